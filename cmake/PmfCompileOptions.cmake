@@ -1,0 +1,17 @@
+# Compiler flags shared by every target of the tree.
+
+add_library(pmf_compile_options INTERFACE)
+target_compile_options(pmf_compile_options INTERFACE
+  -Wall -Wextra -Wshadow=local -Wno-missing-field-initializers
+  $<$<BOOL:${PMF_WERROR}>:-Werror>)
+target_compile_definitions(pmf_compile_options INTERFACE
+  GLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74
+  GLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74)
+target_include_directories(pmf_compile_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(PMF_SANITIZE)
+  set(PMF_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  target_compile_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
+  target_link_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
+endif()

@@ -1,0 +1,98 @@
+// Move-only holders for GLib-style references, for C++ code inside the libraries and modules.
+//
+// A holder either adopts a reference the caller already owns (transfer full) or takes a new one
+// (transfer none); the tag type makes the choice visible at every construction.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+#include <utility>
+
+namespace pmf {
+
+// Tags saying what a holder does with the pointer it is given.
+struct AdoptRef {};  // the holder takes over a reference the caller owns
+struct NewRef {};    // the holder takes a reference of its own
+inline constexpr AdoptRef kAdopt{};
+inline constexpr NewRef kNewRef{};
+
+// Ref<T, RefFn, UnrefFn>: owns one reference to a T, released on destruction.
+template <typename T, auto RefFn, auto UnrefFn>
+class Ref {
+ public:
+  Ref() noexcept = default;
+  Ref(AdoptRef, T *ptr) noexcept : ptr_(ptr) {}
+  Ref(NewRef, T *ptr) noexcept : ptr_(ptr) {
+    if (ptr_)
+      RefFn(ptr_);
+  }
+  Ref(const Ref &other) noexcept : Ref(kNewRef, other.ptr_) {}
+  Ref(Ref &&other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  Ref &operator=(Ref other) noexcept {
+    std::swap(ptr_, other.ptr_);
+    return *this;
+  }
+  ~Ref() { reset(); }
+
+  T *get() const noexcept { return ptr_; }
+  T *operator->() const noexcept { return ptr_; }
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+
+  // Drops the held reference, then adopts |ptr| (transfer full).
+  void reset(T *ptr = nullptr) noexcept {
+    T *old = std::exchange(ptr_, ptr);
+    if (old)
+      UnrefFn(old);
+  }
+  // Gives the held reference to the caller (transfer full).
+  [[nodiscard]] T *release() noexcept { return std::exchange(ptr_, nullptr); }
+
+ private:
+  T *ptr_ = nullptr;
+};
+
+namespace detail {
+inline void object_ref(gpointer obj) { g_object_ref(obj); }
+inline void object_unref(gpointer obj) { g_object_unref(obj); }
+}  // namespace detail
+
+// A reference to any GObject-derived instance.
+template <typename T>
+using ObjectRef = Ref<T, detail::object_ref, detail::object_unref>;
+
+struct GFreeDeleter {
+  void operator()(gpointer mem) const noexcept { g_free(mem); }
+};
+// A string or block owned by the holder and released with g_free.
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+struct GErrorDeleter {
+  void operator()(GError *error) const noexcept { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct GStrvDeleter {
+  void operator()(gchar **strv) const noexcept { g_strfreev(strv); }
+};
+using GStrvPtr = std::unique_ptr<gchar *, GStrvDeleter>;
+
+// A GValue that is unset on destruction.
+class ScopedValue {
+ public:
+  ScopedValue() noexcept = default;
+  explicit ScopedValue(GType type) noexcept { g_value_init(&value_, type); }
+  ScopedValue(const ScopedValue &) = delete;
+  ScopedValue &operator=(const ScopedValue &) = delete;
+  ~ScopedValue() {
+    if (G_IS_VALUE(&value_))
+      g_value_unset(&value_);
+  }
+  GValue *get() noexcept { return &value_; }
+  const GValue *get() const noexcept { return &value_; }
+
+ private:
+  GValue value_ = G_VALUE_INIT;
+};
+
+}  // namespace pmf

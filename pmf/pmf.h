@@ -1,0 +1,5 @@
+/* The framework core library, libplumora-0.10: one header for everything it exports. */
+#pragma once
+
+#include <pmf/pmfinit.h>
+#include <pmf/pmfversion.h>
