@@ -1,5 +1,6 @@
 /* The framework core library, libplumora-0.10: one header for everything it exports. */
 #pragma once
 
+#include <pmf/pmfclocktime.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfversion.h>
