@@ -2,5 +2,8 @@
 #pragma once
 
 #include <pmf/pmfclocktime.h>
+#include <pmf/pmfformat.h>
 #include <pmf/pmfinit.h>
+#include <pmf/pmfsegment.h>
+#include <pmf/pmfutils.h>
 #include <pmf/pmfversion.h>
