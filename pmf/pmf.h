@@ -2,4 +2,5 @@
 #pragma once
 
 #include <pmf/pmfinit.h>
+#include <pmf/pmftaglist.h>
 #include <pmf/pmfversion.h>
