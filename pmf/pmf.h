@@ -2,8 +2,12 @@
 #pragma once
 
 #include <pmf/pmfclocktime.h>
+#include <pmf/pmferror.h>
+#include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
 #include <pmf/pmfinit.h>
+#include <pmf/pmfiterator.h>
 #include <pmf/pmfsegment.h>
+#include <pmf/pmftaglist.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfversion.h>
