@@ -3,6 +3,7 @@
 #include "pmf/pmfformat.h"
 
 #include "pmf/cxx/lock.h"
+#include "pmf/pmfiterator.h"
 
 #include <array>
 #include <deque>
@@ -72,11 +73,45 @@ class FormatTable {
 
   const PmfFormatDefinition *by_value(PmfFormat format) {
     pmf::MutexGuard guard(&lock_);
-    auto index = static_cast<std::size_t>(format);
-    return index < definitions_.size() ? &definitions_[index] : nullptr;
+    return at(static_cast<std::size_t>(format));
+  }
+
+  // A walk over the definitions in the order of their values. Definitions are only ever
+  // appended, so a walk needs no resync: it also sees those registered while it runs.
+  PmfIterator *iterate() {
+    pmf::MutexGuard guard(&lock_);
+    PmfIterator *it = pmf_iterator_new(sizeof(DefinitionWalk), G_TYPE_POINTER, &lock_, nullptr,
+                                       walk_next, nullptr, walk_resync, nullptr);
+    reinterpret_cast<DefinitionWalk *>(it)->table = this;
+    return it;
   }
 
  private:
+  struct DefinitionWalk {
+    PmfIterator parent;
+    FormatTable *table;
+    std::size_t index;  // of the next definition
+  };
+
+  // Called by the iterator with lock_ held.
+  static PmfIteratorResult walk_next(PmfIterator *it, gpointer *result) noexcept {
+    auto *walk = reinterpret_cast<DefinitionWalk *>(it);
+    const PmfFormatDefinition *definition = walk->table->at(walk->index);
+    if (!definition)
+      return PMF_ITERATOR_DONE;
+    walk->index++;
+    *result = const_cast<PmfFormatDefinition *>(definition);
+    return PMF_ITERATOR_OK;
+  }
+
+  static void walk_resync(PmfIterator *it) noexcept {
+    reinterpret_cast<DefinitionWalk *>(it)->index = 0;
+  }
+
+  const PmfFormatDefinition *at(std::size_t index) PMF_REQUIRES(lock_) {
+    return index < definitions_.size() ? &definitions_[index] : nullptr;
+  }
+
   const PmfFormatDefinition *find_nick(const gchar *nick) PMF_REQUIRES(lock_) {
     GQuark quark = g_quark_try_string(nick);
     if (!quark)
@@ -145,6 +180,10 @@ GQuark pmf_format_to_quark(PmfFormat format) {
 
 const PmfFormatDefinition *pmf_format_get_details(PmfFormat format) {
   return format_table().by_value(format);
+}
+
+PmfIterator *pmf_format_iterate_definitions(void) {
+  return format_table().iterate();
 }
 
 gboolean pmf_formats_contains(const PmfFormat *formats, PmfFormat format) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <glib-object.h>
+#include <pmf/pmfiterator.h>
 
 G_BEGIN_DECLS
 
@@ -51,6 +52,12 @@ GQuark pmf_format_to_quark(PmfFormat format);
 /* The definition of |format|, or NULL for an unknown format (transfer none: valid for the
  * life of the process). Any thread. */
 const PmfFormatDefinition *pmf_format_get_details(PmfFormat format);
+
+/* A walk over every known format's definition in the order of the values (items are
+ * const PmfFormatDefinition pointers, borrowed: valid for the life of the process). It never
+ * needs a resync; formats registered during the walk come at its end. Free it with
+ * pmf_iterator_free. Any thread. */
+PmfIterator *pmf_format_iterate_definitions(void);
 
 /* Whether the zero-terminated array |formats| holds |format|. */
 gboolean pmf_formats_contains(const PmfFormat *formats, PmfFormat format);

@@ -101,6 +101,29 @@ TEST(PmfFormat, RegistrationIsThreadSafe) {
   EXPECT_STREQ(time_details->nick, "time");
 }
 
+TEST(PmfFormat, IteratesEveryDefinitionInOrder) {
+  PmfFormat extra = pmf_format_register("iterated", "Iterated format");
+  PmfIterator *it = pmf_format_iterate_definitions();
+  std::vector<const PmfFormatDefinition *> seen;
+  gpointer item;
+  while (pmf_iterator_next(it, &item) == PMF_ITERATOR_OK) {
+    seen.push_back(static_cast<const PmfFormatDefinition *>(item));
+    // A registration in the middle of the walk shows up at its end.
+    if (seen.size() == 2)
+      pmf_format_register("registered-while-iterating", "Late");
+  }
+  ASSERT_EQ(seen.size(), size_t{extra} + 2);
+  for (size_t i = 0; i < seen.size(); i++)
+    EXPECT_EQ(seen[i], pmf_format_get_details(static_cast<PmfFormat>(i)));
+  EXPECT_STREQ(seen[extra]->nick, "iterated");
+  EXPECT_STREQ(seen.back()->nick, "registered-while-iterating");
+
+  pmf_iterator_resync(it);
+  ASSERT_EQ(pmf_iterator_next(it, &item), PMF_ITERATOR_OK);
+  EXPECT_EQ(item, pmf_format_get_details(PMF_FORMAT_UNDEFINED));
+  pmf_iterator_free(it);
+}
+
 TEST(PmfFormat, ContainsLooksThroughAZeroTerminatedList) {
   const PmfFormat formats[] = {PMF_FORMAT_TIME, PMF_FORMAT_BYTES, PMF_FORMAT_UNDEFINED};
   EXPECT_TRUE(pmf_formats_contains(formats, PMF_FORMAT_TIME));
