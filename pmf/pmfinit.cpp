@@ -6,6 +6,7 @@
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmfvalue_private.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  pmf::detail::init_values();
   return TRUE;
 }
 
