@@ -1,6 +1,7 @@
 /* The framework core library, libplumora-0.10: one header for everything it exports. */
 #pragma once
 
+#include <pmf/pmfbuffer.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
