@@ -1,6 +1,7 @@
 /* The framework core library, libplumora-0.10: one header for everything it exports. */
 #pragma once
 
+#include <pmf/pmfbuffer.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
@@ -8,6 +9,8 @@
 #include <pmf/pmffraction.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
+#include <pmf/pmfminiobject.h>
+#include <pmf/pmfobject.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmftaglist.h>
