@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pmf/pmfbuffer.h>
+#include <pmf/pmfbufferlist.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>

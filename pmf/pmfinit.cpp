@@ -75,6 +75,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_object();
   pmf::detail::init_mini_object();
   pmf::detail::init_buffer();
+  pmf::detail::init_buffer_list();
   return TRUE;
 }
 
