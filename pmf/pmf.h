@@ -15,6 +15,7 @@
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmftaglist.h>
+#include <pmf/pmftagsetter.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

@@ -9,6 +9,7 @@
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmftag_private.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <cstdio>
@@ -78,6 +79,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_mini_object();
   pmf::detail::init_buffer();
   pmf::detail::init_buffer_list();
+  pmf::detail::init_tags();
   return TRUE;
 }
 
