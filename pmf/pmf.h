@@ -7,6 +7,7 @@
 #include <pmf/pmfformat.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
+#include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmfutils.h>
