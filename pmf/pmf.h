@@ -12,5 +12,7 @@
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmftaglist.h>
+#include <pmf/pmftask.h>
+#include <pmf/pmftaskpool.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfversion.h>

@@ -5,6 +5,7 @@
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
+#include "pmf/pmftask_private.h"
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
@@ -73,6 +74,7 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 gboolean init_core(GError **) {
   pmf::detail::init_object();
   pmf::detail::init_mini_object();
+  pmf::detail::init_task();
   return TRUE;
 }
 

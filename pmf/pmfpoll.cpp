@@ -253,6 +253,14 @@ PmfPoll *new_set(bool timer, bool controllable) {
 
 }  // namespace
 
+// The preconditions of the functions about one descriptor of a set.
+#define PMF_POLL_RETURN_IF_NO_FD(set, fd)        \
+  G_STMT_START {                                 \
+    g_return_val_if_fail(set != nullptr, FALSE); \
+    g_return_val_if_fail(fd != nullptr, FALSE);  \
+  }                                              \
+  G_STMT_END
+
 PmfPoll *pmf_poll_new(gboolean controllable) {
   return new_set(false, controllable);
 }
@@ -273,8 +281,7 @@ void pmf_poll_fd_init(PmfPollFD *fd) {
 }
 
 gboolean pmf_poll_add_fd(PmfPoll *set, PmfPollFD *fd) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   g_return_val_if_fail(fd->fd >= 0, FALSE);
   pmf::MutexGuard guard(&set->lock);
   if (!set->find(fd)) {
@@ -285,8 +292,7 @@ gboolean pmf_poll_add_fd(PmfPoll *set, PmfPollFD *fd) {
 }
 
 gboolean pmf_poll_remove_fd(PmfPoll *set, PmfPollFD *fd) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   g_return_val_if_fail(fd->fd >= 0, FALSE);
   pmf::MutexGuard guard(&set->lock);
   if (!set->find(fd))
@@ -297,20 +303,17 @@ gboolean pmf_poll_remove_fd(PmfPoll *set, PmfPollFD *fd) {
 }
 
 gboolean pmf_poll_fd_ctl_write(PmfPoll *set, PmfPollFD *fd, gboolean active) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return set_watched(set, fd, POLLOUT, active);
 }
 
 gboolean pmf_poll_fd_ctl_read(PmfPoll *set, PmfPollFD *fd, gboolean active) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return set_watched(set, fd, POLLIN, active);
 }
 
 gboolean pmf_poll_fd_ctl_pri(PmfPoll *set, PmfPollFD *fd, gboolean active) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return set_watched(set, fd, POLLPRI, active);
 }
 
@@ -320,32 +323,27 @@ void pmf_poll_fd_ignored(PmfPoll *set, PmfPollFD *fd) {
 }
 
 gboolean pmf_poll_fd_has_closed(const PmfPoll *set, PmfPollFD *fd) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return reported(set, fd, POLLHUP);
 }
 
 gboolean pmf_poll_fd_has_error(const PmfPoll *set, PmfPollFD *fd) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return reported(set, fd, POLLERR | POLLNVAL);
 }
 
 gboolean pmf_poll_fd_can_read(const PmfPoll *set, PmfPollFD *fd) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return reported(set, fd, POLLIN);
 }
 
 gboolean pmf_poll_fd_can_write(const PmfPoll *set, PmfPollFD *fd) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return reported(set, fd, POLLOUT);
 }
 
 gboolean pmf_poll_fd_has_pri(const PmfPoll *set, PmfPollFD *fd) {
-  g_return_val_if_fail(set != nullptr, FALSE);
-  g_return_val_if_fail(fd != nullptr, FALSE);
+  PMF_POLL_RETURN_IF_NO_FD(set, fd);
   return reported(set, fd, POLLPRI);
 }
 
