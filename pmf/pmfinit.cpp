@@ -6,6 +6,7 @@
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
+#include "pmf/pmftask_private.h"
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
@@ -80,6 +81,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_buffer();
   pmf::detail::init_buffer_list();
   pmf::detail::init_tags();
+  pmf::detail::init_task();
   return TRUE;
 }
 
