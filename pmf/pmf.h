@@ -5,6 +5,7 @@
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
+#include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfsegment.h>

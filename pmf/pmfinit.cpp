@@ -2,6 +2,7 @@
 
 #include "pmf/pmfinit.h"
 
+#include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 
 #include "pmf/cxx/lock.h"
@@ -69,6 +70,7 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  pmf::detail::init_debug(init_settings());
   return TRUE;
 }
 
