@@ -1,6 +1,8 @@
 /* The framework core library, libplumora-0.10: one header for everything it exports. */
 #pragma once
 
+#include <pmf/pmfbuffer.h>
+#include <pmf/pmfbufferlist.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
@@ -8,6 +10,8 @@
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
+#include <pmf/pmfminiobject.h>
+#include <pmf/pmfobject.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmfutils.h>
