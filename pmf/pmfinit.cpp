@@ -10,6 +10,7 @@
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmfvalue_private.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_mini_object();
   pmf::detail::init_buffer();
   pmf::detail::init_buffer_list();
+  pmf::detail::init_values();
   return TRUE;
 }
 
