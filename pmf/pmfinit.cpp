@@ -84,7 +84,6 @@ gboolean init_core(GError **) {
   pmf::detail::init_buffer_list();
   pmf::detail::init_tags();
   pmf::detail::init_task();
-  pmf::detail::init_values();
   return TRUE;
 }
 
