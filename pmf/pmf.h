@@ -2,19 +2,24 @@
 #pragma once
 
 #include <pmf/pmfbuffer.h>
+#include <pmf/pmfbufferlist.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
 #include <pmf/pmffraction.h>
+#include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmftagsetter.h>
+#include <pmf/pmftask.h>
+#include <pmf/pmftaskpool.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

@@ -3,7 +3,8 @@
 
 namespace pmf::detail {
 
-// Registers the buffer and buffer-list types. Called once by the framework's initialisation.
+// Register the buffer and buffer-list types. Called once by the framework's initialisation.
 void init_buffer();
+void init_buffer_list();
 
 }  // namespace pmf::detail
