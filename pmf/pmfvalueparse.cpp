@@ -194,8 +194,19 @@ bool parse_value_at_depth(const gchar **pos, GType type, GValue *dest, int depth
       return false;
     p = skip_spaces(p);
   }
-  type = item_type_of(type);
   bool ok;
+  if (type == value_array_type() && *p == '<') {
+    // A GValueArray is written as an array whose items carry their own types.
+    GValue items = G_VALUE_INIT;
+    ok = parse_items(&p, G_TYPE_INVALID, PMF_TYPE_ARRAY, '>', &items, depth + 1);
+    if (ok) {
+      value_array_from_items(&items, dest);
+      g_value_unset(&items);
+      *pos = p;
+    }
+    return ok;
+  }
+  type = item_type_of(type);
   if (*p == '[')
     ok = parse_range(&p, type, dest, depth + 1);
   else if (*p == '{')
