@@ -136,8 +136,13 @@ gchar *serialize_float(const GValue *v) { return format_double(g_value_get_float
 
 gboolean deserialize_int(GValue *dest, const gchar *s) {
   gint64 value;
-  if (!parse_signed(s, G_MININT, G_MAXINT, &value))
-    return FALSE;
+  if (!parse_signed(s, G_MININT, G_MAXINT, &value)) {
+    // A hexadecimal mask such as red_mask=(int)0xff000000 stands for its 32-bit pattern.
+    const bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    if (!hex || !parse_signed(s, 0, G_MAXUINT32, &value))
+      return FALSE;
+    value = static_cast<gint32>(static_cast<guint32>(value));
+  }
   g_value_set_int(dest, static_cast<gint>(value));
   return TRUE;
 }
@@ -321,8 +326,16 @@ gchar *serialize_fourcc(const GValue *v) {
 }
 
 gboolean deserialize_fourcc(GValue *dest, const gchar *s) {
-  if (std::strlen(s) == 4) {
+  const gsize length = std::strlen(s);
+  if (length == 4) {
     pmf_value_set_fourcc(dest, PMF_STR_FOURCC(s));
+    return TRUE;
+  }
+  // Shorter codes ("Y8", "Y16") are padded with spaces.
+  if (length > 0 && length < 4 && g_ascii_isalpha(s[0])) {
+    gchar padded[5] = "    ";
+    std::memcpy(padded, s, length);
+    pmf_value_set_fourcc(dest, PMF_STR_FOURCC(padded));
     return TRUE;
   }
   guint64 number;

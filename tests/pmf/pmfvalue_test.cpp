@@ -336,7 +336,7 @@ TEST(PmfValue, DeserializeRefusesMalformedText) {
       {[] { return G_TYPE_BOOLEAN; }, "maybe"},
       {[] { return G_TYPE_STRING; }, "\"unterminated"},
       {[] { return G_TYPE_STRING; }, "\"a\" trailing"},
-      {pmf_fourcc_get_type, "ABC"},
+      {pmf_fourcc_get_type, "ABCDE"},
       {pmf_fraction_get_type, "1/0"},
       {pmf_fraction_get_type, "1/2/3"},
       {pmf_int_range_get_type, "[ 1, 2.5 ]"},
