@@ -3,6 +3,7 @@
 
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
+#include <pmf/pmfcaps.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>

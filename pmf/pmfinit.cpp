@@ -3,6 +3,7 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfcaps_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
@@ -82,6 +83,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_buffer_list();
   pmf::detail::init_tags();
   pmf::detail::init_task();
+  pmf::detail::init_caps();
   return TRUE;
 }
 
