@@ -132,17 +132,7 @@ TEST_F(DebugPrint, FormatsWithoutRecordsGoToThePrintfFamily) {
   EXPECT_EQ(format("plain"), "plain");
 }
 
-// A mini-object type that has no printer of its own.
-GType plain_mini_get_type() {
-  static GType type = [] {
-    const GTypeInfo info = {sizeof(PmfMiniObjectClass), nullptr, nullptr, nullptr, nullptr,
-                            nullptr, sizeof(PmfMiniObject), 0, nullptr, nullptr};
-    return g_type_register_static(PMF_TYPE_MINI_OBJECT, "PlainMini", &info, GTypeFlags(0));
-  }();
-  return type;
-}
-
-TEST(DebugCorePrinters, PrintObjectPathsStructuresBuffersAndOtherMiniObjects) {
+TEST(DebugCorePrinters, PrintObjectPathsStructuresBuffersAndOtherInstances) {
   PmfObject *parent = PMF_OBJECT(g_object_new(PMF_TYPE_OBJECT, nullptr));
   PmfObject *child = PMF_OBJECT(g_object_new(PMF_TYPE_OBJECT, nullptr));
   pmf_object_ref_sink(parent);
@@ -171,11 +161,12 @@ TEST(DebugCorePrinters, PrintObjectPathsStructuresBuffersAndOtherMiniObjects) {
                                     "18446744073709551615, flags 0x0"))
       << buffer_text;
 
-  PmfMiniObject *mini = pmf_mini_object_new(plain_mini_get_type());
-  pmf::GCharPtr mini_text(g_strdup_printf("PlainMini@%p", static_cast<void *>(mini)));
-  EXPECT_EQ(format("%P", mini), mini_text.get());
+  // Buffer lists have no printer of their own.
+  PmfBufferList *list = pmf_buffer_list_new();
+  pmf::GCharPtr list_text(g_strdup_printf("PmfBufferList@%p", static_cast<void *>(list)));
+  EXPECT_EQ(format("%P", list), list_text.get());
 
-  pmf_mini_object_unref(mini);
+  pmf_buffer_list_unref(list);
   pmf_buffer_unref(buffer);
   pmf_structure_free(structure);
   pmf_object_unparent(child);
