@@ -13,9 +13,13 @@
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmftaglist.h>
+#include <pmf/pmftagsetter.h>
+#include <pmf/pmftask.h>
+#include <pmf/pmftaskpool.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>
