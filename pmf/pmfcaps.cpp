@@ -4,6 +4,7 @@
 #include "pmf/pmfcaps.h"
 
 #include "pmf/pmfcaps_private.h"
+#include "pmf/pmfdebugprint_private.h"
 #include "pmf/pmfvalue.h"
 #include "pmf/pmfvalue_private.h"
 
@@ -413,6 +414,13 @@ gboolean deserialize_caps_value(GValue *dest, const gchar *text) noexcept {
   return TRUE;
 }
 
+// "%P" in log formats prints caps as their string.
+gchar *print_caps(gconstpointer ptr) noexcept {
+  if (!pmf::detail::ptr_is_record_of(ptr, PMF_TYPE_CAPS))
+    return nullptr;
+  return pmf_caps_to_string(static_cast<const PmfCaps *>(ptr));
+}
+
 }  // namespace
 
 namespace pmf::detail {
@@ -421,6 +429,7 @@ void init_caps() {
   static const PmfValueTable caps_table = {PMF_TYPE_CAPS, compare_caps_values,
                                            serialize_caps_value, deserialize_caps_value};
   pmf_value_register(&caps_table);
+  register_ptr_printer(print_caps);
 }
 
 }  // namespace pmf::detail

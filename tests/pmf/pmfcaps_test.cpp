@@ -6,6 +6,7 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 #include <pmf/pmfcaps_private.h>
+#include <pmf/pmfdebugprint_private.h>
 
 #include <gtest/gtest.h>
 
@@ -649,6 +650,13 @@ TEST(PmfCapsValue, BoxedTypeAndValueTable) {
                                         static_cast<GParamFlags>(G_PARAM_READWRITE));
   EXPECT_EQ(G_PARAM_SPEC_VALUE_TYPE(spec), PMF_TYPE_CAPS);
   g_param_spec_unref(g_param_spec_ref_sink(spec));
+}
+
+TEST(PmfCapsValue, LogFormatsPrintCapsAsTheirString) {
+  CapsRef caps = parse("video/x-raw-yuv, width=(int)320; audio/x-raw-int");
+  pmf::GCharPtr printed(pmf::detail::print_pointer(caps.get()));
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed.get(), text_of(caps.get()));
 }
 
 // --- static caps ---------------------------------------------------------------------------
