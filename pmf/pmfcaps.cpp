@@ -197,23 +197,11 @@ PmfStructure *pmf_caps_get_structure(const PmfCaps *caps, guint index) {
   return caps_structure(caps, index);
 }
 
-void pmf_caps_append(PmfCaps *caps1, PmfCaps *caps2) {
-  g_return_if_fail(PMF_IS_CAPS(caps1));
-  g_return_if_fail(is_writable(caps1));
-  g_return_if_fail(PMF_IS_CAPS(caps2));
-  g_return_if_fail(caps1 != caps2);
-  if (pmf_caps_is_any(caps2)) {
-    remove_all_structures(caps1);
-    caps1->flags = static_cast<PmfCapsFlags>(caps1->flags | PMF_CAPS_FLAGS_ANY);
-  }
-  std::vector<StructurePtr> structures = take_structures(caps2);
-  if (pmf_caps_is_any(caps1))
-    return;
-  for (StructurePtr &structure : structures)
-    pmf::detail::caps_append_unchecked(caps1, std::move(structure));
-}
+namespace {
 
-void pmf_caps_merge(PmfCaps *caps1, PmfCaps *caps2) {
+// Hands the structures of |caps2| (transfer full) to |add| for |caps1|; ANY in |caps2| makes
+// |caps1| ANY.
+void add_caps(PmfCaps *caps1, PmfCaps *caps2, void (*add)(PmfCaps *, PmfStructure *)) {
   g_return_if_fail(PMF_IS_CAPS(caps1));
   g_return_if_fail(is_writable(caps1));
   g_return_if_fail(PMF_IS_CAPS(caps2));
@@ -223,7 +211,17 @@ void pmf_caps_merge(PmfCaps *caps1, PmfCaps *caps2) {
     caps1->flags = static_cast<PmfCapsFlags>(caps1->flags | PMF_CAPS_FLAGS_ANY);
   }
   for (StructurePtr &structure : take_structures(caps2))
-    pmf_caps_merge_structure(caps1, structure.release());
+    add(caps1, structure.release());
+}
+
+}  // namespace
+
+void pmf_caps_append(PmfCaps *caps1, PmfCaps *caps2) {
+  add_caps(caps1, caps2, pmf_caps_append_structure);
+}
+
+void pmf_caps_merge(PmfCaps *caps1, PmfCaps *caps2) {
+  add_caps(caps1, caps2, pmf_caps_merge_structure);
 }
 
 void pmf_caps_append_structure(PmfCaps *caps, PmfStructure *structure) {
