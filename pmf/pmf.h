@@ -14,6 +14,7 @@
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfparamspecs.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>

@@ -29,6 +29,11 @@ ItemsView items_view(const GValue *value);
 GType value_array_type();
 // Fills the uninitialised |dest| with a GValueArray of copies of the items of |array|.
 void value_array_from_items(const GValue *array, GValue *dest);
+// The item type of a range type (G_TYPE_INT for PMF_TYPE_INT_RANGE, ...) and the range type
+// over an item type; G_TYPE_INVALID for other types.
+GType range_item_type(GType range);
+GType range_type_over(GType item);
+
 // The two ends behind an int64 range and a fraction range.
 gint64 *int64_range_ends(const GValue *value);
 GValue *fraction_range_ends(const GValue *value);

@@ -439,15 +439,7 @@ gchar *serialize_array(const GValue *v) {
 gboolean deserialize_compound(GValue *dest, const gchar *s) {
   const GType type =
       G_VALUE_HOLDS(dest, pmf::detail::value_array_type()) ? PMF_TYPE_ARRAY : G_VALUE_TYPE(dest);
-  GType item_type = G_TYPE_INVALID;
-  if (type == PMF_TYPE_INT_RANGE)
-    item_type = G_TYPE_INT;
-  else if (type == PMF_TYPE_INT64_RANGE)
-    item_type = G_TYPE_INT64;
-  else if (type == PMF_TYPE_DOUBLE_RANGE)
-    item_type = G_TYPE_DOUBLE;
-  else if (type == PMF_TYPE_FRACTION_RANGE)
-    item_type = PMF_TYPE_FRACTION;
+  const GType item_type = pmf::detail::range_item_type(type);
   const gchar *pos = s;
   GValue parsed = G_VALUE_INIT;
   if (!pmf::detail::parse_value(&pos, item_type, &parsed))
@@ -535,14 +527,8 @@ namespace {
 // when the items disagree or there are none.
 GType leaf_type(const GValue *value) {
   const GType type = G_VALUE_TYPE(value);
-  if (type == PMF_TYPE_INT_RANGE)
-    return G_TYPE_INT;
-  if (type == PMF_TYPE_INT64_RANGE)
-    return G_TYPE_INT64;
-  if (type == PMF_TYPE_DOUBLE_RANGE)
-    return G_TYPE_DOUBLE;
-  if (type == PMF_TYPE_FRACTION_RANGE)
-    return PMF_TYPE_FRACTION;
+  if (const GType item = range_item_type(type))
+    return item;
   if (type != PMF_TYPE_LIST && type != PMF_TYPE_ARRAY)
     return type;
   GArray *items = value_items(value);

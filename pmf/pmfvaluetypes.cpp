@@ -9,6 +9,7 @@
 
 #include <gobject/gvaluecollector.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -31,15 +32,31 @@ gchar *collect_two_ints(GValue *value, guint, GTypeCValue *collect, guint) {
   return nullptr;
 }
 
-gchar *lcopy_two_ints(const GValue *value, guint, GTypeCValue *collect, guint) {
-  gint *first = static_cast<gint *>(collect[0].v_pointer);
-  gint *second = static_cast<gint *>(collect[1].v_pointer);
+gchar *null_location(const GValue *value) {
+  return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
+}
+
+// Copies the two ends of a value, read by |Read|, to the two locations given.
+template <typename T, T (*Read)(const GValue *value, int end)>
+gchar *lcopy_ends(const GValue *value, guint, GTypeCValue *collect, guint) {
+  T *first = static_cast<T *>(collect[0].v_pointer);
+  T *second = static_cast<T *>(collect[1].v_pointer);
   if (!first || !second)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
-  *first = value->data[0].v_int;
-  *second = value->data[1].v_int;
+    return null_location(value);
+  *first = Read(value, 0);
+  *second = Read(value, 1);
   return nullptr;
 }
+
+gint read_int_end(const GValue *value, int end) {
+  return value->data[end].v_int;
+}
+
+gdouble read_double_end(const GValue *value, int end) {
+  return value->data[end].v_double;
+}
+
+constexpr auto lcopy_two_ints = lcopy_ends<gint, read_int_end>;
 
 // --- fourcc -------------------------------------------------------------------------------
 
@@ -51,7 +68,7 @@ gchar *fourcc_collect(GValue *value, guint, GTypeCValue *collect, guint) {
 gchar *fourcc_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
   guint32 *out = static_cast<guint32 *>(collect[0].v_pointer);
   if (!out)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
+    return null_location(value);
   *out = static_cast<guint32>(value->data[0].v_int);
   return nullptr;
 }
@@ -83,19 +100,9 @@ gchar *double_range_collect(GValue *value, guint, GTypeCValue *collect, guint) {
   return nullptr;
 }
 
-gchar *double_range_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
-  gdouble *first = static_cast<gdouble *>(collect[0].v_pointer);
-  gdouble *second = static_cast<gdouble *>(collect[1].v_pointer);
-  if (!first || !second)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
-  *first = value->data[0].v_double;
-  *second = value->data[1].v_double;
-  return nullptr;
-}
-
 const GTypeValueTable kDoubleRangeTable = {
     value_init_zero, nullptr,              value_copy_data, nullptr,
-    "dd",            double_range_collect, "pp",            double_range_lcopy,
+    "dd",            double_range_collect, "pp",            lcopy_ends<gdouble, read_double_end>,
 };
 
 // --- int64 range: a gint64[2] in data[0] -----------------------------------------------------
@@ -128,19 +135,13 @@ gchar *int64_range_collect(GValue *value, guint, GTypeCValue *collect, guint) {
   return nullptr;
 }
 
-gchar *int64_range_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
-  gint64 *first = static_cast<gint64 *>(collect[0].v_pointer);
-  gint64 *second = static_cast<gint64 *>(collect[1].v_pointer);
-  if (!first || !second)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
-  *first = int64_ends(value)[0];
-  *second = int64_ends(value)[1];
-  return nullptr;
+gint64 read_int64_end(const GValue *value, int end) {
+  return int64_ends(value)[end];
 }
 
 const GTypeValueTable kInt64RangeTable = {
     int64_range_init, int64_range_free,    int64_range_copy, nullptr,
-    "qq",             int64_range_collect, "pp",             int64_range_lcopy,
+    "qq",             int64_range_collect, "pp",             lcopy_ends<gint64, read_int64_end>,
 };
 
 // --- fraction: numerator in data[0], denominator in data[1], kept reduced --------------------
@@ -212,8 +213,7 @@ gchar *fraction_range_collect(GValue *value, guint, GTypeCValue *collect, guint)
 gchar *fraction_range_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
   for (guint i = 0; i < 4; ++i) {
     if (!collect[i].v_pointer)
-      return g_strdup_printf("value location for `%s' passed as NULL",
-                             G_VALUE_TYPE_NAME(value));
+      return null_location(value);
   }
   for (guint i = 0; i < 4; ++i)
     *static_cast<gint *>(collect[i].v_pointer) = fraction_ends(value)[i / 2].data[i % 2].v_int;
@@ -286,7 +286,7 @@ gchar *items_collect(GValue *value, guint, GTypeCValue *collect, guint) {
 gchar *items_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
   GValue *out = static_cast<GValue *>(collect[0].v_pointer);
   if (!out)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
+    return null_location(value);
   pmf_value_init_and_copy(out, value);
   return nullptr;
 }
@@ -408,6 +408,38 @@ GType pmf_date_time_get_type(void) {
 }
 
 namespace pmf::detail {
+
+namespace {
+
+struct RangeItem {
+  GType range, item;
+};
+
+// The range types and the items they span.
+std::array<RangeItem, 4> range_items() {
+  return {{{PMF_TYPE_INT_RANGE, G_TYPE_INT},
+           {PMF_TYPE_INT64_RANGE, G_TYPE_INT64},
+           {PMF_TYPE_DOUBLE_RANGE, G_TYPE_DOUBLE},
+           {PMF_TYPE_FRACTION_RANGE, PMF_TYPE_FRACTION}}};
+}
+
+}  // namespace
+
+GType range_item_type(GType range) {
+  for (const RangeItem &entry : range_items()) {
+    if (entry.range == range)
+      return entry.item;
+  }
+  return G_TYPE_INVALID;
+}
+
+GType range_type_over(GType item) {
+  for (const RangeItem &entry : range_items()) {
+    if (entry.item == item)
+      return entry.range;
+  }
+  return G_TYPE_INVALID;
+}
 
 GArray *value_items(const GValue *value) {
   return items_of(value);

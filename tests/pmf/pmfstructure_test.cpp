@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"pmt, descriptors=(GValueArray)< \"\\012\\001x\", (string)abc, 5 >",
                  "pmt, descriptors=(GValueArray)< (string)\"\\012\\001x\", (string)abc, "
                  "(int)5 >"},
-        TextCase{"  spaced , x = ( int ) 5 ;  ", "spaced, x=(int)5"}));
+        TextCase{"  spaced , x = ( int ) 5 ;  ", "spaced, x=(int)5"},
+        TextCase{"a, \"odd name\"=1", "a, \"odd name\"=(int)1"}));
 
 TEST(PmfStructure, FromStringReportsWhereItStopped) {
   const char *text = "first, a=1; second, b=2";
