@@ -4,8 +4,6 @@
 
 #include "pmf/pmfnicktable_private.h"
 
-#include <array>
-
 namespace {
 
 struct StandardFormat {
@@ -23,28 +21,7 @@ constexpr StandardFormat kStandardFormats[] = {
     {PMF_FORMAT_BUFFERS, "PMF_FORMAT_BUFFERS", "buffers", "Buffers"},
     {PMF_FORMAT_PERCENT, "PMF_FORMAT_PERCENT", "percent", "Percent"},
 };
-constexpr std::size_t kStandardFormatCount = G_N_ELEMENTS(kStandardFormats);
-
-// The standard formats are numbered from 0 and registered ones get the next numbers, so a
-// format's value is its index in the table.
-constexpr bool standard_formats_are_numbered_in_order() {
-  for (std::size_t index = 0; index < kStandardFormatCount; index++) {
-    if (static_cast<std::size_t>(kStandardFormats[index].value) != index)
-      return false;
-  }
-  return true;
-}
-static_assert(standard_formats_are_numbered_in_order());
-
-// The values of the GEnum type, zero-terminated.
-constexpr std::array<GEnumValue, kStandardFormatCount + 1> standard_enum_values() {
-  std::array<GEnumValue, kStandardFormatCount + 1> values{};
-  for (std::size_t index = 0; index < kStandardFormatCount; index++) {
-    const StandardFormat &format = kStandardFormats[index];
-    values[index] = {format.value, format.value_name, format.nick};
-  }
-  return values;
-}
+static_assert(pmf::detail::numbered_in_order(kStandardFormats));
 
 using FormatTable = pmf::detail::NickTable<PmfFormatDefinition>;
 
@@ -60,7 +37,7 @@ FormatTable &format_table() {
 GType pmf_format_get_type(void) {
   static gsize type_id = 0;
   if (g_once_init_enter(&type_id)) {
-    static constexpr auto values = standard_enum_values();
+    static constexpr auto values = pmf::detail::enum_values(kStandardFormats);
     g_once_init_leave(&type_id, g_enum_register_static(g_intern_static_string("PmfFormat"),
                                                        values.data()));
   }
@@ -75,18 +52,15 @@ PmfFormat pmf_format_register(const gchar *nick, const gchar *description) {
 
 PmfFormat pmf_format_get_by_nick(const gchar *nick) {
   g_return_val_if_fail(nick != nullptr, PMF_FORMAT_UNDEFINED);
-  const PmfFormatDefinition *definition = format_table().by_nick(nick);
-  return definition ? definition->value : PMF_FORMAT_UNDEFINED;
+  return format_table().value_of_nick(nick);
 }
 
 const gchar *pmf_format_get_name(PmfFormat format) {
-  const PmfFormatDefinition *definition = format_table().by_value(format);
-  return definition ? definition->nick : nullptr;
+  return format_table().nick_of(format);
 }
 
 GQuark pmf_format_to_quark(PmfFormat format) {
-  const PmfFormatDefinition *definition = format_table().by_value(format);
-  return definition ? definition->quark : 0;
+  return format_table().quark_of(format);
 }
 
 const PmfFormatDefinition *pmf_format_get_details(PmfFormat format) {

@@ -6,6 +6,7 @@
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfiterator.h"
 
+#include <array>
 #include <cstddef>
 #include <deque>
 
@@ -46,6 +47,21 @@ class NickTable {
   const Definition *by_value(Value value) PMF_EXCLUDES(lock_) {
     pmf::MutexGuard guard(&lock_);
     return at(static_cast<std::size_t>(value));
+  }
+
+  // The number of |nick|, or 0 (the undefined number) when it is not known.
+  Value value_of_nick(const gchar *nick) {
+    const Definition *definition = by_nick(nick);
+    return definition ? definition->value : Value{};
+  }
+  // The nick (NULL) and its quark (0) of |value|, when it is known.
+  const gchar *nick_of(Value value) {
+    const Definition *definition = by_value(value);
+    return definition ? definition->nick : nullptr;
+  }
+  GQuark quark_of(Value value) {
+    const Definition *definition = by_value(value);
+    return definition ? definition->quark : 0;
   }
 
   // A walk over the definitions in number order (items are borrowed const Definition
@@ -111,6 +127,25 @@ class NickTable {
   GMutex lock_;
   std::deque<Definition> definitions_ PMF_GUARDED_BY(lock_);
 };
+
+// A table of standard definitions is a C array of records with value, value_name, nick and
+// description members; these check it and turn it into the values of its GEnum type.
+template <typename Standard, std::size_t N>
+constexpr bool numbered_in_order(const Standard (&standard)[N]) {
+  for (std::size_t index = 0; index < N; index++) {
+    if (static_cast<std::size_t>(standard[index].value) != index)
+      return false;
+  }
+  return true;
+}
+
+template <typename Standard, std::size_t N>
+constexpr std::array<GEnumValue, N + 1> enum_values(const Standard (&standard)[N]) {
+  std::array<GEnumValue, N + 1> values{};
+  for (std::size_t index = 0; index < N; index++)
+    values[index] = {standard[index].value, standard[index].value_name, standard[index].nick};
+  return values;
+}
 
 // Whether the zero-terminated array |values| (may be NULL) holds |value|.
 template <typename Value>
