@@ -7,6 +7,8 @@
 #include <pmf/pmfformat.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
+#include <pmf/pmfminiobject.h>
+#include <pmf/pmfobject.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmfutils.h>

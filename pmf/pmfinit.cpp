@@ -3,6 +3,8 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfinit_private.h"
+#include "pmf/pmfminiobject_private.h"
+#include "pmf/pmfobject_private.h"
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
@@ -69,6 +71,8 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  pmf::detail::init_object();
+  pmf::detail::init_mini_object();
   return TRUE;
 }
 

@@ -3,6 +3,8 @@
 
 #include "pmf/pmfiterator.h"
 
+#include "pmf/pmfminiobject.h"
+
 #include "pmf/cxx/lock.h"
 
 #include <array>
@@ -35,14 +37,21 @@ auto under_lock(GMutex *lock, Step &&step) {
   return step();
 }
 
-// Item ownership by type: objects are handed out as new references, boxed values as new
-// copies, anything else as the borrowed pointer itself.
+// Item ownership by type: objects and mini-objects are handed out as new references, boxed
+// values as new copies, anything else as the borrowed pointer itself.
 gpointer ref_object_item(PmfIterator *, gpointer item) noexcept {
   return item ? g_object_ref(item) : nullptr;
 }
 void unref_object_item(PmfIterator *, gpointer item) noexcept {
   if (item)
     g_object_unref(item);
+}
+gpointer ref_mini_object_item(PmfIterator *, gpointer item) noexcept {
+  return item ? pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(item)) : nullptr;
+}
+void unref_mini_object_item(PmfIterator *, gpointer item) noexcept {
+  if (item)
+    pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(item));
 }
 gpointer copy_boxed_item(PmfIterator *it, gpointer item) noexcept {
   return item ? g_boxed_copy(it->type, item) : nullptr;
@@ -60,6 +69,9 @@ void set_item_ownership(PmfIterator *it) {
   if (g_type_is_a(it->type, G_TYPE_OBJECT)) {
     it->copy_item = ref_object_item;
     it->free_item = unref_object_item;
+  } else if (g_type_is_a(it->type, PMF_TYPE_MINI_OBJECT)) {
+    it->copy_item = ref_mini_object_item;
+    it->free_item = unref_mini_object_item;
   } else if (G_TYPE_IS_BOXED(it->type)) {
     it->copy_item = copy_boxed_item;
     it->free_item = free_boxed_item;

@@ -7,7 +7,8 @@
  * collection; the iterator itself is used by one thread at a time.
  *
  * Items: for iterators over GObject types, pmf_iterator_next hands out a new reference
- * (release it with g_object_unref); over boxed types, a new copy (g_boxed_free); a single-item
+ * (release it with g_object_unref); over mini-object types, a new reference
+ * (pmf_mini_object_unref); over boxed types, a new copy (g_boxed_free); a single-item
  * iterator hands out what its copy function makes (release it with its free function); items
  * of other types (G_TYPE_POINTER) are borrowed pointers, valid only while the collection
  * keeps them. */

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <glib-object.h>
+#include <pmf/pmfminiobject.h>
 
 #include <memory>
 #include <utility>
@@ -60,6 +61,15 @@ inline void object_unref(gpointer obj) { g_object_unref(obj); }
 // A reference to any GObject-derived instance.
 template <typename T>
 using ObjectRef = Ref<T, detail::object_ref, detail::object_unref>;
+
+namespace detail {
+inline void mini_object_ref(gpointer obj) { pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(obj)); }
+inline void mini_object_unref(gpointer obj) { pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(obj)); }
+}  // namespace detail
+
+// A reference to a mini-object or any of its subtypes (buffers, events, messages, queries).
+template <typename T>
+using MiniObjectRef = Ref<T, detail::mini_object_ref, detail::mini_object_unref>;
 
 struct GFreeDeleter {
   void operator()(gpointer mem) const noexcept { g_free(mem); }

@@ -386,6 +386,38 @@ TEST(PmfIterator, BoxedItemsAreCopiesAndPointersAreBorrowed) {
   g_list_free(list);
 }
 
+GType iter_mini_get_type() {
+  static GType type = [] {
+    const GTypeInfo info = {sizeof(PmfMiniObjectClass), nullptr, nullptr, nullptr, nullptr,
+                            nullptr, sizeof(PmfMiniObject), 0, nullptr, nullptr};
+    return g_type_register_static(PMF_TYPE_MINI_OBJECT, "IterTestMini", &info, GTypeFlags(0));
+  }();
+  return type;
+}
+
+TEST(PmfIterator, MiniObjectItemsAreNewReferences) {
+  PmfMiniObject *obj = pmf_mini_object_new(iter_mini_get_type());
+  GList *list = g_list_append(nullptr, obj);
+  PmfIterator *it =
+      pmf_iterator_new_list(iter_mini_get_type(), nullptr, nullptr, &list, nullptr, nullptr);
+  gpointer item = nullptr;
+  ASSERT_EQ(pmf_iterator_next(it, &item), PMF_ITERATOR_OK);
+  EXPECT_EQ(item, obj);
+  EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(obj), 2);
+  pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(item));
+
+  // The walks built on next release what they were handed.
+  pmf_iterator_resync(it);
+  int visited = 0;
+  pmf_iterator_foreach(
+      it, [](gpointer, gpointer data) { ++*static_cast<int *>(data); }, &visited);
+  EXPECT_EQ(visited, 1);
+  EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(obj), 1);
+  pmf_iterator_free(it);
+  g_list_free(list);
+  pmf_mini_object_unref(obj);
+}
+
 // A counting iterator with state of its own after the PmfIterator.
 struct CountIterator {
   PmfIterator iterator;

@@ -1,0 +1,308 @@
+// The framework's base object: name, parent, flags and lock, floating references, ancestry
+// and path strings, and the "deep-notify" signal that carries property changes to ancestors.
+
+#include "pmf/pmfobject.h"
+
+#include "pmf/pmfobject_private.h"
+
+#include "pmf/cxx/lock.h"
+#include "pmf/cxx/ref.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum { PROP_0, PROP_NAME };
+
+enum { SIGNAL_DEEP_NOTIFY, N_SIGNALS };
+
+guint signals[N_SIGNALS];
+
+// Guards name_counters.
+GMutex name_counter_lock;
+// How many default names each type has handed out.
+std::unordered_map<GType, guint> name_counters PMF_GUARDED_BY(name_counter_lock);
+
+// "<type name without its Pmf prefix, lower case><n>", n counting per type from 0.
+gchar *make_default_name(GType type) {
+  const gchar *type_name = g_type_name(type);
+  if (g_str_has_prefix(type_name, "Pmf") && type_name[3] != '\0')
+    type_name += 3;
+  guint count;
+  {
+    pmf::MutexGuard guard(&name_counter_lock);
+    count = name_counters[type]++;
+  }
+  pmf::GCharPtr lower(g_ascii_strdown(type_name, -1));
+  return g_strdup_printf("%s%u", lower.get(), count);
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfObject, pmf_object, G_TYPE_INITIALLY_UNOWNED)
+
+namespace {
+
+void set_property(GObject *object, guint prop_id, const GValue *value,
+                  GParamSpec *pspec) noexcept {
+  switch (prop_id) {
+    case PROP_NAME:
+      pmf_object_set_name(PMF_OBJECT(object), g_value_get_string(value));
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  switch (prop_id) {
+    case PROP_NAME:
+      g_value_take_string(value, pmf_object_get_name(PMF_OBJECT(object)));
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+// Announces each change on the object itself and then on each ancestor, nearest first. No
+// lock is held while the signal runs.
+void dispatch_properties_changed(GObject *object, guint n_pspecs, GParamSpec **pspecs) noexcept {
+  G_OBJECT_CLASS(pmf_object_parent_class)->dispatch_properties_changed(object, n_pspecs, pspecs);
+
+  auto *orig = PMF_OBJECT(object);
+  pmf::ObjectRef<PmfObject> current(pmf::kNewRef, orig);
+  while (current) {
+    for (guint i = 0; i < n_pspecs; ++i)
+      g_signal_emit(current.get(), signals[SIGNAL_DEEP_NOTIFY],
+                    g_param_spec_get_name_quark(pspecs[i]), orig, pspecs[i]);
+    current.reset(pmf_object_get_parent(current.get()));
+  }
+}
+
+void dispose(GObject *object) noexcept {
+  auto *self = PMF_OBJECT(object);
+  PMF_OBJECT_LOCK(self);
+  PMF_OBJECT_FLAG_SET(self, PMF_OBJECT_DISPOSING);
+  PMF_OBJECT_UNLOCK(self);
+  G_OBJECT_CLASS(pmf_object_parent_class)->dispose(object);
+}
+
+void finalize(GObject *object) noexcept {
+  auto *self = PMF_OBJECT(object);
+  g_free(self->name);
+  g_mutex_clear(self->lock);
+  g_free(self->lock);
+  G_OBJECT_CLASS(pmf_object_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_object_class_init(PmfObjectClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  gobject_class->dispatch_properties_changed = dispatch_properties_changed;
+  gobject_class->dispose = dispose;
+  gobject_class->finalize = finalize;
+
+  g_object_class_install_property(
+      gobject_class, PROP_NAME,
+      g_param_spec_string("name", "Name", "The name of the object", nullptr,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
+                                                   G_PARAM_STATIC_STRINGS)));
+
+  signals[SIGNAL_DEEP_NOTIFY] = g_signal_new(
+      "deep-notify", G_TYPE_FROM_CLASS(klass),
+      static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_NO_RECURSE | G_SIGNAL_DETAILED |
+                                G_SIGNAL_NO_HOOKS),
+      G_STRUCT_OFFSET(PmfObjectClass, deep_notify), nullptr, nullptr, nullptr, G_TYPE_NONE, 2,
+      PMF_TYPE_OBJECT, G_TYPE_PARAM);
+}
+
+static void pmf_object_init(PmfObject *object) {
+  object->lock = g_new(GMutex, 1);
+  g_mutex_init(object->lock);
+  object->flags = PMF_OBJECT_FLOATING;
+}
+
+namespace pmf::detail {
+
+void init_object() {
+  g_type_class_ref(PMF_TYPE_OBJECT);
+}
+
+}  // namespace pmf::detail
+
+gpointer pmf_object_ref(gpointer object) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
+
+  return g_object_ref(object);
+}
+
+void pmf_object_unref(gpointer object) {
+  g_return_if_fail(PMF_IS_OBJECT(object));
+  g_return_if_fail(PMF_OBJECT_REFCOUNT_VALUE(object) > 0);
+
+  g_object_unref(object);
+}
+
+gpointer pmf_object_ref_sink(gpointer object) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
+
+  auto *self = PMF_OBJECT(object);
+  pmf::MutexGuard guard(self->lock);
+  g_object_ref_sink(self);
+  PMF_OBJECT_FLAG_UNSET(self, PMF_OBJECT_FLOATING);
+  return object;
+}
+
+void pmf_object_sink(gpointer object) {
+  g_return_if_fail(PMF_IS_OBJECT(object));
+
+  auto *self = PMF_OBJECT(object);
+  bool was_floating;
+  {
+    pmf::MutexGuard guard(self->lock);
+    was_floating = g_object_is_floating(self);
+    if (was_floating) {
+      g_object_ref_sink(self);
+      PMF_OBJECT_FLAG_UNSET(self, PMF_OBJECT_FLOATING);
+    }
+  }
+  if (was_floating)
+    g_object_unref(self);
+}
+
+void pmf_object_replace(PmfObject **oldobj, PmfObject *newobj) {
+  g_return_if_fail(oldobj != nullptr);
+  g_return_if_fail(newobj == nullptr || PMF_IS_OBJECT(newobj));
+
+  if (g_atomic_pointer_get(oldobj) == newobj)
+    return;
+  if (newobj)
+    g_object_ref(newobj);
+  auto *old = static_cast<PmfObject *>(g_atomic_pointer_exchange(oldobj, newobj));
+  if (old)
+    g_object_unref(old);
+}
+
+gboolean pmf_object_set_name(PmfObject *object, const gchar *name) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), FALSE);
+
+  gchar *new_name = name ? g_strdup(name) : make_default_name(G_OBJECT_TYPE(object));
+  {
+    pmf::MutexGuard guard(object->lock);
+    if (!object->parent) {
+      std::swap(object->name, new_name);
+      g_free(new_name);
+      return TRUE;
+    }
+  }
+  g_free(new_name);
+  return FALSE;
+}
+
+gchar *pmf_object_get_name(PmfObject *object) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
+
+  pmf::MutexGuard guard(object->lock);
+  return g_strdup(object->name);
+}
+
+gboolean pmf_object_set_parent(PmfObject *object, PmfObject *parent) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), FALSE);
+  g_return_val_if_fail(PMF_IS_OBJECT(parent), FALSE);
+  g_return_val_if_fail(object != parent, FALSE);
+
+  pmf::MutexGuard guard(object->lock);
+  if (object->parent)
+    return FALSE;
+  object->parent = parent;
+  g_object_ref_sink(object);
+  PMF_OBJECT_FLAG_UNSET(object, PMF_OBJECT_FLOATING);
+  return TRUE;
+}
+
+PmfObject *pmf_object_get_parent(PmfObject *object) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
+
+  pmf::MutexGuard guard(object->lock);
+  return object->parent ? PMF_OBJECT(g_object_ref(object->parent)) : nullptr;
+}
+
+void pmf_object_unparent(PmfObject *object) {
+  g_return_if_fail(PMF_IS_OBJECT(object));
+
+  {
+    pmf::MutexGuard guard(object->lock);
+    if (!object->parent)
+      return;
+    object->parent = nullptr;
+  }
+  g_object_unref(object);
+}
+
+gboolean pmf_object_has_ancestor(PmfObject *object, PmfObject *ancestor) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), FALSE);
+  g_return_val_if_fail(PMF_IS_OBJECT(ancestor), FALSE);
+
+  pmf::ObjectRef<PmfObject> current(pmf::kNewRef, object);
+  while (current) {
+    if (current.get() == ancestor)
+      return TRUE;
+    current.reset(pmf_object_get_parent(current.get()));
+  }
+  return FALSE;
+}
+
+gchar *pmf_object_get_path_string(PmfObject *object) {
+  g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
+
+  std::vector<pmf::GCharPtr> names;
+  pmf::ObjectRef<PmfObject> current(pmf::kNewRef, object);
+  while (current) {
+    names.emplace_back(pmf_object_get_name(current.get()));
+    current.reset(pmf_object_get_parent(current.get()));
+  }
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    path += '/';
+    if (*name)
+      path += name->get();
+  }
+  return g_strdup(path.c_str());
+}
+
+void pmf_object_default_deep_notify(GObject *object, PmfObject *orig, GParamSpec *pspec,
+                                    gchar **excluded_props) {
+  g_return_if_fail(G_IS_OBJECT(object));
+  g_return_if_fail(PMF_IS_OBJECT(orig));
+  g_return_if_fail(G_IS_PARAM_SPEC(pspec));
+
+  if (!(pspec->flags & G_PARAM_READABLE))
+    return;
+  for (gchar **excluded = excluded_props; excluded && *excluded; ++excluded) {
+    if (g_str_equal(pspec->name, *excluded))
+      return;
+  }
+  pmf::ScopedValue value(pspec->value_type);
+  g_object_get_property(G_OBJECT(orig), pspec->name, value.get());
+  pmf::GCharPtr contents(g_strdup_value_contents(value.get()));
+  pmf::GCharPtr path(pmf_object_get_path_string(orig));
+  g_print("%s: %s = %s\n", path.get(), pspec->name, contents.get());
+}
+
+void pmf_object_default_error(PmfObject *source, const GError *error, const gchar *debug) {
+  g_return_if_fail(source == nullptr || PMF_IS_OBJECT(source));
+  g_return_if_fail(error != nullptr);
+
+  pmf::GCharPtr path(source ? pmf_object_get_path_string(source) : nullptr);
+  g_printerr("ERROR: from element %s: %s\n", path ? path.get() : "(unknown)", error->message);
+  if (debug)
+    g_printerr("Additional debug info:\n%s\n", debug);
+}
