@@ -1,0 +1,232 @@
+// Buffers: memory ownership (own memory, foreign memory with its free function, or a parent's
+// memory), copies, metadata copies, sub-buffers and spans.
+
+#include "pmf/pmfbuffer.h"
+
+#include "pmf/pmfbuffer_private.h"
+
+#include <cstring>
+
+namespace {
+
+PmfMiniObjectClass *parent_class = nullptr;
+
+// The flags that describe the media and travel with it from buffer to buffer.
+constexpr guint kMediaFlags = PMF_BUFFER_FLAG_PREROLL | PMF_BUFFER_FLAG_DISCONT |
+                              PMF_BUFFER_FLAG_IN_CAPS | PMF_BUFFER_FLAG_GAP |
+                              PMF_BUFFER_FLAG_DELTA_UNIT | PMF_BUFFER_FLAG_MEDIA1 |
+                              PMF_BUFFER_FLAG_MEDIA2 | PMF_BUFFER_FLAG_MEDIA3;
+
+PmfBuffer *new_buffer() {
+  return PMF_BUFFER_CAST(pmf_mini_object_new(PMF_TYPE_BUFFER));
+}
+
+// Gives |buffer| |size| bytes of its own, copied from |data|.
+void take_copy_of(PmfBuffer *buffer, const guint8 *data, guint size) {
+  if (size == 0)
+    return;
+  buffer->malloc_data = static_cast<guint8 *>(g_memdup2(data, size));
+  buffer->data = buffer->malloc_data;
+  buffer->size = size;
+}
+
+// A read-only buffer without metadata over |size| bytes at |data|, which lie in |root|'s
+// memory; it keeps |root| (a buffer that is no sub-buffer) alive.
+PmfBuffer *new_shared(PmfBuffer *root, guint8 *data, guint size) {
+  PmfBuffer *buffer = new_buffer();
+  buffer->parent = pmf_buffer_ref(root);
+  buffer->data = data;
+  buffer->size = size;
+  PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_READONLY);
+  return buffer;
+}
+
+PmfBuffer *root_of(PmfBuffer *buffer) {
+  return buffer->parent ? buffer->parent : buffer;
+}
+
+PmfMiniObject *buffer_copy(const PmfMiniObject *obj) noexcept {
+  const auto *src = reinterpret_cast<const PmfBuffer *>(obj);
+  PmfBuffer *copy = new_buffer();
+  take_copy_of(copy, src->data, src->size);
+  pmf_buffer_copy_metadata(copy, src, PMF_BUFFER_COPY_ALL);
+  return PMF_MINI_OBJECT_CAST(copy);
+}
+
+void buffer_finalize(PmfMiniObject *obj) noexcept {
+  auto *buffer = PMF_BUFFER_CAST(obj);
+  if (buffer->malloc_data) {
+    if (buffer->free_func)
+      buffer->free_func(buffer->malloc_data);
+    else
+      g_free(buffer->malloc_data);
+  }
+  if (buffer->parent)
+    pmf_buffer_unref(buffer->parent);
+  parent_class->finalize(obj);
+}
+
+void class_init(gpointer g_class, gpointer) noexcept {
+  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(g_class));
+  auto *klass = static_cast<PmfMiniObjectClass *>(g_class);
+  klass->copy = buffer_copy;
+  klass->finalize = buffer_finalize;
+}
+
+void instance_init(GTypeInstance *instance, gpointer) noexcept {
+  auto *buffer = reinterpret_cast<PmfBuffer *>(instance);
+  buffer->timestamp = PMF_CLOCK_TIME_NONE;
+  buffer->duration = PMF_CLOCK_TIME_NONE;
+  buffer->offset = PMF_BUFFER_OFFSET_NONE;
+  buffer->offset_end = PMF_BUFFER_OFFSET_NONE;
+}
+
+GType register_buffer_type() {
+  const GTypeInfo info = {
+      sizeof(PmfBufferClass), nullptr, nullptr, class_init, nullptr, nullptr,
+      sizeof(PmfBuffer),      0,       instance_init,       nullptr,
+  };
+  return g_type_register_static(PMF_TYPE_MINI_OBJECT, "PmfBuffer", &info, GTypeFlags(0));
+}
+
+}  // namespace
+
+namespace pmf::detail {
+
+void init_buffer() {
+  g_type_class_ref(PMF_TYPE_BUFFER);
+}
+
+}  // namespace pmf::detail
+
+GType pmf_buffer_get_type(void) {
+  static gsize type = 0;
+  if (g_once_init_enter(&type))
+    g_once_init_leave(&type, register_buffer_type());
+  return type;
+}
+
+PmfBuffer *pmf_buffer_new(void) {
+  return new_buffer();
+}
+
+PmfBuffer *pmf_buffer_new_and_alloc(guint size) {
+  PmfBuffer *buffer = new_buffer();
+  buffer->malloc_data = static_cast<guint8 *>(g_malloc(size));
+  buffer->data = buffer->malloc_data;
+  buffer->size = size;
+  return buffer;
+}
+
+PmfBuffer *pmf_buffer_try_new_and_alloc(guint size) {
+  auto *memory = static_cast<guint8 *>(g_try_malloc(size));
+  if (!memory && size != 0)
+    return nullptr;
+  PmfBuffer *buffer = new_buffer();
+  buffer->malloc_data = memory;
+  buffer->data = memory;
+  buffer->size = size;
+  return buffer;
+}
+
+gboolean pmf_buffer_is_metadata_writable(PmfBuffer *buf) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buf), FALSE);
+
+  return PMF_MINI_OBJECT_REFCOUNT_VALUE(buf) == 1;
+}
+
+PmfBuffer *pmf_buffer_make_metadata_writable(PmfBuffer *buf) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buf), nullptr);
+
+  if (pmf_buffer_is_metadata_writable(buf))
+    return buf;
+  PmfBuffer *shared = new_shared(root_of(buf), buf->data, buf->size);
+  pmf_buffer_copy_metadata(shared, buf, PMF_BUFFER_COPY_ALL);
+  pmf_buffer_unref(buf);
+  return shared;
+}
+
+void pmf_buffer_copy_metadata(PmfBuffer *dest, const PmfBuffer *src, PmfBufferCopyFlags flags) {
+  g_return_if_fail(PMF_IS_BUFFER(dest));
+  g_return_if_fail(PMF_IS_BUFFER(src));
+  g_return_if_fail(dest != src);
+
+  if (flags & PMF_BUFFER_COPY_FLAGS)
+    PMF_BUFFER_FLAGS(dest) = (PMF_BUFFER_FLAGS(dest) & ~kMediaFlags) |
+                             (PMF_BUFFER_FLAGS(src) & kMediaFlags);
+  if (flags & PMF_BUFFER_COPY_TIMESTAMPS) {
+    dest->timestamp = src->timestamp;
+    dest->duration = src->duration;
+    dest->offset = src->offset;
+    dest->offset_end = src->offset_end;
+  }
+}
+
+PmfBuffer *pmf_buffer_create_sub(PmfBuffer *parent, guint offset, guint size) {
+  g_return_val_if_fail(PMF_IS_BUFFER(parent), nullptr);
+  g_return_val_if_fail(offset <= parent->size, nullptr);
+  g_return_val_if_fail(size <= parent->size - offset, nullptr);
+
+  guint8 *data = parent->data ? parent->data + offset : nullptr;
+  PmfBuffer *sub = new_shared(root_of(parent), data, size);
+  if (offset == 0 && size == parent->size)
+    pmf_buffer_copy_metadata(sub, parent, PMF_BUFFER_COPY_ALL);
+  else if (offset == 0)
+    sub->timestamp = parent->timestamp;
+  return sub;
+}
+
+gboolean pmf_buffer_is_span_fast(PmfBuffer *buf1, PmfBuffer *buf2) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buf1), FALSE);
+  g_return_val_if_fail(PMF_IS_BUFFER(buf2), FALSE);
+
+  return buf1->parent && buf1->parent == buf2->parent && buf1->data &&
+         buf1->data + buf1->size == buf2->data;
+}
+
+PmfBuffer *pmf_buffer_span(PmfBuffer *buf1, guint32 offset, PmfBuffer *buf2, guint32 len) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buf1), nullptr);
+  g_return_val_if_fail(PMF_IS_BUFFER(buf2), nullptr);
+  g_return_val_if_fail(offset <= buf1->size, nullptr);
+  g_return_val_if_fail(guint64{len} <= guint64{buf1->size - offset} + buf2->size, nullptr);
+
+  PmfBuffer *span;
+  if (pmf_buffer_is_span_fast(buf1, buf2)) {
+    span = new_shared(buf1->parent, buf1->data + offset, len);
+  } else {
+    span = pmf_buffer_new_and_alloc(len);
+    guint from_first = MIN(len, buf1->size - offset);
+    if (from_first > 0)
+      std::memcpy(span->data, buf1->data + offset, from_first);
+    if (len > from_first)
+      std::memcpy(span->data + from_first, buf2->data, len - from_first);
+  }
+
+  if (offset == 0) {
+    span->timestamp = buf1->timestamp;
+    span->offset = buf1->offset;
+    if (guint64{len} == guint64{buf1->size} + buf2->size) {
+      if (PMF_BUFFER_DURATION_IS_VALID(buf1) && PMF_BUFFER_DURATION_IS_VALID(buf2))
+        span->duration = buf1->duration + buf2->duration;
+      span->offset_end = buf2->offset_end;
+    }
+  }
+  return span;
+}
+
+PmfBuffer *pmf_buffer_merge(PmfBuffer *buf1, PmfBuffer *buf2) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buf1), nullptr);
+  g_return_val_if_fail(PMF_IS_BUFFER(buf2), nullptr);
+  g_return_val_if_fail(buf1->size <= G_MAXUINT32 - buf2->size, nullptr);
+
+  return pmf_buffer_span(buf1, 0, buf2, buf1->size + buf2->size);
+}
+
+PmfBuffer *pmf_buffer_join(PmfBuffer *buf1, PmfBuffer *buf2) {
+  PmfBuffer *joined = pmf_buffer_merge(buf1, buf2);
+  if (PMF_IS_BUFFER(buf1))
+    pmf_buffer_unref(buf1);
+  if (PMF_IS_BUFFER(buf2))
+    pmf_buffer_unref(buf2);
+  return joined;
+}
