@@ -3,6 +3,7 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
@@ -75,6 +76,7 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  pmf::detail::init_debug(init_settings());
   pmf::detail::init_values();
   pmf::detail::init_object();
   pmf::detail::init_mini_object();
