@@ -5,6 +5,7 @@
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
+#include <pmf/pmfevent.h>
 #include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
 #include <pmf/pmffraction.h>
@@ -14,6 +15,7 @@
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfpoll.h>
+#include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmftaglist.h>
