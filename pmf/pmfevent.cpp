@@ -7,6 +7,7 @@
 
 #include "pmf/cxx/ref.h"
 #include "pmf/pmfdebugprint_private.h"
+#include "pmf/pmfminiobjectsubtype_private.h"
 #include "pmf/pmfutils.h"
 
 #include <algorithm>
@@ -73,20 +74,14 @@ void event_finalize(PmfMiniObject *mini_object) noexcept {
     pmf_object_unref(event->src);
     event->src = nullptr;
   }
-  if (event->structure) {
-    pmf_structure_set_parent_refcount(event->structure, nullptr);
-    pmf_structure_free(event->structure);
-    event->structure = nullptr;
-  }
+  pmf::detail::release_structure(&event->structure);
   parent_class->finalize(mini_object);
 }
 
-void event_class_init(gpointer klass, gpointer) noexcept {
-  auto *mini_object_class = static_cast<PmfMiniObjectClass *>(klass);
-  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(klass));
-  mini_object_class->copy = event_copy;
-  mini_object_class->finalize = event_finalize;
-}
+constexpr pmf::detail::MiniObjectSubtype kEventSubtype = {
+    "PmfEvent", sizeof(PmfEventClass), sizeof(PmfEvent), event_copy, event_finalize,
+    &parent_class,
+};
 
 // The debug log's text form of events ("%P").
 gchar *print_event(gconstpointer ptr) noexcept {
@@ -100,15 +95,14 @@ gchar *print_event(gconstpointer ptr) noexcept {
 namespace pmf::detail {
 
 PmfEvent *new_event(PmfEventType type, PmfStructure *structure) {
-  g_return_val_if_fail(structure == nullptr || structure->parent_refcount == nullptr, nullptr);
+  g_return_val_if_fail(structure_is_unowned(structure), nullptr);
   auto *event = PMF_EVENT_CAST(pmf_mini_object_new(PMF_TYPE_EVENT));
   event->type = type;
   event->timestamp = PMF_CLOCK_TIME_NONE;
   event->src = nullptr;
   event->seqnum = pmf_util_seqnum_next();
   event->structure = structure;
-  if (structure)
-    pmf_structure_set_parent_refcount(structure, &event->mini_object.refcount);
+  adopt_structure(PMF_MINI_OBJECT_CAST(event), structure);
   return event;
 }
 
@@ -154,17 +148,8 @@ PmfEventTypeFlags pmf_event_type_get_flags(PmfEventType type) {
 }
 
 GType pmf_event_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {
-        sizeof(PmfEventClass), nullptr, nullptr, event_class_init, nullptr, nullptr,
-        sizeof(PmfEvent),      0,       nullptr, nullptr,
-    };
-    g_once_init_leave(&type_id, g_type_register_static(PMF_TYPE_MINI_OBJECT,
-                                                       g_intern_static_string("PmfEvent"),
-                                                       &info, static_cast<GTypeFlags>(0)));
-  }
-  return type_id;
+  static const GType type = pmf::detail::register_mini_object_subtype(kEventSubtype);
+  return type;
 }
 
 const PmfStructure *pmf_event_get_structure(PmfEvent *event) {

@@ -7,6 +7,8 @@
 
 namespace {
 
+using pmf::detail::get_enum;
+using pmf::detail::get_flags;
 using pmf::detail::new_event;
 using pmf::detail::read_field;
 
@@ -49,16 +51,6 @@ const EventQuarks &quarks() {
 // Whether |event| is an event of |type|: the parsers' precondition.
 bool is_event_of(PmfEvent *event, PmfEventType type) {
   return PMF_IS_EVENT(event) && PMF_EVENT_TYPE(event) == type;
-}
-
-template <typename Enum>
-Enum get_enum(const GValue *value) {
-  return static_cast<Enum>(g_value_get_enum(value));
-}
-
-template <typename Flags>
-Flags get_flags(const GValue *value) {
-  return static_cast<Flags>(g_value_get_flags(value));
 }
 
 }  // namespace

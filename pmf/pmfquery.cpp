@@ -7,6 +7,7 @@
 
 #include "pmf/cxx/ref.h"
 #include "pmf/pmfdebugprint_private.h"
+#include "pmf/pmfminiobjectsubtype_private.h"
 
 namespace {
 
@@ -19,19 +20,14 @@ PmfMiniObject *query_copy(const PmfMiniObject *mini_object) noexcept {
 }
 
 void query_finalize(PmfMiniObject *mini_object) noexcept {
-  PmfQuery *query = PMF_QUERY_CAST(mini_object);
-  pmf_structure_set_parent_refcount(query->structure, nullptr);
-  pmf_structure_free(query->structure);
-  query->structure = nullptr;
+  pmf::detail::release_structure(&PMF_QUERY_CAST(mini_object)->structure);
   parent_class->finalize(mini_object);
 }
 
-void query_class_init(gpointer klass, gpointer) noexcept {
-  auto *mini_object_class = static_cast<PmfMiniObjectClass *>(klass);
-  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(klass));
-  mini_object_class->copy = query_copy;
-  mini_object_class->finalize = query_finalize;
-}
+constexpr pmf::detail::MiniObjectSubtype kQuerySubtype = {
+    "PmfQuery", sizeof(PmfQueryClass), sizeof(PmfQuery), query_copy, query_finalize,
+    &parent_class,
+};
 
 // The debug log's text form of queries ("%P").
 gchar *print_query(gconstpointer ptr) noexcept {
@@ -45,11 +41,11 @@ gchar *print_query(gconstpointer ptr) noexcept {
 namespace pmf::detail {
 
 PmfQuery *new_query(PmfQueryType type, PmfStructure *structure) {
-  g_return_val_if_fail(structure->parent_refcount == nullptr, nullptr);
+  g_return_val_if_fail(structure_is_unowned(structure), nullptr);
   auto *query = PMF_QUERY_CAST(pmf_mini_object_new(PMF_TYPE_QUERY));
   query->type = type;
   query->structure = structure;
-  pmf_structure_set_parent_refcount(structure, &query->mini_object.refcount);
+  adopt_structure(PMF_MINI_OBJECT_CAST(query), structure);
   return query;
 }
 
@@ -77,17 +73,8 @@ void init_queries() {
 }  // namespace pmf::detail
 
 GType pmf_query_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {
-        sizeof(PmfQueryClass), nullptr, nullptr, query_class_init, nullptr, nullptr,
-        sizeof(PmfQuery),      0,       nullptr, nullptr,
-    };
-    g_once_init_leave(&type_id, g_type_register_static(PMF_TYPE_MINI_OBJECT,
-                                                       g_intern_static_string("PmfQuery"),
-                                                       &info, static_cast<GTypeFlags>(0)));
-  }
-  return type_id;
+  static const GType type = pmf::detail::register_mini_object_subtype(kQuerySubtype);
+  return type;
 }
 
 PmfStructure *pmf_query_get_structure(PmfQuery *query) {

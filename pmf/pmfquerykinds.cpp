@@ -13,6 +13,7 @@
 
 namespace {
 
+using pmf::detail::get_enum;
 using pmf::detail::is_query_of;
 using pmf::detail::is_writable_query_of;
 using pmf::detail::new_query;
@@ -63,53 +64,52 @@ const QueryQuarks &quarks() {
   return quarks;
 }
 
-template <typename Enum>
-Enum get_enum(const GValue *value) {
-  return static_cast<Enum>(g_value_get_enum(value));
+// Position and duration queries ask for one amount in a format, held in the field |amount|.
+PmfQuery *new_amount_query(PmfQueryType type, GQuark name, GQuark amount, PmfFormat format) {
+  return new_query(type, pmf_structure_id_new(name, quarks().format, PMF_TYPE_FORMAT, format,
+                                              amount, G_TYPE_INT64, G_GINT64_CONSTANT(-1), 0));
+}
+
+void set_amount(PmfQuery *query, GQuark amount, PmfFormat format, gint64 value) {
+  pmf_structure_id_set(query->structure, quarks().format, PMF_TYPE_FORMAT, format, amount,
+                       G_TYPE_INT64, value, 0);
+}
+
+void parse_amount(PmfQuery *query, GQuark amount, PmfFormat *format, gint64 *value) {
+  read_field(query->structure, quarks().format, format, get_enum<PmfFormat>);
+  read_field(query->structure, amount, value, g_value_get_int64);
 }
 
 }  // namespace
 
 PmfQuery *pmf_query_new_position(PmfFormat format) {
-  const QueryQuarks &q = quarks();
-  return new_query(PMF_QUERY_POSITION,
-                   pmf_structure_id_new(q.position_query, q.format, PMF_TYPE_FORMAT, format,
-                                        q.current, G_TYPE_INT64, G_GINT64_CONSTANT(-1), 0));
+  return new_amount_query(PMF_QUERY_POSITION, quarks().position_query, quarks().current,
+                          format);
 }
 
 void pmf_query_set_position(PmfQuery *query, PmfFormat format, gint64 cur) {
   g_return_if_fail(is_writable_query_of(query, PMF_QUERY_POSITION));
-  const QueryQuarks &q = quarks();
-  pmf_structure_id_set(query->structure, q.format, PMF_TYPE_FORMAT, format, q.current,
-                       G_TYPE_INT64, cur, 0);
+  set_amount(query, quarks().current, format, cur);
 }
 
 void pmf_query_parse_position(PmfQuery *query, PmfFormat *format, gint64 *cur) {
   g_return_if_fail(is_query_of(query, PMF_QUERY_POSITION));
-  const QueryQuarks &q = quarks();
-  read_field(query->structure, q.format, format, get_enum<PmfFormat>);
-  read_field(query->structure, q.current, cur, g_value_get_int64);
+  parse_amount(query, quarks().current, format, cur);
 }
 
 PmfQuery *pmf_query_new_duration(PmfFormat format) {
-  const QueryQuarks &q = quarks();
-  return new_query(PMF_QUERY_DURATION,
-                   pmf_structure_id_new(q.duration_query, q.format, PMF_TYPE_FORMAT, format,
-                                        q.duration, G_TYPE_INT64, G_GINT64_CONSTANT(-1), 0));
+  return new_amount_query(PMF_QUERY_DURATION, quarks().duration_query, quarks().duration,
+                          format);
 }
 
 void pmf_query_set_duration(PmfQuery *query, PmfFormat format, gint64 duration) {
   g_return_if_fail(is_writable_query_of(query, PMF_QUERY_DURATION));
-  const QueryQuarks &q = quarks();
-  pmf_structure_id_set(query->structure, q.format, PMF_TYPE_FORMAT, format, q.duration,
-                       G_TYPE_INT64, duration, 0);
+  set_amount(query, quarks().duration, format, duration);
 }
 
 void pmf_query_parse_duration(PmfQuery *query, PmfFormat *format, gint64 *duration) {
   g_return_if_fail(is_query_of(query, PMF_QUERY_DURATION));
-  const QueryQuarks &q = quarks();
-  read_field(query->structure, q.format, format, get_enum<PmfFormat>);
-  read_field(query->structure, q.duration, duration, g_value_get_int64);
+  parse_amount(query, quarks().duration, format, duration);
 }
 
 PmfQuery *pmf_query_new_latency(void) {

@@ -16,4 +16,15 @@ void read_field(const PmfStructure *structure, GQuark quark, T *out, Getter get)
     *out = static_cast<T>(get(value));
 }
 
+// Getters of enumeration and flags fields for read_field.
+template <typename Enum>
+Enum get_enum(const GValue *value) {
+  return static_cast<Enum>(g_value_get_enum(value));
+}
+
+template <typename Flags>
+Flags get_flags(const GValue *value) {
+  return static_cast<Flags>(g_value_get_flags(value));
+}
+
 }  // namespace pmf::detail
