@@ -3,7 +3,9 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfbus_private.h"
 #include "pmf/pmfinit_private.h"
+#include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmftask_private.h"
@@ -82,6 +84,8 @@ gboolean init_core(GError **) {
   pmf::detail::init_buffer_list();
   pmf::detail::init_tags();
   pmf::detail::init_task();
+  pmf::detail::init_message();
+  pmf::detail::init_bus();
   return TRUE;
 }
 
