@@ -4,6 +4,7 @@
 
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
+#include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
@@ -77,6 +78,7 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  pmf::detail::init_debug(init_settings());
   pmf::detail::init_values();
   pmf::detail::init_object();
   pmf::detail::init_mini_object();

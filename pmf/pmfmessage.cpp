@@ -6,6 +6,7 @@
 #include "pmf/pmfmessage_private.h"
 
 #include "pmf/cxx/ref.h"
+#include "pmf/pmfdebugprint_private.h"
 #include "pmf/pmfutils.h"
 
 #include <algorithm>
@@ -130,6 +131,13 @@ void message_init(GTypeInstance *instance, gpointer) noexcept {
   message->seqnum = pmf_util_seqnum_next();
 }
 
+// How "%P" prints a message in log lines.
+gchar *print_message(gconstpointer ptr) {
+  if (!pmf::detail::ptr_is_instance_of(ptr, PMF_TYPE_MESSAGE))
+    return nullptr;
+  return pmf::detail::message_to_string(static_cast<const PmfMessage *>(ptr));
+}
+
 GType register_message_type() {
   const GTypeInfo info = {
       sizeof(PmfMessageClass), nullptr, nullptr, message_class_init, nullptr, nullptr,
@@ -151,6 +159,7 @@ void init_message() {
   g_type_class_ref(PMF_TYPE_STATE);
   g_type_class_ref(PMF_TYPE_STATE_CHANGE);
   g_type_class_ref(PMF_TYPE_STATE_CHANGE_RETURN);
+  register_ptr_printer(print_message);
 }
 
 gchar *message_to_string(const PmfMessage *message) {

@@ -8,8 +8,8 @@
 
 namespace pmf::detail {
 
-// Registers the message type and its enumerations. Called once by the framework's
-// initialisation.
+// Registers the message type and its enumerations, and how log lines print a message.
+// Called once by the framework's initialisation, after the debug log's.
 void init_message();
 
 // "<type> message from <source path> (seqnum <n>): <structure>", for log lines (transfer

@@ -421,106 +421,30 @@ gboolean pmf_tag_list_copy_value(GValue *dest, const PmfTagList *list, const gch
   return TRUE;
 }
 
-gboolean pmf_tag_list_get_char(const PmfTagList *list, const gchar *tag, gchar *value) {
-  return get_merged(list, tag, G_TYPE_CHAR, value, read_char);
-}
+// Defines pmf_tag_list_get_<name> (values merged) and pmf_tag_list_get_<name>_index.
+#define PMF_DEFINE_TAG_GETTERS(name, ctype, gtype, read)                                  \
+  gboolean pmf_tag_list_get_##name(const PmfTagList *list, const gchar *tag,            \
+                                   ctype *value) {                                      \
+    return get_merged(list, tag, gtype, value, read);                                   \
+  }                                                                                     \
+  gboolean pmf_tag_list_get_##name##_index(const PmfTagList *list, const gchar *tag,    \
+                                           guint index, ctype *value) {                 \
+    return get_index(list, tag, index, gtype, value, read);                             \
+  }
 
-gboolean pmf_tag_list_get_char_index(const PmfTagList *list, const gchar *tag, guint index,
-                                     gchar *value) {
-  return get_index(list, tag, index, G_TYPE_CHAR, value, read_char);
-}
-
-gboolean pmf_tag_list_get_boolean(const PmfTagList *list, const gchar *tag, gboolean *value) {
-  return get_merged(list, tag, G_TYPE_BOOLEAN, value, g_value_get_boolean);
-}
-
-gboolean pmf_tag_list_get_boolean_index(const PmfTagList *list, const gchar *tag, guint index,
-                                        gboolean *value) {
-  return get_index(list, tag, index, G_TYPE_BOOLEAN, value, g_value_get_boolean);
-}
-
-gboolean pmf_tag_list_get_int(const PmfTagList *list, const gchar *tag, gint *value) {
-  return get_merged(list, tag, G_TYPE_INT, value, g_value_get_int);
-}
-
-gboolean pmf_tag_list_get_int_index(const PmfTagList *list, const gchar *tag, guint index,
-                                    gint *value) {
-  return get_index(list, tag, index, G_TYPE_INT, value, g_value_get_int);
-}
-
-gboolean pmf_tag_list_get_uint(const PmfTagList *list, const gchar *tag, guint *value) {
-  return get_merged(list, tag, G_TYPE_UINT, value, g_value_get_uint);
-}
-
-gboolean pmf_tag_list_get_uint_index(const PmfTagList *list, const gchar *tag, guint index,
-                                     guint *value) {
-  return get_index(list, tag, index, G_TYPE_UINT, value, g_value_get_uint);
-}
-
-gboolean pmf_tag_list_get_int64(const PmfTagList *list, const gchar *tag, gint64 *value) {
-  return get_merged(list, tag, G_TYPE_INT64, value, g_value_get_int64);
-}
-
-gboolean pmf_tag_list_get_int64_index(const PmfTagList *list, const gchar *tag, guint index,
-                                      gint64 *value) {
-  return get_index(list, tag, index, G_TYPE_INT64, value, g_value_get_int64);
-}
-
-gboolean pmf_tag_list_get_uint64(const PmfTagList *list, const gchar *tag, guint64 *value) {
-  return get_merged(list, tag, G_TYPE_UINT64, value, g_value_get_uint64);
-}
-
-gboolean pmf_tag_list_get_uint64_index(const PmfTagList *list, const gchar *tag, guint index,
-                                       guint64 *value) {
-  return get_index(list, tag, index, G_TYPE_UINT64, value, g_value_get_uint64);
-}
-
-gboolean pmf_tag_list_get_double(const PmfTagList *list, const gchar *tag, gdouble *value) {
-  return get_merged(list, tag, G_TYPE_DOUBLE, value, g_value_get_double);
-}
-
-gboolean pmf_tag_list_get_double_index(const PmfTagList *list, const gchar *tag, guint index,
-                                       gdouble *value) {
-  return get_index(list, tag, index, G_TYPE_DOUBLE, value, g_value_get_double);
-}
-
-gboolean pmf_tag_list_get_pointer(const PmfTagList *list, const gchar *tag, gpointer *value) {
-  return get_merged(list, tag, G_TYPE_POINTER, value, g_value_get_pointer);
-}
-
-gboolean pmf_tag_list_get_pointer_index(const PmfTagList *list, const gchar *tag, guint index,
-                                        gpointer *value) {
-  return get_index(list, tag, index, G_TYPE_POINTER, value, g_value_get_pointer);
-}
-
-gboolean pmf_tag_list_get_string(const PmfTagList *list, const gchar *tag, gchar **value) {
-  return get_merged(list, tag, G_TYPE_STRING, value, dup_string);
-}
-
-gboolean pmf_tag_list_get_string_index(const PmfTagList *list, const gchar *tag, guint index,
-                                       gchar **value) {
-  return get_index(list, tag, index, G_TYPE_STRING, value, dup_string);
-}
+PMF_DEFINE_TAG_GETTERS(char, gchar, G_TYPE_CHAR, read_char)
+PMF_DEFINE_TAG_GETTERS(boolean, gboolean, G_TYPE_BOOLEAN, g_value_get_boolean)
+PMF_DEFINE_TAG_GETTERS(int, gint, G_TYPE_INT, g_value_get_int)
+PMF_DEFINE_TAG_GETTERS(uint, guint, G_TYPE_UINT, g_value_get_uint)
+PMF_DEFINE_TAG_GETTERS(int64, gint64, G_TYPE_INT64, g_value_get_int64)
+PMF_DEFINE_TAG_GETTERS(uint64, guint64, G_TYPE_UINT64, g_value_get_uint64)
+PMF_DEFINE_TAG_GETTERS(double, gdouble, G_TYPE_DOUBLE, g_value_get_double)
+PMF_DEFINE_TAG_GETTERS(pointer, gpointer, G_TYPE_POINTER, g_value_get_pointer)
+PMF_DEFINE_TAG_GETTERS(string, gchar *, G_TYPE_STRING, dup_string)
+PMF_DEFINE_TAG_GETTERS(date, GDate *, PMF_TYPE_DATE, dup_date)
+PMF_DEFINE_TAG_GETTERS(buffer, PmfBuffer *, PMF_TYPE_BUFFER, dup_buffer)
 
 gboolean pmf_tag_list_peek_string_index(const PmfTagList *list, const gchar *tag, guint index,
                                         const gchar **value) {
   return get_index(list, tag, index, G_TYPE_STRING, value, g_value_get_string);
-}
-
-gboolean pmf_tag_list_get_date(const PmfTagList *list, const gchar *tag, GDate **value) {
-  return get_merged(list, tag, PMF_TYPE_DATE, value, dup_date);
-}
-
-gboolean pmf_tag_list_get_date_index(const PmfTagList *list, const gchar *tag, guint index,
-                                     GDate **value) {
-  return get_index(list, tag, index, PMF_TYPE_DATE, value, dup_date);
-}
-
-gboolean pmf_tag_list_get_buffer(const PmfTagList *list, const gchar *tag, PmfBuffer **value) {
-  return get_merged(list, tag, PMF_TYPE_BUFFER, value, dup_buffer);
-}
-
-gboolean pmf_tag_list_get_buffer_index(const PmfTagList *list, const gchar *tag, guint index,
-                                       PmfBuffer **value) {
-  return get_index(list, tag, index, PMF_TYPE_BUFFER, value, dup_buffer);
 }

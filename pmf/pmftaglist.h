@@ -49,7 +49,7 @@ typedef enum {
  * value |dest| (uninitialised) that a reader asking for a single value gets. */
 typedef void (*PmfTagMergeFunc)(GValue *dest, const GValue *src);
 
-/* Called once per tag of a list, in the list's order. */
+/* Called once per tag of a list, in the list's order; it must not change the list. */
 typedef void (*PmfTagForeachFunc)(const PmfTagList *list, const gchar *tag, gpointer user_data);
 
 /* Standard tags. */

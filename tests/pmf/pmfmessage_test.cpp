@@ -5,6 +5,7 @@
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
+#include <pmf/pmfdebugprint_private.h>
 #include <pmf/pmfmessage_private.h>
 #include <pmf/pmfstructure.h>
 
@@ -552,6 +553,10 @@ TEST(MessageTest, LogFormNamesTypeSourceAndFields) {
   text.reset(pmf::detail::message_to_string(bare.get()));
   EXPECT_NE(std::string(text.get()).find("eos message from (NULL)"), std::string::npos);
   EXPECT_NE(std::string(text.get()).find("(no fields)"), std::string::npos);
+
+  // Log lines print it with "%P".
+  pmf::GCharPtr printed(pmf::detail::print_pointer(message.get()));
+  EXPECT_STREQ(printed.get(), s.c_str());
 }
 
 // Every parser, given a message of another kind, refuses it and leaves its outputs alone.
