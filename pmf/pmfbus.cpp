@@ -67,12 +67,13 @@ bool enqueue(PmfBus *bus, PmfMessage *message) {
 }
 
 // Queues |message| (transfer full) and returns once it has been handled: when its last
-// reference is dropped, by a reader or by a flush.
-void enqueue_and_wait(PmfBus *bus, PmfMessage *message) {
+// reference is dropped, by a reader or by a flush. FALSE when the bus was flushing.
+bool enqueue_and_wait(PmfBus *bus, PmfMessage *message) {
   pmf::detail::MessageReply *reply = pmf::detail::MessageReply::attach(message);
-  enqueue(bus, message);
+  const bool queued = enqueue(bus, message);
   reply->wait();
   reply->release();
+  return queued;
 }
 
 // The monotonic time, in microseconds, |timeout| nanoseconds from now (rounded up).
@@ -193,8 +194,7 @@ gboolean pmf_bus_post(PmfBus *bus, PmfMessage *message) {
       pmf_message_unref(message);
       return TRUE;
     case PMF_BUS_ASYNC:
-      enqueue_and_wait(bus, message);
-      return TRUE;
+      return enqueue_and_wait(bus, message);
     case PMF_BUS_PASS:
       break;
   }

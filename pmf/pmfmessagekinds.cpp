@@ -250,7 +250,7 @@ PmfMessage *pmf_message_new_tag(PmfObject *src, PmfTagList *tag_list) {
 }
 
 PmfMessage *pmf_message_new_tag_full(PmfObject *src, PmfPad *pad, PmfTagList *tag_list) {
-  g_return_val_if_fail(tag_list != nullptr, nullptr);
+  g_return_val_if_fail(PMF_IS_STRUCTURE(tag_list), nullptr);
   g_return_val_if_fail(pad == nullptr || PMF_IS_OBJECT(pad), nullptr);
   if (pad)
     pmf_structure_id_set(tag_list, q().source_pad, PMF_TYPE_OBJECT, pad, 0);

@@ -4,6 +4,7 @@
 
 #include "support/pmf_test_log.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 #include <pmf/pmfstructure.h>
@@ -308,6 +309,10 @@ TEST_F(BusTest, FlushingReleasesAnAsyncPoster) {
   iterate_until([&] { return pmf_bus_have_pending(bus_.get()); });
   pmf_bus_set_flushing(bus_.get(), TRUE);
   poster.join();  // would hang if the flushed message did not wake it
+
+  // Posted while flushing: refused at once, nothing to wait for.
+  EXPECT_FALSE(pmf_bus_post(bus_.get(), pmf_message_new_eos(nullptr)));
+  EXPECT_EQ(probe.calls, 1);
 }
 
 // Collects what a watch is given, and answers |keep|.
@@ -327,7 +332,24 @@ gboolean collect(PmfBus *, PmfMessage *message, gpointer data) {
   return delivery->keep;
 }
 
-TEST_F(BusTest, WatchDeliversPostsFromThreadsInOrder) {
+// What a sync handler sees, from whichever threads post.
+struct SyncLog {
+  GMutex lock;  // guards messages
+  std::vector<PmfMessage *> messages;  // no references: the bus passes them on
+};
+
+PmfBusSyncReply log_sync(PmfBus *, PmfMessage *message, gpointer data) {
+  auto *log = static_cast<SyncLog *>(data);
+  pmf::MutexGuard guard(&log->lock);
+  log->messages.push_back(message);
+  return PMF_BUS_PASS;
+}
+
+// The sync handler and then the watch see each posting thread's messages in its order.
+TEST_F(BusTest, SyncHandlerAndWatchSeePostsFromThreadsInOrder) {
+  SyncLog sync_log;
+  g_mutex_init(&sync_log.lock);
+  pmf_bus_set_sync_handler(bus_.get(), log_sync, &sync_log);
   Delivery delivery;
   ASSERT_NE(pmf_bus_add_watch(bus_.get(), collect, &delivery), 0u);
 
@@ -346,10 +368,17 @@ TEST_F(BusTest, WatchDeliversPostsFromThreadsInOrder) {
   for (std::thread &thread : threads)
     thread.join();
 
-  std::map<PmfObject *, gint> next;
-  for (PmfMessage *message : delivery.messages)
-    EXPECT_EQ(index_of(message), next[PMF_MESSAGE_SRC(message)]++);
   EXPECT_FALSE(pmf_bus_have_pending(bus_.get()));
+  // Threads interleave, but each one's messages keep their order (the watch still holds
+  // them all, so the sync handler's pointers are valid).
+  for (const auto *seen : {&sync_log.messages, &delivery.messages}) {
+    ASSERT_EQ(seen->size(), std::size_t(kThreads * kEach));
+    std::map<PmfObject *, gint> next;
+    for (PmfMessage *message : *seen)
+      EXPECT_EQ(index_of(message), next[PMF_MESSAGE_SRC(message)]++);
+  }
+  pmf_bus_set_sync_handler(bus_.get(), nullptr, nullptr);
+  g_mutex_clear(&sync_log.lock);
 }
 
 TEST_F(BusTest, OneWatchAtATimeUntilItsHandlerDeclines) {
