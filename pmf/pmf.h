@@ -3,6 +3,7 @@
 
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
+#include <pmf/pmfbus.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
@@ -12,11 +13,13 @@
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
+#include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>
+#include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmftagsetter.h>

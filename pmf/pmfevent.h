@@ -9,6 +9,7 @@
 #include <glib-object.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmfformat.h>
+#include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfsegment.h>
@@ -16,8 +17,6 @@
 #include <pmf/pmftaglist.h>
 
 G_BEGIN_DECLS
-
-typedef struct _PmfMessage PmfMessage;
 
 /* Where an event travels and whether it keeps its place among the data. An event that is not
  * serialized is out-of-band: it may overtake buffers queued in the pipeline. */
@@ -185,6 +184,12 @@ void pmf_event_parse_new_segment_full(PmfEvent *event, gboolean *update, gdouble
  * structure. The parser hands out the list borrowed. */
 PmfEvent *pmf_event_new_tag(PmfTagList *taglist);
 void pmf_event_parse_tag(PmfEvent *event, PmfTagList **taglist);
+
+/* A message for a sink to post on the bus when the event reaches it, in its place among the
+ * data. The event keeps a reference of its own to |msg| (transfer none); the parser hands
+ * out a new reference. */
+PmfEvent *pmf_event_new_sink_message(PmfMessage *msg);
+void pmf_event_parse_sink_message(PmfEvent *event, PmfMessage **msg);
 
 /* The buffering an element asks of its downstream neighbours: from |minsize| to |maxsize|
  * in |format|, |async| when the data may arrive later. */

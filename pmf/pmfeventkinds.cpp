@@ -20,6 +20,7 @@ struct EventQuarks {
   GQuark seek = g_quark_from_static_string("PmfEventSeek");
   GQuark latency_event = g_quark_from_static_string("PmfEventLatency");
   GQuark step = g_quark_from_static_string("PmfEventStep");
+  GQuark sink_message = g_quark_from_static_string("PmfEventSinkMessage");
 
   GQuark update = g_quark_from_static_string("update");
   GQuark rate = g_quark_from_static_string("rate");
@@ -41,6 +42,7 @@ struct EventQuarks {
   GQuark amount = g_quark_from_static_string("amount");
   GQuark flush = g_quark_from_static_string("flush");
   GQuark intermediate = g_quark_from_static_string("intermediate");
+  GQuark message = g_quark_from_static_string("message");
 };
 
 const EventQuarks &quarks() {
@@ -119,6 +121,20 @@ void pmf_event_parse_tag(PmfEvent *event, PmfTagList **taglist) {
   g_return_if_fail(is_event_of(event, PMF_EVENT_TAG));
   if (taglist)
     *taglist = event->structure;
+}
+
+PmfEvent *pmf_event_new_sink_message(PmfMessage *msg) {
+  g_return_val_if_fail(PMF_IS_MESSAGE(msg), nullptr);
+  const EventQuarks &q = quarks();
+  return new_event(PMF_EVENT_SINK_MESSAGE, pmf_structure_id_new(q.sink_message, q.message,
+                                                                PMF_TYPE_MESSAGE, msg, 0));
+}
+
+void pmf_event_parse_sink_message(PmfEvent *event, PmfMessage **msg) {
+  g_return_if_fail(is_event_of(event, PMF_EVENT_SINK_MESSAGE));
+  read_field(event->structure, quarks().message, msg, [](const GValue *value) {
+    return PMF_MESSAGE_CAST(pmf_value_dup_mini_object(value));
+  });
 }
 
 PmfEvent *pmf_event_new_buffer_size(PmfFormat format, gint64 minsize, gint64 maxsize,

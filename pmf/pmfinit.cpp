@@ -3,9 +3,11 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfbus_private.h"
 #include "pmf/pmfevent_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
+#include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfquery_private.h"
@@ -88,6 +90,8 @@ gboolean init_core(GError **) {
   pmf::detail::init_queries();
   pmf::detail::init_tags();
   pmf::detail::init_task();
+  pmf::detail::init_message();
+  pmf::detail::init_bus();
   return TRUE;
 }
 

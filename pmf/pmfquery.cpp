@@ -66,7 +66,6 @@ gchar *query_to_string(const PmfQuery *query) {
 void init_queries() {
   g_type_class_unref(g_type_class_ref(PMF_TYPE_QUERY));
   g_type_class_unref(g_type_class_ref(PMF_TYPE_QUERY_TYPE));
-  g_type_class_unref(g_type_class_ref(PMF_TYPE_BUFFERING_MODE));
   register_ptr_printer(print_query);
 }
 

@@ -10,6 +10,7 @@
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmfformat.h>
 #include <pmf/pmfiterator.h>
+#include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfstructure.h>
 
@@ -35,17 +36,6 @@ typedef enum {
 
 #define PMF_TYPE_QUERY_TYPE (pmf_query_type_get_type())
 GType pmf_query_type_get_type(void);
-
-/* How a stream is being buffered. */
-typedef enum {
-  PMF_BUFFERING_STREAM = 0,    /* a small buffer ahead of playback */
-  PMF_BUFFERING_DOWNLOAD = 1,  /* the whole stream is being fetched to a local store */
-  PMF_BUFFERING_TIMESHIFT = 2, /* a ring of recent data that playback may seek in */
-  PMF_BUFFERING_LIVE = 3       /* a live stream buffered to absorb jitter */
-} PmfBufferingMode;
-
-#define PMF_TYPE_BUFFERING_MODE (pmf_buffering_mode_get_type())
-GType pmf_buffering_mode_get_type(void);
 
 /* A known query type. Definitions live as long as the process; the strings are interned. */
 typedef struct {

@@ -30,14 +30,6 @@ constexpr StandardQueryType kStandardQueryTypes[] = {
 };
 static_assert(pmf::detail::numbered_in_order(kStandardQueryTypes));
 
-constexpr GEnumValue kBufferingModeValues[] = {
-    {PMF_BUFFERING_STREAM, "PMF_BUFFERING_STREAM", "stream"},
-    {PMF_BUFFERING_DOWNLOAD, "PMF_BUFFERING_DOWNLOAD", "download"},
-    {PMF_BUFFERING_TIMESHIFT, "PMF_BUFFERING_TIMESHIFT", "timeshift"},
-    {PMF_BUFFERING_LIVE, "PMF_BUFFERING_LIVE", "live"},
-    {0, nullptr, nullptr},
-};
-
 using QueryTypeTable = pmf::detail::NickTable<PmfQueryTypeDefinition>;
 
 // Built on first use and kept for the life of the process: definitions handed out must
@@ -55,16 +47,6 @@ GType pmf_query_type_get_type(void) {
     static constexpr auto values = pmf::detail::enum_values(kStandardQueryTypes);
     g_once_init_leave(&type_id, g_enum_register_static(g_intern_static_string("PmfQueryType"),
                                                        values.data()));
-  }
-  return type_id;
-}
-
-GType pmf_buffering_mode_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    g_once_init_leave(&type_id, g_enum_register_static(
-                                    g_intern_static_string("PmfBufferingMode"),
-                                    kBufferingModeValues));
   }
   return type_id;
 }

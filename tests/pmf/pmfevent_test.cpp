@@ -207,6 +207,20 @@ TEST(PmfEvent, TagAndNavigationEventsOwnTheirStructure) {
   EXPECT_EQ(x, 12.5);
 }
 
+TEST(PmfEvent, SinkMessageEventsHoldTheirMessage) {
+  PmfMessage *message = pmf_message_new_eos(nullptr);
+  EventRef event = adopt(pmf_event_new_sink_message(message));
+  pmf_message_unref(message);
+  PmfMessage *parsed = nullptr;
+  pmf_event_parse_sink_message(event.get(), &parsed);
+  ASSERT_EQ(parsed, message);
+  EXPECT_EQ(PMF_MESSAGE_TYPE(parsed), PMF_MESSAGE_EOS);
+  // The parser hands out a reference of the caller's own.
+  EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(parsed), 2);
+  pmf_message_unref(parsed);
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_event_new_sink_message(nullptr), nullptr));
+}
+
 TEST(PmfEvent, CustomEventsOfEveryKind) {
   const PmfEventType kinds[] = {PMF_EVENT_CUSTOM_UPSTREAM, PMF_EVENT_CUSTOM_DOWNSTREAM,
                                 PMF_EVENT_CUSTOM_DOWNSTREAM_OOB, PMF_EVENT_CUSTOM_BOTH,
@@ -277,6 +291,9 @@ TEST(PmfEvent, ParsersRefuseOtherKinds) {
   PMF_EXPECT_CRITICAL(pmf_event_parse_latency(eos.get(), &time));
   PMF_EXPECT_CRITICAL(pmf_event_parse_step(eos.get(), &format, &amount, &number, &flag, &flag));
   PMF_EXPECT_CRITICAL(pmf_event_parse_tag(eos.get(), &tags));
+  PmfMessage *message = reinterpret_cast<PmfMessage *>(&value);
+  PMF_EXPECT_CRITICAL(pmf_event_parse_sink_message(eos.get(), &message));
+  EXPECT_EQ(message, reinterpret_cast<PmfMessage *>(&value));
   PMF_EXPECT_CRITICAL(pmf_event_parse_latency(nullptr, &time));
 
   EXPECT_EQ(flag, 7);
