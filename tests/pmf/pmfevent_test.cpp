@@ -6,6 +6,7 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
+#include "pmf/pmfdebugprint_private.h"
 #include "pmf/pmfevent_private.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,9 @@ TEST(PmfEvent, TextFormNamesTypeSourceAndFields) {
   EXPECT_EQ(s.rfind("latency event from (NULL), seqnum ", 0), 0u) << s;
   EXPECT_NE(s.find("PmfEventLatency"), std::string::npos) << s;
   EXPECT_NE(s.find("latency=(uint64)5"), std::string::npos) << s;
+  // The debug log prints events ("%P") in the same form.
+  pmf::GCharPtr printed(pmf::detail::print_pointer(event.get()));
+  EXPECT_STREQ(printed.get(), text.get());
 
   EventRef eos = adopt(pmf_event_new_eos());
   pmf::GCharPtr bare(pmf::detail::event_to_string(eos.get()));

@@ -6,6 +6,7 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
+#include "pmf/pmfdebugprint_private.h"
 #include "pmf/pmfquery_private.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,10 @@ TEST(PmfQuery, ApplicationQueriesCarryTheirStructure) {
   PMF_EXPECT_CRITICAL(EXPECT_EQ(
       pmf_query_new_application(static_cast<PmfQueryType>(100000), unused), nullptr));
   pmf_structure_free(unused);
+
+  // A structure that belongs to another query is refused and stays with its owner.
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_query_new_application(chapters, s), nullptr));
+  EXPECT_EQ(pmf_query_get_structure(query.get()), s);
 }
 
 // Setters and parsers handed a query of another kind log a critical and change nothing.
@@ -350,6 +355,8 @@ TEST(PmfQuery, TextFormNamesTypeAndFields) {
   const std::string s = text.get();
   EXPECT_EQ(s.rfind("duration query: PmfQueryDuration", 0), 0u) << s;
   EXPECT_NE(s.find("duration=(int64)-1"), std::string::npos) << s;
+  pmf::GCharPtr printed(pmf::detail::print_pointer(query.get()));
+  EXPECT_STREQ(printed.get(), text.get());
 }
 
 }  // namespace
