@@ -16,6 +16,7 @@
 #include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfparamspecs.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>

@@ -76,66 +76,46 @@ struct RangeKind {
   bool (*step)(const GValue *value, int direction, GValue *dest);
 };
 
-const GValue *int_min(const GValue *r, GValue *s) {
-  g_value_init(s, G_TYPE_INT);
-  g_value_set_int(s, pmf_value_get_int_range_min(r));
-  return s;
-}
-const GValue *int_max(const GValue *r, GValue *s) {
-  g_value_init(s, G_TYPE_INT);
-  g_value_set_int(s, pmf_value_get_int_range_max(r));
-  return s;
-}
-void int_make(GValue *dest, const GValue *lo, const GValue *hi) {
-  g_value_init(dest, PMF_TYPE_INT_RANGE);
-  pmf_value_set_int_range(dest, g_value_get_int(lo), g_value_get_int(hi));
-}
-bool int_step(const GValue *value, int direction, GValue *dest) {
-  const gint v = g_value_get_int(value);
-  if ((direction > 0 && v == G_MAXINT) || (direction < 0 && v == G_MININT))
-    return false;
-  g_value_init(dest, G_TYPE_INT);
-  g_value_set_int(dest, v + direction);
-  return true;
-}
+// The numeric kinds differ only in their C type and accessors.
+template <typename T, GType Item, GType (*Range)(), T (*Get)(const GValue *),
+          void (*Set)(GValue *, T), T (*Min)(const GValue *), T (*Max)(const GValue *),
+          void (*SetRange)(GValue *, T, T), T Lowest, T Highest>
+struct Numeric {
+  static const GValue *min(const GValue *range, GValue *scratch) {
+    g_value_init(scratch, Item);
+    Set(scratch, Min(range));
+    return scratch;
+  }
+  static const GValue *max(const GValue *range, GValue *scratch) {
+    g_value_init(scratch, Item);
+    Set(scratch, Max(range));
+    return scratch;
+  }
+  static void make(GValue *dest, const GValue *lo, const GValue *hi) {
+    g_value_init(dest, Range());
+    SetRange(dest, Get(lo), Get(hi));
+  }
+  static bool step(const GValue *value, int direction, GValue *dest) {
+    const T v = Get(value);
+    if ((direction > 0 && v == Highest) || (direction < 0 && v == Lowest))
+      return false;
+    g_value_init(dest, Item);
+    Set(dest, static_cast<T>(v + direction));
+    return true;
+  }
+};
 
-const GValue *int64_min(const GValue *r, GValue *s) {
-  g_value_init(s, G_TYPE_INT64);
-  g_value_set_int64(s, pmf_value_get_int64_range_min(r));
-  return s;
-}
-const GValue *int64_max(const GValue *r, GValue *s) {
-  g_value_init(s, G_TYPE_INT64);
-  g_value_set_int64(s, pmf_value_get_int64_range_max(r));
-  return s;
-}
-void int64_make(GValue *dest, const GValue *lo, const GValue *hi) {
-  g_value_init(dest, PMF_TYPE_INT64_RANGE);
-  pmf_value_set_int64_range(dest, g_value_get_int64(lo), g_value_get_int64(hi));
-}
-bool int64_step(const GValue *value, int direction, GValue *dest) {
-  const gint64 v = g_value_get_int64(value);
-  if ((direction > 0 && v == G_MAXINT64) || (direction < 0 && v == G_MININT64))
-    return false;
-  g_value_init(dest, G_TYPE_INT64);
-  g_value_set_int64(dest, v + direction);
-  return true;
-}
-
-const GValue *double_min(const GValue *r, GValue *s) {
-  g_value_init(s, G_TYPE_DOUBLE);
-  g_value_set_double(s, pmf_value_get_double_range_min(r));
-  return s;
-}
-const GValue *double_max(const GValue *r, GValue *s) {
-  g_value_init(s, G_TYPE_DOUBLE);
-  g_value_set_double(s, pmf_value_get_double_range_max(r));
-  return s;
-}
-void double_make(GValue *dest, const GValue *lo, const GValue *hi) {
-  g_value_init(dest, PMF_TYPE_DOUBLE_RANGE);
-  pmf_value_set_double_range(dest, g_value_get_double(lo), g_value_get_double(hi));
-}
+using IntKind = Numeric<gint, G_TYPE_INT, pmf_int_range_get_type, g_value_get_int,
+                        g_value_set_int, pmf_value_get_int_range_min,
+                        pmf_value_get_int_range_max, pmf_value_set_int_range, G_MININT, G_MAXINT>;
+using Int64Kind =
+    Numeric<gint64, G_TYPE_INT64, pmf_int64_range_get_type, g_value_get_int64,
+            g_value_set_int64, pmf_value_get_int64_range_min, pmf_value_get_int64_range_max,
+            pmf_value_set_int64_range, G_MININT64, G_MAXINT64>;
+using DoubleKind =
+    Numeric<gdouble, G_TYPE_DOUBLE, pmf_double_range_get_type, g_value_get_double,
+            g_value_set_double, pmf_value_get_double_range_min, pmf_value_get_double_range_max,
+            pmf_value_set_double_range, -G_MAXDOUBLE, G_MAXDOUBLE>;
 
 const GValue *fraction_min(const GValue *r, GValue *) {
   return pmf_value_get_fraction_range_min(r);
@@ -150,9 +130,12 @@ void fraction_make(GValue *dest, const GValue *lo, const GValue *hi) {
 
 const RangeKind *range_kind_of(GType type) {
   static const RangeKind kKinds[] = {
-      {G_TYPE_INT, PMF_TYPE_INT_RANGE, int_min, int_max, int_make, true, int_step},
-      {G_TYPE_INT64, PMF_TYPE_INT64_RANGE, int64_min, int64_max, int64_make, true, int64_step},
-      {G_TYPE_DOUBLE, PMF_TYPE_DOUBLE_RANGE, double_min, double_max, double_make, false, nullptr},
+      {G_TYPE_INT, PMF_TYPE_INT_RANGE, IntKind::min, IntKind::max, IntKind::make, true,
+       IntKind::step},
+      {G_TYPE_INT64, PMF_TYPE_INT64_RANGE, Int64Kind::min, Int64Kind::max, Int64Kind::make, true,
+       Int64Kind::step},
+      {G_TYPE_DOUBLE, PMF_TYPE_DOUBLE_RANGE, DoubleKind::min, DoubleKind::max, DoubleKind::make,
+       false, nullptr},
       {PMF_TYPE_FRACTION, PMF_TYPE_FRACTION_RANGE, fraction_min, fraction_max, fraction_make,
        false, nullptr},
   };
