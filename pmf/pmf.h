@@ -4,6 +4,7 @@
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfbus.h>
+#include <pmf/pmfcaps.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
@@ -15,6 +16,7 @@
 #include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfparamspecs.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>

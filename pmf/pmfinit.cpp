@@ -4,6 +4,7 @@
 
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
+#include "pmf/pmfcaps_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfmessage_private.h"
@@ -88,6 +89,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_task();
   pmf::detail::init_message();
   pmf::detail::init_bus();
+  pmf::detail::init_caps();
   return TRUE;
 }
 
