@@ -70,6 +70,8 @@ bool enqueue(PmfBus *bus, PmfMessage *message) {
 // reference is dropped, by a reader or by a flush. FALSE when the bus was flushing.
 bool enqueue_and_wait(PmfBus *bus, PmfMessage *message) {
   pmf::detail::MessageReply *reply = pmf::detail::MessageReply::attach(message);
+  if (!reply)  // already awaited by another poster: the critical said so
+    return enqueue(bus, message);
   const bool queued = enqueue(bus, message);
   reply->wait();
   reply->release();

@@ -80,13 +80,17 @@ const GFlagsValue *type_entry(PmfMessageType type) {
   return entry == last ? nullptr : &*entry;
 }
 
-gpointer parent_class = nullptr;
-
 void set_structure(PmfMessage *message, PmfStructure *structure) {
   message->structure = structure;
   if (structure)
     pmf_structure_set_parent_refcount(structure, &message->mini_object.refcount);
 }
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfMessage, pmf_message, PMF_TYPE_MINI_OBJECT)
+
+namespace {
 
 PmfMiniObject *message_copy(const PmfMiniObject *mini_object) noexcept {
   const auto *message = reinterpret_cast<const PmfMessage *>(mini_object);
@@ -115,20 +119,7 @@ void message_finalize(PmfMiniObject *mini_object) noexcept {
     reply->complete();
     reply->release();
   }
-  PMF_MINI_OBJECT_CLASS(parent_class)->finalize(mini_object);
-}
-
-void message_class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = g_type_class_peek_parent(g_class);
-  auto *klass = static_cast<PmfMiniObjectClass *>(g_class);
-  klass->copy = message_copy;
-  klass->finalize = message_finalize;
-}
-
-void message_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *message = reinterpret_cast<PmfMessage *>(instance);
-  message->timestamp = PMF_CLOCK_TIME_NONE;
-  message->seqnum = pmf_util_seqnum_next();
+  PMF_MINI_OBJECT_CLASS(pmf_message_parent_class)->finalize(mini_object);
 }
 
 // How "%P" prints a message in log lines.
@@ -138,15 +129,18 @@ gchar *print_message(gconstpointer ptr) {
   return pmf::detail::message_to_string(static_cast<const PmfMessage *>(ptr));
 }
 
-GType register_message_type() {
-  const GTypeInfo info = {
-      sizeof(PmfMessageClass), nullptr, nullptr, message_class_init, nullptr, nullptr,
-      sizeof(PmfMessage),      0,       message_init, nullptr,
-  };
-  return g_type_register_static(PMF_TYPE_MINI_OBJECT, "PmfMessage", &info, GTypeFlags(0));
+}  // namespace
+
+static void pmf_message_class_init(PmfMessageClass *klass) {
+  auto *mini_object_class = PMF_MINI_OBJECT_CLASS(klass);
+  mini_object_class->copy = message_copy;
+  mini_object_class->finalize = message_finalize;
 }
 
-}  // namespace
+static void pmf_message_init(PmfMessage *message) {
+  message->timestamp = PMF_CLOCK_TIME_NONE;
+  message->seqnum = pmf_util_seqnum_next();
+}
 
 namespace pmf::detail {
 
@@ -207,13 +201,6 @@ void MessageReply::release() {
 }
 
 }  // namespace pmf::detail
-
-GType pmf_message_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, register_message_type());
-  return type;
-}
 
 GType pmf_message_type_get_type(void) {
   static const GType type = g_flags_register_static("PmfMessageType", kMessageTypeValues.data());

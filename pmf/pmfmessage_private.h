@@ -20,8 +20,8 @@ gchar *message_to_string(const PmfMessage *message);
 // wakes the poster. Each side drops its share with release(); the last one frees it.
 class MessageReply {
  public:
-  // Makes a reply whose two shares belong to the caller; one goes to |message| (which must
-  // not have one yet).
+  // Makes a reply with two shares: one for the caller, one given to |message|. NULL, with a
+  // critical, when the message already has one (another poster waits for it).
   static MessageReply *attach(PmfMessage *message);
 
   // Blocks until the message has been finalized. Poster's thread.

@@ -72,94 +72,76 @@ const Quarks &q() {
   return quarks;
 }
 
+// Stores |value| in |dest| when it holds |type|; FALSE otherwise.
+template <typename T, auto Get>
+bool store(const GValue *value, GType type, gpointer dest) {
+  if (!G_VALUE_HOLDS(value, type))
+    return false;
+  *static_cast<T *>(dest) = Get(value);
+  return true;
+}
+
+// Integers, booleans and enumerations all land in an int.
+bool store_int(const GValue *value, GType, gpointer dest) {
+  auto *out = static_cast<gint *>(dest);
+  if (G_VALUE_HOLDS_INT(value))
+    *out = g_value_get_int(value);
+  else if (G_VALUE_HOLDS_BOOLEAN(value))
+    *out = g_value_get_boolean(value);
+  else if (G_VALUE_HOLDS_ENUM(value))
+    *out = g_value_get_enum(value);
+  else
+    return false;
+  return true;
+}
+
+GError *dup_error(const GValue *value) {
+  return static_cast<GError *>(g_value_dup_boxed(value));
+}
+
 // One field a parser reads into a caller's variable; a NULL destination skips the field.
+// Strings and errors are copies, objects are given without a reference.
 class Out {
  public:
-  Out(GQuark field, gint *dest) : field_(field), kind_(Kind::kInt), dest_(dest) {}
-  Out(GQuark field, gint64 *dest) : field_(field), kind_(Kind::kInt64), dest_(dest) {}
-  Out(GQuark field, guint64 *dest) : field_(field), kind_(Kind::kUInt64), dest_(dest) {}
-  Out(GQuark field, gdouble *dest) : field_(field), kind_(Kind::kDouble), dest_(dest) {}
-  Out(GQuark field, gchar **dest) : field_(field), kind_(Kind::kString), dest_(dest) {}
-  Out(GQuark field, GError **dest) : field_(field), kind_(Kind::kError), dest_(dest) {}
+  Out(GQuark field, gint *dest) : Out(field, G_TYPE_INT, store_int, dest) {}
   template <typename E>
     requires std::is_enum_v<E>
-  Out(GQuark field, E *dest) : field_(field), kind_(Kind::kInt), dest_(dest) {
+  Out(GQuark field, E *dest) : Out(field, G_TYPE_ENUM, store_int, dest) {
     static_assert(sizeof(E) == sizeof(gint));
   }
-  // An object held by the message, given without a reference.
+  Out(GQuark field, gint64 *dest)
+      : Out(field, G_TYPE_INT64, store<gint64, g_value_get_int64>, dest) {}
+  Out(GQuark field, guint64 *dest)
+      : Out(field, G_TYPE_UINT64, store<guint64, g_value_get_uint64>, dest) {}
+  Out(GQuark field, gdouble *dest)
+      : Out(field, G_TYPE_DOUBLE, store<gdouble, g_value_get_double>, dest) {}
+  Out(GQuark field, gchar **dest)
+      : Out(field, G_TYPE_STRING, store<gchar *, g_value_dup_string>, dest) {}
+  Out(GQuark field, GError **dest) : Out(field, G_TYPE_ERROR, store<GError *, dup_error>, dest) {}
   template <typename T>
-  Out(GQuark field, T **dest) : field_(field), kind_(Kind::kObject), dest_(dest) {}
+  Out(GQuark field, T **dest)
+      : Out(field, G_TYPE_OBJECT, store<gpointer, g_value_get_object>, dest) {}
 
   // Stores the field of |structure| in the destination; a critical when it is missing or of
-  // another kind (a custom message that does not carry what its type promises).
+  // another type (a custom message that does not carry what its type promises).
   void read(const PmfStructure *structure) const {
     if (!dest_)
       return;
     const GValue *value = pmf_structure_id_get_value(structure, field_);
-    if (!value || !holds_kind(value)) {
+    if (!value || !store_(value, type_, dest_))
       g_critical("message structure %s has no usable field \"%s\"",
                  pmf_structure_get_name(structure), g_quark_to_string(field_));
-      return;
-    }
-    switch (kind_) {
-      case Kind::kInt:
-        *static_cast<gint *>(dest_) = int_of(value);
-        break;
-      case Kind::kInt64:
-        *static_cast<gint64 *>(dest_) = g_value_get_int64(value);
-        break;
-      case Kind::kUInt64:
-        *static_cast<guint64 *>(dest_) = g_value_get_uint64(value);
-        break;
-      case Kind::kDouble:
-        *static_cast<gdouble *>(dest_) = g_value_get_double(value);
-        break;
-      case Kind::kString:
-        *static_cast<gchar **>(dest_) = g_value_dup_string(value);
-        break;
-      case Kind::kError:
-        *static_cast<GError **>(dest_) = static_cast<GError *>(g_value_dup_boxed(value));
-        break;
-      case Kind::kObject:
-        *static_cast<gpointer *>(dest_) = g_value_get_object(value);
-        break;
-    }
   }
 
  private:
-  enum class Kind { kInt, kInt64, kUInt64, kDouble, kString, kError, kObject };
+  using StoreFunc = bool (*)(const GValue *value, GType type, gpointer dest);
 
-  static gint int_of(const GValue *value) {
-    if (G_VALUE_HOLDS_BOOLEAN(value))
-      return g_value_get_boolean(value);
-    if (G_VALUE_HOLDS_ENUM(value))
-      return g_value_get_enum(value);
-    return g_value_get_int(value);
-  }
-
-  bool holds_kind(const GValue *value) const {
-    switch (kind_) {
-      case Kind::kInt:
-        return G_VALUE_HOLDS_INT(value) || G_VALUE_HOLDS_BOOLEAN(value) ||
-               G_VALUE_HOLDS_ENUM(value);
-      case Kind::kInt64:
-        return G_VALUE_HOLDS_INT64(value);
-      case Kind::kUInt64:
-        return G_VALUE_HOLDS_UINT64(value);
-      case Kind::kDouble:
-        return G_VALUE_HOLDS_DOUBLE(value);
-      case Kind::kString:
-        return G_VALUE_HOLDS_STRING(value);
-      case Kind::kError:
-        return G_VALUE_HOLDS(value, G_TYPE_ERROR);
-      case Kind::kObject:
-        return G_VALUE_HOLDS_OBJECT(value);
-    }
-    return false;
-  }
+  Out(GQuark field, GType type, StoreFunc store_func, gpointer dest)
+      : field_(field), type_(type), store_(store_func), dest_(dest) {}
 
   GQuark field_;
-  Kind kind_;
+  GType type_;
+  StoreFunc store_;
   gpointer dest_;
 };
 

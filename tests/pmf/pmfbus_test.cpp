@@ -101,16 +101,43 @@ TEST_F(BusTest, QueueKeepsOrder) {
   EXPECT_FALSE(pmf_bus_have_pending(bus_.get()));
 }
 
+// Messages of the |queued| types wait on the bus; a reader asks for the types of |mask|
+// within |timeout| and gets the first of |expected| type (PMF_MESSAGE_UNKNOWN: nothing),
+// leaving |remaining| messages queued.
+struct ReadCase {
+  const gchar *name;
+  std::vector<PmfMessageType> queued;
+  guint mask;
+  PmfClockTime timeout;
+  PmfMessageType expected;
+  guint remaining = 0;
+};
+
+// Queues |read|'s messages, runs |reader| and checks what it returned and left.
+template <typename Reader>
+void check_read(PmfBus *bus, const ReadCase &read, Reader reader) {
+  SCOPED_TRACE(read.name);
+  for (PmfMessageType type : read.queued)
+    pmf_bus_post(bus, numbered(type, 0));
+  const gint64 start = g_get_monotonic_time();
+  MsgRef got(pmf::kAdopt, reader(static_cast<PmfMessageType>(read.mask), read.timeout));
+  if (read.expected == PMF_MESSAGE_UNKNOWN) {
+    EXPECT_EQ(got.get(), nullptr);
+    if (PMF_CLOCK_TIME_IS_VALID(read.timeout)) {
+      EXPECT_GE(g_get_monotonic_time() - start, gint64(read.timeout / 1000));
+    }
+  } else {
+    ASSERT_NE(got.get(), nullptr);
+    EXPECT_EQ(PMF_MESSAGE_TYPE(got.get()), read.expected);
+  }
+  guint remaining = 0;
+  while (MsgRef left{pmf::kAdopt, pmf_bus_pop(bus)})
+    remaining++;
+  EXPECT_EQ(remaining, read.remaining);
+}
+
 TEST_F(BusTest, TimedPopFiltered) {
-  struct Row {
-    const gchar *name;
-    std::vector<PmfMessageType> queued;
-    guint mask;
-    PmfClockTime timeout;
-    PmfMessageType expected;  // PMF_MESSAGE_UNKNOWN: nothing
-    guint remaining;
-  };
-  const Row rows[] = {
+  const ReadCase cases[] = {
       {"first of any", {PMF_MESSAGE_EOS, PMF_MESSAGE_TAG}, kAny, 0, PMF_MESSAGE_EOS, 1},
       {"skips and drops others",
        {PMF_MESSAGE_STATE_CHANGED, PMF_MESSAGE_ERROR, PMF_MESSAGE_EOS},
@@ -123,26 +150,10 @@ TEST_F(BusTest, TimedPopFiltered) {
        PMF_MESSAGE_ERROR | PMF_MESSAGE_EOS, 0, PMF_MESSAGE_UNKNOWN, 0},
       {"empty, short wait", {}, kAny, 5 * PMF_MSECOND, PMF_MESSAGE_UNKNOWN, 0},
   };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.name);
-    pmf_bus_set_flushing(bus_.get(), TRUE);
-    pmf_bus_set_flushing(bus_.get(), FALSE);
-    for (PmfMessageType type : row.queued)
-      pmf_bus_post(bus_.get(), numbered(type, 0));
-
-    MsgRef popped(pmf::kAdopt, pmf_bus_timed_pop_filtered(bus_.get(), row.timeout,
-                                                          static_cast<PmfMessageType>(row.mask)));
-    if (row.expected == PMF_MESSAGE_UNKNOWN) {
-      EXPECT_EQ(popped.get(), nullptr);
-    } else {
-      ASSERT_NE(popped.get(), nullptr);
-      EXPECT_EQ(PMF_MESSAGE_TYPE(popped.get()), row.expected);
-    }
-    guint remaining = 0;
-    while (MsgRef left{pmf::kAdopt, pmf_bus_pop(bus_.get())})
-      remaining++;
-    EXPECT_EQ(remaining, row.remaining);
-  }
+  for (const ReadCase &read : cases)
+    check_read(bus_.get(), read, [&](PmfMessageType mask, PmfClockTime timeout) {
+      return pmf_bus_timed_pop_filtered(bus_.get(), timeout, mask);
+    });
 }
 
 TEST_F(BusTest, TimedPopWaitsAtMostItsTimeout) {
@@ -495,15 +506,9 @@ TEST_F(BusTest, SyncMessageEmissionFollowsTheSyncHandler) {
   PMF_EXPECT_CRITICAL(pmf_bus_disable_sync_message_emission(bus_.get()));
 }
 
+// Polling drops what it sees before the message it looks for.
 TEST_F(BusTest, PollFindsTheFirstMessageOfTheMask) {
-  struct Row {
-    const gchar *name;
-    std::vector<PmfMessageType> queued;
-    guint events;
-    PmfClockTime timeout;
-    PmfMessageType expected;  // PMF_MESSAGE_UNKNOWN: nothing
-  };
-  const Row rows[] = {
+  const ReadCase cases[] = {
       {"no wait, error behind others",
        {PMF_MESSAGE_STATE_CHANGED, PMF_MESSAGE_TAG, PMF_MESSAGE_ERROR},
        PMF_MESSAGE_ERROR, 0, PMF_MESSAGE_ERROR},
@@ -512,24 +517,10 @@ TEST_F(BusTest, PollFindsTheFirstMessageOfTheMask) {
        PMF_MESSAGE_UNKNOWN},
       {"any", {PMF_MESSAGE_ELEMENT}, kAny, PMF_CLOCK_TIME_NONE, PMF_MESSAGE_ELEMENT},
   };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.name);
-    for (PmfMessageType type : row.queued)
-      pmf_bus_post(bus_.get(), numbered(type, 0));
-    const gint64 start = g_get_monotonic_time();
-    MsgRef found(pmf::kAdopt, pmf_bus_poll(bus_.get(), static_cast<PmfMessageType>(row.events),
-                                           row.timeout));
-    if (row.expected == PMF_MESSAGE_UNKNOWN) {
-      EXPECT_EQ(found.get(), nullptr);
-      if (PMF_CLOCK_TIME_IS_VALID(row.timeout)) {
-        EXPECT_GE(g_get_monotonic_time() - start, gint64(row.timeout / 1000));
-      }
-    } else {
-      ASSERT_NE(found.get(), nullptr);
-      EXPECT_EQ(PMF_MESSAGE_TYPE(found.get()), row.expected);
-    }
-    EXPECT_FALSE(pmf_bus_have_pending(bus_.get()));  // what it saw is gone
-  }
+  for (const ReadCase &read : cases)
+    check_read(bus_.get(), read, [&](PmfMessageType mask, PmfClockTime timeout) {
+      return pmf_bus_poll(bus_.get(), mask, timeout);
+    });
 }
 
 TEST_F(BusTest, PollWaitsForAPostFromAnotherThread) {
