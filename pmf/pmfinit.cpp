@@ -3,10 +3,15 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfbus_private.h"
+#include "pmf/pmfcaps_private.h"
+#include "pmf/pmfevent_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
+#include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
+#include "pmf/pmfquery_private.h"
 #include "pmf/pmftask_private.h"
 
 #include "pmf/cxx/lock.h"
@@ -82,8 +87,13 @@ gboolean init_core(GError **) {
   pmf::detail::init_mini_object();
   pmf::detail::init_buffer();
   pmf::detail::init_buffer_list();
+  pmf::detail::init_events();
+  pmf::detail::init_queries();
   pmf::detail::init_tags();
   pmf::detail::init_task();
+  pmf::detail::init_caps();
+  pmf::detail::init_message();
+  pmf::detail::init_bus();
   return TRUE;
 }
 
