@@ -7,11 +7,14 @@
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
+#include <pmf/pmffraction.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfsegment.h>
+#include <pmf/pmfstructure.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmfutils.h>
+#include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

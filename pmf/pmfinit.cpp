@@ -9,6 +9,7 @@
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmfvalue_private.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,7 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  pmf::detail::init_values();
   pmf::detail::init_object();
   pmf::detail::init_mini_object();
   pmf::detail::init_buffer();
