@@ -1,11 +1,13 @@
 // Buffers: memory ownership (own memory, foreign memory with its free function, or a parent's
-// memory), copies, metadata copies, sub-buffers and spans.
+// memory), copies, metadata and qdata, sub-buffers and spans.
 
 #include "pmf/pmfbuffer.h"
 
 #include "pmf/pmfbuffer_private.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,53 @@ constexpr guint kMediaFlags = PMF_BUFFER_FLAG_PREROLL | PMF_BUFFER_FLAG_DISCONT 
                               PMF_BUFFER_FLAG_IN_CAPS | PMF_BUFFER_FLAG_GAP |
                               PMF_BUFFER_FLAG_DELTA_UNIT | PMF_BUFFER_FLAG_MEDIA1 |
                               PMF_BUFFER_FLAG_MEDIA2 | PMF_BUFFER_FLAG_MEDIA3;
+
+// The qdata of a buffer: structures it owns, tied to its reference count, one per quark.
+struct QDataEntry {
+  GQuark quark;
+  PmfStructure *data;
+};
+using QData = std::vector<QDataEntry>;
+
+void release_structure(PmfStructure *structure) {
+  pmf_structure_set_parent_refcount(structure, nullptr);
+  pmf_structure_free(structure);
+}
+
+// Puts |data| (transfer full, or NULL to remove) under |quark|.
+void store_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
+  auto *qdata = static_cast<QData *>(buffer->qdata);
+  if (!qdata) {
+    if (!data)
+      return;
+    qdata = new QData();
+    buffer->qdata = qdata;
+  }
+  if (data)
+    pmf_structure_set_parent_refcount(data, &buffer->mini_object.refcount);
+  auto entry = std::find_if(qdata->begin(), qdata->end(),
+                            [quark](const QDataEntry &e) { return e.quark == quark; });
+  if (entry == qdata->end()) {
+    if (data)
+      qdata->push_back({quark, data});
+    return;
+  }
+  release_structure(entry->data);
+  if (data)
+    entry->data = data;
+  else
+    qdata->erase(entry);
+}
+
+void free_qdata(PmfBuffer *buffer) {
+  auto *qdata = static_cast<QData *>(buffer->qdata);
+  if (!qdata)
+    return;
+  for (const QDataEntry &entry : *qdata)
+    release_structure(entry.data);
+  delete qdata;
+  buffer->qdata = nullptr;
+}
 
 PmfBuffer *new_buffer() {
   return PMF_BUFFER_CAST(pmf_mini_object_new(PMF_TYPE_BUFFER));
@@ -63,6 +112,7 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
   }
   if (buffer->parent)
     pmf_buffer_unref(buffer->parent);
+  free_qdata(buffer);
   parent_class->finalize(obj);
 }
 
@@ -95,6 +145,7 @@ namespace pmf::detail {
 
 void init_buffer() {
   g_type_class_ref(PMF_TYPE_BUFFER);
+  register_buffer_value();
 }
 
 }  // namespace pmf::detail
@@ -160,6 +211,32 @@ void pmf_buffer_copy_metadata(PmfBuffer *dest, const PmfBuffer *src, PmfBufferCo
     dest->offset = src->offset;
     dest->offset_end = src->offset_end;
   }
+  if ((flags & PMF_BUFFER_COPY_QDATA) && src->qdata) {
+    for (const QDataEntry &entry : *static_cast<const QData *>(src->qdata))
+      store_qdata(dest, entry.quark, pmf_structure_copy(entry.data));
+  }
+}
+
+void pmf_buffer_set_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
+  g_return_if_fail(PMF_IS_BUFFER(buffer));
+  g_return_if_fail(quark != 0);
+  g_return_if_fail(data == nullptr || data->parent_refcount == nullptr);
+  g_return_if_fail(pmf_buffer_is_metadata_writable(buffer));
+
+  store_qdata(buffer, quark, data);
+}
+
+const PmfStructure *pmf_buffer_get_qdata(PmfBuffer *buffer, GQuark quark) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buffer), nullptr);
+
+  const auto *qdata = static_cast<const QData *>(buffer->qdata);
+  if (!qdata)
+    return nullptr;
+  for (const QDataEntry &entry : *qdata) {
+    if (entry.quark == quark)
+      return entry.data;
+  }
+  return nullptr;
 }
 
 PmfBuffer *pmf_buffer_create_sub(PmfBuffer *parent, guint offset, guint size) {

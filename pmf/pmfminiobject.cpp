@@ -59,7 +59,8 @@ gchar *value_collect(GValue *value, guint, GTypeCValue *collect_values, guint) n
   }
   if (!g_value_type_compatible(PMF_MINI_OBJECT_TYPE(mini_object), G_VALUE_TYPE(value)))
     return g_strdup_printf("invalid mini-object type '%s' for value type '%s'",
-                           g_type_name(PMF_MINI_OBJECT_TYPE(mini_object)), G_VALUE_TYPE_NAME(value));
+                           g_type_name(PMF_MINI_OBJECT_TYPE(mini_object)),
+                           G_VALUE_TYPE_NAME(value));
   value->data[0].v_pointer = pmf_mini_object_ref(mini_object);
   return nullptr;
 }

@@ -257,6 +257,7 @@ struct CopyCase {
   PmfBufferCopyFlags flags;
   bool flags_copied;
   bool times_copied;
+  bool qdata_copied;
 };
 
 class CopyMetadataTest : public ::testing::TestWithParam<CopyCase> {};
@@ -267,6 +268,9 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
   set_times(src.get(), 100, 200, 300, 400);
   PMF_BUFFER_FLAG_SET(src.get(), PMF_BUFFER_FLAG_DISCONT | PMF_BUFFER_FLAG_MEDIA1 |
                                      PMF_BUFFER_FLAG_READONLY);
+  const GQuark quark = g_quark_from_static_string("test-meta");
+  pmf_buffer_set_qdata(src.get(), quark,
+                       pmf_structure_new("meta", "level", G_TYPE_INT, 3, nullptr));
   BufferRef dest(pmf::kAdopt, text_buffer("dest"));
   set_times(dest.get(), 1, 2, 3, 4);
   PMF_BUFFER_FLAG_SET(dest.get(), PMF_BUFFER_FLAG_GAP);
@@ -282,15 +286,78 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
   EXPECT_EQ(PMF_BUFFER_DURATION(dest.get()), c.times_copied ? 200u : 2u);
   EXPECT_EQ(PMF_BUFFER_OFFSET(dest.get()), c.times_copied ? 300u : 3u);
   EXPECT_EQ(PMF_BUFFER_OFFSET_END(dest.get()), c.times_copied ? 400u : 4u);
+  const PmfStructure *meta = pmf_buffer_get_qdata(dest.get(), quark);
+  ASSERT_EQ(meta != nullptr, c.qdata_copied);
+  if (meta) {
+    EXPECT_NE(meta, pmf_buffer_get_qdata(src.get(), quark));  // a copy of its own
+    EXPECT_TRUE(pmf_structure_has_name(meta, "meta"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, CopyMetadataTest,
-    ::testing::Values(CopyCase{PmfBufferCopyFlags(0), false, false},
-                      CopyCase{PMF_BUFFER_COPY_FLAGS, true, false},
-                      CopyCase{PMF_BUFFER_COPY_TIMESTAMPS, false, true},
-                      CopyCase{PMF_BUFFER_COPY_CAPS, false, false},
-                      CopyCase{PMF_BUFFER_COPY_ALL, true, true}));
+    ::testing::Values(CopyCase{PmfBufferCopyFlags(0), false, false, false},
+                      CopyCase{PMF_BUFFER_COPY_FLAGS, true, false, false},
+                      CopyCase{PMF_BUFFER_COPY_TIMESTAMPS, false, true, false},
+                      CopyCase{PMF_BUFFER_COPY_CAPS, false, false, false},
+                      CopyCase{PMF_BUFFER_COPY_QDATA, false, false, true},
+                      CopyCase{PMF_BUFFER_COPY_ALL, true, true, true}));
+
+TEST_F(BufferTest, QdataIsReplacedRemovedAndReadOnlyWhileShared) {
+  BufferRef buffer(pmf::kAdopt, text_buffer("q"));
+  const GQuark a = g_quark_from_static_string("test-a");
+  const GQuark b = g_quark_from_static_string("test-b");
+  EXPECT_EQ(pmf_buffer_get_qdata(buffer.get(), a), nullptr);
+
+  pmf_buffer_set_qdata(buffer.get(), a, pmf_structure_new_empty("first"));
+  pmf_buffer_set_qdata(buffer.get(), b, pmf_structure_new_empty("other"));
+  pmf_buffer_set_qdata(buffer.get(), a, pmf_structure_new_empty("second"));
+  EXPECT_TRUE(pmf_structure_has_name(pmf_buffer_get_qdata(buffer.get(), a), "second"));
+
+  {
+    BufferRef shared(buffer);
+    auto *meta = const_cast<PmfStructure *>(pmf_buffer_get_qdata(buffer.get(), b));
+    PMF_EXPECT_CRITICAL(pmf_structure_set(meta, "x", G_TYPE_INT, 1, nullptr));
+    PmfStructure *refused = pmf_structure_new_empty("refused");
+    PMF_EXPECT_CRITICAL(pmf_buffer_set_qdata(buffer.get(), b, refused));
+    pmf_structure_free(refused);
+  }
+
+  pmf_buffer_set_qdata(buffer.get(), a, nullptr);
+  EXPECT_EQ(pmf_buffer_get_qdata(buffer.get(), a), nullptr);
+  EXPECT_TRUE(pmf_structure_has_name(pmf_buffer_get_qdata(buffer.get(), b), "other"));
+}
+
+// Buffer values compare by content and travel in structures as hexadecimal text.
+TEST_F(BufferTest, BufferValuesCompareAndSerialise) {
+  pmf::ScopedValue v1(PMF_TYPE_BUFFER), v2(PMF_TYPE_BUFFER), v3(PMF_TYPE_BUFFER);
+  pmf_value_take_buffer(v1.get(), text_buffer("\x01\xab"));
+  pmf_value_take_buffer(v2.get(), text_buffer("\x01\xab"));
+  pmf_value_take_buffer(v3.get(), text_buffer("\x01\xac"));
+  EXPECT_EQ(pmf_value_compare(v1.get(), v2.get()), PMF_VALUE_EQUAL);
+  EXPECT_EQ(pmf_value_compare(v1.get(), v3.get()), PMF_VALUE_UNORDERED);
+
+  pmf::GCharPtr text(pmf_value_serialize(v1.get()));
+  EXPECT_STREQ(text.get(), "01ab");
+
+  pmf::ScopedValue parsed(PMF_TYPE_BUFFER);
+  ASSERT_TRUE(pmf_value_deserialize(parsed.get(), "01AB"));
+  EXPECT_EQ(pmf_value_compare(parsed.get(), v1.get()), PMF_VALUE_EQUAL);
+  for (const char *bad : {"1", "0g", "01 ab"}) {
+    pmf::ScopedValue rejected(PMF_TYPE_BUFFER);
+    EXPECT_FALSE(pmf_value_deserialize(rejected.get(), bad)) << bad;
+  }
+
+  PmfStructure *caps_like =
+      pmf_structure_from_string("video/x-h264, codec_data=(buffer)0142c01e", nullptr);
+  ASSERT_NE(caps_like, nullptr);
+  const GValue *codec_data = pmf_structure_get_value(caps_like, "codec_data");
+  ASSERT_TRUE(codec_data && PMF_VALUE_HOLDS_BUFFER(codec_data));
+  EXPECT_EQ(PMF_BUFFER_SIZE(pmf_value_get_buffer(codec_data)), 4u);
+  pmf::GCharPtr round_trip(pmf_structure_to_string(caps_like));
+  EXPECT_STREQ(round_trip.get(), "video/x-h264, codec_data=(buffer)0142c01e");
+  pmf_structure_free(caps_like);
+}
 
 TEST_F(BufferTest, SpanOfNeighbouringSubBuffersIsFastAndShared) {
   BufferRef parent(pmf::kAdopt, text_buffer("abcdefghij"));
