@@ -3,12 +3,15 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
+#include "pmf/pmftask_private.h"
 
 #include "pmf/cxx/lock.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmftag_private.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <cstdio>
@@ -73,11 +76,14 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  pmf::detail::init_debug(init_settings());
   pmf::detail::init_values();
   pmf::detail::init_object();
   pmf::detail::init_mini_object();
   pmf::detail::init_buffer();
   pmf::detail::init_buffer_list();
+  pmf::detail::init_tags();
+  pmf::detail::init_task();
   return TRUE;
 }
 

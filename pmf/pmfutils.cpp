@@ -2,6 +2,10 @@
 
 #include "pmf/pmfutils.h"
 
+#include "pmf/pmfutils_private.h"
+
+#include "pmf/cxx/ref.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -93,24 +97,29 @@ PmfClockTime pmf_util_get_timestamp(void) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_origin).count());
 }
 
+namespace pmf::detail {
+
+std::string format_dump_line(const guchar *mem, guint offset, guint size) {
+  std::string hex;
+  std::string text;
+  const guint line_end = MIN(size, offset + kDumpBytesPerLine);
+  for (guint i = offset; i < line_end; i++) {
+    gchar byte[4];
+    g_snprintf(byte, sizeof(byte), "%02x ", mem[i]);
+    hex += byte;
+    text += g_ascii_isprint(mem[i]) ? static_cast<gchar>(mem[i]) : '.';
+  }
+  pmf::GCharPtr line(g_strdup_printf("%08x: %-48s %s", offset, hex.c_str(), text.c_str()));
+  return line.get();
+}
+
+}  // namespace pmf::detail
+
 void pmf_util_dump_mem(const guchar *mem, guint size) {
   g_return_if_fail(mem != nullptr || size == 0);
 
-  constexpr guint kBytesPerLine = 16;
-  std::string hex;
-  std::string text;
-  for (guint offset = 0; offset < size; offset += kBytesPerLine) {
-    hex.clear();
-    text.clear();
-    guint line_end = MIN(size, offset + kBytesPerLine);
-    for (guint i = offset; i < line_end; i++) {
-      gchar byte[4];
-      g_snprintf(byte, sizeof(byte), "%02x ", mem[i]);
-      hex += byte;
-      text += g_ascii_isprint(mem[i]) ? static_cast<gchar>(mem[i]) : '.';
-    }
-    g_print("%08x: %-48s %s\n", offset, hex.c_str(), text.c_str());
-  }
+  for (guint offset = 0; offset < size; offset += pmf::detail::kDumpBytesPerLine)
+    g_print("%s\n", pmf::detail::format_dump_line(mem, offset, size).c_str());
 }
 
 guint64 pmf_util_gdouble_to_guint64(gdouble value) {

@@ -1,0 +1,351 @@
+// Tasks: the loop a pool thread runs for a task, and the state changes, stream lock, pool,
+// thread callbacks and priority that other threads set.
+
+#include "pmf/pmftask.h"
+
+#include "pmf/pmftask_private.h"
+
+#include "pmf/cxx/lock.h"
+#include "pmf/cxx/ref.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <new>
+#include <optional>
+#include <utility>
+
+struct _PmfTaskPrivate {
+  // The condition of task->cond.
+  GCond cond;
+  // Every field below is guarded by the task's object lock.
+  PmfTaskThreadCallbacks callbacks PMF_GUARDED_BY(object lock) = {};
+  gpointer callbacks_data PMF_GUARDED_BY(object lock) = nullptr;
+  GDestroyNotify callbacks_notify PMF_GUARDED_BY(object lock) = nullptr;
+  // The pool asked for the next thread (a reference).
+  PmfTaskPool *pool PMF_GUARDED_BY(object lock) = nullptr;
+  // The pool that gave the present or last thread (a reference) and its handle, kept until
+  // that thread is joined.
+  PmfTaskPool *thread_pool PMF_GUARDED_BY(object lock) = nullptr;
+  gpointer thread_id PMF_GUARDED_BY(object lock) = nullptr;
+  // The nice value asked for the task's thread, if any.
+  std::optional<int> nice PMF_GUARDED_BY(object lock);
+  // The kernel's id of the thread serving the task; 0 when none.
+  pid_t tid PMF_GUARDED_BY(object lock) = 0;
+};
+
+namespace {
+
+constexpr std::array<GEnumValue, 4> kStateValues{{
+    {PMF_TASK_STARTED, "PMF_TASK_STARTED", "started"},
+    {PMF_TASK_STOPPED, "PMF_TASK_STOPPED", "stopped"},
+    {PMF_TASK_PAUSED, "PMF_TASK_PAUSED", "paused"},
+    {0, nullptr, nullptr},
+}};
+
+// Nice values by GLib thread priority: low, normal, high, urgent.
+constexpr std::array<int, 4> kNiceByPriority{10, 0, -5, -10};
+
+using ThreadCallback = void (*)(PmfTask *task, GThread *thread, gpointer user_data);
+
+// Calls the enter or the leave callback, when set, with the object lock released. Called and
+// returns with the object lock held.
+void call_thread_callback(PmfTask *task, GThread *thread,
+                          ThreadCallback PmfTaskThreadCallbacks::*which)
+    PMF_REQUIRES(object lock) {
+  const ThreadCallback callback = task->priv->callbacks.*which;
+  gpointer user_data = task->priv->callbacks_data;
+  PMF_OBJECT_UNLOCK(task);
+  if (callback)
+    callback(task, thread, user_data);
+  PMF_OBJECT_LOCK(task);
+}
+
+// Gives the serving thread the priority asked for; a refusal (no privilege to raise it)
+// leaves the thread as it is.
+void apply_priority(PmfTaskPrivate *priv) PMF_REQUIRES(object lock) {
+  if (!priv->nice || priv->tid == 0)
+    return;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(priv->tid), *priv->nice) != 0)
+    g_debug("thread %d keeps its priority: %s", static_cast<int>(priv->tid),
+            g_strerror(errno));
+}
+
+// Calls the task's function until the task is stopped, each call under the stream lock and
+// only while the task is started once that lock is held. Called and returns with the object
+// lock held; never holds the object lock while taking the stream lock.
+void run_loop(PmfTask *task) PMF_REQUIRES(object lock) {
+  for (;;) {
+    while (task->state == PMF_TASK_PAUSED)
+      PMF_TASK_WAIT(task);
+    if (task->state == PMF_TASK_STOPPED)
+      return;
+    GRecMutex *stream_lock = task->lock;
+    PMF_OBJECT_UNLOCK(task);
+    g_rec_mutex_lock(stream_lock);
+    PMF_OBJECT_LOCK(task);
+    const bool started = task->state == PMF_TASK_STARTED;
+    PMF_OBJECT_UNLOCK(task);
+    if (started)
+      task->func(task->data);
+    g_rec_mutex_unlock(stream_lock);
+    PMF_OBJECT_LOCK(task);
+  }
+}
+
+// The job a pool thread runs for a task, holding the reference taken when the thread was
+// asked for. When the task is started again while the thread is leaving, the same thread
+// serves it again.
+void serve(gpointer data) noexcept {
+  auto *task = static_cast<PmfTask *>(data);
+  PmfTaskPrivate *priv = task->priv;
+  GThread *self = g_thread_self();
+  PMF_OBJECT_LOCK(task);
+  do {
+    task->thread = self;
+    priv->tid = gettid();
+    apply_priority(priv);
+    call_thread_callback(task, self, &PmfTaskThreadCallbacks::enter_thread);
+    run_loop(task);
+    call_thread_callback(task, self, &PmfTaskThreadCallbacks::leave_thread);
+  } while (task->state != PMF_TASK_STOPPED);
+  task->running = FALSE;
+  task->thread = nullptr;
+  priv->tid = 0;
+  PMF_TASK_BROADCAST(task);
+  PMF_OBJECT_UNLOCK(task);
+  pmf_object_unref(task);
+}
+
+// Takes the handle of a thread that has finished serving the task (or none) out of the
+// task; join it with join_thread after releasing the object lock.
+struct FinishedThread {
+  pmf::ObjectRef<PmfTaskPool> pool;
+  gpointer id = nullptr;
+};
+
+FinishedThread take_finished_thread(PmfTaskPrivate *priv) PMF_REQUIRES(object lock) {
+  return {pmf::ObjectRef<PmfTaskPool>(pmf::kAdopt, std::exchange(priv->thread_pool, nullptr)),
+          std::exchange(priv->thread_id, nullptr)};
+}
+
+void join_thread(const FinishedThread &thread) {
+  if (thread.pool && thread.id)
+    pmf_task_pool_join(thread.pool.get(), thread.id);
+}
+
+// Asks the task's pool for a thread to serve the task. A thread that served it before and
+// was not joined is joined first: it no longer needs the object lock.
+bool start_thread(PmfTask *task) PMF_REQUIRES(object lock) {
+  PmfTaskPrivate *priv = task->priv;
+  join_thread(take_finished_thread(priv));
+
+  task->running = TRUE;
+  pmf_object_ref(task);
+  GError *error = nullptr;
+  gpointer id = pmf_task_pool_push(priv->pool, serve, task, &error);
+  if (error) {
+    pmf::GErrorPtr failure(error);
+    task->running = FALSE;
+    // The caller's reference keeps the task alive.
+    g_object_unref(task);
+    g_warning("No thread for task %s: %s", PMF_OBJECT_NAME(task), failure->message);
+    return false;
+  }
+  priv->thread_pool = static_cast<PmfTaskPool *>(pmf_object_ref(priv->pool));
+  priv->thread_id = id;
+  return true;
+}
+
+bool is_state(PmfTaskState state) {
+  return state == PMF_TASK_STARTED || state == PMF_TASK_STOPPED || state == PMF_TASK_PAUSED;
+}
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfTask, pmf_task, PMF_TYPE_OBJECT)
+
+GType pmf_task_state_get_type(void) {
+  static gsize type = 0;
+  if (g_once_init_enter(&type))
+    g_once_init_leave(&type, g_enum_register_static("PmfTaskState", kStateValues.data()));
+  return type;
+}
+
+namespace {
+
+// A thread that served the task and was never joined is joined here; when this runs on that
+// very thread (it dropped the last reference), the default pool only releases its handle.
+void finalize(GObject *object) noexcept {
+  auto *task = PMF_TASK(object);
+  PmfTaskPrivate *priv = task->priv;
+  join_thread(take_finished_thread(priv));
+  pmf_object_unref(priv->pool);
+  if (priv->callbacks_notify)
+    priv->callbacks_notify(priv->callbacks_data);
+  g_cond_clear(&priv->cond);
+  priv->~_PmfTaskPrivate();
+  G_OBJECT_CLASS(pmf_task_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_task_class_init(PmfTaskClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  klass->pool = pmf_task_pool_new();
+  pmf_task_pool_prepare(klass->pool, nullptr);
+}
+
+static void pmf_task_init(PmfTask *task) {
+  auto *priv = new (pmf_task_get_instance_private(task)) PmfTaskPrivate();
+  task->priv = priv;
+  g_cond_init(&priv->cond);
+  task->cond = &priv->cond;
+  task->state = PMF_TASK_STOPPED;
+  priv->pool = static_cast<PmfTaskPool *>(pmf_object_ref(PMF_TASK_GET_CLASS(task)->pool));
+}
+
+namespace pmf::detail {
+
+void init_task() {
+  g_type_class_ref(PMF_TYPE_TASK_STATE);
+  g_type_class_ref(PMF_TYPE_TASK_POOL);
+  g_type_class_ref(PMF_TYPE_TASK);
+}
+
+}  // namespace pmf::detail
+
+PmfTask *pmf_task_create(PmfTaskFunction func, gpointer data) {
+  g_return_val_if_fail(func != nullptr, nullptr);
+
+  auto *task = static_cast<PmfTask *>(pmf_object_ref_sink(g_object_new(PMF_TYPE_TASK, nullptr)));
+  task->func = func;
+  task->data = data;
+  return task;
+}
+
+void pmf_task_set_lock(PmfTask *task, GRecMutex *mutex) {
+  g_return_if_fail(PMF_IS_TASK(task));
+
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  if (task->running) {
+    g_warning("The stream lock of task %s cannot change while a thread serves it",
+              PMF_OBJECT_NAME(task));
+    return;
+  }
+  task->lock = mutex;
+}
+
+PmfTaskPool *pmf_task_get_pool(PmfTask *task) {
+  g_return_val_if_fail(PMF_IS_TASK(task), nullptr);
+
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  return static_cast<PmfTaskPool *>(pmf_object_ref(task->priv->pool));
+}
+
+void pmf_task_set_pool(PmfTask *task, PmfTaskPool *pool) {
+  g_return_if_fail(PMF_IS_TASK(task));
+  g_return_if_fail(PMF_IS_TASK_POOL(pool));
+
+  pmf::ObjectRef<PmfTaskPool> previous;
+  {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+    previous.reset(std::exchange(task->priv->pool,
+                                 static_cast<PmfTaskPool *>(pmf_object_ref(pool))));
+  }
+}
+
+void pmf_task_set_thread_callbacks(PmfTask *task, PmfTaskThreadCallbacks *callbacks,
+                                   gpointer user_data, GDestroyNotify notify) {
+  g_return_if_fail(PMF_IS_TASK(task));
+  g_return_if_fail(callbacks != nullptr);
+
+  gpointer old_data;
+  GDestroyNotify old_notify;
+  {
+    PmfTaskPrivate *priv = task->priv;
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+    priv->callbacks = *callbacks;
+    old_data = std::exchange(priv->callbacks_data, user_data);
+    old_notify = std::exchange(priv->callbacks_notify, notify);
+  }
+  if (old_notify)
+    old_notify(old_data);
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void pmf_task_set_priority(PmfTask *task, GThreadPriority priority) {
+  g_return_if_fail(PMF_IS_TASK(task));
+  g_return_if_fail(priority >= G_THREAD_PRIORITY_LOW && priority <= G_THREAD_PRIORITY_URGENT);
+
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  task->priv->nice = kNiceByPriority[priority];
+  apply_priority(task->priv);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+PmfTaskState pmf_task_get_state(PmfTask *task) {
+  g_return_val_if_fail(PMF_IS_TASK(task), PMF_TASK_STOPPED);
+
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  return task->state;
+}
+
+gboolean pmf_task_set_state(PmfTask *task, PmfTaskState state) {
+  g_return_val_if_fail(PMF_IS_TASK(task), FALSE);
+  g_return_val_if_fail(is_state(state), FALSE);
+
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  if (state != PMF_TASK_STOPPED && !task->lock) {
+    g_warning("Task %s has no stream lock: give it one with pmf_task_set_lock before starting it",
+              PMF_OBJECT_NAME(task));
+    return FALSE;
+  }
+  const PmfTaskState old = std::exchange(task->state, state);
+  if (old == state)
+    return TRUE;
+  if (state != PMF_TASK_STOPPED && !task->running) {
+    if (!start_thread(task)) {
+      task->state = PMF_TASK_STOPPED;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  PMF_TASK_BROADCAST(task);
+  return TRUE;
+}
+
+gboolean pmf_task_start(PmfTask *task) {
+  return pmf_task_set_state(task, PMF_TASK_STARTED);
+}
+
+gboolean pmf_task_pause(PmfTask *task) {
+  return pmf_task_set_state(task, PMF_TASK_PAUSED);
+}
+
+gboolean pmf_task_stop(PmfTask *task) {
+  return pmf_task_set_state(task, PMF_TASK_STOPPED);
+}
+
+gboolean pmf_task_join(PmfTask *task) {
+  g_return_val_if_fail(PMF_IS_TASK(task), FALSE);
+
+  FinishedThread finished;
+  {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+    if (task->running && task->thread == g_thread_self()) {
+      g_warning("Task %s cannot be joined from its own thread, where the join would never "
+                "return: change its state from another thread",
+                PMF_OBJECT_NAME(task));
+      return FALSE;
+    }
+    task->state = PMF_TASK_STOPPED;
+    PMF_TASK_BROADCAST(task);
+    while (task->running)
+      PMF_TASK_WAIT(task);
+    finished = take_finished_thread(task->priv);
+  }
+  join_thread(finished);
+  return TRUE;
+}
