@@ -4,14 +4,13 @@
 #include "pmf/pmfbuffer.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfminiobject_private.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-PmfMiniObjectClass *parent_class = nullptr;
 
 // The flags that describe the media and travel with it from buffer to buffer.
 constexpr guint kMediaFlags = PMF_BUFFER_FLAG_PREROLL | PMF_BUFFER_FLAG_DISCONT |
@@ -113,14 +112,7 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
   if (buffer->parent)
     pmf_buffer_unref(buffer->parent);
   free_qdata(buffer);
-  parent_class->finalize(obj);
-}
-
-void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(g_class));
-  auto *klass = static_cast<PmfMiniObjectClass *>(g_class);
-  klass->copy = buffer_copy;
-  klass->finalize = buffer_finalize;
+  pmf::detail::finalize_mini_object_base(obj);
 }
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
@@ -131,13 +123,10 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
   buffer->offset_end = PMF_BUFFER_OFFSET_NONE;
 }
 
-GType register_buffer_type() {
-  const GTypeInfo info = {
-      sizeof(PmfBufferClass), nullptr, nullptr, class_init, nullptr, nullptr,
-      sizeof(PmfBuffer),      0,       instance_init,       nullptr,
-  };
-  return g_type_register_static(PMF_TYPE_MINI_OBJECT, "PmfBuffer", &info, GTypeFlags(0));
-}
+const pmf::detail::MiniObjectSubtype kBufferType = {
+    "PmfBuffer", sizeof(PmfBufferClass), sizeof(PmfBuffer), instance_init, buffer_copy,
+    buffer_finalize,
+};
 
 }  // namespace
 
@@ -153,7 +142,7 @@ void init_buffer() {
 GType pmf_buffer_get_type(void) {
   static gsize type = 0;
   if (g_once_init_enter(&type))
-    g_once_init_leave(&type, register_buffer_type());
+    g_once_init_leave(&type, pmf::detail::register_mini_object_subtype(kBufferType));
   return type;
 }
 

@@ -4,6 +4,7 @@
 #include "pmf/pmfbufferlist.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfminiobject_private.h"
 
 #include <array>
 #include <cstring>
@@ -18,8 +19,6 @@ using Groups = std::vector<Group>;
 Groups &groups_of(PmfBufferList *list) {
   return *static_cast<Groups *>(list->groups);
 }
-
-PmfMiniObjectClass *parent_class = nullptr;
 
 PmfMiniObject *list_copy(const PmfMiniObject *obj) noexcept {
   const auto *src = reinterpret_cast<const PmfBufferList *>(obj);
@@ -42,27 +41,17 @@ void list_finalize(PmfMiniObject *obj) noexcept {
   }
   delete groups;
   list->groups = nullptr;
-  parent_class->finalize(obj);
-}
-
-void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(g_class));
-  auto *klass = static_cast<PmfMiniObjectClass *>(g_class);
-  klass->copy = list_copy;
-  klass->finalize = list_finalize;
+  pmf::detail::finalize_mini_object_base(obj);
 }
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
   reinterpret_cast<PmfBufferList *>(instance)->groups = new Groups();
 }
 
-GType register_list_type() {
-  const GTypeInfo info = {
-      sizeof(PmfBufferListClass), nullptr, nullptr, class_init, nullptr, nullptr,
-      sizeof(PmfBufferList),      0,       instance_init,       nullptr,
-  };
-  return g_type_register_static(PMF_TYPE_MINI_OBJECT, "PmfBufferList", &info, GTypeFlags(0));
-}
+const pmf::detail::MiniObjectSubtype kListType = {
+    "PmfBufferList", sizeof(PmfBufferListClass), sizeof(PmfBufferList), instance_init,
+    list_copy, list_finalize,
+};
 
 constexpr std::array<GEnumValue, 4> kItemValues{{
     {PMF_BUFFER_LIST_CONTINUE, "PMF_BUFFER_LIST_CONTINUE", "continue"},
@@ -98,7 +87,7 @@ void init_buffer_list() {
 GType pmf_buffer_list_get_type(void) {
   static gsize type = 0;
   if (g_once_init_enter(&type))
-    g_once_init_leave(&type, register_list_type());
+    g_once_init_leave(&type, pmf::detail::register_mini_object_subtype(kListType));
   return type;
 }
 
