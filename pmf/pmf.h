@@ -3,6 +3,7 @@
 
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
+#include <pmf/pmfcaps.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
@@ -13,6 +14,7 @@
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfparamspecs.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include <sys/types.h>
 
 namespace pmf::detail {
 namespace {
@@ -227,46 +227,47 @@ class FormatParser {
   bool sequential_ = false;
 };
 
+// T with the signedness of Int.
+template <typename Int, typename T>
+using WithSignOf =
+    std::conditional_t<std::is_signed_v<Int>, std::make_signed_t<T>, std::make_unsigned_t<T>>;
+
+template <typename T>
+T next(va_list *args) {
+  return va_arg(*args, T);
+}
+
+// Reads an integer passed as the length modifier says, widened to Int (long long or unsigned
+// long long); "hh" and "h" values were promoted to int and are narrowed back as printf does.
+template <typename Int>
+Int read_integer(va_list *args, std::string_view length) {
+  if (length == "hh")
+    return static_cast<WithSignOf<Int, char>>(next<WithSignOf<Int, int>>(args));
+  if (length == "h")
+    return static_cast<WithSignOf<Int, short>>(next<WithSignOf<Int, int>>(args));
+  if (length == "l")
+    return next<WithSignOf<Int, long>>(args);
+  if (length == "ll" || length == "q" || length == "L")
+    return next<WithSignOf<Int, long long>>(args);
+  if (length == "j")
+    return next<WithSignOf<Int, intmax_t>>(args);
+  if (length == "z" || length == "Z")
+    return next<WithSignOf<Int, size_t>>(args);
+  if (length == "t")
+    return next<WithSignOf<Int, ptrdiff_t>>(args);
+  return next<WithSignOf<Int, int>>(args);
+}
+
 // Reads one argument of |kind| as the conversion's length modifier says it was passed.
 Arg read_arg(va_list *args, ArgKind kind, std::string_view length) {
   Arg arg;
   arg.kind = kind;
   switch (kind) {
     case ArgKind::kSigned:
-      if (length == "hh")
-        arg.s = static_cast<signed char>(va_arg(*args, int));
-      else if (length == "h")
-        arg.s = static_cast<short>(va_arg(*args, int));
-      else if (length == "l")
-        arg.s = va_arg(*args, long);
-      else if (length == "ll" || length == "q" || length == "L")
-        arg.s = va_arg(*args, long long);
-      else if (length == "j")
-        arg.s = va_arg(*args, intmax_t);
-      else if (length == "z" || length == "Z")
-        arg.s = va_arg(*args, ssize_t);
-      else if (length == "t")
-        arg.s = va_arg(*args, ptrdiff_t);
-      else
-        arg.s = va_arg(*args, int);
+      arg.s = read_integer<long long>(args, length);
       break;
     case ArgKind::kUnsigned:
-      if (length == "hh")
-        arg.u = static_cast<unsigned char>(va_arg(*args, unsigned));
-      else if (length == "h")
-        arg.u = static_cast<unsigned short>(va_arg(*args, unsigned));
-      else if (length == "l")
-        arg.u = va_arg(*args, unsigned long);
-      else if (length == "ll" || length == "q" || length == "L")
-        arg.u = va_arg(*args, unsigned long long);
-      else if (length == "j")
-        arg.u = va_arg(*args, uintmax_t);
-      else if (length == "z" || length == "Z")
-        arg.u = va_arg(*args, size_t);
-      else if (length == "t")
-        arg.u = static_cast<unsigned long long>(va_arg(*args, ptrdiff_t));
-      else
-        arg.u = va_arg(*args, unsigned);
+      arg.u = read_integer<unsigned long long>(args, length);
       break;
     case ArgKind::kInt:
       arg.s = va_arg(*args, int);

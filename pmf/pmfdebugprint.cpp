@@ -4,6 +4,7 @@
 
 #include "pmf/pmfclocktime.h"
 #include "pmf/pmfformat.h"
+#include "pmf/pmfobject.h"
 
 #include "pmf/cxx/lock.h"
 #include "pmf/cxx/ref.h"
@@ -50,10 +51,25 @@ gchar *print_type_and_address(GType type, gconstpointer ptr) {
   return g_strdup_printf("%s@%p", g_type_name(type), ptr);
 }
 
+// The object's path, "/pipeline0/bin/elem", read without the objects' locks: code logs
+// while it holds its own object's lock, and taking it again would hang. A parented object
+// cannot be renamed, so only an unparented object renamed during the call could be misread.
+gchar *print_object_path(const PmfObject *object) {
+  std::vector<const gchar *> names;
+  for (const PmfObject *current = object; current; current = current->parent)
+    names.push_back(current->name);
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name)
+    path.append("/").append(*name ? *name : "");
+  return g_strdup(path.c_str());
+}
+
 gchar *print_fallback(gconstpointer ptr) {
   if (const GType record = leading_boxed_type(ptr))
     return print_type_and_address(record, ptr);
   auto *instance = static_cast<GTypeInstance *>(const_cast<gpointer>(ptr));
+  if (G_TYPE_CHECK_INSTANCE_TYPE(instance, PMF_TYPE_OBJECT))
+    return print_object_path(static_cast<const PmfObject *>(ptr));
   if (G_TYPE_CHECK_INSTANCE(instance))
     return print_type_and_address(G_TYPE_FROM_INSTANCE(instance), ptr);
   return g_strdup_printf("%p", ptr);

@@ -27,6 +27,10 @@ using PtrPrinter = gchar *(*)(gconstpointer ptr);
 // Adds |printer| after the ones registered before. Any thread; normally at start-up.
 void register_ptr_printer(PtrPrinter printer);
 
+// Registers the printers of the core's records that the debug log itself provides. Called
+// once at start-up.
+void register_core_printers();
+
 // True when |ptr| is a record whose first member is |type|. Safe for any readable pointer.
 bool ptr_is_record_of(gconstpointer ptr, GType type);
 

@@ -3,6 +3,7 @@
 
 #include "pmf/pmfinfo.h"
 
+#include "pmf/pmfdebugprint_private.h"
 #include "pmf/pmfinfo_private.h"
 
 #include "pmf/cxx/lock.h"
@@ -257,6 +258,7 @@ void apply_threshold_settings(const gchar *list) {
 
 void init_debug(const InitSettings &settings) {
   restart_debug_clock();
+  register_core_printers();
   PMF_DEBUG_CATEGORY_INIT(PMF_CAT_DEFAULT, "default", PMF_DEBUG_UNDERLINE, "default category");
   _pmf_debug_category_new("PMF_PERFORMANCE", PMF_DEBUG_BOLD | PMF_DEBUG_FG_WHITE | PMF_DEBUG_BG_RED,
                           "performance problems");

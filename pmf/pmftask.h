@@ -127,7 +127,8 @@ gboolean pmf_task_start(PmfTask *task);
 gboolean pmf_task_pause(PmfTask *task);
 gboolean pmf_task_stop(PmfTask *task);
 
-/* Stops the task and waits until its thread is done with it. Refused with a warning (FALSE)
+/* Stops the task and waits until its thread is done with it. The caller must not hold the
+ * stream lock, which the thread may need to see the stop. Refused with a warning (FALSE)
  * from the task's own thread, where it could never return. */
 gboolean pmf_task_join(PmfTask *task);
 

@@ -61,9 +61,9 @@ gchar *print_labelled(gconstpointer ptr) {
   return g_strdup_printf("labelled(%s)", static_cast<const Labelled *>(ptr)->label);
 }
 
-// Claims every GObject: registered after print_labelled, it must never see a record.
-gchar *print_any_object(gconstpointer ptr) {
-  if (!pmf::detail::ptr_is_instance_of(ptr, G_TYPE_OBJECT))
+// Claims plain GObjects: registered after print_labelled, it must never take a record for one.
+gchar *print_plain_object(gconstpointer ptr) {
+  if (!pmf::detail::ptr_is_instance_of(ptr, G_TYPE_OBJECT) || G_OBJECT_TYPE(ptr) != G_TYPE_OBJECT)
     return nullptr;
   return g_strdup_printf("object of %s", G_OBJECT_TYPE_NAME(ptr));
 }
@@ -72,7 +72,7 @@ class DebugPrint : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     pmf::detail::register_ptr_printer(print_labelled);
-    pmf::detail::register_ptr_printer(print_any_object);
+    pmf::detail::register_ptr_printer(print_plain_object);
   }
 };
 
@@ -130,6 +130,47 @@ TEST_F(DebugPrint, FormatsWithoutRecordsGoToThePrintfFamily) {
   EXPECT_EQ(format("%s=%d", "a", 1), "a=1");
   EXPECT_EQ(format("%2$s %1$s", "a", "b"), "b a");
   EXPECT_EQ(format("plain"), "plain");
+}
+
+TEST(DebugCorePrinters, PrintObjectPathsStructuresBuffersAndOtherInstances) {
+  PmfObject *parent = PMF_OBJECT(g_object_new(PMF_TYPE_OBJECT, nullptr));
+  PmfObject *child = PMF_OBJECT(g_object_new(PMF_TYPE_OBJECT, nullptr));
+  pmf_object_ref_sink(parent);
+  pmf_object_set_name(parent, "pipeline0");
+  pmf_object_set_name(child, "src");
+  ASSERT_TRUE(pmf_object_set_parent(child, parent));
+  // The object's own lock is held, as when an element logs inside its critical section.
+  PMF_OBJECT_LOCK(child);
+  EXPECT_EQ(format("%P", child), "/pipeline0/src");
+  PMF_OBJECT_UNLOCK(child);
+
+  PmfStructure *structure = pmf_structure_new("pat", "program", G_TYPE_INT, 3, nullptr);
+  pmf::GCharPtr structure_text(pmf_structure_to_string(structure));
+  EXPECT_EQ(format("PAT %P", structure), std::string("PAT ") + structure_text.get());
+
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(4);
+  PMF_BUFFER_TIMESTAMP(buffer) = PMF_SECOND;
+  PMF_BUFFER_OFFSET(buffer) = 7;
+  pmf::GCharPtr buffer_start(g_strdup_printf("buffer: %p, data %p, size 4, ",
+                                             static_cast<void *>(buffer),
+                                             static_cast<void *>(PMF_BUFFER_DATA(buffer))));
+  const std::string buffer_text = format("%P", buffer);
+  EXPECT_EQ(buffer_text.rfind(buffer_start.get(), 0), 0u) << buffer_text;
+  EXPECT_TRUE(buffer_text.ends_with("timestamp 0:00:01.000000000, duration "
+                                    "99:99:99.999999999, offset 7, offset_end "
+                                    "18446744073709551615, flags 0x0"))
+      << buffer_text;
+
+  // Buffer lists have no printer of their own.
+  PmfBufferList *list = pmf_buffer_list_new();
+  pmf::GCharPtr list_text(g_strdup_printf("PmfBufferList@%p", static_cast<void *>(list)));
+  EXPECT_EQ(format("%P", list), list_text.get());
+
+  pmf_buffer_list_unref(list);
+  pmf_buffer_unref(buffer);
+  pmf_structure_free(structure);
+  pmf_object_unparent(child);
+  pmf_object_unref(parent);
 }
 
 TEST(DebugSegment, PrintsEveryFieldInItsFormat) {

@@ -321,10 +321,9 @@ TEST_F(DebugLog, DefaultLineNamesTimeProcessLevelCategoryPositionAndObject) {
   const std::string plain = pmf::detail::format_log_line(
       cat, PMF_LEVEL_WARNING, "/src/plugins/foo/pmffoo.cpp", "pmf_foo_chain", 42, object,
       "lost sync", 3723000000007, false);
-  const std::string expected_start = "1:02:03.000000007 " + std::to_string(getpid());
-  EXPECT_EQ(plain.rfind(expected_start, 0), 0u) << plain;
+  const std::string pid = std::to_string(getpid());
   EXPECT_TRUE(std::regex_match(
-      plain, std::regex("1:02:03\\.000000007 +[0-9]+ +0x[0-9a-f]+ WARNING +linecat "
+      plain, std::regex("1:02:03\\.000000007 +" + pid + " +0x[0-9a-f]+ WARNING +linecat "
                         "pmffoo\\.cpp:42:pmf_foo_chain:<GObject@0x[0-9a-f]+> lost sync\n")))
       << plain;
 
