@@ -6,6 +6,8 @@
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfminiobject_private.h"
 
+#include "pmf/cxx/ref.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -111,6 +113,8 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
   }
   if (buffer->parent)
     pmf_buffer_unref(buffer->parent);
+  if (buffer->caps)
+    pmf_caps_unref(buffer->caps);
   free_qdata(buffer);
   pmf::detail::finalize_mini_object_base(obj);
 }
@@ -200,10 +204,26 @@ void pmf_buffer_copy_metadata(PmfBuffer *dest, const PmfBuffer *src, PmfBufferCo
     dest->offset = src->offset;
     dest->offset_end = src->offset_end;
   }
+  if (flags & PMF_BUFFER_COPY_CAPS)
+    pmf::replace_ref<pmf_caps_ref, pmf_caps_unref>(&dest->caps, src->caps);
   if ((flags & PMF_BUFFER_COPY_QDATA) && src->qdata) {
     for (const QDataEntry &entry : *static_cast<const QData *>(src->qdata))
       store_qdata(dest, entry.quark, pmf_structure_copy(entry.data));
   }
+}
+
+PmfCaps *pmf_buffer_get_caps(PmfBuffer *buffer) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buffer), nullptr);
+
+  PmfCaps *caps = buffer->caps;
+  return caps ? pmf_caps_ref(caps) : nullptr;
+}
+
+void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps) {
+  g_return_if_fail(PMF_IS_BUFFER(buffer));
+  g_return_if_fail(caps == nullptr || PMF_IS_CAPS(caps));
+
+  pmf::replace_ref<pmf_caps_ref, pmf_caps_unref>(&buffer->caps, caps);
 }
 
 void pmf_buffer_set_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {

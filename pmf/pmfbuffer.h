@@ -13,13 +13,13 @@
  * pmfminiobject.h). */
 #pragma once
 
+#include <pmf/pmfcaps.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfstructure.h>
 
 G_BEGIN_DECLS
 
-typedef struct _PmfCaps PmfCaps;
 typedef struct _PmfBuffer PmfBuffer;
 typedef struct _PmfBufferClass PmfBufferClass;
 
@@ -148,6 +148,12 @@ PmfBuffer *pmf_buffer_make_metadata_writable(PmfBuffer *buf);
 
 /* Copies the parts of |src|'s metadata that |flags| names onto |dest|. */
 void pmf_buffer_copy_metadata(PmfBuffer *dest, const PmfBuffer *src, PmfBufferCopyFlags flags);
+
+/* The caps of the buffer (transfer full), or NULL. */
+PmfCaps *pmf_buffer_get_caps(PmfBuffer *buffer);
+/* Replaces the caps of the buffer with |caps| (transfer none, may be NULL). The buffer's
+ * metadata should be writable. */
+void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps);
 
 /* Extra metadata under a quark: |data| (transfer full; NULL removes the entry) replaces what
  * |buffer| held under |quark|. The buffer's metadata must be writable. pmf_buffer_get_qdata

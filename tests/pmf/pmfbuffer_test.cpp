@@ -257,6 +257,7 @@ struct CopyCase {
   PmfBufferCopyFlags flags;
   bool flags_copied;
   bool times_copied;
+  bool caps_copied;
   bool qdata_copied;
 };
 
@@ -268,6 +269,9 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
   set_times(src.get(), 100, 200, 300, 400);
   PMF_BUFFER_FLAG_SET(src.get(), PMF_BUFFER_FLAG_DISCONT | PMF_BUFFER_FLAG_MEDIA1 |
                                      PMF_BUFFER_FLAG_READONLY);
+  PmfCaps *src_caps = pmf_caps_from_string("audio/x-raw-int, rate=(int)44100");
+  pmf_buffer_set_caps(src.get(), src_caps);
+  pmf_caps_unref(src_caps);
   const GQuark quark = g_quark_from_static_string("test-meta");
   pmf_buffer_set_qdata(src.get(), quark,
                        pmf_structure_new("meta", "level", G_TYPE_INT, 3, nullptr));
@@ -286,6 +290,7 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
   EXPECT_EQ(PMF_BUFFER_DURATION(dest.get()), c.times_copied ? 200u : 2u);
   EXPECT_EQ(PMF_BUFFER_OFFSET(dest.get()), c.times_copied ? 300u : 3u);
   EXPECT_EQ(PMF_BUFFER_OFFSET_END(dest.get()), c.times_copied ? 400u : 4u);
+  EXPECT_EQ(PMF_BUFFER_CAPS(dest.get()), c.caps_copied ? src_caps : nullptr);
   const PmfStructure *meta = pmf_buffer_get_qdata(dest.get(), quark);
   ASSERT_EQ(meta != nullptr, c.qdata_copied);
   if (meta) {
@@ -296,12 +301,42 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, CopyMetadataTest,
-    ::testing::Values(CopyCase{PmfBufferCopyFlags(0), false, false, false},
-                      CopyCase{PMF_BUFFER_COPY_FLAGS, true, false, false},
-                      CopyCase{PMF_BUFFER_COPY_TIMESTAMPS, false, true, false},
-                      CopyCase{PMF_BUFFER_COPY_CAPS, false, false, false},
-                      CopyCase{PMF_BUFFER_COPY_QDATA, false, false, true},
-                      CopyCase{PMF_BUFFER_COPY_ALL, true, true, true}));
+    ::testing::Values(CopyCase{PmfBufferCopyFlags(0), false, false, false, false},
+                      CopyCase{PMF_BUFFER_COPY_FLAGS, true, false, false, false},
+                      CopyCase{PMF_BUFFER_COPY_TIMESTAMPS, false, true, false, false},
+                      CopyCase{PMF_BUFFER_COPY_CAPS, false, false, true, false},
+                      CopyCase{PMF_BUFFER_COPY_QDATA, false, false, false, true},
+                      CopyCase{PMF_BUFFER_COPY_ALL, true, true, true, true}));
+
+// Caps are shared by reference: the buffer holds one of its own, and every way of making a
+// buffer from another that keeps its metadata keeps its caps.
+TEST_F(BufferTest, CapsAreHeldAndFollowTheMetadata) {
+  PmfCaps *caps = pmf_caps_from_string("video/x-raw-yuv, format=(fourcc)I420");
+  BufferRef buffer(pmf::kAdopt, text_buffer("frame"));
+  pmf_buffer_set_caps(buffer.get(), caps);
+  pmf_caps_unref(caps);  // the buffer keeps them alive
+  EXPECT_EQ(PMF_BUFFER_CAPS(buffer.get()), caps);
+  PmfCaps *got = pmf_buffer_get_caps(buffer.get());
+  EXPECT_EQ(got, caps);
+  pmf_caps_unref(got);
+
+  BufferRef copy(pmf::kAdopt, pmf_buffer_copy(buffer.get()));
+  BufferRef whole(pmf::kAdopt, pmf_buffer_create_sub(buffer.get(), 0, 5));
+  BufferRef part(pmf::kAdopt, pmf_buffer_create_sub(buffer.get(), 0, 2));
+  BufferRef merged(pmf::kAdopt, pmf_buffer_merge(buffer.get(), buffer.get()));
+  EXPECT_EQ(PMF_BUFFER_CAPS(copy.get()), caps);
+  EXPECT_EQ(PMF_BUFFER_CAPS(whole.get()), caps);
+  EXPECT_EQ(PMF_BUFFER_CAPS(part.get()), nullptr);
+  EXPECT_EQ(PMF_BUFFER_CAPS(merged.get()), nullptr);
+
+  BufferRef meta(pmf::kAdopt,
+                 pmf_buffer_make_metadata_writable(pmf_buffer_ref(buffer.get())));
+  EXPECT_EQ(PMF_BUFFER_CAPS(meta.get()), caps);
+  pmf_buffer_set_caps(meta.get(), nullptr);
+  EXPECT_EQ(PMF_BUFFER_CAPS(meta.get()), nullptr);
+  EXPECT_EQ(PMF_BUFFER_CAPS(buffer.get()), caps);
+  EXPECT_EQ(pmf_buffer_get_caps(meta.get()), nullptr);
+}
 
 TEST_F(BufferTest, QdataIsReplacedRemovedAndReadOnlyWhileShared) {
   BufferRef buffer(pmf::kAdopt, text_buffer("q"));
@@ -464,6 +499,8 @@ TEST_F(BufferTest, BadArgumentsGiveCriticals) {
   PMF_EXPECT_CRITICAL(pmf_buffer_copy_metadata(nullptr, buffer.get(), PMF_BUFFER_COPY_ALL));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_make_metadata_writable(nullptr), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_buffer_is_metadata_writable(nullptr)));
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_get_caps(nullptr), nullptr));
+  PMF_EXPECT_CRITICAL(pmf_buffer_set_caps(nullptr, nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_ref(nullptr), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_join(nullptr, pmf_buffer_ref(buffer.get())), nullptr));
   EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer.get()), 1);  // the join still took it
