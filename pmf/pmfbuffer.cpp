@@ -4,7 +4,7 @@
 #include "pmf/pmfbuffer.h"
 
 #include "pmf/pmfbuffer_private.h"
-#include "pmf/pmfminiobject_private.h"
+#include "pmf/pmfminiobjectsubtype_private.h"
 
 #include "pmf/cxx/ref.h"
 
@@ -20,17 +20,14 @@ constexpr guint kMediaFlags = PMF_BUFFER_FLAG_PREROLL | PMF_BUFFER_FLAG_DISCONT 
                               PMF_BUFFER_FLAG_DELTA_UNIT | PMF_BUFFER_FLAG_MEDIA1 |
                               PMF_BUFFER_FLAG_MEDIA2 | PMF_BUFFER_FLAG_MEDIA3;
 
+PmfMiniObjectClass *parent_class = nullptr;
+
 // The qdata of a buffer: structures it owns, tied to its reference count, one per quark.
 struct QDataEntry {
   GQuark quark;
   PmfStructure *data;
 };
 using QData = std::vector<QDataEntry>;
-
-void release_structure(PmfStructure *structure) {
-  pmf_structure_set_parent_refcount(structure, nullptr);
-  pmf_structure_free(structure);
-}
 
 // Puts |data| (transfer full, or NULL to remove) under |quark|.
 void store_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
@@ -41,8 +38,7 @@ void store_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
     qdata = new QData();
     buffer->qdata = qdata;
   }
-  if (data)
-    pmf_structure_set_parent_refcount(data, &buffer->mini_object.refcount);
+  pmf::detail::adopt_structure(&buffer->mini_object, data);
   auto entry = std::find_if(qdata->begin(), qdata->end(),
                             [quark](const QDataEntry &e) { return e.quark == quark; });
   if (entry == qdata->end()) {
@@ -50,7 +46,7 @@ void store_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
       qdata->push_back({quark, data});
     return;
   }
-  release_structure(entry->data);
+  pmf::detail::release_structure(&entry->data);
   if (data)
     entry->data = data;
   else
@@ -61,8 +57,8 @@ void free_qdata(PmfBuffer *buffer) {
   auto *qdata = static_cast<QData *>(buffer->qdata);
   if (!qdata)
     return;
-  for (const QDataEntry &entry : *qdata)
-    release_structure(entry.data);
+  for (QDataEntry &entry : *qdata)
+    pmf::detail::release_structure(&entry.data);
   delete qdata;
   buffer->qdata = nullptr;
 }
@@ -116,7 +112,7 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
   if (buffer->caps)
     pmf_caps_unref(buffer->caps);
   free_qdata(buffer);
-  pmf::detail::finalize_mini_object_base(obj);
+  parent_class->finalize(obj);
 }
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
@@ -127,9 +123,9 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
   buffer->offset_end = PMF_BUFFER_OFFSET_NONE;
 }
 
-const pmf::detail::MiniObjectSubtype kBufferType = {
-    "PmfBuffer", sizeof(PmfBufferClass), sizeof(PmfBuffer), instance_init, buffer_copy,
-    buffer_finalize,
+constexpr pmf::detail::MiniObjectSubtype kBufferType = {
+    "PmfBuffer",   sizeof(PmfBufferClass), sizeof(PmfBuffer), buffer_copy, buffer_finalize,
+    &parent_class, instance_init,
 };
 
 }  // namespace
@@ -229,7 +225,7 @@ void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps) {
 void pmf_buffer_set_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
   g_return_if_fail(PMF_IS_BUFFER(buffer));
   g_return_if_fail(quark != 0);
-  g_return_if_fail(data == nullptr || data->parent_refcount == nullptr);
+  g_return_if_fail(pmf::detail::structure_is_unowned(data));
   g_return_if_fail(pmf_buffer_is_metadata_writable(buffer));
 
   store_qdata(buffer, quark, data);

@@ -4,7 +4,7 @@
 #include "pmf/pmfbufferlist.h"
 
 #include "pmf/pmfbuffer_private.h"
-#include "pmf/pmfminiobject_private.h"
+#include "pmf/pmfminiobjectsubtype_private.h"
 
 #include <array>
 #include <cstring>
@@ -19,6 +19,8 @@ using Groups = std::vector<Group>;
 Groups &groups_of(PmfBufferList *list) {
   return *static_cast<Groups *>(list->groups);
 }
+
+PmfMiniObjectClass *parent_class = nullptr;
 
 PmfMiniObject *list_copy(const PmfMiniObject *obj) noexcept {
   const auto *src = reinterpret_cast<const PmfBufferList *>(obj);
@@ -41,16 +43,16 @@ void list_finalize(PmfMiniObject *obj) noexcept {
   }
   delete groups;
   list->groups = nullptr;
-  pmf::detail::finalize_mini_object_base(obj);
+  parent_class->finalize(obj);
 }
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
   reinterpret_cast<PmfBufferList *>(instance)->groups = new Groups();
 }
 
-const pmf::detail::MiniObjectSubtype kListType = {
-    "PmfBufferList", sizeof(PmfBufferListClass), sizeof(PmfBufferList), instance_init,
-    list_copy, list_finalize,
+constexpr pmf::detail::MiniObjectSubtype kListType = {
+    "PmfBufferList", sizeof(PmfBufferListClass), sizeof(PmfBufferList), list_copy,
+    list_finalize, &parent_class, instance_init,
 };
 
 constexpr std::array<GEnumValue, 4> kItemValues{{

@@ -131,13 +131,6 @@ GType register_mini_object_type() {
                                      &fundamental_info, G_TYPE_FLAG_ABSTRACT);
 }
 
-void subtype_class_init(gpointer g_class, gpointer class_data) noexcept {
-  const auto *subtype = static_cast<const pmf::detail::MiniObjectSubtype *>(class_data);
-  auto *klass = static_cast<PmfMiniObjectClass *>(g_class);
-  klass->copy = subtype->copy;
-  klass->finalize = subtype->finalize;
-}
-
 GType register_param_type() {
   const GParamSpecTypeInfo info = {
       sizeof(PmfParamSpecMiniObject),
@@ -159,26 +152,6 @@ namespace pmf::detail {
 void init_mini_object() {
   g_type_class_ref(PMF_TYPE_MINI_OBJECT);
   g_type_class_ref(PMF_TYPE_PARAM_MINI_OBJECT);
-}
-
-GType register_mini_object_subtype(const MiniObjectSubtype &subtype) {
-  const GTypeInfo info = {
-      static_cast<guint16>(subtype.class_size),
-      nullptr,
-      nullptr,
-      subtype_class_init,
-      nullptr,
-      &subtype,
-      static_cast<guint16>(subtype.instance_size),
-      0,
-      subtype.instance_init,
-      nullptr,
-  };
-  return g_type_register_static(PMF_TYPE_MINI_OBJECT, subtype.name, &info, GTypeFlags(0));
-}
-
-void finalize_mini_object_base(PmfMiniObject *obj) {
-  finalize_default(obj);
 }
 
 }  // namespace pmf::detail
