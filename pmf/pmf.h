@@ -11,6 +11,7 @@
 #include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
 #include <pmf/pmffraction.h>
+#include <pmf/pmfghostpad.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>

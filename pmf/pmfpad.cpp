@@ -3,6 +3,7 @@
 
 #include "pmf/pmfpad.h"
 
+#include "pmf/pmfghostpad.h"
 #include "pmf/pmfpad_private.h"
 
 #include <array>
@@ -247,6 +248,7 @@ void init_pads() {
   PMF_DEBUG_CATEGORY_INIT(pmf_pad_debug, "PMF_PADS", PMF_DEBUG_BOLD, "pads");
   g_type_class_ref(PMF_TYPE_PAD);
   g_type_class_ref(PMF_TYPE_PAD_TEMPLATE);
+  g_type_class_ref(PMF_TYPE_GHOST_PAD);
   g_type_class_ref(PMF_TYPE_PAD_DIRECTION);
   g_type_class_ref(PMF_TYPE_PAD_PRESENCE);
   g_type_class_ref(PMF_TYPE_PAD_LINK_RETURN);
