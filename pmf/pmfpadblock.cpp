@@ -189,41 +189,21 @@ gboolean pmf_pad_is_blocking(PmfPad *pad) {
   return PMF_PAD_IS_BLOCKING(pad);
 }
 
-gulong pmf_pad_add_data_probe(PmfPad *pad, GCallback handler, gpointer data) {
-  return add_probe(pad, "have-data", handler, data, nullptr, true, true);
-}
+// The three public functions of one kind of probe: data probes see buffers and events.
+#define PMF_PAD_PROBE_FUNCTIONS(kind, signal, buffers, events)                              \
+  gulong pmf_pad_add_##kind##_probe(PmfPad *pad, GCallback handler, gpointer data) {        \
+    return add_probe(pad, signal, handler, data, nullptr, buffers, events);                 \
+  }                                                                                         \
+  gulong pmf_pad_add_##kind##_probe_full(PmfPad *pad, GCallback handler, gpointer data,     \
+                                         GDestroyNotify notify) {                           \
+    return add_probe(pad, signal, handler, data, notify, buffers, events);                  \
+  }                                                                                         \
+  void pmf_pad_remove_##kind##_probe(PmfPad *pad, guint handler_id) {                       \
+    remove_probe(pad, handler_id, buffers, events);                                         \
+  }
 
-gulong pmf_pad_add_data_probe_full(PmfPad *pad, GCallback handler, gpointer data,
-                                   GDestroyNotify notify) {
-  return add_probe(pad, "have-data", handler, data, notify, true, true);
-}
+PMF_PAD_PROBE_FUNCTIONS(data, "have-data", true, true)
+PMF_PAD_PROBE_FUNCTIONS(event, "have-data::event", false, true)
+PMF_PAD_PROBE_FUNCTIONS(buffer, "have-data::buffer", true, false)
 
-void pmf_pad_remove_data_probe(PmfPad *pad, guint handler_id) {
-  remove_probe(pad, handler_id, true, true);
-}
-
-gulong pmf_pad_add_event_probe(PmfPad *pad, GCallback handler, gpointer data) {
-  return add_probe(pad, "have-data::event", handler, data, nullptr, false, true);
-}
-
-gulong pmf_pad_add_event_probe_full(PmfPad *pad, GCallback handler, gpointer data,
-                                    GDestroyNotify notify) {
-  return add_probe(pad, "have-data::event", handler, data, notify, false, true);
-}
-
-void pmf_pad_remove_event_probe(PmfPad *pad, guint handler_id) {
-  remove_probe(pad, handler_id, false, true);
-}
-
-gulong pmf_pad_add_buffer_probe(PmfPad *pad, GCallback handler, gpointer data) {
-  return add_probe(pad, "have-data::buffer", handler, data, nullptr, true, false);
-}
-
-gulong pmf_pad_add_buffer_probe_full(PmfPad *pad, GCallback handler, gpointer data,
-                                     GDestroyNotify notify) {
-  return add_probe(pad, "have-data::buffer", handler, data, notify, true, false);
-}
-
-void pmf_pad_remove_buffer_probe(PmfPad *pad, guint handler_id) {
-  remove_probe(pad, handler_id, true, false);
-}
+#undef PMF_PAD_PROBE_FUNCTIONS

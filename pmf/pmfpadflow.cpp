@@ -28,6 +28,12 @@ PmfBuffer *first_buffer(PmfBufferList *list) {
   return pmf_buffer_list_n_groups(list) > 0 ? pmf_buffer_list_get(list, 0, 0) : nullptr;
 }
 
+// Holds the calling thread while |pad| is blocked; see pad_wait_while_blocked.
+PmfFlowReturn pass_block(PmfPad *pad, PadRef &keep) {
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  return pmf::detail::pad_wait_while_blocked(pad, keep);
+}
+
 PmfFlowReturn no_function(PmfPad *pad, const gchar *what) {
   g_warning("data flow on pad %s but it has no %s function", PMF_PAD_NAME(pad), what);
   return PMF_FLOW_NOT_SUPPORTED;
@@ -94,12 +100,8 @@ PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
 PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
   PadRef keep;
-  PMF_OBJECT_LOCK(pad);
-  if (PmfFlowReturn ret = pmf::detail::pad_wait_while_blocked(pad, keep); ret != PMF_FLOW_OK) {
-    PMF_OBJECT_UNLOCK(pad);
+  if (PmfFlowReturn ret = pass_block(pad, keep); ret != PMF_FLOW_OK)
     return ret;
-  }
-  PMF_OBJECT_UNLOCK(pad);
 
   if (!is_list && pmf::detail::pad_has_probes(pad, true) &&
       !pmf::detail::pad_run_probes(pad, data, true))
@@ -162,13 +164,9 @@ PmfFlowReturn alloc_buffer(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps
   *buf = nullptr;
 
   PadRef keep;
-  PMF_OBJECT_LOCK(pad);
-  if (PmfFlowReturn ret = pmf::detail::pad_wait_while_blocked(pad, keep); ret != PMF_FLOW_OK) {
-    PMF_OBJECT_UNLOCK(pad);
+  if (PmfFlowReturn ret = pass_block(pad, keep); ret != PMF_FLOW_OK)
     return ret;
-  }
-  PadRef peer(kNewRef, pad->peer);
-  PMF_OBJECT_UNLOCK(pad);
+  PadRef peer(kAdopt, pmf_pad_get_peer(pad));
   if (!peer)
     return PMF_FLOW_NOT_LINKED;
 
@@ -263,13 +261,9 @@ PmfFlowReturn pmf_pad_pull_range(PmfPad *pad, guint64 offset, guint size, PmfBuf
   *buffer = nullptr;
 
   PadRef keep;
-  PMF_OBJECT_LOCK(pad);
-  if (PmfFlowReturn ret = pmf::detail::pad_wait_while_blocked(pad, keep); ret != PMF_FLOW_OK) {
-    PMF_OBJECT_UNLOCK(pad);
+  if (PmfFlowReturn ret = pass_block(pad, keep); ret != PMF_FLOW_OK)
     return ret;
-  }
-  PadRef peer(kNewRef, pad->peer);
-  PMF_OBJECT_UNLOCK(pad);
+  PadRef peer(kAdopt, pmf_pad_get_peer(pad));
   if (!peer)
     return PMF_FLOW_NOT_LINKED;
 

@@ -56,13 +56,20 @@ bool formats_compatible(PmfPad *srcpad, PmfPad *sinkpad, PmfPadLinkCheck flags) 
   return compatible;
 }
 
+// Holds the object locks of both pads of a link, the source pad's first.
+class PairLock {
+ public:
+  PairLock(PmfPad *srcpad, PmfPad *sinkpad)
+      : src_(PMF_OBJECT_GET_LOCK(srcpad)), sink_(PMF_OBJECT_GET_LOCK(sinkpad)) {}
+
+ private:
+  pmf::MutexGuard src_;
+  pmf::MutexGuard sink_;
+};
+
 bool either_linked(PmfPad *srcpad, PmfPad *sinkpad) {
-  PMF_OBJECT_LOCK(srcpad);
-  PMF_OBJECT_LOCK(sinkpad);
-  const bool linked = srcpad->peer || sinkpad->peer;
-  PMF_OBJECT_UNLOCK(sinkpad);
-  PMF_OBJECT_UNLOCK(srcpad);
-  return linked;
+  PairLock lock(srcpad, sinkpad);
+  return srcpad->peer || sinkpad->peer;
 }
 
 // Every check but the link functions'.
@@ -82,25 +89,22 @@ PmfPadLinkReturn prepare(PmfPad *srcpad, PmfPad *sinkpad, PmfPadLinkCheck flags)
 
 // Sets both peers unless another thread linked one of the pads meanwhile.
 bool set_peers(PmfPad *srcpad, PmfPad *sinkpad) {
-  PMF_OBJECT_LOCK(srcpad);
-  PMF_OBJECT_LOCK(sinkpad);
-  const bool free = !srcpad->peer && !sinkpad->peer;
-  if (free) {
-    srcpad->peer = sinkpad;
-    sinkpad->peer = srcpad;
-  }
-  PMF_OBJECT_UNLOCK(sinkpad);
-  PMF_OBJECT_UNLOCK(srcpad);
-  return free;
+  PairLock lock(srcpad, sinkpad);
+  if (srcpad->peer || sinkpad->peer)
+    return false;
+  srcpad->peer = sinkpad;
+  sinkpad->peer = srcpad;
+  return true;
 }
 
-void clear_peers(PmfPad *srcpad, PmfPad *sinkpad) {
-  PMF_OBJECT_LOCK(srcpad);
-  PMF_OBJECT_LOCK(sinkpad);
+// Takes the link apart when it is still there; FALSE when it was not.
+bool clear_peers(PmfPad *srcpad, PmfPad *sinkpad) {
+  PairLock lock(srcpad, sinkpad);
+  if (srcpad->peer != sinkpad || sinkpad->peer != srcpad)
+    return false;
   srcpad->peer = nullptr;
   sinkpad->peer = nullptr;
-  PMF_OBJECT_UNLOCK(sinkpad);
-  PMF_OBJECT_UNLOCK(srcpad);
+  return true;
 }
 
 // Asks each pad's link function; the peers are set already so that the functions see the
@@ -160,16 +164,7 @@ gboolean pmf_pad_unlink(PmfPad *srcpad, PmfPad *sinkpad) {
   g_return_val_if_fail(PMF_IS_PAD(sinkpad), FALSE);
   g_return_val_if_fail(PMF_PAD_IS_SINK(sinkpad), FALSE);
 
-  PMF_OBJECT_LOCK(srcpad);
-  PMF_OBJECT_LOCK(sinkpad);
-  const bool linked = srcpad->peer == sinkpad && sinkpad->peer == srcpad;
-  if (linked) {
-    srcpad->peer = nullptr;
-    sinkpad->peer = nullptr;
-  }
-  PMF_OBJECT_UNLOCK(sinkpad);
-  PMF_OBJECT_UNLOCK(srcpad);
-  if (!linked)
+  if (!clear_peers(srcpad, sinkpad))
     return FALSE;
 
   if (PmfPadUnlinkFunction unlink = srcpad->unlinkfunc)

@@ -24,7 +24,7 @@ gboolean peer_query_types(PmfPad *pad, gpointer data) noexcept {
   return *types != nullptr;
 }
 
-// Asks |query| of |pad|, or of its peer with |peer|. The query is released either way.
+// Asks |query| of |pad|, or of its peer with |peer|.
 bool ask(PmfPad *pad, QueryRef &query, bool peer) {
   return peer ? pmf_pad_peer_query(pad, query.get()) : pmf_pad_query(pad, query.get());
 }

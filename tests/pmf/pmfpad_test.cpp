@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -420,6 +421,141 @@ TEST_F(PushTest, ProbesSeeAndDropDataUntilRemoved) {
   // The data probe saw both buffers that passed and the event, the event probe the event.
   EXPECT_EQ(seen, (Items{"buffer", "buffer", "event", "event"}));
   PMF_EXPECT_WARNING(pmf_pad_remove_event_probe(sink_.get(), events));
+}
+
+// ---------------------------------------------------------------------------------------
+// Lists, queries, pulling and buffer allocation
+
+TEST_F(PushTest, ListsReachChainListOrGoBufferByBuffer) {
+  auto list_of = [](std::initializer_list<guint64> numbers) {
+    PmfBufferList *list = pmf_buffer_list_new();
+    PmfBufferListIterator *it = pmf_buffer_list_iterate(list);
+    for (guint64 n : numbers) {
+      pmf_buffer_list_iterator_add_group(it);
+      pmf_buffer_list_iterator_add(it, numbered_buffer(n));
+    }
+    pmf_buffer_list_iterator_free(it);
+    return list;
+  };
+  EXPECT_EQ(pmf_pad_push_list(src_.get(), list_of({1, 2})), PMF_FLOW_OK);
+  pmf_pad_set_chain_list_function(sink_.get(), [](PmfPad *, PmfBufferList *list) noexcept {
+    EXPECT_EQ(pmf_buffer_list_n_groups(list), 3u);
+    pmf_buffer_list_unref(list);
+    return PMF_FLOW_OK;
+  });
+  EXPECT_EQ(pmf_pad_push_list(src_.get(), list_of({3, 4, 5})), PMF_FLOW_OK);
+  EXPECT_EQ(recorder_.items(), (Items{"buffer 1", "buffer 2"}));
+}
+
+TEST_F(PushTest, QueriesReachThePeerAndItsShorthands) {
+  pmf_pad_set_query_function(sink_.get(), [](PmfPad *, PmfQuery *query) noexcept {
+    switch (PMF_QUERY_TYPE(query)) {
+      case PMF_QUERY_POSITION:
+        pmf_query_set_position(query, PMF_FORMAT_TIME, 1000);
+        return gboolean(TRUE);
+      case PMF_QUERY_DURATION:
+        pmf_query_set_duration(query, PMF_FORMAT_BYTES, 5000);
+        return gboolean(TRUE);
+      default:
+        return gboolean(FALSE);
+    }
+  });
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 value = 0;
+  EXPECT_TRUE(pmf_pad_query_peer_position(src_.get(), &format, &value));
+  EXPECT_EQ(value, 1000);
+  // The answer may come in another format than asked.
+  EXPECT_TRUE(pmf_pad_query_peer_duration(src_.get(), &format, &value));
+  EXPECT_EQ(format, PMF_FORMAT_BYTES);
+  EXPECT_EQ(value, 5000);
+  // Unanswered queries leave the outputs alone; same-format conversions need nobody.
+  format = PMF_FORMAT_TIME;
+  EXPECT_FALSE(pmf_pad_query_peer_convert(src_.get(), PMF_FORMAT_BYTES, 10, &format, &value));
+  EXPECT_EQ(value, 5000);
+  format = PMF_FORMAT_BYTES;
+  EXPECT_TRUE(pmf_pad_query_convert(src_.get(), PMF_FORMAT_BYTES, 10, &format, &value));
+  EXPECT_EQ(value, 10);
+  // A pad of no element has no internal links to forward the query to.
+  EXPECT_FALSE(pmf_pad_query_position(src_.get(), &format, &value));
+  pmf_pad_unlink(src_.get(), sink_.get());
+  EXPECT_FALSE(pmf_pad_query_peer_position(src_.get(), &format, &value));
+}
+
+PmfFlowReturn give_range(PmfPad *, guint64 offset, guint, PmfBuffer **buffer) noexcept {
+  *buffer = numbered_buffer(offset);
+  return PMF_FLOW_OK;
+}
+
+TEST(PadPullTest, SinkPullsThroughItsPeerInPullMode) {
+  PadRef src = make_pad("src", PMF_PAD_SRC);
+  PadRef sink = make_pad("sink", PMF_PAD_SINK);
+  PmfBuffer *buffer = nullptr;
+  EXPECT_FALSE(pmf_pad_check_pull_range(sink.get()));
+  EXPECT_FALSE(pmf_pad_activate_pull(sink.get(), TRUE));
+  EXPECT_EQ(pmf_pad_pull_range(sink.get(), 0, 4, &buffer), PMF_FLOW_NOT_LINKED);
+
+  ASSERT_EQ(pmf_pad_link(src.get(), sink.get()), PMF_PAD_LINK_OK);
+  EXPECT_FALSE(pmf_pad_check_pull_range(sink.get()));
+  pmf_pad_set_getrange_function(src.get(), give_range);
+  EXPECT_TRUE(pmf_pad_check_pull_range(sink.get()));
+  EXPECT_EQ(pmf_pad_pull_range(sink.get(), 0, 4, &buffer), PMF_FLOW_WRONG_STATE);
+
+  ASSERT_TRUE(pmf_pad_activate_pull(sink.get(), TRUE));
+  EXPECT_EQ(PMF_PAD_ACTIVATE_MODE(src.get()), PMF_ACTIVATE_PULL);
+  ASSERT_EQ(pmf_pad_pull_range(sink.get(), 4096, 4, &buffer), PMF_FLOW_OK);
+  EXPECT_EQ(PMF_BUFFER_OFFSET(buffer), 4096u);
+  pmf_buffer_unref(buffer);
+
+  // Success without data is a failure of the getrange function.
+  pmf_pad_set_getrange_function(src.get(), [](PmfPad *, guint64, guint, PmfBuffer **) noexcept {
+    return PMF_FLOW_OK;
+  });
+  PMF_EXPECT_WARNING(
+      EXPECT_EQ(pmf_pad_pull_range(sink.get(), 0, 4, &buffer), PMF_FLOW_ERROR));
+  EXPECT_EQ(buffer, nullptr);
+
+  ASSERT_TRUE(pmf_pad_set_active(sink.get(), FALSE));
+  EXPECT_FALSE(pmf_pad_is_active(src.get()));
+}
+
+PmfFlowReturn alloc_other_caps(PmfPad *, guint64 offset, guint size, PmfCaps *,
+                               PmfBuffer **buf) noexcept {
+  pmf::CapsRef wanted = caps("audio/x-raw-int, rate=(int)48000");
+  *buf = pmf_buffer_new_and_alloc(size);
+  PMF_BUFFER_OFFSET(*buf) = offset;
+  pmf_buffer_set_caps(*buf, wanted.get());
+  return PMF_FLOW_OK;
+}
+
+TEST_F(PushTest, AllocatedBuffersComeFromThePeerOrAsPlainBuffers) {
+  pmf::CapsRef asked = caps("audio/x-raw-int, rate=(int)44100");
+  PmfBuffer *buf = nullptr;
+  ASSERT_EQ(pmf_pad_alloc_buffer(src_.get(), 8, 100, asked.get(), &buf), PMF_FLOW_OK);
+  EXPECT_EQ(PMF_BUFFER_SIZE(buf), 100u);
+  EXPECT_EQ(PMF_BUFFER_OFFSET(buf), 8u);
+  EXPECT_EQ(PMF_BUFFER_CAPS(buf), asked.get());
+  pmf_buffer_unref(buf);
+
+  // Downstream answers with other caps: a format change the source pad takes on.
+  pmf_pad_set_bufferalloc_function(sink_.get(), alloc_other_caps);
+  ASSERT_EQ(pmf_pad_alloc_buffer_and_set_caps(src_.get(), 0, 10, asked.get(), &buf),
+            PMF_FLOW_OK);
+  pmf_buffer_unref(buf);
+  pmf::CapsRef src_caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(src_.get()));
+  EXPECT_TRUE(pmf_caps_is_equal(src_caps.get(), caps("audio/x-raw-int, rate=(int)48000").get()));
+
+  // A source pad that refuses the change gets NOT_NEGOTIATED.
+  pmf_pad_set_setcaps_function(src_.get(),
+                               [](PmfPad *, PmfCaps *) noexcept { return gboolean(FALSE); });
+  pmf_pad_set_caps(src_.get(), nullptr);
+  EXPECT_EQ(pmf_pad_alloc_buffer_and_set_caps(src_.get(), 0, 10, asked.get(), &buf),
+            PMF_FLOW_NOT_NEGOTIATED);
+  EXPECT_EQ(buf, nullptr);
+
+  pmf_pad_set_active(sink_.get(), FALSE);
+  EXPECT_EQ(pmf_pad_alloc_buffer(src_.get(), 0, 10, asked.get(), &buf), PMF_FLOW_WRONG_STATE);
+  pmf_pad_unlink(src_.get(), sink_.get());
+  EXPECT_EQ(pmf_pad_alloc_buffer(src_.get(), 0, 10, asked.get(), &buf), PMF_FLOW_NOT_LINKED);
 }
 
 }  // namespace
