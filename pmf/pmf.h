@@ -3,6 +3,7 @@
 
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
+#include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfflow.h>
@@ -16,6 +17,7 @@
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstructure.h>
+#include <pmf/pmfsystemclock.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmftagsetter.h>
 #include <pmf/pmftask.h>

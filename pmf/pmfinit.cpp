@@ -3,6 +3,7 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfclock_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfminiobject_private.h"
@@ -84,6 +85,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_buffer_list();
   pmf::detail::init_tags();
   pmf::detail::init_task();
+  pmf::detail::init_clock();
   return TRUE;
 }
 
