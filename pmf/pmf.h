@@ -3,19 +3,26 @@
 
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
+#include <pmf/pmfbus.h>
+#include <pmf/pmfcaps.h>
 #include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
+#include <pmf/pmfevent.h>
 #include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
 #include <pmf/pmffraction.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
+#include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfparamspecs.h>
 #include <pmf/pmfpoll.h>
+#include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>
+#include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmfsystemclock.h>
 #include <pmf/pmftaglist.h>

@@ -2,18 +2,24 @@
 
 #include "pmf/pmfinit.h"
 
+#include "pmf/cxx/lock.h"
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfbus_private.h"
+#include "pmf/pmfcaps_private.h"
 #include "pmf/pmfclock_private.h"
+#include "pmf/pmfconfig.h"
+#include "pmf/pmfevent_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
+#include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
-#include "pmf/pmftask_private.h"
-
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfconfig.h"
+#include "pmf/pmfquery_private.h"
 #include "pmf/pmftag_private.h"
+#include "pmf/pmftask_private.h"
 #include "pmf/pmfvalue_private.h"
+
+#include <glib/gi18n-lib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,14 +83,21 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  bindtextdomain(GETTEXT_PACKAGE, PMF_LOCALE_DIR);
+  bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
   pmf::detail::init_debug(init_settings());
   pmf::detail::init_values();
   pmf::detail::init_object();
   pmf::detail::init_mini_object();
   pmf::detail::init_buffer();
   pmf::detail::init_buffer_list();
+  pmf::detail::init_events();
+  pmf::detail::init_queries();
   pmf::detail::init_tags();
   pmf::detail::init_task();
+  pmf::detail::init_caps();
+  pmf::detail::init_message();
+  pmf::detail::init_bus();
   pmf::detail::init_clock();
   return TRUE;
 }

@@ -426,7 +426,7 @@ gchar *pmf_structure_to_string(const PmfStructure *structure) {
   for (guint i = 0; i < field_count(structure); ++i) {
     const Field *field = field_at(structure, i);
     out += ", ";
-    out += g_quark_to_string(field->name);
+    out += pmf::detail::quote_if_needed(g_quark_to_string(field->name));
     out += '=';
     out += pmf::detail::serialize_typed(&field->value);
   }

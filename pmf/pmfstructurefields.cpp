@@ -21,78 +21,64 @@ const GValue *typed_field(const PmfStructure *structure, const gchar *fieldname,
   g_return_val_if_fail(fieldname != nullptr, FALSE);    \
   g_return_val_if_fail(value != nullptr, FALSE)
 
+// Writes the field, read with |get|, to *value when it holds |type|.
+template <typename T, typename Get>
+gboolean read_field(const PmfStructure *structure, const gchar *fieldname, GType type, T *value,
+                    Get get) {
+  const GValue *field = typed_field(structure, fieldname, type);
+  if (field)
+    *value = static_cast<T>(get(field));
+  return field != nullptr;
+}
+
 }  // namespace
 
 gboolean pmf_structure_get_boolean(const PmfStructure *structure, const gchar *fieldname,
                                    gboolean *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_BOOLEAN);
-  if (field)
-    *value = g_value_get_boolean(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_BOOLEAN, value, g_value_get_boolean);
 }
 
 gboolean pmf_structure_get_int(const PmfStructure *structure, const gchar *fieldname,
                                gint *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_INT);
-  if (field)
-    *value = g_value_get_int(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_INT, value, g_value_get_int);
 }
 
 gboolean pmf_structure_get_uint(const PmfStructure *structure, const gchar *fieldname,
                                 guint *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_UINT);
-  if (field)
-    *value = g_value_get_uint(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_UINT, value, g_value_get_uint);
 }
 
 gboolean pmf_structure_get_int64(const PmfStructure *structure, const gchar *fieldname,
                                  gint64 *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_INT64);
-  if (field)
-    *value = g_value_get_int64(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_INT64, value, g_value_get_int64);
 }
 
 gboolean pmf_structure_get_uint64(const PmfStructure *structure, const gchar *fieldname,
                                   guint64 *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_UINT64);
-  if (field)
-    *value = g_value_get_uint64(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_UINT64, value, g_value_get_uint64);
 }
 
 gboolean pmf_structure_get_double(const PmfStructure *structure, const gchar *fieldname,
                                   gdouble *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_DOUBLE);
-  if (field)
-    *value = g_value_get_double(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_DOUBLE, value, g_value_get_double);
 }
 
 gboolean pmf_structure_get_float(const PmfStructure *structure, const gchar *fieldname,
                                  gfloat *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_FLOAT);
-  if (field)
-    *value = g_value_get_float(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_FLOAT, value, g_value_get_float);
 }
 
 gboolean pmf_structure_get_fourcc(const PmfStructure *structure, const gchar *fieldname,
                                   guint32 *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, PMF_TYPE_FOURCC);
-  if (field)
-    *value = pmf_value_get_fourcc(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, PMF_TYPE_FOURCC, value, pmf_value_get_fourcc);
 }
 
 gboolean pmf_structure_get_fraction(const PmfStructure *structure, const gchar *fieldname,
@@ -112,38 +98,30 @@ gboolean pmf_structure_get_fraction(const PmfStructure *structure, const gchar *
 gboolean pmf_structure_get_date(const PmfStructure *structure, const gchar *fieldname,
                                 GDate **value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, PMF_TYPE_DATE);
-  if (field)
-    *value = static_cast<GDate *>(g_value_dup_boxed(field));
-  return field != nullptr;
+  return read_field(structure, fieldname, PMF_TYPE_DATE, value, [](const GValue *field) {
+    return static_cast<GDate *>(g_value_dup_boxed(field));
+  });
 }
 
 gboolean pmf_structure_get_date_time(const PmfStructure *structure, const gchar *fieldname,
                                      GDateTime **value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, PMF_TYPE_DATE_TIME);
-  if (field)
-    *value = static_cast<GDateTime *>(g_value_dup_boxed(field));
-  return field != nullptr;
+  return read_field(structure, fieldname, PMF_TYPE_DATE_TIME, value, [](const GValue *field) {
+    return static_cast<GDateTime *>(g_value_dup_boxed(field));
+  });
 }
 
 gboolean pmf_structure_get_clock_time(const PmfStructure *structure, const gchar *fieldname,
                                       PmfClockTime *value) {
   PMF_CHECK_GETTER_ARGS();
-  const GValue *field = typed_field(structure, fieldname, G_TYPE_UINT64);
-  if (field)
-    *value = g_value_get_uint64(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, G_TYPE_UINT64, value, g_value_get_uint64);
 }
 
 gboolean pmf_structure_get_enum(const PmfStructure *structure, const gchar *fieldname,
                                 GType enumtype, gint *value) {
   PMF_CHECK_GETTER_ARGS();
   g_return_val_if_fail(G_TYPE_IS_ENUM(enumtype), FALSE);
-  const GValue *field = typed_field(structure, fieldname, enumtype);
-  if (field)
-    *value = g_value_get_enum(field);
-  return field != nullptr;
+  return read_field(structure, fieldname, enumtype, value, g_value_get_enum);
 }
 
 const gchar *pmf_structure_get_string(const PmfStructure *structure, const gchar *fieldname) {

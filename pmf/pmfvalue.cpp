@@ -4,6 +4,7 @@
 #include "pmf/pmfvalue.h"
 
 #include "pmf/cxx/lock.h"
+#include "pmf/pmfparamspecs.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <cstring>
@@ -71,7 +72,7 @@ void init_values() {
   const GType types[] = {PMF_TYPE_FOURCC,         PMF_TYPE_INT_RANGE,     PMF_TYPE_INT64_RANGE,
                          PMF_TYPE_DOUBLE_RANGE,   PMF_TYPE_FRACTION,      PMF_TYPE_FRACTION_RANGE,
                          PMF_TYPE_LIST,           PMF_TYPE_ARRAY,         PMF_TYPE_DATE,
-                         PMF_TYPE_DATE_TIME,      PMF_TYPE_STRUCTURE};
+                         PMF_TYPE_DATE_TIME,      PMF_TYPE_STRUCTURE,     PMF_TYPE_PARAM_FRACTION};
   for (GType type : types)
     g_type_ensure(type);
 }

@@ -18,6 +18,27 @@ std::optional<PmfValueTable> find_value_table(GType type);
 
 // The GArray of GValues behind a list or an array.
 GArray *value_items(const GValue *value);
+
+// The items of a list, an array or a GValueArray as one sequence; empty for other values.
+struct ItemsView {
+  const GValue *values;
+  guint size;
+};
+ItemsView items_view(const GValue *value);
+// The GValueArray type (its GLib macro is marked deprecated).
+GType value_array_type();
+// Fills the uninitialised |dest| with a GValueArray of copies of the items of |array|.
+void value_array_from_items(const GValue *array, GValue *dest);
+// The item type of a range type (G_TYPE_INT for PMF_TYPE_INT_RANGE, ...) and the range type
+// over an item type; G_TYPE_INVALID for other types.
+GType range_item_type(GType range);
+GType range_type_over(GType item);
+
+// The two ends behind an int64 range and a fraction range.
+gint64 *int64_range_ends(const GValue *value);
+GValue *fraction_range_ends(const GValue *value);
+// Appends a copy of |item| to a list's or array's items.
+void append_value_copy(GArray *items, const GValue *item);
 // Stores num/den reduced in a fraction value; false (value untouched) when it cannot.
 bool set_fraction_checked(GValue *value, gint numerator, gint denominator);
 

@@ -120,13 +120,13 @@ gint compare_list(const GValue *a, const GValue *b) {
   return PMF_VALUE_EQUAL;
 }
 
+// Arrays (and GValueArrays) are equal item by item.
 gint compare_array(const GValue *a, const GValue *b) {
-  GArray *x = pmf::detail::value_items(a), *y = pmf::detail::value_items(b);
-  if (x->len != y->len)
+  const pmf::detail::ItemsView x = pmf::detail::items_view(a), y = pmf::detail::items_view(b);
+  if (x.size != y.size)
     return PMF_VALUE_UNORDERED;
-  for (guint i = 0; i < x->len; ++i) {
-    if (pmf_value_compare(&g_array_index(x, GValue, i), &g_array_index(y, GValue, i)) !=
-        PMF_VALUE_EQUAL)
+  for (guint i = 0; i < x.size; ++i) {
+    if (pmf_value_compare(&x.values[i], &y.values[i]) != PMF_VALUE_EQUAL)
       return PMF_VALUE_UNORDERED;
   }
   return PMF_VALUE_EQUAL;
@@ -183,6 +183,7 @@ void register_builtin_compares() {
       {PMF_TYPE_FRACTION_RANGE, compare_fraction_range},
       {PMF_TYPE_LIST, compare_list},
       {PMF_TYPE_ARRAY, compare_array},
+      {pmf::detail::value_array_type(), compare_array},
       {PMF_TYPE_DATE, compare_date},
       {PMF_TYPE_DATE_TIME, compare_date_time},
       {PMF_TYPE_STRUCTURE, compare_structure},

@@ -72,21 +72,9 @@ bool parse_scalar(const gchar **pos, GType type, GValue *dest) {
   return false;
 }
 
-GType range_type_for(GType item) {
-  if (item == G_TYPE_INT)
-    return PMF_TYPE_INT_RANGE;
-  if (item == G_TYPE_INT64)
-    return PMF_TYPE_INT64_RANGE;
-  if (item == G_TYPE_DOUBLE)
-    return PMF_TYPE_DOUBLE_RANGE;
-  if (item == PMF_TYPE_FRACTION)
-    return PMF_TYPE_FRACTION_RANGE;
-  return G_TYPE_INVALID;
-}
-
 bool make_range(const GValue *start, const GValue *end, GValue *dest) {
   const GType item = G_VALUE_TYPE(start);
-  const GType range = range_type_for(item);
+  const GType range = range_type_over(item);
   if (range == G_TYPE_INVALID || G_VALUE_TYPE(end) != item ||
       pmf_value_compare(start, end) != PMF_VALUE_LESS_THAN)
     return false;
@@ -169,19 +157,13 @@ GType parse_type_prefix(const gchar **pos) {
   return type_from_abbreviation(name.c_str());
 }
 
-// A "(type)" that names a range type means its item type.
+// A "(type)" that names a range type means its item type; one that names a list or an
+// array says nothing about the items.
 GType item_type_of(GType type) {
-  if (type == PMF_TYPE_INT_RANGE)
-    return G_TYPE_INT;
-  if (type == PMF_TYPE_INT64_RANGE)
-    return G_TYPE_INT64;
-  if (type == PMF_TYPE_DOUBLE_RANGE)
-    return G_TYPE_DOUBLE;
-  if (type == PMF_TYPE_FRACTION_RANGE)
-    return PMF_TYPE_FRACTION;
   if (type == PMF_TYPE_LIST || type == PMF_TYPE_ARRAY)
     return G_TYPE_INVALID;
-  return type;
+  const GType item = range_item_type(type);
+  return item ? item : type;
 }
 
 bool parse_value_at_depth(const gchar **pos, GType type, GValue *dest, int depth) {
@@ -194,8 +176,19 @@ bool parse_value_at_depth(const gchar **pos, GType type, GValue *dest, int depth
       return false;
     p = skip_spaces(p);
   }
-  type = item_type_of(type);
   bool ok;
+  if (type == value_array_type() && *p == '<') {
+    // A GValueArray is written as an array whose items carry their own types.
+    GValue items = G_VALUE_INIT;
+    ok = parse_items(&p, G_TYPE_INVALID, PMF_TYPE_ARRAY, '>', &items, depth + 1);
+    if (ok) {
+      value_array_from_items(&items, dest);
+      g_value_unset(&items);
+      *pos = p;
+    }
+    return ok;
+  }
+  type = item_type_of(type);
   if (*p == '[')
     ok = parse_range(&p, type, dest, depth + 1);
   else if (*p == '{')

@@ -1,5 +1,4 @@
-// The text form of the built-in value types in caps strings, locale-independent, and the
-// quoting and type-name helpers the grammar shares.
+// The text form of the built-in value types in caps strings, locale-independent.
 
 #include "pmf/pmfvalue.h"
 
@@ -10,126 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-
-namespace pmf::detail {
-
-std::string quote_if_needed(const gchar *text) {
-  bool plain = *text != '\0';
-  for (const gchar *p = text; *p && plain; ++p)
-    plain = is_word_char(*p);
-  if (plain)
-    return text;
-  std::string out = "\"";
-  for (const gchar *p = text; *p; ++p) {
-    const auto c = static_cast<guchar>(*p);
-    if (c < 0x20 || c == 0x7f) {
-      gchar octal[5];
-      g_snprintf(octal, sizeof octal, "\\%03o", c);
-      out += octal;
-    } else {
-      if (c == '"' || c == '\\')
-        out += '\\';
-      out += static_cast<gchar>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
-const gchar *find_quoted_end(const gchar *start) {
-  if (*start != '"')
-    return nullptr;
-  for (const gchar *p = start + 1; *p; ++p) {
-    if (*p == '\\') {
-      if (!p[1])
-        return nullptr;
-      ++p;
-    } else if (*p == '"') {
-      return p + 1;
-    }
-  }
-  return nullptr;
-}
-
-std::string unquote(const gchar *start, const gchar *end) {
-  std::string out;
-  for (const gchar *p = start + 1; p < end - 1; ++p) {
-    if (*p != '\\') {
-      out += *p;
-      continue;
-    }
-    ++p;
-    if (p[0] >= '0' && p[0] <= '3' && p[1] >= '0' && p[1] <= '7' && p[2] >= '0' && p[2] <= '7') {
-      out += static_cast<gchar>(((p[0] - '0') << 6) | ((p[1] - '0') << 3) | (p[2] - '0'));
-      p += 2;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
-namespace {
-
-struct TypeName {
-  const gchar *name;
-  const gchar *alias;
-  GType (*type)();
-};
-
-GType int_type() { return G_TYPE_INT; }
-GType uint_type() { return G_TYPE_UINT; }
-GType int64_type() { return G_TYPE_INT64; }
-GType uint64_type() { return G_TYPE_UINT64; }
-GType float_type() { return G_TYPE_FLOAT; }
-GType double_type() { return G_TYPE_DOUBLE; }
-GType boolean_type() { return G_TYPE_BOOLEAN; }
-GType string_type() { return G_TYPE_STRING; }
-// Types owned by other parts of the core, known here by their registered names.
-GType buffer_type() { return g_type_from_name("PmfBuffer"); }
-GType caps_type() { return g_type_from_name("PmfCaps"); }
-
-const TypeName kTypeNames[] = {
-    {"int", "i", int_type},
-    {"uint", "u", uint_type},
-    {"int64", nullptr, int64_type},
-    {"uint64", nullptr, uint64_type},
-    {"float", "f", float_type},
-    {"double", "d", double_type},
-    {"boolean", "bool", boolean_type},
-    {"string", "str", string_type},
-    {"fourcc", "4", pmf_fourcc_get_type},
-    {"fraction", nullptr, pmf_fraction_get_type},
-    {"date", nullptr, pmf_date_get_type},
-    {"datetime", nullptr, pmf_date_time_get_type},
-    {"structure", nullptr, pmf_structure_get_type},
-    {"buffer", nullptr, buffer_type},
-    {"caps", nullptr, caps_type},
-};
-
-}  // namespace
-
-const gchar *type_to_abbreviation(GType type) {
-  for (const TypeName &entry : kTypeNames) {
-    if (entry.type() == type)
-      return entry.name;
-  }
-  return g_type_name(type);
-}
-
-GType type_from_abbreviation(const gchar *name) {
-  for (const TypeName &entry : kTypeNames) {
-    if (std::strcmp(entry.name, name) == 0 || (entry.alias && std::strcmp(entry.alias, name) == 0))
-      return entry.type();
-  }
-  if (std::strcmp(name, "b") == 0)
-    return G_TYPE_BOOLEAN;
-  if (std::strcmp(name, "s") == 0)
-    return G_TYPE_STRING;
-  return g_type_from_name(name);
-}
-
-}  // namespace pmf::detail
 
 namespace {
 
@@ -257,8 +136,13 @@ gchar *serialize_float(const GValue *v) { return format_double(g_value_get_float
 
 gboolean deserialize_int(GValue *dest, const gchar *s) {
   gint64 value;
-  if (!parse_signed(s, G_MININT, G_MAXINT, &value))
-    return FALSE;
+  if (!parse_signed(s, G_MININT, G_MAXINT, &value)) {
+    // A hexadecimal mask such as red_mask=(int)0xff000000 stands for its 32-bit pattern.
+    const bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    if (!hex || !parse_signed(s, 0, G_MAXUINT32, &value))
+      return FALSE;
+    value = static_cast<gint32>(static_cast<guint32>(value));
+  }
   g_value_set_int(dest, static_cast<gint>(value));
   return TRUE;
 }
@@ -442,8 +326,16 @@ gchar *serialize_fourcc(const GValue *v) {
 }
 
 gboolean deserialize_fourcc(GValue *dest, const gchar *s) {
-  if (std::strlen(s) == 4) {
+  const gsize length = std::strlen(s);
+  if (length == 4) {
     pmf_value_set_fourcc(dest, PMF_STR_FOURCC(s));
+    return TRUE;
+  }
+  // Shorter codes ("Y8", "Y16") are padded with spaces.
+  if (length > 0 && length < 4 && g_ascii_isalpha(s[0])) {
+    gchar padded[5] = "    ";
+    std::memcpy(padded, s, length);
+    pmf_value_set_fourcc(dest, PMF_STR_FOURCC(padded));
     return TRUE;
   }
   guint64 number;
@@ -517,10 +409,12 @@ gchar *serialize_fraction_range(const GValue *v) {
   return serialize_pair(pmf_value_get_fraction_range_min(v), pmf_value_get_fraction_range_max(v));
 }
 
-std::string join_items(GArray *items, const gchar *open, const gchar *close, bool typed) {
+std::string join_items(const GValue *container, const gchar *open, const gchar *close,
+                       bool typed) {
+  const pmf::detail::ItemsView items = pmf::detail::items_view(container);
   std::string out = open;
-  for (guint i = 0; i < items->len; ++i) {
-    const GValue *item = &g_array_index(items, GValue, i);
+  for (guint i = 0; i < items.size; ++i) {
+    const GValue *item = &items.values[i];
     out += i ? ", " : " ";
     if (typed) {
       out += pmf::detail::serialize_typed(item);
@@ -535,31 +429,30 @@ std::string join_items(GArray *items, const gchar *open, const gchar *close, boo
 }
 
 gchar *serialize_list(const GValue *v) {
-  return g_strdup(join_items(value_items(v), "{", "}", false).c_str());
+  return g_strdup(join_items(v, "{", "}", false).c_str());
 }
 gchar *serialize_array(const GValue *v) {
-  return g_strdup(join_items(value_items(v), "<", ">", false).c_str());
+  return g_strdup(join_items(v, "<", ">", false).c_str());
 }
 
 // Ranges, lists and arrays read through the grammar, with the item type taken from |dest|.
 gboolean deserialize_compound(GValue *dest, const gchar *s) {
-  const GType type = G_VALUE_TYPE(dest);
-  GType item_type = G_TYPE_INVALID;
-  if (type == PMF_TYPE_INT_RANGE)
-    item_type = G_TYPE_INT;
-  else if (type == PMF_TYPE_INT64_RANGE)
-    item_type = G_TYPE_INT64;
-  else if (type == PMF_TYPE_DOUBLE_RANGE)
-    item_type = G_TYPE_DOUBLE;
-  else if (type == PMF_TYPE_FRACTION_RANGE)
-    item_type = PMF_TYPE_FRACTION;
+  const GType type =
+      G_VALUE_HOLDS(dest, pmf::detail::value_array_type()) ? PMF_TYPE_ARRAY : G_VALUE_TYPE(dest);
+  const GType item_type = pmf::detail::range_item_type(type);
   const gchar *pos = s;
   GValue parsed = G_VALUE_INIT;
   if (!pmf::detail::parse_value(&pos, item_type, &parsed))
     return FALSE;
   const bool ok = G_VALUE_TYPE(&parsed) == type && *pmf::detail::skip_spaces(pos) == '\0';
-  if (ok)
+  if (ok && type != G_VALUE_TYPE(dest)) {
+    GValue converted = G_VALUE_INIT;
+    pmf::detail::value_array_from_items(&parsed, &converted);
+    g_value_copy(&converted, dest);
+    g_value_unset(&converted);
+  } else if (ok) {
     g_value_copy(&parsed, dest);
+  }
   g_value_unset(&parsed);
   return ok;
 }
@@ -634,14 +527,8 @@ namespace {
 // when the items disagree or there are none.
 GType leaf_type(const GValue *value) {
   const GType type = G_VALUE_TYPE(value);
-  if (type == PMF_TYPE_INT_RANGE)
-    return G_TYPE_INT;
-  if (type == PMF_TYPE_INT64_RANGE)
-    return G_TYPE_INT64;
-  if (type == PMF_TYPE_DOUBLE_RANGE)
-    return G_TYPE_DOUBLE;
-  if (type == PMF_TYPE_FRACTION_RANGE)
-    return PMF_TYPE_FRACTION;
+  if (const GType item = range_item_type(type))
+    return item;
   if (type != PMF_TYPE_LIST && type != PMF_TYPE_ARRAY)
     return type;
   GArray *items = value_items(value);
@@ -659,12 +546,14 @@ GType leaf_type(const GValue *value) {
 
 std::string serialize_typed(const GValue *value) {
   const GType type = G_VALUE_TYPE(value);
+  if (type == pmf::detail::value_array_type())
+    return std::string("(") + g_type_name(type) + ")" + join_items(value, "<", ">", true);
   const bool container = type == PMF_TYPE_LIST || type == PMF_TYPE_ARRAY;
   const GType leaf = leaf_type(value);
   if (container && leaf == G_TYPE_INVALID) {
     // Mixed or empty: every item carries its own type.
     const bool list = type == PMF_TYPE_LIST;
-    return join_items(value_items(value), list ? "{" : "<", list ? "}" : ">", true);
+    return join_items(value, list ? "{" : "<", list ? "}" : ">", true);
   }
   std::string out = "(";
   out += type_to_abbreviation(leaf);
@@ -698,6 +587,7 @@ void register_builtin_text() {
       {PMF_TYPE_FRACTION_RANGE, serialize_fraction_range, deserialize_compound},
       {PMF_TYPE_LIST, serialize_list, deserialize_compound},
       {PMF_TYPE_ARRAY, serialize_array, deserialize_compound},
+      {pmf::detail::value_array_type(), serialize_array, deserialize_compound},
       {PMF_TYPE_DATE, serialize_date, deserialize_date},
       {PMF_TYPE_DATE_TIME, serialize_date_time, deserialize_date_time},
       {PMF_TYPE_STRUCTURE, serialize_structure, deserialize_structure},

@@ -1,5 +1,5 @@
 // The value types of the framework as GLib fundamental types: how they store, copy, collect
-// from varargs and convert, and their setters and getters.
+// from varargs and convert.
 
 #include "pmf/pmfvalue.h"
 
@@ -9,6 +9,7 @@
 
 #include <gobject/gvaluecollector.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -31,15 +32,31 @@ gchar *collect_two_ints(GValue *value, guint, GTypeCValue *collect, guint) {
   return nullptr;
 }
 
-gchar *lcopy_two_ints(const GValue *value, guint, GTypeCValue *collect, guint) {
-  gint *first = static_cast<gint *>(collect[0].v_pointer);
-  gint *second = static_cast<gint *>(collect[1].v_pointer);
+gchar *null_location(const GValue *value) {
+  return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
+}
+
+// Copies the two ends of a value, read by |Read|, to the two locations given.
+template <typename T, T (*Read)(const GValue *value, int end)>
+gchar *lcopy_ends(const GValue *value, guint, GTypeCValue *collect, guint) {
+  T *first = static_cast<T *>(collect[0].v_pointer);
+  T *second = static_cast<T *>(collect[1].v_pointer);
   if (!first || !second)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
-  *first = value->data[0].v_int;
-  *second = value->data[1].v_int;
+    return null_location(value);
+  *first = Read(value, 0);
+  *second = Read(value, 1);
   return nullptr;
 }
+
+gint read_int_end(const GValue *value, int end) {
+  return value->data[end].v_int;
+}
+
+gdouble read_double_end(const GValue *value, int end) {
+  return value->data[end].v_double;
+}
+
+constexpr auto lcopy_two_ints = lcopy_ends<gint, read_int_end>;
 
 // --- fourcc -------------------------------------------------------------------------------
 
@@ -51,7 +68,7 @@ gchar *fourcc_collect(GValue *value, guint, GTypeCValue *collect, guint) {
 gchar *fourcc_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
   guint32 *out = static_cast<guint32 *>(collect[0].v_pointer);
   if (!out)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
+    return null_location(value);
   *out = static_cast<guint32>(value->data[0].v_int);
   return nullptr;
 }
@@ -83,19 +100,9 @@ gchar *double_range_collect(GValue *value, guint, GTypeCValue *collect, guint) {
   return nullptr;
 }
 
-gchar *double_range_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
-  gdouble *first = static_cast<gdouble *>(collect[0].v_pointer);
-  gdouble *second = static_cast<gdouble *>(collect[1].v_pointer);
-  if (!first || !second)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
-  *first = value->data[0].v_double;
-  *second = value->data[1].v_double;
-  return nullptr;
-}
-
 const GTypeValueTable kDoubleRangeTable = {
     value_init_zero, nullptr,              value_copy_data, nullptr,
-    "dd",            double_range_collect, "pp",            double_range_lcopy,
+    "dd",            double_range_collect, "pp",            lcopy_ends<gdouble, read_double_end>,
 };
 
 // --- int64 range: a gint64[2] in data[0] -----------------------------------------------------
@@ -128,19 +135,13 @@ gchar *int64_range_collect(GValue *value, guint, GTypeCValue *collect, guint) {
   return nullptr;
 }
 
-gchar *int64_range_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
-  gint64 *first = static_cast<gint64 *>(collect[0].v_pointer);
-  gint64 *second = static_cast<gint64 *>(collect[1].v_pointer);
-  if (!first || !second)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
-  *first = int64_ends(value)[0];
-  *second = int64_ends(value)[1];
-  return nullptr;
+gint64 read_int64_end(const GValue *value, int end) {
+  return int64_ends(value)[end];
 }
 
 const GTypeValueTable kInt64RangeTable = {
     int64_range_init, int64_range_free,    int64_range_copy, nullptr,
-    "qq",             int64_range_collect, "pp",             int64_range_lcopy,
+    "qq",             int64_range_collect, "pp",             lcopy_ends<gint64, read_int64_end>,
 };
 
 // --- fraction: numerator in data[0], denominator in data[1], kept reduced --------------------
@@ -212,8 +213,7 @@ gchar *fraction_range_collect(GValue *value, guint, GTypeCValue *collect, guint)
 gchar *fraction_range_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
   for (guint i = 0; i < 4; ++i) {
     if (!collect[i].v_pointer)
-      return g_strdup_printf("value location for `%s' passed as NULL",
-                             G_VALUE_TYPE_NAME(value));
+      return null_location(value);
   }
   for (guint i = 0; i < 4; ++i)
     *static_cast<gint *>(collect[i].v_pointer) = fraction_ends(value)[i / 2].data[i % 2].v_int;
@@ -286,7 +286,7 @@ gchar *items_collect(GValue *value, guint, GTypeCValue *collect, guint) {
 gchar *items_lcopy(const GValue *value, guint, GTypeCValue *collect, guint) {
   GValue *out = static_cast<GValue *>(collect[0].v_pointer);
   if (!out)
-    return g_strdup_printf("value location for `%s' passed as NULL", G_VALUE_TYPE_NAME(value));
+    return null_location(value);
   pmf_value_init_and_copy(out, value);
   return nullptr;
 }
@@ -407,264 +407,90 @@ GType pmf_date_time_get_type(void) {
   return type_id;
 }
 
-// --- setters and getters ----------------------------------------------------------------------
-
-void pmf_value_set_fourcc(GValue *value, guint32 fourcc) {
-  g_return_if_fail(PMF_VALUE_HOLDS_FOURCC(value));
-  value->data[0].v_int = static_cast<gint>(fourcc);
-}
-
-guint32 pmf_value_get_fourcc(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FOURCC(value), 0);
-  return static_cast<guint32>(value->data[0].v_int);
-}
-
-void pmf_value_set_int_range(GValue *value, gint start, gint end) {
-  g_return_if_fail(PMF_VALUE_HOLDS_INT_RANGE(value));
-  g_return_if_fail(start < end);
-  value->data[0].v_int = start;
-  value->data[1].v_int = end;
-}
-
-gint pmf_value_get_int_range_min(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_INT_RANGE(value), 0);
-  return value->data[0].v_int;
-}
-
-gint pmf_value_get_int_range_max(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_INT_RANGE(value), 0);
-  return value->data[1].v_int;
-}
-
-void pmf_value_set_int64_range(GValue *value, gint64 start, gint64 end) {
-  g_return_if_fail(PMF_VALUE_HOLDS_INT64_RANGE(value));
-  g_return_if_fail(start < end);
-  int64_ends(value)[0] = start;
-  int64_ends(value)[1] = end;
-}
-
-gint64 pmf_value_get_int64_range_min(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_INT64_RANGE(value), 0);
-  return int64_ends(value)[0];
-}
-
-gint64 pmf_value_get_int64_range_max(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_INT64_RANGE(value), 0);
-  return int64_ends(value)[1];
-}
-
-void pmf_value_set_double_range(GValue *value, gdouble start, gdouble end) {
-  g_return_if_fail(PMF_VALUE_HOLDS_DOUBLE_RANGE(value));
-  g_return_if_fail(start < end);
-  value->data[0].v_double = start;
-  value->data[1].v_double = end;
-}
-
-gdouble pmf_value_get_double_range_min(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_DOUBLE_RANGE(value), 0);
-  return value->data[0].v_double;
-}
-
-gdouble pmf_value_get_double_range_max(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_DOUBLE_RANGE(value), 0);
-  return value->data[1].v_double;
-}
-
-void pmf_value_set_fraction(GValue *value, gint numerator, gint denominator) {
-  g_return_if_fail(PMF_VALUE_HOLDS_FRACTION(value));
-  g_return_if_fail(denominator != 0);
-  const bool stored = store_fraction(value, numerator, denominator);
-  g_return_if_fail(stored);
-}
-
-gint pmf_value_get_fraction_numerator(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(value), 0);
-  return value->data[0].v_int;
-}
-
-gint pmf_value_get_fraction_denominator(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(value), 1);
-  return value->data[1].v_int;
-}
-
-gboolean pmf_value_fraction_multiply(GValue *product, const GValue *factor1,
-                                     const GValue *factor2) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(product), FALSE);
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(factor1), FALSE);
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(factor2), FALSE);
-  gint n, d;
-  if (!pmf_util_fraction_multiply(factor1->data[0].v_int, factor1->data[1].v_int,
-                                  factor2->data[0].v_int, factor2->data[1].v_int, &n, &d))
-    return FALSE;
-  return store_fraction(product, n, d);
-}
-
-gboolean pmf_value_fraction_subtract(GValue *dest, const GValue *minuend,
-                                     const GValue *subtrahend) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(dest), FALSE);
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(minuend), FALSE);
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(subtrahend), FALSE);
-  gint n, d;
-  // The negation of G_MININT does not fit; the sum is computed exactly instead.
-  const __int128 num =
-      static_cast<__int128>(minuend->data[0].v_int) * subtrahend->data[1].v_int -
-      static_cast<__int128>(subtrahend->data[0].v_int) * minuend->data[1].v_int;
-  const __int128 den = static_cast<__int128>(minuend->data[1].v_int) * subtrahend->data[1].v_int;
-  if (!pmf::detail::reduce_fraction(num, den, &n, &d))
-    return FALSE;
-  return store_fraction(dest, n, d);
-}
-
-void pmf_value_set_fraction_range(GValue *value, const GValue *start, const GValue *end) {
-  g_return_if_fail(PMF_VALUE_HOLDS_FRACTION_RANGE(value));
-  g_return_if_fail(PMF_VALUE_HOLDS_FRACTION(start));
-  g_return_if_fail(PMF_VALUE_HOLDS_FRACTION(end));
-  g_return_if_fail(pmf_value_compare(start, end) == PMF_VALUE_LESS_THAN);
-  g_value_copy(start, &fraction_ends(value)[0]);
-  g_value_copy(end, &fraction_ends(value)[1]);
-}
-
-void pmf_value_set_fraction_range_full(GValue *value, gint numerator_start,
-                                       gint denominator_start, gint numerator_end,
-                                       gint denominator_end) {
-  g_return_if_fail(PMF_VALUE_HOLDS_FRACTION_RANGE(value));
-  g_return_if_fail(denominator_start != 0);
-  g_return_if_fail(denominator_end != 0);
-  GValue start = G_VALUE_INIT, end = G_VALUE_INIT;
-  g_value_init(&start, PMF_TYPE_FRACTION);
-  g_value_init(&end, PMF_TYPE_FRACTION);
-  pmf_value_set_fraction(&start, numerator_start, denominator_start);
-  pmf_value_set_fraction(&end, numerator_end, denominator_end);
-  pmf_value_set_fraction_range(value, &start, &end);
-  g_value_unset(&start);
-  g_value_unset(&end);
-}
-
-const GValue *pmf_value_get_fraction_range_min(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION_RANGE(value), nullptr);
-  return &fraction_ends(value)[0];
-}
-
-const GValue *pmf_value_get_fraction_range_max(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION_RANGE(value), nullptr);
-  return &fraction_ends(value)[1];
-}
-
-// --- lists and arrays ---------------------------------------------------------------------------
+namespace pmf::detail {
 
 namespace {
 
-void items_insert(GValue *value, const GValue *item, bool at_end) {
-  GValue copy = G_VALUE_INIT;
-  pmf_value_init_and_copy(&copy, item);
-  if (at_end)
-    g_array_append_val(items_of(value), copy);
-  else
-    g_array_prepend_val(items_of(value), copy);
+struct RangeItem {
+  GType range, item;
+};
+
+// The range types and the items they span.
+std::array<RangeItem, 4> range_items() {
+  return {{{PMF_TYPE_INT_RANGE, G_TYPE_INT},
+           {PMF_TYPE_INT64_RANGE, G_TYPE_INT64},
+           {PMF_TYPE_DOUBLE_RANGE, G_TYPE_DOUBLE},
+           {PMF_TYPE_FRACTION_RANGE, PMF_TYPE_FRACTION}}};
 }
 
 }  // namespace
 
-void pmf_value_list_append_value(GValue *value, const GValue *append_value) {
-  g_return_if_fail(PMF_VALUE_HOLDS_LIST(value));
-  g_return_if_fail(G_IS_VALUE(append_value));
-  items_insert(value, append_value, true);
-}
-
-void pmf_value_list_prepend_value(GValue *value, const GValue *prepend_value) {
-  g_return_if_fail(PMF_VALUE_HOLDS_LIST(value));
-  g_return_if_fail(G_IS_VALUE(prepend_value));
-  items_insert(value, prepend_value, false);
-}
-
-void pmf_value_list_concat(GValue *dest, const GValue *value1, const GValue *value2) {
-  g_return_if_fail(dest != nullptr);
-  g_return_if_fail(G_VALUE_TYPE(dest) == 0);
-  g_return_if_fail(G_IS_VALUE(value1));
-  g_return_if_fail(G_IS_VALUE(value2));
-  g_value_init(dest, PMF_TYPE_LIST);
-  for (const GValue *part : {value1, value2}) {
-    if (PMF_VALUE_HOLDS_LIST(part)) {
-      for (guint i = 0; i < items_of(part)->len; ++i)
-        append_copy(items_of(dest), &g_array_index(items_of(part), GValue, i));
-    } else {
-      append_copy(items_of(dest), part);
-    }
+GType range_item_type(GType range) {
+  for (const RangeItem &entry : range_items()) {
+    if (entry.range == range)
+      return entry.item;
   }
+  return G_TYPE_INVALID;
 }
 
-guint pmf_value_list_get_size(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_LIST(value), 0);
-  return items_of(value)->len;
+GType range_type_over(GType item) {
+  for (const RangeItem &entry : range_items()) {
+    if (entry.item == item)
+      return entry.range;
+  }
+  return G_TYPE_INVALID;
 }
-
-const GValue *pmf_value_list_get_value(const GValue *value, guint index) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_LIST(value), nullptr);
-  g_return_val_if_fail(index < items_of(value)->len, nullptr);
-  return &g_array_index(items_of(value), GValue, index);
-}
-
-void pmf_value_array_append_value(GValue *value, const GValue *append_value) {
-  g_return_if_fail(PMF_VALUE_HOLDS_ARRAY(value));
-  g_return_if_fail(G_IS_VALUE(append_value));
-  items_insert(value, append_value, true);
-}
-
-void pmf_value_array_prepend_value(GValue *value, const GValue *prepend_value) {
-  g_return_if_fail(PMF_VALUE_HOLDS_ARRAY(value));
-  g_return_if_fail(G_IS_VALUE(prepend_value));
-  items_insert(value, prepend_value, false);
-}
-
-guint pmf_value_array_get_size(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_ARRAY(value), 0);
-  return items_of(value)->len;
-}
-
-const GValue *pmf_value_array_get_value(const GValue *value, guint index) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_ARRAY(value), nullptr);
-  g_return_val_if_fail(index < items_of(value)->len, nullptr);
-  return &g_array_index(items_of(value), GValue, index);
-}
-
-// --- dates and structures ------------------------------------------------------------------------
-
-void pmf_value_set_date(GValue *value, const GDate *date) {
-  g_return_if_fail(PMF_VALUE_HOLDS_DATE(value));
-  g_return_if_fail(date == nullptr || g_date_valid(date));
-  g_value_set_boxed(value, date);
-}
-
-const GDate *pmf_value_get_date(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_DATE(value), nullptr);
-  return static_cast<const GDate *>(g_value_get_boxed(value));
-}
-
-void pmf_value_set_structure(GValue *value, const PmfStructure *structure) {
-  g_return_if_fail(PMF_VALUE_HOLDS_STRUCTURE(value));
-  g_value_set_boxed(value, structure);
-}
-
-const PmfStructure *pmf_value_get_structure(const GValue *value) {
-  g_return_val_if_fail(PMF_VALUE_HOLDS_STRUCTURE(value), nullptr);
-  return static_cast<const PmfStructure *>(g_value_get_boxed(value));
-}
-
-void pmf_value_init_and_copy(GValue *dest, const GValue *src) {
-  g_return_if_fail(dest != nullptr);
-  g_return_if_fail(G_IS_VALUE(src));
-  g_value_init(dest, G_VALUE_TYPE(src));
-  g_value_copy(src, dest);
-}
-
-namespace pmf::detail {
 
 GArray *value_items(const GValue *value) {
   return items_of(value);
 }
 
+gint64 *int64_range_ends(const GValue *value) {
+  return int64_ends(value);
+}
+
+GValue *fraction_range_ends(const GValue *value) {
+  return fraction_ends(value);
+}
+
+void append_value_copy(GArray *items, const GValue *item) {
+  append_copy(items, item);
+}
+
 bool set_fraction_checked(GValue *value, gint numerator, gint denominator) {
   return store_fraction(value, numerator, denominator);
 }
+
+// GValueArray is deprecated in GLib but is what element properties and a few structure
+// fields hold, so its values are read and written here.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+GType value_array_type() {
+  return g_value_array_get_type();
+}
+
+ItemsView items_view(const GValue *value) {
+  if (PMF_VALUE_HOLDS_LIST(value) || PMF_VALUE_HOLDS_ARRAY(value)) {
+    GArray *items = items_of(value);
+    return {reinterpret_cast<const GValue *>(items->data), items->len};
+  }
+  if (G_VALUE_HOLDS(value, value_array_type())) {
+    const auto *array = static_cast<const GValueArray *>(g_value_get_boxed(value));
+    if (array)
+      return {array->values, array->n_values};
+  }
+  return {nullptr, 0};
+}
+
+void value_array_from_items(const GValue *array, GValue *dest) {
+  const ItemsView items = items_view(array);
+  GValueArray *copy = g_value_array_new(items.size);
+  for (guint i = 0; i < items.size; ++i)
+    g_value_array_append(copy, &items.values[i]);
+  g_value_init(dest, value_array_type());
+  g_value_take_boxed(dest, copy);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 }  // namespace pmf::detail

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <glib-object.h>
+#include <pmf/pmfcaps.h>
 #include <pmf/pmfminiobject.h>
+#include <pmf/pmfstructure.h>
 
 #include <memory>
 #include <utility>
@@ -70,6 +72,15 @@ inline void mini_object_unref(gpointer obj) { pmf_mini_object_unref(PMF_MINI_OBJ
 // A reference to a mini-object or any of its subtypes (buffers, events, messages, queries).
 template <typename T>
 using MiniObjectRef = Ref<T, detail::mini_object_ref, detail::mini_object_unref>;
+
+// A reference to caps.
+using CapsRef = Ref<PmfCaps, pmf_caps_ref, pmf_caps_unref>;
+
+struct StructureDeleter {
+  void operator()(PmfStructure *structure) const noexcept { pmf_structure_free(structure); }
+};
+// A structure with no owner, freed unless handed on with release().
+using StructurePtr = std::unique_ptr<PmfStructure, StructureDeleter>;
 
 struct GFreeDeleter {
   void operator()(gpointer mem) const noexcept { g_free(mem); }

@@ -272,7 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"a, nested=(structure)\"inner, x=(int)1, s=(string)\\\"a b\\\"\"",
                  "a, nested=(structure)\"inner, x=(int)1, s=(string)\\\"a b\\\"\""},
         TextCase{"a, ctrl=\"tab\\011end\"", "a, ctrl=(string)\"tab\\011end\""},
-        TextCase{"  spaced , x = ( int ) 5 ;  ", "spaced, x=(int)5"}));
+        TextCase{"pmt, descriptors=(GValueArray)< \"\\012\\001x\", (string)abc, 5 >",
+                 "pmt, descriptors=(GValueArray)< (string)\"\\012\\001x\", (string)abc, "
+                 "(int)5 >"},
+        TextCase{"  spaced , x = ( int ) 5 ;  ", "spaced, x=(int)5"},
+        TextCase{"a, \"odd name\"=1", "a, \"odd name\"=(int)1"}));
 
 TEST(PmfStructure, FromStringReportsWhereItStopped) {
   const char *text = "first, a=1; second, b=2";
