@@ -10,9 +10,9 @@
  *
  * A clock may be slaved to a master clock (when it has PMF_CLOCK_FLAG_CAN_SET_MASTER): it
  * then samples its own internal time against the master's time every "timeout" nanoseconds
- * and calibrates itself by linear regression over the last "window-size" samples, once
- * "window-threshold" samples are in. Samples can also be given by hand with
- * pmf_clock_add_observation.
+ * (as it was when the master was set) and calibrates itself by linear regression over the
+ * last "window-size" samples, once "window-threshold" samples are in. Samples can also be
+ * given by hand with pmf_clock_add_observation.
  *
  * Waits are made through clock ids: a single-shot id for one time or a periodic id for a
  * start time and an interval. A wait blocks the calling thread (pmf_clock_id_wait) or calls
@@ -93,9 +93,9 @@ GType pmf_clock_flags_get_type(void);
 typedef gboolean (*PmfClockCallback)(PmfClock *clock, PmfClockTime time, PmfClockID id,
                                      gpointer user_data);
 
-/* The fields of a clock id, for clock implementations. Fields that change while the id is
- * scheduled (time, status, unscheduled) are read and written by the clock's implementation
- * under its own lock; everyone else goes through the functions below. */
+/* The fields of a clock id, for clock implementations. time, status and unscheduled change
+ * while the id is waited on and are read and written atomically; everyone else goes through
+ * the functions below. */
 struct _PmfClockEntry {
   gint refcount;           /* atomic */
   PmfClock *clock;         /* a reference, for the entry's life */

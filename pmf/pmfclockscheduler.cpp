@@ -25,6 +25,13 @@ struct Distance {
   PmfClockTimeDiff jitter;
 };
 
+// to - from, saturated to the range of a signed difference.
+gint64 difference(PmfClockTime from, PmfClockTime to) {
+  constexpr auto kMax = static_cast<PmfClockTime>(G_MAXINT64);
+  return to >= from ? static_cast<gint64>(std::min(to - from, kMax))
+                    : -static_cast<gint64>(std::min(from - to, kMax));
+}
+
 // Reads the id's clock; takes its object lock, so call it without the scheduler's lock.
 Distance measure(PmfClockEntry *entry) {
   PmfClock *clock = entry->clock;
@@ -35,9 +42,9 @@ Distance measure(PmfClockEntry *entry) {
   const PmfClockTime external_now = pmf_clock_adjust_unlocked(clock, now);
   PMF_OBJECT_UNLOCK(clock);
 
-  Distance distance{std::nullopt, PMF_CLOCK_DIFF(requested, external_now)};
+  Distance distance{std::nullopt, difference(requested, external_now)};
   if (PMF_CLOCK_TIME_IS_VALID(target))
-    distance.left = PMF_CLOCK_DIFF(now, target);
+    distance.left = difference(now, target);
   return distance;
 }
 
@@ -49,7 +56,7 @@ void sleep_for(GCond *cond, GMutex *lock, const Distance &distance) {
     return;
   }
   // Rounded up, so that the sleep does not end before the time.
-  const gint64 micros = (*distance.left + 999) / 1000;
+  const gint64 micros = *distance.left / 1000 + (*distance.left % 1000 != 0);
   g_cond_wait_until(cond, lock, g_get_monotonic_time() + micros);
 }
 

@@ -26,8 +26,8 @@ void restart_window(PmfClockPrivate *priv) PMF_REQUIRES(slave_lock) {
 // the master's time. |data| is a weak reference to the slave, so that a slave that is
 // going away is not kept alive by its master.
 gboolean sample_master(PmfClock *master, PmfClockTime, PmfClockID, gpointer data) noexcept {
-  pmf::ObjectRef<PmfClock> slave(pmf::kAdopt,
-                                 static_cast<PmfClock *>(g_weak_ref_get(static_cast<GWeakRef *>(data))));
+  auto *weak = static_cast<GWeakRef *>(data);
+  pmf::ObjectRef<PmfClock> slave(pmf::kAdopt, static_cast<PmfClock *>(g_weak_ref_get(weak)));
   if (!slave)
     return TRUE;
   const PmfClockTime slave_time = pmf_clock_get_internal_time(slave.get());

@@ -49,6 +49,11 @@ class Id {
   PmfClockID id_;
 };
 
+// Waits on |id| in a thread of its own.
+std::future<PmfClockReturn> wait_in_thread(PmfClockID id) {
+  return std::async(std::launch::async, [id] { return pmf_clock_id_wait(id, nullptr); });
+}
+
 ClockRef new_system_clock() {
   return ClockRef(pmf::kAdopt, static_cast<PmfClock *>(pmf_object_ref_sink(
                                    g_object_new(PMF_TYPE_SYSTEM_CLOCK, nullptr))));
@@ -139,9 +144,9 @@ TEST(SystemClockWait, ReachesTheTimeOrSaysItWasAlreadyPast) {
 
 TEST(SystemClockWait, UnscheduleWakesTheWaitingThread) {
   ClockRef clock(pmf::kAdopt, pmf_system_clock_obtain());
-  Id id(pmf_clock_new_single_shot_id(clock.get(),
-                                     pmf_clock_get_time(clock.get()) + 60 * PMF_SECOND));
-  auto waiter = std::async(std::launch::async, [&] { return pmf_clock_id_wait(id.get(), nullptr); });
+  // The latest time there is: the wait must not mistake it for one long past.
+  Id id(pmf_clock_new_single_shot_id(clock.get(), PMF_CLOCK_TIME_NONE - 1));
+  auto waiter = wait_in_thread(id.get());
   ASSERT_TRUE(eventually(
       [&] { return PMF_CLOCK_ENTRY_STATUS(PMF_CLOCK_ENTRY(id.get())) == PMF_CLOCK_BUSY; }));
   // A second wait on an id that is being waited on is refused.
@@ -244,7 +249,7 @@ TEST(SystemClockSubclass, ItsInternalTimeDrivesTimeAndWaits) {
   CallbackLog log;
   Id async_id(pmf_clock_new_single_shot_id(clock.get(), 5 * PMF_SECOND + PMF_MSECOND));
   ASSERT_EQ(pmf_clock_id_wait_async(async_id.get(), log_callback, &log), PMF_CLOCK_OK);
-  auto waiter = std::async(std::launch::async, [&] { return pmf_clock_id_wait(id.get(), nullptr); });
+  auto waiter = wait_in_thread(id.get());
   EXPECT_EQ(waiter.wait_for(30ms), std::future_status::timeout);
   EXPECT_EQ(log.calls, 0);
 
@@ -261,7 +266,7 @@ TEST(SystemClockSubclass, WaitsFollowANewCalibration) {
   const PmfClockTime now = pmf_clock_get_internal_time(clock.get());
   pmf_clock_set_calibration(clock.get(), now, PMF_SECOND, 0, 1);
   Id id(pmf_clock_new_single_shot_id(clock.get(), PMF_SECOND + PMF_MSECOND));
-  auto waiter = std::async(std::launch::async, [&] { return pmf_clock_id_wait(id.get(), nullptr); });
+  auto waiter = wait_in_thread(id.get());
   EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
 
   pmf_clock_set_calibration(clock.get(), pmf_clock_get_internal_time(clock.get()), PMF_SECOND,

@@ -56,7 +56,8 @@ void scaled_clock_init(ScaledClock *) {}
 namespace pmf::test {
 
 PmfClock *manual_clock_new() {
-  return static_cast<PmfClock *>(pmf_object_ref_sink(g_object_new(manual_clock_get_type(), nullptr)));
+  return static_cast<PmfClock *>(
+      pmf_object_ref_sink(g_object_new(manual_clock_get_type(), nullptr)));
 }
 
 void manual_clock_set_time(PmfClock *clock, PmfClockTime time) {
