@@ -12,7 +12,7 @@ namespace {
 using Int128 = __int128;
 
 // The number of bits needed for |value|.
-int bit_width(unsigned __int128 value) {
+int bits_needed(unsigned __int128 value) {
   int bits = 0;
   for (; value != 0; value >>= 1)
     ++bits;
@@ -22,7 +22,7 @@ int bit_width(unsigned __int128 value) {
 // Divides numerator and denominator by the same power of two until both fit in 63 bits.
 // Both are positive.
 void reduce_to_64_bits(Int128 &num, Int128 &denom) {
-  const int excess = std::max(bit_width(num), bit_width(denom)) - 63;
+  const int excess = std::max(bits_needed(num), bits_needed(denom)) - 63;
   if (excess > 0) {
     num >>= excess;
     denom >>= excess;
