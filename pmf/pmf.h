@@ -18,6 +18,8 @@
 #include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfpad.h>
+#include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>

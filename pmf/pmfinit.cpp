@@ -14,6 +14,7 @@
 #include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
+#include "pmf/pmfpad_private.h"
 #include "pmf/pmfquery_private.h"
 #include "pmf/pmftag_private.h"
 #include "pmf/pmftask_private.h"
@@ -97,6 +98,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_task();
   pmf::detail::init_caps();
   pmf::detail::init_message();
+  pmf::detail::init_pads();
   pmf::detail::init_bus();
   pmf::detail::init_clock();
   return TRUE;
