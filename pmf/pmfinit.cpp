@@ -6,6 +6,7 @@
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
 #include "pmf/pmfevent_private.h"
+#include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfmessage_private.h"
@@ -94,6 +95,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_caps();
   pmf::detail::init_message();
   pmf::detail::init_bus();
+  pmf::detail::init_index();
   return TRUE;
 }
 
