@@ -12,6 +12,7 @@
 #include <pmf/pmfflow.h>
 #include <pmf/pmfformat.h>
 #include <pmf/pmffraction.h>
+#include <pmf/pmfindex.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
@@ -31,6 +32,7 @@
 #include <pmf/pmftagsetter.h>
 #include <pmf/pmftask.h>
 #include <pmf/pmftaskpool.h>
+#include <pmf/pmftypefind.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

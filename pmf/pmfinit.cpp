@@ -9,6 +9,7 @@
 #include "pmf/pmfclock_private.h"
 #include "pmf/pmfconfig.h"
 #include "pmf/pmfevent_private.h"
+#include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfmessage_private.h"
@@ -101,6 +102,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_pads();
   pmf::detail::init_bus();
   pmf::detail::init_clock();
+  pmf::detail::init_index();
   return TRUE;
 }
 
