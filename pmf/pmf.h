@@ -18,6 +18,7 @@
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfparamspecs.h>
+#include <pmf/pmfparse.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>
