@@ -2,9 +2,11 @@
 
 #include "pmf/pmfinit.h"
 
+#include "pmf/cxx/lock.h"
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
+#include "pmf/pmfconfig.h"
 #include "pmf/pmfevent_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
@@ -12,12 +14,11 @@
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfquery_private.h"
-#include "pmf/pmftask_private.h"
-
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfconfig.h"
 #include "pmf/pmftag_private.h"
+#include "pmf/pmftask_private.h"
 #include "pmf/pmfvalue_private.h"
+
+#include <glib/gi18n-lib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,8 @@ gboolean print_version(const gchar *, const gchar *, gpointer, GError **) noexce
 
 // Everything that must be ready before the framework is used. Runs once, under init_lock.
 gboolean init_core(GError **) {
+  bindtextdomain(GETTEXT_PACKAGE, PMF_LOCALE_DIR);
+  bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
   pmf::detail::init_debug(init_settings());
   pmf::detail::init_values();
   pmf::detail::init_object();
