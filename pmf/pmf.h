@@ -22,6 +22,7 @@
 #include <pmf/pmfpad.h>
 #include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
+#include <pmf/pmfparse.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>
