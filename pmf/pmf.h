@@ -5,6 +5,7 @@
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfbus.h>
 #include <pmf/pmfcaps.h>
+#include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
@@ -12,6 +13,7 @@
 #include <pmf/pmfformat.h>
 #include <pmf/pmffraction.h>
 #include <pmf/pmfghostpad.h>
+#include <pmf/pmfindex.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
@@ -21,15 +23,18 @@
 #include <pmf/pmfpad.h>
 #include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
+#include <pmf/pmfparse.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>
+#include <pmf/pmfsystemclock.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmftagsetter.h>
 #include <pmf/pmftask.h>
 #include <pmf/pmftaskpool.h>
+#include <pmf/pmftypefind.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

@@ -6,8 +6,10 @@
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
+#include "pmf/pmfclock_private.h"
 #include "pmf/pmfconfig.h"
 #include "pmf/pmfevent_private.h"
+#include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfmessage_private.h"
@@ -99,6 +101,8 @@ gboolean init_core(GError **) {
   pmf::detail::init_message();
   pmf::detail::init_pads();
   pmf::detail::init_bus();
+  pmf::detail::init_clock();
+  pmf::detail::init_index();
   return TRUE;
 }
 
