@@ -343,8 +343,8 @@ PmfPad *pmf_pad_get_peer(PmfPad *pad);
 
 /* Caps. Any thread.
  * get_caps: what the pad can carry now, from its getcaps function, else its template
- *   caps, else its current caps, else ANY (transfer full; treat as read-only: the _reffed
- *   form may return a shared reference).
+ *   caps, else its current caps, else ANY (transfer full, writable); the _reffed forms
+ *   may return a shared reference, to be treated as read-only.
  * peer_get_caps: the peer's get caps, NULL when unlinked.
  * get_allowed_caps: the intersection of the pad's and its peer's caps, NULL unlinked.
  * get_negotiated_caps: the current caps when linked, else NULL.
@@ -392,8 +392,11 @@ PmfFlowReturn pmf_pad_alloc_buffer_and_set_caps(PmfPad *pad, guint64 offset, gin
  *   peer refuses caps the buffer carries. A push list to a pad without chain list
  *   function pushes the buffers (each group merged into one) one by one.
  * chain / chain_list: hand |buffer| / |list| to the sink pad |pad| itself.
- * pull_range: asks the peer of the sink pad |pad| for data (*buffer transfer full).
- * get_range: asks the source pad |pad| itself.
+ * pull_range: asks the peer of the sink pad |pad| for data (*buffer transfer full), held
+ *   while |pad| is blocked; caps the buffer brings are set on |pad| (NOT_NEGOTIATED if
+ *   refused). A probe dropping the buffer makes the pull answer UNEXPECTED.
+ * get_range: asks the source pad |pad| itself. A getrange function that answers OK
+ *   without a buffer gives ERROR (with a warning).
  * check_pull_range: whether the peer of |pad| can work in pull mode (FALSE unlinked). */
 PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer);
 PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list);
@@ -417,9 +420,8 @@ gboolean pmf_pad_send_event(PmfPad *pad, PmfEvent *event);
 gboolean pmf_pad_event_default(PmfPad *pad, PmfEvent *event);
 
 /* Queries (any thread). pmf_pad_query asks |pad| itself, pmf_pad_peer_query its peer
- * (FALSE unlinked). The default query function forwards position, duration, seeking,
- * formats, latency, jitter, rate, segment and convert queries to the first internally
- * linked pad's peer, and answers no other. */
+ * (FALSE unlinked). The default query function asks the peers of the internally linked
+ * pads in turn until one answers. */
 gboolean pmf_pad_query(PmfPad *pad, PmfQuery *query);
 gboolean pmf_pad_peer_query(PmfPad *pad, PmfQuery *query);
 gboolean pmf_pad_query_default(PmfPad *pad, PmfQuery *query);
@@ -456,8 +458,9 @@ gboolean pmf_pad_stop_task(PmfPad *pad);
 
 /* Blocking. A pad blocked with pmf_pad_set_blocked_async[_full] calls |callback| with
  * |blocked| TRUE in the streaming thread that first reaches the block (before that thread
- * waits), and, when unblocked that way, with FALSE once the thread goes on; |destroy_data|
- * runs once, when the callback is replaced or the pad finalized. pmf_pad_set_blocked waits
+ * waits), and, when unblocked that way, with FALSE once the held thread goes on (at once
+ * when no thread is held). |destroy_data| runs once: when the callback is replaced, when
+ * the pad is finalized, or at once when the call is refused. pmf_pad_set_blocked waits
  * until a thread is held at the pad when blocking, and until it left when unblocking,
  * unless the pad is flushing. A block callback may relink the pad, send events and unblock
  * it. Returns FALSE when the pad was in that block state already. */
