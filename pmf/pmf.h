@@ -7,6 +7,7 @@
 #include <pmf/pmfcaps.h>
 #include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
+#include <pmf/pmfelement.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
 #include <pmf/pmfflow.h>

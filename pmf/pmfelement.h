@@ -26,10 +26,12 @@
 #include <glib-object.h>
 #include <pmf/pmfbus.h>
 #include <pmf/pmfcaps.h>
+#include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
 #include <pmf/pmfformat.h>
+#include <pmf/pmfindex.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfmessage.h>
@@ -46,10 +48,7 @@ typedef struct _PmfElement PmfElement;
 typedef struct _PmfElementClass PmfElementClass;
 typedef struct _PmfElementDetails PmfElementDetails;
 
-/* Types whose headers come with the clock, the index and the registry; an element only
- * keeps pointers to them. */
-typedef struct _PmfClock PmfClock;
-typedef struct _PmfIndex PmfIndex;
+/* The registry's factory type; an element class only keeps a pointer to its factory. */
 typedef struct _PmfElementFactory PmfElementFactory;
 
 #define PMF_TYPE_ELEMENT (pmf_element_get_type())
@@ -207,9 +206,9 @@ struct _PmfElementClass {
   PmfIndex *(*get_index)(PmfElement *element);
   void (*set_index)(PmfElement *element, PmfIndex *index);
 
-  /* Takes |event| (transfer full); TRUE when it was handled. The default sends upstream
-   * events out of the first linked source pad and downstream events out of the first
-   * linked sink pad. */
+  /* Takes |event| (transfer full); TRUE when it was handled. The default pushes upstream
+   * events (a seek) out of the first linked sink pad and downstream events out of the first
+   * linked source pad. */
   gboolean (*send_event)(PmfElement *element, PmfEvent *event);
 
   /* The query types the element answers (zero-terminated, static) and the query itself.
@@ -256,9 +255,10 @@ void pmf_element_class_set_details_simple(PmfElementClass *klass, const gchar *l
 /* --- pads ----------------------------------------------------------------------------------- */
 
 /* Adds |pad| to the element, which takes over its floating reference (or takes a new one),
- * and emits "pad-added". An element in PAUSED or PLAYING (or going to PAUSED) activates the
- * pad if it is not active yet. Refuses, with a critical, a pad whose name the element
- * already has, a pad that has a parent, and a pad without direction. */
+ * and emits "pad-added" (and "pad-created" on the pad's template). The pad keeps its
+ * activation: an element adding pads while it runs activates them first. Refuses, with a
+ * critical, a pad whose name the element already has, a pad that has a parent, and a pad
+ * without direction. */
 gboolean pmf_element_add_pad(PmfElement *element, PmfPad *pad);
 /* Unlinks |pad|, removes it from the element, emits "pad-removed" and drops the element's
  * reference. Refuses, with a critical, a pad of another element. */

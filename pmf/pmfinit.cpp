@@ -8,6 +8,7 @@
 #include "pmf/pmfcaps_private.h"
 #include "pmf/pmfclock_private.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmfelement_private.h"
 #include "pmf/pmfevent_private.h"
 #include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
@@ -103,6 +104,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_bus();
   pmf::detail::init_clock();
   pmf::detail::init_index();
+  pmf::detail::init_element();
   return TRUE;
 }
 
