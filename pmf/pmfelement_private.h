@@ -27,6 +27,10 @@ std::vector<ObjectRef<PmfPad>> element_pads(PmfElement *element, PmfPadDirection
 // The first pad of |direction| that is linked, or NULL when none is.
 ObjectRef<PmfPad> first_linked_pad(PmfElement *element, PmfPadDirection direction);
 
+// Links |srcpad| to |sinkpad|; when their elements are in different bins, through ghost
+// pads made on the bins up to the nearest common one (removed again when the link fails).
+bool link_maybe_ghosting(PmfPad *srcpad, PmfPad *sinkpad);
+
 // The class defaults of the state functions (pmfelementstate.cpp).
 PmfStateChangeReturn element_get_state_func(PmfElement *element, PmfState *state,
                                             PmfState *pending, PmfClockTime timeout);

@@ -13,11 +13,6 @@ namespace {
 
 using PadRef = pmf::ObjectRef<PmfPad>;
 
-// Links |src| to |sink|.
-bool link_pads(PmfPad *src, PmfPad *sink) {
-  return pmf_pad_link_full(src, sink, PMF_PAD_LINK_CHECK_DEFAULT) == PMF_PAD_LINK_OK;
-}
-
 // A pad of |element| named |name|: an existing pad, else a new request pad (|*requested|
 // tells which, so that a failed link can give it back).
 PadRef pad_by_name(PmfElement *element, const gchar *name, bool *requested) {
@@ -42,7 +37,8 @@ bool is_free(PmfPad *pad, PmfPadDirection direction) {
 
 // Links |pad| and |other|, whichever is the source pad.
 bool link_either_way(PmfPad *pad, PmfPad *other) {
-  return PMF_PAD_IS_SRC(pad) ? link_pads(pad, other) : link_pads(other, pad);
+  return PMF_PAD_IS_SRC(pad) ? pmf::detail::link_maybe_ghosting(pad, other)
+                             : pmf::detail::link_maybe_ghosting(other, pad);
 }
 
 // A new pad of |element| from a request template whose caps fit those of |pad|, for
@@ -104,7 +100,7 @@ bool link_request_pads(PmfElement *src, PmfElement *dest) {
         continue;
       PadRef srcpad(pmf::kAdopt, pmf_element_get_request_pad(src, src_templ->name_template));
       PadRef destpad(pmf::kAdopt, pmf_element_get_request_pad(dest, dest_templ->name_template));
-      if (srcpad && destpad && link_pads(srcpad.get(), destpad.get()))
+      if (srcpad && destpad && pmf::detail::link_maybe_ghosting(srcpad.get(), destpad.get()))
         return true;
       if (srcpad)
         pmf_element_release_request_pad(src, srcpad.get());
@@ -124,7 +120,7 @@ bool link_named_pads(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
     return false;
   PadRef destpad = pad_by_name(dest, destpadname, &dest_requested);
   bool linked = destpad && is_free(srcpad.get(), PMF_PAD_SRC) &&
-                is_free(destpad.get(), PMF_PAD_SINK) && link_pads(srcpad.get(), destpad.get());
+                is_free(destpad.get(), PMF_PAD_SINK) && pmf::detail::link_maybe_ghosting(srcpad.get(), destpad.get());
   if (!linked) {
     give_back(src, srcpad.get(), src_requested);
     if (destpad)

@@ -247,21 +247,64 @@ TEST(ElementLinkTest, LinkHelpersFindPadsAndUnlinkThem) {
   pmf_element_unlink(tee.get(), sink.get());
 }
 
-// Elements in different parents are linked through ghost pads on the parents.
-TEST(ElementLinkTest, ElementsUnderOneParentLinkAndStrangersDoNot) {
-  ElementRef a(pmf::kAdopt, make_test_element(pmf::test::test_src_get_type(), "a"));
-  ElementRef b(pmf::kAdopt, make_test_element(pmf::test::test_sink_get_type(), "b"));
-  ElementRef parent(pmf::kAdopt, make_test_element(pmf::test::test_tee_get_type(), "parent"));
-  ASSERT_TRUE(pmf_object_set_parent(PMF_OBJECT(g_object_ref(a.get())), PMF_OBJECT(parent.get())));
-  pmf_object_unref(a.get());
-  // One element has a parent, the other has none: no common parent.
-  EXPECT_FALSE(pmf_element_link(a.get(), b.get()));
-  ASSERT_TRUE(pmf_object_set_parent(PMF_OBJECT(g_object_ref(b.get())), PMF_OBJECT(parent.get())));
-  pmf_object_unref(b.get());
-  EXPECT_TRUE(pmf_element_link(a.get(), b.get()));
-  pmf_element_unlink(a.get(), b.get());
-  pmf_object_unparent(PMF_OBJECT(a.get()));
-  pmf_object_unparent(PMF_OBJECT(b.get()));
+// Makes |child| a child of |parent| (a stand-in for a bin).
+void adopt(PmfElement *parent, PmfElement *child) {
+  ASSERT_TRUE(pmf_object_set_parent(PMF_OBJECT(pmf_object_ref(child)), PMF_OBJECT(parent)));
+  pmf_object_unref(child);
+}
+
+PadRef target_of(PmfPad *ghost) {
+  return PadRef(pmf::kAdopt, pmf_ghost_pad_get_target(PMF_GHOST_PAD(ghost)));
+}
+
+// Two parents under one top element, a source in one and a sink in the other.
+class NestedLinkTest : public testing::Test {
+ protected:
+  NestedLinkTest() {
+    adopt(top_.get(), left_.get());
+    adopt(top_.get(), right_.get());
+    adopt(left_.get(), src_.get());
+    adopt(right_.get(), sink_.get());
+  }
+  ~NestedLinkTest() override {
+    for (PmfElement *child : {src_.get(), sink_.get(), left_.get(), right_.get()})
+      pmf_object_unparent(PMF_OBJECT(child));
+  }
+
+  PadRef pad_of(PmfElement *element, const gchar *name) {
+    return PadRef(pmf::kAdopt, pmf_element_get_static_pad(element, name));
+  }
+
+  ElementRef top_{pmf::kAdopt, make_test_element(pmf::test::test_tee_get_type(), "top")};
+  ElementRef left_{pmf::kAdopt, make_test_element(pmf::test::test_tee_get_type(), "left")};
+  ElementRef right_{pmf::kAdopt, make_test_element(pmf::test::test_tee_get_type(), "right")};
+  ElementRef src_{pmf::kAdopt, make_test_element(pmf::test::test_src_get_type(), "src")};
+  ElementRef sink_{pmf::kAdopt, make_test_element(pmf::test::test_sink_get_type(), "sink")};
+};
+
+TEST_F(NestedLinkTest, PadsInDifferentParentsAreLinkedThroughGhostPads) {
+  ASSERT_TRUE(pmf_element_link(src_.get(), sink_.get()));
+  ASSERT_EQ(left_->numsrcpads, 1);
+  ASSERT_EQ(right_->numsinkpads, 2);
+  auto *out = PMF_PAD(left_->srcpads->data);
+  auto *in = PMF_PAD(g_list_last(right_->sinkpads)->data);
+  EXPECT_EQ(target_of(out).get(), pad_of(src_.get(), "src").get());
+  EXPECT_EQ(target_of(in).get(), pad_of(sink_.get(), "sink").get());
+  PadRef peer(pmf::kAdopt, pmf_pad_get_peer(out));
+  EXPECT_EQ(peer.get(), in);
+
+  // An element outside the top element shares no ancestor with them.
+  ElementRef stranger(pmf::kAdopt, make_test_element(pmf::test::test_sink_get_type(), nullptr));
+  EXPECT_FALSE(pmf_element_link(src_.get(), stranger.get()));
+}
+
+TEST_F(NestedLinkTest, GhostPadsOfAFailedLinkAreRemoved) {
+  pmf_pad_set_link_function(pad_of(sink_.get(), "sink").get(),
+                            [](PmfPad *, PmfPad *) noexcept { return PMF_PAD_LINK_REFUSED; });
+  EXPECT_FALSE(pmf_element_link(src_.get(), sink_.get()));
+  EXPECT_EQ(left_->numpads, 1);
+  EXPECT_EQ(right_->numpads, 1);
+  EXPECT_FALSE(pmf_pad_is_linked(pad_of(src_.get(), "src").get()));
 }
 
 TEST(ElementMessageTest, ErrorMacrosPostDomainCodeTextsAndSourcePosition) {
