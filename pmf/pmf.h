@@ -5,6 +5,7 @@
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfbus.h>
 #include <pmf/pmfcaps.h>
+#include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
@@ -18,12 +19,16 @@
 #include <pmf/pmfmessage.h>
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfpad.h>
+#include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
+#include <pmf/pmfparse.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>
+#include <pmf/pmfsystemclock.h>
 #include <pmf/pmftaglist.h>
 #include <pmf/pmftagsetter.h>
 #include <pmf/pmftask.h>
