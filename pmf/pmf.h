@@ -18,8 +18,11 @@
 #include <pmf/pmfminiobject.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfparamspecs.h>
+#include <pmf/pmfplugin.h>
+#include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
+#include <pmf/pmfregistry.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>

@@ -12,6 +12,7 @@
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfquery_private.h"
+#include "pmf/pmfregistry_private.h"
 #include "pmf/pmftask_private.h"
 
 #include "pmf/cxx/lock.h"
@@ -94,6 +95,8 @@ gboolean init_core(GError **) {
   pmf::detail::init_caps();
   pmf::detail::init_message();
   pmf::detail::init_bus();
+  // Feature kinds register above this line: the registry reads their features from its cache.
+  pmf::detail::init_registry(init_settings());
   return TRUE;
 }
 
