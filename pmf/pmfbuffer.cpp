@@ -1,21 +1,67 @@
 // Buffers: memory ownership (own memory, foreign memory with its free function, or a parent's
-// memory), copies, metadata copies, sub-buffers and spans.
+// memory), copies, metadata and qdata, sub-buffers and spans.
 
 #include "pmf/pmfbuffer.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfminiobjectsubtype_private.h"
 
+#include "pmf/cxx/ref.h"
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
-
-PmfMiniObjectClass *parent_class = nullptr;
 
 // The flags that describe the media and travel with it from buffer to buffer.
 constexpr guint kMediaFlags = PMF_BUFFER_FLAG_PREROLL | PMF_BUFFER_FLAG_DISCONT |
                               PMF_BUFFER_FLAG_IN_CAPS | PMF_BUFFER_FLAG_GAP |
                               PMF_BUFFER_FLAG_DELTA_UNIT | PMF_BUFFER_FLAG_MEDIA1 |
                               PMF_BUFFER_FLAG_MEDIA2 | PMF_BUFFER_FLAG_MEDIA3;
+
+PmfMiniObjectClass *parent_class = nullptr;
+
+// The qdata of a buffer: structures it owns, tied to its reference count, one per quark.
+struct QDataEntry {
+  GQuark quark;
+  PmfStructure *data;
+};
+using QData = std::vector<QDataEntry>;
+
+// Puts |data| (transfer full, or NULL to remove) under |quark|.
+void store_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
+  auto *qdata = static_cast<QData *>(buffer->qdata);
+  if (!qdata) {
+    if (!data)
+      return;
+    qdata = new QData();
+    buffer->qdata = qdata;
+  }
+  pmf::detail::adopt_structure(&buffer->mini_object, data);
+  auto entry = std::find_if(qdata->begin(), qdata->end(),
+                            [quark](const QDataEntry &e) { return e.quark == quark; });
+  if (entry == qdata->end()) {
+    if (data)
+      qdata->push_back({quark, data});
+    return;
+  }
+  pmf::detail::release_structure(&entry->data);
+  if (data)
+    entry->data = data;
+  else
+    qdata->erase(entry);
+}
+
+void free_qdata(PmfBuffer *buffer) {
+  auto *qdata = static_cast<QData *>(buffer->qdata);
+  if (!qdata)
+    return;
+  for (QDataEntry &entry : *qdata)
+    pmf::detail::release_structure(&entry.data);
+  delete qdata;
+  buffer->qdata = nullptr;
+}
 
 PmfBuffer *new_buffer() {
   return PMF_BUFFER_CAST(pmf_mini_object_new(PMF_TYPE_BUFFER));
@@ -63,14 +109,10 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
   }
   if (buffer->parent)
     pmf_buffer_unref(buffer->parent);
+  if (buffer->caps)
+    pmf_caps_unref(buffer->caps);
+  free_qdata(buffer);
   parent_class->finalize(obj);
-}
-
-void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(g_class));
-  auto *klass = static_cast<PmfMiniObjectClass *>(g_class);
-  klass->copy = buffer_copy;
-  klass->finalize = buffer_finalize;
 }
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
@@ -81,13 +123,10 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
   buffer->offset_end = PMF_BUFFER_OFFSET_NONE;
 }
 
-GType register_buffer_type() {
-  const GTypeInfo info = {
-      sizeof(PmfBufferClass), nullptr, nullptr, class_init, nullptr, nullptr,
-      sizeof(PmfBuffer),      0,       instance_init,       nullptr,
-  };
-  return g_type_register_static(PMF_TYPE_MINI_OBJECT, "PmfBuffer", &info, GTypeFlags(0));
-}
+constexpr pmf::detail::MiniObjectSubtype kBufferType = {
+    "PmfBuffer",   sizeof(PmfBufferClass), sizeof(PmfBuffer), buffer_copy, buffer_finalize,
+    &parent_class, instance_init,
+};
 
 }  // namespace
 
@@ -95,6 +134,7 @@ namespace pmf::detail {
 
 void init_buffer() {
   g_type_class_ref(PMF_TYPE_BUFFER);
+  register_buffer_value();
 }
 
 }  // namespace pmf::detail
@@ -102,7 +142,7 @@ void init_buffer() {
 GType pmf_buffer_get_type(void) {
   static gsize type = 0;
   if (g_once_init_enter(&type))
-    g_once_init_leave(&type, register_buffer_type());
+    g_once_init_leave(&type, pmf::detail::register_mini_object_subtype(kBufferType));
   return type;
 }
 
@@ -160,6 +200,48 @@ void pmf_buffer_copy_metadata(PmfBuffer *dest, const PmfBuffer *src, PmfBufferCo
     dest->offset = src->offset;
     dest->offset_end = src->offset_end;
   }
+  if (flags & PMF_BUFFER_COPY_CAPS)
+    pmf::replace_ref<pmf_caps_ref, pmf_caps_unref>(&dest->caps, src->caps);
+  if ((flags & PMF_BUFFER_COPY_QDATA) && src->qdata) {
+    for (const QDataEntry &entry : *static_cast<const QData *>(src->qdata))
+      store_qdata(dest, entry.quark, pmf_structure_copy(entry.data));
+  }
+}
+
+PmfCaps *pmf_buffer_get_caps(PmfBuffer *buffer) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buffer), nullptr);
+
+  PmfCaps *caps = buffer->caps;
+  return caps ? pmf_caps_ref(caps) : nullptr;
+}
+
+void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps) {
+  g_return_if_fail(PMF_IS_BUFFER(buffer));
+  g_return_if_fail(caps == nullptr || PMF_IS_CAPS(caps));
+
+  pmf::replace_ref<pmf_caps_ref, pmf_caps_unref>(&buffer->caps, caps);
+}
+
+void pmf_buffer_set_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data) {
+  g_return_if_fail(PMF_IS_BUFFER(buffer));
+  g_return_if_fail(quark != 0);
+  g_return_if_fail(pmf::detail::structure_is_unowned(data));
+  g_return_if_fail(pmf_buffer_is_metadata_writable(buffer));
+
+  store_qdata(buffer, quark, data);
+}
+
+const PmfStructure *pmf_buffer_get_qdata(PmfBuffer *buffer, GQuark quark) {
+  g_return_val_if_fail(PMF_IS_BUFFER(buffer), nullptr);
+
+  const auto *qdata = static_cast<const QData *>(buffer->qdata);
+  if (!qdata)
+    return nullptr;
+  for (const QDataEntry &entry : *qdata) {
+    if (entry.quark == quark)
+      return entry.data;
+  }
+  return nullptr;
 }
 
 PmfBuffer *pmf_buffer_create_sub(PmfBuffer *parent, guint offset, guint size) {

@@ -13,12 +13,13 @@
  * pmfminiobject.h). */
 #pragma once
 
+#include <pmf/pmfcaps.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmfminiobject.h>
+#include <pmf/pmfstructure.h>
 
 G_BEGIN_DECLS
 
-typedef struct _PmfCaps PmfCaps;
 typedef struct _PmfBuffer PmfBuffer;
 typedef struct _PmfBufferClass PmfBufferClass;
 
@@ -51,7 +52,7 @@ typedef enum {
   PMF_BUFFER_COPY_FLAGS = (1 << 0),      /* the buffer flags (not read-only) */
   PMF_BUFFER_COPY_TIMESTAMPS = (1 << 1), /* timestamp, duration, offset, offset end */
   PMF_BUFFER_COPY_CAPS = (1 << 2),
-  PMF_BUFFER_COPY_QDATA = (1 << 3)
+  PMF_BUFFER_COPY_QDATA = (1 << 3)       /* copies of the qdata entries, replacing same quarks */
 } PmfBufferCopyFlags;
 
 #define PMF_BUFFER_COPY_ALL \
@@ -102,7 +103,7 @@ struct _PmfBuffer {
 
   /*< private >*/
   PmfBuffer *parent; /* the buffer whose memory this one shares, a reference */
-  gpointer qdata;
+  gpointer qdata;    /* the qdata entries, or NULL */
   gpointer _pmf_reserved[2];
 };
 
@@ -147,6 +148,19 @@ PmfBuffer *pmf_buffer_make_metadata_writable(PmfBuffer *buf);
 
 /* Copies the parts of |src|'s metadata that |flags| names onto |dest|. */
 void pmf_buffer_copy_metadata(PmfBuffer *dest, const PmfBuffer *src, PmfBufferCopyFlags flags);
+
+/* The caps of the buffer (transfer full), or NULL. */
+PmfCaps *pmf_buffer_get_caps(PmfBuffer *buffer);
+/* Replaces the caps of the buffer with |caps| (transfer none, may be NULL). The buffer's
+ * metadata should be writable. */
+void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps);
+
+/* Extra metadata under a quark: |data| (transfer full; NULL removes the entry) replaces what
+ * |buffer| held under |quark|. The buffer's metadata must be writable. pmf_buffer_get_qdata
+ * returns the structure held under |quark| (transfer none), or NULL; it is read-only while the
+ * buffer is shared. */
+void pmf_buffer_set_qdata(PmfBuffer *buffer, GQuark quark, PmfStructure *data);
+const PmfStructure *pmf_buffer_get_qdata(PmfBuffer *buffer, GQuark quark);
 
 /* A buffer of |size| bytes at |offset| in |parent|'s data, sharing that memory and keeping
  * the parent alive (transfer full). It is read-only since its memory is shared. It has the

@@ -7,4 +7,7 @@ namespace pmf::detail {
 void init_buffer();
 void init_buffer_list();
 
+// Lets structures and caps compare, print and parse buffer values. Called by init_buffer.
+void register_buffer_value();
+
 }  // namespace pmf::detail

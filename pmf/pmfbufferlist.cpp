@@ -4,6 +4,7 @@
 #include "pmf/pmfbufferlist.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfminiobjectsubtype_private.h"
 
 #include <array>
 #include <cstring>
@@ -45,24 +46,14 @@ void list_finalize(PmfMiniObject *obj) noexcept {
   parent_class->finalize(obj);
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(g_class));
-  auto *klass = static_cast<PmfMiniObjectClass *>(g_class);
-  klass->copy = list_copy;
-  klass->finalize = list_finalize;
-}
-
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
   reinterpret_cast<PmfBufferList *>(instance)->groups = new Groups();
 }
 
-GType register_list_type() {
-  const GTypeInfo info = {
-      sizeof(PmfBufferListClass), nullptr, nullptr, class_init, nullptr, nullptr,
-      sizeof(PmfBufferList),      0,       instance_init,       nullptr,
-  };
-  return g_type_register_static(PMF_TYPE_MINI_OBJECT, "PmfBufferList", &info, GTypeFlags(0));
-}
+constexpr pmf::detail::MiniObjectSubtype kListType = {
+    "PmfBufferList", sizeof(PmfBufferListClass), sizeof(PmfBufferList), list_copy,
+    list_finalize, &parent_class, instance_init,
+};
 
 constexpr std::array<GEnumValue, 4> kItemValues{{
     {PMF_BUFFER_LIST_CONTINUE, "PMF_BUFFER_LIST_CONTINUE", "continue"},
@@ -98,7 +89,7 @@ void init_buffer_list() {
 GType pmf_buffer_list_get_type(void) {
   static gsize type = 0;
   if (g_once_init_enter(&type))
-    g_once_init_leave(&type, register_list_type());
+    g_once_init_leave(&type, pmf::detail::register_mini_object_subtype(kListType));
   return type;
 }
 

@@ -5,6 +5,8 @@
 
 #include "pmf/pmfminiobject_private.h"
 
+#include "pmf/cxx/ref.h"
+
 #include <gobject/gvaluecollector.h>
 
 #include <utility>
@@ -59,7 +61,8 @@ gchar *value_collect(GValue *value, guint, GTypeCValue *collect_values, guint) n
   }
   if (!g_value_type_compatible(PMF_MINI_OBJECT_TYPE(mini_object), G_VALUE_TYPE(value)))
     return g_strdup_printf("invalid mini-object type '%s' for value type '%s'",
-                           g_type_name(PMF_MINI_OBJECT_TYPE(mini_object)), G_VALUE_TYPE_NAME(value));
+                           g_type_name(PMF_MINI_OBJECT_TYPE(mini_object)),
+                           G_VALUE_TYPE_NAME(value));
   value->data[0].v_pointer = pmf_mini_object_ref(mini_object);
   return nullptr;
 }
@@ -222,13 +225,7 @@ void pmf_mini_object_unref(PmfMiniObject *mini_object) {
 void pmf_mini_object_replace(PmfMiniObject **olddata, PmfMiniObject *newdata) {
   g_return_if_fail(olddata != nullptr);
 
-  if (g_atomic_pointer_get(olddata) == newdata)
-    return;
-  if (newdata)
-    pmf_mini_object_ref(newdata);
-  auto *old = static_cast<PmfMiniObject *>(g_atomic_pointer_exchange(olddata, newdata));
-  if (old)
-    pmf_mini_object_unref(old);
+  pmf::replace_ref<pmf_mini_object_ref, pmf_mini_object_unref>(olddata, newdata);
 }
 
 GParamSpec *pmf_param_spec_mini_object(const gchar *name, const gchar *nick, const gchar *blurb,

@@ -17,6 +17,8 @@ struct MiniObjectSubtype {
   PmfMiniObjectFinalizeFunction finalize;
   // Receives the parent class when the class is set up, for finalize to chain to.
   PmfMiniObjectClass **parent_class;
+  // Sets up a new instance beyond the zeroed memory and the reference; may be NULL.
+  GInstanceInitFunc instance_init = nullptr;
 };
 
 // Registers |subtype| as a subtype of PMF_TYPE_MINI_OBJECT; call it once, from the type

@@ -182,13 +182,7 @@ void pmf_object_replace(PmfObject **oldobj, PmfObject *newobj) {
   g_return_if_fail(oldobj != nullptr);
   g_return_if_fail(newobj == nullptr || PMF_IS_OBJECT(newobj));
 
-  if (g_atomic_pointer_get(oldobj) == newobj)
-    return;
-  if (newobj)
-    g_object_ref(newobj);
-  auto *old = static_cast<PmfObject *>(g_atomic_pointer_exchange(oldobj, newobj));
-  if (old)
-    g_object_unref(old);
+  pmf::replace_ref<pmf::detail::object_ref, pmf::detail::object_unref>(oldobj, newobj);
 }
 
 gboolean pmf_object_set_name(PmfObject *object, const gchar *name) {

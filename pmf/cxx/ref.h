@@ -55,6 +55,19 @@ class Ref {
   T *ptr_ = nullptr;
 };
 
+// Makes |*slot| point to |ptr| (transfer none, may be NULL): takes a reference to |ptr| and
+// drops the one held on the former pointee. The swap itself is atomic.
+template <auto RefFn, auto UnrefFn, typename T>
+void replace_ref(T **slot, T *ptr) noexcept {
+  if (g_atomic_pointer_get(slot) == ptr)
+    return;
+  if (ptr)
+    RefFn(ptr);
+  auto *old = static_cast<T *>(g_atomic_pointer_exchange(slot, ptr));
+  if (old)
+    UnrefFn(old);
+}
+
 namespace detail {
 inline void object_ref(gpointer obj) { g_object_ref(obj); }
 inline void object_unref(gpointer obj) { g_object_unref(obj); }

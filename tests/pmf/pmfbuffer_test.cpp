@@ -257,6 +257,8 @@ struct CopyCase {
   PmfBufferCopyFlags flags;
   bool flags_copied;
   bool times_copied;
+  bool caps_copied;
+  bool qdata_copied;
 };
 
 class CopyMetadataTest : public ::testing::TestWithParam<CopyCase> {};
@@ -267,6 +269,12 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
   set_times(src.get(), 100, 200, 300, 400);
   PMF_BUFFER_FLAG_SET(src.get(), PMF_BUFFER_FLAG_DISCONT | PMF_BUFFER_FLAG_MEDIA1 |
                                      PMF_BUFFER_FLAG_READONLY);
+  PmfCaps *src_caps = pmf_caps_from_string("audio/x-raw-int, rate=(int)44100");
+  pmf_buffer_set_caps(src.get(), src_caps);
+  pmf_caps_unref(src_caps);
+  const GQuark quark = g_quark_from_static_string("test-meta");
+  pmf_buffer_set_qdata(src.get(), quark,
+                       pmf_structure_new("meta", "level", G_TYPE_INT, 3, nullptr));
   BufferRef dest(pmf::kAdopt, text_buffer("dest"));
   set_times(dest.get(), 1, 2, 3, 4);
   PMF_BUFFER_FLAG_SET(dest.get(), PMF_BUFFER_FLAG_GAP);
@@ -282,15 +290,109 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
   EXPECT_EQ(PMF_BUFFER_DURATION(dest.get()), c.times_copied ? 200u : 2u);
   EXPECT_EQ(PMF_BUFFER_OFFSET(dest.get()), c.times_copied ? 300u : 3u);
   EXPECT_EQ(PMF_BUFFER_OFFSET_END(dest.get()), c.times_copied ? 400u : 4u);
+  EXPECT_EQ(PMF_BUFFER_CAPS(dest.get()), c.caps_copied ? src_caps : nullptr);
+  const PmfStructure *meta = pmf_buffer_get_qdata(dest.get(), quark);
+  ASSERT_EQ(meta != nullptr, c.qdata_copied);
+  if (meta) {
+    EXPECT_NE(meta, pmf_buffer_get_qdata(src.get(), quark));  // a copy of its own
+    EXPECT_TRUE(pmf_structure_has_name(meta, "meta"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, CopyMetadataTest,
-    ::testing::Values(CopyCase{PmfBufferCopyFlags(0), false, false},
-                      CopyCase{PMF_BUFFER_COPY_FLAGS, true, false},
-                      CopyCase{PMF_BUFFER_COPY_TIMESTAMPS, false, true},
-                      CopyCase{PMF_BUFFER_COPY_CAPS, false, false},
-                      CopyCase{PMF_BUFFER_COPY_ALL, true, true}));
+    ::testing::Values(CopyCase{PmfBufferCopyFlags(0), false, false, false, false},
+                      CopyCase{PMF_BUFFER_COPY_FLAGS, true, false, false, false},
+                      CopyCase{PMF_BUFFER_COPY_TIMESTAMPS, false, true, false, false},
+                      CopyCase{PMF_BUFFER_COPY_CAPS, false, false, true, false},
+                      CopyCase{PMF_BUFFER_COPY_QDATA, false, false, false, true},
+                      CopyCase{PMF_BUFFER_COPY_ALL, true, true, true, true}));
+
+// Caps are shared by reference: the buffer holds one of its own, and every way of making a
+// buffer from another that keeps its metadata keeps its caps.
+TEST_F(BufferTest, CapsAreHeldAndFollowTheMetadata) {
+  PmfCaps *caps = pmf_caps_from_string("video/x-raw-yuv, format=(fourcc)I420");
+  BufferRef buffer(pmf::kAdopt, text_buffer("frame"));
+  pmf_buffer_set_caps(buffer.get(), caps);
+  pmf_caps_unref(caps);  // the buffer keeps them alive
+  EXPECT_EQ(PMF_BUFFER_CAPS(buffer.get()), caps);
+  PmfCaps *got = pmf_buffer_get_caps(buffer.get());
+  EXPECT_EQ(got, caps);
+  pmf_caps_unref(got);
+
+  BufferRef copy(pmf::kAdopt, pmf_buffer_copy(buffer.get()));
+  BufferRef whole(pmf::kAdopt, pmf_buffer_create_sub(buffer.get(), 0, 5));
+  BufferRef part(pmf::kAdopt, pmf_buffer_create_sub(buffer.get(), 0, 2));
+  BufferRef merged(pmf::kAdopt, pmf_buffer_merge(buffer.get(), buffer.get()));
+  EXPECT_EQ(PMF_BUFFER_CAPS(copy.get()), caps);
+  EXPECT_EQ(PMF_BUFFER_CAPS(whole.get()), caps);
+  EXPECT_EQ(PMF_BUFFER_CAPS(part.get()), nullptr);
+  EXPECT_EQ(PMF_BUFFER_CAPS(merged.get()), nullptr);
+
+  BufferRef meta(pmf::kAdopt,
+                 pmf_buffer_make_metadata_writable(pmf_buffer_ref(buffer.get())));
+  EXPECT_EQ(PMF_BUFFER_CAPS(meta.get()), caps);
+  pmf_buffer_set_caps(meta.get(), nullptr);
+  EXPECT_EQ(PMF_BUFFER_CAPS(meta.get()), nullptr);
+  EXPECT_EQ(PMF_BUFFER_CAPS(buffer.get()), caps);
+  EXPECT_EQ(pmf_buffer_get_caps(meta.get()), nullptr);
+}
+
+TEST_F(BufferTest, QdataIsReplacedRemovedAndReadOnlyWhileShared) {
+  BufferRef buffer(pmf::kAdopt, text_buffer("q"));
+  const GQuark a = g_quark_from_static_string("test-a");
+  const GQuark b = g_quark_from_static_string("test-b");
+  EXPECT_EQ(pmf_buffer_get_qdata(buffer.get(), a), nullptr);
+
+  pmf_buffer_set_qdata(buffer.get(), a, pmf_structure_new_empty("first"));
+  pmf_buffer_set_qdata(buffer.get(), b, pmf_structure_new_empty("other"));
+  pmf_buffer_set_qdata(buffer.get(), a, pmf_structure_new_empty("second"));
+  EXPECT_TRUE(pmf_structure_has_name(pmf_buffer_get_qdata(buffer.get(), a), "second"));
+
+  {
+    BufferRef shared(buffer);
+    auto *meta = const_cast<PmfStructure *>(pmf_buffer_get_qdata(buffer.get(), b));
+    PMF_EXPECT_CRITICAL(pmf_structure_set(meta, "x", G_TYPE_INT, 1, nullptr));
+    PmfStructure *refused = pmf_structure_new_empty("refused");
+    PMF_EXPECT_CRITICAL(pmf_buffer_set_qdata(buffer.get(), b, refused));
+    pmf_structure_free(refused);
+  }
+
+  pmf_buffer_set_qdata(buffer.get(), a, nullptr);
+  EXPECT_EQ(pmf_buffer_get_qdata(buffer.get(), a), nullptr);
+  EXPECT_TRUE(pmf_structure_has_name(pmf_buffer_get_qdata(buffer.get(), b), "other"));
+}
+
+// Buffer values compare by content and travel in structures as hexadecimal text.
+TEST_F(BufferTest, BufferValuesCompareAndSerialise) {
+  pmf::ScopedValue v1(PMF_TYPE_BUFFER), v2(PMF_TYPE_BUFFER), v3(PMF_TYPE_BUFFER);
+  pmf_value_take_buffer(v1.get(), text_buffer("\x01\xab"));
+  pmf_value_take_buffer(v2.get(), text_buffer("\x01\xab"));
+  pmf_value_take_buffer(v3.get(), text_buffer("\x01\xac"));
+  EXPECT_EQ(pmf_value_compare(v1.get(), v2.get()), PMF_VALUE_EQUAL);
+  EXPECT_EQ(pmf_value_compare(v1.get(), v3.get()), PMF_VALUE_UNORDERED);
+
+  pmf::GCharPtr text(pmf_value_serialize(v1.get()));
+  EXPECT_STREQ(text.get(), "01ab");
+
+  pmf::ScopedValue parsed(PMF_TYPE_BUFFER);
+  ASSERT_TRUE(pmf_value_deserialize(parsed.get(), "01AB"));
+  EXPECT_EQ(pmf_value_compare(parsed.get(), v1.get()), PMF_VALUE_EQUAL);
+  for (const char *bad : {"1", "0g", "01 ab"}) {
+    pmf::ScopedValue rejected(PMF_TYPE_BUFFER);
+    EXPECT_FALSE(pmf_value_deserialize(rejected.get(), bad)) << bad;
+  }
+
+  PmfStructure *caps_like =
+      pmf_structure_from_string("video/x-h264, codec_data=(buffer)0142c01e", nullptr);
+  ASSERT_NE(caps_like, nullptr);
+  const GValue *codec_data = pmf_structure_get_value(caps_like, "codec_data");
+  ASSERT_TRUE(codec_data && PMF_VALUE_HOLDS_BUFFER(codec_data));
+  EXPECT_EQ(PMF_BUFFER_SIZE(pmf_value_get_buffer(codec_data)), 4u);
+  pmf::GCharPtr round_trip(pmf_structure_to_string(caps_like));
+  EXPECT_STREQ(round_trip.get(), "video/x-h264, codec_data=(buffer)0142c01e");
+  pmf_structure_free(caps_like);
+}
 
 TEST_F(BufferTest, SpanOfNeighbouringSubBuffersIsFastAndShared) {
   BufferRef parent(pmf::kAdopt, text_buffer("abcdefghij"));
@@ -397,6 +499,8 @@ TEST_F(BufferTest, BadArgumentsGiveCriticals) {
   PMF_EXPECT_CRITICAL(pmf_buffer_copy_metadata(nullptr, buffer.get(), PMF_BUFFER_COPY_ALL));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_make_metadata_writable(nullptr), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_buffer_is_metadata_writable(nullptr)));
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_get_caps(nullptr), nullptr));
+  PMF_EXPECT_CRITICAL(pmf_buffer_set_caps(nullptr, nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_ref(nullptr), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_buffer_join(nullptr, pmf_buffer_ref(buffer.get())), nullptr));
   EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer.get()), 1);  // the join still took it

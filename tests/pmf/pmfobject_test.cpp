@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,6 +126,27 @@ TEST(ObjectTest, SetParentRefusesASecondParent) {
   EXPECT_EQ(pmf_object_get_parent(owned.get()), nullptr);
 
   pmf_object_unparent(child);  // drops the last reference
+}
+
+// Two bins racing for the same child: exactly one gets it, and the child ends up owned once.
+TEST(ObjectTest, ConcurrentSetParentHasOneWinner) {
+  ObjRef bin_a(pmf::kAdopt, PMF_OBJECT(pmf_object_ref_sink(new_thing("a"))));
+  ObjRef bin_b(pmf::kAdopt, PMF_OBJECT(pmf_object_ref_sink(new_thing("b"))));
+  for (int round = 0; round < 200; ++round) {
+    PmfObject *child = new_thing("child");
+    std::atomic<int> winners{0};
+    auto adopt = [&](PmfObject *bin) {
+      if (pmf_object_set_parent(child, bin))
+        ++winners;
+    };
+    std::thread first(adopt, bin_a.get());
+    std::thread second(adopt, bin_b.get());
+    first.join();
+    second.join();
+    ASSERT_EQ(winners.load(), 1);
+    EXPECT_EQ(PMF_OBJECT_REFCOUNT_VALUE(child), 1);
+    pmf_object_unparent(child);
+  }
 }
 
 // A three-level tree: pipeline0 > bin > elem, each parent owning its child.
