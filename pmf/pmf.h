@@ -25,8 +25,11 @@
 #include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
 #include <pmf/pmfparse.h>
+#include <pmf/pmfplugin.h>
+#include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
+#include <pmf/pmfregistry.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>

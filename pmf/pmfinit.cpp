@@ -18,6 +18,7 @@
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfpad_private.h"
 #include "pmf/pmfquery_private.h"
+#include "pmf/pmfregistry_private.h"
 #include "pmf/pmftag_private.h"
 #include "pmf/pmftask_private.h"
 #include "pmf/pmfvalue_private.h"
@@ -105,6 +106,8 @@ gboolean init_core(GError **) {
   pmf::detail::init_clock();
   pmf::detail::init_index();
   pmf::detail::init_element();
+  // Feature kinds register above this line: the registry reads their features from its cache.
+  pmf::detail::init_registry(init_settings());
   return TRUE;
 }
 
