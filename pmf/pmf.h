@@ -15,6 +15,7 @@
 #include <pmf/pmffraction.h>
 #include <pmf/pmfghostpad.h>
 #include <pmf/pmfindex.h>
+#include <pmf/pmfindexfactory.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
@@ -39,6 +40,7 @@
 #include <pmf/pmftask.h>
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
+#include <pmf/pmftypefindfactory.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>
