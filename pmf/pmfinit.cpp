@@ -3,6 +3,7 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/cxx/lock.h"
+#include "pmf/pmfbin_private.h"
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
@@ -105,6 +106,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_clock();
   pmf::detail::init_index();
   pmf::detail::init_element();
+  pmf::detail::init_bin();
   return TRUE;
 }
 
