@@ -262,10 +262,10 @@ void pmf_element_class_set_details_simple(PmfElementClass *klass, const gchar *l
                                           const gchar *classification,
                                           const gchar *description, const gchar *author) {
   g_return_if_fail(PMF_IS_ELEMENT_CLASS(klass));
-  g_return_if_fail(longname != nullptr && *longname != '\0');
-  g_return_if_fail(classification != nullptr && *classification != '\0');
-  g_return_if_fail(description != nullptr && *description != '\0');
-  g_return_if_fail(author != nullptr && *author != '\0');
+  g_return_if_fail(longname != nullptr);
+  g_return_if_fail(classification != nullptr);
+  g_return_if_fail(description != nullptr);
+  g_return_if_fail(author != nullptr);
 
   PmfElementDetails &details = klass->details;
   g_free(std::exchange(details.longname, g_strdup(longname)));

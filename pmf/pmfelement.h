@@ -347,26 +347,34 @@ void pmf_element_message_full(PmfElement *element, PmfMessageType type, GQuark d
                               gint code, gchar *text, gchar *debug, const gchar *file,
                               const gchar *function, gint line);
 
-/* Posts an error, warning or info of the element from where the macro is used. |domain| is
+/* Posts an error, warning or info of the element from where the macro is used, and logs its
+ * texts in the caller's PMF_CAT_DEFAULT (errors and warnings at the warning level). |domain| is
  * CORE, LIBRARY, RESOURCE or STREAM, |code| a code of that domain without its prefix (READ
  * for PMF_RESOURCE_ERROR_READ), |text| and |debug| printf argument lists in parentheses, or
  * (NULL):
  *   PMF_ELEMENT_ERROR (src, RESOURCE, READ, (NULL), ("system error: %s", g_strerror (err))); */
-#define PMF_ELEMENT_MESSAGE_FULL_(el, type, domain, code, text, debug)                     \
+#define PMF_ELEMENT_MESSAGE_FULL_(el, type, level, kind, domain, code, text, debug)         \
   G_STMT_START {                                                                          \
     gchar *pmf_elem_text_ = _pmf_element_error_printf text;                               \
     gchar *pmf_elem_debug_ = _pmf_element_error_printf debug;                             \
+    if (pmf_elem_text_)                                                                   \
+      PMF_CAT_LEVEL_LOG(PMF_CAT_DEFAULT, level, el, kind ": %s", pmf_elem_text_);          \
+    if (pmf_elem_debug_)                                                                  \
+      PMF_CAT_LEVEL_LOG(PMF_CAT_DEFAULT, level, el, kind ": %s", pmf_elem_debug_);         \
     pmf_element_message_full(PMF_ELEMENT(el), (type), PMF_##domain##_ERROR,               \
                              PMF_##domain##_ERROR_##code, pmf_elem_text_, pmf_elem_debug_, \
                              __FILE__, PMF_FUNCTION, __LINE__);                           \
   }                                                                                       \
   G_STMT_END
-#define PMF_ELEMENT_ERROR(el, domain, code, text, debug) \
-  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_ERROR, domain, code, text, debug)
-#define PMF_ELEMENT_WARNING(el, domain, code, text, debug) \
-  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_WARNING, domain, code, text, debug)
-#define PMF_ELEMENT_INFO(el, domain, code, text, debug) \
-  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_INFO, domain, code, text, debug)
+#define PMF_ELEMENT_ERROR(el, domain, code, text, debug)                                   \
+  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_ERROR, PMF_LEVEL_WARNING, "error", domain, code, \
+                            text, debug)
+#define PMF_ELEMENT_WARNING(el, domain, code, text, debug)                                     \
+  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_WARNING, PMF_LEVEL_WARNING, "warning", domain, code, \
+                            text, debug)
+#define PMF_ELEMENT_INFO(el, domain, code, text, debug)                                  \
+  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_INFO, PMF_LEVEL_INFO, "info", domain, code, \
+                            text, debug)
 
 /* --- bus, clock, time, index, factory ------------------------------------------------------- */
 

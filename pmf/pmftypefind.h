@@ -57,9 +57,9 @@ guint8 *pmf_type_find_peek(PmfTypeFind *find, gint64 offset, guint size);
 void pmf_type_find_suggest(PmfTypeFind *find, guint probability, const PmfCaps *caps);
 
 /* Suggests the caps of one structure named |media_type| with the fields given as name, GType,
- * value triples ended by NULL (as pmf_caps_new_simple). */
+ * value triples ended by NULL (as pmf_caps_new_simple); |fieldname| NULL gives no fields. */
 void pmf_type_find_suggest_simple(PmfTypeFind *find, guint probability, const gchar *media_type,
-                                  const gchar *fieldname, ...) G_GNUC_NULL_TERMINATED;
+                                  const gchar *fieldname, ...);
 
 /* The stream's length in bytes, 0 when unknown. */
 guint64 pmf_type_find_get_length(PmfTypeFind *find);

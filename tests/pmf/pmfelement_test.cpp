@@ -467,6 +467,10 @@ TEST(ElementPropertiesTest, ClockTimesFlagsAndFactory) {
   EXPECT_FALSE(pmf_element_provides_clock(src.get()));
   EXPECT_FALSE(pmf_element_requires_clock(src.get()));
   EXPECT_EQ(pmf_element_provide_clock(src.get()), nullptr);
+  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_system_clock_obtain());
+  EXPECT_TRUE(pmf_element_set_clock(src.get(), clock.get()));
+  pmf::ObjectRef<PmfClock> used(pmf::kAdopt, pmf_element_get_clock(src.get()));
+  EXPECT_EQ(used.get(), clock.get());
   EXPECT_TRUE(pmf_element_set_clock(src.get(), nullptr));
   EXPECT_EQ(pmf_element_get_clock(src.get()), nullptr);
   EXPECT_FALSE(pmf_element_is_indexable(src.get()));
