@@ -54,7 +54,7 @@ void find_quicktime(Probe &probe) {
   while (boxes < kWantedBoxes) {
     const guint8 *h = probe.peek(static_cast<gint64>(offset), 8);
     if (h == nullptr) {
-      to_end = offset == probe.length();
+      to_end = boxes > 0 && offset == probe.length();
       break;
     }
     if (!top_level_box(h + 4))
@@ -76,7 +76,7 @@ void find_quicktime(Probe &probe) {
       return;
     offset += size;
   }
-  if (boxes >= 2 || to_end)
+  if (boxes >= 2 || (boxes == 1 && to_end))
     suggest_caps(probe, media ? kMaximum : kLikely, "video/quicktime");
 }
 

@@ -10,7 +10,7 @@ namespace pmf::typefind {
 namespace {
 
 constexpr guint kPackHeaderSize = 14;
-constexpr guint kWantedUnits = 8;
+constexpr guint kWantedUnits = 6;
 constexpr guint kSearchRange = 64 * 1024;
 constexpr guint8 kPackStart = 0xba;
 constexpr guint8 kProgramEnd = 0xb9;

@@ -44,10 +44,9 @@ void find_mpeg_ts(Probe &probe) {
     }
     scanner.advance(1);
   }
-  // Packets carry their sync byte in the first of their 188 bytes, so a 192-byte packet
-  // stream starts four bytes before its first sync byte.
-  guint64 lead = best_size == 192 ? 4 : 0;
-  bool at_start = best.offset <= lead;
+  // A capture may begin anywhere in a packet (and 192-byte packets put four bytes before the
+  // sync byte): a first sync byte within the first packet is at the start.
+  bool at_start = best.offset < best_size;
   // A lone pair of sync bytes is common in other data: ask for four packets at least.
   if (best.frames < 4 && !best.to_end)
     return;

@@ -7,6 +7,8 @@ namespace pmf::typefind {
 namespace {
 // Bytes a scanner asks for at once; finders look at the first few kilobytes of a stream.
 constexpr guint kScanWindow = 4096;
+// What a frame chain loses when it is found past the start of the stream.
+constexpr guint kLaterChainPenalty = 20;
 }  // namespace
 
 void suggest_caps(Probe &probe, guint probability, const gchar *caps_string) {
@@ -62,7 +64,9 @@ guint sync_probability(guint frames, guint wanted, bool at_start, bool to_end) {
   if (to_end)
     counted = std::min(wanted, counted + wanted / 2);
   guint probability = kPossible + (kNearlyCertain - kPossible) * (counted - 1) / (wanted - 1);
-  return at_start ? probability : probability - 10;
+  // Elementary streams inside containers chain too, between the container's headers: a chain
+  // that does not start the stream stays below one that does.
+  return at_start ? probability : probability - kLaterChainPenalty;
 }
 
 guint64 skip_id3v2(Probe &probe) {

@@ -72,7 +72,7 @@ class Scanner {
 
 // How sure a finder is after |frames| consecutive frames in sync, where |wanted| frames settle
 // it: below two frames nothing (0), then rising from POSSIBLE to NEARLY_CERTAIN. A chain found
-// past the start of the stream counts for less. A stream that ends exactly where its last frame
+// past the start of the stream counts for less (at most LIKELY - 1). A stream that ends exactly where its last frame
 // does (|to_end|) is settled by fewer frames.
 guint sync_probability(guint frames, guint wanted, bool at_start, bool to_end);
 

@@ -4,7 +4,9 @@
 
 #include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
 
+#include <iosfwd>
 #include <string_view>
+#include <vector>
 
 namespace pmf::typefind::test {
 
@@ -42,5 +44,17 @@ Bytes h264_start();
 Bytes h264_slice();
 // The first DIF sequence blocks of a DV frame, PAL or NTSC.
 Bytes dv_frame(bool pal = true);
+
+// A stream of one format, the caps it must get and how sure the finders must at least be.
+struct Case {
+  const char *name;
+  Bytes data;
+  const gchar *caps;
+  guint min_probability;
+};
+std::ostream &operator<<(std::ostream &out, const Case &c);
+
+// One or more hand-built streams of every format.
+const std::vector<Case> &hand_built_cases();
 
 }  // namespace pmf::typefind::test

@@ -1,7 +1,5 @@
 #include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
 
-#include "plugins-vellam/pmf/typefind/table.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -43,12 +41,34 @@ TypeFound find_type(std::span<const guint8> data, bool length_known) {
     info->find(probe);
     if (probe.probability() > found.probability) {
       GCharPtr text(pmf_caps_to_string(probe.caps()));
-      found = {probe.probability(), text.get(), info->name};
+      found = {probe.probability(), text.get(), info};
       if (found.probability >= kMaximum)
         break;
     }
   }
   return found;
+}
+
+guint highest_suggestion(std::span<const guint8> data, bool length_known, const gchar **finder) {
+  guint highest = 0;
+  for (const FinderInfo &info : finders()) {
+    MemoryProbe probe(data, length_known);
+    info.find(probe);
+    if (probe.probability() > highest) {
+      highest = probe.probability();
+      if (finder != nullptr)
+        *finder = info.name;
+    }
+  }
+  return highest;
+}
+
+bool within_declared_caps(const TypeFound &found) {
+  if (found.finder == nullptr)
+    return false;
+  CapsRef caps(kAdopt, pmf_caps_from_string(found.caps.c_str()));
+  CapsRef declared(kAdopt, pmf_caps_from_string(found.finder->caps));
+  return caps && declared && pmf_caps_is_subset(caps.get(), declared.get());
 }
 
 bool same_caps(const std::string &actual, const gchar *expected) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plugins-vellam/pmf/typefind/probe.h"
+#include "plugins-vellam/pmf/typefind/table.h"
 
 #include <pmf/cxx/ref.h>
 
@@ -42,11 +43,19 @@ class MemoryProbe final : public Probe {
 // finding does: highest rank first, the most probable suggestion wins, the first of equals.
 struct TypeFound {
   guint probability = 0;
-  std::string caps;           // empty when nothing was suggested
-  const gchar *finder = nullptr;
+  std::string caps;                 // empty when nothing was suggested
+  const FinderInfo *finder = nullptr;  // the finder that suggested them
 };
 
 TypeFound find_type(std::span<const guint8> data, bool length_known = true);
+
+// Runs every finder on its own over |data| and returns the highest probability any of them
+// suggested; |finder|, when given, receives that finder's name.
+guint highest_suggestion(std::span<const guint8> data, bool length_known,
+                         const gchar **finder = nullptr);
+
+// Whether the caps found are among those their finder registers as possible.
+bool within_declared_caps(const TypeFound &found);
 
 // Whether caps written as |actual| and |expected| strings are the same caps.
 bool same_caps(const std::string &actual, const gchar *expected);
