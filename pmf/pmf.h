@@ -1,12 +1,14 @@
 /* The framework core library, libplumora-0.10: one header for everything it exports. */
 #pragma once
 
+#include <pmf/pmfbin.h>
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfbus.h>
 #include <pmf/pmfcaps.h>
 #include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
+#include <pmf/pmfdebugutils.h>
 #include <pmf/pmfelement.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
@@ -26,6 +28,7 @@
 #include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
 #include <pmf/pmfparse.h>
+#include <pmf/pmfpipeline.h>
 #include <pmf/pmfplugin.h>
 #include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>

@@ -3,6 +3,7 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/cxx/lock.h"
+#include "pmf/pmfbin_private.h"
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
@@ -110,6 +111,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_element();
   // Feature kinds register above this line: the registry reads their features from its cache.
   pmf::detail::init_registry(init_settings());
+  pmf::detail::init_bin();
   return TRUE;
 }
 
