@@ -17,6 +17,7 @@
 #include <pmf/pmffraction.h>
 #include <pmf/pmfghostpad.h>
 #include <pmf/pmfindex.h>
+#include <pmf/pmfindexfactory.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
@@ -28,8 +29,11 @@
 #include <pmf/pmfparamspecs.h>
 #include <pmf/pmfparse.h>
 #include <pmf/pmfpipeline.h>
+#include <pmf/pmfplugin.h>
+#include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
+#include <pmf/pmfregistry.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>
@@ -39,6 +43,7 @@
 #include <pmf/pmftask.h>
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
+#include <pmf/pmftypefindfactory.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

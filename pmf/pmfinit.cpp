@@ -19,8 +19,10 @@
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfpad_private.h"
 #include "pmf/pmfquery_private.h"
+#include "pmf/pmfregistry_private.h"
 #include "pmf/pmftag_private.h"
 #include "pmf/pmftask_private.h"
+#include "pmf/pmftypefind_private.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <glib/gi18n-lib.h>
@@ -105,7 +107,10 @@ gboolean init_core(GError **) {
   pmf::detail::init_bus();
   pmf::detail::init_clock();
   pmf::detail::init_index();
+  pmf::detail::init_type_find();
   pmf::detail::init_element();
+  // Feature kinds register above this line: the registry reads their features from its cache.
+  pmf::detail::init_registry(init_settings());
   pmf::detail::init_bin();
   return TRUE;
 }
