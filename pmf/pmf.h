@@ -8,6 +8,7 @@
 #include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmfelement.h>
+#include <pmf/pmfelementfactory.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
 #include <pmf/pmfflow.h>
@@ -39,6 +40,7 @@
 #include <pmf/pmftask.h>
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
+#include <pmf/pmfurihandler.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

@@ -9,6 +9,7 @@
 #include "pmf/pmfclock_private.h"
 #include "pmf/pmfconfig.h"
 #include "pmf/pmfelement_private.h"
+#include "pmf/pmfelementfactory_private.h"
 #include "pmf/pmfevent_private.h"
 #include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
@@ -106,6 +107,7 @@ gboolean init_core(GError **) {
   pmf::detail::init_clock();
   pmf::detail::init_index();
   pmf::detail::init_element();
+  pmf::detail::init_element_factory();
   // Feature kinds register above this line: the registry reads their features from its cache.
   pmf::detail::init_registry(init_settings());
   return TRUE;
