@@ -1,12 +1,14 @@
 /* The framework core library, libplumora-0.10: one header for everything it exports. */
 #pragma once
 
+#include <pmf/pmfbin.h>
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfbus.h>
 #include <pmf/pmfcaps.h>
 #include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
+#include <pmf/pmfdebugutils.h>
 #include <pmf/pmfelement.h>
 #include <pmf/pmfelementfactory.h>
 #include <pmf/pmferror.h>
@@ -16,6 +18,7 @@
 #include <pmf/pmffraction.h>
 #include <pmf/pmfghostpad.h>
 #include <pmf/pmfindex.h>
+#include <pmf/pmfindexfactory.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
@@ -26,6 +29,7 @@
 #include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
 #include <pmf/pmfparse.h>
+#include <pmf/pmfpipeline.h>
 #include <pmf/pmfplugin.h>
 #include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>
@@ -40,6 +44,7 @@
 #include <pmf/pmftask.h>
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
+#include <pmf/pmftypefindfactory.h>
 #include <pmf/pmfurihandler.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>

@@ -3,6 +3,7 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/cxx/lock.h"
+#include "pmf/pmfbin_private.h"
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
@@ -22,6 +23,7 @@
 #include "pmf/pmfregistry_private.h"
 #include "pmf/pmftag_private.h"
 #include "pmf/pmftask_private.h"
+#include "pmf/pmftypefind_private.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <glib/gi18n-lib.h>
@@ -106,10 +108,12 @@ gboolean init_core(GError **) {
   pmf::detail::init_bus();
   pmf::detail::init_clock();
   pmf::detail::init_index();
+  pmf::detail::init_type_find();
   pmf::detail::init_element();
   pmf::detail::init_element_factory();
   // Feature kinds register above this line: the registry reads their features from its cache.
   pmf::detail::init_registry(init_settings());
+  pmf::detail::init_bin();
   return TRUE;
 }
 
