@@ -6,6 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+// Crashes the run when |condition| does not hold, so that the fuzzer keeps the input.
+#define PMF_FUZZ_CHECK(condition) \
+  do {                            \
+    if (!(condition))             \
+      std::abort();               \
+  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
 

@@ -1,6 +1,7 @@
 // The adapter: the same byte stream and timestamps whatever the push and read sizes, start
 // codes found across buffer boundaries, sub-buffers instead of copies, and misuse refused.
 
+#include "support/pmf_case_name.h"
 #include "support/pmf_test_log.h"
 
 #include <pmf/base/pmfadapter.h>
@@ -266,9 +267,7 @@ TEST_P(AdapterScanTest, FindsStartCodesAcrossBuffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuttings, AdapterScanTest, testing::ValuesIn(kCuttings),
-                         [](const testing::TestParamInfo<Cutting> &param_info) {
-                           return std::string(param_info.param.name);
-                         });
+                         pmf::test::CaseName());
 
 TEST(AdapterTest, PeeksInPlaceWhenTheHeadHoldsTheBytes) {
   AdapterHolder holder;
