@@ -3,20 +3,26 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/cxx/lock.h"
+#include "pmf/pmfbin_private.h"
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
 #include "pmf/pmfclock_private.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmfelement_private.h"
 #include "pmf/pmfevent_private.h"
+#include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
+#include "pmf/pmfpad_private.h"
 #include "pmf/pmfquery_private.h"
+#include "pmf/pmfregistry_private.h"
 #include "pmf/pmftag_private.h"
 #include "pmf/pmftask_private.h"
+#include "pmf/pmftypefind_private.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <glib/gi18n-lib.h>
@@ -97,8 +103,15 @@ gboolean init_core(GError **) {
   pmf::detail::init_task();
   pmf::detail::init_caps();
   pmf::detail::init_message();
+  pmf::detail::init_pads();
   pmf::detail::init_bus();
   pmf::detail::init_clock();
+  pmf::detail::init_index();
+  pmf::detail::init_type_find();
+  pmf::detail::init_element();
+  // Feature kinds register above this line: the registry reads their features from its cache.
+  pmf::detail::init_registry(init_settings());
+  pmf::detail::init_bin();
   return TRUE;
 }
 

@@ -1,0 +1,132 @@
+// The finders against real files written by common tools (tests/support/media): each file
+// gets its format's caps, however the tool chose to lay it out.
+#include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <pmf/cxx/ref.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace pmf::typefind::test {
+namespace {
+
+struct MediaCase {
+  const char *file;
+  const gchar *caps;
+  guint min_probability;
+};
+
+std::ostream &operator<<(std::ostream &out, const MediaCase &c) {
+  return out << c.file;
+}
+
+constexpr MediaCase kMedia[] = {
+    {"ts.ts", "video/mpegts, systemstream=(boolean)true, packetsize=(int)188", kNearlyCertain},
+    {"m2ts.m2ts", "video/mpegts, systemstream=(boolean)true, packetsize=(int)192", kNearlyCertain},
+    {"system.mpg", "video/mpeg, systemstream=(boolean)true, mpegversion=(int)1", kNearlyCertain},
+    {"program.vob", "video/mpeg, systemstream=(boolean)true, mpegversion=(int)2", kNearlyCertain},
+    {"video.m1v", "video/mpeg, systemstream=(boolean)false, mpegversion=(int)1", kNearlyCertain},
+    {"video.m2v", "video/mpeg, systemstream=(boolean)false, mpegversion=(int)2", kNearlyCertain},
+    {"video.m4v", "video/mpeg, systemstream=(boolean)false, mpegversion=(int)4", kNearlyCertain},
+    {"video.h264", "video/x-h264, stream-format=(string)byte-stream", kNearlyCertain},
+    {"audio.mp3", "audio/mpeg, mpegversion=(int)1, layer=(int)3", kNearlyCertain},
+    {"audio.mp2", "audio/mpeg, mpegversion=(int)1, layer=(int)2", kNearlyCertain},
+    {"audio.aac", "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts", kNearlyCertain},
+    {"audio.ac3", "audio/x-ac3", kNearlyCertain},
+    {"audio.dts", "audio/x-dts", kNearlyCertain},
+    {"audio.tta", "audio/x-ttafile", kMaximum},
+    {"audio.flac", "audio/x-flac", kMaximum},
+    {"audio.ogg", "application/ogg", kMaximum},
+    {"audio.wav", "audio/x-wav", kMaximum},
+    {"audio.aiff", "audio/x-aiff", kMaximum},
+    {"audio.au", "audio/x-au", kMaximum},
+    {"video.ivf", "video/x-ivf", kMaximum},
+    {"video.mkv", "video/x-matroska", kMaximum},
+    {"video.webm", "video/webm", kMaximum},
+    {"video.mp4", "video/quicktime, variant=(string)iso", kMaximum},
+    {"video.mov", "video/quicktime", kMaximum},
+    {"audio.m4a", "audio/x-m4a", kMaximum},
+    {"video.3gp", "application/x-3gp", kMaximum},
+    {"video.avi", "video/x-msvideo", kMaximum},
+    {"video.asf", "video/x-ms-asf", kMaximum},
+    {"video.flv", "video/x-flv", kMaximum},
+    {"video.mxf", "application/mxf", kMaximum},
+    {"pal.dv", "video/x-dv, systemstream=(boolean)true, format=(string)PAL", kMaximum},
+    {"ntsc.dv", "video/x-dv, systemstream=(boolean)true, format=(string)NTSC", kMaximum},
+    {"image.jpg", "image/jpeg", kMaximum},
+    {"image.png", "image/png", kMaximum},
+    {"image.gif", "image/gif", kMaximum},
+    {"image.bmp", "image/bmp", kMaximum},
+    {"image.jp2", "image/jp2", kMaximum},
+    {"image.j2k", "image/x-jpc", kMaximum},
+    {"subtitles.srt", "application/x-subtitle", kMaximum},
+    {"subtitles.mpl", "application/x-subtitle-mpl2", kNearlyCertain},
+    {"subtitles.smi", "application/x-subtitle-sami", kMaximum},
+    {"session.sdp", "application/sdp", kMaximum},
+    {"drawing.svg", "image/svg+xml", kMaximum},
+    {"plain.txt", "text/plain", kPossible},
+};
+
+Bytes read_media(const char *file) {
+  GCharPtr path(g_build_filename(PMF_TYPEFIND_MEDIA_DIR, file, nullptr));
+  gchar *contents = nullptr;
+  gsize length = 0;
+  GError *error = nullptr;
+  if (!g_file_get_contents(path.get(), &contents, &length, &error)) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return {};
+  }
+  GCharPtr held(contents);
+  return Bytes(contents, contents + length);
+}
+
+class MediaFile : public ::testing::TestWithParam<MediaCase> {};
+
+TEST_P(MediaFile, GetsItsFormatsCaps) {
+  const MediaCase &c = GetParam();
+  Bytes data = read_media(c.file);
+  ASSERT_FALSE(data.empty());
+  for (bool length_known : {true, false}) {
+    SCOPED_TRACE(length_known ? "length known" : "length unknown");
+    TypeFound found = find_type(data, length_known);
+    EXPECT_TRUE(same_caps(found.caps, c.caps))
+        << "found \"" << found.caps << "\" by " << (found.finder ? found.finder->name : "none");
+    EXPECT_TRUE(within_declared_caps(found));
+    EXPECT_GE(found.probability, c.min_probability);
+  }
+}
+
+TEST_P(MediaFile, CutShortIsNeverTakenForAnotherFormat) {
+  // Cuts through the first headers and around the common packet and window sizes. Each peek
+  // is a separate allocation, so the sanitizer also sees any read past what a finder peeked.
+  constexpr size_t kCuts[] = {1,   2,   3,   4,   7,   8,    11,   12,   13,   16,   17,
+                              23,  31,  32,  33,  64,  100,  187,  188,  189,  192,  500,
+                              1000, 4095, 4096, 4097, 65535, 65536, 65537};
+  Bytes data = read_media(GetParam().file);
+  std::vector<size_t> cuts(std::begin(kCuts), std::end(kCuts));
+  cuts.push_back(data.size() - 1);
+  for (size_t cut : cuts) {
+    if (cut >= data.size())
+      continue;
+    std::span<const guint8> part(data.data(), cut);
+    for (bool length_known : {true, false}) {
+      TypeFound found = find_type(part, length_known);
+      if (found.probability > kPossible) {
+        EXPECT_TRUE(same_caps(found.caps, GetParam().caps))
+            << "cut at " << cut << ": \"" << found.caps << "\" by " << found.finder->name;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MediaFile, ::testing::ValuesIn(kMedia), [](const auto &param_info) {
+  std::string name = param_info.param.file;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
+
+}  // namespace
+}  // namespace pmf::typefind::test
