@@ -3,11 +3,11 @@
 // flushes, takes and scans; every answer must match the model, bytes and timestamps alike.
 
 #include "fuzz/fuzz_support.h"
+#include "support/pmf_test_bytes.h"
 
 #include <pmf/base/pmfadapter.h>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -58,14 +58,6 @@ struct Model {
   }
 };
 
-PmfBuffer *new_buffer(const guint8 *data, guint size, PmfClockTime timestamp) {
-  PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
-  if (size > 0)
-    std::memcpy(buffer->data, data, size);
-  buffer->timestamp = timestamp;
-  return buffer;
-}
-
 void check_buffer(const Model &model, PmfBuffer *buffer, guint offset, guint size) {
   PMF_FUZZ_CHECK(buffer != nullptr && buffer->size == size);
   PMF_FUZZ_CHECK(model.same(buffer->data, offset, size));
@@ -93,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::size_t got = 0;
         const guint8 *bytes = input.bytes(input.below(300), &got);
         PmfClockTime stamp = input.u8() & 1 ? op * PMF_MSECOND : PMF_CLOCK_TIME_NONE;
-        pmf_adapter_push(adapter, new_buffer(bytes, got, stamp));
+        pmf_adapter_push(adapter, pmf::test::buffer_of_bytes(bytes, got, stamp));
         model.pushed(bytes, got, stamp);
         break;
       }
       case 1: {  // one parent pushed as neighbouring sub-buffers
         std::size_t got = 0;
         const guint8 *bytes = input.bytes(input.below(600), &got);
-        PmfBuffer *parent = new_buffer(bytes, got, PMF_CLOCK_TIME_NONE);
+        PmfBuffer *parent = pmf::test::buffer_of_bytes(bytes, got, PMF_CLOCK_TIME_NONE);
         guint pos = 0;
         while (pos < got) {
           guint part = std::min<guint>(1 + input.below(64), got - pos);

@@ -6,6 +6,8 @@
 
 #include <pmf/base/pmfbitreader.h>
 
+#include <iterator>
+
 
 namespace {
 
@@ -16,40 +18,39 @@ guint bit_at(const PmfBitReader &reader, guint64 index) {
   return (reader.data[index / 8] >> (7 - index % 8)) & 1;
 }
 
-// Reads |nbits| as a field of |width| bits, checking get against peek and the bits.
-void read_field(PmfBitReader *reader, guint width, guint nbits) {
+// Peeks and gets |nbits| as a field of type T; false unless both succeed.
+template <typename T, gboolean (*Peek)(const PmfBitReader *, T *, guint),
+          gboolean (*Get)(PmfBitReader *, T *, guint)>
+bool peek_and_get(PmfBitReader *reader, guint nbits, guint64 *peeked, guint64 *got) {
+  T p = 0, g = 0;
+  bool peek_ok = Peek(reader, &p, nbits);
+  bool get_ok = Get(reader, &g, nbits);
+  PMF_FUZZ_CHECK(peek_ok == get_ok);
+  *peeked = p;
+  *got = g;
+  return get_ok;
+}
+
+using FieldReader = bool (*)(PmfBitReader *, guint, guint64 *, guint64 *);
+
+struct Field {
+  guint width;
+  FieldReader read;
+};
+
+const Field kFields[] = {
+    {8, peek_and_get<guint8, pmf_bit_reader_peek_bits_uint8, pmf_bit_reader_get_bits_uint8>},
+    {16, peek_and_get<guint16, pmf_bit_reader_peek_bits_uint16, pmf_bit_reader_get_bits_uint16>},
+    {32, peek_and_get<guint32, pmf_bit_reader_peek_bits_uint32, pmf_bit_reader_get_bits_uint32>},
+    {64, peek_and_get<guint64, pmf_bit_reader_peek_bits_uint64, pmf_bit_reader_get_bits_uint64>},
+};
+
+// Reads a field of up to the width of |field|, checking it against the bits themselves.
+void read_field(PmfBitReader *reader, const Field &field, guint nbits) {
   guint pos = pmf_bit_reader_get_pos(reader);
   bool fits = pmf_bit_reader_get_remaining(reader) >= nbits;
   guint64 peeked = 0, got = 0;
-  bool peek_ok = false, get_ok = false;
-  switch (width) {
-    case 8: {
-      guint8 p = 0, g = 0;
-      peek_ok = pmf_bit_reader_peek_bits_uint8(reader, &p, nbits);
-      get_ok = pmf_bit_reader_get_bits_uint8(reader, &g, nbits);
-      peeked = p, got = g;
-      break;
-    }
-    case 16: {
-      guint16 p = 0, g = 0;
-      peek_ok = pmf_bit_reader_peek_bits_uint16(reader, &p, nbits);
-      get_ok = pmf_bit_reader_get_bits_uint16(reader, &g, nbits);
-      peeked = p, got = g;
-      break;
-    }
-    case 32: {
-      guint32 p = 0, g = 0;
-      peek_ok = pmf_bit_reader_peek_bits_uint32(reader, &p, nbits);
-      get_ok = pmf_bit_reader_get_bits_uint32(reader, &g, nbits);
-      peeked = p, got = g;
-      break;
-    }
-    default:
-      peek_ok = pmf_bit_reader_peek_bits_uint64(reader, &peeked, nbits);
-      get_ok = pmf_bit_reader_get_bits_uint64(reader, &got, nbits);
-      break;
-  }
-  PMF_FUZZ_CHECK(peek_ok == fits && get_ok == fits);
+  PMF_FUZZ_CHECK(field.read(reader, nbits, &peeked, &got) == fits);
   PMF_FUZZ_CHECK(pmf_bit_reader_get_pos(reader) == (fits ? pos + nbits : pos));
   if (!fits)
     return;
@@ -65,18 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
   std::size_t got = 0;
-  const std::uint8_t *bytes = input.bytes(input.u8() % 64, &got);
-  auto *copy = static_cast<guint8 *>(g_memdup2(bytes, got));
+  guint8 *copy = input.copy(input.u8() % 64, &got);
   PmfBitReader reader = PMF_BIT_READER_INIT(copy, got);
-  const guint widths[] = {8, 16, 32, 64};
 
   for (int op = 0; op < kMaxOperations && !input.empty(); op++) {
     guint total = pmf_bit_reader_get_size(&reader);
     guint pos = pmf_bit_reader_get_pos(&reader);
     switch (input.u8() % 4) {
       case 0: {
-        guint width = widths[input.below(4)];
-        read_field(&reader, width, input.below(width + 1));
+        const Field &field = kFields[input.below(std::size(kFields))];
+        read_field(&reader, field, input.below(field.width + 1));
         break;
       }
       case 1: {

@@ -100,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
   std::size_t got = 0;
-  const std::uint8_t *bytes = input.bytes(input.u16() % 1024, &got);
-  auto *copy = static_cast<guint8 *>(g_memdup2(bytes, got));
+  guint8 *copy = input.copy(input.u16() % 1024, &got);
   PmfByteReader reader = PMF_BYTE_READER_INIT(copy, got);
 
   for (int op = 0; op < kMaxOperations && !input.empty(); op++) {

@@ -42,6 +42,13 @@ class Input {
     return (bound <= 256 ? number(1) : number(2)) % bound;
   }
 
+  // Up to |len| bytes, copied into memory of exactly their size so that any access past
+  // them is caught (transfer full, g_free); |*got| tells how many.
+  guint8 *copy(std::size_t len, std::size_t *got) noexcept {
+    const std::uint8_t *run = bytes(len, got);
+    return static_cast<guint8 *>(g_memdup2(run, *got));
+  }
+
   // Up to |len| bytes (fewer when the input ends); |*got| tells how many.
   const std::uint8_t *bytes(std::size_t len, std::size_t *got) noexcept {
     *got = len < size_ ? len : size_;

@@ -38,10 +38,18 @@ cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
         "${glib_cflags[@]}")
 libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}")
 
+# The base library and the shared support, compiled once for every target.
+objects=()
+mkdir -p "$build/obj"
+for source in "$root"/libs/pmf/base/*.cpp "$root/tests/fuzz/fuzz_support.cpp"; do
+  object=$build/obj/$(basename "$source" .cpp).o
+  clang++ "${cflags[@]}" -c "$source" -o "$object"
+  objects+=("$object")
+done
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
-  clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "$root/tests/fuzz/fuzz_support.cpp" \
-    "$root"/libs/pmf/base/*.cpp -o "$build/$target" "${libs[@]}"
+  clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${objects[@]}" -o "$build/$target" \
+    "${libs[@]}"
 done
 
 for target in "${targets[@]}"; do
