@@ -15,3 +15,8 @@ if(PMF_SANITIZE)
   target_compile_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
   target_link_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
 endif()
+
+# Coverage feedback for the libFuzzer targets of tests/fuzz (clang only).
+if(PMF_FUZZ)
+  target_compile_options(pmf_compile_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

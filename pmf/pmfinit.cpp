@@ -8,12 +8,15 @@
 #include "pmf/pmfcaps_private.h"
 #include "pmf/pmfclock_private.h"
 #include "pmf/pmfconfig.h"
+#include "pmf/pmfelement_private.h"
 #include "pmf/pmfevent_private.h"
+#include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
 #include "pmf/pmfinit_private.h"
 #include "pmf/pmfmessage_private.h"
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
+#include "pmf/pmfpad_private.h"
 #include "pmf/pmfquery_private.h"
 #include "pmf/pmftag_private.h"
 #include "pmf/pmftask_private.h"
@@ -97,8 +100,11 @@ gboolean init_core(GError **) {
   pmf::detail::init_task();
   pmf::detail::init_caps();
   pmf::detail::init_message();
+  pmf::detail::init_pads();
   pmf::detail::init_bus();
   pmf::detail::init_clock();
+  pmf::detail::init_index();
+  pmf::detail::init_element();
   return TRUE;
 }
 

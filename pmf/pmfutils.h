@@ -1,8 +1,9 @@
 /* Helpers of the framework: overflow-free scaling of 64-bit values, sequence numbers,
- * monotonic timestamps, memory dumps, rounding and unaligned byte-order access. */
+ * monotonic timestamps, memory dumps, properties set from text, rounding and unaligned
+ * byte-order access. */
 #pragma once
 
-#include <glib.h>
+#include <glib-object.h>
 #include <pmf/pmfclocktime.h>
 
 G_BEGIN_DECLS
@@ -34,6 +35,12 @@ PmfClockTime pmf_util_get_timestamp(void);
 /* Prints |size| bytes at |mem| through g_print, 16 a line: the offset, the bytes in hex and
  * the printable ones as text (others as '.'). */
 void pmf_util_dump_mem(const guchar *mem, guint size);
+
+/* Sets property |name| of |object| from its text form |value|, read as the property's type
+ * (numbers, booleans, enums and flags by name, nick or number, caps, fractions, strings).
+ * A property the object lacks or a text that does not fit it gives a warning and leaves the
+ * property as it was. */
+void pmf_util_set_object_arg(GObject *object, const gchar *name, const gchar *value);
 
 /* Conversions between doubles and unsigned 64-bit values; doubles out of range saturate
  * (negative and NaN give 0). */

@@ -1,0 +1,97 @@
+// Pads, inside the core: the private state of a pad and the helpers its source files share.
+#pragma once
+
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfpad.h>
+
+#include "pmf/cxx/lock.h"
+#include "pmf/cxx/ref.h"
+
+#include <memory>
+
+// The log category of pads ("PMF_PADS").
+PMF_DEBUG_CATEGORY_EXTERN(pmf_pad_debug);
+
+namespace pmf::detail {
+
+// A block callback with its data. The destroy notify runs when the last holder lets go:
+// the pad when the callback is replaced or the pad finalized, or a streaming thread that is
+// still running the callback at that moment.
+struct BlockHandler {
+  BlockHandler(PmfPadBlockCallback cb, gpointer user_data, GDestroyNotify notify) noexcept
+      : callback(cb), data(user_data), destroy(notify) {}
+  BlockHandler(const BlockHandler &) = delete;
+  BlockHandler &operator=(const BlockHandler &) = delete;
+  ~BlockHandler() {
+    if (destroy)
+      destroy(data);
+  }
+
+  PmfPadBlockCallback callback;
+  gpointer data;
+  GDestroyNotify destroy;
+};
+
+}  // namespace pmf::detail
+
+struct _PmfPadPrivate {
+  // Storage of pad->stream_rec_lock and pad->block_cond.
+  GRecMutex stream_lock;
+  GCond block_cond;
+
+  // The fields below are guarded by the pad's object lock.
+  std::shared_ptr<pmf::detail::BlockHandler> block_handler PMF_GUARDED_BY(object lock);
+  // The present block has been reported to the block callback (or to a synchronous
+  // blocker) by the first streaming thread that reached it.
+  bool block_reported PMF_GUARDED_BY(object lock) = false;
+  // An asynchronous unblock happened while a streaming thread was at the block: that
+  // thread calls the callback with FALSE when it goes on.
+  bool unblock_pending PMF_GUARDED_BY(object lock) = false;
+  // Streaming threads inside the block handling, and those of them waiting on block_cond.
+  int threads_at_block PMF_GUARDED_BY(object lock) = 0;
+  int threads_waiting PMF_GUARDED_BY(object lock) = 0;
+
+  // Number of buffer and event probes; read without lock as a quick test (atomic).
+  gint buffer_probes = 0;
+  gint event_probes = 0;
+};
+
+namespace pmf::detail {
+
+using PadRef = pmf::ObjectRef<PmfPad>;
+
+// Registers the pad, pad template, ghost pad and enum types and the log category. Called
+// once by the framework's initialisation.
+void init_pads();
+
+// Makes |pad| flushing and wakes every thread waiting at its block.
+void pad_set_flushing(PmfPad *pad) PMF_REQUIRES(object lock);
+
+// Holds the calling streaming thread while |pad| is blocked: reports the block to the block
+// callback, then waits until the pad is unblocked. OK once unblocked, WRONG_STATE when the
+// pad is or becomes flushing. |keep| receives a reference to the pad the first time one is
+// needed, so that a callback dropping the pad's last other reference leaves it alive for
+// the caller; release it after the object lock. Called and returns with the object lock.
+PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep) PMF_REQUIRES(object lock);
+
+// Runs the probes of |pad| on |data| (a buffer when |is_buffer|, else an event). FALSE when
+// one of them dropped it. Called without the object lock.
+bool pad_run_probes(PmfPad *pad, PmfMiniObject *data, bool is_buffer);
+inline bool pad_has_probes(PmfPad *pad, bool is_buffer) {
+  return g_atomic_int_get(is_buffer ? &pad->priv->buffer_probes : &pad->priv->event_probes) > 0;
+}
+
+// Emits "linked" (|linked|) or "unlinked" on |pad| for |peer|. Called without locks.
+void pad_emit_linked(PmfPad *pad, PmfPad *peer, bool linked);
+
+// Caps coming with a buffer: a sink pad checks and sets them before the buffer is handed
+// to its chain function, a source pad before it pushes it. FALSE when refused.
+bool pad_configure_caps(PmfPad *pad, PmfCaps *caps);
+
+// Calls |func| for every pad internally linked to |pad| (each borrowed for the call) until it
+// returns TRUE. Returns whether one did; |*found| (may be NULL) says whether there was any
+// pad to call it for.
+gboolean pad_forward(PmfPad *pad, gboolean (*func)(PmfPad *internal, gpointer data),
+                     gpointer data, bool *found = nullptr);
+
+}  // namespace pmf::detail

@@ -1,0 +1,308 @@
+// Data flow through pads: pushing buffers and buffer lists, pulling ranges, and allocating
+// buffers through the peer. Every function here runs in a streaming thread.
+
+#include "pmf/pmfpad.h"
+
+#include "pmf/pmfpad_private.h"
+
+#include <mutex>
+
+#define PMF_CAT_DEFAULT pmf_pad_debug
+
+namespace {
+
+using pmf::kAdopt;
+using pmf::kNewRef;
+using pmf::detail::PadRef;
+using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
+using BufferListRef = pmf::MiniObjectRef<PmfBufferList>;
+
+// Caps a buffer brings that differ from the pad's. Called with the object lock.
+PmfCaps *caps_change(PmfPad *pad, PmfBuffer *buffer) PMF_REQUIRES(object lock) {
+  PmfCaps *caps = PMF_BUFFER_CAPS(buffer);
+  return caps && caps != pad->caps ? caps : nullptr;
+}
+
+// The buffer whose caps stand for a whole list: its first.
+PmfBuffer *first_buffer(PmfBufferList *list) {
+  return pmf_buffer_list_n_groups(list) > 0 ? pmf_buffer_list_get(list, 0, 0) : nullptr;
+}
+
+// Holds the calling thread while |pad| is blocked; see pad_wait_while_blocked.
+PmfFlowReturn pass_block(PmfPad *pad, PadRef &keep) {
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  return pmf::detail::pad_wait_while_blocked(pad, keep);
+}
+
+PmfFlowReturn no_function(PmfPad *pad, const gchar *what) {
+  g_warning("data flow on pad %s but it has no %s function", PMF_PAD_NAME(pad), what);
+  return PMF_FLOW_NOT_SUPPORTED;
+}
+
+PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list);
+PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list);
+
+// Passes the groups of |list| through |pass| one by one, each merged into one buffer: for
+// pads without chain list function, and for pads with buffer probes, which see buffers.
+PmfFlowReturn pass_groups(PmfPad *pad, BufferListRef list,
+                          PmfFlowReturn (*pass)(PmfPad *, PmfMiniObject *, bool)) {
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  PmfBufferListIterator *it = pmf_buffer_list_iterate(list.get());
+  while (ret == PMF_FLOW_OK && pmf_buffer_list_iterator_next_group(it)) {
+    if (pmf_buffer_list_iterator_n_buffers(it) == 0)
+      continue;
+    ret = pass(pad, PMF_MINI_OBJECT_CAST(pmf_buffer_list_iterator_merge_group(it)), false);
+  }
+  pmf_buffer_list_iterator_free(it);
+  return ret;
+}
+
+// Gives |data| (a buffer, or a list when |is_list|) to the sink pad |pad|: refused while
+// flushing, seen by the probes, caps configured, then the chain function, all under the
+// stream lock.
+PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
+  pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
+  pmf::RecMutexLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
+  std::scoped_lock streaming(stream_lock);
+
+  PMF_OBJECT_LOCK(pad);
+  if (PMF_PAD_IS_FLUSHING(pad)) {
+    PMF_OBJECT_UNLOCK(pad);
+    PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "flushing: data refused");
+    return PMF_FLOW_WRONG_STATE;
+  }
+  PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
+                                   : PMF_BUFFER_CAST(data);
+  pmf::CapsRef new_caps(kNewRef, caps_buffer ? caps_change(pad, caps_buffer) : nullptr);
+  PMF_OBJECT_UNLOCK(pad);
+
+  if (!is_list && pmf::detail::pad_has_probes(pad, true) &&
+      !pmf::detail::pad_run_probes(pad, data, true))
+    return PMF_FLOW_OK;
+  if (new_caps && !pmf::detail::pad_configure_caps(pad, new_caps.get()))
+    return PMF_FLOW_NOT_NEGOTIATED;
+
+  if (is_list) {
+    BufferListRef list(kAdopt, reinterpret_cast<PmfBufferList *>(owned.release()));
+    PmfPadChainListFunction chainlist = pad->chainlistfunc;
+    if (chainlist && !pmf::detail::pad_has_probes(pad, true))
+      return chainlist(pad, list.release());
+    return pass_groups(pad, std::move(list), chain_data);
+  }
+  PmfPadChainFunction chain = pad->chainfunc;
+  if (!chain)
+    return no_function(pad, "chain");
+  return chain(pad, PMF_BUFFER_CAST(owned.release()));
+}
+
+// Pushes |data| out of the source pad |pad|: held while the pad is blocked, seen by the
+// probes, its caps set on |pad|, then chained to the peer.
+PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
+  pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
+  PadRef keep;
+  if (PmfFlowReturn ret = pass_block(pad, keep); ret != PMF_FLOW_OK)
+    return ret;
+
+  if (!is_list && pmf::detail::pad_has_probes(pad, true) &&
+      !pmf::detail::pad_run_probes(pad, data, true))
+    return PMF_FLOW_OK;
+
+  PMF_OBJECT_LOCK(pad);
+  PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
+                                   : PMF_BUFFER_CAST(data);
+  pmf::CapsRef new_caps(kNewRef, caps_buffer ? caps_change(pad, caps_buffer) : nullptr);
+  PadRef peer(kNewRef, pad->peer);
+  PMF_OBJECT_UNLOCK(pad);
+
+  if (!peer) {
+    PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked");
+    return PMF_FLOW_NOT_LINKED;
+  }
+  if (new_caps && !pmf::detail::pad_configure_caps(pad, new_caps.get()))
+    return PMF_FLOW_NOT_NEGOTIATED;
+  return chain_data(peer.get(), owned.release(), is_list);
+}
+
+// A buffer of |size| bytes with |caps|, for peers without buffer allocation of their own.
+PmfBuffer *plain_buffer(guint64 offset, gint size, PmfCaps *caps) {
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(static_cast<guint>(size));
+  PMF_BUFFER_OFFSET(buffer) = offset;
+  pmf_buffer_set_caps(buffer, caps);
+  return buffer;
+}
+
+// Allocation by the sink pad |pad|.
+PmfFlowReturn peer_alloc(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps,
+                         PmfBuffer **buf) {
+  PMF_OBJECT_LOCK(pad);
+  const bool flushing = PMF_PAD_IS_FLUSHING(pad);
+  PmfPadBufferAllocFunction alloc = pad->bufferallocfunc;
+  PMF_OBJECT_UNLOCK(pad);
+  if (flushing)
+    return PMF_FLOW_WRONG_STATE;
+  if (alloc) {
+    *buf = nullptr;
+    PmfFlowReturn ret = alloc(pad, offset, static_cast<guint>(size), caps, buf);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+    if (*buf && PMF_BUFFER_SIZE(*buf) >= static_cast<guint>(size))
+      return PMF_FLOW_OK;
+    // Nothing usable came back: fall back to a plain buffer.
+    if (*buf)
+      pmf_buffer_unref(*buf);
+  }
+  *buf = plain_buffer(offset, size, caps);
+  return PMF_FLOW_OK;
+}
+
+PmfFlowReturn alloc_buffer(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps,
+                           PmfBuffer **buf, bool setcaps) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(buf != nullptr, PMF_FLOW_ERROR);
+  g_return_val_if_fail(size >= 0, PMF_FLOW_ERROR);
+  *buf = nullptr;
+
+  PadRef keep;
+  if (PmfFlowReturn ret = pass_block(pad, keep); ret != PMF_FLOW_OK)
+    return ret;
+  PadRef peer(kAdopt, pmf_pad_get_peer(pad));
+  if (!peer)
+    return PMF_FLOW_NOT_LINKED;
+
+  PmfBuffer *buffer = nullptr;
+  PmfFlowReturn ret = peer_alloc(peer.get(), offset, size, caps, &buffer);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  if (setcaps) {
+    PMF_OBJECT_LOCK(pad);
+    pmf::CapsRef new_caps(kNewRef, caps_change(pad, buffer));
+    PMF_OBJECT_UNLOCK(pad);
+    // Downstream may answer with other caps than asked for: it asks for a format change.
+    if (new_caps && !pmf::detail::pad_configure_caps(pad, new_caps.get())) {
+      pmf_buffer_unref(buffer);
+      return PMF_FLOW_NOT_NEGOTIATED;
+    }
+  }
+  *buf = buffer;
+  return PMF_FLOW_OK;
+}
+
+}  // namespace
+
+PmfFlowReturn pmf_pad_chain(PmfPad *pad, PmfBuffer *buffer) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SINK(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_IS_BUFFER(buffer), PMF_FLOW_ERROR);
+  return chain_data(pad, PMF_MINI_OBJECT_CAST(buffer), false);
+}
+
+PmfFlowReturn pmf_pad_chain_list(PmfPad *pad, PmfBufferList *list) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SINK(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_IS_BUFFER_LIST(list), PMF_FLOW_ERROR);
+  return chain_data(pad, PMF_MINI_OBJECT_CAST(list), true);
+}
+
+PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_IS_BUFFER(buffer), PMF_FLOW_ERROR);
+  return push_data(pad, PMF_MINI_OBJECT_CAST(buffer), false);
+}
+
+PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_IS_BUFFER_LIST(list), PMF_FLOW_ERROR);
+  if (pmf::detail::pad_has_probes(pad, true))
+    return pass_groups(pad, BufferListRef(kAdopt, list), push_data);
+  return push_data(pad, PMF_MINI_OBJECT_CAST(list), true);
+}
+
+PmfFlowReturn pmf_pad_get_range(PmfPad *pad, guint64 offset, guint size, PmfBuffer **buffer) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(buffer != nullptr, PMF_FLOW_ERROR);
+  *buffer = nullptr;
+
+  pmf::RecMutexLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
+  std::scoped_lock streaming(stream_lock);
+  PMF_OBJECT_LOCK(pad);
+  const bool flushing = PMF_PAD_IS_FLUSHING(pad);
+  PmfPadGetRangeFunction getrange = pad->getrangefunc;
+  PMF_OBJECT_UNLOCK(pad);
+  if (flushing)
+    return PMF_FLOW_WRONG_STATE;
+  if (!getrange)
+    return no_function(pad, "getrange");
+
+  PmfBuffer *result = nullptr;
+  PmfFlowReturn ret = getrange(pad, offset, size, &result);
+  BufferRef owned(kAdopt, result);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  if (!owned) {
+    // Success without data would leave the caller with nothing to read.
+    g_warning("getrange function of pad %s answered OK without a buffer", PMF_PAD_NAME(pad));
+    return PMF_FLOW_ERROR;
+  }
+  if (pmf::detail::pad_has_probes(pad, true) &&
+      !pmf::detail::pad_run_probes(pad, PMF_MINI_OBJECT_CAST(owned.get()), true))
+    return PMF_FLOW_UNEXPECTED;
+  *buffer = owned.release();
+  return PMF_FLOW_OK;
+}
+
+PmfFlowReturn pmf_pad_pull_range(PmfPad *pad, guint64 offset, guint size, PmfBuffer **buffer) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SINK(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(buffer != nullptr, PMF_FLOW_ERROR);
+  *buffer = nullptr;
+
+  PadRef keep;
+  if (PmfFlowReturn ret = pass_block(pad, keep); ret != PMF_FLOW_OK)
+    return ret;
+  PadRef peer(kAdopt, pmf_pad_get_peer(pad));
+  if (!peer)
+    return PMF_FLOW_NOT_LINKED;
+
+  PmfBuffer *result = nullptr;
+  PmfFlowReturn ret = pmf_pad_get_range(peer.get(), offset, size, &result);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  BufferRef owned(kAdopt, result);
+  if (pmf::detail::pad_has_probes(pad, true) &&
+      !pmf::detail::pad_run_probes(pad, PMF_MINI_OBJECT_CAST(owned.get()), true))
+    return PMF_FLOW_UNEXPECTED;
+
+  PMF_OBJECT_LOCK(pad);
+  pmf::CapsRef new_caps(kNewRef, caps_change(pad, owned.get()));
+  PMF_OBJECT_UNLOCK(pad);
+  if (new_caps && !pmf::detail::pad_configure_caps(pad, new_caps.get()))
+    return PMF_FLOW_NOT_NEGOTIATED;
+  *buffer = owned.release();
+  return PMF_FLOW_OK;
+}
+
+gboolean pmf_pad_check_pull_range(PmfPad *pad) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), FALSE);
+  g_return_val_if_fail(PMF_PAD_IS_SINK(pad), FALSE);
+  PadRef peer(kAdopt, pmf_pad_get_peer(pad));
+  if (!peer)
+    return FALSE;
+  if (PmfPadCheckGetRangeFunction check = peer->checkgetrangefunc)
+    return check(peer.get());
+  // Without its own answer, a pad that has a getrange function can be pulled from.
+  return peer->getrangefunc != nullptr;
+}
+
+PmfFlowReturn pmf_pad_alloc_buffer(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps,
+                                   PmfBuffer **buf) {
+  return alloc_buffer(pad, offset, size, caps, buf, false);
+}
+
+PmfFlowReturn pmf_pad_alloc_buffer_and_set_caps(PmfPad *pad, guint64 offset, gint size,
+                                                PmfCaps *caps, PmfBuffer **buf) {
+  return alloc_buffer(pad, offset, size, caps, buf, true);
+}

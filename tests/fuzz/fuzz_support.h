@@ -1,0 +1,58 @@
+// What the fuzz targets share: framework start-up and a cursor that draws the operations of
+// one run from the fuzzer's input.
+#pragma once
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+namespace pmf::fuzz {
+
+// Initialises the framework once and makes GLib warnings and criticals abort, so that a
+// misuse the targets provoke counts as a crash.
+void init();
+
+// Takes numbers and byte runs from the front of the input; once it is used up, every number
+// is 0 and every run empty.
+class Input {
+ public:
+  Input(const std::uint8_t *data, std::size_t size) noexcept : data_(data), size_(size) {}
+
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t remaining() const noexcept { return size_; }
+
+  guint8 u8() noexcept { return static_cast<guint8>(number(1)); }
+  guint16 u16() noexcept { return static_cast<guint16>(number(2)); }
+  guint32 u32() noexcept { return static_cast<guint32>(number(4)); }
+  // A number in [0, bound), drawn from one or two bytes; 0 when |bound| is 0.
+  guint below(guint bound) noexcept {
+    if (bound == 0)
+      return 0;
+    return (bound <= 256 ? number(1) : number(2)) % bound;
+  }
+
+  // Up to |len| bytes (fewer when the input ends); |*got| tells how many.
+  const std::uint8_t *bytes(std::size_t len, std::size_t *got) noexcept {
+    *got = len < size_ ? len : size_;
+    const std::uint8_t *run = data_;
+    data_ += *got;
+    size_ -= *got;
+    return run;
+  }
+
+ private:
+  guint64 number(std::size_t nbytes) noexcept {
+    guint64 value = 0;
+    for (std::size_t i = 0; i < nbytes && size_ > 0; i++, data_++, size_--)
+      value = (value << 8) | *data_;
+    return value;
+  }
+
+  const std::uint8_t *data_;
+  std::size_t size_;
+};
+
+}  // namespace pmf::fuzz
