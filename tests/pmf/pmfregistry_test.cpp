@@ -24,7 +24,8 @@ struct ProgramRun {
 // Runs |argv| with |env| changed from the test's environment (an empty value unsets).
 ProgramRun run_program(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env) {
   gchar **envp = g_get_environ();
-  for (const char *var : {"PMF_PLUGIN_PATH", "PMF_PLUGIN_SCANNER", "PMF_TEST_MARKER"})
+  for (const char *var : {"PMF_PLUGIN_PATH", "PMF_PLUGIN_SCANNER", "PMF_TEST_MARKER",
+                          "PMF_TEST_DEPENDENCY_DIR", "PMF_TEST_DEPENDENCY_VAR"})
     envp = g_environ_unsetenv(envp, var);
   for (const auto &[name, value] : env)
     envp = value.empty() ? g_environ_unsetenv(envp, name.c_str())
@@ -108,14 +109,16 @@ class RegistryStartTest : public testing::Test {
     g_rmdir(dir_.c_str());
   }
 
-  // Starts the probe with |plugin_path| and |scanner|, passing it |args|.
+  // Starts the probe with |plugin_path| and |scanner|, passing it |args|, with |env| added.
   ProgramRun probe(const std::string &plugin_path, const std::string &scanner,
-            std::vector<std::string> args = {}) {
+                   std::vector<std::string> args = {},
+                   std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), PMF_TEST_PROBE);
-    return run_program(args, {{"PMF_PLUGIN_PATH", plugin_path},
-                      {"PMF_REGISTRY", cache_},
-                      {"PMF_PLUGIN_SCANNER", scanner},
-                      {"PMF_TEST_MARKER", marker_}});
+    env.insert({{"PMF_PLUGIN_PATH", plugin_path},
+                {"PMF_REGISTRY", cache_},
+                {"PMF_PLUGIN_SCANNER", scanner},
+                {"PMF_TEST_MARKER", marker_}});
+    return run_program(args, env);
   }
 
   std::vector<std::string> marker_pids() { return lines_of(read_file(marker_)); }
@@ -174,6 +177,28 @@ TEST_F(RegistryStartTest, ScansInProcessWithoutAScanner) {
   EXPECT_TRUE(has_line(start, "plugin testelements loaded=1 cached=0 failed=0")) << start.out;
   ASSERT_EQ(marker_pids().size(), 1u);
   EXPECT_EQ(marker_pids()[0], pid_of(start));
+}
+
+TEST_F(RegistryStartTest, ScansAModuleAgainWhenWhatItDependsOnChanges) {
+  std::string deps = dir_ + "/deps";
+  ASSERT_EQ(g_mkdir(deps.c_str(), 0700), 0);
+  std::map<std::string, std::string> env = {{"PMF_TEST_DEPENDENCY_DIR", deps},
+                                            {"PMF_TEST_DEPENDENCY_VAR", "one"}};
+  auto start = [&]() {
+    ProgramRun result = probe(PMF_TEST_GOOD_PLUGIN_DIR, PMF_TEST_SCANNER, {}, env);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return marker_pids().size();
+  };
+  EXPECT_EQ(start(), 1u);
+  EXPECT_EQ(start(), 1u);  // nothing changed: the cache holds
+  write_file(deps + "/codec.so", "new");
+  EXPECT_EQ(start(), 2u);
+  EXPECT_EQ(start(), 2u);
+  env["PMF_TEST_DEPENDENCY_VAR"] = "two";
+  EXPECT_EQ(start(), 3u);
+  g_remove((deps + "/codec.so").c_str());
+  EXPECT_EQ(start(), 4u);
+  g_rmdir(deps.c_str());
 }
 
 TEST_F(RegistryStartTest, RebuildsADamagedCache) {

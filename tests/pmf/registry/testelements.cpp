@@ -1,5 +1,7 @@
 // A module with a few elements of different kinds, media and ranks for the registry tests.
-// When PMF_TEST_MARKER names a file, its init appends the id of the process that runs it.
+// When PMF_TEST_MARKER names a file, its init appends the id of the process that runs it; when
+// PMF_TEST_DEPENDENCY_DIR names a directory, the module depends on it and on the variable
+// PMF_TEST_DEPENDENCY_VAR.
 
 #include <pmf/pmf.h>
 
@@ -129,6 +131,9 @@ static void note_init(void) {
 
 static gboolean plugin_init(PmfPlugin *plugin) {
   note_init();
+  if (const gchar *dir = g_getenv("PMF_TEST_DEPENDENCY_DIR"))
+    pmf_plugin_add_dependency_simple(plugin, "PMF_TEST_DEPENDENCY_VAR", dir, nullptr,
+                                     PMF_PLUGIN_DEPENDENCY_FLAG_NONE);
   return pmf_element_register(plugin, "testdecoder", PMF_RANK_SECONDARY,
                               pmf_test_decoder_get_type()) &&
          pmf_element_register(plugin, "testparser", PMF_RANK_NONE, pmf_test_parser_get_type()) &&
