@@ -515,18 +515,23 @@ TEST_F(PmfParse, ABinFromAFaultyDescriptionComesWithItsError) {
 
 // --- running -------------------------------------------------------------------------------
 
-TEST_F(PmfParse, ADescribedPipelineRunsToTheEnd) {
-  Parsed parsed = launch("testsrc num-buffers=100 ! testfilter ! testsink name=k");
-  ASSERT_TRUE(parsed.top);
-  ASSERT_EQ(parsed.error, nullptr);
-  ElementRef sink = child(parsed.top.get(), "k");
-  EXPECT_NE(pmf_element_set_state(parsed.top.get(), PMF_STATE_PLAYING),
-            PMF_STATE_CHANGE_FAILURE);
-  EXPECT_TRUE(pmf::test::test_sink_wait_eos(sink.get(), 10 * G_USEC_PER_SEC));
-  pmf::test::TestSinkStats stats = pmf::test::test_sink_get_stats(sink.get());
-  EXPECT_EQ(stats.buffers, 100u);
-  EXPECT_TRUE(stats.in_order);
-  pmf_element_set_state(parsed.top.get(), PMF_STATE_NULL);
+TEST_F(PmfParse, DescribedPipelinesRunToTheEnd) {
+  for (const char *description :
+       {"testsrc num-buffers=100 ! testfilter ! testsink name=k",
+        "testsrc num-buffers=100 ! ( testfilter ! bin.( testfilter ) ) ! testsink name=k",
+        "testsrc num-buffers=100 ! audio/x-raw-int ! testsink name=k"}) {
+    Parsed parsed = launch(description);
+    ASSERT_TRUE(parsed.top) << description;
+    ASSERT_EQ(parsed.error, nullptr) << description << ": " << parsed.error->message;
+    ElementRef sink = child(parsed.top.get(), "k");
+    EXPECT_NE(pmf_element_set_state(parsed.top.get(), PMF_STATE_PLAYING),
+              PMF_STATE_CHANGE_FAILURE);
+    EXPECT_TRUE(pmf::test::test_sink_wait_eos(sink.get(), 10 * G_USEC_PER_SEC)) << description;
+    pmf::test::TestSinkStats stats = pmf::test::test_sink_get_stats(sink.get());
+    EXPECT_EQ(stats.buffers, 100u) << description;
+    EXPECT_TRUE(stats.in_order) << description;
+    pmf_element_set_state(parsed.top.get(), PMF_STATE_NULL);
+  }
 }
 
 }  // namespace
