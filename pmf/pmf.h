@@ -1,12 +1,14 @@
 /* The framework core library, libplumora-0.10: one header for everything it exports. */
 #pragma once
 
+#include <pmf/pmfbin.h>
 #include <pmf/pmfbuffer.h>
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfbus.h>
 #include <pmf/pmfcaps.h>
 #include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
+#include <pmf/pmfdebugutils.h>
 #include <pmf/pmfelement.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
@@ -15,6 +17,7 @@
 #include <pmf/pmffraction.h>
 #include <pmf/pmfghostpad.h>
 #include <pmf/pmfindex.h>
+#include <pmf/pmfindexfactory.h>
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfinit.h>
 #include <pmf/pmfiterator.h>
@@ -25,8 +28,12 @@
 #include <pmf/pmfpadtemplate.h>
 #include <pmf/pmfparamspecs.h>
 #include <pmf/pmfparse.h>
+#include <pmf/pmfpipeline.h>
+#include <pmf/pmfplugin.h>
+#include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
+#include <pmf/pmfregistry.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>
 #include <pmf/pmfstructure.h>
@@ -36,6 +43,7 @@
 #include <pmf/pmftask.h>
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
+#include <pmf/pmftypefindfactory.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

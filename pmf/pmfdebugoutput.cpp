@@ -69,6 +69,11 @@ void restart_debug_clock() {
   start_ticks.store(Clock::now().time_since_epoch().count());
 }
 
+guint64 debug_clock_elapsed() {
+  const auto elapsed = Clock::now() - Clock::time_point(Clock::duration(start_ticks.load()));
+  return static_cast<guint64>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
 std::string format_log_line(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
                             const gchar *function, gint line, GObject *object,
                             const gchar *message, guint64 elapsed, bool colored) {
@@ -94,12 +99,10 @@ std::string format_log_line(PmfDebugCategory *category, PmfDebugLevel level, con
 void pmf_debug_log_default(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
                            const gchar *function, gint line, GObject *object,
                            PmfDebugMessage *message, gpointer) {
-  const auto elapsed = Clock::now() - Clock::time_point(Clock::duration(start_ticks.load()));
   const bool colored = pmf_debug_is_colored() && isatty(STDERR_FILENO);
   const std::string text = pmf::detail::format_log_line(
       category, level, file, function, line, object, pmf_debug_message_get(message),
-      static_cast<guint64>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()),
-      colored);
+      pmf::detail::debug_clock_elapsed(), colored);
   // One write per line keeps lines of different threads apart.
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

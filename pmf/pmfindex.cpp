@@ -209,15 +209,6 @@ static void pmf_index_init(PmfIndex *index) {
   PMF_OBJECT_FLAG_SET(index, PMF_INDEX_WRITABLE | PMF_INDEX_READABLE);
 }
 
-namespace pmf::detail {
-
-void init_index() {
-  g_type_ensure(PMF_TYPE_INDEX);
-  g_type_ensure(PMF_TYPE_INDEX_ENTRY);
-}
-
-}  // namespace pmf::detail
-
 PmfIndex *pmf_index_new(void) {
   return PMF_INDEX(g_object_new(PMF_TYPE_INDEX, nullptr));
 }

@@ -13,7 +13,8 @@ struct IndexEntryDeleter {
 // An entry owned by the holder.
 using IndexEntryPtr = std::unique_ptr<PmfIndexEntry, IndexEntryDeleter>;
 
-// Registers the index types. Called once at start-up.
+// Registers the index types and makes index factories known to the registry's cache. Called
+// once at start-up, before the registry reads its cache.
 void init_index();
 
 // A new entry of |type| for writer |id|, its data zeroed.

@@ -32,4 +32,7 @@ std::string format_log_line(PmfDebugCategory *category, PmfDebugLevel level, con
 // Restarts the clock whose reading starts every default log line.
 void restart_debug_clock();
 
+// Nanoseconds on that clock: the time since start-up that log lines show.
+guint64 debug_clock_elapsed();
+
 }  // namespace pmf::detail

@@ -3,6 +3,7 @@
 #include "pmf/pmfinit.h"
 
 #include "pmf/cxx/lock.h"
+#include "pmf/pmfbin_private.h"
 #include "pmf/pmfbuffer_private.h"
 #include "pmf/pmfbus_private.h"
 #include "pmf/pmfcaps_private.h"
@@ -18,8 +19,10 @@
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfpad_private.h"
 #include "pmf/pmfquery_private.h"
+#include "pmf/pmfregistry_private.h"
 #include "pmf/pmftag_private.h"
 #include "pmf/pmftask_private.h"
+#include "pmf/pmftypefind_private.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <glib/gi18n-lib.h>
@@ -104,7 +107,11 @@ gboolean init_core(GError **) {
   pmf::detail::init_bus();
   pmf::detail::init_clock();
   pmf::detail::init_index();
+  pmf::detail::init_type_find();
   pmf::detail::init_element();
+  // Feature kinds register above this line: the registry reads their features from its cache.
+  pmf::detail::init_registry(init_settings());
+  pmf::detail::init_bin();
   return TRUE;
 }
 

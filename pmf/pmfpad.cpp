@@ -3,6 +3,7 @@
 
 #include "pmf/pmfpad.h"
 
+#include "pmf/pmfelement.h"
 #include "pmf/pmfghostpad.h"
 #include "pmf/pmfpad_private.h"
 
@@ -333,12 +334,12 @@ PmfPadTemplate *pmf_pad_get_pad_template(PmfPad *pad) {
 PmfElement *pmf_pad_get_parent_element(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), nullptr);
   PmfObject *parent = pmf_object_get_parent(PMF_OBJECT(pad));
-  if (parent && PMF_IS_PAD(parent)) {
+  if (parent && !PMF_IS_ELEMENT(parent)) {
     // A ghost pad's internal pad has the ghost pad for parent, not an element.
     pmf_object_unref(parent);
     return nullptr;
   }
-  return reinterpret_cast<PmfElement *>(parent);
+  return PMF_ELEMENT_CAST(parent);
 }
 
 void pmf_pad_set_element_private(PmfPad *pad, gpointer priv) {

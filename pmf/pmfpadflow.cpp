@@ -1,6 +1,7 @@
 // Data flow through pads: pushing buffers and buffer lists, pulling ranges, and allocating
 // buffers through the peer. Every function here runs in a streaming thread.
 
+#include "pmf/pmfelement.h"
 #include "pmf/pmfpad.h"
 
 #include "pmf/pmfpad_private.h"
@@ -34,8 +35,15 @@ PmfFlowReturn pass_block(PmfPad *pad, PadRef &keep) {
   return pmf::detail::pad_wait_while_blocked(pad, keep);
 }
 
+// Data reached a pad that has no function to take it: the element of the pad posts the
+// error; a pad of no element warns.
 PmfFlowReturn no_function(PmfPad *pad, const gchar *what) {
-  g_warning("data flow on pad %s but it has no %s function", PMF_PAD_NAME(pad), what);
+  pmf::ObjectRef<PmfElement> element(kAdopt, pmf_pad_get_parent_element(pad));
+  if (element)
+    PMF_ELEMENT_ERROR(element.get(), CORE, PAD, (nullptr),
+                      ("data flow on pad %s but it has no %s function", PMF_PAD_NAME(pad), what));
+  else
+    g_warning("data flow on pad %s but it has no %s function", PMF_PAD_NAME(pad), what);
   return PMF_FLOW_NOT_SUPPORTED;
 }
 

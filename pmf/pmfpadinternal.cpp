@@ -21,8 +21,7 @@ PmfIterator *pmf_pad_iterate_internal_links_default(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), nullptr);
   // Only a pad of an element has internal links: the element's pads of the other direction.
   pmf::ObjectRef<PmfObject> parent(pmf::kAdopt, pmf_object_get_parent(PMF_OBJECT(pad)));
-  const GType element_type = g_type_from_name("PmfElement");
-  if (!parent || !element_type || !G_TYPE_CHECK_INSTANCE_TYPE(parent.get(), element_type))
+  if (!parent || !PMF_IS_ELEMENT(parent.get()))
     return nullptr;
   auto *element = reinterpret_cast<PmfElement *>(parent.get());
   GList **pads = PMF_PAD_IS_SRC(pad) ? &element->sinkpads : &element->srcpads;

@@ -4,7 +4,8 @@
  * length is known, at its last bytes) through pmf_type_find_peek, and names the media types it
  * recognises through pmf_type_find_suggest with a probability. Whoever runs the type finders
  * (the type-find helpers, the "typefind" element) fills a PmfTypeFind with its own peek,
- * suggest and get_length functions and keeps the best suggestion.
+ * suggest and get_length functions and keeps the best suggestion. Type finders are registered
+ * in the registry (pmf_type_find_register) and listed as PmfTypeFindFactory features.
  *
  * Threads: a PmfTypeFind is used by one thread at a time, the one running the type finders. */
 #pragma once
@@ -14,6 +15,7 @@
 G_BEGIN_DECLS
 
 typedef struct _PmfTypeFind PmfTypeFind;
+typedef struct _PmfPlugin PmfPlugin;
 
 /* A type finder: looks at |find| and suggests what it recognises. |user_data| is the data
  * given at registration. */
@@ -63,5 +65,16 @@ void pmf_type_find_suggest_simple(PmfTypeFind *find, guint probability, const gc
 
 /* The stream's length in bytes, 0 when unknown. */
 guint64 pmf_type_find_get_length(PmfTypeFind *find);
+
+/* Registers the type finder |name| of |plugin| (NULL: of the application) with |rank|:
+ * |func| is called with |data|, which |data_notify| (may be NULL) releases when the type
+ * finder is registered again or goes. |extensions| (NULL-terminated, may be NULL) are the file
+ * extensions of the media it recognises, without the dot; |possible_caps| (transfer none, may
+ * be NULL) the caps it may suggest. FALSE when the registry refuses the name (|data| is then
+ * released). */
+gboolean pmf_type_find_register(PmfPlugin *plugin, const gchar *name, guint rank,
+                                PmfTypeFindFunction func, gchar **extensions,
+                                const PmfCaps *possible_caps, gpointer data,
+                                GDestroyNotify data_notify);
 
 G_END_DECLS

@@ -170,3 +170,8 @@ static void pmf_file_index_class_init(PmfFileIndexClass *klass) {
 static void pmf_file_index_init(PmfFileIndex *index) {
   index->priv = new (pmf_file_index_get_instance_private(index)) PmfFileIndexPrivate();
 }
+
+gboolean pmf_file_index_plugin_init(PmfPlugin *plugin) {
+  return pmf_index_register(plugin, "fileindex", "An index that keeps its entries in a file",
+                            PMF_RANK_NONE, PMF_TYPE_FILE_INDEX);
+}

@@ -34,4 +34,7 @@ struct _PmfFileIndexClass {
 
 GType pmf_file_index_get_type(void);
 
+/* Registers the index kind "fileindex" for |plugin|. */
+gboolean pmf_file_index_plugin_init(PmfPlugin *plugin);
+
 G_END_DECLS

@@ -48,3 +48,8 @@ static void pmf_mem_index_class_init(PmfMemIndexClass *klass) {
 static void pmf_mem_index_init(PmfMemIndex *index) {
   index->priv = new (pmf_mem_index_get_instance_private(index)) PmfMemIndexPrivate();
 }
+
+gboolean pmf_mem_index_plugin_init(PmfPlugin *plugin) {
+  return pmf_index_register(plugin, "memindex", "An index that keeps its entries in memory",
+                            PMF_RANK_NONE, PMF_TYPE_MEM_INDEX);
+}

@@ -2,7 +2,7 @@
  * look-ups from them. Factory name "memindex". */
 #pragma once
 
-#include <pmf/pmfindex.h>
+#include <pmf/pmfindexfactory.h>
 
 G_BEGIN_DECLS
 
@@ -26,5 +26,8 @@ struct _PmfMemIndexClass {
 };
 
 GType pmf_mem_index_get_type(void);
+
+/* Registers the index kind "memindex" for |plugin|. */
+gboolean pmf_mem_index_plugin_init(PmfPlugin *plugin);
 
 G_END_DECLS

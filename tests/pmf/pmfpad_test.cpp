@@ -1,6 +1,8 @@
 // Pads between test pads: templates, linking, caps negotiation, pushing, events and
 // flushing, queries, pulling, buffer allocation, probes and tasks.
 
+#include "support/pmf_test_chain.h"
+#include "support/pmf_test_elements.h"
 #include "support/pmf_test_log.h"
 #include "support/pmf_test_pads.h"
 
@@ -556,6 +558,26 @@ TEST_F(PushTest, AllocatedBuffersComeFromThePeerOrAsPlainBuffers) {
   EXPECT_EQ(pmf_pad_alloc_buffer(src_.get(), 0, 10, asked.get(), &buf), PMF_FLOW_WRONG_STATE);
   pmf_pad_unlink(src_.get(), sink_.get());
   EXPECT_EQ(pmf_pad_alloc_buffer(src_.get(), 0, 10, asked.get(), &buf), PMF_FLOW_NOT_LINKED);
+}
+
+TEST(PadFlowTest, DataForAPadWithoutChainFunctionIsAnErrorOfItsElement) {
+  pmf::test::ElementChain chain(
+      {pmf::test::make_test_element(pmf::test::test_sink_get_type(), "sink")}, false);
+  PmfPad *extra = pmf_pad_new("extra", PMF_PAD_SINK);
+  ASSERT_TRUE(pmf_element_add_pad(chain[0], extra));
+  pmf_pad_set_active(extra, TRUE);
+  EXPECT_EQ(pmf_pad_chain(extra, numbered_buffer(1)), PMF_FLOW_NOT_SUPPORTED);
+  pmf::test::MessageRef message = pmf::test::pop_message(chain.bus(), PMF_MESSAGE_ERROR);
+  ASSERT_TRUE(message);
+  GError *error = nullptr;
+  pmf_message_parse_error(message.get(), &error, nullptr);
+  EXPECT_TRUE(g_error_matches(error, PMF_CORE_ERROR, PMF_CORE_ERROR_PAD));
+  g_clear_error(&error);
+
+  PadRef lone = make_pad("lone", PMF_PAD_SINK);
+  pmf_pad_set_active(lone.get(), TRUE);
+  PMF_EXPECT_WARNING(
+      EXPECT_EQ(pmf_pad_chain(lone.get(), numbered_buffer(2)), PMF_FLOW_NOT_SUPPORTED));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Pad blocking while data flows from a pad task: relinking in the block callback, flushing
-// and deactivating a blocked pad, synchronous blocks, and the block callback's data.
+// Pad blocking while data flows from a pad task or through running elements: relinking in
+// the block callback, flushing and deactivating a blocked pad, synchronous blocks, and the
+// block callback's data.
 
+#include "support/pmf_test_chain.h"
+#include "support/pmf_test_elements.h"
 #include "support/pmf_test_log.h"
 #include "support/pmf_test_pads.h"
 
@@ -85,11 +88,10 @@ Items buffers(guint64 from, guint64 to) {
 struct Relink {
   PmfPad *old_sink;
   PmfPad *new_sink;
-  GThread *streaming_thread = nullptr;
+  std::atomic<GThread *> callback_thread = nullptr;
   std::atomic<int> blocked_calls = 0;
   std::atomic<int> unblocked_calls = 0;
   std::atomic<int> destroyed = 0;
-  std::atomic<bool> in_streaming_thread = false;
 };
 
 // Moves the blocked source pad over to the new sink, starts a segment there and unblocks.
@@ -100,7 +102,7 @@ void relink(PmfPad *pad, gboolean blocked, gpointer data) {
     return;
   }
   ++r->blocked_calls;
-  r->in_streaming_thread = g_thread_self() == r->streaming_thread;
+  r->callback_thread = g_thread_self();
   EXPECT_TRUE(pmf_pad_unlink(pad, r->old_sink));
   EXPECT_EQ(pmf_pad_link(pad, r->new_sink), PMF_PAD_LINK_OK);
   EXPECT_TRUE(pmf_pad_send_event(
@@ -116,6 +118,7 @@ TEST(PadBlockTest, CallbackRelinksInTheStreamingThreadWithoutLosingData) {
     PadRef old_sink = first.make_sink("first");
     PadRef new_sink = second.make_sink("second");
     Relink r{old_sink.get(), new_sink.get()};
+    GThread *source_thread = nullptr;
     {
       // The block is set while the source waits at the gate, at a different buffer each
       // round, and reached by the next push.
@@ -123,7 +126,6 @@ TEST(PadBlockTest, CallbackRelinksInTheStreamingThreadWithoutLosingData) {
       ASSERT_EQ(pmf_pad_link(source.pad(), old_sink.get()), PMF_PAD_LINK_OK);
       source.start();
       ASSERT_TRUE(eventually([&] { return source.at_gate(); }));
-      r.streaming_thread = source.thread();
       ASSERT_TRUE(pmf_pad_set_blocked_async_full(
           source.pad(), TRUE, relink, &r,
           [](gpointer data) { ++static_cast<Relink *>(data)->destroyed; }));
@@ -131,6 +133,7 @@ TEST(PadBlockTest, CallbackRelinksInTheStreamingThreadWithoutLosingData) {
       ASSERT_TRUE(eventually([&] { return source.done(); }));
       EXPECT_EQ(source.last(), PMF_FLOW_OK);
       EXPECT_FALSE(pmf_pad_is_blocked(source.pad()));
+      source_thread = source.thread();
     }
     const Items before = first.items();
     const Items after = second.items();
@@ -144,7 +147,7 @@ TEST(PadBlockTest, CallbackRelinksInTheStreamingThreadWithoutLosingData) {
     EXPECT_EQ(r.blocked_calls, 1);
     EXPECT_EQ(r.unblocked_calls, 1);
     EXPECT_EQ(r.destroyed, 1);
-    EXPECT_TRUE(r.in_streaming_thread);
+    EXPECT_EQ(r.callback_thread, source_thread);
   }
 }
 
@@ -228,6 +231,57 @@ TEST(PadBlockTest, BlockDataIsReleasedOnceWhateverHappensToTheBlock) {
     EXPECT_TRUE(pmf_pad_set_blocked_async_full(pad.get(), TRUE, ignore_block, &destroyed, count));
   }
   EXPECT_EQ(destroyed, 3);
+}
+
+gboolean slow_down(PmfPad *, PmfMiniObject *, gpointer) {
+  std::this_thread::sleep_for(100us);
+  return TRUE;
+}
+
+PadRef static_pad(PmfElement *element, const gchar *name) {
+  return PadRef(pmf::kAdopt, pmf_element_get_static_pad(element, name));
+}
+
+TEST(PadBlockTest, CallbackMovesARunningStreamToAnotherElement) {
+  using pmf::test::make_test_element;
+  constexpr guint kBuffers = 400, kSize = 10;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pmf::test::ElementChain spare({make_test_element(pmf::test::test_sink_get_type(), "spare")},
+                                  false);
+    ASSERT_EQ(spare.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+    pmf::test::ElementChain chain({make_test_element(pmf::test::test_src_get_type(), "src"),
+                                   make_test_element(pmf::test::test_filter_get_type(), nullptr),
+                                   make_test_element(pmf::test::test_sink_get_type(), "sink")});
+    g_object_set(chain[0], "num-buffers", kBuffers, "buffer-size", kSize, nullptr);
+    PadRef filter_src = static_pad(chain[1], "src");
+    PadRef old_sink = static_pad(chain[2], "sink");
+    PadRef new_sink = static_pad(spare[0], "sink");
+    // Keeps the stream flowing long enough to be caught in the middle.
+    pmf_pad_add_buffer_probe(old_sink.get(), G_CALLBACK(slow_down), nullptr);
+    Relink r{old_sink.get(), new_sink.get()};
+
+    ASSERT_EQ(chain.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+    ASSERT_TRUE(eventually([&] { return pmf::test::test_sink_get_stats(chain[2]).buffers >= 5; }));
+    ASSERT_TRUE(pmf_pad_set_blocked_async_full(
+        filter_src.get(), TRUE, relink, &r,
+        [](gpointer data) { ++static_cast<Relink *>(data)->destroyed; }));
+    ASSERT_TRUE(pmf::test::test_sink_wait_eos(spare[0], 10 * G_USEC_PER_SEC));
+
+    const pmf::test::TestSinkStats before = pmf::test::test_sink_get_stats(chain[2]);
+    const pmf::test::TestSinkStats after = pmf::test::test_sink_get_stats(spare[0]);
+    EXPECT_EQ(before.buffers + after.buffers, kBuffers);
+    EXPECT_EQ(before.bytes + after.bytes, guint64{kBuffers} * kSize);
+    EXPECT_TRUE(before.in_order);
+    EXPECT_EQ(before.events, (std::vector<PmfEventType>{PMF_EVENT_NEWSEGMENT}));
+    EXPECT_EQ(after.events, (std::vector<PmfEventType>{PMF_EVENT_NEWSEGMENT, PMF_EVENT_EOS}));
+    EXPECT_EQ(r.blocked_calls, 1);
+    EXPECT_EQ(r.unblocked_calls, 1);
+    EXPECT_EQ(r.destroyed, 1);
+    // The source's streaming thread ran the callback.
+    EXPECT_NE(r.callback_thread, nullptr);
+    EXPECT_NE(r.callback_thread, g_thread_self());
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <pmf/pmfcaps.h>
 #include <pmf/pmfflow.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfpad.h>
 #include <pmf/pmftypefind.h>
 
 G_BEGIN_DECLS
@@ -23,6 +24,10 @@ typedef PmfFlowReturn (*PmfTypeFindHelperGetRangeFunction)(PmfObject *obj, guint
  * receives the probability of the result. */
 PmfCaps *pmf_type_find_helper_get_range(PmfObject *obj, PmfTypeFindHelperGetRangeFunction func,
                                         guint64 size, PmfTypeFindProbability *prob);
+
+/* The type of the stream the source pad |src| gives in pull mode (|size| bytes long, 0 when
+ * unknown), read with pmf_pad_get_range: new caps (transfer full) or NULL. */
+PmfCaps *pmf_type_find_helper(PmfPad *src, guint64 size);
 
 /* The type of a stream whose first bytes are |buf| (transfer none); |obj| (may be NULL) is the
  * object asking, for the debug log. As pmf_type_find_helper_get_range otherwise. */

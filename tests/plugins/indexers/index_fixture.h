@@ -25,6 +25,14 @@ inline void add_stream(PmfIndex *index, gint id) {
   }
 }
 
+// Registers an index kind through |plugin_init| (as the core indexers module does, here for
+// the application) and makes an index of it by |name|.
+inline IndexRef make_registered(gboolean (*plugin_init)(PmfPlugin *), const gchar *name) {
+  if (!plugin_init(nullptr))
+    return IndexRef();
+  return IndexRef(pmf::kAdopt, PMF_INDEX(pmf_object_ref_sink(pmf_index_factory_make(name))));
+}
+
 // The byte value of |entry|, or -1 when there is no entry.
 inline gint64 bytes_of(PmfIndexEntry *entry) {
   gint64 bytes = -1;

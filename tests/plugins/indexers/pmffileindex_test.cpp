@@ -111,6 +111,11 @@ TEST_F(FileIndexTest, CommittedEntriesComeBackInTheNextIndex) {
   EXPECT_EQ(PMF_INDEX_NASSOCS(unnamed), 1);
 }
 
+TEST_F(FileIndexTest, IsMadeByName) {
+  IndexRef index = pmf::test::make_registered(pmf_file_index_plugin_init, "fileindex");
+  EXPECT_TRUE(PMF_IS_FILE_INDEX(index.get()));
+}
+
 TEST_F(FileIndexTest, ADirectoryWithoutAnIndexFileGivesAnEmptyIndex) {
   IndexRef index = open_index();
   EXPECT_EQ(pmf_index_get_assoc_entry(index.get(), 1, PMF_INDEX_LOOKUP_BEFORE,

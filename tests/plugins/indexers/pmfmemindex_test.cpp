@@ -70,6 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"unknown_writer", 99, kBefore, kNone, PMF_FORMAT_BYTES, 160, -1}),
     [](const testing::TestParamInfo<LookupCase> &param) { return param.param.label; });
 
+TEST(MemIndexTest, IsMadeByName) {
+  pmf::test::IndexRef index = pmf::test::make_registered(pmf_mem_index_plugin_init, "memindex");
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(PMF_IS_MEM_INDEX(index.get()));
+  pmf::ObjectRef<PmfIndexFactory> factory(pmf::kAdopt, pmf_index_factory_find("memindex"));
+  ASSERT_TRUE(factory);
+  EXPECT_STREQ(pmf_index_factory_get_longdesc(factory.get()),
+               "An index that keeps its entries in memory");
+  EXPECT_EQ(pmf_index_factory_make("no-such-index"), nullptr);
+}
+
 TEST(MemIndexTest, AnIndexThatIsNotReadableAnswersNothing) {
   pmf::test::IndexRef index = pmf::test::new_index_of(PMF_TYPE_MEM_INDEX);
   pmf::test::add_stream(index.get(), kWriter);

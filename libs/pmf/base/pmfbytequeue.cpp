@@ -1,0 +1,206 @@
+// The adapter's byte queue. Invariant: the head chunk (chunk 0), when there is one, has bytes
+// left after skip_; empty buffers may wait further back, for their timestamps.
+
+#include "pmf/base/pmfbytequeue_private.h"
+
+#include "pmf/base/pmfmaskedscan_private.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pmf::detail {
+
+ByteQueue::~ByteQueue() {
+  g_free(assembled_);
+}
+
+bool ByteQueue::push(PmfBuffer *buffer) noexcept {
+  if (buffer->size > G_MAXUINT - size_)
+    return false;
+  bool was_empty = chunks_.empty();
+  chunks_.emplace_back(kAdopt, buffer);
+  size_ += buffer->size;
+  if (was_empty)
+    enter_head();
+  return true;
+}
+
+void ByteQueue::clear() noexcept {
+  chunks_.clear();
+  skip_ = 0;
+  size_ = 0;
+  timestamp_ = PMF_CLOCK_TIME_NONE;
+  distance_ = 0;
+  invalidate();
+}
+
+guint ByteQueue::chunk_size(std::size_t index) const noexcept {
+  return chunks_[index]->size - (index == 0 ? skip_ : 0);
+}
+
+guint ByteQueue::size_fast() const noexcept {
+  if (chunks_.empty())
+    return 0;
+  return std::max(assembled_len_, chunk_size(0));
+}
+
+void ByteQueue::enter_head() noexcept {
+  while (!chunks_.empty()) {
+    PmfBuffer *head = chunks_.front().get();
+    if (PMF_BUFFER_TIMESTAMP_IS_VALID(head)) {
+      timestamp_ = PMF_BUFFER_TIMESTAMP(head);
+      distance_ = 0;
+    }
+    if (head->size > 0)
+      return;
+    chunks_.pop_front();
+  }
+}
+
+void ByteQueue::invalidate() noexcept {
+  assembled_len_ = 0;
+  cached_place_ = {};
+}
+
+ByteQueue::Place ByteQueue::locate(guint offset) noexcept {
+  if (cached_place_.offset > offset || cached_place_.index >= chunks_.size())
+    cached_place_ = {};
+  std::size_t index = cached_place_.index;
+  guint start = cached_place_.offset;
+  while (offset - start >= chunk_size(index)) {
+    start += chunk_size(index);
+    index++;
+  }
+  cached_place_ = {index, start};
+  return {index, (index == 0 ? skip_ : 0) + (offset - start)};
+}
+
+void ByteQueue::copy(guint8 *dest, guint offset, guint size) noexcept {
+  if (size == 0)
+    return;
+  Place place = locate(offset);
+  while (size > 0) {
+    PmfBuffer *chunk = chunks_[place.index].get();
+    guint part = std::min(size, chunk->size - place.start);
+    if (part > 0)
+      std::memcpy(dest, chunk->data + place.start, part);
+    dest += part;
+    size -= part;
+    place = {place.index + 1, 0};
+  }
+}
+
+const guint8 *ByteQueue::peek(guint size) noexcept {
+  if (assembled_len_ >= size)
+    return assembled_;
+  if (chunk_size(0) >= size)
+    return chunks_.front()->data + skip_;
+  if (assembled_capacity_ < size) {
+    g_free(assembled_);
+    assembled_ = static_cast<guint8 *>(g_malloc(size));
+    assembled_capacity_ = size;
+  }
+  copy(assembled_, 0, size);
+  assembled_len_ = size;
+  return assembled_;
+}
+
+void ByteQueue::flush(guint size) noexcept {
+  if (size == 0)
+    return;
+  invalidate();
+  size_ -= size;
+  while (size > 0) {
+    guint head = chunk_size(0);
+    if (size < head) {
+      skip_ += size;
+      distance_ += size;
+      return;
+    }
+    size -= head;
+    distance_ += head;
+    chunks_.pop_front();
+    skip_ = 0;
+    enter_head();
+  }
+}
+
+guint8 *ByteQueue::take(guint size) noexcept {
+  auto *data = static_cast<guint8 *>(g_malloc(size));
+  if (assembled_len_ >= size)
+    std::memcpy(data, assembled_, size);
+  else
+    copy(data, 0, size);
+  flush(size);
+  return data;
+}
+
+PmfBuffer *ByteQueue::span_head(guint size) noexcept {
+  guint head = std::min(size, chunk_size(0));
+  PmfBuffer *span = pmf_buffer_create_sub(chunks_.front().get(), skip_, head);
+  for (std::size_t index = 1; span->size < size; index++) {
+    PmfBuffer *next = chunks_[index].get();
+    if (!pmf_buffer_is_span_fast(span, next)) {
+      pmf_buffer_unref(span);
+      return nullptr;
+    }
+    guint part = std::min(size - span->size, next->size);
+    PmfBuffer *longer = pmf_buffer_span(span, 0, next, span->size + part);
+    pmf_buffer_unref(span);
+    span = longer;
+  }
+  return span;
+}
+
+PmfBuffer *ByteQueue::take_buffer(guint size) noexcept {
+  PmfBuffer *head = chunks_.front().get();
+  PmfBuffer *buffer;
+  if (skip_ == 0 && head->size == size) {
+    buffer = pmf_buffer_ref(head);
+  } else if (!(buffer = span_head(size))) {
+    buffer = pmf_buffer_new_and_alloc(size);
+    copy(buffer->data, 0, size);
+    // Like a sub-buffer, the copy starts with the head's timestamp when it starts with the
+    // head's first byte.
+    if (skip_ == 0)
+      buffer->timestamp = head->timestamp;
+  }
+  flush(size);
+  return buffer;
+}
+
+GList *ByteQueue::take_list(guint size) noexcept {
+  GList *list = nullptr;
+  while (size > 0) {
+    guint part = std::min(size, chunk_size(0));
+    list = g_list_prepend(list, take_buffer(part));
+    size -= part;
+  }
+  return g_list_reverse(list);
+}
+
+PmfClockTime ByteQueue::prev_timestamp(guint64 *distance) const noexcept {
+  if (distance)
+    *distance = distance_;
+  return timestamp_;
+}
+
+std::optional<ByteQueue::Match> ByteQueue::masked_scan(guint32 mask, guint32 pattern,
+                                                       guint offset, guint size) noexcept {
+  if (size < 4)
+    return std::nullopt;
+  MaskedWordScanner scanner(mask, pattern);
+  Place place = locate(offset);
+  guint fed = 0;  // bytes of the range fed so far
+  while (fed < size) {
+    PmfBuffer *chunk = chunks_[place.index].get();
+    guint part = std::min(size - fed, chunk->size - place.start);
+    if (auto last = scanner.feed(chunk->data + place.start, part))
+      return Match{offset + fed + static_cast<guint>(*last) - 3, scanner.word()};
+    fed += part;
+    place = {place.index + 1, 0};
+  }
+  return std::nullopt;
+}
+
+}  // namespace pmf::detail

@@ -1,0 +1,88 @@
+// The byte queue behind PmfAdapter: buffers read as one stream, with the timestamp
+// bookkeeping of the stream's head. The C functions check their arguments and call in here.
+#pragma once
+
+#include <glib.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfbuffer.h>
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+
+namespace pmf::detail {
+
+class ByteQueue {
+ public:
+  ByteQueue() = default;
+  ByteQueue(const ByteQueue &) = delete;
+  ByteQueue &operator=(const ByteQueue &) = delete;
+  ~ByteQueue();
+
+  // Appends |buffer| (transfer full). False, with the buffer still the caller's, when the
+  // queue would hold more bytes than a guint counts.
+  bool push(PmfBuffer *buffer) noexcept;
+  void clear() noexcept;
+
+  guint size() const noexcept { return size_; }
+  guint size_fast() const noexcept;
+
+  // Callers check that the bytes asked for are queued (size() at least offset + size).
+  const guint8 *peek(guint size) noexcept;
+  void copy(guint8 *dest, guint offset, guint size) noexcept;
+  void flush(guint size) noexcept;
+  guint8 *take(guint size) noexcept;
+  PmfBuffer *take_buffer(guint size) noexcept;
+  GList *take_list(guint size) noexcept;
+
+  PmfClockTime prev_timestamp(guint64 *distance) const noexcept;
+
+  struct Match {
+    guint offset;  // in the queue
+    guint32 word;  // the word found there
+  };
+  std::optional<Match> masked_scan(guint32 mask, guint32 pattern, guint offset,
+                                   guint size) noexcept;
+
+ private:
+  using BufferRef = MiniObjectRef<PmfBuffer>;
+
+  // Where a queue offset lies: in chunk |index|, at |start| bytes into its buffer.
+  struct Place {
+    std::size_t index;
+    guint start;
+  };
+
+  // Bytes of chunk |index| still queued.
+  guint chunk_size(std::size_t index) const noexcept;
+  // The chunk holding the byte at |offset| (below size()); remembered for the next look-up.
+  Place locate(guint offset) noexcept;
+  // Called when chunk 0 becomes the head: takes its timestamp and drops leading empty
+  // buffers, whose timestamps apply at the head too.
+  void enter_head() noexcept;
+  // A buffer of the first |size| bytes built from the chunks' memory, or NULL when they do
+  // not lie in one memory.
+  PmfBuffer *span_head(guint size) noexcept;
+  // Forgets what depends on queue offsets.
+  void invalidate() noexcept;
+
+  std::deque<BufferRef> chunks_;
+  guint skip_ = 0;  // bytes of chunk 0 already flushed
+  guint size_ = 0;  // bytes queued
+
+  // Bytes assembled by peek (the first assembled_len_ of the queue), in memory of our own.
+  guint8 *assembled_ = nullptr;
+  guint assembled_capacity_ = 0;
+  guint assembled_len_ = 0;
+
+  // Last look-up of locate: chunk |index| starts at queue offset |offset|.
+  struct {
+    std::size_t index = 0;
+    guint offset = 0;
+  } cached_place_;
+
+  PmfClockTime timestamp_ = PMF_CLOCK_TIME_NONE;
+  guint64 distance_ = 0;  // bytes from the start of timestamp_'s buffer to the head
+};
+
+}  // namespace pmf::detail

@@ -1,0 +1,304 @@
+// PmfDataQueue: a deque of items under one mutex, with one condition for "an item arrived"
+// and one for "an item left or the limits changed". Items the queue drops are released after
+// the lock is let go, since releasing them calls out.
+
+#include "pmf/base/pmfdataqueue.h"
+
+#include <pmf/cxx/lock.h>
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+enum { SIGNAL_EMPTY, SIGNAL_FULL, LAST_SIGNAL };
+enum { PROP_0, PROP_CUR_LEVEL_BYTES, PROP_CUR_LEVEL_VISIBLE, PROP_CUR_LEVEL_TIME };
+
+guint data_queue_signals[LAST_SIGNAL];
+
+using Items = std::deque<PmfDataQueueItem *>;
+
+struct DataQueuePrivate {
+  DataQueuePrivate() {
+    g_mutex_init(&lock);
+    g_cond_init(&item_added);
+    g_cond_init(&item_removed);
+  }
+  DataQueuePrivate(const DataQueuePrivate &) = delete;
+  DataQueuePrivate &operator=(const DataQueuePrivate &) = delete;
+  ~DataQueuePrivate() {
+    g_cond_clear(&item_removed);
+    g_cond_clear(&item_added);
+    g_mutex_clear(&lock);
+  }
+
+  // Guards items, level and flushing; item_added and item_removed wait on it.
+  GMutex lock;
+  GCond item_added;    // signalled when an item is queued or flushing is set
+  GCond item_removed;  // signalled when items leave, the limits change or flushing is set
+  Items items PMF_GUARDED_BY(lock);
+  PmfDataQueueSize level PMF_GUARDED_BY(lock) = {};
+  bool flushing PMF_GUARDED_BY(lock) = false;
+
+  // Set at construction, read-only afterwards.
+  PmfDataQueueCheckFullFunction checkfull = nullptr;
+  PmfDataQueueFullCallback fullcallback = nullptr;
+  PmfDataQueueEmptyCallback emptycallback = nullptr;
+  gpointer checkdata = nullptr;
+};
+
+DataQueuePrivate *private_of(PmfDataQueue *queue) noexcept {
+  return static_cast<DataQueuePrivate *>(queue->priv);
+}
+
+bool is_full_locked(PmfDataQueue *queue, DataQueuePrivate *priv) PMF_REQUIRES(priv->lock) {
+  return priv->checkfull && priv->checkfull(queue, priv->level.visible, priv->level.bytes,
+                                            priv->level.time, priv->checkdata);
+}
+
+void add_to_level(PmfDataQueueSize *level, const PmfDataQueueItem *item) noexcept {
+  if (item->visible)
+    level->visible++;
+  level->bytes += item->size;
+  level->time += item->duration;
+}
+
+void remove_from_level(PmfDataQueueSize *level, const PmfDataQueueItem *item) noexcept {
+  if (item->visible)
+    level->visible--;
+  level->bytes -= item->size;
+  level->time -= item->duration;
+}
+
+void destroy_items(const Items &items) noexcept {
+  for (PmfDataQueueItem *item : items)
+    if (item->destroy)
+      item->destroy(item);
+}
+
+void notify_full(PmfDataQueue *queue, DataQueuePrivate *priv) PMF_EXCLUDES(priv->lock) {
+  if (priv->fullcallback)
+    priv->fullcallback(queue, priv->checkdata);
+  else
+    g_signal_emit(queue, data_queue_signals[SIGNAL_FULL], 0);
+}
+
+void notify_empty(PmfDataQueue *queue, DataQueuePrivate *priv) PMF_EXCLUDES(priv->lock) {
+  if (priv->emptycallback)
+    priv->emptycallback(queue, priv->checkdata);
+  else
+    g_signal_emit(queue, data_queue_signals[SIGNAL_EMPTY], 0);
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfDataQueue, pmf_data_queue, G_TYPE_OBJECT)
+
+static void pmf_data_queue_get_property(GObject *object, guint prop_id, GValue *value,
+                                        GParamSpec *pspec) {
+  DataQueuePrivate *priv = private_of(PMF_DATA_QUEUE_CAST(object));
+  pmf::MutexGuard guard(&priv->lock);
+  switch (prop_id) {
+    case PROP_CUR_LEVEL_BYTES:
+      g_value_set_uint(value, priv->level.bytes);
+      break;
+    case PROP_CUR_LEVEL_VISIBLE:
+      g_value_set_uint(value, priv->level.visible);
+      break;
+    case PROP_CUR_LEVEL_TIME:
+      g_value_set_uint64(value, priv->level.time);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+static void pmf_data_queue_finalize(GObject *object) {
+  PmfDataQueue *queue = PMF_DATA_QUEUE_CAST(object);
+  DataQueuePrivate *priv = private_of(queue);
+  destroy_items(priv->items);
+  delete priv;
+  queue->priv = nullptr;
+  G_OBJECT_CLASS(pmf_data_queue_parent_class)->finalize(object);
+}
+
+static void pmf_data_queue_class_init(PmfDataQueueClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->get_property = pmf_data_queue_get_property;
+  gobject_class->finalize = pmf_data_queue_finalize;
+
+  data_queue_signals[SIGNAL_EMPTY] =
+      g_signal_new("empty", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
+                   G_STRUCT_OFFSET(PmfDataQueueClass, empty), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 0);
+  data_queue_signals[SIGNAL_FULL] =
+      g_signal_new("full", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
+                   G_STRUCT_OFFSET(PmfDataQueueClass, full), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 0);
+
+  g_object_class_install_property(
+      gobject_class, PROP_CUR_LEVEL_BYTES,
+      g_param_spec_uint("current-level-bytes", "Current level (kB)",
+                        "Current amount of data in the queue (bytes)", 0, G_MAXUINT, 0,
+                        static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, PROP_CUR_LEVEL_VISIBLE,
+      g_param_spec_uint("current-level-visible", "Current level (visible items)",
+                        "Current number of visible items in the queue", 0, G_MAXUINT, 0,
+                        static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, PROP_CUR_LEVEL_TIME,
+      g_param_spec_uint64("current-level-time", "Current level (ns)",
+                          "Current amount of data in the queue (in ns)", 0, G_MAXUINT64, 0,
+                          static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+}
+
+static void pmf_data_queue_init(PmfDataQueue *queue) {
+  queue->priv = new DataQueuePrivate;
+}
+
+PmfDataQueue *pmf_data_queue_new_full(PmfDataQueueCheckFullFunction checkfull,
+                                      PmfDataQueueFullCallback fullcallback,
+                                      PmfDataQueueEmptyCallback emptycallback,
+                                      gpointer checkdata) {
+  g_return_val_if_fail(checkfull != nullptr, nullptr);
+  auto *queue = PMF_DATA_QUEUE_CAST(g_object_new(PMF_TYPE_DATA_QUEUE, nullptr));
+  DataQueuePrivate *priv = private_of(queue);
+  priv->checkfull = checkfull;
+  priv->fullcallback = fullcallback;
+  priv->emptycallback = emptycallback;
+  priv->checkdata = checkdata;
+  return queue;
+}
+
+PmfDataQueue *pmf_data_queue_new(PmfDataQueueCheckFullFunction checkfull, gpointer checkdata) {
+  g_return_val_if_fail(checkfull != nullptr, nullptr);
+  return pmf_data_queue_new_full(checkfull, nullptr, nullptr, checkdata);
+}
+
+gboolean pmf_data_queue_push(PmfDataQueue *queue, PmfDataQueueItem *item) {
+  g_return_val_if_fail(PMF_IS_DATA_QUEUE(queue), FALSE);
+  g_return_val_if_fail(item != nullptr, FALSE);
+  DataQueuePrivate *priv = private_of(queue);
+
+  pmf::MutexLockable mutex(&priv->lock);
+  std::unique_lock lock(mutex);
+  if (priv->flushing)
+    return FALSE;
+  if (is_full_locked(queue, priv)) {
+    // The owner may make room or raise its limits when told; then wait for room.
+    lock.unlock();
+    notify_full(queue, priv);
+    lock.lock();
+    while (!priv->flushing && is_full_locked(queue, priv))
+      g_cond_wait(&priv->item_removed, &priv->lock);
+    if (priv->flushing)
+      return FALSE;
+  }
+  priv->items.push_back(item);
+  add_to_level(&priv->level, item);
+  g_cond_signal(&priv->item_added);
+  return TRUE;
+}
+
+gboolean pmf_data_queue_pop(PmfDataQueue *queue, PmfDataQueueItem **item) {
+  g_return_val_if_fail(PMF_IS_DATA_QUEUE(queue), FALSE);
+  g_return_val_if_fail(item != nullptr, FALSE);
+  DataQueuePrivate *priv = private_of(queue);
+
+  pmf::MutexLockable mutex(&priv->lock);
+  std::unique_lock lock(mutex);
+  if (priv->flushing)
+    return FALSE;
+  if (priv->items.empty()) {
+    // The owner may queue something when told; then wait for an item.
+    lock.unlock();
+    notify_empty(queue, priv);
+    lock.lock();
+    while (!priv->flushing && priv->items.empty())
+      g_cond_wait(&priv->item_added, &priv->lock);
+    if (priv->flushing)
+      return FALSE;
+  }
+  *item = priv->items.front();
+  priv->items.pop_front();
+  remove_from_level(&priv->level, *item);
+  g_cond_signal(&priv->item_removed);
+  return TRUE;
+}
+
+void pmf_data_queue_flush(PmfDataQueue *queue) {
+  g_return_if_fail(PMF_IS_DATA_QUEUE(queue));
+  DataQueuePrivate *priv = private_of(queue);
+  Items dropped;
+  {
+    pmf::MutexGuard guard(&priv->lock);
+    dropped.swap(priv->items);
+    priv->level = {};
+    g_cond_broadcast(&priv->item_removed);
+  }
+  destroy_items(dropped);
+}
+
+void pmf_data_queue_set_flushing(PmfDataQueue *queue, gboolean flushing) {
+  g_return_if_fail(PMF_IS_DATA_QUEUE(queue));
+  DataQueuePrivate *priv = private_of(queue);
+  pmf::MutexGuard guard(&priv->lock);
+  priv->flushing = flushing;
+  if (flushing) {
+    g_cond_broadcast(&priv->item_added);
+    g_cond_broadcast(&priv->item_removed);
+  }
+}
+
+gboolean pmf_data_queue_drop_head(PmfDataQueue *queue, GType type) {
+  g_return_val_if_fail(PMF_IS_DATA_QUEUE(queue), FALSE);
+  DataQueuePrivate *priv = private_of(queue);
+  PmfDataQueueItem *dropped = nullptr;
+  {
+    pmf::MutexGuard guard(&priv->lock);
+    for (auto it = priv->items.begin(); it != priv->items.end(); ++it) {
+      if (G_TYPE_CHECK_INSTANCE_TYPE((*it)->object, type)) {
+        dropped = *it;
+        priv->items.erase(it);
+        remove_from_level(&priv->level, dropped);
+        g_cond_broadcast(&priv->item_removed);
+        break;
+      }
+    }
+  }
+  if (!dropped)
+    return FALSE;
+  destroy_items({dropped});
+  return TRUE;
+}
+
+gboolean pmf_data_queue_is_full(PmfDataQueue *queue) {
+  g_return_val_if_fail(PMF_IS_DATA_QUEUE(queue), FALSE);
+  DataQueuePrivate *priv = private_of(queue);
+  pmf::MutexGuard guard(&priv->lock);
+  return is_full_locked(queue, priv);
+}
+
+gboolean pmf_data_queue_is_empty(PmfDataQueue *queue) {
+  g_return_val_if_fail(PMF_IS_DATA_QUEUE(queue), FALSE);
+  DataQueuePrivate *priv = private_of(queue);
+  pmf::MutexGuard guard(&priv->lock);
+  return priv->items.empty();
+}
+
+void pmf_data_queue_get_level(PmfDataQueue *queue, PmfDataQueueSize *level) {
+  g_return_if_fail(PMF_IS_DATA_QUEUE(queue));
+  g_return_if_fail(level != nullptr);
+  DataQueuePrivate *priv = private_of(queue);
+  pmf::MutexGuard guard(&priv->lock);
+  *level = priv->level;
+}
+
+void pmf_data_queue_limits_changed(PmfDataQueue *queue) {
+  g_return_if_fail(PMF_IS_DATA_QUEUE(queue));
+  DataQueuePrivate *priv = private_of(queue);
+  pmf::MutexGuard guard(&priv->lock);
+  g_cond_broadcast(&priv->item_removed);
+}

@@ -1,0 +1,212 @@
+// Bringing the registry up to date with the modules on the plug-in path: at start-up, and for
+// pmf_registry_scan_path.
+
+#include "pmf/pmfconfig.h"
+#include "pmf/pmfinfo.h"
+#include "pmf/pmfpluginloader_private.h"
+#include "pmf/pmfpluginrecord_private.h"
+#include "pmf/pmfregistry_private.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#define PMF_CAT_DEFAULT pmf::detail::registry_debug
+
+namespace pmf::detail {
+
+namespace {
+
+bool is_module_file(const gchar *name) {
+  return g_str_has_suffix(name, "." G_MODULE_SUFFIX) && g_utf8_validate(name, -1, nullptr);
+}
+
+void append_dirs(std::vector<std::string> &dirs, const gchar *list) {
+  GStrvPtr parts(g_strsplit(list, G_SEARCHPATH_SEPARATOR_S, -1));
+  for (gchar **part = parts.get(); *part; ++part) {
+    if (**part && std::find(dirs.begin(), dirs.end(), *part) == dirs.end())
+      dirs.emplace_back(*part);
+  }
+}
+
+// One pass over some directories of modules. A module is scanned when the registry does not
+// know its file, or the file or what it depends on changed since.
+class RegistryUpdate {
+ public:
+  explicit RegistryUpdate(PmfRegistry *registry) : registry_(registry) {}
+
+  void scan_directory(const std::string &dir);
+  // Removes the plug-ins known from the cache whose file the pass did not find again.
+  void remove_unseen();
+  bool changed() const { return changed_; }
+
+ private:
+  void scan_file(const std::string &filename);
+  bool is_up_to_date(PmfPlugin *plugin, FileStamp stamp);
+  void scan_out_of_process(const std::string &filename, FileStamp stamp);
+  void scan_in_process(const std::string &filename, FileStamp stamp);
+  void add_record(PluginRecord record);
+
+  PmfRegistry *registry_;
+  std::set<std::string> basenames_;
+  std::set<std::string> filenames_;
+  std::unique_ptr<PluginLoader> loader_;
+  bool scanner_missing_ = false;
+  bool changed_ = false;
+};
+
+void RegistryUpdate::scan_directory(const std::string &dir) {
+  GDir *handle = g_dir_open(dir.c_str(), 0, nullptr);
+  if (!handle)
+    return;
+  std::vector<std::string> names;
+  while (const gchar *name = g_dir_read_name(handle)) {
+    if (is_module_file(name))
+      names.emplace_back(name);
+  }
+  g_dir_close(handle);
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    // The first directory of the path that holds a module wins.
+    if (!basenames_.insert(name).second)
+      continue;
+    GCharPtr filename(g_build_filename(dir.c_str(), name.c_str(), nullptr));
+    scan_file(filename.get());
+  }
+}
+
+bool RegistryUpdate::is_up_to_date(PmfPlugin *plugin, FileStamp stamp) {
+  return plugin_file_stamp(plugin) == stamp &&
+         dependency_stamp(plugin_dependencies(plugin)) == plugin_dependency_stamp(plugin);
+}
+
+void RegistryUpdate::scan_file(const std::string &filename) {
+  auto stamp = stamp_file(filename.c_str());
+  if (!stamp)
+    return;
+  filenames_.insert(filename);
+  ObjectRef<PmfPlugin> known(kAdopt, pmf_registry_lookup(registry_, filename.c_str()));
+  if (known) {
+    // A module loaded in this process stays as it is until the process ends.
+    if (pmf_plugin_is_loaded(known.get()) || is_up_to_date(known.get(), *stamp))
+      return;
+    PMF_INFO("module %s changed: scanning it again", filename.c_str());
+    pmf_registry_remove_plugin(registry_, known.get());
+  }
+  changed_ = true;
+  if (!scanner_missing_)
+    scan_out_of_process(filename, *stamp);
+  else
+    scan_in_process(filename, *stamp);
+}
+
+void RegistryUpdate::scan_out_of_process(const std::string &filename, FileStamp stamp) {
+  if (!loader_) {
+    loader_ = PluginLoader::start();
+    if (!loader_) {
+      scanner_missing_ = true;
+      scan_in_process(filename, stamp);
+      return;
+    }
+  }
+  std::optional<PluginRecord> record;
+  switch (loader_->load(filename.c_str(), record)) {
+    case PluginLoader::Outcome::kLoaded:
+      // What identifies the file is the registry's own finding, not the scanner's word.
+      record->filename = filename;
+      record->stamp = stamp;
+      record->blacklisted = false;
+      record->dependency_stamp = dependency_stamp(record->dependencies);
+      add_record(std::move(*record));
+      return;
+    case PluginLoader::Outcome::kBroken:
+      // The next module gets a new scanner.
+      loader_.reset();
+      break;
+    case PluginLoader::Outcome::kFailed:
+      break;
+  }
+  PMF_WARNING("module %s failed to load: it is not used until it changes", filename.c_str());
+  add_record(failed_plugin_record(filename.c_str(), stamp));
+}
+
+void RegistryUpdate::scan_in_process(const std::string &filename, FileStamp stamp) {
+  GError *error = nullptr;
+  ObjectRef<PmfPlugin> plugin(kAdopt, pmf_plugin_load_file(filename.c_str(), &error));
+  if (plugin) {
+    plugin_set_dependency_stamp(plugin.get(), dependency_stamp(plugin_dependencies(plugin.get())));
+    return;
+  }
+  PMF_WARNING("module %s failed to load: %s", filename.c_str(), error->message);
+  g_error_free(error);
+  // A module whose init failed is in the registry already, marked as failed.
+  ObjectRef<PmfPlugin> known(kAdopt, pmf_registry_lookup(registry_, filename.c_str()));
+  if (!known)
+    add_record(failed_plugin_record(filename.c_str(), stamp));
+}
+
+void RegistryUpdate::add_record(PluginRecord record) {
+  std::string name = record.details.name;
+  std::string filename = record.filename.value_or("");
+  if (!add_plugin_record(registry_, std::move(record)))
+    PMF_WARNING("a plug-in named %s is known already: %s is skipped", name.c_str(),
+                filename.c_str());
+}
+
+void RegistryUpdate::remove_unseen() {
+  GList *plugins = pmf_registry_get_plugin_list(registry_);
+  for (GList *item = plugins; item; item = item->next) {
+    auto *plugin = PMF_PLUGIN(item->data);
+    const gchar *filename = pmf_plugin_get_filename(plugin);
+    if (!filename || pmf_plugin_is_loaded(plugin) || filenames_.count(filename))
+      continue;
+    PMF_INFO("module %s is gone", filename);
+    pmf_registry_remove_plugin(registry_, plugin);
+    changed_ = true;
+  }
+  pmf_plugin_list_free(plugins);
+}
+
+}  // namespace
+
+std::vector<std::string> plugin_path(const InitSettings &settings) {
+  std::vector<std::string> dirs;
+  if (const gchar *env = g_getenv("PMF_PLUGIN_PATH"))
+    append_dirs(dirs, env);
+  for (const std::string &dir : settings.plugin_paths)
+    append_dirs(dirs, dir.c_str());
+  append_dirs(dirs, PMF_BUILD_PLUGIN_DIR);
+  append_dirs(dirs, PMF_INSTALL_PLUGIN_DIR);
+  return dirs;
+}
+
+void init_registry(const InitSettings &settings) {
+  PMF_DEBUG_CATEGORY_INIT(plugin_loading_debug, "PMF_PLUGIN_LOADING",
+                          PMF_DEBUG_BOLD | PMF_DEBUG_FG_BLACK | PMF_DEBUG_BG_CYAN,
+                          "plug-in loading");
+  PMF_DEBUG_CATEGORY_INIT(registry_debug, "PMF_REGISTRY", 0, "registry");
+
+  PmfRegistry *registry = pmf_registry_get_default();
+  std::vector<std::string> dirs = plugin_path(settings);
+  std::string cache = registry_cache_path();
+  if (!_pmf_disable_registry_cache)
+    read_registry_cache(registry, cache, dirs);
+  if (settings.disable_registry_update)
+    return;
+  RegistryUpdate update(registry);
+  for (const std::string &dir : dirs)
+    update.scan_directory(dir);
+  update.remove_unseen();
+  if (update.changed() && !_pmf_disable_registry_cache)
+    write_registry_cache(registry, cache);
+}
+
+}  // namespace pmf::detail
+
+gboolean pmf_registry_scan_path(PmfRegistry *registry, const gchar *path) {
+  g_return_val_if_fail(PMF_IS_REGISTRY(registry), FALSE);
+  g_return_val_if_fail(path != nullptr, FALSE);
+  pmf::detail::RegistryUpdate update(registry);
+  update.scan_directory(path);
+  return update.changed();
+}
