@@ -2,16 +2,18 @@
 
 #include "plugins-vellam/pmf/typefind/finders.h"
 
+#include <pmf/pmfpluginfeature.h>
+
 #include <array>
 
 namespace pmf::typefind {
 
 namespace {
 
-// Factory ranks: finders are tried from the highest rank down.
-constexpr guint kPrimary = 256;
-constexpr guint kSecondary = 128;
-constexpr guint kMarginal = 64;
+// Finders are tried from the highest rank down.
+constexpr guint kPrimary = PMF_RANK_PRIMARY;
+constexpr guint kSecondary = PMF_RANK_SECONDARY;
+constexpr guint kMarginal = PMF_RANK_MARGINAL;
 
 constexpr auto kFinders = std::to_array<FinderInfo>({
     {"video/mpegts", kPrimary, find_mpeg_ts, "ts,mts,m2ts",
