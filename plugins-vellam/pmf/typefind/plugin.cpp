@@ -1,9 +1,9 @@
 // The type finders module: registers each finder of the table with the registry.
-#include "plugins-vellam/pmf/typefind/table.h"
-#include "plugins-vellam/pmf/typefind/typefindprobe.h"
-
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfplugin.h>
+
+#include "plugins-vellam/pmf/typefind/table.h"
+#include "plugins-vellam/pmf/typefind/typefindprobe.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "plugins-vellam/pmf/typefind/table.h"
 
-#include "plugins-vellam/pmf/typefind/finders.h"
-
 #include <pmf/pmfpluginfeature.h>
 
 #include <array>
+
+#include "plugins-vellam/pmf/typefind/finders.h"
 
 namespace pmf::typefind {
 
@@ -73,8 +73,7 @@ constexpr auto kFinders = std::to_array<FinderInfo>({
     {"audio/midi", kPrimary, find_midi, "mid,midi", "audio/midi"},
     {"application/sdp", kSecondary, find_sdp, "sdp", "application/sdp"},
     {"application/x-subtitle", kMarginal, find_subrip, "srt,txt", "application/x-subtitle"},
-    {"application/x-subtitle-mpl2", kMarginal, find_mpl2, "txt,mpl",
-     "application/x-subtitle-mpl2"},
+    {"application/x-subtitle-mpl2", kMarginal, find_mpl2, "txt,mpl", "application/x-subtitle-mpl2"},
     {"application/x-subtitle-sami", kMarginal, find_sami, "smi,sami",
      "application/x-subtitle-sami"},
     {"text/plain", kMarginal, find_plain_text, "txt", "text/plain"},
@@ -82,8 +81,6 @@ constexpr auto kFinders = std::to_array<FinderInfo>({
 
 }  // namespace
 
-std::span<const FinderInfo> finders() {
-  return kFinders;
-}
+std::span<const FinderInfo> finders() { return kFinders; }
 
 }  // namespace pmf::typefind

@@ -1,15 +1,14 @@
 // The module as the framework sees it: the registry lists each finder with its rank, file
 // extensions and caps, and type finding through the registry gets the same answers as the
 // finders do over memory.
-#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
-
 #include <gtest/gtest.h>
-
 #include <pmf/base/pmftypefindhelper.h>
 #include <pmf/pmfregistry.h>
 #include <pmf/pmftypefindfactory.h>
 
 #include <string>
+
+#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
 
 namespace pmf::typefind::test {
 namespace {
@@ -57,9 +56,11 @@ TEST_F(TypeFindModule, TypeFindingThroughTheRegistryFindsEachFormat) {
 }
 
 TEST_F(TypeFindModule, FileExtensionsNameTheirFormat) {
-  const std::pair<const gchar *, const gchar *> kExtensions[] = {
-      {"mkv", "video/x-matroska"}, {"TS", "video/mpegts"}, {"flac", "audio/x-flac"},
-      {"srt", "application/x-subtitle"}, {"gif", "image/gif"}};
+  const std::pair<const gchar *, const gchar *> kExtensions[] = {{"mkv", "video/x-matroska"},
+                                                                 {"TS", "video/mpegts"},
+                                                                 {"flac", "audio/x-flac"},
+                                                                 {"srt", "application/x-subtitle"},
+                                                                 {"gif", "image/gif"}};
   for (const auto &[extension, media_type] : kExtensions) {
     CapsRef caps(kAdopt, pmf_type_find_helper_for_extension(nullptr, extension));
     ASSERT_TRUE(caps) << extension;
