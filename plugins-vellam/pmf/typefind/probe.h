@@ -5,18 +5,19 @@
 
 #include <glib.h>
 #include <pmf/pmfcaps.h>
+#include <pmf/pmftypefind.h>
 
 #include <cstring>
 #include <string_view>
 
 namespace pmf::typefind {
 
-// How sure a finder is of its suggestion; the framework's probability scale.
-inline constexpr guint kMinimum = 1;
-inline constexpr guint kPossible = 50;
-inline constexpr guint kLikely = 80;
-inline constexpr guint kNearlyCertain = 99;
-inline constexpr guint kMaximum = 100;
+// How sure a finder is of its suggestion, on the framework's scale.
+inline constexpr guint kMinimum = PMF_TYPE_FIND_MINIMUM;
+inline constexpr guint kPossible = PMF_TYPE_FIND_POSSIBLE;
+inline constexpr guint kLikely = PMF_TYPE_FIND_LIKELY;
+inline constexpr guint kNearlyCertain = PMF_TYPE_FIND_NEARLY_CERTAIN;
+inline constexpr guint kMaximum = PMF_TYPE_FIND_MAXIMUM;
 
 class Probe {
  public:

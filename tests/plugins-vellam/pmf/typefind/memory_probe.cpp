@@ -1,5 +1,7 @@
 #include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,6 +25,10 @@ const guint8 *MemoryProbe::peek(gint64 offset, guint size) {
 
 void MemoryProbe::suggest(guint probability, PmfCaps *caps) {
   CapsRef held(kAdopt, caps);
+  if (probability < kMinimum || probability > kMaximum || !PMF_IS_CAPS(caps)) {
+    ADD_FAILURE() << "suggestion out of range: probability " << probability;
+    return;
+  }
   if (probability > probability_) {
     probability_ = probability;
     caps_ = std::move(held);
