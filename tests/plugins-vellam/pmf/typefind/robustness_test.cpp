@@ -1,11 +1,11 @@
 // The finders on data that is not what they look for: random bytes, constant fill, and every
 // format cut short. They must stay within the bytes they peeked (each peek is a separate
 // allocation, so the sanitizer sees a read past it) and not claim more than they saw.
-#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
 
 namespace pmf::typefind::test {
 namespace {
@@ -13,8 +13,7 @@ namespace {
 Bytes random_bytes(guint32 seed, guint size) {
   GRand *rand = g_rand_new_with_seed(seed);
   Bytes data(size);
-  for (guint8 &byte : data)
-    byte = static_cast<guint8>(g_rand_int_range(rand, 0, 256));
+  for (guint8 &byte : data) byte = static_cast<guint8>(g_rand_int_range(rand, 0, 256));
   g_rand_free(rand);
   return data;
 }
