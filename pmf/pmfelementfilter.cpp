@@ -10,11 +10,13 @@
 namespace {
 
 // Adds a new "capsfilter" passing |filter| to |bin|, in the state the bin is in or going
-// to (transfer none: the bin owns it), or NULL.
+// to, so that its pads are ready before data can reach them when the bin runs already (a
+// link made from "pad-added"). Transfer none: the bin owns it. NULL on failure.
 PmfElement *add_capsfilter(PmfBin *bin, PmfCaps *filter) {
   PmfElement *capsfilter = pmf_element_factory_make("capsfilter", nullptr);
   if (!capsfilter) {
-    PMF_WARNING_OBJECT(bin, "cannot link through a filter: no \"capsfilter\" element");
+    g_warning("Cannot link through a filter in %s: no \"capsfilter\" element is available",
+              PMF_OBJECT_NAME(bin));
     return nullptr;
   }
   g_object_set(capsfilter, "caps", filter, nullptr);
@@ -42,7 +44,11 @@ gboolean pmf_element_link_pads_filtered(PmfElement *src, const gchar *srcpadname
     return pmf_element_link_pads(src, srcpadname, dest, destpadname);
 
   pmf::ObjectRef<PmfObject> parent(pmf::kAdopt, pmf_object_get_parent(PMF_OBJECT(src)));
-  g_return_val_if_fail(parent && PMF_IS_BIN(parent.get()), FALSE);
+  if (!parent || !PMF_IS_BIN(parent.get())) {
+    g_critical("Cannot link %s to %s through a filter: %s is in no bin", PMF_OBJECT_NAME(src),
+               PMF_OBJECT_NAME(dest), PMF_OBJECT_NAME(src));
+    return FALSE;
+  }
   auto *bin = PMF_BIN(parent.get());
   PmfElement *capsfilter = add_capsfilter(bin, filter);
   if (!capsfilter)
