@@ -1,7 +1,6 @@
 // Test subclasses of PmfPushSrc, PmfBaseSrc and PmfBaseSink.
 
 #include "support/pmf_test_base.h"
-
 #include "support/pmf_test_stream.h"
 
 #include <pmf/cxx/lock.h>
@@ -19,21 +18,40 @@ PmfStaticPadTemplate sink_template =
 
 // --- testpushsrc ---------------------------------------------------------------------------
 
+// A create blocked until the base class unlocks the source.
+struct Blocker {
+  std::mutex mutex;  // guards the fields below
+  std::condition_variable changed;
+  bool blocked = false;   // create waits
+  bool unlocked = false;  // unlock asked, unlock_stop not yet
+  guint unlock_stops = 0;
+};
+
 struct PmfTestPushSrc {
   PmfPushSrc parent;
   // Under the object lock:
   guint buffer_size;
   PmfClockTime buffer_duration;
   gint fail_at;
+  gint block_at;
+  gboolean timestamped;
   // Streaming thread:
   guint64 index;  // number of the next buffer
+  Blocker *blocker;
 };
 struct PmfTestPushSrcClass {
   PmfPushSrcClass parent_class;
 };
 
-enum { PUSH_PROP_0, PUSH_PROP_BUFFER_SIZE, PUSH_PROP_BUFFER_DURATION, PUSH_PROP_FAIL_AT,
-       PUSH_PROP_LIVE };
+enum {
+  PUSH_PROP_0,
+  PUSH_PROP_BUFFER_SIZE,
+  PUSH_PROP_BUFFER_DURATION,
+  PUSH_PROP_FAIL_AT,
+  PUSH_PROP_BLOCK_AT,
+  PUSH_PROP_TIMESTAMPED,
+  PUSH_PROP_LIVE
+};
 
 GType pmf_test_push_src_get_type();
 G_DEFINE_TYPE(PmfTestPushSrc, pmf_test_push_src, PMF_TYPE_PUSH_SRC)
@@ -46,18 +64,33 @@ PmfFlowReturn push_src_create(PmfPushSrc *base, PmfBuffer **buf) noexcept {
   PmfTestPushSrc *src = as_push_src(base);
   guint size;
   PmfClockTime duration;
-  gint fail_at;
+  gint fail_at, block_at;
+  bool timestamped;
   {
     pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
     size = src->buffer_size;
     duration = src->buffer_duration;
     fail_at = src->fail_at;
+    block_at = src->block_at;
+    timestamped = src->timestamped;
   }
   if (fail_at >= 0 && src->index == static_cast<guint64>(fail_at))
     return PMF_FLOW_ERROR;
+  if (block_at >= 0 && src->index == static_cast<guint64>(block_at)) {
+    // Like a device read: only an unlock ends the wait, and the read fails.
+    Blocker *blocker = src->blocker;
+    std::unique_lock lock(blocker->mutex);
+    blocker->blocked = true;
+    blocker->changed.notify_all();
+    blocker->changed.wait(lock, [blocker] { return blocker->unlocked; });
+    blocker->blocked = false;
+    return PMF_FLOW_ERROR;
+  }
   PmfBuffer *buffer = pmf::test::make_stream_buffer(src->index * size, size);
-  PMF_BUFFER_TIMESTAMP(buffer) = src->index * duration;
-  PMF_BUFFER_DURATION(buffer) = duration;
+  if (timestamped) {
+    PMF_BUFFER_TIMESTAMP(buffer) = src->index * duration;
+    PMF_BUFFER_DURATION(buffer) = duration;
+  }
   ++src->index;
   *buf = buffer;
   return PMF_FLOW_OK;
@@ -65,6 +98,22 @@ PmfFlowReturn push_src_create(PmfPushSrc *base, PmfBuffer **buf) noexcept {
 
 gboolean push_src_start(PmfBaseSrc *base) noexcept {
   as_push_src(base)->index = 0;
+  return TRUE;
+}
+
+gboolean push_src_unlock(PmfBaseSrc *base) noexcept {
+  Blocker *blocker = as_push_src(base)->blocker;
+  std::lock_guard lock(blocker->mutex);
+  blocker->unlocked = true;
+  blocker->changed.notify_all();
+  return TRUE;
+}
+
+gboolean push_src_unlock_stop(PmfBaseSrc *base) noexcept {
+  Blocker *blocker = as_push_src(base)->blocker;
+  std::lock_guard lock(blocker->mutex);
+  blocker->unlocked = false;
+  ++blocker->unlock_stops;
   return TRUE;
 }
 
@@ -103,6 +152,12 @@ void push_src_set_property(GObject *object, guint prop_id, const GValue *value,
     case PUSH_PROP_FAIL_AT:
       src->fail_at = g_value_get_int(value);
       break;
+    case PUSH_PROP_BLOCK_AT:
+      src->block_at = g_value_get_int(value);
+      break;
+    case PUSH_PROP_TIMESTAMPED:
+      src->timestamped = g_value_get_boolean(value);
+      break;
     case PUSH_PROP_LIVE:
       PMF_BASE_SRC_CAST(src)->is_live = g_value_get_boolean(value);
       break;
@@ -110,6 +165,11 @@ void push_src_set_property(GObject *object, guint prop_id, const GValue *value,
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
+}
+
+void push_src_finalize(GObject *object) noexcept {
+  delete as_push_src(object)->blocker;
+  G_OBJECT_CLASS(pmf_test_push_src_parent_class)->finalize(object);
 }
 
 void pmf_test_push_src_class_init(PmfTestPushSrcClass *klass) {
@@ -120,8 +180,7 @@ void pmf_test_push_src_class_init(PmfTestPushSrcClass *klass) {
   auto flags = static_cast<GParamFlags>(G_PARAM_WRITABLE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PUSH_PROP_BUFFER_SIZE,
-      g_param_spec_uint("buffer-size", "buffer-size", "Bytes per buffer", 1, G_MAXUINT, 16,
-                        flags));
+      g_param_spec_uint("buffer-size", "buffer-size", "Bytes per buffer", 1, G_MAXUINT, 16, flags));
   g_object_class_install_property(
       gobject_class, PUSH_PROP_BUFFER_DURATION,
       g_param_spec_uint64("buffer-duration", "buffer-duration", "Duration of a buffer", 1,
@@ -131,13 +190,23 @@ void pmf_test_push_src_class_init(PmfTestPushSrcClass *klass) {
       g_param_spec_int("fail-at", "fail-at", "Buffer at which create fails", -1, G_MAXINT, -1,
                        flags));
   g_object_class_install_property(
+      gobject_class, PUSH_PROP_BLOCK_AT,
+      g_param_spec_int("block-at", "block-at", "Buffer at which create blocks until unlocked", -1,
+                       G_MAXINT, -1, flags));
+  g_object_class_install_property(
+      gobject_class, PUSH_PROP_TIMESTAMPED,
+      g_param_spec_boolean("timestamped", "timestamped", "Timestamp the buffers", TRUE, flags));
+  g_object_class_install_property(
       gobject_class, PUSH_PROP_LIVE,
       g_param_spec_boolean("live", "live", "A live source", FALSE, flags));
 
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "Test push source", "Source/Test",
                                        "Pushes numbered bytes in time", "Plumora developers");
+  gobject_class->finalize = push_src_finalize;
   base_class->start = push_src_start;
+  base_class->unlock = push_src_unlock;
+  base_class->unlock_stop = push_src_unlock_stop;
   base_class->is_seekable = push_src_is_seekable;
   base_class->do_seek = push_src_do_seek;
   base_class->get_times = push_src_get_times;
@@ -148,6 +217,9 @@ void pmf_test_push_src_init(PmfTestPushSrc *src) {
   src->buffer_size = 16;
   src->buffer_duration = 10 * PMF_MSECOND;
   src->fail_at = -1;
+  src->block_at = -1;
+  src->timestamped = TRUE;
+  src->blocker = new Blocker;
   pmf_base_src_set_format(PMF_BASE_SRC_CAST(src), PMF_FORMAT_TIME);
 }
 
@@ -177,8 +249,7 @@ gboolean range_src_get_size(PmfBaseSrc *base, guint64 *size) noexcept {
   return TRUE;
 }
 
-PmfFlowReturn range_src_create(PmfBaseSrc *, guint64 offset, guint size,
-                               PmfBuffer **buf) noexcept {
+PmfFlowReturn range_src_create(PmfBaseSrc *, guint64 offset, guint size, PmfBuffer **buf) noexcept {
   *buf = pmf::test::make_stream_buffer(offset, size);
   return PMF_FLOW_OK;
 }
@@ -351,6 +422,19 @@ GType test_push_src_get_type() {
   return pmf_test_push_src_get_type();
 }
 
+bool test_push_src_wait_blocked(PmfElement *src) {
+  Blocker *blocker = as_push_src(src)->blocker;
+  std::unique_lock lock(blocker->mutex);
+  return blocker->changed.wait_for(lock, std::chrono::seconds(5),
+                                   [blocker] { return blocker->blocked; });
+}
+
+guint test_push_src_unlock_stops(PmfElement *src) {
+  Blocker *blocker = as_push_src(src)->blocker;
+  std::lock_guard lock(blocker->mutex);
+  return blocker->unlock_stops;
+}
+
 GType test_range_src_get_type() {
   return pmf_test_range_src_get_type();
 }
@@ -384,8 +468,7 @@ bool test_base_sink_wait_renders(PmfElement *sink, guint count) {
       n += entry.preroll ? 0 : 1;
     return n;
   };
-  return log->changed.wait_for(lock, std::chrono::seconds(5),
-                               [&] { return rendered() >= count; });
+  return log->changed.wait_for(lock, std::chrono::seconds(5), [&] { return rendered() >= count; });
 }
 
 SrcSinkPipeline::SrcSinkPipeline(GType src_type, GType sink_type)

@@ -14,9 +14,14 @@ namespace pmf::test {
 // "testpushsrc" (a PmfPushSrc, in time): buffer n holds "buffer-size" bytes of the stream
 // from n * "buffer-size", with timestamp n * "buffer-duration" and that duration. Seekable:
 // a seek moves to the buffer of the segment's position. Create fails with ERROR at buffer
-// "fail-at" (-1: never). "live": a live source that makes each buffer at its time on the
-// clock.
+// "fail-at" (-1: never); at buffer "block-at" it blocks, as a device read would, until the
+// base class unlocks it, then fails with ERROR. "timestamped" off leaves timestamps unset.
+// "live": a live source that makes each buffer at its time on the clock.
 GType test_push_src_get_type();
+// Waits up to five seconds until create blocks at "block-at".
+bool test_push_src_wait_blocked(PmfElement *src);
+// How often the base class called unlock_stop.
+guint test_push_src_unlock_stops(PmfElement *src);
 
 // "testrangesrc" (a PmfBaseSrc, in bytes): random access to the first "size" bytes of the
 // stream; works in pull mode.
@@ -31,11 +36,11 @@ GType test_base_sink_get_type();
 GType test_list_sink_get_type();
 
 struct SinkRecord {
-  bool preroll = false;           // preroll (else render)
-  guint64 offset = 0;             // of the buffer
+  bool preroll = false;  // preroll (else render)
+  guint64 offset = 0;    // of the buffer
   PmfClockTime timestamp = PMF_CLOCK_TIME_NONE;
   PmfClockTime running_time = PMF_CLOCK_TIME_NONE;  // of the clock when it happened
-  guint list_length = 0;          // buffers in a rendered list, 0 for a buffer
+  guint list_length = 0;                            // buffers in a rendered list, 0 for a buffer
 };
 
 std::vector<SinkRecord> test_base_sink_records(PmfElement *sink);
@@ -53,11 +58,21 @@ class SrcSinkPipeline {
   SrcSinkPipeline(const SrcSinkPipeline &) = delete;
   SrcSinkPipeline &operator=(const SrcSinkPipeline &) = delete;
 
-  PmfElement *pipeline() const { return pipeline_.get(); }
-  PmfElement *src() const { return src_; }
-  PmfElement *sink() const { return sink_; }
-  PmfBus *bus() const { return bus_.get(); }
-  PmfStateChangeReturn set_state(PmfState state) { return pmf_element_set_state(pipeline(), state); }
+  PmfElement *pipeline() const {
+    return pipeline_.get();
+  }
+  PmfElement *src() const {
+    return src_;
+  }
+  PmfElement *sink() const {
+    return sink_;
+  }
+  PmfBus *bus() const {
+    return bus_.get();
+  }
+  PmfStateChangeReturn set_state(PmfState state) {
+    return pmf_element_set_state(pipeline(), state);
+  }
   // Waits for the pipeline's state change to complete; its result.
   PmfStateChangeReturn wait_state(PmfState *state = nullptr);
 

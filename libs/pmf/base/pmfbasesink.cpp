@@ -225,8 +225,7 @@ bool stop_streaming(PmfBaseSink *sink) {
   }
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   if (end_async)
-    pmf_element_post_message(PMF_ELEMENT_CAST(sink),
-                             pmf_message_new_async_done(PMF_OBJECT(sink)));
+    pmf_element_post_message(PMF_ELEMENT_CAST(sink), pmf_message_new_async_done(PMF_OBJECT(sink)));
   pmf::detail::base_sink_set_last_buffer(sink, nullptr);
   PmfBaseSinkClass *klass = base_sink_class(sink);
   return !klass->stop || klass->stop(sink);
@@ -310,8 +309,7 @@ gboolean element_query(PmfElement *element, PmfQuery *query) noexcept {
 
 // --- GObject -------------------------------------------------------------------------------
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseSink *sink = PMF_BASE_SINK_CAST(object);
   switch (prop_id) {
     case PROP_PREROLL_QUEUE_LEN:
@@ -422,24 +420,22 @@ void install_properties(GObjectClass *gobject_class) {
       g_param_spec_boolean("async", "Async", "Go asynchronously to PAUSED", TRUE, flags));
   g_object_class_install_property(
       gobject_class, PROP_TS_OFFSET,
-      g_param_spec_int64("ts-offset", "TS Offset", "Timestamp offset in nanoseconds",
-                         G_MININT64, G_MAXINT64, 0, flags));
+      g_param_spec_int64("ts-offset", "TS Offset", "Timestamp offset in nanoseconds", G_MININT64,
+                         G_MAXINT64, 0, flags));
   g_object_class_install_property(
       gobject_class, PROP_LAST_BUFFER,
-      pmf_param_spec_mini_object("last-buffer", "Last Buffer",
-                                 "The last buffer received in the sink", PMF_TYPE_BUFFER,
-                                 static_cast<GParamFlags>(G_PARAM_READABLE |
-                                                          G_PARAM_STATIC_STRINGS)));
+      pmf_param_spec_mini_object(
+          "last-buffer", "Last Buffer", "The last buffer received in the sink", PMF_TYPE_BUFFER,
+          static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       gobject_class, PROP_BLOCKSIZE,
-      g_param_spec_uint("blocksize", "Block size",
-                        "Size in bytes to pull per buffer (0 = default)", 0, G_MAXUINT,
-                        kDefaultBlocksize, flags));
+      g_param_spec_uint("blocksize", "Block size", "Size in bytes to pull per buffer (0 = default)",
+                        0, G_MAXUINT, kDefaultBlocksize, flags));
   g_object_class_install_property(
       gobject_class, PROP_RENDER_DELAY,
       g_param_spec_uint64("render-delay", "Render Delay",
-                          "Additional render delay of the sink in nanoseconds", 0, G_MAXUINT64,
-                          0, flags));
+                          "Additional render delay of the sink in nanoseconds", 0, G_MAXUINT64, 0,
+                          flags));
 }
 
 void class_init(gpointer g_class, gpointer) noexcept {
@@ -479,8 +475,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_segment_init(&sink->priv->clip_segment, PMF_FORMAT_UNDEFINED);
   PMF_OBJECT_FLAG_SET(sink, PMF_ELEMENT_IS_SINK);
 
-  PmfPadTemplate *templ =
-      pmf_element_class_get_pad_template(PMF_ELEMENT_CLASS(g_class), "sink");
+  PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_CLASS(g_class), "sink");
   g_return_if_fail(templ != nullptr);
   PmfPad *pad = pmf_pad_new_from_template(templ, "sink");
   pmf_pad_set_activate_function(pad, pad_activate);
@@ -510,14 +505,8 @@ void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
 
 GType pmf_base_sink_get_type(void) {
   static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {sizeof(PmfBaseSinkClass), nullptr, nullptr, class_init, nullptr,
-                            nullptr, sizeof(PmfBaseSink), 0, instance_init, nullptr};
-    GType type = g_type_register_static(PMF_TYPE_ELEMENT, "PmfBaseSink", &info,
-                                        G_TYPE_FLAG_ABSTRACT);
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+  return pmf::detail::register_abstract_element(&type_id, "PmfBaseSink", sizeof(PmfBaseSinkClass),
+                                                class_init, sizeof(PmfBaseSink), instance_init);
 }
 
 void pmf_base_sink_set_sync(PmfBaseSink *sink, gboolean sync) {

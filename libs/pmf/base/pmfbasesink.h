@@ -56,8 +56,7 @@ typedef struct _PmfBaseSinkPrivate PmfBaseSinkPrivate;
 #define PMF_BASE_SINK_PREROLL_WAIT(obj) \
   g_cond_wait(PMF_BASE_SINK_GET_PREROLL_COND(obj), PMF_BASE_SINK_GET_PREROLL_LOCK(obj))
 #define PMF_BASE_SINK_PREROLL_SIGNAL(obj) g_cond_signal(PMF_BASE_SINK_GET_PREROLL_COND(obj))
-#define PMF_BASE_SINK_PREROLL_BROADCAST(obj) \
-  g_cond_broadcast(PMF_BASE_SINK_GET_PREROLL_COND(obj))
+#define PMF_BASE_SINK_PREROLL_BROADCAST(obj) g_cond_broadcast(PMF_BASE_SINK_GET_PREROLL_COND(obj))
 
 struct _PmfBaseSink {
   PmfElement element;
@@ -81,16 +80,16 @@ struct _PmfBaseSink {
   gint preroll_queued;        /* prerollable objects in the queue */
   gint buffers_queued;
   gint events_queued;
-  gboolean eos;            /* end of stream was rendered (also read with the object lock) */
+  gboolean eos; /* end of stream was rendered (also read with the object lock) */
   gboolean eos_queued;
-  gboolean need_preroll;   /* the streaming thread must wait for PLAYING */
-  gboolean have_preroll;   /* a thread waits in the preroll lock */
-  gboolean playing_async;  /* the state change waits for preroll */
+  gboolean need_preroll;  /* the streaming thread must wait for PLAYING */
+  gboolean have_preroll;  /* a thread waits in the preroll lock */
+  gboolean playing_async; /* the state change waits for preroll */
   gboolean have_newsegment;
-  PmfSegment segment;      /* the segment in which buffers are rendered */
-  PmfClockID clock_id;     /* the clock wait in progress, or NULL */
+  PmfSegment segment;  /* the segment in which buffers are rendered */
+  PmfClockID clock_id; /* the clock wait in progress, or NULL */
   PmfClockTime end_time;
-  gboolean sync;           /* "sync", under the object lock */
+  gboolean sync; /* "sync", under the object lock */
   gboolean flushing;
 
   /*< private >*/
@@ -111,8 +110,7 @@ struct _PmfBaseSinkClass {
                                 PmfBuffer **buf);
   /* The times between which |buffer| is rendered; a |start| of PMF_CLOCK_TIME_NONE means
    * no synchronisation. The default: timestamp and timestamp + duration. */
-  void (*get_times)(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime *start,
-                    PmfClockTime *end);
+  void (*get_times)(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime *start, PmfClockTime *end);
   /* Opens and closes resources: start on READY to PAUSED, stop on PAUSED to READY. */
   gboolean (*start)(PmfBaseSink *sink);
   gboolean (*stop)(PmfBaseSink *sink);

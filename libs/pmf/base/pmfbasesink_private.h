@@ -17,7 +17,7 @@ struct _PmfBaseSinkPrivate {
   gint64 max_lateness PMF_GUARDED_BY(object lock) = -1;
   PmfClockTime render_delay PMF_GUARDED_BY(object lock) = 0;
   guint blocksize PMF_GUARDED_BY(object lock) = 4096;
-  PmfClockTime latency PMF_GUARDED_BY(object lock) = 0;  // configured by the pipeline
+  PmfClockTime latency PMF_GUARDED_BY(object lock) = 0;   // configured by the pipeline
   bool have_latency PMF_GUARDED_BY(object lock) = false;  // prerolled: latency is known
   pmf::MiniObjectRef<PmfBuffer> last_buffer PMF_GUARDED_BY(object lock);
   // Stream times of the last buffer prerolled or rendered, for position queries.
@@ -27,7 +27,7 @@ struct _PmfBaseSinkPrivate {
   std::atomic<bool> qos_enabled{false};
 
   // Under the preroll lock:
-  PmfSegment clip_segment;  // the segment as it arrives, for clipping incoming buffers
+  PmfSegment clip_segment;    // the segment as it arrives, for clipping incoming buffers
   bool received_eos = false;  // end of stream arrived: refuse more data
   bool commited = true;       // the last state change was completed
   bool call_preroll = true;   // the next buffer is a preroll buffer
@@ -86,7 +86,7 @@ void base_sink_default_get_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockT
 PmfCaps *base_sink_pad_getcaps(PmfPad *pad) noexcept;
 gboolean base_sink_pad_setcaps(PmfPad *pad, PmfCaps *caps) noexcept;
 void base_sink_pad_fixate(PmfPad *pad, PmfCaps *caps) noexcept;
-PmfFlowReturn base_sink_pad_buffer_alloc(PmfPad *pad, guint64 offset, guint size,
-                                         PmfCaps *caps, PmfBuffer **buf) noexcept;
+PmfFlowReturn base_sink_pad_buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *caps,
+                                         PmfBuffer **buf) noexcept;
 
 }  // namespace pmf::detail

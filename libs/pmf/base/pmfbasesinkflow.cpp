@@ -28,8 +28,9 @@ void assume_segment(PmfBaseSink *sink) {
   }
   pmf_segment_init(&sink->priv->clip_segment, PMF_FORMAT_TIME);
   if (sync)
-    PMF_ELEMENT_WARNING(sink, STREAM, FAILED, (_("Internal data flow problem.")),
-                        ("Received buffer without a new-segment. Assuming timestamps start from 0."));
+    PMF_ELEMENT_WARNING(
+        sink, STREAM, FAILED, (_("Internal data flow problem.")),
+        ("Received buffer without a new-segment. Assuming timestamps start from 0."));
 }
 
 PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj) {
@@ -77,8 +78,7 @@ bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll 
   }
   // Incoming buffers are clipped against it now; rendering takes it on in stream order.
   pmf::detail::base_sink_configure_segment(&sink->priv->clip_segment, event);
-  if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event), false) !=
-      PMF_FLOW_OK)
+  if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event), false) != PMF_FLOW_OK)
     return false;
   MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
   sink->have_newsegment = TRUE;

@@ -15,8 +15,8 @@ void announce(PmfElement *element, PmfState old_state, PmfState new_state, PmfSt
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(element);
   if (klass->state_changed)
     klass->state_changed(element, old_state, new_state, pending);
-  pmf_element_post_message(element, pmf_message_new_state_changed(PMF_OBJECT(element), old_state,
-                                                                   new_state, pending));
+  pmf_element_post_message(
+      element, pmf_message_new_state_changed(PMF_OBJECT(element), old_state, new_state, pending));
 }
 
 // The first buffer of a buffer or a buffer list, or NULL.
@@ -208,8 +208,7 @@ PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, bool
     }
     // Committing may have taken the sink to PLAYING already.
     if (sink->need_preroll && length <= sink->preroll_queue_max_len) {
-      PMF_DEBUG_OBJECT(sink, "queueing, %d of %d prerolled", length,
-                       sink->preroll_queue_max_len);
+      PMF_DEBUG_OBJECT(sink, "queueing, %d of %d prerolled", length, sink->preroll_queue_max_len);
       g_queue_push_tail(sink->preroll_queue, obj);
       if (PMF_IS_EVENT(obj))
         ++sink->events_queued;

@@ -30,8 +30,8 @@ gint64 time_position(PmfBaseSink *sink) {
     return PMF_CLOCK_TIME_IS_VALID(last) ? static_cast<gint64>(last) : -1;
 
   const PmfClockTime now = pmf_clock_get_time(clock);
-  const PmfClockTime base = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) +
-                            priv->latency;
+  const PmfClockTime base =
+      static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) + priv->latency;
   const gint64 running = now > base ? static_cast<gint64>(now - base) : 0;
   gint64 position = pmf_segment_to_position(segment, PMF_FORMAT_TIME, running);
   if (position == -1)
@@ -61,8 +61,8 @@ bool query_segment(PmfBaseSink *sink, PmfQuery *query) {
     MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
     // Pulling, the sink owns the segment; pushed to, upstream does.
     if (sink->pad_mode == PMF_ACTIVATE_PULL) {
-      pmf_query_set_segment(query, sink->segment.rate, sink->segment.format,
-                            sink->segment.start, sink->segment.stop);
+      pmf_query_set_segment(query, sink->segment.rate, sink->segment.format, sink->segment.start,
+                            sink->segment.stop);
       return true;
     }
   }
@@ -117,14 +117,13 @@ void base_sink_pad_fixate(PmfPad *pad, PmfCaps *caps) noexcept {
     klass->fixate(sink, caps);
 }
 
-PmfFlowReturn base_sink_pad_buffer_alloc(PmfPad *pad, guint64 offset, guint size,
-                                         PmfCaps *caps, PmfBuffer **buf) noexcept {
+PmfFlowReturn base_sink_pad_buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *caps,
+                                         PmfBuffer **buf) noexcept {
   PmfBaseSink *sink = sink_of_pad(pad);
   PmfBaseSinkClass *klass = base_sink_class(sink);
   // Without the subclass's own allocation the pad makes a plain buffer.
   *buf = nullptr;
-  return klass->buffer_alloc ? klass->buffer_alloc(sink, offset, size, caps, buf)
-                             : PMF_FLOW_OK;
+  return klass->buffer_alloc ? klass->buffer_alloc(sink, offset, size, caps, buf) : PMF_FLOW_OK;
 }
 
 }  // namespace pmf::detail

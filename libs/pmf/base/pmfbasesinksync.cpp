@@ -69,14 +69,14 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
     times->do_sync = false;
     return true;
   }
-  times->rstart = static_cast<PmfClockTime>(
-      pmf_segment_to_running_time(&segment, PMF_FORMAT_TIME, cstart));
-  times->rstop = static_cast<PmfClockTime>(
-      pmf_segment_to_running_time(&segment, PMF_FORMAT_TIME, cstop));
-  times->sstart = static_cast<PmfClockTime>(
-      pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, cstart));
-  times->sstop = static_cast<PmfClockTime>(
-      pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, cstop));
+  times->rstart =
+      static_cast<PmfClockTime>(pmf_segment_to_running_time(&segment, PMF_FORMAT_TIME, cstart));
+  times->rstop =
+      static_cast<PmfClockTime>(pmf_segment_to_running_time(&segment, PMF_FORMAT_TIME, cstop));
+  times->sstart =
+      static_cast<PmfClockTime>(pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, cstart));
+  times->sstop =
+      static_cast<PmfClockTime>(pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, cstop));
   // Played backwards, a buffer's stop comes first.
   if (segment.rate < 0.0) {
     std::swap(times->rstart, times->rstop);
@@ -88,9 +88,8 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
 bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SyncTimes *times) {
   if (PMF_IS_EVENT(obj))
     return PMF_EVENT_TYPE(obj) == PMF_EVENT_EOS && eos_sync_times(sink, times);
-  PmfBuffer *buffer = PMF_IS_BUFFER(obj)
-                          ? PMF_BUFFER_CAST(obj)
-                          : pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
+  PmfBuffer *buffer = PMF_IS_BUFFER(obj) ? PMF_BUFFER_CAST(obj)
+                                         : pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
   if (!buffer) {
     times->do_sync = false;
     return true;
@@ -123,8 +122,7 @@ bool is_too_late(PmfBaseSink *sink, PmfMiniObject *obj, const SyncTimes &times,
   if (status == PMF_CLOCK_EARLY && max_lateness != -1 && !PMF_IS_EVENT(obj) &&
       PMF_CLOCK_TIME_IS_VALID(times.rstart)) {
     PmfClockTime end = PMF_CLOCK_TIME_IS_VALID(times.rstop) ? times.rstop : times.rstart;
-    late = static_cast<gint64>(times.rstart) + jitter >
-           static_cast<gint64>(end) + max_lateness;
+    late = static_cast<gint64>(times.rstart) + jitter > static_cast<gint64>(end) + max_lateness;
     // Dropping everything for more than a second would show nothing at all: render one.
     if (late && PMF_CLOCK_TIME_IS_VALID(priv->last_left) &&
         times.rstart > priv->last_left + PMF_SECOND) {
@@ -169,8 +167,7 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *lat
     {
       MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       priv->current_sstart = times.sstart;
-      priv->current_sstop =
-          PMF_CLOCK_TIME_IS_VALID(times.sstop) ? times.sstop : times.sstart;
+      priv->current_sstop = PMF_CLOCK_TIME_IS_VALID(times.sstop) ? times.sstop : times.sstart;
     }
     if (!times.do_sync)
       return PMF_FLOW_OK;
@@ -185,7 +182,8 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *lat
       stime = stime > render_delay ? stime - render_delay : 0;
     PmfClockTimeDiff jitter = 0;
     PmfClockReturn status = pmf_base_sink_wait_clock(sink, stime, &jitter);
-    PMF_LOG_OBJECT(sink, "clock wait for %" PMF_TIME_FORMAT " returned %d, jitter %" G_GINT64_FORMAT,
+    PMF_LOG_OBJECT(sink,
+                   "clock wait for %" PMF_TIME_FORMAT " returned %d, jitter %" G_GINT64_FORMAT,
                    PMF_TIME_ARGS(stime), status, jitter);
     if (status == PMF_CLOCK_BADTIME)
       return PMF_FLOW_OK;  // no clock, or "sync" off
@@ -243,10 +241,11 @@ void base_sink_perform_qos(PmfBaseSink *sink, bool dropped) {
   gdouble rate = 1.0;
   if (PMF_CLOCK_TIME_IS_VALID(priv->avg_duration) && priv->avg_duration != 0 &&
       PMF_CLOCK_TIME_IS_VALID(priv->avg_pt))
-    rate = pmf_util_guint64_to_gdouble(priv->avg_pt) /
-           pmf_util_guint64_to_gdouble(priv->avg_duration);
+    rate =
+        pmf_util_guint64_to_gdouble(priv->avg_pt) / pmf_util_guint64_to_gdouble(priv->avg_duration);
   if (PMF_CLOCK_TIME_IS_VALID(priv->last_left)) {
-    priv->avg_rate = dropped || priv->avg_rate < 0.0 ? rate : running_avg_rate(priv->avg_rate, rate);
+    priv->avg_rate =
+        dropped || priv->avg_rate < 0.0 ? rate : running_avg_rate(priv->avg_rate, rate);
   }
   priv->last_left = left;
   if (priv->avg_rate < 0.0)

@@ -1,8 +1,8 @@
 // PmfBaseSrc: the type, its properties and settings, state changes, events sent to the
 // element, and activation of the source pad with start and stop of the subclass.
 
+#include "pmf/base/pmfbaseclass_private.h"
 #include "pmf/base/pmfbasesrc_private.h"
-
 #include "pmf/base/pmftypefindhelper.h"
 
 PMF_DEBUG_CATEGORY(pmf_base_src_debug);
@@ -242,8 +242,7 @@ gboolean element_query(PmfElement *element, PmfQuery *query) noexcept {
 
 // --- GObject -------------------------------------------------------------------------------
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseSrc *src = PMF_BASE_SRC_CAST(object);
   switch (prop_id) {
     case PROP_BLOCKSIZE:
@@ -314,8 +313,9 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_BLOCKSIZE,
-      g_param_spec_uint("blocksize", "Block size", "Size in bytes to read per buffer (-1 = default)",
-                        0, G_MAXUINT, kDefaultBlocksize, flags));
+      g_param_spec_uint("blocksize", "Block size",
+                        "Size in bytes to read per buffer (-1 = default)", 0, G_MAXUINT,
+                        kDefaultBlocksize, flags));
   g_object_class_install_property(
       gobject_class, PROP_NUM_BUFFERS,
       g_param_spec_int("num-buffers", "num-buffers",
@@ -327,8 +327,8 @@ void class_init(gpointer g_class, gpointer) noexcept {
                            flags));
   g_object_class_install_property(
       gobject_class, PROP_DO_TIMESTAMP,
-      g_param_spec_boolean("do-timestamp", "Do timestamp",
-                           "Apply current stream time to buffers", FALSE, flags));
+      g_param_spec_boolean("do-timestamp", "Do timestamp", "Apply current stream time to buffers",
+                           FALSE, flags));
 
   element_class->change_state = change_state;
   element_class->send_event = send_event;
@@ -435,14 +435,8 @@ bool base_src_seekable(PmfBaseSrc *src) {
 
 GType pmf_base_src_get_type(void) {
   static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {sizeof(PmfBaseSrcClass), nullptr, nullptr, class_init, nullptr,
-                            nullptr, sizeof(PmfBaseSrc), 0, instance_init, nullptr};
-    GType type = g_type_register_static(PMF_TYPE_ELEMENT, "PmfBaseSrc", &info,
-                                        G_TYPE_FLAG_ABSTRACT);
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+  return pmf::detail::register_abstract_element(&type_id, "PmfBaseSrc", sizeof(PmfBaseSrcClass),
+                                                class_init, sizeof(PmfBaseSrc), instance_init);
 }
 
 void pmf_base_src_set_live(PmfBaseSrc *src, gboolean live) {

@@ -80,17 +80,17 @@ struct _PmfBaseSrc {
 
   /* Under the object lock: */
   gboolean is_live;
-  guint blocksize;             /* bytes asked of create in push mode ("blocksize") */
-  gboolean can_activate_push;  /* TRUE by default */
-  PmfActivateMode pad_mode;    /* mode the source pad was activated in */
-  gboolean seekable;           /* is_seekable, as found at start */
-  gboolean random_access;      /* seekable and in bytes: pull mode possible */
+  guint blocksize;            /* bytes asked of create in push mode ("blocksize") */
+  gboolean can_activate_push; /* TRUE by default */
+  PmfActivateMode pad_mode;   /* mode the source pad was activated in */
+  gboolean seekable;          /* is_seekable, as found at start */
+  gboolean random_access;     /* seekable and in bytes: pull mode possible */
 
   /* Streaming thread (stream lock), and the object lock when changed: */
   PmfSegment segment;
   gboolean need_newsegment;
-  guint64 offset;  /* byte offset of the next create */
-  guint64 size;    /* size in bytes, or -1 */
+  guint64 offset;        /* byte offset of the next create */
+  guint64 size;          /* size in bytes, or -1 */
   gint num_buffers;      /* "num-buffers" */
   gint num_buffers_left; /* buffers still to make, -1 without limit */
 
@@ -118,8 +118,7 @@ struct _PmfBaseSrcClass {
   gboolean (*stop)(PmfBaseSrc *src);
   /* The running times between which |buffer| is to be produced (for synchronising live
    * sources); PMF_CLOCK_TIME_NONE for |start| means no synchronisation. */
-  void (*get_times)(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start,
-                    PmfClockTime *end);
+  void (*get_times)(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start, PmfClockTime *end);
   /* The size in bytes of the resource; FALSE when unknown. */
   gboolean (*get_size)(PmfBaseSrc *src, guint64 *size);
   /* Whether the source can seek (FALSE by default). */
@@ -166,8 +165,8 @@ void pmf_base_src_set_format(PmfBaseSrc *src, PmfFormat format);
 
 /* The latency of the source for the latency query: whether it is live, and its minimum
  * (the startup latency of a live source, else 0) and maximum (unknown) latency. */
-gboolean pmf_base_src_query_latency(PmfBaseSrc *src, gboolean *live,
-                                    PmfClockTime *min_latency, PmfClockTime *max_latency);
+gboolean pmf_base_src_query_latency(PmfBaseSrc *src, gboolean *live, PmfClockTime *min_latency,
+                                    PmfClockTime *max_latency);
 
 /* "blocksize": bytes asked of create in push mode. */
 void pmf_base_src_set_blocksize(PmfBaseSrc *src, guint blocksize);

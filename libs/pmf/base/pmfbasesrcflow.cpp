@@ -148,8 +148,7 @@ PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer
       return PMF_FLOW_UNEXPECTED;
 
     PmfBuffer *made = nullptr;
-    PmfFlowReturn ret = klass->create ? klass->create(src, offset, length, &made)
-                                      : PMF_FLOW_ERROR;
+    PmfFlowReturn ret = klass->create ? klass->create(src, offset, length, &made) : PMF_FLOW_ERROR;
     pmf::MiniObjectRef<PmfBuffer> buffer(pmf::kAdopt, made);
     // The subclass was unlocked because the application ended the stream.
     if (g_atomic_int_get(&priv->pending_eos))
@@ -249,8 +248,8 @@ bool advance_position(PmfBaseSrc *src, PmfBuffer *buffer, gint64 position) {
       break;
     }
     case PMF_FORMAT_DEFAULT:
-      position = static_cast<gint64>(forward ? PMF_BUFFER_OFFSET_END(buffer)
-                                             : PMF_BUFFER_OFFSET(buffer));
+      position =
+          static_cast<gint64>(forward ? PMF_BUFFER_OFFSET_END(buffer) : PMF_BUFFER_OFFSET(buffer));
       break;
     default:
       position = -1;
@@ -374,8 +373,8 @@ PmfFlowReturn base_src_pad_get_range(PmfPad *pad, guint64 offset, guint length,
                                      PmfBuffer **buf) noexcept {
   PmfBaseSrc *src = src_of_pad(pad);
   PMF_LIVE_LOCK(src);
-  PmfFlowReturn ret = src->priv->flushing ? PMF_FLOW_WRONG_STATE
-                                          : get_range(src, offset, length, buf);
+  PmfFlowReturn ret =
+      src->priv->flushing ? PMF_FLOW_WRONG_STATE : get_range(src, offset, length, buf);
   PMF_LIVE_UNLOCK(src);
   return ret;
 }

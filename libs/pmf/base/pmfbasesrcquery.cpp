@@ -88,8 +88,7 @@ bool query_seeking(PmfBaseSrc *src, PmfQuery *query) {
   }
   if (format != segment_format)
     return false;
-  pmf_query_set_seeking(query, segment_format, pmf::detail::base_src_seekable(src), 0,
-                        duration);
+  pmf_query_set_seeking(query, segment_format, pmf::detail::base_src_seekable(src), 0, duration);
   return true;
 }
 

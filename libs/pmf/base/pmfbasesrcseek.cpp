@@ -36,19 +36,16 @@ void pause_task_async(PmfPad *pad) {
 PmfEvent *segment_start_event(const PmfSegment &segment) {
   gint64 stop = segment.stop != -1 ? segment.stop : segment.duration;
   if (segment.rate >= 0.0)
-    return pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate,
-                                          segment.format, segment.last_stop, stop,
-                                          segment.time);
-  return pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate,
-                                        segment.format, segment.start, segment.last_stop,
-                                        segment.time);
+    return pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate, segment.format,
+                                          segment.last_stop, stop, segment.time);
+  return pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate, segment.format,
+                                        segment.start, segment.last_stop, segment.time);
 }
 
 // A new-segment event closing the running |segment| at its last position.
 PmfEvent *segment_close_event(const PmfSegment &segment) {
-  return pmf_event_new_new_segment_full(TRUE, segment.rate, segment.applied_rate,
-                                        segment.format, segment.start, segment.last_stop,
-                                        segment.time);
+  return pmf_event_new_new_segment_full(TRUE, segment.rate, segment.applied_rate, segment.format,
+                                        segment.start, segment.last_stop, segment.time);
 }
 
 }  // namespace
@@ -74,8 +71,7 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
   bool configured = false;
   bool ok = true;
   if (seek) {
-    pmf_event_parse_seek(seek, &rate, &seek_format, &flags, &start_type, &start, &stop_type,
-                         &stop);
+    pmf_event_parse_seek(seek, &rate, &seek_format, &flags, &start_type, &start, &stop_type, &stop);
     // Absolute positions in another format are converted before the stream stops;
     // relative ones need the current segment, read under the stream lock below.
     if (seek_format != dest_format && !is_relative(start_type) && !is_relative(stop_type)) {
@@ -150,8 +146,8 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
       src->need_newsegment = TRUE;
     }
     if (seeksegment.flags & PMF_SEEK_FLAG_SEGMENT) {
-      PmfMessage *message = pmf_message_new_segment_start(PMF_OBJECT(src), seeksegment.format,
-                                                          seeksegment.last_stop);
+      PmfMessage *message =
+          pmf_message_new_segment_start(PMF_OBJECT(src), seeksegment.format, seeksegment.last_stop);
       pmf_message_set_seqnum(message, seqnum);
       pmf_element_post_message(PMF_ELEMENT_CAST(src), message);
     }
@@ -197,8 +193,7 @@ gboolean base_src_default_prepare_seek_segment(PmfBaseSrc *src, PmfEvent *seek,
   PmfSeekFlags flags;
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
-  pmf_event_parse_seek(seek, &rate, &seek_format, &flags, &start_type, &start, &stop_type,
-                       &stop);
+  pmf_event_parse_seek(seek, &rate, &seek_format, &flags, &start_type, &start, &stop_type, &stop);
   PmfFormat dest_format = segment->format;
   gboolean update;
   if (seek_format == dest_format) {
@@ -237,8 +232,9 @@ gboolean pmf_base_src_new_seamless_segment(PmfBaseSrc *src, gint64 start, gint64
                                            gint64 position) {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), FALSE);
   PmfBaseSrcPrivate *priv = src->priv;
-  PMF_DEBUG_OBJECT(src, "seamless segment from %" G_GINT64_FORMAT " to %" G_GINT64_FORMAT
-                        " at %" G_GINT64_FORMAT,
+  PMF_DEBUG_OBJECT(src,
+                   "seamless segment from %" G_GINT64_FORMAT " to %" G_GINT64_FORMAT
+                   " at %" G_GINT64_FORMAT,
                    start, stop, position);
   {
     MutexGuard guard(PMF_OBJECT_GET_LOCK(src));

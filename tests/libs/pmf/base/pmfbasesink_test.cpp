@@ -64,11 +64,20 @@ struct HandFed {
     pmf_pad_set_active(src.get(), TRUE);
     pmf_pad_link_full(src.get(), PMF_BASE_SINK_PAD(sink.get()), PMF_PAD_LINK_CHECK_NOTHING);
   }
-  ~HandFed() { pmf_element_set_state(sink.get(), PMF_STATE_NULL); }
+  ~HandFed() {
+    pmf_element_set_state(sink.get(), PMF_STATE_NULL);
+  }
 
   void start_segment() {
-    pmf_pad_push_event(src.get(),
-                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+    pmf_pad_push_event(src.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  }
+  // Pushes a segment and buffer 0 from a thread of its own (the push may block in the
+  // preroll), storing the push's result in |result|.
+  std::thread push_first(std::atomic<PmfFlowReturn> *result) {
+    return std::thread([this, result] {
+      start_segment();
+      *result = pmf_pad_push(src.get(), buffer(0));
+    });
   }
   PmfBuffer *buffer(guint64 number) {
     PmfBuffer *buf = pmf::test::numbered_buffer(number);
@@ -89,10 +98,7 @@ TEST(BaseSinkTest, AsyncPrerollKeepsTheStateChangePendingUntilTheFirstBuffer) {
 
   // The first buffer prerolls, and its push blocks until PLAYING.
   std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
-  std::thread streaming([&] {
-    fed.start_segment();
-    pushed = pmf_pad_push(fed.src.get(), fed.buffer(0));
-  });
+  std::thread streaming = fed.push_first(&pushed);
   EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 5 * PMF_SECOND),
             PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(state, PMF_STATE_PAUSED);
@@ -119,10 +125,7 @@ TEST(BaseSinkTest, WithoutAsyncPausedCompletesAtOnce) {
 
   // The first buffer is still shown in PAUSED and rendered only in PLAYING.
   std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
-  std::thread streaming([&] {
-    fed.start_segment();
-    pushed = pmf_pad_push(fed.src.get(), fed.buffer(0));
-  });
+  std::thread streaming = fed.push_first(&pushed);
   ASSERT_TRUE(pmf::test::eventually(
       [&] { return !pmf::test::test_base_sink_records(fed.sink.get()).empty(); }));
   EXPECT_TRUE(pmf::test::test_base_sink_records(fed.sink.get())[0].preroll);

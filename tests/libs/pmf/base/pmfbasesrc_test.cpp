@@ -4,6 +4,7 @@
 #include "support/pmf_test_base.h"
 #include "support/pmf_test_chain.h"
 #include "support/pmf_test_clock.h"
+#include "support/pmf_test_elements.h"
 
 #include <pmf/base/pmfbasesrc.h>
 
@@ -180,6 +181,68 @@ TEST(BaseSrcTest, QueriesAnswerPositionDurationAndSeeking) {
   gint64 converted = 0;
   format = PMF_FORMAT_TIME;
   EXPECT_FALSE(pmf_pad_query_convert(srcpad, PMF_FORMAT_BYTES, 10, &format, &converted));
+}
+
+TEST(BaseSrcTest, CreateUnlockedByAStateChangeStopsWithoutAnError) {
+  SrcSinkPipeline p(pmf::test::test_push_src_get_type(), pmf::test::test_base_sink_get_type());
+  g_object_set(p.src(), "block-at", 1, nullptr);
+  g_object_set(p.sink(), "sync", FALSE, nullptr);
+  ASSERT_NE(p.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(pmf::test::test_push_src_wait_blocked(p.src()));
+
+  // Going down unlocks the blocked create, which fails as a device read would: that is the
+  // source stopping, not a stream error.
+  EXPECT_EQ(p.set_state(PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_FALSE(pmf::test::pop_message(p.bus(), PMF_MESSAGE_ERROR, 0));
+  EXPECT_GE(pmf::test::test_push_src_unlock_stops(p.src()), 1u);
+}
+
+TEST(BaseSrcTest, SegmentSeekEndsWithSegmentDoneInsteadOfEndOfStream) {
+  SrcSinkPipeline p(pmf::test::test_push_src_get_type(), pmf::test::test_base_sink_get_type());
+  g_object_set(p.sink(), "sync", FALSE, nullptr);
+  ASSERT_NE(p.set_state(PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(p.wait_state(), PMF_STATE_CHANGE_SUCCESS);
+
+  auto flags = static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_SEGMENT);
+  ASSERT_TRUE(pmf_element_send_event(
+      p.pipeline(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, flags, PMF_SEEK_TYPE_SET, 0,
+                                       PMF_SEEK_TYPE_SET, 30 * PMF_MSECOND)));
+  ASSERT_NE(p.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+
+  MessageRef done = pmf::test::pop_message(
+      p.bus(), static_cast<PmfMessageType>(PMF_MESSAGE_SEGMENT_DONE | PMF_MESSAGE_EOS));
+  ASSERT_TRUE(done);
+  ASSERT_EQ(PMF_MESSAGE_TYPE(done.get()), PMF_MESSAGE_SEGMENT_DONE);
+  PmfFormat format;
+  gint64 position;
+  pmf_message_parse_segment_done(done.get(), &format, &position);
+  EXPECT_EQ(format, PMF_FORMAT_TIME);
+  EXPECT_EQ(position, static_cast<gint64>(30 * PMF_MSECOND));
+  EXPECT_EQ(rendered_offsets(p.sink()), (std::vector<guint64>{0, 16, 32}));
+}
+
+TEST(BaseSrcTest, DoTimestampStampsBuffersWithTheRunningTimeOfTheClock) {
+  pmf::ObjectRef<PmfElement> src(
+      pmf::kAdopt, pmf::test::make_test_element(pmf::test::test_push_src_get_type(), "src"));
+  pmf::ObjectRef<PmfElement> sink(
+      pmf::kAdopt, pmf::test::make_test_element(pmf::test::test_base_sink_get_type(), "sink"));
+  g_object_set(src.get(), "timestamped", FALSE, "do-timestamp", TRUE, "num-buffers", 2, nullptr);
+  g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
+  ASSERT_TRUE(pmf_element_link(src.get(), sink.get()));
+  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf::test::manual_clock_new());
+  pmf::test::manual_clock_set_time(clock.get(), 42 * PMF_MSECOND);
+  for (PmfElement *element : {src.get(), sink.get()}) {
+    pmf_element_set_clock(element, clock.get());
+    pmf_element_set_base_time(element, 40 * PMF_MSECOND);
+  }
+  ASSERT_EQ(pmf_element_set_state(sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(pmf_element_set_state(src.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(pmf::test::test_base_sink_wait_renders(sink.get(), 2));
+
+  for (const SinkRecord &entry : pmf::test::test_base_sink_records(sink.get()))
+    EXPECT_EQ(entry.timestamp, 2 * PMF_MSECOND);
+  pmf_element_set_state(src.get(), PMF_STATE_NULL);
+  pmf_element_set_state(sink.get(), PMF_STATE_NULL);
 }
 
 }  // namespace
