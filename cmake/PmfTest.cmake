@@ -7,11 +7,13 @@ function(pmf_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
+  # The program runs under "cmake -E env" with the test environment: given as the ENVIRONMENT
+  # property, the list would lose all but its first entry on its way through test discovery.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env ${PMF_TEST_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES
-      ENVIRONMENT "${PMF_TEST_ENVIRONMENT}"
-      TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
 endfunction()
 
 # pmf_add_tests_in_directory([LIBS ...])

@@ -10,6 +10,7 @@
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmfdebugutils.h>
 #include <pmf/pmfelement.h>
+#include <pmf/pmfelementfactory.h>
 #include <pmf/pmferror.h>
 #include <pmf/pmfevent.h>
 #include <pmf/pmfflow.h>
@@ -44,6 +45,7 @@
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
 #include <pmf/pmftypefindfactory.h>
+#include <pmf/pmfurihandler.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
 #include <pmf/pmfversion.h>

@@ -69,34 +69,44 @@ void unlink_pads(PmfElement *element) {
 }
 
 gboolean add_element(PmfBin *bin, PmfElement *element) noexcept {
-  if (PMF_ELEMENT_CAST(bin) == element) {
-    g_critical("Cannot add bin '%s' to itself", PMF_OBJECT_NAME(bin));
+  pmf::GCharPtr name(pmf_object_get_name(PMF_OBJECT(element)));
+  pmf::GCharPtr bin_name(pmf_object_get_name(PMF_OBJECT(bin)));
+  // A bin inside the element (or the bin itself) would end up inside itself.
+  if (pmf_object_has_ancestor(PMF_OBJECT(bin), PMF_OBJECT(element))) {
+    g_critical("Cannot add '%s' to bin '%s', which is inside it", name.get(), bin_name.get());
     return FALSE;
   }
-  pmf::GCharPtr name(pmf_object_get_name(PMF_OBJECT(element)));
+  enum class Refusal { kNone, kName, kParent } refusal = Refusal::kNone;
   pmf::ObjectRef<PmfBus> child_bus;
   pmf::ObjectRef<PmfClock> clock;
   {
     pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
     if (has_child_named(bin, name.get())) {
-      g_critical("Name '%s' is not unique in bin '%s', not adding", name.get(),
-                 PMF_OBJECT_NAME(bin));
-      return FALSE;
+      refusal = Refusal::kName;
+    } else if (!pmf_object_set_parent(PMF_OBJECT(element), PMF_OBJECT(bin))) {
+      refusal = Refusal::kParent;
+    } else {
+      if (pmf::detail::is_sink(element))
+        PMF_OBJECT_FLAG_SET(bin, PMF_ELEMENT_IS_SINK);
+      if (pmf_element_provides_clock(element))
+        bin->clock_dirty = TRUE;
+      bin->children = g_list_prepend(bin->children, element);
+      ++bin->numchildren;
+      ++bin->children_cookie;
+      child_bus = pmf::ObjectRef<PmfBus>(pmf::kNewRef, bin->child_bus);
+      clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(bin));
     }
-    if (!pmf_object_set_parent(PMF_OBJECT(element), PMF_OBJECT(bin))) {
+  }
+  switch (refusal) {
+    case Refusal::kName:
+      g_critical("Name '%s' is not unique in bin '%s', not adding", name.get(), bin_name.get());
+      return FALSE;
+    case Refusal::kParent:
       g_critical("Element '%s' already has a parent, not adding it to bin '%s'", name.get(),
-                 PMF_OBJECT_NAME(bin));
+                 bin_name.get());
       return FALSE;
-    }
-    if (pmf::detail::is_sink(element))
-      PMF_OBJECT_FLAG_SET(bin, PMF_ELEMENT_IS_SINK);
-    if (pmf_element_provides_clock(element))
-      bin->clock_dirty = TRUE;
-    bin->children = g_list_prepend(bin->children, element);
-    ++bin->numchildren;
-    ++bin->children_cookie;
-    child_bus = pmf::ObjectRef<PmfBus>(pmf::kNewRef, bin->child_bus);
-    clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(bin));
+    case Refusal::kNone:
+      break;
   }
   PMF_DEBUG_OBJECT(bin, "added element \"%s\"", name.get());
 
@@ -118,43 +128,50 @@ gboolean add_element(PmfBin *bin, PmfElement *element) noexcept {
   return TRUE;
 }
 
-gboolean remove_element(PmfBin *bin, PmfElement *element) noexcept {
-  pmf::ObjectRef<PmfElement> keep(pmf::kNewRef, element);
-  std::vector<pmf::detail::KeptMessage> dropped;
+// What taking a child out of the children list leaves to do once the lock is released.
+struct Detached {
+  std::vector<pmf::detail::KeptMessage> dropped;  // released without the lock
   pmf::ObjectRef<PmfClock> old_clock;
   pmf::ObjectRef<PmfElement> old_provider;
   pmf::detail::AsyncDone async_done = pmf::detail::AsyncDone::kNothing;
   bool eos = false;
-  guint32 eos_seqnum = 0;
-  {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
-    GList *node = g_list_find(bin->children, element);
-    if (!node) {
-      pmf::MutexGuard element_guard(PMF_OBJECT_GET_LOCK(element));
-      g_critical("Element '%s' is not in bin '%s'", PMF_OBJECT_NAME(element),
-                 PMF_OBJECT_NAME(bin));
-      return FALSE;
-    }
-    bin->children = g_list_delete_link(bin->children, node);
-    --bin->numchildren;
-    ++bin->children_cookie;
-    update_sink_flag(bin);
-    if (bin->clock_provider == element) {
-      old_clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, bin->provided_clock);
-      old_provider = pmf::ObjectRef<PmfElement>(pmf::kAdopt, bin->clock_provider);
-      bin->provided_clock = nullptr;
-      bin->clock_provider = nullptr;
-      bin->clock_dirty = TRUE;
-    }
-    // What the element posted no longer counts: the bin may be done prerolling, or at the
-    // end of the stream, without it.
-    bool was_async = pmf::detail::has_kept_message(bin, PMF_MESSAGE_ASYNC_START, nullptr);
-    pmf::detail::drop_kept_messages(bin, ~0u, element, dropped);
-    if (was_async && !pmf::detail::has_kept_message(bin, PMF_MESSAGE_ASYNC_START, nullptr))
-      async_done = pmf::detail::on_last_async_done(bin);
-    eos = pmf::detail::all_sinks_eos(bin);
-    if (eos)
-      eos_seqnum = pmf_util_seqnum_next();
+};
+
+// Takes |element| out of the children list; false when it is not a child.
+bool detach(PmfBin *bin, PmfElement *element, Detached &detached) {
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+  GList *node = g_list_find(bin->children, element);
+  if (!node)
+    return false;
+  bin->children = g_list_delete_link(bin->children, node);
+  --bin->numchildren;
+  ++bin->children_cookie;
+  update_sink_flag(bin);
+  if (bin->clock_provider == element) {
+    detached.old_clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, bin->provided_clock);
+    detached.old_provider = pmf::ObjectRef<PmfElement>(pmf::kAdopt, bin->clock_provider);
+    bin->provided_clock = nullptr;
+    bin->clock_provider = nullptr;
+    bin->clock_dirty = TRUE;
+  }
+  // What the element posted no longer counts: the bin may be done prerolling, or at the end
+  // of the stream, without it.
+  bool was_async = pmf::detail::has_kept_message(bin, PMF_MESSAGE_ASYNC_START, nullptr);
+  pmf::detail::drop_kept_messages(bin, ~0u, element, detached.dropped);
+  if (was_async && !pmf::detail::has_kept_message(bin, PMF_MESSAGE_ASYNC_START, nullptr))
+    detached.async_done = pmf::detail::on_last_async_done(bin);
+  detached.eos = pmf::detail::all_sinks_eos(bin);
+  return true;
+}
+
+gboolean remove_element(PmfBin *bin, PmfElement *element) noexcept {
+  pmf::ObjectRef<PmfElement> keep(pmf::kNewRef, element);
+  Detached detached;
+  if (!detach(bin, element, detached)) {
+    pmf::GCharPtr name(pmf_object_get_name(PMF_OBJECT(element)));
+    pmf::GCharPtr bin_name(pmf_object_get_name(PMF_OBJECT(bin)));
+    g_critical("Element '%s' is not in bin '%s'", name.get(), bin_name.get());
+    return FALSE;
   }
   set_unparenting(element, true);
   PMF_DEBUG_OBJECT(bin, "removing element %" PMF_PTR_FORMAT, element);
@@ -166,9 +183,9 @@ gboolean remove_element(PmfBin *bin, PmfElement *element) noexcept {
   set_unparenting(element, false);
 
   g_signal_emit(bin, signals[SIGNAL_ELEMENT_REMOVED], 0, element);
-  pmf::detail::finish_async(bin, async_done);
-  if (eos)
-    pmf::detail::post_bin_eos(bin, eos_seqnum);
+  pmf::detail::finish_async(bin, detached.async_done);
+  if (detached.eos)
+    pmf::detail::post_bin_eos(bin, pmf_util_seqnum_next());
   return TRUE;
 }
 

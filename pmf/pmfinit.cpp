@@ -10,6 +10,7 @@
 #include "pmf/pmfclock_private.h"
 #include "pmf/pmfconfig.h"
 #include "pmf/pmfelement_private.h"
+#include "pmf/pmfelementfactory_private.h"
 #include "pmf/pmfevent_private.h"
 #include "pmf/pmfindex_private.h"
 #include "pmf/pmfinfo_private.h"
@@ -18,6 +19,7 @@
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfpad_private.h"
+#include "pmf/pmfparsebuild_private.h"
 #include "pmf/pmfquery_private.h"
 #include "pmf/pmfregistry_private.h"
 #include "pmf/pmftag_private.h"
@@ -109,9 +111,11 @@ gboolean init_core(GError **) {
   pmf::detail::init_index();
   pmf::detail::init_type_find();
   pmf::detail::init_element();
+  pmf::detail::init_element_factory();
   // Feature kinds register above this line: the registry reads their features from its cache.
   pmf::detail::init_registry(init_settings());
   pmf::detail::init_bin();
+  pmf::detail::init_parse();
   return TRUE;
 }
 

@@ -47,7 +47,7 @@ struct _PmfPluginDesc {
 /* Defines the module's descriptor, with the values in the record's order:
  *   PMF_PLUGIN_DEFINE (0, 10, "coreelements", "standard Plumora elements", plugin_init,
  *       "0.10.35.1", "LGPL", "plumora", "Plumora", "http://example.org/",
- *       "2012-01-13T18:59Z")
+ *       "2012-01-13T18:59Z");
  * The record is exported even when the module hides its other symbols. */
 #ifdef __cplusplus
 #define PMF_PLUGIN_EXPORT_ extern "C" G_MODULE_EXPORT

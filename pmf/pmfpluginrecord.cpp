@@ -169,6 +169,7 @@ PluginRecord failed_plugin_record(const gchar *filename, FileStamp stamp) {
   record.filename = filename;
   record.stamp = stamp;
   record.blacklisted = true;
+  record.dependency_stamp = dependency_stamp(record.dependencies);
   return record;
 }
 

@@ -102,7 +102,8 @@ PmfPluginFeature *pmf_registry_lookup_feature(PmfRegistry *registry, const gchar
 PmfPlugin *pmf_registry_lookup(PmfRegistry *registry, const gchar *filename);
 
 /* Scans the modules of directory |path| that the registry does not know yet or that changed
- * since it read them. TRUE when the registry changed. */
+ * since it read them. TRUE when the registry changed. When the scanner program cannot run, the
+ * modules are loaded into this process, and so register in the default registry. */
 gboolean pmf_registry_scan_path(PmfRegistry *registry, const gchar *path);
 
 /* For the registry scanner program. When TRUE, set before the framework starts, the registry

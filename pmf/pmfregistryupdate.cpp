@@ -132,16 +132,16 @@ void RegistryUpdate::scan_out_of_process(const std::string &filename, FileStamp 
 
 void RegistryUpdate::scan_in_process(const std::string &filename, FileStamp stamp) {
   GError *error = nullptr;
-  ObjectRef<PmfPlugin> plugin(kAdopt, pmf_plugin_load_file(filename.c_str(), &error));
-  if (plugin) {
-    plugin_set_dependency_stamp(plugin.get(), dependency_stamp(plugin_dependencies(plugin.get())));
-    return;
+  ObjectRef<PmfPlugin> loaded(kAdopt, pmf_plugin_load_file(filename.c_str(), &error));
+  if (!loaded) {
+    PMF_WARNING("module %s failed to load: %s", filename.c_str(), error->message);
+    g_error_free(error);
   }
-  PMF_WARNING("module %s failed to load: %s", filename.c_str(), error->message);
-  g_error_free(error);
-  // A module whose init failed is in the registry already, marked as failed.
+  // A module whose init failed is in the registry as well, marked as failed.
   ObjectRef<PmfPlugin> known(kAdopt, pmf_registry_lookup(registry_, filename.c_str()));
-  if (!known)
+  if (known)
+    plugin_set_dependency_stamp(known.get(), dependency_stamp(plugin_dependencies(known.get())));
+  else
     add_record(failed_plugin_record(filename.c_str(), stamp));
 }
 

@@ -6,6 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+// Crashes the run when |condition| does not hold, so that the fuzzer keeps the input.
+#define PMF_FUZZ_CHECK(condition) \
+  do {                            \
+    if (!(condition))             \
+      std::abort();               \
+  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
 
@@ -32,6 +40,13 @@ class Input {
     if (bound == 0)
       return 0;
     return (bound <= 256 ? number(1) : number(2)) % bound;
+  }
+
+  // Up to |len| bytes, copied into memory of exactly their size so that any access past
+  // them is caught (transfer full, g_free); |*got| tells how many.
+  guint8 *copy(std::size_t len, std::size_t *got) noexcept {
+    const std::uint8_t *run = bytes(len, got);
+    return static_cast<guint8 *>(g_memdup2(run, *got));
   }
 
   // Up to |len| bytes (fewer when the input ends); |*got| tells how many.

@@ -114,7 +114,7 @@ TEST(BinChildrenTest, RefusesWhatCannotBecomeAChild) {
   ElementRef twin = make_probe("child", {});
   ASSERT_TRUE(pmf_bin_add(bin_of(other), child.get()));
 
-  // Already in another bin, a name the bin already has, the bin itself.
+  // Already in another bin, a name the bin already has, the bin itself, a bin holding it.
   gboolean added = TRUE;
   PMF_EXPECT_CRITICAL(added = pmf_bin_add(bin_of(bin), child.get()));
   EXPECT_FALSE(added);
@@ -124,7 +124,12 @@ TEST(BinChildrenTest, RefusesWhatCannotBecomeAChild) {
   EXPECT_FALSE(added);
   PMF_EXPECT_CRITICAL(added = pmf_bin_add(bin_of(bin), bin.get()));
   EXPECT_FALSE(added);
-  EXPECT_EQ(PMF_BIN_NUMCHILDREN(bin.get()), 1);
+  ElementRef inner = make_bin("inner");
+  ASSERT_TRUE(pmf_bin_add(bin_of(bin), inner.get()));
+  PMF_EXPECT_CRITICAL(added = pmf_bin_add(bin_of(inner), bin.get()));
+  EXPECT_FALSE(added);
+  EXPECT_EQ(PMF_BIN_NUMCHILDREN(bin.get()), 2);
+  EXPECT_EQ(PMF_BIN_NUMCHILDREN(inner.get()), 0);
   EXPECT_EQ(PMF_OBJECT_PARENT(twin.get()), nullptr);
 
   // Removing what is not a child.

@@ -133,6 +133,22 @@ TEST(BinStateTest, ResultFollowsTheChildren) {
   }
 }
 
+TEST(BinStateTest, StopsAtTheFirstChildThatFails) {
+  ElementRef bin(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_bin_new("bin"))));
+  ElementRef late(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf::test::probe_new("late", {}))));
+  ElementRef failing(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf::test::probe_new(
+                                 "failing", {.fail_transition = PMF_STATE_CHANGE_READY_TO_PAUSED}))));
+  // Unlinked children go newest first: the failing one comes before the other.
+  pmf_bin_add_many(bin_of(bin), late.get(), failing.get(), nullptr);
+
+  EXPECT_EQ(pmf_element_set_state(bin.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  StateQuery q = get_state(bin.get(), 0);
+  EXPECT_EQ(q.ret, PMF_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(q.state, PMF_STATE_READY);
+  EXPECT_EQ(get_state(late.get(), 0).state, PMF_STATE_READY);
+  EXPECT_EQ(pmf_element_set_state(bin.get(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
+}
+
 TEST(BinStateTest, ALockedChildIsLeftAlone) {
   ElementRef bin(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_bin_new("bin"))));
   ElementRef locked = make(pmf::test::test_filter_get_type(), "locked");
@@ -162,6 +178,52 @@ TEST_F(PipelineTest, AnAsyncChildKeepsThePipelinePendingUntilItPrerolls) {
   MessageRef done = pop(PMF_MESSAGE_ASYNC_DONE);
   ASSERT_TRUE(done);
   EXPECT_EQ(PMF_MESSAGE_SRC(done.get()), PMF_OBJECT(pipeline_.get()));
+}
+
+// A bin that, like the bins that build their insides while prerolling, holds its READY to
+// PAUSED asynchronous with an async-start of its own until the test hands it the async-done.
+PmfBinClass *self_async_parent_class = nullptr;
+
+PmfStateChangeReturn self_async_change_state(PmfElement *element,
+                                             PmfStateChange transition) noexcept {
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    self_async_parent_class->handle_message(PMF_BIN(element),
+                                            pmf_message_new_async_start(PMF_OBJECT(element), FALSE));
+  PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(self_async_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && ret != PMF_STATE_CHANGE_FAILURE)
+    return PMF_STATE_CHANGE_ASYNC;
+  return ret;
+}
+
+GType self_async_bin_get_type() {
+  static GType type = [] {
+    GTypeQuery query;
+    g_type_query(PMF_TYPE_BIN, &query);
+    return g_type_register_static_simple(
+        PMF_TYPE_BIN, "PmfTestSelfAsyncBin", query.class_size,
+        [](gpointer klass, gpointer) {
+          self_async_parent_class = PMF_BIN_CLASS(g_type_class_peek_parent(klass));
+          PMF_ELEMENT_CLASS(klass)->change_state = self_async_change_state;
+        },
+        query.instance_size, nullptr, GTypeFlags(0));
+  }();
+  return type;
+}
+
+TEST_F(PipelineTest, ABinSubclassHoldsItsParentWithAsyncMessagesOfItsOwn) {
+  ElementRef inner = make(self_async_bin_get_type(), "inner");
+  pmf_bin_add(bin(), inner.get());
+
+  EXPECT_EQ(pmf_element_set_state(pipeline_.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
+  EXPECT_EQ(get_state(pipeline_.get(), 20 * PMF_MSECOND).ret, PMF_STATE_CHANGE_ASYNC);
+
+  self_async_parent_class->handle_message(bin_of(inner),
+                                          pmf_message_new_async_done(PMF_OBJECT(inner.get())));
+  StateQuery q = get_state(pipeline_.get(), PMF_CLOCK_TIME_NONE);
+  EXPECT_EQ(q.ret, PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(q.state, PMF_STATE_PAUSED);
+  EXPECT_EQ(get_state(inner.get(), PMF_CLOCK_TIME_NONE).state, PMF_STATE_PAUSED);
 }
 
 TEST_F(PipelineTest, GoesOnToPlayingOnceANestedChildPrerolls) {

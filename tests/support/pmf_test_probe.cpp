@@ -70,6 +70,16 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
   return TRUE;
 }
 
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  PmfTestProbe *probe = as_probe(element);
+  {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(probe));
+    if (probe->settings->fail_transition == static_cast<guint>(transition))
+      return PMF_STATE_CHANGE_FAILURE;
+  }
+  return PMF_ELEMENT_CLASS(pmf_test_probe_parent_class)->change_state(element, transition);
+}
+
 void finalize(GObject *object) noexcept {
   PmfTestProbe *probe = as_probe(object);
   if (probe->settings->clock)
@@ -82,6 +92,7 @@ void finalize(GObject *object) noexcept {
 void pmf_test_probe_class_init(PmfTestProbeClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = change_state;
   element_class->provide_clock = provide_clock;
   element_class->query = query;
   element_class->send_event = send_event;

@@ -1,6 +1,7 @@
 // "testprobe": an element without pads whose answers a test chooses, for tests of what bins
 // and pipelines ask of their children: it may count as a sink or a source, provide a clock,
-// answer latency and duration queries, and it records the events sent to it.
+// answer latency and duration queries, fail a state change, and it records the events sent
+// to it.
 #pragma once
 
 #include <pmf/cxx/ref.h>
@@ -22,6 +23,8 @@ struct ProbeSettings {
   PmfClockTime max_latency = PMF_CLOCK_TIME_NONE;
   // Its answer to duration and position queries (in any format), when not negative.
   gint64 duration = -1;
+  // The transition it fails (0: none).
+  guint fail_transition = 0;
 };
 
 // A new probe named |name| (transfer floating).

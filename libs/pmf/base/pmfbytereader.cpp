@@ -163,7 +163,7 @@ gboolean pmf_byte_reader_peek_string_utf8(const PmfByteReader *reader, const gch
   g_return_val_if_fail(str != nullptr, FALSE);
   if (string_length(reader) == 0)
     return FALSE;
-  *str = reinterpret_cast<const gchar *>(reader->data + reader->byte);
+  *str = reinterpret_cast<const gchar *>(pmf_byte_reader_peek_data_unchecked(reader));
   return TRUE;
 }
 
@@ -178,22 +178,17 @@ gboolean pmf_byte_reader_get_string_utf8(PmfByteReader *reader, const gchar **st
 }
 
 gboolean pmf_byte_reader_dup_string_utf8(PmfByteReader *reader, gchar **str) {
-  g_return_val_if_fail(reader != nullptr, FALSE);
   g_return_val_if_fail(str != nullptr, FALSE);
-  guint len = string_length(reader);
-  if (len == 0)
+  const gchar *found;
+  if (!pmf_byte_reader_get_string_utf8(reader, &found))
     return FALSE;
-  *str = reinterpret_cast<gchar *>(pmf_byte_reader_dup_data_unchecked(reader, len));
+  *str = g_strdup(found);
   return TRUE;
 }
 
 gboolean pmf_byte_reader_skip_string_utf8(PmfByteReader *reader) {
-  g_return_val_if_fail(reader != nullptr, FALSE);
-  guint len = string_length(reader);
-  if (len == 0)
-    return FALSE;
-  pmf_byte_reader_skip_unchecked(reader, len);
-  return TRUE;
+  const gchar *found;
+  return pmf_byte_reader_get_string_utf8(reader, &found);
 }
 
 guint pmf_byte_reader_masked_scan_uint32(const PmfByteReader *reader, guint32 mask,

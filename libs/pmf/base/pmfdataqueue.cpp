@@ -177,25 +177,41 @@ PmfDataQueue *pmf_data_queue_new(PmfDataQueueCheckFullFunction checkfull, gpoint
   return pmf_data_queue_new_full(checkfull, nullptr, nullptr, checkdata);
 }
 
+namespace {
+
+using QueueLock = std::unique_lock<pmf::MutexLockable>;
+
+// With the queue locked through |lock|: while |blocked| holds, tells the owner once through
+// |notify| (without the lock, so that it may act on the queue) and then waits on |cond|.
+// False when the queue is or becomes flushing.
+template <typename Blocked>
+bool wait_unblocked(PmfDataQueue *queue, DataQueuePrivate *priv, QueueLock &lock,
+                    Blocked blocked, void (*notify)(PmfDataQueue *, DataQueuePrivate *),
+                    GCond *cond) PMF_REQUIRES(priv->lock) {
+  if (priv->flushing)
+    return false;
+  if (!blocked())
+    return true;
+  lock.unlock();
+  notify(queue, priv);
+  lock.lock();
+  while (!priv->flushing && blocked())
+    g_cond_wait(cond, &priv->lock);
+  return !priv->flushing;
+}
+
+}  // namespace
+
 gboolean pmf_data_queue_push(PmfDataQueue *queue, PmfDataQueueItem *item) {
   g_return_val_if_fail(PMF_IS_DATA_QUEUE(queue), FALSE);
   g_return_val_if_fail(item != nullptr, FALSE);
   DataQueuePrivate *priv = private_of(queue);
 
   pmf::MutexLockable mutex(&priv->lock);
-  std::unique_lock lock(mutex);
-  if (priv->flushing)
+  QueueLock lock(mutex);
+  auto full = [&] { return is_full_locked(queue, priv); };
+  if (!wait_unblocked(queue, priv, lock, full, notify_full, &priv->item_removed))
     return FALSE;
-  if (is_full_locked(queue, priv)) {
-    // The owner may make room or raise its limits when told; then wait for room.
-    lock.unlock();
-    notify_full(queue, priv);
-    lock.lock();
-    while (!priv->flushing && is_full_locked(queue, priv))
-      g_cond_wait(&priv->item_removed, &priv->lock);
-    if (priv->flushing)
-      return FALSE;
-  }
   priv->items.push_back(item);
   add_to_level(&priv->level, item);
   g_cond_signal(&priv->item_added);
@@ -208,19 +224,10 @@ gboolean pmf_data_queue_pop(PmfDataQueue *queue, PmfDataQueueItem **item) {
   DataQueuePrivate *priv = private_of(queue);
 
   pmf::MutexLockable mutex(&priv->lock);
-  std::unique_lock lock(mutex);
-  if (priv->flushing)
+  QueueLock lock(mutex);
+  auto empty = [&] { return priv->items.empty(); };
+  if (!wait_unblocked(queue, priv, lock, empty, notify_empty, &priv->item_added))
     return FALSE;
-  if (priv->items.empty()) {
-    // The owner may queue something when told; then wait for an item.
-    lock.unlock();
-    notify_empty(queue, priv);
-    lock.lock();
-    while (!priv->flushing && priv->items.empty())
-      g_cond_wait(&priv->item_added, &priv->lock);
-    if (priv->flushing)
-      return FALSE;
-  }
   *item = priv->items.front();
   priv->items.pop_front();
   remove_from_level(&priv->level, *item);

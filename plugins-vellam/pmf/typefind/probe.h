@@ -5,18 +5,19 @@
 
 #include <glib.h>
 #include <pmf/pmfcaps.h>
+#include <pmf/pmftypefind.h>
 
 #include <cstring>
 #include <string_view>
 
 namespace pmf::typefind {
 
-// How sure a finder is of its suggestion; the framework's probability scale.
-inline constexpr guint kMinimum = 1;
-inline constexpr guint kPossible = 50;
-inline constexpr guint kLikely = 80;
-inline constexpr guint kNearlyCertain = 99;
-inline constexpr guint kMaximum = 100;
+// How sure a finder is of its suggestion, on the framework's scale.
+inline constexpr guint kMinimum = PMF_TYPE_FIND_MINIMUM;
+inline constexpr guint kPossible = PMF_TYPE_FIND_POSSIBLE;
+inline constexpr guint kLikely = PMF_TYPE_FIND_LIKELY;
+inline constexpr guint kNearlyCertain = PMF_TYPE_FIND_NEARLY_CERTAIN;
+inline constexpr guint kMaximum = PMF_TYPE_FIND_MAXIMUM;
 
 class Probe {
  public:
@@ -49,6 +50,11 @@ inline bool magic_at(Probe &probe, gint64 offset, std::string_view magic) {
 void suggest_if_magic(Probe &probe, std::string_view magic, guint probability,
                       const gchar *caps_string);
 
+// Suggests |caps_string| when the stream holds |magic| at |offset|: as MAXIMUM when the
+// |header_size| bytes there pass |valid|, as LIKELY when they do not or the stream ends first.
+void suggest_if_header(Probe &probe, gint64 offset, std::string_view magic, guint header_size,
+                       bool (*valid)(const guint8 *header), const gchar *caps_string);
+
 // Walks forward through a stream, holding a window of peeked bytes at the cursor.
 class Scanner {
  public:
@@ -72,8 +78,8 @@ class Scanner {
 
 // How sure a finder is after |frames| consecutive frames in sync, where |wanted| frames settle
 // it: below two frames nothing (0), then rising from POSSIBLE to NEARLY_CERTAIN. A chain found
-// past the start of the stream counts for less (at most LIKELY - 1). A stream that ends exactly where its last frame
-// does (|to_end|) is settled by fewer frames.
+// past the start of the stream counts for less (at most LIKELY - 1). A stream that ends exactly
+// where its last frame does (|to_end|) is settled by fewer frames.
 guint sync_probability(guint frames, guint wanted, bool at_start, bool to_end);
 
 // Where the stream's content starts once leading ID3v2 tags are skipped (0 without tags).

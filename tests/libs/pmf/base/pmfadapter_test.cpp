@@ -1,6 +1,8 @@
 // The adapter: the same byte stream and timestamps whatever the push and read sizes, start
 // codes found across buffer boundaries, sub-buffers instead of copies, and misuse refused.
 
+#include "support/pmf_case_name.h"
+#include "support/pmf_test_bytes.h"
 #include "support/pmf_test_log.h"
 
 #include <pmf/base/pmfadapter.h>
@@ -8,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
 
+using pmf::test::buffer_of_bytes;
 using Bytes = std::vector<guint8>;
 
 Bytes make_stream(guint size) {
@@ -25,14 +27,6 @@ Bytes make_stream(guint size) {
     byte = static_cast<guint8>(state >> 16);
   }
   return stream;
-}
-
-PmfBuffer *buffer_of(const guint8 *data, guint size, PmfClockTime timestamp) {
-  PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
-  if (size > 0)
-    std::memcpy(buffer->data, data, size);
-  buffer->timestamp = timestamp;
-  return buffer;
 }
 
 // Owns an adapter for a test.
@@ -72,7 +66,7 @@ std::vector<Pushed> push_stream(PmfAdapter *adapter, const Bytes &stream,
     guint size = std::min<guint>(cutting.sizes[i % cutting.sizes.size()], stream.size() - pos);
     PmfClockTime ts = i % 3 == 2 ? PMF_CLOCK_TIME_NONE : pos * PMF_USECOND;
     pushed.push_back({pos, ts});
-    pmf_adapter_push(adapter, buffer_of(stream.data() + pos, size, ts));
+    pmf_adapter_push(adapter, buffer_of_bytes(stream.data() + pos, size, ts));
     pos += size;
   }
   return pushed;
@@ -266,17 +260,15 @@ TEST_P(AdapterScanTest, FindsStartCodesAcrossBuffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuttings, AdapterScanTest, testing::ValuesIn(kCuttings),
-                         [](const testing::TestParamInfo<Cutting> &param_info) {
-                           return std::string(param_info.param.name);
-                         });
+                         pmf::test::CaseName());
 
 TEST(AdapterTest, PeeksInPlaceWhenTheHeadHoldsTheBytes) {
   AdapterHolder holder;
   const Bytes stream = make_stream(10);
-  PmfBuffer *first = buffer_of(stream.data(), 6, PMF_CLOCK_TIME_NONE);
+  PmfBuffer *first = buffer_of_bytes(stream.data(), 6, PMF_CLOCK_TIME_NONE);
   guint8 *first_data = first->data;
   pmf_adapter_push(holder.adapter, first);
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data() + 6, 4, PMF_CLOCK_TIME_NONE));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data() + 6, 4, PMF_CLOCK_TIME_NONE));
 
   EXPECT_EQ(pmf_adapter_available_fast(holder.adapter), 6u);
   EXPECT_EQ(pmf_adapter_peek(holder.adapter, 6), first_data);
@@ -296,7 +288,7 @@ TEST(AdapterTest, PeeksInPlaceWhenTheHeadHoldsTheBytes) {
 TEST(AdapterTest, TakesSubBuffersOfOneMemoryWithoutCopying) {
   AdapterHolder holder;
   const Bytes stream = make_stream(100);
-  PmfBuffer *parent = buffer_of(stream.data(), stream.size(), 5 * PMF_SECOND);
+  PmfBuffer *parent = buffer_of_bytes(stream.data(), stream.size(), 5 * PMF_SECOND);
   // The parent arrives in three pieces, as a demuxer would push them.
   pmf_adapter_push(holder.adapter, pmf_buffer_create_sub(parent, 0, 30));
   pmf_adapter_push(holder.adapter, pmf_buffer_create_sub(parent, 30, 30));
@@ -319,8 +311,8 @@ TEST(AdapterTest, TakesSubBuffersOfOneMemoryWithoutCopying) {
 TEST(AdapterTest, CopiesWhatLiesInSeveralMemories) {
   AdapterHolder holder;
   const Bytes stream = make_stream(8);
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data(), 3, 2 * PMF_SECOND));
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data() + 3, 5, 3 * PMF_SECOND));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data(), 3, 2 * PMF_SECOND));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data() + 3, 5, 3 * PMF_SECOND));
   PmfBuffer *unit = pmf_adapter_take_buffer(holder.adapter, 6);
   EXPECT_EQ(Bytes(unit->data, unit->data + 6), Bytes(stream.begin(), stream.begin() + 6));
   EXPECT_EQ(unit->timestamp, 2 * PMF_SECOND);
@@ -335,12 +327,12 @@ TEST(AdapterTest, EmptyBuffersCarryTheirTimestampToTheirPlace) {
   AdapterHolder holder;
   const Bytes stream = make_stream(8);
   // Into an empty adapter: the timestamp holds for the next byte at once.
-  pmf_adapter_push(holder.adapter, buffer_of(nullptr, 0, 1 * PMF_SECOND));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(nullptr, 0, 1 * PMF_SECOND));
   EXPECT_EQ(pmf_adapter_prev_timestamp(holder.adapter, nullptr), 1 * PMF_SECOND);
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data(), 4, PMF_CLOCK_TIME_NONE));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data(), 4, PMF_CLOCK_TIME_NONE));
   // Behind queued bytes: it holds once those are gone.
-  pmf_adapter_push(holder.adapter, buffer_of(nullptr, 0, 2 * PMF_SECOND));
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data() + 4, 4, PMF_CLOCK_TIME_NONE));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(nullptr, 0, 2 * PMF_SECOND));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data() + 4, 4, PMF_CLOCK_TIME_NONE));
   EXPECT_EQ(pmf_adapter_available(holder.adapter), 8u);
 
   guint64 distance = 0;
@@ -358,7 +350,7 @@ TEST(AdapterTest, EmptyBuffersCarryTheirTimestampToTheirPlace) {
 TEST(AdapterTest, ClearForgetsBytesAndTimestamp) {
   AdapterHolder holder;
   const Bytes stream = make_stream(16);
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data(), 16, 7 * PMF_SECOND));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data(), 16, 7 * PMF_SECOND));
   ASSERT_NE(pmf_adapter_peek(holder.adapter, 16), nullptr);
   pmf_adapter_clear(holder.adapter);
   guint64 distance = 1;
@@ -369,7 +361,7 @@ TEST(AdapterTest, ClearForgetsBytesAndTimestamp) {
   EXPECT_EQ(pmf_adapter_take_list(holder.adapter, 0), nullptr);
 
   // The adapter goes on working: no stale assembled bytes come back.
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data() + 8, 8, PMF_CLOCK_TIME_NONE));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data() + 8, 8, PMF_CLOCK_TIME_NONE));
   const guint8 *data = pmf_adapter_peek(holder.adapter, 8);
   EXPECT_EQ(Bytes(data, data + 8), Bytes(stream.begin() + 8, stream.end()));
   EXPECT_EQ(pmf_adapter_prev_timestamp(holder.adapter, &distance), PMF_CLOCK_TIME_NONE);
@@ -378,7 +370,7 @@ TEST(AdapterTest, ClearForgetsBytesAndTimestamp) {
 TEST(AdapterTest, RefusesRangesBeyondTheQueuedBytes) {
   AdapterHolder holder;
   const Bytes stream = make_stream(10);
-  pmf_adapter_push(holder.adapter, buffer_of(stream.data(), 10, PMF_CLOCK_TIME_NONE));
+  pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data(), 10, PMF_CLOCK_TIME_NONE));
   guint8 dest[16] = {};
 
   PMF_EXPECT_CRITICAL(pmf_adapter_flush(holder.adapter, 11));

@@ -1,6 +1,7 @@
 // The bit reader: every field width at every position of short inputs, positioning, skips,
 // and refused widths.
 
+#include "support/pmf_case_name.h"
 #include "support/pmf_test_log.h"
 
 #include <pmf/base/pmfbitreader.h>
@@ -95,9 +96,7 @@ TEST_P(BitReaderWidthTest, ReadsOnlyWhatIsThere) {
 INSTANTIATE_TEST_SUITE_P(AllWidths, BitReaderWidthTest,
                          testing::Values(WIDTH_CASE(8), WIDTH_CASE(16), WIDTH_CASE(32),
                                          WIDTH_CASE(64)),
-                         [](const testing::TestParamInfo<WidthCase> &param_info) {
-                           return std::string(param_info.param.name);
-                         });
+                         pmf::test::CaseName());
 
 TEST(BitReaderTest, KnownFieldsAcrossByteBoundaries) {
   PmfBitReader reader = PMF_BIT_READER_INIT(kBytes, sizeof kBytes);

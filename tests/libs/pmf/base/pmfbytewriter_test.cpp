@@ -1,6 +1,7 @@
 // The byte writer: the bytes of every width and byte order, writes that do not fit a fixed
 // writer, growth and its limits, overwriting, and handing the result over.
 
+#include "support/pmf_case_name.h"
 #include "support/pmf_test_log.h"
 
 #include <pmf/base/pmfbytewriter.h>
@@ -13,6 +14,8 @@
 
 namespace {
 
+using pmf::test::CaseName;
+
 using Bytes = std::vector<guint8>;
 
 Bytes written(const PmfByteWriter &writer) {
@@ -23,14 +26,6 @@ struct PutCase {
   const char *name;
   std::function<gboolean(PmfByteWriter *)> put;
   Bytes expected;
-};
-
-// Names parameterised cases after their |name| field.
-struct CaseName {
-  template <typename T>
-  std::string operator()(const testing::TestParamInfo<T> &param_info) const {
-    return param_info.param.name;
-  }
 };
 
 #define PUT_CASE(name, value, ...) \
@@ -102,7 +97,8 @@ TEST_P(ByteWriterPutTest, FixedWriterRefusesWhatDoesNotFit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllWidths, ByteWriterPutTest, testing::ValuesIn(kPutCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(AllWidths, ByteWriterPutTest, testing::ValuesIn(kPutCases),
+                         CaseName());
 
 // What the writer writes, the reader reads back.
 TEST(ByteWriterTest, ReadsBackWhatWasWritten) {

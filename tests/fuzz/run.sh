@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A short libFuzzer session on the fuzz targets.
+#
+#   tests/fuzz/run.sh [SECONDS [TARGET...]]     (default: 60 seconds for every target)
+#
+# The framework core does not build with clang, so it comes from a g++ build without
+# sanitizers (build-fuzz/core); clang compiles only the base library and the targets, with
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer. New inputs that add coverage go
+# to build-fuzz/corpus/<target>/; an input that crashes is written to
+# tests/fuzz/corpus/<target>/ (crash-*, leak-*, timeout-*), where it stays as a regression
+# input once the fault is mended.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+seconds=${1:-60}
+shift || true
+build=$root/build-fuzz
+core=$build/core
+
+if [ ! -f "$core/build.ninja" ]; then
+  cmake -S "$root" -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+fi
+cmake --build "$core" --target plumora
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in "$root"/tests/fuzz/*_fuzz.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+
+glib_modules=(glib-2.0 gobject-2.0 gmodule-2.0 gthread-2.0)
+read -ra glib_cflags <<<"$(pkg-config --cflags "${glib_modules[@]}")"
+read -ra glib_libs <<<"$(pkg-config --libs "${glib_modules[@]}")"
+cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+        -DGLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74 -DGLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
+        -DG_LOG_DOMAIN=\"PlumoraBase\" -I"$root" -I"$root/libs" -I"$root/tests" -I"$core"
+        "${glib_cflags[@]}")
+libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}")
+
+# The base library and the shared support, compiled once for every target.
+objects=()
+mkdir -p "$build/obj"
+for source in "$root"/libs/pmf/base/*.cpp "$root/tests/fuzz/fuzz_support.cpp"; do
+  object=$build/obj/$(basename "$source" .cpp).o
+  clang++ "${cflags[@]}" -c "$source" -o "$object"
+  objects+=("$object")
+done
+# Targets over the pure code of a plug-in module compile that module too, less its entry point.
+declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind)
+for target in "${targets[@]}"; do
+  echo "fuzz: building $target"
+  module_sources=()
+  if [ -n "${module_of[$target]:-}" ]; then
+    for source in "$root/${module_of[$target]}"/*.cpp; do
+      [ "$(basename "$source")" = plugin.cpp ] || module_sources+=("$source")
+    done
+  fi
+  clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${module_sources[@]}" "${objects[@]}" \
+    -o "$build/$target" "${libs[@]}"
+done
+
+for target in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$target"
+  echo "fuzz: running $target for $seconds s"
+  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$root/tests/fuzz/corpus/$target/" \
+    "$build/corpus/$target" "$root/tests/fuzz/corpus/$target"
+done

@@ -1,0 +1,310 @@
+// The registry at start-up, seen from outside: a probe program starts with the test modules on
+// its plug-in path, and the tests read what it reports. Also the scanner program's command
+// line and its side of the exchange.
+
+#include "pmf/pmfconfig.h"
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs |argv| with |env| changed from the test's environment (an empty value unsets).
+ProgramRun run_program(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env) {
+  gchar **envp = g_get_environ();
+  for (const char *var : {"PMF_PLUGIN_PATH", "PMF_PLUGIN_SCANNER", "PMF_TEST_MARKER",
+                          "PMF_TEST_DEPENDENCY_DIR", "PMF_TEST_DEPENDENCY_VAR"})
+    envp = g_environ_unsetenv(envp, var);
+  for (const auto &[name, value] : env)
+    envp = value.empty() ? g_environ_unsetenv(envp, name.c_str())
+                         : g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+  std::vector<gchar *> args;
+  for (const std::string &arg : argv)
+    args.push_back(const_cast<gchar *>(arg.c_str()));
+  args.push_back(nullptr);
+  ProgramRun result;
+  gchar *out = nullptr, *err = nullptr;
+  gint wait_status = 0;
+  GError *error = nullptr;
+  if (!g_spawn_sync(nullptr, args.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                    &wait_status, &error)) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  } else {
+    result.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.out = out;
+    result.err = err;
+  }
+  g_free(out);
+  g_free(err);
+  g_strfreev(envp);
+  return result;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_file(const std::string &path, const std::string &content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+bool has_line(const ProgramRun &run, const std::string &line) {
+  for (const std::string &l : lines_of(run.out)) {
+    if (l == line)
+      return true;
+  }
+  return false;
+}
+
+std::string pid_of(const ProgramRun &run) {
+  for (const std::string &l : lines_of(run.out)) {
+    if (l.rfind("pid ", 0) == 0)
+      return l.substr(4);
+  }
+  return {};
+}
+
+constexpr const char *kMissingScanner = "/nonexistent/pmf-plugin-scanner";
+
+class RegistryStartTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gchar *dir = g_dir_make_tmp("pmf-registry-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    dir_ = dir;
+    g_free(dir);
+    cache_ = dir_ + "/registry.bin";
+    marker_ = dir_ + "/marker";
+  }
+  void TearDown() override {
+    if (GDir *dir = g_dir_open(dir_.c_str(), 0, nullptr)) {
+      while (const gchar *name = g_dir_read_name(dir))
+        g_remove((dir_ + "/" + name).c_str());
+      g_dir_close(dir);
+    }
+    g_rmdir(dir_.c_str());
+  }
+
+  // Starts the probe with |plugin_path| and |scanner|, passing it |args|, with |env| added.
+  ProgramRun probe(const std::string &plugin_path, const std::string &scanner,
+                   std::vector<std::string> args = {},
+                   std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), PMF_TEST_PROBE);
+    env.insert({{"PMF_PLUGIN_PATH", plugin_path},
+                {"PMF_REGISTRY", cache_},
+                {"PMF_PLUGIN_SCANNER", scanner},
+                {"PMF_TEST_MARKER", marker_}});
+    return run_program(args, env);
+  }
+
+  std::vector<std::string> marker_pids() { return lines_of(read_file(marker_)); }
+
+  std::string dir_;
+  std::string cache_;
+  std::string marker_;
+};
+
+const std::string kBothDirs =
+    std::string(PMF_TEST_GOOD_PLUGIN_DIR) + ":" + PMF_TEST_FAILING_PLUGIN_DIR;
+
+TEST_F(RegistryStartTest, ScansOutOfProcessCachesAndLoadsOnlyWhatIsUsed) {
+  ProgramRun first = probe(kBothDirs, PMF_TEST_SCANNER);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_TRUE(has_line(first, "plugin testelements loaded=0 cached=1 failed=0")) << first.out;
+  EXPECT_TRUE(has_line(first, "feature testdecoder plugin=testelements")) << first.out;
+  EXPECT_TRUE(has_line(first, "feature testurisrc plugin=testelements")) << first.out;
+  // The module's init ran once, in the scanner.
+  ASSERT_EQ(marker_pids().size(), 1u);
+  EXPECT_NE(marker_pids()[0], pid_of(first));
+  ASSERT_TRUE(g_file_test(cache_.c_str(), G_FILE_TEST_EXISTS));
+
+  // Without a scanner, anything scanned again would load in the probe itself (and the crashing
+  // module would take it down): the cache answers instead, until a factory is made.
+  ProgramRun second = probe(kBothDirs, kMissingScanner, {"make:testdecoder"});
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+  std::vector<std::string> lines = lines_of(second.out);
+  auto made = std::find(lines.begin(), lines.end(), "made testdecoder=1");
+  ASSERT_NE(made, lines.end()) << second.out;
+  auto before = std::find(lines.begin(), made, "plugin testelements loaded=0 cached=1 failed=0");
+  EXPECT_NE(before, made) << second.out;
+  EXPECT_NE(std::find(made, lines.end(), "plugin testelements loaded=1 cached=1 failed=0"),
+            lines.end())
+      << second.out;
+  ASSERT_EQ(marker_pids().size(), 2u);
+  EXPECT_EQ(marker_pids()[1], pid_of(second));
+}
+
+TEST_F(RegistryStartTest, RecordsModulesThatCrashOrAreNoPluginsAsFailed) {
+  for (const char *scanner : {PMF_TEST_SCANNER, kMissingScanner}) {
+    SCOPED_TRACE(scanner);
+    // The second start reads the first one's findings from the cache.
+    ProgramRun start = probe(PMF_TEST_FAILING_PLUGIN_DIR, scanner);
+    ASSERT_EQ(start.exit_status, 0) << start.err;
+    EXPECT_TRUE(has_line(start, "plugin libpmfcrashinit.so loaded=0 cached=1 failed=1"))
+        << start.out;
+    EXPECT_TRUE(has_line(start, "plugin libpmfbaddesc.so loaded=0 cached=1 failed=1"))
+        << start.out;
+  }
+}
+
+TEST_F(RegistryStartTest, ScansInProcessWithoutAScanner) {
+  ProgramRun start = probe(PMF_TEST_GOOD_PLUGIN_DIR, kMissingScanner);
+  ASSERT_EQ(start.exit_status, 0) << start.err;
+  EXPECT_TRUE(has_line(start, "plugin testelements loaded=1 cached=0 failed=0")) << start.out;
+  ASSERT_EQ(marker_pids().size(), 1u);
+  EXPECT_EQ(marker_pids()[0], pid_of(start));
+}
+
+TEST_F(RegistryStartTest, ScansAModuleAgainWhenWhatItDependsOnChanges) {
+  std::string deps = dir_ + "/deps";
+  ASSERT_EQ(g_mkdir(deps.c_str(), 0700), 0);
+  std::map<std::string, std::string> env = {{"PMF_TEST_DEPENDENCY_DIR", deps},
+                                            {"PMF_TEST_DEPENDENCY_VAR", "one"}};
+  auto start = [&]() {
+    ProgramRun result = probe(PMF_TEST_GOOD_PLUGIN_DIR, PMF_TEST_SCANNER, {}, env);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return marker_pids().size();
+  };
+  EXPECT_EQ(start(), 1u);
+  EXPECT_EQ(start(), 1u);  // nothing changed: the cache holds
+  write_file(deps + "/codec.so", "new");
+  EXPECT_EQ(start(), 2u);
+  EXPECT_EQ(start(), 2u);
+  env["PMF_TEST_DEPENDENCY_VAR"] = "two";
+  EXPECT_EQ(start(), 3u);
+  g_remove((deps + "/codec.so").c_str());
+  EXPECT_EQ(start(), 4u);
+  g_rmdir(deps.c_str());
+}
+
+TEST_F(RegistryStartTest, RebuildsADamagedCache) {
+  ASSERT_EQ(probe(PMF_TEST_GOOD_PLUGIN_DIR, PMF_TEST_SCANNER).exit_status, 0);
+  const std::string good = read_file(cache_);
+  ASSERT_GT(good.size(), 64u);
+
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x40;
+  const std::pair<const char *, std::string> damages[] = {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"cut before its digest", good.substr(0, good.size() - 1)},
+      {"one byte changed", flipped},
+      {"empty", ""},
+      {"not a cache", std::string(4096, '\xff')},
+  };
+  for (const auto &[label, damaged] : damages) {
+    SCOPED_TRACE(label);
+    write_file(cache_, damaged);
+    ProgramRun start = probe(PMF_TEST_GOOD_PLUGIN_DIR, PMF_TEST_SCANNER);
+    ASSERT_EQ(start.exit_status, 0) << start.err;
+    EXPECT_TRUE(has_line(start, "plugin testelements loaded=0 cached=1 failed=0")) << start.out;
+    EXPECT_EQ(read_file(cache_), good);
+  }
+}
+
+// A scanner that greets with |hello| and answers every request with |reply|.
+std::string fake_scanner(const std::string &dir, const std::string &hello,
+                         const std::string &reply) {
+  std::string path = dir + "/fake-scanner";
+  write_file(path, "#!/bin/sh\nprintf '" + hello + "'\nprintf '" + reply + "'\nexec sleep 30\n");
+  g_chmod(path.c_str(), 0755);
+  return path;
+}
+
+// Octal escapes of a 32-bit little-endian number, for printf.
+std::string u32(guint32 value) {
+  char text[17];
+  g_snprintf(text, sizeof(text), "\\%03o\\%03o\\%03o\\%03o", value & 0xff, (value >> 8) & 0xff,
+             (value >> 16) & 0xff, value >> 24);
+  return text;
+}
+
+std::string hello(guint32 version, const std::string &library) {
+  std::string payload = u32(version) + u32(library.size()) + library;
+  return "\\001" + u32(0) + u32(8 + library.size()) + payload;
+}
+
+TEST_F(RegistryStartTest, DoesNotBelieveALyingScanner) {
+  const std::string good_hello = hello(1, PMF_PACKAGE_VERSION);
+  // A reply of the right tag whose record is garbage: the module counts as failed.
+  std::string scanner = fake_scanner(dir_, good_hello, "\\003" + u32(1) + u32(4) + "abcd");
+  ProgramRun start = probe(PMF_TEST_GOOD_PLUGIN_DIR, scanner);
+  ASSERT_EQ(start.exit_status, 0) << start.err;
+  EXPECT_TRUE(has_line(start, "plugin libpmftestelements.so loaded=0 cached=1 failed=1"))
+      << start.out;
+
+  // A length no packet may have, and a reply out of turn: the same.
+  g_remove(cache_.c_str());
+  scanner = fake_scanner(dir_, good_hello, "\\003" + u32(1) + u32(0x7fffffff));
+  start = probe(PMF_TEST_GOOD_PLUGIN_DIR, scanner);
+  EXPECT_TRUE(has_line(start, "plugin libpmftestelements.so loaded=0 cached=1 failed=1"))
+      << start.out;
+  g_remove(cache_.c_str());
+  scanner = fake_scanner(dir_, good_hello, "\\004" + u32(7) + u32(0));
+  start = probe(PMF_TEST_GOOD_PLUGIN_DIR, scanner);
+  EXPECT_TRUE(has_line(start, "plugin libpmftestelements.so loaded=0 cached=1 failed=1"))
+      << start.out;
+
+  // A scanner of another library is not used at all: the module is scanned in process.
+  g_remove(cache_.c_str());
+  scanner = fake_scanner(dir_, hello(1, "0.0.1"), "");
+  start = probe(PMF_TEST_GOOD_PLUGIN_DIR, scanner);
+  EXPECT_TRUE(has_line(start, "plugin testelements loaded=1 cached=0 failed=0")) << start.out;
+}
+
+TEST(PluginScannerTest, RefusesAnyOtherCommandLineSilently) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {}, {"-l", "x"}, {"-lx"}, {"-L"}, {"--l"}, {""}, {"-l", "-l"}};
+  for (const auto &args : command_lines) {
+    std::vector<std::string> argv = {PMF_TEST_SCANNER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProgramRun result = run_program(argv, {});
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(PluginScannerTest, EndsWellOnlyWhenAskedToExit) {
+  const std::string scanner = PMF_TEST_SCANNER;
+  const struct {
+    const char *input;
+    int status;
+  } cases[] = {
+      {"printf '\\005\\000\\000\\000\\000\\000\\000\\000\\000'", 0},  // exit request
+      {"true", 1},                                                      // input closed
+      {"printf '\\011\\000\\000\\000\\000\\000\\000\\000\\000'", 1},   // unknown request
+      {"printf '\\002\\001\\000\\000\\000\\377\\377\\377\\377'", 1},   // length out of range
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    ProgramRun result = run_program({"/bin/sh", "-c", std::string(c.input) + " | " + scanner + " -l"}, {});
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+  }
+}
+
+}  // namespace
