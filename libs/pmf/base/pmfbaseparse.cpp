@@ -3,6 +3,8 @@
 
 #include "pmf/base/pmfbaseparse_private.h"
 
+#include "pmf/base/pmfbaseelement_private.h"
+
 #include <pmf/cxx/ref.h>
 
 PMF_DEBUG_CATEGORY(pmf_base_parse_debug);
@@ -111,6 +113,7 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
     return ret;
   }
   if (priv->discont) {
+    buffer = pmf_buffer_make_metadata_writable(buffer);
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     priv->discont = false;
   }
@@ -274,16 +277,11 @@ void new_segment(PmfBaseParse *parse, PmfEvent *event) {
   } else {
     out = pmf_event_ref(event);
   }
-  pmf_event_parse_new_segment_full(out, &update, &rate, &applied_rate, &format, &start, &stop,
-                                   &time);
   PMF_OBJECT_LOCK(parse);
-  if (parse->segment.format != format)
-    pmf_segment_init(&parse->segment, format);
-  pmf_segment_set_newsegment_full(&parse->segment, update, rate, applied_rate, format, start,
-                                  stop, time);
+  pmf::base::detail::apply_new_segment(&parse->segment, out);
+  if (parse->segment.format == PMF_FORMAT_TIME)
+    priv->next_ts = static_cast<PmfClockTime>(parse->segment.start);
   PMF_OBJECT_UNLOCK(parse);
-  if (format == PMF_FORMAT_TIME)
-    priv->next_ts = static_cast<PmfClockTime>(start);
   set_pending_segment(parse, out);
 }
 
@@ -316,28 +314,30 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return klass->set_sink_caps ? klass->set_sink_caps(parse, caps) : TRUE;
 }
 
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+bool start(PmfElement *element) {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(element);
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    reset(parse);
-    if (klass->start && !klass->start(parse)) {
-      PMF_WARNING_OBJECT(parse, "subclass failed to start");
-      return PMF_STATE_CHANGE_FAILURE;
-    }
+  reset(parse);
+  if (klass->start && !klass->start(parse)) {
+    PMF_WARNING_OBJECT(parse, "subclass failed to start");
+    return false;
   }
-  const PmfStateChangeReturn ret = parent_class->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE)
-    return ret;
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    // The pads are inactive: no streaming thread is inside the element.
-    reset(parse);
-    if (klass->stop && !klass->stop(parse)) {
-      PMF_WARNING_OBJECT(parse, "subclass failed to stop");
-      return PMF_STATE_CHANGE_FAILURE;
-    }
+  return true;
+}
+
+bool stop(PmfElement *element) {
+  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(element);
+  PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
+  reset(parse);
+  if (klass->stop && !klass->stop(parse)) {
+    PMF_WARNING_OBJECT(parse, "subclass failed to stop");
+    return false;
   }
-  return ret;
+  return true;
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  return pmf::base::detail::change_state_around(element, transition, parent_class, start, stop);
 }
 
 void finalize(GObject *object) noexcept {
@@ -358,18 +358,6 @@ void class_init(gpointer g_class, gpointer) {
   PMF_BASE_PARSE_CLASS(g_class)->convert = pmf_base_parse_convert_default;
 }
 
-PmfPad *make_pad(PmfBaseParse *parse, PmfElementClass *element_class, const gchar *name) {
-  PmfPadTemplate *templ = pmf_element_class_get_pad_template(element_class, name);
-  if (!templ) {
-    g_critical("%s: the class %s has no \"%s\" pad template", G_STRFUNC,
-               G_OBJECT_CLASS_NAME(element_class), name);
-    return nullptr;
-  }
-  PmfPad *pad = pmf_pad_new_from_template(templ, name);
-  pmf_element_add_pad(PMF_ELEMENT(parse), pad);
-  return pad;
-}
-
 void instance_init(GTypeInstance *instance, gpointer g_class) {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(instance);
   parse->priv = new PmfBaseParsePrivate;
@@ -377,8 +365,10 @@ void instance_init(GTypeInstance *instance, gpointer g_class) {
   pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
   // |g_class| is the class of the instance being made, whose templates name the pads.
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  parse->sinkpad = make_pad(parse, element_class, PMF_BASE_PARSE_SINK_NAME);
-  parse->srcpad = make_pad(parse, element_class, PMF_BASE_PARSE_SRC_NAME);
+  parse->sinkpad = pmf::base::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
+                                                       PMF_BASE_PARSE_SINK_NAME);
+  parse->srcpad = pmf::base::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
+                                                      PMF_BASE_PARSE_SRC_NAME);
   if (!parse->sinkpad || !parse->srcpad)
     return;
   pmf_pad_set_chain_function(parse->sinkpad, chain);

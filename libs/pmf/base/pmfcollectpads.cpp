@@ -2,6 +2,8 @@
 
 #include "pmf/base/pmfcollectpads.h"
 
+#include "pmf/base/pmfbaseelement_private.h"
+
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -186,19 +188,6 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return ret;
 }
 
-void keep_segment(PmfCollectData *data, PmfEvent *event) {
-  gboolean update;
-  gdouble rate, applied_rate;
-  PmfFormat format;
-  gint64 start, stop, time;
-  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                   &time);
-  if (data->segment.format != format)
-    pmf_segment_init(&data->segment, format);
-  pmf_segment_set_newsegment_full(&data->segment, update, rate, applied_rate, format, start,
-                                  stop, time);
-}
-
 // Handles |event| for |data|; TRUE when it goes on downstream.
 bool handle_event(PmfCollectPads *pads, PmfCollectData *data, PmfEvent *event)
     PMF_REQUIRES(object lock) {
@@ -218,7 +207,7 @@ bool handle_event(PmfCollectPads *pads, PmfCollectData *data, PmfEvent *event)
       pmf_segment_init(&data->segment, PMF_FORMAT_UNDEFINED);
       return true;
     case PMF_EVENT_NEWSEGMENT:
-      keep_segment(data, event);
+      pmf::base::detail::apply_new_segment(&data->segment, event);
       return false;
     case PMF_EVENT_EOS:
       set_eos(pads, data, true);

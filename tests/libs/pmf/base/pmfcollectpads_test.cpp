@@ -174,8 +174,10 @@ TEST_F(Collected, ReadsBytesAcrossThePads) {
 
 TEST_F(Collected, ReleasesWaitingPushersWhenFlushingOrStopping) {
   feed(0, {1}, false);
-  ASSERT_TRUE(eventually([&] { return pmf_collect_pads_peek(pads_, data_[0]) != nullptr; }));
-  pmf_buffer_unref(pmf_collect_pads_peek(pads_, data_[0]));
+  ASSERT_TRUE(eventually([&] {
+    pmf::test::BufferRef waiting(kAdopt, pmf_collect_pads_peek(pads_, data_[0]));
+    return waiting && PMF_BUFFER_OFFSET(waiting.get()) == 1;
+  }));
   pmf_collect_pads_set_flushing(pads_, TRUE);
   join();
   EXPECT_EQ(results(), std::vector<PmfFlowReturn>{PMF_FLOW_WRONG_STATE});
