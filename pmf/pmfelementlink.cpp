@@ -223,16 +223,3 @@ void pmf_element_unlink_pads(PmfElement *src, const gchar *srcpadname, PmfElemen
   if (srcpad && destpad)
     pmf_pad_unlink(srcpad.get(), destpad.get());
 }
-
-gboolean pmf_element_link_pads_filtered(PmfElement *src, const gchar *srcpadname,
-                                        PmfElement *dest, const gchar *destpadname,
-                                        PmfCaps *filter) {
-  g_return_val_if_fail(PMF_IS_ELEMENT(src), FALSE);
-  g_return_val_if_fail(PMF_IS_ELEMENT(dest), FALSE);
-
-  if (!filter)
-    return pmf_element_link_pads(src, srcpadname, dest, destpadname);
-  g_warning("Cannot link %s to %s through a filter: no \"capsfilter\" element is available",
-            PMF_OBJECT_NAME(src), PMF_OBJECT_NAME(dest));
-  return FALSE;
-}

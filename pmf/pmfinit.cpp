@@ -19,6 +19,7 @@
 #include "pmf/pmfminiobject_private.h"
 #include "pmf/pmfobject_private.h"
 #include "pmf/pmfpad_private.h"
+#include "pmf/pmfparsebuild_private.h"
 #include "pmf/pmfquery_private.h"
 #include "pmf/pmfregistry_private.h"
 #include "pmf/pmftag_private.h"
@@ -114,6 +115,7 @@ gboolean init_core(GError **) {
   // Feature kinds register above this line: the registry reads their features from its cache.
   pmf::detail::init_registry(init_settings());
   pmf::detail::init_bin();
+  pmf::detail::init_parse();
   return TRUE;
 }
 

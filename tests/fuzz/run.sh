@@ -46,10 +46,18 @@ for source in "$root"/libs/pmf/base/*.cpp "$root/tests/fuzz/fuzz_support.cpp"; d
   clang++ "${cflags[@]}" -c "$source" -o "$object"
   objects+=("$object")
 done
+# Targets over the pure code of a plug-in module compile that module too, less its entry point.
+declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
-  clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${objects[@]}" -o "$build/$target" \
-    "${libs[@]}"
+  module_sources=()
+  if [ -n "${module_of[$target]:-}" ]; then
+    for source in "$root/${module_of[$target]}"/*.cpp; do
+      [ "$(basename "$source")" = plugin.cpp ] || module_sources+=("$source")
+    done
+  fi
+  clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${module_sources[@]}" "${objects[@]}" \
+    -o "$build/$target" "${libs[@]}"
 done
 
 for target in "${targets[@]}"; do

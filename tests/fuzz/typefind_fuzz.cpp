@@ -1,15 +1,15 @@
 // Every type finder over arbitrary bytes. The first input byte says whether the stream's length
 // is known; the rest is the stream. Each peek is copied into a block of exactly the size asked
 // for, so that the sanitizer catches a finder reading past what it peeked.
-#include "fuzz/fuzz_support.h"
-#include "plugins-vellam/pmf/typefind/table.h"
-
 #include <pmf/cxx/ref.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "plugins-vellam/pmf/typefind/table.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ class FuzzProbe final : public pmf::typefind::Probe {
 
   const guint8 *peek(gint64 offset, guint size) override {
     auto length = static_cast<gint64>(size_);
-    if (offset < 0 && length_known_)
-      offset += length;
+    if (offset < 0 && length_known_) offset += length;
     if (offset < 0 || offset > length || size > static_cast<guint64>(length - offset))
       return nullptr;
     blocks_.push_back(std::make_unique<guint8[]>(size == 0 ? 1 : size));

@@ -1,10 +1,10 @@
 // Container formats that a header at the start identifies: Ogg, ASF, FLV, MXF, IVF, MVE, DV.
-#include "plugins-vellam/pmf/typefind/finders.h"
-
 #include <pmf/pmfutils.h>
 
 #include <iterator>
 #include <string_view>
+
+#include "plugins-vellam/pmf/typefind/finders.h"
 
 namespace pmf::typefind {
 
@@ -17,24 +17,19 @@ void find_ogg(Probe &probe) {
 
 void find_asf(Probe &probe) {
   // The GUID of the ASF header object.
-  suggest_if_magic(probe,
-                   std::string_view("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c",
-                                    16),
-                   kMaximum, "video/x-ms-asf");
+  suggest_if_magic(
+      probe,
+      std::string_view("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16),
+      kMaximum, "video/x-ms-asf");
 }
 
 void find_flv(Probe &probe) {
   // "FLV", version 1, flags with only the audio (4) and video (1) bits, and a header of
   // (at least) 9 bytes.
-  const guint8 *h = probe.peek(0, 9);
-  if (h == nullptr) {
-    suggest_if_magic(probe, "FLV\x01", kLikely, "video/x-flv");
-    return;
-  }
-  if (!has_magic(h, "FLV\x01"))
-    return;
-  bool valid = (h[4] & 0xfa) == 0 && PMF_READ_UINT32_BE(h + 5) >= 9;
-  suggest_caps(probe, valid ? kMaximum : kLikely, "video/x-flv");
+  suggest_if_header(
+      probe, 0, "FLV\x01", 9,
+      [](const guint8 *h) { return (h[4] & 0xfa) == 0 && PMF_READ_UINT32_BE(h + 5) >= 9; },
+      "video/x-flv");
 }
 
 void find_mxf(Probe &probe) {
@@ -57,20 +52,18 @@ void find_mxf(Probe &probe) {
 
 void find_ivf(Probe &probe) {
   // "DKIF", version 0 and a 32-byte header, little-endian.
-  const guint8 *h = probe.peek(0, 8);
-  if (h == nullptr) {
-    suggest_if_magic(probe, "DKIF", kLikely, "video/x-ivf");
-    return;
-  }
-  if (!has_magic(h, "DKIF"))
-    return;
-  bool valid = PMF_READ_UINT16_LE(h + 4) == 0 && PMF_READ_UINT16_LE(h + 6) == 32;
-  suggest_caps(probe, valid ? kMaximum : kLikely, "video/x-ivf");
+  suggest_if_header(
+      probe, 0, "DKIF", 8,
+      [](const guint8 *h) {
+        return PMF_READ_UINT16_LE(h + 4) == 0 && PMF_READ_UINT16_LE(h + 6) == 32;
+      },
+      "video/x-ivf");
 }
 
 void find_mve(Probe &probe) {
   // The 20-byte signature, then three constant little-endian words.
-  suggest_if_magic(probe, std::string_view("Interplay MVE File\x1a\x00\x1a\x00\x00\x01\x33\x11", 26),
+  suggest_if_magic(probe,
+                   std::string_view("Interplay MVE File\x1a\x00\x1a\x00\x00\x01\x33\x11", 26),
                    kMaximum, "video/x-mve");
 }
 
@@ -83,13 +76,12 @@ void find_dv(Probe &probe) {
     guint8 section;
     guint8 number;
   };
-  constexpr Block kSequenceStart[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {4, 0}};
+  constexpr Block kSequenceStart[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0},
+                                      {2, 1}, {2, 2}, {3, 0}, {4, 0}};
   const guint8 *h = probe.peek(0, kBlockSize * std::size(kSequenceStart));
-  if (h == nullptr)
-    return;
+  if (h == nullptr) return;
   // The header block's first bytes are fixed: section 0 with all reserved bits set.
-  if (h[0] != 0x1f || h[1] != 0x07 || h[2] != 0x00)
-    return;
+  if (h[0] != 0x1f || h[1] != 0x07 || h[2] != 0x00) return;
   for (guint i = 0; i < std::size(kSequenceStart); i++) {
     const guint8 *block = h + kBlockSize * i;
     if ((block[0] >> 5) != kSequenceStart[i].section || block[2] != kSequenceStart[i].number)

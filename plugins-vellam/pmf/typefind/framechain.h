@@ -2,9 +2,9 @@
 // so a real stream shows one header right after the other.
 #pragma once
 
-#include "plugins-vellam/pmf/typefind/probe.h"
-
 #include <optional>
+
+#include "plugins-vellam/pmf/typefind/probe.h"
 
 namespace pmf::typefind {
 
@@ -17,10 +17,10 @@ struct Frame {
 
 // A run of frames in sync.
 struct FrameChain {
-  guint64 offset = 0;  // where the first frame starts
-  guint frames = 0;    // frames found one after the other, at most the number wanted
-  guint32 key = 0;     // the first frame's key
-  bool to_end = false; // the last frame ends exactly where the stream does
+  guint64 offset = 0;   // where the first frame starts
+  guint frames = 0;     // frames found one after the other, at most the number wanted
+  guint32 key = 0;      // the first frame's key
+  bool to_end = false;  // the last frame ends exactly where the stream does
 };
 
 // Follows frames from |offset| while |parse| (std::optional<Frame>(const guint8 *header))
@@ -37,10 +37,8 @@ FrameChain follow_frames(Probe &probe, guint64 offset, guint header_size, guint 
       break;
     }
     std::optional<Frame> frame = parse(header);
-    if (!frame || frame->length == 0 || (chain.frames > 0 && frame->key != chain.key))
-      break;
-    if (chain.frames == 0)
-      chain.key = frame->key;
+    if (!frame || frame->length == 0 || (chain.frames > 0 && frame->key != chain.key)) break;
+    if (chain.frames == 0) chain.key = frame->key;
     chain.frames++;
     position += frame->length;
   }
@@ -56,8 +54,7 @@ FrameChain find_frames(Probe &probe, guint64 start, guint range, guint header_si
   while (scanner.offset() < start + range && scanner.ensure(header_size)) {
     if (parse(scanner.data())) {
       FrameChain chain = follow_frames(probe, scanner.offset(), header_size, wanted, parse);
-      if (chain.frames >= 2)
-        return chain;
+      if (chain.frames >= 2) return chain;
     }
     scanner.advance(1);
   }

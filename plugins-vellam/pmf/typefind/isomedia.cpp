@@ -1,21 +1,21 @@
 // QuickTime and ISO base media files (MP4, M4A, 3GP): a sequence of boxes, the first usually a
 // file-type box whose major brand names the variant.
-#include "plugins-vellam/pmf/typefind/finders.h"
-
 #include <pmf/pmfutils.h>
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "plugins-vellam/pmf/typefind/finders.h"
+
 namespace pmf::typefind {
 
 namespace {
 
 // Boxes that stand at the top level of such files.
-constexpr std::array<std::string_view, 14> kTopLevelBoxes{
-    "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "pict",
-    "uuid", "moof", "mfra", "meta", "sidx", "styp"};
+constexpr std::array<std::string_view, 14> kTopLevelBoxes{"ftyp", "moov", "mdat", "free", "skip",
+                                                          "wide", "pnot", "pict", "uuid", "moof",
+                                                          "mfra", "meta", "sidx", "styp"};
 // Boxes walked before deciding.
 constexpr guint kWantedBoxes = 6;
 
@@ -26,14 +26,10 @@ bool top_level_box(const guint8 *type) {
 
 // The caps a file-type box's major brand stands for.
 const gchar *caps_for_brand(std::string_view brand) {
-  if (brand == "qt  ")
-    return "video/quicktime";
-  if (brand == "M4A " || brand == "M4B " || brand == "M4P ")
-    return "audio/x-m4a";
-  if (brand.starts_with("3g"))
-    return "application/x-3gp";
-  if (brand == "mjp2" || brand == "mj2s")
-    return "video/mj2";
+  if (brand == "qt  ") return "video/quicktime";
+  if (brand == "M4A " || brand == "M4B " || brand == "M4P ") return "audio/x-m4a";
+  if (brand.starts_with("3g")) return "application/x-3gp";
+  if (brand == "mjp2" || brand == "mj2s") return "video/mj2";
   return "video/quicktime, variant=(string)iso";
 }
 
@@ -57,13 +53,11 @@ void find_quicktime(Probe &probe) {
       to_end = boxes > 0 && offset == probe.length();
       break;
     }
-    if (!top_level_box(h + 4))
-      return;
+    if (!top_level_box(h + 4)) return;
     guint64 size = PMF_READ_UINT32_BE(h);
     if (size == 1) {
       const guint8 *large = probe.peek(static_cast<gint64>(offset) + 8, 8);
-      if (large == nullptr)
-        break;
+      if (large == nullptr) break;
       size = PMF_READ_UINT64_BE(large);
     }
     boxes++;
@@ -72,8 +66,7 @@ void find_quicktime(Probe &probe) {
       to_end = true;
       break;
     }
-    if (size < 8 || size > static_cast<guint64>(G_MAXINT64) - offset)
-      return;
+    if (size < 8 || size > static_cast<guint64>(G_MAXINT64) - offset) return;
     offset += size;
   }
   if (boxes >= 2 || (boxes == 1 && to_end))

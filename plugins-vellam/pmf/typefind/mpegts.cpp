@@ -1,9 +1,9 @@
 // MPEG transport streams: 188-byte packets, alone or with a 4-byte time code in front (192)
 // or 16 or 20 bytes of error correction behind (204, 208).
+#include <array>
+
 #include "plugins-vellam/pmf/typefind/finders.h"
 #include "plugins-vellam/pmf/typefind/framechain.h"
-
-#include <array>
 
 namespace pmf::typefind {
 
@@ -16,9 +16,7 @@ constexpr guint kWantedPackets = 10;
 constexpr guint kSearchRange = 4 * 208;
 
 // A packet header: sync byte 0x47 and an adaptation-field control other than the reserved 0.
-bool valid_header(const guint8 *h) {
-  return h[0] == 0x47 && (h[3] & 0x30) != 0;
-}
+bool valid_header(const guint8 *h) { return h[0] == 0x47 && (h[3] & 0x30) != 0; }
 
 }  // namespace
 
@@ -39,8 +37,7 @@ void find_mpeg_ts(Probe &probe) {
           best_size = size;
         }
       }
-      if (best.frames >= kWantedPackets)
-        break;
+      if (best.frames >= kWantedPackets) break;
     }
     scanner.advance(1);
   }
@@ -48,15 +45,12 @@ void find_mpeg_ts(Probe &probe) {
   // sync byte): a first sync byte within the first packet is at the start.
   bool at_start = best.offset < best_size;
   // A lone pair of sync bytes is common in other data: ask for four packets at least.
-  if (best.frames < 4 && !best.to_end)
-    return;
+  if (best.frames < 4 && !best.to_end) return;
   guint probability = sync_probability(best.frames, kWantedPackets, at_start, best.to_end);
-  if (probability == 0)
-    return;
-  probe.suggest(probability,
-                pmf_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN, TRUE,
-                                    "packetsize", G_TYPE_INT, static_cast<gint>(best_size),
-                                    nullptr));
+  if (probability == 0) return;
+  probe.suggest(probability, pmf_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN,
+                                                 TRUE, "packetsize", G_TYPE_INT,
+                                                 static_cast<gint>(best_size), nullptr));
 }
 
 }  // namespace pmf::typefind

@@ -24,8 +24,7 @@ constexpr guint kSequenceExtensionId = 1;
 // and the marker bit after the bit rate.
 bool valid_sequence_header(Probe &probe, guint64 offset) {
   const guint8 *h = probe.peek(static_cast<gint64>(offset), 12);
-  if (h == nullptr)
-    return false;
+  if (h == nullptr) return false;
   guint width = (guint{h[4]} << 4) | (h[5] >> 4);
   guint height = ((h[5] & 0xfu) << 8) | h[6];
   guint aspect = h[7] >> 4;
@@ -36,12 +35,12 @@ bool valid_sequence_header(Probe &probe, guint64 offset) {
 
 // What the walk through the start codes found.
 struct Walk {
-  bool sequence = false;       // a valid sequence header was seen
+  bool sequence = false;  // a valid sequence header was seen
   guint64 sequence_offset = 0;
-  bool mpeg2 = false;          // a sequence extension follows it
-  guint pictures = 0;          // pictures with at least one slice
-  bool in_picture = false;     // a picture header was seen, its slices not yet
-  bool complete = false;       // the stream ended with a sequence end code
+  bool mpeg2 = false;       // a sequence extension follows it
+  guint pictures = 0;       // pictures with at least one slice
+  bool in_picture = false;  // a picture header was seen, its slices not yet
+  bool complete = false;    // the stream ended with a sequence end code
 };
 
 }  // namespace
@@ -61,13 +60,11 @@ void find_mpeg_video(Probe &probe) {
     if (code == kPicture) {
       walk.in_picture = true;
     } else if (code <= kLastSlice) {
-      if (walk.in_picture)
-        walk.pictures++;
+      if (walk.in_picture) walk.pictures++;
       walk.in_picture = false;
     } else if (code == kExtension) {
       const guint8 *h = probe.peek(static_cast<gint64>(offset) + 4, 1);
-      if (h != nullptr && (h[0] >> 4) == kSequenceExtensionId)
-        walk.mpeg2 = true;
+      if (h != nullptr && (h[0] >> 4) == kSequenceExtensionId) walk.mpeg2 = true;
     } else if (code == kSequenceEnd) {
       walk.complete = true;
       return false;
@@ -78,8 +75,7 @@ void find_mpeg_video(Probe &probe) {
     }
     return walk.pictures < kWantedPictures;
   });
-  if (walk.pictures == 0)
-    return;
+  if (walk.pictures == 0) return;
   guint probability = sync_probability(walk.pictures + 1, kWantedPictures + 1,
                                        walk.sequence_offset == 0, walk.complete);
   probe.suggest(probability,

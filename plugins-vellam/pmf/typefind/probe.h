@@ -50,6 +50,11 @@ inline bool magic_at(Probe &probe, gint64 offset, std::string_view magic) {
 void suggest_if_magic(Probe &probe, std::string_view magic, guint probability,
                       const gchar *caps_string);
 
+// Suggests |caps_string| when the stream holds |magic| at |offset|: as MAXIMUM when the
+// |header_size| bytes there pass |valid|, as LIKELY when they do not or the stream ends first.
+void suggest_if_header(Probe &probe, gint64 offset, std::string_view magic, guint header_size,
+                       bool (*valid)(const guint8 *header), const gchar *caps_string);
+
 // Walks forward through a stream, holding a window of peeked bytes at the cursor.
 class Scanner {
  public:
@@ -73,8 +78,8 @@ class Scanner {
 
 // How sure a finder is after |frames| consecutive frames in sync, where |wanted| frames settle
 // it: below two frames nothing (0), then rising from POSSIBLE to NEARLY_CERTAIN. A chain found
-// past the start of the stream counts for less (at most LIKELY - 1). A stream that ends exactly where its last frame
-// does (|to_end|) is settled by fewer frames.
+// past the start of the stream counts for less (at most LIKELY - 1). A stream that ends exactly
+// where its last frame does (|to_end|) is settled by fewer frames.
 guint sync_probability(guint frames, guint wanted, bool at_start, bool to_end);
 
 // Where the stream's content starts once leading ID3v2 tags are skipped (0 without tags).

@@ -1,17 +1,19 @@
 #include "plugins-vellam/pmf/typefind/table.h"
 
-#include "plugins-vellam/pmf/typefind/finders.h"
+#include <pmf/pmfpluginfeature.h>
 
 #include <array>
+
+#include "plugins-vellam/pmf/typefind/finders.h"
 
 namespace pmf::typefind {
 
 namespace {
 
-// Factory ranks: finders are tried from the highest rank down.
-constexpr guint kPrimary = 256;
-constexpr guint kSecondary = 128;
-constexpr guint kMarginal = 64;
+// Finders are tried from the highest rank down.
+constexpr guint kPrimary = PMF_RANK_PRIMARY;
+constexpr guint kSecondary = PMF_RANK_SECONDARY;
+constexpr guint kMarginal = PMF_RANK_MARGINAL;
 
 constexpr auto kFinders = std::to_array<FinderInfo>({
     {"video/mpegts", kPrimary, find_mpeg_ts, "ts,mts,m2ts",
@@ -71,8 +73,7 @@ constexpr auto kFinders = std::to_array<FinderInfo>({
     {"audio/midi", kPrimary, find_midi, "mid,midi", "audio/midi"},
     {"application/sdp", kSecondary, find_sdp, "sdp", "application/sdp"},
     {"application/x-subtitle", kMarginal, find_subrip, "srt,txt", "application/x-subtitle"},
-    {"application/x-subtitle-mpl2", kMarginal, find_mpl2, "txt,mpl",
-     "application/x-subtitle-mpl2"},
+    {"application/x-subtitle-mpl2", kMarginal, find_mpl2, "txt,mpl", "application/x-subtitle-mpl2"},
     {"application/x-subtitle-sami", kMarginal, find_sami, "smi,sami",
      "application/x-subtitle-sami"},
     {"text/plain", kMarginal, find_plain_text, "txt", "text/plain"},
@@ -80,8 +81,6 @@ constexpr auto kFinders = std::to_array<FinderInfo>({
 
 }  // namespace
 
-std::span<const FinderInfo> finders() {
-  return kFinders;
-}
+std::span<const FinderInfo> finders() { return kFinders; }
 
 }  // namespace pmf::typefind

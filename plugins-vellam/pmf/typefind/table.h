@@ -2,9 +2,9 @@
 // extensions of the format and the caps the finder may suggest.
 #pragma once
 
-#include "plugins-vellam/pmf/typefind/probe.h"
-
 #include <span>
+
+#include "plugins-vellam/pmf/typefind/probe.h"
 
 namespace pmf::typefind {
 

@@ -1,10 +1,10 @@
 // The start of a stream read as text, line by line.
 #pragma once
 
-#include "plugins-vellam/pmf/typefind/probe.h"
-
 #include <optional>
 #include <string_view>
+
+#include "plugins-vellam/pmf/typefind/probe.h"
 
 namespace pmf::typefind {
 

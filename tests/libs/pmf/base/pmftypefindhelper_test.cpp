@@ -128,11 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                    PMF_TYPE_FIND_MAXIMUM},
         BufferCase{"equal_probability_higher_rank", "FFxx", "application/x-test-f",
                    PMF_TYPE_FIND_LIKELY},
-        BufferCase{"deep_magic", std::string(64, 'z') + "EEEE", "application/x-test-e",
+        BufferCase{"deep_magic", std::string(64, '\0') + "EEEE", "application/x-test-e",
                    PMF_TYPE_FIND_NEARLY_CERTAIN},
-        BufferCase{"deep_magic_cut_short", std::string(64, 'z') + "EE", "", 0},
-        BufferCase{"no_end_in_a_buffer", "zzzzTAIL", "", 0},
-        BufferCase{"unknown", "zzzzzzzz", "", 0}, BufferCase{"empty", "", "", 0}),
+        // Zero bytes, which no real type finder takes for anything (text included).
+        BufferCase{"deep_magic_cut_short", std::string(64, '\0') + "EE", "", 0},
+        BufferCase{"no_end_in_a_buffer", std::string(4, '\0') + "TAIL", "", 0},
+        BufferCase{"unknown", std::string(8, '\0'), "", 0}, BufferCase{"empty", "", "", 0}),
     [](const testing::TestParamInfo<BufferCase> &param) { return param.param.label; });
 
 TEST_F(TypeFindHelperTest, ACertainTypeFinderEndsTheRun) {
@@ -170,7 +171,7 @@ class StreamPad {
 };
 
 TEST_F(TypeFindHelperTest, PullsFromASourcePadAndPeeksAtItsEnd) {
-  StreamPad tail(std::string(10000, 'z') + "TAIL");
+  StreamPad tail(std::string(10000, '\0') + "TAIL");
   pmf::CapsRef found(pmf::kAdopt, pmf_type_find_helper(tail.pad(), tail.size()));
   EXPECT_EQ(media_type_of(found.get()), "application/x-test-t");
 
@@ -178,7 +179,7 @@ TEST_F(TypeFindHelperTest, PullsFromASourcePadAndPeeksAtItsEnd) {
   pmf::CapsRef unknown(pmf::kAdopt, pmf_type_find_helper(tail.pad(), 0));
   EXPECT_FALSE(unknown);
 
-  StreamPad deep(std::string(64, 'z') + "EEEE");
+  StreamPad deep(std::string(64, '\0') + "EEEE");
   pmf::CapsRef deep_found(pmf::kAdopt, pmf_type_find_helper(deep.pad(), 0));
   EXPECT_EQ(media_type_of(deep_found.get()), "application/x-test-e");
 }

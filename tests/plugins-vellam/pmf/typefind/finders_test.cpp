@@ -1,11 +1,12 @@
 // Each finder against small hand-built streams: the right caps win, and how sure the winner is
 // follows how much of the stream agrees.
 #include "plugins-vellam/pmf/typefind/finders.h"
-#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
 
 namespace pmf::typefind::test {
 namespace {
@@ -43,8 +44,10 @@ TEST(FrameSync, MoreFramesInSyncMakeASurerSuggestion) {
     Bytes frame;
   };
   const Format formats[] = {
-      {"mpeg audio", find_mpeg_audio, mp3_frame(3)}, {"adts", find_aac_adts, adts_frame(4)},
-      {"ac3", find_ac3, ac3_frame()},                {"dts", find_dts, dts_frame()},
+      {"mpeg audio", find_mpeg_audio, mp3_frame(3)},
+      {"adts", find_aac_adts, adts_frame(4)},
+      {"ac3", find_ac3, ac3_frame()},
+      {"dts", find_dts, dts_frame()},
       {"mpegts", find_mpeg_ts, ts_packet(188)},
   };
   for (const Format &format : formats) {
@@ -92,11 +95,15 @@ TEST(TransportStream, ASingleLostSyncByteIsNotAStream) {
 TEST(Elementary, VideoInsideASystemStreamIsTheSystemStream) {
   // A program stream whose video packet carries a sequence header and pictures.
   Bytes video = mpeg1_video_start() + repeat(mpeg_video_picture(), 5);
-  Bytes pack = Bytes{0x00, 0x00, 0x01, 0xba, 0x44, 0x00, 0x04, 0x00,
-                     0x04, 0x01, 0x01, 0x89, 0xc3, 0xf8} +
-               Bytes{0x00, 0x00, 0x01, 0xe0, static_cast<guint8>(video.size() >> 8),
-                     static_cast<guint8>(video.size() & 0xff)} +
-               video;
+  Bytes pack =
+      Bytes{0x00, 0x00, 0x01, 0xba, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xc3, 0xf8} +
+      Bytes{0x00,
+            0x00,
+            0x01,
+            0xe0,
+            static_cast<guint8>(video.size() >> 8),
+            static_cast<guint8>(video.size() & 0xff)} +
+      video;
   Bytes stream = repeat(pack, 4);
   EXPECT_EQ(probability_of(find_mpeg_video, stream), 0u);
   EXPECT_EQ(probability_of(find_mpeg4_video, stream), 0u);
@@ -130,7 +137,7 @@ TEST(Text, FormatsWrittenAsTextBeatPlainText) {
 
 TEST(Text, BinaryIsNotText) {
   EXPECT_EQ(probability_of(find_plain_text, bytes("text with a \0 zero byte"sv)), 0u);
-  EXPECT_EQ(probability_of(find_plain_text, bytes("caf\xc3")), 0u);       // cut at the end
+  EXPECT_EQ(probability_of(find_plain_text, bytes("caf\xc3")), 0u);  // cut at the end
   EXPECT_EQ(probability_of(find_plain_text, bytes("\xff\xfe not UTF-8")), 0u);
   // A window cut from a longer stream may end inside a character.
   Bytes long_text = repeat(bytes("Grüße "), 1000);

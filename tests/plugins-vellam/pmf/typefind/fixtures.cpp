@@ -6,9 +6,7 @@
 
 namespace pmf::typefind::test {
 
-Bytes bytes(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes operator+(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -17,14 +15,11 @@ Bytes operator+(Bytes a, const Bytes &b) {
 
 Bytes repeat(const Bytes &data, guint count) {
   Bytes out;
-  for (guint i = 0; i < count; i++)
-    out.insert(out.end(), data.begin(), data.end());
+  for (guint i = 0; i < count; i++) out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
-Bytes filler(guint count, guint8 fill) {
-  return Bytes(count, fill);
-}
+Bytes filler(guint count, guint8 fill) { return Bytes(count, fill); }
 
 Bytes mp3_frame(guint layer) {
   // MPEG-1, no CRC; bit-rate index 9 at 44.1 kHz: layer III 128 kbit/s (417 bytes), layer II
@@ -41,8 +36,15 @@ Bytes mp3_frame(guint layer) {
 }
 
 Bytes id3v2_tag(guint size) {
-  return Bytes{'I', 'D', '3', 4, 0, 0, static_cast<guint8>((size >> 21) & 0x7f),
-               static_cast<guint8>((size >> 14) & 0x7f), static_cast<guint8>((size >> 7) & 0x7f),
+  return Bytes{'I',
+               'D',
+               '3',
+               4,
+               0,
+               0,
+               static_cast<guint8>((size >> 21) & 0x7f),
+               static_cast<guint8>((size >> 14) & 0x7f),
+               static_cast<guint8>((size >> 7) & 0x7f),
                static_cast<guint8>(size & 0x7f)} +
          filler(size);
 }
@@ -50,15 +52,14 @@ Bytes id3v2_tag(guint size) {
 Bytes ts_packet(guint size) {
   // PID 0x100, payload only, continuity counter 0.
   Bytes packet = Bytes{0x47, 0x01, 0x00, 0x10} + filler(184, 0xff);
-  if (size == 192)
-    return filler(4) + packet;
+  if (size == 192) return filler(4) + packet;
   return packet + filler(size - 188);
 }
 
 Bytes ps_pack(guint mpegversion) {
   Bytes pack = mpegversion == 2
-                   ? Bytes{0x00, 0x00, 0x01, 0xba, 0x44, 0x00, 0x04, 0x00,
-                           0x04, 0x01, 0x01, 0x89, 0xc3, 0xf8}
+                   ? Bytes{0x00, 0x00, 0x01, 0xba, 0x44, 0x00, 0x04,
+                           0x00, 0x04, 0x01, 0x01, 0x89, 0xc3, 0xf8}
                    : Bytes{0x00, 0x00, 0x01, 0xba, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1b, 0x91};
   constexpr guint kPayload = 2048;
   Bytes packet{0x00, 0x00, 0x01, 0xe0, kPayload >> 8, kPayload & 0xff};
@@ -87,11 +88,10 @@ Bytes ac3_frame() {
 
 Bytes dts_frame(bool little_endian) {
   // Normal frame, 15 blocks of 32 samples, frame size 1024, stereo, 48 kHz.
-  Bytes frame = Bytes{0x7f, 0xfe, 0x80, 0x01, 0xfc, 0x3c, 0x3f, 0xf0, 0xb4, 0x00} +
-                filler(1024 - 10);
+  Bytes frame =
+      Bytes{0x7f, 0xfe, 0x80, 0x01, 0xfc, 0x3c, 0x3f, 0xf0, 0xb4, 0x00} + filler(1024 - 10);
   if (little_endian) {
-    for (size_t i = 0; i + 1 < frame.size(); i += 2)
-      std::swap(frame[i], frame[i + 1]);
+    for (size_t i = 0; i + 1 < frame.size(); i += 2) std::swap(frame[i], frame[i + 1]);
   }
   return frame;
 }
@@ -128,9 +128,7 @@ Bytes h264_start() {
          Bytes{0x00, 0x00, 0x00, 0x01, 0x65, 0x88, 0x84} + filler(400, 0x3c);
 }
 
-Bytes h264_slice() {
-  return Bytes{0x00, 0x00, 0x00, 0x01, 0x41, 0x9a, 0x21} + filler(300, 0x3c);
-}
+Bytes h264_slice() { return Bytes{0x00, 0x00, 0x00, 0x01, 0x41, 0x9a, 0x21} + filler(300, 0x3c); }
 
 Bytes dv_frame(bool pal) {
   // Header block, two subcode blocks, three video auxiliary blocks, an audio block and the
@@ -150,9 +148,7 @@ Bytes dv_frame(bool pal) {
   return frame + filler(150 * 80 - frame.size());
 }
 
-std::ostream &operator<<(std::ostream &out, const Case &c) {
-  return out << c.name;
-}
+std::ostream &operator<<(std::ostream &out, const Case &c) { return out << c.name; }
 
 const std::vector<Case> &hand_built_cases() {
   static const std::vector<Case> kCases = {
@@ -208,12 +204,13 @@ const std::vector<Case> &hand_built_cases() {
       {"musepack8", bytes("MPCKSH") + filler(100), "audio/x-musepack, streamversion=(int)8",
        kMaximum},
       {"flac", bytes("fLaC") + Bytes{0x80, 0, 0, 34} + filler(34), "audio/x-flac", kMaximum},
-      {"aiff", bytes("FORM") + Bytes{0, 0, 0, 100} + bytes("AIFFCOMM") + filler(92),
-       "audio/x-aiff", kMaximum},
-      {"aifc", bytes("FORM") + Bytes{0, 0, 0, 100} + bytes("AIFCFVER") + filler(92),
-       "audio/x-aiff", kMaximum},
-      {"au", bytes(".snd") + Bytes{0, 0, 0, 24, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0x1f, 0x40, 0, 0, 0, 1} +
-                 filler(256),
+      {"aiff", bytes("FORM") + Bytes{0, 0, 0, 100} + bytes("AIFFCOMM") + filler(92), "audio/x-aiff",
+       kMaximum},
+      {"aifc", bytes("FORM") + Bytes{0, 0, 0, 100} + bytes("AIFCFVER") + filler(92), "audio/x-aiff",
+       kMaximum},
+      {"au",
+       bytes(".snd") + Bytes{0, 0, 0, 24, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0x1f, 0x40, 0, 0, 0, 1} +
+           filler(256),
        "audio/x-au", kMaximum},
       {"au_little_endian",
        bytes("dns.") + Bytes{24, 0, 0, 0, 0, 1, 0, 0, 3, 0, 0, 0, 0x40, 0x1f, 0, 0, 1, 0, 0, 0} +
@@ -238,18 +235,20 @@ const std::vector<Case> &hand_built_cases() {
            bytes("matroska") + Bytes{0x42, 0x87, 0x81, 0x04} + filler(40),
        "video/x-matroska", kMaximum},
       {"webm",
-       Bytes{0x1a, 0x45, 0xdf, 0xa3, 0x01, 0, 0, 0, 0, 0, 0, 0x0f, 0x42, 0x86, 0x81, 0x01,
-             0x42, 0x82, 0x84} +
+       Bytes{0x1a, 0x45, 0xdf, 0xa3, 0x01, 0, 0, 0, 0, 0, 0, 0x0f, 0x42, 0x86, 0x81, 0x01, 0x42,
+             0x82, 0x84} +
            bytes("webm") + Bytes{0x42, 0x87, 0x81, 0x02} + filler(40),
        "video/webm", kMaximum},
-      {"mp4", Bytes{0, 0, 0, 0x18} + bytes("ftypisom") + Bytes{0, 0, 2, 0} + bytes("isomiso2") +
-                  Bytes{0, 0, 0, 8} + bytes("free"),
+      {"mp4",
+       Bytes{0, 0, 0, 0x18} + bytes("ftypisom") + Bytes{0, 0, 2, 0} + bytes("isomiso2") +
+           Bytes{0, 0, 0, 8} + bytes("free"),
        "video/quicktime, variant=(string)iso", kMaximum},
       {"m4a", Bytes{0, 0, 0, 0x14} + bytes("ftypM4A ") + Bytes{0, 0, 0, 0} + bytes("M4A "),
        "audio/x-m4a", kMaximum},
       {"3gp", Bytes{0, 0, 0, 0x14} + bytes("ftyp3gp4") + Bytes{0, 0, 2, 0} + bytes("3gp4"),
        "application/x-3gp", kMaximum},
-      {"quicktime_brand", Bytes{0, 0, 0, 0x14} + bytes("ftypqt  ") + Bytes{0, 0, 2, 0} + bytes("qt  "),
+      {"quicktime_brand",
+       Bytes{0, 0, 0, 0x14} + bytes("ftypqt  ") + Bytes{0, 0, 2, 0} + bytes("qt  "),
        "video/quicktime", kMaximum},
       {"quicktime_without_ftyp",
        Bytes{0, 0, 0, 8} + bytes("wide") + Bytes{0, 0, 0, 16} + bytes("mdat") + filler(8) +
@@ -264,8 +263,8 @@ const std::vector<Case> &hand_built_cases() {
            bytes("ftypjp2 ") + Bytes{0, 0, 0, 0} + bytes("jp2 "),
        "image/jp2", kMaximum},
       {"jpc", Bytes{0xff, 0x4f, 0xff, 0x51, 0x00, 0x29} + filler(60), "image/x-jpc", kMaximum},
-      {"j2c", Bytes{0, 0, 0, 80} + bytes("jp2c") + Bytes{0xff, 0x4f, 0xff, 0x51, 0x00, 0x29} +
-                  filler(60),
+      {"j2c",
+       Bytes{0, 0, 0, 80} + bytes("jp2c") + Bytes{0xff, 0x4f, 0xff, 0x51, 0x00, 0x29} + filler(60),
        "image/x-j2c", kMaximum},
       {"asf",
        Bytes{0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62,
@@ -276,8 +275,8 @@ const std::vector<Case> &hand_built_cases() {
        kMaximum},
       {"mxf_with_run_in",
        filler(1000, 0x20) +
-           Bytes{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01,
-                 0x02, 0x04, 0x00} +
+           Bytes{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x02,
+                 0x04, 0x00} +
            filler(100),
        "application/mxf", kNearlyCertain},
       {"ivf", bytes("DKIF") + Bytes{0, 0, 32, 0} + bytes("VP80") + filler(24), "video/x-ivf",
@@ -298,13 +297,13 @@ const std::vector<Case> &hand_built_cases() {
       {"gif87", bytes("GIF87a") + filler(30), "image/gif", kMaximum},
       {"gif89", bytes("GIF89a") + filler(30), "image/gif", kMaximum},
       {"bmp",
-       bytes("BM") + Bytes{70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 1, 0,
-                           0, 0, 1, 0, 24, 0} +
+       bytes("BM") + Bytes{70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0,
+                           0,  0, 4, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0} +
            filler(40),
        "image/bmp", kMaximum},
       {"bmp_os2",
-       bytes("BM") + Bytes{38, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 4, 0, 1, 0, 1, 0,
-                           24, 0} +
+       bytes("BM") +
+           Bytes{38, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 4, 0, 1, 0, 1, 0, 24, 0} +
            filler(40),
        "image/bmp", kMaximum},
       {"svg",
@@ -330,7 +329,8 @@ const std::vector<Case> &hand_built_cases() {
       {"mpl2", bytes("[10][25]Hello\n[30][45]World|second line\n[50][60]/Italic\n"),
        "application/x-subtitle-mpl2", kNearlyCertain},
       {"sami",
-       bytes("  <SAMI>\n<HEAD><TITLE>t</TITLE></HEAD>\n<BODY>\n<SYNC Start=0><P>Hi\n</BODY>\n</SAMI>\n"),
+       bytes("  <SAMI>\n<HEAD><TITLE>t</TITLE></HEAD>\n<BODY>\n<SYNC "
+             "Start=0><P>Hi\n</BODY>\n</SAMI>\n"),
        "application/x-subtitle-sami", kMaximum},
       {"plain_text", bytes("Just a few words of text,\nover two lines. Grüße.\n"), "text/plain",
        kMinimum},

@@ -2,11 +2,11 @@
 // payloads of zeros.
 #pragma once
 
-#include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
-
 #include <iosfwd>
 #include <string_view>
 #include <vector>
+
+#include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
 
 namespace pmf::typefind::test {
 

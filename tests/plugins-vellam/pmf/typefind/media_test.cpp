@@ -1,13 +1,12 @@
 // The finders against real files written by common tools (tests/support/media): each file
 // gets its format's caps, however the tool chose to lay it out.
-#include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
-
 #include <gtest/gtest.h>
-
 #include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <iterator>
+
+#include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
 
 namespace pmf::typefind::test {
 namespace {
@@ -18,9 +17,7 @@ struct MediaCase {
   guint min_probability;
 };
 
-std::ostream &operator<<(std::ostream &out, const MediaCase &c) {
-  return out << c.file;
-}
+std::ostream &operator<<(std::ostream &out, const MediaCase &c) { return out << c.file; }
 
 constexpr MediaCase kMedia[] = {
     {"ts.ts", "video/mpegts, systemstream=(boolean)true, packetsize=(int)188", kNearlyCertain},
@@ -102,15 +99,14 @@ TEST_P(MediaFile, GetsItsFormatsCaps) {
 TEST_P(MediaFile, CutShortIsNeverTakenForAnotherFormat) {
   // Cuts through the first headers and around the common packet and window sizes. Each peek
   // is a separate allocation, so the sanitizer also sees any read past what a finder peeked.
-  constexpr size_t kCuts[] = {1,   2,   3,   4,   7,   8,    11,   12,   13,   16,   17,
-                              23,  31,  32,  33,  64,  100,  187,  188,  189,  192,  500,
-                              1000, 4095, 4096, 4097, 65535, 65536, 65537};
+  constexpr size_t kCuts[] = {1,   2,   3,    4,    7,    8,    11,    12,    13,   16,
+                              17,  23,  31,   32,   33,   64,   100,   187,   188,  189,
+                              192, 500, 1000, 4095, 4096, 4097, 65535, 65536, 65537};
   Bytes data = read_media(GetParam().file);
   std::vector<size_t> cuts(std::begin(kCuts), std::end(kCuts));
   cuts.push_back(data.size() - 1);
   for (size_t cut : cuts) {
-    if (cut >= data.size())
-      continue;
+    if (cut >= data.size()) continue;
     std::span<const guint8> part(data.data(), cut);
     for (bool length_known : {true, false}) {
       TypeFound found = find_type(part, length_known);

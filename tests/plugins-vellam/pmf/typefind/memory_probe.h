@@ -1,15 +1,15 @@
 // Type finding over bytes in memory, for the type finder tests.
 #pragma once
 
-#include "plugins-vellam/pmf/typefind/probe.h"
-#include "plugins-vellam/pmf/typefind/table.h"
-
 #include <pmf/cxx/ref.h>
 
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "plugins-vellam/pmf/typefind/probe.h"
+#include "plugins-vellam/pmf/typefind/table.h"
 
 namespace pmf::typefind::test {
 
@@ -43,7 +43,7 @@ class MemoryProbe final : public Probe {
 // finding does: highest rank first, the most probable suggestion wins, the first of equals.
 struct TypeFound {
   guint probability = 0;
-  std::string caps;                 // empty when nothing was suggested
+  std::string caps;                    // empty when nothing was suggested
   const FinderInfo *finder = nullptr;  // the finder that suggested them
 };
 

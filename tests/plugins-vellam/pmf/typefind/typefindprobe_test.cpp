@@ -1,9 +1,10 @@
 // The finders run through the framework's PmfTypeFind as the registry runs them: the same
 // suggestions as over memory, made through pmf_type_find_peek and pmf_type_find_suggest.
 #include "plugins-vellam/pmf/typefind/typefindprobe.h"
-#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/plugins-vellam/pmf/typefind/fixtures.h"
 
 namespace pmf::typefind::test {
 namespace {
@@ -17,8 +18,7 @@ struct Stream {
   static guint8 *peek(gpointer self, gint64 offset, guint size) {
     const Bytes &data = *static_cast<Stream *>(self)->data;
     auto length = static_cast<gint64>(data.size());
-    if (offset < 0)
-      offset += length;
+    if (offset < 0) offset += length;
     if (offset < 0 || offset > length || size > static_cast<guint64>(length - offset))
       return nullptr;
     return const_cast<guint8 *>(data.data()) + offset;
@@ -43,8 +43,7 @@ TEST(TypeFindProbe, FindersSuggestThroughTheFrameworksTypeFind) {
     find.suggest = Stream::suggest;
     find.get_length = Stream::get_length;
     find.data = &stream;
-    for (const FinderInfo &info : finders())
-      run_finder(&find, const_cast<FinderInfo *>(&info));
+    for (const FinderInfo &info : finders()) run_finder(&find, const_cast<FinderInfo *>(&info));
     ASSERT_TRUE(stream.caps);
     GCharPtr caps(pmf_caps_to_string(stream.caps.get()));
     EXPECT_TRUE(same_caps(caps.get(), expected.caps.c_str())) << caps.get();
