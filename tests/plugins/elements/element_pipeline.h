@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace pmf::test {
 
@@ -48,6 +50,56 @@ class ElementPipeline {
  private:
   ObjectRef<PmfElement> pipeline_;
   ObjectRef<PmfBus> bus_;
+};
+
+// The buffers a "fakesink" hands off (its "handoff" signal, turned on here), and those it
+// prerolled on ("preroll-handoff"), with the pads they came through.
+class HandoffCollector {
+ public:
+  explicit HandoffCollector(PmfElement *fakesink) {
+    g_object_set(fakesink, "signal-handoffs", TRUE, nullptr);
+    g_signal_connect(fakesink, "handoff", G_CALLBACK(on_handoff), this);
+    g_signal_connect(fakesink, "preroll-handoff", G_CALLBACK(on_preroll_handoff), this);
+  }
+
+  std::vector<MiniObjectRef<PmfBuffer>> buffers() {
+    std::lock_guard guard(lock_);
+    return buffers_;
+  }
+  guint prerolls() {
+    std::lock_guard guard(lock_);
+    return prerolls_;
+  }
+  std::vector<PmfPad *> pads() {
+    std::lock_guard guard(lock_);
+    return pads_;
+  }
+  // The bytes of all the buffers, in order.
+  std::string bytes() {
+    std::string all;
+    for (const auto &buffer : buffers())
+      all.append(reinterpret_cast<const char *>(PMF_BUFFER_DATA(buffer.get())),
+                 PMF_BUFFER_SIZE(buffer.get()));
+    return all;
+  }
+
+ private:
+  static void on_handoff(PmfElement *, PmfBuffer *buffer, PmfPad *pad, gpointer data) {
+    auto *self = static_cast<HandoffCollector *>(data);
+    std::lock_guard guard(self->lock_);
+    self->buffers_.emplace_back(kNewRef, buffer);
+    self->pads_.push_back(pad);
+  }
+  static void on_preroll_handoff(PmfElement *, PmfBuffer *, PmfPad *, gpointer data) {
+    auto *self = static_cast<HandoffCollector *>(data);
+    std::lock_guard guard(self->lock_);
+    ++self->prerolls_;
+  }
+
+  std::mutex lock_;  // guards the fields below; handoffs come from the streaming thread
+  std::vector<MiniObjectRef<PmfBuffer>> buffers_;
+  std::vector<PmfPad *> pads_;
+  guint prerolls_ = 0;
 };
 
 // The error of an error message, or of a warning message.
