@@ -3,9 +3,7 @@
 
 #include "pmf/pmfelement.h"
 
-#include "pmf/pmfbin.h"
 #include "pmf/pmfelement_private.h"
-#include "pmf/pmfelementfactory.h"
 
 #include "pmf/cxx/ref.h"
 
@@ -144,36 +142,6 @@ bool link_one_named_pad(PmfElement *element, const gchar *padname, PmfPadDirecti
   return linked;
 }
 
-// Links |src| to |dest| through a new "capsfilter" that lets only |filter| pass, put in the
-// bin of |src|; on failure the filter is taken out again.
-bool link_through_capsfilter(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
-                             const gchar *destpadname, PmfCaps *filter) {
-  pmf::ObjectRef<PmfObject> parent(pmf::kAdopt, pmf_object_get_parent(PMF_OBJECT(src)));
-  if (!parent || !PMF_IS_BIN(parent.get())) {
-    g_critical("Cannot link %s to %s through a filter: %s is in no bin", PMF_OBJECT_NAME(src),
-               PMF_OBJECT_NAME(dest), PMF_OBJECT_NAME(src));
-    return false;
-  }
-  PmfElement *capsfilter = pmf_element_factory_make("capsfilter", nullptr);
-  if (!capsfilter) {
-    g_warning("Cannot link %s to %s through a filter: no \"capsfilter\" element is available",
-              PMF_OBJECT_NAME(src), PMF_OBJECT_NAME(dest));
-    return false;
-  }
-  g_object_set(capsfilter, "caps", filter, nullptr);
-  PmfBin *bin = PMF_BIN(parent.get());
-  if (!pmf_bin_add(bin, capsfilter))
-    return false;
-  if (pmf_element_link_pads(src, srcpadname, capsfilter, "sink") &&
-      pmf_element_link_pads(capsfilter, "src", dest, destpadname)) {
-    // Linked while the bin runs (from a pad that appeared), the filter runs with it.
-    pmf_element_sync_state_with_parent(capsfilter);
-    return true;
-  }
-  pmf_bin_remove(bin, capsfilter);
-  return false;
-}
-
 }  // namespace
 
 gboolean pmf_element_link_pads(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
@@ -254,15 +222,4 @@ void pmf_element_unlink_pads(PmfElement *src, const gchar *srcpadname, PmfElemen
   PadRef destpad(pmf::kAdopt, pmf_element_get_static_pad(dest, destpadname));
   if (srcpad && destpad)
     pmf_pad_unlink(srcpad.get(), destpad.get());
-}
-
-gboolean pmf_element_link_pads_filtered(PmfElement *src, const gchar *srcpadname,
-                                        PmfElement *dest, const gchar *destpadname,
-                                        PmfCaps *filter) {
-  g_return_val_if_fail(PMF_IS_ELEMENT(src), FALSE);
-  g_return_val_if_fail(PMF_IS_ELEMENT(dest), FALSE);
-
-  if (!filter)
-    return pmf_element_link_pads(src, srcpadname, dest, destpadname);
-  return link_through_capsfilter(src, srcpadname, dest, destpadname, filter);
 }

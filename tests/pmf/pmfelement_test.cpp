@@ -22,13 +22,6 @@ using ElementRef = pmf::ObjectRef<PmfElement>;
 using PadRef = pmf::ObjectRef<PmfPad>;
 
 // A tee subclass that brings its own "sink" template and details.
-struct PmfTestTeeChild {
-  PmfElement parent;  // laid out as the tee: only the class differs
-};
-struct PmfTestTeeChildClass {
-  PmfElementClass parent_class;
-};
-
 PmfStaticPadTemplate child_sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("test/child"));
 
@@ -40,15 +33,8 @@ void child_class_init(gpointer klass, gpointer) {
 }
 
 GType test_tee_child_get_type() {
-  static GType type = 0;
-  if (!type) {
-    GTypeQuery query;
-    g_type_query(pmf::test::test_tee_get_type(), &query);
-    type = g_type_register_static_simple(pmf::test::test_tee_get_type(), "PmfTestTeeChild",
-                                         query.class_size, child_class_init,
-                                         query.instance_size, nullptr, GTypeFlags(0));
-  }
-  return type;
+  return pmf::test::register_test_subclass(pmf::test::test_tee_get_type(), "PmfTestTeeChild",
+                                           child_class_init);
 }
 
 std::string caps_string(PmfPadTemplate *templ) {

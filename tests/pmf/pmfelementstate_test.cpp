@@ -5,12 +5,14 @@
 #include "support/pmf_test_chain.h"
 #include "support/pmf_test_elements.h"
 #include "support/pmf_test_log.h"
+#include "support/pmf_test_threads.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <tuple>
 #include <vector>
@@ -153,10 +155,13 @@ TEST_F(FedSinkTest, AsyncSinkKeepsTheStatePendingUntilItCommits) {
   // Asking for PLAYING meanwhile is queued behind the running change.
   EXPECT_EQ(pmf_element_set_state(sink_.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_ASYNC);
 
-  auto waiter = std::async(std::launch::async, [this] {
+  std::atomic<pid_t> waiter_tid{0};
+  auto waiter = std::async(std::launch::async, [this, &waiter_tid] {
+    waiter_tid = pmf::test::current_thread_id();
     return get_state(sink_.get(), PMF_CLOCK_TIME_NONE);
   });
-  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  ASSERT_TRUE(pmf::test::wait_until_blocked(waiter_tid));
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_EQ(feed(), PMF_FLOW_OK);
   StateQuery q = waiter.get();
   EXPECT_EQ(q.ret, PMF_STATE_CHANGE_SUCCESS);
@@ -171,10 +176,14 @@ TEST_F(FedSinkTest, AbortingOrChangingTheTargetWakesWaitersWithFailure) {
   g_object_set(sink_.get(), "async", TRUE, nullptr);
   for (bool abort : {true, false}) {
     ASSERT_EQ(pmf_element_set_state(sink_.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
-    auto waiter = std::async(std::launch::async, [this] {
+    std::atomic<pid_t> waiter_tid{0};
+    auto waiter = std::async(std::launch::async, [this, &waiter_tid] {
+      waiter_tid = pmf::test::current_thread_id();
       return get_state(sink_.get(), PMF_CLOCK_TIME_NONE);
     });
-    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    // Only a thread already waiting sees the change of target as a failure.
+    ASSERT_TRUE(pmf::test::wait_until_blocked(waiter_tid));
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     if (abort) {
       pmf_element_abort_state(sink_.get());
       EXPECT_EQ(waiter.get().ret, PMF_STATE_CHANGE_FAILURE);

@@ -49,6 +49,11 @@ bool test_sink_wait_eos(PmfElement *sink, gint64 timeout_us);
 // free n, or as asked; released pads are removed.
 GType test_tee_get_type();
 
+// Registers (once) the type |name| derived from |parent| with the same instance and class
+// layout, set up by |class_init|: a test element that differs from its parent in its class
+// only.
+GType register_test_subclass(GType parent, const gchar *name, GClassInitFunc class_init);
+
 // A new element of |type| named |name| (NULL: a default name), its floating reference sunk
 // (transfer full).
 PmfElement *make_test_element(GType type, const gchar *name);

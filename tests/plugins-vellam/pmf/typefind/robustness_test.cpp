@@ -39,25 +39,25 @@ TEST(Robustness, ConstantFillGetsNoConfidentSuggestion) {
   }
 }
 
-TEST(Robustness, EveryFormatCutShortStaysWithinItsBytes) {
-  for (const Case &c : hand_built_cases()) {
-    SCOPED_TRACE(c.name);
-    guint full = highest_suggestion(c.data, true);
-    // Every cut through the first headers, then cuts further apart.
-    std::vector<size_t> cuts;
-    for (size_t cut = 0; cut < c.data.size(); cut += cut < 128 ? 1 : cut < 1024 ? 13 : 997)
-      cuts.push_back(cut);
-    for (size_t cut : cuts) {
-      Bytes part(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(cut));
-      for (bool length_known : {true, false}) {
-        guint cut_probability = highest_suggestion(part, length_known);
-        // A stream that ends early is no surer than the whole; a magic number read in full
-        // stays as sure.
-        EXPECT_LE(cut_probability, std::max(full, kPossible)) << "cut at " << cut;
-      }
+class CutShort : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CutShort, StaysWithinItsBytes) {
+  const Case &c = GetParam();
+  guint full = highest_suggestion(c.data, true);
+  // Every cut through the first headers, then cuts further apart.
+  for (size_t cut = 0; cut < c.data.size(); cut += cut < 128 ? 1 : cut < 1024 ? 13 : 997) {
+    std::span<const guint8> part(c.data.data(), cut);
+    for (bool length_known : {true, false}) {
+      // A stream that ends early is no surer than the whole; a magic number read in full
+      // stays as sure.
+      EXPECT_LE(highest_suggestion(part, length_known), std::max(full, kPossible))
+          << "cut at " << cut;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HandBuilt, CutShort, ::testing::ValuesIn(hand_built_cases()),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace pmf::typefind::test
