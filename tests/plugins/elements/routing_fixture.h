@@ -71,6 +71,8 @@ struct Item {
   PmfClockTime timestamp = PMF_CLOCK_TIME_NONE;
   gint64 running_time = -1;      // buffer: in the segment received before it
   bool discont = false;          // buffer: marked discontinuous
+  guint size = 0;                // buffer: bytes
+  std::string caps;              // buffer: its caps as text, "" without
   bool update = false;           // new segment
   gint64 start = -1, stop = -1;  // new segment
 };
@@ -120,6 +122,11 @@ class StreamRecorder {
     std::lock_guard guard(self->lock_);
     Item item{"buffer", PMF_BUFFER_OFFSET(buffer), PMF_BUFFER_TIMESTAMP(buffer)};
     item.discont = PMF_BUFFER_IS_DISCONT(buffer);
+    item.size = PMF_BUFFER_SIZE(buffer);
+    if (PmfCaps *caps = PMF_BUFFER_CAPS(buffer)) {
+      pmf::GCharPtr text(pmf_caps_to_string(caps));
+      item.caps = text.get();
+    }
     if (PMF_CLOCK_TIME_IS_VALID(item.timestamp) && self->segment_.format == PMF_FORMAT_TIME) {
       const auto position = static_cast<gint64>(item.timestamp);
       item.running_time = pmf_segment_to_running_time(&self->segment_, PMF_FORMAT_TIME, position);
