@@ -121,6 +121,19 @@ gboolean stop(PmfBaseSrc *base) noexcept {
   return TRUE;
 }
 
+// Whether downstream can pull: from a regular file or a block device. Before the file is
+// open this is answered from its kind, so that a pipe is opened only once (opening it again
+// would lose what its writer wrote meanwhile).
+gboolean check_get_range(PmfBaseSrc *base) noexcept {
+  PmfFileSrc *src = PMF_FILE_SRC(base);
+  if (PMF_OBJECT_FLAG_IS_SET(src, PMF_BASE_SRC_STARTED))
+    return src->priv->seekable;
+  pmf::GCharPtr filename(src->priv->location.dup_filename(PMF_ELEMENT_CAST(src)));
+  struct stat st;
+  return filename && stat(filename.get(), &st) == 0 &&
+         (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 gboolean is_seekable(PmfBaseSrc *base) noexcept {
   return PMF_FILE_SRC(base)->priv->seekable;
 }
@@ -273,6 +286,7 @@ static void pmf_file_src_class_init(PmfFileSrcClass *klass) {
   base_class->stop = stop;
   base_class->is_seekable = is_seekable;
   base_class->get_size = get_size;
+  base_class->check_get_range = check_get_range;
   base_class->create = create;
 }
 

@@ -1,6 +1,8 @@
 // A small stream of associations shared by the memory and file index tests.
 #pragma once
 
+#include "support/pmf_test_registry.h"
+
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
@@ -26,8 +28,9 @@ inline void add_stream(PmfIndex *index, gint id) {
 }
 
 // Registers an index kind through |plugin_init| (as the core indexers module does, here for
-// the application) and makes an index of it by |name|.
+// the application, in place of that module) and makes an index of it by |name|.
 inline IndexRef make_registered(gboolean (*plugin_init)(PmfPlugin *), const gchar *name) {
+  forget_plugin("coreindexers");
   if (!plugin_init(nullptr))
     return IndexRef();
   return IndexRef(pmf::kAdopt, PMF_INDEX(pmf_object_ref_sink(pmf_index_factory_make(name))));

@@ -1,0 +1,19 @@
+// The coreindexers module: registers the memory index and the file index.
+
+#include "plugins/indexers/indexer_registration.h"
+#include "plugins/indexers/pmffileindex.h"
+#include "plugins/indexers/pmfmemindex.h"
+
+#include "pmf/pmfconfig.h"
+
+namespace {
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  return pmf::indexers::register_indexers(plugin, pmf_mem_index_plugin_init,
+                                          pmf_file_index_plugin_init);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "coreindexers", "Plumora core indexers", plugin_init, "0.10.35.1", "LGPL",
+                  "plumora", "Plumora", PMF_PACKAGE_ORIGIN, "2012-01-13T18:59Z");
