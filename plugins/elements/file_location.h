@@ -30,4 +30,24 @@ class FileLocation {
 // The protocols of the file elements' URI handlers: "file" only.
 gchar **file_uri_protocols() noexcept;
 
+// The URI handler of a file element of direction |kType| whose location |LocationOf| finds:
+//   G_IMPLEMENT_INTERFACE (PMF_TYPE_URI_HANDLER,
+//                          (pmf::elements::file_uri_handler_init<PMF_URI_SRC, location_of>))
+// Setting a URI sets "location" (and notifies it).
+template <PmfURIType kType, FileLocation &(*LocationOf)(PmfURIHandler *handler)>
+void file_uri_handler_init(gpointer g_iface, gpointer) noexcept {
+  auto *iface = static_cast<PmfURIHandlerInterface *>(g_iface);
+  iface->get_type = []() noexcept { return kType; };
+  iface->get_protocols = file_uri_protocols;
+  iface->get_uri = [](PmfURIHandler *handler) noexcept {
+    return LocationOf(handler).uri(PMF_ELEMENT_CAST(handler));
+  };
+  iface->set_uri = [](PmfURIHandler *handler, const gchar *uri) noexcept -> gboolean {
+    if (!LocationOf(handler).set_uri(PMF_ELEMENT_CAST(handler), uri))
+      return FALSE;
+    g_object_notify(G_OBJECT(handler), "location");
+    return TRUE;
+  };
+}
+
 }  // namespace pmf::elements

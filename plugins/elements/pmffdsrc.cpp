@@ -2,7 +2,7 @@
 
 #include "plugins/elements/pmffdsrc.h"
 
-#include "plugins/elements/fd_poll.h"
+#include "plugins/elements/fd_stream.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -25,13 +25,10 @@ enum { PROP_0, PROP_FD };
 }  // namespace
 
 struct _PmfFdSrcPrivate {
-  int new_fd = 0;  // "fd"; object lock
-
-  pmf::elements::FdPoll poll;
+  pmf::elements::FdStream stream{0};  // standard input by default
   // Between start and stop (state changes, then the streaming thread):
-  int fd = -1;
   bool seekable = false;
-  gint64 size = -1;     // of a regular file
+  gint64 size = -1;    // of a regular file
   guint64 offset = 0;  // of the next byte read
 };
 
@@ -42,43 +39,32 @@ namespace {
 gboolean start(PmfBaseSrc *base) noexcept {
   PmfFdSrc *src = PMF_FD_SRC(base);
   PmfFdSrcPrivate *priv = src->priv;
-  {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-    priv->fd = priv->new_fd;
-  }
-  if (!priv->poll.valid()) {
-    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, (NULL), ("could not make the poll set"));
-    return FALSE;
-  }
   struct stat st;
-  if (fstat(priv->fd, &st) < 0) {
-    const int err = errno;
-    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("File descriptor %d cannot be read.", priv->fd),
+  if (const int err = priv->stream.start(PMF_ELEMENT_CAST(src), false, &st); err != 0) {
+    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("The file descriptor cannot be read."),
                       ("system error: %s", g_strerror(err)));
     return FALSE;
   }
+  const int fd = priv->stream.fd();
   priv->size = S_ISREG(st.st_mode) ? static_cast<gint64>(st.st_size) : -1;
-  priv->seekable = S_ISREG(st.st_mode) && lseek(priv->fd, 0, SEEK_CUR) >= 0;
+  priv->seekable = S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;
   priv->offset = 0;
-  priv->poll.watch(priv->fd, false);
-  PMF_DEBUG_OBJECT(src, "reading descriptor %d%s", priv->fd, priv->seekable ? ", seekable" : "");
+  PMF_DEBUG_OBJECT(src, "reading descriptor %d%s", fd, priv->seekable ? ", seekable" : "");
   return TRUE;
 }
 
 gboolean stop(PmfBaseSrc *base) noexcept {
-  PmfFdSrcPrivate *priv = PMF_FD_SRC(base)->priv;
-  priv->poll.forget();
-  priv->fd = -1;
+  PMF_FD_SRC(base)->priv->stream.stop();
   return TRUE;
 }
 
 gboolean unlock(PmfBaseSrc *base) noexcept {
-  PMF_FD_SRC(base)->priv->poll.set_flushing(true);
+  PMF_FD_SRC(base)->priv->stream.set_flushing(true);
   return TRUE;
 }
 
 gboolean unlock_stop(PmfBaseSrc *base) noexcept {
-  PMF_FD_SRC(base)->priv->poll.set_flushing(false);
+  PMF_FD_SRC(base)->priv->stream.set_flushing(false);
   return TRUE;
 }
 
@@ -100,7 +86,7 @@ gboolean do_seek(PmfBaseSrc *base, PmfSegment *segment) noexcept {
   const gint64 position = segment->last_stop;
   if (position < 0 || static_cast<guint64>(position) == priv->offset)
     return TRUE;
-  if (!priv->seekable || lseek(priv->fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+  if (!priv->seekable || lseek(priv->stream.fd(), static_cast<off_t>(position), SEEK_SET) < 0) {
     PMF_DEBUG_OBJECT(src, "cannot seek to %" G_GINT64_FORMAT, position);
     return FALSE;
   }
@@ -118,22 +104,23 @@ PmfFlowReturn create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
                       ("could not allocate a buffer of %u bytes", blocksize));
     return PMF_FLOW_ERROR;
   }
+  const int fd = priv->stream.fd();
   gssize count;
   for (;;) {
-    if (const int err = priv->poll.wait(); err != 0) {
+    if (const int err = priv->stream.wait(); err != 0) {
       if (err == EBUSY)
         return PMF_FLOW_WRONG_STATE;
       PMF_ELEMENT_ERROR(src, RESOURCE, READ, (NULL),
-                        ("waiting for descriptor %d: %s", priv->fd, g_strerror(err)));
+                        ("waiting for descriptor %d: %s", fd, g_strerror(err)));
       return PMF_FLOW_ERROR;
     }
-    count = read(priv->fd, PMF_BUFFER_DATA(buffer.get()), blocksize);
+    count = read(fd, PMF_BUFFER_DATA(buffer.get()), blocksize);
     if (count >= 0 || (errno != EINTR && errno != EAGAIN))
       break;
   }
   if (count < 0) {
     const int err = errno;
-    PMF_ELEMENT_ERROR(src, RESOURCE, READ, ("Could not read from file descriptor %d.", priv->fd),
+    PMF_ELEMENT_ERROR(src, RESOURCE, READ, ("Could not read from file descriptor %d.", fd),
                       ("system error: %s", g_strerror(err)));
     return PMF_FLOW_ERROR;
   }
@@ -152,31 +139,17 @@ PmfFlowReturn create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
-  PmfFdSrc *src = PMF_FD_SRC(object);
-  switch (prop_id) {
-    case PROP_FD: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      src->priv->new_fd = g_value_get_int(value);
-      break;
-    }
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+  if (prop_id == PROP_FD)
+    PMF_FD_SRC(object)->priv->stream.set_property(PMF_ELEMENT_CAST(object), value);
+  else
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
-  PmfFdSrc *src = PMF_FD_SRC(object);
-  switch (prop_id) {
-    case PROP_FD: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      g_value_set_int(value, src->priv->new_fd);
-      break;
-    }
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+  if (prop_id == PROP_FD)
+    PMF_FD_SRC(object)->priv->stream.get_property(PMF_ELEMENT_CAST(object), value);
+  else
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void finalize(GObject *object) noexcept {
@@ -193,11 +166,8 @@ static void pmf_fd_src_class_init(PmfFdSrcClass *klass) {
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
   gobject_class->finalize = finalize;
-  g_object_class_install_property(
-      gobject_class, PROP_FD,
-      g_param_spec_int("fd", "fd", "The file descriptor to read from (taken at start)", 0,
-                       G_MAXINT, 0,
-                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  pmf::elements::FdStream::install_property(gobject_class, PROP_FD, 0,
+                                            "The file descriptor to read from (taken at start)");
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_template);

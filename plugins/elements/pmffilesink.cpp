@@ -2,8 +2,8 @@
 
 #include "plugins/elements/pmffilesink.h"
 
-#include "plugins/elements/byte_position.h"
 #include "plugins/elements/file_location.h"
+#include "plugins/elements/write_position.h"
 
 #include <pmf/cxx/lock.h>
 
@@ -43,8 +43,8 @@ struct FileCloser {
 
 struct _PmfFileSinkPrivate {
   pmf::elements::FileLocation location;
-  Settings settings;      // object lock
-  guint64 position = 0;  // object lock: where the next byte goes
+  Settings settings;  // object lock
+  pmf::elements::WritePosition position;
 
   // Between start and stop (state changes, then the streaming thread):
   pmf::GCharPtr filename;  // the file open
@@ -52,7 +52,15 @@ struct _PmfFileSinkPrivate {
   std::unique_ptr<char[]> file_buffer;  // the write buffer given to the stream
 };
 
-static void uri_handler_init(gpointer g_iface, gpointer iface_data);
+namespace {
+
+pmf::elements::FileLocation &location_of(PmfURIHandler *handler) noexcept {
+  return PMF_FILE_SINK(handler)->priv->location;
+}
+
+constexpr auto uri_handler_init = pmf::elements::file_uri_handler_init<PMF_URI_SINK, location_of>;
+
+}  // namespace
 
 G_DEFINE_TYPE_WITH_CODE(PmfFileSink, pmf_file_sink, PMF_TYPE_BASE_SINK,
                         G_ADD_PRIVATE(PmfFileSink)
@@ -63,11 +71,6 @@ namespace {
 Settings read_settings(PmfFileSink *sink) {
   pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
   return sink->priv->settings;
-}
-
-void set_position(PmfFileSink *sink, guint64 position) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-  sink->priv->position = position;
 }
 
 // Posts the error of a failed write, flush or close (errno |err|).
@@ -125,7 +128,7 @@ gboolean start(PmfBaseSink *base) noexcept {
   guint64 position = 0;
   if (settings.append && fseeko(priv->file.get(), 0, SEEK_END) == 0)
     position = static_cast<guint64>(std::max<off_t>(ftello(priv->file.get()), 0));
-  set_position(sink, position);
+  priv->position.set(PMF_ELEMENT_CAST(sink), position);
   PMF_DEBUG_OBJECT(sink, "opened \"%s\" at %" G_GUINT64_FORMAT, filename, position);
   return TRUE;
 }
@@ -153,8 +156,7 @@ PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
     post_write_error(sink, errno);
     return PMF_FLOW_ERROR;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-  priv->position += size;
+  priv->position.advance(PMF_ELEMENT_CAST(sink), size);
   return PMF_FLOW_OK;
 }
 
@@ -177,7 +179,7 @@ bool seek_to(PmfFileSink *sink, guint64 position) {
                       ("to %" G_GUINT64_FORMAT ": %s", position, g_strerror(err)));
     return false;
   }
-  set_position(sink, position);
+  sink->priv->position.set(PMF_ELEMENT_CAST(sink), position);
   PMF_DEBUG_OBJECT(sink, "writing from %" G_GUINT64_FORMAT " on", position);
   return true;
 }
@@ -191,12 +193,8 @@ gboolean event(PmfBaseSink *base, PmfEvent *event) noexcept {
       pmf_event_parse_new_segment(event, nullptr, nullptr, &format, &start, nullptr, nullptr);
       if (format != PMF_FORMAT_BYTES || start < 0)
         return TRUE;
-      guint64 position;
-      {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-        position = sink->priv->position;
-      }
-      return static_cast<guint64>(start) == position || seek_to(sink, static_cast<guint64>(start));
+      return static_cast<guint64>(start) == sink->priv->position.get(PMF_ELEMENT_CAST(sink)) ||
+             seek_to(sink, static_cast<guint64>(start));
     }
     case PMF_EVENT_EOS:
       // Everything is in the file before the end of the stream is announced.
@@ -207,13 +205,7 @@ gboolean event(PmfBaseSink *base, PmfEvent *event) noexcept {
 }
 
 gboolean query(PmfBaseSink *base, PmfQuery *query) noexcept {
-  PmfFileSink *sink = PMF_FILE_SINK(base);
-  guint64 position;
-  {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-    position = sink->priv->position;
-  }
-  return pmf::elements::answer_byte_query(query, position) ||
+  return PMF_FILE_SINK(base)->priv->position.answer(PMF_ELEMENT_CAST(base), query) ||
          PMF_BASE_SINK_CLASS(pmf_file_sink_parent_class)->query(base, query);
 }
 
@@ -270,30 +262,7 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(pmf_file_sink_parent_class)->finalize(object);
 }
 
-PmfURIType uri_get_type() noexcept {
-  return PMF_URI_SINK;
-}
-
-const gchar *uri_get_uri(PmfURIHandler *handler) noexcept {
-  return PMF_FILE_SINK(handler)->priv->location.uri(PMF_ELEMENT_CAST(handler));
-}
-
-gboolean uri_set_uri(PmfURIHandler *handler, const gchar *uri) noexcept {
-  if (!PMF_FILE_SINK(handler)->priv->location.set_uri(PMF_ELEMENT_CAST(handler), uri))
-    return FALSE;
-  g_object_notify(G_OBJECT(handler), "location");
-  return TRUE;
-}
-
 }  // namespace
-
-static void uri_handler_init(gpointer g_iface, gpointer) {
-  auto *iface = static_cast<PmfURIHandlerInterface *>(g_iface);
-  iface->get_type = uri_get_type;
-  iface->get_protocols = pmf::elements::file_uri_protocols;
-  iface->get_uri = uri_get_uri;
-  iface->set_uri = uri_set_uri;
-}
 
 static void pmf_file_sink_class_init(PmfFileSinkClass *klass) {
   PMF_DEBUG_CATEGORY_INIT(file_sink_debug, "filesink", 0, "file sink element");

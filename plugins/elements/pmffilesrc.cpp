@@ -35,7 +35,15 @@ struct _PmfFileSrcPrivate {
   guint64 read_position = 0;  // where the descriptor stands
 };
 
-static void uri_handler_init(gpointer g_iface, gpointer iface_data);
+namespace {
+
+pmf::elements::FileLocation &location_of(PmfURIHandler *handler) noexcept {
+  return PMF_FILE_SRC(handler)->priv->location;
+}
+
+constexpr auto uri_handler_init = pmf::elements::file_uri_handler_init<PMF_URI_SRC, location_of>;
+
+}  // namespace
 
 G_DEFINE_TYPE_WITH_CODE(PmfFileSrc, pmf_file_src, PMF_TYPE_BASE_SRC,
                         G_ADD_PRIVATE(PmfFileSrc)
@@ -239,30 +247,7 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(pmf_file_src_parent_class)->finalize(object);
 }
 
-PmfURIType uri_get_type() noexcept {
-  return PMF_URI_SRC;
-}
-
-const gchar *uri_get_uri(PmfURIHandler *handler) noexcept {
-  return PMF_FILE_SRC(handler)->priv->location.uri(PMF_ELEMENT_CAST(handler));
-}
-
-gboolean uri_set_uri(PmfURIHandler *handler, const gchar *uri) noexcept {
-  if (!PMF_FILE_SRC(handler)->priv->location.set_uri(PMF_ELEMENT_CAST(handler), uri))
-    return FALSE;
-  g_object_notify(G_OBJECT(handler), "location");
-  return TRUE;
-}
-
 }  // namespace
-
-static void uri_handler_init(gpointer g_iface, gpointer) {
-  auto *iface = static_cast<PmfURIHandlerInterface *>(g_iface);
-  iface->get_type = uri_get_type;
-  iface->get_protocols = pmf::elements::file_uri_protocols;
-  iface->get_uri = uri_get_uri;
-  iface->set_uri = uri_set_uri;
-}
 
 static void pmf_file_src_class_init(PmfFileSrcClass *klass) {
   PMF_DEBUG_CATEGORY_INIT(file_src_debug, "filesrc", 0, "file source element");

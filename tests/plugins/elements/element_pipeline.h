@@ -2,6 +2,8 @@
 // and the bits of messages the tests look at.
 #pragma once
 
+#include "plugins/elements/pmffakesink.h"
+#include "plugins/elements/pmffakesrc.h"
 #include "support/pmf_test_chain.h"
 #include "support/pmf_test_elements.h"
 
@@ -40,6 +42,20 @@ class ElementPipeline {
   PmfElement *pipeline() const { return pipeline_.get(); }
   PmfBus *bus() const { return bus_.get(); }
 
+  // Goes to PAUSED and waits until it got there; FALSE when it did not.
+  bool preroll() {
+    return pmf_element_set_state(pipeline(), PMF_STATE_PAUSED) != PMF_STATE_CHANGE_FAILURE &&
+           pmf_element_get_state(pipeline(), nullptr, nullptr, 10 * PMF_SECOND) ==
+               PMF_STATE_CHANGE_SUCCESS;
+  }
+
+  // The duration in bytes, -1 when the pipeline cannot tell.
+  gint64 byte_duration() {
+    PmfFormat format = PMF_FORMAT_BYTES;
+    gint64 duration = -1;
+    return pmf_element_query_duration(pipeline(), &format, &duration) ? duration : -1;
+  }
+
   // Sets PLAYING and returns the first end-of-stream or error message (empty when none came
   // within |timeout|).
   MessageRef run(PmfClockTime timeout = 30 * PMF_SECOND) {
@@ -51,6 +67,20 @@ class ElementPipeline {
   ObjectRef<PmfElement> pipeline_;
   ObjectRef<PmfBus> bus_;
 };
+
+// A silent "fakesrc" that ends the stream after |num_buffers| buffers (-1: never).
+inline PmfElement *make_fake_src(gint num_buffers) {
+  PmfElement *src = make_test_element(PMF_TYPE_FAKE_SRC, "src");
+  g_object_set(src, "num-buffers", num_buffers, "silent", TRUE, nullptr);
+  return src;
+}
+
+// A silent "fakesink", which may drive upstream in pull mode when |pull|.
+inline PmfElement *make_fake_sink(bool pull = false) {
+  PmfElement *sink = make_test_element(PMF_TYPE_FAKE_SINK, "sink");
+  g_object_set(sink, "silent", TRUE, "can-activate-pull", pull, nullptr);
+  return sink;
+}
 
 // The buffers a "fakesink" hands off (its "handoff" signal, turned on here), and those it
 // prerolled on ("preroll-handoff"), with the pads they came through.
@@ -102,8 +132,10 @@ class HandoffCollector {
   guint prerolls_ = 0;
 };
 
-// The error of an error message, or of a warning message.
+// The error of an error message, or of a warning message; none without a message.
 inline GErrorPtr error_of(PmfMessage *message) {
+  if (!message)
+    return nullptr;
   GError *error = nullptr;
   if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_WARNING)
     pmf_message_parse_warning(message, &error, nullptr);

@@ -4,7 +4,6 @@
 #include "plugins/elements/pmffakesink.h"
 
 #include "plugins/elements/element_pipeline.h"
-#include "plugins/elements/pmffakesrc.h"
 #include "support/pmf_case_name.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +14,8 @@ namespace {
 
 using pmf::test::ElementPipeline;
 using pmf::test::HandoffCollector;
+using pmf::test::make_fake_src;
 using pmf::test::make_test_element;
-
-PmfElement *make_src(gint num_buffers) {
-  PmfElement *src = make_test_element(PMF_TYPE_FAKE_SRC, "src");
-  g_object_set(src, "num-buffers", num_buffers, "silent", TRUE, nullptr);
-  return src;
-}
 
 TEST(FakeSinkTest, DefaultsDoNotSyncAndReport) {
   pmf::ObjectRef<PmfElement> sink(pmf::kAdopt, make_test_element(PMF_TYPE_FAKE_SINK, nullptr));
@@ -37,7 +31,7 @@ TEST(FakeSinkTest, HandsOffThePrerollBufferAndEveryRenderedBufferWithItsPad) {
   PmfElement *sink = make_test_element(PMF_TYPE_FAKE_SINK, "sink");
   HandoffCollector collector(sink);
   pmf::ObjectRef<PmfPad> sinkpad(pmf::kAdopt, pmf_element_get_static_pad(sink, "sink"));
-  ElementPipeline pipeline({make_src(4), sink});
+  ElementPipeline pipeline({make_fake_src(4), sink});
   ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
   EXPECT_EQ(collector.prerolls(), 1u);
   EXPECT_EQ(collector.buffers().size(), 4u);
@@ -55,7 +49,7 @@ TEST(FakeSinkTest, EndsTheStreamAfterNumBuffers) {
   PmfElement *sink = make_test_element(PMF_TYPE_FAKE_SINK, "sink");
   g_object_set(sink, "num-buffers", 3, nullptr);
   HandoffCollector collector(sink);
-  ElementPipeline pipeline({make_src(-1), sink});
+  ElementPipeline pipeline({make_fake_src(-1), sink});
   ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
   EXPECT_EQ(collector.buffers().size(), 3u);
 }

@@ -4,7 +4,6 @@
 #include "plugins/elements/pmffakesrc.h"
 
 #include "plugins/elements/element_pipeline.h"
-#include "plugins/elements/pmffakesink.h"
 #include "support/pmf_case_name.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +13,27 @@
 
 namespace {
 
+using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
 using pmf::test::ElementPipeline;
 using pmf::test::HandoffCollector;
-using pmf::test::make_test_element;
+using pmf::test::make_fake_sink;
+using pmf::test::make_fake_src;
 
-PmfElement *make_src(gint num_buffers) {
-  PmfElement *src = make_test_element(PMF_TYPE_FAKE_SRC, "src");
-  g_object_set(src, "num-buffers", num_buffers, "silent", TRUE, nullptr);
-  return src;
+// Runs |src| (transfer full) into a fakesink to the end of the stream; the buffers that
+// arrived.
+std::vector<BufferRef> run_to_end(PmfElement *src, bool pull = false) {
+  PmfElement *sink = make_fake_sink(pull);
+  HandoffCollector collector(sink);
+  ElementPipeline pipeline({src, sink});
+  EXPECT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
+  return collector.buffers();
 }
 
-PmfElement *make_sink() {
-  PmfElement *sink = make_test_element(PMF_TYPE_FAKE_SINK, "sink");
-  g_object_set(sink, "silent", TRUE, nullptr);
-  return sink;
+// A fakesrc of |count| buffers of |size| bytes.
+PmfElement *make_fixed_src(gint count, gint size) {
+  PmfElement *src = make_fake_src(count);
+  g_object_set(src, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED, "sizemax", size, nullptr);
+  return src;
 }
 
 struct FillCase {
@@ -44,15 +50,9 @@ void PrintTo(const FillCase &c, std::ostream *os) {
 class FakeSrcFillTest : public testing::TestWithParam<FillCase> {};
 
 TEST_P(FakeSrcFillTest, FillsEachBufferAsAsked) {
-  PmfElement *src = make_src(3);
+  PmfElement *src = make_fixed_src(3, 300);
   pmf_util_set_object_arg(G_OBJECT(src), "filltype", GetParam().filltype);
-  g_object_set(src, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED, "sizemax", 300, nullptr);
-  PmfElement *sink = make_sink();
-  HandoffCollector collector(sink);
-  ElementPipeline pipeline({src, sink});
-  ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
-
-  auto buffers = collector.buffers();
+  auto buffers = run_to_end(src);
   ASSERT_EQ(buffers.size(), 3u);
   for (guint n = 0; n < buffers.size(); ++n) {
     ASSERT_EQ(PMF_BUFFER_SIZE(buffers[n].get()), 300u);
@@ -72,14 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
     pmf::test::CaseName());
 
 TEST(FakeSrcTest, RandomSizesStayWithinTheBounds) {
-  PmfElement *src = make_src(50);
+  PmfElement *src = make_fake_src(50);
   g_object_set(src, "sizetype", PMF_FAKE_SRC_SIZETYPE_RANDOM, "sizemin", 10, "sizemax", 20,
                "filltype", PMF_FAKE_SRC_FILLTYPE_RANDOM, nullptr);
-  PmfElement *sink = make_sink();
-  HandoffCollector collector(sink);
-  ElementPipeline pipeline({src, sink});
-  ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
-  auto buffers = collector.buffers();
+  auto buffers = run_to_end(src);
   ASSERT_EQ(buffers.size(), 50u);
   for (const auto &buffer : buffers) {
     EXPECT_GE(PMF_BUFFER_SIZE(buffer.get()), 10u);
@@ -88,14 +84,9 @@ TEST(FakeSrcTest, RandomSizesStayWithinTheBounds) {
 }
 
 TEST(FakeSrcTest, OffsetsCountBytesAndTheDatarateGivesTimes) {
-  PmfElement *src = make_src(3);
-  g_object_set(src, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED, "sizemax", 100, "datarate", 1000,
-               nullptr);
-  PmfElement *sink = make_sink();
-  HandoffCollector collector(sink);
-  ElementPipeline pipeline({src, sink});
-  ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
-  auto buffers = collector.buffers();
+  PmfElement *src = make_fixed_src(3, 100);
+  g_object_set(src, "datarate", 1000, nullptr);
+  auto buffers = run_to_end(src);
   ASSERT_EQ(buffers.size(), 3u);
   for (guint n = 0; n < 3; ++n) {
     PmfBuffer *buffer = buffers[n].get();
@@ -107,15 +98,10 @@ TEST(FakeSrcTest, OffsetsCountBytesAndTheDatarateGivesTimes) {
 }
 
 TEST(FakeSrcTest, SubbuffersAreCutFromParentBuffers) {
-  PmfElement *src = make_src(5);
-  g_object_set(src, "data", PMF_FAKE_SRC_DATA_SUBBUFFER, "parentsize", 250, "sizetype",
-               PMF_FAKE_SRC_SIZETYPE_FIXED, "sizemax", 100, "filltype", PMF_FAKE_SRC_FILLTYPE_PATTERN,
-               nullptr);
-  PmfElement *sink = make_sink();
-  HandoffCollector collector(sink);
-  ElementPipeline pipeline({src, sink});
-  ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
-  auto buffers = collector.buffers();
+  PmfElement *src = make_fixed_src(5, 100);
+  g_object_set(src, "data", PMF_FAKE_SRC_DATA_SUBBUFFER, "parentsize", 250, "filltype",
+               PMF_FAKE_SRC_FILLTYPE_PATTERN, nullptr);
+  auto buffers = run_to_end(src);
   ASSERT_EQ(buffers.size(), 5u);
   // Two pieces fit in each parent, which the pattern fills from its start.
   const guint8 first_bytes[] = {0, 100, 0, 100, 0};
@@ -126,7 +112,7 @@ TEST(FakeSrcTest, SubbuffersAreCutFromParentBuffers) {
 }
 
 TEST(FakeSrcTest, ReportsEachBufferThroughHandoffAndLastMessage) {
-  PmfElement *src = make_test_element(PMF_TYPE_FAKE_SRC, "src");
+  PmfElement *src = pmf::test::make_test_element(PMF_TYPE_FAKE_SRC, "src");
   g_object_set(src, "num-buffers", 2, "signal-handoffs", TRUE, nullptr);
   std::vector<PmfPad *> pads;
   g_signal_connect(src, "handoff",
@@ -135,10 +121,8 @@ TEST(FakeSrcTest, ReportsEachBufferThroughHandoffAndLastMessage) {
                    }),
                    &pads);
   pmf::ObjectRef<PmfElement> keep(pmf::kNewRef, src);
-  {
-    ElementPipeline pipeline({src, make_sink()});
-    ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
-  }
+  run_to_end(src);
+
   pmf::ObjectRef<PmfPad> srcpad(pmf::kAdopt, pmf_element_get_static_pad(src, "src"));
   EXPECT_EQ(pads, (std::vector<PmfPad *>{srcpad.get(), srcpad.get()}));
   gchar *message = nullptr;
@@ -150,11 +134,9 @@ TEST(FakeSrcTest, ReportsEachBufferThroughHandoffAndLastMessage) {
 
 TEST(FakeSrcTest, DownstreamCanPullAndTheSourceCanRefuseIt) {
   for (gboolean can_pull : {gboolean(TRUE), gboolean(FALSE)}) {
-    PmfElement *src = make_src(4);
-    g_object_set(src, "can-activate-pull", can_pull, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED,
-                 "sizemax", 64, nullptr);
-    PmfElement *sink = make_sink();
-    g_object_set(sink, "can-activate-pull", TRUE, nullptr);
+    PmfElement *src = make_fixed_src(4, 64);
+    g_object_set(src, "can-activate-pull", can_pull, nullptr);
+    PmfElement *sink = make_fake_sink(true);
     HandoffCollector collector(sink);
     ElementPipeline pipeline({src, sink});
     ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
@@ -164,9 +146,9 @@ TEST(FakeSrcTest, DownstreamCanPullAndTheSourceCanRefuseIt) {
 }
 
 TEST(FakeSrcTest, ALiveSourceDoesNotPreroll) {
-  PmfElement *src = make_src(-1);
+  PmfElement *src = make_fake_src(-1);
   g_object_set(src, "is-live", TRUE, nullptr);
-  ElementPipeline pipeline({src, make_sink()});
+  ElementPipeline pipeline({src, make_fake_sink()});
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED),
             PMF_STATE_CHANGE_NO_PREROLL);
 }

@@ -3,8 +3,6 @@
 
 #include "plugins/elements/element_pipeline.h"
 #include "plugins/elements/file_fixture.h"
-#include "plugins/elements/pmffakesink.h"
-#include "plugins/elements/pmffakesrc.h"
 #include "plugins/elements/pmffdsink.h"
 #include "plugins/elements/pmffdsrc.h"
 
@@ -48,12 +46,6 @@ PmfElement *make_fdsrc(int fd) {
   return src;
 }
 
-PmfElement *make_fakesink() {
-  PmfElement *sink = make_test_element(PMF_TYPE_FAKE_SINK, "sink");
-  g_object_set(sink, "silent", TRUE, nullptr);
-  return sink;
-}
-
 class FdTest : public pmf::test::TempDirTest {};
 
 TEST_F(FdTest, FdSrcReadsAPipeToItsEnd) {
@@ -68,7 +60,7 @@ TEST_F(FdTest, FdSrcReadsAPipeToItsEnd) {
     }
     pipe.close_write();
   });
-  PmfElement *sink = make_fakesink();
+  PmfElement *sink = pmf::test::make_fake_sink();
   HandoffCollector collector(sink);
   {
     ElementPipeline pipeline({make_fdsrc(pipe.fds[0]), sink});
@@ -80,7 +72,7 @@ TEST_F(FdTest, FdSrcReadsAPipeToItsEnd) {
 
 TEST_F(FdTest, FdSrcWaitingForDataStopsAtOnce) {
   Pipe pipe;  // the write end stays open and silent
-  ElementPipeline pipeline({make_fdsrc(pipe.fds[0]), make_fakesink()});
+  ElementPipeline pipeline({make_fdsrc(pipe.fds[0]), pmf::test::make_fake_sink()});
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING);
   g_usleep(50 * 1000);
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
@@ -90,18 +82,12 @@ TEST_F(FdTest, FdSrcOfAFileIsSeekableAndSized) {
   const std::string bytes = some_bytes(12345);
   const int fd = open(write_file("in", bytes).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  PmfElement *sink = make_fakesink();
+  PmfElement *sink = pmf::test::make_fake_sink();
   HandoffCollector collector(sink);
   {
     ElementPipeline pipeline({make_fdsrc(fd), sink});
-    ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED),
-              PMF_STATE_CHANGE_FAILURE);
-    ASSERT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 10 * PMF_SECOND),
-              PMF_STATE_CHANGE_SUCCESS);
-    PmfFormat format = PMF_FORMAT_BYTES;
-    gint64 duration = -1;
-    EXPECT_TRUE(pmf_element_query_duration(pipeline.pipeline(), &format, &duration));
-    EXPECT_EQ(duration, 12345);
+    ASSERT_TRUE(pipeline.preroll());
+    EXPECT_EQ(pipeline.byte_duration(), 12345);
     ASSERT_TRUE(pmf_element_seek_simple(pipeline.pipeline(), PMF_FORMAT_BYTES,
                                         PMF_SEEK_FLAG_FLUSH, 10000));
     ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
@@ -121,9 +107,9 @@ TEST_F(FdTest, FdSinkWritesTheStreamIntoAPipe) {
     while ((n = read(pipe.fds[0], chunk, sizeof chunk)) > 0)
       received.append(chunk, static_cast<std::size_t>(n));
   });
-  PmfElement *src = make_test_element(PMF_TYPE_FAKE_SRC, "src");
-  g_object_set(src, "num-buffers", 50, "silent", TRUE, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED,
-               "sizemax", 3000, "filltype", PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT, nullptr);
+  PmfElement *src = pmf::test::make_fake_src(50);
+  g_object_set(src, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED, "sizemax", 3000, "filltype",
+               PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT, nullptr);
   PmfElement *sink = make_test_element(PMF_TYPE_FD_SINK, "sink");
   g_object_set(sink, "fd", pipe.fds[1], nullptr);
   {
@@ -146,8 +132,8 @@ TEST_F(FdTest, ADescriptorThatIsNotOpenIsAnError) {
   const int closed = 4000;
   ASSERT_EQ(fcntl(closed, F_GETFD), -1);
   for (bool source : {true, false}) {
-    PmfElement *src = source ? make_fdsrc(closed) : make_test_element(PMF_TYPE_FAKE_SRC, "src");
-    PmfElement *sink = source ? make_fakesink() : make_test_element(PMF_TYPE_FD_SINK, "fdsink");
+    PmfElement *src = source ? make_fdsrc(closed) : pmf::test::make_fake_src(-1);
+    PmfElement *sink = source ? pmf::test::make_fake_sink() : make_test_element(PMF_TYPE_FD_SINK, "fdsink");
     if (!source)
       g_object_set(sink, "fd", closed, nullptr);
     ElementPipeline pipeline({src, sink});

@@ -6,7 +6,6 @@
 
 #include "plugins/elements/element_pipeline.h"
 #include "plugins/elements/file_fixture.h"
-#include "plugins/elements/pmffakesrc.h"
 #include "support/pmf_test_pads.h"
 
 #include <gmock/gmock.h>
@@ -23,9 +22,9 @@ using testing::HasSubstr;
 
 // "fakesrc" making |count| buffers of |size| bytes running 0x00 to 0xff on across buffers.
 PmfElement *make_pattern_src(gint count, gint size) {
-  PmfElement *src = make_test_element(PMF_TYPE_FAKE_SRC, "src");
-  g_object_set(src, "num-buffers", count, "silent", TRUE, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED,
-               "sizemax", size, "filltype", PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT, nullptr);
+  PmfElement *src = pmf::test::make_fake_src(count);
+  g_object_set(src, "sizetype", PMF_FAKE_SRC_SIZETYPE_FIXED, "sizemax", size, "filltype",
+               PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT, nullptr);
   return src;
 }
 
@@ -126,7 +125,7 @@ pmf::GErrorPtr error_of_run(PmfElement *sink) {
   ElementPipeline pipeline({make_pattern_src(2, 100), sink});
   pmf::test::MessageRef message = pipeline.run();
   EXPECT_EQ(pmf::test::message_type_name(message), "error");
-  return message ? pmf::test::error_of(message.get()) : nullptr;
+  return pmf::test::error_of(message.get());
 }
 
 TEST_F(FileSinkTest, AFileThatCannotBeCreatedIsAnOpenWriteErrorNamingIt) {

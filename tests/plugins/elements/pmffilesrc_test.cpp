@@ -5,7 +5,6 @@
 
 #include "plugins/elements/element_pipeline.h"
 #include "plugins/elements/file_fixture.h"
-#include "plugins/elements/pmffakesink.h"
 #include "plugins/elements/pmffilesink.h"
 #include "support/pmf_test_log.h"
 
@@ -30,12 +29,6 @@ PmfElement *make_filesrc(const std::string &location) {
   return src;
 }
 
-PmfElement *make_fakesink(bool pull) {
-  PmfElement *sink = make_test_element(PMF_TYPE_FAKE_SINK, "sink");
-  g_object_set(sink, "silent", TRUE, "can-activate-pull", pull, nullptr);
-  return sink;
-}
-
 class FileSrcTest : public pmf::test::TempDirTest {};
 
 TEST_F(FileSrcTest, CopiesAFileByteForByteInPushMode) {
@@ -51,7 +44,7 @@ TEST_F(FileSrcTest, CopiesAFileByteForByteInPushMode) {
 
 TEST_F(FileSrcTest, ReadsAFileByteForByteInPullMode) {
   const std::string bytes = some_bytes(50001);
-  PmfElement *sink = make_fakesink(true);
+  PmfElement *sink = pmf::test::make_fake_sink(true);
   HandoffCollector collector(sink);
   ElementPipeline pipeline({make_filesrc(write_file("in", bytes)), sink});
   ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
@@ -61,17 +54,11 @@ TEST_F(FileSrcTest, ReadsAFileByteForByteInPullMode) {
 
 TEST_F(FileSrcTest, KnowsItsSizeAndSeeksInBytes) {
   const std::string bytes = some_bytes(20000);
-  PmfElement *sink = make_fakesink(false);
+  PmfElement *sink = pmf::test::make_fake_sink(false);
   HandoffCollector collector(sink);
   ElementPipeline pipeline({make_filesrc(write_file("in", bytes)), sink});
-  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-  ASSERT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 10 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
-  PmfFormat format = PMF_FORMAT_BYTES;
-  gint64 duration = -1;
-  ASSERT_TRUE(pmf_element_query_duration(pipeline.pipeline(), &format, &duration));
-  EXPECT_EQ(duration, 20000);
-
+  ASSERT_TRUE(pipeline.preroll());
+  EXPECT_EQ(pipeline.byte_duration(), 20000);
   ASSERT_TRUE(pmf_element_seek_simple(pipeline.pipeline(), PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH,
                                       15000));
   ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
@@ -90,7 +77,7 @@ TEST_F(FileSrcTest, ReadsAPipeToItsEnd) {
     fwrite(bytes.data(), 1, bytes.size(), out);
     fclose(out);
   });
-  PmfElement *sink = make_fakesink(true);  // falls back to push: a pipe cannot be pulled from
+  PmfElement *sink = pmf::test::make_fake_sink(true);  // falls back to push: a pipe cannot be pulled from
   HandoffCollector collector(sink);
   {
     ElementPipeline pipeline({make_filesrc(fifo), sink});
@@ -103,11 +90,10 @@ TEST_F(FileSrcTest, ReadsAPipeToItsEnd) {
 
 // Runs a pipeline from |src| and returns its error, checking that the state change failed.
 pmf::GErrorPtr error_of_run(PmfElement *src) {
-  ElementPipeline pipeline({src, make_fakesink(false)});
+  ElementPipeline pipeline({src, pmf::test::make_fake_sink(false)});
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED),
             PMF_STATE_CHANGE_FAILURE);
-  pmf::test::MessageRef error = pmf::test::pop_message(pipeline.bus(), PMF_MESSAGE_ERROR, 0);
-  return error ? pmf::test::error_of(error.get()) : nullptr;
+  return pmf::test::error_of(pmf::test::pop_message(pipeline.bus(), PMF_MESSAGE_ERROR, 0).get());
 }
 
 TEST_F(FileSrcTest, AMissingFileIsANotFoundErrorNamingIt) {
@@ -144,7 +130,7 @@ TEST_F(FileSrcTest, AnUnreadableFileCannotBeOpened) {
 
 TEST_F(FileSrcTest, TheLocationCannotChangeWhileTheFileIsOpen) {
   PmfElement *src = make_filesrc(write_file("in", "some bytes"));
-  ElementPipeline pipeline({src, make_fakesink(false)});
+  ElementPipeline pipeline({src, pmf::test::make_fake_sink(false)});
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   PMF_EXPECT_WARNING(g_object_set(src, "location", path("other").c_str(), nullptr));
   gchar *location = nullptr;
