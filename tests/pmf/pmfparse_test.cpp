@@ -4,6 +4,7 @@
 
 #include "support/pmf_test_elements.h"
 #include "support/pmf_test_log.h"
+#include "support/pmf_test_registry.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
@@ -139,6 +140,8 @@ class PmfParse : public testing::Test {
         {"testurisrc", uri_src},
         {"testurisink", uri_sink},
     };
+    // The stand-in "capsfilter" replaces the core elements module of the build tree.
+    pmf::test::forget_plugin("coreelements");
     for (const auto &factory : factories)
       ASSERT_TRUE(pmf_element_register(nullptr, factory.name, PMF_RANK_NONE, factory.type));
   }
