@@ -6,6 +6,7 @@
 #include "plugins/elements/element_pipeline.h"
 #include "plugins/elements/file_fixture.h"
 #include "plugins/elements/pmffilesink.h"
+#include "plugins/elements/pmftypefindelement.h"
 #include "support/pmf_test_log.h"
 
 #include <gmock/gmock.h>
@@ -38,6 +39,22 @@ TEST_F(FileSrcTest, CopiesAFileByteForByteInPushMode) {
   {
     ElementPipeline pipeline({make_filesrc(write_file("in", bytes)), sink});
     ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
+  }
+  EXPECT_TRUE(read_file(path("copy")) == bytes);
+}
+
+// The type finder pulls the file (a WAV file by its header) and pushes it on: a copy made
+// in pull mode.
+TEST_F(FileSrcTest, CopiesAFileByteForByteInPullMode) {
+  const std::string bytes = std::string("RIFF\x10\x00\x00\x00WAVE", 12) + some_bytes(100003);
+  PmfElement *src = make_filesrc(write_file("in", bytes));
+  PmfElement *typefind = make_test_element(PMF_TYPE_TYPE_FIND_ELEMENT, "typefind");
+  PmfElement *sink = make_test_element(PMF_TYPE_FILE_SINK, "sink");
+  g_object_set(sink, "location", path("copy").c_str(), nullptr);
+  {
+    ElementPipeline pipeline({src, typefind, sink});
+    ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
+    EXPECT_EQ(PMF_BASE_SRC(src)->pad_mode, PMF_ACTIVATE_PULL);
   }
   EXPECT_TRUE(read_file(path("copy")) == bytes);
 }
