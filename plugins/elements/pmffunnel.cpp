@@ -3,8 +3,8 @@
 #include "plugins/elements/pmffunnel.h"
 
 #include "plugins/elements/routing_pads.h"
-#include "plugins/elements/segments.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -130,7 +130,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   SinkPadState *state = state_of(pad);
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT:
-      pmf::elements::apply_new_segment(&state->segment, event);
+      pmf::detail::apply_new_segment(&state->segment, event);
       pmf_event_unref(event);
       return TRUE;
     case PMF_EVENT_FLUSH_START:

@@ -5,6 +5,7 @@
 #include "plugins/elements/routing_pads.h"
 #include "plugins/elements/segments.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -280,7 +281,7 @@ void note_event(PmfInputSelectorPrivate *priv, SinkPadState *state, PmfEvent *ev
       priv->changed.notify_all();
       break;
     case PMF_EVENT_NEWSEGMENT:
-      pmf::elements::apply_new_segment(&state->segment, event);
+      pmf::detail::apply_new_segment(&state->segment, event);
       break;
     default:
       break;

@@ -3,8 +3,8 @@
 #include "plugins/elements/pmfoutputselector.h"
 
 #include "plugins/elements/routing_pads.h"
-#include "plugins/elements/segments.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -137,7 +137,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT: {
       pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
-      pmf::elements::apply_new_segment(&priv->segment, event);
+      pmf::detail::apply_new_segment(&priv->segment, event);
       break;
     }
     case PMF_EVENT_FLUSH_STOP: {

@@ -1,19 +1,8 @@
-// Following segments, and closing and opening them at a switch of the input selector.
+// Closing and opening segments at a switch of the input selector.
 
 #include "plugins/elements/segments.h"
 
 namespace pmf::elements {
-
-void apply_new_segment(PmfSegment *segment, PmfEvent *event) {
-  gboolean update;
-  gdouble rate, applied_rate;
-  PmfFormat format;
-  gint64 start, stop, position;
-  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                   &position);
-  pmf_segment_set_newsegment_full(segment, update, rate, applied_rate, format, start, stop,
-                                  position);
-}
 
 gint64 reached_running_time(PmfSegment *segment) {
   if (segment->format != PMF_FORMAT_TIME)

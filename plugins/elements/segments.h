@@ -1,15 +1,11 @@
-// Segment helpers of the routing elements: following new-segment events, and the arithmetic of
-// the input selector's switches, which ends the stream of the pad that was active at a running
-// time and starts the stream of the pad that takes over there, so that downstream sees the
-// running time go on without a jump.
+// Segment arithmetic of the input selector's switches: ending the stream of the pad that was
+// active at a running time, and starting the stream of the pad that takes over there, so that
+// downstream sees the running time go on without a jump.
 #pragma once
 
 #include <pmf/pmf.h>
 
 namespace pmf::elements {
-
-// Updates |segment| with the values of the new-segment |event|.
-void apply_new_segment(PmfSegment *segment, PmfEvent *event);
 
 // The running time reached by |segment|: that of its last_stop, or the running time the segment
 // starts at while its last_stop lies before it (0 for a segment not in time).
