@@ -117,10 +117,18 @@ TEST_F(MediaTest, ResynchronisesAfterACutFrameAndAfterGarbage) {
   EXPECT_EQ(error_text(), "");
 }
 
-PmfEvent *last_segment() {
-  for (auto it = received_events.rbegin(); it != received_events.rend(); ++it)
-    if (PMF_EVENT_TYPE(*it) == PMF_EVENT_NEWSEGMENT) return *it;
-  return nullptr;
+// The start of the newest segment that reached the test sink pad, which must be in time.
+gint64 last_segment_start() {
+  for (auto it = received_events.rbegin(); it != received_events.rend(); ++it) {
+    if (PMF_EVENT_TYPE(*it) != PMF_EVENT_NEWSEGMENT) continue;
+    PmfFormat format;
+    gint64 start;
+    pmf_event_parse_new_segment(*it, NULL, NULL, &format, &start, NULL, NULL);
+    EXPECT_EQ(format, PMF_FORMAT_TIME);
+    return start;
+  }
+  ADD_FAILURE() << "no segment";
+  return -1;
 }
 
 void seek_range(PmfEvent *seek, gint64 *start, gint64 *stop) {
@@ -148,13 +156,7 @@ TEST_F(MediaTest, ApproximateSeekGoesThroughTheXingTable) {
   push_segment(start);
   std::vector<guint8> rest(file.begin() + start, file.end());
   ASSERT_EQ(push(rest, 4096, PMF_CLOCK_TIME_NONE, start), PMF_FLOW_OK);
-  PmfEvent *segment = last_segment();
-  ASSERT_NE(segment, nullptr);
-  PmfFormat format;
-  gint64 time_start;
-  pmf_event_parse_new_segment(segment, NULL, NULL, &format, &time_start, NULL, NULL);
-  EXPECT_EQ(format, PMF_FORMAT_TIME);
-  EXPECT_NEAR(double(time_start), double(PMF_SECOND), double(20 * PMF_MSECOND));
+  EXPECT_NEAR(double(last_segment_start()), double(PMF_SECOND), double(20 * PMF_MSECOND));
 }
 
 TEST_F(MediaTest, AccurateSeekStartsAtAnIndexedFrame) {
@@ -180,13 +182,7 @@ TEST_F(MediaTest, AccurateSeekStartsAtAnIndexedFrame) {
 
   // The byte segment that answers goes out at once as the seek's time segment.
   push_segment(start);
-  PmfEvent *segment = last_segment();
-  ASSERT_NE(segment, nullptr);
-  PmfFormat format;
-  gint64 time_start;
-  pmf_event_parse_new_segment(segment, NULL, NULL, &format, &time_start, NULL, NULL);
-  EXPECT_EQ(format, PMF_FORMAT_TIME);
-  EXPECT_EQ(time_start, PMF_SECOND);
+  EXPECT_EQ(last_segment_start(), PMF_SECOND);
   std::vector<guint8> rest(file.begin() + start, file.end());
   ASSERT_EQ(push(rest, 4096, PMF_CLOCK_TIME_NONE, start), PMF_FLOW_OK);
   std::vector<PmfBuffer *> out = output();
