@@ -1,0 +1,89 @@
+// Helpers of the base classes: type registration, templated pads, start and stop, segments,
+// the stream error of a stopped streaming task, and default caps fixation.
+
+#include "pmf/base/pmfbaseclass_private.h"
+
+#include <glib/gi18n-lib.h>
+
+PMF_DEBUG_CATEGORY_STATIC(base_class_debug);
+#define PMF_CAT_DEFAULT base_class_debug
+
+namespace pmf::detail {
+
+GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
+                                GClassInitFunc class_init, guint16 instance_size,
+                                GInstanceInitFunc instance_init) {
+  if (g_once_init_enter(type_id)) {
+    const GTypeInfo info = {class_size, nullptr,       nullptr, class_init,    nullptr,
+                            nullptr,    instance_size, 0,       instance_init, nullptr};
+    GType type = g_type_register_static(PMF_TYPE_ELEMENT, name, &info, G_TYPE_FLAG_ABSTRACT);
+    g_once_init_leave(type_id, type);
+  }
+  return *type_id;
+}
+
+PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class,
+                          const gchar *name) {
+  PmfPadTemplate *templ = pmf_element_class_get_pad_template(element_class, name);
+  if (!templ) {
+    g_critical("%s: the class %s has no \"%s\" pad template", G_STRFUNC,
+               G_OBJECT_CLASS_NAME(element_class), name);
+    return nullptr;
+  }
+  PmfPad *pad = pmf_pad_new_from_template(templ, name);
+  pmf_element_add_pad(element, pad);
+  return pad;
+}
+
+void apply_new_segment(PmfSegment *segment, PmfEvent *event) {
+  gboolean update;
+  gdouble rate, applied_rate;
+  PmfFormat format;
+  gint64 start, stop, time;
+  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                   &time);
+  if (segment->format != format)
+    pmf_segment_init(segment, format);
+  pmf_segment_set_newsegment_full(segment, update, rate, applied_rate, format, start, stop,
+                                  time);
+}
+
+PmfStateChangeReturn change_state_around(PmfElement *element, PmfStateChange transition,
+                                         PmfElementClass *parent_class,
+                                         bool (*start)(PmfElement *element),
+                                         bool (*stop)(PmfElement *element)) {
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !start(element))
+    return PMF_STATE_CHANGE_FAILURE;
+  const PmfStateChangeReturn ret = parent_class->change_state(element, transition);
+  if (ret == PMF_STATE_CHANGE_FAILURE)
+    return ret;
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY && !stop(element))
+    return PMF_STATE_CHANGE_FAILURE;
+  return ret;
+}
+
+void post_flow_error(PmfElement *element, PmfFlowReturn ret) {
+  PMF_DEBUG_CATEGORY_INIT(base_class_debug, "baseclass", 0, "helpers of the base classes");
+  PMF_ELEMENT_ERROR(element, STREAM, FAILED, (_("Internal data stream error.")),
+                    ("streaming stopped, reason %s", pmf_flow_get_name(ret)));
+}
+
+void fixate_remaining_fields(PmfCaps *caps) {
+  if (pmf_caps_is_any(caps))
+    return;
+  for (guint i = 0; i < pmf_caps_get_size(caps); ++i) {
+    pmf_structure_map_in_place(
+        pmf_caps_get_structure(caps, i),
+        [](GQuark, GValue *value, gpointer) noexcept -> gboolean {
+          GValue fixed = G_VALUE_INIT;
+          if (pmf_value_fixate(&fixed, value)) {
+            g_value_unset(value);
+            *value = fixed;
+          }
+          return TRUE;
+        },
+        nullptr);
+  }
+}
+
+}  // namespace pmf::detail

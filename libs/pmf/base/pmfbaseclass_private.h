@@ -1,0 +1,46 @@
+// What the base classes share: their type registration, pads from the subclass's templates,
+// start and stop around the state changes, following new-segment events, the end of a
+// streaming task and the last step of caps fixation.
+#pragma once
+
+#include <pmf/pmf.h>
+
+namespace pmf::detail {
+
+// Whether a flow result stops streaming with an error: not linked, or worse than end of
+// stream. WRONG_STATE (flushing) and UNEXPECTED (end of stream) are not errors.
+inline bool flow_is_fatal(PmfFlowReturn ret) {
+  return ret == PMF_FLOW_NOT_LINKED || ret < PMF_FLOW_UNEXPECTED;
+}
+
+// Posts the stream error of |element| whose streaming task stopped on the fatal |ret|:
+// "Internal data stream error.", with the flow's name in the debug text.
+void post_flow_error(PmfElement *element, PmfFlowReturn ret);
+
+// Registers, once, the abstract element subclass |name| whose instance set-up needs the
+// class of the instance being made (to find the subclass's pad templates).
+GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
+                                GClassInitFunc class_init, guint16 instance_size,
+                                GInstanceInitFunc instance_init);
+
+// Makes the pad |name| from the template of that name of |element_class| (the class of the
+// instance being made) and adds it to |element|; NULL, with a critical, when the class has
+// no such template.
+PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class,
+                          const gchar *name);
+
+// Calls |start| before the parent's change from READY to PAUSED and |stop| after its change
+// from PAUSED to READY (when the pads are inactive); either failing fails the change.
+PmfStateChangeReturn change_state_around(PmfElement *element, PmfStateChange transition,
+                                         PmfElementClass *parent_class,
+                                         bool (*start)(PmfElement *element),
+                                         bool (*stop)(PmfElement *element));
+
+// Applies the new-segment |event| to |segment|, taking on the event's format.
+void apply_new_segment(PmfSegment *segment, PmfEvent *event);
+
+// Fixates every field of the writable |caps| that the element left open to its first
+// possibility (the lower end of a range, the first item of a list).
+void fixate_remaining_fields(PmfCaps *caps);
+
+}  // namespace pmf::detail

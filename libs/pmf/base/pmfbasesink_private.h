@@ -1,0 +1,90 @@
+// The private state of PmfBaseSink and the functions its source files share.
+#pragma once
+
+#include "pmf/base/pmfbasesink.h"
+
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+
+#include <atomic>
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_base_sink_debug);
+
+struct _PmfBaseSinkPrivate {
+  // Under the object lock:
+  bool async_enabled PMF_GUARDED_BY(object lock) = true;
+  PmfClockTimeDiff ts_offset PMF_GUARDED_BY(object lock) = 0;
+  gint64 max_lateness PMF_GUARDED_BY(object lock) = -1;
+  PmfClockTime render_delay PMF_GUARDED_BY(object lock) = 0;
+  guint blocksize PMF_GUARDED_BY(object lock) = 4096;
+  PmfClockTime latency PMF_GUARDED_BY(object lock) = 0;   // configured by the pipeline
+  bool have_latency PMF_GUARDED_BY(object lock) = false;  // prerolled: latency is known
+  pmf::MiniObjectRef<PmfBuffer> last_buffer PMF_GUARDED_BY(object lock);
+  // Stream times of the last buffer prerolled or rendered, for position queries.
+  PmfClockTime current_sstart PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
+  PmfClockTime current_sstop PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
+
+  std::atomic<bool> qos_enabled{false};
+
+  // Under the preroll lock:
+  PmfSegment clip_segment;    // the segment as it arrives, for clipping incoming buffers
+  bool received_eos = false;  // end of stream arrived: refuse more data
+  bool commited = true;       // the last state change was completed
+  bool call_preroll = true;   // the next buffer is a preroll buffer
+  guint32 seqnum = 0;         // of the last event handled
+  // Running times of the object being rendered, and where end of stream syncs.
+  PmfClockTime current_rstart = PMF_CLOCK_TIME_NONE;
+  PmfClockTime current_rstop = PMF_CLOCK_TIME_NONE;
+  PmfClockTimeDiff current_jitter = 0;
+  PmfClockTime eos_rtime = PMF_CLOCK_TIME_NONE;
+  // Quality of service: running averages and when the last buffer left the sink.
+  PmfClockTime avg_pt = PMF_CLOCK_TIME_NONE;
+  PmfClockTime avg_duration = PMF_CLOCK_TIME_NONE;
+  gdouble avg_rate = -1.0;
+  PmfClockTime last_left = PMF_CLOCK_TIME_NONE;
+  guint64 rendered = 0;
+  guint64 dropped = 0;
+};
+
+namespace pmf::detail {
+
+inline PmfBaseSinkClass *base_sink_class(PmfBaseSink *sink) {
+  return PMF_BASE_SINK_GET_CLASS(sink);
+}
+
+// Flushing on (unlocks the subclass and the clock, drops what is queued, needs preroll
+// again) or off. Takes the preroll lock.
+void base_sink_set_flushing(PmfBaseSink *sink, bool flushing);
+// Drops what waits in the preroll queue and forgets end of stream. Preroll lock held.
+void base_sink_flush_preroll_queue(PmfBaseSink *sink);
+// Queues or renders |obj| (transfer full): the first prerollable object prerolls, then up
+// to "preroll-queue-len" wait in the queue. Preroll lock held.
+PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, bool prerollable);
+// Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
+PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj);
+
+// Synchronises |obj| (preroll first, then the clock); |late| tells that a buffer came too
+// late to render. Preroll lock held.
+PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *late);
+// Sends a QoS event for the buffer just rendered or dropped. Preroll lock held.
+void base_sink_perform_qos(PmfBaseSink *sink, bool dropped);
+// Forgets the QoS averages.
+void base_sink_reset_qos(PmfBaseSink *sink);
+// Keeps |buffer| (transfer none, may be NULL) as "last-buffer".
+void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer);
+
+// The pad functions.
+PmfFlowReturn base_sink_pad_chain(PmfPad *pad, PmfBuffer *buffer) noexcept;
+PmfFlowReturn base_sink_pad_chain_list(PmfPad *pad, PmfBufferList *list) noexcept;
+gboolean base_sink_pad_event(PmfPad *pad, PmfEvent *event) noexcept;
+gboolean base_sink_default_activate_pull(PmfBaseSink *sink, gboolean active) noexcept;
+gboolean base_sink_default_query(PmfBaseSink *sink, PmfQuery *query) noexcept;
+void base_sink_default_get_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime *start,
+                                 PmfClockTime *end) noexcept;
+PmfCaps *base_sink_pad_getcaps(PmfPad *pad) noexcept;
+gboolean base_sink_pad_setcaps(PmfPad *pad, PmfCaps *caps) noexcept;
+void base_sink_pad_fixate(PmfPad *pad, PmfCaps *caps) noexcept;
+PmfFlowReturn base_sink_pad_buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *caps,
+                                         PmfBuffer **buf) noexcept;
+
+}  // namespace pmf::detail

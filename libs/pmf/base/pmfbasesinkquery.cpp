@@ -1,0 +1,129 @@
+// PmfBaseSink queries and caps: the position the sink has played to, the latency, the
+// segment, and the caps and buffer allocation functions of the sink pad.
+
+#include "pmf/base/pmfbasesink_private.h"
+
+#define PMF_CAT_DEFAULT pmf_base_sink_debug
+
+namespace {
+
+using pmf::MutexGuard;
+using pmf::detail::base_sink_class;
+
+PmfBaseSink *sink_of_pad(PmfPad *pad) {
+  return PMF_BASE_SINK_CAST(PMF_PAD_PARENT(pad));
+}
+
+// The stream time played to: in PLAYING with a clock, where the clock is now in the
+// segment (never past the last buffer seen); otherwise the last buffer's position. -1 when
+// the sink cannot tell (no segment in time, nothing seen).
+gint64 time_position(PmfBaseSink *sink) {
+  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  PmfBaseSinkPrivate *priv = sink->priv;
+  PmfSegment *segment = &sink->segment;
+  if (!sink->have_newsegment || segment->format != PMF_FORMAT_TIME)
+    return -1;
+  const bool forward = segment->rate >= 0.0;
+  const PmfClockTime last = forward ? priv->current_sstop : priv->current_sstart;
+  PmfClock *clock = PMF_ELEMENT_CLOCK(sink);
+  if (PMF_STATE(sink) != PMF_STATE_PLAYING || !sink->sync || !clock || sink->eos)
+    return PMF_CLOCK_TIME_IS_VALID(last) ? static_cast<gint64>(last) : -1;
+
+  const PmfClockTime now = pmf_clock_get_time(clock);
+  const PmfClockTime base =
+      static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) + priv->latency;
+  const gint64 running = now > base ? static_cast<gint64>(now - base) : 0;
+  gint64 position = pmf_segment_to_position(segment, PMF_FORMAT_TIME, running);
+  if (position == -1)
+    position = forward ? segment->start : segment->stop;
+  position = pmf_segment_to_stream_time(segment, PMF_FORMAT_TIME, position);
+  if (position != -1 && PMF_CLOCK_TIME_IS_VALID(last))
+    position = forward ? MIN(position, static_cast<gint64>(last))
+                       : MAX(position, static_cast<gint64>(last));
+  return position;
+}
+
+bool query_position(PmfBaseSink *sink, PmfQuery *query) {
+  PmfFormat format;
+  pmf_query_parse_position(query, &format, nullptr);
+  gint64 position = time_position(sink);
+  if (position == -1)
+    return pmf_pad_peer_query(sink->sinkpad, query);
+  if (format != PMF_FORMAT_TIME &&
+      !pmf_pad_query_peer_convert(sink->sinkpad, PMF_FORMAT_TIME, position, &format, &position))
+    return pmf_pad_peer_query(sink->sinkpad, query);
+  pmf_query_set_position(query, format, position);
+  return true;
+}
+
+bool query_segment(PmfBaseSink *sink, PmfQuery *query) {
+  {
+    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    // Pulling, the sink owns the segment; pushed to, upstream does.
+    if (sink->pad_mode == PMF_ACTIVATE_PULL) {
+      pmf_query_set_segment(query, sink->segment.rate, sink->segment.format, sink->segment.start,
+                            sink->segment.stop);
+      return true;
+    }
+  }
+  return pmf_pad_peer_query(sink->sinkpad, query);
+}
+
+}  // namespace
+
+namespace pmf::detail {
+
+gboolean base_sink_default_query(PmfBaseSink *sink, PmfQuery *query) noexcept {
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_POSITION:
+      return query_position(sink, query);
+    case PMF_QUERY_LATENCY: {
+      gboolean live, upstream_live;
+      PmfClockTime min_latency, max_latency;
+      if (!pmf_base_sink_query_latency(sink, &live, &upstream_live, &min_latency, &max_latency))
+        return FALSE;
+      pmf_query_set_latency(query, live, min_latency, max_latency);
+      return TRUE;
+    }
+    case PMF_QUERY_SEGMENT:
+      return query_segment(sink, query);
+    case PMF_QUERY_JITTER:
+    case PMF_QUERY_RATE:
+      return FALSE;
+    default:
+      // Duration, seeking, formats, conversions: upstream knows the stream.
+      return pmf_pad_peer_query(sink->sinkpad, query);
+  }
+}
+
+PmfCaps *base_sink_pad_getcaps(PmfPad *pad) noexcept {
+  PmfBaseSink *sink = sink_of_pad(pad);
+  if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->get_caps) {
+    if (PmfCaps *caps = klass->get_caps(sink))
+      return caps;
+  }
+  return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
+}
+
+gboolean base_sink_pad_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  PmfBaseSink *sink = sink_of_pad(pad);
+  PmfBaseSinkClass *klass = base_sink_class(sink);
+  return !klass->set_caps || klass->set_caps(sink, caps);
+}
+
+void base_sink_pad_fixate(PmfPad *pad, PmfCaps *caps) noexcept {
+  PmfBaseSink *sink = sink_of_pad(pad);
+  if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->fixate)
+    klass->fixate(sink, caps);
+}
+
+PmfFlowReturn base_sink_pad_buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *caps,
+                                         PmfBuffer **buf) noexcept {
+  PmfBaseSink *sink = sink_of_pad(pad);
+  PmfBaseSinkClass *klass = base_sink_class(sink);
+  // Without the subclass's own allocation the pad makes a plain buffer.
+  *buf = nullptr;
+  return klass->buffer_alloc ? klass->buffer_alloc(sink, offset, size, caps, buf) : PMF_FLOW_OK;
+}
+
+}  // namespace pmf::detail

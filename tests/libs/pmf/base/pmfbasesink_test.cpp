@@ -1,0 +1,190 @@
+// PmfBaseSink: rendering at running times against a test clock, asynchronous preroll,
+// render lists, QoS and dropping late buffers.
+
+#include "support/pmf_test_base.h"
+#include "support/pmf_test_chain.h"
+#include "support/pmf_test_clock.h"
+#include "support/pmf_test_pads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using pmf::test::SinkRecord;
+using pmf::test::SrcSinkPipeline;
+
+std::vector<SinkRecord> rendered(PmfElement *sink) {
+  std::vector<SinkRecord> out;
+  for (const SinkRecord &entry : pmf::test::test_base_sink_records(sink))
+    if (!entry.preroll)
+      out.push_back(entry);
+  return out;
+}
+
+TEST(BaseSinkTest, SynchronisingSinkRendersAtRunningTimes) {
+  SrcSinkPipeline p(pmf::test::test_push_src_get_type(), pmf::test::test_base_sink_get_type());
+  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf::test::manual_clock_new());
+  pmf_pipeline_use_clock(PMF_PIPELINE(p.pipeline()), clock.get());
+  g_object_set(p.src(), "num-buffers", 3, nullptr);  // at 0, 10 and 20 ms
+
+  ASSERT_NE(p.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(p.wait_state(), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(pmf::test::test_base_sink_wait_renders(p.sink(), 1));
+
+  for (guint n = 1; n < 3; ++n) {
+    // The next buffer waits for its time, however long we look.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rendered(p.sink()).size(), n);
+    pmf::test::manual_clock_set_time(clock.get(), n * 10 * PMF_MSECOND);
+    ASSERT_TRUE(pmf::test::test_base_sink_wait_renders(p.sink(), n + 1));
+  }
+  // End of stream waits for the end of the last buffer.
+  EXPECT_FALSE(pmf::test::pop_message(p.bus(), PMF_MESSAGE_EOS, 20 * PMF_MSECOND));
+  pmf::test::manual_clock_set_time(clock.get(), 30 * PMF_MSECOND);
+  EXPECT_TRUE(pmf::test::pop_message(p.bus(), PMF_MESSAGE_EOS));
+
+  std::vector<SinkRecord> records = rendered(p.sink());
+  ASSERT_EQ(records.size(), 3u);
+  for (guint n = 0; n < 3; ++n) {
+    EXPECT_EQ(records[n].timestamp, n * 10 * PMF_MSECOND);
+    EXPECT_GE(records[n].running_time, records[n].timestamp);
+  }
+}
+
+// A sink pad's peer that the test pushes from by hand.
+struct HandFed {
+  pmf::ObjectRef<PmfElement> sink;
+  pmf::test::PadRef src = pmf::test::make_pad("src", PMF_PAD_SRC);
+
+  explicit HandFed(GType sink_type)
+      : sink(pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(sink_type, nullptr)))) {
+    pmf_pad_set_active(src.get(), TRUE);
+    pmf_pad_link_full(src.get(), PMF_BASE_SINK_PAD(sink.get()), PMF_PAD_LINK_CHECK_NOTHING);
+  }
+  ~HandFed() {
+    pmf_element_set_state(sink.get(), PMF_STATE_NULL);
+  }
+
+  void start_segment() {
+    pmf_pad_push_event(src.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  }
+  // Pushes a segment and buffer 0 from a thread of its own (the push may block in the
+  // preroll), storing the push's result in |result|.
+  std::thread push_first(std::atomic<PmfFlowReturn> *result) {
+    return std::thread([this, result] {
+      start_segment();
+      *result = pmf_pad_push(src.get(), buffer(0));
+    });
+  }
+  PmfBuffer *buffer(guint64 number) {
+    PmfBuffer *buf = pmf::test::numbered_buffer(number);
+    PMF_BUFFER_TIMESTAMP(buf) = number * 10 * PMF_MSECOND;
+    PMF_BUFFER_DURATION(buf) = 10 * PMF_MSECOND;
+    return buf;
+  }
+};
+
+TEST(BaseSinkTest, AsyncPrerollKeepsTheStateChangePendingUntilTheFirstBuffer) {
+  for (bool async : {true, false}) {
+    SCOPED_TRACE(async ? "async" : "not async");
+    HandFed fed(pmf::test::test_base_sink_get_type());
+    g_object_set(fed.sink.get(), "sync", FALSE, "async", async, nullptr);
+    const PmfStateChangeReturn paused = async ? PMF_STATE_CHANGE_ASYNC : PMF_STATE_CHANGE_SUCCESS;
+    EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PAUSED), paused);
+    PmfState state, pending;
+    EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 0), paused);
+    EXPECT_EQ(state, async ? PMF_STATE_READY : PMF_STATE_PAUSED);
+    EXPECT_EQ(pending, async ? PMF_STATE_PAUSED : PMF_STATE_VOID_PENDING);
+
+    // The first buffer prerolls either way (completing the asynchronous change), and its
+    // push blocks until PLAYING.
+    std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
+    std::thread streaming = fed.push_first(&pushed);
+    EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 5 * PMF_SECOND),
+              PMF_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(state, PMF_STATE_PAUSED);
+    EXPECT_EQ(pending, PMF_STATE_VOID_PENDING);
+    ASSERT_TRUE(pmf::test::eventually(
+        [&] { return !pmf::test::test_base_sink_records(fed.sink.get()).empty(); }));
+    std::vector<SinkRecord> records = pmf::test::test_base_sink_records(fed.sink.get());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].preroll);
+    EXPECT_EQ(pushed, PMF_FLOW_CUSTOM_ERROR);
+
+    EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING),
+              PMF_STATE_CHANGE_SUCCESS);
+    streaming.join();
+    EXPECT_EQ(pushed, PMF_FLOW_OK);
+    EXPECT_EQ(rendered(fed.sink.get()).size(), 1u);
+  }
+}
+
+TEST(BaseSinkTest, RendersListsWholeOrGroupByGroup) {
+  struct Case {
+    GType (*type)();
+    std::vector<guint> expected;  // per render: buffers in the list (0: one buffer)
+  };
+  for (const Case &c : {Case{pmf::test::test_list_sink_get_type, {3}},
+                        Case{pmf::test::test_base_sink_get_type, {0, 0}}}) {
+    HandFed fed(c.type());
+    g_object_set(fed.sink.get(), "sync", FALSE, "async", FALSE, nullptr);
+    ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+    fed.start_segment();
+    // Two groups: buffers 0 and 1, then buffer 2.
+    PmfBufferList *list = pmf_buffer_list_new();
+    PmfBufferListIterator *it = pmf_buffer_list_iterate(list);
+    pmf_buffer_list_iterator_add_group(it);
+    pmf_buffer_list_iterator_add(it, fed.buffer(0));
+    pmf_buffer_list_iterator_add(it, fed.buffer(1));
+    pmf_buffer_list_iterator_add_group(it);
+    pmf_buffer_list_iterator_add(it, fed.buffer(2));
+    pmf_buffer_list_iterator_free(it);
+    EXPECT_EQ(pmf_pad_push_list(fed.src.get(), list), PMF_FLOW_OK);
+
+    std::vector<guint> lengths;
+    for (const SinkRecord &entry : rendered(fed.sink.get()))
+      lengths.push_back(entry.list_length);
+    EXPECT_EQ(lengths, c.expected);
+  }
+}
+
+TEST(BaseSinkTest, LateBuffersAreDroppedAndReportedUpstream) {
+  HandFed fed(pmf::test::test_base_sink_get_type());
+  // What reaches the pushing pad from the sink.
+  struct QosSeen {
+    std::atomic<int> events{0};
+    std::atomic<gint64> diff{0};
+  } seen;
+  pmf_pad_set_element_private(fed.src.get(), &seen);
+  pmf_pad_set_event_function(fed.src.get(), [](PmfPad *pad, PmfEvent *event) noexcept -> gboolean {
+    auto *qos = static_cast<QosSeen *>(pmf_pad_get_element_private(pad));
+    if (PMF_EVENT_TYPE(event) == PMF_EVENT_QOS) {
+      PmfClockTimeDiff diff;
+      pmf_event_parse_qos(event, nullptr, &diff, nullptr);
+      qos->diff = diff;
+      ++qos->events;
+    }
+    pmf_event_unref(event);
+    return TRUE;
+  });
+  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf::test::manual_clock_new());
+  // Every buffer is a second late.
+  pmf::test::manual_clock_set_time(clock.get(), PMF_SECOND);
+  pmf_element_set_clock(fed.sink.get(), clock.get());
+  pmf_element_set_base_time(fed.sink.get(), 0);
+  g_object_set(fed.sink.get(), "async", FALSE, "qos", TRUE, "max-lateness",
+               static_cast<gint64>(20 * PMF_MSECOND), nullptr);
+  ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+  fed.start_segment();
+  for (guint64 n = 0; n < 3; ++n)
+    EXPECT_EQ(pmf_pad_push(fed.src.get(), fed.buffer(n)), PMF_FLOW_OK);
+
+  EXPECT_TRUE(rendered(fed.sink.get()).empty());
+  EXPECT_GE(seen.events.load(), 1);
+  EXPECT_GT(seen.diff.load(), 0);  // late
+}
+
+}  // namespace
