@@ -52,61 +52,54 @@ static void pmf_queue2_finalize(GObject *object) {
 static void pmf_queue2_set_property(GObject *object, guint prop_id, const GValue *value,
                                     GParamSpec *pspec) {
   QueueCore &core = core_of(object);
-  switch (prop_id) {
-    case PROP_USE_BUFFERING:
-      core.change_settings([value](QueueSettings &s) { s.use_buffering = g_value_get_boolean(value); });
-      break;
-    case PROP_LOW_PERCENT:
-      core.change_settings([value](QueueSettings &s) { s.low_percent = g_value_get_int(value); });
-      break;
-    case PROP_HIGH_PERCENT:
-      core.change_settings([value](QueueSettings &s) { s.high_percent = g_value_get_int(value); });
-      break;
-    case PROP_TEMP_TEMPLATE:
-      core.change_settings([value](QueueSettings &s) {
+  if (prop_id < pmf::elements::kFirstOwnProperty) {
+    if (!pmf::elements::set_queue_property(core, prop_id, value))
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    return;
+  }
+  bool known = true;
+  core.change_settings([&](QueueSettings &s) {
+    if (pmf::elements::set_buffering_property(s.buffering, PROP_USE_BUFFERING, prop_id, value))
+      return;
+    switch (prop_id) {
+      case PROP_TEMP_TEMPLATE: {
         const gchar *name_template = g_value_get_string(value);
         s.temp_template = name_template ? name_template : "";
-      });
-      break;
-    case PROP_TEMP_REMOVE:
-      core.change_settings([value](QueueSettings &s) { s.temp_remove = g_value_get_boolean(value); });
-      break;
-    case PROP_RING_BUFFER_MAX_SIZE:
-      core.change_settings([value](QueueSettings &s) { s.ring_size = g_value_get_uint64(value); });
-      break;
-    default:
-      if (!pmf::elements::set_queue_property(core, prop_id, value))
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+        break;
+      }
+      case PROP_TEMP_REMOVE:
+        s.temp_remove = g_value_get_boolean(value);
+        break;
+      case PROP_RING_BUFFER_MAX_SIZE:
+        s.ring_size = g_value_get_uint64(value);
+        break;
+      default:
+        known = false;
+        break;
+    }
+  });
+  if (!known)
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 static void pmf_queue2_get_property(GObject *object, guint prop_id, GValue *value,
                                     GParamSpec *pspec) {
   QueueCore &core = core_of(object);
-  if (prop_id == PROP_TEMP_LOCATION) {
-    g_value_take_string(value, core.temp_location());
-    return;
-  }
   if (prop_id < pmf::elements::kFirstOwnProperty) {
     if (!pmf::elements::get_queue_property(core, prop_id, value))
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
   }
   const QueueSettings settings = core.settings();
+  if (pmf::elements::get_buffering_property(settings.buffering, PROP_USE_BUFFERING, prop_id, value))
+    return;
   switch (prop_id) {
-    case PROP_USE_BUFFERING:
-      g_value_set_boolean(value, settings.use_buffering);
-      break;
-    case PROP_LOW_PERCENT:
-      g_value_set_int(value, settings.low_percent);
-      break;
-    case PROP_HIGH_PERCENT:
-      g_value_set_int(value, settings.high_percent);
-      break;
     case PROP_TEMP_TEMPLATE:
       g_value_set_string(value,
                          settings.temp_template.empty() ? nullptr : settings.temp_template.c_str());
+      break;
+    case PROP_TEMP_LOCATION:
+      g_value_take_string(value, core.temp_location());
       break;
     case PROP_TEMP_REMOVE:
       g_value_set_boolean(value, settings.temp_remove);
@@ -141,12 +134,7 @@ static void pmf_queue2_class_init(PmfQueue2Class *klass) {
   gobject_class->set_property = pmf_queue2_set_property;
   gobject_class->get_property = pmf_queue2_get_property;
   pmf::elements::install_queue_properties(gobject_class, kDefaultMax);
-  g_object_class_install_property(gobject_class, PROP_USE_BUFFERING,
-                                  pmf::elements::use_buffering_spec());
-  g_object_class_install_property(gobject_class, PROP_LOW_PERCENT,
-                                  pmf::elements::low_percent_spec());
-  g_object_class_install_property(gobject_class, PROP_HIGH_PERCENT,
-                                  pmf::elements::high_percent_spec());
+  pmf::elements::install_buffering_properties(gobject_class, PROP_USE_BUFFERING);
   g_object_class_install_property(
       gobject_class, PROP_TEMP_TEMPLATE,
       g_param_spec_string("temp-template", "Temporary File Template",

@@ -9,31 +9,6 @@
 
 namespace pmf::elements {
 
-// Holds the queue lock for a scope, and lets go of it around calls out.
-class QueueCore::Lock {
- public:
-  explicit Lock(GMutex *mutex) : mutex_(mutex) { g_mutex_lock(mutex_); }
-  ~Lock() {
-    if (held_)
-      g_mutex_unlock(mutex_);
-  }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-
-  void lock() {
-    g_mutex_lock(mutex_);
-    held_ = true;
-  }
-  void unlock() {
-    held_ = false;
-    g_mutex_unlock(mutex_);
-  }
-  void wait(GCond *cond) { g_cond_wait(cond, mutex_); }
-
- private:
-  GMutex *mutex_;
-  bool held_ = true;
-};
 
 namespace {
 
@@ -142,35 +117,35 @@ void QueueCore::add_pads(PmfStaticPadTemplate *sink, PmfStaticPadTemplate *src) 
 }
 
 QueueSettings QueueCore::settings() {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   return settings_;
 }
 
 void QueueCore::change_settings(const std::function<void(QueueSettings &)> &change) {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   change(settings_);
   // New bounds may free a waiting chain, new thresholds a waiting task.
   g_cond_broadcast(&item_removed_);
   g_cond_broadcast(&item_added_);
-  PmfMessage *message = update_buffering();
+  PendingBuffering message = update_buffering();
   lock.unlock();
-  post(message);
+  buffering_.post(element_, message);
 }
 
 Level QueueCore::level() {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   return level_locked();
 }
 
 gchar *QueueCore::temp_location() {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   return store_ ? g_strdup(store_->path()) : nullptr;
 }
 
 void QueueCore::close_store() {
   std::unique_ptr<ByteStore> store;
   {
-    Lock lock(&lock_);
+    Lock lock(lockable_);
     store.swap(store_);
     read_position_ = 0;
     if (store)
@@ -230,16 +205,9 @@ PmfBufferingMode QueueCore::buffering_mode() const {
   return store_->capacity() == 0 ? PMF_BUFFERING_DOWNLOAD : PMF_BUFFERING_TIMESHIFT;
 }
 
-PmfMessage *QueueCore::update_buffering() {
-  if (!settings_.use_buffering)
-    return nullptr;
+PendingBuffering QueueCore::update_buffering() {
   const gint percent = eos_ ? 100 : fill_percent(level_locked(), bounds());
-  const gint report =
-      buffering_.update(percent, settings_.low_percent, settings_.high_percent);
-  if (report < 0)
-    return nullptr;
-  PMF_DEBUG_OBJECT(element_, "buffering at %d%%", report);
-  return new_buffering_message(element_, report, buffering_mode());
+  return buffering_.update(element_, percent, settings_.buffering, buffering_mode());
 }
 
 QueueCore::Items QueueCore::take_items() {
@@ -278,16 +246,11 @@ void QueueCore::emit(guint signal_id) {
     g_signal_emit(element_, signal_id, 0);
 }
 
-void QueueCore::post(PmfMessage *message) {
-  if (message)
-    pmf_element_post_message(element_, message);
-}
-
 // --- the sink side --------------------------------------------------------------------------
 
 PmfFlowReturn QueueCore::chain(PmfBuffer *buffer) {
   BufferRef held(kAdopt, buffer);
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   if (srcresult_ != PMF_FLOW_OK) {
     PMF_LOG_OBJECT(element_, "refusing buffer: %s", pmf_flow_get_name(srcresult_));
     return srcresult_;
@@ -320,7 +283,7 @@ PmfFlowReturn QueueCore::queue_buffer(Lock &lock, PmfBuffer *buffer) {
   Items dropped;
   bool drop_incoming = false;
   PmfFlowReturn ret = PMF_FLOW_OK;
-  PmfMessage *message = nullptr;
+  PendingBuffering message;
   if (!make_room(lock, PMF_BUFFER_SIZE(buffer), dropped, &drop_incoming)) {
     ret = srcresult_;
   } else if (drop_incoming) {
@@ -349,7 +312,7 @@ PmfFlowReturn QueueCore::queue_buffer(Lock &lock, PmfBuffer *buffer) {
   }
   lock.unlock();
   dropped.clear();
-  post(message);
+  buffering_.post(element_, message);
   return ret;
 }
 
@@ -373,7 +336,7 @@ bool QueueCore::make_room(Lock &lock, guint size, Items &dropped, bool *drop_inc
       continue;
     writer_waiting_ = true;
     g_cond_broadcast(&item_added_);  // a task held back by a threshold may go now
-    lock.wait(&item_removed_);
+    g_cond_wait(&item_removed_, &lock_);
     writer_waiting_ = false;
   }
   return srcresult_ == PMF_FLOW_OK;
@@ -464,7 +427,7 @@ gboolean QueueCore::sink_event(PmfEvent *event) {
   }
   if (!PMF_EVENT_IS_SERIALIZED(event))
     return pmf_pad_push_event(srcpad_, event);
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   return queue_event(lock, event);
 }
 
@@ -502,14 +465,14 @@ gboolean QueueCore::queue_event(Lock &lock, PmfEvent *event) {
     items_.push_back(std::move(item));
   }
   g_cond_broadcast(&item_added_);
-  PmfMessage *message = update_buffering();
+  PendingBuffering message = update_buffering();
   lock.unlock();
-  post(message);
+  buffering_.post(element_, message);
   return TRUE;
 }
 
 void QueueCore::flush_start(PmfEvent *event) {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   const bool pull = pull_mode_;
   srcresult_ = PMF_FLOW_WRONG_STATE;
   g_cond_broadcast(&item_added_);
@@ -525,7 +488,7 @@ void QueueCore::flush_start(PmfEvent *event) {
 }
 
 void QueueCore::flush_stop(PmfEvent *event) {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   const bool pull = pull_mode_;
   Items dropped = take_items();
   eos_ = false;
@@ -562,11 +525,11 @@ gboolean QueueCore::sink_activate_push(gboolean active) {
   if (active) {
     if (!ensure_store())
       return FALSE;
-    Lock lock(&lock_);
+    Lock lock(lockable_);
     eos_ = false;
     return TRUE;
   }
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   srcresult_ = PMF_FLOW_WRONG_STATE;
   g_cond_broadcast(&item_added_);
   g_cond_broadcast(&item_removed_);
@@ -580,11 +543,12 @@ gboolean QueueCore::sink_activate_push(gboolean active) {
 bool QueueCore::ensure_store() {
   if (!with_store_)
     return true;
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   if (store_)
     return true;
   const std::string name_template = settings_.temp_template;
   const guint64 ring_size = settings_.ring_size;
+  const bool remove = settings_.temp_remove;
   lock.unlock();
 
   std::unique_ptr<ByteStore> store;
@@ -599,6 +563,7 @@ bool QueueCore::ensure_store() {
       g_error_free(error);
       return false;
     }
+    store->set_remove(remove);
     PMF_DEBUG_OBJECT(element_, "buffering into temporary file %s", store->path());
   } else if (ring_size != 0) {
     store = ByteStore::memory_ring(ring_size);
@@ -626,7 +591,7 @@ gboolean QueueCore::src_activate_push(gboolean active) {
   if (active) {
     if (!ensure_store())
       return FALSE;
-    Lock lock(&lock_);
+    Lock lock(lockable_);
     srcresult_ = PMF_FLOW_OK;
     eos_ = false;
     pull_mode_ = false;
@@ -634,7 +599,7 @@ gboolean QueueCore::src_activate_push(gboolean active) {
     lock.unlock();
     return pmf_pad_start_task(srcpad_, QueuePadFunctions::loop, this);
   }
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   srcresult_ = PMF_FLOW_WRONG_STATE;
   g_cond_broadcast(&item_added_);
   g_cond_broadcast(&item_removed_);
@@ -650,7 +615,7 @@ gboolean QueueCore::src_activate_pull(gboolean active) {
   if (active) {
     if (!ensure_store())
       return FALSE;
-    Lock lock(&lock_);
+    Lock lock(lockable_);
     if (!store_) {
       PMF_DEBUG_OBJECT(element_, "pull mode needs a temporary file or a ring buffer");
       return FALSE;
@@ -665,7 +630,7 @@ gboolean QueueCore::src_activate_pull(gboolean active) {
     lock.unlock();
     return TRUE;
   }
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   srcresult_ = PMF_FLOW_WRONG_STATE;
   pull_mode_ = false;
   g_cond_broadcast(&item_added_);
@@ -674,12 +639,12 @@ gboolean QueueCore::src_activate_pull(gboolean active) {
 }
 
 gboolean QueueCore::src_check_get_range() {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   return store_ || !settings_.temp_template.empty() || settings_.ring_size != 0;
 }
 
 PmfFlowReturn QueueCore::get_range(guint64 offset, guint length, PmfBuffer **buffer) {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   guint64 position = 0;
   for (;;) {
     if (srcresult_ != PMF_FLOW_OK)
@@ -701,7 +666,7 @@ PmfFlowReturn QueueCore::get_range(guint64 offset, guint length, PmfBuffer **buf
       length = static_cast<guint>(store_->end() - position);
       break;
     }
-    lock.wait(&item_added_);
+    g_cond_wait(&item_added_, &lock_);
   }
 
   Item item;
@@ -715,9 +680,9 @@ PmfFlowReturn QueueCore::get_range(guint64 offset, guint length, PmfBuffer **buf
   PMF_BUFFER_OFFSET_END(out) = offset + length;
   read_position_ = position + length;
   g_cond_broadcast(&item_removed_);
-  PmfMessage *message = update_buffering();
+  PendingBuffering message = update_buffering();
   lock.unlock();
-  post(message);
+  buffering_.post(element_, message);
 
   CapsRef caps(kAdopt, pmf_pad_get_negotiated_caps(sinkpad_));
   pmf_buffer_set_caps(out, caps.get());
@@ -726,7 +691,7 @@ PmfFlowReturn QueueCore::get_range(guint64 offset, guint length, PmfBuffer **buf
 }
 
 void QueueCore::loop() {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   bool told = false;
   while (srcresult_ == PMF_FLOW_OK && holds_back()) {
     if (items_.empty() && !told) {
@@ -736,7 +701,7 @@ void QueueCore::loop() {
       lock.lock();
       continue;
     }
-    lock.wait(&item_added_);
+    g_cond_wait(&item_added_, &lock_);
   }
   if (srcresult_ != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(element_, "pausing task: %s", pmf_flow_get_name(srcresult_));
@@ -759,9 +724,9 @@ void QueueCore::loop() {
   } else if (item.is_buffer) {
     buffer = PMF_BUFFER_CAST(item.object.release());
   }
-  PmfMessage *message = update_buffering();
+  PendingBuffering message = update_buffering();
   lock.unlock();
-  post(message);
+  buffering_.post(element_, message);
 
   if (buffer) {
     push_done(pmf_pad_push(srcpad_, buffer), false);
@@ -778,7 +743,7 @@ void QueueCore::loop() {
 void QueueCore::push_done(PmfFlowReturn ret, bool was_eos) {
   if (ret == PMF_FLOW_OK)
     return;
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   // A flush meanwhile decides for itself.
   if (srcresult_ == PMF_FLOW_OK)
     srcresult_ = ret;
@@ -829,7 +794,7 @@ gboolean QueueCore::src_query(PmfQuery *query) {
         return TRUE;
       PmfFormat format = PMF_FORMAT_UNDEFINED;
       pmf_query_parse_duration(query, &format, nullptr);
-      Lock lock(&lock_);
+      Lock lock(lockable_);
       // Upstream does not know, but a whole download does.
       if (!pull_mode_ || !eos_ || format != PMF_FORMAT_BYTES)
         return FALSE;
@@ -864,12 +829,11 @@ gboolean QueueCore::src_query(PmfQuery *query) {
 }
 
 void QueueCore::answer_buffering(PmfQuery *query) {
-  Lock lock(&lock_);
+  Lock lock(lockable_);
   const gint percent = eos_ ? 100 : fill_percent(level_locked(), bounds());
-  const bool busy = settings_.use_buffering ? buffering_.buffering() && !eos_ : percent < 100;
-  const gint reported =
-      settings_.high_percent > 0 ? std::min(percent * 100 / settings_.high_percent, 100) : 100;
-  pmf_query_set_buffering_percent(query, busy, reported);
+  const bool busy = settings_.buffering.enabled ? buffering_.buffering() && !eos_ : percent < 100;
+  pmf_query_set_buffering_percent(query, busy,
+                                  scale_to_high_mark(percent, settings_.buffering.high_percent));
   pmf_query_set_buffering_stats(query, buffering_mode(), -1, -1, -1);
   if (store_) {
     // The bytes held, as stream positions when downstream pulls them.

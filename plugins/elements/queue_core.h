@@ -29,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,7 @@ struct QueueSettings {
   Level min_threshold;  // the task waits until the level reaches all of these (0: none)
   Leaky leaky = Leaky::kNo;
 
-  // Buffering messages (queue2).
-  bool use_buffering = false;
-  gint low_percent = 10;
-  gint high_percent = 99;
+  BufferingSettings buffering;  // buffering messages (queue2)
 
   // The store (queue2), used from the next activation on: a temporary file from this
   // template (empty: none), as a ring of ring_size bytes when that is not 0; a ring in memory
@@ -103,7 +101,7 @@ class QueueCore {
     bool passed = false;  // already counted as gone out (an event before a leaked buffer)
   };
   using Items = std::vector<Item>;
-  class Lock;
+  using Lock = std::unique_lock<MutexLockable>;
   friend struct QueuePadFunctions;
 
   // Pad functions (the static trampolines of the .cpp find the core through the pad).
@@ -139,13 +137,12 @@ class QueueCore {
   bool holds_back() const;
   Items take_items();
   Item pop_item();
-  PmfMessage *update_buffering();
+  PendingBuffering update_buffering();
   PmfBufferingMode buffering_mode() const;
   void answer_buffering(PmfQuery *query);
   bool post_store_error(Lock &lock, GError *error);
 
   void emit(guint signal_id);
-  void post(PmfMessage *message);
 
   PmfElement *element_;  // the owner
   PmfDebugCategory *category_;
@@ -156,6 +153,7 @@ class QueueCore {
 
   // Guards every field below; item_added_ and item_removed_ are waited on with it.
   GMutex lock_;
+  MutexLockable lockable_{&lock_};
   GCond item_added_;    // something arrived, or the queue started flushing
   GCond item_removed_;  // something left, the settings changed, or the queue started flushing
   QueueSettings settings_ PMF_GUARDED_BY(lock_);
@@ -169,7 +167,7 @@ class QueueCore {
   PmfFlowReturn srcresult_ PMF_GUARDED_BY(lock_) = PMF_FLOW_WRONG_STATE;
   bool eos_ PMF_GUARDED_BY(lock_) = false;           // end of stream has arrived
   bool writer_waiting_ PMF_GUARDED_BY(lock_) = false;  // the chain waits for room
-  BufferingState buffering_ PMF_GUARDED_BY(lock_);
+  BufferingState buffering_;  // update and reset under lock_; it posts on its own
   std::unique_ptr<ByteStore> store_ PMF_GUARDED_BY(lock_);
   guint64 read_position_ PMF_GUARDED_BY(lock_) = 0;  // store bytes before it were taken out
   bool pull_mode_ PMF_GUARDED_BY(lock_) = false;

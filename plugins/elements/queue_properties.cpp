@@ -45,20 +45,51 @@ GParamSpec *max_size_time_spec(guint64 default_value) {
                              G_MAXUINT64, default_value, kReadWrite);
 }
 
-GParamSpec *use_buffering_spec() {
-  return g_param_spec_boolean("use-buffering", "Use buffering",
-                              "Post buffering messages based on low-/high-percent thresholds",
-                              FALSE, kReadWrite);
+void install_buffering_properties(GObjectClass *klass, guint first_id) {
+  install(klass, first_id,
+          g_param_spec_boolean("use-buffering", "Use buffering",
+                               "Post buffering messages based on low-/high-percent thresholds",
+                               FALSE, kReadWrite));
+  install(klass, first_id + 1,
+          g_param_spec_int("low-percent", "Low percent", "Low threshold for buffering to start",
+                           0, 100, 10, kReadWrite));
+  install(klass, first_id + 2,
+          g_param_spec_int("high-percent", "High percent",
+                           "High threshold for buffering to finish", 0, 100, 99, kReadWrite));
 }
 
-GParamSpec *low_percent_spec() {
-  return g_param_spec_int("low-percent", "Low percent", "Low threshold for buffering to start",
-                          0, 100, 10, kReadWrite);
+bool get_buffering_property(const BufferingSettings &settings, guint first_id, guint prop_id,
+                            GValue *value) {
+  switch (prop_id - first_id) {
+    case 0:
+      g_value_set_boolean(value, settings.enabled);
+      return true;
+    case 1:
+      g_value_set_int(value, settings.low_percent);
+      return true;
+    case 2:
+      g_value_set_int(value, settings.high_percent);
+      return true;
+    default:
+      return false;
+  }
 }
 
-GParamSpec *high_percent_spec() {
-  return g_param_spec_int("high-percent", "High percent",
-                          "High threshold for buffering to finish", 0, 100, 99, kReadWrite);
+bool set_buffering_property(BufferingSettings &settings, guint first_id, guint prop_id,
+                            const GValue *value) {
+  switch (prop_id - first_id) {
+    case 0:
+      settings.enabled = g_value_get_boolean(value);
+      return true;
+    case 1:
+      settings.low_percent = g_value_get_int(value);
+      return true;
+    case 2:
+      settings.high_percent = g_value_get_int(value);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void install_queue_properties(GObjectClass *klass, const Level &max) {

@@ -32,9 +32,16 @@ void install_queue_properties(GObjectClass *klass, const Level &max);
 GParamSpec *max_size_buffers_spec(guint default_value);
 GParamSpec *max_size_bytes_spec(guint default_value);
 GParamSpec *max_size_time_spec(guint64 default_value);
-GParamSpec *use_buffering_spec();
-GParamSpec *low_percent_spec();
-GParamSpec *high_percent_spec();
+
+// The buffering properties "use-buffering", "low-percent" and "high-percent" of queue2 and
+// multiqueue, installed with the ids |first_id| to |first_id| + 2 (class set-up).
+void install_buffering_properties(GObjectClass *klass, guint first_id);
+// Reads or writes the buffering property |prop_id| (ids from |first_id|); FALSE when it is not
+// one of them.
+bool get_buffering_property(const BufferingSettings &settings, guint first_id, guint prop_id,
+                            GValue *value);
+bool set_buffering_property(BufferingSettings &settings, guint first_id, guint prop_id,
+                            const GValue *value);
 // Creates the "underrun" and "overrun" signals of |type| (class set-up).
 QueueCore::Signals install_queue_signals(GType type);
 

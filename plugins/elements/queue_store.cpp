@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +36,27 @@ void set_system_error(GError **error, int err, const gchar *what, const gchar *p
               g_strerror(err));
 }
 
+// Moves all |size| bytes at |offset| through |io| (pread or pwrite, as a callable taking the
+// data, a count and an offset), resuming after short transfers and interruptions. A transfer
+// of nothing fails with |stalled| (no space, or a file cut short).
+template <typename Io, typename Data>
+bool transfer_all(Io io, Data *data, gsize size, guint64 offset, int stalled, const gchar *what,
+                  const gchar *path, GError **error) {
+  while (size > 0) {
+    const ssize_t done = io(data, size, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0) {
+      set_system_error(error, done < 0 ? errno : stalled, what, path);
+      return false;
+    }
+    data += done;
+    size -= static_cast<gsize>(done);
+    offset += static_cast<guint64>(done);
+  }
+  return true;
+}
+
 class TempFile final : public ByteStore {
  public:
   TempFile(gchar *path, int fd, guint64 ring_size) : ByteStore(ring_size), path_(path), fd_(fd) {}
@@ -52,35 +72,15 @@ class TempFile final : public ByteStore {
 
  protected:
   bool write_at(guint64 offset, const guint8 *data, gsize size, GError **error) override {
-    while (size > 0) {
-      const ssize_t done = pwrite(fd_, data, size, static_cast<off_t>(offset));
-      if (done < 0 && errno == EINTR)
-        continue;
-      if (done <= 0) {
-        set_system_error(error, done < 0 ? errno : ENOSPC, "Could not write to", path_);
-        return false;
-      }
-      data += done;
-      size -= static_cast<gsize>(done);
-      offset += static_cast<guint64>(done);
-    }
-    return true;
+    auto io = [this](const guint8 *from, gsize count, off_t at) {
+      return pwrite(fd_, from, count, at);
+    };
+    return transfer_all(io, data, size, offset, ENOSPC, "Could not write to", path_, error);
   }
   bool read_at(guint64 offset, guint8 *data, gsize size, GError **error) override {
-    while (size > 0) {
-      const ssize_t done = pread(fd_, data, size, static_cast<off_t>(offset));
-      if (done < 0 && errno == EINTR)
-        continue;
-      if (done <= 0) {
-        // A file that ends before what was written to it was cut short by someone else.
-        set_system_error(error, done < 0 ? errno : EIO, "Could not read from", path_);
-        return false;
-      }
-      data += done;
-      size -= static_cast<gsize>(done);
-      offset += static_cast<guint64>(done);
-    }
-    return true;
+    // A file that ends before what was written to it was cut short by someone else.
+    auto io = [this](guint8 *into, gsize count, off_t at) { return pread(fd_, into, count, at); };
+    return transfer_all(io, data, size, offset, EIO, "Could not read from", path_, error);
   }
 
  private:
@@ -109,32 +109,37 @@ std::unique_ptr<ByteStore> ByteStore::temp_file(const gchar *name_template, guin
   return std::make_unique<TempFile>(path, fd, ring_size);
 }
 
-bool ByteStore::write(const guint8 *data, gsize size, GError **error) {
-  while (size > 0) {
-    const guint64 offset = capacity_ ? end_ % capacity_ : end_;
-    const gsize piece = capacity_ ? static_cast<gsize>(std::min<guint64>(size, capacity_ - offset))
-                                  : size;
-    if (!write_at(offset, data, piece, error))
+// Splits |size| bytes from store position |position| into the pieces that lie one after the
+// other on the medium (a ring wraps at its end) and hands each to |piece| (medium offset,
+// bytes done before it, piece size); stops at the first that fails.
+template <typename Piece>
+bool ByteStore::for_each_piece(guint64 position, gsize size, Piece piece) const {
+  for (gsize done = 0; done < size;) {
+    const guint64 offset = capacity_ ? position % capacity_ : position;
+    const gsize count =
+        capacity_ ? static_cast<gsize>(std::min<guint64>(size - done, capacity_ - offset))
+                  : size - done;
+    if (!piece(offset, done, count))
       return false;
-    data += piece;
-    size -= piece;
-    end_ += piece;
+    done += count;
+    position += count;
   }
   return true;
 }
 
+bool ByteStore::write(const guint8 *data, gsize size, GError **error) {
+  const bool written = for_each_piece(end_, size, [&](guint64 offset, gsize done, gsize count) {
+    return write_at(offset, data + done, count, error);
+  });
+  if (written)
+    end_ += size;
+  return written;
+}
+
 bool ByteStore::read(guint64 position, guint8 *data, gsize size, GError **error) {
-  while (size > 0) {
-    const guint64 offset = capacity_ ? position % capacity_ : position;
-    const gsize piece = capacity_ ? static_cast<gsize>(std::min<guint64>(size, capacity_ - offset))
-                                  : size;
-    if (!read_at(offset, data, piece, error))
-      return false;
-    data += piece;
-    size -= piece;
-    position += piece;
-  }
-  return true;
+  return for_each_piece(position, size, [&](guint64 offset, gsize done, gsize count) {
+    return read_at(offset, data + done, count, error);
+  });
 }
 
 }  // namespace pmf::elements

@@ -10,7 +10,6 @@
 #include <glib.h>
 
 #include <memory>
-#include <string>
 
 namespace pmf::elements {
 
@@ -56,6 +55,9 @@ class ByteStore {
   virtual bool read_at(guint64 offset, guint8 *data, gsize size, GError **error) = 0;
 
  private:
+  template <typename Piece>
+  bool for_each_piece(guint64 position, gsize size, Piece piece) const;
+
   guint64 capacity_;
   guint64 end_ = 0;
 };

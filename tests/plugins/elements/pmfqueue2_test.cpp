@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "plugins/elements/queue_fixture.h"
-#include "support/pmf_test_elements.h"
 #include "support/pmf_test_threads.h"
 
 namespace {
@@ -54,28 +53,16 @@ std::string temp_location(PmfElement *queue) {
 
 TEST(Queue2Test, HasItsDetailsAndDefaults) {
   OwnedElement queue(PMF_TYPE_QUEUE2);
-  PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(queue.get());
-  EXPECT_STREQ(klass->details.longname, "Queue 2");
-  EXPECT_STREQ(klass->details.klass, "Generic");
-  EXPECT_NE(pmf_element_class_get_pad_template(klass, "sink"), nullptr);
-  EXPECT_NE(pmf_element_class_get_pad_template(klass, "src"), nullptr);
-
-  EXPECT_EQ(get_property<guint>(queue.get(), "max-size-buffers"), 100u);
-  EXPECT_EQ(get_property<guint>(queue.get(), "max-size-bytes"), 2097152u);
-  EXPECT_EQ(get_property<guint64>(queue.get(), "max-size-time"), 2 * PMF_SECOND);
-  EXPECT_FALSE(get_property<gboolean>(queue.get(), "use-buffering"));
-  EXPECT_EQ(get_property<gint>(queue.get(), "low-percent"), 10);
-  EXPECT_EQ(get_property<gint>(queue.get(), "high-percent"), 99);
+  expect_class_facts(queue.get(), {"Queue 2", "Simple data queue",
+                                   {{"sink", PMF_PAD_ALWAYS}, {"src", PMF_PAD_ALWAYS}},
+                                   100, 2097152, 2 * PMF_SECOND, true});
   EXPECT_TRUE(get_property<gboolean>(queue.get(), "temp-remove"));
   EXPECT_EQ(get_property<guint64>(queue.get(), "ring-buffer-max-size"), 0u);
   EXPECT_EQ(temp_location(queue.get()), "");
   GCharPtr name_template(get_property<gchar *>(queue.get(), "temp-template"));
   EXPECT_EQ(name_template, nullptr);
 
-  GParamSpec *location =
-      g_object_class_find_property(G_OBJECT_GET_CLASS(queue.get()), "temp-location");
-  ASSERT_NE(location, nullptr);
-  EXPECT_FALSE(location->flags & G_PARAM_WRITABLE);
+  EXPECT_TRUE(is_read_only(queue.get(), "temp-location"));
   // The queue's own properties and signals are there too.
   EXPECT_NE(g_object_class_find_property(G_OBJECT_GET_CLASS(queue.get()), "leaky"), nullptr);
   EXPECT_NE(g_signal_lookup("overrun", PMF_TYPE_QUEUE2), 0u);
@@ -239,7 +226,7 @@ TEST_P(Queue2LoadTest, CarriesEveryByteInOrderAcrossThreads) {
     if (g_str_has_suffix(store.c_str(), "ring"))
       g_object_set(queue, "ring-buffer-max-size", static_cast<guint64>(20000 + 4000 * i), nullptr);
   }
-  feed_in_parallel(queues, 800, 8000);
+  feed_queues_in_parallel(queues, 800, 8000);
   for (auto &q : queues) {
     const std::vector<gint> percents = buffering_percents(q->queue);
     ASSERT_FALSE(percents.empty());
@@ -257,16 +244,11 @@ INSTANTIATE_TEST_SUITE_P(Stores, Queue2LoadTest,
 TEST(Queue2Pipeline, ServesPullsFromTheDownload) {
   TempDir dir;
   {
-    PmfElement *src = make_test_element(test_src_get_type(), "src");
-    PmfElement *queue = make_test_element(PMF_TYPE_QUEUE2, "queue");
-    PmfElement *sink = make_test_element(test_sink_get_type(), "sink");
-    g_object_set(src, "num-buffers", 200, "buffer-size", 1000, nullptr);
+    TestStreamChain chain(PMF_TYPE_QUEUE2, 200, 1000);
+    PmfElement *queue = chain.element();
     g_object_set(queue, "temp-template", dir.name_template().c_str(), nullptr);
-    g_object_set(sink, "pull", TRUE, "blocksize", 777, nullptr);
-    ElementChain chain({src, queue, sink});
-    ASSERT_NE(chain.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
-    ASSERT_TRUE(test_sink_wait_eos(sink, 10 * G_USEC_PER_SEC));
-    const TestSinkStats stats = test_sink_get_stats(sink);
+    g_object_set(chain.sink(), "pull", TRUE, "blocksize", 777, nullptr);
+    const TestSinkStats stats = chain.run();
     EXPECT_TRUE(stats.in_order);
     EXPECT_EQ(stats.bytes, 200000u);
     EXPECT_EQ(dir.names().size(), 1u);
@@ -295,14 +277,8 @@ TEST(Queue2Pipeline, ServesPullsFromTheDownload) {
 }
 
 TEST(Queue2Pipeline, RunsTheTestStreamThroughInPushMode) {
-  PmfElement *src = make_test_element(test_src_get_type(), "src");
-  PmfElement *queue = make_test_element(PMF_TYPE_QUEUE2, "queue");
-  PmfElement *sink = make_test_element(test_sink_get_type(), "sink");
-  g_object_set(src, "num-buffers", 300, "buffer-size", 333, nullptr);
-  ElementChain chain({src, queue, sink});
-  ASSERT_NE(chain.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
-  ASSERT_TRUE(test_sink_wait_eos(sink, 10 * G_USEC_PER_SEC));
-  const TestSinkStats stats = test_sink_get_stats(sink);
+  TestStreamChain chain(PMF_TYPE_QUEUE2, 300, 333);
+  const TestSinkStats stats = chain.run();
   EXPECT_TRUE(stats.in_order);
   EXPECT_EQ(stats.bytes, 300u * 333u);
 }

@@ -9,7 +9,6 @@
 #include <tuple>
 
 #include "plugins/elements/queue_fixture.h"
-#include "support/pmf_test_elements.h"
 #include "support/pmf_test_threads.h"
 
 namespace {
@@ -19,27 +18,17 @@ using namespace pmf::test;
 
 TEST(QueueTest, HasItsDetailsPadsAndDefaults) {
   OwnedElement queue(PMF_TYPE_QUEUE);
-  PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(queue.get());
-  EXPECT_STREQ(klass->details.longname, "Queue");
-  EXPECT_STREQ(klass->details.klass, "Generic");
-  EXPECT_STREQ(klass->details.description, "Simple data queue");
-  EXPECT_NE(pmf_element_class_get_pad_template(klass, "sink"), nullptr);
-  EXPECT_NE(pmf_element_class_get_pad_template(klass, "src"), nullptr);
-
-  EXPECT_EQ(get_property<guint>(queue.get(), "max-size-buffers"), 200u);
-  EXPECT_EQ(get_property<guint>(queue.get(), "max-size-bytes"), 10485760u);
-  EXPECT_EQ(get_property<guint64>(queue.get(), "max-size-time"), PMF_SECOND);
+  expect_class_facts(queue.get(), {"Queue", "Simple data queue",
+                                   {{"sink", PMF_PAD_ALWAYS}, {"src", PMF_PAD_ALWAYS}},
+                                   200, 10485760, PMF_SECOND});
   for (const gchar *name : {"min-threshold-buffers", "min-threshold-bytes", "current-level-buffers",
                             "current-level-bytes"})
     EXPECT_EQ(get_property<guint>(queue.get(), name), 0u) << name;
   EXPECT_EQ(get_property<guint64>(queue.get(), "min-threshold-time"), 0u);
   EXPECT_EQ(get_property<guint64>(queue.get(), "current-level-time"), 0u);
   EXPECT_EQ(get_property<gint>(queue.get(), "leaky"), PMF_QUEUE_NO_LEAK);
-
-  GParamSpec *level = g_object_class_find_property(G_OBJECT_GET_CLASS(queue.get()),
-                                                   "current-level-bytes");
-  ASSERT_NE(level, nullptr);
-  EXPECT_FALSE(level->flags & G_PARAM_WRITABLE);
+  for (const gchar *name : {"current-level-buffers", "current-level-bytes", "current-level-time"})
+    EXPECT_TRUE(is_read_only(queue.get(), name)) << name;
 }
 
 TEST(QueueTest, SerializedEventsKeepTheirPlaceAndEndOfStreamEndsTheStream) {
@@ -69,7 +58,7 @@ TEST(QueueLoad, ManyQueuesCarryEveryByteInOrderAcrossThreads) {
     queues.push_back(std::make_unique<QueueBetween>(PMF_TYPE_QUEUE));
     g_object_set(queues.back()->queue.get(), "max-size-buffers", 4 + i, nullptr);
   }
-  feed_in_parallel(queues, 1500, 8192);
+  feed_queues_in_parallel(queues, 1500, 8192);
 }
 
 TEST(QueueTest, AFullQueueEmitsOverrunAndHoldsTheProducerUntilThereIsRoom) {
@@ -274,15 +263,9 @@ TEST(QueueTest, QueriesAccountForWhatIsQueued) {
 // testsrc ! queue ! testsink, run to the end several times over.
 TEST(QueuePipeline, RunsTheTestStreamToTheEndRepeatedly) {
   for (int run = 0; run < 3; ++run) {
-    PmfElement *src = make_test_element(test_src_get_type(), "src");
-    PmfElement *queue = make_test_element(PMF_TYPE_QUEUE, "queue");
-    PmfElement *sink = make_test_element(test_sink_get_type(), "sink");
-    g_object_set(src, "num-buffers", 300, "buffer-size", 333, nullptr);
-    g_object_set(queue, "max-size-buffers", 3, nullptr);
-    ElementChain chain({src, queue, sink});
-    ASSERT_NE(chain.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
-    ASSERT_TRUE(test_sink_wait_eos(sink, 10 * G_USEC_PER_SEC));
-    const TestSinkStats stats = test_sink_get_stats(sink);
+    TestStreamChain chain(PMF_TYPE_QUEUE, 300, 333);
+    g_object_set(chain.element(), "max-size-buffers", 3, nullptr);
+    const TestSinkStats stats = chain.run();
     EXPECT_TRUE(stats.in_order);
     EXPECT_EQ(stats.buffers, 300u);
     EXPECT_EQ(stats.bytes, 300u * 333u);

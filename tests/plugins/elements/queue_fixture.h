@@ -16,9 +16,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/pmf_test_chain.h"
+#include "support/pmf_test_elements.h"
 #include "support/pmf_test_pads.h"
 #include "support/pmf_test_stream.h"
 
@@ -29,6 +31,43 @@ T get_property(gpointer object, const gchar *name) {
   T value{};
   g_object_get(object, name, &value, nullptr);
   return value;
+}
+
+// What a queue element's class says of itself, and the maximum sizes it starts with.
+struct QueueClassFacts {
+  const gchar *longname;
+  const gchar *description;
+  std::vector<std::pair<const gchar *, PmfPadPresence>> templates;
+  guint max_buffers;
+  guint max_bytes;
+  guint64 max_time;
+  bool buffers = false;  // has "use-buffering", "low-percent" and "high-percent"
+};
+
+inline void expect_class_facts(PmfElement *element, const QueueClassFacts &facts) {
+  PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(element);
+  EXPECT_STREQ(klass->details.longname, facts.longname);
+  EXPECT_STREQ(klass->details.klass, "Generic");
+  EXPECT_STREQ(klass->details.description, facts.description);
+  EXPECT_STREQ(klass->details.author, "Plumora developers");
+  for (const auto &[name, presence] : facts.templates) {
+    PmfPadTemplate *templ = pmf_element_class_get_pad_template(klass, name);
+    ASSERT_NE(templ, nullptr) << name;
+    EXPECT_EQ(templ->presence, presence) << name;
+  }
+  EXPECT_EQ(get_property<guint>(element, "max-size-buffers"), facts.max_buffers);
+  EXPECT_EQ(get_property<guint>(element, "max-size-bytes"), facts.max_bytes);
+  EXPECT_EQ(get_property<guint64>(element, "max-size-time"), facts.max_time);
+  if (!facts.buffers)
+    return;
+  EXPECT_FALSE(get_property<gboolean>(element, "use-buffering"));
+  EXPECT_EQ(get_property<gint>(element, "low-percent"), 10);
+  EXPECT_EQ(get_property<gint>(element, "high-percent"), 99);
+}
+
+inline bool is_read_only(PmfElement *element, const gchar *property) {
+  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
+  return pspec && (pspec->flags & G_PARAM_READABLE) && !(pspec->flags & G_PARAM_WRITABLE);
 }
 
 // An element on a bus of its own. When dropped it is set to NULL and taken off its bus, so
@@ -264,22 +303,26 @@ struct QueueBetween {
   std::atomic<int> underruns = 0;
 };
 
-// Starts the queues and feeds each from a thread of its own, into sinks slowed down at
-// random: a byte segment, |buffers| buffers of random sizes (1 to |max_size| bytes) with a
-// custom event after every |event_every| of them, then end of stream. Checks that every byte
-// arrived once and in order, in as many buffers as were sent, with the events where they were
-// sent.
-inline void feed_in_parallel(std::vector<std::unique_ptr<QueueBetween>> &queues, int buffers,
+// The two ends of one stream through an element.
+struct StreamEnds {
+  StreamSource *source;
+  StreamSink *sink;
+};
+
+// Feeds each stream from a thread of its own, into sinks slowed down at random: a byte
+// segment, |buffers| buffers of random sizes (1 to |max_size| bytes) with a custom event after
+// every |event_every| of them, then end of stream. Checks that every byte arrived once and in
+// order, in as many buffers as were sent, with the events where they were sent. The elements
+// must be running.
+inline void feed_in_parallel(const std::vector<StreamEnds> &streams, int buffers,
                              guint max_size, int event_every = 50) {
-  for (auto &q : queues) {
-    q->sink.slow_down(40);
-    q->start();
-  }
+  for (const StreamEnds &ends : streams)
+    ends.sink->slow_down(40);
   std::vector<std::thread> producers;
-  for (size_t i = 0; i < queues.size(); ++i) {
+  for (size_t i = 0; i < streams.size(); ++i) {
     producers.emplace_back([&, i] {
       std::mt19937 random(1234 + i);
-      StreamSource &source = queues[i]->source;
+      StreamSource &source = *streams[i].source;
       EXPECT_TRUE(source.segment(PMF_FORMAT_BYTES));
       for (int n = 1; n <= buffers; ++n) {
         ASSERT_EQ(source.push(std::uniform_int_distribution<guint>(1, max_size)(random)),
@@ -295,12 +338,12 @@ inline void feed_in_parallel(std::vector<std::unique_ptr<QueueBetween>> &queues,
   for (std::thread &producer : producers)
     producer.join();
 
-  for (auto &q : queues) {
-    ASSERT_TRUE(q->sink.wait_event("eos"));
-    const StreamStats stats = q->sink.stats();
+  for (const StreamEnds &ends : streams) {
+    ASSERT_TRUE(ends.sink->wait_event("eos"));
+    const StreamStats stats = ends.sink->stats();
     EXPECT_TRUE(stats.in_order);
     EXPECT_EQ(stats.buffers, static_cast<guint>(buffers));
-    EXPECT_EQ(stats.bytes, q->source.offset());
+    EXPECT_EQ(stats.bytes, ends.source->offset());
     // newsegment, then event_every buffers and a marker, over and over, then end of stream.
     ASSERT_EQ(stats.items.size(), 2u + buffers + buffers / event_every);
     for (size_t i = 1; i + 1 < stats.items.size(); ++i) {
@@ -310,5 +353,44 @@ inline void feed_in_parallel(std::vector<std::unique_ptr<QueueBetween>> &queues,
     EXPECT_EQ(stats.items.back(), "eos");
   }
 }
+
+// Starts the queues and feeds them as feed_in_parallel does.
+inline void feed_queues_in_parallel(std::vector<std::unique_ptr<QueueBetween>> &queues,
+                                    int buffers, guint max_size) {
+  std::vector<StreamEnds> streams;
+  for (auto &q : queues) {
+    q->start();
+    streams.push_back({&q->source, &q->sink});
+  }
+  feed_in_parallel(streams, buffers, max_size);
+}
+
+// testsrc ! <element> ! testsink, with the source sending |buffers| buffers of |size| bytes.
+class TestStreamChain {
+ public:
+  TestStreamChain(GType type, guint buffers, guint size)
+      : src_(make_test_element(test_src_get_type(), "src")),
+        element_(make_test_element(type, "queue")),
+        sink_(make_test_element(test_sink_get_type(), "sink")),
+        chain_({src_, element_, sink_}) {
+    g_object_set(src_, "num-buffers", buffers, "buffer-size", size, nullptr);
+  }
+
+  PmfElement *element() const { return element_; }
+  PmfElement *sink() const { return sink_; }
+
+  // Plays the chain to the end of the stream; what the sink got.
+  TestSinkStats run() {
+    EXPECT_NE(chain_.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+    EXPECT_TRUE(test_sink_wait_eos(sink_, 10 * G_USEC_PER_SEC));
+    return test_sink_get_stats(sink_);
+  }
+
+ private:
+  PmfElement *src_;
+  PmfElement *element_;
+  PmfElement *sink_;
+  ElementChain chain_;  // owns the three
+};
 
 }  // namespace pmf::test
