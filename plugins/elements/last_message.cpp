@@ -63,10 +63,10 @@ gchar *describe_buffer(const gchar *action, PmfPad *pad, PmfBuffer *buffer) {
 gchar *describe_event(const gchar *action, PmfPad *pad, PmfEvent *event) {
   const PmfStructure *structure = pmf_event_get_structure(event);
   GCharPtr fields(structure ? pmf_structure_to_string(structure) : nullptr);
-  return g_strdup_printf("%s   ******* (%s) E (type: %s (%d), %s) %p", action,
+  return g_strdup_printf("%s   ******* (%s) E (type: %s (%d)%s%s) %p", action,
                          pad_name(pad).c_str(), PMF_EVENT_TYPE_NAME(event),
-                         static_cast<gint>(PMF_EVENT_TYPE(event)), fields ? fields.get() : "",
-                         static_cast<void *>(event));
+                         static_cast<gint>(PMF_EVENT_TYPE(event)), fields ? ", " : "",
+                         fields ? fields.get() : "", static_cast<void *>(event));
 }
 
 void LastMessage::set(PmfElement *element, GParamSpec *pspec, gchar *text) noexcept {

@@ -11,7 +11,7 @@ namespace pmf::elements {
 // "<action>   ******* (<element>:<pad>) (<size> bytes, timestamp: <time>, duration: <time>,
 // offset: <n>, offset_end: <n>, flags: <n> <flag names>) <address>" (g_free it).
 gchar *describe_buffer(const gchar *action, PmfPad *pad, PmfBuffer *buffer);
-// "<action>   ******* (<element>:<pad>) E (type: <name> (<n>), <structure>) <address>"
+// "<action>   ******* (<element>:<pad>) E (type: <name> (<n>)[, <structure>]) <address>"
 // (g_free it).
 gchar *describe_event(const gchar *action, PmfPad *pad, PmfEvent *event);
 

@@ -1,5 +1,5 @@
-// pmf-launch-0.10 run as a program over pipelines of the test module's elements: to the end of
-// the stream, into errors, and stopped by an interrupt.
+// pmf-launch-0.10 run as a program over pipelines of the test module's elements and of the core
+// elements: to the end of the stream, into errors, and stopped by an interrupt.
 
 #include "support/pmf_case_name.h"
 #include "support/pmf_test_program.h"
@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"two_branches",
                 {"testsrc", "num-buffers=10", "!", "testtee", "name=t", "!", "testsink", "t.",
                  "!", "testsink"},
+                "Pipeline is PREROLLED ...\n"},
+        RunCase{"core_elements",
+                {"fakesrc", "num-buffers=100", "!", "identity", "!", "fakesink"},
                 "Pipeline is PREROLLED ...\n"}),
     pmf::test::CaseName());
 
