@@ -27,7 +27,8 @@ Encoding choose_encoding(const guint8 *text, guint length) {
     if (length < 3) return {nullptr, 0, FALSE};
     return {g_strdup_printf("iso8859-%u", (guint(text[1]) << 8) | text[2]), 3, FALSE};
   }
-  if (first == 0x11) return {g_strdup("ISO-10646/UCS2"), 1, TRUE};
+  // DVB's UCS-2 is big-endian; iconv reads "ISO-10646/UCS2" in the host's byte order.
+  if (first == 0x11) return {g_strdup("UCS-2BE"), 1, TRUE};
   if (first < 0x20) return {nullptr, 0, FALSE};
   return {g_strdup("iso6937"), 0, FALSE};
 }
