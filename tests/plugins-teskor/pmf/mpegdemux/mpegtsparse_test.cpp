@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/pmf_test_pads.h"
+#include "ts_builder.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using pmf::test::PadRef;
 struct Received {
   std::set<int> pids;
   std::vector<std::string> tags;
+  std::vector<std::string> custom; // names of the custom downstream events' structures
 };
 
 class ParseTest : public ::testing::Test {
@@ -65,6 +67,9 @@ class ParseTest : public ::testing::Test {
         gchar *text = pmf_tag_list_to_string(list);
         r->tags.emplace_back(text);
         g_free(text);
+      } else if (PMF_EVENT_TYPE(event) == PMF_EVENT_CUSTOM_DOWNSTREAM) {
+        auto *r = static_cast<Received *>(pmf_pad_get_element_private(p));
+        r->custom.emplace_back(pmf_structure_get_name(pmf_event_get_structure(event)));
       }
       pmf_event_unref(event);
       return TRUE;
@@ -72,6 +77,10 @@ class ParseTest : public ::testing::Test {
     pmf_pad_set_active(sink.get(), TRUE);
     ASSERT_EQ(pmf_pad_link(pad, sink.get()), PMF_PAD_LINK_OK);
     sinks_.push_back(std::move(sink));
+  }
+
+  PmfFlowReturn push_bytes(const ts_test::Bytes &bytes) {
+    return pmf_pad_push(upstream_.get(), ts_test::to_buffer(bytes));
   }
 
   // Pushes the multiplex in 1000-byte pieces; returns the last flow result.
@@ -164,6 +173,38 @@ TEST_F(ParseTest, NotLinkedOnlyWhenEveryPadIsUnlinked) {
   EXPECT_EQ(push_file(), PMF_FLOW_OK);
   pmf_object_unref(unlinked);
   pmf_object_unref(linked);
+}
+
+TEST_F(ParseTest, TimeAndDateTableIsPostedAndSentDownstream) {
+  ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
+  ts_test::Bytes stream;
+  for (int i = 0; i < 5; i++) stream = ts_test::concat({stream, ts_test::make_packet(0x1FFF, false, 0, {})});
+  const ts_test::Bytes tdt = {0x00, 0x70, 0x70, 0x05, 0xC0, 0x79, 0x12, 0x45, 0x00};
+  stream = ts_test::concat({stream, ts_test::make_packet(0x14, true, 0, tdt)});
+  EXPECT_EQ(push_bytes(stream), PMF_FLOW_OK);
+  EXPECT_EQ(table_messages(), (std::vector<std::string>{"tdt"}));
+  EXPECT_EQ(received_["src0"].custom, (std::vector<std::string>{"tdt"}));
+  pmf_object_unref(request);
+}
+
+TEST_F(ParseTest, LiveLatencyGrowsBy700Milliseconds) {
+  pmf_pad_set_query_function(upstream_.get(), [](PmfPad *, PmfQuery *query) -> gboolean {
+    if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY) return FALSE;
+    pmf_query_set_latency(query, TRUE, 10 * PMF_MSECOND, PMF_CLOCK_TIME_NONE);
+    return TRUE;
+  });
+  PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
+  PmfQuery *query = pmf_query_new_latency();
+  ASSERT_TRUE(pmf_pad_query(request, query));
+  gboolean live = FALSE;
+  PmfClockTime min = 0, max = 0;
+  pmf_query_parse_latency(query, &live, &min, &max);
+  EXPECT_TRUE(live);
+  EXPECT_EQ(min, 710 * PMF_MSECOND);
+  EXPECT_EQ(max, PMF_CLOCK_TIME_NONE);
+  pmf_query_unref(query);
+  pmf_object_unref(request);
 }
 
 }  // namespace
