@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,10 @@ std::string make_stream() {
   return file;
 }
 
+guint64 delivered_packets = 0;
+
 PmfFlowReturn drop(PmfPad *, PmfBuffer *buffer) {
+  delivered_packets++;
   pmf_buffer_unref(buffer);
   return PMF_FLOW_OK;
 }
@@ -46,13 +50,16 @@ gboolean drop_event(PmfPad *, PmfEvent *event) {
   return TRUE;
 }
 
+// The sinks of the current round; unlinked pads would make the pushes free.
+std::vector<PmfPad *> sinks;
+
 void link_to_sink(PmfElement *, PmfPad *pad, gpointer) {
   PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("sink", PMF_PAD_SINK)));
   pmf_pad_set_chain_function(sink, drop);
   pmf_pad_set_event_function(sink, drop_event);
   pmf_pad_set_active(sink, TRUE);
   pmf_pad_link(pad, sink);
-  pmf_object_unref(sink);  // the link keeps the peer
+  sinks.push_back(sink);
 }
 
 double parse_seconds(const gchar *contents, gsize length) {
@@ -81,6 +88,8 @@ double parse_seconds(const gchar *contents, gsize length) {
   pmf_element_set_state(parse, PMF_STATE_NULL);
   pmf_object_unref(upstream);
   pmf_object_unref(parse);
+  for (PmfPad *pad : sinks) pmf_object_unref(pad);
+  sinks.clear();
   return elapsed.count();
 }
 
@@ -108,6 +117,8 @@ int main(int argc, char **argv) {
     reference = MIN(reference, ffmpeg_seconds(file));
   }
   const double megabytes = length / 1e6;
+  std::printf("packets delivered to the sinks per round: %" G_GUINT64_FORMAT " of %" G_GSIZE_FORMAT
+              " in the file\n", delivered_packets / kRounds, length / 188);
   std::printf("file: %.1f MB\nmpegtsparse: %.1f MB/s\nffmpeg (one programme, copy): %.1f MB/s\n"
               "ratio: %.2f\n", megabytes, megabytes / ours, megabytes / reference,
               reference / ours);
