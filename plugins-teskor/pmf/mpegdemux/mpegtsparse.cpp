@@ -477,7 +477,9 @@ bool packet_is_psi(MpegTSParse *parse, const MpegTSPacketizerPacket *packet) {
   if (parse->psi_pids[packet->pid]) {
     is_psi = true;
   } else if (packet->payload_unit_start_indicator) {
-    const guint8 *table = packet->payload + 1 + packet->payload[0];
+    const guint8 *table = packet->payload < packet->data_end
+                              ? packet->payload + 1 + packet->payload[0]
+                              : packet->data_end;
     if (table < packet->data_end) {
       PMF_LOG_OBJECT(parse, "Packet has table id 0x%x", *table);
       is_psi = is_si_table_id(*table);

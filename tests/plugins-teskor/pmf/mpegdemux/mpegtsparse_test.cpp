@@ -207,4 +207,21 @@ TEST_F(ParseTest, LiveLatencyGrowsBy700Milliseconds) {
   pmf_object_unref(request);
 }
 
+TEST_F(ParseTest, PacketWhoseTableIdLiesOutsideItIsData) {
+  ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
+  ts_test::Bytes stream;
+  for (int i = 0; i < 5; i++) stream = ts_test::concat({stream, ts_test::make_packet(0x1FFF, false, 0, {})});
+  // The pointer field leads exactly to the end of the packet.
+  ts_test::Bytes pointer_to_end = ts_test::make_packet(0x200, true, 0, {183});
+  // An adaptation field fills the packet that claims a payload.
+  ts_test::Bytes no_room = ts_test::make_packet(0x201, true, 0, {183});
+  no_room[3] = 0x30;
+  stream = ts_test::concat({stream, pointer_to_end, no_room});
+  EXPECT_EQ(push_bytes(stream), PMF_FLOW_OK);
+  EXPECT_EQ(received_["src0"].pids, (std::set<int>{0x1FFF, 0x200, 0x201}));
+  EXPECT_TRUE(table_messages().empty());
+  pmf_object_unref(request);
+}
+
 }  // namespace
