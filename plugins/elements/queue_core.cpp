@@ -9,7 +9,6 @@
 
 namespace pmf::elements {
 
-
 namespace {
 
 using BufferRef = MiniObjectRef<PmfBuffer>;
@@ -512,7 +511,7 @@ PmfFlowReturn QueueCore::buffer_alloc(guint64 offset, guint size, PmfCaps *caps,
   const PmfFlowReturn ret =
       pmf_pad_alloc_buffer(srcpad_, offset, static_cast<gint>(size), caps, buffer);
   if (ret == PMF_FLOW_NOT_LINKED || ret == PMF_FLOW_WRONG_STATE) {
-    // Queued data still goes out before the state of downstream matters.
+    // Downstream cannot hand out a buffer now; what is queued waits for it anyway.
     *buffer = pmf_buffer_new_and_alloc(size);
     PMF_BUFFER_OFFSET(*buffer) = offset;
     pmf_buffer_set_caps(*buffer, caps);
