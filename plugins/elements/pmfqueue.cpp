@@ -1,0 +1,73 @@
+// "queue": the thread boundary of queue_core.h, data kept in memory.
+
+#include "elements/pmfqueue.h"
+
+#include "elements/queue_properties.h"
+
+PMF_DEBUG_CATEGORY_STATIC(queue_debug);
+#define PMF_CAT_DEFAULT queue_debug
+
+namespace {
+
+using pmf::elements::Level;
+using pmf::elements::QueueCore;
+
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+
+constexpr Level kDefaultMax{200, 10 * 1024 * 1024, PMF_SECOND};
+
+QueueCore::Signals queue_signals;
+
+QueueCore &core_of(gpointer queue) {
+  return *static_cast<QueueCore *>(PMF_QUEUE(queue)->priv);
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfQueue, pmf_queue, PMF_TYPE_ELEMENT)
+
+static void pmf_queue_finalize(GObject *object) {
+  delete &core_of(object);
+  PMF_QUEUE(object)->priv = nullptr;
+  G_OBJECT_CLASS(pmf_queue_parent_class)->finalize(object);
+}
+
+static void pmf_queue_set_property(GObject *object, guint prop_id, const GValue *value,
+                                   GParamSpec *pspec) {
+  if (!pmf::elements::set_queue_property(core_of(object), prop_id, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+}
+
+static void pmf_queue_get_property(GObject *object, guint prop_id, GValue *value,
+                                   GParamSpec *pspec) {
+  if (!pmf::elements::get_queue_property(core_of(object), prop_id, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+}
+
+static void pmf_queue_class_init(PmfQueueClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+
+  PMF_DEBUG_CATEGORY_INIT(queue_debug, "queue", 0, "Simple data queue");
+
+  gobject_class->finalize = pmf_queue_finalize;
+  gobject_class->set_property = pmf_queue_set_property;
+  gobject_class->get_property = pmf_queue_get_property;
+  pmf::elements::install_queue_properties(gobject_class, kDefaultMax);
+  queue_signals = pmf::elements::install_queue_signals(G_TYPE_FROM_CLASS(klass));
+
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "Queue", "Generic", "Simple data queue",
+                                       "Plumora developers");
+}
+
+static void pmf_queue_init(PmfQueue *queue) {
+  auto *core = new QueueCore(PMF_ELEMENT(queue), queue_debug, queue_signals, false);
+  queue->priv = core;
+  core->change_settings([](pmf::elements::QueueSettings &settings) { settings.max = kDefaultMax; });
+  core->add_pads(&sink_template, &src_template);
+}
