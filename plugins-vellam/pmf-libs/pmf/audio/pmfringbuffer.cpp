@@ -473,4 +473,13 @@ void ring_buffer_finish_segment(PmfRingBuffer *buf, gint segment) {
   PMF_RING_BUFFER_BROADCAST(buf);
 }
 
+bool ring_buffer_wait_processed(PmfRingBuffer *buf, guint64 sample) {
+  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  while (buf->acquired && buf->segdone * static_cast<guint64>(buf->samples_per_seg) < sample) {
+    if (!wait_segment(buf))
+      return false;
+  }
+  return buf->acquired;
+}
+
 }  // namespace pmf::detail

@@ -9,4 +9,8 @@ namespace pmf::detail {
 // so that no commit can write into the segment between the two.
 void ring_buffer_finish_segment(PmfRingBuffer *buf, gint segment);
 
+// Waits until the device side has processed every position before |sample|. FALSE when it
+// had to stop first: the buffer is not started and may not start, or it flushes.
+bool ring_buffer_wait_processed(PmfRingBuffer *buf, guint64 sample);
+
 }  // namespace pmf::detail
