@@ -4,6 +4,7 @@
 
 #include <pmf/audio/multichannel.h>
 #include <pmf/audio/pmfaudioclock.h>
+#include <pmf/audio/pmfaudiofilter.h>
 #include <pmf/audio/pmfaudiosink.h>
 #include <pmf/audio/pmfaudiosrc.h>
 #include <pmf/audio/pmfbaseaudiosink.h>
