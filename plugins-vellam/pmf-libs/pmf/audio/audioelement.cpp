@@ -104,17 +104,140 @@ void audio_fixate_caps(PmfCaps *caps) {
     pmf_structure_fixate_field_nearest_int(s, "endianness", G_BYTE_ORDER);
 }
 
-void audio_install_time_properties(GObjectClass *klass, guint buffer_id, guint latency_id) {
+bool audio_change_state_before(const AudioElement &e, PmfStateChange transition) {
+  ObjectRef<PmfRingBuffer> rb = audio_ring_buffer(e.element, e.ringbuffer);
+  switch (transition) {
+    case PMF_STATE_CHANGE_NULL_TO_READY:
+      if (!rb)
+        rb = ObjectRef<PmfRingBuffer>(kNewRef, e.create(e.element));
+      if (!rb || !pmf_ring_buffer_open_device(rb.get())) {
+        PMF_DEBUG_OBJECT(e.element, "could not open the device");
+        return false;
+      }
+      break;
+    case PMF_STATE_CHANGE_READY_TO_PAUSED:
+      if (rb) {
+        pmf_ring_buffer_set_flushing(rb.get(), FALSE);
+        pmf_ring_buffer_may_start(rb.get(), FALSE);
+      }
+      pmf_element_post_message(e.element,
+                               pmf_message_new_clock_provide(PMF_OBJECT(e.element), e.clock, TRUE));
+      break;
+    case PMF_STATE_CHANGE_PLAYING_TO_PAUSED:
+      if (rb) {
+        pmf_ring_buffer_may_start(rb.get(), FALSE);
+        pmf_ring_buffer_pause(rb.get());
+      }
+      break;
+    case PMF_STATE_CHANGE_PAUSED_TO_READY:
+      // A commit or read waiting for the device returns; the clock goes with the format.
+      if (rb)
+        pmf_ring_buffer_set_flushing(rb.get(), TRUE);
+      pmf_element_post_message(e.element,
+                               pmf_message_new_clock_lost(PMF_OBJECT(e.element), e.clock));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void audio_change_state_after(const AudioElement &e, PmfStateChange transition) {
+  switch (transition) {
+    case PMF_STATE_CHANGE_PAUSED_TO_READY:
+      if (ObjectRef<PmfRingBuffer> rb = audio_ring_buffer(e.element, e.ringbuffer))
+        pmf_ring_buffer_release(rb.get());
+      pmf_clock_set_master(e.clock, nullptr);
+      break;
+    case PMF_STATE_CHANGE_READY_TO_NULL:
+      audio_drop_ring_buffer(e.element, e.ringbuffer);
+      break;
+    default:
+      break;
+  }
+}
+
+PmfClock *audio_provide_clock(const AudioElement &e) {
+  if (!locked_get(e.element, e.provide_clock))
+    return nullptr;
+  ObjectRef<PmfRingBuffer> rb = audio_ring_buffer(e.element, e.ringbuffer);
+  if (!rb || !pmf_ring_buffer_is_acquired(rb.get())) {
+    PMF_DEBUG_OBJECT(e.element, "no format yet: no clock to provide");
+    return nullptr;
+  }
+  return PMF_CLOCK_CAST(pmf_object_ref(e.clock));
+}
+
+void audio_follow_clock(const AudioElement &e, PmfClock *clock, bool resample) {
+  const bool foreign = clock && clock != e.clock;
+  pmf_clock_set_master(e.clock, foreign && resample ? clock : nullptr);
+}
+
+bool audio_set_property(const AudioElement &e, guint prop_id, const GValue *value) {
+  switch (prop_id) {
+    case kPropBufferTime:
+      locked_set(e.element, e.buffer_time, static_cast<guint64>(g_value_get_int64(value)));
+      return true;
+    case kPropLatencyTime:
+      locked_set(e.element, e.latency_time, static_cast<guint64>(g_value_get_int64(value)));
+      return true;
+    case kPropProvideClock:
+      locked_set(e.element, e.provide_clock, g_value_get_boolean(value));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool audio_get_property(const AudioElement &e, guint prop_id, GValue *value) {
+  switch (prop_id) {
+    case kPropBufferTime:
+      g_value_set_int64(value, static_cast<gint64>(locked_get(e.element, e.buffer_time)));
+      return true;
+    case kPropLatencyTime:
+      g_value_set_int64(value, static_cast<gint64>(locked_get(e.element, e.latency_time)));
+      return true;
+    case kPropProvideClock:
+      g_value_set_boolean(value, locked_get(e.element, e.provide_clock));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void audio_install_properties(GObjectClass *klass, GType slave_type, gint slave_default) {
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
-      klass, buffer_id,
+      klass, kPropBufferTime,
       g_param_spec_int64("buffer-time", "Buffer Time", "Size of audio buffer in microseconds", 1,
                          G_MAXINT64, kDefaultBufferTime, flags));
   g_object_class_install_property(
-      klass, latency_id,
+      klass, kPropLatencyTime,
       g_param_spec_int64("latency-time", "Latency Time", "Audio latency in microseconds", 1,
                          G_MAXINT64, kDefaultLatencyTime, flags));
+  g_object_class_install_property(
+      klass, kPropProvideClock,
+      g_param_spec_boolean("provide-clock", "Provide Clock",
+                           "Provide a clock to be used as the global pipeline clock", TRUE,
+                           flags));
+  g_object_class_install_property(
+      klass, kPropSlaveMethod,
+      g_param_spec_enum("slave-method", "Slave Method",
+                        "Algorithm to use to match the rate of the masterclock", slave_type,
+                        slave_default, flags));
   PMF_DEBUG_CATEGORY_INIT(audio_element_debug, "audioelement", 0, "audio element helpers");
+}
+
+GType audio_register_abstract_type(gsize *type_id, GType parent, const gchar *name,
+                                   guint16 class_size, GClassInitFunc class_init,
+                                   guint16 instance_size, GInstanceInitFunc instance_init) {
+  if (g_once_init_enter(type_id)) {
+    const GTypeInfo info = {class_size, nullptr,       nullptr, class_init,    nullptr,
+                            nullptr,    instance_size, 0,       instance_init, nullptr};
+    g_once_init_leave(type_id,
+                      g_type_register_static(parent, name, &info, G_TYPE_FLAG_ABSTRACT));
+  }
+  return *type_id;
 }
 
 }  // namespace pmf::detail

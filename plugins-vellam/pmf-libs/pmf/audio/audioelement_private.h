@@ -5,12 +5,73 @@
 #include "pmf/audio/pmfaudioclock.h"
 #include "pmf/audio/pmfringbuffer.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 namespace pmf::detail {
 
 inline constexpr gint64 kDefaultBufferTime = 200000;  // µs
 inline constexpr gint64 kDefaultLatencyTime = 10000;  // µs
+
+// The property ids the audio sink and source share, first in both.
+enum AudioPropertyId : guint {
+  kPropBufferTime = 1,
+  kPropLatencyTime,
+  kPropProvideClock,
+  kPropSlaveMethod,
+  kPropFirstOwn  // the first id of the class's own properties
+};
+
+// What the shared helpers need of an audio sink or source: the element, where it keeps its
+// ring buffer and settings (under its object lock), and its clock.
+struct AudioElement {
+  PmfElement *element;
+  PmfRingBuffer **ringbuffer;
+  guint64 *buffer_time;
+  guint64 *latency_time;
+  gboolean *provide_clock;
+  PmfClock *clock;
+  bool playback;
+  // Makes the ring buffer (pmf_base_audio_*_create_ringbuffer); transfer none.
+  PmfRingBuffer *(*create)(PmfElement *element);
+};
+
+// A state change, before the parent class: opens the device (NULL to READY), readies the
+// ring buffer and offers the clock (READY to PAUSED), stops the device (PLAYING to PAUSED),
+// flushes and withdraws the clock (PAUSED to READY). FALSE when the device does not open.
+bool audio_change_state_before(const AudioElement &e, PmfStateChange transition);
+// After the parent class: gives the format up (PAUSED to READY) and the ring buffer (READY to
+// NULL).
+void audio_change_state_after(const AudioElement &e, PmfStateChange transition);
+
+// The clock to offer the pipeline (transfer full), once a format is acquired.
+PmfClock *audio_provide_clock(const AudioElement &e);
+// Slaves the element's clock to the pipeline's |clock| when it follows it by resampling.
+void audio_follow_clock(const AudioElement &e, PmfClock *clock, bool resample);
+
+// The shared properties; FALSE for other ids.
+bool audio_set_property(const AudioElement &e, guint prop_id, const GValue *value);
+bool audio_get_property(const AudioElement &e, guint prop_id, GValue *value);
+// Installs "buffer-time", "latency-time", "provide-clock" and "slave-method" (of |slave_type|,
+// default |slave_default|).
+void audio_install_properties(GObjectClass *klass, GType slave_type, gint slave_default);
+
+// Registers, once, the abstract class |name| derived from |parent|.
+GType audio_register_abstract_type(gsize *type_id, GType parent, const gchar *name,
+                                   guint16 class_size, GClassInitFunc class_init,
+                                   guint16 instance_size, GInstanceInitFunc instance_init);
+
+// Reads (get) or writes (set) |*field| under |owner|'s object lock.
+template <typename T>
+T locked_get(gpointer owner, const T *field) {
+  MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+  return *field;
+}
+template <typename T>
+void locked_set(gpointer owner, T *field, T value) {
+  MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+  *field = value;
+}
 
 // A new reference to the ring buffer in |*slot|, read under |owner|'s object lock.
 ObjectRef<PmfRingBuffer> audio_ring_buffer(gpointer owner, PmfRingBuffer *const *slot);
@@ -36,7 +97,5 @@ PmfClockTime audio_device_time(PmfRingBuffer *rb, bool playback);
 // Raw audio with nothing chosen: 44100 Hz stereo, 16-bit signed in the host's byte order.
 void audio_fixate_caps(PmfCaps *caps);
 
-// Installs "buffer-time" and "latency-time" as properties |buffer_id| and |latency_id|.
-void audio_install_time_properties(GObjectClass *klass, guint buffer_id, guint latency_id);
 
 }  // namespace pmf::detail

@@ -19,15 +19,7 @@ using pmf::detail::kDefaultBufferTime;
 using pmf::detail::kDefaultLatencyTime;
 constexpr gint64 kDefaultDriftTolerance = 40000;  // µs
 
-enum {
-  PROP_0,
-  PROP_BUFFER_TIME,
-  PROP_LATENCY_TIME,
-  PROP_PROVIDE_CLOCK,
-  PROP_SLAVE_METHOD,
-  PROP_CAN_ACTIVATE_PULL,
-  PROP_DRIFT_TOLERANCE
-};
+enum { PROP_CAN_ACTIVATE_PULL = pmf::detail::kPropFirstOwn, PROP_DRIFT_TOLERANCE };
 
 constexpr GEnumValue kSlaveMethods[] = {
     {PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE, "Resampling slaving", "resample"},
@@ -45,6 +37,16 @@ pmf::ObjectRef<PmfRingBuffer> ring_buffer(PmfBaseAudioSink *sink) {
   return pmf::detail::audio_ring_buffer(sink, &sink->ringbuffer);
 }
 
+PmfRingBuffer *create_ringbuffer(PmfElement *element) {
+  return pmf_base_audio_sink_create_ringbuffer(audio_sink(element));
+}
+
+pmf::detail::AudioElement shared(PmfBaseAudioSink *sink) {
+  return {PMF_ELEMENT_CAST(sink),       &sink->ringbuffer,          &sink->buffer_time,
+          &sink->latency_time,          &sink->priv->provide_clock, sink->provided_clock,
+          true,                         create_ringbuffer};
+}
+
 // The device time of the audio clock: the samples heard so far.
 PmfClockTime clock_time(PmfClock *, gpointer user_data) noexcept {
   pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(audio_sink(user_data));
@@ -59,7 +61,7 @@ bool own_clock_selected(PmfBaseAudioSink *sink) {
 // --- pull mode -------------------------------------------------------------------------------
 
 // Fills the segment the device is about to play from upstream; silence after the end.
-void pull_segment(PmfRingBuffer *rb, guint8 *data, guint len, gpointer user_data) noexcept {
+void pull_segment(PmfRingBuffer *, guint8 *data, guint len, gpointer user_data) noexcept {
   PmfBaseAudioSink *sink = audio_sink(user_data);
   PmfBaseAudioSinkPrivate *priv = sink->priv;
   if (priv->pull_eos)
@@ -84,7 +86,6 @@ void pull_segment(PmfRingBuffer *rb, guint8 *data, guint len, gpointer user_data
     PMF_ELEMENT_ERROR(sink, STREAM, FAILED, (nullptr),
                       ("pulling from upstream failed: %s", pmf_flow_get_name(ret)));
   }
-  (void)rb;
 }
 
 gboolean activate_pull(PmfBaseSink *bsink, gboolean active) noexcept {
@@ -210,55 +211,26 @@ void fixate(PmfBaseSink *, PmfCaps *caps) noexcept {
 // --- the element -----------------------------------------------------------------------------
 
 PmfClock *provide_clock(PmfElement *element) noexcept {
-  PmfBaseAudioSink *sink = audio_sink(element);
-  pmf::ObjectRef<PmfRingBuffer> rb;
-  {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-    if (!sink->priv->provide_clock)
-      return nullptr;
-    rb = pmf::ObjectRef<PmfRingBuffer>(pmf::kNewRef, sink->ringbuffer);
-  }
-  if (!rb || !pmf_ring_buffer_is_acquired(rb.get())) {
-    PMF_DEBUG_OBJECT(sink, "no format yet: no clock to provide");
-    return nullptr;
-  }
-  return PMF_CLOCK_CAST(pmf_object_ref(sink->provided_clock));
+  return pmf::detail::audio_provide_clock(shared(audio_sink(element)));
 }
 
 // A sink that resamples follows a foreign clock through its own, slaved to it.
 gboolean set_clock(PmfElement *element, PmfClock *clock) noexcept {
   PmfBaseAudioSink *sink = audio_sink(element);
-  const bool resample =
-      pmf_base_audio_sink_get_slave_method(sink) == PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE;
-  const bool foreign = clock && clock != sink->provided_clock;
-  pmf_clock_set_master(sink->provided_clock, foreign && resample ? clock : nullptr);
+  pmf::detail::audio_follow_clock(
+      shared(sink), clock,
+      pmf_base_audio_sink_get_slave_method(sink) == PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(parent_class);
   return !element_class->set_clock || element_class->set_clock(element, clock);
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfBaseAudioSink *sink = audio_sink(element);
+  if (!pmf::detail::audio_change_state_before(shared(sink), transition))
+    return PMF_STATE_CHANGE_FAILURE;
   switch (transition) {
-    case PMF_STATE_CHANGE_NULL_TO_READY: {
-      pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink);
-      if (!rb) {
-        rb = pmf::ObjectRef<PmfRingBuffer>(pmf::kNewRef,
-                                           pmf_base_audio_sink_create_ringbuffer(sink));
-      }
-      if (!rb || !pmf_ring_buffer_open_device(rb.get())) {
-        PMF_DEBUG_OBJECT(sink, "could not open the device");
-        return PMF_STATE_CHANGE_FAILURE;
-      }
-      break;
-    }
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
       pmf::detail::base_audio_sink_reset_sync(sink);
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink)) {
-        pmf_ring_buffer_set_flushing(rb.get(), FALSE);
-        pmf_ring_buffer_may_start(rb.get(), FALSE);
-      }
-      pmf_element_post_message(
-          element, pmf_message_new_clock_provide(PMF_OBJECT(sink), sink->provided_clock, TRUE));
       break;
     case PMF_STATE_CHANGE_PAUSED_TO_PLAYING:
       if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink)) {
@@ -271,39 +243,14 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       }
       break;
     case PMF_STATE_CHANGE_PLAYING_TO_PAUSED:
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink)) {
-        pmf_ring_buffer_may_start(rb.get(), FALSE);
-        pmf_ring_buffer_pause(rb.get());
-      }
       sink->priv->none_synced = false;
       break;
-    case PMF_STATE_CHANGE_PAUSED_TO_READY:
-      // A commit waiting for room returns; the clock goes away with the format.
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink))
-        pmf_ring_buffer_set_flushing(rb.get(), TRUE);
-      pmf_element_post_message(
-          element, pmf_message_new_clock_lost(PMF_OBJECT(sink), sink->provided_clock));
-      break;
     default:
       break;
   }
-
   PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE)
-    return ret;
-
-  switch (transition) {
-    case PMF_STATE_CHANGE_PAUSED_TO_READY:
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink))
-        pmf_ring_buffer_release(rb.get());
-      pmf_clock_set_master(sink->provided_clock, nullptr);
-      break;
-    case PMF_STATE_CHANGE_READY_TO_NULL:
-      pmf::detail::audio_drop_ring_buffer(sink, &sink->ringbuffer);
-      break;
-    default:
-      break;
-  }
+  if (ret != PMF_STATE_CHANGE_FAILURE)
+    pmf::detail::audio_change_state_after(shared(sink), transition);
   return ret;
 }
 
@@ -312,32 +259,19 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
   PmfBaseAudioSink *sink = audio_sink(object);
+  if (pmf::detail::audio_set_property(shared(sink), prop_id, value))
+    return;
   switch (prop_id) {
-    case PROP_BUFFER_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      sink->buffer_time = static_cast<guint64>(g_value_get_int64(value));
-      break;
-    }
-    case PROP_LATENCY_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      sink->latency_time = static_cast<guint64>(g_value_get_int64(value));
-      break;
-    }
-    case PROP_PROVIDE_CLOCK:
-      pmf_base_audio_sink_set_provide_clock(sink, g_value_get_boolean(value));
-      break;
-    case PROP_SLAVE_METHOD:
+    case pmf::detail::kPropSlaveMethod:
       pmf_base_audio_sink_set_slave_method(
           sink, static_cast<PmfBaseAudioSinkSlaveMethod>(g_value_get_enum(value)));
       break;
     case PROP_CAN_ACTIVATE_PULL:
       sink->element.can_activate_pull = g_value_get_boolean(value);
       break;
-    case PROP_DRIFT_TOLERANCE: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      sink->priv->drift_tolerance = g_value_get_int64(value);
+    case PROP_DRIFT_TOLERANCE:
+      pmf::detail::locked_set(sink, &sink->priv->drift_tolerance, g_value_get_int64(value));
       break;
-    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
@@ -346,31 +280,18 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseAudioSink *sink = audio_sink(object);
+  if (pmf::detail::audio_get_property(shared(sink), prop_id, value))
+    return;
   switch (prop_id) {
-    case PROP_BUFFER_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      g_value_set_int64(value, static_cast<gint64>(sink->buffer_time));
-      break;
-    }
-    case PROP_LATENCY_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      g_value_set_int64(value, static_cast<gint64>(sink->latency_time));
-      break;
-    }
-    case PROP_PROVIDE_CLOCK:
-      g_value_set_boolean(value, pmf_base_audio_sink_get_provide_clock(sink));
-      break;
-    case PROP_SLAVE_METHOD:
+    case pmf::detail::kPropSlaveMethod:
       g_value_set_enum(value, pmf_base_audio_sink_get_slave_method(sink));
       break;
     case PROP_CAN_ACTIVATE_PULL:
       g_value_set_boolean(value, sink->element.can_activate_pull);
       break;
-    case PROP_DRIFT_TOLERANCE: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      g_value_set_int64(value, sink->priv->drift_tolerance);
+    case PROP_DRIFT_TOLERANCE:
+      g_value_set_int64(value, pmf::detail::locked_get(sink, &sink->priv->drift_tolerance));
       break;
-    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
@@ -379,14 +300,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void dispose(GObject *object) noexcept {
   PmfBaseAudioSink *sink = audio_sink(object);
-  PmfRingBuffer *rb;
-  {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-    rb = sink->ringbuffer;
-    sink->ringbuffer = nullptr;
-  }
-  if (rb)
-    pmf_object_unparent(PMF_OBJECT(rb));
+  pmf::detail::audio_drop_ring_buffer(sink, &sink->ringbuffer);
   G_OBJECT_CLASS(parent_class)->dispose(object);
 }
 
@@ -406,19 +320,9 @@ void class_init(gpointer g_class, gpointer) {
   gobject_class->dispose = dispose;
   gobject_class->finalize = finalize;
 
+  pmf::detail::audio_install_properties(gobject_class, PMF_TYPE_BASE_AUDIO_SINK_SLAVE_METHOD,
+                                        PMF_BASE_AUDIO_SINK_SLAVE_SKEW);
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-  pmf::detail::audio_install_time_properties(gobject_class, PROP_BUFFER_TIME, PROP_LATENCY_TIME);
-  g_object_class_install_property(
-      gobject_class, PROP_PROVIDE_CLOCK,
-      g_param_spec_boolean("provide-clock", "Provide Clock",
-                           "Provide a clock to be used as the global pipeline clock", TRUE,
-                           flags));
-  g_object_class_install_property(
-      gobject_class, PROP_SLAVE_METHOD,
-      g_param_spec_enum("slave-method", "Slave Method",
-                        "Algorithm to use to match the rate of the masterclock",
-                        PMF_TYPE_BASE_AUDIO_SINK_SLAVE_METHOD, PMF_BASE_AUDIO_SINK_SLAVE_SKEW,
-                        flags));
   g_object_class_install_property(
       gobject_class, PROP_CAN_ACTIVATE_PULL,
       g_param_spec_boolean("can-activate-pull", "Allow Pull Scheduling",
@@ -442,6 +346,8 @@ void class_init(gpointer g_class, gpointer) {
   sink_class->activate_pull = activate_pull;
   sink_class->fixate = fixate;
   sink_class->query = query;
+  PMF_DEBUG_CATEGORY_INIT(pmf_base_audio_sink_debug, "baseaudiosink", 0,
+                          "base class of audio sinks");
 }
 
 void instance_init(GTypeInstance *instance, gpointer) {
@@ -465,17 +371,9 @@ GType pmf_base_audio_sink_slave_method_get_type(void) {
 
 GType pmf_base_audio_sink_get_type(void) {
   static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {sizeof(PmfBaseAudioSinkClass), nullptr, nullptr, class_init,
-                            nullptr, nullptr, sizeof(PmfBaseAudioSink), 0, instance_init,
-                            nullptr};
-    GType type = g_type_register_static(PMF_TYPE_BASE_SINK, "PmfBaseAudioSink", &info,
-                                        G_TYPE_FLAG_ABSTRACT);
-    PMF_DEBUG_CATEGORY_INIT(pmf_base_audio_sink_debug, "baseaudiosink", 0,
-                            "base class of audio sinks");
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+  return pmf::detail::audio_register_abstract_type(
+      &type_id, PMF_TYPE_BASE_SINK, "PmfBaseAudioSink", sizeof(PmfBaseAudioSinkClass),
+      class_init, sizeof(PmfBaseAudioSink), instance_init);
 }
 
 PmfRingBuffer *pmf_base_audio_sink_create_ringbuffer(PmfBaseAudioSink *sink) {
@@ -489,25 +387,21 @@ PmfRingBuffer *pmf_base_audio_sink_create_ringbuffer(PmfBaseAudioSink *sink) {
 
 void pmf_base_audio_sink_set_provide_clock(PmfBaseAudioSink *sink, gboolean provide) {
   g_return_if_fail(PMF_IS_BASE_AUDIO_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-  sink->priv->provide_clock = provide;
+  pmf::detail::locked_set(sink, &sink->priv->provide_clock, provide);
 }
 
 gboolean pmf_base_audio_sink_get_provide_clock(PmfBaseAudioSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_AUDIO_SINK(sink), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-  return sink->priv->provide_clock;
+  return pmf::detail::locked_get(sink, &sink->priv->provide_clock);
 }
 
 void pmf_base_audio_sink_set_slave_method(PmfBaseAudioSink *sink,
                                           PmfBaseAudioSinkSlaveMethod method) {
   g_return_if_fail(PMF_IS_BASE_AUDIO_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-  sink->priv->slave_method = method;
+  pmf::detail::locked_set(sink, &sink->priv->slave_method, method);
 }
 
 PmfBaseAudioSinkSlaveMethod pmf_base_audio_sink_get_slave_method(PmfBaseAudioSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_AUDIO_SINK(sink), PMF_BASE_AUDIO_SINK_SLAVE_NONE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-  return sink->priv->slave_method;
+  return pmf::detail::locked_get(sink, &sink->priv->slave_method);
 }

@@ -28,15 +28,7 @@ using pmf::MutexGuard;
 using pmf::detail::kDefaultBufferTime;
 using pmf::detail::kDefaultLatencyTime;
 
-enum {
-  PROP_0,
-  PROP_BUFFER_TIME,
-  PROP_LATENCY_TIME,
-  PROP_ACTUAL_BUFFER_TIME,
-  PROP_ACTUAL_LATENCY_TIME,
-  PROP_PROVIDE_CLOCK,
-  PROP_SLAVE_METHOD
-};
+enum { PROP_ACTUAL_BUFFER_TIME = pmf::detail::kPropFirstOwn, PROP_ACTUAL_LATENCY_TIME };
 
 constexpr GEnumValue kSlaveMethods[] = {
     {PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE, "Resampling slaving", "resample"},
@@ -53,6 +45,16 @@ PmfBaseAudioSrc *audio_src(gpointer object) {
 
 pmf::ObjectRef<PmfRingBuffer> ring_buffer(PmfBaseAudioSrc *src) {
   return pmf::detail::audio_ring_buffer(src, &src->ringbuffer);
+}
+
+PmfRingBuffer *create_ringbuffer(PmfElement *element) {
+  return pmf_base_audio_src_create_ringbuffer(audio_src(element));
+}
+
+pmf::detail::AudioElement shared(PmfBaseAudioSrc *src) {
+  return {PMF_ELEMENT_CAST(src),    &src->ringbuffer,          &src->buffer_time,
+          &src->latency_time,       &src->priv->provide_clock, src->clock,
+          false,                    create_ringbuffer};
 }
 
 // The device time of the audio clock: the samples recorded so far.
@@ -184,14 +186,10 @@ gboolean unlock(PmfBaseSrc *bsrc) noexcept {
   return TRUE;
 }
 
+// The next read starts recording again once the source plays.
 gboolean unlock_stop(PmfBaseSrc *bsrc) noexcept {
-  PmfBaseAudioSrc *src = audio_src(bsrc);
-  if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src)) {
+  if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(audio_src(bsrc)))
     pmf_ring_buffer_set_flushing(rb.get(), FALSE);
-    // Recording goes on where it is when the source plays.
-    if (PMF_STATE(src) == PMF_STATE_PLAYING)
-      pmf_ring_buffer_start(rb.get());
-  }
   return TRUE;
 }
 
@@ -272,88 +270,40 @@ gboolean query(PmfBaseSrc *bsrc, PmfQuery *query) noexcept {
 // --- the element -----------------------------------------------------------------------------
 
 PmfClock *provide_clock(PmfElement *element) noexcept {
-  PmfBaseAudioSrc *src = audio_src(element);
-  pmf::ObjectRef<PmfRingBuffer> rb;
-  {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-    if (!src->priv->provide_clock)
-      return nullptr;
-    rb = pmf::ObjectRef<PmfRingBuffer>(pmf::kNewRef, src->ringbuffer);
-  }
-  if (!rb || !pmf_ring_buffer_is_acquired(rb.get()))
-    return nullptr;
-  return PMF_CLOCK_CAST(pmf_object_ref(src->clock));
+  return pmf::detail::audio_provide_clock(shared(audio_src(element)));
 }
 
+// A source that "resamples" stamps through its own clock, slaved to the pipeline's.
 gboolean set_clock(PmfElement *element, PmfClock *clock) noexcept {
   PmfBaseAudioSrc *src = audio_src(element);
-  const bool resample =
-      pmf_base_audio_src_get_slave_method(src) == PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE;
-  const bool foreign = clock && clock != src->clock;
-  pmf_clock_set_master(src->clock, foreign && resample ? clock : nullptr);
+  pmf::detail::audio_follow_clock(
+      shared(src), clock,
+      pmf_base_audio_src_get_slave_method(src) == PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(parent_class);
   return !element_class->set_clock || element_class->set_clock(element, clock);
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfBaseAudioSrc *src = audio_src(element);
+  if (!pmf::detail::audio_change_state_before(shared(src), transition))
+    return PMF_STATE_CHANGE_FAILURE;
   switch (transition) {
-    case PMF_STATE_CHANGE_NULL_TO_READY: {
-      pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src);
-      if (!rb)
-        rb = pmf::ObjectRef<PmfRingBuffer>(pmf::kNewRef, pmf_base_audio_src_create_ringbuffer(src));
-      if (!rb || !pmf_ring_buffer_open_device(rb.get())) {
-        PMF_DEBUG_OBJECT(src, "could not open the device");
-        return PMF_STATE_CHANGE_FAILURE;
-      }
-      break;
-    }
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
       reset_stream(src);
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src)) {
-        pmf_ring_buffer_set_flushing(rb.get(), FALSE);
-        pmf_ring_buffer_may_start(rb.get(), FALSE);
-      }
-      pmf_element_post_message(
-          element, pmf_message_new_clock_provide(PMF_OBJECT(src), src->clock, TRUE));
       break;
     case PMF_STATE_CHANGE_PAUSED_TO_PLAYING:
+      // Recording starts with PLAYING.
       if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src)) {
         pmf_ring_buffer_may_start(rb.get(), TRUE);
         pmf_ring_buffer_start(rb.get());
       }
       break;
-    case PMF_STATE_CHANGE_PLAYING_TO_PAUSED:
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src)) {
-        pmf_ring_buffer_may_start(rb.get(), FALSE);
-        pmf_ring_buffer_pause(rb.get());
-      }
-      break;
-    case PMF_STATE_CHANGE_PAUSED_TO_READY:
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src))
-        pmf_ring_buffer_set_flushing(rb.get(), TRUE);
-      pmf_element_post_message(element, pmf_message_new_clock_lost(PMF_OBJECT(src), src->clock));
-      break;
     default:
       break;
   }
-
   PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE)
-    return ret;
-
-  switch (transition) {
-    case PMF_STATE_CHANGE_PAUSED_TO_READY:
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src))
-        pmf_ring_buffer_release(rb.get());
-      pmf_clock_set_master(src->clock, nullptr);
-      break;
-    case PMF_STATE_CHANGE_READY_TO_NULL:
-      pmf::detail::audio_drop_ring_buffer(src, &src->ringbuffer);
-      break;
-    default:
-      break;
-  }
+  if (ret != PMF_STATE_CHANGE_FAILURE)
+    pmf::detail::audio_change_state_after(shared(src), transition);
   return ret;
 }
 
@@ -375,54 +325,29 @@ gint64 actual_time(PmfBaseAudioSrc *src, bool whole_buffer) {
 void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
   PmfBaseAudioSrc *src = audio_src(object);
-  switch (prop_id) {
-    case PROP_BUFFER_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      src->buffer_time = static_cast<guint64>(g_value_get_int64(value));
-      break;
-    }
-    case PROP_LATENCY_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      src->latency_time = static_cast<guint64>(g_value_get_int64(value));
-      break;
-    }
-    case PROP_PROVIDE_CLOCK:
-      pmf_base_audio_src_set_provide_clock(src, g_value_get_boolean(value));
-      break;
-    case PROP_SLAVE_METHOD:
-      pmf_base_audio_src_set_slave_method(
-          src, static_cast<PmfBaseAudioSrcSlaveMethod>(g_value_get_enum(value)));
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
+  if (pmf::detail::audio_set_property(shared(src), prop_id, value))
+    return;
+  if (prop_id == pmf::detail::kPropSlaveMethod) {
+    pmf_base_audio_src_set_slave_method(
+        src, static_cast<PmfBaseAudioSrcSlaveMethod>(g_value_get_enum(value)));
+    return;
   }
+  G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseAudioSrc *src = audio_src(object);
+  if (pmf::detail::audio_get_property(shared(src), prop_id, value))
+    return;
   switch (prop_id) {
-    case PROP_BUFFER_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      g_value_set_int64(value, static_cast<gint64>(src->buffer_time));
+    case pmf::detail::kPropSlaveMethod:
+      g_value_set_enum(value, pmf_base_audio_src_get_slave_method(src));
       break;
-    }
-    case PROP_LATENCY_TIME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      g_value_set_int64(value, static_cast<gint64>(src->latency_time));
-      break;
-    }
     case PROP_ACTUAL_BUFFER_TIME:
       g_value_set_int64(value, actual_time(src, true));
       break;
     case PROP_ACTUAL_LATENCY_TIME:
       g_value_set_int64(value, actual_time(src, false));
-      break;
-    case PROP_PROVIDE_CLOCK:
-      g_value_set_boolean(value, pmf_base_audio_src_get_provide_clock(src));
-      break;
-    case PROP_SLAVE_METHOD:
-      g_value_set_enum(value, pmf_base_audio_src_get_slave_method(src));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -452,9 +377,9 @@ void class_init(gpointer g_class, gpointer) {
   gobject_class->dispose = dispose;
   gobject_class->finalize = finalize;
 
-  pmf::detail::audio_install_time_properties(gobject_class, PROP_BUFFER_TIME, PROP_LATENCY_TIME);
+  pmf::detail::audio_install_properties(gobject_class, PMF_TYPE_BASE_AUDIO_SRC_SLAVE_METHOD,
+                                        PMF_BASE_AUDIO_SRC_SLAVE_SKEW);
   const auto read_only = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
-  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_ACTUAL_BUFFER_TIME,
       g_param_spec_int64("actual-buffer-time", "Actual Buffer Time",
@@ -465,16 +390,6 @@ void class_init(gpointer g_class, gpointer) {
       g_param_spec_int64("actual-latency-time", "Actual Latency Time",
                          "Actual configured audio latency in microseconds", -1, G_MAXINT64, -1,
                          read_only));
-  g_object_class_install_property(
-      gobject_class, PROP_PROVIDE_CLOCK,
-      g_param_spec_boolean("provide-clock", "Provide Clock",
-                           "Provide a clock to be used as the global pipeline clock", TRUE,
-                           flags));
-  g_object_class_install_property(
-      gobject_class, PROP_SLAVE_METHOD,
-      g_param_spec_enum("slave-method", "Slave Method",
-                        "Algorithm to use to match the rate of the masterclock",
-                        PMF_TYPE_BASE_AUDIO_SRC_SLAVE_METHOD, PMF_BASE_AUDIO_SRC_SLAVE_SKEW, flags));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
   element_class->change_state = change_state;
@@ -489,6 +404,7 @@ void class_init(gpointer g_class, gpointer) {
   src_class->unlock_stop = unlock_stop;
   src_class->create = create;
   src_class->query = query;
+  PMF_DEBUG_CATEGORY_INIT(base_audio_src_debug, "baseaudiosrc", 0, "base class of audio sources");
 }
 
 void instance_init(GTypeInstance *instance, gpointer) {
@@ -513,17 +429,9 @@ GType pmf_base_audio_src_slave_method_get_type(void) {
 
 GType pmf_base_audio_src_get_type(void) {
   static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {sizeof(PmfBaseAudioSrcClass), nullptr, nullptr, class_init,
-                            nullptr, nullptr, sizeof(PmfBaseAudioSrc), 0, instance_init,
-                            nullptr};
-    GType type = g_type_register_static(PMF_TYPE_PUSH_SRC, "PmfBaseAudioSrc", &info,
-                                        G_TYPE_FLAG_ABSTRACT);
-    PMF_DEBUG_CATEGORY_INIT(base_audio_src_debug, "baseaudiosrc", 0,
-                            "base class of audio sources");
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+  return pmf::detail::audio_register_abstract_type(
+      &type_id, PMF_TYPE_PUSH_SRC, "PmfBaseAudioSrc", sizeof(PmfBaseAudioSrcClass), class_init,
+      sizeof(PmfBaseAudioSrc), instance_init);
 }
 
 PmfRingBuffer *pmf_base_audio_src_create_ringbuffer(PmfBaseAudioSrc *src) {
@@ -537,24 +445,20 @@ PmfRingBuffer *pmf_base_audio_src_create_ringbuffer(PmfBaseAudioSrc *src) {
 
 void pmf_base_audio_src_set_provide_clock(PmfBaseAudioSrc *src, gboolean provide) {
   g_return_if_fail(PMF_IS_BASE_AUDIO_SRC(src));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-  src->priv->provide_clock = provide;
+  pmf::detail::locked_set(src, &src->priv->provide_clock, provide);
 }
 
 gboolean pmf_base_audio_src_get_provide_clock(PmfBaseAudioSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_AUDIO_SRC(src), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-  return src->priv->provide_clock;
+  return pmf::detail::locked_get(src, &src->priv->provide_clock);
 }
 
 void pmf_base_audio_src_set_slave_method(PmfBaseAudioSrc *src, PmfBaseAudioSrcSlaveMethod method) {
   g_return_if_fail(PMF_IS_BASE_AUDIO_SRC(src));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-  src->priv->slave_method = method;
+  pmf::detail::locked_set(src, &src->priv->slave_method, method);
 }
 
 PmfBaseAudioSrcSlaveMethod pmf_base_audio_src_get_slave_method(PmfBaseAudioSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_AUDIO_SRC(src), PMF_BASE_AUDIO_SRC_SLAVE_NONE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-  return src->priv->slave_method;
+  return pmf::detail::locked_get(src, &src->priv->slave_method);
 }

@@ -25,6 +25,11 @@ pmf::StructurePtr raw_audio(gint channels) {
       pmf_structure_new("audio/x-raw-int", "channels", G_TYPE_INT, channels, nullptr));
 }
 
+// Caps text names positions by the enumeration's nicks: the type must exist to read them.
+void register_position_type() {
+  g_type_class_unref(g_type_class_ref(PMF_TYPE_AUDIO_CHANNEL_POSITION));
+}
+
 Positions get(PmfStructure *s) {
   gint channels = 0;
   pmf_structure_get_int(s, "channels", &channels);
@@ -80,7 +85,7 @@ TEST(ChannelPositions, MonoAndStereoHaveDefaultsOthersNone) {
 }
 
 TEST(ChannelPositions, TravelThroughCapsTextByName) {
-  g_type_class_unref(g_type_class_ref(PMF_TYPE_AUDIO_CHANNEL_POSITION));
+  register_position_type();
   pmf::StructurePtr s = raw_audio(2);
   const Positions layout{FL, FR};
   pmf_audio_set_channel_positions(s.get(), layout.data());
@@ -93,6 +98,7 @@ TEST(ChannelPositions, TravelThroughCapsTextByName) {
 }
 
 TEST(ChannelPositions, FieldsThatDoNotFitAreRefused) {
+  register_position_type();
   // Two positions for three channels.
   pmf::StructurePtr s(pmf_structure_from_string(
       "audio/x-raw-int, channels=(int)3, "

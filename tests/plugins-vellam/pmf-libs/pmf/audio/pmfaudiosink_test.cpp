@@ -84,6 +84,20 @@ TEST_F(AudioSinkTest, PlaysWholeSegmentsInOrderOnItsOwnClock) {
   EXPECT_EQ(closed.closes, 1u);
 }
 
+TEST_F(AudioSinkTest, PausingMidStreamLosesNothing) {
+  ASSERT_NE(p_.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  g_usleep(100 * 1000);
+  ASSERT_NE(p_.set_state(PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_NE(p_.wait_state(), PMF_STATE_CHANGE_FAILURE);
+  // Paused, the sink's clock stands still.
+  const PmfClockTime paused_at = pmf_clock_get_time(sink_clock());
+  g_usleep(50 * 1000);
+  EXPECT_EQ(pmf_clock_get_time(sink_clock()), paused_at);
+  ASSERT_TRUE(play_to_end());
+  EXPECT_EQ(pmf::test::samples_heard(pmf::test::test_audio_sink_log(p_.sink()).segments),
+            counted(kBuffers * kSamplesPerBuffer));
+}
+
 TEST_F(AudioSinkTest, FollowsAForeignClock) {
   g_object_set(p_.sink(), "provide-clock", FALSE, nullptr);
   ASSERT_TRUE(play_to_end());

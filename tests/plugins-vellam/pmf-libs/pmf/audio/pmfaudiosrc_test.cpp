@@ -124,6 +124,16 @@ TEST_F(AudioSrcTest, StampsByThePipelineClockWhenRetimestamping) {
   }
 }
 
+TEST_F(AudioSrcTest, RecordsAgainAfterAPause) {
+  const std::size_t before = record(5).size();
+  ASSERT_NE(p_.set_state(PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_NE(p_.wait_state(), PMF_STATE_CHANGE_FAILURE);
+  const std::vector<Pushed> pushed = record(before + 5);
+  EXPECT_EQ(pmf_element_set_state(p_.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
+  for (std::size_t i = 1; i < pushed.size(); i++)
+    EXPECT_GT(pushed[i].offset, pushed[i - 1].offset) << i;
+}
+
 TEST_F(AudioSrcTest, ReportsTheLayoutItGotAndItsLatency) {
   record(1);
   gint64 buffer_time = 0, latency_time = 0;
