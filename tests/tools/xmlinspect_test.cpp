@@ -2,6 +2,7 @@
 // read back with an XML parser, factories that make no element, and names it does not know.
 
 #include "support/pmf_case_name.h"
+#include "support/pmf_test_locale.h"
 #include "support/pmf_test_program.h"
 #include "support/pmf_test_tempdir.h"
 
@@ -236,6 +237,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"/>\n   </implementation>\n  </pad>\n"},
                    {"<requires-clock/>", "<provides-clock"}}),
     pmf::test::CaseName());
+
+TEST(XmlInspectTest, WritesDecimalPointsWhateverTheLocale) {
+  pmf::test::CommaLocale locale;
+  ASSERT_TRUE(locale.ready());
+  ProgramRun run = xmlinspect({"testprops"}, {{"LOCPATH", locale.locpath()},
+                                              {"LC_ALL", pmf::test::CommaLocale::kName}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (const char *text : {"   <range min=\"0.000000\" max=\"1.000000\"/>\n"
+                           "   <default>0.250000</default>\n",
+                           "   <range min=\"-1.5\" max=\"1e+10\"/>\n"
+                           "   <default>1.500000</default>\n"})
+    EXPECT_THAT(run.out, HasSubstr(text));
+}
 
 TEST(XmlInspectTest, SaysWhenAFactoryMakesNoElement) {
   // A registry written while the module registered "testunmade", read when it no longer does.
