@@ -1,0 +1,316 @@
+// PmfBaseTransform data path: QoS, the three modes, output buffers allocated through the
+// source pad's peer (taking up a format change that downstream asks for), buffer allocation
+// for upstream, and the push.
+
+#include "pmf/base/pmfbasetransform_private.h"
+
+#include <cstring>
+
+#define PMF_CAT_DEFAULT pmf_base_transform_debug
+
+using pmf::CapsRef;
+using pmf::kAdopt;
+using pmf::kNewRef;
+
+namespace bt = pmf::base::transform;
+
+namespace {
+
+using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
+
+// The modes, read once per buffer.
+struct Modes {
+  bool passthrough;
+  bool in_place;
+  bool qos;
+  bool gap_aware;
+};
+
+Modes read_modes(PmfBaseTransform *trans) {
+  PMF_OBJECT_LOCK(trans);
+  const PmfBaseTransformPrivate *priv = trans->priv;
+  const Modes modes{priv->passthrough, priv->always_in_place, priv->qos_enabled,
+                    priv->gap_aware};
+  PMF_OBJECT_UNLOCK(trans);
+  return modes;
+}
+
+// Whether |buffer| comes too late to be worth transforming, by the last QoS report.
+bool is_late(PmfBaseTransform *trans, PmfBuffer *buffer) {
+  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
+    return false;
+  PMF_OBJECT_LOCK(trans);
+  bool late = false;
+  if (trans->segment.format == PMF_FORMAT_TIME &&
+      PMF_CLOCK_TIME_IS_VALID(trans->priv->earliest_time)) {
+    const gint64 running = pmf_segment_to_running_time(&trans->segment, PMF_FORMAT_TIME,
+                                                       static_cast<gint64>(timestamp));
+    late = running != -1 && static_cast<PmfClockTime>(running) <= trans->priv->earliest_time;
+  }
+  PMF_OBJECT_UNLOCK(trans);
+  return late;
+}
+
+// Whether the input caps |incaps| can be transformed into |caps|.
+bool can_convert_to(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *caps) {
+  if (!incaps || !pmf_caps_is_fixed(caps))
+    return false;
+  CapsRef possible(kAdopt, bt::transform_caps(trans, PMF_PAD_SINK, incaps));
+  return possible && pmf_caps_can_intersect(possible.get(), caps);
+}
+
+PmfBuffer *own_buffer(guint64 offset, guint size, PmfCaps *caps) {
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
+  PMF_BUFFER_OFFSET(buffer) = offset;
+  pmf_buffer_set_caps(buffer, caps);
+  return buffer;
+}
+
+// Downstream answered an allocation with |newcaps| instead of |caps|: switches the output to
+// them when the input converts to them and the subclass takes them, and gives the output
+// size for them in |*size|. Otherwise the caps stay.
+bool switch_output_caps(PmfBaseTransform *trans, PmfBuffer *input, PmfCaps *caps,
+                        PmfCaps *newcaps, guint *size) {
+  CapsRef incaps(kAdopt, pmf_pad_get_negotiated_caps(trans->sinkpad));
+  if (!can_convert_to(trans, incaps.get(), newcaps)) {
+    PMF_DEBUG_OBJECT(trans, "downstream asks for %P, which the input cannot become", newcaps);
+    return false;
+  }
+  guint newsize = 0;
+  if (!bt::transform_size(trans, PMF_PAD_SINK, incaps.get(), PMF_BUFFER_SIZE(input), newcaps,
+                          &newsize) ||
+      !bt::configure_caps(trans, incaps.get(), newcaps)) {
+    bt::configure_caps(trans, incaps.get(), caps);
+    return false;
+  }
+  if (!pmf_pad_set_caps(trans->srcpad, newcaps)) {
+    bt::configure_caps(trans, incaps.get(), caps);
+    return false;
+  }
+  PMF_DEBUG_OBJECT(trans, "output switched to %P as downstream asked", newcaps);
+  *size = newsize;
+  return true;
+}
+
+// An output buffer of |size| bytes with |caps| from the source pad's peer. In copying mode a
+// different format that downstream answers with is taken up when possible; |*buf| then has
+// the new caps and the size that goes with them.
+PmfFlowReturn alloc_output(PmfBaseTransform *trans, PmfBuffer *input, guint size, PmfCaps *caps,
+                           bool may_switch, PmfBuffer **buf) {
+  const guint64 offset = PMF_BUFFER_OFFSET(input);
+  PmfBuffer *out = nullptr;
+  PmfFlowReturn ret = pmf_pad_alloc_buffer(trans->srcpad, offset, static_cast<gint>(size), caps,
+                                           &out);
+  if (ret == PMF_FLOW_NOT_LINKED) {
+    // Nothing downstream to ask; the push will tell.
+    *buf = own_buffer(offset, size, caps);
+    return PMF_FLOW_OK;
+  }
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  PmfCaps *newcaps = PMF_BUFFER_CAPS(out);
+  if (caps && newcaps && !pmf_caps_is_equal(caps, newcaps)) {
+    guint newsize = size;
+    CapsRef wanted(kNewRef, newcaps);
+    if (!may_switch || !switch_output_caps(trans, input, caps, wanted.get(), &newsize)) {
+      pmf_buffer_unref(out);
+      *buf = own_buffer(offset, size, caps);
+      return PMF_FLOW_OK;
+    }
+    if (PMF_BUFFER_SIZE(out) < newsize) {
+      pmf_buffer_unref(out);
+      out = own_buffer(offset, newsize, wanted.get());
+    }
+    size = newsize;
+  }
+  if (PMF_BUFFER_SIZE(out) < size) {
+    PMF_DEBUG_OBJECT(trans, "downstream gave %u bytes for %u", PMF_BUFFER_SIZE(out), size);
+    pmf_buffer_unref(out);
+    out = own_buffer(offset, size, caps);
+  }
+  *buf = out;
+  return PMF_FLOW_OK;
+}
+
+// The buffer that in-place mode works on: |input| itself (its reference taken over) when it
+// is writable, otherwise a copy in a buffer from downstream.
+PmfFlowReturn in_place_buffer(PmfBaseTransform *trans, BufferRef &input, PmfCaps *caps,
+                              PmfBuffer **buf) {
+  PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
+  if (klass->prepare_output_buffer) {
+    PmfFlowReturn ret = klass->prepare_output_buffer(trans, input.get(),
+                                                     static_cast<gint>(PMF_BUFFER_SIZE(input.get())),
+                                                     caps, buf);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+    if (*buf == input.get())
+      input.reset();  // the subclass returned the input: keep one reference only
+    *buf = pmf_buffer_make_writable(*buf);
+    return PMF_FLOW_OK;
+  }
+  if (pmf_buffer_is_writable(input.get())) {
+    *buf = input.release();
+    return PMF_FLOW_OK;
+  }
+  const guint size = PMF_BUFFER_SIZE(input.get());
+  PmfFlowReturn ret = alloc_output(trans, input.get(), size, caps, false, buf);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  std::memcpy(PMF_BUFFER_DATA(*buf), PMF_BUFFER_DATA(input.get()), size);
+  PMF_BUFFER_SIZE(*buf) = size;
+  pmf_buffer_copy_metadata(*buf, input.get(),
+                           PmfBufferCopyFlags(PMF_BUFFER_COPY_FLAGS | PMF_BUFFER_COPY_TIMESTAMPS));
+  return PMF_FLOW_OK;
+}
+
+// The output buffer for copying mode, sized for the output caps, with the input's metadata.
+PmfFlowReturn copy_buffer(PmfBaseTransform *trans, PmfBuffer *input, PmfCaps *caps,
+                          PmfBuffer **buf) {
+  PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
+  CapsRef incaps(kAdopt, pmf_pad_get_negotiated_caps(trans->sinkpad));
+  guint size = PMF_BUFFER_SIZE(input);
+  if (incaps && caps &&
+      !bt::transform_size(trans, PMF_PAD_SINK, incaps.get(), size, caps, &size)) {
+    PMF_ELEMENT_ERROR(trans, STREAM, FORMAT, (nullptr),
+                      ("could not work out the output size for %u input bytes",
+                       PMF_BUFFER_SIZE(input)));
+    return PMF_FLOW_ERROR;
+  }
+  PmfFlowReturn ret = klass->prepare_output_buffer
+                          ? klass->prepare_output_buffer(trans, input, static_cast<gint>(size),
+                                                         caps, buf)
+                          : alloc_output(trans, input, size, caps, true, buf);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  if (*buf != input) {
+    *buf = pmf_buffer_make_metadata_writable(*buf);
+    pmf_buffer_copy_metadata(*buf, input, PmfBufferCopyFlags(PMF_BUFFER_COPY_FLAGS |
+                                                             PMF_BUFFER_COPY_TIMESTAMPS));
+  }
+  return PMF_FLOW_OK;
+}
+
+// Runs the subclass on |input| in the current mode; the result to push is in |*out|.
+PmfFlowReturn run_transform(PmfBaseTransform *trans, const Modes &modes, BufferRef input,
+                            BufferRef &out) {
+  PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
+  if (modes.passthrough) {
+    PmfFlowReturn ret = klass->transform_ip ? klass->transform_ip(trans, input.get())
+                                            : PMF_FLOW_OK;
+    out = std::move(input);
+    return ret;
+  }
+  CapsRef outcaps(kAdopt, pmf_pad_get_negotiated_caps(trans->srcpad));
+  PmfBuffer *buf = nullptr;
+  if (modes.in_place) {
+    PmfFlowReturn ret = in_place_buffer(trans, input, outcaps.get(), &buf);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+    out.reset(buf);
+    return klass->transform_ip(trans, buf);
+  }
+  if (!klass->transform) {
+    PMF_ELEMENT_ERROR(trans, CORE, NOT_IMPLEMENTED, (nullptr),
+                      ("the element has no transform function for copying mode"));
+    return PMF_FLOW_ERROR;
+  }
+  PmfFlowReturn ret = copy_buffer(trans, input.get(), outcaps.get(), &buf);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  out.reset(buf);
+  if (buf == input.get())
+    return klass->transform_ip ? klass->transform_ip(trans, buf) : PMF_FLOW_OK;
+  return klass->transform(trans, input.get(), buf);
+}
+
+// Marks what goes out: the discontinuity after dropped buffers, the GAP flag of buffers the
+// subclass wrote without knowing about gaps, and the end of the output so far.
+PmfBuffer *finish_output(PmfBaseTransform *trans, const Modes &modes, PmfBuffer *out) {
+  PmfBaseTransformPrivate *priv = trans->priv;
+  const bool clear_gap = !modes.passthrough && !modes.gap_aware &&
+                         PMF_BUFFER_FLAG_IS_SET(out, PMF_BUFFER_FLAG_GAP);
+  if (priv->discont || clear_gap) {
+    out = pmf_buffer_make_metadata_writable(out);
+    if (priv->discont)
+      PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
+    if (clear_gap)
+      PMF_BUFFER_FLAG_UNSET(out, PMF_BUFFER_FLAG_GAP);
+    priv->discont = false;
+  }
+  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(out);
+  if (PMF_CLOCK_TIME_IS_VALID(timestamp)) {
+    PMF_OBJECT_LOCK(trans);
+    if (trans->segment.format == PMF_FORMAT_TIME) {
+      trans->segment.last_stop = static_cast<gint64>(timestamp);
+      priv->last_stop_out = PMF_BUFFER_DURATION_IS_VALID(out)
+                                ? timestamp + PMF_BUFFER_DURATION(out)
+                                : timestamp;
+    }
+    PMF_OBJECT_UNLOCK(trans);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace pmf::base::transform {
+
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfBaseTransform *trans = of_pad(pad);
+  PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
+  BufferRef input(kAdopt, buffer);
+
+  if (klass->before_transform)
+    klass->before_transform(trans, input.get());
+  const Modes modes = read_modes(trans);
+  if (modes.qos && is_late(trans, input.get())) {
+    PMF_DEBUG_OBJECT(trans, "dropping late buffer at %" G_GUINT64_FORMAT,
+                     PMF_BUFFER_TIMESTAMP(input.get()));
+    trans->priv->discont = true;
+    return PMF_FLOW_OK;
+  }
+  if (!trans->priv->negotiated && !modes.passthrough && klass->set_caps) {
+    PMF_WARNING_OBJECT(trans, "buffer arrived before caps were negotiated");
+    return PMF_FLOW_NOT_NEGOTIATED;
+  }
+
+  BufferRef out;
+  PmfFlowReturn ret = run_transform(trans, modes, std::move(input), out);
+  if (ret == PMF_BASE_TRANSFORM_FLOW_DROPPED) {
+    PMF_LOG_OBJECT(trans, "the subclass dropped the buffer");
+    return PMF_FLOW_OK;
+  }
+  if (ret != PMF_FLOW_OK) {
+    PMF_DEBUG_OBJECT(trans, "transform failed: %s", pmf_flow_get_name(ret));
+    return ret;
+  }
+  return pmf_pad_push(trans->srcpad, finish_output(trans, modes, out.release()));
+}
+
+PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *caps,
+                           PmfBuffer **buf) noexcept {
+  PmfBaseTransform *trans = of_pad(pad);
+  *buf = nullptr;
+  if (!pmf_base_transform_is_passthrough(trans))
+    return PMF_FLOW_OK;  // the input is ours to keep or copy: any plain buffer does
+  // Passthrough hands upstream's buffers on: let downstream provide them.
+  PmfFlowReturn ret = pmf_pad_alloc_buffer(trans->srcpad, offset, static_cast<gint>(size), caps,
+                                           buf);
+  if (ret == PMF_FLOW_NOT_LINKED) {
+    *buf = nullptr;
+    return PMF_FLOW_OK;
+  }
+  if (ret != PMF_FLOW_OK || !*buf)
+    return ret;
+  PmfCaps *newcaps = PMF_BUFFER_CAPS(*buf);
+  if (newcaps && caps && !pmf_caps_is_equal(newcaps, caps) &&
+      !pmf_pad_accept_caps(trans->sinkpad, newcaps)) {
+    // Downstream asks for a format this element cannot take in: not upstream's concern.
+    pmf_buffer_unref(*buf);
+    *buf = nullptr;
+  }
+  return PMF_FLOW_OK;
+}
+
+}  // namespace pmf::base::transform
