@@ -3,6 +3,7 @@
 // line and its side of the exchange.
 
 #include "pmf/pmfconfig.h"
+#include "support/pmf_test_program.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -15,42 +16,16 @@
 
 namespace {
 
-struct ProgramRun {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
+using pmf::test::lines_of;
+using pmf::test::ProgramRun;
 
-// Runs |argv| with |env| changed from the test's environment (an empty value unsets).
-ProgramRun run_program(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env) {
-  gchar **envp = g_get_environ();
+// Runs |argv| with |env| changed from the test's environment (an empty value unsets), without
+// the variables that these tests give their programs.
+ProgramRun run_program(const std::vector<std::string> &argv, pmf::test::EnvChanges env) {
   for (const char *var : {"PMF_PLUGIN_PATH", "PMF_PLUGIN_SCANNER", "PMF_TEST_MARKER",
                           "PMF_TEST_DEPENDENCY_DIR", "PMF_TEST_DEPENDENCY_VAR"})
-    envp = g_environ_unsetenv(envp, var);
-  for (const auto &[name, value] : env)
-    envp = value.empty() ? g_environ_unsetenv(envp, name.c_str())
-                         : g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
-  std::vector<gchar *> args;
-  for (const std::string &arg : argv)
-    args.push_back(const_cast<gchar *>(arg.c_str()));
-  args.push_back(nullptr);
-  ProgramRun result;
-  gchar *out = nullptr, *err = nullptr;
-  gint wait_status = 0;
-  GError *error = nullptr;
-  if (!g_spawn_sync(nullptr, args.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                    &wait_status, &error)) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  } else {
-    result.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.out = out;
-    result.err = err;
-  }
-  g_free(out);
-  g_free(err);
-  g_strfreev(envp);
-  return result;
+    env.try_emplace(var, "");
+  return pmf::test::run_program(argv, env);
 }
 
 std::string read_file(const std::string &path) {
@@ -62,14 +37,6 @@ std::string read_file(const std::string &path) {
 
 void write_file(const std::string &path, const std::string &content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 bool has_line(const ProgramRun &run, const std::string &line) {

@@ -3,7 +3,7 @@
 
 #include "pmf/base/pmfbaseparse_private.h"
 
-#include "pmf/base/pmfbaseelement_private.h"
+#include "pmf/base/pmfbaseclass_private.h"
 
 #include <pmf/cxx/ref.h>
 
@@ -278,7 +278,7 @@ void new_segment(PmfBaseParse *parse, PmfEvent *event) {
     out = pmf_event_ref(event);
   }
   PMF_OBJECT_LOCK(parse);
-  pmf::base::detail::apply_new_segment(&parse->segment, out);
+  pmf::detail::apply_new_segment(&parse->segment, out);
   if (parse->segment.format == PMF_FORMAT_TIME)
     priv->next_ts = static_cast<PmfClockTime>(parse->segment.start);
   PMF_OBJECT_UNLOCK(parse);
@@ -337,7 +337,7 @@ bool stop(PmfElement *element) {
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  return pmf::base::detail::change_state_around(element, transition, parent_class, start, stop);
+  return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
 }
 
 void finalize(GObject *object) noexcept {
@@ -349,7 +349,7 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) {
+void class_init(gpointer g_class, gpointer) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_base_parse_debug, "baseparse", 0,
                           "base class of parsers that frame byte streams");
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
@@ -358,16 +358,16 @@ void class_init(gpointer g_class, gpointer) {
   PMF_BASE_PARSE_CLASS(g_class)->convert = pmf_base_parse_convert_default;
 }
 
-void instance_init(GTypeInstance *instance, gpointer g_class) {
+void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(instance);
   parse->priv = new PmfBaseParsePrivate;
   parse->priv->adapter = pmf_adapter_new();
   pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
   // |g_class| is the class of the instance being made, whose templates name the pads.
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  parse->sinkpad = pmf::base::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
+  parse->sinkpad = pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
                                                        PMF_BASE_PARSE_SINK_NAME);
-  parse->srcpad = pmf::base::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
+  parse->srcpad = pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
                                                       PMF_BASE_PARSE_SRC_NAME);
   if (!parse->sinkpad || !parse->srcpad)
     return;
@@ -383,17 +383,10 @@ void instance_init(GTypeInstance *instance, gpointer g_class) {
 }  // namespace
 
 GType pmf_base_parse_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfBaseParseClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfBaseParse),      0,       instance_init,       nullptr,
-    };
-    GType id =
-        g_type_register_static(PMF_TYPE_ELEMENT, "PmfBaseParse", &info, G_TYPE_FLAG_ABSTRACT);
-    g_once_init_leave(&type, id);
-  }
-  return type;
+  static gsize type_id = 0;
+  return pmf::detail::register_abstract_element(&type_id, "PmfBaseParse",
+                                                sizeof(PmfBaseParseClass), class_init,
+                                                sizeof(PmfBaseParse), instance_init);
 }
 
 void pmf_base_parse_set_min_frame_size(PmfBaseParse *parse, guint min_size) {

@@ -2,7 +2,7 @@
 
 #include "pmf/base/pmfbasetransform_private.h"
 
-#include "pmf/base/pmfbaseelement_private.h"
+#include "pmf/base/pmfbaseclass_private.h"
 
 PMF_DEBUG_CATEGORY(pmf_base_transform_debug);
 #define PMF_CAT_DEFAULT pmf_base_transform_debug
@@ -33,7 +33,7 @@ void reset_segment(PmfBaseTransform *trans, PmfFormat format) {
 
 void follow_new_segment(PmfBaseTransform *trans, PmfEvent *event) {
   PMF_OBJECT_LOCK(trans);
-  pmf::base::detail::apply_new_segment(&trans->segment, event);
+  pmf::detail::apply_new_segment(&trans->segment, event);
   PMF_OBJECT_UNLOCK(trans);
   PMF_DEBUG_OBJECT(trans, "segment %" PMF_PTR_FORMAT, event);
 }
@@ -153,7 +153,7 @@ bool stop(PmfElement *element) {
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  return pmf::base::detail::change_state_around(element, transition, parent_class, start, stop);
+  return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value,
@@ -187,7 +187,7 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) {
+void class_init(gpointer g_class, gpointer) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_base_transform_debug, "basetransform", 0,
                           "base class of one-in one-out filters");
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
@@ -210,7 +210,7 @@ void class_init(gpointer g_class, gpointer) {
 
 // A pad of the element from the class's template |name|, with the functions both pads have.
 PmfPad *make_pad(PmfBaseTransform *trans, PmfElementClass *element_class, const gchar *name) {
-  PmfPad *pad = pmf::base::detail::add_templated_pad(PMF_ELEMENT(trans), element_class, name);
+  PmfPad *pad = pmf::detail::add_templated_pad(PMF_ELEMENT(trans), element_class, name);
   if (pad) {
     pmf_pad_set_getcaps_function(pad, bt::getcaps);
     pmf_pad_set_acceptcaps_function(pad, bt::acceptcaps);
@@ -219,7 +219,7 @@ PmfPad *make_pad(PmfBaseTransform *trans, PmfElementClass *element_class, const 
   return pad;
 }
 
-void instance_init(GTypeInstance *instance, gpointer g_class) {
+void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(instance);
   // |g_class| is the class of the instance being made, whose templates name the pads.
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_CLASS(g_class);
@@ -256,17 +256,10 @@ void reset_qos(PmfBaseTransform *trans) {
 }  // namespace pmf::base::transform
 
 GType pmf_base_transform_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfBaseTransformClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfBaseTransform),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_ELEMENT, "PmfBaseTransform", &info,
-                                      G_TYPE_FLAG_ABSTRACT);
-    g_once_init_leave(&type, id);
-  }
-  return type;
+  static gsize type_id = 0;
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfBaseTransform", sizeof(PmfBaseTransformClass), class_init,
+      sizeof(PmfBaseTransform), instance_init);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "pmf/base/pmfcollectpads.h"
 
-#include "pmf/base/pmfbaseelement_private.h"
+#include "pmf/base/pmfbaseclass_private.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -207,7 +207,7 @@ bool handle_event(PmfCollectPads *pads, PmfCollectData *data, PmfEvent *event)
       pmf_segment_init(&data->segment, PMF_FORMAT_UNDEFINED);
       return true;
     case PMF_EVENT_NEWSEGMENT:
-      pmf::base::detail::apply_new_segment(&data->segment, event);
+      pmf::detail::apply_new_segment(&data->segment, event);
       return false;
     case PMF_EVENT_EOS:
       set_eos(pads, data, true);
@@ -265,14 +265,14 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) {
+void class_init(gpointer g_class, gpointer) noexcept {
   PMF_DEBUG_CATEGORY_INIT(collect_pads_debug, "collectpads", 0,
                           "collecting a buffer from each of several pads");
   parent_class = PMF_OBJECT_CLASS(g_type_class_peek_parent(g_class));
   G_OBJECT_CLASS(g_class)->finalize = finalize;
 }
 
-void instance_init(GTypeInstance *instance, gpointer) {
+void instance_init(GTypeInstance *instance, gpointer) noexcept {
   PmfCollectPads *pads = PMF_COLLECT_PADS_CAST(instance);
   pads->priv = new PmfCollectPadsPrivate;
   g_cond_init(&pads->priv->cond);

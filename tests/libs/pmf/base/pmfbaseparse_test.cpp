@@ -24,9 +24,9 @@ using pmf::test::ElementHarness;
 using Bytes = std::vector<guint8>;
 
 // The format: a frame is the sync word A5 5A, a length byte L and L payload bytes; L 0 means
-// the frame runs to the next sync word, or to the end of the stream. Payload bytes stay
-// below 0x80, so they never hold a sync word. A payload starting with 0x7F marks a frame the
-// parser drops.
+// the frame runs to the next sync word, or to the end of the stream; for L 0xFF the parser
+// claims a frame of no bytes. Payload bytes stay below 0x80, so they never hold a sync word.
+// A payload starting with 0x7F marks a frame the parser drops.
 constexpr guint8 kSync0 = 0xA5, kSync1 = 0x5A;
 constexpr guint kParsing = 0x10000;  // the frame flag: an open-ended frame is being scanned
 
@@ -72,6 +72,10 @@ gboolean test_check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, g
     const guint sync = find_sync(data, size, 1);
     *skipsize = static_cast<gint>(sync == size ? size - 1 : sync);
     return FALSE;
+  }
+  if (data[2] == 0xFF) {
+    *framesize = 0;  // claims an empty frame, as a faulty parser might
+    return TRUE;
   }
   if (data[2] != 0) {
     *framesize = 3u + data[2];
@@ -359,6 +363,17 @@ TEST(BaseParse, PassesWholeBuffersAsFramesInPassthrough) {
   EXPECT_EQ(test_of(parse)->parsed, 3);
   EXPECT_EQ(test_of(parse)->checks, 0);
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(harness.buffers()[2].get()), 80 * PMF_MSECOND);
+}
+
+TEST(BaseParse, SkipsPastAFrameOfNoBytes) {
+  ElementHarness harness(make_parser());
+  const Bytes bytes{kSync0, kSync1, 0xFF, kSync0, kSync1, 1, 9};
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(bytes.size());
+  std::memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
+  ASSERT_EQ(harness.push(buffer), PMF_FLOW_OK);
+  auto out = harness.buffers();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(bytes_of(out[0].get()), (Bytes{kSync0, kSync1, 1, 9}));
 }
 
 TEST(BaseParse, DropsTheUnframedRestAtTheEnd) {

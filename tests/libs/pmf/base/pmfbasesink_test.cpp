@@ -88,51 +88,38 @@ struct HandFed {
 };
 
 TEST(BaseSinkTest, AsyncPrerollKeepsTheStateChangePendingUntilTheFirstBuffer) {
-  HandFed fed(pmf::test::test_base_sink_get_type());
-  g_object_set(fed.sink.get(), "sync", FALSE, nullptr);
-  EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
-  PmfState state, pending;
-  EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 0), PMF_STATE_CHANGE_ASYNC);
-  EXPECT_EQ(state, PMF_STATE_READY);
-  EXPECT_EQ(pending, PMF_STATE_PAUSED);
+  for (bool async : {true, false}) {
+    SCOPED_TRACE(async ? "async" : "not async");
+    HandFed fed(pmf::test::test_base_sink_get_type());
+    g_object_set(fed.sink.get(), "sync", FALSE, "async", async, nullptr);
+    const PmfStateChangeReturn paused = async ? PMF_STATE_CHANGE_ASYNC : PMF_STATE_CHANGE_SUCCESS;
+    EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PAUSED), paused);
+    PmfState state, pending;
+    EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 0), paused);
+    EXPECT_EQ(state, async ? PMF_STATE_READY : PMF_STATE_PAUSED);
+    EXPECT_EQ(pending, async ? PMF_STATE_PAUSED : PMF_STATE_VOID_PENDING);
 
-  // The first buffer prerolls, and its push blocks until PLAYING.
-  std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
-  std::thread streaming = fed.push_first(&pushed);
-  EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 5 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
-  EXPECT_EQ(state, PMF_STATE_PAUSED);
-  EXPECT_EQ(pending, PMF_STATE_VOID_PENDING);
-  std::vector<SinkRecord> records = pmf::test::test_base_sink_records(fed.sink.get());
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_TRUE(records[0].preroll);
-  EXPECT_EQ(pushed, PMF_FLOW_CUSTOM_ERROR);
+    // The first buffer prerolls either way (completing the asynchronous change), and its
+    // push blocks until PLAYING.
+    std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
+    std::thread streaming = fed.push_first(&pushed);
+    EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 5 * PMF_SECOND),
+              PMF_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(state, PMF_STATE_PAUSED);
+    EXPECT_EQ(pending, PMF_STATE_VOID_PENDING);
+    ASSERT_TRUE(pmf::test::eventually(
+        [&] { return !pmf::test::test_base_sink_records(fed.sink.get()).empty(); }));
+    std::vector<SinkRecord> records = pmf::test::test_base_sink_records(fed.sink.get());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].preroll);
+    EXPECT_EQ(pushed, PMF_FLOW_CUSTOM_ERROR);
 
-  EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
-  streaming.join();
-  EXPECT_EQ(pushed, PMF_FLOW_OK);
-  EXPECT_EQ(rendered(fed.sink.get()).size(), 1u);
-}
-
-TEST(BaseSinkTest, WithoutAsyncPausedCompletesAtOnce) {
-  HandFed fed(pmf::test::test_base_sink_get_type());
-  g_object_set(fed.sink.get(), "async", FALSE, nullptr);
-  EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_SUCCESS);
-  PmfState state, pending;
-  EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 0), PMF_STATE_CHANGE_SUCCESS);
-  EXPECT_EQ(state, PMF_STATE_PAUSED);
-  EXPECT_EQ(pending, PMF_STATE_VOID_PENDING);
-
-  // The first buffer is still shown in PAUSED and rendered only in PLAYING.
-  std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
-  std::thread streaming = fed.push_first(&pushed);
-  ASSERT_TRUE(pmf::test::eventually(
-      [&] { return !pmf::test::test_base_sink_records(fed.sink.get()).empty(); }));
-  EXPECT_TRUE(pmf::test::test_base_sink_records(fed.sink.get())[0].preroll);
-  EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
-  streaming.join();
-  EXPECT_EQ(pushed, PMF_FLOW_OK);
-  EXPECT_EQ(rendered(fed.sink.get()).size(), 1u);
+    EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING),
+              PMF_STATE_CHANGE_SUCCESS);
+    streaming.join();
+    EXPECT_EQ(pushed, PMF_FLOW_OK);
+    EXPECT_EQ(rendered(fed.sink.get()).size(), 1u);
+  }
 }
 
 TEST(BaseSinkTest, RendersListsWholeOrGroupByGroup) {
