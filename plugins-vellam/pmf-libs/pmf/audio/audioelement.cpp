@@ -173,6 +173,17 @@ void audio_follow_clock(const AudioElement &e, PmfClock *clock, bool resample) {
   pmf_clock_set_master(e.clock, foreign && resample ? clock : nullptr);
 }
 
+void audio_line_up_clock(const AudioElement &e) {
+  ObjectRef<PmfClock> pipeline(kAdopt, pmf_element_get_clock(e.element));
+  if (!pipeline || pipeline.get() == e.clock)
+    return;
+  const PmfClockTime internal = pmf_audio_clock_get_time(e.clock);
+  const PmfClockTime external = pmf_clock_get_time(pipeline.get());
+  PMF_DEBUG_OBJECT(e.element, "lining up %" PMF_TIME_FORMAT " with %" PMF_TIME_FORMAT,
+                   PMF_TIME_ARGS(internal), PMF_TIME_ARGS(external));
+  pmf_clock_set_calibration(e.clock, internal, external, 1, 1);
+}
+
 bool audio_set_property(const AudioElement &e, guint prop_id, const GValue *value) {
   switch (prop_id) {
     case kPropBufferTime:

@@ -48,6 +48,9 @@ void audio_change_state_after(const AudioElement &e, PmfStateChange transition);
 PmfClock *audio_provide_clock(const AudioElement &e);
 // Slaves the element's clock to the pipeline's |clock| when it follows it by resampling.
 void audio_follow_clock(const AudioElement &e, PmfClock *clock, bool resample);
+// When the pipeline runs on another clock: lines the element's clock up with it, as the
+// device starts (the time it has now is the pipeline clock's now), for slaving to refine.
+void audio_line_up_clock(const AudioElement &e);
 
 // The shared properties; FALSE for other ids.
 bool audio_set_property(const AudioElement &e, guint prop_id, const GValue *value);

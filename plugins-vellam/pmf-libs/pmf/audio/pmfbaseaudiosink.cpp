@@ -238,8 +238,10 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
         // On its own clock the sink starts playing once the ring buffer is full (or at the
         // end of the stream), and its clock with it. Following another clock, it has to
         // play now to keep up with it.
-        if (!own_clock_selected(sink) || sink->element.pad_mode == PMF_ACTIVATE_PULL)
+        if (!own_clock_selected(sink) || sink->element.pad_mode == PMF_ACTIVATE_PULL) {
+          pmf::detail::audio_line_up_clock(shared(sink));
           pmf_ring_buffer_start(rb.get());
+        }
       }
       break;
     case PMF_STATE_CHANGE_PLAYING_TO_PAUSED:

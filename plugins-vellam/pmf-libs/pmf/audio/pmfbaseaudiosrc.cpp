@@ -294,6 +294,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     case PMF_STATE_CHANGE_PAUSED_TO_PLAYING:
       // Recording starts with PLAYING.
       if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src)) {
+        pmf::detail::audio_line_up_clock(shared(src));
         pmf_ring_buffer_may_start(rb.get(), TRUE);
         pmf_ring_buffer_start(rb.get());
       }

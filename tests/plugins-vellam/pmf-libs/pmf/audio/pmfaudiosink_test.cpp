@@ -98,22 +98,36 @@ TEST_F(AudioSinkTest, PausingMidStreamLosesNothing) {
             counted(kBuffers * kSamplesPerBuffer));
 }
 
-TEST_F(AudioSinkTest, FollowsAForeignClock) {
-  g_object_set(p_.sink(), "provide-clock", FALSE, nullptr);
+class ForeignClockTest : public AudioSinkTest,
+                         public ::testing::WithParamInterface<PmfBaseAudioSinkSlaveMethod> {};
+
+TEST_P(ForeignClockTest, FollowsIt) {
+  const PmfBaseAudioSinkSlaveMethod method = GetParam();
+  g_object_set(p_.sink(), "provide-clock", FALSE, "slave-method", method, nullptr);
   ASSERT_TRUE(play_to_end());
 
   pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_pipeline_get_clock(PMF_PIPELINE(p_.pipeline())));
   EXPECT_NE(clock.get(), sink_clock());
 
-  // Following the system clock may drop or skip samples when this machine is slow, but
-  // never plays them out of order, and the end of the stream is heard.
+  // Following the system clock may drop or skip samples when this machine is slow (and
+  // resampling may repeat one), but never plays them out of order, and the end of the stream
+  // is heard.
   const std::vector<gint16> heard =
       pmf::test::samples_heard(pmf::test::test_audio_sink_log(p_.sink()).segments);
   ASSERT_FALSE(heard.empty());
-  for (std::size_t i = 1; i < heard.size(); i++)
-    ASSERT_LT(heard[i - 1], heard[i]) << "at " << i;
+  for (std::size_t i = 1; i < heard.size(); i++) {
+    if (method == PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE)
+      ASSERT_LE(heard[i - 1], heard[i]) << "at " << i;
+    else
+      ASSERT_LT(heard[i - 1], heard[i]) << "at " << i;
+  }
   EXPECT_EQ(heard.back(), kBuffers * kSamplesPerBuffer);
 }
+
+INSTANTIATE_TEST_SUITE_P(SlaveMethods, ForeignClockTest,
+                         ::testing::Values(PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE,
+                                           PMF_BASE_AUDIO_SINK_SLAVE_SKEW,
+                                           PMF_BASE_AUDIO_SINK_SLAVE_NONE));
 
 TEST_F(AudioSinkTest, RefusesCapsThatAreNotRawAudio) {
   pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string("audio/x-raw-int, rate=(int)8000"));

@@ -109,20 +109,33 @@ TEST_F(AudioSrcTest, PushesRecordedSegmentsStampedByItsOwnClock) {
     EXPECT_EQ(pushed[i].timestamp - pushed[i - 1].timestamp, 10 * PMF_MSECOND) << i;
 }
 
-TEST_F(AudioSrcTest, StampsByThePipelineClockWhenRetimestamping) {
-  g_object_set(p_.src(), "provide-clock", FALSE, "slave-method", PMF_BASE_AUDIO_SRC_SLAVE_RETIMESTAMP,
-               nullptr);
+class ForeignClockTest : public AudioSrcTest,
+                         public ::testing::WithParamInterface<PmfBaseAudioSrcSlaveMethod> {};
+
+TEST_P(ForeignClockTest, StampsInStepWithIt) {
+  g_object_set(p_.src(), "provide-clock", FALSE, "slave-method", GetParam(), nullptr);
   const std::vector<Pushed> pushed = record(10);
   pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_pipeline_get_clock(PMF_PIPELINE(p_.pipeline())));
   EXPECT_NE(clock.get(), src_clock());
   EXPECT_EQ(pmf_element_set_state(p_.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
 
   expect_contiguous(pushed);
-  for (std::size_t i = 1; i < pushed.size(); i++) {
-    ASSERT_TRUE(PMF_CLOCK_TIME_IS_VALID(pushed[i].timestamp));
-    EXPECT_GE(pushed[i].timestamp, pushed[i - 1].timestamp) << i;
+  // Running times of the pipeline clock: valid, in order, and not ahead of the recording by
+  // more than a second.
+  for (std::size_t i = 0; i < pushed.size(); i++) {
+    ASSERT_TRUE(PMF_CLOCK_TIME_IS_VALID(pushed[i].timestamp)) << i;
+    EXPECT_LT(pushed[i].timestamp, PMF_SECOND) << i;
+    if (i > 0) {
+      EXPECT_GE(pushed[i].timestamp, pushed[i - 1].timestamp) << i;
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SlaveMethods, ForeignClockTest,
+                         ::testing::Values(PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE,
+                                           PMF_BASE_AUDIO_SRC_SLAVE_RETIMESTAMP,
+                                           PMF_BASE_AUDIO_SRC_SLAVE_SKEW,
+                                           PMF_BASE_AUDIO_SRC_SLAVE_NONE));
 
 TEST_F(AudioSrcTest, RecordsAgainAfterAPause) {
   const std::size_t before = record(5).size();
