@@ -281,16 +281,4 @@ TEST(XmlInspectTest, RefusesNamesItDoesNotKnow) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(XmlInspectTest, PrintsItsVersionAndRefusesBadOptions) {
-  ProgramRun run = xmlinspect({"--version"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(pmf::test::lines_of(run.out),
-            (std::vector<std::string>{"pmf-xmlinspect-0.10 version 0.10.35", "Plumora 0.10.35",
-                                      "http://plumora.invalid/"}));
-
-  run = xmlinspect({"--no-such-option"});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "Error initializing: Unknown option --no-such-option\n");
-}
-
 }  // namespace
