@@ -131,6 +131,19 @@ PmfElement *CapturePipeline::element(const char *name) const {
   return element.get();  // the pipeline keeps it
 }
 
+bool CapturePipeline::preroll() {
+  return pmf_element_set_state(pipeline(), PMF_STATE_PAUSED) != PMF_STATE_CHANGE_FAILURE &&
+         pmf_element_get_state(pipeline(), nullptr, nullptr, 10 * PMF_SECOND) ==
+             PMF_STATE_CHANGE_SUCCESS;
+}
+
+bool CapturePipeline::seek(PmfClockTime start, PmfClockTime stop) {
+  return pmf_element_send_event(
+      pipeline(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                     static_cast<gint64>(start), PMF_SEEK_TYPE_SET,
+                                     static_cast<gint64>(stop)));
+}
+
 std::string CapturePipeline::play_to_end() {
   if (pmf_element_set_state(pipeline(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE)
     return "the pipeline does not play";

@@ -34,6 +34,10 @@ class CapturePipeline {
   // The element named |name| (transfer none).
   PmfElement *element(const char *name) const;
 
+  // Brings the pipeline to PAUSED and waits until it prerolled; whether it did.
+  bool preroll();
+  // Sends a flushing seek in time from |start| to |stop|; whether it was taken.
+  bool seek(PmfClockTime start, PmfClockTime stop);
   // Plays until end of stream or an error; the error's text, or "" at end of stream.
   std::string play_to_end();
   std::vector<MiniObjectRef<PmfBuffer>> buffers() const {

@@ -244,10 +244,23 @@ TEST_P(Patterns, ShowTheirColourAtKnownPoints) {
   EXPECT_TRUE(pixel_is(frame.caps.get(), frame.buffer.get(), c.x, c.y, c.color));
 }
 
+// "pattern_blink_frame1_at10_10_AYUV": the properties, the frame, the point and the format.
+std::string pattern_case_name(const ::testing::TestParamInfo<Patterns::ParamType> &info) {
+  const auto &[c, format] = info.param;
+  std::string name = c.properties;
+  for (char &ch : name) {
+    if (!g_ascii_isalnum(ch))
+      ch = '_';
+  }
+  return name + "_frame" + std::to_string(c.frame) + "_at" + std::to_string(c.x) + "_" +
+         std::to_string(c.y) + (format == PMF_VIDEO_FORMAT_AYUV ? "_AYUV" : "_xRGB");
+}
+
 INSTANTIATE_TEST_SUITE_P(VideoTestSrc, Patterns,
                          ::testing::Combine(::testing::ValuesIn(kPatterns),
                                             ::testing::Values(PMF_VIDEO_FORMAT_AYUV,
-                                                              PMF_VIDEO_FORMAT_xRGB)));
+                                                              PMF_VIDEO_FORMAT_xRGB)),
+                         pattern_case_name);
 
 TEST(VideoTestSrc, PatternsByNumberAndNick) {
   PmfElement *made = pmf_element_factory_make("videotestsrc", nullptr);
@@ -402,14 +415,8 @@ TEST(VideoTestSrc, LiveSourceDoesNotPreroll) {
 // stop ends the stream.
 TEST(VideoTestSrc, SeeksInTime) {
   CapturePipeline pipeline("videotestsrc");
-  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED),
-            PMF_STATE_CHANGE_FAILURE);
-  ASSERT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 10 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
-  ASSERT_TRUE(pmf_element_send_event(
-      pipeline.pipeline(),
-      pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
-                         2 * PMF_SECOND, PMF_SEEK_TYPE_SET, 2 * PMF_SECOND + 100 * PMF_MSECOND)));
+  ASSERT_TRUE(pipeline.preroll());
+  ASSERT_TRUE(pipeline.seek(2 * PMF_SECOND, 2 * PMF_SECOND + 100 * PMF_MSECOND));
   ASSERT_EQ(pipeline.play_to_end(), "");
   auto buffers = pipeline.buffers();
   ASSERT_EQ(buffers.size(), 3u);
