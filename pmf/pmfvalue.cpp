@@ -4,7 +4,7 @@
 #include "pmf/pmfvalue.h"
 
 #include "pmf/cxx/lock.h"
-#include "pmf/pmfparamspecs.h"
+#include "pmf/pmfparamfraction.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <cstring>

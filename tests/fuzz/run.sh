@@ -47,7 +47,8 @@ for source in "$root"/libs/pmf/base/*.cpp "$root/tests/fuzz/fuzz_support.cpp"; d
   objects+=("$object")
 done
 # Targets over the pure code of a plug-in module compile that module too, less its entry point.
-declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind)
+declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
+                      [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

@@ -1,4 +1,5 @@
-// What the base classes of sources and sinks share: their type registration, the end of a
+// What the base classes share: their type registration, pads from the subclass's templates,
+// start and stop around the state changes, following new-segment events, the end of a
 // streaming task and the last step of caps fixation.
 #pragma once
 
@@ -21,6 +22,22 @@ void post_flow_error(PmfElement *element, PmfFlowReturn ret);
 GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
                                 GClassInitFunc class_init, guint16 instance_size,
                                 GInstanceInitFunc instance_init);
+
+// Makes the pad |name| from the template of that name of |element_class| (the class of the
+// instance being made) and adds it to |element|; NULL, with a critical, when the class has
+// no such template.
+PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class,
+                          const gchar *name);
+
+// Calls |start| before the parent's change from READY to PAUSED and |stop| after its change
+// from PAUSED to READY (when the pads are inactive); either failing fails the change.
+PmfStateChangeReturn change_state_around(PmfElement *element, PmfStateChange transition,
+                                         PmfElementClass *parent_class,
+                                         bool (*start)(PmfElement *element),
+                                         bool (*stop)(PmfElement *element));
+
+// Applies the new-segment |event| to |segment|, taking on the event's format.
+void apply_new_segment(PmfSegment *segment, PmfEvent *event);
 
 // Fixates every field of the writable |caps| that the element left open to its first
 // possibility (the lower end of a range, the first item of a list).

@@ -60,8 +60,6 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink);
 // Queues or renders |obj| (transfer full): the first prerollable object prerolls, then up
 // to "preroll-queue-len" wait in the queue. Preroll lock held.
 PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, bool prerollable);
-// Takes on the segment of a new-segment |event|; a segment in another format starts afresh.
-void base_sink_configure_segment(PmfSegment *segment, PmfEvent *event);
 // Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
 PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj);
 

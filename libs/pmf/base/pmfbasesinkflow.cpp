@@ -77,7 +77,7 @@ bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll 
     return false;
   }
   // Incoming buffers are clipped against it now; rendering takes it on in stream order.
-  pmf::detail::base_sink_configure_segment(&sink->priv->clip_segment, event);
+  pmf::detail::apply_new_segment(&sink->priv->clip_segment, event);
   if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event), false) != PMF_FLOW_OK)
     return false;
   MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
@@ -185,18 +185,6 @@ void pull_loop(gpointer data) noexcept {
 }  // namespace
 
 namespace pmf::detail {
-
-void base_sink_configure_segment(PmfSegment *segment, PmfEvent *event) {
-  gboolean update;
-  gdouble rate, applied_rate;
-  PmfFormat format;
-  gint64 start, stop, time;
-  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                   &time);
-  if (segment->format != format && segment->format != PMF_FORMAT_UNDEFINED)
-    pmf_segment_init(segment, format);
-  pmf_segment_set_newsegment_full(segment, update, rate, applied_rate, format, start, stop, time);
-}
 
 PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj) {
   if (sink->flushing || sink->priv->received_eos) {

@@ -1,6 +1,7 @@
 // PmfBaseSink preroll: completing the state change on the first buffer, waiting in PAUSED,
 // the preroll queue, rendering what comes out of it, and flushing.
 
+#include "pmf/base/pmfbaseclass_private.h"
 #include "pmf/base/pmfbasesink_private.h"
 
 #define PMF_CAT_DEFAULT pmf_base_sink_debug
@@ -146,7 +147,7 @@ void render_event(PmfBaseSink *sink, PmfEvent *event) {
     }
     case PMF_EVENT_NEWSEGMENT: {
       MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      pmf::detail::base_sink_configure_segment(&sink->segment, event);
+      pmf::detail::apply_new_segment(&sink->segment, event);
       break;
     }
     default:

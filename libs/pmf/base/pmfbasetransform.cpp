@@ -2,6 +2,8 @@
 
 #include "pmf/base/pmfbasetransform_private.h"
 
+#include "pmf/base/pmfbaseclass_private.h"
+
 PMF_DEBUG_CATEGORY(pmf_base_transform_debug);
 #define PMF_CAT_DEFAULT pmf_base_transform_debug
 
@@ -30,20 +32,10 @@ void reset_segment(PmfBaseTransform *trans, PmfFormat format) {
 }
 
 void follow_new_segment(PmfBaseTransform *trans, PmfEvent *event) {
-  gboolean update;
-  gdouble rate, applied_rate;
-  PmfFormat format;
-  gint64 start, stop, time;
-  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                   &time);
   PMF_OBJECT_LOCK(trans);
-  if (trans->segment.format != format)
-    pmf_segment_init(&trans->segment, format);
-  pmf_segment_set_newsegment_full(&trans->segment, update, rate, applied_rate, format, start,
-                                  stop, time);
+  pmf::detail::apply_new_segment(&trans->segment, event);
   PMF_OBJECT_UNLOCK(trans);
-  PMF_DEBUG_OBJECT(trans, "segment in %s from %" G_GINT64_FORMAT " to %" G_GINT64_FORMAT,
-                   pmf_format_get_name(format), start, stop);
+  PMF_DEBUG_OBJECT(trans, "segment %" PMF_PTR_FORMAT, event);
 }
 
 // The default sink event slot: follows the segment; a flush forgets it and the QoS values.
@@ -103,26 +95,27 @@ gboolean default_query(PmfBaseTransform *trans, PmfPadDirection direction,
   return pmf_pad_peer_query(otherpad, query);
 }
 
+using EventSlot = gboolean (*)(PmfBaseTransform *trans, PmfEvent *event);
+
+// Lets |slot| see |event| and pushes it out of |out| when the slot lets it go on; an event
+// the slot keeps answers |kept|.
+gboolean pass_event(PmfBaseTransform *trans, EventSlot slot, PmfEvent *event, PmfPad *out,
+                    gboolean kept) {
+  if (slot && !slot(trans, event)) {
+    pmf_event_unref(event);
+    return kept;
+  }
+  return pmf_pad_push_event(out, event);
+}
+
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfBaseTransform *trans = bt::of_pad(pad);
-  PmfBaseTransformClass *klass = class_of(trans);
-  const gboolean forward = klass->event ? klass->event(trans, event) : TRUE;
-  if (!forward) {
-    pmf_event_unref(event);
-    return TRUE;
-  }
-  return pmf_pad_push_event(trans->srcpad, event);
+  return pass_event(trans, class_of(trans)->event, event, trans->srcpad, TRUE);
 }
 
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfBaseTransform *trans = bt::of_pad(pad);
-  PmfBaseTransformClass *klass = class_of(trans);
-  const gboolean forward = klass->src_event ? klass->src_event(trans, event) : TRUE;
-  if (!forward) {
-    pmf_event_unref(event);
-    return FALSE;
-  }
-  return pmf_pad_push_event(trans->sinkpad, event);
+  return pass_event(trans, class_of(trans)->src_event, event, trans->sinkpad, FALSE);
 }
 
 gboolean pad_query(PmfPad *pad, PmfQuery *query) noexcept {
@@ -133,32 +126,34 @@ gboolean pad_query(PmfPad *pad, PmfQuery *query) noexcept {
   return pmf_pad_query_default(pad, query);
 }
 
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+bool start(PmfElement *element) {
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(element);
   PmfBaseTransformClass *klass = class_of(trans);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    reset_segment(trans, PMF_FORMAT_UNDEFINED);
-    bt::reset_qos(trans);
-    priv_of(trans)->negotiated = false;
-    priv_of(trans)->discont = false;
-    if (klass->start && !klass->start(trans)) {
-      PMF_WARNING_OBJECT(trans, "subclass failed to start");
-      return PMF_STATE_CHANGE_FAILURE;
-    }
+  reset_segment(trans, PMF_FORMAT_UNDEFINED);
+  bt::reset_qos(trans);
+  priv_of(trans)->negotiated = false;
+  priv_of(trans)->discont = false;
+  if (klass->start && !klass->start(trans)) {
+    PMF_WARNING_OBJECT(trans, "subclass failed to start");
+    return false;
   }
-  const PmfStateChangeReturn ret = parent_class->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE)
-    return ret;
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    // The pads are inactive now: no streaming thread is inside the element.
-    priv_of(trans)->negotiated = false;
-    bt::clear_unit_sizes(trans);
-    if (klass->stop && !klass->stop(trans)) {
-      PMF_WARNING_OBJECT(trans, "subclass failed to stop");
-      return PMF_STATE_CHANGE_FAILURE;
-    }
+  return true;
+}
+
+bool stop(PmfElement *element) {
+  PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(element);
+  PmfBaseTransformClass *klass = class_of(trans);
+  priv_of(trans)->negotiated = false;
+  bt::clear_unit_sizes(trans);
+  if (klass->stop && !klass->stop(trans)) {
+    PMF_WARNING_OBJECT(trans, "subclass failed to stop");
+    return false;
   }
-  return ret;
+  return true;
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value,
@@ -192,7 +187,7 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) {
+void class_init(gpointer g_class, gpointer) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_base_transform_debug, "basetransform", 0,
                           "base class of one-in one-out filters");
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
@@ -213,23 +208,18 @@ void class_init(gpointer g_class, gpointer) {
   klass->query = default_query;
 }
 
-// A pad of the element from the class's template |name|.
+// A pad of the element from the class's template |name|, with the functions both pads have.
 PmfPad *make_pad(PmfBaseTransform *trans, PmfElementClass *element_class, const gchar *name) {
-  PmfPadTemplate *templ = pmf_element_class_get_pad_template(element_class, name);
-  if (!templ) {
-    g_critical("%s: the class %s has no \"%s\" pad template", G_STRFUNC,
-               G_OBJECT_CLASS_NAME(element_class), name);
-    return nullptr;
+  PmfPad *pad = pmf::detail::add_templated_pad(PMF_ELEMENT(trans), element_class, name);
+  if (pad) {
+    pmf_pad_set_getcaps_function(pad, bt::getcaps);
+    pmf_pad_set_acceptcaps_function(pad, bt::acceptcaps);
+    pmf_pad_set_query_function(pad, pad_query);
   }
-  PmfPad *pad = pmf_pad_new_from_template(templ, name);
-  pmf_pad_set_getcaps_function(pad, bt::getcaps);
-  pmf_pad_set_acceptcaps_function(pad, bt::acceptcaps);
-  pmf_pad_set_query_function(pad, pad_query);
-  pmf_element_add_pad(PMF_ELEMENT(trans), pad);
   return pad;
 }
 
-void instance_init(GTypeInstance *instance, gpointer g_class) {
+void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(instance);
   // |g_class| is the class of the instance being made, whose templates name the pads.
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_CLASS(g_class);
@@ -266,70 +256,69 @@ void reset_qos(PmfBaseTransform *trans) {
 }  // namespace pmf::base::transform
 
 GType pmf_base_transform_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfBaseTransformClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfBaseTransform),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_ELEMENT, "PmfBaseTransform", &info,
-                                      G_TYPE_FLAG_ABSTRACT);
-    g_once_init_leave(&type, id);
-  }
-  return type;
+  static gsize type_id = 0;
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfBaseTransform", sizeof(PmfBaseTransformClass), class_init,
+      sizeof(PmfBaseTransform), instance_init);
 }
+
+namespace {
+
+// A mode flag, read under the object lock.
+gboolean read_flag(PmfBaseTransform *trans, bool PmfBaseTransformPrivate::*flag) {
+  PMF_OBJECT_LOCK(trans);
+  const gboolean value = priv_of(trans)->*flag;
+  PMF_OBJECT_UNLOCK(trans);
+  return value;
+}
+
+// Sets a mode flag under the object lock, unless the subclass lacks what the mode needs.
+void write_flag(PmfBaseTransform *trans, bool PmfBaseTransformPrivate::*flag, gboolean value,
+                bool allowed, const char *name) {
+  PMF_OBJECT_LOCK(trans);
+  if (allowed)
+    priv_of(trans)->*flag = value;
+  PMF_OBJECT_UNLOCK(trans);
+  PMF_DEBUG_OBJECT(trans, "%s %s%s", name, value ? "on" : "off", allowed ? "" : " refused");
+}
+
+}  // namespace
 
 void pmf_base_transform_set_passthrough(PmfBaseTransform *trans, gboolean passthrough) {
   g_return_if_fail(PMF_IS_BASE_TRANSFORM(trans));
   PmfBaseTransformClass *klass = class_of(trans);
-  PMF_OBJECT_LOCK(trans);
   // Without a transform function there is nothing to do but pass buffers through.
-  if (passthrough || klass->transform || klass->transform_ip)
-    priv_of(trans)->passthrough = passthrough;
-  PMF_OBJECT_UNLOCK(trans);
-  PMF_DEBUG_OBJECT(trans, "passthrough %s", passthrough ? "on" : "off");
+  write_flag(trans, &PmfBaseTransformPrivate::passthrough, passthrough,
+             passthrough || klass->transform || klass->transform_ip, "passthrough");
 }
 
 gboolean pmf_base_transform_is_passthrough(PmfBaseTransform *trans) {
   g_return_val_if_fail(PMF_IS_BASE_TRANSFORM(trans), FALSE);
-  PMF_OBJECT_LOCK(trans);
-  const gboolean result = priv_of(trans)->passthrough;
-  PMF_OBJECT_UNLOCK(trans);
-  return result;
+  return read_flag(trans, &PmfBaseTransformPrivate::passthrough);
 }
 
 void pmf_base_transform_set_in_place(PmfBaseTransform *trans, gboolean in_place) {
   g_return_if_fail(PMF_IS_BASE_TRANSFORM(trans));
   PmfBaseTransformClass *klass = class_of(trans);
-  PMF_OBJECT_LOCK(trans);
   // Only switch to a mode whose function the subclass has.
-  if (in_place ? klass->transform_ip != nullptr : klass->transform != nullptr)
-    priv_of(trans)->always_in_place = in_place;
-  PMF_OBJECT_UNLOCK(trans);
-  PMF_DEBUG_OBJECT(trans, "in place %s", in_place ? "on" : "off");
+  write_flag(trans, &PmfBaseTransformPrivate::always_in_place, in_place,
+             in_place ? klass->transform_ip != nullptr : klass->transform != nullptr,
+             "in place");
 }
 
 gboolean pmf_base_transform_is_in_place(PmfBaseTransform *trans) {
   g_return_val_if_fail(PMF_IS_BASE_TRANSFORM(trans), FALSE);
-  PMF_OBJECT_LOCK(trans);
-  const gboolean result = priv_of(trans)->always_in_place;
-  PMF_OBJECT_UNLOCK(trans);
-  return result;
+  return read_flag(trans, &PmfBaseTransformPrivate::always_in_place);
 }
 
 void pmf_base_transform_set_qos_enabled(PmfBaseTransform *trans, gboolean enabled) {
   g_return_if_fail(PMF_IS_BASE_TRANSFORM(trans));
-  PMF_OBJECT_LOCK(trans);
-  priv_of(trans)->qos_enabled = enabled;
-  PMF_OBJECT_UNLOCK(trans);
+  write_flag(trans, &PmfBaseTransformPrivate::qos_enabled, enabled, true, "QoS");
 }
 
 gboolean pmf_base_transform_is_qos_enabled(PmfBaseTransform *trans) {
   g_return_val_if_fail(PMF_IS_BASE_TRANSFORM(trans), FALSE);
-  PMF_OBJECT_LOCK(trans);
-  const gboolean result = priv_of(trans)->qos_enabled;
-  PMF_OBJECT_UNLOCK(trans);
-  return result;
+  return read_flag(trans, &PmfBaseTransformPrivate::qos_enabled);
 }
 
 void pmf_base_transform_update_qos(PmfBaseTransform *trans, gdouble proportion,
@@ -351,7 +340,5 @@ void pmf_base_transform_update_qos(PmfBaseTransform *trans, gdouble proportion,
 
 void pmf_base_transform_set_gap_aware(PmfBaseTransform *trans, gboolean gap_aware) {
   g_return_if_fail(PMF_IS_BASE_TRANSFORM(trans));
-  PMF_OBJECT_LOCK(trans);
-  priv_of(trans)->gap_aware = gap_aware;
-  PMF_OBJECT_UNLOCK(trans);
+  write_flag(trans, &PmfBaseTransformPrivate::gap_aware, gap_aware, true, "gap awareness");
 }

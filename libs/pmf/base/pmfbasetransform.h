@@ -22,8 +22,7 @@
  *
  * Threads: the pad functions run in the streaming thread (chain, serialized events) or in
  * any thread (caps, queries, upstream events). Subclass slots are called without the object
- * lock. The mode flags and QoS values are guarded by the object lock; the segment by the sink
- * pad's stream lock. */
+ * lock. The mode flags, the QoS values and the segment are guarded by the object lock. */
 #pragma once
 
 #include <pmf/pmf.h>
@@ -64,7 +63,8 @@ struct _PmfBaseTransform {
   PmfPad *srcpad;
 
   /* The segment of the input, from the last new-segment event (undefined format until
-   * one arrived and after a flush). Guarded by the sink pad's stream lock. */
+   * one arrived and after a flush). Written by the streaming thread under the object lock:
+   * the streaming thread reads it freely, other threads with the object lock held. */
   PmfSegment segment;
 
   /*< private >*/

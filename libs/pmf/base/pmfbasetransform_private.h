@@ -18,8 +18,6 @@ struct _PmfBaseTransformPrivate {
   bool gap_aware PMF_GUARDED_BY(object lock) = false;
   gdouble proportion PMF_GUARDED_BY(object lock) = 1.0;
   PmfClockTime earliest_time PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
-  guint64 processed PMF_GUARDED_BY(object lock) = 0;
-  guint64 dropped PMF_GUARDED_BY(object lock) = 0;
   // The end (timestamp + duration) of the last buffer pushed, for position queries.
   PmfClockTime last_stop_out PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
   // The unit sizes of the two caps negotiated last, asked of the subclass once.

@@ -4,7 +4,7 @@
 
 #include "pmf/base/pmfbasetransform_private.h"
 
-#include <pmf/pmfcaps_private.h>
+#include "pmf/base/pmfbaseclass_private.h"
 
 #define PMF_CAT_DEFAULT pmf_base_transform_debug
 
@@ -56,7 +56,7 @@ PmfCaps *find_output_caps(PmfBaseTransform *trans, PmfCaps *caps) {
       klass->fixate_caps(trans, PMF_PAD_SINK, caps, othercaps.get());
     pmf_pad_fixate_caps(trans->srcpad, othercaps.get());
     if (!pmf_caps_is_fixed(othercaps.get()))
-      pmf::detail::fixate_caps(othercaps.get());
+      pmf::detail::fixate_remaining_fields(othercaps.get());
     if (!pmf_caps_is_fixed(othercaps.get())) {
       PMF_DEBUG_OBJECT(trans, "could not fixate %P", othercaps.get());
       return nullptr;

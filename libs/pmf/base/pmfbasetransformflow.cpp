@@ -48,10 +48,6 @@ bool is_late(PmfBaseTransform *trans, PmfBuffer *buffer) {
                                                        static_cast<gint64>(timestamp));
     late = running != -1 && static_cast<PmfClockTime>(running) <= trans->priv->earliest_time;
   }
-  if (late)
-    ++trans->priv->dropped;
-  else
-    ++trans->priv->processed;
   PMF_OBJECT_UNLOCK(trans);
   return late;
 }

@@ -6,7 +6,7 @@
 
 #include "support/pmf_case_name.h"
 #include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
+#include "support/pmf_test_base.h"
 #include "support/pmf_test_log.h"
 
 #include <pmf/base/pmfbasetransform.h>
@@ -483,17 +483,35 @@ TEST(BaseTransform, RefusesBuffersBeforeCapsWhenItNeedsThem) {
   EXPECT_EQ(harness.push(counting_buffer(4)), PMF_FLOW_NOT_NEGOTIATED);
 }
 
-TEST(BaseTransform, CarriesAStreamFromASourceToASinkToTheEnd) {
-  PmfElement *src = pmf::test::make_test_element(pmf::test::test_src_get_type(), "src");
-  g_object_set(src, "num-buffers", 20, "buffer-size", 100, nullptr);
-  PmfElement *sink = pmf::test::make_test_element(pmf::test::test_sink_get_type(), "sink");
-  pmf::test::ElementChain chain({src, make_transform(kWatcher), sink});
-  ASSERT_NE(chain.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
-  ASSERT_TRUE(pmf::test::test_sink_wait_eos(sink, 5 * G_USEC_PER_SEC));
-  const auto stats = pmf::test::test_sink_get_stats(sink);
-  EXPECT_EQ(stats.buffers, 20u);
-  EXPECT_EQ(stats.bytes, 2000u);
-  EXPECT_TRUE(stats.in_order);
+// The numbered stream through an in-place transform that keeps the bytes: counts buffers.
+PmfFlowReturn count_ip(PmfBaseTransform *trans, PmfBuffer *) {
+  g_atomic_int_inc(&test_of(trans)->ip_transforms);
+  return PMF_FLOW_OK;
+}
+
+const TransformSetup kCounter{.type_name = "TestCounter", .caps = "ANY", .transform_ip = count_ip};
+
+TEST(BaseTransform, CarriesAStreamFromABaseSourceToABaseSinkToTheEnd) {
+  pmf::ObjectRef<PmfElement> pipeline(
+      kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new("pipeline"))));
+  PmfElement *src = PMF_ELEMENT(g_object_new(pmf::test::test_push_src_get_type(), "name", "src",
+                                             "num-buffers", 10, nullptr));
+  PmfElement *counter = PMF_ELEMENT(g_object_new(register_transform(kCounter), nullptr));
+  PmfElement *sink = PMF_ELEMENT(g_object_new(pmf::test::test_base_sink_get_type(), "name",
+                                              "sink", "sync", FALSE, nullptr));
+  pmf_bin_add_many(PMF_BIN(pipeline.get()), src, counter, sink, nullptr);
+  ASSERT_TRUE(pmf_element_link_many(src, counter, sink, nullptr));
+  pmf::ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));
+
+  ASSERT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  EXPECT_TRUE(pmf::test::pop_message(bus.get(), PMF_MESSAGE_EOS));
+  PmfState state = PMF_STATE_VOID_PENDING;
+  EXPECT_EQ(pmf_element_get_state(pipeline.get(), &state, nullptr, 5 * PMF_SECOND),
+            PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(state, PMF_STATE_PLAYING);
+  EXPECT_EQ(test_of(PMF_BASE_TRANSFORM(counter))->ip_transforms, 10);
+  EXPECT_TRUE(pmf::test::test_base_sink_wait_renders(sink, 10));
+  pmf_element_set_state(pipeline.get(), PMF_STATE_NULL);
 }
 
 }  // namespace

@@ -7,64 +7,13 @@
 #include <iterator>
 
 #include "tests/plugins-vellam/pmf/typefind/memory_probe.h"
+#include "tests/support/media/typefind_media.h"
 
 namespace pmf::typefind::test {
 namespace {
 
-struct MediaCase {
-  const char *file;
-  const gchar *caps;
-  guint min_probability;
-};
-
-std::ostream &operator<<(std::ostream &out, const MediaCase &c) { return out << c.file; }
-
-constexpr MediaCase kMedia[] = {
-    {"ts.ts", "video/mpegts, systemstream=(boolean)true, packetsize=(int)188", kNearlyCertain},
-    {"m2ts.m2ts", "video/mpegts, systemstream=(boolean)true, packetsize=(int)192", kNearlyCertain},
-    {"system.mpg", "video/mpeg, systemstream=(boolean)true, mpegversion=(int)1", kNearlyCertain},
-    {"program.vob", "video/mpeg, systemstream=(boolean)true, mpegversion=(int)2", kNearlyCertain},
-    {"video.m1v", "video/mpeg, systemstream=(boolean)false, mpegversion=(int)1", kNearlyCertain},
-    {"video.m2v", "video/mpeg, systemstream=(boolean)false, mpegversion=(int)2", kNearlyCertain},
-    {"video.m4v", "video/mpeg, systemstream=(boolean)false, mpegversion=(int)4", kNearlyCertain},
-    {"video.h264", "video/x-h264, stream-format=(string)byte-stream", kNearlyCertain},
-    {"audio.mp3", "audio/mpeg, mpegversion=(int)1, layer=(int)3", kNearlyCertain},
-    {"audio.mp2", "audio/mpeg, mpegversion=(int)1, layer=(int)2", kNearlyCertain},
-    {"audio.aac", "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts", kNearlyCertain},
-    {"audio.ac3", "audio/x-ac3", kNearlyCertain},
-    {"audio.dts", "audio/x-dts", kNearlyCertain},
-    {"audio.tta", "audio/x-ttafile", kMaximum},
-    {"audio.flac", "audio/x-flac", kMaximum},
-    {"audio.ogg", "application/ogg", kMaximum},
-    {"audio.wav", "audio/x-wav", kMaximum},
-    {"audio.aiff", "audio/x-aiff", kMaximum},
-    {"audio.au", "audio/x-au", kMaximum},
-    {"video.ivf", "video/x-ivf", kMaximum},
-    {"video.mkv", "video/x-matroska", kMaximum},
-    {"video.webm", "video/webm", kMaximum},
-    {"video.mp4", "video/quicktime, variant=(string)iso", kMaximum},
-    {"video.mov", "video/quicktime", kMaximum},
-    {"audio.m4a", "audio/x-m4a", kMaximum},
-    {"video.3gp", "application/x-3gp", kMaximum},
-    {"video.avi", "video/x-msvideo", kMaximum},
-    {"video.asf", "video/x-ms-asf", kMaximum},
-    {"video.flv", "video/x-flv", kMaximum},
-    {"video.mxf", "application/mxf", kMaximum},
-    {"pal.dv", "video/x-dv, systemstream=(boolean)true, format=(string)PAL", kMaximum},
-    {"ntsc.dv", "video/x-dv, systemstream=(boolean)true, format=(string)NTSC", kMaximum},
-    {"image.jpg", "image/jpeg", kMaximum},
-    {"image.png", "image/png", kMaximum},
-    {"image.gif", "image/gif", kMaximum},
-    {"image.bmp", "image/bmp", kMaximum},
-    {"image.jp2", "image/jp2", kMaximum},
-    {"image.j2k", "image/x-jpc", kMaximum},
-    {"subtitles.srt", "application/x-subtitle", kMaximum},
-    {"subtitles.mpl", "application/x-subtitle-mpl2", kNearlyCertain},
-    {"subtitles.smi", "application/x-subtitle-sami", kMaximum},
-    {"session.sdp", "application/sdp", kMaximum},
-    {"drawing.svg", "image/svg+xml", kMaximum},
-    {"plain.txt", "text/plain", kPossible},
-};
+using MediaCase = pmf::test::TypeFindMedia;
+constexpr auto &kMedia = pmf::test::kTypeFindMedia;
 
 Bytes read_media(const char *file) {
   GCharPtr path(g_build_filename(PMF_TYPEFIND_MEDIA_DIR, file, nullptr));

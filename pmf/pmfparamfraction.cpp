@@ -1,7 +1,7 @@
 // The fraction parameter specification: default, range check and ordering of fraction
 // property values.
 
-#include "pmf/pmfparamspecs.h"
+#include "pmf/pmfparamfraction.h"
 
 #include "pmf/pmffraction.h"
 #include "pmf/pmfvalue.h"

@@ -1,0 +1,471 @@
+// PmfBaseParse: the object, framing the queued bytes with the subclass, times and the push,
+// draining, sink events and state changes.
+
+#include "pmf/base/pmfbaseparse_private.h"
+
+#include "pmf/base/pmfbaseclass_private.h"
+
+#include <pmf/cxx/ref.h>
+
+PMF_DEBUG_CATEGORY(pmf_base_parse_debug);
+#define PMF_CAT_DEFAULT pmf_base_parse_debug
+
+namespace bp = pmf::base::parse;
+
+namespace {
+
+PmfElementClass *parent_class = nullptr;
+
+PmfBaseParsePrivate *priv_of(PmfBaseParse *parse) {
+  return parse->priv;
+}
+
+PmfBaseParse *of_pad(PmfPad *pad) {
+  return PMF_BASE_PARSE_CAST(PMF_PAD_PARENT(pad));
+}
+
+void set_pending_segment(PmfBaseParse *parse, PmfEvent *event) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  if (priv->pending_segment)
+    pmf_event_unref(priv->pending_segment);
+  priv->pending_segment = event;
+}
+
+// Forgets the queued bytes and the frame being parsed.
+void forget_queued(PmfBaseParse *parse) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  priv->offset += pmf_adapter_available(priv->adapter);
+  pmf_adapter_clear(priv->adapter);
+  priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
+  priv->needed = 0;
+}
+
+// Back to the state of a new stream.
+void reset(PmfBaseParse *parse) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  pmf_adapter_clear(priv->adapter);
+  priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
+  priv->needed = 0;
+  priv->offset = 0;
+  priv->next_ts = 0;
+  priv->discont = true;
+  priv->segment_sent = false;
+  set_pending_segment(parse, nullptr);
+  PMF_OBJECT_LOCK(parse);
+  pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
+  priv->data_bytes = 0;
+  priv->data_time = 0;
+  priv->seek_time = -1;
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+// Pushes the segment the next frames belong to, when one is due; a stream that brought
+// none gets one from 0.
+void push_pending_segment(PmfBaseParse *parse) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  if (!priv->pending_segment && !priv->segment_sent)
+    priv->pending_segment = pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0);
+  if (!priv->pending_segment)
+    return;
+  PmfEvent *event = std::exchange(priv->pending_segment, nullptr);
+  priv->segment_sent = true;
+  pmf_pad_push_event(parse->srcpad, event);
+}
+
+// Gives the frame its times and caps, calls the subclass and pushes it. Takes the frame's
+// buffer.
+PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
+  PMF_OBJECT_LOCK(parse);
+  const PmfClockTime frame_duration = priv->frame_duration;
+  PMF_OBJECT_UNLOCK(parse);
+  if (PMF_CLOCK_TIME_IS_VALID(frame_duration) && !PMF_BUFFER_DURATION_IS_VALID(frame->buffer))
+    PMF_BUFFER_DURATION(frame->buffer) = frame_duration;
+
+  PmfFlowReturn ret = klass->parse_frame ? klass->parse_frame(parse, frame) : PMF_FLOW_OK;
+
+  // Frames without a time of their own follow the previous one, dropped ones included.
+  PmfBuffer *buffer = frame->buffer;
+  if (!PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
+    PMF_BUFFER_TIMESTAMP(buffer) = priv->next_ts;
+  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  priv->next_ts = PMF_CLOCK_TIME_IS_VALID(timestamp) && PMF_BUFFER_DURATION_IS_VALID(buffer)
+                      ? timestamp + PMF_BUFFER_DURATION(buffer)
+                      : PMF_CLOCK_TIME_NONE;
+
+  if (ret == PMF_FLOW_OK) {
+    if (PmfCaps *caps = PMF_PAD_CAPS(parse->srcpad); caps && !PMF_BUFFER_CAPS(buffer))
+      pmf_buffer_set_caps(buffer, caps);
+    push_pending_segment(parse);
+    if (klass->pre_push_frame)
+      ret = klass->pre_push_frame(parse, frame);
+  }
+  buffer = std::exchange(frame->buffer, nullptr);
+  if (ret == PMF_BASE_PARSE_FLOW_DROPPED) {
+    PMF_LOG_OBJECT(parse, "frame of %u bytes dropped", PMF_BUFFER_SIZE(buffer));
+    pmf_buffer_unref(buffer);
+    return PMF_FLOW_OK;
+  }
+  if (ret != PMF_FLOW_OK) {
+    PMF_DEBUG_OBJECT(parse, "frame refused: %s", pmf_flow_get_name(ret));
+    pmf_buffer_unref(buffer);
+    return ret;
+  }
+  if (priv->discont) {
+    buffer = pmf_buffer_make_metadata_writable(buffer);
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    priv->discont = false;
+  }
+  PMF_OBJECT_LOCK(parse);
+  priv->data_bytes += PMF_BUFFER_SIZE(buffer);
+  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
+    priv->data_time += PMF_BUFFER_DURATION(buffer);
+  if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
+    parse->segment.last_stop = static_cast<gint64>(
+        PMF_BUFFER_TIMESTAMP(buffer) +
+        (PMF_BUFFER_DURATION_IS_VALID(buffer) ? PMF_BUFFER_DURATION(buffer) : 0));
+  PMF_OBJECT_UNLOCK(parse);
+  return pmf_pad_push(parse->srcpad, buffer);
+}
+
+// Takes the first |size| queued bytes as the frame and finishes it.
+PmfFlowReturn take_frame(PmfBaseParse *parse, guint size) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  guint64 distance = 0;
+  const PmfClockTime timestamp = pmf_adapter_prev_timestamp(priv->adapter, &distance);
+  PmfBuffer *buffer =
+      pmf_buffer_make_metadata_writable(pmf_adapter_take_buffer(priv->adapter, size));
+  // Only a frame that begins where a timestamped buffer began has that time.
+  PMF_BUFFER_TIMESTAMP(buffer) = distance == 0 ? timestamp : PMF_CLOCK_TIME_NONE;
+  PMF_BUFFER_DURATION(buffer) = PMF_CLOCK_TIME_NONE;
+  PMF_BUFFER_OFFSET(buffer) = priv->offset;
+  PMF_BUFFER_OFFSET_END(buffer) = priv->offset + size;
+  priv->offset += size;
+  priv->needed = 0;
+  priv->frame.buffer = buffer;
+  const PmfFlowReturn ret = finish_frame(parse, &priv->frame);
+  priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
+  return ret;
+}
+
+// Offers the queued bytes to the subclass until it needs more; frames found are pushed and
+// skipped bytes dropped.
+PmfFlowReturn parse_queued(PmfBaseParse *parse) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
+  const bool draining = PMF_BASE_PARSE_DRAINING(parse);
+  PMF_OBJECT_LOCK(parse);
+  const guint min_size = MAX(priv->min_frame_size, 1u);
+  PMF_OBJECT_UNLOCK(parse);
+
+  for (;;) {
+    const guint available = pmf_adapter_available(priv->adapter);
+    const guint wanted = draining ? 1 : MAX(priv->needed, min_size);
+    if (available == 0 || available < wanted)
+      return PMF_FLOW_OK;
+
+    // The subclass looks at all queued bytes through a buffer that does not own them.
+    pmf::MiniObjectRef<PmfBuffer> view(pmf::kAdopt, pmf_buffer_new());
+    PMF_BUFFER_DATA(view.get()) = const_cast<guint8 *>(pmf_adapter_peek(priv->adapter, available));
+    PMF_BUFFER_SIZE(view.get()) = available;
+    PMF_BUFFER_OFFSET(view.get()) = priv->offset;
+    PMF_MINI_OBJECT_FLAG_SET(view.get(), PMF_MINI_OBJECT_FLAG_READONLY);
+    priv->frame.buffer = view.get();
+    guint framesize = 0;
+    gint skipsize = -1;
+    const gboolean found = klass->check_valid_frame(parse, &priv->frame, &framesize, &skipsize);
+    priv->frame.buffer = nullptr;
+
+    if (found && framesize == 0) {
+      PMF_WARNING_OBJECT(parse, "subclass found a frame of no bytes; skipping one byte");
+      skipsize = 1;
+    } else if (found && framesize <= available) {
+      if (PmfFlowReturn ret = take_frame(parse, framesize); ret != PMF_FLOW_OK)
+        return ret;
+      continue;
+    } else if (found) {
+      // A frame longer than what is queued: wait for the rest of it.
+      priv->needed = framesize;
+      if (draining)
+        return PMF_FLOW_OK;
+      continue;
+    }
+    if (skipsize > 0) {
+      const guint skip = MIN(static_cast<guint>(skipsize), available);
+      PMF_LOG_OBJECT(parse, "skipping %u bytes", skip);
+      pmf_adapter_flush(priv->adapter, skip);
+      priv->offset += skip;
+      priv->needed = 0;
+      priv->discont = true;
+      continue;
+    }
+    // No frame yet: offer again once more bytes are queued.
+    priv->needed = available + 1;
+    return PMF_FLOW_OK;
+  }
+}
+
+// Offers what is queued as all there is, then drops what the subclass left.
+PmfFlowReturn drain(PmfBaseParse *parse) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  if (pmf_adapter_available(priv->adapter) == 0)
+    return PMF_FLOW_OK;
+  parse->flags |= PMF_BASE_PARSE_FLAG_DRAINING;
+  const PmfFlowReturn ret = parse_queued(parse);
+  parse->flags &= ~PMF_BASE_PARSE_FLAG_DRAINING;
+  if (const guint left = pmf_adapter_available(priv->adapter))
+    PMF_DEBUG_OBJECT(parse, "dropping %u bytes left at the end", left);
+  forget_queued(parse);
+  return ret;
+}
+
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfBaseParse *parse = of_pad(pad);
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  PMF_OBJECT_LOCK(parse);
+  const bool passthrough = priv->passthrough;
+  PMF_OBJECT_UNLOCK(parse);
+
+  if (PMF_BUFFER_IS_DISCONT(buffer)) {
+    // What was queued cannot continue into this buffer.
+    drain(parse);
+    priv->discont = true;
+    if (PMF_BUFFER_OFFSET_IS_VALID(buffer))
+      priv->offset = PMF_BUFFER_OFFSET(buffer);
+  }
+  if (passthrough) {
+    priv->frame.buffer = pmf_buffer_make_metadata_writable(buffer);
+    return finish_frame(parse, &priv->frame);
+  }
+  pmf_adapter_push(priv->adapter, buffer);
+  return parse_queued(parse);
+}
+
+// The time segment matching upstream's segment in bytes: from the time our seek went to, or
+// converted; the byte offset is where the next bytes lie.
+PmfEvent *time_segment_for_bytes(PmfBaseParse *parse, gboolean update, gdouble rate,
+                                 gint64 start, gint64 stop) {
+  PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
+  PMF_OBJECT_LOCK(parse);
+  gint64 time = std::exchange(parse->priv->seek_time, -1);
+  PMF_OBJECT_UNLOCK(parse);
+  if (time < 0 && (start == 0 || !klass->convert ||
+                   !klass->convert(parse, PMF_FORMAT_BYTES, start, PMF_FORMAT_TIME, &time)))
+    time = 0;
+  gint64 time_stop = -1;
+  if (stop != -1 && klass->convert &&
+      !klass->convert(parse, PMF_FORMAT_BYTES, stop, PMF_FORMAT_TIME, &time_stop))
+    time_stop = -1;
+  return pmf_event_new_new_segment(update, rate, PMF_FORMAT_TIME, time, time_stop, time);
+}
+
+// A new segment from upstream: kept (in time) and pushed before the next frame.
+void new_segment(PmfBaseParse *parse, PmfEvent *event) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  gboolean update;
+  gdouble rate, applied_rate;
+  PmfFormat format;
+  gint64 start, stop, time;
+  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                   &time);
+  drain(parse);
+  PmfEvent *out = nullptr;
+  if (format == PMF_FORMAT_BYTES) {
+    out = time_segment_for_bytes(parse, update, rate, start, stop);
+    priv->offset = static_cast<guint64>(start);
+  } else {
+    out = pmf_event_ref(event);
+  }
+  PMF_OBJECT_LOCK(parse);
+  pmf::detail::apply_new_segment(&parse->segment, out);
+  if (parse->segment.format == PMF_FORMAT_TIME)
+    priv->next_ts = static_cast<PmfClockTime>(parse->segment.start);
+  PMF_OBJECT_UNLOCK(parse);
+  set_pending_segment(parse, out);
+}
+
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfBaseParse *parse = of_pad(pad);
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_NEWSEGMENT:
+      new_segment(parse, event);
+      pmf_event_unref(event);
+      return TRUE;
+    case PMF_EVENT_FLUSH_STOP:
+      forget_queued(parse);
+      priv->discont = true;
+      priv->next_ts = PMF_CLOCK_TIME_NONE;
+      break;
+    case PMF_EVENT_EOS:
+      drain(parse);
+      push_pending_segment(parse);
+      break;
+    default:
+      break;
+  }
+  return pmf_pad_push_event(parse->srcpad, event);
+}
+
+gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  PmfBaseParse *parse = of_pad(pad);
+  PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
+  return klass->set_sink_caps ? klass->set_sink_caps(parse, caps) : TRUE;
+}
+
+bool start(PmfElement *element) {
+  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(element);
+  PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
+  reset(parse);
+  if (klass->start && !klass->start(parse)) {
+    PMF_WARNING_OBJECT(parse, "subclass failed to start");
+    return false;
+  }
+  return true;
+}
+
+bool stop(PmfElement *element) {
+  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(element);
+  PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
+  reset(parse);
+  if (klass->stop && !klass->stop(parse)) {
+    PMF_WARNING_OBJECT(parse, "subclass failed to stop");
+    return false;
+  }
+  return true;
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
+}
+
+void finalize(GObject *object) noexcept {
+  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(object);
+  set_pending_segment(parse, nullptr);
+  g_object_unref(parse->priv->adapter);
+  delete parse->priv;
+  parse->priv = nullptr;
+  G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+void class_init(gpointer g_class, gpointer) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_base_parse_debug, "baseparse", 0,
+                          "base class of parsers that frame byte streams");
+  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  G_OBJECT_CLASS(g_class)->finalize = finalize;
+  PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
+  PMF_BASE_PARSE_CLASS(g_class)->convert = pmf_base_parse_convert_default;
+}
+
+void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
+  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(instance);
+  parse->priv = new PmfBaseParsePrivate;
+  parse->priv->adapter = pmf_adapter_new();
+  pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
+  // |g_class| is the class of the instance being made, whose templates name the pads.
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
+  parse->sinkpad = pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
+                                                       PMF_BASE_PARSE_SINK_NAME);
+  parse->srcpad = pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
+                                                      PMF_BASE_PARSE_SRC_NAME);
+  if (!parse->sinkpad || !parse->srcpad)
+    return;
+  pmf_pad_set_chain_function(parse->sinkpad, chain);
+  pmf_pad_set_event_function(parse->sinkpad, sink_event);
+  pmf_pad_set_setcaps_function(parse->sinkpad, sink_setcaps);
+  pmf_pad_use_fixed_caps(parse->srcpad);
+  pmf_pad_set_event_function(parse->srcpad, bp::src_event);
+  pmf_pad_set_query_function(parse->srcpad, bp::src_query);
+  pmf_pad_set_query_type_function(parse->srcpad, bp::src_query_types);
+}
+
+}  // namespace
+
+GType pmf_base_parse_get_type(void) {
+  static gsize type_id = 0;
+  return pmf::detail::register_abstract_element(&type_id, "PmfBaseParse",
+                                                sizeof(PmfBaseParseClass), class_init,
+                                                sizeof(PmfBaseParse), instance_init);
+}
+
+void pmf_base_parse_set_min_frame_size(PmfBaseParse *parse, guint min_size) {
+  g_return_if_fail(PMF_IS_BASE_PARSE(parse));
+  PMF_OBJECT_LOCK(parse);
+  parse->priv->min_frame_size = min_size;
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps_den,
+                                   guint lead_in, guint lead_out) {
+  g_return_if_fail(PMF_IS_BASE_PARSE(parse));
+  PmfBaseParsePrivate *priv = parse->priv;
+  PMF_OBJECT_LOCK(parse);
+  if (fps_num > 0 && fps_den > 0) {
+    priv->frame_duration = pmf_util_uint64_scale(PMF_SECOND, fps_den, fps_num);
+    priv->lead_in_ts = lead_in * priv->frame_duration;
+    priv->lead_out_ts = lead_out * priv->frame_duration;
+  } else {
+    priv->frame_duration = PMF_CLOCK_TIME_NONE;
+    priv->lead_in_ts = priv->lead_out_ts = 0;
+  }
+  PMF_OBJECT_UNLOCK(parse);
+  PMF_DEBUG_OBJECT(parse, "frame rate %u/%u, lead-in %u, lead-out %u", fps_num, fps_den, lead_in,
+                   lead_out);
+}
+
+void pmf_base_parse_set_duration(PmfBaseParse *parse, PmfFormat fmt, gint64 duration,
+                                 gint interval) {
+  g_return_if_fail(PMF_IS_BASE_PARSE(parse));
+  PMF_LOG_OBJECT(parse, "duration %" G_GINT64_FORMAT " in %s, updated every %d frames", duration,
+                 pmf_format_get_name(fmt), interval);
+  PMF_OBJECT_LOCK(parse);
+  parse->priv->duration_format = duration == -1 ? PMF_FORMAT_UNDEFINED : fmt;
+  parse->priv->duration = duration;
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+void pmf_base_parse_set_latency(PmfBaseParse *parse, PmfClockTime min_latency,
+                                PmfClockTime max_latency) {
+  g_return_if_fail(PMF_IS_BASE_PARSE(parse));
+  PMF_OBJECT_LOCK(parse);
+  parse->priv->min_latency = min_latency;
+  parse->priv->max_latency = max_latency;
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+void pmf_base_parse_set_passthrough(PmfBaseParse *parse, gboolean passthrough) {
+  g_return_if_fail(PMF_IS_BASE_PARSE(parse));
+  PMF_OBJECT_LOCK(parse);
+  parse->priv->passthrough = passthrough;
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_format,
+                                        gint64 src_value, PmfFormat dest_format,
+                                        gint64 *dest_value) {
+  g_return_val_if_fail(PMF_IS_BASE_PARSE(parse), FALSE);
+  g_return_val_if_fail(dest_value != nullptr, FALSE);
+  if (src_format == dest_format || src_value == -1) {
+    *dest_value = src_value;
+    return TRUE;
+  }
+  if (src_value < 0)
+    return FALSE;
+  PMF_OBJECT_LOCK(parse);
+  const guint64 bytes = parse->priv->data_bytes;
+  const guint64 time = parse->priv->data_time;
+  PMF_OBJECT_UNLOCK(parse);
+  if (bytes == 0 || time == 0)
+    return FALSE;
+  const auto value = static_cast<guint64>(src_value);
+  if (src_format == PMF_FORMAT_BYTES && dest_format == PMF_FORMAT_TIME) {
+    *dest_value = static_cast<gint64>(pmf_util_uint64_scale(value, time, bytes));
+    return TRUE;
+  }
+  if (src_format == PMF_FORMAT_TIME && dest_format == PMF_FORMAT_BYTES) {
+    *dest_value = static_cast<gint64>(pmf_util_uint64_scale(value, bytes, time));
+    return TRUE;
+  }
+  return FALSE;
+}

@@ -1,0 +1,48 @@
+// The state PmfBaseParse keeps behind its public record, and the functions its source files
+// share: framing and the push (pmfbaseparse.cpp), queries and seeks (pmfbaseparsequery.cpp).
+#pragma once
+
+#include "pmf/base/pmfadapter.h"
+#include "pmf/base/pmfbaseparse.h"
+
+#include <pmf/cxx/lock.h>
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_base_parse_debug);
+
+struct _PmfBaseParsePrivate {
+  // The subclass's settings, under the object lock.
+  guint min_frame_size PMF_GUARDED_BY(object lock) = 1;
+  PmfClockTime frame_duration PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
+  PmfClockTime lead_in_ts PMF_GUARDED_BY(object lock) = 0;
+  PmfClockTime lead_out_ts PMF_GUARDED_BY(object lock) = 0;
+  PmfFormat duration_format PMF_GUARDED_BY(object lock) = PMF_FORMAT_UNDEFINED;
+  gint64 duration PMF_GUARDED_BY(object lock) = -1;
+  PmfClockTime min_latency PMF_GUARDED_BY(object lock) = 0;
+  PmfClockTime max_latency PMF_GUARDED_BY(object lock) = 0;
+  bool passthrough PMF_GUARDED_BY(object lock) = false;
+
+  // What the frames pushed so far add up to, for the bitrate, under the object lock.
+  guint64 data_bytes PMF_GUARDED_BY(object lock) = 0;
+  PmfClockTime data_time PMF_GUARDED_BY(object lock) = 0;
+  // The time a byte seek of ours went to, for the byte segment that answers it (-1: none).
+  gint64 seek_time PMF_GUARDED_BY(object lock) = -1;
+
+  // The sink pad's streaming thread's own (its stream lock held).
+  PmfAdapter *adapter = nullptr;
+  PmfBaseParseFrame frame{};  // kept while the subclass waits for more data
+  guint needed = 0;           // bytes to wait for before offering again (0: the minimum)
+  guint64 offset = 0;         // stream offset of the first queued byte
+  PmfClockTime next_ts = 0;   // the time of the next frame when it brings none
+  bool discont = true;        // the next frame pushed follows a gap in the stream
+  PmfEvent *pending_segment = nullptr;  // to push before the next frame (a reference)
+  bool segment_sent = false;
+};
+
+namespace pmf::base::parse {
+
+// Pad functions of the source pad (pmfbaseparsequery.cpp).
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
+const PmfQueryType *src_query_types(PmfPad *pad) noexcept;
+
+}  // namespace pmf::base::parse

@@ -1,0 +1,47 @@
+// Pad helpers of the routing elements: naming a new request pad, adding it to an element that
+// may already be running, taking a snapshot of the pads of one direction, and holding a pad's
+// stream lock for a scope.
+#pragma once
+
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/pmf.h>
+
+#include <mutex>
+#include <vector>
+
+namespace pmf::elements {
+
+using PadRef = pmf::ObjectRef<PmfPad>;
+
+// The name of a new request pad (transfer full): |requested| when it is given and no pad of
+// |element| has it yet, otherwise |prefix| followed by the next value of |*counter| that no
+// pad has. Takes the element's object lock, which also guards |*counter|; the caller must
+// not hold it.
+pmf::GCharPtr request_pad_name(PmfElement *element, const gchar *prefix, const gchar *requested,
+                               guint *counter);
+
+// Adds the new |pad| (its floating reference is taken) to |element|, activated in push mode
+// first when the element is in PAUSED or PLAYING or on its way there, so that data can flow
+// through it at once. Returns the pad (transfer none) or NULL when the element refused it.
+// Application thread.
+PmfPad *add_request_pad(PmfElement *element, PmfPad *pad);
+
+// Deactivates |pad| and removes it from |element|. Application thread.
+void remove_request_pad(PmfElement *element, PmfPad *pad);
+
+// The pads of |element| in |direction| as they are now, each held by a reference.
+std::vector<PadRef> pads_of(PmfElement *element, PmfPadDirection direction);
+
+// Holds the stream lock of a pad for the scope: an element that sends what several streaming
+// threads give out of one pad keeps each item together with what must precede it.
+class StreamLock {
+ public:
+  explicit StreamLock(PmfPad *pad) : stream_(PMF_PAD_GET_STREAM_LOCK(pad)), guard_(stream_) {}
+
+ private:
+  pmf::RecMutexLockable stream_;
+  std::lock_guard<pmf::RecMutexLockable> guard_;
+};
+
+}  // namespace pmf::elements
