@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 PMF_DEBUG_CATEGORY_STATIC(audio_test_src_debug);
@@ -27,6 +28,7 @@ constexpr gint kDefaultSamplesPerBuffer = 1024;
 constexpr gdouble kDefaultFreq = 440.0;
 constexpr gdouble kDefaultVolume = 0.8;
 constexpr guint64 kNoStop = G_MAXUINT64;
+constexpr std::size_t kSliceFrames = 4096;  // frames generated at a time
 
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
@@ -74,7 +76,7 @@ struct _PmfAudioTestSrcPrivate {
   std::optional<AudioFormat> format;  // the negotiated one
   pmf::audiotestsrc::WaveGenerator generator{g_random_int()};
   guint64 stop_frame = kNoStop;  // the frame the segment stops before
-  std::vector<double> samples;   // one buffer's signal
+  std::vector<double> samples = std::vector<double>(kSliceFrames);  // a slice of the signal
 };
 
 namespace {
@@ -185,9 +187,15 @@ PmfFlowReturn create(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **
                       ("could not allocate %" G_GUINT64_FORMAT " frames", frames));
     return PMF_FLOW_ERROR;
   }
-  priv->samples.resize(frames);
-  generator.generate(settings.wave, settings.freq, settings.volume, priv->samples);
-  pmf::audiotestsrc::pack_samples(format, priv->samples, PMF_BUFFER_DATA(buffer));
+  // In slices, so that the signal takes no more memory than a slice whatever the buffer size.
+  for (guint64 done = 0; done < frames;) {
+    const auto count = static_cast<std::size_t>(MIN(frames - done, priv->samples.size()));
+    const std::span<double> slice(priv->samples.data(), count);
+    generator.generate(settings.wave, settings.freq, settings.volume, slice);
+    pmf::audiotestsrc::pack_samples(format, slice,
+                                    PMF_BUFFER_DATA(buffer) + done * bytes_per_frame);
+    done += count;
+  }
 
   const PmfClockTime start = pmf_util_uint64_scale(first, PMF_SECOND, format.rate);
   const PmfClockTime end = pmf_util_uint64_scale(first + frames, PMF_SECOND, format.rate);

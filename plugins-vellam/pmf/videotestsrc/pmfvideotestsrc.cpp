@@ -11,6 +11,7 @@
 #include "plugins-vellam/pmf/videotestsrc/videopatterns.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -146,8 +147,13 @@ gboolean set_caps(PmfBaseSrc *src, PmfCaps *caps) noexcept {
   priv->frames_at_rate = 0;
   priv->fps_n = fps_n;
   priv->fps_d = fps_d;
-  priv->line.resize(static_cast<std::size_t>(writer->width()));
-  priv->scrolled.resize(priv->line.size());
+  try {
+    priv->line.resize(static_cast<std::size_t>(writer->width()));
+    priv->scrolled.resize(priv->line.size());
+  } catch (const std::bad_alloc &) {
+    PMF_DEBUG_OBJECT(src, "no memory for rows of %d pixels", writer->width());
+    return FALSE;
+  }
   priv->writer = std::move(writer);
   PMF_DEBUG_OBJECT(src, "producing %" PMF_PTR_FORMAT, caps);
   return TRUE;
