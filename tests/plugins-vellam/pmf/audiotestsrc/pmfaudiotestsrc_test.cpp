@@ -6,6 +6,7 @@
 
 #include "tests/support/pmf_test_base.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_enum.h"
 
 #include <cmath>
 #include <cstring>
@@ -253,21 +254,13 @@ TEST(AudioTestSrc, WavesByNumberAndNick) {
   PmfElement *made = pmf_element_factory_make("audiotestsrc", nullptr);
   ASSERT_TRUE(made);
   ObjectRef<PmfElement> src(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(made)));
-  const std::pair<const char *, int> kNicks[] = {
+  const pmf::test::EnumNick kNicks[] = {
       {"sine", 0},          {"square", 1},       {"saw", 2},           {"triangle", 3},
       {"silence", 4},       {"white-noise", 5},  {"pink-noise", 6},    {"sine-table", 7},
       {"ticks", 8},         {"gaussian-noise", 9}, {"red-noise", 10},  {"blue-noise", 11},
       {"violet-noise", 12},
   };
-  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(src.get()), "wave");
-  ASSERT_TRUE(pspec);
-  GEnumClass *enum_class = G_PARAM_SPEC_ENUM(pspec)->enum_class;
-  EXPECT_EQ(enum_class->n_values, std::size(kNicks));
-  for (const auto &[nick, value] : kNicks) {
-    GEnumValue *found = g_enum_get_value_by_nick(enum_class, nick);
-    ASSERT_TRUE(found) << nick;
-    EXPECT_EQ(found->value, value) << nick;
-  }
+  EXPECT_TRUE(pmf::test::enum_property_has_values(src.get(), "wave", kNicks));
   gdouble freq = 0.0, volume = 0.0;
   gint samples = 0;
   g_object_get(src.get(), "freq", &freq, "volume", &volume, "samplesperbuffer", &samples, NULL);

@@ -7,6 +7,7 @@
 
 #include "tests/plugins-vellam/pmf/videotestsrc/frame_reader.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_enum.h"
 #include "tests/support/pmf_test_chain.h"
 
 #include <cmath>
@@ -266,7 +267,7 @@ TEST(VideoTestSrc, PatternsByNumberAndNick) {
   PmfElement *made = pmf_element_factory_make("videotestsrc", nullptr);
   ASSERT_TRUE(made);
   ObjectRef<PmfElement> src(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(made)));
-  const std::pair<const char *, int> kNicks[] = {
+  const pmf::test::EnumNick kNicks[] = {
       {"smpte", 0},       {"snow", 1},          {"black", 2},           {"white", 3},
       {"red", 4},         {"green", 5},         {"blue", 6},            {"checkers-1", 7},
       {"checkers-2", 8},  {"checkers-4", 9},    {"checkers-8", 10},     {"circular", 11},
@@ -274,15 +275,7 @@ TEST(VideoTestSrc, PatternsByNumberAndNick) {
       {"chroma-zone-plate", 16}, {"solid-color", 17}, {"ball", 18},    {"smpte100", 19},
       {"bar", 20},
   };
-  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(src.get()), "pattern");
-  ASSERT_TRUE(pspec);
-  GEnumClass *enum_class = G_PARAM_SPEC_ENUM(pspec)->enum_class;
-  EXPECT_EQ(enum_class->n_values, std::size(kNicks));
-  for (const auto &[nick, value] : kNicks) {
-    GEnumValue *found = g_enum_get_value_by_nick(enum_class, nick);
-    ASSERT_TRUE(found) << nick;
-    EXPECT_EQ(found->value, value) << nick;
-  }
+  EXPECT_TRUE(pmf::test::enum_property_has_values(src.get(), "pattern", kNicks));
   gint pattern = -1;
   g_object_get(src.get(), "pattern", &pattern, NULL);
   EXPECT_EQ(pattern, 0);
