@@ -4,6 +4,7 @@
 
 #include "plugins/elements/routing_pads.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -29,13 +30,10 @@ struct SinkPadState {
   SinkPadState() { pmf_segment_init(&segment, PMF_FORMAT_UNDEFINED); }
 };
 
-GQuark sink_pad_state_quark() {
-  static GQuark quark = g_quark_from_static_string("pmf-funnel-sink-pad");
-  return quark;
-}
+constexpr pmf::elements::PadData<SinkPadState> sink_pad_state("pmf-funnel-sink-pad");
 
 SinkPadState *state_of(PmfPad *pad) {
-  return static_cast<SinkPadState *>(g_object_get_qdata(G_OBJECT(pad), sink_pad_state_quark()));
+  return sink_pad_state.of(pad);
 }
 
 }  // namespace
@@ -131,18 +129,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfFunnel *funnel = funnel_of(pad);
   SinkPadState *state = state_of(pad);
   switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_NEWSEGMENT: {
-      gboolean update;
-      gdouble rate, applied_rate;
-      PmfFormat format;
-      gint64 start, stop, position;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &position);
-      pmf_segment_set_newsegment_full(&state->segment, update, rate, applied_rate, format, start,
-                                      stop, position);
+    case PMF_EVENT_NEWSEGMENT:
+      pmf::detail::apply_new_segment(&state->segment, event);
       pmf_event_unref(event);
       return TRUE;
-    }
     case PMF_EVENT_FLUSH_START:
       // Out of band: the streaming threads may be held downstream.
       return pmf_pad_push_event(funnel->priv->srcpad, event);
@@ -170,8 +160,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf::GCharPtr pad_name =
       pmf::elements::request_pad_name(element, "sink", name, &funnel->priv->pad_counter);
   PmfPad *pad = pmf_pad_new_from_template(templ, pad_name.get());
-  g_object_set_qdata_full(G_OBJECT(pad), sink_pad_state_quark(), new SinkPadState(),
-                          [](gpointer data) { delete static_cast<SinkPadState *>(data); });
+  sink_pad_state.attach(pad);
   pmf_pad_set_chain_function(pad, chain);
   pmf_pad_set_event_function(pad, sink_event);
   pmf_pad_set_getcaps_function(pad, pmf_pad_proxy_getcaps);

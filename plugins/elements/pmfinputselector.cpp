@@ -3,8 +3,9 @@
 #include "plugins/elements/pmfinputselector.h"
 
 #include "plugins/elements/routing_pads.h"
-#include "plugins/elements/selector_segments.h"
+#include "plugins/elements/segments.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -48,13 +49,10 @@ struct SinkPadState {
   }
 };
 
-GQuark sink_pad_state_quark() {
-  static GQuark quark = g_quark_from_static_string("pmf-input-selector-sink-pad");
-  return quark;
-}
+constexpr pmf::elements::PadData<SinkPadState> sink_pad_state("pmf-input-selector-sink-pad");
 
 SinkPadState *state_of(PmfPad *pad) {
-  return static_cast<SinkPadState *>(g_object_get_qdata(G_OBJECT(pad), sink_pad_state_quark()));
+  return sink_pad_state.of(pad);
 }
 
 }  // namespace
@@ -265,17 +263,6 @@ bool all_ended(PmfInputSelector *selector) {
   return true;
 }
 
-void apply_segment(SinkPadState *state, PmfEvent *event) {
-  gboolean update;
-  gdouble rate, applied_rate;
-  PmfFormat format;
-  gint64 start, stop, position;
-  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
-                                   &position);
-  pmf_segment_set_newsegment_full(&state->segment, update, rate, applied_rate, format, start,
-                                  stop, position);
-}
-
 // Lock held: notes what |event| tells about the stream of |pad|.
 void note_event(PmfInputSelectorPrivate *priv, SinkPadState *state, PmfEvent *event) {
   switch (PMF_EVENT_TYPE(event)) {
@@ -294,7 +281,7 @@ void note_event(PmfInputSelectorPrivate *priv, SinkPadState *state, PmfEvent *ev
       priv->changed.notify_all();
       break;
     case PMF_EVENT_NEWSEGMENT:
-      apply_segment(state, event);
+      pmf::detail::apply_new_segment(&state->segment, event);
       break;
     default:
       break;
@@ -450,8 +437,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf::GCharPtr pad_name =
       pmf::elements::request_pad_name(element, "sink", name, &priv->pad_counter);
   PmfPad *pad = pmf_pad_new_from_template(templ, pad_name.get());
-  g_object_set_qdata_full(G_OBJECT(pad), sink_pad_state_quark(), new SinkPadState(),
-                          [](gpointer data) { delete static_cast<SinkPadState *>(data); });
+  sink_pad_state.attach(pad);
   pmf_pad_set_chain_function(pad, chain);
   pmf_pad_set_event_function(pad, sink_event);
   pmf_pad_set_bufferalloc_function(pad, buffer_alloc);
@@ -490,8 +476,12 @@ bool choose_active_pad(PmfInputSelector *selector, PmfPad *pad) {
     if (!g_list_find(PMF_ELEMENT(selector)->sinkpads, pad))
       return false;
   }
-  std::lock_guard guard(selector->priv->lock);
-  set_active_pad(selector->priv, pad);
+  bool changed;
+  {
+    std::lock_guard guard(selector->priv->lock);
+    changed = set_active_pad(selector->priv, pad);
+  }
+  notify_if(selector, changed);
   return true;
 }
 
@@ -601,7 +591,8 @@ static void pmf_input_selector_class_init(PmfInputSelectorClass *klass) {
       object_class, PROP_ACTIVE_PAD,
       g_param_spec_object("active-pad", "Active pad", "The currently active sink pad",
                           PMF_TYPE_PAD,
-                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_EXPLICIT_NOTIFY |
+                                                   G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object_class, PROP_SELECT_ALL,
       g_param_spec_boolean("select-all", "Select all mode", "Forwards data from all input pads",

@@ -4,6 +4,7 @@
 
 #include "plugins/elements/routing_pads.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -135,15 +136,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfOutputSelectorPrivate *priv = selector->priv;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT: {
-      gboolean update;
-      gdouble rate, applied_rate;
-      PmfFormat format;
-      gint64 start, stop, position;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &position);
       pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
-      pmf_segment_set_newsegment_full(&priv->segment, update, rate, applied_rate, format, start,
-                                      stop, position);
+      pmf::detail::apply_new_segment(&priv->segment, event);
       break;
     }
     case PMF_EVENT_FLUSH_STOP: {

@@ -2,6 +2,7 @@
 
 #include "plugins/elements/pmftypefindelement.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmftypefindhelper.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -295,9 +296,8 @@ void pull_loop(gpointer data) noexcept {
   pmf_pad_pause_task(priv->sinkpad);
   if (ret == PMF_FLOW_UNEXPECTED) {
     pmf_pad_push_event(priv->srcpad, pmf_event_new_eos());
-  } else if (PMF_FLOW_IS_FATAL(ret)) {
-    PMF_ELEMENT_ERROR(element, STREAM, FAILED, ("Internal data stream error."),
-                      ("streaming stopped, reason %s", pmf_flow_get_name(ret)));
+  } else if (pmf::detail::flow_is_fatal(ret)) {
+    pmf::detail::post_flow_error(PMF_ELEMENT(element), ret);
     pmf_pad_push_event(priv->srcpad, pmf_event_new_eos());
   }
 }

@@ -1,6 +1,6 @@
 // Pad helpers of the routing elements: naming a new request pad, adding it to an element that
-// may already be running, taking a snapshot of the pads of one direction, and holding a pad's
-// stream lock for a scope.
+// may already be running, keeping data of the element's own with each pad, taking a snapshot
+// of the pads of one direction, and holding a pad's stream lock for a scope.
 #pragma once
 
 #include <pmf/cxx/lock.h>
@@ -29,6 +29,27 @@ PmfPad *add_request_pad(PmfElement *element, PmfPad *pad);
 
 // Deactivates |pad| and removes it from |element|. Application thread.
 void remove_request_pad(PmfElement *element, PmfPad *pad);
+
+// The element's own data of type State kept with each of its pads under the key |name|: made
+// when the pad is, freed with the pad.
+template <typename State>
+class PadData {
+ public:
+  explicit constexpr PadData(const char *name) : name_(name) {}
+
+  void attach(PmfPad *pad) const {
+    g_object_set_qdata_full(G_OBJECT(pad), quark(), new State(),
+                            [](gpointer data) { delete static_cast<State *>(data); });
+  }
+  State *of(PmfPad *pad) const {
+    return static_cast<State *>(g_object_get_qdata(G_OBJECT(pad), quark()));
+  }
+
+ private:
+  GQuark quark() const { return g_quark_from_static_string(name_); }
+
+  const char *name_;
+};
 
 // The pads of |element| in |direction| as they are now, each held by a reference.
 std::vector<PadRef> pads_of(PmfElement *element, PmfPadDirection direction);

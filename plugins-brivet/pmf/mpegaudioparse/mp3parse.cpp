@@ -215,23 +215,18 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
   add_frame_tags(element, parser, header);
 
   PmfClockTime start = clip_start(parser);
-  if (timestamp + duration < start) {
-    PMF_DEBUG("Buffer before configured segment range %" PMF_TIME_FORMAT " to %" PMF_TIME_FORMAT
-              ", dropping, timestamp %" PMF_TIME_FORMAT " duration %" PMF_TIME_FORMAT
+  bool before = timestamp + duration < start;
+  bool after =
+      parser->segment.stop != -1 && timestamp >= PmfClockTime(parser->segment.stop) + duration;
+  if (before || after) {
+    PMF_DEBUG("Buffer %s configured segment range %" PMF_TIME_FORMAT " to %" PMF_TIME_FORMAT
+              ", %s, timestamp %" PMF_TIME_FORMAT " duration %" PMF_TIME_FORMAT
               ", offset 0x%08" G_GINT64_MODIFIER "x",
-              PMF_TIME_ARGS(parser->segment.start), PMF_TIME_ARGS(parser->segment.stop),
+              before ? "before" : "after", PMF_TIME_ARGS(parser->segment.start),
+              PMF_TIME_ARGS(parser->segment.stop), before ? "dropping" : "returning unexpected",
               PMF_TIME_ARGS(timestamp), PMF_TIME_ARGS(duration), gint64(PMF_BUFFER_OFFSET(frame)));
     pmf_buffer_unref(frame);
-    return PMF_FLOW_OK;
-  }
-  if (parser->segment.stop != -1 && timestamp >= PmfClockTime(parser->segment.stop) + duration) {
-    PMF_DEBUG("Buffer after configured segment range %" PMF_TIME_FORMAT " to %" PMF_TIME_FORMAT
-              ", returning unexpected, timestamp %" PMF_TIME_FORMAT " duration %" PMF_TIME_FORMAT
-              ", offset 0x%08" G_GINT64_MODIFIER "x",
-              PMF_TIME_ARGS(parser->segment.start), PMF_TIME_ARGS(parser->segment.stop),
-              PMF_TIME_ARGS(timestamp), PMF_TIME_ARGS(duration), gint64(PMF_BUFFER_OFFSET(frame)));
-    pmf_buffer_unref(frame);
-    return PMF_FLOW_UNEXPECTED;
+    return before ? PMF_FLOW_OK : PMF_FLOW_UNEXPECTED;
   }
 
   pmf_segment_set_last_stop(&parser->segment, PMF_FORMAT_TIME, gint64(timestamp));

@@ -127,13 +127,27 @@ gboolean handle_eos(PmfElement *element, Parser *parser, PmfEvent *event) {
   return pmf_pad_push_event(parser->srcpad, event);
 }
 
-gboolean accurate_seek(Parser *parser, PmfSegment segment, PmfEvent *seek) {
+// The fields of a seek event.
+struct Seek {
   gdouble rate;
   PmfFormat format;
   PmfSeekFlags flags;
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
-  pmf_event_parse_seek(seek, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+
+  explicit Seek(PmfEvent *event) {
+    pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  }
+
+  // The same seek in bytes, from |byte_start| to |byte_stop|.
+  PmfEvent *in_bytes(gint64 byte_start, gint64 byte_stop) const {
+    return pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, byte_start, stop_type,
+                              byte_stop);
+  }
+};
+
+gboolean accurate_seek(Parser *parser, const PmfSegment &segment, const Seek &seek) {
+  const gint64 start = seek.start, stop = seek.stop;
   PmfClockTime target = 0;
   if (start > 0 && parser->max_bitreservoir != PMF_CLOCK_TIME_NONE &&
       PmfClockTime(start) > parser->max_bitreservoir)
@@ -143,8 +157,9 @@ gboolean accurate_seek(Parser *parser, PmfSegment segment, PmfEvent *seek) {
     record.upstream_start = entry->byte;
     record.timestamp_start = entry->timestamp;
   }
-  PmfClockTime time_stop = stop_type == PMF_SEEK_TYPE_NONE || stop < 0 ? PMF_CLOCK_TIME_NONE
-                                                                       : PmfClockTime(stop);
+  PmfClockTime time_stop = seek.stop_type == PMF_SEEK_TYPE_NONE || stop < 0
+                               ? PMF_CLOCK_TIME_NONE
+                               : PmfClockTime(stop);
   gint64 byte_stop = parser->seek_table.byte_after(time_stop);
   PendingSeek *stored;
   {
@@ -153,22 +168,15 @@ gboolean accurate_seek(Parser *parser, PmfSegment segment, PmfEvent *seek) {
     stored = &parser->pending_accurate_seeks.front();
   }
   parser->exact_position = true;
-  PmfEvent *byte_seek = pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type,
-                                           record.upstream_start, stop_type, byte_stop);
-  if (!pmf_pad_push_event(parser->sinkpad, byte_seek)) {
+  if (!pmf_pad_push_event(parser->sinkpad, seek.in_bytes(record.upstream_start, byte_stop))) {
     forget_pending_seek(parser, &parser->pending_accurate_seeks, stored);
     return FALSE;
   }
   return TRUE;
 }
 
-gboolean approximate_seek(Parser *parser, PmfSegment segment, PmfEvent *seek) {
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(seek, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+gboolean approximate_seek(Parser *parser, const PmfSegment &segment, const Seek &seek) {
+  const gint64 start = seek.start, stop = seek.stop;
   parser->exact_position = false;
   gint64 byte_start, byte_stop;
   if (!time_to_bytepos(parser, PmfClockTime(start), &byte_start) ||
@@ -185,9 +193,7 @@ gboolean approximate_seek(Parser *parser, PmfSegment segment, PmfEvent *seek) {
     parser->pending_nonaccurate_seeks.push_front({segment, byte_start, PmfClockTime(start)});
     stored = &parser->pending_nonaccurate_seeks.front();
   }
-  PmfEvent *byte_seek =
-      pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, byte_start, stop_type, byte_stop);
-  if (!pmf_pad_push_event(parser->sinkpad, byte_seek)) {
+  if (!pmf_pad_push_event(parser->sinkpad, seek.in_bytes(byte_start, byte_stop))) {
     forget_pending_seek(parser, &parser->pending_nonaccurate_seeks, stored);
     return FALSE;
   }
@@ -195,24 +201,19 @@ gboolean approximate_seek(Parser *parser, PmfSegment segment, PmfEvent *seek) {
 }
 
 gboolean handle_seek(Parser *parser, PmfEvent *event) {
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  PMF_DEBUG("Performing seek to %" PMF_TIME_FORMAT, PMF_TIME_ARGS(PmfClockTime(start)));
-  if (format != PMF_FORMAT_TIME) return pmf_pad_push_event(parser->sinkpad, event);
+  const Seek seek(event);
+  PMF_DEBUG("Performing seek to %" PMF_TIME_FORMAT, PMF_TIME_ARGS(PmfClockTime(seek.start)));
+  if (seek.format != PMF_FORMAT_TIME) return pmf_pad_push_event(parser->sinkpad, event);
   if (pmf_pad_push_event(parser->sinkpad, pmf_event_ref(event))) {
     pmf_event_unref(event);
     return TRUE;
   }
   PmfSegment segment = parser->segment;
   gboolean update;
-  pmf_segment_set_seek(&segment, rate, PMF_FORMAT_TIME, flags, start_type, start, stop_type, stop,
-                       &update);
-  gboolean result = (flags & PMF_SEEK_FLAG_ACCURATE) ? accurate_seek(parser, segment, event)
-                                                     : approximate_seek(parser, segment, event);
+  pmf_segment_set_seek(&segment, seek.rate, PMF_FORMAT_TIME, seek.flags, seek.start_type,
+                       seek.start, seek.stop_type, seek.stop, &update);
+  gboolean result = (seek.flags & PMF_SEEK_FLAG_ACCURATE) ? accurate_seek(parser, segment, seek)
+                                                          : approximate_seek(parser, segment, seek);
   pmf_event_unref(event);
   return result;
 }

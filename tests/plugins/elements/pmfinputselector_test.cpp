@@ -45,13 +45,7 @@ class InputSelectorTest : public ::testing::Test {
   void select(int n) {
     g_object_set(selector_.get(), "active-pad", n < 0 ? nullptr : sinkpads_[n].get(), nullptr);
   }
-  PmfPad *active() {
-    PmfPad *pad = nullptr;
-    g_object_get(selector_.get(), "active-pad", &pad, nullptr);
-    if (pad)
-      pmf_object_unref(pad);
-    return pad;
-  }
+  PmfPad *active() { return pad_property(selector_.get(), "active-pad"); }
 
   ElementRef selector_ = make_element(PMF_TYPE_INPUT_SELECTOR, "isel");
   std::array<PadRef, 2> sinkpads_;
@@ -76,15 +70,10 @@ TEST_F(InputSelectorTest, PadsAreNamedInRequestOrderAndCounted) {
 
 TEST_F(InputSelectorTest, FirstInputWithDataGoesThroughOthersAreDroppedWithOk) {
   EXPECT_EQ(active(), nullptr);
-  std::atomic<int> notified = 0;
-  g_signal_connect(selector_.get(), "notify::active-pad",
-                   G_CALLBACK(+[](GObject *, GParamSpec *, gpointer count) {
-                     ++*static_cast<std::atomic<int> *>(count);
-                   }),
-                   &notified);
+  NotifyCounter notified(selector_.get(), "active-pad");
   start_segments();
   EXPECT_EQ(active(), sinkpads_[0].get());
-  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(notified.count(), 1);
   EXPECT_EQ(push(0, 0), PMF_FLOW_OK);
   EXPECT_EQ(push(1, 0), PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(inputs_[1].get(), pmf_event_new_eos()));
@@ -149,16 +138,14 @@ INSTANTIATE_TEST_SUITE_P(SegmentOffsets, InputSelectorSwitchTest,
 TEST_F(InputSelectorTest, SwitchingToTheActivePadChangesNothing) {
   start_segments();
   EXPECT_EQ(push(0, 0), PMF_FLOW_OK);
-  std::atomic<int> notified = 0;
-  g_signal_connect(selector_.get(), "notify::active-pad",
-                   G_CALLBACK(+[](GObject *, GParamSpec *, gpointer count) {
-                     ++*static_cast<std::atomic<int> *>(count);
-                   }),
-                   &notified);
-  g_object_set(selector_.get(), "active-pad", sinkpads_[0].get(), nullptr);
+  NotifyCounter notified(selector_.get(), "active-pad");
+  select(0);
   EXPECT_EQ(push(0, 1), PMF_FLOW_OK);
   EXPECT_EQ(recorder_.kinds(),
             (std::vector<std::string>{"newsegment", "buffer 0", "buffer 1"}));
+  EXPECT_EQ(notified.count(), 0);
+  select(1);
+  EXPECT_EQ(notified.count(), 1);
 }
 
 TEST_F(InputSelectorTest, RefusesAPadOfAnotherElement) {
@@ -274,17 +261,21 @@ TEST_F(InputSelectorTest, SwitchingBetweenTwoRunningInputsKeepsSegmentsConsisten
   offsets_[1] = 7 * PMF_SECOND;
   start_segments();
   std::atomic<bool> error = false;
-  std::atomic<int> finished = 0;
+  std::atomic<int> finished = 0, switches = 0;
   auto stream = [&](int n) {
-    for (guint64 frame = 0; frame < kFrames; ++frame)
+    for (guint64 frame = 0; frame < kFrames; ++frame) {
+      // Switches come while each input runs, however busy the machine is.
+      if (frame % 50 == 0)
+        pmf::test::eventually([&] { return switches >= static_cast<int>(frame / 50); });
       if (push(n, frame) != PMF_FLOW_OK)
         error = true;
+    }
     pmf_pad_push_event(inputs_[n].get(), pmf_event_new_eos());
     ++finished;
   };
   std::thread first(stream, 0), second(stream, 1);
-  for (int switches = 1; finished < 2; ++switches) {
-    select(switches % 2);
+  while (finished < 2) {
+    select(++switches % 2);
     g_usleep(300);
   }
   first.join();

@@ -30,13 +30,7 @@ class OutputSelectorTest : public ::testing::Test {
     return pmf_pad_push(input_.get(), timed_buffer(number, number * kFrame, kFrame));
   }
   void select(int n) { g_object_set(selector_.get(), "active-pad", outputs_[n].get(), nullptr); }
-  PmfPad *active() {
-    PmfPad *pad = nullptr;
-    g_object_get(selector_.get(), "active-pad", &pad, nullptr);
-    if (pad)
-      pmf_object_unref(pad);
-    return pad;
-  }
+  PmfPad *active() { return pad_property(selector_.get(), "active-pad"); }
 
   ElementRef selector_ = make_element(PMF_TYPE_OUTPUT_SELECTOR, "osel");
   std::array<PadRef, 2> outputs_;

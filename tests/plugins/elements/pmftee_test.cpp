@@ -133,16 +133,11 @@ TEST_F(TeeTest, SilentByDefaultElseDescribesEachBuffer) {
   g_object_get(tee_.get(), "last-message", &message, nullptr);
   EXPECT_EQ(message, nullptr);
 
-  std::atomic<int> notified = 0;
-  g_signal_connect(tee_.get(), "notify::last-message",
-                   G_CALLBACK(+[](GObject *, GParamSpec *, gpointer count) {
-                     ++*static_cast<std::atomic<int> *>(count);
-                   }),
-                   &notified);
+  NotifyCounter notified(tee_.get(), "last-message");
   g_object_set(tee_.get(), "silent", FALSE, nullptr);
   start();
   push(0);
-  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(notified.count(), 1);
   g_object_get(tee_.get(), "last-message", &message, nullptr);
   ASSERT_NE(message, nullptr);
   EXPECT_NE(std::string(message).find("(tee:sink) (4 bytes"), std::string::npos) << message;
@@ -179,13 +174,7 @@ class TeeAllocTest : public TeeTest {
     pmf_pad_set_bufferalloc_function(pad.get(), alloc_named);
     return pad;
   }
-  PmfPad *alloc_pad() {
-    PmfPad *pad = nullptr;
-    g_object_get(tee_.get(), "alloc-pad", &pad, nullptr);
-    if (pad)
-      pmf_object_unref(pad);
-    return pad;
-  }
+  PmfPad *alloc_pad() { return pad_property(tee_.get(), "alloc-pad"); }
 
   Recorder recorder_;
 };

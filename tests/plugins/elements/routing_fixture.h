@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,38 @@ inline PadRef static_pad(PmfElement *element, const gchar *name) {
 inline PadRef request_pad(PmfElement *element, const gchar *name) {
   return PadRef(pmf::kAdopt, pmf_element_get_request_pad(element, name));
 }
+
+// The pad that the pad property |name| of |element| holds (transfer none), or NULL.
+inline PmfPad *pad_property(PmfElement *element, const gchar *name) {
+  PmfPad *pad = nullptr;
+  g_object_get(element, name, &pad, nullptr);
+  if (pad)
+    pmf_object_unref(pad);
+  return pad;
+}
+
+// Counts the notifications of the property |name| of |object| while it lives.
+class NotifyCounter {
+ public:
+  NotifyCounter(gpointer object, const gchar *name) : object_(G_OBJECT(object)) {
+    gchar *signal = g_strconcat("notify::", name, nullptr);
+    id_ = g_signal_connect(object_, signal, G_CALLBACK(+[](GObject *, GParamSpec *, gpointer count) {
+                             ++*static_cast<std::atomic<int> *>(count);
+                           }),
+                           &count_);
+    g_free(signal);
+  }
+  ~NotifyCounter() { g_signal_handler_disconnect(object_, id_); }
+  NotifyCounter(const NotifyCounter &) = delete;
+  NotifyCounter &operator=(const NotifyCounter &) = delete;
+
+  int count() const { return count_; }
+
+ private:
+  GObject *object_;
+  gulong id_;
+  std::atomic<int> count_ = 0;
+};
 
 // A source test pad linked to |sinkpad| and active in push mode: the test pushes through it
 // from its own thread.

@@ -1,6 +1,6 @@
 // Segment arithmetic of the input selector's switches: ending the stream of the pad that was
-// active at a running time, and starting the stream of the pad that takes over at one, so
-// that downstream sees the running time go on without a jump.
+// active at a running time, and starting the stream of the pad that takes over there, so that
+// downstream sees the running time go on without a jump.
 #pragma once
 
 #include <pmf/pmf.h>

@@ -1,6 +1,6 @@
 // Closing and opening segments at a switch of the input selector.
 
-#include "plugins/elements/selector_segments.h"
+#include "plugins/elements/segments.h"
 
 namespace pmf::elements {
 
