@@ -231,6 +231,15 @@ TEST(Functable, EvaluatesTablePointsExactlyAndLinesLinearly) {
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 2.0), 7.0) << "the upper end point";
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 0.25), 1.75) << "halfway between two points";
 
+  // Taps two points apart at the fraction of x: the line at -1.75, -0.75 and 0.25.
+  const double pairs[] = {1, 10, 1, 10, 1, 10};
+  double sum0, sum1;
+  functable_fir2(t, &sum0, &sum1, 2, pairs, 3, -1.75);
+  EXPECT_DOUBLE_EQ(sum0, -3.75);
+  EXPECT_DOUBLE_EQ(sum1, -37.5);
+  EXPECT_DOUBLE_EQ(functable_fir(t, 2, pairs, 3, -1.75), -3.75);
+  EXPECT_EQ(functable_fir(t, 2, pairs, 0, -1.75), 0.0);
+
   double hanning_width = 2.0;
   functable_calculate_multiply(t, functable_func_hanning, &hanning_width);
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 0.0), 1.0);
