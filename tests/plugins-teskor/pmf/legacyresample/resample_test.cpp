@@ -82,6 +82,19 @@ TEST(ResampleSizes, PushthroughAddsHalfAFilterOfSilenceOnlyAfterInput) {
   EXPECT_EQ(out[2 * 8], 0);
 }
 
+TEST(ResampleSizes, AnOddFilterPushesWholeFramesThatCarryTheLastInputOut) {
+  State r = make_state(RESAMPLE_FORMAT_S16, 1, 44100, 44100);
+  resample_set_filter_length(r.get(), 15);
+  std::vector<gint16> input(40, 1000);
+  feed(r.get(), input.data(), input.size());
+  std::vector<gint16> out = drain<gint16>(r.get());
+  resample_input_eos(r.get());
+  EXPECT_EQ(audioresample_buffer_queue_get_depth(r->queue) % 2, 0);
+  std::vector<gint16> tail = drain<gint16>(r.get());
+  out.insert(out.end(), tail.begin(), tail.end());
+  EXPECT_EQ(out, input);
+}
+
 struct ReleaseCount {
   int count = 0;
 };
