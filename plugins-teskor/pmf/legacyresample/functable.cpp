@@ -36,6 +36,23 @@ double hermite_at(const Functable *t, const HermiteWeights &w, int i) {
   return w.w0 * t->fx[i] + w.w1 * t->fx[i + 1] + w.d0 * t->dfx[i] + w.d1 * t->dfx[i + 1];
 }
 
+/* Calls visit(k, weight) for the taps k = 0 .. len-1 at table points i + k × stride, all with
+ * the fractional position of x; taps past the table's ends are left out. */
+template <typename Visit>
+void for_each_weight(const Functable *t, int stride, int len, double x, Visit visit) {
+  int i;
+  double frac;
+  if (len <= 0 || !locate(t, x, &i, &frac))
+    return;
+  HermiteWeights w = hermite(t, frac);
+  for (int k = 0; k < len; k++) {
+    int point = i + k * stride;
+    if (point < 0 || point >= t->length)
+      break;
+    visit(k, hermite_at(t, w, point));
+  }
+}
+
 }  // namespace
 
 Functable *functable_new(void) { return g_new0(Functable, 1); }
@@ -88,37 +105,19 @@ double functable_evaluate(Functable *t, double x) {
 
 void functable_fir2(Functable *t, double *sum0, double *sum1, int stride, const double *data,
                     int len, double x) {
-  *sum0 = 0.0;
-  *sum1 = 0.0;
-  int i;
-  double frac;
-  if (len <= 0 || !locate(t, x, &i, &frac))
-    return;
-  HermiteWeights w = hermite(t, frac);
-  for (int k = 0; k < len; k++) {
-    int point = i + k * stride;
-    if (point < 0 || point >= t->length)
-      break;
-    double v = hermite_at(t, w, point);
-    *sum0 += v * data[2 * k];
-    *sum1 += v * data[2 * k + 1];
-  }
+  double s0 = 0.0, s1 = 0.0;
+  for_each_weight(t, stride, len, x, [&](int k, double v) {
+    s0 += v * data[2 * k];
+    s1 += v * data[2 * k + 1];
+  });
+  *sum0 = s0;
+  *sum1 = s1;
 }
 
 double functable_fir(Functable *t, int stride, const double *data, int len, double x) {
-  double sum0 = 0.0;
-  int i;
-  double frac;
-  if (len <= 0 || !locate(t, x, &i, &frac))
-    return 0.0;
-  HermiteWeights w = hermite(t, frac);
-  for (int k = 0; k < len; k++) {
-    int point = i + k * stride;
-    if (point < 0 || point >= t->length)
-      break;
-    sum0 += hermite_at(t, w, point) * data[2 * k];
-  }
-  return sum0;
+  double sum = 0.0;
+  for_each_weight(t, stride, len, x, [&](int k, double v) { sum += v * data[2 * k]; });
+  return sum;
 }
 
 void functable_func_sinc(double *fx, double *dfx, void *, double x) {

@@ -82,6 +82,19 @@ TEST(ResampleSizes, PushthroughAddsHalfAFilterOfSilenceOnlyAfterInput) {
   EXPECT_EQ(out[2 * 8], 0);
 }
 
+TEST(ResampleSizes, AnOddFilterPushesWholeFramesThatCarryTheLastInputOut) {
+  State r = make_state(RESAMPLE_FORMAT_S16, 1, 44100, 44100);
+  resample_set_filter_length(r.get(), 15);
+  std::vector<gint16> input(40, 1000);
+  feed(r.get(), input.data(), input.size());
+  std::vector<gint16> out = drain<gint16>(r.get());
+  resample_input_eos(r.get());
+  EXPECT_EQ(audioresample_buffer_queue_get_depth(r->queue) % 2, 0);
+  std::vector<gint16> tail = drain<gint16>(r.get());
+  out.insert(out.end(), tail.begin(), tail.end());
+  EXPECT_EQ(out, input);
+}
+
 struct ReleaseCount {
   int count = 0;
 };
@@ -230,6 +243,15 @@ TEST(Functable, EvaluatesTablePointsExactlyAndLinesLinearly) {
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 0.5), 2.5);
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 2.0), 7.0) << "the upper end point";
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 0.25), 1.75) << "halfway between two points";
+
+  // Taps two points apart at the fraction of x: the line at -1.75, -0.75 and 0.25.
+  const double pairs[] = {1, 10, 1, 10, 1, 10};
+  double sum0, sum1;
+  functable_fir2(t, &sum0, &sum1, 2, pairs, 3, -1.75);
+  EXPECT_DOUBLE_EQ(sum0, -3.75);
+  EXPECT_DOUBLE_EQ(sum1, -37.5);
+  EXPECT_DOUBLE_EQ(functable_fir(t, 2, pairs, 3, -1.75), -3.75);
+  EXPECT_EQ(functable_fir(t, 2, pairs, 0, -1.75), 0.0);
 
   double hanning_width = 2.0;
   functable_calculate_multiply(t, functable_func_hanning, &hanning_width);
