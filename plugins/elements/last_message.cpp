@@ -1,0 +1,85 @@
+// The "last-message" texts.
+
+#include "plugins/elements/last_message.h"
+
+#include <pmf/cxx/lock.h>
+
+#include <string>
+
+namespace pmf::elements {
+
+namespace {
+
+// "element:pad", with "''" for a missing element and "(NULL)" for a missing name.
+std::string pad_name(PmfPad *pad) {
+  ObjectRef<PmfObject> parent(kAdopt, pmf_object_get_parent(PMF_OBJECT_CAST(pad)));
+  GCharPtr parent_name(parent ? pmf_object_get_name(parent.get()) : nullptr);
+  GCharPtr name(pmf_object_get_name(PMF_OBJECT_CAST(pad)));
+  std::string text = parent ? (parent_name ? parent_name.get() : "(NULL)") : "''";
+  text += ':';
+  text += name ? name.get() : "(NULL)";
+  return text;
+}
+
+std::string time_text(PmfClockTime time) {
+  if (!PMF_CLOCK_TIME_IS_VALID(time))
+    return "none";
+  GCharPtr text(g_strdup_printf("%" PMF_TIME_FORMAT, PMF_TIME_ARGS(time)));
+  return text.get();
+}
+
+std::string flag_names(PmfBuffer *buffer) {
+  struct Flag {
+    guint flag;
+    const char *name;
+  };
+  static constexpr Flag kFlags[] = {
+      {PMF_BUFFER_FLAG_READONLY, "readonly "}, {PMF_BUFFER_FLAG_PREROLL, "preroll "},
+      {PMF_BUFFER_FLAG_DISCONT, "discont "},   {PMF_BUFFER_FLAG_IN_CAPS, "in_caps "},
+      {PMF_BUFFER_FLAG_GAP, "gap "},           {PMF_BUFFER_FLAG_DELTA_UNIT, "delta_unit "},
+  };
+  std::string names;
+  for (const Flag &flag : kFlags) {
+    if (PMF_BUFFER_FLAG_IS_SET(buffer, flag.flag))
+      names += flag.name;
+  }
+  return names;
+}
+
+}  // namespace
+
+gchar *describe_buffer(const gchar *action, PmfPad *pad, PmfBuffer *buffer) {
+  return g_strdup_printf(
+      "%s   ******* (%s) (%u bytes, timestamp: %s, duration: %s, offset: %" G_GINT64_FORMAT
+      ", offset_end: %" G_GINT64_FORMAT ", flags: %u %s) %p",
+      action, pad_name(pad).c_str(), PMF_BUFFER_SIZE(buffer),
+      time_text(PMF_BUFFER_TIMESTAMP(buffer)).c_str(),
+      time_text(PMF_BUFFER_DURATION(buffer)).c_str(),
+      static_cast<gint64>(PMF_BUFFER_OFFSET(buffer)),
+      static_cast<gint64>(PMF_BUFFER_OFFSET_END(buffer)), PMF_BUFFER_FLAGS(buffer),
+      flag_names(buffer).c_str(), static_cast<void *>(buffer));
+}
+
+gchar *describe_event(const gchar *action, PmfPad *pad, PmfEvent *event) {
+  const PmfStructure *structure = pmf_event_get_structure(event);
+  GCharPtr fields(structure ? pmf_structure_to_string(structure) : nullptr);
+  return g_strdup_printf("%s   ******* (%s) E (type: %s (%d), %s) %p", action,
+                         pad_name(pad).c_str(), PMF_EVENT_TYPE_NAME(event),
+                         static_cast<gint>(PMF_EVENT_TYPE(event)), fields ? fields.get() : "",
+                         static_cast<void *>(event));
+}
+
+void LastMessage::set(PmfElement *element, GParamSpec *pspec, gchar *text) noexcept {
+  {
+    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    text_.reset(text);
+  }
+  g_object_notify_by_pspec(G_OBJECT(element), pspec);
+}
+
+gchar *LastMessage::dup(PmfElement *element) const noexcept {
+  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  return g_strdup(text_.get());
+}
+
+}  // namespace pmf::elements
