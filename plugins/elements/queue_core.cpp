@@ -701,7 +701,7 @@ void QueueCore::loop() {
   Lock lock(lockable_);
   bool told = false;
   while (srcresult_ == PMF_FLOW_OK && holds_back()) {
-    if (items_.empty() && !told) {
+    if (!told) {
       told = true;
       lock.unlock();
       emit(signals_.underrun);
