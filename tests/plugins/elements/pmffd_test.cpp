@@ -147,11 +147,9 @@ TEST_F(FdTest, ADescriptorThatIsNotOpenIsAnError) {
   ASSERT_EQ(fcntl(closed, F_GETFD), -1);
   for (bool source : {true, false}) {
     PmfElement *src = source ? make_fdsrc(closed) : make_test_element(PMF_TYPE_FAKE_SRC, "src");
-    PmfElement *sink = make_fakesink();
-    if (!source) {
-      sink = make_test_element(PMF_TYPE_FD_SINK, "fdsink");
+    PmfElement *sink = source ? make_fakesink() : make_test_element(PMF_TYPE_FD_SINK, "fdsink");
+    if (!source)
       g_object_set(sink, "fd", closed, nullptr);
-    }
     ElementPipeline pipeline({src, sink});
     pmf::test::MessageRef message = pipeline.run();
     ASSERT_EQ(pmf::test::message_type_name(message), "error") << (source ? "fdsrc" : "fdsink");
