@@ -3,6 +3,7 @@
 // URI handling, pads, properties, signals).
 
 #include "tools/inspect.h"
+#include "tools/toolpads.h"
 
 #include <pmf/cxx/ref.h>
 
@@ -146,13 +147,7 @@ void print_uri_handling(PmfElementFactory *factory) {
 
 void print_pads(PmfElement *element) {
   g_print("Pads:\n");
-  std::vector<ObjectRef<PmfPad>> pads;
-  {
-    PMF_OBJECT_LOCK(element);
-    for (GList *item = element->pads; item; item = item->next)
-      pads.emplace_back(kNewRef, PMF_PAD(item->data));
-    PMF_OBJECT_UNLOCK(element);
-  }
+  std::vector<ObjectRef<PmfPad>> pads = element_pads(element);
   if (pads.empty())
     g_print("  none\n");
   for (const ObjectRef<PmfPad> &pad : pads) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "elements/routing_pads.h"
+
 // Log lines go to the owner's category.
 #define PMF_CAT_DEFAULT (category_)
 
@@ -176,14 +178,9 @@ PmfPad *MultiQueue::add_stream(PmfPadTemplate *sink_template, PmfPadTemplate *sr
   streams_.push_back(std::move(stream));
   lock.unlock();
 
-  PmfState state = PMF_STATE_NULL;
-  pmf_element_get_state(element_, &state, nullptr, 0);
-  if (state >= PMF_STATE_PAUSED) {
-    pmf_pad_set_active(srcpad, TRUE);
-    pmf_pad_set_active(sinkpad, TRUE);
-  }
-  pmf_element_add_pad(element_, srcpad);
-  pmf_element_add_pad(element_, sinkpad);
+  // The source pad first, so that the stream's task runs before data can arrive.
+  add_request_pad(element_, srcpad);
+  add_request_pad(element_, sinkpad);
   PMF_DEBUG_OBJECT(element_, "added stream %u", number);
   return sinkpad;
 }

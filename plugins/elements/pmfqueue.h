@@ -4,8 +4,8 @@
  * Properties: "current-level-buffers", "current-level-bytes", "current-level-time" (read-only),
  * "max-size-buffers" (200), "max-size-bytes" (10485760), "max-size-time" (1 s),
  * "min-threshold-buffers", "min-threshold-bytes", "min-threshold-time" (0), "leaky" (no).
- * Signals: "underrun" (the queue ran empty), "overrun" (the queue is full), both emitted from
- * streaming threads. */
+ * Signals: "underrun" (the queue ran empty, or below a minimum threshold), "overrun" (the queue
+ * is full), both emitted from streaming threads. */
 #pragma once
 
 #include <pmf/pmf.h>

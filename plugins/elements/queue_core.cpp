@@ -9,7 +9,6 @@
 
 namespace pmf::elements {
 
-
 namespace {
 
 using BufferRef = MiniObjectRef<PmfBuffer>;
@@ -512,7 +511,7 @@ PmfFlowReturn QueueCore::buffer_alloc(guint64 offset, guint size, PmfCaps *caps,
   const PmfFlowReturn ret =
       pmf_pad_alloc_buffer(srcpad_, offset, static_cast<gint>(size), caps, buffer);
   if (ret == PMF_FLOW_NOT_LINKED || ret == PMF_FLOW_WRONG_STATE) {
-    // Queued data still goes out before the state of downstream matters.
+    // Downstream cannot hand out a buffer now; what is queued waits for it anyway.
     *buffer = pmf_buffer_new_and_alloc(size);
     PMF_BUFFER_OFFSET(*buffer) = offset;
     pmf_buffer_set_caps(*buffer, caps);
@@ -551,35 +550,43 @@ bool QueueCore::ensure_store() {
   const bool remove = settings_.temp_remove;
   lock.unlock();
 
-  std::unique_ptr<ByteStore> store;
-  if (!name_template.empty()) {
-    GError *error = nullptr;
-    store = ByteStore::temp_file(name_template.c_str(), ring_size, &error);
-    if (!store) {
+  if (name_template.empty() && ring_size == 0)
+    return true;
+  GError *error = nullptr;
+  std::unique_ptr<ByteStore> store = name_template.empty()
+                                         ? ByteStore::memory_ring(ring_size, &error)
+                                         : ByteStore::temp_file(name_template.c_str(), ring_size,
+                                                                &error);
+  if (!store) {
+    if (name_template.empty())
+      PMF_ELEMENT_ERROR(element_, RESOURCE, NO_SPACE_LEFT, (NULL), ("%s", error->message));
+    else
       PMF_ELEMENT_ERROR(element_, RESOURCE, OPEN_READ_WRITE,
                         (queue_text("Could not open file \"%s\" for reading and writing."),
                          name_template.c_str()),
                         ("%s", error->message));
-      g_error_free(error);
-      return false;
-    }
-    store->set_remove(remove);
-    PMF_DEBUG_OBJECT(element_, "buffering into temporary file %s", store->path());
-  } else if (ring_size != 0) {
-    store = ByteStore::memory_ring(ring_size);
-  } else {
-    return true;
+    g_error_free(error);
+    return false;
   }
+  store->set_remove(remove);
+  if (store->path())
+    PMF_DEBUG_OBJECT(element_, "buffering into temporary file %s", store->path());
 
-  lock.lock();
   const bool is_file = store->path() != nullptr;
-  if (!store_) {
+  lock.lock();
+  const bool taken = !store_;
+  if (taken) {
     store_.swap(store);
     read_position_ = 0;
     pull_base_ = 0;
     pull_base_set_ = false;
   }
   lock.unlock();
+  if (!taken) {
+    // The other pad's activation opened one first; this one goes without a trace.
+    store->set_remove(true);
+    return true;
+  }
   if (is_file)
     g_object_notify(G_OBJECT(element_), "temp-location");
   return true;
@@ -694,7 +701,7 @@ void QueueCore::loop() {
   Lock lock(lockable_);
   bool told = false;
   while (srcresult_ == PMF_FLOW_OK && holds_back()) {
-    if (items_.empty() && !told) {
+    if (!told) {
       told = true;
       lock.unlock();
       emit(signals_.underrun);

@@ -6,9 +6,9 @@
 // events that are not serialized pass at once. The level counts buffers, bytes and the running
 // time between the last buffer in and the last one out (from segment events and timestamps).
 // A full queue (one of the maximum sizes reached) emits "overrun" and then waits, or leaks
-// (drops the new buffer, or the oldest ones); an empty one emits "underrun" and its task waits,
-// also while the level is below a minimum threshold, unless end of stream has arrived or the
-// queue cannot take more. Upstream learns downstream's flow result from the next chain call; a
+// (drops the new buffer, or the oldest ones). An empty queue, or one below a minimum threshold
+// (unless end of stream has arrived or the queue cannot take more), emits "underrun" and its
+// task waits. Upstream learns downstream's flow result from the next chain call; a
 // fatal one also posts an error and sends end of stream on.
 //
 // With a store (queue2), the bytes of queued buffers go to a temporary file or a ring instead

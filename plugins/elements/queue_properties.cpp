@@ -1,17 +1,5 @@
 #include "elements/queue_properties.h"
 
-GType pmf_queue_leaky_get_type(void) {
-  static gsize type = 0;
-  static const GEnumValue values[] = {
-      {PMF_QUEUE_NO_LEAK, "Not Leaky", "no"},
-      {PMF_QUEUE_LEAK_UPSTREAM, "Leaky on upstream (new buffers)", "upstream"},
-      {PMF_QUEUE_LEAK_DOWNSTREAM, "Leaky on downstream (old buffers)", "downstream"},
-      {0, nullptr, nullptr}};
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfQueueLeaky", values));
-  return type;
-}
-
 namespace pmf::elements {
 
 namespace {

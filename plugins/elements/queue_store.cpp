@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace pmf::elements {
 
@@ -15,20 +14,22 @@ namespace {
 
 class MemoryRing final : public ByteStore {
  public:
-  explicit MemoryRing(guint64 size) : ByteStore(size), bytes_(size) {}
+  // Takes over |bytes|, a block of |size| bytes.
+  MemoryRing(guint8 *bytes, guint64 size) : ByteStore(size), bytes_(bytes) {}
+  ~MemoryRing() override { g_free(bytes_); }
 
  protected:
   bool write_at(guint64 offset, const guint8 *data, gsize size, GError **) override {
-    std::copy_n(data, size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(data, size, bytes_ + offset);
     return true;
   }
   bool read_at(guint64 offset, guint8 *data, gsize size, GError **) override {
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, data);
+    std::copy_n(bytes_ + offset, size, data);
     return true;
   }
 
  private:
-  std::vector<guint8> bytes_;
+  guint8 *bytes_;
 };
 
 void set_system_error(GError **error, int err, const gchar *what, const gchar *path) {
@@ -91,8 +92,19 @@ class TempFile final : public ByteStore {
 
 }  // namespace
 
-std::unique_ptr<ByteStore> ByteStore::memory_ring(guint64 size) {
-  return std::make_unique<MemoryRing>(size);
+std::unique_ptr<ByteStore> ByteStore::memory_ring(guint64 size, GError **error) {
+  // The size comes from a property: a ring the memory cannot hold is an error, not a crash.
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  const bool fits = pages > 0 && page_size > 0 &&
+                    size <= static_cast<guint64>(pages) * static_cast<guint64>(page_size);
+  auto *bytes = fits ? static_cast<guint8 *>(g_try_malloc(size)) : nullptr;
+  if (!bytes) {
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM,
+                "Could not allocate a ring buffer of %" G_GUINT64_FORMAT " bytes", size);
+    return nullptr;
+  }
+  return std::make_unique<MemoryRing>(bytes, size);
 }
 
 std::unique_ptr<ByteStore> ByteStore::temp_file(const gchar *name_template, guint64 ring_size,

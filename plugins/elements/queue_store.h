@@ -15,8 +15,9 @@ namespace pmf::elements {
 
 class ByteStore {
  public:
-  // A ring of |size| bytes in memory (|size| > 0).
-  static std::unique_ptr<ByteStore> memory_ring(guint64 size);
+  // A ring of |size| bytes in memory (|size| > 0). NULL, with |error| set, when the memory
+  // cannot be had.
+  static std::unique_ptr<ByteStore> memory_ring(guint64 size, GError **error);
   // A new temporary file named after |name_template| (a path ending in "XXXXXX", which is
   // replaced to give a name no file has yet). The file is created exclusively, readable and
   // writable by its owner only. |ring_size| 0 lets it grow with what is written; otherwise it

@@ -34,7 +34,7 @@ read -ra glib_cflags <<<"$(pkg-config --cflags "${glib_modules[@]}")"
 read -ra glib_libs <<<"$(pkg-config --libs "${glib_modules[@]}")"
 cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
         -DGLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74 -DGLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
-        -DG_LOG_DOMAIN=\"PlumoraBase\" -I"$root" -I"$root/libs" -I"$root/tests" -I"$core"
+        -DG_LOG_DOMAIN=\"PlumoraBase\" -I"$root" -I"$root/libs" -I"$root/plugins-teskor" -I"$root/tests" -I"$core"
         "${glib_cflags[@]}")
 libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}")
 
@@ -48,7 +48,9 @@ for source in "$root"/libs/pmf/base/*.cpp "$root/tests/fuzz/fuzz_support.cpp"; d
 done
 # Targets over the pure code of a plug-in module compile that module too, less its entry point.
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
-                      [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse)
+                      [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
+                      [mpegts_stream_fuzz]=plugins-teskor/pmf/mpegdemux
+                      [mpegts_section_fuzz]=plugins-teskor/pmf/mpegdemux)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

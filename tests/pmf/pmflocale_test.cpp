@@ -1,6 +1,8 @@
 // Text forms of numbers do not follow the process locale: an application that switches to a
 // locale writing "1,5" must still read and write caps, structures and values as "1.5".
 
+#include "support/pmf_test_locale.h"
+
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
@@ -11,40 +13,22 @@
 
 namespace {
 
-// Compiles a German locale (decimal comma) into a private directory and switches the process to
-// it for the life of the fixture.
+// Switches the process to a decimal-comma locale for the life of the fixture.
 class CommaLocale : public ::testing::Test {
  protected:
   void SetUp() override {
-    GError *error = nullptr;
-    dir_.reset(g_dir_make_tmp("pmf-locale-XXXXXX", &error));
-    ASSERT_TRUE(dir_) << error->message;
-    pmf::GCharPtr target(g_build_filename(dir_.get(), "de_DE.UTF-8", nullptr));
-    const gchar *argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.get(), nullptr};
-    gint status = 0;
-    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
-                             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                      G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                      G_SPAWN_STDERR_TO_DEV_NULL),
-                             nullptr, nullptr, nullptr, nullptr, &status, &error))
-        << error->message;
-    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "localedef failed";
-    g_setenv("LOCPATH", dir_.get(), TRUE);
-    ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_TRUE(locale_.ready());
+    g_setenv("LOCPATH", locale_.locpath().c_str(), TRUE);
+    ASSERT_NE(setlocale(LC_ALL, pmf::test::CommaLocale::kName), nullptr);
     ASSERT_STREQ(localeconv()->decimal_point, ",");
   }
 
   void TearDown() override {
     setlocale(LC_ALL, "C");
     g_unsetenv("LOCPATH");
-    if (dir_) {
-      const gchar *argv[] = {"rm", "-rf", dir_.get(), nullptr};
-      g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                   nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
   }
 
-  pmf::GCharPtr dir_;
+  pmf::test::CommaLocale locale_;
 };
 
 TEST_F(CommaLocale, CapsWriteAndReadDecimalPoints) {

@@ -186,10 +186,13 @@ void vbri_upper_point(const VbriHeader &vbri, guint i, guint64 sum, guint64 *byt
   }
 }
 
-// Linear interpolation from (x0, y0) to (x1, y1) at |x|; y0 when the span is empty.
+// Linear interpolation from (x0, y0) to (x1, y1) at |x|; y0 when the span is empty. A table
+// may lead outside the stream (before its first entry, or past a byte count smaller than its
+// sum), so the result is held to 0 .. G_MAXINT64.
 double interpolate(double x, double x0, double y0, double x1, double y1) {
-  if (x1 == x0) return y0;
-  return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+  double y = x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+  if (!(y > 0.0)) return 0.0;
+  return y < 9.2e18 ? y : 9.2e18;
 }
 
 PmfClockTime xing_bytepos_to_time(const XingHeader &xing, gint64 bytepos) {

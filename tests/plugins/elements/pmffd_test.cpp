@@ -133,7 +133,8 @@ TEST_F(FdTest, ADescriptorThatIsNotOpenIsAnError) {
   ASSERT_EQ(fcntl(closed, F_GETFD), -1);
   for (bool source : {true, false}) {
     PmfElement *src = source ? make_fdsrc(closed) : pmf::test::make_fake_src(-1);
-    PmfElement *sink = source ? pmf::test::make_fake_sink() : make_test_element(PMF_TYPE_FD_SINK, "fdsink");
+    PmfElement *sink = source ? pmf::test::make_fake_sink()
+                              : make_test_element(PMF_TYPE_FD_SINK, "fdsink");
     if (!source)
       g_object_set(sink, "fd", closed, nullptr);
     ElementPipeline pipeline({src, sink});

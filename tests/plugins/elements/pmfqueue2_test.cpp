@@ -159,19 +159,31 @@ TEST_P(Queue2DownloadTest, KeepsTheDataInAPrivateTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(RemoveOrKeep, Queue2DownloadTest, testing::Bool());
 
-TEST(Queue2Test, ATemplateThatMakesNoFileFailsTheStateChange) {
+// A store that cannot be made fails the state change with a clear error, and leaves no file.
+TEST(Queue2Test, AStoreThatCannotBeMadeFailsTheStateChange) {
   TempDir dir;
-  for (const std::string &name_template :
-       {std::string(dir.path()) + "/no-placeholder", std::string(dir.path()) + "/missing/dl-XXXXXX"}) {
+  struct Case {
+    std::string name_template;
+    guint64 ring_size;
+    gint code;
+  };
+  const std::string base = dir.path();
+  for (const Case &c : {Case{base + "/no-placeholder", 0, PMF_RESOURCE_ERROR_OPEN_READ_WRITE},
+                        Case{base + "/missing/dl-XXXXXX", 0, PMF_RESOURCE_ERROR_OPEN_READ_WRITE},
+                        Case{"", G_MAXUINT64, PMF_RESOURCE_ERROR_NO_SPACE_LEFT}}) {
     OwnedElement queue(PMF_TYPE_QUEUE2);
-    g_object_set(queue.get(), "temp-template", name_template.c_str(), nullptr);
+    g_object_set(queue.get(), "temp-template",
+                 c.name_template.empty() ? nullptr : c.name_template.c_str(),
+                 "ring-buffer-max-size", c.ring_size, nullptr);
     EXPECT_EQ(pmf_element_set_state(queue.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
     MessageRef error = pop_message(queue.bus(), PMF_MESSAGE_ERROR, 0);
-    ASSERT_TRUE(error) << name_template;
+    ASSERT_TRUE(error) << c.name_template;
     GError *gerror = nullptr;
     pmf_message_parse_error(error.get(), &gerror, nullptr);
-    EXPECT_TRUE(g_error_matches(gerror, PMF_RESOURCE_ERROR, PMF_RESOURCE_ERROR_OPEN_READ_WRITE));
-    EXPECT_NE(strstr(gerror->message, name_template.c_str()), nullptr) << gerror->message;
+    EXPECT_TRUE(g_error_matches(gerror, PMF_RESOURCE_ERROR, c.code)) << gerror->message;
+    if (!c.name_template.empty()) {
+      EXPECT_NE(strstr(gerror->message, c.name_template.c_str()), nullptr) << gerror->message;
+    }
     g_error_free(gerror);
     EXPECT_EQ(temp_location(queue.get()), "");
   }

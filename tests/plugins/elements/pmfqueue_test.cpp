@@ -260,6 +260,47 @@ TEST(QueueTest, QueriesAccountForWhatIsQueued) {
   EXPECT_EQ(max, 20 * PMF_MSECOND + PMF_SECOND);
 }
 
+// A bin can hold the queue's stream at its source pad, as the DVD bin does until it exposes
+// the pad: the block callback runs in the queue's own thread, and unblocking or flushing lets
+// the thread go.
+TEST(QueueTest, ABlockedSourcePadHoldsTheQueuesThreadUntilUnblockedOrFlushed) {
+  QueueBetween q(PMF_TYPE_QUEUE);
+  q.sink.allow_gaps();
+  PadRef srcpad(kAdopt, pmf_element_get_static_pad(q.queue.get(), "src"));
+  struct Blocked {
+    std::atomic<int> calls = 0;
+    std::atomic<bool> in_test_thread = false;
+    GThread *test_thread = g_thread_self();
+  } blocked;
+  auto callback = +[](PmfPad *, gboolean is_blocked, gpointer data) {
+    auto *state = static_cast<Blocked *>(data);
+    if (!is_blocked)
+      return;
+    ++state->calls;
+    state->in_test_thread = g_thread_self() == state->test_thread;
+  };
+  ASSERT_TRUE(pmf_pad_set_blocked_async(srcpad.get(), TRUE, callback, &blocked));
+  q.start();
+
+  ASSERT_EQ(q.source.push(10), PMF_FLOW_OK);
+  ASSERT_TRUE(eventually([&] { return blocked.calls == 1; }));
+  EXPECT_FALSE(blocked.in_test_thread);
+  EXPECT_EQ(q.sink.stats().buffers, 0u);
+  ASSERT_TRUE(pmf_pad_set_blocked_async(srcpad.get(), FALSE, callback, &blocked));
+  ASSERT_TRUE(q.sink.wait_buffers(1));
+
+  // Held again, then flushed: the queue's thread lets go of the held buffer and pauses.
+  ASSERT_TRUE(pmf_pad_set_blocked_async(srcpad.get(), TRUE, callback, &blocked));
+  ASSERT_EQ(q.source.push(10), PMF_FLOW_OK);
+  ASSERT_TRUE(eventually([&] { return blocked.calls == 2; }));
+  ASSERT_TRUE(q.source.send(pmf_event_new_flush_start()));
+  ASSERT_TRUE(q.source.send(pmf_event_new_flush_stop()));
+  ASSERT_TRUE(pmf_pad_set_blocked_async(srcpad.get(), FALSE, callback, &blocked));
+  ASSERT_EQ(q.source.push(10), PMF_FLOW_OK);
+  ASSERT_TRUE(q.sink.wait_buffers(2));
+  EXPECT_EQ(q.sink.stats().offsets, (std::vector<guint64>{0, 20}));
+}
+
 // testsrc ! queue ! testsink, run to the end several times over.
 TEST(QueuePipeline, RunsTheTestStreamToTheEndRepeatedly) {
   for (int run = 0; run < 3; ++run) {

@@ -217,6 +217,9 @@ TEST(ByteTimeConversion, ThroughVbriTable) {
   PmfClockTime time;
   ASSERT_TRUE(bytepos_to_time(headers, 0, 160000, &time, false));
   EXPECT_NEAR(double(time), double(total * 3 / 10), double(PMF_MSECOND));
+  // Positions before the first entry's byte count are held at time 0.
+  ASSERT_TRUE(bytepos_to_time(headers, 0, 1000, &time, false));
+  EXPECT_EQ(time, 0u);
   // The total-time variant ignores the table.
   ASSERT_TRUE(bytepos_to_time(headers, 128000, 16000, &time, true));
   EXPECT_EQ(time, PmfClockTime(PMF_SECOND));

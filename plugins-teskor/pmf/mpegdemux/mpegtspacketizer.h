@@ -1,0 +1,98 @@
+/* Transport-stream packetizer: finds the packet size of an MPEG-2 transport stream, cuts it
+ * into packets and assembles the PSI sections of each PID. */
+#ifndef PMF_MPEGDEMUX_MPEGTSPACKETIZER_H
+#define PMF_MPEGDEMUX_MPEGTSPACKETIZER_H
+
+#include <glib-object.h>
+#include <pmf/base/pmfadapter.h>
+#include <pmf/pmfbuffer.h>
+#include <pmf/pmfcaps.h>
+
+G_BEGIN_DECLS
+
+#define MPEGTS_NUM_PIDS 8192
+
+#define MPEGTS_TYPE_PACKETIZER (mpegts_packetizer_get_type())
+#define MPEGTS_PACKETIZER(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), MPEGTS_TYPE_PACKETIZER, MpegTSPacketizer))
+#define MPEGTS_IS_PACKETIZER(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), MPEGTS_TYPE_PACKETIZER))
+
+typedef struct _MpegTSPacketizerStream MpegTSPacketizerStream;
+typedef struct _MpegTSPacketizer MpegTSPacketizer;
+typedef struct _MpegTSPacketizerClass MpegTSPacketizerClass;
+
+struct _MpegTSPacketizer {
+  GObject parent;
+
+  PmfAdapter *adapter;
+  /* One entry per PID, NULL until the PID carries section data. */
+  MpegTSPacketizerStream **streams;
+  gboolean disposed;
+  gboolean know_packet_size;
+  guint16 packet_size;
+  PmfCaps *caps;
+};
+
+struct _MpegTSPacketizerClass {
+  GObjectClass parent_class;
+};
+
+typedef struct {
+  PmfBuffer *buffer;
+  gint16 pid;
+  guint8 payload_unit_start_indicator;
+  guint8 adaptation_field_control;
+  guint8 continuity_counter;
+  guint8 *payload;
+  guint8 *data_start;
+  guint8 *data_end;
+  /* Read position; section assembly moves it past each section it hands out. */
+  guint8 *data;
+} MpegTSPacketizerPacket;
+
+typedef enum {
+  PACKET_BAD = 0,
+  PACKET_OK = 1,
+  PACKET_NEED_MORE = 2
+} MpegTSPacketizerPacketReturn;
+
+typedef struct {
+  gboolean complete;
+  PmfBuffer *buffer;
+  gint16 pid;
+  guint8 table_id;
+  guint16 subtable_extension;
+  guint section_length;
+  guint8 version_number;
+  guint8 current_next_indicator;
+  guint32 crc;
+} MpegTSPacketizerSection;
+
+GType mpegts_packetizer_get_type(void);
+
+MpegTSPacketizer *mpegts_packetizer_new(void);
+/* Appends |buffer| (transfer full). */
+void mpegts_packetizer_push(MpegTSPacketizer *packetizer, PmfBuffer *buffer);
+gboolean mpegts_packetizer_has_packets(MpegTSPacketizer *packetizer);
+MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *packetizer,
+                                                           MpegTSPacketizerPacket *packet);
+void mpegts_packetizer_clear_packet(MpegTSPacketizer *packetizer, MpegTSPacketizerPacket *packet);
+/* Forgets the packet size, every PID's section state and the queued bytes. */
+void mpegts_packetizer_clear(MpegTSPacketizer *packetizer);
+
+/* Adds the next part of |packet|'s payload to the section assembly of its PID. FALSE when the
+ * packet holds nothing (more) that can be used. When TRUE, |section->complete| tells whether
+ * |section->buffer| holds a new section (transfer full); a packet can carry several sections,
+ * so call again with the same packet while |packet->data| is short of |packet->data_end|. */
+gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
+                                        MpegTSPacketizerPacket *packet,
+                                        MpegTSPacketizerSection *section);
+void mpegts_packetizer_remove_stream(MpegTSPacketizer *packetizer, gint16 pid);
+
+/* TRUE when the CRC-32 of the section in |buffer| checks out; time and date, running status,
+ * stuffing and time offset sections carry none and always pass. */
+gboolean mpegts_packetizer_section_crc_is_valid(PmfBuffer *buffer);
+
+G_END_DECLS
+
+#endif

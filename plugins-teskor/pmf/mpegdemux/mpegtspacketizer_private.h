@@ -1,0 +1,33 @@
+/* What the packetizer's files share. */
+#ifndef PMF_MPEGDEMUX_MPEGTSPACKETIZER_PRIVATE_H
+#define PMF_MPEGDEMUX_MPEGTSPACKETIZER_PRIVATE_H
+
+#include <pmf/pmfinfo.h>
+
+#include "mpegtspacketizer.h"
+
+PMF_DEBUG_CATEGORY_EXTERN(mpegts_packetizer_debug);
+
+typedef struct {
+  guint8 table_id;
+  guint16 subtable_extension;
+  guint8 version_number;
+  guint32 crc;
+} MpegTSPacketizerStreamSubtable;
+
+struct _MpegTSPacketizerStream {
+  /* Counter of the last packet added to the section in progress; 255 when none is. */
+  guint continuity_counter;
+  PmfAdapter *section_adapter;
+  guint8 section_table_id;
+  guint section_length;
+  GSList *subtables;
+};
+
+namespace pmf::detail {
+
+void mpegts_stream_free(MpegTSPacketizerStream *stream);
+
+}  // namespace pmf::detail
+
+#endif

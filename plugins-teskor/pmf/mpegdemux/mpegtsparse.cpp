@@ -1,0 +1,691 @@
+// mpegtsparse: follows the programme association and map tables, posts every table as an
+// element message and passes packets on to request pads and per-programme pads.
+#include "mpegtsparse.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "mpegdemux-mpegdesc.h"
+#include "mpegtspacketizer_private.h"
+#include "mpegtstables.h"
+
+PMF_DEBUG_CATEGORY_STATIC(mpegts_parse_debug);
+#define PMF_CAT_DEFAULT mpegts_parse_debug
+
+namespace {
+
+constexpr guint16 kUnknownPid = 0xFFFF;
+constexpr guint8 kPcrStreamType = 255;
+constexpr PmfClockTime kAddedLatency = 700 * PMF_MSECOND;
+
+enum { PROP_0, PROP_PROGRAM_NUMBERS };
+
+struct MpegTSParseStream {
+  guint16 pid;
+  guint8 stream_type;
+};
+
+struct MpegTSParsePad;
+
+struct MpegTSParseProgram {
+  gint program_number;
+  guint16 pmt_pid;
+  guint16 pcr_pid;
+  PmfStructure *pmt_info;
+  GHashTable *streams; /* PID -> MpegTSParseStream */
+  gint patcount;
+  gint selected;
+  gboolean active;
+  MpegTSParsePad *tspad;
+};
+
+struct MpegTSParsePad {
+  PmfPad *pad;
+  gint program_number;
+  MpegTSParseProgram *program;
+  gboolean pushed;
+  PmfFlowReturn flow_return;
+  PmfTagList *tags;
+  guint event_id;
+};
+
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
+    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src%d", PMF_PAD_SRC, PMF_PAD_REQUEST, PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
+PmfStaticPadTemplate program_template =
+    PMF_STATIC_PAD_TEMPLATE("program_%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
+                            PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
+
+PmfElementClass *parent_class = nullptr;
+
+bool is_si_table_id(guint table_id) {
+  switch (table_id) {
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x40: case 0x41: case 0x42: case 0x46:
+    case 0x4A: case 0x70: case 0x71: case 0x72: case 0x73: case 0x7E: case 0x7F:
+      return true;
+    default:
+      return table_id >= 0x4E && table_id <= 0x6F;
+  }
+}
+
+void program_free(gpointer data) {
+  auto *program = static_cast<MpegTSParseProgram *>(data);
+  if (program->pmt_info != nullptr) pmf_structure_free(program->pmt_info);
+  g_hash_table_destroy(program->streams);
+  g_free(program);
+}
+
+MpegTSParseProgram *add_program(MpegTSParse *parse, gint number, guint16 pmt_pid) {
+  auto *program = g_new0(MpegTSParseProgram, 1);
+  program->program_number = number;
+  program->pmt_pid = pmt_pid;
+  program->pcr_pid = kUnknownPid;
+  program->streams = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
+  g_hash_table_insert(parse->programs, GINT_TO_POINTER(number), program);
+  return program;
+}
+
+MpegTSParseProgram *get_program(MpegTSParse *parse, gint number) {
+  return static_cast<MpegTSParseProgram *>(
+      g_hash_table_lookup(parse->programs, GINT_TO_POINTER(number)));
+}
+
+void add_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid, guint8 type) {
+  auto *stream = g_new0(MpegTSParseStream, 1);
+  stream->pid = static_cast<guint16>(pid);
+  stream->stream_type = type;
+  g_hash_table_insert(program->streams, GINT_TO_POINTER(pid), stream);
+  parse->pes_pids[pid] = TRUE;
+}
+
+void remove_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
+  g_hash_table_remove(program->streams, GINT_TO_POINTER(pid));
+  parse->pes_pids[pid] = FALSE;
+}
+
+gboolean src_pad_query(PmfPad *pad, PmfQuery *query);
+
+MpegTSParsePad *tspad_new(PmfPadTemplate *templ, const gchar *name, gint program_number) {
+  auto *tspad = g_new0(MpegTSParsePad, 1);
+  tspad->pad = pmf_pad_new_from_template(templ, name);
+  tspad->program_number = program_number;
+  tspad->flow_return = PMF_FLOW_NOT_LINKED;
+  pmf_pad_set_element_private(tspad->pad, tspad);
+  pmf_pad_set_query_function(tspad->pad, src_pad_query);
+  return tspad;
+}
+
+void tspad_free(MpegTSParsePad *tspad) {
+  if (tspad->tags != nullptr) pmf_tag_list_free(tspad->tags);
+  g_free(tspad);
+}
+
+PmfPad *activate_program(MpegTSParse *parse, MpegTSParseProgram *program) {
+  gchar *name = g_strdup_printf("program_%d", program->program_number);
+  PmfPadTemplate *templ =
+      pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(parse), "program_%d");
+  MpegTSParsePad *tspad = tspad_new(templ, name, program->program_number);
+  g_free(name);
+  tspad->program = program;
+  program->tspad = tspad;
+  pmf_pad_set_active(tspad->pad, TRUE);
+  program->active = TRUE;
+  return tspad->pad;
+}
+
+PmfPad *deactivate_program(MpegTSParseProgram *program) {
+  PmfPad *pad = program->tspad->pad;
+  pmf_pad_set_active(pad, FALSE);
+  program->active = FALSE;
+  program->tspad = nullptr;
+  return pad;
+}
+
+// Adds and removes the programme pads that the PAT or the property queued. Called without
+// the object lock.
+void sync_program_pads(MpegTSParse *parse) {
+  PMF_INFO_OBJECT(parse, "begin sync pads");
+  for (GList *l = parse->pads_to_remove; l != nullptr; l = l->next)
+    pmf_element_remove_pad(PMF_ELEMENT_CAST(parse), PMF_PAD_CAST(l->data));
+  for (GList *l = parse->pads_to_add; l != nullptr; l = l->next)
+    pmf_element_add_pad(PMF_ELEMENT_CAST(parse), PMF_PAD_CAST(l->data));
+  PMF_OBJECT_LOCK(parse);
+  g_list_free(parse->pads_to_add);
+  g_list_free(parse->pads_to_remove);
+  parse->pads_to_add = nullptr;
+  parse->pads_to_remove = nullptr;
+  parse->need_sync_program_pads = FALSE;
+  PMF_OBJECT_UNLOCK(parse);
+  PMF_INFO_OBJECT(parse, "end sync pads");
+}
+
+void reset(MpegTSParse *parse) {
+  mpegts_packetizer_clear(parse->packetizer);
+  memset(parse->psi_pids, 0, MPEGTS_NUM_PIDS * sizeof(gboolean));
+  parse->psi_pids[0] = TRUE;
+}
+
+// Applies the activation rule to one programme after "program-numbers" changed.
+void update_selection(gpointer, gpointer value, gpointer data) {
+  auto *program = static_cast<MpegTSParseProgram *>(value);
+  auto *parse = static_cast<MpegTSParse *>(data);
+  switch (--program->selected) {
+    case 1:
+      if (!program->active && program->pmt_pid != kUnknownPid)
+        parse->pads_to_add = g_list_append(parse->pads_to_add, activate_program(parse, program));
+      break;
+    case 0:
+      if (program->active)
+        parse->pads_to_remove = g_list_append(parse->pads_to_remove, deactivate_program(program));
+      break;
+    case -1:
+      program->selected = 0;
+      break;
+    default:
+      g_return_if_reached();
+  }
+}
+
+void set_program_numbers(MpegTSParse *parse, const gchar *numbers) {
+  PMF_OBJECT_LOCK(parse);
+  g_free(parse->program_numbers);
+  parse->program_numbers = g_strdup(numbers != nullptr ? numbers : "");
+  if (parse->program_numbers[0] != '\0') {
+    gchar **pieces = g_strsplit(parse->program_numbers, ":", -1);
+    for (gchar **piece = pieces; *piece != nullptr; piece++) {
+      const gint number = static_cast<gint>(g_ascii_strtoll(*piece, nullptr, 0));
+      MpegTSParseProgram *program = get_program(parse, number);
+      if (program == nullptr) program = add_program(parse, number, kUnknownPid);
+      program->selected = 2;
+    }
+    g_strfreev(pieces);
+  }
+  g_hash_table_foreach(parse->programs, update_selection, parse);
+  if (parse->pads_to_add != nullptr || parse->pads_to_remove != nullptr)
+    parse->need_sync_program_pads = TRUE;
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+void forget_pmt(MpegTSParse *parse, MpegTSParseProgram *program) {
+  if (program->pmt_info == nullptr) return;
+  const GValue *streams = pmf_structure_get_value(program->pmt_info, "streams");
+  for (guint i = 0; streams != nullptr && i < pmf_value_list_get_size(streams); i++) {
+    auto *stream =
+        static_cast<const PmfStructure *>(g_value_get_boxed(pmf_value_list_get_value(streams, i)));
+    guint pid = 0;
+    pmf_structure_get_uint(stream, "pid", &pid);
+    remove_stream(parse, program, pid);
+  }
+  if (program->pcr_pid != kUnknownPid) remove_stream(parse, program, program->pcr_pid);
+}
+
+const GValue *program_entry(const PmfStructure *pat, guint i, guint *number, guint *pid) {
+  const GValue *programs = pmf_structure_get_value(pat, "programs");
+  if (programs == nullptr || i >= pmf_value_list_get_size(programs)) return nullptr;
+  const GValue *entry = pmf_value_list_get_value(programs, i);
+  auto *program = static_cast<const PmfStructure *>(g_value_get_boxed(entry));
+  pmf_structure_get_uint(program, "program-number", number);
+  pmf_structure_get_uint(program, "pid", pid);
+  return entry;
+}
+
+void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
+  PMF_OBJECT_LOCK(parse);
+  PmfStructure *old_pat = parse->pat;
+  parse->pat = pmf_structure_copy(pat);
+  guint number = 0, pid = 0;
+  for (guint i = 0; program_entry(pat, i, &number, &pid) != nullptr; i++) {
+    MpegTSParseProgram *program = get_program(parse, gint(number));
+    if (program != nullptr) {
+      if (program->pmt_pid != pid) {
+        if (program->pmt_pid != kUnknownPid) parse->psi_pids[program->pmt_pid] = FALSE;
+        program->pmt_pid = static_cast<guint16>(pid);
+        parse->psi_pids[pid] = TRUE;
+      }
+    } else {
+      parse->psi_pids[pid] = TRUE;
+      program = add_program(parse, gint(number), static_cast<guint16>(pid));
+    }
+    program->patcount++;
+    if (program->selected && !program->active)
+      parse->pads_to_add = g_list_append(parse->pads_to_add, activate_program(parse, program));
+  }
+  for (guint i = 0; old_pat != nullptr && program_entry(old_pat, i, &number, &pid) != nullptr; i++) {
+    MpegTSParseProgram *program = get_program(parse, gint(number));
+    if (program == nullptr) {
+      PMF_INFO_OBJECT(parse, "broken PAT, duplicated entry for program %d", number);
+      continue;
+    }
+    if (--program->patcount > 0) continue;
+    PMF_INFO_OBJECT(parse, "PAT removing program %d", number);
+    if (program->active)
+      parse->pads_to_remove = g_list_append(parse->pads_to_remove, deactivate_program(program));
+    forget_pmt(parse, program);
+    const guint16 pmt_pid = program->pmt_pid;
+    g_hash_table_remove(parse->programs, GINT_TO_POINTER(number));
+    if (pmt_pid != kUnknownPid) {
+      parse->psi_pids[pmt_pid] = FALSE;
+      mpegts_packetizer_remove_stream(parse->packetizer, static_cast<gint16>(pmt_pid));
+    }
+  }
+  if (old_pat != nullptr) pmf_structure_free(old_pat);
+  PMF_OBJECT_UNLOCK(parse);
+  sync_program_pads(parse);
+}
+
+void apply_pmt(MpegTSParse *parse, guint16 pmt_pid, PmfStructure *pmt) {
+  guint number = 0, pcr_pid = 0;
+  pmf_structure_get_uint(pmt, "program-number", &number);
+  pmf_structure_get_uint(pmt, "pcr-pid", &pcr_pid);
+  PMF_OBJECT_LOCK(parse);
+  MpegTSParseProgram *program = get_program(parse, gint(number));
+  if (program != nullptr) {
+    forget_pmt(parse, program);
+    if (program->pmt_info != nullptr) pmf_structure_free(program->pmt_info);
+  } else {
+    parse->psi_pids[pmt_pid] = TRUE;
+    program = add_program(parse, gint(number), pmt_pid);
+  }
+  program->pmt_info = pmf_structure_copy(pmt);
+  program->pmt_pid = pmt_pid;
+  program->pcr_pid = static_cast<guint16>(pcr_pid);
+  add_stream(parse, program, pcr_pid, kPcrStreamType);
+  const GValue *streams = pmf_structure_get_value(pmt, "streams");
+  for (guint i = 0; streams != nullptr && i < pmf_value_list_get_size(streams); i++) {
+    auto *stream =
+        static_cast<const PmfStructure *>(g_value_get_boxed(pmf_value_list_get_value(streams, i)));
+    guint pid = 0, type = 0;
+    pmf_structure_get_uint(stream, "pid", &pid);
+    pmf_structure_get_uint(stream, "stream-type", &type);
+    add_stream(parse, program, pid, static_cast<guint8>(type));
+  }
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+MpegTSParsePad *program_tspad(MpegTSParse *parse, gint number) {
+  MpegTSParseProgram *program = get_program(parse, number);
+  return program != nullptr ? program->tspad : nullptr;
+}
+
+const PmfStructure *list_item(const PmfStructure *s, const gchar *field, guint i) {
+  const GValue *list = pmf_structure_get_value(s, field);
+  if (list == nullptr || i >= pmf_value_list_get_size(list)) return nullptr;
+  return static_cast<const PmfStructure *>(g_value_get_boxed(pmf_value_list_get_value(list, i)));
+}
+
+void tag_services(MpegTSParse *parse, const PmfStructure *sdt) {
+  PMF_OBJECT_LOCK(parse);
+  for (guint i = 0; const PmfStructure *service = list_item(sdt, "services", i); i++) {
+    const gchar *dash = strchr(pmf_structure_get_name(service), '-');
+    const gchar *name = pmf_structure_get_string(service, "name");
+    if (dash == nullptr || name == nullptr) continue;
+    MpegTSParsePad *tspad = program_tspad(parse, gint(g_ascii_strtoll(dash + 1, nullptr, 10)));
+    if (tspad != nullptr && tspad->tags == nullptr)
+      tspad->tags = pmf_tag_list_new_full(PMF_TAG_ARTIST, name, NULL);
+  }
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
+  gboolean present_following = FALSE;
+  guint service_id = 0;
+  pmf_structure_get_boolean(eit, "present-following", &present_following);
+  pmf_structure_get_uint(eit, "service-id", &service_id);
+  if (!present_following) return;
+  PMF_OBJECT_LOCK(parse);
+  MpegTSParsePad *tspad = program_tspad(parse, gint(service_id));
+  for (guint i = 0; tspad != nullptr; i++) {
+    const PmfStructure *event = list_item(eit, "events", i);
+    if (event == nullptr) break;
+    const gchar *title = pmf_structure_get_string(event, "name");
+    guint event_id = 0, running = 0, duration = 0;
+    pmf_structure_get_uint(event, "event-id", &event_id);
+    pmf_structure_get_uint(event, "running-status", &running);
+    pmf_structure_get_uint(event, "duration", &duration);
+    if (title == nullptr || event_id == tspad->event_id || running != 4) continue;
+    tspad->event_id = event_id;
+    if (tspad->tags != nullptr) pmf_tag_list_free(tspad->tags);
+    tspad->tags = pmf_tag_list_new_full(PMF_TAG_TITLE, title, PMF_TAG_DURATION,
+                                        guint64(duration) * PMF_SECOND, NULL);
+  }
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+void post_table(MpegTSParse *parse, const PmfStructure *table) {
+  pmf_element_post_message(PMF_ELEMENT_CAST(parse),
+                           pmf_message_new_element(PMF_OBJECT_CAST(parse), pmf_structure_copy(table)));
+}
+
+// Decodes and acts on one complete, valid section. False when the section is malformed.
+bool handle_section(MpegTSParse *parse, MpegTSPacketizerSection *section) {
+  using Reader = PmfStructure *(*)(MpegTSPacketizer *, MpegTSPacketizerSection *);
+  const guint table_id = section->table_id;
+  Reader reader = nullptr;
+  if (table_id == 0x00) reader = mpegts_packetizer_parse_pat;
+  else if (table_id == 0x02) reader = mpegts_packetizer_parse_pmt;
+  else if (table_id == 0x40 || table_id == 0x41) reader = mpegts_packetizer_parse_nit;
+  else if (table_id == 0x42 || table_id == 0x46) reader = mpegts_packetizer_parse_sdt;
+  else if (table_id >= 0x4E && table_id <= 0x6F) reader = mpegts_packetizer_parse_eit;
+  else if (table_id == 0x70) reader = mpegts_packetizer_parse_tdt;
+  if (reader == nullptr) return true;
+
+  PmfStructure *table = reader(parse->packetizer, section);
+  if (table == nullptr) return false;
+  switch (table_id) {
+    case 0x00:
+      post_table(parse, table);
+      apply_pat(parse, table);
+      break;
+    case 0x02:
+      apply_pmt(parse, static_cast<guint16>(section->pid), table);
+      post_table(parse, table);
+      break;
+    case 0x42: case 0x46:
+      tag_services(parse, table);
+      post_table(parse, table);
+      break;
+    case 0x70:
+      post_table(parse, table);
+      pmf_element_send_event(PMF_ELEMENT_CAST(parse),
+                             pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_copy(table)));
+      break;
+    default:
+      if (table_id >= 0x4E && table_id <= 0x6F) tag_events(parse, table);
+      post_table(parse, table);
+      break;
+  }
+  pmf_structure_free(table);
+  return true;
+}
+
+// Whether |tspad| takes the packet carrying |section| (NULL for a data packet).
+bool pad_takes(MpegTSParse *parse, MpegTSParsePad *tspad, const MpegTSPacketizerPacket *packet,
+               const MpegTSPacketizerSection *section) {
+  if (tspad->program_number == -1) return true;
+  MpegTSParseProgram *program = tspad->program;
+  if (program == nullptr) return false;
+  if (section != nullptr) {
+    PMF_LOG_OBJECT(parse, "pushing section: %d program number: %d table_id: %d",
+                   section->pid, tspad->program_number, section->table_id);
+    return section->table_id != 0x02 || section->subtable_extension == tspad->program_number;
+  }
+  if (tspad->tags != nullptr) {
+    pmf_element_found_tags_for_pad(PMF_ELEMENT_CAST(parse), tspad->pad, tspad->tags);
+    tspad->tags = nullptr;
+  }
+  return g_hash_table_contains(program->streams, GINT_TO_POINTER(packet->pid));
+}
+
+PmfFlowReturn push_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
+                          const MpegTSPacketizerSection *section) {
+  PmfBuffer *buffer = pmf_buffer_make_metadata_writable(packet->buffer);
+  packet->buffer = nullptr;
+  pmf_buffer_set_caps(buffer, parse->packetizer->caps);
+
+  PmfElement *element = PMF_ELEMENT_CAST(parse);
+  PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
+  PMF_OBJECT_LOCK(parse);
+  for (GList *l = element->srcpads; l != nullptr; l = l->next) {
+    auto *tspad = static_cast<MpegTSParsePad *>(pmf_pad_get_element_private(PMF_PAD_CAST(l->data)));
+    tspad->pushed = FALSE;
+    tspad->flow_return = PMF_FLOW_NOT_LINKED;
+  }
+  GList *current = element->srcpads;
+  guint32 cookie = element->pads_cookie;
+  while (current != nullptr) {
+    PmfPad *pad = PMF_PAD_CAST(pmf_object_ref(current->data));
+    PMF_OBJECT_UNLOCK(parse);
+    auto *tspad = static_cast<MpegTSParsePad *>(pmf_pad_get_element_private(pad));
+    if (!tspad->pushed) {
+      if (pad_takes(parse, tspad, packet, section)) {
+        tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
+      } else {
+        const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
+        tspad->flow_return =
+            pmf_pad_is_linked(pad) || programme_less ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+      }
+      tspad->pushed = TRUE;
+      if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED) {
+        combined = tspad->flow_return;
+        pmf_object_unref(pad);
+        pmf_buffer_unref(buffer);
+        return combined;
+      }
+      if (combined == PMF_FLOW_NOT_LINKED) combined = tspad->flow_return;
+    }
+    pmf_object_unref(pad);
+    PMF_OBJECT_LOCK(parse);
+    if (cookie != element->pads_cookie) {
+      PMF_DEBUG_OBJECT(parse, "resync");
+      cookie = element->pads_cookie;
+      current = element->srcpads;
+    } else {
+      PMF_LOG_OBJECT(parse, "getting next pad");
+      current = current->next;
+    }
+  }
+  const bool no_pads = element->srcpads == nullptr;
+  PMF_OBJECT_UNLOCK(parse);
+  pmf_buffer_unref(buffer);
+  return no_pads ? PMF_FLOW_OK : combined;
+}
+
+// Whether |packet| carries PSI, reading nothing outside the packet.
+bool packet_is_psi(MpegTSParse *parse, const MpegTSPacketizerPacket *packet) {
+  bool is_psi = false;
+  if (parse->psi_pids[packet->pid]) {
+    is_psi = true;
+  } else if (packet->payload_unit_start_indicator) {
+    const guint8 *table = packet->payload < packet->data_end
+                              ? packet->payload + 1 + packet->payload[0]
+                              : packet->data_end;
+    if (table < packet->data_end) {
+      PMF_LOG_OBJECT(parse, "Packet has table id 0x%x", *table);
+      is_psi = is_si_table_id(*table);
+    }
+  } else if (MpegTSPacketizerStream *stream = parse->packetizer->streams[packet->pid]) {
+    PMF_LOG_OBJECT(parse, "section table id: 0x%x", stream->section_table_id);
+    is_psi = is_si_table_id(stream->section_table_id);
+  }
+  PMF_LOG_OBJECT(parse, "Packet of pid 0x%x is psi: %d", packet->pid, is_psi);
+  return is_psi;
+}
+
+// Runs every section of a PSI packet through assembly and the table handling. False when
+// the packet is to be dropped.
+bool handle_psi_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
+                       MpegTSPacketizerSection *section) {
+  bool accepted = false;
+  bool keep = true;
+  while (packet->data < packet->data_end &&
+         mpegts_packetizer_push_section(parse->packetizer, packet, section)) {
+    accepted = true;
+    if (!section->complete) continue;
+    if (!mpegts_packetizer_section_crc_is_valid(section->buffer)) {
+      PMF_WARNING_OBJECT(parse, "bad crc in psi pid 0x%x", packet->pid);
+      keep = false;
+    } else if (!handle_section(parse, section)) {
+      keep = false;
+    }
+    pmf_buffer_unref(section->buffer);
+    section->buffer = nullptr;
+  }
+  return accepted && keep;
+}
+
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
+  auto *parse = PMF_MPEGTS_PARSE(PMF_PAD_PARENT(pad));
+  mpegts_packetizer_push(parse->packetizer, buffer);
+
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  MpegTSPacketizerSection section{};
+  MpegTSPacketizerPacket packet{};
+  while (ret == PMF_FLOW_OK) {
+    const MpegTSPacketizerPacketReturn got = mpegts_packetizer_next_packet(parse->packetizer, &packet);
+    if (got == PACKET_NEED_MORE) break;
+    if (got == PACKET_OK) {
+      if (packet.payload == nullptr || parse->pes_pids[packet.pid] || !packet_is_psi(parse, &packet)) {
+        ret = push_packet(parse, &packet, nullptr);
+      } else if (handle_psi_packet(parse, &packet, &section)) {
+        ret = push_packet(parse, &packet, &section);
+      }
+    }
+    mpegts_packetizer_clear_packet(parse->packetizer, &packet);
+  }
+  mpegts_packetizer_clear_packet(parse->packetizer, &packet);
+
+  if (parse->need_sync_program_pads) sync_program_pads(parse);
+  return ret;
+}
+
+gboolean sink_event(PmfPad *pad, PmfEvent *event) {
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
+    mpegts_packetizer_clear(PMF_MPEGTS_PARSE(PMF_PAD_PARENT(pad))->packetizer);
+  }
+  return pmf_pad_event_default(pad, event);
+}
+
+gboolean src_pad_query(PmfPad *pad, PmfQuery *query) {
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY) return pmf_pad_query_default(pad, query);
+  PmfObject *parent = pmf_object_get_parent(PMF_OBJECT_CAST(pad));
+  if (parent == nullptr) return FALSE;
+  auto *parse = PMF_MPEGTS_PARSE(parent);
+  gboolean res = pmf_pad_peer_query(parse->sinkpad, query);
+  if (res) {
+    gboolean live = FALSE;
+    PmfClockTime min = 0, max = 0;
+    pmf_query_parse_latency(query, &live, &min, &max);
+    if (live) {
+      min += kAddedLatency;
+      if (PMF_CLOCK_TIME_IS_VALID(max)) max += kAddedLatency;
+      pmf_query_set_latency(query, live, min, max);
+    }
+  }
+  pmf_object_unref(parse);
+  return res;
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(MpegTSParse, mpegts_parse, PMF_TYPE_ELEMENT)
+
+static PmfPad *mpegts_parse_request_new_pad(PmfElement *element, PmfPadTemplate *templ,
+                                            const gchar *) {
+  g_return_val_if_fail(templ != nullptr, nullptr);
+  auto *parse = PMF_MPEGTS_PARSE(element);
+  PMF_OBJECT_LOCK(parse);
+  gchar *name = g_strdup_printf("src%d", parse->req_pads++);
+  PMF_OBJECT_UNLOCK(parse);
+  // From the requested template, so that the pad can be released as a request pad.
+  MpegTSParsePad *tspad = tspad_new(templ, name, -1);
+  g_free(name);
+  pmf_pad_set_active(tspad->pad, TRUE);
+  pmf_element_add_pad(element, tspad->pad);
+  return tspad->pad;
+}
+
+static void mpegts_parse_release_pad(PmfElement *element, PmfPad *pad) {
+  pmf_pad_set_active(pad, FALSE);
+  pmf_element_remove_pad(element, pad);
+}
+
+static void mpegts_parse_pad_removed(PmfElement *element, PmfPad *pad) {
+  if (PMF_PAD_IS_SRC(pad)) {
+    auto *tspad = static_cast<MpegTSParsePad *>(pmf_pad_get_element_private(pad));
+    if (tspad != nullptr) tspad_free(tspad);
+    pmf_pad_set_element_private(pad, nullptr);
+  }
+  if (parent_class->pad_removed != nullptr) parent_class->pad_removed(element, pad);
+}
+
+static PmfStateChangeReturn mpegts_parse_change_state(PmfElement *element,
+                                                      PmfStateChange transition) {
+  PmfStateChangeReturn ret = parent_class->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) reset(PMF_MPEGTS_PARSE(element));
+  return ret;
+}
+
+static void mpegts_parse_set_property(GObject *object, guint prop_id, const GValue *value,
+                                      GParamSpec *pspec) {
+  if (prop_id != PROP_PROGRAM_NUMBERS) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    return;
+  }
+  set_program_numbers(PMF_MPEGTS_PARSE(object), g_value_get_string(value));
+}
+
+static void mpegts_parse_get_property(GObject *object, guint prop_id, GValue *value,
+                                      GParamSpec *pspec) {
+  if (prop_id != PROP_PROGRAM_NUMBERS) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    return;
+  }
+  auto *parse = PMF_MPEGTS_PARSE(object);
+  PMF_OBJECT_LOCK(parse);
+  g_value_set_string(value, parse->program_numbers);
+  PMF_OBJECT_UNLOCK(parse);
+}
+
+static void mpegts_parse_dispose(GObject *object) {
+  auto *parse = PMF_MPEGTS_PARSE(object);
+  if (!parse->disposed) {
+    g_object_unref(parse->packetizer);
+    parse->packetizer = nullptr;
+    parse->disposed = TRUE;
+  }
+  G_OBJECT_CLASS(parent_class)->dispose(object);
+}
+
+static void mpegts_parse_finalize(GObject *object) {
+  auto *parse = PMF_MPEGTS_PARSE(object);
+  g_free(parse->program_numbers);
+  if (parse->pat != nullptr) pmf_structure_free(parse->pat);
+  g_hash_table_destroy(parse->programs);
+  g_free(parse->psi_pids);
+  g_free(parse->pes_pids);
+  G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+static void mpegts_parse_class_init(MpegTSParseClass *klass) {
+  parent_class = PMF_ELEMENT_CLASS(mpegts_parse_parent_class);
+  auto *gobject_class = G_OBJECT_CLASS(klass);
+  auto *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->pad_removed = mpegts_parse_pad_removed;
+  element_class->request_new_pad = mpegts_parse_request_new_pad;
+  element_class->release_pad = mpegts_parse_release_pad;
+  element_class->change_state = mpegts_parse_change_state;
+  gobject_class->set_property = mpegts_parse_set_property;
+  gobject_class->get_property = mpegts_parse_get_property;
+  gobject_class->dispose = mpegts_parse_dispose;
+  gobject_class->finalize = mpegts_parse_finalize;
+  g_object_class_install_property(
+      gobject_class, PROP_PROGRAM_NUMBERS,
+      g_param_spec_string("program-numbers", "Program Numbers", "Colon separated list of programs",
+                          "", static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+
+  for (PmfStaticPadTemplate *templ : {&sink_template, &src_template, &program_template})
+    pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(templ));
+  pmf_element_class_set_details_simple(element_class, "MPEG transport stream parser",
+                                       "Codec/Parser", "Parses MPEG2 transport streams",
+                                       "Plumora developers");
+}
+
+static void mpegts_parse_init(MpegTSParse *parse) {
+  parse->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
+  pmf_pad_set_chain_function(parse->sinkpad, chain);
+  pmf_pad_set_event_function(parse->sinkpad, sink_event);
+  pmf_element_add_pad(PMF_ELEMENT_CAST(parse), parse->sinkpad);
+  parse->packetizer = mpegts_packetizer_new();
+  parse->program_numbers = g_strdup("");
+  parse->programs = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, program_free);
+  parse->psi_pids = g_new0(gboolean, MPEGTS_NUM_PIDS);
+  parse->pes_pids = g_new0(gboolean, MPEGTS_NUM_PIDS);
+  reset(parse);
+}
+
+gboolean pmf_mpegtsparse_plugin_init(PmfPlugin *plugin) {
+  PMF_DEBUG_CATEGORY_INIT(mpegts_parse_debug, "mpegtsparse", 0, "MPEG transport stream parser");
+  pmf_mpegtsdesc_init_debug();
+  return pmf_element_register(plugin, "mpegtsparse", PMF_RANK_NONE, PMF_TYPE_MPEGTS_PARSE);
+}

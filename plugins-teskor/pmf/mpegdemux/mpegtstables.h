@@ -1,0 +1,28 @@
+/* PSI/SI tables of complete sections as named structures: "pat", "pmt", "nit", "sdt", "eit"
+ * and "tdt". Each reader returns a new structure (transfer full), or NULL when the section is
+ * malformed, and fills the section record's header fields. */
+#ifndef PMF_MPEGDEMUX_MPEGTSTABLES_H
+#define PMF_MPEGDEMUX_MPEGTSTABLES_H
+
+#include <pmf/pmfstructure.h>
+
+#include "mpegtspacketizer.h"
+
+G_BEGIN_DECLS
+
+PmfStructure *mpegts_packetizer_parse_pat(MpegTSPacketizer *packetizer,
+                                          MpegTSPacketizerSection *section);
+PmfStructure *mpegts_packetizer_parse_pmt(MpegTSPacketizer *packetizer,
+                                          MpegTSPacketizerSection *section);
+PmfStructure *mpegts_packetizer_parse_nit(MpegTSPacketizer *packetizer,
+                                          MpegTSPacketizerSection *section);
+PmfStructure *mpegts_packetizer_parse_sdt(MpegTSPacketizer *packetizer,
+                                          MpegTSPacketizerSection *section);
+PmfStructure *mpegts_packetizer_parse_eit(MpegTSPacketizer *packetizer,
+                                          MpegTSPacketizerSection *section);
+PmfStructure *mpegts_packetizer_parse_tdt(MpegTSPacketizer *packetizer,
+                                          MpegTSPacketizerSection *section);
+
+G_END_DECLS
+
+#endif

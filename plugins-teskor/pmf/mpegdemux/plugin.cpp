@@ -1,0 +1,22 @@
+// The MPEG demuxers module: registers the transport-stream parser.
+#include <pmf/pmfplugin.h>
+
+#include "mpegtsparse.h"
+
+namespace {
+
+PMF_DEBUG_CATEGORY_STATIC(mpegpesfilter_debug);
+PMF_DEBUG_CATEGORY_STATIC(mpegsectionfilter_debug);
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(mpegpesfilter_debug, "mpegpesfilter", 0, "MPEG-TS/PS PES filter output");
+  PMF_DEBUG_CATEGORY_INIT(mpegsectionfilter_debug, "mpegsectionfilter", 0,
+                          "MPEG-TS Section filter output");
+  return pmf_mpegtsparse_plugin_init(plugin);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "mpegdemux2", "MPEG demuxers", plugin_init, "0.10.22.1", "unknown",
+                  "pmf-plugins-teskor", "Plumora Teskor", "http://example.org/",
+                  "2012-01-14T20:54Z");

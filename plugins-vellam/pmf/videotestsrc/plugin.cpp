@@ -1,0 +1,16 @@
+// The video test source module.
+#include <pmf/pmfplugin.h>
+
+#include "plugins-vellam/pmf/videotestsrc/pmfvideotestsrc.h"
+
+namespace {
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  return pmf_element_register(plugin, "videotestsrc", PMF_RANK_NONE, PMF_TYPE_VIDEO_TEST_SRC);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "videotestsrc", "Creates a test video stream", plugin_init, "0.10.35.1",
+                  "LGPL", "pmf-plugins-vellam", "Plumora Vellam", "http://example.org/",
+                  "2012-01-13T19:02Z");

@@ -1,0 +1,141 @@
+// The packet layer: packet-size discovery, resynchronisation and header decoding.
+#include <gtest/gtest.h>
+#include <pmf/mpegdemux/mpegtspacketizer.h>
+
+#include "ts_builder.h"
+
+using namespace ts_test;
+
+namespace {
+
+// Packets of |size| bytes whose 4-byte headers carry PID 0x100 and counters 0, 1, ...
+Bytes make_stream(guint size, guint count) {
+  Bytes all;
+  for (guint i = 0; i < count; i++) {
+    Bytes p = make_packet(0x100, false, guint8(i), {});
+    p.resize(size, 0xAA);
+    all.insert(all.end(), p.begin(), p.end());
+  }
+  return all;
+}
+
+class PacketizerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { g_object_unref(packetizer_); }
+
+  void push(const Bytes &bytes) { mpegts_packetizer_push(packetizer_, to_buffer(bytes)); }
+
+  // Counters of the packets that come out, until more data is needed.
+  std::vector<int> drain() {
+    std::vector<int> counters;
+    MpegTSPacketizerPacket packet{};
+    for (;;) {
+      auto ret = mpegts_packetizer_next_packet(packetizer_, &packet);
+      if (ret == PACKET_OK) counters.push_back(packet.continuity_counter);
+      mpegts_packetizer_clear_packet(packetizer_, &packet);
+      if (ret == PACKET_NEED_MORE) return counters;
+    }
+  }
+
+  MpegTSPacketizer *packetizer_ = mpegts_packetizer_new();
+};
+
+TEST_F(PacketizerTest, DiscoversEachPacketSizeAfterLeadingJunk) {
+  for (guint size : {188u, 192u, 204u, 208u}) {
+    SCOPED_TRACE(size);
+    mpegts_packetizer_clear(packetizer_);
+    push(concat({Bytes(5, 0x00), make_stream(size, 6)}));
+    EXPECT_TRUE(mpegts_packetizer_has_packets(packetizer_));
+    EXPECT_EQ(packetizer_->packet_size, size);
+    PmfStructure *s = pmf_caps_get_structure(packetizer_->caps, 0);
+    gint packetsize = 0;
+    gboolean systemstream = FALSE;
+    EXPECT_TRUE(pmf_structure_has_name(s, "video/mpegts"));
+    EXPECT_TRUE(pmf_structure_get_int(s, "packetsize", &packetsize));
+    EXPECT_TRUE(pmf_structure_get_boolean(s, "systemstream", &systemstream));
+    EXPECT_EQ(packetsize, gint(size));
+    EXPECT_TRUE(systemstream);
+    EXPECT_EQ(drain(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  }
+}
+
+TEST_F(PacketizerTest, WaitsFor832BytesBeforeDiscovery) {
+  Bytes stream = make_stream(188, 5);
+  push(slice(stream, 0, 831));
+  EXPECT_FALSE(mpegts_packetizer_has_packets(packetizer_));
+  EXPECT_TRUE(drain().empty());
+  push(slice(stream, 831, 1));
+  EXPECT_EQ(drain(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(PacketizerTest, FalseFirstSyncByteDiscards208BytesAndRetries) {
+  Bytes junk(10, 0x00);
+  junk[3] = 0x47;
+  Bytes stream = concat({junk, make_stream(188, 8)});
+  push(stream);
+  EXPECT_FALSE(mpegts_packetizer_has_packets(packetizer_));
+  EXPECT_FALSE(packetizer_->know_packet_size);
+  // The 208 bytes take the packet at offset 10 and the head of the one at 198 with them.
+  EXPECT_EQ(drain(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(packetizer_->packet_size, 188);
+}
+
+TEST_F(PacketizerTest, ResynchronisesAfterACorruptSyncByte) {
+  Bytes stream = make_stream(188, 8);
+  stream[188 * 5] = 0x00;
+  push(stream);
+  EXPECT_EQ(drain(), (std::vector<int>{0, 1, 2, 3, 4, 6, 7}));
+}
+
+TEST_F(PacketizerTest, DecodesHeaderAndAdaptationField) {
+  struct Case {
+    guint8 afc;
+    guint8 af_length;
+    MpegTSPacketizerPacketReturn ret;
+    int payload_offset;  // -1: no payload
+  } cases[] = {
+      {1, 0, PACKET_OK, 4},
+      {2, 183, PACKET_OK, -1},
+      {3, 10, PACKET_OK, 15},
+      {2, 190, PACKET_BAD, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.afc) * 1000 + c.af_length);
+    mpegts_packetizer_clear(packetizer_);
+    Bytes stream = make_stream(188, 5);
+    stream[1] = 0x40 | 0x1A;
+    stream[2] = 0xBC;
+    stream[3] = guint8((c.afc << 4) | 0x9);
+    stream[4] = c.af_length;
+    push(stream);
+    MpegTSPacketizerPacket packet{};
+    EXPECT_EQ(mpegts_packetizer_next_packet(packetizer_, &packet), c.ret);
+    if (c.ret == PACKET_OK) {
+      EXPECT_EQ(packet.pid, 0x1ABC);
+      EXPECT_EQ(packet.payload_unit_start_indicator, 1);
+      EXPECT_EQ(packet.adaptation_field_control, c.afc);
+      EXPECT_EQ(packet.continuity_counter, 9);
+      EXPECT_EQ(packet.data_end - packet.data_start, 188);
+      if (c.payload_offset < 0) {
+        EXPECT_EQ(packet.payload, nullptr);
+      } else {
+        EXPECT_EQ(packet.payload - packet.data_start, c.payload_offset);
+      }
+    }
+    mpegts_packetizer_clear_packet(packetizer_, &packet);
+    EXPECT_EQ(packet.buffer, nullptr);
+  }
+}
+
+TEST_F(PacketizerTest, ClearForgetsThePacketSize) {
+  push(make_stream(188, 5));
+  EXPECT_TRUE(mpegts_packetizer_has_packets(packetizer_));
+  mpegts_packetizer_clear(packetizer_);
+  EXPECT_FALSE(packetizer_->know_packet_size);
+  EXPECT_EQ(packetizer_->caps, nullptr);
+  push(make_stream(204, 5));
+  EXPECT_EQ(drain().size(), 5u);
+  EXPECT_EQ(packetizer_->packet_size, 204);
+}
+
+}  // namespace

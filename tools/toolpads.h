@@ -1,0 +1,14 @@
+// The pads of an element, for the tools that describe elements.
+#pragma once
+
+#include <pmf/cxx/ref.h>
+#include <pmf/pmf.h>
+
+#include <vector>
+
+namespace pmf::tools {
+
+// The pads |element| has now, in its order, each with a reference of its own.
+std::vector<ObjectRef<PmfPad>> element_pads(PmfElement *element);
+
+}  // namespace pmf::tools
