@@ -12,8 +12,7 @@
 int main(int argc, char *argv[]) {
   gboolean version = FALSE;
   const GOptionEntry entries[] = {
-      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print version information and exit",
-       nullptr},
+      pmf::tools::version_option(&version),
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   if (!pmf::tools::start_tool("pmf-inspect", "[ELEMENT-NAME | PLUGIN-NAME]", entries, &argc,
                               &argv))

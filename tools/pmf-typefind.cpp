@@ -58,8 +58,7 @@ int main(int argc, char *argv[]) {
   gboolean version = FALSE;
   gchar **filenames = nullptr;
   const GOptionEntry entries[] = {
-      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print version information and exit",
-       nullptr},
+      pmf::tools::version_option(&version),
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &filenames, nullptr, nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   if (!pmf::tools::start_tool("pmf-typefind", "FILES", entries, &argc, &argv))

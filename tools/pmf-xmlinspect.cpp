@@ -25,8 +25,7 @@ void print_declaration() {
 int main(int argc, char *argv[]) {
   gboolean version = FALSE;
   const GOptionEntry entries[] = {
-      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print version information and exit",
-       nullptr},
+      pmf::tools::version_option(&version),
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   if (!pmf::tools::start_tool("pmf-xmlinspect", "[ELEMENT-NAME]", entries, &argc, &argv))
     return 1;

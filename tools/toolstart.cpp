@@ -30,6 +30,11 @@ bool start_tool(const gchar *tool, const gchar *parameter_text, const GOptionEnt
   return parsed;
 }
 
+GOptionEntry version_option(gboolean *version) {
+  return {"version", 0, 0, G_OPTION_ARG_NONE, version, "Print version information and exit",
+          nullptr};
+}
+
 void print_version() {
   g_print("%s version %u.%u.%u\n", g_get_prgname(), PMF_VERSION_MAJOR, PMF_VERSION_MINOR,
           PMF_VERSION_MICRO);

@@ -12,6 +12,9 @@ namespace pmf::tools {
 bool start_tool(const gchar *tool, const gchar *parameter_text, const GOptionEntry *entries,
                 int *argc, char ***argv);
 
+// The "version" option of the tools: "Print version information and exit", setting |*version|.
+GOptionEntry version_option(gboolean *version);
+
 // Prints the version lines: "<program> version 0.10.35", the framework's version string and
 // the packager's web address.
 void print_version();
