@@ -230,6 +230,21 @@ INSTANTIATE_TEST_SUITE_P(
                     " <element-signals>\n </element-signals>\n"
                     " <element-actions>\n </element-actions>\n"},
                    {"<indexing-capabilities/>"}},
+        RecordCase{"filesrc",
+                   {" <object name=\"PmfFileSrc\">\n  <object name=\"PmfBaseSrc\">\n",
+                    " <pad-templates>\n  <pad-template>\n   <name>src</name>\n"
+                    "   <direction>src</direction>\n   <presence>always</presence>\n",
+                    "   <name>location</name>\n   <type>gchararray</type>\n",
+                    "   <flags>RW</flags>\n   <default>NULL</default>\n  </element-property>\n"
+                    " </element-properties>\n"},
+                   {}},
+        RecordCase{"typefind",
+                   {" <element-signals>\n  <signal>\n   <name>have-type</name>\n"
+                    "   <return-type>void</return-type>\n"
+                    "   <object-type>PmfTypeFindElement</object-type>\n   <params>\n"
+                    "    <type>guint</type>\n    <type>PmfCaps</type>\n   </params>\n"
+                    "  </signal>\n </element-signals>\n"},
+                   {}},
         RecordCase{"testtee",
                    {"   <presence>request</presence>\n   <request-function>",
                     // Only a chain function of its own.
