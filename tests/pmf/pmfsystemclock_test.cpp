@@ -228,7 +228,8 @@ TEST(SystemClockAsync, UnscheduledBeforeItsTimeIsNeverCalled) {
     pmf_clock_id_unschedule(id.get());
     EXPECT_EQ(pmf_clock_id_wait_async(id.get(), log_callback, nullptr), PMF_CLOCK_UNSCHEDULED);
   }
-  EXPECT_EQ(log.released, 1);
+  // The clock's worker may hold the id a moment longer; its user data goes once it lets go.
+  EXPECT_TRUE(eventually([&] { return log.released == 1; }));
   // A later id on the same clock still runs, so the thread went past the unscheduled one.
   CallbackLog later;
   Id id(pmf_clock_new_single_shot_id(clock.get(),
