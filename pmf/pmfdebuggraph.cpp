@@ -184,7 +184,7 @@ class GraphWriter {
     if (show(PMF_DEBUG_GRAPH_SHOW_CAPS_DETAILS)) {
       pmf::GCharPtr text(pmf_caps_to_string(caps.get()));
       // One field a line, left-aligned.
-      pmf::GStrvPtr fields(g_strsplit(text.get(), ", ", -1));
+      pmf::StrvPtr fields(g_strsplit(text.get(), ", ", -1));
       std::string label;
       for (gchar **field = fields.get(); *field; ++field)
         label += quoted(*field) + "\\l";

@@ -146,7 +146,7 @@ bool load_factory(PmfPluginFeature *feature, RecordReader &in) {
   if (!load_templates(factory, in))
     return false;
   guint32 uri_type = in.get_u32();
-  pmf::GStrvPtr protocols = in.get_strv();
+  pmf::StrvPtr protocols = in.get_strv();
   if (!in.ok())
     return false;
   if (uri_type != PMF_URI_UNKNOWN) {

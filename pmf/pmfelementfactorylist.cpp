@@ -39,7 +39,7 @@ constexpr ClassWord kMedia[] = {
 // parts of the classification ("Codec/Demuxer" is no muxer).
 template <std::size_t N>
 bool names_any(const gchar *klass, const ClassWord (&words)[N], PmfElementFactoryListType type) {
-  pmf::GStrvPtr parts(g_strsplit(klass, "/", -1));
+  pmf::StrvPtr parts(g_strsplit(klass, "/", -1));
   for (const ClassWord &word : words) {
     if (!(type & word.bit))
       continue;

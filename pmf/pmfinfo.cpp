@@ -245,7 +245,7 @@ bool apply_threshold_setting(std::string_view setting) {
 }
 
 void apply_threshold_settings(const gchar *list) {
-  GStrvPtr settings(g_strsplit(list, ",", -1));
+  StrvPtr settings(g_strsplit(list, ",", -1));
   for (gchar **setting = settings.get(); *setting; ++setting) {
     if (strip(*setting).empty())
       continue;

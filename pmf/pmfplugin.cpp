@@ -103,9 +103,9 @@ void pmf_plugin_add_dependency_simple(PmfPlugin *plugin, const gchar *env_vars,
                                       PmfPluginDependencyFlags flags) {
   g_return_if_fail(PMF_IS_PLUGIN(plugin));
   auto split = [](const gchar *list) {
-    return pmf::GStrvPtr(list ? g_strsplit(list, ":", -1) : nullptr);
+    return pmf::StrvPtr(list ? g_strsplit(list, ":", -1) : nullptr);
   };
-  pmf::GStrvPtr env_list = split(env_vars), path_list = split(paths), name_list = split(names);
+  pmf::StrvPtr env_list = split(env_vars), path_list = split(paths), name_list = split(names);
   pmf_plugin_add_dependency(plugin, const_cast<const gchar **>(env_list.get()),
                             const_cast<const gchar **>(path_list.get()),
                             const_cast<const gchar **>(name_list.get()), flags);

@@ -74,7 +74,7 @@ guint64 dependency_stamp(const std::vector<PluginDependency> &dependencies) {
       digest.add(value ? value : "");
       // A variable names directories to watch as well.
       if (value) {
-        GStrvPtr dirs(g_strsplit(value, G_SEARCHPATH_SEPARATOR_S, -1));
+        StrvPtr dirs(g_strsplit(value, G_SEARCHPATH_SEPARATOR_S, -1));
         for (gchar **dir = dirs.get(); *dir; ++dir) {
           if (**dir)
             add_directory(digest, dependency, *dir);

@@ -20,7 +20,7 @@ void put_strings(RecordWriter &out, const std::vector<std::string> &strings) {
 
 std::vector<std::string> get_strings(RecordReader &in) {
   std::vector<std::string> strings;
-  GStrvPtr strv = in.get_strv();
+  StrvPtr strv = in.get_strv();
   for (gchar **s = strv.get(); s && *s; ++s)
     strings.emplace_back(*s);
   return strings;

@@ -101,14 +101,14 @@ GCharPtr RecordReader::read_string(bool nullable) noexcept {
 GCharPtr RecordReader::get_string() noexcept { return read_string(false); }
 GCharPtr RecordReader::get_nullable_string() noexcept { return read_string(true); }
 
-GStrvPtr RecordReader::get_strv() noexcept {
+StrvPtr RecordReader::get_strv() noexcept {
   guint32 count = get_u32();
   // Each string takes at least its length word: a count that cannot fit is a lie.
   if (failed_ || count > remaining() / 4) {
     failed_ = true;
     return nullptr;
   }
-  GStrvPtr strv(g_new0(gchar *, count + 1));
+  StrvPtr strv(g_new0(gchar *, count + 1));
   for (guint32 i = 0; i < count; ++i) {
     GCharPtr string = get_string();
     if (!string)

@@ -48,7 +48,7 @@ class RecordReader {
   // A string that may be absent: NULL for none or on error (check ok()).
   GCharPtr get_nullable_string() noexcept;
   // A NULL-terminated string vector (transfer full, never NULL unless on error).
-  GStrvPtr get_strv() noexcept;
+  StrvPtr get_strv() noexcept;
   // The nested record that follows. Its errors are its own; a length that does not fit sets
   // the error of this reader and yields an empty reader.
   RecordReader get_record() noexcept;

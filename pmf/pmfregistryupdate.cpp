@@ -22,7 +22,7 @@ bool is_module_file(const gchar *name) {
 }
 
 void append_dirs(std::vector<std::string> &dirs, const gchar *list) {
-  GStrvPtr parts(g_strsplit(list, G_SEARCHPATH_SEPARATOR_S, -1));
+  StrvPtr parts(g_strsplit(list, G_SEARCHPATH_SEPARATOR_S, -1));
   for (gchar **part = parts.get(); *part; ++part) {
     if (**part && std::find(dirs.begin(), dirs.end(), *part) == dirs.end())
       dirs.emplace_back(*part);

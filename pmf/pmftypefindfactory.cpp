@@ -52,7 +52,7 @@ void save(PmfPluginFeature *feature, RecordWriter &out) {
 }
 
 bool load(PmfPluginFeature *feature, RecordReader &in) {
-  pmf::GStrvPtr extensions = in.get_strv();
+  pmf::StrvPtr extensions = in.get_strv();
   pmf::GCharPtr caps_string = in.get_nullable_string();
   if (!in.ok())
     return false;

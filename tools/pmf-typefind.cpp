@@ -63,7 +63,7 @@ int main(int argc, char *argv[]) {
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   if (!pmf::tools::start_tool("pmf-typefind", "FILES", entries, &argc, &argv))
     return 1;
-  pmf::GStrvPtr owned_filenames(filenames);
+  pmf::StrvPtr owned_filenames(filenames);
   if (version) {
     pmf::tools::print_version();
     return 0;

@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> split_path_list(const std::string &list) {
   std::vector<std::string> dirs;
-  GStrvPtr parts(g_strsplit(list.c_str(), G_SEARCHPATH_SEPARATOR_S, -1));
+  StrvPtr parts(g_strsplit(list.c_str(), G_SEARCHPATH_SEPARATOR_S, -1));
   for (gchar **part = parts.get(); *part; ++part)
     dirs.emplace_back(*part);
   return dirs;

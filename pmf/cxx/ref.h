@@ -106,10 +106,10 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
-struct GStrvDeleter {
+struct StrvDeleter {
   void operator()(gchar **strv) const noexcept { g_strfreev(strv); }
 };
-using GStrvPtr = std::unique_ptr<gchar *, GStrvDeleter>;
+using StrvPtr = std::unique_ptr<gchar *, StrvDeleter>;
 
 // A GValue that is unset on destruction.
 class ScopedValue {

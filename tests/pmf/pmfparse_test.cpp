@@ -394,7 +394,7 @@ TEST_F(PmfParse, FatalErrorsGiveNoGraphAndTheContextNamesMissingFactories) {
   ASSERT_NE(error, nullptr);
   pmf::GErrorPtr owned(error);
   EXPECT_TRUE(g_error_matches(error, PMF_PARSE_ERROR, PMF_PARSE_ERROR_NO_SUCH_ELEMENT));
-  pmf::GStrvPtr missing(pmf_parse_context_get_missing_elements(context));
+  pmf::StrvPtr missing(pmf_parse_context_get_missing_elements(context));
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(g_strv_length(missing.get()), 2u);
   EXPECT_STREQ(missing.get()[0], "nosuch");

@@ -33,7 +33,7 @@ TEST(RecordTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(in.get_u64(), G_GUINT64_CONSTANT(0x0102030405060708));
   EXPECT_STREQ(in.get_string().get(), "text");
   EXPECT_EQ(in.get_nullable_string(), nullptr);
-  pmf::GStrvPtr back = in.get_strv();
+  pmf::StrvPtr back = in.get_strv();
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(g_strv_length(back.get()), 3u);
   EXPECT_STREQ(back.get()[2], "ü");

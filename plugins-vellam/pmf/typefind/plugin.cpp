@@ -9,7 +9,7 @@ namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   for (const pmf::typefind::FinderInfo &info : pmf::typefind::finders()) {
-    pmf::GStrvPtr extensions(info.extensions ? g_strsplit(info.extensions, ",", -1) : nullptr);
+    pmf::StrvPtr extensions(info.extensions ? g_strsplit(info.extensions, ",", -1) : nullptr);
     pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(info.caps));
     if (!pmf_type_find_register(plugin, info.name, info.rank, pmf::typefind::run_finder,
                                 extensions.get(), caps.get(),

@@ -63,7 +63,7 @@ class TypeFindHelperTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (Finder &finder : finders) {
-      pmf::GStrvPtr extensions(finder.extensions ? g_strsplit(finder.extensions, ",", -1)
+      pmf::StrvPtr extensions(finder.extensions ? g_strsplit(finder.extensions, ",", -1)
                                                  : nullptr);
       pmf::CapsRef caps(pmf::kAdopt,
                         finder.with_caps ? pmf_caps_from_string(finder.media_type)
