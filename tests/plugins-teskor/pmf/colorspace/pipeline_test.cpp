@@ -1,0 +1,208 @@
+// "colorspace" in real pipelines behind videotestsrc: every template format in and out,
+// through a caps filter on each side; pairs whose size, rate or pixel aspect ratio differ
+// fail to negotiate.
+
+#include "tests/plugins-teskor/pmf/colorspace/csp_caps.h"
+#include "tests/plugins-vellam/pmf/videotestsrc/frame_reader.h"
+#include "tests/support/pmf_test_capture.h"
+
+#include <pmf/base/pmfbasetransform.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/video/video.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace pmf::colorspace::test {
+namespace {
+
+using pmf::test::CapturePipeline;
+using pmf::videotestsrc::test::Pixel;
+using pmf::videotestsrc::test::read_pixel;
+
+struct FormatName {
+  PmfVideoFormat format;
+  const char *name;
+};
+
+// Every format of the element's templates.
+constexpr FormatName kTemplateFormats[] = {
+    {PMF_VIDEO_FORMAT_I420, "I420"},       {PMF_VIDEO_FORMAT_YV12, "YV12"},
+    {PMF_VIDEO_FORMAT_YUY2, "YUY2"},       {PMF_VIDEO_FORMAT_UYVY, "UYVY"},
+    {PMF_VIDEO_FORMAT_AYUV, "AYUV"},       {PMF_VIDEO_FORMAT_RGBx, "RGBx"},
+    {PMF_VIDEO_FORMAT_BGRx, "BGRx"},       {PMF_VIDEO_FORMAT_xRGB, "xRGB"},
+    {PMF_VIDEO_FORMAT_xBGR, "xBGR"},       {PMF_VIDEO_FORMAT_RGBA, "RGBA"},
+    {PMF_VIDEO_FORMAT_BGRA, "BGRA"},       {PMF_VIDEO_FORMAT_ARGB, "ARGB"},
+    {PMF_VIDEO_FORMAT_ABGR, "ABGR"},       {PMF_VIDEO_FORMAT_RGB, "RGB"},
+    {PMF_VIDEO_FORMAT_BGR, "BGR"},         {PMF_VIDEO_FORMAT_Y41B, "Y41B"},
+    {PMF_VIDEO_FORMAT_Y42B, "Y42B"},       {PMF_VIDEO_FORMAT_YVYU, "YVYU"},
+    {PMF_VIDEO_FORMAT_Y444, "Y444"},       {PMF_VIDEO_FORMAT_v210, "v210"},
+    {PMF_VIDEO_FORMAT_v216, "v216"},       {PMF_VIDEO_FORMAT_NV12, "NV12"},
+    {PMF_VIDEO_FORMAT_NV21, "NV21"},       {PMF_VIDEO_FORMAT_GRAY8, "GRAY8"},
+    {PMF_VIDEO_FORMAT_GRAY16_BE, "GRAY16_BE"}, {PMF_VIDEO_FORMAT_GRAY16_LE, "GRAY16_LE"},
+    {PMF_VIDEO_FORMAT_v308, "v308"},       {PMF_VIDEO_FORMAT_Y800, "Y800"},
+    {PMF_VIDEO_FORMAT_Y16, "Y16"},         {PMF_VIDEO_FORMAT_RGB16, "RGB16"},
+    {PMF_VIDEO_FORMAT_BGR16, "BGR16"},     {PMF_VIDEO_FORMAT_RGB15, "RGB15"},
+    {PMF_VIDEO_FORMAT_BGR15, "BGR15"},     {PMF_VIDEO_FORMAT_A420, "A420"},
+    {PMF_VIDEO_FORMAT_RGB8_PALETTED, "RGB8_PALETTED"}, {PMF_VIDEO_FORMAT_YUV9, "YUV9"},
+    {PMF_VIDEO_FORMAT_YVU9, "YVU9"},       {PMF_VIDEO_FORMAT_IYU1, "IYU1"},
+    {PMF_VIDEO_FORMAT_ARGB64, "ARGB64"},   {PMF_VIDEO_FORMAT_AYUV64, "AYUV64"},
+    {PMF_VIDEO_FORMAT_r210, "r210"},
+};
+static_assert(std::size(kTemplateFormats) == PMF_VIDEO_FORMAT_r210 - 1, "all but UYVP");
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+std::string caps_string(PmfVideoFormat format, int width = kWidth, int fps_n = 30,
+                        int par_n = 1) {
+  CapsRef caps = video_caps(format, width, kHeight, fps_n, par_n);
+  GCharPtr text(pmf_caps_to_string(caps.get()));
+  return text.get();
+}
+
+// videotestsrc's red in |format|, as read_pixel reads it.
+Pixel red_in(PmfVideoFormat format) {
+  const int alpha = pmf_video_format_has_alpha(format) ? 255 : -1;
+  if (format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
+    return {255, 0, 0, 255};
+  if (pmf_video_format_is_yuv(format))
+    return pmf_video_format_is_gray(format) ? Pixel{81, -1, -1, -1} : Pixel{81, 90, 240, alpha};
+  return {255, 0, 0, alpha};
+}
+
+// What one conversion may add to a component: the matrices round, 5- and 6-bit fields drop
+// the low bits.
+int tolerance(PmfVideoFormat a, PmfVideoFormat b) {
+  if (pmf_video_format_get_component_depth(a, 0) < 8 ||
+      pmf_video_format_get_component_depth(b, 0) < 8)
+    return 8;
+  return 2;
+}
+
+// Runs red frames of |from| through colorspace into |to|: the frames, or the error.
+struct Outcome {
+  std::string error;
+  std::vector<MiniObjectRef<PmfBuffer>> frames;
+};
+
+Outcome convert_red(PmfVideoFormat from, PmfVideoFormat to) {
+  CapturePipeline pipeline("videotestsrc num-buffers=2 pattern=red ! capsfilter caps=\"" +
+                           caps_string(from) + "\" ! colorspace ! capsfilter caps=\"" +
+                           caps_string(to) + "\"");
+  Outcome run;
+  run.error = pipeline.play_to_end();
+  run.frames = pipeline.buffers();
+  return run;
+}
+
+void expect_red(const Outcome &run, PmfVideoFormat from, PmfVideoFormat to) {
+  ASSERT_EQ(run.error, "");
+  ASSERT_EQ(run.frames.size(), 2u);
+  PmfBuffer *frame = run.frames[1].get();
+  PmfCaps *caps = PMF_BUFFER_CAPS(frame);
+  ASSERT_EQ(format_of(caps), to);
+  ASSERT_EQ(PMF_BUFFER_SIZE(frame),
+            static_cast<guint>(pmf_video_format_get_size(to, kWidth, kHeight)));
+  Pixel want = red_in(to);
+  if (pmf_video_format_is_gray(from) && !pmf_video_format_is_gray(to)) {
+    // A luma-only source has no hue: every colour component comes out alike.
+    Pixel got = read_pixel(caps, PMF_BUFFER_DATA(frame), 10, 10);
+    EXPECT_NEAR(got[0], got[1], 1);
+    EXPECT_NEAR(got[1], got[2], 1);
+    return;
+  }
+  for (auto [x, y] : {std::pair{10, 10}, std::pair{kWidth - 2, kHeight - 1}}) {
+    Pixel got = read_pixel(caps, PMF_BUFFER_DATA(frame), x, y);
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_LE(std::abs(got[c] - want[c]), tolerance(from, to))
+          << "component " << c << " of (" << x << ", " << y << ")";
+    }
+  }
+}
+
+void expect_refused(const Outcome &run) {
+  EXPECT_NE(run.error.find("not-negotiated"), std::string::npos) << run.error;
+  EXPECT_TRUE(run.frames.empty());
+}
+
+class FromI420 : public ::testing::TestWithParam<FormatName> {};
+
+// Red I420 frames become red frames of every format the converter writes; the others are
+// refused at negotiation.
+TEST_P(FromI420, ConvertsOrRefusesClearly) {
+  const PmfVideoFormat to = GetParam().format;
+  Outcome run = convert_red(PMF_VIDEO_FORMAT_I420, to);
+  if (to == PMF_VIDEO_FORMAT_I420 || converter_writes(to, PMF_VIDEO_FORMAT_I420, kWidth, kHeight))
+    expect_red(run, PMF_VIDEO_FORMAT_I420, to);
+  else
+    expect_refused(run);
+}
+
+class ToXrgb : public ::testing::TestWithParam<FormatName> {};
+
+TEST_P(ToXrgb, ConvertsOrRefusesClearly) {
+  const PmfVideoFormat from = GetParam().format;
+  Outcome run = convert_red(from, PMF_VIDEO_FORMAT_xRGB);
+  if (from == PMF_VIDEO_FORMAT_xRGB || converter_writes(PMF_VIDEO_FORMAT_xRGB, from, kWidth, kHeight))
+    expect_red(run, from, PMF_VIDEO_FORMAT_xRGB);
+  else
+    expect_refused(run);
+}
+
+auto format_case_name = [](const auto &param) { return std::string(param.param.name); };
+INSTANTIATE_TEST_SUITE_P(Colorspace, FromI420, ::testing::ValuesIn(kTemplateFormats),
+                         format_case_name);
+INSTANTIATE_TEST_SUITE_P(Colorspace, ToXrgb, ::testing::ValuesIn(kTemplateFormats),
+                         format_case_name);
+
+// Each template format through the element with the same caps on both sides: the frames
+// pass untouched, even for the formats the converter cannot write.
+class Unchanged : public ::testing::TestWithParam<FormatName> {};
+
+TEST_P(Unchanged, FormatsPassThrough) {
+  const std::string caps = caps_string(GetParam().format);
+  CapturePipeline pipeline("videotestsrc num-buffers=2 pattern=smpte ! capsfilter caps=\"" +
+                           caps + "\" ! colorspace name=csp ! capsfilter caps=\"" + caps + "\"");
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  EXPECT_EQ(pipeline.buffers().size(), 2u);
+  PmfElement *csp = pmf_bin_get_by_name(PMF_BIN(pipeline.pipeline()), "csp");
+  ASSERT_TRUE(csp);
+  EXPECT_TRUE(pmf_base_transform_is_passthrough(PMF_BASE_TRANSFORM(csp)));
+  pmf_object_unref(csp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colorspace, Unchanged, ::testing::ValuesIn(kTemplateFormats),
+                         format_case_name);
+
+struct MismatchCase {
+  const char *name;
+  std::string downstream;
+};
+
+class Mismatch : public ::testing::TestWithParam<MismatchCase> {};
+
+// The element never changes size, rate or pixel aspect ratio: asking for another one fails
+// negotiation with an error.
+TEST_P(Mismatch, FailsNegotiation) {
+  CapturePipeline pipeline("videotestsrc num-buffers=2 ! capsfilter caps=\"" +
+                           caps_string(PMF_VIDEO_FORMAT_I420) +
+                           "\" ! colorspace ! capsfilter caps=\"" + GetParam().downstream +
+                           "\"");
+  const std::string error = pipeline.play_to_end();
+  EXPECT_NE(error.find("not-negotiated"), std::string::npos) << error;
+  EXPECT_TRUE(pipeline.buffers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colorspace, Mismatch,
+    ::testing::Values(MismatchCase{"size", caps_string(PMF_VIDEO_FORMAT_RGBx, kWidth / 2)},
+                      MismatchCase{"framerate", caps_string(PMF_VIDEO_FORMAT_RGBx, kWidth, 15)},
+                      MismatchCase{"pixel_aspect_ratio",
+                                   caps_string(PMF_VIDEO_FORMAT_RGBx, kWidth, 30, 4)}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace pmf::colorspace::test
