@@ -20,6 +20,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +165,15 @@ double colorspace_fps(const Pair &pair, std::vector<guint8> &src, std::vector<gu
   return fps;
 }
 
+// |value| printed with |format|, or "cannot" for a conversion that was not measured.
+std::string figure(double value, const char *format = "%.1f") {
+  if (!(value > 0))
+    return "cannot";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -182,8 +192,10 @@ int main(int argc, char **argv) {
     std::vector<guint8> dest(pmf_video_format_get_size(pair.to, kWidth, kHeight));
     const double ours = colorspace_fps(pair, src, dest, seconds);
     const double theirs = swscale_fps(pair, src, dest, seconds);
-    std::printf("%-14s %12.1f %12.1f %8.2f  %s\n", pair.name, ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0, pair.note);
+    std::printf("%-14s %12s %12s %8s  %s\n", pair.name, figure(ours).c_str(),
+                figure(theirs).c_str(),
+                ours > 0 && theirs > 0 ? figure(ours / theirs, "%.2f").c_str() : "",
+                pair.note);
   }
   return 0;
 }

@@ -371,5 +371,38 @@ TEST(Passthrough, EqualCapsHandTheBuffersOn) {
   EXPECT_TRUE(pmf_base_transform_is_passthrough(PMF_BASE_TRANSFORM(harness.element())));
 }
 
+// The distinct byte values of the luma of an AYUV frame.
+std::set<int> lumas_of(PmfBuffer *frame) {
+  std::set<int> values;
+  for (guint i = 1; i < PMF_BUFFER_SIZE(frame); i += 4)
+    values.insert(PMF_BUFFER_DATA(frame)[i]);
+  return values;
+}
+
+// "dither" is read for every frame: 16-bit samples halfway between two 8-bit levels pack to
+// the lower level without dithering, and to both levels once half-tone is chosen between
+// two frames.
+TEST(Dither, AppliesFromTheNextFrame) {
+  REQUIRE_CONVERSION(PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_v216);
+  CapsRef out = video_caps(PMF_VIDEO_FORMAT_AYUV);
+  pmf::GCharPtr text(pmf_caps_to_string(out.get()));
+  ElementHarness harness(pmf_check_setup_element("colorspace"), text.get());
+  CapsRef in = video_caps(PMF_VIDEO_FORMAT_v216);
+  const guint size = pmf_video_format_get_size(PMF_VIDEO_FORMAT_v216, 16, 8);
+  auto halfway_frame = [&] {
+    PmfBuffer *frame = pmf_buffer_new_and_alloc(size);
+    memset(PMF_BUFFER_DATA(frame), 0x80, size);  // every 16-bit sample is 0x8080
+    pmf_buffer_set_caps(frame, in.get());
+    return frame;
+  };
+  ASSERT_EQ(harness.push(halfway_frame()), PMF_FLOW_OK);
+  g_object_set(harness.element(), "dither", 2, NULL);
+  ASSERT_EQ(harness.push(halfway_frame()), PMF_FLOW_OK);
+  auto frames = harness.buffers();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(lumas_of(frames[0].get()), std::set<int>{128});
+  EXPECT_EQ(lumas_of(frames[1].get()), (std::set<int>{128, 129}));
+}
+
 }  // namespace
 }  // namespace pmf::colorspace::test
