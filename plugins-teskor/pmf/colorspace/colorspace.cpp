@@ -2,6 +2,8 @@
 
 #include "colorspace/colorspace_private.h"
 
+#include <orc/orc.h>
+
 #include <algorithm>
 
 PMF_DEBUG_CATEGORY(colorspace_convert_debug);
@@ -123,6 +125,7 @@ ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceCo
                                           ColorSpaceColorSpec from_spec, int width,
                                           int height) {
   PMF_DEBUG_CATEGORY_INIT(colorspace_convert_debug, "colorspace", 0, "Colorspace Converter");
+  orc_init();
   if (!check_format_spec(to_format, to_spec, true) ||
       !check_format_spec(from_format, from_spec, false))
     return nullptr;

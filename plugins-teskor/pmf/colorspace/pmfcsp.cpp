@@ -160,17 +160,19 @@ const char *configure(PmfCsp *csp, PmfCaps *incaps, PmfCaps *outcaps) {
   // Equal caps pass through: nothing is converted, so any pair will do.
   if (pmf_caps_is_equal(incaps, outcaps))
     return nullptr;
-  if (!csp->convert || !colorspace_convert_can_convert(csp->convert))
+  if (!csp->convert)
     return "cannot convert between these formats";
   colorspace_convert_set_interlaced(csp->convert, in.interlaced);
-
-  if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED && in.format != out.format)
-    return announce_palette(csp, outcaps);
   if (in.format == PMF_VIDEO_FORMAT_RGB8_PALETTED) {
     if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
       return "input and output formats do not match";
-    return take_palette(csp, incaps);
+    if (const char *error = take_palette(csp, incaps))
+      return error;
   }
+  if (!colorspace_convert_can_convert(csp->convert))
+    return "cannot convert between these formats";
+  if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
+    return announce_palette(csp, outcaps);
   return nullptr;
 }
 

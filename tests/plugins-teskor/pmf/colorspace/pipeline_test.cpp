@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace pmf::colorspace::test {
@@ -73,6 +74,17 @@ Pixel red_in(PmfVideoFormat format) {
   return {255, 0, 0, alpha};
 }
 
+// Pixel (|x|, |y|) of |frame|. Y16 samples are host-order words whose high byte is the
+// 8-bit level.
+Pixel pixel_at(const PmfCaps *caps, const guint8 *frame, int x, int y) {
+  if (format_of(caps) != PMF_VIDEO_FORMAT_Y16)
+    return read_pixel(caps, frame, x, y);
+  const int stride = pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_Y16, 0, kWidth);
+  guint16 word;
+  memcpy(&word, frame + y * stride + x * 2, sizeof word);
+  return {word >> 8, -1, -1, -1};
+}
+
 // What one conversion may add to a component: the matrices round, 5- and 6-bit fields drop
 // the low bits.
 int tolerance(PmfVideoFormat a, PmfVideoFormat b) {
@@ -109,13 +121,13 @@ void expect_red(const Outcome &run, PmfVideoFormat from, PmfVideoFormat to) {
   Pixel want = red_in(to);
   if (pmf_video_format_is_gray(from) && !pmf_video_format_is_gray(to)) {
     // A luma-only source has no hue: every colour component comes out alike.
-    Pixel got = read_pixel(caps, PMF_BUFFER_DATA(frame), 10, 10);
+    Pixel got = pixel_at(caps, PMF_BUFFER_DATA(frame), 10, 10);
     EXPECT_NEAR(got[0], got[1], 1);
     EXPECT_NEAR(got[1], got[2], 1);
     return;
   }
   for (auto [x, y] : {std::pair{10, 10}, std::pair{kWidth - 2, kHeight - 1}}) {
-    Pixel got = read_pixel(caps, PMF_BUFFER_DATA(frame), x, y);
+    Pixel got = pixel_at(caps, PMF_BUFFER_DATA(frame), x, y);
     for (int c = 0; c < 4; ++c) {
       EXPECT_LE(std::abs(got[c] - want[c]), tolerance(from, to))
           << "component " << c << " of (" << x << ", " << y << ")";
