@@ -34,10 +34,12 @@ bool has_alpha(const PmfStructure *s) {
          fourcc == PMF_MAKE_FOURCC('A', 'Y', 'U', 'V');
 }
 
-// |s| in every kind of raw video: YUV without format fields, then RGB and gray without the
-// YUV-only fields (transfer full).
-PmfCaps *every_kind_of(const PmfStructure *s) {
-  PmfStructure *yuv = pmf_structure_copy(s);
+// |caps| with its first structure in every kind of raw video: as YUV without the format
+// fields in place, and, appended after the other structures, as RGB and as gray without the
+// YUV-only fields too (transfer full).
+PmfCaps *every_kind_of(const PmfCaps *caps) {
+  PmfCaps *kinds = pmf_caps_copy(caps);
+  PmfStructure *yuv = pmf_caps_get_structure(kinds, 0);
   pmf_structure_set_name(yuv, "video/x-raw-yuv");
   pmf_structure_remove_fields(yuv, "format", "endianness", "depth", "bpp", "red_mask",
                               "green_mask", "blue_mask", "alpha_mask", "palette_data",
@@ -47,7 +49,9 @@ PmfCaps *every_kind_of(const PmfStructure *s) {
   pmf_structure_remove_fields(rgb, "color-matrix", "chroma-site", NULL);
   PmfStructure *gray = pmf_structure_copy(rgb);
   pmf_structure_set_name(gray, "video/x-raw-gray");
-  return pmf_caps_new_full(yuv, rgb, gray, NULL);
+  pmf_caps_append_structure(kinds, rgb);
+  pmf_caps_append_structure(kinds, gray);
+  return kinds;
 }
 
 }  // namespace
@@ -59,11 +63,7 @@ PmfCaps *transform_caps(const PmfCaps *caps, const PmfCaps *templ) {
   if (pmf_caps_is_any(caps) || pmf_caps_is_empty(caps))
     return result;
 
-  // The first structure in every kind, the others as they are.
-  CapsRef kinds(kAdopt, pmf_caps_copy(caps));
-  StructurePtr first(pmf_caps_steal_structure(kinds.get(), 0));
-  CapsRef wanted(kAdopt, every_kind_of(first.get()));
-  pmf_caps_append(wanted.get(), kinds.release());
+  CapsRef wanted(kAdopt, every_kind_of(caps));
 
   // One structure per format, so that each format is an alpha one or not.
   CapsRef possible(kAdopt, pmf_caps_intersect(wanted.get(), templ));
@@ -73,7 +73,7 @@ PmfCaps *transform_caps(const PmfCaps *caps, const PmfCaps *templ) {
     PmfStructure *s = pmf_caps_get_structure(formats.get(), i);
     (has_alpha(s) ? alpha : opaque).push_back(s);
   }
-  const bool alpha_first = has_alpha(first.get());
+  const bool alpha_first = has_alpha(pmf_caps_get_structure(caps, 0));
   for (const auto *list : alpha_first ? std::vector{&alpha, &opaque}
                                       : std::vector{&opaque, &alpha}) {
     for (PmfStructure *s : *list)

@@ -15,44 +15,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pmf::colorspace::test {
 namespace {
 
 using pmf::test::CapturePipeline;
+using pmf::videotestsrc::test::FormatName;
+using pmf::videotestsrc::test::kFormats;
 using pmf::videotestsrc::test::Pixel;
 using pmf::videotestsrc::test::read_pixel;
 
-struct FormatName {
-  PmfVideoFormat format;
-  const char *name;
-};
-
-// Every format of the element's templates.
-constexpr FormatName kTemplateFormats[] = {
-    {PMF_VIDEO_FORMAT_I420, "I420"},       {PMF_VIDEO_FORMAT_YV12, "YV12"},
-    {PMF_VIDEO_FORMAT_YUY2, "YUY2"},       {PMF_VIDEO_FORMAT_UYVY, "UYVY"},
-    {PMF_VIDEO_FORMAT_AYUV, "AYUV"},       {PMF_VIDEO_FORMAT_RGBx, "RGBx"},
-    {PMF_VIDEO_FORMAT_BGRx, "BGRx"},       {PMF_VIDEO_FORMAT_xRGB, "xRGB"},
-    {PMF_VIDEO_FORMAT_xBGR, "xBGR"},       {PMF_VIDEO_FORMAT_RGBA, "RGBA"},
-    {PMF_VIDEO_FORMAT_BGRA, "BGRA"},       {PMF_VIDEO_FORMAT_ARGB, "ARGB"},
-    {PMF_VIDEO_FORMAT_ABGR, "ABGR"},       {PMF_VIDEO_FORMAT_RGB, "RGB"},
-    {PMF_VIDEO_FORMAT_BGR, "BGR"},         {PMF_VIDEO_FORMAT_Y41B, "Y41B"},
-    {PMF_VIDEO_FORMAT_Y42B, "Y42B"},       {PMF_VIDEO_FORMAT_YVYU, "YVYU"},
-    {PMF_VIDEO_FORMAT_Y444, "Y444"},       {PMF_VIDEO_FORMAT_v210, "v210"},
-    {PMF_VIDEO_FORMAT_v216, "v216"},       {PMF_VIDEO_FORMAT_NV12, "NV12"},
-    {PMF_VIDEO_FORMAT_NV21, "NV21"},       {PMF_VIDEO_FORMAT_GRAY8, "GRAY8"},
-    {PMF_VIDEO_FORMAT_GRAY16_BE, "GRAY16_BE"}, {PMF_VIDEO_FORMAT_GRAY16_LE, "GRAY16_LE"},
-    {PMF_VIDEO_FORMAT_v308, "v308"},       {PMF_VIDEO_FORMAT_Y800, "Y800"},
-    {PMF_VIDEO_FORMAT_Y16, "Y16"},         {PMF_VIDEO_FORMAT_RGB16, "RGB16"},
-    {PMF_VIDEO_FORMAT_BGR16, "BGR16"},     {PMF_VIDEO_FORMAT_RGB15, "RGB15"},
-    {PMF_VIDEO_FORMAT_BGR15, "BGR15"},     {PMF_VIDEO_FORMAT_A420, "A420"},
-    {PMF_VIDEO_FORMAT_RGB8_PALETTED, "RGB8_PALETTED"}, {PMF_VIDEO_FORMAT_YUV9, "YUV9"},
-    {PMF_VIDEO_FORMAT_YVU9, "YVU9"},       {PMF_VIDEO_FORMAT_IYU1, "IYU1"},
-    {PMF_VIDEO_FORMAT_ARGB64, "ARGB64"},   {PMF_VIDEO_FORMAT_AYUV64, "AYUV64"},
-    {PMF_VIDEO_FORMAT_r210, "r210"},
-};
-static_assert(std::size(kTemplateFormats) == PMF_VIDEO_FORMAT_r210 - 1, "all but UYVP");
+// Every format of the element's templates: all but UYVP.
+std::vector<FormatName> template_formats() {
+  std::vector<FormatName> formats;
+  for (const FormatName &f : kFormats) {
+    if (f.format != PMF_VIDEO_FORMAT_UYVP)
+      formats.push_back(f);
+  }
+  return formats;
+}
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
@@ -140,34 +122,32 @@ void expect_refused(const Outcome &run) {
   EXPECT_TRUE(run.frames.empty());
 }
 
-class FromI420 : public ::testing::TestWithParam<FormatName> {};
-
-// Red I420 frames become red frames of every format the converter writes; the others are
-// refused at negotiation.
-TEST_P(FromI420, ConvertsOrRefusesClearly) {
-  const PmfVideoFormat to = GetParam().format;
-  Outcome run = convert_red(PMF_VIDEO_FORMAT_I420, to);
-  if (to == PMF_VIDEO_FORMAT_I420 || converter_writes(to, PMF_VIDEO_FORMAT_I420, kWidth, kHeight))
-    expect_red(run, PMF_VIDEO_FORMAT_I420, to);
+// Red frames of |from| become red frames of |to| when the converter writes them (or the
+// formats are equal and the frames pass through); otherwise negotiation fails.
+void expect_converted_or_refused(PmfVideoFormat from, PmfVideoFormat to) {
+  Outcome run = convert_red(from, to);
+  if (from == to || converter_writes(to, from, kWidth, kHeight))
+    expect_red(run, from, to);
   else
     expect_refused(run);
+}
+
+class FromI420 : public ::testing::TestWithParam<FormatName> {};
+
+TEST_P(FromI420, ConvertsOrRefusesClearly) {
+  expect_converted_or_refused(PMF_VIDEO_FORMAT_I420, GetParam().format);
 }
 
 class ToXrgb : public ::testing::TestWithParam<FormatName> {};
 
 TEST_P(ToXrgb, ConvertsOrRefusesClearly) {
-  const PmfVideoFormat from = GetParam().format;
-  Outcome run = convert_red(from, PMF_VIDEO_FORMAT_xRGB);
-  if (from == PMF_VIDEO_FORMAT_xRGB || converter_writes(PMF_VIDEO_FORMAT_xRGB, from, kWidth, kHeight))
-    expect_red(run, from, PMF_VIDEO_FORMAT_xRGB);
-  else
-    expect_refused(run);
+  expect_converted_or_refused(GetParam().format, PMF_VIDEO_FORMAT_xRGB);
 }
 
 auto format_case_name = [](const auto &param) { return std::string(param.param.name); };
-INSTANTIATE_TEST_SUITE_P(Colorspace, FromI420, ::testing::ValuesIn(kTemplateFormats),
+INSTANTIATE_TEST_SUITE_P(Colorspace, FromI420, ::testing::ValuesIn(template_formats()),
                          format_case_name);
-INSTANTIATE_TEST_SUITE_P(Colorspace, ToXrgb, ::testing::ValuesIn(kTemplateFormats),
+INSTANTIATE_TEST_SUITE_P(Colorspace, ToXrgb, ::testing::ValuesIn(template_formats()),
                          format_case_name);
 
 // Each template format through the element with the same caps on both sides: the frames
@@ -186,7 +166,7 @@ TEST_P(Unchanged, FormatsPassThrough) {
   pmf_object_unref(csp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colorspace, Unchanged, ::testing::ValuesIn(kTemplateFormats),
+INSTANTIATE_TEST_SUITE_P(Colorspace, Unchanged, ::testing::ValuesIn(template_formats()),
                          format_case_name);
 
 struct MismatchCase {
