@@ -67,7 +67,7 @@ void expect_played(const AudioSinkLog &log, const std::vector<guint8> &expected)
   const std::vector<guint8> played = joined(log.segments);
   ASSERT_GE(played.size(), expected.size()) << "the stream ended before its last segment was played";
   const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin());
-  EXPECT_EQ(mismatch.first, expected.end())
+  EXPECT_TRUE(mismatch.first == expected.end())
       << "differs from byte " << (mismatch.first - expected.begin()) << " on, of "
       << expected.size();
   EXPECT_TRUE(std::all_of(played.begin() + static_cast<std::ptrdiff_t>(expected.size()),
@@ -149,11 +149,17 @@ TEST_P(PlaybackTest, PlaysWhatAudioTestSrcMakesInWholeSegmentsOnItsOwnClock) {
 INSTANTIATE_TEST_SUITE_P(Formats, PlaybackTest, ::testing::ValuesIn(kPlaybackCases),
                          pmf::test::CaseName());
 
-TEST_F(AudioPipelineTest, PausingAndResumingMidStreamLosesNothing) {
-  // 600 ms through a ring buffer of 200 ms: the streaming thread waits for room when the
-  // pause comes.
-  const std::string upstream = "audiotestsrc num-buffers=60 samplesperbuffer=441";
-  LaunchPipeline p(upstream + " ! testaudiosink name=sink buffer-time=200000 " + kSinkLatency);
+// Pushed, the streaming thread waits for room in the ring buffer when the pause comes; pulled,
+// the device stops pulling.
+class PauseTest : public AudioPipelineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PauseTest, PausingAndResumingMidStreamLosesNothing) {
+  const bool pull = GetParam();
+  // 600 ms through a ring buffer of 200 ms.
+  const std::string upstream = pull ? "audiotestsrc can-activate-pull=true num-buffers=60"
+                                    : "audiotestsrc num-buffers=60 samplesperbuffer=441";
+  LaunchPipeline p(upstream + " ! testaudiosink name=sink buffer-time=200000 " + kSinkLatency +
+                   (pull ? " can-activate-pull=true" : ""));
   PmfClock *sink_clock = PMF_BASE_AUDIO_SINK(p.sink())->provided_clock;
   ASSERT_NE(pmf_element_set_state(p.pipeline(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   g_usleep(150 * 1000);
@@ -167,12 +173,23 @@ TEST_F(AudioPipelineTest, PausingAndResumingMidStreamLosesNothing) {
 
   ASSERT_EQ(p.play_to_end(), "");
   const AudioSinkLog at_eos = pmf::test::test_audio_sink_log(p.sink());
+  EXPECT_EQ(PMF_BASE_SINK(p.sink())->pad_mode, pull ? PMF_ACTIVATE_PULL : PMF_ACTIVATE_PUSH);
   expect_runs_on_sink_clock(p);
   pmf::CapsRef caps = negotiated_caps(p.sink(), "sink");
   ASSERT_TRUE(caps);
-  expect_played(at_eos, produced_by(upstream, caps.get()));
+  ASSERT_GT(at_eos.rate, 0);
+  // Pulled, each buffer of the source is one segment.
+  const std::string reference =
+      pull ? "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(60 * (at_eos.rate / 100))
+           : upstream;
+  expect_played(at_eos, produced_by(reference, caps.get()));
   EXPECT_GE(at_eos.resets, 1u);  // the pause let go of the device
 }
+
+INSTANTIATE_TEST_SUITE_P(PushAndPull, PauseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param_info) {
+                           return std::string(param_info.param ? "Pulled" : "Pushed");
+                         });
 
 TEST_F(AudioPipelineTest, PullsSegmentsFromAudioTestSrcWhenUpstreamAllows) {
   // Twenty pulls of one segment each, then the end of the stream.
