@@ -3,6 +3,7 @@
 #include "colorspace/colorspace_private.h"
 
 #include <orc/orc.h>
+#include <pmf/pmfinfo.h>
 
 #include <algorithm>
 

@@ -5,15 +5,11 @@
 
 #include "colorspace/colorspace.h"
 
-#include <pmf/pmfinfo.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-PMF_DEBUG_CATEGORY_EXTERN(colorspace_debug);
 
 namespace colorspace {
 

@@ -21,12 +21,6 @@ void PrintTo(const Pixel &p, std::ostream *os) {
   *os << "(" << int(p.a) << ", " << int(p.c1) << ", " << int(p.c2) << ", " << int(p.c3) << ")";
 }
 
-// The working-line format on the other side of a format's routines: the one with the same
-// spec whose layout is the working line's.
-PmfVideoFormat working_format(PmfVideoFormat format) {
-  return pmf_video_format_is_rgb(format) ? PMF_VIDEO_FORMAT_ARGB : PMF_VIDEO_FORMAT_AYUV;
-}
-
 // Packs and unpacks lines of one format through the converter's routines.
 class Lines {
  public:
