@@ -140,6 +140,66 @@ TEST(ConvertMatrix, EdgeValuesComeOutExactly) {
   }
 }
 
+// The 8-bit matrices (vector kernels) against the fixed-point formulas written out, over a
+// lattice of inputs that reaches both ends of every component.
+TEST(ConvertMatrix, EightBitMatricesFollowTheirFormulas) {
+  struct Formula {
+    ColorSpaceColorSpec from;
+    ColorSpaceColorSpec to;
+    int m[3][4];
+  };
+  const Formula formulas[] = {
+      {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT470_6,
+       {{66, 129, 25, 4096}, {-38, -74, 112, 32768}, {112, -94, -18, 32768}}},
+      {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT709,
+       {{47, 157, 16, 4096}, {-26, -87, 112, 32768}, {112, -102, -10, 32768}}},
+      {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_RGB,
+       {{298, 0, 409, -57068}, {298, -100, -208, 34707}, {298, 516, 0, -70870}}},
+      {COLOR_SPEC_YUV_BT709, COLOR_SPEC_RGB,
+       {{298, 0, 459, -63514}, {298, -55, -136, 19681}, {298, 541, 0, -73988}}},
+      {COLOR_SPEC_YUV_BT709, COLOR_SPEC_YUV_BT470_6,
+       {{256, 25, 49, -9536}, {0, 253, -28, 3958}, {0, -19, 252, 2918}}},
+      {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_YUV_BT709,
+       {{256, -30, -53, 10600}, {0, 261, 29, -4367}, {0, 19, 262, -3289}}},
+  };
+  std::vector<int> levels;
+  for (int v = 0; v < 255; v += 6)
+    levels.push_back(v);
+  levels.push_back(255);
+  const int width = static_cast<int>(levels.size() * levels.size());
+  for (const Formula &f : formulas) {
+    const bool to_rgb = f.to == COLOR_SPEC_RGB;
+    ConvertPtr convert(colorspace_convert_new(
+        to_rgb ? PMF_VIDEO_FORMAT_ARGB : PMF_VIDEO_FORMAT_AYUV, f.to,
+        f.from == COLOR_SPEC_RGB ? PMF_VIDEO_FORMAT_ARGB : PMF_VIDEO_FORMAT_AYUV, f.from, width,
+        static_cast<int>(levels.size())));
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(width) * levels.size() * 4);
+    std::size_t k = 0;
+    for (int c1 : levels) {
+      for (int c2 : levels) {
+        for (int c3 : levels) {
+          src[k++] = static_cast<std::uint8_t>(c1 ^ c3);
+          src[k++] = static_cast<std::uint8_t>(c1);
+          src[k++] = static_cast<std::uint8_t>(c2);
+          src[k++] = static_cast<std::uint8_t>(c3);
+        }
+      }
+    }
+    std::vector<std::uint8_t> dest(src.size());
+    colorspace_convert_convert(convert.get(), dest.data(), src.data());
+    int mismatches = 0;
+    for (std::size_t p = 0; p < src.size(); p += 4) {
+      mismatches += dest[p] != src[p];
+      for (int row = 0; row < 3; ++row) {
+        const int v = (f.m[row][0] * src[p + 1] + f.m[row][1] * src[p + 2] +
+                       f.m[row][2] * src[p + 3] + f.m[row][3]) >> 8;
+        mismatches += dest[p + 1 + row] != std::clamp(v, 0, 255);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "from " << f.from << " to " << f.to;
+  }
+}
+
 TEST(ConvertMatrix, SixteenBitMatricesScaleTheirOffsets) {
   struct Case {
     ColorSpaceColorSpec from;

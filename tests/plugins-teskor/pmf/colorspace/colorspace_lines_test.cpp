@@ -297,42 +297,31 @@ Pixel storable_pixel(PmfVideoFormat format, int i, int j, std::mt19937 &random) 
   }
 }
 
-struct RoundTripCase {
-  PmfVideoFormat format;
-  int width;
-};
+class RoundTripTest : public testing::TestWithParam<PmfVideoFormat> {};
 
-class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
-
+// Whole pairs and groups, and tails of 1, 2 and 3 pixels, on five lines (a 4:1:0 block and
+// one line more).
 TEST_P(RoundTripTest, UnpackGivesBackWhatWasPacked) {
-  const auto [format, width] = GetParam();
+  const PmfVideoFormat format = GetParam();
   constexpr int kHeight = 5;
-  Lines lines(format, width, kHeight);
-  std::mt19937 random(static_cast<unsigned>(format * 100 + width));
-  std::vector<std::vector<Pixel>> packed(kHeight);
-  for (int j = 0; j < kHeight; ++j) {
-    for (int i = 0; i < width; ++i)
-      packed[j].push_back(storable_pixel(format, i, j, random));
-    lines.pack(j, packed[j]);
+  for (int width = 1; width <= 9; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    Lines lines(format, width, kHeight);
+    std::mt19937 random(static_cast<unsigned>(format * 100 + width));
+    std::vector<std::vector<Pixel>> packed(kHeight);
+    for (int j = 0; j < kHeight; ++j) {
+      for (int i = 0; i < width; ++i)
+        packed[j].push_back(storable_pixel(format, i, j, random));
+      lines.pack(j, packed[j]);
+    }
+    for (int j = 0; j < kHeight; ++j)
+      EXPECT_EQ(lines.unpack(j), packed[j]) << "line " << j;
   }
-  for (int j = 0; j < kHeight; ++j)
-    EXPECT_EQ(lines.unpack(j), packed[j]) << "line " << j;
 }
 
-std::vector<RoundTripCase> round_trip_cases() {
-  std::vector<RoundTripCase> cases;
-  for (PmfVideoFormat format : kLineFormats) {
-    // Whole pairs and groups, and tails of 1, 2 and 3 pixels.
-    for (int width = 1; width <= 9; ++width)
-      cases.push_back({format, width});
-  }
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(round_trip_cases()),
-                         [](const testing::TestParamInfo<RoundTripCase> &param) {
-                           return format_name(param.param.format) + "_width" +
-                                  std::to_string(param.param.width);
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(kLineFormats),
+                         [](const testing::TestParamInfo<PmfVideoFormat> &param) {
+                           return format_name(param.param);
                          });
 
 }  // namespace

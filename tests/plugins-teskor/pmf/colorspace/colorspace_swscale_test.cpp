@@ -1,21 +1,27 @@
 // Our conversions against libswscale's for the formats both know, on test cards of an even
-// and an odd size. libswscale runs with the BT.601 limited-range matrix (our BT470_6),
-// accurate rounding, bit-exact arithmetic, full-resolution chroma and no dithering; both
-// outputs are read back through our unpack routines and compared pixel by pixel.
+// and an odd size; each comparison prints the pair and its largest differences. libswscale
+// runs with its default BT.601 limited-range matrix (our BT470_6), point sampling, accurate
+// rounding, bit-exact arithmetic, full-resolution chroma and no dithering; both outputs are
+// read back through our unpack routines and compared pixel by pixel.
 //
 // What is comparable:
-// - 4:4:4 YUV and packed RGB (a card with different chroma on every pixel): every component
-//   within 1 level.
-// - Subsampled YUV (4:2:0, 4:2:2, 4:1:1, 4:1:0, packed or planar): the two libraries derive
-//   shared chroma differently (we average pairs and groups and take the later line of a 4:2:0
-//   pair, libswscale filters), so these run on cards whose chroma is flat over the frame.
-//   Luma and chroma stay within 1 level, except chroma made from RGB: the RGB card's pixels
-//   carry the flat chroma only to within their rounding, and the two reductions of those
+// - 4:4:4 YUV and packed 24- and 32-bit RGB (a card with different chroma on every pixel):
+//   every component within 1 level.
+// - Subsampled YUV (4:2:0, 4:2:2, 4:1:1, 4:1:0, packed, planar or semi-planar) and 15- and
+//   16-bit RGB, for which libswscale too shares chroma between neighbouring pixels: the two
+//   libraries derive shared chroma differently (we average pairs and groups and take the later
+//   line of a 4:2:0 pair, libswscale filters), so these run on cards whose chroma is flat over
+//   the frame. Luma and chroma stay within 1 level, except chroma made from RGB: the RGB card
+//   carries the flat chroma only to within its rounding, and the two reductions of those
 //   nearly-equal samples may land 1 further apart (tolerance 2).
 // - 15- and 16-bit RGB as destinations: within 1 level of their 5- or 6-bit fields. As
 //   sources they are not compared: we widen a field by shifting, libswscale replicates its
 //   top bits into the low ones.
-// - Alpha only between formats that both carry it.
+// - Alpha between formats that both carry it: within 1 level (libswscale rounds alpha through
+//   its wider intermediate samples).
+// YV12 and YVU9 are libswscale's 4:2:0 and 4:1:0 planar formats with the chroma planes handed
+// over in U, V order. Not compared: AYUV, v308, IYU1, Y800, Y16 and RGB8_PALETTED, which
+// libswscale lacks or reads differently (its gray is full range).
 
 #include "colorspace_fixture.h"
 
@@ -221,21 +227,15 @@ bool libswscale_fails_at_odd_sizes(const Mapping &from, const Mapping &to) {
          (to.av_format == AV_PIX_FMT_YUV420P || to.av_format == AV_PIX_FMT_YUVA420P);
 }
 
-struct Pair {
-  const Mapping *from;
-  const Mapping *to;
-};
-
-class SwscaleTest : public testing::TestWithParam<Pair> {};
-
-TEST_P(SwscaleTest, OutputMatchesLibswscale) {
-  const Mapping &from = *GetParam().from;
-  const Mapping &to = *GetParam().to;
+// Converts a card from |from| into |to| with both libraries at an even and an odd size and
+// compares the results.
+void compare_with_libswscale(const Mapping &from, const Mapping &to) {
   const bool flat_chroma = from.shares_chroma || to.shares_chroma;
   for (auto [width, height] : {std::pair{32, 16}, std::pair{37, 19}}) {
     if (width % 2 && height % 2 && libswscale_fails_at_odd_sizes(from, to))
       continue;
-    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    SCOPED_TRACE(format_name(from.format) + " -> " + format_name(to.format) + " " +
+                 std::to_string(width) + "x" + std::to_string(height));
     const Master master(width, height, flat_chroma, static_cast<unsigned>(width));
     AvFrame src = source_card(from, master, width, height);
     AvFrame theirs(to, width, height);
@@ -251,39 +251,46 @@ TEST_P(SwscaleTest, OutputMatchesLibswscale) {
         max_difference(read_back(to.format, ours, width, height, nullptr),
                        read_back(to.format, theirs.frame(), width, height, nullptr), width,
                        height);
-    const bool rgb_to_subsampled = pmf_video_format_is_rgb(from.format) && to.shares_chroma;
+    const bool rgb_to_subsampled = pmf_video_format_is_rgb(from.format) &&
+                                   pmf_video_format_is_yuv(to.format) && to.shares_chroma;
     const int tolerance = is_rgb_word(to.format) ? 8 : 1;
     const int chroma_tolerance = rgb_to_subsampled ? 2 : tolerance;
     std::cout << "compared with libswscale: " << format_name(from.format) << " -> "
               << format_name(to.format) << " " << width << "x" << height << ", largest difference "
               << worst[1] << " " << worst[2] << " " << worst[3]
               << (from.alpha && to.alpha ? " alpha " + std::to_string(worst[0]) : "") << "\n";
-    EXPECT_LE(worst[1], pmf_video_format_is_rgb(to.format) ? tolerance : 1);
-    EXPECT_LE(worst[2], pmf_video_format_is_rgb(to.format) ? tolerance : chroma_tolerance);
-    EXPECT_LE(worst[3], pmf_video_format_is_rgb(to.format) ? tolerance : chroma_tolerance);
+    EXPECT_LE(worst[1], tolerance);
+    EXPECT_LE(worst[2], chroma_tolerance);
+    EXPECT_LE(worst[3], chroma_tolerance);
     if (from.alpha && to.alpha) {
       EXPECT_LE(worst[0], 1);
     }
   }
 }
 
-std::vector<Pair> comparable_pairs() {
-  std::vector<Pair> pairs;
+// Sources: every shared format but the 15- and 16-bit RGB words (see above).
+std::vector<const Mapping *> sources() {
+  std::vector<const Mapping *> sources;
   for (const Mapping &from : kMappings) {
-    if (is_rgb_word(from.format))
-      continue;
-    for (const Mapping &to : kMappings) {
-      if (&from != &to)
-        pairs.push_back({&from, &to});
-    }
+    if (!is_rgb_word(from.format))
+      sources.push_back(&from);
   }
-  return pairs;
+  return sources;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SwscaleTest, testing::ValuesIn(comparable_pairs()),
-                         [](const testing::TestParamInfo<Pair> &param) {
-                           return format_name(param.param.from->format) + "_to_" +
-                                  format_name(param.param.to->format);
+class SwscaleTest : public testing::TestWithParam<const Mapping *> {};
+
+TEST_P(SwscaleTest, EveryDestinationMatchesLibswscale) {
+  const Mapping &from = *GetParam();
+  for (const Mapping &to : kMappings) {
+    if (&from != &to)
+      compare_with_libswscale(from, to);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SwscaleTest, testing::ValuesIn(sources()),
+                         [](const testing::TestParamInfo<const Mapping *> &param) {
+                           return format_name(param.param->format);
                          });
 
 }  // namespace
