@@ -14,6 +14,13 @@ void release_input(AudioresampleBuffer *buffer, void *priv) {
   free_func(priv);
 }
 
+/* Sizes beyond the byte counts' range (absurd rate ratios) end at the largest count. */
+int saturate_to_int(double bytes) {
+  if (!(bytes < static_cast<double>(G_MAXINT)))
+    return bytes >= 0.0 ? G_MAXINT : 0;
+  return bytes > 0.0 ? static_cast<int>(bytes) : 0;
+}
+
 void update_sample_size(ResampleState *r) {
   r->sample_size = r->n_channels * resample_format_size(r->format);
   r->need_reinit = 1;
@@ -71,8 +78,8 @@ void resample_input_pushthrough(ResampleState *r) {
   if (r->sample_size == 0 || r->buffer_filled <= 0)
     return;
   /* Whole frames only: for an odd filter length the half filter is rounded down. */
-  int size = r->sample_size * (r->filter_length / 2);
-  if (size <= 0)
+  gint64 size = static_cast<gint64>(r->sample_size) * (r->filter_length / 2);
+  if (size <= 0 || size > G_MAXINT)
     return;
   AudioresampleBuffer *silence = audioresample_buffer_new_and_alloc(size);
   memset(silence->data, 0, size);
@@ -84,18 +91,19 @@ void resample_input_eos(ResampleState *r) { resample_input_pushthrough(r); }
 int resample_get_input_size_for_output(ResampleState *r, int size) {
   if (r->sample_size == 0)
     return 0;
-  int n = static_cast<int>(std::ceil(size * r->i_rate / r->o_rate));
+  int n = saturate_to_int(std::ceil(size * r->i_rate / r->o_rate));
   return n - n % r->sample_size;
 }
 
 int resample_get_output_size_for_input(ResampleState *r, int size) {
   if (r->sample_size == 0)
     return 0;
-  int available = audioresample_buffer_queue_get_depth(r->queue) + size -
-                  ((r->sample_size * r->filter_length) / 2 - r->buffer_filled / 2);
+  gint64 available =
+      static_cast<gint64>(audioresample_buffer_queue_get_depth(r->queue)) + size -
+      ((static_cast<gint64>(r->sample_size) * r->filter_length) / 2 - r->buffer_filled / 2);
   if (available <= 0)
     return 0;
-  int n = static_cast<int>(std::floor(available * r->o_rate / r->i_rate));
+  int n = saturate_to_int(std::floor(static_cast<double>(available) * r->o_rate / r->i_rate));
   return n - n % r->sample_size;
 }
 

@@ -1,0 +1,17 @@
+// The legacy resampler module.
+#include <pmf/pmfplugin.h>
+
+#include "legacyresample/pmflegacyresample.h"
+
+namespace {
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  resample_init();
+  return pmf_element_register(plugin, "legacyresample", PMF_RANK_MARGINAL, PMF_TYPE_LEGACYRESAMPLE);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "legacyresample", "Resamples audio", plugin_init, "0.10.22.1", "LGPL",
+                  "pmf-plugins-teskor", "Plumora Teskor", "http://example.org/",
+                  "2012-01-14T20:54Z");
