@@ -78,6 +78,11 @@ done
 # Every allocation through malloc, so that AddressSanitizer sees GLib's slices too (buffers,
 # events and the like) and LeakSanitizer does not take the slice caches for leaks.
 export G_SLICE=always-malloc
+# Leaks are looked for input by input (libFuzzer's -detect_leaks), not once more at exit:
+# GLib drops the quark table each time it outgrows it, on purpose, and a long session over
+# tables with many service and stream numbers makes enough quarks for that, which the check
+# at exit, unable to see GLib's stack frames, would report as a leak of g_malloc.
+export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:leak_check_at_exit=0"
 # A target that finds a fault does not keep the others from running; the script fails at the
 # end, naming it.
 failed=()
