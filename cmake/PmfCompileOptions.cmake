@@ -6,7 +6,10 @@ target_compile_options(pmf_compile_options INTERFACE
   $<$<BOOL:${PMF_WERROR}>:-Werror>)
 target_compile_definitions(pmf_compile_options INTERFACE
   GLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74
-  GLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74)
+  GLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
+  # Optimised builds cast without asking the type system on every buffer; the Debug build
+  # keeps the checked casts.
+  $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:G_DISABLE_CAST_CHECKS>)
 target_include_directories(pmf_compile_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(PMF_SANITIZE)

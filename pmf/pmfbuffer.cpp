@@ -4,6 +4,7 @@
 #include "pmf/pmfbuffer.h"
 
 #include "pmf/pmfbuffer_private.h"
+#include "pmf/pmfminiobjectpool_private.h"
 #include "pmf/pmfminiobjectsubtype_private.h"
 
 #include "pmf/cxx/ref.h"
@@ -63,10 +64,10 @@ void free_qdata(PmfBuffer *buffer) {
   buffer->qdata = nullptr;
 }
 
-// Straight from the type system: the checks of pmf_mini_object_new take the type system's
-// lock, and buffers are made for every packet that flows.
+// Without the checks of pmf_mini_object_new, which take the type system's lock: buffers are
+// made for every packet that flows.
 PmfBuffer *new_buffer() {
-  return reinterpret_cast<PmfBuffer *>(g_type_create_instance(PMF_TYPE_BUFFER));
+  return reinterpret_cast<PmfBuffer *>(pmf::detail::mini_object_pool_new(PMF_TYPE_BUFFER));
 }
 
 // Gives |buffer| |size| bytes of its own, copied from |data|.

@@ -4,6 +4,7 @@
 #include "pmf/pmfminiobject.h"
 
 #include "pmf/pmfminiobject_private.h"
+#include "pmf/pmfminiobjectpool_private.h"
 
 #include "pmf/cxx/ref.h"
 
@@ -28,9 +29,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
 }
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *mini_object = reinterpret_cast<PmfMiniObject *>(instance);
-  mini_object->refcount = 1;
-  mini_object->flags = 0;
+  pmf::detail::mini_object_init(reinterpret_cast<PmfMiniObject *>(instance));
 }
 
 // --- GValue support ---
@@ -154,6 +153,11 @@ void init_mini_object() {
   g_type_class_ref(PMF_TYPE_PARAM_MINI_OBJECT);
 }
 
+void mini_object_init(PmfMiniObject *mini_object) {
+  mini_object->refcount = 1;
+  mini_object->flags = 0;
+}
+
 }  // namespace pmf::detail
 
 GType pmf_mini_object_get_type(void) {
@@ -174,7 +178,7 @@ PmfMiniObject *pmf_mini_object_new(GType type) {
   g_return_val_if_fail(g_type_is_a(type, PMF_TYPE_MINI_OBJECT), nullptr);
   g_return_val_if_fail(!G_TYPE_IS_ABSTRACT(type), nullptr);
 
-  return reinterpret_cast<PmfMiniObject *>(g_type_create_instance(type));
+  return pmf::detail::mini_object_pool_new(type);
 }
 
 PmfMiniObject *pmf_mini_object_copy(const PmfMiniObject *mini_object) {
@@ -219,7 +223,7 @@ void pmf_mini_object_unref(PmfMiniObject *mini_object) {
   g_atomic_int_set(&mini_object->refcount, 1);
   PMF_MINI_OBJECT_GET_CLASS(mini_object)->finalize(mini_object);
   if (g_atomic_int_dec_and_test(&mini_object->refcount))
-    g_type_free_instance(&mini_object->instance);
+    pmf::detail::mini_object_pool_free(mini_object);
 }
 
 void pmf_mini_object_replace(PmfMiniObject **olddata, PmfMiniObject *newdata) {

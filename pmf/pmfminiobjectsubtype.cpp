@@ -2,6 +2,8 @@
 
 #include "pmf/pmfminiobjectsubtype_private.h"
 
+#include "pmf/pmfminiobjectpool_private.h"
+
 namespace {
 
 void subtype_class_init(gpointer klass, gpointer class_data) noexcept {
@@ -10,6 +12,9 @@ void subtype_class_init(gpointer klass, gpointer class_data) noexcept {
   *subtype->parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(klass));
   mini_object_class->copy = subtype->copy;
   mini_object_class->finalize = subtype->finalize;
+  // The core's own subtypes are made and dropped for every packet: their instances are reused.
+  pmf::detail::mini_object_pool_enable(mini_object_class, subtype->instance_size,
+                                       subtype->instance_init);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <pmf/cxx/lock.h>
 
+#include <atomic>
 #include <new>
 
 PMF_DEBUG_CATEGORY_STATIC(fake_sink_debug);
@@ -44,12 +45,14 @@ GParamSpec *properties[N_PROPERTIES];
 enum { SIGNAL_HANDOFF, SIGNAL_PREROLL_HANDOFF, N_SIGNALS };
 guint signals[N_SIGNALS];
 
+// The properties. Each stands on its own, so each is read and written atomically, without
+// the object lock: the switches are read for every buffer.
 struct Settings {
-  PmfFakeSinkStateError state_error = PMF_FAKE_SINK_STATE_ERROR_NONE;
-  bool silent = false;
-  bool dump = false;
-  bool signal_handoffs = false;
-  gint num_buffers = -1;
+  std::atomic<PmfFakeSinkStateError> state_error{PMF_FAKE_SINK_STATE_ERROR_NONE};
+  std::atomic<bool> silent{false};
+  std::atomic<bool> dump{false};
+  std::atomic<bool> signal_handoffs{false};
+  std::atomic<gint> num_buffers{-1};
 };
 
 // The transition each "state-error" value fails.
@@ -66,7 +69,7 @@ constexpr PmfStateChange kFailingTransition[] = {
 }  // namespace
 
 struct _PmfFakeSinkPrivate {
-  Settings settings;  // object lock
+  Settings settings;
   gint num_buffers_left = -1;  // preroll lock; -1: no limit
   pmf::elements::LastMessage last_message;
 };
@@ -75,8 +78,7 @@ G_DEFINE_TYPE_WITH_PRIVATE(PmfFakeSink, pmf_fake_sink, PMF_TYPE_BASE_SINK)
 
 namespace {
 
-Settings read_settings(PmfFakeSink *sink) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+const Settings &settings_of(PmfFakeSink *sink) {
   return sink->priv->settings;
 }
 
@@ -92,13 +94,13 @@ void report_buffer(PmfFakeSink *sink, const gchar *action, PmfBuffer *buffer) {
 
 // Reports |buffer| as |action| did it, and emits |signal| when handoffs are on.
 void hand_off(PmfFakeSink *sink, const gchar *action, guint signal, PmfBuffer *buffer) {
-  const Settings settings = read_settings(sink);
+  const Settings &settings = settings_of(sink);
   PmfPad *pad = PMF_BASE_SINK_PAD(sink);
-  if (!settings.silent)
+  if (!settings.silent.load(std::memory_order_relaxed))
     report_buffer(sink, action, buffer);
-  if (settings.signal_handoffs)
+  if (settings.signal_handoffs.load(std::memory_order_relaxed))
     g_signal_emit(sink, signals[signal], 0, buffer, pad);
-  if (settings.dump)
+  if (settings.dump.load(std::memory_order_relaxed))
     pmf_util_dump_mem(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
 }
 
@@ -123,14 +125,14 @@ PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
 
 gboolean event(PmfBaseSink *base, PmfEvent *event) noexcept {
   PmfFakeSink *sink = PMF_FAKE_SINK(base);
-  if (!read_settings(sink).silent)
+  if (!settings_of(sink).silent.load(std::memory_order_relaxed))
     report(sink, pmf::elements::describe_event("event", PMF_BASE_SINK_PAD(sink), event));
   return TRUE;
 }
 
 gboolean start(PmfBaseSink *base) noexcept {
   PmfFakeSink *sink = PMF_FAKE_SINK(base);
-  const gint num_buffers = read_settings(sink).num_buffers;
+  const gint num_buffers = settings_of(sink).num_buffers.load(std::memory_order_relaxed);
   PMF_BASE_SINK_PREROLL_LOCK(sink);
   sink->priv->num_buffers_left = num_buffers;
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
@@ -139,7 +141,8 @@ gboolean start(PmfBaseSink *base) noexcept {
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfFakeSink *sink = PMF_FAKE_SINK(element);
-  const PmfFakeSinkStateError state_error = read_settings(sink).state_error;
+  const PmfFakeSinkStateError state_error =
+      settings_of(sink).state_error.load(std::memory_order_relaxed);
   if (state_error != PMF_FAKE_SINK_STATE_ERROR_NONE &&
       kFailingTransition[state_error] == transition) {
     PMF_ELEMENT_ERROR(sink, CORE, STATE_CHANGE, ("Failing the state change, as asked."),
@@ -153,7 +156,6 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
   PmfFakeSink *sink = PMF_FAKE_SINK(object);
   PmfBaseSink *base = PMF_BASE_SINK_CAST(sink);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
   Settings &settings = sink->priv->settings;
   switch (prop_id) {
     case PROP_STATE_ERROR:
@@ -168,12 +170,16 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     case PROP_SIGNAL_HANDOFFS:
       settings.signal_handoffs = g_value_get_boolean(value);
       break;
-    case PROP_CAN_ACTIVATE_PUSH:
+    case PROP_CAN_ACTIVATE_PUSH: {
+      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       base->can_activate_push = g_value_get_boolean(value);
       break;
-    case PROP_CAN_ACTIVATE_PULL:
+    }
+    case PROP_CAN_ACTIVATE_PULL: {
+      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       base->can_activate_pull = g_value_get_boolean(value);
       break;
+    }
     case PROP_NUM_BUFFERS:
       settings.num_buffers = g_value_get_int(value);
       break;
@@ -190,7 +196,6 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     g_value_take_string(value, sink->priv->last_message.dup(PMF_ELEMENT_CAST(sink)));
     return;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
   const Settings &settings = sink->priv->settings;
   switch (prop_id) {
     case PROP_STATE_ERROR:
@@ -205,12 +210,16 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     case PROP_SIGNAL_HANDOFFS:
       g_value_set_boolean(value, settings.signal_handoffs);
       break;
-    case PROP_CAN_ACTIVATE_PUSH:
+    case PROP_CAN_ACTIVATE_PUSH: {
+      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       g_value_set_boolean(value, base->can_activate_push);
       break;
-    case PROP_CAN_ACTIVATE_PULL:
+    }
+    case PROP_CAN_ACTIVATE_PULL: {
+      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       g_value_set_boolean(value, base->can_activate_pull);
       break;
+    }
     case PROP_NUM_BUFFERS:
       g_value_set_int(value, settings.num_buffers);
       break;

@@ -63,9 +63,13 @@ PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, bool
 // Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
 PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj);
 
-// Synchronises |obj| (preroll first, then the clock); |late| tells that a buffer came too
-// late to render. Preroll lock held.
-PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *late);
+// What synchronising an object found.
+struct SyncOutcome {
+  bool late = false;             // a buffer came too late to render
+  bool last_buffer_set = false;  // the buffer to render is "last-buffer" already
+};
+// Synchronises |obj| (preroll first, then the clock). Preroll lock held.
+PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SyncOutcome *outcome);
 // Sends a QoS event for the buffer just rendered or dropped. Preroll lock held.
 void base_sink_perform_qos(PmfBaseSink *sink, bool dropped);
 // Forgets the QoS averages.

@@ -160,8 +160,9 @@ void render_event(PmfBaseSink *sink, PmfEvent *event) {
 PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj) {
   pmf::MiniObjectRef<PmfMiniObject> owned(pmf::kAdopt, obj);
   PmfBaseSinkPrivate *priv = sink->priv;
-  bool late = false;
-  PmfFlowReturn ret = pmf::detail::base_sink_do_sync(sink, obj, &late);
+  pmf::detail::SyncOutcome outcome;
+  PmfFlowReturn ret = pmf::detail::base_sink_do_sync(sink, obj, &outcome);
+  const bool late = outcome.late;
   if (ret != PMF_FLOW_OK)
     return ret;
   const bool is_event = !PMF_IS_BUFFER(obj) && PMF_IS_EVENT(obj);
@@ -171,7 +172,8 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj) {
   } else if (is_event) {
     render_event(sink, PMF_EVENT_CAST(obj));
   } else {
-    pmf::detail::base_sink_set_last_buffer(sink, first_buffer(obj));
+    if (!outcome.last_buffer_set)
+      pmf::detail::base_sink_set_last_buffer(sink, first_buffer(obj));
     PmfBaseSinkClass *klass = base_sink_class(sink);
     if (PMF_IS_BUFFER(obj))
       ret = klass->render ? klass->render(sink, PMF_BUFFER_CAST(obj)) : PMF_FLOW_OK;

@@ -28,6 +28,8 @@ struct SyncTimes {
   bool do_sync = true;
   // Whether the stream times are already the sink's position.
   bool position_stored = false;
+  // Whether the buffer is already "last-buffer".
+  bool last_buffer_set = false;
 };
 
 // Makes the stream times of |times| the sink's position. Object lock held.
@@ -39,10 +41,17 @@ void store_position(PmfBaseSink *sink, SyncTimes *times) {
 }
 
 // With no preroll to wait for, the position is stored under the same hold of the object lock
-// as the times are worked out: this runs for every buffer. Object lock held.
-void store_position_unless_prerolling(PmfBaseSink *sink, SyncTimes *times) {
-  if (!sink->need_preroll)
-    store_position(sink, times);
+// as the times are worked out, and so is |buffer| as "last-buffer" when it waits for no clock
+// either (nothing can then keep it from being rendered): this runs for every buffer. Object
+// lock held.
+void store_position_unless_prerolling(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
+  if (sink->need_preroll)
+    return;
+  store_position(sink, times);
+  if (!times->do_sync) {
+    sink->priv->last_buffer = pmf::MiniObjectRef<PmfBuffer>(pmf::kNewRef, buffer);
+    times->last_buffer_set = true;
+  }
 }
 
 bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
@@ -84,7 +93,7 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
     times->sstart = start;
     times->sstop = stop;
     times->do_sync = false;
-    store_position_unless_prerolling(sink, times);
+    store_position_unless_prerolling(sink, buffer, times);
     return true;
   }
   times->rstart =
@@ -100,7 +109,7 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
     std::swap(times->rstart, times->rstop);
     std::swap(times->sstart, times->sstop);
   }
-  store_position_unless_prerolling(sink, times);
+  store_position_unless_prerolling(sink, buffer, times);
   return true;
 }
 
@@ -173,7 +182,7 @@ void base_sink_default_get_times(PmfBaseSink *, PmfBuffer *buffer, PmfClockTime 
     *end = timestamp + PMF_BUFFER_DURATION(buffer);
 }
 
-PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *late) {
+PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SyncOutcome *outcome) {
   PmfBaseSinkPrivate *priv = sink->priv;
   priv->current_rstart = PMF_CLOCK_TIME_NONE;
   SyncTimes times;
@@ -194,8 +203,10 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *lat
       MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       store_position(sink, &times);
     }
-    if (!times.do_sync)
+    if (!times.do_sync) {
+      outcome->last_buffer_set = times.last_buffer_set;
       return PMF_FLOW_OK;
+    }
 
     PmfClockTime stime = adjust_time(sink, times.rstart);
     PmfClockTime render_delay;
@@ -220,7 +231,7 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *lat
       continue;
     }
     priv->current_jitter = jitter;
-    *late = is_too_late(sink, obj, times, status, jitter);
+    outcome->late = is_too_late(sink, obj, times, status, jitter);
     return PMF_FLOW_OK;
   }
 }

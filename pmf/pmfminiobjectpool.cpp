@@ -1,0 +1,131 @@
+// Per-thread reuse of released mini-objects. Each thread keeps, per reusable type, a short
+// stack of the instances it released and sets one up as new for the next instance of the type
+// it makes: no type-system allocation, class reference or slice round trip per buffer. A
+// thread that only makes (or only drops) objects behaves as without reuse.
+//
+// The stacks are thread-local and need no lock. The instances kept are poisoned for the
+// address sanitizer, so that a use after the last unref is still reported.
+
+#include "pmf/pmfminiobjectpool_private.h"
+
+#include "pmf/pmfminiobject_private.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define PMF_POOL_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
+#define PMF_POOL_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
+#else
+#define PMF_POOL_POISON(addr, size) ((void)(addr), (void)(size))
+#define PMF_POOL_UNPOISON(addr, size) ((void)(addr), (void)(size))
+#endif
+
+namespace {
+
+constexpr guint kMaxReusableTypes = 8;
+constexpr guint kKeptPerType = 64;
+
+// A reusable type; one per type, alive as long as the process. The class of the type points
+// to it from its private reserved field; a derived class inherits the pointer, which is why
+// the type is compared too.
+struct ReusableType {
+  GType type;
+  gsize instance_size;
+  GInstanceInitFunc instance_init;
+  guint slot;  // index of the type's stack in every thread's kept instances
+};
+
+std::atomic<guint> next_slot{0};
+
+// The instances a thread keeps. Plain data, so that it stays readable while the thread's
+// other thread-local objects are destroyed: |closed| is set once the thread let go of them.
+struct KeptInstances {
+  PmfMiniObject *stacks[kMaxReusableTypes][kKeptPerType];
+  guint counts[kMaxReusableTypes];
+  bool open;
+  bool closed;
+};
+thread_local KeptInstances kept;
+
+// Hands back what the thread kept when the thread ends.
+struct KeptInstancesCloser {
+  ~KeptInstancesCloser() {
+    kept.closed = true;
+    for (guint slot = 0; slot < kMaxReusableTypes; slot++) {
+      while (kept.counts[slot] > 0) {
+        PmfMiniObject *mini_object = kept.stacks[slot][--kept.counts[slot]];
+        // The class tells the size of the rest.
+        PMF_POOL_UNPOISON(mini_object, sizeof(GTypeInstance));
+        auto *klass = PMF_MINI_OBJECT_GET_CLASS(mini_object);
+        PMF_POOL_UNPOISON(mini_object,
+                          static_cast<const ReusableType *>(klass->_pmf_reserved)->instance_size);
+        g_type_free_instance(&mini_object->instance);
+      }
+    }
+  }
+};
+thread_local KeptInstancesCloser closer;
+
+// Whether the calling thread can keep instances; the first time, arranges for them to be
+// handed back when it ends.
+bool kept_open() {
+  if (kept.closed)
+    return false;
+  if (!kept.open) {
+    kept.open = true;
+    static_cast<void>(&closer);  // constructs the closer, which registers its destruction
+  }
+  return true;
+}
+
+const ReusableType *reusable_type(const PmfMiniObjectClass *klass) {
+  const auto *reusable = static_cast<const ReusableType *>(klass->_pmf_reserved);
+  return reusable && reusable->type == G_TYPE_FROM_CLASS(klass) ? reusable : nullptr;
+}
+
+}  // namespace
+
+namespace pmf::detail {
+
+void mini_object_pool_enable(PmfMiniObjectClass *klass, gsize instance_size,
+                             GInstanceInitFunc instance_init) {
+  const guint slot = next_slot.fetch_add(1);
+  if (slot >= kMaxReusableTypes) {
+    g_critical("more reusable mini-object types than %u: %s is not reused", kMaxReusableTypes,
+               g_type_name(G_TYPE_FROM_CLASS(klass)));
+    return;
+  }
+  klass->_pmf_reserved =
+      new ReusableType{G_TYPE_FROM_CLASS(klass), instance_size, instance_init, slot};
+}
+
+PmfMiniObject *mini_object_pool_new(GType type) {
+  auto *klass = static_cast<PmfMiniObjectClass *>(g_type_class_peek(type));
+  const ReusableType *reusable = klass ? reusable_type(klass) : nullptr;
+  if (reusable && !kept.closed && kept.counts[reusable->slot] > 0) {
+    PmfMiniObject *mini_object = kept.stacks[reusable->slot][--kept.counts[reusable->slot]];
+    PMF_POOL_UNPOISON(mini_object, reusable->instance_size);
+    // As the type system hands out a new instance: zeroed, then set up class by class.
+    std::memset(reinterpret_cast<guint8 *>(mini_object) + sizeof(GTypeInstance), 0,
+                reusable->instance_size - sizeof(GTypeInstance));
+    mini_object_init(mini_object);
+    if (reusable->instance_init)
+      reusable->instance_init(&mini_object->instance, klass);
+    return mini_object;
+  }
+  return reinterpret_cast<PmfMiniObject *>(g_type_create_instance(type));
+}
+
+void mini_object_pool_free(PmfMiniObject *mini_object) {
+  const ReusableType *reusable = reusable_type(PMF_MINI_OBJECT_GET_CLASS(mini_object));
+  if (reusable && kept.counts[reusable->slot] < kKeptPerType && kept_open()) {
+    kept.stacks[reusable->slot][kept.counts[reusable->slot]++] = mini_object;
+    PMF_POOL_POISON(mini_object, reusable->instance_size);
+    return;
+  }
+  g_type_free_instance(&mini_object->instance);
+}
+
+}  // namespace pmf::detail
