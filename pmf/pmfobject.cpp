@@ -69,6 +69,17 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
+// Whether emitting "deep-notify" on |object| may run anything: a class handler, or a
+// connected handler of any detail (the emission sorts out details and blocked handlers). The
+// signal has no emission hooks, and skipping an emission that would run nothing spares its
+// marshalling, which a property that changes for every buffer (a sink's "last-message")
+// pays on every ancestor.
+bool deep_notify_may_run(PmfObject *object) {
+  return PMF_OBJECT_GET_CLASS(object)->deep_notify != nullptr ||
+         g_signal_handler_find(object, G_SIGNAL_MATCH_ID, signals[SIGNAL_DEEP_NOTIFY], 0,
+                               nullptr, nullptr, nullptr) != 0;
+}
+
 // Announces each change on the object itself and then on each ancestor, nearest first. No
 // lock is held while the signal runs.
 void dispatch_properties_changed(GObject *object, guint n_pspecs, GParamSpec **pspecs) noexcept {
@@ -77,9 +88,11 @@ void dispatch_properties_changed(GObject *object, guint n_pspecs, GParamSpec **p
   auto *orig = PMF_OBJECT(object);
   pmf::ObjectRef<PmfObject> current(pmf::kNewRef, orig);
   while (current) {
-    for (guint i = 0; i < n_pspecs; ++i)
-      g_signal_emit(current.get(), signals[SIGNAL_DEEP_NOTIFY],
-                    g_param_spec_get_name_quark(pspecs[i]), orig, pspecs[i]);
+    if (deep_notify_may_run(current.get())) {
+      for (guint i = 0; i < n_pspecs; ++i)
+        g_signal_emit(current.get(), signals[SIGNAL_DEEP_NOTIFY],
+                      g_param_spec_get_name_quark(pspecs[i]), orig, pspecs[i]);
+    }
     current.reset(pmf_object_get_parent(current.get()));
   }
 }

@@ -220,6 +220,27 @@ TEST_F(TreeTest, DeepNotifyReachesEveryAncestor) {
     g_signal_handlers_disconnect_by_data(receiver, &seen);
 }
 
+TEST_F(TreeTest, DeepNotifyPassesAncestorsThatDoNotListen) {
+  // Only the outermost ancestor listens, to every property; a blocked handler on the element
+  // hears nothing.
+  std::vector<Notification> seen, blocked_seen;
+  g_signal_connect(pipeline_.get(), "deep-notify", G_CALLBACK(record_deep_notify), &seen);
+  const gulong blocked = g_signal_connect(elem_, "deep-notify", G_CALLBACK(record_deep_notify),
+                                          &blocked_seen);
+  g_signal_handler_block(elem_, blocked);
+
+  g_object_set(elem_, "level", 7, nullptr);
+
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].receiver, pipeline_.get());
+  EXPECT_EQ(seen[0].orig, elem_);
+  EXPECT_EQ(seen[0].property, "level");
+  EXPECT_TRUE(blocked_seen.empty());
+
+  g_signal_handler_disconnect(elem_, blocked);
+  g_signal_handlers_disconnect_by_data(pipeline_.get(), &seen);
+}
+
 std::string captured_output;
 void capture_print(const gchar *text) {
   captured_output += text;
