@@ -87,13 +87,19 @@ PmfPadLinkReturn prepare(PmfPad *srcpad, PmfPad *sinkpad, PmfPadLinkCheck flags)
   return PMF_PAD_LINK_OK;
 }
 
+// The peers change under both pads' object locks, and are stored atomically as well, so that
+// pmf_pad_is_linked can read one without the lock.
+void store_peer(PmfPad *pad, PmfPad *peer) {
+  g_atomic_pointer_set(&pad->peer, peer);
+}
+
 // Sets both peers unless another thread linked one of the pads meanwhile.
 bool set_peers(PmfPad *srcpad, PmfPad *sinkpad) {
   PairLock lock(srcpad, sinkpad);
   if (srcpad->peer || sinkpad->peer)
     return false;
-  srcpad->peer = sinkpad;
-  sinkpad->peer = srcpad;
+  store_peer(srcpad, sinkpad);
+  store_peer(sinkpad, srcpad);
   return true;
 }
 
@@ -102,8 +108,8 @@ bool clear_peers(PmfPad *srcpad, PmfPad *sinkpad) {
   PairLock lock(srcpad, sinkpad);
   if (srcpad->peer != sinkpad || sinkpad->peer != srcpad)
     return false;
-  srcpad->peer = nullptr;
-  sinkpad->peer = nullptr;
+  store_peer(srcpad, nullptr);
+  store_peer(sinkpad, nullptr);
   return true;
 }
 
@@ -177,10 +183,11 @@ gboolean pmf_pad_unlink(PmfPad *srcpad, PmfPad *sinkpad) {
   return TRUE;
 }
 
+// Only whether there is a peer, never the peer itself, is read: an atomic read does, without
+// the object lock, and elements ask this for every buffer.
 gboolean pmf_pad_is_linked(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), FALSE);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
-  return pad->peer != nullptr;
+  return g_atomic_pointer_get(&pad->peer) != nullptr;
 }
 
 PmfPad *pmf_pad_get_peer(PmfPad *pad) {
