@@ -28,7 +28,9 @@ struct SyncTimes {
   bool do_sync = true;
   // Whether the stream times are already the sink's position.
   bool position_stored = false;
-  // Whether the buffer is already "last-buffer".
+  // The buffer the times are of (NULL for an event or an empty list), and whether it is
+  // already "last-buffer".
+  PmfBuffer *buffer = nullptr;
   bool last_buffer_set = false;
 };
 
@@ -40,18 +42,25 @@ void store_position(PmfBaseSink *sink, SyncTimes *times) {
   times->position_stored = true;
 }
 
+// Makes the buffer of |times| "last-buffer" once nothing can keep it from being rendered: it
+// waits for neither preroll nor clock. Done under a hold of the object lock that is taken
+// anyway, as this runs for every buffer. Object lock held.
+void keep_as_last_buffer(PmfBaseSink *sink, SyncTimes *times) {
+  if (!times->buffer)
+    return;
+  sink->priv->last_buffer = pmf::MiniObjectRef<PmfBuffer>(pmf::kNewRef, times->buffer);
+  times->last_buffer_set = true;
+}
+
 // With no preroll to wait for, the position is stored under the same hold of the object lock
-// as the times are worked out, and so is |buffer| as "last-buffer" when it waits for no clock
-// either (nothing can then keep it from being rendered): this runs for every buffer. Object
-// lock held.
-void store_position_unless_prerolling(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
+// as the times are worked out, and so is "last-buffer" when no clock is to be waited for
+// either: this runs for every buffer. Object lock held.
+void store_position_unless_prerolling(PmfBaseSink *sink, SyncTimes *times) {
   if (sink->need_preroll)
     return;
   store_position(sink, times);
-  if (!times->do_sync) {
-    sink->priv->last_buffer = pmf::MiniObjectRef<PmfBuffer>(pmf::kNewRef, buffer);
-    times->last_buffer_set = true;
-  }
+  if (!times->do_sync)
+    keep_as_last_buffer(sink, times);
 }
 
 bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
@@ -70,6 +79,7 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
 }
 
 bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
+  times->buffer = buffer;
   PmfClockTime start = PMF_CLOCK_TIME_NONE, stop = PMF_CLOCK_TIME_NONE;
   if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->get_times)
     klass->get_times(sink, buffer, &start, &stop);
@@ -93,7 +103,7 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
     times->sstart = start;
     times->sstop = stop;
     times->do_sync = false;
-    store_position_unless_prerolling(sink, buffer, times);
+    store_position_unless_prerolling(sink, times);
     return true;
   }
   times->rstart =
@@ -109,7 +119,7 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
     std::swap(times->rstart, times->rstop);
     std::swap(times->sstart, times->sstop);
   }
-  store_position_unless_prerolling(sink, buffer, times);
+  store_position_unless_prerolling(sink, times);
   return true;
 }
 
@@ -129,16 +139,38 @@ bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SyncTimes *times) {
   return buffer_sync_times(sink, buffer, times);
 }
 
-// |time| plus the pipeline latency and "ts-offset", clamped at 0.
-PmfClockTime adjust_time(PmfBaseSink *sink, PmfClockTime time) {
-  if (!PMF_CLOCK_TIME_IS_VALID(time))
-    return time;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+// |time| (valid) plus the pipeline latency and "ts-offset", clamped at 0. Object lock held.
+PmfClockTime adjust_time_locked(PmfBaseSink *sink, PmfClockTime time) {
   time += sink->priv->latency;
   PmfClockTimeDiff offset = sink->priv->ts_offset;
   if (offset < 0)
     return time > static_cast<PmfClockTime>(-offset) ? time + offset : 0;
   return time + static_cast<PmfClockTime>(offset);
+}
+
+// |time| plus the pipeline latency and "ts-offset", clamped at 0.
+PmfClockTime adjust_time(PmfBaseSink *sink, PmfClockTime time) {
+  if (!PMF_CLOCK_TIME_IS_VALID(time))
+    return time;
+  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  return adjust_time_locked(sink, time);
+}
+
+// The clock time to wait for before rendering at the running start time of |times|: adjusted
+// as adjust_time does, less "render-delay". NONE when there is nothing to wait for: the time
+// is NONE, "sync" is off or there is no clock; the buffer is then "last-buffer" already.
+// One hold of the object lock, which a sink that does not synchronise takes for every buffer.
+PmfClockTime render_wait_time(PmfBaseSink *sink, SyncTimes *times) {
+  if (!PMF_CLOCK_TIME_IS_VALID(times->rstart))
+    return PMF_CLOCK_TIME_NONE;
+  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  if (!sink->sync || !PMF_ELEMENT_CLOCK(sink)) {
+    keep_as_last_buffer(sink, times);
+    return PMF_CLOCK_TIME_NONE;
+  }
+  const PmfClockTime stime = adjust_time_locked(sink, times->rstart);
+  const PmfClockTime render_delay = sink->priv->render_delay;
+  return stime > render_delay ? stime - render_delay : 0;
 }
 
 // Whether a buffer that the clock found late (EARLY) is later than "max-lateness" allows.
@@ -208,21 +240,19 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SyncOutco
       return PMF_FLOW_OK;
     }
 
-    PmfClockTime stime = adjust_time(sink, times.rstart);
-    PmfClockTime render_delay;
-    {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      render_delay = priv->render_delay;
+    const PmfClockTime stime = render_wait_time(sink, &times);
+    if (!PMF_CLOCK_TIME_IS_VALID(stime)) {
+      // No clock, or "sync" off.
+      outcome->last_buffer_set = times.last_buffer_set;
+      return PMF_FLOW_OK;
     }
-    if (PMF_CLOCK_TIME_IS_VALID(stime))
-      stime = stime > render_delay ? stime - render_delay : 0;
     PmfClockTimeDiff jitter = 0;
     PmfClockReturn status = pmf_base_sink_wait_clock(sink, stime, &jitter);
     PMF_LOG_OBJECT(sink,
                    "clock wait for %" PMF_TIME_FORMAT " returned %d, jitter %" G_GINT64_FORMAT,
                    PMF_TIME_ARGS(stime), status, jitter);
     if (status == PMF_CLOCK_BADTIME)
-      return PMF_FLOW_OK;  // no clock, or "sync" off
+      return PMF_FLOW_OK;  // the clock or "sync" went meanwhile
     if (sink->flushing)
       return PMF_FLOW_WRONG_STATE;
     if (status == PMF_CLOCK_UNSCHEDULED) {

@@ -1,5 +1,5 @@
 // PmfBaseSink: rendering at running times against a test clock, asynchronous preroll,
-// render lists, QoS and dropping late buffers.
+// render lists, QoS and dropping late buffers, and the "last-buffer" it keeps.
 
 #include "support/pmf_test_base.h"
 #include "support/pmf_test_chain.h"
@@ -185,6 +185,50 @@ TEST(BaseSinkTest, LateBuffersAreDroppedAndReportedUpstream) {
   EXPECT_TRUE(rendered(fed.sink.get()).empty());
   EXPECT_GE(seen.events.load(), 1);
   EXPECT_GT(seen.diff.load(), 0);  // late
+}
+
+TEST(BaseSinkTest, LastBufferIsTheLastOneRenderedOrPrerolled) {
+  struct Case {
+    const char *name;
+    PmfFormat format;
+    gint64 segment_stop;
+    bool sync;
+    gint64 max_lateness;
+    int last;  // the buffer that ends up as "last-buffer"
+  };
+  // With the clock at 1 s, every buffer is late; buffers last 10 ms from 0 ms.
+  const Case cases[] = {
+      {"bytes", PMF_FORMAT_BYTES, -1, false, -1, 2},
+      {"time, not synchronised", PMF_FORMAT_TIME, -1, false, -1, 2},
+      {"time, synchronised, late ones rendered", PMF_FORMAT_TIME, -1, true, -1, 2},
+      // The first buffer prerolls, which makes it "last-buffer" before it is found late.
+      {"time, synchronised, late ones dropped", PMF_FORMAT_TIME, -1, true, 20 * PMF_MSECOND, 0},
+      {"time, the last one after the segment", PMF_FORMAT_TIME, 20 * PMF_MSECOND, false, -1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HandFed fed(pmf::test::test_base_sink_get_type());
+    pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf::test::manual_clock_new());
+    pmf::test::manual_clock_set_time(clock.get(), PMF_SECOND);
+    pmf_element_set_clock(fed.sink.get(), clock.get());
+    pmf_element_set_base_time(fed.sink.get(), 0);
+    g_object_set(fed.sink.get(), "async", FALSE, "sync", c.sync, "max-lateness", c.max_lateness,
+                 nullptr);
+    ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING),
+              PMF_STATE_CHANGE_SUCCESS);
+    pmf_pad_push_event(fed.src.get(),
+                       pmf_event_new_new_segment(FALSE, 1.0, c.format, 0, c.segment_stop, 0));
+    PmfBuffer *pushed[3];
+    for (guint64 n = 0; n < 3; ++n) {
+      pushed[n] = fed.buffer(n);
+      EXPECT_EQ(pmf_pad_push(fed.src.get(), pmf_buffer_ref(pushed[n])), PMF_FLOW_OK);
+    }
+    pmf::MiniObjectRef<PmfBuffer> last(pmf::kAdopt,
+                                       pmf_base_sink_get_last_buffer(PMF_BASE_SINK(fed.sink.get())));
+    EXPECT_EQ(last.get(), pushed[c.last]);
+    for (PmfBuffer *buffer : pushed)
+      pmf_buffer_unref(buffer);
+  }
 }
 
 }  // namespace
