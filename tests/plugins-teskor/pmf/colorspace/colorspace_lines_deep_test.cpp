@@ -1,7 +1,6 @@
-// The deep-colour line formats through both working lines: where each routine
-// puts its bit fields, how 10- and 16-bit fields scale to 8- and 16-bit samples
-// and back, the lone last pixel of a line that ends inside a group, and
-// pack-then-unpack round trips at every tail length.
+// The deep-colour line formats through both working lines: where each routine puts its bit fields,
+// how 10- and 16-bit fields scale to 8- and 16-bit samples and back, the lone last pixel of a line
+// that ends inside a group, and pack-then-unpack round trips at every tail length.
 
 #include "colorspace_fixture.h"
 
@@ -16,10 +15,9 @@ namespace {
 // A working-line pixel of either chain: A, C1, C2, C3.
 using Pixel = std::array<int, 4>;
 
-// Packs and unpacks line 0 of a one-line frame of |format| through the
-// converter's 8-bit
-// (|Wide| false) or 16-bit routines. The working line's spare room holds junk,
-// as it may in a running converter.
+// Packs and unpacks line 0 of a one-line frame of |format| through the converter's 8-bit (|wide|
+// false) or 16-bit routines. The working line's spare room holds junk, as it may in a running
+// converter.
 class DeepLines {
  public:
   DeepLines(PmfVideoFormat format, int width, bool wide)
@@ -79,8 +77,8 @@ void put_le32(std::uint8_t *p, std::uint32_t w) {
     p[k] = static_cast<std::uint8_t>(w >> (8 * k));
 }
 
-// The twelve 10-bit fields of v210 group |group|, word by word: Cb0 Y0 Cr0, Y1
-// Cb2 Y2, Cr2 Y3 Cb4, Y4 Cr4 Y5.
+// The twelve 10-bit fields of v210 group |group|, word by word: Cb0 Y0 Cr0, Y1 Cb2 Y2, Cr2 Y3 Cb4,
+// Y4 Cr4 Y5.
 std::array<int, 12> v210_fields(const std::vector<std::uint8_t> &frame, int group) {
   std::array<int, 12> fields;
   for (int k = 0; k < 12; ++k)
@@ -89,8 +87,7 @@ std::array<int, 12> v210_fields(const std::vector<std::uint8_t> &frame, int grou
   return fields;
 }
 
-// --- v210
-// -------------------------------------------------------------------------------------
+// --- v210 -------------------------------------------------------------------------------------
 
 TEST(V210, EightBitPackShiftsLumaAndKeepsTheHalfOfChromaAverages) {
   DeepLines lines(PMF_VIDEO_FORMAT_v210, 6, false);
@@ -140,8 +137,8 @@ TEST(V210, FieldsScaleToEitherWorkingLine) {
   EXPECT_EQ(wide.unpack()[1], (Pixel{65535, 64, 65472, 32768}));
 }
 
-// Width 7: a second group holds pixel 6 alone; it keeps its own chroma rather
-// than averaging it with the spare room past the line.
+// Width 7: a second group holds pixel 6 alone; it keeps its own chroma rather than averaging it
+// with the spare room past the line.
 TEST(V210, ALoneLastPixelFillsItsGroupWithItself) {
   for (bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "16-bit" : "8-bit");
@@ -158,11 +155,9 @@ TEST(V210, ALoneLastPixelFillsItsGroupWithItself) {
   }
 }
 
-// --- v216
-// -------------------------------------------------------------------------------------
+// --- v216 -------------------------------------------------------------------------------------
 
-// U from the even pixel, V from the odd one; at an odd width the last pixel is
-// a pair of its own.
+// U from the even pixel, V from the odd one; at an odd width the last pixel is a pair of its own.
 TEST(V216, PairsTakeUFromTheEvenPixelAndVFromTheOdd) {
   const std::vector<Pixel> narrow = {{255, 1, 2, 3}, {255, 4, 5, 6}, {255, 7, 8, 9}};
   DeepLines lines(PMF_VIDEO_FORMAT_v216, 3, false);
@@ -181,13 +176,11 @@ TEST(V216, PairsTakeUFromTheEvenPixelAndVFromTheOdd) {
   EXPECT_EQ(lines.unpack()[2], (Pixel{255, 7, 8, 9}));
 }
 
-// --- UYVP
-// -------------------------------------------------------------------------------------
+// --- UYVP -------------------------------------------------------------------------------------
 
 TEST(Uyvp, FieldsRunFromTheFirstBytesTopBit) {
   DeepLines lines(PMF_VIDEO_FORMAT_UYVP, 2, false);
-  // Pair chroma (0x81 + 0x82 + 1) >> 1 = 0x82 and (0x40 + 0x41 + 1) >> 1 =
-  // 0x41.
+  // Pair chroma (0x81 + 0x82 + 1) >> 1 = 0x82 and (0x40 + 0x41 + 1) >> 1 = 0x41.
   lines.pack({{255, 0x12, 0x81, 0x40}, {255, 255, 0x82, 0x41}});
   const std::vector<std::uint8_t> want = {0x82, 0x12 >> 2, (0x12 & 3) << 6 | 0x41 >> 4,
                                           (0x41 & 15) << 4 | 3, 252};
@@ -207,8 +200,7 @@ TEST(Uyvp, TheSixteenBitChainGoesThroughTheEightBitRoutines) {
   EXPECT_EQ(lines.unpack(), want);
 }
 
-// --- ARGB64, AYUV64
-// ---------------------------------------------------------------------------
+// --- ARGB64, AYUV64 ---------------------------------------------------------------------------
 
 TEST(Ay64, SamplesAreHostOrderWordsInWorkingOrder) {
   static_assert(G_BYTE_ORDER == G_LITTLE_ENDIAN, "expected bytes are little-endian words");
@@ -225,8 +217,7 @@ TEST(Ay64, SamplesAreHostOrderWordsInWorkingOrder) {
   }
 }
 
-// --- r210
-// -------------------------------------------------------------------------------------
+// --- r210 -------------------------------------------------------------------------------------
 
 // One big-endian word per pixel with R, G, B in bits 29-20, 19-10 and 9-0.
 std::vector<std::uint8_t> r210_word(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -253,12 +244,10 @@ TEST(R210, PacksLeaveTheTopTwoBitsClear) {
   EXPECT_EQ(wide.frame(), r210_word(1023, 512, 0));
 }
 
-// --- round trips
-// ------------------------------------------------------------------------------
+// --- round trips ------------------------------------------------------------------------------
 
-// A pixel that |format| stores without loss in the given chain: chroma shared
-// by each pair of the 4:2:2 formats, samples on the format's grid, the format's
-// own alpha.
+// A pixel that |format| stores without loss in the given chain: chroma shared by each pair of the
+// 4:2:2 formats, samples on the format's grid, the format's own alpha.
 Pixel storable(PmfVideoFormat format, bool wide, int i, std::mt19937 &random,
                const Pixel &previous) {
   auto sample = [&](int bits) { return static_cast<int>(random() >> (32 - bits)); };
@@ -307,8 +296,7 @@ void PrintTo(const RoundTripCase &c, std::ostream *os) {
 
 class DeepRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
-// Whole groups and every tail (1 to 5 pixels past a v210 group, a lone pixel of
-// a pair).
+// Whole groups and every tail (1 to 5 pixels past a v210 group, a lone pixel of a pair).
 TEST_P(DeepRoundTripTest, UnpackGivesBackWhatWasPacked) {
   const auto [format, wide] = GetParam();
   for (int width = 1; width <= 13; ++width) {
