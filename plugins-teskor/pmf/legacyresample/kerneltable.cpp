@@ -10,7 +10,8 @@ struct _ResampleKernelTable {
   int entries;             // positions held
   int taps;                // weights per position
   std::vector<double> w;   // weights, entry by entry
-  std::vector<double> dw;  // their derivatives by the tap position, in input frames
+  std::vector<double> dw;  // their first and second derivatives by the tap position
+  std::vector<double> d2w;
 };
 
 namespace pmf::legacyresample {
@@ -18,8 +19,12 @@ namespace {
 
 constexpr gint64 kMaxEntries = 4096;
 constexpr gint64 kMaxValues = 1 << 18;
-// Further off an ideal position than this, the timing is not the table's.
+// Further off an ideal position than this, the timing is not the table's. The drift of the
+// floating-point timing stays far below it even over hours, and the second-order step leaves
+// an error of the order of its cube.
 constexpr double kMaxOffset = 1e-6;
+// The step of the numerical second derivative.
+constexpr double kSlopeStep = 1e-5;
 
 // The derivative of the reference kernel (scale 1) at x input frames.
 double kernel_slope(double x, double halfwidth) {
@@ -64,6 +69,7 @@ ResampleKernelTable *kernel_table_new(const ResampleState *r) {
   table->taps = r->filter_length;
   table->w.resize(static_cast<std::size_t>(entries * r->filter_length));
   table->dw.resize(table->w.size());
+  table->d2w.resize(table->w.size());
   const double halfwidth = 0.5 * r->filter_length;
   for (gint64 e = 0; e < entries; e++) {
     const double i_start = static_cast<double>(first_key + e) / den;
@@ -72,6 +78,9 @@ ResampleKernelTable *kernel_table_new(const ResampleState *r) {
       const auto at = static_cast<std::size_t>(e * r->filter_length + j);
       table->w[at] = resample_sinc_window(x, halfwidth, 1.0);
       table->dw[at] = kernel_slope(x, halfwidth);
+      table->d2w[at] =
+          (kernel_slope(x + kSlopeStep, halfwidth) - kernel_slope(x - kSlopeStep, halfwidth)) /
+          (2.0 * kSlopeStep);
     }
   }
   return table;
@@ -90,8 +99,9 @@ bool kernel_table_weights(const ResampleKernelTable *table, const ResampleState 
     return false;
   const double *w = table->w.data() + static_cast<std::size_t>(entry) * table->taps;
   const double *dw = table->dw.data() + static_cast<std::size_t>(entry) * table->taps;
+  const double *d2w = table->d2w.data() + static_cast<std::size_t>(entry) * table->taps;
   for (int j = 0; j < table->taps; j++)
-    weights[j] = w[j] + offset * dw[j];
+    weights[j] = w[j] + offset * (dw[j] + 0.5 * offset * d2w[j]);
   return true;
 }
 

@@ -3,8 +3,8 @@
  * Between two integer rates the output instants fall, relative to the input frames, on a
  * repeating set of positions: multiples of 1 / (input rate / gcd) in output-frame units. The
  * table holds, for each position the window can take, the weights of the taps and their
- * derivatives; the weights at an actual instant, which the floating-point timing moves off the
- * ideal position by a rounding error, follow to first order. */
+ * first two derivatives; the weights at an actual instant, which the floating-point timing
+ * moves off the ideal position by accumulated rounding errors, follow to second order. */
 #ifndef PMF_LEGACYRESAMPLE_KERNELTABLE_H
 #define PMF_LEGACYRESAMPLE_KERNELTABLE_H
 
