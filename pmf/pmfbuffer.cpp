@@ -63,8 +63,10 @@ void free_qdata(PmfBuffer *buffer) {
   buffer->qdata = nullptr;
 }
 
+// Straight from the type system: the checks of pmf_mini_object_new take the type system's
+// lock, and buffers are made for every packet that flows.
 PmfBuffer *new_buffer() {
-  return PMF_BUFFER_CAST(pmf_mini_object_new(PMF_TYPE_BUFFER));
+  return reinterpret_cast<PmfBuffer *>(g_type_create_instance(PMF_TYPE_BUFFER));
 }
 
 // Gives |buffer| |size| bytes of its own, copied from |data|.

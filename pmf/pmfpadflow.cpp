@@ -104,18 +104,23 @@ PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
 }
 
 // Pushes |data| out of the source pad |pad|: held while the pad is blocked, seen by the
-// probes, its caps set on |pad|, then chained to the peer.
+// probes, its caps set on |pad|, then chained to the peer. Without probes, one hold of the
+// object lock covers the block, the caps and the peer: this runs for every buffer.
 PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
   PadRef keep;
-  if (PmfFlowReturn ret = pass_block(pad, keep); ret != PMF_FLOW_OK)
-    return ret;
-
-  if (!is_list && pmf::detail::pad_has_probes(pad, true) &&
-      !pmf::detail::pad_run_probes(pad, data, true))
-    return PMF_FLOW_OK;
-
   PMF_OBJECT_LOCK(pad);
+  if (PmfFlowReturn ret = pmf::detail::pad_wait_while_blocked(pad, keep); ret != PMF_FLOW_OK) {
+    PMF_OBJECT_UNLOCK(pad);
+    return ret;
+  }
+  if (!is_list && pmf::detail::pad_has_probes(pad, true)) {
+    // Probes run without the lock.
+    PMF_OBJECT_UNLOCK(pad);
+    if (!pmf::detail::pad_run_probes(pad, data, true))
+      return PMF_FLOW_OK;
+    PMF_OBJECT_LOCK(pad);
+  }
   PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
                                    : PMF_BUFFER_CAST(data);
   pmf::CapsRef new_caps(kNewRef, caps_buffer ? caps_change(pad, caps_buffer) : nullptr);

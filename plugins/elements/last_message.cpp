@@ -28,7 +28,7 @@ std::string time_text(PmfClockTime time) {
   return text.get();
 }
 
-std::string flag_names(PmfBuffer *buffer) {
+std::string flag_names(guint flags) {
   struct Flag {
     guint flag;
     const char *name;
@@ -40,25 +40,23 @@ std::string flag_names(PmfBuffer *buffer) {
   };
   std::string names;
   for (const Flag &flag : kFlags) {
-    if (PMF_BUFFER_FLAG_IS_SET(buffer, flag.flag))
+    if ((flags & flag.flag) != 0)
       names += flag.name;
   }
   return names;
 }
 
-}  // namespace
-
-gchar *describe_buffer(const gchar *action, PmfPad *pad, PmfBuffer *buffer) {
+gchar *describe_buffer(const LastMessage::BufferFacts &facts) {
   return g_strdup_printf(
       "%s   ******* (%s) (%u bytes, timestamp: %s, duration: %s, offset: %" G_GINT64_FORMAT
       ", offset_end: %" G_GINT64_FORMAT ", flags: %u %s) %p",
-      action, pad_name(pad).c_str(), PMF_BUFFER_SIZE(buffer),
-      time_text(PMF_BUFFER_TIMESTAMP(buffer)).c_str(),
-      time_text(PMF_BUFFER_DURATION(buffer)).c_str(),
-      static_cast<gint64>(PMF_BUFFER_OFFSET(buffer)),
-      static_cast<gint64>(PMF_BUFFER_OFFSET_END(buffer)), PMF_BUFFER_FLAGS(buffer),
-      flag_names(buffer).c_str(), static_cast<void *>(buffer));
+      facts.action, pad_name(facts.pad).c_str(), facts.size, time_text(facts.timestamp).c_str(),
+      time_text(facts.duration).c_str(), static_cast<gint64>(facts.offset),
+      static_cast<gint64>(facts.offset_end), facts.flags, flag_names(facts.flags).c_str(),
+      facts.address);
 }
+
+}  // namespace
 
 gchar *describe_event(const gchar *action, PmfPad *pad, PmfEvent *event) {
   const PmfStructure *structure = pmf_event_get_structure(event);
@@ -69,17 +67,38 @@ gchar *describe_event(const gchar *action, PmfPad *pad, PmfEvent *event) {
                          fields ? fields.get() : "", static_cast<void *>(event));
 }
 
-void LastMessage::set(PmfElement *element, GParamSpec *pspec, gchar *text) noexcept {
+void LastMessage::replace(PmfElement *element, GParamSpec *pspec, gchar *text,
+                          const std::optional<BufferFacts> &buffer) noexcept {
   {
     MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
     text_.reset(text);
+    buffer_ = buffer;
   }
   g_object_notify_by_pspec(G_OBJECT(element), pspec);
 }
 
+void LastMessage::set(PmfElement *element, GParamSpec *pspec, gchar *text) noexcept {
+  replace(element, pspec, text, std::nullopt);
+}
+
+void LastMessage::set_buffer(PmfElement *element, GParamSpec *pspec, const gchar *action,
+                             PmfPad *pad, PmfBuffer *buffer) noexcept {
+  replace(element, pspec, nullptr,
+          BufferFacts{action, pad, PMF_BUFFER_SIZE(buffer), PMF_BUFFER_TIMESTAMP(buffer),
+                      PMF_BUFFER_DURATION(buffer), PMF_BUFFER_OFFSET(buffer),
+                      PMF_BUFFER_OFFSET_END(buffer), PMF_BUFFER_FLAGS(buffer), buffer});
+}
+
 gchar *LastMessage::dup(PmfElement *element) const noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
-  return g_strdup(text_.get());
+  std::optional<BufferFacts> buffer;
+  {
+    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    if (!buffer_)
+      return g_strdup(text_.get());
+    buffer = buffer_;
+  }
+  // Outside the lock: the pad's name is read under the element's lock.
+  return describe_buffer(*buffer);
 }
 
 }  // namespace pmf::elements

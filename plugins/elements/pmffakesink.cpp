@@ -84,12 +84,18 @@ void report(PmfFakeSink *sink, gchar *text) {
   sink->priv->last_message.set(PMF_ELEMENT_CAST(sink), properties[PROP_LAST_MESSAGE], text);
 }
 
+// Reports that |action| was done to |buffer|.
+void report_buffer(PmfFakeSink *sink, const gchar *action, PmfBuffer *buffer) {
+  sink->priv->last_message.set_buffer(PMF_ELEMENT_CAST(sink), properties[PROP_LAST_MESSAGE],
+                                      action, PMF_BASE_SINK_PAD(sink), buffer);
+}
+
 // Reports |buffer| as |action| did it, and emits |signal| when handoffs are on.
 void hand_off(PmfFakeSink *sink, const gchar *action, guint signal, PmfBuffer *buffer) {
   const Settings settings = read_settings(sink);
   PmfPad *pad = PMF_BASE_SINK_PAD(sink);
   if (!settings.silent)
-    report(sink, pmf::elements::describe_buffer(action, pad, buffer));
+    report_buffer(sink, action, buffer);
   if (settings.signal_handoffs)
     g_signal_emit(sink, signals[signal], 0, buffer, pad);
   if (settings.dump)

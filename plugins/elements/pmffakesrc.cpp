@@ -102,6 +102,12 @@ void report(PmfFakeSrc *src, gchar *text) {
   src->priv->last_message.set(PMF_ELEMENT_CAST(src), properties[PROP_LAST_MESSAGE], text);
 }
 
+// Reports that |action| was done to |buffer|.
+void report_buffer(PmfFakeSrc *src, const gchar *action, PmfBuffer *buffer) {
+  src->priv->last_message.set_buffer(PMF_ELEMENT_CAST(src), properties[PROP_LAST_MESSAGE],
+                                     action, PMF_BASE_SRC_PAD(src), buffer);
+}
+
 guint choose_size(const Settings &settings) {
   switch (settings.sizetype) {
     case PMF_FAKE_SRC_SIZETYPE_FIXED:
@@ -198,7 +204,7 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint, PmfBuffer **buf) n
   if (settings.dump)
     pmf_util_dump_mem(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   if (!settings.silent)
-    report(src, pmf::elements::describe_buffer("create", base->srcpad, buffer));
+    report_buffer(src, "create", buffer);
   if (settings.signal_handoffs)
     g_signal_emit(src, signals[SIGNAL_HANDOFF], 0, buffer, base->srcpad);
 

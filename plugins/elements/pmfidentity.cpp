@@ -92,6 +92,13 @@ void report(PmfIdentity *identity, gchar *text) {
                                    text);
 }
 
+// Reports that |action| was done to |buffer|.
+void report_buffer(PmfIdentity *identity, const gchar *action, PmfBuffer *buffer) {
+  identity->priv->last_message.set_buffer(PMF_ELEMENT_CAST(identity),
+                                          properties[PROP_LAST_MESSAGE], action,
+                                          PMF_BASE_TRANSFORM_SINK_PAD(identity), buffer);
+}
+
 // Logs a buffer that does not follow the one before in time or in offsets.
 void check_perfect(PmfIdentity *identity, PmfBuffer *buffer) {
   StreamState &stream = identity->priv->stream;
@@ -195,13 +202,13 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   }
   if (settings.drop_probability > 0.0f && g_random_double() < settings.drop_probability) {
     if (!settings.silent)
-      report(identity, pmf::elements::describe_buffer("dropping", trans->sinkpad, buffer));
+      report_buffer(identity, "dropping", buffer);
     return PMF_BASE_TRANSFORM_FLOW_DROPPED;
   }
   if (settings.dump)
     pmf_util_dump_mem(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   if (!settings.silent)
-    report(identity, pmf::elements::describe_buffer("chain", trans->sinkpad, buffer));
+    report_buffer(identity, "chain", buffer);
 
   const PmfClockTime running_time = running_time_of(trans, buffer);
   if (settings.datarate > 0) {

@@ -34,18 +34,23 @@ read -ra glib_cflags <<<"$(pkg-config --cflags "${glib_modules[@]}")"
 read -ra glib_libs <<<"$(pkg-config --libs "${glib_modules[@]}")"
 cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
         -DGLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74 -DGLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
-        -DG_LOG_DOMAIN=\"PlumoraBase\" -I"$root" -I"$root/libs" -I"$root/plugins-teskor" -I"$root/tests" -I"$core"
+        -I"$root" -I"$root/libs" -I"$root/plugins-teskor" -I"$root/tests" -I"$core"
         "${glib_cflags[@]}")
+# What the base library's own build defines: its log domain, and the core's text domain
+# through which its user texts translate.
+base_cflags=(-DG_LOG_DOMAIN=\"PlumoraBase\" -DGETTEXT_PACKAGE=\"plumora-0.10\")
 libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}")
 
 # The base library and the shared support, compiled once for every target.
 objects=()
 mkdir -p "$build/obj"
-for source in "$root"/libs/pmf/base/*.cpp "$root/tests/fuzz/fuzz_support.cpp"; do
+for source in "$root"/libs/pmf/base/*.cpp; do
   object=$build/obj/$(basename "$source" .cpp).o
-  clang++ "${cflags[@]}" -c "$source" -o "$object"
+  clang++ "${cflags[@]}" "${base_cflags[@]}" -c "$source" -o "$object"
   objects+=("$object")
 done
+clang++ "${cflags[@]}" -c "$root/tests/fuzz/fuzz_support.cpp" -o "$build/obj/fuzz_support.o"
+objects+=("$build/obj/fuzz_support.o")
 # Targets over the pure code of a plug-in module compile that module too, less its entry point.
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <pmf/base/pmfbasesink.h>
 
-#include "tests/support/pmf_test_chain.h"
-
 #include <mutex>
 
 namespace {
@@ -105,60 +103,17 @@ std::vector<MiniObjectRef<PmfBuffer>> test_capture_sink_buffers(PmfElement *sink
 
 namespace pmf::test {
 
-CapturePipeline::CapturePipeline(const std::string &upstream, const PmfCaps *caps) {
+std::string CapturePipeline::with_capture_sink(const std::string &upstream) {
   static const bool registered = pmf_element_register(nullptr, "testcapturesink", PMF_RANK_NONE,
                                                       test_capture_sink_get_type());
   EXPECT_TRUE(registered);
-  const std::string description = upstream + " ! testcapturesink name=sink";
-  GError *error = nullptr;
-  PmfElement *pipeline = pmf_parse_launch(description.c_str(), &error);
-  GErrorPtr owned_error(error);
-  if (!pipeline) {
-    ADD_FAILURE() << description << ": " << (error ? error->message : "no pipeline");
-    pipeline = pmf_pipeline_new(nullptr);
-  }
-  pipeline_ = ObjectRef<PmfElement>(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pipeline)));
-  sink_ = ObjectRef<PmfElement>(kAdopt, pmf_bin_get_by_name(PMF_BIN(pipeline), "sink"));
-  if (sink_ && caps)
-    g_object_set(sink_.get(), "caps", caps, NULL);
-  bus_ = ObjectRef<PmfBus>(kAdopt, pmf_element_get_bus(pipeline));
+  return upstream + " ! testcapturesink name=sink";
 }
 
-CapturePipeline::~CapturePipeline() { pmf_element_set_state(pipeline(), PMF_STATE_NULL); }
-
-PmfElement *CapturePipeline::element(const char *name) const {
-  ObjectRef<PmfElement> element(kAdopt, pmf_bin_get_by_name(PMF_BIN(pipeline()), name));
-  return element.get();  // the pipeline keeps it
-}
-
-bool CapturePipeline::preroll() {
-  return pmf_element_set_state(pipeline(), PMF_STATE_PAUSED) != PMF_STATE_CHANGE_FAILURE &&
-         pmf_element_get_state(pipeline(), nullptr, nullptr, 10 * PMF_SECOND) ==
-             PMF_STATE_CHANGE_SUCCESS;
-}
-
-bool CapturePipeline::seek(PmfClockTime start, PmfClockTime stop) {
-  return pmf_element_send_event(
-      pipeline(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
-                                     static_cast<gint64>(start), PMF_SEEK_TYPE_SET,
-                                     static_cast<gint64>(stop)));
-}
-
-std::string CapturePipeline::play_to_end() {
-  if (pmf_element_set_state(pipeline(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE)
-    return "the pipeline does not play";
-  MessageRef message = pop_message(
-      bus(), static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR), 20 * PMF_SECOND);
-  if (!message)
-    return "no end of stream";
-  if (PMF_MESSAGE_TYPE(message.get()) == PMF_MESSAGE_EOS)
-    return "";
-  GError *error = nullptr;
-  gchar *debug = nullptr;
-  pmf_message_parse_error(message.get(), &error, &debug);
-  GErrorPtr owned_error(error);
-  GCharPtr owned_debug(debug);
-  return std::string(error->message) + " (" + (debug ? debug : "") + ")";
+CapturePipeline::CapturePipeline(const std::string &upstream, const PmfCaps *caps)
+    : LaunchPipeline(with_capture_sink(upstream)) {
+  if (sink() && caps)
+    g_object_set(sink(), "caps", caps, NULL);
 }
 
 }  // namespace pmf::test

@@ -164,7 +164,7 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj) {
   PmfFlowReturn ret = pmf::detail::base_sink_do_sync(sink, obj, &late);
   if (ret != PMF_FLOW_OK)
     return ret;
-  const bool is_event = PMF_IS_EVENT(obj);
+  const bool is_event = !PMF_IS_BUFFER(obj) && PMF_IS_EVENT(obj);
   if (late) {
     ++priv->dropped;
     PMF_DEBUG_OBJECT(sink, "dropping a late buffer");

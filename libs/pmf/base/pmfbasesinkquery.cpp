@@ -98,6 +98,17 @@ gboolean base_sink_default_query(PmfBaseSink *sink, PmfQuery *query) noexcept {
 
 PmfCaps *base_sink_pad_getcaps(PmfPad *pad) noexcept {
   PmfBaseSink *sink = sink_of_pad(pad);
+  // Pulling, the sink takes only the format it chose: upstream negotiates to it.
+  bool pulling;
+  {
+    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    pulling = sink->pad_mode == PMF_ACTIVATE_PULL;
+  }
+  if (pulling) {
+    MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+    if (PmfCaps *caps = PMF_PAD_CAPS(pad))
+      return pmf_caps_ref(caps);
+  }
   if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->get_caps) {
     if (PmfCaps *caps = klass->get_caps(sink))
       return caps;

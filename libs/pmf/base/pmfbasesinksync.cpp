@@ -86,10 +86,14 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
 }
 
 bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SyncTimes *times) {
-  if (PMF_IS_EVENT(obj))
+  // Buffers first: they are what flows, and the type test is quick for the type it names.
+  PmfBuffer *buffer;
+  if (PMF_IS_BUFFER(obj))
+    buffer = PMF_BUFFER_CAST(obj);
+  else if (PMF_IS_EVENT(obj))
     return PMF_EVENT_TYPE(obj) == PMF_EVENT_EOS && eos_sync_times(sink, times);
-  PmfBuffer *buffer = PMF_IS_BUFFER(obj) ? PMF_BUFFER_CAST(obj)
-                                         : pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
+  else
+    buffer = pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
   if (!buffer) {
     times->do_sync = false;
     return true;
@@ -162,8 +166,10 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *lat
   priv->eos_rtime = times.do_sync ? priv->current_rstop : PMF_CLOCK_TIME_NONE;
 
   for (;;) {
-    if (PmfFlowReturn ret = pmf_base_sink_do_preroll(sink, obj); ret != PMF_FLOW_OK)
-      return ret;
+    if (sink->need_preroll) {
+      if (PmfFlowReturn ret = pmf_base_sink_do_preroll(sink, obj); ret != PMF_FLOW_OK)
+        return ret;
+    }
     {
       MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       priv->current_sstart = times.sstart;

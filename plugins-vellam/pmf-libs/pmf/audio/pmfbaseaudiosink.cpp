@@ -60,17 +60,30 @@ bool own_clock_selected(PmfBaseAudioSink *sink) {
 
 // --- pull mode -------------------------------------------------------------------------------
 
-// Fills the segment the device is about to play from upstream; silence after the end.
+using Pull = PmfBaseAudioSinkPrivate::Pull;
+
+void post_pulled_eos(PmfBaseAudioSink *sink) {
+  PMF_DEBUG_OBJECT(sink, "played to the end of the pulled stream");
+  sink->priv->pull = Pull::kEnded;
+  pmf_element_post_message(PMF_ELEMENT_CAST(sink), pmf_message_new_eos(PMF_OBJECT(sink)));
+}
+
+// Fills the segment the device is about to play from upstream; silence after the end. The
+// end of the stream is posted once the segment with the last samples has been played: when
+// the device asks for the one after it.
 void pull_segment(PmfRingBuffer *, guint8 *data, guint len, gpointer user_data) noexcept {
   PmfBaseAudioSink *sink = audio_sink(user_data);
   PmfBaseAudioSinkPrivate *priv = sink->priv;
-  if (priv->pull_eos)
+  if (priv->pull == Pull::kLastSegment)
+    post_pulled_eos(sink);
+  if (priv->pull != Pull::kPulling)
     return;
   PmfBuffer *buffer = nullptr;
   PmfFlowReturn ret =
       pmf_pad_pull_range(PMF_BASE_SINK_PAD(sink), priv->pull_offset, len, &buffer);
+  guint size = 0;
   if (ret == PMF_FLOW_OK && buffer) {
-    const guint size = MIN(len, PMF_BUFFER_SIZE(buffer));
+    size = MIN(len, PMF_BUFFER_SIZE(buffer));
     memcpy(data, PMF_BUFFER_DATA(buffer), size);
     priv->pull_offset += size;
     pmf_buffer_unref(buffer);
@@ -78,11 +91,15 @@ void pull_segment(PmfRingBuffer *, guint8 *data, guint len, gpointer user_data) 
       return;
     ret = PMF_FLOW_UNEXPECTED;
   }
-  priv->pull_eos = true;
   if (ret == PMF_FLOW_UNEXPECTED) {
-    PMF_DEBUG_OBJECT(sink, "pulled to the end of the stream");
-    pmf_element_post_message(PMF_ELEMENT_CAST(sink), pmf_message_new_eos(PMF_OBJECT(sink)));
-  } else if (ret != PMF_FLOW_WRONG_STATE) {
+    if (size > 0)
+      priv->pull = Pull::kLastSegment;
+    else
+      post_pulled_eos(sink);
+    return;
+  }
+  priv->pull = Pull::kEnded;
+  if (ret != PMF_FLOW_WRONG_STATE) {
     PMF_ELEMENT_ERROR(sink, STREAM, FAILED, (nullptr),
                       ("pulling from upstream failed: %s", pmf_flow_get_name(ret)));
   }
@@ -95,7 +112,7 @@ gboolean activate_pull(PmfBaseSink *bsink, gboolean active) noexcept {
     return FALSE;
   if (active) {
     sink->priv->pull_offset = 0;
-    sink->priv->pull_eos = false;
+    sink->priv->pull = Pull::kPulling;
     pmf_ring_buffer_set_callback(rb.get(), pull_segment, sink);
     return TRUE;
   }
@@ -224,6 +241,26 @@ gboolean set_clock(PmfElement *element, PmfClock *clock) noexcept {
   return !element_class->set_clock || element_class->set_clock(element, clock);
 }
 
+// A pulled stream has nothing to preroll: the device pulls what it plays, once it plays. The
+// sink changes state at once then, as without "async", until the stream ends.
+void begin_stream(PmfBaseAudioSink *sink) {
+  PmfBaseSink *bsink = PMF_BASE_SINK_CAST(sink);
+  PmfBaseAudioSinkPrivate *priv = sink->priv;
+  priv->pulled = bsink->can_activate_pull && pmf_pad_check_pull_range(bsink->sinkpad);
+  if (!priv->pulled)
+    return;
+  priv->async_setting = pmf_base_sink_is_async_enabled(bsink);
+  pmf_base_sink_set_async_enabled(bsink, FALSE);
+}
+
+void end_stream(PmfBaseAudioSink *sink) {
+  PmfBaseAudioSinkPrivate *priv = sink->priv;
+  if (!priv->pulled)
+    return;
+  priv->pulled = false;
+  pmf_base_sink_set_async_enabled(PMF_BASE_SINK_CAST(sink), priv->async_setting);
+}
+
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfBaseAudioSink *sink = audio_sink(element);
   if (!pmf::detail::audio_change_state_before(shared(sink), transition))
@@ -231,6 +268,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   switch (transition) {
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
       pmf::detail::base_audio_sink_reset_sync(sink);
+      begin_stream(sink);
       break;
     case PMF_STATE_CHANGE_PAUSED_TO_PLAYING:
       if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink)) {
@@ -253,6 +291,9 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
   if (ret != PMF_STATE_CHANGE_FAILURE)
     pmf::detail::audio_change_state_after(shared(sink), transition);
+  if ((transition == PMF_STATE_CHANGE_READY_TO_PAUSED && ret == PMF_STATE_CHANGE_FAILURE) ||
+      (transition == PMF_STATE_CHANGE_PAUSED_TO_READY && ret != PMF_STATE_CHANGE_FAILURE))
+    end_stream(sink);
   return ret;
 }
 

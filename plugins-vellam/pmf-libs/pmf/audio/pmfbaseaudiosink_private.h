@@ -20,7 +20,13 @@ struct _PmfBaseAudioSinkPrivate {
 
   // Pull mode, device side:
   guint64 pull_offset = 0;
-  bool pull_eos = false;
+  // Pulling goes on; then the last data was pulled and the segment holding it is still to
+  // be played; then the end of the stream was posted (or pulling failed).
+  enum class Pull { kPulling, kLastSegment, kEnded } pull = Pull::kPulling;
+
+  // State changes: the stream is pulled, and the "async" setting to give back at its end.
+  bool pulled = false;
+  gboolean async_setting = TRUE;
 };
 
 namespace pmf::detail {

@@ -187,6 +187,12 @@ TEST(AudioTestSrc, PullModeAndPushModeAsAllowed) {
   ObjectRef<PmfElement> sink(kAdopt, pmf_bin_get_by_name(PMF_BIN(pipeline.get()), "sink"));
   ASSERT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(pmf::test::test_base_sink_wait_renders(sink.get(), 3));
+  // Pulling, the sink chose the format; the source makes its buffers in it.
+  ObjectRef<PmfPad> sink_pad(kAdopt, pmf_element_get_static_pad(sink.get(), "sink"));
+  CapsRef caps(kAdopt, pmf_pad_get_negotiated_caps(sink_pad.get()));
+  ASSERT_TRUE(caps);
+  gint rate = 0;
+  ASSERT_TRUE(pmf_structure_get_int(pmf_caps_get_structure(caps.get(), 0), "rate", &rate));
   pmf_element_set_state(pipeline.get(), PMF_STATE_NULL);
   auto records = pmf::test::test_base_sink_records(sink.get());
   std::vector<guint64> offsets;
@@ -199,7 +205,7 @@ TEST(AudioTestSrc, PullModeAndPushModeAsAllowed) {
   EXPECT_EQ(offsets[0], 0u);
   EXPECT_GT(offsets[1], 0u);
   EXPECT_EQ(offsets[2], 2 * offsets[1]);
-  EXPECT_EQ(records.back().timestamp, pmf_util_uint64_scale(offsets[2], PMF_SECOND, 44100));
+  EXPECT_EQ(records.back().timestamp, pmf_util_uint64_scale(offsets[2], PMF_SECOND, rate));
 
   CapturePipeline push_only("audiotestsrc can-activate-push=false num-buffers=1");
   EXPECT_NE(push_only.play_to_end(), "");

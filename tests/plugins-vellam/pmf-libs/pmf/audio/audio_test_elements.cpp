@@ -11,8 +11,14 @@ namespace {
 
 PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(pmf::test::kTestCaps));
-PmfStaticPadTemplate sink_template =
-    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(pmf::test::kTestCaps));
+// The sink plays every integer and float layout the ring buffer knows.
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
+    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int, endianness=(int){ 1234, 4321 }, signed=(boolean){ true, false }, "
+                    "width=(int){ 8, 16, 24, 32 }, depth=(int)[ 1, 32 ], rate=(int)[ 1, max ], "
+                    "channels=(int)[ 1, 8 ]; "
+                    "audio/x-raw-float, endianness=(int){ 1234, 4321 }, width=(int){ 32, 64 }, "
+                    "rate=(int)[ 1, max ], channels=(int)[ 1, 8 ]"));
 
 constexpr gsize kSampleBytes = sizeof(gint16);
 
@@ -24,9 +30,11 @@ void fill_counted(guint8 *data, guint samples, guint64 *next) {
   }
 }
 
-// Plays or records |bytes| of the test format in real time.
-void pace(guint bytes) {
-  g_usleep(pmf_util_uint64_scale(bytes / kSampleBytes, G_USEC_PER_SEC, pmf::test::kTestRate));
+// Plays or records |bytes| of |bytes_per_frame|-byte frames at |rate| in real time.
+void pace(guint bytes, guint bytes_per_frame, gint rate) {
+  if (bytes_per_frame == 0 || rate <= 0)
+    return;
+  g_usleep(pmf_util_uint64_scale(bytes / bytes_per_frame, G_USEC_PER_SEC, static_cast<guint64>(rate)));
 }
 
 // --- testaudiosrc ----------------------------------------------------------------------------
@@ -127,6 +135,8 @@ gboolean sink_prepare(PmfAudioSink *sink, PmfRingBufferSpec *spec) noexcept {
   update_log(sink, [spec](auto &log) {
     log.prepares++;
     log.segsize = spec->segsize;
+    log.bytes_per_frame = spec->bytes_per_sample;
+    log.rate = spec->rate;
   });
   return TRUE;
 }
@@ -142,10 +152,20 @@ void sink_reset(PmfAudioSink *sink) noexcept {
   update_log(sink, [](auto &log) { log.resets++; });
 }
 gint sink_write(PmfAudioSink *sink, gpointer data, guint length) noexcept {
-  std::vector<gint16> samples(length / kSampleBytes);
-  memcpy(samples.data(), data, samples.size() * kSampleBytes);
-  update_log(sink, [&samples](auto &log) { log.segments.push_back(std::move(samples)); });
-  pace(length);
+  const PmfClockTime now = pmf_audio_clock_get_time(PMF_BASE_AUDIO_SINK(sink)->provided_clock);
+  const auto *bytes = static_cast<const guint8 *>(data);
+  guint bytes_per_frame = 0;
+  gint rate = 0;
+  std::vector<guint8> segment(bytes, bytes + length);
+  update_log(sink, [&](auto &log) {
+    bytes_per_frame = static_cast<guint>(log.bytes_per_frame);
+    rate = log.rate;
+  });
+  pace(length, bytes_per_frame, rate);
+  update_log(sink, [&](auto &log) {
+    log.segments.push_back(std::move(segment));
+    log.clock_at_write.push_back(now);
+  });
   return static_cast<gint>(length);
 }
 
@@ -193,7 +213,7 @@ gint dev_src_read(PmfAudioSrc *src, gpointer data, guint length) noexcept {
   auto *self = reinterpret_cast<PmfTestAudioDevSrc *>(src);
   // Whole samples only, as a device gives them.
   length -= length % kSampleBytes;
-  pace(length);
+  pace(length, static_cast<guint>(kSampleBytes), pmf::test::kTestRate);
   fill_counted(static_cast<guint8 *>(data), static_cast<guint>(length / kSampleBytes),
                &self->recorded);
   return static_cast<gint>(length);
@@ -232,10 +252,22 @@ GType test_audio_dev_src_get_type() {
   return pmf_test_audio_dev_src_get_type();
 }
 
-std::vector<gint16> samples_heard(const std::vector<std::vector<gint16>> &segments) {
+bool register_audio_test_elements() {
+  static const bool registered = [] {
+    return pmf_element_register(nullptr, "testaudiosrc", PMF_RANK_NONE, test_audio_src_get_type()) &&
+           pmf_element_register(nullptr, "testaudiosink", PMF_RANK_NONE, test_audio_sink_get_type()) &&
+           pmf_element_register(nullptr, "testaudiodevsrc", PMF_RANK_NONE,
+                                test_audio_dev_src_get_type());
+  }();
+  return registered;
+}
+
+std::vector<gint16> samples_heard(const std::vector<std::vector<guint8>> &segments) {
   std::vector<gint16> heard;
   for (const auto &segment : segments) {
-    for (gint16 sample : segment) {
+    for (gsize at = 0; at + kSampleBytes <= segment.size(); at += kSampleBytes) {
+      gint16 sample;
+      memcpy(&sample, segment.data() + at, kSampleBytes);
       if (sample != 0)
         heard.push_back(sample);
     }

@@ -18,15 +18,20 @@ inline constexpr const char *kTestCaps =
 // with their timestamps, durations and caps; "num-buffers" of them, then end of stream.
 GType test_audio_src_get_type();
 
-// "testaudiosink" (a PmfAudioSink): a device that takes one segment per write and plays it
-// in real time (the write lasts as long as the segment sounds). It records every segment
-// written, in order.
+// "testaudiosink" (a PmfAudioSink): a device for any raw integer or float audio that takes
+// one segment per write and plays it in real time (the write lasts as long as the segment
+// sounds). It records every segment once it was played, in order, with the time of the sink's
+// audio clock as its write began.
 GType test_audio_sink_get_type();
 
 struct AudioSinkLog {
-  std::vector<std::vector<gint16>> segments;  // what each write got
+  std::vector<std::vector<guint8>> segments;  // what each write played
+  std::vector<PmfClockTime> clock_at_write;   // the audio clock's time as each write began
   guint opens = 0, prepares = 0, unprepares = 0, closes = 0, resets = 0;
-  gint segsize = 0;  // of the last prepare
+  // Of the last prepare:
+  gint segsize = 0;
+  gint bytes_per_frame = 0;
+  gint rate = 0;
 };
 AudioSinkLog test_audio_sink_log(PmfElement *sink);
 
@@ -34,7 +39,12 @@ AudioSinkLog test_audio_sink_log(PmfElement *sink);
 // read lasts as long as the samples it returns).
 GType test_audio_dev_src_get_type();
 
-// The samples of |segments| in order, without the silence (zeros) between them.
-std::vector<gint16> samples_heard(const std::vector<std::vector<gint16>> &segments);
+// Registers the elements above under their names, once, for launch descriptions; whether
+// they are registered.
+bool register_audio_test_elements();
+
+// The samples of |segments| (of the test format) in order, without the silence (zeros)
+// between them.
+std::vector<gint16> samples_heard(const std::vector<std::vector<guint8>> &segments);
 
 }  // namespace pmf::test

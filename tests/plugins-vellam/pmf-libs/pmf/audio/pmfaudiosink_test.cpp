@@ -72,7 +72,7 @@ TEST_F(AudioSinkTest, PlaysWholeSegmentsInOrderOnItsOwnClock) {
   // Every write is one whole segment; together they hold the stream, in order.
   EXPECT_EQ(log.segsize, kSegmentSamples * 2);
   for (const auto &segment : log.segments)
-    ASSERT_EQ(segment.size(), static_cast<std::size_t>(kSegmentSamples));
+    ASSERT_EQ(segment.size(), static_cast<std::size_t>(kSegmentSamples * 2));
   EXPECT_EQ(pmf::test::samples_heard(log.segments), counted(kBuffers * kSamplesPerBuffer));
   EXPECT_EQ(log.opens, 1u);
   EXPECT_EQ(log.prepares, 1u);

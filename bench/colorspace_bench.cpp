@@ -1,0 +1,201 @@
+// Speed of the colorspace element's frame converter beside libswscale, both on one thread,
+// converting 1920 x 1080 frames without scaling: frames per second of each and their ratio.
+//
+//   colorspace_bench [SECONDS]   (time spent on each side of each pair, 1 by default)
+//
+// libswscale takes the same frames through plane pointers and row strides of our layout.
+// It has no packed 8-bit AYUV format, so for AYUV its planar 4:4:4 format with alpha
+// stands in (the same samples, the same work of halving the chroma).
+
+#include <pmf/video/video.h>
+
+#include "plugins-teskor/pmf/colorspace/colorspace.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+struct Pair {
+  const char *name;
+  PmfVideoFormat from, to;
+  AVPixelFormat av_from, av_to;
+  const char *note;
+};
+
+const Pair kPairs[] = {
+    {"I420 -> BGRA", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_BGRA, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_BGRA, ""},
+    {"I420 -> YUY2", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_YUYV422, ""},
+    {"YUY2 -> I420", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUYV422,
+     AV_PIX_FMT_YUV420P, ""},
+    {"UYVY -> YUY2", PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_UYVY422,
+     AV_PIX_FMT_YUYV422, ""},
+    {"AYUV -> I420", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_YUV420P, "swscale: yuva444p"},
+};
+
+ColorSpaceColorSpec spec_of(PmfVideoFormat format) {
+  return pmf_video_format_is_rgb(format) ? COLOR_SPEC_RGB : COLOR_SPEC_YUV_BT470_6;
+}
+
+// A frame of |format| in our layout, filled with a pattern that varies along rows and
+// columns so that no conversion sees flat data.
+std::vector<guint8> test_frame(PmfVideoFormat format) {
+  std::vector<guint8> frame(pmf_video_format_get_size(format, kWidth, kHeight));
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<guint8>((i * 7 + (i / 4093) * 13) & 0xff);
+  return frame;
+}
+
+// The plane pointers and strides libswscale needs for a frame of |format| at |base|.
+struct Planes {
+  uint8_t *data[4] = {};
+  int stride[4] = {};
+};
+
+Planes planes_of(PmfVideoFormat format, guint8 *base, bool planar) {
+  Planes planes;
+  const int count = planar ? 4 : 1;
+  for (int c = 0; c < count; ++c) {
+    const int stride = pmf_video_format_get_row_stride(format, c, kWidth);
+    if (stride == 0)
+      break;
+    planes.data[c] = base + pmf_video_format_get_component_offset(format, c, kWidth, kHeight);
+    planes.stride[c] = stride;
+  }
+  return planes;
+}
+
+// Frames per second of |convert_one| over about |seconds|.
+double frames_per_second(const std::function<void()> &convert_one, double seconds) {
+  convert_one();  // warm-up: page faults and tables
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  int frames = 0;
+  double elapsed = 0;
+  do {
+    convert_one();
+    ++frames;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (elapsed < seconds || frames < 10);
+  return frames / elapsed;
+}
+
+// AYUV's planar stand-in for libswscale: the same samples split into planes.
+std::vector<guint8> planar_yuva_of(const std::vector<guint8> &ayuv) {
+  const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
+  std::vector<guint8> planar(pixels * 4);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    planar[i] = ayuv[i * 4 + 1];               // Y
+    planar[pixels + i] = ayuv[i * 4 + 2];      // U
+    planar[2 * pixels + i] = ayuv[i * 4 + 3];  // V
+    planar[3 * pixels + i] = ayuv[i * 4];      // A
+  }
+  return planar;
+}
+
+Planes planar_yuva_planes(std::vector<guint8> &planar) {
+  const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
+  Planes planes;
+  for (int c = 0; c < 4; ++c) {
+    planes.data[c] = planar.data() + c * pixels;
+    planes.stride[c] = kWidth;
+  }
+  return planes;
+}
+
+double swscale_fps(const Pair &pair, std::vector<guint8> &src, std::vector<guint8> &dest,
+                   double seconds) {
+  SwsContext *context = sws_alloc_context();
+  av_opt_set_int(context, "srcw", kWidth, 0);
+  av_opt_set_int(context, "srch", kHeight, 0);
+  av_opt_set_int(context, "src_format", pair.av_from, 0);
+  av_opt_set_int(context, "dstw", kWidth, 0);
+  av_opt_set_int(context, "dsth", kHeight, 0);
+  av_opt_set_int(context, "dst_format", pair.av_to, 0);
+  av_opt_set_int(context, "sws_flags", SWS_POINT, 0);
+  av_opt_set_int(context, "threads", 1, 0);  // where the library can thread, it must not
+  if (sws_init_context(context, nullptr, nullptr) < 0) {
+    sws_freeContext(context);
+    return 0;
+  }
+  std::vector<guint8> planar;
+  Planes in;
+  if (pair.av_from == AV_PIX_FMT_YUVA444P) {
+    planar = planar_yuva_of(src);
+    in = planar_yuva_planes(planar);
+  } else {
+    in = planes_of(pair.from, src.data(), pmf_video_format_get_pixel_stride(pair.from, 0) == 1);
+  }
+  Planes out =
+      planes_of(pair.to, dest.data(), pmf_video_format_get_pixel_stride(pair.to, 0) == 1);
+  const double fps = frames_per_second(
+      [&] { sws_scale(context, in.data, in.stride, 0, kHeight, out.data, out.stride); },
+      seconds);
+  sws_freeContext(context);
+  return fps;
+}
+
+double colorspace_fps(const Pair &pair, std::vector<guint8> &src, std::vector<guint8> &dest,
+                      double seconds) {
+  ColorspaceConvert *convert = colorspace_convert_new(pair.to, spec_of(pair.to), pair.from,
+                                                      spec_of(pair.from), kWidth, kHeight);
+  if (!convert || !colorspace_convert_can_convert(convert)) {
+    if (convert)
+      colorspace_convert_free(convert);
+    return 0;
+  }
+  const double fps = frames_per_second(
+      [&] { colorspace_convert_convert(convert, dest.data(), src.data()); }, seconds);
+  colorspace_convert_free(convert);
+  return fps;
+}
+
+// |value| printed with |format|, or "cannot" for a conversion that was not measured.
+std::string figure(double value, const char *format = "%.1f") {
+  if (!(value > 0))
+    return "cannot";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const double seconds = argc > 1 ? g_ascii_strtod(argv[1], nullptr) : 1.0;
+  if (!(seconds > 0)) {
+    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
+    return 2;
+  }
+  std::printf("1920x1080 frames, one thread, %.1f s per measurement; libswscale %s\n\n",
+              seconds, LIBSWSCALE_IDENT);
+  std::printf("%-14s %12s %12s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio",
+              "");
+  std::printf("%-14s %12s %12s %8s\n", "", "(frames/s)", "(frames/s)", "");
+  for (const Pair &pair : kPairs) {
+    std::vector<guint8> src = test_frame(pair.from);
+    std::vector<guint8> dest(pmf_video_format_get_size(pair.to, kWidth, kHeight));
+    const double ours = colorspace_fps(pair, src, dest, seconds);
+    const double theirs = swscale_fps(pair, src, dest, seconds);
+    std::printf("%-14s %12s %12s %8s  %s\n", pair.name, figure(ours).c_str(),
+                figure(theirs).c_str(),
+                ours > 0 && theirs > 0 ? figure(ours / theirs, "%.2f").c_str() : "",
+                pair.note);
+  }
+  return 0;
+}

@@ -1,0 +1,108 @@
+// The fixed-point colour matrices between RGB and the two YUV specs, and between the YUV
+// specs, for the 8-bit and the 16-bit working line. Each converts the first `width` pixels in
+// place and leaves alpha alone.
+
+#include "colorspace/colorspace_private.h"
+
+#include <algorithm>
+
+namespace {
+
+// Coefficients of one matrix: row k gives component k + 1 of the result from components
+// 1 to 3 of the source, plus an offset for the 8-bit line (the 16-bit line uses 256 times
+// it). Products and sums are 32-bit, shifted right by 8 with sign.
+struct Coefficients {
+  int m[3][4];
+  // Rows whose result is clamped below at 0 only (RGB to YUV chroma); the others are
+  // clamped to the full range of the line, except luma from RGB, which cannot leave it.
+  bool rgb_to_yuv;
+};
+
+constexpr Coefficients kRgbToBt470_6{{{66, 129, 25, 4096},
+                                      {-38, -74, 112, 32768},
+                                      {112, -94, -18, 32768}},
+                                     true};
+constexpr Coefficients kRgbToBt709{{{47, 157, 16, 4096},
+                                    {-26, -87, 112, 32768},
+                                    {112, -102, -10, 32768}},
+                                   true};
+constexpr Coefficients kBt470_6ToRgb{{{298, 0, 409, -57068},
+                                      {298, -100, -208, 34707},
+                                      {298, 516, 0, -70870}},
+                                     false};
+constexpr Coefficients kBt709ToRgb{{{298, 0, 459, -63514},
+                                    {298, -55, -136, 19681},
+                                    {298, 541, 0, -73988}},
+                                   false};
+constexpr Coefficients kBt709ToBt470_6{{{256, 25, 49, -9536},
+                                        {0, 253, -28, 3958},
+                                        {0, -19, 252, 2918}},
+                                       false};
+constexpr Coefficients kBt470_6ToBt709{{{256, -30, -53, 10600},
+                                        {0, 261, 29, -4367},
+                                        {0, 19, 262, -3289}},
+                                       false};
+
+template <const Coefficients &C, typename Sample, int Scale, int Max>
+void apply(ColorspaceConvert *convert, Sample *line) {
+  for (int i = 0; i < convert->width; ++i) {
+    Sample *p = line + 4 * i;
+    const int a = p[1], b = p[2], c = p[3];
+    int out[3];
+    for (int k = 0; k < 3; ++k) {
+      const int v = (C.m[k][0] * a + C.m[k][1] * b + C.m[k][2] * c + C.m[k][3] * Scale) >> 8;
+      if (C.rgb_to_yuv)
+        out[k] = k == 0 ? v : std::max(0, v);
+      else
+        out[k] = std::clamp(v, 0, Max);
+    }
+    p[1] = static_cast<Sample>(out[0]);
+    p[2] = static_cast<Sample>(out[1]);
+    p[3] = static_cast<Sample>(out[2]);
+  }
+}
+
+template <const Coefficients &C>
+void matrix8(ColorspaceConvert *convert) {
+  apply<C, std::uint8_t, 1, 255>(convert, convert->tmpline.data());
+}
+
+template <const Coefficients &C>
+void matrix16(ColorspaceConvert *convert) {
+  apply<C, std::uint16_t, 256, 65535>(convert, convert->tmpline16.data());
+}
+
+void matrix_identity(ColorspaceConvert *) {}
+
+struct MatrixRow {
+  ColorSpaceColorSpec from;
+  ColorSpaceColorSpec to;
+  colorspace::MatrixPair pair;
+};
+
+constexpr MatrixRow kMatrices[] = {
+    {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT470_6, {matrix8<kRgbToBt470_6>, matrix16<kRgbToBt470_6>}},
+    {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT709, {matrix8<kRgbToBt709>, matrix16<kRgbToBt709>}},
+    {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_RGB, {matrix8<kBt470_6ToRgb>, matrix16<kBt470_6ToRgb>}},
+    {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_YUV_BT709,
+     {matrix8<kBt470_6ToBt709>, matrix16<kBt470_6ToBt709>}},
+    {COLOR_SPEC_YUV_BT709, COLOR_SPEC_RGB, {matrix8<kBt709ToRgb>, matrix16<kBt709ToRgb>}},
+    {COLOR_SPEC_YUV_BT709, COLOR_SPEC_YUV_BT470_6,
+     {matrix8<kBt709ToBt470_6>, matrix16<kBt709ToBt470_6>}},
+};
+
+}  // namespace
+
+namespace colorspace {
+
+MatrixPair find_matrix(ColorSpaceColorSpec from, ColorSpaceColorSpec to) {
+  if (from == to)
+    return {matrix_identity, matrix_identity};
+  for (const MatrixRow &row : kMatrices) {
+    if (row.from == from && row.to == to)
+      return row.pair;
+  }
+  return {nullptr, nullptr};
+}
+
+}  // namespace colorspace

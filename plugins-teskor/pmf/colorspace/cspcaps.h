@@ -1,0 +1,49 @@
+// What the colorspace element reads from and offers in caps: the caps it can convert given
+// caps into, and the description of one side of a conversion.
+#pragma once
+
+#include <pmf/pmf.h>
+#include <pmf/video/video.h>
+
+#include "plugins-teskor/pmf/colorspace/colorspace.h"
+
+namespace pmf::colorspace {
+
+// Interns the names the caps transformation looks for (once; any thread).
+void intern_names();
+
+// The caps of the other pad for |caps| (transfer none) on this pad, given the element's
+// template caps (transfer full result): |caps| itself, then |caps|' first structure in every
+// format of |templ| with its other fields kept. The formats with alpha come first when the
+// first structure of |caps| has alpha, last otherwise.
+PmfCaps *transform_caps(const PmfCaps *caps, const PmfCaps *templ);
+
+// The colour matrix of frames of |format| with |caps|: RGB for RGB formats, the
+// "color-matrix" field for YUV ones ("hdtv", "jpeg", else standard definition), gray for the
+// others.
+ColorSpaceColorSpec color_spec_of(const PmfCaps *caps, PmfVideoFormat format);
+
+// One side of a conversion, as fixed caps describe it.
+struct Side {
+  PmfVideoFormat format = PMF_VIDEO_FORMAT_UNKNOWN;
+  int width = 0;
+  int height = 0;
+  int fps_n = 0;
+  int fps_d = 1;
+  bool has_par = false;  // the caps carry a "pixel-aspect-ratio"
+  int par_n = 1;
+  int par_d = 1;
+  bool has_interlaced = false;  // the caps carry "interlaced"
+  gboolean interlaced = FALSE;
+  ColorSpaceColorSpec spec = COLOR_SPEC_NONE;
+};
+
+// Reads |caps| into |side|; on failure returns the reason ("did not specify width or
+// height", "did not specify framerate"), else nullptr.
+const char *read_side(const PmfCaps *caps, Side &side);
+
+// Whether two sides may be converted into each other: same size and frame rate, and the
+// same pixel aspect ratio and interlacing where both say.
+bool sides_match(const Side &in, const Side &out);
+
+}  // namespace pmf::colorspace

@@ -1,0 +1,19 @@
+// The colour-space conversion module: the "colorspace" element.
+#include <pmf/pmfplugin.h>
+
+#include "plugins-teskor/pmf/colorspace/pmfcsp.h"
+
+// The category of the element and the converter; whichever comes first creates it.
+PMF_DEBUG_CATEGORY_STATIC(colorspace_debug);
+
+namespace {
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(colorspace_debug, "colorspace", 0, "Colorspace Converter");
+  return pmf_element_register(plugin, "colorspace", PMF_RANK_NONE, PMF_TYPE_CSP);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "colorspace", "Colorspace conversion", plugin_init, "0.10.22.1", "LGPL",
+                  "pmf-plugins-teskor", "", "", "2012-01-14T20:54Z");

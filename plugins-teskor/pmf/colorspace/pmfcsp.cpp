@@ -1,0 +1,290 @@
+// "colorspace": the element around the colour-space converter. The caps work is in
+// cspcaps.cpp, the conversion in the converter.
+
+#include "plugins-teskor/pmf/colorspace/pmfcsp.h"
+
+#include <pmf/cxx/ref.h>
+
+#include "plugins-teskor/pmf/colorspace/cspcaps.h"
+
+#include <cstring>
+
+PMF_DEBUG_CATEGORY_STATIC(colorspace_debug);
+#define PMF_CAT_DEFAULT colorspace_debug
+
+namespace {
+
+using pmf::colorspace::Side;
+
+PmfStaticCaps template_caps = PMF_STATIC_CAPS(
+    "video/x-raw-yuv, width = (int) [ 1, max ] , height=(int) [ 1, max ]"
+    ",framerate=(fraction) [ 0, max ]"
+    ",format= (fourcc) { I420 , NV12 , NV21 , YV12 , YUY2 , Y42B , Y444 , YUV9 , YVU9 , Y41B"
+    " , Y800 , Y8 , GREY , Y16 , UYVY , YVYU , IYU1 , v308 , AYUV, v210, v216, A420, AY64 } ;"
+    "video/x-raw-rgb, bpp = (int) 24, depth = (int) 24, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x00FF0000, green_mask = (int) 0x0000FF00"
+    ", blue_mask = (int) 0x000000FF, width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 24, depth = (int) 24, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x000000FF, green_mask = (int) 0x0000FF00"
+    ", blue_mask = (int) 0x00FF0000, width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 24, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0xFF000000, green_mask = (int) 0x00FF0000"
+    ", blue_mask = (int) 0x0000FF00, width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 24, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x00FF0000, green_mask = (int) 0x0000FF00"
+    ", blue_mask = (int) 0x000000FF, width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 24, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x0000FF00, green_mask = (int) 0x00FF0000"
+    ", blue_mask = (int) 0xFF000000, width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 24, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x000000FF, green_mask = (int) 0x0000FF00"
+    ", blue_mask = (int) 0x00FF0000, width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 32, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0xFF000000, green_mask = (int) 0x00FF0000"
+    ", blue_mask = (int) 0x0000FF00, alpha_mask = (int) 0x000000FF, width = (int) [ 1, max ]"
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 32, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x00FF0000, green_mask = (int) 0x0000FF00"
+    ", blue_mask = (int) 0x000000FF, alpha_mask = (int) 0xFF000000, width = (int) [ 1, max ]"
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 32, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x0000FF00, green_mask = (int) 0x00FF0000"
+    ", blue_mask = (int) 0xFF000000, alpha_mask = (int) 0x000000FF, width = (int) [ 1, max ]"
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 32, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x000000FF, green_mask = (int) 0x0000FF00"
+    ", blue_mask = (int) 0x00FF0000, alpha_mask = (int) 0xFF000000, width = (int) [ 1, max ]"
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 16, depth = (int) 16, endianness = (int) BYTE_ORDER"
+    ", red_mask = (int) 0xf800, green_mask = (int) 0x07e0, blue_mask = (int) 0x001f"
+    ", width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 16, depth = (int) 16, endianness = (int) BYTE_ORDER"
+    ", red_mask = (int) 0x001f, green_mask = (int) 0x07e0, blue_mask = (int) 0xf800"
+    ", width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 16, depth = (int) 15, endianness = (int) BYTE_ORDER"
+    ", red_mask = (int) 0x7c00, green_mask = (int) 0x03e0, blue_mask = (int) 0x001f"
+    ", width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 16, depth = (int) 15, endianness = (int) BYTE_ORDER"
+    ", red_mask = (int) 0x001f, green_mask = (int) 0x03e0, blue_mask = (int) 0x7c00"
+    ", width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int)8, depth = (int)8, width = (int) [ 1, max ] "
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ];"
+    " video/x-raw-gray, bpp = (int) 8, depth = (int) 8, width = (int) [ 1, max ]"
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ];"
+    "video/x-raw-gray, bpp = (int) 16, depth = (int) 16, endianness = (int) BIG_ENDIAN"
+    ", width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-gray, bpp = (int) 16, depth = (int) 16, endianness = (int) LITTLE_ENDIAN"
+    ", width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 30, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x3ff00000, green_mask = (int) 0x000ffc00"
+    ", blue_mask = (int) 0x000003ff, width = (int) [ 1, max ], height = (int) [ 1, max ]"
+    ", framerate = (fraction) [ 0, max ];"
+    "video/x-raw-rgb, bpp = (int) 64, depth = (int) 64, endianness = (int) BIG_ENDIAN"
+    ", red_mask = (int) 0x00FF0000, green_mask = (int) 0x0000FF00"
+    ", blue_mask = (int) 0x000000FF, alpha_mask = (int) 0xFF000000, width = (int) [ 1, max ]"
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]"
+);
+
+enum { PROP_0, PROP_DITHER };
+
+// The size of a palette in caps and in the converter: 256 entries 0xAARRGGBB.
+constexpr guint kPaletteSize = 256 * sizeof(guint32);
+
+PmfElementClass *parent_class = nullptr;
+
+PmfCaps *transform_caps(PmfBaseTransform *trans, PmfPadDirection, PmfCaps *caps) noexcept {
+  pmf::CapsRef templ(pmf::kAdopt, pmf_static_caps_get(&template_caps));
+  PmfCaps *result = pmf::colorspace::transform_caps(caps, templ.get());
+  PMF_DEBUG_OBJECT(trans, "transformed %P into %P", caps, result);
+  return result;
+}
+
+void free_converter(PmfCsp *csp) {
+  if (csp->convert)
+    colorspace_convert_free(csp->convert);
+  csp->convert = nullptr;
+}
+
+// Gives the output caps the converter's palette; nullptr on success, else the reason.
+const char *announce_palette(PmfCsp *csp, PmfCaps *outcaps) {
+  if (PMF_CAPS_REFCOUNT_VALUE(outcaps) != 1)
+    return "cannot put the palette on the output caps";
+  pmf::MiniObjectRef<PmfBuffer> palette(pmf::kAdopt, pmf_buffer_new_and_alloc(kPaletteSize));
+  memcpy(PMF_BUFFER_DATA(palette.get()), colorspace_convert_get_palette(csp->convert),
+         kPaletteSize);
+  pmf_caps_set_simple(outcaps, "palette_data", PMF_TYPE_BUFFER, palette.get(), NULL);
+  return nullptr;
+}
+
+// Gives the converter the input caps' palette; nullptr on success, else the reason.
+const char *take_palette(PmfCsp *csp, PmfCaps *incaps) {
+  pmf::MiniObjectRef<PmfBuffer> palette(pmf::kAdopt, pmf_video_parse_caps_palette(incaps));
+  if (!palette || PMF_BUFFER_SIZE(palette.get()) < kPaletteSize)
+    return "invalid palette";
+  colorspace_convert_set_palette(csp->convert,
+                                 reinterpret_cast<const guint32 *>(PMF_BUFFER_DATA(palette.get())));
+  return nullptr;
+}
+
+// Sets up the conversion of |in| into |out|; nullptr on success, else the reason.
+const char *configure(PmfCsp *csp, PmfCaps *incaps, PmfCaps *outcaps) {
+  Side in, out;
+  if (const char *error = pmf::colorspace::read_side(incaps, in))
+    return error;
+  if (const char *error = pmf::colorspace::read_side(outcaps, out))
+    return error;
+  if (!pmf::colorspace::sides_match(in, out))
+    return "input and output formats do not match";
+
+  csp->from_spec = in.spec;
+  csp->to_spec = out.spec;
+  csp->width = in.width;
+  csp->height = in.height;
+  csp->from_format = in.format;
+  csp->to_format = out.format;
+  csp->interlaced = in.interlaced;
+  csp->convert = colorspace_convert_new(out.format, out.spec, in.format, in.spec, in.width,
+                                        in.height);
+  // Equal caps pass through: nothing is converted, so any pair will do.
+  if (pmf_caps_is_equal(incaps, outcaps))
+    return nullptr;
+  if (!csp->convert)
+    return "cannot convert between these formats";
+  colorspace_convert_set_interlaced(csp->convert, in.interlaced);
+  if (in.format == PMF_VIDEO_FORMAT_RGB8_PALETTED) {
+    if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
+      return "input and output formats do not match";
+    if (const char *error = take_palette(csp, incaps))
+      return error;
+  }
+  if (!colorspace_convert_can_convert(csp->convert))
+    return "cannot convert between these formats";
+  if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
+    return announce_palette(csp, outcaps);
+  return nullptr;
+}
+
+// Any thread that negotiates, never while a frame is converted.
+gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *outcaps) noexcept {
+  PmfCsp *csp = PMF_CSP(trans);
+  free_converter(csp);
+  if (const char *error = configure(csp, incaps, outcaps)) {
+    PMF_ERROR_OBJECT(csp, "%s (%P to %P)", error, incaps, outcaps);
+    free_converter(csp);
+    csp->from_format = PMF_VIDEO_FORMAT_UNKNOWN;
+    csp->to_format = PMF_VIDEO_FORMAT_UNKNOWN;
+    return FALSE;
+  }
+  PMF_DEBUG_OBJECT(csp, "reconfigured %d %d", csp->from_format, csp->to_format);
+  return TRUE;
+}
+
+// Streaming thread.
+PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *outbuf) noexcept {
+  PmfCsp *csp = PMF_CSP(trans);
+  PMF_DEBUG_OBJECT(csp, "from %d -> to %d", csp->from_format, csp->to_format);
+  if (csp->from_format == PMF_VIDEO_FORMAT_UNKNOWN ||
+      csp->to_format == PMF_VIDEO_FORMAT_UNKNOWN || !csp->convert) {
+    PMF_ELEMENT_ERROR(csp, CORE, NOT_IMPLEMENTED, (NULL),
+                      ("attempting to convert colorspaces between unknown formats"));
+    return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  colorspace_convert_set_dither(csp->convert, g_atomic_int_get(&csp->dither));
+  colorspace_convert_convert(csp->convert, PMF_BUFFER_DATA(outbuf), PMF_BUFFER_DATA(inbuf));
+  PMF_DEBUG_OBJECT(csp, "from %d -> to %d done", csp->from_format, csp->to_format);
+  return PMF_FLOW_OK;
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value,
+                  GParamSpec *pspec) noexcept {
+  if (prop_id != PROP_DITHER) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    return;
+  }
+  g_atomic_int_set(&PMF_CSP(object)->dither, g_value_get_enum(value));
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  if (prop_id != PROP_DITHER) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    return;
+  }
+  g_value_set_enum(value, g_atomic_int_get(&PMF_CSP(object)->dither));
+}
+
+void finalize(GObject *object) noexcept {
+  free_converter(PMF_CSP(object));
+  G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+void class_init(gpointer g_class, gpointer) noexcept {
+  auto *gobject_class = G_OBJECT_CLASS(g_class);
+  auto *element_class = PMF_ELEMENT_CLASS(g_class);
+  auto *trans_class = PMF_BASE_TRANSFORM_CLASS(g_class);
+  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  PMF_DEBUG_CATEGORY_INIT(colorspace_debug, "colorspace", 0, "Colorspace Converter");
+  pmf::colorspace::intern_names();
+
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  gobject_class->finalize = finalize;
+  g_object_class_install_property(
+      gobject_class, PROP_DITHER,
+      g_param_spec_enum("dither", "Dither", "Apply dithering while converting",
+                        PMF_TYPE_COLORSPACE_DITHER_METHOD, PMF_COLORSPACE_DITHER_NONE,
+                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+
+  pmf_element_class_add_pad_template(
+      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                          pmf_static_caps_get(&template_caps)));
+  pmf_element_class_add_pad_template(
+      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                          pmf_static_caps_get(&template_caps)));
+  pmf_element_class_set_details_simple(element_class, " Colorspace converter",
+                                       "Filter/Converter/Video",
+                                       "Converts video from one colorspace to another",
+                                       "Plumora developers <dev@plumora.invalid>");
+
+  trans_class->transform_caps = transform_caps;
+  trans_class->set_caps = set_caps;
+  trans_class->transform = transform;
+  trans_class->passthrough_on_same_caps = TRUE;
+}
+
+}  // namespace
+
+GType pmf_colorspace_dither_method_get_type(void) {
+  static gsize type_id = 0;
+  static const GEnumValue kMethods[] = {
+      {PMF_COLORSPACE_DITHER_NONE, "No dithering (default)", "none"},
+      {PMF_COLORSPACE_DITHER_VERTERR, "Vertical error propogation", "verterr"},
+      {PMF_COLORSPACE_DITHER_HALFTONE, "Half-tone", "halftone"},
+      {0, nullptr, nullptr},
+  };
+  if (g_once_init_enter(&type_id))
+    g_once_init_leave(&type_id, g_enum_register_static("PmfColorspaceDitherMethod", kMethods));
+  return type_id;
+}
+
+GType pmf_csp_get_type(void) {
+  static gsize type_id = 0;
+  if (g_once_init_enter(&type_id)) {
+    GType type = g_type_register_static_simple(
+        PMF_TYPE_VIDEO_FILTER, g_intern_static_string("PmfCsp"), sizeof(PmfCspClass),
+        class_init, sizeof(PmfCsp), nullptr, static_cast<GTypeFlags>(0));
+    g_once_init_leave(&type_id, type);
+  }
+  return type_id;
+}
