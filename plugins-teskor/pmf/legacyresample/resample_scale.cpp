@@ -1,5 +1,7 @@
-/* The two interpolation methods: the reference method evaluates the windowed-sinc kernel for
- * every tap, the table method reads it from a Functable built once per configuration. */
+/* The two interpolation methods over one frame loop: the reference method evaluates the
+ * windowed-sinc kernel (from a table of its values between integer rates, otherwise with one
+ * sine per output frame), the table method reads it from a Functable built once per
+ * configuration. */
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -56,7 +58,7 @@ Plan plan(const ResampleState *r) {
 /* The history followed by the input frames a computation pulls, so that each output frame
  * reads its window in place: the window of an output frame starts `pulled` frames in. */
 unsigned char *make_window(ResampleState *r, int pulls) {
-  const int size = r->buffer_len + pulls * r->sample_size;
+  const gsize size = static_cast<gsize>(r->buffer_len) + static_cast<gsize>(pulls) * r->sample_size;
   auto *window = static_cast<unsigned char *>(g_malloc(MAX(size, 1)));
   if (r->buffer_len > 0)
     std::memcpy(window, r->buffer, r->buffer_len);
@@ -150,10 +152,9 @@ void scale(ResampleState *r, Kernel weigh) {
   double *acc = g_new(double, r->n_channels);
   const FrameWriter write_frame = writer_for(r);
   int pulled = 0;
-  for (int frame = 0; frame <= p.frames; frame++) {
+  // Brings the window's middle up to the next output instant, with the frames planned.
+  auto advance = [r, &pulled, &p] {
     double midpoint = r->i_start + (r->filter_length - 1) * 0.5 * r->i_inc;
-    if (frame == p.frames && !p.starved)
-      break;
     if (midpoint > 0.5 * r->i_inc)
       PMF_CAT_ERROR(libaudioresample_debug, "inconsistent state");
     while (midpoint < -0.5 * r->i_inc && pulled < p.pulls) {
@@ -161,15 +162,18 @@ void scale(ResampleState *r, Kernel weigh) {
       r->i_start += r->i_inc;
       midpoint += r->i_inc;
     }
-    if (frame == p.frames) {
-      PMF_CAT_ERROR(libaudioresample_debug, "buffer_queue_pull returned NULL");
-      break;
-    }
+  };
+  for (int frame = 0; frame < p.frames; frame++) {
+    advance();
     weigh(weights);
     write_frame(r, window + pulled * r->sample_size, weights, acc);
     r->o_buf += r->sample_size;
     r->o_size -= r->sample_size;
     r->i_start -= 1.0;
+  }
+  if (p.starved) {
+    advance();
+    PMF_CAT_ERROR(libaudioresample_debug, "buffer_queue_pull returned NULL");
   }
   keep_history(r, window, p.pulls);
   g_free(acc);
