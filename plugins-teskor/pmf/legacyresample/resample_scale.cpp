@@ -91,20 +91,42 @@ void store(unsigned char *out, double acc) {
   std::memcpy(out, &value, sizeof(T));
 }
 
-/* Writes one output frame: for each channel the weighted sum of the window's frames, taps in
- * order. kChannels 0 stands for any channel count. */
+/* Writes one output frame: for each channel the weighted sum of the window's frames.
+ * kChannels 0 stands for any channel count, summed tap after tap; for one or two channels the
+ * taps are summed in four interleaved runs, so that the additions need not wait for one
+ * another. */
 template <typename T, int kChannels>
 void write_frame(ResampleState *r, const unsigned char *window, const double *weights,
                  double *acc) {
   const int channels = kChannels > 0 ? kChannels : r->n_channels;
   const int taps = r->filter_length;
   const auto *samples = reinterpret_cast<const T *>(window);
-  for (int c = 0; c < channels; c++)
-    acc[c] = 0.0;
-  for (int j = 0; j < taps; j++) {
-    const T *frame = samples + j * channels;
+  if constexpr (kChannels > 0) {
+    constexpr int kRuns = 4;
+    double runs[kRuns][kChannels] = {};
+    int j = 0;
+    for (; j + kRuns <= taps; j += kRuns) {
+      for (int k = 0; k < kRuns; k++) {
+        const T *frame = samples + (j + k) * kChannels;
+        for (int c = 0; c < kChannels; c++)
+          runs[k][c] += weights[j + k] * frame[c];
+      }
+    }
+    for (; j < taps; j++) {
+      const T *frame = samples + j * kChannels;
+      for (int c = 0; c < kChannels; c++)
+        runs[0][c] += weights[j] * frame[c];
+    }
+    for (int c = 0; c < kChannels; c++)
+      acc[c] = (runs[0][c] + runs[1][c]) + (runs[2][c] + runs[3][c]);
+  } else {
     for (int c = 0; c < channels; c++)
-      acc[c] += weights[j] * frame[c];
+      acc[c] = 0.0;
+    for (int j = 0; j < taps; j++) {
+      const T *frame = samples + j * channels;
+      for (int c = 0; c < channels; c++)
+        acc[c] += weights[j] * frame[c];
+    }
   }
   for (int c = 0; c < channels; c++)
     store<T>(r->o_buf + c * sizeof(T), acc[c]);
