@@ -12,7 +12,6 @@
 #include "plugins-teskor/pmf/colorspace/colorspace.h"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -120,19 +119,11 @@ Planes planar_yuva_planes(std::vector<guint8> &planar) {
 
 double swscale_fps(const Pair &pair, std::vector<guint8> &src, std::vector<guint8> &dest,
                    double seconds) {
-  SwsContext *context = sws_alloc_context();
-  av_opt_set_int(context, "srcw", kWidth, 0);
-  av_opt_set_int(context, "srch", kHeight, 0);
-  av_opt_set_int(context, "src_format", pair.av_from, 0);
-  av_opt_set_int(context, "dstw", kWidth, 0);
-  av_opt_set_int(context, "dsth", kHeight, 0);
-  av_opt_set_int(context, "dst_format", pair.av_to, 0);
-  av_opt_set_int(context, "sws_flags", SWS_POINT, 0);
-  av_opt_set_int(context, "threads", 1, 0);  // where the library can thread, it must not
-  if (sws_init_context(context, nullptr, nullptr) < 0) {
-    sws_freeContext(context);
+  // One thread: the context's default.
+  SwsContext *context = sws_getContext(kWidth, kHeight, pair.av_from, kWidth, kHeight,
+                                       pair.av_to, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!context)
     return 0;
-  }
   std::vector<guint8> planar;
   Planes in;
   if (pair.av_from == AV_PIX_FMT_YUVA444P) {

@@ -18,7 +18,7 @@
  * the sink loses its preroll (and its state with "async") and prerolls again after
  * flush-stop. Pull mode: a subclass that sets can_activate_pull drives upstream from a task
  * of its own on the sink pad (activate_pull), reading "blocksize" bytes at a time from
- * offset.
+ * offset; the sink chooses the format and, while it pulls, offers upstream only that one.
  *
  * Locks: the preroll lock (a GMutex) is held while data passes the sink: around preroll,
  * render and the waits, which release it while they block. It guards the preroll state (the

@@ -3,6 +3,7 @@
 #include "colorspace/colorspace_private.h"
 
 #include <orc/orc.h>
+#include <pmf/pmfinfo.h>
 
 #include <algorithm>
 
@@ -167,6 +168,8 @@ ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceCo
   convert->tmpline.assign(samples, 0);
   convert->tmpline16.assign(samples, 0);
   convert->errline.assign(static_cast<std::size_t>(width) * 4, 0);
+  convert->matrixrows.assign(static_cast<std::size_t>(width) * 3, 0);
+  convert->matrixline.assign(samples, 0);
 
   if (to_format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
     convert->palette = make_cube_palette();

@@ -1,10 +1,12 @@
 // The fixed-point colour matrices between RGB and the two YUV specs, and between the YUV
-// specs, for the 8-bit and the 16-bit working line. Each converts the first `width` pixels in
-// place and leaves alpha alone.
+// specs, for the 8-bit and the 16-bit working line. Each converts the first `width` pixels of
+// the converter's working line and leaves alpha alone.
 
 #include "colorspace/colorspace_private.h"
+#include "colorspace/colorspaceorc.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -13,8 +15,6 @@ namespace {
 // it). Products and sums are 32-bit, shifted right by 8 with sign.
 struct Coefficients {
   int m[3][4];
-  // Rows whose result is clamped below at 0 only (RGB to YUV chroma); the others are
-  // clamped to the full range of the line, except luma from RGB, which cannot leave it.
   bool rgb_to_yuv;
 };
 
@@ -43,33 +43,42 @@ constexpr Coefficients kBt470_6ToBt709{{{256, -30, -53, 10600},
                                         {0, 19, 262, -3289}},
                                        false};
 
-template <const Coefficients &C, typename Sample, int Scale, int Max>
-void apply(ColorspaceConvert *convert, Sample *line) {
+// The 8-bit matrices run as Orc kernels: one per result component, then one that puts the
+// components back together with alpha into the spare working line, which takes the place of
+// the working line. Results are clamped to 0 ... 255 throughout; for RGB to YUV that equals
+// clamping chroma at 0 alone, as no 8-bit RGB input takes luma out of 16 ... 235 or chroma
+// above 240.
+template <const Coefficients &C>
+void matrix8(ColorspaceConvert *convert) {
+  const int n = convert->width;
+  std::uint8_t *rows = convert->matrixrows.data();
+  const std::uint8_t *line = convert->tmpline.data();
+  for (int k = 0; k < 3; ++k)
+    cogorc_matrix8_row(rows + k * n, line, C.m[k][0], C.m[k][1], C.m[k][2], C.m[k][3], n);
+  cogorc_matrix8_merge(convert->matrixline.data(), line, rows, rows + n, rows + 2 * n, n);
+  std::swap(convert->tmpline, convert->matrixline);
+}
+
+// The 16-bit matrices, in plain C++ (Orc has no unsigned 16 x 16 to 32-bit multiply): the
+// offsets scale by 256 and results clamp to 0 ... 65535, except luma from RGB, which cannot
+// leave its range, and chroma from RGB, clamped at 0 only.
+template <const Coefficients &C>
+void matrix16(ColorspaceConvert *convert) {
+  std::uint16_t *line = convert->tmpline16.data();
   for (int i = 0; i < convert->width; ++i) {
-    Sample *p = line + 4 * i;
+    std::uint16_t *p = line + 4 * i;
     const int a = p[1], b = p[2], c = p[3];
     int out[3];
     for (int k = 0; k < 3; ++k) {
-      const int v = (C.m[k][0] * a + C.m[k][1] * b + C.m[k][2] * c + C.m[k][3] * Scale) >> 8;
+      const int v = (C.m[k][0] * a + C.m[k][1] * b + C.m[k][2] * c + C.m[k][3] * 256) >> 8;
       if (C.rgb_to_yuv)
         out[k] = k == 0 ? v : std::max(0, v);
       else
-        out[k] = std::clamp(v, 0, Max);
+        out[k] = std::clamp(v, 0, 65535);
     }
-    p[1] = static_cast<Sample>(out[0]);
-    p[2] = static_cast<Sample>(out[1]);
-    p[3] = static_cast<Sample>(out[2]);
+    for (int k = 0; k < 3; ++k)
+      p[k + 1] = static_cast<std::uint16_t>(out[k]);
   }
-}
-
-template <const Coefficients &C>
-void matrix8(ColorspaceConvert *convert) {
-  apply<C, std::uint8_t, 1, 255>(convert, convert->tmpline.data());
-}
-
-template <const Coefficients &C>
-void matrix16(ColorspaceConvert *convert) {
-  apply<C, std::uint16_t, 256, 65535>(convert, convert->tmpline16.data());
 }
 
 void matrix_identity(ColorspaceConvert *) {}

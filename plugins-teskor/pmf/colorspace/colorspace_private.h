@@ -5,15 +5,11 @@
 
 #include "colorspace/colorspace.h"
 
-#include <pmf/pmfinfo.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-PMF_DEBUG_CATEGORY_EXTERN(colorspace_debug);
 
 namespace colorspace {
 
@@ -59,6 +55,10 @@ struct _ColorspaceConvert {
   std::vector<std::uint8_t> tmpline;
   std::vector<std::uint16_t> tmpline16;
   std::vector<std::uint16_t> errline;
+  // Room of the 8-bit matrices: the three converted components of a line, one line each, and
+  // the working line they assemble, which then changes places with `tmpline`.
+  std::vector<std::uint8_t> matrixrows;
+  std::vector<std::uint8_t> matrixline;
 
   // Byte offset of each component's first sample in a frame (0 for component 0) and its
   // row stride.

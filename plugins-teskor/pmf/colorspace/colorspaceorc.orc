@@ -381,3 +381,55 @@ mergewl d, ay, c0x8080
 select0lw ay, s
 select1wb y8, ay
 mergebw y, c0, y8
+
+# --- colour matrix of the 8-bit working line ---
+
+# One row of a fixed-point colour matrix: from components 1 to 3 of each working-line pixel,
+# out = clamp((k1 * c1 + k2 * c2 + k3 * c3 + offset) >> 8, 0, 255), in 32 bits with an
+# arithmetic shift.
+.function cogorc_matrix8_row
+.dest 1 out guint8
+.source 4 s guint8
+.param 2 k1
+.param 2 k2
+.param 2 k3
+.param 4 offset
+.temp 2 ac1
+.temp 2 c23
+.temp 1 t8
+.temp 2 w
+.temp 4 acc
+.temp 4 prod
+.temp 2 r
+splitlw c23, ac1, s
+select1wb t8, ac1
+convubw w, t8
+mulswl acc, w, k1
+select0wb t8, c23
+convubw w, t8
+mulswl prod, w, k2
+addl acc, acc, prod
+select1wb t8, c23
+convubw w, t8
+mulswl prod, w, k3
+addl acc, acc, prod
+addl acc, acc, offset
+shrsl acc, acc, 8
+convssslw r, acc
+convsuswb out, r
+
+# Working-line pixels from the alpha of |s| and three component lines.
+.function cogorc_matrix8_merge
+.dest 4 d guint8
+.source 4 s guint8
+.source 1 c1 guint8
+.source 1 c2 guint8
+.source 1 c3 guint8
+.temp 2 ac1
+.temp 1 a
+.temp 2 c23
+select0lw ac1, s
+select0wb a, ac1
+mergebw ac1, a, c1
+mergebw c23, c2, c3
+mergewl d, ac1, c23

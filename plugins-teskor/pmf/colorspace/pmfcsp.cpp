@@ -157,12 +157,13 @@ const char *configure(PmfCsp *csp, PmfCaps *incaps, PmfCaps *outcaps) {
   csp->interlaced = in.interlaced;
   csp->convert = colorspace_convert_new(out.format, out.spec, in.format, in.spec, in.width,
                                         in.height);
+  if (csp->convert)
+    colorspace_convert_set_interlaced(csp->convert, in.interlaced);
   // Equal caps pass through: nothing is converted, so any pair will do.
   if (pmf_caps_is_equal(incaps, outcaps))
     return nullptr;
   if (!csp->convert)
     return "cannot convert between these formats";
-  colorspace_convert_set_interlaced(csp->convert, in.interlaced);
   if (in.format == PMF_VIDEO_FORMAT_RGB8_PALETTED) {
     if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
       return "input and output formats do not match";

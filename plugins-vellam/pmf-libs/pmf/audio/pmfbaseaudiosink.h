@@ -18,7 +18,9 @@
  * the first buffer, and lets them drift.
  *
  * Pull mode ("can-activate-pull"): the device side pulls each segment from upstream when it
- * needs it.
+ * needs it, in the format the sink chose. With nothing to preroll, the sink changes state at
+ * once, as without "async", while it pulls; the end of the stream is posted once the last
+ * samples pulled have been played.
  *
  * Threads and locks: properties and the ring buffer pointer are read and written under the
  * object lock; the sample position of the next buffer belongs to the streaming thread. */

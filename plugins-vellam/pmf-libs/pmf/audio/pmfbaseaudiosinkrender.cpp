@@ -47,17 +47,33 @@ guint64 device_position(PmfRingBuffer *rb) {
   return done > delay ? done - delay : 0;
 }
 
+// The running time at which a stopped device goes on: where the pipeline left off, its start
+// time. While a pause is under way the sink is still PLAYING and its start time is still that
+// of the pause before: |clock| tells the running time now.
+gint64 stopped_running_time(PmfElement *element, PmfClock *clock) {
+  bool playing;
+  {
+    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    playing = PMF_STATE(element) == PMF_STATE_PLAYING;
+  }
+  if (playing && clock) {
+    return static_cast<gint64>(pmf_clock_get_time(clock)) -
+           static_cast<gint64>(pmf_element_get_base_time(element));
+  }
+  return static_cast<gint64>(pmf_element_get_start_time(element));
+}
+
 // The reference for placing samples now. Before the device plays, the position heard is the
-// one where it will start, at the running time where the pipeline left off (the start time).
-// FALSE without a clock to follow.
+// one where it will start, at the running time where the pipeline left off. FALSE without a
+// clock to follow.
 bool reference_now(PmfBaseAudioSink *sink, PmfRingBuffer *rb, Reference *ref) {
   PmfElement *element = PMF_ELEMENT_CAST(sink);
   ref->sample = device_position(rb);
+  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_element_get_clock(element));
   if (pmf_ring_buffer_get_state(rb) != PMF_RING_BUFFER_STATE_STARTED) {
-    ref->running = static_cast<gint64>(pmf_element_get_start_time(element));
+    ref->running = stopped_running_time(element, clock.get());
     return true;
   }
-  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_element_get_clock(element));
   if (!clock)
     return false;
   const auto base_time = static_cast<gint64>(pmf_element_get_base_time(element));

@@ -70,7 +70,23 @@ inline std::string format_name(PmfVideoFormat format) {
   return kNames[format];
 }
 
-// The working line of a converter's pixel |i|.
-inline std::uint8_t *pixel(std::vector<std::uint8_t> &line, int i) { return line.data() + 4 * i; }
+// The format with the same kind of spec as |format| whose layout is the working line's.
+inline PmfVideoFormat working_format(PmfVideoFormat format) {
+  return pmf_video_format_is_rgb(format) ? PMF_VIDEO_FORMAT_ARGB : PMF_VIDEO_FORMAT_AYUV;
+}
+
+// The working lines of a frame of |format|, read back through a converter into its
+// working_format (|palette|: the frame's palette, or NULL).
+inline std::vector<std::uint8_t> read_back(PmfVideoFormat format,
+                                           const std::vector<std::uint8_t> &frame, int width,
+                                           int height, const guint32 *palette) {
+  const PmfVideoFormat working = working_format(format);
+  auto convert = make_convert(working, format, width, height);
+  if (palette)
+    colorspace_convert_set_palette(convert.get(), palette);
+  std::vector<std::uint8_t> out = make_frame(working, width, height);
+  colorspace_convert_convert(convert.get(), out.data(), frame.data());
+  return out;
+}
 
 }  // namespace colorspace::test

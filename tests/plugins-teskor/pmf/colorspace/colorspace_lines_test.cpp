@@ -21,12 +21,6 @@ void PrintTo(const Pixel &p, std::ostream *os) {
   *os << "(" << int(p.a) << ", " << int(p.c1) << ", " << int(p.c2) << ", " << int(p.c3) << ")";
 }
 
-// The working-line format on the other side of a format's routines: the one with the same
-// spec whose layout is the working line's.
-PmfVideoFormat working_format(PmfVideoFormat format) {
-  return pmf_video_format_is_rgb(format) ? PMF_VIDEO_FORMAT_ARGB : PMF_VIDEO_FORMAT_AYUV;
-}
-
 // Packs and unpacks lines of one format through the converter's routines.
 class Lines {
  public:
@@ -303,42 +297,31 @@ Pixel storable_pixel(PmfVideoFormat format, int i, int j, std::mt19937 &random) 
   }
 }
 
-struct RoundTripCase {
-  PmfVideoFormat format;
-  int width;
-};
+class RoundTripTest : public testing::TestWithParam<PmfVideoFormat> {};
 
-class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
-
+// Whole pairs and groups, and tails of 1, 2 and 3 pixels, on five lines (a 4:1:0 block and
+// one line more).
 TEST_P(RoundTripTest, UnpackGivesBackWhatWasPacked) {
-  const auto [format, width] = GetParam();
+  const PmfVideoFormat format = GetParam();
   constexpr int kHeight = 5;
-  Lines lines(format, width, kHeight);
-  std::mt19937 random(static_cast<unsigned>(format * 100 + width));
-  std::vector<std::vector<Pixel>> packed(kHeight);
-  for (int j = 0; j < kHeight; ++j) {
-    for (int i = 0; i < width; ++i)
-      packed[j].push_back(storable_pixel(format, i, j, random));
-    lines.pack(j, packed[j]);
+  for (int width = 1; width <= 9; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    Lines lines(format, width, kHeight);
+    std::mt19937 random(static_cast<unsigned>(format * 100 + width));
+    std::vector<std::vector<Pixel>> packed(kHeight);
+    for (int j = 0; j < kHeight; ++j) {
+      for (int i = 0; i < width; ++i)
+        packed[j].push_back(storable_pixel(format, i, j, random));
+      lines.pack(j, packed[j]);
+    }
+    for (int j = 0; j < kHeight; ++j)
+      EXPECT_EQ(lines.unpack(j), packed[j]) << "line " << j;
   }
-  for (int j = 0; j < kHeight; ++j)
-    EXPECT_EQ(lines.unpack(j), packed[j]) << "line " << j;
 }
 
-std::vector<RoundTripCase> round_trip_cases() {
-  std::vector<RoundTripCase> cases;
-  for (PmfVideoFormat format : kLineFormats) {
-    // Whole pairs and groups, and tails of 1, 2 and 3 pixels.
-    for (int width = 1; width <= 9; ++width)
-      cases.push_back({format, width});
-  }
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(round_trip_cases()),
-                         [](const testing::TestParamInfo<RoundTripCase> &param) {
-                           return format_name(param.param.format) + "_width" +
-                                  std::to_string(param.param.width);
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(kLineFormats),
+                         [](const testing::TestParamInfo<PmfVideoFormat> &param) {
+                           return format_name(param.param);
                          });
 
 }  // namespace

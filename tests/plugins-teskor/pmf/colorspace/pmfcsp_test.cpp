@@ -372,36 +372,37 @@ TEST(Passthrough, EqualCapsHandTheBuffersOn) {
 }
 
 // The distinct byte values of the luma of an AYUV frame.
-std::set<int> lumas_of(PmfBuffer *frame) {
+std::set<int> reds_of(PmfBuffer *frame) {
   std::set<int> values;
   for (guint i = 1; i < PMF_BUFFER_SIZE(frame); i += 4)
     values.insert(PMF_BUFFER_DATA(frame)[i]);
   return values;
 }
 
-// "dither" is read for every frame: 16-bit samples halfway between two 8-bit levels pack to
-// the lower level without dithering, and to both levels once half-tone is chosen between
-// two frames.
+// "dither" is read for every frame. A 16-bit luma source goes through the 16-bit chain: mid
+// grey (Y = U = V = 0x8080 after widening the 8-bit level 128) gives R = 0x8294, whose low
+// byte 148 is dropped without dithering (R = 130 everywhere) and carries into 131 wherever
+// the half-tone table adds 108 or more, once half-tone is chosen between two frames.
 TEST(Dither, AppliesFromTheNextFrame) {
-  REQUIRE_CONVERSION(PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_v216);
-  CapsRef out = video_caps(PMF_VIDEO_FORMAT_AYUV);
+  REQUIRE_CONVERSION(PMF_VIDEO_FORMAT_xRGB, PMF_VIDEO_FORMAT_Y16);
+  CapsRef out = video_caps(PMF_VIDEO_FORMAT_xRGB);
   pmf::GCharPtr text(pmf_caps_to_string(out.get()));
   ElementHarness harness(pmf_check_setup_element("colorspace"), text.get());
-  CapsRef in = video_caps(PMF_VIDEO_FORMAT_v216);
-  const guint size = pmf_video_format_get_size(PMF_VIDEO_FORMAT_v216, 16, 8);
-  auto halfway_frame = [&] {
+  CapsRef in = video_caps(PMF_VIDEO_FORMAT_Y16);
+  const guint size = pmf_video_format_get_size(PMF_VIDEO_FORMAT_Y16, 16, 8);
+  auto grey_frame = [&] {
     PmfBuffer *frame = pmf_buffer_new_and_alloc(size);
-    memset(PMF_BUFFER_DATA(frame), 0x80, size);  // every 16-bit sample is 0x8080
+    memset(PMF_BUFFER_DATA(frame), 0x80, size);
     pmf_buffer_set_caps(frame, in.get());
     return frame;
   };
-  ASSERT_EQ(harness.push(halfway_frame()), PMF_FLOW_OK);
+  ASSERT_EQ(harness.push(grey_frame()), PMF_FLOW_OK);
   g_object_set(harness.element(), "dither", 2, NULL);
-  ASSERT_EQ(harness.push(halfway_frame()), PMF_FLOW_OK);
+  ASSERT_EQ(harness.push(grey_frame()), PMF_FLOW_OK);
   auto frames = harness.buffers();
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(lumas_of(frames[0].get()), std::set<int>{128});
-  EXPECT_EQ(lumas_of(frames[1].get()), (std::set<int>{128, 129}));
+  EXPECT_EQ(reds_of(frames[0].get()), std::set<int>{130});
+  EXPECT_EQ(reds_of(frames[1].get()), (std::set<int>{130, 131}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The audio base classes in launched pipelines with real elements: "audiotestsrc" playing
-// into the test audio sink, pushed or pulled, in several formats, and the test recording
-// device into "fakesink".
+// into the test audio sink, pushed or pulled, in several formats, paused and seeking, and the
+// test recording device into "fakesink".
 
 #include "audio_test_elements.h"
 
@@ -10,6 +10,7 @@
 #include <support/pmf_case_name.h>
 #include <support/pmf_test_base.h>
 #include <support/pmf_test_capture.h>
+#include <support/pmf_test_chain.h>
 #include <support/pmf_test_launch.h>
 
 #include <algorithm>
@@ -54,25 +55,18 @@ std::vector<guint8> produced_by(const std::string &upstream, const PmfCaps *caps
   return joined_buffers(reference.buffers());
 }
 
-// Checks that the sink played |expected| from the first sample of its first segment on, in
-// segments of 10 ms, followed by nothing but silence, and that its clock stood at the time
-// of the segments played before each write.
-void expect_played(const AudioSinkLog &log, const std::vector<guint8> &expected) {
+bool is_silence(std::vector<guint8>::const_iterator begin, std::vector<guint8>::const_iterator end) {
+  return std::all_of(begin, end, [](guint8 b) { return b == 0; });
+}
+
+// Checks that every write of the sink was one segment of 10 ms and that its clock stood at the
+// time of the segments played before each write.
+void expect_segments_on_clock(const AudioSinkLog &log) {
   ASSERT_GT(log.rate, 0);
   const gint segment_frames = log.rate / 100;
   EXPECT_EQ(log.segsize, segment_frames * log.bytes_per_frame);
   for (std::size_t i = 0; i < log.segments.size(); i++)
     ASSERT_EQ(log.segments[i].size(), static_cast<std::size_t>(log.segsize)) << "segment " << i;
-
-  const std::vector<guint8> played = joined(log.segments);
-  ASSERT_GE(played.size(), expected.size()) << "the stream ended before its last segment was played";
-  const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin());
-  EXPECT_EQ(mismatch.first, expected.end())
-      << "differs from byte " << (mismatch.first - expected.begin()) << " on, of "
-      << expected.size();
-  EXPECT_TRUE(std::all_of(played.begin() + static_cast<std::ptrdiff_t>(expected.size()),
-                          played.end(), [](guint8 b) { return b == 0; }))
-      << "not silence after the stream";
 
   ASSERT_EQ(log.clock_at_write.size(), log.segments.size());
   for (std::size_t k = 0; k < log.clock_at_write.size(); k++) {
@@ -81,6 +75,20 @@ void expect_played(const AudioSinkLog &log, const std::vector<guint8> &expected)
                                     static_cast<guint64>(log.rate)))
         << "write " << k;
   }
+}
+
+// Checks that the sink played |expected| from the first sample of its first segment on,
+// followed by nothing but silence, in segments on its clock.
+void expect_played(const AudioSinkLog &log, const std::vector<guint8> &expected) {
+  expect_segments_on_clock(log);
+  const std::vector<guint8> played = joined(log.segments);
+  ASSERT_GE(played.size(), expected.size()) << "the stream ended before its last segment was played";
+  const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin());
+  EXPECT_TRUE(mismatch.first == expected.end())
+      << "differs from byte " << (mismatch.first - expected.begin()) << " on, of "
+      << expected.size();
+  EXPECT_TRUE(is_silence(played.begin() + static_cast<std::ptrdiff_t>(expected.size()), played.end()))
+      << "not silence after the stream";
 }
 
 void expect_runs_on_sink_clock(const LaunchPipeline &p) {
@@ -149,11 +157,17 @@ TEST_P(PlaybackTest, PlaysWhatAudioTestSrcMakesInWholeSegmentsOnItsOwnClock) {
 INSTANTIATE_TEST_SUITE_P(Formats, PlaybackTest, ::testing::ValuesIn(kPlaybackCases),
                          pmf::test::CaseName());
 
-TEST_F(AudioPipelineTest, PausingAndResumingMidStreamLosesNothing) {
-  // 600 ms through a ring buffer of 200 ms: the streaming thread waits for room when the
-  // pause comes.
-  const std::string upstream = "audiotestsrc num-buffers=60 samplesperbuffer=441";
-  LaunchPipeline p(upstream + " ! testaudiosink name=sink buffer-time=200000 " + kSinkLatency);
+// Pushed, the streaming thread waits for room in the ring buffer when the pause comes; pulled,
+// the device stops pulling.
+class PauseTest : public AudioPipelineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PauseTest, PausingAndResumingMidStreamLosesNothing) {
+  const bool pull = GetParam();
+  // 600 ms through a ring buffer of 200 ms.
+  const std::string upstream = pull ? "audiotestsrc can-activate-pull=true num-buffers=60"
+                                    : "audiotestsrc num-buffers=60 samplesperbuffer=441";
+  LaunchPipeline p(upstream + " ! testaudiosink name=sink buffer-time=200000 " + kSinkLatency +
+                   (pull ? " can-activate-pull=true" : ""));
   PmfClock *sink_clock = PMF_BASE_AUDIO_SINK(p.sink())->provided_clock;
   ASSERT_NE(pmf_element_set_state(p.pipeline(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   g_usleep(150 * 1000);
@@ -167,12 +181,74 @@ TEST_F(AudioPipelineTest, PausingAndResumingMidStreamLosesNothing) {
 
   ASSERT_EQ(p.play_to_end(), "");
   const AudioSinkLog at_eos = pmf::test::test_audio_sink_log(p.sink());
+  EXPECT_EQ(PMF_BASE_SINK(p.sink())->pad_mode, pull ? PMF_ACTIVATE_PULL : PMF_ACTIVATE_PUSH);
   expect_runs_on_sink_clock(p);
   pmf::CapsRef caps = negotiated_caps(p.sink(), "sink");
   ASSERT_TRUE(caps);
-  expect_played(at_eos, produced_by(upstream, caps.get()));
+  ASSERT_GT(at_eos.rate, 0);
+  // Pulled, each buffer of the source is one segment.
+  const std::string reference =
+      pull ? "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(60 * (at_eos.rate / 100))
+           : upstream;
+  expect_played(at_eos, produced_by(reference, caps.get()));
   EXPECT_GE(at_eos.resets, 1u);  // the pause let go of the device
 }
+
+INSTANTIATE_TEST_SUITE_P(PushAndPull, PauseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param_info) {
+                           return std::string(param_info.param ? "Pulled" : "Pushed");
+                         });
+
+// A flushing seek drops what the ring buffer holds; the sink goes on with the samples from the
+// new position, whole, on a clock that never jumps. Paused, it plays only those; playing, it
+// played the start of the stream before them.
+class SeekTest : public AudioPipelineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeekTest, GoesOnWithTheSamplesFromTheNewPosition) {
+  const bool playing = GetParam();
+  // Not a whole number of periods a second: the samples at 1 s are not those at 0.
+  const std::string upstream = "audiotestsrc samplesperbuffer=441 freq=333.3";
+  constexpr PmfClockTime kStart = PMF_SECOND, kStop = 1300 * PMF_MSECOND;
+  LaunchPipeline p(upstream + " ! testaudiosink name=sink buffer-time=200000 " + kSinkLatency);
+  if (playing) {
+    ASSERT_NE(pmf_element_set_state(p.pipeline(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+    g_usleep(150 * 1000);
+  } else {
+    ASSERT_TRUE(p.preroll());
+  }
+  ASSERT_TRUE(p.seek(kStart, kStop));
+  ASSERT_EQ(p.play_to_end(), "");
+  const AudioSinkLog at_eos = pmf::test::test_audio_sink_log(p.sink());
+  expect_segments_on_clock(at_eos);
+
+  pmf::CapsRef caps = negotiated_caps(p.sink(), "sink");
+  ASSERT_TRUE(caps);
+  CapturePipeline reference(upstream, caps.get());
+  ASSERT_TRUE(reference.preroll());
+  ASSERT_TRUE(reference.seek(kStart, kStop));
+  ASSERT_EQ(reference.play_to_end(), "");
+  const std::vector<guint8> seeked = joined_buffers(reference.buffers());
+  const std::vector<guint8> from_start = produced_by(upstream + " num-buffers=100", caps.get());
+
+  const std::vector<guint8> played = joined(at_eos.segments);
+  const auto at = std::search(played.begin(), played.end(), seeked.begin(), seeked.end());
+  ASSERT_TRUE(at != played.end()) << "the samples from the seek position were not played whole";
+  EXPECT_TRUE(is_silence(at + static_cast<std::ptrdiff_t>(seeked.size()), played.end()));
+  if (!playing) {
+    EXPECT_TRUE(at == played.begin());
+    return;
+  }
+  // Before them: the start of the stream, then at most silence.
+  const auto before = std::mismatch(played.begin(), at, from_start.begin(), from_start.end());
+  EXPECT_GT(before.first - played.begin(), 0);
+  EXPECT_TRUE(is_silence(before.first, at))
+      << "not the start of the stream before the seek, from byte " << (before.first - played.begin());
+}
+
+INSTANTIATE_TEST_SUITE_P(PausedAndPlaying, SeekTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param_info) {
+                           return std::string(param_info.param ? "Playing" : "Paused");
+                         });
 
 TEST_F(AudioPipelineTest, PullsSegmentsFromAudioTestSrcWhenUpstreamAllows) {
   // Twenty pulls of one segment each, then the end of the stream.
@@ -263,3 +339,4 @@ TEST_F(AudioPipelineTest, RecordsIntoFakeSinkUntilTheLastBuffer) {
 }
 
 }  // namespace
+

@@ -1,0 +1,297 @@
+// Our conversions against libswscale's for the formats both know, on test cards of an even
+// and an odd size; each comparison prints the pair and its largest differences. libswscale
+// runs with its default BT.601 limited-range matrix (our BT470_6), point sampling, accurate
+// rounding, bit-exact arithmetic, full-resolution chroma and no dithering; both outputs are
+// read back through our unpack routines and compared pixel by pixel.
+//
+// What is comparable:
+// - 4:4:4 YUV and packed 24- and 32-bit RGB (a card with different chroma on every pixel):
+//   every component within 1 level.
+// - Subsampled YUV (4:2:0, 4:2:2, 4:1:1, 4:1:0, packed, planar or semi-planar) and 15- and
+//   16-bit RGB, for which libswscale too shares chroma between neighbouring pixels: the two
+//   libraries derive shared chroma differently (we average pairs and groups and take the later
+//   line of a 4:2:0 pair, libswscale filters), so these run on cards whose chroma is flat over
+//   the frame. Luma and chroma stay within 1 level, except chroma made from RGB: the RGB card
+//   carries the flat chroma only to within its rounding, and the two reductions of those
+//   nearly-equal samples may land 1 further apart (tolerance 2).
+// - 15- and 16-bit RGB as destinations: within 1 level of their 5- or 6-bit fields. As
+//   sources they are not compared: we widen a field by shifting, libswscale replicates its
+//   top bits into the low ones.
+// - Alpha between formats that both carry it: within 1 level (libswscale rounds alpha through
+//   its wider intermediate samples).
+// YV12 and YVU9 are libswscale's 4:2:0 and 4:1:0 planar formats with the chroma planes handed
+// over in U, V order. Not compared: AYUV, v308, IYU1, Y800, Y16 and RGB8_PALETTED, which
+// libswscale lacks or reads differently (its gray is full range).
+
+#include "colorspace_fixture.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
+namespace colorspace::test {
+namespace {
+
+struct Mapping {
+  PmfVideoFormat format;
+  AVPixelFormat av_format;
+  // Our component whose first sample starts each of libswscale's planes.
+  std::vector<int> planes;
+  // libswscale shares chroma between neighbouring pixels (subsampled formats, and its
+  // 15- and 16-bit RGB output).
+  bool shares_chroma;
+  bool alpha;
+};
+
+const Mapping kMappings[] = {
+    {PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUV444P, {0, 1, 2}, false, false},
+    {PMF_VIDEO_FORMAT_RGBx, AV_PIX_FMT_RGB0, {0}, false, false},
+    {PMF_VIDEO_FORMAT_BGRx, AV_PIX_FMT_BGR0, {0}, false, false},
+    {PMF_VIDEO_FORMAT_xRGB, AV_PIX_FMT_0RGB, {0}, false, false},
+    {PMF_VIDEO_FORMAT_xBGR, AV_PIX_FMT_0BGR, {0}, false, false},
+    {PMF_VIDEO_FORMAT_RGBA, AV_PIX_FMT_RGBA, {0}, false, true},
+    {PMF_VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA, {0}, false, true},
+    {PMF_VIDEO_FORMAT_ARGB, AV_PIX_FMT_ARGB, {0}, false, true},
+    {PMF_VIDEO_FORMAT_ABGR, AV_PIX_FMT_ABGR, {0}, false, true},
+    {PMF_VIDEO_FORMAT_RGB, AV_PIX_FMT_RGB24, {0}, false, false},
+    {PMF_VIDEO_FORMAT_BGR, AV_PIX_FMT_BGR24, {0}, false, false},
+    {PMF_VIDEO_FORMAT_RGB16, AV_PIX_FMT_RGB565LE, {0}, true, false},
+    {PMF_VIDEO_FORMAT_BGR16, AV_PIX_FMT_BGR565LE, {0}, true, false},
+    {PMF_VIDEO_FORMAT_RGB15, AV_PIX_FMT_RGB555LE, {0}, true, false},
+    {PMF_VIDEO_FORMAT_BGR15, AV_PIX_FMT_BGR555LE, {0}, true, false},
+    {PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P, {0, 1, 2}, true, false},
+    {PMF_VIDEO_FORMAT_YV12, AV_PIX_FMT_YUV420P, {0, 1, 2}, true, false},
+    {PMF_VIDEO_FORMAT_A420, AV_PIX_FMT_YUVA420P, {0, 1, 2, 3}, true, true},
+    {PMF_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12, {0, 1}, true, false},
+    {PMF_VIDEO_FORMAT_NV21, AV_PIX_FMT_NV21, {0, 2}, true, false},
+    {PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422, {0}, true, false},
+    {PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422, {0}, true, false},
+    {PMF_VIDEO_FORMAT_YVYU, AV_PIX_FMT_YVYU422, {0}, true, false},
+    {PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV422P, {0, 1, 2}, true, false},
+    {PMF_VIDEO_FORMAT_Y41B, AV_PIX_FMT_YUV411P, {0, 1, 2}, true, false},
+    {PMF_VIDEO_FORMAT_YUV9, AV_PIX_FMT_YUV410P, {0, 1, 2}, true, false},
+    {PMF_VIDEO_FORMAT_YVU9, AV_PIX_FMT_YUV410P, {0, 1, 2}, true, false},
+};
+
+bool is_rgb_word(PmfVideoFormat format) {
+  return format == PMF_VIDEO_FORMAT_RGB16 || format == PMF_VIDEO_FORMAT_BGR16 ||
+         format == PMF_VIDEO_FORMAT_RGB15 || format == PMF_VIDEO_FORMAT_BGR15;
+}
+
+// Room after each plane handed to libswscale, whose vector code writes whole blocks past the
+// end of a line.
+constexpr std::size_t kSlack = 64;
+
+// A frame of one of our formats as libswscale sees it: each plane in a buffer of its own
+// (so that writes past one plane's end cannot land in the next), with our row strides.
+class AvFrame {
+ public:
+  AvFrame(const Mapping &m, int width, int height)
+      : size_(static_cast<std::size_t>(pmf_video_format_get_size(m.format, width, height))) {
+    const std::size_t count = m.planes.size();
+    for (std::size_t p = 0; p < count; ++p) {
+      const int c = m.planes[p];
+      start_[p] = p == 0 ? 0 : pmf_video_format_get_component_offset(m.format, c, width, height);
+      linesize[p] = pmf_video_format_get_row_stride(m.format, c, width);
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+      std::size_t end = size_;
+      for (std::size_t q = 0; q < count; ++q) {
+        if (start_[q] > start_[p])
+          end = std::min(end, start_[q]);
+      }
+      planes_[p].assign(end - start_[p] + kSlack, 0);
+      data[p] = planes_[p].data();
+    }
+    // libswscale may look at a third plane of semi-planar formats too.
+    if (count == 2) {
+      data[2] = data[1];
+      linesize[2] = linesize[1];
+    }
+  }
+
+  // Our frame: the planes joined at their offsets.
+  std::vector<std::uint8_t> frame() const {
+    std::vector<std::uint8_t> frame(size_);
+    for (int p = 0; p < 4; ++p) {
+      if (!planes_[p].empty())
+        std::copy(planes_[p].begin(), planes_[p].end() - kSlack, frame.begin() + start_[p]);
+    }
+    return frame;
+  }
+
+  std::uint8_t *data[4] = {};
+  int linesize[4] = {};
+
+ private:
+  std::size_t size_;
+  std::size_t start_[4] = {};
+  std::vector<std::uint8_t> planes_[4];
+};
+
+struct SwsDeleter {
+  void operator()(SwsContext *context) const { sws_freeContext(context); }
+};
+
+// Converts |src| into |dest| with libswscale.
+void sws_convert(const Mapping &to, AvFrame &dest, const Mapping &from, const AvFrame &src,
+                 int width, int height) {
+  std::unique_ptr<SwsContext, SwsDeleter> context(sws_alloc_context());
+  ASSERT_NE(context, nullptr);
+  void *options = context.get();
+  av_opt_set_int(options, "srcw", width, 0);
+  av_opt_set_int(options, "srch", height, 0);
+  av_opt_set_int(options, "src_format", from.av_format, 0);
+  av_opt_set_int(options, "dstw", width, 0);
+  av_opt_set_int(options, "dsth", height, 0);
+  av_opt_set_int(options, "dst_format", to.av_format, 0);
+  // Full-resolution chroma from RGB input; for YUV input the flag adds nothing.
+  const int rgb_input = pmf_video_format_is_rgb(from.format) ? SWS_FULL_CHR_H_INP : 0;
+  av_opt_set_int(options, "sws_flags",
+                 SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | rgb_input, 0);
+  ASSERT_GE(av_opt_set(options, "sws_dither", "none", 0), 0);
+  ASSERT_GE(sws_init_context(context.get(), nullptr, nullptr), 0);
+  ASSERT_EQ(sws_scale(context.get(), src.data, src.linesize, 0, height, dest.data,
+                      dest.linesize),
+            height);
+}
+
+// The master card as libswscale sees it: YUVA 4:4:4 planes with random luma and alpha, and
+// chroma random per pixel or one pair for the whole frame. A flat card keeps its colours
+// inside the RGB cube (luma 50 to 205, chroma within 18 of neutral), so that an RGB copy of
+// it still carries the flat chroma up to rounding.
+struct Master {
+  std::vector<std::uint8_t> planes[4];
+  const std::uint8_t *data[4];
+  int linesize[4];
+
+  Master(int width, int height, bool flat_chroma, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto flat_u = static_cast<std::uint8_t>(110 + random() % 16);
+    const auto flat_v = static_cast<std::uint8_t>(131 + random() % 16);
+    auto sample = [&](int low, int high) {
+      return static_cast<std::uint8_t>(low + random() % (high - low + 1));
+    };
+    for (int p = 0; p < 4; ++p) {
+      planes[p].resize(static_cast<std::size_t>(width) * height + kSlack);
+      data[p] = planes[p].data();
+      linesize[p] = width;
+    }
+    for (int k = 0; k < width * height; ++k) {
+      planes[0][k] = flat_chroma ? sample(50, 205) : sample(16, 235);
+      planes[1][k] = flat_chroma ? flat_u : sample(16, 240);
+      planes[2][k] = flat_chroma ? flat_v : sample(16, 240);
+      planes[3][k] = sample(0, 255);
+    }
+  }
+};
+
+// The card in format |m|, made by libswscale from the master.
+AvFrame source_card(const Mapping &m, const Master &master, int width, int height) {
+  AvFrame src(m, width, height);
+  std::unique_ptr<SwsContext, SwsDeleter> context(
+      sws_getContext(width, height, AV_PIX_FMT_YUVA444P, width, height, m.av_format,
+                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT,
+                     nullptr, nullptr, nullptr));
+  EXPECT_NE(context, nullptr);
+  if (context)
+    sws_scale(context.get(), master.data, master.linesize, 0, height, src.data, src.linesize);
+  return src;
+}
+
+// Largest difference per working-line component (A, C1, C2, C3) between two read-backs.
+std::array<int, 4> max_difference(const std::vector<std::uint8_t> &a,
+                                  const std::vector<std::uint8_t> &b, int width, int height) {
+  std::array<int, 4> worst{};
+  for (int k = 0; k < width * height * 4; ++k)
+    worst[k % 4] = std::max(worst[k % 4], std::abs(int(a[k]) - int(b[k])));
+  return worst;
+}
+
+// libswscale's direct converters from NV12, NV21, YUY2 and UYVY into planar 4:2:0 fail on
+// frames of odd width and height: the semi-planar ones crash, the packed ones leave the last
+// chroma row unwritten. Those pairs compare at the even size only.
+bool libswscale_fails_at_odd_sizes(const Mapping &from, const Mapping &to) {
+  const bool direct_source =
+      from.av_format == AV_PIX_FMT_NV12 || from.av_format == AV_PIX_FMT_NV21 ||
+      from.av_format == AV_PIX_FMT_YUYV422 || from.av_format == AV_PIX_FMT_UYVY422;
+  return direct_source &&
+         (to.av_format == AV_PIX_FMT_YUV420P || to.av_format == AV_PIX_FMT_YUVA420P);
+}
+
+// Converts a card from |from| into |to| with both libraries at an even and an odd size and
+// compares the results.
+void compare_with_libswscale(const Mapping &from, const Mapping &to) {
+  const bool flat_chroma = from.shares_chroma || to.shares_chroma;
+  for (auto [width, height] : {std::pair{32, 16}, std::pair{37, 19}}) {
+    if (width % 2 && height % 2 && libswscale_fails_at_odd_sizes(from, to))
+      continue;
+    SCOPED_TRACE(format_name(from.format) + " -> " + format_name(to.format) + " " +
+                 std::to_string(width) + "x" + std::to_string(height));
+    const Master master(width, height, flat_chroma, static_cast<unsigned>(width));
+    AvFrame src = source_card(from, master, width, height);
+    AvFrame theirs(to, width, height);
+    sws_convert(to, theirs, from, src, width, height);
+
+    auto convert = make_convert(to.format, from.format, width, height);
+    ASSERT_TRUE(colorspace_convert_can_convert(convert.get()));
+    const std::vector<std::uint8_t> src_frame = src.frame();
+    std::vector<std::uint8_t> ours = make_frame(to.format, width, height);
+    colorspace_convert_convert(convert.get(), ours.data(), src_frame.data());
+
+    const std::array<int, 4> worst =
+        max_difference(read_back(to.format, ours, width, height, nullptr),
+                       read_back(to.format, theirs.frame(), width, height, nullptr), width,
+                       height);
+    const bool rgb_to_subsampled = pmf_video_format_is_rgb(from.format) &&
+                                   pmf_video_format_is_yuv(to.format) && to.shares_chroma;
+    const int tolerance = is_rgb_word(to.format) ? 8 : 1;
+    const int chroma_tolerance = rgb_to_subsampled ? 2 : tolerance;
+    std::cout << "compared with libswscale: " << format_name(from.format) << " -> "
+              << format_name(to.format) << " " << width << "x" << height << ", largest difference "
+              << worst[1] << " " << worst[2] << " " << worst[3]
+              << (from.alpha && to.alpha ? " alpha " + std::to_string(worst[0]) : "") << "\n";
+    EXPECT_LE(worst[1], tolerance);
+    EXPECT_LE(worst[2], chroma_tolerance);
+    EXPECT_LE(worst[3], chroma_tolerance);
+    if (from.alpha && to.alpha) {
+      EXPECT_LE(worst[0], 1);
+    }
+  }
+}
+
+// Sources: every shared format but the 15- and 16-bit RGB words (see above).
+std::vector<const Mapping *> sources() {
+  std::vector<const Mapping *> sources;
+  for (const Mapping &from : kMappings) {
+    if (!is_rgb_word(from.format))
+      sources.push_back(&from);
+  }
+  return sources;
+}
+
+class SwscaleTest : public testing::TestWithParam<const Mapping *> {};
+
+TEST_P(SwscaleTest, EveryDestinationMatchesLibswscale) {
+  const Mapping &from = *GetParam();
+  for (const Mapping &to : kMappings) {
+    if (&from != &to)
+      compare_with_libswscale(from, to);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SwscaleTest, testing::ValuesIn(sources()),
+                         [](const testing::TestParamInfo<const Mapping *> &param) {
+                           return format_name(param.param->format);
+                         });
+
+}  // namespace
+}  // namespace colorspace::test
