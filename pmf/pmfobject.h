@@ -52,7 +52,7 @@ typedef enum {
 #define PMF_OBJECT_FLAG_UNSET(obj, flag) (PMF_OBJECT_FLAGS(obj) &= ~(flag))
 #define PMF_OBJECT_IS_DISPOSING(obj) (PMF_OBJECT_FLAG_IS_SET(obj, PMF_OBJECT_DISPOSING))
 #define PMF_OBJECT_IS_FLOATING(obj) (PMF_OBJECT_FLAG_IS_SET(obj, PMF_OBJECT_FLOATING))
-#define PMF_OBJECT_REFCOUNT_VALUE(obj) (g_atomic_int_get((gint *)&G_OBJECT(obj)->ref_count))
+#define PMF_OBJECT_REFCOUNT_VALUE(obj) (g_atomic_int_get((gint *)&((GObject *)(obj))->ref_count))
 
 struct _PmfObject {
   GInitiallyUnowned object;

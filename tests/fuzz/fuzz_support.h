@@ -3,6 +3,7 @@
 #pragma once
 
 #include <glib.h>
+#include <pmf/pmfbuffer.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -69,5 +70,8 @@ class Input {
   const std::uint8_t *data_;
   std::size_t size_;
 };
+
+// A buffer of the next |len| bytes of |input|, fewer when it ends (transfer full).
+PmfBuffer *take_buffer(Input &input, std::size_t len);
 
 }  // namespace pmf::fuzz

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (PmfStructure *table = reader(packetizer, &section)) pmf_structure_free(table);
     pmf_buffer_unref(section.buffer);
   }
-  walk_descriptors(bytes, guint(got));
   if (got > 0) {
+    walk_descriptors(bytes, guint(got));
     gchar *text = get_encoding_and_convert(reinterpret_cast<const gchar *>(bytes), guint(got));
     PMF_FUZZ_CHECK(text != nullptr);
     g_free(text);

@@ -7,8 +7,6 @@
 #include <pmf/mpegdemux/mpegtspacketizer.h>
 #include <pmf/mpegdemux/mpegtstables.h>
 
-#include <cstring>
-
 namespace {
 
 using Reader = PmfStructure *(*)(MpegTSPacketizer *, MpegTSPacketizerSection *);
@@ -51,11 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   MpegTSPacketizer *packetizer = mpegts_packetizer_new();
   const guint piece = 1 + input.below(1024);
   while (!input.empty()) {
-    std::size_t got = 0;
-    const std::uint8_t *run = input.bytes(piece, &got);
-    PmfBuffer *buffer = pmf_buffer_new_and_alloc(got);
-    memcpy(PMF_BUFFER_DATA(buffer), run, got);
-    mpegts_packetizer_push(packetizer, buffer);
+    mpegts_packetizer_push(packetizer, pmf::fuzz::take_buffer(input, piece));
     drain(packetizer);
   }
   g_object_unref(packetizer);

@@ -9,6 +9,12 @@
 # to build-fuzz/corpus/<target>/; an input that crashes is written to
 # tests/fuzz/corpus/<target>/ (crash-*, leak-*, timeout-*), where it stays as a regression
 # input once the fault is mended.
+#
+# To see one input again after a session:   build-fuzz/<target> FILE
+# To keep what a session found, minimised:  build-fuzz/<target> -merge=1 \
+#                                              tests/fuzz/corpus/<target> build-fuzz/corpus/<target>
+# Everything in tests/fuzz/corpus/<target>/ is replayed by the ordinary test run
+# (ctest -R <target>_corpus), without libFuzzer, under the test build's sanitizers.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -55,7 +61,8 @@ objects+=("$build/obj/fuzz_support.o")
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=plugins-teskor/pmf/mpegdemux
-                      [mpegts_section_fuzz]=plugins-teskor/pmf/mpegdemux)
+                      [mpegts_section_fuzz]=plugins-teskor/pmf/mpegdemux
+                      [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
@@ -68,10 +75,25 @@ for target in "${targets[@]}"; do
     -o "$build/$target" "${libs[@]}"
 done
 
+# Every allocation through malloc, so that AddressSanitizer sees GLib's slices too (buffers,
+# events and the like) and LeakSanitizer does not take the slice caches for leaks.
+export G_SLICE=always-malloc
+# Leaks are looked for input by input (libFuzzer's -detect_leaks), not once more at exit:
+# GLib drops the quark table each time it outgrows it, on purpose, and a long session over
+# tables with many service and stream numbers makes enough quarks for that, which the check
+# at exit, unable to see GLib's stack frames, would report as a leak of g_malloc.
+export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:leak_check_at_exit=0"
+# A target that finds a fault does not keep the others from running; the script fails at the
+# end, naming it.
+failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   echo "fuzz: running $target for $seconds s"
   "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$root/tests/fuzz/corpus/$target/" \
-    "$build/corpus/$target" "$root/tests/fuzz/corpus/$target"
+    "$build/corpus/$target" "$root/tests/fuzz/corpus/$target" || failed+=("$target")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: faults found by ${failed[*]}" >&2
+  exit 1
+fi

@@ -26,7 +26,24 @@ struct SyncTimes {
   PmfClockTime sstart = PMF_CLOCK_TIME_NONE, sstop = PMF_CLOCK_TIME_NONE;
   PmfClockTime rstart = PMF_CLOCK_TIME_NONE, rstop = PMF_CLOCK_TIME_NONE;
   bool do_sync = true;
+  // Whether the stream times are already the sink's position.
+  bool position_stored = false;
 };
+
+// Makes the stream times of |times| the sink's position. Object lock held.
+void store_position(PmfBaseSink *sink, SyncTimes *times) {
+  sink->priv->current_sstart = times->sstart;
+  sink->priv->current_sstop =
+      PMF_CLOCK_TIME_IS_VALID(times->sstop) ? times->sstop : times->sstart;
+  times->position_stored = true;
+}
+
+// With no preroll to wait for, the position is stored under the same hold of the object lock
+// as the times are worked out: this runs for every buffer. Object lock held.
+void store_position_unless_prerolling(PmfBaseSink *sink, SyncTimes *times) {
+  if (!sink->need_preroll)
+    store_position(sink, times);
+}
 
 bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
   PmfBaseSinkPrivate *priv = sink->priv;
@@ -67,6 +84,7 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
     times->sstart = start;
     times->sstop = stop;
     times->do_sync = false;
+    store_position_unless_prerolling(sink, times);
     return true;
   }
   times->rstart =
@@ -82,6 +100,7 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
     std::swap(times->rstart, times->rstop);
     std::swap(times->sstart, times->sstop);
   }
+  store_position_unless_prerolling(sink, times);
   return true;
 }
 
@@ -169,11 +188,11 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, bool *lat
     if (sink->need_preroll) {
       if (PmfFlowReturn ret = pmf_base_sink_do_preroll(sink, obj); ret != PMF_FLOW_OK)
         return ret;
+      times.position_stored = false;
     }
-    {
+    if (!times.position_stored) {
       MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      priv->current_sstart = times.sstart;
-      priv->current_sstop = PMF_CLOCK_TIME_IS_VALID(times.sstop) ? times.sstop : times.sstart;
+      store_position(sink, &times);
     }
     if (!times.do_sync)
       return PMF_FLOW_OK;

@@ -67,14 +67,15 @@ const char *running_status_name(guint status) {
   return status < G_N_ELEMENTS(names) ? names[status] : "reserved";
 }
 
-// Service and provider names from a service descriptor whose texts fit in it.
+// Service and provider names from a service descriptor whose texts fit in it: after the
+// service type come the provider's length and name, then the service's length and name.
 bool set_service_names(PmfStructure *service, const guint8 *desc) {
   const guint length = DESC_LENGTH(desc);
   if (length < 2) return false;
   const guint provider_length = desc[3];
-  if (provider_length + 2 >= length) return false;
+  if (3 + provider_length > length) return false;
   const guint name_length = desc[4 + provider_length];
-  if (provider_length + name_length + 1 >= length) return false;
+  if (3 + provider_length + name_length > length) return false;
   mpegts_set_text(service, "name", desc + 5 + provider_length, name_length);
   mpegts_set_text(service, "provider-name", desc + 4, provider_length);
   return true;

@@ -213,6 +213,18 @@ TEST_F(TablesTest, SdtNamesServicesThroughTheirServiceDescriptor) {
   EXPECT_EQ(field_names(nth(sdt.get(), "services", 2)), (std::vector<std::string>{}));
 }
 
+TEST_F(TablesTest, ServiceNameRunningPastItsDescriptorIsNotRead) {
+  // The name's length claims one byte more than the descriptor holds.
+  const Bytes service = {0x48, 10, 0x01, 4, 'P', 'r', 'o', 'v', 4, 'O', 'n', 'e'};
+  const Bytes body = concat({{0x00, 0x01, 0xFF},
+                             {0x00, 0x0A, 0xFC, 0x90, guint8(service.size())}, service});
+  auto sdt = parse(mpegts_packetizer_parse_sdt, make_section(0x42, 0x0042, 0, body));
+  ASSERT_TRUE(sdt);
+  ASSERT_EQ(list_size(sdt.get(), "services"), 1u);
+  EXPECT_EQ(string_field(nth(sdt.get(), "services", 0), "name"), "<unset>");
+  EXPECT_EQ(string_field(nth(sdt.get(), "services", 0), "provider-name"), "<unset>");
+}
+
 TEST_F(TablesTest, EitEventsCarryTimesTextsAndComponents) {
   const Bytes short_event = {0x4D, 13, 'e', 'n', 'g', 4, 'N', 'e', 'w', 's', 3, 'T', 'o', 'd', 0x00};
   auto extended = [](guint8 number, char letter) {
