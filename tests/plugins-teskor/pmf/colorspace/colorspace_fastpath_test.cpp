@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace colorspace::test {
 namespace {
 
@@ -78,6 +80,30 @@ TEST(FastPath, WritesTheFrameTheLineChainWritesAtEvenAndOddSizes) {
         ASSERT_NO_FATAL_FAILURE(
             expect_same_as_generic(convert.get(), source, fill, name(pair, width, height)));
     }
+  }
+}
+
+// Kernels that move AYUV pixels in pairs need 8-byte aligned rows; a frame that starts 4
+// bytes off still converts, through the line routines.
+TEST(FastPath, AnAyuvFrameOffEightByteAlignmentConvertsAsWell) {
+  constexpr int kWidth = 8, kHeight = 4;
+  const Pair pairs[] = {{PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_YUY2},
+                        {PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_I420},
+                        {PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_AYUV}};
+  for (const Pair &pair : pairs) {
+    auto convert = make_convert(pair.to, pair.from, kWidth, kHeight);
+    std::vector<std::uint8_t> source = make_frame(pair.from, kWidth, kHeight);
+    fill_random(source, 3);
+    std::vector<std::uint8_t> expected = make_frame(pair.to, kWidth, kHeight);
+    colorspace_convert_generic(convert.get(), expected.data(), source.data());
+    // Both frames 4 bytes into a larger allocation.
+    std::vector<std::uint8_t> shifted_source(source.size() + 4);
+    std::copy(source.begin(), source.end(), shifted_source.begin() + 4);
+    std::vector<std::uint8_t> shifted_dest(expected.size() + 4);
+    colorspace_convert_convert(convert.get(), shifted_dest.data() + 4,
+                               shifted_source.data() + 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), shifted_dest.begin() + 4))
+        << name(pair, kWidth, kHeight);
   }
 }
 
