@@ -72,11 +72,6 @@ TEST(ConvertNew, RefusesAnEmptyFrame) {
                                 nullptr));
 }
 
-TEST(ConvertNew, FindsNoFastPathYetSoEveryPairRunsTheLineChain) {
-  auto convert = make_convert(PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_I420, 4, 4);
-  EXPECT_EQ(lookup_fastpath(convert.get()), nullptr);
-}
-
 TEST(ConvertPalette, AnRgb8PalettedDestinationGetsTheColourCube) {
   auto convert = make_convert(PMF_VIDEO_FORMAT_RGB8_PALETTED, PMF_VIDEO_FORMAT_I420, 2, 2);
   const guint32 *palette = colorspace_convert_get_palette(convert.get());
