@@ -1,6 +1,6 @@
 // The resampler behind legacyresample against libsoxr, speexdsp and libsamplerate, 44.1 kHz to
 // 48 kHz stereo, 16-bit and 32-bit float, in one run. For each: the real-time factor on one
-// thread (processing time over audio time, best of three; lower is faster), the
+// thread (processing time over audio time, best of five; lower is faster), the
 // signal-to-noise ratio of a 1 kHz sine (what is left after the best-fitting 1 kHz sine is
 // taken out), and the images a 20.1 to 22 kHz sweep leaves between 22.1 and 24 kHz, relative
 // to the sweep itself. Input goes in pieces of 1024 frames, as buffers of a pipeline would.
@@ -28,7 +28,7 @@ constexpr int kInRate = 44100;
 constexpr int kOutRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kPiece = 1024;  // frames handed over at a time
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // --- signals -------------------------------------------------------------------------------
 
@@ -194,7 +194,8 @@ std::vector<T> run_libsamplerate(const std::vector<T> &in) {
   std::vector<float> fin(kPiece * kChannels), fout(kPiece * kChannels * 2);
   std::vector<short> sout(fout.size());
   const std::size_t frames = in.size() / kChannels;
-  for (std::size_t pos = 0; pos <= frames; pos += kPiece) {
+  // The last round hands over no input and ends it.
+  for (std::size_t pos = 0; pos < frames + kPiece; pos += kPiece) {
     const std::size_t count = pos < frames ? std::min<std::size_t>(kPiece, frames - pos) : 0;
     const float *data;
     if constexpr (sizeof(T) == 2) {

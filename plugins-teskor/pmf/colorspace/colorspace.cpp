@@ -96,6 +96,8 @@ const char *generic_chain_gap(const ColorspaceConvert *convert) {
   return nullptr;
 }
 
+}  // namespace
+
 void colorspace_convert_generic(ColorspaceConvert *convert, std::uint8_t *dest,
                                 const std::uint8_t *src) {
   if (const char *gap = generic_chain_gap(convert)) {
@@ -118,8 +120,6 @@ void colorspace_convert_generic(ColorspaceConvert *convert, std::uint8_t *dest,
     convert->putline16(convert, dest, convert->tmpline16.data(), j);
   }
 }
-
-}  // namespace
 
 ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceColorSpec to_spec,
                                           PmfVideoFormat from_format,

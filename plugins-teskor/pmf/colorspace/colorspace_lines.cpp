@@ -5,6 +5,7 @@
 // finish a line that ends in part of a pair or group pixel by pixel, so every pixel of every
 // line is converted.
 
+#include "colorspace/colorspace_lines_deep.h"
 #include "colorspace/colorspace_private.h"
 #include "colorspace/colorspaceorc.h"
 
@@ -17,6 +18,7 @@ namespace {
 using colorspace::dest_row;
 using colorspace::LineRoutines;
 using colorspace::src_row;
+using namespace colorspace::deep;
 
 // One working-line pixel.
 struct Pixel {
@@ -433,7 +435,8 @@ void putline_IYU1(ColorspaceConvert *convert, std::uint8_t *dest, const std::uin
 
 // --- the table --------------------------------------------------------------------------------
 
-// Formats without routines here (the deep-colour ones) keep their rows with empty slots.
+// The deep-colour formats' routines are in colorspace_lines_deep.cpp; an empty 16-bit slot
+// takes the widening and narrowing wrappers below.
 constexpr LineRoutines kLines[] = {
     {PMF_VIDEO_FORMAT_I420, getline_I420, putline_I420, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_YV12, getline_YV12, putline_YV12, nullptr, nullptr},
@@ -454,8 +457,8 @@ constexpr LineRoutines kLines[] = {
     {PMF_VIDEO_FORMAT_Y42B, getline_Y42B, putline_Y42B, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_YVYU, getline_YVYU, putline_YVYU, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_Y444, getline_Y444, putline_Y444, nullptr, nullptr},
-    {PMF_VIDEO_FORMAT_v210, nullptr, nullptr, nullptr, nullptr},
-    {PMF_VIDEO_FORMAT_v216, nullptr, nullptr, nullptr, nullptr},
+    {PMF_VIDEO_FORMAT_v210, getline_v210, putline_v210, getline16_v210, putline16_v210},
+    {PMF_VIDEO_FORMAT_v216, getline_v216, putline_v216, getline16_v216, putline16_v216},
     {PMF_VIDEO_FORMAT_NV12, getline_NV12, putline_NV12, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_NV21, getline_NV21, putline_NV21, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_v308, getline_v308, putline_v308, nullptr, nullptr},
@@ -465,15 +468,15 @@ constexpr LineRoutines kLines[] = {
     {PMF_VIDEO_FORMAT_BGR16, getline_BGR16, putline_BGR16, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_RGB15, getline_RGB15, putline_RGB15, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_BGR15, getline_BGR15, putline_BGR15, nullptr, nullptr},
-    {PMF_VIDEO_FORMAT_UYVP, nullptr, nullptr, nullptr, nullptr},
+    {PMF_VIDEO_FORMAT_UYVP, getline_UYVP, putline_UYVP, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_A420, getline_A420, putline_A420, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_RGB8_PALETTED, getline_RGB8P, putline_RGB8P, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_YUV9, getline_YUV9, putline_YUV9, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_YVU9, getline_YUV9, putline_YUV9, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_IYU1, getline_IYU1, putline_IYU1, nullptr, nullptr},
-    {PMF_VIDEO_FORMAT_ARGB64, nullptr, nullptr, nullptr, nullptr},
-    {PMF_VIDEO_FORMAT_AYUV64, nullptr, nullptr, nullptr, nullptr},
-    {PMF_VIDEO_FORMAT_r210, nullptr, nullptr, nullptr, nullptr},
+    {PMF_VIDEO_FORMAT_ARGB64, getline_AY64, putline_AY64, getline16_AY64, putline16_AY64},
+    {PMF_VIDEO_FORMAT_AYUV64, getline_AY64, putline_AY64, getline16_AY64, putline16_AY64},
+    {PMF_VIDEO_FORMAT_r210, getline_r210, putline_r210, getline16_r210, putline16_r210},
 };
 static_assert(std::size(kLines) == 39, "one row per format the converter knows");
 

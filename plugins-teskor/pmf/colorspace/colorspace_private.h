@@ -128,7 +128,16 @@ MatrixPair find_matrix(ColorSpaceColorSpec from, ColorSpaceColorSpec to);
 // The dither routine of method |type| (1 vertical error propagation, 2 half-tone, else none).
 Dither find_dither(int type);
 
-// --- fast paths (colorspace_fastpath.cpp) ---------------------------------------------------
+// --- the generic chain and the fast paths (colorspace.cpp, colorspace_fastpath.cpp) ---------
+
+}  // namespace colorspace
+
+// The generic chain: every line unpacked, through the matrix and packed. The converter's
+// routine where no fast path serves its pair; tests hold the fast paths against it.
+void colorspace_convert_generic(ColorspaceConvert *convert, std::uint8_t *dest,
+                                const std::uint8_t *src);
+
+namespace colorspace {
 
 // The whole-frame routine for the converter's pair of formats and specs, or nullptr.
 FrameConvert lookup_fastpath(const ColorspaceConvert *convert);

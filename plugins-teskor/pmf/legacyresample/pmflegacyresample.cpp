@@ -39,8 +39,8 @@ PmfStaticPadTemplate src_template =
 enum { PROP_0, PROP_FILTER_LENGTH };
 
 constexpr gint kDefaultFilterLength = 16;
-// Rates further apart than this are refused: the output of one buffer would
-// grow out of all proportion to its input.
+// Rates further apart than this are refused: the output of one buffer would grow out of all
+// proportion to its input.
 constexpr gint kMaxRateRatio = 256;
 
 PmfBaseTransformClass *parent_class = nullptr;
@@ -61,14 +61,13 @@ void replace_caps(PmfCaps **slot, PmfCaps *caps) {
   *slot = caps;
 }
 
-// Whether the history window of |state| can be held: filter length times frame
-// size must fit in the library's byte counts.
+// Whether the history window of |state| can be held: filter length times frame size must fit
+// in the library's byte counts.
 bool history_fits(const ResampleState *state) {
   return static_cast<gint64>(state->filter_length) * state->sample_size <= G_MAXINT;
 }
 
-// --- caps
-// ----------------------------------------------------------------------------------
+// --- caps ---------------------------------------------------------------------------------------
 
 bool read_format(const PmfStructure *s, ResampleFormat *format) {
   gint width = 0;
@@ -105,8 +104,7 @@ bool rates_usable(gint inrate, gint outrate) {
   return true;
 }
 
-// --- output
-// --------------------------------------------------------------------------------
+// --- output -------------------------------------------------------------------------------------
 
 // Fills |outbuf| with what the queued input yields and stamps it.
 PmfFlowReturn do_output(PmfLegacyresample *self, PmfBuffer *outbuf) {
@@ -164,8 +162,7 @@ PmfFlowReturn do_output(PmfLegacyresample *self, PmfBuffer *outbuf) {
   return PMF_FLOW_OK;
 }
 
-// Pushes out what the queued input yields now, in a buffer of its own.
-// Streaming thread.
+// Pushes out what the queued input yields now, in a buffer of its own. Streaming thread.
 PmfFlowReturn pushthrough(PmfLegacyresample *self) {
   gint size;
   {
@@ -186,8 +183,7 @@ PmfFlowReturn pushthrough(PmfLegacyresample *self) {
     PMF_WARNING_OBJECT(self, "failed allocating buffer of %d bytes", size);
     return ret;
   }
-  // The data are in the format of the source pad, whatever downstream hoped
-  // for.
+  // The data are in the format of the source pad, whatever downstream hoped for.
   pmf_buffer_set_caps(outbuf, caps.get());
   ret = do_output(self, outbuf);
   if (ret != PMF_FLOW_OK) {
@@ -197,13 +193,14 @@ PmfFlowReturn pushthrough(PmfLegacyresample *self) {
   return pmf_pad_push(srcpad, outbuf);
 }
 
-// Queues the silence that carries the last input past the middle of the filter,
-// then pushes what it yields.
-void drain(PmfLegacyresample *self) {
+// Ends the input so far with `end_input` (which queues the silence that carries the last input
+// past the middle of the filter), then pushes what it yields.
+void drain(PmfLegacyresample *self,
+           void (*end_input)(ResampleState *) = resample_input_pushthrough) {
   {
     MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
     if (self->resample)
-      resample_input_pushthrough(self->resample);
+      end_input(self->resample);
   }
   pushthrough(self);
 }
@@ -219,8 +216,8 @@ void anchor(PmfLegacyresample *self, PmfClockTime timestamp) {
                      : PMF_BUFFER_OFFSET_NONE;
 }
 
-// Drains the old stretch and anchors anew when the input jumps by more than a
-// frame; anchors the first timestamped buffer.
+// Drains the old stretch and anchors anew when the input jumps by more than a frame; anchors
+// the first timestamped buffer.
 void check_discont(PmfLegacyresample *self, PmfBuffer *inbuf) {
   const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(inbuf);
   if (PMF_CLOCK_TIME_IS_VALID(timestamp) && PMF_CLOCK_TIME_IS_VALID(self->prev_ts) &&
@@ -241,8 +238,7 @@ void check_discont(PmfLegacyresample *self, PmfBuffer *inbuf) {
   self->prev_duration = PMF_BUFFER_DURATION(inbuf);
 }
 
-// --- base-transform slots
-// ------------------------------------------------------------------
+// --- base-transform slots -----------------------------------------------------------------------
 
 PmfCaps *legacyresample_transform_caps(PmfBaseTransform *, PmfPadDirection,
                                        PmfCaps *caps) noexcept {
@@ -292,8 +288,8 @@ gboolean legacyresample_set_caps(PmfBaseTransform *trans, PmfCaps *incaps,
   const bool reconfigure =
       self->sinkcaps && self->srccaps &&
       !(pmf_caps_is_equal(incaps, self->sinkcaps) && pmf_caps_is_equal(outcaps, self->srccaps));
-  // Input queued under the old caps goes out under them, before the new ones
-  // apply: read in another format it would come out as noise.
+  // Input queued under the old caps goes out under them, before the new ones apply: read in
+  // another format it would come out as noise.
   if (reconfigure)
     drain(self);
 
@@ -306,8 +302,8 @@ gboolean legacyresample_set_caps(PmfBaseTransform *trans, PmfCaps *incaps,
     if (reconfigure)
       resample_input_flush(self->resample);
   }
-  // Frames counted at another output rate would give wrong times: the next
-  // timestamp anchors anew.
+  // Frames counted at another output rate would give wrong times: the next timestamp anchors
+  // anew.
   if (reconfigure && outrate != self->o_rate)
     reset_timing(self);
   self->channels = channels;
@@ -378,7 +374,7 @@ gboolean legacyresample_event(PmfBaseTransform *trans, PmfEvent *event) noexcept
   PmfLegacyresample *self = of_trans(trans);
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS:
-      drain(self);
+      drain(self, resample_input_eos);
       break;
     case PMF_EVENT_NEWSEGMENT:
       drain(self);
@@ -410,8 +406,7 @@ PmfFlowReturn legacyresample_transform(PmfBaseTransform *trans, PmfBuffer *inbuf
   return do_output(self, outbuf);
 }
 
-// --- source pad queries
-// --------------------------------------------------------------------
+// --- source pad queries -------------------------------------------------------------------------
 
 gboolean answer_latency(PmfLegacyresample *self, PmfQuery *query) {
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
@@ -452,8 +447,7 @@ const PmfQueryType *legacyresample_query_type(PmfPad *) noexcept {
   return types;
 }
 
-// --- object
-// --------------------------------------------------------------------------------
+// --- object -------------------------------------------------------------------------------------
 
 void pmf_legacyresample_set_property(GObject *object, guint prop_id, const GValue *value,
                                      GParamSpec *pspec) noexcept {
@@ -541,8 +535,7 @@ void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer) noexce
 void pmf_legacyresample_init(GTypeInstance *instance, gpointer) noexcept {
   PmfLegacyresample *self = PMF_LEGACYRESAMPLE(instance);
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
-  // Upstream allocations are not proxied: the input is copied into the library
-  // anyway.
+  // Upstream allocations are not proxied: the input is copied into the library anyway.
   pmf_pad_set_bufferalloc_function(trans->sinkpad, nullptr);
   self->filter_length = kDefaultFilterLength;
   self->need_discont = FALSE;

@@ -1,17 +1,15 @@
-/* "legacyresample": changes the sample rate of raw audio, keeping its sample
- * format and channel count.
+/* "legacyresample": changes the sample rate of raw audio, keeping its sample format and channel
+ * count.
  *
- * The signal work is the resampling library's (resample.h); the element
- * negotiates the two rates, keeps output timestamps and offsets continuous from
- * an anchor taken on the input's timestamps, drains the library's tail at end
- * of stream and at new segments, marks discontinuities and answers the latency
- * query with half the filter length. Buffers pass through untouched whenever
- * both pads carry equal caps.
+ * The signal work is the resampling library's (resample.h); the element negotiates the two
+ * rates, keeps output timestamps and offsets continuous from an anchor taken on the input's
+ * timestamps, drains the library's tail at end of stream, at new segments, at timestamp gaps
+ * and at caps changes, marks discontinuities and answers the latency query with half the
+ * filter length. Buffers pass through untouched whenever both pads carry equal caps.
  *
- * Threads: transform, events and the size transform run in the streaming
- * thread; the "filter-length" setter may run in any thread. Both take the
- * object lock around their use of the state, so a new filter length applies
- * from the next computation. */
+ * Threads: transform, events and the size transform run in the streaming thread; the
+ * "filter-length" setter may run in any thread. Both take the object lock around their use of
+ * the state, so a new filter length applies from the next computation. */
 #pragma once
 
 #include <pmf/base/pmfbasetransform.h>
@@ -58,11 +56,11 @@ struct _PmfLegacyresampleClass {
 
 GType pmf_legacyresample_get_type(void);
 
-/* Fills |state| from the first structures of |incaps| (format, channels, input
- * rate) and |outcaps| (output rate); each out pointer may be NULL. FALSE, with
- * the state unchanged, when the caps name no format the library knows, lack a
- * rate or the channel count, or carry rates that are not positive or lie more
- * than 256 times apart. */
+/* Fills |state| from the first structures of |incaps| (format, channels, input rate) and
+ * |outcaps| (output rate); each out pointer may be NULL. FALSE, with the state unchanged, when
+ * the caps name no format the library knows, lack a rate or the channel count, carry a channel
+ * count of 0 or one whose frames would not fit in the library's byte counts, or rates that are
+ * not positive or lie more than 256 times apart. */
 gboolean resample_set_state_from_caps(ResampleState *state, PmfCaps *incaps, PmfCaps *outcaps,
                                       gint *channels, gint *inrate, gint *outrate);
 

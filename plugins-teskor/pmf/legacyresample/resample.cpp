@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kerneltable.h"
 #include "resample_debug.h"
 
 PMF_DEBUG_CATEGORY(libaudioresample_debug);
@@ -51,6 +52,7 @@ void resample_free(ResampleState *r) {
   g_free(r->buffer);
   if (r->ft)
     functable_free(r->ft);
+  pmf::legacyresample::kernel_table_free(r->kernel_table);
   audioresample_buffer_queue_free(r->queue);
   g_free(r);
 }

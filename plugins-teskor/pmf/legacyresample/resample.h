@@ -19,6 +19,9 @@ typedef enum {
 
 typedef void (*ResampleCallback)(void *closure);
 
+/* The reference method's kernel tabulated for a rational rate ratio (private). */
+typedef struct _ResampleKernelTable ResampleKernelTable;
+
 typedef struct _ResampleState {
   int n_channels;
   ResampleFormat format;
@@ -39,6 +42,7 @@ typedef struct _ResampleState {
   double o_inc;
   double sinc_scale;
   Functable *ft;
+  ResampleKernelTable *kernel_table; /* of the reference method, owned; NULL when not worth it */
 } ResampleState;
 
 void resample_init(void);

@@ -72,11 +72,6 @@ TEST(ConvertNew, RefusesAnEmptyFrame) {
                                 nullptr));
 }
 
-TEST(ConvertNew, FindsNoFastPathYetSoEveryPairRunsTheLineChain) {
-  auto convert = make_convert(PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_I420, 4, 4);
-  EXPECT_EQ(lookup_fastpath(convert.get()), nullptr);
-}
-
 TEST(ConvertPalette, AnRgb8PalettedDestinationGetsTheColourCube) {
   auto convert = make_convert(PMF_VIDEO_FORMAT_RGB8_PALETTED, PMF_VIDEO_FORMAT_I420, 2, 2);
   const guint32 *palette = colorspace_convert_get_palette(convert.get());
@@ -270,10 +265,6 @@ TEST(ConvertGap, AConverterWithoutRoutinesOrMatrixSaysSoAndLeavesTheFrameAlone) 
        "no getline"},
       {PMF_VIDEO_FORMAT_GRAY8, COLOR_SPEC_GRAY, PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6,
        "no putline"},
-      {PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_v210,
-       COLOR_SPEC_YUV_BT470_6, "no getline"},
-      {PMF_VIDEO_FORMAT_r210, COLOR_SPEC_RGB, PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6,
-       "no putline"},
       {PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_I420,
        COLOR_SPEC_YUV_JPEG, "no matrix"},
       {PMF_VIDEO_FORMAT_RGBA, COLOR_SPEC_RGB, PMF_VIDEO_FORMAT_YUY2, COLOR_SPEC_YUV_JPEG,
@@ -414,6 +405,56 @@ TEST(ConvertDither, ASixteenBitSideDithers) {
   EXPECT_NE(results[1], results[0]);
   EXPECT_NE(results[2], results[0]);
   EXPECT_EQ(results[3], results[0]);
+}
+
+// A 16-bit source whose samples all lie 3/4 of the way between two 8-bit levels, packed into
+// 8 bits: without dithering every sample drops to the lower level; both dithers raise 3 in
+// 4 samples of each column (vertical error, over 4 lines) or of each 8 x 8 block (half-tone)
+// to the upper one, so the mean keeps the dropped fraction. Alpha is dithered too.
+TEST(ConvertDither, EightBitDestinationsKeepTheDroppedBitsOnAverage) {
+  constexpr int kSize = 8;
+  constexpr std::uint16_t kSample = 0x12c0;
+  std::vector<std::uint8_t> src = make_frame(PMF_VIDEO_FORMAT_AYUV64, kSize, kSize);
+  for (std::size_t k = 0; k < src.size(); k += 2)
+    std::memcpy(&src[k], &kSample, sizeof kSample);
+  struct Case {
+    int method;
+    int raised;  // samples at 0x13 among 4 x 64
+  };
+  for (const Case &c : {Case{0, 0}, Case{1, 192}, Case{2, 192}}) {
+    auto convert = make_convert(PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_AYUV64, kSize, kSize);
+    colorspace_convert_set_dither(convert.get(), c.method);
+    std::vector<std::uint8_t> dest = make_frame(PMF_VIDEO_FORMAT_AYUV, kSize, kSize);
+    colorspace_convert_convert(convert.get(), dest.data(), src.data());
+    EXPECT_EQ(std::count(dest.begin(), dest.end(), 0x13), c.raised) << "method " << c.method;
+    EXPECT_EQ(std::count(dest.begin(), dest.end(), 0x12), 256 - c.raised) << "method " << c.method;
+    if (c.method == 1) {
+      // Per column: the error of lines 0 to 3 raises lines 1, 2 and 3, then starts again.
+      for (int j = 0; j < kSize; ++j)
+        EXPECT_EQ(dest[4 * kSize * j], j % 4 ? 0x13 : 0x12) << "line " << j;
+    }
+  }
+}
+
+// 8-bit samples widened for the 16-bit chain and narrowed again come back unchanged, as do
+// 16-bit samples on the 8-bit grid.
+TEST(ConvertSixteenBit, EightBitDataRoundTripsExactly) {
+  constexpr int kWidth = 7, kHeight = 3;
+  for (auto [narrow, wide] : {std::pair{PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_AYUV64},
+                              std::pair{PMF_VIDEO_FORMAT_ARGB, PMF_VIDEO_FORMAT_ARGB64}}) {
+    SCOPED_TRACE(format_name(narrow));
+    const std::vector<std::uint8_t> src = card(narrow, kWidth, kHeight, 17);
+    auto up = make_convert(wide, narrow, kWidth, kHeight);
+    auto down = make_convert(narrow, wide, kWidth, kHeight);
+    ASSERT_TRUE(up->use_16bit);
+    std::vector<std::uint8_t> deep = make_frame(wide, kWidth, kHeight);
+    std::vector<std::uint8_t> back = make_frame(narrow, kWidth, kHeight);
+    colorspace_convert_convert(up.get(), deep.data(), src.data());
+    colorspace_convert_convert(down.get(), back.data(), deep.data());
+    EXPECT_EQ(back, src);
+    for (std::size_t k = 0; k < deep.size(); k += 2)
+      ASSERT_EQ(deep[k], 0) << "low byte of sample " << k / 2;
+  }
 }
 
 TEST(ConvertInterlaced, FramesConvertAsProgressiveEitherWay) {

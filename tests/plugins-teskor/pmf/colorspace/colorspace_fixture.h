@@ -45,7 +45,7 @@ inline void fill_random(std::vector<std::uint8_t> &frame, unsigned seed) {
     byte = static_cast<std::uint8_t>(random());
 }
 
-// Every format with 8-bit line routines.
+// Every format with line routines.
 inline constexpr PmfVideoFormat kLineFormats[] = {
     PMF_VIDEO_FORMAT_I420,  PMF_VIDEO_FORMAT_YV12,  PMF_VIDEO_FORMAT_YUY2,
     PMF_VIDEO_FORMAT_UYVY,  PMF_VIDEO_FORMAT_AYUV,  PMF_VIDEO_FORMAT_RGBx,
@@ -58,6 +58,8 @@ inline constexpr PmfVideoFormat kLineFormats[] = {
     PMF_VIDEO_FORMAT_RGB16, PMF_VIDEO_FORMAT_BGR16, PMF_VIDEO_FORMAT_RGB15,
     PMF_VIDEO_FORMAT_BGR15, PMF_VIDEO_FORMAT_A420,  PMF_VIDEO_FORMAT_RGB8_PALETTED,
     PMF_VIDEO_FORMAT_YUV9,  PMF_VIDEO_FORMAT_YVU9,  PMF_VIDEO_FORMAT_IYU1,
+    PMF_VIDEO_FORMAT_v210,  PMF_VIDEO_FORMAT_v216,  PMF_VIDEO_FORMAT_UYVP,
+    PMF_VIDEO_FORMAT_ARGB64, PMF_VIDEO_FORMAT_AYUV64, PMF_VIDEO_FORMAT_r210,
 };
 
 inline std::string format_name(PmfVideoFormat format) {

@@ -263,6 +263,8 @@ bool keeps_alpha(PmfVideoFormat format) {
     case PMF_VIDEO_FORMAT_ARGB:
     case PMF_VIDEO_FORMAT_ABGR:
     case PMF_VIDEO_FORMAT_A420:
+    case PMF_VIDEO_FORMAT_ARGB64:
+    case PMF_VIDEO_FORMAT_AYUV64:
       return true;
     default:
       return false;

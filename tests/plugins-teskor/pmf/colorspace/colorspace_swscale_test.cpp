@@ -19,9 +19,18 @@
 //   top bits into the low ones.
 // - Alpha between formats that both carry it: within 1 level (libswscale rounds alpha through
 //   its wider intermediate samples).
+// - The deep formats libswscale has in the same precision: AYUV64 (its AYUV64LE), ARGB64 (its
+//   RGBA64LE, the samples moved to our A R G B order) and r210 (its X2RGB10LE, each word's
+//   bytes reversed to our big-endian order), read back at 8 bits and within 1 level as above,
+//   except chroma made from deep RGB (tolerance 2): we narrow the 16-bit result of the matrix
+//   by dropping its low byte where libswscale rounds. r210 is compared as a source only:
+//   libswscale writes X2RGB10 without full-resolution chroma, so its r210 output is no
+//   reference (its r210 cards still are valid input).
 // YV12 and YVU9 are libswscale's 4:2:0 and 4:1:0 planar formats with the chroma planes handed
 // over in U, V order. Not compared: AYUV, v308, IYU1, Y800, Y16 and RGB8_PALETTED, which
-// libswscale lacks or reads differently (its gray is full range).
+// libswscale lacks or reads differently (its gray is full range), and v210, v216 and UYVP:
+// libswscale 6.7 has no v210 or UYVP layout, and its 16-bit 4:2:2 packed format (Y210) orders
+// the samples Y U Y V and is only read, never written.
 
 #include "colorspace_fixture.h"
 
@@ -49,6 +58,11 @@ struct Mapping {
   // 15- and 16-bit RGB output).
   bool shares_chroma;
   bool alpha;
+  // Where libswscale's layout differs from ours by the order of the bytes of each pixel: our
+  // byte k of a pixel is libswscale's byte reorder[k] (empty: the same layout).
+  std::vector<int> reorder = {};
+  // Whether libswscale writes the format with chroma at full resolution.
+  bool full_chroma_output = true;
 };
 
 const Mapping kMappings[] = {
@@ -79,6 +93,9 @@ const Mapping kMappings[] = {
     {PMF_VIDEO_FORMAT_Y41B, AV_PIX_FMT_YUV411P, {0, 1, 2}, true, false},
     {PMF_VIDEO_FORMAT_YUV9, AV_PIX_FMT_YUV410P, {0, 1, 2}, true, false},
     {PMF_VIDEO_FORMAT_YVU9, AV_PIX_FMT_YUV410P, {0, 1, 2}, true, false},
+    {PMF_VIDEO_FORMAT_AYUV64, AV_PIX_FMT_AYUV64LE, {0}, false, true},
+    {PMF_VIDEO_FORMAT_ARGB64, AV_PIX_FMT_RGBA64LE, {0}, false, true, {6, 7, 0, 1, 2, 3, 4, 5}},
+    {PMF_VIDEO_FORMAT_r210, AV_PIX_FMT_X2RGB10LE, {0}, false, false, {3, 2, 1, 0}, false},
 };
 
 bool is_rgb_word(PmfVideoFormat format) {
@@ -95,7 +112,8 @@ constexpr std::size_t kSlack = 64;
 class AvFrame {
  public:
   AvFrame(const Mapping &m, int width, int height)
-      : size_(static_cast<std::size_t>(pmf_video_format_get_size(m.format, width, height))) {
+      : reorder_(m.reorder),
+        size_(static_cast<std::size_t>(pmf_video_format_get_size(m.format, width, height))) {
     const std::size_t count = m.planes.size();
     for (std::size_t p = 0; p < count; ++p) {
       const int c = m.planes[p];
@@ -125,6 +143,12 @@ class AvFrame {
       if (!planes_[p].empty())
         std::copy(planes_[p].begin(), planes_[p].end() - kSlack, frame.begin() + start_[p]);
     }
+    const std::size_t pixel = reorder_.size();
+    for (std::size_t k = 0; pixel && k + pixel <= frame.size(); k += pixel) {
+      const std::vector<std::uint8_t> theirs(frame.begin() + k, frame.begin() + k + pixel);
+      for (std::size_t b = 0; b < pixel; ++b)
+        frame[k + b] = theirs[reorder_[b]];
+    }
     return frame;
   }
 
@@ -132,6 +156,7 @@ class AvFrame {
   int linesize[4] = {};
 
  private:
+  std::vector<int> reorder_;
   std::size_t size_;
   std::size_t start_[4] = {};
   std::vector<std::uint8_t> planes_[4];
@@ -199,7 +224,8 @@ AvFrame source_card(const Mapping &m, const Master &master, int width, int heigh
   AvFrame src(m, width, height);
   std::unique_ptr<SwsContext, SwsDeleter> context(
       sws_getContext(width, height, AV_PIX_FMT_YUVA444P, width, height, m.av_format,
-                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT,
+                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT |
+                         (m.full_chroma_output ? SWS_FULL_CHR_H_INT : 0),
                      nullptr, nullptr, nullptr));
   EXPECT_NE(context, nullptr);
   if (context)
@@ -251,10 +277,11 @@ void compare_with_libswscale(const Mapping &from, const Mapping &to) {
         max_difference(read_back(to.format, ours, width, height, nullptr),
                        read_back(to.format, theirs.frame(), width, height, nullptr), width,
                        height);
-    const bool rgb_to_subsampled = pmf_video_format_is_rgb(from.format) &&
-                                   pmf_video_format_is_yuv(to.format) && to.shares_chroma;
+    const bool rgb_to_yuv =
+        pmf_video_format_is_rgb(from.format) && pmf_video_format_is_yuv(to.format);
+    const bool deep_source = pmf_video_format_get_component_depth(from.format, 0) > 8;
     const int tolerance = is_rgb_word(to.format) ? 8 : 1;
-    const int chroma_tolerance = rgb_to_subsampled ? 2 : tolerance;
+    const int chroma_tolerance = rgb_to_yuv && (to.shares_chroma || deep_source) ? 2 : tolerance;
     std::cout << "compared with libswscale: " << format_name(from.format) << " -> "
               << format_name(to.format) << " " << width << "x" << height << ", largest difference "
               << worst[1] << " " << worst[2] << " " << worst[3]
@@ -268,7 +295,8 @@ void compare_with_libswscale(const Mapping &from, const Mapping &to) {
   }
 }
 
-// Sources: every shared format but the 15- and 16-bit RGB words (see above).
+// Sources: every shared format but the 15- and 16-bit RGB words; destinations: every shared
+// format libswscale writes with full-resolution chroma (see above).
 std::vector<const Mapping *> sources() {
   std::vector<const Mapping *> sources;
   for (const Mapping &from : kMappings) {
@@ -283,7 +311,7 @@ class SwscaleTest : public testing::TestWithParam<const Mapping *> {};
 TEST_P(SwscaleTest, EveryDestinationMatchesLibswscale) {
   const Mapping &from = *GetParam();
   for (const Mapping &to : kMappings) {
-    if (&from != &to)
+    if (&from != &to && to.full_chroma_output)
       compare_with_libswscale(from, to);
   }
 }

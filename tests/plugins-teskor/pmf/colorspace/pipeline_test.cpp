@@ -56,15 +56,17 @@ Pixel red_in(PmfVideoFormat format) {
   return {255, 0, 0, alpha};
 }
 
-// Pixel (|x|, |y|) of |frame|. Y16 samples are host-order words whose high byte is the
-// 8-bit level.
-Pixel pixel_at(const PmfCaps *caps, const guint8 *frame, int x, int y) {
-  if (format_of(caps) != PMF_VIDEO_FORMAT_Y16)
+// Pixel (|x|, |y|) of |frame|, |size| bytes. The samples of the 16-bit formats (Y16, v216,
+// ARGB64, AYUV64) are little-endian words whose high byte is the 8-bit level: read_pixel
+// reads them from a copy whose low bytes repeat the high ones.
+Pixel pixel_at(const PmfCaps *caps, const guint8 *frame, gsize size, int x, int y) {
+  static_assert(G_BYTE_ORDER == G_LITTLE_ENDIAN, "16-bit samples are little-endian words");
+  if (pmf_video_format_get_component_depth(format_of(caps), 0) != 16)
     return read_pixel(caps, frame, x, y);
-  const int stride = pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_Y16, 0, kWidth);
-  guint16 word;
-  memcpy(&word, frame + y * stride + x * 2, sizeof word);
-  return {word >> 8, -1, -1, -1};
+  std::vector<guint8> levels(frame, frame + size);
+  for (gsize k = 0; k + 1 < size; k += 2)
+    levels[k] = levels[k + 1];
+  return read_pixel(caps, levels.data(), x, y);
 }
 
 // What one conversion may add to a component: the matrices round, 5- and 6-bit fields drop
@@ -103,13 +105,13 @@ void expect_red(const Outcome &run, PmfVideoFormat from, PmfVideoFormat to) {
   Pixel want = red_in(to);
   if (pmf_video_format_is_gray(from) && !pmf_video_format_is_gray(to)) {
     // A luma-only source has no hue: every colour component comes out alike.
-    Pixel got = pixel_at(caps, PMF_BUFFER_DATA(frame), 10, 10);
+    Pixel got = pixel_at(caps, PMF_BUFFER_DATA(frame), PMF_BUFFER_SIZE(frame), 10, 10);
     EXPECT_NEAR(got[0], got[1], 1);
     EXPECT_NEAR(got[1], got[2], 1);
     return;
   }
   for (auto [x, y] : {std::pair{10, 10}, std::pair{kWidth - 2, kHeight - 1}}) {
-    Pixel got = pixel_at(caps, PMF_BUFFER_DATA(frame), x, y);
+    Pixel got = pixel_at(caps, PMF_BUFFER_DATA(frame), PMF_BUFFER_SIZE(frame), x, y);
     for (int c = 0; c < 4; ++c) {
       EXPECT_LE(std::abs(got[c] - want[c]), tolerance(from, to))
           << "component " << c << " of (" << x << ", " << y << ")";
@@ -149,6 +151,17 @@ INSTANTIATE_TEST_SUITE_P(Colorspace, FromI420, ::testing::ValuesIn(template_form
                          format_case_name);
 INSTANTIATE_TEST_SUITE_P(Colorspace, ToXrgb, ::testing::ValuesIn(template_formats()),
                          format_case_name);
+
+// The deep-colour template formats convert both ways, so the two suites above run frames
+// through them instead of expecting a refusal.
+TEST(DeepFormats, ConvertBothWays) {
+  for (PmfVideoFormat format : {PMF_VIDEO_FORMAT_v210, PMF_VIDEO_FORMAT_v216,
+                                PMF_VIDEO_FORMAT_AYUV64, PMF_VIDEO_FORMAT_ARGB64,
+                                PMF_VIDEO_FORMAT_r210}) {
+    EXPECT_TRUE(converter_writes(format, PMF_VIDEO_FORMAT_I420, kWidth, kHeight)) << format;
+    EXPECT_TRUE(converter_writes(PMF_VIDEO_FORMAT_xRGB, format, kWidth, kHeight)) << format;
+  }
+}
 
 // Each template format through the element with the same caps on both sides: the frames
 // pass untouched, even for the formats the converter cannot write.

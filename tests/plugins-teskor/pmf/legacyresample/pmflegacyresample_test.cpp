@@ -6,6 +6,7 @@
 #include <pmf/check/pmfcheck.h>
 #include <pmf/cxx/ref.h>
 
+#include "tests/support/pmf_test_audio.h"
 #include "tests/support/pmf_test_capture.h"
 
 #include <cmath>
@@ -18,78 +19,16 @@ namespace {
 
 using BufferRef = MiniObjectRef<PmfBuffer>;
 
-struct SampleFormat {
-  const char *name;
-  const char *caps;  // without byte order, rate and channels
-  int bytes;
-  bool is_float;
-  double full_scale;
-};
-
-const SampleFormat kS16{"S16",
-                        "audio/x-raw-int, signed=(boolean)true, width=(int)16, depth=(int)16", 2,
-                        false, 32767.0};
-const SampleFormat kS32{"S32",
-                        "audio/x-raw-int, signed=(boolean)true, width=(int)32, depth=(int)32", 4,
-                        false, 2147483647.0};
-const SampleFormat kF32{"F32", "audio/x-raw-float, width=(int)32", 4, true, 1.0};
-const SampleFormat kF64{"F64", "audio/x-raw-float, width=(int)64", 8, true, 1.0};
+using pmf::test::SampleFormat;
+const SampleFormat &kS16 = pmf::test::kSampleFormats[0];
+const SampleFormat &kF32 = pmf::test::kSampleFormats[2];
 
 std::string caps_string(const SampleFormat &format, int rate, int channels) {
-  return std::string(format.caps) + ", endianness=(int)" + std::to_string(G_BYTE_ORDER) +
-         ", rate=(int)" + std::to_string(rate) + ", channels=(int)" + std::to_string(channels);
+  return pmf::test::sample_caps_string(format, rate, channels);
 }
 
 CapsRef caps_of(const std::string &text) {
   return CapsRef(kAdopt, pmf_caps_from_string(text.c_str()));
-}
-
-void store(const SampleFormat &format, guint8 *p, double value) {
-  switch (format.bytes * 2 + format.is_float) {
-    case 4: {
-      auto v = static_cast<gint16>(std::lrint(value * format.full_scale));
-      std::memcpy(p, &v, sizeof v);
-      break;
-    }
-    case 8: {
-      auto v = static_cast<gint32>(std::lrint(value * format.full_scale));
-      std::memcpy(p, &v, sizeof v);
-      break;
-    }
-    case 9: {
-      auto v = static_cast<gfloat>(value);
-      std::memcpy(p, &v, sizeof v);
-      break;
-    }
-    default:
-      std::memcpy(p, &value, sizeof value);
-      break;
-  }
-}
-
-double load(const SampleFormat &format, const guint8 *p) {
-  switch (format.bytes * 2 + format.is_float) {
-    case 4: {
-      gint16 v;
-      std::memcpy(&v, p, sizeof v);
-      return v / format.full_scale;
-    }
-    case 8: {
-      gint32 v;
-      std::memcpy(&v, p, sizeof v);
-      return v / format.full_scale;
-    }
-    case 9: {
-      gfloat v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    default: {
-      gdouble v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-  }
 }
 
 constexpr double kTone = 1000.0;
@@ -173,7 +112,8 @@ class Harness : public ::testing::Test {
       const double value =
           kAmplitude * std::sin(2.0 * G_PI * kTone * double(first + guint64(i)) / rate);
       for (int c = 0; c < channels; ++c)
-        store(format, PMF_BUFFER_DATA(buffer) + (i * channels + c) * format.bytes, value);
+        pmf::test::write_sample(format, PMF_BUFFER_DATA(buffer) + (i * channels + c) * format.bytes,
+                                value);
     }
     CapsRef buffer_caps = caps_of(caps);
     pmf_buffer_set_caps(buffer, buffer_caps.get());
@@ -236,8 +176,8 @@ double tone_amplitude(const std::vector<BufferRef> &out, const SampleFormat &for
   for (const BufferRef &buffer : out) {
     const guint frames = PMF_BUFFER_SIZE(buffer.get()) / guint(channels * format.bytes);
     for (guint i = 0; i < frames; ++i)
-      samples.push_back(
-          load(format, PMF_BUFFER_DATA(buffer.get()) + (i * channels + channel) * format.bytes));
+      samples.push_back(pmf::test::read_sample(
+          format, PMF_BUFFER_DATA(buffer.get()) + (i * channels + channel) * format.bytes));
   }
   const std::size_t period = std::size_t(rate / kTone);
   const std::size_t count = (samples.size() - skip - 64) / period * period;
@@ -296,7 +236,8 @@ TEST_P(Formats, EqualCapsPassBuffersThroughUntouched) {
   send_time_segment();
   PmfBuffer *input = pmf_buffer_new_and_alloc(guint(441 * format.bytes));
   for (int i = 0; i < 441; ++i)
-    store(format, PMF_BUFFER_DATA(input) + i * format.bytes, 0.25 * std::sin(i * 0.1));
+    pmf::test::write_sample(format, PMF_BUFFER_DATA(input) + i * format.bytes,
+                            0.25 * std::sin(i * 0.1));
   CapsRef input_caps = caps_of(caps);
   pmf_buffer_set_caps(input, input_caps.get());
   PMF_BUFFER_TIMESTAMP(input) = 0;
@@ -310,7 +251,7 @@ TEST_P(Formats, EqualCapsPassBuffersThroughUntouched) {
   EXPECT_EQ(g_list_length(buffers), 1u) << "nothing was queued to drain";
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleFormats, Formats, ::testing::Values(kS16, kS32, kF32, kF64),
+INSTANTIATE_TEST_SUITE_P(SampleFormats, Formats, ::testing::ValuesIn(pmf::test::kSampleFormats),
                          [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(Harness, AGapOfMoreThanAFrameDrainsTheOldStretchAndMarksTheNewOne) {
@@ -410,6 +351,16 @@ TEST_F(Harness, LatencyAddsHalfTheFilterAtTheInputRate) {
   EXPECT_EQ(added_latency(element_), pmf_util_uint64_scale_round(16, PMF_SECOND, 44100));
   ASSERT_EQ(push_tone(kS16, caps_string(kS16, 44100, 1), 44100, 1, 4410, 4410, kTenth, kTenth),
             PMF_FLOW_OK);
+}
+
+TEST_F(Harness, AFilterTooLongForTheFramesFailsTheStreamWithAnError) {
+  start(caps_string(kS16, 48000, 2));
+  send_time_segment();
+  g_object_set(element_, "filter-length", G_MAXINT, nullptr);
+  const std::string caps = caps_string(kS16, 44100, 2);
+  EXPECT_EQ(push_tone(kS16, caps, 44100, 2, 0, 441, 0, kTenth / 10), PMF_FLOW_ERROR);
+  MiniObjectRef<PmfMessage> message(kAdopt, pmf_bus_timed_pop_filtered(bus_, 0, PMF_MESSAGE_ERROR));
+  EXPECT_TRUE(message);
 }
 
 TEST_F(Harness, PassthroughAddsNoLatency) {
@@ -521,7 +472,7 @@ TEST_P(Pipelines, AudiotestsrcThroughTheResamplerIntoCapture) {
   EXPECT_NEAR(tone_amplitude(out, format, 2, 1, 48000, 100), 0.5, 0.005);
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleFormats, Pipelines, ::testing::Values(kS16, kS32, kF32, kF64),
+INSTANTIATE_TEST_SUITE_P(SampleFormats, Pipelines, ::testing::ValuesIn(pmf::test::kSampleFormats),
                          [](const auto &param) { return std::string(param.param.name); });
 
 TEST(Pipeline, PlaysToFakesinkAndRefusesAnAbsurdRate) {

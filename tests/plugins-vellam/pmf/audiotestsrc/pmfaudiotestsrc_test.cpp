@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
 
+#include "tests/support/pmf_test_audio.h"
 #include "tests/support/pmf_test_base.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_enum.h"
@@ -20,54 +21,15 @@ using pmf::test::CapturePipeline;
 
 constexpr double kVolume = 0.8;  // the default
 
-struct SampleFormat {
-  const char *name;
-  const char *caps;  // without byte order, rate and channels
-  int bytes;
-  bool is_float;
-};
-
-const SampleFormat kFormats[] = {
-    {"S16", "audio/x-raw-int, signed=(boolean)true, width=(int)16, depth=(int)16", 2, false},
-    {"S32", "audio/x-raw-int, signed=(boolean)true, width=(int)32, depth=(int)32", 4, false},
-    {"F32", "audio/x-raw-float, width=(int)32", 4, true},
-    {"F64", "audio/x-raw-float, width=(int)64", 8, true},
-};
-
-// The caps of |format| in host byte order at |rate| with |channels| (transfer full).
-CapsRef caps_of(const SampleFormat &format, int rate, int channels) {
-  std::string text = std::string(format.caps) + ", endianness=(int)" +
-                     std::to_string(G_BYTE_ORDER) + ", rate=(int)" + std::to_string(rate) +
-                     ", channels=(int)" + std::to_string(channels);
-  return CapsRef(kAdopt, pmf_caps_from_string(text.c_str()));
-}
+using pmf::test::SampleFormat;
+const auto &kFormats = pmf::test::kSampleFormats;
+constexpr auto caps_of = pmf::test::sample_caps;  // in host byte order (transfer full)
 
 // Sample |frame| of channel |channel| in |buffer|, on a scale where full scale is 1.
 double sample_at(const SampleFormat &format, int channels, const PmfBuffer *buffer, guint frame,
                  int channel) {
-  const guint8 *p = PMF_BUFFER_DATA(buffer) + (frame * channels + channel) * format.bytes;
-  switch (format.bytes * 2 + format.is_float) {
-    case 4: {
-      gint16 v;
-      std::memcpy(&v, p, sizeof v);
-      return v / 32767.0;
-    }
-    case 8: {
-      gint32 v;
-      std::memcpy(&v, p, sizeof v);
-      return v / 2147483647.0;
-    }
-    case 9: {
-      gfloat v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    default: {
-      gdouble v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-  }
+  return pmf::test::read_sample(
+      format, PMF_BUFFER_DATA(buffer) + (frame * channels + channel) * format.bytes);
 }
 
 // How close a sample must be: one step of an integer format.
