@@ -14,6 +14,14 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define PMF_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PMF_POOL_ASAN 1
+#endif
+#endif
+
+#if defined(PMF_POOL_ASAN)
 #include <sanitizer/asan_interface.h>
 #define PMF_POOL_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
 #define PMF_POOL_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
