@@ -5,6 +5,8 @@
 //
 //   mp3parse_bench [MINUTES]      (default 10 minutes of 128 kbit/s stereo)
 
+#include "bench/bench_support.h"
+
 #include <glib/gstdio.h>
 #include <pmf/pmf.h>
 
@@ -32,18 +34,7 @@ gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
 }
 
 bool run(const std::vector<std::string> &args) {
-  std::vector<gchar *> argv;
-  for (const std::string &arg : args) argv.push_back(const_cast<gchar *>(arg.c_str()));
-  argv.push_back(nullptr);
-  gint status = 1;
-  GError *error = nullptr;
-  if (!g_spawn_sync(NULL, argv.data(), NULL, G_SPAWN_SEARCH_PATH, NULL, NULL, NULL, NULL,
-                    &status, &error)) {
-    std::fprintf(stderr, "mp3parse_bench: %s\n", error->message);
-    g_error_free(error);
-    return false;
-  }
-  return g_spawn_check_wait_status(status, NULL);
+  return pmf::bench::run_program("mp3parse_bench", args);
 }
 
 // Seconds one pass of |file| through a fresh mp3parse takes.
@@ -75,10 +66,10 @@ double parse_once(const std::vector<guint8> &file) {
     PMF_BUFFER_OFFSET(buffer) = at;
     pieces.push_back(buffer);
   }
-  auto start = std::chrono::steady_clock::now();
+  auto start = pmf::bench::Clock::now();
   for (PmfBuffer *buffer : pieces) pmf_pad_push(src, buffer);
   pmf_pad_push_event(src, pmf_event_new_eos());
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = pmf::bench::seconds_since(start);
 
   pmf_element_set_state(parser, PMF_STATE_NULL);
   pmf_pad_set_active(src, FALSE);
@@ -117,11 +108,11 @@ int main(int argc, char **argv) {
   double parse = 1e9, copy = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     parse = std::min(parse, parse_once(file));
-    auto start = std::chrono::steady_clock::now();
+    auto start = pmf::bench::Clock::now();
     run({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-c", "copy", "-f", "null",
          "-"});
     copy = std::min(copy,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    pmf::bench::seconds_since(start));
   }
   double megabytes = double(file.size()) / 1e6;
   std::printf("file: %.1f MB (%d min of 128 kbit/s MP3)\n", megabytes, minutes);

@@ -13,6 +13,8 @@
 //
 //   mpegtsparse_bench [FILE]   (without FILE, ffmpeg writes a 200 s stream of 8 Mbit/s, about
 //                               210 MB, to the temporary directory, and removes it at the end)
+#include "bench/bench_support.h"
+
 #include <glib/gstdio.h>
 #include <pmf/pmf.h>
 
@@ -30,25 +32,11 @@ constexpr gsize kPieceSize = 64 * 1024;
 constexpr int kRounds = 3;
 constexpr PmfClockTime kEosTimeout = 60 * PMF_SECOND;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using pmf::bench::Clock;
+using pmf::bench::seconds_since;
 
 bool run(const std::vector<std::string> &args) {
-  std::vector<gchar *> argv;
-  for (const std::string &arg : args) argv.push_back(const_cast<gchar *>(arg.c_str()));
-  argv.push_back(nullptr);
-  gint status = 1;
-  GError *error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                    nullptr, nullptr, &status, &error)) {
-    std::fprintf(stderr, "mpegtsparse_bench: %s\n", error->message);
-    g_error_free(error);
-    return false;
-  }
-  return g_spawn_check_wait_status(status, nullptr);
+  return pmf::bench::run_program("mpegtsparse_bench", args);
 }
 
 // Twenty seconds of two programmes (programme 1: video and audio, programme 2: video),
