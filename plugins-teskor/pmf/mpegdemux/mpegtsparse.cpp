@@ -2,8 +2,10 @@
 // element message and passes packets on to request pads and per-programme pads.
 #include "mpegtsparse.h"
 
+#include <bitset>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "mpegdemux-mpegdesc.h"
 #include "mpegtspacketizer_private.h"
@@ -15,15 +17,9 @@ PMF_DEBUG_CATEGORY_STATIC(mpegts_parse_debug);
 namespace {
 
 constexpr guint16 kUnknownPid = 0xFFFF;
-constexpr guint8 kPcrStreamType = 255;
 constexpr PmfClockTime kAddedLatency = 700 * PMF_MSECOND;
 
 enum { PROP_0, PROP_PROGRAM_NUMBERS };
-
-struct MpegTSParseStream {
-  guint16 pid;
-  guint8 stream_type;
-};
 
 struct MpegTSParsePad;
 
@@ -32,7 +28,7 @@ struct MpegTSParseProgram {
   guint16 pmt_pid;
   guint16 pcr_pid;
   PmfStructure *pmt_info;
-  GHashTable *streams; /* PID -> MpegTSParseStream */
+  std::bitset<MPEGTS_NUM_PIDS> pids; /* the PIDs of its PMT: streams and PCR */
   gint patcount;
   gint selected;
   gboolean active;
@@ -72,16 +68,14 @@ bool is_si_table_id(guint table_id) {
 void program_free(gpointer data) {
   auto *program = static_cast<MpegTSParseProgram *>(data);
   if (program->pmt_info != nullptr) pmf_structure_free(program->pmt_info);
-  g_hash_table_destroy(program->streams);
-  g_free(program);
+  delete program;
 }
 
 MpegTSParseProgram *add_program(MpegTSParse *parse, gint number, guint16 pmt_pid) {
-  auto *program = g_new0(MpegTSParseProgram, 1);
+  auto *program = new MpegTSParseProgram{};
   program->program_number = number;
   program->pmt_pid = pmt_pid;
   program->pcr_pid = kUnknownPid;
-  program->streams = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, g_free);
   g_hash_table_insert(parse->programs, GINT_TO_POINTER(number), program);
   return program;
 }
@@ -91,16 +85,13 @@ MpegTSParseProgram *get_program(MpegTSParse *parse, gint number) {
       g_hash_table_lookup(parse->programs, GINT_TO_POINTER(number)));
 }
 
-void add_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid, guint8 type) {
-  auto *stream = g_new0(MpegTSParseStream, 1);
-  stream->pid = static_cast<guint16>(pid);
-  stream->stream_type = type;
-  g_hash_table_insert(program->streams, GINT_TO_POINTER(pid), stream);
+void add_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
+  program->pids[pid] = true;
   parse->pes_pids[pid] = TRUE;
 }
 
 void remove_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
-  g_hash_table_remove(program->streams, GINT_TO_POINTER(pid));
+  program->pids[pid] = false;
   parse->pes_pids[pid] = FALSE;
 }
 
@@ -290,15 +281,14 @@ void apply_pmt(MpegTSParse *parse, guint16 pmt_pid, PmfStructure *pmt) {
   program->pmt_info = pmf_structure_copy(pmt);
   program->pmt_pid = pmt_pid;
   program->pcr_pid = static_cast<guint16>(pcr_pid);
-  add_stream(parse, program, pcr_pid, kPcrStreamType);
+  add_stream(parse, program, pcr_pid);
   const GValue *streams = pmf_structure_get_value(pmt, "streams");
   for (guint i = 0; streams != nullptr && i < pmf_value_list_get_size(streams); i++) {
     auto *stream =
         static_cast<const PmfStructure *>(g_value_get_boxed(pmf_value_list_get_value(streams, i)));
-    guint pid = 0, type = 0;
+    guint pid = 0;
     pmf_structure_get_uint(stream, "pid", &pid);
-    pmf_structure_get_uint(stream, "stream-type", &type);
-    add_stream(parse, program, pid, static_cast<guint8>(type));
+    add_stream(parse, program, pid);
   }
   PMF_OBJECT_UNLOCK(parse);
 }
@@ -414,30 +404,72 @@ bool pad_takes(MpegTSParse *parse, MpegTSParsePad *tspad, const MpegTSPacketizer
     pmf_element_found_tags_for_pad(PMF_ELEMENT_CAST(parse), tspad->pad, tspad->tags);
     tspad->tags = nullptr;
   }
-  return g_hash_table_contains(program->streams, GINT_TO_POINTER(packet->pid));
+  return program->pids[packet->pid];
 }
 
-PmfFlowReturn push_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
+// The source pads that one chain call hands its packets to, each held with a reference so
+// that walking them for every packet takes no lock; taken again when a source pad comes or goes.
+class Outlets {
+ public:
+  explicit Outlets(MpegTSParse *parse) : parse_(parse) { take(); }
+  Outlets(const Outlets &) = delete;
+  Outlets &operator=(const Outlets &) = delete;
+  ~Outlets() { drop(); }
+
+  // Takes the pads again when they changed since they were taken; true when they did.
+  bool refresh() {
+    if (g_atomic_int_get(&parse_->srcpads_generation) == generation_) return false;
+    drop();
+    take();
+    return true;
+  }
+
+  const std::vector<PmfPad *> &pads() const { return pads_; }
+
+ private:
+  void take() {
+    generation_ = g_atomic_int_get(&parse_->srcpads_generation);
+    PMF_OBJECT_LOCK(parse_);
+    for (GList *l = PMF_ELEMENT_CAST(parse_)->srcpads; l != nullptr; l = l->next)
+      pads_.push_back(PMF_PAD_CAST(pmf_object_ref(l->data)));
+    PMF_OBJECT_UNLOCK(parse_);
+  }
+
+  void drop() {
+    for (PmfPad *pad : pads_) pmf_object_unref(pad);
+    pads_.clear();
+  }
+
+  MpegTSParse *parse_;
+  gint generation_ = 0;
+  std::vector<PmfPad *> pads_;
+};
+
+// The element's data of an outlet; none once the pad was removed.
+MpegTSParsePad *outlet_tspad(PmfPad *pad) {
+  return static_cast<MpegTSParsePad *>(PMF_PAD_ELEMENT_PRIVATE(pad));
+}
+
+// Hands the packet to every source pad that takes it. A pad that comes or goes on the way
+// starts the walk again over the new pads, skipping those already served.
+PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
                           const MpegTSPacketizerSection *section) {
   PmfBuffer *buffer = pmf_buffer_make_metadata_writable(packet->buffer);
   packet->buffer = nullptr;
   pmf_buffer_set_caps(buffer, parse->packetizer->caps);
 
-  PmfElement *element = PMF_ELEMENT_CAST(parse);
-  PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
-  PMF_OBJECT_LOCK(parse);
-  for (GList *l = element->srcpads; l != nullptr; l = l->next) {
-    auto *tspad = static_cast<MpegTSParsePad *>(pmf_pad_get_element_private(PMF_PAD_CAST(l->data)));
-    tspad->pushed = FALSE;
-    tspad->flow_return = PMF_FLOW_NOT_LINKED;
+  outlets->refresh();
+  for (PmfPad *pad : outlets->pads()) {
+    if (MpegTSParsePad *tspad = outlet_tspad(pad)) {
+      tspad->pushed = FALSE;
+      tspad->flow_return = PMF_FLOW_NOT_LINKED;
+    }
   }
-  GList *current = element->srcpads;
-  guint32 cookie = element->pads_cookie;
-  while (current != nullptr) {
-    PmfPad *pad = PMF_PAD_CAST(pmf_object_ref(current->data));
-    PMF_OBJECT_UNLOCK(parse);
-    auto *tspad = static_cast<MpegTSParsePad *>(pmf_pad_get_element_private(pad));
-    if (!tspad->pushed) {
+  PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
+  for (gsize i = 0; i < outlets->pads().size();) {
+    PmfPad *pad = outlets->pads()[i];
+    MpegTSParsePad *tspad = outlet_tspad(pad);
+    if (tspad != nullptr && !tspad->pushed) {
       if (pad_takes(parse, tspad, packet, section)) {
         tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
       } else {
@@ -447,28 +479,20 @@ PmfFlowReturn push_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
       }
       tspad->pushed = TRUE;
       if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED) {
-        combined = tspad->flow_return;
-        pmf_object_unref(pad);
         pmf_buffer_unref(buffer);
-        return combined;
+        return tspad->flow_return;
       }
       if (combined == PMF_FLOW_NOT_LINKED) combined = tspad->flow_return;
     }
-    pmf_object_unref(pad);
-    PMF_OBJECT_LOCK(parse);
-    if (cookie != element->pads_cookie) {
+    if (outlets->refresh()) {
       PMF_DEBUG_OBJECT(parse, "resync");
-      cookie = element->pads_cookie;
-      current = element->srcpads;
+      i = 0;
     } else {
-      PMF_LOG_OBJECT(parse, "getting next pad");
-      current = current->next;
+      i++;
     }
   }
-  const bool no_pads = element->srcpads == nullptr;
-  PMF_OBJECT_UNLOCK(parse);
   pmf_buffer_unref(buffer);
-  return no_pads ? PMF_FLOW_OK : combined;
+  return outlets->pads().empty() ? PMF_FLOW_OK : combined;
 }
 
 // Whether |packet| carries PSI, reading nothing outside the packet.
@@ -519,6 +543,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   mpegts_packetizer_push(parse->packetizer, buffer);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
+  Outlets outlets(parse);
   MpegTSPacketizerSection section{};
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
@@ -526,9 +551,9 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
     if (got == PACKET_NEED_MORE) break;
     if (got == PACKET_OK) {
       if (packet.payload == nullptr || parse->pes_pids[packet.pid] || !packet_is_psi(parse, &packet)) {
-        ret = push_packet(parse, &packet, nullptr);
+        ret = push_packet(parse, &outlets, &packet, nullptr);
       } else if (handle_psi_packet(parse, &packet, &section)) {
-        ret = push_packet(parse, &packet, &section);
+        ret = push_packet(parse, &outlets, &packet, &section);
       }
     }
     mpegts_packetizer_clear_packet(parse->packetizer, &packet);
@@ -590,8 +615,14 @@ static void mpegts_parse_release_pad(PmfElement *element, PmfPad *pad) {
   pmf_element_remove_pad(element, pad);
 }
 
+static void mpegts_parse_pad_added(PmfElement *element, PmfPad *pad) {
+  if (PMF_PAD_IS_SRC(pad)) g_atomic_int_inc(&PMF_MPEGTS_PARSE(element)->srcpads_generation);
+  if (parent_class->pad_added != nullptr) parent_class->pad_added(element, pad);
+}
+
 static void mpegts_parse_pad_removed(PmfElement *element, PmfPad *pad) {
   if (PMF_PAD_IS_SRC(pad)) {
+    g_atomic_int_inc(&PMF_MPEGTS_PARSE(element)->srcpads_generation);
     auto *tspad = static_cast<MpegTSParsePad *>(pmf_pad_get_element_private(pad));
     if (tspad != nullptr) tspad_free(tspad);
     pmf_pad_set_element_private(pad, nullptr);
@@ -651,6 +682,7 @@ static void mpegts_parse_class_init(MpegTSParseClass *klass) {
   parent_class = PMF_ELEMENT_CLASS(mpegts_parse_parent_class);
   auto *gobject_class = G_OBJECT_CLASS(klass);
   auto *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->pad_added = mpegts_parse_pad_added;
   element_class->pad_removed = mpegts_parse_pad_removed;
   element_class->request_new_pad = mpegts_parse_request_new_pad;
   element_class->release_pad = mpegts_parse_release_pad;

@@ -19,8 +19,8 @@ struct _MpegTSParse {
   PmfElement element;
 
   PmfPad *sinkpad;
-  /* The object lock guards everything from here to need_sync_program_pads, and the walk
-   * over the source pads. */
+  /* The object lock guards everything from here to need_sync_program_pads, and the element's
+   * list of source pads while the packet walk takes its own references to them. */
   gchar *program_numbers;
   GList *pads_to_add;
   GList *pads_to_remove;
@@ -32,6 +32,9 @@ struct _MpegTSParse {
   gboolean *pes_pids; /* MPEGTS_NUM_PIDS flags */
   gboolean disposed;
   gboolean need_sync_program_pads;
+  /* Moves, atomically, whenever a source pad comes or goes, so that the walk over the source
+   * pads can tell without the object lock that the pads it holds are out of date. */
+  gint srcpads_generation;
 };
 
 struct _MpegTSParseClass {
