@@ -175,6 +175,49 @@ TEST_F(ParseTest, NotLinkedOnlyWhenEveryPadIsUnlinked) {
   pmf_object_unref(linked);
 }
 
+// The first pad's peer, on its first buffer, releases the second pad and requests a third:
+// the packet in hand still reaches the new pad, and none reaches the released one.
+TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
+  link_new_pads_ = false;
+  ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  PmfPad *first = pmf_element_get_request_pad(parse_, "src%d");
+  PmfPad *second = pmf_element_get_request_pad(parse_, "src%d");
+  link(second);
+  struct Juggler {
+    decltype(this) test;
+    PmfPad *release;
+    PmfPad *requested;
+    int buffers;
+  } juggler{this, second, nullptr, 0};
+  PadRef sink = pmf::test::make_pad("juggler", PMF_PAD_SINK);
+  pmf_pad_set_element_private(sink.get(), &juggler);
+  pmf_pad_set_chain_function(sink.get(), [](PmfPad *p, PmfBuffer *buffer) -> PmfFlowReturn {
+    auto *j = static_cast<Juggler *>(pmf_pad_get_element_private(p));
+    pmf_buffer_unref(buffer);
+    if (j->buffers++ > 0) return PMF_FLOW_OK;
+    pmf_element_release_request_pad(j->test->parse_, j->release);
+    j->requested = pmf_element_get_request_pad(j->test->parse_, "src%d");
+    j->test->link(j->requested);
+    return PMF_FLOW_OK;
+  });
+  pmf_pad_set_active(sink.get(), TRUE);
+  ASSERT_EQ(pmf_pad_link(first, sink.get()), PMF_PAD_LINK_OK);
+
+  ts_test::Bytes stream;
+  std::set<int> pids;
+  for (int pid = 0x100; pid < 0x106; pid++) {
+    stream = ts_test::concat({stream, ts_test::make_packet(pid, false, 0, {})});
+    pids.insert(pid);
+  }
+  EXPECT_EQ(push_bytes(stream), PMF_FLOW_OK);
+  EXPECT_EQ(juggler.buffers, 6);
+  EXPECT_TRUE(received_["src1"].pids.empty());
+  EXPECT_EQ(received_["src2"].pids, pids);
+  pmf_object_unref(first);
+  pmf_object_unref(second);
+  pmf_object_unref(juggler.requested);
+}
+
 TEST_F(ParseTest, TimeAndDateTableIsPostedAndSentDownstream) {
   ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
