@@ -284,6 +284,9 @@ TEST_F(MultiQueueFixture, AFullStreamGrowsWhileAnotherIsEmptyAndOverrunsOtherwis
   Stream &busy = add_stream();
   Stream &idle = add_stream();
   start();
+  // Both streams wait for data before any comes: an idle stream that only starts waiting
+  // once the busy one is full would let it grow by one more.
+  ASSERT_TRUE(eventually([&] { return underruns_ >= 2; }));
   busy.sink.shut();
   ASSERT_EQ(busy.source.push(10), PMF_FLOW_OK);
   ASSERT_TRUE(busy.sink.wait_buffers(1));
