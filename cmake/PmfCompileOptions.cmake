@@ -3,7 +3,10 @@
 add_library(pmf_compile_options INTERFACE)
 target_compile_options(pmf_compile_options INTERFACE
   -Wall -Wextra -Wshadow=local -Wno-missing-field-initializers
-  $<$<BOOL:${PMF_WERROR}>:-Werror>)
+  $<$<BOOL:${PMF_WERROR}>:-Werror>
+  # A library's calls to its own exported functions (type functions, references, pushes)
+  # are bound inside it, without a trip through the PLT; nothing here is interposed.
+  -fno-semantic-interposition)
 target_compile_definitions(pmf_compile_options INTERFACE
   GLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74
   GLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
