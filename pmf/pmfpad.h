@@ -237,7 +237,7 @@ struct _PmfPad {
   GCond *block_cond; /* see PMF_PAD_BLOCK_GET_COND */
 
   PmfActivateMode mode; /* current scheduling mode */
-  PmfPad *peer;         /* the linked pad (not a reference: a link holds none) */
+  PmfPad *peer;         /* the linked pad; the link holds a reference to the sink pad */
   PmfCaps *caps;        /* current caps (a reference) or NULL */
 
   PmfPadActivateFunction activatefunc;

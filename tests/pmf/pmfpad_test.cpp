@@ -213,6 +213,69 @@ TEST(PadLinkTest, LinkedAndUnlinkedSignalsNameThePeer) {
   EXPECT_EQ(seen, (Items{"src-sink", "sink-src", "src-sink", "sink-src"}));
 }
 
+// Counts the buffers that reach it, and drops them.
+PmfFlowReturn count_and_drop(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *count = static_cast<std::atomic<int> *>(PMF_PAD_ELEMENT_PRIVATE(pad));
+  count->fetch_add(1);
+  pmf_buffer_unref(buffer);
+  return PMF_FLOW_OK;
+}
+
+TEST(PadLinkTest, ALinkKeepsItsSinkPadUntilUnlinked) {
+  PadRef src = make_pad("src", PMF_PAD_SRC);
+  std::atomic<int> count{0};
+  PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("sink", PMF_PAD_SINK)));
+  PMF_PAD_ELEMENT_PRIVATE(sink) = &count;
+  pmf_pad_set_chain_function(sink, count_and_drop);
+  pmf_pad_set_active(src.get(), TRUE);
+  pmf_pad_set_active(sink, TRUE);
+  ASSERT_EQ(pmf_pad_link(src.get(), sink), PMF_PAD_LINK_OK);
+  gpointer alive = sink;
+  g_object_add_weak_pointer(G_OBJECT(sink), &alive);
+
+  pmf_object_unref(sink);
+  ASSERT_NE(alive, nullptr);
+  EXPECT_EQ(pmf_pad_push(src.get(), numbered_buffer(1)), PMF_FLOW_OK);
+  EXPECT_EQ(count.load(), 1);
+  ASSERT_TRUE(pmf_pad_unlink(src.get(), PMF_PAD(alive)));
+  EXPECT_EQ(alive, nullptr);
+  EXPECT_EQ(pmf_pad_push(src.get(), numbered_buffer(2)), PMF_FLOW_NOT_LINKED);
+}
+
+// As count_and_drop, taking its time: the pad is dropped while a push is inside.
+PmfFlowReturn slowly_count_and_drop(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  g_usleep(200);
+  return count_and_drop(pad, buffer);
+}
+
+TEST(PadLinkTest, UnlinkingAndDroppingTheSinkPadWhilePushingIsSafe) {
+  PadRef src = make_pad("src", PMF_PAD_SRC);
+  pmf_pad_set_active(src.get(), TRUE);
+  std::atomic<int> count{0};
+  for (int round = 0; round < 50; round++) {
+    PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("sink", PMF_PAD_SINK)));
+    PMF_PAD_ELEMENT_PRIVATE(sink) = &count;
+    pmf_pad_set_chain_function(sink, slowly_count_and_drop);
+    pmf_pad_set_active(sink, TRUE);
+    ASSERT_EQ(pmf_pad_link(src.get(), sink), PMF_PAD_LINK_OK);
+    std::atomic<bool> pushed{false};
+    std::thread pusher([&] {
+      PmfFlowReturn ret;
+      do {
+        ret = pmf_pad_push(src.get(), numbered_buffer(round));
+        pushed = true;
+      } while (ret == PMF_FLOW_OK);
+      EXPECT_EQ(ret, PMF_FLOW_NOT_LINKED);
+    });
+    while (!pushed)
+      std::this_thread::yield();
+    pmf_pad_unlink(src.get(), sink);
+    pmf_object_unref(sink);
+    pusher.join();
+  }
+  EXPECT_GE(count.load(), 50);
+}
+
 // ---------------------------------------------------------------------------------------
 // Pushing and caps on buffers
 
