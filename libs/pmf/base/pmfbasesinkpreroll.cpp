@@ -10,6 +10,7 @@ namespace {
 
 using pmf::MutexGuard;
 using pmf::detail::base_sink_class;
+using pmf::detail::base_sink_first_buffer;
 using pmf::detail::BufferTimes;
 using pmf::detail::SinkObjectKind;
 
@@ -95,7 +96,7 @@ bool commit_state(PmfBaseSink *sink) {
 // Preroll lock held.
 PmfFlowReturn preroll_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
   PmfBaseSinkPrivate *priv = sink->priv;
-  if (PmfBuffer *buffer = priv->call_preroll ? pmf::detail::base_sink_first_buffer(obj, kind) : nullptr) {
+  if (PmfBuffer *buffer = priv->call_preroll ? base_sink_first_buffer(obj, kind) : nullptr) {
     pmf::detail::base_sink_set_last_buffer(sink, buffer);
     if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->preroll) {
       PmfFlowReturn ret = klass->preroll(sink, buffer);
@@ -176,7 +177,7 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKin
     render_event(sink, PMF_EVENT_CAST(obj));
   } else {
     if (!outcome.last_buffer_set)
-      pmf::detail::base_sink_set_last_buffer(sink, pmf::detail::base_sink_first_buffer(obj, kind));
+      pmf::detail::base_sink_set_last_buffer(sink, base_sink_first_buffer(obj, kind));
     PmfBaseSinkClass *klass = base_sink_class(sink);
     if (kind == SinkObjectKind::kBuffer)
       ret = klass->render ? klass->render(sink, PMF_BUFFER_CAST(obj)) : PMF_FLOW_OK;

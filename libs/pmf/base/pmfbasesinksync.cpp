@@ -134,8 +134,8 @@ bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
     times->do_sync = false;
     return true;
   }
-  return buffer_sync_times(sink, buffer, own ? *own : pmf::detail::base_sink_buffer_times(sink, buffer),
-                           times);
+  return buffer_sync_times(
+      sink, buffer, own ? *own : pmf::detail::base_sink_buffer_times(sink, buffer), times);
 }
 
 // |time| (valid) plus the pipeline latency and "ts-offset", clamped at 0. Object lock held.
