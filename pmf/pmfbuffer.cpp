@@ -142,10 +142,14 @@ void init_buffer() {
 
 }  // namespace pmf::detail
 
+GType _pmf_buffer_type = 0;
+
 GType pmf_buffer_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, pmf::detail::register_mini_object_subtype(kBufferType));
+  if (g_once_init_enter(&type)) {
+    _pmf_buffer_type = pmf::detail::register_mini_object_subtype(kBufferType);
+    g_once_init_leave(&type, _pmf_buffer_type);
+  }
   return type;
 }
 

@@ -23,7 +23,8 @@ G_BEGIN_DECLS
 typedef struct _PmfBuffer PmfBuffer;
 typedef struct _PmfBufferClass PmfBufferClass;
 
-#define PMF_TYPE_BUFFER (pmf_buffer_get_type())
+extern GType _pmf_buffer_type;
+#define PMF_TYPE_BUFFER PMF_CACHED_TYPE(_pmf_buffer_type, pmf_buffer_get_type)
 #define PMF_IS_BUFFER(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_BUFFER))
 #define PMF_IS_BUFFER_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_BUFFER))
 #define PMF_BUFFER_GET_CLASS(obj) \

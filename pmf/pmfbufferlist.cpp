@@ -86,10 +86,14 @@ void init_buffer_list() {
 
 }  // namespace pmf::detail
 
+GType _pmf_buffer_list_type = 0;
+
 GType pmf_buffer_list_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, pmf::detail::register_mini_object_subtype(kListType));
+  if (g_once_init_enter(&type)) {
+    _pmf_buffer_list_type = pmf::detail::register_mini_object_subtype(kListType);
+    g_once_init_leave(&type, _pmf_buffer_list_type);
+  }
   return type;
 }
 

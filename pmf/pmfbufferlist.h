@@ -19,7 +19,8 @@ typedef struct _PmfBufferList PmfBufferList;
 typedef struct _PmfBufferListClass PmfBufferListClass;
 typedef struct _PmfBufferListIterator PmfBufferListIterator;
 
-#define PMF_TYPE_BUFFER_LIST (pmf_buffer_list_get_type())
+extern GType _pmf_buffer_list_type;
+#define PMF_TYPE_BUFFER_LIST PMF_CACHED_TYPE(_pmf_buffer_list_type, pmf_buffer_list_get_type)
 #define PMF_IS_BUFFER_LIST(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_BUFFER_LIST))
 #define PMF_BUFFER_LIST(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_BUFFER_LIST, PmfBufferList))

@@ -89,6 +89,8 @@ void caps_append_unchecked(PmfCaps *caps, pmf::StructurePtr structure) {
 
 }  // namespace pmf::detail
 
+GType _pmf_caps_type = 0;
+
 GType pmf_caps_get_type(void) {
   static gsize type_id = 0;
   if (g_once_init_enter(&type_id)) {
@@ -98,6 +100,7 @@ GType pmf_caps_get_type(void) {
           return caps ? pmf_caps_ref(static_cast<PmfCaps *>(caps)) : nullptr;
         },
         [](gpointer caps) noexcept { pmf_caps_unref(static_cast<PmfCaps *>(caps)); });
+    _pmf_caps_type = type;
     g_once_init_leave(&type_id, type);
   }
   return type_id;

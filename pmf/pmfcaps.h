@@ -4,6 +4,7 @@
 #pragma once
 
 #include <glib-object.h>
+#include <pmf/pmfminiobject.h>
 #include <pmf/pmfstructure.h>
 
 G_BEGIN_DECLS
@@ -24,7 +25,8 @@ struct _PmfCaps {
   GPtrArray *structs;
 };
 
-#define PMF_TYPE_CAPS (pmf_caps_get_type())
+extern GType _pmf_caps_type;
+#define PMF_TYPE_CAPS PMF_CACHED_TYPE(_pmf_caps_type, pmf_caps_get_type)
 #define PMF_CAPS(caps) ((PmfCaps *)(caps))
 #define PMF_IS_CAPS(caps) ((caps) != NULL && ((const PmfCaps *)(caps))->type == PMF_TYPE_CAPS)
 

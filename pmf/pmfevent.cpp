@@ -147,8 +147,11 @@ PmfEventTypeFlags pmf_event_type_get_flags(PmfEventType type) {
   return static_cast<PmfEventTypeFlags>(type & ((1 << PMF_EVENT_TYPE_SHIFT) - 1));
 }
 
+GType _pmf_event_type = 0;
+
 GType pmf_event_get_type(void) {
-  static const GType type = pmf::detail::register_mini_object_subtype(kEventSubtype);
+  static const GType type = _pmf_event_type =
+      pmf::detail::register_mini_object_subtype(kEventSubtype);
   return type;
 }
 

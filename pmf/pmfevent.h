@@ -101,7 +101,8 @@ struct _PmfEventClass {
   gpointer _pmf_reserved[4];
 };
 
-#define PMF_TYPE_EVENT (pmf_event_get_type())
+extern GType _pmf_event_type;
+#define PMF_TYPE_EVENT PMF_CACHED_TYPE(_pmf_event_type, pmf_event_get_type)
 #define PMF_IS_EVENT(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_EVENT))
 #define PMF_EVENT(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_EVENT, PmfEvent))
 #define PMF_EVENT_CAST(obj) ((PmfEvent *)(obj))

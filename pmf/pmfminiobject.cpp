@@ -219,10 +219,12 @@ void pmf_mini_object_unref(PmfMiniObject *mini_object) {
   if (!g_atomic_int_dec_and_test(&mini_object->refcount))
     return;
   // The finalize function runs with one reference held: a function that takes another keeps
-  // the object alive, and dropping ours then leaves it with that one.
+  // the object alive, and dropping ours then leaves it with that one. A count still at one
+  // is ours alone: nobody else can take or drop a reference any more.
   g_atomic_int_set(&mini_object->refcount, 1);
   PMF_MINI_OBJECT_GET_CLASS(mini_object)->finalize(mini_object);
-  if (g_atomic_int_dec_and_test(&mini_object->refcount))
+  if (g_atomic_int_get(&mini_object->refcount) == 1 ||
+      g_atomic_int_dec_and_test(&mini_object->refcount))
     pmf::detail::mini_object_pool_free(mini_object);
 }
 

@@ -22,6 +22,9 @@ typedef struct _PmfMiniObject PmfMiniObject;
 typedef struct _PmfMiniObjectClass PmfMiniObjectClass;
 
 #define PMF_TYPE_MINI_OBJECT (pmf_mini_object_get_type())
+/* The value of a type macro that data flow tests on every object: |cache| holds the type once it
+ * is registered, and the macro then costs no call. */
+#define PMF_CACHED_TYPE(cache, get_type) (G_LIKELY((cache) != 0) ? (cache) : get_type())
 #define PMF_IS_MINI_OBJECT(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_MINI_OBJECT))
 #define PMF_IS_MINI_OBJECT_CLASS(klass) \
   (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_MINI_OBJECT))

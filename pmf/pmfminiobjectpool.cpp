@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PMF_POOL_ASAN 1
@@ -48,22 +49,26 @@ struct ReusableType {
 std::atomic<guint> next_slot{0};
 
 // The instances a thread keeps. Plain data, so that it stays readable while the thread's
-// other thread-local objects are destroyed: |closed| is set once the thread let go of them.
+// other thread-local objects are destroyed.
 struct KeptInstances {
   PmfMiniObject *stacks[kMaxReusableTypes][kKeptPerType];
   guint counts[kMaxReusableTypes];
-  bool open;
-  bool closed;
+  bool closed;  // stands for a thread that let go of its instances: keeps none any more
 };
-thread_local KeptInstances kept;
+KeptInstances closed_instances = {{}, {}, true};
+
+// The calling thread's instances, made when it first releases one. Only a pointer lives in
+// thread-local storage, in the initial block: reaching it is one load, where storage of a
+// shared library reached the general way costs a lookup call on every new and free.
+[[gnu::tls_model("initial-exec")]] thread_local KeptInstances *kept = nullptr;
 
 // Hands back what the thread kept when the thread ends.
 struct KeptInstancesCloser {
   ~KeptInstancesCloser() {
-    kept.closed = true;
+    KeptInstances *mine = std::exchange(kept, &closed_instances);
     for (guint slot = 0; slot < kMaxReusableTypes; slot++) {
-      while (kept.counts[slot] > 0) {
-        PmfMiniObject *mini_object = kept.stacks[slot][--kept.counts[slot]];
+      while (mine->counts[slot] > 0) {
+        PmfMiniObject *mini_object = mine->stacks[slot][--mine->counts[slot]];
         // The class tells the size of the rest.
         PMF_POOL_UNPOISON(mini_object, sizeof(GTypeInstance));
         auto *klass = PMF_MINI_OBJECT_GET_CLASS(mini_object);
@@ -72,20 +77,19 @@ struct KeptInstancesCloser {
         g_type_free_instance(&mini_object->instance);
       }
     }
+    delete mine;
   }
 };
 thread_local KeptInstancesCloser closer;
 
-// Whether the calling thread can keep instances; the first time, arranges for them to be
-// handed back when it ends.
-bool kept_open() {
-  if (kept.closed)
-    return false;
-  if (!kept.open) {
-    kept.open = true;
-    static_cast<void>(&closer);  // constructs the closer, which registers its destruction
-  }
-  return true;
+// The calling thread's instances; the first time, makes them and arranges for them to be
+// handed back when the thread ends.
+KeptInstances *kept_instances() {
+  if (G_LIKELY(kept != nullptr))
+    return kept;
+  kept = new KeptInstances{};
+  static_cast<void>(&closer);  // constructs the closer, which registers its destruction
+  return kept;
 }
 
 const ReusableType *reusable_type(const PmfMiniObjectClass *klass) {
@@ -112,8 +116,10 @@ void mini_object_pool_enable(PmfMiniObjectClass *klass, gsize instance_size,
 PmfMiniObject *mini_object_pool_new(GType type) {
   auto *klass = static_cast<PmfMiniObjectClass *>(g_type_class_peek(type));
   const ReusableType *reusable = klass ? reusable_type(klass) : nullptr;
-  if (reusable && !kept.closed && kept.counts[reusable->slot] > 0) {
-    PmfMiniObject *mini_object = kept.stacks[reusable->slot][--kept.counts[reusable->slot]];
+  // A thread that never released an instance has none to give.
+  KeptInstances *mine = kept;
+  if (reusable && mine && mine->counts[reusable->slot] > 0) {
+    PmfMiniObject *mini_object = mine->stacks[reusable->slot][--mine->counts[reusable->slot]];
     PMF_POOL_UNPOISON(mini_object, reusable->instance_size);
     // As the type system hands out a new instance: zeroed, then set up class by class.
     std::memset(reinterpret_cast<guint8 *>(mini_object) + sizeof(GTypeInstance), 0,
@@ -128,8 +134,9 @@ PmfMiniObject *mini_object_pool_new(GType type) {
 
 void mini_object_pool_free(PmfMiniObject *mini_object) {
   const ReusableType *reusable = reusable_type(PMF_MINI_OBJECT_GET_CLASS(mini_object));
-  if (reusable && kept.counts[reusable->slot] < kKeptPerType && kept_open()) {
-    kept.stacks[reusable->slot][kept.counts[reusable->slot]++] = mini_object;
+  KeptInstances *mine = reusable ? kept_instances() : nullptr;
+  if (mine && !mine->closed && mine->counts[reusable->slot] < kKeptPerType) {
+    mine->stacks[reusable->slot][mine->counts[reusable->slot]++] = mini_object;
     PMF_POOL_POISON(mini_object, reusable->instance_size);
     return;
   }

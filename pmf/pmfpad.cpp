@@ -182,7 +182,10 @@ GQuark event_quark;
 
 }  // namespace
 
+GType _pmf_pad_type = 0;
+
 static void pmf_pad_class_init(PmfPadClass *klass) {
+  _pmf_pad_type = G_TYPE_FROM_CLASS(klass);
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -53,7 +53,8 @@ typedef struct _PmfElement PmfElement;
 typedef struct _PmfPadClass PmfPadClass;
 typedef struct _PmfPadPrivate PmfPadPrivate;
 
-#define PMF_TYPE_PAD (pmf_pad_get_type())
+extern GType _pmf_pad_type;
+#define PMF_TYPE_PAD PMF_CACHED_TYPE(_pmf_pad_type, pmf_pad_get_type)
 #define PMF_PAD(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PAD, PmfPad))
 #define PMF_PAD_CLASS(klass) (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_PAD, PmfPadClass))
 #define PMF_IS_PAD(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_PAD))

@@ -72,7 +72,11 @@ void pad_set_flushing(PmfPad *pad) PMF_REQUIRES(object lock);
 // pad is or becomes flushing. |keep| receives a reference to the pad the first time one is
 // needed, so that a callback dropping the pad's last other reference leaves it alive for
 // the caller; release it after the object lock. Called and returns with the object lock.
-PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep) PMF_REQUIRES(object lock);
+// The test whether the pad is blocked at all is inline: it runs for every buffer.
+PmfFlowReturn pad_hold_at_block(PmfPad *pad, PadRef &keep) PMF_REQUIRES(object lock);
+inline PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep) PMF_REQUIRES(object lock) {
+  return G_LIKELY(!PMF_PAD_IS_BLOCKED(pad)) ? PMF_FLOW_OK : pad_hold_at_block(pad, keep);
+}
 
 // Runs the probes of |pad| on |data| (a buffer when |is_buffer|, else an event). FALSE when
 // one of them dropped it. Called without the object lock.

@@ -106,9 +106,7 @@ void pad_set_flushing(PmfPad *pad) {
   PMF_PAD_BLOCK_BROADCAST(pad);
 }
 
-PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep) {
-  if (!PMF_PAD_IS_BLOCKED(pad))
-    return PMF_FLOW_OK;
+PmfFlowReturn pad_hold_at_block(PmfPad *pad, PadRef &keep) {
   if (!keep)
     keep = PadRef(pmf::kNewRef, pad);
   return handle_block(pad);

@@ -24,6 +24,21 @@ PmfCaps *caps_change(PmfPad *pad, PmfBuffer *buffer) PMF_REQUIRES(object lock) {
   return caps && caps != pad->caps ? caps : nullptr;
 }
 
+// Whether the caps |buffer| brings (if any) may differ from the pad's, looked at without the
+// object lock: caps that are the pad's own are the same object, which the buffer keeps alive,
+// whatever the pad is doing meanwhile. Only a buffer this answers true for needs the lock.
+bool may_change_caps(PmfPad *pad, PmfBuffer *buffer) {
+  PmfCaps *caps = PMF_BUFFER_CAPS(buffer);
+  return caps && caps != g_atomic_pointer_get(&pad->caps);
+}
+
+// Whether the pad is flushing, looked at without the object lock. The flag is set under the
+// lock, but a reader holding it learns no more: flushing may begin the moment it lets go.
+bool is_flushing(PmfPad *pad) {
+  return (static_cast<guint>(g_atomic_int_get(reinterpret_cast<gint *>(&PMF_OBJECT_FLAGS(pad)))) &
+          PMF_PAD_FLUSHING) != 0;
+}
+
 // The buffer whose caps stand for a whole list: its first.
 PmfBuffer *first_buffer(PmfBufferList *list) {
   return pmf_buffer_list_n_groups(list) > 0 ? pmf_buffer_list_get(list, 0, 0) : nullptr;
@@ -73,16 +88,17 @@ PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
   pmf::RecMutexLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
   std::scoped_lock streaming(stream_lock);
 
-  PMF_OBJECT_LOCK(pad);
-  if (PMF_PAD_IS_FLUSHING(pad)) {
-    PMF_OBJECT_UNLOCK(pad);
+  if (is_flushing(pad)) {
     PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "flushing: data refused");
     return PMF_FLOW_WRONG_STATE;
   }
   PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
                                    : PMF_BUFFER_CAST(data);
-  pmf::CapsRef new_caps(kNewRef, caps_buffer ? caps_change(pad, caps_buffer) : nullptr);
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::CapsRef new_caps;
+  if (caps_buffer && may_change_caps(pad, caps_buffer)) {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+    new_caps = pmf::CapsRef(kNewRef, caps_change(pad, caps_buffer));
+  }
 
   if (!is_list && pmf::detail::pad_has_probes(pad, true) &&
       !pmf::detail::pad_run_probes(pad, data, true))

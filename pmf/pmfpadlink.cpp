@@ -93,17 +93,22 @@ void store_peer(PmfPad *pad, PmfPad *peer) {
   g_atomic_pointer_set(&pad->peer, peer);
 }
 
-// Sets both peers unless another thread linked one of the pads meanwhile.
+// Sets both peers unless another thread linked one of the pads meanwhile. The link holds a
+// reference to the sink pad, dropped by clear_peers: a linked sink pad never counts less than
+// two references, so that the reference data flow takes to it for each buffer only changes
+// a count (see pmf::detail::object_ref).
 bool set_peers(PmfPad *srcpad, PmfPad *sinkpad) {
   PairLock lock(srcpad, sinkpad);
   if (srcpad->peer || sinkpad->peer)
     return false;
+  g_object_ref(sinkpad);
   store_peer(srcpad, sinkpad);
   store_peer(sinkpad, srcpad);
   return true;
 }
 
-// Takes the link apart when it is still there; FALSE when it was not.
+// Takes the link apart when it is still there; FALSE when it was not. On TRUE, the caller
+// drops the link's reference to the sink pad once done with it.
 bool clear_peers(PmfPad *srcpad, PmfPad *sinkpad) {
   PairLock lock(srcpad, sinkpad);
   if (srcpad->peer != sinkpad || sinkpad->peer != srcpad)
@@ -145,7 +150,8 @@ PmfPadLinkReturn pmf_pad_link_full(PmfPad *srcpad, PmfPad *sinkpad, PmfPadLinkCh
   ret = call_link_functions(srcpad, sinkpad);
   if (PMF_PAD_LINK_FAILED(ret)) {
     PMF_CAT_INFO_OBJECT(pmf_pad_debug, srcpad, "link function refused the link: %d", ret);
-    clear_peers(srcpad, sinkpad);
+    if (clear_peers(srcpad, sinkpad))
+      g_object_unref(sinkpad);
     return ret;
   }
   PMF_CAT_INFO_OBJECT(pmf_pad_debug, srcpad, "linked to %P", sinkpad);
@@ -172,6 +178,7 @@ gboolean pmf_pad_unlink(PmfPad *srcpad, PmfPad *sinkpad) {
 
   if (!clear_peers(srcpad, sinkpad))
     return FALSE;
+  pmf::ObjectRef<PmfPad> link(pmf::kAdopt, sinkpad);
 
   if (PmfPadUnlinkFunction unlink = srcpad->unlinkfunc)
     unlink(srcpad);

@@ -69,8 +69,28 @@ void replace_ref(T **slot, T *ptr) noexcept {
 }
 
 namespace detail {
-inline void object_ref(gpointer obj) { g_object_ref(obj); }
-inline void object_unref(gpointer obj) { g_object_unref(obj); }
+// Data flow takes and drops a reference to the peer pad for every buffer, so the common case
+// is done here without a call: while a count stays above one (taking) or above two
+// (dropping), the change is the count alone — no toggle notification (due when the count
+// passes between one and two) and no disposal (at zero). Anything else goes through GObject.
+inline void object_ref(gpointer obj) {
+  auto *count = reinterpret_cast<gint *>(&static_cast<GObject *>(obj)->ref_count);
+  gint old = g_atomic_int_get(count);
+  while (old > 1) {
+    if (g_atomic_int_compare_and_exchange_full(count, old, old + 1, &old))
+      return;
+  }
+  g_object_ref(obj);
+}
+inline void object_unref(gpointer obj) {
+  auto *count = reinterpret_cast<gint *>(&static_cast<GObject *>(obj)->ref_count);
+  gint old = g_atomic_int_get(count);
+  while (old > 2) {
+    if (g_atomic_int_compare_and_exchange_full(count, old, old - 1, &old))
+      return;
+  }
+  g_object_unref(obj);
+}
 }  // namespace detail
 
 // A reference to any GObject-derived instance.
