@@ -10,6 +10,7 @@
 
 #include "pmf/pmfminiobject_private.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -41,12 +42,25 @@ constexpr guint kKeptPerType = 64;
 // the type is compared too.
 struct ReusableType {
   GType type;
+  PmfMiniObjectClass *klass;
   gsize instance_size;
   GInstanceInitFunc instance_init;
   guint slot;  // index of the type's stack in every thread's kept instances
 };
 
 std::atomic<guint> next_slot{0};
+// The reusable types by slot, for finding a type's entry without asking the type system.
+std::atomic<const ReusableType *> reusable_types[kMaxReusableTypes];
+
+const ReusableType *reusable_of(GType type) {
+  const guint count = std::min(next_slot.load(std::memory_order_acquire), kMaxReusableTypes);
+  for (guint slot = 0; slot < count; slot++) {
+    const ReusableType *reusable = reusable_types[slot].load(std::memory_order_acquire);
+    if (reusable && reusable->type == type)
+      return reusable;
+  }
+  return nullptr;
+}
 
 // The instances a thread keeps. Plain data, so that it stays readable while the thread's
 // other thread-local objects are destroyed.
@@ -109,13 +123,14 @@ void mini_object_pool_enable(PmfMiniObjectClass *klass, gsize instance_size,
                g_type_name(G_TYPE_FROM_CLASS(klass)));
     return;
   }
-  klass->_pmf_reserved =
-      new ReusableType{G_TYPE_FROM_CLASS(klass), instance_size, instance_init, slot};
+  auto *reusable =
+      new ReusableType{G_TYPE_FROM_CLASS(klass), klass, instance_size, instance_init, slot};
+  klass->_pmf_reserved = reusable;
+  reusable_types[slot].store(reusable, std::memory_order_release);
 }
 
 PmfMiniObject *mini_object_pool_new(GType type) {
-  auto *klass = static_cast<PmfMiniObjectClass *>(g_type_class_peek(type));
-  const ReusableType *reusable = klass ? reusable_type(klass) : nullptr;
+  const ReusableType *reusable = reusable_of(type);
   // A thread that never released an instance has none to give.
   KeptInstances *mine = kept;
   if (reusable && mine && mine->counts[reusable->slot] > 0) {
@@ -126,7 +141,7 @@ PmfMiniObject *mini_object_pool_new(GType type) {
                 reusable->instance_size - sizeof(GTypeInstance));
     mini_object_init(mini_object);
     if (reusable->instance_init)
-      reusable->instance_init(&mini_object->instance, klass);
+      reusable->instance_init(&mini_object->instance, reusable->klass);
     return mini_object;
   }
   return reinterpret_cast<PmfMiniObject *>(g_type_create_instance(type));

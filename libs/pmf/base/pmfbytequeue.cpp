@@ -34,14 +34,10 @@ void ByteQueue::clear() noexcept {
   invalidate();
 }
 
-guint ByteQueue::chunk_size(std::size_t index) const noexcept {
-  return chunks_[index]->size - (index == 0 ? skip_ : 0);
-}
-
 guint ByteQueue::size_fast() const noexcept {
   if (chunks_.empty())
     return 0;
-  return std::max(assembled_len_, chunk_size(0));
+  return std::max(assembled_len_, head_size());
 }
 
 void ByteQueue::enter_head() noexcept {
@@ -55,11 +51,6 @@ void ByteQueue::enter_head() noexcept {
       return;
     chunks_.pop_front();
   }
-}
-
-void ByteQueue::invalidate() noexcept {
-  assembled_len_ = 0;
-  cached_place_ = {};
 }
 
 ByteQueue::Place ByteQueue::locate(guint offset) noexcept {
@@ -90,11 +81,7 @@ void ByteQueue::copy(guint8 *dest, guint offset, guint size) noexcept {
   }
 }
 
-const guint8 *ByteQueue::peek(guint size) noexcept {
-  if (assembled_len_ >= size)
-    return assembled_;
-  if (chunk_size(0) >= size)
-    return chunks_.front()->data + skip_;
+const guint8 *ByteQueue::assemble(guint size) noexcept {
   if (assembled_capacity_ < size) {
     g_free(assembled_);
     assembled_ = static_cast<guint8 *>(g_malloc(size));
@@ -105,13 +92,13 @@ const guint8 *ByteQueue::peek(guint size) noexcept {
   return assembled_;
 }
 
-void ByteQueue::flush(guint size) noexcept {
+void ByteQueue::flush_chunks(guint size) noexcept {
   if (size == 0)
     return;
   invalidate();
   size_ -= size;
   while (size > 0) {
-    guint head = chunk_size(0);
+    guint head = head_size();
     if (size < head) {
       skip_ += size;
       distance_ += size;
@@ -125,18 +112,22 @@ void ByteQueue::flush(guint size) noexcept {
   }
 }
 
+void ByteQueue::copy_head(guint8 *dest, guint size) noexcept {
+  if (assembled_len_ >= size)
+    std::memcpy(dest, assembled_, size);
+  else
+    copy(dest, 0, size);
+}
+
 guint8 *ByteQueue::take(guint size) noexcept {
   auto *data = static_cast<guint8 *>(g_malloc(size));
-  if (assembled_len_ >= size)
-    std::memcpy(data, assembled_, size);
-  else
-    copy(data, 0, size);
+  copy_head(data, size);
   flush(size);
   return data;
 }
 
 PmfBuffer *ByteQueue::span_head(guint size) noexcept {
-  guint head = std::min(size, chunk_size(0));
+  guint head = std::min(size, head_size());
   PmfBuffer *span = pmf_buffer_create_sub(chunks_.front().get(), skip_, head);
   for (std::size_t index = 1; span->size < size; index++) {
     PmfBuffer *next = chunks_[index].get();
@@ -152,14 +143,14 @@ PmfBuffer *ByteQueue::span_head(guint size) noexcept {
   return span;
 }
 
-PmfBuffer *ByteQueue::take_buffer(guint size) noexcept {
+PmfBuffer *ByteQueue::take_buffer_from_chunks(guint size) noexcept {
   PmfBuffer *head = chunks_.front().get();
   PmfBuffer *buffer;
   if (skip_ == 0 && head->size == size) {
     buffer = pmf_buffer_ref(head);
   } else if (!(buffer = span_head(size))) {
     buffer = pmf_buffer_new_and_alloc(size);
-    copy(buffer->data, 0, size);
+    copy_head(buffer->data, size);
     // Like a sub-buffer, the copy starts with the head's timestamp when it starts with the
     // head's first byte.
     if (skip_ == 0)
@@ -172,7 +163,7 @@ PmfBuffer *ByteQueue::take_buffer(guint size) noexcept {
 GList *ByteQueue::take_list(guint size) noexcept {
   GList *list = nullptr;
   while (size > 0) {
-    guint part = std::min(size, chunk_size(0));
+    guint part = std::min(size, head_size());
     list = g_list_prepend(list, take_buffer(part));
     size -= part;
   }

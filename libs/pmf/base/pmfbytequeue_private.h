@@ -28,11 +28,30 @@ class ByteQueue {
   guint size_fast() const noexcept;
 
   // Callers check that the bytes asked for are queued (size() at least offset + size).
-  const guint8 *peek(guint size) noexcept;
+  // peek, flush and take_buffer stay within the head chunk, without a walk, when it holds
+  // the bytes: the way a parser cutting units out of large buffers uses them.
+  const guint8 *peek(guint size) noexcept {
+    if (assembled_len_ >= size)
+      return assembled_;
+    if (head_size() >= size)
+      return chunks_.front()->data + skip_;
+    return assemble(size);
+  }
   void copy(guint8 *dest, guint offset, guint size) noexcept;
-  void flush(guint size) noexcept;
+  void flush(guint size) noexcept {
+    if (size > 0 && size < head_size())
+      advance_in_head(size);
+    else
+      flush_chunks(size);
+  }
   guint8 *take(guint size) noexcept;
-  PmfBuffer *take_buffer(guint size) noexcept;
+  PmfBuffer *take_buffer(guint size) noexcept {
+    if (size >= head_size())
+      return take_buffer_from_chunks(size);
+    PmfBuffer *sub = pmf_buffer_create_sub(chunks_.front().get(), skip_, size);
+    advance_in_head(size);
+    return sub;
+  }
   GList *take_list(guint size) noexcept;
 
   PmfClockTime prev_timestamp(guint64 *distance) const noexcept;
@@ -53,8 +72,25 @@ class ByteQueue {
     guint start;
   };
 
+  // Bytes of the head chunk still queued; there must be a head.
+  guint head_size() const noexcept { return chunks_.front()->size - skip_; }
   // Bytes of chunk |index| still queued.
-  guint chunk_size(std::size_t index) const noexcept;
+  guint chunk_size(std::size_t index) const noexcept {
+    return index == 0 ? head_size() : chunks_[index]->size;
+  }
+  // Drops |size| bytes, fewer than the head chunk holds.
+  void advance_in_head(guint size) noexcept {
+    invalidate();
+    size_ -= size;
+    skip_ += size;
+    distance_ += size;
+  }
+  // Copies the first |size| bytes, from what peek assembled when it holds them.
+  void copy_head(guint8 *dest, guint size) noexcept;
+  // The slow paths of peek, flush and take_buffer, for bytes beyond the head chunk.
+  const guint8 *assemble(guint size) noexcept;
+  void flush_chunks(guint size) noexcept;
+  PmfBuffer *take_buffer_from_chunks(guint size) noexcept;
   // The chunk holding the byte at |offset| (below size()); remembered for the next look-up.
   Place locate(guint offset) noexcept;
   // Called when chunk 0 becomes the head: takes its timestamp and drops leading empty
@@ -64,7 +100,10 @@ class ByteQueue {
   // not lie in one memory.
   PmfBuffer *span_head(guint size) noexcept;
   // Forgets what depends on queue offsets.
-  void invalidate() noexcept;
+  void invalidate() noexcept {
+    assembled_len_ = 0;
+    cached_place_ = {};
+  }
 
   std::deque<BufferRef> chunks_;
   guint skip_ = 0;  // bytes of chunk 0 already flushed

@@ -55,6 +55,18 @@ void discover_packet_size(MpegTSPacketizer *packetizer) {
             packetizer->packet_size);
 }
 
+// Drops the bytes before the next sync byte from the queue, whose first packet's worth of
+// bytes |head| does not start with one. Bytes are dropped only while a packet's worth stays
+// queued behind them: the last ones wait for more data to tell.
+void skip_to_sync(MpegTSPacketizer *packetizer, const guint8 *head) {
+  const guint size = packetizer->packet_size;
+  const auto *sync = static_cast<const guint8 *>(memchr(head + 1, kSyncByte, size - 1));
+  const guint before_sync = sync != nullptr ? static_cast<guint>(sync - head) : size;
+  const guint droppable = pmf_adapter_available(packetizer->adapter) - size + 1;
+  PMF_DEBUG("lost sync %02x", head[0]);
+  pmf_adapter_flush(packetizer->adapter, MIN(before_sync, droppable));
+}
+
 MpegTSPacketizerPacketReturn parse_adaptation_field(MpegTSPacketizerPacket *packet) {
   guint8 length = packet->data_start[4];
   packet->data = packet->data_start + 5;
@@ -141,14 +153,12 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *pac
     if (!packetizer->know_packet_size) return PACKET_NEED_MORE;
   }
 
-  for (;;) {
-    if (pmf_adapter_available(packetizer->adapter) < packetizer->packet_size)
-      return PACKET_NEED_MORE;
-    guint8 first = *pmf_adapter_peek(packetizer->adapter, 1);
-    if (first == kSyncByte) break;
-    PMF_DEBUG("lost sync %02x", first);
-    pmf_adapter_flush(packetizer->adapter, 1);
+  const guint8 *head;
+  while ((head = pmf_adapter_peek(packetizer->adapter, packetizer->packet_size)) != nullptr &&
+         head[0] != kSyncByte) {
+    skip_to_sync(packetizer, head);
   }
+  if (head == nullptr) return PACKET_NEED_MORE;
 
   packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, packetizer->packet_size);
   packet->data_start = PMF_BUFFER_DATA(packet->buffer);

@@ -95,7 +95,7 @@ class ExpectedTimestamp {
   guint start_ = 0;
 };
 
-enum class ReadWith { kTake, kTakeBuffer, kTakeList, kPeekFlush, kCopyFlush };
+enum class ReadWith { kTake, kTakeBuffer, kTakeList, kPeekFlush, kCopyFlush, kPeekTakeBuffer };
 
 const char *name_of(ReadWith how) {
   switch (how) {
@@ -109,6 +109,8 @@ const char *name_of(ReadWith how) {
       return "PeekFlush";
     case ReadWith::kCopyFlush:
       return "CopyFlush";
+    case ReadWith::kPeekTakeBuffer:
+      return "PeekTakeBuffer";
   }
   return "";
 }
@@ -158,6 +160,18 @@ void read_unit(PmfAdapter *adapter, ReadWith how, guint size, Bytes *out) {
       pmf_adapter_flush(adapter, size);
       break;
     }
+    case ReadWith::kPeekTakeBuffer: {
+      // A parser's way: look at the unit, then take the same bytes as a buffer.
+      const guint8 *data = pmf_adapter_peek(adapter, size);
+      ASSERT_NE(data, nullptr);
+      const Bytes peeked(data, data + size);
+      PmfBuffer *buffer = pmf_adapter_take_buffer(adapter, size);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(Bytes(buffer->data, buffer->data + buffer->size), peeked);
+      out->insert(out->end(), buffer->data, buffer->data + buffer->size);
+      pmf_buffer_unref(buffer);
+      break;
+    }
   }
 }
 
@@ -202,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::ValuesIn(kCuttings),
                      testing::Values(ReadWith::kTake, ReadWith::kTakeBuffer,
                                      ReadWith::kTakeList, ReadWith::kPeekFlush,
-                                     ReadWith::kCopyFlush),
+                                     ReadWith::kCopyFlush, ReadWith::kPeekTakeBuffer),
                      testing::Values(1u, 4u, 188u, 1000u)),
     [](const testing::TestParamInfo<StreamParam> &param_info) {
       return std::string(std::get<0>(param_info.param).name) +

@@ -2,18 +2,27 @@
 #include <gtest/gtest.h>
 #include <pmf/mpegdemux/mpegtspacketizer.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ts_builder.h"
 
 using namespace ts_test;
 
 namespace {
 
-// Packets of |size| bytes whose 4-byte headers carry PID 0x100 and counters 0, 1, ...
+// A packet of |size| bytes whose 4-byte header carries PID 0x100 and |counter|.
+Bytes make_sized_packet(guint size, guint counter) {
+  Bytes p = make_packet(0x100, false, guint8(counter), {});
+  p.resize(size, 0xAA);
+  return p;
+}
+
+// Packets of |size| bytes with counters 0, 1, ...
 Bytes make_stream(guint size, guint count) {
   Bytes all;
   for (guint i = 0; i < count; i++) {
-    Bytes p = make_packet(0x100, false, guint8(i), {});
-    p.resize(size, 0xAA);
+    Bytes p = make_sized_packet(size, i);
     all.insert(all.end(), p.begin(), p.end());
   }
   return all;
@@ -85,6 +94,55 @@ TEST_F(PacketizerTest, ResynchronisesAfterACorruptSyncByte) {
   stream[188 * 5] = 0x00;
   push(stream);
   EXPECT_EQ(drain(), (std::vector<int>{0, 1, 2, 3, 4, 6, 7}));
+}
+
+// A stream with junk between packets and one corrupt sync byte, pushed in pieces of every
+// kind of size and drained after each piece as the parser does: the packets come out whole
+// wherever the pieces cut them, and a packet that starts a piece has the piece's timestamp.
+TEST_F(PacketizerTest, CutsPacketsAcrossPiecesAndSkipsJunk) {
+  struct Junk {
+    guint after_packet;
+    guint length;
+  };
+  for (guint size : {188u, 192u, 204u, 208u}) {
+    const Junk junks[] = {{5, 3}, {7, size + 5}, {9, 1}, {10, 2 * size}};
+    Bytes stream;
+    std::vector<guint> starts;  // of the packets expected, in the stream
+    for (guint i = 0; i < 14; i++) {
+      Bytes packet = make_sized_packet(size, i);
+      if (i == 11) {
+        packet[0] = 0x00;
+      } else {
+        starts.push_back(stream.size());
+      }
+      stream.insert(stream.end(), packet.begin(), packet.end());
+      for (const Junk &junk : junks) {
+        if (junk.after_packet == i) stream.insert(stream.end(), junk.length, guint8(0x46 - i));
+      }
+    }
+    for (guint piece : {1u, 7u, 100u, size, 1000u}) {
+      SCOPED_TRACE(testing::Message() << size << "-byte packets in pieces of " << piece);
+      mpegts_packetizer_clear(packetizer_);
+      std::vector<guint> cut;  // the packets' places in the stream, found by their contents
+      for (guint at = 0; at < stream.size(); at += piece) {
+        PmfBuffer *buffer = to_buffer(slice(stream, at, std::min<gsize>(piece, stream.size() - at)));
+        PMF_BUFFER_TIMESTAMP(buffer) = at * PMF_USECOND;
+        mpegts_packetizer_push(packetizer_, buffer);
+        MpegTSPacketizerPacket packet{};
+        while (mpegts_packetizer_next_packet(packetizer_, &packet) == PACKET_OK) {
+          ASSERT_LT(cut.size(), starts.size());
+          const guint start = starts[cut.size()];
+          cut.push_back(start);
+          EXPECT_EQ(Bytes(packet.data_start, packet.data_end), slice(stream, start, size));
+          EXPECT_EQ(PMF_BUFFER_TIMESTAMP(packet.buffer),
+                    start % piece == 0 ? start * PMF_USECOND : PMF_CLOCK_TIME_NONE);
+          mpegts_packetizer_clear_packet(packetizer_, &packet);
+        }
+        mpegts_packetizer_clear_packet(packetizer_, &packet);
+      }
+      EXPECT_EQ(cut, starts);
+    }
+  }
 }
 
 TEST_F(PacketizerTest, DecodesHeaderAndAdaptationField) {
