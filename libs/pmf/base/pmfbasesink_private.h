@@ -52,25 +52,85 @@ inline PmfBaseSinkClass *base_sink_class(PmfBaseSink *sink) {
   return PMF_BASE_SINK_GET_CLASS(sink);
 }
 
+// What a mini-object that reaches the sink is. Told once, where it comes in (the pad function
+// it came through says it), and carried along with it.
+enum class SinkObjectKind { kBuffer, kBufferList, kEvent };
+
+// The first buffer of |obj| of |kind| when it is a buffer or a buffer list, or NULL.
+inline PmfBuffer *base_sink_first_buffer(PmfMiniObject *obj, SinkObjectKind kind) {
+  switch (kind) {
+    case SinkObjectKind::kBuffer:
+      return PMF_BUFFER_CAST(obj);
+    case SinkObjectKind::kBufferList:
+      return pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
+    case SinkObjectKind::kEvent:
+      break;
+  }
+  return nullptr;
+}
+
+// The times between which a buffer renders.
+struct BufferTimes {
+  PmfClockTime start = PMF_CLOCK_TIME_NONE;
+  PmfClockTime stop = PMF_CLOCK_TIME_NONE;
+  // Whether get_times gave a start. Without one the buffer is not synchronised, and the
+  // times are its timestamp and duration: it is still clipped and still sets the position.
+  bool sync = true;
+};
+
+void base_sink_default_get_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime *start,
+                                 PmfClockTime *end) noexcept;
+
+// The timestamp and timestamp + duration of |buffer|, each where valid.
+inline void buffer_own_times(PmfBuffer *buffer, PmfClockTime *start, PmfClockTime *end) {
+  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
+    return;
+  *start = timestamp;
+  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
+    *end = timestamp + PMF_BUFFER_DURATION(buffer);
+}
+
+// Works out the times of |buffer| once; they are then carried with it to its rendering.
+inline BufferTimes base_sink_buffer_times(PmfBaseSink *sink, PmfBuffer *buffer) {
+  BufferTimes times;
+  PmfBaseSinkClass *klass = base_sink_class(sink);
+  if (klass->get_times == base_sink_default_get_times)
+    buffer_own_times(buffer, &times.start, &times.stop);
+  else if (klass->get_times)
+    klass->get_times(sink, buffer, &times.start, &times.stop);
+  if (!PMF_CLOCK_TIME_IS_VALID(times.start)) {
+    buffer_own_times(buffer, &times.start, &times.stop);
+    times.sync = false;
+  }
+  return times;
+}
+
 // Flushing on (unlocks the subclass and the clock, drops what is queued, needs preroll
 // again) or off. Takes the preroll lock.
 void base_sink_set_flushing(PmfBaseSink *sink, bool flushing);
 // Drops what waits in the preroll queue and forgets end of stream. Preroll lock held.
 void base_sink_flush_preroll_queue(PmfBaseSink *sink);
-// Queues or renders |obj| (transfer full): the first prerollable object prerolls, then up
-// to "preroll-queue-len" wait in the queue. Preroll lock held.
-PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, bool prerollable);
+// Queues or renders |obj| (transfer full) of |kind|: the first prerollable object prerolls,
+// then up to "preroll-queue-len" wait in the queue. |times| (may be NULL) are those of the
+// first buffer of a buffer or list, worked out already. Preroll lock held.
+PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
+                                     bool prerollable, const BufferTimes *times = nullptr);
 // Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
-PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj);
+PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj,
+                                       SinkObjectKind kind);
 
 // What synchronising an object found.
 struct SyncOutcome {
   bool late = false;             // a buffer came too late to render
   bool last_buffer_set = false;  // the buffer to render is "last-buffer" already
 };
-// Synchronises |obj| (preroll first, then the clock). Preroll lock held.
-PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SyncOutcome *outcome);
-// Sends a QoS event for the buffer just rendered or dropped. Preroll lock held.
+// Synchronises |obj| of |kind| (preroll first, then the clock); |times| as for
+// base_sink_queue_object. Preroll lock held.
+PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
+                                const BufferTimes *times, SyncOutcome *outcome);
+// Sends a QoS event for the buffer just rendered or dropped; called with "qos" on. Preroll
+// lock held.
 void base_sink_perform_qos(PmfBaseSink *sink, bool dropped);
 // Forgets the QoS averages.
 void base_sink_reset_qos(PmfBaseSink *sink);
@@ -83,8 +143,6 @@ PmfFlowReturn base_sink_pad_chain_list(PmfPad *pad, PmfBufferList *list) noexcep
 gboolean base_sink_pad_event(PmfPad *pad, PmfEvent *event) noexcept;
 gboolean base_sink_default_activate_pull(PmfBaseSink *sink, gboolean active) noexcept;
 gboolean base_sink_default_query(PmfBaseSink *sink, PmfQuery *query) noexcept;
-void base_sink_default_get_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime *start,
-                                 PmfClockTime *end) noexcept;
 PmfCaps *base_sink_pad_getcaps(PmfPad *pad) noexcept;
 gboolean base_sink_pad_setcaps(PmfPad *pad, PmfCaps *caps) noexcept;
 void base_sink_pad_fixate(PmfPad *pad, PmfCaps *caps) noexcept;

@@ -12,6 +12,7 @@ namespace {
 
 using pmf::MutexGuard;
 using pmf::detail::base_sink_class;
+using pmf::detail::SinkObjectKind;
 
 PmfBaseSink *sink_of_pad(PmfPad *pad) {
   return PMF_BASE_SINK_CAST(PMF_PAD_PARENT(pad));
@@ -33,7 +34,7 @@ void assume_segment(PmfBaseSink *sink) {
         ("Received buffer without a new-segment. Assuming timestamps start from 0."));
 }
 
-PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj) {
+PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
   if (sink->pad_mode != PMF_ACTIVATE_PUSH) {
     // End of stream tells the pushing peer to stop; no error is posted.
     PMF_WARNING_OBJECT(sink, "data pushed to a sink pad not in push mode");
@@ -41,7 +42,7 @@ PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj) {
     return PMF_FLOW_UNEXPECTED;
   }
   PMF_BASE_SINK_PREROLL_LOCK(sink);
-  PmfFlowReturn ret = pmf::detail::base_sink_chain_unlocked(sink, obj);
+  PmfFlowReturn ret = pmf::detail::base_sink_chain_unlocked(sink, obj, kind);
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   return ret;
 }
@@ -52,8 +53,8 @@ bool queue_event(PmfBaseSink *sink, PmfEvent *event) {
     pmf_event_unref(event);
     return false;
   }
-  return pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event), false) ==
-         PMF_FLOW_OK;
+  return pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event),
+                                             SinkObjectKind::kEvent, false) == PMF_FLOW_OK;
 }
 
 bool handle_eos(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll lock) {
@@ -64,8 +65,8 @@ bool handle_eos(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll lock) {
   // From now on the sink counts as prerolled and refuses data.
   sink->priv->received_eos = true;
   sink->eos_queued = TRUE;
-  return pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event), true) ==
-         PMF_FLOW_OK;
+  return pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event),
+                                             SinkObjectKind::kEvent, true) == PMF_FLOW_OK;
 }
 
 bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll lock) {
@@ -78,7 +79,8 @@ bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll 
   }
   // Incoming buffers are clipped against it now; rendering takes it on in stream order.
   pmf::detail::apply_new_segment(&sink->priv->clip_segment, event);
-  if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event), false) != PMF_FLOW_OK)
+  if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event),
+                                          SinkObjectKind::kEvent, false) != PMF_FLOW_OK)
     return false;
   MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
   sink->have_newsegment = TRUE;
@@ -175,7 +177,8 @@ void pull_loop(gpointer data) noexcept {
                                 static_cast<gint64>(sink->offset));
     }
     PMF_BASE_SINK_PREROLL_LOCK(sink);
-    ret = pmf::detail::base_sink_chain_unlocked(sink, PMF_MINI_OBJECT_CAST(buffer));
+    ret = pmf::detail::base_sink_chain_unlocked(sink, PMF_MINI_OBJECT_CAST(buffer),
+                                                SinkObjectKind::kBuffer);
     PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   }
   if (ret != PMF_FLOW_OK)
@@ -186,7 +189,8 @@ void pull_loop(gpointer data) noexcept {
 
 namespace pmf::detail {
 
-PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj) {
+PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj,
+                                       SinkObjectKind kind) {
   if (sink->flushing || sink->priv->received_eos) {
     pmf_mini_object_unref(obj);
     return sink->flushing ? PMF_FLOW_WRONG_STATE : PMF_FLOW_UNEXPECTED;
@@ -194,42 +198,40 @@ PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj) {
   if (!sink->have_newsegment)
     assume_segment(sink);
 
-  PmfBuffer *timed = PMF_IS_BUFFER(obj) ? PMF_BUFFER_CAST(obj)
-                                        : pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
-  if (timed) {
-    PmfClockTime start = PMF_CLOCK_TIME_NONE, end = PMF_CLOCK_TIME_NONE;
-    if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->get_times)
-      klass->get_times(sink, timed, &start, &end);
-    // A subclass that does not sync is still clipped on the buffer's own times.
-    if (!PMF_CLOCK_TIME_IS_VALID(start))
-      base_sink_default_get_times(sink, timed, &start, &end);
-    PmfSegment *clip = &sink->priv->clip_segment;
-    if (PMF_CLOCK_TIME_IS_VALID(start) && clip->format == PMF_FORMAT_TIME &&
-        !pmf_segment_clip(clip, PMF_FORMAT_TIME, static_cast<gint64>(start),
-                          static_cast<gint64>(end), nullptr, nullptr)) {
-      PMF_LOG_OBJECT(sink, "dropping a buffer outside the segment");
-      pmf_mini_object_unref(obj);
-      return PMF_FLOW_OK;
-    }
+  PmfBuffer *timed = kind == SinkObjectKind::kBuffer
+                         ? PMF_BUFFER_CAST(obj)
+                         : pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
+  if (!timed)
+    return base_sink_queue_object(sink, obj, kind, true);
+  // A subclass that does not sync is still clipped on the buffer's own times.
+  const BufferTimes times = base_sink_buffer_times(sink, timed);
+  PmfSegment *clip = &sink->priv->clip_segment;
+  if (PMF_CLOCK_TIME_IS_VALID(times.start) && clip->format == PMF_FORMAT_TIME &&
+      !pmf_segment_clip(clip, PMF_FORMAT_TIME, static_cast<gint64>(times.start),
+                        static_cast<gint64>(times.stop), nullptr, nullptr)) {
+    PMF_LOG_OBJECT(sink, "dropping a buffer outside the segment");
+    pmf_mini_object_unref(obj);
+    return PMF_FLOW_OK;
   }
-  return base_sink_queue_object(sink, obj, true);
+  return base_sink_queue_object(sink, obj, kind, true, &times);
 }
 
 PmfFlowReturn base_sink_pad_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  return chain_main(sink_of_pad(pad), PMF_MINI_OBJECT_CAST(buffer));
+  return chain_main(sink_of_pad(pad), PMF_MINI_OBJECT_CAST(buffer), SinkObjectKind::kBuffer);
 }
 
 PmfFlowReturn base_sink_pad_chain_list(PmfPad *pad, PmfBufferList *list) noexcept {
   PmfBaseSink *sink = sink_of_pad(pad);
   if (base_sink_class(sink)->render_list)
-    return chain_main(sink, PMF_MINI_OBJECT_CAST(list));
+    return chain_main(sink, PMF_MINI_OBJECT_CAST(list), SinkObjectKind::kBufferList);
   // Without render_list, each group goes through as one buffer.
   pmf::MiniObjectRef<PmfBufferList> owned(pmf::kAdopt, list);
   PmfFlowReturn ret = PMF_FLOW_OK;
   PmfBufferListIterator *it = pmf_buffer_list_iterate(list);
   while (ret == PMF_FLOW_OK && pmf_buffer_list_iterator_next_group(it)) {
     PmfBuffer *group = pmf_buffer_list_iterator_merge_group(it);
-    ret = chain_main(sink, PMF_MINI_OBJECT_CAST(group ? group : pmf_buffer_new()));
+    ret = chain_main(sink, PMF_MINI_OBJECT_CAST(group ? group : pmf_buffer_new()),
+                     SinkObjectKind::kBuffer);
   }
   pmf_buffer_list_iterator_free(it);
   return ret;

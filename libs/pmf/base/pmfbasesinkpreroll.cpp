@@ -10,6 +10,9 @@ namespace {
 
 using pmf::MutexGuard;
 using pmf::detail::base_sink_class;
+using pmf::detail::base_sink_first_buffer;
+using pmf::detail::BufferTimes;
+using pmf::detail::SinkObjectKind;
 
 // Tells the class and the bus about a state change the sink made by itself.
 void announce(PmfElement *element, PmfState old_state, PmfState new_state, PmfState pending) {
@@ -20,13 +23,13 @@ void announce(PmfElement *element, PmfState old_state, PmfState new_state, PmfSt
       element, pmf_message_new_state_changed(PMF_OBJECT(element), old_state, new_state, pending));
 }
 
-// The first buffer of a buffer or a buffer list, or NULL.
-PmfBuffer *first_buffer(PmfMiniObject *obj) {
+// The kind of |obj|, which came out of the preroll queue or from a subclass.
+SinkObjectKind object_kind(PmfMiniObject *obj) {
   if (PMF_IS_BUFFER(obj))
-    return PMF_BUFFER_CAST(obj);
+    return SinkObjectKind::kBuffer;
   if (PMF_IS_BUFFER_LIST(obj))
-    return pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
-  return nullptr;
+    return SinkObjectKind::kBufferList;
+  return SinkObjectKind::kEvent;
 }
 
 // Completes the asynchronous state change the sink waits for: the sink reached PAUSED (or
@@ -91,9 +94,9 @@ bool commit_state(PmfBaseSink *sink) {
 
 // Gives the subclass the preroll buffer when one is due, and completes the state change.
 // Preroll lock held.
-PmfFlowReturn preroll_object(PmfBaseSink *sink, PmfMiniObject *obj) {
+PmfFlowReturn preroll_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
   PmfBaseSinkPrivate *priv = sink->priv;
-  if (PmfBuffer *buffer = priv->call_preroll ? first_buffer(obj) : nullptr) {
+  if (PmfBuffer *buffer = priv->call_preroll ? base_sink_first_buffer(obj, kind) : nullptr) {
     pmf::detail::base_sink_set_last_buffer(sink, buffer);
     if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->preroll) {
       PmfFlowReturn ret = klass->preroll(sink, buffer);
@@ -155,17 +158,18 @@ void render_event(PmfBaseSink *sink, PmfEvent *event) {
   }
 }
 
-// Synchronises and renders |obj| (transfer full): a buffer, a buffer list or an event.
-// Preroll lock held.
-PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj) {
+// Synchronises and renders |obj| (transfer full) of |kind|: a buffer, a buffer list or an
+// event; |times| as for base_sink_queue_object. Preroll lock held.
+PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
+                            const BufferTimes *times) {
   pmf::MiniObjectRef<PmfMiniObject> owned(pmf::kAdopt, obj);
   PmfBaseSinkPrivate *priv = sink->priv;
   pmf::detail::SyncOutcome outcome;
-  PmfFlowReturn ret = pmf::detail::base_sink_do_sync(sink, obj, &outcome);
+  PmfFlowReturn ret = pmf::detail::base_sink_do_sync(sink, obj, kind, times, &outcome);
   const bool late = outcome.late;
   if (ret != PMF_FLOW_OK)
     return ret;
-  const bool is_event = !PMF_IS_BUFFER(obj) && PMF_IS_EVENT(obj);
+  const bool is_event = kind == SinkObjectKind::kEvent;
   if (late) {
     ++priv->dropped;
     PMF_DEBUG_OBJECT(sink, "dropping a late buffer");
@@ -173,9 +177,9 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj) {
     render_event(sink, PMF_EVENT_CAST(obj));
   } else {
     if (!outcome.last_buffer_set)
-      pmf::detail::base_sink_set_last_buffer(sink, first_buffer(obj));
+      pmf::detail::base_sink_set_last_buffer(sink, base_sink_first_buffer(obj, kind));
     PmfBaseSinkClass *klass = base_sink_class(sink);
-    if (PMF_IS_BUFFER(obj))
+    if (kind == SinkObjectKind::kBuffer)
       ret = klass->render ? klass->render(sink, PMF_BUFFER_CAST(obj)) : PMF_FLOW_OK;
     else
       ret = render_list(sink, PMF_BUFFER_LIST_CAST(obj));
@@ -185,7 +189,8 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj) {
   if (!is_event) {
     if (!late)
       ++priv->rendered;
-    pmf::detail::base_sink_perform_qos(sink, late);
+    if (priv->qos_enabled.load(std::memory_order_relaxed))
+      pmf::detail::base_sink_perform_qos(sink, late);
   }
   return ret;
 }
@@ -194,14 +199,17 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj) {
 
 namespace pmf::detail {
 
-PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, bool prerollable) {
+PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
+                                     bool prerollable, const BufferTimes *times) {
   if (sink->need_preroll) {
     if (prerollable)
       ++sink->preroll_queued;
     const gint length = sink->preroll_queued;
     // The first prerollable object completes the preroll.
     if (length == 1) {
-      if (PmfFlowReturn ret = preroll_object(sink, obj); ret != PMF_FLOW_OK) {
+      // The subclass prerolls in between: the times are worked out again when it renders.
+      times = nullptr;
+      if (PmfFlowReturn ret = preroll_object(sink, obj, kind); ret != PMF_FLOW_OK) {
         pmf_mini_object_unref(obj);
         // A failed preroll fails the state change; a sink on its way down just stops.
         if (ret != PMF_FLOW_WRONG_STATE)
@@ -213,24 +221,30 @@ PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, bool
     if (sink->need_preroll && length <= sink->preroll_queue_max_len) {
       PMF_DEBUG_OBJECT(sink, "queueing, %d of %d prerolled", length, sink->preroll_queue_max_len);
       g_queue_push_tail(sink->preroll_queue, obj);
-      if (PMF_IS_EVENT(obj))
+      if (kind == SinkObjectKind::kEvent)
         ++sink->events_queued;
       else
         ++sink->buffers_queued;
       return PMF_FLOW_OK;
     }
   }
-  // Render what waited first, then |obj|; each may block until PLAYING.
-  while (auto *queued = static_cast<PmfMiniObject *>(g_queue_pop_head(sink->preroll_queue))) {
-    if (PmfFlowReturn ret = render_object(sink, queued); ret != PMF_FLOW_OK) {
-      pmf_mini_object_unref(obj);
-      return ret;
+  // Render what waited first, then |obj|; each may block until PLAYING. The queue is mostly
+  // empty: looked at without a call.
+  if (sink->preroll_queue->length > 0) {
+    // What renders before |obj| may change what its times are: they are worked out again.
+    times = nullptr;
+    while (auto *queued = static_cast<PmfMiniObject *>(g_queue_pop_head(sink->preroll_queue))) {
+      if (PmfFlowReturn ret = render_object(sink, queued, object_kind(queued), nullptr);
+          ret != PMF_FLOW_OK) {
+        pmf_mini_object_unref(obj);
+        return ret;
+      }
     }
   }
   sink->preroll_queued = 0;
   sink->buffers_queued = 0;
   sink->events_queued = 0;
-  return render_object(sink, obj);
+  return render_object(sink, obj, kind, times);
 }
 
 void base_sink_flush_preroll_queue(PmfBaseSink *sink) {
@@ -286,8 +300,9 @@ PmfFlowReturn pmf_base_sink_wait_preroll(PmfBaseSink *sink) {
 
 PmfFlowReturn pmf_base_sink_do_preroll(PmfBaseSink *sink, PmfMiniObject *obj) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), PMF_FLOW_ERROR);
+  const SinkObjectKind kind = object_kind(obj);
   while (sink->need_preroll) {
-    if (PmfFlowReturn ret = preroll_object(sink, obj); ret != PMF_FLOW_OK)
+    if (PmfFlowReturn ret = preroll_object(sink, obj, kind); ret != PMF_FLOW_OK)
       return ret;
     // Committing may have made preroll unnecessary (PLAYING was asked meanwhile).
     if (sink->need_preroll) {

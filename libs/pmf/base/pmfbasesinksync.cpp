@@ -8,7 +8,8 @@
 namespace {
 
 using pmf::MutexGuard;
-using pmf::detail::base_sink_class;
+using pmf::detail::BufferTimes;
+using pmf::detail::SinkObjectKind;
 
 // Running averages over 8 samples, and over 4 (rising) or 16 (falling) for the rate.
 PmfClockTime running_avg(PmfClockTime avg, PmfClockTime value) {
@@ -54,12 +55,15 @@ void keep_as_last_buffer(PmfBaseSink *sink, SyncTimes *times) {
 
 // With no preroll to wait for, the position is stored under the same hold of the object lock
 // as the times are worked out, and so is "last-buffer" when no clock is to be waited for
-// either: this runs for every buffer. Object lock held.
+// either ("sync" off, no clock, or no running time): this runs for every buffer, and a sink
+// that neither prerolls nor synchronises then takes the object lock once per buffer. Object
+// lock held.
 void store_position_unless_prerolling(PmfBaseSink *sink, SyncTimes *times) {
   if (sink->need_preroll)
     return;
   store_position(sink, times);
-  if (!times->do_sync)
+  if (!times->do_sync || !PMF_CLOCK_TIME_IS_VALID(times->rstart) || !sink->sync ||
+      !PMF_ELEMENT_CLOCK(sink))
     keep_as_last_buffer(sink, times);
 }
 
@@ -78,16 +82,13 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
   return true;
 }
 
-bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
+// The times of |buffer|, of which |own| are the times (see BufferTimes).
+bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, const BufferTimes &own,
+                       SyncTimes *times) {
   times->buffer = buffer;
-  PmfClockTime start = PMF_CLOCK_TIME_NONE, stop = PMF_CLOCK_TIME_NONE;
-  if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->get_times)
-    klass->get_times(sink, buffer, &start, &stop);
-  if (!PMF_CLOCK_TIME_IS_VALID(start)) {
-    // No synchronisation, but the times still tell the position.
-    pmf::detail::base_sink_default_get_times(sink, buffer, &start, &stop);
-    times->do_sync = false;
-  }
+  const PmfClockTime start = own.start, stop = own.stop;
+  // Without synchronisation the times still tell the position.
+  times->do_sync = own.sync;
   MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
   PmfSegment &segment = sink->segment;
   gint64 cstart = static_cast<gint64>(start), cstop = static_cast<gint64>(stop);
@@ -123,20 +124,18 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, SyncTimes *times) {
   return true;
 }
 
-bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SyncTimes *times) {
-  // Buffers first: they are what flows, and the type test is quick for the type it names.
-  PmfBuffer *buffer;
-  if (PMF_IS_BUFFER(obj))
-    buffer = PMF_BUFFER_CAST(obj);
-  else if (PMF_IS_EVENT(obj))
+// |own| (may be NULL) are the times of the first buffer of |obj|, worked out already.
+bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
+                    const BufferTimes *own, SyncTimes *times) {
+  if (kind == SinkObjectKind::kEvent)
     return PMF_EVENT_TYPE(obj) == PMF_EVENT_EOS && eos_sync_times(sink, times);
-  else
-    buffer = pmf_buffer_list_get(PMF_BUFFER_LIST_CAST(obj), 0, 0);
+  PmfBuffer *buffer = pmf::detail::base_sink_first_buffer(obj, kind);
   if (!buffer) {
     times->do_sync = false;
     return true;
   }
-  return buffer_sync_times(sink, buffer, times);
+  return buffer_sync_times(
+      sink, buffer, own ? *own : pmf::detail::base_sink_buffer_times(sink, buffer), times);
 }
 
 // |time| (valid) plus the pipeline latency and "ts-offset", clamped at 0. Object lock held.
@@ -174,7 +173,7 @@ PmfClockTime render_wait_time(PmfBaseSink *sink, SyncTimes *times) {
 }
 
 // Whether a buffer that the clock found late (EARLY) is later than "max-lateness" allows.
-bool is_too_late(PmfBaseSink *sink, PmfMiniObject *obj, const SyncTimes &times,
+bool is_too_late(PmfBaseSink *sink, SinkObjectKind kind, const SyncTimes &times,
                  PmfClockReturn status, PmfClockTimeDiff jitter) {
   PmfBaseSinkPrivate *priv = sink->priv;
   bool late = false;
@@ -183,7 +182,7 @@ bool is_too_late(PmfBaseSink *sink, PmfMiniObject *obj, const SyncTimes &times,
     MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
     max_lateness = priv->max_lateness;
   }
-  if (status == PMF_CLOCK_EARLY && max_lateness != -1 && !PMF_IS_EVENT(obj) &&
+  if (status == PMF_CLOCK_EARLY && max_lateness != -1 && kind != SinkObjectKind::kEvent &&
       PMF_CLOCK_TIME_IS_VALID(times.rstart)) {
     PmfClockTime end = PMF_CLOCK_TIME_IS_VALID(times.rstop) ? times.rstop : times.rstart;
     late = static_cast<gint64>(times.rstart) + jitter > static_cast<gint64>(end) + max_lateness;
@@ -206,19 +205,15 @@ namespace pmf::detail {
 
 void base_sink_default_get_times(PmfBaseSink *, PmfBuffer *buffer, PmfClockTime *start,
                                  PmfClockTime *end) noexcept {
-  PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
-    return;
-  *start = timestamp;
-  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    *end = timestamp + PMF_BUFFER_DURATION(buffer);
+  buffer_own_times(buffer, start, end);
 }
 
-PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SyncOutcome *outcome) {
+PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
+                                const BufferTimes *own, SyncOutcome *outcome) {
   PmfBaseSinkPrivate *priv = sink->priv;
   priv->current_rstart = PMF_CLOCK_TIME_NONE;
   SyncTimes times;
-  if (!get_sync_times(sink, obj, &times))
+  if (!get_sync_times(sink, obj, kind, own, &times))
     return PMF_FLOW_OK;  // takes no part in preroll and sync
   priv->current_rstart = times.rstart;
   priv->current_rstop = PMF_CLOCK_TIME_IS_VALID(times.rstop) ? times.rstop : times.rstart;
@@ -235,7 +230,8 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SyncOutco
       MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
       store_position(sink, &times);
     }
-    if (!times.do_sync) {
+    // Not synchronised, or found to have no clock wait ahead when the times were worked out.
+    if (!times.do_sync || times.last_buffer_set) {
       outcome->last_buffer_set = times.last_buffer_set;
       return PMF_FLOW_OK;
     }
@@ -261,7 +257,7 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SyncOutco
       continue;
     }
     priv->current_jitter = jitter;
-    outcome->late = is_too_late(sink, obj, times, status, jitter);
+    outcome->late = is_too_late(sink, kind, times, status, jitter);
     return PMF_FLOW_OK;
   }
 }
@@ -279,7 +275,7 @@ void base_sink_reset_qos(PmfBaseSink *sink) {
 void base_sink_perform_qos(PmfBaseSink *sink, bool dropped) {
   PmfBaseSinkPrivate *priv = sink->priv;
   const PmfClockTime start = priv->current_rstart;
-  if (!priv->qos_enabled || !PMF_CLOCK_TIME_IS_VALID(start))
+  if (!PMF_CLOCK_TIME_IS_VALID(start))
     return;
   const PmfClockTime stop = priv->current_rstop;
   const PmfClockTimeDiff jitter = priv->current_jitter;

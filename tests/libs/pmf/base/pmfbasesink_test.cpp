@@ -1,5 +1,6 @@
-// PmfBaseSink: rendering at running times against a test clock, asynchronous preroll,
-// render lists, QoS and dropping late buffers, and the "last-buffer" it keeps.
+// PmfBaseSink: rendering at running times against a test clock, asynchronous preroll and
+// the preroll queue, render lists, QoS and dropping late buffers, clipping, the position and
+// the "last-buffer" it keeps.
 
 #include "support/pmf_test_base.h"
 #include "support/pmf_test_chain.h"
@@ -120,6 +121,70 @@ TEST(BaseSinkTest, AsyncPrerollKeepsTheStateChangePendingUntilTheFirstBuffer) {
     EXPECT_EQ(pushed, PMF_FLOW_OK);
     EXPECT_EQ(rendered(fed.sink.get()).size(), 1u);
   }
+}
+
+// The position the sink reports in time, or -1 when it answers none.
+gint64 time_position(PmfElement *sink) {
+  gint64 position = -1;
+  PmfFormat format = PMF_FORMAT_TIME;
+  return pmf_element_query_position(sink, &format, &position) ? position : -1;
+}
+
+TEST(BaseSinkTest, PrerollQueueRendersInStreamOrderOncePlaying) {
+  HandFed fed(pmf::test::test_base_sink_get_type());
+  PmfBaseSink *base = PMF_BASE_SINK(fed.sink.get());
+  g_object_set(fed.sink.get(), "sync", FALSE, "preroll-queue-len", 2, nullptr);
+  ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
+
+  // Buffer 0 prerolls and waits in the queue with buffer 1; buffer 2 finds the queue full and
+  // blocks until PLAYING. The segment ends in the middle of buffer 2.
+  std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
+  std::thread streaming([&] {
+    pmf_pad_push_event(fed.src.get(),
+                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0,
+                                                 25 * PMF_MSECOND, 0));
+    for (guint64 n = 0; n < 3; ++n) {
+      if (PmfFlowReturn ret = pmf_pad_push(fed.src.get(), fed.buffer(n)); ret != PMF_FLOW_OK) {
+        pushed = ret;
+        return;
+      }
+    }
+    pushed = PMF_FLOW_OK;
+  });
+  ASSERT_TRUE(pmf::test::eventually([&] {
+    PMF_BASE_SINK_PREROLL_LOCK(base);
+    const bool waiting = base->have_preroll;
+    PMF_BASE_SINK_PREROLL_UNLOCK(base);
+    return waiting;
+  }));
+  std::vector<SinkRecord> records = pmf::test::test_base_sink_records(fed.sink.get());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].preroll);
+
+  ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+  streaming.join();
+  EXPECT_EQ(pushed, PMF_FLOW_OK);
+  std::vector<guint64> offsets;
+  for (const SinkRecord &entry : rendered(fed.sink.get()))
+    offsets.push_back(entry.offset);
+  EXPECT_EQ(offsets, (std::vector<guint64>{0, 1, 2}));
+  EXPECT_EQ(pmf::test::test_base_sink_events(fed.sink.get()),
+            std::vector<PmfEventType>{PMF_EVENT_NEWSEGMENT});
+  // Played to the end of the segment, where buffer 2 was clipped.
+  EXPECT_EQ(time_position(fed.sink.get()), static_cast<gint64>(25 * PMF_MSECOND));
+
+  // With nothing queued any more: a buffer inside the segment plays to its own end, one
+  // after the segment is dropped.
+  PmfBuffer *inside = fed.buffer(3);
+  PMF_BUFFER_TIMESTAMP(inside) = 21 * PMF_MSECOND;
+  PMF_BUFFER_DURATION(inside) = 2 * PMF_MSECOND;
+  EXPECT_EQ(pmf_pad_push(fed.src.get(), pmf_buffer_ref(inside)), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_pad_push(fed.src.get(), fed.buffer(4)), PMF_FLOW_OK);
+  EXPECT_EQ(rendered(fed.sink.get()).size(), 4u);
+  EXPECT_EQ(time_position(fed.sink.get()), static_cast<gint64>(23 * PMF_MSECOND));
+  pmf::MiniObjectRef<PmfBuffer> last(pmf::kAdopt, pmf_base_sink_get_last_buffer(base));
+  EXPECT_EQ(last.get(), inside);
+  pmf_buffer_unref(inside);
 }
 
 TEST(BaseSinkTest, RendersListsWholeOrGroupByGroup) {
