@@ -226,6 +226,14 @@ void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps) {
   g_return_if_fail(PMF_IS_BUFFER(buffer));
   g_return_if_fail(caps == nullptr || PMF_IS_CAPS(caps));
 
+  if (PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer) == 1) {
+    // Nobody else reads the caps of a buffer its caller alone holds, as a parser's new
+    // packets are: no atomic swap is needed.
+    PmfCaps *old = std::exchange(buffer->caps, caps ? pmf_caps_ref(caps) : nullptr);
+    if (old)
+      pmf_caps_unref(old);
+    return;
+  }
   pmf::replace_ref<pmf_caps_ref, pmf_caps_unref>(&buffer->caps, caps);
 }
 
