@@ -34,6 +34,7 @@
 #include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>
 #include <pmf/pmfquery.h>
+#include <pmf/pmfrecmutex.h>
 #include <pmf/pmfregistry.h>
 #include <pmf/pmfsegment.h>
 #include <pmf/pmfstate.h>

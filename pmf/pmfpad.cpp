@@ -165,7 +165,9 @@ void finalize(GObject *object) noexcept {
     pmf_caps_unref(pad->caps);
   // Runs the destroy notify of a block callback still installed.
   priv->block_handler.reset();
-  g_rec_mutex_clear(&priv->stream_lock);
+  for (PmfPad *sinkpad : priv->retired_links)
+    g_object_unref(sinkpad);
+  pmf_rec_mutex_clear(&priv->stream_lock);
   g_cond_clear(&priv->block_cond);
   priv->~_PmfPadPrivate();
   G_OBJECT_CLASS(pmf_pad_parent_class)->finalize(object);
@@ -232,7 +234,7 @@ static void pmf_pad_class_init(PmfPadClass *klass) {
 static void pmf_pad_init(PmfPad *pad) {
   auto *priv = new (pmf_pad_get_instance_private(pad)) _PmfPadPrivate;
   pad->priv = priv;
-  g_rec_mutex_init(&priv->stream_lock);
+  pmf_rec_mutex_init(&priv->stream_lock);
   g_cond_init(&priv->block_cond);
   pad->stream_rec_lock = &priv->stream_lock;
   pad->block_cond = &priv->block_cond;

@@ -44,6 +44,7 @@
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfpadtemplate.h>
+#include <pmf/pmfrecmutex.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmftask.h>
 
@@ -212,9 +213,9 @@ typedef void (*PmfPadBlockCallback)(PmfPad *pad, gboolean blocked, gpointer user
 
 /* The stream lock (recursive). */
 #define PMF_PAD_GET_STREAM_LOCK(pad) (PMF_PAD_CAST(pad)->stream_rec_lock)
-#define PMF_PAD_STREAM_LOCK(pad) g_rec_mutex_lock(PMF_PAD_GET_STREAM_LOCK(pad))
-#define PMF_PAD_STREAM_TRYLOCK(pad) g_rec_mutex_trylock(PMF_PAD_GET_STREAM_LOCK(pad))
-#define PMF_PAD_STREAM_UNLOCK(pad) g_rec_mutex_unlock(PMF_PAD_GET_STREAM_LOCK(pad))
+#define PMF_PAD_STREAM_LOCK(pad) pmf_rec_mutex_lock(PMF_PAD_GET_STREAM_LOCK(pad))
+#define PMF_PAD_STREAM_TRYLOCK(pad) pmf_rec_mutex_trylock(PMF_PAD_GET_STREAM_LOCK(pad))
+#define PMF_PAD_STREAM_UNLOCK(pad) pmf_rec_mutex_unlock(PMF_PAD_GET_STREAM_LOCK(pad))
 
 /* The condition a blocked streaming thread waits on, with the object lock, and that is
  * signalled when a block changes. */
@@ -231,7 +232,7 @@ struct _PmfPad {
   PmfPadTemplate *padtemplate; /* a reference, or NULL */
   PmfPadDirection direction;   /* set at creation */
 
-  GRecMutex *stream_rec_lock; /* the stream lock */
+  PmfRecMutex *stream_rec_lock; /* the stream lock */
   PmfTask *task;              /* the pad's task (a reference) or NULL */
 
   GCond *block_cond; /* see PMF_PAD_BLOCK_GET_COND */

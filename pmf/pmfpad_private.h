@@ -8,6 +8,7 @@
 #include "pmf/cxx/ref.h"
 
 #include <memory>
+#include <vector>
 
 // The log category of pads ("PMF_PADS").
 PMF_DEBUG_CATEGORY_EXTERN(pmf_pad_debug);
@@ -36,7 +37,7 @@ struct BlockHandler {
 
 struct _PmfPadPrivate {
   // Storage of pad->stream_rec_lock and pad->block_cond.
-  GRecMutex stream_lock;
+  PmfRecMutex stream_lock;
   GCond block_cond;
 
   // The fields below are guarded by the pad's object lock.
@@ -54,6 +55,14 @@ struct _PmfPadPrivate {
   // Number of buffer and event probes; read without lock as a quick test (atomic).
   gint buffer_probes = 0;
   gint event_probes = 0;
+
+  // Pushes out of this source pad that reached the peer without the object lock (atomic),
+  // and the links taken apart while some were under way: the references those links held
+  // to their sink pads are dropped once none is left. has_retired_links (atomic) tells
+  // whether there are any.
+  gint pushers = 0;
+  gint has_retired_links = 0;
+  std::vector<PmfPad *> retired_links PMF_GUARDED_BY(object lock);
 };
 
 namespace pmf::detail {
@@ -84,6 +93,39 @@ bool pad_run_probes(PmfPad *pad, PmfMiniObject *data, bool is_buffer);
 inline bool pad_has_probes(PmfPad *pad, bool is_buffer) {
   return g_atomic_int_get(is_buffer ? &pad->priv->buffer_probes : &pad->priv->event_probes) > 0;
 }
+
+// Drops the reference the link from |srcpad| to |sinkpad| held, now or, while pushes that
+// may have found |sinkpad| as the peer are under way, once the last of them is done. Called
+// without locks, once the link is taken apart.
+void pad_release_link(PmfPad *srcpad, PmfPad *sinkpad);
+// Drops the references of links taken apart during pushes, unless pushes are under way.
+void pad_drop_retired_links(PmfPad *srcpad);
+
+// The peer of the source pad |pad| for a push that reaches it without the object lock. The
+// push is counted while the holder lives: the reference the link holds to the peer stays
+// until it is done, even when the link is taken apart meanwhile.
+class PeerUse {
+ public:
+  explicit PeerUse(PmfPad *pad) noexcept : pad_(pad) {
+    // Counted before the peer is read: whoever takes the link apart after the read sees the
+    // count (both sequentially consistent).
+    g_atomic_int_inc(&pad->priv->pushers);
+    peer_ = static_cast<PmfPad *>(g_atomic_pointer_get(&pad->peer));
+  }
+  PeerUse(const PeerUse &) = delete;
+  PeerUse &operator=(const PeerUse &) = delete;
+  ~PeerUse() {
+    if (g_atomic_int_dec_and_test(&pad_->priv->pushers) &&
+        g_atomic_int_get(&pad_->priv->has_retired_links))
+      pad_drop_retired_links(pad_);
+  }
+
+  PmfPad *peer() const noexcept { return peer_; }
+
+ private:
+  PmfPad *pad_;
+  PmfPad *peer_;
+};
 
 // Emits "linked" (|linked|) or "unlinked" on |pad| for |peer|. Called without locks.
 void pad_emit_linked(PmfPad *pad, PmfPad *peer, bool linked);

@@ -117,15 +117,15 @@ gboolean pmf_pad_send_event(PmfPad *pad, PmfEvent *event) {
     return FALSE;
   }
 
-  GRecMutex *stream_lock = serialized ? PMF_PAD_GET_STREAM_LOCK(pad) : nullptr;
+  PmfRecMutex *stream_lock = serialized ? PMF_PAD_GET_STREAM_LOCK(pad) : nullptr;
   if (stream_lock) {
-    g_rec_mutex_lock(stream_lock);
+    pmf_rec_mutex_lock(stream_lock);
     // A flush may have begun while this thread waited for the stream.
     PMF_OBJECT_LOCK(pad);
     const bool flushing = !flush && PMF_PAD_IS_FLUSHING(pad);
     PMF_OBJECT_UNLOCK(pad);
     if (flushing) {
-      g_rec_mutex_unlock(stream_lock);
+      pmf_rec_mutex_unlock(stream_lock);
       return FALSE;
     }
   }
@@ -140,7 +140,7 @@ gboolean pmf_pad_send_event(PmfPad *pad, PmfEvent *event) {
     g_warning("pad %s has no event function", PMF_PAD_NAME(pad));
   }
   if (stream_lock)
-    g_rec_mutex_unlock(stream_lock);
+    pmf_rec_mutex_unlock(stream_lock);
   return result;
 }
 

@@ -32,11 +32,12 @@ bool may_change_caps(PmfPad *pad, PmfBuffer *buffer) {
   return caps && caps != g_atomic_pointer_get(&pad->caps);
 }
 
-// Whether the pad is flushing, looked at without the object lock. The flag is set under the
-// lock, but a reader holding it learns no more: flushing may begin the moment it lets go.
-bool is_flushing(PmfPad *pad) {
+// Whether |flag| (flushing, blocked) is set on the pad, looked at without the object lock.
+// The flags change under the lock, but a reader holding it learns no more: they may change
+// the moment it lets go.
+bool flag_is_set(PmfPad *pad, guint flag) {
   return (static_cast<guint>(g_atomic_int_get(reinterpret_cast<gint *>(&PMF_OBJECT_FLAGS(pad)))) &
-          PMF_PAD_FLUSHING) != 0;
+          flag) != 0;
 }
 
 // The buffer whose caps stand for a whole list: its first.
@@ -85,10 +86,10 @@ PmfFlowReturn pass_groups(PmfPad *pad, BufferListRef list,
 // stream lock.
 PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
-  pmf::RecMutexLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
+  pmf::StreamLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
   std::scoped_lock streaming(stream_lock);
 
-  if (is_flushing(pad)) {
+  if (flag_is_set(pad, PMF_PAD_FLUSHING)) {
     PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "flushing: data refused");
     return PMF_FLOW_WRONG_STATE;
   }
@@ -120,9 +121,21 @@ PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
 }
 
 // Pushes |data| out of the source pad |pad|: held while the pad is blocked, seen by the
-// probes, its caps set on |pad|, then chained to the peer. Without probes, one hold of the
-// object lock covers the block, the caps and the peer: this runs for every buffer.
+// probes, its caps set on |pad|, then chained to the peer. What runs for every buffer —
+// a pad neither blocked nor probed, caps unchanged — takes no lock and no reference.
 PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
+  PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
+                                   : PMF_BUFFER_CAST(data);
+  if (G_LIKELY(!flag_is_set(pad, PMF_PAD_BLOCKED) && !pmf::detail::pad_has_probes(pad, true) &&
+               !(caps_buffer && may_change_caps(pad, caps_buffer)))) {
+    pmf::detail::PeerUse use(pad);
+    if (use.peer())
+      return chain_data(use.peer(), data, is_list);
+    pmf_mini_object_unref(data);
+    PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked");
+    return PMF_FLOW_NOT_LINKED;
+  }
+
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
   PadRef keep;
   PMF_OBJECT_LOCK(pad);
@@ -137,8 +150,6 @@ PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
       return PMF_FLOW_OK;
     PMF_OBJECT_LOCK(pad);
   }
-  PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
-                                   : PMF_BUFFER_CAST(data);
   pmf::CapsRef new_caps(kNewRef, caps_buffer ? caps_change(pad, caps_buffer) : nullptr);
   PadRef peer(kNewRef, pad->peer);
   PMF_OBJECT_UNLOCK(pad);
@@ -255,7 +266,7 @@ PmfFlowReturn pmf_pad_get_range(PmfPad *pad, guint64 offset, guint size, PmfBuff
   g_return_val_if_fail(buffer != nullptr, PMF_FLOW_ERROR);
   *buffer = nullptr;
 
-  pmf::RecMutexLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
+  pmf::StreamLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
   std::scoped_lock streaming(stream_lock);
   PMF_OBJECT_LOCK(pad);
   const bool flushing = PMF_PAD_IS_FLUSHING(pad);

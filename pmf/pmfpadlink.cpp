@@ -94,9 +94,10 @@ void store_peer(PmfPad *pad, PmfPad *peer) {
 }
 
 // Sets both peers unless another thread linked one of the pads meanwhile. The link holds a
-// reference to the sink pad, dropped by clear_peers: a linked sink pad never counts less than
-// two references, so that the reference data flow takes to it for each buffer only changes
-// a count (see pmf::detail::object_ref).
+// reference to the sink pad, released by pmf::detail::pad_release_link once the link is taken
+// apart: pushes reach the peer without a reference of their own (pmf::detail::PeerUse), and
+// a linked sink pad never counts less than two references, so that a reference taken to it
+// only changes a count (see pmf::detail::object_ref).
 bool set_peers(PmfPad *srcpad, PmfPad *sinkpad) {
   PairLock lock(srcpad, sinkpad);
   if (srcpad->peer || sinkpad->peer)
@@ -108,7 +109,7 @@ bool set_peers(PmfPad *srcpad, PmfPad *sinkpad) {
 }
 
 // Takes the link apart when it is still there; FALSE when it was not. On TRUE, the caller
-// drops the link's reference to the sink pad once done with it.
+// releases the link's reference to the sink pad once done with it.
 bool clear_peers(PmfPad *srcpad, PmfPad *sinkpad) {
   PairLock lock(srcpad, sinkpad);
   if (srcpad->peer != sinkpad || sinkpad->peer != srcpad)
@@ -151,7 +152,7 @@ PmfPadLinkReturn pmf_pad_link_full(PmfPad *srcpad, PmfPad *sinkpad, PmfPadLinkCh
   if (PMF_PAD_LINK_FAILED(ret)) {
     PMF_CAT_INFO_OBJECT(pmf_pad_debug, srcpad, "link function refused the link: %d", ret);
     if (clear_peers(srcpad, sinkpad))
-      g_object_unref(sinkpad);
+      pmf::detail::pad_release_link(srcpad, sinkpad);
     return ret;
   }
   PMF_CAT_INFO_OBJECT(pmf_pad_debug, srcpad, "linked to %P", sinkpad);
@@ -178,7 +179,6 @@ gboolean pmf_pad_unlink(PmfPad *srcpad, PmfPad *sinkpad) {
 
   if (!clear_peers(srcpad, sinkpad))
     return FALSE;
-  pmf::ObjectRef<PmfPad> link(pmf::kAdopt, sinkpad);
 
   if (PmfPadUnlinkFunction unlink = srcpad->unlinkfunc)
     unlink(srcpad);
@@ -187,8 +187,43 @@ gboolean pmf_pad_unlink(PmfPad *srcpad, PmfPad *sinkpad) {
   PMF_CAT_INFO_OBJECT(pmf_pad_debug, srcpad, "unlinked from %P", sinkpad);
   pmf::detail::pad_emit_linked(srcpad, sinkpad, false);
   pmf::detail::pad_emit_linked(sinkpad, srcpad, false);
+  pmf::detail::pad_release_link(srcpad, sinkpad);
   return TRUE;
 }
+
+namespace pmf::detail {
+
+void pad_release_link(PmfPad *srcpad, PmfPad *sinkpad) {
+  PmfPadPrivate *priv = srcpad->priv;
+  {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(srcpad));
+    if (g_atomic_int_get(&priv->pushers) > 0) {
+      priv->retired_links.push_back(sinkpad);
+      g_atomic_int_set(&priv->has_retired_links, 1);
+      sinkpad = nullptr;
+    }
+  }
+  if (sinkpad)
+    g_object_unref(sinkpad);
+  else
+    pad_drop_retired_links(srcpad);  // the last push may have left before the link was kept
+}
+
+void pad_drop_retired_links(PmfPad *srcpad) {
+  PmfPadPrivate *priv = srcpad->priv;
+  std::vector<PmfPad *> dropped;
+  {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(srcpad));
+    if (g_atomic_int_get(&priv->pushers) > 0)
+      return;
+    dropped.swap(priv->retired_links);
+    g_atomic_int_set(&priv->has_retired_links, 0);
+  }
+  for (PmfPad *sinkpad : dropped)
+    g_object_unref(sinkpad);
+}
+
+}  // namespace pmf::detail
 
 // Only whether there is a peer, never the peer itself, is read: an atomic read does, without
 // the object lock, and elements ask this for every buffer.

@@ -81,15 +81,15 @@ void run_loop(PmfTask *task) PMF_REQUIRES(object lock) {
       PMF_TASK_WAIT(task);
     if (task->state == PMF_TASK_STOPPED)
       return;
-    GRecMutex *stream_lock = task->lock;
+    PmfRecMutex *stream_lock = task->lock;
     PMF_OBJECT_UNLOCK(task);
-    g_rec_mutex_lock(stream_lock);
+    pmf_rec_mutex_lock(stream_lock);
     PMF_OBJECT_LOCK(task);
     const bool started = task->state == PMF_TASK_STARTED;
     PMF_OBJECT_UNLOCK(task);
     if (started)
       task->func(task->data);
-    g_rec_mutex_unlock(stream_lock);
+    pmf_rec_mutex_unlock(stream_lock);
     PMF_OBJECT_LOCK(task);
   }
 }
@@ -225,7 +225,7 @@ PmfTask *pmf_task_create(PmfTaskFunction func, gpointer data) {
   return task;
 }
 
-void pmf_task_set_lock(PmfTask *task, GRecMutex *mutex) {
+void pmf_task_set_lock(PmfTask *task, PmfRecMutex *mutex) {
   g_return_if_fail(PMF_IS_TASK(task));
 
   pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));

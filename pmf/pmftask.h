@@ -17,6 +17,7 @@
 
 #include <glib-object.h>
 #include <pmf/pmfobject.h>
+#include <pmf/pmfrecmutex.h>
 #include <pmf/pmftaskpool.h>
 
 G_BEGIN_DECLS
@@ -71,7 +72,7 @@ struct _PmfTask {
   /*< public >*/ /* under the object lock */
   PmfTaskState state;
   GCond *cond;
-  GRecMutex *lock;      /* the stream lock; not owned */
+  PmfRecMutex *lock;    /* the stream lock; not owned */
   PmfTaskFunction func; /* set at creation */
   gpointer data;        /* set at creation */
   gboolean running;     /* a thread serves the task */
@@ -98,7 +99,7 @@ PmfTask *pmf_task_create(PmfTaskFunction func, gpointer data);
 
 /* Sets the stream lock (not owned: keep it alive until the task is joined). Refused with a
  * warning while a thread serves the task. */
-void pmf_task_set_lock(PmfTask *task, GRecMutex *mutex);
+void pmf_task_set_lock(PmfTask *task, PmfRecMutex *mutex);
 
 /* The pool that gives the task its threads (transfer full), and setting it (a reference is
  * taken); a new pool is used from the next time the task gets a thread. */

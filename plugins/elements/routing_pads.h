@@ -61,8 +61,8 @@ class StreamLock {
   explicit StreamLock(PmfPad *pad) : stream_(PMF_PAD_GET_STREAM_LOCK(pad)), guard_(stream_) {}
 
  private:
-  pmf::RecMutexLockable stream_;
-  std::lock_guard<pmf::RecMutexLockable> guard_;
+  pmf::StreamLockable stream_;
+  std::lock_guard<pmf::StreamLockable> guard_;
 };
 
 }  // namespace pmf::elements

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <glib.h>
+#include <pmf/pmfrecmutex.h>
 
 // Document that a field may only be touched with |lock| held, or that a function expects the
 // caller to hold it (or not to). They expand to nothing: they are for readers.
@@ -13,27 +14,25 @@
 
 namespace pmf {
 
-class MutexLockable {
+// A C lock with its lock, trylock and unlock functions, as a Lockable.
+template <typename T, void (*Lock)(T *), gboolean (*TryLock)(T *), void (*Unlock)(T *)>
+class Lockable {
  public:
-  explicit MutexLockable(GMutex *mutex) noexcept : mutex_(mutex) {}
-  void lock() noexcept { g_mutex_lock(mutex_); }
-  bool try_lock() noexcept { return g_mutex_trylock(mutex_); }
-  void unlock() noexcept { g_mutex_unlock(mutex_); }
+  explicit Lockable(T *mutex) noexcept : mutex_(mutex) {}
+  void lock() noexcept { Lock(mutex_); }
+  bool try_lock() noexcept { return TryLock(mutex_); }
+  void unlock() noexcept { Unlock(mutex_); }
 
  private:
-  GMutex *mutex_;
+  T *mutex_;
 };
 
-class RecMutexLockable {
- public:
-  explicit RecMutexLockable(GRecMutex *mutex) noexcept : mutex_(mutex) {}
-  void lock() noexcept { g_rec_mutex_lock(mutex_); }
-  bool try_lock() noexcept { return g_rec_mutex_trylock(mutex_); }
-  void unlock() noexcept { g_rec_mutex_unlock(mutex_); }
-
- private:
-  GRecMutex *mutex_;
-};
+using MutexLockable = Lockable<GMutex, g_mutex_lock, g_mutex_trylock, g_mutex_unlock>;
+using RecMutexLockable =
+    Lockable<GRecMutex, g_rec_mutex_lock, g_rec_mutex_trylock, g_rec_mutex_unlock>;
+// A stream lock (pad or task).
+using StreamLockable =
+    Lockable<PmfRecMutex, pmf_rec_mutex_lock, pmf_rec_mutex_trylock, pmf_rec_mutex_unlock>;
 
 // Holds a GMutex for the scope: pmf::MutexGuard guard(&priv->lock);
 class MutexGuard {

@@ -221,17 +221,25 @@ PmfFlowReturn count_and_drop(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return PMF_FLOW_OK;
 }
 
+// A new active sink pad (the caller's reference) with |chain|, which finds |data| as the
+// pad's element data, linked from the active |src|; |*alive| points to it until it is gone.
+PmfPad *linked_sink(PmfPad *src, PmfPadChainFunction chain, gpointer data, gpointer *alive) {
+  PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("sink", PMF_PAD_SINK)));
+  PMF_PAD_ELEMENT_PRIVATE(sink) = data;
+  pmf_pad_set_chain_function(sink, chain);
+  pmf_pad_set_active(src, TRUE);
+  pmf_pad_set_active(sink, TRUE);
+  EXPECT_EQ(pmf_pad_link(src, sink), PMF_PAD_LINK_OK);
+  *alive = sink;
+  g_object_add_weak_pointer(G_OBJECT(sink), alive);
+  return sink;
+}
+
 TEST(PadLinkTest, ALinkKeepsItsSinkPadUntilUnlinked) {
   PadRef src = make_pad("src", PMF_PAD_SRC);
   std::atomic<int> count{0};
-  PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("sink", PMF_PAD_SINK)));
-  PMF_PAD_ELEMENT_PRIVATE(sink) = &count;
-  pmf_pad_set_chain_function(sink, count_and_drop);
-  pmf_pad_set_active(src.get(), TRUE);
-  pmf_pad_set_active(sink, TRUE);
-  ASSERT_EQ(pmf_pad_link(src.get(), sink), PMF_PAD_LINK_OK);
-  gpointer alive = sink;
-  g_object_add_weak_pointer(G_OBJECT(sink), &alive);
+  gpointer alive = nullptr;
+  PmfPad *sink = linked_sink(src.get(), count_and_drop, &count, &alive);
 
   pmf_object_unref(sink);
   ASSERT_NE(alive, nullptr);
@@ -250,14 +258,10 @@ PmfFlowReturn slowly_count_and_drop(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 TEST(PadLinkTest, UnlinkingAndDroppingTheSinkPadWhilePushingIsSafe) {
   PadRef src = make_pad("src", PMF_PAD_SRC);
-  pmf_pad_set_active(src.get(), TRUE);
   std::atomic<int> count{0};
   for (int round = 0; round < 50; round++) {
-    PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("sink", PMF_PAD_SINK)));
-    PMF_PAD_ELEMENT_PRIVATE(sink) = &count;
-    pmf_pad_set_chain_function(sink, slowly_count_and_drop);
-    pmf_pad_set_active(sink, TRUE);
-    ASSERT_EQ(pmf_pad_link(src.get(), sink), PMF_PAD_LINK_OK);
+    gpointer alive = nullptr;
+    PmfPad *sink = linked_sink(src.get(), slowly_count_and_drop, &count, &alive);
     std::atomic<bool> pushed{false};
     std::thread pusher([&] {
       PmfFlowReturn ret;
@@ -272,8 +276,56 @@ TEST(PadLinkTest, UnlinkingAndDroppingTheSinkPadWhilePushingIsSafe) {
     pmf_pad_unlink(src.get(), sink);
     pmf_object_unref(sink);
     pusher.join();
+    EXPECT_EQ(alive, nullptr);
   }
   EXPECT_GE(count.load(), 50);
+}
+
+// A chain function that waits inside until told to go on.
+struct HeldChain {
+  GMutex lock;
+  GCond cond;
+  bool inside = false;  // guarded by lock
+  bool go_on = false;   // guarded by lock
+};
+
+PmfFlowReturn wait_inside(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *held = static_cast<HeldChain *>(PMF_PAD_ELEMENT_PRIVATE(pad));
+  pmf_buffer_unref(buffer);
+  g_mutex_lock(&held->lock);
+  held->inside = true;
+  g_cond_broadcast(&held->cond);
+  while (!held->go_on)
+    g_cond_wait(&held->cond, &held->lock);
+  g_mutex_unlock(&held->lock);
+  return PMF_FLOW_OK;
+}
+
+TEST(PadLinkTest, ASinkPadUnlinkedDuringAPushLivesUntilThePushReturns) {
+  PadRef src = make_pad("src", PMF_PAD_SRC);
+  HeldChain held;
+  g_mutex_init(&held.lock);
+  g_cond_init(&held.cond);
+  gpointer alive = nullptr;
+  PmfPad *sink = linked_sink(src.get(), wait_inside, &held, &alive);
+
+  std::thread pusher([&] { EXPECT_EQ(pmf_pad_push(src.get(), numbered_buffer(1)), PMF_FLOW_OK); });
+  g_mutex_lock(&held.lock);
+  while (!held.inside)
+    g_cond_wait(&held.cond, &held.lock);
+  g_mutex_unlock(&held.lock);
+  ASSERT_TRUE(pmf_pad_unlink(src.get(), sink));
+  pmf_object_unref(sink);
+  EXPECT_NE(alive, nullptr);
+
+  g_mutex_lock(&held.lock);
+  held.go_on = true;
+  g_cond_broadcast(&held.cond);
+  g_mutex_unlock(&held.lock);
+  pusher.join();
+  EXPECT_EQ(alive, nullptr);
+  g_cond_clear(&held.cond);
+  g_mutex_clear(&held.lock);
 }
 
 // ---------------------------------------------------------------------------------------

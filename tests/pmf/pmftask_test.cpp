@@ -37,7 +37,7 @@ bool eventually(const std::function<bool()> &condition) {
 class TaskTest : public testing::Test {
  protected:
   TaskTest() {
-    g_rec_mutex_init(&stream_lock_);
+    pmf_rec_mutex_init(&stream_lock_);
     task_ = TaskRef(pmf::kAdopt, pmf_task_create(run, this));
     pmf_task_set_lock(task_.get(), &stream_lock_);
   }
@@ -45,7 +45,7 @@ class TaskTest : public testing::Test {
     if (task_)
       pmf_task_join(task_.get());
     task_.reset();
-    g_rec_mutex_clear(&stream_lock_);
+    pmf_rec_mutex_clear(&stream_lock_);
   }
 
   static void run(gpointer data) {
@@ -59,9 +59,9 @@ class TaskTest : public testing::Test {
 
   // The number of calls once the function is known not to run (the stream lock taken once).
   int settled_calls() {
-    g_rec_mutex_lock(&stream_lock_);
+    pmf_rec_mutex_lock(&stream_lock_);
     const int calls = calls_;
-    g_rec_mutex_unlock(&stream_lock_);
+    pmf_rec_mutex_unlock(&stream_lock_);
     return calls;
   }
 
@@ -69,7 +69,7 @@ class TaskTest : public testing::Test {
     return eventually([&] { return calls_ >= count; });
   }
 
-  GRecMutex stream_lock_;
+  PmfRecMutex stream_lock_;
   TaskRef task_;
   std::atomic<int> calls_{0};
   std::function<void()> step_;
@@ -80,18 +80,18 @@ TEST_F(TaskTest, CallsItsFunctionRepeatedlyAndOnlyUnderTheStreamLock) {
   step_ = [this] {
     EXPECT_EQ(pmf_task_get_state(task_.get()), PMF_TASK_STARTED);
     // The lock is held here by this thread, so no other thread can take it.
-    std::thread other([this] { EXPECT_FALSE(g_rec_mutex_trylock(&stream_lock_)); });
+    std::thread other([this] { EXPECT_FALSE(pmf_rec_mutex_trylock(&stream_lock_)); });
     other.join();
   };
   ASSERT_TRUE(pmf_task_start(task_.get()));
   ASSERT_TRUE(calls_reach(3));
 
   // While another thread holds the stream lock the function does not run.
-  g_rec_mutex_lock(&stream_lock_);
+  pmf_rec_mutex_lock(&stream_lock_);
   const int held_at = calls_;
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(calls_, held_at);
-  g_rec_mutex_unlock(&stream_lock_);
+  pmf_rec_mutex_unlock(&stream_lock_);
   EXPECT_TRUE(calls_reach(held_at + 3));
 
   EXPECT_TRUE(pmf_task_stop(task_.get()));
@@ -274,11 +274,11 @@ TEST_F(TaskTest, PriorityAppliesToTheServingThread) {
 
 TEST_F(TaskTest, ChangingTheStreamLockOfARunningTaskIsRefused) {
   ASSERT_TRUE(pmf_task_start(task_.get()));
-  GRecMutex other;
-  g_rec_mutex_init(&other);
+  PmfRecMutex other;
+  pmf_rec_mutex_init(&other);
   PMF_EXPECT_WARNING(pmf_task_set_lock(task_.get(), &other));
   EXPECT_EQ(PMF_TASK_GET_LOCK(task_.get()), &stream_lock_);
-  g_rec_mutex_clear(&other);
+  pmf_rec_mutex_clear(&other);
 }
 
 TEST(TaskLockTest, StartingWithoutAStreamLockIsRefused) {

@@ -124,8 +124,8 @@ TEST(TaskPoolTest, TasksUseTheDefaultPoolUntilGivenOne) {
 
 TEST(TaskPoolTest, TaskGetsItsThreadsFromItsPoolAndJoinsEachHandleOnce) {
   pmf::ObjectRef<CountingPool> pool(pmf::kAdopt, counting_pool_new(FALSE));
-  GRecMutex stream_lock;
-  g_rec_mutex_init(&stream_lock);
+  PmfRecMutex stream_lock;
+  pmf_rec_mutex_init(&stream_lock);
   std::atomic<int> calls{0};
   TaskRef task(pmf::kAdopt, pmf_task_create(
                                 [](gpointer data) {
@@ -150,13 +150,13 @@ TEST(TaskPoolTest, TaskGetsItsThreadsFromItsPoolAndJoinsEachHandleOnce) {
   EXPECT_EQ(pool->bad_handles, 0);
 
   task.reset();
-  g_rec_mutex_clear(&stream_lock);
+  pmf_rec_mutex_clear(&stream_lock);
 }
 
 TEST(TaskPoolTest, TaskWhosePoolCannotMakeAThreadStaysStopped) {
   pmf::ObjectRef<CountingPool> pool(pmf::kAdopt, counting_pool_new(TRUE));
-  GRecMutex stream_lock;
-  g_rec_mutex_init(&stream_lock);
+  PmfRecMutex stream_lock;
+  pmf_rec_mutex_init(&stream_lock);
   TaskRef task(pmf::kAdopt, pmf_task_create([](gpointer) {}, nullptr));
   pmf_task_set_lock(task.get(), &stream_lock);
   pmf_task_set_pool(task.get(), PMF_TASK_POOL(pool.get()));
@@ -169,7 +169,7 @@ TEST(TaskPoolTest, TaskWhosePoolCannotMakeAThreadStaysStopped) {
   EXPECT_EQ(pool->joins, 0);
 
   task.reset();
-  g_rec_mutex_clear(&stream_lock);
+  pmf_rec_mutex_clear(&stream_lock);
 }
 
 // A pool class that sets none of the slots.

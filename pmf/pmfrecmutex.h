@@ -1,0 +1,33 @@
+/* PmfRecMutex: the recursive mutex of stream locks (a pad's, a task's).
+ *
+ * The thread that holds it takes it again without waiting, and it is free again once that
+ * thread unlocked it as often as it locked it. Data flow takes a stream lock for every
+ * buffer, so it is built for that: a plain mutex taken once, and a record of the holding
+ * thread and of how often it holds it, which only that thread changes.
+ */
+#pragma once
+
+#include <glib.h>
+
+G_BEGIN_DECLS
+
+typedef struct {
+  /*< private >*/
+  GMutex mutex;
+  gpointer owner; /* the holding thread's mark, NULL when free (atomic) */
+  guint depth;    /* how often the holder holds it; only the holder touches it */
+} PmfRecMutex;
+
+/* Sets up a mutex (statically allocated or embedded) for use, and releases what it uses;
+ * a cleared mutex must not be held. */
+void pmf_rec_mutex_init(PmfRecMutex *mutex);
+void pmf_rec_mutex_clear(PmfRecMutex *mutex);
+
+/* Takes |mutex|, waiting while another thread holds it. */
+void pmf_rec_mutex_lock(PmfRecMutex *mutex);
+/* Takes |mutex| unless another thread holds it; TRUE when taken. */
+gboolean pmf_rec_mutex_trylock(PmfRecMutex *mutex);
+/* Gives back one hold of |mutex|, which the calling thread holds. */
+void pmf_rec_mutex_unlock(PmfRecMutex *mutex);
+
+G_END_DECLS
