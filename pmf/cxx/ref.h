@@ -69,10 +69,12 @@ void replace_ref(T **slot, T *ptr) noexcept {
 }
 
 namespace detail {
-// Data flow takes and drops a reference to the peer pad for every buffer, so the common case
-// is done here without a call: while a count stays above one (taking) or above two
-// (dropping), the change is the count alone — no toggle notification (due when the count
-// passes between one and two) and no disposal (at zero). Anything else goes through GObject.
+// References to pads and elements are taken and dropped all the time (events, queries, pushes
+// on blocked or probed pads), so the common case is done here without a call; a linked sink
+// pad, held by its element and its link, is in it. While a count stays above one (taking) or
+// above two (dropping), the change is the count alone: no toggle notification (due when the
+// count passes between one and two) and no disposal (at zero). Anything else goes through
+// GObject.
 inline void object_ref(gpointer obj) {
   auto *count = reinterpret_cast<gint *>(&static_cast<GObject *>(obj)->ref_count);
   gint old = g_atomic_int_get(count);
