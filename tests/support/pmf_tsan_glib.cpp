@@ -144,6 +144,27 @@ void run_pool_function(gpointer data, gpointer user_data) {
   pool_function->func(data, pool_function->user_data);
 }
 
+// GLib's g_thread_pool_push. A function of its own, so that what GLib does inside the push
+// (allocate the queue's list node, which its worker frees) is reported with
+// g_thread_pool_push in the stack, where tsan.supp finds it: ThreadSanitizer records the
+// places instrumented functions are called from, and this call records one in our
+// g_thread_pool_push.
+[[gnu::noinline]] gboolean push_in_glib(GThreadPool *pool, gpointer data, GError **error) {
+  static auto push = real<gboolean (*)(GThreadPool *, gpointer, GError **)>("g_thread_pool_push");
+  return push(pool, data, error);
+}
+
+// Quark and interned-string calls, one at a time (see g_quark_from_string below).
+pthread_mutex_t quark_lock = PTHREAD_MUTEX_INITIALIZER;
+
+template <typename R, typename A>
+R locked_quark_call(R (*call)(A), A argument) {
+  pthread_mutex_lock(&quark_lock);
+  R result = call(argument);
+  pthread_mutex_unlock(&quark_lock);
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -297,13 +318,44 @@ GThreadPool *g_thread_pool_new(GFunc func, gpointer user_data, gint max_threads,
 }
 
 gboolean g_thread_pool_push(GThreadPool *pool, gpointer data, GError **error) {
-  static auto push = real<gboolean (*)(GThreadPool *, gpointer, GError **)>("g_thread_pool_push");
   __tsan_release(data);
-  gboolean pushed = push(pool, data, error);
-  // Not a tail call: this frame stays in the stacks of what GLib does inside the push, which
-  // tsan.supp names.
+  gboolean pushed = push_in_glib(pool, data, error);
+  // Not a tail call: this function stays in the stacks of what GLib does inside the push.
   asm volatile("" ::: "memory");
   return pushed;
+}
+
+// Quarks and interned strings: GLib copies a new one into its string blocks under its own lock
+// and reads them back without it, so a string interned by one thread and looked up (or
+// compared while interning) by another was reported. The calls are made one at a time here.
+GQuark(g_quark_from_string)(const gchar *string) {
+  static auto call = real<GQuark (*)(const gchar *)>("g_quark_from_string");
+  return locked_quark_call(call, string);
+}
+
+GQuark(g_quark_from_static_string)(const gchar *string) {
+  static auto call = real<GQuark (*)(const gchar *)>("g_quark_from_static_string");
+  return locked_quark_call(call, string);
+}
+
+GQuark(g_quark_try_string)(const gchar *string) {
+  static auto call = real<GQuark (*)(const gchar *)>("g_quark_try_string");
+  return locked_quark_call(call, string);
+}
+
+const gchar *(g_quark_to_string)(GQuark quark) {
+  static auto call = real<const gchar *(*)(GQuark)>("g_quark_to_string");
+  return locked_quark_call(call, quark);
+}
+
+const gchar *(g_intern_string)(const gchar *string) {
+  static auto call = real<const gchar *(*)(const gchar *)>("g_intern_string");
+  return locked_quark_call(call, string);
+}
+
+const gchar *(g_intern_static_string)(const gchar *string) {
+  static auto call = real<const gchar *(*)(const gchar *)>("g_intern_static_string");
+  return locked_quark_call(call, string);
 }
 
 // References: GObject counts them with atomic operations inside GLib, which ThreadSanitizer
