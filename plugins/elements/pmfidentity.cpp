@@ -6,6 +6,7 @@
 
 #include <pmf/cxx/lock.h>
 
+#include <atomic>
 #include <new>
 
 PMF_DEBUG_CATEGORY_STATIC(identity_debug);
@@ -71,6 +72,9 @@ struct StreamState {
 struct _PmfIdentityPrivate {
   // Under the object lock:
   Settings settings;
+  // Set (under the object lock) when a property changes, cleared by the streaming thread when
+  // it takes the settings again: without a change, a buffer costs no lock.
+  std::atomic<bool> settings_changed{true};
   PmfClockID clock_id = nullptr;  // the wait of "sync" in progress
   bool flushing = true;           // no waiting: flushing, or not started
 
@@ -179,12 +183,21 @@ void set_flushing_off(PmfIdentity *identity) {
   identity->priv->flushing = false;
 }
 
-// Takes the settings for the buffer; restamping needs a buffer of our own, otherwise buffers
-// pass as they are.
+// Takes the settings for the buffer when they changed; restamping needs a buffer of our own,
+// otherwise buffers pass as they are.
 void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
-  PmfIdentity *identity = PMF_IDENTITY(trans);
-  identity->priv->stream.settings = read_settings(identity);
-  pmf_base_transform_set_passthrough(trans, !identity->priv->stream.settings.restamps());
+  PmfIdentityPrivate *priv = PMF_IDENTITY(trans)->priv;
+  const bool changed = priv->settings_changed.load(std::memory_order_acquire);
+  if (changed) {
+    // Cleared before the read: a change made meanwhile is read now or with the next buffer.
+    priv->settings_changed.store(false, std::memory_order_relaxed);
+    priv->stream.settings = read_settings(PMF_IDENTITY(trans));
+  }
+  // Restamping makes sure of its own buffers for every buffer, whoever else set the mode;
+  // passing through is asked for when the settings change.
+  const gboolean passthrough = !priv->stream.settings.restamps();
+  if ((changed || !passthrough) && pmf_base_transform_is_passthrough(trans) != passthrough)
+    pmf_base_transform_set_passthrough(trans, passthrough);
 }
 
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
@@ -290,6 +303,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
   PmfIdentity *identity = PMF_IDENTITY(object);
   pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
   Settings &settings = identity->priv->settings;
+  identity->priv->settings_changed.store(true, std::memory_order_release);
   switch (prop_id) {
     case PROP_SLEEP_TIME:
       settings.sleep_time = g_value_get_uint(value);
