@@ -153,7 +153,7 @@ void sync_program_pads(MpegTSParse *parse) {
 
 void reset(MpegTSParse *parse) {
   mpegts_packetizer_clear(parse->packetizer);
-  memset(parse->psi_pids, 0, MPEGTS_NUM_PIDS * sizeof(gboolean));
+  memset(parse->psi_pids, 0, MPEGTS_NUM_PIDS);
   parse->psi_pids[0] = TRUE;
 }
 
@@ -508,7 +508,8 @@ bool packet_is_psi(MpegTSParse *parse, const MpegTSPacketizerPacket *packet) {
       PMF_LOG_OBJECT(parse, "Packet has table id 0x%x", *table);
       is_psi = is_si_table_id(*table);
     }
-  } else if (MpegTSPacketizerStream *stream = parse->packetizer->streams[packet->pid]) {
+  } else if (MpegTSPacketizerStream *stream =
+                 mpegts_packetizer_get_stream(parse->packetizer, packet->pid)) {
     PMF_LOG_OBJECT(parse, "section table id: 0x%x", stream->section_table_id);
     is_psi = is_si_table_id(stream->section_table_id);
   }
@@ -711,8 +712,8 @@ static void mpegts_parse_init(MpegTSParse *parse) {
   parse->packetizer = mpegts_packetizer_new();
   parse->program_numbers = g_strdup("");
   parse->programs = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, program_free);
-  parse->psi_pids = g_new0(gboolean, MPEGTS_NUM_PIDS);
-  parse->pes_pids = g_new0(gboolean, MPEGTS_NUM_PIDS);
+  parse->psi_pids = g_new0(guint8, MPEGTS_NUM_PIDS);
+  parse->pes_pids = g_new0(guint8, MPEGTS_NUM_PIDS);
   reset(parse);
 }
 
