@@ -454,9 +454,11 @@ MpegTSParsePad *outlet_tspad(PmfPad *pad) {
 // starts the walk again over the new pads, skipping those already served.
 PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
                           const MpegTSPacketizerSection *section) {
-  PmfBuffer *buffer = pmf_buffer_make_metadata_writable(packet->buffer);
+  PmfBuffer *buffer = packet->buffer;
   packet->buffer = nullptr;
-  pmf_buffer_set_caps(buffer, parse->packetizer->caps);
+  // The caps go on when a pad first takes the packet: a packet that no pad takes (another
+  // programme's) costs no more than its cutting.
+  bool has_caps = false;
 
   outlets->refresh();
   for (PmfPad *pad : outlets->pads()) {
@@ -471,6 +473,11 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
     MpegTSParsePad *tspad = outlet_tspad(pad);
     if (tspad != nullptr && !tspad->pushed) {
       if (pad_takes(parse, tspad, packet, section)) {
+        if (!has_caps) {
+          buffer = pmf_buffer_make_metadata_writable(buffer);
+          pmf_buffer_set_caps(buffer, parse->packetizer->caps);
+          has_caps = true;
+        }
         tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
       } else {
         const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
