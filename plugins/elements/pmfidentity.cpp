@@ -86,6 +86,12 @@ G_DEFINE_TYPE_WITH_PRIVATE(PmfIdentity, pmf_identity, PMF_TYPE_BASE_TRANSFORM)
 
 namespace {
 
+// The element of the base class's calls for every buffer, without the checked cast's call
+// into the type system: the base class only calls them on an identity.
+PmfIdentity *identity_of(PmfBaseTransform *trans) {
+  return reinterpret_cast<PmfIdentity *>(trans);
+}
+
 Settings read_settings(PmfIdentity *identity) {
   pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
   return identity->priv->settings;
@@ -186,12 +192,12 @@ void set_flushing_off(PmfIdentity *identity) {
 // Takes the settings for the buffer when they changed; restamping needs a buffer of our own,
 // otherwise buffers pass as they are.
 void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
-  PmfIdentityPrivate *priv = PMF_IDENTITY(trans)->priv;
+  PmfIdentityPrivate *priv = identity_of(trans)->priv;
   const bool changed = priv->settings_changed.load(std::memory_order_acquire);
   if (changed) {
     // Cleared before the read: a change made meanwhile is read now or with the next buffer.
     priv->settings_changed.store(false, std::memory_order_relaxed);
-    priv->stream.settings = read_settings(PMF_IDENTITY(trans));
+    priv->stream.settings = read_settings(identity_of(trans));
   }
   // Restamping makes sure of its own buffers for every buffer, whoever else set the mode;
   // passing through is asked for when the settings change.
@@ -201,7 +207,7 @@ void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
 }
 
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
-  PmfIdentity *identity = PMF_IDENTITY(trans);
+  PmfIdentity *identity = identity_of(trans);
   StreamState &stream = identity->priv->stream;
   const Settings &settings = stream.settings;
 
@@ -223,7 +229,10 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   if (!settings.silent)
     report_buffer(identity, "chain", buffer);
 
-  const PmfClockTime running_time = running_time_of(trans, buffer);
+  // Of the input timestamp, for the settings that use it.
+  const PmfClockTime running_time = settings.single_segment || settings.sync
+                                        ? running_time_of(trans, buffer)
+                                        : PMF_CLOCK_TIME_NONE;
   if (settings.datarate > 0) {
     PMF_BUFFER_TIMESTAMP(buffer) = pmf_util_uint64_scale_int(stream.bytes, PMF_SECOND,
                                                              settings.datarate);
