@@ -1,7 +1,8 @@
 // Throughput of mpegtsparse against libavformat's transport stream demuxer, on the same bytes
 // in memory, in the same process and run. A large two-programme transport stream is pushed in
-// 64 KiB buffers through a pipeline of mpegtsparse selecting programme 1 and two fakesinks (one
-// on a request pad, which gets every packet, one on the pad of programme 1); libavformat reads
+// 64 KiB buffers through a pipeline of mpegtsparse selecting programme 1 and a fakesink on the
+// pad of programme 1 (and, in a second configuration, one more on a request pad, which gets
+// every packet); libavformat reads
 // the same bytes in 64 KiB reads through an I/O context of our own over the memory and hands
 // out the packets of programme 1 with av_read_frame (the other programme discarded, no codec
 // parser behind it: the demuxer's own work, as mpegtsparse does its own). Each side runs a
@@ -9,9 +10,10 @@
 // the stream.
 //
 // The fakesinks also run as they come, when they keep and announce a "last-message" for every
-// packet (a notify for each): a second line, not compared.
+// packet (a notify for each). These lines are not compared.
 //
-// The last line is the ratio of the rates (above 1: mpegtsparse is faster).
+// The last line is the ratio of the rates of the same job, programme 1 alone (above 1:
+// mpegtsparse is faster).
 //
 //   mpegtsparse_bench [FILE]   (without FILE, ffmpeg writes a 200 s stream of 8 Mbit/s, about
 //                               210 MB, to the temporary directory, and removes it at the end)
@@ -92,7 +94,7 @@ void link_to_fakesink(PmfElement *, PmfPad *pad, PmfElement *pipeline) {
 
 // Seconds one pass of |contents| through a fresh pipeline takes, from its start to the end
 // of the stream.
-double parse_seconds(const gchar *contents, gsize length, bool silent) {
+double parse_seconds(const gchar *contents, gsize length, bool silent, bool with_request) {
   silent_sinks = silent;
   PmfElement *pipeline = pmf_pipeline_new("bench");
   PmfElement *parse = make("mpegtsparse");
@@ -103,7 +105,7 @@ double parse_seconds(const gchar *contents, gsize length, bool silent) {
   PmfPad *parse_sink = pmf_element_get_static_pad(parse, "sink");
   pmf_pad_link(upstream, parse_sink);
   pmf_pad_set_active(upstream, TRUE);
-  PmfPad *request = pmf_element_get_request_pad(parse, "src%d");
+  PmfPad *request = with_request ? pmf_element_get_request_pad(parse, "src%d") : nullptr;
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
   pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
   PmfBus *bus = pmf_element_get_bus(pipeline);
@@ -131,8 +133,10 @@ double parse_seconds(const gchar *contents, gsize length, bool silent) {
   pmf_object_unref(bus);
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
 
-  pmf_element_release_request_pad(parse, request);
-  pmf_object_unref(request);
+  if (request != nullptr) {
+    pmf_element_release_request_pad(parse, request);
+    pmf_object_unref(request);
+  }
   pmf_pad_unlink(upstream, parse_sink);
   pmf_object_unref(parse_sink);
   pmf_object_unref(upstream);
@@ -219,27 +223,31 @@ int main(int argc, char **argv) {
   g_free(dir);
 
   // Round 0 warms up and is not counted.
-  double ours = 1e9, ours_talking = 1e9, reference = 1e9;
+  double ours = 1e9, ours_all = 1e9, ours_talking = 1e9, reference = 1e9;
   guint64 packets = 0, bytes = 0;
   for (int round = 0; round <= kRounds; round++) {
-    const double a = parse_seconds(contents, length, true);
-    const double b = parse_seconds(contents, length, false);
-    const double c = libavformat_seconds(contents, length, &packets, &bytes);
+    const double a = parse_seconds(contents, length, true, false);
+    const double b = parse_seconds(contents, length, true, true);
+    const double c = parse_seconds(contents, length, false, true);
+    const double d = libavformat_seconds(contents, length, &packets, &bytes);
     if (round == 0) continue;
     ours = std::min(ours, a);
-    ours_talking = std::min(ours_talking, b);
-    reference = std::min(reference, c);
+    ours_all = std::min(ours_all, b);
+    ours_talking = std::min(ours_talking, c);
+    reference = std::min(reference, d);
   }
   const double megabytes = double(length) / 1e6;
   std::printf("file: %.1f MB\n", megabytes);
-  std::printf("mpegtsparse into silent fakesinks: %.1f MB/s\n", megabytes / ours);
-  std::printf("mpegtsparse into fakesinks with \"last-message\": %.1f MB/s\n",
+  std::printf("mpegtsparse, programme 1 into a silent fakesink: %.1f MB/s\n", megabytes / ours);
+  std::printf("mpegtsparse, also every packet on a request pad: %.1f MB/s\n",
+              megabytes / ours_all);
+  std::printf("the same with fakesinks keeping \"last-message\": %.1f MB/s\n",
               megabytes / ours_talking);
   std::printf("libavformat av_read_frame, programme 1: %.1f MB/s (%" G_GUINT64_FORMAT
               " packets, %.1f MB)\n",
               megabytes / reference, packets, double(bytes) / 1e6);
-  std::printf("ratio mpegtsparse (silent fakesinks) / libavformat (above 1: mpegtsparse is "
-              "faster): %.2f\n",
+  std::printf("ratio mpegtsparse (programme 1, silent fakesink) / libavformat (above 1: "
+              "mpegtsparse is faster): %.2f\n",
               reference / ours);
   g_free(contents);
   return 0;
