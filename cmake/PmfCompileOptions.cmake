@@ -22,6 +22,28 @@ if(PMF_SANITIZE)
   target_link_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
 endif()
 
+# The ThreadSanitizer build (./dev tsan): the whole tree under -fsanitize=thread, and in every
+# program the GLib locks on pthread primitives that ThreadSanitizer sees
+# (tests/support/pmf_tsan_glib.cpp). It cannot be combined with AddressSanitizer.
+if(PMF_TSAN)
+  if(PMF_SANITIZE)
+    message(FATAL_ERROR "PMF_TSAN and PMF_SANITIZE cannot be combined")
+  endif()
+  set(PMF_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(pmf_compile_options INTERFACE ${PMF_TSAN_FLAGS})
+  target_link_options(pmf_compile_options INTERFACE ${PMF_TSAN_FLAGS})
+  add_library(pmf_tsan_glib STATIC ${PROJECT_SOURCE_DIR}/tests/support/pmf_tsan_glib.cpp)
+  target_compile_options(pmf_tsan_glib PRIVATE -Wall -Wextra -Werror ${PMF_TSAN_FLAGS})
+  target_link_libraries(pmf_tsan_glib PUBLIC PkgConfig::GLIB ${CMAKE_DL_LIBS})
+  # Whole, so that every definition is in the program, and exported, so that the libraries
+  # and the modules loaded later bind to it before GLib.
+  set(is_program "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
+  target_link_libraries(pmf_compile_options INTERFACE
+    "$<${is_program}:$<LINK_LIBRARY:WHOLE_ARCHIVE,pmf_tsan_glib>>")
+  target_link_options(pmf_compile_options INTERFACE
+    "$<${is_program}:LINKER:--export-dynamic-symbol=g_*>")
+endif()
+
 # Coverage feedback for the libFuzzer targets of tests/fuzz (clang only).
 if(PMF_FUZZ)
   target_compile_options(pmf_compile_options INTERFACE -fsanitize=fuzzer-no-link)

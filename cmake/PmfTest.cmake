@@ -1,11 +1,44 @@
+# The test programs of the threaded code that the ThreadSanitizer build runs: pads and the push
+# path, tasks, the bus, clocks, the queues, tee, the selectors, the base source and sink, the
+# audio ring buffer and mpegtsparse.
+set(PMF_TSAN_TEST_PROGRAMS
+  pmf_pmfpad_test pmf_pmfpadblock_test pmf_pmfflow_test pmf_pmfelementflow_test
+  pmf_pmfghostpad_test pmf_pmfrecmutex_test pmf_pmftask_test pmf_pmftaskpool_test
+  pmf_pmfbus_test pmf_pmfclock_test pmf_pmfsystemclock_test pmf_pmfbinstate_test
+  plugins_elements_pmfqueue_test plugins_elements_pmfqueue2_test
+  plugins_elements_pmfmultiqueue_test plugins_elements_pmftee_test
+  plugins_elements_pmfinputselector_test plugins_elements_pmfoutputselector_test
+  libs_pmf_base_pmfbasesrc_test libs_pmf_base_pmfbasesink_test
+  libs_pmf_base_pmfcollectpads_test libs_pmf_base_pmfdataqueue_test
+  plugins_vellam_pmf_libs_pmf_audio_pmfringbuffer_test
+  plugins_vellam_pmf_libs_pmf_audio_pmfaudiosink_test
+  plugins_vellam_pmf_libs_pmf_audio_pmfaudiosrc_test
+  plugins_teskor_pmf_mpegdemux_mpegtsparse_test)
+if(PMF_TSAN)
+  add_custom_target(pmf_tsan_tests)
+endif()
+
 # pmf_add_test(NAME SOURCES ... [LIBS ...])
 #
 # A GoogleTest program; each of its test cases becomes one CTest test. The test main of
 # tests/support initialises the framework and turns unexpected GLib warnings and criticals
 # into test failures.
+#
+# In the ThreadSanitizer build (PMF_TSAN) only the programs of PMF_TSAN_TEST_PROGRAMS are built
+# (by the target pmf_tsan_tests) and their cases carry the label "tsan".
 function(pmf_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set(labels)
+  if(PMF_TSAN)
+    if(NOT name IN_LIST PMF_TSAN_TEST_PROGRAMS)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
+      return()
+    endif()
+    add_dependencies(pmf_tsan_tests ${name})
+    set(labels LABELS tsan)
+  endif()
   target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
   # The program runs under "cmake -E env" with the test environment: given as the ENVIRONMENT
   # property, the list would lose all but its first entry on its way through test discovery.
@@ -13,7 +46,7 @@ function(pmf_add_test name)
     ${CMAKE_COMMAND} -E env ${PMF_TEST_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 ${labels})
 endfunction()
 
 # pmf_add_tests_in_directory([LIBS ...])

@@ -48,8 +48,12 @@ typedef enum {
 #define PMF_OBJECT_PARENT(obj) (PMF_OBJECT_CAST(obj)->parent)
 #define PMF_OBJECT_FLAGS(obj) (PMF_OBJECT_CAST(obj)->flags)
 #define PMF_OBJECT_FLAG_IS_SET(obj, flag) ((PMF_OBJECT_FLAGS(obj) & (flag)) == (flag))
-#define PMF_OBJECT_FLAG_SET(obj, flag) (PMF_OBJECT_FLAGS(obj) |= (flag))
-#define PMF_OBJECT_FLAG_UNSET(obj, flag) (PMF_OBJECT_FLAGS(obj) &= ~(flag))
+/* Setting and clearing are atomic (and still done under the lock), so that a hot path may look
+ * at one flag without the lock, with an atomic read of the flags word. */
+#define PMF_OBJECT_FLAG_SET(obj, flag) \
+  ((void)g_atomic_int_or(&PMF_OBJECT_FLAGS(obj), (guint)(flag)))
+#define PMF_OBJECT_FLAG_UNSET(obj, flag) \
+  ((void)g_atomic_int_and(&PMF_OBJECT_FLAGS(obj), ~(guint)(flag)))
 #define PMF_OBJECT_IS_DISPOSING(obj) (PMF_OBJECT_FLAG_IS_SET(obj, PMF_OBJECT_DISPOSING))
 #define PMF_OBJECT_IS_FLOATING(obj) (PMF_OBJECT_FLAG_IS_SET(obj, PMF_OBJECT_FLOATING))
 #define PMF_OBJECT_REFCOUNT_VALUE(obj) (g_atomic_int_get((gint *)&((GObject *)(obj))->ref_count))
@@ -61,7 +65,7 @@ struct _PmfObject {
   GMutex *lock;      /* guards name, parent, flags and what subclasses say it guards */
   gchar *name;       /* under lock */
   PmfObject *parent; /* under lock; not a reference: the parent holds one to its child */
-  guint32 flags;     /* under lock; PmfObjectFlags and the subclass's own bits */
+  guint32 flags;     /* under lock (changed atomically); PmfObjectFlags and the subclass's own bits */
 
   /*< private >*/
   gpointer _pmf_reserved[4];

@@ -147,8 +147,11 @@ TEST(SystemClockWait, UnscheduleWakesTheWaitingThread) {
   // The latest time there is: the wait must not mistake it for one long past.
   Id id(pmf_clock_new_single_shot_id(clock.get(), PMF_CLOCK_TIME_NONE - 1));
   auto waiter = wait_in_thread(id.get());
-  ASSERT_TRUE(eventually(
-      [&] { return PMF_CLOCK_ENTRY_STATUS(PMF_CLOCK_ENTRY(id.get())) == PMF_CLOCK_BUSY; }));
+  // The waiting thread changes the status atomically: it is read so too.
+  ASSERT_TRUE(eventually([&] {
+    return __atomic_load_n(&PMF_CLOCK_ENTRY_STATUS(PMF_CLOCK_ENTRY(id.get())),
+                           __ATOMIC_ACQUIRE) == PMF_CLOCK_BUSY;
+  }));
   // A second wait on an id that is being waited on is refused.
   EXPECT_EQ(pmf_clock_id_wait(id.get(), nullptr), PMF_CLOCK_BUSY);
   EXPECT_EQ(pmf_clock_id_wait_async(id.get(), log_callback, nullptr), PMF_CLOCK_BUSY);

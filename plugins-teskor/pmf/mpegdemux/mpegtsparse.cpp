@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "mpegdemux-mpegdesc.h"
@@ -123,7 +124,9 @@ void tspad_free(MpegTSParsePad *tspad) {
   g_free(tspad);
 }
 
-PmfPad *activate_program(MpegTSParse *parse, MpegTSParseProgram *program) {
+// Makes the programme's pad and queues it to be activated and added (sync_program_pads).
+// Called with the object lock.
+void activate_program(MpegTSParse *parse, MpegTSParseProgram *program) {
   gchar *name = g_strdup_printf("program_%d", program->program_number);
   PmfPadTemplate *templ =
       pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(parse), "program_%d");
@@ -131,34 +134,49 @@ PmfPad *activate_program(MpegTSParse *parse, MpegTSParseProgram *program) {
   g_free(name);
   tspad->program = program;
   program->tspad = tspad;
-  pmf_pad_set_active(tspad->pad, TRUE);
   program->active = TRUE;
-  return tspad->pad;
+  parse->pads_to_add = g_list_append(parse->pads_to_add, tspad->pad);
+  g_atomic_int_set(&parse->need_sync_program_pads, TRUE);
 }
 
-PmfPad *deactivate_program(MpegTSParseProgram *program) {
-  PmfPad *pad = program->tspad->pad;
-  pmf_pad_set_active(pad, FALSE);
+// Queues the programme's pad to be deactivated and removed; a pad still waiting to be added
+// is dropped instead. Called with the object lock.
+void deactivate_program(MpegTSParse *parse, MpegTSParseProgram *program) {
+  MpegTSParsePad *tspad = program->tspad;
   program->active = FALSE;
   program->tspad = nullptr;
-  return pad;
+  if (GList *pending = g_list_find(parse->pads_to_add, tspad->pad)) {
+    parse->pads_to_add = g_list_delete_link(parse->pads_to_add, pending);
+    PmfPad *pad = PMF_PAD_CAST(pmf_object_ref_sink(tspad->pad));
+    pmf_pad_set_element_private(pad, nullptr);
+    tspad_free(tspad);
+    pmf_object_unref(pad);
+    return;
+  }
+  parse->pads_to_remove = g_list_append(parse->pads_to_remove, tspad->pad);
+  g_atomic_int_set(&parse->need_sync_program_pads, TRUE);
 }
 
-// Adds and removes the programme pads that the PAT or the property queued. Called without
-// the object lock.
+// Deactivates and removes, then activates and adds, the programme pads that the PAT or the
+// property queued. Any thread, without the object lock: the queues are taken out under it,
+// and the pads, whose activation takes their stream locks, are handled after.
 void sync_program_pads(MpegTSParse *parse) {
-  PMF_INFO_OBJECT(parse, "begin sync pads");
-  for (GList *l = parse->pads_to_remove; l != nullptr; l = l->next)
-    pmf_element_remove_pad(PMF_ELEMENT_CAST(parse), PMF_PAD_CAST(l->data));
-  for (GList *l = parse->pads_to_add; l != nullptr; l = l->next)
-    pmf_element_add_pad(PMF_ELEMENT_CAST(parse), PMF_PAD_CAST(l->data));
   PMF_OBJECT_LOCK(parse);
-  g_list_free(parse->pads_to_add);
-  g_list_free(parse->pads_to_remove);
-  parse->pads_to_add = nullptr;
-  parse->pads_to_remove = nullptr;
-  parse->need_sync_program_pads = FALSE;
+  GList *to_remove = std::exchange(parse->pads_to_remove, nullptr);
+  GList *to_add = std::exchange(parse->pads_to_add, nullptr);
+  g_atomic_int_set(&parse->need_sync_program_pads, FALSE);
   PMF_OBJECT_UNLOCK(parse);
+  PMF_INFO_OBJECT(parse, "begin sync pads");
+  for (GList *l = to_remove; l != nullptr; l = l->next) {
+    pmf_pad_set_active(PMF_PAD_CAST(l->data), FALSE);
+    pmf_element_remove_pad(PMF_ELEMENT_CAST(parse), PMF_PAD_CAST(l->data));
+  }
+  for (GList *l = to_add; l != nullptr; l = l->next) {
+    pmf_pad_set_active(PMF_PAD_CAST(l->data), TRUE);
+    pmf_element_add_pad(PMF_ELEMENT_CAST(parse), PMF_PAD_CAST(l->data));
+  }
+  g_list_free(to_remove);
+  g_list_free(to_add);
   PMF_INFO_OBJECT(parse, "end sync pads");
 }
 
@@ -174,12 +192,10 @@ void update_selection(gpointer, gpointer value, gpointer data) {
   auto *parse = static_cast<MpegTSParse *>(data);
   switch (--program->selected) {
     case 1:
-      if (!program->active && program->pmt_pid != kUnknownPid)
-        parse->pads_to_add = g_list_append(parse->pads_to_add, activate_program(parse, program));
+      if (!program->active && program->pmt_pid != kUnknownPid) activate_program(parse, program);
       break;
     case 0:
-      if (program->active)
-        parse->pads_to_remove = g_list_append(parse->pads_to_remove, deactivate_program(program));
+      if (program->active) deactivate_program(parse, program);
       break;
     case -1:
       program->selected = 0;
@@ -204,8 +220,6 @@ void set_program_numbers(MpegTSParse *parse, const gchar *numbers) {
     g_strfreev(pieces);
   }
   g_hash_table_foreach(parse->programs, update_selection, parse);
-  if (parse->pads_to_add != nullptr || parse->pads_to_remove != nullptr)
-    parse->need_sync_program_pads = TRUE;
   PMF_OBJECT_UNLOCK(parse);
 }
 
@@ -250,8 +264,7 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
       program = add_program(parse, gint(number), static_cast<guint16>(pid));
     }
     program->patcount++;
-    if (program->selected && !program->active)
-      parse->pads_to_add = g_list_append(parse->pads_to_add, activate_program(parse, program));
+    if (program->selected && !program->active) activate_program(parse, program);
   }
   for (guint i = 0; old_pat != nullptr && program_entry(old_pat, i, &number, &pid) != nullptr; i++) {
     MpegTSParseProgram *program = get_program(parse, gint(number));
@@ -261,8 +274,7 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
     }
     if (--program->patcount > 0) continue;
     PMF_INFO_OBJECT(parse, "PAT removing program %d", number);
-    if (program->active)
-      parse->pads_to_remove = g_list_append(parse->pads_to_remove, deactivate_program(program));
+    if (program->active) deactivate_program(parse, program);
     forget_pmt(parse, program);
     const guint16 pmt_pid = program->pmt_pid;
     g_hash_table_remove(parse->programs, GINT_TO_POINTER(number));
@@ -388,8 +400,11 @@ bool handle_section(MpegTSParse *parse, MpegTSPacketizerSection *section) {
       break;
     case 0x70:
       post_table(parse, table);
-      pmf_element_send_event(PMF_ELEMENT_CAST(parse),
-                             pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_copy(table)));
+      // Through the class's function, without the state lock that pmf_element_send_event
+      // takes: a state change holds it while it waits for this thread's stream lock.
+      PMF_ELEMENT_GET_CLASS(parse)->send_event(
+          PMF_ELEMENT_CAST(parse),
+          pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_copy(table)));
       break;
     default:
       if (table_id >= 0x4E && table_id <= 0x6F) tag_events(parse, table);
@@ -579,7 +594,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   }
   mpegts_packetizer_clear_packet(parse->packetizer, &packet);
 
-  if (parse->need_sync_program_pads) sync_program_pads(parse);
+  if (g_atomic_int_get(&parse->need_sync_program_pads)) sync_program_pads(parse);
   return ret;
 }
 

@@ -20,7 +20,10 @@ struct _MpegTSParse {
 
   PmfPad *sinkpad;
   /* The object lock guards everything from here to need_sync_program_pads, and the element's
-   * list of source pads while the packet walk takes its own references to them. */
+   * list of source pads while the packet walk takes its own references to them. The pad
+   * queues are taken out under it before their pads are activated and added;
+   * need_sync_program_pads changes under it atomically, and the streaming thread looks at it
+   * without the lock. */
   gchar *program_numbers;
   GList *pads_to_add;
   GList *pads_to_remove;

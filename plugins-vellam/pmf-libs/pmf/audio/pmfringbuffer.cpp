@@ -13,6 +13,10 @@ PMF_DEBUG_CATEGORY_STATIC(ring_buffer_debug);
 
 struct _PmfRingBufferPrivate {
   GCond cond;
+  // The device side holds the segment at |segdone|: from prepare_read until it advances, it
+  // plays or records that memory without the lock, so commits count the segment as played
+  // and reads as overwritten. Under the object lock.
+  bool device_holds_segment;
 };
 
 G_DEFINE_ABSTRACT_TYPE_WITH_CODE(PmfRingBuffer, pmf_ring_buffer, PMF_TYPE_OBJECT,
@@ -232,6 +236,7 @@ gboolean pmf_ring_buffer_acquire(PmfRingBuffer *buf, PmfRingBufferSpec *spec) {
   for (gint seg = 0; seg < segtotal; seg++)
     clear_segment_unlocked(buf, static_cast<guint64>(seg));
   buf->segdone = 0;
+  buf->priv->device_holds_segment = false;
   buf->acquired = TRUE;
   PMF_DEBUG_OBJECT(buf, "acquired %d segments of %d bytes (%d frames)", segtotal, segsize,
                    buf->samples_per_seg);
@@ -360,7 +365,8 @@ guint pmf_ring_buffer_commit_full(PmfRingBuffer *buf, guint64 *sample, guint8 *d
     const guint64 in_segment = position % sps;
     const guint64 room = reverse ? in_segment + 1 : sps - in_segment;
     const gint run = static_cast<gint>(std::min<guint64>(room, out_total - out_done));
-    const bool late = segment < buf->segdone;
+    const bool late = segment < buf->segdone ||
+                      (segment == buf->segdone && buf->priv->device_holds_segment);
     gint i = 0;
     for (; i < run && stretch.taken < in_samples; i++) {
       const guint64 at = reverse ? position - i : position + i;
@@ -406,7 +412,8 @@ guint pmf_ring_buffer_read(PmfRingBuffer *buf, guint64 sample, guint8 *data, gui
     const guint64 in_segment = position % sps;
     const guint run = static_cast<guint>(std::min<guint64>(sps - in_segment, len - done));
     guint8 *out = data + done * bps;
-    if (segment + segtotal < buf->segdone) {
+    if (segment + segtotal < buf->segdone ||
+        (segment + segtotal == buf->segdone && buf->priv->device_holds_segment)) {
       PMF_DEBUG_OBJECT(buf, "segment %" G_GUINT64_FORMAT " was overwritten, reading silence",
                        segment);
       memcpy(out, buf->empty_seg, run * bps);
@@ -431,6 +438,7 @@ gboolean pmf_ring_buffer_prepare_read(PmfRingBuffer *buf, gint *segment, guint8 
     *segment = static_cast<gint>(buf->segdone % static_cast<guint64>(buf->spec.segtotal));
     *readptr = buf->memory + segment_offset(buf, buf->segdone);
     *len = buf->spec.segsize;
+    buf->priv->device_holds_segment = true;
     callback = buf->callback;
     cb_data = buf->cb_data;
   }
@@ -443,6 +451,7 @@ void pmf_ring_buffer_advance(PmfRingBuffer *buf, guint advance) {
   g_return_if_fail(PMF_IS_RING_BUFFER(buf));
   MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
   buf->segdone += advance;
+  buf->priv->device_holds_segment = false;
   PMF_RING_BUFFER_BROADCAST(buf);
 }
 
@@ -470,6 +479,7 @@ void ring_buffer_finish_segment(PmfRingBuffer *buf, gint segment) {
   if (buf->acquired)
     clear_segment_unlocked(buf, static_cast<guint64>(segment));
   buf->segdone++;
+  buf->priv->device_holds_segment = false;
   PMF_RING_BUFFER_BROADCAST(buf);
 }
 

@@ -10,7 +10,9 @@
  * a position.
  *
  * Positions before |segdone| are past: committed samples there are dropped, and read samples
- * there were overwritten once more than |segtotal| segments lie between. A commit of samples
+ * there were overwritten once more than |segtotal| segments lie between. The segment the
+ * device side took with prepare_read is its own until it advances: samples committed to it
+ * are dropped too, and samples recorded |segtotal| segments before it read as overwritten. A commit of samples
  * more than |segtotal| segments ahead, or a read of samples not recorded yet, waits for the
  * device. Waiting needs a started buffer; a stopped or paused one is started first when
  * pmf_ring_buffer_may_start allowed it, and otherwise the call returns with what it did.
@@ -250,7 +252,8 @@ guint pmf_ring_buffer_commit_full(PmfRingBuffer *buf, guint64 *sample, guint8 *d
 guint pmf_ring_buffer_read(PmfRingBuffer *buf, guint64 sample, guint8 *data, guint len);
 
 /* For the device side: the segment to process next (its number, memory and length in
- * bytes), after running the callback on it. FALSE when the buffer is not started. */
+ * bytes), after running the callback on it; it belongs to the device side until it calls
+ * advance. FALSE when the buffer is not started. */
 gboolean pmf_ring_buffer_prepare_read(PmfRingBuffer *buf, gint *segment, guint8 **readptr,
                                       gint *len);
 /* For the device side: |advance| segments were processed. */

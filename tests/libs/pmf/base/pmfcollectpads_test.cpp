@@ -6,6 +6,7 @@
 #include "support/pmf_test_pads.h"
 
 #include <pmf/base/pmfcollectpads.h>
+#include <pmf/cxx/lock.h>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,11 @@ class Collected : public testing::Test {
     std::lock_guard guard(lock_);
     return results_;
   }
+  // The pads holding a buffer, as the pushing threads leave them.
+  guint queued() {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pads_));
+    return pads_->queuedpads;
+  }
 
   PmfCollectPads *pads_ = nullptr;
   std::vector<PadRef> sinks_;
@@ -146,7 +152,9 @@ TEST_F(Collected, HandsTheCollectedResultBackToThePushers) {
 
 TEST_F(Collected, ReadsBytesAcrossThePads) {
   std::vector<guint> available, read, flushed;
+  // Filled in a pushing thread and looked at from here: under the test's lock.
   custom_ = [&](PmfCollectPads *pads) {
+    std::lock_guard guard(lock_);
     available.push_back(pmf_collect_pads_available(pads));
     for (PmfCollectData *data : data_) {
       guint8 *bytes = nullptr;
@@ -163,7 +171,10 @@ TEST_F(Collected, ReadsBytesAcrossThePads) {
       pmf_pad_push(feeders_[i].get(), pmf_buffer_new_and_alloc(size));
     });
   }
-  ASSERT_TRUE(eventually([&] { return available.size() == 2; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(lock_);
+    return available.size() == 2;
+  }));
   EXPECT_EQ(available, (std::vector<guint>{4, 0}));
   EXPECT_EQ(read, (std::vector<guint>{4, 6, 6}));
   EXPECT_EQ(flushed, (std::vector<guint>{4, 6, 6}));
@@ -186,7 +197,7 @@ TEST_F(Collected, ReleasesWaitingPushersWhenFlushingOrStopping) {
   // A flush-stop takes a pad out of flushing; stopping releases its pusher again.
   pmf_pad_push_event(feeders_[1].get(), pmf_event_new_flush_stop());
   feed(1, {2}, false);
-  ASSERT_TRUE(eventually([&] { return pads_->queuedpads == 1; }));
+  ASSERT_TRUE(eventually([&] { return queued() == 1; }));
   pmf_collect_pads_stop(pads_);
   join();
   EXPECT_EQ(results(), (std::vector<PmfFlowReturn>{PMF_FLOW_WRONG_STATE, PMF_FLOW_WRONG_STATE}));
@@ -196,7 +207,7 @@ TEST_F(Collected, ReleasesWaitingPushersWhenFlushingOrStopping) {
 TEST_F(Collected, CompletesTheSetWhenAnEmptyPadIsRemoved) {
   feed(0, {1}, false);
   feed(1, {1}, false);
-  ASSERT_TRUE(eventually([&] { return pads_->queuedpads == 2; }));
+  ASSERT_TRUE(eventually([&] { return queued() == 2; }));
   EXPECT_TRUE(cycles().empty());
   data_.pop_back();
   EXPECT_TRUE(pmf_collect_pads_remove_pad(pads_, sinks_[2].get()));
@@ -228,7 +239,7 @@ TEST_F(Collected, KeepsSegmentsPerPadBehindAWrappingEventFunction) {
   PmfBuffer *buffer = numbered_buffer(1);
   PMF_BUFFER_TIMESTAMP(buffer) = 5 * PMF_SECOND;
   threads_.emplace_back([this, buffer] { pmf_pad_push(feeders_[0].get(), buffer); });
-  ASSERT_TRUE(eventually([&] { return pads_->queuedpads == 1; }));
+  ASSERT_TRUE(eventually([&] { return queued() == 1; }));
   EXPECT_EQ(data_[0]->segment.last_stop, 5 * PMF_SECOND);
 }
 

@@ -4,10 +4,12 @@
 #include <pmf/mpegdemux/mpegtsparse.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "support/pmf_test_pads.h"
 #include "ts_builder.h"
@@ -216,6 +218,45 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
   pmf_object_unref(first);
   pmf_object_unref(second);
   pmf_object_unref(juggler.requested);
+}
+
+// The application changes the selection while the streaming thread adds and removes the
+// programme pads of earlier changes: no queued pad may be lost or handled twice, and the
+// pads end up following the last selection.
+TEST_F(ParseTest, SelectionChangingWhileDataFlowsLosesNoProgrammePad) {
+  link_new_pads_ = false;
+  ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
+  link(request);
+  ASSERT_EQ(push_file(), PMF_FLOW_OK);  // the programmes are known from here on
+
+  std::atomic<bool> done{false};
+  std::thread streaming([&] {
+    while (!done.load())
+      EXPECT_EQ(push_file(), PMF_FLOW_OK);
+  });
+  for (int i = 0; i < 300; i++) {
+    g_object_set(parse_, "program-numbers", i % 3 == 0 ? "" : i % 3 == 1 ? "1:2" : "2", nullptr);
+    g_usleep(200);
+  }
+  done = true;
+  streaming.join();
+
+  auto has_pad = [this](const char *name) {
+    PmfPad *pad = pmf_element_get_static_pad(parse_, name);
+    if (pad != nullptr) pmf_object_unref(pad);
+    return pad != nullptr;
+  };
+  g_object_set(parse_, "program-numbers", "1", nullptr);
+  EXPECT_EQ(push_file(), PMF_FLOW_OK);
+  EXPECT_TRUE(has_pad("program_1"));
+  EXPECT_FALSE(has_pad("program_2"));
+  g_object_set(parse_, "program-numbers", "", nullptr);
+  EXPECT_EQ(push_file(), PMF_FLOW_OK);
+  EXPECT_FALSE(has_pad("program_1"));
+  EXPECT_EQ(PMF_ELEMENT(parse_)->numsrcpads, 1);
+  pmf_element_release_request_pad(parse_, request);
+  pmf_object_unref(request);
 }
 
 TEST_F(ParseTest, TimeAndDateTableIsPostedAndSentDownstream) {

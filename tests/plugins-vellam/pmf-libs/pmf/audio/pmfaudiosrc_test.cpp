@@ -120,6 +120,11 @@ TEST_P(ForeignClockTest, StampsInStepWithIt) {
   EXPECT_EQ(pmf_element_set_state(p_.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
 
   expect_contiguous(pushed);
+#ifdef __SANITIZE_THREAD__
+  // Under ThreadSanitizer the device thread runs many times slower than the pipeline clock,
+  // so that the bounds below say nothing: the run is there for the races it may show.
+  GTEST_SKIP() << "timing bounds do not hold under ThreadSanitizer";
+#endif
   // Running times of the pipeline clock: valid, in order, and not ahead of the recording by
   // more than a second.
   for (std::size_t i = 0; i < pushed.size(); i++) {

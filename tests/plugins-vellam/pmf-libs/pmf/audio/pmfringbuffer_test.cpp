@@ -5,6 +5,7 @@
 #include <pmf/audio/pmfringbuffer.h>
 #include <pmf/cxx/ref.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -93,6 +94,38 @@ TEST_F(RingBufferTest, DropsWhatIsPlayedAndStopsWhenFullAndNotStarted) {
   // Segments 2 to 5 take slots 2, 3, 0 and 1.
   EXPECT_EQ(memory(),
             (std::vector<guint8>{11, 12, 13, 14, 15, 16, 17, 18, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// From prepare_read until it advances, the device side plays or records the segment at
+// |segdone| without the lock: a commit must not tear it (its frames are dropped as played) and
+// a read must not take it for the segment recorded |segtotal| segments earlier.
+TEST_F(RingBufferTest, TheSegmentTheDeviceHoldsIsNeitherWrittenNorRead) {
+  pmf_ring_buffer_may_start(buf_.get(), TRUE);
+  ASSERT_TRUE(pmf_ring_buffer_start(buf_.get()));
+  gint segment = -1;
+  guint8 *readptr = nullptr;
+  gint len = 0;
+  ASSERT_TRUE(pmf_ring_buffer_prepare_read(buf_.get(), &segment, &readptr, &len));
+  EXPECT_EQ(segment, 0);
+  guint8 data[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  // Positions 0 to 3 are being played: taken and dropped; 4 to 7 land in segment 1.
+  EXPECT_EQ(pmf_ring_buffer_commit(buf_.get(), 0, data, 8), 8u);
+  EXPECT_EQ(memory(), (std::vector<guint8>{S, S, S, S, 5, 6, 7, 8, S, S, S, S, S, S, S, S}));
+  // Played and advanced: segment 1 is next and free until the device takes it.
+  pmf_ring_buffer_advance(buf_.get(), 1);
+  EXPECT_EQ(pmf_ring_buffer_commit(buf_.get(), 4, data, 4), 4u);
+  EXPECT_EQ(memory(), (std::vector<guint8>{S, S, S, S, 1, 2, 3, 4, S, S, S, S, S, S, S, S}));
+
+  // Recording: segments 1 to 3 recorded, then the device takes segment 4, which is slot 0,
+  // where segment 0 was.
+  pmf_ring_buffer_advance(buf_.get(), 3);
+  ASSERT_TRUE(pmf_ring_buffer_prepare_read(buf_.get(), &segment, &readptr, &len));
+  EXPECT_EQ(segment, 0);
+  std::fill(readptr, readptr + len, guint8{9});  // the device writing
+  guint8 out[8];
+  EXPECT_EQ(pmf_ring_buffer_read(buf_.get(), 0, out, 8), 8u);
+  EXPECT_EQ(std::vector<guint8>(out, out + 8), (std::vector<guint8>{S, S, S, S, 1, 2, 3, 4}));
+  ASSERT_TRUE(pmf_ring_buffer_stop(buf_.get()));
 }
 
 TEST_F(RingBufferTest, ReadsRecordedSamplesAndSilenceForOverwrittenOnes) {
