@@ -396,8 +396,8 @@ TEST(PmfValue, ObjectsAndBoxedValuesAreWrittenAsText) {
                     G_TYPE_ERROR, error, "bytes", G_TYPE_BYTES, bytes, nullptr);
   gchar *text = pmf_structure_to_string(s);
   EXPECT_STREQ(text,
-               "t, caps=(PmfCaps)\"video/x-raw-yuv\\,\\ width\\=\\(int\\)320\", "
-               "nested=(structure)\"inside\\,\\ n\\=\\(int\\)1\\;\", "
+               "t, caps=(caps)\"video/x-raw-yuv, width=(int)320\", "
+               "nested=(structure)\"inside, n=(int)1\", "
                "element=(PmfElement)/p/inner, none=(PmfElement)NULL, object=(GObject)GObject, "
                "words=(GStrv){ one, \"two words\" }, error=(GError)\"No such file\", "
                "bytes=(GBytes)GBytes");

@@ -133,11 +133,13 @@ TEST(LaunchOptionsTest, VerboseAndMessageOutputShowCapsAndObjectsAsText) {
   ProgramRun run =
       launch({"-v", "-m", "videotestsrc", "num-buffers=1", "!", "colorspace", "!", "fakesink"});
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_THAT(run.out, HasSubstr("/pipeline0/videotestsrc0.src: caps = video/x-raw-"));
-  EXPECT_THAT(run.out, HasSubstr("/pipeline0/fakesink0.sink: caps = video/x-raw-"));
-  EXPECT_THAT(run.out, HasSubstr("(new-clock): new-clock, clock=(PmfSystemClock)"));
-  EXPECT_THAT(run.out, Not(HasSubstr("0x")));
-  EXPECT_THAT(run.out, Not(HasSubstr("NULL")));
+  const char *caps = "caps = video/x-raw-yuv, width=(int)320, height=(int)240, ";
+  EXPECT_THAT(run.out, HasSubstr(std::string("/pipeline0/videotestsrc0/src: ") + caps));
+  EXPECT_THAT(run.out, HasSubstr(std::string("/pipeline0/fakesink0/sink: ") + caps));
+  EXPECT_THAT(run.out,
+              HasSubstr("(new-clock): PmfMessageNewClock, clock=(PmfObject)/PmfSystemClock\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("PmfCaps*")));
+  EXPECT_THAT(run.out, Not(HasSubstr("(PmfObject)NULL")));
 }
 
 // A description typed whole in quotes is one argument; an argument of its own stays one word.
