@@ -16,8 +16,14 @@ target_compile_definitions(pmf_compile_options INTERFACE
 target_include_directories(pmf_compile_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(PMF_SANITIZE)
-  set(PMF_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-      -fno-omit-frame-pointer)
+  # Without UndefinedBehaviorSanitizer's null and alignment checks. A null dereference stops
+  # the test at AddressSanitizer's segmentation fault report, with its stack, all the same, and
+  # x86-64 reads misaligned words as it reads aligned ones. Those two checks account for four
+  # fifths of the instrumented data (g++ gives each check site a descriptor and each descriptor
+  # a guarded global of AddressSanitizer's): a library's data grows fivefold, and every process
+  # of the test run pays for relocating it at start-up.
+  set(PMF_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=null,alignment
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
   target_link_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
 endif()

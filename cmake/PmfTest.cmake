@@ -15,14 +15,31 @@ set(PMF_TSAN_TEST_PROGRAMS
   plugins_vellam_pmf_libs_pmf_audio_pmfaudiosrc_test
   plugins_teskor_pmf_mpegdemux_mpegtsparse_test)
 if(PMF_TSAN)
+  # The registry fixture below runs pmf-inspect-0.10.
   add_custom_target(pmf_tsan_tests)
+  add_dependencies(pmf_tsan_tests pmf-inspect-0.10)
 endif()
+
+find_program(PMF_ENV_PROGRAM env REQUIRED)
+
+# pmf_add_registry_fixture(NAME)
+#
+# A test that brings the registry cache of the test environment (PMF_TEST_ENVIRONMENT: its
+# PMF_REGISTRY and PMF_PLUGIN_PATH) up to date, set up once before the tests added after it in
+# this directory and below; without it the first cases of a run would each scan every module.
+function(pmf_add_registry_fixture name)
+  add_test(NAME ${name}
+           COMMAND ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT} $<TARGET_FILE:pmf-inspect-0.10>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name} TIMEOUT 600)
+  set(PMF_TEST_REGISTRY_FIXTURE ${name} PARENT_SCOPE)
+endfunction()
 
 # pmf_add_test(NAME SOURCES ... [LIBS ...])
 #
 # A GoogleTest program; each of its test cases becomes one CTest test. The test main of
 # tests/support initialises the framework and turns unexpected GLib warnings and criticals
-# into test failures.
+# into test failures. Every case needs the registry cache of its environment, which the
+# fixture of pmf_add_registry_fixture brings up to date once for the whole run.
 #
 # In the ThreadSanitizer build (PMF_TSAN) only the programs of PMF_TSAN_TEST_PROGRAMS are built
 # (by the target pmf_tsan_tests) and their cases carry the label "tsan".
@@ -40,13 +57,20 @@ function(pmf_add_test name)
     set(labels LABELS tsan)
   endif()
   target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
-  # The program runs under "cmake -E env" with the test environment: given as the ENVIRONMENT
+  # The program runs under env(1) with the test environment: given as the ENVIRONMENT
   # property, the list would lose all but its first entry on its way through test discovery.
+  # env starts in a millisecond where "cmake -E env" costs a tenth of a second of CPU, and
+  # every test case is a process of its own.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env ${PMF_TEST_ENVIRONMENT})
+    ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT})
+  # The cases are listed when the program is built, in parallel with the rest of the build,
+  # rather than one program after another when CTest starts. The program lists its cases
+  # without starting the framework; the limit only stops a program that hangs, so that a busy
+  # machine never fails the build.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 ${labels})
+    DISCOVERY_MODE POST_BUILD
+    DISCOVERY_TIMEOUT 600
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
 endfunction()
 
 # pmf_add_tests_in_directory([LIBS ...])

@@ -5,6 +5,11 @@
 
 #include "pmf/pmfobject_private.h"
 
+#include "pmf/pmfcaps.h"
+#include "pmf/pmfminiobject.h"
+#include "pmf/pmfstructure.h"
+#include "pmf/pmfvalue.h"
+
 #include "pmf/cxx/lock.h"
 #include "pmf/cxx/ref.h"
 
@@ -38,6 +43,28 @@ gchar *make_default_name(GType type) {
   }
   pmf::GCharPtr lower(g_ascii_strdown(type_name, -1));
   return g_strdup_printf("%s%u", lower.get(), count);
+}
+
+// |value| as a person reads it in a property note: caps, structures and objects by their text
+// form unquoted ("video/x-raw-yuv, width=(int)320", "/pipeline0/src"), other boxed values and
+// mini-objects by their serialized form, everything else as GLib writes it.
+gchar *printable_value(const GValue *value) {
+  if (G_VALUE_HOLDS(value, PMF_TYPE_CAPS)) {
+    const PmfCaps *caps = pmf_value_get_caps(value);
+    return caps ? pmf_caps_to_string(caps) : g_strdup("NULL");
+  }
+  if (G_VALUE_HOLDS(value, PMF_TYPE_STRUCTURE)) {
+    const PmfStructure *structure = pmf_value_get_structure(value);
+    return structure ? pmf_structure_to_string(structure) : g_strdup("NULL");
+  }
+  if (G_VALUE_HOLDS_OBJECT(value) && PMF_IS_OBJECT(g_value_get_object(value)))
+    return pmf_object_get_path_string(PMF_OBJECT(g_value_get_object(value)));
+  if (G_VALUE_HOLDS_BOXED(value) || G_VALUE_HOLDS_OBJECT(value) ||
+      PMF_VALUE_HOLDS_MINI_OBJECT(value)) {
+    if (gchar *text = pmf_value_serialize(value))
+      return text;
+  }
+  return g_strdup_value_contents(value);
 }
 
 }  // namespace
@@ -299,7 +326,7 @@ void pmf_object_default_deep_notify(GObject *object, PmfObject *orig, GParamSpec
   }
   pmf::ScopedValue value(pspec->value_type);
   g_object_get_property(G_OBJECT(orig), pspec->name, value.get());
-  pmf::GCharPtr contents(g_strdup_value_contents(value.get()));
+  pmf::GCharPtr contents(printable_value(value.get()));
   pmf::GCharPtr path(pmf_object_get_path_string(orig));
   g_print("%s: %s = %s\n", path.get(), pspec->name, contents.get());
 }

@@ -33,6 +33,22 @@ void ghost_unlinked_pad(PmfBin *bin, PmfPadDirection direction, const gchar *nam
     pmf_element_add_pad(PMF_ELEMENT(bin), pmf_ghost_pad_new(name, pad.get()));
 }
 
+// Whether |arg| of an argument vector is a property assignment ("name=value") or a URI
+// ("scheme://..."), which stay one word when they hold spaces.
+bool is_one_word(const gchar *arg) {
+  const gchar *c = arg;
+  if (!g_ascii_isalnum(*c) && *c != '_')
+    return false;
+  while (g_ascii_isalnum(*c) || *c == '_' || *c == '-' || *c == '%')
+    c++;
+  if (*c == '=')
+    return true;
+  c = arg;
+  while (g_ascii_isalnum(*c) || *c == '+' || *c == '-' || *c == '.')
+    c++;
+  return g_ascii_isalpha(*arg) && g_str_has_prefix(c, "://");
+}
+
 }  // namespace
 
 PmfParseContext *pmf_parse_context_new(void) {
@@ -77,13 +93,16 @@ PmfElement *pmf_parse_launch(const gchar *pipeline_description, GError **error) 
 
 PmfElement *pmf_parse_launchv(const gchar **argv, GError **error) {
   g_return_val_if_fail(argv != nullptr, nullptr);
-  // Joined with spaces; a space inside an argument is escaped so that it stays one word.
+  // Joined with spaces. A property assignment or a URI is one word whatever it holds, so its
+  // spaces are escaped ("location=My Music.ogg"); the spaces of any other argument separate
+  // words as in a description typed whole ("fakesrc ! fakesink" as one argument).
   std::string description;
   for (const gchar **arg = argv; *arg; arg++) {
     if (arg != argv)
       description += ' ';
+    const bool one_word = is_one_word(*arg);
     for (const gchar *c = *arg; *c; c++) {
-      if (g_ascii_isspace(*c))
+      if (one_word && g_ascii_isspace(*c))
         description += '\\';
       description += *c;
     }

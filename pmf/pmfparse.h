@@ -58,8 +58,10 @@ gchar **pmf_parse_context_get_missing_elements(PmfParseContext *context);
 PmfElement *pmf_parse_launch(const gchar *pipeline_description, GError **error);
 PmfElement *pmf_parse_launch_full(const gchar *pipeline_description, PmfParseContext *context,
                                   PmfParseFlags flags, GError **error);
-/* As pmf_parse_launch with the NULL-terminated |argv| as the description, each argument a
- * word of its own: spaces inside an argument do not split it ("location=My Music.ogg"). */
+/* As pmf_parse_launch with the NULL-terminated |argv| joined by spaces as the description. A
+ * property assignment or a URI is one word: spaces inside it do not split it
+ * ("location=My Music.ogg"); any other argument may hold several words, up to a whole
+ * description ("fakesrc ! fakesink"). */
 PmfElement *pmf_parse_launchv(const gchar **argv, GError **error);
 
 /* Builds |bin_description| inside a new bin (a floating reference), as pmf_parse_launch

@@ -2,7 +2,9 @@
 
 #include "pmf/pmfvalue.h"
 
+#include "pmf/cxx/ref.h"
 #include "pmf/pmffraction.h"
+#include "pmf/pmfobject.h"
 #include "pmf/pmfvalue_private.h"
 
 #include <cerrno>
@@ -517,6 +519,48 @@ gboolean deserialize_structure(GValue *dest, const gchar *s) {
   return TRUE;
 }
 
+// --- objects and other boxed types: written only, for people to read -----------------------
+
+// An object of the framework by its path in the bin hierarchy ("/pipeline0/src"), any other
+// object by its type name.
+gchar *serialize_object(const GValue *v) {
+  auto *object = static_cast<GObject *>(g_value_get_object(v));
+  if (!object)
+    return g_strdup("NULL");
+  if (PMF_IS_OBJECT(object)) {
+    pmf::GCharPtr path(pmf_object_get_path_string(PMF_OBJECT(object)));
+    return g_strdup(pmf::detail::quote_if_needed(path.get()).c_str());
+  }
+  return g_strdup(G_OBJECT_TYPE_NAME(object));
+}
+
+// A boxed type without an entry of its own: a string vector as a list of strings, an error by
+// its message, a type that converts to a string by that text, else its type name.
+gchar *serialize_boxed(const GValue *v) {
+  const gpointer boxed = g_value_get_boxed(v);
+  if (!boxed)
+    return g_strdup("NULL");
+  const GType type = G_VALUE_TYPE(v);
+  if (type == G_TYPE_STRV) {
+    std::string out = "{";
+    for (auto **item = static_cast<gchar **>(boxed); *item; ++item) {
+      out += item == boxed ? " " : ", ";
+      out += pmf::detail::quote_if_needed(*item);
+    }
+    out += " }";
+    return g_strdup(out.c_str());
+  }
+  if (type == G_TYPE_ERROR)
+    return g_strdup(pmf::detail::quote_if_needed(static_cast<GError *>(boxed)->message).c_str());
+  if (g_value_type_transformable(type, G_TYPE_STRING)) {
+    pmf::ScopedValue text(G_TYPE_STRING);
+    g_value_transform(v, text.get());
+    const gchar *s = g_value_get_string(text.get());
+    return g_strdup(pmf::detail::quote_if_needed(s ? s : "").c_str());
+  }
+  return g_strdup(g_type_name(type));
+}
+
 }  // namespace
 
 namespace pmf::detail {
@@ -591,6 +635,8 @@ void register_builtin_text() {
       {PMF_TYPE_DATE, serialize_date, deserialize_date},
       {PMF_TYPE_DATE_TIME, serialize_date_time, deserialize_date_time},
       {PMF_TYPE_STRUCTURE, serialize_structure, deserialize_structure},
+      {G_TYPE_OBJECT, serialize_object, nullptr},
+      {G_TYPE_BOXED, serialize_boxed, nullptr},
   };
   for (const auto &entry : entries)
     merge_value_table(entry.type, nullptr, entry.serialize, entry.deserialize);

@@ -20,8 +20,13 @@ void print_tag(const PmfTagList *list, const gchar *tag, gpointer) {
   const guint count = pmf_tag_list_get_tag_size(list, tag);
   for (guint i = 0; i < count; ++i) {
     const GValue *value = pmf_tag_list_get_value_index(list, tag, i);
+    // Dates, images and other boxed values by their text form, not their address.
     GCharPtr text(G_VALUE_HOLDS_STRING(value) ? g_value_dup_string(value)
-                                              : g_strdup_value_contents(value));
+                  : G_VALUE_HOLDS_BOXED(value) || PMF_VALUE_HOLDS_MINI_OBJECT(value)
+                      ? pmf_value_serialize(value)
+                      : nullptr);
+    if (!text)
+      text.reset(g_strdup_value_contents(value));
     const gchar *nick = pmf_tag_get_nick(tag);
     g_print("%16s: %s\n", i == 0 ? (nick ? nick : tag) : "", text ? text.get() : "");
   }

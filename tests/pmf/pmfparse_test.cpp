@@ -459,6 +459,16 @@ TEST_F(PmfParse, ArgumentVectorsKeepEachArgumentOneWord) {
   ASSERT_TRUE(top) << error->message;
   EXPECT_EQ(peer_of(top.get(), "my source", "src"), "b.sink");
 
+  // A whole description in one argument, as typed in quotes, or a part of one.
+  const gchar *whole[] = {"testsrc name=a ! testsink name=b", nullptr};
+  top = adopt(pmf_parse_launchv(whole, &error));
+  ASSERT_TRUE(top) << error->message;
+  EXPECT_EQ(peer_of(top.get(), "a", "src"), "b.sink");
+  const gchar *mixed[] = {"testsrc name=a !", "testsink", "name=the sink", nullptr};
+  top = adopt(pmf_parse_launchv(mixed, &error));
+  ASSERT_TRUE(top) << error->message;
+  EXPECT_EQ(peer_of(top.get(), "a", "src"), "the sink.sink");
+
   const gchar *empty[] = {nullptr};
   EXPECT_FALSE(adopt(pmf_parse_launchv(empty, &error)));
   ASSERT_NE(error, nullptr);

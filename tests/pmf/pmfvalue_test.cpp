@@ -376,6 +376,51 @@ TEST(PmfValue, EnumsAndFlagsUseTheirNicks) {
   g_value_unset(&f);
 }
 
+// Values written only to be read by people: objects by their path, caps by their string inside
+// structures, and boxed types without a text form of their own.
+TEST(PmfValue, ObjectsAndBoxedValuesAreWrittenAsText) {
+  auto *pipeline = static_cast<PmfElement *>(pmf_object_ref_sink(pmf_pipeline_new("p")));
+  PmfElement *inner = pmf_bin_new("inner");
+  pmf_bin_add(PMF_BIN(pipeline), inner);
+  PmfCaps *caps = pmf_caps_from_string("video/x-raw-yuv, width=(int)320");
+  PmfStructure *nested = pmf_structure_from_string("inside, n=(int)1", nullptr);
+  const gchar *words[] = {"one", "two words", nullptr};
+  GError *error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "No such file");
+  GBytes *bytes = g_bytes_new("ab", 2);
+  GObject *plain = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+
+  PmfStructure *s = pmf_structure_new_empty("t");
+  pmf_structure_set(s, "caps", PMF_TYPE_CAPS, caps, "nested", PMF_TYPE_STRUCTURE, nested,
+                    "element", PMF_TYPE_ELEMENT, inner, "none", PMF_TYPE_ELEMENT, nullptr,
+                    "object", G_TYPE_OBJECT, plain, "words", G_TYPE_STRV, words, "error",
+                    G_TYPE_ERROR, error, "bytes", G_TYPE_BYTES, bytes, nullptr);
+  gchar *text = pmf_structure_to_string(s);
+  EXPECT_STREQ(text,
+               "t, caps=(caps)\"video/x-raw-yuv, width=(int)320\", "
+               "nested=(structure)\"inside, n=(int)1\", "
+               "element=(PmfElement)/p/inner, none=(PmfElement)NULL, object=(GObject)GObject, "
+               "words=(GStrv){ one, \"two words\" }, error=(GError)\"No such file\", "
+               "bytes=(GBytes)GBytes");
+  g_free(text);
+
+  // Alone, as a property note shows them.
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, PMF_TYPE_ELEMENT);
+  g_value_set_object(&value, inner);
+  text = pmf_value_serialize(&value);
+  EXPECT_STREQ(text, "/p/inner");
+  g_free(text);
+  g_value_unset(&value);
+
+  pmf_structure_free(s);
+  g_object_unref(plain);
+  g_bytes_unref(bytes);
+  g_error_free(error);
+  pmf_structure_free(nested);
+  pmf_caps_unref(caps);
+  pmf_object_unref(pipeline);
+}
+
 // --- registration by the owner of a type -----------------------------------------------------
 
 gint compare_by_length(const GValue *a, const GValue *b) {

@@ -1,4 +1,4 @@
-// Test main: GoogleTest, the log capture, then the framework.
+// Test main: GoogleTest, the log capture, then the framework (not needed to list the cases).
 
 #include "support/pmf_test_log.h"
 
@@ -8,6 +8,9 @@
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Listing the cases (test discovery, at build time) needs no framework.
+  if (testing::GTEST_FLAG(list_tests))
+    return RUN_ALL_TESTS();
   pmf::test::install_log_handler();
   pmf_init(&argc, &argv);
   return RUN_ALL_TESTS();

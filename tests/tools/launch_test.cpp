@@ -128,6 +128,31 @@ TEST(LaunchOptionsTest, MessagesAreShownOnRequestAndProgressIsNotWhenQuiet) {
   EXPECT_THAT(run.out, Not(HasSubstr("Got message #")));
 }
 
+// What negotiation settled and which clock the pipeline took, in words rather than addresses.
+TEST(LaunchOptionsTest, VerboseAndMessageOutputShowCapsAndObjectsAsText) {
+  ProgramRun run =
+      launch({"-v", "-m", "videotestsrc", "num-buffers=1", "!", "colorspace", "!", "fakesink"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  const char *caps = "caps = video/x-raw-yuv, width=(int)320, height=(int)240, ";
+  EXPECT_THAT(run.out, HasSubstr(std::string("/pipeline0/videotestsrc0/src: ") + caps));
+  EXPECT_THAT(run.out, HasSubstr(std::string("/pipeline0/fakesink0/sink: ") + caps));
+  EXPECT_THAT(run.out,
+              HasSubstr("(new-clock): PmfMessageNewClock, clock=(PmfObject)/PmfSystemClock\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("PmfCaps*")));
+  EXPECT_THAT(run.out, Not(HasSubstr("(PmfObject)NULL")));
+}
+
+// A description typed whole in quotes is one argument; an argument of its own stays one word.
+TEST(LaunchOptionsTest, TakesTheDescriptionWholeOrArgumentByArgument) {
+  ProgramRun run = launch({"fakesrc num-buffers=3 ! fakesink"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Got EOS from element \"pipeline0\".\n"));
+
+  run = launch({"-v", "fakesrc", "num-buffers=1", "name=my source", "!", "fakesink"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("/pipeline0/my source: last-message = "));
+}
+
 TEST(LaunchOptionsTest, PrintsItsVersionAndRefusesUnknownOptions) {
   ProgramRun run = launch({"--version"});
   EXPECT_EQ(run.exit_status, 0);
