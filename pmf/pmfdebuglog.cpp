@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _PmfDebugMessage {
@@ -104,6 +105,24 @@ void pmf_debug_log_valist(PmfDebugCategory *category, PmfDebugLevel level, const
     entry.func(category, level, file, function, line, object, &message, entry.data);
   va_end(message.args);
   g_free(message.text);
+}
+
+gboolean _pmf_debug_ratelimit_pass(PmfDebugRateLimit *limit, gint64 now, guint *suppressed) {
+  g_return_val_if_fail(limit != nullptr && suppressed != nullptr, FALSE);
+  pmf::MutexGuard guard(&limit->lock);
+  *suppressed = 0;
+  if (limit->logged == 0 || now - limit->interval_start >= PMF_DEBUG_RATELIMIT_INTERVAL ||
+      now < limit->interval_start) {
+    limit->interval_start = now;
+    limit->logged = 0;
+  }
+  if (limit->logged >= PMF_DEBUG_RATELIMIT_BURST) {
+    limit->suppressed++;
+    return FALSE;
+  }
+  limit->logged++;
+  *suppressed = std::exchange(limit->suppressed, 0u);
+  return TRUE;
 }
 
 const gchar *pmf_debug_message_get(PmfDebugMessage *message) {

@@ -245,6 +245,57 @@ static inline gboolean _pmf_debug_enabled(PmfDebugCategory *category, gint level
 #define PMF_FIXME(...) PMF_CAT_FIXME(PMF_CAT_DEFAULT, __VA_ARGS__)
 #define PMF_TRACE(...) PMF_CAT_TRACE(PMF_CAT_DEFAULT, __VA_ARGS__)
 
+/* Rate-limited logging, for messages a streaming thread may repeat for every byte or packet
+ * of bad input: each call site logs the first PMF_DEBUG_RATELIMIT_BURST messages of an
+ * interval of PMF_DEBUG_RATELIMIT_INTERVAL microseconds and drops the rest; the first message
+ * that passes after dropped ones is preceded by a line that counts them. Nothing is counted
+ * while the category's threshold hides the level.
+ *   PMF_WARNING_OBJECT_RATELIMITED (parse, "bad crc in psi pid 0x%x", pid); */
+#define PMF_DEBUG_RATELIMIT_INTERVAL (5 * G_USEC_PER_SEC)
+#define PMF_DEBUG_RATELIMIT_BURST 10
+
+/* The state of one call site; zero-initialised (static storage) it is ready. */
+typedef struct {
+  GMutex lock;
+  gint64 interval_start; /* monotonic time of the interval's first message, in microseconds */
+  guint logged;          /* messages logged in the interval */
+  guint suppressed;      /* messages dropped since the last one logged */
+} PmfDebugRateLimit;
+
+/* Whether a message of |limit|'s call site at monotonic time |now| may be logged. When it may
+ * and earlier ones were dropped, |*suppressed| gets their number (else 0). Any thread. */
+gboolean _pmf_debug_ratelimit_pass(PmfDebugRateLimit *limit, gint64 now, guint *suppressed);
+
+#define PMF_CAT_LEVEL_LOG_RATELIMITED(cat, level, object, ...)                                 \
+  G_STMT_START {                                                                              \
+    if (G_UNLIKELY(_pmf_debug_enabled((cat), (level)))) {                                     \
+      static PmfDebugRateLimit _pmf_ratelimit;                                                \
+      guint _pmf_suppressed = 0;                                                              \
+      if (_pmf_debug_ratelimit_pass(&_pmf_ratelimit, g_get_monotonic_time(),                   \
+                                    &_pmf_suppressed)) {                                      \
+        if (_pmf_suppressed > 0)                                                              \
+          pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object), \
+                        "%u messages like the next one were suppressed", _pmf_suppressed);    \
+        pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object),   \
+                      __VA_ARGS__);                                                           \
+      }                                                                                       \
+    }                                                                                         \
+  }                                                                                           \
+  G_STMT_END
+
+#define PMF_CAT_WARNING_OBJECT_RATELIMITED(cat, obj, ...) \
+  PMF_CAT_LEVEL_LOG_RATELIMITED(cat, PMF_LEVEL_WARNING, obj, __VA_ARGS__)
+#define PMF_CAT_DEBUG_OBJECT_RATELIMITED(cat, obj, ...) \
+  PMF_CAT_LEVEL_LOG_RATELIMITED(cat, PMF_LEVEL_DEBUG, obj, __VA_ARGS__)
+#define PMF_WARNING_OBJECT_RATELIMITED(obj, ...) \
+  PMF_CAT_WARNING_OBJECT_RATELIMITED(PMF_CAT_DEFAULT, obj, __VA_ARGS__)
+#define PMF_WARNING_RATELIMITED(...) \
+  PMF_CAT_WARNING_OBJECT_RATELIMITED(PMF_CAT_DEFAULT, NULL, __VA_ARGS__)
+#define PMF_DEBUG_OBJECT_RATELIMITED(obj, ...) \
+  PMF_CAT_DEBUG_OBJECT_RATELIMITED(PMF_CAT_DEFAULT, obj, __VA_ARGS__)
+#define PMF_DEBUG_RATELIMITED(...) \
+  PMF_CAT_DEBUG_OBJECT_RATELIMITED(PMF_CAT_DEFAULT, NULL, __VA_ARGS__)
+
 /* Memory dumps: |msg| (plain text), then |length| bytes at |data| in hex and as text. */
 #define PMF_CAT_MEMDUMP_OBJECT(cat, obj, msg, data, length)                                  \
   G_STMT_START {                                                                            \

@@ -2,6 +2,8 @@
 
 #include "pmf/pmfloaderprotocol_private.h"
 
+#include "pmf/cxx/bytecursor.h"
+
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -63,10 +65,6 @@ ReadResult read_all(int fd, gint64 deadline, char *out, std::size_t size, bool s
   return ReadResult::kOk;
 }
 
-guint32 read_u32(const unsigned char *bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<guint32>(bytes[3]) << 24);
-}
-
 void append_u32(std::string &out, guint32 value) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -86,15 +84,18 @@ bool write_packet(int fd, PacketType type, guint32 tag, const std::string &paylo
 
 ReadResult read_packet(int fd, int timeout_ms, Packet &packet) {
   gint64 deadline = timeout_ms < 0 ? -1 : g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-  unsigned char header[kHeaderSize];
+  std::uint8_t header[kHeaderSize];
   ReadResult result = read_all(fd, deadline, reinterpret_cast<char *>(header), kHeaderSize, false);
   if (result != ReadResult::kOk)
     return result;
-  guint32 length = read_u32(header + 5);
+  pmf::ByteCursor fields(header, kHeaderSize);
+  const std::uint8_t type = fields.u8();
+  const guint32 tag = fields.u32_le();
+  const guint32 length = fields.u32_le();
   if (length > kMaxPayload)
     return ReadResult::kBroken;
-  packet.type = static_cast<PacketType>(header[0]);
-  packet.tag = read_u32(header + 1);
+  packet.type = static_cast<PacketType>(type);
+  packet.tag = tag;
   packet.payload.resize(length);
   return read_all(fd, deadline, packet.payload.data(), length, true);
 }

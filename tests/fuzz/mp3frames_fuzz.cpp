@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   guint8 *stream = input.copy(input.remaining(), &length);
   bool first = true;
   for (std::size_t offset = 0; offset + 4 <= length; ++offset) {
-    guint32 word = read_header(stream + offset);
+    guint32 word = pmf::load_be<guint32>(stream + offset);
     if (!head_check(word)) continue;
     FrameHeader header = frame_header_parse(word);
     PMF_FUZZ_CHECK(header.frame_length > 0);

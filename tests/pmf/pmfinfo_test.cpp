@@ -279,6 +279,45 @@ TEST_F(DebugLog, LogFunctionsReceiveCategoryLevelPositionAndObject) {
   EXPECT_EQ(calls_[2].object, nullptr);
 }
 
+// A call site that hostile input reaches for every byte logs the first few messages and
+// drops the rest; a hidden level counts nothing.
+TEST_F(DebugLog, RateLimitedCallSitesLogTheFirstFewOfABurst) {
+  PmfDebugCategory *cat = category("ratecat", PMF_LEVEL_WARNING);
+  for (int i = 0; i < 1000; ++i) PMF_CAT_WARNING_OBJECT_RATELIMITED(cat, nullptr, "bad byte %d", i);
+  ASSERT_EQ(calls_.size(), static_cast<size_t>(PMF_DEBUG_RATELIMIT_BURST));
+  EXPECT_EQ(calls_[0].message, "bad byte 0");
+  EXPECT_EQ(calls_.back().message, "bad byte 9");
+  EXPECT_EQ(calls_[0].level, PMF_LEVEL_WARNING);
+  EXPECT_EQ(calls_[0].file, __FILE__);
+
+  calls_.clear();
+  evaluations = 0;
+  for (int i = 0; i < 100; ++i) PMF_CAT_DEBUG_OBJECT_RATELIMITED(cat, nullptr, "%d", counted());
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(evaluations, 0);
+}
+
+// Each interval passes a new burst; the first message after dropped ones is preceded by
+// their count.
+TEST(DebugRateLimit, PassesABurstPerIntervalAndCountsWhatItDropped) {
+  PmfDebugRateLimit limit{};
+  guint suppressed = 99;
+  constexpr gint64 kStart = 1000000;
+  for (guint i = 0; i < PMF_DEBUG_RATELIMIT_BURST; ++i) {
+    EXPECT_TRUE(_pmf_debug_ratelimit_pass(&limit, kStart + i, &suppressed));
+    EXPECT_EQ(suppressed, 0u);
+  }
+  for (guint i = 0; i < 25; ++i)
+    EXPECT_FALSE(_pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL - 1,
+                                           &suppressed));
+  EXPECT_TRUE(_pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL,
+                                        &suppressed));
+  EXPECT_EQ(suppressed, 25u);
+  EXPECT_TRUE(_pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL + 1,
+                                        &suppressed));
+  EXPECT_EQ(suppressed, 0u);
+}
+
 void count_calls(PmfDebugCategory *, PmfDebugLevel, const gchar *, const gchar *, gint,
                  GObject *, PmfDebugMessage *, gpointer data) {
   ++*static_cast<int *>(data);

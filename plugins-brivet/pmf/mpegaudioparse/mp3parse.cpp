@@ -124,7 +124,8 @@ void skip_byte(Parser *parser) {
   pmf_adapter_flush(parser->adapter, 1);
   if (parser->cur_offset != -1) parser->cur_offset++;
   parser->tracked_offset++;
-  PMF_LOG("wrong header, skipping byte");
+  PMF_CAT_LEVEL_LOG_RATELIMITED(PMF_CAT_DEFAULT, PMF_LEVEL_LOG, NULL,
+                                "wrong header, skipping byte");
 }
 
 void advance(Parser *parser, guint length) {
@@ -267,7 +268,7 @@ Parser *parser_of(gpointer element) {
 
 PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
   while (pmf_adapter_available(parser->adapter) >= 4) {
-    guint32 word = read_header(pmf_adapter_peek(parser->adapter, 4));
+    guint32 word = pmf::load_be<guint32>(pmf_adapter_peek(parser->adapter, 4));
     if (!head_check(word)) {
       skip_byte(parser);
       continue;

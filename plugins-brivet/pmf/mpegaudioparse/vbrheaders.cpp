@@ -1,5 +1,9 @@
 #include "vbrheaders.h"
 
+#include <pmf/cxx/bytecursor.h>
+
+#include <span>
+
 #include "debug.h"
 
 #define PMF_CAT_DEFAULT (debug_category())
@@ -11,12 +15,6 @@ constexpr guint32 kXingId = 0x58696E67;  // "Xing"
 constexpr guint32 kInfoId = 0x496E666F;  // "Info"
 constexpr guint32 kVbriId = 0x56425249;  // "VBRI"
 constexpr std::size_t kVbriFixedSize = 26;
-
-guint32 read_be(const guint8 *data, guint n_bytes) {
-  guint32 value = 0;
-  for (guint i = 0; i < n_bytes; ++i) value = (value << 8) | data[i];
-  return value;
-}
 
 PmfClockTime frames_to_time(guint32 frames, gint spf, gint rate) {
   return pmf_util_uint64_scale(PMF_SECOND, guint64(frames) * guint64(spf), guint64(rate));
@@ -60,23 +58,27 @@ bool read_xing_toc(const guint8 *toc, XingHeader *xing) {
   return true;
 }
 
-void read_xing(const guint8 *data, std::size_t available, gint spf, gint rate,
-               guint64 upstream_size, XingHeader *xing) {
-  guint32 flags = read_be(data + 4, 4);
-  std::size_t needed = 8;
-  if (flags & kXingFrames) needed += 4;
-  if (flags & kXingBytes) needed += 4;
-  if (flags & kXingToc) needed += 100;
-  if (flags & kXingVbrScale) needed += 4;
-  if (available < needed) {
-    PMF_DEBUG("Not enough data to read Xing header (need %d)", int(needed));
+// Bytes of a Xing header with |flags|: identifier, flags and the fields the flags announce.
+std::size_t xing_size(guint32 flags) {
+  return 8 + ((flags & kXingFrames) ? 4 : 0) + ((flags & kXingBytes) ? 4 : 0) +
+         ((flags & kXingToc) ? 100 : 0) + ((flags & kXingVbrScale) ? 4 : 0);
+}
+
+// Reads the Xing header at |c|'s position (its identifier first).
+void read_xing(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, XingHeader *xing) {
+  c.skip(4);
+  const guint32 flags = c.u32_be();
+  const guint32 frames = (flags & kXingFrames) ? c.u32_be() : 0;
+  const guint32 bytes = (flags & kXingBytes) ? c.u32_be() : 0;
+  const std::span<const guint8> toc = (flags & kXingToc) ? c.bytes(100) : std::span<const guint8>();
+  const guint32 vbr_scale = (flags & kXingVbrScale) ? c.u32_be() : 0;
+  if (!c.ok()) {
+    PMF_DEBUG("Not enough data to read Xing header (need %d)", int(xing_size(flags)));
     return;
   }
   xing->flags = flags;
-  const guint8 *field = data + 8;
   if (flags & kXingFrames) {
-    xing->frames = read_be(field, 4);
-    field += 4;
+    xing->frames = frames;
     if (xing->frames == 0) {
       PMF_WARNING("Invalid number of frames in Xing header");
       xing->flags &= ~guint32(kXingFrames);
@@ -85,8 +87,7 @@ void read_xing(const guint8 *data, std::size_t available, gint spf, gint rate,
     }
   }
   if (flags & kXingBytes) {
-    xing->bytes = read_be(field, 4);
-    field += 4;
+    xing->bytes = bytes;
     if (xing->bytes == 0) {
       PMF_WARNING("Invalid number of bytes in Xing header");
       xing->flags &= ~guint32(kXingBytes);
@@ -94,11 +95,8 @@ void read_xing(const guint8 *data, std::size_t available, gint spf, gint rate,
   }
   if (xing->total_time != 0 && xing->bytes != 0)
     xing->bitrate = header_bitrate(xing->bytes, xing->total_time);
-  if (flags & kXingToc) {
-    if (!read_xing_toc(field, xing)) xing->flags &= ~guint32(kXingToc);
-    field += 100;
-  }
-  if (flags & kXingVbrScale) xing->vbr_scale = read_be(field, 4);
+  if ((flags & kXingToc) && !read_xing_toc(toc.data(), xing)) xing->flags &= ~guint32(kXingToc);
+  if (flags & kXingVbrScale) xing->vbr_scale = vbr_scale;
   PMF_DEBUG("Xing header reported %u frames, time %" PMF_TIME_FORMAT ", %u bytes, vbr scale %u",
             xing->frames, PMF_TIME_ARGS(xing->total_time), xing->bytes, xing->vbr_scale);
   if (exceeds_upstream(xing->bytes, upstream_size)) {
@@ -107,18 +105,20 @@ void read_xing(const guint8 *data, std::size_t available, gint spf, gint rate,
   }
 }
 
-// Fills the VBRI seek table when the header describes a usable one.
-void read_vbri_table(const guint8 *data, std::size_t available, VbriHeader *vbri) {
-  guint scale = read_be(data + 20, 2);
-  guint entry_size = read_be(data + 22, 2);
-  guint frames_per_entry = read_be(data + 24, 2);
+// Fills the VBRI seek table when the header describes a usable one; |c| stands at the
+// table's scale, after the fixed fields before it.
+void read_vbri_table(pmf::ByteCursor c, VbriHeader *vbri) {
+  const guint scale = c.u16_be();
+  const guint entry_size = c.u16_be();
+  const guint frames_per_entry = c.u16_be();
   if (scale == 0 || entry_size == 0 || entry_size > 4 || frames_per_entry == 0) {
     PMF_WARNING("Unsupported VBRI seek table");
     return;
   }
-  std::size_t needed = kVbriFixedSize + std::size_t(vbri->seek_points) * entry_size;
-  if (available < needed) {
-    PMF_WARNING("Not enough data to read VBRI seek table (need %d)", int(needed));
+  const std::size_t table_size = std::size_t(vbri->seek_points) * entry_size;
+  if (!c.has(table_size)) {
+    PMF_WARNING("Not enough data to read VBRI seek table (need %d)",
+                int(kVbriFixedSize + table_size));
     return;
   }
   guint64 covered = guint64(vbri->seek_points) * frames_per_entry;
@@ -128,32 +128,33 @@ void read_vbri_table(const guint8 *data, std::size_t available, VbriHeader *vbri
     return;
   }
   vbri->seek_table.resize(vbri->seek_points);
-  const guint8 *entry = data + kVbriFixedSize;
-  for (guint i = 0; i < vbri->seek_points; ++i, entry += entry_size)
-    vbri->seek_table[i] = read_be(entry, entry_size) * scale;
+  for (guint i = 0; i < vbri->seek_points; ++i)
+    vbri->seek_table[i] = guint32(c.uint_be(entry_size)) * scale;
 }
 
-void read_vbri(const guint8 *data, std::size_t available, gint spf, gint rate,
-               guint64 upstream_size, VbriHeader *vbri) {
-  if (available < kVbriFixedSize) {
+// Reads the VBRI header at |c|'s position (its identifier first).
+void read_vbri(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, VbriHeader *vbri) {
+  if (!c.has(kVbriFixedSize)) {
     PMF_DEBUG("Not enough data to read VBRI header (need %d)", int(kVbriFixedSize));
     return;
   }
-  guint version = read_be(data + 4, 2);
+  c.skip(4);
+  const guint version = c.u16_be();
   if (version != 1) {
     PMF_WARNING("Unsupported VBRI version 0x%x", version);
     return;
   }
-  if (guint32 bytes = read_be(data + 10, 4)) vbri->bytes = bytes;
-  if (guint32 frames = read_be(data + 14, 4)) {
+  c.skip(4);  // encoder delay and quality
+  if (guint32 bytes = c.u32_be()) vbri->bytes = bytes;
+  if (guint32 frames = c.u32_be()) {
     vbri->frames = frames;
     vbri->total_time = frames_to_time(frames, spf, rate);
   }
   if (vbri->total_time != 0 && vbri->bytes != 0)
     vbri->bitrate = header_bitrate(vbri->bytes, vbri->total_time);
-  if (guint points = read_be(data + 18, 2)) {
+  if (guint points = c.u16_be()) {
     vbri->seek_points = points;
-    read_vbri_table(data, available, vbri);
+    read_vbri_table(c, vbri);
   }
   PMF_DEBUG("VBRI header reported %u frames, time %" PMF_TIME_FORMAT ", bytes %u", vbri->frames,
             PMF_TIME_ARGS(vbri->total_time), vbri->bytes);
@@ -272,17 +273,16 @@ guint vbr_header_offset(const FrameHeader &header) {
 
 void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header,
                       gint spf, guint64 upstream_size, VbrHeaders *headers) {
-  std::size_t offset = vbr_header_offset(header);
-  if (size < offset + 8) return;
-  const guint8 *data = frame + offset;
-  std::size_t available = size - offset;
-  switch (read_be(data, 4)) {
+  pmf::ByteCursor c(frame, size);
+  c.skip(vbr_header_offset(header));
+  if (!c.has(8)) return;
+  switch (c.peek_u32_be()) {
     case kXingId:
     case kInfoId:
-      read_xing(data, available, spf, header.rate, upstream_size, &headers->xing);
+      read_xing(c, spf, header.rate, upstream_size, &headers->xing);
       break;
     case kVbriId:
-      read_vbri(data, available, spf, header.rate, upstream_size, &headers->vbri);
+      read_vbri(c, spf, header.rate, upstream_size, &headers->vbri);
       break;
     default:
       PMF_DEBUG("Xing, LAME or VBRI header not found in first frame");

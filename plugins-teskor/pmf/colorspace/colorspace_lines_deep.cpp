@@ -9,6 +9,8 @@
 
 #include "colorspace/colorspace_lines_deep.h"
 
+#include <pmf/cxx/bytecursor.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,7 +19,7 @@ namespace {
 using colorspace::dest_row;
 using colorspace::src_row;
 
-// --- words at any byte position ---------------------------------------------------------------
+// --- words at any byte position (reads: pmf::load_le, pmf::load_be) -------------------------
 
 std::uint16_t read_host16(const std::uint8_t *p) {
   std::uint16_t w;
@@ -25,18 +27,10 @@ std::uint16_t read_host16(const std::uint8_t *p) {
   return w;
 }
 void write_host16(std::uint8_t *p, std::uint16_t w) { std::memcpy(p, &w, sizeof w); }
-std::uint16_t read_le16(const std::uint8_t *p) { return GUINT16_FROM_LE(read_host16(p)); }
 void write_le16(std::uint8_t *p, std::uint16_t w) { write_host16(p, GUINT16_TO_LE(w)); }
 
-std::uint32_t read_host32(const std::uint8_t *p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
 void write_host32(std::uint8_t *p, std::uint32_t w) { std::memcpy(p, &w, sizeof w); }
-std::uint32_t read_le32(const std::uint8_t *p) { return GUINT32_FROM_LE(read_host32(p)); }
 void write_le32(std::uint8_t *p, std::uint32_t w) { write_host32(p, GUINT32_TO_LE(w)); }
-std::uint32_t read_be32(const std::uint8_t *p) { return GUINT32_FROM_BE(read_host32(p)); }
 void write_be32(std::uint8_t *p, std::uint32_t w) { write_host32(p, GUINT32_TO_BE(w)); }
 
 // --- sample scales ----------------------------------------------------------------------------
@@ -107,7 +101,7 @@ void getline_v210_as(ColorspaceConvert *convert, typename D::Sample *line,
   for (int i = 0; i < convert->width; i += kV210GroupPixels, s += kV210GroupBytes) {
     std::uint32_t w[4];
     for (int k = 0; k < 4; ++k)
-      w[k] = read_le32(s + 4 * k);
+      w[k] = pmf::load_le<std::uint32_t>(s + 4 * k);
     auto field = [&](Field f) { return D::from10(w[f.word] >> f.shift & 0x3ff); };
     for (int k = 0; k < kV210GroupPixels; ++k)
       store<D>(line, i + k, field(kV210Luma[k]), field(kV210Cb[k / 2]), field(kV210Cr[k / 2]));
@@ -141,8 +135,9 @@ void getline_v216_as(ColorspaceConvert *convert, typename D::Sample *line,
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int i = 0; i < convert->width; ++i) {
     const std::uint8_t *pair = s + 8 * (i / 2);
-    store<D>(line, i, D::from16(read_le16(pair + 2 + 4 * (i & 1))), D::from16(read_le16(pair)),
-             D::from16(read_le16(pair + 4)));
+    store<D>(line, i, D::from16(pmf::load_le<std::uint16_t>(pair + 2 + 4 * (i & 1))),
+             D::from16(pmf::load_le<std::uint16_t>(pair)),
+             D::from16(pmf::load_le<std::uint16_t>(pair + 4)));
   }
 }
 
@@ -187,7 +182,7 @@ void getline_r210_as(ColorspaceConvert *convert, typename D::Sample *line,
                      const std::uint8_t *src, int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int i = 0; i < convert->width; ++i) {
-    const std::uint32_t w = read_be32(s + 4 * i);
+    const std::uint32_t w = pmf::load_be<std::uint32_t>(s + 4 * i);
     store<D>(line, i, D::from_r210(w >> 20 & 0x3ff), D::from_r210(w >> 10 & 0x3ff),
              D::from_r210(w & 0x3ff));
   }

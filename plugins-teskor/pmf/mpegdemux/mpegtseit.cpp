@@ -1,11 +1,12 @@
 // The event information table: events with their times, texts and components.
 #include <pmf/cxx/ref.h>
-#include <pmf/pmfutils.h>
 
 #include "mpegtsfields_private.h"
 #include "mpegtspacketizer_private.h"
 #include "mpegtstables.h"
 #include "mpegtstext.h"
+
+#include <span>
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
@@ -117,25 +118,31 @@ void set_components(PmfStructure *event, const DescriptorLoop &descs) {
   components.set_on(event, "components");
 }
 
-PmfStructure *parse_event(const guint8 *entry, const guint8 *loop, guint loop_length) {
-  const guint event_id = PMF_READ_UINT16_BE(entry);
+// An event from its 12-byte header and its descriptor loop.
+PmfStructure *parse_event(pmf::ByteCursor header, std::span<const guint8> loop) {
+  const guint event_id = header.u16_be();
+  std::span<const guint8> start_time = header.bytes(5);
+  const guint hours = mpegts_bcd(header, 2);
+  const guint minutes = mpegts_bcd(header, 2);
+  const guint seconds = mpegts_bcd(header, 2);
+  const guint status = header.u8();
+  if (!header.ok()) return nullptr;
   gchar *name = g_strdup_printf("event-%d", event_id);
   pmf::StructurePtr event(pmf_structure_new_empty(name));
   g_free(name);
   mpegts_set_uint(event.get(), "event-id", event_id);
-  mpegts_set_utc_time(event.get(), entry + 2);
-  mpegts_set_uint(event.get(), "duration", mpegts_bcd(entry + 7, 2) * 3600 +
-                                               mpegts_bcd(entry + 8, 2) * 60 +
-                                               mpegts_bcd(entry + 9, 2));
-  mpegts_set_uint(event.get(), "running-status", entry[10] >> 5);
-  mpegts_set_boolean(event.get(), "free-ca-mode", (entry[10] & 0x10) != 0);
+  mpegts_set_utc_time(event.get(), start_time.data());
+  mpegts_set_uint(event.get(), "duration", hours * 3600 + minutes * 60 + seconds);
+  mpegts_set_uint(event.get(), "running-status", status >> 5);
+  mpegts_set_boolean(event.get(), "free-ca-mode", (status & 0x10) != 0);
+  const guint loop_length = static_cast<guint>(loop.size());
   if (loop_length == 0) return event.release();
 
-  DescriptorLoop descs(loop, loop_length);
+  DescriptorLoop descs(loop.data(), loop_length);
   if (const guint8 *desc = descs.find(0x4D)) set_short_event(event.get(), desc);
   set_extended_text(event.get(), descs);
   set_components(event.get(), descs);
-  if (!mpegts_set_descriptors(event.get(), loop, loop + loop_length)) return nullptr;
+  if (!mpegts_set_descriptors(event.get(), loop.data(), loop.data() + loop_length)) return nullptr;
   return event.release();
 }
 
@@ -146,45 +153,52 @@ PmfStructure *mpegts_packetizer_parse_eit(MpegTSPacketizer *packetizer,
   g_return_val_if_fail(MPEGTS_IS_PACKETIZER(packetizer), nullptr);
   g_return_val_if_fail(section != nullptr && section->buffer != nullptr, nullptr);
   if (!mpegts_check_long_section(section, "EIT", 18)) return nullptr;
-  const guint8 *data = PMF_BUFFER_DATA(section->buffer);
-  const guint8 *end = data + PMF_BUFFER_SIZE(section->buffer);
-  const guint8 *crc = end - kCrcSize;
+  const guint size = PMF_BUFFER_SIZE(section->buffer);
+  pmf::ByteCursor c(PMF_BUFFER_DATA(section->buffer), size - kCrcSize);
   const guint8 table_id = section->table_id;
+  c.skip(3);  // table id and section length
+  const guint service_id = c.u16_be();
+  c.skip(3);  // version, section number, last section number
+  const guint transport_stream_id = c.u16_be();
+  const guint original_network_id = c.u16_be();
+  const guint segment_last_section_number = c.u8();
+  const guint last_table_id = c.u8();
 
   pmf::StructurePtr eit(pmf_structure_new_empty("eit"));
   mpegts_set_uint(eit.get(), "version-number", section->version_number);
   mpegts_set_uint(eit.get(), "current-next-indicator", section->current_next_indicator);
-  mpegts_set_uint(eit.get(), "service-id", PMF_READ_UINT16_BE(data + 3));
+  mpegts_set_uint(eit.get(), "service-id", service_id);
   mpegts_set_boolean(eit.get(), "actual-transport-stream",
                      table_id == 0x4E || (table_id >= 0x50 && table_id <= 0x5F));
   mpegts_set_boolean(eit.get(), "present-following", table_id == 0x4E || table_id == 0x4F);
-  mpegts_set_uint(eit.get(), "transport-stream-id", PMF_READ_UINT16_BE(data + 8));
-  mpegts_set_uint(eit.get(), "original-network-id", PMF_READ_UINT16_BE(data + 10));
-  mpegts_set_uint(eit.get(), "segment-last-section-number", data[12]);
-  mpegts_set_uint(eit.get(), "last-table-id", data[13]);
+  mpegts_set_uint(eit.get(), "transport-stream-id", transport_stream_id);
+  mpegts_set_uint(eit.get(), "original-network-id", original_network_id);
+  mpegts_set_uint(eit.get(), "segment-last-section-number", segment_last_section_number);
+  mpegts_set_uint(eit.get(), "last-table-id", last_table_id);
 
   StructureList events;
-  const guint8 *pos = data + 14;
-  while (pos < crc) {
-    if (end - pos < static_cast<gssize>(kEventHeaderSize + kCrcSize)) {
-      PMF_WARNING("PID %d invalid EIT entry length %d", section->pid, static_cast<gint>(end - pos));
+  while (c.remaining() > 0) {
+    if (c.remaining() < kEventHeaderSize) {
+      PMF_WARNING_RATELIMITED("PID %d invalid EIT entry length %d", section->pid,
+                              static_cast<gint>(c.remaining() + kCrcSize));
       return nullptr;
     }
-    const guint8 *entry = pos;
-    const guint loop_length = mpegts_read_length12(entry + 10);
-    pos += kEventHeaderSize;
-    if (pos + loop_length > crc) {
-      PMF_WARNING("PID %d invalid EIT descriptors loop length %d", section->pid, loop_length);
+    pmf::ByteCursor header = c.sub(kEventHeaderSize);
+    pmf::ByteCursor length_field = header;
+    length_field.skip(10);  // event id, start time, duration, running status
+    const guint loop_length = length_field.u16_be() & 0x0FFF;
+    if (!c.has(loop_length)) {
+      PMF_WARNING_RATELIMITED("PID %d invalid EIT descriptors loop length %d", section->pid,
+                              loop_length);
       return nullptr;
     }
-    PmfStructure *event = parse_event(entry, pos, loop_length);
+    PmfStructure *event = parse_event(header, c.bytes(loop_length));
     if (event == nullptr) return nullptr;
     events.append(event);
-    pos += loop_length;
   }
-  if (pos != crc) {
-    PMF_WARNING("PID %d invalid EIT parsed %d length %d", section->pid,
-                static_cast<gint>(pos - data), PMF_BUFFER_SIZE(section->buffer));
+  if (!c.ok()) {
+    PMF_WARNING_RATELIMITED("PID %d invalid EIT parsed %d length %d", section->pid,
+                            static_cast<gint>(c.position()), size);
     return nullptr;
   }
   events.set_on(eit.get(), "events");

@@ -82,7 +82,7 @@ bool mpegts_set_descriptors(PmfStructure *structure, const guint8 *start, const 
   const guint8 *pos = start;
   while (pos < end) {
     if (end - pos < 2 || pos + 2 + pos[1] > end) {
-      PMF_WARNING("invalid descriptor length %d now at %d max %d", end - pos < 2 ? 0 : pos[1],
+      PMF_WARNING_RATELIMITED("invalid descriptor length %d now at %d max %d", end - pos < 2 ? 0 : pos[1],
                   static_cast<gint>(pos - start), static_cast<gint>(end - start));
       g_value_unset(&array);
       return false;
@@ -120,6 +120,17 @@ std::vector<const guint8 *> DescriptorLoop::find_all(guint8 tag) const {
     if (DESC_TAG(desc) == tag) found.push_back(desc);
   }
   return found;
+}
+
+std::optional<pmf::ByteCursor> DescriptorLoop::payload(guint8 tag, guint min_length) const {
+  const guint8 *desc = find(tag, min_length);
+  if (desc == nullptr) return std::nullopt;
+  return pmf::ByteCursor(desc + 2, DESC_LENGTH(desc));
+}
+
+guint mpegts_bcd(pmf::ByteCursor &cursor, guint digits) {
+  std::span<const guint8> bytes = cursor.bytes((digits + 1) / 2);
+  return bytes.empty() ? 0 : mpegts_bcd(bytes.data(), digits);
 }
 
 guint mpegts_bcd(const guint8 *data, guint digits) {

@@ -3,9 +3,11 @@
 #ifndef PMF_MPEGDEMUX_MPEGTSFIELDS_PRIVATE_H
 #define PMF_MPEGDEMUX_MPEGTSFIELDS_PRIVATE_H
 
+#include <pmf/cxx/bytecursor.h>
 #include <pmf/pmfstructure.h>
 #include <pmf/pmfvalue.h>
 
+#include <optional>
 #include <vector>
 
 #include "mpegdemux-mpegdesc.h"
@@ -69,12 +71,18 @@ class DescriptorLoop {
   const guint8 *find(guint8 tag, guint min_length = 0) const;
   // Every descriptor with |tag| in loop order.
   std::vector<const guint8 *> find_all(guint8 tag) const;
+  // A cursor over the payload of the first descriptor with |tag| whose payload holds at least
+  // |min_length| bytes, or nothing.
+  std::optional<pmf::ByteCursor> payload(guint8 tag, guint min_length = 0) const;
 
  private:
   PmfMPEGDescriptor *desc_;
 };
 
 guint mpegts_bcd(const guint8 *data, guint digits);
+// The BCD number of |digits| digits at the cursor, which moves past its bytes; 0 when they
+// are not all there.
+guint mpegts_bcd(pmf::ByteCursor &cursor, guint digits);
 
 // Sets "year" to "second" from a modified Julian date and three BCD bytes.
 void mpegts_set_utc_time(PmfStructure *structure, const guint8 *time);

@@ -1,7 +1,6 @@
 // The network information table: transports with their delivery systems, logical channels
 // and frequency lists.
 #include <pmf/cxx/ref.h>
-#include <pmf/pmfutils.h>
 
 #include "mpegtsfields_private.h"
 #include "mpegtspacketizer_private.h"
@@ -31,108 +30,124 @@ const char *code_rate_name(guint rate) {
   return rate < G_N_ELEMENTS(names) ? names[rate] : "reserved";
 }
 
-PmfStructure *satellite_delivery(const guint8 *desc) {
+// Each delivery reader gets a cursor over the descriptor's payload, checked for its length
+// by the lookup.
+PmfStructure *satellite_delivery(pmf::ByteCursor c) {
   static const char *const polarizations[] = {"horizontal", "vertical", "left", "right"};
+  const guint frequency = mpegts_bcd(c, 8);
+  const guint orbital = mpegts_bcd(c, 4);
+  const guint flags = c.u8();
+  const guint symbol_rate = mpegts_bcd(c, 6);
+  const guint fec = c.u8() & 0x0F;
   PmfStructure *delivery = pmf_structure_new_empty("satellite");
-  pmf_structure_set(delivery, "orbital", G_TYPE_FLOAT, mpegts_bcd(desc + 6, 4) / 10.0f, NULL);
-  mpegts_set_string(delivery, "east-or-west", (desc[8] & 0x80) ? "east" : "west");
-  mpegts_set_string(delivery, "modulation", modulation_name(desc[8] & 0x1F));
-  mpegts_set_uint(delivery, "frequency", mpegts_bcd(desc + 2, 8) * 10);
-  mpegts_set_string(delivery, "polarization", polarizations[(desc[8] >> 5) & 0x03]);
-  mpegts_set_uint(delivery, "symbol-rate", mpegts_bcd(desc + 9, 6));
-  mpegts_set_string(delivery, "inner-fec", inner_fec_name(desc[12] & 0x0F));
+  pmf_structure_set(delivery, "orbital", G_TYPE_FLOAT, orbital / 10.0f, NULL);
+  mpegts_set_string(delivery, "east-or-west", (flags & 0x80) ? "east" : "west");
+  mpegts_set_string(delivery, "modulation", modulation_name(flags & 0x1F));
+  mpegts_set_uint(delivery, "frequency", frequency * 10);
+  mpegts_set_string(delivery, "polarization", polarizations[(flags >> 5) & 0x03]);
+  mpegts_set_uint(delivery, "symbol-rate", symbol_rate);
+  mpegts_set_string(delivery, "inner-fec", inner_fec_name(fec));
   return delivery;
 }
 
-PmfStructure *terrestrial_delivery(const guint8 *desc) {
+PmfStructure *terrestrial_delivery(pmf::ByteCursor c) {
   static const char *const constellations[] = {"QPSK", "QAM16", "QAM64", "reserved"};
   static const guint bandwidths[] = {8, 7, 6};
   static const guint hierarchies[] = {0, 1, 2, 4};
   static const guint guard_intervals[] = {32, 16, 8, 4};
   static const char *const modes[] = {"2k", "8k"};
+  const guint frequency = c.u32_be();
+  const guint bandwidth = c.u8() >> 5;
+  const guint modulation = c.u8();  // constellation, hierarchy, high-priority code rate
+  const guint options = c.u8();     // low-priority code rate, guard, mode, other frequency
+  const guint hierarchy = (modulation >> 3) & 0x07;
+  const guint mode = (options >> 1) & 0x03;
   PmfStructure *delivery = pmf_structure_new_empty("terrestrial");
-  const guint bandwidth = desc[6] >> 5;
-  const guint hierarchy = (desc[7] >> 3) & 0x07;
-  const guint mode = (desc[8] >> 1) & 0x03;
-  mpegts_set_uint(delivery, "frequency", PMF_READ_UINT32_BE(desc + 2) * 10);
+  mpegts_set_uint(delivery, "frequency", frequency * 10);
   mpegts_set_uint(delivery, "bandwidth", bandwidth < 3 ? bandwidths[bandwidth] : 0);
-  mpegts_set_string(delivery, "constellation", constellations[desc[7] >> 6]);
+  mpegts_set_string(delivery, "constellation", constellations[modulation >> 6]);
   mpegts_set_uint(delivery, "hierarchy", hierarchy < 4 ? hierarchies[hierarchy] : 0);
-  mpegts_set_string(delivery, "code-rate-hp", code_rate_name(desc[7] & 0x07));
-  mpegts_set_string(delivery, "code-rate-lp", code_rate_name(desc[8] >> 5));
-  mpegts_set_uint(delivery, "guard-interval", guard_intervals[(desc[8] >> 3) & 0x03]);
+  mpegts_set_string(delivery, "code-rate-hp", code_rate_name(modulation & 0x07));
+  mpegts_set_string(delivery, "code-rate-lp", code_rate_name(options >> 5));
+  mpegts_set_uint(delivery, "guard-interval", guard_intervals[(options >> 3) & 0x03]);
   mpegts_set_string(delivery, "transmission-mode", mode < 2 ? modes[mode] : "reserved");
-  mpegts_set_boolean(delivery, "other-frequency", (desc[8] & 0x01) != 0);
+  mpegts_set_boolean(delivery, "other-frequency", (options & 0x01) != 0);
   return delivery;
 }
 
-PmfStructure *cable_delivery(const guint8 *desc) {
+PmfStructure *cable_delivery(pmf::ByteCursor c) {
+  const guint frequency = mpegts_bcd(c, 8);
+  c.skip(2);  // reserved bits and the outer FEC
+  const guint modulation = c.u8();
+  const guint symbol_rate = mpegts_bcd(c, 6);
+  const guint fec = c.u8() & 0x0F;
   PmfStructure *delivery = pmf_structure_new_empty("cable");
-  mpegts_set_string(delivery, "modulation", modulation_name(desc[8]));
-  mpegts_set_uint(delivery, "frequency", mpegts_bcd(desc + 2, 8) * 100);
-  mpegts_set_uint(delivery, "symbol-rate", mpegts_bcd(desc + 9, 6));
-  mpegts_set_string(delivery, "inner-fec", inner_fec_name(desc[12] & 0x0F));
+  mpegts_set_string(delivery, "modulation", modulation_name(modulation));
+  mpegts_set_uint(delivery, "frequency", frequency * 100);
+  mpegts_set_uint(delivery, "symbol-rate", symbol_rate);
+  mpegts_set_string(delivery, "inner-fec", inner_fec_name(fec));
   return delivery;
 }
 
 void set_delivery(PmfStructure *transport, const DescriptorLoop &descs) {
   PmfStructure *delivery = nullptr;
-  if (const guint8 *desc = descs.find(0x43, 11)) {
-    delivery = satellite_delivery(desc);
-  } else if (const guint8 *terrestrial = descs.find(0x5A, 7)) {
-    delivery = terrestrial_delivery(terrestrial);
-  } else if (const guint8 *cable = descs.find(0x44, 11)) {
-    delivery = cable_delivery(cable);
+  if (auto satellite = descs.payload(0x43, 11)) {
+    delivery = satellite_delivery(*satellite);
+  } else if (auto terrestrial = descs.payload(0x5A, 7)) {
+    delivery = terrestrial_delivery(*terrestrial);
+  } else if (auto cable = descs.payload(0x44, 11)) {
+    delivery = cable_delivery(*cable);
   }
   if (delivery != nullptr) mpegts_set_structure(transport, "delivery", delivery);
 }
 
 void set_channels(PmfStructure *transport, const DescriptorLoop &descs) {
-  const guint8 *desc = descs.find(0x83);
-  if (desc == nullptr) return;
+  std::optional<pmf::ByteCursor> entries = descs.payload(0x83);
+  if (!entries) return;
   StructureList channels;
-  for (guint i = 0; i + 4 <= DESC_LENGTH(desc); i += 4) {
-    const guint8 *entry = desc + 2 + i;
+  while (entries->remaining() >= 4) {
+    const guint service_id = entries->u16_be();
+    const guint number = entries->u16_be() & 0x03FF;
     PmfStructure *channel = pmf_structure_new_empty("channels");
-    mpegts_set_uint(channel, "service-id", PMF_READ_UINT16_BE(entry));
-    mpegts_set_uint(channel, "logical-channel-number", PMF_READ_UINT16_BE(entry + 2) & 0x03FF);
+    mpegts_set_uint(channel, "service-id", service_id);
+    mpegts_set_uint(channel, "logical-channel-number", number);
     channels.append(channel);
   }
   channels.set_on(transport, "channels");
 }
 
 void set_frequency_list(PmfStructure *transport, const DescriptorLoop &descs) {
-  const guint8 *desc = descs.find(0x62, 1);
-  if (desc == nullptr) return;
+  std::optional<pmf::ByteCursor> list = descs.payload(0x62, 1);
+  if (!list) return;
   static const char *const names[] = {nullptr, "frequency-list-satellite", "frequency-list-cable",
                                       "frequency-list-terrestrial"};
-  const guint coding = desc[2] & 0x03;
+  const guint coding = list->u8() & 0x03;
   if (coding == 0) return;
   StructureList frequencies;
-  for (guint i = 1; i + 4 <= DESC_LENGTH(desc); i += 4) {
-    const guint8 *entry = desc + 2 + i;
+  while (list->remaining() >= 4) {
     switch (coding) {
-      case 1: frequencies.append_uint(mpegts_bcd(entry, 8) * 10); break;
-      case 2: frequencies.append_uint(mpegts_bcd(entry, 8) * 100); break;
-      default: frequencies.append_uint(PMF_READ_UINT32_BE(entry) * 10); break;
+      case 1: frequencies.append_uint(mpegts_bcd(*list, 8) * 10); break;
+      case 2: frequencies.append_uint(mpegts_bcd(*list, 8) * 100); break;
+      default: frequencies.append_uint(list->u32_be() * 10); break;
     }
   }
   frequencies.set_on(transport, names[coding]);
 }
 
-PmfStructure *parse_transport(const guint8 *entry, const guint8 *loop, guint loop_length) {
-  const guint transport_stream_id = PMF_READ_UINT16_BE(entry);
+PmfStructure *parse_transport(guint transport_stream_id, guint original_network_id,
+                              std::span<const guint8> loop) {
   gchar *name = g_strdup_printf("transport-%d", transport_stream_id);
   pmf::StructurePtr transport(pmf_structure_new_empty(name));
   g_free(name);
   mpegts_set_uint(transport.get(), "transport-stream-id", transport_stream_id);
-  mpegts_set_uint(transport.get(), "original-network-id", PMF_READ_UINT16_BE(entry + 2));
-  if (loop_length == 0) return transport.release();
-  DescriptorLoop descs(loop, loop_length);
+  mpegts_set_uint(transport.get(), "original-network-id", original_network_id);
+  if (loop.empty()) return transport.release();
+  DescriptorLoop descs(loop.data(), static_cast<guint>(loop.size()));
   set_delivery(transport.get(), descs);
   set_channels(transport.get(), descs);
   set_frequency_list(transport.get(), descs);
-  if (!mpegts_set_descriptors(transport.get(), loop, loop + loop_length)) return nullptr;
+  if (!mpegts_set_descriptors(transport.get(), loop.data(), loop.data() + loop.size()))
+    return nullptr;
   return transport.release();
 }
 
@@ -144,54 +159,60 @@ PmfStructure *mpegts_packetizer_parse_nit(MpegTSPacketizer *packetizer,
   g_return_val_if_fail(section != nullptr && section->buffer != nullptr, nullptr);
   PMF_DEBUG("NIT");
   if (!mpegts_check_long_section(section, "NIT", 23)) return nullptr;
-  const guint8 *data = PMF_BUFFER_DATA(section->buffer);
   const guint size = PMF_BUFFER_SIZE(section->buffer);
-  const guint8 *crc = data + size - kCrcSize;
+  // The section up to its CRC.
+  pmf::ByteCursor c(PMF_BUFFER_DATA(section->buffer), size - kCrcSize);
+  c.skip(3);  // table id and section length
+  const guint network_id = c.u16_be();
+  c.skip(3);  // version, section number, last section number
 
   pmf::StructurePtr nit(pmf_structure_new_empty("nit"));
-  mpegts_set_uint(nit.get(), "network-id", PMF_READ_UINT16_BE(data + 3));
+  mpegts_set_uint(nit.get(), "network-id", network_id);
   mpegts_set_uint(nit.get(), "version-number", section->version_number);
   mpegts_set_uint(nit.get(), "current-next-indicator", section->current_next_indicator);
   mpegts_set_boolean(nit.get(), "actual-network", section->table_id == 0x40);
 
-  const guint network_length = mpegts_read_length12(data + 8);
-  const guint8 *pos = data + 10;
-  if (pos + network_length + 2 > crc) {
-    PMF_WARNING("PID %d invalid NIT descriptors loop length %d", section->pid, network_length);
+  const guint network_length = c.u16_be() & 0x0FFF;
+  if (!c.has(std::size_t(network_length) + 2)) {
+    PMF_WARNING_RATELIMITED("PID %d invalid NIT descriptors loop length %d", section->pid,
+                            network_length);
     return nullptr;
   }
-  if (network_length != 0) {
-    DescriptorLoop descs(pos, network_length);
-    if (const guint8 *desc = descs.find(0x40))
-      mpegts_set_text(nit.get(), "network-name", desc + 2, DESC_LENGTH(desc));
-    if (!mpegts_set_descriptors(nit.get(), pos, pos + network_length)) return nullptr;
+  std::span<const guint8> network = c.bytes(network_length);
+  if (!network.empty()) {
+    DescriptorLoop descs(network.data(), network_length);
+    if (std::optional<pmf::ByteCursor> name = descs.payload(0x40)) {
+      std::span<const guint8> text = name->rest();
+      mpegts_set_text(nit.get(), "network-name", text.data(), static_cast<guint>(text.size()));
+    }
+    if (!mpegts_set_descriptors(nit.get(), network.data(), network.data() + network.size()))
+      return nullptr;
   }
-  pos += network_length;
 
-  const guint8 *loop_end = pos + 2 + mpegts_read_length12(pos);
-  pos += 2;
-  if (loop_end != crc) {
-    PMF_WARNING("PID %d invalid NIT parsed %d length %d", section->pid,
-                static_cast<gint>(loop_end - data), size);
+  const guint transports_length = c.u16_be() & 0x0FFF;
+  if (transports_length != c.remaining()) {
+    PMF_WARNING_RATELIMITED("PID %d invalid NIT parsed %d length %d", section->pid,
+                            static_cast<gint>(c.position() + transports_length), size);
     return nullptr;
   }
   StructureList transports;
-  for (guint entry = 0; loop_end - pos >= static_cast<gssize>(kTransportHeaderSize); entry++) {
-    const guint8 *header = pos;
-    const guint loop_length = mpegts_read_length12(header + 4);
-    pos += kTransportHeaderSize;
-    if (pos + loop_length > crc) {
-      PMF_WARNING("PID %d invalid NIT entry %d descriptors loop length %d", section->pid, entry,
-                  loop_length);
+  for (guint entry = 0; c.remaining() >= kTransportHeaderSize; entry++) {
+    const guint transport_stream_id = c.u16_be();
+    const guint original_network_id = c.u16_be();
+    const guint loop_length = c.u16_be() & 0x0FFF;
+    if (!c.has(loop_length)) {
+      PMF_WARNING_RATELIMITED("PID %d invalid NIT entry %d descriptors loop length %d",
+                              section->pid, entry, loop_length);
       return nullptr;
     }
-    PmfStructure *transport = parse_transport(header, pos, loop_length);
+    PmfStructure *transport =
+        parse_transport(transport_stream_id, original_network_id, c.bytes(loop_length));
     if (transport == nullptr) return nullptr;
     transports.append(transport);
-    pos += loop_length;
   }
-  if (pos != loop_end) {
-    PMF_WARNING("PID %d invalid NIT entry size %d", section->pid, static_cast<gint>(loop_end - pos));
+  if (!c.ok() || c.remaining() != 0) {
+    PMF_WARNING_RATELIMITED("PID %d invalid NIT entry size %d", section->pid,
+                            static_cast<gint>(c.remaining()));
     return nullptr;
   }
   transports.set_on(nit.get(), "transports");

@@ -2,6 +2,7 @@
 // element message and passes packets on to request pads and per-programme pads.
 #include "mpegtsparse.h"
 
+#include <array>
 #include <bitset>
 #include <cstring>
 #include <initializer_list>
@@ -66,16 +67,6 @@ PmfStaticPadTemplate program_template =
                             PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
 
 PmfElementClass *parent_class = nullptr;
-
-bool is_si_table_id(guint table_id) {
-  switch (table_id) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x40: case 0x41: case 0x42: case 0x46:
-    case 0x4A: case 0x70: case 0x71: case 0x72: case 0x73: case 0x7E: case 0x7F:
-      return true;
-    default:
-      return table_id >= 0x4E && table_id <= 0x6F;
-  }
-}
 
 void program_free(gpointer data) {
   auto *program = static_cast<MpegTSParseProgram *>(data);
@@ -370,47 +361,104 @@ void post_table(MpegTSParse *parse, const PmfStructure *table) {
                            pmf_message_new_element(PMF_OBJECT_CAST(parse), pmf_structure_copy(table)));
 }
 
+// What the element does with a decoded table, after its reader built it.
+void act_pat(MpegTSParse *parse, MpegTSPacketizerSection *, PmfStructure *table) {
+  post_table(parse, table);
+  apply_pat(parse, table);
+}
+
+void act_pmt(MpegTSParse *parse, MpegTSPacketizerSection *section, PmfStructure *table) {
+  apply_pmt(parse, static_cast<guint16>(section->pid), table);
+  post_table(parse, table);
+}
+
+void act_sdt(MpegTSParse *parse, MpegTSPacketizerSection *, PmfStructure *table) {
+  tag_services(parse, table);
+  post_table(parse, table);
+}
+
+void act_eit(MpegTSParse *parse, MpegTSPacketizerSection *, PmfStructure *table) {
+  tag_events(parse, table);
+  post_table(parse, table);
+}
+
+void act_tdt(MpegTSParse *parse, MpegTSPacketizerSection *, PmfStructure *table) {
+  post_table(parse, table);
+  // Through the class's function, without the state lock that pmf_element_send_event takes: a
+  // state change holds it while it waits for this thread's stream lock.
+  PMF_ELEMENT_GET_CLASS(parse)->send_event(
+      PMF_ELEMENT_CAST(parse),
+      pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_copy(table)));
+}
+
+void act_post(MpegTSParse *parse, MpegTSPacketizerSection *, PmfStructure *table) {
+  post_table(parse, table);
+}
+
+// The table ids the element knows: each range with the reader that decodes its sections
+// (none: the sections pass undecoded), what is done with the table, and whether packets
+// starting such a section count as service information.
+struct TableKind {
+  guint8 first;
+  guint8 last;
+  PmfStructure *(*reader)(MpegTSPacketizer *, MpegTSPacketizerSection *);
+  void (*action)(MpegTSParse *, MpegTSPacketizerSection *, PmfStructure *);
+  bool si;
+};
+
+constexpr TableKind kTableKinds[] = {
+    {0x00, 0x00, mpegts_packetizer_parse_pat, act_pat, true},   // program association
+    {0x01, 0x01, nullptr, nullptr, true},                        // conditional access
+    {0x02, 0x02, mpegts_packetizer_parse_pmt, act_pmt, true},   // program map
+    {0x03, 0x03, nullptr, nullptr, true},                        // stream description
+    {0x40, 0x41, mpegts_packetizer_parse_nit, act_post, true},  // network information
+    {0x42, 0x42, mpegts_packetizer_parse_sdt, act_sdt, true},   // service description
+    {0x46, 0x46, mpegts_packetizer_parse_sdt, act_sdt, true},
+    {0x4A, 0x4A, nullptr, nullptr, true},                        // bouquet association
+    {0x4E, 0x6F, mpegts_packetizer_parse_eit, act_eit, true},   // event information
+    {0x70, 0x70, mpegts_packetizer_parse_tdt, act_tdt, true},   // time and date
+    {0x71, 0x73, nullptr, nullptr, true},  // running status, stuffing, time offset
+    {0x7E, 0x7F, nullptr, nullptr, true},  // discontinuity information, selection information
+};
+
+// Row of kTableKinds by table id, -1 for none; built once, at compile time.
+constexpr std::array<gint8, 256> make_table_index() {
+  std::array<gint8, 256> index{};
+  index.fill(-1);
+  for (std::size_t row = 0; row < std::size(kTableKinds); ++row)
+    for (guint id = kTableKinds[row].first; id <= kTableKinds[row].last; ++id)
+      index[id] = static_cast<gint8>(row);
+  return index;
+}
+
+constexpr std::array<gint8, 256> kTableIndex = make_table_index();
+
+constexpr bool table_ranges_are_ordered() {
+  for (std::size_t row = 0; row < std::size(kTableKinds); ++row) {
+    if (kTableKinds[row].first > kTableKinds[row].last) return false;
+    if (row > 0 && kTableKinds[row].first <= kTableKinds[row - 1].last) return false;
+  }
+  return true;
+}
+static_assert(table_ranges_are_ordered(), "table id ranges overlap or are out of order");
+
+const TableKind *find_table_kind(guint table_id) {
+  if (table_id > 0xFF || kTableIndex[table_id] < 0) return nullptr;
+  return &kTableKinds[kTableIndex[table_id]];
+}
+
+bool is_si_table_id(guint table_id) {
+  const TableKind *kind = find_table_kind(table_id);
+  return kind != nullptr && kind->si;
+}
+
 // Decodes and acts on one complete, valid section. False when the section is malformed.
 bool handle_section(MpegTSParse *parse, MpegTSPacketizerSection *section) {
-  using Reader = PmfStructure *(*)(MpegTSPacketizer *, MpegTSPacketizerSection *);
-  const guint table_id = section->table_id;
-  Reader reader = nullptr;
-  if (table_id == 0x00) reader = mpegts_packetizer_parse_pat;
-  else if (table_id == 0x02) reader = mpegts_packetizer_parse_pmt;
-  else if (table_id == 0x40 || table_id == 0x41) reader = mpegts_packetizer_parse_nit;
-  else if (table_id == 0x42 || table_id == 0x46) reader = mpegts_packetizer_parse_sdt;
-  else if (table_id >= 0x4E && table_id <= 0x6F) reader = mpegts_packetizer_parse_eit;
-  else if (table_id == 0x70) reader = mpegts_packetizer_parse_tdt;
-  if (reader == nullptr) return true;
-
-  PmfStructure *table = reader(parse->packetizer, section);
+  const TableKind *kind = find_table_kind(section->table_id);
+  if (kind == nullptr || kind->reader == nullptr) return true;
+  PmfStructure *table = kind->reader(parse->packetizer, section);
   if (table == nullptr) return false;
-  switch (table_id) {
-    case 0x00:
-      post_table(parse, table);
-      apply_pat(parse, table);
-      break;
-    case 0x02:
-      apply_pmt(parse, static_cast<guint16>(section->pid), table);
-      post_table(parse, table);
-      break;
-    case 0x42: case 0x46:
-      tag_services(parse, table);
-      post_table(parse, table);
-      break;
-    case 0x70:
-      post_table(parse, table);
-      // Through the class's function, without the state lock that pmf_element_send_event
-      // takes: a state change holds it while it waits for this thread's stream lock.
-      PMF_ELEMENT_GET_CLASS(parse)->send_event(
-          PMF_ELEMENT_CAST(parse),
-          pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_copy(table)));
-      break;
-    default:
-      if (table_id >= 0x4E && table_id <= 0x6F) tag_events(parse, table);
-      post_table(parse, table);
-      break;
-  }
+  kind->action(parse, section, table);
   pmf_structure_free(table);
   return true;
 }
@@ -561,7 +609,7 @@ bool handle_psi_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
     accepted = true;
     if (!section->complete) continue;
     if (!mpegts_packetizer_section_crc_is_valid(section->buffer)) {
-      PMF_WARNING_OBJECT(parse, "bad crc in psi pid 0x%x", packet->pid);
+      PMF_WARNING_OBJECT_RATELIMITED(parse, "bad crc in psi pid 0x%x", packet->pid);
       keep = false;
     } else if (!handle_section(parse, section)) {
       keep = false;

@@ -2,7 +2,7 @@
 // suppression, and the section CRC check.
 #include <array>
 
-#include <pmf/pmfutils.h>
+#include <pmf/cxx/bytecursor.h>
 
 #include "mpegtspacketizer_private.h"
 
@@ -74,17 +74,22 @@ void deliver_section(MpegTSPacketizerStream *stream, PmfBuffer *buffer,
     pmf_buffer_unref(buffer);
     return;
   }
-  const bool syntax = (data[1] & 0x80) != 0;
-  section->table_id = data[0];
-  section->subtable_extension = syntax && data[0] != 0 ? PMF_READ_UINT16_BE(data + 3) : 0;
+  pmf::ByteCursor header(data, size);
+  section->table_id = header.u8();
+  const bool syntax = (header.u16_be() & 0x8000) != 0;  // beside the section length
+  const guint16 extension = header.u16_be();
+  const guint8 version = header.u8();
+  section->subtable_extension = syntax && section->table_id != 0 ? extension : 0;
   section->section_length = size - kSectionHeaderSize;
-  section->current_next_indicator = data[5] & 0x01;
-  section->version_number = (data[5] >> 1) & 0x1F;
+  section->current_next_indicator = version & 0x01;
+  section->version_number = (version >> 1) & 0x1F;
 
   auto *subtable = find_subtable(stream, section->table_id, section->subtable_extension);
   bool applicable = section->current_next_indicator == 1;
   if (applicable) {
-    section->crc = PMF_READ_UINT32_BE(data + size - 4);
+    pmf::ByteCursor crc(data, size);
+    crc.skip(size - 4);
+    section->crc = crc.u32_be();
     applicable = !(section->version_number == subtable->version_number &&
                    section->crc == subtable->crc);
   }
@@ -124,7 +129,7 @@ guint take_complete_section(MpegTSPacketizerStream *stream, MpegTSPacketizerSect
 gboolean refuse_continuation(MpegTSPacketizerStream *stream, MpegTSPacketizerPacket *packet) {
   reset_stream(stream);
   packet->data = packet->data_end;
-  PMF_WARNING("section not complete");
+  PMF_WARNING_RATELIMITED("section not complete");
   return FALSE;
 }
 
@@ -135,7 +140,7 @@ gboolean push_time_section(MpegTSPacketizerPacket *packet, const guint8 *start,
   if (packet->data_end - start < static_cast<gssize>(kSectionHeaderSize)) return FALSE;
   const guint size = read_section_length(start) + kSectionHeaderSize;
   if (packet->data_end - start < static_cast<gssize>(size)) {
-    PMF_WARNING("PID %d PSI section pointer points past the end of the buffer", packet->pid);
+    PMF_WARNING_RATELIMITED("PID %d PSI section pointer points past the end of the buffer", packet->pid);
     return FALSE;
   }
   section->table_id = start[0];
@@ -222,7 +227,7 @@ gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
     pointer = *packet->data;
     start = packet->data + 1 + pointer;
     if (start > packet->data_end) {
-      PMF_WARNING("PID %d PSI section pointer points past the end of the buffer", packet->pid);
+      PMF_WARNING_RATELIMITED("PID %d PSI section pointer points past the end of the buffer", packet->pid);
       packet->data = packet->data_end;
       return FALSE;
     }

@@ -92,7 +92,7 @@ gchar *get_encoding_and_convert(const gchar *text, guint length) {
   PMF_DEBUG("Found encoding %s, first byte is 0x%02x, start_text: %u, is_multibyte: %d",
             encoding.name, bytes[0], encoding.start, encoding.is_multibyte);
   if (encoding.name == nullptr) {
-    PMF_WARNING("Could not detect encoding");
+    PMF_WARNING_RATELIMITED("Could not detect encoding");
     return g_strndup(text, length);
   }
 
@@ -100,13 +100,13 @@ gchar *get_encoding_and_convert(const gchar *text, guint length) {
   gchar *converted = convert_to_utf8(text, static_cast<gint>(length - encoding.start),
                                      encoding.start, encoding.name, encoding.is_multibyte, &error);
   if (converted == nullptr) {
-    PMF_WARNING("Could not convert string, encoding is %s: %s", encoding.name, error->message);
+    PMF_WARNING_RATELIMITED("Could not convert string, encoding is %s: %s", encoding.name, error->message);
     g_clear_error(&error);
     if (encoding.start == 0) {  // the ISO 6937 default, often really ISO 8859-9
       PMF_INFO("Trying encoding ISO 8859-9");
       converted = convert_to_utf8(text, static_cast<gint>(length), 0, "iso8859-9", FALSE, &error);
       if (converted == nullptr) {
-        PMF_WARNING("Could not convert string while assuming encoding ISO 8859-9: %s",
+        PMF_WARNING_RATELIMITED("Could not convert string while assuming encoding ISO 8859-9: %s",
                     error->message);
         g_clear_error(&error);
       }

@@ -79,24 +79,12 @@ PmfVideoTestSrcPrivate *priv_of(gpointer src) { return PMF_VIDEO_TEST_SRC(src)->
 
 // --- caps ----------------------------------------------------------------------------------
 
-// Every format of the raw-video library, any size and rate: the library's caps of each format
-// with the size and rate opened up (transfer full).
+// Every format of the raw-video library, any size and rate (transfer full).
 PmfCaps *new_template_caps() {
-  PmfCaps *all = pmf_caps_new_empty();
-  for (int f = PMF_VIDEO_FORMAT_I420; f <= PMF_VIDEO_FORMAT_r210; ++f) {
-    PmfCaps *caps = pmf_video_format_new_caps(static_cast<PmfVideoFormat>(f), 1, 1, 0, 1, 1, 1);
-    PmfStructure *s = pmf_caps_get_structure(caps, 0);
-    pmf::ScopedValue size(PMF_TYPE_INT_RANGE);
-    pmf_value_set_int_range(size.get(), 1, G_MAXINT);
-    pmf_structure_set_value(s, "width", size.get());
-    pmf_structure_set_value(s, "height", size.get());
-    pmf::ScopedValue rate(PMF_TYPE_FRACTION_RANGE);
-    pmf_value_set_fraction_range_full(rate.get(), 0, 1, G_MAXINT, 1);
-    pmf_structure_set_value(s, "framerate", rate.get());
-    pmf_structure_remove_field(s, "pixel-aspect-ratio");
-    pmf_caps_append(all, caps);
-  }
-  return all;
+  std::vector<PmfVideoFormat> formats;
+  for (int f = PMF_VIDEO_FORMAT_I420; f <= PMF_VIDEO_FORMAT_r210; ++f)
+    formats.push_back(static_cast<PmfVideoFormat>(f));
+  return pmf_video_format_new_template_caps(formats.data(), static_cast<guint>(formats.size()));
 }
 
 PmfPadTemplate *new_src_template() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes one short file of each media format the type finders know into DIR, made with
-# ffmpeg where it writes the format and by hand for the text formats. Each file name is the
+# ffmpeg where it writes the format, with LAME for free-format MPEG audio and by hand for the
+# text formats. Each file name is the
 # fixture's name in the type finder tests.
 #
 #   make-typefind-media.sh DIR
@@ -35,6 +36,10 @@ ff "${video[@]}" -c:v libx264 -pix_fmt yuv420p -f h264 video.h264
 # Audio elementary streams and audio files
 ff "${audio[@]}" -c:a libmp3lame -f mp3 audio.mp3
 ff "${audio[@]}" -c:a mp2 -f mp2 audio.mp2
+# A free-format stream (bitrate index 0, 500 kbit/s is no table rate), written by LAME itself
+ff "${audio[@]}" -c:a pcm_s16le -f wav tone.wav
+lame --quiet --freeformat -b 500 tone.wav audio_freeformat.mp3
+rm -f tone.wav
 ff "${audio[@]}" -c:a aac -f adts audio.aac
 ff "${audio48[@]}" -c:a ac3 -f ac3 audio.ac3
 ff "${audio48[@]}" -c:a dca -strict -2 -f dts audio.dts

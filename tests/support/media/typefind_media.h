@@ -37,6 +37,8 @@ inline constexpr TypeFindMedia kTypeFindMedia[] = {
     {"video.h264", "video/x-h264, stream-format=(string)byte-stream", PMF_TYPE_FIND_NEARLY_CERTAIN},
     {"audio.mp3", "audio/mpeg, mpegversion=(int)1, layer=(int)3", PMF_TYPE_FIND_NEARLY_CERTAIN},
     {"audio.mp2", "audio/mpeg, mpegversion=(int)1, layer=(int)2", PMF_TYPE_FIND_NEARLY_CERTAIN},
+    {"audio_freeformat.mp3", "audio/mpeg, mpegversion=(int)1, layer=(int)3",
+     PMF_TYPE_FIND_NEARLY_CERTAIN},
     {"audio.aac", "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts",
      PMF_TYPE_FIND_NEARLY_CERTAIN},
     {"audio.ac3", "audio/x-ac3", PMF_TYPE_FIND_NEARLY_CERTAIN},

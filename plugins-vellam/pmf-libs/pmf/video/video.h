@@ -177,6 +177,11 @@ PmfCaps *pmf_video_format_new_caps(PmfVideoFormat format, int width, int height,
 PmfCaps *pmf_video_format_new_caps_interlaced(PmfVideoFormat format, int width, int height,
                                               int fps_n, int fps_d, int par_n, int par_d,
                                               gboolean interlaced);
+/* Pad-template caps of the |n_formats| formats at |formats|, in that order: each format's caps
+ * with any width and height ([1, max]), any frame rate ([0, max]) and no pixel aspect ratio
+ * (transfer full). Elements build their templates from the formats they handle with it, so
+ * that a template cannot drift from the format table. */
+PmfCaps *pmf_video_format_new_template_caps(const PmfVideoFormat *formats, guint n_formats);
 
 /* Readers of raw-video caps (transfer none). Each reads the first and only structure of
  * |caps| and fails on caps with no or several structures.

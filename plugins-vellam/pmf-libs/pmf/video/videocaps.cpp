@@ -134,6 +134,29 @@ PmfCaps *pmf_video_format_new_caps(PmfVideoFormat format, int width, int height,
   return pmf_caps_new_full(s, NULL);
 }
 
+PmfCaps *pmf_video_format_new_template_caps(const PmfVideoFormat *formats, guint n_formats) {
+  g_return_val_if_fail(formats != nullptr || n_formats == 0, nullptr);
+  PmfCaps *all = pmf_caps_new_empty();
+  for (guint i = 0; i < n_formats; ++i) {
+    PmfCaps *caps = pmf_video_format_new_caps(formats[i], 1, 1, 0, 1, 1, 1);
+    if (caps == nullptr) continue;  // not a format of the table (already warned)
+    PmfStructure *s = pmf_caps_get_structure(caps, 0);
+    GValue range = G_VALUE_INIT;
+    g_value_init(&range, PMF_TYPE_INT_RANGE);
+    pmf_value_set_int_range(&range, 1, G_MAXINT);
+    pmf_structure_set_value(s, "width", &range);
+    pmf_structure_set_value(s, "height", &range);
+    g_value_unset(&range);
+    g_value_init(&range, PMF_TYPE_FRACTION_RANGE);
+    pmf_value_set_fraction_range_full(&range, 0, 1, G_MAXINT, 1);
+    pmf_structure_set_value(s, "framerate", &range);
+    g_value_unset(&range);
+    pmf_structure_remove_field(s, "pixel-aspect-ratio");
+    pmf_caps_append(all, caps);
+  }
+  return all;
+}
+
 PmfCaps *pmf_video_format_new_caps_interlaced(PmfVideoFormat format, int width, int height,
                                               int fps_n, int fps_d, int par_n, int par_d,
                                               gboolean interlaced) {

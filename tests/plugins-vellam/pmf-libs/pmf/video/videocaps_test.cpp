@@ -118,6 +118,15 @@ TEST_P(FormatCapsTest, TemplateCapsHoldTheFormatsCaps) {
       << text_of(caps.get()) << " not in " << text_of(templ.get());
 }
 
+// Template caps built from the format table equal the format's hand-written template.
+TEST_P(FormatCapsTest, TemplateCapsFromTheTable) {
+  const FormatCaps &fc = GetParam();
+  CapsRef built(kAdopt, pmf_video_format_new_template_caps(&fc.format, 1));
+  CapsRef templ = caps_from(fc.template_caps);
+  EXPECT_TRUE(pmf_caps_is_equal(built.get(), templ.get()))
+      << text_of(built.get()) << " vs " << text_of(templ.get());
+}
+
 TEST_P(FormatCapsTest, InterlacedCapsSayIt) {
   const FormatCaps &fc = GetParam();
   for (gboolean interlaced : {gboolean(TRUE), gboolean(FALSE)}) {
@@ -134,6 +143,21 @@ TEST_P(FormatCapsTest, InterlacedCapsSayIt) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatCapsTest, testing::ValuesIn(kFormatCaps),
                          pmf::test::CaseName());
+
+// A list of formats gives their caps in order, and only theirs.
+TEST(VideoCapsTest, TemplateCapsOfAList) {
+  const PmfVideoFormat formats[] = {PMF_VIDEO_FORMAT_RGBx, PMF_VIDEO_FORMAT_I420};
+  CapsRef built(kAdopt, pmf_video_format_new_template_caps(formats, 2));
+  ASSERT_EQ(pmf_caps_get_size(built.get()), 2u);
+  EXPECT_STREQ(pmf_structure_get_name(pmf_caps_get_structure(built.get(), 0)), "video/x-raw-rgb");
+  EXPECT_STREQ(pmf_structure_get_name(pmf_caps_get_structure(built.get(), 1)), "video/x-raw-yuv");
+  CapsRef yv12(kAdopt, pmf_video_format_new_caps(PMF_VIDEO_FORMAT_YV12, 8, 8, 25, 1, 1, 1));
+  EXPECT_FALSE(pmf_caps_can_intersect(yv12.get(), built.get()));
+  CapsRef i420(kAdopt, pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, 8, 8, 25, 1, 3, 2));
+  EXPECT_TRUE(pmf_caps_is_subset(i420.get(), built.get()));
+  CapsRef none(kAdopt, pmf_video_format_new_template_caps(nullptr, 0));
+  EXPECT_TRUE(pmf_caps_is_empty(none.get()));
+}
 
 TEST(VideoCapsTest, FourccCodes) {
   EXPECT_EQ(pmf_video_format_from_fourcc(PMF_MAKE_FOURCC('I', '4', '2', '0')),
