@@ -298,8 +298,10 @@ PmfStateChangeReturn dyn_change_state(PmfElement *element, PmfStateChange transi
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(src), "src%d");
     for (int i = 0; i < 2; ++i) {
-      PmfElement *file = pmf_element_factory_make("filesrc", nullptr);
-      g_object_set(file, "location", src->path->c_str(), NULL);
+      // Push-only sources, started with the bin once its pads are linked.
+      PmfElement *file = PMF_ELEMENT(g_object_new(fake_http_src_get_type(), nullptr));
+      const std::string uri = "http://localhost" + *src->path;
+      pmf_uri_handler_set_uri(PMF_URI_HANDLER(file), uri.c_str());
       pmf_bin_add(PMF_BIN(src), file);
       pmf::ObjectRef<PmfPad> target(pmf::kAdopt, pmf_element_get_static_pad(file, "src"));
       gchar *name = g_strdup_printf("src%d", i);
@@ -421,7 +423,12 @@ PmfFlowReturn demux_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
                            (guint32(data[pos + 3]) << 8) | data[pos + 4];
     if (data.size() - pos - 5 < length)
       break;
-    if (stream < demux->pads->size()) {
+    if ((stream & 0x80) && (stream & 0x7f) < demux->pads->size() && length == 4) {
+      const guint8 *b = data.data() + pos + 5;
+      const guint bitrate = (guint(b[0]) << 24) | (guint(b[1]) << 16) | (guint(b[2]) << 8) | b[3];
+      pmf_pad_push_event((*demux->pads)[stream & 0x7f],
+                         pmf_event_new_tag(pmf_tag_list_new_full(PMF_TAG_BITRATE, bitrate, NULL)));
+    } else if (stream < demux->pads->size()) {
       PmfPad *out = (*demux->pads)[stream];
       PmfBuffer *packet = pmf_buffer_new_and_alloc(length);
       memcpy(PMF_BUFFER_DATA(packet), data.data() + pos + 5, length);
@@ -530,6 +537,7 @@ struct FakeFilter {
   gint rate;
   gint channels;
   gchar *encoding;  // "subtitle-encoding" of fakedec
+  gint id;          // fakedec: the stream's "id"
 };
 struct FakeFilterClass {
   PmfElementClass parent_class;
@@ -570,7 +578,9 @@ PmfStaticPadTemplate dec_src_template =
                                             "signed=(boolean)true, width=(int)16, depth=(int)16, "
                                             "rate=(int)8000, channels=(int)1"));
 
-gboolean dec_setcaps(PmfPad *pad, PmfCaps *) noexcept {
+gboolean dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  pmf_structure_get_int(pmf_caps_get_structure(caps, 0), "id",
+                        &filter_of(PMF_OBJECT_PARENT(pad))->id);
   PmfCaps *out = pmf_caps_from_string(pmf::test::kFakeDecodedCaps);
   gboolean ok = pmf_pad_set_caps(filter_of(PMF_OBJECT_PARENT(pad))->srcpad, out);
   pmf_caps_unref(out);
@@ -582,6 +592,30 @@ PmfFlowReturn dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   buffer = pmf_buffer_make_metadata_writable(buffer);
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(filter->srcpad));
   return pmf_pad_push(filter->srcpad, buffer);
+}
+
+// Answers that tell the streams apart (stream n): position 5 + n s, duration 10 + n s,
+// seekable only stream 0, latency live for stream 1, minimum n + 1 ms, maximum none for
+// stream 0 and 50 ms otherwise.
+gboolean dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  const gint id = filter_of(PMF_OBJECT_PARENT(pad))->id;
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_POSITION:
+      pmf_query_set_position(query, PMF_FORMAT_TIME, (5 + id) * PMF_SECOND);
+      return TRUE;
+    case PMF_QUERY_DURATION:
+      pmf_query_set_duration(query, PMF_FORMAT_TIME, (10 + id) * PMF_SECOND);
+      return TRUE;
+    case PMF_QUERY_SEEKING:
+      pmf_query_set_seeking(query, PMF_FORMAT_TIME, id == 0, 0, -1);
+      return TRUE;
+    case PMF_QUERY_LATENCY:
+      pmf_query_set_latency(query, id == 1, (id + 1) * PMF_MSECOND,
+                            id == 0 ? PMF_CLOCK_TIME_NONE : 50 * PMF_MSECOND);
+      return TRUE;
+    default:
+      return pmf_pad_query_default(pad, query);
+  }
 }
 
 void dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -623,6 +657,7 @@ void fake_dec_class_init(FakeDecClass *klass) {
 
 void fake_dec_init(FakeDec *dec) {
   filter_add_pads(dec, dec_chain, dec_setcaps);
+  pmf_pad_set_query_function(dec->srcpad, dec_src_query);
 }
 
 // A decoder of the fake streams ranked above fakedec that cannot start: it posts an error
@@ -680,7 +715,7 @@ PmfFlowReturn mpa_chain(PmfPad *pad, PmfBuffer *frame) noexcept {
   FakeFilter *filter = filter_of(PMF_OBJECT_PARENT(pad));
   const PmfClockTime duration = PMF_BUFFER_DURATION(frame);
   const guint64 samples = PMF_CLOCK_TIME_IS_VALID(duration)
-                              ? pmf_util_uint64_scale(duration, guint64(filter->rate), PMF_SECOND)
+                              ? pmf_util_uint64_scale_round(duration, guint64(filter->rate), PMF_SECOND)
                               : 0;
   PmfBuffer *out = pmf_buffer_new_and_alloc(static_cast<guint>(samples * filter->channels * 2));
   memset(PMF_BUFFER_DATA(out), 0, PMF_BUFFER_SIZE(out));

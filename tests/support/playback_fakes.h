@@ -12,17 +12,20 @@
 //     each raw audio of an "audiotestsrc" giving "num-buffers" 5.
 //   "fakedynsrc" ("pmfdyn"): makes its pads when going to PAUSED, then no-more-pads: two
 //     pads "src0" and "src1" each serving the file named by the URI's path
-//     ("pmfdyn:///tmp/a.mp3"), non-raw.
+//     ("pmfdyn:///tmp/a.mp3") in push mode, non-raw.
 // Demuxer and decoders:
 //   "fakedemux" ("Codec/Demuxer", primary): "application/x-pmf-fake-container" (a type finder
 //     knows it by its first eight bytes "PMFFAKEC"): a byte with the number of streams N,
-//     then packets of a stream byte, a 32-bit big-endian length and the payload. Makes N pads
+//     then packets of a stream byte, a 32-bit big-endian length and the payload (a stream byte
+//     with its top bit set: a tag event with the payload's 32-bit bitrate). Makes N pads
 //     "src%d" with caps "application/x-pmf-fake-stream, id=(int)i" once it read the header,
 //     then no-more-pads; each packet goes out of its stream's pad. "no-more-pads" FALSE: it
 //     never says so.
 //   "fakedec" ("Codec/Decoder/Audio", primary): "application/x-pmf-fake-stream" to
 //     kFakeDecodedCaps, each buffer as it came.
-//     Records "subtitle-encoding".
+//     Records "subtitle-encoding". Answers queries per stream n: position 5 + n s, duration
+//     10 + n s, seekable only for stream 0, latency live for stream 1 with minimum n + 1 ms
+//     and maximum none for stream 0, else 50 ms.
 //   "fakebrokendec" (same, rank primary + 1): posts an error and fails to reach READY.
 //   "FakeMpegAudioDec" (a type, registered as a factory by the tests that want it,
 //     "Codec/Decoder/Audio"): parsed MPEG audio to 16-bit raw audio, silence of each frame's
@@ -42,10 +45,20 @@ inline constexpr const char *kFakeDecodedCaps =
     "depth=(int)16, rate=(int)8000, channels=(int)1";
 
 // A fake container of |streams| streams, each with |packets| packets of |size| bytes whose
-// bytes are the stream's number.
-inline std::vector<std::uint8_t> make_fake_container(int streams, int packets, int size) {
+// bytes are the stream's number; stream i starts with a bitrate tag of |bitrates|[i] when
+// that is given and not 0.
+inline std::vector<std::uint8_t> make_fake_container(int streams, int packets, int size,
+                                                     const std::vector<std::uint32_t> &bitrates = {}) {
   std::vector<std::uint8_t> out = {'P', 'M', 'F', 'F', 'A', 'K', 'E', 'C',
                                    static_cast<std::uint8_t>(streams)};
+  for (size_t s = 0; s < bitrates.size(); ++s) {
+    if (!bitrates[s])
+      continue;
+    const std::uint32_t b = bitrates[s];
+    out.insert(out.end(), {static_cast<std::uint8_t>(0x80 | s), 0, 0, 0, 4,
+                           static_cast<std::uint8_t>(b >> 24), static_cast<std::uint8_t>(b >> 16),
+                           static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b)});
+  }
   for (int p = 0; p < packets; ++p) {
     for (int s = 0; s < streams; ++s) {
       out.push_back(static_cast<std::uint8_t>(s));

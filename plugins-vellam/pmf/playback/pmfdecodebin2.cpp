@@ -23,6 +23,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins-vellam/pmf/playback/autoplug.h"
@@ -112,6 +113,8 @@ struct _PmfDecodeBin2Private {
   bool shutdown PMF_GUARDED_BY(lock) = true;  // not between READY to PAUSED and back
   bool exposed_once PMF_GUARDED_BY(lock) = false;  // the first set of pads went out
   bool drained_sent PMF_GUARDED_BY(lock) = false;
+  // An async-start was posted at READY to PAUSED; its async-done comes with the first pads.
+  bool async_pending PMF_GUARDED_BY(lock) = false;
   guint next_pad PMF_GUARDED_BY(lock) = 0;  // the number of the next "src%d"
   // Candidates being tried: their errors stay inside the bin.
   std::set<PmfElement *> trying PMF_GUARDED_BY(lock);
@@ -202,6 +205,27 @@ bool element_has_property(gpointer element, const gchar *name) {
 
 // --- exposing ---------------------------------------------------------------------------------
 
+// The bin prerolls until its first pads are out: the state change to PAUSED completes only
+// then, so that the sinks the application links to them preroll too.
+void do_async_start(PmfDecodeBin2 *dbin) {
+  {
+    pmf::MutexGuard guard(&dbin->priv->lock);
+    dbin->priv->async_pending = true;
+  }
+  PMF_BIN_CLASS(pmf_decode_bin2_parent_class)
+      ->handle_message(PMF_BIN(dbin), pmf_message_new_async_start(PMF_OBJECT(dbin), FALSE));
+}
+
+void do_async_done(PmfDecodeBin2 *dbin) {
+  {
+    pmf::MutexGuard guard(&dbin->priv->lock);
+    if (!std::exchange(dbin->priv->async_pending, false))
+      return;
+  }
+  PMF_BIN_CLASS(pmf_decode_bin2_parent_class)
+      ->handle_message(PMF_BIN(dbin), pmf_message_new_async_done(PMF_OBJECT(dbin)));
+}
+
 void block_callback(PmfPad *, gboolean, gpointer) noexcept {}
 
 void set_blocked(PmfPad *pad, bool blocked) {
@@ -268,6 +292,7 @@ void try_expose(PmfDecodeBin2 *dbin) {
                         ("no suitable plugins found: no stream could be decoded or exposed"));
     }
     pmf_element_no_more_pads(PMF_ELEMENT(dbin));
+    do_async_done(dbin);
   }
   for (Item &item : items)
     set_blocked(item.endpad.get(), false);
@@ -884,11 +909,14 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
         sink_caps = priv->sink_caps;
       }
       g_object_set(priv->typefind, "force-caps", sink_caps.get(), NULL);
-      pmf::MutexGuard guard(&priv->lock);
-      priv->top = std::make_unique<Chain>();
-      priv->shutdown = false;
-      priv->exposed_once = false;
-      priv->drained_sent = false;
+      {
+        pmf::MutexGuard guard(&priv->lock);
+        priv->top = std::make_unique<Chain>();
+        priv->shutdown = false;
+        priv->exposed_once = false;
+        priv->drained_sent = false;
+      }
+      do_async_start(dbin);
       break;
     }
     case PMF_STATE_CHANGE_PAUSED_TO_READY: {
@@ -903,10 +931,15 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       PMF_ELEMENT_CLASS(pmf_decode_bin2_parent_class)->change_state(element, transition);
   switch (transition) {
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
-      if (ret == PMF_STATE_CHANGE_FAILURE)
+      if (ret == PMF_STATE_CHANGE_FAILURE) {
         teardown(dbin);
+        do_async_done(dbin);
+      }
       break;
     case PMF_STATE_CHANGE_PAUSED_TO_READY:
+      teardown(dbin);
+      do_async_done(dbin);
+      break;
     case PMF_STATE_CHANGE_READY_TO_NULL:
       teardown(dbin);
       break;

@@ -245,7 +245,10 @@ class DecodeRun {
       pmf_caps_unref(caps);
     ObjectRef<PmfPad> sinkpad(kAdopt, pmf_element_get_static_pad(sink, "sink"));
     EXPECT_TRUE(PMF_PAD_LINK_SUCCESSFUL(pmf_pad_link(pad, sinkpad.get()))) << name;
-    pmf_element_sync_state_with_parent(sink);
+    // The state the pipeline is in, not the one it goes to: a sink that went ahead to PLAYING
+    // could finish its stream before the pipeline prerolled.
+    PmfState state = PMF_STATE(self->pipeline());
+    pmf_element_set_state(sink, state == PMF_STATE_PLAYING ? PMF_STATE_PLAYING : PMF_STATE_PAUSED);
   }
   static void on_pad_removed(PmfElement *, PmfPad *pad, gpointer data) noexcept {
     static_cast<DecodeRun *>(data)->add_event(std::string("pad-removed ") + PMF_OBJECT_NAME(pad));
