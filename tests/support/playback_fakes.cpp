@@ -225,7 +225,8 @@ void fake_cdda_uri_init(gpointer g_iface, gpointer) noexcept {
       PmfElement *tone = pmf_element_factory_make("audiotestsrc", nullptr);
       if (!tone)
         return FALSE;
-      g_object_set(tone, "num-buffers", 5, NULL);
+      // Live, as a drive that plays: nothing flows before the pipeline plays.
+      g_object_set(tone, "num-buffers", 5, "is-live", TRUE, NULL);
       pmf_bin_add(PMF_BIN(src), tone);
       pmf::ObjectRef<PmfPad> target(pmf::kAdopt, pmf_element_get_static_pad(tone, "src"));
       gchar *name = g_strdup_printf("src%d", i);

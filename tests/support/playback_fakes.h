@@ -9,7 +9,7 @@
 //     was given.
 //   "fakecddasrc" ("cdda"): a bin with "cdda://N" (default 1) source pads "src0"... made when
 //     the URI is set,
-//     each raw audio of an "audiotestsrc" giving "num-buffers" 5.
+//     each raw audio of a live "audiotestsrc" giving "num-buffers" 5.
 //   "fakedynsrc" ("pmfdyn"): makes its pads when going to PAUSED, then no-more-pads: two
 //     pads "src0" and "src1" each serving the file named by the URI's path
 //     ("pmfdyn:///tmp/a.mp3") in push mode, non-raw.

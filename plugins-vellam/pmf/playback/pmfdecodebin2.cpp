@@ -331,6 +331,12 @@ gboolean endpad_event_probe(PmfPad *pad, PmfEvent *event, gpointer data) noexcep
 // The chain ends in |pad|, which is exposed with the others. Held back (blocked) until then.
 void expose_pad(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad) {
   Priv *priv = dbin->priv;
+  {
+    // Going down: a pad blocked now would stay blocked for the next stream.
+    pmf::MutexGuard guard(&priv->lock);
+    if (priv->shutdown)
+      return;
+  }
   set_blocked(pad, true);
   gulong probe = pmf_pad_add_event_probe(pad, G_CALLBACK(endpad_event_probe), dbin);
   {
