@@ -459,8 +459,14 @@ TEST(RedirectTest, LocationsAreOrderedByWhetherTheirBitrateSuits) {
 // Takes a factory out of the registry for the scope.
 class WithoutFactory {
  public:
-  explicit WithoutFactory(const char *name)
-      : feature_(pmf_registry_lookup_feature(pmf_registry_get_default(), name)) {
+  explicit WithoutFactory(const char *name) {
+    // Its module loaded first, so that loading it later does not bring the factory back.
+    PmfPluginFeature *cached = pmf_registry_lookup_feature(pmf_registry_get_default(), name);
+    EXPECT_NE(cached, nullptr) << name;
+    if (!cached)
+      return;
+    feature_ = pmf_plugin_feature_load(cached);
+    pmf_object_unref(cached);
     EXPECT_NE(feature_, nullptr) << name;
     if (feature_)
       pmf_registry_remove_feature(pmf_registry_get_default(), feature_);
@@ -473,7 +479,7 @@ class WithoutFactory {
   }
 
  private:
-  PmfPluginFeature *feature_;
+  PmfPluginFeature *feature_ = nullptr;
 };
 
 // Links the source's pad to a sink of the application first, so that the bin cannot.
