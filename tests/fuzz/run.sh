@@ -57,6 +57,14 @@ for source in "$root"/libs/pmf/base/*.cpp; do
 done
 clang++ "${cflags[@]}" -c "$root/tests/fuzz/fuzz_support.cpp" -o "$build/obj/fuzz_support.o"
 objects+=("$build/obj/fuzz_support.o")
+# Targets that run elements from the registry load the modules of the core build.
+for target in "${targets[@]}"; do
+  if [ "$target" = decodebin2_fuzz ]; then
+    cmake --build "$core" --target pmfplugin_uridecodebin pmfplugin_coreelements \
+      pmfplugin_typefindfunctions pmfplugin_mpegaudioparse pmfplugin_mpegdemux2
+  fi
+done
+
 # Targets over the pure code of a plug-in module compile that module too, less its entry point.
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse

@@ -1,0 +1,124 @@
+// Fuzz target: arbitrary bytes in pieces of random sizes through "decodebin2" and whatever it
+// plugs from the registry (the type finders, the parsers, the multiqueue behind demuxers),
+// with every pad it exposes linked to a sink. Each run must end, within a few seconds of the
+// end of its input, in end of stream on every exposed pad or an error on the bus, and leave
+// nothing behind.
+//
+// Input: two bytes for the piece size, then the stream.
+
+#include "fuzz/fuzz_support.h"
+
+#include <pmf/pmf.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// How long a run may take after its last byte.
+constexpr gint64 kEndWithin = 10 * G_USEC_PER_SEC;
+
+struct Run {
+  std::mutex mutex;
+  std::vector<PmfPad *> sinks;  // each a reference
+  guint exposed = 0;
+  guint ended = 0;  // sinks that got end of stream
+};
+
+Run *run_of(PmfPad *pad) {
+  return static_cast<Run *>(pmf_pad_get_element_private(pad));
+}
+
+PmfFlowReturn take_buffer(PmfPad *, PmfBuffer *buffer) {
+  pmf_buffer_unref(buffer);
+  return PMF_FLOW_OK;
+}
+
+gboolean take_event(PmfPad *pad, PmfEvent *event) {
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
+    Run *run = run_of(pad);
+    std::lock_guard<std::mutex> guard(run->mutex);
+    run->ended++;
+  }
+  pmf_event_unref(event);
+  return TRUE;
+}
+
+void link_sink(PmfElement *, PmfPad *pad, gpointer data) {
+  auto *run = static_cast<Run *>(data);
+  PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("sink", PMF_PAD_SINK)));
+  pmf_pad_set_element_private(sink, run);
+  pmf_pad_set_chain_function(sink, take_buffer);
+  pmf_pad_set_event_function(sink, take_event);
+  pmf_pad_set_active(sink, TRUE);
+  PMF_FUZZ_CHECK(pmf_pad_link(pad, sink) == PMF_PAD_LINK_OK);
+  std::lock_guard<std::mutex> guard(run->mutex);
+  run->sinks.push_back(sink);
+  run->exposed++;
+}
+
+// Whether the run is over: an error was posted, or every exposed pad ended (the bin having
+// exposed what it had).
+bool over(Run &run, PmfBus *bus, const std::atomic<bool> &no_more_pads) {
+  while (PmfMessage *message = pmf_bus_pop(bus)) {
+    const PmfMessageType type = PMF_MESSAGE_TYPE(message);
+    pmf_message_unref(message);
+    if (type == PMF_MESSAGE_ERROR)
+      return true;
+  }
+  std::lock_guard<std::mutex> guard(run.mutex);
+  return no_more_pads && run.ended == run.exposed;
+}
+
+void on_no_more_pads(PmfElement *, gpointer data) {
+  *static_cast<std::atomic<bool> *>(data) = true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  pmf::fuzz::init();
+  pmf::fuzz::Input input(data, size);
+  PmfElement *bin = pmf_element_factory_make("decodebin2", nullptr);
+  PMF_FUZZ_CHECK(bin != nullptr);
+  pmf_object_ref_sink(bin);
+  PmfBus *bus = pmf_bus_new();
+  pmf_element_set_bus(bin, bus);
+  Run run;
+  std::atomic<bool> no_more_pads = false;
+  g_signal_connect(bin, "pad-added", G_CALLBACK(link_sink), &run);
+  g_signal_connect(bin, "no-more-pads", G_CALLBACK(on_no_more_pads), &no_more_pads);
+  PmfPad *upstream = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("src", PMF_PAD_SRC)));
+  PmfPad *bin_sink = pmf_element_get_static_pad(bin, "sink");
+  PMF_FUZZ_CHECK(pmf_pad_link(upstream, bin_sink) == PMF_PAD_LINK_OK);
+  pmf_pad_set_active(upstream, TRUE);
+  pmf_element_set_state(bin, PMF_STATE_PLAYING);
+
+  const guint piece = 1 + input.below(4096);
+  pmf_pad_push_event(upstream,
+                     pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  PmfFlowReturn ret = PMF_FLOW_OK;  // the bin refuses the rest after an error
+  while (!input.empty() && ret == PMF_FLOW_OK)
+    ret = pmf_pad_push(upstream, pmf::fuzz::take_buffer(input, piece));
+  pmf_pad_push_event(upstream, pmf_event_new_eos());
+
+  const gint64 end = g_get_monotonic_time() + kEndWithin;
+  bool done = false;
+  while (!(done = over(run, bus, no_more_pads)) && g_get_monotonic_time() < end)
+    g_usleep(1000);
+  // A stream the bin gave up on without a word would keep a player waiting forever.
+  PMF_FUZZ_CHECK(done);
+
+  pmf_element_set_state(bin, PMF_STATE_NULL);
+  pmf_pad_unlink(upstream, bin_sink);
+  pmf_object_unref(bin_sink);
+  pmf_object_unref(upstream);
+  pmf_element_set_bus(bin, nullptr);
+  pmf_object_unref(bin);
+  pmf_bus_set_flushing(bus, TRUE);
+  pmf_object_unref(bus);
+  for (PmfPad *sink : run.sinks)
+    pmf_object_unref(sink);
+  return 0;
+}
