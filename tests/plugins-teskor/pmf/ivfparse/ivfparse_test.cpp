@@ -162,19 +162,50 @@ class IvfParseTest : public ::testing::Test {
   PmfPad *sink_ = nullptr;
 };
 
-TEST_F(IvfParseTest, FfmpegFileGivesItsFramesWithTimesFromTheTimeBase) {
+// How a VP8 file is written: by ffmpeg, plain or with four token partitions, or by vpxenc from
+// the same pictures, with alternate reference frames (hidden frames sharing the next frame's
+// pts) and four token partitions.
+struct Encoding {
+  const char *name;
+  std::vector<std::string> options;
+  bool vpxenc;
+};
+
+class IvfParseEncodedTest : public IvfParseTest, public ::testing::WithParamInterface<Encoding> {};
+
+TEST_P(IvfParseEncodedTest, FileGivesItsFramesWithTimesFromTheTimeBase) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("out.ivf");
-  pmf::test::ProgramRun encode = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-       "testsrc=size=64x48:rate=30", "-frames:v", "10", "-c:v", "libvpx", "-f", "ivf", file},
-      {});
+  const std::string pictures = dir.path("in.y4m");
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error",
+                                   "-f", "lavfi", "-i", "testsrc=size=64x48:rate=30",
+                                   "-frames:v", "12"};
+  if (GetParam().vpxenc) {
+    argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", pictures});
+  } else {
+    argv.insert(argv.end(), {"-c:v", "libvpx"});
+    argv.insert(argv.end(), GetParam().options.begin(), GetParam().options.end());
+    argv.insert(argv.end(), {"-f", "ivf", file});
+  }
+  pmf::test::ProgramRun encode = pmf::test::run_program(argv, {});
   ASSERT_EQ(encode.exit_status, 0) << encode.err;
+  if (GetParam().vpxenc) {
+    std::vector<std::string> vpx = {PMF_TEST_VPXENC, "--codec=vp8", "--ivf", "-q"};
+    vpx.insert(vpx.end(), GetParam().options.begin(), GetParam().options.end());
+    vpx.insert(vpx.end(), {"-o", file, pictures});
+    pmf::test::ProgramRun run = pmf::test::run_program(vpx, {});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+  }
   std::ifstream in(file, std::ios::binary);
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   guint32 rate = 0, scale = 0;
   std::vector<Frame> frames = read_ivf(bytes, &rate, &scale);
-  ASSERT_EQ(frames.size(), 10u);
+  ASSERT_GE(frames.size(), 12u);
+  // The alternate reference frames are there: a VP8 frame tag's show_frame bit is clear.
+  bool hidden = false;
+  for (const Frame &frame : frames)
+    hidden |= !frame.data.empty() && !(frame.data[0] & 0x10);
+  EXPECT_EQ(hidden, frames.size() > 12);
   ASSERT_GT(rate, 0u);
   ASSERT_GT(scale, 0u);
 
@@ -185,6 +216,7 @@ TEST_F(IvfParseTest, FfmpegFileGivesItsFramesWithTimesFromTheTimeBase) {
       {});
   ASSERT_EQ(demux.exit_status, 0) << demux.err;
   std::vector<std::size_t> ffmpeg_sizes;
+  std::vector<long long> ffmpeg_pts;  // in the file's time base, as ffmpeg keeps it
   std::istringstream lines(demux.out);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -192,8 +224,10 @@ TEST_F(IvfParseTest, FfmpegFileGivesItsFramesWithTimesFromTheTimeBase) {
     long long dts = 0, pts = 0, duration = 0;
     unsigned long size = 0;
     if (sscanf(line.c_str(), "%u, %lld, %lld, %lld, %lu", &stream, &dts, &pts, &duration,
-               &size) == 5)
+               &size) == 5) {
       ffmpeg_sizes.push_back(size);
+      ffmpeg_pts.push_back(pts);
+    }
   }
   ASSERT_EQ(ffmpeg_sizes.size(), frames.size());
 
@@ -210,6 +244,7 @@ TEST_F(IvfParseTest, FfmpegFileGivesItsFramesWithTimesFromTheTimeBase) {
     const PmfClockTime duration = pmf_util_uint64_scale(PMF_SECOND, scale, rate);
     for (std::size_t i = 0; i < out.size(); ++i) {
       EXPECT_EQ(PMF_BUFFER_SIZE(out[i]), ffmpeg_sizes[i]) << i;
+      EXPECT_EQ(frames[i].pts, guint64(ffmpeg_pts[i])) << i;
       ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), frames[i].data.size()) << i;
       EXPECT_EQ(memcmp(PMF_BUFFER_DATA(out[i]), frames[i].data.data(), frames[i].data.size()),
                 0)
@@ -303,6 +338,17 @@ TEST_F(IvfParseTest, AHostileFrameSizeWaitsWithoutWrappingOrAllocating) {
   EXPECT_TRUE(output().empty());
   EXPECT_EQ(stream_error_code(), -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, IvfParseEncodedTest,
+    ::testing::Values(Encoding{"ffmpeg", {}, false},
+                      Encoding{"ffmpeg_partitions4", {"-slices", "4"}, false},
+                      Encoding{"vpxenc", {"--passes=1"}, true},
+                      Encoding{"vpxenc_altref_partitions4",
+                               {"--passes=2", "--auto-alt-ref=1", "--lag-in-frames=8",
+                                "--token-parts=2"},
+                               true}),
+    [](const ::testing::TestParamInfo<Encoding> &param) { return param.param.name; });
 
 struct BadHeader {
   const char *name;
