@@ -93,6 +93,21 @@ std::vector<Frame> read_ivf(const Bytes &file, guint32 *rate, guint32 *scale) {
   return frames;
 }
 
+TEST(IvfParseModule, RegistersTheParserAsPrimary) {
+  PmfElementFactory *factory = pmf_element_factory_find("ivfparse");
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(pmf_plugin_feature_get_rank(PMF_PLUGIN_FEATURE(factory)), guint(PMF_RANK_PRIMARY));
+  EXPECT_STREQ(pmf_element_factory_get_longname(factory), "IVF parser");
+  EXPECT_STREQ(pmf_element_factory_get_klass(factory), "Codec/Demuxer");
+  EXPECT_STREQ(pmf_element_factory_get_description(factory), "Demuxes a IVF stream");
+  pmf_object_unref(factory);
+  PmfPlugin *plugin = pmf_registry_find_plugin(pmf_registry_get_default(), "ivfparse");
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_STREQ(pmf_plugin_get_description(plugin), "IVF parser");
+  EXPECT_STREQ(pmf_plugin_get_license(plugin), "LGPL");
+  pmf_object_unref(plugin);
+}
+
 class IvfParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
