@@ -70,7 +70,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=plugins-teskor/pmf/mpegdemux
                       [mpegts_section_fuzz]=plugins-teskor/pmf/mpegdemux
-                      [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux)
+                      [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux
+                      [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
