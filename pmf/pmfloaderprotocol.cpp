@@ -1,6 +1,6 @@
 // Packets between the registry and the scanner program.
 
-#include "pmf/pmfloaderprotocol_private.h"
+#include <pmf/pmfloaderprotocol_private.h>
 
 #include <errno.h>
 #include <poll.h>

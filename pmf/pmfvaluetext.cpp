@@ -1,9 +1,9 @@
 // The text form of the built-in value types in caps strings, locale-independent.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmffraction.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmffraction.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <cerrno>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Fuzz target: one hostile section, in memory of exactly its size, through every table
 // reader, the descriptor loop lookups and the DVB text decoding.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
-#include <pmf/mpegdemux/mpegdemux-mpegdesc.h>
-#include <pmf/mpegdemux/mpegtspacketizer.h>
-#include <pmf/mpegdemux/mpegtstables.h>
-#include <pmf/mpegdemux/mpegtstext.h>
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-mpegdesc.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstext.h"
 
 #include <cstring>
 

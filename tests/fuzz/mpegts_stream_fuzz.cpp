@@ -2,10 +2,10 @@
 // assembly, the CRC check and every table reader. Sections must never reach past their
 // packets, and every buffer handed out must be released exactly once.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
-#include <pmf/mpegdemux/mpegtspacketizer.h>
-#include <pmf/mpegdemux/mpegtstables.h>
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "frameheader.h"
+#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
 
-#include "debug.h"
+#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
 
-#define PMF_CAT_DEFAULT (debug_category())
+#define PMF_CAT_DEFAULT pmf_mp3parse_debug
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 
 const gint mp3types_bitrates[2][3][16] = {
     {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
@@ -125,4 +125,4 @@ Confirmation confirm_following_frames(const guint8 *data, std::size_t size, guin
   return Confirmation::kConfirmed;
 }
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 
 // Bitrates in kbit/s by low-sampling-frequency flag, layer - 1 and bitrate index.
 extern const gint mp3types_bitrates[2][3][16];
@@ -57,4 +57,4 @@ enum class Confirmation { kConfirmed, kRejected, kNeedMoreData };
 Confirmation confirm_following_frames(const guint8 *data, std::size_t size, guint32 header,
                                       guint frame_length, bool at_eos);
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -1,14 +1,15 @@
 // "legacyresample": the element around the resampling library.
 
-#include "legacyresample/pmflegacyresample.h"
+#include "plugins-teskor/pmf/legacyresample/pmflegacyresample.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 #include <cstring>
 
-PMF_DEBUG_CATEGORY_STATIC(legacyresample_debug);
-#define PMF_CAT_DEFAULT legacyresample_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_legacyresample_debug);
+#define PMF_CAT_DEFAULT pmf_legacyresample_debug
 
 namespace {
 
@@ -597,7 +598,6 @@ GType pmf_legacyresample_get_type(void) {
         PMF_TYPE_BASE_TRANSFORM, g_intern_static_string("PmfLegacyresample"),
         sizeof(PmfLegacyresampleClass), pmf_legacyresample_class_init_trampoline,
         sizeof(PmfLegacyresample), pmf_legacyresample_init, static_cast<GTypeFlags>(0));
-    PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0, "audio resampling element");
     g_once_init_leave(&type_id, type);
   }
   return type_id;

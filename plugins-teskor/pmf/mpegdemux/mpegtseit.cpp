@@ -2,14 +2,14 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfutils.h>
 
-#include "mpegtsfields_private.h"
-#include "mpegtspacketizer_private.h"
-#include "mpegtstables.h"
-#include "mpegtstext.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtsfields_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstext.h"
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
-using namespace pmf::detail;
+using namespace pmf::mpegdemux;
 
 namespace {
 

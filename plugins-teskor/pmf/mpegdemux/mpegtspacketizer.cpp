@@ -1,9 +1,9 @@
 // The packet layer: packet-size discovery, resynchronisation and header decoding.
-#include "mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
 #include <cstring>
 
-#include "mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
 PMF_DEBUG_CATEGORY(mpegts_packetizer_debug);
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
@@ -19,7 +19,7 @@ constexpr guint16 kPacketSizes[] = {188, 192, 204, 208};
 
 void free_streams(MpegTSPacketizer *packetizer) {
   for (guint pid = 0; pid < MPEGTS_NUM_PIDS; pid++) {
-    pmf::detail::mpegts_stream_free(packetizer->streams[pid]);
+    pmf::mpegdemux::mpegts_stream_free(packetizer->streams[pid]);
     packetizer->streams[pid] = nullptr;
   }
 }

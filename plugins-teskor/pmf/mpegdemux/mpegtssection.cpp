@@ -4,7 +4,7 @@
 
 #include <pmf/pmfutils.h>
 
-#include "mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
@@ -194,7 +194,7 @@ guint32 crc32(const guint8 *data, guint size) {
 
 }  // namespace
 
-void pmf::detail::mpegts_stream_free(MpegTSPacketizerStream *stream) {
+void pmf::mpegdemux::mpegts_stream_free(MpegTSPacketizerStream *stream) {
   if (stream == nullptr) return;
   pmf_adapter_clear(stream->section_adapter);
   g_object_unref(stream->section_adapter);
@@ -269,7 +269,7 @@ void mpegts_packetizer_remove_stream(MpegTSPacketizer *packetizer, gint16 pid) {
   g_return_if_fail(pid >= 0 && pid < MPEGTS_NUM_PIDS);
   if (packetizer->streams[pid] == nullptr) return;
   PMF_INFO("Removing stream for PID %d", pid);
-  pmf::detail::mpegts_stream_free(packetizer->streams[pid]);
+  pmf::mpegdemux::mpegts_stream_free(packetizer->streams[pid]);
   packetizer->streams[pid] = nullptr;
 }
 
