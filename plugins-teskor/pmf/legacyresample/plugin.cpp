@@ -6,7 +6,8 @@
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(pmf_legacyresample_debug, "legacyresample", 0, "audio resampling element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_legacyresample_debug, "legacyresample", 0,
+                          "audio resampling element");
   resample_init();
   return pmf_element_register(plugin, "legacyresample", PMF_RANK_MARGINAL, PMF_TYPE_LEGACYRESAMPLE);
 }
