@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "legacyresample/resample.h"
+#include "plugins-teskor/pmf/legacyresample/resample.h"
 
 namespace {
 

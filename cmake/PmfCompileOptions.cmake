@@ -13,7 +13,11 @@ target_compile_definitions(pmf_compile_options INTERFACE
   # Optimised builds cast without asking the type system on every buffer; the Debug build
   # keeps the checked casts.
   $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:G_DISABLE_CAST_CHECKS>)
-target_include_directories(pmf_compile_options INTERFACE ${PROJECT_SOURCE_DIR})
+# Headers outside the libraries are included by their path from the repository root, in the
+# source tree or, for generated ones, in the build tree: "plugins/elements/queue_core.h",
+# "tests/support/pmf_test_log.h". pmf_add_library adds each library's own include root.
+target_include_directories(pmf_compile_options INTERFACE ${PROJECT_SOURCE_DIR}
+  ${PROJECT_BINARY_DIR})
 
 if(PMF_SANITIZE)
   # Without UndefinedBehaviorSanitizer's null and alignment checks. A null dereference stops

@@ -1,12 +1,12 @@
 // PmfBin: the type, adding and removing children, looking children up, and the
 // "message-forward" property.
 
-#include "pmf/pmfbin.h"
+#include <pmf/pmfbin.h>
 
-#include "pmf/pmfbin_private.h"
-#include "pmf/pmfelement_private.h"
-#include "pmf/pmfpipeline.h"
-#include "pmf/pmfutils.h"
+#include <pmf/pmfbin_private.h>
+#include <pmf/pmfelement_private.h>
+#include <pmf/pmfpipeline.h>
+#include <pmf/pmfutils.h>
 
 #include <cstdarg>
 

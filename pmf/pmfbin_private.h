@@ -2,10 +2,10 @@
 // state it keeps for asynchronous state changes, and the walks over its children.
 #pragma once
 
-#include "pmf/pmfbin.h"
+#include <pmf/pmfbin.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <vector>
 

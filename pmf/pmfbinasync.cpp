@@ -11,7 +11,7 @@
 // cannot run in the streaming thread that posted the last async-done: it runs in a thread of
 // its own, under the bin's state lock, like any other state change.
 
-#include "pmf/pmfbin_private.h"
+#include <pmf/pmfbin_private.h>
 
 #include <algorithm>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The clock of a bin: the one provided by the child closest to the sources, and giving every
 // child the clock the bin is to use.
 
-#include "pmf/pmfbin_private.h"
+#include <pmf/pmfbin_private.h>
 
 #define PMF_CAT_DEFAULT pmf::detail::bin_debug
 

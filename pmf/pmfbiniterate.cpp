@@ -1,8 +1,8 @@
 // Walks over a bin's children: all of them, recursively, the sinks, the sources, those that
 // implement an interface, and the sorted order that state changes follow.
 
-#include "pmf/pmfbin_private.h"
-#include "pmf/pmfelement_private.h"
+#include <pmf/pmfbin_private.h>
+#include <pmf/pmfelement_private.h>
 
 #include <algorithm>
 #include <new>

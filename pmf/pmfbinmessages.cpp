@@ -2,9 +2,9 @@
 // report for all children together (end of stream, segments), the ones it passes up, and
 // the wrapped copies "message-forward" asks for.
 
-#include "pmf/pmfbin_private.h"
+#include <pmf/pmfbin_private.h>
 
-#include "pmf/pmfutils.h"
+#include <pmf/pmfutils.h>
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Queries and events sent to a bin, and the latency of a bin: queries go to the sinks (the
 // answer combines theirs), upstream events to every sink, downstream events to every source.
 
-#include "pmf/pmfbin_private.h"
+#include <pmf/pmfbin_private.h>
 
 #define PMF_CAT_DEFAULT pmf::detail::bin_debug
 

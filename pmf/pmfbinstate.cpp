@@ -1,7 +1,7 @@
 // The state change of a bin: every child in turn, sinks first, then the bin's own pads; the
 // bin's result follows from its children's.
 
-#include "pmf/pmfbin_private.h"
+#include <pmf/pmfbin_private.h>
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 // Buffers: memory ownership (own memory, foreign memory with its free function, or a parent's
 // memory), copies, metadata and qdata, sub-buffers and spans.
 
-#include "pmf/pmfbuffer.h"
+#include <pmf/pmfbuffer.h>
 
-#include "pmf/pmfbuffer_private.h"
-#include "pmf/pmfminiobjectpool_private.h"
-#include "pmf/pmfminiobjectsubtype_private.h"
+#include <pmf/pmfbuffer_private.h>
+#include <pmf/pmfminiobjectpool_private.h>
+#include <pmf/pmfminiobjectsubtype_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <cstring>

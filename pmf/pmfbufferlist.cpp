@@ -1,10 +1,10 @@
 // Buffer lists: groups of buffer references, walked by foreach or by an iterator with a
 // cursor, and merged group by group for receivers that take single buffers.
 
-#include "pmf/pmfbufferlist.h"
+#include <pmf/pmfbufferlist.h>
 
-#include "pmf/pmfbuffer_private.h"
-#include "pmf/pmfminiobjectsubtype_private.h"
+#include <pmf/pmfbuffer_private.h>
+#include <pmf/pmfminiobjectsubtype_private.h>
 
 #include <array>
 #include <cstring>

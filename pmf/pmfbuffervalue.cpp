@@ -1,10 +1,10 @@
 // Buffers as field values: two buffers are equal when their bytes are; the text form is the
 // bytes in hexadecimal, two lower-case digits per byte.
 
-#include "pmf/pmfbuffer.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfbuffer.h>
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmfbuffer_private.h"
+#include <pmf/pmfbuffer_private.h>
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // The bus object: posting through the sync handler, the message queue with its pops and
 // time-outs, flushing, and the "message" / "sync-message" signals.
 
-#include "pmf/pmfbus.h"
+#include <pmf/pmfbus.h>
 
-#include "pmf/pmfbus_private.h"
-#include "pmf/pmfmessage_private.h"
+#include <pmf/pmfbus_private.h>
+#include <pmf/pmfmessage_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <array>

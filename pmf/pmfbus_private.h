@@ -2,9 +2,9 @@
 // watches (pmfbuswatch.cpp).
 #pragma once
 
-#include "pmf/pmfbus.h"
+#include <pmf/pmfbus.h>
 
-#include "pmf/cxx/lock.h"
+#include <pmf/cxx/lock.h>
 
 #include <deque>
 #include <vector>

@@ -1,11 +1,11 @@
 // Taking messages off the bus in a main loop: the watch source, the bus's one watch, the
 // counted signal watch, and polling.
 
-#include "pmf/pmfbus.h"
+#include <pmf/pmfbus.h>
 
-#include "pmf/pmfbus_private.h"
+#include <pmf/pmfbus_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 

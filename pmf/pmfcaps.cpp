@@ -1,12 +1,12 @@
 // Caps as a reference-counted list of structures: the type, construction, references, the
 // structure operations, the string form and caps held in GValues.
 
-#include "pmf/pmfcaps.h"
+#include <pmf/pmfcaps.h>
 
-#include "pmf/pmfcaps_private.h"
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfvalue.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmfcaps_private.h>
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfvalue.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // Helpers shared by the caps sources of the core. Internal to the core.
 #pragma once
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfcaps.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfcaps.h>
 
 #include <type_traits>
 

@@ -5,11 +5,11 @@
 // field's values; a field the structure does not name may hold anything. Caps stand for the
 // union of their structures, ANY for every format.
 
-#include "pmf/pmfcaps.h"
+#include <pmf/pmfcaps.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfcaps_private.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfcaps_private.h>
+#include <pmf/pmfvalue.h>
 
 #include <utility>
 #include <vector>

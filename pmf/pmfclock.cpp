@@ -1,13 +1,13 @@
 // The abstract clock: its type and properties, resolution, and the external time through the
 // calibration.
 
-#include "pmf/pmfclock.h"
+#include <pmf/pmfclock.h>
 
-#include "pmf/pmfclock_private.h"
+#include <pmf/pmfclock_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfutils.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfutils.h>
 
 #include <array>
 #include <new>

@@ -2,10 +2,10 @@
 // slaving, and start-up. Internal to the core.
 #pragma once
 
-#include "pmf/pmfclock.h"
+#include <pmf/pmfclock.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfinfo.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfinfo.h>
 
 #include <optional>
 #include <span>

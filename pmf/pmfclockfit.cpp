@@ -1,6 +1,6 @@
 // The least-squares line through the samples of a slaved clock, in exact integer arithmetic.
 
-#include "pmf/pmfclock_private.h"
+#include <pmf/pmfclock_private.h>
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
 // Clock ids: creation and references, and the checks every wait makes before the clock's
 // implementation blocks, schedules or unschedules.
 
-#include "pmf/pmfclock.h"
+#include <pmf/pmfclock.h>
 
-#include "pmf/pmfclock_private.h"
+#include <pmf/pmfclock_private.h>
 
 #include <utility>
 

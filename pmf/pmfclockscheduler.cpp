@@ -1,9 +1,9 @@
 // Blocking and asynchronous waits of the system clock.
 
-#include "pmf/pmfclockscheduler_private.h"
+#include <pmf/pmfclockscheduler_private.h>
 
-#include "pmf/pmfclock_private.h"
-#include "pmf/pmfinfo.h"
+#include <pmf/pmfclock_private.h>
+#include <pmf/pmfinfo.h>
 
 #include <algorithm>
 #include <memory>

@@ -2,9 +2,9 @@
 // the functions of asynchronous waits in time order. Internal to the core.
 #pragma once
 
-#include "pmf/pmfclock.h"
+#include <pmf/pmfclock.h>
 
-#include "pmf/cxx/lock.h"
+#include <pmf/cxx/lock.h>
 
 #include <memory>
 #include <vector>

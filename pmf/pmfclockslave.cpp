@@ -1,12 +1,12 @@
 // Slaving a clock to a master: periodic sampling of both clocks, the window of samples, and
 // recalibration from the line fitted through them.
 
-#include "pmf/pmfclock.h"
+#include <pmf/pmfclock.h>
 
-#include "pmf/pmfclock_private.h"
+#include <pmf/pmfclock_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <utility>

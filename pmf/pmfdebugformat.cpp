@@ -6,9 +6,9 @@
 // type each conversion names (positional "%N$" arguments included), and each conversion is
 // printed on its own.
 
-#include "pmf/pmfdebugprint_private.h"
+#include <pmf/pmfdebugprint_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -1,10 +1,10 @@
 // Names of function pointers for the log: registered names, else the dynamic linker's symbol
 // name, else the address.
 
-#include "pmf/pmfinfo.h"
+#include <pmf/pmfinfo.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <unordered_map>
 

@@ -1,10 +1,10 @@
 // Writes a bin's graph of elements, pads and links in the dot language of Graphviz.
 
-#include "pmf/pmfdebugutils.h"
+#include <pmf/pmfdebugutils.h>
 
-#include "pmf/pmfbin_private.h"
-#include "pmf/pmfelement_private.h"
-#include "pmf/pmfinfo_private.h"
+#include <pmf/pmfbin_private.h>
+#include <pmf/pmfelement_private.h>
+#include <pmf/pmfinfo_private.h>
 
 #include <array>
 #include <string>

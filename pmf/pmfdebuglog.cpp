@@ -1,11 +1,11 @@
 // Log calls and the log functions that receive them.
 
-#include "pmf/pmfinfo.h"
+#include <pmf/pmfinfo.h>
 
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfutils_private.h"
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfutils_private.h>
 
-#include "pmf/cxx/lock.h"
+#include <pmf/cxx/lock.h>
 
 #include <cstdarg>
 #include <memory>

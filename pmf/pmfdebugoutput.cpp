@@ -1,12 +1,12 @@
 // The default log function: one line per log call on standard error.
 
-#include "pmf/pmfinfo.h"
+#include <pmf/pmfinfo.h>
 
-#include "pmf/pmfclocktime.h"
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfinfo_private.h"
+#include <pmf/pmfclocktime.h>
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfinfo_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <atomic>
 #include <chrono>

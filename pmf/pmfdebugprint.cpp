@@ -1,13 +1,13 @@
 // Text forms of the records the log prints with "%P" and "%Q".
 
-#include "pmf/pmfdebugprint_private.h"
+#include <pmf/pmfdebugprint_private.h>
 
-#include "pmf/pmfclocktime.h"
-#include "pmf/pmfformat.h"
-#include "pmf/pmfobject.h"
+#include <pmf/pmfclocktime.h>
+#include <pmf/pmfformat.h>
+#include <pmf/pmfobject.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <string>

@@ -13,7 +13,7 @@
 // macros.
 #pragma once
 
-#include "pmf/pmfsegment.h"
+#include <pmf/pmfsegment.h>
 
 #include <glib-object.h>
 

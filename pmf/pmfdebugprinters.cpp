@@ -1,11 +1,11 @@
 // The printers that the debug log registers for core records that have no printer of their
 // own owner: structures and buffers.
 
-#include "pmf/pmfdebugprint_private.h"
+#include <pmf/pmfdebugprint_private.h>
 
-#include "pmf/pmfbuffer.h"
-#include "pmf/pmfclocktime.h"
-#include "pmf/pmfstructure.h"
+#include <pmf/pmfbuffer.h>
+#include <pmf/pmfclocktime.h>
+#include <pmf/pmfstructure.h>
 
 namespace pmf::detail {
 namespace {

@@ -1,12 +1,12 @@
 // The element type: class details and pad templates, signals, bus, clock, times, index and
 // factory, messages (with the error, warning and info form), events, queries and tags.
 
-#include "pmf/pmfelement.h"
+#include <pmf/pmfelement.h>
 
-#include "pmf/pmfelement_private.h"
+#include <pmf/pmfelement_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <mutex>
 #include <utility>

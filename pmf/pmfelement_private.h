@@ -1,9 +1,9 @@
 // Element internals shared by the files that implement elements. Internal to the core.
 #pragma once
 
-#include "pmf/pmfelement.h"
+#include <pmf/pmfelement.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // PmfElementFactory: the factory object, its cache record, registration and making elements.
 
-#include "pmf/pmfelementfactory.h"
+#include <pmf/pmfelementfactory.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfelementfactory_private.h"
-#include "pmf/pmfpluginfeature_private.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfelementfactory_private.h>
+#include <pmf/pmfpluginfeature_private.h>
+#include <pmf/pmfregistry.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Listing element factories by kind, rank and caps.
 
-#include "pmf/pmfelementfactory.h"
+#include <pmf/pmfelementfactory.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfregistry.h>
 
 #include <cstring>
 

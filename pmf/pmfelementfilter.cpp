@@ -1,11 +1,11 @@
 // Filtered links: a "capsfilter" element put between the two elements in their bin lets
 // only the filter's caps through.
 
-#include "pmf/pmfbin.h"
-#include "pmf/pmfelement.h"
-#include "pmf/pmfelementfactory.h"
+#include <pmf/pmfbin.h>
+#include <pmf/pmfelement.h>
+#include <pmf/pmfelementfactory.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 namespace {
 

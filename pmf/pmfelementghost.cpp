@@ -2,12 +2,12 @@
 // below the bins' common ancestor through ghost pads made on the bins in between, and the
 // outermost pads are linked there.
 
-#include "pmf/pmfelement.h"
-#include "pmf/pmfghostpad.h"
+#include <pmf/pmfelement.h>
+#include <pmf/pmfghostpad.h>
 
-#include "pmf/pmfelement_private.h"
+#include <pmf/pmfelement_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <atomic>
 #include <utility>

@@ -1,11 +1,11 @@
 // Linking and unlinking elements: by pad name, by finding pads that fit, through request
 // pads, and through ghost pads when the elements sit in different bins.
 
-#include "pmf/pmfelement.h"
+#include <pmf/pmfelement.h>
 
-#include "pmf/pmfelement_private.h"
+#include <pmf/pmfelement_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <cstdarg>
 

@@ -1,12 +1,12 @@
 // The pads of an element: adding and removing them, looking them up, request pads and the
 // iterators over the pad lists.
 
-#include "pmf/pmfelement.h"
+#include <pmf/pmfelement.h>
 
-#include "pmf/pmfelement_private.h"
+#include <pmf/pmfelement_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <cerrno>
 #include <cstdlib>

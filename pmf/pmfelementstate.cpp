@@ -2,12 +2,12 @@
 // losing them, the default transition (pad activation), locked state and following the
 // parent.
 
-#include "pmf/pmfelement.h"
+#include <pmf/pmfelement.h>
 
-#include "pmf/pmfelement_private.h"
+#include <pmf/pmfelement_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <mutex>
 

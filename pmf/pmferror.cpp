@@ -1,6 +1,6 @@
 // Error domains, their GEnum types and the default user text of every code.
 
-#include "pmf/pmferror.h"
+#include <pmf/pmferror.h>
 
 #include <glib/gi18n-lib.h>
 

@@ -1,14 +1,14 @@
 // Events: the event types with their names and flags, the mini-object type with its copy and
 // finalisation, and what every event has (structure, sequence number, custom events).
 
-#include "pmf/pmfevent.h"
+#include <pmf/pmfevent.h>
 
-#include "pmf/pmfevent_private.h"
+#include <pmf/pmfevent_private.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfminiobjectsubtype_private.h"
-#include "pmf/pmfutils.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfminiobjectsubtype_private.h>
+#include <pmf/pmfutils.h>
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // log and the start-up registration.
 #pragma once
 
-#include "pmf/pmfevent.h"
+#include <pmf/pmfevent.h>
 
 namespace pmf::detail {
 

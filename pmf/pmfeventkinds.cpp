@@ -1,9 +1,9 @@
 // The framework's own kinds of event: how each is built and read back.
 
-#include "pmf/pmfevent.h"
+#include <pmf/pmfevent.h>
 
-#include "pmf/pmfevent_private.h"
-#include "pmf/pmfstructurefield_private.h"
+#include <pmf/pmfevent_private.h>
+#include <pmf/pmfstructurefield_private.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Flow results: their GEnum type, names and quarks.
 
-#include "pmf/pmfflow.h"
+#include <pmf/pmfflow.h>
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // The table of known formats: the standard ones, then those registered at run time.
 
-#include "pmf/pmfformat.h"
+#include <pmf/pmfformat.h>
 
-#include "pmf/pmfnicktable_private.h"
+#include <pmf/pmfnicktable_private.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Fraction arithmetic, exact through 128-bit intermediates.
 
-#include "pmf/pmffraction.h"
+#include <pmf/pmffraction.h>
 
-#include "pmf/pmffraction_private.h"
+#include <pmf/pmffraction_private.h>
 
 #include <cmath>
 

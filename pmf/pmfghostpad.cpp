@@ -1,9 +1,9 @@
 // Ghost pads: creating the pair with its functions, the target, and the ghost pad's own
 // default functions.
 
-#include "pmf/pmfghostpad.h"
+#include <pmf/pmfghostpad.h>
 
-#include "pmf/pmfghostpad_private.h"
+#include <pmf/pmfghostpad_private.h>
 
 #define PMF_CAT_DEFAULT pmf_pad_debug
 

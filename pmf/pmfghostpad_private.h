@@ -3,7 +3,7 @@
 
 #include <pmf/pmfghostpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 namespace pmf::detail {
 

@@ -1,12 +1,12 @@
 // The index base: writer ids and their resolvers, groups and certainty, the entry filter, and
 // adding entries and asking for associations through the subclass's slots.
 
-#include "pmf/pmfindex.h"
+#include <pmf/pmfindex.h>
 
-#include "pmf/pmfindex_private.h"
+#include <pmf/pmfindex_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <cstdarg>
 #include <memory>

@@ -1,7 +1,7 @@
 // Making and owning index entries. Internal to the core.
 #pragma once
 
-#include "pmf/pmfindex.h"
+#include <pmf/pmfindex.h>
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // Index entries: the boxed type, copies, and reading an association's values.
 
-#include "pmf/pmfindex.h"
+#include <pmf/pmfindex.h>
 
-#include "pmf/pmfindex_private.h"
+#include <pmf/pmfindex_private.h>
 
 namespace pmf::detail {
 

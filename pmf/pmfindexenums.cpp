@@ -1,6 +1,6 @@
 // The enumeration and flags types of the index, for properties and signal arguments.
 
-#include "pmf/pmfindex.h"
+#include <pmf/pmfindex.h>
 
 #include <array>
 

@@ -1,13 +1,13 @@
 // Index factories: registration, what the registry caches of them, and making indexes.
 
-#include "pmf/pmfindexfactory.h"
+#include <pmf/pmfindexfactory.h>
 
-#include "pmf/pmfindex_private.h"
+#include <pmf/pmfindex_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfpluginfeature_private.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfpluginfeature_private.h>
+#include <pmf/pmfregistry.h>
 
 G_DEFINE_TYPE(PmfIndexFactory, pmf_index_factory, PMF_TYPE_PLUGIN_FEATURE)
 

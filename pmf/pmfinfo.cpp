@@ -1,13 +1,13 @@
 // Debug categories and their thresholds: the default threshold, name patterns, and the
 // start-up settings that fill them.
 
-#include "pmf/pmfinfo.h"
+#include <pmf/pmfinfo.h>
 
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfinfo_private.h"
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfinfo_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <string>

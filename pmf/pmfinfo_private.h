@@ -1,8 +1,8 @@
 // The debug log's start-up and the pieces of it that the core and its tests reach directly.
 #pragma once
 
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfinit_private.h"
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfinit_private.h>
 
 #include <string>
 #include <string_view>

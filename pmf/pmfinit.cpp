@@ -1,31 +1,31 @@
 // Framework start-up: option parsing and one-time initialisation.
 
-#include "pmf/pmfinit.h"
+#include <pmf/pmfinit.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfbin_private.h"
-#include "pmf/pmfbuffer_private.h"
-#include "pmf/pmfbus_private.h"
-#include "pmf/pmfcaps_private.h"
-#include "pmf/pmfclock_private.h"
-#include "pmf/pmfconfig.h"
-#include "pmf/pmfelement_private.h"
-#include "pmf/pmfelementfactory_private.h"
-#include "pmf/pmfevent_private.h"
-#include "pmf/pmfindex_private.h"
-#include "pmf/pmfinfo_private.h"
-#include "pmf/pmfinit_private.h"
-#include "pmf/pmfmessage_private.h"
-#include "pmf/pmfminiobject_private.h"
-#include "pmf/pmfobject_private.h"
-#include "pmf/pmfpad_private.h"
-#include "pmf/pmfparsebuild_private.h"
-#include "pmf/pmfquery_private.h"
-#include "pmf/pmfregistry_private.h"
-#include "pmf/pmftag_private.h"
-#include "pmf/pmftask_private.h"
-#include "pmf/pmftypefind_private.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfbin_private.h>
+#include <pmf/pmfbuffer_private.h>
+#include <pmf/pmfbus_private.h>
+#include <pmf/pmfcaps_private.h>
+#include <pmf/pmfclock_private.h>
+#include <pmf/pmfconfig.h>
+#include <pmf/pmfelement_private.h>
+#include <pmf/pmfelementfactory_private.h>
+#include <pmf/pmfevent_private.h>
+#include <pmf/pmfindex_private.h>
+#include <pmf/pmfinfo_private.h>
+#include <pmf/pmfinit_private.h>
+#include <pmf/pmfmessage_private.h>
+#include <pmf/pmfminiobject_private.h>
+#include <pmf/pmfobject_private.h>
+#include <pmf/pmfpad_private.h>
+#include <pmf/pmfparsebuild_private.h>
+#include <pmf/pmfquery_private.h>
+#include <pmf/pmfregistry_private.h>
+#include <pmf/pmftag_private.h>
+#include <pmf/pmftask_private.h>
+#include <pmf/pmftypefind_private.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <glib/gi18n-lib.h>
 

@@ -1,11 +1,11 @@
 // Iterators over changing collections: the generic step with its cookie check, the list,
 // single-item and filtering iterators, and the walks built on pmf_iterator_next.
 
-#include "pmf/pmfiterator.h"
+#include <pmf/pmfiterator.h>
 
-#include "pmf/pmfminiobject.h"
+#include <pmf/pmfminiobject.h>
 
-#include "pmf/cxx/lock.h"
+#include <pmf/cxx/lock.h>
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Packets between the registry and the scanner program.
 
-#include "pmf/pmfloaderprotocol_private.h"
+#include <pmf/pmfloaderprotocol_private.h>
 
-#include "pmf/cxx/bytecursor.h"
+#include <pmf/cxx/bytecursor.h>
 
 #include <errno.h>
 #include <poll.h>

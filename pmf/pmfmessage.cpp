@@ -1,13 +1,13 @@
 // The message type: creation, copy and finalize, type names, sequence numbers, the log form
 // and the reply hand-shake of asynchronous posts.
 
-#include "pmf/pmfmessage.h"
+#include <pmf/pmfmessage.h>
 
-#include "pmf/pmfmessage_private.h"
+#include <pmf/pmfmessage_private.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfutils.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfutils.h>
 
 #include <algorithm>
 #include <array>

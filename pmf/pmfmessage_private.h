@@ -2,9 +2,9 @@
 // lets a poster wait until an asynchronously posted message has been handled.
 #pragma once
 
-#include "pmf/pmfmessage.h"
+#include <pmf/pmfmessage.h>
 
-#include "pmf/cxx/lock.h"
+#include <pmf/cxx/lock.h>
 
 namespace pmf::detail {
 

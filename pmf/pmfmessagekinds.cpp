@@ -1,7 +1,7 @@
 // Constructors and parsers of the standard message kinds: the name of each kind's structure,
 // its fields, and the checks that refuse a message of another kind.
 
-#include "pmf/pmfmessage.h"
+#include <pmf/pmfmessage.h>
 
 #include <initializer_list>
 #include <type_traits>

@@ -1,12 +1,12 @@
 // The mini-object type: references with finalize and revival, copy and writability, and the
 // GValue and param-spec support that lets mini-objects travel in signals and properties.
 
-#include "pmf/pmfminiobject.h"
+#include <pmf/pmfminiobject.h>
 
-#include "pmf/pmfminiobject_private.h"
-#include "pmf/pmfminiobjectpool_private.h"
+#include <pmf/pmfminiobject_private.h>
+#include <pmf/pmfminiobjectpool_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <gobject/gvaluecollector.h>
 

@@ -1,7 +1,7 @@
 // Start-up of the mini-object types and the set-up of a new instance. Internal to the core.
 #pragma once
 
-#include "pmf/pmfminiobject.h"
+#include <pmf/pmfminiobject.h>
 
 namespace pmf::detail {
 

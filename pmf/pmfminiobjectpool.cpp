@@ -6,9 +6,9 @@
 // The stacks are thread-local and need no lock. The instances kept are poisoned for the
 // address sanitizer, so that a use after the last unref is still reported.
 
-#include "pmf/pmfminiobjectpool_private.h"
+#include <pmf/pmfminiobjectpool_private.h>
 
-#include "pmf/pmfminiobject_private.h"
+#include <pmf/pmfminiobject_private.h>
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // made and dropped for every packet that flows. Internal to the core.
 #pragma once
 
-#include "pmf/pmfminiobject.h"
+#include <pmf/pmfminiobject.h>
 
 namespace pmf::detail {
 

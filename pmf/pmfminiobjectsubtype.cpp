@@ -1,8 +1,8 @@
 // Registration of the core's mini-object subtypes and the structures they own.
 
-#include "pmf/pmfminiobjectsubtype_private.h"
+#include <pmf/pmfminiobjectsubtype_private.h>
 
-#include "pmf/pmfminiobjectpool_private.h"
+#include <pmf/pmfminiobjectpool_private.h>
 
 namespace {
 

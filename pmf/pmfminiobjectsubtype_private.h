@@ -2,8 +2,8 @@
 // such a subtype may own. Internal to the core.
 #pragma once
 
-#include "pmf/pmfminiobject.h"
-#include "pmf/pmfstructure.h"
+#include <pmf/pmfminiobject.h>
+#include <pmf/pmfstructure.h>
 
 namespace pmf::detail {
 

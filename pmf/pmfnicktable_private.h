@@ -3,8 +3,8 @@
 // numbers, so a definition's number is its index. Internal to the core.
 #pragma once
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfiterator.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfiterator.h>
 
 #include <array>
 #include <cstddef>

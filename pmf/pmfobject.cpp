@@ -1,17 +1,17 @@
 // The framework's base object: name, parent, flags and lock, floating references, ancestry
 // and path strings, and the "deep-notify" signal that carries property changes to ancestors.
 
-#include "pmf/pmfobject.h"
+#include <pmf/pmfobject.h>
 
-#include "pmf/pmfobject_private.h"
+#include <pmf/pmfobject_private.h>
 
-#include "pmf/pmfcaps.h"
-#include "pmf/pmfminiobject.h"
-#include "pmf/pmfstructure.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfcaps.h>
+#include <pmf/pmfminiobject.h>
+#include <pmf/pmfstructure.h>
+#include <pmf/pmfvalue.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <string>
 #include <unordered_map>

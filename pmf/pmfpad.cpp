@@ -1,11 +1,11 @@
 // Pads: the type with its properties and signals, creation, the pad functions and their
 // defaults, and the element-private pointer.
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfelement.h"
-#include "pmf/pmfghostpad.h"
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfelement.h>
+#include <pmf/pmfghostpad.h>
+#include <pmf/pmfpad_private.h>
 
 #include <array>
 #include <new>

@@ -4,8 +4,8 @@
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfpad.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <memory>
 #include <vector>

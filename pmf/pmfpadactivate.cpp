@@ -1,9 +1,9 @@
 // Pad activation: entering and leaving push and pull mode, through the peer for pull mode.
 // Called by elements while they change state (application thread).
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 #define PMF_CAT_DEFAULT pmf_pad_debug
 

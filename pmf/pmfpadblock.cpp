@@ -1,9 +1,9 @@
 // Pad blocking and probes: holding streaming threads at a blocked pad, the block callbacks,
 // and the data, buffer and event probes.
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 #include <utility>
 

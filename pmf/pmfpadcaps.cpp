@@ -1,9 +1,9 @@
 // Caps of pads: asking what a pad can carry, checking and setting the format, fixed caps,
 // and the proxying caps functions of pass-through elements.
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 #define PMF_CAT_DEFAULT pmf_pad_debug
 

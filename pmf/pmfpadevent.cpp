@@ -1,9 +1,9 @@
 // Events through pads: pushing to the peer, sending to a pad with the flushing rules and the
 // stream lock for serialized events, and the default event function.
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 #define PMF_CAT_DEFAULT pmf_pad_debug
 

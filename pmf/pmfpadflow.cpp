@@ -1,10 +1,10 @@
 // Data flow through pads: pushing buffers and buffer lists, pulling ranges, and allocating
 // buffers through the peer. Every function here runs in a streaming thread.
 
-#include "pmf/pmfelement.h"
-#include "pmf/pmfpad.h"
+#include <pmf/pmfelement.h>
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 #include <mutex>
 

@@ -1,10 +1,10 @@
 // Internal links: the pads of the same element that what passes a pad flows on to, and
 // walking them for the default event, query and caps functions.
 
-#include "pmf/pmfelement.h"
-#include "pmf/pmfpad.h"
+#include <pmf/pmfelement.h>
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 #include <algorithm>
 #include <vector>

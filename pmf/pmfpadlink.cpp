@@ -1,8 +1,8 @@
 // Linking and unlinking pads: the checks, the link and unlink functions and the signals.
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 #define PMF_CAT_DEFAULT pmf_pad_debug
 

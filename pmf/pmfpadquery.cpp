@@ -1,9 +1,9 @@
 // Queries through pads: asking a pad or its peer, the default query functions, and the
 // position, duration and conversion shorthands.
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 namespace {
 

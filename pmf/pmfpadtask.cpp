@@ -1,9 +1,9 @@
 // Pad tasks: the streaming thread an element runs on one of its pads, each step under the
 // pad's stream lock.
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
-#include "pmf/pmfpad_private.h"
+#include <pmf/pmfpad_private.h>
 
 namespace {
 

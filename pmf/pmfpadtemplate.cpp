@@ -1,9 +1,9 @@
 // Pad templates: checking name templates, making templates from constant data, and the
 // "pad-created" signal.
 
-#include "pmf/pmfpadtemplate.h"
+#include <pmf/pmfpadtemplate.h>
 
-#include "pmf/pmfpad.h"
+#include <pmf/pmfpad.h>
 
 #include <array>
 #include <cstring>

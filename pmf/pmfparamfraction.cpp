@@ -1,10 +1,10 @@
 // The fraction parameter specification: default, range check and ordering of fraction
 // property values.
 
-#include "pmf/pmfparamfraction.h"
+#include <pmf/pmfparamfraction.h>
 
-#include "pmf/pmffraction.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/pmffraction.h>
+#include <pmf/pmfvalue.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Pipeline descriptions: the public entry points, from text to tree to graph.
 
-#include "pmf/pmfparse.h"
+#include <pmf/pmfparse.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfbin.h"
-#include "pmf/pmfghostpad.h"
-#include "pmf/pmfparsebuild_private.h"
-#include "pmf/pmfparsetree_private.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfbin.h>
+#include <pmf/pmfghostpad.h>
+#include <pmf/pmfparsebuild_private.h>
+#include <pmf/pmfparsetree_private.h>
 
 #include <string>
 

@@ -2,14 +2,14 @@
 // bins, and the links between them, resolved once every element exists so that a reference
 // may name an element described later.
 
-#include "pmf/pmfparsebuild_private.h"
+#include <pmf/pmfparsebuild_private.h>
 
-#include "pmf/pmfelementfactory.h"
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfparsedelayedlink_private.h"
-#include "pmf/pmfpipeline.h"
-#include "pmf/pmfpropertytext_private.h"
-#include "pmf/pmfurihandler.h"
+#include <pmf/pmfelementfactory.h>
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfparsedelayedlink_private.h>
+#include <pmf/pmfpipeline.h>
+#include <pmf/pmfpropertytext_private.h>
+#include <pmf/pmfurihandler.h>
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Making the elements, bins and links of a parsed description. Internal to the core.
 #pragma once
 
-#include "pmf/pmfbin.h"
-#include "pmf/pmfparse.h"
-#include "pmf/pmfparsetree_private.h"
+#include <pmf/pmfbin.h>
+#include <pmf/pmfparse.h>
+#include <pmf/pmfparsetree_private.h>
 
 #include <string>
 #include <unordered_map>

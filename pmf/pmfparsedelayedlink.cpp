@@ -1,10 +1,10 @@
 // Delayed links: a demuxer's pads appear only once it has seen its input, so a description
 // that links from it waits for "pad-added".
 
-#include "pmf/pmfparsedelayedlink_private.h"
+#include <pmf/pmfparsedelayedlink_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <string>
 

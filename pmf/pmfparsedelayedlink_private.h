@@ -1,7 +1,7 @@
 // Links made later, when an element adds the pad they need. Internal to the core.
 #pragma once
 
-#include "pmf/pmfelement.h"
+#include <pmf/pmfelement.h>
 
 namespace pmf::detail::parse {
 

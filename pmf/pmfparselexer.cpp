@@ -7,7 +7,7 @@
 // space, "!" or unmatched ")" (backslash escapes the next character, quoted parts stay as
 // written so that caps strings keep their quotes).
 
-#include "pmf/pmfparselexer_private.h"
+#include <pmf/pmfparselexer_private.h>
 
 #include <glib.h>
 

@@ -8,9 +8,9 @@
 // A chain ends where an item follows another without "!" between them; the next chain starts
 // there. Assignments right after a bin's opening parenthesis are the bin's own properties.
 
-#include "pmf/pmfparse.h"
-#include "pmf/pmfparselexer_private.h"
-#include "pmf/pmfparsetree_private.h"
+#include <pmf/pmfparse.h>
+#include <pmf/pmfparselexer_private.h>
+#include <pmf/pmfparsetree_private.h>
 
 namespace pmf::detail::parse {
 

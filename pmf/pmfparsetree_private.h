@@ -2,7 +2,7 @@
 // core.
 #pragma once
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <glib.h>
 

@@ -1,10 +1,10 @@
 // PmfPipeline: its bus, the choice of its clock and of the base time, and its properties.
 
-#include "pmf/pmfpipeline.h"
+#include <pmf/pmfpipeline.h>
 
-#include "pmf/pmfbin_private.h"
-#include "pmf/pmfclock.h"
-#include "pmf/pmfsystemclock.h"
+#include <pmf/pmfbin_private.h>
+#include <pmf/pmfclock.h>
+#include <pmf/pmfsystemclock.h>
 
 #define PMF_CAT_DEFAULT pmf::detail::bin_debug
 

@@ -1,9 +1,9 @@
 // PmfPlugin: the plug-in object, its details and its dependencies.
 
-#include "pmf/pmfplugin.h"
+#include <pmf/pmfplugin.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfplugin_private.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfplugin_private.h>
 
 #include <utility>
 

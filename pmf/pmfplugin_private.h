@@ -2,9 +2,9 @@
 // the steps of loading it.
 #pragma once
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfplugin.h"
-#include "pmf/pmfrecord_private.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfplugin.h>
+#include <pmf/pmfrecord_private.h>
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The state of what a plug-in depends on, boiled down to one number: the registry scans the
 // plug-in again when it changes.
 
-#include "pmf/pmfplugin_private.h"
+#include <pmf/pmfplugin_private.h>
 
 #include <algorithm>
 #include <string_view>

@@ -1,13 +1,13 @@
 // PmfPluginFeature: the base of what plug-ins register, and the registration steps shared by
 // the feature kinds.
 
-#include "pmf/pmfpluginfeature.h"
+#include <pmf/pmfpluginfeature.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfpluginfeature_private.h"
-#include "pmf/pmfregistry.h"
-#include "pmf/pmfregistry_private.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfpluginfeature_private.h>
+#include <pmf/pmfregistry.h>
+#include <pmf/pmfregistry_private.h>
 
 #include <cstring>
 #include <vector>

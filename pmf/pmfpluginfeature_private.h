@@ -2,10 +2,10 @@
 // functions of the kinds (pmf_element_register, ...) share.
 #pragma once
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfplugin.h"
-#include "pmf/pmfpluginfeature.h"
-#include "pmf/pmfrecord_private.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfplugin.h>
+#include <pmf/pmfpluginfeature.h>
+#include <pmf/pmfrecord_private.h>
 
 #include <optional>
 

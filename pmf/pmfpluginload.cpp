@@ -1,13 +1,13 @@
 // Loading plug-in modules into the process: opening the module, checking its descriptor and
 // running its init function.
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfplugin.h"
-#include "pmf/pmfplugin_private.h"
-#include "pmf/pmfregistry.h"
-#include "pmf/pmfregistry_private.h"
-#include "pmf/pmfversion.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfplugin.h>
+#include <pmf/pmfplugin_private.h>
+#include <pmf/pmfregistry.h>
+#include <pmf/pmfregistry_private.h>
+#include <pmf/pmfversion.h>
 
 #include <sys/stat.h>
 

@@ -1,11 +1,11 @@
 // Running pmf-plugin-scanner and asking it to load modules.
 
-#include "pmf/pmfpluginloader_private.h"
+#include <pmf/pmfpluginloader_private.h>
 
-#include "pmf/pmfconfig.h"
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfloaderprotocol_private.h"
-#include "pmf/pmfregistry_private.h"
+#include <pmf/pmfconfig.h>
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfloaderprotocol_private.h>
+#include <pmf/pmfregistry_private.h>
 
 #include <errno.h>
 #include <signal.h>

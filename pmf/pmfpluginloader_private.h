@@ -2,7 +2,7 @@
 // modules on the registry's behalf and reports what they register.
 #pragma once
 
-#include "pmf/pmfpluginrecord_private.h"
+#include <pmf/pmfpluginrecord_private.h>
 
 #include <glib.h>
 

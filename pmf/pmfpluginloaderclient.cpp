@@ -1,11 +1,11 @@
 // The scanner program's side of out-of-process scanning: loads the modules the registry asks
 // for and reports what they registered.
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfconfig.h"
-#include "pmf/pmfloaderprotocol_private.h"
-#include "pmf/pmfpluginrecord_private.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfconfig.h>
+#include <pmf/pmfloaderprotocol_private.h>
+#include <pmf/pmfpluginrecord_private.h>
+#include <pmf/pmfregistry.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
 // Writing plug-ins with their features as byte records, and reading them back.
 
-#include "pmf/pmfpluginrecord_private.h"
+#include <pmf/pmfpluginrecord_private.h>
 
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfpluginfeature_private.h"
-#include "pmf/pmfregistry_private.h"
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfpluginfeature_private.h>
+#include <pmf/pmfregistry_private.h>
 
 #define PMF_CAT_DEFAULT pmf::detail::registry_debug
 

@@ -2,10 +2,10 @@
 // what the scanner program reports for each module it loaded.
 #pragma once
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfplugin_private.h"
-#include "pmf/pmfrecord_private.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfplugin_private.h>
+#include <pmf/pmfrecord_private.h>
+#include <pmf/pmfregistry.h>
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 // Poll sets: descriptors waited on with ppoll(2), and an eventfd as the control channel that
 // flushing, restarts and timer wake-ups make readable.
 
-#include "pmf/pmfpoll.h"
+#include <pmf/pmfpoll.h>
 
-#include "pmf/cxx/lock.h"
+#include <pmf/cxx/lock.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>

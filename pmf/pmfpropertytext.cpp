@@ -1,13 +1,13 @@
 // Properties set from their text form, for pipeline descriptions and for applications that
 // take property settings from their users.
 
-#include "pmf/pmfpropertytext_private.h"
+#include <pmf/pmfpropertytext_private.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfobject.h"
-#include "pmf/pmfparse.h"
-#include "pmf/pmfutils.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfobject.h>
+#include <pmf/pmfparse.h>
+#include <pmf/pmfutils.h>
+#include <pmf/pmfvalue.h>
 
 namespace pmf::detail {
 

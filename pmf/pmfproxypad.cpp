@@ -1,9 +1,9 @@
 // Proxy pads: the two pads of a ghost pad pair, and the default functions that pass what
 // one of them receives on through the other.
 
-#include "pmf/pmfghostpad.h"
+#include <pmf/pmfghostpad.h>
 
-#include "pmf/pmfghostpad_private.h"
+#include <pmf/pmfghostpad_private.h>
 
 #include <new>
 

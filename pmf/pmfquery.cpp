@@ -1,13 +1,13 @@
 // Queries: the mini-object type with its copy and finalisation, the structure every query
 // carries and application-defined queries.
 
-#include "pmf/pmfquery.h"
+#include <pmf/pmfquery.h>
 
-#include "pmf/pmfquery_private.h"
+#include <pmf/pmfquery_private.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfminiobjectsubtype_private.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfminiobjectsubtype_private.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // form for the debug log and the start-up registration.
 #pragma once
 
-#include "pmf/pmfquery.h"
+#include <pmf/pmfquery.h>
 
 namespace pmf::detail {
 

@@ -1,12 +1,12 @@
 // The framework's own kinds of query: how each is built, answered and read back.
 
-#include "pmf/pmfquery.h"
+#include <pmf/pmfquery.h>
 
-#include "pmf/pmfquery_private.h"
-#include "pmf/pmfstructurefield_private.h"
+#include <pmf/pmfquery_private.h>
+#include <pmf/pmfstructurefield_private.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfvalue.h>
 
 #include <cstdarg>
 #include <vector>

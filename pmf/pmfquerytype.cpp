@@ -1,8 +1,8 @@
 // The table of known query types: the standard ones, then those registered at run time.
 
-#include "pmf/pmfquery.h"
+#include <pmf/pmfquery.h>
 
-#include "pmf/pmfnicktable_private.h"
+#include <pmf/pmfnicktable_private.h>
 
 namespace {
 

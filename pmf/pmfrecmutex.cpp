@@ -1,6 +1,6 @@
 // The recursive mutex of stream locks.
 
-#include "pmf/pmfrecmutex.h"
+#include <pmf/pmfrecmutex.h>
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 // Byte records of the registry: writing and bounds-checked reading.
 
-#include "pmf/pmfrecord_private.h"
+#include <pmf/pmfrecord_private.h>
 
 #include <cstring>
 

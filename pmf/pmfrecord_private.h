@@ -8,7 +8,7 @@
 // NULL, so a caller checks ok() once after reading a whole structure.
 #pragma once
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <glib.h>
 

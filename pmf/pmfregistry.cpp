@@ -1,11 +1,11 @@
 // PmfRegistry: the lists of plug-ins and features, look-ups, filters and signals.
 
-#include "pmf/pmfregistry.h"
+#include <pmf/pmfregistry.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfpluginfeature_private.h"
-#include "pmf/pmfregistry_private.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfpluginfeature_private.h>
+#include <pmf/pmfregistry_private.h>
 
 #include <algorithm>
 #include <string>

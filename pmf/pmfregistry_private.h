@@ -1,9 +1,9 @@
 // The registry's start-up, its cache file and the plug-in path. Internal to the core.
 #pragma once
 
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfinit_private.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfinit_private.h>
+#include <pmf/pmfregistry.h>
 
 #include <string>
 #include <vector>

@@ -5,11 +5,11 @@
 // version and one nested plug-in record per plug-in, then the SHA-256 digest of everything
 // before it. A file that fails any check is ignored as a whole and rebuilt.
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfconfig.h"
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfpluginrecord_private.h"
-#include "pmf/pmfregistry_private.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfconfig.h>
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfpluginrecord_private.h>
+#include <pmf/pmfregistry_private.h>
 
 #include <glib/gstdio.h>
 

@@ -1,11 +1,11 @@
 // Bringing the registry up to date with the modules on the plug-in path: at start-up, and for
 // pmf_registry_scan_path.
 
-#include "pmf/pmfconfig.h"
-#include "pmf/pmfinfo.h"
-#include "pmf/pmfpluginloader_private.h"
-#include "pmf/pmfpluginrecord_private.h"
-#include "pmf/pmfregistry_private.h"
+#include <pmf/pmfconfig.h>
+#include <pmf/pmfinfo.h>
+#include <pmf/pmfpluginloader_private.h>
+#include <pmf/pmfpluginrecord_private.h>
+#include <pmf/pmfregistry_private.h>
 
 #include <algorithm>
 #include <memory>

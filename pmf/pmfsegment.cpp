@@ -1,7 +1,7 @@
 // Segment arithmetic: seeks, new segments, clipping and the conversions between positions,
 // stream time and running time.
 
-#include "pmf/pmfsegment.h"
+#include <pmf/pmfsegment.h>
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 // The tags every part of the framework knows, registered at start-up.
 
-#include "pmf/pmftag_private.h"
+#include <pmf/pmftag_private.h>
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
 namespace {
 

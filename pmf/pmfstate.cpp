@@ -1,6 +1,6 @@
 // Element states: their GEnum types and printable names.
 
-#include "pmf/pmfstate.h"
+#include <pmf/pmfstate.h>
 
 #include <array>
 

@@ -1,6 +1,6 @@
 // Caps declared as strings in static data, parsed on first use.
 
-#include "pmf/pmfcaps.h"
+#include <pmf/pmfcaps.h>
 
 PmfCaps *pmf_static_caps_get(PmfStaticCaps *static_caps) {
   g_return_val_if_fail(static_caps != nullptr, nullptr);

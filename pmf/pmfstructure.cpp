@@ -1,10 +1,10 @@
 // PmfStructure: named, ordered fields keyed by quark, each a GValue.
 
-#include "pmf/pmfstructure.h"
+#include <pmf/pmfstructure.h>
 
-#include "pmf/pmfstructure_private.h"
-#include "pmf/pmfvalue.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmfstructure_private.h>
+#include <pmf/pmfvalue.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <gobject/gvaluecollector.h>
 

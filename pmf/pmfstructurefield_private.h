@@ -2,7 +2,7 @@
 // Internal to the core.
 #pragma once
 
-#include "pmf/pmfstructure.h"
+#include <pmf/pmfstructure.h>
 
 namespace pmf::detail {
 

@@ -1,9 +1,9 @@
 // Typed access to structure fields and fixation of single fields.
 
-#include "pmf/pmfstructure.h"
+#include <pmf/pmfstructure.h>
 
-#include "pmf/pmffraction.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/pmffraction.h>
+#include <pmf/pmfvalue.h>
 
 #include <cmath>
 #include <optional>

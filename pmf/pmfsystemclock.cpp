@@ -1,10 +1,10 @@
 // The system clock: the operating system's time, the clock type, and the class slots that
 // hand waits to the scheduler; the process's shared system clock.
 
-#include "pmf/pmfsystemclock.h"
+#include <pmf/pmfsystemclock.h>
 
-#include "pmf/pmfclock_private.h"
-#include "pmf/pmfclockscheduler_private.h"
+#include <pmf/pmfclock_private.h>
+#include <pmf/pmfclockscheduler_private.h>
 
 #include <time.h>
 

@@ -1,10 +1,10 @@
 // The tag registry: name, type, flag, descriptions and merge function of every known tag.
 
-#include "pmf/pmftag_private.h"
+#include <pmf/pmftag_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmftagsetter.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmftagsetter.h>
+#include <pmf/pmfvalue.h>
 
 #include <string>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 // The tag registry as the tag-list code sees it. Internal to the core.
 #pragma once
 
-#include "pmf/pmftaglist.h"
+#include <pmf/pmftaglist.h>
 
 namespace pmf::detail {
 

@@ -1,10 +1,10 @@
 // Tag lists: structures named "taglist" whose fields are tags, combined under merge modes.
 
-#include "pmf/pmftaglist.h"
+#include <pmf/pmftaglist.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmftag_private.h"
-#include "pmf/pmfvalue.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmftag_private.h>
+#include <pmf/pmfvalue.h>
 
 #include <gobject/gvaluecollector.h>
 

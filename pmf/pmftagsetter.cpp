@@ -1,8 +1,8 @@
 // The tag-setter interface: the tags and merge mode kept for each implementing object.
 
-#include "pmf/pmftagsetter.h"
+#include <pmf/pmftagsetter.h>
 
-#include "pmf/cxx/lock.h"
+#include <pmf/cxx/lock.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Tasks: the loop a pool thread runs for a task, and the state changes, stream lock, pool,
 // thread callbacks and priority that other threads set.
 
-#include "pmf/pmftask.h"
+#include <pmf/pmftask.h>
 
-#include "pmf/pmftask_private.h"
+#include <pmf/pmftask_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 #include <sys/resource.h>
 #include <unistd.h>

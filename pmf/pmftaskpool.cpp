@@ -1,7 +1,7 @@
 // Task pools: the class slots and the base class, which gives each job a joinable GLib
 // thread of its own.
 
-#include "pmf/pmftaskpool.h"
+#include <pmf/pmftaskpool.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // What a type finder calls: peeking at the stream, suggesting a type, asking for the length.
 
-#include "pmf/pmftypefind.h"
+#include <pmf/pmftypefind.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <array>
 #include <cstdarg>

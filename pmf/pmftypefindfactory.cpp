@@ -1,13 +1,13 @@
 // Type-find factories: registration, what the registry caches of them, and running them.
 
-#include "pmf/pmftypefindfactory.h"
+#include <pmf/pmftypefindfactory.h>
 
-#include "pmf/pmftypefind_private.h"
+#include <pmf/pmftypefind_private.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfpluginfeature_private.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfpluginfeature_private.h>
+#include <pmf/pmfregistry.h>
 
 G_DEFINE_TYPE(PmfTypeFindFactory, pmf_type_find_factory, PMF_TYPE_PLUGIN_FEATURE)
 

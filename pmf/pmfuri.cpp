@@ -1,8 +1,8 @@
 // Taking URIs apart and putting them together.
 
-#include "pmf/pmfurihandler.h"
+#include <pmf/pmfurihandler.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <cstring>
 #include <optional>

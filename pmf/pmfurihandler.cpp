@@ -1,10 +1,10 @@
 // PmfURIHandler: the interface, and making elements from URIs through the registry.
 
-#include "pmf/pmfurihandler.h"
+#include <pmf/pmfurihandler.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmfelementfactory.h"
-#include "pmf/pmfregistry.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmfelementfactory.h>
+#include <pmf/pmfregistry.h>
 
 namespace {
 

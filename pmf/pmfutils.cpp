@@ -1,10 +1,10 @@
 // Scaling, sequence numbers, timestamps and memory dumps.
 
-#include "pmf/pmfutils.h"
+#include <pmf/pmfutils.h>
 
-#include "pmf/pmfutils_private.h"
+#include <pmf/pmfutils_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <atomic>
 #include <chrono>

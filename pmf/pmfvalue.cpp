@@ -1,11 +1,11 @@
 // The value-type registry and the entry points that dispatch through it: comparison, text
 // form, fixedness and fixation.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/cxx/lock.h"
-#include "pmf/pmfparamfraction.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/cxx/lock.h>
+#include <pmf/pmfparamfraction.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <cstring>
 #include <vector>

@@ -2,7 +2,7 @@
 // text helpers that structures and caps reuse.
 #pragma once
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
 #include <optional>
 #include <string>

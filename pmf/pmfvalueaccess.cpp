@@ -1,11 +1,11 @@
 // Setters and getters of the framework's value types, fraction arithmetic on values, and the
 // list and array operations.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmffraction.h"
-#include "pmf/pmffraction_private.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmffraction.h>
+#include <pmf/pmffraction_private.h>
+#include <pmf/pmfvalue_private.h>
 
 void pmf_value_set_fourcc(GValue *value, guint32 fourcc) {
   g_return_if_fail(PMF_VALUE_HOLDS_FOURCC(value));

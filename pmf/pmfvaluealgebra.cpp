@@ -1,9 +1,9 @@
 // Set operations on values: intersection, union and subtraction of single values, ranges,
 // lists and arrays. Lists are sets of alternatives; an empty result is reported as FALSE.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmfvalue_private.h>
 
 #include <algorithm>
 #include <vector>

@@ -1,10 +1,10 @@
 // Comparison of the built-in value types: ordered for numbers, fractions, strings and dates;
 // equal-or-unordered for everything that has no order.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmffraction.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmffraction.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <cstring>
 

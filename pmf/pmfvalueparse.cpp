@@ -1,9 +1,9 @@
 // The value grammar of caps strings: "(type)" prefixes, ranges, lists, arrays, quoted
 // strings and bare words, with the type inferred when none is written.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmfvalue_private.h>
 
 #include <string>
 

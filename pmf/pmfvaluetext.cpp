@@ -1,11 +1,11 @@
 // The text form of the built-in value types in caps strings, locale-independent.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/cxx/ref.h"
-#include "pmf/pmffraction.h"
-#include "pmf/pmfobject.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/cxx/ref.h>
+#include <pmf/pmffraction.h>
+#include <pmf/pmfobject.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <cerrno>
 #include <cmath>

@@ -1,11 +1,11 @@
 // The value types of the framework as GLib fundamental types: how they store, copy, collect
 // from varargs and convert.
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmffraction.h"
-#include "pmf/pmffraction_private.h"
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmffraction.h>
+#include <pmf/pmffraction_private.h>
+#include <pmf/pmfvalue_private.h>
 
 #include <gobject/gvaluecollector.h>
 

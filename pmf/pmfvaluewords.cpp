@@ -1,9 +1,9 @@
 // The words of caps strings: which characters stand unquoted, quoting and unquoting, and the
 // short type names written in "(type)".
 
-#include "pmf/pmfvalue.h"
+#include <pmf/pmfvalue.h>
 
-#include "pmf/pmfvalue_private.h"
+#include <pmf/pmfvalue_private.h>
 
 #include <cstring>
 

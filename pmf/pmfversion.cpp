@@ -1,6 +1,6 @@
 // Version of the framework core.
 
-#include "pmf/pmfversion.h"
+#include <pmf/pmfversion.h>
 
 void pmf_version(guint *major, guint *minor, guint *micro, guint *nano) {
   g_return_if_fail(major && minor && micro && nano);

@@ -8,7 +8,7 @@
 #include "tools/toolstart.h"
 #include "tools/typefindfile.h"
 
-#include "pmf/pmfconfig.h"
+#include <pmf/pmfconfig.h>
 
 #include <pmf/cxx/ref.h>
 

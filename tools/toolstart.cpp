@@ -2,7 +2,7 @@
 
 #include "tools/toolstart.h"
 
-#include "pmf/pmfconfig.h"
+#include <pmf/pmfconfig.h>
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,4 +1,4 @@
-#include "elements/buffering_state.h"
+#include "plugins/elements/buffering_state.h"
 
 #include <algorithm>
 

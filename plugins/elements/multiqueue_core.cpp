@@ -1,10 +1,10 @@
-#include "elements/multiqueue_core.h"
+#include "plugins/elements/multiqueue_core.h"
 
 #include <pmf/cxx/ref.h>
 
 #include <algorithm>
 
-#include "elements/routing_pads.h"
+#include "plugins/elements/routing_pads.h"
 
 // Log lines go to the owner's category.
 #define PMF_CAT_DEFAULT (category_)

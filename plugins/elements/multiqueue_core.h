@@ -33,8 +33,8 @@
 #include <mutex>
 #include <vector>
 
-#include "elements/buffering_state.h"
-#include "elements/queue_level.h"
+#include "plugins/elements/buffering_state.h"
+#include "plugins/elements/queue_level.h"
 
 namespace pmf::elements {
 

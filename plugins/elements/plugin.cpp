@@ -19,7 +19,7 @@
 #include "plugins/elements/pmftypefindelement.h"
 #include "plugins/elements/pmfvalve.h"
 
-#include "pmf/pmfconfig.h"
+#include <pmf/pmfconfig.h>
 
 namespace {
 
@@ -47,6 +47,25 @@ constexpr ElementRow kElements[] = {
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_capsfilter_debug, "capsfilter", 0, "caps filter element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_fake_src_debug, "fakesrc", 0, "fake source element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_fake_sink_debug, "fakesink", 0, "fake sink element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_fd_src_debug, "fdsrc", 0, "file descriptor source element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_fd_sink_debug, "fdsink", 0, "file descriptor sink element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_file_src_debug, "filesrc", 0, "file source element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_funnel_debug, "funnel", 0, "funnel element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_identity_debug, "identity", 0, "identity element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_input_selector_debug, "input-selector", 0, "input selector element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_output_selector_debug, "output-selector", 0,
+                          "output selector element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_queue_debug, "queue", 0, "Simple data queue");
+  PMF_DEBUG_CATEGORY_INIT(pmf_queue2_debug, "queue2", 0, "Queue element with buffering");
+  PMF_DEBUG_CATEGORY_INIT(pmf_file_sink_debug, "filesink", 0, "file sink element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_tee_debug, "tee", PMF_DEBUG_BOLD, "tee element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_type_find_debug, "typefind", PMF_DEBUG_BG_YELLOW,
+                          "type finding element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_multi_queue_debug, "multiqueue", 0, "multiqueue element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_valve_debug, "valve", 0, "valve element");
   return pmf::elements::register_element_table(plugin, kElements);
 }
 

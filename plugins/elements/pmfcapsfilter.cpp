@@ -7,8 +7,9 @@
 
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(capsfilter_debug);
-#define PMF_CAT_DEFAULT capsfilter_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_capsfilter_debug);
+#define PMF_CAT_DEFAULT pmf_capsfilter_debug
 
 namespace {
 
@@ -110,8 +111,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_capsfilter_class_init(PmfCapsFilterClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(capsfilter_debug, "capsfilter", 0, "caps filter element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -32,4 +32,7 @@ struct _PmfCapsFilterClass {
 
 GType pmf_capsfilter_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_capsfilter_debug);
+
 G_END_DECLS

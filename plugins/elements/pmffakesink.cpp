@@ -10,8 +10,9 @@
 #include <atomic>
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(fake_sink_debug);
-#define PMF_CAT_DEFAULT fake_sink_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_fake_sink_debug);
+#define PMF_CAT_DEFAULT pmf_fake_sink_debug
 
 G_DEFINE_ENUM_TYPE(
     PmfFakeSinkStateError, pmf_fake_sink_state_error,
@@ -267,8 +268,6 @@ void install_properties(GObjectClass *gobject_class) {
 }  // namespace
 
 static void pmf_fake_sink_class_init(PmfFakeSinkClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(fake_sink_debug, "fakesink", 0, "fake sink element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -53,4 +53,7 @@ struct _PmfFakeSinkClass {
 
 GType pmf_fake_sink_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_fake_sink_debug);
+
 G_END_DECLS

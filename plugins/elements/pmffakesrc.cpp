@@ -11,8 +11,9 @@
 #include <cstring>
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(fake_src_debug);
-#define PMF_CAT_DEFAULT fake_src_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_fake_src_debug);
+#define PMF_CAT_DEFAULT pmf_fake_src_debug
 
 G_DEFINE_ENUM_TYPE(PmfFakeSrcDataType, pmf_fake_src_data_type,
                    G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_DATA_ALLOCATE, "allocate"),
@@ -450,8 +451,6 @@ void install_properties(GObjectClass *gobject_class) {
 }  // namespace
 
 static void pmf_fake_src_class_init(PmfFakeSrcClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(fake_src_debug, "fakesrc", 0, "fake source element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -69,4 +69,7 @@ struct _PmfFakeSrcClass {
 
 GType pmf_fake_src_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_fake_src_debug);
+
 G_END_DECLS

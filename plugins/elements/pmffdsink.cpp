@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-PMF_DEBUG_CATEGORY_STATIC(fd_sink_debug);
-#define PMF_CAT_DEFAULT fd_sink_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_fd_sink_debug);
+#define PMF_CAT_DEFAULT pmf_fd_sink_debug
 
 namespace {
 
@@ -144,8 +145,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_fd_sink_class_init(PmfFdSinkClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(fd_sink_debug, "fdsink", 0, "file descriptor sink element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

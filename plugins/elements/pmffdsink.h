@@ -33,4 +33,7 @@ struct _PmfFdSinkClass {
 
 GType pmf_fd_sink_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_fd_sink_debug);
+
 G_END_DECLS

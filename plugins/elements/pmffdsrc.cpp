@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-PMF_DEBUG_CATEGORY_STATIC(fd_src_debug);
-#define PMF_CAT_DEFAULT fd_src_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_fd_src_debug);
+#define PMF_CAT_DEFAULT pmf_fd_src_debug
 
 namespace {
 
@@ -160,8 +161,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_fd_src_class_init(PmfFdSrcClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(fd_src_debug, "fdsrc", 0, "file descriptor source element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -31,4 +31,7 @@ struct _PmfFdSrcClass {
 
 GType pmf_fd_src_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_fd_src_debug);
+
 G_END_DECLS

@@ -13,8 +13,9 @@
 #include <memory>
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(file_sink_debug);
-#define PMF_CAT_DEFAULT file_sink_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_file_sink_debug);
+#define PMF_CAT_DEFAULT pmf_file_sink_debug
 
 G_DEFINE_ENUM_TYPE(PmfFileSinkBufferMode, pmf_file_sink_buffer_mode,
                    G_DEFINE_ENUM_VALUE(PMF_FILE_SINK_BUFFER_MODE_DEFAULT, "default"),
@@ -265,8 +266,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_file_sink_class_init(PmfFileSinkClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(file_sink_debug, "filesink", 0, "file sink element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

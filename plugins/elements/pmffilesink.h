@@ -47,4 +47,7 @@ struct _PmfFileSinkClass {
 
 GType pmf_file_sink_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_file_sink_debug);
+
 G_END_DECLS

@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-PMF_DEBUG_CATEGORY_STATIC(file_src_debug);
-#define PMF_CAT_DEFAULT file_src_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_file_src_debug);
+#define PMF_CAT_DEFAULT pmf_file_src_debug
 
 namespace {
 
@@ -250,8 +251,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_file_src_class_init(PmfFileSrcClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(file_src_debug, "filesrc", 0, "file source element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

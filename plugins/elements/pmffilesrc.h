@@ -35,4 +35,7 @@ struct _PmfFileSrcClass {
 
 GType pmf_file_src_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_file_src_debug);
+
 G_END_DECLS

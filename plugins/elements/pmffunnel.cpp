@@ -10,8 +10,9 @@
 
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(funnel_debug);
-#define PMF_CAT_DEFAULT funnel_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_funnel_debug);
+#define PMF_CAT_DEFAULT pmf_funnel_debug
 
 namespace {
 
@@ -204,8 +205,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_funnel_class_init(PmfFunnelClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(funnel_debug, "funnel", 0, "funnel element");
-
   G_OBJECT_CLASS(klass)->finalize = finalize;
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);

@@ -31,4 +31,7 @@ struct _PmfFunnelClass {
 
 GType pmf_funnel_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_funnel_debug);
+
 G_END_DECLS

@@ -9,8 +9,9 @@
 #include <atomic>
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(identity_debug);
-#define PMF_CAT_DEFAULT identity_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_identity_debug);
+#define PMF_CAT_DEFAULT pmf_identity_debug
 
 namespace {
 
@@ -445,8 +446,6 @@ void install_properties(GObjectClass *gobject_class) {
 }  // namespace
 
 static void pmf_identity_class_init(PmfIdentityClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(identity_debug, "identity", 0, "identity element");
-
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -38,4 +38,7 @@ struct _PmfIdentityClass {
 
 GType pmf_identity_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_identity_debug);
+
 G_END_DECLS

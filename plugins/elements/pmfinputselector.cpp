@@ -14,8 +14,9 @@
 #include <new>
 #include <utility>
 
-PMF_DEBUG_CATEGORY_STATIC(input_selector_debug);
-#define PMF_CAT_DEFAULT input_selector_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_input_selector_debug);
+#define PMF_CAT_DEFAULT pmf_input_selector_debug
 
 namespace {
 
@@ -99,7 +100,7 @@ PmfInputSelector *selector_of(PmfPad *pad) {
 PmfPad *mark_active(PmfInputSelectorPrivate *priv, PmfPad *pad) {
   state_of(pad)->active = true;
   if (!priv->active_pad) {
-    PMF_CAT_DEBUG_OBJECT(input_selector_debug, pad, "becomes the active pad");
+    PMF_CAT_DEBUG_OBJECT(pmf_input_selector_debug, pad, "becomes the active pad");
     priv->active_pad = PadRef(pmf::kNewRef, pad);
   }
   return priv->active_pad.get();
@@ -576,8 +577,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_input_selector_class_init(PmfInputSelectorClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(input_selector_debug, "input-selector", 0, "input selector element");
-
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
   object_class->set_property = set_property;
   object_class->get_property = get_property;

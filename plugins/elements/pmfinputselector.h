@@ -41,4 +41,7 @@ struct _PmfInputSelectorClass {
 
 GType pmf_input_selector_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_input_selector_debug);
+
 G_END_DECLS

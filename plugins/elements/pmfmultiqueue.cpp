@@ -1,12 +1,13 @@
 // "multiqueue": the streams of multiqueue_core.h behind request pads.
 
-#include "elements/pmfmultiqueue.h"
+#include "plugins/elements/pmfmultiqueue.h"
 
-#include "elements/multiqueue_core.h"
-#include "elements/queue_properties.h"
+#include "plugins/elements/multiqueue_core.h"
+#include "plugins/elements/queue_properties.h"
 
-PMF_DEBUG_CATEGORY_STATIC(multi_queue_debug);
-#define PMF_CAT_DEFAULT multi_queue_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_multi_queue_debug);
+#define PMF_CAT_DEFAULT pmf_multi_queue_debug
 
 namespace {
 
@@ -114,8 +115,6 @@ static void pmf_multi_queue_class_init(PmfMultiQueueClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
 
-  PMF_DEBUG_CATEGORY_INIT(multi_queue_debug, "multiqueue", 0, "multiqueue element");
-
   gobject_class->finalize = pmf_multi_queue_finalize;
   gobject_class->set_property = pmf_multi_queue_set_property;
   gobject_class->get_property = pmf_multi_queue_get_property;
@@ -144,7 +143,7 @@ static void pmf_multi_queue_class_init(PmfMultiQueueClass *klass) {
 }
 
 static void pmf_multi_queue_init(PmfMultiQueue *multiqueue) {
-  auto *core = new MultiQueue(PMF_ELEMENT(multiqueue), multi_queue_debug, multi_queue_signals);
+  auto *core = new MultiQueue(PMF_ELEMENT(multiqueue), pmf_multi_queue_debug, multi_queue_signals);
   multiqueue->priv = core;
   MultiQueueSettings settings;
   settings.max = kDefaultMax;

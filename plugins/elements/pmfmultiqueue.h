@@ -37,4 +37,7 @@ struct _PmfMultiQueueClass {
 
 GType pmf_multi_queue_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_multi_queue_debug);
+
 G_END_DECLS

@@ -10,8 +10,9 @@
 
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(output_selector_debug);
-#define PMF_CAT_DEFAULT output_selector_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_output_selector_debug);
+#define PMF_CAT_DEFAULT pmf_output_selector_debug
 
 namespace {
 
@@ -284,8 +285,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_output_selector_class_init(PmfOutputSelectorClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(output_selector_debug, "output-selector", 0, "output selector element");
-
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
   object_class->set_property = set_property;
   object_class->get_property = get_property;

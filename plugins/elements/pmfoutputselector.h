@@ -34,4 +34,7 @@ struct _PmfOutputSelectorClass {
 
 GType pmf_output_selector_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_output_selector_debug);
+
 G_END_DECLS

@@ -1,11 +1,12 @@
 // "queue": the thread boundary of queue_core.h, data kept in memory.
 
-#include "elements/pmfqueue.h"
+#include "plugins/elements/pmfqueue.h"
 
-#include "elements/queue_properties.h"
+#include "plugins/elements/queue_properties.h"
 
-PMF_DEBUG_CATEGORY_STATIC(queue_debug);
-#define PMF_CAT_DEFAULT queue_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_queue_debug);
+#define PMF_CAT_DEFAULT pmf_queue_debug
 
 namespace {
 
@@ -63,8 +64,6 @@ static void pmf_queue_class_init(PmfQueueClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
 
-  PMF_DEBUG_CATEGORY_INIT(queue_debug, "queue", 0, "Simple data queue");
-
   gobject_class->finalize = pmf_queue_finalize;
   gobject_class->set_property = pmf_queue_set_property;
   gobject_class->get_property = pmf_queue_get_property;
@@ -78,7 +77,7 @@ static void pmf_queue_class_init(PmfQueueClass *klass) {
 }
 
 static void pmf_queue_init(PmfQueue *queue) {
-  auto *core = new QueueCore(PMF_ELEMENT(queue), queue_debug, queue_signals, false);
+  auto *core = new QueueCore(PMF_ELEMENT(queue), pmf_queue_debug, queue_signals, false);
   queue->priv = core;
   core->change_settings([](pmf::elements::QueueSettings &settings) { settings.max = kDefaultMax; });
   core->add_pads(&sink_template, &src_template);

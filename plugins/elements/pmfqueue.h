@@ -44,4 +44,7 @@ typedef enum {
 #define PMF_TYPE_QUEUE_LEAKY (pmf_queue_leaky_get_type())
 GType pmf_queue_leaky_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_queue_debug);
+
 G_END_DECLS

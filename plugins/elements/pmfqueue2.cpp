@@ -1,11 +1,12 @@
 // "queue2": the thread boundary of queue_core.h with buffering messages and a store.
 
-#include "elements/pmfqueue2.h"
+#include "plugins/elements/pmfqueue2.h"
 
-#include "elements/queue_properties.h"
+#include "plugins/elements/queue_properties.h"
 
-PMF_DEBUG_CATEGORY_STATIC(queue2_debug);
-#define PMF_CAT_DEFAULT queue2_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_queue2_debug);
+#define PMF_CAT_DEFAULT pmf_queue2_debug
 
 namespace {
 
@@ -128,8 +129,6 @@ static void pmf_queue2_class_init(PmfQueue2Class *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
 
-  PMF_DEBUG_CATEGORY_INIT(queue2_debug, "queue2", 0, "Queue element with buffering");
-
   gobject_class->finalize = pmf_queue2_finalize;
   gobject_class->set_property = pmf_queue2_set_property;
   gobject_class->get_property = pmf_queue2_get_property;
@@ -165,7 +164,7 @@ static void pmf_queue2_class_init(PmfQueue2Class *klass) {
 }
 
 static void pmf_queue2_init(PmfQueue2 *queue) {
-  auto *core = new QueueCore(PMF_ELEMENT(queue), queue2_debug, queue2_signals, true);
+  auto *core = new QueueCore(PMF_ELEMENT(queue), pmf_queue2_debug, queue2_signals, true);
   queue->priv = core;
   core->change_settings([](QueueSettings &settings) { settings.max = kDefaultMax; });
   core->add_pads(&sink_template, &src_template);

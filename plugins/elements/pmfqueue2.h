@@ -37,4 +37,7 @@ struct _PmfQueue2Class {
 
 GType pmf_queue2_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_queue2_debug);
+
 G_END_DECLS

@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <new>
 
-PMF_DEBUG_CATEGORY_STATIC(tee_debug);
-#define PMF_CAT_DEFAULT tee_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_tee_debug);
+#define PMF_CAT_DEFAULT pmf_tee_debug
 
 namespace {
 
@@ -250,8 +251,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_tee_class_init(PmfTeeClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(tee_debug, "tee", PMF_DEBUG_BOLD, "tee element");
-
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
   object_class->set_property = set_property;
   object_class->get_property = get_property;

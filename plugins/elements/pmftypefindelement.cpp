@@ -12,8 +12,9 @@
 #include <new>
 #include <vector>
 
-PMF_DEBUG_CATEGORY_STATIC(type_find_debug);
-#define PMF_CAT_DEFAULT type_find_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_type_find_debug);
+#define PMF_CAT_DEFAULT pmf_type_find_debug
 
 namespace {
 
@@ -476,8 +477,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_type_find_element_class_init(PmfTypeFindElementClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(type_find_debug, "typefind", PMF_DEBUG_BG_YELLOW, "type finding element");
-
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
   object_class->set_property = set_property;
   object_class->get_property = get_property;

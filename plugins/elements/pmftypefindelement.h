@@ -44,4 +44,7 @@ struct _PmfTypeFindElementClass {
 
 GType pmf_type_find_element_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_type_find_debug);
+
 G_END_DECLS

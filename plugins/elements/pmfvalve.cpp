@@ -2,8 +2,9 @@
 
 #include "plugins/elements/pmfvalve.h"
 
-PMF_DEBUG_CATEGORY_STATIC(valve_debug);
-#define PMF_CAT_DEFAULT valve_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_valve_debug);
+#define PMF_CAT_DEFAULT pmf_valve_debug
 
 namespace {
 
@@ -91,8 +92,6 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }  // namespace
 
 static void pmf_valve_class_init(PmfValveClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(valve_debug, "valve", 0, "valve element");
-
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
   object_class->set_property = set_property;
   object_class->get_property = get_property;

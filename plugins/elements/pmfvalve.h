@@ -30,4 +30,7 @@ struct _PmfValveClass {
 
 GType pmf_valve_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_valve_debug);
+
 G_END_DECLS

@@ -1,8 +1,8 @@
-#include "elements/queue_core.h"
+#include "plugins/elements/queue_core.h"
 
 #include <algorithm>
 
-#include "elements/queue_text.h"
+#include "plugins/elements/queue_text.h"
 
 // Log lines and element errors go to the owner's category.
 #define PMF_CAT_DEFAULT (category_)

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "elements/buffering_state.h"
-#include "elements/queue_level.h"
-#include "elements/queue_store.h"
+#include "plugins/elements/buffering_state.h"
+#include "plugins/elements/queue_level.h"
+#include "plugins/elements/queue_store.h"
 
 namespace pmf::elements {
 

@@ -1,4 +1,4 @@
-#include "elements/queue_level.h"
+#include "plugins/elements/queue_level.h"
 
 #include <algorithm>
 

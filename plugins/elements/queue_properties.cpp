@@ -1,4 +1,4 @@
-#include "elements/queue_properties.h"
+#include "plugins/elements/queue_properties.h"
 
 namespace pmf::elements {
 

@@ -5,8 +5,8 @@
 
 #include <pmf/pmf.h>
 
-#include "elements/pmfqueue.h"
-#include "elements/queue_core.h"
+#include "plugins/elements/pmfqueue.h"
+#include "plugins/elements/queue_core.h"
 
 namespace pmf::elements {
 

@@ -1,4 +1,4 @@
-#include "elements/queue_store.h"
+#include "plugins/elements/queue_store.h"
 
 #include <glib/gstdio.h>
 

@@ -4,7 +4,7 @@
 #include "plugins/indexers/pmffileindex.h"
 #include "plugins/indexers/pmfmemindex.h"
 
-#include "pmf/pmfconfig.h"
+#include <pmf/pmfconfig.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 // pushes (of plain buffers, and of neighbouring sub-buffers of one parent), peeks, copies,
 // flushes, takes and scans; every answer must match the model, bytes and timestamps alike.
 
-#include "fuzz/fuzz_support.h"
-#include "support/pmf_test_bytes.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/pmf_test_bytes.h"
 
 #include <pmf/base/pmfadapter.h>
 

@@ -2,7 +2,7 @@
 // A script of field reads of every width, skips, byte alignment and positioning; each must
 // succeed exactly when its bits are there and move the position only on success.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <pmf/base/pmfbitreader.h>
 

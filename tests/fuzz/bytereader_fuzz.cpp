@@ -4,8 +4,8 @@
 // reads and scans. Each must succeed exactly when its bytes are there, return what they say,
 // and move the position only on success.
 
-#include "fuzz/fuzz_support.h"
-#include "support/pmf_byte_reader_cases.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/pmf_byte_reader_cases.h"
 
 #include <pmf/base/pmfbytereader.h>
 

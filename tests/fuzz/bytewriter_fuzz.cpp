@@ -3,7 +3,7 @@
 // room requests; a write must succeed exactly when it fits and change nothing when it fails,
 // and the bytes handed over at the end must be the model's.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <pmf/base/pmfbytewriter.h>
 

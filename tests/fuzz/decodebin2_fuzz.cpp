@@ -6,7 +6,7 @@
 //
 // Input: two bytes for the piece size, then the stream.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <pmf/pmf.h>
 

@@ -2,7 +2,7 @@
 // input file or a directory of them. Fails when no input was found, so that a lost corpus
 // does not pass unnoticed.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // buffers whose sizes the input chooses; every buffer goes through the element's chain, and
 // the frames it pushes are checked against the bytes it was given.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <pmf/pmf.h>
 

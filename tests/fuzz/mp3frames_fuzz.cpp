@@ -4,7 +4,7 @@
 // hunts for sync; the first confirmed frame has its Xing or VBRI header read, and the
 // conversions are run over positions and times around what the headers name.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <glib.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace pmf::mpegaudio;
+using namespace pmf::mpegaudioparse;
 
 void check_conversions(const VbrHeaders &headers, guint avg_bitrate) {
   const gint64 named = gint64(headers.named_byte_count());

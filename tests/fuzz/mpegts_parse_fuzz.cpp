@@ -4,9 +4,9 @@
 //
 // Input: one byte choosing the programmes, two bytes for the piece size, then the stream.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
-#include <pmf/mpegdemux/mpegtsparse.h>
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
 
 #include <vector>
 

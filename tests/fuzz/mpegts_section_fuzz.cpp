@@ -2,12 +2,12 @@
 // reader, the descriptor loop lookups and the DVB text decoding. The readers share one
 // packetizer across inputs, cleared after each: its table of 8192 PIDs is made once.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
-#include <pmf/mpegdemux/mpegdemux-mpegdesc.h>
-#include <pmf/mpegdemux/mpegtspacketizer.h>
-#include <pmf/mpegdemux/mpegtstables.h>
-#include <pmf/mpegdemux/mpegtstext.h>
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-mpegdesc.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstext.h"
 
 #include <cstring>
 

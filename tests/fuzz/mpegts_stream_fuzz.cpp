@@ -5,10 +5,10 @@
 // One packetizer serves every input, cleared after each (as mpegtsparse clears its own after a
 // flush): its table of 8192 PIDs is made once, not for every input.
 
-#include "fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
-#include <pmf/mpegdemux/mpegtspacketizer.h>
-#include <pmf/mpegdemux/mpegtstables.h>
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
 
 namespace {
 

@@ -40,7 +40,8 @@ read -ra glib_cflags <<<"$(pkg-config --cflags "${glib_modules[@]}")"
 read -ra glib_libs <<<"$(pkg-config --libs "${glib_modules[@]}")"
 cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
         -DGLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74 -DGLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
-        -I"$root" -I"$root/libs" -I"$root/plugins-teskor" -I"$root/tests" -I"$core"
+        -I"$root" -I"$root/libs" -I"$root/plugins-vellam/pmf-libs" -I"$root/plugins-teskor/pmf-libs"
+        -I"$core"
         "${glib_cflags[@]}")
 # What the base library's own build defines: its log domain, and the core's text domain
 # through which its user texts translate.

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "plugins-vellam/pmf/typefind/table.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Bins: adding and removing children, looking them up, walking them (sorted for state
 // changes), passing their messages on, and what bins ask of their sinks and sources.
 
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_probe.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_probe.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

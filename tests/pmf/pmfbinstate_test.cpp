@@ -2,9 +2,9 @@
 // derives from its children's, asynchronous state changes that wait for prerolling children
 // (nested, and after a flush), end of stream over real streams, and repeated runs.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_probe.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_probe.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,7 +1,7 @@
 // Buffers: memory ownership and revival, sub-buffers, copies and writability, metadata copies,
 // spans and joins, and bad arguments.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,7 +1,7 @@
 // Buffer lists: building groups with the iterator, walking, removing, stealing and replacing
 // buffers, foreach with replacement and removal, merging a group, copies, and bad arguments.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

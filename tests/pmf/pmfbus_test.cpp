@@ -2,7 +2,7 @@
 // (pass, drop, async), flushing, watches on a main context, the signal watch, sync-message
 // emission and polling.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

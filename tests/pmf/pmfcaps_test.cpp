@@ -1,7 +1,7 @@
 // Caps: the string form (every caps string the elements use, and the tricky corners of the
 // grammar), the set algebra, the structure operations, caps in values and static caps.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,8 +1,8 @@
 // The abstract clock: calibration arithmetic, monotonic time, resolution, id checks on a
 // clock that cannot wait, the line fit, observations and slaving to a master.
 
-#include "support/pmf_test_clock.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_clock.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,7 +1,7 @@
 // Graphs of bins written as dot files: what they show, where they go, and that nothing is
 // written without a directory.
 
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_elements.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,11 +1,11 @@
 // "%P" and "%Q" in log formats: the formatter, registered printers and their fallbacks, and
 // the segment form.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
-#include "pmf/pmfdebugprint_private.h"
+#include <pmf/pmfdebugprint_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <pmf/pmf.h>
 

@@ -3,9 +3,9 @@
 // events, queries and tags sent through the defaults, messages with the error macros,
 // clock, times and flags.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,7 +1,7 @@
 // Element factories of a module loaded into the test process: details, lists by kind and
 // rank, caps filters, making elements, URIs and registration conflicts.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

@@ -1,9 +1,9 @@
 // Filtered links: a "capsfilter" put between the elements in their bin, data flowing through
 // it in a pipeline, and a failed filtered link leaving the bin as it was.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -3,9 +3,9 @@
 // cannot serve ranges), stopping an endless stream, and the error of an unlinked source.
 // The threaded cases run many rounds so that races and leaks show under the sanitizers.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

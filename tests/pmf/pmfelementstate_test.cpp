@@ -2,10 +2,10 @@
 // asynchronous change, failures, live elements, lost and aborted states, interruptions,
 // following the parent, and disposing of an element that was not set to NULL.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_threads.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_threads.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

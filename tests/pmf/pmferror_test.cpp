@@ -1,6 +1,6 @@
 // Error domains: quarks, code numbers, default texts and the message formatter.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

@@ -1,13 +1,13 @@
 // Events: the type table, each kind built and read back, refused arguments and parsers of the
 // wrong kind, custom events, copies and writability, sequence numbers and the text form.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfevent_private.h"
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfevent_private.h>
 
 #include <gtest/gtest.h>
 

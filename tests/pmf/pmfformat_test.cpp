@@ -1,6 +1,6 @@
 // Formats: the standard table, registration of new formats and the lookups.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

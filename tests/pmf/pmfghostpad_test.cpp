@@ -2,8 +2,8 @@
 // activation of the pair, and functions replaced on either pad that fall back on the
 // defaults.
 
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,8 +1,8 @@
 // The index base: writer ids and resolvers, entries and "entry-added", the filter, groups and
 // certainty, the writable and readable flags, and bad arguments.
 
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_objects.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_objects.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

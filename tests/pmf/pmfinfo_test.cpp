@@ -1,11 +1,11 @@
 // The debug log: categories and their thresholds, log calls and log functions, the default
 // output line, memory dumps and function names.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
-#include "pmf/pmfinfo_private.h"
+#include <pmf/pmfinfo_private.h>
 
-#include "pmf/cxx/ref.h"
+#include <pmf/cxx/ref.h>
 
 #include <pmf/pmf.h>
 

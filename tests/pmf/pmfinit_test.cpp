@@ -1,6 +1,6 @@
 // Start-up: version, repeated initialisation and the option group.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

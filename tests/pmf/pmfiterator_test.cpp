@@ -1,7 +1,7 @@
 // Iterators: list walks with cookie resync, item functions, filter, fold, foreach,
 // find_custom, single-item and pushed iterators, item ownership and bad input.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/pmf.h>

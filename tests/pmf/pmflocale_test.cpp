@@ -1,7 +1,7 @@
 // Text forms of numbers do not follow the process locale: an application that switches to a
 // locale writing "1,5" must still read and write caps, structures and values as "1.5".
 
-#include "support/pmf_test_locale.h"
+#include "tests/support/pmf_test_locale.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

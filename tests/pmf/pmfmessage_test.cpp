@@ -1,7 +1,7 @@
 // Messages: type names, every kind built and parsed back, copies, ownership of structures,
 // tag lists and errors, and parsers refusing messages of another kind.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,7 +1,7 @@
 // Mini-objects: references, finalize and revival, copy and writability, replace, GValue and
 // param-spec support, and bad arguments.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

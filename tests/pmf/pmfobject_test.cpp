@@ -1,7 +1,7 @@
 // Objects: floating references, names, parents, ancestry, path strings, deep notification,
 // the default printers and bad arguments.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

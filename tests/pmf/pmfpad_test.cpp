@@ -1,10 +1,10 @@
 // Pads between test pads: templates, linking, caps negotiation, pushing, events and
 // flushing, queries, pulling, buffer allocation, probes and tasks.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

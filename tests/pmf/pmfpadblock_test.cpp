@@ -2,10 +2,10 @@
 // the block callback, flushing and deactivating a blocked pad, synchronous blocks, and the
 // block callback's data.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,6 +1,6 @@
 // The fraction parameter specification: default, clamping into the range, ordering.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

@@ -2,9 +2,9 @@
 // makes, the partial graphs and errors of faulty descriptions, delayed links from pads that
 // appear later, ghost pads of bins made from descriptions, and a pipeline that runs.
 
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_registry.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_registry.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

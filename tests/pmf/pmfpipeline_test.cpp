@@ -1,10 +1,10 @@
 // Pipelines: choosing the clock, the base time on the way to PLAYING (running time going on
 // across PAUSED), the delay, and flushing the bus on the way to NULL.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_clock.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_probe.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_clock.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_probe.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,7 +1,7 @@
 // Poll sets and timers: readiness, timeouts, waking by flushing, restart and control writes,
 // descriptor conditions, signals during a wait, and misuse.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

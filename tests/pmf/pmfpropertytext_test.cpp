@@ -1,7 +1,7 @@
 // Properties set from text: each property type reads its text forms, and texts that do not fit
 // (unknown property, bad number, out of range, read-only) are refused with the right code.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,13 +1,13 @@
 // Queries: the type table and registration of new types, each kind built, answered and read
 // back, refused setters and parsers, copies and writability.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
-#include "pmf/pmfdebugprint_private.h"
-#include "pmf/pmfquery_private.h"
+#include <pmf/pmfdebugprint_private.h>
+#include <pmf/pmfquery_private.h>
 
 #include <gtest/gtest.h>
 

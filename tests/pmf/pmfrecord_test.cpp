@@ -1,7 +1,7 @@
 // The byte records of the registry's cache and of the scanner exchange: what the reader
 // refuses.
 
-#include "pmf/pmfrecord_private.h"
+#include <pmf/pmfrecord_private.h>
 
 #include <gtest/gtest.h>
 

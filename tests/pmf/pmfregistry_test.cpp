@@ -2,8 +2,8 @@
 // its plug-in path, and the tests read what it reports. Also the scanner program's command
 // line and its side of the exchange.
 
-#include "pmf/pmfconfig.h"
-#include "support/pmf_test_program.h"
+#include "tests/support/pmf_test_program.h"
+#include <pmf/pmfconfig.h>
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Segments: seeks, new segments and the running time they accumulate, clipping, and the
 // conversions between positions, stream time and running time.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

@@ -1,7 +1,7 @@
 // Structures: fields by name and quark, typed getters, ownership by a parent, walks,
 // fixation of single fields, and the caps-string form.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

@@ -2,8 +2,8 @@
 // unscheduled, periodic), asynchronous waits in time order, periodic callbacks, subclasses
 // with their own internal time, and clocks released from inside their callbacks.
 
-#include "support/pmf_test_clock.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_clock.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <thread>
 #include <vector>

@@ -1,7 +1,7 @@
 // Tasks: the loop under the stream lock, pausing, stopping and joining from outside and from
 // inside, restarts, thread callbacks, pools, priority, and misuse.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

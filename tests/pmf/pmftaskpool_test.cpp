@@ -1,7 +1,7 @@
 // Task pools: the base class's joinable threads, a subclass that makes the threads of a task,
 // and pools that cannot make one.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,6 +1,6 @@
 // Taking URIs apart and putting them together.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

@@ -1,7 +1,7 @@
 // Utilities: exact 64-bit scaling, sequence numbers, timestamps, memory dumps, conversions,
 // rounding and byte-order access.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

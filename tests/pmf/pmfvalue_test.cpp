@@ -1,7 +1,7 @@
 // Value types: comparison, intersection, union, subtraction and fixation tables, the text
 // form of each type, fraction arithmetic, and bad arguments.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

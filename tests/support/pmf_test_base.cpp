@@ -1,7 +1,7 @@
 // Test subclasses of PmfPushSrc, PmfBaseSrc and PmfBaseSink.
 
-#include "support/pmf_test_base.h"
-#include "support/pmf_test_stream.h"
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_stream.h"
 
 #include <pmf/cxx/lock.h>
 

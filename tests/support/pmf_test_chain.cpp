@@ -1,6 +1,6 @@
 // Element chains for tests.
 
-#include "support/pmf_test_chain.h"
+#include "tests/support/pmf_test_chain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Test clocks: system clock subclasses with their own internal time.
 
-#include "support/pmf_test_clock.h"
+#include "tests/support/pmf_test_clock.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Helpers shared by the test elements' users.
 
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_elements.h"
 
 namespace pmf::test {
 

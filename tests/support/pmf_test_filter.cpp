@@ -1,6 +1,6 @@
 // "testfilter": passes buffers and events through and counts the buffers.
 
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_elements.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 // The decimal-comma locale of the tests, compiled with localedef.
 
-#include "support/pmf_test_locale.h"
+#include "tests/support/pmf_test_locale.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a decimal point whatever the locale.
 #pragma once
 
-#include "support/pmf_test_tempdir.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include <string>
 

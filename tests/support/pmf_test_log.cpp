@@ -1,6 +1,6 @@
 // GLib log capture for tests.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <gtest/gtest.h>
 

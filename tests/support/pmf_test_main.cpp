@@ -1,6 +1,6 @@
 // Test main: GoogleTest, the log capture, then the framework (not needed to list the cases).
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/pmf.h>
 

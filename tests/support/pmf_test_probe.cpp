@@ -1,6 +1,6 @@
 // "testprobe": answers what the test chose and records the events it is sent.
 
-#include "support/pmf_test_probe.h"
+#include "tests/support/pmf_test_probe.h"
 
 #include <pmf/cxx/lock.h>
 

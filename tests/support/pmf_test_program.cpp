@@ -1,7 +1,7 @@
 // Running programs from tests: spawning with a changed environment, reading both outputs
 // without letting either pipe fill up, and reaping.
 
-#include "support/pmf_test_program.h"
+#include "tests/support/pmf_test_program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // "testsink": checks and counts the test stream, in push or pull mode, with an optional
 // asynchronous preroll.
 
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_stream.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_stream.h"
 
 #include <pmf/cxx/lock.h>
 

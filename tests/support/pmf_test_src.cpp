@@ -1,7 +1,7 @@
 // "testsrc": pushes the test stream from a pad task, or serves it from getrange.
 
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_stream.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_stream.h"
 
 #include <pmf/cxx/lock.h>
 

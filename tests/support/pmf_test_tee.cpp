@@ -1,6 +1,6 @@
 // "testtee": copies what it receives to each of its request pads.
 
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_elements.h"
 
 #include <pmf/cxx/ref.h>
 

@@ -1,6 +1,6 @@
 // Temporary directories of tests.
 
-#include "support/pmf_test_tempdir.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_pads.h"
 
 namespace pmf::test {
 

@@ -1,8 +1,8 @@
 // pmf-inspect-0.10 run as a program over the registry of the test module: the list of
 // everything, one factory, one plug-in, and names it does not know.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_program.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // pmf-launch-0.10 run as a program over pipelines of the test module's elements and of the core
 // elements: to the end of the stream, into errors, and stopped by an interrupt.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_program.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

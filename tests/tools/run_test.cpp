@@ -2,9 +2,9 @@
 // scripts standing in for the versioned tools: which one it starts, what it lists and prints,
 // and how it fails.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_program.h"
-#include "support/pmf_test_tempdir.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/cxx/ref.h>
 

@@ -1,7 +1,7 @@
 // A module that registers the test elements (a source, a filter, a sink and a tee that carry
 // a checked byte stream), so that the tools can build and run pipelines of them by name.
 
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_elements.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // What the tools that start the framework share: their version lines and the answer to an
 // option they do not know.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_program.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // pmf-typefind-0.10 run as a program over files and directory trees: the media files of the
 // type finder tests, files no type finder knows, and trees without files.
 
-#include "support/media/typefind_media.h"
-#include "support/pmf_test_program.h"
-#include "support/pmf_test_tempdir.h"
+#include "tests/support/media/typefind_media.h"
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/cxx/ref.h>
 

@@ -1,10 +1,10 @@
 // pmf-xmlinspect-0.10 run as a program: the records of one factory and of the whole registry,
 // read back with an XML parser, factories that make no element, and names it does not know.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_locale.h"
-#include "support/pmf_test_program.h"
-#include "support/pmf_test_tempdir.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_locale.h"
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/pmf.h>
 

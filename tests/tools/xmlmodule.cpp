@@ -4,7 +4,7 @@
 // module also registers "testunmade", so that a registry written then knows a factory that the
 // module no longer registers when it is loaded without it.
 
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_elements.h"
 
 #include <pmf/cxx/ref.h>
 

@@ -1,8 +1,8 @@
 // PmfAdapter: the object around the byte queue. Checks the caller's arguments and forwards.
 
-#include "pmf/base/pmfadapter.h"
+#include <pmf/base/pmfadapter.h>
 
-#include "pmf/base/pmfbytequeue_private.h"
+#include <pmf/base/pmfbytequeue_private.h>
 
 using pmf::detail::ByteQueue;
 

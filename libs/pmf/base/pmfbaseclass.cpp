@@ -1,7 +1,7 @@
 // Helpers of the base classes: type registration, templated pads, start and stop, segments,
 // the stream error of a stopped streaming task, and default caps fixation.
 
-#include "pmf/base/pmfbaseclass_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
 
 #include <glib/gi18n-lib.h>
 

@@ -1,9 +1,9 @@
 // PmfBaseParse: the object, framing the queued bytes with the subclass, times and the push,
 // draining, sink events and state changes.
 
-#include "pmf/base/pmfbaseparse_private.h"
+#include <pmf/base/pmfbaseparse_private.h>
 
-#include "pmf/base/pmfbaseclass_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
 
 #include <pmf/cxx/ref.h>
 

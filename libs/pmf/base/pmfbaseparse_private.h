@@ -2,8 +2,8 @@
 // share: framing and the push (pmfbaseparse.cpp), queries and seeks (pmfbaseparsequery.cpp).
 #pragma once
 
-#include "pmf/base/pmfadapter.h"
-#include "pmf/base/pmfbaseparse.h"
+#include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfbaseparse.h>
 
 #include <pmf/cxx/lock.h>
 

@@ -1,7 +1,7 @@
 // PmfBaseParse source pad: position, duration, convert, seeking and latency queries, and
 // seeks in time turned into seeks in bytes upstream.
 
-#include "pmf/base/pmfbaseparse_private.h"
+#include <pmf/base/pmfbaseparse_private.h>
 
 #include <pmf/cxx/ref.h>
 

@@ -1,8 +1,8 @@
 // PmfBaseSink: the type, its properties and settings, state changes with asynchronous
 // preroll, events sent to the element, and activation of the sink pad in push or pull mode.
 
-#include "pmf/base/pmfbaseclass_private.h"
-#include "pmf/base/pmfbasesink_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfbasesink_private.h>
 
 PMF_DEBUG_CATEGORY(pmf_base_sink_debug);
 #define PMF_CAT_DEFAULT pmf_base_sink_debug

@@ -1,7 +1,7 @@
 // The private state of PmfBaseSink and the functions its source files share.
 #pragma once
 
-#include "pmf/base/pmfbasesink.h"
+#include <pmf/base/pmfbasesink.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

@@ -1,8 +1,8 @@
 // PmfBaseSink data flow: buffers and buffer lists pushed to the sink pad, the events that
 // reach it (end of stream, segments, flushes), and the pull-mode task.
 
-#include "pmf/base/pmfbaseclass_private.h"
-#include "pmf/base/pmfbasesink_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfbasesink_private.h>
 
 #include <glib/gi18n-lib.h>
 

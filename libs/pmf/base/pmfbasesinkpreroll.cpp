@@ -1,8 +1,8 @@
 // PmfBaseSink preroll: completing the state change on the first buffer, waiting in PAUSED,
 // the preroll queue, rendering what comes out of it, and flushing.
 
-#include "pmf/base/pmfbaseclass_private.h"
-#include "pmf/base/pmfbasesink_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfbasesink_private.h>
 
 #define PMF_CAT_DEFAULT pmf_base_sink_debug
 

@@ -1,7 +1,7 @@
 // PmfBaseSink queries and caps: the position the sink has played to, the latency, the
 // segment, and the caps and buffer allocation functions of the sink pad.
 
-#include "pmf/base/pmfbasesink_private.h"
+#include <pmf/base/pmfbasesink_private.h>
 
 #define PMF_CAT_DEFAULT pmf_base_sink_debug
 

@@ -1,7 +1,7 @@
 // PmfBaseSink clock synchronisation: the running times of buffers and end of stream, waits
 // on the clock, lateness, quality-of-service events and the latency the sink reports.
 
-#include "pmf/base/pmfbasesink_private.h"
+#include <pmf/base/pmfbasesink_private.h>
 
 #define PMF_CAT_DEFAULT pmf_base_sink_debug
 

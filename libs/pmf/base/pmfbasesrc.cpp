@@ -1,9 +1,9 @@
 // PmfBaseSrc: the type, its properties and settings, state changes, events sent to the
 // element, and activation of the source pad with start and stop of the subclass.
 
-#include "pmf/base/pmfbaseclass_private.h"
-#include "pmf/base/pmfbasesrc_private.h"
-#include "pmf/base/pmftypefindhelper.h"
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfbasesrc_private.h>
+#include <pmf/base/pmftypefindhelper.h>
 
 PMF_DEBUG_CATEGORY(pmf_base_src_debug);
 #define PMF_CAT_DEFAULT pmf_base_src_debug

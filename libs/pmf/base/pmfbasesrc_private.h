@@ -1,7 +1,7 @@
 // The private state of PmfBaseSrc and the functions its source files share.
 #pragma once
 
-#include "pmf/base/pmfbasesrc.h"
+#include <pmf/base/pmfbasesrc.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

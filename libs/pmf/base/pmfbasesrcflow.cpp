@@ -1,8 +1,8 @@
 // PmfBaseSrc streaming: the push-mode task, the getrange path shared with pull mode, the
 // waits of live sources (for PLAYING, for the clock), flushing and live playing.
 
-#include "pmf/base/pmfbaseclass_private.h"
-#include "pmf/base/pmfbasesrc_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfbasesrc_private.h>
 
 #include <glib/gi18n-lib.h>
 

@@ -1,8 +1,8 @@
 // PmfBaseSrc queries and caps: the answers of the source pad (position, duration, seeking,
 // segment, formats, convert, latency) and the negotiation of the output format.
 
-#include "pmf/base/pmfbaseclass_private.h"
-#include "pmf/base/pmfbasesrc_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfbasesrc_private.h>
 
 #define PMF_CAT_DEFAULT pmf_base_src_debug
 

@@ -1,7 +1,7 @@
 // PmfBaseSrc seeking and events: flushing and segment seeks, the new segments they start,
 // seamless segments, and the events that reach the source pad.
 
-#include "pmf/base/pmfbasesrc_private.h"
+#include <pmf/base/pmfbasesrc_private.h>
 
 #define PMF_CAT_DEFAULT pmf_base_src_debug
 

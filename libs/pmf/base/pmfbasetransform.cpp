@@ -1,8 +1,8 @@
 // PmfBaseTransform: the object, its pads, modes, events, queries and state changes.
 
-#include "pmf/base/pmfbasetransform_private.h"
+#include <pmf/base/pmfbasetransform_private.h>
 
-#include "pmf/base/pmfbaseclass_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
 
 PMF_DEBUG_CATEGORY(pmf_base_transform_debug);
 #define PMF_CAT_DEFAULT pmf_base_transform_debug

@@ -3,7 +3,7 @@
 // (pmfbasetransformflow.cpp) and the object itself (pmfbasetransform.cpp).
 #pragma once
 
-#include "pmf/base/pmfbasetransform.h"
+#include <pmf/base/pmfbasetransform.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

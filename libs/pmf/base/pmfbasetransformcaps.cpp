@@ -2,9 +2,9 @@
 // transformation, choosing and fixating the output caps for the input caps, and the sizes of
 // buffers on both sides.
 
-#include "pmf/base/pmfbasetransform_private.h"
+#include <pmf/base/pmfbasetransform_private.h>
 
-#include "pmf/base/pmfbaseclass_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
 
 #define PMF_CAT_DEFAULT pmf_base_transform_debug
 

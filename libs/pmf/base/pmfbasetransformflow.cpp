@@ -2,7 +2,7 @@
 // source pad's peer (taking up a format change that downstream asks for), buffer allocation
 // for upstream, and the push.
 
-#include "pmf/base/pmfbasetransform_private.h"
+#include <pmf/base/pmfbasetransform_private.h>
 
 #include <atomic>
 #include <cstring>

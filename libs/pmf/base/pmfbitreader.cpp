@@ -1,7 +1,7 @@
 // Checked bit reads. Positions are worked out in 64 bits, so that no size or skip can wrap
 // around; a read that does not fit leaves the position alone.
 
-#include "pmf/base/pmfbitreader.h"
+#include <pmf/base/pmfbitreader.h>
 
 namespace {
 

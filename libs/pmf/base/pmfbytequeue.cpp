@@ -1,9 +1,9 @@
 // The adapter's byte queue. Invariant: the head chunk (chunk 0), when there is one, has bytes
 // left after skip_; empty buffers may wait further back, for their timestamps.
 
-#include "pmf/base/pmfbytequeue_private.h"
+#include <pmf/base/pmfbytequeue_private.h>
 
-#include "pmf/base/pmfmaskedscan_private.h"
+#include <pmf/base/pmfmaskedscan_private.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Checked reads from a byte range: each read tests the remaining size first and leaves the
 // position alone when it fails.
 
-#include "pmf/base/pmfbytereader.h"
+#include <pmf/base/pmfbytereader.h>
 
-#include "pmf/base/pmfmaskedscan_private.h"
+#include <pmf/base/pmfmaskedscan_private.h>
 
 #include <cstring>
 

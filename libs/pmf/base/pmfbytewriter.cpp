@@ -1,7 +1,7 @@
 // The byte writer: room is made before every write, so a write either fits whole or changes
 // nothing.
 
-#include "pmf/base/pmfbytewriter.h"
+#include <pmf/base/pmfbytewriter.h>
 
 #include <pmf/pmfutils.h>
 

@@ -1,8 +1,8 @@
 // PmfCollectPads: the pad slots, the waiting pushing threads and the collected function.
 
-#include "pmf/base/pmfcollectpads.h"
+#include <pmf/base/pmfcollectpads.h>
 
-#include "pmf/base/pmfbaseclass_private.h"
+#include <pmf/base/pmfbaseclass_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

@@ -2,7 +2,7 @@
 // and one for "an item left or the limits changed". Items the queue drops are released after
 // the lock is let go, since releasing them calls out.
 
-#include "pmf/base/pmfdataqueue.h"
+#include <pmf/base/pmfdataqueue.h>
 
 #include <pmf/cxx/lock.h>
 

@@ -1,6 +1,6 @@
 // PmfPushSrc: the base source whose create ignores offset and size, in push mode only.
 
-#include "pmf/base/pmfpushsrc.h"
+#include <pmf/base/pmfpushsrc.h>
 
 G_DEFINE_TYPE(PmfPushSrc, pmf_push_src, PMF_TYPE_BASE_SRC)
 

@@ -1,9 +1,9 @@
 // The type-find helpers: the registered type finders run over a buffer, over ranges pulled
 // from a function or a source pad, and looked up by file extension.
 
-#include "pmf/base/pmftypefindhelper.h"
+#include <pmf/base/pmftypefindhelper.h>
 
-#include "pmf/base/typefind_session.h"
+#include <pmf/base/typefind_session.h>
 
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfpad.h>

@@ -1,7 +1,7 @@
 // A type-find session: peeking at a buffer or at pulled ranges, and keeping the best
 // suggestion.
 
-#include "pmf/base/typefind_session.h"
+#include <pmf/base/typefind_session.h>
 
 #include <algorithm>
 

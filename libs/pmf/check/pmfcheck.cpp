@@ -1,6 +1,6 @@
 // The element test harness: test pads around an element and the list of received buffers.
 
-#include "pmf/check/pmfcheck.h"
+#include <pmf/check/pmfcheck.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

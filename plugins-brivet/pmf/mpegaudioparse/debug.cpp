@@ -1,14 +1,3 @@
-#include "debug.h"
+#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
 
-namespace pmf::mpegaudio {
-
-PmfDebugCategory *debug_category() {
-  static PmfDebugCategory *category = [] {
-    PmfDebugCategory *created = NULL;
-    PMF_DEBUG_CATEGORY_INIT(created, "mp3parse", 0, "MPEG Audio Parser");
-    return created;
-  }();
-  return category;
-}
-
-}  // namespace pmf::mpegaudio
+PMF_DEBUG_CATEGORY(pmf_mp3parse_debug);

@@ -1,11 +1,7 @@
-// The parser's debug category, shared by the framing, header and element code.
+// The module's debug category "mp3parse", shared by the framing, header and element code;
+// created by the module's init.
 #pragma once
 
-#include <pmf/pmf.h>
+#include <pmf/pmfinfo.h>
 
-namespace pmf::mpegaudio {
-
-// The "mp3parse" category, created on first use.
-PmfDebugCategory *debug_category();
-
-}  // namespace pmf::mpegaudio
+PMF_DEBUG_CATEGORY_EXTERN(pmf_mp3parse_debug);

@@ -1,10 +1,10 @@
-#include "frameheader.h"
+#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
 
-#include "debug.h"
+#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
 
-#define PMF_CAT_DEFAULT (debug_category())
+#define PMF_CAT_DEFAULT pmf_mp3parse_debug
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 
 // Hostile input reaches the check once for every byte, so its warnings are rate limited.
 bool head_check(guint32 header) {
@@ -68,4 +68,4 @@ Confirmation confirm_following_frames(const guint8 *data, std::size_t size, guin
   return Confirmation::kConfirmed;
 }
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 
 // The header decoder of the audio library serves the parser and the type finder alike.
 using FrameHeader = pmf::audio::MpegAudioHeader;
@@ -41,4 +41,4 @@ enum class Confirmation { kConfirmed, kRejected, kNeedMoreData };
 Confirmation confirm_following_frames(const guint8 *data, std::size_t size, guint32 header,
                                       guint frame_length, bool at_eos);
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -2,12 +2,14 @@
 
 #include <pmf/pmf.h>
 
-#include "mp3parse.h"
-#include "xingmux.h"
+#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse.h"
+#include "plugins-brivet/pmf/mpegaudioparse/pmfxingmux.h"
 
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_mp3parse_debug, "mp3parse", 0, "MPEG Audio Parser");
   if (!pmf_element_register(plugin, "xingmux", PMF_RANK_NONE, PMF_TYPE_XING_MUX)) return FALSE;
   return pmf_element_register(plugin, "mp3parse", PMF_RANK_PRIMARY + 1, PMF_TYPE_MP3PARSE);
 }

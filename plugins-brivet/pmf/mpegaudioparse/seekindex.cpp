@@ -1,8 +1,8 @@
-#include "seekindex.h"
+#include "plugins-brivet/pmf/mpegaudioparse/seekindex.h"
 
 #include <algorithm>
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 namespace {
 
 constexpr gint64 kSmallStream = 10 * 1024 * 1024;
@@ -40,4 +40,4 @@ gint64 SeekIndex::byte_after(PmfClockTime time) const {
   return after->byte;
 }
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

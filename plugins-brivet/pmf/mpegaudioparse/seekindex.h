@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 
 // Minimum time between two index entries for a stream of |stop| bytes.
 PmfClockTimeDiff index_interval(gint64 stop);
@@ -35,4 +35,4 @@ class SeekIndex {
   std::vector<Entry> entries_;  // oldest first, offsets and times increasing
 };
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -1,14 +1,14 @@
-#include "vbrheaders.h"
+#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
 
 #include <pmf/cxx/bytecursor.h>
 
 #include <span>
 
-#include "debug.h"
+#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
 
-#define PMF_CAT_DEFAULT (debug_category())
+#define PMF_CAT_DEFAULT pmf_mp3parse_debug
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 namespace {
 
 constexpr guint32 kXingId = 0x58696E67;  // "Xing"
@@ -353,4 +353,4 @@ bool total_time(const VbrHeaders &headers, guint avg_bitrate, bool upstream_know
   return bytepos_to_time(headers, avg_bitrate, bytes, duration, true);
 }
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "frameheader.h"
+#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 
 enum XingFlags : guint32 {
   kXingFrames = 1,
@@ -75,4 +75,4 @@ bool time_to_bytepos(const VbrHeaders &headers, guint avg_bitrate, PmfClockTime 
 bool total_time(const VbrHeaders &headers, guint avg_bitrate, bool upstream_known,
                 gint64 upstream_bytes, PmfClockTime *duration);
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -1,18 +1,19 @@
 // Creation, configuration and the generic line-by-line chain of the frame converter.
 
-#include "colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
 
 #include <orc/orc.h>
 #include <pmf/pmfinfo.h>
 
 #include <algorithm>
 
-PMF_DEBUG_CATEGORY(colorspace_convert_debug);
-#define PMF_CAT_DEFAULT colorspace_convert_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_colorspace_debug);
+#define PMF_CAT_DEFAULT pmf_colorspace_debug
 
 namespace {
 
-using colorspace::kLineSpare;
+using pmf::colorspace::kLineSpare;
 
 // Whether the pair of a format and its spec is one the converter works with; reports the
 // first failed condition as a failed precondition of colorspace_convert_new.
@@ -67,20 +68,20 @@ std::unique_ptr<std::array<std::uint32_t, 256>> make_cube_palette() {
 }
 
 void lookup_getput(ColorspaceConvert *convert) {
-  if (const colorspace::LineRoutines *from = colorspace::find_line_routines(convert->from_format)) {
+  if (const pmf::colorspace::LineRoutines *from = pmf::colorspace::find_line_routines(convert->from_format)) {
     convert->getline = from->getline;
     convert->getline16 = from->getline16;
   }
-  if (const colorspace::LineRoutines *to = colorspace::find_line_routines(convert->to_format)) {
+  if (const pmf::colorspace::LineRoutines *to = pmf::colorspace::find_line_routines(convert->to_format)) {
     convert->putline = to->putline;
     convert->putline16 = to->putline16;
   }
   PMF_DEBUG("get %p put %p", reinterpret_cast<void *>(convert->getline),
             reinterpret_cast<void *>(convert->putline));
   if (!convert->getline16)
-    convert->getline16 = colorspace::getline16_convert;
+    convert->getline16 = pmf::colorspace::getline16_convert;
   if (!convert->putline16)
-    convert->putline16 = colorspace::putline16_convert;
+    convert->putline16 = pmf::colorspace::putline16_convert;
 }
 
 // Why the generic chain cannot write a frame, or nullptr when it can.
@@ -125,7 +126,6 @@ ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceCo
                                           PmfVideoFormat from_format,
                                           ColorSpaceColorSpec from_spec, int width,
                                           int height) {
-  PMF_DEBUG_CATEGORY_INIT(colorspace_convert_debug, "colorspace", 0, "Colorspace Converter");
   orc_init();
   if (!check_format_spec(to_format, to_spec, true) ||
       !check_format_spec(from_format, from_spec, false))
@@ -157,10 +157,10 @@ ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceCo
               convert->src_stride[c], convert->src_offset[c]);
   }
 
-  if (colorspace::FrameConvert fastpath = colorspace::lookup_fastpath(convert.get()))
+  if (pmf::colorspace::FrameConvert fastpath = pmf::colorspace::lookup_fastpath(convert.get()))
     convert->convert = fastpath;
   lookup_getput(convert.get());
-  colorspace::MatrixPair matrices = colorspace::find_matrix(from_spec, to_spec);
+  pmf::colorspace::MatrixPair matrices = pmf::colorspace::find_matrix(from_spec, to_spec);
   convert->matrix = matrices.matrix;
   convert->matrix16 = matrices.matrix16;
 
@@ -188,7 +188,7 @@ void colorspace_convert_set_interlaced(ColorspaceConvert *convert, gboolean inte
 
 void colorspace_convert_set_dither(ColorspaceConvert *convert, int type) {
   g_return_if_fail(convert != nullptr);
-  convert->dither16 = colorspace::find_dither(type);
+  convert->dither16 = pmf::colorspace::find_dither(type);
 }
 
 void colorspace_convert_set_palette(ColorspaceConvert *convert, const guint32 *palette) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <glib.h>
+#include <pmf/pmfinfo.h>
 #include <pmf/video/video.h>
 
 G_BEGIN_DECLS
@@ -22,6 +23,10 @@ typedef enum {
 } ColorSpaceColorSpec;
 
 typedef struct _ColorspaceConvert ColorspaceConvert;
+
+/* The module's debug category "colorspace", shared by the element and the converter; created
+ * by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_colorspace_debug);
 
 /* A converter into |to_format| with colour spec |to_spec| from |from_format| with
  * |from_spec|, for frames of |width| x |height| pixels (transfer full: free it with

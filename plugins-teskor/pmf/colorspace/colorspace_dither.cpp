@@ -2,7 +2,7 @@
 // pack drops is either carried down to the next line or offset by an ordered pattern. Sums
 // saturate at full scale so that a bright sample never wraps to black.
 
-#include "colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
 
 #include <algorithm>
 
@@ -41,7 +41,7 @@ void dither_halftone(ColorspaceConvert *convert, int j) {
 
 }  // namespace
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 Dither find_dither(int type) {
   switch (type) {
@@ -54,4 +54,4 @@ Dither find_dither(int type) {
   }
 }
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace

@@ -7,17 +7,17 @@
 // kernels reduce chroma as the line chain does, so a frame comes out the same either way and
 // every byte of its pixels is written.
 
-#include "colorspace/colorspace_fastpath_tail.h"
-#include "colorspace/colorspace_private.h"
-#include "colorspace/colorspaceorc.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_fastpath_tail.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
 
 #include <cstdint>
 #include <iterator>
 
 namespace {
 
-using colorspace::dest_row;
-using colorspace::src_row;
+using pmf::colorspace::dest_row;
+using pmf::colorspace::src_row;
 
 struct Transform {
   PmfVideoFormat from_format;
@@ -26,7 +26,7 @@ struct Transform {
   ColorSpaceColorSpec to_spec;
   // The row matches its two formats whatever the converter's specs are.
   bool keeps_color_spec;
-  colorspace::FrameConvert convert;
+  pmf::colorspace::FrameConvert convert;
 };
 
 // Kernel shapes: 2-D kernels take a row stride after every array, then the elements of a line
@@ -67,7 +67,7 @@ template <int PixelsPerElement>
 bool kernels_fit(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src) {
   if (PixelsPerElement == 1 || ayuv_pairs_aligned(convert, dest, src))
     return true;
-  colorspace::finish_frame(convert, dest, src, 0, convert->width);
+  pmf::colorspace::finish_frame(convert, dest, src, 0, convert->width);
   return false;
 }
 
@@ -81,7 +81,7 @@ void convert_packed(ColorspaceConvert *convert, std::uint8_t *dest, const std::u
   const int n = convert->width / PixelsPerElement;
   if (n > 0)
     Kernel(dest, convert->dest_stride[0], src, convert->src_stride[0], n, convert->height);
-  colorspace::finish_frame(convert, dest, src, convert->height, n * PixelsPerElement);
+  pmf::colorspace::finish_frame(convert, dest, src, convert->height, n * PixelsPerElement);
 }
 
 template <PackedToPlanar2D Kernel, int PixelsPerElement>
@@ -95,7 +95,7 @@ void convert_to_planar(ColorspaceConvert *convert, std::uint8_t *dest,
            dest_row(convert, dest, 1, 0), convert->dest_stride[1],
            dest_row(convert, dest, 2, 0), convert->dest_stride[2], src, convert->src_stride[0],
            n, convert->height);
-  colorspace::finish_frame(convert, dest, src, convert->height, n * PixelsPerElement);
+  pmf::colorspace::finish_frame(convert, dest, src, convert->height, n * PixelsPerElement);
 }
 
 template <PlanarToPacked2D Kernel, int PixelsPerElement>
@@ -108,7 +108,7 @@ void convert_from_planar(ColorspaceConvert *convert, std::uint8_t *dest,
     Kernel(dest, convert->dest_stride[0], src_row(convert, src, 0, 0), convert->src_stride[0],
            src_row(convert, src, 1, 0), convert->src_stride[1], src_row(convert, src, 2, 0),
            convert->src_stride[2], n, convert->height);
-  colorspace::finish_frame(convert, dest, src, convert->height, n * PixelsPerElement);
+  pmf::colorspace::finish_frame(convert, dest, src, convert->height, n * PixelsPerElement);
 }
 
 // --- 4:2:0 by pairs of lines ------------------------------------------------------------------
@@ -122,7 +122,7 @@ void convert_from_I420(ColorspaceConvert *convert, std::uint8_t *dest,
     Kernel(dest_row(convert, dest, 0, i), dest_row(convert, dest, 0, i + 1),
            src_row(convert, src, 0, i), src_row(convert, src, 0, i + 1),
            src_row(convert, src, 1, i / 2), src_row(convert, src, 2, i / 2), n);
-  colorspace::finish_frame(convert, dest, src, lines, n * PixelsPerElement);
+  pmf::colorspace::finish_frame(convert, dest, src, lines, n * PixelsPerElement);
 }
 
 template <ToI420Lines Kernel>
@@ -133,7 +133,7 @@ void convert_to_I420(ColorspaceConvert *convert, std::uint8_t *dest, const std::
     Kernel(dest_row(convert, dest, 0, i), dest_row(convert, dest, 0, i + 1),
            dest_row(convert, dest, 1, i / 2), dest_row(convert, dest, 2, i / 2),
            src_row(convert, src, 0, i), src_row(convert, src, 0, i + 1), n);
-  colorspace::finish_frame(convert, dest, src, lines, 2 * n);
+  pmf::colorspace::finish_frame(convert, dest, src, lines, 2 * n);
 }
 
 void convert_AYUV_I420(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src) {
@@ -150,7 +150,7 @@ void convert_AYUV_I420(ColorspaceConvert *convert, std::uint8_t *dest, const std
                              dest_row(convert, dest, 2, 0), convert->dest_stride[2], src,
                              2 * ss0, src_row(convert, src, 0, 1), 2 * ss0, n, m);
   }
-  colorspace::finish_frame(convert, dest, src, 2 * m, 2 * n);
+  pmf::colorspace::finish_frame(convert, dest, src, 2 * m, 2 * n);
 }
 
 // --- planar to planar: luma copied, chroma resampled plane by plane ---------------------------
@@ -165,7 +165,7 @@ void convert_planar(ColorspaceConvert *convert, std::uint8_t *dest, const std::u
                      convert->width, lines);
   for (int c = 1; c <= 2; ++c)
     Chroma(convert, dest, src, c);
-  colorspace::finish_frame(convert, dest, src, lines,
+  pmf::colorspace::finish_frame(convert, dest, src, lines,
                            PairedColumns ? even(convert->width) : convert->width);
 }
 
@@ -330,7 +330,7 @@ static_assert(std::size(kTransforms) == 39, "one row per pair with a frame routi
 
 }  // namespace
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 FrameConvert lookup_fastpath(const ColorspaceConvert *convert) {
   for (const Transform &row : kTransforms) {
@@ -342,4 +342,4 @@ FrameConvert lookup_fastpath(const ColorspaceConvert *convert) {
   return nullptr;
 }
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace

@@ -1,11 +1,11 @@
 // Pixel by pixel and line by line ends of the fast paths' frames.
 
-#include "colorspace/colorspace_fastpath_tail.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_fastpath_tail.h"
 
 namespace {
 
-using colorspace::dest_row;
-using colorspace::src_row;
+using pmf::colorspace::dest_row;
+using pmf::colorspace::src_row;
 
 struct Sample {
   std::uint8_t a, y, u, v;
@@ -84,7 +84,7 @@ void write_last_pixel(const ColorspaceConvert *convert, std::uint8_t *dest, int 
 
 }  // namespace
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 void finish_frame(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
                   int lines, int columns) {
@@ -99,4 +99,4 @@ void finish_frame(ColorspaceConvert *convert, std::uint8_t *dest, const std::uin
   }
 }
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace

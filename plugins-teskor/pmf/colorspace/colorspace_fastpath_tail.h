@@ -2,9 +2,9 @@
 // work on pairs of pixels, and lines past those its kernels cover.
 #pragma once
 
-#include "colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 // Finishes a frame of the fast paths between 8-bit YUV layouts (I420, YUY2, UYVY, AYUV, Y42B,
 // Y444) whose kernels converted |columns| pixels of each of the first |lines| lines: the
@@ -15,4 +15,4 @@ namespace colorspace {
 void finish_frame(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
                   int lines, int columns);
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace

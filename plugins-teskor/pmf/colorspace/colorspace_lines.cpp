@@ -5,9 +5,9 @@
 // finish a line that ends in part of a pair or group pixel by pixel, so every pixel of every
 // line is converted.
 
-#include "colorspace/colorspace_lines_deep.h"
-#include "colorspace/colorspace_private.h"
-#include "colorspace/colorspaceorc.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_lines_deep.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,10 +15,10 @@
 
 namespace {
 
-using colorspace::dest_row;
-using colorspace::LineRoutines;
-using colorspace::src_row;
-using namespace colorspace::deep;
+using pmf::colorspace::dest_row;
+using pmf::colorspace::LineRoutines;
+using pmf::colorspace::src_row;
+using namespace pmf::colorspace;
 
 // One working-line pixel.
 struct Pixel {
@@ -482,7 +482,7 @@ static_assert(std::size(kLines) == 39, "one row per format the converter knows")
 
 }  // namespace
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 const LineRoutines *find_line_routines(PmfVideoFormat format) {
   for (const LineRoutines &row : kLines) {
@@ -508,4 +508,4 @@ void putline16_convert(ColorspaceConvert *convert, std::uint8_t *dest, const std
   convert->putline(convert, dest, narrow, j);
 }
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace

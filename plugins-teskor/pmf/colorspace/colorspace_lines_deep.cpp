@@ -7,7 +7,7 @@
 // pixel, so that a lone last pixel keeps its own chroma instead of averaging it with
 // whatever the working line's spare room holds.
 
-#include "colorspace/colorspace_lines_deep.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_lines_deep.h"
 
 #include <pmf/cxx/bytecursor.h>
 
@@ -16,8 +16,8 @@
 
 namespace {
 
-using colorspace::dest_row;
-using colorspace::src_row;
+using pmf::colorspace::dest_row;
+using pmf::colorspace::src_row;
 
 // --- words at any byte position (reads: pmf::load_le, pmf::load_be) -------------------------
 
@@ -200,7 +200,7 @@ void putline_r210_as(ColorspaceConvert *convert, std::uint8_t *dest,
 
 }  // namespace
 
-namespace colorspace::deep {
+namespace pmf::colorspace {
 
 void getline_v210(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
                   int j) {
@@ -304,4 +304,4 @@ void putline16_r210(ColorspaceConvert *convert, std::uint8_t *dest, const std::u
   putline_r210_as<Wide>(convert, dest, line, j);
 }
 
-}  // namespace colorspace::deep
+}  // namespace pmf::colorspace

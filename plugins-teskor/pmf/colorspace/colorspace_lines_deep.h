@@ -4,9 +4,9 @@
 // (colorspace_lines.cpp) points at them.
 #pragma once
 
-#include "colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
 
-namespace colorspace::deep {
+namespace pmf::colorspace {
 
 void getline_v210(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j);
 void putline_v210(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j);
@@ -40,4 +40,4 @@ void getline16_r210(ColorspaceConvert *convert, std::uint16_t *line, const std::
 void putline16_r210(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint16_t *line,
                     int j);
 
-}  // namespace colorspace::deep
+}  // namespace pmf::colorspace

@@ -2,8 +2,8 @@
 // specs, for the 8-bit and the 16-bit working line. Each converts the first `width` pixels of
 // the converter's working line and leaves alpha alone.
 
-#include "colorspace/colorspace_private.h"
-#include "colorspace/colorspaceorc.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
 
 #include <algorithm>
 #include <utility>
@@ -86,7 +86,7 @@ void matrix_identity(ColorspaceConvert *) {}
 struct MatrixRow {
   ColorSpaceColorSpec from;
   ColorSpaceColorSpec to;
-  colorspace::MatrixPair pair;
+  pmf::colorspace::MatrixPair pair;
 };
 
 constexpr MatrixRow kMatrices[] = {
@@ -102,7 +102,7 @@ constexpr MatrixRow kMatrices[] = {
 
 }  // namespace
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 MatrixPair find_matrix(ColorSpaceColorSpec from, ColorSpaceColorSpec to) {
   if (from == to)
@@ -114,4 +114,4 @@ MatrixPair find_matrix(ColorSpaceColorSpec from, ColorSpaceColorSpec to) {
   return {nullptr, nullptr};
 }
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace

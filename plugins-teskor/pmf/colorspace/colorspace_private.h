@@ -3,7 +3,7 @@
 // and its tests.
 #pragma once
 
-#include "colorspace/colorspace.h"
+#include "plugins-teskor/pmf/colorspace/colorspace.h"
 
 #include <array>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 // Line routines. An unpack routine turns line |j| of the frame at |src| into the working line
 // |line|; a pack routine writes |line| into line |j| of the frame at |dest|.
@@ -34,7 +34,7 @@ using FrameConvert = void (*)(ColorspaceConvert *convert, std::uint8_t *dest,
 // groups of pixels.
 inline constexpr int kLineSpare = 8;
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace
 
 struct _ColorspaceConvert {
   int width = 0;
@@ -67,17 +67,17 @@ struct _ColorspaceConvert {
   std::array<int, 4> src_offset{};
   std::array<int, 4> src_stride{};
 
-  colorspace::FrameConvert convert = nullptr;
-  colorspace::GetLine getline = nullptr;
-  colorspace::PutLine putline = nullptr;
-  colorspace::GetLine16 getline16 = nullptr;
-  colorspace::PutLine16 putline16 = nullptr;
-  colorspace::Matrix matrix = nullptr;
-  colorspace::Matrix matrix16 = nullptr;
-  colorspace::Dither dither16 = nullptr;
+  pmf::colorspace::FrameConvert convert = nullptr;
+  pmf::colorspace::GetLine getline = nullptr;
+  pmf::colorspace::PutLine putline = nullptr;
+  pmf::colorspace::GetLine16 getline16 = nullptr;
+  pmf::colorspace::PutLine16 putline16 = nullptr;
+  pmf::colorspace::Matrix matrix = nullptr;
+  pmf::colorspace::Matrix matrix16 = nullptr;
+  pmf::colorspace::Dither dither16 = nullptr;
 };
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 // Row |row| of component |component| of the source or destination frame.
 inline const std::uint8_t *src_row(const ColorspaceConvert *convert, const std::uint8_t *src,
@@ -130,16 +130,16 @@ Dither find_dither(int type);
 
 // --- the generic chain and the fast paths (colorspace.cpp, colorspace_fastpath.cpp) ---------
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace
 
 // The generic chain: every line unpacked, through the matrix and packed. The converter's
 // routine where no fast path serves its pair; tests hold the fast paths against it.
 void colorspace_convert_generic(ColorspaceConvert *convert, std::uint8_t *dest,
                                 const std::uint8_t *src);
 
-namespace colorspace {
+namespace pmf::colorspace {
 
 // The whole-frame routine for the converter's pair of formats and specs, or nullptr.
 FrameConvert lookup_fastpath(const ColorspaceConvert *convert);
 
-}  // namespace colorspace
+}  // namespace pmf::colorspace

@@ -1,15 +1,12 @@
 // The colour-space conversion module: the "colorspace" element.
 #include <pmf/pmfplugin.h>
 
-#include "plugins-teskor/pmf/colorspace/pmfcsp.h"
-
-// The category of the element and the converter; whichever comes first creates it.
-PMF_DEBUG_CATEGORY_STATIC(colorspace_debug);
+#include "plugins-teskor/pmf/colorspace/pmfcolorspace.h"
 
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(colorspace_debug, "colorspace", 0, "Colorspace Converter");
+  PMF_DEBUG_CATEGORY_INIT(pmf_colorspace_debug, "colorspace", 0, "Colorspace Converter");
   return pmf_element_register(plugin, "colorspace", PMF_RANK_NONE, PMF_TYPE_CSP);
 }
 

@@ -1,4 +1,4 @@
-#include "buffer.h"
+#include "plugins-teskor/pmf/legacyresample/buffer.h"
 
 #include <cstring>
 

@@ -1,6 +1,5 @@
 /* Reference-counted byte chunks and the queue of input chunks the resampler reads from. */
-#ifndef PMF_LEGACYRESAMPLE_BUFFER_H
-#define PMF_LEGACYRESAMPLE_BUFFER_H
+#pragma once
 
 #include <glib.h>
 
@@ -43,5 +42,3 @@ AudioresampleBuffer *audioresample_buffer_queue_peek(AudioresampleBufferQueue *q
 void audioresample_buffer_queue_flush(AudioresampleBufferQueue *queue);
 
 G_END_DECLS
-
-#endif

@@ -1,8 +1,8 @@
-#include "functable.h"
+#include "plugins-teskor/pmf/legacyresample/functable.h"
 
 #include <cmath>
 
-#include "resample_debug.h"
+#include "plugins-teskor/pmf/legacyresample/resample_debug.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 /* A function and its derivative sampled at equal spacing, evaluated by cubic Hermite
  * interpolation and summed as a FIR filter. */
-#ifndef PMF_LEGACYRESAMPLE_FUNCTABLE_H
-#define PMF_LEGACYRESAMPLE_FUNCTABLE_H
+#pragma once
 
 #include <glib.h>
 
@@ -35,5 +34,3 @@ void functable_func_boxcar(double *fx, double *dfx, void *closure, double x);
 void functable_func_hanning(double *fx, double *dfx, void *closure, double x);
 
 G_END_DECLS
-
-#endif

@@ -1,4 +1,4 @@
-#include "kerneltable.h"
+#include "plugins-teskor/pmf/legacyresample/kerneltable.h"
 
 #include <cmath>
 #include <numeric>

@@ -5,10 +5,9 @@
  * table holds, for each position the window can take, the weights of the taps and their
  * first two derivatives; the weights at an actual instant, which the floating-point timing
  * moves off the ideal position by accumulated rounding errors, follow to second order. */
-#ifndef PMF_LEGACYRESAMPLE_KERNELTABLE_H
-#define PMF_LEGACYRESAMPLE_KERNELTABLE_H
+#pragma once
 
-#include "resample.h"
+#include "plugins-teskor/pmf/legacyresample/resample.h"
 
 namespace pmf::legacyresample {
 
@@ -23,5 +22,3 @@ bool kernel_table_weights(const ResampleKernelTable *table, const ResampleState 
                           double *weights);
 
 }  // namespace pmf::legacyresample
-
-#endif

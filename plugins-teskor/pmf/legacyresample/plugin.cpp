@@ -1,11 +1,13 @@
 // The legacy resampler module.
 #include <pmf/pmfplugin.h>
 
-#include "legacyresample/pmflegacyresample.h"
+#include "plugins-teskor/pmf/legacyresample/pmflegacyresample.h"
 
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_legacyresample_debug, "legacyresample", 0,
+                          "audio resampling element");
   resample_init();
   return pmf_element_register(plugin, "legacyresample", PMF_RANK_MARGINAL, PMF_TYPE_LEGACYRESAMPLE);
 }

@@ -1,14 +1,15 @@
 // "legacyresample": the element around the resampling library.
 
-#include "legacyresample/pmflegacyresample.h"
+#include "plugins-teskor/pmf/legacyresample/pmflegacyresample.h"
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 #include <cstring>
 
-PMF_DEBUG_CATEGORY_STATIC(legacyresample_debug);
-#define PMF_CAT_DEFAULT legacyresample_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_legacyresample_debug);
+#define PMF_CAT_DEFAULT pmf_legacyresample_debug
 
 namespace {
 
@@ -610,7 +611,6 @@ GType pmf_resample_element_register(const gchar *type_name,
                           0,
                           pmf_legacyresample_init,
                           nullptr};
-  PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0, "audio resampling element");
   return g_type_register_static(PMF_TYPE_BASE_TRANSFORM, g_intern_string(type_name), &info,
                                 static_cast<GTypeFlags>(0));
 }

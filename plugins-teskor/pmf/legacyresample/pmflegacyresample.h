@@ -14,7 +14,7 @@
 
 #include <pmf/base/pmfbasetransform.h>
 
-#include "legacyresample/resample.h"
+#include "plugins-teskor/pmf/legacyresample/resample.h"
 
 G_BEGIN_DECLS
 
@@ -75,5 +75,8 @@ GType pmf_resample_element_register(const gchar *type_name,
  * not positive or lie more than 256 times apart. */
 gboolean resample_set_state_from_caps(ResampleState *state, PmfCaps *incaps, PmfCaps *outcaps,
                                       gint *channels, gint *inrate, gint *outrate);
+
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_legacyresample_debug);
 
 G_END_DECLS

@@ -1,10 +1,10 @@
-#include "resample.h"
+#include "plugins-teskor/pmf/legacyresample/resample.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "kerneltable.h"
-#include "resample_debug.h"
+#include "plugins-teskor/pmf/legacyresample/kerneltable.h"
+#include "plugins-teskor/pmf/legacyresample/resample_debug.h"
 
 PMF_DEBUG_CATEGORY(libaudioresample_debug);
 

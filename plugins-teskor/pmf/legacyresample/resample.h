@@ -1,12 +1,11 @@
 /* The resampling library: a state holding formats, rates and filter length, a queue of input
  * chunks, the size arithmetic and band-limited interpolation between two rates. */
-#ifndef PMF_LEGACYRESAMPLE_RESAMPLE_H
-#define PMF_LEGACYRESAMPLE_RESAMPLE_H
+#pragma once
 
 #include <glib.h>
 
-#include "buffer.h"
-#include "functable.h"
+#include "plugins-teskor/pmf/legacyresample/buffer.h"
+#include "plugins-teskor/pmf/legacyresample/functable.h"
 
 G_BEGIN_DECLS
 
@@ -73,5 +72,3 @@ void resample_scale_functable(ResampleState *r);
 double resample_sinc_window(double x, double halfwidth, double scale);
 
 G_END_DECLS
-
-#endif

@@ -1,5 +1,5 @@
 // Descriptor loops copied into one allocation and searched by tag or position.
-#include "mpegdemux-mpegdesc.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-mpegdesc.h"
 
 #include <cstring>
 

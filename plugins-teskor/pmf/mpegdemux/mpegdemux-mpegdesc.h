@@ -1,7 +1,6 @@
 /* MPEG descriptor loops: a copy of a loop of (tag, length, payload) records with lookups by
  * tag and by position. A descriptor is addressed by a pointer to its tag byte. */
-#ifndef PMF_MPEGDEMUX_MPEGDESC_H
-#define PMF_MPEGDEMUX_MPEGDESC_H
+#pragma once
 
 #include <glib.h>
 
@@ -30,5 +29,3 @@ guint8 *pmf_mpeg_descriptor_nth(PmfMPEGDescriptor *desc, guint i);
 void pmf_mpegtsdesc_init_debug(void);
 
 G_END_DECLS
-
-#endif

@@ -1,16 +1,16 @@
 // The event information table: events with their times, texts and components.
 #include <pmf/cxx/ref.h>
 
-#include "mpegtsfields_private.h"
-#include "mpegtspacketizer_private.h"
-#include "mpegtstables.h"
-#include "mpegtstext.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtsfields_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstext.h"
 
 #include <span>
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
-using namespace pmf::detail;
+using namespace pmf::mpegdemux;
 
 namespace {
 

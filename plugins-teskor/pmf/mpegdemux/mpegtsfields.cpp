@@ -1,14 +1,14 @@
 // Building blocks of the table readers.
-#include "mpegtsfields_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtsfields_private.h"
 
 #include <cmath>
 
-#include "mpegtspacketizer_private.h"
-#include "mpegtstext.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstext.h"
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
-namespace pmf::detail {
+namespace pmf::mpegdemux {
 
 void mpegts_read_section_header(MpegTSPacketizerSection *section, bool versioned) {
   const guint8 *data = PMF_BUFFER_DATA(section->buffer);
@@ -164,4 +164,4 @@ void mpegts_set_utc_time(PmfStructure *structure, const guint8 *time) {
   mpegts_set_uint(structure, "second", second);
 }
 
-}  // namespace pmf::detail
+}  // namespace pmf::mpegdemux

@@ -1,7 +1,6 @@
 // Building blocks of the table readers: section headers, typed fields, lists of structures
 // and descriptor loops.
-#ifndef PMF_MPEGDEMUX_MPEGTSFIELDS_PRIVATE_H
-#define PMF_MPEGDEMUX_MPEGTSFIELDS_PRIVATE_H
+#pragma once
 
 #include <pmf/cxx/bytecursor.h>
 #include <pmf/pmfstructure.h>
@@ -10,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "mpegdemux-mpegdesc.h"
-#include "mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-mpegdesc.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
-namespace pmf::detail {
+namespace pmf::mpegdemux {
 
 // Stores the table id, section length and, with |versioned|, the version and current/next
 // indicator of |buffer|'s section into |section|. The section must hold 6 bytes.
@@ -87,6 +86,4 @@ guint mpegts_bcd(pmf::ByteCursor &cursor, guint digits);
 // Sets "year" to "second" from a modified Julian date and three BCD bytes.
 void mpegts_set_utc_time(PmfStructure *structure, const guint8 *time);
 
-}  // namespace pmf::detail
-
-#endif
+}  // namespace pmf::mpegdemux

@@ -2,13 +2,13 @@
 // and frequency lists.
 #include <pmf/cxx/ref.h>
 
-#include "mpegtsfields_private.h"
-#include "mpegtspacketizer_private.h"
-#include "mpegtstables.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtsfields_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
-using namespace pmf::detail;
+using namespace pmf::mpegdemux;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The packet layer: packet-size discovery, resynchronisation and header decoding.
-#include "mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
 #include <cstring>
 
-#include "mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
 PMF_DEBUG_CATEGORY(mpegts_packetizer_debug);
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
@@ -21,7 +21,7 @@ constexpr guint16 kPacketSizes[] = {188, 192, 204, 208};
 void free_streams(MpegTSPacketizer *packetizer) {
   for (MpegTSPacketizerStream **&block : packetizer->streams) {
     if (block == nullptr) continue;
-    for (guint i = 0; i < MPEGTS_PID_BLOCK; i++) pmf::detail::mpegts_stream_free(block[i]);
+    for (guint i = 0; i < MPEGTS_PID_BLOCK; i++) pmf::mpegdemux::mpegts_stream_free(block[i]);
     g_free(block);
     block = nullptr;
   }

@@ -1,7 +1,6 @@
 /* Transport-stream packetizer: finds the packet size of an MPEG-2 transport stream, cuts it
  * into packets and assembles the PSI sections of each PID. */
-#ifndef PMF_MPEGDEMUX_MPEGTSPACKETIZER_H
-#define PMF_MPEGDEMUX_MPEGTSPACKETIZER_H
+#pragma once
 
 #include <glib-object.h>
 #include <pmf/base/pmfadapter.h>
@@ -105,5 +104,3 @@ void mpegts_packetizer_remove_stream(MpegTSPacketizer *packetizer, gint16 pid);
 gboolean mpegts_packetizer_section_crc_is_valid(PmfBuffer *buffer);
 
 G_END_DECLS
-
-#endif

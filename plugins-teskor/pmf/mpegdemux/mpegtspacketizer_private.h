@@ -1,10 +1,9 @@
 /* What the packetizer's files share. */
-#ifndef PMF_MPEGDEMUX_MPEGTSPACKETIZER_PRIVATE_H
-#define PMF_MPEGDEMUX_MPEGTSPACKETIZER_PRIVATE_H
+#pragma once
 
 #include <pmf/pmfinfo.h>
 
-#include "mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
 PMF_DEBUG_CATEGORY_EXTERN(mpegts_packetizer_debug);
 
@@ -24,7 +23,7 @@ struct _MpegTSPacketizerStream {
   GSList *subtables;
 };
 
-namespace pmf::detail {
+namespace pmf::mpegdemux {
 
 void mpegts_stream_free(MpegTSPacketizerStream *stream);
 
@@ -35,6 +34,4 @@ inline MpegTSPacketizerStream *&mpegts_stream_slot(MpegTSPacketizer *packetizer,
   return block[pid % MPEGTS_PID_BLOCK];
 }
 
-}  // namespace pmf::detail
-
-#endif
+}  // namespace pmf::mpegdemux

@@ -4,7 +4,7 @@
 
 #include <pmf/cxx/bytecursor.h>
 
-#include "mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
@@ -199,7 +199,7 @@ guint32 crc32(const guint8 *data, guint size) {
 
 }  // namespace
 
-void pmf::detail::mpegts_stream_free(MpegTSPacketizerStream *stream) {
+void pmf::mpegdemux::mpegts_stream_free(MpegTSPacketizerStream *stream) {
   if (stream == nullptr) return;
   pmf_adapter_clear(stream->section_adapter);
   g_object_unref(stream->section_adapter);
@@ -235,7 +235,7 @@ gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
 
   if (packet->pid == kTimePid) return push_time_section(packet, start, section);
 
-  MpegTSPacketizerStream *&slot = pmf::detail::mpegts_stream_slot(packetizer, packet->pid);
+  MpegTSPacketizerStream *&slot = pmf::mpegdemux::mpegts_stream_slot(packetizer, packet->pid);
   if (slot == nullptr) slot = stream_new();
   MpegTSPacketizerStream *stream = slot;
 
@@ -275,8 +275,8 @@ void mpegts_packetizer_remove_stream(MpegTSPacketizer *packetizer, gint16 pid) {
   g_return_if_fail(pid >= 0 && pid < MPEGTS_NUM_PIDS);
   if (mpegts_packetizer_get_stream(packetizer, pid) == nullptr) return;
   PMF_INFO("Removing stream for PID %d", pid);
-  MpegTSPacketizerStream *&slot = pmf::detail::mpegts_stream_slot(packetizer, pid);
-  pmf::detail::mpegts_stream_free(slot);
+  MpegTSPacketizerStream *&slot = pmf::mpegdemux::mpegts_stream_slot(packetizer, pid);
+  pmf::mpegdemux::mpegts_stream_free(slot);
   slot = nullptr;
 }
 

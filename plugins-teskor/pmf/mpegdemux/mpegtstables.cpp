@@ -1,16 +1,16 @@
 // The program association, program map, service description and time and date tables.
-#include "mpegtstables.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
 
 #include <span>
 
 #include <pmf/cxx/ref.h>
 
-#include "mpegtsfields_private.h"
-#include "mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtsfields_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 
-using namespace pmf::detail;
+using namespace pmf::mpegdemux;
 
 namespace {
 
@@ -43,7 +43,7 @@ void set_stream_descriptor_fields(PmfStructure *stream, const guint8 *loop, guin
 
 // Checks the size of a long section, reads its header and checks that its length field
 // agrees with the buffer.
-bool pmf::detail::mpegts_check_long_section(MpegTSPacketizerSection *section, const char *table,
+bool pmf::mpegdemux::mpegts_check_long_section(MpegTSPacketizerSection *section, const char *table,
                                             guint min_size) {
   const guint size = PMF_BUFFER_SIZE(section->buffer);
   if (size < min_size) {

@@ -1,12 +1,11 @@
 /* PSI/SI tables of complete sections as named structures: "pat", "pmt", "nit", "sdt", "eit"
  * and "tdt". Each reader returns a new structure (transfer full), or NULL when the section is
  * malformed, and fills the section record's header fields. */
-#ifndef PMF_MPEGDEMUX_MPEGTSTABLES_H
-#define PMF_MPEGDEMUX_MPEGTSTABLES_H
+#pragma once
 
 #include <pmf/pmfstructure.h>
 
-#include "mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
 G_BEGIN_DECLS
 
@@ -24,5 +23,3 @@ PmfStructure *mpegts_packetizer_parse_tdt(MpegTSPacketizer *packetizer,
                                           MpegTSPacketizerSection *section);
 
 G_END_DECLS
-
-#endif

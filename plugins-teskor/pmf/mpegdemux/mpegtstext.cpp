@@ -1,7 +1,7 @@
 // DVB SI text decoding: character table selection, control codes and conversion to UTF-8.
-#include "mpegtstext.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstext.h"
 
-#include "mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
 #define PMF_CAT_DEFAULT mpegts_packetizer_debug
 

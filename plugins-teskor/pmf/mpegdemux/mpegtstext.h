@@ -1,7 +1,6 @@
 /* DVB service-information text: byte strings whose first bytes may choose a character table,
  * turned into UTF-8. */
-#ifndef PMF_MPEGDEMUX_MPEGTSTEXT_H
-#define PMF_MPEGDEMUX_MPEGTSTEXT_H
+#pragma once
 
 #include <glib.h>
 
@@ -17,5 +16,3 @@ gchar *convert_to_utf8(const gchar *text, gint length, guint start, const gchar 
                        gboolean is_multibyte, GError **error);
 
 G_END_DECLS
-
-#endif

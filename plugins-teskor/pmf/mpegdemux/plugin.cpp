@@ -1,7 +1,7 @@
 // The MPEG demuxers module: registers the transport-stream parser.
 #include <pmf/pmfplugin.h>
 
-#include "mpegtsparse.h"
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
 
 namespace {
 

@@ -6,6 +6,9 @@
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  // The element is legacyresample's, and logs in its category.
+  PMF_DEBUG_CATEGORY_INIT(pmf_legacyresample_debug, "legacyresample", 0,
+                          "audio resampling element");
   resample_init();
   return pmf_element_register(plugin, "audioresample", PMF_RANK_PRIMARY,
                               PMF_TYPE_AUDIO_RESAMPLE);

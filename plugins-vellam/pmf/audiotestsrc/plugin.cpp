@@ -6,6 +6,7 @@
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_audio_test_src_debug, "audiotestsrc", 0, "Audio Test Source");
   return pmf_element_register(plugin, "audiotestsrc", PMF_RANK_NONE, PMF_TYPE_AUDIO_TEST_SRC);
 }
 

@@ -14,8 +14,9 @@
 #include <span>
 #include <vector>
 
-PMF_DEBUG_CATEGORY_STATIC(audio_test_src_debug);
-#define PMF_CAT_DEFAULT audio_test_src_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_audio_test_src_debug);
+#define PMF_CAT_DEFAULT pmf_audio_test_src_debug
 
 namespace {
 
@@ -329,7 +330,6 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *base_class = PMF_BASE_SRC_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
-  PMF_DEBUG_CATEGORY_INIT(audio_test_src_debug, "audiotestsrc", 0, "Audio Test Source");
 
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -55,4 +55,7 @@ struct _PmfAudioTestSrcClass {
 
 GType pmf_audio_test_src_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_audio_test_src_debug);
+
 G_END_DECLS

@@ -6,6 +6,7 @@
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_video_test_src_debug, "videotestsrc", 0, "Video Test Source");
   return pmf_element_register(plugin, "videotestsrc", PMF_RANK_NONE, PMF_TYPE_VIDEO_TEST_SRC);
 }
 

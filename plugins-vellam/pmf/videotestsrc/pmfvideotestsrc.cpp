@@ -15,8 +15,9 @@
 #include <optional>
 #include <vector>
 
-PMF_DEBUG_CATEGORY_STATIC(video_test_src_debug);
-#define PMF_CAT_DEFAULT video_test_src_debug
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_video_test_src_debug);
+#define PMF_CAT_DEFAULT pmf_video_test_src_debug
 
 namespace {
 
@@ -409,7 +410,6 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *base_class = PMF_BASE_SRC_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
-  PMF_DEBUG_CATEGORY_INIT(video_test_src_debug, "videotestsrc", 0, "Video Test Source");
 
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -61,4 +61,7 @@ struct _PmfVideoTestSrcClass {
 
 GType pmf_video_test_src_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_video_test_src_debug);
+
 G_END_DECLS

@@ -3,8 +3,6 @@
 
 #include "plugins-vellam/pmf/volume/pmfvolume.h"
 
-PMF_DEBUG_CATEGORY(pmf_volume_debug);
-
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {

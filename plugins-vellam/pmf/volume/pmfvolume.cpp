@@ -10,7 +10,8 @@
 #include <cstring>
 #include <new>
 
-PMF_DEBUG_CATEGORY_EXTERN(pmf_volume_debug);
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_volume_debug);
 #define PMF_CAT_DEFAULT pmf_volume_debug
 
 namespace {

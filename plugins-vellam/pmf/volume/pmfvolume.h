@@ -29,4 +29,7 @@ struct _PmfVolumeClass {
 
 GType pmf_volume_get_type(void);
 
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_volume_debug);
+
 G_END_DECLS

@@ -4,8 +4,8 @@
 
 #include "plugins/elements/pmffakesink.h"
 #include "plugins/elements/pmffakesrc.h"
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -3,8 +3,8 @@
 
 #include "plugins/elements/element_table.h"
 
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 

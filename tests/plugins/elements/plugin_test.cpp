@@ -1,5 +1,5 @@
-// The coreelements module, loaded from its file: its descriptor and the seventeen factories
-// with their ranks and element types.
+// The coreelements module, loaded from its file: its descriptor, the seventeen factories with
+// their ranks and element types, and the elements' debug categories.
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
@@ -70,6 +70,38 @@ TEST_F(CoreElementsTest, RegistersFileSourceAndSinkAsPrimaryAndTheRestAtRankNone
     EXPECT_EQ(pmf_plugin_feature_get_rank(feature), row.rank) << row.name;
     EXPECT_STREQ(g_type_name(pmf_element_factory_get_element_type(factory.get())), row.type_name)
         << row.name;
+  }
+}
+
+// Loading the module creates every element's category, before any element is made.
+TEST_F(CoreElementsTest, CreatesTheElementsDebugCategoriesWhenLoaded) {
+  struct Category {
+    const char *name;
+    const char *description;
+  };
+  constexpr Category kCategories[] = {
+      {"capsfilter", "caps filter element"},
+      {"fakesrc", "fake source element"},
+      {"fakesink", "fake sink element"},
+      {"fdsrc", "file descriptor source element"},
+      {"fdsink", "file descriptor sink element"},
+      {"filesrc", "file source element"},
+      {"funnel", "funnel element"},
+      {"identity", "identity element"},
+      {"input-selector", "input selector element"},
+      {"output-selector", "output selector element"},
+      {"queue", "Simple data queue"},
+      {"queue2", "Queue element with buffering"},
+      {"filesink", "file sink element"},
+      {"tee", "tee element"},
+      {"typefind", "type finding element"},
+      {"multiqueue", "multiqueue element"},
+      {"valve", "valve element"},
+  };
+  for (const Category &c : kCategories) {
+    PmfDebugCategory *category = _pmf_debug_get_category(c.name);
+    ASSERT_NE(category, nullptr) << c.name;
+    EXPECT_STREQ(pmf_debug_category_get_description(category), c.description) << c.name;
   }
 }
 

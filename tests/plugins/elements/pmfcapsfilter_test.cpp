@@ -3,8 +3,8 @@
 
 #include "plugins/elements/pmfcapsfilter.h"
 
-#include "libs/pmf/base/element_harness.h"
-#include "plugins/elements/element_pipeline.h"
+#include "tests/libs/pmf/base/element_harness.h"
+#include "tests/plugins/elements/element_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "plugins/elements/pmffakesrc.h"
 
-#include "plugins/elements/element_pipeline.h"
-#include "support/pmf_case_name.h"
+#include "tests/plugins/elements/element_pipeline.h"
+#include "tests/support/pmf_case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // "fdsrc" and "fdsink": streams through pipes and files that the application opened, a read
 // that a state change ends, and descriptors that cannot be used.
 
-#include "plugins/elements/element_pipeline.h"
-#include "plugins/elements/file_fixture.h"
 #include "plugins/elements/pmffdsink.h"
 #include "plugins/elements/pmffdsrc.h"
+#include "tests/plugins/elements/element_pipeline.h"
+#include "tests/plugins/elements/file_fixture.h"
 
 #include <gtest/gtest.h>
 

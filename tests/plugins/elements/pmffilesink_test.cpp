@@ -4,9 +4,9 @@
 
 #include "plugins/elements/pmffilesink.h"
 
-#include "plugins/elements/element_pipeline.h"
-#include "plugins/elements/file_fixture.h"
-#include "support/pmf_test_pads.h"
+#include "tests/plugins/elements/element_pipeline.h"
+#include "tests/plugins/elements/file_fixture.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 
 #include "plugins/elements/pmffilesrc.h"
 
-#include "plugins/elements/element_pipeline.h"
-#include "plugins/elements/file_fixture.h"
 #include "plugins/elements/pmffilesink.h"
 #include "plugins/elements/pmftypefindelement.h"
-#include "support/pmf_test_log.h"
+#include "tests/plugins/elements/element_pipeline.h"
+#include "tests/plugins/elements/file_fixture.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "plugins/elements/pmfidentity.h"
 
-#include "libs/pmf/base/element_harness.h"
-#include "plugins/elements/element_pipeline.h"
-#include "support/pmf_test_clock.h"
+#include "tests/libs/pmf/base/element_harness.h"
+#include "tests/plugins/elements/element_pipeline.h"
+#include "tests/support/pmf_test_clock.h"
 
 #include <gtest/gtest.h>
 

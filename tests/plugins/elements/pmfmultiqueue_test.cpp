@@ -1,7 +1,7 @@
 // "multiqueue": paired request pads, streams under load, the pace of not-linked streams,
 // growing full streams, signals and buffering.
 
-#include "elements/pmfmultiqueue.h"
+#include "plugins/elements/pmfmultiqueue.h"
 
 #include <atomic>
 #include <memory>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/elements/queue_fixture.h"
-#include "support/pmf_test_threads.h"
+#include "tests/plugins/elements/queue_fixture.h"
+#include "tests/support/pmf_test_threads.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // "queue2": buffering messages, download buffering into a temporary file, rings, pull mode.
 
-#include "elements/pmfqueue2.h"
+#include "plugins/elements/pmfqueue2.h"
 
 #include <glib/gstdio.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/elements/queue_fixture.h"
-#include "support/pmf_test_threads.h"
+#include "tests/plugins/elements/queue_fixture.h"
+#include "tests/support/pmf_test_threads.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // "queue": the thread boundary between test pads and in a pipeline.
 
-#include "elements/pmfqueue.h"
+#include "plugins/elements/pmfqueue.h"
 
 #include <atomic>
 #include <memory>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <tuple>
 
-#include "plugins/elements/queue_fixture.h"
-#include "support/pmf_test_threads.h"
+#include "tests/plugins/elements/queue_fixture.h"
+#include "tests/support/pmf_test_threads.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_pads.h"
-#include "support/pmf_test_stream.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_stream.h"
 
 namespace pmf::test {
 

@@ -1,7 +1,7 @@
 // A small stream of associations shared by the memory and file index tests.
 #pragma once
 
-#include "support/pmf_test_registry.h"
+#include "tests/support/pmf_test_registry.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,11 +1,11 @@
 // The file index: saving and loading a directory, writers getting their ids back, and files
 // that are not valid index files refused as a whole.
 
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_objects.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_objects.h"
 
-#include "plugins/indexers/index_fixture.h"
 #include "plugins/indexers/pmffileindex.h"
+#include "tests/plugins/indexers/index_fixture.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

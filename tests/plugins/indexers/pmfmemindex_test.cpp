@@ -1,7 +1,7 @@
 // The memory index: look-ups exact, before and after, by format and flags, per writer.
 
-#include "plugins/indexers/index_fixture.h"
 #include "plugins/indexers/pmfmemindex.h"
+#include "tests/plugins/indexers/index_fixture.h"
 
 #include <gtest/gtest.h>
 

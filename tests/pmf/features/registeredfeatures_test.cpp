@@ -1,7 +1,7 @@
 // Type finders and index kinds of a module: listed from the registry with what they recognise
 // and describe, their module loaded only when one is used.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmftypefindhelper.h>
 #include <pmf/cxx/ref.h>

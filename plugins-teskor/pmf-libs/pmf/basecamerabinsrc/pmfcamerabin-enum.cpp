@@ -1,6 +1,6 @@
 // The enumeration type of the capture modes.
 
-#include "pmf/basecamerabinsrc/pmfcamerabin-enum.h"
+#include <pmf/basecamerabinsrc/pmfcamerabin-enum.h>
 
 GType pmf_camerabin_mode_get_type(void) {
   static gsize type = 0;

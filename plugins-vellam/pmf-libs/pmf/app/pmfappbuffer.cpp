@@ -1,6 +1,6 @@
 // The application buffer: a buffer over application memory with a finalize callback.
 
-#include "pmf/app/pmfappbuffer.h"
+#include <pmf/app/pmfappbuffer.h>
 
 namespace {
 

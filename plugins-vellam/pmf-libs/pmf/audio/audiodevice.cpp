@@ -1,9 +1,9 @@
 // The device ring buffer of PmfAudioSink and PmfAudioSrc and its thread.
 
-#include "pmf/audio/audiodevice_private.h"
-#include "pmf/audio/pmfaudiosink.h"
-#include "pmf/audio/pmfaudiosrc.h"
-#include "pmf/audio/pmfringbuffer_private.h"
+#include <pmf/audio/audiodevice_private.h>
+#include <pmf/audio/pmfaudiosink.h>
+#include <pmf/audio/pmfaudiosrc.h>
+#include <pmf/audio/pmfringbuffer_private.h>
 
 #include <pmf/cxx/lock.h>
 

@@ -2,7 +2,7 @@
 // time between the ring buffer and the element's device through the element's class slots.
 #pragma once
 
-#include "pmf/audio/pmfringbuffer.h"
+#include <pmf/audio/pmfringbuffer.h>
 
 namespace pmf::detail {
 

@@ -1,6 +1,6 @@
 // Helpers shared by the audio sink and source base classes.
 
-#include "pmf/audio/audioelement_private.h"
+#include <pmf/audio/audioelement_private.h>
 
 #include <pmf/cxx/lock.h>
 

@@ -2,8 +2,8 @@
 // from caps, the device time of their clocks, caps fixation and common properties.
 #pragma once
 
-#include "pmf/audio/pmfaudioclock.h"
-#include "pmf/audio/pmfringbuffer.h"
+#include <pmf/audio/pmfaudioclock.h>
+#include <pmf/audio/pmfringbuffer.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

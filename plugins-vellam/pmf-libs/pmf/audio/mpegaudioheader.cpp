@@ -1,4 +1,4 @@
-#include "pmf/audio/mpegaudioheader.h"
+#include <pmf/audio/mpegaudioheader.h>
 
 namespace pmf::audio {
 

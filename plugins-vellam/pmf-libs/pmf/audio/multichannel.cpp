@@ -1,6 +1,6 @@
 // Channel positions: the enumeration type, the check of a layout and the caps field.
 
-#include "pmf/audio/multichannel.h"
+#include <pmf/audio/multichannel.h>
 
 #include <pmf/cxx/ref.h>
 

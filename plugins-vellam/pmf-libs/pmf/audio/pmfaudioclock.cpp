@@ -1,6 +1,6 @@
 // PmfAudioClock: a system clock whose internal time comes from its owner's function.
 
-#include "pmf/audio/pmfaudioclock.h"
+#include <pmf/audio/pmfaudioclock.h>
 
 #include <pmf/cxx/lock.h>
 

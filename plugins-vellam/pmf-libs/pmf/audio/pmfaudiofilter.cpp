@@ -1,6 +1,6 @@
 // PmfAudioFilter: the raw-audio format of a base transform's caps.
 
-#include "pmf/audio/pmfaudiofilter.h"
+#include <pmf/audio/pmfaudiofilter.h>
 
 #include <utility>
 

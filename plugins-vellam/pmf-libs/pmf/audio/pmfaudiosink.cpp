@@ -1,8 +1,8 @@
 // PmfAudioSink: a device ring buffer over the class's device slots.
 
-#include "pmf/audio/pmfaudiosink.h"
+#include <pmf/audio/pmfaudiosink.h>
 
-#include "pmf/audio/audiodevice_private.h"
+#include <pmf/audio/audiodevice_private.h>
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 // PmfAudioSrc: a device ring buffer over the class's device slots.
 
-#include "pmf/audio/pmfaudiosrc.h"
+#include <pmf/audio/pmfaudiosrc.h>
 
-#include "pmf/audio/audiodevice_private.h"
+#include <pmf/audio/audiodevice_private.h>
 
 #include <cstddef>
 

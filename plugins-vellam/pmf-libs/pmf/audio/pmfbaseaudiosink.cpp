@@ -1,9 +1,9 @@
 // PmfBaseAudioSink: the type, its properties, the ring buffer through the states, caps,
 // events, latency and the clock it provides.
 
-#include "pmf/audio/audioelement_private.h"
-#include "pmf/audio/pmfbaseaudiosink_private.h"
-#include "pmf/audio/pmfringbuffer_private.h"
+#include <pmf/audio/audioelement_private.h>
+#include <pmf/audio/pmfbaseaudiosink_private.h>
+#include <pmf/audio/pmfringbuffer_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

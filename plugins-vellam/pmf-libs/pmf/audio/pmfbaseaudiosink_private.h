@@ -2,7 +2,7 @@
 // states, caps, events) and the rendering of buffers into the ring buffer.
 #pragma once
 
-#include "pmf/audio/pmfbaseaudiosink.h"
+#include <pmf/audio/pmfbaseaudiosink.h>
 
 struct _PmfBaseAudioSinkPrivate {
   // Under the object lock:

@@ -1,7 +1,7 @@
 // PmfBaseAudioSink rendering: where in the ring buffer each buffer goes, and how the sink
 // follows the pipeline's clock.
 
-#include "pmf/audio/pmfbaseaudiosink_private.h"
+#include <pmf/audio/pmfbaseaudiosink_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

@@ -1,9 +1,9 @@
 // PmfBaseAudioSrc: the type, its properties, the ring buffer through the states, and buffers
 // read from the ring buffer with their timestamps.
 
-#include "pmf/audio/pmfbaseaudiosrc.h"
+#include <pmf/audio/pmfbaseaudiosrc.h>
 
-#include "pmf/audio/audioelement_private.h"
+#include <pmf/audio/audioelement_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>

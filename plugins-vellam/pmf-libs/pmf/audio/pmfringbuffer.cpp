@@ -1,7 +1,7 @@
 // PmfRingBuffer: states, the device operations, and the sample positions where commits write
 // and reads take their samples.
 
-#include "pmf/audio/pmfringbuffer_private.h"
+#include <pmf/audio/pmfringbuffer_private.h>
 
 #include <pmf/cxx/lock.h>
 

@@ -1,7 +1,7 @@
 // What the library's own device sides need of the ring buffer beyond its public functions.
 #pragma once
 
-#include "pmf/audio/pmfringbuffer.h"
+#include <pmf/audio/pmfringbuffer.h>
 
 namespace pmf::detail {
 

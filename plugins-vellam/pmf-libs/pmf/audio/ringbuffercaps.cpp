@@ -1,6 +1,6 @@
 // PmfRingBufferSpec from caps: the sample formats, their silence and the segment layout.
 
-#include "pmf/audio/pmfringbuffer.h"
+#include <pmf/audio/pmfringbuffer.h>
 
 #include <algorithm>
 #include <cstring>

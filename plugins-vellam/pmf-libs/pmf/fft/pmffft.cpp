@@ -1,6 +1,6 @@
 // Lengths for which the transforms are fast.
 
-#include "pmf/fft/pmffft.h"
+#include <pmf/fft/pmffft.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The colour-balance interface: slots with defaults, availability checks, notifications.
 
-#include "pmf/interfaces/colorbalance.h"
+#include <pmf/interfaces/colorbalance.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 namespace {
 

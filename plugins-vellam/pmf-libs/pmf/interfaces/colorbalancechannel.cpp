@@ -1,6 +1,6 @@
 // The colour-balance channel: a labelled control with an integer range.
 
-#include "pmf/interfaces/colorbalancechannel.h"
+#include <pmf/interfaces/colorbalancechannel.h>
 
 G_DEFINE_TYPE(PmfColorBalanceChannel, pmf_color_balance_channel, G_TYPE_OBJECT)
 

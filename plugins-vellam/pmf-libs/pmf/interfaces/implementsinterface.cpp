@@ -1,8 +1,8 @@
 // The interface through which an element says which of its interfaces it can serve now.
 
-#include "pmf/interfaces/implementsinterface.h"
+#include <pmf/interfaces/implementsinterface.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 GType pmf_implements_interface_get_type(void) {
   static gsize type = 0;

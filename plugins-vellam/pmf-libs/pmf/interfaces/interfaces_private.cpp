@@ -1,6 +1,6 @@
 // Registration of the library's interface types.
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 namespace pmf::interfaces {
 

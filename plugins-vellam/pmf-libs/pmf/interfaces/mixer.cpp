@@ -1,8 +1,8 @@
 // The mixer interface: slots with defaults and the mixer messages.
 
-#include "pmf/interfaces/mixer.h"
+#include <pmf/interfaces/mixer.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 #include <pmf/cxx/ref.h>
 

@@ -1,8 +1,8 @@
 // The mixer options track: a choice of one string out of a list.
 
-#include "pmf/interfaces/mixeroptions.h"
+#include <pmf/interfaces/mixeroptions.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 #include <pmf/pmf.h>
 

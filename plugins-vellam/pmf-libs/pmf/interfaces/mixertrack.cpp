@@ -1,6 +1,6 @@
 // The mixer track: label, flags, channels and volume range of one mixer control.
 
-#include "pmf/interfaces/mixertrack.h"
+#include <pmf/interfaces/mixertrack.h>
 
 GType pmf_mixer_track_flags_get_type(void) {
   static gsize type = 0;

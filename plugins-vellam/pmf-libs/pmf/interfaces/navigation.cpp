@@ -1,8 +1,8 @@
 // The navigation interface: key and pointer events as structures sent upstream.
 
-#include "pmf/interfaces/navigation.h"
+#include <pmf/interfaces/navigation.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 GType pmf_navigation_get_type(void) {
   static gsize type = 0;

@@ -1,8 +1,8 @@
 // The property probe interface: probable properties, probing and the values found.
 
-#include "pmf/interfaces/propertyprobe.h"
+#include <pmf/interfaces/propertyprobe.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The stream volume interface: the "volume" and "mute" properties and volume scales.
 
-#include "pmf/interfaces/streamvolume.h"
+#include <pmf/interfaces/streamvolume.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 #include <cmath>
 

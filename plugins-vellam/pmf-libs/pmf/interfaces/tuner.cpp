@@ -1,8 +1,8 @@
 // The tuner interface: slots, look-ups by name and notifications.
 
-#include "pmf/interfaces/tuner.h"
+#include <pmf/interfaces/tuner.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 #include <cstring>
 

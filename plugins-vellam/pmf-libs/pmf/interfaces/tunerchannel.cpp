@@ -1,6 +1,6 @@
 // The tuner channel: one input of a tuner device.
 
-#include "pmf/interfaces/tunerchannel.h"
+#include <pmf/interfaces/tunerchannel.h>
 
 G_DEFINE_TYPE(PmfTunerChannel, pmf_tuner_channel, G_TYPE_OBJECT)
 

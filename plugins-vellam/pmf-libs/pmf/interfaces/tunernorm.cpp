@@ -1,6 +1,6 @@
 // The tuner norm: one video standard and its frame rate.
 
-#include "pmf/interfaces/tunernorm.h"
+#include <pmf/interfaces/tunernorm.h>
 
 #include <pmf/pmfvalue.h>
 

@@ -1,8 +1,8 @@
 // The video orientation interface: flips and centring through the element's slots.
 
-#include "pmf/interfaces/videoorientation.h"
+#include <pmf/interfaces/videoorientation.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 namespace {
 

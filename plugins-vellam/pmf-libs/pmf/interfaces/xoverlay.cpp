@@ -1,8 +1,8 @@
 // The X overlay interface: window handles and the request for a window.
 
-#include "pmf/interfaces/xoverlay.h"
+#include <pmf/interfaces/xoverlay.h>
 
-#include "interfaces_private.h"
+#include <pmf/interfaces/interfaces_private.h>
 
 #define IS_X_OVERLAY(obj) G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_X_OVERLAY)
 

@@ -1,8 +1,8 @@
 // Descriptions of formats, elements and protocols for people.
 
-#include "pmf/pbutils/descriptions.h"
+#include <pmf/pbutils/descriptions.h>
 
-#include "pbutils_private.h"
+#include <pmf/pbutils/pbutils_private.h>
 
 #include <pmf/cxx/ref.h>
 

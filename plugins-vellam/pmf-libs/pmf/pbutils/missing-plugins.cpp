@@ -1,8 +1,8 @@
 // The messages that report missing plug-ins.
 
-#include "pmf/pbutils/missing-plugins.h"
+#include <pmf/pbutils/missing-plugins.h>
 
-#include "pbutils_private.h"
+#include <pmf/pbutils/pbutils_private.h>
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pbutils/descriptions.h>

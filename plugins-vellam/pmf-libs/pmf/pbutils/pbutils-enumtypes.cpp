@@ -1,6 +1,6 @@
 // The library's enumeration types; each value's description is its constant's name.
 
-#include "pmf/pbutils/pbutils-enumtypes.h"
+#include <pmf/pbutils/pbutils-enumtypes.h>
 
 #define PMF_ENUM_VALUE(constant, nick) {constant, #constant, nick}
 

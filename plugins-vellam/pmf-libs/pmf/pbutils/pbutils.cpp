@@ -1,8 +1,8 @@
 // Start-up of the playback-utilities library.
 
-#include "pmf/pbutils/pbutils.h"
+#include <pmf/pbutils/pbutils.h>
 
-#include "pbutils_private.h"
+#include <pmf/pbutils/pbutils_private.h>
 
 #include <libintl.h>
 

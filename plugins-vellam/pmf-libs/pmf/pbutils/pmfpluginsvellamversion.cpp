@@ -1,6 +1,6 @@
 // The version of the Vellam plug-in set.
 
-#include "pmf/pbutils/pmfpluginsvellamversion.h"
+#include <pmf/pbutils/pmfpluginsvellamversion.h>
 
 void pmf_plugins_vellam_version(guint *major, guint *minor, guint *micro, guint *nano) {
   if (major)

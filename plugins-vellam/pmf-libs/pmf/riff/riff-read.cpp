@@ -1,6 +1,6 @@
 // Start-up of the RIFF library.
 
-#include "pmf/riff/riff-read.h"
+#include <pmf/riff/riff-read.h>
 
 PMF_DEBUG_CATEGORY_STATIC(riff_debug);
 

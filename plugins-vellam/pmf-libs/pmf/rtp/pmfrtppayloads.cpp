@@ -1,6 +1,6 @@
 // The table of RTP payload formats and its two look-ups.
 
-#include "pmf/rtp/pmfrtppayloads.h"
+#include <pmf/rtp/pmfrtppayloads.h>
 
 #include <cstring>
 #include <iterator>

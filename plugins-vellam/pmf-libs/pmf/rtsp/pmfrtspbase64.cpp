@@ -1,6 +1,6 @@
 // Base64 encoding and in-place decoding for RTSP.
 
-#include "pmf/rtsp/pmfrtspbase64.h"
+#include <pmf/rtsp/pmfrtspbase64.h>
 
 #include <pmf/pmfinfo.h>
 

@@ -1,8 +1,8 @@
 // PmfVideoFilter: a base transform whose unit is one raw-video frame.
 
-#include "pmf/video/pmfvideofilter.h"
+#include <pmf/video/pmfvideofilter.h>
 
-#include "pmf/video/video.h"
+#include <pmf/video/video.h>
 
 PMF_DEBUG_CATEGORY_STATIC(pmf_video_filter_debug);
 #define PMF_CAT_DEFAULT pmf_video_filter_debug

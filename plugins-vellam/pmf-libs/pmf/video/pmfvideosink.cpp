@@ -1,6 +1,6 @@
 // PmfVideoSink: a base sink for raw video, and the centring of a picture.
 
-#include "pmf/video/pmfvideosink.h"
+#include <pmf/video/pmfvideosink.h>
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Raw-video caps to formats and back: four-character codes for YUV, bit layouts and masks
 // for RGB and gray.
 
-#include "pmf/video/video.h"
-#include "pmf/video/videocaps_private.h"
-#include "pmf/video/videoformats_private.h"
+#include <pmf/video/video.h>
+#include <pmf/video/videocaps_private.h>
+#include <pmf/video/videoformats_private.h>
 
 namespace {
 

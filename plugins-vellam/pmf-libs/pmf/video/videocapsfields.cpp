@@ -1,8 +1,8 @@
 // The optional fields of raw-video caps: frame rate, pixel aspect ratio, interlacing, colour
 // matrix, chroma siting and palette.
 
-#include "pmf/video/video.h"
-#include "pmf/video/videocaps_private.h"
+#include <pmf/video/video.h>
+#include <pmf/video/videocaps_private.h>
 
 gboolean pmf_video_format_parse_caps_interlaced(const PmfCaps *caps, gboolean *interlaced) {
   g_return_val_if_fail(caps != nullptr, FALSE);

@@ -1,7 +1,7 @@
 // The still-frame event: a custom downstream event whose structure says whether a still frame
 // is in progress.
 
-#include "pmf/video/video.h"
+#include <pmf/video/video.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The table of raw-video formats, one row per format in the order of the enumeration.
 
-#include "pmf/video/videoformats_private.h"
+#include <pmf/video/videoformats_private.h>
 
 namespace pmf::video {
 namespace {

@@ -1,7 +1,7 @@
 // The table of raw-video formats: how each one is laid out in memory and how caps describe it.
 #pragma once
 
-#include "pmf/video/video.h"
+#include <pmf/video/video.h>
 
 #include <array>
 #include <cstdint>

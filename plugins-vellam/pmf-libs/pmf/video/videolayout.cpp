@@ -1,7 +1,7 @@
 // Where the components of a raw-video frame lie in memory, computed from the format table.
 
-#include "pmf/video/video.h"
-#include "pmf/video/videoformats_private.h"
+#include <pmf/video/video.h>
+#include <pmf/video/videoformats_private.h>
 
 namespace {
 

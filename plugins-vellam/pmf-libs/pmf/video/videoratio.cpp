@@ -1,6 +1,6 @@
 // The display aspect ratio of a picture.
 
-#include "pmf/video/video.h"
+#include <pmf/video/video.h>
 
 #include <pmf/pmffraction_private.h>
 

@@ -3,7 +3,7 @@
 // tests of the base classes.
 #pragma once
 
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>

@@ -1,9 +1,9 @@
 // The adapter: the same byte stream and timestamps whatever the push and read sizes, start
 // codes found across buffer boundaries, sub-buffers instead of copies, and misuse refused.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_bytes.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_bytes.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfbytereader.h>

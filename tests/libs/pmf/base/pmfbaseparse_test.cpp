@@ -2,10 +2,10 @@
 // the chunk sizes, garbage skipped, the last frame drained at the end, timestamps from the
 // frame rate, dropped frames, queries, and seeks in time turned into byte seeks.
 
-#include "element_harness.h"
+#include "tests/libs/pmf/base/element_harness.h"
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfbaseparse.h>
 

@@ -2,10 +2,10 @@
 // the preroll queue, render lists, QoS and dropping late buffers, clipping, the position and
 // the "last-buffer" it keeps.
 
-#include "support/pmf_test_base.h"
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_clock.h"
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_clock.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <gtest/gtest.h>
 

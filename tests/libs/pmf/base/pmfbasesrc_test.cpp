@@ -1,10 +1,10 @@
 // PmfBaseSrc and PmfPushSrc through pipelines: push and pull mode to end of stream,
 // "num-buffers", live sources, flushing seeks and the fatal-flow rule.
 
-#include "support/pmf_test_base.h"
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_clock.h"
-#include "support/pmf_test_elements.h"
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_clock.h"
+#include "tests/support/pmf_test_elements.h"
 
 #include <pmf/base/pmfbasesrc.h>
 

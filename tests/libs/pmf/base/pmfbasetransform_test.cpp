@@ -2,12 +2,12 @@
 // transformation both ways with fixation and unit sizes, a format change asked by
 // downstream's allocation, dropped buffers, QoS, gaps, the segment, events and a pipeline.
 
-#include "element_harness.h"
+#include "tests/libs/pmf/base/element_harness.h"
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_base.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfbasetransform.h>
 

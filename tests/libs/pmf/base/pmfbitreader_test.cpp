@@ -1,8 +1,8 @@
 // The bit reader: every field width at every position of short inputs, positioning, skips,
 // and refused widths.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfbitreader.h>
 

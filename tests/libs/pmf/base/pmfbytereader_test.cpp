@@ -1,9 +1,9 @@
 // The byte reader: every width and byte order over truncated inputs, known values, strings,
 // blocks and the start-code scan.
 
-#include "support/pmf_byte_reader_cases.h"
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_byte_reader_cases.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfbytereader.h>
 

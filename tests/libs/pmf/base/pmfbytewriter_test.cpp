@@ -1,8 +1,8 @@
 // The byte writer: the bytes of every width and byte order, writes that do not fit a fixed
 // writer, growth and its limits, overwriting, and handing the result over.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfbytewriter.h>
 

@@ -2,8 +2,8 @@
 // of them, byte reads across pads, flushing and stopping releasing the pushers, removing a
 // pad, and an element wrapping the installed event function.
 
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <pmf/base/pmfcollectpads.h>
 #include <pmf/cxx/lock.h>

@@ -2,7 +2,7 @@
 // notifications, flushing, dropping by type and changed limits. Waits are for conditions the
 // test can observe, never for time.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfdataqueue.h>
 #include <pmf/pmfbuffer.h>

@@ -2,7 +2,7 @@
 // the most probable suggestion winning, certainty ending the run, peeks past the end failing
 // cleanly, and the look-up by file extension.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmftypefindhelper.h>
 #include <pmf/cxx/ref.h>

@@ -1,7 +1,7 @@
 // Type-find sessions: peeking at a buffer and at pulled ranges, including past the ends, and
 // keeping the best suggestion.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/typefind_session.h>
 #include <pmf/pmf.h>

@@ -1,9 +1,9 @@
 // The element test harness: an element between test pads, the list of received buffers,
 // and the teardown.
 
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <pmf/check/pmfcheck.h>
 

@@ -6,7 +6,7 @@
 
 #include "tests/plugins-brivet/pmf/mpegaudioparse/mp3frames.h"
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 namespace {
 
 using testing::append_frame;
@@ -132,4 +132,4 @@ TEST(FrameConfirmation, WaitsForDataAndAcceptsAWholeFrameAtEndOfStream) {
 }
 
 }  // namespace
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -12,7 +12,7 @@
 
 #include "tests/plugins-brivet/pmf/mpegaudioparse/mp3frames.h"
 
-namespace pmf::mpegaudio::testing {
+namespace pmf::mpegaudioparse::testing {
 
 inline PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
@@ -200,4 +200,4 @@ class Mp3ParseHarness : public ::testing::Test {
   PmfPad *sink_ = nullptr;
 };
 
-}  // namespace pmf::mpegaudio::testing
+}  // namespace pmf::mpegaudioparse::testing

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace pmf::mpegaudio::testing;
+using namespace pmf::mpegaudioparse::testing;
 
 struct Expected {
   bool xing = false;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace pmf::mpegaudio::testing {
+namespace pmf::mpegaudioparse::testing {
 
 struct HeaderFields {
   guint version_bits = 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
@@ -42,4 +42,4 @@ inline void put_be16(std::vector<guint8> *data, std::size_t at, guint value) {
   (*data)[at + 1] = guint8(value);
 }
 
-}  // namespace pmf::mpegaudio::testing
+}  // namespace pmf::mpegaudioparse::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 namespace {
 
 TEST(SeekIndex, IntervalGrowsWithTheStreamSize) {
@@ -51,4 +51,4 @@ TEST(SeekIndex, EmptyOrLaterEntriesGiveNoStart) {
 }
 
 }  // namespace
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -6,7 +6,7 @@
 
 #include "tests/plugins-brivet/pmf/mpegaudioparse/mp3frames.h"
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 namespace {
 
 using testing::append_frame;
@@ -241,4 +241,4 @@ TEST(VbrHeaders, NoHeaderOrTooLittleDataLeavesEverythingEmpty) {
 }
 
 }  // namespace
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -3,8 +3,8 @@
 // pair of line formats on test cards of odd and even sizes, and YUV -> RGB -> YUV round
 // trips.
 
-#include "colorspace_fixture.h"
-#include "support/pmf_test_log.h"
+#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <array>
 #include <cstring>
 
-namespace colorspace::test {
+namespace pmf::colorspace::test {
 namespace {
 
 using Pixel = std::array<int, 4>;  // A, C1, C2, C3
@@ -258,6 +258,9 @@ struct GapCase {
 };
 
 TEST(ConvertGap, AConverterWithoutRoutinesOrMatrixSaysSoAndLeavesTheFrameAlone) {
+  // The converter logs in the module's category, which the module's init creates; this test
+  // runs the converter without the module.
+  PMF_DEBUG_CATEGORY_INIT(pmf_colorspace_debug, "colorspace", 0, "Colorspace Converter");
   const GapCase cases[] = {
       {PMF_VIDEO_FORMAT_GRAY16_LE, COLOR_SPEC_GRAY, PMF_VIDEO_FORMAT_GRAY8, COLOR_SPEC_GRAY,
        "no getline"},
@@ -533,4 +536,4 @@ TEST(ConvertRoundTrip, YuvToRgbAndBackStaysWithinRounding) {
 }
 
 }  // namespace
-}  // namespace colorspace::test
+}  // namespace pmf::colorspace::test

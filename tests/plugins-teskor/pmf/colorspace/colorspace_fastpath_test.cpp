@@ -3,13 +3,13 @@
 // destination held before. Frames are exactly their format's size, so the sanitizers see any
 // access past a frame.
 
-#include "colorspace_fixture.h"
+#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-namespace colorspace::test {
+namespace pmf::colorspace::test {
 namespace {
 
 struct Pair {
@@ -167,4 +167,4 @@ TEST(FastPath, YuvPairsIgnoreTheSpecsAndRgbPairsNeedBt470) {
 }
 
 }  // namespace
-}  // namespace colorspace::test
+}  // namespace pmf::colorspace::test

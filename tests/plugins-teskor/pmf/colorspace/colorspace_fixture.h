@@ -3,7 +3,7 @@
 // unpacks and packs.
 #pragma once
 
-#include "colorspace/colorspace_private.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace colorspace::test {
+namespace pmf::colorspace::test {
 
 struct ConvertDeleter {
   void operator()(ColorspaceConvert *convert) const { colorspace_convert_free(convert); }
@@ -91,4 +91,4 @@ inline std::vector<std::uint8_t> read_back(PmfVideoFormat format,
   return out;
 }
 
-}  // namespace colorspace::test
+}  // namespace pmf::colorspace::test

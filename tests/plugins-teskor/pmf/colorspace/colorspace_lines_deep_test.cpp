@@ -2,14 +2,14 @@
 // how 10- and 16-bit fields scale to 8- and 16-bit samples and back, the lone last pixel of a line
 // that ends inside a group, and pack-then-unpack round trips at every tail length.
 
-#include "colorspace_fixture.h"
+#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 
-namespace colorspace::test {
+namespace pmf::colorspace::test {
 namespace {
 
 // A working-line pixel of either chain: A, C1, C2, C3.
@@ -329,4 +329,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, DeepRoundTripTest, testing::ValuesIn(round_tri
                          });
 
 }  // namespace
-}  // namespace colorspace::test
+}  // namespace pmf::colorspace::test

@@ -2,14 +2,14 @@
 // 15- and 16-bit RGB words and of palette indices, chroma of 4-pixel groups and of 4:2:0
 // and 4:1:0 lines, and pack-then-unpack round trips of every format at every tail length.
 
-#include "colorspace_fixture.h"
+#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace colorspace::test {
+namespace pmf::colorspace::test {
 namespace {
 
 struct Pixel {
@@ -327,4 +327,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(kLineFormats)
                          });
 
 }  // namespace
-}  // namespace colorspace::test
+}  // namespace pmf::colorspace::test

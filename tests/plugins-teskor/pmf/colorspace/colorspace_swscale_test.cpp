@@ -32,7 +32,7 @@
 // libswscale 6.7 has no v210 or UYVP layout, and its 16-bit 4:2:2 packed format (Y210) orders
 // the samples Y U Y V and is only read, never written.
 
-#include "colorspace_fixture.h"
+#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ extern "C" {
 #include <iostream>
 #include <optional>
 
-namespace colorspace::test {
+namespace pmf::colorspace::test {
 namespace {
 
 struct Mapping {
@@ -322,4 +322,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, SwscaleTest, testing::ValuesIn(sources()),
                          });
 
 }  // namespace
-}  // namespace colorspace::test
+}  // namespace pmf::colorspace::test

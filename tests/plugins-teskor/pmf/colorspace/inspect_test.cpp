@@ -1,6 +1,6 @@
 // pmf-inspect-0.10 describes the colorspace element and its module.
 
-#include "support/pmf_test_program.h"
+#include "tests/support/pmf_test_program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "legacyresample/buffer.h"
-#include "support/pmf_test_log.h"
+#include "plugins-teskor/pmf/legacyresample/buffer.h"
+#include "tests/support/pmf_test_log.h"
 
 namespace {
 

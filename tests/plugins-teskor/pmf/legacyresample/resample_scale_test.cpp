@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "legacyresample/resample.h"
+#include "plugins-teskor/pmf/legacyresample/resample.h"
 
 namespace {
 

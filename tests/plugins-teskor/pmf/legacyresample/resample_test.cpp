@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "legacyresample/resample.h"
+#include "plugins-teskor/pmf/legacyresample/resample.h"
 
 namespace {
 

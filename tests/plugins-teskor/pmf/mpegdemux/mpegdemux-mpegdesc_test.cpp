@@ -1,10 +1,10 @@
 // Descriptor loops: counting, the bytes kept, and lookups by tag and position.
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-mpegdesc.h"
 #include <gtest/gtest.h>
-#include <pmf/mpegdemux/mpegdemux-mpegdesc.h>
 
 #include <vector>
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The packet layer: packet-size discovery, resynchronisation and header decoding.
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 #include <gtest/gtest.h>
-#include <pmf/mpegdemux/mpegtspacketizer.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "ts_builder.h"
+#include "tests/plugins-teskor/pmf/mpegdemux/ts_builder.h"
 
 using namespace ts_test;
 

@@ -1,9 +1,9 @@
 // PSI section assembly: pointer fields, continuity, duplicates, several sections per packet,
 // sections across packets, the time PID and the CRC check.
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 #include <gtest/gtest.h>
-#include <pmf/mpegdemux/mpegtspacketizer.h>
 
-#include "ts_builder.h"
+#include "tests/plugins-teskor/pmf/mpegdemux/ts_builder.h"
 
 using namespace ts_test;
 

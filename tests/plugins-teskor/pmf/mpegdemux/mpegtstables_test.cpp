@@ -1,13 +1,13 @@
 // PSI/SI tables of hand-built sections as structures: field vocabulary, order and the
 // malformed cases.
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
-#include <pmf/mpegdemux/mpegtstables.h>
 #include <pmf/pmfvalue.h>
 
 #include <string>
 
-#include "ts_builder.h"
+#include "tests/plugins-teskor/pmf/mpegdemux/ts_builder.h"
 
 using namespace ts_test;
 

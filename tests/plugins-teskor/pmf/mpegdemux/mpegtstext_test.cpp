@@ -1,10 +1,10 @@
 // DVB SI text: every character table selector, the control codes and the fallbacks.
+#include "plugins-teskor/pmf/mpegdemux/mpegtstext.h"
 #include <gtest/gtest.h>
-#include <pmf/mpegdemux/mpegtstext.h>
 
 #include <string>
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Hand-built transport-stream packets and PSI sections for the packetizer tests.
-#ifndef TESTS_MPEGDEMUX_TS_BUILDER_H
-#define TESTS_MPEGDEMUX_TS_BUILDER_H
+#pragma once
 
 #include <glib.h>
 #include <pmf/pmfbuffer.h>
@@ -66,5 +65,3 @@ inline PmfBuffer *to_buffer(const Bytes &bytes) {
 }
 
 }  // namespace ts_test
-
-#endif

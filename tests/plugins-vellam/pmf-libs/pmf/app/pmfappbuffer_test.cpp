@@ -1,7 +1,7 @@
 // The application buffer: application memory without a copy, and the application's callback
 // when the last reference goes, in whatever thread drops it.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/app/pmfappbuffer.h>
 

@@ -2,16 +2,16 @@
 // into the test audio sink, pushed or pulled, in several formats, paused and seeking, and the
 // test recording device into "fakesink".
 
-#include "audio_test_elements.h"
+#include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_launch.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
-#include <support/pmf_case_name.h>
-#include <support/pmf_test_base.h>
-#include <support/pmf_test_capture.h>
-#include <support/pmf_test_chain.h>
-#include <support/pmf_test_launch.h>
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 // Test elements of the audio library: a source of counted samples, a paced playback device
 // and a paced recording device.
 
-#include "audio_test_elements.h"
+#include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
 #include <pmf/cxx/lock.h>
 

@@ -1,12 +1,12 @@
 // An audio filter subclass between the counting source and a sink: the negotiated format
 // reaches it, and a format it refuses stops the stream.
 
-#include "audio_test_elements.h"
+#include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_chain.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
-#include <support/pmf_test_base.h>
-#include <support/pmf_test_chain.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // An audio sink subclass in a pipeline: it gets whole segments of the ring buffer in order,
 // its clock runs the pipeline and follows the samples played, and it follows another clock.
 
-#include "audio_test_elements.h"
+#include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_chain.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
-#include <support/pmf_test_base.h>
-#include <support/pmf_test_chain.h>
 
 #include <numeric>
 

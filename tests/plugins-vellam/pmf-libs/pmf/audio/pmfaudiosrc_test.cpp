@@ -1,12 +1,12 @@
 // An audio source subclass in a pipeline: it pushes the segments its device recorded, in
 // order, stamped by its own clock or by the pipeline's.
 
-#include "audio_test_elements.h"
+#include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
+#include "tests/support/pmf_test_base.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
-#include <support/pmf_test_base.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Fast transform lengths.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/fft/pmffft.h>
 

@@ -1,7 +1,7 @@
 // The colour-balance interface and channel: defaults of an implementation that fills no slot,
 // the availability check with its warnings, and the two value-changed signals.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/interfaces/colorbalance.h>

@@ -2,7 +2,7 @@
 // windows, navigation events, property probes, video orientation and stream volume, served by
 // one test element.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/interfaces/navigation.h>

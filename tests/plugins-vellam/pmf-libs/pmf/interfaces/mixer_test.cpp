@@ -1,6 +1,6 @@
 // Mixer tracks, the options track, and the mixer interface with its messages.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/interfaces/mixer.h>

@@ -1,7 +1,7 @@
 // Tuner channels and norms, and the tuner interface over them: look-ups by name, frequencies
 // only on channels that have a tuner, and the notifications on element and channel.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/interfaces/tuner.h>

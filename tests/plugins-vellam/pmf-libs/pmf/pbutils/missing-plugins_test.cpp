@@ -1,6 +1,6 @@
 // Missing-plug-in messages and the descriptions they carry.
 
-#include "support/pmf_test_pads.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <pmf/pbutils/pbutils.h>
 

@@ -1,6 +1,6 @@
 // Base64 for RTSP: encoding, and decoding in place with its refusals.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/rtsp/pmfrtspbase64.h>
 

@@ -1,7 +1,7 @@
 // The raw-video filter base: frames as units, so a converter between formats gets output
 // buffers of the output format's frame size, and QoS on from the start.
 
-#include "libs/pmf/base/element_harness.h"
+#include "tests/libs/pmf/base/element_harness.h"
 
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>

@@ -1,8 +1,8 @@
 // The video sink base in a pipeline, its defaults, and the centring of a picture in a window.
 
-#include "support/pmf_test_chain.h"
-#include "support/pmf_test_elements.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_elements.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/video/pmfvideosink.h>
 

@@ -1,8 +1,8 @@
 // Raw-video caps: every format through caps and back, the template caps of each format, the
 // optional fields, and caps that describe no frame.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>

@@ -1,6 +1,6 @@
 // The still-frame event.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>

@@ -2,8 +2,8 @@
 // formats' definitions: rows padded to 4 bytes, 4:2:0 planes allotted an even number of luma
 // rows, subsampled components rounded up.
 
-#include "support/pmf_case_name.h"
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/video/video.h>
 

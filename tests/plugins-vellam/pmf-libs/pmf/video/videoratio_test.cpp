@@ -1,6 +1,6 @@
 // The display aspect ratio of pictures with and without square pixels.
 
-#include "support/pmf_test_log.h"
+#include "tests/support/pmf_test_log.h"
 
 #include <pmf/video/video.h>
 

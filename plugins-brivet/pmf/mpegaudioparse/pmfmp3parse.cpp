@@ -1,16 +1,16 @@
 // mp3parse: the element, its lifecycle and properties, and the framing of the incoming bytes
 // into pushed frames.
 
-#include "mp3parse.h"
+#include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse.h"
 
 #include <new>
 
-#include "debug.h"
-#include "mp3parse_private.h"
+#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse_private.h"
 
-#define PMF_CAT_DEFAULT (pmf::mpegaudio::debug_category())
+#define PMF_CAT_DEFAULT pmf_mp3parse_debug
 
-using pmf::mpegaudio::Parser;
+using pmf::mpegaudioparse::Parser;
 
 struct PmfMPEGAudioParse {
   PmfElement element;
@@ -53,7 +53,7 @@ GType pmf_mp3_channel_mode_get_type(void) {
   return type;
 }
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 namespace {
 
 PmfCaps *caps_create(gint layer, gint channels, gint rate, gint version) {
@@ -359,11 +359,11 @@ void reset(Parser *parser) {
   pmf_segment_init(&parser->segment, PMF_FORMAT_TIME);
 }
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse
 
 namespace {
 
-using namespace pmf::mpegaudio;
+using namespace pmf::mpegaudioparse;
 
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfElement *element = PMF_ELEMENT(PMF_PAD_PARENT(pad));

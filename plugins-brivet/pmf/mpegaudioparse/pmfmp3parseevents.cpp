@@ -1,12 +1,12 @@
 // mp3parse: segments and other events from upstream, seeks from downstream, and the queries
 // that the source pad answers.
 
-#include "debug.h"
-#include "mp3parse_private.h"
+#include "plugins-brivet/pmf/mpegaudioparse/debug.h"
+#include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse_private.h"
 
-#define PMF_CAT_DEFAULT (pmf::mpegaudio::debug_category())
+#define PMF_CAT_DEFAULT pmf_mp3parse_debug
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 namespace {
 
 // Takes the record of |list| whose upstream start is |position| out of the list.
@@ -328,18 +328,18 @@ bool upstream_size(Parser *parser, gint64 *bytes) {
 }
 
 bool bytepos_to_time(Parser *parser, gint64 bytepos, PmfClockTime *time, bool from_total) {
-  return pmf::mpegaudio::bytepos_to_time(parser->headers, parser->avg_bitrate, bytepos, time,
+  return pmf::mpegaudioparse::bytepos_to_time(parser->headers, parser->avg_bitrate, bytepos, time,
                                          from_total);
 }
 
 bool time_to_bytepos(Parser *parser, PmfClockTime time, gint64 *bytepos) {
-  return pmf::mpegaudio::time_to_bytepos(parser->headers, parser->avg_bitrate, time, bytepos);
+  return pmf::mpegaudioparse::time_to_bytepos(parser->headers, parser->avg_bitrate, time, bytepos);
 }
 
 bool total_time(Parser *parser, PmfClockTime *duration) {
   gint64 bytes = 0;
   bool known = upstream_size(parser, &bytes);
-  return pmf::mpegaudio::total_time(parser->headers, parser->avg_bitrate, known, bytes, duration);
+  return pmf::mpegaudioparse::total_time(parser->headers, parser->avg_bitrate, known, bytes, duration);
 }
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse

@@ -3,7 +3,7 @@
 
 namespace {
 
-using namespace pmf::mpegaudio::testing;
+using namespace pmf::mpegaudioparse::testing;
 using Mp3ParseTest = Mp3ParseHarness;
 
 TEST_F(Mp3ParseTest, FramesAStreamAfterGarbageWithTimestampsAndCaps) {

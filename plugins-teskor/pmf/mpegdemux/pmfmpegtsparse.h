@@ -1,10 +1,9 @@
 /* mpegtsparse: splits a transport stream into programme pads and posts its PSI/SI tables. */
-#ifndef PMF_MPEGDEMUX_MPEGTSPARSE_H
-#define PMF_MPEGDEMUX_MPEGTSPARSE_H
+#pragma once
 
 #include <pmf/pmf.h>
 
-#include "mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
 G_BEGIN_DECLS
 
@@ -49,5 +48,3 @@ GType mpegts_parse_get_type(void);
 gboolean pmf_mpegtsparse_plugin_init(PmfPlugin *plugin);
 
 G_END_DECLS
-
-#endif

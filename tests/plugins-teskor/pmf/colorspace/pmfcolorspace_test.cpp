@@ -2,7 +2,7 @@
 // pairs it takes, the palette it announces, frames between test pads, and a frame that
 // arrives without agreed formats.
 
-#include "libs/pmf/base/element_harness.h"
+#include "tests/libs/pmf/base/element_harness.h"
 #include "tests/plugins-teskor/pmf/colorspace/csp_caps.h"
 
 #include <pmf/base/pmfbasetransform.h>

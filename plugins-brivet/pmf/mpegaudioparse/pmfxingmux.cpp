@@ -1,4 +1,4 @@
-#include "xingmux.h"
+#include "plugins-brivet/pmf/mpegaudioparse/pmfxingmux.h"
 
 namespace {
 

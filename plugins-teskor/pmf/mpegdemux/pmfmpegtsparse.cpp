@@ -1,6 +1,6 @@
 // mpegtsparse: follows the programme association and map tables, posts every table as an
 // element message and passes packets on to request pads and per-programme pads.
-#include "mpegtsparse.h"
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
 
 #include <array>
 #include <bitset>
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "mpegdemux-mpegdesc.h"
-#include "mpegtspacketizer_private.h"
-#include "mpegtstables.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-mpegdesc.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtstables.h"
 
 PMF_DEBUG_CATEGORY_STATIC(mpegts_parse_debug);
 #define PMF_CAT_DEFAULT mpegts_parse_debug

@@ -1,7 +1,7 @@
 // mpegtsparse on a two-programme multiplex made by ffmpeg: programme pads, their PIDs, the
 // table messages, the tags and the flow results.
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
 #include <gtest/gtest.h>
-#include <pmf/mpegdemux/mpegtsparse.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "support/pmf_test_pads.h"
-#include "ts_builder.h"
+#include "tests/plugins-teskor/pmf/mpegdemux/ts_builder.h"
+#include "tests/support/pmf_test_pads.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // "colorspace": the element around the colour-space converter. The caps work is in
 // cspcaps.cpp, the conversion in the converter.
 
-#include "plugins-teskor/pmf/colorspace/pmfcsp.h"
+#include "plugins-teskor/pmf/colorspace/pmfcolorspace.h"
 
 #include <pmf/cxx/ref.h>
 
@@ -9,8 +9,7 @@
 
 #include <cstring>
 
-PMF_DEBUG_CATEGORY_STATIC(colorspace_debug);
-#define PMF_CAT_DEFAULT colorspace_debug
+#define PMF_CAT_DEFAULT pmf_colorspace_debug
 
 namespace {
 
@@ -235,7 +234,6 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *trans_class = PMF_BASE_TRANSFORM_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
-  PMF_DEBUG_CATEGORY_INIT(colorspace_debug, "colorspace", 0, "Colorspace Converter");
   pmf::colorspace::intern_names();
 
   gobject_class->set_property = set_property;

@@ -9,12 +9,12 @@
 #include <list>
 #include <vector>
 
-#include "frameheader.h"
-#include "mp3parse.h"
-#include "seekindex.h"
-#include "vbrheaders.h"
+#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
+#include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse.h"
+#include "plugins-brivet/pmf/mpegaudioparse/seekindex.h"
+#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
 
-namespace pmf::mpegaudio {
+namespace pmf::mpegaudioparse {
 
 // A seek sent upstream in bytes, waiting for the byte segment that answers it.
 struct PendingSeek {
@@ -94,4 +94,4 @@ bool total_time(Parser *parser, PmfClockTime *duration);
 // Upstream's size in bytes; false when it cannot say.
 bool upstream_size(Parser *parser, gint64 *bytes);
 
-}  // namespace pmf::mpegaudio
+}  // namespace pmf::mpegaudioparse
