@@ -118,10 +118,12 @@ gboolean decode_buffering_period(PmfH264NalState *h, PmfNalBs *bs) {
     }
   }
 
+  // The first buffering period starts the removal times at 0. A later one moves the base to
+  // the removal time of the picture it comes with, which counts its cpb_removal_delay from the
+  // previous base: the user sets it once that picture is timed.
   if (!PMF_CLOCK_TIME_IS_VALID(h->ts_trn_nb) || !PMF_CLOCK_TIME_IS_VALID(h->dts))
     h->ts_trn_nb = 0;
-  else
-    h->ts_trn_nb = h->dts;
+  h->buffering_period_pending = TRUE;
   PMF_LOG_OBJECT(h->log_object, "h->ts_trn_nb updated to %" PMF_TIME_FORMAT,
                  PMF_TIME_ARGS(h->ts_trn_nb));
   return TRUE;

@@ -149,10 +149,13 @@ typedef struct {
   guint32 sei_cpb_removal_delay;
   guint8 sei_pic_struct; /* PMF_H264_SEI_PIC_STRUCT_NONE until received */
 
-  /* Decoding timestamp of the last picture and the removal-time base a buffering-period SEI
-   * sets from it (both PMF_CLOCK_TIME_NONE when unknown); kept by the user's timing. */
+  /* Decoding timestamp of the last picture and the removal-time base of the last buffering
+   * period (both PMF_CLOCK_TIME_NONE when unknown); kept by the user's timing. */
   PmfClockTime dts;
   PmfClockTime ts_trn_nb;
+  /* A buffering-period SEI was read: the picture it comes with, once timed, is the new base
+   * ts_trn_nb (its own cpb_removal_delay still counts from the previous one). */
+  gboolean buffering_period_pending;
 } PmfH264NalState;
 
 /* Empties every slot and sets the fields to their starting values: slice and SEI fields 255

@@ -144,12 +144,17 @@ void set_timestamp(PmfH264Parse *h, PmfBuffer *outbuf, PmfClockTime ts, bool fra
         }
       } else if (PMF_CLOCK_TIME_IS_VALID(ts)) {
         PmfClockTime delay = ticks_to_time(sps, h->nal.sei_cpb_removal_delay);
-        h->nal.ts_trn_nb = ts > delay ? ts - delay : 0;
+        if (h->nal.buffering_period_pending)
+          h->nal.ts_trn_nb = ts;
+        else
+          h->nal.ts_trn_nb = ts > delay ? ts - delay : 0;
         dts = ts;
         h->last_outbuf_dts = ts;
       } else {
         dts = h->nal.ts_trn_nb + ticks_to_time(sps, h->nal.sei_cpb_removal_delay);
+        if (h->nal.buffering_period_pending) h->nal.ts_trn_nb = dts;
       }
+      h->nal.buffering_period_pending = FALSE;
       h->nal.dts = dts;
       h->cur_duration = ticks;
       PMF_BUFFER_TIMESTAMP(outbuf) = dts;
@@ -163,6 +168,21 @@ void set_timestamp(PmfH264Parse *h, PmfBuffer *outbuf, PmfClockTime ts, bool fra
     h->nal.dts = ts;
   else
     PMF_BUFFER_TIMESTAMP(outbuf) = h->nal.dts;
+}
+
+// Calls |fn|(header, size) for every NAL unit of a length-prefixed sample of |size| bytes with
+// |prefix|-byte lengths; a length past the end is cut to what is there.
+template <typename Fn>
+void walk_sample(const guint8 *data, guint size, guint prefix, Fn &&fn) {
+  guint offset = 0;
+  while (size - offset > prefix) {
+    guint len = 0;
+    for (guint i = 0; i < prefix; i++) len = (len << 8) | data[offset + i];
+    guint rest = size - offset - prefix;
+    if (len == 0 || len > rest) len = rest;
+    fn(data + offset + prefix, len);
+    offset += prefix + len;
+  }
 }
 
 // What the last unit taken said about its picture.
@@ -292,7 +312,17 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
       }
     }
 
-    kind = examine_unit(h, data + header_pos, avail - header_pos - 1);
+    if (h->packetized && !h->split_packetized) {
+      // A whole sample: every unit in it counts, not only a leading delimiter or SEI.
+      kind = UnitKind();
+      walk_sample(data, unit_size, h->nal_length_size, [&](const guint8 *header, guint len) {
+        UnitKind k = examine_unit(h, header, len - 1);
+        kind.got_frame = kind.got_frame || k.got_frame;
+        kind.delta = kind.delta || k.delta;
+      });
+    } else {
+      kind = examine_unit(h, data + header_pos, avail - header_pos - 1);
+    }
     PmfClockTime ts = pmf_adapter_prev_timestamp(h->adapter, NULL);
     PmfBuffer *unit = pmf_adapter_take_buffer(h->adapter, unit_size);
     guint8 next_bytes[6];
@@ -521,9 +551,20 @@ PmfBuffer *push_nal(PmfH264Parse *h, PmfBuffer *unit, const guint8 *next, guint 
   guint size = PMF_BUFFER_SIZE(unit);
   guint prefix = h->nal_length_size;
   guint type = PMF_H264_NAL_TYPE(data[prefix]);
-  if (type == NAL_SLICE || type == NAL_SLICE_DPA || type == NAL_SLICE_IDR)
-    h->picture_start = TRUE;
-  gboolean picture = h->picture_start && size > prefix + 1 && (data[prefix + 1] & 0x80);
+  gboolean picture = FALSE;
+  // A sample may hold several units: each of them is looked at.
+  auto look_at = [&](const guint8 *header, guint len) {
+    guint t = PMF_H264_NAL_TYPE(header[0]);
+    if (t == NAL_SLICE || t == NAL_SLICE_DPA || t == NAL_SLICE_IDR) h->picture_start = TRUE;
+    if (h->picture_start && len > 1 && (header[1] & 0x80)) picture = TRUE;
+    if (t == NAL_SPS || t == NAL_PPS) {
+      if (pmf_h264_parse_store_nal(&h->nal, header, len) >= 0) update_src_caps(h, NULL);
+    }
+  };
+  if (h->packetized)
+    walk_sample(data, size, prefix, look_at);
+  else
+    look_at(data + prefix, size - prefix);
 
   gboolean complete = TRUE;
   if (next) {
@@ -536,11 +577,6 @@ PmfBuffer *push_nal(PmfH264Parse *h, PmfBuffer *unit, const guint8 *next, guint 
       complete = (next_type >= NAL_SEI && next_type <= NAL_AU_DELIMITER) ||
                  first_slice_of_picture(next, next_size, next_prefix);
     }
-  }
-
-  if (type == NAL_SPS || type == NAL_PPS) {
-    if (pmf_h264_parse_store_nal(&h->nal, data + prefix, size - prefix) >= 0)
-      update_src_caps(h, NULL);
   }
 
   if (!h->merge) {

@@ -265,9 +265,14 @@ TEST(SupplementalEnhancement, BufferingPeriodAndPictureTiming) {
   bp.align();
   EXPECT_TRUE(decode(&s.h, sei_nal(0, bp.bytes())));
   EXPECT_EQ(s.h.ts_trn_nb, 0u);
+  EXPECT_TRUE(s.h.buffering_period_pending);
+  // A later one leaves the base to the picture it comes with.
+  s.h.buffering_period_pending = FALSE;
+  s.h.ts_trn_nb = 2 * PMF_SECOND;
   s.h.dts = 5 * PMF_SECOND;
   EXPECT_TRUE(decode(&s.h, sei_nal(0, bp.bytes())));
-  EXPECT_EQ(s.h.ts_trn_nb, 5 * PMF_SECOND);
+  EXPECT_EQ(s.h.ts_trn_nb, 2 * PMF_SECOND);
+  EXPECT_TRUE(s.h.buffering_period_pending);
 
   // Picture timing: cpb_removal_delay 8 bits, dpb_output_delay 8 bits, pic_struct 4 bits.
   EXPECT_TRUE(decode(&s.h, sei_nal(1, {42, 9, 0x30})));
