@@ -32,21 +32,8 @@ constexpr int kRounds = 20;
 using pmf::bench::Clock;
 using pmf::bench::seconds_since;
 
-// Frames that reached the dropping sink pad.
-guint64 frames_out = 0;
 // The sum of the timestamps libavcodec gave, read so that their making is not optimised away.
 volatile guint64 timestamp_sum = 0;
-
-PmfFlowReturn drop(PmfPad *, PmfBuffer *buffer) noexcept {
-  frames_out++;
-  pmf_buffer_unref(buffer);
-  return PMF_FLOW_OK;
-}
-
-gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
-  pmf_event_unref(event);
-  return TRUE;
-}
 
 bool run(const std::vector<std::string> &args) {
   return pmf::bench::run_program("mp3parse_bench", args);
@@ -60,19 +47,7 @@ double parse_once(const std::vector<guint8> &file, guint64 *frames) {
     std::fprintf(stderr, "mp3parse_bench: no mp3parse element\n");
     std::exit(1);
   }
-  pmf_object_ref_sink(parser);
-  PmfPad *src = pmf_pad_new("src", PMF_PAD_SRC);
-  PmfPad *sink = pmf_pad_new("sink", PMF_PAD_SINK);
-  pmf_pad_set_chain_function(sink, drop);
-  pmf_pad_set_event_function(sink, drop_event);
-  PmfPad *parser_sink = pmf_element_get_static_pad(parser, "sink");
-  PmfPad *parser_src = pmf_element_get_static_pad(parser, "src");
-  pmf_pad_link(src, parser_sink);
-  pmf_pad_link(parser_src, sink);
-  pmf_pad_set_active(src, TRUE);
-  pmf_pad_set_active(sink, TRUE);
-  pmf_element_set_state(parser, PMF_STATE_PLAYING);
-  pmf_pad_push_event(src, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  pmf::bench::DroppingRun harness(parser, PMF_FORMAT_BYTES);
 
   // The pieces wrap the file's memory, as libavcodec reads it in place.
   std::vector<PmfBuffer *> pieces;
@@ -83,23 +58,11 @@ double parse_once(const std::vector<guint8> &file, guint64 *frames) {
     PMF_BUFFER_OFFSET(buffer) = at;
     pieces.push_back(buffer);
   }
-  frames_out = 0;
   const Clock::time_point start = Clock::now();
-  for (PmfBuffer *buffer : pieces) pmf_pad_push(src, buffer);
-  pmf_pad_push_event(src, pmf_event_new_eos());
+  for (PmfBuffer *buffer : pieces) pmf_pad_push(harness.src(), buffer);
+  pmf_pad_push_event(harness.src(), pmf_event_new_eos());
   const double seconds = seconds_since(start);
-  *frames = frames_out;
-
-  pmf_element_set_state(parser, PMF_STATE_NULL);
-  pmf_pad_set_active(src, FALSE);
-  pmf_pad_set_active(sink, FALSE);
-  pmf_pad_unlink(src, parser_sink);
-  pmf_pad_unlink(parser_src, sink);
-  pmf_object_unref(parser_sink);
-  pmf_object_unref(parser_src);
-  pmf_object_unref(src);
-  pmf_object_unref(sink);
-  pmf_object_unref(parser);
+  *frames = harness.buffers_out();
   return seconds;
 }
 
