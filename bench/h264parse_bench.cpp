@@ -9,11 +9,7 @@
 //
 //   h264parse_bench [SECONDS]      (default 20 seconds of 1080p at 8 Mbit/s)
 
-#include "bench/bench_support.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "bench/parser_bench.h"
 
 #include <glib/gstdio.h>
 #include <pmf/pmf.h>
@@ -33,9 +29,6 @@ constexpr int kRounds = 20;
 using pmf::bench::Clock;
 using pmf::bench::seconds_since;
 
-// The sum of the timestamps libavcodec gave, read so that their making is not optimised away.
-volatile guint64 timestamp_sum = 0;
-
 bool run(const std::vector<std::string> &args) {
   return pmf::bench::run_program("h264parse_bench", args);
 }
@@ -49,63 +42,7 @@ double parse_once(const std::vector<guint8> &file, guint64 *frames) {
     std::exit(1);
   }
   g_object_set(parser, "access-unit", TRUE, "output-format", 1, NULL);
-  pmf::bench::DroppingRun harness(parser, PMF_FORMAT_TIME);
-
-  // The pieces wrap the file's memory, as libavcodec reads it in place.
-  std::vector<PmfBuffer *> pieces;
-  for (std::size_t at = 0; at < file.size(); at += kPieceSize) {
-    PmfBuffer *buffer = pmf_buffer_new();
-    PMF_BUFFER_DATA(buffer) = const_cast<guint8 *>(file.data() + at);
-    PMF_BUFFER_SIZE(buffer) = guint(std::min<std::size_t>(kPieceSize, file.size() - at));
-    PMF_BUFFER_OFFSET(buffer) = at;
-    if (at == 0) PMF_BUFFER_TIMESTAMP(buffer) = 0;
-    pieces.push_back(buffer);
-  }
-  const Clock::time_point start = Clock::now();
-  for (PmfBuffer *buffer : pieces) pmf_pad_push(harness.src(), buffer);
-  pmf_pad_push_event(harness.src(), pmf_event_new_eos());
-  const double seconds = seconds_since(start);
-  *frames = harness.buffers_out();
-  return seconds;
-}
-
-// One pass of |file| through libavcodec's H.264 parser in the same pieces, drained at the
-// end: the seconds it takes, and the frames it returned in |*frames|.
-double libavcodec_once(const std::vector<guint8> &file, guint64 *frames) {
-  AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_H264);
-  AVCodecContext *context = avcodec_alloc_context3(nullptr);
-  if (!parser || !context) {
-    std::fprintf(stderr, "h264parse_bench: libavcodec has no H.264 parser\n");
-    std::exit(1);
-  }
-  guint64 count = 0;
-  guint64 timestamps = 0;  // what a consumer reads with each frame
-  const Clock::time_point start = Clock::now();
-  for (std::size_t at = 0; at <= file.size(); at += kPieceSize) {
-    // The last call, with no bytes, drains the frame still held.
-    const guint8 *data = at < file.size() ? file.data() + at : nullptr;
-    int size = at < file.size() ? int(std::min<std::size_t>(kPieceSize, file.size() - at)) : 0;
-    do {
-      uint8_t *frame = nullptr;
-      int frame_size = 0;
-      const int used = av_parser_parse2(parser, context, &frame, &frame_size, data, size,
-                                        AV_NOPTS_VALUE, AV_NOPTS_VALUE, int64_t(at));
-      if (used < 0) break;
-      if (data) data += used;
-      size -= used;
-      if (frame_size > 0) {
-        count++;
-        timestamps += guint64(parser->pts);
-      }
-      if (!data) break;
-    } while (size > 0);
-  }
-  const double seconds = seconds_since(start);
-  av_parser_close(parser);
-  avcodec_free_context(&context);
-  timestamp_sum = timestamps;
-  *frames = count;
-  return seconds;
+  return pmf::bench::element_once(parser, PMF_FORMAT_TIME, file, kPieceSize, 0, frames);
 }
 
 }  // namespace
@@ -138,7 +75,8 @@ int main(int argc, char **argv) {
   guint64 our_units = 0, their_units = 0;
   for (int round = 0; round <= kRounds; ++round) {
     const double a = parse_once(file, &our_units);
-    const double b = libavcodec_once(file, &their_units);
+    const double b =
+        pmf::bench::libavcodec_once(AV_CODEC_ID_H264, file, kPieceSize, &their_units);
     if (round == 0) continue;
     ours = std::min(ours, a);
     theirs = std::min(theirs, b);

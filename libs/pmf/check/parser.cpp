@@ -78,7 +78,8 @@ void buffer_verify_data(gpointer buffer_ptr, gpointer user_data) {
   }
 
   fail_unless(PMF_BUFFER_SIZE (buffer) == vdata->data_to_verify_size);
-  fail_unless(memcmp (PMF_BUFFER_DATA (buffer), vdata->data_to_verify, vdata->data_to_verify_size) == 0);
+  fail_unless(memcmp (PMF_BUFFER_DATA (buffer), vdata->data_to_verify,
+                      vdata->data_to_verify_size) == 0);
 
   if (vdata->buffers_before_offset_skip && vdata->buffers_before_offset_skip == buffer_counter)
     offset_counter += vdata->offset_skip_amount;

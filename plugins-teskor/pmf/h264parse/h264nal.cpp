@@ -486,17 +486,12 @@ gint pmf_h264_parse_store_nal(PmfH264NalState *h, const guint8 *nal, guint size)
   return -1;
 }
 
-gboolean pmf_h264_parse_read_codec_data(PmfH264NalState *h, const guint8 *data, guint size,
-                                        guint *nal_length_size, GList **copies) {
-  if (size < 7) {
-    PMF_ERROR_OBJECT(h->log_object, "avcC size %u < 7", size);
-    return FALSE;
-  }
-  if (data[0] != 1) {
-    PMF_ERROR_OBJECT(h->log_object, "wrong avcC version");
-    return FALSE;
-  }
-  *nal_length_size = (data[4] & 0x03) + 1;
+namespace {
+
+// Reads the entries of codec data already checked for size and version; copies of the
+// entries go to |*copies| when given. FALSE when an entry or count lies past the end.
+gboolean read_codec_data_entries(PmfH264NalState *h, const guint8 *data, guint size,
+                                 GList **copies) {
   guint num_sps = data[5] & 0x1f;
   pmf::ByteCursor c(data + 6, size - 6);
 
@@ -540,6 +535,29 @@ gboolean pmf_h264_parse_read_codec_data(PmfH264NalState *h, const guint8 *data, 
       if (copies) *copies = g_list_append(*copies, pmf_h264_parse_make_nal(entry, length));
     }
   }
+  return TRUE;
+}
+
+}  // namespace
+
+gboolean pmf_h264_parse_read_codec_data(PmfH264NalState *h, const guint8 *data, guint size,
+                                        guint *nal_length_size, GList **copies) {
+  if (size < 7) {
+    PMF_ERROR_OBJECT(h->log_object, "avcC size %u < 7", size);
+    return FALSE;
+  }
+  if (data[0] != 1) {
+    PMF_ERROR_OBJECT(h->log_object, "wrong avcC version");
+    return FALSE;
+  }
+  // The copies reach the caller only with codec data read whole.
+  GList *read = NULL;
+  if (!read_codec_data_entries(h, data, size, copies ? &read : NULL)) {
+    g_list_free_full(read, [](gpointer b) { pmf_buffer_unref(PMF_BUFFER(b)); });
+    return FALSE;
+  }
+  *nal_length_size = (data[4] & 0x03) + 1;
+  if (copies) *copies = g_list_concat(*copies, read);
   return TRUE;
 }
 

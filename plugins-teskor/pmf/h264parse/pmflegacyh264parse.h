@@ -20,7 +20,8 @@ G_BEGIN_DECLS
 #define PMF_TYPE_LEGACY_H264_PARSE (pmf_legacy_h264_parse_get_type())
 #define PMF_LEGACY_H264_PARSE(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_LEGACY_H264_PARSE, PmfH264Parse))
-#define PMF_IS_LEGACY_H264_PARSE(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_LEGACY_H264_PARSE))
+#define PMF_IS_LEGACY_H264_PARSE(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_LEGACY_H264_PARSE))
 
 typedef enum {
   PMF_H264_PARSE_FORMAT_SAMPLE = 0, /* length prefixes, stream-format "avc" */

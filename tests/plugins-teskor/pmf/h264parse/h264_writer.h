@@ -239,8 +239,11 @@ inline Bytes length_prefixed(const std::vector<Bytes> &units, unsigned prefix = 
 // avcC codec data for the given SPS and PPS units.
 inline Bytes avcc(const std::vector<Bytes> &sps, const std::vector<Bytes> &pps,
                   unsigned nal_length_size = 4) {
-  Bytes out{1, sps.empty() ? std::uint8_t(66) : sps[0][1], sps.empty() ? std::uint8_t(0) : sps[0][2],
-            sps.empty() ? std::uint8_t(30) : sps[0][3], std::uint8_t(0xfc | (nal_length_size - 1)),
+  Bytes out{1,
+            sps.empty() ? std::uint8_t(66) : sps[0][1],
+            sps.empty() ? std::uint8_t(0) : sps[0][2],
+            sps.empty() ? std::uint8_t(30) : sps[0][3],
+            std::uint8_t(0xfc | (nal_length_size - 1)),
             std::uint8_t(0xe0 | sps.size())};
   for (const Bytes &s : sps) {
     out.push_back(std::uint8_t(s.size() >> 8));

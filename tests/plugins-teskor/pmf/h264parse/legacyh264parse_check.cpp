@@ -46,7 +46,8 @@ bool load(const char *path) {
   }
   for (const auto &u : units) {
     guint type = u[4] & 0x1f;
-    if ((type == 7 || type == 8) && frame.empty()) headers.insert(headers.end(), u.begin(), u.end());
+    if ((type == 7 || type == 8) && frame.empty())
+      headers.insert(headers.end(), u.begin(), u.end());
     if (type == 5 && frame.empty()) frame = u;
   }
   return !headers.empty() && !frame.empty();

@@ -129,7 +129,8 @@ TEST_P(LegacyH264ParseMedia, EveryInputFramingToEveryOutputFormat) {
         props.output_format = format;
         std::string caps;
         if (in.prefix)
-          caps = "video/x-h264, stream-format=(string)avc, alignment=(string)au, codec_data=(buffer)" +
+          caps = "video/x-h264, stream-format=(string)avc, alignment=(string)au, "
+                 "codec_data=(buffer)" +
                  hex(avcc({sps_}, {pps_}, in.prefix));
         start(props, in.prefix ? caps.c_str() : nullptr);
         if (in.prefix == 0) {

@@ -82,7 +82,8 @@ TEST_F(LegacyH264ParseTest, ByteStreamUnitsLeaveWithFourByteStartCodesAndTheLast
   // ...and leaves at end of stream, before the end itself.
   ASSERT_EQ(outputs_.size(), units.size());
   EXPECT_EQ(sequence_.back(), "eos");
-  for (std::size_t i = 0; i < units.size(); i++) EXPECT_EQ(outputs_[i].data, with_code(units[i])) << i;
+  for (std::size_t i = 0; i < units.size(); i++)
+    EXPECT_EQ(outputs_[i].data, with_code(units[i])) << i;
   EXPECT_FALSE(outputs_[2].delta);  // the IDR slice
   EXPECT_TRUE(outputs_[3].delta);   // P slices
   EXPECT_TRUE(outputs_[4].delta);
