@@ -288,6 +288,34 @@ TEST_F(LegacyH264ParseTest, ParameterSetsAreResentBeforeIdrsEveryInterval) {
   }
 }
 
+TEST_F(LegacyH264ParseTest, ResentParameterSetsTakeTheOutputFraming) {
+  // Samples with 2-byte prefixes stay so: the stored units go out behind 2-byte lengths too.
+  Props props;
+  props.config_interval = 2;
+  start(props, codec_data_caps(2).c_str());
+  for (unsigned s = 0; s < 3; s++)
+    ASSERT_EQ(push(length_prefixed({slice_nal(5, 0, 7)}, 2), s * PMF_SECOND), PMF_FLOW_OK);
+  eos();
+  ASSERT_EQ(outputs_.size(), 5u);
+  EXPECT_EQ(outputs_[2].data, length_prefixed({sps_nal(timed_sps())}, 2));
+  EXPECT_EQ(outputs_[3].data, length_prefixed({pps_nal()}, 2));
+  EXPECT_EQ(outputs_[2].timestamp, 2 * PMF_SECOND);
+  EXPECT_EQ(outputs_[4].data, length_prefixed({slice_nal(5, 0, 7)}, 2));
+}
+
+TEST_F(LegacyH264ParseTest, SplitSamplesLeaveUnitByUnit) {
+  Props props;
+  props.split_packetized = true;
+  start(props, codec_data_caps(4).c_str());
+  const Bytes idr = slice_nal(5, 0, 7), sei = sei_nal(5, {9, 9});
+  ASSERT_EQ(push(length_prefixed({sei, idr}, 4)), PMF_FLOW_OK);
+  eos();
+  ASSERT_EQ(outputs_.size(), 2u);
+  EXPECT_EQ(outputs_[0].data, length_prefixed({sei}, 4));
+  EXPECT_EQ(outputs_[1].data, length_prefixed({idr}, 4));
+  EXPECT_NE(outputs_[1].caps.find("alignment=(string)nal"), std::string::npos);
+}
+
 TEST_F(LegacyH264ParseTest, NewSegmentAndHeldEventsGoOutBeforeTheFirstBuffer) {
   start();
   segment();
