@@ -45,6 +45,10 @@ gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
   return TRUE;
 }
 
+// The harness's sink pad takes any caps, also after others: a pad without a template would
+// take only caps that meet its current ones.
+PmfCaps *any_caps(PmfPad *) noexcept { return pmf_caps_new_any(); }
+
 }  // namespace
 
 ElementHarness::ElementHarness(PmfElement *element, PmfPadChainFunction take)
@@ -53,6 +57,7 @@ ElementHarness::ElementHarness(PmfElement *element, PmfPadChainFunction take)
   downstream_ = pmf_pad_new("sink", PMF_PAD_SINK);
   pmf_pad_set_chain_function(downstream_, take);
   pmf_pad_set_event_function(downstream_, drop_event);
+  pmf_pad_set_getcaps_function(downstream_, any_caps);
   sinkpad_ = pmf_element_get_static_pad(element_, "sink");
   srcpad_ = pmf_element_get_static_pad(element_, "src");
   PMF_FUZZ_CHECK(pmf_pad_link(upstream_, sinkpad_) == PMF_PAD_LINK_OK);

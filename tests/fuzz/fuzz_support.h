@@ -75,8 +75,8 @@ class Input {
 PmfBuffer *take_buffer(Input &input, std::size_t len);
 
 // |element| (transfer full, floating or not) linked between a source pad the target pushes
-// into and a sink pad that hands every buffer to |take| and drops every event; PLAYING until
-// the harness goes, when the element is stopped, unlinked and released.
+// into and a sink pad that takes any caps, hands every buffer to |take| and drops every
+// event; PLAYING until the harness goes, when the element is stopped, unlinked and released.
 class ElementHarness {
  public:
   ElementHarness(PmfElement *element, PmfPadChainFunction take);

@@ -49,16 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_pad_push_event(harness.src(), pmf_event_new_new_segment(FALSE, reverse ? -1.0 : 1.0,
                                                               PMF_FORMAT_TIME, 0, -1, 0));
   bool refused = false;
+  bool first = true;
   while (!input.empty() && !refused) {
     guint piece = input.below(400) + 1;
     guint meta = input.u8();
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, piece);
-    if (meta & 1) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    // The first buffer of a stream is a discontinuity, as sources mark it.
+    if (first || (meta & 1)) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    first = false;
     if (meta & 2) PMF_BUFFER_TIMESTAMP(buffer) = guint64(meta >> 2) * PMF_SECOND / 4;
     pmf_buffer_set_caps(buffer, caps);
     PmfFlowReturn ret = pmf_pad_push(harness.src(), buffer);
     // Codec data the parser refuses refuses the caps; nothing else fails.
     refused = ret == PMF_FLOW_NOT_NEGOTIATED && packetized;
+    if (ret != PMF_FLOW_OK && !refused) g_printerr("push: %s\n", pmf_flow_get_name(ret));
     PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || refused);
   }
   if (!refused) pmf_pad_push_event(harness.src(), pmf_event_new_eos());

@@ -8,6 +8,7 @@
 #include <pmf/base/pmfbytecursor.h>
 
 #include "plugins-teskor/pmf/h264parse/pmflegacyh264parse_private.h"
+#include "plugins-teskor/pmf/h264parse/startcodeindex.h"
 
 namespace {
 
@@ -48,13 +49,30 @@ namespace {
 
 PmfH264Parse *parse_of(PmfPad *pad) { return PMF_LEGACY_H264_PARSE(PMF_PAD_PARENT(pad)); }
 
+// Slice headers are read from at most this many bytes of their unit; their fields come first.
+constexpr guint kSliceHeaderBytes = 64;
+
+StartCodeIndex &start_codes(PmfH264Parse *h) { return *static_cast<StartCodeIndex *>(h->start_codes); }
+
+// Empties the input queue and its start-code index.
+void clear_input(PmfH264Parse *h) {
+  pmf_adapter_clear(h->adapter);
+  start_codes(h).clear();
+}
+
+// Drops the first |n| bytes of the input queue.
+void flush_input(PmfH264Parse *h, guint n) {
+  pmf_adapter_flush(h->adapter, n);
+  start_codes(h).advance(n);
+}
+
 void unref_buffer(gpointer buffer) { pmf_buffer_unref(PMF_BUFFER(buffer)); }
 void unref_event(gpointer event) { pmf_event_unref(PMF_EVENT(event)); }
 
 // Empties the byte queues and the reverse-playback queues.
 void clear_queues(PmfH264Parse *h) {
   clear_reverse(h);
-  pmf_adapter_clear(h->adapter);
+  clear_input(h);
   pmf_adapter_clear(h->picture_adapter);
   h->have_i_frame = FALSE;
   h->picture_start = FALSE;
@@ -257,14 +275,14 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
     if (avail < h->nal_length_size + 2) {
       if (draining && avail > 0) {
         PMF_DEBUG_OBJECT(h, "dropping %u bytes left at end of stream", avail);
-        pmf_adapter_flush(h->adapter, avail);
+        flush_input(h, avail);
       }
       break;
     }
-    const guint8 *data = pmf_adapter_peek(h->adapter, avail);
     guint header_pos, unit_size;
 
     if (h->packetized) {
+      const guint8 *data = pmf_adapter_peek(h->adapter, avail);
       guint nalu_size = 0;
       for (guint i = 0; i < h->nal_length_size; i++) nalu_size = (nalu_size << 8) | data[i];
       guint rest = avail - h->nal_length_size;
@@ -279,52 +297,67 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
       }
       header_pos = h->nal_length_size;
       unit_size = h->split_packetized ? h->nal_length_size + nalu_size : avail;
+      if (!h->split_packetized) {
+        // A whole sample: every unit in it counts, not only a leading delimiter or SEI.
+        kind = UnitKind();
+        walk_sample(data, unit_size, h->nal_length_size, [&](const guint8 *header, guint len) {
+          UnitKind k = examine_unit(h, header, len - 1);
+          kind.got_frame = kind.got_frame || k.got_frame;
+          kind.delta = kind.delta || k.delta;
+        });
+      } else {
+        kind = examine_unit(h, data + header_pos, unit_size - header_pos - 1);
+      }
     } else {
-      if (h->discont && !(data[0] == 0 && data[1] == 0 && data[2] == 1)) {
-        gssize found = pmf_h264_find_start_code(data, avail, 0);
+      const guint8 *head = pmf_adapter_peek(h->adapter, 3);
+      if (h->discont && !(head[0] == 0 && head[1] == 0 && head[2] == 1)) {
+        gssize found = start_codes(h).find(0, false);
         if (found < 0) {
-          pmf_adapter_flush(h->adapter, avail - 2);
+          flush_input(h, avail - 2);
           return PMF_FLOW_OK;
         }
         // Keep a 00 in front, so that a 4-byte start code stays whole.
-        if (found > 0 && data[found - 1] == 0) found--;
+        if (found > 0) {
+          guint8 before = 0xff;
+          pmf_adapter_copy(h->adapter, &before, guint(found - 1), 1);
+          if (before == 0) found--;
+        }
         PMF_DEBUG_OBJECT(h, "re-sync found startcode at %d", gint(found));
         if (found > 0) {
-          pmf_adapter_flush(h->adapter, guint(found));
+          flush_input(h, guint(found));
           continue;
         }
       }
-      guint code_size = data[2] == 1 ? 3 : 4;
-      header_pos = code_size;
+      header_pos = head[2] == 1 ? 3 : 4;
       // The next unit begins at a start code with at least its header byte queued.
-      gssize next = pmf_h264_find_start_code(data, avail - 1, 2);
+      gssize next = start_codes(h).find(2, true);
       if (next < 0) {
         if (!draining) return PMF_FLOW_OK;
         next = avail;
-      } else if (data[next - 1] == 0) {
-        next--;
+      } else {
+        guint8 before = 0xff;
+        pmf_adapter_copy(h->adapter, &before, guint(next - 1), 1);
+        if (before == 0) next--;
       }
       unit_size = guint(next);
       if (unit_size <= header_pos) {
         PMF_WARNING_OBJECT_RATELIMITED(h, "dropping %u bytes without a NAL unit", unit_size);
-        pmf_adapter_flush(h->adapter, unit_size);
+        flush_input(h, unit_size);
         continue;
       }
+      // Parameter sets and SEI are read whole, slice headers from their first bytes.
+      guint8 header = 0;
+      pmf_adapter_copy(h->adapter, &header, header_pos, 1);
+      guint len = unit_size;
+      if (PMF_H264_NAL_IS_SLICE(PMF_H264_NAL_TYPE(header)))
+        len = MIN(unit_size, header_pos + 1 + kSliceHeaderBytes);
+      const guint8 *data = pmf_adapter_peek(h->adapter, len);
+      kind = examine_unit(h, data + header_pos, len - header_pos - 1);
     }
 
-    if (h->packetized && !h->split_packetized) {
-      // A whole sample: every unit in it counts, not only a leading delimiter or SEI.
-      kind = UnitKind();
-      walk_sample(data, unit_size, h->nal_length_size, [&](const guint8 *header, guint len) {
-        UnitKind k = examine_unit(h, header, len - 1);
-        kind.got_frame = kind.got_frame || k.got_frame;
-        kind.delta = kind.delta || k.delta;
-      });
-    } else {
-      kind = examine_unit(h, data + header_pos, avail - header_pos - 1);
-    }
     PmfClockTime ts = pmf_adapter_prev_timestamp(h->adapter, NULL);
     PmfBuffer *unit = pmf_adapter_take_buffer(h->adapter, unit_size);
+    start_codes(h).advance(unit_size);
     guint8 next_bytes[6];
     const guint8 *next = NULL;
     if (pmf_adapter_available(h->adapter) >= sizeof next_bytes) {
@@ -361,9 +394,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     h->nal_length_size = 4;
   }
   if (PMF_BUFFER_IS_DISCONT(buffer)) {
-    pmf_adapter_clear(h->adapter);
+    clear_input(h);
     h->discont = TRUE;
   }
+  if (!h->packetized) start_codes(h).feed(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   pmf_adapter_push(h->adapter, buffer);
   return process_queue(h, false);
 }
@@ -395,6 +429,11 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     h->packetized = FALSE;
     h->nal_length_size = 4;
   }
+  // The queued bytes are indexed afresh for the framing now in force.
+  StartCodeIndex &index = start_codes(h);
+  index.clear();
+  guint queued = pmf_adapter_available(h->adapter);
+  if (!h->packetized && queued > 0) index.feed(pmf_adapter_peek(h->adapter, queued), queued);
   update_src_caps(h, caps);
   return TRUE;
 }
@@ -470,6 +509,7 @@ void finalize(GObject *object) noexcept {
   reset(h);
   g_object_unref(h->adapter);
   g_object_unref(h->picture_adapter);
+  delete &start_codes(h);
   G_OBJECT_CLASS(pmf_legacy_h264_parse_parent_class)->finalize(object);
 }
 
@@ -643,11 +683,12 @@ void update_src_caps(PmfH264Parse *h, PmfCaps *caps) {
       (gint(sps->time_scale) != h->fps_num || gint(sps->num_units_in_tick) != h->fps_den)) {
     h->fps_num = gint(sps->time_scale);
     h->fps_den = gint(sps->num_units_in_tick);
-    if (sps->fixed_frame_rate_flag && sps->frame_mbs_only_flag && !sps->pic_struct_present_flag) {
-      gint num = h->fps_num;
-      gint den = gint(MIN(guint64(sps->num_units_in_tick) * 2, guint64(G_MAXINT32)));
-      PMF_DEBUG_OBJECT(h, "updating caps fps %d/%d", num, den);
-      pmf_structure_set(s, "framerate", PMF_TYPE_FRACTION, num, den, NULL);
+    // A fraction holds positive 32-bit values: a hostile rate beyond that gives none.
+    const guint64 num = sps->time_scale, den = guint64(sps->num_units_in_tick) * 2;
+    if (sps->fixed_frame_rate_flag && sps->frame_mbs_only_flag && !sps->pic_struct_present_flag &&
+        num <= G_MAXINT32 && den <= G_MAXINT32) {
+      PMF_DEBUG_OBJECT(h, "updating caps fps %d/%d", gint(num), gint(den));
+      pmf_structure_set(s, "framerate", PMF_TYPE_FRACTION, gint(num), gint(den), NULL);
       changed = true;
     }
   }
@@ -764,6 +805,7 @@ static void pmf_legacy_h264_parse_init(PmfH264Parse *h) {
   pmf_element_add_pad(PMF_ELEMENT(h), h->srcpad);
 
   h->adapter = pmf_adapter_new();
+  h->start_codes = new StartCodeIndex();
   h->picture_adapter = pmf_adapter_new();
   h->split_packetized = kDefaultSplitPacketized;
   h->merge = kDefaultAccessUnit;

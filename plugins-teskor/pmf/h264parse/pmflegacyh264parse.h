@@ -79,6 +79,8 @@ struct _PmfH264Parse {
   gboolean have_i_frame;
 
   PmfAdapter *adapter;
+  /* The start codes of a byte stream in adapter (a pmf::h264parse::StartCodeIndex). */
+  gpointer start_codes;
 
   /* Parameter sets, slice and SEI fields, dts and ts_trn_nb. */
   PmfH264NalState nal;
