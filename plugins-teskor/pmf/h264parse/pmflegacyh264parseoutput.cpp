@@ -265,8 +265,8 @@ PmfFlowReturn push_buffer(PmfH264Parse *h, PmfBuffer *buffer) {
     h->delayed = g_list_append(h->delayed, buffer);
     if (++h->n_delayed < kMaxDelayedBuffers) return PMF_FLOW_OK;
     // No size after this many buffers: they leave without it.
-    PMF_WARNING_OBJECT(h, "no picture size after %u buffers, pushing without it",
-                       h->n_delayed);
+    PMF_WARNING_OBJECT_RATELIMITED(h, "no picture size after %u buffers, pushing without it",
+                                   h->n_delayed);
     return push_delayed(h);
   }
 
