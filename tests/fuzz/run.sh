@@ -72,7 +72,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpegts_stream_fuzz]=plugins-teskor/pmf/mpegdemux
                       [mpegts_section_fuzz]=plugins-teskor/pmf/mpegdemux
                       [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux
-                      [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse)
+                      [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
+                      [mpegvideoparse_fuzz]=plugins-teskor/pmf/mpegvideoparse
+                      [mpeg4videoparse_fuzz]=plugins-teskor/pmf/mpeg4videoparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
