@@ -18,6 +18,11 @@ void abort_on_misuse(const gchar *domain, GLogLevelFlags level, const gchar *mes
     std::abort();
 }
 
+gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
+  pmf_event_unref(event);
+  return TRUE;
+}
+
 }  // namespace
 
 void init() {
@@ -36,6 +41,35 @@ PmfBuffer *take_buffer(Input &input, std::size_t len) {
   if (got > 0)
     std::memcpy(PMF_BUFFER_DATA(buffer), run, got);
   return buffer;
+}
+
+ElementHarness::ElementHarness(PmfElement *element,
+                               PmfFlowReturn (*chain)(PmfPad *, PmfBuffer *))
+    : element_(PMF_ELEMENT(g_object_ref_sink(element))),
+      upstream_(pmf_pad_new("src", PMF_PAD_SRC)),
+      downstream_(pmf_pad_new("sink", PMF_PAD_SINK)),
+      sinkpad_(pmf_element_get_static_pad(element, "sink")),
+      srcpad_(pmf_element_get_static_pad(element, "src")) {
+  pmf_pad_set_chain_function(downstream_, chain);
+  pmf_pad_set_event_function(downstream_, drop_event);
+  PMF_FUZZ_CHECK(pmf_pad_link(upstream_, sinkpad_) == PMF_PAD_LINK_OK);
+  PMF_FUZZ_CHECK(pmf_pad_link(srcpad_, downstream_) == PMF_PAD_LINK_OK);
+  pmf_pad_set_active(upstream_, TRUE);
+  pmf_pad_set_active(downstream_, TRUE);
+  pmf_element_set_state(element_, PMF_STATE_PLAYING);
+}
+
+ElementHarness::~ElementHarness() {
+  pmf_element_set_state(element_, PMF_STATE_NULL);
+  pmf_pad_set_active(upstream_, FALSE);
+  pmf_pad_set_active(downstream_, FALSE);
+  pmf_pad_unlink(upstream_, sinkpad_);
+  pmf_pad_unlink(srcpad_, downstream_);
+  pmf_object_unref(sinkpad_);
+  pmf_object_unref(srcpad_);
+  pmf_object_unref(upstream_);
+  pmf_object_unref(downstream_);
+  pmf_object_unref(element_);
 }
 
 }  // namespace pmf::fuzz

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <pmf/pmfbuffer.h>
+#include <pmf/pmfelement.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,5 +74,27 @@ class Input {
 
 // A buffer of the next |len| bytes of |input|, fewer when it ends (transfer full).
 PmfBuffer *take_buffer(Input &input, std::size_t len);
+
+// An element between two pads of the target's: upstream() feeds its sink pad, |chain| gets
+// what its source pad pushes, and events reaching the downstream pad are dropped. The element
+// is put in PLAYING; the destructor stops it, unlinks and releases everything.
+class ElementHarness {
+ public:
+  // Takes |element|, a new element with its floating reference (as g_object_new gives it).
+  ElementHarness(PmfElement *element, PmfFlowReturn (*chain)(PmfPad *, PmfBuffer *));
+  ElementHarness(const ElementHarness &) = delete;
+  ElementHarness &operator=(const ElementHarness &) = delete;
+  ~ElementHarness();
+
+  PmfElement *element() const { return element_; }
+  PmfPad *upstream() const { return upstream_; }
+
+ private:
+  PmfElement *element_;
+  PmfPad *upstream_;
+  PmfPad *downstream_;
+  PmfPad *sinkpad_;
+  PmfPad *srcpad_;
+};
 
 }  // namespace pmf::fuzz

@@ -35,28 +35,14 @@ PmfFlowReturn take_output(PmfPad *, PmfBuffer *buffer) noexcept {
   return PMF_FLOW_OK;
 }
 
-gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
-  pmf_event_unref(event);
-  return TRUE;
-}
-
 void fuzz_element(pmf::fuzz::Input &input) {
   const guint8 settings = input.u8();
   const guint interval = settings & 2 ? 1 + settings % 3 : 0;
-  PmfElement *element = PMF_ELEMENT(g_object_ref_sink(g_object_new(
-      PMF_TYPE_MPEG4VIDEOPARSE, "drop", gboolean(settings & 1), "config-interval", interval,
-      NULL)));
-  PmfPad *upstream = pmf_pad_new("src", PMF_PAD_SRC);
-  PmfPad *downstream = pmf_pad_new("sink", PMF_PAD_SINK);
-  pmf_pad_set_chain_function(downstream, take_output);
-  pmf_pad_set_event_function(downstream, drop_event);
-  PmfPad *sinkpad = pmf_element_get_static_pad(element, "sink");
-  PmfPad *srcpad = pmf_element_get_static_pad(element, "src");
-  PMF_FUZZ_CHECK(pmf_pad_link(upstream, sinkpad) == PMF_PAD_LINK_OK);
-  PMF_FUZZ_CHECK(pmf_pad_link(srcpad, downstream) == PMF_PAD_LINK_OK);
-  pmf_pad_set_active(upstream, TRUE);
-  pmf_pad_set_active(downstream, TRUE);
-  pmf_element_set_state(element, PMF_STATE_PLAYING);
+  PmfElement *element =
+      PMF_ELEMENT(g_object_new(PMF_TYPE_MPEG4VIDEOPARSE, "drop", gboolean(settings & 1),
+                               "config-interval", interval, NULL));
+  pmf::fuzz::ElementHarness harness(element, take_output);
+  PmfPad *upstream = harness.upstream();
 
   PmfCaps *caps = nullptr;
   if (settings & 4) {
@@ -87,16 +73,6 @@ void fuzz_element(pmf::fuzz::Input &input) {
   if (interval == 0) PMF_FUZZ_CHECK(bytes_out <= bytes_in);
   if (caps) pmf_caps_unref(caps);
 
-  pmf_element_set_state(element, PMF_STATE_NULL);
-  pmf_pad_set_active(upstream, FALSE);
-  pmf_pad_set_active(downstream, FALSE);
-  pmf_pad_unlink(upstream, sinkpad);
-  pmf_pad_unlink(srcpad, downstream);
-  pmf_object_unref(sinkpad);
-  pmf_object_unref(srcpad);
-  pmf_object_unref(upstream);
-  pmf_object_unref(downstream);
-  pmf_object_unref(element);
 }
 
 }  // namespace

@@ -95,25 +95,11 @@ PmfFlowReturn take_output(PmfPad *, PmfBuffer *buffer) noexcept {
   return PMF_FLOW_OK;
 }
 
-gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
-  pmf_event_unref(event);
-  return TRUE;
-}
-
 void fuzz_element(pmf::fuzz::Input &input, gdouble rate) {
   PmfElement *element =
-      PMF_ELEMENT(g_object_ref_sink(g_object_new(PMF_TYPE_MPEGVIDEOPARSE, NULL)));
-  PmfPad *upstream = pmf_pad_new("src", PMF_PAD_SRC);
-  PmfPad *downstream = pmf_pad_new("sink", PMF_PAD_SINK);
-  pmf_pad_set_chain_function(downstream, take_output);
-  pmf_pad_set_event_function(downstream, drop_event);
-  PmfPad *sinkpad = pmf_element_get_static_pad(element, "sink");
-  PmfPad *srcpad = pmf_element_get_static_pad(element, "src");
-  PMF_FUZZ_CHECK(pmf_pad_link(upstream, sinkpad) == PMF_PAD_LINK_OK);
-  PMF_FUZZ_CHECK(pmf_pad_link(srcpad, downstream) == PMF_PAD_LINK_OK);
-  pmf_pad_set_active(upstream, TRUE);
-  pmf_pad_set_active(downstream, TRUE);
-  pmf_element_set_state(element, PMF_STATE_PLAYING);
+      PMF_ELEMENT(g_object_new(PMF_TYPE_MPEGVIDEOPARSE, NULL));
+  pmf::fuzz::ElementHarness harness(element, take_output);
+  PmfPad *upstream = harness.upstream();
   pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, 0, -1, 0));
 
   bytes_out = 0;
@@ -137,16 +123,6 @@ void fuzz_element(pmf::fuzz::Input &input, gdouble rate) {
   // Buffers only ever carry bytes that came in.
   PMF_FUZZ_CHECK(bytes_out <= bytes_in);
 
-  pmf_element_set_state(element, PMF_STATE_NULL);
-  pmf_pad_set_active(upstream, FALSE);
-  pmf_pad_set_active(downstream, FALSE);
-  pmf_pad_unlink(upstream, sinkpad);
-  pmf_pad_unlink(srcpad, downstream);
-  pmf_object_unref(sinkpad);
-  pmf_object_unref(srcpad);
-  pmf_object_unref(upstream);
-  pmf_object_unref(downstream);
-  pmf_object_unref(element);
 }
 
 }  // namespace
