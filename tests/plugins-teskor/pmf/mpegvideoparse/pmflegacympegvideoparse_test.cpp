@@ -285,6 +285,44 @@ INSTANTIATE_TEST_SUITE_P(
                 352, 288}),
     [](const ::testing::TestParamInfo<Encoded> &param) { return std::string(param.param.name); });
 
+TEST_F(MpegVideoParseTest, ReversePlaybackOfAnEncodedChunkGoesGroupByGroup) {
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("two-gops.m2v");
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f",
+                                   "lavfi"};
+  argv.insert(argv.end(), kMpeg2Interlaced422.begin(), kMpeg2Interlaced422.end());
+  argv.push_back(file);
+  pmf::test::ProgramRun encode = pmf::test::run_program(argv, {});
+  ASSERT_EQ(encode.exit_status, 0) << encode.err;
+  std::ifstream in(file, std::ios::binary);
+  const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Where the I pictures begin.
+  std::vector<std::size_t> intra;
+  for (std::size_t i = 0; i + 5 < stream.size(); ++i)
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0 &&
+        ((stream[i + 5] >> 3) & 7) == 1)
+      intra.push_back(i);
+  ASSERT_EQ(intra.size(), 2u);
+
+  ASSERT_TRUE(pmf_pad_push_event(
+      src_, pmf_event_new_new_segment(FALSE, -1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  for (std::size_t at = 0; at < stream.size(); at += 999)
+    ASSERT_EQ(push(Bytes(stream.begin() + at, stream.begin() + std::min(at + 999, stream.size())),
+                   PMF_CLOCK_TIME_NONE, at == 0),
+              PMF_FLOW_OK);
+  eos();
+
+  std::vector<Bytes> runs;
+  for (PmfBuffer *buffer : received_buffers) {
+    if (PMF_BUFFER_IS_DISCONT(buffer) || runs.empty()) runs.emplace_back();
+    append(&runs.back(), bytes_of(buffer));
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], Bytes(stream.begin() + intra[1], stream.end()));
+  EXPECT_EQ(runs[1], Bytes(stream.begin() + intra[0], stream.begin() + intra[1]));
+  EXPECT_EQ(runs[2], Bytes(stream.begin(), stream.begin() + intra[0]));
+}
+
 // A small MPEG-2 stream: sequence header, GOP with an I picture, P and B pictures.
 Bytes small_stream(const SeqFields &fields) {
   Bytes out = sequence_header(fields);
