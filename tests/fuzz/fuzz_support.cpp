@@ -18,6 +18,12 @@ void abort_on_misuse(const gchar *domain, GLogLevelFlags level, const gchar *mes
     std::abort();
 }
 
+// The downstream pad takes any caps, also after others: a pad without template would keep to
+// the first caps set on it.
+PmfCaps *any_caps(PmfPad *) noexcept {
+  return pmf_caps_new_any();
+}
+
 gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
   pmf_event_unref(event);
   return TRUE;
@@ -52,6 +58,7 @@ ElementHarness::ElementHarness(PmfElement *element,
       srcpad_(pmf_element_get_static_pad(element, "src")) {
   pmf_pad_set_chain_function(downstream_, chain);
   pmf_pad_set_event_function(downstream_, drop_event);
+  pmf_pad_set_getcaps_function(downstream_, any_caps);
   PMF_FUZZ_CHECK(pmf_pad_link(upstream_, sinkpad_) == PMF_PAD_LINK_OK);
   PMF_FUZZ_CHECK(pmf_pad_link(srcpad_, downstream_) == PMF_PAD_LINK_OK);
   pmf_pad_set_active(upstream_, TRUE);

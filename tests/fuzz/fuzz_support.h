@@ -76,7 +76,8 @@ class Input {
 PmfBuffer *take_buffer(Input &input, std::size_t len);
 
 // An element between two pads of the target's: upstream() feeds its sink pad, |chain| gets
-// what its source pad pushes, and events reaching the downstream pad are dropped. The element
+// what its source pad pushes (in any caps), and events reaching the downstream pad are
+// dropped. The element
 // is put in PLAYING; the destructor stops it, unlinks and releases everything.
 class ElementHarness {
  public:
