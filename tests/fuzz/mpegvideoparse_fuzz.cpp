@@ -100,7 +100,9 @@ void fuzz_element(pmf::fuzz::Input &input, gdouble rate) {
       PMF_ELEMENT(g_object_new(PMF_TYPE_MPEGVIDEOPARSE, NULL));
   pmf::fuzz::ElementHarness harness(element, take_output);
   PmfPad *upstream = harness.upstream();
-  pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, 0, -1, 0));
+  // Backward playback comes from a seek, which gives the segment its end.
+  pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, 0,
+                                                         rate > 0 ? -1 : 100 * PMF_SECOND, 0));
 
   bytes_out = 0;
   guint64 bytes_in = 0;
@@ -115,7 +117,9 @@ void fuzz_element(pmf::fuzz::Input &input, gdouble rate) {
     offset = PMF_BUFFER_OFFSET(buffer) + PMF_BUFFER_SIZE(buffer);
     bytes_in += PMF_BUFFER_SIZE(buffer);
     PMF_FUZZ_CHECK(pmf_pad_push(upstream, buffer) == PMF_FLOW_OK);
-    if (op == 0xFF)
+    // A segment in bytes arrives as an open one in time; going backward, closing an open
+    // segment is a warning of the segment code, so it comes only going forward.
+    if (op == 0xFF && rate > 0)
       pmf_pad_push_event(upstream,
                          pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_BYTES, 0, -1, 0));
   }
