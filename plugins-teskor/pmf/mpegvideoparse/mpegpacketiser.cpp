@@ -197,7 +197,8 @@ bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const gui
     hdr->fps_d = 1001;
   }
 
-  const guint32 bitrate_value = (guint32(data[8]) << 10) | (guint32(data[9]) << 2) | (data[10] >> 6);
+  const guint32 bitrate_value =
+      (guint32(data[8]) << 10) | (guint32(data[9]) << 2) | (data[10] >> 6);
   hdr->bitrate = bitrate_value == 0x3FFFF ? 0 : bitrate_value * 400;
 
   // The quantiser matrices, when loaded, come before the next start code.

@@ -139,6 +139,8 @@ inline Bytes vop(guint type, std::size_t payload = 16) {
 
 inline Bytes gov() { return {0x00, 0x00, 0x01, 0xB3, 0x00, 0x00, 0x10}; }
 
-inline void append(Bytes *out, const Bytes &more) { out->insert(out->end(), more.begin(), more.end()); }
+inline void append(Bytes *out, const Bytes &more) {
+  out->insert(out->end(), more.begin(), more.end());
+}
 
 }  // namespace pmf::mpeg4videoparse::test

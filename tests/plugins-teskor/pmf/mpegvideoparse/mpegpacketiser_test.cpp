@@ -294,7 +294,8 @@ TEST_F(PacketiserTest, RingGrowsKeepingBlockOrderAlsoAfterItWrapped) {
       PmfBuffer *buffer = nullptr;
       ASSERT_NE(mpeg_packetiser_get_block(&p_, &buffer), nullptr);
       ASSERT_NE(buffer, nullptr);
-      taken.emplace_back(PMF_BUFFER_DATA(buffer), PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+      taken.emplace_back(PMF_BUFFER_DATA(buffer),
+                         PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
       pmf_buffer_unref(buffer);
       mpeg_packetiser_next_block(&p_);
     }

@@ -71,6 +71,8 @@ inline Bytes picture(guint type, std::size_t slice_bytes = 20) {
   return out;
 }
 
-inline void append(Bytes *out, const Bytes &more) { out->insert(out->end(), more.begin(), more.end()); }
+inline void append(Bytes *out, const Bytes &more) {
+  out->insert(out->end(), more.begin(), more.end());
+}
 
 }  // namespace pmf::mpegvideoparse::test
