@@ -103,7 +103,7 @@ inline Bytes visual_object_sequence(guint8 profile, const VolFields &vol, int us
                                     bool signal_type = false) {
   Bytes out = {0x00, 0x00, 0x01, 0xB0, profile};
   for (int i = 0; i < user_blocks; ++i) {
-    Bytes u = user_data("x264 is not here");
+    Bytes u = user_data("encoder notes");
     out.insert(out.end(), u.begin(), u.end());
   }
   BitWriter w;
