@@ -146,6 +146,7 @@ std::vector<Vop> vops_of(const Bytes &data) {
 struct Encoder {
   const char *name;
   std::vector<std::string> options;
+  bool fixed_rate;  // the layer header has fixed_vop_rate set
 };
 
 void PrintTo(const Encoder &encoder, std::ostream *os) { *os << encoder.name; }
@@ -212,13 +213,32 @@ TEST_P(Mpeg4VideoParseEncodedTest, OneBufferPerVopWithTheConfigurationAsCodecDat
   gboolean parsed = FALSE;
   EXPECT_TRUE(pmf_structure_get_boolean(s, "parsed", &parsed));
   EXPECT_TRUE(parsed);
+
+  // A fixed VOP rate gives the frame rate and a latency of one frame.
+  gint fps_n = 0, fps_d = 0;
+  EXPECT_EQ(bool(pmf_structure_get_fraction(s, "framerate", &fps_n, &fps_d)),
+            GetParam().fixed_rate);
+  if (GetParam().fixed_rate) {
+    EXPECT_EQ(fps_n, 30000);
+    EXPECT_EQ(fps_d, 1001);
+    PmfQuery *query = pmf_query_new_latency();
+    PmfPad *srcpad = pmf_element_get_static_pad(element_, "src");
+    ASSERT_TRUE(pmf_pad_query(srcpad, query));
+    gboolean live = TRUE;
+    PmfClockTime min_latency = 0, max_latency = 0;
+    pmf_query_parse_latency(query, &live, &min_latency, &max_latency);
+    EXPECT_EQ(min_latency, 33366666u);
+    EXPECT_EQ(max_latency, 33366666u);
+    pmf_query_unref(query);
+    pmf_object_unref(srcpad);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, Mpeg4VideoParseEncodedTest,
-    ::testing::Values(Encoder{"simple", {"-c:v", "mpeg4", "-bf", "0", "-g", "10"}},
-                      Encoder{"asp_bframes", {"-c:v", "mpeg4", "-bf", "2", "-g", "10"}},
-                      Encoder{"xvid", {"-c:v", "libxvid", "-bf", "2", "-g", "10"}}),
+    ::testing::Values(Encoder{"simple", {"-c:v", "mpeg4", "-bf", "0", "-g", "10"}, false},
+                      Encoder{"asp_bframes", {"-c:v", "mpeg4", "-bf", "2", "-g", "10"}, false},
+                      Encoder{"xvid", {"-c:v", "libxvid", "-bf", "2", "-g", "10"}, true}),
     [](const ::testing::TestParamInfo<Encoder> &param) { return std::string(param.param.name); });
 
 VolFields ntsc_vol() {
