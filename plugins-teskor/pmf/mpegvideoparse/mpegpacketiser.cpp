@@ -5,6 +5,7 @@
 #include <pmf/base/pmfbytecursor.h>
 
 #include <cstring>
+#include <utility>
 
 #include "plugins-teskor/pmf/mpegvideoparse/mpegvideoparse_debug.h"
 
@@ -214,8 +215,11 @@ bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const gui
     cur += 64;
   }
 
-  // A sequence extension among the start codes that follow makes the stream MPEG-2.
+  // A sequence extension among the start codes that follow makes the stream MPEG-2. A
+  // sequence header has one: a repeated one is not applied again (its sizes and rate factors
+  // would pile up).
   guint32 sync_word = 0xFFFFFFFF;
+  bool have_sequence_extension = false;
   while ((cur = mpeg_util_find_start_code(&sync_word, cur, end)) != nullptr) {
     if (*cur == kExtensionStartCode) {
       hdr->mpeg_version = 2;
@@ -223,6 +227,10 @@ bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const gui
       if (ext >= end) return false;
       if ((ext[0] >> 4) == 1) {  // sequence extension
         if (end - ext < 6) return false;
+        if (std::exchange(have_sequence_extension, true)) {
+          cur++;
+          continue;
+        }
         hdr->profile = ext[0] & 0x0F;
         hdr->level = ext[1] >> 4;
         hdr->progressive = (ext[1] >> 3) & 0x01;

@@ -124,6 +124,19 @@ TEST(MpegSequenceHeader, DecodesSizeAspectRateBitrateAndExtension) {
   }
 }
 
+TEST(MpegSequenceHeader, ARepeatedSequenceExtensionIsAppliedOnce) {
+  SeqFields f;
+  f.extension = true, f.rate_ext_n = 1, f.rate_ext_d = 2, f.width_ext = 1;
+  Bytes data = sequence_header(f);
+  const Bytes extension(data.end() - 10, data.end());
+  for (int i = 0; i < 40; ++i) append(&data, extension);
+  MPEGSeqHdr hdr;
+  ASSERT_TRUE(mpeg_util_parse_sequence_hdr(&hdr, data.data(), data.data() + data.size()));
+  EXPECT_EQ(hdr.width, 352 + 4096);
+  EXPECT_EQ(hdr.fps_n, 50);
+  EXPECT_EQ(hdr.fps_d, 3);
+}
+
 TEST(MpegSequenceHeader, RefusesShortOrForeignData) {
   auto parses = [](const Bytes &data) {
     MPEGSeqHdr hdr;
