@@ -67,11 +67,14 @@ void fuzz_packetiser(pmf::fuzz::Input &input) {
       if (MPEGBlockInfo *block = mpeg_packetiser_get_block(&p, op & 1 ? &buffer : nullptr)) {
         PMF_FUZZ_CHECK(block->length > 0);
         if (buffer) {
-          // The block's bytes are the stream's at its offset, and begin with a start code.
+          // The block's bytes are the stream's at its offset, and begin with a start code
+          // prefix; the value byte of a picture start code may begin the next prefix, so a
+          // block can be as short as that prefix.
           PMF_FUZZ_CHECK(block->offset + PMF_BUFFER_SIZE(buffer) <= stream.size());
           PMF_FUZZ_CHECK(memcmp(PMF_BUFFER_DATA(buffer), stream.data() + block->offset,
                                 PMF_BUFFER_SIZE(buffer)) == 0);
-          PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(buffer) >= 4 && PMF_BUFFER_DATA(buffer)[2] == 1);
+          const guint8 *d = PMF_BUFFER_DATA(buffer);
+          PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(buffer) >= 3 && d[0] == 0 && d[1] == 0 && d[2] == 1);
           pmf_buffer_unref(buffer);
         }
         mpeg_packetiser_next_block(&p);

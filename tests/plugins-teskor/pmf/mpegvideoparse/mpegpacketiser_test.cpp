@@ -320,6 +320,20 @@ TEST_F(PacketiserTest, RingGrowsKeepingBlockOrderAlsoAfterItWrapped) {
   for (std::size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(taken[i], pictures[i]) << i;
 }
 
+TEST_F(PacketiserTest, APictureCodeWhoseValueBeginsTheNextPrefixIsAShortBlock) {
+  // 00 00 01 00 | 00 01 B3: the picture code's value byte is the first byte of the next
+  // prefix, so the picture block holds just its own prefix.
+  const Bytes seq = sequence_header({});
+  Bytes stream = {0x00, 0x00, 0x01, 0x00, 0x00, 0x01};
+  append(&stream, Bytes(seq.begin() + 3, seq.end()));
+  append(&stream, picture(1));
+  add(stream);
+  std::vector<Taken> blocks = take_all();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].bytes, (Bytes{0x00, 0x00, 0x01}));
+  EXPECT_EQ(blocks[1].first_pack_type, 0xB3);
+}
+
 TEST_F(PacketiserTest, FlushForgetsBlocksAndQueuedBytes) {
   add(picture(1));
   add(picture(2));
