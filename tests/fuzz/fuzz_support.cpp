@@ -18,6 +18,17 @@ void abort_on_misuse(const gchar *domain, GLogLevelFlags level, const gchar *mes
     std::abort();
 }
 
+// The downstream pad takes any caps, also after others: a pad without template would keep to
+// the first caps set on it.
+PmfCaps *any_caps(PmfPad *) noexcept {
+  return pmf_caps_new_any();
+}
+
+gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
+  pmf_event_unref(event);
+  return TRUE;
+}
+
 }  // namespace
 
 void init() {

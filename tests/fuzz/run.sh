@@ -74,7 +74,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux
                       [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
                       [h264nal_fuzz]=plugins-teskor/pmf/h264parse
-                      [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse)
+                      [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse
+                      [mpegvideoparse_fuzz]=plugins-teskor/pmf/mpegvideoparse
+                      [mpeg4videoparse_fuzz]=plugins-teskor/pmf/mpeg4videoparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

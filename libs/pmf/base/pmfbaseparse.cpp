@@ -95,7 +95,9 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
                       : PMF_CLOCK_TIME_NONE;
 
   if (ret == PMF_FLOW_OK) {
-    if (PmfCaps *caps = PMF_PAD_CAPS(parse->srcpad); caps && !PMF_BUFFER_CAPS(buffer))
+    // Frames leave in the source pad's caps, never in the caps of the input buffers they
+    // were cut from.
+    if (PmfCaps *caps = PMF_PAD_CAPS(parse->srcpad); caps && PMF_BUFFER_CAPS(buffer) != caps)
       pmf_buffer_set_caps(buffer, caps);
     push_pending_segment(parse);
     if (klass->pre_push_frame)

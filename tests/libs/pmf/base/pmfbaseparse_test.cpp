@@ -176,12 +176,15 @@ Stream make_stream() {
   return stream;
 }
 
-// Feeds |stream| in chunks of |chunk| bytes, then the end of the stream.
+// Feeds |stream| in chunks of |chunk| bytes, each in the caps of the sink template, then the
+// end of the stream.
 void feed(ElementHarness &harness, const Stream &stream, guint chunk) {
+  CapsRef input_caps(kAdopt, pmf_caps_from_string("test/framed"));
   for (guint at = 0; at < stream.bytes.size(); at += chunk) {
     const guint size = std::min<guint>(chunk, stream.bytes.size() - at);
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
     std::memcpy(PMF_BUFFER_DATA(buffer), stream.bytes.data() + at, size);
+    pmf_buffer_set_caps(buffer, input_caps.get());
     ASSERT_EQ(harness.push(buffer), PMF_FLOW_OK);
   }
   EXPECT_TRUE(harness.push_event(pmf_event_new_eos()));
@@ -219,6 +222,26 @@ TEST_P(ParseChunks, FramesTheStreamWhateverTheChunkSizes) {
     discont.push_back(PMF_BUFFER_IS_DISCONT(buffer.get()));
   EXPECT_EQ(discont, (std::vector<bool>{true, false, true, false, false, false}));
   EXPECT_EQ(harness.events(), (std::vector<std::string>{"newsegment", "eos"}));
+}
+
+TEST(ParseCaps, FramesLeaveInTheSourceCapsNotInTheirInputBuffersCaps) {
+  // Each frame comes in a buffer of its own, so that the frame is that very buffer.
+  Stream stream;
+  add_frame(stream, {}, 10);
+  add_frame(stream, {}, 20);
+  ElementHarness harness(make_parser());
+  CapsRef input_caps(kAdopt, pmf_caps_from_string("test/framed"));
+  for (const Bytes &frame : stream.frames) {
+    PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(frame.size()));
+    std::memcpy(PMF_BUFFER_DATA(buffer), frame.data(), frame.size());
+    pmf_buffer_set_caps(buffer, input_caps.get());
+    ASSERT_EQ(harness.push(buffer), PMF_FLOW_OK);
+  }
+  EXPECT_TRUE(harness.push_event(pmf_event_new_eos()));
+  auto out = harness.buffers();
+  ASSERT_EQ(out.size(), 2u);
+  for (const BufferRef &buffer : out)
+    EXPECT_EQ(pmf::test::caps_text(PMF_BUFFER_CAPS(buffer.get())), "test/parsed");
 }
 
 const ChunkCase kChunkCases[] = {
