@@ -26,9 +26,14 @@
 //   by dropping its low byte where libswscale rounds. r210 is compared as a source only:
 //   libswscale writes X2RGB10 without full-resolution chroma, so its r210 output is no
 //   reference (its r210 cards still are valid input).
+// - GRAY8 and GRAY16 (full-range luma in both libraries) against every format, within 1
+//   level as above, but for GRAY8 made from deep formats, which libswscale dithers (within 2);
+//   between themselves they are repacks, compared byte for byte below (but
+//   for GRAY16 to GRAY8, which libswscale dithers: within 1 level).
 // YV12 and YVU9 are libswscale's 4:2:0 and 4:1:0 planar formats with the chroma planes handed
 // over in U, V order. Not compared: AYUV, v308, IYU1, Y800, Y16 and RGB8_PALETTED, which
-// libswscale lacks or reads differently (its gray is full range), and v210, v216 and UYVP:
+// libswscale lacks or reads differently (its gray is full range, Y800 and Y16 are limited
+// range luma here), and v210, v216 and UYVP:
 // libswscale 6.7 has no v210 or UYVP layout, and its 16-bit 4:2:2 packed format (Y210) orders
 // the samples Y U Y V and is only read, never written.
 
@@ -96,6 +101,9 @@ const Mapping kMappings[] = {
     {PMF_VIDEO_FORMAT_AYUV64, AV_PIX_FMT_AYUV64LE, {0}, false, true},
     {PMF_VIDEO_FORMAT_ARGB64, AV_PIX_FMT_RGBA64LE, {0}, false, true, {6, 7, 0, 1, 2, 3, 4, 5}},
     {PMF_VIDEO_FORMAT_r210, AV_PIX_FMT_X2RGB10LE, {0}, false, false, {3, 2, 1, 0}, false},
+    {PMF_VIDEO_FORMAT_GRAY8, AV_PIX_FMT_GRAY8, {0}, false, false},
+    {PMF_VIDEO_FORMAT_GRAY16_BE, AV_PIX_FMT_GRAY16BE, {0}, false, false},
+    {PMF_VIDEO_FORMAT_GRAY16_LE, AV_PIX_FMT_GRAY16LE, {0}, false, false},
 };
 
 bool is_rgb_word(PmfVideoFormat format) {
@@ -280,7 +288,9 @@ void compare_with_libswscale(const Mapping &from, const Mapping &to) {
     const bool rgb_to_yuv =
         pmf_video_format_is_rgb(from.format) && pmf_video_format_is_yuv(to.format);
     const bool deep_source = pmf_video_format_get_component_depth(from.format, 0) > 8;
-    const int tolerance = is_rgb_word(to.format) ? 8 : 1;
+    // libswscale dithers deep samples into GRAY8.
+    const int tolerance =
+        is_rgb_word(to.format) ? 8 : deep_source && to.format == PMF_VIDEO_FORMAT_GRAY8 ? 2 : 1;
     const int chroma_tolerance = rgb_to_yuv && (to.shares_chroma || deep_source) ? 2 : tolerance;
     std::cout << "compared with libswscale: " << format_name(from.format) << " -> "
               << format_name(to.format) << " " << width << "x" << height << ", largest difference "
@@ -313,6 +323,43 @@ TEST_P(SwscaleTest, EveryDestinationMatchesLibswscale) {
   for (const Mapping &to : kMappings) {
     if (&from != &to && to.full_chroma_output)
       compare_with_libswscale(from, to);
+  }
+}
+
+// The gray repacks: the same luma in another width or byte order, byte for byte what
+// libswscale writes (GRAY16 to GRAY8 within 1 level: libswscale dithers the narrowing).
+TEST(SwscaleGray, RepacksMatchByteForByte) {
+  const Mapping *gray[3];
+  for (const Mapping &m : kMappings) {
+    if (pmf_video_format_is_gray(m.format))
+      gray[m.format == PMF_VIDEO_FORMAT_GRAY8 ? 0 : m.format == PMF_VIDEO_FORMAT_GRAY16_BE ? 1 : 2] = &m;
+  }
+  for (const Mapping *from : gray) {
+    for (const Mapping *to : gray) {
+      if (from == to)
+        continue;
+      for (auto [width, height] : {std::pair{32, 16}, std::pair{37, 19}}) {
+        SCOPED_TRACE(format_name(from->format) + " -> " + format_name(to->format) + " " +
+                     std::to_string(width) + "x" + std::to_string(height));
+        const Master master(width, height, false, static_cast<unsigned>(width + height));
+        AvFrame src = source_card(*from, master, width, height);
+        AvFrame theirs(*to, width, height);
+        sws_convert(*to, theirs, *from, src, width, height);
+        auto convert = make_convert(to->format, from->format, width, height);
+        const std::vector<std::uint8_t> src_frame = src.frame();
+        std::vector<std::uint8_t> ours = make_frame(to->format, width, height);
+        colorspace_convert_convert(convert.get(), ours.data(), src_frame.data());
+        const std::vector<std::uint8_t> reference = theirs.frame();
+        if (to->format != PMF_VIDEO_FORMAT_GRAY8) {
+          EXPECT_EQ(ours, reference);
+          continue;
+        }
+        int worst = 0;
+        for (std::size_t k = 0; k < ours.size(); ++k)
+          worst = std::max(worst, std::abs(int(ours[k]) - int(reference[k])));
+        EXPECT_LE(worst, 1);
+      }
+    }
   }
 }
 
