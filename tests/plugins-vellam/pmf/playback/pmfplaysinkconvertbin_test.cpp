@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
+#include <pmf/video/video.h>
 
+#include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_pads.h"
 
 #include <algorithm>
@@ -351,6 +353,68 @@ TEST(PlaySinkAudioConvert, PausedToReadyGoesBackToTheIdentityAndBlocksAgainAtPau
   ASSERT_EQ(run.push(1, kRawAudio), PMF_FLOW_OK);
   EXPECT_EQ(run.sink_target(), "conv");
   EXPECT_EQ(run.recorder().items().back(), "buffer 1");
+}
+
+TEST(PlaySinkVideoConvert, ChainOfColorspaceAndScaleWithBorders) {
+  ObjectRef<PmfElement> bin(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(
+                                        g_object_new(PMF_TYPE_PLAY_SINK_VIDEO_CONVERT, nullptr))));
+  EXPECT_STREQ(PMF_ELEMENT_GET_CLASS(bin.get())->details.klass, "Video/Bin/Converter");
+  auto *cbin = PMF_PLAY_SINK_CONVERT_BIN_CAST(bin.get());
+  std::vector<std::string> chain;
+  for (GList *l = cbin->conversion_elements; l; l = l->next)
+    chain.push_back(object_name(PMF_OBJECT(l->data)));
+  EXPECT_EQ(chain, (std::vector<std::string>{"conv", "scale"}));
+  ObjectRef<PmfElement> scale(kAdopt, pmf_bin_get_by_name(PMF_BIN(bin.get()), "scale"));
+  gboolean borders = FALSE;
+  g_object_get(scale.get(), "add-borders", &borders, nullptr);
+  EXPECT_TRUE(borders);
+  ASSERT_NE(cbin->converter_caps, nullptr);
+  EXPECT_TRUE(pmf_caps_can_intersect(cbin->converter_caps,
+                                     caps("video/x-raw-gray, bpp=(int)8, depth=(int)8").get()));
+}
+
+
+// Raw video through the bin in a pipeline: I420 at 64 x 48 comes out as xRGB at 32 x 32, the
+// picture letterboxed (black rows above and below, the pattern's white bar inside).
+TEST(PlaySinkVideoConvert, ConvertsAndScalesRawVideoInAPipeline) {
+  ObjectRef<PmfElement> pipeline(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr))));
+  PmfElement *src = pmf_element_factory_make("videotestsrc", nullptr);
+  PmfElement *in_filter = pmf_element_factory_make("capsfilter", nullptr);
+  PmfElement *bin = PMF_ELEMENT(g_object_new(PMF_TYPE_PLAY_SINK_VIDEO_CONVERT, nullptr));
+  PmfElement *out_filter = pmf_element_factory_make("capsfilter", nullptr);
+  PmfElement *sink = PMF_ELEMENT(g_object_new(pmf::test::test_capture_sink_get_type(), nullptr));
+  ASSERT_TRUE(src && in_filter && out_filter);
+  g_object_set(src, "num-buffers", 2, nullptr);
+  pmf::CapsRef in_caps(kAdopt, pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, 64, 48, 25, 1, 1, 1));
+  pmf::CapsRef out_caps(kAdopt, pmf_video_format_new_caps(PMF_VIDEO_FORMAT_xRGB, 32, 32, 25, 1, 1, 1));
+  g_object_set(in_filter, "caps", in_caps.get(), nullptr);
+  g_object_set(out_filter, "caps", out_caps.get(), nullptr);
+  pmf_bin_add_many(PMF_BIN(pipeline.get()), src, in_filter, bin, out_filter, sink, nullptr);
+  ASSERT_TRUE(pmf_element_link_many(src, in_filter, bin, out_filter, sink, nullptr));
+  ASSERT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));
+  pmf::MiniObjectRef<PmfMessage> message(
+      kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 10 * PMF_SECOND,
+                                         static_cast<PmfMessageType>(PMF_MESSAGE_EOS |
+                                                                     PMF_MESSAGE_ERROR)));
+  ASSERT_TRUE(message);
+  EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS);
+  const auto buffers = pmf::test::test_capture_sink_buffers(sink);
+  pmf_element_set_state(pipeline.get(), PMF_STATE_NULL);
+  ASSERT_EQ(buffers.size(), 2u);
+  PmfBuffer *frame = buffers[1].get();
+  ASSERT_EQ(PMF_BUFFER_SIZE(frame), 32u * 32u * 4u);
+  const guint8 *data = PMF_BUFFER_DATA(frame);
+  auto pixel = [&](int x, int y) { return data + 4 * (32 * y + x); };
+  // 64 x 48 in 32 x 32 keeps 4:3 in 32 x 24: four black rows above and below.
+  for (int x = 0; x < 32; ++x) {
+    EXPECT_EQ(pixel(x, 0)[1] + pixel(x, 0)[2] + pixel(x, 0)[3], 0) << x;
+    EXPECT_EQ(pixel(x, 31)[1] + pixel(x, 31)[2] + pixel(x, 31)[3], 0) << x;
+  }
+  // The first bar of the pattern, white (75%) at the top left of the picture.
+  EXPECT_NEAR(pixel(1, 6)[1], 191, 3);
+  EXPECT_NEAR(pixel(1, 6)[2], 191, 3);
+  EXPECT_NEAR(pixel(1, 6)[3], 191, 3);
 }
 
 }  // namespace
