@@ -67,7 +67,7 @@ void post_missing_element(PmfPlaySinkConvertBin *self, const gchar *factory) {
 
 void unref_bin(gpointer data) noexcept { g_object_unref(data); }
 
-void pad_blocked_cb(PmfPad *pad, gboolean blocked, gpointer user_data) noexcept;
+void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept;
 
 // Blocks or unblocks the sink pad's internal pad. A block carries a reference to the bin,
 // released when the block is replaced. An unblock carries none: the pad keeps the last
@@ -152,7 +152,7 @@ void switch_targets(PmfPlaySinkConvertBin *self, bool raw) PMF_REQUIRES(self->lo
 }
 
 // Streaming thread that reached the block (or the application thread at once).
-void pad_blocked_cb(PmfPad *pad, gboolean blocked, gpointer user_data) noexcept {
+void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept {
   auto *self = PMF_PLAY_SINK_CONVERT_BIN_CAST(user_data);
   pmf::MutexGuard guard(&self->lock);
   self->sink_proxypad_blocked = blocked;
@@ -183,7 +183,6 @@ void pad_blocked_cb(PmfPad *pad, gboolean blocked, gpointer user_data) noexcept 
     set_targets(self, !self->raw);
   }
   set_blocked(self, FALSE);
-  (void)pad;
 }
 
 // Upstream streaming thread.

@@ -10,11 +10,13 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
+#include <pmf/pbutils/missing-plugins.h>
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_pads.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -334,6 +336,45 @@ TEST(PlaySinkAudioConvert, UseVolumeRebuildsTheChainReusingTheVolumeElement) {
   // Setting a property to its value does not rebuild.
   g_object_set(run.bin(), "use-volume", TRUE, nullptr);
   EXPECT_EQ(log.count("Rebuilding converter bin"), 5);
+}
+
+// A factory that is missing gives the missing-element message and a warning naming it, and
+// no element: never an error.
+TEST(PlaySinkConvertBin, AMissingFactoryIsAWarningAndAMissingPluginMessage) {
+  for (GType type : {PMF_TYPE_PLAY_SINK_AUDIO_CONVERT, PMF_TYPE_PLAY_SINK_VIDEO_CONVERT}) {
+    ObjectRef<PmfElement> pipeline(kAdopt,
+                                   PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr))));
+    auto *bin = PMF_ELEMENT(g_object_new(type, nullptr));
+    pmf_bin_add(PMF_BIN(pipeline.get()), bin);
+    auto *cbin = PMF_PLAY_SINK_CONVERT_BIN_CAST(bin);
+    const guint chain = g_list_length(cbin->conversion_elements);
+    EXPECT_EQ(pmf_play_sink_convert_bin_add_conversion_element_factory(cbin, "pmfnosuchelement",
+                                                                       "missing"),
+              nullptr);
+    EXPECT_EQ(g_list_length(cbin->conversion_elements), chain);
+    ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));
+    pmf::MiniObjectRef<PmfMessage> missing(
+        kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 0, PMF_MESSAGE_ELEMENT));
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(pmf_is_missing_plugin_message(missing.get()));
+    pmf::MiniObjectRef<PmfMessage> warning(
+        kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 0, PMF_MESSAGE_WARNING));
+    ASSERT_TRUE(warning);
+    GError *error = nullptr;
+    gchar *debug = nullptr;
+    pmf_message_parse_warning(warning.get(), &error, &debug);
+    EXPECT_TRUE(g_error_matches(error, PMF_CORE_ERROR, PMF_CORE_ERROR_MISSING_PLUGIN));
+    EXPECT_STREQ(error->message,
+                 "Missing element 'pmfnosuchelement' - check your Plumora installation.");
+    EXPECT_NE(strstr(debug, type == PMF_TYPE_PLAY_SINK_AUDIO_CONVERT
+                                ? "audio rendering might fail"
+                                : "video rendering might fail"),
+              nullptr)
+        << debug;
+    g_error_free(error);
+    g_free(debug);
+    EXPECT_FALSE(pmf_bus_timed_pop_filtered(bus.get(), 0, PMF_MESSAGE_ERROR));
+  }
 }
 
 TEST(PlaySinkAudioConvert, PausedToReadyGoesBackToTheIdentityAndBlocksAgainAtPaused) {
