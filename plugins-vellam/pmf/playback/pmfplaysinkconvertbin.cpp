@@ -96,8 +96,9 @@ void set_targets(PmfPlaySinkConvertBin *self, bool passthrough) PMF_REQUIRES(sel
       PMF_WARNING_OBJECT(self, "Doing passthrough as no converter elements were added");
     head = tail = self->identity;
   }
+  // Without an identity (its factory missing) and a chain, the targets stay as they are.
   if (!head || !tail) {
-    PMF_ERROR_OBJECT(self, "no elements to target");
+    PMF_DEBUG_OBJECT(self, "no element to point the ghost pads at");
     return;
   }
   ObjectRef<PmfPad> sink(kAdopt, pmf_element_get_static_pad(head, "sink"));
