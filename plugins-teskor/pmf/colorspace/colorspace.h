@@ -51,9 +51,9 @@ void colorspace_convert_set_palette(ColorspaceConvert *convert, const guint32 *p
 const guint32 *colorspace_convert_get_palette(ColorspaceConvert *convert);
 
 /* Whether colorspace_convert_convert writes every destination frame: FALSE when the
- * source format has no unpack routine (GRAY8, GRAY16, the deep-colour formats for now), the
- * destination no pack routine, the two colour specs have no matrix between them (gray or
- * JPEG against another spec), or an RGB8_PALETTED source has no palette yet. Ask after
+ * source format has no unpack routine, the destination no pack routine, the two colour specs
+ * have no matrix between them (JPEG against RGB or the other YUV specs), or an
+ * RGB8_PALETTED source has no palette yet. Ask after
  * setting the palette. Such a converter logs the reason at error level on each frame and
  * leaves the destination untouched. */
 gboolean colorspace_convert_can_convert(ColorspaceConvert *convert);

@@ -6,12 +6,14 @@
 // line is converted.
 
 #include "plugins-teskor/pmf/colorspace/colorspace_lines_deep.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_lines_gray.h"
 #include "plugins-teskor/pmf/colorspace/colorspace_private.h"
 #include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 namespace {
 
@@ -435,8 +437,9 @@ void putline_IYU1(ColorspaceConvert *convert, std::uint8_t *dest, const std::uin
 
 // --- the table --------------------------------------------------------------------------------
 
-// The deep-colour formats' routines are in colorspace_lines_deep.cpp; an empty 16-bit slot
-// takes the widening and narrowing wrappers below.
+// The deep-colour formats' routines are in colorspace_lines_deep.cpp, the gray formats'
+// rows in colorspace_lines_gray.cpp; an empty 16-bit slot takes the widening and narrowing
+// wrappers below.
 constexpr LineRoutines kLines[] = {
     {PMF_VIDEO_FORMAT_I420, getline_I420, putline_I420, nullptr, nullptr},
     {PMF_VIDEO_FORMAT_YV12, getline_YV12, putline_YV12, nullptr, nullptr},
@@ -478,16 +481,20 @@ constexpr LineRoutines kLines[] = {
     {PMF_VIDEO_FORMAT_AYUV64, getline_AY64, putline_AY64, getline16_AY64, putline16_AY64},
     {PMF_VIDEO_FORMAT_r210, getline_r210, putline_r210, getline16_r210, putline16_r210},
 };
-static_assert(std::size(kLines) == 39, "one row per format the converter knows");
+static_assert(std::size(kLines) + std::size(pmf::colorspace::kGrayLines) == 42,
+              "one row per format the converter knows");
 
 }  // namespace
 
 namespace pmf::colorspace {
 
 const LineRoutines *find_line_routines(PmfVideoFormat format) {
-  for (const LineRoutines &row : kLines) {
-    if (row.format == format)
-      return &row;
+  using Table = std::span<const LineRoutines>;
+  for (Table table : {Table(kLines), Table(kGrayLines)}) {
+    for (const LineRoutines &row : table) {
+      if (row.format == format)
+        return &row;
+    }
   }
   return nullptr;
 }

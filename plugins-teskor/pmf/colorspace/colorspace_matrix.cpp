@@ -1,5 +1,6 @@
-// The fixed-point colour matrices between RGB and the two YUV specs, and between the YUV
-// specs, for the 8-bit and the 16-bit working line. Each converts the first `width` pixels of
+// The fixed-point colour matrices between RGB and the two YUV specs, between the YUV specs,
+// and between gray (full-range luma, as the JPEG spec's) and each other spec, for the 8-bit
+// and the 16-bit working line. Each converts the first `width` pixels of
 // the converter's working line and leaves alpha alone.
 
 #include "plugins-teskor/pmf/colorspace/colorspace_private.h"
@@ -12,11 +13,21 @@ namespace {
 
 // Coefficients of one matrix: row k gives component k + 1 of the result from components
 // 1 to 3 of the source, plus an offset for the 8-bit line (the 16-bit line uses 256 times
-// it). Products and sums are 32-bit, shifted right by 8 with sign.
+// it). Products and sums are 32-bit, shifted right by 8 with sign. Where the luma row's
+// offset includes `round8`, half an 8-bit step that rounds the 8-bit result, the 16-bit line
+// rounds by half of its own step instead.
 struct Coefficients {
   int m[3][4];
   bool rgb_to_yuv;
+  int round8 = 0;
 };
+
+// The offset of row |k| on the 16-bit line.
+constexpr int offset16(const Coefficients &C, int k) {
+  if (k == 0 && C.round8)
+    return (C.m[0][3] - C.round8) * 256 + 128;
+  return C.m[k][3] * 256;
+}
 
 constexpr Coefficients kRgbToBt470_6{{{66, 129, 25, 4096},
                                       {-38, -74, 112, 32768},
@@ -42,6 +53,18 @@ constexpr Coefficients kBt470_6ToBt709{{{256, -30, -53, 10600},
                                         {0, 261, 29, -4367},
                                         {0, 19, 262, -3289}},
                                        false};
+
+// Gray is luma over the full range with neutral chroma: RGB takes it in every component and
+// gives it by the BT.601 luma weights; the limited-range YUV specs scale it into 16 ... 235
+// and back; the JPEG spec shares its luma. The offsets round to nearest.
+constexpr Coefficients kGrayToRgb{{{256, 0, 0, 0}, {256, 0, 0, 0}, {256, 0, 0, 0}}, false};
+constexpr Coefficients kRgbToGray{
+    {{77, 150, 29, 128}, {0, 0, 0, 32768}, {0, 0, 0, 32768}}, false, 128};
+constexpr Coefficients kGrayToLimited{
+    {{220, 0, 0, 4224}, {0, 0, 0, 32768}, {0, 0, 0, 32768}}, false, 128};
+constexpr Coefficients kLimitedToGray{
+    {{298, 0, 0, -4640}, {0, 0, 0, 32768}, {0, 0, 0, 32768}}, false, 128};
+constexpr Coefficients kGrayToJpeg{{{256, 0, 0, 0}, {0, 0, 0, 32768}, {0, 0, 0, 32768}}, false};
 
 // The 8-bit matrices run as Orc kernels: one per result component, then one that puts the
 // components back together with alpha into the spare working line, which takes the place of
@@ -70,7 +93,7 @@ void matrix16(ColorspaceConvert *convert) {
     const int a = p[1], b = p[2], c = p[3];
     int out[3];
     for (int k = 0; k < 3; ++k) {
-      const int v = (C.m[k][0] * a + C.m[k][1] * b + C.m[k][2] * c + C.m[k][3] * 256) >> 8;
+      const int v = (C.m[k][0] * a + C.m[k][1] * b + C.m[k][2] * c + offset16(C, k)) >> 8;
       if (C.rgb_to_yuv)
         out[k] = k == 0 ? v : std::max(0, v);
       else
@@ -98,6 +121,14 @@ constexpr MatrixRow kMatrices[] = {
     {COLOR_SPEC_YUV_BT709, COLOR_SPEC_RGB, {matrix8<kBt709ToRgb>, matrix16<kBt709ToRgb>}},
     {COLOR_SPEC_YUV_BT709, COLOR_SPEC_YUV_BT470_6,
      {matrix8<kBt709ToBt470_6>, matrix16<kBt709ToBt470_6>}},
+    {COLOR_SPEC_GRAY, COLOR_SPEC_RGB, {matrix8<kGrayToRgb>, matrix16<kGrayToRgb>}},
+    {COLOR_SPEC_RGB, COLOR_SPEC_GRAY, {matrix8<kRgbToGray>, matrix16<kRgbToGray>}},
+    {COLOR_SPEC_GRAY, COLOR_SPEC_YUV_BT470_6, {matrix8<kGrayToLimited>, matrix16<kGrayToLimited>}},
+    {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_GRAY, {matrix8<kLimitedToGray>, matrix16<kLimitedToGray>}},
+    {COLOR_SPEC_GRAY, COLOR_SPEC_YUV_BT709, {matrix8<kGrayToLimited>, matrix16<kGrayToLimited>}},
+    {COLOR_SPEC_YUV_BT709, COLOR_SPEC_GRAY, {matrix8<kLimitedToGray>, matrix16<kLimitedToGray>}},
+    {COLOR_SPEC_GRAY, COLOR_SPEC_YUV_JPEG, {matrix8<kGrayToJpeg>, matrix16<kGrayToJpeg>}},
+    {COLOR_SPEC_YUV_JPEG, COLOR_SPEC_GRAY, {matrix8<kGrayToJpeg>, matrix16<kGrayToJpeg>}},
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The colorspace element's caps: offering every format for given caps, and reading one side
-// of a conversion.
+// The converter elements' caps: offering every format for given caps, reading one side of a
+// conversion, and setting up the converter for a pair.
 
 #include "plugins-teskor/pmf/colorspace/cspcaps.h"
 
 #include <pmf/cxx/ref.h>
 
+#include <cstring>
 #include <vector>
 
 namespace pmf::colorspace {
@@ -124,6 +125,65 @@ bool sides_match(const Side &in, const Side &out) {
   if (in.has_par && out.has_par && !same_fraction(in.par_n, in.par_d, out.par_n, out.par_d))
     return false;
   return !(in.has_interlaced && out.has_interlaced && !in.interlaced != !out.interlaced);
+}
+
+namespace {
+
+// The size of a palette in caps and in the converter: 256 entries 0xAARRGGBB.
+constexpr guint kPaletteSize = 256 * sizeof(guint32);
+
+// Gives the output caps the converter's palette; nullptr on success, else the reason.
+const char *announce_palette(ColorspaceConvert *convert, PmfCaps *outcaps) {
+  if (PMF_CAPS_REFCOUNT_VALUE(outcaps) != 1)
+    return "cannot put the palette on the output caps";
+  MiniObjectRef<PmfBuffer> palette(kAdopt, pmf_buffer_new_and_alloc(kPaletteSize));
+  memcpy(PMF_BUFFER_DATA(palette.get()), colorspace_convert_get_palette(convert), kPaletteSize);
+  pmf_caps_set_simple(outcaps, "palette_data", PMF_TYPE_BUFFER, palette.get(), NULL);
+  return nullptr;
+}
+
+// Gives the converter the input caps' palette; nullptr on success, else the reason.
+const char *take_palette(ColorspaceConvert *convert, PmfCaps *incaps) {
+  MiniObjectRef<PmfBuffer> palette(kAdopt, pmf_video_parse_caps_palette(incaps));
+  if (!palette || PMF_BUFFER_SIZE(palette.get()) < kPaletteSize)
+    return "invalid palette";
+  colorspace_convert_set_palette(convert,
+                                 reinterpret_cast<const guint32 *>(PMF_BUFFER_DATA(palette.get())));
+  return nullptr;
+}
+
+}  // namespace
+
+const char *configure(PmfCaps *incaps, PmfCaps *outcaps, Setup &setup) {
+  Side &in = setup.in;
+  Side &out = setup.out;
+  if (const char *error = read_side(incaps, in))
+    return error;
+  if (const char *error = read_side(outcaps, out))
+    return error;
+  if (!sides_match(in, out))
+    return "input and output formats do not match";
+
+  setup.convert = colorspace_convert_new(out.format, out.spec, in.format, in.spec, in.width,
+                                         in.height);
+  if (setup.convert)
+    colorspace_convert_set_interlaced(setup.convert, in.interlaced);
+  // Equal caps pass through: nothing is converted, so any pair will do.
+  if (pmf_caps_is_equal(incaps, outcaps))
+    return nullptr;
+  if (!setup.convert)
+    return "cannot convert between these formats";
+  if (in.format == PMF_VIDEO_FORMAT_RGB8_PALETTED) {
+    if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
+      return "input and output formats do not match";
+    if (const char *error = take_palette(setup.convert, incaps))
+      return error;
+  }
+  if (!colorspace_convert_can_convert(setup.convert))
+    return "cannot convert between these formats";
+  if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
+    return announce_palette(setup.convert, outcaps);
+  return nullptr;
 }
 
 }  // namespace pmf::colorspace

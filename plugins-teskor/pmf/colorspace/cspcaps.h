@@ -1,5 +1,6 @@
-// What the colorspace element reads from and offers in caps: the caps it can convert given
-// caps into, and the description of one side of a conversion.
+// What the colour-space converter elements read from and offer in caps: the caps they can
+// convert given caps into, the description of one side of a conversion, and the converter
+// set up for a pair of caps.
 #pragma once
 
 #include <pmf/pmf.h>
@@ -45,5 +46,20 @@ const char *read_side(const PmfCaps *caps, Side &side);
 // Whether two sides may be converted into each other: same size and frame rate, and the
 // same pixel aspect ratio and interlacing where both say.
 bool sides_match(const Side &in, const Side &out);
+
+// A conversion set up for a pair of caps.
+struct Setup {
+  Side in;
+  Side out;
+  // The converter for the pair (transfer full: the caller frees it, also on failure), or
+  // nullptr.
+  ColorspaceConvert *convert = nullptr;
+};
+
+// Sets up the conversion of |incaps| into |outcaps| (transfer none): both sides read and
+// matched, the converter made, an RGB8_PALETTED input's palette ("palette_data") given to it
+// and an RGB8_PALETTED output's palette put on |outcaps|. Equal caps are taken whatever the
+// converter can do: frames pass through. nullptr on success, else the reason.
+const char *configure(PmfCaps *incaps, PmfCaps *outcaps, Setup &setup);
 
 }  // namespace pmf::colorspace

@@ -13,8 +13,6 @@
 
 namespace {
 
-using pmf::colorspace::Side;
-
 PmfStaticCaps template_caps = PMF_STATIC_CAPS(
     "video/x-raw-yuv, width = (int) [ 1, max ] , height=(int) [ 1, max ]"
     ",framerate=(fraction) [ 0, max ]"
@@ -98,9 +96,6 @@ PmfStaticCaps template_caps = PMF_STATIC_CAPS(
 
 enum { PROP_0, PROP_DITHER };
 
-// The size of a palette in caps and in the converter: 256 entries 0xAARRGGBB.
-constexpr guint kPaletteSize = 256 * sizeof(guint32);
-
 PmfElementClass *parent_class = nullptr;
 
 PmfCaps *transform_caps(PmfBaseTransform *trans, PmfPadDirection, PmfCaps *caps) noexcept {
@@ -116,63 +111,20 @@ void free_converter(PmfCsp *csp) {
   csp->convert = nullptr;
 }
 
-// Gives the output caps the converter's palette; nullptr on success, else the reason.
-const char *announce_palette(PmfCsp *csp, PmfCaps *outcaps) {
-  if (PMF_CAPS_REFCOUNT_VALUE(outcaps) != 1)
-    return "cannot put the palette on the output caps";
-  pmf::MiniObjectRef<PmfBuffer> palette(pmf::kAdopt, pmf_buffer_new_and_alloc(kPaletteSize));
-  memcpy(PMF_BUFFER_DATA(palette.get()), colorspace_convert_get_palette(csp->convert),
-         kPaletteSize);
-  pmf_caps_set_simple(outcaps, "palette_data", PMF_TYPE_BUFFER, palette.get(), NULL);
-  return nullptr;
-}
-
-// Gives the converter the input caps' palette; nullptr on success, else the reason.
-const char *take_palette(PmfCsp *csp, PmfCaps *incaps) {
-  pmf::MiniObjectRef<PmfBuffer> palette(pmf::kAdopt, pmf_video_parse_caps_palette(incaps));
-  if (!palette || PMF_BUFFER_SIZE(palette.get()) < kPaletteSize)
-    return "invalid palette";
-  colorspace_convert_set_palette(csp->convert,
-                                 reinterpret_cast<const guint32 *>(PMF_BUFFER_DATA(palette.get())));
-  return nullptr;
-}
-
-// Sets up the conversion of |in| into |out|; nullptr on success, else the reason.
+// Sets up the conversion of |incaps| into |outcaps|; nullptr on success, else the reason.
 const char *configure(PmfCsp *csp, PmfCaps *incaps, PmfCaps *outcaps) {
-  Side in, out;
-  if (const char *error = pmf::colorspace::read_side(incaps, in))
+  pmf::colorspace::Setup setup;
+  const char *error = pmf::colorspace::configure(incaps, outcaps, setup);
+  csp->convert = setup.convert;
+  if (error)
     return error;
-  if (const char *error = pmf::colorspace::read_side(outcaps, out))
-    return error;
-  if (!pmf::colorspace::sides_match(in, out))
-    return "input and output formats do not match";
-
-  csp->from_spec = in.spec;
-  csp->to_spec = out.spec;
-  csp->width = in.width;
-  csp->height = in.height;
-  csp->from_format = in.format;
-  csp->to_format = out.format;
-  csp->interlaced = in.interlaced;
-  csp->convert = colorspace_convert_new(out.format, out.spec, in.format, in.spec, in.width,
-                                        in.height);
-  if (csp->convert)
-    colorspace_convert_set_interlaced(csp->convert, in.interlaced);
-  // Equal caps pass through: nothing is converted, so any pair will do.
-  if (pmf_caps_is_equal(incaps, outcaps))
-    return nullptr;
-  if (!csp->convert)
-    return "cannot convert between these formats";
-  if (in.format == PMF_VIDEO_FORMAT_RGB8_PALETTED) {
-    if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
-      return "input and output formats do not match";
-    if (const char *error = take_palette(csp, incaps))
-      return error;
-  }
-  if (!colorspace_convert_can_convert(csp->convert))
-    return "cannot convert between these formats";
-  if (out.format == PMF_VIDEO_FORMAT_RGB8_PALETTED)
-    return announce_palette(csp, outcaps);
+  csp->from_spec = setup.in.spec;
+  csp->to_spec = setup.out.spec;
+  csp->width = setup.in.width;
+  csp->height = setup.in.height;
+  csp->from_format = setup.in.format;
+  csp->to_format = setup.out.format;
+  csp->interlaced = setup.in.interlaced;
   return nullptr;
 }
 

@@ -223,15 +223,84 @@ TEST(ConvertMatrix, SixteenBitMatricesScaleTheirOffsets) {
   }
 }
 
-TEST(ConvertMatrix, GrayAndJpegHaveNoneToOtherSpecs) {
+TEST(ConvertMatrix, JpegHasNoneToRgbOrTheOtherYuvSpecs) {
   for (auto [from, to] : {std::pair{COLOR_SPEC_YUV_JPEG, COLOR_SPEC_YUV_BT470_6},
                           std::pair{COLOR_SPEC_RGB, COLOR_SPEC_YUV_JPEG},
-                          std::pair{COLOR_SPEC_GRAY, COLOR_SPEC_RGB},
-                          std::pair{COLOR_SPEC_YUV_BT709, COLOR_SPEC_GRAY}}) {
+                          std::pair{COLOR_SPEC_YUV_JPEG, COLOR_SPEC_RGB},
+                          std::pair{COLOR_SPEC_YUV_BT709, COLOR_SPEC_YUV_JPEG}}) {
     const MatrixPair pair = find_matrix(from, to);
     EXPECT_EQ(pair.matrix, nullptr) << from << " " << to;
     EXPECT_EQ(pair.matrix16, nullptr) << from << " " << to;
   }
+}
+
+// --- gray ----------------------------------------------------------------------------------
+
+// Converts the levels |in| of |from| into |to|, one pixel each, and reads the levels back
+// (bytes for GRAY8 and the luma plane of planar YUV, words for GRAY16 in its order, packed
+// RGB as 0xRRGGBB).
+std::vector<int> convert_levels(PmfVideoFormat to, PmfVideoFormat from, const std::vector<int> &in) {
+  const int width = static_cast<int>(in.size());
+  auto convert = make_convert(to, from, width, 1);
+  std::vector<std::uint8_t> src = make_frame(from, width, 1);
+  for (int i = 0; i < width; ++i) {
+    if (from == PMF_VIDEO_FORMAT_RGB) {
+      for (int c = 0; c < 3; ++c)
+        src[3 * i + c] = static_cast<std::uint8_t>(in[i] >> (16 - 8 * c));
+    } else if (from == PMF_VIDEO_FORMAT_GRAY16_BE) {
+      src[2 * i] = static_cast<std::uint8_t>(in[i] >> 8);
+      src[2 * i + 1] = static_cast<std::uint8_t>(in[i]);
+    } else {
+      src[i] = static_cast<std::uint8_t>(in[i]);  // GRAY8, or the luma plane
+    }
+  }
+  std::vector<std::uint8_t> dest = make_frame(to, width, 1);
+  colorspace_convert_convert(convert.get(), dest.data(), src.data());
+  std::vector<int> out;
+  for (int i = 0; i < width; ++i) {
+    if (to == PMF_VIDEO_FORMAT_GRAY16_BE)
+      out.push_back(dest[2 * i] << 8 | dest[2 * i + 1]);
+    else if (to == PMF_VIDEO_FORMAT_GRAY16_LE)
+      out.push_back(dest[2 * i + 1] << 8 | dest[2 * i]);
+    else if (to == PMF_VIDEO_FORMAT_RGB)
+      out.push_back(dest[3 * i] << 16 | dest[3 * i + 1] << 8 | dest[3 * i + 2]);
+    else
+      out.push_back(dest[i]);
+  }
+  return out;
+}
+
+// Gray is full-range luma: RGB shares it, the limited-range YUV formats scale it into
+// 16 ... 235, and the 16-bit formats hold each level times 257. The expected levels are
+// libswscale's, to within the one level its exact weights may differ by where noted.
+TEST(ConvertGray, LevelsAreFullRangeLuma) {
+  const std::vector<int> levels = {0, 1, 16, 100, 128, 200, 235, 255};
+  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_RGB, PMF_VIDEO_FORMAT_GRAY8, levels),
+            (std::vector<int>{0, 0x010101, 0x101010, 0x646464, 0x808080, 0xc8c8c8, 0xebebeb,
+                              0xffffff}));
+  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_GRAY8, levels),
+            (std::vector<int>{16, 17, 30, 102, 126, 188, 218, 235}));
+  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_Y444, levels),
+            (std::vector<int>{0, 0, 0, 98, 130, 214, 255, 255}));
+  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_GRAY16_BE, PMF_VIDEO_FORMAT_GRAY8, levels),
+            (std::vector<int>{0, 257, 4112, 25700, 32896, 51400, 60395, 65535}));
+  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_GRAY16_BE,
+                           {0, 128, 0x7f80, 0x80ff, 0xff7f, 65535}),
+            (std::vector<int>{0, 0, 127, 128, 255, 255}));
+  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_GRAY16_LE, PMF_VIDEO_FORMAT_GRAY16_BE,
+                           {0x0102, 0xfffe, 0x8000}),
+            (std::vector<int>{0x0102, 0xfffe, 0x8000}));
+  // Pure red, green and blue, white, and three mixtures; libswscale gives red 76, green 150.
+  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_RGB,
+                           {0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x0a141e, 0x808080, 0xc86432}),
+            (std::vector<int>{77, 149, 29, 255, 18, 128, 124}));
+  // The JPEG spec shares gray's luma and has neutral chroma.
+  auto to_jpeg = ConvertPtr(colorspace_convert_new(PMF_VIDEO_FORMAT_AYUV, COLOR_SPEC_YUV_JPEG,
+                                                   PMF_VIDEO_FORMAT_GRAY8, COLOR_SPEC_GRAY, 1, 1));
+  std::array<std::uint8_t, 1> gray{77};
+  std::array<std::uint8_t, 4> ayuv{};
+  colorspace_convert_convert(to_jpeg.get(), ayuv.data(), gray.data());
+  EXPECT_EQ(ayuv, (std::array<std::uint8_t, 4>{255, 77, 128, 128}));
 }
 
 // --- converters that cannot write frames ------------------------------------------------------
@@ -262,12 +331,6 @@ TEST(ConvertGap, AConverterWithoutRoutinesOrMatrixSaysSoAndLeavesTheFrameAlone) 
   // runs the converter without the module.
   PMF_DEBUG_CATEGORY_INIT(pmf_colorspace_debug, "colorspace", 0, "Colorspace Converter");
   const GapCase cases[] = {
-      {PMF_VIDEO_FORMAT_GRAY16_LE, COLOR_SPEC_GRAY, PMF_VIDEO_FORMAT_GRAY8, COLOR_SPEC_GRAY,
-       "no getline"},
-      {PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_GRAY8, COLOR_SPEC_GRAY,
-       "no getline"},
-      {PMF_VIDEO_FORMAT_GRAY8, COLOR_SPEC_GRAY, PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6,
-       "no putline"},
       {PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_I420,
        COLOR_SPEC_YUV_JPEG, "no matrix"},
       {PMF_VIDEO_FORMAT_RGBA, COLOR_SPEC_RGB, PMF_VIDEO_FORMAT_YUY2, COLOR_SPEC_YUV_JPEG,
@@ -292,15 +355,6 @@ TEST(ConvertGap, AConverterWithoutRoutinesOrMatrixSaysSoAndLeavesTheFrameAlone) 
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].category, "colorspace");
     EXPECT_EQ(logged[0].text, c.reason);
-  }
-}
-
-TEST(ConvertGap, GraySourcesHaveNoUnpackRoutine) {
-  for (PmfVideoFormat gray :
-       {PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_GRAY16_BE, PMF_VIDEO_FORMAT_GRAY16_LE}) {
-    ConvertPtr convert(colorspace_convert_new(PMF_VIDEO_FORMAT_GRAY8, COLOR_SPEC_GRAY, gray,
-                                              COLOR_SPEC_GRAY, 4, 4));
-    EXPECT_EQ(convert->getline, nullptr) << format_name(gray);
   }
 }
 

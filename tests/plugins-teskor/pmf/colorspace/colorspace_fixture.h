@@ -60,6 +60,7 @@ inline constexpr PmfVideoFormat kLineFormats[] = {
     PMF_VIDEO_FORMAT_YUV9,  PMF_VIDEO_FORMAT_YVU9,  PMF_VIDEO_FORMAT_IYU1,
     PMF_VIDEO_FORMAT_v210,  PMF_VIDEO_FORMAT_v216,  PMF_VIDEO_FORMAT_UYVP,
     PMF_VIDEO_FORMAT_ARGB64, PMF_VIDEO_FORMAT_AYUV64, PMF_VIDEO_FORMAT_r210,
+    PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_GRAY16_BE, PMF_VIDEO_FORMAT_GRAY16_LE,
 };
 
 inline std::string format_name(PmfVideoFormat format) {
@@ -83,7 +84,11 @@ inline std::vector<std::uint8_t> read_back(PmfVideoFormat format,
                                            const std::vector<std::uint8_t> &frame, int width,
                                            int height, const guint32 *palette) {
   const PmfVideoFormat working = working_format(format);
-  auto convert = make_convert(working, format, width, height);
+  // Gray reads back as the JPEG spec's luma, which is its own (Y800 and Y16 are YUV).
+  auto convert = pmf_video_format_is_gray(format) && !pmf_video_format_is_yuv(format)
+                     ? ConvertPtr(colorspace_convert_new(working, COLOR_SPEC_YUV_JPEG, format,
+                                                         COLOR_SPEC_GRAY, width, height))
+                     : make_convert(working, format, width, height);
   if (palette)
     colorspace_convert_set_palette(convert.get(), palette);
   std::vector<std::uint8_t> out = make_frame(working, width, height);

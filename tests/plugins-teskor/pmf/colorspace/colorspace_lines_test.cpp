@@ -291,6 +291,9 @@ Pixel storable_pixel(PmfVideoFormat format, int i, int j, std::mt19937 &random) 
               std::uint8_t(51 * (r() % 6))};
     case PMF_VIDEO_FORMAT_Y800:
     case PMF_VIDEO_FORMAT_Y16:
+    case PMF_VIDEO_FORMAT_GRAY8:
+    case PMF_VIDEO_FORMAT_GRAY16_BE:
+    case PMF_VIDEO_FORMAT_GRAY16_LE:
       return {a, r(), 128, 128};
     default:
       if (pmf_video_format_is_rgb(format))

@@ -26,21 +26,21 @@
 //   by dropping its low byte where libswscale rounds. r210 is compared as a source only:
 //   libswscale writes X2RGB10 without full-resolution chroma, so its r210 output is no
 //   reference (its r210 cards still are valid input).
+// - GRAY8 and GRAY16 (full-range luma in both libraries) against every format, within 1
+//   level as above, but for GRAY8 made from deep formats, which libswscale dithers (within 2);
+//   between themselves they are repacks, compared byte for byte below (but
+//   for GRAY16 to GRAY8, which libswscale dithers: within 1 level).
 // YV12 and YVU9 are libswscale's 4:2:0 and 4:1:0 planar formats with the chroma planes handed
 // over in U, V order. Not compared: AYUV, v308, IYU1, Y800, Y16 and RGB8_PALETTED, which
-// libswscale lacks or reads differently (its gray is full range), and v210, v216 and UYVP:
+// libswscale lacks or reads differently (its gray is full range, Y800 and Y16 are limited
+// range luma here), and v210, v216 and UYVP:
 // libswscale 6.7 has no v210 or UYVP layout, and its 16-bit 4:2:2 packed format (Y210) orders
 // the samples Y U Y V and is only read, never written.
 
 #include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
+#include "tests/plugins-teskor/pmf/colorspace/swscale_frame.h"
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavutil/opt.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <iostream>
@@ -48,146 +48,6 @@ extern "C" {
 
 namespace pmf::colorspace::test {
 namespace {
-
-struct Mapping {
-  PmfVideoFormat format;
-  AVPixelFormat av_format;
-  // Our component whose first sample starts each of libswscale's planes.
-  std::vector<int> planes;
-  // libswscale shares chroma between neighbouring pixels (subsampled formats, and its
-  // 15- and 16-bit RGB output).
-  bool shares_chroma;
-  bool alpha;
-  // Where libswscale's layout differs from ours by the order of the bytes of each pixel: our
-  // byte k of a pixel is libswscale's byte reorder[k] (empty: the same layout).
-  std::vector<int> reorder = {};
-  // Whether libswscale writes the format with chroma at full resolution.
-  bool full_chroma_output = true;
-};
-
-const Mapping kMappings[] = {
-    {PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUV444P, {0, 1, 2}, false, false},
-    {PMF_VIDEO_FORMAT_RGBx, AV_PIX_FMT_RGB0, {0}, false, false},
-    {PMF_VIDEO_FORMAT_BGRx, AV_PIX_FMT_BGR0, {0}, false, false},
-    {PMF_VIDEO_FORMAT_xRGB, AV_PIX_FMT_0RGB, {0}, false, false},
-    {PMF_VIDEO_FORMAT_xBGR, AV_PIX_FMT_0BGR, {0}, false, false},
-    {PMF_VIDEO_FORMAT_RGBA, AV_PIX_FMT_RGBA, {0}, false, true},
-    {PMF_VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA, {0}, false, true},
-    {PMF_VIDEO_FORMAT_ARGB, AV_PIX_FMT_ARGB, {0}, false, true},
-    {PMF_VIDEO_FORMAT_ABGR, AV_PIX_FMT_ABGR, {0}, false, true},
-    {PMF_VIDEO_FORMAT_RGB, AV_PIX_FMT_RGB24, {0}, false, false},
-    {PMF_VIDEO_FORMAT_BGR, AV_PIX_FMT_BGR24, {0}, false, false},
-    {PMF_VIDEO_FORMAT_RGB16, AV_PIX_FMT_RGB565LE, {0}, true, false},
-    {PMF_VIDEO_FORMAT_BGR16, AV_PIX_FMT_BGR565LE, {0}, true, false},
-    {PMF_VIDEO_FORMAT_RGB15, AV_PIX_FMT_RGB555LE, {0}, true, false},
-    {PMF_VIDEO_FORMAT_BGR15, AV_PIX_FMT_BGR555LE, {0}, true, false},
-    {PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P, {0, 1, 2}, true, false},
-    {PMF_VIDEO_FORMAT_YV12, AV_PIX_FMT_YUV420P, {0, 1, 2}, true, false},
-    {PMF_VIDEO_FORMAT_A420, AV_PIX_FMT_YUVA420P, {0, 1, 2, 3}, true, true},
-    {PMF_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12, {0, 1}, true, false},
-    {PMF_VIDEO_FORMAT_NV21, AV_PIX_FMT_NV21, {0, 2}, true, false},
-    {PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422, {0}, true, false},
-    {PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422, {0}, true, false},
-    {PMF_VIDEO_FORMAT_YVYU, AV_PIX_FMT_YVYU422, {0}, true, false},
-    {PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV422P, {0, 1, 2}, true, false},
-    {PMF_VIDEO_FORMAT_Y41B, AV_PIX_FMT_YUV411P, {0, 1, 2}, true, false},
-    {PMF_VIDEO_FORMAT_YUV9, AV_PIX_FMT_YUV410P, {0, 1, 2}, true, false},
-    {PMF_VIDEO_FORMAT_YVU9, AV_PIX_FMT_YUV410P, {0, 1, 2}, true, false},
-    {PMF_VIDEO_FORMAT_AYUV64, AV_PIX_FMT_AYUV64LE, {0}, false, true},
-    {PMF_VIDEO_FORMAT_ARGB64, AV_PIX_FMT_RGBA64LE, {0}, false, true, {6, 7, 0, 1, 2, 3, 4, 5}},
-    {PMF_VIDEO_FORMAT_r210, AV_PIX_FMT_X2RGB10LE, {0}, false, false, {3, 2, 1, 0}, false},
-};
-
-bool is_rgb_word(PmfVideoFormat format) {
-  return format == PMF_VIDEO_FORMAT_RGB16 || format == PMF_VIDEO_FORMAT_BGR16 ||
-         format == PMF_VIDEO_FORMAT_RGB15 || format == PMF_VIDEO_FORMAT_BGR15;
-}
-
-// Room after each plane handed to libswscale, whose vector code writes whole blocks past the
-// end of a line.
-constexpr std::size_t kSlack = 64;
-
-// A frame of one of our formats as libswscale sees it: each plane in a buffer of its own
-// (so that writes past one plane's end cannot land in the next), with our row strides.
-class AvFrame {
- public:
-  AvFrame(const Mapping &m, int width, int height)
-      : reorder_(m.reorder),
-        size_(static_cast<std::size_t>(pmf_video_format_get_size(m.format, width, height))) {
-    const std::size_t count = m.planes.size();
-    for (std::size_t p = 0; p < count; ++p) {
-      const int c = m.planes[p];
-      start_[p] = p == 0 ? 0 : pmf_video_format_get_component_offset(m.format, c, width, height);
-      linesize[p] = pmf_video_format_get_row_stride(m.format, c, width);
-    }
-    for (std::size_t p = 0; p < count; ++p) {
-      std::size_t end = size_;
-      for (std::size_t q = 0; q < count; ++q) {
-        if (start_[q] > start_[p])
-          end = std::min(end, start_[q]);
-      }
-      planes_[p].assign(end - start_[p] + kSlack, 0);
-      data[p] = planes_[p].data();
-    }
-    // libswscale may look at a third plane of semi-planar formats too.
-    if (count == 2) {
-      data[2] = data[1];
-      linesize[2] = linesize[1];
-    }
-  }
-
-  // Our frame: the planes joined at their offsets.
-  std::vector<std::uint8_t> frame() const {
-    std::vector<std::uint8_t> frame(size_);
-    for (int p = 0; p < 4; ++p) {
-      if (!planes_[p].empty())
-        std::copy(planes_[p].begin(), planes_[p].end() - kSlack, frame.begin() + start_[p]);
-    }
-    const std::size_t pixel = reorder_.size();
-    for (std::size_t k = 0; pixel && k + pixel <= frame.size(); k += pixel) {
-      const std::vector<std::uint8_t> theirs(frame.begin() + k, frame.begin() + k + pixel);
-      for (std::size_t b = 0; b < pixel; ++b)
-        frame[k + b] = theirs[reorder_[b]];
-    }
-    return frame;
-  }
-
-  std::uint8_t *data[4] = {};
-  int linesize[4] = {};
-
- private:
-  std::vector<int> reorder_;
-  std::size_t size_;
-  std::size_t start_[4] = {};
-  std::vector<std::uint8_t> planes_[4];
-};
-
-struct SwsDeleter {
-  void operator()(SwsContext *context) const { sws_freeContext(context); }
-};
-
-// Converts |src| into |dest| with libswscale.
-void sws_convert(const Mapping &to, AvFrame &dest, const Mapping &from, const AvFrame &src,
-                 int width, int height) {
-  std::unique_ptr<SwsContext, SwsDeleter> context(sws_alloc_context());
-  ASSERT_NE(context, nullptr);
-  void *options = context.get();
-  av_opt_set_int(options, "srcw", width, 0);
-  av_opt_set_int(options, "srch", height, 0);
-  av_opt_set_int(options, "src_format", from.av_format, 0);
-  av_opt_set_int(options, "dstw", width, 0);
-  av_opt_set_int(options, "dsth", height, 0);
-  av_opt_set_int(options, "dst_format", to.av_format, 0);
-  // Full-resolution chroma from RGB input; for YUV input the flag adds nothing.
-  const int rgb_input = pmf_video_format_is_rgb(from.format) ? SWS_FULL_CHR_H_INP : 0;
-  av_opt_set_int(options, "sws_flags",
-                 SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | rgb_input, 0);
-  ASSERT_GE(av_opt_set(options, "sws_dither", "none", 0), 0);
-  ASSERT_GE(sws_init_context(context.get(), nullptr, nullptr), 0);
-  ASSERT_EQ(sws_scale(context.get(), src.data, src.linesize, 0, height, dest.data,
-                      dest.linesize),
-            height);
-}
 
 // The master card as libswscale sees it: YUVA 4:4:4 planes with random luma and alpha, and
 // chroma random per pixel or one pair for the whole frame. A flat card keeps its colours
@@ -280,7 +140,9 @@ void compare_with_libswscale(const Mapping &from, const Mapping &to) {
     const bool rgb_to_yuv =
         pmf_video_format_is_rgb(from.format) && pmf_video_format_is_yuv(to.format);
     const bool deep_source = pmf_video_format_get_component_depth(from.format, 0) > 8;
-    const int tolerance = is_rgb_word(to.format) ? 8 : 1;
+    // libswscale dithers deep samples into GRAY8.
+    const int tolerance =
+        is_rgb_word(to.format) ? 8 : deep_source && to.format == PMF_VIDEO_FORMAT_GRAY8 ? 2 : 1;
     const int chroma_tolerance = rgb_to_yuv && (to.shares_chroma || deep_source) ? 2 : tolerance;
     std::cout << "compared with libswscale: " << format_name(from.format) << " -> "
               << format_name(to.format) << " " << width << "x" << height << ", largest difference "
@@ -313,6 +175,43 @@ TEST_P(SwscaleTest, EveryDestinationMatchesLibswscale) {
   for (const Mapping &to : kMappings) {
     if (&from != &to && to.full_chroma_output)
       compare_with_libswscale(from, to);
+  }
+}
+
+// The gray repacks: the same luma in another width or byte order, byte for byte what
+// libswscale writes (GRAY16 to GRAY8 within 1 level: libswscale dithers the narrowing).
+TEST(SwscaleGray, RepacksMatchByteForByte) {
+  const Mapping *gray[3];
+  for (const Mapping &m : kMappings) {
+    if (pmf_video_format_is_gray(m.format))
+      gray[m.format == PMF_VIDEO_FORMAT_GRAY8 ? 0 : m.format == PMF_VIDEO_FORMAT_GRAY16_BE ? 1 : 2] = &m;
+  }
+  for (const Mapping *from : gray) {
+    for (const Mapping *to : gray) {
+      if (from == to)
+        continue;
+      for (auto [width, height] : {std::pair{32, 16}, std::pair{37, 19}}) {
+        SCOPED_TRACE(format_name(from->format) + " -> " + format_name(to->format) + " " +
+                     std::to_string(width) + "x" + std::to_string(height));
+        const Master master(width, height, false, static_cast<unsigned>(width + height));
+        AvFrame src = source_card(*from, master, width, height);
+        AvFrame theirs(*to, width, height);
+        sws_convert(*to, theirs, *from, src, width, height);
+        auto convert = make_convert(to->format, from->format, width, height);
+        const std::vector<std::uint8_t> src_frame = src.frame();
+        std::vector<std::uint8_t> ours = make_frame(to->format, width, height);
+        colorspace_convert_convert(convert.get(), ours.data(), src_frame.data());
+        const std::vector<std::uint8_t> reference = theirs.frame();
+        if (to->format != PMF_VIDEO_FORMAT_GRAY8) {
+          EXPECT_EQ(ours, reference);
+          continue;
+        }
+        int worst = 0;
+        for (std::size_t k = 0; k < ours.size(); ++k)
+          worst = std::max(worst, std::abs(int(ours[k]) - int(reference[k])));
+        EXPECT_LE(worst, 1);
+      }
+    }
   }
 }
 

@@ -53,19 +53,23 @@ Pixel red_in(PmfVideoFormat format) {
     return {255, 0, 0, 255};
   if (pmf_video_format_is_yuv(format))
     return pmf_video_format_is_gray(format) ? Pixel{81, -1, -1, -1} : Pixel{81, 90, 240, alpha};
+  // Full-range luma: 81 of the limited range.
+  if (pmf_video_format_is_gray(format))
+    return {76, -1, -1, -1};
   return {255, 0, 0, alpha};
 }
 
 // Pixel (|x|, |y|) of |frame|, |size| bytes. The samples of the 16-bit formats (Y16, v216,
-// ARGB64, AYUV64) are little-endian words whose high byte is the 8-bit level: read_pixel
-// reads them from a copy whose low bytes repeat the high ones.
+// ARGB64, AYUV64, GRAY16) are words whose high byte is the 8-bit level, little-endian but
+// for GRAY16_BE: read_pixel reads them from a copy whose low bytes repeat the high ones.
 Pixel pixel_at(const PmfCaps *caps, const guint8 *frame, gsize size, int x, int y) {
   static_assert(G_BYTE_ORDER == G_LITTLE_ENDIAN, "16-bit samples are little-endian words");
   if (pmf_video_format_get_component_depth(format_of(caps), 0) != 16)
     return read_pixel(caps, frame, x, y);
   std::vector<guint8> levels(frame, frame + size);
+  const bool big_endian = format_of(caps) == PMF_VIDEO_FORMAT_GRAY16_BE;
   for (gsize k = 0; k + 1 < size; k += 2)
-    levels[k] = levels[k + 1];
+    levels[big_endian ? k + 1 : k] = levels[big_endian ? k : k + 1];
   return read_pixel(caps, levels.data(), x, y);
 }
 

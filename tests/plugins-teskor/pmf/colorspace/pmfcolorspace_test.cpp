@@ -213,9 +213,11 @@ const PairCase kPairs[] = {
     {"output_without_framerate", i420, [] { return without(rgbx(), "framerate"); }, false},
     {"input_without_width", [] { return without(i420(), "width"); }, rgbx, false},
     {"output_without_height", i420, [] { return without(rgbx(), "height"); }, false},
-    // The converter cannot write these: no unpack or pack routine, or no matrix.
-    {"gray8_input", [] { return video_caps(PMF_VIDEO_FORMAT_GRAY8); }, rgbx, false},
-    {"gray8_output", i420, [] { return video_caps(PMF_VIDEO_FORMAT_GRAY8); }, false},
+    {"gray8_input", [] { return video_caps(PMF_VIDEO_FORMAT_GRAY8); }, rgbx, true},
+    {"gray8_output", i420, [] { return video_caps(PMF_VIDEO_FORMAT_GRAY8); }, true},
+    {"gray16_to_gray8", [] { return video_caps(PMF_VIDEO_FORMAT_GRAY16_LE); },
+     [] { return video_caps(PMF_VIDEO_FORMAT_GRAY8); }, true},
+    // The converter cannot write these: no matrix.
     {"jpeg_to_rgb", [] { return with(i420(), "color-matrix=(string)jpeg"); }, rgbx, false},
     {"jpeg_to_jpeg", [] { return with(i420(), "color-matrix=(string)jpeg"); },
      [] { return with(video_caps(PMF_VIDEO_FORMAT_YUY2), "color-matrix=(string)jpeg"); }, true},

@@ -153,6 +153,29 @@ TEST_F(DecodeBinTest, DemuxerThatNeverSaysNoMorePadsIsDoneAtItsEnd) {
     EXPECT_EQ(run->buffers(pad).size(), size_t(kPackets)) << pad;
 }
 
+// A demuxer that never says no-more-pads, with more packets than the multiqueue behind it
+// holds: the streams are exposed when it fills up (the demuxer is held there, so its end never
+// comes), and everything then flows.
+TEST_F(DecodeBinTest, AFullMultiqueueExposesTheStreamsOfAQuietDemuxer) {
+  constexpr int kManyPackets = 40;
+  file_ = std::make_unique<TempFile>(pmf::test::make_fake_container(2, kManyPackets, 64));
+  PmfElement *src = pmf_element_factory_make("filesrc", "src");
+  g_object_set(src, "location", file_->path().c_str(), NULL);
+  PmfElement *bin = pmf_element_factory_make("decodebin2", "decoder");
+  ASSERT_NE(bin, nullptr);
+  auto run = std::make_unique<DecodeRun>(bin, src);
+  g_object_set(run->bin(), "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
+               guint64(0), NULL);
+  g_signal_connect(run->bin(), "element-added", G_CALLBACK(quiet_demuxer), nullptr);
+  ASSERT_TRUE(run->play_to_end()) << ::testing::PrintToString(run->events());
+  const auto events = run->events();
+  EXPECT_EQ(run->count("new-decoded-pad src1 last"), 1);
+  EXPECT_EQ(run->count("no-more-pads"), 1);
+  EXPECT_LT(position(events, "no-more-pads"), position(events, "drained"));
+  for (const char *pad : {"src0", "src1"})
+    EXPECT_EQ(run->buffers(pad).size(), size_t(kManyPackets)) << pad;
+}
+
 TEST_F(DecodeBinTest, SubtitleEncodingReachesChildrenThatHaveIt) {
   auto run = make_run(1);
   g_object_set(run->bin(), "subtitle-encoding", "UTF-8", NULL);
