@@ -46,7 +46,7 @@ cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 # What the base library's own build defines: its log domain, and the core's text domain
 # through which its user texts translate.
 base_cflags=(-DG_LOG_DOMAIN=\"PlumoraBase\" -DGETTEXT_PACKAGE=\"plumora-0.10\")
-libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}")
+libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}" -lz)
 
 # The base library and the shared support, compiled once for every target.
 objects=()
@@ -72,7 +72,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpegts_stream_fuzz]=plugins-teskor/pmf/mpegdemux
                       [mpegts_section_fuzz]=plugins-teskor/pmf/mpegdemux
                       [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux
-                      [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse)
+                      [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
+                      [tta_header_fuzz]=plugins-teskor/pmf/tta
+                      [ttadec_fuzz]=plugins-teskor/pmf/tta)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
