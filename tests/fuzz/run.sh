@@ -74,7 +74,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux
                       [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
                       [tta_header_fuzz]=plugins-teskor/pmf/tta
-                      [ttadec_fuzz]=plugins-teskor/pmf/tta)
+                      [ttadec_fuzz]=plugins-teskor/pmf/tta
+                      [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse
+                      [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
