@@ -76,7 +76,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [tta_header_fuzz]=plugins-teskor/pmf/tta
                       [ttadec_fuzz]=plugins-teskor/pmf/tta
                       [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse
-                      [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse)
+                      [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse
+                      [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

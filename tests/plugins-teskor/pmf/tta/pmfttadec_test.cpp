@@ -9,6 +9,7 @@
 #include "plugins-teskor/pmf/tta/ttadecoder.h"
 #include "tests/plugins-teskor/pmf/tta/tta_files.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::tta::test {
@@ -131,50 +132,23 @@ TEST(TtaDecElement, CutFrameGivesSilenceAndAWarning) {
   pmf::test::TempDir dir;
   guint32 samples = 0;
   const Bytes frame = first_frame(dir, &samples);
-  static PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-      "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
-  static PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-      "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
-  PmfElement *dec = pmf_check_setup_element("ttadec");
-  PmfBus *bus = pmf_bus_new();
-  pmf_element_set_bus(dec, bus);
-  PmfPad *src = pmf_check_setup_src_pad(dec, &src_template, NULL);
-  PmfPad *sink = pmf_check_setup_sink_pad(dec, &sink_template, NULL);
-  pmf_pad_set_active(src, TRUE);
-  pmf_pad_set_active(sink, TRUE);
-  ASSERT_EQ(pmf_element_set_state(dec, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+  pmf::test::CheckedElement dec("ttadec");
 
   PmfCaps *caps = pmf_caps_from_string("audio/x-tta, width=16, channels=2, rate=44100");
-  PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(frame.size() / 3));
-  memcpy(PMF_BUFFER_DATA(buffer), frame.data(), PMF_BUFFER_SIZE(buffer));
-  pmf_buffer_set_caps(buffer, caps);
-  PMF_BUFFER_TIMESTAMP(buffer) = 0;
-  PMF_BUFFER_DURATION(buffer) = kFrameDuration;
-  EXPECT_EQ(pmf_pad_push(src, buffer), PMF_FLOW_OK);
+  EXPECT_EQ(dec.push(frame.data(), frame.size() / 3, caps, 0, kFrameDuration), PMF_FLOW_OK);
   pmf_caps_unref(caps);
-  ASSERT_EQ(g_list_length(buffers), 1u);
-  EXPECT_EQ(PMF_BUFFER_SIZE(PMF_BUFFER(buffers->data)), samples * 4);
+  ASSERT_EQ(dec.output().size(), 1u);
+  EXPECT_EQ(PMF_BUFFER_SIZE(dec.output()[0]), samples * 4);
 
   bool warned = false;
-  while (PmfMessage *message = pmf_bus_pop(bus)) {
-    if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_WARNING) {
-      GError *error = nullptr;
-      pmf_message_parse_warning(message, &error, NULL);
-      warned = error->domain == PMF_STREAM_ERROR && error->code == PMF_STREAM_ERROR_DECODE;
-      g_error_free(error);
-    }
+  for (PmfMessage *message : dec.pop_messages(PMF_MESSAGE_WARNING)) {
+    GError *error = nullptr;
+    pmf_message_parse_warning(message, &error, NULL);
+    warned = error->domain == PMF_STREAM_ERROR && error->code == PMF_STREAM_ERROR_DECODE;
+    g_error_free(error);
     pmf_message_unref(message);
   }
   EXPECT_TRUE(warned);
-
-  pmf_check_drop_buffers();
-  pmf_pad_set_active(src, FALSE);
-  pmf_pad_set_active(sink, FALSE);
-  pmf_check_teardown_src_pad(dec);
-  pmf_check_teardown_sink_pad(dec);
-  pmf_element_set_bus(dec, NULL);
-  pmf_check_teardown_element(dec);
-  pmf_object_unref(bus);
 }
 
 }  // namespace
