@@ -109,13 +109,11 @@ class BitReader {
       cache_ = *pos_++;
       count_ = 8;
     }
-    while (cache_ & 1) {
-      ++unary;
-      cache_ >>= 1;
-      --count_;
-    }
-    cache_ >>= 1;
-    --count_;
+    // The ones below the terminating 0 (the cache is not all ones here), then the 0.
+    const guint ones = guint(__builtin_ctzll(~cache_));
+    unary += ones;
+    cache_ >>= ones + 1;
+    count_ -= ones + 1;
 
     const bool depth1 = unary != 0;
     guint k = rice->k0;
