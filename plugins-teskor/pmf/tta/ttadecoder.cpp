@@ -5,6 +5,8 @@
 // overflowing and well-formed frames give what the encoder predicted.
 #include "plugins-teskor/pmf/tta/ttadecoder.h"
 
+#include <pmf/cxx/bytecursor.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +15,8 @@ namespace pmf::tta {
 
 namespace {
 
-// Rice parameters stay where the tables below reach: k + 1 indexes kShift16 and k bits fit
-// in the 64-bit cache together with the 7 bits left over from a byte.
+// Rice parameters stay where the table below reaches (k + 1 indexes shift16) and k bits fit
+// in the cache.
 constexpr guint kMaxRiceParameter = 32;
 
 constexpr std::array<guint64, 40> kBitShift = [] {
@@ -24,11 +26,6 @@ constexpr std::array<guint64, 40> kBitShift = [] {
 }();
 // kBitShift seen from its entry 4: kShift16(k) = 2^(k + 4).
 constexpr guint64 shift16(guint k) { return kBitShift[k + 4]; }
-constexpr std::array<guint64, 33> kBitMask = [] {
-  std::array<guint64, 33> table{};
-  for (guint i = 0; i < table.size(); ++i) table[i] = (guint64(1) << i) - 1;
-  return table;
-}();
 constexpr guint kFilterShift[3] = {10, 9, 10};
 
 inline gint32 wrap(guint32 v) { return gint32(v); }
@@ -73,8 +70,12 @@ struct Filter {
     dl[7] = wrap(guint32(dl[8]) - guint32(dl[7]));
     dl[6] = wrap(guint32(dl[7]) - guint32(dl[6]));
     dl[5] = wrap(guint32(dl[6]) - guint32(dl[5]));
-    std::memmove(dl, dl + 1, 8 * sizeof dl[0]);
-    std::memmove(dx, dx + 1, 8 * sizeof dx[0]);
+    // Every history value and step moves down by one (a loop the compiler keeps in vector
+    // registers, not a library call for a few overlapping bytes).
+    for (int i = 0; i < 8; ++i) {
+      dl[i] = dl[i + 1];
+      dx[i] = dx[i + 1];
+    }
     return y;
   }
 };
@@ -92,8 +93,8 @@ inline void adapt(guint64 value, guint64 *sum, guint *k) {
     ++*k;
 }
 
-// Reads bits from the least significant end of a cache that bytes of the frame enter from
-// above; stops for good at the frame's end.
+// Reads bits from the least significant end of a cache that the frame's bytes enter from
+// above, in their order; stops for good at the frame's end.
 class BitReader {
  public:
   BitReader(const guint8 *data, std::size_t size) : pos_(data), end_(data + size) {}
@@ -102,18 +103,23 @@ class BitReader {
 
   // One adaptive Rice value; 0 once the frame's bytes have run out.
   guint64 rice(Rice *rice) {
+    // The unary part: ones up to the terminating 0.
     guint64 unary = 0;
-    while (cache_ == kBitMask[count_]) {
-      if (pos_ == end_) return stop();
+    for (;;) {
+      const guint64 zeros = ~cache_ & low_bits(count_);
+      if (zeros) {
+        const guint ones = guint(__builtin_ctzll(zeros));
+        unary += ones;
+        cache_ >>= ones + 1;
+        count_ -= ones + 1;
+        break;
+      }
       unary += count_;
-      cache_ = *pos_++;
-      count_ = 8;
+      cache_ = 0;
+      count_ = 0;
+      refill();
+      if (count_ == 0) return stop();
     }
-    // The ones below the terminating 0 (the cache is not all ones here), then the 0.
-    const guint ones = guint(__builtin_ctzll(~cache_));
-    unary += ones;
-    cache_ >>= ones + 1;
-    count_ -= ones + 1;
 
     const bool depth1 = unary != 0;
     guint k = rice->k0;
@@ -123,13 +129,12 @@ class BitReader {
     }
     guint64 value = unary;
     if (k != 0) {
-      while (count_ < k) {
-        if (pos_ == end_) return stop();
-        cache_ |= guint64(*pos_++) << count_;
-        count_ += 8;
+      if (count_ < k) {
+        refill();
+        if (count_ < k) return stop();
       }
-      value = (unary << k) + (cache_ & kBitMask[k]);
-      cache_ = (cache_ >> k) & kBitMask[count_ - k];
+      value = (unary << k) + (cache_ & low_bits(k));
+      cache_ >>= k;
       count_ -= k;
     }
     if (depth1) {
@@ -141,6 +146,23 @@ class BitReader {
   }
 
  private:
+  static guint64 low_bits(guint n) { return (guint64(1) << n) - 1; }
+
+  // Tops the cache up with whole bytes to between 56 and 63 bits, or to the frame's end.
+  void refill() {
+    if (end_ - pos_ >= 8) {
+      const guint bytes = (63 - count_) / 8;
+      cache_ |= (pmf::load_le<guint64>(pos_) & low_bits(8 * bytes)) << count_;
+      pos_ += bytes;
+      count_ += 8 * bytes;
+      return;
+    }
+    while (count_ <= 55 && pos_ != end_) {
+      cache_ |= guint64(*pos_++) << count_;
+      count_ += 8;
+    }
+  }
+
   guint64 stop() {
     exhausted_ = true;
     return 0;
@@ -149,61 +171,79 @@ class BitReader {
   const guint8 *pos_;
   const guint8 *end_;
   guint64 cache_ = 0;
-  guint count_ = 0;
+  guint count_ = 0;  // bits in the cache, at most 63
   bool exhausted_ = false;
 };
 
-inline void write_sample(guint8 *&out, gint32 value, guint bytes) {
+template <guint kBytes>
+inline void write_sample(guint8 *&out, gint32 value) {
   out[0] = guint8(value);
-  if (bytes > 1) out[1] = guint8(value >> 8);
-  if (bytes > 2) out[2] = guint8(value >> 16);
-  out += bytes;
+  if constexpr (kBytes > 1) out[1] = guint8(value >> 8);
+  if constexpr (kBytes > 2) out[2] = guint8(value >> 16);
+  out += kBytes;
+}
+
+// The frame's sample groups into |out|; the number decoded.
+template <guint kChannels, guint kBytes>
+std::size_t decode(const guint8 *in, std::size_t size, std::size_t samples, guint8 *out) {
+  // The fixed predictor adds 15/16 (8 bits) or 31/32 of the previous sample.
+  constexpr int kPredictorShift = kBytes == 1 ? 4 : 5;
+  struct Channel {
+    Filter filter;
+    Rice rice;
+    gint32 last = 0;
+  } state[kChannels];
+  for (Channel &ch : state) ch.filter.reset(kBytes);
+
+  BitReader reader(in, size);
+  std::size_t group = 0;
+  for (; group < samples; ++group) {
+    gint32 cache[kChannels];
+    for (guint c = 0; c < kChannels; ++c) {
+      Channel &ch = state[c];
+      const guint64 v = reader.rice(&ch.rice);
+      // Odd values are positive residuals, even ones negative (or zero).
+      gint32 value = (v & 1) ? wrap(guint32((v + 1) >> 1)) : wrap(guint32(-(v >> 1)));
+      value = ch.filter.run(value);
+      const gint32 predicted =
+          gint32((gint64(ch.last) * ((1 << kPredictorShift) - 1)) >> kPredictorShift);
+      value = wrap(guint32(value) + guint32(predicted));
+      ch.last = value;
+      cache[c] = value;
+    }
+    if (reader.exhausted()) break;
+    if constexpr (kChannels == 2) {
+      cache[1] = wrap(guint32(cache[1]) + guint32(cache[0] / 2));
+      cache[0] = wrap(guint32(cache[1]) - guint32(cache[0]));
+    }
+    for (guint c = 0; c < kChannels; ++c) write_sample<kBytes>(out, cache[c]);
+  }
+  return group;
+}
+
+template <guint kChannels>
+std::size_t decode_channels(const guint8 *in, std::size_t size, guint bytes, std::size_t samples,
+                            guint8 *out) {
+  switch (bytes) {
+    case 1:
+      return decode<kChannels, 1>(in, size, samples, out);
+    case 2:
+      return decode<kChannels, 2>(in, size, samples, out);
+    default:
+      return decode<kChannels, 3>(in, size, samples, out);
+  }
 }
 
 }  // namespace
 
 std::size_t decode_frame(const guint8 *in, std::size_t size, guint channels, guint bytes,
                          std::size_t samples, guint8 *out) {
-  struct Channel {
-    Filter filter;
-    Rice rice;
-    gint32 last = 0;
-  } state[2];
-  const guint predictor_shift = bytes == 1 ? 4 : 5;
-  for (guint c = 0; c < channels; ++c) {
-    state[c] = Channel{};
-    state[c].filter.reset(bytes);
-  }
-
-  BitReader reader(in, size);
-  guint8 *const start = out;
-  std::size_t group = 0;
-  for (; group < samples; ++group) {
-    gint32 cache[2];
-    for (guint c = 0; c < channels; ++c) {
-      Channel &ch = state[c];
-      const guint64 v = reader.rice(&ch.rice);
-      // Odd values are positive residuals, even ones negative (or zero).
-      gint32 value = (v & 1) ? wrap(guint32((v + 1) >> 1)) : wrap(guint32(-(v >> 1)));
-      value = ch.filter.run(value);
-      // The fixed predictor adds 15/16 (8 bits) or 31/32 of the previous sample.
-      const gint32 predicted =
-          gint32((gint64(ch.last) * ((1 << predictor_shift) - 1)) >> predictor_shift);
-      value = wrap(guint32(value) + guint32(predicted));
-      ch.last = value;
-      cache[c] = value;
-    }
-    if (reader.exhausted()) break;
-    if (channels == 2) {
-      cache[1] = wrap(guint32(cache[1]) + guint32(cache[0] / 2));
-      cache[0] = wrap(guint32(cache[1]) - guint32(cache[0]));
-    }
-    for (guint c = 0; c < channels; ++c) write_sample(out, cache[c], bytes);
-  }
-  const std::size_t total = samples * channels * bytes;
-  const std::size_t written = std::size_t(out - start);
-  std::memset(out, 0, total - written);
-  return group;
+  const std::size_t groups = channels == 1 ? decode_channels<1>(in, size, bytes, samples, out)
+                                           : decode_channels<2>(in, size, bytes, samples, out);
+  // Whatever the frame's bytes did not hold is silence.
+  const std::size_t group_size = std::size_t(channels) * bytes;
+  std::memset(out + groups * group_size, 0, (samples - groups) * group_size);
+  return groups;
 }
 
 }  // namespace pmf::tta
