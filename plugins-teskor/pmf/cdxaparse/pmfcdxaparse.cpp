@@ -33,7 +33,10 @@ PmfStaticPadTemplate src_template =
 G_DEFINE_TYPE(PmfCDXAParse, pmf_cdxa_parse, PMF_TYPE_ELEMENT)
 
 gint64 pmf_cdxa_parse_convert_sink_to_src_offset(PmfCDXAParse *cdxa, gint64 offset) {
-  const gint64 src = gint64(pmf_util_uint64_scale_int(guint64(MAX(offset - cdxa->datastart, 0)),
+  PMF_OBJECT_LOCK(cdxa);
+  const gint64 datastart = cdxa->datastart;
+  PMF_OBJECT_UNLOCK(cdxa);
+  const gint64 src = gint64(pmf_util_uint64_scale_int(guint64(MAX(offset - datastart, 0)),
                                                       kPayloadSize, kSectorSize));
   PMF_DEBUG_OBJECT(cdxa, "sink offset=%" G_GINT64_FORMAT ", src offset=%" G_GINT64_FORMAT,
                    offset, src);
@@ -120,7 +123,9 @@ void pmf_cdxa_parse_loop(gpointer data) noexcept {
   if (ret == PMF_FLOW_OK) {
     if (cdxa->datastart < 0) {
       PMF_DEBUG_OBJECT(cdxa, "datastart=0x%" G_GINT64_MODIFIER "x", offset);
+      PMF_OBJECT_LOCK(cdxa);
       cdxa->datastart = offset;
+      PMF_OBJECT_UNLOCK(cdxa);
       cdxa->bytes_skipped = 0;
       cdxa->bytes_sent = 0;
     }

@@ -32,11 +32,12 @@ struct _PmfCDXAParse {
   PmfPad *sinkpad;
   PmfPad *srcpad;
   PmfCDXAParseState state;
-  /* offset and datasize: under the object lock (the task and seeks). */
-  gint64 offset;   /* file position of the next read */
-  gint64 datasize; /* upstream size in bytes, 0 until known */
-  /* The task's, and the queries' (read only; a position is never torn on 64-bit machines). */
-  gint64 datastart;     /* file position of the first sector's sync, -1 until found */
+  /* offset, datasize and datastart: written under the object lock (the task, seeks and
+   * state changes), read under it by other threads. */
+  gint64 offset;    /* file position of the next read */
+  gint64 datasize;  /* upstream size in bytes, 0 until known */
+  gint64 datastart; /* file position of the first sector's sync, -1 until found */
+  /* The task's. */
   gint64 bytes_skipped; /* bytes stepped over since datastart was found */
   gint64 bytes_sent;    /* payload bytes pushed since datastart was found */
 };

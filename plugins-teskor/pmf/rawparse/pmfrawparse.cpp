@@ -89,7 +89,9 @@ PmfFlowReturn push_frames(PmfRawParse *rp) {
     PmfRawParseClass *klass = PMF_RAW_PARSE_GET_CLASS(rp);
     if (klass->decorate) klass->decorate(rp, buffer);
     pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(rp->srcpad));
+    PMF_OBJECT_LOCK(rp);
     rp->n_frames += frames;
+    PMF_OBJECT_UNLOCK(rp);
     const PmfFlowReturn ret = pmf_pad_push(rp->srcpad, buffer);
     if (ret != PMF_FLOW_OK) return ret;
   }
@@ -129,7 +131,9 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       gint64 tstart = 0, tstop = -1;
       if (format == PMF_FORMAT_BYTES && rp->frame_size) {
         const gint64 first = (start + rp->frame_size - 1) / rp->frame_size;
+        PMF_OBJECT_LOCK(rp);
         rp->n_frames = first;
+        PMF_OBJECT_UNLOCK(rp);
         if (rp->adapter) pmf_adapter_clear(rp->adapter);
         rp->discont = TRUE;
         convert(rp, PMF_FORMAT_DEFAULT, first, PMF_FORMAT_TIME, &tstart);
@@ -181,7 +185,10 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       PmfFormat format;
       pmf_query_parse_position(query, &format, NULL);
       gint64 value;
-      if (!convert(rp, PMF_FORMAT_DEFAULT, rp->n_frames, format, &value)) return FALSE;
+      PMF_OBJECT_LOCK(rp);
+      const gint64 frames = rp->n_frames;
+      PMF_OBJECT_UNLOCK(rp);
+      if (!convert(rp, PMF_FORMAT_DEFAULT, frames, format, &value)) return FALSE;
       pmf_query_set_position(query, format, value);
       return TRUE;
     }

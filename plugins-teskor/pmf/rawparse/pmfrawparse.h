@@ -35,7 +35,8 @@ struct _PmfRawParse {
   gint fps_n, fps_d;          /* frames per second */
   guint frames_per_buffer;    /* at most this many frames a buffer */
 
-  /* The streaming thread's (queries read n_frames, a whole 64-bit value). */
+  /* The streaming thread's; n_frames is written under the object lock, which queries take
+   * to read it. */
   PmfAdapter *adapter;
   gint64 n_frames;            /* frame number of the next frame pushed */
   gboolean discont;           /* the next buffer follows a gap or a seek */

@@ -214,9 +214,10 @@ TEST_F(TtaParseTest, SeeksLandOnTheFramePlayingAtTheTime) {
                                   0, PMF_SEEK_TYPE_NONE, -1)));
 }
 
-TEST_F(TtaParseTest, ABrokenHeaderCrcDoesNotStopPlayback) {
-  Bytes file = tta_file(50000);
-  file[18] ^= 0xFF;
+TEST_F(TtaParseTest, BrokenCrcsDoNotStopPlayback) {
+  Bytes file = tta_file(50000);  // two frames
+  file[18] ^= 0xFF;              // the header's CRC
+  file[22 + 2 * 4] ^= 0xFF;      // the frame table's
   start(file);
   ASSERT_TRUE(collector_.wait_eos());
   EXPECT_EQ(collector_.buffers().size(), 2u);
