@@ -93,9 +93,15 @@ PmfFlowReturn pmf_vcd_parse_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 gboolean pmf_vcd_parse_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfVcdParse *vcd = PMF_VCD_PARSE(PMF_PAD_PARENT(pad));
   switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_FLUSH_START:
+    case PMF_EVENT_FLUSH_START: {
+      // Any thread: the flush goes on first, so that a chain call blocked downstream returns;
+      // then the queued bytes go, once no chain call uses them.
+      const gboolean res = pmf_pad_event_default(pad, event);
+      PMF_PAD_STREAM_LOCK(pad);
       if (vcd->adapter) pmf_adapter_clear(vcd->adapter);
-      break;
+      PMF_PAD_STREAM_UNLOCK(pad);
+      return res;
+    }
     case PMF_EVENT_NEWSEGMENT: {
       gboolean update;
       gdouble rate, applied_rate;

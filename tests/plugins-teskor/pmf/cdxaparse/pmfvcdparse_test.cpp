@@ -156,6 +156,16 @@ TEST_F(VcdParseTest, OnlyWholeSectorsFoundByTheirSyncComeOut) {
   EXPECT_EQ(output(), expected);
 }
 
+TEST_F(VcdParseTest, AFlushDropsThePartialSector) {
+  Bytes part = sector(0x11);
+  part.resize(2000);
+  push(part, 2000);
+  ASSERT_TRUE(pmf_pad_push_event(upstream_->pad(), pmf_event_new_flush_start()));
+  ASSERT_TRUE(pmf_pad_push_event(upstream_->pad(), pmf_event_new_flush_stop()));
+  push(sector(0x22), 2352);
+  EXPECT_EQ(output(), Bytes(2324, 0x22));
+}
+
 TEST_F(VcdParseTest, TranslatesSegmentsSeeksAndQueries) {
   // A byte segment from upstream is given in stripped positions.
   ASSERT_TRUE(pmf_pad_push_event(upstream_->pad(),
