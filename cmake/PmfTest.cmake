@@ -1,6 +1,6 @@
 # The test programs of the threaded code that the ThreadSanitizer build runs: pads and the push
 # path, tasks, the bus, clocks, the queues, tee, the selectors, the base source and sink, the
-# audio ring buffer and mpegtsparse.
+# audio ring buffer, mpegtsparse, and the parsers that pull from a task (ttaparse, cdxaparse).
 set(PMF_TSAN_TEST_PROGRAMS
   pmf_pmfpad_test pmf_pmfpadblock_test pmf_pmfflow_test pmf_pmfelementflow_test
   pmf_pmfghostpad_test pmf_pmfrecmutex_test pmf_pmftask_test pmf_pmftaskpool_test
@@ -13,7 +13,8 @@ set(PMF_TSAN_TEST_PROGRAMS
   plugins_vellam_pmf_libs_pmf_audio_pmfringbuffer_test
   plugins_vellam_pmf_libs_pmf_audio_pmfaudiosink_test
   plugins_vellam_pmf_libs_pmf_audio_pmfaudiosrc_test
-  plugins_teskor_pmf_mpegdemux_pmfmpegtsparse_test)
+  plugins_teskor_pmf_mpegdemux_pmfmpegtsparse_test
+  plugins_teskor_pmf_tta_pmfttaparse_test plugins_teskor_pmf_cdxaparse_pmfcdxaparse_test)
 if(PMF_TSAN)
   # The registry fixture below runs pmf-inspect-0.10.
   add_custom_target(pmf_tsan_tests)

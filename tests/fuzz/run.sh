@@ -46,7 +46,7 @@ cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 # What the base library's own build defines: its log domain, and the core's text domain
 # through which its user texts translate.
 base_cflags=(-DG_LOG_DOMAIN=\"PlumoraBase\" -DGETTEXT_PACKAGE=\"plumora-0.10\")
-libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}")
+libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}" -lz)
 
 # The base library and the shared support, compiled once for every target.
 objects=()
@@ -76,7 +76,13 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [h264nal_fuzz]=plugins-teskor/pmf/h264parse
                       [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse
                       [mpegvideoparse_fuzz]=plugins-teskor/pmf/mpegvideoparse
-                      [mpeg4videoparse_fuzz]=plugins-teskor/pmf/mpeg4videoparse)
+                      [mpeg4videoparse_fuzz]=plugins-teskor/pmf/mpeg4videoparse
+                      [tta_header_fuzz]=plugins-teskor/pmf/tta
+                      [ttadec_fuzz]=plugins-teskor/pmf/tta
+                      [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse
+                      [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse
+                      [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse
+                      [mpl2_fuzz]=plugins-vellam/pmf/subparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

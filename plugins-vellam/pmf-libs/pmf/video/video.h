@@ -143,6 +143,9 @@ typedef enum {
   "video/x-raw-gray, bpp = (int) 16, depth = (int) 16, endianness = (int) " endianness ", " \
   PMF_VIDEO_SIZE_AND_RATE
 
+/* Buffer flag of interlaced frames whose top field comes first. */
+#define PMF_VIDEO_BUFFER_TFF PMF_BUFFER_FLAG_MEDIA1
+
 /* Formats and their four-character codes (YUV formats only; 0 for the others). The codes
  * "Y8  " and "GREY" also name Y800. */
 PmfVideoFormat pmf_video_format_from_fourcc(guint32 fourcc);

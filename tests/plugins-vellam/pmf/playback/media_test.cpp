@@ -51,6 +51,8 @@ TEST_P(MpegAudioFileTest, ExposesTheFramesOfTheParser) {
   EXPECT_EQ(run.count("element: missing-plugin"), 1);
   EXPECT_EQ(count_children(run.bin(), "typefind"), 1);
   EXPECT_EQ(count_children(run.bin(), "mp3parse"), 1);
+  // The newer "mpegaudioparse" ranks above mp3parse, but cannot reach READY and is passed over.
+  EXPECT_EQ(count_children(run.bin(), "mpegaudioparse"), 0);
   EXPECT_EQ(count_children(run.bin(), "decodebin2"), 1);
   EXPECT_EQ(count_children(run.bin(), "filesrc"), 1);
 }

@@ -1,0 +1,55 @@
+/* "ttaparse": reads a TTA file from a random-access upstream in pull mode, checks its header
+ * and frame table, and pushes each frame as one "audio/x-tta" buffer with its timestamp,
+ * duration and byte offset; seeks go to the frame playing at the asked time.
+ *
+ * Frames are pulled and pushed by the sink pad's task; seeks and queries come from the
+ * application thread and change the position under the sink pad's stream lock. */
+#pragma once
+
+#include <pmf/pmf.h>
+
+#include "plugins-teskor/pmf/tta/ttaformat.h"
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_TTA_PARSE (pmf_tta_parse_get_type())
+#define PMF_TTA_PARSE(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_TTA_PARSE, PmfTtaParse))
+#define PMF_IS_TTA_PARSE(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_TTA_PARSE))
+
+typedef struct _PmfTtaParse PmfTtaParse;
+typedef struct _PmfTtaParseClass PmfTtaParseClass;
+
+struct _PmfTtaParse {
+  PmfElement element;
+
+  /*< private >*/
+  PmfPad *sinkpad;
+  PmfPad *srcpad;
+
+  /* The fields below are written by the task, by seeks while they hold the sink pad's stream
+   * lock (the task is stopped) and by state changes with the task stopped, always under the
+   * object lock; queries read them under the object lock. */
+  gboolean header_parsed;
+  guint32 samplerate;
+  guint16 channels;
+  guint16 bits;
+  guint32 data_length;
+  guint num_frames;
+  PmfTtaIndex *index; /* num_frames entries, owned */
+  guint32 current_frame; /* the next frame to push */
+  guint64 upstream_size; /* bytes upstream holds, 0 when it does not tell */
+};
+
+struct _PmfTtaParseClass {
+  PmfElementClass parent_class;
+};
+
+GType pmf_tta_parse_get_type(void);
+
+/* Registers "ttaparse" with |plugin| and creates its debug category; FALSE when the
+ * registration failed. */
+gboolean pmf_tta_parse_plugin_init(PmfPlugin *plugin);
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_tta_parse_debug);
+
+G_END_DECLS

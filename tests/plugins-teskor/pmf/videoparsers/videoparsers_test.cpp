@@ -1,0 +1,24 @@
+// The videoparsersteskor module: its record and its four factories with their ranks, each an
+// element whose processing is not built.
+#include <gtest/gtest.h>
+
+#include "tests/support/pmf_test_factories.h"
+
+namespace pmf::videoparsers::test {
+namespace {
+
+TEST(VideoParsersModule, RegistersItsFactories) {
+  pmf::test::expect_module({"videoparsersteskor", "videoparsers", "0.10.22.1",
+                            "pmf-plugins-teskor", "Plumora Teskor", "2012-01-14T20:54Z"});
+  const struct {
+    const char *name;
+    guint rank;
+  } rows[] = {{"h263parse", 257}, {"h264parse", 257}, {"diracparse", 0}, {"mpegvideoparse", 257}};
+  for (const auto &row : rows) {
+    pmf::test::expect_factory(row.name, row.rank, "videoparsersteskor");
+    pmf::test::expect_unbuilt(row.name);
+  }
+}
+
+}  // namespace
+}  // namespace pmf::videoparsers::test
