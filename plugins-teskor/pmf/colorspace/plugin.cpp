@@ -1,5 +1,5 @@
 // The colour-space conversion module: the "colorspace" element.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-teskor/pmf/colorspace/pmfcsp.h"
 
@@ -8,9 +8,13 @@ PMF_DEBUG_CATEGORY_STATIC(colorspace_debug);
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"colorspace", PMF_RANK_NONE, pmf_csp_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(colorspace_debug, "colorspace", 0, "Colorspace Converter");
-  return pmf_element_register(plugin, "colorspace", PMF_RANK_NONE, PMF_TYPE_CSP);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 PMF_DEBUG_CATEGORY_STATIC(legacyresample_debug);
 #define PMF_CAT_DEFAULT legacyresample_debug
 
+G_DEFINE_TYPE_WITH_CODE(PmfLegacyresample, pmf_legacyresample, PMF_TYPE_BASE_TRANSFORM,
+                        PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0,
+                                                "audio resampling element"))
+
 namespace {
 
 using pmf::CapsRef;
@@ -42,8 +46,6 @@ constexpr gint kDefaultFilterLength = 16;
 // Rates further apart than this are refused: the output of one buffer would grow out of all
 // proportion to its input.
 constexpr gint kMaxRateRatio = 256;
-
-PmfBaseTransformClass *parent_class = nullptr;
 
 PmfLegacyresample *of_trans(PmfBaseTransform *trans) { return PMF_LEGACYRESAMPLE(trans); }
 
@@ -390,7 +392,7 @@ gboolean legacyresample_event(PmfBaseTransform *trans, PmfEvent *event) noexcept
     default:
       break;
   }
-  return parent_class->event(trans, event);
+  return PMF_BASE_TRANSFORM_CLASS(pmf_legacyresample_parent_class)->event(trans, event);
 }
 
 PmfFlowReturn legacyresample_transform(PmfBaseTransform *trans, PmfBuffer *inbuf,
@@ -495,55 +497,7 @@ void finalize(GObject *object) noexcept {
     resample_free(self->resample);
   replace_caps(&self->sinkcaps, nullptr);
   replace_caps(&self->srccaps, nullptr);
-  G_OBJECT_CLASS(parent_class)->finalize(object);
-}
-
-void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer) noexcept {
-  auto *gobject_class = G_OBJECT_CLASS(g_class);
-  auto *element_class = PMF_ELEMENT_CLASS(g_class);
-  auto *trans_class = PMF_BASE_TRANSFORM_CLASS(g_class);
-  parent_class = PMF_BASE_TRANSFORM_CLASS(g_type_class_peek_parent(g_class));
-
-  gobject_class->set_property = pmf_legacyresample_set_property;
-  gobject_class->get_property = pmf_legacyresample_get_property;
-  gobject_class->finalize = finalize;
-  g_object_class_install_property(
-      gobject_class, PROP_FILTER_LENGTH,
-      g_param_spec_int("filter-length", "filter length", "Length of the resample filter", 0,
-                       G_MAXINT, kDefaultFilterLength,
-                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
-                                                G_PARAM_STATIC_STRINGS)));
-
-  pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Audio scaler", "Filter/Converter/Audio",
-                                       "Resample audio",
-                                       "Plumora developers <dev@plumora.invalid>");
-
-  trans_class->transform_caps = legacyresample_transform_caps;
-  trans_class->fixate_caps = legacyresample_fixate_caps;
-  trans_class->transform_size = legacyresample_transform_size;
-  trans_class->get_unit_size = legacyresample_get_unit_size;
-  trans_class->set_caps = legacyresample_set_caps;
-  trans_class->start = legacyresample_start;
-  trans_class->stop = legacyresample_stop;
-  trans_class->event = legacyresample_event;
-  trans_class->transform = legacyresample_transform;
-  trans_class->passthrough_on_same_caps = TRUE;
-}
-
-void pmf_legacyresample_init(GTypeInstance *instance, gpointer) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(instance);
-  PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
-  // Upstream allocations are not proxied: the input is copied into the library anyway.
-  pmf_pad_set_bufferalloc_function(trans->sinkpad, nullptr);
-  self->filter_length = kDefaultFilterLength;
-  self->need_discont = FALSE;
-  self->prev_ts = PMF_CLOCK_TIME_NONE;
-  self->prev_duration = PMF_CLOCK_TIME_NONE;
-  reset_timing(self);
-  pmf_pad_set_query_function(trans->srcpad, legacyresample_query);
-  pmf_pad_set_query_type_function(trans->srcpad, legacyresample_query_type);
+  G_OBJECT_CLASS(pmf_legacyresample_parent_class)->finalize(object);
 }
 
 }  // namespace
@@ -590,15 +544,48 @@ gboolean resample_set_state_from_caps(ResampleState *state, PmfCaps *incaps, Pmf
   return TRUE;
 }
 
-GType pmf_legacyresample_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_type_register_static_simple(
-        PMF_TYPE_BASE_TRANSFORM, g_intern_static_string("PmfLegacyresample"),
-        sizeof(PmfLegacyresampleClass), pmf_legacyresample_class_init_trampoline,
-        sizeof(PmfLegacyresample), pmf_legacyresample_init, static_cast<GTypeFlags>(0));
-    PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0, "audio resampling element");
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+static void pmf_legacyresample_class_init(PmfLegacyresampleClass *klass) {
+  auto *gobject_class = G_OBJECT_CLASS(klass);
+  auto *element_class = PMF_ELEMENT_CLASS(klass);
+  auto *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
+
+  gobject_class->set_property = pmf_legacyresample_set_property;
+  gobject_class->get_property = pmf_legacyresample_get_property;
+  gobject_class->finalize = finalize;
+  g_object_class_install_property(
+      gobject_class, PROP_FILTER_LENGTH,
+      g_param_spec_int("filter-length", "filter length", "Length of the resample filter", 0,
+                       G_MAXINT, kDefaultFilterLength,
+                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
+                                                G_PARAM_STATIC_STRINGS)));
+
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_set_details_simple(element_class, "Audio scaler", "Filter/Converter/Audio",
+                                       "Resample audio",
+                                       "Plumora developers <dev@plumora.invalid>");
+
+  trans_class->transform_caps = legacyresample_transform_caps;
+  trans_class->fixate_caps = legacyresample_fixate_caps;
+  trans_class->transform_size = legacyresample_transform_size;
+  trans_class->get_unit_size = legacyresample_get_unit_size;
+  trans_class->set_caps = legacyresample_set_caps;
+  trans_class->start = legacyresample_start;
+  trans_class->stop = legacyresample_stop;
+  trans_class->event = legacyresample_event;
+  trans_class->transform = legacyresample_transform;
+  trans_class->passthrough_on_same_caps = TRUE;
+}
+
+static void pmf_legacyresample_init(PmfLegacyresample *self) {
+  PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
+  // Upstream allocations are not proxied: the input is copied into the library anyway.
+  pmf_pad_set_bufferalloc_function(trans->sinkpad, nullptr);
+  self->filter_length = kDefaultFilterLength;
+  self->need_discont = FALSE;
+  self->prev_ts = PMF_CLOCK_TIME_NONE;
+  self->prev_duration = PMF_CLOCK_TIME_NONE;
+  reset_timing(self);
+  pmf_pad_set_query_function(trans->srcpad, legacyresample_query);
+  pmf_pad_set_query_type_function(trans->srcpad, legacyresample_query_type);
 }
