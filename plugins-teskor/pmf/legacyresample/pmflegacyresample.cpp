@@ -10,10 +10,6 @@
 PMF_DEBUG_CATEGORY_STATIC(legacyresample_debug);
 #define PMF_CAT_DEFAULT legacyresample_debug
 
-G_DEFINE_TYPE_WITH_CODE(PmfLegacyresample, pmf_legacyresample, PMF_TYPE_BASE_TRANSFORM,
-                        PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0,
-                                                "audio resampling element"))
-
 namespace {
 
 using pmf::CapsRef;
@@ -47,7 +43,15 @@ constexpr gint kDefaultFilterLength = 16;
 // proportion to its input.
 constexpr gint kMaxRateRatio = 256;
 
-PmfLegacyresample *of_trans(PmfBaseTransform *trans) { return PMF_LEGACYRESAMPLE(trans); }
+PmfBaseTransformClass *parent_class = nullptr;
+
+// The instance behind any of the element types made by pmf_resample_element_register: they
+// share this layout, so the cast is not checked against one type.
+PmfLegacyresample *self_of(gpointer instance) {
+  return static_cast<PmfLegacyresample *>(instance);
+}
+
+PmfLegacyresample *of_trans(PmfBaseTransform *trans) { return self_of(trans); }
 
 void reset_timing(PmfLegacyresample *self) {
   self->ts_offset = PMF_BUFFER_OFFSET_NONE;
@@ -392,7 +396,7 @@ gboolean legacyresample_event(PmfBaseTransform *trans, PmfEvent *event) noexcept
     default:
       break;
   }
-  return PMF_BASE_TRANSFORM_CLASS(pmf_legacyresample_parent_class)->event(trans, event);
+  return parent_class->event(trans, event);
 }
 
 PmfFlowReturn legacyresample_transform(PmfBaseTransform *trans, PmfBuffer *inbuf,
@@ -441,7 +445,7 @@ gboolean legacyresample_query(PmfPad *pad, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
     return pmf_pad_query_default(pad, query);
   pmf::ObjectRef<PmfElement> element(kAdopt, pmf_pad_get_parent_element(pad));
-  return element && answer_latency(PMF_LEGACYRESAMPLE(element.get()), query);
+  return element && answer_latency(self_of(element.get()), query);
 }
 
 const PmfQueryType *legacyresample_query_type(PmfPad *) noexcept {
@@ -453,7 +457,7 @@ const PmfQueryType *legacyresample_query_type(PmfPad *) noexcept {
 
 void pmf_legacyresample_set_property(GObject *object, guint prop_id, const GValue *value,
                                      GParamSpec *pspec) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(object);
+  PmfLegacyresample *self = self_of(object);
   switch (prop_id) {
     case PROP_FILTER_LENGTH: {
       bool running;
@@ -478,7 +482,7 @@ void pmf_legacyresample_set_property(GObject *object, guint prop_id, const GValu
 
 void pmf_legacyresample_get_property(GObject *object, guint prop_id, GValue *value,
                                      GParamSpec *pspec) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(object);
+  PmfLegacyresample *self = self_of(object);
   switch (prop_id) {
     case PROP_FILTER_LENGTH: {
       MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
@@ -492,12 +496,61 @@ void pmf_legacyresample_get_property(GObject *object, guint prop_id, GValue *val
 }
 
 void finalize(GObject *object) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(object);
+  PmfLegacyresample *self = self_of(object);
   if (self->resample)
     resample_free(self->resample);
   replace_caps(&self->sinkcaps, nullptr);
   replace_caps(&self->srccaps, nullptr);
-  G_OBJECT_CLASS(pmf_legacyresample_parent_class)->finalize(object);
+  G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer class_data) noexcept {
+  const auto *details = static_cast<const PmfResampleElementDetails *>(class_data);
+  auto *gobject_class = G_OBJECT_CLASS(g_class);
+  auto *element_class = PMF_ELEMENT_CLASS(g_class);
+  auto *trans_class = PMF_BASE_TRANSFORM_CLASS(g_class);
+  parent_class = PMF_BASE_TRANSFORM_CLASS(g_type_class_peek_parent(g_class));
+
+  gobject_class->set_property = pmf_legacyresample_set_property;
+  gobject_class->get_property = pmf_legacyresample_get_property;
+  gobject_class->finalize = finalize;
+  g_object_class_install_property(
+      gobject_class, PROP_FILTER_LENGTH,
+      g_param_spec_int("filter-length", "filter length", "Length of the resample filter", 0,
+                       G_MAXINT, kDefaultFilterLength,
+                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
+                                                G_PARAM_STATIC_STRINGS)));
+
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_set_details_simple(element_class, details->longname, "Filter/Converter/Audio",
+                                       details->description,
+                                       "Plumora developers <dev@plumora.invalid>");
+
+  trans_class->transform_caps = legacyresample_transform_caps;
+  trans_class->fixate_caps = legacyresample_fixate_caps;
+  trans_class->transform_size = legacyresample_transform_size;
+  trans_class->get_unit_size = legacyresample_get_unit_size;
+  trans_class->set_caps = legacyresample_set_caps;
+  trans_class->start = legacyresample_start;
+  trans_class->stop = legacyresample_stop;
+  trans_class->event = legacyresample_event;
+  trans_class->transform = legacyresample_transform;
+  trans_class->passthrough_on_same_caps = TRUE;
+}
+
+void pmf_legacyresample_init(GTypeInstance *instance, gpointer) noexcept {
+  PmfLegacyresample *self = self_of(instance);
+  PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
+  // Upstream allocations are not proxied: the input is copied into the library anyway.
+  pmf_pad_set_bufferalloc_function(trans->sinkpad, nullptr);
+  self->filter_length = kDefaultFilterLength;
+  self->need_discont = FALSE;
+  self->prev_ts = PMF_CLOCK_TIME_NONE;
+  self->prev_duration = PMF_CLOCK_TIME_NONE;
+  reset_timing(self);
+  pmf_pad_set_query_function(trans->srcpad, legacyresample_query);
+  pmf_pad_set_query_type_function(trans->srcpad, legacyresample_query_type);
 }
 
 }  // namespace
@@ -544,48 +597,28 @@ gboolean resample_set_state_from_caps(ResampleState *state, PmfCaps *incaps, Pmf
   return TRUE;
 }
 
-static void pmf_legacyresample_class_init(PmfLegacyresampleClass *klass) {
-  auto *gobject_class = G_OBJECT_CLASS(klass);
-  auto *element_class = PMF_ELEMENT_CLASS(klass);
-  auto *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
-
-  gobject_class->set_property = pmf_legacyresample_set_property;
-  gobject_class->get_property = pmf_legacyresample_get_property;
-  gobject_class->finalize = finalize;
-  g_object_class_install_property(
-      gobject_class, PROP_FILTER_LENGTH,
-      g_param_spec_int("filter-length", "filter length", "Length of the resample filter", 0,
-                       G_MAXINT, kDefaultFilterLength,
-                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
-                                                G_PARAM_STATIC_STRINGS)));
-
-  pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Audio scaler", "Filter/Converter/Audio",
-                                       "Resample audio",
-                                       "Plumora developers <dev@plumora.invalid>");
-
-  trans_class->transform_caps = legacyresample_transform_caps;
-  trans_class->fixate_caps = legacyresample_fixate_caps;
-  trans_class->transform_size = legacyresample_transform_size;
-  trans_class->get_unit_size = legacyresample_get_unit_size;
-  trans_class->set_caps = legacyresample_set_caps;
-  trans_class->start = legacyresample_start;
-  trans_class->stop = legacyresample_stop;
-  trans_class->event = legacyresample_event;
-  trans_class->transform = legacyresample_transform;
-  trans_class->passthrough_on_same_caps = TRUE;
+// Registered with class data, which GLib's type macros cannot pass.
+GType pmf_resample_element_register(const gchar *type_name,
+                                    const PmfResampleElementDetails *details) {
+  const GTypeInfo info = {sizeof(PmfLegacyresampleClass),
+                          nullptr,
+                          nullptr,
+                          pmf_legacyresample_class_init_trampoline,
+                          nullptr,
+                          details,
+                          sizeof(PmfLegacyresample),
+                          0,
+                          pmf_legacyresample_init,
+                          nullptr};
+  PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0, "audio resampling element");
+  return g_type_register_static(PMF_TYPE_BASE_TRANSFORM, g_intern_string(type_name), &info,
+                                static_cast<GTypeFlags>(0));
 }
 
-static void pmf_legacyresample_init(PmfLegacyresample *self) {
-  PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
-  // Upstream allocations are not proxied: the input is copied into the library anyway.
-  pmf_pad_set_bufferalloc_function(trans->sinkpad, nullptr);
-  self->filter_length = kDefaultFilterLength;
-  self->need_discont = FALSE;
-  self->prev_ts = PMF_CLOCK_TIME_NONE;
-  self->prev_duration = PMF_CLOCK_TIME_NONE;
-  reset_timing(self);
-  pmf_pad_set_query_function(trans->srcpad, legacyresample_query);
-  pmf_pad_set_query_type_function(trans->srcpad, legacyresample_query_type);
+GType pmf_legacyresample_get_type(void) {
+  static const PmfResampleElementDetails details = {"Audio scaler", "Resample audio"};
+  static gsize type_id = 0;
+  if (g_once_init_enter(&type_id))
+    g_once_init_leave(&type_id, pmf_resample_element_register("PmfLegacyresample", &details));
+  return type_id;
 }
