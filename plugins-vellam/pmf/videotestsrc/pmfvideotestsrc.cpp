@@ -73,7 +73,7 @@ struct _PmfVideoTestSrcPrivate {
   std::vector<Color> scrolled; // the row moved by "horizontal-speed"
 };
 
-G_DEFINE_TYPE_WITH_PRIVATE(PmfVideoTestSrc, pmf_video_test_src, PMF_TYPE_BASE_SRC)
+G_DEFINE_TYPE_WITH_PRIVATE(PmfVideoTestSrc, pmf_video_test_src, PMF_TYPE_PUSH_SRC)
 PMF_DEFINE_CXX_PRIVATE(PmfVideoTestSrc, pmf_video_test_src, PmfVideoTestSrcPrivate)
 
 namespace {

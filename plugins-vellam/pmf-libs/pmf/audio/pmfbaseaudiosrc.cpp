@@ -24,7 +24,7 @@ struct _PmfBaseAudioSrcPrivate {
   gint64 ref_running = 0;
 };
 
-G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfBaseAudioSrc, pmf_base_audio_src, PMF_TYPE_BASE_SRC)
+G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfBaseAudioSrc, pmf_base_audio_src, PMF_TYPE_PUSH_SRC)
 PMF_DEFINE_CXX_PRIVATE(PmfBaseAudioSrc, pmf_base_audio_src, PmfBaseAudioSrcPrivate)
 
 namespace {
