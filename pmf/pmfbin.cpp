@@ -7,6 +7,7 @@
 #include <pmf/pmfelement_private.h>
 #include <pmf/pmfpipeline.h>
 #include <pmf/pmfutils.h>
+#include <pmf/cxx/private.h>
 
 #include <cstdarg>
 
@@ -19,7 +20,13 @@ enum { PROP_0, PROP_MESSAGE_FORWARD };
 enum { SIGNAL_ELEMENT_ADDED, SIGNAL_ELEMENT_REMOVED, N_SIGNALS };
 
 guint signals[N_SIGNALS];
-gpointer parent_class = nullptr;
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfBin, pmf_bin, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfBin, pmf_bin, PmfBinPrivate)
+
+namespace {
 
 // Every message a child posts goes to the bin's handle_message, in the posting thread.
 PmfBusSyncReply child_bus_handler(PmfBus *, PmfMessage *message, gpointer data) noexcept {
@@ -247,18 +254,26 @@ void dispose(GObject *object) noexcept {
     pmf_bus_set_flushing(child_bus.get(), TRUE);
     pmf_bus_set_sync_handler(child_bus.get(), nullptr, nullptr);
   }
-  G_OBJECT_CLASS(parent_class)->dispose(object);
+  G_OBJECT_CLASS(pmf_bin_parent_class)->dispose(object);
 }
 
 void finalize(GObject *object) noexcept {
-  delete pmf::detail::bin_private(PMF_BIN(object));
-  G_OBJECT_CLASS(parent_class)->finalize(object);
+  pmf_bin_private_delete(PMF_BIN(object));
+  G_OBJECT_CLASS(pmf_bin_parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  auto *klass = static_cast<PmfBinClass *>(g_class);
-  parent_class = g_type_class_peek_parent(klass);
+gint compare_name(gconstpointer element, gconstpointer name) noexcept {
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  return g_strcmp0(PMF_OBJECT_NAME(element), static_cast<const gchar *>(name));
+}
 
+gint any_element(gconstpointer, gconstpointer) noexcept {
+  return 0;
+}
+
+}  // namespace
+
+static void pmf_bin_class_init(PmfBinClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -297,36 +312,11 @@ void class_init(gpointer g_class, gpointer) noexcept {
                    G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
 }
 
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *bin = reinterpret_cast<PmfBin *>(instance);
-  bin->priv = reinterpret_cast<PmfBinPrivate *>(new pmf::detail::BinPrivate());
+static void pmf_bin_init(PmfBin *bin) {
+  bin->priv = pmf_bin_private_new(bin);
   bin->clock_dirty = TRUE;
   bin->child_bus = pmf_bus_new();
   pmf_bus_set_sync_handler(bin->child_bus, child_bus_handler, bin);
-}
-
-gint compare_name(gconstpointer element, gconstpointer name) noexcept {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
-  return g_strcmp0(PMF_OBJECT_NAME(element), static_cast<const gchar *>(name));
-}
-
-gint any_element(gconstpointer, gconstpointer) noexcept {
-  return 0;
-}
-
-}  // namespace
-
-GType pmf_bin_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfBinClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfBin),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_ELEMENT, "PmfBin", &info, GTypeFlags(0));
-    g_once_init_leave(&type, id);
-  }
-  return type;
 }
 
 namespace pmf::detail {

@@ -26,10 +26,13 @@ struct KeptMessage {
   gconstpointer child;
 };
 
-struct BinPrivate {
+}  // namespace pmf::detail
+
+// The bin's private state, in its instance-private memory.
+struct _PmfBinPrivate {
   // Under the bin's object lock: at most one message per type and child, of the types
   // end of stream, async-start and segment-start.
-  std::vector<KeptMessage> kept PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin));
+  std::vector<pmf::detail::KeptMessage> kept PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin));
   // Set while change_state sets the children's state: what completes meanwhile is taken
   // into account by change_state itself.
   bool changing_state PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin)) = false;
@@ -43,8 +46,12 @@ struct BinPrivate {
   bool message_forward PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin)) = false;
 };
 
+namespace pmf::detail {
+
+using BinPrivate = ::_PmfBinPrivate;
+
 inline BinPrivate *bin_private(PmfBin *bin) {
-  return reinterpret_cast<BinPrivate *>(bin->priv);
+  return bin->priv;
 }
 
 // --- kept messages (pmfbinmessages.cpp); the bin's object lock held -------------------------

@@ -4,6 +4,8 @@
 #include <pmf/pmfclock.h>
 
 #include <pmf/pmfclock_private.h>
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/pmfinfo.h>
@@ -68,27 +70,21 @@ PmfClockTime subtract_clamped(PmfClockTime base, PmfClockTime b) {
 }  // namespace
 
 G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfClock, pmf_clock, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfClock, pmf_clock, PmfClockPrivate)
 
 GType pmf_clock_return_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfClockReturn", kReturnValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfClockReturn", kReturnValues);
 }
 
 GType pmf_clock_entry_type_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type,
-                      g_enum_register_static("PmfClockEntryType", kEntryTypeValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfClockEntryType", kEntryTypeValues);
 }
 
 GType pmf_clock_flags_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_flags_register_static("PmfClockFlags", kFlagValues.data()));
-  return type;
+  return pmf::register_flags_once(&type, "PmfClockFlags", kFlagValues);
 }
 
 namespace {
@@ -147,7 +143,7 @@ void dispose(GObject *object) noexcept {
 void finalize(GObject *object) noexcept {
   PmfClockPrivate *priv = PMF_CLOCK(object)->priv;
   g_mutex_clear(&priv->slave_lock);
-  priv->~_PmfClockPrivate();
+  pmf_clock_private_delete(PMF_CLOCK(object));
   G_OBJECT_CLASS(pmf_clock_parent_class)->finalize(object);
 }
 
@@ -181,7 +177,7 @@ static void pmf_clock_class_init(PmfClockClass *klass) {
 }
 
 static void pmf_clock_init(PmfClock *clock) {
-  auto *priv = new (pmf_clock_get_instance_private(clock)) PmfClockPrivate();
+  auto *priv = pmf_clock_private_new(clock);
   clock->priv = priv;
   g_mutex_init(&priv->slave_lock);
   priv->timeout = kDefaultTimeout;

@@ -172,6 +172,8 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
 
 }  // namespace
 
+// Registered by hand: base_init gives each element class its own copy of the details and pad
+// templates, which GLib's type macros cannot declare.
 GType pmf_element_get_type(void) {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {

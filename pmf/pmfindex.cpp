@@ -4,6 +4,7 @@
 #include <pmf/pmfindex.h>
 
 #include <pmf/pmfindex_private.h>
+#include <pmf/cxx/private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -82,6 +83,7 @@ struct _PmfIndexPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfIndex, pmf_index, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfIndex, pmf_index, PmfIndexPrivate)
 
 namespace {
 
@@ -118,7 +120,7 @@ void finalize(GObject *object) noexcept {
   PmfIndexPrivate *priv = PMF_INDEX(object)->priv;
   priv->resolver.release();
   priv->filter.release();
-  priv->~_PmfIndexPrivate();
+  pmf_index_private_delete(PMF_INDEX(object));
   G_OBJECT_CLASS(pmf_index_parent_class)->finalize(object);
 }
 
@@ -205,7 +207,7 @@ static void pmf_index_class_init(PmfIndexClass *klass) {
 }
 
 static void pmf_index_init(PmfIndex *index) {
-  index->priv = new (pmf_index_get_instance_private(index)) PmfIndexPrivate();
+  index->priv = pmf_index_private_new(index);
   PMF_OBJECT_FLAG_SET(index, PMF_INDEX_WRITABLE | PMF_INDEX_READABLE);
 }
 

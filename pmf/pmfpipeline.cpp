@@ -12,14 +12,18 @@ namespace {
 
 enum { PROP_0, PROP_DELAY, PROP_AUTO_FLUSH_BUS };
 
-gpointer parent_class = nullptr;
+}  // namespace
+
+G_DEFINE_TYPE(PmfPipeline, pmf_pipeline, PMF_TYPE_BIN)
+
+namespace {
 
 PmfBinClass *bin_class() {
-  return static_cast<PmfBinClass *>(parent_class);
+  return static_cast<PmfBinClass *>(pmf_pipeline_parent_class);
 }
 
 PmfElementClass *element_parent_class() {
-  return static_cast<PmfElementClass *>(parent_class);
+  return static_cast<PmfElementClass *>(pmf_pipeline_parent_class);
 }
 
 // Chooses the clock on the way to PLAYING, gives it to the elements, and sets the base time
@@ -187,13 +191,12 @@ void dispose(GObject *object) noexcept {
     pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
     fixed_clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(pipeline->fixed_clock, nullptr));
   }
-  G_OBJECT_CLASS(parent_class)->dispose(object);
+  G_OBJECT_CLASS(pmf_pipeline_parent_class)->dispose(object);
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  auto *klass = static_cast<PmfPipelineClass *>(g_class);
-  parent_class = g_type_class_peek_parent(klass);
+}  // namespace
 
+static void pmf_pipeline_class_init(PmfPipelineClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -221,27 +224,11 @@ void class_init(gpointer g_class, gpointer) noexcept {
   PMF_BIN_CLASS(klass)->handle_message = handle_message;
 }
 
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *pipeline = reinterpret_cast<PmfPipeline *>(instance);
+static void pmf_pipeline_init(PmfPipeline *pipeline) {
   pipeline->delay = 0;
   pipeline->auto_flush_bus = TRUE;
   pmf::ObjectRef<PmfBus> bus(pmf::kAdopt, pmf_bus_new());
   pmf_element_set_bus(PMF_ELEMENT_CAST(pipeline), bus.get());
-}
-
-}  // namespace
-
-GType pmf_pipeline_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfPipelineClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfPipeline),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_BIN, "PmfPipeline", &info, GTypeFlags(0));
-    g_once_init_leave(&type, id);
-  }
-  return type;
 }
 
 PmfElement *pmf_pipeline_new(const gchar *name) {

@@ -4,6 +4,7 @@
 
 #include <pmf/cxx/lock.h>
 #include <pmf/pmfplugin_private.h>
+#include <pmf/cxx/private.h>
 
 #include <utility>
 
@@ -34,11 +35,15 @@ std::vector<std::string> to_strings(const gchar **strv) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfPlugin, pmf_plugin, PMF_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfPluginPrivate.
+using PmfPluginPrivate = PluginState;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfPlugin, pmf_plugin, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfPlugin, pmf_plugin, PmfPluginPrivate)
 
 static void pmf_plugin_finalize(GObject *object) {
   PmfPlugin *plugin = PMF_PLUGIN_CAST(object);
-  delete &state_of(plugin);
+  pmf_plugin_private_delete(plugin);
   G_OBJECT_CLASS(pmf_plugin_parent_class)->finalize(object);
 }
 
@@ -46,7 +51,7 @@ static void pmf_plugin_class_init(PmfPluginClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = pmf_plugin_finalize;
 }
 
-static void pmf_plugin_init(PmfPlugin *plugin) { plugin->priv = new PluginState(); }
+static void pmf_plugin_init(PmfPlugin *plugin) { plugin->priv = pmf_plugin_private_new(plugin); }
 
 G_DEFINE_QUARK(pmf-plugin-error-quark, pmf_plugin_error)
 

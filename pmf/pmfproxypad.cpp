@@ -4,6 +4,7 @@
 #include <pmf/pmfghostpad.h>
 
 #include <pmf/pmfghostpad_private.h>
+#include <pmf/cxx/private.h>
 
 #include <new>
 
@@ -15,6 +16,7 @@ struct _PmfProxyPadPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfProxyPad, pmf_proxy_pad, PMF_TYPE_PAD)
+PMF_DEFINE_CXX_PRIVATE(PmfProxyPad, pmf_proxy_pad, PmfProxyPadPrivate)
 
 namespace {
 
@@ -36,7 +38,7 @@ PadRef ghost_of(PmfPad *pad) {
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_PROXY_PAD(object)->priv->~_PmfProxyPadPrivate();
+  pmf_proxy_pad_private_delete(PMF_PROXY_PAD(object));
   G_OBJECT_CLASS(pmf_proxy_pad_parent_class)->finalize(object);
 }
 
@@ -47,7 +49,7 @@ static void pmf_proxy_pad_class_init(PmfProxyPadClass *klass) {
 }
 
 static void pmf_proxy_pad_init(PmfProxyPad *pad) {
-  pad->priv = new (pmf_proxy_pad_get_instance_private(pad)) _PmfProxyPadPrivate;
+  pad->priv = pmf_proxy_pad_private_new(pad);
 }
 
 namespace pmf::detail {

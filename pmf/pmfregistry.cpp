@@ -6,6 +6,7 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfpluginfeature_private.h>
 #include <pmf/pmfregistry_private.h>
+#include <pmf/cxx/private.h>
 
 #include <algorithm>
 #include <string>
@@ -88,7 +89,11 @@ void remove_feature_locked(RegistryState &state, PmfPluginFeature *feature) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfRegistry, pmf_registry, PMF_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfRegistryPrivate.
+using PmfRegistryPrivate = RegistryState;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfRegistry, pmf_registry, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfRegistry, pmf_registry, PmfRegistryPrivate)
 
 static void pmf_registry_finalize(GObject *object) {
   PmfRegistry *registry = PMF_REGISTRY_CAST(object);
@@ -97,7 +102,7 @@ static void pmf_registry_finalize(GObject *object) {
     pmf_object_unref(feature);
   for (PmfPlugin *plugin : state->plugins)
     pmf_object_unref(plugin);
-  delete state;
+  pmf_registry_private_delete(registry);
   G_OBJECT_CLASS(pmf_registry_parent_class)->finalize(object);
 }
 
@@ -113,7 +118,9 @@ static void pmf_registry_class_init(PmfRegistryClass *klass) {
       1, PMF_TYPE_PLUGIN_FEATURE);
 }
 
-static void pmf_registry_init(PmfRegistry *registry) { registry->priv = new RegistryState(); }
+static void pmf_registry_init(PmfRegistry *registry) {
+  registry->priv = pmf_registry_private_new(registry);
+}
 
 PmfRegistry *pmf_registry_get_default(void) {
   static PmfRegistry *registry = nullptr;

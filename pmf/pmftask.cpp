@@ -4,6 +4,8 @@
 #include <pmf/pmftask.h>
 
 #include <pmf/pmftask_private.h>
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -165,12 +167,11 @@ bool is_state(PmfTaskState state) {
 }  // namespace
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfTask, pmf_task, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfTask, pmf_task, PmfTaskPrivate)
 
 GType pmf_task_state_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfTaskState", kStateValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfTaskState", kStateValues);
 }
 
 namespace {
@@ -185,7 +186,7 @@ void finalize(GObject *object) noexcept {
   if (priv->callbacks_notify)
     priv->callbacks_notify(priv->callbacks_data);
   g_cond_clear(&priv->cond);
-  priv->~_PmfTaskPrivate();
+  pmf_task_private_delete(task);
   G_OBJECT_CLASS(pmf_task_parent_class)->finalize(object);
 }
 
@@ -198,7 +199,7 @@ static void pmf_task_class_init(PmfTaskClass *klass) {
 }
 
 static void pmf_task_init(PmfTask *task) {
-  auto *priv = new (pmf_task_get_instance_private(task)) PmfTaskPrivate();
+  auto *priv = pmf_task_private_new(task);
   task->priv = priv;
   g_cond_init(&priv->cond);
   task->cond = &priv->cond;

@@ -6,6 +6,7 @@
 
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <new>
@@ -51,6 +52,7 @@ struct _PmfFunnelPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFunnel, pmf_funnel, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfFunnel, pmf_funnel, PmfFunnelPrivate)
 
 namespace {
 
@@ -198,7 +200,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FUNNEL(object)->priv->~_PmfFunnelPrivate();
+  pmf_funnel_private_delete(PMF_FUNNEL(object));
   G_OBJECT_CLASS(pmf_funnel_parent_class)->finalize(object);
 }
 
@@ -219,7 +221,7 @@ static void pmf_funnel_class_init(PmfFunnelClass *klass) {
 }
 
 static void pmf_funnel_init(PmfFunnel *funnel) {
-  funnel->priv = new (pmf_funnel_get_instance_private(funnel)) PmfFunnelPrivate();
+  funnel->priv = pmf_funnel_private_new(funnel);
   funnel->priv->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_element_add_pad(PMF_ELEMENT(funnel), funnel->priv->srcpad);
 }

@@ -5,6 +5,7 @@
 #include "plugins/elements/last_message.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <atomic>
 #include <new>
@@ -84,6 +85,7 @@ struct _PmfIdentityPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfIdentity, pmf_identity, PMF_TYPE_BASE_TRANSFORM)
+PMF_DEFINE_CXX_PRIVATE(PmfIdentity, pmf_identity, PmfIdentityPrivate)
 
 namespace {
 
@@ -396,7 +398,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_IDENTITY(object)->priv->~_PmfIdentityPrivate();
+  pmf_identity_private_delete(PMF_IDENTITY(object));
   G_OBJECT_CLASS(pmf_identity_parent_class)->finalize(object);
 }
 
@@ -475,6 +477,6 @@ static void pmf_identity_class_init(PmfIdentityClass *klass) {
 }
 
 static void pmf_identity_init(PmfIdentity *identity) {
-  identity->priv = new (pmf_identity_get_instance_private(identity)) PmfIdentityPrivate();
+  identity->priv = pmf_identity_private_new(identity);
   pmf_base_transform_set_gap_aware(PMF_BASE_TRANSFORM(identity), TRUE);
 }

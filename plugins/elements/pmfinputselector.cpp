@@ -7,6 +7,7 @@
 
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <condition_variable>
@@ -86,6 +87,7 @@ struct _PmfInputSelectorPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfInputSelector, pmf_input_selector, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfInputSelector, pmf_input_selector, PmfInputSelectorPrivate)
 
 namespace {
 
@@ -570,7 +572,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_INPUT_SELECTOR(object)->priv->~_PmfInputSelectorPrivate();
+  pmf_input_selector_private_delete(PMF_INPUT_SELECTOR(object));
   G_OBJECT_CLASS(pmf_input_selector_parent_class)->finalize(object);
 }
 
@@ -618,7 +620,7 @@ static void pmf_input_selector_class_init(PmfInputSelectorClass *klass) {
 
 static void pmf_input_selector_init(PmfInputSelector *selector) {
   selector->priv =
-      new (pmf_input_selector_get_instance_private(selector)) PmfInputSelectorPrivate();
+      pmf_input_selector_private_new(selector);
   pmf_segment_init(&selector->priv->closing, PMF_FORMAT_UNDEFINED);
 
   PmfPad *srcpad = pmf_pad_new_from_static_template(&src_template, "src");

@@ -6,6 +6,7 @@
 
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <new>
@@ -47,6 +48,7 @@ struct _PmfOutputSelectorPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfOutputSelector, pmf_output_selector, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfOutputSelector, pmf_output_selector, PmfOutputSelectorPrivate)
 
 namespace {
 
@@ -278,7 +280,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_OUTPUT_SELECTOR(object)->priv->~_PmfOutputSelectorPrivate();
+  pmf_output_selector_private_delete(PMF_OUTPUT_SELECTOR(object));
   G_OBJECT_CLASS(pmf_output_selector_parent_class)->finalize(object);
 }
 
@@ -314,8 +316,7 @@ static void pmf_output_selector_class_init(PmfOutputSelectorClass *klass) {
 }
 
 static void pmf_output_selector_init(PmfOutputSelector *selector) {
-  selector->priv = new (pmf_output_selector_get_instance_private(selector))
-      PmfOutputSelectorPrivate();
+  selector->priv = pmf_output_selector_private_new(selector);
   pmf_segment_init(&selector->priv->segment, PMF_FORMAT_UNDEFINED);
 
   PmfPad *sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");

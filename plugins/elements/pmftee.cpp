@@ -5,6 +5,7 @@
 #include "plugins/elements/routing_pads.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ struct _PmfTeePrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfTee, pmf_tee, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfTee, pmf_tee, PmfTeePrivate)
 
 namespace {
 
@@ -244,7 +246,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_TEE(object)->priv->~_PmfTeePrivate();
+  pmf_tee_private_delete(PMF_TEE(object));
   G_OBJECT_CLASS(pmf_tee_parent_class)->finalize(object);
 }
 
@@ -295,7 +297,7 @@ static void pmf_tee_class_init(PmfTeeClass *klass) {
 }
 
 static void pmf_tee_init(PmfTee *tee) {
-  tee->priv = new (pmf_tee_get_instance_private(tee)) PmfTeePrivate();
+  tee->priv = pmf_tee_private_new(tee);
   PmfPad *sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   tee->priv->sinkpad = sinkpad;
   pmf_pad_set_getcaps_function(sinkpad, pmf_pad_proxy_getcaps);

@@ -5,6 +5,7 @@
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmftypefindhelper.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <atomic>
@@ -68,6 +69,7 @@ struct _PmfTypeFindElementPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfTypeFindElement, pmf_type_find_element, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfTypeFindElement, pmf_type_find_element, PmfTypeFindElementPrivate)
 
 namespace {
 
@@ -470,7 +472,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_TYPE_FIND_ELEMENT(object)->priv->~_PmfTypeFindElementPrivate();
+  pmf_type_find_element_private_delete(PMF_TYPE_FIND_ELEMENT(object));
   G_OBJECT_CLASS(pmf_type_find_element_parent_class)->finalize(object);
 }
 
@@ -514,7 +516,7 @@ static void pmf_type_find_element_class_init(PmfTypeFindElementClass *klass) {
 
 static void pmf_type_find_element_init(PmfTypeFindElement *element) {
   element->priv =
-      new (pmf_type_find_element_get_instance_private(element)) PmfTypeFindElementPrivate();
+      pmf_type_find_element_private_new(element);
   PmfTypeFindElementPrivate *priv = element->priv;
 
   priv->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");

@@ -7,6 +7,7 @@
 #include "plugins/indexers/pmfmemindex_private.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <glib/gstdio.h>
@@ -20,6 +21,7 @@ struct _PmfFileIndexPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFileIndex, pmf_file_index, PMF_TYPE_MEM_INDEX)
+PMF_DEFINE_CXX_PRIVATE(PmfFileIndex, pmf_file_index, PmfFileIndexPrivate)
 
 namespace {
 
@@ -144,7 +146,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FILE_INDEX(object)->priv->~_PmfFileIndexPrivate();
+  pmf_file_index_private_delete(PMF_FILE_INDEX(object));
   G_OBJECT_CLASS(pmf_file_index_parent_class)->finalize(object);
 }
 
@@ -168,7 +170,7 @@ static void pmf_file_index_class_init(PmfFileIndexClass *klass) {
 }
 
 static void pmf_file_index_init(PmfFileIndex *index) {
-  index->priv = new (pmf_file_index_get_instance_private(index)) PmfFileIndexPrivate();
+  index->priv = pmf_file_index_private_new(index);
 }
 
 gboolean pmf_file_index_plugin_init(PmfPlugin *plugin) {

@@ -29,6 +29,8 @@ enum {
 
 PmfElementClass *parent_class = nullptr;
 
+PMF_BASE_CLASS_PRIVATE(PmfBaseSink, pmf_base_sink, PmfBaseSinkPrivate)
+
 PmfBaseSink *sink_of_pad(PmfPad *pad) {
   return PMF_BASE_SINK_CAST(PMF_PAD_PARENT(pad));
 }
@@ -387,7 +389,7 @@ void finalize(GObject *object) noexcept {
   while (auto *queued = static_cast<PmfMiniObject *>(g_queue_pop_head(sink->preroll_queue)))
     pmf_mini_object_unref(queued);
   g_queue_free(sink->preroll_queue);
-  delete sink->priv;
+  pmf_base_sink_private_delete(sink);
   g_mutex_clear(sink->preroll_lock);
   g_free(sink->preroll_lock);
   g_cond_clear(sink->preroll_cond);
@@ -443,6 +445,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *klass = PMF_BASE_SINK_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  g_type_class_adjust_private_offset(g_class, &PmfBaseSink_private_offset);
   PMF_DEBUG_CATEGORY_INIT(pmf_base_sink_debug, "basesink", 0, "basesink element");
 
   gobject_class->set_property = set_property;
@@ -461,7 +464,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
 
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseSink *sink = PMF_BASE_SINK_CAST(instance);
-  sink->priv = new PmfBaseSinkPrivate;
+  sink->priv = pmf_base_sink_private_new(sink);
   sink->preroll_lock = g_new(GMutex, 1);
   g_mutex_init(sink->preroll_lock);
   sink->preroll_cond = g_new(GCond, 1);
@@ -503,10 +506,12 @@ void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
 
 }  // namespace pmf::detail
 
+// Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_sink_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(&type_id, "PmfBaseSink", sizeof(PmfBaseSinkClass),
-                                                class_init, sizeof(PmfBaseSink), instance_init);
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfBaseSink", sizeof(PmfBaseSinkClass), class_init, sizeof(PmfBaseSink),
+      instance_init, &PmfBaseSink_private_offset, sizeof(PmfBaseSinkPrivate));
 }
 
 void pmf_base_sink_set_sync(PmfBaseSink *sink, gboolean sync) {

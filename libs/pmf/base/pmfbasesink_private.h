@@ -81,26 +81,16 @@ struct BufferTimes {
 void base_sink_default_get_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime *start,
                                  PmfClockTime *end) noexcept;
 
-// The timestamp and timestamp + duration of |buffer|, each where valid.
-inline void buffer_own_times(PmfBuffer *buffer, PmfClockTime *start, PmfClockTime *end) {
-  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
-    return;
-  *start = timestamp;
-  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    *end = timestamp + PMF_BUFFER_DURATION(buffer);
-}
-
 // Works out the times of |buffer| once; they are then carried with it to its rendering.
 inline BufferTimes base_sink_buffer_times(PmfBaseSink *sink, PmfBuffer *buffer) {
   BufferTimes times;
   PmfBaseSinkClass *klass = base_sink_class(sink);
   if (klass->get_times == base_sink_default_get_times)
-    buffer_own_times(buffer, &times.start, &times.stop);
+    pmf_buffer_get_times(buffer, &times.start, &times.stop);
   else if (klass->get_times)
     klass->get_times(sink, buffer, &times.start, &times.stop);
   if (!PMF_CLOCK_TIME_IS_VALID(times.start)) {
-    buffer_own_times(buffer, &times.start, &times.stop);
+    pmf_buffer_get_times(buffer, &times.start, &times.stop);
     times.sync = false;
   }
   return times;

@@ -136,25 +136,9 @@ void flush_stop(PmfBaseSink *sink) {
 void pause_pulling(PmfBaseSink *sink, PmfPad *pad, PmfFlowReturn ret) {
   PMF_DEBUG_OBJECT(sink, "pausing task, reason %s", pmf_flow_get_name(ret));
   pmf_pad_pause_task(pad);
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    PmfFormat format;
-    gint64 last_stop;
-    bool segment_seek;
-    {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      segment_seek = (sink->segment.flags & PMF_SEEK_FLAG_SEGMENT) != 0;
-      format = sink->segment.format;
-      last_stop = sink->segment.last_stop;
-    }
-    if (segment_seek)
-      pmf_element_post_message(PMF_ELEMENT_CAST(sink),
-                               pmf_message_new_segment_done(PMF_OBJECT(sink), format, last_stop));
-    else
-      pmf_pad_send_event(pad, pmf_event_new_eos());
-  } else if (pmf::detail::flow_is_fatal(ret)) {
-    pmf::detail::post_flow_error(PMF_ELEMENT_CAST(sink), ret);
-    pmf_pad_send_event(pad, pmf_event_new_eos());
-  }
+  if (PmfEvent *eos =
+          pmf::detail::end_task(PMF_ELEMENT_CAST(sink), &sink->segment, ret, std::nullopt))
+    pmf_pad_send_event(pad, eos);
 }
 
 void pull_loop(gpointer data) noexcept {

@@ -205,7 +205,7 @@ namespace pmf::detail {
 
 void base_sink_default_get_times(PmfBaseSink *, PmfBuffer *buffer, PmfClockTime *start,
                                  PmfClockTime *end) noexcept {
-  buffer_own_times(buffer, start, end);
+  pmf_buffer_get_times(buffer, start, end);
 }
 
 PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,

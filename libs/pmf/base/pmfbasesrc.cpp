@@ -20,6 +20,8 @@ enum { PROP_0, PROP_BLOCKSIZE, PROP_NUM_BUFFERS, PROP_TYPEFIND, PROP_DO_TIMESTAM
 
 PmfElementClass *parent_class = nullptr;
 
+PMF_BASE_CLASS_PRIVATE(PmfBaseSrc, pmf_base_src, PmfBaseSrcPrivate)
+
 PmfBaseSrc *src_of_pad(PmfPad *pad) {
   return PMF_BASE_SRC_CAST(PMF_PAD_PARENT(pad));
 }
@@ -291,7 +293,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void finalize(GObject *object) noexcept {
   PmfBaseSrc *src = PMF_BASE_SRC_CAST(object);
-  delete src->priv;
+  pmf_base_src_private_delete(src);
   g_mutex_clear(src->live_lock);
   g_free(src->live_lock);
   g_cond_clear(src->live_cond);
@@ -304,6 +306,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *klass = PMF_BASE_SRC_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  g_type_class_adjust_private_offset(g_class, &PmfBaseSrc_private_offset);
   PMF_DEBUG_CATEGORY_INIT(pmf_base_src_debug, "basesrc", 0, "basesrc element");
 
   gobject_class->set_property = set_property;
@@ -344,7 +347,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
 
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseSrc *src = PMF_BASE_SRC_CAST(instance);
-  src->priv = new PmfBaseSrcPrivate;
+  src->priv = pmf_base_src_private_new(src);
   src->live_lock = g_new(GMutex, 1);
   g_mutex_init(src->live_lock);
   src->live_cond = g_new(GCond, 1);
@@ -433,10 +436,12 @@ bool base_src_seekable(PmfBaseSrc *src) {
 
 }  // namespace pmf::detail
 
+// Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_src_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(&type_id, "PmfBaseSrc", sizeof(PmfBaseSrcClass),
-                                                class_init, sizeof(PmfBaseSrc), instance_init);
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfBaseSrc", sizeof(PmfBaseSrcClass), class_init, sizeof(PmfBaseSrc),
+      instance_init, &PmfBaseSrc_private_offset, sizeof(PmfBaseSrcPrivate));
 }
 
 void pmf_base_src_set_live(PmfBaseSrc *src, gboolean live) {

@@ -296,32 +296,11 @@ void pause_task(PmfBaseSrc *src, PmfPad *pad, PmfFlowReturn ret) {
   PMF_DEBUG_OBJECT(src, "pausing task, reason %s", pmf_flow_get_name(ret));
   priv->running = false;
   pmf_pad_pause_task(pad);
-  if (ret != PMF_FLOW_UNEXPECTED && !pmf::detail::flow_is_fatal(ret))
-    return;
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    PmfFormat format;
-    gint64 last_stop;
-    bool segment_seek;
-    {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      segment_seek = (src->segment.flags & PMF_SEEK_FLAG_SEGMENT) != 0;
-      format = src->segment.format;
-      last_stop = src->segment.last_stop;
-    }
-    if (segment_seek) {
-      PmfMessage *message = pmf_message_new_segment_done(PMF_OBJECT(src), format, last_stop);
-      pmf_message_set_seqnum(message, priv->seqnum);
-      pmf_element_post_message(PMF_ELEMENT_CAST(src), message);
-      return;
-    }
-  } else {
-    // The application hears of the error before the end of stream it causes.
-    pmf::detail::post_flow_error(PMF_ELEMENT_CAST(src), ret);
+  if (PmfEvent *eos = pmf::detail::end_task(PMF_ELEMENT_CAST(src), &src->segment, ret,
+                                            priv->seqnum)) {
+    pmf_pad_push_event(pad, eos);
+    priv->last_sent_eos = true;
   }
-  PmfEvent *eos = pmf_event_new_eos();
-  pmf_event_set_seqnum(eos, priv->seqnum);
-  pmf_pad_push_event(pad, eos);
-  priv->last_sent_eos = true;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <pmf/base/pmfbaseclass_private.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 PMF_DEBUG_CATEGORY_STATIC(collect_pads_debug);
@@ -33,9 +34,10 @@ struct _PmfCollectPadsPrivate {
   guint64 ran_generation PMF_GUARDED_BY(object lock) = G_MAXUINT64;
 };
 
-namespace {
+G_DEFINE_TYPE_WITH_PRIVATE(PmfCollectPads, pmf_collect_pads, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfCollectPads, pmf_collect_pads, PmfCollectPadsPrivate)
 
-PmfObjectClass *parent_class = nullptr;
+namespace {
 
 PmfCollectPadsPrivate *priv_of(PmfCollectPads *pads) {
   return pads->priv;
@@ -261,37 +263,22 @@ void finalize(GObject *object) noexcept {
   g_slist_free(pads->data);
   g_cond_clear(&pads->priv->cond);
   g_rec_mutex_clear(&pads->stream_lock);
-  delete pads->priv;
-  G_OBJECT_CLASS(parent_class)->finalize(object);
-}
-
-void class_init(gpointer g_class, gpointer) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(collect_pads_debug, "collectpads", 0,
-                          "collecting a buffer from each of several pads");
-  parent_class = PMF_OBJECT_CLASS(g_type_class_peek_parent(g_class));
-  G_OBJECT_CLASS(g_class)->finalize = finalize;
-}
-
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  PmfCollectPads *pads = PMF_COLLECT_PADS_CAST(instance);
-  pads->priv = new PmfCollectPadsPrivate;
-  g_cond_init(&pads->priv->cond);
-  g_rec_mutex_init(&pads->stream_lock);
+  pmf_collect_pads_private_delete(pads);
+  G_OBJECT_CLASS(pmf_collect_pads_parent_class)->finalize(object);
 }
 
 }  // namespace
 
-GType pmf_collect_pads_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfCollectPadsClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfCollectPads),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_OBJECT, "PmfCollectPads", &info, GTypeFlags(0));
-    g_once_init_leave(&type, id);
-  }
-  return type;
+static void pmf_collect_pads_class_init(PmfCollectPadsClass *klass) {
+  PMF_DEBUG_CATEGORY_INIT(collect_pads_debug, "collectpads", 0,
+                          "collecting a buffer from each of several pads");
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+}
+
+static void pmf_collect_pads_init(PmfCollectPads *pads) {
+  pads->priv = pmf_collect_pads_private_new(pads);
+  g_cond_init(&pads->priv->cond);
+  g_rec_mutex_init(&pads->stream_lock);
 }
 
 PmfCollectPads *pmf_collect_pads_new(void) {

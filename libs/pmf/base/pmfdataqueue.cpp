@@ -5,6 +5,7 @@
 #include <pmf/base/pmfdataqueue.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <deque>
 #include <mutex>
@@ -92,7 +93,11 @@ void notify_empty(PmfDataQueue *queue, DataQueuePrivate *priv) PMF_EXCLUDES(priv
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfDataQueue, pmf_data_queue, G_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfDataQueuePrivate.
+using PmfDataQueuePrivate = DataQueuePrivate;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfDataQueue, pmf_data_queue, G_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfDataQueue, pmf_data_queue, PmfDataQueuePrivate)
 
 static void pmf_data_queue_get_property(GObject *object, guint prop_id, GValue *value,
                                         GParamSpec *pspec) {
@@ -118,7 +123,7 @@ static void pmf_data_queue_finalize(GObject *object) {
   PmfDataQueue *queue = PMF_DATA_QUEUE_CAST(object);
   DataQueuePrivate *priv = private_of(queue);
   destroy_items(priv->items);
-  delete priv;
+  pmf_data_queue_private_delete(queue);
   queue->priv = nullptr;
   G_OBJECT_CLASS(pmf_data_queue_parent_class)->finalize(object);
 }
@@ -155,7 +160,7 @@ static void pmf_data_queue_class_init(PmfDataQueueClass *klass) {
 }
 
 static void pmf_data_queue_init(PmfDataQueue *queue) {
-  queue->priv = new DataQueuePrivate;
+  queue->priv = pmf_data_queue_private_new(queue);
 }
 
 PmfDataQueue *pmf_data_queue_new_full(PmfDataQueueCheckFullFunction checkfull,

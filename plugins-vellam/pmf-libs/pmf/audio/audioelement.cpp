@@ -239,16 +239,4 @@ void audio_install_properties(GObjectClass *klass, GType slave_type, gint slave_
   PMF_DEBUG_CATEGORY_INIT(audio_element_debug, "audioelement", 0, "audio element helpers");
 }
 
-GType audio_register_abstract_type(gsize *type_id, GType parent, const gchar *name,
-                                   guint16 class_size, GClassInitFunc class_init,
-                                   guint16 instance_size, GInstanceInitFunc instance_init) {
-  if (g_once_init_enter(type_id)) {
-    const GTypeInfo info = {class_size, nullptr,       nullptr, class_init,    nullptr,
-                            nullptr,    instance_size, 0,       instance_init, nullptr};
-    g_once_init_leave(type_id,
-                      g_type_register_static(parent, name, &info, G_TYPE_FLAG_ABSTRACT));
-  }
-  return *type_id;
-}
-
 }  // namespace pmf::detail
