@@ -120,7 +120,7 @@ TEST_F(TaskTest, PausedTaskDoesNotCallItsFunctionUntilStartedAgain) {
 TEST_F(TaskTest, PausingAStoppedTaskGivesItAThreadThatWaits) {
   ASSERT_TRUE(pmf_task_pause(task_.get()));
   EXPECT_TRUE(eventually([&] {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task_.get()));
+    pmf::MutexGuard guard(pmf::object_lock(task_.get()));
     return task_->thread != nullptr;
   }));
   std::this_thread::sleep_for(20ms);

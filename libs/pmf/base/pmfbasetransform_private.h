@@ -12,17 +12,17 @@ PMF_DEBUG_CATEGORY_EXTERN(pmf_base_transform_debug);
 
 struct _PmfBaseTransformPrivate {
   // Guarded by the object lock.
-  bool passthrough PMF_GUARDED_BY(object lock) = false;
-  bool always_in_place PMF_GUARDED_BY(object lock) = false;
-  bool qos_enabled PMF_GUARDED_BY(object lock) = false;
-  bool gap_aware PMF_GUARDED_BY(object lock) = false;
-  gdouble proportion PMF_GUARDED_BY(object lock) = 1.0;
-  PmfClockTime earliest_time PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
+  bool passthrough PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  bool always_in_place PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  bool qos_enabled PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  bool gap_aware PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  gdouble proportion PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1.0;
+  PmfClockTime earliest_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
   // The end (timestamp + duration) of the last buffer pushed, for position queries.
-  PmfClockTime last_stop_out PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
+  PmfClockTime last_stop_out PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
   // The unit sizes of the two caps negotiated last, asked of the subclass once.
-  pmf::CapsRef unit_caps[2] PMF_GUARDED_BY(object lock);
-  guint unit_size[2] PMF_GUARDED_BY(object lock) = {0, 0};
+  pmf::CapsRef unit_caps[2] PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  guint unit_size[2] PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = {0, 0};
 
   // Written by the sink pad's streaming thread (chain and setcaps, which the pad core runs
   // with the stream lock held) and read there.
