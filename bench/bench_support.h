@@ -1,4 +1,5 @@
-// Small helpers the benchmarks share: running a reference program and timing a stretch of work.
+// Small helpers the benchmarks share: running a program that makes their input and timing a
+// stretch of work.
 #pragma once
 
 #include <glib.h>

@@ -1,5 +1,6 @@
 // Speed of the colorspace element's frame converter beside libswscale, both on one thread,
-// converting 1920 x 1080 frames without scaling: frames per second of each and their ratio.
+// converting 1920 x 1080 frames without scaling: frames per second of each and their ratio,
+// and last the geometric mean of the ratios over every conversion both sides make.
 //
 //   colorspace_bench [SECONDS]   (time spent on each side of each pair, 1 by default)
 //
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -178,6 +180,8 @@ int main(int argc, char **argv) {
   std::printf("%-14s %12s %12s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio",
               "");
   std::printf("%-14s %12s %12s %8s\n", "", "(frames/s)", "(frames/s)", "");
+  double log_ratios = 0;
+  int measured = 0;
   for (const Pair &pair : kPairs) {
     std::vector<guint8> src = test_frame(pair.from);
     std::vector<guint8> dest(pmf_video_format_get_size(pair.to, kWidth, kHeight));
@@ -187,6 +191,13 @@ int main(int argc, char **argv) {
                 figure(theirs).c_str(),
                 ours > 0 && theirs > 0 ? figure(ours / theirs, "%.2f").c_str() : "",
                 pair.note);
+    if (ours > 0 && theirs > 0) {
+      log_ratios += std::log(ours / theirs);
+      ++measured;
+    }
   }
+  std::printf("\nratio colorspace / libswscale, geometric mean over %d conversions (above 1: "
+              "colorspace is faster): %.2f\n",
+              measured, measured > 0 ? std::exp(log_ratios / measured) : 0.0);
   return 0;
 }

@@ -1,19 +1,27 @@
-// Throughput of mpegtsparse: a large two-programme transport stream pushed in 64 KiB buffers
-// through a pipeline of mpegtsparse and two fakesinks (one on a request pad, which gets every
-// packet, one on the pad of programme 1), beside ffmpeg copying programme 1 out of the same
-// file into an MPEG transport stream on /dev/null, in the same run. Both are timed from start
-// to end of stream over the whole file, each the best of three rounds.
+// Throughput of mpegtsparse against libavformat's transport stream demuxer, on the same bytes
+// in memory, in the same process and run. A large two-programme transport stream is pushed in
+// 64 KiB buffers through a pipeline of mpegtsparse selecting programme 1 and a fakesink on the
+// pad of programme 1 (and, in a second configuration, one more on a request pad, which gets
+// every packet); libavformat reads
+// the same bytes in 64 KiB reads through an I/O context of our own over the memory and hands
+// out the packets of programme 1 with av_read_frame (the other programme discarded, no codec
+// parser behind it: the demuxer's own work, as mpegtsparse does its own). Each side runs a
+// round to warm up, then the best of three rounds counts, from the first byte to the end of
+// the stream.
 //
-// The fakesinks run twice: "silent", as in a measurement, and as they come, when they also
-// keep and announce a "last-message" for every packet (a notify for each).
+// The fakesinks also run as they come, when they keep and announce a "last-message" for every
+// packet (a notify for each). These lines are not compared.
 //
-// ffmpeg's rate over the whole file includes its start-up (loading, probing), which a short
-// file makes look large; so the steady rate is printed too: the time ffmpeg needs for the
-// whole file less the time it needs for the first tenth of it, over the other nine tenths.
+// The last line is the ratio of the rates of the same job, programme 1 alone (above 1:
+// mpegtsparse is faster).
 //
 //   mpegtsparse_bench [FILE]   (without FILE, ffmpeg writes a 200 s stream of 8 Mbit/s, about
 //                               210 MB, to the temporary directory, and removes it at the end)
 #include "bench/bench_support.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <glib/gstdio.h>
 #include <pmf/pmf.h>
@@ -86,9 +94,8 @@ void link_to_fakesink(PmfElement *, PmfPad *pad, PmfElement *pipeline) {
 
 // Seconds one pass of |contents| through a fresh pipeline takes, from its start to the end
 // of the stream.
-double parse_seconds(const gchar *contents, gsize length, bool silent) {
+double parse_seconds(const gchar *contents, gsize length, bool silent, bool with_request) {
   silent_sinks = silent;
-  const Clock::time_point start = Clock::now();
   PmfElement *pipeline = pmf_pipeline_new("bench");
   PmfElement *parse = make("mpegtsparse");
   g_object_set(parse, "program-numbers", "1", nullptr);
@@ -98,10 +105,12 @@ double parse_seconds(const gchar *contents, gsize length, bool silent) {
   PmfPad *parse_sink = pmf_element_get_static_pad(parse, "sink");
   pmf_pad_link(upstream, parse_sink);
   pmf_pad_set_active(upstream, TRUE);
-  PmfPad *request = pmf_element_get_request_pad(parse, "src%d");
+  PmfPad *request = with_request ? pmf_element_get_request_pad(parse, "src%d") : nullptr;
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
   pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  PmfBus *bus = pmf_element_get_bus(pipeline);
 
+  const Clock::time_point start = Clock::now();
   for (gsize offset = 0; offset < length; offset += kPieceSize) {
     const gsize size = std::min(kPieceSize, length - offset);
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
@@ -113,20 +122,21 @@ double parse_seconds(const gchar *contents, gsize length, bool silent) {
     }
   }
   pmf_pad_push_event(upstream, pmf_event_new_eos());
-  PmfBus *bus = pmf_element_get_bus(pipeline);
   PmfMessage *eos = pmf_bus_timed_pop_filtered(
       bus, kEosTimeout, static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   if (eos == nullptr || PMF_MESSAGE_TYPE(eos) != PMF_MESSAGE_EOS) {
     std::fprintf(stderr, "mpegtsparse_bench: the pipeline did not end its stream\n");
     std::exit(1);
   }
+  const double seconds = seconds_since(start);
   pmf_message_unref(eos);
   pmf_object_unref(bus);
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
-  const double seconds = seconds_since(start);
 
-  pmf_element_release_request_pad(parse, request);
-  pmf_object_unref(request);
+  if (request != nullptr) {
+    pmf_element_release_request_pad(parse, request);
+    pmf_object_unref(request);
+  }
   pmf_pad_unlink(upstream, parse_sink);
   pmf_object_unref(parse_sink);
   pmf_object_unref(upstream);
@@ -134,23 +144,72 @@ double parse_seconds(const gchar *contents, gsize length, bool silent) {
   return seconds;
 }
 
-double ffmpeg_seconds(const std::string &file) {
+// The bytes libavformat reads, from memory.
+struct Memory {
+  const gchar *data;
+  gsize length;
+  gsize position;
+};
+
+int read_memory(void *opaque, uint8_t *buf, int size) {
+  Memory *memory = static_cast<Memory *>(opaque);
+  const gsize count = std::min(gsize(size), memory->length - memory->position);
+  if (count == 0) return AVERROR_EOF;
+  memcpy(buf, memory->data + memory->position, count);
+  memory->position += count;
+  return int(count);
+}
+
+// Leaves every programme but programme 1 to the demuxer's discard, as "program-numbers" does.
+void keep_programme_one(AVFormatContext *format) {
+  for (unsigned i = 0; i < format->nb_programs; i++)
+    format->programs[i]->discard = format->programs[i]->id == 1 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+// Seconds libavformat takes to read the packets of programme 1 out of |contents|; the packets
+// and their bytes in |*packets| and |*bytes|.
+double libavformat_seconds(const gchar *contents, gsize length, guint64 *packets, guint64 *bytes) {
+  Memory memory{contents, length, 0};
+  auto *io_buffer = static_cast<unsigned char *>(av_malloc(kPieceSize));
+  AVIOContext *io = avio_alloc_context(io_buffer, int(kPieceSize), 0, &memory, read_memory,
+                                       nullptr, nullptr);
+  AVFormatContext *format = avformat_alloc_context();
+  format->pb = io;
+  format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  AVPacket *packet = av_packet_alloc();
+  *packets = *bytes = 0;
+
   const Clock::time_point start = Clock::now();
-  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", file, "-map", "0:p:1", "-c",
-            "copy", "-f", "mpegts", "-y", "/dev/null"})) {
-    std::fprintf(stderr, "mpegtsparse_bench: ffmpeg failed on %s\n", file.c_str());
+  if (avformat_open_input(&format, nullptr, av_find_input_format("mpegts"), nullptr) < 0) {
+    std::fprintf(stderr, "mpegtsparse_bench: libavformat cannot open the stream\n");
     std::exit(1);
   }
-  return seconds_since(start);
+  unsigned programmes = ~0u;
+  while (av_read_frame(format, packet) >= 0) {
+    if (format->nb_programs != programmes) {
+      programmes = format->nb_programs;
+      keep_programme_one(format);
+    }
+    ++*packets;
+    *bytes += guint64(packet->size);
+    av_packet_unref(packet);
+  }
+  const double seconds = seconds_since(start);
+
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return seconds;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
+  av_log_set_level(AV_LOG_ERROR);
   gchar *dir = g_dir_make_tmp("mpegtsparse-bench-XXXXXX", nullptr);
   const std::string made = std::string(dir) + "/bench.ts";
-  const std::string head = std::string(dir) + "/head.ts";
   const std::string file = argc > 1 ? argv[1] : made;
   gchar *contents = nullptr;
   gsize length = 0;
@@ -159,33 +218,37 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "mpegtsparse_bench: no transport stream to read\n");
     return 1;
   }
-  // The first tenth, cut at a packet boundary.
-  const gsize head_length = length / 10 / 188 * 188;
-  g_file_set_contents(head.c_str(), contents, gssize(head_length), nullptr);
-
-  double ours = 1e9, ours_talking = 1e9, reference = 1e9, reference_head = 1e9;
-  for (int round = 0; round < kRounds; round++) {
-    ours = std::min(ours, parse_seconds(contents, length, true));
-    ours_talking = std::min(ours_talking, parse_seconds(contents, length, false));
-    reference = std::min(reference, ffmpeg_seconds(file));
-    reference_head = std::min(reference_head, ffmpeg_seconds(head));
-  }
-  const double megabytes = double(length) / 1e6;
-  const double steady = (double(length - head_length) / 1e6) / (reference - reference_head);
-  std::printf("file: %.1f MB\n", megabytes);
-  std::printf("mpegtsparse into silent fakesinks: %.1f MB/s\n", megabytes / ours);
-  std::printf("mpegtsparse into fakesinks with \"last-message\": %.1f MB/s\n",
-              megabytes / ours_talking);
-  std::printf("ffmpeg -map 0:p:1 -c copy -f mpegts, whole run: %.1f MB/s\n", megabytes / reference);
-  std::printf("ffmpeg steady rate, without its start-up: %.1f MB/s\n", steady);
-  std::printf("ratio mpegtsparse (silent fakesinks) / ffmpeg whole run: %.2f\n", reference / ours);
-  std::printf("ratio mpegtsparse (silent fakesinks) / ffmpeg steady rate: %.2f\n",
-              (megabytes / ours) / steady);
-
-  g_free(contents);
   g_remove(made.c_str());
-  g_remove(head.c_str());
   g_rmdir(dir);
   g_free(dir);
+
+  // Round 0 warms up and is not counted.
+  double ours = 1e9, ours_all = 1e9, ours_talking = 1e9, reference = 1e9;
+  guint64 packets = 0, bytes = 0;
+  for (int round = 0; round <= kRounds; round++) {
+    const double a = parse_seconds(contents, length, true, false);
+    const double b = parse_seconds(contents, length, true, true);
+    const double c = parse_seconds(contents, length, false, true);
+    const double d = libavformat_seconds(contents, length, &packets, &bytes);
+    if (round == 0) continue;
+    ours = std::min(ours, a);
+    ours_all = std::min(ours_all, b);
+    ours_talking = std::min(ours_talking, c);
+    reference = std::min(reference, d);
+  }
+  const double megabytes = double(length) / 1e6;
+  std::printf("file: %.1f MB\n", megabytes);
+  std::printf("mpegtsparse, programme 1 into a silent fakesink: %.1f MB/s\n", megabytes / ours);
+  std::printf("mpegtsparse, also every packet on a request pad: %.1f MB/s\n",
+              megabytes / ours_all);
+  std::printf("the same with fakesinks keeping \"last-message\": %.1f MB/s\n",
+              megabytes / ours_talking);
+  std::printf("libavformat av_read_frame, programme 1: %.1f MB/s (%" G_GUINT64_FORMAT
+              " packets, %.1f MB)\n",
+              megabytes / reference, packets, double(bytes) / 1e6);
+  std::printf("ratio mpegtsparse (programme 1, silent fakesink) / libavformat (above 1: "
+              "mpegtsparse is faster): %.2f\n",
+              reference / ours);
+  g_free(contents);
   return 0;
 }

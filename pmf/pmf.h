@@ -27,6 +27,7 @@
 #include <pmf/pmfobject.h>
 #include <pmf/pmfpad.h>
 #include <pmf/pmfpadtemplate.h>
+#include <pmf/pmfparamflags.h>
 #include <pmf/pmfparamfraction.h>
 #include <pmf/pmfparse.h>
 #include <pmf/pmfpipeline.h>

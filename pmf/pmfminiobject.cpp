@@ -10,6 +10,7 @@
 
 #include <gobject/gvaluecollector.h>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -220,8 +221,9 @@ void pmf_mini_object_unref(PmfMiniObject *mini_object) {
     return;
   // The finalize function runs with one reference held: a function that takes another keeps
   // the object alive, and dropping ours then leaves it with that one. A count still at one
-  // is ours alone: nobody else can take or drop a reference any more.
-  g_atomic_int_set(&mini_object->refcount, 1);
+  // is ours alone: nobody else can take or drop a reference any more, so the count is set
+  // without a barrier (the decrement that reached zero ordered everything before it).
+  std::atomic_ref<gint>(mini_object->refcount).store(1, std::memory_order_relaxed);
   PMF_MINI_OBJECT_GET_CLASS(mini_object)->finalize(mini_object);
   if (g_atomic_int_get(&mini_object->refcount) == 1 ||
       g_atomic_int_dec_and_test(&mini_object->refcount))

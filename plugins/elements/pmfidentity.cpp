@@ -6,6 +6,7 @@
 
 #include <pmf/cxx/lock.h>
 
+#include <atomic>
 #include <new>
 
 PMF_DEBUG_CATEGORY_STATIC(identity_debug);
@@ -71,6 +72,9 @@ struct StreamState {
 struct _PmfIdentityPrivate {
   // Under the object lock:
   Settings settings;
+  // Set (under the object lock) when a property changes, cleared by the streaming thread when
+  // it takes the settings again: without a change, a buffer costs no lock.
+  std::atomic<bool> settings_changed{true};
   PmfClockID clock_id = nullptr;  // the wait of "sync" in progress
   bool flushing = true;           // no waiting: flushing, or not started
 
@@ -81,6 +85,12 @@ struct _PmfIdentityPrivate {
 G_DEFINE_TYPE_WITH_PRIVATE(PmfIdentity, pmf_identity, PMF_TYPE_BASE_TRANSFORM)
 
 namespace {
+
+// The element of the base class's calls for every buffer, without the checked cast's call
+// into the type system: the base class only calls them on an identity.
+PmfIdentity *identity_of(PmfBaseTransform *trans) {
+  return reinterpret_cast<PmfIdentity *>(trans);
+}
 
 Settings read_settings(PmfIdentity *identity) {
   pmf::MutexGuard guard(pmf::object_lock(identity));
@@ -179,16 +189,25 @@ void set_flushing_off(PmfIdentity *identity) {
   identity->priv->flushing = false;
 }
 
-// Takes the settings for the buffer; restamping needs a buffer of our own, otherwise buffers
-// pass as they are.
+// Takes the settings for the buffer when they changed; restamping needs a buffer of our own,
+// otherwise buffers pass as they are.
 void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
-  PmfIdentity *identity = PMF_IDENTITY(trans);
-  identity->priv->stream.settings = read_settings(identity);
-  pmf_base_transform_set_passthrough(trans, !identity->priv->stream.settings.restamps());
+  PmfIdentityPrivate *priv = identity_of(trans)->priv;
+  const bool changed = priv->settings_changed.load(std::memory_order_acquire);
+  if (changed) {
+    // Cleared before the read: a change made meanwhile is read now or with the next buffer.
+    priv->settings_changed.store(false, std::memory_order_relaxed);
+    priv->stream.settings = read_settings(identity_of(trans));
+  }
+  // Restamping makes sure of its own buffers for every buffer, whoever else set the mode;
+  // passing through is asked for when the settings change.
+  const gboolean passthrough = !priv->stream.settings.restamps();
+  if ((changed || !passthrough) && pmf_base_transform_is_passthrough(trans) != passthrough)
+    pmf_base_transform_set_passthrough(trans, passthrough);
 }
 
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
-  PmfIdentity *identity = PMF_IDENTITY(trans);
+  PmfIdentity *identity = identity_of(trans);
   StreamState &stream = identity->priv->stream;
   const Settings &settings = stream.settings;
 
@@ -210,7 +229,10 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   if (!settings.silent)
     report_buffer(identity, "chain", buffer);
 
-  const PmfClockTime running_time = running_time_of(trans, buffer);
+  // Of the input timestamp, for the settings that use it.
+  const PmfClockTime running_time = settings.single_segment || settings.sync
+                                        ? running_time_of(trans, buffer)
+                                        : PMF_CLOCK_TIME_NONE;
   if (settings.datarate > 0) {
     PMF_BUFFER_TIMESTAMP(buffer) = pmf_util_uint64_scale_int(stream.bytes, PMF_SECOND,
                                                              settings.datarate);
@@ -290,6 +312,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
   PmfIdentity *identity = PMF_IDENTITY(object);
   pmf::MutexGuard guard(pmf::object_lock(identity));
   Settings &settings = identity->priv->settings;
+  identity->priv->settings_changed.store(true, std::memory_order_release);
   switch (prop_id) {
     case PROP_SLEEP_TIME:
       settings.sleep_time = g_value_get_uint(value);

@@ -1,5 +1,6 @@
 // Fuzz target: one hostile section, in memory of exactly its size, through every table
-// reader, the descriptor loop lookups and the DVB text decoding.
+// reader, the descriptor loop lookups and the DVB text decoding. The readers share one
+// packetizer across inputs, cleared after each: its table of 8192 PIDs is made once.
 
 #include "fuzz/fuzz_support.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::Input input(data, size);
   std::size_t got = 0;
   guint8 *bytes = input.copy(input.remaining(), &got);
-  MpegTSPacketizer *packetizer = mpegts_packetizer_new();
+  static MpegTSPacketizer *const packetizer = mpegts_packetizer_new();
   for (Reader reader : kReaders) {
     MpegTSPacketizerSection section{};
     section.buffer = pmf_buffer_new_and_alloc(got);
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PMF_FUZZ_CHECK(text != nullptr);
     g_free(text);
   }
-  g_object_unref(packetizer);
+  mpegts_packetizer_clear(packetizer);
   g_free(bytes);
   return 0;
 }

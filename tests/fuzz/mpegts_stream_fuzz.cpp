@@ -1,6 +1,9 @@
 // Fuzz target: a transport stream in pieces of random sizes through packet cutting, section
 // assembly, the CRC check and every table reader. Sections must never reach past their
 // packets, and every buffer handed out must be released exactly once.
+//
+// One packetizer serves every input, cleared after each (as mpegtsparse clears its own after a
+// flush): its table of 8192 PIDs is made once, not for every input.
 
 #include "fuzz/fuzz_support.h"
 
@@ -46,12 +49,12 @@ void drain(MpegTSPacketizer *packetizer) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
-  MpegTSPacketizer *packetizer = mpegts_packetizer_new();
+  static MpegTSPacketizer *const packetizer = mpegts_packetizer_new();
   const guint piece = 1 + input.below(1024);
   while (!input.empty()) {
     mpegts_packetizer_push(packetizer, pmf::fuzz::take_buffer(input, piece));
     drain(packetizer);
   }
-  g_object_unref(packetizer);
+  mpegts_packetizer_clear(packetizer);
   return 0;
 }

@@ -78,6 +78,9 @@ done
 # Every allocation through malloc, so that AddressSanitizer sees GLib's slices too (buffers,
 # events and the like) and LeakSanitizer does not take the slice caches for leaks.
 export G_SLICE=always-malloc
+# The address sanitizer keeps the memory it maps instead of handing it back every few seconds:
+# a target that allocates per input would otherwise fault the same pages in again and again.
+export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # Leaks are looked for input by input (libFuzzer's -detect_leaks), not once more at exit:
 # GLib drops the quark table each time it outgrows it, on purpose, and a long session over
 # tables with many service and stream numbers makes enough quarks for that, which the check

@@ -27,7 +27,7 @@ PmfBaseTransformClass *class_of(PmfBaseTransform *trans) {
 void reset_segment(PmfBaseTransform *trans, PmfFormat format) {
   PMF_OBJECT_LOCK(trans);
   pmf_segment_init(&trans->segment, format);
-  priv_of(trans)->last_stop_out = PMF_CLOCK_TIME_NONE;
+  priv_of(trans)->last_stop_out.store(PMF_CLOCK_TIME_NONE, std::memory_order_relaxed);
   PMF_OBJECT_UNLOCK(trans);
 }
 
@@ -80,10 +80,12 @@ gboolean default_query(PmfBaseTransform *trans, PmfPadDirection direction,
     if (in_time) {
       // Downstream of the element (asked on the sink pad) the position is where the output
       // has got to; upstream of it, where the input has.
-      const PmfClockTime out = priv_of(trans)->last_stop_out;
-      const gint64 last = direction == PMF_PAD_SINK && PMF_CLOCK_TIME_IS_VALID(out)
-                              ? static_cast<gint64>(out)
-                              : trans->segment.last_stop;
+      // The streaming thread writes both positions without the lock.
+      const PmfClockTime out = priv_of(trans)->last_stop_out.load(std::memory_order_relaxed);
+      const gint64 last =
+          direction == PMF_PAD_SINK && PMF_CLOCK_TIME_IS_VALID(out)
+              ? static_cast<gint64>(out)
+              : std::atomic_ref<gint64>(trans->segment.last_stop).load(std::memory_order_relaxed);
       position = pmf_segment_to_stream_time(&trans->segment, PMF_FORMAT_TIME, last);
     }
     PMF_OBJECT_UNLOCK(trans);
@@ -264,20 +266,19 @@ GType pmf_base_transform_get_type(void) {
 
 namespace {
 
-// A mode flag, read under the object lock.
-gboolean read_flag(PmfBaseTransform *trans, bool PmfBaseTransformPrivate::*flag) {
-  PMF_OBJECT_LOCK(trans);
-  const gboolean value = priv_of(trans)->*flag;
-  PMF_OBJECT_UNLOCK(trans);
-  return value;
+using ModeFlag = std::atomic<bool> PmfBaseTransformPrivate::*;
+
+// A mode flag; no lock needed.
+gboolean read_flag(PmfBaseTransform *trans, ModeFlag flag) {
+  return (priv_of(trans)->*flag).load(std::memory_order_acquire);
 }
 
 // Sets a mode flag under the object lock, unless the subclass lacks what the mode needs.
-void write_flag(PmfBaseTransform *trans, bool PmfBaseTransformPrivate::*flag, gboolean value,
-                bool allowed, const char *name) {
+void write_flag(PmfBaseTransform *trans, ModeFlag flag, gboolean value, bool allowed,
+                const char *name) {
   PMF_OBJECT_LOCK(trans);
   if (allowed)
-    priv_of(trans)->*flag = value;
+    (priv_of(trans)->*flag).store(value, std::memory_order_release);
   PMF_OBJECT_UNLOCK(trans);
   PMF_DEBUG_OBJECT(trans, "%s %s%s", name, value ? "on" : "off", allowed ? "" : " refused");
 }

@@ -8,18 +8,25 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
+#include <atomic>
+
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_transform_debug);
 
 struct _PmfBaseTransformPrivate {
+  // The modes: written under the object lock, read by the streaming thread for every buffer
+  // without it (a mode set applies from the next buffer, whichever way it is read).
+  std::atomic<bool> passthrough = false;
+  std::atomic<bool> always_in_place = false;
+  std::atomic<bool> qos_enabled = false;
+  std::atomic<bool> gap_aware = false;
+
   // Guarded by the object lock.
-  bool passthrough PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  bool always_in_place PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  bool qos_enabled PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
-  bool gap_aware PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   gdouble proportion PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1.0;
   PmfClockTime earliest_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
-  // The end (timestamp + duration) of the last buffer pushed, for position queries.
-  PmfClockTime last_stop_out PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
+  // The end (timestamp + duration) of the last buffer pushed, for position queries. Written
+  // by the streaming thread for every buffer without the object lock, as the segment's
+  // last_stop is (see finish_output); read atomically.
+  std::atomic<PmfClockTime> last_stop_out = PMF_CLOCK_TIME_NONE;
   // The unit sizes of the two caps negotiated last, asked of the subclass once.
   pmf::CapsRef unit_caps[2] PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   guint unit_size[2] PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = {0, 0};

@@ -4,6 +4,7 @@
 
 #include "pmf/base/pmfbasetransform_private.h"
 
+#include <atomic>
 #include <cstring>
 
 #define PMF_CAT_DEFAULT pmf_base_transform_debug
@@ -18,7 +19,7 @@ namespace {
 
 using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
 
-// The modes, read once per buffer.
+// The modes, read once per buffer, without the object lock: each is one atomic flag.
 struct Modes {
   bool passthrough;
   bool in_place;
@@ -27,12 +28,10 @@ struct Modes {
 };
 
 Modes read_modes(PmfBaseTransform *trans) {
-  PMF_OBJECT_LOCK(trans);
   const PmfBaseTransformPrivate *priv = trans->priv;
-  const Modes modes{priv->passthrough, priv->always_in_place, priv->qos_enabled,
-                    priv->gap_aware};
-  PMF_OBJECT_UNLOCK(trans);
-  return modes;
+  constexpr auto order = std::memory_order_acquire;
+  return Modes{priv->passthrough.load(order), priv->always_in_place.load(order),
+               priv->qos_enabled.load(order), priv->gap_aware.load(order)};
 }
 
 // Whether |buffer| comes too late to be worth transforming, by the last QoS report.
@@ -238,16 +237,18 @@ PmfBuffer *finish_output(PmfBaseTransform *trans, const Modes &modes, PmfBuffer 
       PMF_BUFFER_FLAG_UNSET(out, PMF_BUFFER_FLAG_GAP);
     priv->discont = false;
   }
+  // The position for queries, without the object lock: only this thread writes the segment
+  // (its events come this way; a reset at start or flush happens while no buffer flows), so
+  // reading its format here needs none, and the two positions are stored atomically for the
+  // query, which reads them so from any thread.
   const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(out);
-  if (PMF_CLOCK_TIME_IS_VALID(timestamp)) {
-    PMF_OBJECT_LOCK(trans);
-    if (trans->segment.format == PMF_FORMAT_TIME) {
-      trans->segment.last_stop = static_cast<gint64>(timestamp);
-      priv->last_stop_out = PMF_BUFFER_DURATION_IS_VALID(out)
-                                ? timestamp + PMF_BUFFER_DURATION(out)
-                                : timestamp;
-    }
-    PMF_OBJECT_UNLOCK(trans);
+  if (PMF_CLOCK_TIME_IS_VALID(timestamp) && trans->segment.format == PMF_FORMAT_TIME) {
+    std::atomic_ref<gint64>(trans->segment.last_stop)
+        .store(static_cast<gint64>(timestamp), std::memory_order_relaxed);
+    priv->last_stop_out.store(PMF_BUFFER_DURATION_IS_VALID(out)
+                                  ? timestamp + PMF_BUFFER_DURATION(out)
+                                  : timestamp,
+                              std::memory_order_relaxed);
   }
   return out;
 }

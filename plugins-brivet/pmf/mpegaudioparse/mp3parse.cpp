@@ -133,11 +133,17 @@ void advance(Parser *parser, guint length) {
 }
 
 void add_frame_tags(PmfElement *element, Parser *parser, const FrameHeader &header) {
-  PmfTagList *tags = pmf_tag_list_new();
   guint bitrate = parser->headers.xing.bitrate   ? parser->headers.xing.bitrate
                   : parser->headers.vbri.bitrate ? parser->headers.vbri.bitrate
                                                  : parser->avg_bitrate;
-  if (bitrate / 10000 != parser->last_posted_bitrate / 10000) {
+  const bool bitrate_changed = bitrate / 10000 != parser->last_posted_bitrate / 10000;
+  gint protection = header.crc ? 0 : 1;
+  const bool crc_changed = protection != parser->last_posted_crc;
+  const bool mode_changed = guint(header.channel_mode) != parser->last_posted_channel_mode;
+  // Most frames change nothing worth telling: no tag list for them.
+  if (!bitrate_changed && !crc_changed && !mode_changed) return;
+  PmfTagList *tags = pmf_tag_list_new();
+  if (bitrate_changed) {
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_BITRATE, bitrate, NULL);
     parser->last_posted_bitrate = bitrate;
     // The duration follows the average bitrate when no header gives it.
@@ -145,12 +151,11 @@ void add_frame_tags(PmfElement *element, Parser *parser, const FrameHeader &head
       pmf_element_post_message(element, pmf_message_new_duration(PMF_OBJECT(element),
                                                                  PMF_FORMAT_TIME, -1));
   }
-  gint protection = header.crc ? 0 : 1;
-  if (protection != parser->last_posted_crc) {
+  if (crc_changed) {
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, "has-crc", header.crc, NULL);
     parser->last_posted_crc = protection;
   }
-  if (guint(header.channel_mode) != parser->last_posted_channel_mode) {
+  if (mode_changed) {
     GEnumValue *mode = g_enum_get_value(channel_mode_class, header.channel_mode);
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, "channel-mode", mode->value_nick, NULL);
     parser->last_posted_channel_mode = guint(header.channel_mode);
@@ -208,9 +213,7 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
   advance(parser, length);
   parser->next_ts = timestamp + duration;
 
-  PmfCaps *caps = pmf_pad_get_negotiated_caps(parser->srcpad);
-  pmf_buffer_set_caps(frame, caps);
-  if (caps) pmf_caps_unref(caps);
+  pmf_buffer_set_caps(frame, parser->src_caps.get());
 
   add_frame_tags(element, parser, header);
 
@@ -243,6 +246,11 @@ void change_caps(Parser *parser, const FrameHeader &header) {
   PmfCaps *caps = caps_create(header.layer, header.channels, header.rate, header.version);
   pmf_pad_set_caps(parser->srcpad, caps);
   pmf_caps_unref(caps);
+  // What the pad holds now (the former caps when these were refused or equal to them): the
+  // very object, so that pushes see unchanged caps without comparing them.
+  PMF_OBJECT_LOCK(parser->srcpad);
+  parser->src_caps = pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(parser->srcpad));
+  PMF_OBJECT_UNLOCK(parser->srcpad);
   parser->layer = header.layer;
   parser->channels = header.channels;
   parser->rate = header.rate;
@@ -325,6 +333,7 @@ void reset(Parser *parser) {
   pmf_adapter_clear(parser->adapter);
   parser->layer = parser->channels = parser->rate = -1;
   parser->version = 1;
+  parser->src_caps.reset();
   parser->spf = 0;
   parser->max_bitreservoir = PMF_CLOCK_TIME_NONE;
   parser->bit_rate = parser->avg_bitrate = parser->last_posted_bitrate = parser->frame_count = 0;

@@ -3,6 +3,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
 #include <list>
@@ -25,6 +26,9 @@ struct PendingSeek {
 struct Parser {
   PmfPad *sinkpad = nullptr;
   PmfPad *srcpad = nullptr;
+  // The source pad's caps since the parser last set them, given to every frame; the
+  // streaming thread alone sets them.
+  pmf::CapsRef src_caps;
   PmfSegment segment{};  // the output segment, in time
   PmfClockTime next_ts = PMF_CLOCK_TIME_NONE;
   bool discont = false;

@@ -45,7 +45,13 @@ constexpr gint kMaxRateRatio = 256;
 
 PmfBaseTransformClass *parent_class = nullptr;
 
-PmfLegacyresample *of_trans(PmfBaseTransform *trans) { return PMF_LEGACYRESAMPLE(trans); }
+// The instance behind any of the element types made by pmf_resample_element_register: they
+// share this layout, so the cast is not checked against one type.
+PmfLegacyresample *self_of(gpointer instance) {
+  return static_cast<PmfLegacyresample *>(instance);
+}
+
+PmfLegacyresample *of_trans(PmfBaseTransform *trans) { return self_of(trans); }
 
 void reset_timing(PmfLegacyresample *self) {
   self->ts_offset = PMF_BUFFER_OFFSET_NONE;
@@ -439,7 +445,7 @@ gboolean legacyresample_query(PmfPad *pad, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
     return pmf_pad_query_default(pad, query);
   pmf::ObjectRef<PmfElement> element(kAdopt, pmf_pad_get_parent_element(pad));
-  return element && answer_latency(PMF_LEGACYRESAMPLE(element.get()), query);
+  return element && answer_latency(self_of(element.get()), query);
 }
 
 const PmfQueryType *legacyresample_query_type(PmfPad *) noexcept {
@@ -451,7 +457,7 @@ const PmfQueryType *legacyresample_query_type(PmfPad *) noexcept {
 
 void pmf_legacyresample_set_property(GObject *object, guint prop_id, const GValue *value,
                                      GParamSpec *pspec) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(object);
+  PmfLegacyresample *self = self_of(object);
   switch (prop_id) {
     case PROP_FILTER_LENGTH: {
       bool running;
@@ -476,7 +482,7 @@ void pmf_legacyresample_set_property(GObject *object, guint prop_id, const GValu
 
 void pmf_legacyresample_get_property(GObject *object, guint prop_id, GValue *value,
                                      GParamSpec *pspec) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(object);
+  PmfLegacyresample *self = self_of(object);
   switch (prop_id) {
     case PROP_FILTER_LENGTH: {
       MutexGuard guard(pmf::object_lock(self));
@@ -490,7 +496,7 @@ void pmf_legacyresample_get_property(GObject *object, guint prop_id, GValue *val
 }
 
 void finalize(GObject *object) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(object);
+  PmfLegacyresample *self = self_of(object);
   if (self->resample)
     resample_free(self->resample);
   replace_caps(&self->sinkcaps, nullptr);
@@ -498,7 +504,8 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer) noexcept {
+void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer class_data) noexcept {
+  const auto *details = static_cast<const PmfResampleElementDetails *>(class_data);
   auto *gobject_class = G_OBJECT_CLASS(g_class);
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *trans_class = PMF_BASE_TRANSFORM_CLASS(g_class);
@@ -516,8 +523,8 @@ void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer) noexce
 
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Audio scaler", "Filter/Converter/Audio",
-                                       "Resample audio",
+  pmf_element_class_set_details_simple(element_class, details->longname, "Filter/Converter/Audio",
+                                       details->description,
                                        "Plumora developers <dev@plumora.invalid>");
 
   trans_class->transform_caps = legacyresample_transform_caps;
@@ -533,7 +540,7 @@ void pmf_legacyresample_class_init_trampoline(gpointer g_class, gpointer) noexce
 }
 
 void pmf_legacyresample_init(GTypeInstance *instance, gpointer) noexcept {
-  PmfLegacyresample *self = PMF_LEGACYRESAMPLE(instance);
+  PmfLegacyresample *self = self_of(instance);
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
   // Upstream allocations are not proxied: the input is copied into the library anyway.
   pmf_pad_set_bufferalloc_function(trans->sinkpad, nullptr);
@@ -590,15 +597,28 @@ gboolean resample_set_state_from_caps(ResampleState *state, PmfCaps *incaps, Pmf
   return TRUE;
 }
 
+// Registered with class data, which GLib's type macros cannot pass.
+GType pmf_resample_element_register(const gchar *type_name,
+                                    const PmfResampleElementDetails *details) {
+  const GTypeInfo info = {sizeof(PmfLegacyresampleClass),
+                          nullptr,
+                          nullptr,
+                          pmf_legacyresample_class_init_trampoline,
+                          nullptr,
+                          details,
+                          sizeof(PmfLegacyresample),
+                          0,
+                          pmf_legacyresample_init,
+                          nullptr};
+  PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0, "audio resampling element");
+  return g_type_register_static(PMF_TYPE_BASE_TRANSFORM, g_intern_string(type_name), &info,
+                                static_cast<GTypeFlags>(0));
+}
+
 GType pmf_legacyresample_get_type(void) {
+  static const PmfResampleElementDetails details = {"Audio scaler", "Resample audio"};
   static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_type_register_static_simple(
-        PMF_TYPE_BASE_TRANSFORM, g_intern_static_string("PmfLegacyresample"),
-        sizeof(PmfLegacyresampleClass), pmf_legacyresample_class_init_trampoline,
-        sizeof(PmfLegacyresample), pmf_legacyresample_init, static_cast<GTypeFlags>(0));
-    PMF_DEBUG_CATEGORY_INIT(legacyresample_debug, "legacyresample", 0, "audio resampling element");
-    g_once_init_leave(&type_id, type);
-  }
+  if (g_once_init_enter(&type_id))
+    g_once_init_leave(&type_id, pmf_resample_element_register("PmfLegacyresample", &details));
   return type_id;
 }

@@ -56,6 +56,18 @@ struct _PmfLegacyresampleClass {
 
 GType pmf_legacyresample_get_type(void);
 
+/* What tells one element type of the resampler from another. */
+typedef struct {
+  const gchar *longname;
+  const gchar *description;
+} PmfResampleElementDetails;
+
+/* Registers a resampler element type named |type_name| with |details| (static data), with
+ * the instance and class layout above: one module's own name for the same element. Call
+ * once per process and name. */
+GType pmf_resample_element_register(const gchar *type_name,
+                                    const PmfResampleElementDetails *details);
+
 /* Fills |state| from the first structures of |incaps| (format, channels, input rate) and
  * |outcaps| (output rate); each out pointer may be NULL. FALSE, with the state unchanged, when
  * the caps name no format the library knows, lack a rate or the channel count, carry a channel

@@ -17,10 +17,13 @@ constexpr guint kDiscoveryBytes = 832;
 constexpr guint kMaxSyncOffset = 208;
 constexpr guint16 kPacketSizes[] = {188, 192, 204, 208};
 
+// Frees the section streams and the blocks that held them.
 void free_streams(MpegTSPacketizer *packetizer) {
-  for (guint pid = 0; pid < MPEGTS_NUM_PIDS; pid++) {
-    pmf::detail::mpegts_stream_free(packetizer->streams[pid]);
-    packetizer->streams[pid] = nullptr;
+  for (MpegTSPacketizerStream **&block : packetizer->streams) {
+    if (block == nullptr) continue;
+    for (guint i = 0; i < MPEGTS_PID_BLOCK; i++) pmf::detail::mpegts_stream_free(block[i]);
+    g_free(block);
+    block = nullptr;
   }
 }
 
@@ -99,11 +102,7 @@ static void mpegts_packetizer_dispose(GObject *object) {
       packetizer->caps = nullptr;
       packetizer->know_packet_size = FALSE;
     }
-    if (packetizer->streams != nullptr) {
-      free_streams(packetizer);
-      g_free(packetizer->streams);
-      packetizer->streams = nullptr;
-    }
+    free_streams(packetizer);
     pmf_adapter_clear(packetizer->adapter);
     g_object_unref(packetizer->adapter);
     packetizer->adapter = nullptr;
@@ -120,7 +119,6 @@ static void mpegts_packetizer_class_init(MpegTSPacketizerClass *klass) {
 
 static void mpegts_packetizer_init(MpegTSPacketizer *packetizer) {
   packetizer->adapter = pmf_adapter_new();
-  packetizer->streams = g_new0(MpegTSPacketizerStream *, MPEGTS_NUM_PIDS);
 }
 
 MpegTSPacketizer *mpegts_packetizer_new(void) {

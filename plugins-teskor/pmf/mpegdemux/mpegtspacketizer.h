@@ -11,6 +11,8 @@
 G_BEGIN_DECLS
 
 #define MPEGTS_NUM_PIDS 8192
+/* The PIDs of one block of the stream table, made when one of them first carries sections. */
+#define MPEGTS_PID_BLOCK 128
 
 #define MPEGTS_TYPE_PACKETIZER (mpegts_packetizer_get_type())
 #define MPEGTS_PACKETIZER(obj) \
@@ -25,8 +27,10 @@ struct _MpegTSPacketizer {
   GObject parent;
 
   PmfAdapter *adapter;
-  /* One entry per PID, NULL until the PID carries section data. */
-  MpegTSPacketizerStream **streams;
+  /* The section streams by PID, in blocks of MPEGTS_PID_BLOCK PIDs: a block is NULL until
+   * a PID of it carries section data, an entry NULL until its PID does. Read through
+   * mpegts_packetizer_get_stream. */
+  MpegTSPacketizerStream **streams[MPEGTS_NUM_PIDS / MPEGTS_PID_BLOCK];
   gboolean disposed;
   gboolean know_packet_size;
   guint16 packet_size;
@@ -36,6 +40,13 @@ struct _MpegTSPacketizer {
 struct _MpegTSPacketizerClass {
   GObjectClass parent_class;
 };
+
+/* The section stream of |pid| (below MPEGTS_NUM_PIDS), NULL when it carries none. */
+static inline MpegTSPacketizerStream *mpegts_packetizer_get_stream(MpegTSPacketizer *packetizer,
+                                                                   guint16 pid) {
+  MpegTSPacketizerStream **block = packetizer->streams[pid / MPEGTS_PID_BLOCK];
+  return block != NULL ? block[pid % MPEGTS_PID_BLOCK] : NULL;
+}
 
 typedef struct {
   PmfBuffer *buffer;

@@ -18,6 +18,17 @@ namespace {
 
 constexpr guint16 kUnknownPid = 0xFFFF;
 constexpr PmfClockTime kAddedLatency = 700 * PMF_MSECOND;
+constexpr gsize kPidFlagBytes = MPEGTS_NUM_PIDS / 8;
+
+// The flag of |pid| in a table of one bit per PID.
+bool pid_flag(const guint8 *flags, guint pid) {
+  return (flags[pid / 8] >> (pid % 8)) & 1;
+}
+
+void set_pid_flag(guint8 *flags, guint pid, bool on) {
+  const auto bit = static_cast<guint8>(1u << (pid % 8));
+  flags[pid / 8] = static_cast<guint8>(on ? flags[pid / 8] | bit : flags[pid / 8] & ~bit);
+}
 
 enum { PROP_0, PROP_PROGRAM_NUMBERS };
 
@@ -87,12 +98,12 @@ MpegTSParseProgram *get_program(MpegTSParse *parse, gint number) {
 
 void add_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
   program->pids[pid] = true;
-  parse->pes_pids[pid] = TRUE;
+  set_pid_flag(parse->pes_pids, pid, true);
 }
 
 void remove_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
   program->pids[pid] = false;
-  parse->pes_pids[pid] = FALSE;
+  set_pid_flag(parse->pes_pids, pid, false);
 }
 
 gboolean src_pad_query(PmfPad *pad, PmfQuery *query);
@@ -153,8 +164,8 @@ void sync_program_pads(MpegTSParse *parse) {
 
 void reset(MpegTSParse *parse) {
   mpegts_packetizer_clear(parse->packetizer);
-  memset(parse->psi_pids, 0, MPEGTS_NUM_PIDS * sizeof(gboolean));
-  parse->psi_pids[0] = TRUE;
+  memset(parse->psi_pids, 0, kPidFlagBytes);
+  set_pid_flag(parse->psi_pids, 0, true);
 }
 
 // Applies the activation rule to one programme after "program-numbers" changed.
@@ -230,12 +241,12 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
     MpegTSParseProgram *program = get_program(parse, gint(number));
     if (program != nullptr) {
       if (program->pmt_pid != pid) {
-        if (program->pmt_pid != kUnknownPid) parse->psi_pids[program->pmt_pid] = FALSE;
+        if (program->pmt_pid != kUnknownPid) set_pid_flag(parse->psi_pids, program->pmt_pid, false);
         program->pmt_pid = static_cast<guint16>(pid);
-        parse->psi_pids[pid] = TRUE;
+        set_pid_flag(parse->psi_pids, pid, true);
       }
     } else {
-      parse->psi_pids[pid] = TRUE;
+      set_pid_flag(parse->psi_pids, pid, true);
       program = add_program(parse, gint(number), static_cast<guint16>(pid));
     }
     program->patcount++;
@@ -256,7 +267,7 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
     const guint16 pmt_pid = program->pmt_pid;
     g_hash_table_remove(parse->programs, GINT_TO_POINTER(number));
     if (pmt_pid != kUnknownPid) {
-      parse->psi_pids[pmt_pid] = FALSE;
+      set_pid_flag(parse->psi_pids, pmt_pid, false);
       mpegts_packetizer_remove_stream(parse->packetizer, static_cast<gint16>(pmt_pid));
     }
   }
@@ -275,7 +286,7 @@ void apply_pmt(MpegTSParse *parse, guint16 pmt_pid, PmfStructure *pmt) {
     forget_pmt(parse, program);
     if (program->pmt_info != nullptr) pmf_structure_free(program->pmt_info);
   } else {
-    parse->psi_pids[pmt_pid] = TRUE;
+    set_pid_flag(parse->psi_pids, pmt_pid, true);
     program = add_program(parse, gint(number), pmt_pid);
   }
   program->pmt_info = pmf_structure_copy(pmt);
@@ -454,9 +465,11 @@ MpegTSParsePad *outlet_tspad(PmfPad *pad) {
 // starts the walk again over the new pads, skipping those already served.
 PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
                           const MpegTSPacketizerSection *section) {
-  PmfBuffer *buffer = pmf_buffer_make_metadata_writable(packet->buffer);
+  PmfBuffer *buffer = packet->buffer;
   packet->buffer = nullptr;
-  pmf_buffer_set_caps(buffer, parse->packetizer->caps);
+  // The caps go on when a pad first takes the packet: a packet that no pad takes (another
+  // programme's) costs no more than its cutting.
+  bool has_caps = false;
 
   outlets->refresh();
   for (PmfPad *pad : outlets->pads()) {
@@ -471,6 +484,11 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
     MpegTSParsePad *tspad = outlet_tspad(pad);
     if (tspad != nullptr && !tspad->pushed) {
       if (pad_takes(parse, tspad, packet, section)) {
+        if (!has_caps) {
+          buffer = pmf_buffer_make_metadata_writable(buffer);
+          pmf_buffer_set_caps(buffer, parse->packetizer->caps);
+          has_caps = true;
+        }
         tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
       } else {
         const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
@@ -498,7 +516,7 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
 // Whether |packet| carries PSI, reading nothing outside the packet.
 bool packet_is_psi(MpegTSParse *parse, const MpegTSPacketizerPacket *packet) {
   bool is_psi = false;
-  if (parse->psi_pids[packet->pid]) {
+  if (pid_flag(parse->psi_pids, packet->pid)) {
     is_psi = true;
   } else if (packet->payload_unit_start_indicator) {
     const guint8 *table = packet->payload < packet->data_end
@@ -508,7 +526,8 @@ bool packet_is_psi(MpegTSParse *parse, const MpegTSPacketizerPacket *packet) {
       PMF_LOG_OBJECT(parse, "Packet has table id 0x%x", *table);
       is_psi = is_si_table_id(*table);
     }
-  } else if (MpegTSPacketizerStream *stream = parse->packetizer->streams[packet->pid]) {
+  } else if (MpegTSPacketizerStream *stream =
+                 mpegts_packetizer_get_stream(parse->packetizer, packet->pid)) {
     PMF_LOG_OBJECT(parse, "section table id: 0x%x", stream->section_table_id);
     is_psi = is_si_table_id(stream->section_table_id);
   }
@@ -550,7 +569,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
     const MpegTSPacketizerPacketReturn got = mpegts_packetizer_next_packet(parse->packetizer, &packet);
     if (got == PACKET_NEED_MORE) break;
     if (got == PACKET_OK) {
-      if (packet.payload == nullptr || parse->pes_pids[packet.pid] || !packet_is_psi(parse, &packet)) {
+      if (packet.payload == nullptr || pid_flag(parse->pes_pids, packet.pid) || !packet_is_psi(parse, &packet)) {
         ret = push_packet(parse, &outlets, &packet, nullptr);
       } else if (handle_psi_packet(parse, &packet, &section)) {
         ret = push_packet(parse, &outlets, &packet, &section);
@@ -711,8 +730,8 @@ static void mpegts_parse_init(MpegTSParse *parse) {
   parse->packetizer = mpegts_packetizer_new();
   parse->program_numbers = g_strdup("");
   parse->programs = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, program_free);
-  parse->psi_pids = g_new0(gboolean, MPEGTS_NUM_PIDS);
-  parse->pes_pids = g_new0(gboolean, MPEGTS_NUM_PIDS);
+  parse->psi_pids = g_new0(guint8, kPidFlagBytes);
+  parse->pes_pids = g_new0(guint8, kPidFlagBytes);
   reset(parse);
 }
 

@@ -28,8 +28,8 @@ struct _MpegTSParse {
   guint req_pads;
   PmfStructure *pat;
   MpegTSPacketizer *packetizer;
-  gboolean *psi_pids; /* MPEGTS_NUM_PIDS flags */
-  gboolean *pes_pids; /* MPEGTS_NUM_PIDS flags */
+  guint8 *psi_pids; /* MPEGTS_NUM_PIDS flags, a bit each */
+  guint8 *pes_pids; /* MPEGTS_NUM_PIDS flags, a bit each */
   gboolean disposed;
   gboolean need_sync_program_pads;
   /* Moves, atomically, whenever a source pad comes or goes, so that the walk over the source

@@ -230,8 +230,9 @@ gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
 
   if (packet->pid == kTimePid) return push_time_section(packet, start, section);
 
-  if (packetizer->streams[packet->pid] == nullptr) packetizer->streams[packet->pid] = stream_new();
-  MpegTSPacketizerStream *stream = packetizer->streams[packet->pid];
+  MpegTSPacketizerStream *&slot = pmf::detail::mpegts_stream_slot(packetizer, packet->pid);
+  if (slot == nullptr) slot = stream_new();
+  MpegTSPacketizerStream *stream = slot;
 
   if (!packet->payload_unit_start_indicator) {
     if (stream->continuity_counter == kNoContinuity) {
@@ -267,10 +268,11 @@ gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
 void mpegts_packetizer_remove_stream(MpegTSPacketizer *packetizer, gint16 pid) {
   g_return_if_fail(MPEGTS_IS_PACKETIZER(packetizer));
   g_return_if_fail(pid >= 0 && pid < MPEGTS_NUM_PIDS);
-  if (packetizer->streams[pid] == nullptr) return;
+  if (mpegts_packetizer_get_stream(packetizer, pid) == nullptr) return;
   PMF_INFO("Removing stream for PID %d", pid);
-  pmf::detail::mpegts_stream_free(packetizer->streams[pid]);
-  packetizer->streams[pid] = nullptr;
+  MpegTSPacketizerStream *&slot = pmf::detail::mpegts_stream_slot(packetizer, pid);
+  pmf::detail::mpegts_stream_free(slot);
+  slot = nullptr;
 }
 
 gboolean mpegts_packetizer_section_crc_is_valid(PmfBuffer *buffer) {

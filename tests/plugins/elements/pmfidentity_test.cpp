@@ -125,6 +125,39 @@ TEST(IdentityTest, DatarateRestampsFromTheByteCount) {
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(kept.get()), 7 * PMF_SECOND);
 }
 
+// Properties set while buffers flow apply from the next buffer, restamping included: a buffer
+// shared with upstream is then copied before its timestamps change, and passes untouched
+// again once restamping stops.
+TEST(IdentityTest, PropertiesChangedWhileStreamingApplyFromTheNextBuffer) {
+  PmfElement *identity = make_identity();
+  g_object_set(identity, "silent", TRUE, nullptr);
+  ElementHarness harness(identity);
+  Reports reports;
+  reports.watch(identity);
+  auto push_shared = [&](PmfBuffer *buffer) {
+    pmf::test::BufferRef kept(pmf::kNewRef, buffer);
+    EXPECT_EQ(harness.push(buffer), PMF_FLOW_OK);
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(kept.get()), 7 * PMF_SECOND);  // upstream's stays
+    return harness.buffers().back().get() == kept.get();
+  };
+  EXPECT_TRUE(push_shared(counting_buffer(500, 0, nullptr, 7 * PMF_SECOND, PMF_SECOND)));
+  EXPECT_TRUE(reports.messages.empty());
+
+  g_object_set(identity, "datarate", 1000, "silent", FALSE, nullptr);
+  EXPECT_FALSE(push_shared(counting_buffer(500, 0, nullptr, 7 * PMF_SECOND, PMF_SECOND)));
+  // From the bytes passed so far, the first buffer's included.
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(harness.buffers().back().get()), PMF_SECOND / 2);
+  EXPECT_EQ(PMF_BUFFER_DURATION(harness.buffers().back().get()), PMF_SECOND / 2);
+  ASSERT_EQ(reports.messages.size(), 1u);
+  EXPECT_EQ(reports.messages[0].rfind("chain   ******* ", 0), 0u) << reports.messages[0];
+
+  g_object_set(identity, "datarate", 0, "silent", TRUE, nullptr);
+  EXPECT_TRUE(push_shared(counting_buffer(500, 0, nullptr, 7 * PMF_SECOND, PMF_SECOND)));
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(harness.buffers().back().get()), 7 * PMF_SECOND);
+  EXPECT_EQ(reports.messages.size(), 1u);
+  EXPECT_EQ(harness.buffers().size(), 3u);
+}
+
 TEST(IdentityTest, SingleSegmentSendsOneTimeSegmentAndRunningTimes) {
   PmfElement *identity = make_identity();
   g_object_set(identity, "single-segment", TRUE, nullptr);

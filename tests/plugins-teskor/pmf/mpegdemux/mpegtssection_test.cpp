@@ -130,7 +130,7 @@ TEST_F(SectionTest, RemoveStreamForgetsDeliveredVersions) {
   Bytes pat = make_section(0x00, 1, 3, {0x00, 0x01, 0xE1, 0x00});
   EXPECT_EQ(feed({make_packet(0, true, 0, with_pointer(0, pat))}).size(), 1u);
   mpegts_packetizer_remove_stream(packetizer_, 0);
-  EXPECT_EQ(packetizer_->streams[0], nullptr);
+  EXPECT_EQ(mpegts_packetizer_get_stream(packetizer_, 0), nullptr);
   EXPECT_EQ(feed({make_packet(0, true, 1, with_pointer(0, pat))}).size(), 1u);
 }
 

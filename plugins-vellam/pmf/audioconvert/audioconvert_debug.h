@@ -1,0 +1,6 @@
+// The module's debug category, created by the module's init.
+#pragma once
+
+#include <pmf/pmf.h>
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_audio_convert_debug);
