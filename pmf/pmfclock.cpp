@@ -104,7 +104,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       pmf::detail::set_window(clock, std::nullopt, g_value_get_int(value));
       break;
     case PROP_TIMEOUT: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+      pmf::MutexGuard guard(pmf::object_lock(clock));
       clock->priv->timeout = g_value_get_uint64(value);
       break;
     }
@@ -129,7 +129,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       break;
     }
     case PROP_TIMEOUT: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+      pmf::MutexGuard guard(pmf::object_lock(clock));
       g_value_set_uint64(value, priv->timeout);
       break;
     }
@@ -146,7 +146,6 @@ void dispose(GObject *object) noexcept {
 
 void finalize(GObject *object) noexcept {
   PmfClockPrivate *priv = PMF_CLOCK(object)->priv;
-  g_mutex_clear(&priv->slave_lock);
   priv->~_PmfClockPrivate();
   G_OBJECT_CLASS(pmf_clock_parent_class)->finalize(object);
 }
@@ -183,8 +182,8 @@ static void pmf_clock_class_init(PmfClockClass *klass) {
 static void pmf_clock_init(PmfClock *clock) {
   auto *priv = new (pmf_clock_get_instance_private(clock)) PmfClockPrivate();
   clock->priv = priv;
-  g_mutex_init(&priv->slave_lock);
   priv->timeout = kDefaultTimeout;
+  pmf::MutexGuard guard(&priv->slave_lock);
   priv->window_size = kDefaultWindowSize;
   priv->window_threshold = kDefaultWindowThreshold;
   priv->window.resize(kDefaultWindowSize);
@@ -236,7 +235,7 @@ PmfClockTime pmf_clock_get_time(PmfClock *clock) {
 
   const PmfClockTime internal = pmf_clock_get_internal_time(clock);
   PmfClockPrivate *priv = clock->priv;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+  pmf::MutexGuard guard(pmf::object_lock(clock));
   const PmfClockTime external = pmf_clock_adjust_unlocked(clock, internal);
   if (external > priv->last_time)
     priv->last_time = external;
@@ -255,7 +254,7 @@ void pmf_clock_set_calibration(PmfClock *clock, PmfClockTime internal, PmfClockT
                  internal, external, rate_num, rate_denom);
   PmfClockPrivate *priv = clock->priv;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+    pmf::MutexGuard guard(pmf::object_lock(clock));
     priv->internal_calibration = internal;
     priv->external_calibration = external;
     priv->rate_numerator = rate_num;
@@ -270,7 +269,7 @@ void pmf_clock_get_calibration(PmfClock *clock, PmfClockTime *internal, PmfClock
   g_return_if_fail(PMF_IS_CLOCK(clock));
 
   PmfClockPrivate *priv = clock->priv;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+  pmf::MutexGuard guard(pmf::object_lock(clock));
   if (internal)
     *internal = priv->internal_calibration;
   if (external)

@@ -95,7 +95,7 @@ G_DEFINE_TYPE_WITH_PRIVATE(PmfFakeSrc, pmf_fake_src, PMF_TYPE_BASE_SRC)
 namespace {
 
 Settings read_settings(PmfFakeSrc *src) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   return src->priv->settings;
 }
 
@@ -272,14 +272,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     case PROP_FORMAT: {
       const auto format = static_cast<PmfFormat>(g_value_get_enum(value));
       pmf_base_src_set_format(base, format);
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      pmf::MutexGuard guard(pmf::object_lock(src));
       src->priv->settings.format = format;
       return;
     }
     default:
       break;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   Settings &settings = src->priv->settings;
   switch (prop_id) {
     case PROP_DATA:
@@ -340,7 +340,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     default:
       break;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   const Settings &settings = src->priv->settings;
   switch (prop_id) {
     case PROP_DATA:

@@ -70,7 +70,7 @@ G_DEFINE_TYPE_WITH_CODE(PmfFileSink, pmf_file_sink, PMF_TYPE_BASE_SINK,
 namespace {
 
 Settings read_settings(PmfFileSink *sink) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->settings;
 }
 
@@ -217,7 +217,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     sink->priv->location.set(PMF_ELEMENT_CAST(sink), g_value_get_string(value));
     return;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   Settings &settings = sink->priv->settings;
   switch (prop_id) {
     case PROP_BUFFER_MODE:

@@ -61,14 +61,12 @@ ClockRef new_system_clock() {
 
 // What asynchronous callbacks saw: the scheduled times, and the clock's time when called.
 struct CallbackLog {
-  GMutex lock;
+  pmf::Mutex lock;
   std::vector<PmfClockTime> scheduled PMF_GUARDED_BY(lock);
   std::vector<PmfClockTime> called_at PMF_GUARDED_BY(lock);
   std::atomic<int> calls{0};
   std::atomic<int> released{0};
 
-  CallbackLog() { g_mutex_init(&lock); }
-  ~CallbackLog() { g_mutex_clear(&lock); }
 
   std::vector<PmfClockTime> scheduled_times() {
     pmf::MutexGuard guard(&lock);
