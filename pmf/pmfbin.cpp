@@ -35,9 +35,9 @@ PmfBusSyncReply child_bus_handler(PmfBus *, PmfMessage *message, gpointer data) 
   return PMF_BUS_DROP;
 }
 
-bool has_child_named(PmfBin *bin, const gchar *name) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin)) {
+bool has_child_named(PmfBin *bin, const gchar *name) PMF_REQUIRES(pmf::object_lock(bin)) {
   for (GList *node = bin->children; node; node = node->next) {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(node->data));
+    pmf::MutexGuard guard(pmf::object_lock(node->data));
     if (g_strcmp0(PMF_OBJECT_NAME(node->data), name) == 0)
       return true;
   }
@@ -45,7 +45,7 @@ bool has_child_named(PmfBin *bin, const gchar *name) PMF_REQUIRES(PMF_OBJECT_GET
 }
 
 void set_unparenting(PmfElement *element, bool unparenting) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   if (unparenting)
     PMF_OBJECT_FLAG_SET(element, PMF_ELEMENT_UNPARENTING);
   else
@@ -53,7 +53,7 @@ void set_unparenting(PmfElement *element, bool unparenting) {
 }
 
 // Keeps the bin's sink flag in step with its children: a bin holding a sink is a sink.
-void update_sink_flag(PmfBin *bin) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin)) {
+void update_sink_flag(PmfBin *bin) PMF_REQUIRES(pmf::object_lock(bin)) {
   bool has_sink = false;
   for (GList *node = bin->children; node && !has_sink; node = node->next)
     has_sink = pmf::detail::is_sink(PMF_ELEMENT_CAST(node->data));
@@ -87,7 +87,7 @@ gboolean add_element(PmfBin *bin, PmfElement *element) noexcept {
   pmf::ObjectRef<PmfBus> child_bus;
   pmf::ObjectRef<PmfClock> clock;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     if (has_child_named(bin, name.get())) {
       refusal = Refusal::kName;
     } else if (!pmf_object_set_parent(PMF_OBJECT(element), PMF_OBJECT(bin))) {
@@ -125,7 +125,7 @@ gboolean add_element(PmfBin *bin, PmfElement *element) noexcept {
   // An element still prerolling keeps the bin asynchronous, as if it had just started.
   PmfStateChangeReturn element_return;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     element_return = PMF_STATE_RETURN(element);
   }
   if (element_return == PMF_STATE_CHANGE_ASYNC)
@@ -146,7 +146,7 @@ struct Detached {
 
 // Takes |element| out of the children list; false when it is not a child.
 bool detach(PmfBin *bin, PmfElement *element, Detached &detached) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+  pmf::MutexGuard guard(pmf::object_lock(bin));
   GList *node = g_list_find(bin->children, element);
   if (!node)
     return false;
@@ -201,7 +201,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
   PmfBin *bin = PMF_BIN(object);
   switch (prop_id) {
     case PROP_MESSAGE_FORWARD: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+      pmf::MutexGuard guard(pmf::object_lock(bin));
       pmf::detail::bin_private(bin)->message_forward = g_value_get_boolean(value);
       break;
     }
@@ -215,7 +215,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfBin *bin = PMF_BIN(object);
   switch (prop_id) {
     case PROP_MESSAGE_FORWARD: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+      pmf::MutexGuard guard(pmf::object_lock(bin));
       g_value_set_boolean(value, pmf::detail::bin_private(bin)->message_forward);
       break;
     }
@@ -230,7 +230,7 @@ void dispose(GObject *object) noexcept {
   for (;;) {
     pmf::ObjectRef<PmfElement> child;
     {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+      pmf::MutexGuard guard(pmf::object_lock(bin));
       if (!bin->children)
         break;
       child = pmf::ObjectRef<PmfElement>(pmf::kNewRef, PMF_ELEMENT_CAST(bin->children->data));
@@ -243,7 +243,7 @@ void dispose(GObject *object) noexcept {
   pmf::ObjectRef<PmfElement> provider;
   pmf::ObjectRef<PmfBus> child_bus;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     pmf::detail::drop_kept_messages(bin, ~0u, nullptr, dropped);
     clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(bin->provided_clock, nullptr));
     provider =

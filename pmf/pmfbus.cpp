@@ -256,8 +256,8 @@ PmfMessage *pmf_bus_timed_pop_filtered(PmfBus *bus, PmfClockTime timeout,
       if (found || timeout == 0)
         break;
       if (forever)
-        g_cond_wait(&priv->queued, &priv->lock);
-      else if (!g_cond_wait_until(&priv->queued, &priv->lock, deadline) && priv->queue.empty())
+        g_cond_wait(&priv->queued, priv->lock.native());
+      else if (!g_cond_wait_until(&priv->queued, priv->lock.native(), deadline) && priv->queue.empty())
         break;
     }
   }

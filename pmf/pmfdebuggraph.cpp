@@ -126,7 +126,7 @@ class GraphWriter {
   std::string pad_label(PmfPad *pad) {
     std::string label = object_name(pad);
     if (show(PMF_DEBUG_GRAPH_SHOW_STATES)) {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+      pmf::MutexGuard guard(pmf::object_lock(pad));
       switch (PMF_PAD_ACTIVATE_MODE(pad)) {
         case PMF_ACTIVATE_PUSH:
           label += "\n[push]";

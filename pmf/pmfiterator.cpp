@@ -83,7 +83,7 @@ void set_item_ownership(PmfIterator *it) {
 }
 
 // One step of |it|'s own walk. The caller holds it->lock.
-PmfIteratorResult own_step(PmfIterator *it, gpointer *elem) PMF_REQUIRES(it->lock) {
+PmfIteratorResult own_step(PmfIterator *it, gpointer *elem) {
   if (it->master_cookie && *it->master_cookie != it->cookie)
     return PMF_ITERATOR_RESYNC;
   for (;;) {

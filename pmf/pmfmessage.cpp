@@ -168,13 +168,11 @@ gchar *message_to_string(const PmfMessage *message) {
 }
 
 MessageReply::MessageReply() {
-  g_mutex_init(&lock_);
   g_cond_init(&cond_);
 }
 
 MessageReply::~MessageReply() {
   g_cond_clear(&cond_);
-  g_mutex_clear(&lock_);
 }
 
 MessageReply *MessageReply::attach(PmfMessage *message) {
@@ -187,7 +185,7 @@ MessageReply *MessageReply::attach(PmfMessage *message) {
 void MessageReply::wait() {
   MutexGuard guard(&lock_);
   while (!done_)
-    g_cond_wait(&cond_, &lock_);
+    g_cond_wait(&cond_, lock_.native());
 }
 
 void MessageReply::complete() {

@@ -324,7 +324,7 @@ PmfPadDirection pmf_pad_get_direction(PmfPad *pad) {
 
 PmfPadTemplate *pmf_pad_get_pad_template(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return pad->padtemplate ? PMF_PAD_TEMPLATE(pmf_object_ref(pad->padtemplate)) : nullptr;
 }
 

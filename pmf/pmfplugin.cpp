@@ -17,8 +17,8 @@ struct PluginState {
 
   // Guarded by the object lock: the module's init adds dependencies while the registry may
   // read them.
-  std::vector<pmf::detail::PluginDependency> dependencies PMF_GUARDED_BY(object lock);
-  guint64 dependency_stamp PMF_GUARDED_BY(object lock) = 0;
+  std::vector<pmf::detail::PluginDependency> dependencies PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  guint64 dependency_stamp PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 
   // Set once, atomically, when the module is loaded into this process.
   GModule *module = nullptr;
@@ -99,7 +99,7 @@ void pmf_plugin_add_dependency(PmfPlugin *plugin, const gchar **env_vars, const 
                                            to_strings(names), static_cast<guint>(flags)};
   if (dependency.env_vars.empty() && dependency.paths.empty())
     return;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  pmf::MutexGuard guard(pmf::object_lock(plugin));
   state_of(plugin).dependencies.push_back(std::move(dependency));
 }
 
@@ -140,32 +140,32 @@ void plugin_set_module(PmfPlugin *plugin, GModule *module) {
 FileStamp plugin_file_stamp(PmfPlugin *plugin) { return state_of(plugin).stamp; }
 
 std::vector<PluginDependency> plugin_dependencies(PmfPlugin *plugin) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   return state_of(plugin).dependencies;
 }
 
 void plugin_set_dependencies(PmfPlugin *plugin, std::vector<PluginDependency> dependencies) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   state_of(plugin).dependencies = std::move(dependencies);
 }
 
 guint64 plugin_dependency_stamp(PmfPlugin *plugin) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   return state_of(plugin).dependency_stamp;
 }
 
 void plugin_set_dependency_stamp(PmfPlugin *plugin, guint64 stamp) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   state_of(plugin).dependency_stamp = stamp;
 }
 
 void plugin_set_flag(PmfPlugin *plugin, guint flag) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   PMF_OBJECT_FLAG_SET(plugin, flag);
 }
 
 bool plugin_has_flag(PmfPlugin *plugin, guint flag) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   return PMF_OBJECT_FLAG_IS_SET(plugin, flag);
 }
 

@@ -12,7 +12,7 @@ struct _PmfProxyPadPrivate {
   // The other pad of the pair, guarded by the object lock. A ghost pad's internal pad is
   // its child (the ghost pad holds the reference through the parent link); the internal
   // pad's is its parent. Both are cleared when the ghost pad is disposed.
-  PmfProxyPad *internal PMF_GUARDED_BY(object lock) = nullptr;
+  PmfProxyPad *internal PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfProxyPad, pmf_proxy_pad, PMF_TYPE_PAD)
@@ -56,13 +56,13 @@ namespace pmf::detail {
 
 void proxy_pad_pair(PmfProxyPad *ghost, PmfProxyPad *internal) {
   for (PmfProxyPad *pad : {ghost, internal}) {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+    MutexGuard guard(pmf::object_lock(pad));
     pad->priv->internal = pad == ghost ? internal : ghost;
   }
 }
 
 void proxy_pad_unpair(PmfProxyPad *pad) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  MutexGuard guard(pmf::object_lock(pad));
   pad->priv->internal = nullptr;
 }
 
@@ -88,7 +88,7 @@ void proxy_pad_install_functions(PmfPad *pad) {
 
 PmfProxyPad *pmf_proxy_pad_get_internal(PmfProxyPad *pad) {
   g_return_val_if_fail(PMF_IS_PROXY_PAD(pad), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   PmfProxyPad *internal = pad->priv->internal;
   return internal ? PMF_PROXY_PAD(pmf_object_ref(internal)) : nullptr;
 }

@@ -29,10 +29,10 @@ guint signals[LAST_SIGNAL];
 
 struct RegistryState {
   // Guarded by the registry's object lock. Each list holds a reference to its members.
-  std::vector<PmfPlugin *> plugins PMF_GUARDED_BY(object lock);
-  std::vector<PmfPluginFeature *> features PMF_GUARDED_BY(object lock);
-  std::unordered_map<std::string, PmfPluginFeature *> features_by_name PMF_GUARDED_BY(object lock);
-  guint32 cookie PMF_GUARDED_BY(object lock) = 0;
+  std::vector<PmfPlugin *> plugins PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  std::vector<PmfPluginFeature *> features PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  std::unordered_map<std::string, PmfPluginFeature *> features_by_name PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  guint32 cookie PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 };
 
 RegistryState &state_of(PmfRegistry *registry) {
@@ -42,7 +42,7 @@ RegistryState &state_of(PmfRegistry *registry) {
 // Runs |body| with the registry's object lock held.
 template <typename Body>
 auto locked(PmfRegistry *registry, Body body) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(registry));
+  pmf::MutexGuard guard(pmf::object_lock(registry));
   return body(state_of(registry));
 }
 

@@ -8,23 +8,22 @@ namespace {
 
 // What the framework keeps for one tag setter, attached to the object as qdata.
 struct SetterData {
-  SetterData() { g_mutex_init(&lock); }
+  SetterData() = default;
   SetterData(const SetterData &) = delete;
   SetterData &operator=(const SetterData &) = delete;
   ~SetterData() {
     if (list)
       pmf_tag_list_free(list);
-    g_mutex_clear(&lock);
   }
 
   // Guards list and mode.
-  GMutex lock;
+  pmf::Mutex lock;
   PmfTagList *list PMF_GUARDED_BY(lock) = nullptr;
   PmfTagMergeMode mode PMF_GUARDED_BY(lock) = PMF_TAG_MERGE_KEEP;
 };
 
 // Guards attaching SetterData, so that two threads touching a new setter share one record.
-GMutex attach_lock;
+pmf::StaticMutex attach_lock;
 
 GQuark setter_data_quark() {
   static const GQuark quark = g_quark_from_static_string("pmf-tag-setter-data");

@@ -33,7 +33,7 @@ PMF_DEFINE_CXX_PRIVATE(PmfCapsFilter, pmf_capsfilter, PmfCapsFilterPrivate)
 namespace {
 
 pmf::CapsRef filter_caps(PmfCapsFilter *filter) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(filter));
+  pmf::MutexGuard guard(pmf::object_lock(filter));
   return filter->priv->filter;
 }
 
@@ -82,7 +82,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       const auto *caps = static_cast<const PmfCaps *>(g_value_get_boxed(value));
       pmf::CapsRef updated(pmf::kAdopt, caps ? pmf_caps_copy(caps) : pmf_caps_new_any());
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(filter));
+        pmf::MutexGuard guard(pmf::object_lock(filter));
         std::swap(filter->priv->filter, updated);
       }
       PMF_DEBUG_OBJECT(filter, "filter caps are now %P", filter_caps(filter).get());

@@ -185,12 +185,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       settings.signal_handoffs = g_value_get_boolean(value);
       break;
     case PROP_CAN_ACTIVATE_PUSH: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       base->can_activate_push = g_value_get_boolean(value);
       break;
     }
     case PROP_CAN_ACTIVATE_PULL: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       base->can_activate_pull = g_value_get_boolean(value);
       break;
     }
@@ -225,12 +225,12 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       g_value_set_boolean(value, settings.signal_handoffs);
       break;
     case PROP_CAN_ACTIVATE_PUSH: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       g_value_set_boolean(value, base->can_activate_push);
       break;
     }
     case PROP_CAN_ACTIVATE_PULL: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       g_value_set_boolean(value, base->can_activate_pull);
       break;
     }

@@ -119,7 +119,7 @@ PMF_DEFINE_CXX_PRIVATE(PmfFakeSrc, pmf_fake_src, PmfFakeSrcPrivate)
 namespace {
 
 Settings read_settings(PmfFakeSrc *src) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   return src->priv->settings;
 }
 
@@ -290,14 +290,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     case PROP_FORMAT: {
       const auto format = static_cast<PmfFormat>(g_value_get_enum(value));
       pmf_base_src_set_format(base, format);
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      pmf::MutexGuard guard(pmf::object_lock(src));
       src->priv->settings.format = format;
       return;
     }
     default:
       break;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   Settings &settings = src->priv->settings;
   switch (prop_id) {
     case PROP_DATA:
@@ -358,7 +358,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     default:
       break;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   const Settings &settings = src->priv->settings;
   switch (prop_id) {
     case PROP_DATA:

@@ -80,7 +80,7 @@ PMF_DEFINE_CXX_PRIVATE(PmfFileSink, pmf_file_sink, PmfFileSinkPrivate)
 namespace {
 
 Settings read_settings(PmfFileSink *sink) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->settings;
 }
 
@@ -227,7 +227,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     sink->priv->location.set(PMF_ELEMENT_CAST(sink), g_value_get_string(value));
     return;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   Settings &settings = sink->priv->settings;
   switch (prop_id) {
     case PROP_BUFFER_MODE:

@@ -43,12 +43,12 @@ SinkPadState *state_of(PmfPad *pad) {
 struct _PmfFunnelPrivate {
   PmfPad *srcpad = nullptr;  // owned by the element
 
-  guint pad_counter PMF_GUARDED_BY(object lock) = 0;
+  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   // Downstream has had its segment, or its end of stream, since the start or the last flush.
   // What goes out of the source pad goes under its stream lock, one item at a time, the segment
   // first.
-  bool segment_sent PMF_GUARDED_BY(srcpad stream lock) = false;
-  bool eos_sent PMF_GUARDED_BY(srcpad stream lock) = false;
+  bool segment_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
+  bool eos_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFunnel, pmf_funnel, PMF_TYPE_ELEMENT)
@@ -94,7 +94,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 // Whether every sink pad has received end of stream.
 bool all_ended(PmfFunnel *funnel) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(funnel));
+  pmf::MutexGuard guard(pmf::object_lock(funnel));
   for (GList *l = PMF_ELEMENT(funnel)->sinkpads; l; l = l->next)
     if (!state_of(PMF_PAD_CAST(l->data))->eos)
       return false;
@@ -102,7 +102,7 @@ bool all_ended(PmfFunnel *funnel) {
 }
 
 void set_eos(PmfFunnel *funnel, PmfPad *pad, bool eos) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(funnel));
+  pmf::MutexGuard guard(pmf::object_lock(funnel));
   state_of(pad)->eos = eos;
 }
 

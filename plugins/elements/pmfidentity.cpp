@@ -96,7 +96,7 @@ PmfIdentity *identity_of(PmfBaseTransform *trans) {
 }
 
 Settings read_settings(PmfIdentity *identity) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   return identity->priv->settings;
 }
 
@@ -155,7 +155,7 @@ PmfFlowReturn wait_for(PmfIdentity *identity, PmfClockTime running_time) {
   PmfIdentityPrivate *priv = identity->priv;
   PmfClockID id;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+    pmf::MutexGuard guard(pmf::object_lock(identity));
     if (priv->flushing)
       return PMF_FLOW_WRONG_STATE;
     PmfClock *clock = PMF_ELEMENT_CLOCK(identity);
@@ -170,7 +170,7 @@ PmfFlowReturn wait_for(PmfIdentity *identity, PmfClockTime running_time) {
   pmf_clock_id_wait(id, nullptr);
   bool flushing;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+    pmf::MutexGuard guard(pmf::object_lock(identity));
     priv->clock_id = nullptr;
     flushing = priv->flushing;
   }
@@ -180,7 +180,7 @@ PmfFlowReturn wait_for(PmfIdentity *identity, PmfClockTime running_time) {
 
 // Ends a clock wait in progress; with |flushing|, later ones too until it is cleared.
 void unschedule(PmfIdentity *identity, bool flushing) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   if (flushing)
     identity->priv->flushing = true;
   if (identity->priv->clock_id)
@@ -188,7 +188,7 @@ void unschedule(PmfIdentity *identity, bool flushing) {
 }
 
 void set_flushing_off(PmfIdentity *identity) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   identity->priv->flushing = false;
 }
 
@@ -313,7 +313,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
   PmfIdentity *identity = PMF_IDENTITY(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   Settings &settings = identity->priv->settings;
   identity->priv->settings_changed.store(true, std::memory_order_release);
   switch (prop_id) {

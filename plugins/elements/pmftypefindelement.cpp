@@ -52,18 +52,18 @@ struct _PmfTypeFindElementPrivate {
   PmfPad *srcpad = nullptr;   // owned by the element
 
   // The element's object lock guards these.
-  pmf::CapsRef caps PMF_GUARDED_BY(object lock);        // the type found
-  pmf::CapsRef force_caps PMF_GUARDED_BY(object lock);  // announced without type finding
-  guint minimum PMF_GUARDED_BY(object lock) = kDefaultMinimum;
+  pmf::CapsRef caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);        // the type found
+  pmf::CapsRef force_caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);  // announced without type finding
+  guint minimum PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultMinimum;
 
   // The stream: the sink pad's streaming thread (chain, serialized events, the pull task) and
   // activation, both under the sink pad's stream lock.
-  Mode mode PMF_GUARDED_BY(sinkpad stream lock) = Mode::kTypeFind;
-  std::vector<BufferRef> held PMF_GUARDED_BY(sinkpad stream lock);
-  std::vector<EventRef> held_events PMF_GUARDED_BY(sinkpad stream lock);
-  guint64 next_try PMF_GUARDED_BY(sinkpad stream lock) = kFirstTrySize;
-  guint64 offset PMF_GUARDED_BY(sinkpad stream lock) = 0;  // pull task: next byte to pull
-  bool segment_sent PMF_GUARDED_BY(sinkpad stream lock) = false;  // pull task
+  Mode mode PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = Mode::kTypeFind;
+  std::vector<BufferRef> held PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK);
+  std::vector<EventRef> held_events PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK);
+  guint64 next_try PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = kFirstTrySize;
+  guint64 offset PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = 0;  // pull task: next byte to pull
+  bool segment_sent PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = false;  // pull task
   // The bytes held, also read by position queries from any thread.
   std::atomic<guint64> held_bytes = 0;
 };
@@ -78,12 +78,12 @@ PmfTypeFindElement *type_find_of(PmfPad *pad) {
 }
 
 guint minimum_of(PmfTypeFindElement *element) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return element->priv->minimum;
 }
 
 pmf::CapsRef found_caps(PmfTypeFindElement *element) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return element->priv->caps;
 }
 
@@ -94,7 +94,7 @@ pmf::CapsRef stream_caps(PmfTypeFindElement *element) {
 }
 
 bool in_pull_mode(PmfPad *pad) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return PMF_PAD_ACTIVATE_MODE(pad) == PMF_ACTIVATE_PULL;
 }
 
@@ -121,7 +121,7 @@ void announce(PmfTypeFindElement *element, guint probability, PmfCaps *caps) {
 void have_type(PmfTypeFindElement *element, guint, const PmfCaps *caps) noexcept {
   auto *found = const_cast<PmfCaps *>(caps);
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     element->priv->caps = pmf::CapsRef(pmf::kNewRef, found);
   }
   if (pmf_caps_is_fixed(found))
@@ -332,7 +332,7 @@ gboolean sink_activate(PmfPad *pad) noexcept {
   PmfTypeFindElementPrivate *priv = element->priv;
   pmf::CapsRef forced;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     forced = priv->force_caps;
   }
   if (forced || !pmf_pad_check_pull_range(pad) || !pmf_pad_activate_pull(pad, TRUE)) {
@@ -423,7 +423,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfTypeFindElement *element = PMF_TYPE_FIND_ELEMENT(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   switch (prop_id) {
     case PROP_MINIMUM:
       element->priv->minimum = g_value_get_uint(value);
@@ -440,7 +440,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfTypeFindElement *element = PMF_TYPE_FIND_ELEMENT(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   switch (prop_id) {
     case PROP_CAPS:
       g_value_set_boxed(value, element->priv->caps.get());
@@ -465,7 +465,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     PMF_PAD_STREAM_LOCK(priv->sinkpad);
     reset_stream(priv);
     PMF_PAD_STREAM_UNLOCK(priv->sinkpad);
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     priv->caps.reset();
   }
   return ret;

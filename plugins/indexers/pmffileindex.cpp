@@ -17,7 +17,7 @@
 
 struct _PmfFileIndexPrivate {
   // The directory; guarded by the object lock.
-  std::string location PMF_GUARDED_BY(object lock);
+  std::string location PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFileIndex, pmf_file_index, PMF_TYPE_MEM_INDEX)
@@ -91,7 +91,7 @@ void commit(PmfIndex *index, gint) noexcept {
   PmfFileIndex *file_index = PMF_FILE_INDEX(index);
   std::string location;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     location = file_index->priv->location;
   }
   if (location.empty()) {
@@ -117,7 +117,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     case PROP_LOCATION: {
       const gchar *location = g_value_get_string(value);
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+        pmf::MutexGuard guard(pmf::object_lock(object));
         file_index->priv->location = location ? location : "";
       }
       if (location)
@@ -134,7 +134,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfFileIndex *file_index = PMF_FILE_INDEX(object);
   switch (prop_id) {
     case PROP_LOCATION: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+      pmf::MutexGuard guard(pmf::object_lock(object));
       const std::string &location = file_index->priv->location;
       g_value_set_string(value, location.empty() ? nullptr : location.c_str());
       break;

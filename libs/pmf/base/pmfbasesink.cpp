@@ -36,7 +36,7 @@ PmfBaseSink *sink_of_pad(PmfPad *pad) {
 }
 
 bool async_enabled(PmfBaseSink *sink) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->async_enabled;
 }
 
@@ -62,7 +62,7 @@ bool negotiate_pull(PmfBaseSink *sink) {
 }
 
 void set_pad_mode(PmfBaseSink *sink, PmfActivateMode mode) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->pad_mode = mode;
 }
 
@@ -115,7 +115,7 @@ gboolean pad_activate_pull(PmfPad *pad, gboolean active) noexcept {
   if (!pmf_pad_query_peer_duration(pad, &format, &duration) || format != PMF_FORMAT_BYTES)
     duration = -1;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     pmf_segment_init(&sink->segment, PMF_FORMAT_BYTES);
     pmf_segment_set_duration(&sink->segment, PMF_FORMAT_BYTES, duration);
     sink->have_newsegment = TRUE;
@@ -140,7 +140,7 @@ bool prepare_preroll(PmfBaseSink *sink) {
   bool async;
   PMF_BASE_SINK_PREROLL_LOCK(sink);
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     async = priv->async_enabled;
     sink->have_newsegment = FALSE;
     pmf_segment_init(&sink->segment, PMF_FORMAT_UNDEFINED);
@@ -222,7 +222,7 @@ bool stop_streaming(PmfBaseSink *sink) {
   end_async = !sink->priv->commited && async_enabled(sink);
   sink->priv->commited = true;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     sink->priv->have_latency = false;
   }
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
@@ -282,7 +282,7 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
     case PMF_EVENT_LATENCY: {
       PmfClockTime latency;
       pmf_event_parse_latency(event, &latency);
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      MutexGuard guard(pmf::object_lock(sink));
       // Running times are waited for this much later.
       sink->priv->latency = latency;
       forward = forward && sink->priv->have_latency;
@@ -500,7 +500,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 namespace pmf::detail {
 
 void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->last_buffer = pmf::MiniObjectRef<PmfBuffer>(pmf::kNewRef, buffer);
 }
 
@@ -516,25 +516,25 @@ GType pmf_base_sink_get_type(void) {
 
 void pmf_base_sink_set_sync(PmfBaseSink *sink, gboolean sync) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->sync = sync;
 }
 
 gboolean pmf_base_sink_get_sync(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->sync;
 }
 
 void pmf_base_sink_set_max_lateness(PmfBaseSink *sink, gint64 max_lateness) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->max_lateness = max_lateness;
 }
 
 gint64 pmf_base_sink_get_max_lateness(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), -1);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->max_lateness;
 }
 
@@ -550,7 +550,7 @@ gboolean pmf_base_sink_is_qos_enabled(PmfBaseSink *sink) {
 
 void pmf_base_sink_set_async_enabled(PmfBaseSink *sink, gboolean enabled) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->async_enabled = enabled;
 }
 
@@ -561,13 +561,13 @@ gboolean pmf_base_sink_is_async_enabled(PmfBaseSink *sink) {
 
 void pmf_base_sink_set_ts_offset(PmfBaseSink *sink, PmfClockTimeDiff offset) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->ts_offset = offset;
 }
 
 PmfClockTimeDiff pmf_base_sink_get_ts_offset(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->ts_offset;
 }
 
@@ -575,7 +575,7 @@ void pmf_base_sink_set_render_delay(PmfBaseSink *sink, PmfClockTime delay) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
   PmfClockTime old;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     old = std::exchange(sink->priv->render_delay, delay);
   }
   // The pipeline's latency changes with it.
@@ -585,25 +585,25 @@ void pmf_base_sink_set_render_delay(PmfBaseSink *sink, PmfClockTime delay) {
 
 PmfClockTime pmf_base_sink_get_render_delay(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->render_delay;
 }
 
 void pmf_base_sink_set_blocksize(PmfBaseSink *sink, guint blocksize) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->blocksize = blocksize;
 }
 
 guint pmf_base_sink_get_blocksize(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->blocksize;
 }
 
 PmfBuffer *pmf_base_sink_get_last_buffer(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), nullptr);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   pmf::MiniObjectRef<PmfBuffer> copy = sink->priv->last_buffer;
   return copy.release();
 }

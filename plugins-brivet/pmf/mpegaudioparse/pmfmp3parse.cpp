@@ -430,7 +430,6 @@ void dispose(GObject *object) noexcept {
 void finalize(GObject *object) noexcept {
   PmfMPEGAudioParse *self = G_TYPE_CHECK_INSTANCE_CAST(object, pmf_mp3parse_get_type(), PmfMPEGAudioParse);
   g_object_unref(self->parser->adapter);
-  g_mutex_clear(&self->parser->pending_seeks_lock);
   pmf_mp3parse_private_delete(self);
   G_OBJECT_CLASS(pmf_mp3parse_parent_class)->finalize(object);
 }
@@ -479,6 +478,5 @@ static void pmf_mp3parse_init(PmfMPEGAudioParse *self) {
   pmf_pad_set_query_type_function(parser->srcpad, get_query_types);
   pmf_element_add_pad(PMF_ELEMENT(self), parser->srcpad);
   parser->adapter = pmf_adapter_new();
-  g_mutex_init(&parser->pending_seeks_lock);
   reset(parser);
 }

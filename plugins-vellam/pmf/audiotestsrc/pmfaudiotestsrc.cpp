@@ -90,7 +90,7 @@ namespace {
 PmfAudioTestSrcPrivate *priv_of(gpointer src) { return PMF_AUDIO_TEST_SRC(src)->priv; }
 
 Settings settings_of(PmfBaseSrc *src) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return priv_of(src)->settings;
 }
 
@@ -216,7 +216,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     pmf_base_src_set_live(src, g_value_get_boolean(value));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_SAMPLES_PER_BUFFER:
@@ -252,7 +252,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     g_value_set_boolean(value, pmf_base_src_is_live(src));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   const Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_SAMPLES_PER_BUFFER:

@@ -267,7 +267,7 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
 
   Settings settings;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     settings = priv->settings;
   }
   PmfBuffer *buffer = nullptr;
@@ -301,7 +301,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     pmf_base_src_set_live(src, g_value_get_boolean(value));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_PATTERN:
@@ -334,7 +334,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     g_value_set_boolean(value, pmf_base_src_is_live(src));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   const Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_PATTERN:

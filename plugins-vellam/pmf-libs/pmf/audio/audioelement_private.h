@@ -62,12 +62,12 @@ void audio_install_properties(GObjectClass *klass, GType slave_type, gint slave_
 // Reads (get) or writes (set) |*field| under |owner|'s object lock.
 template <typename T>
 T locked_get(gpointer owner, const T *field) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+  MutexGuard guard(pmf::object_lock(owner));
   return *field;
 }
 template <typename T>
 void locked_set(gpointer owner, T *field, T value) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+  MutexGuard guard(pmf::object_lock(owner));
   *field = value;
 }
 

@@ -132,7 +132,7 @@ gboolean set_caps(PmfBaseSink *bsink, PmfCaps *caps) noexcept {
     return FALSE;
   guint64 buffer_time, latency_time;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     buffer_time = sink->buffer_time;
     latency_time = sink->latency_time;
   }
@@ -208,7 +208,7 @@ gboolean query(PmfBaseSink *bsink, PmfQuery *query) noexcept {
   if (live && us_live && rb) {
     PmfClockTime buffered = 0;
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(rb.get()));
+      MutexGuard guard(pmf::object_lock(rb.get()));
       if (rb->acquired && rb->spec.rate > 0)
         buffered = pmf_util_uint64_scale(
             static_cast<guint64>(rb->samples_per_seg) * static_cast<guint64>(rb->spec.segtotal),

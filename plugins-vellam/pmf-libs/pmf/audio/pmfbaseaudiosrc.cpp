@@ -74,7 +74,7 @@ struct Layout {
 };
 
 Layout layout_of(PmfRingBuffer *rb) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(rb));
+  MutexGuard guard(pmf::object_lock(rb));
   if (!rb->acquired)
     return {};
   return {rb->spec.rate, rb->spec.bytes_per_sample, rb->spec.segsize, rb->spec.segtotal};
@@ -85,7 +85,7 @@ PmfClockTime samples_to_time(guint64 samples, gint rate) {
 }
 
 PmfBaseAudioSrcSlaveMethod slave_method(PmfBaseAudioSrc *src) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return src->priv->slave_method;
 }
 
@@ -106,7 +106,7 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
       const PmfClockTime internal = pmf_audio_clock_adjust(src->clock, samples_to_time(sample, rate));
       PmfClockTime external;
       {
-        MutexGuard guard(PMF_OBJECT_GET_LOCK(src->clock));
+        MutexGuard guard(pmf::object_lock(src->clock));
         external = pmf_clock_adjust_unlocked(src->clock, internal);
       }
       running = static_cast<gint64>(external) - base_time;
@@ -157,7 +157,7 @@ gboolean set_caps(PmfBaseSrc *bsrc, PmfCaps *caps) noexcept {
     return FALSE;
   guint64 buffer_time, latency_time;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     buffer_time = src->buffer_time;
     latency_time = src->latency_time;
   }
