@@ -2,7 +2,10 @@
 
 add_library(pmf_compile_options INTERFACE)
 target_compile_options(pmf_compile_options INTERFACE
-  -Wall -Wextra -Wshadow=local -Wno-missing-field-initializers
+  -Wall -Wextra -Wno-missing-field-initializers
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+  # clang checks the lock annotations of pmf/cxx/lock.h.
+  $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>
   $<$<BOOL:${PMF_WERROR}>:-Werror>
   # A library's calls to its own exported functions (type functions, references, pushes)
   # are bound inside it, without a trip through the PLT; nothing here is interposed.

@@ -35,17 +35,22 @@ function(pmf_add_registry_fixture name)
   set(PMF_TEST_REGISTRY_FIXTURE ${name} PARENT_SCOPE)
 endfunction()
 
-# pmf_add_test(NAME SOURCES ... [LIBS ...])
+# pmf_add_test(NAME SOURCES ... [LIBS ...] [CASE_PER_PROCESS])
 #
-# A GoogleTest program; each of its test cases becomes one CTest test. The test main of
-# tests/support initialises the framework and turns unexpected GLib warnings and criticals
-# into test failures. Every case needs the registry cache of its environment, which the
-# fixture of pmf_add_registry_fixture brings up to date once for the whole run.
+# A GoogleTest program, run as one CTest test named NAME: its cases run one after another in
+# one process, which starts the framework and the sanitizers once (a process per case cost
+# five times the CPU of the cases themselves). With CASE_PER_PROCESS each case is a CTest test
+# and a process of its own, for programs whose cases leave the process changed (a module that
+# stays loaded). The test main of tests/support initialises the framework and turns
+# unexpected GLib warnings and criticals into test failures. Every program needs the registry
+# cache of its environment, which the fixture of pmf_add_registry_fixture brings up to date
+# once for the whole run. One case of a program runs with
+# `build-test/bin/NAME --gtest_filter=SUITE.CASE`.
 #
 # In the ThreadSanitizer build (PMF_TSAN) only the programs of PMF_TSAN_TEST_PROGRAMS are built
 # (by the target pmf_tsan_tests) and their cases carry the label "tsan".
 function(pmf_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CASE_PER_PROCESS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set(labels)
   if(PMF_TSAN)
@@ -58,10 +63,17 @@ function(pmf_add_test name)
     set(labels LABELS tsan)
   endif()
   target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
+  if(NOT ARG_CASE_PER_PROCESS)
+    # Under env(1) with the test environment, like the cases below.
+    add_test(NAME ${name}
+             COMMAND ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT 900 FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
+    return()
+  endif()
   # The program runs under env(1) with the test environment: given as the ENVIRONMENT
   # property, the list would lose all but its first entry on its way through test discovery.
-  # env starts in a millisecond where "cmake -E env" costs a tenth of a second of CPU, and
-  # every test case is a process of its own.
+  # env starts in a millisecond where "cmake -E env" costs a tenth of a second of CPU.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT})
   # The cases are listed when the program is built, in parallel with the rest of the build,
@@ -74,18 +86,22 @@ function(pmf_add_test name)
     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
 endfunction()
 
-# pmf_add_tests_in_directory([LIBS ...])
+# pmf_add_tests_in_directory([LIBS ...] [CASE_PER_PROCESS])
 #
 # One test program per *_test.cpp file of the calling directory, named after the file's path
 # below tests/ (tests/pmf/pmfcaps_test.cpp gives pmf_pmfcaps_test).
 function(pmf_add_tests_in_directory)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CASE_PER_PROCESS" "" "LIBS" ${ARGN})
+  set(case_per_process)
+  if(ARG_CASE_PER_PROCESS)
+    set(case_per_process CASE_PER_PROCESS)
+  endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(RELATIVE_PATH prefix ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "[^A-Za-z0-9]" "_" prefix "${prefix}")
   foreach(source IN LISTS test_sources)
     get_filename_component(name ${source} NAME_WE)
-    pmf_add_test(${prefix}_${name} SOURCES ${source} LIBS ${ARG_LIBS})
+    pmf_add_test(${prefix}_${name} SOURCES ${source} LIBS ${ARG_LIBS} ${case_per_process})
   endforeach()
 endfunction()
 

@@ -7,6 +7,7 @@
 #include <pmf/pmfelement_private.h>
 #include <pmf/pmfpipeline.h>
 #include <pmf/pmfutils.h>
+#include <pmf/cxx/private.h>
 
 #include <cstdarg>
 
@@ -19,7 +20,13 @@ enum { PROP_0, PROP_MESSAGE_FORWARD };
 enum { SIGNAL_ELEMENT_ADDED, SIGNAL_ELEMENT_REMOVED, N_SIGNALS };
 
 guint signals[N_SIGNALS];
-gpointer parent_class = nullptr;
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfBin, pmf_bin, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfBin, pmf_bin, PmfBinPrivate)
+
+namespace {
 
 // Every message a child posts goes to the bin's handle_message, in the posting thread.
 PmfBusSyncReply child_bus_handler(PmfBus *, PmfMessage *message, gpointer data) noexcept {
@@ -28,9 +35,9 @@ PmfBusSyncReply child_bus_handler(PmfBus *, PmfMessage *message, gpointer data) 
   return PMF_BUS_DROP;
 }
 
-bool has_child_named(PmfBin *bin, const gchar *name) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin)) {
+bool has_child_named(PmfBin *bin, const gchar *name) PMF_REQUIRES(pmf::object_lock(bin)) {
   for (GList *node = bin->children; node; node = node->next) {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(node->data));
+    pmf::MutexGuard guard(pmf::object_lock(node->data));
     if (g_strcmp0(PMF_OBJECT_NAME(node->data), name) == 0)
       return true;
   }
@@ -38,7 +45,7 @@ bool has_child_named(PmfBin *bin, const gchar *name) PMF_REQUIRES(PMF_OBJECT_GET
 }
 
 void set_unparenting(PmfElement *element, bool unparenting) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   if (unparenting)
     PMF_OBJECT_FLAG_SET(element, PMF_ELEMENT_UNPARENTING);
   else
@@ -46,7 +53,7 @@ void set_unparenting(PmfElement *element, bool unparenting) {
 }
 
 // Keeps the bin's sink flag in step with its children: a bin holding a sink is a sink.
-void update_sink_flag(PmfBin *bin) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin)) {
+void update_sink_flag(PmfBin *bin) PMF_REQUIRES(pmf::object_lock(bin)) {
   bool has_sink = false;
   for (GList *node = bin->children; node && !has_sink; node = node->next)
     has_sink = pmf::detail::is_sink(PMF_ELEMENT_CAST(node->data));
@@ -80,7 +87,7 @@ gboolean add_element(PmfBin *bin, PmfElement *element) noexcept {
   pmf::ObjectRef<PmfBus> child_bus;
   pmf::ObjectRef<PmfClock> clock;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     if (has_child_named(bin, name.get())) {
       refusal = Refusal::kName;
     } else if (!pmf_object_set_parent(PMF_OBJECT(element), PMF_OBJECT(bin))) {
@@ -118,7 +125,7 @@ gboolean add_element(PmfBin *bin, PmfElement *element) noexcept {
   // An element still prerolling keeps the bin asynchronous, as if it had just started.
   PmfStateChangeReturn element_return;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     element_return = PMF_STATE_RETURN(element);
   }
   if (element_return == PMF_STATE_CHANGE_ASYNC)
@@ -139,7 +146,7 @@ struct Detached {
 
 // Takes |element| out of the children list; false when it is not a child.
 bool detach(PmfBin *bin, PmfElement *element, Detached &detached) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+  pmf::MutexGuard guard(pmf::object_lock(bin));
   GList *node = g_list_find(bin->children, element);
   if (!node)
     return false;
@@ -194,7 +201,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
   PmfBin *bin = PMF_BIN(object);
   switch (prop_id) {
     case PROP_MESSAGE_FORWARD: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+      pmf::MutexGuard guard(pmf::object_lock(bin));
       pmf::detail::bin_private(bin)->message_forward = g_value_get_boolean(value);
       break;
     }
@@ -208,7 +215,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfBin *bin = PMF_BIN(object);
   switch (prop_id) {
     case PROP_MESSAGE_FORWARD: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+      pmf::MutexGuard guard(pmf::object_lock(bin));
       g_value_set_boolean(value, pmf::detail::bin_private(bin)->message_forward);
       break;
     }
@@ -223,7 +230,7 @@ void dispose(GObject *object) noexcept {
   for (;;) {
     pmf::ObjectRef<PmfElement> child;
     {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+      pmf::MutexGuard guard(pmf::object_lock(bin));
       if (!bin->children)
         break;
       child = pmf::ObjectRef<PmfElement>(pmf::kNewRef, PMF_ELEMENT_CAST(bin->children->data));
@@ -236,7 +243,7 @@ void dispose(GObject *object) noexcept {
   pmf::ObjectRef<PmfElement> provider;
   pmf::ObjectRef<PmfBus> child_bus;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     pmf::detail::drop_kept_messages(bin, ~0u, nullptr, dropped);
     clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(bin->provided_clock, nullptr));
     provider =
@@ -247,18 +254,26 @@ void dispose(GObject *object) noexcept {
     pmf_bus_set_flushing(child_bus.get(), TRUE);
     pmf_bus_set_sync_handler(child_bus.get(), nullptr, nullptr);
   }
-  G_OBJECT_CLASS(parent_class)->dispose(object);
+  G_OBJECT_CLASS(pmf_bin_parent_class)->dispose(object);
 }
 
 void finalize(GObject *object) noexcept {
-  delete pmf::detail::bin_private(PMF_BIN(object));
-  G_OBJECT_CLASS(parent_class)->finalize(object);
+  pmf_bin_private_delete(PMF_BIN(object));
+  G_OBJECT_CLASS(pmf_bin_parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  auto *klass = static_cast<PmfBinClass *>(g_class);
-  parent_class = g_type_class_peek_parent(klass);
+gint compare_name(gconstpointer element, gconstpointer name) noexcept {
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  return g_strcmp0(PMF_OBJECT_NAME(element), static_cast<const gchar *>(name));
+}
 
+gint any_element(gconstpointer, gconstpointer) noexcept {
+  return 0;
+}
+
+}  // namespace
+
+static void pmf_bin_class_init(PmfBinClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -297,36 +312,11 @@ void class_init(gpointer g_class, gpointer) noexcept {
                    G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
 }
 
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *bin = reinterpret_cast<PmfBin *>(instance);
-  bin->priv = reinterpret_cast<PmfBinPrivate *>(new pmf::detail::BinPrivate());
+static void pmf_bin_init(PmfBin *bin) {
+  bin->priv = pmf_bin_private_new(bin);
   bin->clock_dirty = TRUE;
   bin->child_bus = pmf_bus_new();
   pmf_bus_set_sync_handler(bin->child_bus, child_bus_handler, bin);
-}
-
-gint compare_name(gconstpointer element, gconstpointer name) noexcept {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
-  return g_strcmp0(PMF_OBJECT_NAME(element), static_cast<const gchar *>(name));
-}
-
-gint any_element(gconstpointer, gconstpointer) noexcept {
-  return 0;
-}
-
-}  // namespace
-
-GType pmf_bin_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfBinClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfBin),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_ELEMENT, "PmfBin", &info, GTypeFlags(0));
-    g_once_init_leave(&type, id);
-  }
-  return type;
 }
 
 namespace pmf::detail {

@@ -26,46 +26,53 @@ struct KeptMessage {
   gconstpointer child;
 };
 
-struct BinPrivate {
+}  // namespace pmf::detail
+
+// The bin's private state, in its instance-private memory.
+struct _PmfBinPrivate {
   // Under the bin's object lock: at most one message per type and child, of the types
   // end of stream, async-start and segment-start.
-  std::vector<KeptMessage> kept PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin));
+  std::vector<pmf::detail::KeptMessage> kept PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // Set while change_state sets the children's state: what completes meanwhile is taken
   // into account by change_state itself.
-  bool changing_state PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin)) = false;
+  bool changing_state PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   // Every child finished prerolling while change_state ran: it posts the async-done.
-  bool owes_async_done PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin)) = false;
+  bool owes_async_done PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   // A completion of the bin's state change is scheduled and has not started yet.
-  bool commit_scheduled PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin)) = false;
+  bool commit_scheduled PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   // The bin posted end of stream for the sinks' current end of stream.
-  bool posted_eos PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin)) = false;
+  bool posted_eos PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   // "message-forward".
-  bool message_forward PMF_GUARDED_BY(PMF_OBJECT_GET_LOCK(bin)) = false;
+  bool message_forward PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
 };
 
+namespace pmf::detail {
+
+using BinPrivate = ::_PmfBinPrivate;
+
 inline BinPrivate *bin_private(PmfBin *bin) {
-  return reinterpret_cast<BinPrivate *>(bin->priv);
+  return bin->priv;
 }
 
 // --- kept messages (pmfbinmessages.cpp); the bin's object lock held -------------------------
 
 // Keeps |message| (transfer full) from |child| in place of the one of its type from |child|.
 void keep_message(PmfBin *bin, PmfMessage *message, gconstpointer child)
-    PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin));
+    PMF_REQUIRES(pmf::object_lock(bin));
 // Whether the bin keeps a message of |type| from |child| (NULL: from any child).
 bool has_kept_message(PmfBin *bin, PmfMessageType type, gconstpointer child)
-    PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin));
+    PMF_REQUIRES(pmf::object_lock(bin));
 // Drops the kept messages of a type in |types| from |child| (NULL: from every child) into
 // |dropped|, to be released once the lock is released; returns whether it dropped any.
 bool drop_kept_messages(PmfBin *bin, guint types, gconstpointer child,
-                        std::vector<KeptMessage> &dropped) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin));
+                        std::vector<KeptMessage> &dropped) PMF_REQUIRES(pmf::object_lock(bin));
 
 // The direct child of |bin| that |object| is or is inside of; |object| itself when it is
 // neither. Takes no lock of the bin: call it without the bin's lock.
-gconstpointer child_of(PmfBin *bin, PmfObject *object) PMF_EXCLUDES(PMF_OBJECT_GET_LOCK(bin));
+gconstpointer child_of(PmfBin *bin, PmfObject *object) PMF_EXCLUDES(pmf::object_lock(bin));
 
 // Whether every sink child has posted end of stream (and there is at least one).
-bool all_sinks_eos(PmfBin *bin) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin));
+bool all_sinks_eos(PmfBin *bin) PMF_REQUIRES(pmf::object_lock(bin));
 // Posts end of stream from the bin, carrying |seqnum|, unless it already has for the sinks'
 // current end of stream. Called without the lock.
 void post_bin_eos(PmfBin *bin, guint32 seqnum);
@@ -81,8 +88,8 @@ enum class AsyncDone {
   kPost,      // post async-done now
   kCommit,    // complete the bin's pending state change, then post async-done
 };
-AsyncDone on_last_async_done(PmfBin *bin) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin));
-void finish_async(PmfBin *bin, AsyncDone what) PMF_EXCLUDES(PMF_OBJECT_GET_LOCK(bin));
+AsyncDone on_last_async_done(PmfBin *bin) PMF_REQUIRES(pmf::object_lock(bin));
+void finish_async(PmfBin *bin, AsyncDone what) PMF_EXCLUDES(pmf::object_lock(bin));
 
 // A child (or a subclass, for the bin itself) started or finished an asynchronous state
 // change; |message| is transfer full.
@@ -91,7 +98,7 @@ void handle_async_done(PmfBin *bin, PmfMessage *message, gconstpointer child);
 
 // Whether the bin has no parent: it completes its own asynchronous changes up to the state
 // asked of it and computes the latency on its way to PLAYING.
-bool bin_is_toplevel(PmfBin *bin) PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin));
+bool bin_is_toplevel(PmfBin *bin) PMF_REQUIRES(pmf::object_lock(bin));
 
 // --- state changes (pmfbinstate.cpp) ---------------------------------------------------------
 

@@ -32,7 +32,7 @@ void complete_state_change(gpointer data, gpointer) noexcept {
     pmf::RecMutexLockable state_lock(PMF_STATE_GET_LOCK(element));
     std::scoped_lock state_guard(state_lock);
     {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+      pmf::MutexGuard guard(pmf::object_lock(bin.get()));
       bin_private(bin.get())->commit_scheduled = false;
       done = !pmf::detail::has_kept_message(bin.get(), PMF_MESSAGE_ASYNC_START, nullptr);
       commit = done && PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_ASYNC &&
@@ -62,7 +62,7 @@ GThreadPool *completion_pool() {
 // inside a parent, the parent does that. Returns false, changing nothing, when the bin is
 // busy with a change of its own, failed, or is live.
 bool lose_state(PmfBin *bin, PmfState *old_state, PmfState *new_state, PmfState *pending)
-    PMF_REQUIRES(PMF_OBJECT_GET_LOCK(bin)) {
+    PMF_REQUIRES(pmf::object_lock(bin)) {
   PmfElement *element = PMF_ELEMENT_CAST(bin);
   if (bin_private(bin)->changing_state || PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING ||
       PMF_STATE_RETURN(element) != PMF_STATE_CHANGE_SUCCESS ||
@@ -96,7 +96,7 @@ void handle_async_start(PmfBin *bin, PmfMessage *message, gconstpointer child) {
   bool lost, toplevel;
   PmfState old_state, new_state, pending;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    MutexGuard guard(pmf::object_lock(bin));
     if (PMF_STATE_TARGET(element) <= PMF_STATE_READY ||
         PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_FAILURE) {
       PMF_DEBUG_OBJECT(bin, "ignoring async-start from %s", PMF_MESSAGE_SRC_NAME(message));
@@ -132,7 +132,7 @@ void handle_async_done(PmfBin *bin, PmfMessage *message, gconstpointer child) {
   dropped.push_back({MiniObjectRef<PmfMessage>(kAdopt, message), child});
   AsyncDone what = AsyncDone::kNothing;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    MutexGuard guard(pmf::object_lock(bin));
     if (PMF_STATE_TARGET(element) <= PMF_STATE_READY)
       return;
     if (drop_kept_messages(bin, PMF_MESSAGE_ASYNC_START, child, dropped) &&
@@ -164,7 +164,7 @@ void finish_async(PmfBin *bin, AsyncDone what) {
       break;
     case AsyncDone::kCommit: {
       {
-        MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+        MutexGuard guard(pmf::object_lock(bin));
         if (std::exchange(bin_private(bin)->commit_scheduled, true))
           break;
       }

@@ -10,7 +10,7 @@ namespace pmf::detail {
 PmfClock *bin_provide_clock(PmfElement *element) noexcept {
   PmfBin *bin = PMF_BIN_CAST(element);
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    MutexGuard guard(pmf::object_lock(bin));
     if (!bin->clock_dirty)
       return bin->provided_clock ? static_cast<PmfClock *>(g_object_ref(bin->provided_clock)) : nullptr;
   }
@@ -30,7 +30,7 @@ PmfClock *bin_provide_clock(PmfElement *element) noexcept {
   PMF_DEBUG_OBJECT(bin, "clock provider: %s",
                    provider ? PMF_OBJECT_NAME(provider.get()) : "(none)");
 
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+  MutexGuard guard(pmf::object_lock(bin));
   pmf_object_replace(reinterpret_cast<PmfObject **>(&bin->provided_clock),
                      reinterpret_cast<PmfObject *>(clock.get()));
   pmf_object_replace(reinterpret_cast<PmfObject **>(&bin->clock_provider),

@@ -31,7 +31,7 @@ PmfIteratorItem recurse_item(PmfIterator *it, gpointer element) noexcept {
 }
 
 PmfIterator *iterate_children(PmfBin *bin, PmfIteratorItemFunction item) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+  pmf::MutexGuard guard(pmf::object_lock(bin));
   return pmf_iterator_new_list(PMF_TYPE_ELEMENT, PMF_OBJECT_GET_LOCK(bin), &bin->children_cookie,
                                &bin->children, G_OBJECT(bin), item);
 }
@@ -111,7 +111,7 @@ std::vector<std::vector<std::size_t>> upstream_of(PmfBin *bin,
 namespace pmf::detail {
 
 std::vector<ObjectRef<PmfElement>> bin_children(PmfBin *bin, guint32 *cookie) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+  MutexGuard guard(pmf::object_lock(bin));
   std::vector<ObjectRef<PmfElement>> children;
   children.reserve(bin->numchildren);
   for (GList *node = bin->children; node; node = node->next)
@@ -122,17 +122,17 @@ std::vector<ObjectRef<PmfElement>> bin_children(PmfBin *bin, guint32 *cookie) {
 }
 
 bool is_sink(PmfElement *element) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   return PMF_OBJECT_FLAG_IS_SET(element, PMF_ELEMENT_IS_SINK);
 }
 
 bool is_source(PmfElement *element) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   return PMF_OBJECT_FLAG_IS_SET(element, PMF_ELEMENT_IS_SOURCE) || element->numsinkpads == 0;
 }
 
 guint32 children_cookie(PmfBin *bin) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+  MutexGuard guard(pmf::object_lock(bin));
   return bin->children_cookie;
 }
 
@@ -201,7 +201,7 @@ PmfIterator *pmf_bin_iterate_sorted(PmfBin *bin) {
 
   PmfIterator *it;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     it = pmf_iterator_new(sizeof(SortedIterator), PMF_TYPE_ELEMENT, PMF_OBJECT_GET_LOCK(bin),
                           &bin->children_cookie, sorted_next, nullptr, sorted_resync, sorted_free);
   }

@@ -30,7 +30,7 @@ void forward(PmfBin *bin, PmfMessage *message) {
 // itself, wrapped in a "PmfBinForwarded" element message.
 void forward_wrapped(PmfBin *bin, PmfMessage *message) {
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     if (!bin_private(bin)->message_forward)
       return;
   }
@@ -44,7 +44,7 @@ void handle_eos(PmfBin *bin, PmfMessage *message, gconstpointer child) {
   guint32 seqnum = pmf_message_get_seqnum(message);
   bool eos;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     pmf::detail::keep_message(bin, message, child);
     eos = pmf::detail::all_sinks_eos(bin);
   }
@@ -59,7 +59,7 @@ void handle_segment_start(PmfBin *bin, PmfMessage *message, gconstpointer child)
   pmf_message_parse_segment_start(message, &format, &position);
   bool first;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     first = !pmf::detail::has_kept_message(bin, PMF_MESSAGE_SEGMENT_START, nullptr);
     pmf::detail::keep_message(bin, message, child);
   }
@@ -76,7 +76,7 @@ void handle_segment_done(PmfBin *bin, PmfMessage *message, gconstpointer child) 
   std::vector<KeptMessage> dropped;
   bool done;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     pmf::detail::drop_kept_messages(bin, PMF_MESSAGE_SEGMENT_START, child, dropped);
     done = !pmf::detail::has_kept_message(bin, PMF_MESSAGE_SEGMENT_START, nullptr);
   }
@@ -89,7 +89,7 @@ void handle_segment_done(PmfBin *bin, PmfMessage *message, gconstpointer child) 
 void handle_clock_message(PmfBin *bin, PmfMessage *message) {
   bool concerns_parent = true;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     bin->clock_dirty = TRUE;
     if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_CLOCK_LOST) {
       PmfClock *clock = nullptr;
@@ -154,7 +154,7 @@ bool all_sinks_eos(PmfBin *bin) {
   for (GList *node = bin->children; node; node = node->next) {
     bool sink;
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(node->data));
+      MutexGuard guard(pmf::object_lock(node->data));
       sink = PMF_OBJECT_FLAG_IS_SET(node->data, PMF_ELEMENT_IS_SINK);
     }
     if (!sink)
@@ -168,7 +168,7 @@ bool all_sinks_eos(PmfBin *bin) {
 
 void post_bin_eos(PmfBin *bin, guint32 seqnum) {
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    MutexGuard guard(pmf::object_lock(bin));
     if (std::exchange(bin_private(bin)->posted_eos, true))
       return;
   }

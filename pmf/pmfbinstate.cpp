@@ -18,7 +18,7 @@ struct ChildResults {
 };
 
 bool is_child(PmfBin *bin, PmfElement *element) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return PMF_OBJECT_PARENT(element) == PMF_OBJECT(bin);
 }
 
@@ -97,7 +97,7 @@ void forget_kept_messages(PmfBin *bin, PmfStateChange transition) {
   std::vector<pmf::detail::KeptMessage> dropped;
   bool async_dropped;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    pmf::MutexGuard guard(pmf::object_lock(bin));
     async_dropped = pmf::detail::has_kept_message(bin, PMF_MESSAGE_ASYNC_START, nullptr) &&
                     (types & PMF_MESSAGE_ASYNC_START) && !pmf::detail::bin_is_toplevel(bin);
     pmf::detail::drop_kept_messages(bin, types, nullptr, dropped);
@@ -123,7 +123,7 @@ PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transi
   forget_kept_messages(bin, transition);
   bool toplevel;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    MutexGuard guard(pmf::object_lock(bin));
     toplevel = bin_is_toplevel(bin);
     bin_private(bin)->changing_state = true;
     bin_private(bin)->owes_async_done = false;
@@ -137,7 +137,7 @@ PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transi
 
   bool owes_async_done, prerolling, going_up;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
+    MutexGuard guard(pmf::object_lock(bin));
     BinPrivate *priv = bin_private(bin);
     priv->changing_state = false;
     owes_async_done = std::exchange(priv->owes_async_done, false);

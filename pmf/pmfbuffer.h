@@ -138,6 +138,18 @@ static inline PmfBuffer *pmf_buffer_copy(const PmfBuffer *buf) {
 #define pmf_buffer_replace(obuf, nbuf) \
   pmf_mini_object_replace((PmfMiniObject **)(obuf), PMF_MINI_OBJECT_CAST(nbuf))
 
+/* The span of time |buf| covers by its own times: |*start| becomes its timestamp when that is
+ * valid, and then |*end| the timestamp plus its duration when that is valid too. What is not
+ * valid leaves its output as it was. */
+static inline void pmf_buffer_get_times(const PmfBuffer *buf, PmfClockTime *start,
+                                        PmfClockTime *end) {
+  if (!PMF_CLOCK_TIME_IS_VALID(buf->timestamp))
+    return;
+  *start = buf->timestamp;
+  if (PMF_CLOCK_TIME_IS_VALID(buf->duration))
+    *end = buf->timestamp + buf->duration;
+}
+
 /* TRUE when the caller holds the only reference, so that timestamps, offsets, flags and caps
  * may be changed (the data may still be shared with other buffers). */
 gboolean pmf_buffer_is_metadata_writable(PmfBuffer *buf);

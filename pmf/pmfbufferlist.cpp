@@ -5,6 +5,7 @@
 
 #include <pmf/pmfbuffer_private.h>
 #include <pmf/pmfminiobjectsubtype_private.h>
+#include <pmf/cxx/enumtype.h>
 
 #include <array>
 #include <cstring>
@@ -98,8 +99,8 @@ GType pmf_buffer_list_get_type(void) {
 }
 
 GType pmf_buffer_list_item_get_type(void) {
-  static const GType type = g_enum_register_static("PmfBufferListItem", kItemValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfBufferListItem", kItemValues);
 }
 
 PmfBufferList *pmf_buffer_list_new(void) {

@@ -5,6 +5,8 @@
 
 #include <pmf/pmfbus_private.h>
 #include <pmf/pmfmessage_private.h>
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 
 #include <pmf/cxx/ref.h>
 
@@ -86,7 +88,11 @@ gint64 deadline_for(PmfClockTime timeout) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfBus, pmf_bus, PMF_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfBusPrivate.
+using PmfBusPrivate = BusPrivate;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfBus, pmf_bus, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfBus, pmf_bus, PmfBusPrivate)
 
 namespace {
 
@@ -103,7 +109,7 @@ void bus_dispose(GObject *object) noexcept {
 
 void bus_finalize(GObject *object) noexcept {
   PmfBus *bus = PMF_BUS_CAST(object);
-  delete bus_private(bus);
+  pmf_bus_private_delete(bus);
   bus->priv = nullptr;
   G_OBJECT_CLASS(pmf_bus_parent_class)->finalize(object);
 }
@@ -129,7 +135,7 @@ static void pmf_bus_class_init(PmfBusClass *klass) {
 }
 
 static void pmf_bus_init(PmfBus *bus) {
-  bus->priv = new BusPrivate();
+  bus->priv = pmf_bus_private_new(bus);
 }
 
 namespace pmf::detail {
@@ -154,8 +160,8 @@ gboolean bus_emit_message(PmfBus *bus, PmfMessage *message, gpointer) noexcept {
 }  // namespace pmf::detail
 
 GType pmf_bus_sync_reply_get_type(void) {
-  static const GType type = g_enum_register_static("PmfBusSyncReply", kSyncReplyValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfBusSyncReply", kSyncReplyValues);
 }
 
 PmfBus *pmf_bus_new(void) {
@@ -250,8 +256,8 @@ PmfMessage *pmf_bus_timed_pop_filtered(PmfBus *bus, PmfClockTime timeout,
       if (found || timeout == 0)
         break;
       if (forever)
-        g_cond_wait(&priv->queued, &priv->lock);
-      else if (!g_cond_wait_until(&priv->queued, &priv->lock, deadline) && priv->queue.empty())
+        g_cond_wait(&priv->queued, priv->lock.native());
+      else if (!g_cond_wait_until(&priv->queued, priv->lock.native(), deadline) && priv->queue.empty())
         break;
     }
   }

@@ -12,20 +12,14 @@
 namespace pmf::detail {
 
 struct BusPrivate {
-  BusPrivate() {
-    g_mutex_init(&lock);
-    g_cond_init(&queued);
-  }
-  ~BusPrivate() {
-    g_cond_clear(&queued);
-    g_mutex_clear(&lock);
-  }
+  BusPrivate() { g_cond_init(&queued); }
+  ~BusPrivate() { g_cond_clear(&queued); }
   BusPrivate(const BusPrivate &) = delete;
   BusPrivate &operator=(const BusPrivate &) = delete;
 
   // Guards every field below. Never held while calling out (handlers, signals, unrefs of
   // messages); taken before a main context's own lock.
-  GMutex lock;
+  pmf::Mutex lock;
   // Signalled (broadcast) whenever a message is queued.
   GCond queued;
 

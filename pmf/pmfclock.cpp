@@ -4,6 +4,8 @@
 #include <pmf/pmfclock.h>
 
 #include <pmf/pmfclock_private.h>
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/pmfinfo.h>
@@ -68,27 +70,21 @@ PmfClockTime subtract_clamped(PmfClockTime base, PmfClockTime b) {
 }  // namespace
 
 G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfClock, pmf_clock, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfClock, pmf_clock, PmfClockPrivate)
 
 GType pmf_clock_return_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfClockReturn", kReturnValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfClockReturn", kReturnValues);
 }
 
 GType pmf_clock_entry_type_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type,
-                      g_enum_register_static("PmfClockEntryType", kEntryTypeValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfClockEntryType", kEntryTypeValues);
 }
 
 GType pmf_clock_flags_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_flags_register_static("PmfClockFlags", kFlagValues.data()));
-  return type;
+  return pmf::register_flags_once(&type, "PmfClockFlags", kFlagValues);
 }
 
 namespace {
@@ -104,7 +100,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       pmf::detail::set_window(clock, std::nullopt, g_value_get_int(value));
       break;
     case PROP_TIMEOUT: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+      pmf::MutexGuard guard(pmf::object_lock(clock));
       clock->priv->timeout = g_value_get_uint64(value);
       break;
     }
@@ -129,7 +125,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       break;
     }
     case PROP_TIMEOUT: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+      pmf::MutexGuard guard(pmf::object_lock(clock));
       g_value_set_uint64(value, priv->timeout);
       break;
     }
@@ -145,9 +141,7 @@ void dispose(GObject *object) noexcept {
 }
 
 void finalize(GObject *object) noexcept {
-  PmfClockPrivate *priv = PMF_CLOCK(object)->priv;
-  g_mutex_clear(&priv->slave_lock);
-  priv->~_PmfClockPrivate();
+  pmf_clock_private_delete(PMF_CLOCK(object));
   G_OBJECT_CLASS(pmf_clock_parent_class)->finalize(object);
 }
 
@@ -181,10 +175,10 @@ static void pmf_clock_class_init(PmfClockClass *klass) {
 }
 
 static void pmf_clock_init(PmfClock *clock) {
-  auto *priv = new (pmf_clock_get_instance_private(clock)) PmfClockPrivate();
+  auto *priv = pmf_clock_private_new(clock);
   clock->priv = priv;
-  g_mutex_init(&priv->slave_lock);
   priv->timeout = kDefaultTimeout;
+  pmf::MutexGuard guard(&priv->slave_lock);
   priv->window_size = kDefaultWindowSize;
   priv->window_threshold = kDefaultWindowThreshold;
   priv->window.resize(kDefaultWindowSize);
@@ -236,7 +230,7 @@ PmfClockTime pmf_clock_get_time(PmfClock *clock) {
 
   const PmfClockTime internal = pmf_clock_get_internal_time(clock);
   PmfClockPrivate *priv = clock->priv;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+  pmf::MutexGuard guard(pmf::object_lock(clock));
   const PmfClockTime external = pmf_clock_adjust_unlocked(clock, internal);
   if (external > priv->last_time)
     priv->last_time = external;
@@ -255,7 +249,7 @@ void pmf_clock_set_calibration(PmfClock *clock, PmfClockTime internal, PmfClockT
                  internal, external, rate_num, rate_denom);
   PmfClockPrivate *priv = clock->priv;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+    pmf::MutexGuard guard(pmf::object_lock(clock));
     priv->internal_calibration = internal;
     priv->external_calibration = external;
     priv->rate_numerator = rate_num;
@@ -270,7 +264,7 @@ void pmf_clock_get_calibration(PmfClock *clock, PmfClockTime *internal, PmfClock
   g_return_if_fail(PMF_IS_CLOCK(clock));
 
   PmfClockPrivate *priv = clock->priv;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+  pmf::MutexGuard guard(pmf::object_lock(clock));
   if (internal)
     *internal = priv->internal_calibration;
   if (external)

@@ -76,23 +76,23 @@ void init_system_clock();
 
 struct _PmfClockPrivate {
   // Guarded by the object lock.
-  PmfClockTime internal_calibration PMF_GUARDED_BY(object lock) = 0;
-  PmfClockTime external_calibration PMF_GUARDED_BY(object lock) = 0;
-  PmfClockTime rate_numerator PMF_GUARDED_BY(object lock) = 1;
-  PmfClockTime rate_denominator PMF_GUARDED_BY(object lock) = 1;
+  PmfClockTime internal_calibration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  PmfClockTime external_calibration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  PmfClockTime rate_numerator PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1;
+  PmfClockTime rate_denominator PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1;
   // The greatest time pmf_clock_get_time returned.
-  PmfClockTime last_time PMF_GUARDED_BY(object lock) = 0;
+  PmfClockTime last_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   // The master (a reference) and the periodic id on it that samples it, or NULL.
-  PmfClock *master PMF_GUARDED_BY(object lock) = nullptr;
-  PmfClockID sampling_id PMF_GUARDED_BY(object lock) = nullptr;
+  PmfClock *master PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
+  PmfClockID sampling_id PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
   // "timeout": the sampling period used when a master is set.
-  PmfClockTime timeout PMF_GUARDED_BY(object lock) = 0;
+  PmfClockTime timeout PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   // Set once by a subclass at instance set-up: told, without the object lock, after each
   // change of calibration (waits in progress measure their time left again).
   void (*calibration_changed)(PmfClock *clock) = nullptr;
 
   // Guards the sampling window below.
-  GMutex slave_lock;
+  pmf::Mutex slave_lock;
   // "window-size" and "window-threshold".
   int window_size PMF_GUARDED_BY(slave_lock) = 0;
   int window_threshold PMF_GUARDED_BY(slave_lock) = 0;

@@ -71,7 +71,6 @@ std::shared_ptr<ClockScheduler> ClockScheduler::create() {
 }
 
 ClockScheduler::ClockScheduler() {
-  g_mutex_init(&lock_);
   g_cond_init(&thread_wake_);
   g_cond_init(&waiters_wake_);
 }
@@ -80,7 +79,6 @@ ClockScheduler::~ClockScheduler() {
   // Ids in the queue hold their clock, which holds the scheduler: the queue is empty here.
   g_cond_clear(&waiters_wake_);
   g_cond_clear(&thread_wake_);
-  g_mutex_clear(&lock_);
 }
 
 PmfClockReturn ClockScheduler::wait(PmfClockEntry *entry, PmfClockTimeDiff *jitter) {
@@ -95,7 +93,7 @@ PmfClockReturn ClockScheduler::wait(PmfClockEntry *entry, PmfClockTimeDiff *jitt
     // Checked under the lock that unschedule takes before waking us: no wake-up is lost.
     if (entry_unscheduled(entry))
       return PMF_CLOCK_UNSCHEDULED;
-    sleep_for(&waiters_wake_, &lock_, distance);
+    sleep_for(&waiters_wake_, lock_.native(), distance);
   }
 }
 
@@ -182,32 +180,32 @@ gpointer ClockScheduler::thread_main(gpointer data) noexcept {
 // The thread: sleeps until the head of the queue is due, then calls its function. The
 // head is measured without the lock and checked to still be the head afterwards.
 void ClockScheduler::run() {
-  g_mutex_lock(&lock_);
+  lock_.lock();
   while (!stopping_) {
     if (queue_.empty()) {
-      g_cond_wait(&thread_wake_, &lock_);
+      g_cond_wait(&thread_wake_, lock_.native());
       continue;
     }
     auto *head = static_cast<PmfClockEntry *>(pmf_clock_id_ref(queue_.front()));
-    g_mutex_unlock(&lock_);
+    lock_.unlock();
     const Distance distance = measure(head);
-    g_mutex_lock(&lock_);
+    lock_.lock();
     PmfClockEntry *done = nullptr;
     if (!stopping_ && !queue_.empty() && queue_.front() == head) {
       if (reached(distance))
         done = fire(head);
       else
-        sleep_for(&thread_wake_, &lock_, distance);
+        sleep_for(&thread_wake_, lock_.native(), distance);
     }
     // Released without the lock: the last reference to an id releases its clock, whose
     // finalization stops this thread.
-    g_mutex_unlock(&lock_);
+    lock_.unlock();
     pmf_clock_id_unref(head);
     if (done)
       pmf_clock_id_unref(done);
-    g_mutex_lock(&lock_);
+    lock_.lock();
   }
-  g_mutex_unlock(&lock_);
+  lock_.unlock();
 }
 
 // Takes the due head out of the queue and calls its function without the lock. A periodic
@@ -216,11 +214,11 @@ void ClockScheduler::run() {
 PmfClockEntry *ClockScheduler::fire(PmfClockEntry *entry) {
   queue_.erase(queue_.begin());
   const PmfClockTime time = entry_time(entry);
-  g_mutex_unlock(&lock_);
+  lock_.unlock();
   PMF_LOG_OBJECT(entry->clock, "calling back %p for %" PMF_TIME_FORMAT, entry,
                  PMF_TIME_ARGS(time));
   entry->func(entry->clock, time, entry, entry->user_data);
-  g_mutex_lock(&lock_);
+  lock_.lock();
   if (entry->type == PMF_CLOCK_ENTRY_PERIODIC && !entry_unscheduled(entry) && !stopping_) {
     set_entry_time(entry, add_saturating(time, entry->interval));
     insert(entry);

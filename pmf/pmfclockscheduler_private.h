@@ -48,7 +48,7 @@ class ClockScheduler : public std::enable_shared_from_this<ClockScheduler> {
   static gpointer thread_main(gpointer data) noexcept;
 
   // Guards every field below and the order of the ids in the queue.
-  GMutex lock_;
+  Mutex lock_;
   // Wakes the thread: the queue's head changed, or stopping.
   GCond thread_wake_;
   // Wakes blocking waits: an id was unscheduled or a calibration changed.

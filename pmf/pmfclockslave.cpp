@@ -16,7 +16,7 @@
 namespace {
 
 // Empties the window. Called with the slave lock held.
-void restart_window(PmfClockPrivate *priv) PMF_REQUIRES(slave_lock) {
+void restart_window(PmfClockPrivate *priv) PMF_REQUIRES(priv->slave_lock) {
   priv->window.assign(static_cast<std::size_t>(priv->window_size), {});
   priv->next = 0;
   priv->filling = true;
@@ -78,7 +78,7 @@ void replace_master(PmfClock *clock, PmfClock *master) {
   }
   PmfClockTime interval;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+    pmf::MutexGuard guard(pmf::object_lock(clock));
     interval = priv->timeout;
   }
   // Sampling is scheduled before it is published, so that a concurrent change of master
@@ -87,7 +87,7 @@ void replace_master(PmfClock *clock, PmfClock *master) {
   pmf::ObjectRef<PmfClock> old_master;
   PmfClockID old_sampling;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+    pmf::MutexGuard guard(pmf::object_lock(clock));
     old_master.reset(std::exchange(
         priv->master, master ? static_cast<PmfClock *>(pmf_object_ref(master)) : nullptr));
     old_sampling = std::exchange(priv->sampling_id, sampling);
@@ -105,7 +105,7 @@ gboolean pmf_clock_set_master(PmfClock *clock, PmfClock *master) {
   g_return_val_if_fail(master == nullptr || PMF_IS_CLOCK(master), FALSE);
 
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+    pmf::MutexGuard guard(pmf::object_lock(clock));
     if (!PMF_OBJECT_FLAG_IS_SET(clock, PMF_CLOCK_FLAG_CAN_SET_MASTER)) {
       PMF_DEBUG_OBJECT(clock, "cannot be slaved to a master clock");
       return FALSE;
@@ -123,7 +123,7 @@ gboolean pmf_clock_set_master(PmfClock *clock, PmfClock *master) {
 PmfClock *pmf_clock_get_master(PmfClock *clock) {
   g_return_val_if_fail(PMF_IS_CLOCK(clock), nullptr);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(clock));
+  pmf::MutexGuard guard(pmf::object_lock(clock));
   PmfClock *master = clock->priv->master;
   return master ? static_cast<PmfClock *>(pmf_object_ref(master)) : nullptr;
 }

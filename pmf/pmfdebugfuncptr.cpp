@@ -14,7 +14,7 @@ namespace {
 
 struct FunctionNames {
   // Guards names.
-  GMutex lock;
+  pmf::Mutex lock;
   // Interned strings, so that a name handed out stays valid when the entry changes.
   std::unordered_map<PmfDebugFuncPtr, const gchar *> names PMF_GUARDED_BY(lock);
 };

@@ -5,6 +5,7 @@
 #include <pmf/pmfbin_private.h>
 #include <pmf/pmfelement_private.h>
 #include <pmf/pmfinfo_private.h>
+#include <pmf/cxx/enumtype.h>
 
 #include <array>
 #include <string>
@@ -125,7 +126,7 @@ class GraphWriter {
   std::string pad_label(PmfPad *pad) {
     std::string label = object_name(pad);
     if (show(PMF_DEBUG_GRAPH_SHOW_STATES)) {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+      pmf::MutexGuard guard(pmf::object_lock(pad));
       switch (PMF_PAD_ACTIVATE_MODE(pad)) {
         case PMF_ACTIVATE_PUSH:
           label += "\n[push]";
@@ -252,8 +253,8 @@ void write_graph(PmfBin *bin, PmfDebugGraphDetails details, const gchar *file_na
 }  // namespace
 
 GType pmf_debug_graph_details_get_type(void) {
-  static const GType type = g_flags_register_static("PmfDebugGraphDetails", kDetailsValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_flags_once(&type, "PmfDebugGraphDetails", kDetailsValues);
 }
 
 void _pmf_debug_bin_to_dot_file(PmfBin *bin, PmfDebugGraphDetails details,

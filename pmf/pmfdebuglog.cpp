@@ -31,7 +31,7 @@ struct LogFunctions {
   // Guards list. A log call takes a reference to the current list and calls the functions
   // without the lock, so a log function may log, add or remove log functions; changes make a
   // new list.
-  GMutex lock;
+  pmf::Mutex lock;
   std::shared_ptr<const LogFunctionList> list PMF_GUARDED_BY(lock) =
       std::make_shared<const LogFunctionList>(
           LogFunctionList{{pmf_debug_log_default, nullptr}});

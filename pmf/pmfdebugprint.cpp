@@ -19,7 +19,7 @@ namespace {
 struct Printers {
   // Guards list. Printing copies the list and calls the printers without the lock, since a
   // printer may log.
-  GMutex lock;
+  pmf::Mutex lock;
   std::vector<PtrPrinter> list PMF_GUARDED_BY(lock);
 };
 

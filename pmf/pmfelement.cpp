@@ -27,7 +27,7 @@ void replace_under_lock(PmfElement *element, T **field, T *value) {
     g_object_ref(value);
   T *old;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     old = std::exchange(*field, value);
   }
   if (old)
@@ -37,7 +37,7 @@ void replace_under_lock(PmfElement *element, T **field, T *value) {
 // A new reference to what |*field| holds, read under the element's object lock.
 template <typename T>
 T *ref_under_lock(PmfElement *element, T *const *field) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return *field ? static_cast<T *>(g_object_ref(*field)) : nullptr;
 }
 
@@ -82,7 +82,7 @@ void dispose(GObject *object) noexcept {
 
   PmfState state;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     state = PMF_STATE(element);
   }
   if (state != PMF_STATE_NULL)
@@ -172,6 +172,8 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
 
 }  // namespace
 
+// Registered by hand: base_init gives each element class its own copy of the details and pad
+// templates, which GLib's type macros cannot declare.
 GType pmf_element_get_type(void) {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
@@ -330,28 +332,28 @@ PmfClock *pmf_element_get_clock(PmfElement *element) {
 void pmf_element_set_base_time(PmfElement *element, PmfClockTime time) {
   g_return_if_fail(PMF_IS_ELEMENT(element));
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   element->base_time = static_cast<PmfClockTimeDiff>(time);
 }
 
 PmfClockTime pmf_element_get_base_time(PmfElement *element) {
   g_return_val_if_fail(PMF_IS_ELEMENT(element), PMF_CLOCK_TIME_NONE);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return static_cast<PmfClockTime>(element->base_time);
 }
 
 void pmf_element_set_start_time(PmfElement *element, PmfClockTime time) {
   g_return_if_fail(PMF_IS_ELEMENT(element));
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   element->start_time = time;
 }
 
 PmfClockTime pmf_element_get_start_time(PmfElement *element) {
   g_return_val_if_fail(PMF_IS_ELEMENT(element), PMF_CLOCK_TIME_NONE);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return element->start_time;
 }
 

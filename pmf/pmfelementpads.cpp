@@ -20,13 +20,13 @@ struct PadList {
   guint16 *count;
 };
 
-PadList pads_of(PmfElement *element, PmfPadDirection direction) PMF_REQUIRES(element->lock) {
+PadList pads_of(PmfElement *element, PmfPadDirection direction) PMF_REQUIRES(pmf::object_lock(element)) {
   if (direction == PMF_PAD_SRC)
     return {&element->srcpads, &element->numsrcpads};
   return {&element->sinkpads, &element->numsinkpads};
 }
 
-bool has_pad_named(PmfElement *element, const gchar *name) PMF_REQUIRES(element->lock) {
+bool has_pad_named(PmfElement *element, const gchar *name) PMF_REQUIRES(pmf::object_lock(element)) {
   // Pads with a parent keep their names, so reading them under the element's lock is safe.
   for (GList *l = element->pads; l; l = l->next)
     if (g_strcmp0(PMF_PAD_NAME(l->data), name) == 0)
@@ -68,7 +68,7 @@ bool request_name_matches(PmfPadTemplate *templ, const gchar *name) {
 }
 
 PmfIterator *iterate_list(PmfElement *element, GList **list) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return pmf_iterator_new_list(PMF_TYPE_PAD, PMF_OBJECT_GET_LOCK(element),
                                &element->pads_cookie, list, G_OBJECT(element), nullptr);
 }
@@ -79,7 +79,7 @@ namespace pmf::detail {
 
 std::vector<ObjectRef<PmfPad>> element_pads(PmfElement *element, PmfPadDirection direction) {
   std::vector<ObjectRef<PmfPad>> pads;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   GList *list = direction == PMF_PAD_UNKNOWN ? element->pads : *pads_of(element, direction).list;
   for (GList *l = list; l; l = l->next)
     pads.emplace_back(kNewRef, PMF_PAD_CAST(l->data));
@@ -110,7 +110,7 @@ gboolean pmf_element_add_pad(PmfElement *element, PmfPad *pad) {
 
   enum class Refusal { kNone, kNameExists, kHadParent } refusal = Refusal::kNone;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     if (has_pad_named(element, pad_name.get())) {
       refusal = Refusal::kNameExists;
     } else if (!pmf_object_set_parent(PMF_OBJECT(pad), PMF_OBJECT(element))) {
@@ -168,7 +168,7 @@ gboolean pmf_element_remove_pad(PmfElement *element, PmfPad *pad) {
   }
 
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     GList *node = g_list_find(element->pads, pad);
     if (!node)
       return FALSE;  // removed by another thread meanwhile
@@ -189,7 +189,7 @@ PmfPad *pmf_element_get_static_pad(PmfElement *element, const gchar *name) {
   g_return_val_if_fail(PMF_IS_ELEMENT(element), nullptr);
   g_return_val_if_fail(name != nullptr, nullptr);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   for (GList *l = element->pads; l; l = l->next)
     if (g_str_equal(PMF_PAD_NAME(l->data), name))
       return static_cast<PmfPad *>(pmf_object_ref(l->data));

@@ -63,7 +63,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       if (current < next)
         return ret;
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+        pmf::MutexGuard guard(pmf::object_lock(element));
         PMF_STATE_RETURN(element) = PMF_STATE_CHANGE_SUCCESS;
       }
       return pmf_element_continue_state(element, PMF_STATE_CHANGE_SUCCESS);
@@ -73,14 +73,14 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   }
   g_critical("Element %s answered the unknown state change result %d", PMF_OBJECT_NAME(element),
              ret);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   PMF_STATE_RETURN(element) = PMF_STATE_CHANGE_FAILURE;
   return PMF_STATE_CHANGE_FAILURE;
 }
 
 // Whether the change get_state waits for is still running: an asynchronous result, a state
 // still pending, and no new target asked for since |cookie|.
-bool still_changing(PmfElement *element, guint32 cookie) PMF_REQUIRES(element->lock) {
+bool still_changing(PmfElement *element, guint32 cookie) PMF_REQUIRES(pmf::object_lock(element)) {
   return PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_ASYNC &&
          PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING &&
          element->state_cookie == cookie;
@@ -92,7 +92,7 @@ namespace pmf::detail {
 
 PmfStateChangeReturn element_get_state_func(PmfElement *element, PmfState *state,
                                             PmfState *pending, PmfClockTime timeout) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   PmfStateChangeReturn ret = PMF_STATE_RETURN(element);
   PmfState old_pending = PMF_STATE_PENDING(element);
   if (ret == PMF_STATE_CHANGE_ASYNC && old_pending != PMF_STATE_VOID_PENDING) {
@@ -133,7 +133,7 @@ PmfStateChangeReturn element_set_state_func(PmfElement *element, PmfState state)
 
   PmfStateChange transition;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    MutexGuard guard(pmf::object_lock(element));
     // A failed change is forgotten: the element starts again from where it is.
     if (PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_FAILURE) {
       PMF_STATE_NEXT(element) = PMF_STATE_VOID_PENDING;
@@ -174,7 +174,7 @@ PmfStateChangeReturn element_change_state_func(PmfElement *element, PmfStateChan
   PmfState current = PMF_STATE_TRANSITION_CURRENT(transition);
   PmfState next = PMF_STATE_TRANSITION_NEXT(transition);
   if (next == PMF_STATE_VOID_PENDING || current == next) {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    MutexGuard guard(pmf::object_lock(element));
     return PMF_STATE_RETURN(element);
   }
 
@@ -225,7 +225,7 @@ PmfStateChangeReturn pmf_element_continue_state(PmfElement *element, PmfStateCha
   PmfStateChangeReturn old_ret;
   PmfStateChange transition = PMF_STATE_CHANGE_NULL_TO_READY;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     old_ret = PMF_STATE_RETURN(element);
     PMF_STATE_RETURN(element) = ret;
     pending = PMF_STATE_PENDING(element);
@@ -266,7 +266,7 @@ void pmf_element_abort_state(PmfElement *element) {
 
   bool aborted = false;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     if (PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING &&
         PMF_STATE_RETURN(element) != PMF_STATE_CHANGE_FAILURE) {
       PMF_STATE_RETURN(element) = PMF_STATE_CHANGE_FAILURE;
@@ -282,7 +282,7 @@ void pmf_element_lost_state(PmfElement *element) {
 
   PmfState new_state = PMF_STATE_VOID_PENDING;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     if (PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_FAILURE)
       return;
     if (PMF_STATE_PENDING(element) == PMF_STATE_VOID_PENDING) {
@@ -306,7 +306,7 @@ void pmf_element_lost_state(PmfElement *element) {
 gboolean pmf_element_set_locked_state(PmfElement *element, gboolean locked_state) {
   g_return_val_if_fail(PMF_IS_ELEMENT(element), FALSE);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   bool was_locked = PMF_OBJECT_FLAG_IS_SET(element, PMF_ELEMENT_LOCKED_STATE);
   if (was_locked == static_cast<bool>(locked_state))
     return FALSE;
@@ -320,7 +320,7 @@ gboolean pmf_element_set_locked_state(PmfElement *element, gboolean locked_state
 gboolean pmf_element_is_locked_state(PmfElement *element) {
   g_return_val_if_fail(PMF_IS_ELEMENT(element), FALSE);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return PMF_OBJECT_FLAG_IS_SET(element, PMF_ELEMENT_LOCKED_STATE);
 }
 
@@ -332,7 +332,7 @@ gboolean pmf_element_sync_state_with_parent(PmfElement *element) {
     return FALSE;
   PmfState target;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(parent.get()));
+    pmf::MutexGuard guard(pmf::object_lock(parent.get()));
     PmfState parent_pending = PMF_STATE_PENDING(parent.get());
     target = parent_pending != PMF_STATE_VOID_PENDING ? parent_pending : PMF_STATE(parent.get());
   }

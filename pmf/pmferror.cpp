@@ -2,6 +2,8 @@
 
 #include <pmf/pmferror.h>
 
+#include <pmf/cxx/enumtype.h>
+
 #include <glib/gi18n-lib.h>
 
 #include <array>
@@ -177,23 +179,23 @@ G_DEFINE_QUARK(pmf-resource-error-quark, pmf_resource_error)
 G_DEFINE_QUARK(pmf-stream-error-quark, pmf_stream_error)
 
 GType pmf_core_error_get_type(void) {
-  static const GType type = g_enum_register_static("PmfCoreError", kCoreValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfCoreError", kCoreValues);
 }
 
 GType pmf_library_error_get_type(void) {
-  static const GType type = g_enum_register_static("PmfLibraryError", kLibraryValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfLibraryError", kLibraryValues);
 }
 
 GType pmf_resource_error_get_type(void) {
-  static const GType type = g_enum_register_static("PmfResourceError", kResourceValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfResourceError", kResourceValues);
 }
 
 GType pmf_stream_error_get_type(void) {
-  static const GType type = g_enum_register_static("PmfStreamError", kStreamValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfStreamError", kStreamValues);
 }
 
 gchar *pmf_error_get_message(GQuark domain, gint code) {

@@ -4,6 +4,7 @@
 #include <pmf/pmfevent.h>
 
 #include <pmf/pmfevent_private.h>
+#include <pmf/cxx/enumtype.h>
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfdebugprint_private.h>
@@ -124,13 +125,13 @@ void init_events() {
 }  // namespace pmf::detail
 
 GType pmf_event_type_get_type(void) {
-  static const GType type = g_enum_register_static("PmfEventType", kEventTypeValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfEventType", kEventTypeValues);
 }
 
 GType pmf_event_type_flags_get_type(void) {
-  static const GType type = g_flags_register_static("PmfEventTypeFlags", kEventTypeFlagsValues);
-  return type;
+  static gsize type = 0;
+  return pmf::register_flags_once(&type, "PmfEventTypeFlags", kEventTypeFlagsValues);
 }
 
 const gchar *pmf_event_type_get_name(PmfEventType type) {

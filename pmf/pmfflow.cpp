@@ -2,6 +2,8 @@
 
 #include <pmf/pmfflow.h>
 
+#include <pmf/cxx/enumtype.h>
+
 #include <algorithm>
 #include <array>
 
@@ -37,8 +39,8 @@ const GEnumValue *flow_entry(PmfFlowReturn ret) {
 }  // namespace
 
 GType pmf_flow_return_get_type(void) {
-  static const GType type = g_enum_register_static("PmfFlowReturn", kFlowValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfFlowReturn", kFlowValues);
 }
 
 const gchar *pmf_flow_get_name(PmfFlowReturn ret) {

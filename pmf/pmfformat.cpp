@@ -3,6 +3,7 @@
 #include <pmf/pmfformat.h>
 
 #include <pmf/pmfnicktable_private.h>
+#include <pmf/cxx/enumtype.h>
 
 namespace {
 
@@ -35,13 +36,9 @@ FormatTable &format_table() {
 }  // namespace
 
 GType pmf_format_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    static constexpr auto values = pmf::detail::enum_values(kStandardFormats);
-    g_once_init_leave(&type_id, g_enum_register_static(g_intern_static_string("PmfFormat"),
-                                                       values.data()));
-  }
-  return type_id;
+  static constexpr auto values = pmf::detail::enum_values(kStandardFormats);
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfFormat", values);
 }
 
 PmfFormat pmf_format_register(const gchar *nick, const gchar *description) {

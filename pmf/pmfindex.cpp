@@ -4,6 +4,7 @@
 #include <pmf/pmfindex.h>
 
 #include <pmf/pmfindex_private.h>
+#include <pmf/cxx/private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -69,19 +70,20 @@ guint signals[LAST_SIGNAL];
 // Every field is guarded by the index's object lock.
 struct _PmfIndexPrivate {
   // The certainty of each group; a group's number is its place here. Never empty.
-  std::vector<PmfIndexCertainty> groups PMF_GUARDED_BY(object lock){PMF_INDEX_UNKNOWN};
-  gint current_group PMF_GUARDED_BY(object lock) = 0;
-  PmfIndexResolverMethod method PMF_GUARDED_BY(object lock) = PMF_INDEX_RESOLVER_PATH;
-  Callback<PmfIndexResolver> resolver PMF_GUARDED_BY(object lock);
-  Callback<PmfIndexFilter> filter PMF_GUARDED_BY(object lock);
+  std::vector<PmfIndexCertainty> groups PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK){PMF_INDEX_UNKNOWN};
+  gint current_group PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  PmfIndexResolverMethod method PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_INDEX_RESOLVER_PATH;
+  Callback<PmfIndexResolver> resolver PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  Callback<PmfIndexFilter> filter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // The highest writer id given or announced.
-  gint last_id PMF_GUARDED_BY(object lock) = 0;
-  std::unordered_map<PmfObject *, std::unique_ptr<WriterSlot>> writers PMF_GUARDED_BY(object lock);
+  gint last_id PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  std::unordered_map<PmfObject *, std::unique_ptr<WriterSlot>> writers PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // Every entry the index made, kept until it is finalized.
-  std::vector<IndexEntryPtr> entries PMF_GUARDED_BY(object lock);
+  std::vector<IndexEntryPtr> entries PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfIndex, pmf_index, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfIndex, pmf_index, PmfIndexPrivate)
 
 namespace {
 
@@ -90,7 +92,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
   PmfIndex *index = PMF_INDEX(object);
   switch (prop_id) {
     case PROP_RESOLVER: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+      pmf::MutexGuard guard(pmf::object_lock(index));
       index->priv->method = static_cast<PmfIndexResolverMethod>(g_value_get_enum(value));
       break;
     }
@@ -104,7 +106,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfIndex *index = PMF_INDEX(object);
   switch (prop_id) {
     case PROP_RESOLVER: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+      pmf::MutexGuard guard(pmf::object_lock(index));
       g_value_set_enum(value, index->priv->method);
       break;
     }
@@ -118,7 +120,7 @@ void finalize(GObject *object) noexcept {
   PmfIndexPrivate *priv = PMF_INDEX(object)->priv;
   priv->resolver.release();
   priv->filter.release();
-  priv->~_PmfIndexPrivate();
+  pmf_index_private_delete(PMF_INDEX(object));
   G_OBJECT_CLASS(pmf_index_parent_class)->finalize(object);
 }
 
@@ -127,7 +129,7 @@ void finalize(GObject *object) noexcept {
 PmfIndexEntry *add_entry(PmfIndex *index, IndexEntryPtr entry) {
   Callback<PmfIndexFilter> filter;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     if (!PMF_INDEX_IS_WRITABLE(index))
       return nullptr;
     filter = index->priv->filter;
@@ -140,7 +142,7 @@ PmfIndexEntry *add_entry(PmfIndex *index, IndexEntryPtr entry) {
 
   PmfIndexEntry *added = entry.get();
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     index->priv->entries.push_back(std::move(entry));
   }
   PmfIndexClass *klass = PMF_INDEX_GET_CLASS(index);
@@ -155,7 +157,7 @@ gchar *resolve_writer(PmfIndex *index, PmfObject *writer) {
   PmfIndexResolverMethod method;
   Callback<PmfIndexResolver> resolver;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     method = index->priv->method;
     resolver = index->priv->resolver;
   }
@@ -176,7 +178,7 @@ gchar *resolve_writer(PmfIndex *index, PmfObject *writer) {
 }
 
 // The id of |writer| when it already has one.
-bool known_writer_id(PmfIndex *index, PmfObject *writer, gint *id) PMF_REQUIRES(object lock) {
+bool known_writer_id(PmfIndex *index, PmfObject *writer, gint *id) PMF_REQUIRES(pmf::object_lock(index)) {
   auto found = index->priv->writers.find(writer);
   if (found == index->priv->writers.end() || !found->second->holds(writer))
     return false;
@@ -205,7 +207,7 @@ static void pmf_index_class_init(PmfIndexClass *klass) {
 }
 
 static void pmf_index_init(PmfIndex *index) {
-  index->priv = new (pmf_index_get_instance_private(index)) PmfIndexPrivate();
+  index->priv = pmf_index_private_new(index);
   PMF_OBJECT_FLAG_SET(index, PMF_INDEX_WRITABLE | PMF_INDEX_READABLE);
 }
 
@@ -222,13 +224,13 @@ void pmf_index_commit(PmfIndex *index, gint id) {
 
 gint pmf_index_get_group(PmfIndex *index) {
   g_return_val_if_fail(PMF_IS_INDEX(index), 0);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+  pmf::MutexGuard guard(pmf::object_lock(index));
   return index->priv->current_group;
 }
 
 gint pmf_index_new_group(PmfIndex *index) {
   g_return_val_if_fail(PMF_IS_INDEX(index), -1);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+  pmf::MutexGuard guard(pmf::object_lock(index));
   PmfIndexPrivate *priv = index->priv;
   priv->groups.push_back(PMF_INDEX_UNKNOWN);
   priv->current_group = static_cast<gint>(priv->groups.size()) - 1;
@@ -237,7 +239,7 @@ gint pmf_index_new_group(PmfIndex *index) {
 
 gboolean pmf_index_set_group(PmfIndex *index, gint groupnum) {
   g_return_val_if_fail(PMF_IS_INDEX(index), FALSE);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+  pmf::MutexGuard guard(pmf::object_lock(index));
   PmfIndexPrivate *priv = index->priv;
   if (groupnum < 0 || static_cast<gsize>(groupnum) >= priv->groups.size())
     return FALSE;
@@ -247,13 +249,13 @@ gboolean pmf_index_set_group(PmfIndex *index, gint groupnum) {
 
 void pmf_index_set_certainty(PmfIndex *index, PmfIndexCertainty certainty) {
   g_return_if_fail(PMF_IS_INDEX(index));
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+  pmf::MutexGuard guard(pmf::object_lock(index));
   index->priv->groups[static_cast<gsize>(index->priv->current_group)] = certainty;
 }
 
 PmfIndexCertainty pmf_index_get_certainty(PmfIndex *index) {
   g_return_val_if_fail(PMF_IS_INDEX(index), PMF_INDEX_UNKNOWN);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+  pmf::MutexGuard guard(pmf::object_lock(index));
   return index->priv->groups[static_cast<gsize>(index->priv->current_group)];
 }
 
@@ -266,7 +268,7 @@ void pmf_index_set_filter_full(PmfIndex *index, PmfIndexFilter filter, gpointer 
   g_return_if_fail(PMF_IS_INDEX(index));
   Callback<PmfIndexFilter> old;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     old = index->priv->filter;
     index->priv->filter = {filter, user_data, user_data_destroy};
   }
@@ -282,7 +284,7 @@ void pmf_index_set_resolver_full(PmfIndex *index, PmfIndexResolver resolver, gpo
   g_return_if_fail(PMF_IS_INDEX(index));
   Callback<PmfIndexResolver> old;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     old = index->priv->resolver;
     index->priv->resolver = {resolver, user_data, user_data_destroy};
     index->priv->method = PMF_INDEX_RESOLVER_CUSTOM;
@@ -297,7 +299,7 @@ gboolean pmf_index_get_writer_id(PmfIndex *index, PmfObject *writer, gint *id) {
   g_return_val_if_fail(id != nullptr, FALSE);
   *id = PMF_INDEX_ID_INVALID;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     if (!PMF_INDEX_IS_WRITABLE(index))
       return FALSE;
     if (known_writer_id(index, writer, id))
@@ -313,7 +315,7 @@ gboolean pmf_index_get_writer_id(PmfIndex *index, PmfObject *writer, gint *id) {
   const bool restored =
       klass->get_writer_id && klass->get_writer_id(index, &new_id, writer_string.get());
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     // Another thread may have named the same writer meanwhile: its id stands.
     if (known_writer_id(index, writer, id))
       return TRUE;
@@ -388,7 +390,7 @@ PmfIndexEntry *pmf_index_get_assoc_entry(PmfIndex *index, gint id, PmfIndexLooku
   if (id == PMF_INDEX_ID_INVALID)
     return nullptr;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     if (!PMF_INDEX_IS_READABLE(index))
       return nullptr;
   }

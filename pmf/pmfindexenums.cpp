@@ -2,6 +2,8 @@
 
 #include <pmf/pmfindex.h>
 
+#include <pmf/cxx/enumtype.h>
+
 #include <array>
 
 namespace {
@@ -49,48 +51,34 @@ constexpr std::array<GFlagsValue, 4> kIndexFlagsValues{{
     {0, nullptr, nullptr},
 }};
 
-template <std::size_t N>
-GType enum_type(gsize &type, const gchar *name, const std::array<GEnumValue, N> &values) {
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static(name, values.data()));
-  return type;
-}
-
-template <std::size_t N>
-GType flags_type(gsize &type, const gchar *name, const std::array<GFlagsValue, N> &values) {
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_flags_register_static(name, values.data()));
-  return type;
-}
-
 }  // namespace
 
 GType pmf_index_certainty_get_type(void) {
   static gsize type = 0;
-  return enum_type(type, "PmfIndexCertainty", kCertaintyValues);
+  return pmf::register_enum_once(&type, "PmfIndexCertainty", kCertaintyValues);
 }
 
 GType pmf_index_entry_type_get_type(void) {
   static gsize type = 0;
-  return enum_type(type, "PmfIndexEntryType", kEntryTypeValues);
+  return pmf::register_enum_once(&type, "PmfIndexEntryType", kEntryTypeValues);
 }
 
 GType pmf_index_lookup_method_get_type(void) {
   static gsize type = 0;
-  return enum_type(type, "PmfIndexLookupMethod", kLookupMethodValues);
+  return pmf::register_enum_once(&type, "PmfIndexLookupMethod", kLookupMethodValues);
 }
 
 GType pmf_assoc_flags_get_type(void) {
   static gsize type = 0;
-  return flags_type(type, "PmfAssocFlags", kAssocFlagsValues);
+  return pmf::register_flags_once(&type, "PmfAssocFlags", kAssocFlagsValues);
 }
 
 GType pmf_index_resolver_method_get_type(void) {
   static gsize type = 0;
-  return enum_type(type, "PmfIndexResolverMethod", kResolverMethodValues);
+  return pmf::register_enum_once(&type, "PmfIndexResolverMethod", kResolverMethodValues);
 }
 
 GType pmf_index_flags_get_type(void) {
   static gsize type = 0;
-  return flags_type(type, "PmfIndexFlags", kIndexFlagsValues);
+  return pmf::register_flags_once(&type, "PmfIndexFlags", kIndexFlagsValues);
 }

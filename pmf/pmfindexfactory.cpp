@@ -23,7 +23,7 @@ void finalize(GObject *object) noexcept {
 
 void save(PmfPluginFeature *feature, RecordWriter &out) {
   PmfIndexFactory *factory = PMF_INDEX_FACTORY(feature);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+  pmf::MutexGuard guard(pmf::object_lock(factory));
   out.put_string(factory->longdesc);
 }
 
@@ -32,7 +32,7 @@ bool load(PmfPluginFeature *feature, RecordReader &in) {
   if (!in.ok())
     return false;
   PmfIndexFactory *factory = PMF_INDEX_FACTORY(feature);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+  pmf::MutexGuard guard(pmf::object_lock(factory));
   factory->longdesc = longdesc.release();
   return true;
 }
@@ -68,7 +68,7 @@ gboolean pmf_index_register(PmfPlugin *plugin, const gchar *name, const gchar *l
     return FALSE;
   PmfIndexFactory *factory = PMF_INDEX_FACTORY(claim->feature.get());
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+    pmf::MutexGuard guard(pmf::object_lock(factory));
     factory->type = type;
     // What the registry lists stays as the cache gave it; a new factory takes it from here.
     if (claim->state == pmf::detail::FeatureClaim::State::kNew)
@@ -86,7 +86,7 @@ PmfIndexFactory *pmf_index_factory_find(const gchar *name) {
 
 const gchar *pmf_index_factory_get_longdesc(PmfIndexFactory *factory) {
   g_return_val_if_fail(PMF_IS_INDEX_FACTORY(factory), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+  pmf::MutexGuard guard(pmf::object_lock(factory));
   return factory->longdesc;
 }
 
@@ -98,7 +98,7 @@ PmfIndex *pmf_index_factory_create(PmfIndexFactory *factory) {
     return nullptr;
   GType type;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(loaded.get()));
+    pmf::MutexGuard guard(pmf::object_lock(loaded.get()));
     type = PMF_INDEX_FACTORY(loaded.get())->type;
   }
   if (type == G_TYPE_INVALID)

@@ -26,7 +26,7 @@ struct NamePattern {
 struct CategoryRegistry {
   // Guards categories, patterns and default_threshold, and serialises every write of a
   // category's threshold and of _pmf_debug_min.
-  GMutex lock;
+  pmf::Mutex lock;
   // Every category ever created; they are never freed.
   std::vector<PmfDebugCategory *> categories PMF_GUARDED_BY(lock);
   // Newest first.

@@ -47,7 +47,7 @@ using pmf::detail::init_settings;
 
 // Guards initialized; held across the whole of initialisation so that concurrent callers wait
 // for the first one to finish.
-GMutex init_lock;
+pmf::StaticMutex init_lock;
 gboolean initialized PMF_GUARDED_BY(init_lock) = FALSE;
 // Read without the lock by pmf_is_initialized.
 gint initialized_flag = 0;
@@ -120,7 +120,7 @@ gboolean init_core(GError **) {
 }
 
 gboolean post_parse(GOptionContext *, GOptionGroup *, gpointer, GError **error) noexcept {
-  g_mutex_lock(&init_lock);
+  init_lock.lock();
   gboolean ok = TRUE;
   if (!initialized) {
     ok = init_core(error);
@@ -129,7 +129,7 @@ gboolean post_parse(GOptionContext *, GOptionGroup *, gpointer, GError **error) 
       g_atomic_int_set(&initialized_flag, 1);
     }
   }
-  g_mutex_unlock(&init_lock);
+  init_lock.unlock();
   return ok;
 }
 

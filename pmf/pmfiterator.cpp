@@ -4,6 +4,7 @@
 #include <pmf/pmfiterator.h>
 
 #include <pmf/pmfminiobject.h>
+#include <pmf/cxx/enumtype.h>
 
 #include <pmf/cxx/lock.h>
 
@@ -82,7 +83,7 @@ void set_item_ownership(PmfIterator *it) {
 }
 
 // One step of |it|'s own walk. The caller holds it->lock.
-PmfIteratorResult own_step(PmfIterator *it, gpointer *elem) PMF_REQUIRES(it->lock) {
+PmfIteratorResult own_step(PmfIterator *it, gpointer *elem) {
   if (it->master_cookie && *it->master_cookie != it->cookie)
     return PMF_ITERATOR_RESYNC;
   for (;;) {
@@ -223,13 +224,13 @@ Derived *new_unlocked(GType type, PmfIteratorNextFunction next, PmfIteratorResyn
 }  // namespace
 
 GType pmf_iterator_result_get_type(void) {
-  static const GType type = g_enum_register_static("PmfIteratorResult", kResultValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfIteratorResult", kResultValues);
 }
 
 GType pmf_iterator_item_get_type(void) {
-  static const GType type = g_enum_register_static("PmfIteratorItem", kItemValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfIteratorItem", kItemValues);
 }
 
 PmfIterator *pmf_iterator_new(guint size, GType type, GMutex *lock, guint32 *master_cookie,

@@ -4,6 +4,7 @@
 #include <pmf/pmfmessage.h>
 
 #include <pmf/pmfmessage_private.h>
+#include <pmf/cxx/enumtype.h>
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfdebugprint_private.h>
@@ -167,13 +168,11 @@ gchar *message_to_string(const PmfMessage *message) {
 }
 
 MessageReply::MessageReply() {
-  g_mutex_init(&lock_);
   g_cond_init(&cond_);
 }
 
 MessageReply::~MessageReply() {
   g_cond_clear(&cond_);
-  g_mutex_clear(&lock_);
 }
 
 MessageReply *MessageReply::attach(PmfMessage *message) {
@@ -186,7 +185,7 @@ MessageReply *MessageReply::attach(PmfMessage *message) {
 void MessageReply::wait() {
   MutexGuard guard(&lock_);
   while (!done_)
-    g_cond_wait(&cond_, &lock_);
+    g_cond_wait(&cond_, lock_.native());
 }
 
 void MessageReply::complete() {
@@ -203,26 +202,23 @@ void MessageReply::release() {
 }  // namespace pmf::detail
 
 GType pmf_message_type_get_type(void) {
-  static const GType type = g_flags_register_static("PmfMessageType", kMessageTypeValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_flags_once(&type, "PmfMessageType", kMessageTypeValues);
 }
 
 GType pmf_buffering_mode_get_type(void) {
-  static const GType type =
-      g_enum_register_static("PmfBufferingMode", kBufferingModeValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfBufferingMode", kBufferingModeValues);
 }
 
 GType pmf_structure_change_type_get_type(void) {
-  static const GType type =
-      g_enum_register_static("PmfStructureChangeType", kStructureChangeTypeValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfStructureChangeType", kStructureChangeTypeValues);
 }
 
 GType pmf_stream_status_type_get_type(void) {
-  static const GType type =
-      g_enum_register_static("PmfStreamStatusType", kStreamStatusTypeValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfStreamStatusType", kStreamStatusTypeValues);
 }
 
 const gchar *pmf_message_type_get_name(PmfMessageType type) {

@@ -35,7 +35,7 @@ class MessageReply {
   ~MessageReply();
 
   // Guards done_.
-  GMutex lock_;
+  pmf::Mutex lock_;
   GCond cond_;
   bool done_ PMF_GUARDED_BY(lock_) = false;
   gint shares_ = 2;  // atomic

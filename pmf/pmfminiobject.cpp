@@ -111,6 +111,8 @@ gint param_values_cmp(GParamSpec *, const GValue *value1, const GValue *value2) 
   return p1 < p2 ? -1 : (p1 > p2 ? 1 : 0);
 }
 
+// Registered by hand: a fundamental type with its own value table, which GLib's type macros
+// cannot declare.
 GType register_mini_object_type() {
   const GTypeInfo info = {
       sizeof(PmfMiniObjectClass),

@@ -21,6 +21,8 @@ void subtype_class_init(gpointer klass, gpointer class_data) noexcept {
 
 namespace pmf::detail {
 
+// Registered by hand: one class_init serves every subtype and reads the subtype's record from
+// the class data, which GLib's type macros cannot pass.
 GType register_mini_object_subtype(const MiniObjectSubtype &subtype) {
   const GTypeInfo info = {
       subtype.class_size, nullptr, nullptr, subtype_class_init, nullptr, &subtype,

@@ -22,14 +22,13 @@ class NickTable {
   // |standard| is a sequence of records with nick and description members, in number order.
   template <typename StandardDefinitions>
   explicit NickTable(const StandardDefinitions &standard) {
-    g_mutex_init(&lock_);
     pmf::MutexGuard guard(&lock_);
     for (const auto &definition : standard)
       append(definition.nick, definition.description);
   }
   NickTable(const NickTable &) = delete;
   NickTable &operator=(const NickTable &) = delete;
-  ~NickTable() { g_mutex_clear(&lock_); }
+  ~NickTable() = default;
 
   // Registers |nick| and returns its number; a known nick keeps its number and description.
   Value register_nick(const gchar *nick, const gchar *description) PMF_EXCLUDES(lock_) {
@@ -69,7 +68,7 @@ class NickTable {
   // those registered while it runs.
   PmfIterator *iterate() PMF_EXCLUDES(lock_) {
     pmf::MutexGuard guard(&lock_);
-    PmfIterator *it = pmf_iterator_new(sizeof(DefinitionWalk), G_TYPE_POINTER, &lock_, nullptr,
+    PmfIterator *it = pmf_iterator_new(sizeof(DefinitionWalk), G_TYPE_POINTER, lock_.native(), nullptr,
                                        walk_next, nullptr, walk_resync, nullptr);
     reinterpret_cast<DefinitionWalk *>(it)->table = this;
     return it;
@@ -82,8 +81,9 @@ class NickTable {
     std::size_t index;  // of the next definition
   };
 
-  // Called by the iterator with lock_ held.
-  static PmfIteratorResult walk_next(PmfIterator *it, gpointer *result) noexcept {
+  // Called by the iterator with lock_ held, which the analysis cannot see.
+  static PmfIteratorResult walk_next(PmfIterator *it, gpointer *result) noexcept
+      PMF_NO_THREAD_SAFETY_ANALYSIS {
     auto *walk = reinterpret_cast<DefinitionWalk *>(it);
     const Definition *definition = walk->table->at(walk->index);
     if (!definition)
@@ -124,7 +124,7 @@ class NickTable {
 
   // Guards definitions_. A deque keeps the addresses of its elements when it grows, so
   // definitions handed out stay valid without the lock.
-  GMutex lock_;
+  pmf::Mutex lock_;
   std::deque<Definition> definitions_ PMF_GUARDED_BY(lock_);
 };
 

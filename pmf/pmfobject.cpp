@@ -27,7 +27,7 @@ enum { SIGNAL_DEEP_NOTIFY, N_SIGNALS };
 guint signals[N_SIGNALS];
 
 // Guards name_counters.
-GMutex name_counter_lock;
+pmf::StaticMutex name_counter_lock;
 // How many default names each type has handed out.
 std::unordered_map<GType, guint> name_counters PMF_GUARDED_BY(name_counter_lock);
 
@@ -195,7 +195,7 @@ gpointer pmf_object_ref_sink(gpointer object) {
   g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
 
   auto *self = PMF_OBJECT(object);
-  pmf::MutexGuard guard(self->lock);
+  pmf::MutexGuard guard(pmf::object_lock(self));
   g_object_ref_sink(self);
   PMF_OBJECT_FLAG_UNSET(self, PMF_OBJECT_FLOATING);
   return object;
@@ -207,7 +207,7 @@ void pmf_object_sink(gpointer object) {
   auto *self = PMF_OBJECT(object);
   bool was_floating;
   {
-    pmf::MutexGuard guard(self->lock);
+    pmf::MutexGuard guard(pmf::object_lock(self));
     was_floating = g_object_is_floating(self);
     if (was_floating) {
       g_object_ref_sink(self);
@@ -230,7 +230,7 @@ gboolean pmf_object_set_name(PmfObject *object, const gchar *name) {
 
   gchar *new_name = name ? g_strdup(name) : make_default_name(G_OBJECT_TYPE(object));
   {
-    pmf::MutexGuard guard(object->lock);
+    pmf::MutexGuard guard(pmf::object_lock(object));
     if (!object->parent) {
       std::swap(object->name, new_name);
       g_free(new_name);
@@ -244,7 +244,7 @@ gboolean pmf_object_set_name(PmfObject *object, const gchar *name) {
 gchar *pmf_object_get_name(PmfObject *object) {
   g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
 
-  pmf::MutexGuard guard(object->lock);
+  pmf::MutexGuard guard(pmf::object_lock(object));
   return g_strdup(object->name);
 }
 
@@ -253,7 +253,7 @@ gboolean pmf_object_set_parent(PmfObject *object, PmfObject *parent) {
   g_return_val_if_fail(PMF_IS_OBJECT(parent), FALSE);
   g_return_val_if_fail(object != parent, FALSE);
 
-  pmf::MutexGuard guard(object->lock);
+  pmf::MutexGuard guard(pmf::object_lock(object));
   if (object->parent)
     return FALSE;
   object->parent = parent;
@@ -265,7 +265,7 @@ gboolean pmf_object_set_parent(PmfObject *object, PmfObject *parent) {
 PmfObject *pmf_object_get_parent(PmfObject *object) {
   g_return_val_if_fail(PMF_IS_OBJECT(object), nullptr);
 
-  pmf::MutexGuard guard(object->lock);
+  pmf::MutexGuard guard(pmf::object_lock(object));
   return object->parent ? PMF_OBJECT(g_object_ref(object->parent)) : nullptr;
 }
 
@@ -273,7 +273,7 @@ void pmf_object_unparent(PmfObject *object) {
   g_return_if_fail(PMF_IS_OBJECT(object));
 
   {
-    pmf::MutexGuard guard(object->lock);
+    pmf::MutexGuard guard(pmf::object_lock(object));
     if (!object->parent)
       return;
     object->parent = nullptr;

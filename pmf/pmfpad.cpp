@@ -6,6 +6,8 @@
 #include <pmf/pmfelement.h>
 #include <pmf/pmfghostpad.h>
 #include <pmf/pmfpad_private.h>
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 
 #include <array>
 #include <new>
@@ -56,6 +58,7 @@ enum { PROP_0, PROP_CAPS, PROP_DIRECTION, PROP_TEMPLATE };
 }  // namespace
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfPad, pmf_pad, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfPad, pmf_pad, PmfPadPrivate)
 
 namespace {
 
@@ -169,7 +172,7 @@ void finalize(GObject *object) noexcept {
     g_object_unref(sinkpad);
   pmf_rec_mutex_clear(&priv->stream_lock);
   g_cond_clear(&priv->block_cond);
-  priv->~_PmfPadPrivate();
+  pmf_pad_private_delete(pad);
   G_OBJECT_CLASS(pmf_pad_parent_class)->finalize(object);
 }
 
@@ -232,7 +235,7 @@ static void pmf_pad_class_init(PmfPadClass *klass) {
 }
 
 static void pmf_pad_init(PmfPad *pad) {
-  auto *priv = new (pmf_pad_get_instance_private(pad)) _PmfPadPrivate;
+  auto *priv = pmf_pad_private_new(pad);
   pad->priv = priv;
   pmf_rec_mutex_init(&priv->stream_lock);
   g_cond_init(&priv->block_cond);
@@ -279,33 +282,22 @@ void pad_emit_linked(PmfPad *pad, PmfPad *peer, bool linked) {
 
 GType pmf_pad_link_return_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type,
-                      g_enum_register_static("PmfPadLinkReturn", kLinkReturnValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfPadLinkReturn", kLinkReturnValues);
 }
 
 GType pmf_pad_link_check_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type,
-                      g_flags_register_static("PmfPadLinkCheck", kLinkCheckValues.data()));
-  return type;
+  return pmf::register_flags_once(&type, "PmfPadLinkCheck", kLinkCheckValues);
 }
 
 GType pmf_activate_mode_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type,
-                      g_enum_register_static("PmfActivateMode", kActivateModeValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfActivateMode", kActivateModeValues);
 }
 
 GType pmf_pad_flags_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_flags_register_static("PmfPadFlags", kFlagValues.data()));
-  return type;
+  return pmf::register_flags_once(&type, "PmfPadFlags", kFlagValues);
 }
 
 PmfPad *pmf_pad_new(const gchar *name, PmfPadDirection direction) {
@@ -332,7 +324,7 @@ PmfPadDirection pmf_pad_get_direction(PmfPad *pad) {
 
 PmfPadTemplate *pmf_pad_get_pad_template(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return pad->padtemplate ? PMF_PAD_TEMPLATE(pmf_object_ref(pad->padtemplate)) : nullptr;
 }
 

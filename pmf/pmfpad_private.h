@@ -41,16 +41,16 @@ struct _PmfPadPrivate {
   GCond block_cond;
 
   // The fields below are guarded by the pad's object lock.
-  std::shared_ptr<pmf::detail::BlockHandler> block_handler PMF_GUARDED_BY(object lock);
+  std::shared_ptr<pmf::detail::BlockHandler> block_handler PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // The present block has been reported to the block callback (or to a synchronous
   // blocker) by the first streaming thread that reached it.
-  bool block_reported PMF_GUARDED_BY(object lock) = false;
+  bool block_reported PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   // An asynchronous unblock happened while a streaming thread was at the block: that
   // thread calls the callback with FALSE when it goes on.
-  bool unblock_pending PMF_GUARDED_BY(object lock) = false;
+  bool unblock_pending PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   // Streaming threads inside the block handling, and those of them waiting on block_cond.
-  int threads_at_block PMF_GUARDED_BY(object lock) = 0;
-  int threads_waiting PMF_GUARDED_BY(object lock) = 0;
+  int threads_at_block PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  int threads_waiting PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 
   // Number of buffer and event probes; read without lock as a quick test (atomic).
   gint buffer_probes = 0;
@@ -62,7 +62,7 @@ struct _PmfPadPrivate {
   // whether there are any.
   gint pushers = 0;
   gint has_retired_links = 0;
-  std::vector<PmfPad *> retired_links PMF_GUARDED_BY(object lock);
+  std::vector<PmfPad *> retired_links PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 };
 
 namespace pmf::detail {
@@ -74,7 +74,7 @@ using PadRef = pmf::ObjectRef<PmfPad>;
 void init_pads();
 
 // Makes |pad| flushing and wakes every thread waiting at its block.
-void pad_set_flushing(PmfPad *pad) PMF_REQUIRES(object lock);
+void pad_set_flushing(PmfPad *pad) PMF_REQUIRES(pmf::object_lock(pad));
 
 // Holds the calling streaming thread while |pad| is blocked: reports the block to the block
 // callback, then waits until the pad is unblocked. OK once unblocked, WRONG_STATE when the
@@ -82,8 +82,8 @@ void pad_set_flushing(PmfPad *pad) PMF_REQUIRES(object lock);
 // needed, so that a callback dropping the pad's last other reference leaves it alive for
 // the caller; release it after the object lock. Called and returns with the object lock.
 // The test whether the pad is blocked at all is inline: it runs for every buffer.
-PmfFlowReturn pad_hold_at_block(PmfPad *pad, PadRef &keep) PMF_REQUIRES(object lock);
-inline PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep) PMF_REQUIRES(object lock) {
+PmfFlowReturn pad_hold_at_block(PmfPad *pad, PadRef &keep) PMF_REQUIRES(pmf::object_lock(pad));
+inline PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep) PMF_REQUIRES(pmf::object_lock(pad)) {
   return G_LIKELY(!PMF_PAD_IS_BLOCKED(pad)) ? PMF_FLOW_OK : pad_hold_at_block(pad, keep);
 }
 

@@ -13,14 +13,14 @@ using pmf::kAdopt;
 using pmf::detail::PadRef;
 
 PmfActivateMode current_mode(PmfPad *pad) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return pad->mode;
 }
 
 // Entering a mode ends flushing; leaving one (NONE) makes the pad flushing, which releases
 // a streaming thread held at its block and refuses data from now on.
 void set_mode(PmfPad *pad, PmfActivateMode mode) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   if (mode == PMF_ACTIVATE_NONE)
     pmf::detail::pad_set_flushing(pad);
   else

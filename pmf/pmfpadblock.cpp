@@ -18,17 +18,17 @@ using HandlerPtr = std::shared_ptr<BlockHandler>;
 // its data alive for the call even when the callback is replaced meanwhile; it is let go
 // before the lock is taken again, so that a destroy notify never runs under it.
 void call_block_callback(PmfPad *pad, HandlerPtr handler, gboolean blocked)
-    PMF_REQUIRES(object lock) {
+    PMF_REQUIRES(pmf::object_lock(pad)) {
   if (!handler || !handler->callback)
     return;
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   handler->callback(pad, blocked, handler->data);
   handler.reset();
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
 }
 
 // One pass of a streaming thread through the block of |pad|.
-PmfFlowReturn handle_block(PmfPad *pad) PMF_REQUIRES(object lock) {
+PmfFlowReturn handle_block(PmfPad *pad) PMF_REQUIRES(pmf::object_lock(pad)) {
   PmfPadPrivate *priv = pad->priv;
   PmfFlowReturn ret = PMF_FLOW_OK;
   ++priv->threads_at_block;
@@ -63,7 +63,7 @@ PmfFlowReturn handle_block(PmfPad *pad) PMF_REQUIRES(object lock) {
 }
 
 // Installs |handler| and returns the one it replaces, to be released after the lock.
-HandlerPtr replace_handler(PmfPad *pad, HandlerPtr handler) PMF_REQUIRES(object lock) {
+HandlerPtr replace_handler(PmfPad *pad, HandlerPtr handler) PMF_REQUIRES(pmf::object_lock(pad)) {
   return std::exchange(pad->priv->block_handler, std::move(handler));
 }
 
@@ -125,9 +125,9 @@ gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked,
   PmfPadPrivate *priv = pad->priv;
   blocked = blocked ? TRUE : FALSE;
 
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   if (PMF_PAD_IS_BLOCKED(pad) == static_cast<bool>(blocked)) {
-    PMF_OBJECT_UNLOCK(pad);
+    pmf::object_lock(pad)->unlock();
     PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, "already %s", blocked ? "blocked" : "unblocked");
     return FALSE;
   }
@@ -158,7 +158,7 @@ gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked,
         PMF_PAD_BLOCK_WAIT(pad);
     }
   }
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   replaced.reset();
   if (call_unblocked)
     callback(pad, FALSE, user_data);
@@ -177,13 +177,13 @@ gboolean pmf_pad_set_blocked(PmfPad *pad, gboolean blocked) {
 
 gboolean pmf_pad_is_blocked(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), FALSE);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return PMF_PAD_IS_BLOCKED(pad);
 }
 
 gboolean pmf_pad_is_blocking(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), FALSE);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return PMF_PAD_IS_BLOCKING(pad);
 }
 

@@ -111,13 +111,13 @@ PmfCaps *pmf_pad_get_allowed_caps(PmfPad *pad) {
 
 PmfCaps *pmf_pad_get_negotiated_caps(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return pad->peer && pad->caps ? pmf_caps_ref(pad->caps) : nullptr;
 }
 
 const PmfCaps *pmf_pad_get_pad_template_caps(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   if (pad->padtemplate)
     return pad->padtemplate->caps;
   // The static ANY caps live as long as the process.

@@ -27,7 +27,7 @@ bool direction_ok(PmfPad *pad, PmfEvent *event, bool leaving) {
 
 // Flush-start makes |pad| flushing, flush-stop ends that unless the pad is inactive. TRUE
 // for a flush event. Called with the object lock.
-bool apply_flush(PmfPad *pad, PmfEvent *event) PMF_REQUIRES(object lock) {
+bool apply_flush(PmfPad *pad, PmfEvent *event) PMF_REQUIRES(pmf::object_lock(pad)) {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_FLUSH_START:
       pmf::detail::pad_set_flushing(pad);
@@ -63,12 +63,12 @@ gboolean pmf_pad_push_event(PmfPad *pad, PmfEvent *event) {
     return FALSE;
 
   PadRef keep;
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   if (apply_flush(pad, event)) {
     // A blocked pad keeps the flush from the elements after it; the thread it holds has
     // been released by flush-start.
     if (PMF_PAD_IS_BLOCKED(pad)) {
-      PMF_OBJECT_UNLOCK(pad);
+      pmf::object_lock(pad)->unlock();
       PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, "blocked: %s not forwarded",
                            PMF_EVENT_TYPE_NAME(event));
       return FALSE;
@@ -76,19 +76,19 @@ gboolean pmf_pad_push_event(PmfPad *pad, PmfEvent *event) {
   } else if (PMF_PAD_IS_SRC(pad)) {
     // Downstream events wait at a block like the data they travel with.
     if (pmf::detail::pad_wait_while_blocked(pad, keep) != PMF_FLOW_OK) {
-      PMF_OBJECT_UNLOCK(pad);
+      pmf::object_lock(pad)->unlock();
       return FALSE;
     }
   }
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
 
   if (pmf::detail::pad_has_probes(pad, false) &&
       !pmf::detail::pad_run_probes(pad, PMF_MINI_OBJECT_CAST(event), false))
     return FALSE;
 
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   PadRef peer(kNewRef, pad->peer);
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   if (!peer) {
     PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked: %s dropped",
                        PMF_EVENT_TYPE_NAME(event));
@@ -107,10 +107,10 @@ gboolean pmf_pad_send_event(PmfPad *pad, PmfEvent *event) {
   // arrives at a source pad travels against the data and never waits for it.
   const bool serialized = PMF_PAD_IS_SINK(pad) && PMF_EVENT_IS_SERIALIZED(event);
 
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   const bool flush = apply_flush(pad, event);
   const bool refused = !flush && PMF_PAD_IS_FLUSHING(pad);
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   if (refused) {
     PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, "flushing: %s refused",
                          PMF_EVENT_TYPE_NAME(event));
@@ -121,9 +121,9 @@ gboolean pmf_pad_send_event(PmfPad *pad, PmfEvent *event) {
   if (stream_lock) {
     pmf_rec_mutex_lock(stream_lock);
     // A flush may have begun while this thread waited for the stream.
-    PMF_OBJECT_LOCK(pad);
+    pmf::object_lock(pad)->lock();
     const bool flushing = !flush && PMF_PAD_IS_FLUSHING(pad);
-    PMF_OBJECT_UNLOCK(pad);
+    pmf::object_lock(pad)->unlock();
     if (flushing) {
       pmf_rec_mutex_unlock(stream_lock);
       return FALSE;

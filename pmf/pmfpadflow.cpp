@@ -19,7 +19,7 @@ using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
 using BufferListRef = pmf::MiniObjectRef<PmfBufferList>;
 
 // Caps a buffer brings that differ from the pad's. Called with the object lock.
-PmfCaps *caps_change(PmfPad *pad, PmfBuffer *buffer) PMF_REQUIRES(object lock) {
+PmfCaps *caps_change(PmfPad *pad, PmfBuffer *buffer) PMF_REQUIRES(pmf::object_lock(pad)) {
   PmfCaps *caps = PMF_BUFFER_CAPS(buffer);
   return caps && caps != pad->caps ? caps : nullptr;
 }
@@ -47,7 +47,7 @@ PmfBuffer *first_buffer(PmfBufferList *list) {
 
 // Holds the calling thread while |pad| is blocked; see pad_wait_while_blocked.
 PmfFlowReturn pass_block(PmfPad *pad, PadRef &keep) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return pmf::detail::pad_wait_while_blocked(pad, keep);
 }
 
@@ -97,7 +97,7 @@ PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
                                    : PMF_BUFFER_CAST(data);
   pmf::CapsRef new_caps;
   if (caps_buffer && may_change_caps(pad, caps_buffer)) {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+    pmf::MutexGuard guard(pmf::object_lock(pad));
     new_caps = pmf::CapsRef(kNewRef, caps_change(pad, caps_buffer));
   }
 
@@ -138,21 +138,21 @@ PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
 
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
   PadRef keep;
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   if (PmfFlowReturn ret = pmf::detail::pad_wait_while_blocked(pad, keep); ret != PMF_FLOW_OK) {
-    PMF_OBJECT_UNLOCK(pad);
+    pmf::object_lock(pad)->unlock();
     return ret;
   }
   if (!is_list && pmf::detail::pad_has_probes(pad, true)) {
     // Probes run without the lock.
-    PMF_OBJECT_UNLOCK(pad);
+    pmf::object_lock(pad)->unlock();
     if (!pmf::detail::pad_run_probes(pad, data, true))
       return PMF_FLOW_OK;
-    PMF_OBJECT_LOCK(pad);
+    pmf::object_lock(pad)->lock();
   }
   pmf::CapsRef new_caps(kNewRef, caps_buffer ? caps_change(pad, caps_buffer) : nullptr);
   PadRef peer(kNewRef, pad->peer);
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
 
   if (!peer) {
     PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked");
@@ -174,10 +174,10 @@ PmfBuffer *plain_buffer(guint64 offset, gint size, PmfCaps *caps) {
 // Allocation by the sink pad |pad|.
 PmfFlowReturn peer_alloc(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps,
                          PmfBuffer **buf) {
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   const bool flushing = PMF_PAD_IS_FLUSHING(pad);
   PmfPadBufferAllocFunction alloc = pad->bufferallocfunc;
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   if (flushing)
     return PMF_FLOW_WRONG_STATE;
   if (alloc) {
@@ -215,9 +215,9 @@ PmfFlowReturn alloc_buffer(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps
   if (ret != PMF_FLOW_OK)
     return ret;
   if (setcaps) {
-    PMF_OBJECT_LOCK(pad);
+    pmf::object_lock(pad)->lock();
     pmf::CapsRef new_caps(kNewRef, caps_change(pad, buffer));
-    PMF_OBJECT_UNLOCK(pad);
+    pmf::object_lock(pad)->unlock();
     // Downstream may answer with other caps than asked for: it asks for a format change.
     if (new_caps && !pmf::detail::pad_configure_caps(pad, new_caps.get())) {
       pmf_buffer_unref(buffer);
@@ -268,10 +268,10 @@ PmfFlowReturn pmf_pad_get_range(PmfPad *pad, guint64 offset, guint size, PmfBuff
 
   pmf::StreamLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
   std::scoped_lock streaming(stream_lock);
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   const bool flushing = PMF_PAD_IS_FLUSHING(pad);
   PmfPadGetRangeFunction getrange = pad->getrangefunc;
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   if (flushing)
     return PMF_FLOW_WRONG_STATE;
   if (!getrange)
@@ -316,9 +316,9 @@ PmfFlowReturn pmf_pad_pull_range(PmfPad *pad, guint64 offset, guint size, PmfBuf
       !pmf::detail::pad_run_probes(pad, PMF_MINI_OBJECT_CAST(owned.get()), true))
     return PMF_FLOW_UNEXPECTED;
 
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   pmf::CapsRef new_caps(kNewRef, caps_change(pad, owned.get()));
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   if (new_caps && !pmf::detail::pad_configure_caps(pad, new_caps.get()))
     return PMF_FLOW_NOT_NEGOTIATED;
   *buffer = owned.release();

@@ -25,7 +25,7 @@ PmfIterator *pmf_pad_iterate_internal_links_default(PmfPad *pad) {
     return nullptr;
   auto *element = reinterpret_cast<PmfElement *>(parent.get());
   GList **pads = PMF_PAD_IS_SRC(pad) ? &element->sinkpads : &element->srcpads;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return pmf_iterator_new_list(PMF_TYPE_PAD, PMF_OBJECT_GET_LOCK(element),
                                &element->pads_cookie, pads, G_OBJECT(element), nullptr);
 }

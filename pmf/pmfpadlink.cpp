@@ -196,7 +196,7 @@ namespace pmf::detail {
 void pad_release_link(PmfPad *srcpad, PmfPad *sinkpad) {
   PmfPadPrivate *priv = srcpad->priv;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(srcpad));
+    pmf::MutexGuard guard(pmf::object_lock(srcpad));
     if (g_atomic_int_get(&priv->pushers) > 0) {
       priv->retired_links.push_back(sinkpad);
       g_atomic_int_set(&priv->has_retired_links, 1);
@@ -213,7 +213,7 @@ void pad_drop_retired_links(PmfPad *srcpad) {
   PmfPadPrivate *priv = srcpad->priv;
   std::vector<PmfPad *> dropped;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(srcpad));
+    pmf::MutexGuard guard(pmf::object_lock(srcpad));
     if (g_atomic_int_get(&priv->pushers) > 0)
       return;
     dropped.swap(priv->retired_links);
@@ -234,6 +234,6 @@ gboolean pmf_pad_is_linked(PmfPad *pad) {
 
 PmfPad *pmf_pad_get_peer(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return pad->peer ? PMF_PAD(pmf_object_ref(pad->peer)) : nullptr;
 }

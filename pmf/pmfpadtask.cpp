@@ -10,12 +10,12 @@ namespace {
 using TaskRef = pmf::ObjectRef<PmfTask>;
 
 TaskRef pad_task(PmfPad *pad) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return TaskRef(pmf::kNewRef, pad->task);
 }
 
 bool runs_in(PmfTask *task, GThread *thread) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  pmf::MutexGuard guard(pmf::object_lock(task));
   return task->thread == thread;
 }
 

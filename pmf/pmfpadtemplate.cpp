@@ -4,6 +4,7 @@
 #include <pmf/pmfpadtemplate.h>
 
 #include <pmf/pmfpad.h>
+#include <pmf/cxx/enumtype.h>
 
 #include <array>
 #include <cstring>
@@ -65,16 +66,12 @@ G_DEFINE_TYPE(PmfPadTemplate, pmf_pad_template, PMF_TYPE_OBJECT)
 
 GType pmf_pad_direction_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfPadDirection", kDirectionValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfPadDirection", kDirectionValues);
 }
 
 GType pmf_pad_presence_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfPadPresence", kPresenceValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfPadPresence", kPresenceValues);
 }
 
 GType pmf_static_pad_template_get_type(void) {

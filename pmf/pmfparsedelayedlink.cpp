@@ -17,12 +17,8 @@ struct DelayedLink {
   DelayedLink(PmfElement *sink_element, const gchar *src, const gchar *sink, PmfCaps *filter)
       : src_pad(src ? src : ""), sink_pad(sink ? sink : ""), caps(kNewRef, filter) {
     g_weak_ref_init(&sink_ref, sink_element);
-    g_mutex_init(&lock);
   }
-  ~DelayedLink() {
-    g_weak_ref_clear(&sink_ref);
-    g_mutex_clear(&lock);
-  }
+  ~DelayedLink() { g_weak_ref_clear(&sink_ref); }
   DelayedLink(const DelayedLink &) = delete;
   DelayedLink &operator=(const DelayedLink &) = delete;
 
@@ -31,7 +27,7 @@ struct DelayedLink {
   const CapsRef caps;          // the filter, or none
   GWeakRef sink_ref;
   // Serialises attempts from the streaming threads that add pads; guards |handler|.
-  GMutex lock;
+  pmf::Mutex lock;
   gulong handler PMF_GUARDED_BY(lock) = 0;  // 0 once linked
 };
 

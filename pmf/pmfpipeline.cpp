@@ -12,14 +12,18 @@ namespace {
 
 enum { PROP_0, PROP_DELAY, PROP_AUTO_FLUSH_BUS };
 
-gpointer parent_class = nullptr;
+}  // namespace
+
+G_DEFINE_TYPE(PmfPipeline, pmf_pipeline, PMF_TYPE_BIN)
+
+namespace {
 
 PmfBinClass *bin_class() {
-  return static_cast<PmfBinClass *>(parent_class);
+  return static_cast<PmfBinClass *>(pmf_pipeline_parent_class);
 }
 
 PmfElementClass *element_parent_class() {
-  return static_cast<PmfElementClass *>(parent_class);
+  return static_cast<PmfElementClass *>(pmf_pipeline_parent_class);
 }
 
 // Chooses the clock on the way to PLAYING, gives it to the elements, and sets the base time
@@ -43,7 +47,7 @@ bool choose_clock_and_base_time(PmfPipeline *pipeline) {
     return true;
 
   PmfClockTime now = pmf_clock_get_time(clock.get());
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+  pmf::MutexGuard guard(pmf::object_lock(pipeline));
   PmfClockTime start_time = PMF_ELEMENT_START_TIME(pipeline);
   if (start_time == PMF_CLOCK_TIME_NONE || now == PMF_CLOCK_TIME_NONE) {
     PMF_DEBUG_OBJECT(pipeline, "leaving the base time alone");
@@ -62,7 +66,7 @@ void keep_running_time(PmfPipeline *pipeline) {
   if (!clock)
     return;
   PmfClockTime now = pmf_clock_get_time(clock.get());
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+  pmf::MutexGuard guard(pmf::object_lock(pipeline));
   if (PMF_ELEMENT_START_TIME(pipeline) == PMF_CLOCK_TIME_NONE)
     return;
   // Paused before the base time (within the delay): no running time passed yet.
@@ -72,7 +76,7 @@ void keep_running_time(PmfPipeline *pipeline) {
 
 // A new stream starts at running time 0, unless the application keeps the base time.
 void reset_start_time(PmfPipeline *pipeline) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+  pmf::MutexGuard guard(pmf::object_lock(pipeline));
   if (PMF_ELEMENT_START_TIME(pipeline) != PMF_CLOCK_TIME_NONE)
     PMF_ELEMENT_START_TIME(pipeline) = 0;
 }
@@ -111,7 +115,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     case PMF_STATE_CHANGE_READY_TO_NULL: {
       bool auto_flush;
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+        pmf::MutexGuard guard(pmf::object_lock(pipeline));
         auto_flush = pipeline->auto_flush_bus;
       }
       if (auto_flush)
@@ -127,7 +131,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 PmfClock *provide_clock(PmfElement *element) noexcept {
   PmfPipeline *pipeline = PMF_PIPELINE_CAST(element);
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+    pmf::MutexGuard guard(pmf::object_lock(pipeline));
     if (PMF_OBJECT_FLAG_IS_SET(pipeline, PMF_PIPELINE_FLAG_FIXED_CLOCK))
       return pipeline->fixed_clock ? static_cast<PmfClock *>(g_object_ref(pipeline->fixed_clock))
                                    : nullptr;
@@ -184,16 +188,15 @@ void dispose(GObject *object) noexcept {
   PmfPipeline *pipeline = PMF_PIPELINE(object);
   pmf::ObjectRef<PmfClock> fixed_clock;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+    pmf::MutexGuard guard(pmf::object_lock(pipeline));
     fixed_clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(pipeline->fixed_clock, nullptr));
   }
-  G_OBJECT_CLASS(parent_class)->dispose(object);
+  G_OBJECT_CLASS(pmf_pipeline_parent_class)->dispose(object);
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  auto *klass = static_cast<PmfPipelineClass *>(g_class);
-  parent_class = g_type_class_peek_parent(klass);
+}  // namespace
 
+static void pmf_pipeline_class_init(PmfPipelineClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -221,27 +224,11 @@ void class_init(gpointer g_class, gpointer) noexcept {
   PMF_BIN_CLASS(klass)->handle_message = handle_message;
 }
 
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *pipeline = reinterpret_cast<PmfPipeline *>(instance);
+static void pmf_pipeline_init(PmfPipeline *pipeline) {
   pipeline->delay = 0;
   pipeline->auto_flush_bus = TRUE;
   pmf::ObjectRef<PmfBus> bus(pmf::kAdopt, pmf_bus_new());
   pmf_element_set_bus(PMF_ELEMENT_CAST(pipeline), bus.get());
-}
-
-}  // namespace
-
-GType pmf_pipeline_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfPipelineClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfPipeline),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_BIN, "PmfPipeline", &info, GTypeFlags(0));
-    g_once_init_leave(&type, id);
-  }
-  return type;
 }
 
 PmfElement *pmf_pipeline_new(const gchar *name) {
@@ -268,7 +255,7 @@ void pmf_pipeline_use_clock(PmfPipeline *pipeline, PmfClock *clock) {
   g_return_if_fail(clock == nullptr || PMF_IS_CLOCK(clock));
 
   pmf::ObjectRef<PmfClock> old;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+  pmf::MutexGuard guard(pmf::object_lock(pipeline));
   PMF_OBJECT_FLAG_SET(pipeline, PMF_PIPELINE_FLAG_FIXED_CLOCK);
   old = pmf::ObjectRef<PmfClock>(pmf::kAdopt, pipeline->fixed_clock);
   pipeline->fixed_clock = clock ? PMF_CLOCK(g_object_ref(clock)) : nullptr;
@@ -278,7 +265,7 @@ void pmf_pipeline_auto_clock(PmfPipeline *pipeline) {
   g_return_if_fail(PMF_IS_PIPELINE(pipeline));
 
   pmf::ObjectRef<PmfClock> old;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+  pmf::MutexGuard guard(pmf::object_lock(pipeline));
   PMF_OBJECT_FLAG_UNSET(pipeline, PMF_PIPELINE_FLAG_FIXED_CLOCK);
   old = pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(pipeline->fixed_clock, nullptr));
 }
@@ -296,7 +283,7 @@ PmfClock *pmf_pipeline_get_clock(PmfPipeline *pipeline) {
 void pmf_pipeline_set_auto_flush_bus(PmfPipeline *pipeline, gboolean auto_flush) {
   g_return_if_fail(PMF_IS_PIPELINE(pipeline));
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+    pmf::MutexGuard guard(pmf::object_lock(pipeline));
     pipeline->auto_flush_bus = auto_flush;
   }
   g_object_notify(G_OBJECT(pipeline), "auto-flush-bus");
@@ -304,7 +291,7 @@ void pmf_pipeline_set_auto_flush_bus(PmfPipeline *pipeline, gboolean auto_flush)
 
 gboolean pmf_pipeline_get_auto_flush_bus(PmfPipeline *pipeline) {
   g_return_val_if_fail(PMF_IS_PIPELINE(pipeline), FALSE);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+  pmf::MutexGuard guard(pmf::object_lock(pipeline));
   return pipeline->auto_flush_bus;
 }
 
@@ -312,7 +299,7 @@ void pmf_pipeline_set_delay(PmfPipeline *pipeline, PmfClockTime delay) {
   g_return_if_fail(PMF_IS_PIPELINE(pipeline));
   g_return_if_fail(delay != PMF_CLOCK_TIME_NONE);
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+    pmf::MutexGuard guard(pmf::object_lock(pipeline));
     pipeline->delay = delay;
   }
   g_object_notify(G_OBJECT(pipeline), "delay");
@@ -320,6 +307,6 @@ void pmf_pipeline_set_delay(PmfPipeline *pipeline, PmfClockTime delay) {
 
 PmfClockTime pmf_pipeline_get_delay(PmfPipeline *pipeline) {
   g_return_val_if_fail(PMF_IS_PIPELINE(pipeline), 0);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pipeline));
+  pmf::MutexGuard guard(pmf::object_lock(pipeline));
   return pipeline->delay;
 }

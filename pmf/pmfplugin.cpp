@@ -4,6 +4,7 @@
 
 #include <pmf/cxx/lock.h>
 #include <pmf/pmfplugin_private.h>
+#include <pmf/cxx/private.h>
 
 #include <utility>
 
@@ -16,8 +17,8 @@ struct PluginState {
 
   // Guarded by the object lock: the module's init adds dependencies while the registry may
   // read them.
-  std::vector<pmf::detail::PluginDependency> dependencies PMF_GUARDED_BY(object lock);
-  guint64 dependency_stamp PMF_GUARDED_BY(object lock) = 0;
+  std::vector<pmf::detail::PluginDependency> dependencies PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  guint64 dependency_stamp PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 
   // Set once, atomically, when the module is loaded into this process.
   GModule *module = nullptr;
@@ -34,11 +35,15 @@ std::vector<std::string> to_strings(const gchar **strv) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfPlugin, pmf_plugin, PMF_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfPluginPrivate.
+using PmfPluginPrivate = PluginState;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfPlugin, pmf_plugin, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfPlugin, pmf_plugin, PmfPluginPrivate)
 
 static void pmf_plugin_finalize(GObject *object) {
   PmfPlugin *plugin = PMF_PLUGIN_CAST(object);
-  delete &state_of(plugin);
+  pmf_plugin_private_delete(plugin);
   G_OBJECT_CLASS(pmf_plugin_parent_class)->finalize(object);
 }
 
@@ -46,7 +51,7 @@ static void pmf_plugin_class_init(PmfPluginClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = pmf_plugin_finalize;
 }
 
-static void pmf_plugin_init(PmfPlugin *plugin) { plugin->priv = new PluginState(); }
+static void pmf_plugin_init(PmfPlugin *plugin) { plugin->priv = pmf_plugin_private_new(plugin); }
 
 G_DEFINE_QUARK(pmf-plugin-error-quark, pmf_plugin_error)
 
@@ -94,7 +99,7 @@ void pmf_plugin_add_dependency(PmfPlugin *plugin, const gchar **env_vars, const 
                                            to_strings(names), static_cast<guint>(flags)};
   if (dependency.env_vars.empty() && dependency.paths.empty())
     return;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  pmf::MutexGuard guard(pmf::object_lock(plugin));
   state_of(plugin).dependencies.push_back(std::move(dependency));
 }
 
@@ -135,32 +140,32 @@ void plugin_set_module(PmfPlugin *plugin, GModule *module) {
 FileStamp plugin_file_stamp(PmfPlugin *plugin) { return state_of(plugin).stamp; }
 
 std::vector<PluginDependency> plugin_dependencies(PmfPlugin *plugin) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   return state_of(plugin).dependencies;
 }
 
 void plugin_set_dependencies(PmfPlugin *plugin, std::vector<PluginDependency> dependencies) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   state_of(plugin).dependencies = std::move(dependencies);
 }
 
 guint64 plugin_dependency_stamp(PmfPlugin *plugin) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   return state_of(plugin).dependency_stamp;
 }
 
 void plugin_set_dependency_stamp(PmfPlugin *plugin, guint64 stamp) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   state_of(plugin).dependency_stamp = stamp;
 }
 
 void plugin_set_flag(PmfPlugin *plugin, guint flag) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   PMF_OBJECT_FLAG_SET(plugin, flag);
 }
 
 bool plugin_has_flag(PmfPlugin *plugin, guint flag) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(plugin));
+  MutexGuard guard(pmf::object_lock(plugin));
   return PMF_OBJECT_FLAG_IS_SET(plugin, flag);
 }
 

@@ -17,7 +17,7 @@ G_DEFINE_ABSTRACT_TYPE(PmfPluginFeature, pmf_plugin_feature, PMF_TYPE_OBJECT)
 namespace {
 
 // Guards kinds. Kinds register at start-up and are looked up whenever a record is read.
-GMutex kinds_lock;
+pmf::StaticMutex kinds_lock;
 std::vector<const pmf::detail::FeatureKind *> kinds PMF_GUARDED_BY(kinds_lock);
 
 void pmf_plugin_feature_finalize(GObject *object) noexcept {
@@ -41,13 +41,13 @@ const gchar *pmf_plugin_feature_get_name(PmfPluginFeature *feature) {
 
 void pmf_plugin_feature_set_rank(PmfPluginFeature *feature, guint rank) {
   g_return_if_fail(PMF_IS_PLUGIN_FEATURE(feature));
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(feature));
+  pmf::MutexGuard guard(pmf::object_lock(feature));
   feature->rank = rank;
 }
 
 guint pmf_plugin_feature_get_rank(PmfPluginFeature *feature) {
   g_return_val_if_fail(PMF_IS_PLUGIN_FEATURE(feature), PMF_RANK_NONE);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(feature));
+  pmf::MutexGuard guard(pmf::object_lock(feature));
   return feature->rank;
 }
 

@@ -59,13 +59,12 @@ struct _PmfPoll {
     short revents;
   };
 
-  explicit _PmfPoll(bool is_timer) : timer(is_timer) { g_mutex_init(&lock); }
+  explicit _PmfPoll(bool is_timer) : timer(is_timer) {}
   _PmfPoll(const _PmfPoll &) = delete;
   _PmfPoll &operator=(const _PmfPoll &) = delete;
   ~_PmfPoll() {
     if (control_fd >= 0)
       close(control_fd);
-    g_mutex_clear(&lock);
   }
 
   // Opens the control channel unless it is open; false with errno set when it cannot be.
@@ -129,7 +128,7 @@ struct _PmfPoll {
   }
 
   WaitResult wait(PmfClockTime timeout) {
-    std::unique_lock guard(lockable);
+    pmf::MutexLock guard(&lock);
     if (flushing)
       return {-1, EBUSY};
     if (!timer && waiters > 0) {
@@ -147,7 +146,7 @@ struct _PmfPoll {
   }
 
   // The wait loop; |guard| holds the lock except while ppoll blocks.
-  WaitResult wait_locked(std::unique_lock<pmf::MutexLockable> &guard, gint64 deadline) {
+  WaitResult wait_locked(pmf::MutexLock &guard, gint64 deadline) PMF_REQUIRES(lock, guard) {
     std::vector<pollfd> polled;
     for (;;) {
       polled.clear();
@@ -192,8 +191,7 @@ struct _PmfPoll {
 
   // Guards every field below and the revents of the entries; a waiter drops it while it
   // blocks in ppoll.
-  GMutex lock;
-  pmf::MutexLockable lockable{&lock};
+  pmf::Mutex lock;
   std::vector<Entry> entries PMF_GUARDED_BY(lock);
   const bool timer;
   bool controllable PMF_GUARDED_BY(lock) = false;

@@ -4,6 +4,7 @@
 #include <pmf/pmfghostpad.h>
 
 #include <pmf/pmfghostpad_private.h>
+#include <pmf/cxx/private.h>
 
 #include <new>
 
@@ -11,10 +12,11 @@ struct _PmfProxyPadPrivate {
   // The other pad of the pair, guarded by the object lock. A ghost pad's internal pad is
   // its child (the ghost pad holds the reference through the parent link); the internal
   // pad's is its parent. Both are cleared when the ghost pad is disposed.
-  PmfProxyPad *internal PMF_GUARDED_BY(object lock) = nullptr;
+  PmfProxyPad *internal PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfProxyPad, pmf_proxy_pad, PMF_TYPE_PAD)
+PMF_DEFINE_CXX_PRIVATE(PmfProxyPad, pmf_proxy_pad, PmfProxyPadPrivate)
 
 namespace {
 
@@ -36,7 +38,7 @@ PadRef ghost_of(PmfPad *pad) {
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_PROXY_PAD(object)->priv->~_PmfProxyPadPrivate();
+  pmf_proxy_pad_private_delete(PMF_PROXY_PAD(object));
   G_OBJECT_CLASS(pmf_proxy_pad_parent_class)->finalize(object);
 }
 
@@ -47,20 +49,20 @@ static void pmf_proxy_pad_class_init(PmfProxyPadClass *klass) {
 }
 
 static void pmf_proxy_pad_init(PmfProxyPad *pad) {
-  pad->priv = new (pmf_proxy_pad_get_instance_private(pad)) _PmfProxyPadPrivate;
+  pad->priv = pmf_proxy_pad_private_new(pad);
 }
 
 namespace pmf::detail {
 
 void proxy_pad_pair(PmfProxyPad *ghost, PmfProxyPad *internal) {
   for (PmfProxyPad *pad : {ghost, internal}) {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+    MutexGuard guard(pmf::object_lock(pad));
     pad->priv->internal = pad == ghost ? internal : ghost;
   }
 }
 
 void proxy_pad_unpair(PmfProxyPad *pad) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  MutexGuard guard(pmf::object_lock(pad));
   pad->priv->internal = nullptr;
 }
 
@@ -86,7 +88,7 @@ void proxy_pad_install_functions(PmfPad *pad) {
 
 PmfProxyPad *pmf_proxy_pad_get_internal(PmfProxyPad *pad) {
   g_return_val_if_fail(PMF_IS_PROXY_PAD(pad), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   PmfProxyPad *internal = pad->priv->internal;
   return internal ? PMF_PROXY_PAD(pmf_object_ref(internal)) : nullptr;
 }

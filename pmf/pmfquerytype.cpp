@@ -3,6 +3,7 @@
 #include <pmf/pmfquery.h>
 
 #include <pmf/pmfnicktable_private.h>
+#include <pmf/cxx/enumtype.h>
 
 namespace {
 
@@ -42,13 +43,9 @@ QueryTypeTable &query_type_table() {
 }  // namespace
 
 GType pmf_query_type_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    static constexpr auto values = pmf::detail::enum_values(kStandardQueryTypes);
-    g_once_init_leave(&type_id, g_enum_register_static(g_intern_static_string("PmfQueryType"),
-                                                       values.data()));
-  }
-  return type_id;
+  static constexpr auto values = pmf::detail::enum_values(kStandardQueryTypes);
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfQueryType", values);
 }
 
 PmfQueryType pmf_query_type_register(const gchar *nick, const gchar *description) {

@@ -6,6 +6,7 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfpluginfeature_private.h>
 #include <pmf/pmfregistry_private.h>
+#include <pmf/cxx/private.h>
 
 #include <algorithm>
 #include <string>
@@ -28,10 +29,10 @@ guint signals[LAST_SIGNAL];
 
 struct RegistryState {
   // Guarded by the registry's object lock. Each list holds a reference to its members.
-  std::vector<PmfPlugin *> plugins PMF_GUARDED_BY(object lock);
-  std::vector<PmfPluginFeature *> features PMF_GUARDED_BY(object lock);
-  std::unordered_map<std::string, PmfPluginFeature *> features_by_name PMF_GUARDED_BY(object lock);
-  guint32 cookie PMF_GUARDED_BY(object lock) = 0;
+  std::vector<PmfPlugin *> plugins PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  std::vector<PmfPluginFeature *> features PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  std::unordered_map<std::string, PmfPluginFeature *> features_by_name PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  guint32 cookie PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 };
 
 RegistryState &state_of(PmfRegistry *registry) {
@@ -41,7 +42,7 @@ RegistryState &state_of(PmfRegistry *registry) {
 // Runs |body| with the registry's object lock held.
 template <typename Body>
 auto locked(PmfRegistry *registry, Body body) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(registry));
+  pmf::MutexGuard guard(pmf::object_lock(registry));
   return body(state_of(registry));
 }
 
@@ -88,7 +89,11 @@ void remove_feature_locked(RegistryState &state, PmfPluginFeature *feature) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfRegistry, pmf_registry, PMF_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfRegistryPrivate.
+using PmfRegistryPrivate = RegistryState;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfRegistry, pmf_registry, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfRegistry, pmf_registry, PmfRegistryPrivate)
 
 static void pmf_registry_finalize(GObject *object) {
   PmfRegistry *registry = PMF_REGISTRY_CAST(object);
@@ -97,7 +102,7 @@ static void pmf_registry_finalize(GObject *object) {
     pmf_object_unref(feature);
   for (PmfPlugin *plugin : state->plugins)
     pmf_object_unref(plugin);
-  delete state;
+  pmf_registry_private_delete(registry);
   G_OBJECT_CLASS(pmf_registry_parent_class)->finalize(object);
 }
 
@@ -113,7 +118,9 @@ static void pmf_registry_class_init(PmfRegistryClass *klass) {
       1, PMF_TYPE_PLUGIN_FEATURE);
 }
 
-static void pmf_registry_init(PmfRegistry *registry) { registry->priv = new RegistryState(); }
+static void pmf_registry_init(PmfRegistry *registry) {
+  registry->priv = pmf_registry_private_new(registry);
+}
 
 PmfRegistry *pmf_registry_get_default(void) {
   static PmfRegistry *registry = nullptr;

@@ -3,6 +3,8 @@
 
 #include <pmf/pmfsegment.h>
 
+#include <pmf/cxx/enumtype.h>
+
 #include <cmath>
 #include <limits>
 
@@ -95,19 +97,33 @@ bool contains(const PmfSegment *segment, gint64 position) {
 
 G_DEFINE_BOXED_TYPE(PmfSegment, pmf_segment, pmf_segment_copy, pmf_segment_free)
 
-G_DEFINE_FLAGS_TYPE(PmfSeekFlags, pmf_seek_flags,
-                    G_DEFINE_ENUM_VALUE(PMF_SEEK_FLAG_NONE, "none"),
-                    G_DEFINE_ENUM_VALUE(PMF_SEEK_FLAG_FLUSH, "flush"),
-                    G_DEFINE_ENUM_VALUE(PMF_SEEK_FLAG_ACCURATE, "accurate"),
-                    G_DEFINE_ENUM_VALUE(PMF_SEEK_FLAG_KEY_UNIT, "key-unit"),
-                    G_DEFINE_ENUM_VALUE(PMF_SEEK_FLAG_SEGMENT, "segment"),
-                    G_DEFINE_ENUM_VALUE(PMF_SEEK_FLAG_SKIP, "skip"))
+constexpr GFlagsValue kSeekFlagsValues[] = {
+    {PMF_SEEK_FLAG_NONE, "PMF_SEEK_FLAG_NONE", "none"},
+    {PMF_SEEK_FLAG_FLUSH, "PMF_SEEK_FLAG_FLUSH", "flush"},
+    {PMF_SEEK_FLAG_ACCURATE, "PMF_SEEK_FLAG_ACCURATE", "accurate"},
+    {PMF_SEEK_FLAG_KEY_UNIT, "PMF_SEEK_FLAG_KEY_UNIT", "key-unit"},
+    {PMF_SEEK_FLAG_SEGMENT, "PMF_SEEK_FLAG_SEGMENT", "segment"},
+    {PMF_SEEK_FLAG_SKIP, "PMF_SEEK_FLAG_SKIP", "skip"},
+    {0, nullptr, nullptr},
+};
 
-G_DEFINE_ENUM_TYPE(PmfSeekType, pmf_seek_type,
-                   G_DEFINE_ENUM_VALUE(PMF_SEEK_TYPE_NONE, "none"),
-                   G_DEFINE_ENUM_VALUE(PMF_SEEK_TYPE_CUR, "cur"),
-                   G_DEFINE_ENUM_VALUE(PMF_SEEK_TYPE_SET, "set"),
-                   G_DEFINE_ENUM_VALUE(PMF_SEEK_TYPE_END, "end"))
+GType pmf_seek_flags_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_flags_once(&type, "PmfSeekFlags", kSeekFlagsValues);
+}
+
+constexpr GEnumValue kSeekTypeValues[] = {
+    {PMF_SEEK_TYPE_NONE, "PMF_SEEK_TYPE_NONE", "none"},
+    {PMF_SEEK_TYPE_CUR, "PMF_SEEK_TYPE_CUR", "cur"},
+    {PMF_SEEK_TYPE_SET, "PMF_SEEK_TYPE_SET", "set"},
+    {PMF_SEEK_TYPE_END, "PMF_SEEK_TYPE_END", "end"},
+    {0, nullptr, nullptr},
+};
+
+GType pmf_seek_type_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfSeekType", kSeekTypeValues);
+}
 
 PmfSegment *pmf_segment_new(void) {
   PmfSegment *segment = g_new(PmfSegment, 1);

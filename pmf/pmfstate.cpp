@@ -2,6 +2,8 @@
 
 #include <pmf/pmfstate.h>
 
+#include <pmf/cxx/enumtype.h>
+
 #include <array>
 
 namespace {
@@ -54,19 +56,18 @@ const gchar *name_or_unknown(const std::array<const gchar *, N> &names, gint val
 }  // namespace
 
 GType pmf_state_get_type(void) {
-  static const GType type = g_enum_register_static("PmfState", kStateValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfState", kStateValues);
 }
 
 GType pmf_state_change_return_get_type(void) {
-  static const GType type =
-      g_enum_register_static("PmfStateChangeReturn", kStateChangeReturnValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfStateChangeReturn", kStateChangeReturnValues);
 }
 
 GType pmf_state_change_get_type(void) {
-  static const GType type = g_enum_register_static("PmfStateChange", kStateChangeValues.data());
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfStateChange", kStateChangeValues);
 }
 
 const gchar *pmf_element_state_get_name(PmfState state) {

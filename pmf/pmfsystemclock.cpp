@@ -5,6 +5,8 @@
 
 #include <pmf/pmfclock_private.h>
 #include <pmf/pmfclockscheduler_private.h>
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 
 #include <time.h>
 
@@ -95,12 +97,11 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }  // namespace
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfSystemClock, pmf_system_clock, PMF_TYPE_CLOCK)
+PMF_DEFINE_CXX_PRIVATE(PmfSystemClock, pmf_system_clock, PmfSystemClockPrivate)
 
 GType pmf_clock_type_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfClockType", kClockTypeValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfClockType", kClockTypeValues);
 }
 
 namespace {
@@ -108,7 +109,7 @@ namespace {
 void finalize(GObject *object) noexcept {
   PmfSystemClockPrivate *priv = PMF_SYSTEM_CLOCK(object)->priv;
   priv->scheduler->stop();
-  priv->~_PmfSystemClockPrivate();
+  pmf_system_clock_private_delete(PMF_SYSTEM_CLOCK(object));
   G_OBJECT_CLASS(pmf_system_clock_parent_class)->finalize(object);
 }
 
@@ -135,7 +136,7 @@ static void pmf_system_clock_class_init(PmfSystemClockClass *klass) {
 }
 
 static void pmf_system_clock_init(PmfSystemClock *clock) {
-  auto *priv = new (pmf_system_clock_get_instance_private(clock)) PmfSystemClockPrivate();
+  auto *priv = pmf_system_clock_private_new(clock);
   clock->priv = priv;
   priv->scheduler = pmf::detail::ClockScheduler::create();
   PMF_CLOCK(clock)->priv->calibration_changed = calibration_changed;

@@ -17,7 +17,7 @@ using pmf::detail::TagInfo;
 // The map is node based, so registering more tags does not move existing entries.
 struct Registry {
   // Guards tags.
-  GMutex lock;
+  pmf::Mutex lock;
   std::unordered_map<GQuark, TagInfo> tags PMF_GUARDED_BY(lock);
 };
 

@@ -8,23 +8,22 @@ namespace {
 
 // What the framework keeps for one tag setter, attached to the object as qdata.
 struct SetterData {
-  SetterData() { g_mutex_init(&lock); }
+  SetterData() = default;
   SetterData(const SetterData &) = delete;
   SetterData &operator=(const SetterData &) = delete;
   ~SetterData() {
     if (list)
       pmf_tag_list_free(list);
-    g_mutex_clear(&lock);
   }
 
   // Guards list and mode.
-  GMutex lock;
+  pmf::Mutex lock;
   PmfTagList *list PMF_GUARDED_BY(lock) = nullptr;
   PmfTagMergeMode mode PMF_GUARDED_BY(lock) = PMF_TAG_MERGE_KEEP;
 };
 
 // Guards attaching SetterData, so that two threads touching a new setter share one record.
-GMutex attach_lock;
+pmf::StaticMutex attach_lock;
 
 GQuark setter_data_quark() {
   static const GQuark quark = g_quark_from_static_string("pmf-tag-setter-data");
@@ -53,21 +52,14 @@ PmfTagList *own_list(SetterData &data) PMF_REQUIRES(data.lock) {
   return data.list;
 }
 
-void default_init(gpointer, gpointer) noexcept {}
-
 }  // namespace
 
-GType pmf_tag_setter_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    GType registered = g_type_register_static_simple(
-        G_TYPE_INTERFACE, g_intern_static_string("PmfTagSetter"), sizeof(PmfTagSetterIFace),
-        default_init, 0, nullptr, GTypeFlags(0));
-    g_type_interface_add_prerequisite(registered, G_TYPE_OBJECT);
-    g_once_init_leave(&type, registered);
-  }
-  return type;
-}
+// G_DEFINE_INTERFACE names the interface structure TypeNameInterface.
+using PmfTagSetterInterface = PmfTagSetterIFace;
+
+G_DEFINE_INTERFACE(PmfTagSetter, pmf_tag_setter, G_TYPE_OBJECT)
+
+static void pmf_tag_setter_default_init(PmfTagSetterInterface *) {}
 
 void pmf_tag_setter_reset_tags(PmfTagSetter *setter) {
   g_return_if_fail(PMF_IS_TAG_SETTER(setter));

@@ -4,6 +4,8 @@
 #include <pmf/pmftask.h>
 
 #include <pmf/pmftask_private.h>
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -20,19 +22,19 @@ struct _PmfTaskPrivate {
   // The condition of task->cond.
   GCond cond;
   // Every field below is guarded by the task's object lock.
-  PmfTaskThreadCallbacks callbacks PMF_GUARDED_BY(object lock) = {};
-  gpointer callbacks_data PMF_GUARDED_BY(object lock) = nullptr;
-  GDestroyNotify callbacks_notify PMF_GUARDED_BY(object lock) = nullptr;
+  PmfTaskThreadCallbacks callbacks PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = {};
+  gpointer callbacks_data PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
+  GDestroyNotify callbacks_notify PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
   // The pool asked for the next thread (a reference).
-  PmfTaskPool *pool PMF_GUARDED_BY(object lock) = nullptr;
+  PmfTaskPool *pool PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
   // The pool that gave the present or last thread (a reference) and its handle, kept until
   // that thread is joined.
-  PmfTaskPool *thread_pool PMF_GUARDED_BY(object lock) = nullptr;
-  gpointer thread_id PMF_GUARDED_BY(object lock) = nullptr;
+  PmfTaskPool *thread_pool PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
+  gpointer thread_id PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
   // The nice value asked for the task's thread, if any.
-  std::optional<int> nice PMF_GUARDED_BY(object lock);
+  std::optional<int> nice PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // The kernel's id of the thread serving the task; 0 when none.
-  pid_t tid PMF_GUARDED_BY(object lock) = 0;
+  pid_t tid PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 };
 
 namespace {
@@ -53,18 +55,18 @@ using ThreadCallback = void (*)(PmfTask *task, GThread *thread, gpointer user_da
 // returns with the object lock held.
 void call_thread_callback(PmfTask *task, GThread *thread,
                           ThreadCallback PmfTaskThreadCallbacks::*which)
-    PMF_REQUIRES(object lock) {
+    PMF_REQUIRES(pmf::object_lock(task)) {
   const ThreadCallback callback = task->priv->callbacks.*which;
   gpointer user_data = task->priv->callbacks_data;
-  PMF_OBJECT_UNLOCK(task);
+  pmf::object_lock(task)->unlock();
   if (callback)
     callback(task, thread, user_data);
-  PMF_OBJECT_LOCK(task);
+  pmf::object_lock(task)->lock();
 }
 
 // Gives the serving thread the priority asked for; a refusal (no privilege to raise it)
-// leaves the thread as it is.
-void apply_priority(PmfTaskPrivate *priv) PMF_REQUIRES(object lock) {
+// leaves the thread as it is. Called with the task's object lock held.
+void apply_priority(PmfTaskPrivate *priv) {
   if (!priv->nice || priv->tid == 0)
     return;
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(priv->tid), *priv->nice) != 0)
@@ -75,22 +77,22 @@ void apply_priority(PmfTaskPrivate *priv) PMF_REQUIRES(object lock) {
 // Calls the task's function until the task is stopped, each call under the stream lock and
 // only while the task is started once that lock is held. Called and returns with the object
 // lock held; never holds the object lock while taking the stream lock.
-void run_loop(PmfTask *task) PMF_REQUIRES(object lock) {
+void run_loop(PmfTask *task) PMF_REQUIRES(pmf::object_lock(task)) {
   for (;;) {
     while (task->state == PMF_TASK_PAUSED)
       PMF_TASK_WAIT(task);
     if (task->state == PMF_TASK_STOPPED)
       return;
     PmfRecMutex *stream_lock = task->lock;
-    PMF_OBJECT_UNLOCK(task);
+    pmf::object_lock(task)->unlock();
     pmf_rec_mutex_lock(stream_lock);
-    PMF_OBJECT_LOCK(task);
+    pmf::object_lock(task)->lock();
     const bool started = task->state == PMF_TASK_STARTED;
-    PMF_OBJECT_UNLOCK(task);
+    pmf::object_lock(task)->unlock();
     if (started)
       task->func(task->data);
     pmf_rec_mutex_unlock(stream_lock);
-    PMF_OBJECT_LOCK(task);
+    pmf::object_lock(task)->lock();
   }
 }
 
@@ -101,7 +103,7 @@ void serve(gpointer data) noexcept {
   auto *task = static_cast<PmfTask *>(data);
   PmfTaskPrivate *priv = task->priv;
   GThread *self = g_thread_self();
-  PMF_OBJECT_LOCK(task);
+  pmf::object_lock(task)->lock();
   do {
     task->thread = self;
     priv->tid = gettid();
@@ -114,7 +116,7 @@ void serve(gpointer data) noexcept {
   task->thread = nullptr;
   priv->tid = 0;
   PMF_TASK_BROADCAST(task);
-  PMF_OBJECT_UNLOCK(task);
+  pmf::object_lock(task)->unlock();
   pmf_object_unref(task);
 }
 
@@ -125,7 +127,8 @@ struct FinishedThread {
   gpointer id = nullptr;
 };
 
-FinishedThread take_finished_thread(PmfTaskPrivate *priv) PMF_REQUIRES(object lock) {
+// Called with the task's object lock held.
+FinishedThread take_finished_thread(PmfTaskPrivate *priv) {
   return {pmf::ObjectRef<PmfTaskPool>(pmf::kAdopt, std::exchange(priv->thread_pool, nullptr)),
           std::exchange(priv->thread_id, nullptr)};
 }
@@ -137,7 +140,7 @@ void join_thread(const FinishedThread &thread) {
 
 // Asks the task's pool for a thread to serve the task. A thread that served it before and
 // was not joined is joined first: it no longer needs the object lock.
-bool start_thread(PmfTask *task) PMF_REQUIRES(object lock) {
+bool start_thread(PmfTask *task) PMF_REQUIRES(pmf::object_lock(task)) {
   PmfTaskPrivate *priv = task->priv;
   join_thread(take_finished_thread(priv));
 
@@ -165,12 +168,11 @@ bool is_state(PmfTaskState state) {
 }  // namespace
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfTask, pmf_task, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfTask, pmf_task, PmfTaskPrivate)
 
 GType pmf_task_state_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfTaskState", kStateValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfTaskState", kStateValues);
 }
 
 namespace {
@@ -185,7 +187,7 @@ void finalize(GObject *object) noexcept {
   if (priv->callbacks_notify)
     priv->callbacks_notify(priv->callbacks_data);
   g_cond_clear(&priv->cond);
-  priv->~_PmfTaskPrivate();
+  pmf_task_private_delete(task);
   G_OBJECT_CLASS(pmf_task_parent_class)->finalize(object);
 }
 
@@ -198,7 +200,7 @@ static void pmf_task_class_init(PmfTaskClass *klass) {
 }
 
 static void pmf_task_init(PmfTask *task) {
-  auto *priv = new (pmf_task_get_instance_private(task)) PmfTaskPrivate();
+  auto *priv = pmf_task_private_new(task);
   task->priv = priv;
   g_cond_init(&priv->cond);
   task->cond = &priv->cond;
@@ -228,7 +230,7 @@ PmfTask *pmf_task_create(PmfTaskFunction func, gpointer data) {
 void pmf_task_set_lock(PmfTask *task, PmfRecMutex *mutex) {
   g_return_if_fail(PMF_IS_TASK(task));
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  pmf::MutexGuard guard(pmf::object_lock(task));
   if (task->running) {
     g_warning("The stream lock of task %s cannot change while a thread serves it",
               PMF_OBJECT_NAME(task));
@@ -240,7 +242,7 @@ void pmf_task_set_lock(PmfTask *task, PmfRecMutex *mutex) {
 PmfTaskPool *pmf_task_get_pool(PmfTask *task) {
   g_return_val_if_fail(PMF_IS_TASK(task), nullptr);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  pmf::MutexGuard guard(pmf::object_lock(task));
   return static_cast<PmfTaskPool *>(pmf_object_ref(task->priv->pool));
 }
 
@@ -250,7 +252,7 @@ void pmf_task_set_pool(PmfTask *task, PmfTaskPool *pool) {
 
   pmf::ObjectRef<PmfTaskPool> previous;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+    pmf::MutexGuard guard(pmf::object_lock(task));
     previous.reset(std::exchange(task->priv->pool,
                                  static_cast<PmfTaskPool *>(pmf_object_ref(pool))));
   }
@@ -265,7 +267,7 @@ void pmf_task_set_thread_callbacks(PmfTask *task, PmfTaskThreadCallbacks *callba
   GDestroyNotify old_notify;
   {
     PmfTaskPrivate *priv = task->priv;
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+    pmf::MutexGuard guard(pmf::object_lock(task));
     priv->callbacks = *callbacks;
     old_data = std::exchange(priv->callbacks_data, user_data);
     old_notify = std::exchange(priv->callbacks_notify, notify);
@@ -279,7 +281,7 @@ void pmf_task_set_priority(PmfTask *task, GThreadPriority priority) {
   g_return_if_fail(PMF_IS_TASK(task));
   g_return_if_fail(priority >= G_THREAD_PRIORITY_LOW && priority <= G_THREAD_PRIORITY_URGENT);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  pmf::MutexGuard guard(pmf::object_lock(task));
   task->priv->nice = kNiceByPriority[priority];
   apply_priority(task->priv);
 }
@@ -288,7 +290,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 PmfTaskState pmf_task_get_state(PmfTask *task) {
   g_return_val_if_fail(PMF_IS_TASK(task), PMF_TASK_STOPPED);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  pmf::MutexGuard guard(pmf::object_lock(task));
   return task->state;
 }
 
@@ -296,7 +298,7 @@ gboolean pmf_task_set_state(PmfTask *task, PmfTaskState state) {
   g_return_val_if_fail(PMF_IS_TASK(task), FALSE);
   g_return_val_if_fail(is_state(state), FALSE);
 
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+  pmf::MutexGuard guard(pmf::object_lock(task));
   if (state != PMF_TASK_STOPPED && !task->lock) {
     g_warning("Task %s has no stream lock: give it one with pmf_task_set_lock before starting it",
               PMF_OBJECT_NAME(task));
@@ -333,7 +335,7 @@ gboolean pmf_task_join(PmfTask *task) {
 
   FinishedThread finished;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task));
+    pmf::MutexGuard guard(pmf::object_lock(task));
     if (task->running && task->thread == g_thread_self()) {
       g_warning("Task %s cannot be joined from its own thread, where the join would never "
                 "return: change its state from another thread",

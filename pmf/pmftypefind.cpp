@@ -3,6 +3,7 @@
 #include <pmf/pmftypefind.h>
 
 #include <pmf/cxx/ref.h>
+#include <pmf/cxx/enumtype.h>
 
 #include <array>
 #include <cstdarg>
@@ -22,10 +23,7 @@ constexpr std::array<GEnumValue, 6> kProbabilityValues{{
 
 GType pmf_type_find_probability_get_type(void) {
   static gsize type = 0;
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type,
-                      g_enum_register_static("PmfTypeFindProbability", kProbabilityValues.data()));
-  return type;
+  return pmf::register_enum_once(&type, "PmfTypeFindProbability", kProbabilityValues);
 }
 
 guint8 *pmf_type_find_peek(PmfTypeFind *find, gint64 offset, guint size) {

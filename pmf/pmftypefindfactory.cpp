@@ -27,14 +27,15 @@ struct UserData {
 };
 
 // Takes the registration data out of |factory|; release it once the lock is dropped.
-UserData take_user_data(PmfTypeFindFactory *factory) PMF_REQUIRES(object lock) {
+UserData take_user_data(PmfTypeFindFactory *factory) PMF_REQUIRES(pmf::object_lock(factory)) {
   UserData old{factory->user_data, factory->user_data_notify};
   factory->user_data = nullptr;
   factory->user_data_notify = nullptr;
   return old;
 }
 
-void finalize(GObject *object) noexcept {
+// No other thread has the factory any more.
+void finalize(GObject *object) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfTypeFindFactory *factory = PMF_TYPE_FIND_FACTORY(object);
   take_user_data(factory).release();
   g_strfreev(factory->extensions);
@@ -45,7 +46,7 @@ void finalize(GObject *object) noexcept {
 
 void save(PmfPluginFeature *feature, RecordWriter &out) {
   PmfTypeFindFactory *factory = PMF_TYPE_FIND_FACTORY(feature);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+  pmf::MutexGuard guard(pmf::object_lock(factory));
   out.put_strv(factory->extensions);
   pmf::GCharPtr caps(factory->caps ? pmf_caps_to_string(factory->caps) : nullptr);
   out.put_string(caps.get());
@@ -63,7 +64,7 @@ bool load(PmfPluginFeature *feature, RecordReader &in) {
       return false;
   }
   PmfTypeFindFactory *factory = PMF_TYPE_FIND_FACTORY(feature);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+  pmf::MutexGuard guard(pmf::object_lock(factory));
   factory->extensions = extensions.release();
   factory->caps = caps;
   return true;
@@ -104,7 +105,7 @@ gboolean pmf_type_find_register(PmfPlugin *plugin, const gchar *name, guint rank
   PmfTypeFindFactory *factory = PMF_TYPE_FIND_FACTORY(claim->feature.get());
   UserData old;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+    pmf::MutexGuard guard(pmf::object_lock(factory));
     old = take_user_data(factory);
     factory->function = func;
     factory->user_data = data;
@@ -126,13 +127,13 @@ GList *pmf_type_find_factory_get_list(void) {
 
 gchar **pmf_type_find_factory_get_extensions(PmfTypeFindFactory *factory) {
   g_return_val_if_fail(PMF_IS_TYPE_FIND_FACTORY(factory), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+  pmf::MutexGuard guard(pmf::object_lock(factory));
   return factory->extensions;
 }
 
 PmfCaps *pmf_type_find_factory_get_caps(PmfTypeFindFactory *factory) {
   g_return_val_if_fail(PMF_IS_TYPE_FIND_FACTORY(factory), nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(factory));
+  pmf::MutexGuard guard(pmf::object_lock(factory));
   return factory->caps;
 }
 
@@ -147,7 +148,7 @@ void pmf_type_find_factory_call_function(PmfTypeFindFactory *factory, PmfTypeFin
   PmfTypeFindFunction function;
   gpointer user_data;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(ready));
+    pmf::MutexGuard guard(pmf::object_lock(ready));
     function = ready->function;
     user_data = ready->user_data;
   }

@@ -13,10 +13,10 @@
 namespace {
 
 // Guards tables. Readers (every comparison, every text conversion) take it shared.
-GRWLock registry_lock;
+pmf::StaticRWLock registry_lock;
 std::vector<PmfValueTable> tables PMF_GUARDED_BY(registry_lock);
 
-PmfValueTable *find_exact(GType type) PMF_REQUIRES(registry_lock) {
+PmfValueTable *find_exact(GType type) PMF_REQUIRES_SHARED(registry_lock) {
   for (PmfValueTable &table : tables) {
     if (table.type == type)
       return &table;
@@ -39,7 +39,7 @@ namespace pmf::detail {
 
 void merge_value_table(GType type, PmfValueCompareFunc compare, PmfValueSerializeFunc serialize,
                        PmfValueDeserializeFunc deserialize) {
-  g_rw_lock_writer_lock(&registry_lock);
+  registry_lock.writer_lock();
   PmfValueTable *table = find_exact(type);
   if (!table) {
     tables.push_back(PmfValueTable{type, nullptr, nullptr, nullptr});
@@ -51,18 +51,18 @@ void merge_value_table(GType type, PmfValueCompareFunc compare, PmfValueSerializ
     table->serialize = serialize;
   if (deserialize)
     table->deserialize = deserialize;
-  g_rw_lock_writer_unlock(&registry_lock);
+  registry_lock.writer_unlock();
 }
 
 std::optional<PmfValueTable> find_value_table(GType type) {
   ensure_builtins();
   std::optional<PmfValueTable> found;
-  g_rw_lock_reader_lock(&registry_lock);
+  registry_lock.reader_lock();
   for (GType t = type; t != 0 && !found; t = g_type_parent(t)) {
     if (const PmfValueTable *table = find_exact(t))
       found = *table;
   }
-  g_rw_lock_reader_unlock(&registry_lock);
+  registry_lock.reader_unlock();
   return found;
 }
 
@@ -83,12 +83,12 @@ void pmf_value_register(const PmfValueTable *table) {
   g_return_if_fail(table != nullptr);
   g_return_if_fail(table->type != G_TYPE_INVALID);
   ensure_builtins();
-  g_rw_lock_writer_lock(&registry_lock);
+  registry_lock.writer_lock();
   if (PmfValueTable *existing = find_exact(table->type))
     *existing = *table;
   else
     tables.push_back(*table);
-  g_rw_lock_writer_unlock(&registry_lock);
+  registry_lock.writer_unlock();
 }
 
 gint pmf_value_compare(const GValue *value1, const GValue *value2) {

@@ -6,6 +6,7 @@
 #include <pmf/pmfvalue_private.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -76,10 +77,11 @@ struct RangeKind {
   bool (*step)(const GValue *value, int direction, GValue *dest);
 };
 
-// The numeric kinds differ only in their C type and accessors.
+// The numeric kinds differ only in their C type and accessors; each covers its C type's
+// whole range.
 template <typename T, GType Item, GType (*Range)(), T (*Get)(const GValue *),
           void (*Set)(GValue *, T), T (*Min)(const GValue *), T (*Max)(const GValue *),
-          void (*SetRange)(GValue *, T, T), T Lowest, T Highest>
+          void (*SetRange)(GValue *, T, T)>
 struct Numeric {
   static const GValue *min(const GValue *range, GValue *scratch) {
     g_value_init(scratch, Item);
@@ -97,7 +99,8 @@ struct Numeric {
   }
   static bool step(const GValue *value, int direction, GValue *dest) {
     const T v = Get(value);
-    if ((direction > 0 && v == Highest) || (direction < 0 && v == Lowest))
+    if ((direction > 0 && v == std::numeric_limits<T>::max()) ||
+        (direction < 0 && v == std::numeric_limits<T>::lowest()))
       return false;
     g_value_init(dest, Item);
     Set(dest, static_cast<T>(v + direction));
@@ -107,15 +110,15 @@ struct Numeric {
 
 using IntKind = Numeric<gint, G_TYPE_INT, pmf_int_range_get_type, g_value_get_int,
                         g_value_set_int, pmf_value_get_int_range_min,
-                        pmf_value_get_int_range_max, pmf_value_set_int_range, G_MININT, G_MAXINT>;
+                        pmf_value_get_int_range_max, pmf_value_set_int_range>;
 using Int64Kind =
     Numeric<gint64, G_TYPE_INT64, pmf_int64_range_get_type, g_value_get_int64,
             g_value_set_int64, pmf_value_get_int64_range_min, pmf_value_get_int64_range_max,
-            pmf_value_set_int64_range, G_MININT64, G_MAXINT64>;
+            pmf_value_set_int64_range>;
 using DoubleKind =
     Numeric<gdouble, G_TYPE_DOUBLE, pmf_double_range_get_type, g_value_get_double,
             g_value_set_double, pmf_value_get_double_range_min, pmf_value_get_double_range_max,
-            pmf_value_set_double_range, -G_MAXDOUBLE, G_MAXDOUBLE>;
+            pmf_value_set_double_range>;
 
 const GValue *fraction_min(const GValue *r, GValue *) {
   return pmf_value_get_fraction_range_min(r);

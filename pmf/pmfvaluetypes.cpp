@@ -297,6 +297,8 @@ const GTypeValueTable kItemsTable = {
 
 // --- type registration ----------------------------------------------------------------------
 
+// Registered by hand: fundamental types with their own value tables, which GLib's type macros
+// cannot declare.
 GType register_fundamental(const gchar *name, const GTypeValueTable *table) {
   GTypeInfo info = {};
   info.value_table = table;

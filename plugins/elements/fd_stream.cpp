@@ -25,19 +25,19 @@ void FdStream::install_property(GObjectClass *klass, guint prop_id, int default_
 }
 
 void FdStream::set_property(PmfElement *element, const GValue *value) noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   setting_ = g_value_get_int(value);
 }
 
 void FdStream::get_property(PmfElement *element, GValue *value) const noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   g_value_set_int(value, setting_);
 }
 
 int FdStream::start(PmfElement *element, bool for_writing, struct stat *st) noexcept {
   int fd;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    MutexGuard guard(pmf::object_lock(element));
     fd = setting_;
   }
   if (!poll_)

@@ -8,7 +8,7 @@ namespace pmf::elements {
 
 namespace {
 
-bool file_is_open(PmfElement *element) PMF_REQUIRES(object lock) {
+bool file_is_open(PmfElement *element) PMF_REQUIRES(pmf::object_lock(element)) {
   return PMF_STATE(element) >= PMF_STATE_PAUSED || PMF_STATE_NEXT(element) == PMF_STATE_PAUSED;
 }
 
@@ -27,7 +27,7 @@ bool FileLocation::set(PmfElement *element, const gchar *filename) noexcept {
     }
   }
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    MutexGuard guard(pmf::object_lock(element));
     if (!file_is_open(element)) {
       filename_.reset(g_strdup(filename));
       uri_ = std::move(uri);
@@ -54,12 +54,12 @@ bool FileLocation::set_uri(PmfElement *element, const gchar *uri) noexcept {
 }
 
 gchar *FileLocation::dup_filename(PmfElement *element) const noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   return g_strdup(filename_.get());
 }
 
 const gchar *FileLocation::uri(PmfElement *element) const noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   return uri_.get();
 }
 

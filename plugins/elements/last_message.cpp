@@ -70,7 +70,7 @@ gchar *describe_event(const gchar *action, PmfPad *pad, PmfEvent *event) {
 void LastMessage::replace(PmfElement *element, GParamSpec *pspec, gchar *text,
                           const std::optional<BufferFacts> &buffer) noexcept {
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    MutexGuard guard(pmf::object_lock(element));
     text_.reset(text);
     buffer_ = buffer;
   }
@@ -92,7 +92,7 @@ void LastMessage::set_buffer(PmfElement *element, GParamSpec *pspec, const gchar
 gchar *LastMessage::dup(PmfElement *element) const noexcept {
   std::optional<BufferFacts> buffer;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    MutexGuard guard(pmf::object_lock(element));
     if (!buffer_)
       return g_strdup(text_.get());
     buffer = buffer_;

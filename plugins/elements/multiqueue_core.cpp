@@ -109,12 +109,10 @@ struct MultiQueuePadFunctions {
 
 MultiQueue::MultiQueue(PmfElement *element, PmfDebugCategory *category, Signals signals)
     : element_(element), category_(category), signals_(signals) {
-  g_mutex_init(&lock_);
 }
 
 MultiQueue::~MultiQueue() {
   streams_.clear();
-  g_mutex_clear(&lock_);
 }
 
 namespace {
@@ -139,8 +137,8 @@ bool parse_number(const gchar *name, guint *number) {
 PmfPad *MultiQueue::add_stream(PmfPadTemplate *sink_template, PmfPadTemplate *src_template,
                                const gchar *name) {
   using F = MultiQueuePadFunctions;
-  Lock lock(lockable_);
-  auto taken = [this](guint number) {
+  Lock lock(&lock_);
+  auto taken = [this](guint number) PMF_REQUIRES(lock_) {
     return std::any_of(streams_.begin(), streams_.end(),
                        [number](const auto &stream) { return stream->number == number; });
   };
@@ -186,7 +184,7 @@ PmfPad *MultiQueue::add_stream(PmfPadTemplate *sink_template, PmfPadTemplate *sr
 }
 
 void MultiQueue::remove_stream(PmfPad *sinkpad) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   auto it = std::find_if(streams_.begin(), streams_.end(),
                          [sinkpad](const auto &stream) { return stream->sinkpad == sinkpad; });
   if (it == streams_.end()) {
@@ -215,12 +213,12 @@ void MultiQueue::remove_stream(PmfPad *sinkpad) {
 }
 
 MultiQueueSettings MultiQueue::settings() {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   return settings_;
 }
 
 void MultiQueue::set_settings(const MultiQueueSettings &settings) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   settings_ = settings;
   max_buffers_ = settings.max.buffers;
   max_bytes_ = settings.max.bytes;
@@ -273,7 +271,7 @@ void MultiQueue::grow(Stream &stream) {
 void MultiQueue::overrun(Stream &stream) {
   bool grown = false;
   {
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     // Another stream waits for data that may only come after this one's: let this one take
     // more instead of stalling both.
     for (auto &other : streams_) {
@@ -292,7 +290,7 @@ void MultiQueue::overrun(Stream &stream) {
 void MultiQueue::underrun(Stream &stream) {
   bool all_empty = true;
   {
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     // A stream that waits for data lets the full ones take more, as they may hold up what
     // it waits for; one that has ended waits for nothing.
     const bool starving = !stream.sink_eos;
@@ -348,7 +346,7 @@ bool MultiQueue::wait_for_turn(Stream &stream, guint64 id, PmfClockTime time) {
     }
     PMF_LOG_OBJECT(element_, "not-linked stream %u waits with item %" G_GUINT64_FORMAT,
                    stream.number, id);
-    g_cond_wait(&stream.turn, &lock_);
+    g_cond_wait(&stream.turn, lock_.native());
   }
 }
 
@@ -399,7 +397,7 @@ bool MultiQueue::enqueue(Stream &stream, PmfMiniObject *object, guint size, bool
                          PmfFlowReturn *ret) {
   MiniObjectRef<PmfMiniObject> held(kAdopt, object);
   const bool is_buffer = visible;
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   if (stream.flushing) {
     *ret = PMF_FLOW_WRONG_STATE;
     return false;
@@ -436,7 +434,7 @@ bool MultiQueue::enqueue(Stream &stream, PmfMiniObject *object, guint size, bool
 
 void MultiQueue::flush_start(Stream &stream, PmfEvent *event) {
   {
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     stream.flushing = true;
     stream.srcresult = PMF_FLOW_WRONG_STATE;
     pace_changed();
@@ -452,7 +450,7 @@ void MultiQueue::flush_stop(Stream &stream, PmfEvent *event) {
   pmf_data_queue_flush(stream.queue);
   bool restart;
   {
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     restart = pmf_pad_is_active(stream.srcpad);
     stream.in.reset();
     stream.out.reset();
@@ -473,7 +471,7 @@ void MultiQueue::flush_stop(Stream &stream, PmfEvent *event) {
 }
 
 gboolean MultiQueue::sink_activate_push(Stream &stream, gboolean active) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   if (active) {
     stream.sink_eos = false;
     return TRUE;
@@ -492,7 +490,7 @@ gboolean MultiQueue::sink_activate_push(Stream &stream, gboolean active) {
 gboolean MultiQueue::src_activate_push(Stream &stream, gboolean active) {
   if (active) {
     {
-      Lock lock(lockable_);
+      Lock lock(&lock_);
       stream.flushing = false;
       stream.srcresult = PMF_FLOW_OK;
       stream.src_eos = false;
@@ -502,7 +500,7 @@ gboolean MultiQueue::src_activate_push(Stream &stream, gboolean active) {
     return pmf_pad_start_task(stream.srcpad, MultiQueuePadFunctions::loop, &stream);
   }
   {
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     stream.flushing = true;
     stream.srcresult = PMF_FLOW_WRONG_STATE;
     pace_changed();
@@ -529,7 +527,7 @@ void MultiQueue::loop(Stream &stream) {
   const bool is_buffer = PMF_IS_BUFFER(object.get());
   PmfClockTime start_time = PMF_CLOCK_TIME_NONE;
   PmfClockTime end_time = PMF_CLOCK_TIME_NONE;
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   if (is_buffer) {
     start_time = stream.out.running_time_of(PMF_BUFFER_CAST(object.get()));
     stream.out.apply_buffer(PMF_BUFFER_CAST(object.get()));
@@ -567,7 +565,7 @@ void MultiQueue::pushed(Stream &stream, PmfFlowReturn ret, bool was_buffer, bool
                         guint64 id, PmfClockTime end_time) {
   bool stop = false;
   {
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     // A flush meanwhile decides for itself.
     if (stream.flushing)
       return;

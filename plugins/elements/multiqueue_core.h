@@ -74,7 +74,7 @@ class MultiQueue {
  private:
   struct Stream;
   struct Item;
-  using Lock = std::unique_lock<MutexLockable>;
+  using Lock = MutexLock;
   friend struct MultiQueuePadFunctions;
 
   // Pad functions, by stream.
@@ -100,13 +100,13 @@ class MultiQueue {
   void flush_stop(Stream &stream, PmfEvent *event);
 
   // With the lock held.
-  Level level_of(Stream &stream);
-  void update_time_level(Stream &stream);
-  bool has_pace_setter(Stream &stream);
-  bool wait_for_turn(Stream &stream, guint64 id, PmfClockTime time);
-  void pace_changed();
-  PendingBuffering update_buffering();
-  void grow(Stream &stream);
+  Level level_of(Stream &stream) PMF_REQUIRES(lock_);
+  void update_time_level(Stream &stream) PMF_REQUIRES(lock_);
+  bool has_pace_setter(Stream &stream) PMF_REQUIRES(lock_);
+  bool wait_for_turn(Stream &stream, guint64 id, PmfClockTime time) PMF_REQUIRES(lock_);
+  void pace_changed() PMF_REQUIRES(lock_);
+  PendingBuffering update_buffering() PMF_REQUIRES(lock_);
+  void grow(Stream &stream) PMF_REQUIRES(lock_);
 
   void emit(guint signal_id);
 
@@ -115,8 +115,7 @@ class MultiQueue {
   const Signals signals_;
 
   // Guards every field below and the fields of the streams marked so.
-  GMutex lock_;
-  MutexLockable lockable_{&lock_};
+  Mutex lock_;
   std::vector<std::unique_ptr<Stream>> streams_ PMF_GUARDED_BY(lock_);
   MultiQueueSettings settings_ PMF_GUARDED_BY(lock_);
   guint64 counter_ PMF_GUARDED_BY(lock_) = 0;  // number of the last item that entered

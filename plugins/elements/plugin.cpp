@@ -1,6 +1,5 @@
 // The coreelements module: registers the core elements by factory name.
 
-#include "plugins/elements/element_table.h"
 #include "plugins/elements/pmfcapsfilter.h"
 #include "plugins/elements/pmffakesink.h"
 #include "plugins/elements/pmffakesrc.h"
@@ -20,12 +19,11 @@
 #include "plugins/elements/pmfvalve.h"
 
 #include <pmf/pmfconfig.h>
+#include <pmf/cxx/registration.h>
 
 namespace {
 
-using pmf::elements::ElementRow;
-
-constexpr ElementRow kElements[] = {
+constexpr pmf::ElementRegistration kElements[] = {
     {"capsfilter", PMF_RANK_NONE, pmf_capsfilter_get_type},
     {"fakesrc", PMF_RANK_NONE, pmf_fake_src_get_type},
     {"fakesink", PMF_RANK_NONE, pmf_fake_sink_get_type},
@@ -43,7 +41,6 @@ constexpr ElementRow kElements[] = {
     {"typefind", PMF_RANK_NONE, pmf_type_find_element_get_type},
     {"multiqueue", PMF_RANK_NONE, pmf_multi_queue_get_type},
     {"valve", PMF_RANK_NONE, pmf_valve_get_type},
-    {nullptr, 0, nullptr},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
@@ -66,7 +63,7 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
                           "type finding element");
   PMF_DEBUG_CATEGORY_INIT(pmf_multi_queue_debug, "multiqueue", 0, "multiqueue element");
   PMF_DEBUG_CATEGORY_INIT(pmf_valve_debug, "valve", 0, "valve element");
-  return pmf::elements::register_element_table(plugin, kElements);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "plugins/elements/pmfcapsfilter.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <new>
@@ -27,11 +28,12 @@ struct _PmfCapsFilterPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfCapsFilter, pmf_capsfilter, PMF_TYPE_BASE_TRANSFORM)
+PMF_DEFINE_CXX_PRIVATE(PmfCapsFilter, pmf_capsfilter, PmfCapsFilterPrivate)
 
 namespace {
 
 pmf::CapsRef filter_caps(PmfCapsFilter *filter) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(filter));
+  pmf::MutexGuard guard(pmf::object_lock(filter));
   return filter->priv->filter;
 }
 
@@ -80,7 +82,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       const auto *caps = static_cast<const PmfCaps *>(g_value_get_boxed(value));
       pmf::CapsRef updated(pmf::kAdopt, caps ? pmf_caps_copy(caps) : pmf_caps_new_any());
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(filter));
+        pmf::MutexGuard guard(pmf::object_lock(filter));
         std::swap(filter->priv->filter, updated);
       }
       PMF_DEBUG_OBJECT(filter, "filter caps are now %P", filter_caps(filter).get());
@@ -104,7 +106,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_CAPSFILTER(object)->priv->~_PmfCapsFilterPrivate();
+  pmf_capsfilter_private_delete(PMF_CAPSFILTER(object));
   G_OBJECT_CLASS(pmf_capsfilter_parent_class)->finalize(object);
 }
 
@@ -136,7 +138,7 @@ static void pmf_capsfilter_class_init(PmfCapsFilterClass *klass) {
 }
 
 static void pmf_capsfilter_init(PmfCapsFilter *filter) {
-  filter->priv = new (pmf_capsfilter_get_instance_private(filter)) PmfCapsFilterPrivate();
+  filter->priv = pmf_capsfilter_private_new(filter);
   filter->priv->filter = pmf::CapsRef(pmf::kAdopt, pmf_caps_new_any());
   pmf_base_transform_set_gap_aware(PMF_BASE_TRANSFORM(filter), TRUE);
 }

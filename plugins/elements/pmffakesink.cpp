@@ -5,7 +5,9 @@
 #include "plugins/elements/handoff_signal.h"
 #include "plugins/elements/last_message.h"
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <atomic>
 #include <new>
@@ -14,15 +16,25 @@
 PMF_DEBUG_CATEGORY(pmf_fake_sink_debug);
 #define PMF_CAT_DEFAULT pmf_fake_sink_debug
 
-G_DEFINE_ENUM_TYPE(
-    PmfFakeSinkStateError, pmf_fake_sink_state_error,
-    G_DEFINE_ENUM_VALUE(PMF_FAKE_SINK_STATE_ERROR_NONE, "none"),
-    G_DEFINE_ENUM_VALUE(PMF_FAKE_SINK_STATE_ERROR_NULL_READY, "null-to-ready"),
-    G_DEFINE_ENUM_VALUE(PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED, "ready-to-paused"),
-    G_DEFINE_ENUM_VALUE(PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING, "paused-to-playing"),
-    G_DEFINE_ENUM_VALUE(PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED, "playing-to-paused"),
-    G_DEFINE_ENUM_VALUE(PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY, "paused-to-ready"),
-    G_DEFINE_ENUM_VALUE(PMF_FAKE_SINK_STATE_ERROR_READY_NULL, "ready-to-null"))
+constexpr GEnumValue kFakeSinkStateErrorValues[] = {
+    {PMF_FAKE_SINK_STATE_ERROR_NONE, "PMF_FAKE_SINK_STATE_ERROR_NONE", "none"},
+    {PMF_FAKE_SINK_STATE_ERROR_NULL_READY, "PMF_FAKE_SINK_STATE_ERROR_NULL_READY", "null-to-ready"},
+    {PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED,
+     "PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED", "ready-to-paused"},
+    {PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING,
+     "PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING", "paused-to-playing"},
+    {PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED,
+     "PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED", "playing-to-paused"},
+    {PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY,
+     "PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY", "paused-to-ready"},
+    {PMF_FAKE_SINK_STATE_ERROR_READY_NULL, "PMF_FAKE_SINK_STATE_ERROR_READY_NULL", "ready-to-null"},
+    {0, nullptr, nullptr},
+};
+
+GType pmf_fake_sink_state_error_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfFakeSinkStateError", kFakeSinkStateErrorValues);
+}
 
 namespace {
 
@@ -76,6 +88,7 @@ struct _PmfFakeSinkPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFakeSink, pmf_fake_sink, PMF_TYPE_BASE_SINK)
+PMF_DEFINE_CXX_PRIVATE(PmfFakeSink, pmf_fake_sink, PmfFakeSinkPrivate)
 
 namespace {
 
@@ -172,12 +185,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       settings.signal_handoffs = g_value_get_boolean(value);
       break;
     case PROP_CAN_ACTIVATE_PUSH: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       base->can_activate_push = g_value_get_boolean(value);
       break;
     }
     case PROP_CAN_ACTIVATE_PULL: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       base->can_activate_pull = g_value_get_boolean(value);
       break;
     }
@@ -212,12 +225,12 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       g_value_set_boolean(value, settings.signal_handoffs);
       break;
     case PROP_CAN_ACTIVATE_PUSH: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       g_value_set_boolean(value, base->can_activate_push);
       break;
     }
     case PROP_CAN_ACTIVATE_PULL: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       g_value_set_boolean(value, base->can_activate_pull);
       break;
     }
@@ -231,7 +244,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FAKE_SINK(object)->priv->~_PmfFakeSinkPrivate();
+  pmf_fake_sink_private_delete(PMF_FAKE_SINK(object));
   G_OBJECT_CLASS(pmf_fake_sink_parent_class)->finalize(object);
 }
 
@@ -295,6 +308,6 @@ static void pmf_fake_sink_class_init(PmfFakeSinkClass *klass) {
 }
 
 static void pmf_fake_sink_init(PmfFakeSink *sink) {
-  sink->priv = new (pmf_fake_sink_get_instance_private(sink)) PmfFakeSinkPrivate();
+  sink->priv = pmf_fake_sink_private_new(sink);
   pmf_base_sink_set_sync(PMF_BASE_SINK_CAST(sink), FALSE);
 }

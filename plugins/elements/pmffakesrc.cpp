@@ -5,7 +5,9 @@
 #include "plugins/elements/handoff_signal.h"
 #include "plugins/elements/last_message.h"
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,19 +17,40 @@
 PMF_DEBUG_CATEGORY(pmf_fake_src_debug);
 #define PMF_CAT_DEFAULT pmf_fake_src_debug
 
-G_DEFINE_ENUM_TYPE(PmfFakeSrcDataType, pmf_fake_src_data_type,
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_DATA_ALLOCATE, "allocate"),
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_DATA_SUBBUFFER, "subbuffer"))
-G_DEFINE_ENUM_TYPE(PmfFakeSrcSizeType, pmf_fake_src_size_type,
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_SIZETYPE_EMPTY, "empty"),
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_SIZETYPE_FIXED, "fixed"),
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_SIZETYPE_RANDOM, "random"))
-G_DEFINE_ENUM_TYPE(PmfFakeSrcFillType, pmf_fake_src_fill_type,
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_FILLTYPE_NOTHING, "nothing"),
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_FILLTYPE_ZERO, "zero"),
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_FILLTYPE_RANDOM, "random"),
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_FILLTYPE_PATTERN, "pattern"),
-                   G_DEFINE_ENUM_VALUE(PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT, "pattern-span"))
+constexpr GEnumValue kFakeSrcDataTypeValues[] = {
+    {PMF_FAKE_SRC_DATA_ALLOCATE, "PMF_FAKE_SRC_DATA_ALLOCATE", "allocate"},
+    {PMF_FAKE_SRC_DATA_SUBBUFFER, "PMF_FAKE_SRC_DATA_SUBBUFFER", "subbuffer"},
+    {0, nullptr, nullptr},
+};
+
+GType pmf_fake_src_data_type_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfFakeSrcDataType", kFakeSrcDataTypeValues);
+}
+constexpr GEnumValue kFakeSrcSizeTypeValues[] = {
+    {PMF_FAKE_SRC_SIZETYPE_EMPTY, "PMF_FAKE_SRC_SIZETYPE_EMPTY", "empty"},
+    {PMF_FAKE_SRC_SIZETYPE_FIXED, "PMF_FAKE_SRC_SIZETYPE_FIXED", "fixed"},
+    {PMF_FAKE_SRC_SIZETYPE_RANDOM, "PMF_FAKE_SRC_SIZETYPE_RANDOM", "random"},
+    {0, nullptr, nullptr},
+};
+
+GType pmf_fake_src_size_type_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfFakeSrcSizeType", kFakeSrcSizeTypeValues);
+}
+constexpr GEnumValue kFakeSrcFillTypeValues[] = {
+    {PMF_FAKE_SRC_FILLTYPE_NOTHING, "PMF_FAKE_SRC_FILLTYPE_NOTHING", "nothing"},
+    {PMF_FAKE_SRC_FILLTYPE_ZERO, "PMF_FAKE_SRC_FILLTYPE_ZERO", "zero"},
+    {PMF_FAKE_SRC_FILLTYPE_RANDOM, "PMF_FAKE_SRC_FILLTYPE_RANDOM", "random"},
+    {PMF_FAKE_SRC_FILLTYPE_PATTERN, "PMF_FAKE_SRC_FILLTYPE_PATTERN", "pattern"},
+    {PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT, "PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT", "pattern-span"},
+    {0, nullptr, nullptr},
+};
+
+GType pmf_fake_src_fill_type_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfFakeSrcFillType", kFakeSrcFillTypeValues);
+}
 
 namespace {
 
@@ -91,11 +114,12 @@ struct _PmfFakeSrcPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFakeSrc, pmf_fake_src, PMF_TYPE_BASE_SRC)
+PMF_DEFINE_CXX_PRIVATE(PmfFakeSrc, pmf_fake_src, PmfFakeSrcPrivate)
 
 namespace {
 
 Settings read_settings(PmfFakeSrc *src) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   return src->priv->settings;
 }
 
@@ -217,14 +241,8 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint, PmfBuffer **buf) n
 // With "sync", buffers leave at their times.
 void get_times(PmfBaseSrc *base, PmfBuffer *buffer, PmfClockTime *start,
                PmfClockTime *end) noexcept {
-  if (!read_settings(PMF_FAKE_SRC(base)).sync)
-    return;
-  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
-    return;
-  *start = timestamp;
-  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    *end = timestamp + PMF_BUFFER_DURATION(buffer);
+  if (read_settings(PMF_FAKE_SRC(base)).sync)
+    pmf_buffer_get_times(buffer, start, end);
 }
 
 gboolean start(PmfBaseSrc *base) noexcept {
@@ -272,14 +290,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     case PROP_FORMAT: {
       const auto format = static_cast<PmfFormat>(g_value_get_enum(value));
       pmf_base_src_set_format(base, format);
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      pmf::MutexGuard guard(pmf::object_lock(src));
       src->priv->settings.format = format;
       return;
     }
     default:
       break;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   Settings &settings = src->priv->settings;
   switch (prop_id) {
     case PROP_DATA:
@@ -340,7 +358,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     default:
       break;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   const Settings &settings = src->priv->settings;
   switch (prop_id) {
     case PROP_DATA:
@@ -392,7 +410,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FAKE_SRC(object)->priv->~_PmfFakeSrcPrivate();
+  pmf_fake_src_private_delete(PMF_FAKE_SRC(object));
   G_OBJECT_CLASS(pmf_fake_src_parent_class)->finalize(object);
 }
 
@@ -478,5 +496,5 @@ static void pmf_fake_src_class_init(PmfFakeSrcClass *klass) {
 }
 
 static void pmf_fake_src_init(PmfFakeSrc *src) {
-  src->priv = new (pmf_fake_src_get_instance_private(src)) PmfFakeSrcPrivate();
+  src->priv = pmf_fake_src_private_new(src);
 }

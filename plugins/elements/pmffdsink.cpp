@@ -6,6 +6,7 @@
 #include "plugins/elements/write_position.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <cerrno>
 #include <new>
@@ -32,6 +33,7 @@ struct _PmfFdSinkPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFdSink, pmf_fd_sink, PMF_TYPE_BASE_SINK)
+PMF_DEFINE_CXX_PRIVATE(PmfFdSink, pmf_fd_sink, PmfFdSinkPrivate)
 
 namespace {
 
@@ -138,7 +140,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FD_SINK(object)->priv->~_PmfFdSinkPrivate();
+  pmf_fd_sink_private_delete(PMF_FD_SINK(object));
   G_OBJECT_CLASS(pmf_fd_sink_parent_class)->finalize(object);
 }
 
@@ -169,6 +171,6 @@ static void pmf_fd_sink_class_init(PmfFdSinkClass *klass) {
 }
 
 static void pmf_fd_sink_init(PmfFdSink *sink) {
-  sink->priv = new (pmf_fd_sink_get_instance_private(sink)) PmfFdSinkPrivate();
+  sink->priv = pmf_fd_sink_private_new(sink);
   pmf_base_sink_set_sync(PMF_BASE_SINK_CAST(sink), FALSE);
 }

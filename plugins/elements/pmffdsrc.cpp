@@ -5,6 +5,7 @@
 #include "plugins/elements/fd_stream.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <cerrno>
@@ -34,6 +35,7 @@ struct _PmfFdSrcPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFdSrc, pmf_fd_src, PMF_TYPE_PUSH_SRC)
+PMF_DEFINE_CXX_PRIVATE(PmfFdSrc, pmf_fd_src, PmfFdSrcPrivate)
 
 namespace {
 
@@ -154,7 +156,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FD_SRC(object)->priv->~_PmfFdSrcPrivate();
+  pmf_fd_src_private_delete(PMF_FD_SRC(object));
   G_OBJECT_CLASS(pmf_fd_src_parent_class)->finalize(object);
 }
 
@@ -185,5 +187,5 @@ static void pmf_fd_src_class_init(PmfFdSrcClass *klass) {
 }
 
 static void pmf_fd_src_init(PmfFdSrc *src) {
-  src->priv = new (pmf_fd_src_get_instance_private(src)) PmfFdSrcPrivate();
+  src->priv = pmf_fd_src_private_new(src);
 }

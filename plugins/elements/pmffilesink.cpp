@@ -5,7 +5,9 @@
 #include "plugins/elements/file_location.h"
 #include "plugins/elements/write_position.h"
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +19,18 @@
 PMF_DEBUG_CATEGORY(pmf_file_sink_debug);
 #define PMF_CAT_DEFAULT pmf_file_sink_debug
 
-G_DEFINE_ENUM_TYPE(PmfFileSinkBufferMode, pmf_file_sink_buffer_mode,
-                   G_DEFINE_ENUM_VALUE(PMF_FILE_SINK_BUFFER_MODE_DEFAULT, "default"),
-                   G_DEFINE_ENUM_VALUE(PMF_FILE_SINK_BUFFER_MODE_FULL, "full"),
-                   G_DEFINE_ENUM_VALUE(PMF_FILE_SINK_BUFFER_MODE_LINE, "line"),
-                   G_DEFINE_ENUM_VALUE(PMF_FILE_SINK_BUFFER_MODE_UNBUFFERED, "unbuffered"))
+constexpr GEnumValue kFileSinkBufferModeValues[] = {
+    {PMF_FILE_SINK_BUFFER_MODE_DEFAULT, "PMF_FILE_SINK_BUFFER_MODE_DEFAULT", "default"},
+    {PMF_FILE_SINK_BUFFER_MODE_FULL, "PMF_FILE_SINK_BUFFER_MODE_FULL", "full"},
+    {PMF_FILE_SINK_BUFFER_MODE_LINE, "PMF_FILE_SINK_BUFFER_MODE_LINE", "line"},
+    {PMF_FILE_SINK_BUFFER_MODE_UNBUFFERED, "PMF_FILE_SINK_BUFFER_MODE_UNBUFFERED", "unbuffered"},
+    {0, nullptr, nullptr},
+};
+
+GType pmf_file_sink_buffer_mode_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfFileSinkBufferMode", kFileSinkBufferModeValues);
+}
 
 namespace {
 
@@ -66,11 +75,12 @@ constexpr auto uri_handler_init = pmf::elements::file_uri_handler_init<PMF_URI_S
 G_DEFINE_TYPE_WITH_CODE(PmfFileSink, pmf_file_sink, PMF_TYPE_BASE_SINK,
                         G_ADD_PRIVATE(PmfFileSink)
                         G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
+PMF_DEFINE_CXX_PRIVATE(PmfFileSink, pmf_file_sink, PmfFileSinkPrivate)
 
 namespace {
 
 Settings read_settings(PmfFileSink *sink) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->settings;
 }
 
@@ -217,7 +227,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     sink->priv->location.set(PMF_ELEMENT_CAST(sink), g_value_get_string(value));
     return;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   Settings &settings = sink->priv->settings;
   switch (prop_id) {
     case PROP_BUFFER_MODE:
@@ -259,7 +269,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FILE_SINK(object)->priv->~_PmfFileSinkPrivate();
+  pmf_file_sink_private_delete(PMF_FILE_SINK(object));
   G_OBJECT_CLASS(pmf_file_sink_parent_class)->finalize(object);
 }
 
@@ -304,6 +314,6 @@ static void pmf_file_sink_class_init(PmfFileSinkClass *klass) {
 }
 
 static void pmf_file_sink_init(PmfFileSink *sink) {
-  sink->priv = new (pmf_file_sink_get_instance_private(sink)) PmfFileSinkPrivate();
+  sink->priv = pmf_file_sink_private_new(sink);
   pmf_base_sink_set_sync(PMF_BASE_SINK_CAST(sink), FALSE);
 }

@@ -5,6 +5,7 @@
 #include "plugins/elements/file_location.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -49,6 +50,7 @@ constexpr auto uri_handler_init = pmf::elements::file_uri_handler_init<PMF_URI_S
 G_DEFINE_TYPE_WITH_CODE(PmfFileSrc, pmf_file_src, PMF_TYPE_BASE_SRC,
                         G_ADD_PRIVATE(PmfFileSrc)
                         G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
+PMF_DEFINE_CXX_PRIVATE(PmfFileSrc, pmf_file_src, PmfFileSrcPrivate)
 
 namespace {
 
@@ -244,7 +246,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 void finalize(GObject *object) noexcept {
   PmfFileSrcPrivate *priv = PMF_FILE_SRC(object)->priv;
   close_file(priv);
-  priv->~_PmfFileSrcPrivate();
+  pmf_file_src_private_delete(PMF_FILE_SRC(object));
   G_OBJECT_CLASS(pmf_file_src_parent_class)->finalize(object);
 }
 
@@ -275,5 +277,5 @@ static void pmf_file_src_class_init(PmfFileSrcClass *klass) {
 }
 
 static void pmf_file_src_init(PmfFileSrc *src) {
-  src->priv = new (pmf_file_src_get_instance_private(src)) PmfFileSrcPrivate();
+  src->priv = pmf_file_src_private_new(src);
 }

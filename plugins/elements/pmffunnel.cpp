@@ -6,6 +6,7 @@
 
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <new>
@@ -42,15 +43,16 @@ SinkPadState *state_of(PmfPad *pad) {
 struct _PmfFunnelPrivate {
   PmfPad *srcpad = nullptr;  // owned by the element
 
-  guint pad_counter PMF_GUARDED_BY(object lock) = 0;
+  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   // Downstream has had its segment, or its end of stream, since the start or the last flush.
   // What goes out of the source pad goes under its stream lock, one item at a time, the segment
   // first.
-  bool segment_sent PMF_GUARDED_BY(srcpad stream lock) = false;
-  bool eos_sent PMF_GUARDED_BY(srcpad stream lock) = false;
+  bool segment_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
+  bool eos_sent PMF_GUARDED_BY_OWNER(srcpad PMF_PAD_GET_STREAM_LOCK) = false;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFunnel, pmf_funnel, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfFunnel, pmf_funnel, PmfFunnelPrivate)
 
 namespace {
 
@@ -92,7 +94,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 // Whether every sink pad has received end of stream.
 bool all_ended(PmfFunnel *funnel) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(funnel));
+  pmf::MutexGuard guard(pmf::object_lock(funnel));
   for (GList *l = PMF_ELEMENT(funnel)->sinkpads; l; l = l->next)
     if (!state_of(PMF_PAD_CAST(l->data))->eos)
       return false;
@@ -100,7 +102,7 @@ bool all_ended(PmfFunnel *funnel) {
 }
 
 void set_eos(PmfFunnel *funnel, PmfPad *pad, bool eos) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(funnel));
+  pmf::MutexGuard guard(pmf::object_lock(funnel));
   state_of(pad)->eos = eos;
 }
 
@@ -198,7 +200,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FUNNEL(object)->priv->~_PmfFunnelPrivate();
+  pmf_funnel_private_delete(PMF_FUNNEL(object));
   G_OBJECT_CLASS(pmf_funnel_parent_class)->finalize(object);
 }
 
@@ -219,7 +221,7 @@ static void pmf_funnel_class_init(PmfFunnelClass *klass) {
 }
 
 static void pmf_funnel_init(PmfFunnel *funnel) {
-  funnel->priv = new (pmf_funnel_get_instance_private(funnel)) PmfFunnelPrivate();
+  funnel->priv = pmf_funnel_private_new(funnel);
   funnel->priv->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_element_add_pad(PMF_ELEMENT(funnel), funnel->priv->srcpad);
 }

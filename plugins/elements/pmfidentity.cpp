@@ -5,6 +5,7 @@
 #include "plugins/elements/last_message.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <atomic>
 #include <new>
@@ -84,6 +85,7 @@ struct _PmfIdentityPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfIdentity, pmf_identity, PMF_TYPE_BASE_TRANSFORM)
+PMF_DEFINE_CXX_PRIVATE(PmfIdentity, pmf_identity, PmfIdentityPrivate)
 
 namespace {
 
@@ -94,7 +96,7 @@ PmfIdentity *identity_of(PmfBaseTransform *trans) {
 }
 
 Settings read_settings(PmfIdentity *identity) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   return identity->priv->settings;
 }
 
@@ -153,7 +155,7 @@ PmfFlowReturn wait_for(PmfIdentity *identity, PmfClockTime running_time) {
   PmfIdentityPrivate *priv = identity->priv;
   PmfClockID id;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+    pmf::MutexGuard guard(pmf::object_lock(identity));
     if (priv->flushing)
       return PMF_FLOW_WRONG_STATE;
     PmfClock *clock = PMF_ELEMENT_CLOCK(identity);
@@ -168,7 +170,7 @@ PmfFlowReturn wait_for(PmfIdentity *identity, PmfClockTime running_time) {
   pmf_clock_id_wait(id, nullptr);
   bool flushing;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+    pmf::MutexGuard guard(pmf::object_lock(identity));
     priv->clock_id = nullptr;
     flushing = priv->flushing;
   }
@@ -178,7 +180,7 @@ PmfFlowReturn wait_for(PmfIdentity *identity, PmfClockTime running_time) {
 
 // Ends a clock wait in progress; with |flushing|, later ones too until it is cleared.
 void unschedule(PmfIdentity *identity, bool flushing) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   if (flushing)
     identity->priv->flushing = true;
   if (identity->priv->clock_id)
@@ -186,7 +188,7 @@ void unschedule(PmfIdentity *identity, bool flushing) {
 }
 
 void set_flushing_off(PmfIdentity *identity) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   identity->priv->flushing = false;
 }
 
@@ -311,7 +313,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
   PmfIdentity *identity = PMF_IDENTITY(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(identity));
+  pmf::MutexGuard guard(pmf::object_lock(identity));
   Settings &settings = identity->priv->settings;
   identity->priv->settings_changed.store(true, std::memory_order_release);
   switch (prop_id) {
@@ -396,7 +398,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_IDENTITY(object)->priv->~_PmfIdentityPrivate();
+  pmf_identity_private_delete(PMF_IDENTITY(object));
   G_OBJECT_CLASS(pmf_identity_parent_class)->finalize(object);
 }
 
@@ -475,6 +477,6 @@ static void pmf_identity_class_init(PmfIdentityClass *klass) {
 }
 
 static void pmf_identity_init(PmfIdentity *identity) {
-  identity->priv = new (pmf_identity_get_instance_private(identity)) PmfIdentityPrivate();
+  identity->priv = pmf_identity_private_new(identity);
   pmf_base_transform_set_gap_aware(PMF_BASE_TRANSFORM(identity), TRUE);
 }

@@ -7,6 +7,7 @@
 
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <condition_variable>
@@ -66,14 +67,14 @@ struct _PmfInputSelectorPrivate {
   // notifying. What the inputs let through goes out under the source pad's stream lock, one
   // item at a time, each right after the segments it takes and in the order it was let
   // through; a streaming thread waiting for the active stream does not hold it.
-  std::mutex lock;
+  pmf::Mutex lock;
   // Broadcast whenever what a waiting streaming thread looks at changes: the active pad, the
   // running time of the active stream, end of stream, flushing.
-  std::condition_variable changed;
+  std::condition_variable_any changed;
 
   PadRef active_pad PMF_GUARDED_BY(lock);
   guint n_pads PMF_GUARDED_BY(lock) = 0;
-  guint pad_counter PMF_GUARDED_BY(object lock) = 0;
+  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   // The closing update of the segment of |closing_pad|, the former active pad, ended at the
   // running time |closing_time|; it goes out before the next buffer or segment let through.
   PmfSegment closing PMF_GUARDED_BY(lock);
@@ -86,10 +87,11 @@ struct _PmfInputSelectorPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfInputSelector, pmf_input_selector, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfInputSelector, pmf_input_selector, PmfInputSelectorPrivate)
 
 namespace {
 
-using Lock = std::unique_lock<std::mutex>;
+using Lock = pmf::MutexLock;
 
 PmfInputSelector *selector_of(PmfPad *pad) {
   return PMF_INPUT_SELECTOR(PMF_PAD_PARENT(pad));
@@ -97,7 +99,7 @@ PmfInputSelector *selector_of(PmfPad *pad) {
 
 // Lock held: the pad's data or event marks it; it becomes the active pad when there is none.
 // Returns the active pad.
-PmfPad *mark_active(PmfInputSelectorPrivate *priv, PmfPad *pad) {
+PmfPad *mark_active(PmfInputSelectorPrivate *priv, PmfPad *pad) PMF_REQUIRES(priv->lock) {
   state_of(pad)->active = true;
   if (!priv->active_pad) {
     PMF_CAT_DEBUG_OBJECT(pmf_input_selector_debug, pad, "becomes the active pad");
@@ -127,7 +129,7 @@ void open_stream_at(PmfPad *pad, gint64 running_time) {
 // nothing through since it took over, the closing of the pad before it is still owed: the new
 // pad takes over where that one stopped, or, when it is that pad, simply goes on. Returns
 // whether the active pad changed.
-bool set_active_pad(PmfInputSelectorPrivate *priv, PmfPad *pad) {
+bool set_active_pad(PmfInputSelectorPrivate *priv, PmfPad *pad) PMF_REQUIRES(priv->lock) {
   PmfPad *old = priv->active_pad.get();
   if (pad == old)
     return false;
@@ -156,8 +158,9 @@ bool set_active_pad(PmfInputSelectorPrivate *priv, PmfPad *pad) {
 // until the active stream has reached the running time |running_time|, the pad becomes
 // active, or waiting makes no sense any more.
 void wait_for_active_stream(PmfInputSelectorPrivate *priv, PmfPad *pad, gint64 running_time,
-                            Lock &lock) {
-  priv->changed.wait(lock, [&] {
+                            Lock &lock) PMF_REQUIRES(priv->lock, lock) {
+  // The condition runs with the lock held (taken again by the wait).
+  priv->changed.wait(lock, [&]() PMF_NO_THREAD_SAFETY_ANALYSIS {
     PmfPad *active = priv->active_pad.get();
     return !priv->sync_streams || priv->select_all || priv->flushing ||
            state_of(pad)->flushing || !active || active == pad || state_of(active)->eos ||
@@ -173,7 +176,7 @@ struct Preamble {
 };
 
 // Lock held.
-EventRef take_close(PmfInputSelectorPrivate *priv) {
+EventRef take_close(PmfInputSelectorPrivate *priv) PMF_REQUIRES(priv->lock) {
   if (!priv->pending_close)
     return EventRef();
   priv->pending_close = false;
@@ -182,7 +185,8 @@ EventRef take_close(PmfInputSelectorPrivate *priv) {
 }
 
 // Lock held.
-Preamble take_preamble(PmfInputSelectorPrivate *priv, SinkPadState *state) {
+Preamble take_preamble(PmfInputSelectorPrivate *priv, SinkPadState *state)
+    PMF_REQUIRES(priv->lock) {
   Preamble preamble;
   preamble.close = take_close(priv);
   if (state->segment_pending) {
@@ -205,7 +209,7 @@ void notify_if(PmfInputSelector *selector, bool changed) {
 }
 
 // Lock held: whether what reaches |pad| goes out.
-bool lets_through(PmfInputSelectorPrivate *priv, PmfPad *pad) {
+bool lets_through(PmfInputSelectorPrivate *priv, PmfPad *pad) PMF_REQUIRES(priv->lock) {
   return pad == priv->active_pad.get() || priv->select_all;
 }
 
@@ -217,7 +221,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   pmf::MiniObjectRef<PmfBuffer> held(pmf::kAdopt, buffer);
   bool changed;
   {
-    Lock lock(priv->lock);
+    Lock lock(&priv->lock);
     if (priv->flushing)
       return PMF_FLOW_WRONG_STATE;
     const PmfPad *before = priv->active_pad.get();
@@ -234,7 +238,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   notify_if(selector, changed);
 
   pmf::elements::StreamLock output(selector->priv->srcpad);
-  Lock lock(priv->lock);
+  Lock lock(&priv->lock);
   if (priv->flushing || state->flushing)
     return PMF_FLOW_WRONG_STATE;
   if (!lets_through(priv, pad)) {
@@ -265,7 +269,8 @@ bool all_ended(PmfInputSelector *selector) {
 }
 
 // Lock held: notes what |event| tells about the stream of |pad|.
-void note_event(PmfInputSelectorPrivate *priv, SinkPadState *state, PmfEvent *event) {
+void note_event(PmfInputSelectorPrivate *priv, SinkPadState *state, PmfEvent *event)
+    PMF_REQUIRES(priv->lock) {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_FLUSH_START:
       state->flushing = true;
@@ -296,7 +301,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   EventRef held(pmf::kAdopt, event);
   bool changed, forward;
   {
-    std::lock_guard guard(priv->lock);
+    pmf::MutexGuard guard(&priv->lock);
     const PmfPad *before = priv->active_pad.get();
     changed = mark_active(priv, pad) != before;
     note_event(priv, state, event);
@@ -309,7 +314,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   pmf::elements::StreamLock output(selector->priv->srcpad);
   Preamble preamble;
   {
-    std::lock_guard guard(priv->lock);
+    pmf::MutexGuard guard(&priv->lock);
     forward = lets_through(priv, pad);
     if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS && priv->select_all && !all_ended(selector))
       forward = false;
@@ -334,7 +339,7 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
                            PmfBuffer **buf) noexcept {
   PmfInputSelector *selector = selector_of(pad);
   PmfInputSelectorPrivate *priv = selector->priv;
-  Lock lock(priv->lock);
+  Lock lock(&priv->lock);
   const PmfPad *before = priv->active_pad.get();
   const bool active = mark_active(priv, pad) == pad;
   const bool changed = before != priv->active_pad.get();
@@ -346,7 +351,7 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
 }
 
 PadRef active_pad_of(PmfInputSelector *selector) {
-  std::lock_guard guard(selector->priv->lock);
+  pmf::MutexGuard guard(&selector->priv->lock);
   return selector->priv->active_pad;
 }
 
@@ -388,7 +393,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
     return pmf_pad_push_event(active.get(), held.release());
   bool select_all;
   {
-    std::lock_guard guard(selector->priv->lock);
+    pmf::MutexGuard guard(&selector->priv->lock);
     select_all = selector->priv->select_all;
   }
   if (!select_all)
@@ -447,7 +452,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf_pad_set_iterate_internal_links_function(pad, iterate_internal_links);
   if (!pmf::elements::add_request_pad(element, pad))
     return nullptr;
-  std::lock_guard guard(priv->lock);
+  pmf::MutexGuard guard(&priv->lock);
   ++priv->n_pads;
   return pad;
 }
@@ -457,7 +462,7 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   PmfInputSelectorPrivate *priv = selector->priv;
   bool was_active = false;
   {
-    std::lock_guard guard(priv->lock);
+    pmf::MutexGuard guard(&priv->lock);
     if (priv->active_pad.get() == pad) {
       priv->active_pad.reset();
       was_active = true;
@@ -473,13 +478,13 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
 // FALSE for a pad of another element.
 bool choose_active_pad(PmfInputSelector *selector, PmfPad *pad) {
   if (pad) {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+    pmf::MutexGuard guard(pmf::object_lock(selector));
     if (!g_list_find(PMF_ELEMENT(selector)->sinkpads, pad))
       return false;
   }
   bool changed;
   {
-    std::lock_guard guard(selector->priv->lock);
+    pmf::MutexGuard guard(&selector->priv->lock);
     changed = set_active_pad(selector->priv, pad);
   }
   notify_if(selector, changed);
@@ -498,13 +503,13 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     }
     case PROP_SELECT_ALL: {
-      std::lock_guard guard(priv->lock);
+      pmf::MutexGuard guard(&priv->lock);
       priv->select_all = g_value_get_boolean(value);
       priv->changed.notify_all();
       break;
     }
     case PROP_SYNC_STREAMS: {
-      std::lock_guard guard(priv->lock);
+      pmf::MutexGuard guard(&priv->lock);
       priv->sync_streams = g_value_get_boolean(value);
       priv->changed.notify_all();
       break;
@@ -517,7 +522,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfInputSelectorPrivate *priv = PMF_INPUT_SELECTOR(object)->priv;
-  std::lock_guard guard(priv->lock);
+  pmf::MutexGuard guard(&priv->lock);
   switch (prop_id) {
     case PROP_N_PADS:
       g_value_set_uint(value, priv->n_pads);
@@ -538,7 +543,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void set_flushing(PmfInputSelectorPrivate *priv, bool flushing) {
-  std::lock_guard guard(priv->lock);
+  pmf::MutexGuard guard(&priv->lock);
   priv->flushing = flushing;
   priv->changed.notify_all();
 }
@@ -546,7 +551,7 @@ void set_flushing(PmfInputSelectorPrivate *priv, bool flushing) {
 // Back in READY: the next run starts without active pad and with fresh segments.
 void reset(PmfInputSelector *selector) {
   PmfInputSelectorPrivate *priv = selector->priv;
-  std::lock_guard guard(priv->lock);
+  pmf::MutexGuard guard(&priv->lock);
   priv->active_pad.reset();
   pmf_segment_init(&priv->closing, PMF_FORMAT_UNDEFINED);
   priv->closing_pad.reset();
@@ -570,7 +575,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_INPUT_SELECTOR(object)->priv->~_PmfInputSelectorPrivate();
+  pmf_input_selector_private_delete(PMF_INPUT_SELECTOR(object));
   G_OBJECT_CLASS(pmf_input_selector_parent_class)->finalize(object);
 }
 
@@ -618,7 +623,7 @@ static void pmf_input_selector_class_init(PmfInputSelectorClass *klass) {
 
 static void pmf_input_selector_init(PmfInputSelector *selector) {
   selector->priv =
-      new (pmf_input_selector_get_instance_private(selector)) PmfInputSelectorPrivate();
+      pmf_input_selector_private_new(selector);
   pmf_segment_init(&selector->priv->closing, PMF_FORMAT_UNDEFINED);
 
   PmfPad *srcpad = pmf_pad_new_from_static_template(&src_template, "src");

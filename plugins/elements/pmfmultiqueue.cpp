@@ -5,6 +5,8 @@
 #include "plugins/elements/multiqueue_core.h"
 #include "plugins/elements/queue_properties.h"
 
+#include <pmf/cxx/private.h>
+
 // Created by the module's init (plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_multi_queue_debug);
 #define PMF_CAT_DEFAULT pmf_multi_queue_debug
@@ -40,10 +42,14 @@ MultiQueue &core_of(gpointer multiqueue) {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfMultiQueue, pmf_multi_queue, PMF_TYPE_ELEMENT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfMultiQueuePrivate.
+using PmfMultiQueuePrivate = MultiQueue;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfMultiQueue, pmf_multi_queue, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfMultiQueue, pmf_multi_queue, PmfMultiQueuePrivate)
 
 static void pmf_multi_queue_finalize(GObject *object) {
-  delete &core_of(object);
+  pmf_multi_queue_private_delete(PMF_MULTI_QUEUE(object));
   PMF_MULTI_QUEUE(object)->priv = nullptr;
   G_OBJECT_CLASS(pmf_multi_queue_parent_class)->finalize(object);
 }
@@ -143,7 +149,8 @@ static void pmf_multi_queue_class_init(PmfMultiQueueClass *klass) {
 }
 
 static void pmf_multi_queue_init(PmfMultiQueue *multiqueue) {
-  auto *core = new MultiQueue(PMF_ELEMENT(multiqueue), pmf_multi_queue_debug, multi_queue_signals);
+  auto *core = pmf_multi_queue_private_new(multiqueue, PMF_ELEMENT(multiqueue), pmf_multi_queue_debug,
+                                           multi_queue_signals);
   multiqueue->priv = core;
   MultiQueueSettings settings;
   settings.max = kDefaultMax;

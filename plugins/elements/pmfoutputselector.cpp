@@ -6,6 +6,7 @@
 
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <new>
@@ -34,19 +35,20 @@ struct _PmfOutputSelectorPrivate {
   PmfPad *sinkpad = nullptr;  // owned by the element
 
   // The element's object lock guards the fields below.
-  PadRef active_pad PMF_GUARDED_BY(object lock);
+  PadRef active_pad PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // A new active pad (may be none) chosen since the last buffer.
-  bool switch_pending PMF_GUARDED_BY(object lock) = false;
-  PadRef pending_pad PMF_GUARDED_BY(object lock);
-  bool resend_latest PMF_GUARDED_BY(object lock) = kDefaultResendLatest;
+  bool switch_pending PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  PadRef pending_pad PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  bool resend_latest PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultResendLatest;
   // The buffer that went out last, kept while "resend-latest" is set.
-  BufferRef latest PMF_GUARDED_BY(object lock);
+  BufferRef latest PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // The input's segment; its last_stop follows the buffers.
-  PmfSegment segment PMF_GUARDED_BY(object lock);
-  guint pad_counter PMF_GUARDED_BY(object lock) = 0;
+  PmfSegment segment PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfOutputSelector, pmf_output_selector, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfOutputSelector, pmf_output_selector, PmfOutputSelectorPrivate)
 
 namespace {
 
@@ -107,7 +109,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   SwitchData switched;
   PadRef active;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+    pmf::MutexGuard guard(pmf::object_lock(selector));
     switched = take_switch(priv, buffer);
     active = priv->active_pad;
     const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
@@ -137,12 +139,12 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfOutputSelectorPrivate *priv = selector->priv;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+      pmf::MutexGuard guard(pmf::object_lock(selector));
       pmf::detail::apply_new_segment(&priv->segment, event);
       break;
     }
     case PMF_EVENT_FLUSH_STOP: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+      pmf::MutexGuard guard(pmf::object_lock(selector));
       pmf_segment_init(&priv->segment, PMF_FORMAT_UNDEFINED);
       priv->latest.reset();
       break;
@@ -158,7 +160,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   PmfOutputSelector *selector = selector_of(pad);
   PadRef next;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+    pmf::MutexGuard guard(pmf::object_lock(selector));
     next = PadRef(pmf::kNewRef, next_pad(selector->priv));
   }
   PmfCaps *caps = next ? pmf_pad_peer_get_caps(next.get()) : nullptr;
@@ -170,7 +172,7 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   PmfOutputSelector *selector = selector_of(pad);
   PadRef next;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+    pmf::MutexGuard guard(pmf::object_lock(selector));
     next = PadRef(pmf::kNewRef, next_pad(selector->priv));
   }
   // Without an output upstream allocates a plain buffer.
@@ -191,7 +193,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
 
   bool first = false;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+    pmf::MutexGuard guard(pmf::object_lock(selector));
     if (!next_pad(selector->priv)) {
       selector->priv->active_pad = PadRef(pmf::kNewRef, pad);
       selector->priv->switch_pending = false;
@@ -206,7 +208,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
 void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   PmfOutputSelectorPrivate *priv = PMF_OUTPUT_SELECTOR(element)->priv;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     if (priv->active_pad.get() == pad)
       priv->active_pad.reset();
     if (priv->pending_pad.get() == pad)
@@ -218,7 +220,7 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
 // Application thread: |pad| (a source pad of the selector, or NULL) gets the buffers from the
 // next one on. FALSE for a pad of another element.
 bool set_active_pad(PmfOutputSelector *selector, PmfPad *pad) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+  pmf::MutexGuard guard(pmf::object_lock(selector));
   if (pad && !g_list_find(PMF_ELEMENT(selector)->srcpads, pad))
     return false;
   selector->priv->pending_pad = PadRef(pmf::kNewRef, pad);
@@ -237,7 +239,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     }
     case PROP_RESEND_LATEST: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+      pmf::MutexGuard guard(pmf::object_lock(selector));
       selector->priv->resend_latest = g_value_get_boolean(value);
       if (!selector->priv->resend_latest)
         selector->priv->latest.reset();
@@ -251,7 +253,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfOutputSelector *selector = PMF_OUTPUT_SELECTOR(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(selector));
+  pmf::MutexGuard guard(pmf::object_lock(selector));
   switch (prop_id) {
     case PROP_ACTIVE_PAD:
       g_value_set_object(value, next_pad(selector->priv));
@@ -270,7 +272,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       PMF_ELEMENT_CLASS(pmf_output_selector_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     PmfOutputSelectorPrivate *priv = PMF_OUTPUT_SELECTOR(element)->priv;
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     pmf_segment_init(&priv->segment, PMF_FORMAT_UNDEFINED);
     priv->latest.reset();
   }
@@ -278,7 +280,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_OUTPUT_SELECTOR(object)->priv->~_PmfOutputSelectorPrivate();
+  pmf_output_selector_private_delete(PMF_OUTPUT_SELECTOR(object));
   G_OBJECT_CLASS(pmf_output_selector_parent_class)->finalize(object);
 }
 
@@ -314,8 +316,7 @@ static void pmf_output_selector_class_init(PmfOutputSelectorClass *klass) {
 }
 
 static void pmf_output_selector_init(PmfOutputSelector *selector) {
-  selector->priv = new (pmf_output_selector_get_instance_private(selector))
-      PmfOutputSelectorPrivate();
+  selector->priv = pmf_output_selector_private_new(selector);
   pmf_segment_init(&selector->priv->segment, PMF_FORMAT_UNDEFINED);
 
   PmfPad *sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");

@@ -3,6 +3,9 @@
 #include "plugins/elements/pmfqueue.h"
 
 #include "plugins/elements/queue_properties.h"
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
+#include "plugins/elements/queue_properties.h"
 
 // Created by the module's init (plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_queue_debug);
@@ -29,21 +32,23 @@ QueueCore &core_of(gpointer queue) {
 }  // namespace
 
 GType pmf_queue_leaky_get_type(void) {
-  static gsize type = 0;
   static const GEnumValue values[] = {
       {PMF_QUEUE_NO_LEAK, "Not Leaky", "no"},
       {PMF_QUEUE_LEAK_UPSTREAM, "Leaky on upstream (new buffers)", "upstream"},
       {PMF_QUEUE_LEAK_DOWNSTREAM, "Leaky on downstream (old buffers)", "downstream"},
       {0, nullptr, nullptr}};
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfQueueLeaky", values));
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfQueueLeaky", values);
 }
 
-G_DEFINE_TYPE(PmfQueue, pmf_queue, PMF_TYPE_ELEMENT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfQueuePrivate.
+using PmfQueuePrivate = QueueCore;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfQueue, pmf_queue, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfQueue, pmf_queue, PmfQueuePrivate)
 
 static void pmf_queue_finalize(GObject *object) {
-  delete &core_of(object);
+  pmf_queue_private_delete(PMF_QUEUE(object));
   PMF_QUEUE(object)->priv = nullptr;
   G_OBJECT_CLASS(pmf_queue_parent_class)->finalize(object);
 }
@@ -77,7 +82,7 @@ static void pmf_queue_class_init(PmfQueueClass *klass) {
 }
 
 static void pmf_queue_init(PmfQueue *queue) {
-  auto *core = new QueueCore(PMF_ELEMENT(queue), pmf_queue_debug, queue_signals, false);
+  auto *core = pmf_queue_private_new(queue, PMF_ELEMENT(queue), pmf_queue_debug, queue_signals, false);
   queue->priv = core;
   core->change_settings([](pmf::elements::QueueSettings &settings) { settings.max = kDefaultMax; });
   core->add_pads(&sink_template, &src_template);

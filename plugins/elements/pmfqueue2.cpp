@@ -4,6 +4,8 @@
 
 #include "plugins/elements/queue_properties.h"
 
+#include <pmf/cxx/private.h>
+
 // Created by the module's init (plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_queue2_debug);
 #define PMF_CAT_DEFAULT pmf_queue2_debug
@@ -42,10 +44,14 @@ constexpr GParamFlags kReadWrite =
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfQueue2, pmf_queue2, PMF_TYPE_ELEMENT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfQueue2Private.
+using PmfQueue2Private = QueueCore;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfQueue2, pmf_queue2, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfQueue2, pmf_queue2, PmfQueue2Private)
 
 static void pmf_queue2_finalize(GObject *object) {
-  delete &core_of(object);
+  pmf_queue2_private_delete(PMF_QUEUE2(object));
   PMF_QUEUE2(object)->priv = nullptr;
   G_OBJECT_CLASS(pmf_queue2_parent_class)->finalize(object);
 }
@@ -164,7 +170,8 @@ static void pmf_queue2_class_init(PmfQueue2Class *klass) {
 }
 
 static void pmf_queue2_init(PmfQueue2 *queue) {
-  auto *core = new QueueCore(PMF_ELEMENT(queue), pmf_queue2_debug, queue2_signals, true);
+  auto *core =
+      pmf_queue2_private_new(queue, PMF_ELEMENT(queue), pmf_queue2_debug, queue2_signals, true);
   queue->priv = core;
   core->change_settings([](QueueSettings &settings) { settings.max = kDefaultMax; });
   core->add_pads(&sink_template, &src_template);

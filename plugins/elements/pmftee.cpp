@@ -5,6 +5,7 @@
 #include "plugins/elements/routing_pads.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <algorithm>
@@ -34,14 +35,15 @@ struct _PmfTeePrivate {
   PmfPad *sinkpad = nullptr;  // owned by the element
 
   // The element's object lock guards the fields below.
-  PadRef alloc_pad PMF_GUARDED_BY(object lock);
-  guint pad_counter PMF_GUARDED_BY(object lock) = 0;
-  bool has_chain PMF_GUARDED_BY(object lock) = kDefaultHasChain;
-  bool silent PMF_GUARDED_BY(object lock) = kDefaultSilent;
-  pmf::GCharPtr last_message PMF_GUARDED_BY(object lock);
+  PadRef alloc_pad PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  guint pad_counter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  bool has_chain PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultHasChain;
+  bool silent PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultSilent;
+  pmf::GCharPtr last_message PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfTee, pmf_tee, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfTee, pmf_tee, PmfTeePrivate)
 
 namespace {
 
@@ -54,7 +56,7 @@ PmfTee *tee_of(PmfPad *pad) {
 PmfFlowReturn branch_result(PmfTee *tee, PmfPad *pad, PmfFlowReturn ret) {
   if (ret == PMF_FLOW_OK || ret == PMF_FLOW_NOT_LINKED)
     return ret;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   if (PMF_OBJECT_PARENT(pad) != PMF_OBJECT(tee) || pad->mode == PMF_ACTIVATE_NONE)
     return PMF_FLOW_NOT_LINKED;
   return ret;
@@ -83,7 +85,7 @@ PmfFlowReturn push_to_branches(PmfTee *tee, Data *data,
 // Updates "last-message" for |buffer| unless the element is silent.
 void tell_chain(PmfTee *tee, PmfBuffer *buffer) {
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+    pmf::MutexGuard guard(pmf::object_lock(tee));
     if (tee->priv->silent)
       return;
     const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
@@ -113,7 +115,7 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   PmfTee *tee = tee_of(pad);
   std::vector<PadRef> branches = pmf::elements::pads_of(PMF_ELEMENT(tee), PMF_PAD_SRC);
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+    pmf::MutexGuard guard(pmf::object_lock(tee));
     PmfPad *first = tee->priv->alloc_pad.get();
     auto alloc = std::find_if(branches.begin(), branches.end(),
                               [first](const PadRef &branch) { return branch.get() == first; });
@@ -142,7 +144,7 @@ void set_chain(PmfTee *tee, bool has_chain) {
 // another element.
 bool set_alloc_pad(PmfTee *tee, PmfPad *pad) {
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+    pmf::MutexGuard guard(pmf::object_lock(tee));
     if (pad && !g_list_find(PMF_ELEMENT(tee)->srcpads, pad))
       return false;
     tee->priv->alloc_pad = PadRef(pmf::kNewRef, pad);
@@ -162,7 +164,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
 
   bool first = false;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+    pmf::MutexGuard guard(pmf::object_lock(tee));
     if (!tee->priv->alloc_pad) {
       tee->priv->alloc_pad = PadRef(pmf::kNewRef, pad);
       first = true;
@@ -177,7 +179,7 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   PmfTee *tee = PMF_TEE(element);
   bool was_alloc_pad = false;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+    pmf::MutexGuard guard(pmf::object_lock(tee));
     if (tee->priv->alloc_pad.get() == pad) {
       tee->priv->alloc_pad.reset();
       was_alloc_pad = true;
@@ -194,14 +196,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     case PROP_HAS_CHAIN: {
       const bool has_chain = g_value_get_boolean(value);
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+        pmf::MutexGuard guard(pmf::object_lock(tee));
         tee->priv->has_chain = has_chain;
       }
       set_chain(tee, has_chain);
       break;
     }
     case PROP_SILENT: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+      pmf::MutexGuard guard(pmf::object_lock(tee));
       tee->priv->silent = g_value_get_boolean(value);
       break;
     }
@@ -220,7 +222,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfTee *tee = PMF_TEE(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(tee));
+  pmf::MutexGuard guard(pmf::object_lock(tee));
   switch (prop_id) {
     case PROP_NUM_SRC_PADS:
       g_value_set_int(value, PMF_ELEMENT(tee)->numsrcpads);
@@ -244,7 +246,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_TEE(object)->priv->~_PmfTeePrivate();
+  pmf_tee_private_delete(PMF_TEE(object));
   G_OBJECT_CLASS(pmf_tee_parent_class)->finalize(object);
 }
 
@@ -295,7 +297,7 @@ static void pmf_tee_class_init(PmfTeeClass *klass) {
 }
 
 static void pmf_tee_init(PmfTee *tee) {
-  tee->priv = new (pmf_tee_get_instance_private(tee)) PmfTeePrivate();
+  tee->priv = pmf_tee_private_new(tee);
   PmfPad *sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   tee->priv->sinkpad = sinkpad;
   pmf_pad_set_getcaps_function(sinkpad, pmf_pad_proxy_getcaps);

@@ -5,6 +5,7 @@
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmftypefindhelper.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <atomic>
@@ -51,23 +52,24 @@ struct _PmfTypeFindElementPrivate {
   PmfPad *srcpad = nullptr;   // owned by the element
 
   // The element's object lock guards these.
-  pmf::CapsRef caps PMF_GUARDED_BY(object lock);        // the type found
-  pmf::CapsRef force_caps PMF_GUARDED_BY(object lock);  // announced without type finding
-  guint minimum PMF_GUARDED_BY(object lock) = kDefaultMinimum;
+  pmf::CapsRef caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);        // the type found
+  pmf::CapsRef force_caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);  // announced without type finding
+  guint minimum PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultMinimum;
 
   // The stream: the sink pad's streaming thread (chain, serialized events, the pull task) and
   // activation, both under the sink pad's stream lock.
-  Mode mode PMF_GUARDED_BY(sinkpad stream lock) = Mode::kTypeFind;
-  std::vector<BufferRef> held PMF_GUARDED_BY(sinkpad stream lock);
-  std::vector<EventRef> held_events PMF_GUARDED_BY(sinkpad stream lock);
-  guint64 next_try PMF_GUARDED_BY(sinkpad stream lock) = kFirstTrySize;
-  guint64 offset PMF_GUARDED_BY(sinkpad stream lock) = 0;  // pull task: next byte to pull
-  bool segment_sent PMF_GUARDED_BY(sinkpad stream lock) = false;  // pull task
+  Mode mode PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = Mode::kTypeFind;
+  std::vector<BufferRef> held PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK);
+  std::vector<EventRef> held_events PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK);
+  guint64 next_try PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = kFirstTrySize;
+  guint64 offset PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = 0;  // pull task: next byte to pull
+  bool segment_sent PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = false;  // pull task
   // The bytes held, also read by position queries from any thread.
   std::atomic<guint64> held_bytes = 0;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfTypeFindElement, pmf_type_find_element, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfTypeFindElement, pmf_type_find_element, PmfTypeFindElementPrivate)
 
 namespace {
 
@@ -76,12 +78,12 @@ PmfTypeFindElement *type_find_of(PmfPad *pad) {
 }
 
 guint minimum_of(PmfTypeFindElement *element) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return element->priv->minimum;
 }
 
 pmf::CapsRef found_caps(PmfTypeFindElement *element) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   return element->priv->caps;
 }
 
@@ -92,7 +94,7 @@ pmf::CapsRef stream_caps(PmfTypeFindElement *element) {
 }
 
 bool in_pull_mode(PmfPad *pad) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+  pmf::MutexGuard guard(pmf::object_lock(pad));
   return PMF_PAD_ACTIVATE_MODE(pad) == PMF_ACTIVATE_PULL;
 }
 
@@ -119,7 +121,7 @@ void announce(PmfTypeFindElement *element, guint probability, PmfCaps *caps) {
 void have_type(PmfTypeFindElement *element, guint, const PmfCaps *caps) noexcept {
   auto *found = const_cast<PmfCaps *>(caps);
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     element->priv->caps = pmf::CapsRef(pmf::kNewRef, found);
   }
   if (pmf_caps_is_fixed(found))
@@ -330,7 +332,7 @@ gboolean sink_activate(PmfPad *pad) noexcept {
   PmfTypeFindElementPrivate *priv = element->priv;
   pmf::CapsRef forced;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     forced = priv->force_caps;
   }
   if (forced || !pmf_pad_check_pull_range(pad) || !pmf_pad_activate_pull(pad, TRUE)) {
@@ -421,7 +423,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfTypeFindElement *element = PMF_TYPE_FIND_ELEMENT(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   switch (prop_id) {
     case PROP_MINIMUM:
       element->priv->minimum = g_value_get_uint(value);
@@ -438,7 +440,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfTypeFindElement *element = PMF_TYPE_FIND_ELEMENT(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   switch (prop_id) {
     case PROP_CAPS:
       g_value_set_boxed(value, element->priv->caps.get());
@@ -463,14 +465,14 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     PMF_PAD_STREAM_LOCK(priv->sinkpad);
     reset_stream(priv);
     PMF_PAD_STREAM_UNLOCK(priv->sinkpad);
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     priv->caps.reset();
   }
   return ret;
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_TYPE_FIND_ELEMENT(object)->priv->~_PmfTypeFindElementPrivate();
+  pmf_type_find_element_private_delete(PMF_TYPE_FIND_ELEMENT(object));
   G_OBJECT_CLASS(pmf_type_find_element_parent_class)->finalize(object);
 }
 
@@ -514,7 +516,7 @@ static void pmf_type_find_element_class_init(PmfTypeFindElementClass *klass) {
 
 static void pmf_type_find_element_init(PmfTypeFindElement *element) {
   element->priv =
-      new (pmf_type_find_element_get_instance_private(element)) PmfTypeFindElementPrivate();
+      pmf_type_find_element_private_new(element);
   PmfTypeFindElementPrivate *priv = element->priv;
 
   priv->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");

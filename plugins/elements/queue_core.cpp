@@ -76,7 +76,6 @@ struct QueuePadFunctions {
 QueueCore::QueueCore(PmfElement *element, PmfDebugCategory *category, Signals signals,
                      bool with_store)
     : element_(element), category_(category), signals_(signals), with_store_(with_store) {
-  g_mutex_init(&lock_);
   g_cond_init(&item_added_);
   g_cond_init(&item_removed_);
 }
@@ -84,7 +83,6 @@ QueueCore::QueueCore(PmfElement *element, PmfDebugCategory *category, Signals si
 QueueCore::~QueueCore() {
   g_cond_clear(&item_removed_);
   g_cond_clear(&item_added_);
-  g_mutex_clear(&lock_);
 }
 
 void QueueCore::add_pads(PmfStaticPadTemplate *sink, PmfStaticPadTemplate *src) {
@@ -116,12 +114,12 @@ void QueueCore::add_pads(PmfStaticPadTemplate *sink, PmfStaticPadTemplate *src) 
 }
 
 QueueSettings QueueCore::settings() {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   return settings_;
 }
 
 void QueueCore::change_settings(const std::function<void(QueueSettings &)> &change) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   change(settings_);
   // New bounds may free a waiting chain, new thresholds a waiting task.
   g_cond_broadcast(&item_removed_);
@@ -132,19 +130,19 @@ void QueueCore::change_settings(const std::function<void(QueueSettings &)> &chan
 }
 
 Level QueueCore::level() {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   return level_locked();
 }
 
 gchar *QueueCore::temp_location() {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   return store_ ? g_strdup(store_->path()) : nullptr;
 }
 
 void QueueCore::close_store() {
   std::unique_ptr<ByteStore> store;
   {
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     store.swap(store_);
     read_position_ = 0;
     if (store)
@@ -249,7 +247,7 @@ void QueueCore::emit(guint signal_id) {
 
 PmfFlowReturn QueueCore::chain(PmfBuffer *buffer) {
   BufferRef held(kAdopt, buffer);
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   if (srcresult_ != PMF_FLOW_OK) {
     PMF_LOG_OBJECT(element_, "refusing buffer: %s", pmf_flow_get_name(srcresult_));
     return srcresult_;
@@ -335,7 +333,7 @@ bool QueueCore::make_room(Lock &lock, guint size, Items &dropped, bool *drop_inc
       continue;
     writer_waiting_ = true;
     g_cond_broadcast(&item_added_);  // a task held back by a threshold may go now
-    g_cond_wait(&item_removed_, &lock_);
+    g_cond_wait(&item_removed_, lock_.native());
     writer_waiting_ = false;
   }
   return srcresult_ == PMF_FLOW_OK;
@@ -426,7 +424,7 @@ gboolean QueueCore::sink_event(PmfEvent *event) {
   }
   if (!PMF_EVENT_IS_SERIALIZED(event))
     return pmf_pad_push_event(srcpad_, event);
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   return queue_event(lock, event);
 }
 
@@ -442,6 +440,7 @@ gboolean QueueCore::queue_event(Lock &lock, PmfEvent *event) {
   if (srcresult_ != PMF_FLOW_OK || eos_) {
     PMF_DEBUG_OBJECT(element_, "refusing event %s: %s", PMF_EVENT_TYPE_NAME(event),
                      eos_ ? "after end of stream" : pmf_flow_get_name(srcresult_));
+    lock.unlock();
     return FALSE;
   }
   if (is_eos)
@@ -471,7 +470,7 @@ gboolean QueueCore::queue_event(Lock &lock, PmfEvent *event) {
 }
 
 void QueueCore::flush_start(PmfEvent *event) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   const bool pull = pull_mode_;
   srcresult_ = PMF_FLOW_WRONG_STATE;
   g_cond_broadcast(&item_added_);
@@ -487,7 +486,7 @@ void QueueCore::flush_start(PmfEvent *event) {
 }
 
 void QueueCore::flush_stop(PmfEvent *event) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   const bool pull = pull_mode_;
   Items dropped = take_items();
   eos_ = false;
@@ -524,11 +523,11 @@ gboolean QueueCore::sink_activate_push(gboolean active) {
   if (active) {
     if (!ensure_store())
       return FALSE;
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     eos_ = false;
     return TRUE;
   }
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   srcresult_ = PMF_FLOW_WRONG_STATE;
   g_cond_broadcast(&item_added_);
   g_cond_broadcast(&item_removed_);
@@ -542,7 +541,7 @@ gboolean QueueCore::sink_activate_push(gboolean active) {
 bool QueueCore::ensure_store() {
   if (!with_store_)
     return true;
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   if (store_)
     return true;
   const std::string name_template = settings_.temp_template;
@@ -598,7 +597,7 @@ gboolean QueueCore::src_activate_push(gboolean active) {
   if (active) {
     if (!ensure_store())
       return FALSE;
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     srcresult_ = PMF_FLOW_OK;
     eos_ = false;
     pull_mode_ = false;
@@ -606,7 +605,7 @@ gboolean QueueCore::src_activate_push(gboolean active) {
     lock.unlock();
     return pmf_pad_start_task(srcpad_, QueuePadFunctions::loop, this);
   }
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   srcresult_ = PMF_FLOW_WRONG_STATE;
   g_cond_broadcast(&item_added_);
   g_cond_broadcast(&item_removed_);
@@ -622,7 +621,7 @@ gboolean QueueCore::src_activate_pull(gboolean active) {
   if (active) {
     if (!ensure_store())
       return FALSE;
-    Lock lock(lockable_);
+    Lock lock(&lock_);
     if (!store_) {
       PMF_DEBUG_OBJECT(element_, "pull mode needs a temporary file or a ring buffer");
       return FALSE;
@@ -637,7 +636,7 @@ gboolean QueueCore::src_activate_pull(gboolean active) {
     lock.unlock();
     return TRUE;
   }
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   srcresult_ = PMF_FLOW_WRONG_STATE;
   pull_mode_ = false;
   g_cond_broadcast(&item_added_);
@@ -646,12 +645,12 @@ gboolean QueueCore::src_activate_pull(gboolean active) {
 }
 
 gboolean QueueCore::src_check_get_range() {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   return store_ || !settings_.temp_template.empty() || settings_.ring_size != 0;
 }
 
 PmfFlowReturn QueueCore::get_range(guint64 offset, guint length, PmfBuffer **buffer) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   guint64 position = 0;
   for (;;) {
     if (srcresult_ != PMF_FLOW_OK)
@@ -673,7 +672,7 @@ PmfFlowReturn QueueCore::get_range(guint64 offset, guint length, PmfBuffer **buf
       length = static_cast<guint>(store_->end() - position);
       break;
     }
-    g_cond_wait(&item_added_, &lock_);
+    g_cond_wait(&item_added_, lock_.native());
   }
 
   Item item;
@@ -698,7 +697,7 @@ PmfFlowReturn QueueCore::get_range(guint64 offset, guint length, PmfBuffer **buf
 }
 
 void QueueCore::loop() {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   bool told = false;
   while (srcresult_ == PMF_FLOW_OK && holds_back()) {
     if (!told) {
@@ -708,7 +707,7 @@ void QueueCore::loop() {
       lock.lock();
       continue;
     }
-    g_cond_wait(&item_added_, &lock_);
+    g_cond_wait(&item_added_, lock_.native());
   }
   if (srcresult_ != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(element_, "pausing task: %s", pmf_flow_get_name(srcresult_));
@@ -750,7 +749,7 @@ void QueueCore::loop() {
 void QueueCore::push_done(PmfFlowReturn ret, bool was_eos) {
   if (ret == PMF_FLOW_OK)
     return;
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   // A flush meanwhile decides for itself.
   if (srcresult_ == PMF_FLOW_OK)
     srcresult_ = ret;
@@ -801,7 +800,7 @@ gboolean QueueCore::src_query(PmfQuery *query) {
         return TRUE;
       PmfFormat format = PMF_FORMAT_UNDEFINED;
       pmf_query_parse_duration(query, &format, nullptr);
-      Lock lock(lockable_);
+      Lock lock(&lock_);
       // Upstream does not know, but a whole download does.
       if (!pull_mode_ || !eos_ || format != PMF_FORMAT_BYTES)
         return FALSE;
@@ -836,7 +835,7 @@ gboolean QueueCore::src_query(PmfQuery *query) {
 }
 
 void QueueCore::answer_buffering(PmfQuery *query) {
-  Lock lock(lockable_);
+  Lock lock(&lock_);
   const gint percent = eos_ ? 100 : fill_percent(level_locked(), bounds());
   const bool busy = settings_.buffering.enabled ? buffering_.buffering() && !eos_ : percent < 100;
   pmf_query_set_buffering_percent(query, busy,

@@ -101,7 +101,7 @@ class QueueCore {
     bool passed = false;  // already counted as gone out (an event before a leaked buffer)
   };
   using Items = std::vector<Item>;
-  using Lock = std::unique_lock<MutexLockable>;
+  using Lock = MutexLock;
   friend struct QueuePadFunctions;
 
   // Pad functions (the static trampolines of the .cpp find the core through the pad).
@@ -118,12 +118,14 @@ class QueueCore {
   void loop();
 
   // The parts of chain and the task.
-  PmfFlowReturn queue_buffer(Lock &lock, PmfBuffer *buffer);
-  bool make_room(Lock &lock, guint size, Items &dropped, bool *drop_incoming);
-  bool leak_oldest(Items &dropped);
-  bool store_bytes(Lock &lock, PmfBuffer *buffer, Item *item);
-  PmfBuffer *load_item(Lock &lock, Item &item);
-  gboolean queue_event(Lock &lock, PmfEvent *event);
+  // Called with the lock held; return with it released.
+  PmfFlowReturn queue_buffer(Lock &lock, PmfBuffer *buffer) PMF_REQUIRES(lock_) PMF_RELEASE(lock);
+  bool make_room(Lock &lock, guint size, Items &dropped, bool *drop_incoming)
+      PMF_REQUIRES(lock_, lock);
+  bool leak_oldest(Items &dropped) PMF_REQUIRES(lock_);
+  bool store_bytes(Lock &lock, PmfBuffer *buffer, Item *item) PMF_REQUIRES(lock_, lock);
+  PmfBuffer *load_item(Lock &lock, Item &item) PMF_REQUIRES(lock_, lock);
+  gboolean queue_event(Lock &lock, PmfEvent *event) PMF_REQUIRES(lock_) PMF_RELEASE(lock);
   void flush_start(PmfEvent *event);
   void flush_stop(PmfEvent *event);
   void push_done(PmfFlowReturn ret, bool was_eos);
@@ -131,16 +133,18 @@ class QueueCore {
   bool ensure_store();
 
   // With the lock held.
-  Level level_locked() const;
-  Level bounds() const;
-  bool is_full_for(guint size) const;
-  bool holds_back() const;
-  Items take_items();
-  Item pop_item();
-  PendingBuffering update_buffering();
-  PmfBufferingMode buffering_mode() const;
-  void answer_buffering(PmfQuery *query);
-  bool post_store_error(Lock &lock, GError *error);
+  Level level_locked() const PMF_REQUIRES(lock_);
+  Level bounds() const PMF_REQUIRES(lock_);
+  bool is_full_for(guint size) const PMF_REQUIRES(lock_);
+  bool holds_back() const PMF_REQUIRES(lock_);
+  Items take_items() PMF_REQUIRES(lock_);
+  Item pop_item() PMF_REQUIRES(lock_);
+  PendingBuffering update_buffering() PMF_REQUIRES(lock_);
+  PmfBufferingMode buffering_mode() const PMF_REQUIRES(lock_);
+  bool post_store_error(Lock &lock, GError *error) PMF_REQUIRES(lock_, lock);
+
+  // Takes the lock.
+  void answer_buffering(PmfQuery *query) PMF_EXCLUDES(lock_);
 
   void emit(guint signal_id);
 
@@ -152,8 +156,7 @@ class QueueCore {
   PmfPad *srcpad_ = nullptr;
 
   // Guards every field below; item_added_ and item_removed_ are waited on with it.
-  GMutex lock_;
-  MutexLockable lockable_{&lock_};
+  Mutex lock_;
   GCond item_added_;    // something arrived, or the queue started flushing
   GCond item_removed_;  // something left, the settings changed, or the queue started flushing
   QueueSettings settings_ PMF_GUARDED_BY(lock_);

@@ -20,7 +20,7 @@ bool has_pad_named(PmfElement *element, const gchar *name) {
 
 pmf::GCharPtr request_pad_name(PmfElement *element, const gchar *prefix, const gchar *requested,
                                guint *counter) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   if (requested && !has_pad_named(element, requested))
     return pmf::GCharPtr(g_strdup(requested));
   for (;;) {
@@ -33,7 +33,7 @@ pmf::GCharPtr request_pad_name(PmfElement *element, const gchar *prefix, const g
 PmfPad *add_request_pad(PmfElement *element, PmfPad *pad) {
   bool running;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    pmf::MutexGuard guard(pmf::object_lock(element));
     running = PMF_STATE(element) >= PMF_STATE_PAUSED || PMF_STATE_NEXT(element) == PMF_STATE_PAUSED;
   }
   if (running)
@@ -52,7 +52,7 @@ void remove_request_pad(PmfElement *element, PmfPad *pad) {
 
 std::vector<PadRef> pads_of(PmfElement *element, PmfPadDirection direction) {
   std::vector<PadRef> pads;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  pmf::MutexGuard guard(pmf::object_lock(element));
   GList *list = direction == PMF_PAD_SRC ? element->srcpads : element->sinkpads;
   for (GList *l = list; l; l = l->next)
     pads.emplace_back(pmf::kNewRef, PMF_PAD_CAST(l->data));

@@ -7,17 +7,17 @@
 namespace pmf::elements {
 
 void WritePosition::set(PmfElement *element, guint64 position) noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   position_ = position;
 }
 
 void WritePosition::advance(PmfElement *element, guint64 bytes) noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   position_ += bytes;
 }
 
 guint64 WritePosition::get(PmfElement *element) const noexcept {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+  MutexGuard guard(pmf::object_lock(element));
   return position_;
 }
 

@@ -1,16 +1,22 @@
 // The coreindexers module: registers the memory index and the file index.
 
-#include "plugins/indexers/indexer_registration.h"
 #include "plugins/indexers/pmffileindex.h"
 #include "plugins/indexers/pmfmemindex.h"
 
 #include <pmf/pmfconfig.h>
 
+#include <pmf/cxx/registration.h>
+
 namespace {
 
+// Both always run; the module succeeds only when both do.
+constexpr PmfPluginInitFunc kIndexers[] = {
+    pmf_mem_index_plugin_init,
+    pmf_file_index_plugin_init,
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf::indexers::register_indexers(plugin, pmf_mem_index_plugin_init,
-                                          pmf_file_index_plugin_init);
+  return pmf::register_table(plugin, kIndexers, pmf::Combine::kAll);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "plugins/indexers/pmfmemindex_private.h"
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <glib/gstdio.h>
@@ -16,10 +17,11 @@
 
 struct _PmfFileIndexPrivate {
   // The directory; guarded by the object lock.
-  std::string location PMF_GUARDED_BY(object lock);
+  std::string location PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfFileIndex, pmf_file_index, PMF_TYPE_MEM_INDEX)
+PMF_DEFINE_CXX_PRIVATE(PmfFileIndex, pmf_file_index, PmfFileIndexPrivate)
 
 namespace {
 
@@ -89,7 +91,7 @@ void commit(PmfIndex *index, gint) noexcept {
   PmfFileIndex *file_index = PMF_FILE_INDEX(index);
   std::string location;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(index));
+    pmf::MutexGuard guard(pmf::object_lock(index));
     location = file_index->priv->location;
   }
   if (location.empty()) {
@@ -115,7 +117,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
     case PROP_LOCATION: {
       const gchar *location = g_value_get_string(value);
       {
-        pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+        pmf::MutexGuard guard(pmf::object_lock(object));
         file_index->priv->location = location ? location : "";
       }
       if (location)
@@ -132,7 +134,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   PmfFileIndex *file_index = PMF_FILE_INDEX(object);
   switch (prop_id) {
     case PROP_LOCATION: {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(object));
+      pmf::MutexGuard guard(pmf::object_lock(object));
       const std::string &location = file_index->priv->location;
       g_value_set_string(value, location.empty() ? nullptr : location.c_str());
       break;
@@ -144,7 +146,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_FILE_INDEX(object)->priv->~_PmfFileIndexPrivate();
+  pmf_file_index_private_delete(PMF_FILE_INDEX(object));
   G_OBJECT_CLASS(pmf_file_index_parent_class)->finalize(object);
 }
 
@@ -168,7 +170,7 @@ static void pmf_file_index_class_init(PmfFileIndexClass *klass) {
 }
 
 static void pmf_file_index_init(PmfFileIndex *index) {
-  index->priv = new (pmf_file_index_get_instance_private(index)) PmfFileIndexPrivate();
+  index->priv = pmf_file_index_private_new(index);
 }
 
 gboolean pmf_file_index_plugin_init(PmfPlugin *plugin) {

@@ -2,6 +2,8 @@
 
 #include "plugins/indexers/pmfmemindex.h"
 
+#include <pmf/cxx/private.h>
+
 #include "plugins/indexers/pmfmemindex_private.h"
 
 #include <new>
@@ -11,6 +13,7 @@ struct _PmfMemIndexPrivate {
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfMemIndex, pmf_mem_index, PMF_TYPE_INDEX)
+PMF_DEFINE_CXX_PRIVATE(PmfMemIndex, pmf_mem_index, PmfMemIndexPrivate)
 
 namespace {
 
@@ -24,7 +27,7 @@ PmfIndexEntry *get_assoc_entry(PmfIndex *index, gint id, PmfIndexLookupMethod me
 }
 
 void finalize(GObject *object) noexcept {
-  PMF_MEM_INDEX(object)->priv->~_PmfMemIndexPrivate();
+  pmf_mem_index_private_delete(PMF_MEM_INDEX(object));
   G_OBJECT_CLASS(pmf_mem_index_parent_class)->finalize(object);
 }
 
@@ -46,7 +49,7 @@ static void pmf_mem_index_class_init(PmfMemIndexClass *klass) {
 }
 
 static void pmf_mem_index_init(PmfMemIndex *index) {
-  index->priv = new (pmf_mem_index_get_instance_private(index)) PmfMemIndexPrivate();
+  index->priv = pmf_mem_index_private_new(index);
 }
 
 gboolean pmf_mem_index_plugin_init(PmfPlugin *plugin) {

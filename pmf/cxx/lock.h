@@ -1,27 +1,142 @@
-// Lockable adaptors over GLib mutexes so that std::scoped_lock, std::unique_lock and
-// std::lock_guard work with the locks the C structures carry, and annotation macros that
-// document which lock guards which field.
+// Locks the compiler can check: clang's thread-safety analysis (-Wthread-safety) sees which
+// lock guards which field and which function expects which lock held, and warns where code
+// breaks the contract. Under g++ the annotations expand to nothing and still document.
+//
+//   pmf::Mutex lock;                           a mutex the C++ side owns (StaticMutex for
+//                                              a global)
+//   int count PMF_GUARDED_BY(lock);            touched only with |lock| held
+//   void drop_locked() PMF_REQUIRES(lock);     the caller holds |lock|
+//   void post() PMF_EXCLUDES(lock);            the caller must not hold it
+//   pmf::MutexGuard guard(&lock);              holds it for the scope
+//   pmf::MutexLock lock(&mutex);               the same, and may drop and take it again
+//
+// A lock inside a C structure is named through an accessor: pmf::object_lock(object) is the
+// object lock of |object| (what PMF_OBJECT_GET_LOCK returns); MutexGuard takes it, and
+// functions state it in PMF_REQUIRES(pmf::object_lock(object)). A field of a C++ private part
+// guarded by a lock of its owner's C structure names the owner's accessor for that lock:
+// PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK). The analysis cannot reach the owner from its
+// private part, so those fields are checked by reading.
+//
+// The Lockable adaptors make the GLib locks of C structures usable with std::scoped_lock,
+// std::unique_lock and std::lock_guard (which the analysis does not follow).
 #pragma once
 
 #include <glib.h>
+#include <pmf/pmfobject.h>
 #include <pmf/pmfrecmutex.h>
 
-// Document that a field may only be touched with |lock| held, or that a function expects the
-// caller to hold it (or not to). They expand to nothing: they are for readers.
-#define PMF_GUARDED_BY(lock)
-#define PMF_REQUIRES(lock)
-#define PMF_EXCLUDES(lock)
+#if defined(__clang__)
+#define PMF_THREAD_ANNOTATION(x) __attribute__((x))
+#else
+#define PMF_THREAD_ANNOTATION(x)
+#endif
+
+// A type that is a lock (a capability) for the analysis.
+#define PMF_CAPABILITY(name) PMF_THREAD_ANNOTATION(capability(name))
+// A type that holds a lock for its scope (a guard).
+#define PMF_SCOPED_CAPABILITY PMF_THREAD_ANNOTATION(scoped_lockable)
+// A field touched only with |lock| held; the object a pointer field points to, likewise.
+#define PMF_GUARDED_BY(lock) PMF_THREAD_ANNOTATION(guarded_by(lock))
+#define PMF_PT_GUARDED_BY(lock) PMF_THREAD_ANNOTATION(pt_guarded_by(lock))
+// A function whose caller holds the locks, or must not hold them.
+#define PMF_REQUIRES(...) PMF_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define PMF_REQUIRES_SHARED(...) PMF_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
+#define PMF_EXCLUDES(...) PMF_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// A function that takes the locks and returns with them held, one that releases them, and one
+// that takes them when it returns the value given first.
+#define PMF_ACQUIRE(...) PMF_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define PMF_RELEASE(...) PMF_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define PMF_ACQUIRE_SHARED(...) PMF_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define PMF_RELEASE_SHARED(...) PMF_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define PMF_TRY_ACQUIRE(...) PMF_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+// A function that returns |lock| (an accessor), and one that checks at run time that the lock
+// is held (the analysis then takes it as held).
+#define PMF_RETURN_CAPABILITY(lock) PMF_THREAD_ANNOTATION(lock_returned(lock))
+#define PMF_ASSERT_CAPABILITY(lock) PMF_THREAD_ANNOTATION(assert_capability(lock))
+// A function the analysis does not look into; say why beside each use.
+#define PMF_NO_THREAD_SAFETY_ANALYSIS PMF_THREAD_ANNOTATION(no_thread_safety_analysis)
+// A field of a C++ private part guarded by the lock that |accessor| gives for the owning
+// instance (see above: documentation only).
+#define PMF_GUARDED_BY_OWNER(accessor)
 
 namespace pmf {
 
+// A GLib mutex that the C++ side owns, known to the analysis. Initialised and cleared with its
+// owner; native() gives the GMutex for condition waits.
+class PMF_CAPABILITY("mutex") Mutex {
+ public:
+  Mutex() noexcept { g_mutex_init(&mutex_); }
+  ~Mutex() { g_mutex_clear(&mutex_); }
+  Mutex(const Mutex &) = delete;
+  Mutex &operator=(const Mutex &) = delete;
+
+  void lock() noexcept PMF_ACQUIRE() { g_mutex_lock(&mutex_); }
+  bool try_lock() noexcept PMF_TRY_ACQUIRE(true) { return g_mutex_trylock(&mutex_); }
+  void unlock() noexcept PMF_RELEASE() { g_mutex_unlock(&mutex_); }
+  GMutex *native() noexcept { return &mutex_; }
+
+ private:
+  GMutex mutex_;
+};
+
+// A mutex with static storage (a global or a function's static): GLib needs no set-up for
+// those, so it is ready before any constructor runs and is never cleared.
+class PMF_CAPABILITY("mutex") StaticMutex {
+ public:
+  constexpr StaticMutex() noexcept = default;
+  StaticMutex(const StaticMutex &) = delete;
+  StaticMutex &operator=(const StaticMutex &) = delete;
+
+  void lock() noexcept PMF_ACQUIRE() { g_mutex_lock(&mutex_); }
+  void unlock() noexcept PMF_RELEASE() { g_mutex_unlock(&mutex_); }
+  GMutex *native() noexcept { return &mutex_; }
+
+ private:
+  GMutex mutex_{};
+};
+
+// A readers-writer lock with static storage (needs no set-up either).
+class PMF_CAPABILITY("mutex") StaticRWLock {
+ public:
+  constexpr StaticRWLock() noexcept = default;
+  StaticRWLock(const StaticRWLock &) = delete;
+  StaticRWLock &operator=(const StaticRWLock &) = delete;
+
+  void writer_lock() noexcept PMF_ACQUIRE() { g_rw_lock_writer_lock(&lock_); }
+  void writer_unlock() noexcept PMF_RELEASE() { g_rw_lock_writer_unlock(&lock_); }
+  void reader_lock() noexcept PMF_ACQUIRE_SHARED() { g_rw_lock_reader_lock(&lock_); }
+  void reader_unlock() noexcept PMF_RELEASE_SHARED() { g_rw_lock_reader_unlock(&lock_); }
+
+ private:
+  GRWLock lock_{};
+};
+
+// The lock of a C structure as the analysis names it: a handle on the GMutex, never an object
+// of its own (see object_lock).
+class PMF_CAPABILITY("mutex") CMutex final {
+ public:
+  CMutex() = delete;
+  static CMutex *of(GMutex *mutex) noexcept { return reinterpret_cast<CMutex *>(mutex); }
+  GMutex *native() noexcept { return reinterpret_cast<GMutex *>(this); }
+
+  // For code that drops the lock and takes it again: pmf::object_lock(pad)->unlock();
+  void lock() noexcept PMF_ACQUIRE() { g_mutex_lock(native()); }
+  void unlock() noexcept PMF_RELEASE() { g_mutex_unlock(native()); }
+};
+
+// The object lock of |object| (a PmfObject).
+inline CMutex *object_lock(gconstpointer object) noexcept {
+  return CMutex::of(PMF_OBJECT_GET_LOCK(object));
+}
+
 // A C lock with its lock, trylock and unlock functions, as a Lockable.
 template <typename T, void (*Lock)(T *), gboolean (*TryLock)(T *), void (*Unlock)(T *)>
-class Lockable {
+class PMF_CAPABILITY("mutex") Lockable {
  public:
   explicit Lockable(T *mutex) noexcept : mutex_(mutex) {}
-  void lock() noexcept { Lock(mutex_); }
-  bool try_lock() noexcept { return TryLock(mutex_); }
-  void unlock() noexcept { Unlock(mutex_); }
+  void lock() noexcept PMF_ACQUIRE() { Lock(mutex_); }
+  bool try_lock() noexcept PMF_TRY_ACQUIRE(true) { return TryLock(mutex_); }
+  void unlock() noexcept PMF_RELEASE() { Unlock(mutex_); }
 
  private:
   T *mutex_;
@@ -34,16 +149,61 @@ using RecMutexLockable =
 using StreamLockable =
     Lockable<PmfRecMutex, pmf_rec_mutex_lock, pmf_rec_mutex_trylock, pmf_rec_mutex_unlock>;
 
-// Holds a GMutex for the scope: pmf::MutexGuard guard(&priv->lock);
-class MutexGuard {
+// Holds a mutex for the scope: pmf::MutexGuard guard(&priv->lock);
+class PMF_SCOPED_CAPABILITY MutexGuard {
  public:
-  explicit MutexGuard(GMutex *mutex) noexcept : mutex_(mutex) { g_mutex_lock(mutex_); }
+  explicit MutexGuard(Mutex *mutex) noexcept PMF_ACQUIRE(mutex) : mutex_(mutex->native()) {
+    g_mutex_lock(mutex_);
+  }
+  explicit MutexGuard(StaticMutex *mutex) noexcept PMF_ACQUIRE(mutex) : mutex_(mutex->native()) {
+    g_mutex_lock(mutex_);
+  }
+  explicit MutexGuard(CMutex *mutex) noexcept PMF_ACQUIRE(mutex) : mutex_(mutex->native()) {
+    g_mutex_lock(mutex_);
+  }
+  // A GMutex of a C structure, known to the analysis as pmf::CMutex::of(mutex).
+  explicit MutexGuard(GMutex *mutex) noexcept PMF_ACQUIRE(CMutex::of(mutex)) : mutex_(mutex) {
+    g_mutex_lock(mutex_);
+  }
   MutexGuard(const MutexGuard &) = delete;
   MutexGuard &operator=(const MutexGuard &) = delete;
-  ~MutexGuard() { g_mutex_unlock(mutex_); }
+  ~MutexGuard() PMF_RELEASE() { g_mutex_unlock(mutex_); }
 
  private:
   GMutex *mutex_;
+};
+
+// Holds a mutex from construction on, and may drop it and take it again (for waits and calls
+// out), like std::unique_lock; released at the end of the scope if held. A function that
+// receives it from its caller, with the lock held, says PMF_REQUIRES(mutex, lock): it may then
+// unlock and lock it again, as long as it returns with the lock held.
+class PMF_SCOPED_CAPABILITY PMF_CAPABILITY("mutex") MutexLock {
+ public:
+  explicit MutexLock(Mutex *mutex) noexcept PMF_ACQUIRE(mutex) : mutex_(mutex->native()) {
+    g_mutex_lock(mutex_);
+  }
+  MutexLock(const MutexLock &) = delete;
+  MutexLock &operator=(const MutexLock &) = delete;
+  ~MutexLock() PMF_RELEASE() {
+    if (owns_)
+      g_mutex_unlock(mutex_);
+  }
+
+  void lock() noexcept PMF_ACQUIRE() {
+    g_mutex_lock(mutex_);
+    owns_ = true;
+  }
+  void unlock() noexcept PMF_RELEASE() {
+    owns_ = false;
+    g_mutex_unlock(mutex_);
+  }
+  bool owns_lock() const noexcept { return owns_; }
+  // For condition waits: g_cond_wait(&cond, lock.native()).
+  GMutex *native() noexcept { return mutex_; }
+
+ private:
+  GMutex *mutex_;
+  bool owns_ = true;
 };
 
 }  // namespace pmf

@@ -1,60 +1,87 @@
-// The registration table of a plug-in module: its element factories as constant rows, and the
-// module's rule for combining their results.
+// What a plug-in module registers, as a constant table, and the one loop that registers it.
+//
+// A module's plugin.cpp is a table and its init function:
 //
 //   constexpr pmf::ElementRegistration kElements[] = {
-//       {"valve", PMF_RANK_NONE, pmf_valve_get_type},
+//       {"xingmux", PMF_RANK_NONE, pmf_xing_mux_get_type},
+//       {"mp3parse", PMF_RANK_PRIMARY + 1, pmf_mp3parse_get_type},
 //   };
-//   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 //
-// Each row's type function is called and the factory registered, in table order. C++ only;
-// callable from any thread that may register features (a module's init function).
+//   gboolean plugin_init(PmfPlugin *plugin) noexcept {
+//     return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
+//   }
+//
+// Rows are registered in table order. Modules whose parts register themselves list those
+// parts' init functions (PmfPluginInitFunc) instead; a module with features of another kind
+// passes its own function registering one row.
 #pragma once
 
 #include <pmf/pmfelementfactory.h>
+#include <pmf/pmfplugin.h>
 
 #include <span>
 
 namespace pmf {
 
-// A factory name, its rank and the type function of its elements.
+// An element factory: its name, its rank and the type function of its elements.
 struct ElementRegistration {
   const gchar *name;
   guint rank;
   GType (*get_type)();
 };
 
-// How a module's init result follows from its registrations.
+// How the results of the rows make the module's result.
 enum class Combine {
-  kStopAtFirstFailure,  // rows after a failed one are not tried; TRUE when all succeeded
-  kAll,                 // every row is tried; TRUE when all succeeded
-  kAny,                 // every row is tried; TRUE when one succeeded
-  kIgnore,              // every row is tried; TRUE
+  kStopAtFirstFailure,  // FALSE at the first row that fails; the rows after it are not tried
+  kAll,                 // every row is tried; TRUE when every row succeeded
+  kAny,                 // every row is tried; TRUE when at least one row succeeded
+  kIgnore,              // every row is tried; TRUE whatever the rows gave
 };
 
-// What registers one factory: pmf_element_register, or a stand-in in tests.
-using RegisterElementFunc = gboolean (*)(PmfPlugin *plugin, const gchar *name, guint rank,
-                                         GType type);
+// Registers the element factory |row| describes: its type function is called, then the
+// factory registered with |plugin|.
+inline gboolean register_row(PmfPlugin *plugin, const ElementRegistration &row) {
+  return pmf_element_register(plugin, row.name, row.rank, row.get_type());
+}
 
-inline gboolean register_table(PmfPlugin *plugin, std::span<const ElementRegistration> rows,
-                               Combine combine,
-                               RegisterElementFunc register_element = pmf_element_register) {
+// Runs the init function |init| of one part of the module with |plugin|.
+inline gboolean register_row(PmfPlugin *plugin, const PmfPluginInitFunc &init) {
+  return init(plugin);
+}
+
+// Registers |rows| with |plugin| in order, each through |register_one| (plugin, row), and
+// combines their results as |combine| says. An empty table gives TRUE.
+template <typename Row, typename RegisterOne>
+gboolean register_table(PmfPlugin *plugin, std::span<const Row> rows, Combine combine,
+                        RegisterOne register_one) {
   bool all = true, any = false;
-  for (const ElementRegistration &row : rows) {
-    const bool ok = register_element(plugin, row.name, row.rank, row.get_type());
+  for (const Row &row : rows) {
+    const bool ok = register_one(plugin, row);
+    if (!ok && combine == Combine::kStopAtFirstFailure)
+      return FALSE;
     all = all && ok;
     any = any || ok;
-    if (!ok && combine == Combine::kStopAtFirstFailure) break;
   }
   switch (combine) {
-    case Combine::kStopAtFirstFailure:
-    case Combine::kAll:
-      return all;
     case Combine::kAny:
-      return any;
+      return any || rows.empty();
     case Combine::kIgnore:
       return TRUE;
+    default:
+      return all;
   }
-  return all;
+}
+
+// The same for rows of the kinds register_row knows.
+template <typename Row>
+gboolean register_table(PmfPlugin *plugin, std::span<const Row> rows, Combine combine) {
+  return register_table(plugin, rows, combine,
+                        [](PmfPlugin *p, const Row &row) { return register_row(p, row); });
+}
+
+template <typename Row, std::size_t N>
+gboolean register_table(PmfPlugin *plugin, const Row (&rows)[N], Combine combine) {
+  return register_table(plugin, std::span<const Row>(rows), combine);
 }
 
 }  // namespace pmf

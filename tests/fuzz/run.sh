@@ -3,8 +3,8 @@
 #
 #   tests/fuzz/run.sh [SECONDS [TARGET...]]     (default: 60 seconds for every target)
 #
-# The framework core does not build with clang, so it comes from a g++ build without
-# sanitizers (build-fuzz/core); clang compiles only the base library and the targets, with
+# The framework core comes from a build of its own without sanitizers (build-fuzz/core), so
+# that only the code under test is instrumented; clang compiles only the base library and the targets, with
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer. New inputs that add coverage go
 # to build-fuzz/corpus/<target>/; an input that crashes is written to
 # tests/fuzz/corpus/<target>/ (crash-*, leak-*, timeout-*), where it stays as a regression

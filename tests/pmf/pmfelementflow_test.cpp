@@ -26,7 +26,7 @@ constexpr int kRounds = 25;
 
 PmfActivateMode mode_of(PmfElement *element, const gchar *pad_name) {
   PadRef pad(pmf::kAdopt, pmf_element_get_static_pad(element, pad_name));
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pad.get()));
+  pmf::MutexGuard guard(pmf::object_lock(pad.get()));
   return PMF_PAD_ACTIVATE_MODE(pad.get());
 }
 

@@ -46,7 +46,6 @@ guint refs_of(gpointer object) {
 class Collection {
  public:
   explicit Collection(std::initializer_list<int> ids) {
-    g_mutex_init(&lock_);
     for (int id : ids)
       add(id);
   }
@@ -55,7 +54,6 @@ class Collection {
   ~Collection() {
     g_list_free_full(items_, g_object_unref);
     g_object_unref(owner_);
-    g_mutex_clear(&lock_);
   }
 
   void add(int id) {
@@ -79,16 +77,19 @@ class Collection {
   }
   PmfIterator *iterate(PmfIteratorItemFunction item = nullptr) {
     pmf::MutexGuard guard(&lock_);
-    return pmf_iterator_new_list(test_item_get_type(), &lock_, &cookie_, &items_,
+    return pmf_iterator_new_list(test_item_get_type(), lock_.native(), &cookie_, &items_,
                                  G_OBJECT(owner_), item);
   }
-  gpointer first() const { return items_->data; }
-  GMutex *lock() { return &lock_; }
+  gpointer first() const {
+    pmf::MutexGuard guard(&lock_);
+    return items_->data;
+  }
+  GMutex *lock() { return lock_.native(); }
   TestItem *owner() const { return owner_; }
 
  private:
   // Guards items_ and cookie_.
-  GMutex lock_;
+  mutable pmf::Mutex lock_;
   GList *items_ PMF_GUARDED_BY(lock_) = nullptr;
   guint32 cookie_ PMF_GUARDED_BY(lock_) = 0;
   TestItem *owner_ = new_item(-1);

@@ -61,14 +61,12 @@ ClockRef new_system_clock() {
 
 // What asynchronous callbacks saw: the scheduled times, and the clock's time when called.
 struct CallbackLog {
-  GMutex lock;
+  pmf::Mutex lock;
   std::vector<PmfClockTime> scheduled PMF_GUARDED_BY(lock);
   std::vector<PmfClockTime> called_at PMF_GUARDED_BY(lock);
   std::atomic<int> calls{0};
   std::atomic<int> released{0};
 
-  CallbackLog() { g_mutex_init(&lock); }
-  ~CallbackLog() { g_mutex_clear(&lock); }
 
   std::vector<PmfClockTime> scheduled_times() {
     pmf::MutexGuard guard(&lock);
@@ -269,14 +267,17 @@ TEST(SystemClockSubclass, WaitsFollowANewCalibration) {
   ClockRef clock = new_system_clock();
   const PmfClockTime now = pmf_clock_get_internal_time(clock.get());
   pmf_clock_set_calibration(clock.get(), now, PMF_SECOND, 0, 1);
-  Id id(pmf_clock_new_single_shot_id(clock.get(), PMF_SECOND + PMF_MSECOND));
+  // The time lies well after the restart: a waiter thread that a busy machine starts late
+  // still finds it ahead (a time already passed would end the wait as early).
+  const PmfClockTime target = PMF_SECOND + 100 * PMF_MSECOND;
+  Id id(pmf_clock_new_single_shot_id(clock.get(), target));
   auto waiter = wait_in_thread(id.get());
   EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
 
   pmf_clock_set_calibration(clock.get(), pmf_clock_get_internal_time(clock.get()), PMF_SECOND,
                             1, 1);
   EXPECT_EQ(waiter.get(), PMF_CLOCK_OK);
-  EXPECT_GE(pmf_clock_get_time(clock.get()), PMF_SECOND + PMF_MSECOND);
+  EXPECT_GE(pmf_clock_get_time(clock.get()), target);
 }
 
 gboolean drop_everything(PmfClock *, PmfClockTime, PmfClockID id, gpointer data) noexcept {

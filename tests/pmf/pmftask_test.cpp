@@ -120,7 +120,7 @@ TEST_F(TaskTest, PausedTaskDoesNotCallItsFunctionUntilStartedAgain) {
 TEST_F(TaskTest, PausingAStoppedTaskGivesItAThreadThatWaits) {
   ASSERT_TRUE(pmf_task_pause(task_.get()));
   EXPECT_TRUE(eventually([&] {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(task_.get()));
+    pmf::MutexGuard guard(pmf::object_lock(task_.get()));
     return task_->thread != nullptr;
   }));
   std::this_thread::sleep_for(20ms);
@@ -239,7 +239,7 @@ TEST_F(TaskTest, ThreadCallbacksBracketEveryThreadAndRestartsStayBalanced) {
 }
 
 TEST_F(TaskTest, TaskStoppedAndReleasedWithoutJoinEndsCleanly) {
-  step_ = [this] { std::this_thread::sleep_for(5ms); };
+  step_ = [] { std::this_thread::sleep_for(5ms); };
   ASSERT_TRUE(pmf_task_start(task_.get()));
   ASSERT_TRUE(calls_reach(1));
   ASSERT_TRUE(pmf_task_stop(task_.get()));

@@ -67,7 +67,7 @@ PmfFlowReturn push_src_create(PmfPushSrc *base, PmfBuffer **buf) noexcept {
   gint fail_at, block_at;
   bool timestamped;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    pmf::MutexGuard guard(pmf::object_lock(src));
     size = src->buffer_size;
     duration = src->buffer_duration;
     fail_at = src->fail_at;
@@ -123,7 +123,7 @@ gboolean push_src_is_seekable(PmfBaseSrc *) noexcept {
 
 gboolean push_src_do_seek(PmfBaseSrc *base, PmfSegment *segment) noexcept {
   PmfTestPushSrc *src = as_push_src(base);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   src->index = static_cast<guint64>(segment->last_stop) / src->buffer_duration;
   return TRUE;
 }
@@ -141,7 +141,7 @@ void push_src_get_times(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start,
 void push_src_set_property(GObject *object, guint prop_id, const GValue *value,
                            GParamSpec *pspec) noexcept {
   PmfTestPushSrc *src = as_push_src(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PUSH_PROP_BUFFER_SIZE:
       src->buffer_size = g_value_get_uint(value);
@@ -244,7 +244,7 @@ PmfTestRangeSrc *as_range_src(gpointer obj) {
 
 gboolean range_src_get_size(PmfBaseSrc *base, guint64 *size) noexcept {
   PmfTestRangeSrc *src = as_range_src(base);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   *size = src->size;
   return TRUE;
 }
@@ -261,7 +261,7 @@ void range_src_set_property(GObject *object, guint prop_id, const GValue *value,
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
   }
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   src->size = g_value_get_uint64(value);
 }
 

@@ -26,14 +26,14 @@ PmfTestProbe *as_probe(gpointer element) {
 
 PmfClock *provide_clock(PmfElement *element) noexcept {
   PmfTestProbe *probe = as_probe(element);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(probe));
+  pmf::MutexGuard guard(pmf::object_lock(probe));
   PmfClock *clock = probe->settings->clock;
   return clock ? PMF_CLOCK(g_object_ref(clock)) : nullptr;
 }
 
 gboolean query(PmfElement *element, PmfQuery *query) noexcept {
   PmfTestProbe *probe = as_probe(element);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(probe));
+  pmf::MutexGuard guard(pmf::object_lock(probe));
   const pmf::test::ProbeSettings &settings = *probe->settings;
   PmfFormat format;
   switch (PMF_QUERY_TYPE(query)) {
@@ -65,7 +65,7 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
   if (recorded.type == PMF_EVENT_LATENCY)
     pmf_event_parse_latency(event, &recorded.latency);
   pmf_event_unref(event);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(probe));
+  pmf::MutexGuard guard(pmf::object_lock(probe));
   probe->events->push_back(recorded);
   return TRUE;
 }
@@ -73,7 +73,7 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfTestProbe *probe = as_probe(element);
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(probe));
+    pmf::MutexGuard guard(pmf::object_lock(probe));
     if (probe->settings->fail_transition == static_cast<guint>(transition))
       return PMF_STATE_CHANGE_FAILURE;
   }
@@ -123,7 +123,7 @@ PmfElement *probe_new(const gchar *name, const ProbeSettings &settings) {
 }
 
 std::vector<ProbeEvent> probe_events(PmfElement *probe) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(probe));
+  pmf::MutexGuard guard(pmf::object_lock(probe));
   return *as_probe(probe)->events;
 }
 

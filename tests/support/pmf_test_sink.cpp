@@ -44,7 +44,7 @@ PmfTestSink *as_sink(gpointer element) {
 void commit_preroll(PmfTestSink *sink) {
   bool commit;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    pmf::MutexGuard guard(pmf::object_lock(sink));
     commit = sink->waiting_preroll;
     sink->waiting_preroll = false;
   }
@@ -58,7 +58,7 @@ void commit_preroll(PmfTestSink *sink) {
 // Checks and counts |buffer| (transfer full).
 void render(PmfTestSink *sink, PmfBuffer *buffer) {
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    pmf::MutexGuard guard(pmf::object_lock(sink));
     pmf::test::TestSinkStats &stats = *sink->stats;
     if (PMF_BUFFER_OFFSET(buffer) != stats.bytes ||
         !pmf::test::is_stream_data(buffer, stats.bytes))
@@ -72,7 +72,7 @@ void render(PmfTestSink *sink, PmfBuffer *buffer) {
 
 void record_event(PmfTestSink *sink, PmfEventType type) {
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    pmf::MutexGuard guard(pmf::object_lock(sink));
     sink->stats->events.push_back(type);
     if (type != PMF_EVENT_EOS)
       return;
@@ -98,7 +98,7 @@ void pull_loop(gpointer data) noexcept {
   PmfTestSink *sink = as_sink(PMF_PAD_PARENT(pad));
   guint blocksize;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    pmf::MutexGuard guard(pmf::object_lock(sink));
     blocksize = sink->blocksize;
   }
   PmfBuffer *buffer = nullptr;
@@ -120,7 +120,7 @@ gboolean activate(PmfPad *pad) noexcept {
   PmfTestSink *sink = as_sink(PMF_PAD_PARENT(pad));
   gboolean pull;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    pmf::MutexGuard guard(pmf::object_lock(sink));
     pull = sink->pull;
   }
   if (pull && pmf_pad_check_pull_range(pad))
@@ -141,7 +141,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     // Set before the pads are active, so that the first buffer finds it.
     {
-      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      pmf::MutexGuard guard(pmf::object_lock(sink));
       async = sink->async;
       sink->waiting_preroll = async;
       *sink->stats = pmf::test::TestSinkStats();
@@ -155,7 +155,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (ret == PMF_STATE_CHANGE_FAILURE)
     return ret;
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    pmf::MutexGuard guard(pmf::object_lock(sink));
     sink->waiting_preroll = false;
   }
   return async ? PMF_STATE_CHANGE_ASYNC : ret;
@@ -164,7 +164,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
   PmfTestSink *sink = as_sink(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   switch (prop_id) {
     case PROP_ASYNC:
       sink->async = g_value_get_boolean(value);
@@ -183,7 +183,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfTestSink *sink = as_sink(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   switch (prop_id) {
     case PROP_ASYNC:
       g_value_set_boolean(value, sink->async);
@@ -258,14 +258,14 @@ GType test_sink_get_type() {
 
 TestSinkStats test_sink_get_stats(PmfElement *element) {
   PmfTestSink *sink = as_sink(element);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   return *sink->stats;
 }
 
 bool test_sink_wait_eos(PmfElement *element, gint64 timeout_us) {
   PmfTestSink *sink = as_sink(element);
   gint64 end_time = g_get_monotonic_time() + timeout_us;
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  pmf::MutexGuard guard(pmf::object_lock(sink));
   while (!sink->stats->eos)
     if (!g_cond_wait_until(sink->eos_cond, PMF_OBJECT_GET_LOCK(sink), end_time))
       break;

@@ -47,7 +47,7 @@ struct Settings {
 };
 
 Settings settings_of(PmfTestSrc *src) {
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   return {src->num_buffers, src->buffer_size, src->is_live};
 }
 
@@ -150,7 +150,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void set_property(GObject *object, guint prop_id, const GValue *value,
                   GParamSpec *pspec) noexcept {
   PmfTestSrc *src = as_src(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PROP_NUM_BUFFERS:
       src->num_buffers = g_value_get_int(value);
@@ -169,7 +169,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfTestSrc *src = as_src(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PROP_NUM_BUFFERS:
       g_value_set_int(value, src->num_buffers);

@@ -4,6 +4,8 @@
 
 #include <pmf/base/pmfbytequeue_private.h>
 
+#include <pmf/cxx/private.h>
+
 using pmf::detail::ByteQueue;
 
 namespace {
@@ -19,11 +21,15 @@ bool in_range(guint offset, guint size, guint available) noexcept {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfAdapter, pmf_adapter, G_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfAdapterPrivate.
+using PmfAdapterPrivate = ByteQueue;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfAdapter, pmf_adapter, G_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfAdapter, pmf_adapter, PmfAdapterPrivate)
 
 static void pmf_adapter_finalize(GObject *object) {
   PmfAdapter *adapter = PMF_ADAPTER_CAST(object);
-  delete queue_of(adapter);
+  pmf_adapter_private_delete(adapter);
   adapter->priv = nullptr;
   G_OBJECT_CLASS(pmf_adapter_parent_class)->finalize(object);
 }
@@ -33,7 +39,7 @@ static void pmf_adapter_class_init(PmfAdapterClass *klass) {
 }
 
 static void pmf_adapter_init(PmfAdapter *adapter) {
-  adapter->priv = new ByteQueue;
+  adapter->priv = pmf_adapter_private_new(adapter);
 }
 
 PmfAdapter *pmf_adapter_new(void) {

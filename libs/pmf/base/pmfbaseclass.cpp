@@ -3,6 +3,8 @@
 
 #include <pmf/base/pmfbaseclass_private.h>
 
+#include <pmf/cxx/lock.h>
+
 #include <glib/gi18n-lib.h>
 
 PMF_DEBUG_CATEGORY_STATIC(base_class_debug);
@@ -12,11 +14,13 @@ namespace pmf::detail {
 
 GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
                                 GClassInitFunc class_init, guint16 instance_size,
-                                GInstanceInitFunc instance_init) {
+                                GInstanceInitFunc instance_init, gint *private_offset,
+                                gsize private_size) {
   if (g_once_init_enter(type_id)) {
     const GTypeInfo info = {class_size, nullptr,       nullptr, class_init,    nullptr,
                             nullptr,    instance_size, 0,       instance_init, nullptr};
     GType type = g_type_register_static(PMF_TYPE_ELEMENT, name, &info, G_TYPE_FLAG_ABSTRACT);
+    *private_offset = g_type_add_instance_private(type, private_size);
     g_once_init_leave(type_id, type);
   }
   return *type_id;
@@ -66,6 +70,37 @@ void post_flow_error(PmfElement *element, PmfFlowReturn ret) {
   PMF_DEBUG_CATEGORY_INIT(base_class_debug, "baseclass", 0, "helpers of the base classes");
   PMF_ELEMENT_ERROR(element, STREAM, FAILED, (_("Internal data stream error.")),
                     ("streaming stopped, reason %s", pmf_flow_get_name(ret)));
+}
+
+PmfEvent *end_task(PmfElement *element, const PmfSegment *segment, PmfFlowReturn ret,
+                   std::optional<guint32> seqnum) {
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    PmfFormat format;
+    gint64 last_stop;
+    bool segment_seek;
+    {
+      MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+      segment_seek = (segment->flags & PMF_SEEK_FLAG_SEGMENT) != 0;
+      format = segment->format;
+      last_stop = segment->last_stop;
+    }
+    if (segment_seek) {
+      PmfMessage *message = pmf_message_new_segment_done(PMF_OBJECT(element), format, last_stop);
+      if (seqnum)
+        pmf_message_set_seqnum(message, *seqnum);
+      pmf_element_post_message(element, message);
+      return nullptr;
+    }
+  } else if (flow_is_fatal(ret)) {
+    // The application hears of the error before the end of stream it causes.
+    post_flow_error(element, ret);
+  } else {
+    return nullptr;
+  }
+  PmfEvent *eos = pmf_event_new_eos();
+  if (seqnum)
+    pmf_event_set_seqnum(eos, *seqnum);
+  return eos;
 }
 
 void fixate_remaining_fields(PmfCaps *caps) {

@@ -3,7 +3,10 @@
 // streaming task and the last step of caps fixation.
 #pragma once
 
+#include <pmf/cxx/private.h>
 #include <pmf/pmf.h>
+
+#include <optional>
 
 namespace pmf::detail {
 
@@ -17,11 +20,24 @@ inline bool flow_is_fatal(PmfFlowReturn ret) {
 // "Internal data stream error.", with the flow's name in the debug text.
 void post_flow_error(PmfElement *element, PmfFlowReturn ret);
 
+// What ends a streaming task of |element| that stopped on |ret|, its pad task paused: on
+// UNEXPECTED, segment-done is posted when |segment| (under the object lock) comes from a
+// segment seek, and end of stream is due otherwise; on a fatal result the stream error is
+// posted, then end of stream is due; any other result ends nothing. Returns the end-of-stream
+// event for the caller to send on (transfer full), or NULL. |seqnum|, when given, goes on the
+// message and the event. Streaming thread, no lock held.
+PmfEvent *end_task(PmfElement *element, const PmfSegment *segment, PmfFlowReturn ret,
+                   std::optional<guint32> seqnum);
+
 // Registers, once, the abstract element subclass |name| whose instance set-up needs the
-// class of the instance being made (to find the subclass's pad templates).
+// class of the instance being made (to find the subclass's pad templates), which GLib's type
+// macros do not pass, with |private_size| bytes of instance-private memory. |*private_offset|
+// is then what class_init hands to g_type_class_adjust_private_offset, as the macros do; see
+// PMF_BASE_CLASS_PRIVATE.
 GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
                                 GClassInitFunc class_init, guint16 instance_size,
-                                GInstanceInitFunc instance_init);
+                                GInstanceInitFunc instance_init, gint *private_offset,
+                                gsize private_size);
 
 // Makes the pad |name| from the template of that name of |element_class| (the class of the
 // instance being made) and adds it to |element|; NULL, with a critical, when the class has
@@ -44,3 +60,13 @@ void apply_new_segment(PmfSegment *segment, PmfEvent *event);
 void fixate_remaining_fields(PmfCaps *caps);
 
 }  // namespace pmf::detail
+
+// The instance-private memory of a base class registered with register_abstract_element:
+// TypeName_private_offset and type_name_get_instance_private as G_DEFINE_TYPE_WITH_PRIVATE
+// makes them, and the C++ state in it (PMF_DEFINE_CXX_PRIVATE).
+#define PMF_BASE_CLASS_PRIVATE(TypeName, type_name, PrivateType)                  \
+  static gint TypeName##_private_offset = 0;                                      \
+  static inline gpointer type_name##_get_instance_private(TypeName *self) {       \
+    return G_STRUCT_MEMBER_P(self, TypeName##_private_offset);                    \
+  }                                                                               \
+  PMF_DEFINE_CXX_PRIVATE(TypeName, type_name, PrivateType)

@@ -16,6 +16,8 @@ namespace {
 
 PmfElementClass *parent_class = nullptr;
 
+PMF_BASE_CLASS_PRIVATE(PmfBaseParse, pmf_base_parse, PmfBaseParsePrivate)
+
 PmfBaseParsePrivate *priv_of(PmfBaseParse *parse) {
   return parse->priv;
 }
@@ -346,7 +348,7 @@ void finalize(GObject *object) noexcept {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(object);
   set_pending_segment(parse, nullptr);
   g_object_unref(parse->priv->adapter);
-  delete parse->priv;
+  pmf_base_parse_private_delete(parse);
   parse->priv = nullptr;
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
@@ -355,6 +357,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_base_parse_debug, "baseparse", 0,
                           "base class of parsers that frame byte streams");
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  g_type_class_adjust_private_offset(g_class, &PmfBaseParse_private_offset);
   G_OBJECT_CLASS(g_class)->finalize = finalize;
   PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
   PMF_BASE_PARSE_CLASS(g_class)->convert = pmf_base_parse_convert_default;
@@ -362,7 +365,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
 
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(instance);
-  parse->priv = new PmfBaseParsePrivate;
+  parse->priv = pmf_base_parse_private_new(parse);
   parse->priv->adapter = pmf_adapter_new();
   pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
   // |g_class| is the class of the instance being made, whose templates name the pads.
@@ -384,11 +387,12 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 
 }  // namespace
 
+// Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_parse_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(&type_id, "PmfBaseParse",
-                                                sizeof(PmfBaseParseClass), class_init,
-                                                sizeof(PmfBaseParse), instance_init);
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfBaseParse", sizeof(PmfBaseParseClass), class_init, sizeof(PmfBaseParse),
+      instance_init, &PmfBaseParse_private_offset, sizeof(PmfBaseParsePrivate));
 }
 
 void pmf_base_parse_set_min_frame_size(PmfBaseParse *parse, guint min_size) {

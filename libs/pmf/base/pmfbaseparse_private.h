@@ -11,21 +11,21 @@ PMF_DEBUG_CATEGORY_EXTERN(pmf_base_parse_debug);
 
 struct _PmfBaseParsePrivate {
   // The subclass's settings, under the object lock.
-  guint min_frame_size PMF_GUARDED_BY(object lock) = 1;
-  PmfClockTime frame_duration PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
-  PmfClockTime lead_in_ts PMF_GUARDED_BY(object lock) = 0;
-  PmfClockTime lead_out_ts PMF_GUARDED_BY(object lock) = 0;
-  PmfFormat duration_format PMF_GUARDED_BY(object lock) = PMF_FORMAT_UNDEFINED;
-  gint64 duration PMF_GUARDED_BY(object lock) = -1;
-  PmfClockTime min_latency PMF_GUARDED_BY(object lock) = 0;
-  PmfClockTime max_latency PMF_GUARDED_BY(object lock) = 0;
-  bool passthrough PMF_GUARDED_BY(object lock) = false;
+  guint min_frame_size PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 1;
+  PmfClockTime frame_duration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
+  PmfClockTime lead_in_ts PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  PmfClockTime lead_out_ts PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  PmfFormat duration_format PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_FORMAT_UNDEFINED;
+  gint64 duration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
+  PmfClockTime min_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  PmfClockTime max_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  bool passthrough PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
 
   // What the frames pushed so far add up to, for the bitrate, under the object lock.
-  guint64 data_bytes PMF_GUARDED_BY(object lock) = 0;
-  PmfClockTime data_time PMF_GUARDED_BY(object lock) = 0;
+  guint64 data_bytes PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  PmfClockTime data_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   // The time a byte seek of ours went to, for the byte segment that answers it (-1: none).
-  gint64 seek_time PMF_GUARDED_BY(object lock) = -1;
+  gint64 seek_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
 
   // The sink pad's streaming thread's own (its stream lock held).
   PmfAdapter *adapter = nullptr;

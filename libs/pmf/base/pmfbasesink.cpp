@@ -29,12 +29,14 @@ enum {
 
 PmfElementClass *parent_class = nullptr;
 
+PMF_BASE_CLASS_PRIVATE(PmfBaseSink, pmf_base_sink, PmfBaseSinkPrivate)
+
 PmfBaseSink *sink_of_pad(PmfPad *pad) {
   return PMF_BASE_SINK_CAST(PMF_PAD_PARENT(pad));
 }
 
 bool async_enabled(PmfBaseSink *sink) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->async_enabled;
 }
 
@@ -60,7 +62,7 @@ bool negotiate_pull(PmfBaseSink *sink) {
 }
 
 void set_pad_mode(PmfBaseSink *sink, PmfActivateMode mode) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->pad_mode = mode;
 }
 
@@ -113,7 +115,7 @@ gboolean pad_activate_pull(PmfPad *pad, gboolean active) noexcept {
   if (!pmf_pad_query_peer_duration(pad, &format, &duration) || format != PMF_FORMAT_BYTES)
     duration = -1;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     pmf_segment_init(&sink->segment, PMF_FORMAT_BYTES);
     pmf_segment_set_duration(&sink->segment, PMF_FORMAT_BYTES, duration);
     sink->have_newsegment = TRUE;
@@ -138,7 +140,7 @@ bool prepare_preroll(PmfBaseSink *sink) {
   bool async;
   PMF_BASE_SINK_PREROLL_LOCK(sink);
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     async = priv->async_enabled;
     sink->have_newsegment = FALSE;
     pmf_segment_init(&sink->segment, PMF_FORMAT_UNDEFINED);
@@ -220,7 +222,7 @@ bool stop_streaming(PmfBaseSink *sink) {
   end_async = !sink->priv->commited && async_enabled(sink);
   sink->priv->commited = true;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     sink->priv->have_latency = false;
   }
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
@@ -280,7 +282,7 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
     case PMF_EVENT_LATENCY: {
       PmfClockTime latency;
       pmf_event_parse_latency(event, &latency);
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      MutexGuard guard(pmf::object_lock(sink));
       // Running times are waited for this much later.
       sink->priv->latency = latency;
       forward = forward && sink->priv->have_latency;
@@ -387,7 +389,7 @@ void finalize(GObject *object) noexcept {
   while (auto *queued = static_cast<PmfMiniObject *>(g_queue_pop_head(sink->preroll_queue)))
     pmf_mini_object_unref(queued);
   g_queue_free(sink->preroll_queue);
-  delete sink->priv;
+  pmf_base_sink_private_delete(sink);
   g_mutex_clear(sink->preroll_lock);
   g_free(sink->preroll_lock);
   g_cond_clear(sink->preroll_cond);
@@ -443,6 +445,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *klass = PMF_BASE_SINK_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  g_type_class_adjust_private_offset(g_class, &PmfBaseSink_private_offset);
   PMF_DEBUG_CATEGORY_INIT(pmf_base_sink_debug, "basesink", 0, "basesink element");
 
   gobject_class->set_property = set_property;
@@ -461,7 +464,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
 
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseSink *sink = PMF_BASE_SINK_CAST(instance);
-  sink->priv = new PmfBaseSinkPrivate;
+  sink->priv = pmf_base_sink_private_new(sink);
   sink->preroll_lock = g_new(GMutex, 1);
   g_mutex_init(sink->preroll_lock);
   sink->preroll_cond = g_new(GCond, 1);
@@ -497,39 +500,41 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 namespace pmf::detail {
 
 void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->last_buffer = pmf::MiniObjectRef<PmfBuffer>(pmf::kNewRef, buffer);
 }
 
 }  // namespace pmf::detail
 
+// Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_sink_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(&type_id, "PmfBaseSink", sizeof(PmfBaseSinkClass),
-                                                class_init, sizeof(PmfBaseSink), instance_init);
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfBaseSink", sizeof(PmfBaseSinkClass), class_init, sizeof(PmfBaseSink),
+      instance_init, &PmfBaseSink_private_offset, sizeof(PmfBaseSinkPrivate));
 }
 
 void pmf_base_sink_set_sync(PmfBaseSink *sink, gboolean sync) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->sync = sync;
 }
 
 gboolean pmf_base_sink_get_sync(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->sync;
 }
 
 void pmf_base_sink_set_max_lateness(PmfBaseSink *sink, gint64 max_lateness) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->max_lateness = max_lateness;
 }
 
 gint64 pmf_base_sink_get_max_lateness(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), -1);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->max_lateness;
 }
 
@@ -545,7 +550,7 @@ gboolean pmf_base_sink_is_qos_enabled(PmfBaseSink *sink) {
 
 void pmf_base_sink_set_async_enabled(PmfBaseSink *sink, gboolean enabled) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->async_enabled = enabled;
 }
 
@@ -556,13 +561,13 @@ gboolean pmf_base_sink_is_async_enabled(PmfBaseSink *sink) {
 
 void pmf_base_sink_set_ts_offset(PmfBaseSink *sink, PmfClockTimeDiff offset) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->ts_offset = offset;
 }
 
 PmfClockTimeDiff pmf_base_sink_get_ts_offset(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->ts_offset;
 }
 
@@ -570,7 +575,7 @@ void pmf_base_sink_set_render_delay(PmfBaseSink *sink, PmfClockTime delay) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
   PmfClockTime old;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     old = std::exchange(sink->priv->render_delay, delay);
   }
   // The pipeline's latency changes with it.
@@ -580,25 +585,25 @@ void pmf_base_sink_set_render_delay(PmfBaseSink *sink, PmfClockTime delay) {
 
 PmfClockTime pmf_base_sink_get_render_delay(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->render_delay;
 }
 
 void pmf_base_sink_set_blocksize(PmfBaseSink *sink, guint blocksize) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->priv->blocksize = blocksize;
 }
 
 guint pmf_base_sink_get_blocksize(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->blocksize;
 }
 
 PmfBuffer *pmf_base_sink_get_last_buffer(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), nullptr);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   pmf::MiniObjectRef<PmfBuffer> copy = sink->priv->last_buffer;
   return copy.release();
 }

@@ -12,17 +12,17 @@ PMF_DEBUG_CATEGORY_EXTERN(pmf_base_sink_debug);
 
 struct _PmfBaseSinkPrivate {
   // Under the object lock:
-  bool async_enabled PMF_GUARDED_BY(object lock) = true;
-  PmfClockTimeDiff ts_offset PMF_GUARDED_BY(object lock) = 0;
-  gint64 max_lateness PMF_GUARDED_BY(object lock) = -1;
-  PmfClockTime render_delay PMF_GUARDED_BY(object lock) = 0;
-  guint blocksize PMF_GUARDED_BY(object lock) = 4096;
-  PmfClockTime latency PMF_GUARDED_BY(object lock) = 0;   // configured by the pipeline
-  bool have_latency PMF_GUARDED_BY(object lock) = false;  // prerolled: latency is known
-  pmf::MiniObjectRef<PmfBuffer> last_buffer PMF_GUARDED_BY(object lock);
+  bool async_enabled PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = true;
+  PmfClockTimeDiff ts_offset PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  gint64 max_lateness PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
+  PmfClockTime render_delay PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  guint blocksize PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 4096;
+  PmfClockTime latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;   // configured by the pipeline
+  bool have_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;  // prerolled: latency is known
+  pmf::MiniObjectRef<PmfBuffer> last_buffer PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // Stream times of the last buffer prerolled or rendered, for position queries.
-  PmfClockTime current_sstart PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
-  PmfClockTime current_sstop PMF_GUARDED_BY(object lock) = PMF_CLOCK_TIME_NONE;
+  PmfClockTime current_sstart PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
+  PmfClockTime current_sstop PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
 
   std::atomic<bool> qos_enabled{false};
 
@@ -81,26 +81,16 @@ struct BufferTimes {
 void base_sink_default_get_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime *start,
                                  PmfClockTime *end) noexcept;
 
-// The timestamp and timestamp + duration of |buffer|, each where valid.
-inline void buffer_own_times(PmfBuffer *buffer, PmfClockTime *start, PmfClockTime *end) {
-  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
-    return;
-  *start = timestamp;
-  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    *end = timestamp + PMF_BUFFER_DURATION(buffer);
-}
-
 // Works out the times of |buffer| once; they are then carried with it to its rendering.
 inline BufferTimes base_sink_buffer_times(PmfBaseSink *sink, PmfBuffer *buffer) {
   BufferTimes times;
   PmfBaseSinkClass *klass = base_sink_class(sink);
   if (klass->get_times == base_sink_default_get_times)
-    buffer_own_times(buffer, &times.start, &times.stop);
+    pmf_buffer_get_times(buffer, &times.start, &times.stop);
   else if (klass->get_times)
     klass->get_times(sink, buffer, &times.start, &times.stop);
   if (!PMF_CLOCK_TIME_IS_VALID(times.start)) {
-    buffer_own_times(buffer, &times.start, &times.stop);
+    pmf_buffer_get_times(buffer, &times.start, &times.stop);
     times.sync = false;
   }
   return times;
@@ -117,7 +107,7 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink);
 PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
                                      bool prerollable, const BufferTimes *times = nullptr);
 // Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
-PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj,
+PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj,
                                        SinkObjectKind kind);
 
 // What synchronising an object found.

@@ -22,7 +22,7 @@ PmfBaseSink *sink_of_pad(PmfPad *pad) {
 void assume_segment(PmfBaseSink *sink) {
   bool sync;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     sync = sink->sync;
     pmf_segment_init(&sink->segment, PMF_FORMAT_TIME);
     sink->have_newsegment = TRUE;
@@ -42,7 +42,7 @@ PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind k
     return PMF_FLOW_UNEXPECTED;
   }
   PMF_BASE_SINK_PREROLL_LOCK(sink);
-  PmfFlowReturn ret = pmf::detail::base_sink_chain_unlocked(sink, obj, kind);
+  PmfFlowReturn ret = pmf::detail::base_sink_chain_locked(sink, obj, kind);
   PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   return ret;
 }
@@ -57,7 +57,8 @@ bool queue_event(PmfBaseSink *sink, PmfEvent *event) {
                                              SinkObjectKind::kEvent, false) == PMF_FLOW_OK;
 }
 
-bool handle_eos(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll lock) {
+// Preroll lock held.
+bool handle_eos(PmfBaseSink *sink, PmfEvent *event) {
   if (sink->flushing || sink->priv->received_eos) {
     pmf_event_unref(event);
     return false;
@@ -69,7 +70,8 @@ bool handle_eos(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll lock) {
                                              SinkObjectKind::kEvent, true) == PMF_FLOW_OK;
 }
 
-bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll lock) {
+// Preroll lock held.
+bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) {
   gboolean update;
   pmf_event_parse_new_segment_full(event, &update, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr);
@@ -82,7 +84,7 @@ bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) PMF_REQUIRES(preroll 
   if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event),
                                           SinkObjectKind::kEvent, false) != PMF_FLOW_OK)
     return false;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   sink->have_newsegment = TRUE;
   return true;
 }
@@ -93,7 +95,7 @@ void flush_start(PmfBaseSink *sink, PmfPad *pad) {
   PMF_PAD_STREAM_LOCK(pad);
   bool async;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     async = sink->priv->async_enabled;
     if (!async)
       sink->priv->have_latency = true;
@@ -118,7 +120,7 @@ void flush_stop(PmfBaseSink *sink) {
   priv->call_preroll = true;
   priv->eos_rtime = PMF_CLOCK_TIME_NONE;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     priv->current_sstart = PMF_CLOCK_TIME_NONE;
     priv->current_sstop = PMF_CLOCK_TIME_NONE;
     // Running time starts again: the next segment comes after the flush.
@@ -136,25 +138,9 @@ void flush_stop(PmfBaseSink *sink) {
 void pause_pulling(PmfBaseSink *sink, PmfPad *pad, PmfFlowReturn ret) {
   PMF_DEBUG_OBJECT(sink, "pausing task, reason %s", pmf_flow_get_name(ret));
   pmf_pad_pause_task(pad);
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    PmfFormat format;
-    gint64 last_stop;
-    bool segment_seek;
-    {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
-      segment_seek = (sink->segment.flags & PMF_SEEK_FLAG_SEGMENT) != 0;
-      format = sink->segment.format;
-      last_stop = sink->segment.last_stop;
-    }
-    if (segment_seek)
-      pmf_element_post_message(PMF_ELEMENT_CAST(sink),
-                               pmf_message_new_segment_done(PMF_OBJECT(sink), format, last_stop));
-    else
-      pmf_pad_send_event(pad, pmf_event_new_eos());
-  } else if (pmf::detail::flow_is_fatal(ret)) {
-    pmf::detail::post_flow_error(PMF_ELEMENT_CAST(sink), ret);
-    pmf_pad_send_event(pad, pmf_event_new_eos());
-  }
+  if (PmfEvent *eos =
+          pmf::detail::end_task(PMF_ELEMENT_CAST(sink), &sink->segment, ret, std::nullopt))
+    pmf_pad_send_event(pad, eos);
 }
 
 void pull_loop(gpointer data) noexcept {
@@ -162,7 +148,7 @@ void pull_loop(gpointer data) noexcept {
   PmfBaseSink *sink = sink_of_pad(pad);
   guint blocksize;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     blocksize = sink->priv->blocksize;
   }
   if (blocksize == 0)
@@ -172,12 +158,12 @@ void pull_loop(gpointer data) noexcept {
   if (ret == PMF_FLOW_OK) {
     sink->offset += PMF_BUFFER_SIZE(buffer);
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      MutexGuard guard(pmf::object_lock(sink));
       pmf_segment_set_last_stop(&sink->segment, PMF_FORMAT_BYTES,
                                 static_cast<gint64>(sink->offset));
     }
     PMF_BASE_SINK_PREROLL_LOCK(sink);
-    ret = pmf::detail::base_sink_chain_unlocked(sink, PMF_MINI_OBJECT_CAST(buffer),
+    ret = pmf::detail::base_sink_chain_locked(sink, PMF_MINI_OBJECT_CAST(buffer),
                                                 SinkObjectKind::kBuffer);
     PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   }
@@ -189,7 +175,7 @@ void pull_loop(gpointer data) noexcept {
 
 namespace pmf::detail {
 
-PmfFlowReturn base_sink_chain_unlocked(PmfBaseSink *sink, PmfMiniObject *obj,
+PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj,
                                        SinkObjectKind kind) {
   if (sink->flushing || sink->priv->received_eos) {
     pmf_mini_object_unref(obj);

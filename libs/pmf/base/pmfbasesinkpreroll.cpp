@@ -41,7 +41,7 @@ bool commit_state(PmfBaseSink *sink) {
   PmfState current, next, pending, post_pending;
   bool post_paused = false, post_playing = false;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     current = PMF_STATE(element);
     next = PMF_STATE_NEXT(element);
     pending = post_pending = PMF_STATE_PENDING(element);
@@ -139,7 +139,7 @@ void render_event(PmfBaseSink *sink, PmfEvent *event) {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS: {
       {
-        MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+        MutexGuard guard(pmf::object_lock(sink));
         sink->eos = TRUE;
       }
       PMF_DEBUG_OBJECT(sink, "posting end of stream");
@@ -149,7 +149,7 @@ void render_event(PmfBaseSink *sink, PmfEvent *event) {
       break;
     }
     case PMF_EVENT_NEWSEGMENT: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      MutexGuard guard(pmf::object_lock(sink));
       pmf::detail::apply_new_segment(&sink->segment, event);
       break;
     }
@@ -258,7 +258,7 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink) {
   sink->events_queued = 0;
   sink->priv->received_eos = false;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     // The latency is known again after the next preroll.
     if (sink->priv->async_enabled)
       sink->priv->have_latency = false;

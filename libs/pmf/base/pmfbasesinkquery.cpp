@@ -18,7 +18,7 @@ PmfBaseSink *sink_of_pad(PmfPad *pad) {
 // segment (never past the last buffer seen); otherwise the last buffer's position. -1 when
 // the sink cannot tell (no segment in time, nothing seen).
 gint64 time_position(PmfBaseSink *sink) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   PmfBaseSinkPrivate *priv = sink->priv;
   PmfSegment *segment = &sink->segment;
   if (!sink->have_newsegment || segment->format != PMF_FORMAT_TIME)
@@ -58,7 +58,7 @@ bool query_position(PmfBaseSink *sink, PmfQuery *query) {
 
 bool query_segment(PmfBaseSink *sink, PmfQuery *query) {
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     // Pulling, the sink owns the segment; pushed to, upstream does.
     if (sink->pad_mode == PMF_ACTIVATE_PULL) {
       pmf_query_set_segment(query, sink->segment.rate, sink->segment.format, sink->segment.start,
@@ -101,11 +101,11 @@ PmfCaps *base_sink_pad_getcaps(PmfPad *pad) noexcept {
   // Pulling, the sink takes only the format it chose: upstream negotiates to it.
   bool pulling;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     pulling = sink->pad_mode == PMF_ACTIVATE_PULL;
   }
   if (pulling) {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+    MutexGuard guard(pmf::object_lock(pad));
     if (PmfCaps *caps = PMF_PAD_CAPS(pad))
       return pmf_caps_ref(caps);
   }

@@ -69,7 +69,7 @@ void store_position_unless_prerolling(PmfBaseSink *sink, SyncTimes *times) {
 
 bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
   PmfBaseSinkPrivate *priv = sink->priv;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   PmfSegment &segment = sink->segment;
   const bool forward = segment.rate >= 0.0;
   PmfClockTime position = forward ? priv->current_sstop : priv->current_sstart;
@@ -89,7 +89,7 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, const BufferTimes &
   const PmfClockTime start = own.start, stop = own.stop;
   // Without synchronisation the times still tell the position.
   times->do_sync = own.sync;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   PmfSegment &segment = sink->segment;
   gint64 cstart = static_cast<gint64>(start), cstop = static_cast<gint64>(stop);
   if (segment.format == PMF_FORMAT_TIME) {
@@ -151,7 +151,7 @@ PmfClockTime adjust_time_locked(PmfBaseSink *sink, PmfClockTime time) {
 PmfClockTime adjust_time(PmfBaseSink *sink, PmfClockTime time) {
   if (!PMF_CLOCK_TIME_IS_VALID(time))
     return time;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return adjust_time_locked(sink, time);
 }
 
@@ -162,7 +162,7 @@ PmfClockTime adjust_time(PmfBaseSink *sink, PmfClockTime time) {
 PmfClockTime render_wait_time(PmfBaseSink *sink, SyncTimes *times) {
   if (!PMF_CLOCK_TIME_IS_VALID(times->rstart))
     return PMF_CLOCK_TIME_NONE;
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   if (!sink->sync || !PMF_ELEMENT_CLOCK(sink)) {
     keep_as_last_buffer(sink, times);
     return PMF_CLOCK_TIME_NONE;
@@ -179,7 +179,7 @@ bool is_too_late(PmfBaseSink *sink, SinkObjectKind kind, const SyncTimes &times,
   bool late = false;
   gint64 max_lateness;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     max_lateness = priv->max_lateness;
   }
   if (status == PMF_CLOCK_EARLY && max_lateness != -1 && kind != SinkObjectKind::kEvent &&
@@ -205,7 +205,7 @@ namespace pmf::detail {
 
 void base_sink_default_get_times(PmfBaseSink *, PmfBuffer *buffer, PmfClockTime *start,
                                  PmfClockTime *end) noexcept {
-  buffer_own_times(buffer, start, end);
+  pmf_buffer_get_times(buffer, start, end);
 }
 
 PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
@@ -227,7 +227,7 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjec
       times.position_stored = false;
     }
     if (!times.position_stored) {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+      MutexGuard guard(pmf::object_lock(sink));
       store_position(sink, &times);
     }
     // Not synchronised, or found to have no clock wait ahead when the times were worked out.
@@ -326,7 +326,7 @@ PmfClockReturn pmf_base_sink_wait_clock(PmfBaseSink *sink, PmfClockTime time,
     return PMF_CLOCK_BADTIME;
   PmfClockID id;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     PmfClock *clock = PMF_ELEMENT_CLOCK(sink);
     if (!sink->sync || !clock)
       return PMF_CLOCK_BADTIME;
@@ -366,7 +366,7 @@ gboolean pmf_base_sink_query_latency(PmfBaseSink *sink, gboolean *live, gboolean
   gboolean sync, have_latency;
   PmfClockTime render_delay;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     sync = sink->sync;
     have_latency = sink->priv->have_latency;
     render_delay = sink->priv->render_delay;
@@ -400,6 +400,6 @@ gboolean pmf_base_sink_query_latency(PmfBaseSink *sink, gboolean *live, gboolean
 
 PmfClockTime pmf_base_sink_get_latency(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->latency;
 }

@@ -20,6 +20,8 @@ enum { PROP_0, PROP_BLOCKSIZE, PROP_NUM_BUFFERS, PROP_TYPEFIND, PROP_DO_TIMESTAM
 
 PmfElementClass *parent_class = nullptr;
 
+PMF_BASE_CLASS_PRIVATE(PmfBaseSrc, pmf_base_src, PmfBaseSrcPrivate)
+
 PmfBaseSrc *src_of_pad(PmfPad *pad) {
   return PMF_BASE_SRC_CAST(PMF_PAD_PARENT(pad));
 }
@@ -32,7 +34,7 @@ bool choose_caps(PmfBaseSrc *src) {
   bool typefind;
   guint64 size;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     typefind = src->priv->typefind && src->random_access;
     size = static_cast<guint64>(src->segment.duration);
   }
@@ -62,7 +64,7 @@ gboolean activate_push(PmfPad *pad, gboolean active) noexcept {
     return pmf::detail::base_src_stop(src) && ok;
   }
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     if (!src->can_activate_push) {
       PMF_DEBUG_OBJECT(src, "cannot work in push mode");
       return FALSE;
@@ -79,7 +81,7 @@ gboolean activate_push(PmfPad *pad, gboolean active) noexcept {
 
   pmf::MiniObjectRef<PmfEvent> seek;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     seek = std::move(src->priv->pending_seek);
   }
   // The task is not running yet: the seek starts it.
@@ -108,7 +110,7 @@ gboolean activate_pull(PmfPad *pad, gboolean active) noexcept {
     return FALSE;
   }
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     src->pad_mode = PMF_ACTIVATE_PULL;
   }
   // Stop flushing so that downstream (and type finding) can pull; a live source still waits
@@ -128,7 +130,7 @@ gboolean pad_check_get_range(PmfPad *pad) noexcept {
 gboolean default_check_get_range(PmfBaseSrc *src) noexcept {
   if (!PMF_OBJECT_FLAG_IS_SET(src, PMF_BASE_SRC_STARTED) && pmf::detail::base_src_start(src))
     pmf::detail::base_src_stop(src);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return src->random_access;
 }
 
@@ -137,7 +139,7 @@ gboolean default_check_get_range(PmfBaseSrc *src) noexcept {
 void forget_stream(PmfBaseSrc *src) {
   PmfBaseSrcPrivate *priv = src->priv;
   g_atomic_int_set(&priv->pending_eos, 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   priv->pending_seek.reset();
   priv->close_segment.reset();
   priv->start_segment.reset();
@@ -211,7 +213,7 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
     case PMF_EVENT_SEEK: {
       PmfActivateMode mode;
       {
-        MutexGuard guard(PMF_OBJECT_GET_LOCK(src->srcpad));
+        MutexGuard guard(pmf::object_lock(src->srcpad));
         mode = PMF_PAD_ACTIVATE_MODE(src->srcpad);
       }
       if (mode == PMF_ACTIVATE_PULL) {
@@ -221,7 +223,7 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
       if (mode == PMF_ACTIVATE_PUSH)
         return pmf::detail::base_src_perform_seek(src, event, true);
       // Not streaming yet: the seek is carried out on activation.
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      MutexGuard guard(pmf::object_lock(src));
       src->priv->pending_seek = std::move(owned);
       return TRUE;
     }
@@ -249,12 +251,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       pmf_base_src_set_blocksize(src, g_value_get_uint(value));
       break;
     case PROP_NUM_BUFFERS: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      MutexGuard guard(pmf::object_lock(src));
       src->num_buffers = g_value_get_int(value);
       break;
     }
     case PROP_TYPEFIND: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      MutexGuard guard(pmf::object_lock(src));
       src->priv->typefind = g_value_get_boolean(value);
       break;
     }
@@ -269,7 +271,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseSrc *src = PMF_BASE_SRC_CAST(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {
     case PROP_BLOCKSIZE:
       g_value_set_uint(value, src->blocksize);
@@ -291,7 +293,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void finalize(GObject *object) noexcept {
   PmfBaseSrc *src = PMF_BASE_SRC_CAST(object);
-  delete src->priv;
+  pmf_base_src_private_delete(src);
   g_mutex_clear(src->live_lock);
   g_free(src->live_lock);
   g_cond_clear(src->live_cond);
@@ -304,6 +306,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   auto *element_class = PMF_ELEMENT_CLASS(g_class);
   auto *klass = PMF_BASE_SRC_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  g_type_class_adjust_private_offset(g_class, &PmfBaseSrc_private_offset);
   PMF_DEBUG_CATEGORY_INIT(pmf_base_src_debug, "basesrc", 0, "basesrc element");
 
   gobject_class->set_property = set_property;
@@ -344,7 +347,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
 
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseSrc *src = PMF_BASE_SRC_CAST(instance);
-  src->priv = new PmfBaseSrcPrivate;
+  src->priv = pmf_base_src_private_new(src);
   src->live_lock = g_new(GMutex, 1);
   g_mutex_init(src->live_lock);
   src->live_cond = g_new(GCond, 1);
@@ -383,7 +386,7 @@ bool base_src_start(PmfBaseSrc *src) {
   PMF_DEBUG_OBJECT(src, "starting source");
   PmfFormat format;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     src->num_buffers_left = src->num_buffers;
     pmf_segment_init(&src->segment, src->segment.format);
     format = src->segment.format;
@@ -403,7 +406,7 @@ bool base_src_start(PmfBaseSrc *src) {
   if (format == PMF_FORMAT_BYTES && !(klass->get_size && klass->get_size(src, &size)))
     size = G_MAXUINT64;
   bool seekable = base_src_seekable(src);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   if (format == PMF_FORMAT_BYTES) {
     src->size = size;
     pmf_segment_set_duration(&src->segment, PMF_FORMAT_BYTES, static_cast<gint64>(size));
@@ -433,50 +436,52 @@ bool base_src_seekable(PmfBaseSrc *src) {
 
 }  // namespace pmf::detail
 
+// Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_src_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(&type_id, "PmfBaseSrc", sizeof(PmfBaseSrcClass),
-                                                class_init, sizeof(PmfBaseSrc), instance_init);
+  return pmf::detail::register_abstract_element(
+      &type_id, "PmfBaseSrc", sizeof(PmfBaseSrcClass), class_init, sizeof(PmfBaseSrc),
+      instance_init, &PmfBaseSrc_private_offset, sizeof(PmfBaseSrcPrivate));
 }
 
 void pmf_base_src_set_live(PmfBaseSrc *src, gboolean live) {
   g_return_if_fail(PMF_IS_BASE_SRC(src));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   src->is_live = live;
 }
 
 gboolean pmf_base_src_is_live(PmfBaseSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return src->is_live;
 }
 
 void pmf_base_src_set_format(PmfBaseSrc *src, PmfFormat format) {
   g_return_if_fail(PMF_IS_BASE_SRC(src));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   pmf_segment_init(&src->segment, format);
 }
 
 void pmf_base_src_set_blocksize(PmfBaseSrc *src, guint blocksize) {
   g_return_if_fail(PMF_IS_BASE_SRC(src));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   src->blocksize = blocksize;
 }
 
 guint pmf_base_src_get_blocksize(PmfBaseSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return src->blocksize;
 }
 
 void pmf_base_src_set_do_timestamp(PmfBaseSrc *src, gboolean timestamp) {
   g_return_if_fail(PMF_IS_BASE_SRC(src));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   src->priv->do_timestamp = timestamp;
 }
 
 gboolean pmf_base_src_get_do_timestamp(PmfBaseSrc *src) {
   g_return_val_if_fail(PMF_IS_BASE_SRC(src), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return src->priv->do_timestamp;
 }

@@ -12,18 +12,18 @@ PMF_DEBUG_CATEGORY_EXTERN(pmf_base_src_debug);
 
 struct _PmfBaseSrcPrivate {
   // Under the object lock:
-  bool do_timestamp PMF_GUARDED_BY(object lock) = false;
-  bool typefind PMF_GUARDED_BY(object lock) = false;
+  bool do_timestamp PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  bool typefind PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   // A seek received before the source was activated, performed on activation.
-  pmf::MiniObjectRef<PmfEvent> pending_seek PMF_GUARDED_BY(object lock);
+  pmf::MiniObjectRef<PmfEvent> pending_seek PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 
   // Under the live lock:
-  bool flushing PMF_GUARDED_BY(live lock) = false;
+  bool flushing PMF_GUARDED_BY_OWNER(PMF_LIVE_GET_LOCK) = false;
   // Set (atomically) when the application sent end of stream: the stream ends now.
   gint pending_eos = 0;
   // The startup latency of a live source (read by latency queries from any thread).
   std::atomic<PmfClockTime> latency{PMF_CLOCK_TIME_NONE};
-  PmfClockTimeDiff ts_offset PMF_GUARDED_BY(live lock) = 0;  // running time - first timestamp
+  PmfClockTimeDiff ts_offset PMF_GUARDED_BY_OWNER(PMF_LIVE_GET_LOCK) = 0;  // running time - first timestamp
 
   // Set (atomically) from the moment unlock is asked until unlock_stop: whatever create
   // answers meanwhile means the source stops, not that it failed.

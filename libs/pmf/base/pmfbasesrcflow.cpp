@@ -18,14 +18,14 @@ PmfBaseSrc *src_of_pad(PmfPad *pad) {
 }
 
 bool is_live(PmfBaseSrc *src) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return src->is_live;
 }
 
 // In bytes, clips |*length| to the size (asking the subclass again when the end is near,
 // the resource may have grown) and the segment's stop. FALSE at or past the end.
 bool update_length(PmfBaseSrc *src, guint64 offset, guint *length) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   PmfSegment &segment = src->segment;
   if (segment.format != PMF_FORMAT_BYTES)
     return true;
@@ -55,8 +55,7 @@ bool update_length(PmfBaseSrc *src, guint64 offset, guint *length) {
 
 // Waits on |clock| until |time| with the live lock released, so that a state change or a
 // flush can unschedule the wait.
-PmfClockReturn wait_clock(PmfBaseSrc *src, PmfClock *clock, PmfClockTime time)
-    PMF_REQUIRES(live lock) {
+PmfClockReturn wait_clock(PmfBaseSrc *src, PmfClock *clock, PmfClockTime time) {
   PmfClockID id = pmf_clock_new_single_shot_id(clock, time);
   src->clock_id = id;
   PMF_LIVE_UNLOCK(src);
@@ -69,7 +68,7 @@ PmfClockReturn wait_clock(PmfBaseSrc *src, PmfClock *clock, PmfClockTime time)
 
 // Timestamps |buffer| from the clock when asked and, for a live source that gives times,
 // waits until the clock reaches them. Live lock held.
-PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) PMF_REQUIRES(live lock) {
+PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) {
   PmfBaseSrcPrivate *priv = src->priv;
   PmfClockTime start = PMF_CLOCK_TIME_NONE, end = PMF_CLOCK_TIME_NONE;
   if (PmfBaseSrcClass *klass = base_src_class(src); klass->get_times)
@@ -80,7 +79,7 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) PMF_REQUIRES(live loc
   PmfClockTime base_time;
   bool live, do_timestamp;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(src));
     base_time = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(src)->base_time);
     live = src->is_live;
@@ -126,8 +125,7 @@ PmfClockReturn do_sync(PmfBaseSrc *src, PmfBuffer *buffer) PMF_REQUIRES(live loc
 
 // Gets a buffer of |length| bytes at |offset| from the subclass and synchronises it. Live
 // lock held; the streaming thread or, in pull mode, downstream's.
-PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **buf)
-    PMF_REQUIRES(live lock) {
+PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **buf) {
   PmfBaseSrcPrivate *priv = src->priv;
   PmfBaseSrcClass *klass = base_src_class(src);
   const bool live = is_live(src);
@@ -169,14 +167,14 @@ PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer
     // Timestamps and caps are set below and by the clock sync.
     buffer.reset(pmf_buffer_make_metadata_writable(buffer.release()));
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      MutexGuard guard(pmf::object_lock(src));
       // The start of a stream that begins at time 0 has timestamp 0.
       if (offset == 0 && src->segment.time == 0 && !PMF_BUFFER_TIMESTAMP_IS_VALID(buffer.get()) &&
           !src->is_live)
         PMF_BUFFER_TIMESTAMP(buffer.get()) = 0;
     }
     if (!PMF_BUFFER_CAPS(buffer.get())) {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src->srcpad));
+      MutexGuard guard(pmf::object_lock(src->srcpad));
       pmf_buffer_set_caps(buffer.get(), PMF_PAD_CAPS(src->srcpad));
     }
 
@@ -205,7 +203,7 @@ PmfFlowReturn get_range(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer
 // Where the next buffer starts in the segment's format (-1 outside bytes), and how many
 // bytes it may hold; reverse playback in bytes reads the block before the position.
 gint64 next_position(PmfBaseSrc *src, guint *blocksize) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   *blocksize = src->blocksize;
   const PmfSegment &segment = src->segment;
   if (segment.format != PMF_FORMAT_BYTES)
@@ -225,7 +223,7 @@ gint64 next_position(PmfBaseSrc *src, guint *blocksize) {
 // Moves the segment's position past |buffer|; TRUE when that reaches the end of the
 // segment.
 bool advance_position(PmfBaseSrc *src, PmfBuffer *buffer, gint64 position) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   PmfSegment &segment = src->segment;
   const bool forward = segment.rate >= 0.0;
   switch (segment.format) {
@@ -275,7 +273,7 @@ bool advance_position(PmfBaseSrc *src, PmfBuffer *buffer, gint64 position) {
 void push_pending_segments(PmfBaseSrc *src, PmfPad *pad) {
   pmf::MiniObjectRef<PmfEvent> close_segment, start_segment;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     close_segment = std::move(src->priv->close_segment);
     start_segment = std::move(src->priv->start_segment);
     src->need_newsegment = FALSE;
@@ -296,32 +294,11 @@ void pause_task(PmfBaseSrc *src, PmfPad *pad, PmfFlowReturn ret) {
   PMF_DEBUG_OBJECT(src, "pausing task, reason %s", pmf_flow_get_name(ret));
   priv->running = false;
   pmf_pad_pause_task(pad);
-  if (ret != PMF_FLOW_UNEXPECTED && !pmf::detail::flow_is_fatal(ret))
-    return;
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    PmfFormat format;
-    gint64 last_stop;
-    bool segment_seek;
-    {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
-      segment_seek = (src->segment.flags & PMF_SEEK_FLAG_SEGMENT) != 0;
-      format = src->segment.format;
-      last_stop = src->segment.last_stop;
-    }
-    if (segment_seek) {
-      PmfMessage *message = pmf_message_new_segment_done(PMF_OBJECT(src), format, last_stop);
-      pmf_message_set_seqnum(message, priv->seqnum);
-      pmf_element_post_message(PMF_ELEMENT_CAST(src), message);
-      return;
-    }
-  } else {
-    // The application hears of the error before the end of stream it causes.
-    pmf::detail::post_flow_error(PMF_ELEMENT_CAST(src), ret);
+  if (PmfEvent *eos = pmf::detail::end_task(PMF_ELEMENT_CAST(src), &src->segment, ret,
+                                            priv->seqnum)) {
+    pmf_pad_push_event(pad, eos);
+    priv->last_sent_eos = true;
   }
-  PmfEvent *eos = pmf_event_new_eos();
-  pmf_event_set_seqnum(eos, priv->seqnum);
-  pmf_pad_push_event(pad, eos);
-  priv->last_sent_eos = true;
 }
 
 }  // namespace
@@ -431,7 +408,7 @@ void base_src_set_playing(PmfBaseSrc *src, bool live_play) {
     // The task may have stopped when the source paused; restart it in push mode.
     bool push;
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src->srcpad));
+      MutexGuard guard(pmf::object_lock(src->srcpad));
       push = PMF_PAD_ACTIVATE_MODE(src->srcpad) == PMF_ACTIVATE_PUSH;
     }
     if (push)

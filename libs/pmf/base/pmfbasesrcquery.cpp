@@ -34,7 +34,7 @@ bool query_position(PmfBaseSrc *src, PmfQuery *query) {
   gint64 last_stop, duration, position;
   PmfFormat segment_format;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     last_stop = src->segment.last_stop;
     duration = src->segment.duration;
     segment_format = src->segment.format;
@@ -65,7 +65,7 @@ bool query_duration(PmfBaseSrc *src, PmfQuery *query) {
   gint64 duration;
   PmfFormat segment_format;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     duration = src->segment.duration;
     segment_format = src->segment.format;
   }
@@ -82,7 +82,7 @@ bool query_seeking(PmfBaseSrc *src, PmfQuery *query) {
   gint64 duration;
   PmfFormat segment_format;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     duration = src->segment.duration;
     segment_format = src->segment.format;
   }
@@ -94,7 +94,7 @@ bool query_seeking(PmfBaseSrc *src, PmfQuery *query) {
 
 // The segment in stream time: its start and its stop (or the duration).
 bool query_segment(PmfBaseSrc *src, PmfQuery *query) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   const PmfSegment &segment = src->segment;
   gint64 start = segment.start;
   gint64 stop = segment.stop != -1 ? segment.stop : segment.duration;

@@ -24,7 +24,7 @@ bool prepare_seek_segment(PmfBaseSrc *src, PmfEvent *seek, PmfSegment *segment) 
 void pause_task_async(PmfPad *pad) {
   pmf::ObjectRef<PmfTask> task;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(pad));
+    MutexGuard guard(pmf::object_lock(pad));
     task = pmf::ObjectRef<PmfTask>(pmf::kNewRef, PMF_PAD_TASK(pad));
   }
   if (task)
@@ -58,7 +58,7 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
 
   PmfFormat dest_format;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     dest_format = src->segment.format;
   }
   gdouble rate = 1.0;
@@ -106,7 +106,7 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
 
   if (!configured) {
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      MutexGuard guard(pmf::object_lock(src));
       seeksegment = src->segment;
     }
     if (seek && seek_format != dest_format) {
@@ -132,14 +132,14 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
     pmf_pad_push_event(src->srcpad, flush_stop);
   } else if (ok && priv->running) {
     // A non-flushing seek while streaming: the running segment ends where it got to.
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     priv->close_segment.reset(segment_close_event(src->segment));
     pmf_event_set_seqnum(priv->close_segment.get(), seqnum);
   }
 
   if (ok) {
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+      MutexGuard guard(pmf::object_lock(src));
       src->segment = seeksegment;
       priv->start_segment.reset(segment_start_event(seeksegment));
       pmf_event_set_seqnum(priv->start_segment.get(), seqnum);
@@ -237,7 +237,7 @@ gboolean pmf_base_src_new_seamless_segment(PmfBaseSrc *src, gint64 start, gint64
                    " at %" G_GINT64_FORMAT,
                    start, stop, position);
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     PmfSegment &segment = src->segment;
     if (priv->running && !src->need_newsegment)
       priv->close_segment.reset(segment_close_event(segment));

@@ -15,6 +15,8 @@ enum { PROP_0, PROP_QOS };
 
 PmfElementClass *parent_class = nullptr;
 
+PMF_BASE_CLASS_PRIVATE(PmfBaseTransform, pmf_base_transform, PmfBaseTransformPrivate)
+
 PmfBaseTransformPrivate *priv_of(PmfBaseTransform *trans) {
   return trans->priv;
 }
@@ -184,7 +186,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void finalize(GObject *object) noexcept {
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(object);
-  delete trans->priv;
+  pmf_base_transform_private_delete(trans);
   trans->priv = nullptr;
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
@@ -193,6 +195,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_base_transform_debug, "basetransform", 0,
                           "base class of one-in one-out filters");
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+  g_type_class_adjust_private_offset(g_class, &PmfBaseTransform_private_offset);
   GObjectClass *gobject_class = G_OBJECT_CLASS(g_class);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -225,7 +228,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(instance);
   // |g_class| is the class of the instance being made, whose templates name the pads.
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_CLASS(g_class);
-  trans->priv = new PmfBaseTransformPrivate;
+  trans->priv = pmf_base_transform_private_new(trans);
   pmf_segment_init(&trans->segment, PMF_FORMAT_UNDEFINED);
   // A subclass without transform functions only looks at buffers; one with only an
   // in-place function works in place.
@@ -257,11 +260,13 @@ void reset_qos(PmfBaseTransform *trans) {
 
 }  // namespace pmf::base::transform
 
+// Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_transform_get_type(void) {
   static gsize type_id = 0;
   return pmf::detail::register_abstract_element(
       &type_id, "PmfBaseTransform", sizeof(PmfBaseTransformClass), class_init,
-      sizeof(PmfBaseTransform), instance_init);
+      sizeof(PmfBaseTransform), instance_init, &PmfBaseTransform_private_offset,
+      sizeof(PmfBaseTransformPrivate));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <pmf/base/pmfbaseclass_private.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 PMF_DEBUG_CATEGORY_STATIC(collect_pads_debug);
@@ -14,28 +15,29 @@ struct _PmfCollectDataPrivate {
   gint refcount = 1;  // the collect pads' own, and one per pad function running on it
   PmfCollectDataDestroyNotify destroy = nullptr;
   // Under the object lock of the collect pads:
-  bool eos PMF_GUARDED_BY(object lock) = false;
-  bool flushing PMF_GUARDED_BY(object lock) = false;
-  bool removed PMF_GUARDED_BY(object lock) = false;
+  bool eos PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  bool flushing PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  bool removed PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
 };
 
 struct _PmfCollectPadsPrivate {
   // With the object lock: signalled whenever a slot empties, the flushing state changes, a
   // pad goes or the collected function has run.
   GCond cond;
-  PmfCollectPadsFunction func PMF_GUARDED_BY(object lock) = nullptr;
-  gpointer user_data PMF_GUARDED_BY(object lock) = nullptr;
-  PmfFlowReturn last_flow PMF_GUARDED_BY(object lock) = PMF_FLOW_OK;
+  PmfCollectPadsFunction func PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
+  gpointer user_data PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
+  PmfFlowReturn last_flow PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_FLOW_OK;
   // Changes with every change of the slots, pads or end-of-stream marks; the collected
   // function runs again only after one, so that a function that takes nothing is not
   // called over and over on the same data.
-  guint64 generation PMF_GUARDED_BY(object lock) = 0;
-  guint64 ran_generation PMF_GUARDED_BY(object lock) = G_MAXUINT64;
+  guint64 generation PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  guint64 ran_generation PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = G_MAXUINT64;
 };
 
-namespace {
+G_DEFINE_TYPE_WITH_PRIVATE(PmfCollectPads, pmf_collect_pads, PMF_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfCollectPads, pmf_collect_pads, PmfCollectPadsPrivate)
 
-PmfObjectClass *parent_class = nullptr;
+namespace {
 
 PmfCollectPadsPrivate *priv_of(PmfCollectPads *pads) {
   return pads->priv;
@@ -55,21 +57,21 @@ void data_unref(PmfCollectData *data) {
 
 // The record of the pad a pad function runs on, with a reference, or NULL once removed.
 PmfCollectData *data_of_pad(PmfPad *pad) {
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   auto *data = static_cast<PmfCollectData *>(pad->element_private);
   if (data)
     g_atomic_int_inc(&data->priv->refcount);
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
   return data;
 }
 
-void changed(PmfCollectPads *pads) PMF_REQUIRES(object lock) {
+void changed(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
   ++priv_of(pads)->generation;
   g_cond_broadcast(&priv_of(pads)->cond);
 }
 
 // Drops the waiting buffer of |data|.
-void clear_slot(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(object lock) {
+void clear_slot(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(pmf::object_lock(pads)) {
   if (!data->buffer)
     return;
   pmf_buffer_unref(data->buffer);
@@ -79,7 +81,7 @@ void clear_slot(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(object 
   changed(pads);
 }
 
-void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos) PMF_REQUIRES(object lock) {
+void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos) PMF_REQUIRES(pmf::object_lock(pads)) {
   if (data->priv->eos == eos)
     return;
   data->priv->eos = eos;
@@ -90,7 +92,7 @@ void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos) PMF_REQUIRES(
   changed(pads);
 }
 
-bool is_ready(PmfCollectPads *pads) PMF_REQUIRES(object lock) {
+bool is_ready(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
   return pads->started && pads->numpads > 0 &&
          pads->queuedpads + pads->eospads >= pads->numpads && priv_of(pads)->func &&
          priv_of(pads)->generation != priv_of(pads)->ran_generation;
@@ -98,19 +100,19 @@ bool is_ready(PmfCollectPads *pads) PMF_REQUIRES(object lock) {
 
 // Runs the collected function when the set is complete and has changed since it last ran.
 // Called and returns with the object lock held; it is released while the function runs.
-PmfFlowReturn collect(PmfCollectPads *pads) PMF_REQUIRES(object lock) {
+PmfFlowReturn collect(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
   PmfCollectPadsPrivate *priv = priv_of(pads);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
   PMF_COLLECT_PADS_STREAM_LOCK(pads);
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   // Another thread may have run it meanwhile.
   if (is_ready(pads)) {
     const guint64 generation = priv->generation;
     PmfCollectPadsFunction func = priv->func;
     gpointer user_data = priv->user_data;
-    PMF_OBJECT_UNLOCK(pads);
+    pmf::object_lock(pads)->unlock();
     const PmfFlowReturn ret = func(pads, user_data);
-    PMF_OBJECT_LOCK(pads);
+    pmf::object_lock(pads)->lock();
     PMF_LOG_OBJECT(pads, "collected: %s", pmf_flow_get_name(ret));
     priv->last_flow = ret;
     if (priv->generation == generation)
@@ -122,18 +124,18 @@ PmfFlowReturn collect(PmfCollectPads *pads) PMF_REQUIRES(object lock) {
 }
 
 // Whether the collected function last ran on the data as it is now and failed.
-bool failed_as_is(PmfCollectPads *pads) PMF_REQUIRES(object lock) {
+bool failed_as_is(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
   const PmfCollectPadsPrivate *priv = priv_of(pads);
   return priv->ran_generation == priv->generation && priv->last_flow != PMF_FLOW_OK;
 }
 
-bool refuses_data(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(object lock) {
+bool refuses_data(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(pmf::object_lock(pads)) {
   return !pads->started || data->priv->flushing || data->priv->removed;
 }
 
 // Queues |buffer| (transfer full) in the slot of |data| and waits until it is taken.
 PmfFlowReturn queue_and_wait(PmfCollectPads *pads, PmfCollectData *data, PmfBuffer *buffer)
-    PMF_REQUIRES(object lock) {
+    PMF_REQUIRES(pmf::object_lock(pads)) {
   GCond *cond = &priv_of(pads)->cond;
   while (data->buffer && !refuses_data(pads, data))
     g_cond_wait(cond, PMF_OBJECT_GET_LOCK(pads));
@@ -181,16 +183,16 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_WRONG_STATE;
   }
   PmfCollectPads *pads = data->collect;
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   const PmfFlowReturn ret = queue_and_wait(pads, data, buffer);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
   data_unref(data);
   return ret;
 }
 
 // Handles |event| for |data|; TRUE when it goes on downstream.
 bool handle_event(PmfCollectPads *pads, PmfCollectData *data, PmfEvent *event)
-    PMF_REQUIRES(object lock) {
+    PMF_REQUIRES(pmf::object_lock(pads)) {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_FLUSH_START:
       for (GSList *item = pads->data; item; item = item->next) {
@@ -225,9 +227,9 @@ gboolean event(PmfPad *pad, PmfEvent *ev) noexcept {
   if (!data)
     return pmf_pad_event_default(pad, ev);
   PmfCollectPads *pads = data->collect;
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   const bool forward = handle_event(pads, data, ev);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
   data_unref(data);
   if (!forward) {
     pmf_event_unref(ev);
@@ -236,7 +238,7 @@ gboolean event(PmfPad *pad, PmfEvent *ev) noexcept {
   return pmf_pad_event_default(pad, ev);
 }
 
-PmfCollectData *find_data(PmfCollectPads *pads, PmfPad *pad) PMF_REQUIRES(object lock) {
+PmfCollectData *find_data(PmfCollectPads *pads, PmfPad *pad) PMF_REQUIRES(pmf::object_lock(pads)) {
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
     if (data->pad == pad)
@@ -246,9 +248,9 @@ PmfCollectData *find_data(PmfCollectPads *pads, PmfPad *pad) PMF_REQUIRES(object
 }
 
 void set_pad_data(PmfPad *pad, PmfCollectData *data) {
-  PMF_OBJECT_LOCK(pad);
+  pmf::object_lock(pad)->lock();
   pad->element_private = data;
-  PMF_OBJECT_UNLOCK(pad);
+  pmf::object_lock(pad)->unlock();
 }
 
 void finalize(GObject *object) noexcept {
@@ -261,37 +263,22 @@ void finalize(GObject *object) noexcept {
   g_slist_free(pads->data);
   g_cond_clear(&pads->priv->cond);
   g_rec_mutex_clear(&pads->stream_lock);
-  delete pads->priv;
-  G_OBJECT_CLASS(parent_class)->finalize(object);
-}
-
-void class_init(gpointer g_class, gpointer) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(collect_pads_debug, "collectpads", 0,
-                          "collecting a buffer from each of several pads");
-  parent_class = PMF_OBJECT_CLASS(g_type_class_peek_parent(g_class));
-  G_OBJECT_CLASS(g_class)->finalize = finalize;
-}
-
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  PmfCollectPads *pads = PMF_COLLECT_PADS_CAST(instance);
-  pads->priv = new PmfCollectPadsPrivate;
-  g_cond_init(&pads->priv->cond);
-  g_rec_mutex_init(&pads->stream_lock);
+  pmf_collect_pads_private_delete(pads);
+  G_OBJECT_CLASS(pmf_collect_pads_parent_class)->finalize(object);
 }
 
 }  // namespace
 
-GType pmf_collect_pads_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfCollectPadsClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfCollectPads),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_OBJECT, "PmfCollectPads", &info, GTypeFlags(0));
-    g_once_init_leave(&type, id);
-  }
-  return type;
+static void pmf_collect_pads_class_init(PmfCollectPadsClass *klass) {
+  PMF_DEBUG_CATEGORY_INIT(collect_pads_debug, "collectpads", 0,
+                          "collecting a buffer from each of several pads");
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+}
+
+static void pmf_collect_pads_init(PmfCollectPads *pads) {
+  pads->priv = pmf_collect_pads_private_new(pads);
+  g_cond_init(&pads->priv->cond);
+  g_rec_mutex_init(&pads->stream_lock);
 }
 
 PmfCollectPads *pmf_collect_pads_new(void) {
@@ -302,11 +289,11 @@ PmfCollectPads *pmf_collect_pads_new(void) {
 void pmf_collect_pads_set_function(PmfCollectPads *pads, PmfCollectPadsFunction func,
                                    gpointer user_data) {
   g_return_if_fail(PMF_IS_COLLECT_PADS(pads));
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   priv_of(pads)->func = func;
   priv_of(pads)->user_data = user_data;
   changed(pads);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
 }
 
 PmfCollectData *pmf_collect_pads_add_pad(PmfCollectPads *pads, PmfPad *pad, guint size) {
@@ -321,9 +308,9 @@ PmfCollectData *pmf_collect_pads_add_pad_full(PmfCollectPads *pads, PmfPad *pad,
   g_return_val_if_fail(size >= sizeof(PmfCollectData), nullptr);
 
   PMF_COLLECT_PADS_STREAM_LOCK(pads);
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   if (find_data(pads, pad)) {
-    PMF_OBJECT_UNLOCK(pads);
+    pmf::object_lock(pads)->unlock();
     PMF_COLLECT_PADS_STREAM_UNLOCK(pads);
     g_critical("%s: pad %s is collected already", G_STRFUNC, PMF_PAD_NAME(pad));
     return nullptr;
@@ -338,7 +325,7 @@ PmfCollectData *pmf_collect_pads_add_pad_full(PmfCollectPads *pads, PmfPad *pad,
   ++pads->numpads;
   ++pads->cookie;
   changed(pads);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
 
   set_pad_data(pad, data);
   pmf_pad_set_chain_function(pad, chain);
@@ -353,10 +340,10 @@ gboolean pmf_collect_pads_remove_pad(PmfCollectPads *pads, PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PAD(pad), FALSE);
 
   PMF_COLLECT_PADS_STREAM_LOCK(pads);
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   PmfCollectData *data = find_data(pads, pad);
   if (!data) {
-    PMF_OBJECT_UNLOCK(pads);
+    pmf::object_lock(pads)->unlock();
     PMF_COLLECT_PADS_STREAM_UNLOCK(pads);
     return FALSE;
   }
@@ -367,7 +354,7 @@ gboolean pmf_collect_pads_remove_pad(PmfCollectPads *pads, PmfPad *pad) {
   --pads->numpads;
   ++pads->cookie;
   changed(pads);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
 
   set_pad_data(pad, nullptr);
   pmf_pad_set_chain_function(pad, nullptr);
@@ -380,7 +367,7 @@ gboolean pmf_collect_pads_remove_pad(PmfCollectPads *pads, PmfPad *pad) {
 
 void pmf_collect_pads_start(PmfCollectPads *pads) {
   g_return_if_fail(PMF_IS_COLLECT_PADS(pads));
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
     clear_slot(pads, data);
@@ -391,12 +378,12 @@ void pmf_collect_pads_start(PmfCollectPads *pads) {
   pads->started = TRUE;
   priv_of(pads)->last_flow = PMF_FLOW_OK;
   changed(pads);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
 }
 
 void pmf_collect_pads_stop(PmfCollectPads *pads) {
   g_return_if_fail(PMF_IS_COLLECT_PADS(pads));
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   pads->started = FALSE;
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
@@ -404,12 +391,12 @@ void pmf_collect_pads_stop(PmfCollectPads *pads) {
     clear_slot(pads, data);
   }
   changed(pads);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
 }
 
 void pmf_collect_pads_set_flushing(PmfCollectPads *pads, gboolean flushing) {
   g_return_if_fail(PMF_IS_COLLECT_PADS(pads));
-  PMF_OBJECT_LOCK(pads);
+  pmf::object_lock(pads)->lock();
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
     data->priv->flushing = flushing;
@@ -417,20 +404,20 @@ void pmf_collect_pads_set_flushing(PmfCollectPads *pads, gboolean flushing) {
       clear_slot(pads, data);
   }
   changed(pads);
-  PMF_OBJECT_UNLOCK(pads);
+  pmf::object_lock(pads)->unlock();
 }
 
 PmfBuffer *pmf_collect_pads_peek(PmfCollectPads *pads, PmfCollectData *data) {
   g_return_val_if_fail(PMF_IS_COLLECT_PADS(pads), nullptr);
   g_return_val_if_fail(data != nullptr, nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pads));
+  pmf::MutexGuard guard(pmf::object_lock(pads));
   return data->buffer ? pmf_buffer_ref(data->buffer) : nullptr;
 }
 
 PmfBuffer *pmf_collect_pads_pop(PmfCollectPads *pads, PmfCollectData *data) {
   g_return_val_if_fail(PMF_IS_COLLECT_PADS(pads), nullptr);
   g_return_val_if_fail(data != nullptr, nullptr);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pads));
+  pmf::MutexGuard guard(pmf::object_lock(pads));
   PmfBuffer *buffer = data->buffer;
   if (!buffer)
     return nullptr;
@@ -441,7 +428,7 @@ PmfBuffer *pmf_collect_pads_pop(PmfCollectPads *pads, PmfCollectData *data) {
 
 guint pmf_collect_pads_available(PmfCollectPads *pads) {
   g_return_val_if_fail(PMF_IS_COLLECT_PADS(pads), 0);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pads));
+  pmf::MutexGuard guard(pmf::object_lock(pads));
   guint result = G_MAXUINT;
   for (GSList *item = pads->data; item; item = item->next) {
     auto *data = static_cast<PmfCollectData *>(item->data);
@@ -459,7 +446,7 @@ guint pmf_collect_pads_read(PmfCollectPads *pads, PmfCollectData *data, guint8 *
   g_return_val_if_fail(PMF_IS_COLLECT_PADS(pads), 0);
   g_return_val_if_fail(data != nullptr, 0);
   g_return_val_if_fail(bytes != nullptr, 0);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pads));
+  pmf::MutexGuard guard(pmf::object_lock(pads));
   *bytes = nullptr;
   if (!data->buffer)
     return 0;
@@ -471,7 +458,7 @@ guint pmf_collect_pads_read(PmfCollectPads *pads, PmfCollectData *data, guint8 *
 guint pmf_collect_pads_flush(PmfCollectPads *pads, PmfCollectData *data, guint size) {
   g_return_val_if_fail(PMF_IS_COLLECT_PADS(pads), 0);
   g_return_val_if_fail(data != nullptr, 0);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(pads));
+  pmf::MutexGuard guard(pmf::object_lock(pads));
   if (!data->buffer)
     return 0;
   const guint flushed = MIN(size, PMF_BUFFER_SIZE(data->buffer) - data->pos);

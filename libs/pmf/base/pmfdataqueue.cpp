@@ -5,6 +5,7 @@
 #include <pmf/base/pmfdataqueue.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 
 #include <deque>
 #include <mutex>
@@ -20,7 +21,6 @@ using Items = std::deque<PmfDataQueueItem *>;
 
 struct DataQueuePrivate {
   DataQueuePrivate() {
-    g_mutex_init(&lock);
     g_cond_init(&item_added);
     g_cond_init(&item_removed);
   }
@@ -29,11 +29,10 @@ struct DataQueuePrivate {
   ~DataQueuePrivate() {
     g_cond_clear(&item_removed);
     g_cond_clear(&item_added);
-    g_mutex_clear(&lock);
   }
 
   // Guards items, level and flushing; item_added and item_removed wait on it.
-  GMutex lock;
+  pmf::Mutex lock;
   GCond item_added;    // signalled when an item is queued or flushing is set
   GCond item_removed;  // signalled when items leave, the limits change or flushing is set
   Items items PMF_GUARDED_BY(lock);
@@ -92,7 +91,11 @@ void notify_empty(PmfDataQueue *queue, DataQueuePrivate *priv) PMF_EXCLUDES(priv
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfDataQueue, pmf_data_queue, G_TYPE_OBJECT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfDataQueuePrivate.
+using PmfDataQueuePrivate = DataQueuePrivate;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfDataQueue, pmf_data_queue, G_TYPE_OBJECT)
+PMF_DEFINE_CXX_PRIVATE(PmfDataQueue, pmf_data_queue, PmfDataQueuePrivate)
 
 static void pmf_data_queue_get_property(GObject *object, guint prop_id, GValue *value,
                                         GParamSpec *pspec) {
@@ -114,11 +117,12 @@ static void pmf_data_queue_get_property(GObject *object, guint prop_id, GValue *
   }
 }
 
-static void pmf_data_queue_finalize(GObject *object) {
+// No other thread has the queue any more.
+static void pmf_data_queue_finalize(GObject *object) PMF_NO_THREAD_SAFETY_ANALYSIS {
   PmfDataQueue *queue = PMF_DATA_QUEUE_CAST(object);
   DataQueuePrivate *priv = private_of(queue);
   destroy_items(priv->items);
-  delete priv;
+  pmf_data_queue_private_delete(queue);
   queue->priv = nullptr;
   G_OBJECT_CLASS(pmf_data_queue_parent_class)->finalize(object);
 }
@@ -155,7 +159,7 @@ static void pmf_data_queue_class_init(PmfDataQueueClass *klass) {
 }
 
 static void pmf_data_queue_init(PmfDataQueue *queue) {
-  queue->priv = new DataQueuePrivate;
+  queue->priv = pmf_data_queue_private_new(queue);
 }
 
 PmfDataQueue *pmf_data_queue_new_full(PmfDataQueueCheckFullFunction checkfull,
@@ -179,15 +183,13 @@ PmfDataQueue *pmf_data_queue_new(PmfDataQueueCheckFullFunction checkfull, gpoint
 
 namespace {
 
-using QueueLock = std::unique_lock<pmf::MutexLockable>;
-
 // With the queue locked through |lock|: while |blocked| holds, tells the owner once through
 // |notify| (without the lock, so that it may act on the queue) and then waits on |cond|.
 // False when the queue is or becomes flushing.
 template <typename Blocked>
-bool wait_unblocked(PmfDataQueue *queue, DataQueuePrivate *priv, QueueLock &lock,
+bool wait_unblocked(PmfDataQueue *queue, DataQueuePrivate *priv, pmf::MutexLock &lock,
                     Blocked blocked, void (*notify)(PmfDataQueue *, DataQueuePrivate *),
-                    GCond *cond) PMF_REQUIRES(priv->lock) {
+                    GCond *cond) PMF_REQUIRES(priv->lock, lock) {
   if (priv->flushing)
     return false;
   if (!blocked())
@@ -196,7 +198,7 @@ bool wait_unblocked(PmfDataQueue *queue, DataQueuePrivate *priv, QueueLock &lock
   notify(queue, priv);
   lock.lock();
   while (!priv->flushing && blocked())
-    g_cond_wait(cond, &priv->lock);
+    g_cond_wait(cond, lock.native());
   return !priv->flushing;
 }
 
@@ -207,9 +209,9 @@ gboolean pmf_data_queue_push(PmfDataQueue *queue, PmfDataQueueItem *item) {
   g_return_val_if_fail(item != nullptr, FALSE);
   DataQueuePrivate *priv = private_of(queue);
 
-  pmf::MutexLockable mutex(&priv->lock);
-  QueueLock lock(mutex);
-  auto full = [&] { return is_full_locked(queue, priv); };
+  pmf::MutexLock lock(&priv->lock);
+  // wait_unblocked calls it with the lock held.
+  auto full = [&]() PMF_NO_THREAD_SAFETY_ANALYSIS { return is_full_locked(queue, priv); };
   if (!wait_unblocked(queue, priv, lock, full, notify_full, &priv->item_removed))
     return FALSE;
   priv->items.push_back(item);
@@ -223,9 +225,9 @@ gboolean pmf_data_queue_pop(PmfDataQueue *queue, PmfDataQueueItem **item) {
   g_return_val_if_fail(item != nullptr, FALSE);
   DataQueuePrivate *priv = private_of(queue);
 
-  pmf::MutexLockable mutex(&priv->lock);
-  QueueLock lock(mutex);
-  auto empty = [&] { return priv->items.empty(); };
+  pmf::MutexLock lock(&priv->lock);
+  // wait_unblocked calls it with the lock held.
+  auto empty = [&]() PMF_NO_THREAD_SAFETY_ANALYSIS { return priv->items.empty(); };
   if (!wait_unblocked(queue, priv, lock, empty, notify_empty, &priv->item_added))
     return FALSE;
   *item = priv->items.front();

@@ -1,6 +1,6 @@
 // The mpegaudioparse module: the Xing muxer, then the MPEG audio parser.
 
-#include <pmf/pmf.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-brivet/pmf/mpegaudioparse/debug.h"
 #include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse.h"
@@ -8,10 +8,14 @@
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"xingmux", PMF_RANK_NONE, pmf_xing_mux_get_type},
+    {"mp3parse", PMF_RANK_PRIMARY + 1, pmf_mp3parse_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_mp3parse_debug, "mp3parse", 0, "MPEG Audio Parser");
-  if (!pmf_element_register(plugin, "xingmux", PMF_RANK_NONE, PMF_TYPE_XING_MUX)) return FALSE;
-  return pmf_element_register(plugin, "mp3parse", PMF_RANK_PRIMARY + 1, PMF_TYPE_MP3PARSE);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

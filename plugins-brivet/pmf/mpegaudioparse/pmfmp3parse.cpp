@@ -3,6 +3,9 @@
 
 #include "plugins-brivet/pmf/mpegaudioparse/pmfmp3parse.h"
 
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
+
 #include <new>
 
 #include "plugins-brivet/pmf/mpegaudioparse/debug.h"
@@ -38,10 +41,13 @@ GEnumClass *channel_mode_class = nullptr;
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfMPEGAudioParse, pmf_mp3parse, PMF_TYPE_ELEMENT)
+// G_DEFINE_TYPE_WITH_PRIVATE names the private structure PmfMPEGAudioParsePrivate.
+using PmfMPEGAudioParsePrivate = Parser;
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfMPEGAudioParse, pmf_mp3parse, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfMPEGAudioParse, pmf_mp3parse, PmfMPEGAudioParsePrivate)
 
 GType pmf_mp3_channel_mode_get_type(void) {
-  static gsize type = 0;
   static const GEnumValue values[] = {
       {PMF_MP3_CHANNEL_MODE_UNKNOWN, "Unknown", "unknown"},
       {PMF_MP3_CHANNEL_MODE_MONO, "Mono", "mono"},
@@ -49,8 +55,8 @@ GType pmf_mp3_channel_mode_get_type(void) {
       {PMF_MP3_CHANNEL_MODE_JOINT_STEREO, "Joint Stereo", "joint-stereo"},
       {PMF_MP3_CHANNEL_MODE_STEREO, "Stereo", "stereo"},
       {0, NULL, NULL}};
-  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("PmfMp3ChannelMode", values));
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfMp3ChannelMode", values);
 }
 
 namespace pmf::mpegaudioparse {
@@ -424,8 +430,7 @@ void dispose(GObject *object) noexcept {
 void finalize(GObject *object) noexcept {
   PmfMPEGAudioParse *self = G_TYPE_CHECK_INSTANCE_CAST(object, pmf_mp3parse_get_type(), PmfMPEGAudioParse);
   g_object_unref(self->parser->adapter);
-  g_mutex_clear(&self->parser->pending_seeks_lock);
-  delete self->parser;
+  pmf_mp3parse_private_delete(self);
   G_OBJECT_CLASS(pmf_mp3parse_parent_class)->finalize(object);
 }
 
@@ -460,7 +465,7 @@ static void pmf_mp3parse_class_init(PmfMPEGAudioParseClass *klass) {
 }
 
 static void pmf_mp3parse_init(PmfMPEGAudioParse *self) {
-  Parser *parser = new Parser();
+  Parser *parser = pmf_mp3parse_private_new(self);
   self->parser = parser;
   parser->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(parser->sinkpad, chain);
@@ -473,6 +478,5 @@ static void pmf_mp3parse_init(PmfMPEGAudioParse *self) {
   pmf_pad_set_query_type_function(parser->srcpad, get_query_types);
   pmf_element_add_pad(PMF_ELEMENT(self), parser->srcpad);
   parser->adapter = pmf_adapter_new();
-  g_mutex_init(&parser->pending_seeks_lock);
   reset(parser);
 }

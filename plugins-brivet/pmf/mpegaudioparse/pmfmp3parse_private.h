@@ -59,7 +59,7 @@ struct Parser {
   bool seekable = false;
   PmfClockTimeDiff idx_interval = 0;
 
-  GMutex pending_seeks_lock;
+  pmf::Mutex pending_seeks_lock;
   std::list<PendingSeek> pending_accurate_seeks PMF_GUARDED_BY(pending_seeks_lock);
   std::list<PendingSeek> pending_nonaccurate_seeks PMF_GUARDED_BY(pending_seeks_lock);
   bool exact_position = false;

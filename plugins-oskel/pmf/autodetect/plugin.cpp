@@ -1,5 +1,5 @@
 // The automatic sinks module.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-oskel/pmf/autodetect/autodetect_debug.h"
 #include "plugins-oskel/pmf/autodetect/pmfautoaudiosink.h"
@@ -9,11 +9,14 @@ PMF_DEBUG_CATEGORY(pmf_auto_detect_debug);
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"autovideosink", PMF_RANK_NONE, pmf_auto_video_sink_get_type},
+    {"autoaudiosink", PMF_RANK_NONE, pmf_auto_audio_sink_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_auto_detect_debug, "autodetect", 0, "automatic sinks");
-  return pmf_element_register(plugin, "autovideosink", PMF_RANK_NONE,
-                              PMF_TYPE_AUTO_VIDEO_SINK) &&
-         pmf_element_register(plugin, "autoaudiosink", PMF_RANK_NONE, PMF_TYPE_AUTO_AUDIO_SINK);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The colour-space conversion module: the "colorspace" element.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-teskor/pmf/colorspace/pmfcolorspace.h"
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"colorspace", PMF_RANK_NONE, pmf_csp_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_colorspace_debug, "colorspace", 0, "Colorspace Converter");
-  return pmf_element_register(plugin, "colorspace", PMF_RANK_NONE, PMF_TYPE_CSP);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "plugins-teskor/pmf/colorspace/pmfcolorspace.h"
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/ref.h>
 
 #include "plugins-teskor/pmf/colorspace/cspcaps.h"
@@ -10,6 +11,8 @@
 #include <cstring>
 
 #define PMF_CAT_DEFAULT pmf_colorspace_debug
+
+G_DEFINE_TYPE(PmfCsp, pmf_csp, PMF_TYPE_VIDEO_FILTER)
 
 namespace {
 
@@ -96,7 +99,6 @@ PmfStaticCaps template_caps = PMF_STATIC_CAPS(
 
 enum { PROP_0, PROP_DITHER };
 
-PmfElementClass *parent_class = nullptr;
 
 PmfCaps *transform_caps(PmfBaseTransform *trans, PmfPadDirection, PmfCaps *caps) noexcept {
   pmf::CapsRef templ(pmf::kAdopt, pmf_static_caps_get(&template_caps));
@@ -178,14 +180,26 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void finalize(GObject *object) noexcept {
   free_converter(PMF_CSP(object));
-  G_OBJECT_CLASS(parent_class)->finalize(object);
+  G_OBJECT_CLASS(pmf_csp_parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  auto *gobject_class = G_OBJECT_CLASS(g_class);
-  auto *element_class = PMF_ELEMENT_CLASS(g_class);
-  auto *trans_class = PMF_BASE_TRANSFORM_CLASS(g_class);
-  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+}  // namespace
+
+GType pmf_colorspace_dither_method_get_type(void) {
+  static const GEnumValue kMethods[] = {
+      {PMF_COLORSPACE_DITHER_NONE, "No dithering (default)", "none"},
+      {PMF_COLORSPACE_DITHER_VERTERR, "Vertical error propogation", "verterr"},
+      {PMF_COLORSPACE_DITHER_HALFTONE, "Half-tone", "halftone"},
+      {0, nullptr, nullptr},
+  };
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfColorspaceDitherMethod", kMethods);
+}
+
+static void pmf_csp_class_init(PmfCspClass *klass) {
+  auto *gobject_class = G_OBJECT_CLASS(klass);
+  auto *element_class = PMF_ELEMENT_CLASS(klass);
+  auto *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
   pmf::colorspace::intern_names();
 
   gobject_class->set_property = set_property;
@@ -214,28 +228,4 @@ void class_init(gpointer g_class, gpointer) noexcept {
   trans_class->passthrough_on_same_caps = TRUE;
 }
 
-}  // namespace
-
-GType pmf_colorspace_dither_method_get_type(void) {
-  static gsize type_id = 0;
-  static const GEnumValue kMethods[] = {
-      {PMF_COLORSPACE_DITHER_NONE, "No dithering (default)", "none"},
-      {PMF_COLORSPACE_DITHER_VERTERR, "Vertical error propogation", "verterr"},
-      {PMF_COLORSPACE_DITHER_HALFTONE, "Half-tone", "halftone"},
-      {0, nullptr, nullptr},
-  };
-  if (g_once_init_enter(&type_id))
-    g_once_init_leave(&type_id, g_enum_register_static("PmfColorspaceDitherMethod", kMethods));
-  return type_id;
-}
-
-GType pmf_csp_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_type_register_static_simple(
-        PMF_TYPE_VIDEO_FILTER, g_intern_static_string("PmfCsp"), sizeof(PmfCspClass),
-        class_init, sizeof(PmfCsp), nullptr, static_cast<GTypeFlags>(0));
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
-}
+static void pmf_csp_init(PmfCsp *) {}

@@ -1,15 +1,19 @@
 // The legacy resampler module.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-teskor/pmf/legacyresample/pmflegacyresample.h"
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"legacyresample", PMF_RANK_MARGINAL, pmf_legacyresample_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_legacyresample_debug, "legacyresample", 0,
                           "audio resampling element");
   resample_init();
-  return pmf_element_register(plugin, "legacyresample", PMF_RANK_MARGINAL, PMF_TYPE_LEGACYRESAMPLE);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ bool rates_usable(gint inrate, gint outrate) {
 PmfFlowReturn do_output(PmfLegacyresample *self, PmfBuffer *outbuf) {
   gint outsize, n, frame, taps;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     ResampleState *r = self->resample;
     frame = r->sample_size;
     taps = r->filter_length;
@@ -173,7 +173,7 @@ PmfFlowReturn do_output(PmfLegacyresample *self, PmfBuffer *outbuf) {
 PmfFlowReturn pushthrough(PmfLegacyresample *self) {
   gint size;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     size = self->resample && history_fits(self->resample) ? resample_get_output_size(self->resample)
                                                           : 0;
   }
@@ -205,7 +205,7 @@ PmfFlowReturn pushthrough(PmfLegacyresample *self) {
 void drain(PmfLegacyresample *self,
            void (*end_input)(ResampleState *) = resample_input_pushthrough) {
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     if (self->resample)
       end_input(self->resample);
   }
@@ -302,7 +302,7 @@ gboolean legacyresample_set_caps(PmfBaseTransform *trans, PmfCaps *incaps,
 
   gint channels = 0, inrate = 0, outrate = 0;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     if (!resample_set_state_from_caps(self->resample, incaps, outcaps, &channels, &inrate,
                                       &outrate))
       return FALSE;
@@ -330,7 +330,7 @@ gboolean legacyresample_transform_size(PmfBaseTransform *trans, PmfPadDirection 
   if (size > static_cast<guint>(G_MAXINT))
     return FALSE;
 
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+  MutexGuard guard(pmf::object_lock(self));
   ResampleState *state = self->resample;
   ResampleState *temporary = nullptr;
   // The element's own state knows the input already queued in it.
@@ -356,7 +356,7 @@ gboolean legacyresample_transform_size(PmfBaseTransform *trans, PmfPadDirection 
 
 gboolean legacyresample_start(PmfBaseTransform *trans) noexcept {
   PmfLegacyresample *self = of_trans(trans);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+  MutexGuard guard(pmf::object_lock(self));
   self->resample = resample_new();
   resample_set_filter_length(self->resample, self->filter_length);
   reset_timing(self);
@@ -366,7 +366,7 @@ gboolean legacyresample_start(PmfBaseTransform *trans) noexcept {
 gboolean legacyresample_stop(PmfBaseTransform *trans) noexcept {
   PmfLegacyresample *self = of_trans(trans);
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     if (self->resample) {
       resample_free(self->resample);
       self->resample = nullptr;
@@ -388,7 +388,7 @@ gboolean legacyresample_event(PmfBaseTransform *trans, PmfEvent *event) noexcept
       reset_timing(self);
       break;
     case PMF_EVENT_FLUSH_STOP: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+      MutexGuard guard(pmf::object_lock(self));
       if (self->resample)
         resample_input_flush(self->resample);
       reset_timing(self);
@@ -407,7 +407,7 @@ PmfFlowReturn legacyresample_transform(PmfBaseTransform *trans, PmfBuffer *inbuf
   const guint size = PMF_BUFFER_SIZE(inbuf);
   if (size > 0) {
     gpointer copy = g_memdup2(PMF_BUFFER_DATA(inbuf), size);
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     resample_add_input_data(self->resample, copy, static_cast<gint>(size), g_free, copy);
   }
   return do_output(self, outbuf);
@@ -419,7 +419,7 @@ gboolean answer_latency(PmfLegacyresample *self, PmfQuery *query) {
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(self);
   guint64 frames = 0;
   if (!pmf_base_transform_is_passthrough(trans)) {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     frames = static_cast<guint64>(self->filter_length / 2);
   }
   pmf::ObjectRef<PmfPad> peer(kAdopt, pmf_pad_get_peer(trans->sinkpad));
@@ -463,7 +463,7 @@ void pmf_legacyresample_set_property(GObject *object, guint prop_id, const GValu
     case PROP_FILTER_LENGTH: {
       bool running;
       {
-        MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+        MutexGuard guard(pmf::object_lock(self));
         self->filter_length = g_value_get_int(value);
         running = self->resample != nullptr;
         if (running)
@@ -486,7 +486,7 @@ void pmf_legacyresample_get_property(GObject *object, guint prop_id, GValue *val
   PmfLegacyresample *self = self_of(object);
   switch (prop_id) {
     case PROP_FILTER_LENGTH: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+      MutexGuard guard(pmf::object_lock(self));
       g_value_set_int(value, self->filter_length);
       break;
     }

@@ -798,8 +798,7 @@ static void mpegts_parse_init(MpegTSParse *parse) {
   reset(parse);
 }
 
-gboolean pmf_mpegtsparse_plugin_init(PmfPlugin *plugin) {
+void pmf_mpegtsparse_init_debug(void) {
   PMF_DEBUG_CATEGORY_INIT(mpegts_parse_debug, "mpegtsparse", 0, "MPEG transport stream parser");
   pmf_mpegtsdesc_init_debug();
-  return pmf_element_register(plugin, "mpegtsparse", PMF_RANK_NONE, PMF_TYPE_MPEGTS_PARSE);
 }

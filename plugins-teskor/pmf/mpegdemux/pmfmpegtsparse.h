@@ -45,6 +45,7 @@ struct _MpegTSParseClass {
 
 GType mpegts_parse_get_type(void);
 
-gboolean pmf_mpegtsparse_plugin_init(PmfPlugin *plugin);
+/* Creates the debug categories of the parser and its descriptor functions. */
+void pmf_mpegtsparse_init_debug(void);
 
 G_END_DECLS

@@ -1,5 +1,5 @@
 // The audio conversion module.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include <pmf/audio/multichannel.h>
 
@@ -11,13 +11,17 @@ PMF_DEBUG_CATEGORY(pmf_audio_convert_debug);
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"audioconvert", PMF_RANK_PRIMARY, pmf_audio_convert_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_audio_convert_debug, "audioconvert", 0, "audio conversion element");
   pmf_audio_convert_orc_init();
   // Caps with channel positions are read by the position names this type registers.
   if (pmf_audio_channel_position_get_type() == G_TYPE_INVALID)
     return FALSE;
-  return pmf_element_register(plugin, "audioconvert", PMF_RANK_PRIMARY, PMF_TYPE_AUDIO_CONVERT);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

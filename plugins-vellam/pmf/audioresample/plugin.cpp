@@ -1,17 +1,20 @@
 // The audio resampler module.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-vellam/pmf/audioresample/pmfaudioresample.h"
 
 namespace {
+
+constexpr pmf::ElementRegistration kElements[] = {
+    {"audioresample", PMF_RANK_PRIMARY, pmf_audio_resample_get_type},
+};
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   // The element is legacyresample's, and logs in its category.
   PMF_DEBUG_CATEGORY_INIT(pmf_legacyresample_debug, "legacyresample", 0,
                           "audio resampling element");
   resample_init();
-  return pmf_element_register(plugin, "audioresample", PMF_RANK_PRIMARY,
-                              PMF_TYPE_AUDIO_RESAMPLE);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The audio test source module.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-vellam/pmf/audiotestsrc/pmfaudiotestsrc.h"
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"audiotestsrc", PMF_RANK_NONE, pmf_audio_test_src_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_audio_test_src_debug, "audiotestsrc", 0, "Audio Test Source");
-  return pmf_element_register(plugin, "audiotestsrc", PMF_RANK_NONE, PMF_TYPE_AUDIO_TEST_SRC);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

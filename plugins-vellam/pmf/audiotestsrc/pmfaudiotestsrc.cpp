@@ -3,6 +3,8 @@
 
 #include "plugins-vellam/pmf/audiotestsrc/pmfaudiotestsrc.h"
 
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
@@ -80,14 +82,15 @@ struct _PmfAudioTestSrcPrivate {
   std::vector<double> samples = std::vector<double>(kSliceFrames);  // a slice of the signal
 };
 
-namespace {
+G_DEFINE_TYPE_WITH_PRIVATE(PmfAudioTestSrc, pmf_audio_test_src, PMF_TYPE_BASE_SRC)
+PMF_DEFINE_CXX_PRIVATE(PmfAudioTestSrc, pmf_audio_test_src, PmfAudioTestSrcPrivate)
 
-PmfElementClass *parent_class = nullptr;
+namespace {
 
 PmfAudioTestSrcPrivate *priv_of(gpointer src) { return PMF_AUDIO_TEST_SRC(src)->priv; }
 
 Settings settings_of(PmfBaseSrc *src) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return priv_of(src)->settings;
 }
 
@@ -145,11 +148,8 @@ void get_times(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start, PmfClock
   *start = PMF_CLOCK_TIME_NONE;
   *end = PMF_CLOCK_TIME_NONE;
   // Only a live source plays at the pace of the clock.
-  if (!pmf_base_src_is_live(src) || !PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
-    return;
-  *start = PMF_BUFFER_TIMESTAMP(buffer);
-  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    *end = *start + PMF_BUFFER_DURATION(buffer);
+  if (pmf_base_src_is_live(src))
+    pmf_buffer_get_times(buffer, start, end);
 }
 
 PmfFlowReturn create(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **out) noexcept {
@@ -216,7 +216,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     pmf_base_src_set_live(src, g_value_get_boolean(value));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_SAMPLES_PER_BUFFER:
@@ -252,7 +252,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     g_value_set_boolean(value, pmf_base_src_is_live(src));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   const Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_SAMPLES_PER_BUFFER:
@@ -283,8 +283,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  delete priv_of(object);
-  G_OBJECT_CLASS(parent_class)->finalize(object);
+  pmf_audio_test_src_private_delete(PMF_AUDIO_TEST_SRC(object));
+  G_OBJECT_CLASS(pmf_audio_test_src_parent_class)->finalize(object);
 }
 
 void install_properties(GObjectClass *gobject_class) {
@@ -325,11 +325,33 @@ void install_properties(GObjectClass *gobject_class) {
                            "Can activate in pull mode", FALSE, flags));
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  auto *gobject_class = G_OBJECT_CLASS(g_class);
-  auto *element_class = PMF_ELEMENT_CLASS(g_class);
-  auto *base_class = PMF_BASE_SRC_CLASS(g_class);
-  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
+}  // namespace
+
+GType pmf_audio_test_src_wave_get_type(void) {
+  static const GEnumValue kWaves[] = {
+      {PMF_AUDIO_TEST_SRC_WAVE_SINE, "Sine", "sine"},
+      {PMF_AUDIO_TEST_SRC_WAVE_SQUARE, "Square", "square"},
+      {PMF_AUDIO_TEST_SRC_WAVE_SAW, "Saw", "saw"},
+      {PMF_AUDIO_TEST_SRC_WAVE_TRIANGLE, "Triangle", "triangle"},
+      {PMF_AUDIO_TEST_SRC_WAVE_SILENCE, "Silence", "silence"},
+      {PMF_AUDIO_TEST_SRC_WAVE_WHITE_NOISE, "White uniform noise", "white-noise"},
+      {PMF_AUDIO_TEST_SRC_WAVE_PINK_NOISE, "Pink noise", "pink-noise"},
+      {PMF_AUDIO_TEST_SRC_WAVE_SINE_TAB, "Sine table", "sine-table"},
+      {PMF_AUDIO_TEST_SRC_WAVE_TICKS, "Periodic Ticks", "ticks"},
+      {PMF_AUDIO_TEST_SRC_WAVE_GAUSSIAN_WHITE_NOISE, "White Gaussian noise", "gaussian-noise"},
+      {PMF_AUDIO_TEST_SRC_WAVE_RED_NOISE, "Red (brownian) noise", "red-noise"},
+      {PMF_AUDIO_TEST_SRC_WAVE_BLUE_NOISE, "Blue noise", "blue-noise"},
+      {PMF_AUDIO_TEST_SRC_WAVE_VIOLET_NOISE, "Violet noise", "violet-noise"},
+      {0, nullptr, nullptr},
+  };
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfAudioTestSrcWave", kWaves);
+}
+
+static void pmf_audio_test_src_class_init(PmfAudioTestSrcClass *klass) {
+  auto *gobject_class = G_OBJECT_CLASS(klass);
+  auto *element_class = PMF_ELEMENT_CLASS(klass);
+  auto *base_class = PMF_BASE_SRC_CLASS(klass);
 
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -351,47 +373,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   base_class->create = create;
 }
 
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *src = PMF_AUDIO_TEST_SRC(instance);
-  src->priv = new PmfAudioTestSrcPrivate;
+static void pmf_audio_test_src_init(PmfAudioTestSrc *src) {
+  src->priv = pmf_audio_test_src_private_new(src);
   pmf_base_src_set_format(PMF_BASE_SRC_CAST(src), PMF_FORMAT_TIME);
-}
-
-}  // namespace
-
-GType pmf_audio_test_src_wave_get_type(void) {
-  static gsize type_id = 0;
-  static const GEnumValue kWaves[] = {
-      {PMF_AUDIO_TEST_SRC_WAVE_SINE, "Sine", "sine"},
-      {PMF_AUDIO_TEST_SRC_WAVE_SQUARE, "Square", "square"},
-      {PMF_AUDIO_TEST_SRC_WAVE_SAW, "Saw", "saw"},
-      {PMF_AUDIO_TEST_SRC_WAVE_TRIANGLE, "Triangle", "triangle"},
-      {PMF_AUDIO_TEST_SRC_WAVE_SILENCE, "Silence", "silence"},
-      {PMF_AUDIO_TEST_SRC_WAVE_WHITE_NOISE, "White uniform noise", "white-noise"},
-      {PMF_AUDIO_TEST_SRC_WAVE_PINK_NOISE, "Pink noise", "pink-noise"},
-      {PMF_AUDIO_TEST_SRC_WAVE_SINE_TAB, "Sine table", "sine-table"},
-      {PMF_AUDIO_TEST_SRC_WAVE_TICKS, "Periodic Ticks", "ticks"},
-      {PMF_AUDIO_TEST_SRC_WAVE_GAUSSIAN_WHITE_NOISE, "White Gaussian noise", "gaussian-noise"},
-      {PMF_AUDIO_TEST_SRC_WAVE_RED_NOISE, "Red (brownian) noise", "red-noise"},
-      {PMF_AUDIO_TEST_SRC_WAVE_BLUE_NOISE, "Blue noise", "blue-noise"},
-      {PMF_AUDIO_TEST_SRC_WAVE_VIOLET_NOISE, "Violet noise", "violet-noise"},
-      {0, nullptr, nullptr},
-  };
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_enum_register_static("PmfAudioTestSrcWave", kWaves);
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
-}
-
-GType pmf_audio_test_src_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_type_register_static_simple(
-        PMF_TYPE_BASE_SRC, g_intern_static_string("PmfAudioTestSrc"),
-        sizeof(PmfAudioTestSrcClass), class_init, sizeof(PmfAudioTestSrc), instance_init,
-        static_cast<GTypeFlags>(0));
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
 }

@@ -108,7 +108,7 @@ struct _PmfDecodeBin2Private {
   PmfPad *sinkpad = nullptr;       // owned by the bin
 
   // Guards the tree and the fields below it.
-  GMutex lock;
+  pmf::Mutex lock;
   std::unique_ptr<Chain> top PMF_GUARDED_BY(lock);
   bool shutdown PMF_GUARDED_BY(lock) = true;  // not between READY to PAUSED and back
   bool exposed_once PMF_GUARDED_BY(lock) = false;  // the first set of pads went out
@@ -120,14 +120,14 @@ struct _PmfDecodeBin2Private {
   std::set<PmfElement *> trying PMF_GUARDED_BY(lock);
 
   // The object lock guards the properties.
-  pmf::CapsRef caps PMF_GUARDED_BY(object lock);
-  pmf::CapsRef sink_caps PMF_GUARDED_BY(object lock);
-  pmf::GCharPtr encoding PMF_GUARDED_BY(object lock);
-  bool use_buffering PMF_GUARDED_BY(object lock) = false;
-  guint max_size_bytes PMF_GUARDED_BY(object lock) = 0;
-  guint max_size_buffers PMF_GUARDED_BY(object lock) = 0;
-  guint64 max_size_time PMF_GUARDED_BY(object lock) = 0;
-  bool expose_all PMF_GUARDED_BY(object lock) = true;
+  pmf::CapsRef caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  pmf::CapsRef sink_caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  pmf::GCharPtr encoding PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  bool use_buffering PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  guint max_size_bytes PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  guint max_size_buffers PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  guint64 max_size_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  bool expose_all PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = true;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfDecodeBin2, pmf_decode_bin2, PMF_TYPE_BIN)
@@ -180,7 +180,8 @@ bool chain_complete(const Chain *chain) {
   return false;
 }
 
-Chain *find_chain(Priv *priv, bool (*match)(const Chain *, gpointer), gpointer data) {
+Chain *find_chain(Priv *priv, bool (*match)(const Chain *, gpointer), gpointer data)
+    PMF_REQUIRES(priv->lock) {
   Chain *found = nullptr;
   for_each_chain(priv->top.get(), [&](Chain *chain) {
     if (!found && match(chain, data))
@@ -189,7 +190,7 @@ Chain *find_chain(Priv *priv, bool (*match)(const Chain *, gpointer), gpointer d
   return found;
 }
 
-Group *find_group_by_element(Priv *priv, PmfElement *element) {
+Group *find_group_by_element(Priv *priv, PmfElement *element) PMF_REQUIRES(priv->lock) {
   Group *found = nullptr;
   for_each_chain(priv->top.get(), [&](Chain *chain) {
     if (!found && chain->group &&
@@ -255,12 +256,14 @@ void try_expose(PmfDecodeBin2 *dbin) {
       first = true;
       priv->exposed_once = true;
     }
+    guint next_pad = priv->next_pad;
     for_each_chain(priv->top.get(), [&](Chain *chain) {
       if (chain->endpad && !chain->exposed) {
         chain->exposed = true;
-        items.push_back({chain, chain->endpad, "src" + std::to_string(priv->next_pad++)});
+        items.push_back({chain, chain->endpad, "src" + std::to_string(next_pad++)});
       }
     });
+    priv->next_pad = next_pad;
     nothing = first && items.empty();
   }
   if (items.empty() && !first)
@@ -1068,7 +1071,6 @@ void dispose(GObject *object) noexcept {
 
 void finalize(GObject *object) noexcept {
   Priv *priv = priv_of(object);
-  g_mutex_clear(&priv->lock);
   priv->~Priv();
   G_OBJECT_CLASS(pmf_decode_bin2_parent_class)->finalize(object);
 }
@@ -1152,7 +1154,6 @@ static void pmf_decode_bin2_class_init(PmfDecodeBin2Class *klass) {
 static void pmf_decode_bin2_init(PmfDecodeBin2 *dbin) {
   dbin->priv = static_cast<Priv *>(pmf_decode_bin2_get_instance_private(dbin));
   Priv *priv = new (dbin->priv) Priv();
-  g_mutex_init(&priv->lock);
   priv->caps = pmf::CapsRef(pmf::kAdopt, pmf::playback::default_raw_caps());
 
   priv->typefind = pmf_element_factory_make("typefind", "typefind");

@@ -101,7 +101,7 @@ struct _PmfURIDecodeBinPrivate {
   // Guards |numpads|, |pending|, |streams| and the decoding-bin lists against the streaming
   // threads; also held while a new dynamic source pad is handled and while the decoding bins
   // get a new subtitle encoding.
-  GMutex lock;
+  pmf::Mutex lock;
   // The decodable factories (with their own lock, never held together with |lock|).
   pmf::playback::FactoryCache factories;
 
@@ -1136,7 +1136,6 @@ void dispose(GObject *object) noexcept {
 
 void finalize(GObject *object) noexcept {
   Priv *priv = priv_of(object);
-  g_mutex_clear(&priv->lock);
   priv->~Priv();
   G_OBJECT_CLASS(pmf_uri_decode_bin_parent_class)->finalize(object);
 }
@@ -1233,7 +1232,6 @@ static void pmf_uri_decode_bin_class_init(PmfURIDecodeBinClass *klass) {
 static void pmf_uri_decode_bin_init(PmfURIDecodeBin *bin) {
   bin->priv = static_cast<Priv *>(pmf_uri_decode_bin_get_instance_private(bin));
   Priv *priv = new (bin->priv) Priv();
-  g_mutex_init(&priv->lock);
   priv->caps = pmf::CapsRef(pmf::kAdopt, pmf::playback::default_raw_caps());
   set_is_source(bin);
 }

@@ -1,5 +1,6 @@
 // The type finders module: registers each finder of the table with the registry.
 #include <pmf/cxx/ref.h>
+#include <pmf/cxx/registration.h>
 #include <pmf/pmfplugin.h>
 
 #include "plugins-vellam/pmf/typefind/table.h"
@@ -7,16 +8,18 @@
 
 namespace {
 
-gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  for (const pmf::typefind::FinderInfo &info : pmf::typefind::finders()) {
-    pmf::StrvPtr extensions(info.extensions ? g_strsplit(info.extensions, ",", -1) : nullptr);
-    pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(info.caps));
-    if (!pmf_type_find_register(plugin, info.name, info.rank, pmf::typefind::run_finder,
+// Registers the type finder of one row of the table.
+gboolean register_finder(PmfPlugin *plugin, const pmf::typefind::FinderInfo &info) {
+  pmf::StrvPtr extensions(info.extensions ? g_strsplit(info.extensions, ",", -1) : nullptr);
+  pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(info.caps));
+  return pmf_type_find_register(plugin, info.name, info.rank, pmf::typefind::run_finder,
                                 extensions.get(), caps.get(),
-                                const_cast<pmf::typefind::FinderInfo *>(&info), nullptr))
-      return FALSE;
-  }
-  return TRUE;
+                                const_cast<pmf::typefind::FinderInfo *>(&info), nullptr);
+}
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  return pmf::register_table(plugin, pmf::typefind::finders(),
+                             pmf::Combine::kStopAtFirstFailure, register_finder);
 }
 
 }  // namespace

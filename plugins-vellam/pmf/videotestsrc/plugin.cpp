@@ -1,13 +1,17 @@
 // The video test source module.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-vellam/pmf/videotestsrc/pmfvideotestsrc.h"
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"videotestsrc", PMF_RANK_NONE, pmf_video_test_src_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_video_test_src_debug, "videotestsrc", 0, "Video Test Source");
-  return pmf_element_register(plugin, "videotestsrc", PMF_RANK_NONE, PMF_TYPE_VIDEO_TEST_SRC);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

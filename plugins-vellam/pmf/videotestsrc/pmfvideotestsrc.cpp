@@ -3,6 +3,8 @@
 
 #include "plugins-vellam/pmf/videotestsrc/pmfvideotestsrc.h"
 
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
@@ -72,9 +74,10 @@ struct _PmfVideoTestSrcPrivate {
   std::vector<Color> scrolled; // the row moved by "horizontal-speed"
 };
 
-namespace {
+G_DEFINE_TYPE_WITH_PRIVATE(PmfVideoTestSrc, pmf_video_test_src, PMF_TYPE_PUSH_SRC)
+PMF_DEFINE_CXX_PRIVATE(PmfVideoTestSrc, pmf_video_test_src, PmfVideoTestSrcPrivate)
 
-PmfElementClass *parent_class = nullptr;
+namespace {
 
 PmfVideoTestSrcPrivate *priv_of(gpointer src) { return PMF_VIDEO_TEST_SRC(src)->priv; }
 
@@ -186,14 +189,8 @@ void get_times(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start, PmfClock
   *start = PMF_CLOCK_TIME_NONE;
   *end = PMF_CLOCK_TIME_NONE;
   // Only a live source plays at the pace of the clock.
-  if (!pmf_base_src_is_live(src))
-    return;
-  PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
-    return;
-  *start = timestamp;
-  if (PMF_BUFFER_DURATION_IS_VALID(buffer))
-    *end = timestamp + PMF_BUFFER_DURATION(buffer);
+  if (pmf_base_src_is_live(src))
+    pmf_buffer_get_times(buffer, start, end);
 }
 
 PmfFlowReturn allocate(PmfBaseSrc *src, bool peer_alloc, PmfBuffer **buffer) {
@@ -270,7 +267,7 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
 
   Settings settings;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     settings = priv->settings;
   }
   PmfBuffer *buffer = nullptr;
@@ -304,7 +301,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     pmf_base_src_set_live(src, g_value_get_boolean(value));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_PATTERN:
@@ -337,7 +334,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     g_value_set_boolean(value, pmf_base_src_is_live(src));
     return;
   }
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   const Settings &settings = priv_of(src)->settings;
   switch (prop_id) {
     case PROP_PATTERN:
@@ -365,8 +362,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
-  delete priv_of(object);
-  G_OBJECT_CLASS(parent_class)->finalize(object);
+  pmf_video_test_src_private_delete(PMF_VIDEO_TEST_SRC(object));
+  G_OBJECT_CLASS(pmf_video_test_src_parent_class)->finalize(object);
 }
 
 void install_properties(GObjectClass *gobject_class) {
@@ -405,42 +402,9 @@ void install_properties(GObjectClass *gobject_class) {
                         kDefaultBackground, flags));
 }
 
-void class_init(gpointer g_class, gpointer) noexcept {
-  auto *gobject_class = G_OBJECT_CLASS(g_class);
-  auto *element_class = PMF_ELEMENT_CLASS(g_class);
-  auto *base_class = PMF_BASE_SRC_CLASS(g_class);
-  parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
-
-  gobject_class->set_property = set_property;
-  gobject_class->get_property = get_property;
-  gobject_class->finalize = finalize;
-  install_properties(gobject_class);
-
-  pmf_element_class_add_pad_template(element_class, new_src_template());
-  pmf_element_class_set_details_simple(element_class, "Video test source", "Source/Video",
-                                       "Creates a test video stream",
-                                       "Plumora developers <dev@plumora.invalid>");
-
-  base_class->get_caps = get_caps;
-  base_class->set_caps = set_caps;
-  base_class->fixate = fixate;
-  base_class->start = start;
-  base_class->is_seekable = is_seekable;
-  base_class->do_seek = do_seek;
-  base_class->get_times = get_times;
-  PMF_PUSH_SRC_CLASS(g_class)->create = create;
-}
-
-void instance_init(GTypeInstance *instance, gpointer) noexcept {
-  auto *src = PMF_VIDEO_TEST_SRC(instance);
-  src->priv = new PmfVideoTestSrcPrivate;
-  pmf_base_src_set_format(PMF_BASE_SRC_CAST(src), PMF_FORMAT_TIME);
-}
-
 }  // namespace
 
 GType pmf_video_test_src_pattern_get_type(void) {
-  static gsize type_id = 0;
   static const GEnumValue kPatterns[] = {
       {PMF_VIDEO_TEST_SRC_SMPTE, "SMPTE color bars", "smpte"},
       {PMF_VIDEO_TEST_SRC_SNOW, "Random (television snow)", "snow"},
@@ -465,21 +429,36 @@ GType pmf_video_test_src_pattern_get_type(void) {
       {PMF_VIDEO_TEST_SRC_BAR, "Bar", "bar"},
       {0, nullptr, nullptr},
   };
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_enum_register_static("PmfVideoTestSrcPattern", kPatterns);
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfVideoTestSrcPattern", kPatterns);
 }
 
-GType pmf_video_test_src_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_type_register_static_simple(
-        PMF_TYPE_PUSH_SRC, g_intern_static_string("PmfVideoTestSrc"),
-        sizeof(PmfVideoTestSrcClass), class_init, sizeof(PmfVideoTestSrc), instance_init,
-        static_cast<GTypeFlags>(0));
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+static void pmf_video_test_src_class_init(PmfVideoTestSrcClass *klass) {
+  auto *gobject_class = G_OBJECT_CLASS(klass);
+  auto *element_class = PMF_ELEMENT_CLASS(klass);
+  auto *base_class = PMF_BASE_SRC_CLASS(klass);
+
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  gobject_class->finalize = finalize;
+  install_properties(gobject_class);
+
+  pmf_element_class_add_pad_template(element_class, new_src_template());
+  pmf_element_class_set_details_simple(element_class, "Video test source", "Source/Video",
+                                       "Creates a test video stream",
+                                       "Plumora developers <dev@plumora.invalid>");
+
+  base_class->get_caps = get_caps;
+  base_class->set_caps = set_caps;
+  base_class->fixate = fixate;
+  base_class->start = start;
+  base_class->is_seekable = is_seekable;
+  base_class->do_seek = do_seek;
+  base_class->get_times = get_times;
+  PMF_PUSH_SRC_CLASS(klass)->create = create;
+}
+
+static void pmf_video_test_src_init(PmfVideoTestSrc *src) {
+  src->priv = pmf_video_test_src_private_new(src);
+  pmf_base_src_set_format(PMF_BASE_SRC_CAST(src), PMF_FORMAT_TIME);
 }

@@ -1,13 +1,17 @@
 // The volume module.
-#include <pmf/pmfplugin.h>
+#include <pmf/cxx/registration.h>
 
 #include "plugins-vellam/pmf/volume/pmfvolume.h"
 
 namespace {
 
+constexpr pmf::ElementRegistration kElements[] = {
+    {"volume", PMF_RANK_NONE, pmf_volume_get_type},
+};
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_volume_debug, "volume", 0, "volume element");
-  return pmf_element_register(plugin, "volume", PMF_RANK_NONE, PMF_TYPE_VOLUME);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

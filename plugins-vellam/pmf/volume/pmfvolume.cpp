@@ -60,7 +60,7 @@ PmfVolumePrivate *priv_of(gpointer object) {
 void update_passthrough(PmfVolume *self) {
   bool unchanged;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+    MutexGuard guard(pmf::object_lock(self));
     unchanged = !self->priv->mute && self->priv->volume == 1.0;
   }
   pmf_base_transform_set_passthrough(PMF_BASE_TRANSFORM(self), unchanged);
@@ -87,7 +87,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   double volume;
   bool mute;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(trans));
+    MutexGuard guard(pmf::object_lock(trans));
     volume = priv->volume;
     mute = priv->mute;
   }
@@ -108,12 +108,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfVolume *self = PMF_VOLUME(object);
   switch (prop_id) {
     case PROP_MUTE: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+      MutexGuard guard(pmf::object_lock(self));
       self->priv->mute = g_value_get_boolean(value);
       break;
     }
     case PROP_VOLUME: {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+      MutexGuard guard(pmf::object_lock(self));
       self->priv->volume = g_value_get_double(value);
       break;
     }
@@ -126,7 +126,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVolume *self = PMF_VOLUME(object);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(self));
+  MutexGuard guard(pmf::object_lock(self));
   switch (prop_id) {
     case PROP_MUTE:
       g_value_set_boolean(value, self->priv->mute);

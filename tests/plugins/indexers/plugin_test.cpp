@@ -1,59 +1,12 @@
-// The coreindexers module: both index kinds registered, both tried even when the first
-// fails, and the module's descriptor.
-
-#include "plugins/indexers/indexer_registration.h"
+// The coreindexers module: both index kinds registered, and the module's descriptor. (The
+// rule that both are tried even when the first fails is the table's: tests/pmf/cxx.)
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace {
-
-// Registration functions standing in for the two indexers, recording their calls.
-std::vector<std::string> calls;
-PmfPlugin *called_with = nullptr;
-
-gboolean mem_ok(PmfPlugin *plugin) {
-  calls.emplace_back("mem");
-  called_with = plugin;
-  return TRUE;
-}
-gboolean mem_fails(PmfPlugin *plugin) {
-  return !mem_ok(plugin);
-}
-gboolean file_ok(PmfPlugin *) {
-  calls.emplace_back("file");
-  return TRUE;
-}
-gboolean file_fails(PmfPlugin *plugin) {
-  return !file_ok(plugin);
-}
-
-struct InitCase {
-  pmf::indexers::IndexerInit mem;
-  pmf::indexers::IndexerInit file;
-  gboolean result;
-};
-
-TEST(CoreIndexersTest, RunsBothRegistrationsAndSucceedsOnlyWhenBothDo) {
-  const InitCase cases[] = {
-      {mem_ok, file_ok, TRUE},
-      {mem_fails, file_ok, FALSE},
-      {mem_ok, file_fails, FALSE},
-      {mem_fails, file_fails, FALSE},
-  };
-  auto *plugin = reinterpret_cast<PmfPlugin *>(&calls);  // passed on, never used
-  for (const InitCase &c : cases) {
-    calls.clear();
-    EXPECT_EQ(pmf::indexers::register_indexers(plugin, c.mem, c.file), c.result);
-    EXPECT_EQ(calls, (std::vector<std::string>{"mem", "file"}));
-    EXPECT_EQ(called_with, plugin);
-  }
-}
 
 TEST(CoreIndexersTest, TheModuleRegistersBothIndexKinds) {
   GError *error = nullptr;

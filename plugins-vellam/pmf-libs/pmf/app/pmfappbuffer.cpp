@@ -2,9 +2,9 @@
 
 #include <pmf/app/pmfappbuffer.h>
 
-namespace {
+G_DEFINE_TYPE(PmfAppBuffer, pmf_app_buffer, PMF_TYPE_BUFFER)
 
-PmfMiniObjectClass *parent_class;
+namespace {
 
 void app_buffer_finalize(PmfMiniObject *obj) noexcept {
   g_return_if_fail(PMF_IS_APP_BUFFER(obj));
@@ -13,26 +13,16 @@ void app_buffer_finalize(PmfMiniObject *obj) noexcept {
   // the buffer's own finalization leaves it alone.
   if (buffer->finalize)
     buffer->finalize(buffer->priv);
-  parent_class->finalize(obj);
-}
-
-void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = static_cast<PmfMiniObjectClass *>(g_type_class_peek_parent(g_class));
-  static_cast<PmfMiniObjectClass *>(g_class)->finalize = app_buffer_finalize;
+  PMF_MINI_OBJECT_CLASS(pmf_app_buffer_parent_class)->finalize(obj);
 }
 
 }  // namespace
 
-GType pmf_app_buffer_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    GType registered = g_type_register_static_simple(
-        PMF_TYPE_BUFFER, g_intern_static_string("PmfAppBuffer"), sizeof(PmfAppBufferClass),
-        class_init, sizeof(PmfAppBuffer), nullptr, GTypeFlags(0));
-    g_once_init_leave(&type, registered);
-  }
-  return type;
+static void pmf_app_buffer_class_init(PmfAppBufferClass *klass) {
+  PMF_MINI_OBJECT_CLASS(klass)->finalize = app_buffer_finalize;
 }
+
+static void pmf_app_buffer_init(PmfAppBuffer *) {}
 
 PmfBuffer *pmf_app_buffer_new(gpointer data, gint length, PmfAppBufferFinalizeFunc finalize,
                               gpointer priv) {

@@ -60,7 +60,7 @@ const pmf::detail::AudioDeviceSlots &slots(PmfAudioDeviceRingBuffer *self) {
 }
 
 bool started(PmfRingBuffer *buf) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   return buf->state == PMF_RING_BUFFER_STATE_STARTED;
 }
 
@@ -107,7 +107,7 @@ gpointer device_thread(gpointer data) {
       } else {
         // What the device did not fill is silence.
         if (left > 0) {
-          MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+          MutexGuard guard(pmf::object_lock(buf));
           if (buf->acquired)
             memcpy(ptr + (len - left), buf->empty_seg, static_cast<gsize>(left));
         }

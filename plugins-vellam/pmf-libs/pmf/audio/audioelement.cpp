@@ -10,7 +10,7 @@ PMF_DEBUG_CATEGORY_STATIC(audio_element_debug);
 namespace pmf::detail {
 
 ObjectRef<PmfRingBuffer> audio_ring_buffer(gpointer owner, PmfRingBuffer *const *slot) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+  MutexGuard guard(pmf::object_lock(owner));
   return ObjectRef<PmfRingBuffer>(kNewRef, *slot);
 }
 
@@ -23,7 +23,7 @@ PmfRingBuffer *audio_adopt_ring_buffer(gpointer owner, PmfRingBuffer **slot, Pmf
   pmf_object_set_parent(PMF_OBJECT(rb), PMF_OBJECT(owner));
   PmfRingBuffer *old;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+    MutexGuard guard(pmf::object_lock(owner));
     old = *slot;
     *slot = rb;
   }
@@ -36,7 +36,7 @@ PmfRingBuffer *audio_adopt_ring_buffer(gpointer owner, PmfRingBuffer **slot, Pmf
 void audio_drop_ring_buffer(gpointer owner, PmfRingBuffer **slot) {
   PmfRingBuffer *rb;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+    MutexGuard guard(pmf::object_lock(owner));
     rb = *slot;
     *slot = nullptr;
   }
@@ -71,7 +71,7 @@ bool audio_acquire_caps(PmfElement *element, PmfRingBuffer *rb, PmfCaps *caps,
 PmfClockTime audio_device_time(PmfRingBuffer *rb, bool playback) {
   gint rate;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(rb));
+    MutexGuard guard(pmf::object_lock(rb));
     if (!rb->acquired || rb->spec.rate <= 0)
       return PMF_CLOCK_TIME_NONE;
     rate = rb->spec.rate;
@@ -237,18 +237,6 @@ void audio_install_properties(GObjectClass *klass, GType slave_type, gint slave_
                         "Algorithm to use to match the rate of the masterclock", slave_type,
                         slave_default, flags));
   PMF_DEBUG_CATEGORY_INIT(audio_element_debug, "audioelement", 0, "audio element helpers");
-}
-
-GType audio_register_abstract_type(gsize *type_id, GType parent, const gchar *name,
-                                   guint16 class_size, GClassInitFunc class_init,
-                                   guint16 instance_size, GInstanceInitFunc instance_init) {
-  if (g_once_init_enter(type_id)) {
-    const GTypeInfo info = {class_size, nullptr,       nullptr, class_init,    nullptr,
-                            nullptr,    instance_size, 0,       instance_init, nullptr};
-    g_once_init_leave(type_id,
-                      g_type_register_static(parent, name, &info, G_TYPE_FLAG_ABSTRACT));
-  }
-  return *type_id;
 }
 
 }  // namespace pmf::detail

@@ -59,20 +59,15 @@ bool audio_get_property(const AudioElement &e, guint prop_id, GValue *value);
 // default |slave_default|).
 void audio_install_properties(GObjectClass *klass, GType slave_type, gint slave_default);
 
-// Registers, once, the abstract class |name| derived from |parent|.
-GType audio_register_abstract_type(gsize *type_id, GType parent, const gchar *name,
-                                   guint16 class_size, GClassInitFunc class_init,
-                                   guint16 instance_size, GInstanceInitFunc instance_init);
-
 // Reads (get) or writes (set) |*field| under |owner|'s object lock.
 template <typename T>
 T locked_get(gpointer owner, const T *field) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+  MutexGuard guard(pmf::object_lock(owner));
   return *field;
 }
 template <typename T>
 void locked_set(gpointer owner, T *field, T value) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(owner));
+  MutexGuard guard(pmf::object_lock(owner));
   *field = value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <pmf/audio/multichannel.h>
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/ref.h>
 
 #include <array>
@@ -64,12 +65,8 @@ using PositionsPtr = std::unique_ptr<PmfAudioChannelPosition[], GFree>;
 }  // namespace
 
 GType pmf_audio_channel_position_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    GType type = g_enum_register_static("PmfAudioChannelPosition", kPositionValues);
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfAudioChannelPosition", kPositionValues);
 }
 
 gboolean pmf_audio_check_channel_positions(const PmfAudioChannelPosition *pos, guint channels) {

@@ -4,12 +4,14 @@
 
 #include <pmf/cxx/lock.h>
 
+#include <new>
+
 PMF_DEBUG_CATEGORY_STATIC(audio_clock_debug);
 #define PMF_CAT_DEFAULT audio_clock_debug
 
 struct _PmfAudioClockPrivate {
   // Guards every field below.
-  GMutex lock;
+  pmf::Mutex lock;
   PmfAudioClockGetTimeFunc func PMF_GUARDED_BY(lock);
   gpointer user_data PMF_GUARDED_BY(lock);
   PmfClockTimeDiff time_offset PMF_GUARDED_BY(lock);
@@ -45,7 +47,7 @@ PmfClockTime internal_time(PmfClock *clock) noexcept {
 }
 
 void audio_clock_finalize(GObject *object) {
-  g_mutex_clear(&PMF_AUDIO_CLOCK_CAST(object)->priv->lock);
+  PMF_AUDIO_CLOCK_CAST(object)->priv->~PmfAudioClockPrivate();
   G_OBJECT_CLASS(pmf_audio_clock_parent_class)->finalize(object);
 }
 
@@ -57,8 +59,7 @@ static void pmf_audio_clock_class_init(PmfAudioClockClass *klass) {
 }
 
 static void pmf_audio_clock_init(PmfAudioClock *clock) {
-  clock->priv = static_cast<PmfAudioClockPrivate *>(pmf_audio_clock_get_instance_private(clock));
-  g_mutex_init(&clock->priv->lock);
+  clock->priv = new (pmf_audio_clock_get_instance_private(clock)) PmfAudioClockPrivate();
   PMF_OBJECT_FLAG_SET(clock, PMF_CLOCK_FLAG_CAN_SET_MASTER);
 }
 

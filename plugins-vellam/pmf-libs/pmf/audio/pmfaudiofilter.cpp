@@ -7,9 +7,11 @@
 PMF_DEBUG_CATEGORY_STATIC(audio_filter_debug);
 #define PMF_CAT_DEFAULT audio_filter_debug
 
-namespace {
+G_DEFINE_ABSTRACT_TYPE_WITH_CODE(PmfAudioFilter, pmf_audio_filter, PMF_TYPE_BASE_TRANSFORM,
+                                 PMF_DEBUG_CATEGORY_INIT(audio_filter_debug, "audiofilter", 0,
+                                                         "raw-audio filter base class"))
 
-PmfBaseTransformClass *parent_class = nullptr;
+namespace {
 
 gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept {
   PmfAudioFilter *filter = PMF_AUDIO_FILTER_CAST(trans);
@@ -39,7 +41,8 @@ gboolean get_unit_size(PmfBaseTransform *, PmfCaps *caps, guint *size) noexcept 
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+  PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_audio_filter_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     PmfAudioFilter *filter = PMF_AUDIO_FILTER_CAST(element);
     pmf_ring_buffer_spec_clear(&filter->format);
@@ -50,32 +53,20 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void finalize(GObject *object) noexcept {
   pmf_ring_buffer_spec_clear(&PMF_AUDIO_FILTER_CAST(object)->format);
-  G_OBJECT_CLASS(parent_class)->finalize(object);
-}
-
-void class_init(gpointer g_class, gpointer) {
-  parent_class = PMF_BASE_TRANSFORM_CLASS(g_type_class_peek_parent(g_class));
-  G_OBJECT_CLASS(g_class)->finalize = finalize;
-  PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
-  PmfBaseTransformClass *trans_class = PMF_BASE_TRANSFORM_CLASS(g_class);
-  trans_class->set_caps = set_caps;
-  trans_class->get_unit_size = get_unit_size;
+  G_OBJECT_CLASS(pmf_audio_filter_parent_class)->finalize(object);
 }
 
 }  // namespace
 
-GType pmf_audio_filter_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {sizeof(PmfAudioFilterClass), nullptr, nullptr, class_init,
-                            nullptr, nullptr, sizeof(PmfAudioFilter), 0, nullptr, nullptr};
-    GType type = g_type_register_static(PMF_TYPE_BASE_TRANSFORM, "PmfAudioFilter", &info,
-                                        G_TYPE_FLAG_ABSTRACT);
-    PMF_DEBUG_CATEGORY_INIT(audio_filter_debug, "audiofilter", 0, "raw-audio filter base class");
-    g_once_init_leave(&type_id, type);
-  }
-  return type_id;
+static void pmf_audio_filter_class_init(PmfAudioFilterClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  PMF_ELEMENT_CLASS(klass)->change_state = change_state;
+  PmfBaseTransformClass *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
+  trans_class->set_caps = set_caps;
+  trans_class->get_unit_size = get_unit_size;
 }
+
+static void pmf_audio_filter_init(PmfAudioFilter *) {}
 
 void pmf_audio_filter_class_add_pad_templates(PmfAudioFilterClass *klass,
                                               const PmfCaps *allowed_caps) {

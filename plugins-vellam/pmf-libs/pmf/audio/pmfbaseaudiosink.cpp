@@ -5,11 +5,16 @@
 #include <pmf/audio/pmfbaseaudiosink_private.h>
 #include <pmf/audio/pmfringbuffer_private.h>
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 PMF_DEBUG_CATEGORY(pmf_base_audio_sink_debug);
 #define PMF_CAT_DEFAULT pmf_base_audio_sink_debug
+
+G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfBaseAudioSink, pmf_base_audio_sink, PMF_TYPE_BASE_SINK)
+PMF_DEFINE_CXX_PRIVATE(PmfBaseAudioSink, pmf_base_audio_sink, PmfBaseAudioSinkPrivate)
 
 namespace {
 
@@ -26,8 +31,6 @@ constexpr GEnumValue kSlaveMethods[] = {
     {PMF_BASE_AUDIO_SINK_SLAVE_SKEW, "Skew slaving", "skew"},
     {PMF_BASE_AUDIO_SINK_SLAVE_NONE, "No slaving", "none"},
     {0, nullptr, nullptr}};
-
-PmfBaseSinkClass *parent_class = nullptr;
 
 PmfBaseAudioSink *audio_sink(gpointer object) {
   return PMF_BASE_AUDIO_SINK_CAST(object);
@@ -129,7 +132,7 @@ gboolean set_caps(PmfBaseSink *bsink, PmfCaps *caps) noexcept {
     return FALSE;
   guint64 buffer_time, latency_time;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     buffer_time = sink->buffer_time;
     latency_time = sink->latency_time;
   }
@@ -195,7 +198,7 @@ gboolean event(PmfBaseSink *bsink, PmfEvent *event) noexcept {
 // The latency of a live stream grows by what the ring buffer holds.
 gboolean query(PmfBaseSink *bsink, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
-    return parent_class->query(bsink, query);
+    return PMF_BASE_SINK_CLASS(pmf_base_audio_sink_parent_class)->query(bsink, query);
   PmfBaseAudioSink *sink = audio_sink(bsink);
   gboolean live, us_live;
   PmfClockTime min, max;
@@ -205,7 +208,7 @@ gboolean query(PmfBaseSink *bsink, PmfQuery *query) noexcept {
   if (live && us_live && rb) {
     PmfClockTime buffered = 0;
     {
-      MutexGuard guard(PMF_OBJECT_GET_LOCK(rb.get()));
+      MutexGuard guard(pmf::object_lock(rb.get()));
       if (rb->acquired && rb->spec.rate > 0)
         buffered = pmf_util_uint64_scale(
             static_cast<guint64>(rb->samples_per_seg) * static_cast<guint64>(rb->spec.segtotal),
@@ -237,7 +240,7 @@ gboolean set_clock(PmfElement *element, PmfClock *clock) noexcept {
   pmf::detail::audio_follow_clock(
       shared(sink), clock,
       pmf_base_audio_sink_get_slave_method(sink) == PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE);
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(parent_class);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(pmf_base_audio_sink_parent_class);
   return !element_class->set_clock || element_class->set_clock(element, clock);
 }
 
@@ -288,7 +291,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     default:
       break;
   }
-  PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+  PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_base_audio_sink_parent_class)->change_state(element, transition);
   if (ret != PMF_STATE_CHANGE_FAILURE)
     pmf::detail::audio_change_state_after(shared(sink), transition);
   if ((transition == PMF_STATE_CHANGE_READY_TO_PAUSED && ret == PMF_STATE_CHANGE_FAILURE) ||
@@ -344,20 +348,26 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 void dispose(GObject *object) noexcept {
   PmfBaseAudioSink *sink = audio_sink(object);
   pmf::detail::audio_drop_ring_buffer(sink, &sink->ringbuffer);
-  G_OBJECT_CLASS(parent_class)->dispose(object);
+  G_OBJECT_CLASS(pmf_base_audio_sink_parent_class)->dispose(object);
 }
 
 void finalize(GObject *object) noexcept {
   PmfBaseAudioSink *sink = audio_sink(object);
   pmf_audio_clock_invalidate(sink->provided_clock);
   pmf_object_unref(sink->provided_clock);
-  delete sink->priv;
-  G_OBJECT_CLASS(parent_class)->finalize(object);
+  pmf_base_audio_sink_private_delete(sink);
+  G_OBJECT_CLASS(pmf_base_audio_sink_parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) {
-  parent_class = PMF_BASE_SINK_CLASS(g_type_class_peek_parent(g_class));
-  GObjectClass *gobject_class = G_OBJECT_CLASS(g_class);
+}  // namespace
+
+GType pmf_base_audio_sink_slave_method_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfBaseAudioSinkSlaveMethod", kSlaveMethods);
+}
+
+static void pmf_base_audio_sink_class_init(PmfBaseAudioSinkClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
   gobject_class->dispose = dispose;
@@ -376,12 +386,12 @@ void class_init(gpointer g_class, gpointer) {
                          "Tolerance for timestamp and clock drift in microseconds", 1,
                          G_MAXINT64, kDefaultDriftTolerance, flags));
 
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;
   element_class->provide_clock = provide_clock;
   element_class->set_clock = set_clock;
 
-  PmfBaseSinkClass *sink_class = PMF_BASE_SINK_CLASS(g_class);
+  PmfBaseSinkClass *sink_class = PMF_BASE_SINK_CLASS(klass);
   sink_class->set_caps = set_caps;
   sink_class->get_times = get_times;
   sink_class->event = event;
@@ -393,30 +403,13 @@ void class_init(gpointer g_class, gpointer) {
                           "base class of audio sinks");
 }
 
-void instance_init(GTypeInstance *instance, gpointer) {
-  PmfBaseAudioSink *sink = audio_sink(instance);
-  sink->priv = new PmfBaseAudioSinkPrivate();
+static void pmf_base_audio_sink_init(PmfBaseAudioSink *sink) {
+  sink->priv = pmf_base_audio_sink_private_new(sink);
   sink->buffer_time = kDefaultBufferTime;
   sink->latency_time = kDefaultLatencyTime;
   sink->next_sample = PMF_CLOCK_TIME_NONE;
   sink->provided_clock = pmf_audio_clock_new("PmfAudioSinkClock", clock_time, sink);
   sink->element.can_activate_pull = FALSE;
-}
-
-}  // namespace
-
-GType pmf_base_audio_sink_slave_method_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id))
-    g_once_init_leave(&type_id, g_enum_register_static("PmfBaseAudioSinkSlaveMethod", kSlaveMethods));
-  return type_id;
-}
-
-GType pmf_base_audio_sink_get_type(void) {
-  static gsize type_id = 0;
-  return pmf::detail::audio_register_abstract_type(
-      &type_id, PMF_TYPE_BASE_SINK, "PmfBaseAudioSink", sizeof(PmfBaseAudioSinkClass),
-      class_init, sizeof(PmfBaseAudioSink), instance_init);
 }
 
 PmfRingBuffer *pmf_base_audio_sink_create_ringbuffer(PmfBaseAudioSink *sink) {

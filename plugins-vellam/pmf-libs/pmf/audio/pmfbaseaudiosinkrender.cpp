@@ -31,12 +31,12 @@ struct Format {
 };
 
 Format format_of(PmfRingBuffer *rb) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(rb));
+  MutexGuard guard(pmf::object_lock(rb));
   return {rb->spec.rate, rb->spec.bytes_per_sample, rb->samples_per_seg};
 }
 
 PmfBaseAudioSinkSlaveMethod slave_method(PmfBaseAudioSink *sink) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return sink->priv->slave_method;
 }
 
@@ -53,7 +53,7 @@ guint64 device_position(PmfRingBuffer *rb) {
 gint64 stopped_running_time(PmfElement *element, PmfClock *clock) {
   bool playing;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(element));
+    MutexGuard guard(pmf::object_lock(element));
     playing = PMF_STATE(element) == PMF_STATE_PLAYING;
   }
   if (playing && clock) {
@@ -89,7 +89,7 @@ bool reference_now(PmfBaseAudioSink *sink, PmfRingBuffer *rb, Reference *ref) {
       pmf_clock_get_calibration(audio, nullptr, nullptr, &num, &denom);
       PmfClockTime external;
       {
-        MutexGuard guard(PMF_OBJECT_GET_LOCK(audio));
+        MutexGuard guard(pmf::object_lock(audio));
         external = pmf_clock_adjust_unlocked(audio, internal);
       }
       ref->running = static_cast<gint64>(external) - base_time;
@@ -132,7 +132,7 @@ guint64 append_position(PmfBaseAudioSink *sink, PmfRingBuffer *rb, const Format 
 }
 
 PmfSegment segment_of(PmfBaseSink *bsink) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(bsink));
+  MutexGuard guard(pmf::object_lock(bsink));
   return bsink->segment;
 }
 
@@ -144,7 +144,7 @@ PmfClockTimeDiff sync_offset(PmfBaseSink *bsink) {
 }
 
 gint64 drift_tolerance_samples(PmfBaseAudioSink *sink, gint rate) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+  MutexGuard guard(pmf::object_lock(sink));
   return static_cast<gint64>(
       pmf_util_uint64_scale(static_cast<guint64>(sink->priv->drift_tolerance), rate, G_USEC_PER_SEC));
 }
@@ -223,7 +223,7 @@ PmfFlowReturn base_audio_sink_render(PmfBaseSink *bsink, PmfBuffer *buffer) noex
   PmfBaseAudioSink *sink = PMF_BASE_AUDIO_SINK_CAST(bsink);
   pmf::ObjectRef<PmfRingBuffer> rb;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     rb = pmf::ObjectRef<PmfRingBuffer>(pmf::kNewRef, sink->ringbuffer);
   }
   if (!rb || !pmf_ring_buffer_is_acquired(rb.get())) {
@@ -277,7 +277,7 @@ PmfFlowReturn base_audio_sink_render(PmfBaseSink *bsink, PmfBuffer *buffer) noex
 PmfClockTime base_audio_sink_sample_running_time(PmfBaseAudioSink *sink, guint64 sample) {
   pmf::ObjectRef<PmfRingBuffer> rb;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(sink));
+    MutexGuard guard(pmf::object_lock(sink));
     rb = pmf::ObjectRef<PmfRingBuffer>(pmf::kNewRef, sink->ringbuffer);
   }
   if (!rb || !pmf_ring_buffer_is_acquired(rb.get()))

@@ -5,7 +5,9 @@
 
 #include <pmf/audio/audioelement_private.h>
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 PMF_DEBUG_CATEGORY_STATIC(base_audio_src_debug);
@@ -22,6 +24,9 @@ struct _PmfBaseAudioSrcPrivate {
   gint64 ref_running = 0;
 };
 
+G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfBaseAudioSrc, pmf_base_audio_src, PMF_TYPE_PUSH_SRC)
+PMF_DEFINE_CXX_PRIVATE(PmfBaseAudioSrc, pmf_base_audio_src, PmfBaseAudioSrcPrivate)
+
 namespace {
 
 using pmf::MutexGuard;
@@ -36,8 +41,6 @@ constexpr GEnumValue kSlaveMethods[] = {
     {PMF_BASE_AUDIO_SRC_SLAVE_SKEW, "Skew", "skew"},
     {PMF_BASE_AUDIO_SRC_SLAVE_NONE, "No slaving", "none"},
     {0, nullptr, nullptr}};
-
-PmfBaseSrcClass *parent_class = nullptr;
 
 PmfBaseAudioSrc *audio_src(gpointer object) {
   return PMF_BASE_AUDIO_SRC_CAST(object);
@@ -71,7 +74,7 @@ struct Layout {
 };
 
 Layout layout_of(PmfRingBuffer *rb) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(rb));
+  MutexGuard guard(pmf::object_lock(rb));
   if (!rb->acquired)
     return {};
   return {rb->spec.rate, rb->spec.bytes_per_sample, rb->spec.segsize, rb->spec.segtotal};
@@ -82,7 +85,7 @@ PmfClockTime samples_to_time(guint64 samples, gint rate) {
 }
 
 PmfBaseAudioSrcSlaveMethod slave_method(PmfBaseAudioSrc *src) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  MutexGuard guard(pmf::object_lock(src));
   return src->priv->slave_method;
 }
 
@@ -103,7 +106,7 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
       const PmfClockTime internal = pmf_audio_clock_adjust(src->clock, samples_to_time(sample, rate));
       PmfClockTime external;
       {
-        MutexGuard guard(PMF_OBJECT_GET_LOCK(src->clock));
+        MutexGuard guard(pmf::object_lock(src->clock));
         external = pmf_clock_adjust_unlocked(src->clock, internal);
       }
       running = static_cast<gint64>(external) - base_time;
@@ -154,7 +157,7 @@ gboolean set_caps(PmfBaseSrc *bsrc, PmfCaps *caps) noexcept {
     return FALSE;
   guint64 buffer_time, latency_time;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    MutexGuard guard(pmf::object_lock(src));
     buffer_time = src->buffer_time;
     latency_time = src->latency_time;
   }
@@ -252,7 +255,7 @@ PmfFlowReturn create(PmfBaseSrc *bsrc, guint64, guint length, PmfBuffer **out) n
 // A live source: its latency is one segment, and it can hold a buffer's worth.
 gboolean query(PmfBaseSrc *bsrc, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
-    return parent_class->query(bsrc, query);
+    return PMF_BASE_SRC_CLASS(pmf_base_audio_src_parent_class)->query(bsrc, query);
   PmfBaseAudioSrc *src = audio_src(bsrc);
   pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(src);
   const Layout layout = rb ? layout_of(rb.get()) : Layout{};
@@ -279,7 +282,7 @@ gboolean set_clock(PmfElement *element, PmfClock *clock) noexcept {
   pmf::detail::audio_follow_clock(
       shared(src), clock,
       pmf_base_audio_src_get_slave_method(src) == PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE);
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(parent_class);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(pmf_base_audio_src_parent_class);
   return !element_class->set_clock || element_class->set_clock(element, clock);
 }
 
@@ -302,7 +305,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     default:
       break;
   }
-  PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+  PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_base_audio_src_parent_class)->change_state(element, transition);
   if (ret != PMF_STATE_CHANGE_FAILURE)
     pmf::detail::audio_change_state_after(shared(src), transition);
   return ret;
@@ -359,20 +363,26 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 void dispose(GObject *object) noexcept {
   PmfBaseAudioSrc *src = audio_src(object);
   pmf::detail::audio_drop_ring_buffer(src, &src->ringbuffer);
-  G_OBJECT_CLASS(parent_class)->dispose(object);
+  G_OBJECT_CLASS(pmf_base_audio_src_parent_class)->dispose(object);
 }
 
 void finalize(GObject *object) noexcept {
   PmfBaseAudioSrc *src = audio_src(object);
   pmf_audio_clock_invalidate(src->clock);
   pmf_object_unref(src->clock);
-  delete src->priv;
-  G_OBJECT_CLASS(parent_class)->finalize(object);
+  pmf_base_audio_src_private_delete(src);
+  G_OBJECT_CLASS(pmf_base_audio_src_parent_class)->finalize(object);
 }
 
-void class_init(gpointer g_class, gpointer) {
-  parent_class = PMF_BASE_SRC_CLASS(g_type_class_peek_parent(g_class));
-  GObjectClass *gobject_class = G_OBJECT_CLASS(g_class);
+}  // namespace
+
+GType pmf_base_audio_src_slave_method_get_type(void) {
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfBaseAudioSrcSlaveMethod", kSlaveMethods);
+}
+
+static void pmf_base_audio_src_class_init(PmfBaseAudioSrcClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
   gobject_class->dispose = dispose;
@@ -392,12 +402,12 @@ void class_init(gpointer g_class, gpointer) {
                          "Actual configured audio latency in microseconds", -1, G_MAXINT64, -1,
                          read_only));
 
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;
   element_class->provide_clock = provide_clock;
   element_class->set_clock = set_clock;
 
-  PmfBaseSrcClass *src_class = PMF_BASE_SRC_CLASS(g_class);
+  PmfBaseSrcClass *src_class = PMF_BASE_SRC_CLASS(klass);
   src_class->set_caps = set_caps;
   src_class->fixate = fixate;
   src_class->get_times = get_times;
@@ -408,31 +418,14 @@ void class_init(gpointer g_class, gpointer) {
   PMF_DEBUG_CATEGORY_INIT(base_audio_src_debug, "baseaudiosrc", 0, "base class of audio sources");
 }
 
-void instance_init(GTypeInstance *instance, gpointer) {
-  PmfBaseAudioSrc *src = audio_src(instance);
-  src->priv = new PmfBaseAudioSrcPrivate();
+static void pmf_base_audio_src_init(PmfBaseAudioSrc *src) {
+  src->priv = pmf_base_audio_src_private_new(src);
   src->buffer_time = kDefaultBufferTime;
   src->latency_time = kDefaultLatencyTime;
   src->next_sample = PMF_CLOCK_TIME_NONE;
   src->clock = pmf_audio_clock_new("PmfAudioSrcClock", clock_time, src);
   pmf_base_src_set_live(PMF_BASE_SRC_CAST(src), TRUE);
   pmf_base_src_set_format(PMF_BASE_SRC_CAST(src), PMF_FORMAT_TIME);
-}
-
-}  // namespace
-
-GType pmf_base_audio_src_slave_method_get_type(void) {
-  static gsize type_id = 0;
-  if (g_once_init_enter(&type_id))
-    g_once_init_leave(&type_id, g_enum_register_static("PmfBaseAudioSrcSlaveMethod", kSlaveMethods));
-  return type_id;
-}
-
-GType pmf_base_audio_src_get_type(void) {
-  static gsize type_id = 0;
-  return pmf::detail::audio_register_abstract_type(
-      &type_id, PMF_TYPE_PUSH_SRC, "PmfBaseAudioSrc", sizeof(PmfBaseAudioSrcClass), class_init,
-      sizeof(PmfBaseAudioSrc), instance_init);
 }
 
 PmfRingBuffer *pmf_base_audio_src_create_ringbuffer(PmfBaseAudioSrc *src) {

@@ -46,12 +46,12 @@ gsize segment_offset(PmfRingBuffer *buf, guint64 segment) {
          static_cast<gsize>(buf->spec.segsize);
 }
 
-void clear_segment_unlocked(PmfRingBuffer *buf, guint64 segment) {
+void clear_segment_locked(PmfRingBuffer *buf, guint64 segment) {
   memcpy(buf->memory + segment_offset(buf, segment), buf->empty_seg,
          static_cast<gsize>(buf->spec.segsize));
 }
 
-bool start_unlocked(PmfRingBuffer *buf) {
+bool start_locked(PmfRingBuffer *buf) {
   if (!buf->acquired || buf->flushing || !buf->may_start)
     return false;
   PmfRingBufferClass *klass = klass_of(buf);
@@ -76,7 +76,7 @@ bool start_unlocked(PmfRingBuffer *buf) {
   return true;
 }
 
-bool pause_unlocked(PmfRingBuffer *buf) {
+bool pause_locked(PmfRingBuffer *buf) {
   if (buf->state != PMF_RING_BUFFER_STATE_STARTED)
     return buf->state == PMF_RING_BUFFER_STATE_PAUSED;
   buf->state = PMF_RING_BUFFER_STATE_PAUSED;
@@ -91,7 +91,7 @@ bool pause_unlocked(PmfRingBuffer *buf) {
   return true;
 }
 
-bool stop_unlocked(PmfRingBuffer *buf) {
+bool stop_locked(PmfRingBuffer *buf) {
   if (buf->state == PMF_RING_BUFFER_STATE_STOPPED)
     return true;
   const gint old = buf->state;
@@ -112,7 +112,7 @@ bool stop_unlocked(PmfRingBuffer *buf) {
 bool wait_segment(PmfRingBuffer *buf) {
   if (buf->flushing)
     return false;
-  if (buf->state != PMF_RING_BUFFER_STATE_STARTED && !start_unlocked(buf))
+  if (buf->state != PMF_RING_BUFFER_STATE_STARTED && !start_locked(buf))
     return false;
   PMF_RING_BUFFER_WAIT(buf);
   return !buf->flushing;
@@ -152,14 +152,14 @@ static void pmf_ring_buffer_init(PmfRingBuffer *buf) {
 void pmf_ring_buffer_set_callback(PmfRingBuffer *buf, PmfRingBufferCallback cb,
                                   gpointer user_data) {
   g_return_if_fail(PMF_IS_RING_BUFFER(buf));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   buf->callback = cb;
   buf->cb_data = user_data;
 }
 
 gboolean pmf_ring_buffer_open_device(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (buf->open) {
     PMF_DEBUG_OBJECT(buf, "device already open");
     return TRUE;
@@ -175,7 +175,7 @@ gboolean pmf_ring_buffer_open_device(PmfRingBuffer *buf) {
 
 gboolean pmf_ring_buffer_close_device(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (!buf->open)
     return TRUE;
   g_return_val_if_fail(!buf->acquired, FALSE);
@@ -190,14 +190,14 @@ gboolean pmf_ring_buffer_close_device(PmfRingBuffer *buf) {
 
 gboolean pmf_ring_buffer_device_is_open(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   return buf->open;
 }
 
 gboolean pmf_ring_buffer_acquire(PmfRingBuffer *buf, PmfRingBufferSpec *spec) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
   g_return_val_if_fail(spec != nullptr, FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (!buf->open || buf->acquired) {
     PMF_DEBUG_OBJECT(buf, "cannot acquire: device open %d, acquired %d", buf->open,
                      buf->acquired);
@@ -234,7 +234,7 @@ gboolean pmf_ring_buffer_acquire(PmfRingBuffer *buf, PmfRingBufferSpec *spec) {
   g_free(buf->memory);
   buf->memory = static_cast<guint8 *>(g_malloc(static_cast<gsize>(segsize) * segtotal));
   for (gint seg = 0; seg < segtotal; seg++)
-    clear_segment_unlocked(buf, static_cast<guint64>(seg));
+    clear_segment_locked(buf, static_cast<guint64>(seg));
   buf->segdone = 0;
   buf->priv->device_holds_segment = false;
   buf->acquired = TRUE;
@@ -245,10 +245,10 @@ gboolean pmf_ring_buffer_acquire(PmfRingBuffer *buf, PmfRingBufferSpec *spec) {
 
 gboolean pmf_ring_buffer_release(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (!buf->acquired)
     return TRUE;
-  stop_unlocked(buf);
+  stop_locked(buf);
   PmfRingBufferClass *klass = klass_of(buf);
   if (klass->release && !klass->release(buf)) {
     PMF_DEBUG_OBJECT(buf, "the device failed to release the format");
@@ -265,56 +265,56 @@ gboolean pmf_ring_buffer_release(PmfRingBuffer *buf) {
 
 gboolean pmf_ring_buffer_is_acquired(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   return buf->acquired;
 }
 
 void pmf_ring_buffer_may_start(PmfRingBuffer *buf, gboolean allowed) {
   g_return_if_fail(PMF_IS_RING_BUFFER(buf));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   buf->may_start = allowed;
 }
 
 void pmf_ring_buffer_set_flushing(PmfRingBuffer *buf, gboolean flushing) {
   g_return_if_fail(PMF_IS_RING_BUFFER(buf));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   buf->flushing = flushing;
   if (flushing) {
-    pause_unlocked(buf);
+    pause_locked(buf);
     PMF_RING_BUFFER_BROADCAST(buf);
   } else if (buf->acquired) {
     for (gint seg = 0; seg < buf->spec.segtotal; seg++)
-      clear_segment_unlocked(buf, static_cast<guint64>(seg));
+      clear_segment_locked(buf, static_cast<guint64>(seg));
   }
 }
 
 gboolean pmf_ring_buffer_start(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
-  return start_unlocked(buf);
+  MutexGuard guard(pmf::object_lock(buf));
+  return start_locked(buf);
 }
 
 gboolean pmf_ring_buffer_pause(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
-  return !buf->flushing && pause_unlocked(buf);
+  MutexGuard guard(pmf::object_lock(buf));
+  return !buf->flushing && pause_locked(buf);
 }
 
 gboolean pmf_ring_buffer_stop(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), FALSE);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
-  return stop_unlocked(buf);
+  MutexGuard guard(pmf::object_lock(buf));
+  return stop_locked(buf);
 }
 
 PmfRingBufferState pmf_ring_buffer_get_state(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), PMF_RING_BUFFER_STATE_STOPPED);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   return static_cast<PmfRingBufferState>(buf->state);
 }
 
 guint pmf_ring_buffer_delay(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   PmfRingBufferClass *klass = klass_of(buf);
   if (!buf->open || !buf->acquired || !klass->delay)
     return 0;
@@ -323,7 +323,7 @@ guint pmf_ring_buffer_delay(PmfRingBuffer *buf) {
 
 guint64 pmf_ring_buffer_samples_done(PmfRingBuffer *buf) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   return buf->segdone * static_cast<guint64>(buf->samples_per_seg);
 }
 
@@ -340,7 +340,7 @@ guint pmf_ring_buffer_commit_full(PmfRingBuffer *buf, guint64 *sample, guint8 *d
   g_return_val_if_fail(sample != nullptr && accum != nullptr, 0);
   g_return_val_if_fail(in_samples >= 0, 0);
   g_return_val_if_fail(data != nullptr || in_samples == 0, 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (!buf->acquired || in_samples == 0 || out_samples == 0)
     return 0;
 
@@ -393,7 +393,7 @@ guint pmf_ring_buffer_commit_full(PmfRingBuffer *buf, guint64 *sample, guint8 *d
 guint pmf_ring_buffer_read(PmfRingBuffer *buf, guint64 sample, guint8 *data, guint len) {
   g_return_val_if_fail(PMF_IS_RING_BUFFER(buf), 0);
   g_return_val_if_fail(data != nullptr || len == 0, 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (!buf->acquired)
     return 0;
   const gsize bps = static_cast<gsize>(buf->spec.bytes_per_sample);
@@ -432,7 +432,7 @@ gboolean pmf_ring_buffer_prepare_read(PmfRingBuffer *buf, gint *segment, guint8 
   PmfRingBufferCallback callback;
   gpointer cb_data;
   {
-    MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+    MutexGuard guard(pmf::object_lock(buf));
     if (!buf->acquired || buf->state != PMF_RING_BUFFER_STATE_STARTED)
       return FALSE;
     *segment = static_cast<gint>(buf->segdone % static_cast<guint64>(buf->spec.segtotal));
@@ -449,7 +449,7 @@ gboolean pmf_ring_buffer_prepare_read(PmfRingBuffer *buf, gint *segment, guint8 
 
 void pmf_ring_buffer_advance(PmfRingBuffer *buf, guint advance) {
   g_return_if_fail(PMF_IS_RING_BUFFER(buf));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   buf->segdone += advance;
   buf->priv->device_holds_segment = false;
   PMF_RING_BUFFER_BROADCAST(buf);
@@ -458,33 +458,33 @@ void pmf_ring_buffer_advance(PmfRingBuffer *buf, guint advance) {
 void pmf_ring_buffer_clear(PmfRingBuffer *buf, gint segment) {
   g_return_if_fail(PMF_IS_RING_BUFFER(buf));
   g_return_if_fail(segment >= 0);
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (buf->acquired)
-    clear_segment_unlocked(buf, static_cast<guint64>(segment));
+    clear_segment_locked(buf, static_cast<guint64>(segment));
 }
 
 void pmf_ring_buffer_clear_all(PmfRingBuffer *buf) {
   g_return_if_fail(PMF_IS_RING_BUFFER(buf));
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (!buf->acquired)
     return;
   for (gint seg = 0; seg < buf->spec.segtotal; seg++)
-    clear_segment_unlocked(buf, static_cast<guint64>(seg));
+    clear_segment_locked(buf, static_cast<guint64>(seg));
 }
 
 namespace pmf::detail {
 
 void ring_buffer_finish_segment(PmfRingBuffer *buf, gint segment) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   if (buf->acquired)
-    clear_segment_unlocked(buf, static_cast<guint64>(segment));
+    clear_segment_locked(buf, static_cast<guint64>(segment));
   buf->segdone++;
   buf->priv->device_holds_segment = false;
   PMF_RING_BUFFER_BROADCAST(buf);
 }
 
 bool ring_buffer_wait_processed(PmfRingBuffer *buf, guint64 sample) {
-  MutexGuard guard(PMF_OBJECT_GET_LOCK(buf));
+  MutexGuard guard(pmf::object_lock(buf));
   while (buf->acquired && buf->segdone * static_cast<guint64>(buf->samples_per_seg) < sample) {
     if (!wait_segment(buf))
       return false;

@@ -4,6 +4,8 @@
 
 namespace pmf::interfaces {
 
+// Registered by hand: an interface may need a base_init (the colour balance creates its signal
+// there), which G_DEFINE_INTERFACE cannot declare.
 GType register_interface_once(gsize *type_slot, const InterfaceInfo &info) {
   if (g_once_init_enter(type_slot)) {
     GTypeInfo type_info = {};

@@ -2,8 +2,9 @@
 
 #include <pmf/interfaces/mixertrack.h>
 
+#include <pmf/cxx/enumtype.h>
+
 GType pmf_mixer_track_flags_get_type(void) {
-  static gsize type = 0;
   static const GFlagsValue values[] = {
       {PMF_MIXER_TRACK_INPUT, "PMF_MIXER_TRACK_INPUT", "input"},
       {PMF_MIXER_TRACK_OUTPUT, "PMF_MIXER_TRACK_OUTPUT", "output"},
@@ -17,9 +18,8 @@ GType pmf_mixer_track_flags_get_type(void) {
       {PMF_MIXER_TRACK_READONLY, "PMF_MIXER_TRACK_READONLY", "readonly"},
       {PMF_MIXER_TRACK_WRITEONLY, "PMF_MIXER_TRACK_WRITEONLY", "writeonly"},
       {0, nullptr, nullptr}};
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_flags_register_static("PmfMixerTrackFlags", values));
-  return type;
+  static gsize type = 0;
+  return pmf::register_flags_once(&type, "PmfMixerTrackFlags", values);
 }
 
 G_DEFINE_TYPE(PmfMixerTrack, pmf_mixer_track, G_TYPE_OBJECT)

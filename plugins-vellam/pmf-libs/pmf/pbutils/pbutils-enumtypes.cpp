@@ -2,10 +2,11 @@
 
 #include <pmf/pbutils/pbutils-enumtypes.h>
 
+#include <pmf/cxx/enumtype.h>
+
 #define PMF_ENUM_VALUE(constant, nick) {constant, #constant, nick}
 
 GType pmf_discoverer_result_get_type(void) {
-  static gsize type = 0;
   static const GEnumValue values[] = {
       PMF_ENUM_VALUE(PMF_DISCOVERER_OK, "ok"),
       PMF_ENUM_VALUE(PMF_DISCOVERER_URI_INVALID, "uri-invalid"),
@@ -14,13 +15,11 @@ GType pmf_discoverer_result_get_type(void) {
       PMF_ENUM_VALUE(PMF_DISCOVERER_BUSY, "busy"),
       PMF_ENUM_VALUE(PMF_DISCOVERER_MISSING_PLUGINS, "missing-plugins"),
       {0, nullptr, nullptr}};
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfDiscovererResult", values));
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfDiscovererResult", values);
 }
 
 GType pmf_install_plugins_return_get_type(void) {
-  static gsize type = 0;
   static const GEnumValue values[] = {
       PMF_ENUM_VALUE(PMF_INSTALL_PLUGINS_SUCCESS, "success"),
       PMF_ENUM_VALUE(PMF_INSTALL_PLUGINS_NOT_FOUND, "not-found"),
@@ -34,7 +33,6 @@ GType pmf_install_plugins_return_get_type(void) {
       PMF_ENUM_VALUE(PMF_INSTALL_PLUGINS_HELPER_MISSING, "helper-missing"),
       PMF_ENUM_VALUE(PMF_INSTALL_PLUGINS_INSTALL_IN_PROGRESS, "install-in-progress"),
       {0, nullptr, nullptr}};
-  if (g_once_init_enter(&type))
-    g_once_init_leave(&type, g_enum_register_static("PmfInstallPluginsReturn", values));
-  return type;
+  static gsize type = 0;
+  return pmf::register_enum_once(&type, "PmfInstallPluginsReturn", values);
 }

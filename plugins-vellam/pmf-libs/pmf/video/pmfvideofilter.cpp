@@ -24,27 +24,16 @@ gboolean get_unit_size(PmfBaseTransform *trans, PmfCaps *caps, guint *size) noex
   return TRUE;
 }
 
-void class_init(gpointer g_class, gpointer) {
-  PMF_BASE_TRANSFORM_CLASS(g_class)->get_unit_size = get_unit_size;
-}
-
-void instance_init(GTypeInstance *instance, gpointer) {
-  pmf_base_transform_set_qos_enabled(PMF_BASE_TRANSFORM_CAST(instance), TRUE);
-}
-
 }  // namespace
 
-GType pmf_video_filter_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfVideoFilterClass), nullptr, nullptr, class_init, nullptr, nullptr,
-        sizeof(PmfVideoFilter),      0,       instance_init,       nullptr,
-    };
-    GType id = g_type_register_static(PMF_TYPE_BASE_TRANSFORM, "PmfVideoFilter", &info,
-                                      G_TYPE_FLAG_ABSTRACT);
-    PMF_DEBUG_CATEGORY_INIT(pmf_video_filter_debug, "videofilter", 0, "Video filter base class");
-    g_once_init_leave(&type, id);
-  }
-  return type;
+G_DEFINE_ABSTRACT_TYPE_WITH_CODE(PmfVideoFilter, pmf_video_filter, PMF_TYPE_BASE_TRANSFORM,
+                                 PMF_DEBUG_CATEGORY_INIT(pmf_video_filter_debug, "videofilter", 0,
+                                                         "Video filter base class"))
+
+static void pmf_video_filter_class_init(PmfVideoFilterClass *klass) {
+  PMF_BASE_TRANSFORM_CLASS(klass)->get_unit_size = get_unit_size;
+}
+
+static void pmf_video_filter_init(PmfVideoFilter *filter) {
+  pmf_base_transform_set_qos_enabled(PMF_BASE_TRANSFORM_CAST(filter), TRUE);
 }

@@ -8,11 +8,6 @@ namespace {
 
 constexpr gint64 kMaxLateness = 20 * PMF_MSECOND;
 
-void instance_init(GTypeInstance *instance, gpointer) {
-  PmfBaseSink *sink = PMF_BASE_SINK_CAST(instance);
-  pmf_base_sink_set_max_lateness(sink, kMaxLateness);
-  pmf_base_sink_set_qos_enabled(sink, TRUE);
-}
 
 // |src| scaled to fill |dst| in one direction and centred in the other. Products in 64 bits
 // so that large windows cannot overflow.
@@ -32,18 +27,14 @@ PmfVideoRectangle scale_into(const PmfVideoRectangle &src, const PmfVideoRectang
 
 }  // namespace
 
-GType pmf_video_sink_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfVideoSinkClass), nullptr, nullptr, nullptr,       nullptr, nullptr,
-        sizeof(PmfVideoSink),      0,       instance_init, nullptr,
-    };
-    GType id =
-        g_type_register_static(PMF_TYPE_BASE_SINK, "PmfVideoSink", &info, G_TYPE_FLAG_ABSTRACT);
-    g_once_init_leave(&type, id);
-  }
-  return type;
+G_DEFINE_ABSTRACT_TYPE(PmfVideoSink, pmf_video_sink, PMF_TYPE_BASE_SINK)
+
+static void pmf_video_sink_class_init(PmfVideoSinkClass *) {}
+
+static void pmf_video_sink_init(PmfVideoSink *video_sink) {
+  PmfBaseSink *sink = PMF_BASE_SINK_CAST(video_sink);
+  pmf_base_sink_set_max_lateness(sink, kMaxLateness);
+  pmf_base_sink_set_qos_enabled(sink, TRUE);
 }
 
 void pmf_video_sink_center_rect(PmfVideoRectangle src, PmfVideoRectangle dst,

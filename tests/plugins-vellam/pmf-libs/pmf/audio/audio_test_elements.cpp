@@ -55,7 +55,7 @@ PmfFlowReturn audio_src_create(PmfPushSrc *base, PmfBuffer **out) noexcept {
   auto *src = reinterpret_cast<PmfTestAudioSrc *>(base);
   guint samples;
   {
-    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+    pmf::MutexGuard guard(pmf::object_lock(src));
     samples = src->samples_per_buffer;
   }
   PmfBuffer *buf = pmf_buffer_new_and_alloc(static_cast<guint>(samples * kSampleBytes));
@@ -76,7 +76,7 @@ gboolean audio_src_start(PmfBaseSrc *base) noexcept {
 
 void audio_src_set_property(GObject *object, guint, const GValue *value, GParamSpec *) noexcept {
   auto *src = reinterpret_cast<PmfTestAudioSrc *>(object);
-  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(src));
+  pmf::MutexGuard guard(pmf::object_lock(src));
   src->samples_per_buffer = g_value_get_uint(value);
 }
 
