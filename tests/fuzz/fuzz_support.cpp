@@ -49,19 +49,6 @@ PmfBuffer *take_buffer(Input &input, std::size_t len) {
   return buffer;
 }
 
-namespace {
-
-gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
-  pmf_event_unref(event);
-  return TRUE;
-}
-
-// The harness's sink pad takes any caps, also after others: a pad without a template would
-// take only caps that meet its current ones.
-PmfCaps *any_caps(PmfPad *) noexcept { return pmf_caps_new_any(); }
-
-}  // namespace
-
 ElementHarness::ElementHarness(PmfElement *element, PmfPadChainFunction take)
     : element_(PMF_ELEMENT(pmf_object_ref_sink(element))) {
   upstream_ = pmf_pad_new("src", PMF_PAD_SRC);

@@ -20,7 +20,8 @@ GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class
     const GTypeInfo info = {class_size, nullptr,       nullptr, class_init,    nullptr,
                             nullptr,    instance_size, 0,       instance_init, nullptr};
     GType type = g_type_register_static(PMF_TYPE_ELEMENT, name, &info, G_TYPE_FLAG_ABSTRACT);
-    *private_offset = g_type_add_instance_private(type, private_size);
+    if (private_offset)
+      *private_offset = g_type_add_instance_private(type, private_size);
     g_once_init_leave(type_id, type);
   }
   return *type_id;

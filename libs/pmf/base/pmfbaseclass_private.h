@@ -33,11 +33,11 @@ PmfEvent *end_task(PmfElement *element, const PmfSegment *segment, PmfFlowReturn
 // class of the instance being made (to find the subclass's pad templates), which GLib's type
 // macros do not pass, with |private_size| bytes of instance-private memory. |*private_offset|
 // is then what class_init hands to g_type_class_adjust_private_offset, as the macros do; see
-// PMF_BASE_CLASS_PRIVATE.
+// PMF_BASE_CLASS_PRIVATE. A class without private memory passes neither.
 GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class_size,
                                 GClassInitFunc class_init, guint16 instance_size,
-                                GInstanceInitFunc instance_init, gint *private_offset,
-                                gsize private_size);
+                                GInstanceInitFunc instance_init, gint *private_offset = nullptr,
+                                gsize private_size = 0);
 
 // Makes the pad |name| from the template of that name of |element_class| (the class of the
 // instance being made) and adds it to |element|; NULL, with a critical, when the class has
