@@ -1,17 +1,18 @@
-// The MPEG demuxers module: registers the transport-stream parser.
+// The MPEG demuxers module: registers the program-stream demuxer, the transport-stream demuxer
+// and the transport-stream parser, in that order, stopping at the first that fails.
 #include <pmf/pmfplugin.h>
 
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_mpegsectionfilter_debug);
 
 namespace {
 
-PMF_DEBUG_CATEGORY_STATIC(mpegpesfilter_debug);
-PMF_DEBUG_CATEGORY_STATIC(mpegsectionfilter_debug);
-
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(mpegpesfilter_debug, "mpegpesfilter", 0, "MPEG-TS/PS PES filter output");
-  PMF_DEBUG_CATEGORY_INIT(mpegsectionfilter_debug, "mpegsectionfilter", 0,
-                          "MPEG-TS Section filter output");
+  if (pmf_mpegpesfilter_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_mpegpesfilter_debug, "mpegpesfilter", 0,
+                            "MPEG-TS/PS PES filter output");
   return pmf_mpegtsparse_plugin_init(plugin);
 }
 
