@@ -1,11 +1,13 @@
-// The MPEG demuxers module: registers the program-stream demuxer, the transport-stream demuxer
-// and the transport-stream parser, in that order, stopping at the first that fails.
+// The MPEG demuxers module: creates the PES and section filters' debug categories, then
+// registers the program-stream demuxer, the transport-stream demuxer and the transport-stream
+// parser, in that order, stopping at the first that fails.
 #include <pmf/pmfplugin.h>
 
 #include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux.h"
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
-
-PMF_DEBUG_CATEGORY_EXTERN(pmf_mpegsectionfilter_debug);
+#include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
 
 namespace {
 
@@ -13,7 +15,12 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   if (pmf_mpegpesfilter_debug == nullptr)
     PMF_DEBUG_CATEGORY_INIT(pmf_mpegpesfilter_debug, "mpegpesfilter", 0,
                             "MPEG-TS/PS PES filter output");
-  return pmf_mpegtsparse_plugin_init(plugin);
+  if (pmf_mpegsectionfilter_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_mpegsectionfilter_debug, "mpegsectionfilter", 0,
+                            "MPEG-TS Section filter output");
+  return pmf::mpegdemux::pmf_qorps_demux_plugin_init(plugin) &&
+         pmf::mpegdemux::pmf_mpegts_demux_plugin_init(plugin) &&
+         pmf_mpegtsparse_plugin_init(plugin);
 }
 
 }  // namespace
