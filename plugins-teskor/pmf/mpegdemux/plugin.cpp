@@ -8,6 +8,7 @@
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
+#include "plugins-teskor/pmf/mpegtsdemux/payload_parsers.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   if (pmf_mpegsectionfilter_debug == nullptr)
     PMF_DEBUG_CATEGORY_INIT(pmf_mpegsectionfilter_debug, "mpegsectionfilter", 0,
                             "MPEG-TS Section filter output");
+  if (pmf_tsdemux_payload_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_tsdemux_payload_debug, "mpegtspayload", 0,
+                            "MPEG-TS payload key-frame detection");
   return pmf::mpegdemux::pmf_qorps_demux_plugin_init(plugin) &&
          pmf::mpegdemux::pmf_mpegts_demux_plugin_init(plugin) &&
          pmf_mpegtsparse_plugin_init(plugin);

@@ -15,6 +15,7 @@
 #include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
 #include "plugins-teskor/pmf/mpegdemux/qortspatinfo.h"
 #include "plugins-teskor/pmf/mpegdemux/qortspmtinfo.h"
+#include "plugins-teskor/pmf/mpegtsdemux/payload_parsers.h"
 
 PmfDebugCategory *pmf_mpegtsdemux_debug = nullptr;
 #define PMF_CAT_DEFAULT pmf_mpegtsdemux_debug
@@ -72,10 +73,33 @@ const StreamType *find_stream_type(guint8 type, bool dvb_ac3) {
   return nullptr;
 }
 
+using KeyframeFinder = gboolean (*)(guint32 *, MpegTSPacketizerPacket *, gboolean *);
+
+// The key-frame finder of a video stream type, or nullptr.
+KeyframeFinder keyframe_finder(guint8 type) {
+  switch (type) {
+    case 0x01:
+    case 0x02:
+      return pmf_tsdemux_has_mpeg2_keyframe;
+    case 0x1B:
+      return pmf_tsdemux_has_h264_keyframe;
+    default:
+      return nullptr;
+  }
+}
+
 struct Stream {
   PmfMpegTSDemux *demux = nullptr;
   guint16 pid = 0;
   Kind kind = Kind::kPrivate;
+  // Video: each PES packet goes out whole, flagged as a key frame or a delta unit once the
+  // finder has looked at its transport packets.
+  KeyframeFinder finder = nullptr;
+  PmfAdapter *pending = nullptr;
+  PmfClockTime pending_ts = PMF_CLOCK_TIME_NONE;
+  guint32 scan_state = 0xFFFFFFFFu;
+  gboolean need_more = FALSE;
+  bool keyframe = false;
   PmfPESFilter filter{};
   PmfPad *pad = nullptr;  // owned by the element once added
   PmfCaps *caps = nullptr;
@@ -85,6 +109,7 @@ struct Stream {
   guint buffers_sent = 0;
 
   ~Stream() {
+    if (pending) g_object_unref(pending);
     pmf_pes_filter_uninit(&filter);
     if (caps) pmf_caps_unref(caps);
   }
@@ -178,21 +203,9 @@ PmfFlowReturn combine_flows(PmfMpegTSDemux *demux, Stream *stream, PmfFlowReturn
   return PMF_FLOW_NOT_LINKED;
 }
 
-// The PES filter's data callback: one payload chunk of |stream|.
-PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
-                          gpointer user_data) noexcept {
-  auto *stream = static_cast<Stream *>(user_data);
+// Pushes |buffer| (transfer full) on the stream's pad, the segment first.
+PmfFlowReturn push_out(Stream *stream, PmfBuffer *buffer) {
   PmfMpegTSDemux *demux = stream->demux;
-  Priv *priv = priv_of(demux);
-  buffer = pmf_buffer_make_metadata_writable(buffer);
-  PMF_BUFFER_TIMESTAMP(buffer) = PMF_CLOCK_TIME_NONE;
-  if (first && filter->pts >= 0) {
-    if (priv->base < 0) priv->base = filter->pts;
-    // The 33-bit counter read against the first PCR, so that it may wrap.
-    gint64 ticks = (filter->pts - priv->base) & (kWrap33 - 1);
-    if (ticks >= kWrap33 / 2) ticks -= kWrap33;
-    PMF_BUFFER_TIMESTAMP(buffer) = static_cast<PmfClockTime>(MAX(ticks, 0)) * 100000 / 9;
-  }
   pmf_buffer_set_caps(buffer, stream->caps);
   if (!stream->segment_sent) {
     pmf_pad_push_event(stream->pad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
@@ -203,6 +216,41 @@ PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffe
   return combine_flows(demux, stream, ret);
 }
 
+// Sends the video PES packet gathered so far.
+PmfFlowReturn push_pending(Stream *stream) {
+  if (stream->pending == nullptr) return PMF_FLOW_OK;
+  const guint size = pmf_adapter_available(stream->pending);
+  if (size == 0) return PMF_FLOW_OK;
+  PmfBuffer *buffer = pmf_adapter_take_buffer(stream->pending, size);
+  buffer = pmf_buffer_make_metadata_writable(buffer);
+  PMF_BUFFER_TIMESTAMP(buffer) = std::exchange(stream->pending_ts, PMF_CLOCK_TIME_NONE);
+  if (stream->finder && !stream->keyframe) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
+  return push_out(stream, buffer);
+}
+
+// The PES filter's data callback: one payload chunk of |stream|.
+PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
+                          gpointer user_data) noexcept {
+  auto *stream = static_cast<Stream *>(user_data);
+  Priv *priv = priv_of(stream->demux);
+  PmfClockTime ts = PMF_CLOCK_TIME_NONE;
+  if (first && filter->pts >= 0) {
+    if (priv->base < 0) priv->base = filter->pts;
+    // The 33-bit counter read against the first PCR, so that it may wrap.
+    gint64 ticks = (filter->pts - priv->base) & (kWrap33 - 1);
+    if (ticks >= kWrap33 / 2) ticks -= kWrap33;
+    ts = static_cast<PmfClockTime>(MAX(ticks, 0)) * 100000 / 9;
+  }
+  if (stream->pending) {
+    if (first) stream->pending_ts = ts;
+    pmf_adapter_push(stream->pending, buffer);
+    return PMF_FLOW_OK;
+  }
+  buffer = pmf_buffer_make_metadata_writable(buffer);
+  PMF_BUFFER_TIMESTAMP(buffer) = ts;
+  return push_out(stream, buffer);
+}
+
 void add_stream(PmfMpegTSDemux *demux, guint16 pid, guint8 type, bool dvb_ac3) {
   Priv *priv = priv_of(demux);
   const StreamType *st = find_stream_type(type, dvb_ac3);
@@ -210,6 +258,10 @@ void add_stream(PmfMpegTSDemux *demux, guint16 pid, guint8 type, bool dvb_ac3) {
   stream->demux = demux;
   stream->pid = pid;
   stream->kind = st ? st->kind : Kind::kPrivate;
+  if (stream->kind == Kind::kVideo) {
+    stream->finder = keyframe_finder(type);
+    stream->pending = pmf_adapter_new();
+  }
   pmf_pes_filter_init(&stream->filter, nullptr, nullptr);
   pmf_pes_filter_set_callbacks(&stream->filter, on_pes_data, nullptr, stream.get());
   const char *prefix = stream->kind == Kind::kVideo   ? "video"
@@ -375,12 +427,20 @@ PmfFlowReturn handle_pes(PmfMpegTSDemux *, Stream *stream, MpegTSPacketizerPacke
   if (p == nullptr || p >= packet->data_end) return PMF_FLOW_OK;
   PmfPESFilter *filter = &stream->filter;
   if (packet->payload_unit_start_indicator) {
+    const PmfFlowReturn pushed = push_pending(stream);
+    if (pushed != PMF_FLOW_OK) return pushed;
+    stream->scan_state = 0xFFFFFFFFu;
+    stream->need_more = TRUE;
+    stream->keyframe = false;
     // A new packet ends the one in progress (video packets have no length).
     if (filter->state != STATE_HEADER_PARSE || pmf_adapter_available(filter->adapter) > 0)
       pmf_pes_filter_flush(filter);
     stream->started = true;
   }
   if (!stream->started) return PMF_FLOW_OK;
+  if (stream->finder && stream->need_more &&
+      stream->finder(&stream->scan_state, packet, &stream->need_more))
+    stream->keyframe = true;
   PmfBuffer *buffer = pmf_buffer_create_sub(packet->buffer, static_cast<guint>(p - packet->data_start),
                                             static_cast<guint>(packet->data_end - p));
   PmfFlowReturn ret = pmf_pes_filter_push(filter, buffer);
@@ -438,12 +498,14 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     case PMF_EVENT_FLUSH_STOP:
       mpegts_packetizer_clear(priv->packetizer);
       for (Stream *s : priv->order) {
+        if (s->pending) pmf_adapter_clear(s->pending);
         pmf_pes_filter_flush(&s->filter);
         s->started = false;
         s->last_flow = PMF_FLOW_OK;
       }
       return push_to_all(demux, event);
     case PMF_EVENT_EOS:
+      for (Stream *s : priv->order) push_pending(s);
       if (priv->order.empty()) {
         PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (nullptr),
                           ("no elementary streams found before the end of the stream"));

@@ -153,6 +153,14 @@ TEST_P(TsDemuxFiles, StreamsMatchFfmpeg) {
       while (k < pts.size() && (t > want(k) + 20 || t + 20 < want(k))) k++;
       ASSERT_LT(k, pts.size()) << "time stamp " << t << " is not ffprobe's";
     }
+    // Video goes out a PES packet (here a frame) at a time, key frames where ffprobe flags
+    // them.
+    if (f.pads[i][0] == 'v') {
+      const auto lines = read_lines(base + ".packets");
+      ASSERT_EQ(r.keys.size(), lines.size());
+      for (size_t j = 0; j < lines.size(); j++)
+        EXPECT_EQ(r.keys[j], lines[j].find('K') != std::string::npos) << "frame " << j;
+    }
   }
 }
 
