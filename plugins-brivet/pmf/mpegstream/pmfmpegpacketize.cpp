@@ -162,7 +162,7 @@ void pmf_mpeg_packetize_put(PmfMPEGPacketize *p, PmfBuffer *buffer) {
     p->cache_head = 0;
     p->cache_tail = left;
   }
-  memcpy(p->cache + p->cache_tail, PMF_BUFFER_DATA(buffer), size);
+  if (size > 0) memcpy(p->cache + p->cache_tail, PMF_BUFFER_DATA(buffer), size);
   p->cache_tail += size;
   pmf_buffer_unref(buffer);
 }

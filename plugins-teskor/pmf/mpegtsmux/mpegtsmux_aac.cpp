@@ -84,6 +84,6 @@ PmfBuffer *mpegtsmux_prepare_aac(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux 
   h[4] = static_cast<guint8>((frame_length >> 3) & 0xFF);
   h[5] = static_cast<guint8>(((frame_length & 7) << 5) | 0x1F);
   h[6] = 0xFC;
-  memcpy(h + kAdtsHeaderSize, PMF_BUFFER_DATA(buf), size);
+  if (size > 0) memcpy(h + kAdtsHeaderSize, PMF_BUFFER_DATA(buf), size);
   return out;
 }
