@@ -35,3 +35,67 @@ inline bool run_program(const char *who, const std::vector<std::string> &args) {
 }
 
 }  // namespace pmf::bench
+
+#include <pmf/pmf.h>
+
+namespace pmf::bench {
+
+// An element between a source pad the bench pushes into and a sink pad that counts what comes
+// out and drops it. Made and started to PLAYING with a new segment in |format|; stopped and
+// released with the run.
+class DroppingRun {
+ public:
+  // |element| (transfer full, floating or not).
+  DroppingRun(PmfElement *element, PmfFormat format) : element_(element) {
+    pmf_object_ref_sink(element_);
+    src_ = pmf_pad_new("src", PMF_PAD_SRC);
+    sink_ = pmf_pad_new("sink", PMF_PAD_SINK);
+    g_object_set_data(G_OBJECT(sink_), "pmf-bench-run", this);
+    pmf_pad_set_chain_function(sink_, drop);
+    pmf_pad_set_event_function(sink_, drop_event);
+    element_sink_ = pmf_element_get_static_pad(element_, "sink");
+    element_src_ = pmf_element_get_static_pad(element_, "src");
+    pmf_pad_link(src_, element_sink_);
+    pmf_pad_link(element_src_, sink_);
+    pmf_pad_set_active(src_, TRUE);
+    pmf_pad_set_active(sink_, TRUE);
+    pmf_element_set_state(element_, PMF_STATE_PLAYING);
+    pmf_pad_push_event(src_, pmf_event_new_new_segment(FALSE, 1.0, format, 0, -1, 0));
+  }
+  DroppingRun(const DroppingRun &) = delete;
+  DroppingRun &operator=(const DroppingRun &) = delete;
+  ~DroppingRun() {
+    pmf_element_set_state(element_, PMF_STATE_NULL);
+    pmf_pad_set_active(src_, FALSE);
+    pmf_pad_set_active(sink_, FALSE);
+    pmf_pad_unlink(src_, element_sink_);
+    pmf_pad_unlink(element_src_, sink_);
+    pmf_object_unref(element_sink_);
+    pmf_object_unref(element_src_);
+    pmf_object_unref(src_);
+    pmf_object_unref(sink_);
+    pmf_object_unref(element_);
+  }
+
+  // The pad to push into (borrowed).
+  PmfPad *src() const { return src_; }
+  // Buffers that came out so far.
+  guint64 buffers_out() const { return buffers_out_; }
+
+ private:
+  static PmfFlowReturn drop(PmfPad *pad, PmfBuffer *buffer) noexcept {
+    static_cast<DroppingRun *>(g_object_get_data(G_OBJECT(pad), "pmf-bench-run"))->buffers_out_++;
+    pmf_buffer_unref(buffer);
+    return PMF_FLOW_OK;
+  }
+  static gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
+    pmf_event_unref(event);
+    return TRUE;
+  }
+
+  PmfElement *element_;
+  PmfPad *src_, *sink_, *element_sink_, *element_src_;
+  guint64 buffers_out_ = 0;
+};
+
+}  // namespace pmf::bench

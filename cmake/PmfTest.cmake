@@ -87,3 +87,23 @@ function(pmf_add_tests_in_directory)
     pmf_add_test(${prefix}_${name} SOURCES ${source} LIBS ${ARG_LIBS})
   endforeach()
 endfunction()
+
+# pmf_add_check_program(NAME SOURCES ... [LIBS ...] [ARGS ...])
+#
+# A program on the Check unit-test library and the parser check driver (libs/pmf/check/parser.h),
+# run by CTest as one test in Check's fork mode: each check case runs in a process of its own
+# and the program fails when any case does. Its main initialises the framework, runs its suite
+# and returns the number of failed cases.
+function(pmf_add_check_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE pmfparsercheck ${ARG_LIBS})
+  if(PMF_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT} CK_FORK=yes
+                                $<TARGET_FILE:${name}> ${ARG_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120
+                       FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}")
+endfunction()

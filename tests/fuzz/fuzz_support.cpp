@@ -38,4 +38,46 @@ PmfBuffer *take_buffer(Input &input, std::size_t len) {
   return buffer;
 }
 
+namespace {
+
+gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
+  pmf_event_unref(event);
+  return TRUE;
+}
+
+// The harness's sink pad takes any caps, also after others: a pad without a template would
+// take only caps that meet its current ones.
+PmfCaps *any_caps(PmfPad *) noexcept { return pmf_caps_new_any(); }
+
+}  // namespace
+
+ElementHarness::ElementHarness(PmfElement *element, PmfPadChainFunction take)
+    : element_(PMF_ELEMENT(pmf_object_ref_sink(element))) {
+  upstream_ = pmf_pad_new("src", PMF_PAD_SRC);
+  downstream_ = pmf_pad_new("sink", PMF_PAD_SINK);
+  pmf_pad_set_chain_function(downstream_, take);
+  pmf_pad_set_event_function(downstream_, drop_event);
+  pmf_pad_set_getcaps_function(downstream_, any_caps);
+  sinkpad_ = pmf_element_get_static_pad(element_, "sink");
+  srcpad_ = pmf_element_get_static_pad(element_, "src");
+  PMF_FUZZ_CHECK(pmf_pad_link(upstream_, sinkpad_) == PMF_PAD_LINK_OK);
+  PMF_FUZZ_CHECK(pmf_pad_link(srcpad_, downstream_) == PMF_PAD_LINK_OK);
+  pmf_pad_set_active(upstream_, TRUE);
+  pmf_pad_set_active(downstream_, TRUE);
+  pmf_element_set_state(element_, PMF_STATE_PLAYING);
+}
+
+ElementHarness::~ElementHarness() {
+  pmf_element_set_state(element_, PMF_STATE_NULL);
+  pmf_pad_set_active(upstream_, FALSE);
+  pmf_pad_set_active(downstream_, FALSE);
+  pmf_pad_unlink(upstream_, sinkpad_);
+  pmf_pad_unlink(srcpad_, downstream_);
+  pmf_object_unref(sinkpad_);
+  pmf_object_unref(srcpad_);
+  pmf_object_unref(upstream_);
+  pmf_object_unref(downstream_);
+  pmf_object_unref(element_);
+}
+
 }  // namespace pmf::fuzz

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <glib.h>
-#include <pmf/pmfbuffer.h>
+#include <pmf/pmf.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,5 +73,24 @@ class Input {
 
 // A buffer of the next |len| bytes of |input|, fewer when it ends (transfer full).
 PmfBuffer *take_buffer(Input &input, std::size_t len);
+
+// |element| (transfer full, floating or not) linked between a source pad the target pushes
+// into and a sink pad that takes any caps, hands every buffer to |take| and drops every
+// event; PLAYING until the harness goes, when the element is stopped, unlinked and released.
+class ElementHarness {
+ public:
+  ElementHarness(PmfElement *element, PmfPadChainFunction take);
+  ElementHarness(const ElementHarness &) = delete;
+  ElementHarness &operator=(const ElementHarness &) = delete;
+  ~ElementHarness();
+
+  PmfElement *element() const { return element_; }
+  // The pad to push into (borrowed).
+  PmfPad *src() const { return upstream_; }
+
+ private:
+  PmfElement *element_;
+  PmfPad *upstream_, *downstream_, *sinkpad_, *srcpad_;
+};
 
 }  // namespace pmf::fuzz

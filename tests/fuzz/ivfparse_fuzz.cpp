@@ -20,28 +20,13 @@ PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
   return PMF_FLOW_OK;
 }
 
-gboolean drop_event(PmfPad *, PmfEvent *event) noexcept {
-  pmf_event_unref(event);
-  return TRUE;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
-  PmfElement *element = PMF_ELEMENT(g_object_ref_sink(g_object_new(PMF_TYPE_IVF_PARSE, NULL)));
-  PmfPad *upstream = pmf_pad_new("src", PMF_PAD_SRC);
-  PmfPad *downstream = pmf_pad_new("sink", PMF_PAD_SINK);
-  pmf_pad_set_chain_function(downstream, take_frame);
-  pmf_pad_set_event_function(downstream, drop_event);
-  PmfPad *sinkpad = pmf_element_get_static_pad(element, "sink");
-  PmfPad *srcpad = pmf_element_get_static_pad(element, "src");
-  PMF_FUZZ_CHECK(pmf_pad_link(upstream, sinkpad) == PMF_PAD_LINK_OK);
-  PMF_FUZZ_CHECK(pmf_pad_link(srcpad, downstream) == PMF_PAD_LINK_OK);
-  pmf_pad_set_active(upstream, TRUE);
-  pmf_pad_set_active(downstream, TRUE);
-  pmf_element_set_state(element, PMF_STATE_PLAYING);
+  pmf::fuzz::ElementHarness harness(PMF_ELEMENT(g_object_new(PMF_TYPE_IVF_PARSE, NULL)),
+                                   take_frame);
 
   bytes_out = 0;
   guint64 bytes_in = 0;
@@ -49,21 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     guint piece = input.below(300) + 1;
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, piece);
     bytes_in += PMF_BUFFER_SIZE(buffer);
-    PmfFlowReturn ret = pmf_pad_push(upstream, buffer);
+    PmfFlowReturn ret = pmf_pad_push(harness.src(), buffer);
     PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_ERROR);
   }
   // Frames only ever carry bytes that came in.
   PMF_FUZZ_CHECK(bytes_out <= bytes_in);
 
-  pmf_element_set_state(element, PMF_STATE_NULL);
-  pmf_pad_set_active(upstream, FALSE);
-  pmf_pad_set_active(downstream, FALSE);
-  pmf_pad_unlink(upstream, sinkpad);
-  pmf_pad_unlink(srcpad, downstream);
-  pmf_object_unref(sinkpad);
-  pmf_object_unref(srcpad);
-  pmf_object_unref(upstream);
-  pmf_object_unref(downstream);
-  pmf_object_unref(element);
   return 0;
 }

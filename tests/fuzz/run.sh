@@ -68,7 +68,7 @@ done
 
 # Targets over the pure code of a plug-in module compile that module too, less its entry point
 # (and the directories whose helpers it links, space-separated).
-mpegdemux_dirs="plugins-teskor/pmf/mpegdemux plugins-teskor/pmf/mpegtsdemux"
+mpegdemux_dirs="plugins-teskor/pmf/mpegdemux plugins-teskor/pmf/mpegtsdemux plugins-teskor/pmf/h264parse"
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=$mpegdemux_dirs
@@ -80,7 +80,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpegdemux_fuzz]=plugins-brivet/pmf/mpegstream
                       [ac3padder_fuzz]=plugins-brivet/pmf/iec958
                       [mpegtsmux_prepare_fuzz]=plugins-teskor/pmf/mpegtsmux
-                      [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse)
+                      [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
+                      [h264nal_fuzz]=plugins-teskor/pmf/h264parse
+                      [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

@@ -4,6 +4,8 @@
 
 #include <pmf/base/pmfbitreader.h>
 
+#include "plugins-teskor/pmf/h264parse/h264nal.h"
+
 PmfDebugCategory *pmf_tsdemux_payload_debug = nullptr;
 #define PMF_CAT_DEFAULT pmf_tsdemux_payload_debug
 
@@ -15,11 +17,6 @@ constexpr guint32 kNoStartCode = 0xFFFFFFFFu;
 constexpr guint8 kPictureStartCode = 0x00;
 constexpr guint8 kGroupStartCode = 0xB8;
 constexpr guint8 kIPicture = 1;
-
-// H.264 NAL unit types and the slice types of intra slices.
-constexpr guint8 kNalSlice = 1;
-constexpr guint8 kNalSliceIdr = 5;
-constexpr guint8 kNalSei = 6;
 
 // Shifts bytes from |*pos| into |*state| until it holds 00 00 01 and a code byte; |*pos| is
 // then just past the code byte.
@@ -96,26 +93,27 @@ gboolean pmf_tsdemux_has_h264_keyframe(guint32 *state, MpegTSPacketizerPacket *p
   const guint8 *end = packet->data_end;
   bool have = find_start_code(state, &pos, end);
   while (have) {
-    const guint8 nal_type = *state & 0x1F;
+    const guint nal_type = PMF_H264_NAL_TYPE(*state & 0xFF);
     const guint8 *nal = pos;  // after the NAL header byte
     const guint8 *next = pos;
     const bool ends = find_start_code(state, &next, end);
-    if (!ends && nal_type == kNalSei) {
+    if (!ends && nal_type == NAL_SEI) {
       PMF_WARNING("NAL unit 0x%02x not completely in ts packet", nal_type);
       return FALSE;
     }
-    if (nal_type == kNalSliceIdr) {
+    if (nal_type == NAL_SLICE_IDR) {
       PMF_DEBUG("found SLICE_IDR NAL unit type");
       decided(state, need_more);
       return TRUE;
     }
-    if (nal_type == kNalSlice) {
+    if (nal_type == NAL_SLICE) {
       PmfBitReader br = PMF_BIT_READER_INIT(nal, end - nal);
       guint32 first_mb = 0, slice_type = 0;
       const bool ok = read_ue(&br, &first_mb) && read_ue(&br, &slice_type);
       PMF_DEBUG("found SLICE NAL unit type with slice type %d", slice_type);
       decided(state, need_more);
-      return ok && (slice_type == 2 || slice_type == 4 || slice_type == 7 || slice_type == 9);
+      // I and SI slices.
+      return ok && pmf_h264_slice_type_is_i(slice_type);
     }
     if (!ends) return FALSE;
     pos = next;
