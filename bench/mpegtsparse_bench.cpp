@@ -18,10 +18,7 @@
 //   mpegtsparse_bench [FILE]   (without FILE, ffmpeg writes a 200 s stream of 8 Mbit/s, about
 //                               210 MB, to the temporary directory, and removes it at the end)
 #include "bench/bench_support.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "bench/bench_libav.h"
 
 #include <glib/gstdio.h>
 #include <pmf/pmf.h>
@@ -144,22 +141,6 @@ double parse_seconds(const gchar *contents, gsize length, bool silent, bool with
   return seconds;
 }
 
-// The bytes libavformat reads, from memory.
-struct Memory {
-  const gchar *data;
-  gsize length;
-  gsize position;
-};
-
-int read_memory(void *opaque, uint8_t *buf, int size) {
-  Memory *memory = static_cast<Memory *>(opaque);
-  const gsize count = std::min(gsize(size), memory->length - memory->position);
-  if (count == 0) return AVERROR_EOF;
-  memcpy(buf, memory->data + memory->position, count);
-  memory->position += count;
-  return int(count);
-}
-
 // Leaves every programme but programme 1 to the demuxer's discard, as "program-numbers" does.
 void keep_programme_one(AVFormatContext *format) {
   for (unsigned i = 0; i < format->nb_programs; i++)
@@ -169,13 +150,8 @@ void keep_programme_one(AVFormatContext *format) {
 // Seconds libavformat takes to read the packets of programme 1 out of |contents|; the packets
 // and their bytes in |*packets| and |*bytes|.
 double libavformat_seconds(const gchar *contents, gsize length, guint64 *packets, guint64 *bytes) {
-  Memory memory{contents, length, 0};
-  auto *io_buffer = static_cast<unsigned char *>(av_malloc(kPieceSize));
-  AVIOContext *io = avio_alloc_context(io_buffer, int(kPieceSize), 0, &memory, read_memory,
-                                       nullptr, nullptr);
-  AVFormatContext *format = avformat_alloc_context();
-  format->pb = io;
-  format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  pmf::bench::Memory memory{contents, length, 0};
+  AVFormatContext *format = pmf::bench::open_memory_input(&memory, kPieceSize);
   AVPacket *packet = av_packet_alloc();
   *packets = *bytes = 0;
 
@@ -197,9 +173,7 @@ double libavformat_seconds(const gchar *contents, gsize length, guint64 *packets
   const double seconds = seconds_since(start);
 
   av_packet_free(&packet);
-  avformat_close_input(&format);
-  av_freep(&io->buffer);
-  avio_context_free(&io);
+  pmf::bench::close_memory_input(format);
   return seconds;
 }
 

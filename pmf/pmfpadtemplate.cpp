@@ -29,7 +29,8 @@ enum { SIGNAL_PAD_CREATED, N_SIGNALS };
 guint signals[N_SIGNALS];
 
 // A name template is a plain name, or for sometimes and request pads a name with one
-// "%d" or "%s" at its end.
+// conversion at its end: "%d" or "%s" for request pads, and for sometimes pads, which the
+// element names itself, also a zero-padded width or hexadecimal ("video_%02d", "audio_%04x").
 bool name_template_is_valid(const gchar *name, PmfPadPresence presence) {
   const gchar *conversion = std::strchr(name, '%');
   if (!conversion)
@@ -40,7 +41,12 @@ bool name_template_is_valid(const gchar *name, PmfPadPresence presence) {
                name);
     return false;
   }
-  if ((conversion[1] != 'd' && conversion[1] != 's') || conversion[2] != '\0') {
+  const gchar *spec = conversion + 1;
+  if (presence == PMF_PAD_SOMETIMES) {
+    while (g_ascii_isdigit(*spec)) spec++;
+    if ((spec[0] == 'x' || spec[0] == 'X' || spec[0] == 'u') && spec[1] == '\0') return true;
+  }
+  if ((spec[0] != 'd' && spec[0] != 's') || spec[1] != '\0') {
     g_critical("invalid name template %s: only one conversion, %%d or %%s, at the end of "
                "the name is allowed",
                name);

@@ -66,12 +66,20 @@ for target in "${targets[@]}"; do
   fi
 done
 
-# Targets over the pure code of a plug-in module compile that module too, less its entry point.
+# Targets over the pure code of a plug-in module compile that module too, less its entry point
+# (and the directories whose helpers it links, space-separated).
+mpegdemux_dirs="plugins-teskor/pmf/mpegdemux plugins-teskor/pmf/mpegtsdemux plugins-teskor/pmf/h264parse"
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
-                      [mpegts_stream_fuzz]=plugins-teskor/pmf/mpegdemux
-                      [mpegts_section_fuzz]=plugins-teskor/pmf/mpegdemux
-                      [mpegts_parse_fuzz]=plugins-teskor/pmf/mpegdemux
+                      [mpegts_stream_fuzz]=$mpegdemux_dirs
+                      [mpegts_section_fuzz]=$mpegdemux_dirs
+                      [mpegts_parse_fuzz]=$mpegdemux_dirs
+                      [pesfilter_fuzz]=$mpegdemux_dirs
+                      [sectionfilter_fuzz]=$mpegdemux_dirs
+                      [mpegtsdemux_fuzz]=$mpegdemux_dirs
+                      [mpegdemux_fuzz]=plugins-brivet/pmf/mpegstream
+                      [ac3padder_fuzz]=plugins-brivet/pmf/iec958
+                      [mpegtsmux_prepare_fuzz]=plugins-teskor/pmf/mpegtsmux
                       [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
                       [h264nal_fuzz]=plugins-teskor/pmf/h264parse
                       [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse
@@ -86,11 +94,11 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
-  if [ -n "${module_of[$target]:-}" ]; then
-    for source in "$root/${module_of[$target]}"/*.cpp; do
+  for dir in ${module_of[$target]:-}; do
+    for source in "$root/$dir"/*.cpp; do
       [ "$(basename "$source")" = plugin.cpp ] || module_sources+=("$source")
     done
-  fi
+  done
   clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${module_sources[@]}" "${objects[@]}" \
     -o "$build/$target" "${libs[@]}"
 done

@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NameTemplateCase{"src%d", PMF_PAD_ALWAYS, false},
                     NameTemplateCase{"src%x", PMF_PAD_REQUEST, false},
                     NameTemplateCase{"src%d_more", PMF_PAD_REQUEST, false},
-                    NameTemplateCase{"a%d%d", PMF_PAD_SOMETIMES, false}));
+                    NameTemplateCase{"a%d%d", PMF_PAD_SOMETIMES, false},
+                    NameTemplateCase{"video_%02d", PMF_PAD_SOMETIMES, true},
+                    NameTemplateCase{"audio_%04x", PMF_PAD_SOMETIMES, true},
+                    NameTemplateCase{"src%02d", PMF_PAD_REQUEST, false}));
 
 TEST(PadTemplateTest, StaticTemplateMakesPadsWithItsDirectionAndCaps) {
   static PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(

@@ -1,23 +1,34 @@
-// The MPEG demuxers module: registers the transport-stream parser.
+// The MPEG demuxers module: creates the PES and section filters' debug categories, then
+// registers the program-stream demuxer, the transport-stream demuxer and the transport-stream
+// parser, in that order, stopping at the first that fails.
 #include <pmf/cxx/registration.h>
+#include <pmf/pmfplugin.h>
 
+#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux.h"
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
+#include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
+#include "plugins-teskor/pmf/mpegtsdemux/payload_parsers.h"
 
 namespace {
 
-PMF_DEBUG_CATEGORY_STATIC(mpegpesfilter_debug);
-PMF_DEBUG_CATEGORY_STATIC(mpegsectionfilter_debug);
-
-constexpr pmf::ElementRegistration kElements[] = {
-    {"mpegtsparse", PMF_RANK_NONE, mpegts_parse_get_type},
-};
-
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(mpegpesfilter_debug, "mpegpesfilter", 0, "MPEG-TS/PS PES filter output");
-  PMF_DEBUG_CATEGORY_INIT(mpegsectionfilter_debug, "mpegsectionfilter", 0,
-                          "MPEG-TS Section filter output");
-  pmf_mpegtsparse_init_debug();
-  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
+  if (pmf_mpegpesfilter_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_mpegpesfilter_debug, "mpegpesfilter", 0,
+                            "MPEG-TS/PS PES filter output");
+  if (pmf_mpegsectionfilter_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_mpegsectionfilter_debug, "mpegsectionfilter", 0,
+                            "MPEG-TS Section filter output");
+  if (pmf_tsdemux_payload_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_tsdemux_payload_debug, "mpegtspayload", 0,
+                            "MPEG-TS payload key-frame detection");
+  static constexpr PmfPluginInitFunc kParts[] = {
+      pmf::mpegdemux::pmf_qorps_demux_plugin_init,
+      pmf::mpegdemux::pmf_mpegts_demux_plugin_init,
+      pmf_mpegtsparse_plugin_init,
+  };
+  return pmf::register_table(plugin, kParts, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

@@ -67,18 +67,18 @@ INSTANTIATE_TEST_SUITE_P(Encoders, MpegAudioFileTest,
                            return name;
                          });
 
-TEST(TransportStreamFileTest, IsExposedAsItIs) {
+// The transport-stream demuxer follows the first programme (here one MPEG audio stream); with
+// no decoder behind the audio parser, the parsed stream comes out as it is.
+TEST(TransportStreamFileTest, FirstProgrammeIsDemultiplexed) {
   DecodeRun run(uri_decode_bin(media("programs.ts")));
   ASSERT_TRUE(run.play_to_end()) << ::testing::PrintToString(run.events());
   EXPECT_EQ(run.count("pad-added"), 1);
-  EXPECT_EQ(run.pad_caps("src0").rfind("video/mpegts", 0), 0u) << run.pad_caps("src0");
+  EXPECT_EQ(run.pad_caps("src0").rfind("audio/mpeg", 0), 0u) << run.pad_caps("src0");
   EXPECT_EQ(run.count("no-more-pads"), 1);
-  EXPECT_EQ(run.count("unknown-type video/mpegts"), 1);
-  size_t bytes = 0;
-  for (auto &buffer : run.buffers("src0"))
-    bytes += PMF_BUFFER_SIZE(buffer.get());
-  std::ifstream file(media("programs.ts"), std::ios::binary | std::ios::ate);
-  EXPECT_EQ(bytes, size_t(file.tellg()));
+  EXPECT_EQ(run.count("unknown-type " + run.pad_caps("src0")), 1)
+      << ::testing::PrintToString(run.events());
+  EXPECT_FALSE(run.buffers("src0").empty());
+  EXPECT_EQ(count_children(run.bin(), "mpegtsdemux"), 1);
 }
 
 // An application's candidates: the transport-stream parser for transport streams.

@@ -1,0 +1,51 @@
+// libavformat reading from memory, for the benchmarks that hold a demuxer of ours against
+// libavformat's on the same bytes.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pmf::bench {
+
+// The bytes libavformat reads, from memory.
+struct Memory {
+  const gchar *data;
+  gsize length;
+  gsize position;
+};
+
+inline int read_memory(void *opaque, uint8_t *buf, int size) {
+  Memory *memory = static_cast<Memory *>(opaque);
+  const gsize count = std::min(gsize(size), memory->length - memory->position);
+  if (count == 0) return AVERROR_EOF;
+  memcpy(buf, memory->data + memory->position, count);
+  memory->position += count;
+  return int(count);
+}
+
+// A demuxer context reading |memory| in reads of |read_size| bytes, without codec parsers;
+// free with close_memory_input.
+inline AVFormatContext *open_memory_input(Memory *memory, gsize read_size) {
+  auto *io_buffer = static_cast<unsigned char *>(av_malloc(read_size));
+  AVIOContext *io =
+      avio_alloc_context(io_buffer, int(read_size), 0, memory, read_memory, nullptr, nullptr);
+  AVFormatContext *format = avformat_alloc_context();
+  format->pb = io;
+  format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  return format;
+}
+
+inline void close_memory_input(AVFormatContext *format) {
+  AVIOContext *io = format->pb;
+  avformat_close_input(&format);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+
+}  // namespace pmf::bench

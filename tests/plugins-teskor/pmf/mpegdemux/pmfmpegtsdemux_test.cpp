@@ -1,0 +1,268 @@
+// mpegtsdemux on transport streams written by ffmpeg: pads and caps by stream type, every
+// stream's bytes against ffmpeg's extraction, time stamps against ffprobe's, the programme
+// tables as objects, and the module's registrations.
+#include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins-teskor/pmf/mpegdemux/qortspatinfo.h"
+#include "plugins-teskor/pmf/mpegdemux/qortspmtinfo.h"
+#include "tests/support/pmf_test_pads.h"
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace pmf::mpegdemux::test {
+namespace {
+
+using pmf::test::PadRef;
+using Bytes = std::vector<guint8>;
+
+const std::string kMedia = PMF_MPEGTSDEMUX_MEDIA;
+
+Bytes read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> read_lines(const std::string &path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+struct Received {
+  Bytes bytes;
+  std::vector<PmfClockTime> timestamps;
+  std::vector<bool> keys;  // per time-stamped buffer: DELTA_UNIT clear
+  std::string caps;
+  bool eos = false;
+};
+
+class TsDemuxTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    demux_ = PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_MPEGTS_DEMUX, nullptr)));
+    bus_ = pmf_bus_new();
+    pmf_element_set_bus(demux_, bus_);
+    g_signal_connect(demux_, "pad-added", G_CALLBACK(on_pad_added), this);
+    upstream_ = pmf::test::make_pad("upstream", PMF_PAD_SRC);
+    pmf_pad_set_active(upstream_.get(), TRUE);
+    PmfPad *sink = pmf_element_get_static_pad(demux_, "sink");
+    EXPECT_EQ(pmf_pad_link(upstream_.get(), sink), PMF_PAD_LINK_OK);
+    pmf_object_unref(sink);
+    EXPECT_NE(pmf_element_set_state(demux_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  }
+
+  void TearDown() override {
+    pmf_element_set_state(demux_, PMF_STATE_NULL);
+    pmf_object_unref(demux_);
+    pmf_object_unref(bus_);
+  }
+
+  static void on_pad_added(PmfElement *, PmfPad *pad, TsDemuxTest *self) {
+    const std::string name = PMF_OBJECT_NAME(pad);
+    PadRef sink = pmf::test::make_pad(name.c_str(), PMF_PAD_SINK);
+    pmf_pad_set_element_private(sink.get(), &self->received_[name]);
+    pmf_pad_set_chain_function(sink.get(), [](PmfPad *p, PmfBuffer *buffer) -> PmfFlowReturn {
+      auto *r = static_cast<Received *>(pmf_pad_get_element_private(p));
+      const guint8 *d = PMF_BUFFER_DATA(buffer);
+      r->bytes.insert(r->bytes.end(), d, d + PMF_BUFFER_SIZE(buffer));
+      if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer)) {
+        r->timestamps.push_back(PMF_BUFFER_TIMESTAMP(buffer));
+        r->keys.push_back(!PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT));
+      }
+      if (r->caps.empty() && PMF_BUFFER_CAPS(buffer)) {
+        gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(buffer));
+        r->caps = text;
+        g_free(text);
+      }
+      pmf_buffer_unref(buffer);
+      return PMF_FLOW_OK;
+    });
+    pmf_pad_set_event_function(sink.get(), [](PmfPad *p, PmfEvent *event) -> gboolean {
+      auto *r = static_cast<Received *>(pmf_pad_get_element_private(p));
+      if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) r->eos = true;
+      pmf_event_unref(event);
+      return TRUE;
+    });
+    pmf_pad_set_active(sink.get(), TRUE);
+    ASSERT_EQ(pmf_pad_link(pad, sink.get()), PMF_PAD_LINK_OK);
+    self->sinks_.push_back(std::move(sink));
+  }
+
+  void push_file(const std::string &name, size_t piece = 1000) {
+    const Bytes file = read_file(kMedia + "/" + name + ".ts");
+    ASSERT_FALSE(file.empty());
+    for (size_t o = 0; o < file.size(); o += piece) {
+      const size_t n = std::min(piece, file.size() - o);
+      PmfBuffer *b = pmf_buffer_new_and_alloc(n);
+      memcpy(PMF_BUFFER_DATA(b), file.data() + o, n);
+      ASSERT_EQ(pmf_pad_push(upstream_.get(), b), PMF_FLOW_OK);
+    }
+    pmf_pad_push_event(upstream_.get(), pmf_event_new_eos());
+  }
+
+  PmfElement *demux_ = nullptr;
+  PmfBus *bus_ = nullptr;
+  PadRef upstream_;
+  std::vector<PadRef> sinks_;
+  std::map<std::string, Received> received_;
+};
+
+struct TsFile {
+  const char *name;
+  std::vector<std::string> pads;  // by ffmpeg's stream order
+  std::vector<std::string> caps;
+};
+
+class TsDemuxFiles : public TsDemuxTest, public ::testing::WithParamInterface<TsFile> {};
+
+TEST_P(TsDemuxFiles, StreamsMatchFfmpeg) {
+  const TsFile &f = GetParam();
+  push_file(f.name);
+  ASSERT_EQ(received_.size(), f.pads.size());
+  for (size_t i = 0; i < f.pads.size(); i++) {
+    SCOPED_TRACE(f.pads[i]);
+    const std::string base = kMedia + "/" + f.name + "." + std::to_string(i);
+    ASSERT_EQ(received_.count(f.pads[i]), 1u);
+    Received &r = received_[f.pads[i]];
+    EXPECT_TRUE(r.eos);
+    EXPECT_EQ(r.caps, f.caps[i]);
+    EXPECT_EQ(r.bytes, read_file(base + ".data"));
+    // ffprobe lists parsed frames; each PES time stamp is the PTS of the frame its packet
+    // starts, so ours are among ffprobe's, in order. Times run from the first PCR.
+    std::vector<gint64> pts;
+    for (const std::string &line : read_lines(base + ".packets")) pts.push_back(std::stoll(line));
+    ASSERT_FALSE(r.timestamps.empty());
+    ASSERT_FALSE(pts.empty());
+    EXPECT_LT(r.timestamps[0], 2 * PMF_SECOND);
+    size_t k = 0;
+    for (PmfClockTime t : r.timestamps) {
+      const auto want = [&](size_t j) {
+        return r.timestamps[0] + PmfClockTime((pts[j] - pts[0]) * 100000 / 9);
+      };
+      while (k < pts.size() && (t > want(k) + 20 || t + 20 < want(k))) k++;
+      ASSERT_LT(k, pts.size()) << "time stamp " << t << " is not ffprobe's";
+    }
+    // Video goes out a PES packet (here a frame) at a time, key frames where ffprobe flags
+    // them.
+    if (f.pads[i][0] == 'v') {
+      const auto lines = read_lines(base + ".packets");
+      ASSERT_EQ(r.keys.size(), lines.size());
+      for (size_t j = 0; j < lines.size(); j++)
+        EXPECT_EQ(r.keys[j], lines[j].find('K') != std::string::npos) << "frame " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, TsDemuxFiles,
+    ::testing::Values(
+        TsFile{"mpeg2",
+               {"video_0100", "audio_0101"},
+               {"video/mpeg, mpegversion=(int)2, systemstream=(boolean)false",
+                "audio/mpeg, mpegversion=(int)1"}},
+        TsFile{"h264",
+               {"video_0100", "audio_0101"},
+               {"video/x-h264, stream-format=(string)byte-stream", "audio/x-ac3"}},
+        TsFile{"aac", {"audio_0100"}, {"audio/mpeg, mpegversion=(int)4, stream-format=(string)adts"}}),
+    [](const ::testing::TestParamInfo<TsFile> &p) { return std::string(p.param.name); });
+
+guint uint_property(gpointer object, const char *name) {
+  guint v = 0;
+  g_object_get(object, name, &v, nullptr);
+  return v;
+}
+
+TEST_F(TsDemuxTest, ProgrammeTablesMatchFfprobe) {
+  push_file("h264");
+  // "1,4096,256,": programme number, PMT PID, PCR PID.
+  const std::string program = read_lines(kMedia + "/h264.program").at(0);
+  guint number = 0, pmt_pid = 0, pcr_pid = 0;
+  ASSERT_EQ(sscanf(program.c_str(), "%u,%u,%u", &number, &pmt_pid, &pcr_pid), 3);
+
+  GValueArray *pat = nullptr;
+  g_object_get(demux_, "pat-info", &pat, nullptr);
+  ASSERT_NE(pat, nullptr);
+  ASSERT_EQ(pat->n_values, 1u);
+  GObject *entry = G_OBJECT(g_value_get_object(g_value_array_get_nth(pat, 0)));
+  EXPECT_EQ(uint_property(entry, "program-number"), number);
+  EXPECT_EQ(uint_property(entry, "pid"), pmt_pid);
+  g_value_array_free(pat);
+
+  MpegTsPmtInfo *pmt = nullptr;
+  g_object_get(demux_, "pmt-info", &pmt, nullptr);
+  ASSERT_NE(pmt, nullptr);
+  EXPECT_EQ(uint_property(pmt, "program-number"), number);
+  EXPECT_EQ(uint_property(pmt, "pcr-pid"), pcr_pid);
+  GValueArray *streams = nullptr;
+  g_object_get(pmt, "stream-info", &streams, nullptr);
+  ASSERT_EQ(streams->n_values, 2u);
+  for (guint i = 0; i < 2; i++) {
+    GObject *s = G_OBJECT(g_value_get_object(g_value_array_get_nth(streams, i)));
+    const std::string id = read_lines(kMedia + "/h264." + std::to_string(i) + ".id").at(0);
+    EXPECT_EQ(uint_property(s, "pid"), guint(std::stoul(id, nullptr, 16)));
+  }
+  GObject *video = G_OBJECT(g_value_get_object(g_value_array_get_nth(streams, 0)));
+  EXPECT_EQ(uint_property(video, "stream-type"), 0x1Bu);
+  g_value_array_free(streams);
+  g_object_unref(pmt);
+}
+
+TEST_F(TsDemuxTest, UnknownProgrammeGivesNoPads) {
+  g_object_set(demux_, "program-number", 7, nullptr);
+  const Bytes file = read_file(kMedia + "/aac.ts");
+  PmfBuffer *b = pmf_buffer_new_and_alloc(file.size());
+  memcpy(PMF_BUFFER_DATA(b), file.data(), file.size());
+  EXPECT_EQ(pmf_pad_push(upstream_.get(), b), PMF_FLOW_OK);
+  EXPECT_TRUE(received_.empty());
+  pmf_pad_push_event(upstream_.get(), pmf_event_new_eos());
+  bool error = false;
+  while (PmfMessage *m = pmf_bus_pop(bus_)) {
+    error |= PMF_MESSAGE_TYPE(m) == PMF_MESSAGE_ERROR;
+    pmf_message_unref(m);
+  }
+  EXPECT_TRUE(error) << "the end of a stream without pads is an error";
+}
+
+TEST(MpegDemux2Registration, FactoriesAndRanks) {
+  const std::pair<const char *, guint> factories[] = {
+      {"mpegpsdemux", 0}, {"mpegtsdemux", 256}, {"mpegtsparse", 0}};
+  for (const auto &[name, rank] : factories) {
+    PmfElementFactory *factory = pmf_element_factory_find(name);
+    ASSERT_NE(factory, nullptr) << name;
+    EXPECT_EQ(pmf_plugin_feature_get_rank(PMF_PLUGIN_FEATURE(factory)), rank) << name;
+    EXPECT_STREQ(pmf_plugin_feature_get_plugin_name(PMF_PLUGIN_FEATURE(factory)), "mpegdemux2");
+    pmf_object_unref(factory);
+  }
+  // The program-stream demuxer is not built: it says which element to use.
+  PmfElement *ps = pmf_element_factory_make("mpegpsdemux", nullptr);
+  ASSERT_NE(ps, nullptr);
+  PmfBus *bus = pmf_bus_new();
+  pmf_element_set_bus(ps, bus);
+  EXPECT_EQ(pmf_element_set_state(ps, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+  PmfMessage *m = pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_ERROR);
+  ASSERT_NE(m, nullptr);
+  GError *error = nullptr;
+  pmf_message_parse_error(m, &error, nullptr);
+  EXPECT_NE(std::string(error->message).find("mpegdemux"), std::string::npos);
+  g_error_free(error);
+  pmf_message_unref(m);
+  pmf_element_set_state(ps, PMF_STATE_NULL);
+  pmf_object_unref(ps);
+  pmf_object_unref(bus);
+}
+
+}  // namespace
+}  // namespace pmf::mpegdemux::test
+
+G_GNUC_END_IGNORE_DEPRECATIONS

@@ -1,0 +1,19 @@
+#!/bin/sh
+# An H.264/AAC MP4 from ffmpeg, its samples (bytes and sizes of each stream), the MP4's
+# decoded video frames (framemd5) and ffmpeg's own ADTS stream of its AAC frames.
+# Usage: make_fixtures.sh OUTPUT_DIRECTORY
+set -e
+out=$1
+mkdir -p "$out"
+cd "$out"
+q="-hide_banner -loglevel error -y"
+ffmpeg $q -f lavfi -i testsrc=size=64x48:rate=25:duration=3 -f lavfi -i sine=duration=3:sample_rate=48000 \
+  -c:v libx264 -g 30 -c:a aac -ac 2 -movflags +faststart av.mp4
+for s in v a; do
+  ffmpeg $q -i av.mp4 -map 0:$s -c copy -f data $s.samples
+  ffprobe -v error -select_streams $s -show_entries packet=size,pts_time -of csv=p=0 av.mp4 \
+    | grep "^[-0-9]" > $s.sizes
+done
+ffmpeg $q -i av.mp4 -map 0:v -f framemd5 v.framemd5
+ffmpeg $q -i av.mp4 -map 0:a -c copy -f adts a.adts
+touch stamp
