@@ -13,6 +13,10 @@
 
 namespace {
 
+gboolean register_mpegtsparse(PmfPlugin *plugin) noexcept {
+  return pmf_element_register(plugin, "mpegtsparse", PMF_RANK_NONE, PMF_TYPE_MPEGTS_PARSE);
+}
+
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   if (pmf_mpegpesfilter_debug == nullptr)
     PMF_DEBUG_CATEGORY_INIT(pmf_mpegpesfilter_debug, "mpegpesfilter", 0,
@@ -26,8 +30,9 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   static constexpr PmfPluginInitFunc kParts[] = {
       pmf::mpegdemux::pmf_qorps_demux_plugin_init,
       pmf::mpegdemux::pmf_mpegts_demux_plugin_init,
-      pmf_mpegtsparse_plugin_init,
+      register_mpegtsparse,
   };
+  pmf_mpegtsparse_init_debug();
   return pmf::register_table(plugin, kParts, pmf::Combine::kStopAtFirstFailure);
 }
 
