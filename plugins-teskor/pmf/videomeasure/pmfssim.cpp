@@ -47,6 +47,11 @@ struct _PmfSSimPrivate {
   GMutex lock;
   pmf::videomeasure::SsimWindows windows;
   std::vector<float> means;  // the original's local means, cycle only
+  // Flushing seeks being forwarded upstream (atomic). Meanwhile every sink pad is flushing
+  // already, and the flush-start each upstream element sends is not handed to the collect
+  // pads: it would set flushing again the pads whose flush-stop came in the meantime, and
+  // their streams would stop there.
+  gint flushing_seeks = 0;
 
   _PmfSSimPrivate() { g_mutex_init(&lock); }
   ~_PmfSSimPrivate() { g_mutex_clear(&lock); }
@@ -274,7 +279,12 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
       ssim->segment_position = start_type == PMF_SEEK_TYPE_SET ? static_cast<guint64>(start) : 0;
       mark_segments_pending(ssim);
       PMF_OBJECT_UNLOCK(ssim->collect);
-      return forward_event(ssim, event);
+      if (!(flags & PMF_SEEK_FLAG_FLUSH))
+        return forward_event(ssim, event);
+      g_atomic_int_inc(&ssim->priv->flushing_seeks);
+      const gboolean forwarded = forward_event(ssim, event);
+      g_atomic_int_dec_and_test(&ssim->priv->flushing_seeks);
+      return forwarded;
     }
     default:
       return forward_event(ssim, event);
@@ -285,6 +295,13 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfSSim *ssim = ssim_of(pad);
   switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_FLUSH_START:
+      if (g_atomic_int_get(&ssim->priv->flushing_seeks) > 0) {
+        PMF_DEBUG_OBJECT(pad, "flushing for our own seek already");
+        pmf_event_unref(event);
+        return TRUE;
+      }
+      break;
     case PMF_EVENT_FLUSH_STOP:
       PMF_OBJECT_LOCK(ssim->collect);
       mark_segments_pending(ssim);
