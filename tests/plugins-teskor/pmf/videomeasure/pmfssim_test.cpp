@@ -319,5 +319,19 @@ TEST(SsimPads, RequestsByName) {
   pmf_object_unref(PMF_OBJECT(original));
 }
 
+TEST(VideomeasureModule, RegistersBothElementsWithTheirDetails) {
+  struct Row {
+    const char *name;
+    const char *longname;
+  };
+  for (const Row &row : {Row{"ssim", "SSim"}, Row{"measurecollector", "Video measure collector"}}) {
+    PmfElementFactory *factory = pmf_element_factory_find(row.name);
+    ASSERT_NE(factory, nullptr) << row.name;
+    EXPECT_STREQ(pmf_element_factory_get_longname(factory), row.longname);
+    EXPECT_EQ(pmf_plugin_feature_get_rank(PMF_PLUGIN_FEATURE(factory)), 0u);
+    pmf_object_unref(PMF_OBJECT(factory));
+  }
+}
+
 }  // namespace
 }  // namespace pmf::videomeasure::test
