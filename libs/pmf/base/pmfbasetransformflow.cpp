@@ -150,6 +150,10 @@ PmfFlowReturn in_place_buffer(PmfBaseTransform *trans, BufferRef &input, PmfCaps
   }
   if (pmf_buffer_is_writable(input.get())) {
     *buf = input.release();
+    // The frame goes on with the output caps (they differ where the element changes only a
+    // field such as the frame rate).
+    if (caps && PMF_BUFFER_CAPS(*buf) != caps)
+      pmf_buffer_set_caps(*buf, caps);
     return PMF_FLOW_OK;
   }
   const guint size = PMF_BUFFER_SIZE(input.get());

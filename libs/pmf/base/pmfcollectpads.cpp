@@ -110,6 +110,9 @@ PmfFlowReturn collect(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads))
     const guint64 generation = priv->generation;
     PmfCollectPadsFunction func = priv->func;
     gpointer user_data = priv->user_data;
+    // A pusher whose buffer this run takes returns before the run ends (the run may block
+    // downstream, in a sink's preroll): it must not get the result of an earlier run.
+    priv->last_flow = PMF_FLOW_OK;
     pmf::object_lock(pads)->unlock();
     const PmfFlowReturn ret = func(pads, user_data);
     pmf::object_lock(pads)->lock();

@@ -1,0 +1,249 @@
+// "videomark": paints the marker row into every frame.
+
+#include "plugins-teskor/pmf/videosignal/pmfvideomark.h"
+
+#include "plugins-teskor/pmf/videosignal/videosignal_pattern.h"
+
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_video_mark_debug);
+#define PMF_CAT_DEFAULT pmf_video_mark_debug
+
+namespace {
+
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
+    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_VIDEOSIGNAL_PATTERN_CAPS));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_VIDEOSIGNAL_PATTERN_CAPS));
+
+enum {
+  PROP_0,
+  PROP_PATTERN_WIDTH,
+  PROP_PATTERN_HEIGHT,
+  PROP_PATTERN_COUNT,
+  PROP_PATTERN_DATA_COUNT,
+  PROP_PATTERN_DATA,
+  PROP_PATTERN_DATA_64,
+  PROP_ENABLED,
+  PROP_LEFT_OFFSET,
+  PROP_BOTTOM_OFFSET
+};
+
+constexpr gint kDefaultPatternWidth = 4;
+constexpr gint kDefaultPatternHeight = 16;
+constexpr gint kDefaultPatternCount = 4;
+constexpr gint kDefaultPatternDataCount = 5;
+constexpr guint64 kDefaultPatternData = 10;
+constexpr gboolean kDefaultEnabled = TRUE;
+constexpr gint kDefaultLeftOffset = 0;
+constexpr gint kDefaultBottomOffset = 0;
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfVideoMark, pmf_video_mark, PMF_TYPE_VIDEO_FILTER)
+
+namespace {
+
+gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept {
+  PmfVideoMark *mark = PMF_VIDEO_MARK(trans);
+  const PmfStructure *s = pmf_caps_get_structure(incaps, 0);
+  gint width, height;
+  guint32 fourcc;
+  if (!pmf_structure_get_int(s, "width", &width) || !pmf_structure_get_int(s, "height", &height) ||
+      !pmf_structure_get_fourcc(s, "format", &fourcc))
+    return FALSE;
+  PMF_OBJECT_LOCK(mark);
+  mark->width = width;
+  mark->height = height;
+  mark->format = pmf_video_format_from_fourcc(fourcc);
+  PMF_OBJECT_UNLOCK(mark);
+  return TRUE;
+}
+
+// Streaming thread.
+PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
+  PmfVideoMark *mark = PMF_VIDEO_MARK(trans);
+  PMF_OBJECT_LOCK(mark);
+  const gboolean enabled = mark->enabled;
+  pmf::videosignal::PatternGeometry g;
+  g.format = mark->format;
+  g.width = mark->width;
+  g.height = mark->height;
+  g.pattern_width = mark->pattern_width;
+  g.pattern_height = mark->pattern_height;
+  g.pattern_count = mark->pattern_count;
+  g.pattern_data_count = mark->pattern_data_count;
+  g.left_offset = mark->left_offset;
+  g.bottom_offset = mark->bottom_offset;
+  const guint64 data = mark->pattern_data;
+  PMF_OBJECT_UNLOCK(mark);
+
+  if (!enabled)
+    return PMF_FLOW_OK;
+  if (!g.fits()) {
+    PMF_ELEMENT_ERROR(mark, STREAM, WRONG_TYPE, (nullptr),
+                      ("videomark pattern doesn't fit video, need at least %" G_GINT64_FORMAT
+                       "x%" G_GINT64_FORMAT " (stream has %ix%i)",
+                       g.needed_width(), g.needed_height(), g.width, g.height));
+    return PMF_FLOW_ERROR;
+  }
+  const int size = pmf_video_format_get_size(g.format, g.width, g.height);
+  if (size <= 0 || PMF_BUFFER_SIZE(buffer) < static_cast<guint>(size)) {
+    PMF_ELEMENT_ERROR(mark, STREAM, FORMAT, (nullptr),
+                      ("frame of %u bytes, expected %d", PMF_BUFFER_SIZE(buffer), size));
+    return PMF_FLOW_ERROR;
+  }
+
+  guint8 *frame = PMF_BUFFER_DATA(buffer);
+  for (int k = 0; k < g.pattern_count; k++)
+    pmf::videosignal::fill_marker(g, frame, k, k % 2 == 0 ? 0 : 255);
+  for (int i = 0; i < g.pattern_data_count; i++) {
+    const int bit = g.pattern_data_count - 1 - i;
+    const bool set = bit < 64 && ((data >> bit) & 1) != 0;
+    pmf::videosignal::fill_marker(g, frame, g.pattern_count + i, set ? 255 : 0);
+  }
+  return PMF_FLOW_OK;
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  PmfVideoMark *mark = PMF_VIDEO_MARK(object);
+  PMF_OBJECT_LOCK(mark);
+  switch (prop_id) {
+    case PROP_PATTERN_WIDTH:
+      mark->pattern_width = g_value_get_int(value);
+      break;
+    case PROP_PATTERN_HEIGHT:
+      mark->pattern_height = g_value_get_int(value);
+      break;
+    case PROP_PATTERN_COUNT:
+      mark->pattern_count = g_value_get_int(value);
+      break;
+    case PROP_PATTERN_DATA_COUNT:
+      mark->pattern_data_count = g_value_get_int(value);
+      break;
+    case PROP_PATTERN_DATA:
+      mark->pattern_data = static_cast<guint64>(g_value_get_int(value));
+      break;
+    case PROP_PATTERN_DATA_64:
+      mark->pattern_data = g_value_get_uint64(value);
+      break;
+    case PROP_ENABLED:
+      mark->enabled = g_value_get_boolean(value);
+      break;
+    case PROP_LEFT_OFFSET:
+      mark->left_offset = g_value_get_int(value);
+      break;
+    case PROP_BOTTOM_OFFSET:
+      mark->bottom_offset = g_value_get_int(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(mark);
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  PmfVideoMark *mark = PMF_VIDEO_MARK(object);
+  PMF_OBJECT_LOCK(mark);
+  switch (prop_id) {
+    case PROP_PATTERN_WIDTH:
+      g_value_set_int(value, mark->pattern_width);
+      break;
+    case PROP_PATTERN_HEIGHT:
+      g_value_set_int(value, mark->pattern_height);
+      break;
+    case PROP_PATTERN_COUNT:
+      g_value_set_int(value, mark->pattern_count);
+      break;
+    case PROP_PATTERN_DATA_COUNT:
+      g_value_set_int(value, mark->pattern_data_count);
+      break;
+    case PROP_PATTERN_DATA:
+      g_value_set_int(value, mark->pattern_data < G_MAXINT ? static_cast<gint>(mark->pattern_data)
+                                                           : G_MAXINT);
+      break;
+    case PROP_PATTERN_DATA_64:
+      g_value_set_uint64(value, mark->pattern_data);
+      break;
+    case PROP_ENABLED:
+      g_value_set_boolean(value, mark->enabled);
+      break;
+    case PROP_LEFT_OFFSET:
+      g_value_set_int(value, mark->left_offset);
+      break;
+    case PROP_BOTTOM_OFFSET:
+      g_value_set_int(value, mark->bottom_offset);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(mark);
+}
+
+}  // namespace
+
+static void pmf_video_mark_class_init(PmfVideoMarkClass *klass) {
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+
+  const auto flags =
+      static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS);
+  const auto plain = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(
+      object_class, PROP_PATTERN_WIDTH,
+      g_param_spec_int("pattern-width", "Pattern width", "The width of the pattern markers", 1,
+                       G_MAXINT, kDefaultPatternWidth, flags));
+  g_object_class_install_property(
+      object_class, PROP_PATTERN_HEIGHT,
+      g_param_spec_int("pattern-height", "Pattern height", "The height of the pattern markers", 1,
+                       G_MAXINT, kDefaultPatternHeight, flags));
+  g_object_class_install_property(
+      object_class, PROP_PATTERN_COUNT,
+      g_param_spec_int("pattern-count", "Pattern count", "The number of pattern markers", 0,
+                       G_MAXINT, kDefaultPatternCount, flags));
+  g_object_class_install_property(
+      object_class, PROP_PATTERN_DATA_COUNT,
+      g_param_spec_int("pattern-data-count", "Pattern data count",
+                       "The number of extra data pattern markers", 0, 64,
+                       kDefaultPatternDataCount, flags));
+  g_object_class_install_property(
+      object_class, PROP_PATTERN_DATA_64,
+      g_param_spec_uint64("pattern-data-uint64", "Pattern data", "The extra data pattern markers",
+                          0, G_MAXUINT64, kDefaultPatternData, flags));
+  g_object_class_install_property(
+      object_class, PROP_PATTERN_DATA,
+      g_param_spec_int("pattern-data", "Pattern data", "The extra data pattern markers", 0,
+                       G_MAXINT, static_cast<gint>(kDefaultPatternData), plain));
+  g_object_class_install_property(
+      object_class, PROP_ENABLED,
+      g_param_spec_boolean("enabled", "Enabled", "Enable or disable the filter", kDefaultEnabled,
+                           flags));
+  g_object_class_install_property(
+      object_class, PROP_LEFT_OFFSET,
+      g_param_spec_int("left-offset", "Left Offset",
+                       "The offset from the left border where the pattern starts", 0, G_MAXINT,
+                       kDefaultLeftOffset, flags));
+  g_object_class_install_property(
+      object_class, PROP_BOTTOM_OFFSET,
+      g_param_spec_int("bottom-offset", "Bottom Offset",
+                       "The offset from the bottom border where the pattern starts", 0, G_MAXINT,
+                       kDefaultBottomOffset, flags));
+
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "Video marker", "Filter/Effect/Video",
+                                       "Marks a video signal with a pattern",
+                                       "Plumora developers <dev@plumora.invalid>");
+
+  PmfBaseTransformClass *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
+  trans_class->set_caps = set_caps;
+  trans_class->transform_ip = transform_ip;
+}
+
+static void pmf_video_mark_init(PmfVideoMark *mark) {
+  mark->format = PMF_VIDEO_FORMAT_UNKNOWN;
+  mark->pattern_data = kDefaultPatternData;
+}

@@ -1,0 +1,46 @@
+/* PmfVideoMark ("videomark"): paints a row of black and white marker rectangles, followed by
+ * data rectangles carrying "pattern-data" bit by bit, into the luma of every frame. The row
+ * ends "bottom-offset" rows above the bottom edge and starts "left-offset" columns from the
+ * left. Streaming thread; properties from any thread under the object lock. */
+#pragma once
+
+#include <pmf/video/pmfvideofilter.h>
+#include <pmf/video/video.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_VIDEO_MARK (pmf_video_mark_get_type())
+#define PMF_VIDEO_MARK(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_VIDEO_MARK, PmfVideoMark))
+#define PMF_IS_VIDEO_MARK(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_VIDEO_MARK))
+
+typedef struct _PmfVideoMark PmfVideoMark;
+typedef struct _PmfVideoMarkClass PmfVideoMarkClass;
+
+/* All fields under the object lock. */
+struct _PmfVideoMark {
+  PmfVideoFilter videofilter;
+
+  /*< private >*/
+  gint width;
+  gint height;
+  PmfVideoFormat format;
+  gint pattern_width;
+  gint pattern_height;
+  gint pattern_count;
+  gint pattern_data_count;
+  guint64 pattern_data;
+  gboolean enabled;
+  gint left_offset;
+  gint bottom_offset;
+};
+
+struct _PmfVideoMarkClass {
+  PmfVideoFilterClass parent_class;
+};
+
+GType pmf_video_mark_get_type(void);
+
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_video_mark_debug);
+
+G_END_DECLS
