@@ -86,21 +86,22 @@ function(pmf_add_test name)
     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
 endfunction()
 
-# pmf_add_tests_in_directory([LIBS ...] [CASE_PER_PROCESS])
+# pmf_add_tests_in_directory([LIBS ...] [CASE_PER_PROCESS FILE_STEM ...])
 #
 # One test program per *_test.cpp file of the calling directory, named after the file's path
-# below tests/ (tests/pmf/pmfcaps_test.cpp gives pmf_pmfcaps_test).
+# below tests/ (tests/pmf/pmfcaps_test.cpp gives pmf_pmfcaps_test). The programs of the files
+# named after CASE_PER_PROCESS (pmfcaps_test) run each case in a process of its own.
 function(pmf_add_tests_in_directory)
-  cmake_parse_arguments(ARG "CASE_PER_PROCESS" "" "LIBS" ${ARGN})
-  set(case_per_process)
-  if(ARG_CASE_PER_PROCESS)
-    set(case_per_process CASE_PER_PROCESS)
-  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;CASE_PER_PROCESS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(RELATIVE_PATH prefix ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "[^A-Za-z0-9]" "_" prefix "${prefix}")
   foreach(source IN LISTS test_sources)
     get_filename_component(name ${source} NAME_WE)
+    set(case_per_process)
+    if(name IN_LIST ARG_CASE_PER_PROCESS)
+      set(case_per_process CASE_PER_PROCESS)
+    endif()
     pmf_add_test(${prefix}_${name} SOURCES ${source} LIBS ${ARG_LIBS} ${case_per_process})
   endforeach()
 endfunction()
