@@ -149,6 +149,10 @@ bool stop(PmfElement *element) {
   PmfBaseTransformClass *klass = class_of(trans);
   priv_of(trans)->negotiated = false;
   bt::clear_unit_sizes(trans);
+  // The negotiation is forgotten, so the pads forget its caps too: the same caps arriving
+  // after the next start configure the transform again.
+  pmf_pad_set_caps(trans->sinkpad, nullptr);
+  pmf_pad_set_caps(trans->srcpad, nullptr);
   if (klass->stop && !klass->stop(trans)) {
     PMF_WARNING_OBJECT(trans, "subclass failed to stop");
     return false;

@@ -64,6 +64,23 @@ TEST_P(VolumeFormat, ScalesMutesAndPassesThrough) {
   }
 }
 
+// A restart from READY negotiates again and scales the second run too.
+TEST(Volume, ScalesAgainAfterARestartFromReady) {
+  const SampleFormat &format = kSampleFormats[0];
+  CapturePipeline plain(pipeline_with(format, ""));
+  CapturePipeline half(pipeline_with(format, "volume=0.5"));
+  ASSERT_EQ(plain.play_to_end(), "");
+  ASSERT_EQ(half.play_to_end(), "");
+  ASSERT_EQ(pmf_element_set_state(half.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(half.play_to_end(), "");
+  const std::vector<double> in = samples_of(plain, format);
+  const std::vector<double> halved = samples_of(half, format);
+  ASSERT_EQ(halved.size(), 2 * in.size());
+  const double step = 1.0 / pmf::test::full_scale(format);
+  for (std::size_t i = 0; i < halved.size(); ++i)
+    ASSERT_NEAR(halved[i], in[i % in.size()] / 2, step) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, VolumeFormat, testing::Range(0, 4),
                          [](const testing::TestParamInfo<int> &format) {
                            return std::string(kSampleFormats[format.param].name);
