@@ -75,7 +75,7 @@ void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept;
 // holds the pad) alive for ever. Its callback runs at once or when the held thread goes on,
 // while the bin is in use. Called with `lock` held, except for an unblock while no thread is
 // held at the block, whose callback runs at once and takes `lock`.
-void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked) PMF_REQUIRES(self->lock) {
+void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   if (blocked)
     pmf_pad_set_blocked_async_full(self->sink_proxypad, TRUE, pad_blocked_cb,
                                    g_object_ref(self), unref_bin);
@@ -85,7 +85,7 @@ void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked) PMF_REQUIRES(sel
 
 // Points the ghost pads at the chain (|passthrough| FALSE and a chain exists) or at the
 // identity. Called with `lock` held.
-void set_targets(PmfPlaySinkConvertBin *self, bool passthrough) PMF_REQUIRES(self->lock) {
+void set_targets(PmfPlaySinkConvertBin *self, bool passthrough) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   PmfElement *head = nullptr;
   PmfElement *tail = nullptr;
   if (!passthrough && self->conversion_elements) {
@@ -109,7 +109,7 @@ void set_targets(PmfPlaySinkConvertBin *self, bool passthrough) PMF_REQUIRES(sel
     pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->srcpad), src.get());
 }
 
-void clear_targets(PmfPlaySinkConvertBin *self) PMF_REQUIRES(self->lock) {
+void clear_targets(PmfPlaySinkConvertBin *self) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->sinkpad), nullptr);
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->srcpad), nullptr);
 }
@@ -118,7 +118,7 @@ void clear_targets(PmfPlaySinkConvertBin *self) PMF_REQUIRES(self->lock) {
 // the segment seen on "sink" (preceded, when running time has passed, by a segment covering
 // it). Called with `lock` held.
 void on_element_added(PmfPlaySinkConvertBin *self, PmfElement *element)
-    PMF_REQUIRES(self->lock) {
+    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   pmf_element_sync_state_with_parent(element);
   ObjectRef<PmfPad> pad(kAdopt, pmf_element_get_static_pad(element, "sink"));
   if (!pad)
@@ -140,7 +140,7 @@ void on_element_added(PmfPlaySinkConvertBin *self, PmfElement *element)
 
 // Points the ghost pads at what |raw| calls for, preparing those elements first. Called with
 // `lock` held.
-void switch_targets(PmfPlaySinkConvertBin *self, bool raw) PMF_REQUIRES(self->lock) {
+void switch_targets(PmfPlaySinkConvertBin *self, bool raw) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   if (raw) {
     PMF_DEBUG_OBJECT(self, "Switching to raw conversion pipeline");
     for (GList *l = self->conversion_elements; l; l = l->next)
@@ -288,15 +288,19 @@ gboolean acceptcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return ret;
 }
 
+// The unblock at PAUSED to READY, without `lock`: with no thread held at the block, the
+// unblock callback runs at once, in this thread, and takes it.
+void unblock_without_lock(PmfPlaySinkConvertBin *self) PMF_NO_THREAD_SAFETY_ANALYSIS {
+  set_blocked(self, FALSE);
+}
+
 // Application thread.
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfPlaySinkConvertBin *self = PMF_PLAY_SINK_CONVERT_BIN_CAST(element);
   switch (transition) {
     case PMF_STATE_CHANGE_PAUSED_TO_READY:
-      // Without `lock`: with no thread held at the block, the unblock callback runs at once,
-      // in this thread, and takes it.
       if (pmf_pad_is_blocked(self->sink_proxypad))
-        set_blocked(self, FALSE);
+        unblock_without_lock(self);
       break;
     case PMF_STATE_CHANGE_READY_TO_PAUSED: {
       pmf::MutexGuard guard(&self->lock);
@@ -424,7 +428,8 @@ void pmf_play_sink_convert_bin_cache_converter_caps(PmfPlaySinkConvertBin *self)
   PMF_INFO_OBJECT(self, "Converter caps: %P", self->converter_caps);
 }
 
-void pmf_play_sink_convert_bin_retarget_chain(PmfPlaySinkConvertBin *self) {
+void pmf_play_sink_convert_bin_retarget_chain(PmfPlaySinkConvertBin *self)
+    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
   if (!self->raw)
     return;

@@ -103,7 +103,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Called with `lock` held; drops it while the pads go.
-void release_stream(PmfStreamSynchronizer *self, PmfStream *stream) PMF_REQUIRES(self->lock) {
+void release_stream(PmfStreamSynchronizer *self, PmfStream *stream) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   PMF_DEBUG_OBJECT(self, "Releasing stream %u", stream->stream_number);
   g_assert(g_list_find(self->streams, stream));
   self->streams = g_list_remove(self->streams, stream);
@@ -120,7 +120,7 @@ void release_stream(PmfStreamSynchronizer *self, PmfStream *stream) PMF_REQUIRES
   g_mutex_lock(&self->lock);
 }
 
-void release_streams(PmfStreamSynchronizer *self) PMF_REQUIRES(self->lock) {
+void release_streams(PmfStreamSynchronizer *self) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   while (self->streams)
     release_stream(self, static_cast<PmfStream *>(self->streams->data));
 }
