@@ -29,7 +29,12 @@ if(PMF_SANITIZE)
   # fifths of the instrumented data (g++ gives each check site a descriptor and each descriptor
   # a guarded global of AddressSanitizer's): a library's data grows fivefold, and every process
   # of the test run pays for relocating it at start-up.
+  # Without clang's function and enum checks too: the first would report every GLib callback
+  # called through a cast function pointer (class and instance init functions, signal
+  # handlers), as GObject code does by design, the second every enumeration value outside the
+  # listed ones, which the C interfaces take from their callers and answer for.
   set(PMF_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=null,alignment
+      $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function,enum>
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})
   target_link_options(pmf_compile_options INTERFACE ${PMF_SANITIZER_FLAGS})

@@ -346,9 +346,12 @@ TEST(ElementMessageTest, ErrorMacrosPostDomainCodeTextsAndSourcePosition) {
       continue;
     }
     ASSERT_NE(debug, nullptr);
-    std::string expected = std::string(__FILE__) + "(" + std::to_string(line) + "): " +
-                           PMF_FUNCTION + " (): /snk:\nsystem error: boom";
-    EXPECT_EQ(std::string(debug), expected);
+    // A call written over two lines has its position on the first line under g++ and on the
+    // last under clang.
+    const std::string tail = std::string("): ") + PMF_FUNCTION + " (): /snk:\nsystem error: boom";
+    const std::string at_first = std::string(__FILE__) + "(" + std::to_string(line) + tail;
+    const std::string at_next = std::string(__FILE__) + "(" + std::to_string(line + 1) + tail;
+    EXPECT_TRUE(debug == at_first || debug == at_next) << debug;
   }
   pmf_element_set_bus(element.get(), nullptr);
 }

@@ -47,8 +47,7 @@ bool valid_unit(const guint8 *unit, guint available) {
   guint8 header = unit[0];
   guint type = header & 0x1f;
   guint ref = (header >> 5) & 3;
-  if ((header & 0x80) != 0 || type == 0 || type > kSliceExtension ||
-      (type > kAuxiliarySlice && type < kSliceExtension))
+  if ((header & 0x80) != 0 || type == 0 || type > kSliceExtension)
     return false;
   if ((type == kSps || type == kPps || type == kSliceIdr) && ref == 0) return false;
   if (type >= kSei && type <= kFiller && type != kSps && type != kPps && ref != 0) return false;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "tests/plugins-teskor/pmf/mpegdemux/ts_builder.h"
 #include "tests/support/pmf_test_pads.h"
@@ -185,8 +186,9 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
   PmfPad *first = pmf_element_get_request_pad(parse_, "src%d");
   PmfPad *second = pmf_element_get_request_pad(parse_, "src%d");
   link(second);
+  using Fixture = std::remove_pointer_t<decltype(this)>;
   struct Juggler {
-    decltype(this) test;
+    Fixture *test;
     PmfPad *release;
     PmfPad *requested;
     int buffers;
