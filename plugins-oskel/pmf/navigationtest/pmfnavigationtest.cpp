@@ -15,15 +15,6 @@ PMF_DEBUG_CATEGORY(pmf_navigationtest_debug);
 
 namespace {
 
-#define NAVIGATIONTEST_CAPS                                                    \
-  "video/x-raw-yuv, format = (fourcc) I420, width = (int) [ 1, 2147483647 ], " \
-  "height = (int) [ 1, 2147483647 ], framerate = (fraction) [ 0/1, 2147483647/1 ]"
-
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                                             PMF_STATIC_CAPS(NAVIGATIONTEST_CAPS));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                                            PMF_STATIC_CAPS(NAVIGATIONTEST_CAPS));
-
 struct Colour {
   guint8 y, u, v;
 };
@@ -202,8 +193,12 @@ static void pmf_navigationtest_class_init(PmfNavigationtestClass *klass) {
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = pmf_navigationtest_change_state;
-  pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  const PmfVideoFormat formats[] = {PMF_VIDEO_FORMAT_I420};
+  for (const auto &[name, direction] :
+       {std::pair{"sink", PMF_PAD_SINK}, std::pair{"src", PMF_PAD_SRC}})
+    pmf_element_class_add_pad_template(
+        element_class, pmf_pad_template_new(name, direction, PMF_PAD_ALWAYS,
+                                            pmf_video_format_new_template_caps(formats, 1)));
   pmf_element_class_set_details_simple(
       element_class, "Video navigation test", "Filter/Effect/Video",
       "Handle navigation events showing a black square following mouse pointer",
