@@ -46,7 +46,8 @@ cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 # What the base library's own build defines: its log domain, and the core's text domain
 # through which its user texts translate.
 base_cflags=(-DG_LOG_DOMAIN=\"PlumoraBase\" -DGETTEXT_PACKAGE=\"plumora-0.10\")
-libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 "${glib_libs[@]}" -lz)
+# patchdetect's element code reads frame layouts from the video library.
+libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 -lpmfvideo-0.10 "${glib_libs[@]}" -lz)
 
 # The base library and the shared support, compiled once for every target.
 objects=()
@@ -90,6 +91,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse
                       [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse
                       [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse
+                      [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"

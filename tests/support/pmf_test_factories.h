@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,14 @@ inline void expect_factory(const char *name, guint rank, const char *module) {
   pmf_object_unref(factory);
 }
 
-// An element of |name| has a "sink" and a "src" pad, and its first state change fails with a
-// CORE NOT_IMPLEMENTED error whose text names it.
-inline void expect_unbuilt(const char *name) {
+// An element of |name| has the always pads |pads| (by default a "sink" and a "src" pad), and its
+// first state change fails with a CORE NOT_IMPLEMENTED error whose text names it.
+inline void expect_unbuilt(const char *name,
+                           std::initializer_list<const char *> pads = {"sink", "src"}) {
   PmfElement *element = pmf_element_factory_make(name, NULL);
   ASSERT_NE(element, nullptr) << name;
   pmf_object_ref_sink(element);
-  for (const char *pad_name : {"sink", "src"}) {
+  for (const char *pad_name : pads) {
     PmfPad *pad = pmf_element_get_static_pad(element, pad_name);
     EXPECT_NE(pad, nullptr) << name << " " << pad_name;
     if (pad) pmf_object_unref(pad);

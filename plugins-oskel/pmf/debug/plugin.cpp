@@ -1,0 +1,32 @@
+// The debug module: elements for testing and debugging.
+#include <pmf/cxx/registration.h>
+#include <pmf/pmf.h>
+
+#include "plugins-oskel/pmf/debug/debugelements.h"
+#include "plugins-oskel/pmf/debug/pmfcapsdebug.h"
+#include "plugins-oskel/pmf/debug/pmfcpureport.h"
+
+namespace {
+
+constexpr pmf::ElementRegistration kElements[] = {
+    {"breakmydata", PMF_RANK_NONE, pmf_break_my_data_get_type},
+    {"capssetter", PMF_RANK_NONE, pmf_caps_setter_get_type},
+    {"rndbuffersize", PMF_RANK_NONE, pmf_rnd_buffer_size_get_type},
+    {"navseek", PMF_RANK_NONE, pmf_navseek_get_type},
+    {"pushfilesrc", PMF_RANK_NONE, pmf_push_file_src_get_type},
+    {"progressreport", PMF_RANK_NONE, pmf_progress_report_get_type},
+    {"taginject", PMF_RANK_NONE, pmf_tag_inject_get_type},
+    {"testsink", PMF_RANK_NONE, pmf_test_get_type},
+    {"capsdebug", PMF_RANK_NONE, pmf_caps_debug_get_type},
+    {"cpureport", PMF_RANK_NONE, pmf_cpu_report_get_type},
+};
+
+// capsdebug's category comes with its type. Registration stops at the first failure.
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "debug", "elements for testing and debugging", plugin_init, "0.10.30.1",
+                  "LGPL", "pmf-plugins-oskel", "Plumora Oskel", "", "2012-01-13T19:16Z");
