@@ -25,7 +25,9 @@ int get_int(void *arg) {
   return value;
 }
 
-void put_int(void *arg, int value) { memcpy(arg, &value, sizeof value); }
+void put_int(void *arg, int value) {
+  memcpy(arg, &value, sizeof value);
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ SimOssDsp::RateModel SimOssDsp::nearest_of(std::vector<int> rates) {
   return [rates = std::move(rates)](int rate) {
     int best = rates.front();
     for (int r : rates)
-      if (std::abs(r - rate) < std::abs(best - rate)) best = r;
+      if (std::abs(r - rate) < std::abs(best - rate))
+        best = r;
     return best;
   };
 }
@@ -85,34 +88,44 @@ int SimOssDsp::open(int, int) {
   return -open_error_;
 }
 
+int SimOssDsp::take_failure_locked(unsigned long request) {
+  auto it = failures_.find(request);
+  if (it == failures_.end())
+    return 0;
+  const int error = it->second.first;
+  if (it->second.second)
+    failures_.erase(it);
+  return error;
+}
+
 std::size_t SimOssDsp::bytes_per_second_locked() const {
   const int sample_bytes = (format_ & (kU8 | kS8)) ? 1 : 2;
   return std::size_t(sample_bytes) * std::size_t(channels_) * std::size_t(rate_);
 }
 
 std::size_t SimOssDsp::queued_locked(Clock::time_point now) const {
-  if (play_end_ <= now) return 0;
+  if (play_end_ <= now)
+    return 0;
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(play_end_ - now);
   return std::size_t(left.count()) * bytes_per_second_locked() / 1000000;
 }
 
 int SimOssDsp::ioctl(int, unsigned long request, void *arg) {
   std::lock_guard guard(lock_);
-  if (auto it = failures_.find(request); it != failures_.end()) {
-    const int error = it->second.first;
-    if (it->second.second) failures_.erase(it);
+  if (const int error = take_failure_locked(request))
     return -error;
-  }
   const Clock::time_point now = Clock::now();
   switch (request) {
     case kReset:
       resets_++;
       play_end_ = now;
+      recording_ = false;
       return 0;
     case kSetFormat: {
       const int wanted = get_int(arg);
       // A format the device does not take leaves the one set before.
-      if ((wanted & formats_) && !(wanted & (wanted - 1))) format_ = wanted;
+      if ((wanted & formats_) && !(wanted & (wanted - 1)))
+        format_ = wanted;
       put_int(arg, format_);
       return 0;
     }
@@ -137,6 +150,13 @@ int SimOssDsp::ioctl(int, unsigned long request, void *arg) {
       memcpy(arg, &info, sizeof info);
       return 0;
     }
+    case kGetInputSpace: {
+      const std::size_t total = std::size_t(fragment_size_) * std::size_t(fragments_);
+      const int ready = int(std::min(total, recorded_locked(now)));
+      const BufferInfo info = {ready / fragment_size_, fragments_, fragment_size_, ready};
+      memcpy(arg, &info, sizeof info);
+      return 0;
+    }
     case kGetOutputDelay:
       put_int(arg, int(queued_locked(now)));
       return 0;
@@ -145,28 +165,63 @@ int SimOssDsp::ioctl(int, unsigned long request, void *arg) {
   }
 }
 
+std::size_t SimOssDsp::recorded_locked(Clock::time_point now) const {
+  if (!recording_)
+    return 0;
+  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - record_start_);
+  const std::size_t made = std::size_t(since.count()) * bytes_per_second_locked() / 1000000;
+  return made > read_ ? made - read_ : 0;
+}
+
+ssize_t SimOssDsp::read(int, void *buffer, std::size_t count) {
+  Clock::duration wait{};
+  std::size_t from;
+  {
+    std::lock_guard guard(lock_);
+    if (const int error = take_failure_locked(kRead))
+      return -error;
+    const Clock::time_point now = Clock::now();
+    if (!recording_) {
+      recording_ = true;
+      record_start_ = now;
+      read_ = 0;
+    }
+    from = read_;
+    read_ += count;
+    // The read returns once the device has recorded its last byte.
+    const auto ready =
+        record_start_ + std::chrono::microseconds(read_ * 1000000 / bytes_per_second_locked());
+    if (ready > now)
+      wait = ready - now;
+  }
+  if (wait > Clock::duration::zero())
+    std::this_thread::sleep_for(wait);
+  auto *bytes = static_cast<guint8 *>(buffer);
+  for (std::size_t i = 0; i < count; i++)
+    bytes[i] = guint8((from + i) % kSignalPeriod);
+  return ssize_t(count);
+}
+
 ssize_t SimOssDsp::write(int, const void *buffer, std::size_t count) {
   Clock::duration wait{};
   {
     std::lock_guard guard(lock_);
-    if (auto it = failures_.find(kWrite); it != failures_.end()) {
-      const int error = it->second.first;
-      if (it->second.second) failures_.erase(it);
+    if (const int error = take_failure_locked(kWrite))
       return -error;
-    }
     const auto *bytes = static_cast<const guint8 *>(buffer);
     played_.insert(played_.end(), bytes, bytes + count);
     const Clock::time_point now = Clock::now();
     const std::size_t per_second = bytes_per_second_locked();
-    play_end_ = std::max(play_end_, now) +
-                std::chrono::microseconds(count * 1000000 / per_second);
+    play_end_ = std::max(play_end_, now) + std::chrono::microseconds(count * 1000000 / per_second);
     // The writer waits while more than two fragments are queued: the device plays from a
     // short buffer of its own, so that what it takes is paced by playback from the start.
     const auto buffered =
         std::chrono::microseconds(std::size_t(fragment_size_) * 2 * 1000000 / per_second);
-    if (play_end_ - now > buffered) wait = play_end_ - now - buffered;
+    if (play_end_ - now > buffered)
+      wait = play_end_ - now - buffered;
   }
-  if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);
+  if (wait > Clock::duration::zero())
+    std::this_thread::sleep_for(wait);
   return ssize_t(count);
 }
 

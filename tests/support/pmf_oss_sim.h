@@ -30,8 +30,9 @@ class SimOssDsp : public devsim::Device {
   static constexpr unsigned long kSetFragment = 0xC004500A;
   static constexpr unsigned long kGetOutputSpace = 0x8010500C;
   static constexpr unsigned long kGetOutputDelay = 0x80045017;
-  // Not a request: fail() with it makes writes fail.
-  static constexpr unsigned long kWrite = 0;
+  static constexpr unsigned long kGetInputSpace = 0x8010500D;
+  // Not requests: fail() with them makes writes, or reads, fail.
+  static constexpr unsigned long kWrite = 0, kRead = 1;
   // The formats: unsigned 8-bit, signed 16-bit little endian, signed 8-bit, unsigned 16-bit
   // little endian, and the big-endian 16-bit ones.
   static constexpr int kU8 = 0x08, kS16Le = 0x10, kS16Be = 0x20, kS8 = 0x40, kU16Le = 0x80,
@@ -65,12 +66,20 @@ class SimOssDsp : public devsim::Device {
   int open(int fd, int flags) override;
   int ioctl(int fd, unsigned long request, void *arg) override;
   ssize_t write(int fd, const void *buffer, std::size_t count) override;
+  // Recording: byte n of what the device records from its first read after a reset on is
+  // n % kSignalPeriod, made in real time.
+  ssize_t read(int fd, void *buffer, std::size_t count) override;
+  static constexpr guint kSignalPeriod = 251;
 
  private:
   using Clock = std::chrono::steady_clock;
   // Bytes still queued for playback now. Called with |lock_| held.
   std::size_t queued_locked(Clock::time_point now) const;
   std::size_t bytes_per_second_locked() const;
+  // The errno |request| is to fail with (used up when once), or 0.
+  int take_failure_locked(unsigned long request);
+  // Bytes recorded and not read yet.
+  std::size_t recorded_locked(Clock::time_point now) const;
 
   const int formats_;
   const RateModel rates_;
@@ -82,6 +91,9 @@ class SimOssDsp : public devsim::Device {
   int fragment_size_ = 4096, fragments_ = 4;
   Clock::time_point play_end_{};  // when the queued bytes will have been played
   std::vector<guint8> played_;
+  bool recording_ = false;
+  Clock::time_point record_start_{};
+  std::size_t read_ = 0;  // bytes read since the recording started
   guint resets_ = 0;
 };
 

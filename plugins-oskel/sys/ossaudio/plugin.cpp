@@ -4,12 +4,15 @@
 
 #include "plugins-oskel/sys/ossaudio/pmfosshelper.h"
 #include "plugins-oskel/sys/ossaudio/pmfosssink.h"
+#include "plugins-oskel/sys/ossaudio/pmfosssrc.h"
 
 PMF_DEBUG_CATEGORY(pmf_oss_debug);
 
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  if (!pmf_element_register(plugin, "osssrc", PMF_RANK_SECONDARY, PMF_TYPE_OSS_SRC))
+    return FALSE;
   if (!pmf_element_register(plugin, "osssink", PMF_RANK_SECONDARY, PMF_TYPE_OSS_SINK))
     return FALSE;
   if (!pmf_oss_debug)

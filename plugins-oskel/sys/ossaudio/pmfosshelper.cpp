@@ -43,9 +43,9 @@ PmfStructure *format_structure(gint format) {
     default:
       g_assert_not_reached();
   }
-  PmfStructure *structure = pmf_structure_new("audio/x-raw-int", "width", G_TYPE_INT, width,
-                                              "depth", G_TYPE_INT, width, "signed",
-                                              G_TYPE_BOOLEAN, is_signed, NULL);
+  PmfStructure *structure =
+      pmf_structure_new("audio/x-raw-int", "width", G_TYPE_INT, width, "depth", G_TYPE_INT, width,
+                        "signed", G_TYPE_BOOLEAN, is_signed, NULL);
   if (endianness)
     pmf_structure_set(structure, "endianness", G_TYPE_INT, endianness, NULL);
   return structure;
@@ -101,8 +101,9 @@ PmfStructure *probe_format(gint fd, gint format) {
   probe.max = pmf_oss_helper_rate_check_rate(&probe, 100000);
   const gint at_48000 = pmf_oss_helper_rate_check_rate(&probe, 48000);
   if (at_48000 > probe.max) {
-    PMF_ERROR("Driver bug recognized (driver does not round rates correctly).  Please file a "
-              "bug report.");
+    PMF_ERROR(
+        "Driver bug recognized (driver does not round rates correctly).  Please file a "
+        "bug report.");
     probe.max = at_48000;
   }
   if (probe.min == -1 || probe.max == -1) {

@@ -2,12 +2,13 @@
  * default). While the device is open its pad offers the formats and rates the device was
  * probed for; the device's fragments are the ring buffer's segments.
  *
- * Threads: the state-changing thread opens, configures and closes the device (under the
- * object lock, with the caps queries that read the probed caps); the ring buffer's writer
- * thread writes; any thread reading the clock asks for the delay. */
+ * Threads: the state-changing thread opens, configures and closes the device; the ring buffer's
+ * writer thread writes; any thread reading the clock asks for the delay. */
 #pragma once
 
 #include <pmf/audio/pmfaudiosink.h>
+
+#include "plugins-oskel/sys/ossaudio/pmfossdevice.h"
 
 G_BEGIN_DECLS
 
@@ -22,10 +23,7 @@ struct _PmfOssSink {
   PmfAudioSink sink;
 
   /*< private >*/
-  gchar *device;    /* under the object lock */
-  gint fd;          /* -1 while closed */
-  PmfCaps *probed;  /* the device's caps while open, under the object lock */
-  gint bytes_per_sample; /* of the prepared format */
+  PmfOssDevice device;
 };
 
 struct _PmfOssSinkClass {

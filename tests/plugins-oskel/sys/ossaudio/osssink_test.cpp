@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/plugins-oskel/sys/ossaudio/oss_ready_failure.h"
 #include "tests/support/pmf_devsim.h"
 #include "tests/support/pmf_oss_sim.h"
 #include "tests/support/pmf_test_capture.h"
@@ -40,7 +41,8 @@ PmfElement *make_sink(const char *device) {
 std::string probed_caps(const std::shared_ptr<SimOssDsp> &device) {
   pmf::test::devsim::Attachment attached(kDsp, device);
   PmfElement *sink = make_sink(kDsp);
-  if (!sink) return "no osssink";
+  if (!sink)
+    return "no osssink";
   std::string text = "READY failed";
   if (pmf_element_set_state(sink, PMF_STATE_READY) == PMF_STATE_CHANGE_SUCCESS) {
     PmfPad *pad = pmf_element_get_static_pad(sink, "sink");
@@ -60,17 +62,16 @@ std::string probed_caps(const std::shared_ptr<SimOssDsp> &device) {
 std::string four_formats(const std::string &rate) {
   const std::string tail = ", channels=(int)[ 1, 2 ], rate=(int)" + rate;
   return "audio/x-raw-int, width=(int)16, depth=(int)16, signed=(boolean)false, "
-         "endianness=(int)1234" + tail +
-         "; audio/x-raw-int, width=(int)8, depth=(int)8, signed=(boolean)true" + tail +
+         "endianness=(int)1234" +
+         tail + "; audio/x-raw-int, width=(int)8, depth=(int)8, signed=(boolean)true" + tail +
          "; audio/x-raw-int, width=(int)16, depth=(int)16, signed=(boolean)true, "
-         "endianness=(int)1234" + tail +
-         "; audio/x-raw-int, width=(int)8, depth=(int)8, signed=(boolean)false" + tail;
+         "endianness=(int)1234" +
+         tail + "; audio/x-raw-int, width=(int)8, depth=(int)8, signed=(boolean)false" + tail;
 }
 
 TEST(OssAudioModule, RegistersTheSink) {
-  pmf::test::expect_module({"ossaudio", "OSS (Open Sound System) support for Plumora",
-                            "0.10.30.1", "pmf-plugins-oskel", "Plumora Oskel",
-                            "2012-01-13T19:16Z"});
+  pmf::test::expect_module({"ossaudio", "OSS (Open Sound System) support for Plumora", "0.10.30.1",
+                            "pmf-plugins-oskel", "Plumora Oskel", "2012-01-13T19:16Z"});
   pmf::test::expect_factory("osssink", PMF_RANK_SECONDARY, "ossaudio");
   PmfElement *sink = make_sink("/dev/dsp");
   ASSERT_NE(sink, nullptr);
@@ -112,12 +113,12 @@ TEST(OssProbe, RatesOfEachDriverModel) {
 }
 
 TEST(OssProbe, OnlyTheFormatsTheDeviceTakes) {
-  EXPECT_EQ(probed_caps(std::make_shared<SimOssDsp>(
-                SimOssDsp::kS16Le | SimOssDsp::kS16Be, SimOssDsp::nearest_of({44100}))),
+  EXPECT_EQ(probed_caps(std::make_shared<SimOssDsp>(SimOssDsp::kS16Le | SimOssDsp::kS16Be,
+                                                    SimOssDsp::nearest_of({44100}))),
             "audio/x-raw-int, width=(int)16, depth=(int)16, signed=(boolean)true, "
             "endianness=(int)1234, channels=(int)[ 1, 2 ], rate=(int){ 44100 }");
-  EXPECT_EQ(probed_caps(std::make_shared<SimOssDsp>(SimOssDsp::kS16Be,
-                                                    SimOssDsp::all_rates(1000, 100000))),
+  EXPECT_EQ(probed_caps(
+                std::make_shared<SimOssDsp>(SimOssDsp::kS16Be, SimOssDsp::all_rates(1000, 100000))),
             "EMPTY");
 }
 
@@ -147,7 +148,8 @@ Bytes reference_bytes(const std::string &source) {
 
 // |bytes| without the silence the ring buffer plays before and after the stream.
 Bytes without_silence(Bytes bytes) {
-  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+  while (!bytes.empty() && bytes.back() == 0)
+    bytes.pop_back();
   auto first = std::find_if(bytes.begin(), bytes.end(), [](guint8 b) { return b != 0; });
   bytes.erase(bytes.begin(), first);
   return bytes;
@@ -199,26 +201,11 @@ TEST(OssSink, ReadyFailsFastWithoutADevice) {
     auto device = std::make_shared<SimOssDsp>(kAllFormats, SimOssDsp::all_rates(1000, 100000));
     device->fail_open(c.error);
     std::unique_ptr<pmf::test::devsim::Attachment> attached;
-    if (c.error) attached = std::make_unique<pmf::test::devsim::Attachment>(kDsp, device);
+    if (c.error)
+      attached = std::make_unique<pmf::test::devsim::Attachment>(kDsp, device);
     PmfElement *sink = make_sink(kDsp);
     ASSERT_NE(sink, nullptr);
-    PmfBus *bus = pmf_bus_new();
-    pmf_element_set_bus(sink, bus);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(pmf_element_set_state(sink, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    PmfMessage *message = pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_ERROR);
-    ASSERT_NE(message, nullptr);
-    GError *error = nullptr;
-    pmf_message_parse_error(message, &error, nullptr);
-    EXPECT_EQ(error->domain, PMF_RESOURCE_ERROR);
-    EXPECT_EQ(error->code, c.code);
-    EXPECT_STREQ(error->message, c.text);
-    g_error_free(error);
-    pmf_message_unref(message);
-    pmf_element_set_state(sink, PMF_STATE_NULL);
-    pmf_element_set_bus(sink, nullptr);
-    pmf_object_unref(bus);
+    expect_ready_fails(sink, c.code, c.text);
     pmf_object_unref(sink);
   }
   EXPECT_EQ(pmf::test::devsim::open_descriptors(), 0u);
