@@ -31,6 +31,16 @@ void put_int(void *arg, int value) {
 
 }  // namespace
 
+int SimRequestFailures::take(unsigned long request) {
+  auto it = failures_.find(request);
+  if (it == failures_.end())
+    return 0;
+  const int error = it->second.first;
+  if (it->second.second)
+    failures_.erase(it);
+  return error;
+}
+
 SimOssDsp::RateModel SimOssDsp::all_rates(int min, int max) {
   return [min, max](int rate) { return std::clamp(rate, min, max); };
 }
@@ -50,7 +60,7 @@ SimOssDsp::SimOssDsp(int formats, RateModel rates)
 
 void SimOssDsp::fail(unsigned long request, int error, bool once) {
   std::lock_guard guard(lock_);
-  failures_[request] = {error, once};
+  failures_.set(request, error, once);
 }
 
 void SimOssDsp::fail_open(int error) {
@@ -88,16 +98,6 @@ int SimOssDsp::open(int, int) {
   return -open_error_;
 }
 
-int SimOssDsp::take_failure_locked(unsigned long request) {
-  auto it = failures_.find(request);
-  if (it == failures_.end())
-    return 0;
-  const int error = it->second.first;
-  if (it->second.second)
-    failures_.erase(it);
-  return error;
-}
-
 std::size_t SimOssDsp::bytes_per_second_locked() const {
   const int sample_bytes = (format_ & (kU8 | kS8)) ? 1 : 2;
   return std::size_t(sample_bytes) * std::size_t(channels_) * std::size_t(rate_);
@@ -112,7 +112,7 @@ std::size_t SimOssDsp::queued_locked(Clock::time_point now) const {
 
 int SimOssDsp::ioctl(int, unsigned long request, void *arg) {
   std::lock_guard guard(lock_);
-  if (const int error = take_failure_locked(request))
+  if (const int error = failures_.take(request))
     return -error;
   const Clock::time_point now = Clock::now();
   switch (request) {
@@ -178,7 +178,7 @@ ssize_t SimOssDsp::read(int, void *buffer, std::size_t count) {
   std::size_t from;
   {
     std::lock_guard guard(lock_);
-    if (const int error = take_failure_locked(kRead))
+    if (const int error = failures_.take(kRead))
       return -error;
     const Clock::time_point now = Clock::now();
     if (!recording_) {
@@ -206,7 +206,7 @@ ssize_t SimOssDsp::write(int, const void *buffer, std::size_t count) {
   Clock::duration wait{};
   {
     std::lock_guard guard(lock_);
-    if (const int error = take_failure_locked(kWrite))
+    if (const int error = failures_.take(kWrite))
       return -error;
     const auto *bytes = static_cast<const guint8 *>(buffer);
     played_.insert(played_.end(), bytes, bytes + count);
@@ -223,6 +223,95 @@ ssize_t SimOssDsp::write(int, const void *buffer, std::size_t count) {
   if (wait > Clock::duration::zero())
     std::this_thread::sleep_for(wait);
   return ssize_t(count);
+}
+
+// The mixer's identification, as the Linux OSS interface lays it out.
+struct MixerInfo {
+  char id[16];
+  char name[32];
+  int modify_counter;
+  int fillers[10];
+};
+static_assert(sizeof(MixerInfo) == 0x5C);
+
+SimOssMixer::SimOssMixer(Setup setup) : setup_(std::move(setup)), recsrc_(setup_.recsrc) {}
+
+void SimOssMixer::fail(unsigned long request, int error, bool once) {
+  std::lock_guard guard(lock_);
+  failures_.set(request, error, once);
+}
+
+void SimOssMixer::set_volume(int channel, int word) {
+  std::lock_guard guard(lock_);
+  volumes_[channel] = word;
+}
+
+int SimOssMixer::volume(int channel) const {
+  std::lock_guard guard(lock_);
+  return volumes_[channel];
+}
+
+int SimOssMixer::recsrc() const {
+  std::lock_guard guard(lock_);
+  return recsrc_;
+}
+
+guint SimOssMixer::volume_writes(int channel) const {
+  std::lock_guard guard(lock_);
+  return writes_[channel];
+}
+
+int SimOssMixer::ioctl(int, unsigned long request, void *arg) {
+  std::lock_guard guard(lock_);
+  if (const int error = failures_.take(request))
+    return -error;
+  switch (request) {
+    case kReadRecMask:
+      put_int(arg, setup_.recmask);
+      return 0;
+    case kReadRecSrc:
+      put_int(arg, recsrc_);
+      return 0;
+    case kReadStereo:
+      put_int(arg, setup_.stereomask);
+      return 0;
+    case kReadDevMask:
+      put_int(arg, setup_.devmask);
+      return 0;
+    case kReadCaps:
+      put_int(arg, setup_.caps);
+      return 0;
+    case kInfo: {
+      if (!setup_.has_info)
+        return -EINVAL;
+      MixerInfo info = {};
+      memcpy(info.id, "SIM", 3);
+      memcpy(info.name, setup_.card_name.data(),
+             std::min(setup_.card_name.size(), sizeof info.name));
+      memcpy(arg, &info, sizeof info);
+      return 0;
+    }
+    case kWriteRecSrc:
+      // The device records only from channels that can be recorded.
+      recsrc_ = get_int(arg) & setup_.recmask;
+      put_int(arg, recsrc_);
+      return 0;
+    default:
+      break;
+  }
+  const unsigned long channel = request & 0xFF;
+  if (channel >= 25 || !(setup_.devmask & (1 << channel)))
+    return -EINVAL;
+  if (request - channel == kReadVolume) {
+    put_int(arg, volumes_[channel]);
+    return 0;
+  }
+  if (request - channel == kWriteVolume) {
+    volumes_[channel] = get_int(arg) & 0xFFFF;
+    writes_[channel]++;
+    return 0;
+  }
+  return -EINVAL;
 }
 
 }  // namespace pmf::test

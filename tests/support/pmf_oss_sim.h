@@ -13,12 +13,24 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/pmf_devsim.h"
 
 namespace pmf::test {
+
+// Requests to fail with an errno, once or always. Not locked: its owner's lock guards it.
+class SimRequestFailures {
+ public:
+  void set(unsigned long request, int error, bool once) { failures_[request] = {error, once}; }
+  // The errno |request| is to fail with (used up when once), or 0.
+  int take(unsigned long request);
+
+ private:
+  std::map<unsigned long, std::pair<int, bool>> failures_;
+};
 
 class SimOssDsp : public devsim::Device {
  public:
@@ -76,15 +88,13 @@ class SimOssDsp : public devsim::Device {
   // Bytes still queued for playback now. Called with |lock_| held.
   std::size_t queued_locked(Clock::time_point now) const;
   std::size_t bytes_per_second_locked() const;
-  // The errno |request| is to fail with (used up when once), or 0.
-  int take_failure_locked(unsigned long request);
   // Bytes recorded and not read yet.
   std::size_t recorded_locked(Clock::time_point now) const;
 
   const int formats_;
   const RateModel rates_;
   mutable std::mutex lock_;  // guards everything below
-  std::map<unsigned long, std::pair<int, bool>> failures_;
+  SimRequestFailures failures_;
   int open_error_ = 0;
   int format_;  // at first the lowest code the device takes
   int channels_ = 1, rate_ = 8000;
@@ -95,6 +105,45 @@ class SimOssDsp : public devsim::Device {
   Clock::time_point record_start_{};
   std::size_t read_ = 0;  // bytes read since the recording started
   guint resets_ = 0;
+};
+
+// A simulated classic OSS mixer (/dev/mixer): channel masks, capabilities, card name and
+// per-channel volume words, answering the Linux OSS mixer requests (codes of its own).
+class SimOssMixer : public devsim::Device {
+ public:
+  static constexpr unsigned long kReadRecMask = 0x80044DFD, kReadRecSrc = 0x80044DFF,
+                                 kReadStereo = 0x80044DFB, kReadDevMask = 0x80044DFE,
+                                 kReadCaps = 0x80044DFC, kInfo = 0x805C4D65,
+                                 kReadVolume = 0x80044D00, kWriteVolume = 0xC0044D00,
+                                 kWriteRecSrc = 0xC0044DFF;
+
+  struct Setup {
+    int devmask = 0, recmask = 0, stereomask = 0, recsrc = 0, caps = 0;
+    // 32 bytes at most, unterminated when it fills them; none: the info request fails.
+    std::string card_name;
+    bool has_info = true;
+  };
+  explicit SimOssMixer(Setup setup);
+
+  // Request |request| (for volumes: kReadVolume or kWriteVolume plus the channel) fails
+  // with |error|, the next time only or always.
+  void fail(unsigned long request, int error, bool once);
+  void set_volume(int channel, int word);
+  int volume(int channel) const;
+  int recsrc() const;
+  // Volume words written to |channel| so far.
+  guint volume_writes(int channel) const;
+
+  mode_t mode() const override { return S_IFCHR | 0660; }
+  int ioctl(int fd, unsigned long request, void *arg) override;
+
+ private:
+  const Setup setup_;
+  mutable std::mutex lock_;  // guards everything below
+  SimRequestFailures failures_;
+  int recsrc_;
+  int volumes_[25] = {};
+  guint writes_[25] = {};
 };
 
 }  // namespace pmf::test

@@ -3,6 +3,7 @@
 #include <pmf/pmf.h>
 
 #include "plugins-oskel/sys/ossaudio/pmfosshelper.h"
+#include "plugins-oskel/sys/ossaudio/pmfossmixerelement.h"
 #include "plugins-oskel/sys/ossaudio/pmfosssink.h"
 #include "plugins-oskel/sys/ossaudio/pmfosssrc.h"
 
@@ -11,6 +12,8 @@ PMF_DEBUG_CATEGORY(pmf_oss_debug);
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  if (!pmf_element_register(plugin, "ossmixer", PMF_RANK_NONE, PMF_TYPE_OSS_MIXER_ELEMENT))
+    return FALSE;
   if (!pmf_element_register(plugin, "osssrc", PMF_RANK_SECONDARY, PMF_TYPE_OSS_SRC))
     return FALSE;
   if (!pmf_element_register(plugin, "osssink", PMF_RANK_SECONDARY, PMF_TYPE_OSS_SINK))
