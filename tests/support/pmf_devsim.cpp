@@ -52,6 +52,7 @@ using OpenFn = int (*)(const char *, int, ...);
 using OpenatFn = int (*)(int, const char *, int, ...);
 using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void *, size_t);
+using WriteFn = ssize_t (*)(int, const void *, size_t);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using StatFn = int (*)(const char *, struct stat *);
 using FstatFn = int (*)(int, struct stat *);
@@ -183,6 +184,12 @@ int close(int fd) {
 ssize_t read(int fd, void *buffer, size_t count) {
   if (auto device = device_of(fd)) return answer(device->read(fd, buffer, count));
   static const ReadFn real = next<ReadFn>("read");
+  return real(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void *buffer, size_t count) {
+  if (auto device = device_of(fd)) return answer(device->write(fd, buffer, count));
+  static const WriteFn real = next<WriteFn>("write");
   return real(fd, buffer, count);
 }
 

@@ -3,7 +3,7 @@
 // exist only in the test process.
 //
 // The layer is linked into the test program, whose exported open, open64, openat, close,
-// read, ioctl, stat, fstat (and their 64-bit and fortified forms) come before libc's (and
+// read, write, ioctl, stat, fstat (and their 64-bit and fortified forms) come before libc's (and
 // before AddressSanitizer's interceptors, which then still see every real call): a path that
 // a device is attached to opens that device, and the descriptor it gets (a real one, on
 // /dev/null, so that its number is never reused behind the layer's back) is the device's
@@ -38,6 +38,9 @@ class Device {
   virtual void close(int /*fd*/) {}
   virtual int ioctl(int /*fd*/, unsigned long /*request*/, void * /*arg*/) { return -ENOTTY; }
   virtual ssize_t read(int /*fd*/, void * /*buffer*/, std::size_t /*count*/) { return -EINVAL; }
+  virtual ssize_t write(int /*fd*/, const void * /*buffer*/, std::size_t /*count*/) {
+    return -EINVAL;
+  }
 };
 
 // Serves a path from a device while it lives; descriptors still open keep the device.
