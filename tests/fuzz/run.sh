@@ -90,7 +90,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse
                       [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse
                       [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse
-                      [mpl2_fuzz]=plugins-vellam/pmf/subparse)
+                      [mpl2_fuzz]=plugins-vellam/pmf/subparse
+                      [subparse_fuzz]=plugins-vellam/pmf/subparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
