@@ -33,7 +33,8 @@ constexpr gint kDefaultFpsN = 24000, kDefaultFpsD = 1001;
 
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS("application/x-subtitle; application/x-subtitle-tmplayer; "
+    PMF_STATIC_CAPS("application/x-subtitle; application/x-subtitle-sami; "
+                    "application/x-subtitle-tmplayer; "
                     "application/x-subtitle-mpl2"));
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("text/x-pango-markup"));
@@ -47,6 +48,7 @@ struct FormatPattern {
 
 // Tried in this order; the first match names the format.
 constexpr FormatPattern kPatterns[] = {
+    {PMF_SUB_PARSE_FORMAT_SAMI, "(?i)^\\s*<SAMI>"},
     {PMF_SUB_PARSE_FORMAT_SUBRIP,
      "^\\s*\\d+\\s*\\R\\s*\\d+:\\d+:\\d+[,.]\\d+\\s*-->\\s*\\d+:\\d+:\\d+[,.]\\d+"},
     {PMF_SUB_PARSE_FORMAT_MDVDSUB, "^\\s*\\{\\d+\\}\\{\\d*\\}"},
@@ -402,6 +404,108 @@ PmfFlowReturn parse_mpsub_line(PmfSubParse *self, const gchar *line) {
   return PMF_FLOW_OK;
 }
 
+// SAMI: HTML whose "<SYNC Start=ms>" tags start cues; a cue lasts until the next one starts,
+// and one holding only blanks ("&nbsp;") just ends the one before. <br> breaks lines, the
+// styling tags are kept as in SubRip, other tags dropped, the common entities decoded.
+constexpr const char *kLessThan = "\xEE\x80\x80";     // U+E000, private use
+constexpr const char *kGreaterThan = "\xEE\x80\x81";  // U+E001
+
+gchar *markup_of_sami(const gchar *html) {
+  static GRegex *const newlines =
+      g_regex_new("\\s*\\R\\s*", GRegexCompileFlags(0), GRegexMatchFlags(0), NULL);
+  static GRegex *const breaks =
+      g_regex_new("<br\\s*/?>", G_REGEX_CASELESS, GRegexMatchFlags(0), NULL);
+  gchar *spaced = g_regex_replace_literal(newlines, html, -1, 0, " ", GRegexMatchFlags(0), NULL);
+  gchar *broken = g_regex_replace_literal(breaks, spaced, -1, 0, "\n", GRegexMatchFlags(0), NULL);
+  g_free(spaced);
+  std::string text(broken);
+  g_free(broken);
+  static const struct {
+    const char *entity, *text;
+  } kEntities[] = {{"&nbsp;", " "}, {"&lt;", kLessThan}, {"&gt;", kGreaterThan},
+                   {"&quot;", "\""}, {"&amp;", "&"}};
+  for (const auto &entity : kEntities) {
+    const std::string name = entity.entity;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, name.size(), entity.text);
+      at += strlen(entity.text);
+    }
+  }
+  gchar *styled = markup_of_subrip(g_strstrip(text.data()));
+  // The angle brackets of entities stood in for by characters that start no tag until now.
+  std::string markup(styled);
+  g_free(styled);
+  for (const auto &[stand_in, escaped] : {std::pair{kLessThan, "&lt;"}, {kGreaterThan, "&gt;"}}) {
+    const std::string from = stand_in;
+    for (std::size_t at = markup.find(from); at != std::string::npos; at = markup.find(from, at))
+      markup.replace(at, from.size(), escaped), at += strlen(escaped);
+  }
+  return g_strstrip(g_strdup(markup.c_str()));
+}
+
+// Whether |markup| shows anything: tags alone and blanks do not.
+bool has_visible_text(const gchar *markup) {
+  bool in_tag = false;
+  for (const gchar *at = markup; *at; ++at) {
+    if (*at == '<') in_tag = true;
+    else if (*at == '>') in_tag = false;
+    else if (!in_tag && !g_ascii_isspace(*at)) return true;
+  }
+  return false;
+}
+
+// The text since the last <SYNC> ends at |next_start|: pushes it as a cue unless it is blank.
+PmfFlowReturn flush_sami(PmfSubParse *self, guint64 next_start) {
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  if (self->have_cue) {
+    gchar *markup = markup_of_sami(self->state.buf->str);
+    const bool blank = !has_visible_text(markup);
+    const guint64 start = self->state.start_time;
+    if (blank) {
+      g_free(markup);
+    } else {
+      const guint64 duration = next_start == PMF_CLOCK_TIME_NONE
+                                   ? kTmplayerLastDuration
+                                   : (next_start > start ? next_start - start : 0);
+      ret = push_cue(self, start, duration, markup);
+    }
+  }
+  g_string_truncate(self->state.buf, 0);
+  return ret;
+}
+
+PmfFlowReturn parse_sami_line(PmfSubParse *self, const gchar *line) {
+  static GRegex *const sync = g_regex_new("<sync[^>]*?start\\s*=\\s*\"?(\\d+)[^>]*>|</body>",
+                                          G_REGEX_CASELESS, GRegexMatchFlags(0), NULL);
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  GMatchInfo *match = NULL;
+  const gchar *rest = line;
+  g_regex_match(sync, line, GRegexMatchFlags(0), &match);
+  while (ret == PMF_FLOW_OK && g_match_info_matches(match)) {
+    gint from = 0, to = 0;
+    g_match_info_fetch_pos(match, 0, &from, &to);
+    if (self->have_cue) g_string_append_len(self->state.buf, rest, line + from - rest);
+    gchar *ms = g_match_info_fetch(match, 1);
+    const bool body_end = !ms || !*ms;
+    // A start past the clock's range ends the cue before and starts none.
+    const guint64 value = body_end ? G_MAXUINT64 : g_ascii_strtoull(ms, NULL, 10);
+    g_free(ms);
+    const bool valid = value < PMF_CLOCK_TIME_NONE / PMF_MSECOND;
+    const guint64 start = valid ? value * PMF_MSECOND : PMF_CLOCK_TIME_NONE;
+    ret = flush_sami(self, start);
+    self->have_cue = valid;
+    self->state.start_time = start;
+    rest = line + to;
+    g_match_info_next(match, NULL);
+  }
+  g_match_info_free(match);
+  if (self->have_cue) {
+    g_string_append(self->state.buf, rest);
+    g_string_append_c(self->state.buf, '\n');
+  }
+  return ret;
+}
+
 PmfFlowReturn parse_line(PmfSubParse *self, const gchar *line) {
   switch (self->format) {
     case PMF_SUB_PARSE_FORMAT_SUBRIP:
@@ -420,6 +524,8 @@ PmfFlowReturn parse_line(PmfSubParse *self, const gchar *line) {
       return parse_tmplayer_line(self, line);
     case PMF_SUB_PARSE_FORMAT_MPSUB:
       return parse_mpsub_line(self, line);
+    case PMF_SUB_PARSE_FORMAT_SAMI:
+      return parse_sami_line(self, line);
     case PMF_SUB_PARSE_FORMAT_UNKNOWN:
       break;
   }
@@ -436,6 +542,11 @@ PmfFlowReturn finish(PmfSubParse *self) {
       return push_collected(self, false);
     case PMF_SUB_PARSE_FORMAT_TMPLAYER:
       return flush_tmplayer(self, PMF_CLOCK_TIME_NONE);
+    case PMF_SUB_PARSE_FORMAT_SAMI: {
+      const PmfFlowReturn ret = flush_sami(self, PMF_CLOCK_TIME_NONE);
+      self->have_cue = FALSE;
+      return ret;
+    }
     default:
       return PMF_FLOW_OK;
   }

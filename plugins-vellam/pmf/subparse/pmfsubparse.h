@@ -1,4 +1,4 @@
-/* "subparse": reads a subtitle file (SubRip, MicroDVD, MPL2, SubViewer, TMPlayer or MPSub,
+/* "subparse": reads a subtitle file (SubRip, MicroDVD, MPL2, SubViewer, TMPlayer, MPSub or SAMI,
  * recognised from its first bytes) and pushes one "text/x-pango-markup" buffer per cue,
  * stamped with the cue's start and duration, after a time segment.
  *
@@ -27,7 +27,8 @@ typedef enum {
   PMF_SUB_PARSE_FORMAT_MPL2,
   PMF_SUB_PARSE_FORMAT_SUBVIEWER,
   PMF_SUB_PARSE_FORMAT_TMPLAYER,
-  PMF_SUB_PARSE_FORMAT_MPSUB
+  PMF_SUB_PARSE_FORMAT_MPSUB,
+  PMF_SUB_PARSE_FORMAT_SAMI
 } PmfSubParseFormat;
 
 typedef struct _PmfSubParse PmfSubParse;
@@ -45,7 +46,7 @@ struct _PmfSubParse {
   gboolean first_buffer;     /* no input seen since the last reset: strip a byte-order mark */
   PmfSubParseFormat format;  /* recognised format, UNKNOWN until the first lines came */
   ParserState state;         /* the current cue being read */
-  gboolean have_cue;         /* TMPlayer: a cue waits for the next one's start */
+  gboolean have_cue;         /* TMPlayer and SAMI: a cue waits for the next one's start */
   gchar *cue_text;           /* TMPlayer: the waiting cue's markup */
   gboolean need_segment;     /* push a segment before the next cue */
 

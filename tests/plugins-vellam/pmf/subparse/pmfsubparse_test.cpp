@@ -233,7 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr,
                {{1000 * kMs, 3000 * kMs, "Hello\nworld"},
                 {4000 * kMs, 2000 * kMs, "Two &amp; &lt;x&gt;"},
-                {60000 * kMs, 3000 * kMs, "Last"}}}),
+                {60000 * kMs, 3000 * kMs, "Last"}}},
+        Format{"sami",
+               "i.smi",
+               "<SAMI>\n<HEAD>\n<TITLE>x</TITLE>\n<STYLE TYPE=\"text/css\"><!--\n"
+               "P { font-size: 20pt; }\n.ENUSCC { Name: English; lang: en-US; }\n--></STYLE>\n"
+               "</HEAD>\n<BODY>\n<SYNC Start=1000><P Class=ENUSCC>Hello<br>world and co\n"
+               "<SYNC Start=2500><P Class=ENUSCC>&nbsp;\n"
+               "<SYNC Start=3000><P Class=ENUSCC><i>Two</i>\n"
+               "<SYNC Start=4000><P Class=ENUSCC>&nbsp;\n</BODY>\n</SAMI>\n",
+               "sami",
+               {}},
+        // ffmpeg keeps entities as they are: cue table.
+        Format{"sami_entities_and_last_cue",
+               "j.smi",
+               "<sami><body><sync start=\"500\"><p>a &amp; b &lt;c&gt;&nbsp;d</p>\n"
+               "<SYNC Start=900><font color=\"#00ff00\">g</font><b>open\n",
+               nullptr,
+               {{500 * kMs, 400 * kMs, "a &amp; b &lt;c&gt; d"},
+                {900 * kMs, 3000 * kMs, "<span foreground=\"#00ff00\">g</span><b>open</b>"}}}),
     [](const ::testing::TestParamInfo<Format> &param) { return param.param.name; });
 
 TEST(SubParse, MicroDvdUsesTheVideoRateGivenToIt) {
