@@ -217,6 +217,7 @@ void reset(PmfSubParse *self) {
   self->format = PMF_SUB_PARSE_FORMAT_UNKNOWN;
   clear_cue(self);
   self->state.have_internal_fps = FALSE;
+  self->state.max_duration = 0;
   self->have_cue = FALSE;
   g_clear_pointer(&self->cue_text, g_free);
   self->need_segment = TRUE;
@@ -381,10 +382,20 @@ PmfFlowReturn parse_tmplayer_line(PmfSubParse *self, const gchar *line) {
   return ret;
 }
 
-// MPSub: header lines "KEY=value", then cues of "wait duration" (seconds, the wait counted
-// from the end of the cue before), text lines and a blank line.
+// MPSub: header lines "KEY=value", then cues of "wait duration" (seconds or frames, the wait
+// counted from the end of the cue before), text lines and a blank line.
 PmfFlowReturn parse_mpsub_line(PmfSubParse *self, const gchar *line) {
   if (self->state.state < 2) {
+    if (g_ascii_strncasecmp(line, "FORMAT=", 7) == 0) {
+      // "FORMAT=TIME" counts seconds, "FORMAT=<rate>" frames at that rate.
+      const gdouble rate = g_ascii_strtod(line + 7, NULL);
+      self->state.have_internal_fps = rate > 0.0 && rate < 1000.0;
+      if (self->state.have_internal_fps) {
+        self->state.fps_n = gint(rate * 1000.0 + 0.5);
+        self->state.fps_d = 1000;
+      }
+      return PMF_FLOW_OK;
+    }
     if (strchr(line, '=')) return PMF_FLOW_OK;
     gchar *end = NULL;
     const gdouble wait = g_ascii_strtod(line, &end);
@@ -392,9 +403,16 @@ PmfFlowReturn parse_mpsub_line(PmfSubParse *self, const gchar *line) {
     gchar *end2 = NULL;
     const gdouble length = g_ascii_strtod(end, &end2);
     if (end2 == end || wait < 0 || length < 0 || wait > 1e6 || length > 1e6) return PMF_FLOW_OK;
+    // A unit: a second, or a frame of the rate the header named.
+    const gdouble unit = self->state.have_internal_fps
+                             ? gdouble(PMF_SECOND) * self->state.fps_d / self->state.fps_n
+                             : gdouble(PMF_SECOND);
+    // Far-off times are left out before they can wrap the running end.
+    if (wait * unit > 1e15 || length * unit > 1e15 || self->state.max_duration > G_MAXUINT64 / 4)
+      return PMF_FLOW_OK;
     // max_duration carries the end of the cue before.
-    self->state.start_time = self->state.max_duration + guint64(wait * PMF_SECOND + 0.5);
-    self->state.duration = guint64(length * PMF_SECOND + 0.5);
+    self->state.start_time = self->state.max_duration + guint64(wait * unit + 0.5);
+    self->state.duration = guint64(length * unit + 0.5);
     self->state.max_duration = self->state.start_time + self->state.duration;
     self->state.state = 2;
     return PMF_FLOW_OK;

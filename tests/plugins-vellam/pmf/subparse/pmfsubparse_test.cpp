@@ -227,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                "FORMAT=TIME\n\n1 2\nHello\nworld\n\n1 1\nTwo & <x>\n\n2 1\nThree\n",
                "mpsub",
                {}},
+        Format{"mpsub_frames",
+               "k.sub",
+               "FORMAT=25\n\n25 50\nHello\n\n25 25\nTwo\n",
+               "mpsub",
+               {}},
         Format{"tmplayer",
                "h.txt",
                "00:00:01:Hello|world\n00:00:04=Two & <x>\n00:00:06:\n00:01:00:Last\n",
@@ -308,6 +313,13 @@ TEST(SubParse, TimeSeekLeavesOutTheCuesThatEndedBefore) {
       "1\n00:00:01,000 --> 00:00:02,000\none\n\n2\n00:00:03,000 --> 00:00:05,000\ntwo\n\n"
       "3\n00:00:06,000 --> 00:00:07,000\nthree\n\n");
   ParseRun run = parse_file(file, "", 4 * PMF_SECOND);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.cues, (std::vector<Cue>{{3000 * kMs, 2000 * kMs, "two"},
+                                        {6000 * kMs, 1000 * kMs, "three"}}));
+  // Times counted from the cue before start again from the file's start.
+  const std::string mpsub =
+      dir.write_file("b.sub", "FORMAT=TIME\n\n1 1\none\n\n1 2\ntwo\n\n1 1\nthree\n");
+  run = parse_file(mpsub, "", 4 * PMF_SECOND);
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.cues, (std::vector<Cue>{{3000 * kMs, 2000 * kMs, "two"},
                                         {6000 * kMs, 1000 * kMs, "three"}}));
