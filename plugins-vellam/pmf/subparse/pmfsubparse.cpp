@@ -273,11 +273,25 @@ void append_text_line(PmfSubParse *self, const gchar *line) {
   g_string_append(self->state.buf, line);
 }
 
-// SubRip: a number, a time line "start --> end", text lines, a blank line.
+// SubRip: a number, a time line "start --> end", text lines, a blank line. A time line right
+// after a number in the text starts the next cue even without the blank line before it.
 PmfFlowReturn parse_subrip_line(PmfSubParse *self, const gchar *line) {
   const gchar *arrow = strstr(line, "-->");
   guint64 start = 0, end = 0;
-  if (self->state.state < 2 && arrow && parse_clock(line, &start) && parse_clock(arrow + 3, &end)) {
+  const bool times = arrow && parse_clock(line, &start) && parse_clock(arrow + 3, &end);
+  if (times && self->state.state >= 2) {
+    GString *text = self->state.buf;
+    const gchar *last = strrchr(text->str, '\n');
+    last = last ? last + 1 : text->str;
+    const gchar *digit = last;
+    while (g_ascii_isdigit(*digit)) ++digit;
+    if (digit != last && *digit == '\0') {
+      g_string_truncate(text, gsize(MAX(last - text->str - 1, 0)));
+      const PmfFlowReturn ret = push_collected(self, true);
+      if (ret != PMF_FLOW_OK) return ret;
+    }
+  }
+  if (self->state.state < 2 && times) {
     self->state.start_time = start;
     self->state.duration = end > start ? end - start : 0;
     self->state.state = 2;

@@ -200,6 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
                "second\n\n",
                "srt",
                {}},
+        Format{"subrip_without_blank_lines",
+               "m.srt",
+               "1\n00:00:01,000 --> 00:00:02,000\none\n2\n00:00:03,000 --> 00:00:04,000\n"
+               "two\n3\n00:00:05,000 --> 00:00:06,000\nthree 3\n",
+               "srt",
+               {}},
         Format{"microdvd_default_rate",
                "c.sub",
                "{25}{62}Hello|world\n{75}{100}Two & <x>\n{200}{260}three\n",
