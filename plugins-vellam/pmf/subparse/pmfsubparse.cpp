@@ -318,7 +318,7 @@ PmfFlowReturn parse_mdvd_line(PmfSubParse *self, const gchar *line) {
   const gchar *text = line + used;
   if (start == 1 && stop == 1 && !self->state.have_internal_fps) {
     gdouble rate = g_ascii_strtod(text, NULL);
-    if (rate > 0.0 && rate < 1000.0) {
+    if (rate >= 0.001 && rate < 1000.0) {
       self->state.have_internal_fps = TRUE;
       // Rates like 23.976 are kept to the thousandth.
       self->state.fps_n = gint(rate * 1000.0 + 0.5);
@@ -403,7 +403,7 @@ PmfFlowReturn parse_mpsub_line(PmfSubParse *self, const gchar *line) {
     if (g_ascii_strncasecmp(line, "FORMAT=", 7) == 0) {
       // "FORMAT=TIME" counts seconds, "FORMAT=<rate>" frames at that rate.
       const gdouble rate = g_ascii_strtod(line + 7, NULL);
-      self->state.have_internal_fps = rate > 0.0 && rate < 1000.0;
+      self->state.have_internal_fps = rate >= 0.001 && rate < 1000.0;
       if (self->state.have_internal_fps) {
         self->state.fps_n = gint(rate * 1000.0 + 0.5);
         self->state.fps_d = 1000;
@@ -416,7 +416,9 @@ PmfFlowReturn parse_mpsub_line(PmfSubParse *self, const gchar *line) {
     if (end == line) return PMF_FLOW_OK;
     gchar *end2 = NULL;
     const gdouble length = g_ascii_strtod(end, &end2);
-    if (end2 == end || wait < 0 || length < 0 || wait > 1e6 || length > 1e6) return PMF_FLOW_OK;
+    // Written so that NaN fails too.
+    if (end2 == end || !(wait >= 0 && wait <= 1e6) || !(length >= 0 && length <= 1e6))
+      return PMF_FLOW_OK;
     // A unit: a second, or a frame of the rate the header named.
     const gdouble unit = self->state.have_internal_fps
                              ? gdouble(PMF_SECOND) * self->state.fps_d / self->state.fps_n
