@@ -224,8 +224,13 @@ void reset(PmfSubParse *self) {
 }
 
 // Pushes one cue from |start| for |duration| with |markup| (transfer full), leaving out
-// cues that end before the segment starts.
+// cues without text and cues that end before the segment starts.
 PmfFlowReturn push_cue(PmfSubParse *self, guint64 start, guint64 duration, gchar *markup) {
+  if (*markup == '\0') {
+    // A cue without text shows nothing.
+    g_free(markup);
+    return PMF_FLOW_OK;
+  }
   PMF_OBJECT_LOCK(self);
   const gint64 segment_start = self->segment.start;
   PMF_OBJECT_UNLOCK(self);
