@@ -92,7 +92,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse
                       [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse
                       [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
-                      [mpl2_fuzz]=plugins-vellam/pmf/subparse)
+                      [mpl2_fuzz]=plugins-vellam/pmf/subparse
+                      [subparse_fuzz]=plugins-vellam/pmf/subparse)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

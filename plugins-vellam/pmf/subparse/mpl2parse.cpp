@@ -6,8 +6,8 @@
 
 namespace {
 
-// The routine's category, made on first use: the subtitle parser that will own it is not
-// built yet.
+// The routine's own category, made on first use, so that the routine needs nothing of the
+// element that calls it.
 PmfDebugCategory *debug_category() {
   static PmfDebugCategory *category = [] {
     PmfDebugCategory *created = NULL;
