@@ -241,7 +241,7 @@ TEST_F(ElementFactoryTest, RegistersApplicationElementsAndRefusesClashes) {
 TEST_F(ElementFactoryTest, FeatureFilterStopsAtTheFirstMatchWhenAsked) {
   auto is_test_factory = +[](PmfPluginFeature *feature, gpointer) -> gboolean {
     return PMF_IS_ELEMENT_FACTORY(feature) &&
-           g_str_has_prefix(pmf_plugin_feature_get_name(feature), "test");
+           g_strcmp0(pmf_plugin_feature_get_plugin_name(feature), "testelements") == 0;
   };
   PmfRegistry *registry = pmf_registry_get_default();
   EXPECT_EQ(names_of(pmf_registry_feature_filter(registry, is_test_factory, TRUE, nullptr)).size(),

@@ -133,7 +133,7 @@ class PmfParse : public testing::Test {
     } factories[] = {
         {"testsrc", pmf::test::test_src_get_type()},
         {"testfilter", pmf::test::test_filter_get_type()},
-        {"testsink", pmf::test::test_sink_get_type()},
+        {"checksink", pmf::test::test_sink_get_type()},
         {"testtee", pmf::test::test_tee_get_type()},
         {"testdemux", demux_get_type()},
         {"capsfilter", capsfilter_get_type()},
@@ -206,23 +206,23 @@ struct GraphCase {
 };
 
 const GraphCase kGraphCases[] = {
-    {"testsrc name=a ! testsink name=b", {"a.src>b.sink"}},
-    {"testsrc name=a ! testfilter name=f ! testsink name=b", {"a.src>f.sink", "f.src>b.sink"}},
+    {"testsrc name=a ! checksink name=b", {"a.src>b.sink"}},
+    {"testsrc name=a ! testfilter name=f ! checksink name=b", {"a.src>f.sink", "f.src>b.sink"}},
     // References, named before or after the element, with and without pads.
-    {"testsink name=b testsrc name=a ! b.", {"a.src>b.sink"}},
-    {"testsrc name=a ! b.sink testsink name=b", {"a.src>b.sink"}},
-    {"a. ! testsink name=b testsrc name=a", {"a.src>b.sink"}},
-    {"a.src ! f. testsrc name=a testfilter name=f f. ! testsink name=b",
+    {"checksink name=b testsrc name=a ! b.", {"a.src>b.sink"}},
+    {"testsrc name=a ! b.sink checksink name=b", {"a.src>b.sink"}},
+    {"a. ! checksink name=b testsrc name=a", {"a.src>b.sink"}},
+    {"a.src ! f. testsrc name=a testfilter name=f f. ! checksink name=b",
      {"a.src>f.sink", "f.src>b.sink"}},
     // Request pads, chosen or named.
-    {"testsrc name=a ! testtee name=t t. ! testsink name=b t. ! testsink name=c",
+    {"testsrc name=a ! testtee name=t t. ! checksink name=b t. ! checksink name=c",
      {"a.src>t.sink", "t.src0>b.sink", "t.src1>c.sink"}},
-    {"testtee name=t ! testsink name=b t.src5 ! testsink name=c",
+    {"testtee name=t ! checksink name=b t.src5 ! checksink name=c",
      {"t.src0>b.sink", "t.src5>c.sink"}},
     // Bins: linked through their first and last children, and references into them.
-    {"testsrc name=a ! ( testfilter name=f ) ! testsink name=b", {"a.src>f.sink", "f.src>b.sink"}},
-    {"bin.( name=inner testsrc name=a ) ( testsink name=b ) a. ! b.", {"a.src>b.sink"}},
-    {"pipeline.( testsrc name=a ! testsink name=b )", {"a.src>b.sink"}},
+    {"testsrc name=a ! ( testfilter name=f ) ! checksink name=b", {"a.src>f.sink", "f.src>b.sink"}},
+    {"bin.( name=inner testsrc name=a ) ( checksink name=b ) a. ! b.", {"a.src>b.sink"}},
+    {"pipeline.( testsrc name=a ! checksink name=b )", {"a.src>b.sink"}},
     // URIs: a reader at the start of a chain, a writer elsewhere.
     {"testuri://in name=a ! testuri://out name=b", {"a.src>b.sink"}},
 };
@@ -245,7 +245,7 @@ TEST_F(PmfParse, EachConstructMakesItsGraph) {
 }
 
 TEST_F(PmfParse, TheTopIsAPipelineUnlessTheDescriptionHoldsOneElementOrBin) {
-  Parsed pipeline = launch("testsrc ! testsink");
+  Parsed pipeline = launch("testsrc ! checksink");
   EXPECT_TRUE(PMF_IS_PIPELINE(pipeline.top.get()));
 
   Parsed element = launch("testsrc name=a");
@@ -253,13 +253,13 @@ TEST_F(PmfParse, TheTopIsAPipelineUnlessTheDescriptionHoldsOneElementOrBin) {
   EXPECT_EQ(G_OBJECT_TYPE(element.top.get()), pmf::test::test_src_get_type());
   EXPECT_EQ(name_of(element.top.get()), "a");
 
-  Parsed bin = launch("( testsrc ! testsink name=k )");
+  Parsed bin = launch("( testsrc ! checksink name=k )");
   ASSERT_TRUE(bin.top);
   EXPECT_EQ(G_OBJECT_TYPE(bin.top.get()), PMF_TYPE_BIN);
   EXPECT_TRUE(child(bin.top.get(), "k"));
 
   // What the calls hand out is floating, as a new element is, so that a bin can take it.
-  PmfElement *floating = pmf_parse_launch("testsink", nullptr);
+  PmfElement *floating = pmf_parse_launch("checksink", nullptr);
   ASSERT_NE(floating, nullptr);
   EXPECT_TRUE(g_object_is_floating(floating));
   ElementRef outer = adopt(pmf_bin_new(nullptr));
@@ -304,14 +304,14 @@ void expect_filtered_link(PmfElement *top, const char *element_name, const char 
 }
 
 TEST_F(PmfParse, CapsBetweenTwoElementsLinkThemThroughACapsFilter) {
-  Parsed parsed = launch("testsrc name=a ! video/x-raw-yuv,width=320 ! testsink name=b");
+  Parsed parsed = launch("testsrc name=a ! video/x-raw-yuv,width=320 ! checksink name=b");
   ASSERT_TRUE(parsed.top);
   EXPECT_EQ(parsed.error, nullptr) << parsed.error->message;
   expect_filtered_link(parsed.top.get(), "a", "src", "video/x-raw-yuv,width=320", "b.sink");
 
   // Across bins, and from a pad that appears later.
-  parsed = launch("testsrc name=a ! audio/x-raw-int ! ( testsink name=b )  "
-                  "testdemux name=d ! video/x-raw-rgb ! testsink name=c");
+  parsed = launch("testsrc name=a ! audio/x-raw-int ! ( checksink name=b )  "
+                  "testdemux name=d ! video/x-raw-rgb ! checksink name=c");
   ASSERT_TRUE(parsed.top);
   EXPECT_EQ(parsed.error, nullptr) << parsed.error->message;
   expect_filtered_link(parsed.top.get(), "a", "src", "audio/x-raw-int", "b.sink");
@@ -320,7 +320,7 @@ TEST_F(PmfParse, CapsBetweenTwoElementsLinkThemThroughACapsFilter) {
   expect_filtered_link(parsed.top.get(), "d", "src_0", "video/x-raw-rgb", "c.sink");
 
   // A filtered link that cannot be made leaves no filter behind.
-  parsed = launch("testsink name=a ! video/x-raw-yuv ! testsink name=b");
+  parsed = launch("checksink name=a ! video/x-raw-yuv ! checksink name=b");
   ASSERT_TRUE(parsed.top);
   EXPECT_TRUE(g_error_matches(parsed.error.get(), PMF_PARSE_ERROR, PMF_PARSE_ERROR_LINK));
   EXPECT_EQ(PMF_BIN_NUMCHILDREN(parsed.top.get()), 2);
@@ -343,22 +343,22 @@ const FaultCase kFaultCases[] = {
     {"testsrc ! nosuch", true, PMF_PARSE_ERROR_NO_SUCH_ELEMENT, "no element \"nosuch\""},
     {"testsrc name=a volume=3", true, PMF_PARSE_ERROR_NO_SUCH_PROPERTY,
      "no property \"volume\" in element \"a\""},
-    {"testsrc name=a num-buffers=many ! testsink", true, PMF_PARSE_ERROR_COULD_NOT_SET_PROPERTY,
+    {"testsrc name=a num-buffers=many ! checksink", true, PMF_PARSE_ERROR_COULD_NOT_SET_PROPERTY,
      "could not set property \"num-buffers\" in element \"a\" to \"many\": not a valid gint"},
-    {"testsrc name=a num-buffers=-2 ! testsink", true, PMF_PARSE_ERROR_COULD_NOT_SET_PROPERTY,
+    {"testsrc name=a num-buffers=-2 ! checksink", true, PMF_PARSE_ERROR_COULD_NOT_SET_PROPERTY,
      "could not set property \"num-buffers\" in element \"a\" to \"-2\": the value is out of "
      "the property's range"},
-    {"testsink name=a ! testsink name=b", true, PMF_PARSE_ERROR_LINK, "could not link a to b"},
-    {"testsrc name=a ! b.nopad testsink name=b", true, PMF_PARSE_ERROR_LINK,
+    {"checksink name=a ! checksink name=b", true, PMF_PARSE_ERROR_LINK, "could not link a to b"},
+    {"testsrc name=a ! b.nopad checksink name=b", true, PMF_PARSE_ERROR_LINK,
      "could not link a to b.nopad"},
     {"testsrc name=a ! x.sink", true, PMF_PARSE_ERROR_NO_SUCH_ELEMENT,
      "no element named \"x\" to link to"},
     {"nobin.( testsrc )", false, PMF_PARSE_ERROR_NO_SUCH_ELEMENT, "no bin \"nobin\""},
-    {"testsrc.( testsrc ) testsink", true, PMF_PARSE_ERROR_NO_SUCH_ELEMENT, "no bin \"testsrc\""},
-    {"pipeline.( name=p testsrc name=a testsink name=a )", true,
+    {"testsrc.( testsrc ) checksink", true, PMF_PARSE_ERROR_NO_SUCH_ELEMENT, "no bin \"testsrc\""},
+    {"pipeline.( name=p testsrc name=a checksink name=a )", true,
      PMF_PARSE_ERROR_COULD_NOT_SET_PROPERTY,
      "could not add element \"a\" to bin \"p\": the bin already has an element of that name"},
-    {"nosuch://x ! testsink", true, PMF_PARSE_ERROR_NO_SUCH_ELEMENT,
+    {"nosuch://x ! checksink", true, PMF_PARSE_ERROR_NO_SUCH_ELEMENT,
      "no source element for URI \"nosuch://x\""},
     {"testsrc ! nosuch://x", true, PMF_PARSE_ERROR_NO_SUCH_ELEMENT,
      "no sink element for URI \"nosuch://x\""},
@@ -376,8 +376,8 @@ TEST_F(PmfParse, FaultsGiveAClearErrorAndWhatCouldBeBuilt) {
 }
 
 TEST_F(PmfParse, TheFirstFaultIsReportedAndTheRestOfTheGraphIsBuilt) {
-  Parsed parsed = launch("testsrc name=a volume=1 ! nosuch ! testsink name=b  "
-                         "testsrc name=c ! testsink name=d");
+  Parsed parsed = launch("testsrc name=a volume=1 ! nosuch ! checksink name=b  "
+                         "testsrc name=c ! checksink name=d");
   ASSERT_TRUE(parsed.top);
   ASSERT_NE(parsed.error, nullptr);
   EXPECT_STREQ(parsed.error->message, "no property \"volume\" in element \"a\"");
@@ -388,7 +388,7 @@ TEST_F(PmfParse, TheFirstFaultIsReportedAndTheRestOfTheGraphIsBuilt) {
 TEST_F(PmfParse, FatalErrorsGiveNoGraphAndTheContextNamesMissingFactories) {
   PmfParseContext *context = pmf_parse_context_new();
   GError *error = nullptr;
-  PmfElement *element = pmf_parse_launch_full("nosuch ! testsink ! other ! nosuch", context,
+  PmfElement *element = pmf_parse_launch_full("nosuch ! checksink ! other ! nosuch", context,
                                               PMF_PARSE_FLAG_FATAL_ERRORS, &error);
   EXPECT_EQ(element, nullptr);
   ASSERT_NE(error, nullptr);
@@ -402,7 +402,7 @@ TEST_F(PmfParse, FatalErrorsGiveNoGraphAndTheContextNamesMissingFactories) {
   pmf_parse_context_free(context);
 
   context = pmf_parse_context_new();
-  ElementRef fine = adopt(pmf_parse_launch_full("testsrc ! testsink", context,
+  ElementRef fine = adopt(pmf_parse_launch_full("testsrc ! checksink", context,
                                                 PMF_PARSE_FLAG_NONE, nullptr));
   EXPECT_TRUE(fine);
   EXPECT_EQ(pmf_parse_context_get_missing_elements(context), nullptr);
@@ -419,8 +419,8 @@ TEST_F(PmfParse, BadArgumentsAreCriticals) {
 // --- delayed links -----------------------------------------------------------------------------
 
 TEST_F(PmfParse, LinksFromPadsThatAppearLaterAreMadeWhenTheyAppear) {
-  Parsed parsed = launch("testdemux name=d ! testsink name=any  "
-                         "d.src_video ! testfilter name=f ! testsink name=video");
+  Parsed parsed = launch("testdemux name=d ! checksink name=any  "
+                         "d.src_video ! testfilter name=f ! checksink name=video");
   ASSERT_TRUE(parsed.top);
   EXPECT_EQ(parsed.error, nullptr) << parsed.error->message;
   ElementRef demux = child(parsed.top.get(), "d");
@@ -440,7 +440,7 @@ TEST_F(PmfParse, LinksFromPadsThatAppearLaterAreMadeWhenTheyAppear) {
 }
 
 TEST_F(PmfParse, ADelayedLinkToAnElementThatIsGoneMakesNothing) {
-  Parsed parsed = launch("testdemux name=d ! testsink name=k");
+  Parsed parsed = launch("testdemux name=d ! checksink name=k");
   ASSERT_TRUE(parsed.top);
   ElementRef demux = child(parsed.top.get(), "d");
   ElementRef sink = child(parsed.top.get(), "k");
@@ -453,18 +453,18 @@ TEST_F(PmfParse, ADelayedLinkToAnElementThatIsGoneMakesNothing) {
 // --- argument vectors and bins from descriptions -----------------------------------------------
 
 TEST_F(PmfParse, ArgumentVectorsKeepEachArgumentOneWord) {
-  const gchar *argv[] = {"testsrc", "name=my source", "!", "testsink", "name=b", nullptr};
+  const gchar *argv[] = {"testsrc", "name=my source", "!", "checksink", "name=b", nullptr};
   GError *error = nullptr;
   ElementRef top = adopt(pmf_parse_launchv(argv, &error));
   ASSERT_TRUE(top) << error->message;
   EXPECT_EQ(peer_of(top.get(), "my source", "src"), "b.sink");
 
   // A whole description in one argument, as typed in quotes, or a part of one.
-  const gchar *whole[] = {"testsrc name=a ! testsink name=b", nullptr};
+  const gchar *whole[] = {"testsrc name=a ! checksink name=b", nullptr};
   top = adopt(pmf_parse_launchv(whole, &error));
   ASSERT_TRUE(top) << error->message;
   EXPECT_EQ(peer_of(top.get(), "a", "src"), "b.sink");
-  const gchar *mixed[] = {"testsrc name=a !", "testsink", "name=the sink", nullptr};
+  const gchar *mixed[] = {"testsrc name=a !", "checksink", "name=the sink", nullptr};
   top = adopt(pmf_parse_launchv(mixed, &error));
   ASSERT_TRUE(top) << error->message;
   EXPECT_EQ(peer_of(top.get(), "a", "src"), "the sink.sink");
@@ -504,7 +504,7 @@ TEST_F(PmfParse, BinsFromDescriptionsGhostTheirUnlinkedPads) {
   ElementRef plain = adopt(pmf_parse_bin_from_description("testfilter", FALSE, nullptr));
   EXPECT_TRUE(pad_names(plain.get()).empty());
   ElementRef closed =
-      adopt(pmf_parse_bin_from_description("testsrc ! testsink", TRUE, nullptr));
+      adopt(pmf_parse_bin_from_description("testsrc ! checksink", TRUE, nullptr));
   EXPECT_TRUE(pad_names(closed.get()).empty());
   ElementRef source_only =
       adopt(pmf_parse_bin_from_description("testsrc ! testfilter", TRUE, nullptr));
@@ -530,9 +530,9 @@ TEST_F(PmfParse, ABinFromAFaultyDescriptionComesWithItsError) {
 
 TEST_F(PmfParse, DescribedPipelinesRunToTheEnd) {
   for (const char *description :
-       {"testsrc num-buffers=100 ! testfilter ! testsink name=k",
-        "testsrc num-buffers=100 ! ( testfilter ! bin.( testfilter ) ) ! testsink name=k",
-        "testsrc num-buffers=100 ! audio/x-raw-int ! testsink name=k"}) {
+       {"testsrc num-buffers=100 ! testfilter ! checksink name=k",
+        "testsrc num-buffers=100 ! ( testfilter ! bin.( testfilter ) ) ! checksink name=k",
+        "testsrc num-buffers=100 ! audio/x-raw-int ! checksink name=k"}) {
     Parsed parsed = launch(description);
     ASSERT_TRUE(parsed.top) << description;
     ASSERT_EQ(parsed.error, nullptr) << description << ": " << parsed.error->message;

@@ -109,9 +109,9 @@ const GoodCase kGoodCases[] = {
      "videotestsrc[pattern=\"snow\"] !{video/x-raw-yuv,format=(fourcc)AYUV,width=640,"
      "height=480}! queue ! @mixer."},
     {"filesrc location=\"/tmp/a.wav\" ! wavparse ! appsink caps=\"audio/x-raw-int,channels=1\" "
-     "name=testsink",
+     "name=checksink",
      "filesrc[location=\"/tmp/a.wav\"] ! wavparse ! "
-     "appsink[caps=\"audio/x-raw-int,channels=1\",name=\"testsink\"]"},
+     "appsink[caps=\"audio/x-raw-int,channels=1\",name=\"checksink\"]"},
     // Bins: untyped and typed, with their own properties, nested, linked to their neighbours.
     {"( v4l2src ! queue ! xvimagesink name=v4llive )",
      "bin(v4l2src ! queue ! xvimagesink[name=\"v4llive\"])"},

@@ -24,7 +24,7 @@ GType test_src_get_type();
 GType test_filter_get_type();
 guint test_filter_get_buffer_count(PmfElement *filter);
 
-// "testsink" (PmfTestSink): one always pad "sink" (ANY); an IS_SINK element. Checks that the
+// "checksink" (PmfTestSink): one always pad "sink" (ANY); an IS_SINK element. Checks that the
 // bytes arrive in stream order, counts them, records the events it receives, and posts an
 // end-of-stream message on the bus when end of stream arrives.
 //   "async": READY to PAUSED completes (asynchronously) when the first buffer arrives, with

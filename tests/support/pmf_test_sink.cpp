@@ -1,4 +1,4 @@
-// "testsink": checks and counts the test stream, in push or pull mode, with an optional
+// "checksink": checks and counts the test stream, in push or pull mode, with an optional
 // asynchronous preroll.
 
 #include "tests/support/pmf_test_elements.h"

@@ -24,7 +24,7 @@ TEST(InspectTest, ListsEveryFactoryOfEveryPlugin) {
   ProgramRun run = inspect({});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   for (const char *line : {"teststream:  testfilter: Test filter\n",
-                           "teststream:  testsink: Test sink\n",
+                           "teststream:  checksink: Test sink\n",
                            "teststream:  testsrc: Test source\n",
                            "teststream:  testtee: Test tee\n"})
     EXPECT_THAT(run.out, HasSubstr(line));
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "  name                : ",
                      "                        String. Default: \"testsrc0\"\n",
                      "Element Signals:\n  \"pad-added\" :  void user_function (PmfTestSrc* object,\n"}},
-        FactoryCase{"testsink",
+        FactoryCase{"checksink",
                     {"Element Flags:\n  this element is a sink\n",
                      "SINK template: 'sink'\n",
                      "Pads:\n  SINK: 'sink'\n"}},
@@ -89,7 +89,7 @@ TEST(InspectTest, DescribesAPluginWithItsFeatures) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("Plugin Details:\n  Name                 teststream\n"));
   EXPECT_THAT(run.out, HasSubstr("  Source release date  2012-01-13T18:59Z\n"));
-  EXPECT_THAT(run.out, HasSubstr("  testsink: Test sink\n  testsrc: Test source\n"));
+  EXPECT_THAT(run.out, HasSubstr("  checksink: Test sink\n  testfilter: Test filter\n"));
   EXPECT_THAT(run.out, HasSubstr("\n  4 features:\n  +-- 4 elements\n"));
 }
 

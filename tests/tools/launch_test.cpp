@@ -55,17 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
     Pipelines, LaunchRunTest,
     testing::Values(
         RunCase{"chain",
-                {"testsrc", "num-buffers=100", "!", "testfilter", "!", "testsink"},
+                {"testsrc", "num-buffers=100", "!", "testfilter", "!", "checksink"},
                 "Pipeline is PREROLLED ...\n"},
         RunCase{"asynchronous_sink",
-                {"testsrc", "num-buffers=10", "!", "testsink", "async=true"},
+                {"testsrc", "num-buffers=10", "!", "checksink", "async=true"},
                 "Pipeline is PREROLLING ...\n"},
         RunCase{"live_source",
-                {"testsrc", "num-buffers=10", "is-live=true", "!", "testsink"},
+                {"testsrc", "num-buffers=10", "is-live=true", "!", "checksink"},
                 "Pipeline is live and does not need PREROLL ...\n"},
         RunCase{"two_branches",
-                {"testsrc", "num-buffers=10", "!", "testtee", "name=t", "!", "testsink", "t.",
-                 "!", "testsink"},
+                {"testsrc", "num-buffers=10", "!", "testtee", "name=t", "!", "checksink", "t.",
+                 "!", "checksink"},
                 "Pipeline is PREROLLED ...\n"},
         RunCase{"core_elements",
                 {"fakesrc", "num-buffers=100", "!", "identity", "!", "fakesink"},
@@ -95,16 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, LaunchErrorTest,
     testing::Values(
         ErrorCase{"unknown_element",
-                  {"testsrc", "!", "nosuchelement", "!", "testsink"},
+                  {"testsrc", "!", "nosuchelement", "!", "checksink"},
                   {"ERROR: pipeline could not be constructed: ", "nosuchelement"}},
         ErrorCase{"unknown_property",
-                  {"testsrc", "no-such-property=3", "!", "testsink"},
+                  {"testsrc", "no-such-property=3", "!", "checksink"},
                   {"ERROR: pipeline could not be constructed: ", "no-such-property"}},
         ErrorCase{"bad_property_value",
-                  {"testsrc", "num-buffers=many", "!", "testsink"},
+                  {"testsrc", "num-buffers=many", "!", "checksink"},
                   {"ERROR: pipeline could not be constructed: ", "num-buffers"}},
         ErrorCase{"bad_syntax",
-                  {"testsrc", "!", "!", "testsink"},
+                  {"testsrc", "!", "!", "checksink"},
                   {"ERROR: pipeline could not be constructed: "}},
         ErrorCase{"no_description", {}, {"ERROR: pipeline could not be constructed: "}},
         ErrorCase{"error_while_running",
@@ -114,17 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
     pmf::test::CaseName());
 
 TEST(LaunchOptionsTest, MessagesAreShownOnRequestAndProgressIsNotWhenQuiet) {
-  ProgramRun run = launch({"-m", "testsrc", "num-buffers=3", "!", "testsink"});
+  ProgramRun run = launch({"-m", "testsrc", "num-buffers=3", "!", "checksink"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("Got message #"));
   EXPECT_THAT(run.out, HasSubstr("from element \"pipeline0\" (state-changed): "));
   EXPECT_THAT(run.out, HasSubstr("from element \"pipeline0\" (eos): no message details\n"));
 
-  run = launch({"-q", "testsrc", "num-buffers=3", "!", "testsink"});
+  run = launch({"-q", "testsrc", "num-buffers=3", "!", "checksink"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "");
 
-  run = launch({"testsrc", "num-buffers=3", "!", "testsink"});
+  run = launch({"testsrc", "num-buffers=3", "!", "checksink"});
   EXPECT_THAT(run.out, Not(HasSubstr("Got message #")));
 }
 
@@ -158,14 +158,14 @@ TEST(LaunchOptionsTest, PrintsItsVersionAndRefusesUnknownOptions) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_THAT(run.out, testing::StartsWith("pmf-launch-0.10 version 0.10.35\nPlumora 0.10.35\n"));
 
-  run = launch({"--no-such-option", "testsrc", "!", "testsink"});
+  run = launch({"--no-such-option", "testsrc", "!", "checksink"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.out, testing::StartsWith("Error initializing: "));
 }
 
 // An endless stream, interrupted once it plays.
 ProgramRun interrupt_endless_stream(std::vector<std::string> options) {
-  options.insert(options.end(), {"testsrc", "num-buffers=-1", "!", "testsink"});
+  options.insert(options.end(), {"testsrc", "num-buffers=-1", "!", "checksink"});
   pmf::test::RunningProgram program(launch_command(options), {});
   EXPECT_TRUE(program.wait_for_output("Setting pipeline to PLAYING ...\n", kStartTimeoutUs));
   program.send_signal(SIGINT);

@@ -9,7 +9,7 @@ gboolean plugin_init(PmfPlugin *plugin) {
   return pmf_element_register(plugin, "testsrc", PMF_RANK_NONE, pmf::test::test_src_get_type()) &&
          pmf_element_register(plugin, "testfilter", PMF_RANK_NONE,
                               pmf::test::test_filter_get_type()) &&
-         pmf_element_register(plugin, "testsink", PMF_RANK_NONE,
+         pmf_element_register(plugin, "checksink", PMF_RANK_NONE,
                               pmf::test::test_sink_get_type()) &&
          pmf_element_register(plugin, "testtee", PMF_RANK_NONE, pmf::test::test_tee_get_type());
 }

@@ -251,7 +251,7 @@ TEST_P(Queue2LoadTest, CarriesEveryByteInOrderAcrossThreads) {
 INSTANTIATE_TEST_SUITE_P(Stores, Queue2LoadTest,
                          testing::Values("memory", "file", "file ring", "memory ring"));
 
-// testsrc ! queue2 ! testsink, where the sink pulls byte ranges out of the downloaded file as
+// testsrc ! queue2 ! checksink, where the sink pulls byte ranges out of the downloaded file as
 // they arrive, and learns the length in bytes once the download is complete.
 TEST(Queue2Pipeline, ServesPullsFromTheDownload) {
   TempDir dir;

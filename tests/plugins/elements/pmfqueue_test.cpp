@@ -301,7 +301,7 @@ TEST(QueueTest, ABlockedSourcePadHoldsTheQueuesThreadUntilUnblockedOrFlushed) {
   EXPECT_EQ(q.sink.stats().offsets, (std::vector<guint64>{0, 20}));
 }
 
-// testsrc ! queue ! testsink, run to the end several times over.
+// testsrc ! queue ! checksink, run to the end several times over.
 TEST(QueuePipeline, RunsTheTestStreamToTheEndRepeatedly) {
   for (int run = 0; run < 3; ++run) {
     TestStreamChain chain(PMF_TYPE_QUEUE, 300, 333);

@@ -365,7 +365,7 @@ inline void feed_queues_in_parallel(std::vector<std::unique_ptr<QueueBetween>> &
   feed_in_parallel(streams, buffers, max_size);
 }
 
-// testsrc ! <element> ! testsink, with the source sending |buffers| buffers of |size| bytes.
+// testsrc ! <element> ! checksink, with the source sending |buffers| buffers of |size| bytes.
 class TestStreamChain {
  public:
   TestStreamChain(GType type, guint buffers, guint size)
