@@ -3,6 +3,7 @@
 #pragma once
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,32 @@ inline bool run_program(const char *who, const std::vector<std::string> &args) {
     return false;
   }
   return g_spawn_check_wait_status(status, nullptr);
+}
+
+// The bytes the benchmark reads: the file named on its command line, else the file |name| that
+// |make| (directory, path) writes into a temporary directory, removed once read. Empty, with the
+// reason on stderr under |who|, when there is nothing to read.
+inline std::string load_input(const char *who, int argc, char **argv, const char *name,
+                              bool (*make)(const std::string &dir, const std::string &path)) {
+  gchar *dir = g_dir_make_tmp("pmf-bench-XXXXXX", nullptr);
+  const std::string made = std::string(dir ? dir : "") + "/" + name;
+  const std::string file = argc > 1 ? argv[1] : made;
+  gchar *contents = nullptr;
+  gsize length = 0;
+  const bool ok = (argc > 1 || (dir && make(dir, made))) &&
+                  g_file_get_contents(file.c_str(), &contents, &length, nullptr);
+  if (dir) {
+    g_remove(made.c_str());
+    g_rmdir(dir);
+    g_free(dir);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "%s: no input to read\n", who);
+    return {};
+  }
+  std::string bytes(contents, length);
+  g_free(contents);
+  return bytes;
 }
 
 }  // namespace pmf::bench

@@ -143,19 +143,12 @@ double libavformat_seconds(const gchar *contents, gsize length, guint64 *packets
 int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
   av_log_set_level(AV_LOG_ERROR);
-  gchar *dir = g_dir_make_tmp("mpegdemux-bench-XXXXXX", nullptr);
-  const std::string made = std::string(dir) + "/bench.mpg";
-  const std::string file = argc > 1 ? argv[1] : made;
-  gchar *contents = nullptr;
-  gsize length = 0;
-  if ((argc <= 1 && !make_stream(dir, made)) ||
-      !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
-    std::fprintf(stderr, "mpegdemux_bench: no program stream to read\n");
+  const std::string input =
+      pmf::bench::load_input("mpegdemux_bench", argc, argv, "bench.mpg", make_stream);
+  if (input.empty())
     return 1;
-  }
-  g_remove(made.c_str());
-  g_rmdir(dir);
-  g_free(dir);
+  const gchar *contents = input.data();
+  const gsize length = input.size();
 
   // Round 0 warms up and is not counted.
   double ours = 1e9, reference = 1e9;
@@ -175,6 +168,5 @@ int main(int argc, char **argv) {
               megabytes / reference, packets, double(bytes) / 1e6);
   std::printf("ratio mpegdemux / libavformat (above 1: mpegdemux is faster): %.2f\n",
               reference / ours);
-  g_free(contents);
   return 0;
 }

@@ -182,19 +182,12 @@ double libavformat_seconds(const gchar *contents, gsize length, guint64 *packets
 int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
   av_log_set_level(AV_LOG_ERROR);
-  gchar *dir = g_dir_make_tmp("mpegtsparse-bench-XXXXXX", nullptr);
-  const std::string made = std::string(dir) + "/bench.ts";
-  const std::string file = argc > 1 ? argv[1] : made;
-  gchar *contents = nullptr;
-  gsize length = 0;
-  if ((argc <= 1 && !make_stream(dir, made)) ||
-      !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
-    std::fprintf(stderr, "mpegtsparse_bench: no transport stream to read\n");
+  const std::string input =
+      pmf::bench::load_input("mpegtsparse_bench", argc, argv, "bench.ts", make_stream);
+  if (input.empty())
     return 1;
-  }
-  g_remove(made.c_str());
-  g_rmdir(dir);
-  g_free(dir);
+  const gchar *contents = input.data();
+  const gsize length = input.size();
 
   // Round 0 warms up and is not counted.
   double ours = 1e9, ours_all = 1e9, ours_talking = 1e9, reference = 1e9;
@@ -223,6 +216,5 @@ int main(int argc, char **argv) {
   std::printf("ratio mpegtsparse (programme 1, silent fakesink) / libavformat (above 1: "
               "mpegtsparse is faster): %.2f\n",
               reference / ours);
-  g_free(contents);
   return 0;
 }
