@@ -176,11 +176,13 @@ TEST(SystemClockWait, PeriodicIdWaitsForEachPeriod) {
 
 TEST(SystemClockAsync, CallbacksComeInTimeOrder) {
   ClockRef clock = new_system_clock();
-  const PmfClockTime now = pmf_clock_get_time(clock.get());
+  // The times lie well ahead, so that every id is scheduled before the first is due, also on a
+  // busy machine or under ThreadSanitizer.
+  const PmfClockTime start = pmf_clock_get_time(clock.get()) + 100 * PMF_MSECOND;
   CallbackLog log;
   std::vector<PmfClockTime> times;
   for (PmfClockTime offset : {30, 10, 20, 10, 0})
-    times.push_back(now + offset * PMF_MSECOND);
+    times.push_back(start + offset * PMF_MSECOND);
   for (PmfClockTime time : times) {
     Id id(pmf_clock_new_single_shot_id(clock.get(), time));
     ASSERT_EQ(pmf_clock_id_wait_async_full(id.get(), log_callback, &log, count_release),
