@@ -5,8 +5,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,5 +127,37 @@ class DroppingRun {
   PmfPad *src_, *sink_, *element_sink_, *element_src_;
   guint64 buffers_out_ = 0;
 };
+
+// Seconds |pipeline| (PLAYING, fed through |upstream|, a source pad linked into it) takes from
+// the first of |length| bytes of |contents|, pushed in pieces of |piece| bytes after a byte
+// segment, to the end-of-stream message. Exits, with the reason under |who|, when the pipeline
+// refuses data or does not end the stream within a minute.
+inline double push_to_end_of_stream(const char *who, PmfElement *pipeline, PmfPad *upstream,
+                                    const gchar *contents, gsize length, gsize piece) {
+  pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  PmfBus *bus = pmf_element_get_bus(pipeline);
+  const Clock::time_point start = Clock::now();
+  for (gsize offset = 0; offset < length; offset += piece) {
+    const gsize size = std::min(piece, length - offset);
+    PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
+    memcpy(PMF_BUFFER_DATA(buffer), contents + offset, size);
+    PMF_BUFFER_OFFSET(buffer) = offset;
+    if (pmf_pad_push(upstream, buffer) != PMF_FLOW_OK) {
+      std::fprintf(stderr, "%s: the pipeline refused data\n", who);
+      std::exit(1);
+    }
+  }
+  pmf_pad_push_event(upstream, pmf_event_new_eos());
+  PmfMessage *eos = pmf_bus_timed_pop_filtered(
+      bus, 60 * PMF_SECOND, static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  if (eos == nullptr || PMF_MESSAGE_TYPE(eos) != PMF_MESSAGE_EOS) {
+    std::fprintf(stderr, "%s: the pipeline did not end its stream\n", who);
+    std::exit(1);
+  }
+  const double seconds = seconds_since(start);
+  pmf_message_unref(eos);
+  pmf_object_unref(bus);
+  return seconds;
+}
 
 }  // namespace pmf::bench
