@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,25 +39,43 @@ inline bool run_program(const char *who, const std::vector<std::string> &args) {
   return g_spawn_check_wait_status(status, nullptr);
 }
 
-// The bytes the benchmark reads: the file named on its command line, else the file |name| that
-// |make| (directory, path) writes into a temporary directory, removed once read. Empty, with the
-// reason on stderr under |who|, when there is nothing to read.
-inline std::string load_input(const char *who, int argc, char **argv, const char *name,
-                              bool (*make)(const std::string &dir, const std::string &path)) {
+// The bytes of the file |name| that |make| (directory, path) writes into a temporary
+// directory, removed once read. Empty, with the reason on stderr under |who|, when |make|
+// fails or writes nothing.
+inline std::string make_input(
+    const char *who, const char *name,
+    const std::function<bool(const std::string &dir, const std::string &path)> &make) {
   gchar *dir = g_dir_make_tmp("pmf-bench-XXXXXX", nullptr);
-  const std::string made = std::string(dir ? dir : "") + "/" + name;
-  const std::string file = argc > 1 ? argv[1] : made;
+  const std::string path = std::string(dir ? dir : "") + "/" + name;
   gchar *contents = nullptr;
   gsize length = 0;
-  const bool ok = (argc > 1 || (dir && make(dir, made))) &&
-                  g_file_get_contents(file.c_str(), &contents, &length, nullptr);
+  const bool ok =
+      dir && make(dir, path) && g_file_get_contents(path.c_str(), &contents, &length, nullptr);
   if (dir) {
-    g_remove(made.c_str());
+    g_remove(path.c_str());
     g_rmdir(dir);
     g_free(dir);
   }
   if (!ok) {
-    std::fprintf(stderr, "%s: no input to read\n", who);
+    std::fprintf(stderr, "%s: could not make its input %s\n", who, name);
+    return {};
+  }
+  std::string bytes(contents, length);
+  g_free(contents);
+  return bytes;
+}
+
+// The bytes the benchmark reads: the file named on its command line, else the file |name| that
+// |make| writes (make_input). Empty, with the reason on stderr under |who|, when there is
+// nothing to read.
+inline std::string load_input(
+    const char *who, int argc, char **argv, const char *name,
+    const std::function<bool(const std::string &dir, const std::string &path)> &make) {
+  if (argc <= 1) return make_input(who, name, make);
+  gchar *contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(argv[1], &contents, &length, nullptr)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", who, argv[1]);
     return {};
   }
   std::string bytes(contents, length);
