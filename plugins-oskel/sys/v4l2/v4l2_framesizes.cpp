@@ -75,6 +75,10 @@ gboolean frame_intervals(PmfV4l2Object *v4l2object, guint32 pixelformat, guint32
     gint num = gint(minnum), den = gint(minden);
     bool added = false;
     while (pmf_util_fraction_compare(num, den, gint(maxnum), gint(maxden)) <= 0) {
+      // An interval of zero is no frame rate, and a zero step (even the maximum interval is
+      // zero) would never advance: the walk ends.
+      if (num == 0 || den == 0)
+        break;
       PMF_LOG_OBJECT(e, "adding stepwise framerate: %d/%d", den, num);
       GValue rate = G_VALUE_INIT;
       g_value_init(&rate, PMF_TYPE_FRACTION);
@@ -82,7 +86,6 @@ gboolean frame_intervals(PmfV4l2Object *v4l2object, guint32 pixelformat, guint32
       pmf_value_list_append_value(rates, &rate);
       g_value_unset(&rate);
       added = true;
-      // A step of zero (even the maximum interval is zero) would never advance.
       if (stepnum == 0)
         break;
       if (!pmf_util_fraction_add(num, den, gint(stepnum), gint(stepden), &num, &den)) {
