@@ -615,7 +615,8 @@ int SimV4l2Device::dequeue_locked(v4l2_buffer *vb, bool blocking,
   b.queued = false;
   const auto &frame = setup_.frames[frames_out_ % setup_.frames.size()];
   const std::uint32_t used = std::uint32_t(std::min<std::size_t>(frame.size(), b.length));
-  std::memcpy(b.memory.get(), frame.data(), used);
+  if (used)
+    std::memcpy(b.memory.get(), frame.data(), used);
   std::memset(vb, 0, sizeof *vb);
   vb->index = index;
   vb->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -653,7 +654,8 @@ ssize_t SimV4l2Device::read(int fd, void *buffer, std::size_t count) {
   }
   const auto &frame = setup_.frames[frames_out_ % setup_.frames.size()];
   const std::size_t n = std::min(count, frame.size());
-  std::memcpy(buffer, frame.data(), n);
+  if (n)
+    std::memcpy(buffer, frame.data(), n);
   frames_out_++;
   return ssize_t(n);
 }

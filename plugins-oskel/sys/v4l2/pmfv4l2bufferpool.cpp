@@ -84,7 +84,8 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
   pool->lock->unlock();
   PMF_LOG_OBJECT(pool->v4l2elem, "buffer %p (data %p, len %u) not recovered, unmapping", buffer,
                  PMF_BUFFER_DATA(buffer), buffer->vbuffer.length);
-  munmap(PMF_BUFFER_DATA(buffer), buffer->vbuffer.length);
+  if (PMF_BUFFER_DATA(buffer))
+    munmap(PMF_BUFFER_DATA(buffer), buffer->vbuffer.length);
   PMF_BUFFER_DATA(buffer) = nullptr;
   buffer->pool = nullptr;
   pool_unref(pool);
@@ -112,9 +113,8 @@ PmfV4l2Buffer *buffer_new(PmfV4l2BufferPool *pool, guint index, PmfCaps *caps) {
   if (ioctl(pool->video_fd, VIDIOC_QUERYBUF, &buffer->vbuffer) < 0) {
     const int error = errno;
     PMF_WARNING_OBJECT(pool->v4l2elem, "Failed QUERYBUF: %s", g_strerror(error));
-    buffer->pool = nullptr;
-    pool_unref(pool);
-    buffer_parent_class->finalize(PMF_MINI_OBJECT(buffer));
+    // Not running yet: the buffer is dropped, not revived.
+    pmf_buffer_unref(PMF_BUFFER(buffer));
     errno = error;
     return nullptr;
   }
@@ -134,9 +134,7 @@ PmfV4l2Buffer *buffer_new(PmfV4l2BufferPool *pool, guint index, PmfCaps *caps) {
   if (data == MAP_FAILED) {
     const int error = errno;
     PMF_WARNING_OBJECT(pool->v4l2elem, "Failed to mmap: %s", g_strerror(error));
-    buffer->pool = nullptr;
-    pool_unref(pool);
-    buffer_parent_class->finalize(PMF_MINI_OBJECT(buffer));
+    pmf_buffer_unref(PMF_BUFFER(buffer));
     errno = error;
     return nullptr;
   }
