@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace pmf::test {
@@ -83,6 +84,158 @@ SimV4l2Device::Setup SimV4l2Device::radio() {
   // 87.5 to 108 MHz in units of 62.5 Hz.
   setup.tuners = {{"FM", V4L2_TUNER_RADIO, V4L2_TUNER_CAP_LOW, 1400000, 1728000, 0xffff}};
   return setup;
+}
+
+namespace {
+
+// The bytes of one frame of |fourcc| at |width|x|height|, or 0 when frames have no fixed size.
+std::size_t raw_frame_size(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height) {
+  switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+    case V4L2_PIX_FMT_UYVY:
+    case V4L2_PIX_FMT_YVYU:
+    case V4L2_PIX_FMT_RGB565:
+      return std::size_t(width) * height * 2;
+    case V4L2_PIX_FMT_YUV420:
+    case V4L2_PIX_FMT_YVU420:
+    case V4L2_PIX_FMT_NV12:
+    case V4L2_PIX_FMT_NV21:
+      return std::size_t(width) * height * 3 / 2;
+    case V4L2_PIX_FMT_GREY:
+      return std::size_t(width) * height;
+    case V4L2_PIX_FMT_RGB24:
+    case V4L2_PIX_FMT_BGR24:
+      return std::size_t(width) * height * 3;
+    default:
+      return 0;
+  }
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string item = text.substr(start, end - start);
+    const auto first = item.find_first_not_of(' ');
+    const auto last = item.find_last_not_of(' ');
+    if (first != std::string::npos)
+      out.push_back(item.substr(first, last - first + 1));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SimV4l2Device::setup_from_key_file(GKeyFile *file, const char *group, Setup *setup,
+                                        std::string *error) {
+  auto text = [&](const char *key) -> std::string {
+    gchar *value = g_key_file_get_string(file, group, key, nullptr);
+    std::string out = value ? value : "";
+    g_free(value);
+    return out;
+  };
+  const std::string kind = text("kind");
+  if (kind == "radio")
+    *setup = radio();
+  else if (kind == "capture")
+    *setup = camera();
+  else {
+    *error = std::string(group) + ": kind is neither capture nor radio";
+    return false;
+  }
+  setup->path = group;
+  if (!text("card").empty())
+    setup->card = text("card");
+  if (!text("minor").empty())
+    setup->minor = unsigned(std::stoul(text("minor")));
+  if (!text("capabilities").empty())
+    setup->capabilities = std::uint32_t(std::stoul(text("capabilities"), nullptr, 0));
+  if (!text("buffers").empty())
+    setup->max_buffers = std::uint32_t(std::stoul(text("buffers")));
+  if (g_key_file_has_key(file, group, "inputs", nullptr)) {
+    setup->inputs.clear();
+    for (const std::string &name : split(text("inputs"), ';'))
+      setup->inputs.push_back({name});
+  }
+  if (g_key_file_has_key(file, group, "controls", nullptr)) {
+    setup->controls.clear();
+    for (const std::string &entry : split(text("controls"), ';')) {
+      const auto fields = split(entry, ' ');
+      if (fields.size() != 5) {
+        *error = std::string(group) + ": control \"" + entry + "\" is not ID NAME MIN MAX DEFAULT";
+        return false;
+      }
+      setup->controls.push_back({std::uint32_t(std::stoul(fields[0], nullptr, 0)), fields[1],
+                                 V4L2_CTRL_TYPE_INTEGER, std::stoi(fields[2]),
+                                 std::stoi(fields[3]), 1, std::stoi(fields[4])});
+    }
+  }
+  if (kind == "capture") {
+    setup->formats.clear();
+    for (const std::string &entry : split(text("formats"), ';')) {
+      unsigned w = 0, h = 0;
+      char f[5] = {};
+      int used = 0;
+      if (entry.size() < 6 || std::sscanf(entry.c_str(), "%4c %ux%u@%n", f, &w, &h, &used) < 3 ||
+          used == 0) {
+        *error = std::string(group) + ": format \"" + entry + "\" is not FOURCC WxH@N/D";
+        return false;
+      }
+      Size size{w, h, {V4L2_FRMIVAL_TYPE_DISCRETE, {}}};
+      for (const std::string &rate : split(entry.substr(std::size_t(used)), ',')) {
+        unsigned n = 0, d = 0;
+        if (std::sscanf(rate.c_str(), "%u/%u", &n, &d) != 2 || n == 0 || d == 0) {
+          *error = std::string(group) + ": rate \"" + rate + "\" is not N/D";
+          return false;
+        }
+        // The interval is the reciprocal of the rate.
+        size.intervals.discrete.push_back({d, n});
+      }
+      const std::uint32_t code = fourcc_of(f);
+      Format *format = nullptr;
+      for (Format &known : setup->formats)
+        if (known.fourcc == code)
+          format = &known;
+      if (!format) {
+        setup->formats.push_back({code, f});
+        format = &setup->formats.back();
+      }
+      format->sizes.push_back(size);
+    }
+    for (const std::string &f : split(text("emulated"), ';'))
+      for (Format &format : setup->formats)
+        if (f.size() == 4 && format.fourcc == fourcc_of(f.c_str()))
+          format.emulated = true;
+    const std::string frames = text("frames");
+    if (!frames.empty() && !setup->formats.empty()) {
+      gchar *contents = nullptr;
+      gsize length = 0;
+      if (!g_file_get_contents(frames.c_str(), &contents, &length, nullptr)) {
+        *error = std::string(group) + ": cannot read " + frames;
+        return false;
+      }
+      const std::string data(contents, length);
+      g_free(contents);
+      const Format &first = setup->formats.front();
+      const std::size_t size =
+          raw_frame_size(first.fourcc, first.sizes.front().width, first.sizes.front().height);
+      std::size_t start = 0;
+      while (start < data.size()) {
+        std::size_t next;
+        if (size)
+          next = std::min(data.size(), start + size);
+        else if ((next = data.find("\xff\xd8\xff", start + 3)) == std::string::npos)
+          next = data.size();
+        setup->frames.emplace_back(data.begin() + start, data.begin() + next);
+        start = next;
+      }
+    }
+  }
+  return true;
 }
 
 void SimV4l2Device::fail(unsigned long request, int error, bool once) {

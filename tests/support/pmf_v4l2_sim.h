@@ -12,6 +12,7 @@
 // or read waits without it.
 #pragma once
 
+#include <glib.h>
 #include <linux/videodev2.h>
 
 #include <chrono>
@@ -111,6 +112,16 @@ class SimV4l2Device : public devsim::Device {
 
   explicit SimV4l2Device(Setup setup);
   ~SimV4l2Device() override;
+
+  // A setup from group |group| of a key file: "kind" (capture or radio), "card",
+  // "formats" (entries "FOURCC WxH@N/D[,N/D...]", a size and its frame rates each, separated
+  // by ";"), "frames" (a file of frames of the first entry's format and size back to back;
+  // concatenated JPEG images for MJPG), and optionally "minor", "capabilities", "inputs"
+  // (names separated by ";"), "controls" (entries "ID NAME MIN MAX DEFAULT" separated by
+  // ";"), "buffers" (granted at most) and "emulated" (fourccs separated by ";"). False with
+  // |error| set when the group is not valid.
+  static bool setup_from_key_file(GKeyFile *file, const char *group, Setup *setup,
+                                  std::string *error);
 
   // The setups the tests build on: a camera with YUYV and MJPG at a few sizes, no tuner; a
   // radio with one tuner from 87.5 to 108 MHz.
