@@ -557,6 +557,9 @@ PmfStateChangeReturn src_change_state(PmfElement *element, PmfStateChange transi
     if (!pmf_v4l2_object_start(self->v4l2object))
       return PMF_STATE_CHANGE_FAILURE;
   }
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    // The application may give a window for the overlay now.
+    pmf_v4l2_xoverlay_prepare_xwindow_id(self->v4l2object, FALSE);
   const PmfStateChangeReturn ret = parent_element_class()->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_READY_TO_NULL) {
     if (self->probed_caps) {
