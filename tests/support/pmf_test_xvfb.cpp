@@ -13,8 +13,10 @@ Xvfb::Xvfb(const std::vector<std::string> &extra) {
   gchar *program = g_find_program_in_path("Xvfb");
   if (!program)
     return;
-  // A display number of this process's own, away from the usual ones.
-  const int number = 100 + int(getpid() % 800);
+  // A display number of this process's own, away from the usual ones, and a new one for each
+  // server of the process, so that one never meets the last one shutting down.
+  static int servers = 0;
+  const int number = 100 + int(getpid() % 200) * 4 + servers++ % 4;
   display_ = ":" + std::to_string(number);
   std::vector<std::string> argv = {program, display_, "-screen", "0", "640x480x24",
                                    "-nolisten", "tcp"};

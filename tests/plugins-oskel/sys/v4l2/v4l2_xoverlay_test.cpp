@@ -8,8 +8,11 @@
 #include "plugins-oskel/sys/v4l2/v4l2_calls.h"
 #include "tests/plugins-oskel/sys/v4l2/v4l2_fixture.h"
 #include "tests/support/pmf_test_xvfb.h"
+#include <pmf/interfaces/navigation.h>
+#include <pmf/interfaces/xoverlay.h>
 // Xlib's macros after the test framework's headers, which use their names.
 #include "tests/support/pmf_xv_standin.h"
+#include <X11/extensions/XTest.h>
 
 namespace pmf::v4l2::test {
 namespace {
@@ -206,6 +209,152 @@ TEST_F(Overlay, ADeviceWithoutOverlayNeverAsksForAWindow) {
   EXPECT_EQ(m, nullptr);
   if (m)
     pmf_message_unref(m);
+}
+
+// An element that embeds the device record and implements the X overlay and navigation
+// interfaces, keeping the navigation events it is sent.
+struct NavElement {
+  PmfElement element;
+  PmfV4l2Object *v4l2object;
+  std::vector<std::string> *events;
+};
+struct NavElementClass {
+  PmfElementClass parent_class;
+};
+
+gboolean nav_no_input(PmfV4l2Object *, gint *) {
+  return FALSE;
+}
+gboolean nav_set_no_input(PmfV4l2Object *, gint) {
+  return FALSE;
+}
+
+GType nav_element_get_type() {
+  static GType type = [] {
+    const GTypeInfo info = {
+        sizeof(NavElementClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+        sizeof(NavElement), 0,
+        [](GTypeInstance *instance, gpointer) {
+          auto *self = reinterpret_cast<NavElement *>(instance);
+          self->v4l2object = pmf_v4l2_object_new(PMF_ELEMENT(self), V4L2_BUF_TYPE_VIDEO_CAPTURE,
+                                                 kVideo, nav_no_input, nav_set_no_input,
+                                                 nullptr);
+          self->events = new std::vector<std::string>;
+        },
+        nullptr};
+    GType t = g_type_register_static(PMF_TYPE_ELEMENT, "PmfTestV4l2NavElement", &info,
+                                     GTypeFlags(0));
+    const GInterfaceInfo plain = {nullptr, nullptr, nullptr};
+    g_type_add_interface_static(t, PMF_TYPE_IMPLEMENTS_INTERFACE, &plain);
+    g_type_add_interface_static(t, PMF_TYPE_X_OVERLAY, &plain);
+    const GInterfaceInfo navigation = {
+        [](gpointer iface, gpointer) {
+          static_cast<PmfNavigationInterface *>(iface)->send_event =
+              [](PmfNavigation *nav, PmfStructure *structure) {
+                gchar *text = pmf_structure_to_string(structure);
+                reinterpret_cast<NavElement *>(nav)->events->push_back(text);
+                g_free(text);
+                pmf_structure_free(structure);
+              };
+        },
+        nullptr, nullptr};
+    g_type_add_interface_static(t, PMF_TYPE_NAVIGATION, &navigation);
+    return t;
+  }();
+  return type;
+}
+
+TEST(OverlayNavigation, PointerKeysAndButtonsOfTheOwnWindowBecomeNavigationEvents) {
+  pmf::test::Xvfb &server = xvideo_server();
+  if (!server.running())
+    GTEST_SKIP() << "no Xvfb";
+  xv::reset();
+  use_adaptors({{"video4linux2", 70}});
+  gchar *saved = g_strdup(g_getenv("DISPLAY"));
+  g_setenv("DISPLAY", server.display().c_str(), TRUE);
+  auto setup = SimV4l2Device::camera();
+  setup.capabilities |= V4L2_CAP_VIDEO_OVERLAY;
+  setup.path = kVideo;
+  auto device = std::make_shared<SimV4l2Device>(setup);
+  pmf::test::devsim::Attachment attached(kVideo, device);
+  auto *element = reinterpret_cast<NavElement *>(g_object_new(nav_element_get_type(), NULL));
+  pmf_object_ref_sink(element);
+  PmfV4l2Object *object = element->v4l2object;
+  ASSERT_TRUE(pmf_v4l2_open(object));
+  pmf_v4l2_xoverlay_prepare_xwindow_id(object, TRUE);
+  const Window own = object->xwindow_id;
+  ASSERT_NE(own, 0u);
+
+  Display *dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const int screen = DefaultScreen(dpy);
+  // Let the window be mapped and its events selected before anything happens in it.
+  const gint64 mapped_by = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < mapped_by) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(dpy, own, &attributes);
+    if (attributes.map_state == IsViewable)
+      break;
+    g_usleep(5000);
+  }
+  auto wait_for = [&](std::size_t count) {
+    const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (element->events->size() < count && g_get_monotonic_time() < end) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(2000);
+    }
+    // One more period: nothing else comes.
+    const gint64 settle = g_get_monotonic_time() + 100000;
+    while (g_get_monotonic_time() < settle) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(2000);
+    }
+  };
+  // Three moves at once give one event at the last place.
+  XTestFakeMotionEvent(dpy, screen, 10, 20, 0);
+  XTestFakeMotionEvent(dpy, screen, 30, 40, 0);
+  XTestFakeMotionEvent(dpy, screen, 50, 60, 0);
+  XSync(dpy, False);
+  wait_for(1);
+  ASSERT_EQ(element->events->size(), 1u);
+  EXPECT_NE(element->events->at(0).find("mouse-move"), std::string::npos) << element->events->at(0);
+  PmfCaps *move = pmf_caps_from_string(element->events->at(0).c_str());
+  ASSERT_NE(move, nullptr);
+  gdouble x = 0, y = 0;
+  EXPECT_TRUE(pmf_structure_get_double(pmf_caps_get_structure(move, 0), "pointer_x", &x));
+  EXPECT_TRUE(pmf_structure_get_double(pmf_caps_get_structure(move, 0), "pointer_y", &y));
+  EXPECT_EQ(x, 50.0);
+  EXPECT_EQ(y, 60.0);
+  pmf_caps_unref(move);
+
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XSetInputFocus(dpy, own, RevertToParent, CurrentTime);
+  const KeyCode a = XKeysymToKeycode(dpy, XStringToKeysym("a"));
+  XTestFakeKeyEvent(dpy, a, True, 0);
+  XTestFakeKeyEvent(dpy, a, False, 0);
+  XSync(dpy, False);
+  wait_for(5);
+  ASSERT_EQ(element->events->size(), 5u);
+  EXPECT_NE(element->events->at(1).find("mouse-button-press"), std::string::npos);
+  EXPECT_NE(element->events->at(1).find("button=(int)1"), std::string::npos);
+  EXPECT_NE(element->events->at(2).find("mouse-button-release"), std::string::npos);
+  EXPECT_NE(element->events->at(3).find("key-press"), std::string::npos);
+  EXPECT_NE(element->events->at(3).find("key=(string)a"), std::string::npos)
+      << element->events->at(3);
+  EXPECT_NE(element->events->at(4).find("key-release"), std::string::npos);
+
+  XCloseDisplay(dpy);
+  pmf_v4l2_xoverlay_stop(object);
+  pmf_v4l2_close(object);
+  pmf_v4l2_object_destroy(object);
+  delete element->events;
+  pmf_object_unref(element);
+  if (saved)
+    g_setenv("DISPLAY", saved, TRUE);
+  else
+    g_unsetenv("DISPLAY");
+  g_free(saved);
 }
 
 }  // namespace
