@@ -41,6 +41,11 @@ void envelope(std::int32_t &env_phase, std::int32_t env_delay, std::uint8_t &env
   }
 }
 
+// The loudness of a step: the constant volume, or 15 minus the envelope step.
+inline std::int32_t amplitude_of(bool fixed_envelope, std::uint8_t volume, std::uint8_t env_vol) {
+  return fixed_envelope ? volume << 8 : (15 - env_vol) << 8;
+}
+
 std::int32_t rectangle(rectangle_t *chan) {
   decay(chan->output_vol);
   if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
@@ -60,8 +65,7 @@ std::int32_t rectangle(rectangle_t *chan) {
   }
   chan->phaseacc -= g_apu->cycle_rate;
   if (chan->phaseacc >= 0) return chan->output_vol;
-  const std::int32_t amplitude =
-      chan->fixed_envelope ? chan->volume << 8 : (15 - chan->env_vol) << 8;
+  const std::int32_t amplitude = amplitude_of(chan->fixed_envelope, chan->volume, chan->env_vol);
   std::int32_t total = 0, count = 0;
   while (chan->phaseacc < 0) {
     chan->phaseacc += chan->freq;
@@ -113,8 +117,7 @@ std::int32_t noise(noise_t *chan) {
   envelope(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
   chan->phaseacc -= g_apu->cycle_rate;
   if (chan->phaseacc >= 0) return chan->output_vol;
-  const std::int32_t amplitude =
-      chan->fixed_envelope ? chan->volume << 8 : (15 - chan->env_vol) << 8;
+  const std::int32_t amplitude = amplitude_of(chan->fixed_envelope, chan->volume, chan->env_vol);
   std::int32_t total = 0, count = 0;
   while (chan->phaseacc < 0) {
     chan->phaseacc += chan->freq;

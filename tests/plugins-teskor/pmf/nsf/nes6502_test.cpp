@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/plugins-teskor/pmf/nsf/nsf_test_support.h"
+
 namespace pmf::nsf::test {
 namespace {
 
@@ -35,15 +37,9 @@ const char *const kOpcodeMap[16][16] = {
     {"BEQ rel 2/3/4", "SBC (zp),Y 5+", "halt", "ISB (zp),Y 8+", "NOP zp,X 4", "SBC zp,X 4", "INC zp,X 6", "ISB zp,X 6", "SED 2", "SBC abs,Y 4+", "NOP 2", "ISB abs,Y 7+", "NOP abs,X 4", "SBC abs,X 4+", "INC abs,X 7+", "ISB abs,X 7+"},
 };
 
-// A full 64 KiB map: sixteen real pages, no handlers.
-struct Machine {
-  std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(65536, 0);
-  nes6502_context context{};
-
+// A full 64 KiB map: sixteen real pages, no handlers; the program starts at 0x8000.
+struct Machine : CpuMemory {
   Machine() {
-    nes6502_init();
-    for (int i = 0; i < 16; ++i) context.mem_page[i] = memory.data() + i * 4096;
-    context.s_reg = 0xFF;
     context.pc_reg = 0x8000;
     nes6502_setcontext(&context);
   }
