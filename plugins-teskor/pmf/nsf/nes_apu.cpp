@@ -14,10 +14,17 @@ namespace {
 // 1789772.7272 Hz x 65536: CPU cycles per second in 16.16 fixed point.
 constexpr double kCyclesPerSecond16 = 117294545454.14827;
 
-constexpr std::uint8_t vbl_length[32] = {5,  127, 10, 1,  19, 2,  40, 3,  80, 4,  30,
+}  // namespace
+
+const std::uint8_t apu_vbl_length[32] = {5,  127, 10, 1,  19, 2,  40, 3,  80, 4,  30,
                                          5,  7,   6,  13, 7,  6,  8,  12, 9,  24, 10,
                                          48, 11,  96, 12, 36, 13, 8,  14, 16, 15};
-constexpr int duty_lut[4] = {2, 4, 8, 12};
+const int apu_duty_lut[4] = {2, 4, 8, 12};
+
+namespace {
+
+constexpr const std::uint8_t *vbl_length = apu_vbl_length;
+constexpr const int *duty_lut = apu_duty_lut;
 constexpr int freq_limit[8] = {1023, 1365, 1638, 1820, 1927, 1985, 2016, 2032};
 constexpr int noise_freq[16] = {4,   8,   16,  32,  64,  96,   128,  160,
                                 202, 254, 380, 508, 762, 1016, 2034, 4068};
@@ -29,28 +36,11 @@ apu_shared_state g_shared;
 
 inline void decay(std::int32_t &output) { output -= output >> 7; }
 
-void envelope(std::int32_t &env_phase, std::int32_t env_delay, std::uint8_t &env_vol,
-              bool holdnote) {
-  env_phase -= 4;
-  while (env_phase < 0) {
-    env_phase += env_delay;
-    if (holdnote)
-      env_vol = (env_vol + 1) & 15;
-    else if (env_vol < 15)
-      env_vol++;
-  }
-}
-
-// The loudness of a step: the constant volume, or 15 minus the envelope step.
-inline std::int32_t amplitude_of(bool fixed_envelope, std::uint8_t volume, std::uint8_t env_vol) {
-  return fixed_envelope ? volume << 8 : (15 - env_vol) << 8;
-}
-
 std::int32_t rectangle(rectangle_t *chan) {
   decay(chan->output_vol);
   if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
   if (!chan->holdnote) chan->vbl_length--;
-  envelope(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
+  apu_envelope_step(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
   if ((!chan->sweep_inc && chan->freq > chan->freq_limit) || chan->freq <= 0x3FFFF)
     return chan->output_vol;
   if (chan->sweep_on && chan->sweep_shifts) {
@@ -65,15 +55,9 @@ std::int32_t rectangle(rectangle_t *chan) {
   }
   chan->phaseacc -= g_apu->cycle_rate;
   if (chan->phaseacc >= 0) return chan->output_vol;
-  const std::int32_t amplitude = amplitude_of(chan->fixed_envelope, chan->volume, chan->env_vol);
-  std::int32_t total = 0, count = 0;
-  while (chan->phaseacc < 0) {
-    chan->phaseacc += chan->freq;
-    chan->adder = (chan->adder + 1) & 15;
-    total += chan->adder < chan->duty_flip ? amplitude : -amplitude;
-    count++;
-  }
-  chan->output_vol = total / count;
+  const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
+  chan->output_vol =
+      apu_pulse_steps(chan->phaseacc, chan->freq, chan->adder, chan->duty_flip, amplitude);
   return chan->output_vol;
 }
 
@@ -114,10 +98,10 @@ std::int32_t noise(noise_t *chan) {
   decay(chan->output_vol);
   if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
   if (!chan->holdnote) chan->vbl_length--;
-  envelope(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
+  apu_envelope_step(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
   chan->phaseacc -= g_apu->cycle_rate;
   if (chan->phaseacc >= 0) return chan->output_vol;
-  const std::int32_t amplitude = amplitude_of(chan->fixed_envelope, chan->volume, chan->env_vol);
+  const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
   std::int32_t total = 0, count = 0;
   while (chan->phaseacc < 0) {
     chan->phaseacc += chan->freq;

@@ -136,6 +136,46 @@ struct apu_shared_state {
 void apu_save_shared(apu_shared_state *state);
 void apu_load_shared(const apu_shared_state *state);
 
+// The length table (frames, by register bits 3 to 7) and the duty table (high steps of 16),
+// shared with the MMC5's pulse channels.
+extern const std::uint8_t apu_vbl_length[32];
+extern const int apu_duty_lut[4];
+
+// Steps shared by the APU's channels and the MMC5's pulse channels.
+// One envelope step: the timer counts down by 4 and reloads; the step counts up to 15, or
+// round with holdnote.
+inline void apu_envelope_step(std::int32_t &env_phase, std::int32_t env_delay,
+                              std::uint8_t &env_vol, bool holdnote) {
+  env_phase -= 4;
+  while (env_phase < 0) {
+    env_phase += env_delay;
+    if (holdnote)
+      env_vol = (env_vol + 1) & 15;
+    else if (env_vol < 15)
+      env_vol++;
+  }
+}
+
+// The loudness of a step: the constant volume, or 15 minus the envelope step, scaled by 256.
+inline std::int32_t apu_amplitude(bool fixed_envelope, std::uint8_t volume, std::uint8_t env_vol) {
+  return fixed_envelope ? volume << 8 : (15 - env_vol) << 8;
+}
+
+// The average of the duty steps a pulse channel passes in one sample; |phaseacc| is negative
+// on entry and non-negative on return.
+inline std::int32_t apu_pulse_steps(std::int32_t &phaseacc, std::int32_t freq,
+                                    std::uint8_t &adder, std::int32_t duty_flip,
+                                    std::int32_t amplitude) {
+  std::int32_t total = 0, count = 0;
+  while (phaseacc < 0) {
+    phaseacc += freq;
+    adder = (adder + 1) & 15;
+    total += adder < duty_flip ? amplitude : -amplitude;
+    count++;
+  }
+  return total / count;
+}
+
 // Returns none when memory runs out or when the frame rate leaves less than one sample per
 // frame (the envelope, sweep and length tables would all be 0).
 apu_t *apu_create(int sample_rate, int refresh_rate, int sample_bits, bool stereo);
