@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+// The helpers of the run are lambdas over its local registers; inlined, the registers stay in
+// machine registers.
+#define PMF_NSF_INLINE __attribute__((always_inline))
+
 namespace pmf::nsf {
 namespace {
 
@@ -129,7 +133,7 @@ int nes6502_execute(int total) {
   std::uint8_t *const ram = g_ram;
   std::uint8_t *const stack = ram + 0x100;
 
-  auto save = [&] {
+  auto save = [&]() PMF_NSF_INLINE {
     g_pc = pc;
     g_a = a;
     g_p = p;
@@ -137,12 +141,12 @@ int nes6502_execute(int total) {
     g_y = y;
     g_s = s;
   };
-  auto push = [&](std::uint8_t v) { stack[s--] = v; };
-  auto pull = [&]() -> std::uint8_t { return stack[++s]; };
-  auto set_nz = [&](std::uint8_t v) {
+  auto push = [&](std::uint8_t v) PMF_NSF_INLINE { stack[s--] = v; };
+  auto pull = [&]() PMF_NSF_INLINE -> std::uint8_t { return stack[++s]; };
+  auto set_nz = [&](std::uint8_t v) PMF_NSF_INLINE {
     p = std::uint8_t((p & ~(N_FLAG | Z_FLAG)) | g_flag_table[v]);
   };
-  auto interrupt = [&](std::uint16_t vector) {
+  auto interrupt = [&](std::uint16_t vector) PMF_NSF_INLINE {
     push(std::uint8_t(pc >> 8));
     push(std::uint8_t(pc));
     p &= std::uint8_t(~B_FLAG);
@@ -150,7 +154,7 @@ int nes6502_execute(int total) {
     p |= I_FLAG;
     pc = fetch_word(vector);
   };
-  auto adc = [&](std::uint8_t m) {
+  auto adc = [&](std::uint8_t m) PMF_NSF_INLINE {
     const unsigned sum = unsigned(a) + m + (p & C_FLAG);
     const std::uint8_t r = std::uint8_t(sum);
     p = std::uint8_t(p & ~(C_FLAG | V_FLAG));
@@ -159,7 +163,7 @@ int nes6502_execute(int total) {
     a = r;
     set_nz(a);
   };
-  auto sbc = [&](std::uint8_t m) {
+  auto sbc = [&](std::uint8_t m) PMF_NSF_INLINE {
     const int diff = int(a) - m - ((p & C_FLAG) ? 0 : 1);
     const std::uint8_t r = std::uint8_t(diff);
     p = std::uint8_t(p & ~(C_FLAG | V_FLAG));
@@ -168,31 +172,31 @@ int nes6502_execute(int total) {
     a = r;
     set_nz(a);
   };
-  auto compare = [&](std::uint8_t reg, std::uint8_t m) {
+  auto compare = [&](std::uint8_t reg, std::uint8_t m) PMF_NSF_INLINE {
     p = std::uint8_t(p & ~C_FLAG);
     if (reg >= m) p |= C_FLAG;
     set_nz(std::uint8_t(reg - m));
   };
-  auto asl = [&](std::uint8_t v) -> std::uint8_t {
+  auto asl = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
     p = std::uint8_t((p & ~C_FLAG) | (v >> 7));
     v = std::uint8_t(v << 1);
     set_nz(v);
     return v;
   };
-  auto lsr = [&](std::uint8_t v) -> std::uint8_t {
+  auto lsr = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
     p = std::uint8_t((p & ~C_FLAG) | (v & 1));
     v = std::uint8_t(v >> 1);
     set_nz(v);
     return v;
   };
-  auto rol = [&](std::uint8_t v) -> std::uint8_t {
+  auto rol = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
     const std::uint8_t carry = p & C_FLAG;
     p = std::uint8_t((p & ~C_FLAG) | (v >> 7));
     v = std::uint8_t((v << 1) | carry);
     set_nz(v);
     return v;
   };
-  auto ror = [&](std::uint8_t v) -> std::uint8_t {
+  auto ror = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
     const std::uint8_t carry = std::uint8_t((p & C_FLAG) << 7);
     p = std::uint8_t((p & ~C_FLAG) | (v & 1));
     v = std::uint8_t((v >> 1) | carry);
@@ -231,29 +235,29 @@ int nes6502_execute(int total) {
     // Effective address of the instruction's mode; |cross| tells a page crossing on indexing.
     std::uint32_t ea = 0;
     bool cross = false;
-    auto zp = [&] { ea = op1; pc = (pc + 2) & 0xFFFF; };
-    auto zpx = [&] { ea = std::uint8_t(op1 + x); pc = (pc + 2) & 0xFFFF; };
-    auto zpy = [&] { ea = std::uint8_t(op1 + y); pc = (pc + 2) & 0xFFFF; };
-    auto abs = [&] { ea = op1 | (fetch((pc + 2) & 0xFFFF) << 8); pc = (pc + 3) & 0xFFFF; };
-    auto absi = [&](std::uint8_t index) {
+    auto zp = [&]() PMF_NSF_INLINE { ea = op1; pc = (pc + 2) & 0xFFFF; };
+    auto zpx = [&]() PMF_NSF_INLINE { ea = std::uint8_t(op1 + x); pc = (pc + 2) & 0xFFFF; };
+    auto zpy = [&]() PMF_NSF_INLINE { ea = std::uint8_t(op1 + y); pc = (pc + 2) & 0xFFFF; };
+    auto abs = [&]() PMF_NSF_INLINE { ea = op1 | (fetch((pc + 2) & 0xFFFF) << 8); pc = (pc + 3) & 0xFFFF; };
+    auto absi = [&](std::uint8_t index) PMF_NSF_INLINE {
       const std::uint32_t base = op1 | (fetch((pc + 2) & 0xFFFF) << 8);
       cross = (op1 + index) > 0xFF;
       ea = (base + index) & 0xFFFF;
       pc = (pc + 3) & 0xFFFF;
     };
-    auto indx = [&] {
+    auto indx = [&]() PMF_NSF_INLINE {
       const std::uint8_t ptr = std::uint8_t(op1 + x);
       ea = ram[ptr] | (ram[ptr + 1] << 8);
       pc = (pc + 2) & 0xFFFF;
     };
-    auto indy = [&] {
+    auto indy = [&]() PMF_NSF_INLINE {
       const std::uint32_t base = ram[op1] | (ram[op1 + 1] << 8);
       cross = ((base & 0xFF) + y) > 0xFF;
       ea = (base + y) & 0xFFFF;
       pc = (pc + 2) & 0xFFFF;
     };
-    auto imm = [&]() -> std::uint8_t { pc = (pc + 2) & 0xFFFF; return op1; };
-    auto branch = [&](bool taken) {
+    auto imm = [&]() PMF_NSF_INLINE -> std::uint8_t { pc = (pc + 2) & 0xFFFF; return op1; };
+    auto branch = [&](bool taken) PMF_NSF_INLINE {
       pc = (pc + 2) & 0xFFFF;
       cycles += 2;
       if (taken) {
@@ -263,25 +267,25 @@ int nes6502_execute(int total) {
       }
     };
     // Read-modify-write on memory through the handlers, or on RAM for zero-page modes.
-    auto rmw = [&](auto op) {
+    auto rmw = [&](auto op) PMF_NSF_INLINE {
       const std::uint8_t v = op(mem_read(ea));
       mem_write(ea, v);
       return v;
     };
-    auto rmw_zp = [&](auto op) {
+    auto rmw_zp = [&](auto op) PMF_NSF_INLINE {
       const std::uint8_t v = op(ram[ea]);
       ram[ea] = v;
       return v;
     };
-    auto dec = [&](std::uint8_t v) -> std::uint8_t { v = std::uint8_t(v - 1); set_nz(v); return v; };
-    auto inc = [&](std::uint8_t v) -> std::uint8_t { v = std::uint8_t(v + 1); set_nz(v); return v; };
-    auto slo = [&](std::uint8_t v) -> std::uint8_t { v = asl(v); a |= v; set_nz(a); return v; };
-    auto rla = [&](std::uint8_t v) -> std::uint8_t { v = rol(v); a &= v; set_nz(a); return v; };
-    auto sre = [&](std::uint8_t v) -> std::uint8_t { v = lsr(v); a ^= v; set_nz(a); return v; };
-    auto rra = [&](std::uint8_t v) -> std::uint8_t { v = ror(v); adc(v); return v; };
-    auto dcp = [&](std::uint8_t v) -> std::uint8_t { v = std::uint8_t(v - 1); compare(a, v); return v; };
-    auto isb = [&](std::uint8_t v) -> std::uint8_t { v = std::uint8_t(v + 1); sbc(v); return v; };
-    auto high_plus_one = [&] { return std::uint8_t((ea >> 8) + 1); };
+    auto dec = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = std::uint8_t(v - 1); set_nz(v); return v; };
+    auto inc = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = std::uint8_t(v + 1); set_nz(v); return v; };
+    auto slo = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = asl(v); a |= v; set_nz(a); return v; };
+    auto rla = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = rol(v); a &= v; set_nz(a); return v; };
+    auto sre = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = lsr(v); a ^= v; set_nz(a); return v; };
+    auto rra = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = ror(v); adc(v); return v; };
+    auto dcp = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = std::uint8_t(v - 1); compare(a, v); return v; };
+    auto isb = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t { v = std::uint8_t(v + 1); sbc(v); return v; };
+    auto high_plus_one = [&]() PMF_NSF_INLINE { return std::uint8_t((ea >> 8) + 1); };
 
     switch (opcode) {
       // Halting opcodes: PC stays after the opcode, nothing is charged.
