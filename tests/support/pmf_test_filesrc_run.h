@@ -22,6 +22,7 @@ struct LimitReceived {
   guint limit = 0;
   bool eos = false;
   std::vector<gint64> segment_starts;  // of the new segments, in arrival order
+  std::vector<std::size_t> buffers_at_eos;  // buffers received when each end of stream came
 };
 
 inline LimitReceived *received_of(PmfPad *pad) {
@@ -41,7 +42,10 @@ inline PmfFlowReturn limit_sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 inline gboolean limit_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   LimitReceived *r = received_of(pad);
   g_mutex_lock(&r->lock);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) r->eos = true;
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
+    r->eos = true;
+    r->buffers_at_eos.push_back(r->buffers.size());
+  }
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT) {
     gint64 start = 0;
     pmf_event_parse_new_segment(event, nullptr, nullptr, nullptr, &start, nullptr, nullptr);
@@ -103,6 +107,17 @@ class FilesrcRun {
   PmfElement *filesrc() const { return filesrc_; }
   PmfPad *src_pad() const { return PMF_PAD_PEER(sink_); }
 
+  // Puts |element| (transfer full, floating) between |after| and the test's pad.
+  void relink_after(PmfElement *after, PmfElement *element) {
+    pmf_bin_add(PMF_BIN(pipeline_), element);
+    PmfPad *src = pmf_element_get_static_pad(after, "src");
+    pmf_pad_unlink(src, sink_);
+    pmf_object_unref(src);
+    EXPECT_TRUE(pmf_element_link(after, element));
+    PmfPad *element_src = pmf_element_get_static_pad(element, "src");
+    EXPECT_EQ(pmf_pad_link(element_src, sink_), PMF_PAD_LINK_OK);
+    pmf_object_unref(element_src);
+  }
   void play() { pmf_element_set_state(pipeline_, PMF_STATE_PLAYING); }
 
   // Waits up to 20 s for the end of stream (after the limit) or an error; the error's
@@ -174,6 +189,12 @@ class FilesrcRun {
   std::vector<gint64> segment_starts() {
     g_mutex_lock(&received_.lock);
     std::vector<gint64> out = received_.segment_starts;
+    g_mutex_unlock(&received_.lock);
+    return out;
+  }
+  std::vector<std::size_t> buffers_at_eos() {
+    g_mutex_lock(&received_.lock);
+    std::vector<std::size_t> out = received_.buffers_at_eos;
     g_mutex_unlock(&received_.lock);
     return out;
   }
