@@ -277,6 +277,11 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(dec->sinkpad, event);
 }
 
+// Leaving push mode stops the task, which the flushing pad has already made pause.
+gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
+  return active ? TRUE : pmf_pad_stop_task(pad);
+}
+
 const PmfQueryType *src_query_types(PmfPad *) noexcept {
   static const PmfQueryType types[] = {PMF_QUERY_DURATION, PMF_QUERY_POSITION, PmfQueryType(0)};
   return types;
@@ -366,6 +371,7 @@ static void pmf_gme_dec_init(PmfGmeDec *dec) {
   dec->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_set_event_function(dec->srcpad, src_event);
   pmf_pad_set_query_function(dec->srcpad, src_query);
+  pmf_pad_set_activatepush_function(dec->srcpad, src_activate_push);
   pmf_pad_set_query_type_function(dec->srcpad, src_query_types);
   pmf_pad_use_fixed_caps(dec->srcpad);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);

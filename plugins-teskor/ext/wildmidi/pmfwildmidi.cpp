@@ -222,6 +222,11 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   return pmf_pad_stop_task(pad);
 }
 
+// Leaving push mode stops the task that the end of stream started.
+gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
+  return active ? TRUE : pmf_pad_stop_task(pad);
+}
+
 // Streaming thread (push mode).
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   auto *w = PMF_WILDMIDI(PMF_PAD_PARENT(pad));
@@ -441,6 +446,7 @@ static void pmf_wildmidi_init(PmfWildmidi *w) {
   w->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_activate_function(w->sinkpad, sink_activate);
   pmf_pad_set_activatepull_function(w->sinkpad, sink_activate_pull);
+  pmf_pad_set_activatepush_function(w->sinkpad, sink_activate_push);
   pmf_pad_set_chain_function(w->sinkpad, chain);
   pmf_pad_set_event_function(w->sinkpad, sink_event);
   pmf_element_add_pad(PMF_ELEMENT(w), w->sinkpad);

@@ -309,6 +309,11 @@ gboolean src_event(PmfPad *, PmfEvent *event) noexcept {
   return FALSE;
 }
 
+// Leaving push mode stops the task, which the flushing pad has already made pause.
+gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
+  return active ? TRUE : pmf_pad_stop_task(pad);
+}
+
 // Application thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   auto *dec = PMF_NSFDEC(PMF_PAD_PARENT(pad));
@@ -425,6 +430,7 @@ static void pmf_nsfdec_init(PmfNsfDec *dec) {
   dec->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_set_event_function(dec->srcpad, src_event);
   pmf_pad_set_query_function(dec->srcpad, src_query);
+  pmf_pad_set_activatepush_function(dec->srcpad, src_activate_push);
   pmf_pad_use_fixed_caps(dec->srcpad);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 

@@ -199,3 +199,20 @@ TEST(Wildmidi, UnparsableDataIsAnError) {
 
 }  // namespace
 }  // namespace pmf::wildmidi::test
+
+namespace pmf::wildmidi::test {
+namespace {
+
+TEST(Wildmidi, StopsWhilePlayingInEitherMode) {
+  pmf::test::TempDir dir;
+  const std::string mid = abc_midi(dir);
+  for (bool push : {false, true}) {
+    MidiRun run(mid, push, 1000000);
+    run.play();
+    ASSERT_TRUE(run.wait_buffers(5));
+    run.set_state(PMF_STATE_READY);
+  }
+}
+
+}  // namespace
+}  // namespace pmf::wildmidi::test

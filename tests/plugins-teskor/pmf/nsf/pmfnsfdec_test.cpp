@@ -296,3 +296,22 @@ TEST(NsfDec, ASecondFileAfterReadyIsPlayedAlone) {
 
 }  // namespace
 }  // namespace pmf::nsf::test
+
+namespace pmf::nsf::test {
+namespace {
+
+TEST(NsfDec, StopsWhilePlaying) {
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("tune.nsf");
+  write_file(file, plain_ntsc().file);
+  for (int i = 0; i < 3; ++i) {
+    NsfRun run(file, kS16Mono, 1000000);
+    run.play();
+    ASSERT_TRUE(run.wait_buffers(5));
+    run.set_state(PMF_STATE_READY);  // the task stops with the source pad
+    EXPECT_FALSE(run.eos());
+  }
+}
+
+}  // namespace
+}  // namespace pmf::nsf::test
