@@ -10,8 +10,9 @@
 
 namespace pmf::nsf::test {
 
-// The strongest frequency of |samples| at |rate| between |low| and |high| Hz, searched in
-// steps of 0.1 % with the Goertzel filter over a Hann window (the mean removed first).
+// The strongest frequency of |samples| at |rate| between |low| and |high| Hz: the Goertzel
+// filter over a Hann window (the mean removed first), searched in steps of 1 %, then in steps
+// of 0.05 % around the best of those.
 inline double peak_frequency(const std::vector<double> &samples, double rate, double low,
                              double high) {
   const std::size_t n = samples.size();
@@ -21,8 +22,7 @@ inline double peak_frequency(const std::vector<double> &samples, double rate, do
   std::vector<double> windowed(n);
   for (std::size_t i = 0; i < n; ++i)
     windowed[i] = (samples[i] - mean) * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n)));
-  double best = 0, best_power = -1;
-  for (double f = low; f <= high; f *= 1.001) {
+  auto power = [&](double f) {
     const double coeff = 2 * std::cos(2 * M_PI * f / rate);
     double s1 = 0, s2 = 0;
     for (double x : windowed) {
@@ -30,13 +30,21 @@ inline double peak_frequency(const std::vector<double> &samples, double rate, do
       s2 = s1;
       s1 = s0;
     }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    if (power > best_power) {
-      best_power = power;
-      best = f;
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+  };
+  auto search = [&](double from, double to, double step) {
+    double best = from, best_power = -1;
+    for (double f = from; f <= to; f *= step) {
+      const double p = power(f);
+      if (p > best_power) {
+        best_power = p;
+        best = f;
+      }
     }
-  }
-  return best;
+    return best;
+  };
+  const double coarse = search(low, high, 1.01);
+  return search(coarse / 1.01, coarse * 1.01, 1.0005);
 }
 
 inline constexpr double kCpuClock = 1789772.7272;
