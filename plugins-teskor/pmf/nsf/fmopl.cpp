@@ -439,7 +439,16 @@ inline void advance_phase(OPL_SLOT *SLOT, std::uint32_t incr) {
     SLOT->Cnt += incr;
 }
 
+// Whether the operator is switched off: silent, and unchanged by its envelope step.
+inline bool slot_off(const OPL_SLOT *SLOT) {
+  return SLOT->evs == 0 && SLOT->evc == EG_OFF && SLOT->eve == EG_OFF + 1;
+}
+
 inline void calc_ch(OPL_CH *CH) {
+  // A channel with both operators off and no modulator output left adds nothing and changes
+  // nothing: it is passed over.
+  if (slot_off(&CH->SLOT[0]) && slot_off(&CH->SLOT[1]) && !CH->op1_out[0] && !CH->op1_out[1])
+    return;
   feedback2 = 0;
   OPL_SLOT *SLOT = &CH->SLOT[0];
   std::uint32_t env_out = calc_slot(SLOT);

@@ -36,9 +36,9 @@ inline std::uint16_t fetch_word(std::uint32_t address) {
   return std::uint16_t(fetch(address & 0xFFFF) | (fetch((address + 1) & 0xFFFF) << 8));
 }
 
-std::uint8_t mem_read(std::uint32_t address) {
-  if (address < 0x800) return g_ram[address];
-  if (address < 0x8000 && g_read_handler) {
+// Reads of 0x0800 to 0x7FFF: a handler, or the page memory.
+std::uint8_t handler_read(std::uint32_t address) {
+  if (g_read_handler) {
     for (const nes6502_memread *h = g_read_handler; h->min_range != kNes6502TableEnd; ++h) {
       if (address >= h->min_range && address <= h->max_range) return h->read_func(address);
     }
@@ -46,11 +46,8 @@ std::uint8_t mem_read(std::uint32_t address) {
   return fetch(address);
 }
 
-void mem_write(std::uint32_t address, std::uint8_t value) {
-  if (address < 0x800) {
-    g_ram[address] = value;
-    return;
-  }
+// Writes from 0x0800 on: a handler, or the page memory when it has any.
+void handler_write(std::uint32_t address, std::uint8_t value) {
   if (g_write_handler) {
     for (const nes6502_memwrite *h = g_write_handler; h->min_range != kNes6502TableEnd; ++h) {
       if (address >= h->min_range && address <= h->max_range) {
@@ -132,8 +129,28 @@ int nes6502_execute(int total) {
   std::uint8_t a = g_a, p = g_p, x = g_x, y = g_y, s = g_s;
   std::uint8_t *const ram = g_ram;
   std::uint8_t *const stack = ram + 0x100;
+  // The executed-cycle count, kept here and stored back whenever a handler may read it.
+  std::uint32_t now = g_total_cycles;
+  auto mem_read = [&](std::uint32_t address) PMF_NSF_INLINE -> std::uint8_t {
+    if (address < 0x800) return ram[address];
+    if (address >= 0x8000) return fetch(address);
+    g_total_cycles = now;
+    const std::uint8_t value = handler_read(address);
+    now = g_total_cycles;
+    return value;
+  };
+  auto mem_write = [&](std::uint32_t address, std::uint8_t value) PMF_NSF_INLINE {
+    if (address < 0x800) {
+      ram[address] = value;
+      return;
+    }
+    g_total_cycles = now;
+    handler_write(address, value);
+    now = g_total_cycles;
+  };
 
   auto save = [&]() PMF_NSF_INLINE {
+    g_total_cycles = now;
     g_pc = pc;
     g_a = a;
     g_p = p;
@@ -208,11 +225,11 @@ int nes6502_execute(int total) {
     if (g_dma_cycles) {
       if (g_dma_cycles >= remaining) {
         g_dma_cycles -= remaining;
-        g_total_cycles += std::uint32_t(remaining);
+        now += std::uint32_t(remaining);
         save();
         return total;
       }
-      g_total_cycles += std::uint32_t(g_dma_cycles);
+      now += std::uint32_t(g_dma_cycles);
       remaining -= g_dma_cycles;
       g_dma_cycles = 0;
     }
@@ -633,7 +650,7 @@ int nes6502_execute(int total) {
       case 0xBB: absi(y); a = x = s = s & mem_read(ea); set_nz(a); cycles += 4 + cross; break;
     }
 
-    g_total_cycles += std::uint32_t(cycles);
+    now += std::uint32_t(cycles);
     remaining -= cycles;
   }
   save();
