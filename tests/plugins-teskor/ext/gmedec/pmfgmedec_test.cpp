@@ -123,7 +123,9 @@ TEST_P(GmeDecFiles, TagsDurationSamplesAndEnd) {
   const std::string file = dir.path(std::string(name));
   pmf::nsf::test::write_file(file, bytes);
   const Reference ref = libgme_reference(bytes, 10);
-  if (std::string(name).ends_with("_loop")) EXPECT_GT(ref.loop_length, 0);
+  if (std::string(name).ends_with("_loop")) {
+    EXPECT_GT(ref.loop_length, 0);
+  }
   FilesrcRun run("gmedec", file, nullptr, 100000);
   run.play();
   ASSERT_EQ(run.wait(), "");
