@@ -86,7 +86,7 @@ bool convert_bytes(const PmfNsfDec *dec, guint64 bytes, PmfFormat format, gint64
 
 // Releases the gathered data, the tune, the byte count and the tags. Pads inactive.
 void clear_tune(PmfNsfDec *dec) {
-  if (dec->tune_buffer) pmf_buffer_unref(dec->tune_buffer);
+  if (dec->tune_buffer) g_byte_array_unref(dec->tune_buffer);
   dec->tune_buffer = nullptr;
   if (dec->taglist) pmf_tag_list_free(dec->taglist);
   dec->taglist = nullptr;
@@ -104,13 +104,15 @@ void clear_tune(PmfNsfDec *dec) {
 // Streaming thread.
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   auto *dec = PMF_NSFDEC(PMF_PAD_PARENT(pad));
-  const guint64 gathered = dec->tune_buffer ? PMF_BUFFER_SIZE(dec->tune_buffer) : 0;
+  const guint64 gathered = dec->tune_buffer ? dec->tune_buffer->len : 0;
   if (gathered + PMF_BUFFER_SIZE(buffer) > kMaxTuneBytes) {
     pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, ("Could not load tune"), ("Could not load tune"));
     return PMF_FLOW_ERROR;
   }
-  dec->tune_buffer = dec->tune_buffer ? pmf_buffer_join(dec->tune_buffer, buffer) : buffer;
+  if (!dec->tune_buffer) dec->tune_buffer = g_byte_array_new();
+  g_byte_array_append(dec->tune_buffer, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
   return PMF_FLOW_OK;
 }
 
@@ -229,8 +231,8 @@ void play_loop(gpointer data) noexcept {
 // Loads the gathered tune, fixes the output, announces the tags and starts the task.
 // Streaming thread, at the end of stream.
 gboolean start_play_tune(PmfNsfDec *dec) {
-  const guint8 *bytes = dec->tune_buffer ? PMF_BUFFER_DATA(dec->tune_buffer) : nullptr;
-  const guint size = dec->tune_buffer ? PMF_BUFFER_SIZE(dec->tune_buffer) : 0;
+  const guint8 *bytes = dec->tune_buffer ? dec->tune_buffer->data : nullptr;
+  const guint size = dec->tune_buffer ? dec->tune_buffer->len : 0;
   {
     pmf::MutexGuard guard(&g_player_lock);
     auto *old = tune_of(dec);

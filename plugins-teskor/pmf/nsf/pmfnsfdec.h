@@ -34,8 +34,10 @@ struct _PmfNsfDec {
   PmfPad *sinkpad;
   PmfPad *srcpad;
 
-  /* The gathered input: the streaming thread, and state changes with the pads inactive. */
-  PmfBuffer *tune_buffer;
+  /* The input gathered so far, grown in place (appending buffer after buffer by joining would
+   * copy the whole file again at every buffer): the streaming thread, and state changes with
+   * the pads inactive. */
+  GByteArray *tune_buffer;
   /* Under the object lock: written by the start of play and the play loop, read by queries. */
   guint64 total_bytes;
   gint tune_number; /* under the object lock */

@@ -216,3 +216,28 @@ TEST(Wildmidi, StopsWhilePlayingInEitherMode) {
 
 }  // namespace
 }  // namespace pmf::wildmidi::test
+
+namespace pmf::wildmidi::test {
+namespace {
+
+TEST(Wildmidi, InputFarAboveAnySongIsRefused) {
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("huge.mid");
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(1 << 20, '\0');
+    for (int i = 0; i < 17; ++i) out << block;
+  }
+  for (bool push : {false, true}) {
+    MidiRun run(file, push, 10);
+    run.play();
+    const std::string debug = run.wait_error_debug();
+    EXPECT_NE(debug.find(push ? "Unable to parse midi data" : "Unable to read song"),
+              std::string::npos)
+        << debug;
+    EXPECT_TRUE(run.buffers().empty());
+  }
+}
+
+}  // namespace
+}  // namespace pmf::wildmidi::test

@@ -315,3 +315,21 @@ TEST(NsfDec, StopsWhilePlaying) {
 
 }  // namespace
 }  // namespace pmf::nsf::test
+
+namespace pmf::nsf::test {
+namespace {
+
+TEST(NsfDec, InputFarAboveAnyTuneIsRefused) {
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("huge.nsf");
+  Bytes bytes = plain_ntsc().file;
+  bytes.resize((16u << 20) + 1, 0);
+  write_file(file, bytes);
+  NsfRun run(file, kS16Mono, 5);
+  run.play();
+  EXPECT_EQ(run.wait(), "Could not load tune");
+  EXPECT_TRUE(run.buffers().empty());
+}
+
+}  // namespace
+}  // namespace pmf::nsf::test
