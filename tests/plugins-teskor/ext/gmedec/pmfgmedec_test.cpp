@@ -6,6 +6,7 @@
 #include <pmf/pmf.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,28 @@ TEST(GmeDec, NoDataCannotStartPlayback) {
   ASSERT_GE(debug.size(), text.size());
   EXPECT_EQ(debug.substr(debug.size() - text.size()), text);
   EXPECT_TRUE(run.eos());
+  EXPECT_TRUE(run.buffers().empty());
+}
+
+}  // namespace
+}  // namespace pmf::gmedec::test
+
+namespace pmf::gmedec::test {
+namespace {
+
+TEST(GmeDec, InputFarAboveAnyFileCannotStartPlayback) {
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("huge.vgm");
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(1 << 20, '\0');
+    for (int i = 0; i < 65; ++i) out << block;
+  }
+  FilesrcRun run("gmedec", file, nullptr, 10);
+  g_object_set(run.filesrc(), "blocksize", 1 << 20, nullptr);
+  run.play();
+  const std::string debug = run.wait_error_debug();
+  EXPECT_NE(debug.find("can't start playback"), std::string::npos) << debug;
   EXPECT_TRUE(run.buffers().empty());
 }
 
