@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/pmf_test_filesrc_run.h"
+#include "tests/support/pmf_test_records.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::wildmidi::test {
@@ -237,6 +238,26 @@ TEST(Wildmidi, InputFarAboveAnySongIsRefused) {
         << debug;
     EXPECT_TRUE(run.buffers().empty());
   }
+}
+
+}  // namespace
+}  // namespace pmf::wildmidi::test
+
+namespace pmf::wildmidi::test {
+namespace {
+
+TEST(Wildmidi, ModuleFactoryAndProperties) {
+  pmf::test::expect_module_descriptor({"wildmidi", "Wildmidi Plugin", "GPL"});
+  pmf::test::expect_factory_details({"wildmidi", PMF_RANK_SECONDARY, "wildmidi", "WildMidi",
+                                     "Codec/Decoder/Audio", "Midi Synthesizer Element"});
+  PmfElement *w = pmf_element_factory_make("wildmidi", nullptr);
+  ASSERT_NE(w, nullptr);
+  for (const char *name : {"linear-volume", "high-quality"}) {
+    GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(w), name);
+    ASSERT_NE(spec, nullptr) << name;
+    EXPECT_TRUE(G_PARAM_SPEC_BOOLEAN(spec)->default_value);
+  }
+  pmf_object_unref(w);
 }
 
 }  // namespace

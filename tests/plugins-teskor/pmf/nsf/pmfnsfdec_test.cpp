@@ -13,7 +13,9 @@
 
 #include "tests/plugins-teskor/pmf/nsf/nsf_files.h"
 #include "tests/plugins-teskor/pmf/nsf/nsf_test_support.h"
+#include "plugins-teskor/pmf/nsf/pmfnsfdec.h"
 #include "tests/support/pmf_test_filesrc_run.h"
+#include "tests/support/pmf_test_records.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::nsf::test {
@@ -329,6 +331,46 @@ TEST(NsfDec, InputFarAboveAnyTuneIsRefused) {
   run.play();
   EXPECT_EQ(run.wait(), "Could not load tune");
   EXPECT_TRUE(run.buffers().empty());
+}
+
+}  // namespace
+}  // namespace pmf::nsf::test
+
+namespace pmf::nsf::test {
+namespace {
+
+TEST(NsfDec, ModuleFactoryAndProperties) {
+  pmf::test::expect_module_descriptor({"nsf", "Uses pindrake to decode .nsf files", "GPL"});
+  pmf::test::expect_factory_details({"nsfdec", PMF_RANK_PRIMARY, "nsf", "Nsf decoder",
+                                     "Codec/Decoder/Audio",
+                                     "Using pindrake to decode NSF audio tunes"});
+  PmfElement *dec = pmf_element_factory_make("nsfdec", nullptr);
+  ASSERT_NE(dec, nullptr);
+  GParamSpec *tune = g_object_class_find_property(G_OBJECT_GET_CLASS(dec), "tune");
+  ASSERT_NE(tune, nullptr);
+  EXPECT_EQ(G_PARAM_SPEC_INT(tune)->minimum, 1);
+  EXPECT_EQ(G_PARAM_SPEC_INT(tune)->maximum, 100);
+  EXPECT_EQ(G_PARAM_SPEC_INT(tune)->default_value, 1);
+  GParamSpec *filter = g_object_class_find_property(G_OBJECT_GET_CLASS(dec), "filter");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_FALSE(filter->flags & G_PARAM_READABLE);
+  GType type = g_type_from_name("PmfNsfFilter");
+  ASSERT_EQ(filter->value_type, type);
+  GEnumClass *values = G_ENUM_CLASS(g_type_class_ref(type));
+  struct { gint value; const char *name, *nick; } expected[] = {
+      {0, "NSF_FILTER_NONE", "None"}, {1, "NSF_FILTER_LOWPASS", "Lowpass"},
+      {2, "NSF_FILTER_WEIGHTED", "Weighted"}};
+  for (auto e : expected) {
+    const GEnumValue *v = g_enum_get_value(values, e.value);
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(v->value_name, e.name);
+    EXPECT_STREQ(v->value_nick, e.nick);
+  }
+  g_type_class_unref(values);
+  // A filter set before any tune is kept for the next one.
+  g_object_set(dec, "filter", 2, nullptr);
+  EXPECT_EQ(reinterpret_cast<PmfNsfDec *>(dec)->filter, 2);
+  pmf_object_unref(dec);
 }
 
 }  // namespace
