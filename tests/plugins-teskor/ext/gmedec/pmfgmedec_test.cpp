@@ -12,7 +12,7 @@
 
 #include "tests/plugins-teskor/pmf/nsf/nsf_files.h"
 #include "tests/support/pmf_test_filesrc_run.h"
-#include "tests/support/pmf_test_records.h"
+#include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::gmedec::test {
@@ -256,10 +256,10 @@ namespace pmf::gmedec::test {
 namespace {
 
 TEST(GmeDec, ModuleAndFactory) {
-  pmf::test::expect_module_descriptor({"gmedec", "GME Audio Decoder", "LGPL"});
-  pmf::test::expect_factory_details({"gmedec", PMF_RANK_PRIMARY, "gmedec",
+  pmf::test::expect_module_license("gmedec", "GME Audio Decoder", "LGPL");
+  pmf::test::expect_factory_details("gmedec", PMF_RANK_PRIMARY, "gmedec",
                                      "Gaming console music file decoder", "Codec/Audio/Decoder",
-                                     "Uses libgme to emulate a gaming console sound processors"});
+                                     "Uses libgme to emulate a gaming console sound processors");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/pmf_test_filesrc_run.h"
-#include "tests/support/pmf_test_records.h"
+#include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::wildmidi::test {
@@ -247,9 +247,9 @@ namespace pmf::wildmidi::test {
 namespace {
 
 TEST(Wildmidi, ModuleFactoryAndProperties) {
-  pmf::test::expect_module_descriptor({"wildmidi", "Wildmidi Plugin", "GPL"});
-  pmf::test::expect_factory_details({"wildmidi", PMF_RANK_SECONDARY, "wildmidi", "WildMidi",
-                                     "Codec/Decoder/Audio", "Midi Synthesizer Element"});
+  pmf::test::expect_module_license("wildmidi", "Wildmidi Plugin", "GPL");
+  pmf::test::expect_factory_details("wildmidi", PMF_RANK_SECONDARY, "wildmidi", "WildMidi",
+                                     "Codec/Decoder/Audio", "Midi Synthesizer Element");
   PmfElement *w = pmf_element_factory_make("wildmidi", nullptr);
   ASSERT_NE(w, nullptr);
   for (const char *name : {"linear-volume", "high-quality"}) {

@@ -15,7 +15,7 @@
 #include "tests/plugins-teskor/pmf/nsf/nsf_test_support.h"
 #include "plugins-teskor/pmf/nsf/pmfnsfdec.h"
 #include "tests/support/pmf_test_filesrc_run.h"
-#include "tests/support/pmf_test_records.h"
+#include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::nsf::test {
@@ -340,10 +340,10 @@ namespace pmf::nsf::test {
 namespace {
 
 TEST(NsfDec, ModuleFactoryAndProperties) {
-  pmf::test::expect_module_descriptor({"nsf", "Uses pindrake to decode .nsf files", "GPL"});
-  pmf::test::expect_factory_details({"nsfdec", PMF_RANK_PRIMARY, "nsf", "Nsf decoder",
+  pmf::test::expect_module_license("nsf", "Uses pindrake to decode .nsf files", "GPL");
+  pmf::test::expect_factory_details("nsfdec", PMF_RANK_PRIMARY, "nsf", "Nsf decoder",
                                      "Codec/Decoder/Audio",
-                                     "Using pindrake to decode NSF audio tunes"});
+                                     "Using pindrake to decode NSF audio tunes");
   PmfElement *dec = pmf_element_factory_make("nsfdec", nullptr);
   ASSERT_NE(dec, nullptr);
   GParamSpec *tune = g_object_class_find_property(G_OBJECT_GET_CLASS(dec), "tune");
