@@ -43,6 +43,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   auto *dec = PMF_GME_DEC(PMF_PAD_PARENT(pad));
   if (guint64(pmf_adapter_available(dec->adapter)) + PMF_BUFFER_SIZE(buffer) > kMaxInputBytes) {
     pmf_buffer_unref(buffer);
+    pmf_adapter_clear(dec->adapter);  // not a file to play
     PMF_ELEMENT_ERROR(dec, STREAM, DEMUX, (NULL), ("can't start playback"));
     return PMF_FLOW_ERROR;
   }
@@ -150,8 +151,12 @@ gboolean start_playback(PmfGmeDec *dec) {
     dec->seeking = FALSE;
     dec->seekpoint = 0;
     PMF_PAD_STREAM_UNLOCK(dec->srcpad);
-    pmf_pad_start_task(dec->srcpad, play, dec);
     dec->initialized = TRUE;
+    // A source pad that left push mode while the file opened starts no task.
+    PMF_OBJECT_LOCK(dec->srcpad);
+    const bool flushing = PMF_PAD_IS_FLUSHING(dec->srcpad);
+    PMF_OBJECT_UNLOCK(dec->srcpad);
+    if (!flushing) pmf_pad_start_task(dec->srcpad, play, dec);
     return TRUE;
   }
   PMF_ELEMENT_ERROR(dec, STREAM, DEMUX, (NULL), ("can't start playback"));

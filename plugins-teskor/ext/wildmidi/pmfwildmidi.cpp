@@ -232,6 +232,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   auto *w = PMF_WILDMIDI(PMF_PAD_PARENT(pad));
   if (guint64(pmf_adapter_available(w->adapter)) + PMF_BUFFER_SIZE(buffer) > kMaxSongBytes) {
     pmf_buffer_unref(buffer);
+    pmf_adapter_clear(w->adapter);  // not a song to parse
     PMF_ELEMENT_ERROR(w, STREAM, DECODE, (NULL), ("Unable to parse midi data"));
     return PMF_FLOW_ERROR;
   }

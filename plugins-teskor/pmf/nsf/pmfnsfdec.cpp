@@ -88,6 +88,7 @@ bool convert_bytes(const PmfNsfDec *dec, guint64 bytes, PmfFormat format, gint64
 void clear_tune(PmfNsfDec *dec) {
   if (dec->tune_buffer) g_byte_array_unref(dec->tune_buffer);
   dec->tune_buffer = nullptr;
+  dec->refused = FALSE;
   if (dec->taglist) pmf_tag_list_free(dec->taglist);
   dec->taglist = nullptr;
   {
@@ -104,9 +105,17 @@ void clear_tune(PmfNsfDec *dec) {
 // Streaming thread.
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   auto *dec = PMF_NSFDEC(PMF_PAD_PARENT(pad));
+  if (dec->refused) {
+    pmf_buffer_unref(buffer);
+    return PMF_FLOW_ERROR;
+  }
   const guint64 gathered = dec->tune_buffer ? dec->tune_buffer->len : 0;
   if (gathered + PMF_BUFFER_SIZE(buffer) > kMaxTuneBytes) {
     pmf_buffer_unref(buffer);
+    // What was gathered is not the tune: the end of stream that follows plays nothing.
+    if (dec->tune_buffer) g_byte_array_unref(dec->tune_buffer);
+    dec->tune_buffer = nullptr;
+    dec->refused = TRUE;
     PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, ("Could not load tune"), ("Could not load tune"));
     return PMF_FLOW_ERROR;
   }
@@ -166,19 +175,21 @@ std::string header_text(const guint8 *text) {
   return std::string(chars, strnlen(chars, 32));
 }
 
-// Renders one frame of the tune into |buffer|. Task thread.
-void render_frame(PmfNsfDec *dec, guint8 *data) {
-  const guint32 bytes_per_sample = dec->bits / 8;
-  const guint samples = guint(dec->blocksize / dec->bps);
+// Renders one frame of the tune into |data|, |samples| samples of |bits| bits in |channels|
+// channels; false when there is no tune to play (it went while the task was starting). Task
+// thread.
+bool render_frame(PmfNsfDec *dec, guint8 *data, guint samples, guint32 bits, guint32 channels) {
+  const guint32 bytes_per_sample = bits / 8;
   std::vector<guint8> mono;
   guint8 *target = data;
-  if (dec->channels == 2) {
+  if (channels == 2) {
     mono.resize(std::size_t(samples) * bytes_per_sample);
     target = mono.data();
   }
   {
     pmf::MutexGuard guard(&g_player_lock);
     auto *nsf = tune_of(dec);
+    if (!nsf || !nsf->apu) return false;
     pmf::nsf::nsf_frame(nsf);
     nsf->process(target, int(samples));
   }
@@ -186,27 +197,37 @@ void render_frame(PmfNsfDec *dec, guint8 *data) {
   if (bytes_per_sample == 1) {
     for (guint i = 0; i < samples; ++i) target[i] ^= 0x80;
   }
-  if (dec->channels == 2) {
+  if (channels == 2) {
     for (guint i = 0; i < samples; ++i) {
       for (int c = 0; c < 2; ++c)
         std::memcpy(data + (std::size_t(i) * 2 + c) * bytes_per_sample,
                     mono.data() + std::size_t(i) * bytes_per_sample, bytes_per_sample);
     }
   }
+  return true;
 }
 
 // One output buffer per run. Task thread.
 void play_loop(gpointer data) noexcept {
   auto *dec = PMF_NSFDEC(data);
-  PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(dec->blocksize));
+  PMF_OBJECT_LOCK(dec);
+  const guint64 blocksize = dec->blocksize;
+  const guint32 bps = dec->bps, bits = dec->bits, channels = dec->channels;
+  PMF_OBJECT_UNLOCK(dec);
+  PmfBuffer *buffer = bps ? pmf_buffer_new_and_alloc(guint(blocksize)) : nullptr;
+  if (!buffer || !render_frame(dec, PMF_BUFFER_DATA(buffer), guint(blocksize / bps), bits, channels)) {
+    // The element is going back to READY: the tune was released after the task started.
+    if (buffer) pmf_buffer_unref(buffer);
+    pmf_pad_pause_task(dec->srcpad);
+    return;
+  }
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(dec->srcpad));
-  render_frame(dec, PMF_BUFFER_DATA(buffer));
 
   gint64 offset = 0, timestamp = 0, offset_end = 0, end = 0;
   PMF_OBJECT_LOCK(dec);
   convert_bytes(dec, dec->total_bytes, PMF_FORMAT_DEFAULT, &offset);
   convert_bytes(dec, dec->total_bytes, PMF_FORMAT_TIME, &timestamp);
-  dec->total_bytes += dec->blocksize;
+  dec->total_bytes += blocksize;
   convert_bytes(dec, dec->total_bytes, PMF_FORMAT_DEFAULT, &offset_end);
   convert_bytes(dec, dec->total_bytes, PMF_FORMAT_TIME, &end);
   PMF_OBJECT_UNLOCK(dec);
@@ -293,6 +314,11 @@ gboolean start_play_tune(PmfNsfDec *dec) {
 
   pmf_pad_push_event(dec->srcpad,
                      pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  // A source pad that left push mode while the tune loaded starts no task.
+  PMF_OBJECT_LOCK(dec->srcpad);
+  const bool flushing = PMF_PAD_IS_FLUSHING(dec->srcpad);
+  PMF_OBJECT_UNLOCK(dec->srcpad);
+  if (flushing) return FALSE;
   return pmf_pad_start_task(dec->srcpad, play_loop, dec);
 }
 
@@ -302,6 +328,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   const bool eos = PMF_EVENT_TYPE(event) == PMF_EVENT_EOS;
   pmf_event_unref(event);
   if (!eos) return FALSE;
+  if (dec->refused) return FALSE;
   return start_play_tune(dec);
 }
 
@@ -437,6 +464,7 @@ static void pmf_nsfdec_init(PmfNsfDec *dec) {
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   dec->tune_buffer = nullptr;
+  dec->refused = FALSE;
   dec->total_bytes = 0;
   dec->tune_number = kDefaultTune;
   dec->filter = kDefaultFilter;

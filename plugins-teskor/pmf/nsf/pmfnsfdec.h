@@ -38,6 +38,7 @@ struct _PmfNsfDec {
    * copy the whole file again at every buffer): the streaming thread, and state changes with
    * the pads inactive. */
   GByteArray *tune_buffer;
+  gboolean refused; /* the input went past any tune's size: nothing plays (streaming thread) */
   /* Under the object lock: written by the start of play and the play loop, read by queries. */
   guint64 total_bytes;
   gint tune_number; /* under the object lock */
