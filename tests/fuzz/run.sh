@@ -92,6 +92,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [cdxaparse_fuzz]=plugins-teskor/pmf/cdxaparse
                       [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse
                       [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
+                      [nsf_fuzz]=plugins-teskor/pmf/nsf
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
                       [subparse_fuzz]=plugins-vellam/pmf/subparse)
 for target in "${targets[@]}"; do

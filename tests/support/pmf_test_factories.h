@@ -42,6 +42,30 @@ inline void expect_factory(const char *name, guint rank, const char *module) {
   pmf_object_unref(factory);
 }
 
+// The module |name| is registered with |description| under |license| (expect_module checks
+// the rest of the record of an LGPL module).
+inline void expect_module_license(const char *name, const char *description,
+                                  const char *license) {
+  PmfPlugin *plugin = pmf_registry_find_plugin(pmf_registry_get_default(), name);
+  ASSERT_NE(plugin, nullptr) << name;
+  EXPECT_STREQ(pmf_plugin_get_description(plugin), description);
+  EXPECT_STREQ(pmf_plugin_get_license(plugin), license);
+  pmf_object_unref(plugin);
+}
+
+// As expect_factory, and the factory's long name, classification and description.
+inline void expect_factory_details(const char *name, guint rank, const char *module,
+                                   const char *longname, const char *klass,
+                                   const char *description) {
+  expect_factory(name, rank, module);
+  PmfElementFactory *factory = pmf_element_factory_find(name);
+  ASSERT_NE(factory, nullptr) << name;
+  EXPECT_STREQ(pmf_element_factory_get_longname(factory), longname);
+  EXPECT_STREQ(pmf_element_factory_get_klass(factory), klass);
+  EXPECT_STREQ(pmf_element_factory_get_description(factory), description);
+  pmf_object_unref(factory);
+}
+
 // An element of |name| has the always pads |pads| (by default a "sink" and a "src" pad), and its
 // first state change fails with a CORE NOT_IMPLEMENTED error whose text names it.
 inline void expect_unbuilt(const char *name,

@@ -1,0 +1,473 @@
+// The console's audio processing unit: channel timers in 16.16 CPU cycles per sample, register
+// writes replayed from a queue at their cycle times.
+#include "plugins-teskor/pmf/nsf/nes_apu.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "plugins-teskor/pmf/nsf/nsf_log.h"
+
+namespace pmf::nsf {
+namespace {
+
+// 1789772.7272 Hz x 65536: CPU cycles per second in 16.16 fixed point.
+constexpr double kCyclesPerSecond16 = 117294545454.14827;
+
+}  // namespace
+
+const std::uint8_t apu_vbl_length[32] = {5,  127, 10, 1,  19, 2,  40, 3,  80, 4,  30,
+                                         5,  7,   6,  13, 7,  6,  8,  12, 9,  24, 10,
+                                         48, 11,  96, 12, 36, 13, 8,  14, 16, 15};
+const int apu_duty_lut[4] = {2, 4, 8, 12};
+
+namespace {
+
+constexpr const std::uint8_t *vbl_length = apu_vbl_length;
+constexpr const int *duty_lut = apu_duty_lut;
+constexpr int freq_limit[8] = {1023, 1365, 1638, 1820, 1927, 1985, 2016, 2032};
+constexpr int noise_freq[16] = {4,   8,   16,  32,  64,  96,   128,  160,
+                                202, 254, 380, 508, 762, 1016, 2034, 4068};
+constexpr int dmc_clocks[16] = {428, 380, 340, 320, 286, 254, 226, 214,
+                                190, 160, 142, 128, 106, 85,  72,  54};
+
+apu_t *g_apu;
+apu_shared_state g_shared;
+
+inline void decay(std::int32_t &output) { output -= output >> 7; }
+
+std::int32_t rectangle(rectangle_t *chan) {
+  decay(chan->output_vol);
+  if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
+  if (!chan->holdnote) chan->vbl_length--;
+  apu_envelope_step(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
+  if ((!chan->sweep_inc && chan->freq > chan->freq_limit) || chan->freq <= 0x3FFFF)
+    return chan->output_vol;
+  if (chan->sweep_on && chan->sweep_shifts) {
+    chan->sweep_phase -= 2;
+    while (chan->sweep_phase < 0) {
+      chan->sweep_phase += chan->sweep_delay;
+      if (chan->sweep_inc)
+        chan->freq -= chan->freq >> chan->sweep_shifts;
+      else
+        chan->freq += chan->freq >> chan->sweep_shifts;
+    }
+  }
+  chan->phaseacc -= g_apu->cycle_rate;
+  if (chan->phaseacc >= 0) return chan->output_vol;
+  const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
+  chan->output_vol =
+      apu_pulse_steps(chan->phaseacc, chan->freq, chan->adder, chan->duty_flip, amplitude);
+  return chan->output_vol;
+}
+
+std::int32_t triangle(triangle_t *chan) {
+  decay(chan->output_vol);
+  if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
+  if (!chan->counter_started && !chan->holdnote) {
+    if (chan->write_latency) chan->write_latency--;
+    if (chan->write_latency == 0) chan->counter_started = true;
+  }
+  if (chan->counter_started) {
+    if (chan->linear_length > 0) chan->linear_length--;
+    if (chan->vbl_length && !chan->holdnote) chan->vbl_length--;
+  }
+  if (chan->linear_length == 0 || chan->freq <= 0x3FFFF) return chan->output_vol;
+  chan->phaseacc -= g_apu->cycle_rate;
+  while (chan->phaseacc < 0) {
+    chan->phaseacc += chan->freq;
+    chan->adder = (chan->adder + 1) & 31;
+    if (chan->adder & 0x10)
+      chan->output_vol -= 512;
+    else
+      chan->output_vol += 512;
+  }
+  return chan->output_vol;
+}
+
+// One step of the 15-bit shift register; returns the bit shifted out.
+inline int shift_register15(std::uint8_t xor_tap) {
+  const std::uint32_t reg = g_shared.noise_shift;
+  const int bit0 = reg & 1;
+  const int tap = (reg & xor_tap) ? 1 : 0;
+  g_shared.noise_shift = (reg >> 1) | (std::uint32_t(bit0 ^ tap) << 14);
+  return bit0;
+}
+
+std::int32_t noise(noise_t *chan) {
+  decay(chan->output_vol);
+  if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
+  if (!chan->holdnote) chan->vbl_length--;
+  apu_envelope_step(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
+  chan->phaseacc -= g_apu->cycle_rate;
+  if (chan->phaseacc >= 0) return chan->output_vol;
+  const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
+  std::int32_t total = 0, count = 0;
+  while (chan->phaseacc < 0) {
+    chan->phaseacc += chan->freq;
+    total += shift_register15(chan->xor_tap) ? -amplitude : amplitude;
+    count++;
+  }
+  chan->output_vol = total / count;
+  return chan->output_vol;
+}
+
+std::int32_t dmc(dmc_t *chan) {
+  decay(chan->output_vol);
+  if (chan->dma_length == 0) return chan->output_vol;
+  chan->phaseacc -= g_apu->cycle_rate;
+  while (chan->phaseacc < 0) {
+    chan->phaseacc += chan->freq;
+    const int bit_index = (~chan->dma_length) & 7;
+    if ((chan->dma_length & 7) == 0) {
+      chan->cur_byte = nes6502_getbyte(chan->address);
+      nes6502_setdma(1);
+      chan->address = chan->address >= 0xFFFF ? 0x8000 : chan->address + 1;
+    }
+    if (--chan->dma_length == 0) {
+      if (chan->looping) {
+        chan->address = chan->cached_addr;
+        chan->dma_length = chan->cached_dmalength;
+        chan->irq_occurred = false;
+      } else {
+        if (chan->irq_gen) {
+          chan->irq_occurred = true;
+          nes6502_irq();
+        }
+        chan->enabled = false;
+        break;
+      }
+    }
+    if (chan->cur_byte & (1 << bit_index)) {
+      if (chan->regs[1] < 0x7D) {
+        chan->regs[1] += 2;
+        chan->output_vol += 512;
+      }
+    } else if (chan->regs[1] > 1) {
+      chan->regs[1] -= 2;
+      chan->output_vol -= 512;
+    }
+  }
+  return chan->output_vol;
+}
+
+inline std::int32_t timer_freq(std::uint8_t high, std::uint8_t low) {
+  return std::int32_t(((high & 7) << 8) + low + 1) << 16;
+}
+
+void apu_regwrite(std::uint32_t address, std::uint8_t value) {
+  apu_t *apu = g_apu;
+  switch (address) {
+    case 0x4000: case 0x4004: {
+      rectangle_t &c = apu->rectangle[(address >> 2) & 1];
+      c.regs[0] = value;
+      c.volume = value & 0x0F;
+      c.fixed_envelope = value & 0x10;
+      c.holdnote = value & 0x20;
+      c.env_delay = apu->decay_lut[value & 0x0F];
+      c.duty_flip = duty_lut[value >> 6];
+      break;
+    }
+    case 0x4001: case 0x4005: {
+      rectangle_t &c = apu->rectangle[(address >> 2) & 1];
+      c.regs[1] = value;
+      c.sweep_on = value & 0x80;
+      c.sweep_delay = apu->decay_lut[(value >> 4) & 7];
+      c.sweep_inc = value & 0x08;
+      c.sweep_shifts = value & 7;
+      c.freq_limit = freq_limit[value & 7] << 16;
+      break;
+    }
+    case 0x4002: case 0x4006: {
+      rectangle_t &c = apu->rectangle[(address >> 2) & 1];
+      c.regs[2] = value;
+      c.freq = timer_freq(c.regs[3], value);
+      break;
+    }
+    case 0x4003: case 0x4007: {
+      rectangle_t &c = apu->rectangle[(address >> 2) & 1];
+      c.regs[3] = value;
+      c.vbl_length = apu->vbl_lut[value >> 3];
+      c.env_vol = 0;
+      c.adder = 0;
+      c.freq = timer_freq(value, c.regs[2]);
+      break;
+    }
+    case 0x4008: {
+      triangle_t &c = apu->triangle;
+      c.regs[0] = value;
+      c.holdnote = value & 0x80;
+      if (!c.counter_started && c.vbl_length > 0) c.linear_length = apu->trilength_lut[value & 0x7F];
+      break;
+    }
+    case 0x400A: {
+      triangle_t &c = apu->triangle;
+      c.regs[1] = value;
+      c.freq = timer_freq(c.regs[2], value);
+      break;
+    }
+    case 0x400B: {
+      triangle_t &c = apu->triangle;
+      c.regs[2] = value;
+      const std::int32_t whole = apu->cycle_rate >> 16;
+      c.write_latency = whole > 0 ? std::int32_t(227.70645385072095 / whole) : 0;
+      c.freq = timer_freq(value, c.regs[1]);
+      c.vbl_length = apu->vbl_lut[value >> 3];
+      c.counter_started = false;
+      c.linear_length = apu->trilength_lut[c.regs[0] & 0x7F];
+      break;
+    }
+    case 0x400C: {
+      noise_t &c = apu->noise;
+      c.regs[0] = value;
+      c.env_delay = apu->decay_lut[value & 0x0F];
+      c.holdnote = value & 0x20;
+      c.fixed_envelope = value & 0x10;
+      c.volume = value & 0x0F;
+      break;
+    }
+    case 0x400E: {
+      noise_t &c = apu->noise;
+      c.regs[1] = value;
+      c.freq = noise_freq[value & 0x0F] << 16;
+      c.xor_tap = (value & 0x80) ? 0x40 : 0x02;
+      break;
+    }
+    case 0x400F: {
+      noise_t &c = apu->noise;
+      c.regs[2] = value;
+      c.vbl_length = apu->vbl_lut[value >> 3];
+      c.env_vol = 0;
+      break;
+    }
+    case 0x4010: {
+      dmc_t &c = apu->dmc;
+      c.regs[0] = value;
+      c.looping = value & 0x40;
+      c.freq = dmc_clocks[value & 0x0F] << 16;
+      if (value & 0x80) {
+        c.irq_gen = true;
+      } else {
+        c.irq_gen = false;
+        c.irq_occurred = false;
+      }
+      break;
+    }
+    case 0x4011: {
+      dmc_t &c = apu->dmc;
+      const std::uint8_t v = value & 0x7F;
+      c.output_vol += (int(v) - int(c.regs[1])) << 8;
+      c.regs[1] = v;
+      break;
+    }
+    case 0x4012:
+      apu->dmc.regs[2] = value;
+      apu->dmc.cached_addr = 0xC000 + value * 64u;
+      break;
+    case 0x4013:
+      apu->dmc.regs[3] = value;
+      apu->dmc.cached_dmalength = ((value << 4) + 1) << 3;
+      break;
+    case 0x4015: {
+      apu->enable_reg = value;
+      for (int i = 0; i < 2; ++i) {
+        apu->rectangle[i].enabled = value & (1 << i);
+        if (!apu->rectangle[i].enabled) apu->rectangle[i].vbl_length = 0;
+      }
+      triangle_t &t = apu->triangle;
+      t.enabled = value & 0x04;
+      if (!t.enabled) {
+        t.vbl_length = 0;
+        t.linear_length = 0;
+        t.counter_started = false;
+        t.write_latency = 0;
+      }
+      apu->noise.enabled = value & 0x08;
+      if (!apu->noise.enabled) apu->noise.vbl_length = 0;
+      dmc_t &d = apu->dmc;
+      d.enabled = value & 0x10;
+      if (value & 0x10) {
+        if (d.dma_length == 0) {
+          d.address = d.cached_addr;
+          d.dma_length = d.cached_dmalength;
+        }
+      } else {
+        d.dma_length = 0;
+      }
+      d.irq_occurred = false;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void build_luts(apu_t *apu) {
+  const int spf = apu->num_samples;
+  for (int i = 0; i < 16; ++i) apu->decay_lut[i] = (i + 1) * spf;
+  for (int i = 0; i < 32; ++i) apu->vbl_lut[i] = vbl_length[i] * spf;
+  for (int i = 0; i < 128; ++i) apu->trilength_lut[i] = (i * spf) / 4;
+}
+
+}  // namespace
+
+void apu_save_shared(apu_shared_state *state) { *state = g_shared; }
+void apu_load_shared(const apu_shared_state *state) { g_shared = *state; }
+
+apu_t *apu_create(int sample_rate, int refresh_rate, int sample_bits, bool) {
+  if (sample_rate <= 0 || refresh_rate <= 0 || sample_rate / refresh_rate == 0) return nullptr;
+  auto *apu = static_cast<apu_t *>(std::calloc(1, sizeof(apu_t)));
+  if (!apu) return nullptr;
+  apu->errstr = "apu: no error";
+  apu->sample_rate = sample_rate;
+  apu->refresh_rate = refresh_rate;
+  apu->sample_bits = sample_bits;
+  apu->num_samples = sample_rate / refresh_rate;
+  apu->cycle_rate = std::int32_t(kCyclesPerSecond16 / double(float(sample_rate)));
+  build_luts(apu);
+  apu->ext = nullptr;
+  apu_setcontext(apu);
+  apu->process = apu_process;
+  apu_reset();
+  apu->mix_enable = 0x3F;
+  apu->filter_type = APU_FILTER_LOWPASS;
+  return apu;
+}
+
+void apu_destroy(apu_t *apu) {
+  if (!apu) return;
+  if (apu->ext && apu->ext->shutdown) apu->ext->shutdown();
+  if (g_apu == apu) g_apu = nullptr;
+  std::free(apu);
+}
+
+void apu_setcontext(apu_t *apu) {
+  g_apu = apu;
+  if (apu) apu->errstr = "apu: no error";
+}
+
+apu_t *apu_getcontext() { return g_apu; }
+
+int apu_setext(apu_t *apu, const apuext_t *ext) {
+  if (apu->ext && apu->ext->shutdown) apu->ext->shutdown();
+  apu->ext = ext;
+  if (ext && ext->init) ext->init();
+  return 0;
+}
+
+void apu_reset() {
+  apu_t *apu = g_apu;
+  if (!apu) return;
+  apu->elapsed_cycles = 0;
+  std::memset(apu->queue, 0, sizeof apu->queue);
+  apu->q_head = apu->q_tail = 0;
+  for (std::uint32_t address = 0x4000; address <= 0x4013; ++address) apu_regwrite(address, 0);
+  apu_regwrite(0x400C, 0x10);
+  apu_regwrite(0x4015, 0x0F);
+  if (apu->ext && apu->ext->reset) apu->ext->reset();
+}
+
+int apu_setfilter(int filter_type) {
+  const int old = g_apu->filter_type;
+  if (filter_type != -1) g_apu->filter_type = filter_type;
+  return old;
+}
+
+int apu_setchan(int chan, std::uint8_t enabled) {
+  if (chan < 0 || chan > 5) {
+    g_apu->errstr = "apu: channel out of range";
+    return -1;
+  }
+  const int old = (g_apu->mix_enable >> chan) & 1;
+  if (enabled != 0xFF) {
+    if (enabled)
+      g_apu->mix_enable |= std::uint8_t(1 << chan);
+    else
+      g_apu->mix_enable &= std::uint8_t(~(1 << chan));
+  }
+  return old;
+}
+
+std::int32_t apu_getcyclerate() { return g_apu ? g_apu->cycle_rate : 0; }
+
+void apu_getpcmdata(void **data, int *num_samples, int *sample_bits) {
+  *data = g_apu->buffer;
+  *num_samples = g_apu->num_samples;
+  *sample_bits = g_apu->sample_bits;
+}
+
+std::uint8_t apu_read(std::uint32_t address) {
+  if (address != 0x4015) return std::uint8_t(address >> 8);
+  const apu_t *apu = g_apu;
+  std::uint8_t value = 0x40;
+  if (apu->rectangle[0].enabled && apu->rectangle[0].vbl_length > 0) value |= 0x01;
+  if (apu->rectangle[1].enabled && apu->rectangle[1].vbl_length > 0) value |= 0x02;
+  if (apu->triangle.enabled && apu->triangle.vbl_length > 0) value |= 0x04;
+  if (apu->noise.enabled && apu->noise.vbl_length > 0) value |= 0x08;
+  if (apu->dmc.enabled) value |= 0x10;
+  if (apu->dmc.irq_occurred) value |= 0x80;
+  return value;
+}
+
+void apu_write(std::uint32_t address, std::uint8_t value) {
+  if (!((address >= 0x4000 && address <= 0x4013) || address == 0x4015)) return;
+  apu_t *apu = g_apu;
+  if (address == 0x4015) apu->dmc.enabled = value & 0x10;
+  apudata_t &entry = apu->queue[apu->q_head];
+  entry.timestamp = nes6502_getcycles(false);
+  entry.address = address;
+  entry.value = value;
+  apu->q_head = (apu->q_head + 1) & (APU_QUEUE_SIZE - 1);
+  if (apu->q_head == apu->q_tail) {
+    log_printf("apu: queue overflow\n");
+    apu->errstr = "apu: queue overflow";
+  }
+}
+
+void apu_process(void *buffer, int num_samples) {
+  apu_t *apu = g_apu;
+  apu->buffer = buffer;
+  auto *out16 = static_cast<std::int16_t *>(buffer);
+  auto *out8 = static_cast<std::uint8_t *>(buffer);
+  const std::uint32_t whole_cycles = std::uint32_t(apu->cycle_rate >> 16);
+  for (int n = 0; n < num_samples; ++n) {
+    // Writes are due when their time is not after the elapsed time; the signed difference
+    // keeps this true across the wrap of the 32-bit cycle count.
+    while (apu->q_head != apu->q_tail &&
+           std::int32_t(apu->queue[apu->q_tail].timestamp - apu->elapsed_cycles) <= 0) {
+      const apudata_t &entry = apu->queue[apu->q_tail];
+      apu_regwrite(entry.address, entry.value);
+      apu->q_tail = (apu->q_tail + 1) & (APU_QUEUE_SIZE - 1);
+    }
+    apu->elapsed_cycles += whole_cycles;
+
+    std::int32_t accum = 0;
+    if (apu->mix_enable & 0x01) accum += rectangle(&apu->rectangle[0]);
+    if (apu->mix_enable & 0x02) accum += rectangle(&apu->rectangle[1]);
+    if (apu->mix_enable & 0x04) {
+      const std::int32_t t = triangle(&apu->triangle);
+      accum += t + (t >> 2);
+    }
+    if (apu->mix_enable & 0x08) accum += (3 * noise(&apu->noise)) >> 2;
+    if (apu->mix_enable & 0x10) accum += (3 * dmc(&apu->dmc)) >> 2;
+    if (apu->ext && (apu->mix_enable & 0x20)) accum += apu->ext->process();
+
+    const std::int32_t mix = accum;
+    if (apu->filter_type == APU_FILTER_LOWPASS)
+      accum = (accum + g_shared.prev_sample) >> 1;
+    else if (apu->filter_type != APU_FILTER_NONE)
+      accum = (accum * 3 + g_shared.prev_sample) >> 2;
+    g_shared.prev_sample = mix;
+
+    accum *= 2;
+    if (accum > 32767) accum = 32767;
+    if (accum < -32768) accum = -32768;
+    if (apu->sample_bits == 16)
+      out16[n] = std::int16_t(accum);
+    else
+      out8[n] = std::uint8_t((accum >> 8) + 128);
+  }
+  apu->elapsed_cycles = nes6502_getcycles(false);
+}
+
+}  // namespace pmf::nsf
