@@ -25,6 +25,8 @@ TEST(OssSrc, Registered) {
   pmf::test::expect_factory("osssrc", PMF_RANK_SECONDARY, "ossaudio");
 }
 
+// Two seconds of ring buffer: the streaming thread of a loaded machine falls behind the
+// device at times, and a live source drops what it cannot keep.
 TEST(OssSrc, RecordsTheDevicesSignal) {
   auto device = std::make_shared<SimOssDsp>(SimOssDsp::kS16Le | SimOssDsp::kU8,
                                             SimOssDsp::nearest_of({8000, 16000, 48000}));
@@ -32,7 +34,7 @@ TEST(OssSrc, RecordsTheDevicesSignal) {
   std::vector<guint8> recorded;
   {
     pmf::test::CapturePipeline pipeline(
-        std::string("osssrc num-buffers=20 device=") + kDsp +
+        std::string("osssrc num-buffers=20 buffer-time=2000000 device=") + kDsp +
         " ! audio/x-raw-int, width=(int)16, depth=(int)16, signed=(boolean)true, "
         "endianness=(int)1234, rate=(int)16000, channels=(int)2");
     EXPECT_EQ(pipeline.play_to_end(), "");
