@@ -7,7 +7,7 @@ namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_text_overlay_debug, "textoverlay", 0, "Text overlay");
-  return pmf_element_register(plugin, "textoverlay", PMF_RANK_PRIMARY, PMF_TYPE_TEXT_OVERLAY);
+  return pmf_element_register(plugin, "textoverlay", PMF_RANK_NONE, PMF_TYPE_TEXT_OVERLAY);
 }
 
 }  // namespace
