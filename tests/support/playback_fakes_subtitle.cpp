@@ -37,56 +37,96 @@ constexpr PmfPadPresence kAlways = PMF_PAD_ALWAYS;
 const FakeSubtitleElement kFakes[] = {
     // Three renderers of "application/x-pmf-fake-subtitle": two of equal rank for raw video
     // (tried by name), and one of a lower rank for surfaces.
-    {"fakesubrenderer", PMF_RANK_PRIMARY, "Codec/Overlay/Subtitle", Role::kRenderer, "enable",
+    {"fakesubrenderer",
+     PMF_RANK_PRIMARY,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
+     "enable",
      {{"video_sink", kIn, kAlways, kRaw},
       {"subtitle", kIn, kAlways, "application/x-pmf-fake-subtitle"},
       {"src", kOut, kAlways, kRaw}}},
-    {"fakesubrenderer-b", PMF_RANK_PRIMARY, "Codec/Overlay/Subtitle", Role::kRenderer, "silent",
+    {"fakesubrenderer-b",
+     PMF_RANK_PRIMARY,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
+     "silent",
      {{"video", kIn, kAlways, kRaw},
       {"text_sink", kIn, kAlways, "application/x-pmf-fake-subtitle"},
       {"src", kOut, kAlways, kRaw}}},
-    {"fakesurfacerenderer", PMF_RANK_SECONDARY, "Codec/Overlay/SubPicture", Role::kRenderer,
+    {"fakesurfacerenderer",
+     PMF_RANK_SECONDARY,
+     "Codec/Overlay/SubPicture",
+     Role::kRenderer,
      "silent",
      {{"video_sink", kIn, kAlways, "video/x-surface"},
       {"subpicture", kIn, kAlways, "application/x-pmf-fake-subtitle"},
       {"src", kOut, kAlways, "video/x-surface"}}},
     // A renderer that cannot be silenced.
-    {"fakesubrenderer-mute", PMF_RANK_PRIMARY, "Codec/Overlay/Subtitle", Role::kRenderer, nullptr,
+    {"fakesubrenderer-mute",
+     PMF_RANK_PRIMARY,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
+     nullptr,
      {{"video_sink", kIn, kAlways, kRaw},
       {"subtitle_sink", kIn, kAlways, "application/x-pmf-fake-unsilenced"},
       {"src", kOut, kAlways, kRaw}}},
     // Renderers the registry filter refuses: rank 63, a video input named "videosink", a
     // "video_sink" that comes only sometimes.
-    {"fakesubrenderer-rank63", 63, "Codec/Overlay/Subtitle", Role::kRenderer, nullptr,
+    {"fakesubrenderer-rank63",
+     63,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
+     nullptr,
      {{"video_sink", kIn, kAlways, kRaw},
       {"subtitle", kIn, kAlways, "application/x-pmf-fake-rank63"},
       {"src", kOut, kAlways, kRaw}}},
-    {"fakesubrenderer-videosink", PMF_RANK_PRIMARY, "Codec/Overlay/Subtitle", Role::kRenderer,
+    {"fakesubrenderer-videosink",
+     PMF_RANK_PRIMARY,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
      nullptr,
      {{"videosink", kIn, kAlways, kRaw},
       {"subtitle", kIn, kAlways, "application/x-pmf-fake-videosink"},
       {"src", kOut, kAlways, kRaw}}},
-    {"fakesubrenderer-sometimes", PMF_RANK_PRIMARY, "Codec/Overlay/Subtitle", Role::kRenderer,
+    {"fakesubrenderer-sometimes",
+     PMF_RANK_PRIMARY,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
      nullptr,
      {{"video_sink", kIn, PMF_PAD_SOMETIMES, kRaw},
       {"subtitle", kIn, kAlways, "application/x-pmf-fake-sometimes"},
       {"src", kOut, kAlways, kRaw}}},
     // Two subtitle inputs: the first template counts.
-    {"fakesubrenderer-twoinputs", PMF_RANK_PRIMARY, "Codec/Overlay/Subtitle", Role::kRenderer,
+    {"fakesubrenderer-twoinputs",
+     PMF_RANK_PRIMARY,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
      nullptr,
      {{"text", kIn, kAlways, "application/x-pmf-fake-first"},
       {"subtitle", kIn, kAlways, "application/x-pmf-fake-second"},
       {"video_sink", kIn, kAlways, kRaw}}},
     // A parser and the overlay that draws what it gives.
-    {"fakesubparser", PMF_RANK_PRIMARY, "Codec/Parser/Subtitle", Role::kParser, nullptr,
+    {"fakesubparser",
+     PMF_RANK_PRIMARY,
+     "Codec/Parser/Subtitle",
+     Role::kParser,
+     nullptr,
      {{"sink", kIn, kAlways, "application/x-pmf-fake-rawsub"},
       {"src", kOut, kAlways, "application/x-pmf-fake-parsedsub"}}},
-    {"fakesuboverlay", PMF_RANK_PRIMARY, "Codec/Overlay/Subtitle", Role::kRenderer, "silent",
+    {"fakesuboverlay",
+     PMF_RANK_PRIMARY,
+     "Codec/Overlay/Subtitle",
+     Role::kRenderer,
+     "silent",
      {{"video_sink", kIn, kAlways, kRaw},
       {"subpicture_sink", kIn, kAlways, "application/x-pmf-fake-parsedsub"},
       {"src", kOut, kAlways, kRaw}}},
     // A parser whose output no overlay takes.
-    {"fakesubparser-orphan", PMF_RANK_PRIMARY, "Codec/Parser/Subtitle", Role::kParser, nullptr,
+    {"fakesubparser-orphan",
+     PMF_RANK_PRIMARY,
+     "Codec/Parser/Subtitle",
+     Role::kParser,
+     nullptr,
      {{"sink", kIn, kAlways, "application/x-pmf-fake-orphansub"},
       {"src", kOut, kAlways, "application/x-pmf-fake-unrendered"}}},
 };
@@ -121,7 +161,9 @@ struct FakeSubClass {
 
 gpointer fake_sub_parent_class = nullptr;
 
-FakeSub *fake_of(gpointer object) { return static_cast<FakeSub *>(object); }
+FakeSub *fake_of(gpointer object) {
+  return static_cast<FakeSub *>(object);
+}
 const FakeSubtitleElement *description_of(gpointer object) {
   return reinterpret_cast<FakeSubClass *>(G_OBJECT_GET_CLASS(object))->fake;
 }
@@ -149,7 +191,8 @@ PmfFlowReturn subtitle_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(fake->srcpad));
     return pmf_pad_push(fake->srcpad, buffer);
   }
-  const bool error = PMF_BUFFER_SIZE(buffer) >= 5 && memcmp(PMF_BUFFER_DATA(buffer), "error", 5) == 0;
+  const bool error =
+      PMF_BUFFER_SIZE(buffer) >= 5 && memcmp(PMF_BUFFER_DATA(buffer), "error", 5) == 0;
   pmf_buffer_unref(buffer);
   if (error)
     PMF_ELEMENT_ERROR(fake, STREAM, DECODE, ("broken subtitle"), ("the subtitle said so"));

@@ -12,7 +12,7 @@
 namespace pmf::test {
 
 struct SubRipCue {
-  guint64 start;     // nanoseconds
+  guint64 start;  // nanoseconds
   guint64 stop;
   std::string text;  // the cue's lines joined by "\n", as written
 };
@@ -23,8 +23,10 @@ inline std::vector<SubRipCue> read_subrip(const std::string &srt) {
   std::istringstream in(srt);
   std::string line;
   auto next_line = [&] {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!std::getline(in, line))
+      return false;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     return true;
   };
   while (next_line()) {
@@ -33,7 +35,8 @@ inline std::vector<SubRipCue> read_subrip(const std::string &srt) {
                &ms2) != 8)
       continue;
     std::string text;
-    while (next_line() && !line.empty()) text += (text.empty() ? "" : "\n") + line;
+    while (next_line() && !line.empty())
+      text += (text.empty() ? "" : "\n") + line;
     cues.push_back({((h1 * 3600ull + m1 * 60 + s1) * 1000 + ms1) * 1000000ull,
                     ((h2 * 3600ull + m2 * 60 + s2) * 1000 + ms2) * 1000000ull, text});
   }

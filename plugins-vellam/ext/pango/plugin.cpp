@@ -12,6 +12,6 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "pango", "Pango-based text rendering and overlay", plugin_init,
-                  "0.10.36", "LGPL", "pmf-plugins-vellam", "Plumora Vellam",
-                  "http://example.org/", "2012-02-20T12:00Z");
+PMF_PLUGIN_DEFINE(0, 10, "pango", "Pango-based text rendering and overlay", plugin_init, "0.10.36",
+                  "LGPL", "pmf-plugins-vellam", "Plumora Vellam", "http://example.org/",
+                  "2012-02-20T12:00Z");

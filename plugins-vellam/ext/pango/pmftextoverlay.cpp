@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "plugins-vellam/ext/pango/textrender.h"
@@ -52,21 +52,18 @@ constexpr gint kDefaultPad = 25;
 constexpr gboolean kDefaultWaitText = TRUE;
 constexpr gboolean kDefaultSilent = FALSE;
 
-const GEnumValue kValignValues[] = {
-    {PMF_TEXT_OVERLAY_VALIGN_BASELINE, "baseline", "baseline"},
-    {PMF_TEXT_OVERLAY_VALIGN_BOTTOM, "bottom", "bottom"},
-    {PMF_TEXT_OVERLAY_VALIGN_TOP, "top", "top"},
-    {0, nullptr, nullptr}};
-const GEnumValue kHalignValues[] = {
-    {PMF_TEXT_OVERLAY_HALIGN_LEFT, "left", "left"},
-    {PMF_TEXT_OVERLAY_HALIGN_CENTER, "center", "center"},
-    {PMF_TEXT_OVERLAY_HALIGN_RIGHT, "right", "right"},
-    {0, nullptr, nullptr}};
-const GEnumValue kLineAlignValues[] = {
-    {PMF_TEXT_OVERLAY_LINE_ALIGN_LEFT, "left", "left"},
-    {PMF_TEXT_OVERLAY_LINE_ALIGN_CENTER, "center", "center"},
-    {PMF_TEXT_OVERLAY_LINE_ALIGN_RIGHT, "right", "right"},
-    {0, nullptr, nullptr}};
+const GEnumValue kValignValues[] = {{PMF_TEXT_OVERLAY_VALIGN_BASELINE, "baseline", "baseline"},
+                                    {PMF_TEXT_OVERLAY_VALIGN_BOTTOM, "bottom", "bottom"},
+                                    {PMF_TEXT_OVERLAY_VALIGN_TOP, "top", "top"},
+                                    {0, nullptr, nullptr}};
+const GEnumValue kHalignValues[] = {{PMF_TEXT_OVERLAY_HALIGN_LEFT, "left", "left"},
+                                    {PMF_TEXT_OVERLAY_HALIGN_CENTER, "center", "center"},
+                                    {PMF_TEXT_OVERLAY_HALIGN_RIGHT, "right", "right"},
+                                    {0, nullptr, nullptr}};
+const GEnumValue kLineAlignValues[] = {{PMF_TEXT_OVERLAY_LINE_ALIGN_LEFT, "left", "left"},
+                                       {PMF_TEXT_OVERLAY_LINE_ALIGN_CENTER, "center", "center"},
+                                       {PMF_TEXT_OVERLAY_LINE_ALIGN_RIGHT, "right", "right"},
+                                       {0, nullptr, nullptr}};
 
 // What the properties set.
 struct Settings {
@@ -93,8 +90,7 @@ struct PendingText {
 
 struct _PmfTextOverlayPrivate {
   _PmfTextOverlayPrivate()
-      : font_map(pango_cairo_font_map_new()),
-        context(pango_font_map_create_context(font_map)) {
+      : font_map(pango_cairo_font_map_new()), context(pango_font_map_create_context(font_map)) {
     g_cond_init(&cond);
     pmf_segment_init(&video_segment, PMF_FORMAT_TIME);
     pmf_segment_init(&text_segment, PMF_FORMAT_TIME);
@@ -149,7 +145,9 @@ GType pmf_text_overlay_line_align_get_type(void) {
 
 namespace {
 
-PmfTextOverlay *overlay_of(gpointer object) { return PMF_TEXT_OVERLAY(object); }
+PmfTextOverlay *overlay_of(gpointer object) {
+  return PMF_TEXT_OVERLAY(object);
+}
 
 // The value of |nick| in |values|, or -1.
 gint enum_value_of(const GEnumValue *values, const gchar *nick) {
@@ -263,8 +261,8 @@ gboolean video_event(PmfPad *pad, PmfEvent *event) noexcept {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, time;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &time);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &time);
       if (format == PMF_FORMAT_TIME) {
         pmf::MutexGuard guard(&priv->lock);
         pmf_segment_set_newsegment_full(&priv->video_segment, update, rate, applied_rate, format,
@@ -311,8 +309,8 @@ gboolean text_event(PmfPad *pad, PmfEvent *event) noexcept {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, time;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &time);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &time);
       if (format == PMF_FORMAT_TIME)
         pmf_segment_set_newsegment_full(&priv->text_segment, update, rate, applied_rate, format,
                                         start, stop, time);
@@ -363,8 +361,8 @@ PmfFlowReturn text_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
       PMF_DEBUG_OBJECT(overlay, "text buffer outside the segment, dropped");
       return PMF_FLOW_OK;
     }
-    text.start = PmfClockTime(
-        pmf_segment_to_running_time(&priv->text_segment, PMF_FORMAT_TIME, clip_start));
+    text.start =
+        PmfClockTime(pmf_segment_to_running_time(&priv->text_segment, PMF_FORMAT_TIME, clip_start));
     if (stop != -1)
       text.stop = PmfClockTime(
           pmf_segment_to_running_time(&priv->text_segment, PMF_FORMAT_TIME, clip_stop));
@@ -674,13 +672,13 @@ static void pmf_text_overlay_class_init(PmfTextOverlayClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_VALIGN,
       g_param_spec_string("valign", "vertical alignment",
-                          "Vertical alignment of the text (deprecated; use valignment)",
-                          "baseline", kFlags));
+                          "Vertical alignment of the text (deprecated; use valignment)", "baseline",
+                          kFlags));
   g_object_class_install_property(
       gobject_class, PROP_HALIGN,
       g_param_spec_string("halign", "horizontal alignment",
-                          "Horizontal alignment of the text (deprecated; use halignment)",
-                          "center", kFlags));
+                          "Horizontal alignment of the text (deprecated; use halignment)", "center",
+                          kFlags));
   g_object_class_install_property(
       gobject_class, PROP_HALIGNMENT,
       g_param_spec_enum("halignment", "horizontal alignment", "Horizontal alignment of the text",
@@ -691,12 +689,14 @@ static void pmf_text_overlay_class_init(PmfTextOverlayClass *klass) {
                         pmf_text_overlay_valign_get_type(), kDefaultValign, kFlags));
   g_object_class_install_property(
       gobject_class, PROP_XPAD,
-      g_param_spec_int("xpad", "horizontal paddding", "Horizontal paddding when using left/right alignment",
-                       0, G_MAXINT, kDefaultPad, kFlags));
+      g_param_spec_int("xpad", "horizontal paddding",
+                       "Horizontal paddding when using left/right alignment", 0, G_MAXINT,
+                       kDefaultPad, kFlags));
   g_object_class_install_property(
       gobject_class, PROP_YPAD,
-      g_param_spec_int("ypad", "vertical padding", "Vertical padding when using top/bottom alignment",
-                       0, G_MAXINT, kDefaultPad, kFlags));
+      g_param_spec_int("ypad", "vertical padding",
+                       "Vertical padding when using top/bottom alignment", 0, G_MAXINT, kDefaultPad,
+                       kFlags));
   g_object_class_install_property(
       gobject_class, PROP_FONT_DESC,
       g_param_spec_string("font-desc", "font description",
@@ -705,8 +705,8 @@ static void pmf_text_overlay_class_init(PmfTextOverlayClass *klass) {
                           "", kFlags));
   g_object_class_install_property(
       gobject_class, PROP_SILENT,
-      g_param_spec_boolean("silent", "silent", "Whether to render the text string",
-                           kDefaultSilent, kFlags));
+      g_param_spec_boolean("silent", "silent", "Whether to render the text string", kDefaultSilent,
+                           kFlags));
   g_object_class_install_property(
       gobject_class, PROP_LINE_ALIGNMENT,
       g_param_spec_enum("line-alignment", "line alignment",

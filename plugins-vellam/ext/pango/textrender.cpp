@@ -77,10 +77,18 @@ std::uint32_t pixel_at(const TextImage &image, int px, int py, int x, int y) {
   return image.pixels[std::size_t(iy) * std::size_t(image.width) + std::size_t(ix)];
 }
 
-int alpha_of(std::uint32_t p) { return int(p >> 24); }
-int red_of(std::uint32_t p) { return int((p >> 16) & 0xff); }
-int green_of(std::uint32_t p) { return int((p >> 8) & 0xff); }
-int blue_of(std::uint32_t p) { return int(p & 0xff); }
+int alpha_of(std::uint32_t p) {
+  return int(p >> 24);
+}
+int red_of(std::uint32_t p) {
+  return int((p >> 16) & 0xff);
+}
+int green_of(std::uint32_t p) {
+  return int((p >> 8) & 0xff);
+}
+int blue_of(std::uint32_t p) {
+  return int(p & 0xff);
+}
 
 // The unpremultiplied YUV of a covered pixel.
 Yuv yuv_of(std::uint32_t p) {
@@ -173,8 +181,7 @@ TextImage render_markup(PangoContext *context, const std::string &markup, const 
     pango_layout_set_width(layout, wrap_width * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   }
-  if (pango_parse_markup(markup.data(), int(markup.size()), 0, nullptr, nullptr, nullptr,
-                         nullptr))
+  if (pango_parse_markup(markup.data(), int(markup.size()), 0, nullptr, nullptr, nullptr, nullptr))
     pango_layout_set_markup(layout, markup.data(), int(markup.size()));
   else
     pango_layout_set_text(layout, markup.data(), int(markup.size()));
@@ -216,8 +223,9 @@ TextImage render_markup(PangoContext *context, const std::string &markup, const 
   const int stride = cairo_image_surface_get_stride(surface.get());
   image.pixels.resize(std::size_t(image.width) * std::size_t(image.height));
   for (int row = 0; row < image.height; ++row)
-    std::copy_n(reinterpret_cast<const std::uint32_t *>(data + std::size_t(row) * std::size_t(stride)),
-                image.width, image.pixels.begin() + std::ptrdiff_t(row) * image.width);
+    std::copy_n(
+        reinterpret_cast<const std::uint32_t *>(data + std::size_t(row) * std::size_t(stride)),
+        image.width, image.pixels.begin() + std::ptrdiff_t(row) * image.width);
   return image;
 }
 

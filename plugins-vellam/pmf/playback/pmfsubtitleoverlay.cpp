@@ -49,7 +49,9 @@ G_DEFINE_TYPE(PmfSubtitleOverlay, pmf_subtitle_overlay, PMF_TYPE_BIN)
 
 namespace {
 
-PmfSubtitleOverlay *self_of(gpointer object) { return PMF_SUBTITLE_OVERLAY_CAST(object); }
+PmfSubtitleOverlay *self_of(gpointer object) {
+  return PMF_SUBTITLE_OVERLAY_CAST(object);
+}
 
 Lock *lock_of(PmfSubtitleOverlay *self) PMF_RETURN_CAPABILITY(Lock::of(&self->lock)) {
   return Lock::of(&self->lock);
@@ -71,7 +73,9 @@ bool is_renderer(PmfElementFactory *factory) {
          strcmp(PMF_PLUGIN_FEATURE_NAME(factory), "textoverlay") == 0;
 }
 
-bool is_parser(PmfElementFactory *factory) { return klass_has(factory, "Parser/Subtitle"); }
+bool is_parser(PmfElementFactory *factory) {
+  return klass_has(factory, "Parser/Subtitle");
+}
 
 bool is_sub_pad_name(const char *name) {
   for (const char *n : kSubPadNames)
@@ -115,8 +119,7 @@ gboolean factory_filter(PmfPluginFeature *feature, gpointer data) noexcept {
     return FALSE;
   PmfCaps *subcaps = nullptr;
   if (is_renderer(factory)) {
-    if (!pmf_element_factory_get_static_pad_templates(factory) ||
-        !has_video_sink_template(factory))
+    if (!pmf_element_factory_get_static_pad_templates(factory) || !has_video_sink_template(factory))
       return FALSE;
     subcaps = get_sub_caps(factory);
   } else if (is_parser(factory)) {
@@ -191,12 +194,14 @@ gboolean create_element(PmfSubtitleOverlay *self, PmfElement **slot, const gchar
     factory_name = PMF_PLUGIN_FEATURE_NAME(factory);
   if (!element) {
     if (!factory) {
-      pmf_element_post_message(PMF_ELEMENT_CAST(self),
-                               pmf_missing_element_message_new(PMF_ELEMENT_CAST(self), factory_name));
+      pmf_element_post_message(PMF_ELEMENT_CAST(self), pmf_missing_element_message_new(
+                                                           PMF_ELEMENT_CAST(self), factory_name));
       if (mandatory)
-        PMF_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN, (nullptr), ("no '%s' plugin found", factory_name));
+        PMF_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN, (nullptr),
+                          ("no '%s' plugin found", factory_name));
       else
-        PMF_ELEMENT_WARNING(self, CORE, MISSING_PLUGIN, (nullptr), ("no '%s' plugin found", factory_name));
+        PMF_ELEMENT_WARNING(self, CORE, MISSING_PLUGIN, (nullptr),
+                            ("no '%s' plugin found", factory_name));
     } else if (mandatory) {
       PMF_ELEMENT_ERROR(self, CORE, FAILED, (nullptr), ("can't instantiate '%s'", factory_name));
     } else {
@@ -208,7 +213,8 @@ gboolean create_element(PmfSubtitleOverlay *self, PmfElement **slot, const gchar
     pmf_element_set_state(element, PMF_STATE_NULL);
     pmf_object_unref(pmf_object_ref_sink(element));
     if (mandatory)
-      PMF_ELEMENT_ERROR(self, CORE, STATE_CHANGE, (nullptr), ("failed to set '%s' to READY", factory_name));
+      PMF_ELEMENT_ERROR(self, CORE, STATE_CHANGE, (nullptr),
+                        ("failed to set '%s' to READY", factory_name));
     else
       PMF_WARNING_OBJECT(self, "Failed to set '%s' to READY", factory_name);
     return FALSE;
@@ -218,7 +224,8 @@ gboolean create_element(PmfSubtitleOverlay *self, PmfElement **slot, const gchar
     pmf_object_unref(element);
     pmf_object_unref(pmf_object_ref_sink(element));
     if (mandatory)
-      PMF_ELEMENT_ERROR(self, CORE, FAILED, (nullptr), ("failed to add '%s' to subtitleoverlay", factory_name));
+      PMF_ELEMENT_ERROR(self, CORE, FAILED, (nullptr),
+                        ("failed to add '%s' to subtitleoverlay", factory_name));
     else
       PMF_WARNING_OBJECT(self, "Failed to add '%s' to subtitleoverlay", factory_name);
     return FALSE;
@@ -294,9 +301,9 @@ void generate_update_newsegment_event(PmfSegment *segment, PmfEvent **event1, Pm
                                            segment->format, 0, segment->accum, 0);
   pmf_structure_id_set(const_cast<PmfStructure *>(pmf_event_get_structure(*event1)),
                        event_marker_quark, G_TYPE_BOOLEAN, TRUE, NULL);
-  *event2 = pmf_event_new_new_segment_full(FALSE, segment->rate, segment->applied_rate,
-                                           segment->format, segment->start, segment->stop,
-                                           segment->time);
+  *event2 =
+      pmf_event_new_new_segment_full(FALSE, segment->rate, segment->applied_rate, segment->format,
+                                     segment->start, segment->stop, segment->time);
   pmf_structure_id_set(const_cast<PmfStructure *>(pmf_event_get_structure(*event2)),
                        event_marker_quark, G_TYPE_BOOLEAN, TRUE, NULL);
 }
@@ -658,13 +665,14 @@ void build_shape(PmfSubtitleOverlay *self, PmfCaps *subcaps) PMF_REQUIRES(lock_o
     if (self->pre_colorspace)
       video = ObjectRef<PmfPad>(kAdopt, pmf_element_get_static_pad(self->pre_colorspace, "sink"));
     else
-      video = ObjectRef<PmfPad>(kAdopt,
-                                get_video_pad(self->renderer ? self->renderer : self->overlay));
+      video =
+          ObjectRef<PmfPad>(kAdopt, get_video_pad(self->renderer ? self->renderer : self->overlay));
     send_segment(&self->video_segment, video.get());
   }
   if (self->subtitle_segment.format != PMF_FORMAT_UNDEFINED) {
-    ObjectRef<PmfPad> sub(kAdopt, self->renderer ? get_sub_pad(self->renderer)
-                                                 : pmf_element_get_static_pad(self->parser, "sink"));
+    ObjectRef<PmfPad> sub(kAdopt, self->renderer
+                                      ? get_sub_pad(self->renderer)
+                                      : pmf_element_get_static_pad(self->parser, "sink"));
     send_segment(&self->subtitle_segment, sub.get());
   }
   PMF_DEBUG_OBJECT(self, "Everything worked, unblocking pads");
@@ -782,7 +790,9 @@ gboolean src_proxy_event(PmfPad *proxypad, PmfEvent *event) noexcept {
   return pmf_proxy_pad_event_default(proxypad, event);
 }
 
-PmfSubtitleOverlay *parent_of(PmfPad *pad) { return self_of(PMF_OBJECT_PARENT(pad)); }
+PmfSubtitleOverlay *parent_of(PmfPad *pad) {
+  return self_of(PMF_OBJECT_PARENT(pad));
+}
 
 // Streaming thread of the video.
 PmfFlowReturn video_sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
@@ -973,8 +983,8 @@ gboolean subtitle_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   gint64 start = 0, stop = -1, position = 0;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT:
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &position);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &position);
       if (self->subtitle_segment.format != PMF_FORMAT_UNDEFINED &&
           self->subtitle_segment.format != format) {
         PMF_DEBUG_OBJECT(pad, "Subtitle segment format changed");
@@ -1257,8 +1267,8 @@ static void pmf_subtitle_overlay_init(PmfSubtitleOverlay *self) {
   g_mutex_init(&self->lock);
   g_mutex_init(&self->factories_lock);
 
-  self->srcpad = pmf_ghost_pad_new_no_target_from_template(
-      "src", pmf_static_pad_template_get(&srctemplate));
+  self->srcpad =
+      pmf_ghost_pad_new_no_target_from_template("src", pmf_static_pad_template_get(&srctemplate));
   PmfPad *proxypad = internal_pad(self->srcpad);
   pmf_pad_set_event_function(proxypad, src_proxy_event);
   pmf_pad_set_chain_function(proxypad, src_proxy_chain);
@@ -1296,6 +1306,5 @@ gboolean pmf_subtitle_overlay_plugin_init(PmfPlugin *plugin) {
   if (!pmf_subtitle_overlay_debug)
     PMF_DEBUG_CATEGORY_INIT(pmf_subtitle_overlay_debug, "subtitleoverlay", 0, "Subtitle Overlay");
   event_marker_quark = g_quark_from_static_string("pmf-subtitle-overlay-event-marker");
-  return pmf_element_register(plugin, "subtitleoverlay", PMF_RANK_NONE,
-                              PMF_TYPE_SUBTITLE_OVERLAY);
+  return pmf_element_register(plugin, "subtitleoverlay", PMF_RANK_NONE, PMF_TYPE_SUBTITLE_OVERLAY);
 }

@@ -56,9 +56,9 @@ struct _PmfSubtitleOverlay {
 
   /* Guards factories, factories_cookie and factory_caps. */
   GMutex factories_lock;
-  GList *factories;          /* of PmfElementFactory, each with a reference */
-  guint32 factories_cookie;  /* the registry's feature-list cookie when they were built */
-  PmfCaps *factory_caps;     /* union of their subtitle caps */
+  GList *factories;         /* of PmfElementFactory, each with a reference */
+  guint32 factories_cookie; /* the registry's feature-list cookie when they were built */
+  PmfCaps *factory_caps;    /* union of their subtitle caps */
 
   /* Guards the children, the flags marked `lock` and subcaps; held for the whole block
    * callback. The child slots are also written under the object lock, so that

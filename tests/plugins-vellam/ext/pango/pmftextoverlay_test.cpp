@@ -57,7 +57,8 @@ Box changed_pixels(const Frame &a, const Frame &b, PmfVideoFormat format, int wi
   for (int c = 0; c < components; ++c) {
     const int cw = pmf_video_format_get_component_width(format, c, width);
     const int ch = pmf_video_format_get_component_height(format, c, height);
-    if (!cw || !ch) continue;
+    if (!cw || !ch)
+      continue;
     const int off = pmf_video_format_get_component_offset(format, c, width, height);
     const int rs = pmf_video_format_get_row_stride(format, c, width);
     const int ps = pmf_video_format_get_pixel_stride(format, c);
@@ -65,7 +66,8 @@ Box changed_pixels(const Frame &a, const Frame &b, PmfVideoFormat format, int wi
     for (int sy = 0; sy < ch; ++sy)
       for (int sx = 0; sx < cw; ++sx) {
         const std::size_t at = std::size_t(off + sy * rs + sx * ps);
-        if (a[at] == b[at]) continue;
+        if (a[at] == b[at])
+          continue;
         // Every pixel of the sample's block.
         box.add(sx * hs, sy * vs);
         box.add(std::min(width - 1, sx * hs + hs - 1), std::min(height - 1, sy * vs + vs - 1));
@@ -93,8 +95,9 @@ TEST_P(TextOverlayAlignment, TextLandsWhereAligned) {
   const int w = a.width, h = a.height, pad = 25;
   const std::string src = source(PMF_VIDEO_FORMAT_I420, w, h, 1);
   const auto plain = run_frames(src);
-  const auto text = run_frames(src + " ! textoverlay text=\"Hgj <b>Text</b>\" halignment=" +
-                               a.halign + " valignment=" + a.valign);
+  const auto text =
+      run_frames(src + " ! textoverlay text=\"Hgj <b>Text</b>\" halignment=" + a.halign +
+                 " valignment=" + a.valign);
   ASSERT_EQ(plain.size(), 1u);
   ASSERT_EQ(text.size(), 1u);
   const Box luma = changed_pixels(plain[0], text[0], PMF_VIDEO_FORMAT_I420, w, h, 1);
@@ -133,7 +136,8 @@ std::vector<Alignment> alignments() {
   std::vector<Alignment> out;
   for (auto [w, h] : {std::pair{640, 480}, std::pair{639, 479}})
     for (const char *ha : {"left", "center", "right"})
-      for (const char *va : {"top", "baseline", "bottom"}) out.push_back({ha, va, w, h});
+      for (const char *va : {"top", "baseline", "bottom"})
+        out.push_back({ha, va, w, h});
   return out;
 }
 
@@ -164,25 +168,25 @@ TEST_P(TextOverlayFormat, BlendsInPlaceLikeI420) {
   EXPECT_NEAR(got.y1, expected.y1, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, TextOverlayFormat,
-    ::testing::Values(PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YV12, PMF_VIDEO_FORMAT_AYUV,
-                      PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_xRGB,
-                      PMF_VIDEO_FORMAT_RGBx, PMF_VIDEO_FORMAT_xBGR, PMF_VIDEO_FORMAT_BGRx,
-                      PMF_VIDEO_FORMAT_ARGB, PMF_VIDEO_FORMAT_RGBA, PMF_VIDEO_FORMAT_ABGR,
-                      PMF_VIDEO_FORMAT_BGRA),
-    [](const ::testing::TestParamInfo<PmfVideoFormat> &info) {
-      return std::to_string(int(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(All, TextOverlayFormat,
+                         ::testing::Values(PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YV12,
+                                           PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_UYVY,
+                                           PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_xRGB,
+                                           PMF_VIDEO_FORMAT_RGBx, PMF_VIDEO_FORMAT_xBGR,
+                                           PMF_VIDEO_FORMAT_BGRx, PMF_VIDEO_FORMAT_ARGB,
+                                           PMF_VIDEO_FORMAT_RGBA, PMF_VIDEO_FORMAT_ABGR,
+                                           PMF_VIDEO_FORMAT_BGRA),
+                         [](const ::testing::TestParamInfo<PmfVideoFormat> &info) {
+                           return std::to_string(int(info.param));
+                         });
 
 // Text from the subtitle parser shows on the frames inside each cue's span and nowhere else,
 // and "silent" draws nothing.
 TEST(TextOverlay, TimedTextShowsInsideItsSpan) {
   pmf::test::TempDir dir;
-  const std::string srt = dir.write_file(
-      "cues.srt",
-      "1\n00:00:00,500 --> 00:00:01,000\nfirst & <i>one</i>\n\n"
-      "2\n00:00:02,000 --> 00:00:02,300\nsecond\n\n");
+  const std::string srt = dir.write_file("cues.srt",
+                                         "1\n00:00:00,500 --> 00:00:01,000\nfirst & <i>one</i>\n\n"
+                                         "2\n00:00:02,000 --> 00:00:02,300\nsecond\n\n");
   const int w = 160, h = 120;
   const std::string video = source(PMF_VIDEO_FORMAT_I420, w, h, 30);
   const auto plain = run_frames(video);
@@ -197,7 +201,8 @@ TEST(TextOverlay, TimedTextShowsInsideItsSpan) {
   const auto silent =
       run_frames(video + " ! o.video_sink" + text_branch + "textoverlay name=o silent=true");
   ASSERT_EQ(silent.size(), 30u);
-  for (int i = 0; i < 30; ++i) EXPECT_EQ(plain[i], silent[i]) << "frame " << i;
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(plain[i], silent[i]) << "frame " << i;
 }
 
 TEST(TextOverlay, AlignmentsSetByStringOrNick) {

@@ -42,9 +42,12 @@ std::string plain_text(const std::string &text) {
   std::string out;
   bool in_tag = false;
   for (char c : text) {
-    if (c == '<') in_tag = true;
-    else if (c == '>' && in_tag) in_tag = false;
-    else if (!in_tag) out += c;
+    if (c == '<')
+      in_tag = true;
+    else if (c == '>' && in_tag)
+      in_tag = false;
+    else if (!in_tag)
+      out += c;
   }
   const std::pair<const char *, const char *> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
@@ -59,7 +62,8 @@ std::string plain_text(const std::string &text) {
 std::vector<Cue> ffmpeg_cues(const std::string &file, const std::string &format,
                              const std::string &charset) {
   std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error"};
-  if (!charset.empty()) argv.insert(argv.end(), {"-sub_charenc", charset});
+  if (!charset.empty())
+    argv.insert(argv.end(), {"-sub_charenc", charset});
   argv.insert(argv.end(), {"-f", format, "-i", file, "-f", "srt", "-"});
   pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -80,7 +84,9 @@ struct Format {
   std::vector<Cue> expected;
 };
 
-void PrintTo(const Format &format, std::ostream *os) { *os << format.name; }
+void PrintTo(const Format &format, std::ostream *os) {
+  *os << format.name;
+}
 
 // Buffers that subparse pushed, as cues.
 struct CueProbe {
@@ -128,7 +134,8 @@ std::string string_property(PmfElement *element, const char *name) {
 bool linked(PmfElement *from, const char *from_pad, PmfElement *to, const char *to_pad) {
   ObjectRef<PmfPad> src(kAdopt, pmf_element_get_static_pad(from, from_pad));
   ObjectRef<PmfPad> sink(kAdopt, pmf_element_get_static_pad(to, to_pad));
-  if (!src || !sink) return false;
+  if (!src || !sink)
+    return false;
   ObjectRef<PmfPad> peer(kAdopt, pmf_pad_get_peer(src.get()));
   return peer.get() == sink.get();
 }
@@ -150,8 +157,9 @@ TEST_P(SubtitleOverlayFormat, CuesShowOnTheFramesOfTheirSpans) {
     file = dir.write_file(format.file, format.content);
   }
   const std::vector<Cue> expected =
-      format.ffmpeg_format ? ffmpeg_cues(file, format.ffmpeg_format, format.charset ? format.charset : "")
-                           : format.expected;
+      format.ffmpeg_format
+          ? ffmpeg_cues(file, format.ffmpeg_format, format.charset ? format.charset : "")
+          : format.expected;
   ASSERT_FALSE(expected.empty());
 
   pmf::test::CapturePipeline plain(kVideo);
@@ -197,12 +205,13 @@ TEST_P(SubtitleOverlayFormat, CuesShowOnTheFramesOfTheirSpans) {
   for (int i = 0; i < kFrames; ++i) {
     const guint64 start = guint64(i) * PMF_SECOND / kFps, stop = guint64(i + 1) * PMF_SECOND / kFps;
     bool inside = false;
-    for (const Cue &cue : expected) inside |= start < cue.stop && stop > cue.start;
+    for (const Cue &cue : expected)
+      inside |= start < cue.stop && stop > cue.start;
     EXPECT_EQ(frames[i] != plain_frames[i], inside) << "frame " << i;
     if (inside) {
       // The text sits in the lower half of the picture.
-      EXPECT_TRUE(std::equal(frames[i].begin(), frames[i].begin() + 160 * 60,
-                             plain_frames[i].begin()))
+      EXPECT_TRUE(
+          std::equal(frames[i].begin(), frames[i].begin() + 160 * 60, plain_frames[i].begin()))
           << "frame " << i;
     }
   }
@@ -211,25 +220,42 @@ TEST_P(SubtitleOverlayFormat, CuesShowOnTheFramesOfTheirSpans) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SubtitleOverlayFormat,
     ::testing::Values(
-        Format{"subrip", "cues.vtt",
+        Format{"subrip",
+               "cues.vtt",
                "WEBVTT\n\n00:00:00.500 --> 00:00:01.000\nHello <i>you</i> & me\n\n"
                "00:00:01.500 --> 00:00:02.000\nTwo\nlines\n",
-               "srt", nullptr, {}},
-        Format{"microdvd", "cues.sub", "{1}{1}10\n{3}{8}Hello|you & me > 2\n{15}{19}Two\n",
-               "microdvd", nullptr, {}},
+               "srt",
+               nullptr,
+               {}},
+        Format{"microdvd",
+               "cues.sub",
+               "{1}{1}10\n{3}{8}Hello|you & me > 2\n{15}{19}Two\n",
+               "microdvd",
+               nullptr,
+               {}},
         Format{"mpl2", "cues.txt", "[4][9]Hello|/you & me\n[15][20]Two\n", "mpl2", nullptr, {}},
-        Format{"subviewer", "cues.sub",
+        Format{"subviewer",
+               "cues.sub",
                "[INFORMATION]\n[TITLE]x\n[END INFORMATION]\n\n00:00:00.50,00:00:01.00\n"
                "caf\xE9[br]& co\n\n00:00:01.50,00:00:02.00\nTwo\n",
-               "subviewer", "ISO-8859-15", {}},
+               "subviewer",
+               "ISO-8859-15",
+               {}},
         Format{"mpsub", "cues.sub", "FORMAT=TIME\n\n1 1\nHello & you\n", "mpsub", nullptr, {}},
-        Format{"tmplayer", "cues.txt", "00:00:01:Hello|you & me\n00:00:02:\n", nullptr, nullptr,
+        Format{"tmplayer",
+               "cues.txt",
+               "00:00:01:Hello|you & me\n00:00:02:\n",
+               nullptr,
+               nullptr,
                {{1000 * kMs, 2000 * kMs, "Hello\nyou & me"}}},
-        Format{"sami", "cues.smi",
+        Format{"sami",
+               "cues.smi",
                "<SAMI>\n<BODY>\n<SYNC Start=500><P>Hello<br>you &amp; me\n"
                "<SYNC Start=1000><P>&nbsp;\n<SYNC Start=1500><P><i>Two</i>\n"
                "<SYNC Start=2000><P>&nbsp;\n</BODY>\n</SAMI>\n",
-               "sami", nullptr, {}}),
+               "sami",
+               nullptr,
+               {}}),
     [](const ::testing::TestParamInfo<Format> &param) { return param.param.name; });
 
 }  // namespace

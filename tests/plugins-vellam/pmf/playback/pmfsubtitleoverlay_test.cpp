@@ -68,7 +68,8 @@ class OverlayRun {
     pmf_pad_unlink(subtitle_.get(), pad("subtitle_sink").get());
     pmf_pad_unlink(pad("src").get(), output_.get());
     pmf_element_set_bus(bin_.get(), nullptr);
-    while (PmfMessage *message = pmf_bus_pop(bus_.get())) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_.get()))
+      pmf_message_unref(message);
   }
   OverlayRun(const OverlayRun &) = delete;
   OverlayRun &operator=(const OverlayRun &) = delete;
@@ -98,8 +99,8 @@ class OverlayRun {
 
   // Video frame |n| (offset n, at n / 10 s).
   PmfFlowReturn push_video(guint64 n) {
-    const bool surface = pmf_structure_has_name(pmf_caps_get_structure(video_caps_.get(), 0),
-                                                "video/x-surface");
+    const bool surface =
+        pmf_structure_has_name(pmf_caps_get_structure(video_caps_.get(), 0), "video/x-surface");
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(surface ? 4 : 16 * 16 * 3 / 2);
     memset(PMF_BUFFER_DATA(buffer), 0x80, PMF_BUFFER_SIZE(buffer));
     PMF_BUFFER_OFFSET(buffer) = n;
@@ -140,7 +141,8 @@ class OverlayRun {
                  pmf_is_missing_plugin_message(message)) {
         out.missing_plugin = true;
       }
-      if (error) g_error_free(error);
+      if (error)
+        g_error_free(error);
       g_free(debug);
       pmf_message_unref(message);
     }
@@ -158,7 +160,8 @@ class OverlayRun {
   int subtitles_received(const char *child_name) {
     ObjectRef<PmfElement> element = child(child_name);
     gint count = -1;
-    if (element) g_object_get(element.get(), "subtitles", &count, nullptr);
+    if (element)
+      g_object_get(element.get(), "subtitles", &count, nullptr);
     return count;
   }
 
@@ -195,7 +198,8 @@ struct FilterCase {
 TEST(SubtitleOverlayFactories, SubtitleInputTakesWhatUsableFactoriesTake) {
   load_fakes();
   ObjectRef<PmfElement> bin(
-      kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("subtitleoverlay", nullptr))));
+      kAdopt,
+      PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("subtitleoverlay", nullptr))));
   ASSERT_TRUE(bin);
   PadRef sink(kAdopt, pmf_element_get_static_pad(bin.get(), "subtitle_sink"));
   const FilterCase cases[] = {
@@ -223,7 +227,8 @@ TEST(SubtitleOverlayFactories, SubtitleInputTakesWhatUsableFactoriesTake) {
 TEST(SubtitleOverlayFactories, RegistryChangeRebuildsTheList) {
   load_fakes();
   ObjectRef<PmfElement> bin(
-      kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("subtitleoverlay", nullptr))));
+      kAdopt,
+      PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("subtitleoverlay", nullptr))));
   PadRef sink(kAdopt, pmf_element_get_static_pad(bin.get(), "subtitle_sink"));
   CapsRef orphan = caps("application/x-pmf-fake-orphansub");
   EXPECT_TRUE(pmf_pad_accept_caps(sink.get(), orphan.get()));
@@ -242,7 +247,8 @@ TEST(SubtitleOverlayFactories, RegistryChangeRebuildsTheList) {
 TEST(SubtitleOverlayFactories, NullToReadyFailsWithoutUsableFactory) {
   load_fakes();
   ObjectRef<PmfElement> bin(
-      kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("subtitleoverlay", nullptr))));
+      kAdopt,
+      PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("subtitleoverlay", nullptr))));
   PmfRegistry *registry = pmf_registry_get_default();
   std::vector<PmfPluginFeature *> removed;
   GList *features = pmf_registry_get_feature_list(registry, PMF_TYPE_ELEMENT_FACTORY);
@@ -280,10 +286,12 @@ struct ShapeCase {
   const char *renderer;  // factory of "renderer", or "" for a parser and an overlay
   const char *parser;
   const char *overlay;
-  bool colorspace;       // converters before and after
+  bool colorspace;  // converters before and after
 };
 
-void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ShapeCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class SubtitleOverlayShape : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -331,15 +339,16 @@ TEST_P(SubtitleOverlayShape, BuildsTheShapeForTheCaps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Caps, SubtitleOverlayShape,
-    ::testing::Values(
-        ShapeCase{"raw_video_first_renderer_by_name", "application/x-pmf-fake-subtitle", kRawVideo,
-                  "fakesubrenderer", "", "", true},
-        ShapeCase{"surface_video_refused_by_raw_renderers", "application/x-pmf-fake-subtitle",
-                  kSurfaceVideo, "fakesurfacerenderer", "", "", false},
-        ShapeCase{"text_with_textoverlay", "text/x-pango-markup", kRawVideo, "textoverlay", "", "",
-                  true},
-        ShapeCase{"parser_and_overlay", "application/x-pmf-fake-rawsub", kRawVideo, "",
-                  "fakesubparser", "fakesuboverlay", true}),
+    ::testing::Values(ShapeCase{"raw_video_first_renderer_by_name",
+                                "application/x-pmf-fake-subtitle", kRawVideo, "fakesubrenderer", "",
+                                "", true},
+                      ShapeCase{"surface_video_refused_by_raw_renderers",
+                                "application/x-pmf-fake-subtitle", kSurfaceVideo,
+                                "fakesurfacerenderer", "", "", false},
+                      ShapeCase{"text_with_textoverlay", "text/x-pango-markup", kRawVideo,
+                                "textoverlay", "", "", true},
+                      ShapeCase{"parser_and_overlay", "application/x-pmf-fake-rawsub", kRawVideo,
+                                "", "fakesubparser", "fakesuboverlay", true}),
     [](const ::testing::TestParamInfo<ShapeCase> &info) { return std::string(info.param.name); });
 
 struct PassthroughCase {
@@ -350,7 +359,9 @@ struct PassthroughCase {
   PmfFlowReturn later_subtitles;  // what a subtitle buffer gets afterwards
 };
 
-void PrintTo(const PassthroughCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PassthroughCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class SubtitleOverlayPassthrough : public ::testing::TestWithParam<PassthroughCase> {};
 
@@ -363,7 +374,8 @@ TEST_P(SubtitleOverlayPassthrough, VideoFlowsWithoutSubtitles) {
   PmfRegistry *registry = pmf_registry_get_default();
   PmfPluginFeature *removed =
       c.removed ? pmf_registry_lookup_feature(registry, c.removed) : nullptr;
-  if (removed) pmf_registry_remove_feature(registry, removed);
+  if (removed)
+    pmf_registry_remove_feature(registry, removed);
   run.start();
   ASSERT_EQ(run.push_video(0), PMF_FLOW_OK);
   EXPECT_TRUE(run.child("passthrough-identity"));
@@ -396,16 +408,16 @@ TEST_P(SubtitleOverlayPassthrough, VideoFlowsWithoutSubtitles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Caps, SubtitleOverlayPassthrough,
-    ::testing::Values(PassthroughCase{"no_candidate", "fakesubparser-orphan",
-                                      "no suitable subtitle plugin found", true,
-                                      PMF_FLOW_NOT_NEGOTIATED},
-                      PassthroughCase{"parser_without_overlay", nullptr,
-                                      "Failed to find any usable factories", false, PMF_FLOW_OK}),
-    [](const ::testing::TestParamInfo<PassthroughCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Caps, SubtitleOverlayPassthrough,
+                         ::testing::Values(PassthroughCase{"no_candidate", "fakesubparser-orphan",
+                                                           "no suitable subtitle plugin found",
+                                                           true, PMF_FLOW_NOT_NEGOTIATED},
+                                           PassthroughCase{"parser_without_overlay", nullptr,
+                                                           "Failed to find any usable factories",
+                                                           false, PMF_FLOW_OK}),
+                         [](const ::testing::TestParamInfo<PassthroughCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- errors, flushes, silence, events ----------------------------------------------------------
 
@@ -427,8 +439,9 @@ TEST(SubtitleOverlay, ChildErrorBecomesWarningUntilSubtitleFlush) {
   EXPECT_EQ(run.push_subtitle("dropped"), PMF_FLOW_OK);
 
   EXPECT_TRUE(pmf_pad_push_event(
-      run.subtitle(), pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM_OOB,
-                                           pmf_structure_new_empty("subtitleoverlay-flush-subtitle"))));
+      run.subtitle(),
+      pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM_OOB,
+                           pmf_structure_new_empty("subtitleoverlay-flush-subtitle"))));
   ASSERT_EQ(run.push_video(2), PMF_FLOW_OK);
   EXPECT_EQ(factory_of(run.child("renderer").get()), "fakesubrenderer");
   EXPECT_FALSE(run.child("passthrough-identity"));
@@ -447,19 +460,20 @@ TEST(SubtitleOverlay, SubtitleEventsEndInsideTheBin) {
   auto events = [&run] {
     std::vector<std::string> out;
     for (const std::string &item : run.recorder().items())
-      if (item.rfind("buffer", 0) != 0) out.push_back(item);
+      if (item.rfind("buffer", 0) != 0)
+        out.push_back(item);
     return out;
   };
   const std::vector<std::string> before = events();
   EXPECT_EQ(std::count(before.begin(), before.end(), "newsegment"), 1) << "the video's own";
   EXPECT_TRUE(pmf_pad_push_event(run.subtitle(), pmf_event_new_flush_start()));
   EXPECT_TRUE(pmf_pad_push_event(run.subtitle(), pmf_event_new_flush_stop()));
-  EXPECT_TRUE(pmf_pad_push_event(
-      run.subtitle(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  EXPECT_TRUE(pmf_pad_push_event(run.subtitle(),
+                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   EXPECT_TRUE(pmf_pad_push_event(run.subtitle(), pmf_event_new_eos()));
   EXPECT_EQ(events(), before);
-  EXPECT_TRUE(pmf_pad_push_event(
-      run.video(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  EXPECT_TRUE(pmf_pad_push_event(run.video(),
+                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   EXPECT_TRUE(pmf_pad_push_event(run.video(), pmf_event_new_eos()));
   std::vector<std::string> after = before;
   after.insert(after.end(), {"newsegment", "eos"});

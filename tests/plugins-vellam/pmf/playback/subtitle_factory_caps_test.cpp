@@ -20,7 +20,7 @@ TEST(SubtitleFactoryCaps, UnionOfUsableFactoriesRebuiltOnRegistryChange) {
   if (!pmf_subtitle_overlay_debug)
     PMF_DEBUG_CATEGORY_INIT(pmf_subtitle_overlay_debug, "subtitleoverlay", 0, "Subtitle Overlay");
   CapsRef first(kAdopt, pmf_subtitle_overlay_create_factory_caps());
-  EXPECT_TRUE(takes(first.get(), "text/x-pango-markup"));  // textoverlay
+  EXPECT_TRUE(takes(first.get(), "text/x-pango-markup"));     // textoverlay
   EXPECT_TRUE(takes(first.get(), "application/x-subtitle"));  // subparse
   EXPECT_FALSE(takes(first.get(), "video/x-raw-yuv"));
   CapsRef again(kAdopt, pmf_subtitle_overlay_create_factory_caps());
