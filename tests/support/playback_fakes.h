@@ -41,7 +41,8 @@
 // registry filter refuses (rank 63, a video input named "videosink", a "video_sink" of
 // presence sometimes) and "fakesubrenderer-twoinputs" with the subtitle inputs "text" then
 // "subtitle". Renderers pass video on and count the subtitle buffers ("subtitles"), posting
-// an error for one whose bytes start with "error"; parsers pass subtitles on with their
+// an error for one whose bytes start with "error", and count the new-segment events of both
+// inputs ("segments"); parsers pass subtitles on with their
 // output caps and record "video-fps"; all record "font-desc" and "subtitle-encoding".
 #pragma once
 

@@ -138,7 +138,8 @@ enum {
   PROP_FONT_DESC,
   PROP_SUBTITLE_ENCODING,
   PROP_VIDEO_FPS,
-  PROP_SUBTITLES
+  PROP_SUBTITLES,
+  PROP_SEGMENTS
 };
 
 struct FakeSub {
@@ -152,6 +153,7 @@ struct FakeSub {
   gchar *encoding;
   gint fps_n, fps_d;
   gint subtitles;  // subtitle buffers received
+  gint segments;   // new-segment events received on the video and subtitle inputs
 };
 
 struct FakeSubClass {
@@ -173,7 +175,13 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return pmf_pad_push(fake_of(PMF_OBJECT_PARENT(pad))->srcpad, buffer);
 }
 
+void count_segment(FakeSub *fake, PmfEvent *event) {
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT)
+    g_atomic_int_inc(&fake->segments);
+}
+
 gboolean video_event(PmfPad *pad, PmfEvent *event) noexcept {
+  count_segment(fake_of(PMF_OBJECT_PARENT(pad)), event);
   return pmf_pad_push_event(fake_of(PMF_OBJECT_PARENT(pad))->srcpad, event);
 }
 
@@ -201,6 +209,7 @@ PmfFlowReturn subtitle_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 gboolean subtitle_event(PmfPad *pad, PmfEvent *event) noexcept {
   FakeSub *fake = fake_of(PMF_OBJECT_PARENT(pad));
+  count_segment(fake, event);
   if (description_of(fake)->role == Role::kParser)
     return pmf_pad_push_event(fake->srcpad, event);
   pmf_event_unref(event);
@@ -263,6 +272,9 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) n
     case PROP_SUBTITLES:
       g_value_set_int(value, g_atomic_int_get(&fake->subtitles));
       break;
+    case PROP_SEGMENTS:
+      g_value_set_int(value, g_atomic_int_get(&fake->segments));
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
       break;
@@ -304,6 +316,10 @@ void fake_sub_class_init(gpointer g_class, gpointer class_data) noexcept {
   g_object_class_install_property(
       gobject_class, PROP_SUBTITLES,
       g_param_spec_int("subtitles", "subtitles", "subtitle buffers received", 0, G_MAXINT, 0,
+                       G_PARAM_READABLE));
+  g_object_class_install_property(
+      gobject_class, PROP_SEGMENTS,
+      g_param_spec_int("segments", "segments", "new-segment events received", 0, G_MAXINT, 0,
                        G_PARAM_READABLE));
   for (const FakeTemplate &t : fake->templates) {
     if (!t.name)

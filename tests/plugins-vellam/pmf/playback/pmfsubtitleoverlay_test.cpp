@@ -422,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Caps, SubtitleOverlayPassthrough,
 // --- errors, flushes, silence, events ----------------------------------------------------------
 
 // A renderer's error reaches the bus as a warning and the video goes on through the
-// passthrough; the subtitle flush event clears the error and the renderer comes back.
+// passthrough; the subtitle flush event clears the error and a renderer comes back, joining
+// the running segments.
 TEST(SubtitleOverlay, ChildErrorBecomesWarningUntilSubtitleFlush) {
   OverlayRun run("application/x-pmf-fake-subtitle");
   run.start();
@@ -447,9 +448,15 @@ TEST(SubtitleOverlay, ChildErrorBecomesWarningUntilSubtitleFlush) {
   EXPECT_FALSE(run.child("passthrough-identity"));
   EXPECT_EQ(run.push_subtitle("shown"), PMF_FLOW_OK);
   EXPECT_EQ(run.subtitles_received("renderer"), 1);
+  // The new renderer joined the running segments: the accumulate and the update event on
+  // each input, none of which left the bin.
+  gint segments = 0;
+  g_object_get(run.child("renderer").get(), "segments", &segments, nullptr);
+  EXPECT_EQ(segments, 4);
   const auto items = run.recorder().items();
   for (const char *buffer : {"buffer 0", "buffer 1", "buffer 2"})
     EXPECT_TRUE(contains(items, buffer)) << buffer;
+  EXPECT_EQ(std::count(items.begin(), items.end(), "newsegment"), 1) << "the video's own";
 }
 
 // Subtitle flushes, segments and end of stream end inside the bin; video events go out.
