@@ -759,7 +759,8 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
          pmf_element_register(plugin, "fakebrokendec", PMF_RANK_PRIMARY + 1,
                               fake_broken_dec_get_type()) &&
          pmf_type_find_register(plugin, "fakecontainer", PMF_RANK_PRIMARY,
-                                fake_container_type_find, nullptr, nullptr, nullptr, nullptr);
+                                fake_container_type_find, nullptr, nullptr, nullptr, nullptr) &&
+         pmf::test::register_subtitle_fakes(plugin);
 }
 
 }  // namespace

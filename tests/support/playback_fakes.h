@@ -30,6 +30,20 @@
 //   "FakeMpegAudioDec" (a type, registered as a factory by the tests that want it,
 //     "Codec/Decoder/Audio"): parsed MPEG audio to 16-bit raw audio, silence of each frame's
 //     duration.
+// Subtitle renderers, parsers and overlays (playback_fakes_subtitle.cpp), for the subtitle
+// overlay's tests: renderers "fakesubrenderer" (primary, "enable"), "fakesubrenderer-b"
+// (primary, "silent") and "fakesurfacerenderer" (secondary, "video/x-surface") of
+// "application/x-pmf-fake-subtitle"; "fakesubrenderer-mute" of
+// "application/x-pmf-fake-unsilenced" without a silencing property; the parser
+// "fakesubparser" ("application/x-pmf-fake-rawsub" to "application/x-pmf-fake-parsedsub") and
+// the overlay "fakesuboverlay" of its output; the parser "fakesubparser-orphan"
+// ("application/x-pmf-fake-orphansub") whose output nothing draws; and renderers the overlay's
+// registry filter refuses (rank 63, a video input named "videosink", a "video_sink" of
+// presence sometimes) and "fakesubrenderer-twoinputs" with the subtitle inputs "text" then
+// "subtitle". Renderers pass video on and count the subtitle buffers ("subtitles"), posting
+// an error for one whose bytes start with "error", and count the new-segment events of both
+// inputs ("segments"); parsers pass subtitles on with their
+// output caps and record "video-fps"; all record "font-desc" and "subtitle-encoding".
 #pragma once
 
 #include <pmf/pmf.h>
@@ -71,5 +85,8 @@ inline std::vector<std::uint8_t> make_fake_container(int streams, int packets, i
   }
   return out;
 }
+
+// Registers the subtitle fakes with |plugin|; whether every registration succeeded.
+gboolean register_subtitle_fakes(PmfPlugin *plugin);
 
 }  // namespace pmf::test

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_subrip.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::subparse::test {
@@ -70,25 +69,8 @@ bool is_markup(const std::string &text) {
 // The cues of a SubRip text, times to the millisecond.
 std::vector<Cue> read_subrip(const std::string &srt) {
   std::vector<Cue> cues;
-  std::istringstream in(srt);
-  std::string line;
-  // ffmpeg ends its lines with CR LF.
-  auto next_line = [&] {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-  };
-  while (next_line()) {
-    unsigned h1, m1, s1, ms1, h2, m2, s2, ms2;
-    if (sscanf(line.c_str(), "%u:%u:%u,%u --> %u:%u:%u,%u", &h1, &m1, &s1, &ms1, &h2, &m2, &s2,
-               &ms2) != 8)
-      continue;
-    const guint64 start = ((h1 * 3600ull + m1 * 60 + s1) * 1000 + ms1) * kMs;
-    const guint64 end = ((h2 * 3600ull + m2 * 60 + s2) * 1000 + ms2) * kMs;
-    std::string text;
-    while (next_line() && !line.empty()) text += (text.empty() ? "" : "\n") + line;
-    cues.push_back({start, end - start, markup_of(text)});
-  }
+  for (const pmf::test::SubRipCue &cue : pmf::test::read_subrip(srt))
+    cues.push_back({cue.start, cue.stop - cue.start, markup_of(cue.text)});
   return cues;
 }
 
