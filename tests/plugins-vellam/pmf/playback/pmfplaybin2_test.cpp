@@ -7,6 +7,7 @@
 
 #include <pmf/app/pmfappsrc.h>
 
+#include "plugins-vellam/pmf/playback/pmfstreaminfo.h"
 #include "tests/support/playback_fakes.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_elements.h"
@@ -82,9 +83,9 @@ class Player {
     bus_ = ObjectRef<PmfBus>(pmf::kAdopt, pmf_element_get_bus(bin_.get()));
     audio_ = make_sink(&audio_record_);
     video_ = make_sink(&video_record_);
-    g_object_set(bin_.get(), "audio-sink", audio_, nullptr);
+    g_object_set(bin_.get(), "audio-sink", audio_.get(), nullptr);
     // "playbin" users name the property with an underscore.
-    g_object_set(bin_.get(), "video_sink", video_, nullptr);
+    g_object_set(bin_.get(), "video_sink", video_.get(), nullptr);
   }
   ~Player() {
     if (bin_)
@@ -94,14 +95,14 @@ class Player {
   Player &operator=(const Player &) = delete;
 
   PmfElement *bin() const { return bin_.get(); }
-  PmfElement *audio() const { return audio_; }
+  PmfElement *audio() const { return audio_.get(); }
   SinkRecord &audio_record() { return audio_record_; }
 
   // A capture sink for the text, its buffers recorded in |record|.
   PmfElement *use_text_sink(SinkRecord *record) {
-    PmfElement *sink = make_sink(record);
-    g_object_set(bin_.get(), "text-sink", sink, nullptr);
-    return sink;
+    text_ = make_sink(record);
+    g_object_set(bin_.get(), "text-sink", text_.get(), nullptr);
+    return text_.get();
   }
 
   // Pops messages until end of stream (true) or an error (false, |error_| says it).
@@ -144,20 +145,21 @@ class Player {
   const std::string &error() const { return error_; }
 
  private:
-  PmfElement *make_sink(SinkRecord *record) {
-    PmfElement *sink =
-        pmf::test::make_test_element(pmf::test::test_capture_sink_get_type(), nullptr);
-    ObjectRef<PmfPad> pad(pmf::kAdopt, pmf_element_get_static_pad(sink, "sink"));
+  ObjectRef<PmfElement> make_sink(SinkRecord *record) {
+    ObjectRef<PmfElement> sink(
+        pmf::kAdopt, pmf::test::make_test_element(pmf::test::test_capture_sink_get_type(), nullptr));
+    ObjectRef<PmfPad> pad(pmf::kAdopt, pmf_element_get_static_pad(sink.get(), "sink"));
     pmf_pad_add_data_probe(pad.get(), G_CALLBACK(SinkRecord::probe), record);
     return sink;
   }
 
   ObjectRef<PmfElement> bin_;
   ObjectRef<PmfBus> bus_;
-  PmfElement *audio_ = nullptr;  // held by the bin
-  PmfElement *video_ = nullptr;
   SinkRecord audio_record_;
   SinkRecord video_record_;
+  ObjectRef<PmfElement> audio_;
+  ObjectRef<PmfElement> video_;
+  ObjectRef<PmfElement> text_;
   std::string error_;
 };
 
@@ -366,6 +368,74 @@ TEST(PlayBin2, WithoutUriTheStateChangeFails) {
   EXPECT_FALSE(player.wait_eos(1));
   EXPECT_NE(player.error().find("No URI specified to play from."), std::string::npos)
       << player.error();
+}
+
+
+TEST(PlayBin2, OneOfTwoAudioStreamsIsPlayedAndTheNextUriFollowsBoth) {
+  // Two audio streams: the first to bring data is played, the other dropped; both ends are
+  // held until the next URI, whose stream follows on in running time.
+  TempFile file(pmf::test::make_fake_container(2, 5, 100));
+  Player player;
+  ASSERT_TRUE(player.bin());
+  Chain chain;
+  chain.next = {raw_uri(300)};
+  g_signal_connect(player.bin(), "about-to-finish", G_CALLBACK(Chain::on_about_to_finish),
+                   &chain);
+  g_object_set(player.bin(), "uri", file.uri().c_str(), nullptr);
+  ASSERT_TRUE(player.play_to_end()) << player.error();
+  EXPECT_EQ(chain.calls.load(), 2);
+  const auto buffers = pmf::test::test_capture_sink_buffers(player.audio());
+  ASSERT_EQ(buffers.size(), 8u);
+  const guint8 stream = PMF_BUFFER_DATA(buffers[0].get())[0];
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(PMF_BUFFER_SIZE(buffers[i].get()), 100u);
+    EXPECT_EQ(PMF_BUFFER_DATA(buffers[i].get())[0], stream) << i;
+  }
+  SinkRecord &record = player.audio_record();
+  std::lock_guard<std::mutex> guard(record.mutex);
+  EXPECT_EQ(record.eos, 1);
+  ASSERT_EQ(record.running_times.size(), 8u);
+  // 10 ms packets, then 100 ms buffers from where the last packet ended.
+  for (size_t i = 1; i < record.running_times.size(); ++i) {
+    EXPECT_EQ(record.running_times[i] - record.running_times[i - 1],
+              (i <= 5 ? 10 : 100) * PMF_MSECOND)
+        << i;
+  }
+}
+
+TEST(PlayBin2, ErrorOfTheSourceReachesTheBus) {
+  Player player;
+  ASSERT_TRUE(player.bin());
+  g_object_set(player.bin(), "uri", "file:///nonexistent/pmf-playbin-test.bin", nullptr);
+  pmf_element_set_state(player.bin(), PMF_STATE_PLAYING);
+  EXPECT_FALSE(player.wait_eos(5));
+  EXPECT_NE(player.error().find("pmf-playbin-test.bin"), std::string::npos) << player.error();
+}
+
+// An audio sink given as a bin whose ghost pad "sink" leads to the capture sink.
+TEST(PlayBin, AudioSinkMayBeABinWithAGhostSinkPad) {
+  Player player("playbin");
+  ASSERT_TRUE(player.bin());
+  PmfElement *bin = pmf_bin_new("audiobin");
+  ObjectRef<PmfElement> owned(
+      pmf::kAdopt, pmf::test::make_test_element(pmf::test::test_capture_sink_get_type(), nullptr));
+  PmfElement *capture = owned.get();
+  pmf_bin_add(PMF_BIN(bin), capture);
+  ObjectRef<PmfPad> target(pmf::kAdopt, pmf_element_get_static_pad(capture, "sink"));
+  pmf_element_add_pad(bin, pmf_ghost_pad_new("sink", target.get()));
+  g_object_set(player.bin(), "audio-sink", bin, nullptr);
+  g_object_set(player.bin(), "uri", raw_uri(500).c_str(), nullptr);
+  ASSERT_TRUE(player.play_to_end()) << player.error();
+  EXPECT_EQ(pmf::test::test_capture_sink_buffers(capture).size(), 5u);
+  // The streams of the URI, as playbin tells them.
+  GPtrArray *info = nullptr;
+  g_object_get(player.bin(), "stream-info", &info, nullptr);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->len, 1u);
+  gint type = -1;
+  g_object_get(g_ptr_array_index(info, 0), "type", &type, nullptr);
+  EXPECT_EQ(type, PMF_STREAM_TYPE_AUDIO);
+  g_ptr_array_unref(info);
 }
 
 }  // namespace
