@@ -236,7 +236,10 @@ void remove_groups_before(PmfPlayBin2 *self, guint keep_from) {
     }
   }
   for (PmfElement *uridecodebin : gone) {
+    // Locked, so that a state change of the bin going on in another thread leaves it alone.
+    ElementRef held(pmf::kNewRef, uridecodebin);
     g_signal_handlers_disconnect_by_data(uridecodebin, self);
+    pmf_element_set_locked_state(uridecodebin, TRUE);
     pmf_element_set_state(uridecodebin, PMF_STATE_NULL);
     pmf_bin_remove(PMF_BIN(self), uridecodebin);
   }
