@@ -299,6 +299,16 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }
 
 void finalize(GObject *object) noexcept {
+  PmfPlaySinkPrivate *priv = PMF_PLAY_SINK(object)->priv;
+  {
+    // Chains still made when the bin goes without passing READY.
+    pmf::MutexGuard guard(&priv->lock);
+    for (Chain &chain : priv->chains) {
+      if (chain.head)
+        pmf_object_unref(chain.head);
+      chain.head = nullptr;
+    }
+  }
   pmf_play_sink_private_delete(PMF_PLAY_SINK(object));
   G_OBJECT_CLASS(pmf_play_sink_parent_class)->finalize(object);
 }
