@@ -412,6 +412,21 @@ TEST(PlayBin2, ErrorOfTheSourceReachesTheBus) {
   EXPECT_NE(player.error().find("pmf-playbin-test.bin"), std::string::npos) << player.error();
 }
 
+TEST(PlayBin2, PlaysAgainAfterGoingBackToReady) {
+  Player player;
+  ASSERT_TRUE(player.bin());
+  for (int ms : {300, 200}) {
+    g_object_set(player.bin(), "uri", raw_uri(ms).c_str(), nullptr);
+    ASSERT_TRUE(player.play_to_end()) << ms << ": " << player.error();
+    ASSERT_EQ(pmf_element_set_state(player.bin(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  }
+  // The same sink served both runs, and each ended once.
+  EXPECT_EQ(pmf::test::test_capture_sink_buffers(player.audio()).size(), 5u);
+  SinkRecord &record = player.audio_record();
+  std::lock_guard<std::mutex> guard(record.mutex);
+  EXPECT_EQ(record.eos, 2);
+}
+
 // An audio sink given as a bin whose ghost pad "sink" leads to the capture sink.
 TEST(PlayBin, AudioSinkMayBeABinWithAGhostSinkPad) {
   Player player("playbin");
