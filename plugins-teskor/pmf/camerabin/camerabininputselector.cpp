@@ -129,8 +129,8 @@ static void pmf_camerabin_selector_pad_class_init(PmfCamerabinSelectorPadClass *
                          G_MAXINT64, 0, ro));
   g_object_class_install_property(
       gobject_class, PROP_PAD_TAGS,
-      g_param_spec_boxed("tags", "Tags", "The currently active tags on the pad",
-                         PMF_TYPE_TAG_LIST, ro));
+      g_param_spec_boxed("tags", "Tags", "The currently active tags on the pad", PMF_TYPE_TAG_LIST,
+                         ro));
   g_object_class_install_property(
       gobject_class, PROP_PAD_ACTIVE,
       g_param_spec_boolean("active", "Active", "If the pad is currently active", FALSE, ro));
@@ -196,9 +196,9 @@ bool set_active_pad_locked(Sel *sel, PmfPad *pad, gint64 stop_time, gint64 start
     PmfSegment &seg = n->segment;
     gint64 delta = 0;
     if (start_time > seg.accum) {
-      delta = static_cast<gint64>(double(start_time - seg.accum) * seg.abs_rate +
-                                  double(seg.start)) -
-              seg.start;
+      delta =
+          static_cast<gint64>(double(start_time - seg.accum) * seg.abs_rate + double(seg.start)) -
+          seg.start;
     }
     seg.start += delta;
     seg.time += delta;
@@ -254,15 +254,15 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   }
   if (sel->pending_close) {
     const PmfSegment &s = sel->segment;
-    close_event = pmf_event_new_new_segment_full(TRUE, s.rate, s.applied_rate, s.format,
-                                                 s.start, s.stop, s.time);
+    close_event = pmf_event_new_new_segment_full(TRUE, s.rate, s.applied_rate, s.format, s.start,
+                                                 s.stop, s.time);
     sel->pending_close = FALSE;
   }
   if (sp->segment_pending) {
     pmf::MutexGuard guard(pmf::object_lock(sp));
     const PmfSegment &s = sp->segment;
-    start_event = pmf_event_new_new_segment_full(FALSE, s.rate, s.applied_rate, s.format,
-                                                 s.start, s.stop, s.time);
+    start_event = pmf_event_new_new_segment_full(FALSE, s.rate, s.applied_rate, s.format, s.start,
+                                                 s.stop, s.time);
     sp->segment_pending = FALSE;
   }
   g_mutex_unlock(&sel->lock);
@@ -348,12 +348,12 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, time;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &time);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &time);
       pmf::MutexGuard guard(&sel->lock);
       pmf::MutexGuard pad_guard(pmf::object_lock(sp));
-      pmf_segment_set_newsegment_full(&sp->segment, update, rate, applied_rate, format, start,
-                                      stop, time);
+      pmf_segment_set_newsegment_full(&sp->segment, update, rate, applied_rate, format, start, stop,
+                                      time);
       if (!forward)
         sp->segment_pending = TRUE;
       break;
@@ -556,8 +556,7 @@ void switch_(Sel *sel, PmfPad *pad, gint64 stop_time, gint64 start_time) noexcep
     notify_active(sel);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   Sel *sel = PMF_CAMERABIN_INPUT_SELECTOR(object);
   switch (prop_id) {
     case PROP_ACTIVE_PAD: {
@@ -644,8 +643,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     sel->flushing = TRUE;
     g_cond_broadcast(&sel->cond);
   }
-  PmfStateChangeReturn ret =
-      PMF_ELEMENT_CLASS(pmf_camerabin_input_selector_parent_class)->change_state(element, transition);
+  PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(pmf_camerabin_input_selector_parent_class)
+                                 ->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     pmf::MutexGuard guard(&sel->lock);
     if (sel->active_sinkpad) {
@@ -697,9 +696,9 @@ static void pmf_camerabin_input_selector_class_init(PmfCamerabinInputSelectorCla
       gobject_class, PROP_N_PADS,
       g_param_spec_uint("n-pads", "Number of Pads", "The number of sink pads", 0, G_MAXUINT, 0,
                         static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
-  active_pad_pspec = g_param_spec_object(
-      "active-pad", "Active pad", "The currently active sink pad", PMF_TYPE_PAD,
-      static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  active_pad_pspec =
+      g_param_spec_object("active-pad", "Active pad", "The currently active sink pad", PMF_TYPE_PAD,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property(gobject_class, PROP_ACTIVE_PAD, active_pad_pspec);
   g_object_class_install_property(
       gobject_class, PROP_SELECT_ALL,
@@ -708,10 +707,10 @@ static void pmf_camerabin_input_selector_class_init(PmfCamerabinInputSelectorCla
                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   const GType type = G_TYPE_FROM_CLASS(klass);
-  signals[SIGNAL_BLOCK] = g_signal_new(
-      "block", type, static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
-      G_STRUCT_OFFSET(PmfCamerabinInputSelectorClass, block), nullptr, nullptr, nullptr,
-      G_TYPE_INT64, 0);
+  signals[SIGNAL_BLOCK] =
+      g_signal_new("block", type, static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+                   G_STRUCT_OFFSET(PmfCamerabinInputSelectorClass, block), nullptr, nullptr,
+                   nullptr, G_TYPE_INT64, 0);
   signals[SIGNAL_SWITCH] = g_signal_new(
       "switch", type, G_SIGNAL_RUN_LAST, G_STRUCT_OFFSET(PmfCamerabinInputSelectorClass, switch_),
       nullptr, nullptr, nullptr, G_TYPE_NONE, 3, PMF_TYPE_PAD, G_TYPE_INT64, G_TYPE_INT64);
@@ -722,8 +721,7 @@ static void pmf_camerabin_input_selector_class_init(PmfCamerabinInputSelectorCla
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "Input selector", "Generic",
-                                       "N-to-1 input stream selectoring",
-                                       "Plumora developers");
+                                       "N-to-1 input stream selectoring", "Plumora developers");
   element_class->request_new_pad = request_new_pad;
   element_class->release_pad = release_pad;
   element_class->change_state = change_state;

@@ -25,9 +25,8 @@ typedef struct _PmfCamerabinSelectorPad PmfCamerabinSelectorPad;
 typedef struct _PmfCamerabinSelectorPadClass PmfCamerabinSelectorPadClass;
 
 #define PMF_TYPE_CAMERABIN_INPUT_SELECTOR (pmf_camerabin_input_selector_get_type())
-#define PMF_CAMERABIN_INPUT_SELECTOR(obj)                                           \
-  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CAMERABIN_INPUT_SELECTOR, \
-                              PmfCamerabinInputSelector))
+#define PMF_CAMERABIN_INPUT_SELECTOR(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CAMERABIN_INPUT_SELECTOR, PmfCamerabinInputSelector))
 #define PMF_IS_CAMERABIN_INPUT_SELECTOR(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_CAMERABIN_INPUT_SELECTOR))
 
@@ -48,7 +47,7 @@ struct _PmfCamerabinInputSelector {
   PmfSegment segment;     /* closes the previous input */
   gboolean pending_close; /* a closing segment goes out before the next buffer */
   GMutex lock;
-  GCond cond;             /* signalled when blocking ends or flushing starts */
+  GCond cond; /* signalled when blocking ends or flushing starts */
   gboolean blocked;
   gboolean flushing;
   gboolean select_all;
@@ -65,7 +64,7 @@ struct _PmfCamerabinInputSelectorClass {
 struct _PmfCamerabinSelectorPad {
   PmfPad parent;
 
-  gboolean active;          /* data or an event came since the last reset */
+  gboolean active; /* data or an event came since the last reset */
   gboolean eos;
   gboolean discont;         /* a buffer was dropped: mark the next forwarded one */
   gboolean always_ok;       /* object lock */

@@ -92,10 +92,10 @@ PmfCameraBinPreviewPipelineData *pmf_camerabin_preview_create_pipeline(PmfElemen
   g_object_set(sink, "preroll-queue-len", 1, "signal-handoffs", TRUE, nullptr);
   g_object_set(vscale, "method", 0, nullptr);
 
-  bool linked = link(src, vscale) &&
-                (src_filter ? link(vscale, src_filter) && link(src_filter, csp)
-                            : link(vscale, csp)) &&
-                link(csp, filter) && link(filter, sink);
+  bool linked =
+      link(src, vscale) &&
+      (src_filter ? link(vscale, src_filter) && link(src_filter, csp) : link(vscale, csp)) &&
+      link(csp, filter) && link(filter, sink);
   if (!linked) {
     PMF_WARNING("Could not create preview pipeline");
     pmf_camerabin_preview_destroy_pipeline(data);
@@ -147,9 +147,9 @@ PmfBuffer *pmf_camerabin_preview_convert(PmfCameraBinPreviewPipelineData *data, 
 
   PmfBuffer *result = nullptr;
   pmf::ObjectRef<PmfBus> bus(pmf::kAdopt, pmf_element_get_bus(data->pipeline));
-  PmfMessage *msg = pmf_bus_timed_pop_filtered(
-      bus.get(), kConversionTimeout,
-      static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  PmfMessage *msg =
+      pmf_bus_timed_pop_filtered(bus.get(), kConversionTimeout,
+                                 static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   // The pipeline stops streaming before the handler goes, so that no handoff comes after
   // this call has returned.
   pmf_element_set_state(data->pipeline, PMF_STATE_READY);
@@ -184,8 +184,7 @@ PmfBuffer *pmf_camerabin_preview_convert(PmfCameraBinPreviewPipelineData *data, 
   return result;
 }
 
-gboolean pmf_camerabin_preview_send_event(PmfCameraBinPreviewPipelineData *data,
-                                          PmfEvent *event) {
+gboolean pmf_camerabin_preview_send_event(PmfCameraBinPreviewPipelineData *data, PmfEvent *event) {
   ElementRef src(pmf::kAdopt, pmf_bin_get_by_name(PMF_BIN(data->pipeline), "prev_src"));
   if (!src) {
     PMF_WARNING("Preview pipeline doesn't have src element, can't push event");
@@ -200,8 +199,7 @@ void pmf_camerabin_preview_set_caps(PmfCameraBinPreviewPipelineData *data, PmfCa
   g_return_if_fail(data->pipeline != nullptr);
   g_return_if_fail(caps != nullptr);
   PmfState current, pending;
-  if (pmf_element_get_state(data->pipeline, &current, &pending, 0) ==
-      PMF_STATE_CHANGE_FAILURE) {
+  if (pmf_element_get_state(data->pipeline, &current, &pending, 0) == PMF_STATE_CHANGE_FAILURE) {
     current = PMF_STATE_PLAYING;
     pending = PMF_STATE_VOID_PENDING;
   }

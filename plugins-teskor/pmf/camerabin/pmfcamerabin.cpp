@@ -34,8 +34,7 @@ G_DEFINE_TYPE_WITH_CODE(PmfCameraBin, pmf_camerabin, PMF_TYPE_PIPELINE,
 
 namespace {
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfCameraBin *camera = PMF_CAMERABIN(object);
   switch (prop_id) {
     case PROP_VIDEO_SOURCE: {
@@ -102,8 +101,7 @@ static void pmf_camerabin_class_init(PmfCameraBinClass *klass) {
                           "If video source element is not set, the default is used",
                           PMF_TYPE_ELEMENT,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Camera Bin",
-                                       "Generic/Bin/Camera",
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Camera Bin", "Generic/Bin/Camera",
                                        "Handle lot of features present in DSC",
                                        "Plumora developers");
 }

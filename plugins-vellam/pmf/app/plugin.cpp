@@ -2,8 +2,8 @@
 
 #include <pmf/app/pmfappsrc.h>
 
-#include <pmf/pmfconfig.h>
 #include <pmf/cxx/registration.h>
+#include <pmf/pmfconfig.h>
 
 namespace {
 
@@ -18,5 +18,5 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 }  // namespace
 
 PMF_PLUGIN_DEFINE(0, 10, "app", "Elements used to communicate with applications", plugin_init,
-                  "0.10.35.1", "LGPL", "pmf-plugins-vellam", "Plumora Vellam",
-                  PMF_PACKAGE_ORIGIN, "2012-01-13T19:02Z");
+                  "0.10.35.1", "LGPL", "pmf-plugins-vellam", "Plumora Vellam", PMF_PACKAGE_ORIGIN,
+                  "2012-01-13T19:02Z");

@@ -1,10 +1,10 @@
 // The playback module: the player bins, the play sink and the subtitle overlay.
 
 #include <libintl.h>
-#include <pmf/pmf.h>
-#include <pmf/pmfconfig.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pbutils/pbutils.h>
+#include <pmf/pmf.h>
+#include <pmf/pmfconfig.h>
 
 #include "plugins-vellam/pmf/playback/pmfplaybin.h"
 #include "plugins-vellam/pmf/playback/pmfplaybin2.h"
@@ -38,6 +38,5 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "playback", "various playback elements", plugin_init, "0.10.35.1",
-                  "LGPL", "pmf-plugins-vellam", "Plumora Vellam", PMF_PACKAGE_ORIGIN,
-                  "2012-01-13T19:02Z");
+PMF_PLUGIN_DEFINE(0, 10, "playback", "various playback elements", plugin_init, "0.10.35.1", "LGPL",
+                  "pmf-plugins-vellam", "Plumora Vellam", PMF_PACKAGE_ORIGIN, "2012-01-13T19:02Z");

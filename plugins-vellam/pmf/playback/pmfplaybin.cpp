@@ -31,8 +31,7 @@ static void pmf_play_bin_class_init(PmfPlayBinClass *klass) {
                          G_TYPE_PTR_ARRAY,
                          static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Player Bin", "Generic/Bin/Player",
-                                       "Autoplug and play media from an uri",
-                                       "Plumora developers");
+                                       "Autoplug and play media from an uri", "Plumora developers");
 }
 
 static void pmf_play_bin_init(PmfPlayBin *) {}

@@ -72,12 +72,12 @@ struct _PmfPlayBin2Private {
   // Guards everything below.
   pmf::Mutex lock;
   std::string uri PMF_GUARDED_BY(lock);
-  bool uri_pending PMF_GUARDED_BY(lock) = false;  // set since the last group took it
+  bool uri_pending PMF_GUARDED_BY(lock) = false;   // set since the last group took it
   std::vector<Group> groups PMF_GUARDED_BY(lock);  // the current one last
-  guint first_group PMF_GUARDED_BY(lock) = 0;     // the number of the group that prerolled
+  guint first_group PMF_GUARDED_BY(lock) = 0;      // the number of the group that prerolled
   guint next_group PMF_GUARDED_BY(lock) = 0;
   std::array<PmfElement *, kKinds> selectors PMF_GUARDED_BY(lock){};  // held by the bin
-  std::array<bool, kKinds> linked PMF_GUARDED_BY(lock){};  // to the play sink
+  std::array<bool, kKinds> linked PMF_GUARDED_BY(lock){};             // to the play sink
   std::vector<pmf::ObjectRef<PmfStreamInfo>> stream_info PMF_GUARDED_BY(lock);
 
   Group *find_group_locked(guint number) PMF_REQUIRES(lock) {
@@ -144,8 +144,8 @@ void pad_added_cb(PmfElement *uridecodebin, PmfPad *pad, gpointer data) noexcept
     g->has[kind] = true;
   priv->stream_info.emplace_back(pmf::kAdopt,
                                  pmf_stream_info_new(PMF_OBJECT(pad), type, caps.get()));
-  PMF_DEBUG_OBJECT(self, "group %u: pad %" PMF_PTR_FORMAT " feeds the %s selector", group,
-                   pad, kPlaySinkPads[kind]);
+  PMF_DEBUG_OBJECT(self, "group %u: pad %" PMF_PTR_FORMAT " feeds the %s selector", group, pad,
+                   kPlaySinkPads[kind]);
 }
 
 // All streams of a group are known: the selectors not yet rendered get their play sink pads
@@ -194,8 +194,8 @@ bool add_group(PmfPlayBin2 *self, const std::string &uri, bool sync_state) {
   if (!uridecodebin) {
     pmf_element_post_message(PMF_ELEMENT(self),
                              pmf_missing_element_message_new(PMF_ELEMENT(self), "uridecodebin"));
-    PMF_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN,
-                      ("Could not create \"uridecodebin\" element."), (nullptr));
+    PMF_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN, ("Could not create \"uridecodebin\" element."),
+                      (nullptr));
     return false;
   }
   guint number;
@@ -317,8 +317,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       priv->first_group = priv->next_group;
     }
     if (uri.empty()) {
-      PMF_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No URI specified to play from."),
-                        (nullptr));
+      PMF_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No URI specified to play from."), (nullptr));
       return PMF_STATE_CHANGE_FAILURE;
     }
     // The play sink's chains are made while the URI decode bin goes to PAUSED, and may be
@@ -365,8 +364,7 @@ void handle_message(PmfBin *bin, PmfMessage *message) noexcept {
   PMF_BIN_CLASS(pmf_play_bin2_parent_class)->handle_message(bin, message);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *self = PMF_PLAY_BIN2(object);
   PmfPlayBin2Private *priv = self->priv;
   switch (prop_id) {
@@ -453,15 +451,15 @@ static void pmf_play_bin2_class_init(PmfPlayBin2Class *klass) {
 
   const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   properties[PROP_URI] = g_param_spec_string("uri", "URI", "URI of the media to play", nullptr, rw);
-  properties[PROP_SOURCE] = g_param_spec_object(
-      "source", "Source", "Source element", PMF_TYPE_ELEMENT,
-      static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
-  properties[PROP_AUDIO_SINK] =
-      g_param_spec_object("audio-sink", "Audio Sink", "the audio output element to use (NULL = default sink)",
-                          PMF_TYPE_ELEMENT, rw);
-  properties[PROP_VIDEO_SINK] =
-      g_param_spec_object("video-sink", "Video Sink", "the video output element to use (NULL = default sink)",
-                          PMF_TYPE_ELEMENT, rw);
+  properties[PROP_SOURCE] =
+      g_param_spec_object("source", "Source", "Source element", PMF_TYPE_ELEMENT,
+                          static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+  properties[PROP_AUDIO_SINK] = g_param_spec_object(
+      "audio-sink", "Audio Sink", "the audio output element to use (NULL = default sink)",
+      PMF_TYPE_ELEMENT, rw);
+  properties[PROP_VIDEO_SINK] = g_param_spec_object(
+      "video-sink", "Video Sink", "the video output element to use (NULL = default sink)",
+      PMF_TYPE_ELEMENT, rw);
   properties[PROP_TEXT_SINK] = g_param_spec_object(
       "text-sink", "Text plugin", "the text output element to use (NULL = default textoverlay)",
       PMF_TYPE_ELEMENT, rw);
@@ -474,8 +472,7 @@ static void pmf_play_bin2_class_init(PmfPlayBin2Class *klass) {
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_set_details_simple(element_class, "Player Bin 2", "Generic/Bin/Player",
-                                       "Autoplug and play media from an uri",
-                                       "Plumora developers");
+                                       "Autoplug and play media from an uri", "Plumora developers");
   element_class->change_state = change_state;
   PMF_BIN_CLASS(klass)->handle_message = handle_message;
 }

@@ -23,10 +23,10 @@ namespace {
 using ElementRef = pmf::ObjectRef<PmfElement>;
 using PadRef = pmf::ObjectRef<PmfPad>;
 
-PmfStaticPadTemplate audio_template = PMF_STATIC_PAD_TEMPLATE(
-    "audio_sink", PMF_PAD_SINK, PMF_PAD_REQUEST, PMF_STATIC_CAPS("ANY"));
-PmfStaticPadTemplate video_template = PMF_STATIC_PAD_TEMPLATE(
-    "video_sink", PMF_PAD_SINK, PMF_PAD_REQUEST, PMF_STATIC_CAPS("ANY"));
+PmfStaticPadTemplate audio_template =
+    PMF_STATIC_PAD_TEMPLATE("audio_sink", PMF_PAD_SINK, PMF_PAD_REQUEST, PMF_STATIC_CAPS("ANY"));
+PmfStaticPadTemplate video_template =
+    PMF_STATIC_PAD_TEMPLATE("video_sink", PMF_PAD_SINK, PMF_PAD_REQUEST, PMF_STATIC_CAPS("ANY"));
 PmfStaticPadTemplate text_template =
     PMF_STATIC_PAD_TEMPLATE("text_sink", PMF_PAD_SINK, PMF_PAD_REQUEST, PMF_STATIC_CAPS("ANY"));
 
@@ -42,7 +42,7 @@ struct Chain {
   PmfPad *ghost = nullptr;      // our request pad (the element holds it)
   PmfPad *sync_sink = nullptr;  // the synchronizer's pads of the stream (it holds them)
   PmfPad *sync_src = nullptr;
-  PmfPad *head = nullptr;       // where the synchronizer's stream goes in (a reference)
+  PmfPad *head = nullptr;              // where the synchronizer's stream goes in (a reference)
   std::vector<PmfElement *> elements;  // what the chain added to the bin, in order
 };
 
@@ -91,7 +91,8 @@ void add_to_chain(PmfPlaySink *self, Chain *chain, PmfElement *element) {
 }
 
 // The sink of |kind|: the one set, or a new one of the default factory.
-PmfElement *chain_sink_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Kind kind) PMF_REQUIRES(priv->lock) {
+PmfElement *chain_sink_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Kind kind)
+    PMF_REQUIRES(priv->lock) {
   if (priv->sinks[kind])
     return priv->sinks[kind].get();
   PmfElement *sink = make_or_report(self, kDefaultSinks[kind], nullptr);
@@ -129,7 +130,8 @@ bool build_media_chain_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Kind 
 
 // Puts the subtitle overlay in front of the video chain and feeds it the text. FALSE (and
 // nothing changed) when there is no overlay to be had.
-bool insert_overlay_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain *text) PMF_REQUIRES(priv->lock) {
+bool insert_overlay_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain *text)
+    PMF_REQUIRES(priv->lock) {
   Chain &video = priv->chains[kVideo];
   PmfElement *overlay = pmf_element_factory_make("subtitleoverlay", "suboverlay");
   if (!overlay) {
@@ -149,7 +151,8 @@ bool insert_overlay_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain *t
   return true;
 }
 
-bool build_text_chain_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain *chain) PMF_REQUIRES(priv->lock) {
+bool build_text_chain_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain *chain)
+    PMF_REQUIRES(priv->lock) {
   if (!priv->sinks[kText] && priv->chains[kVideo].ghost && insert_overlay_locked(self, priv, chain))
     return true;
   PmfElement *sink = chain_sink_locked(self, priv, kText);
@@ -169,7 +172,8 @@ void sync_chain_states(Chain *chain) {
 }
 
 // Takes |chain| out of the bin. Lock held; the chain's elements are not streaming.
-void remove_chain_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain *chain) PMF_REQUIRES(priv->lock) {
+void remove_chain_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain *chain)
+    PMF_REQUIRES(priv->lock) {
   for (PmfElement *element : chain->elements) {
     pmf_element_set_state(element, PMF_STATE_NULL);
     if (element == priv->overlay)
@@ -216,8 +220,9 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
     chain.sync_src = pmf_element_get_static_pad(priv->synchronizer, src_name.c_str());
     if (chain.sync_src)
       pmf_object_unref(chain.sync_src);  // the synchronizer holds it
-    const bool built = chain.sync_src && (kind == kText ? build_text_chain_locked(self, priv, &chain)
-                                                        : build_media_chain_locked(self, priv, kind, &chain));
+    const bool built =
+        chain.sync_src && (kind == kText ? build_text_chain_locked(self, priv, &chain)
+                                         : build_media_chain_locked(self, priv, kind, &chain));
     if (!built) {
       remove_chain_locked(self, priv, &chain);
       return nullptr;
@@ -261,8 +266,7 @@ Kind kind_of_property(guint prop_id) {
   return prop_id == PROP_AUDIO_SINK ? kAudio : prop_id == PROP_VIDEO_SINK ? kVideo : kText;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfPlaySinkPrivate *priv = PMF_PLAY_SINK(object)->priv;
   switch (prop_id) {
     case PROP_AUDIO_SINK:
@@ -348,8 +352,8 @@ static void pmf_play_sink_class_init(PmfPlaySinkClass *klass) {
 static void pmf_play_sink_init(PmfPlaySink *self) {
   PmfPlaySinkPrivate *priv = pmf_play_sink_private_new(self);
   self->priv = priv;
-  priv->synchronizer =
-      PMF_ELEMENT(g_object_new(PMF_TYPE_STREAM_SYNCHRONIZER, "name", "streamsynchronizer", nullptr));
+  priv->synchronizer = PMF_ELEMENT(
+      g_object_new(PMF_TYPE_STREAM_SYNCHRONIZER, "name", "streamsynchronizer", nullptr));
   pmf_bin_add(PMF_BIN(self), priv->synchronizer);
 }
 

@@ -67,8 +67,8 @@ static void pmf_stream_info_class_init(PmfStreamInfoClass *klass) {
   const auto flags = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_OBJECT,
-      g_param_spec_object("object", "object", "Source Pad or object of the stream",
-                          PMF_TYPE_OBJECT, flags));
+      g_param_spec_object("object", "object", "Source Pad or object of the stream", PMF_TYPE_OBJECT,
+                          flags));
   g_object_class_install_property(
       gobject_class, PROP_TYPE,
       g_param_spec_enum("type", "Stream type", "Type of the stream", PMF_TYPE_STREAM_TYPE,

@@ -24,7 +24,8 @@ typedef enum {
 GType pmf_stream_type_get_type(void);
 
 #define PMF_TYPE_STREAM_INFO (pmf_stream_info_get_type())
-#define PMF_STREAM_INFO(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_STREAM_INFO, PmfStreamInfo))
+#define PMF_STREAM_INFO(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_STREAM_INFO, PmfStreamInfo))
 #define PMF_IS_STREAM_INFO(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_STREAM_INFO))
 
 struct _PmfStreamInfo {
@@ -33,7 +34,7 @@ struct _PmfStreamInfo {
   /*< private >*/
   PmfObject *object; /* the pad the stream comes out of (a reference) */
   PmfStreamType type;
-  PmfCaps *caps;     /* a reference, or NULL */
+  PmfCaps *caps; /* a reference, or NULL */
 };
 
 struct _PmfStreamInfoClass {

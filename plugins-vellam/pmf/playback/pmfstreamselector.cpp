@@ -82,8 +82,8 @@ struct _PmfStreamSelectorPrivate {
           stop = old.end;
         const gint64 time = old.segment.time + (old.end - old.segment.start);
         closing.reset(pmf_event_new_new_segment_full(TRUE, old.segment.rate,
-                                                     old.segment.applied_rate,
-                                                     old.segment.format, old.end, stop, time));
+                                                     old.segment.applied_rate, old.segment.format,
+                                                     old.end, stop, time));
       }
     }
     active = pad;
@@ -140,8 +140,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
       }
       // The next group: it goes on where the current one ends.
       if (current.eos) {
-        PMF_DEBUG_OBJECT(sel, "group %u follows on %" PMF_PTR_FORMAT, record.group,
-                         pad);
+        PMF_DEBUG_OBJECT(sel, "group %u follows on %" PMF_PTR_FORMAT, record.group, pad);
         priv->switch_to_locked(pad);
         changed = true;
         break;
@@ -195,8 +194,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
         gint64 start, stop, time;
         pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
                                          &stop, &time);
-        pmf_segment_set_newsegment_full(&record.segment, update, rate, applied_rate, format,
-                                        start, stop, time);
+        pmf_segment_set_newsegment_full(&record.segment, update, rate, applied_rate, format, start,
+                                        stop, time);
         record.have_segment = true;
         record.segment_pending = !forward;
         break;
@@ -352,8 +351,7 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfStreamSelectorPrivate *priv = PMF_STREAM_SELECTOR(object)->priv;
   switch (prop_id) {
     case PROP_ACTIVE_PAD: {
@@ -397,8 +395,7 @@ void pmf_stream_selector_forward_eos(PmfStreamSelector *sel) {
 }
 
 static void pmf_stream_selector_class_init(PmfStreamSelectorClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(pmf_stream_selector_debug, "streamselector", 0,
-                          "Player stream selector");
+  PMF_DEBUG_CATEGORY_INIT(pmf_stream_selector_debug, "streamselector", 0, "Player stream selector");
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->get_property = get_property;
   gobject_class->set_property = set_property;
@@ -407,8 +404,7 @@ static void pmf_stream_selector_class_init(PmfStreamSelectorClass *klass) {
       g_param_spec_uint("n-pads", "Number of Pads", "The number of sink pads", 0, G_MAXUINT, 0,
                         static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
   properties[PROP_ACTIVE_PAD] =
-      g_param_spec_object("active-pad", "Active pad", "The currently active sink pad",
-                          PMF_TYPE_PAD,
+      g_param_spec_object("active-pad", "Active pad", "The currently active sink pad", PMF_TYPE_PAD,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_properties(gobject_class, N_PROPERTIES, properties);
 
@@ -416,8 +412,7 @@ static void pmf_stream_selector_class_init(PmfStreamSelectorClass *klass) {
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "StreamSelector", "Generic",
-                                       "N-to-1 input stream selectoring",
-                                       "Plumora developers");
+                                       "N-to-1 input stream selectoring", "Plumora developers");
   element_class->request_new_pad = request_new_pad;
   element_class->release_pad = release_pad;
   element_class->change_state = change_state;

@@ -26,15 +26,7 @@ constexpr guint64 kDefaultMaxBytes = 200000;
 PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
 
-enum {
-  PROP_0,
-  PROP_CAPS,
-  PROP_SIZE,
-  PROP_STREAM_TYPE,
-  PROP_MAX_BYTES,
-  PROP_FORMAT,
-  N_PROPERTIES
-};
+enum { PROP_0, PROP_CAPS, PROP_SIZE, PROP_STREAM_TYPE, PROP_MAX_BYTES, PROP_FORMAT, N_PROPERTIES };
 GParamSpec *properties[N_PROPERTIES];
 
 enum {
@@ -90,21 +82,25 @@ void uri_handler_init(gpointer g_iface, gpointer) noexcept;
 
 G_DEFINE_TYPE_WITH_CODE(PmfAppSrc, pmf_app_src, PMF_TYPE_BASE_SRC,
                         G_ADD_PRIVATE(PmfAppSrc)
-                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
+                            G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
 PMF_DEFINE_CXX_PRIVATE(PmfAppSrc, pmf_app_src, PmfAppSrcPrivate)
 
 namespace {
 
 // --- the URI handler: "appsrc://" ---------------------------------------------------------
 
-PmfURIType uri_get_type() noexcept { return PMF_URI_SRC; }
+PmfURIType uri_get_type() noexcept {
+  return PMF_URI_SRC;
+}
 
 gchar **uri_get_protocols() noexcept {
   static const gchar *protocols[] = {"appsrc", nullptr};
   return const_cast<gchar **>(protocols);
 }
 
-const gchar *uri_get_uri(PmfURIHandler *) noexcept { return "appsrc"; }
+const gchar *uri_get_uri(PmfURIHandler *) noexcept {
+  return "appsrc";
+}
 
 gboolean uri_set_uri(PmfURIHandler *, const gchar *uri) noexcept {
   pmf::GCharPtr protocol(pmf_uri_get_protocol(uri));
@@ -131,8 +127,8 @@ void marshal_push_buffer(GClosure *closure, GValue *return_value, guint, const G
   gpointer last = G_CCLOSURE_SWAP_DATA(closure) ? src : closure->data;
   gpointer callback =
       marshal_data ? marshal_data : reinterpret_cast<GCClosure *>(closure)->callback;
-  PmfFlowReturn ret = reinterpret_cast<Handler>(callback)(
-      first, pmf_value_get_mini_object(&params[1]), last);
+  PmfFlowReturn ret =
+      reinterpret_cast<Handler>(callback)(first, pmf_value_get_mini_object(&params[1]), last);
   if (return_value)
     g_value_set_enum(return_value, ret);
 }
@@ -149,8 +145,7 @@ PmfFlowReturn end_of_stream_action(PmfAppSrc *src) noexcept {
 
 // --- properties ------------------------------------------------------------------------------
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfAppSrc *src = PMF_APP_SRC(object);
   PmfAppSrcPrivate *priv = src->priv;
   switch (prop_id) {
@@ -268,8 +263,7 @@ gboolean is_seekable(PmfBaseSrc *base) noexcept {
 gboolean check_get_range(PmfBaseSrc *base) noexcept {
   PmfAppSrcPrivate *priv = PMF_APP_SRC(base)->priv;
   pmf::MutexGuard guard(&priv->lock);
-  return priv->stream_type == PMF_APP_STREAM_TYPE_RANDOM_ACCESS &&
-         priv->format == PMF_FORMAT_BYTES;
+  return priv->stream_type == PMF_APP_STREAM_TYPE_RANDOM_ACCESS && priv->format == PMF_FORMAT_BYTES;
 }
 
 // Asks the application to move to |offset|; on success the queued data, which belongs to
@@ -324,8 +318,8 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint size, PmfBuffer **b
   guint64 expected;
   {
     pmf::MutexGuard guard(&priv->lock);
-    random_access = priv->stream_type == PMF_APP_STREAM_TYPE_RANDOM_ACCESS &&
-                    priv->format == PMF_FORMAT_BYTES;
+    random_access =
+        priv->stream_type == PMF_APP_STREAM_TYPE_RANDOM_ACCESS && priv->format == PMF_FORMAT_BYTES;
     expected = priv->next_offset;
   }
   if (random_access && offset != G_MAXUINT64 && offset != expected &&
@@ -410,32 +404,31 @@ static void pmf_app_src_class_init(PmfAppSrcClass *klass) {
   gobject_class->finalize = finalize;
 
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-  properties[PROP_CAPS] = g_param_spec_boxed("caps", "Caps", "The allowed caps for the src pad",
-                                             PMF_TYPE_CAPS, flags);
-  properties[PROP_SIZE] =
-      g_param_spec_int64("size", "Size", "The size of the data stream (-1 if unknown)", -1,
-                         G_MAXINT64, -1, flags);
-  properties[PROP_STREAM_TYPE] = g_param_spec_enum(
-      "stream-type", "Stream Type", "the type of the stream", PMF_TYPE_APP_STREAM_TYPE,
-      PMF_APP_STREAM_TYPE_STREAM, flags);
-  properties[PROP_MAX_BYTES] =
-      g_param_spec_uint64("max-bytes", "Max bytes", "The maximum number of bytes to queue internally (0 = unlimited)",
-                          0, G_MAXUINT64, kDefaultMaxBytes, flags);
-  properties[PROP_FORMAT] = g_param_spec_enum("format", "Format",
-                                              "The format of the segment events and seek",
-                                              PMF_TYPE_FORMAT, PMF_FORMAT_BYTES, flags);
+  properties[PROP_CAPS] =
+      g_param_spec_boxed("caps", "Caps", "The allowed caps for the src pad", PMF_TYPE_CAPS, flags);
+  properties[PROP_SIZE] = g_param_spec_int64(
+      "size", "Size", "The size of the data stream (-1 if unknown)", -1, G_MAXINT64, -1, flags);
+  properties[PROP_STREAM_TYPE] =
+      g_param_spec_enum("stream-type", "Stream Type", "the type of the stream",
+                        PMF_TYPE_APP_STREAM_TYPE, PMF_APP_STREAM_TYPE_STREAM, flags);
+  properties[PROP_MAX_BYTES] = g_param_spec_uint64(
+      "max-bytes", "Max bytes", "The maximum number of bytes to queue internally (0 = unlimited)",
+      0, G_MAXUINT64, kDefaultMaxBytes, flags);
+  properties[PROP_FORMAT] =
+      g_param_spec_enum("format", "Format", "The format of the segment events and seek",
+                        PMF_TYPE_FORMAT, PMF_FORMAT_BYTES, flags);
   g_object_class_install_properties(gobject_class, N_PROPERTIES, properties);
 
   const GType type = G_TYPE_FROM_CLASS(klass);
   signals[SIGNAL_NEED_DATA] =
       g_signal_new("need-data", type, G_SIGNAL_RUN_LAST, G_STRUCT_OFFSET(PmfAppSrcClass, need_data),
                    nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_UINT);
-  signals[SIGNAL_ENOUGH_DATA] = g_signal_new(
-      "enough-data", type, G_SIGNAL_RUN_LAST, G_STRUCT_OFFSET(PmfAppSrcClass, enough_data),
-      nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
-  signals[SIGNAL_SEEK_DATA] = g_signal_new(
-      "seek-data", type, G_SIGNAL_RUN_LAST, G_STRUCT_OFFSET(PmfAppSrcClass, seek_data),
-      nullptr, nullptr, nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_UINT64);
+  signals[SIGNAL_ENOUGH_DATA] = g_signal_new("enough-data", type, G_SIGNAL_RUN_LAST,
+                                             G_STRUCT_OFFSET(PmfAppSrcClass, enough_data), nullptr,
+                                             nullptr, nullptr, G_TYPE_NONE, 0);
+  signals[SIGNAL_SEEK_DATA] =
+      g_signal_new("seek-data", type, G_SIGNAL_RUN_LAST, G_STRUCT_OFFSET(PmfAppSrcClass, seek_data),
+                   nullptr, nullptr, nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_UINT64);
   signals[SIGNAL_PUSH_BUFFER] = g_signal_new(
       "push-buffer", type, static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
       G_STRUCT_OFFSET(PmfAppSrcClass, push_buffer), nullptr, nullptr, marshal_push_buffer,
@@ -466,4 +459,6 @@ static void pmf_app_src_class_init(PmfAppSrcClass *klass) {
   base_class->create = create;
 }
 
-static void pmf_app_src_init(PmfAppSrc *src) { src->priv = pmf_app_src_private_new(src); }
+static void pmf_app_src_init(PmfAppSrc *src) {
+  src->priv = pmf_app_src_private_new(src);
+}

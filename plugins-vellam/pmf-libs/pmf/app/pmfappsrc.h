@@ -20,8 +20,8 @@
  * the streaming thread, or in the pushing thread for "enough-data". */
 #pragma once
 
-#include <pmf/pmf.h>
 #include <pmf/base/pmfbasesrc.h>
+#include <pmf/pmf.h>
 
 G_BEGIN_DECLS
 

@@ -23,9 +23,15 @@ struct TestCamSrcClass {
   PmfElementClass parent_class;
 };
 
-gboolean src_supported(PmfImplementsInterface *, GType) { return TRUE; }
-void src_implements_init(PmfImplementsInterfaceClass *klass) { klass->supported = src_supported; }
-const GList *src_list(PmfColorBalance *b) { return reinterpret_cast<TestCamSrc *>(b)->channels; }
+gboolean src_supported(PmfImplementsInterface *, GType) {
+  return TRUE;
+}
+void src_implements_init(PmfImplementsInterfaceClass *klass) {
+  klass->supported = src_supported;
+}
+const GList *src_list(PmfColorBalance *b) {
+  return reinterpret_cast<TestCamSrc *>(b)->channels;
+}
 void src_set(PmfColorBalance *b, PmfColorBalanceChannel *, gint v) {
   reinterpret_cast<TestCamSrc *>(b)->value = v;
 }
@@ -51,8 +57,7 @@ void test_cam_src_class_init(TestCamSrcClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = test_cam_src_finalize;
 }
 void test_cam_src_init(TestCamSrc *self) {
-  auto *channel =
-      PMF_COLOR_BALANCE_CHANNEL(g_object_new(PMF_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
+  auto *channel = PMF_COLOR_BALANCE_CHANNEL(g_object_new(PMF_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
   channel->label = g_strdup("BRIGHTNESS");
   channel->min_value = -100;
   channel->max_value = 100;
@@ -69,8 +74,7 @@ TEST(CameraBinColorBalance, WithoutVideoSourceThereIsNothingToBalance) {
   PmfColorBalance *balance = PMF_COLOR_BALANCE(camera.get());
   EXPECT_EQ(pmf_color_balance_get_balance_type(balance), PMF_COLOR_BALANCE_HARDWARE);
   EXPECT_EQ(pmf_color_balance_list_channels(balance), nullptr);
-  auto *channel =
-      PMF_COLOR_BALANCE_CHANNEL(g_object_new(PMF_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
+  auto *channel = PMF_COLOR_BALANCE_CHANNEL(g_object_new(PMF_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
   pmf_color_balance_set_value(balance, channel, 40);
   EXPECT_EQ(pmf_color_balance_get_value(balance, channel), 0);
   g_object_unref(channel);

@@ -25,8 +25,8 @@ class CamerabinSelectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sel_ = pmf::ObjectRef<PmfElement>(
-        pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(
-                         g_object_new(PMF_TYPE_CAMERABIN_INPUT_SELECTOR, nullptr))));
+        pmf::kAdopt,
+        PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_CAMERABIN_INPUT_SELECTOR, nullptr))));
     sink_ = recorder_.make_sink();
     pmf_pad_add_data_probe(sink_.get(), G_CALLBACK(on_data), this);
     pmf::ObjectRef<PmfPad> src(pmf::kAdopt, pmf_element_get_static_pad(sel_.get(), "src"));

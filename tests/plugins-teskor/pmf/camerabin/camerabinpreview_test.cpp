@@ -31,10 +31,11 @@ pmf::CapsRef caps(const std::string &text) {
 }
 
 pmf::CapsRef preview_caps(int width, int height) {
-  return caps("video/x-raw-rgb, bpp=(int)24, depth=(int)24, endianness=(int)4321, "
-              "red_mask=(int)16711680, green_mask=(int)65280, blue_mask=(int)255, width=(int)" +
-              std::to_string(width) + ", height=(int)" + std::to_string(height) +
-              ", framerate=(fraction)0/1");
+  return caps(
+      "video/x-raw-rgb, bpp=(int)24, depth=(int)24, endianness=(int)4321, "
+      "red_mask=(int)16711680, green_mask=(int)65280, blue_mask=(int)255, width=(int)" +
+      std::to_string(width) + ", height=(int)" + std::to_string(height) +
+      ", framerate=(fraction)0/1");
 }
 
 // A smooth I420 picture: gradients in luma and both chroma planes.
@@ -53,18 +54,17 @@ BufferRef capture() {
       v[r * kWidth / 2 + c] = static_cast<guint8>(192 - (c * 128) / (kWidth / 2));
     }
   }
-  pmf_buffer_set_caps(buffer.get(),
-                      caps("video/x-raw-yuv, format=(fourcc)I420, width=(int)320, "
-                           "height=(int)240, framerate=(fraction)0/1")
-                          .get());
+  pmf_buffer_set_caps(buffer.get(), caps("video/x-raw-yuv, format=(fourcc)I420, width=(int)320, "
+                                         "height=(int)240, framerate=(fraction)0/1")
+                                        .get());
   return buffer;
 }
 
 // libswscale's RGB24 preview of |input|.
 std::vector<guint8> reference(PmfBuffer *input) {
-  SwsContext *ctx = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kPreviewWidth,
-                                   kPreviewHeight, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
-                                   nullptr);
+  SwsContext *ctx =
+      sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kPreviewWidth, kPreviewHeight,
+                     AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
   std::vector<guint8> out(kPreviewWidth * kPreviewHeight * 3);
   const guint8 *y = PMF_BUFFER_DATA(input);
   const guint8 *src[3] = {y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4};
@@ -140,8 +140,8 @@ TEST(CameraBinPreview, NewCapsTakeEffectAndTheStateStays) {
 }
 
 TEST(CameraBinPreview, RefusedInputsAndMissingFactory) {
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_camerabin_preview_create_pipeline(nullptr, nullptr, nullptr),
-                                nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_camerabin_preview_create_pipeline(nullptr, nullptr, nullptr), nullptr));
   {
     pmf::test::WithoutFactory without("ffmpegcolorspace");
     ASSERT_TRUE(without.taken());

@@ -146,8 +146,8 @@ class Player {
 
  private:
   ObjectRef<PmfElement> make_sink(SinkRecord *record) {
-    ObjectRef<PmfElement> sink(
-        pmf::kAdopt, pmf::test::make_test_element(pmf::test::test_capture_sink_get_type(), nullptr));
+    ObjectRef<PmfElement> sink(pmf::kAdopt, pmf::test::make_test_element(
+                                                pmf::test::test_capture_sink_get_type(), nullptr));
     ObjectRef<PmfPad> pad(pmf::kAdopt, pmf_element_get_static_pad(sink.get(), "sink"));
     pmf_pad_add_data_probe(pad.get(), G_CALLBACK(SinkRecord::probe), record);
     return sink;
@@ -199,11 +199,10 @@ TEST_P(PlayerBins, PositionDurationAndSeeksAtRates) {
     ASSERT_TRUE(pmf_element_query_duration(player.bin(), &format, &duration));
     EXPECT_EQ(duration, gint64(3 * PMF_SECOND));
     ASSERT_TRUE(pmf_element_send_event(
-        player.bin(), pmf_event_new_seek(rate, PMF_FORMAT_TIME,
-                                         static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH |
-                                                                   PMF_SEEK_FLAG_ACCURATE),
-                                         PMF_SEEK_TYPE_SET, gint64(1 * PMF_SECOND),
-                                         PMF_SEEK_TYPE_NONE, -1)))
+        player.bin(),
+        pmf_event_new_seek(rate, PMF_FORMAT_TIME,
+                           static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
+                           PMF_SEEK_TYPE_SET, gint64(1 * PMF_SECOND), PMF_SEEK_TYPE_NONE, -1)))
         << rate;
     ASSERT_TRUE(player.preroll()) << rate;
     ASSERT_TRUE(pmf_element_query_position(player.bin(), &format, &position));
@@ -244,8 +243,7 @@ TEST(PlayBin2, AboutToFinishChainsUrisWithoutAGap) {
   ASSERT_TRUE(player.bin());
   Chain chain;
   chain.next = {raw_uri(300), raw_uri(500)};
-  g_signal_connect(player.bin(), "about-to-finish", G_CALLBACK(Chain::on_about_to_finish),
-                   &chain);
+  g_signal_connect(player.bin(), "about-to-finish", G_CALLBACK(Chain::on_about_to_finish), &chain);
   g_object_set(player.bin(), "uri", raw_uri(400).c_str(), nullptr);
   ASSERT_TRUE(player.play_to_end()) << player.error();
   EXPECT_EQ(chain.calls.load(), 3);
@@ -270,7 +268,8 @@ struct AppFeeder {
   guint64 offset = 0;
   std::atomic<int> sources{0};
 
-  static void on_source(PmfElement *, PmfObject *object, GParamSpec *pspec, gpointer user) noexcept {
+  static void on_source(PmfElement *, PmfObject *object, GParamSpec *pspec,
+                        gpointer user) noexcept {
     auto *self = static_cast<AppFeeder *>(user);
     ObjectRef<PmfElement> src;
     g_object_get(object, pspec->name, &src, nullptr);
@@ -370,7 +369,6 @@ TEST(PlayBin2, WithoutUriTheStateChangeFails) {
       << player.error();
 }
 
-
 TEST(PlayBin2, OneOfTwoAudioStreamsIsPlayedAndTheNextUriFollowsBoth) {
   // Two audio streams: the first to bring data is played, the other dropped; both ends are
   // held until the next URI, whose stream follows on in running time.
@@ -379,8 +377,7 @@ TEST(PlayBin2, OneOfTwoAudioStreamsIsPlayedAndTheNextUriFollowsBoth) {
   ASSERT_TRUE(player.bin());
   Chain chain;
   chain.next = {raw_uri(300)};
-  g_signal_connect(player.bin(), "about-to-finish", G_CALLBACK(Chain::on_about_to_finish),
-                   &chain);
+  g_signal_connect(player.bin(), "about-to-finish", G_CALLBACK(Chain::on_about_to_finish), &chain);
   g_object_set(player.bin(), "uri", file.uri().c_str(), nullptr);
   ASSERT_TRUE(player.play_to_end()) << player.error();
   EXPECT_EQ(chain.calls.load(), 2);

@@ -43,8 +43,8 @@ class StreamSelectorTest : public ::testing::Test {
     in.sink = pmf_stream_selector_request_group_pad(PMF_STREAM_SELECTOR(selector_.get()), group);
     EXPECT_EQ(pmf_pad_link(in.src.get(), in.sink), PMF_PAD_LINK_OK);
     pmf_pad_set_active(in.src.get(), TRUE);
-    EXPECT_TRUE(pmf_pad_push_event(in.src.get(), pmf_event_new_new_segment(
-                                                     FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+    EXPECT_TRUE(pmf_pad_push_event(
+        in.src.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
     return in;
   }
   static PmfFlowReturn push(const Upstream &in, guint64 number, PmfClockTime ts) {
@@ -81,8 +81,8 @@ class StreamSelectorTest : public ::testing::Test {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, time;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &time);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &time);
       std::lock_guard<std::mutex> guard(self->mutex_);
       pmf_segment_set_newsegment_full(&self->segment_, update, rate, applied_rate, format, start,
                                       stop, time);
@@ -122,8 +122,7 @@ TEST_F(StreamSelectorTest, LaterGroupWaitsAndFollowsOnInRunningTime) {
   next.join();
   EXPECT_EQ(next_result.load(), PMF_FLOW_OK);
   EXPECT_EQ(buffers(), (std::vector<std::string>{"buffer 1", "buffer 3", "buffer 4"}));
-  EXPECT_EQ(running_times(),
-            (std::vector<PmfClockTime>{0, 100 * PMF_MSECOND, 200 * PMF_MSECOND}));
+  EXPECT_EQ(running_times(), (std::vector<PmfClockTime>{0, 100 * PMF_MSECOND, 200 * PMF_MSECOND}));
   GValue active = G_VALUE_INIT;
   g_value_init(&active, PMF_TYPE_PAD);
   g_object_get_property(G_OBJECT(selector()), "active-pad", &active);

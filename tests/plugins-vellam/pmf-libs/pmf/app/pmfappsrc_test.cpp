@@ -24,10 +24,10 @@ using pmf::ObjectRef;
 struct Feeder {
   std::vector<guint8> data;
   guint64 offset = 0;
-  guint slice = 4096;              // 0: the length "need-data" asks for
-  bool stamp_offsets = false;      // set the buffers' byte offsets
+  guint slice = 4096;          // 0: the length "need-data" asks for
+  bool stamp_offsets = false;  // set the buffers' byte offsets
   std::mutex mutex;
-  std::vector<guint64> seeks;      // "seek-data" offsets
+  std::vector<guint64> seeks;  // "seek-data" offsets
   std::atomic<int> need_data{0};
   std::atomic<int> enough_data{0};
 
@@ -85,7 +85,8 @@ struct Feeder {
 std::vector<guint8> joined(const std::vector<MiniObjectRef<PmfBuffer>> &buffers) {
   std::vector<guint8> out;
   for (const auto &b : buffers)
-    out.insert(out.end(), PMF_BUFFER_DATA(b.get()), PMF_BUFFER_DATA(b.get()) + PMF_BUFFER_SIZE(b.get()));
+    out.insert(out.end(), PMF_BUFFER_DATA(b.get()),
+               PMF_BUFFER_DATA(b.get()) + PMF_BUFFER_SIZE(b.get()));
   return out;
 }
 
