@@ -182,6 +182,122 @@ void fake_http_src_init(FakeHttpSrc *src) {
   src->fd = -1;
 }
 
+// --- fakerawsrc -------------------------------------------------------------------------------
+
+// Raw audio in time: 100 ms buffers of kFakeDecodedCaps, timestamped from the segment, for
+// "pmfraw://localhost/?ms=N" (default 1000) milliseconds; seekable at any rate.
+constexpr PmfClockTime kRawBufferDuration = 100 * PMF_MSECOND;
+
+struct FakeRawSrc {
+  PmfBaseSrc parent;
+  std::string *uri;
+  PmfClockTime length;  // object lock
+  PmfClockTime next;    // streaming thread: timestamp of the next buffer
+};
+struct FakeRawSrcClass {
+  PmfBaseSrcClass parent_class;
+};
+
+void fake_raw_uri_init(gpointer g_iface, gpointer) noexcept;
+
+G_DEFINE_TYPE_WITH_CODE(FakeRawSrc, fake_raw_src, PMF_TYPE_BASE_SRC,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, fake_raw_uri_init))
+
+FakeRawSrc *raw_src(gpointer object) {
+  return reinterpret_cast<FakeRawSrc *>(object);
+}
+
+void fake_raw_uri_init(gpointer g_iface, gpointer) noexcept {
+  auto *iface = static_cast<PmfURIHandlerInterface *>(g_iface);
+  iface->get_type = []() noexcept { return PMF_URI_SRC; };
+  iface->get_protocols = []() noexcept {
+    static const gchar *protocols[] = {"pmfraw", nullptr};
+    return const_cast<gchar **>(protocols);
+  };
+  iface->get_uri = [](PmfURIHandler *handler) noexcept -> const gchar * {
+    return raw_src(handler)->uri->c_str();
+  };
+  iface->set_uri = [](PmfURIHandler *handler, const gchar *uri) noexcept -> gboolean {
+    FakeRawSrc *src = raw_src(handler);
+    std::string path, query;
+    *src->uri = uri;
+    split_uri(uri, &path, &query);
+    guint64 ms = 1000;
+    if (query.rfind("ms=", 0) == 0)
+      ms = g_ascii_strtoull(query.c_str() + 3, nullptr, 10);
+    PMF_OBJECT_LOCK(src);
+    src->length = ms * PMF_MSECOND;
+    PMF_OBJECT_UNLOCK(src);
+    return TRUE;
+  };
+}
+
+PmfStaticPadTemplate raw_src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int, endianness=(int)1234, signed=(boolean)true, "
+                    "width=(int)16, depth=(int)16, rate=(int)8000, channels=(int)1"));
+
+gboolean raw_start(PmfBaseSrc *base) noexcept {
+  FakeRawSrc *src = raw_src(base);
+  src->next = 0;
+  PMF_OBJECT_LOCK(src);
+  pmf_segment_set_duration(&base->segment, PMF_FORMAT_TIME, static_cast<gint64>(src->length));
+  PMF_OBJECT_UNLOCK(src);
+  return TRUE;
+}
+
+gboolean raw_yes(PmfBaseSrc *) noexcept { return TRUE; }
+
+gboolean raw_do_seek(PmfBaseSrc *base, PmfSegment *segment) noexcept {
+  FakeRawSrc *src = raw_src(base);
+  // Buffers start on the 100 ms grid.
+  const gint64 start = MAX(segment->last_stop, segment->start);
+  src->next = static_cast<PmfClockTime>(start) / kRawBufferDuration * kRawBufferDuration;
+  segment->last_stop = static_cast<gint64>(src->next);
+  segment->time = segment->start;
+  return TRUE;
+}
+
+PmfFlowReturn raw_create(PmfBaseSrc *base, guint64, guint, PmfBuffer **buf) noexcept {
+  FakeRawSrc *src = raw_src(base);
+  PMF_OBJECT_LOCK(src);
+  const PmfClockTime length = src->length;
+  PMF_OBJECT_UNLOCK(src);
+  if (src->next >= length)
+    return PMF_FLOW_UNEXPECTED;
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(1600);
+  memset(PMF_BUFFER_DATA(buffer), 0, 1600);
+  PMF_BUFFER_TIMESTAMP(buffer) = src->next;
+  PMF_BUFFER_DURATION(buffer) = kRawBufferDuration;
+  src->next += kRawBufferDuration;
+  *buf = buffer;
+  return PMF_FLOW_OK;
+}
+
+void raw_finalize(GObject *object) noexcept {
+  delete raw_src(object)->uri;
+  G_OBJECT_CLASS(fake_raw_src_parent_class)->finalize(object);
+}
+
+void fake_raw_src_class_init(FakeRawSrcClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = raw_finalize;
+  PmfBaseSrcClass *base_class = PMF_BASE_SRC_CLASS(klass);
+  pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &raw_src_template);
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Fake raw source",
+                                       "Source/Audio", "Serves silence in time, seekable",
+                                       "Plumora developers");
+  base_class->start = raw_start;
+  base_class->is_seekable = raw_yes;
+  base_class->do_seek = raw_do_seek;
+  base_class->create = raw_create;
+}
+
+void fake_raw_src_init(FakeRawSrc *src) {
+  src->uri = new std::string();
+  src->length = PMF_SECOND;
+  pmf_base_src_set_format(PMF_BASE_SRC(src), PMF_FORMAT_TIME);
+}
+
 // --- fakecddasrc ------------------------------------------------------------------------------
 
 struct FakeCddaSrc {
@@ -754,6 +870,7 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   return pmf_element_register(plugin, "fakehttpsrc", PMF_RANK_PRIMARY, fake_http_src_get_type()) &&
          pmf_element_register(plugin, "fakecddasrc", PMF_RANK_PRIMARY, fake_cdda_src_get_type()) &&
          pmf_element_register(plugin, "fakedynsrc", PMF_RANK_PRIMARY, fake_dyn_src_get_type()) &&
+         pmf_element_register(plugin, "fakerawsrc", PMF_RANK_PRIMARY, fake_raw_src_get_type()) &&
          pmf_element_register(plugin, "fakedemux", PMF_RANK_PRIMARY, fake_demux_get_type()) &&
          pmf_element_register(plugin, "fakedec", PMF_RANK_PRIMARY, fake_dec_get_type()) &&
          pmf_element_register(plugin, "fakebrokendec", PMF_RANK_PRIMARY + 1,

@@ -13,6 +13,9 @@
 //   "fakedynsrc" ("pmfdyn"): makes its pads when going to PAUSED, then no-more-pads: two
 //     pads "src0" and "src1" each serving the file named by the URI's path
 //     ("pmfdyn:///tmp/a.mp3") in push mode, non-raw.
+//   "fakerawsrc" ("pmfraw"): raw audio (kFakeDecodedCaps) in time, 100 ms buffers of
+//     silence timestamped from 0 for "pmfraw://localhost/?ms=N" (default 1000) ms; seeks in
+//     time at any rate, starting on the 100 ms grid; answers its duration.
 // Demuxer and decoders:
 //   "fakedemux" ("Codec/Demuxer", primary): "application/x-pmf-fake-container" (a type finder
 //     knows it by its first eight bytes "PMFFAKEC"): a byte with the number of streams N,

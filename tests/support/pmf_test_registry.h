@@ -16,4 +16,34 @@ inline void forget_plugin(const gchar *name) {
   }
 }
 
+// Takes the factory |name| out of the default registry while alive, so that making an element
+// of it fails as with a missing module; puts it back when it goes.
+class WithoutFactory {
+ public:
+  explicit WithoutFactory(const char *name) {
+    // Its module loaded first, so that loading it later does not bring the factory back.
+    PmfPluginFeature *cached = pmf_registry_lookup_feature(pmf_registry_get_default(), name);
+    if (!cached)
+      return;
+    feature_ = pmf_plugin_feature_load(cached);
+    pmf_object_unref(cached);
+    if (feature_)
+      pmf_registry_remove_feature(pmf_registry_get_default(), feature_);
+  }
+  ~WithoutFactory() {
+    if (feature_) {
+      pmf_registry_add_feature(pmf_registry_get_default(), feature_);
+      pmf_object_unref(feature_);
+    }
+  }
+  WithoutFactory(const WithoutFactory &) = delete;
+  WithoutFactory &operator=(const WithoutFactory &) = delete;
+
+  // Whether the factory was there to take out.
+  bool taken() const { return feature_ != nullptr; }
+
+ private:
+  PmfPluginFeature *feature_ = nullptr;
+};
+
 }  // namespace pmf::test

@@ -8,6 +8,7 @@
 
 #include "plugins-vellam/pmf/playback/pmfplay-enum.h"
 #include "tests/plugins-vellam/pmf/playback/playback_harness.h"
+#include "tests/support/pmf_test_registry.h"
 #include "tests/support/playback_fakes.h"
 
 namespace {
@@ -456,31 +457,7 @@ TEST(RedirectTest, LocationsAreOrderedByWhetherTheirBitrateSuits) {
 
 // --- failures ---------------------------------------------------------------------------------
 
-// Takes a factory out of the registry for the scope.
-class WithoutFactory {
- public:
-  explicit WithoutFactory(const char *name) {
-    // Its module loaded first, so that loading it later does not bring the factory back.
-    PmfPluginFeature *cached = pmf_registry_lookup_feature(pmf_registry_get_default(), name);
-    EXPECT_NE(cached, nullptr) << name;
-    if (!cached)
-      return;
-    feature_ = pmf_plugin_feature_load(cached);
-    pmf_object_unref(cached);
-    EXPECT_NE(feature_, nullptr) << name;
-    if (feature_)
-      pmf_registry_remove_feature(pmf_registry_get_default(), feature_);
-  }
-  ~WithoutFactory() {
-    if (feature_) {
-      pmf_registry_add_feature(pmf_registry_get_default(), feature_);
-      pmf_object_unref(feature_);
-    }
-  }
-
- private:
-  PmfPluginFeature *feature_ = nullptr;
-};
+using pmf::test::WithoutFactory;
 
 // Links the source's pad to a sink of the application first, so that the bin cannot.
 void take_source_pad(PmfElement *bin, PmfElement *source, gpointer) {
@@ -508,8 +485,10 @@ TEST_P(FailureTest, PostsItsMessagesInOrder) {
   else if (uri == "HTTP")
     uri = container(1).uri("http");
   std::unique_ptr<WithoutFactory> without;
-  if (c.missing)
+  if (c.missing) {
     without = std::make_unique<WithoutFactory>(c.missing);
+    EXPECT_TRUE(without->taken()) << c.missing;
+  }
   PmfElement *bin = pmf_element_factory_make("uridecodebin", "decoder");
   if (c.uri)
     g_object_set(bin, "uri", uri.c_str(), NULL);
