@@ -93,7 +93,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse
                       [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
-                      [subparse_fuzz]=plugins-vellam/pmf/subparse)
+                      [subparse_fuzz]=plugins-vellam/pmf/subparse
+                      [camstack_fuzz]=plugins-teskor/sys/dvb
+                      [channels_fuzz]=plugins-teskor/sys/dvb)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

@@ -66,6 +66,9 @@ gboolean cam_sw_client_open(CamSwClient *client, const gchar *sock_path) {
   client->sock = ::socket(PF_UNIX, SOCK_STREAM, 0);
   if (::connect(client->sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
     PMF_ERROR("error opening softcam socket %s, error: %s", sock_path, g_strerror(errno));
+    // Closed here rather than at free, so that another attempt does not lose it.
+    if (client->sock >= 0) ::close(client->sock);
+    client->sock = 0;
     return FALSE;
   }
   client->sock_path = g_strdup(sock_path);

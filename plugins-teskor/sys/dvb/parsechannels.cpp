@@ -55,6 +55,8 @@ gint64 decimal(const gchar *text) {
   return text != nullptr ? g_ascii_strtoll(text, nullptr, 10) : 0;
 }
 
+bool fits_unsigned(gint64 value) { return value >= 0 && value <= gint64(G_MAXUINT); }
+
 struct Layout {
   guint fields;
   const char *type;
@@ -112,9 +114,16 @@ bool parse_channels_conf_line(const gchar *line, GHashTable *channels) {
   }
   GHashTable *params = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
   g_hash_table_insert(params, g_strdup("type"), g_strdup(layout->type));
-  gchar *frequency = std::strcmp(layout->type, "satellite") == 0
-                         ? g_strdup_printf("%" G_GINT64_FORMAT, decimal(fields[1]) * 1000)
-                         : g_strdup(fields[1]);
+  gchar *frequency = nullptr;
+  if (std::strcmp(layout->type, "satellite") == 0) {
+    // MHz to kHz; a product out of range saturates, and tuning refuses it.
+    gint64 khz = 0;
+    if (__builtin_mul_overflow(decimal(fields[1]), 1000, &khz))
+      khz = decimal(fields[1]) < 0 ? G_MININT64 : G_MAXINT64;
+    frequency = g_strdup_printf("%" G_GINT64_FORMAT, khz);
+  } else {
+    frequency = g_strdup(fields[1]);
+  }
   g_hash_table_insert(params, g_strdup("frequency"), frequency);
   for (guint i = 0; i < G_N_ELEMENTS(layout->names) && layout->names[i] != nullptr; i++)
     g_hash_table_insert(params, g_strdup(layout->names[i]), g_strdup(fields[2 + i]));
@@ -130,7 +139,11 @@ std::optional<std::vector<ChannelSetting>> channel_settings(GHashTable *params,
   const gchar *sid = param(params, "sid");
   settings.push_back({"program-numbers", ChannelSetting::Kind::kString, 0, sid ? sid : ""});
   if (adapter != nullptr) settings.push_back(int_setting("adapter", decimal(adapter)));
-  settings.push_back(uint_setting("frequency", decimal(param(params, "frequency"))));
+  // A frequency or symbol rate that the unsigned properties cannot hold would tune a
+  // wrapped-around value.
+  const gint64 frequency = decimal(param(params, "frequency"));
+  if (!fits_unsigned(frequency)) return std::nullopt;
+  settings.push_back(uint_setting("frequency", frequency));
 
   const std::string_view type = param(params, "type") ? param(params, "type") : "";
   if (type == "terrestrial") {
@@ -150,14 +163,16 @@ std::optional<std::vector<ChannelSetting>> channel_settings(GHashTable *params,
   } else if (type == "satellite") {
     const gchar *polarity = param(params, "polarity");
     const gchar *symbol_rate = param(params, "symbol-rate");
-    if (polarity == nullptr || symbol_rate == nullptr) return std::nullopt;
+    if (polarity == nullptr || symbol_rate == nullptr || !fits_unsigned(decimal(symbol_rate)))
+      return std::nullopt;
     settings.push_back({"polarity", ChannelSetting::Kind::kString, 0, polarity});
     if (const gchar *diseqc = param(params, "diseqc-source"))
       settings.push_back(int_setting("diseqc-source", decimal(diseqc)));
     settings.push_back(uint_setting("symbol-rate", decimal(symbol_rate)));
   } else if (type == "cable") {
-    settings.push_back(
-        uint_setting("symbol-rate", decimal(param(params, "symbol-rate")) / 1000));
+    const gint64 symbol_rate = decimal(param(params, "symbol-rate")) / 1000;
+    if (!fits_unsigned(symbol_rate)) return std::nullopt;
+    settings.push_back(uint_setting("symbol-rate", symbol_rate));
     settings.push_back(
         int_setting("modulation", lookup_or_auto(kModulation, param(params, "modulation"))));
     settings.push_back(

@@ -84,6 +84,8 @@ class ChannelsFileTest : public ::testing::Test {
                              "Atsc:57028615:8VSB:49:52:3\n"
                              "Atsc Odd:57028615:QAM_32:49:52:4\n"
                              "Seven:1:2:3:4:5:6\n"
+                             "Sat Huge:9999999999:h:0:27500:1:2:3\n"
+                             "Cable Negative:-5:INVERSION_OFF:6900000:FEC_NONE:QAM_64:1:2:3\n"
                              "#Hidden:11953:h:0:27500:163:92:1\n"
                              "Twice:1:2:3:4:5\n"
                              "Twice:2:QAM_256:4:5:6\n")
@@ -109,7 +111,7 @@ TEST_F(ChannelsFileTest, LinesByFieldCount) {
   GHashTable *channels = parse_channels_conf_from_file(g_getenv("PMF_DVB_CHANNELS_CONF"));
   ASSERT_NE(channels, nullptr);
   // Comments and the line of 7 fields are skipped; the later "Twice" replaces the earlier.
-  EXPECT_EQ(g_hash_table_size(channels), 7u);
+  EXPECT_EQ(g_hash_table_size(channels), 9u);
   EXPECT_EQ(g_hash_table_lookup(channels, "Seven"), nullptr);
   EXPECT_EQ(g_hash_table_lookup(channels, "#Hidden"), nullptr);
   struct Case {
@@ -172,6 +174,9 @@ TEST_F(ChannelsFileTest, AChannelThatCannotBeTunedChangesNothing) {
   EXPECT_TRUE(set().empty());
   EXPECT_FALSE(tune("Missing"));
   EXPECT_FALSE(tune("Seven"));
+  // Frequencies the unsigned property cannot hold.
+  EXPECT_FALSE(tune("Sat Huge"));
+  EXPECT_FALSE(tune("Cable Negative"));
   EXPECT_TRUE(set().empty());
   g_setenv("PMF_DVB_CHANNELS_CONF", "/nonexistent/channels.conf", TRUE);
   EXPECT_FALSE(tune("Sat One"));
