@@ -1,10 +1,16 @@
 // Simulated DVB hardware: the module side of an EN 50221 common-interface module.
 #include "tests/support/pmf_dvb_sim.h"
 
+#include <fcntl.h>
+#include <linux/dvb/dmx.h>
+#include <linux/dvb/frontend.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace pmf::test {
 
@@ -274,6 +280,321 @@ void SimCaModule::handle_apdu(Connection &connection, guint16 session, const gui
     default:
       break;
   }
+}
+
+}  // namespace pmf::test
+
+// The DVB adapter.
+
+namespace pmf::test {
+
+namespace {
+constexpr std::size_t kPacketSize = 188;
+constexpr guint16 kWholeStream = 8192;
+}  // namespace
+
+class SimDvbAdapter::Frontend : public devsim::Device {
+ public:
+  explicit Frontend(SimDvbAdapter *adapter) : adapter_(adapter) {}
+  mode_t mode() const override { return S_IFCHR | 0660; }
+  int open(int, int) override { return adapter_->open_error("frontend"); }
+  int ioctl(int, unsigned long request, void *arg) override {
+    return adapter_->frontend_ioctl(request, arg);
+  }
+
+ private:
+  SimDvbAdapter *adapter_;
+};
+
+class SimDvbAdapter::Demux : public devsim::Device {
+ public:
+  explicit Demux(SimDvbAdapter *adapter) : adapter_(adapter) {}
+  mode_t mode() const override { return S_IFCHR | 0660; }
+  int open(int, int) override { return adapter_->open_error("demux"); }
+  void close(int fd) override {
+    std::lock_guard guard(adapter_->lock_);
+    adapter_->filters_.erase(fd);
+    std::erase(adapter_->filter_order_, fd);
+  }
+  int ioctl(int fd, unsigned long request, void *arg) override {
+    return adapter_->demux_ioctl(fd, request, arg);
+  }
+
+ private:
+  SimDvbAdapter *adapter_;
+};
+
+class SimDvbAdapter::Dvr : public devsim::Device {
+ public:
+  explicit Dvr(SimDvbAdapter *adapter) : adapter_(adapter) {}
+  mode_t mode() const override { return S_IFCHR | 0660; }
+  int open(int, int) override {
+    const int error = adapter_->open_error("dvr");
+    if (error == 0) {
+      std::lock_guard guard(adapter_->lock_);
+      adapter_->dvr_start_ = g_get_monotonic_time();
+      adapter_->delivered_ = 0;
+    }
+    return error;
+  }
+  int ioctl(int fd, unsigned long request, void *arg) override {
+    return adapter_->demux_ioctl(fd, request, arg);
+  }
+  ssize_t read(int, void *buffer, std::size_t count) override {
+    return adapter_->dvr_read(buffer, count);
+  }
+  short poll(int, short events) override { return adapter_->dvr_poll(events); }
+
+ private:
+  SimDvbAdapter *adapter_;
+};
+
+SimDvbAdapter::SimDvbAdapter(int adapter, Config config) : config_(std::move(config)) {
+  const std::string dir = "/dev/dvb/adapter" + std::to_string(adapter) + "/";
+  if (config_.frontend)
+    attachments_.push_back(
+        std::make_unique<devsim::Attachment>(dir + "frontend0", std::make_shared<Frontend>(this)));
+  if (config_.demux)
+    attachments_.push_back(
+        std::make_unique<devsim::Attachment>(dir + "demux0", std::make_shared<Demux>(this)));
+  if (config_.dvr)
+    attachments_.push_back(
+        std::make_unique<devsim::Attachment>(dir + "dvr0", std::make_shared<Dvr>(this)));
+}
+
+SimDvbAdapter::~SimDvbAdapter() = default;
+
+int SimDvbAdapter::open_error(const std::string &node) {
+  std::lock_guard guard(lock_);
+  auto found = open_failures_.find(node);
+  return found != open_failures_.end() ? -found->second : 0;
+}
+
+void SimDvbAdapter::fail_request(unsigned long request, int error, bool once) {
+  std::lock_guard guard(lock_);
+  failures_.set(request, error, once);
+}
+
+void SimDvbAdapter::fail_open(const std::string &node, int error) {
+  std::lock_guard guard(lock_);
+  open_failures_[node] = error;
+}
+
+void SimDvbAdapter::set_silent(bool silent) {
+  std::lock_guard guard(lock_);
+  silent_ = silent;
+  // Time spent silent delivers nothing afterwards either.
+  dvr_start_ = g_get_monotonic_time();
+  delivered_ = 0;
+}
+
+std::vector<std::string> SimDvbAdapter::events() const {
+  std::lock_guard guard(lock_);
+  return events_;
+}
+
+std::vector<SimDvbAdapter::Tuning> SimDvbAdapter::tunings() const {
+  std::lock_guard guard(lock_);
+  return tunings_;
+}
+
+std::vector<guint16> SimDvbAdapter::active_pids() const {
+  std::lock_guard guard(lock_);
+  std::vector<guint16> pids;
+  for (int fd : filter_order_) pids.push_back(filters_.at(fd));
+  return pids;
+}
+
+std::size_t SimDvbAdapter::dvr_buffer_size() const {
+  std::lock_guard guard(lock_);
+  return dvr_buffer_size_;
+}
+
+guint SimDvbAdapter::status_reads() const {
+  std::lock_guard guard(lock_);
+  return status_reads_;
+}
+
+int SimDvbAdapter::frontend_ioctl(unsigned long request, void *arg) {
+  std::lock_guard guard(lock_);
+  if (const int error = failures_.take(request)) return -error;
+  const auto value = guint(reinterpret_cast<uintptr_t>(arg));
+  switch (request) {
+    case FE_GET_INFO: {
+      auto *info = static_cast<struct dvb_frontend_info *>(arg);
+      std::memset(info, 0, sizeof *info);
+      g_strlcpy(info->name, config_.name.c_str(), sizeof info->name);
+      info->type = fe_type_t(config_.type);
+      info->caps = fe_caps_t(config_.caps);
+      return 0;
+    }
+    case FE_SET_FRONTEND: {
+      const auto *params = static_cast<const struct dvb_frontend_parameters *>(arg);
+      Tuning tuning;
+      tuning.frequency = params->frequency;
+      tuning.inversion = params->inversion;
+      switch (config_.type) {
+        case FE_QPSK:
+          tuning.symbol_rate = params->u.qpsk.symbol_rate;
+          tuning.fec_inner = params->u.qpsk.fec_inner;
+          break;
+        case FE_QAM:
+          tuning.symbol_rate = params->u.qam.symbol_rate;
+          tuning.fec_inner = params->u.qam.fec_inner;
+          tuning.modulation = params->u.qam.modulation;
+          break;
+        case FE_OFDM:
+          tuning.bandwidth = params->u.ofdm.bandwidth;
+          tuning.code_rate_hp = params->u.ofdm.code_rate_HP;
+          tuning.code_rate_lp = params->u.ofdm.code_rate_LP;
+          tuning.constellation = params->u.ofdm.constellation;
+          tuning.transmission_mode = params->u.ofdm.transmission_mode;
+          tuning.guard_interval = params->u.ofdm.guard_interval;
+          tuning.hierarchy = params->u.ofdm.hierarchy_information;
+          break;
+        default:
+          tuning.modulation = params->u.vsb.modulation;
+          break;
+      }
+      tunings_.push_back(tuning);
+      events_.push_back("tune");
+      tuned_ = true;
+      reads_since_tune_ = 0;
+      return 0;
+    }
+    case FE_READ_STATUS: {
+      status_reads_++;
+      fe_status_t status = fe_status_t(0);
+      if (tuned_) {
+        reads_since_tune_++;
+        status = fe_status_t(FE_HAS_SIGNAL | FE_HAS_CARRIER);
+        if (config_.lock_after != 0 && reads_since_tune_ >= config_.lock_after)
+          status = fe_status_t(FE_HAS_SIGNAL | FE_HAS_CARRIER | FE_HAS_VITERBI | FE_HAS_SYNC |
+                               FE_HAS_LOCK);
+      }
+      *static_cast<fe_status_t *>(arg) = status;
+      return 0;
+    }
+    case FE_READ_SIGNAL_STRENGTH:
+      *static_cast<guint16 *>(arg) = config_.signal;
+      return 0;
+    case FE_READ_SNR:
+      *static_cast<guint16 *>(arg) = config_.snr;
+      return 0;
+    case FE_READ_BER:
+      *static_cast<guint32 *>(arg) = config_.ber;
+      return 0;
+    case FE_READ_UNCORRECTED_BLOCKS:
+      *static_cast<guint32 *>(arg) = config_.unc;
+      return 0;
+    case FE_SET_TONE:
+      events_.push_back("tone " + std::to_string(value));
+      return 0;
+    case FE_SET_VOLTAGE:
+      events_.push_back("voltage " + std::to_string(value));
+      return 0;
+    case FE_DISEQC_SEND_BURST:
+      events_.push_back("burst " + std::to_string(value));
+      return 0;
+    case FE_DISEQC_SEND_MASTER_CMD: {
+      const auto *cmd = static_cast<const struct dvb_diseqc_master_cmd *>(arg);
+      std::string text = "diseqc";
+      for (guint i = 0; i < cmd->msg_len && i < sizeof cmd->msg; i++) {
+        char hex[4];
+        g_snprintf(hex, sizeof hex, " %02X", cmd->msg[i]);
+        text += hex;
+      }
+      events_.push_back(text);
+      return 0;
+    }
+    default:
+      return -ENOTTY;
+  }
+}
+
+int SimDvbAdapter::demux_ioctl(int fd, unsigned long request, void *arg) {
+  std::lock_guard guard(lock_);
+  if (const int error = failures_.take(request)) return -error;
+  switch (request) {
+    case DMX_SET_PES_FILTER: {
+      const auto *params = static_cast<const struct dmx_pes_filter_params *>(arg);
+      if (params->output != DMX_OUT_TS_TAP || params->pid > kWholeStream) return -EINVAL;
+      if (!filters_.contains(fd)) filter_order_.push_back(fd);
+      filters_[fd] = params->pid;
+      return 0;
+    }
+    case DMX_SET_BUFFER_SIZE:
+      dvr_buffer_size_ = std::size_t(reinterpret_cast<uintptr_t>(arg));
+      return 0;
+    default:
+      return -ENOTTY;
+  }
+}
+
+bool SimDvbAdapter::passes(guint16 pid) const {
+  for (const auto &[fd, filtered] : filters_)
+    if (filtered == pid || filtered == kWholeStream) return true;
+  return false;
+}
+
+std::size_t SimDvbAdapter::dvr_available() {
+  if (silent_ || config_.ts.size() < kPacketSize) return 0;
+  const gint64 elapsed = g_get_monotonic_time() - dvr_start_;
+  const auto due = std::size_t(double(elapsed) * double(config_.rate) / G_USEC_PER_SEC);
+  return due > delivered_ ? due - delivered_ : 0;
+}
+
+short SimDvbAdapter::dvr_poll(short events) {
+  std::lock_guard guard(lock_);
+  if (!(events & POLLIN) || dvr_available() == 0) return 0;
+  // Data is there only when some packet passes the filters.
+  const std::size_t packets = config_.ts.size() / kPacketSize;
+  for (std::size_t i = 0; i < packets; i++) {
+    const guint8 *packet = config_.ts.data() + i * kPacketSize;
+    if (passes(guint16(((packet[1] & 0x1F) << 8) | packet[2]))) return POLLIN;
+  }
+  return 0;
+}
+
+ssize_t SimDvbAdapter::dvr_read(void *buffer, std::size_t count) {
+  std::lock_guard guard(lock_);
+  std::size_t budget = std::min(count, dvr_available());
+  const std::size_t packets = config_.ts.size() / kPacketSize;
+  auto *out = static_cast<guint8 *>(buffer);
+  std::size_t written = 0;
+  std::size_t skipped = 0;  // packets looked at without one passing
+  while (written < budget && packets > 0 && skipped <= packets) {
+    const guint8 *packet = config_.ts.data() + (packet_ % packets) * kPacketSize;
+    if (packet_offset_ == 0 && !passes(guint16(((packet[1] & 0x1F) << 8) | packet[2]))) {
+      packet_++;
+      skipped++;
+      continue;
+    }
+    skipped = 0;
+    const std::size_t n = std::min(budget - written, kPacketSize - packet_offset_);
+    std::memcpy(out + written, packet + packet_offset_, n);
+    written += n;
+    packet_offset_ += n;
+    if (packet_offset_ == kPacketSize) {
+      packet_offset_ = 0;
+      packet_++;
+    }
+  }
+  delivered_ += written;
+  if (written == 0) return -EAGAIN;
+  return ssize_t(written);
+}
+
+std::vector<guint8> SimDvbAdapter::filter(const std::vector<guint8> &ts,
+                                          const std::vector<guint16> &pids) {
+  std::vector<guint8> out;
+  for (std::size_t i = 0; i + kPacketSize <= ts.size(); i += kPacketSize) {
+    const guint16 pid = guint16(((ts[i + 1] & 0x1F) << 8) | ts[i + 2]);
+    if (std::find(pids.begin(), pids.end(), pid) != pids.end() ||
+        std::find(pids.begin(), pids.end(), kWholeStream) != pids.end())
+      out.insert(out.end(), ts.begin() + i, ts.begin() + i + kPacketSize);
+  }
+  return out;
 }
 
 }  // namespace pmf::test
