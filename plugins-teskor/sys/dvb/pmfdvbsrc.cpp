@@ -152,23 +152,30 @@ void post_read_failure(PmfDvbSrc *src) {
       pmf_message_new_element(PMF_OBJECT(src), pmf_structure_new_empty("dvb-read-failure")));
 }
 
+// A device node that cannot be opened: "does not exist" for a missing one, else |code| with
+// |text| (a format taking the path) and the system's error.
+void post_open_error(PmfDvbSrc *src, const gchar *path, int err, PmfResourceError code,
+                     const char *text) {
+  if (err == ENOENT) {
+    PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND,
+                      (g_dgettext(kTextDomain, "Device \"%s\" does not exist."), path), (NULL));
+    return;
+  }
+  gchar *message = g_strdup_printf(g_dgettext(kTextDomain, text), path);
+  gchar *debug = g_strdup_printf("system error: %s", g_strerror(err));
+  PMF_WARNING_OBJECT(src, "error: %s", message);
+  pmf_element_message_full(PMF_ELEMENT(src), PMF_MESSAGE_ERROR, PMF_RESOURCE_ERROR, code,
+                           message, debug, __FILE__, G_STRFUNC, __LINE__);
+}
+
 // Algorithm 1: opens the frontend and posts "dvb-adapter".
 gboolean pmf_dvbsrc_open_frontend(PmfDvbSrc *src) {
   pmf::GCharPtr path(node_path(src, "frontend"));
   PMF_INFO_OBJECT(src, "Using frontend device: %s", path.get());
   src->fd_frontend = open(path.get(), O_RDWR);
   if (src->fd_frontend < 0) {
-    const int err = errno;
-    if (err == ENOENT) {
-      PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND,
-                        (g_dgettext(kTextDomain, "Device \"%s\" does not exist."), path.get()),
-                        (NULL));
-    } else {
-      PMF_ELEMENT_ERROR(
-          src, RESOURCE, OPEN_READ_WRITE,
-          (g_dgettext(kTextDomain, "Could not open frontend device \"%s\"."), path.get()),
-          ("system error: %s", g_strerror(err)));
-    }
+    post_open_error(src, path.get(), errno, PMF_RESOURCE_ERROR_OPEN_READ_WRITE,
+                    "Could not open frontend device \"%s\".");
     close_fd(&src->fd_frontend);
     return FALSE;
   }
@@ -450,17 +457,8 @@ gboolean open_dvr(PmfDvbSrc *src) {
   PMF_INFO_OBJECT(src, "Using dvr device: %s", path.get());
   src->fd_dvr = open(path.get(), O_RDONLY | O_NONBLOCK);
   if (src->fd_dvr < 0) {
-    const int err = errno;
-    if (err == ENOENT) {
-      PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND,
-                        (g_dgettext(kTextDomain, "Device \"%s\" does not exist."), path.get()),
-                        (NULL));
-    } else {
-      PMF_ELEMENT_ERROR(
-          src, RESOURCE, OPEN_READ,
-          (g_dgettext(kTextDomain, "Could not open file \"%s\" for reading."), path.get()),
-          ("system error: %s", g_strerror(err)));
-    }
+    post_open_error(src, path.get(), errno, PMF_RESOURCE_ERROR_OPEN_READ,
+                    "Could not open file \"%s\" for reading.");
     PMF_ERROR_OBJECT(src, "Not able to open dvr_device");
     close_fd(&src->fd_dvr);
     return FALSE;
