@@ -2,10 +2,12 @@
 #include "tests/support/pmf_dvb_sim.h"
 
 #include <fcntl.h>
+#include <linux/dvb/ca.h>
 #include <linux/dvb/dmx.h>
 #include <linux/dvb/frontend.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -595,6 +597,61 @@ std::vector<guint8> SimDvbAdapter::filter(const std::vector<guint8> &ts,
       out.insert(out.end(), ts.begin() + i, ts.begin() + i + kPacketSize);
   }
   return out;
+}
+
+// The CA device.
+
+class SimCaDevice::Node : public devsim::Device {
+ public:
+  Node(int host_fd, guint slots) : host_fd_(host_fd), slots_(slots) {}
+  mode_t mode() const override { return S_IFCHR | 0660; }
+  int ioctl(int, unsigned long request, void *arg) override {
+    switch (request) {
+      case CA_RESET:
+        return 0;
+      case CA_GET_CAP: {
+        auto *caps = static_cast<ca_caps_t *>(arg);
+        std::memset(caps, 0, sizeof *caps);
+        caps->slot_num = slots_;
+        caps->slot_type = CA_CI_LINK;
+        return 0;
+      }
+      default:
+        return -ENOTTY;
+    }
+  }
+  ssize_t read(int, void *buffer, std::size_t count) override {
+    const ssize_t got = recv(host_fd_, buffer, count, MSG_DONTWAIT);
+    return got < 0 ? -errno : got;
+  }
+  ssize_t write(int, const void *buffer, std::size_t count) override {
+    const ssize_t sent = send(host_fd_, buffer, count, MSG_NOSIGNAL);
+    return sent < 0 ? -errno : sent;
+  }
+  short poll(int, short events) override {
+    struct pollfd fds = {host_fd_, short(events & (POLLIN | POLLOUT)), 0};
+    return ::poll(&fds, 1, 0) > 0 ? fds.revents : 0;
+  }
+
+ private:
+  const int host_fd_;
+  const guint slots_;
+};
+
+SimCaDevice::SimCaDevice(int adapter, std::vector<guint16> ca_ids, guint slots) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) g_error("socketpair: %s", g_strerror(errno));
+  host_fd_ = fds[0];
+  module_ = std::make_unique<SimCaModule>(fds[1], std::move(ca_ids));
+  attachment_ = std::make_unique<devsim::Attachment>(
+      "/dev/dvb/adapter" + std::to_string(adapter) + "/ca0",
+      std::make_shared<Node>(host_fd_, slots));
+}
+
+SimCaDevice::~SimCaDevice() {
+  attachment_.reset();
+  module_.reset();
+  close(host_fd_);
 }
 
 }  // namespace pmf::test

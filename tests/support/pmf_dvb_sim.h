@@ -169,4 +169,20 @@ class SimCaModule {
   std::thread thread_;
 };
 
+// "/dev/dvb/adapterN/ca0": the Linux CA device of one module slot, answering CA_RESET and
+// CA_GET_CAP, whose reads and writes are the frames of a SimCaModule behind a socket pair.
+class SimCaDevice {
+ public:
+  SimCaDevice(int adapter, std::vector<guint16> ca_ids, guint slots = 1);
+  ~SimCaDevice();
+
+  SimCaModule &module() { return *module_; }
+
+ private:
+  class Node;
+  int host_fd_ = -1;
+  std::unique_ptr<SimCaModule> module_;
+  std::unique_ptr<devsim::Attachment> attachment_;
+};
+
 }  // namespace pmf::test

@@ -1,12 +1,15 @@
 // The dvb module: DVB reception (dvbsrc) and the DVB bin with conditional access (dvbbasebin).
 #include <pmf/pmf.h>
 
+#include "plugins-teskor/sys/dvb/pmfdvbbasebin.h"
 #include "plugins-teskor/sys/dvb/pmfdvbsrc.h"
 
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_dvbsrc_plugin_init(plugin);
+  // The bin's class reads dvbsrc's properties: dvbsrc comes first.
+  if (!pmf_dvbsrc_plugin_init(plugin)) return FALSE;
+  return pmf_dvb_base_bin_plugin_init(plugin);
 }
 
 }  // namespace
