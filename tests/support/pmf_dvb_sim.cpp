@@ -489,6 +489,61 @@ int SimDvbAdapter::frontend_ioctl(unsigned long request, void *arg) {
     case FE_READ_UNCORRECTED_BLOCKS:
       *static_cast<guint32 *>(arg) = config_.unc;
       return 0;
+    case FE_GET_PROPERTY: {
+      // The version 5 view of the same frontend, for programs that ask it first.
+      auto *props = static_cast<struct dtv_properties *>(arg);
+      static const guint32 systems[] = {SYS_DVBS, SYS_DVBC_ANNEX_A, SYS_DVBT, SYS_ATSC};
+      const guint32 system = config_.type < 4 ? systems[config_.type] : SYS_UNDEFINED;
+      for (guint32 i = 0; i < props->num; i++) {
+        struct dtv_property &prop = props->props[i];
+        switch (prop.cmd) {
+          case DTV_API_VERSION:
+            prop.u.data = 0x050B;
+            break;
+          case DTV_DELIVERY_SYSTEM:
+            prop.u.data = system;
+            break;
+          case DTV_ENUM_DELSYS:
+            prop.u.buffer.len = 1;
+            prop.u.buffer.data[0] = guint8(system);
+            break;
+          default:
+            return -EINVAL;
+        }
+      }
+      return 0;
+    }
+    case FE_SET_PROPERTY: {
+      // Version 5 tuning: the parameters gather until DTV_TUNE.
+      const auto *props = static_cast<const struct dtv_properties *>(arg);
+      for (guint32 i = 0; i < props->num; i++) {
+        const struct dtv_property &prop = props->props[i];
+        const guint32 data = prop.u.data;
+        switch (prop.cmd) {
+          case DTV_CLEAR: pending_ = Tuning{}; break;
+          case DTV_FREQUENCY: pending_.frequency = data; break;
+          case DTV_INVERSION: pending_.inversion = data; break;
+          case DTV_SYMBOL_RATE: pending_.symbol_rate = data; break;
+          case DTV_INNER_FEC: pending_.fec_inner = data; break;
+          case DTV_MODULATION: pending_.modulation = pending_.constellation = data; break;
+          case DTV_BANDWIDTH_HZ: pending_.bandwidth = data; break;
+          case DTV_CODE_RATE_HP: pending_.code_rate_hp = data; break;
+          case DTV_CODE_RATE_LP: pending_.code_rate_lp = data; break;
+          case DTV_TRANSMISSION_MODE: pending_.transmission_mode = data; break;
+          case DTV_GUARD_INTERVAL: pending_.guard_interval = data; break;
+          case DTV_HIERARCHY: pending_.hierarchy = data; break;
+          case DTV_TUNE:
+            tunings_.push_back(pending_);
+            events_.push_back("tune");
+            tuned_ = true;
+            reads_since_tune_ = 0;
+            break;
+          default:
+            break;
+        }
+      }
+      return 0;
+    }
     case FE_SET_TONE:
       events_.push_back("tone " + std::to_string(value));
       return 0;

@@ -100,6 +100,7 @@ class SimDvbAdapter {
   std::map<std::string, int> open_failures_;
   std::vector<std::string> events_;
   std::vector<Tuning> tunings_;
+  Tuning pending_;  // version 5 parameters until DTV_TUNE
   std::map<int, guint16> filters_;  // demux descriptor → PID
   std::vector<int> filter_order_;
   std::size_t dvr_buffer_size_ = 0;
