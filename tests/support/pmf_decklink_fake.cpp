@@ -273,8 +273,11 @@ class Output : public RefCounted<IDeckLinkOutput> {
     return S_OK;
   }
   HRESULT StopScheduledPlayback(BMDTimeValue, BMDTimeValue *, BMDTimeScale) override {
+    // Frames not shown yet are dropped, as the hardware flushes its queue.
     std::lock_guard guard(driver().lock);
     driver().playback = false;
+    for (IDeckLinkVideoFrame *frame : driver().pending) frame->Release();
+    driver().pending.clear();
     return S_OK;
   }
 

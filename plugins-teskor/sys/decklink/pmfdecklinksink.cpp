@@ -68,7 +68,8 @@ HRESULT Output::RenderAudioSamples(bool) {
   const guint taken = std::min<guint>(written * 4, size);
   if (taken > 0) {
     PmfBuffer *rest = pmf_buffer_new_and_alloc(size - taken);
-    memcpy(PMF_BUFFER_DATA(rest), PMF_BUFFER_DATA(sink->audio_buffer) + taken, size - taken);
+    if (size > taken)
+      memcpy(PMF_BUFFER_DATA(rest), PMF_BUFFER_DATA(sink->audio_buffer) + taken, size - taken);
     pmf_buffer_unref(sink->audio_buffer);
     sink->audio_buffer = rest;
     g_cond_broadcast(&sink->audio_cond);

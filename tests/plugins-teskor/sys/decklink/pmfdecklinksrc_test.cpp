@@ -6,6 +6,8 @@
 #include <pmf/pmf.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -185,6 +187,27 @@ TEST_F(DecklinkSrcTest, CaptureThreadAndConfiguration) {
       pipeline_->element("src"),
       pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
                          PMF_SEEK_TYPE_NONE, 0)));
+}
+
+TEST_F(DecklinkSrcTest, ClipFramesArriveWhole) {
+  std::ifstream file(PMF_DECKLINK_CLIP, std::ios::binary);
+  const std::vector<guint8> clip((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
+  const std::size_t size = 720 * 576 * 2;
+  ASSERT_EQ(clip.size(), 3 * size);
+  pmf::test::pmf_fake_decklink_set_clip(clip.data(), clip.size());
+  build("mode=pal");
+  ASSERT_TRUE(play());
+  for (std::size_t n = 0; n < 2; n++) {
+    pmf::test::pmf_fake_decklink_deliver(1, false);
+    ASSERT_TRUE(pmf::test::eventually([&] { return buffers() == n + 1; }));
+  }
+  for (std::size_t n = 0; n < 2; n++) {
+    PmfBuffer *b = pipeline_->buffers()[n].get();
+    ASSERT_EQ(PMF_BUFFER_SIZE(b), size);
+    EXPECT_EQ(memcmp(PMF_BUFFER_DATA(b), clip.data() + n * size, size), 0) << n;
+  }
+  pmf::test::pmf_fake_decklink_set_clip(nullptr, 0);
 }
 
 TEST_F(DecklinkSrcTest, SubdeviceWithoutCardFails) {
