@@ -31,7 +31,9 @@ void drain(int fd) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   static const bool quieted = [] {
+    // The module's log domain, and none where the stack is compiled without it (run.sh).
     g_log_set_handler("dvb", GLogLevelFlags(G_LOG_LEVEL_CRITICAL), quiet, nullptr);
+    g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_CRITICAL), quiet, nullptr);
     cam_init();
     return true;
   }();
