@@ -474,6 +474,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf::GCharPtr pad_name(pmf_object_get_name(PMF_OBJECT(pad)));
   PmfPad *ghost = pmf_ghost_pad_new(pad_name.get(), pad);
   pmf_object_unref(pad);
+  pmf_pad_set_active(ghost, TRUE);
   pmf_element_add_pad(element, ghost);
   return ghost;
 }

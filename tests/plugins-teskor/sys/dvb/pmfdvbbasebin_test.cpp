@@ -203,6 +203,15 @@ TEST(DvbBinModule, RegistersTheBinWithMirroredProperties) {
   EXPECT_STREQ(programs, "7:8");
   g_free(programs);
   EXPECT_STREQ(pmf_uri_handler_get_uri(PMF_URI_HANDLER(bin)), "dvb://");
+  // Request pads are the parser's, behind ghost pads of the same name.
+  PmfPad *pad = pmf_element_get_request_pad(bin, "src%d");
+  ASSERT_NE(pad, nullptr);
+  gchar *name = pmf_object_get_name(PMF_OBJECT(pad));
+  EXPECT_STREQ(name, "src0");
+  g_free(name);
+  pmf_element_release_request_pad(bin, pad);
+  pmf_object_unref(pad);
+  EXPECT_EQ(bin->numsrcpads, 0);
   pmf_object_unref(bin);
 }
 
