@@ -68,8 +68,11 @@ for target in "${targets[@]}"; do
 done
 
 # Targets over the pure code of a plug-in module compile that module too, less its entry point
-# (and the directories whose helpers it links, space-separated).
+# (and the directories whose helpers it links, space-separated), or only the files named.
 mpegdemux_dirs="plugins-teskor/pmf/mpegdemux plugins-teskor/pmf/mpegtsdemux plugins-teskor/pmf/h264parse"
+# The conditional-access stack of the dvb module, without the elements around it.
+dvb_cam_sources=$(printf 'plugins-teskor/sys/dvb/%s.cpp ' camutils camtransport camsession \
+  camapplication camhostresources camdevice)
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=$mpegdemux_dirs
@@ -94,11 +97,18 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
                       [nsf_fuzz]=plugins-teskor/pmf/nsf
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
-                      [subparse_fuzz]=plugins-vellam/pmf/subparse)
+                      [subparse_fuzz]=plugins-vellam/pmf/subparse
+                      [camstack_fuzz]=$dvb_cam_sources
+                      [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp)
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
   for dir in ${module_of[$target]:-}; do
+    # An entry is a directory, or one source file of it.
+    if [[ $dir == *.cpp ]]; then
+      module_sources+=("$root/$dir")
+      continue
+    fi
     for source in "$root/$dir"/*.cpp; do
       [ "$(basename "$source")" = plugin.cpp ] || module_sources+=("$source")
     done
