@@ -12,7 +12,8 @@ constexpr std::array<guint8, 256> make_norm() {
   std::array<guint8, 256> norm{};
   for (int range = 1; range < 256; ++range) {
     int shift = 0;
-    while ((range << shift) < 128) ++shift;
+    while ((range << shift) < 128)
+      ++shift;
     norm[range] = guint8(shift);
   }
   return norm;
@@ -26,7 +27,8 @@ static_assert(kNorm[0] == 0 && kNorm[1] == 7 && kNorm[127] == 1 && kNorm[128] ==
 const guint8 vp8_norm[256] = {
 #define N(i) kNorm[i]
 #define N8(i) N(i), N(i + 1), N(i + 2), N(i + 3), N(i + 4), N(i + 5), N(i + 6), N(i + 7)
-#define N64(i) N8(i), N8(i + 8), N8(i + 16), N8(i + 24), N8(i + 32), N8(i + 40), N8(i + 48), N8(i + 56)
+#define N64(i) \
+  N8(i), N8(i + 8), N8(i + 16), N8(i + 24), N8(i + 32), N8(i + 40), N8(i + 48), N8(i + 56)
     N64(0), N64(64), N64(128), N64(192)
 #undef N64
 #undef N8
@@ -88,7 +90,8 @@ int vp8dx_decode_bool_128(BOOL_DECODER *br) {
 
 int vp8_decode_value(BOOL_DECODER *br, int bits) {
   int value = 0;
-  for (int bit = bits - 1; bit >= 0; --bit) value |= vp8dx_decode_bool_128(br) << bit;
+  for (int bit = bits - 1; bit >= 0; --bit)
+    value |= vp8dx_decode_bool_128(br) << bit;
   return value;
 }
 

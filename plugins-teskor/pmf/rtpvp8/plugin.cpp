@@ -19,6 +19,5 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "rtpvp8", "rtpvp8", plugin_init, "0.10.22.1", "LGPL",
-                  "pmf-plugins-teskor", "Plumora Teskor", PMF_PACKAGE_ORIGIN,
-                  "2012-01-14T20:54Z");
+PMF_PLUGIN_DEFINE(0, 10, "rtpvp8", "rtpvp8", plugin_init, "0.10.22.1", "LGPL", "pmf-plugins-teskor",
+                  "Plumora Teskor", PMF_PACKAGE_ORIGIN, "2012-01-14T20:54Z");

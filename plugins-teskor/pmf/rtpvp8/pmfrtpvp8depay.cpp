@@ -96,10 +96,9 @@ static void pmf_rtp_vp8_depay_class_init(PmfRtpVP8DepayClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "RTP VP8 depayloader",
-                                       "Codec/Depayloader/Network/RTP",
-                                       "Extracts VP8 video from RTP packets)",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(
+      element_class, "RTP VP8 depayloader", "Codec/Depayloader/Network/RTP",
+      "Extracts VP8 video from RTP packets)", "Plumora developers <dev@plumora.invalid>");
   PmfBaseRTPDepayloadClass *depayload_class = PMF_BASE_RTP_DEPAYLOAD_CLASS(klass);
   depayload_class->set_caps = set_caps;
   depayload_class->process = process;
@@ -111,7 +110,6 @@ static void pmf_rtp_vp8_depay_init(PmfRtpVP8Depay *self) {
 }
 
 gboolean pmf_rtp_vp8_depay_plugin_init(PmfPlugin *plugin) {
-  PMF_DEBUG_CATEGORY_INIT(pmf_rtp_vp8_depay_debug, "rtpvp8depay", 0,
-                          "VP8 Video RTP Depayloader");
+  PMF_DEBUG_CATEGORY_INIT(pmf_rtp_vp8_depay_debug, "rtpvp8depay", 0, "VP8 Video RTP Depayloader");
   return pmf_element_register(plugin, "rtpvp8depay", PMF_RANK_MARGINAL, PMF_TYPE_RTP_VP8_DEPAY);
 }

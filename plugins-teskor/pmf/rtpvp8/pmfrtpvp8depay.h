@@ -22,8 +22,8 @@ struct _PmfRtpVP8Depay {
   PmfBaseRTPDepayload parent;
 
   /*< private >*/
-  PmfAdapter *adapter;  /* payloads of the frame being assembled */
-  gboolean started;     /* a frame start has been seen and assembly is under way */
+  PmfAdapter *adapter; /* payloads of the frame being assembled */
+  gboolean started;    /* a frame start has been seen and assembly is under way */
 };
 
 struct _PmfRtpVP8DepayClass {

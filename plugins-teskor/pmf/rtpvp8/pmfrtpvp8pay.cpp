@@ -50,8 +50,7 @@ bool parse_frame(PmfRtpVP8Pay *self, PmfBuffer *buffer) {
   pmf::rtpvp8::Vp8Partitions parts;
   unsigned version = 0;
   const auto status = pmf::rtpvp8::parse_vp8_frame(
-      std::span<const guint8>(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer)), &parts,
-      &version);
+      std::span<const guint8>(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer)), &parts, &version);
   if (status == pmf::rtpvp8::Vp8ParseStatus::kUnknownVersion)
     PMF_ERROR_OBJECT(self, "Unknown VP8 version %u", version);
   if (status != pmf::rtpvp8::Vp8ParseStatus::kOk)
@@ -60,8 +59,7 @@ bool parse_frame(PmfRtpVP8Pay *self, PmfBuffer *buffer) {
   self->n_partitions = parts.n_partitions;
   std::copy(std::begin(parts.partition_offset), std::end(parts.partition_offset),
             self->partition_offset);
-  std::copy(std::begin(parts.partition_size), std::end(parts.partition_size),
-            self->partition_size);
+  std::copy(std::begin(parts.partition_size), std::end(parts.partition_size), self->partition_size);
   return true;
 }
 
@@ -95,8 +93,7 @@ void write_descriptor(const PmfRtpVP8Pay *self, guint8 *data, guint index, bool 
 
 // Adds the packet for the piece of |frame| at |offset| as a new group after the iterator's;
 // returns the piece's size.
-guint payload_next(PmfRtpVP8Pay *self, PmfBufferListIterator *it, PmfBuffer *frame,
-                   guint offset) {
+guint payload_next(PmfRtpVP8Pay *self, PmfBufferListIterator *it, PmfBuffer *frame, guint offset) {
   const guint frame_size = PMF_BUFFER_SIZE(frame);
   const guint desc = descriptor_size(self);
   const guint room = pmf_rtp_buffer_calc_payload_len(self->parent.mtu - desc, 0, 0);
@@ -129,7 +126,8 @@ PmfFlowReturn handle_buffer(PmfBaseRTPPayload *payload, PmfBuffer *buffer) noexc
   PmfBufferList *list = pmf_buffer_list_new();
   PmfBufferListIterator *it = pmf_buffer_list_iterate(list);
   const guint size = PMF_BUFFER_SIZE(buffer);
-  for (guint offset = 0; offset < size;) offset += payload_next(self, it, buffer, offset);
+  for (guint offset = 0; offset < size;)
+    offset += payload_next(self, it, buffer, offset);
   pmf_buffer_list_iterator_free(it);
   const PmfFlowReturn ret = pmf_basertppayload_push_list(payload, list);
   pmf_buffer_unref(buffer);
@@ -159,10 +157,9 @@ static void pmf_rtp_vp8_pay_class_init(PmfRtpVP8PayClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "RTP VP8 payloader",
-                                       "Codec/Payloader/Network/RTP",
-                                       "Puts VP8 video in RTP packets)",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(
+      element_class, "RTP VP8 payloader", "Codec/Payloader/Network/RTP",
+      "Puts VP8 video in RTP packets)", "Plumora developers <dev@plumora.invalid>");
   PmfBaseRTPPayloadClass *payload_class = PMF_BASE_RTP_PAYLOAD_CLASS(klass);
   payload_class->set_caps = set_caps;
   payload_class->handle_buffer = handle_buffer;

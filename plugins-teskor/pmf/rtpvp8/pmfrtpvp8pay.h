@@ -28,12 +28,12 @@ struct _PmfRtpVP8Pay {
   PmfBaseRTPPayload parent;
 
   /*< private >*/
-  gboolean is_keyframe;          /* the last parsed frame was a key frame */
-  gint n_partitions;             /* of the last parsed frame, partition 0 included */
+  gboolean is_keyframe; /* the last parsed frame was a key frame */
+  gint n_partitions;    /* of the last parsed frame, partition 0 included */
   guint partition_offset[10];
   guint partition_size[9];
   PictureIDMode picture_id_mode;
-  guint16 picture_id;            /* picture id of the next frame */
+  guint16 picture_id; /* picture id of the next frame */
 };
 
 struct _PmfRtpVP8PayClass {

@@ -21,18 +21,22 @@ void skip_header_fields(BOOL_DECODER *bd) {
     const bool update_data = vp8dx_decode_bool_128(bd);
     if (update_data) {
       vp8dx_decode_bool_128(bd);  // segment feature mode
-      for (int i = 0; i < 4; ++i) skip_optional(bd, 8);  // quantiser, with sign
-      for (int i = 0; i < 4; ++i) skip_optional(bd, 7);  // loop filter, with sign
+      for (int i = 0; i < 4; ++i)
+        skip_optional(bd, 8);  // quantiser, with sign
+      for (int i = 0; i < 4; ++i)
+        skip_optional(bd, 7);  // loop filter, with sign
     }
     if (update_map)
-      for (int i = 0; i < 3; ++i) skip_optional(bd, 8);  // tree probabilities
+      for (int i = 0; i < 3; ++i)
+        skip_optional(bd, 8);  // tree probabilities
   }
-  vp8_decode_value(bd, 1);  // filter type
-  vp8_decode_value(bd, 6);  // loop filter level
-  vp8_decode_value(bd, 3);  // sharpness
-  if (vp8dx_decode_bool_128(bd)) {    // loop filter adjustments
-    if (vp8dx_decode_bool_128(bd))    // delta update
-      for (int i = 0; i < 8; ++i) skip_optional(bd, 7);
+  vp8_decode_value(bd, 1);          // filter type
+  vp8_decode_value(bd, 6);          // loop filter level
+  vp8_decode_value(bd, 3);          // sharpness
+  if (vp8dx_decode_bool_128(bd)) {  // loop filter adjustments
+    if (vp8dx_decode_bool_128(bd))  // delta update
+      for (int i = 0; i < 8; ++i)
+        skip_optional(bd, 7);
   }
 }
 
@@ -83,8 +87,8 @@ Vp8ParseStatus parse_vp8_frame(std::span<const guint8> frame, Vp8Partitions *out
   out->n_partitions = dct_count + 1;
   for (int i = 0; i < dct_count - 1; ++i) {
     const guint8 *entry = b + table + 3 * std::size_t(i);
-    const std::size_t part = std::size_t(entry[0]) | (std::size_t(entry[1]) << 8) |
-                             (std::size_t(entry[2]) << 16);
+    const std::size_t part =
+        std::size_t(entry[0]) | (std::size_t(entry[1]) << 8) | (std::size_t(entry[2]) << 16);
     if (part >= size - offset)
       return Vp8ParseStatus::kInvalid;
     offset += part;

@@ -14,8 +14,8 @@ namespace pmf::rtpvp8 {
 // n_partitions - 1 are the DCT partitions.
 struct Vp8Partitions {
   bool is_keyframe = false;
-  int n_partitions = 0;                 // 1 + DCT partitions: 2, 3, 5 or 9
-  guint32 partition_offset[10] = {};    // entry n_partitions is the frame size
+  int n_partitions = 0;               // 1 + DCT partitions: 2, 3, 5 or 9
+  guint32 partition_offset[10] = {};  // entry n_partitions is the frame size
   guint32 partition_size[9] = {};
 };
 

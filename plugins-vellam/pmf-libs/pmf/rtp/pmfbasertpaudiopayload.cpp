@@ -151,7 +151,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     pmf_adapter_clear(audio->adapter);
     audio->base_ts = PMF_CLOCK_TIME_NONE;
   }
-  const PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
     pmf_adapter_clear(audio->adapter);
   return ret;
@@ -189,9 +190,9 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
 GType pmf_base_rtp_audio_payload_get_type(void) {
   static gsize type_id = 0;
   if (g_once_init_enter(&type_id)) {
-    const GTypeInfo info = {sizeof(PmfBaseRTPAudioPayloadClass), nullptr, nullptr, class_init,
-                            nullptr, nullptr, sizeof(PmfBaseRTPAudioPayload), 0, instance_init,
-                            nullptr};
+    const GTypeInfo info = {
+        sizeof(PmfBaseRTPAudioPayloadClass), nullptr, nullptr,       class_init, nullptr, nullptr,
+        sizeof(PmfBaseRTPAudioPayload),      0,       instance_init, nullptr};
     const GType type = g_type_register_static(PMF_TYPE_BASE_RTP_PAYLOAD, "PmfBaseRTPAudioPayload",
                                               &info, G_TYPE_FLAG_ABSTRACT);
     g_once_init_leave(&type_id, type);

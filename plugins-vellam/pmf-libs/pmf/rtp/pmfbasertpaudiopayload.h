@@ -16,9 +16,8 @@
 G_BEGIN_DECLS
 
 #define PMF_TYPE_BASE_RTP_AUDIO_PAYLOAD (pmf_base_rtp_audio_payload_get_type())
-#define PMF_BASE_RTP_AUDIO_PAYLOAD(obj)                                         \
-  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_BASE_RTP_AUDIO_PAYLOAD, \
-                              PmfBaseRTPAudioPayload))
+#define PMF_BASE_RTP_AUDIO_PAYLOAD(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_BASE_RTP_AUDIO_PAYLOAD, PmfBaseRTPAudioPayload))
 #define PMF_IS_BASE_RTP_AUDIO_PAYLOAD(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_BASE_RTP_AUDIO_PAYLOAD))
 
@@ -30,14 +29,14 @@ struct _PmfBaseRTPAudioPayload {
   PmfBaseRTPPayload payload;
 
   /*< protected >*/
-  PmfClockTime base_ts;  /* time of the first byte in the adapter; none before any input */
-  gint frame_size;       /* frame-based: bytes per frame */
-  gint frame_duration;   /* frame-based: milliseconds per frame */
-  gint sample_size;      /* sample-based: bytes per sample */
+  PmfClockTime base_ts; /* time of the first byte in the adapter; none before any input */
+  gint frame_size;      /* frame-based: bytes per frame */
+  gint frame_duration;  /* frame-based: milliseconds per frame */
+  gint sample_size;     /* sample-based: bytes per sample */
 
   /*< private >*/
   PmfAdapter *adapter;
-  gboolean frame_based;  /* FALSE: sample-based */
+  gboolean frame_based; /* FALSE: sample-based */
   gpointer _pmf_reserved[4];
 };
 

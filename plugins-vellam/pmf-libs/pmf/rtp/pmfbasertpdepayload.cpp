@@ -27,6 +27,7 @@ void reset_sequence(PmfBaseRTPDepayload *filter) {
   filter->base_rtptime = 0;
   filter->ext_rtptime = 0;
   filter->cur_time = PMF_CLOCK_TIME_NONE;
+  filter->out_discont = FALSE;
 }
 
 // The 32-bit RTP time |rtptime| extended to 64 bits next to the last one, across wraps.
@@ -107,8 +108,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *in) noexcept {
   PmfBaseRTPDepayload *filter = depayload_of(pad);
   PmfBaseRTPDepayloadClass *klass = PMF_BASE_RTP_DEPAYLOAD_GET_CLASS(filter);
   if (!pmf_rtp_buffer_validate(in)) {
-    PMF_ELEMENT_WARNING(filter, STREAM, DECODE, (NULL),
-                        ("Received invalid RTP payload, dropping"));
+    PMF_ELEMENT_WARNING(filter, STREAM, DECODE, (NULL), ("Received invalid RTP payload, dropping"));
     pmf_buffer_unref(in);
     return PMF_FLOW_OK;
   }
@@ -124,6 +124,7 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *in) noexcept {
     PMF_BUFFER_FLAG_SET(in, PMF_BUFFER_FLAG_DISCONT);
   }
   filter->discont = FALSE;
+  filter->out_discont = filter->out_discont || PMF_BUFFER_IS_DISCONT(in);
   filter->cur_time = packet_time(filter, in);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -188,6 +189,10 @@ PmfFlowReturn pmf_base_rtp_depayload_push(PmfBaseRTPDepayload *filter, PmfBuffer
   out_buf = pmf_buffer_make_metadata_writable(out_buf);
   if (!PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_TIMESTAMP(out_buf)))
     PMF_BUFFER_TIMESTAMP(out_buf) = filter->cur_time;
+  if (filter->out_discont) {
+    PMF_BUFFER_FLAG_SET(out_buf, PMF_BUFFER_FLAG_DISCONT);
+    filter->out_discont = FALSE;
+  }
   if (!PMF_BUFFER_CAPS(out_buf))
     if (PmfCaps *caps = PMF_PAD_CAPS(filter->srcpad))
       pmf_buffer_set_caps(out_buf, caps);

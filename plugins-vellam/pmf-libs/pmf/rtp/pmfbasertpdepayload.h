@@ -36,18 +36,19 @@ struct _PmfBaseRTPDepayload {
   /*< protected >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  guint32 clock_rate;  /* RTP clock rate, set by the subclass (or from "clock-rate") */
-  PmfSegment segment;  /* of the input */
+  guint32 clock_rate; /* RTP clock rate, set by the subclass (or from "clock-rate") */
+  PmfSegment segment; /* of the input */
   gboolean need_newsegment;
 
   /*< private >*/
-  gboolean have_seq;        /* a packet has been seen since start or flush */
-  guint16 last_seq;         /* its sequence number */
-  gboolean discont;         /* the next packet starts after a gap or a flush */
-  gboolean have_base;       /* base_rtptime is set */
-  guint64 base_rtptime;     /* extended RTP time of the first packet */
-  guint64 ext_rtptime;      /* extended RTP time of the last packet */
-  PmfClockTime cur_time;    /* time of the packet being processed, or none */
+  gboolean have_seq;     /* a packet has been seen since start or flush */
+  guint16 last_seq;      /* its sequence number */
+  gboolean discont;      /* the next packet starts after a gap or a flush */
+  gboolean have_base;    /* base_rtptime is set */
+  guint64 base_rtptime;  /* extended RTP time of the first packet */
+  guint64 ext_rtptime;   /* extended RTP time of the last packet */
+  PmfClockTime cur_time; /* time of the packet being processed, or none */
+  gboolean out_discont;  /* the next output follows a discontinuity of the input */
   gpointer _pmf_reserved[4];
 };
 

@@ -110,16 +110,14 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
                                ? guint16(g_random_int_range(0, G_MAXUINT16))
                                : guint16(payload->seqnum_offset);
     payload->seqnum = guint16(payload->seqnum_base - 1);
-    payload->ts_base =
-        payload->ts_offset == -1 ? g_random_int() : guint32(payload->ts_offset);
+    payload->ts_base = payload->ts_offset == -1 ? g_random_int() : guint32(payload->ts_offset);
     payload->timestamp = payload->ts_base;
     payload->current_ssrc = payload->ssrc == kRandomSsrc ? g_random_int() : payload->ssrc;
   }
   return parent_class->change_state(element, transition);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseRTPPayload *payload = PMF_BASE_RTP_PAYLOAD(object);
   switch (prop_id) {
     case PROP_MTU:
@@ -167,7 +165,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     case PROP_SEQNUM_OFFSET:
       // A 16-bit field keeps -1 (random) and 0 .. 32767 as given; larger offsets read back
       // as the unsigned number they stand for.
-      g_value_set_int(value, payload->seqnum_offset == -1 ? -1 : gint(guint16(payload->seqnum_offset)));
+      g_value_set_int(value,
+                      payload->seqnum_offset == -1 ? -1 : gint(guint16(payload->seqnum_offset)));
       break;
     case PROP_MAX_PTIME:
       g_value_set_int64(value, payload->max_ptime);
@@ -197,7 +196,8 @@ void finalize(GObject *object) noexcept {
 void class_init(gpointer g_class, gpointer) noexcept {
   GObjectClass *gobject_class = G_OBJECT_CLASS(g_class);
   parent_class = PMF_ELEMENT_CLASS(g_type_class_peek_parent(g_class));
-  PMF_DEBUG_CATEGORY_INIT(basertppayload_debug, "basertppayload", 0, "Base class for RTP Payloaders");
+  PMF_DEBUG_CATEGORY_INIT(basertppayload_debug, "basertppayload", 0,
+                          "Base class for RTP Payloaders");
 
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -205,10 +205,9 @@ void class_init(gpointer g_class, gpointer) noexcept {
 
   const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   const auto ro = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
-  g_object_class_install_property(
-      gobject_class, PROP_MTU,
-      g_param_spec_uint("mtu", "MTU", "Maximum size of one packet", kMinMtu, G_MAXUINT,
-                        kDefaultMtu, rw));
+  g_object_class_install_property(gobject_class, PROP_MTU,
+                                  g_param_spec_uint("mtu", "MTU", "Maximum size of one packet",
+                                                    kMinMtu, G_MAXUINT, kDefaultMtu, rw));
   g_object_class_install_property(
       gobject_class, PROP_PT,
       g_param_spec_uint("pt", "payload type", "The payload type of the packets", 0, 0x80,
@@ -230,8 +229,8 @@ void class_init(gpointer g_class, gpointer) noexcept {
   g_object_class_install_property(
       gobject_class, PROP_MAX_PTIME,
       g_param_spec_int64("max-ptime", "Max packet time",
-                         "Maximum duration of the packet data in ns (-1 = unlimited up to MTU)",
-                         -1, G_MAXINT64, kDefaultMaxPtime, rw));
+                         "Maximum duration of the packet data in ns (-1 = unlimited up to MTU)", -1,
+                         G_MAXINT64, kDefaultMaxPtime, rw));
   g_object_class_install_property(
       gobject_class, PROP_MIN_PTIME,
       g_param_spec_int64("min-ptime", "Min packet time",
@@ -335,8 +334,7 @@ void pmf_basertppayload_set_options(PmfBaseRTPPayload *payload, const gchar *med
   payload->clock_rate = clock_rate;
 }
 
-gboolean pmf_basertppayload_set_outcaps(PmfBaseRTPPayload *payload, const gchar *fieldname,
-                                        ...) {
+gboolean pmf_basertppayload_set_outcaps(PmfBaseRTPPayload *payload, const gchar *fieldname, ...) {
   g_return_val_if_fail(PMF_IS_BASE_RTP_PAYLOAD(payload), FALSE);
   if (PmfCaps *peer = pmf_pad_peer_get_caps(payload->srcpad)) {
     if (!pmf_caps_is_empty(peer) && !pmf_caps_is_any(peer))
@@ -344,12 +342,11 @@ gboolean pmf_basertppayload_set_outcaps(PmfBaseRTPPayload *payload, const gchar 
     pmf_caps_unref(peer);
   }
   PmfCaps *caps = pmf_caps_new_simple(
-      "application/x-rtp", "media", G_TYPE_STRING, payload->media ? payload->media : "",
-      "payload", G_TYPE_INT, gint(payload->pt), "clock-rate", G_TYPE_INT,
-      gint(payload->clock_rate), "encoding-name", G_TYPE_STRING,
-      payload->encoding_name ? payload->encoding_name : "", "ssrc", G_TYPE_UINT,
-      payload->current_ssrc, "clock-base", G_TYPE_UINT, payload->ts_base, "seqnum-base",
-      G_TYPE_UINT, guint(payload->seqnum_base), NULL);
+      "application/x-rtp", "media", G_TYPE_STRING, payload->media ? payload->media : "", "payload",
+      G_TYPE_INT, gint(payload->pt), "clock-rate", G_TYPE_INT, gint(payload->clock_rate),
+      "encoding-name", G_TYPE_STRING, payload->encoding_name ? payload->encoding_name : "", "ssrc",
+      G_TYPE_UINT, payload->current_ssrc, "clock-base", G_TYPE_UINT, payload->ts_base,
+      "seqnum-base", G_TYPE_UINT, guint(payload->seqnum_base), NULL);
   if (fieldname) {
     va_list args;
     va_start(args, fieldname);
@@ -407,7 +404,7 @@ PmfFlowReturn pmf_basertppayload_push_list(PmfBaseRTPPayload *payload, PmfBuffer
   }
   pmf_buffer_list_iterator_free(it);
   payload->timestamp = rtptime;
-  PMF_LOG_OBJECT(payload, "pushing list of %u packets, rtptime %u",
-                 pmf_buffer_list_n_groups(list), rtptime);
+  PMF_LOG_OBJECT(payload, "pushing list of %u packets, rtptime %u", pmf_buffer_list_n_groups(list),
+                 rtptime);
   return pmf_pad_push_list(payload->srcpad, list);
 }

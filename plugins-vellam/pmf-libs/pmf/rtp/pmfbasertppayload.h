@@ -44,27 +44,27 @@ struct _PmfBaseRTPPayload {
   PmfPad *sinkpad;
   PmfPad *srcpad;
 
-  guint32 ts_base;      /* RTP time of running time 0 */
-  guint16 seqnum_base;  /* sequence number of the first packet */
+  guint32 ts_base;     /* RTP time of running time 0 */
+  guint16 seqnum_base; /* sequence number of the first packet */
 
-  gchar *media;          /* "audio", "video", ... */
-  gchar *encoding_name;  /* the RTP encoding name */
-  gboolean dynamic;      /* the payload type is dynamic (96 .. 127), negotiated downstream */
-  guint32 clock_rate;    /* RTP clock rate in Hz */
+  gchar *media;         /* "audio", "video", ... */
+  gchar *encoding_name; /* the RTP encoding name */
+  gboolean dynamic;     /* the payload type is dynamic (96 .. 127), negotiated downstream */
+  guint32 clock_rate;   /* RTP clock rate in Hz */
 
-  gint32 ts_offset;      /* "timestamp-offset"; -1: random */
-  guint32 timestamp;     /* RTP time of the last packet */
-  gint16 seqnum_offset;  /* "seqnum-offset"; -1: random */
-  guint16 seqnum;        /* sequence number of the last packet */
-  gint64 max_ptime;      /* "max-ptime", nanoseconds; -1: none */
-  guint pt;              /* "pt": the payload type */
-  guint ssrc;            /* "ssrc"; (guint) -1: random */
-  guint current_ssrc;    /* the SSRC in use */
-  guint mtu;             /* "mtu": the largest packet, header included */
+  gint32 ts_offset;     /* "timestamp-offset"; -1: random */
+  guint32 timestamp;    /* RTP time of the last packet */
+  gint16 seqnum_offset; /* "seqnum-offset"; -1: random */
+  guint16 seqnum;       /* sequence number of the last packet */
+  gint64 max_ptime;     /* "max-ptime", nanoseconds; -1: none */
+  guint pt;             /* "pt": the payload type */
+  guint ssrc;           /* "ssrc"; (guint) -1: random */
+  guint current_ssrc;   /* the SSRC in use */
+  guint mtu;            /* "mtu": the largest packet, header included */
 
-  PmfSegment segment;  /* of the input, for running times */
+  PmfSegment segment; /* of the input, for running times */
 
-  guint64 min_ptime;   /* "min-ptime", nanoseconds */
+  guint64 min_ptime; /* "min-ptime", nanoseconds */
 
   /*< private >*/
   gpointer priv;
@@ -99,8 +99,7 @@ void pmf_basertppayload_set_options(PmfBaseRTPPayload *payload, const gchar *med
  * "encoding-name", "ssrc", "clock-base" and "seqnum-base", then the fields given as
  * name, GType, value ... NULL. A dynamic payload type is taken from downstream when the peer
  * fixes it. Returns whether the source pad took the caps. */
-gboolean pmf_basertppayload_set_outcaps(PmfBaseRTPPayload *payload, const gchar *fieldname,
-                                        ...);
+gboolean pmf_basertppayload_set_outcaps(PmfBaseRTPPayload *payload, const gchar *fieldname, ...);
 /* Whether a packet of |size| bytes or |duration| nanoseconds is as large as the MTU or
  * "max-ptime" allow. */
 gboolean pmf_basertppayload_is_filled(PmfBaseRTPPayload *payload, guint size,

@@ -106,9 +106,8 @@ PmfBuffer *pmf_rtp_buffer_new_allocate(guint payload_len, guint8 pad_len, guint8
 }
 
 PmfBuffer *pmf_rtp_buffer_new_allocate_len(guint packet_len, guint8 pad_len, guint8 csrc_count) {
-  return pmf_rtp_buffer_new_allocate(pmf_rtp_buffer_calc_payload_len(packet_len, pad_len,
-                                                                     csrc_count),
-                                     pad_len, csrc_count);
+  return pmf_rtp_buffer_new_allocate(
+      pmf_rtp_buffer_calc_payload_len(packet_len, pad_len, csrc_count), pad_len, csrc_count);
 }
 
 guint8 pmf_rtp_buffer_get_version(PmfBuffer *buffer) {

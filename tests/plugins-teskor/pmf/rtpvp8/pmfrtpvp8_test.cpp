@@ -65,10 +65,10 @@ std::vector<std::vector<Packet>> payload_frames(const std::vector<Bytes> &frames
   std::vector<std::vector<Packet>> out;
   std::size_t seen = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(pay.push(frames[i].data(), frames[i].size(), caps, i * PMF_SECOND / 30),
-              PMF_FLOW_OK);
+    EXPECT_EQ(pay.push(frames[i].data(), frames[i].size(), caps, i * PMF_SECOND / 30), PMF_FLOW_OK);
     std::vector<PmfBuffer *> all = pay.output();
-    out.push_back(packets_of(std::vector<PmfBuffer *>(all.begin() + std::ptrdiff_t(seen), all.end())));
+    out.push_back(
+        packets_of(std::vector<PmfBuffer *>(all.begin() + std::ptrdiff_t(seen), all.end())));
     seen = all.size();
   }
   pmf_caps_unref(caps);
@@ -129,7 +129,8 @@ TEST_P(RtpVp8RoundTripTest, FramesComeBackWholeWithDescriptorsMarkersAndPictureI
   pmf_caps_unref(caps);
   const std::vector<PmfBuffer *> out = depay.output();
   ASSERT_EQ(out.size(), frames.size());
-  for (std::size_t f = 0; f < frames.size(); ++f) EXPECT_EQ(bytes_of(out[f]), frames[f]) << f;
+  for (std::size_t f = 0; f < frames.size(); ++f)
+    EXPECT_EQ(bytes_of(out[f]), frames[f]) << f;
   PmfCaps *out_caps = PMF_BUFFER_CAPS(out[0]);
   ASSERT_NE(out_caps, nullptr);
   EXPECT_TRUE(pmf_structure_has_name(pmf_caps_get_structure(out_caps, 0), "video/x-vp8"));
@@ -213,7 +214,8 @@ TEST_P(RtpVp8DepayTest, PacketRunsGiveTheirFrames) {
   }
   pmf_caps_unref(caps);
   std::vector<Bytes> got;
-  for (PmfBuffer *b : depay.output()) got.push_back(bytes_of(b));
+  for (PmfBuffer *b : depay.output())
+    got.push_back(bytes_of(b));
   EXPECT_EQ(got, GetParam().frames);
 }
 
@@ -235,10 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         DepayCase{"gap_drops_the_partial_frame",
                   {{1, false, {0x10, 1}}, {3, true, {0x00, 2}}, {4, true, {0x10, 3}}},
                   {{3}}},
-        DepayCase{"one_byte_payload_resets",
-                  {{1, false, {0x10, 1}}, {2, false, {0x00}}, {3, true, {0x00, 2}},
-                   {4, true, {0x10, 4}}},
-                  {{4}}}),
+        DepayCase{
+            "one_byte_payload_resets",
+            {{1, false, {0x10, 1}}, {2, false, {0x00}}, {3, true, {0x00, 2}}, {4, true, {0x10, 4}}},
+            {{4}}}),
     [](const ::testing::TestParamInfo<DepayCase> &info) { return info.param.name; });
 
 }  // namespace

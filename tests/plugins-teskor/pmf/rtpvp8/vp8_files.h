@@ -48,11 +48,11 @@ inline std::vector<Bytes> vpxenc_frames(int token_parts, int count, const std::s
     *error = pics.err;
     return {};
   }
-  pmf::test::ProgramRun enc = pmf::test::run_program(
-      {PMF_TEST_VPXENC, "--codec=vp8", "--ivf", "-q", "--auto-alt-ref=0",
-       "--token-parts=" + std::to_string(token_parts), "--target-bitrate=2000", "-o", file,
-       pictures},
-      {});
+  pmf::test::ProgramRun enc =
+      pmf::test::run_program({PMF_TEST_VPXENC, "--codec=vp8", "--ivf", "-q", "--auto-alt-ref=0",
+                              "--token-parts=" + std::to_string(token_parts),
+                              "--target-bitrate=2000", "-o", file, pictures},
+                             {});
   if (enc.exit_status != 0) {
     *error = enc.err;
     return {};
