@@ -2,9 +2,7 @@
 
 #include "plugins-teskor/pmf/dccp/pmfdccpclientsink.h"
 
-#include <arpa/inet.h>
-
-#include "plugins-teskor/pmf/dccp/dccpsrc_common.h"
+#include "plugins-teskor/pmf/dccp/dccp_common.h"
 
 PMF_DEBUG_CATEGORY_STATIC(dccpclientsink_debug);
 #define PMF_CAT_DEFAULT dccpclientsink_debug
@@ -40,27 +38,9 @@ gboolean start(PmfBaseSink *bsink) noexcept {
     sink->pksize = pmf_dccp_get_max_packet_size(element, sink->sock_fd);
     return TRUE;
   }
-  gchar *ip = pmf_dccp_host_to_ip(element, sink->host);
-  if (!ip) {
-    PMF_ERROR_OBJECT(sink, "cannot resolve hostname");
-    stop(bsink);
+  if (!pmf::dccp::connect_client(element, sink->host, sink->port, sink->ccid, &sink->server_sin,
+                                 &sink->sock_fd))
     return FALSE;
-  }
-  sink->server_sin = {};
-  sink->server_sin.sin_family = AF_INET;
-  sink->server_sin.sin_port = htons(guint16(sink->port));
-  inet_pton(AF_INET, ip, &sink->server_sin.sin_addr);
-  g_free(ip);
-  sink->sock_fd = pmf_dccp_create_new_socket(element);
-  if (sink->sock_fd < 0) {
-    sink->sock_fd = -1;
-    return FALSE;
-  }
-  if (!pmf_dccp_set_ccid(element, sink->sock_fd, sink->ccid) ||
-      !pmf_dccp_connect_to_server(element, sink->server_sin, sink->sock_fd)) {
-    stop(bsink);
-    return FALSE;
-  }
   g_signal_emit(sink, connected_signal, 0, sink->sock_fd);
   sink->pksize = pmf_dccp_get_max_packet_size(element, sink->sock_fd);
   return TRUE;

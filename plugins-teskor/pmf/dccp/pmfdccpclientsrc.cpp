@@ -2,9 +2,7 @@
 
 #include "plugins-teskor/pmf/dccp/pmfdccpclientsrc.h"
 
-#include <arpa/inet.h>
-
-#include "plugins-teskor/pmf/dccp/dccpsrc_common.h"
+#include "plugins-teskor/pmf/dccp/dccp_common.h"
 
 PMF_DEBUG_CATEGORY_STATIC(dccpclientsrc_debug);
 #define PMF_CAT_DEFAULT dccpclientsrc_debug
@@ -38,27 +36,9 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
   PmfElement *element = PMF_ELEMENT(src);
   if (src->sock_fd != -1)
     return TRUE;
-  gchar *ip = pmf_dccp_host_to_ip(element, src->host);
-  if (!ip) {
-    PMF_ERROR_OBJECT(src, "cannot resolve hostname");
-    stop(bsrc);
+  if (!pmf::dccp::connect_client(element, src->host, src->port, src->ccid, &src->server_sin,
+                                 &src->sock_fd))
     return FALSE;
-  }
-  src->server_sin = {};
-  src->server_sin.sin_family = AF_INET;
-  src->server_sin.sin_port = htons(guint16(src->port));
-  inet_pton(AF_INET, ip, &src->server_sin.sin_addr);
-  g_free(ip);
-  src->sock_fd = pmf_dccp_create_new_socket(element);
-  if (src->sock_fd < 0) {
-    src->sock_fd = -1;
-    return FALSE;
-  }
-  if (!pmf_dccp_set_ccid(element, src->sock_fd, src->ccid) ||
-      !pmf_dccp_connect_to_server(element, src->server_sin, src->sock_fd)) {
-    stop(bsrc);
-    return FALSE;
-  }
   g_signal_emit(src, connected_signal, 0, src->sock_fd);
   return TRUE;
 }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugins-teskor/pmf/dccp/dccpsrc_common.h"
+#include "plugins-teskor/pmf/dccp/dccp_common.h"
 
 PMF_DEBUG_CATEGORY_STATIC(dccpserversink_debug);
 #define PMF_CAT_DEFAULT dccpserversink_debug
@@ -176,22 +176,8 @@ gboolean start(PmfBaseSink *bsink) noexcept {
   PmfDCCPServerSink *sink = PMF_DCCP_SERVER_SINK(bsink);
   PmfElement *element = PMF_ELEMENT(sink);
   ServerSinkPrivate *priv = priv_of(sink);
-  sink->sock_fd = pmf_dccp_create_new_socket(element);
-  if (sink->sock_fd < 0) {
-    sink->sock_fd = -1;
+  if (!pmf::dccp::open_server(element, sink->port, sink->ccid, &sink->server_sin, &sink->sock_fd))
     return FALSE;
-  }
-  sink->server_sin = {};
-  sink->server_sin.sin_family = AF_INET;
-  sink->server_sin.sin_port = htons(guint16(sink->port));
-  sink->server_sin.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!pmf_dccp_make_address_reusable(element, sink->sock_fd) ||
-      !pmf_dccp_bind_server_socket(element, sink->sock_fd, sink->server_sin) ||
-      !pmf_dccp_set_ccid(element, sink->sock_fd, sink->ccid) ||
-      !pmf_dccp_listen_server_socket(element, sink->sock_fd)) {
-    pmf_dccp_socket_close(element, &sink->sock_fd);
-    return FALSE;
-  }
   if (sink->client_sock_fd == -1) {
     sink->client_sock_fd = pmf_dccp_server_wait_connections(element, sink->sock_fd);
     if (sink->client_sock_fd == -1) {

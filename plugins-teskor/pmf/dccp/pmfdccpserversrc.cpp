@@ -2,9 +2,7 @@
 
 #include "plugins-teskor/pmf/dccp/pmfdccpserversrc.h"
 
-#include <arpa/inet.h>
-
-#include "plugins-teskor/pmf/dccp/dccpsrc_common.h"
+#include "plugins-teskor/pmf/dccp/dccp_common.h"
 
 PMF_DEBUG_CATEGORY_STATIC(dccpserversrc_debug);
 #define PMF_CAT_DEFAULT dccpserversrc_debug
@@ -38,19 +36,7 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
   PmfElement *element = PMF_ELEMENT(src);
   if (src->client_sock_fd != -1)
     return TRUE;
-  src->sock_fd = pmf_dccp_create_new_socket(element);
-  if (src->sock_fd < 0) {
-    src->sock_fd = -1;
-    return FALSE;
-  }
-  src->server_sin = {};
-  src->server_sin.sin_family = AF_INET;
-  src->server_sin.sin_port = htons(guint16(src->port));
-  src->server_sin.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!pmf_dccp_make_address_reusable(element, src->sock_fd) ||
-      !pmf_dccp_bind_server_socket(element, src->sock_fd, src->server_sin) ||
-      !pmf_dccp_set_ccid(element, src->sock_fd, src->ccid) ||
-      !pmf_dccp_listen_server_socket(element, src->sock_fd))
+  if (!pmf::dccp::open_server(element, src->port, src->ccid, &src->server_sin, &src->sock_fd))
     return FALSE;
   src->client_sock_fd = pmf_dccp_server_wait_connections(element, src->sock_fd);
   if (src->client_sock_fd == -1)

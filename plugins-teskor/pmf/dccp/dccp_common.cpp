@@ -1,6 +1,8 @@
-// The DCCP sources' shared pieces.
+// The DCCP elements' shared pieces.
 
-#include "plugins-teskor/pmf/dccp/dccpsrc_common.h"
+#include "plugins-teskor/pmf/dccp/dccp_common.h"
+
+#include <arpa/inet.h>
 
 #include "plugins-teskor/pmf/dccp/pmfdccp.h"
 
@@ -8,6 +10,50 @@ namespace pmf::dccp {
 
 namespace {
 constexpr auto kReadWrite = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+}
+
+bool connect_client(PmfElement *element, const gchar *host, gint port, guint8 ccid,
+                    struct sockaddr_in *sin, gint *fd) {
+  gchar *ip = pmf_dccp_host_to_ip(element, host);
+  if (!ip) {
+    PMF_CAT_ERROR_OBJECT(dccp_debug, element, "cannot resolve hostname");
+    return false;
+  }
+  *sin = {};
+  sin->sin_family = AF_INET;
+  sin->sin_port = htons(guint16(port));
+  inet_pton(AF_INET, ip, &sin->sin_addr);
+  g_free(ip);
+  *fd = pmf_dccp_create_new_socket(element);
+  if (*fd < 0) {
+    *fd = -1;
+    return false;
+  }
+  if (!pmf_dccp_set_ccid(element, *fd, ccid) || !pmf_dccp_connect_to_server(element, *sin, *fd)) {
+    pmf_dccp_socket_close(element, fd);
+    return false;
+  }
+  return true;
+}
+
+bool open_server(PmfElement *element, gint port, guint8 ccid, struct sockaddr_in *sin,
+                 gint *fd) {
+  *fd = pmf_dccp_create_new_socket(element);
+  if (*fd < 0) {
+    *fd = -1;
+    return false;
+  }
+  *sin = {};
+  sin->sin_family = AF_INET;
+  sin->sin_port = htons(guint16(port));
+  sin->sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!pmf_dccp_make_address_reusable(element, *fd) ||
+      !pmf_dccp_bind_server_socket(element, *fd, *sin) || !pmf_dccp_set_ccid(element, *fd, ccid) ||
+      !pmf_dccp_listen_server_socket(element, *fd)) {
+    pmf_dccp_socket_close(element, fd);
+    return false;
+  }
+  return true;
 }
 
 guint install_connected_signal(GType type, guint class_offset) {

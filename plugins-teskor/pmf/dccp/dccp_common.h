@@ -1,10 +1,21 @@
-// What the two DCCP sources share: the properties they both have, the "connected" signal,
-// reading a message into a buffer with the "caps", and their element set-up.
+// What the DCCP elements share: connecting a client and opening a server socket through the
+// socket layer, the properties they all have, the "connected" signal, and the sources'
+// reading of a message into a buffer with the "caps".
 #pragma once
 
 #include <pmf/base/pmfpushsrc.h>
 
+#include <netinet/in.h>
+
 namespace pmf::dccp {
+
+// A client's connection: resolves |host|, creates the socket into |*fd|, requests |ccid| and
+// connects to |port|, filling |*sin|. On failure the socket is closed again (|*fd| -1).
+bool connect_client(PmfElement *element, const gchar *host, gint port, guint8 ccid,
+                    struct sockaddr_in *sin, gint *fd);
+// A server's listening socket into |*fd|: reusable, bound to the wildcard address and |port|
+// (|*sin|), |ccid| requested, listening. On failure |*fd| is -1 again.
+bool open_server(PmfElement *element, gint port, guint8 ccid, struct sockaddr_in *sin, gint *fd);
 
 // Installs "connected" on the class of type |type| whose class record holds its handler at
 // |class_offset|; returns the signal id.
