@@ -1,0 +1,503 @@
+# Line kernels of the cog frame library (plain copies use Orc's own orc_memcpy): copies, depth changes, packing and unpacking,
+# resampling, 2:1 reductions, chroma up- and down-conversion and colour matrices. Every kernel
+# reads and writes only its n (and m) elements; callers clamp line edges themselves.
+
+.function cogorc_memcpy_2d
+.flags 2d
+.dest 1 d guint8
+.source 1 s guint8
+copyb d, s
+
+.function orc_splat_u8_ns
+.dest 1 d guint8
+.param 1 value
+copyb d, value
+
+.function orc_splat_s16_ns
+.dest 2 d gint16
+.param 2 value
+copyw d, value
+
+# Signed 16-bit centred on 0 to unsigned 8-bit centred on 128, saturated.
+.function orc_addc_convert_u8_s16
+.dest 1 d guint8
+.source 2 s gint16
+.temp 2 t
+addssw t, s, 128
+convsuswb d, t
+
+.function orc_subc_convert_s16_u8
+.dest 2 d gint16
+.source 1 s guint8
+.temp 2 t
+convubw t, s
+subw d, t, 128
+
+.function orc_unpack_yuyv_y
+.dest 1 d guint8
+.source 2 s guint8
+select0wb d, s
+
+.function orc_unpack_uyvy_y
+.dest 1 d guint8
+.source 2 s guint8
+select1wb d, s
+
+.function orc_unpack_yuyv_u
+.dest 1 d guint8
+.source 4 s guint8
+.temp 2 t
+select0lw t, s
+select1wb d, t
+
+.function orc_unpack_yuyv_v
+.dest 1 d guint8
+.source 4 s guint8
+.temp 2 t
+select1lw t, s
+select1wb d, t
+
+.function cogorc_unpack_axyz_0
+.dest 1 d guint8
+.source 4 s guint8
+.temp 2 t
+select0lw t, s
+select0wb d, t
+
+.function cogorc_unpack_axyz_1
+.dest 1 d guint8
+.source 4 s guint8
+.temp 2 t
+select0lw t, s
+select1wb d, t
+
+.function cogorc_unpack_axyz_2
+.dest 1 d guint8
+.source 4 s guint8
+.temp 2 t
+select1lw t, s
+select0wb d, t
+
+.function cogorc_unpack_axyz_3
+.dest 1 d guint8
+.source 4 s guint8
+.temp 2 t
+select1lw t, s
+select1wb d, t
+
+.function orc_pack_yuyv
+.dest 4 d guint8
+.source 2 y guint8
+.source 1 u guint8
+.source 1 v guint8
+.temp 1 y0
+.temp 1 y1
+.temp 2 t1
+.temp 2 t2
+select0wb y0, y
+select1wb y1, y
+mergebw t1, y0, u
+mergebw t2, y1, v
+mergewl d, t1, t2
+
+.function orc_pack_uyvy
+.dest 4 d guint8
+.source 2 y guint8
+.source 1 u guint8
+.source 1 v guint8
+.temp 1 y0
+.temp 1 y1
+.temp 2 t1
+.temp 2 t2
+select0wb y0, y
+select1wb y1, y
+mergebw t1, u, y0
+mergebw t2, v, y1
+mergewl d, t1, t2
+
+.function orc_pack_x123
+.dest 4 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.param 1 x
+.temp 2 t1
+.temp 2 t2
+mergebw t1, x, s1
+mergebw t2, s2, s3
+mergewl d, t1, t2
+
+.function orc_pack_123x
+.dest 4 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.param 1 x
+.temp 2 t1
+.temp 2 t2
+mergebw t1, s1, s2
+mergebw t2, s3, x
+mergewl d, t1, t2
+
+# 16.16 fixed-point positions start + j * step.
+.function cogorc_resample_horiz_1tap
+.dest 1 d guint8
+.source 1 s guint8
+.param 4 start
+.param 4 step
+ldresnearb d, s, start, step
+
+.function cogorc_resample_horiz_2tap
+.dest 1 d guint8
+.source 1 s guint8
+.param 4 start
+.param 4 step
+ldreslinb d, s, start, step
+
+# (w1 * s1 + w2 * s2) / 256 with w1 + w2 = 256.
+.function cogorc_combine2_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.param 2 w1
+.param 2 w2
+.temp 2 t1
+.temp 2 t2
+convubw t1, s1
+mullw t1, t1, w1
+convubw t2, s2
+mullw t2, t2, w2
+addw t1, t1, t2
+shruw t1, t1, 8
+convwb d, t1
+
+# Signed taps in 1/64 summing to 64, rounded and saturated.
+.function cogorc_combine4_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.source 1 s4 guint8
+.param 2 t0
+.param 2 t1
+.param 2 t2
+.param 2 t3
+.temp 2 a
+.temp 2 b
+convubw a, s1
+mullw a, a, t0
+convubw b, s2
+mullw b, b, t1
+addw a, a, b
+convubw b, s3
+mullw b, b, t2
+addw a, a, b
+convubw b, s4
+mullw b, b, t3
+addw a, a, b
+addw a, a, 32
+shrsw a, a, 6
+convsuswb d, a
+
+.function cogorc_downsample_vert_halfsite_2tap
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+avgub d, s1, s2
+
+.function cogorc_downsample_vert_halfsite_4tap
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.source 1 s4 guint8
+.temp 2 a
+.temp 2 b
+convubw a, s1
+convubw b, s4
+addw a, a, b
+mullw a, a, 6
+convubw b, s2
+mullw b, b, 26
+addw a, a, b
+convubw b, s3
+mullw b, b, 26
+addw a, a, b
+addw a, a, 32
+shruw a, a, 6
+convsuswb d, a
+
+.function cogorc_downsample_vert_cosite_3tap
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.temp 2 a
+.temp 2 b
+convubw a, s1
+convubw b, s3
+addw a, a, b
+convubw b, s2
+shlw b, b, 1
+addw a, a, b
+addw a, a, 2
+shruw a, a, 2
+convwb d, a
+
+# Called with s1 = line + 1 and s2 = line + 3: (p[2j+1] + 2 p[2j+2] + p[2j+3] + 2) >> 2.
+.function cogorc_downsample_horiz_cosite_3tap
+.dest 1 d guint8
+.source 2 s1 guint8
+.source 2 s2 guint8
+.temp 1 e1
+.temp 1 e2
+.temp 1 e3
+.temp 2 a
+.temp 2 b
+select0wb e1, s1
+select1wb e2, s1
+select0wb e3, s2
+convubw a, e1
+convubw b, e3
+addw a, a, b
+convubw b, e2
+shlw b, b, 1
+addw a, a, b
+addw a, a, 2
+shruw a, a, 2
+convwb d, a
+
+# Called with s = line + 2: p[2j+2].
+.function cogorc_downsample_horiz_cosite_1tap
+.dest 1 d guint8
+.source 2 s guint8
+select0wb d, s
+
+.function cogorc_downsample_420_jpeg
+.dest 1 d guint8
+.source 2 s1 guint8
+.source 2 s2 guint8
+.temp 1 e
+.temp 2 a
+.temp 2 b
+select0wb e, s1
+convubw a, e
+select1wb e, s1
+convubw b, e
+addw a, a, b
+select0wb e, s2
+convubw b, e
+addw a, a, b
+select1wb e, s2
+convubw b, e
+addw a, a, b
+addw a, a, 2
+shruw a, a, 2
+convwb d, a
+
+# Called with s2 = s1 + 1: sample j, then the rounded average of samples j and j + 1.
+.function cogorc_upsample_horiz_cosite
+.dest 2 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.temp 1 t
+avgub t, s1, s2
+mergebw d, s1, t
+
+.function cogorc_upsample_horiz_cosite_1tap
+.dest 2 d guint8
+.source 1 s guint8
+mergebw d, s, s
+
+.function cogorc_upsample_vert_avgub
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+avgub d, s1, s2
+
+# Clamped (c1 s1 + c2 s2 + o) >> 6.
+.function orc_matrix2_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.param 2 c1
+.param 2 c2
+.param 4 o
+.temp 2 w
+.temp 4 a
+.temp 4 b
+convubw w, s1
+mulswl a, w, c1
+convubw w, s2
+mulswl b, w, c2
+addl a, a, b
+addl a, a, o
+shrsl a, a, 6
+convssslw w, a
+convsuswb d, w
+
+.function orc_matrix3_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.param 2 c1
+.param 2 c2
+.param 2 c3
+.param 4 o
+.temp 2 w
+.temp 4 a
+.temp 4 b
+convubw w, s1
+mulswl a, w, c1
+convubw w, s2
+mulswl b, w, c2
+addl a, a, b
+convubw w, s3
+mulswl b, w, c3
+addl a, a, b
+addl a, a, o
+shrsl a, a, 6
+convssslw w, a
+convsuswb d, w
+
+# Clamped (c1 s1 + c2 s2 + c3 s3 + o) >> shift.
+.function orc_matrix3_000_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.param 2 c1
+.param 2 c2
+.param 2 c3
+.param 4 o
+.param 4 shift
+.temp 2 w
+.temp 4 a
+.temp 4 b
+convubw w, s1
+mulswl a, w, c1
+convubw w, s2
+mulswl b, w, c2
+addl a, a, b
+convubw w, s3
+mulswl b, w, c3
+addl a, a, b
+addl a, a, o
+shrsl a, a, shift
+convssslw w, a
+convsuswb d, w
+
+# Clamped s1 + ((c1 s1 + c2 s2 + c3 s3 + o) >> shift).
+.function orc_matrix3_100_offset_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.param 2 c1
+.param 2 c2
+.param 2 c3
+.param 4 o
+.param 4 shift
+.temp 2 w
+.temp 2 y
+.temp 4 a
+.temp 4 b
+convubw y, s1
+mulswl a, y, c1
+convubw w, s2
+mulswl b, w, c2
+addl a, a, b
+convubw w, s3
+mulswl b, w, c3
+addl a, a, b
+addl a, a, o
+shrsl a, a, shift
+convssslw w, a
+addssw w, w, y
+convsuswb d, w
+
+# YCbCr (luma offset 16, chroma offset 128) to one RGB component with coefficients in 1/256
+# that exclude the implicit weights of the name's digits: R = Y' + Cr' + (c1 Y' + c2 Cr') / 256.
+.function orc_matrix2_11_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.param 2 c1
+.param 2 c2
+.temp 2 y
+.temp 2 c
+.temp 2 w
+.temp 4 a
+.temp 4 b
+convubw y, s1
+subw y, y, 16
+convubw c, s2
+subw c, c, 128
+mulswl a, y, c1
+mulswl b, c, c2
+addl a, a, b
+addl a, a, 128
+shrsl a, a, 8
+convssslw w, a
+addssw w, w, y
+addssw w, w, c
+convsuswb d, w
+
+# G = Y' + (c1 Y' + c2 Cb' + c3 Cr') / 256.
+.function orc_matrix3_100_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.source 1 s3 guint8
+.param 2 c1
+.param 2 c2
+.param 2 c3
+.temp 2 y
+.temp 2 c
+.temp 2 w
+.temp 4 a
+.temp 4 b
+convubw y, s1
+subw y, y, 16
+mulswl a, y, c1
+convubw c, s2
+subw c, c, 128
+mulswl b, c, c2
+addl a, a, b
+convubw c, s3
+subw c, c, 128
+mulswl b, c, c3
+addl a, a, b
+addl a, a, 128
+shrsl a, a, 8
+convssslw w, a
+addssw w, w, y
+convsuswb d, w
+
+# B = Y' + 2 Cb' + (c1 Y' + c2 Cb') / 256.
+.function orc_matrix2_12_u8
+.dest 1 d guint8
+.source 1 s1 guint8
+.source 1 s2 guint8
+.param 2 c1
+.param 2 c2
+.temp 2 y
+.temp 2 c
+.temp 2 w
+.temp 4 a
+.temp 4 b
+convubw y, s1
+subw y, y, 16
+convubw c, s2
+subw c, c, 128
+mulswl a, y, c1
+mulswl b, c, c2
+addl a, a, b
+addl a, a, 128
+shrsl a, a, 8
+convssslw w, a
+addssw w, w, y
+addssw w, w, c
+addssw w, w, c
+convsuswb d, w

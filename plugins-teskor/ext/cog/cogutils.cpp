@@ -1,0 +1,83 @@
+// Cog frames over framework buffers.
+#include "plugins-teskor/ext/cog/cogutils.h"
+
+PMF_DEBUG_CATEGORY(cog_debug);
+#define PMF_CAT_DEFAULT cog_debug
+
+void pmf_cog_frame_free(CogFrame *, void *priv) {
+  pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(priv));
+}
+
+CogFrame *pmf_cog_buffer_wrap(PmfBuffer *buf, PmfVideoFormat format, int width, int height) {
+  const int size = pmf_video_format_get_size(format, width, height);
+  const guint actual = PMF_BUFFER_SIZE(buf);
+  if (size <= 0 || actual < static_cast<guint>(size)) {
+    // Reading or writing the layout would run past the buffer's memory.
+    PMF_ERROR("size incorrect, expected %d, got %u: buffer too small, not wrapped", size, actual);
+    pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(buf));
+    return nullptr;
+  }
+  if (actual != static_cast<guint>(size)) {
+    PMF_ERROR("size incorrect, expected %d, got %u", size, actual);
+  }
+
+  void *data = PMF_BUFFER_DATA(buf);
+  CogFrame *frame;
+  switch (format) {
+    case PMF_VIDEO_FORMAT_I420:
+      frame = cog_frame_new_from_data_I420(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_YV12:
+      frame = cog_frame_new_from_data_YV12(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_YUY2:
+      frame = cog_frame_new_from_data_YUY2(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_UYVY:
+      frame = cog_frame_new_from_data_UYVY(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_AYUV:
+      frame = cog_frame_new_from_data_AYUV(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_RGBx:
+      frame = cog_frame_new_from_data_RGBx(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_BGRx:
+      frame = cog_frame_new_from_data_BGRx(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_xRGB:
+      frame = cog_frame_new_from_data_xRGB(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_xBGR:
+      frame = cog_frame_new_from_data_xBGR(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_RGBA:
+      frame = cog_frame_new_from_data_RGBA(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_BGRA:
+      frame = cog_frame_new_from_data_BGRA(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_ARGB:
+      frame = cog_frame_new_from_data_ARGB(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_ABGR:
+      frame = cog_frame_new_from_data_ABGR(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_Y42B:
+      frame = cog_frame_new_from_data_Y42B(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_Y444:
+      frame = cog_frame_new_from_data_Y444(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_v210:
+      frame = cog_frame_new_from_data_v210(data, width, height);
+      break;
+    case PMF_VIDEO_FORMAT_v216:
+      frame = cog_frame_new_from_data_v216(data, width, height);
+      break;
+    default:
+      g_assert_not_reached();
+  }
+  cog_frame_set_free_callback(frame, pmf_cog_frame_free, buf);
+  return frame;
+}
