@@ -1,4 +1,6 @@
-# Line kernels of the cog frame library (plain copies use Orc's own orc_memcpy): copies, depth changes, packing and unpacking,
+# Line kernels of the cog frame library (plain copies use Orc's own orc_memcpy). Arrays of
+# 2- and 4-byte elements must be aligned to their element size, as Orc's compiled code loads
+# them: every line of a cog frame starts 4-byte aligned. copies, depth changes, packing and unpacking,
 # resampling, 2:1 reductions, chroma up- and down-conversion and colour matrices. Every kernel
 # reads and writes only its n (and m) elements; callers clamp line edges themselves.
 
@@ -244,19 +246,20 @@ addw a, a, 2
 shruw a, a, 2
 convwb d, a
 
-# Called with s1 = line + 1 and s2 = line + 3: (p[2j+1] + 2 p[2j+2] + p[2j+3] + 2) >> 2.
+# Called with s1 = line and s2 = line + 2 (2-byte sources must be 2-byte aligned):
+# (p[2j+1] + 2 p[2j+2] + p[2j+3] + 2) >> 2.
 .function cogorc_downsample_horiz_cosite_3tap
 .dest 1 d guint8
 .source 2 s1 guint8
 .source 2 s2 guint8
+.temp 1 e0
 .temp 1 e1
 .temp 1 e2
 .temp 1 e3
 .temp 2 a
 .temp 2 b
-select0wb e1, s1
-select1wb e2, s1
-select0wb e3, s2
+splitwb e1, e0, s1
+splitwb e3, e2, s2
 convubw a, e1
 convubw b, e3
 addw a, a, b

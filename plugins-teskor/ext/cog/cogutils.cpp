@@ -1,12 +1,35 @@
 // Cog frames over framework buffers.
 #include "plugins-teskor/ext/cog/cogutils.h"
 
+#include <cstring>
+
 PMF_DEBUG_CATEGORY(cog_debug);
 #define PMF_CAT_DEFAULT cog_debug
 
 void pmf_cog_frame_free(CogFrame *, void *priv) {
   pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(priv));
 }
+
+namespace {
+
+// A frame over an aligned copy of a buffer whose data does not start 4-byte aligned (the line
+// kernels load 2- and 4-byte elements aligned): the copy goes back into the buffer when the
+// frame is freed, so that frames rendered into stay in place.
+struct AlignedCopy {
+  PmfBuffer *buf;
+  void *copy;
+  gsize size;
+};
+
+void free_aligned_copy(CogFrame *, void *priv) {
+  auto *copy = static_cast<AlignedCopy *>(priv);
+  std::memcpy(PMF_BUFFER_DATA(copy->buf), copy->copy, copy->size);
+  g_free(copy->copy);
+  pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(copy->buf));
+  g_free(copy);
+}
+
+}  // namespace
 
 CogFrame *pmf_cog_buffer_wrap(PmfBuffer *buf, PmfVideoFormat format, int width, int height) {
   const int size = pmf_video_format_get_size(format, width, height);
@@ -22,6 +45,14 @@ CogFrame *pmf_cog_buffer_wrap(PmfBuffer *buf, PmfVideoFormat format, int width, 
   }
 
   void *data = PMF_BUFFER_DATA(buf);
+  AlignedCopy *copy = nullptr;
+  if (reinterpret_cast<guintptr>(data) & 3) {
+    copy = g_new(AlignedCopy, 1);
+    copy->buf = buf;
+    copy->size = static_cast<gsize>(size);
+    copy->copy = g_memdup2(data, copy->size);
+    data = copy->copy;
+  }
   CogFrame *frame;
   switch (format) {
     case PMF_VIDEO_FORMAT_I420:
@@ -78,6 +109,9 @@ CogFrame *pmf_cog_buffer_wrap(PmfBuffer *buf, PmfVideoFormat format, int width, 
     default:
       g_assert_not_reached();
   }
-  cog_frame_set_free_callback(frame, pmf_cog_frame_free, buf);
+  if (copy != nullptr)
+    cog_frame_set_free_callback(frame, free_aligned_copy, copy);
+  else
+    cog_frame_set_free_callback(frame, pmf_cog_frame_free, buf);
   return frame;
 }

@@ -420,10 +420,10 @@ void downsample_horiz_cosite_3tap(CogFrame *frame, void *dest, int component, in
   guint8 *d = u8(dest);
   if (w <= 0) return;
   d[0] = sw > 1 ? static_cast<guint8>((3 * s[0] + s[1] + 2) >> 2) : s[0];
-  // The kernel reads p[2l - 1] ... p[2l + 2] for output l; it serves the outputs whose reads
+  // The kernel reads p[2l - 2] ... p[2l + 1] for output l; it serves the outputs whose reads
   // stay inside the line.
-  const int n_inside = std::clamp((sw - 3) / 2, 0, w - 1);
-  if (n_inside > 0) cogorc_downsample_horiz_cosite_3tap(d + 1, s + 1, s + 3, n_inside);
+  const int n_inside = std::clamp((sw - 2) / 2, 0, w - 1);
+  if (n_inside > 0) cogorc_downsample_horiz_cosite_3tap(d + 1, s, s + 2, n_inside);
   for (int l = n_inside + 1; l < w; l++) {
     d[l] = static_cast<guint8>((s[clamp_index(2 * l - 1, sw)] + 2 * s[clamp_index(2 * l, sw)] +
                                 s[clamp_index(2 * l + 1, sw)] + 2) >>

@@ -267,5 +267,32 @@ TEST(CogBufferWrap, ShortBufferIsRefusedLongerIsWrapped) {
   cog_frame_unref(frame);
 }
 
+// Data that does not start 4-byte aligned (a sub-buffer) is converted through an aligned copy
+// that goes back into the buffer.
+TEST(CogBufferWrap, MisalignedDataIsWorkedOnInPlace) {
+  const int size = pmf_video_format_get_size(PMF_VIDEO_FORMAT_YUY2, 64, 2);
+  PmfBuffer *parent = pmf_buffer_new_and_alloc(size + 1);
+  PmfBuffer *buf = pmf_buffer_create_sub(parent, 1, size);
+  pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(parent));
+  for (int k = 0; k < size; k++) PMF_BUFFER_DATA(buf)[k] = static_cast<guint8>(k);
+  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(buf));
+  CogFrame *frame = pmf_cog_buffer_wrap(buf, PMF_VIDEO_FORMAT_YUY2, 64, 2);
+  ASSERT_NE(frame, nullptr);
+  FramePtr planes = realize(cog_virt_frame_new_unpack(cog_frame_ref(frame)));
+  EXPECT_EQ(line_of(planes.get(), 0, 1)[3], (128 + 6) & 255);
+  EXPECT_EQ(line_of(planes.get(), 1, 0)[2], 9);
+  // Rendering into the frame writes the buffer: swap luma and chroma bytes by packing UYVY
+  // planes into the YUY2 layout.
+  fill_planar(planes.get(), [](int c, int x, int) { return c == 0 ? 1 : (c == 1 ? 2 : 3 + x % 2); });
+  FramePtr chain(cog_virt_frame_new_pack_YUY2(cog_frame_ref(planes.get())));
+  cog_virt_frame_render(chain.get(), frame);
+  cog_frame_unref(frame);
+  EXPECT_EQ(PMF_BUFFER_DATA(buf)[0], 1);
+  EXPECT_EQ(PMF_BUFFER_DATA(buf)[1], 2);
+  EXPECT_EQ(PMF_BUFFER_DATA(buf)[7], 4);
+  EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(buf), 1);
+  pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(buf));
+}
+
 }  // namespace
 }  // namespace pmf::cog::test
