@@ -5,6 +5,7 @@
 
 #include "plugins-teskor/ext/cog/cogcolor.h"
 #include "plugins-teskor/ext/cog/cogutils.h"
+#include "plugins-teskor/ext/cog/pmfcogcolorspace.h"
 #include "plugins-teskor/ext/cog/pmfcogdownsample.h"
 #include "plugins-teskor/ext/cog/pmfcogscale.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
     {"cogdownsample", PMF_RANK_NONE, pmf_cogdownsample_get_type},
+    {"cogcolorspace", PMF_RANK_NONE, pmf_cogcolorspace_get_type},
     {"cogscale", PMF_RANK_NONE, pmf_cog_scale_get_type},
 };
 
@@ -21,6 +23,7 @@ void log_color_working(const char *text) { PMF_CAT_DEBUG(cog_debug, "%s", text);
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   orc_init();
   if (cog_debug == nullptr) PMF_DEBUG_CATEGORY_INIT(cog_debug, "cog", 0, "Cog");
+  PMF_DEBUG_CATEGORY_INIT(pmf_cogcolorspace_debug, "cogcolorspace", 0, "Cog colorspace");
   color_set_print_func(log_color_working);
   return pmf::register_table(plugin, kElements, pmf::Combine::kIgnore);
 }

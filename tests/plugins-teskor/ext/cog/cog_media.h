@@ -14,22 +14,43 @@
 #include <pmf/video/video.h>
 
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::cog::test {
 
 // One testsrc2 frame of |width| x |height| in ffmpeg's |pix_fmt| (planes packed without
-// padding); empty when ffmpeg is missing or fails.
-inline const std::string &testsrc2(int width, int height, const std::string &pix_fmt) {
+// padding); empty when ffmpeg is missing or fails. |also| names more pix_fmts of the same size
+// that the same ffmpeg run makes for later calls (one start of ffmpeg instead of several).
+inline const std::string &testsrc2(int width, int height, const std::string &pix_fmt,
+                                   const std::vector<std::string> &also = {}) {
   static std::map<std::string, std::string> frames;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string key = size + pix_fmt;
-  auto it = frames.find(key);
+  auto it = frames.find(size + pix_fmt);
   if (it != frames.end()) return it->second;
-  pmf::test::ProgramRun run = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1",
-       "-frames:v", "1", "-pix_fmt", pix_fmt, "-f", "rawvideo", "-"},
-      {});
-  return frames[key] = run.exit_status == 0 ? run.out : std::string();
+  pmf::test::TempDir dir;
+  std::vector<std::string> fmts = {pix_fmt};
+  for (const std::string &f : also)
+    if (std::find(fmts.begin(), fmts.end(), f) == fmts.end()) fmts.push_back(f);
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc2=size=" + size + ":rate=1"};
+  for (const std::string &f : fmts) {
+    for (const char *a : {"-frames:v", "1", "-pix_fmt"}) argv.push_back(a);
+    argv.push_back(f);
+    argv.push_back("-f");
+    argv.push_back("rawvideo");
+    argv.push_back(dir.path(f + ".raw"));
+  }
+  const bool ok = pmf::test::run_program(argv, {}).exit_status == 0;
+  for (const std::string &f : fmts) {
+    gchar *contents = nullptr;
+    gsize length = 0;
+    std::string data;
+    if (ok && g_file_get_contents(dir.path(f + ".raw").c_str(), &contents, &length, nullptr))
+      data.assign(contents, length);
+    g_free(contents);
+    frames[size + f] = data;
+  }
+  return frames[size + pix_fmt];
 }
 
 // An 8-bit plane.
