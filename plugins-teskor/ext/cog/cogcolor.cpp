@@ -24,11 +24,15 @@ void print_text(const char *format, ...) {
 }
 
 // m = t . m: the step t applies after the steps already in m.
-void append_step(ColorMatrix *m, const ColorMatrix &t) { color_matrix_multiply(m, &t, m); }
+void append_step(ColorMatrix *m, const ColorMatrix &t) {
+  color_matrix_multiply(m, &t, m);
+}
 
 }  // namespace
 
-void color_set_print_func(ColorPrintFunc func) { print_func = func; }
+void color_set_print_func(ColorPrintFunc func) {
+  print_func = func;
+}
 
 void color_set(Color *c, double a, double b, double d) {
   c->v[0] = a;
@@ -57,17 +61,21 @@ void color_XYZ_to_xyY(Color *c) {
 
 void color_matrix_set_identity(ColorMatrix *m) {
   for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) m->m[i][j] = (i == j) ? 1 : 0;
+    for (int j = 0; j < 4; j++)
+      m->m[i][j] = (i == j) ? 1 : 0;
 }
 
-void color_matrix_copy(ColorMatrix *dst, const ColorMatrix *src) { *dst = *src; }
+void color_matrix_copy(ColorMatrix *dst, const ColorMatrix *src) {
+  *dst = *src;
+}
 
 void color_matrix_multiply(ColorMatrix *dst, const ColorMatrix *a, const ColorMatrix *b) {
   ColorMatrix tmp;
   for (int i = 0; i < 4; i++) {
     for (int j = 0; j < 4; j++) {
       double x = 0;
-      for (int k = 0; k < 4; k++) x += a->m[i][k] * b->m[k][j];
+      for (int k = 0; k < 4; k++)
+        x += a->m[i][k] * b->m[k][j];
       tmp.m[i][j] = x;
     }
   }
@@ -147,7 +155,8 @@ void color_matrix_invert(ColorMatrix *m) {
   }
   const double det = tmp.m[0][0] * a[0][0] + tmp.m[0][1] * a[1][0] + tmp.m[0][2] * a[2][0];
   for (int j = 0; j < 3; j++)
-    for (int i = 0; i < 3; i++) tmp.m[i][j] /= det;
+    for (int i = 0; i < 3; i++)
+      tmp.m[i][j] /= det;
   *m = tmp;
 }
 
@@ -155,7 +164,8 @@ void color_matrix_transpose(ColorMatrix *m) {
   ColorMatrix tmp;
   color_matrix_set_identity(&tmp);
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) tmp.m[i][j] = m->m[j][i];
+    for (int j = 0; j < 3; j++)
+      tmp.m[i][j] = m->m[j][i];
   *m = tmp;
 }
 
@@ -163,7 +173,8 @@ void color_matrix_dump(const ColorMatrix *m) {
   GString *s = g_string_new("[\n");
   for (int i = 0; i < 4; i++) {
     g_string_append(s, "  ");
-    for (int j = 0; j < 4; j++) g_string_append_printf(s, " %8.5g", m->m[i][j]);
+    for (int j = 0; j < 4; j++)
+      g_string_append_printf(s, " %8.5g", m->m[i][j]);
     g_string_append(s, "\n");
   }
   g_string_append(s, "]\n");
@@ -280,5 +291,6 @@ void color_transfer_function_unapply(Color *dest, const Color *src) {
 }
 
 void color_gamut_clamp(Color *dest, const Color *src) {
-  for (int i = 0; i < 3; i++) dest->v[i] = CLAMP(src->v[i], 0.0, 1.0);
+  for (int i = 0; i < 3; i++)
+    dest->v[i] = CLAMP(src->v[i], 0.0, 1.0);
 }

@@ -9,9 +9,15 @@
 namespace pmf::cog {
 namespace {
 
-guint8 *line(CogFrame *frame, int c, int i) { return COG_FRAME_DATA_GET_LINE(&frame->components[c], i); }
-guint8 *plane(CogFrame *frame, int c) { return static_cast<guint8 *>(frame->components[c].data); }
-int stride(CogFrame *frame, int c) { return frame->components[c].stride; }
+guint8 *line(CogFrame *frame, int c, int i) {
+  return COG_FRAME_DATA_GET_LINE(&frame->components[c], i);
+}
+guint8 *plane(CogFrame *frame, int c) {
+  return static_cast<guint8 *>(frame->components[c].data);
+}
+int stride(CogFrame *frame, int c) {
+  return frame->components[c].stride;
+}
 
 // SDTV studio-range YCbCr -> RGB in 1/256: luma, Cr of R, Cb and Cr of G, Cb of B.
 constexpr int kY = 298, kRCr = 409, kGCb = 100, kGCr = 208, kBCb = 516;
@@ -78,8 +84,8 @@ void convert_AYUV_UYVY(CogFrame *dest, CogFrame *src) {
 using Rgb2D = void (*)(guint8 *, int, const guint8 *, int, int, int, int, int, int, int, int);
 
 void ayuv_to_rgb(CogFrame *dest, CogFrame *src, Rgb2D kernel) {
-  kernel(plane(dest, 0), stride(dest, 0), plane(src, 0), stride(src, 0), kY, kRCr, kGCb, kGCr,
-         kBCb, dest->width, dest->height);
+  kernel(plane(dest, 0), stride(dest, 0), plane(src, 0), stride(src, 0), kY, kRCr, kGCb, kGCr, kBCb,
+         dest->width, dest->height);
 }
 
 void convert_AYUV_ARGB(CogFrame *dest, CogFrame *src) {
@@ -280,7 +286,8 @@ static_assert(std::size(kTransforms) == 39);
 
 PictureConvert find_fastpath(PmfVideoFormat from, PmfVideoFormat to) {
   for (const FastPath &row : kTransforms) {
-    if (row.from == from && row.to == to) return row.convert;
+    if (row.from == from && row.to == to)
+      return row.convert;
   }
   return nullptr;
 }

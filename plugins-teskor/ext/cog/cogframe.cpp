@@ -8,7 +8,9 @@
 
 namespace {
 
-int round_up_4(int x) { return (x + 3) & ~3; }
+int round_up_4(int x) {
+  return (x + 3) & ~3;
+}
 
 void set_plane(CogFrameData *comp, CogFrameFormat format, void *data, int stride, int width,
                int height, int length, int h_shift, int v_shift) {
@@ -45,10 +47,10 @@ CogFrame *new_planar_u8(void *data, int width, int height, CogFrameFormat format
   auto *bytes = static_cast<guint8 *>(data);
   set_plane(&frame->components[0], format, bytes, y_stride, width, height, y_length, 0, 0);
   const int c_length = c_stride * ch;
-  set_plane(&frame->components[first_chroma], format, bytes + y_length, c_stride, cw, ch,
-            c_length, h_shift, v_shift);
-  set_plane(&frame->components[3 - first_chroma], format, bytes + y_length + c_length, c_stride,
-            cw, ch, c_length, h_shift, v_shift);
+  set_plane(&frame->components[first_chroma], format, bytes + y_length, c_stride, cw, ch, c_length,
+            h_shift, v_shift);
+  set_plane(&frame->components[3 - first_chroma], format, bytes + y_length + c_length, c_stride, cw,
+            ch, c_length, h_shift, v_shift);
   return frame;
 }
 
@@ -113,7 +115,8 @@ CogFrame *cog_frame_new_and_alloc_extended(CogMemoryDomain *domain, CogFrameForm
     g_return_val_if_fail(extension == 0, nullptr);
     // Every packed layout, with the line size of its wrapper.
     const int stride = pmf::cog::packed_line_size(format, width);
-    if (stride == 0) g_return_val_if_reached(nullptr);
+    if (stride == 0)
+      g_return_val_if_reached(nullptr);
     CogFrame *frame = cog_frame_new();
     frame->domain = domain;
     frame->format = format;
@@ -126,7 +129,8 @@ CogFrame *cog_frame_new_and_alloc_extended(CogMemoryDomain *domain, CogFrameForm
   }
 
   const int b = pmf::cog::sample_size(format);
-  if (b == 0 || COG_FRAME_FORMAT_DEPTH(format) == 0xc) g_return_val_if_reached(nullptr);
+  if (b == 0 || COG_FRAME_FORMAT_DEPTH(format) == 0xc)
+    g_return_val_if_reached(nullptr);
 
   CogFrame *frame = cog_frame_new();
   frame->domain = domain;
@@ -170,11 +174,16 @@ CogFrame *cog_frame_ref(CogFrame *frame) {
 void cog_frame_unref(CogFrame *frame) {
   g_return_if_fail(frame->refcount > 0);
   frame->refcount--;
-  if (frame->refcount > 0) return;
-  if (frame->free != nullptr) frame->free(frame, frame->priv);
-  for (void *region : frame->regions) g_free(region);
-  if (frame->virt_frame1 != nullptr) cog_frame_unref(frame->virt_frame1);
-  if (frame->virt_frame2 != nullptr) cog_frame_unref(frame->virt_frame2);
+  if (frame->refcount > 0)
+    return;
+  if (frame->free != nullptr)
+    frame->free(frame, frame->priv);
+  for (void *region : frame->regions)
+    g_free(region);
+  if (frame->virt_frame1 != nullptr)
+    cog_frame_unref(frame->virt_frame1);
+  if (frame->virt_frame2 != nullptr)
+    cog_frame_unref(frame->virt_frame2);
   g_free(frame->virt_priv);
   g_free(frame);
 }
@@ -239,13 +248,12 @@ CogFrame *cog_frame_new_from_data_RGB(void *data, int width, int height) {
   return new_packed(data, width, height, round_up_4(width * 3), COG_FRAME_FORMAT_RGB);
 }
 
-CogFrame *cog_frame_new_from_data_RGB32(void *data, int width, int height,
-                                        CogFrameFormat format) {
+CogFrame *cog_frame_new_from_data_RGB32(void *data, int width, int height, CogFrameFormat format) {
   return new_packed(data, width, height, width * 4, format);
 }
 
-#define COG_DEFINE_RGB32_WRAP(name)                                              \
-  CogFrame *cog_frame_new_from_data_##name(void *data, int width, int height) { \
+#define COG_DEFINE_RGB32_WRAP(name)                                                     \
+  CogFrame *cog_frame_new_from_data_##name(void *data, int width, int height) {         \
     return cog_frame_new_from_data_RGB32(data, width, height, COG_FRAME_FORMAT_##name); \
   }
 COG_DEFINE_RGB32_WRAP(RGBx)
@@ -279,7 +287,8 @@ void cog_frame_convert(CogFrame *dest, CogFrame *src) {
   cog_frame_ref(src);
   CogFrame *frame = cog_virt_frame_new_unpack(src);
   PMF_DEBUG("unpack %p", frame);
-  if (frame == nullptr) return;
+  if (frame == nullptr)
+    return;
 
   if (COG_FRAME_FORMAT_DEPTH(dest_format) != COG_FRAME_FORMAT_DEPTH(frame->format)) {
     if (COG_FRAME_FORMAT_DEPTH(dest_format) == COG_FRAME_FORMAT_DEPTH_U8) {
@@ -295,7 +304,8 @@ void cog_frame_convert(CogFrame *dest, CogFrame *src) {
     frame = cog_virt_frame_new_subsample(frame, static_cast<CogFrameFormat>(dest_format),
                                          COG_CHROMA_SITE_MPEG2, 2);
     PMF_DEBUG("subsample %p", frame);
-    if (frame == nullptr) return;
+    if (frame == nullptr)
+      return;
   }
 
   switch (dest->format) {
@@ -326,17 +336,21 @@ void cog_frame_convert(CogFrame *dest, CogFrame *src) {
     PMF_DEBUG("edgeextend %p", frame);
   }
 
-  if (frame == nullptr) return;
+  if (frame == nullptr)
+    return;
   cog_virt_frame_render(frame, dest);
   cog_frame_unref(frame);
 }
 
-CogFrame *cog_frame_dup(CogFrame *frame) { return cog_frame_dup_extended(frame, 0); }
+CogFrame *cog_frame_dup(CogFrame *frame) {
+  return cog_frame_dup_extended(frame, 0);
+}
 
 CogFrame *cog_frame_dup_extended(CogFrame *frame, int extension) {
   CogFrame *dup = cog_frame_new_and_alloc_extended(frame->domain, frame->format, frame->width,
                                                    frame->height, extension);
-  if (dup != nullptr) cog_frame_convert(dup, frame);
+  if (dup != nullptr)
+    cog_frame_convert(dup, frame);
   return dup;
 }
 

@@ -43,11 +43,11 @@ typedef enum _CogFrameFormat {
   COG_FRAME_FORMAT_ABGR = 0x117,
 } CogFrameFormat;
 
-#define COG_FRAME_FORMAT_DEPTH(format) ((format) & 0xc)
+#define COG_FRAME_FORMAT_DEPTH(format) ((format)&0xc)
 #define COG_FRAME_FORMAT_DEPTH_U8 0x00
 #define COG_FRAME_FORMAT_DEPTH_S16 0x04
 #define COG_FRAME_FORMAT_DEPTH_S32 0x08
-#define COG_FRAME_FORMAT_H_SHIFT(format) ((format) & 0x1)
+#define COG_FRAME_FORMAT_H_SHIFT(format) ((format)&0x1)
 #define COG_FRAME_FORMAT_V_SHIFT(format) (((format) >> 1) & 0x1)
 #define COG_FRAME_IS_PACKED(format) (((format) >> 8) & 0x1)
 #define COG_FRAME_CACHE_SIZE 8
@@ -129,8 +129,7 @@ CogFrame *cog_frame_new_from_data_AYUV(void *data, int width, int height);
 CogFrame *cog_frame_new_from_data_v216(void *data, int width, int height);
 CogFrame *cog_frame_new_from_data_v210(void *data, int width, int height);
 CogFrame *cog_frame_new_from_data_RGB(void *data, int width, int height);
-CogFrame *cog_frame_new_from_data_RGB32(void *data, int width, int height,
-                                        CogFrameFormat format);
+CogFrame *cog_frame_new_from_data_RGB32(void *data, int width, int height, CogFrameFormat format);
 CogFrame *cog_frame_new_from_data_RGBx(void *data, int width, int height);
 CogFrame *cog_frame_new_from_data_xRGB(void *data, int width, int height);
 CogFrame *cog_frame_new_from_data_BGRx(void *data, int width, int height);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "plugins-teskor/ext/cog/cogvirtframe.h"
+
 PMF_DEBUG_CATEGORY(cog_debug);
 #define PMF_CAT_DEFAULT cog_debug
 
@@ -114,4 +116,59 @@ CogFrame *pmf_cog_buffer_wrap(PmfBuffer *buf, PmfVideoFormat format, int width, 
   else
     cog_frame_set_free_callback(frame, pmf_cog_frame_free, buf);
   return frame;
+}
+
+CogFrame *pmf::cog::pack_for_format(PmfVideoFormat format, CogFrame *vf) {
+  switch (format) {
+    case PMF_VIDEO_FORMAT_YUY2:
+      return cog_virt_frame_new_pack_YUY2(vf);
+    case PMF_VIDEO_FORMAT_UYVY:
+      return cog_virt_frame_new_pack_UYVY(vf);
+    case PMF_VIDEO_FORMAT_AYUV:
+      return cog_virt_frame_new_pack_AYUV(vf);
+    case PMF_VIDEO_FORMAT_RGBx:
+      return cog_virt_frame_new_pack_RGBx(vf);
+    case PMF_VIDEO_FORMAT_BGRx:
+      return cog_virt_frame_new_pack_BGRx(vf);
+    case PMF_VIDEO_FORMAT_xRGB:
+      return cog_virt_frame_new_pack_xRGB(vf);
+    case PMF_VIDEO_FORMAT_xBGR:
+      return cog_virt_frame_new_pack_xBGR(vf);
+    case PMF_VIDEO_FORMAT_RGBA:
+      return cog_virt_frame_new_pack_RGBA(vf);
+    case PMF_VIDEO_FORMAT_BGRA:
+      return cog_virt_frame_new_pack_BGRA(vf);
+    case PMF_VIDEO_FORMAT_ARGB:
+      return cog_virt_frame_new_pack_ARGB(vf);
+    case PMF_VIDEO_FORMAT_ABGR:
+      return cog_virt_frame_new_pack_ABGR(vf);
+    case PMF_VIDEO_FORMAT_v210:
+      return cog_virt_frame_new_pack_v210(vf);
+    case PMF_VIDEO_FORMAT_v216:
+      return cog_virt_frame_new_pack_v216(vf);
+    default:
+      return vf;
+  }
+}
+
+bool pmf::cog::wrap_buffers(PmfElement *element, PmfBuffer *inbuf, PmfVideoFormat in_format,
+                            int in_width, int in_height, PmfBuffer *outbuf,
+                            PmfVideoFormat out_format, int out_width, int out_height,
+                            CogFrame **in_frame, CogFrame **out_frame) {
+  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(inbuf));
+  *in_frame = pmf_cog_buffer_wrap(inbuf, in_format, in_width, in_height);
+  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(outbuf));
+  *out_frame = pmf_cog_buffer_wrap(outbuf, out_format, out_width, out_height);
+  if (*in_frame != nullptr && *out_frame != nullptr)
+    return true;
+  if (*in_frame != nullptr)
+    cog_frame_unref(*in_frame);
+  if (*out_frame != nullptr)
+    cog_frame_unref(*out_frame);
+  *in_frame = *out_frame = nullptr;
+  PMF_ELEMENT_ERROR(element, STREAM, FORMAT, (nullptr),
+                    ("buffers of %u and %u bytes too small for a %dx%d and a %dx%d picture",
+                     PMF_BUFFER_SIZE(inbuf), PMF_BUFFER_SIZE(outbuf), in_width, in_height,
+                     out_width, out_height));
+  return false;
 }

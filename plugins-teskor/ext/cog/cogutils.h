@@ -20,3 +20,18 @@ CogFrame *pmf_cog_buffer_wrap(PmfBuffer *buf, PmfVideoFormat format, int width, 
 void pmf_cog_frame_free(CogFrame *frame, void *priv);
 
 G_END_DECLS
+
+namespace pmf::cog {
+
+// The pack stage that writes |format|'s layout (taking over |vf|); planar formats need none
+// and get |vf| back.
+CogFrame *pack_for_format(PmfVideoFormat format, CogFrame *vf);
+
+// Wraps the input and the output buffer of a transform (each with a reference of its own).
+// When either is shorter than its layout, posts a stream error on |element|, wraps neither
+// and returns false.
+bool wrap_buffers(PmfElement *element, PmfBuffer *inbuf, PmfVideoFormat in_format, int in_width,
+                  int in_height, PmfBuffer *outbuf, PmfVideoFormat out_format, int out_width,
+                  int out_height, CogFrame **in_frame, CogFrame **out_frame);
+
+}  // namespace pmf::cog

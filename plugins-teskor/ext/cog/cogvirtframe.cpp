@@ -31,17 +31,24 @@ constexpr int kImplicitWeights[12] = {256, 0, 256, 0, 256, 0, 0, 0, 256, 512, 0,
 struct KernelMatrix {
   int m[12];
   explicit KernelMatrix(const int *full) {
-    for (int k = 0; k < 12; k++) m[k] = full[k] - kImplicitWeights[k];
+    for (int k = 0; k < 12; k++)
+      m[k] = full[k] - kImplicitWeights[k];
   }
 };
 
 const KernelMatrix cog_ycbcr_to_rgb_matrix_8bit_sdtv(cog_ycbcr_to_rgb_matrix_8bit_sdtv_full);
 const KernelMatrix cog_ycbcr_to_rgb_matrix_8bit_hdtv(cog_ycbcr_to_rgb_matrix_8bit_hdtv_full);
 
-guint8 *u8(void *p) { return static_cast<guint8 *>(p); }
-const guint8 *cu8(const void *p) { return static_cast<const guint8 *>(p); }
+guint8 *u8(void *p) {
+  return static_cast<guint8 *>(p);
+}
+const guint8 *cu8(const void *p) {
+  return static_cast<const guint8 *>(p);
+}
 
-int clamp_index(int i, int size) { return std::clamp(i, 0, size - 1); }
+int clamp_index(int i, int size) {
+  return std::clamp(i, 0, size - 1);
+}
 
 // Line i of component c of the source, clamped into range.
 const guint8 *src_line(CogFrame *frame, int c, int i) {
@@ -92,7 +99,8 @@ void edge_extend_u8(CogFrame *frame, void *dest, int component, int i) {
   const guint8 *src = src_line(frame, component, i);
   const int sw = src_comp.width, w = frame->components[component].width;
   orc_memcpy(u8(dest), src, sw);
-  if (w > sw) orc_splat_u8_ns(u8(dest) + sw, src[sw - 1], w - sw);
+  if (w > sw)
+    orc_splat_u8_ns(u8(dest) + sw, src[sw - 1], w - sw);
 }
 
 void edge_extend_s16(CogFrame *frame, void *dest, int component, int i) {
@@ -101,7 +109,8 @@ void edge_extend_s16(CogFrame *frame, void *dest, int component, int i) {
   const int sw = src_comp.width, w = frame->components[component].width;
   auto *d = static_cast<gint16 *>(dest);
   orc_memcpy(u8(dest), cu8(src), sw * 2);
-  if (w > sw) orc_splat_s16_ns(d + sw, src[sw - 1], w - sw);
+  if (w > sw)
+    orc_splat_s16_ns(d + sw, src[sw - 1], w - sw);
 }
 
 void convert_u8_s16(CogFrame *frame, void *dest, int component, int i) {
@@ -173,14 +182,18 @@ void unpack_v216(CogFrame *frame, void *dest, int component, int i) {
   guint8 *d = u8(dest);
   const int w = frame->width;
   if (component == 0) {
-    for (int x = 0; x < w; x++) d[x] = src[4 * x + 3];
+    for (int x = 0; x < w; x++)
+      d[x] = src[4 * x + 3];
   } else {
     const int offset = component == 1 ? 1 : 5;
-    for (int j = 0; j < (w + 1) / 2; j++) d[j] = src[8 * j + offset];
+    for (int j = 0; j < (w + 1) / 2; j++)
+      d[j] = src[8 * j + offset];
   }
 }
 
-guint32 v210_word(const guint8 *p) { return pmf::load_le<guint32>(p); }
+guint32 v210_word(const guint8 *p) {
+  return pmf::load_le<guint32>(p);
+}
 
 void store_le32(guint8 *p, guint32 v) {
   const guint32 le = GUINT32_TO_LE(v);
@@ -195,16 +208,20 @@ void unpack_v210(CogFrame *frame, void *dest, int component, int i) {
     const guint8 *p = src + 16 * g;
     const guint32 w0 = v210_word(p), w1 = v210_word(p + 4), w2 = v210_word(p + 8),
                   w3 = v210_word(p + 12);
-    auto field = [](guint32 word, int k) { return static_cast<guint8>(((word >> (10 * k)) & 0x3ff) >> 2); };
+    auto field = [](guint32 word, int k) {
+      return static_cast<guint8>(((word >> (10 * k)) & 0x3ff) >> 2);
+    };
     if (component == 0) {
       const guint8 y[6] = {field(w0, 1), field(w1, 0), field(w1, 2),
                            field(w2, 1), field(w3, 0), field(w3, 2)};
-      for (int k = 0; k < 6 && a + k < w; k++) d[a + k] = y[k];
+      for (int k = 0; k < 6 && a + k < w; k++)
+        d[a + k] = y[k];
     } else {
       const guint8 cb[3] = {field(w0, 0), field(w1, 1), field(w2, 2)};
       const guint8 cr[3] = {field(w0, 2), field(w2, 0), field(w3, 1)};
       const guint8 *c = component == 1 ? cb : cr;
-      for (int k = 0; k < 3 && a + 2 * k < w; k++) d[a / 2 + k] = c[k];
+      for (int k = 0; k < 3 && a + 2 * k < w; k++)
+        d[a / 2 + k] = c[k];
     }
   }
 }
@@ -215,7 +232,8 @@ void unpack_v210(CogFrame *frame, void *dest, int component, int i) {
 void pack_422_tail(CogFrame *frame, guint8 *d, const guint8 *y, const guint8 *u, const guint8 *v,
                    bool uyvy) {
   const int w = frame->width;
-  if ((w & 1) == 0) return;
+  if ((w & 1) == 0)
+    return;
   guint8 *p = d + (w / 2) * 4;
   const guint8 yy = y[w - 1], uu = u[w / 2], vv = v[w / 2];
   if (uyvy) {
@@ -238,8 +256,8 @@ void pack_uyvy(CogFrame *frame, void *dest, int, int i) {
 }
 
 void pack_ayuv(CogFrame *frame, void *dest, int, int i) {
-  orc_pack_x123(u8(dest), src_line(frame, 0, i), src_line(frame, 1, i), src_line(frame, 2, i),
-                255, frame->width);
+  orc_pack_x123(u8(dest), src_line(frame, 0, i), src_line(frame, 1, i), src_line(frame, 2, i), 255,
+                frame->width);
 }
 
 void pack_v216(CogFrame *frame, void *dest, int, int i) {
@@ -250,7 +268,8 @@ void pack_v216(CogFrame *frame, void *dest, int, int i) {
   for (int j = 0; j < (w + 1) / 2; j++) {
     const guint8 y0 = y[2 * j], y1 = y[std::min(2 * j + 1, w - 1)];
     const guint8 s[4] = {u[j], y0, v[j], y1};
-    for (int k = 0; k < 4; k++) d[8 * j + 2 * k] = d[8 * j + 2 * k + 1] = s[k];
+    for (int k = 0; k < 4; k++)
+      d[8 * j + 2 * k] = d[8 * j + 2 * k + 1] = s[k];
   }
 }
 
@@ -261,7 +280,8 @@ void pack_v210(CogFrame *frame, void *dest, int, int i) {
   auto ten = [](guint8 s) { return static_cast<guint32>((s << 2) | (s >> 6)); };
   for (int a = 0, g = 0; a < w; a += 6, g++) {
     guint32 ly[6], lu[3], lv[3];
-    for (int k = 0; k < 6; k++) ly[k] = a + k < w ? ten(y[a + k]) : 0;
+    for (int k = 0; k < 6; k++)
+      ly[k] = a + k < w ? ten(y[a + k]) : 0;
     for (int k = 0; k < 3; k++) {
       const bool take = k == 0 || a + 2 * k < w;
       lu[k] = take ? ten(u[a / 2 + k]) : 0;
@@ -273,7 +293,8 @@ void pack_v210(CogFrame *frame, void *dest, int, int i) {
         lv[1] | (ly[3] << 10) | (lu[2] << 20),
         ly[4] | (lv[2] << 10) | (ly[5] << 20),
     };
-    for (int k = 0; k < 4; k++) store_le32(d + 16 * g + 4 * k, words[k]);
+    for (int k = 0; k < 4; k++)
+      store_le32(d + 16 * g + 4 * k, words[k]);
   }
 }
 
@@ -288,23 +309,23 @@ void pack_rgb(CogFrame *frame, void *dest, int, int i) {
 }
 
 void pack_RGBx(CogFrame *frame, void *dest, int, int i) {
-  orc_pack_123x(u8(dest), src_line(frame, 0, i), src_line(frame, 1, i), src_line(frame, 2, i),
-                255, frame->width);
+  orc_pack_123x(u8(dest), src_line(frame, 0, i), src_line(frame, 1, i), src_line(frame, 2, i), 255,
+                frame->width);
 }
 
 void pack_BGRx(CogFrame *frame, void *dest, int, int i) {
-  orc_pack_123x(u8(dest), src_line(frame, 2, i), src_line(frame, 1, i), src_line(frame, 0, i),
-                255, frame->width);
+  orc_pack_123x(u8(dest), src_line(frame, 2, i), src_line(frame, 1, i), src_line(frame, 0, i), 255,
+                frame->width);
 }
 
 void pack_xRGB(CogFrame *frame, void *dest, int, int i) {
-  orc_pack_x123(u8(dest), src_line(frame, 0, i), src_line(frame, 1, i), src_line(frame, 2, i),
-                255, frame->width);
+  orc_pack_x123(u8(dest), src_line(frame, 0, i), src_line(frame, 1, i), src_line(frame, 2, i), 255,
+                frame->width);
 }
 
 void pack_xBGR(CogFrame *frame, void *dest, int, int i) {
-  orc_pack_x123(u8(dest), src_line(frame, 2, i), src_line(frame, 1, i), src_line(frame, 0, i),
-                255, frame->width);
+  orc_pack_x123(u8(dest), src_line(frame, 2, i), src_line(frame, 1, i), src_line(frame, 0, i), 255,
+                frame->width);
 }
 
 CogFrame *new_pack(CogFrame *vf, int format, CogFrameRenderFunc render) {
@@ -325,7 +346,8 @@ void resample_horiz_1tap(CogFrame *frame, void *dest, int component, int i) {
     return;
   }
   guint8 *d = u8(dest);
-  for (int j = 0; j < w; j++) d[j] = src[clamp_index(static_cast<int>((j * step) >> 16), sw)];
+  for (int j = 0; j < w; j++)
+    d[j] = src[clamp_index(static_cast<int>((j * step) >> 16), sw)];
 }
 
 void resample_horiz_2tap(CogFrame *frame, void *dest, int component, int i) {
@@ -363,7 +385,8 @@ void resample_horiz_4tap(CogFrame *frame, void *dest, int component, int i) {
     const int x = static_cast<int>(acc >> 16);
     const gint8 *taps = cog_resample_table_4tap[(acc >> 8) & 0xff];
     int sum = 32;
-    for (int k = 0; k < 4; k++) sum += taps[k] * src[clamp_index(x - 1 + k, sw)];
+    for (int k = 0; k < 4; k++)
+      sum += taps[k] * src[clamp_index(x - 1 + k, sw)];
     d[j] = static_cast<guint8>(std::clamp(sum >> 6, 0, 255));
   }
 }
@@ -418,12 +441,14 @@ void downsample_horiz_cosite_3tap(CogFrame *frame, void *dest, int component, in
   const int sw = frame->virt_frame1->components[component].width;
   const int w = frame->components[component].width;
   guint8 *d = u8(dest);
-  if (w <= 0) return;
+  if (w <= 0)
+    return;
   d[0] = sw > 1 ? static_cast<guint8>((3 * s[0] + s[1] + 2) >> 2) : s[0];
   // The kernel reads p[2l - 2] ... p[2l + 1] for output l; it serves the outputs whose reads
   // stay inside the line.
   const int n_inside = std::clamp((sw - 2) / 2, 0, w - 1);
-  if (n_inside > 0) cogorc_downsample_horiz_cosite_3tap(d + 1, s, s + 2, n_inside);
+  if (n_inside > 0)
+    cogorc_downsample_horiz_cosite_3tap(d + 1, s, s + 2, n_inside);
   for (int l = n_inside + 1; l < w; l++) {
     d[l] = static_cast<guint8>((s[clamp_index(2 * l - 1, sw)] + 2 * s[clamp_index(2 * l, sw)] +
                                 s[clamp_index(2 * l + 1, sw)] + 2) >>
@@ -477,16 +502,19 @@ const int *halfsite_taps(int n_taps) {
 void downsample_vert_halfsite(CogFrame *frame, void *dest, int component, int i) {
   const int n_taps = frame->param1;
   const int *taps = halfsite_taps(n_taps);
-  if (taps == nullptr) g_return_if_reached();
+  if (taps == nullptr)
+    g_return_if_reached();
   const int w = frame->components[component].width;
   int *sums = g_new(int, MAX(w, 1));
   std::fill(sums, sums + w, 32);
   for (int k = 0; k < n_taps; k++) {
     const guint8 *s = src_line(frame, component, 2 * i - (n_taps - 2) / 2 + k);
-    for (int x = 0; x < w; x++) sums[x] += taps[k] * s[x];
+    for (int x = 0; x < w; x++)
+      sums[x] += taps[k] * s[x];
   }
   guint8 *d = u8(dest);
-  for (int x = 0; x < w; x++) d[x] = static_cast<guint8>(std::clamp(sums[x] >> 6, 0, 255));
+  for (int x = 0; x < w; x++)
+    d[x] = static_cast<guint8>(std::clamp(sums[x] >> 6, 0, 255));
   g_free(sums);
 }
 
@@ -497,7 +525,8 @@ void downsample_vert_halfsite(CogFrame *frame, void *dest, int component, int i)
 // output w - 3, which the pair loop stops short of.
 void upsample_horiz(guint8 *d, const guint8 *s, int w, bool interpolate) {
   if (w < 2) {
-    if (w == 1) d[0] = s[0];
+    if (w == 1)
+      d[0] = s[0];
     return;
   }
   const int pairs = w / 2 - 1;
@@ -508,7 +537,8 @@ void upsample_horiz(guint8 *d, const guint8 *s, int w, bool interpolate) {
       cogorc_upsample_horiz_cosite_1tap(d, s, pairs);
   }
   d[w - 2] = d[w - 1] = s[w / 2 - 1];
-  if (w & 1) d[w - 3] = s[(w - 3) / 2];
+  if (w & 1)
+    d[w - 3] = s[(w - 3) / 2];
 }
 
 void convert_422_444(CogFrame *frame, void *dest, int component, int i) {
@@ -565,8 +595,10 @@ void convert_444_422(CogFrame *frame, void *dest, int component, int i) {
   d[0] = sw > 1 ? static_cast<guint8>((3 * s[0] + s[1] + 2) >> 2) : s[0];
   // The kernel reads p[2l] and p[2l + 1] for output l.
   const int n_inside = std::clamp(sw / 2 - 1, 0, w - 1);
-  if (n_inside > 0) cogorc_downsample_horiz_cosite_1tap(d + 1, s + 2, n_inside);
-  for (int l = n_inside + 1; l < w; l++) d[l] = s[clamp_index(2 * l, sw)];
+  if (n_inside > 0)
+    cogorc_downsample_horiz_cosite_1tap(d + 1, s + 2, n_inside);
+  for (int l = n_inside + 1; l < w; l++)
+    d[l] = s[clamp_index(2 * l, sw)];
 }
 
 void convert_444_420_jpeg(CogFrame *frame, void *dest, int component, int i) {
@@ -580,7 +612,8 @@ void convert_444_420_jpeg(CogFrame *frame, void *dest, int component, int i) {
   const guint8 *q = src_line(frame, component, 2 * i + 1);
   guint8 *d = u8(dest);
   const int n_inside = std::min(sw / 2, w);
-  if (n_inside > 0) cogorc_downsample_420_jpeg(d, p, q, n_inside);
+  if (n_inside > 0)
+    cogorc_downsample_420_jpeg(d, p, q, n_inside);
   for (int l = n_inside; l < w; l++) {
     const int a = clamp_index(2 * l, sw), b = clamp_index(2 * l + 1, sw);
     d[l] = static_cast<guint8>((p[a] + p[b] + q[a] + q[b] + 2) >> 2);
@@ -597,7 +630,8 @@ void convert_444_420_mpeg2(CogFrame *frame, void *dest, int component, int i) {
   const guint8 *p = src_line(frame, component, 2 * i);
   const guint8 *q = src_line(frame, component, 2 * i + 1);
   guint8 *d = u8(dest);
-  if (w <= 0) return;
+  if (w <= 0)
+    return;
   d[0] = sw > 1 ? static_cast<guint8>((3 * p[0] + p[1] + 3 * q[0] + q[1] + 4) >> 3)
                 : static_cast<guint8>((4 * p[0] + 4 * q[0] + 4) >> 3);
   for (int j = 1; j < w; j++) {
@@ -620,7 +654,9 @@ void convert_422_420(CogFrame *frame, void *dest, int component, int i) {
 
 // --- colour matrices ---
 
-const int *matrix_of(CogFrame *frame) { return static_cast<const int *>(frame->virt_priv2); }
+const int *matrix_of(CogFrame *frame) {
+  return static_cast<const int *>(frame->virt_priv2);
+}
 
 void color_matrix_YCbCr_to_RGB_8bit(CogFrame *frame, void *dest, int component, int i) {
   const int *m = matrix_of(frame);
@@ -676,7 +712,8 @@ void color_matrix_YCbCr_to_YCbCr(CogFrame *frame, void *dest, int component, int
 
 CogFrame *new_matrix_stage(CogFrame *vf, CogFrameRenderFunc render, const int *matrix) {
   CogFrame *frame = new_stage(vf, COG_FRAME_FORMAT_U8_444, vf->width, vf->height, render);
-  if (frame != nullptr) frame->virt_priv2 = const_cast<int *>(matrix);
+  if (frame != nullptr)
+    frame->virt_priv2 = const_cast<int *>(matrix);
   return frame;
 }
 
@@ -740,7 +777,8 @@ void *cog_virt_frame_get_line(CogFrame *frame, int component, int i) {
   g_return_val_if_fail(i >= 0, nullptr);
   g_return_val_if_fail(i < comp->height, nullptr);
 
-  if (!frame->is_virtual) return COG_FRAME_DATA_GET_LINE(comp, i);
+  if (!frame->is_virtual)
+    return COG_FRAME_DATA_GET_LINE(comp, i);
 
   gint32 &offset = frame->cache_offset[component];
   gint32 *cached = frame->cached_lines[component];
@@ -755,7 +793,8 @@ void *cog_virt_frame_get_line(CogFrame *frame, int component, int i) {
     for (int line = offset; line <= i - COG_FRAME_CACHE_SIZE; line++) {
       cached[line & (COG_FRAME_CACHE_SIZE - 1)] = 0;
       // Lines far behind need no more than one pass over the eight slots.
-      if (line - offset >= COG_FRAME_CACHE_SIZE) break;
+      if (line - offset >= COG_FRAME_CACHE_SIZE)
+        break;
     }
     offset = i - COG_FRAME_CACHE_SIZE + 1;
   }
@@ -785,7 +824,8 @@ void cog_virt_frame_render(CogFrame *frame, CogFrame *dest) {
 }
 
 CogFrame *cog_virt_frame_new_crop(CogFrame *vf, int width, int height) {
-  if (width == vf->width && height == vf->height) return vf;
+  if (width == vf->width && height == vf->height)
+    return vf;
   if (!(width <= vf->width) || !(height <= vf->height)) {
     // The refused source is released all the same: the constructor owns it.
     cog_frame_unref(vf);
@@ -808,7 +848,8 @@ CogFrame *cog_virt_frame_new_crop(CogFrame *vf, int width, int height) {
 }
 
 CogFrame *cog_virt_frame_new_edgeextend(CogFrame *vf, int width, int height) {
-  if (width == vf->width && height == vf->height) return vf;
+  if (width == vf->width && height == vf->height)
+    return vf;
   if (!(width >= vf->width) || !(height >= vf->height)) {
     // The refused source is released all the same: the constructor owns it.
     cog_frame_unref(vf);
@@ -839,7 +880,8 @@ CogFrame *cog_virt_frame_new_convert_s16(CogFrame *vf) {
 }
 
 CogFrame *cog_virt_frame_new_unpack(CogFrame *vf) {
-  if (!COG_FRAME_IS_PACKED(vf->format)) return vf;
+  if (!COG_FRAME_IS_PACKED(vf->format))
+    return vf;
   int format = COG_FRAME_FORMAT_U8_444;
   CogFrameRenderFunc render = unpack_axyz;
   int param = 0;
@@ -882,7 +924,8 @@ CogFrame *cog_virt_frame_new_unpack(CogFrame *vf) {
       g_return_val_if_reached(nullptr);
   }
   CogFrame *frame = new_stage(vf, format, vf->width, vf->height, render);
-  if (frame != nullptr) frame->param1 = param;
+  if (frame != nullptr)
+    frame->param1 = param;
   return frame;
 }
 
@@ -935,7 +978,8 @@ CogFrame *cog_virt_frame_new_horiz_resample(CogFrame *vf, int width, int n_taps)
                                             : resample_horiz_4tap;
   const gint32 step = resample_step(vf->width, width, 65536);
   CogFrame *frame = new_stage(vf, vf->format, width, vf->height, render);
-  if (frame != nullptr) frame->param1 = step;
+  if (frame != nullptr)
+    frame->param1 = step;
   return frame;
 }
 
@@ -945,7 +989,8 @@ CogFrame *cog_virt_frame_new_vert_resample(CogFrame *vf, int height, int n_taps)
                                             : resample_vert_4tap;
   const gint32 step = resample_step(vf->height, height, 256);
   CogFrame *frame = new_stage(vf, vf->format, vf->width, height, render);
-  if (frame != nullptr) frame->param1 = step;
+  if (frame != nullptr)
+    frame->param1 = step;
   return frame;
 }
 
@@ -966,7 +1011,8 @@ CogFrame *cog_virt_frame_new_horiz_downsample(CogFrame *vf, int n_taps) {
       g_return_val_if_reached(nullptr);
   }
   CogFrame *frame = new_stage(vf, vf->format, vf->width / 2, vf->height, render);
-  if (frame != nullptr) frame->param1 = n_taps;
+  if (frame != nullptr)
+    frame->param1 = n_taps;
   return frame;
 }
 
@@ -987,13 +1033,15 @@ CogFrame *cog_virt_frame_new_vert_downsample(CogFrame *vf, int n_taps) {
       break;
   }
   CogFrame *frame = new_stage(vf, vf->format, vf->width, vf->height / 2, render);
-  if (frame != nullptr) frame->param1 = n_taps;
+  if (frame != nullptr)
+    frame->param1 = n_taps;
   return frame;
 }
 
 CogFrame *cog_virt_frame_new_subsample(CogFrame *vf, CogFrameFormat format,
                                        CogChromaSite chroma_site, int n_taps) {
-  if (vf->format == format) return vf;
+  if (vf->format == format)
+    return vf;
   const bool mpeg2 = chroma_site == COG_CHROMA_SITE_MPEG2;
   CogFrameRenderFunc render = nullptr;
   const int from = vf->format, to = format;
@@ -1015,7 +1063,8 @@ CogFrame *cog_virt_frame_new_subsample(CogFrame *vf, CogFrameFormat format,
     g_return_val_if_reached(nullptr);
   }
   CogFrame *frame = new_stage(vf, format, vf->width, vf->height, render);
-  if (frame != nullptr) frame->param1 = n_taps;
+  if (frame != nullptr)
+    frame->param1 = n_taps;
   return frame;
 }
 
@@ -1023,9 +1072,9 @@ CogFrame *cog_virt_frame_new_color_matrix_YCbCr_to_RGB(CogFrame *vf, CogColorMat
                                                        int bits) {
   const bool hdtv = color_matrix == COG_COLOR_MATRIX_HDTV;
   if (bits > 6) {
-    return new_matrix_stage(vf, color_matrix_YCbCr_to_RGB_8bit,
-                            hdtv ? cog_ycbcr_to_rgb_matrix_8bit_hdtv.m
-                                 : cog_ycbcr_to_rgb_matrix_8bit_sdtv.m);
+    return new_matrix_stage(
+        vf, color_matrix_YCbCr_to_RGB_8bit,
+        hdtv ? cog_ycbcr_to_rgb_matrix_8bit_hdtv.m : cog_ycbcr_to_rgb_matrix_8bit_sdtv.m);
   }
   return new_matrix_stage(
       vf, color_matrix_YCbCr_to_RGB_6bit,
@@ -1034,14 +1083,16 @@ CogFrame *cog_virt_frame_new_color_matrix_YCbCr_to_RGB(CogFrame *vf, CogColorMat
 
 CogFrame *cog_virt_frame_new_color_matrix_RGB_to_YCbCr(CogFrame *vf, CogColorMatrix color_matrix) {
   return new_matrix_stage(vf, color_matrix_RGB_to_YCbCr,
-                          color_matrix == COG_COLOR_MATRIX_HDTV ? cog_rgb_to_ycbcr_matrix_8bit_hdtv
-                                                                : cog_rgb_to_ycbcr_matrix_8bit_sdtv);
+                          color_matrix == COG_COLOR_MATRIX_HDTV
+                              ? cog_rgb_to_ycbcr_matrix_8bit_hdtv
+                              : cog_rgb_to_ycbcr_matrix_8bit_sdtv);
 }
 
 CogFrame *cog_virt_frame_new_color_matrix_YCbCr_to_YCbCr(CogFrame *vf,
                                                          CogColorMatrix in_color_matrix,
                                                          CogColorMatrix out_color_matrix) {
-  if (in_color_matrix == out_color_matrix) return vf;
+  if (in_color_matrix == out_color_matrix)
+    return vf;
   return new_matrix_stage(vf, color_matrix_YCbCr_to_YCbCr,
                           in_color_matrix == COG_COLOR_MATRIX_HDTV
                               ? cog_ycbcr_hdtv_to_ycbcr_sdtv_matrix_8bit

@@ -9,7 +9,9 @@
 
 namespace {
 
-void print_stdout(const char *text) { std::fputs(text, stdout); }
+void print_stdout(const char *text) {
+  std::fputs(text, stdout);
+}
 
 void print_resample_table() {
   std::printf("gint8 cog_resample_table_4tap[256][4] = {\n");
@@ -22,7 +24,8 @@ void print_resample_table() {
         -x * x * (1 - x) * 64,
     };
     int t[4];
-    for (int k = 0; k < 4; k++) t[k] = static_cast<int>(std::floor(d[k]));
+    for (int k = 0; k < 4; k++)
+      t[k] = static_cast<int>(std::floor(d[k]));
     // Raise the tap that lost most to rounding down (the lower one on ties) until the row
     // sums to 64.
     while (t[0] + t[1] + t[2] + t[3] < 64) {
@@ -109,8 +112,8 @@ int main() {
     color_matrix_scale_components(&m, 219.0, 224.0, 224.0);
     color_matrix_offset_components(&m, 16, 128, 128);
     color_matrix_scale_components(&m, 256.0, 256.0, 256.0);
-    std::printf("static const int cog_ycbcr_%s_to_ycbcr_%s_matrix_%dbit[] = {\n", in.name,
-                out.name, 8);
+    std::printf("static const int cog_ycbcr_%s_to_ycbcr_%s_matrix_%dbit[] = {\n", in.name, out.name,
+                8);
     print_matrix(m);
   }
   return 0;

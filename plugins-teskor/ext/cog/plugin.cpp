@@ -18,11 +18,14 @@ constexpr pmf::ElementRegistration kElements[] = {
 };
 
 // The working of colour-matrix building goes to the module's log, never to standard output.
-void log_color_working(const char *text) { PMF_CAT_DEBUG(cog_debug, "%s", text); }
+void log_color_working(const char *text) {
+  PMF_CAT_DEBUG(cog_debug, "%s", text);
+}
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   orc_init();
-  if (cog_debug == nullptr) PMF_DEBUG_CATEGORY_INIT(cog_debug, "cog", 0, "Cog");
+  if (cog_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(cog_debug, "cog", 0, "Cog");
   PMF_DEBUG_CATEGORY_INIT(pmf_cogcolorspace_debug, "cogcolorspace", 0, "Cog colorspace");
   color_set_print_func(log_color_working);
   return pmf::register_table(plugin, kElements, pmf::Combine::kIgnore);

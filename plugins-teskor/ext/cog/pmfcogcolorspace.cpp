@@ -15,9 +15,10 @@ PMF_DEBUG_CATEGORY(pmf_cogcolorspace_debug);
 
 namespace {
 
-#define COG_RGB32_CAPS(depth, red, green, blue, alpha)                                       \
-  "video/x-raw-rgb, bpp = (int) 32, depth = (int) " depth ", endianness = (int) BIG_ENDIAN, " \
-  "red_mask = (int) " red ", green_mask = (int) " green ", blue_mask = (int) " blue alpha    \
+#define COG_RGB32_CAPS(depth, red, green, blue, alpha)                                    \
+  "video/x-raw-rgb, bpp = (int) 32, depth = (int) " depth                                 \
+  ", endianness = (int) BIG_ENDIAN, "                                                     \
+  "red_mask = (int) " red ", green_mask = (int) " green ", blue_mask = (int) " blue alpha \
   ", width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]"
 
 constexpr const char kTemplateCaps[] =
@@ -52,9 +53,9 @@ PmfCaps *pmf_cogcolorspace_transform_caps(PmfBaseTransform *, PmfPadDirection,
   for (guint n = 0; n < pmf_caps_get_size(yuv); n++) {
     PmfStructure *s = pmf_caps_get_structure(yuv, n);
     pmf_structure_set_name(s, "video/x-raw-yuv");
-    pmf_structure_remove_fields(s, "format", "endianness", "depth", "bpp", "red_mask",
-                                "green_mask", "blue_mask", "alpha_mask", "palette_data",
-                                "color-matrix", "chroma-site", nullptr);
+    pmf_structure_remove_fields(s, "format", "endianness", "depth", "bpp", "red_mask", "green_mask",
+                                "blue_mask", "alpha_mask", "palette_data", "color-matrix",
+                                "chroma-site", nullptr);
   }
   pmf_caps_do_simplify(yuv);
   PmfCaps *rgb = pmf_caps_copy(yuv);
@@ -64,18 +65,19 @@ PmfCaps *pmf_cogcolorspace_transform_caps(PmfBaseTransform *, PmfPadDirection,
   return yuv;
 }
 
-gboolean pmf_cogcolorspace_get_unit_size(PmfBaseTransform *, PmfCaps *caps,
-                                         guint *size) noexcept {
+gboolean pmf_cogcolorspace_get_unit_size(PmfBaseTransform *, PmfCaps *caps, guint *size) noexcept {
   PmfVideoFormat format;
   int width, height;
-  if (!pmf_video_format_parse_caps(caps, &format, &width, &height)) return FALSE;
+  if (!pmf_video_format_parse_caps(caps, &format, &width, &height))
+    return FALSE;
   *size = pmf_video_format_get_size(format, width, height);
   return TRUE;
 }
 
 CogColorMatrix color_matrix_of(PmfCaps *caps) {
   const char *s = pmf_video_parse_caps_color_matrix(caps);
-  return s != nullptr && std::strcmp(s, "hdtv") == 0 ? COG_COLOR_MATRIX_HDTV : COG_COLOR_MATRIX_SDTV;
+  return s != nullptr && std::strcmp(s, "hdtv") == 0 ? COG_COLOR_MATRIX_HDTV
+                                                     : COG_COLOR_MATRIX_SDTV;
 }
 
 CogChromaSite chroma_site_of(PmfCaps *caps) {
@@ -100,39 +102,6 @@ CogFrameFormat planar_layout_of(PmfVideoFormat format) {
   }
 }
 
-CogFrame *pack_for(PmfVideoFormat format, CogFrame *vf) {
-  switch (format) {
-    case PMF_VIDEO_FORMAT_YUY2:
-      return cog_virt_frame_new_pack_YUY2(vf);
-    case PMF_VIDEO_FORMAT_UYVY:
-      return cog_virt_frame_new_pack_UYVY(vf);
-    case PMF_VIDEO_FORMAT_AYUV:
-      return cog_virt_frame_new_pack_AYUV(vf);
-    case PMF_VIDEO_FORMAT_RGBx:
-      return cog_virt_frame_new_pack_RGBx(vf);
-    case PMF_VIDEO_FORMAT_BGRx:
-      return cog_virt_frame_new_pack_BGRx(vf);
-    case PMF_VIDEO_FORMAT_xRGB:
-      return cog_virt_frame_new_pack_xRGB(vf);
-    case PMF_VIDEO_FORMAT_xBGR:
-      return cog_virt_frame_new_pack_xBGR(vf);
-    case PMF_VIDEO_FORMAT_RGBA:
-      return cog_virt_frame_new_pack_RGBA(vf);
-    case PMF_VIDEO_FORMAT_BGRA:
-      return cog_virt_frame_new_pack_BGRA(vf);
-    case PMF_VIDEO_FORMAT_ARGB:
-      return cog_virt_frame_new_pack_ARGB(vf);
-    case PMF_VIDEO_FORMAT_ABGR:
-      return cog_virt_frame_new_pack_ABGR(vf);
-    case PMF_VIDEO_FORMAT_v210:
-      return cog_virt_frame_new_pack_v210(vf);
-    case PMF_VIDEO_FORMAT_v216:
-      return cog_virt_frame_new_pack_v216(vf);
-    default:
-      return vf;
-  }
-}
-
 // Streaming thread.
 PmfFlowReturn pmf_cogcolorspace_transform(PmfBaseTransform *base, PmfBuffer *inbuf,
                                           PmfBuffer *outbuf) noexcept {
@@ -152,15 +121,9 @@ PmfFlowReturn pmf_cogcolorspace_transform(PmfBaseTransform *base, PmfBuffer *inb
   const CogChromaSite in_site = chroma_site_of(PMF_BUFFER_CAPS(inbuf));
   const CogChromaSite out_site = chroma_site_of(PMF_BUFFER_CAPS(outbuf));
 
-  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(inbuf));
-  CogFrame *frame = pmf_cog_buffer_wrap(inbuf, in_format, width, height);
-  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(outbuf));
-  CogFrame *out_frame = pmf_cog_buffer_wrap(outbuf, out_format, width, height);
-  if (frame == nullptr || out_frame == nullptr) {
-    if (frame != nullptr) cog_frame_unref(frame);
-    if (out_frame != nullptr) cog_frame_unref(out_frame);
-    PMF_ELEMENT_ERROR(csp, STREAM, FORMAT, (nullptr),
-                      ("buffer of %u bytes too small for its caps", PMF_BUFFER_SIZE(inbuf)));
+  CogFrame *frame, *out_frame;
+  if (!pmf::cog::wrap_buffers(PMF_ELEMENT(base), inbuf, in_format, width, height, outbuf,
+                              out_format, width, height, &frame, &out_frame)) {
     return PMF_FLOW_ERROR;
   }
 
@@ -169,8 +132,9 @@ PmfFlowReturn pmf_cogcolorspace_transform(PmfBaseTransform *base, PmfBuffer *inb
   }
 
   // The kernels work on whole pairs of pixels and lines; odd sizes take the chain.
-  pmf::cog::PictureConvert convert =
-      (width % 2 == 0 && height % 2 == 0) ? pmf::cog::find_fastpath(in_format, out_format) : nullptr;
+  pmf::cog::PictureConvert convert = (width % 2 == 0 && height % 2 == 0)
+                                         ? pmf::cog::find_fastpath(in_format, out_format)
+                                         : nullptr;
   if (convert != nullptr) {
     convert(out_frame, frame);
     cog_frame_unref(frame);
@@ -196,15 +160,14 @@ PmfFlowReturn pmf_cogcolorspace_transform(PmfBaseTransform *base, PmfBuffer *inb
     vf = cog_virt_frame_new_subsample(vf, layout, in_site, quality >= 3 ? 2 : 1);
     vf = cog_virt_frame_new_color_matrix_YCbCr_to_RGB(vf, in_matrix, quality >= 5 ? 8 : 6);
   }
-  vf = pack_for(out_format, vf);
+  vf = pmf::cog::pack_for_format(out_format, vf);
   cog_virt_frame_render(vf, out_frame);
   cog_frame_unref(vf);
   cog_frame_unref(out_frame);
   return PMF_FLOW_OK;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfCogcolorspace *csp = PMF_COGCOLORSPACE(object);
   switch (prop_id) {
     case PROP_QUALITY:
@@ -255,4 +218,6 @@ static void pmf_cogcolorspace_class_init(PmfCogcolorspaceClass *klass) {
   trans_class->passthrough_on_same_caps = TRUE;
 }
 
-static void pmf_cogcolorspace_init(PmfCogcolorspace *csp) { csp->quality = kDefaultQuality; }
+static void pmf_cogcolorspace_init(PmfCogcolorspace *csp) {
+  csp->quality = kDefaultQuality;
+}

@@ -59,7 +59,8 @@ PmfCaps *pmf_cogdownsample_transform_caps(PmfBaseTransform *, PmfPadDirection di
     PmfStructure *structure = pmf_caps_get_structure(out, n);
     for (const char *field : {"width", "height"}) {
       const GValue *value = pmf_structure_get_value(structure, field);
-      if (value == nullptr) continue;
+      if (value == nullptr)
+        continue;
       GValue dest = G_VALUE_INIT;
       transform_value(&dest, value, direction);
       pmf_structure_set_value(structure, field, &dest);
@@ -72,7 +73,8 @@ PmfCaps *pmf_cogdownsample_transform_caps(PmfBaseTransform *, PmfPadDirection di
 gboolean pmf_cogdownsample_get_unit_size(PmfBaseTransform *, PmfCaps *caps, guint *size) noexcept {
   PmfVideoFormat format;
   int width, height;
-  if (!pmf_video_format_parse_caps(caps, &format, &width, &height)) return FALSE;
+  if (!pmf_video_format_parse_caps(caps, &format, &width, &height))
+    return FALSE;
   *size = pmf_video_format_get_size(format, width, height);
   return TRUE;
 }
@@ -86,34 +88,16 @@ PmfFlowReturn pmf_cogdownsample_transform(PmfBaseTransform *base, PmfBuffer *inb
     PMF_ELEMENT_ERROR(base, CORE, NEGOTIATION, (nullptr), ("buffer without usable caps"));
     return PMF_FLOW_ERROR;
   }
-  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(inbuf));
-  CogFrame *frame = pmf_cog_buffer_wrap(inbuf, format, width, height);
-  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(outbuf));
-  CogFrame *outframe = pmf_cog_buffer_wrap(outbuf, format, width / 2, height / 2);
-  if (frame == nullptr || outframe == nullptr) {
-    if (frame != nullptr) cog_frame_unref(frame);
-    if (outframe != nullptr) cog_frame_unref(outframe);
-    PMF_ELEMENT_ERROR(base, STREAM, FORMAT, (nullptr),
-                      ("buffer of %u bytes too small for its caps", PMF_BUFFER_SIZE(inbuf)));
+  CogFrame *frame, *outframe;
+  if (!pmf::cog::wrap_buffers(PMF_ELEMENT(base), inbuf, format, width, height, outbuf, format,
+                              width / 2, height / 2, &frame, &outframe)) {
     return PMF_FLOW_ERROR;
   }
 
   CogFrame *vf = cog_virt_frame_new_unpack(frame);
   vf = cog_virt_frame_new_horiz_downsample(vf, 3);
   vf = cog_virt_frame_new_vert_downsample(vf, 2);
-  switch (format) {
-    case PMF_VIDEO_FORMAT_YUY2:
-      vf = cog_virt_frame_new_pack_YUY2(vf);
-      break;
-    case PMF_VIDEO_FORMAT_UYVY:
-      vf = cog_virt_frame_new_pack_UYVY(vf);
-      break;
-    case PMF_VIDEO_FORMAT_AYUV:
-      vf = cog_virt_frame_new_pack_AYUV(vf);
-      break;
-    default:
-      break;
-  }
+  vf = pmf::cog::pack_for_format(format, vf);
   cog_virt_frame_render(vf, outframe);
   cog_frame_unref(vf);
   cog_frame_unref(outframe);

@@ -56,7 +56,8 @@ PmfCaps *pmf_cog_scale_transform_caps(PmfBaseTransform *trans, PmfPadDirection,
 void pmf_cog_scale_fixate_caps(PmfBaseTransform *base, PmfPadDirection, PmfCaps *caps,
                                PmfCaps *othercaps) noexcept {
   g_return_if_fail(pmf_caps_is_fixed(caps));
-  PMF_DEBUG_OBJECT(base, "trying to fixate othercaps %" PMF_PTR_FORMAT " based on caps %" PMF_PTR_FORMAT,
+  PMF_DEBUG_OBJECT(base,
+                   "trying to fixate othercaps %" PMF_PTR_FORMAT " based on caps %" PMF_PTR_FORMAT,
                    othercaps, caps);
   PmfStructure *ins = pmf_caps_get_structure(caps, 0);
   PmfStructure *outs = pmf_caps_get_structure(othercaps, 0);
@@ -134,7 +135,8 @@ gboolean pmf_cog_scale_get_unit_size(PmfBaseTransform *, PmfCaps *caps, guint *s
   g_assert(size);
   PmfVideoFormat format;
   int width, height;
-  if (!pmf_video_format_parse_caps(caps, &format, &width, &height)) return FALSE;
+  if (!pmf_video_format_parse_caps(caps, &format, &width, &height))
+    return FALSE;
   *size = pmf_video_format_get_size(format, width, height);
   return TRUE;
 }
@@ -147,28 +149,12 @@ gboolean pmf_cog_scale_set_caps(PmfBaseTransform *trans, PmfCaps *in, PmfCaps *o
     PMF_DEBUG_OBJECT(scale, "no format, width or height in caps");
     return FALSE;
   }
-  scale->src_size =
-      pmf_video_format_get_size(scale->format, scale->from_width, scale->from_height);
+  scale->src_size = pmf_video_format_get_size(scale->format, scale->from_width, scale->from_height);
   scale->dest_size = pmf_video_format_get_size(scale->format, scale->to_width, scale->to_height);
   PMF_DEBUG_OBJECT(scale, "from=%dx%d, size %d -> to=%dx%d, size %d", scale->from_width,
                    scale->from_height, scale->src_size, scale->to_width, scale->to_height,
                    scale->dest_size);
   return TRUE;
-}
-
-CogFrame *pack_for(PmfVideoFormat format, CogFrame *vf) {
-  switch (format) {
-    case PMF_VIDEO_FORMAT_YUY2:
-      return cog_virt_frame_new_pack_YUY2(vf);
-    case PMF_VIDEO_FORMAT_UYVY:
-      return cog_virt_frame_new_pack_UYVY(vf);
-    case PMF_VIDEO_FORMAT_AYUV:
-      return cog_virt_frame_new_pack_AYUV(vf);
-    case PMF_VIDEO_FORMAT_ARGB:
-      return cog_virt_frame_new_pack_ARGB(vf);
-    default:
-      return vf;
-  }
 }
 
 // Streaming thread.
@@ -179,16 +165,10 @@ PmfFlowReturn pmf_cog_scale_transform(PmfBaseTransform *trans, PmfBuffer *inbuf,
   const int quality = scale->quality;
   PMF_OBJECT_UNLOCK(scale);
 
-  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(inbuf));
-  CogFrame *frame = pmf_cog_buffer_wrap(inbuf, scale->format, scale->from_width, scale->from_height);
-  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(outbuf));
-  CogFrame *outframe =
-      pmf_cog_buffer_wrap(outbuf, scale->format, scale->to_width, scale->to_height);
-  if (frame == nullptr || outframe == nullptr) {
-    if (frame != nullptr) cog_frame_unref(frame);
-    if (outframe != nullptr) cog_frame_unref(outframe);
-    PMF_ELEMENT_ERROR(scale, STREAM, FORMAT, (nullptr),
-                      ("buffer of %u bytes too small for its caps", PMF_BUFFER_SIZE(inbuf)));
+  CogFrame *frame, *outframe;
+  if (!pmf::cog::wrap_buffers(PMF_ELEMENT(trans), inbuf, scale->format, scale->from_width,
+                              scale->from_height, outbuf, scale->format, scale->to_width,
+                              scale->to_height, &frame, &outframe)) {
     return PMF_FLOW_ERROR;
   }
 
@@ -206,11 +186,14 @@ PmfFlowReturn pmf_cog_scale_transform(PmfBaseTransform *trans, PmfBuffer *inbuf,
       h /= 2;
       reduced = true;
     }
-    if (!reduced) break;
+    if (!reduced)
+      break;
   }
-  if (w != scale->to_width) vf = cog_virt_frame_new_horiz_resample(vf, scale->to_width, n_horiz_taps[quality]);
-  if (h != scale->to_height) vf = cog_virt_frame_new_vert_resample(vf, scale->to_height, n_vert_taps[quality]);
-  vf = pack_for(scale->format, vf);
+  if (w != scale->to_width)
+    vf = cog_virt_frame_new_horiz_resample(vf, scale->to_width, n_horiz_taps[quality]);
+  if (h != scale->to_height)
+    vf = cog_virt_frame_new_vert_resample(vf, scale->to_height, n_vert_taps[quality]);
+  vf = pmf::cog::pack_for_format(scale->format, vf);
 
   cog_virt_frame_render(vf, outframe);
   cog_frame_unref(vf);
@@ -238,8 +221,7 @@ gboolean pmf_cog_scale_src_event(PmfBaseTransform *trans, PmfEvent *event) noexc
   return PMF_BASE_TRANSFORM_CLASS(pmf_cog_scale_parent_class)->src_event(trans, event);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfCogScale *scale = PMF_COG_SCALE(object);
   switch (prop_id) {
     case PROP_QUALITY:

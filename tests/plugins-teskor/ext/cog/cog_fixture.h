@@ -15,7 +15,8 @@ namespace pmf::cog::test {
 
 struct FrameUnref {
   void operator()(CogFrame *frame) const {
-    if (frame != nullptr) cog_frame_unref(frame);
+    if (frame != nullptr)
+      cog_frame_unref(frame);
   }
 };
 using FramePtr = std::unique_ptr<CogFrame, FrameUnref>;
@@ -23,7 +24,8 @@ using FramePtr = std::unique_ptr<CogFrame, FrameUnref>;
 // Samples of a line of an 8-bit component of a real frame.
 inline std::vector<int> line_of(CogFrame *frame, int component, int i) {
   const CogFrameData &comp = frame->components[component];
-  const auto *p = static_cast<const std::uint8_t *>(comp.data) + static_cast<size_t>(i) * comp.stride;
+  const auto *p =
+      static_cast<const std::uint8_t *>(comp.data) + static_cast<size_t>(i) * comp.stride;
   return std::vector<int>(p, p + comp.width);
 }
 
@@ -40,7 +42,8 @@ void fill_planar(CogFrame *frame, F f) {
     CogFrameData &comp = frame->components[c];
     for (int y = 0; y < comp.height; y++) {
       auto *p = static_cast<std::uint8_t *>(comp.data) + static_cast<size_t>(y) * comp.stride;
-      for (int x = 0; x < comp.width; x++) p[x] = static_cast<std::uint8_t>(f(c, x, y));
+      for (int x = 0; x < comp.width; x++)
+        p[x] = static_cast<std::uint8_t>(f(c, x, y));
     }
   }
 }

@@ -26,15 +26,18 @@ inline const std::string &testsrc2(int width, int height, const std::string &pix
   static std::map<std::string, std::string> frames;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   auto it = frames.find(size + pix_fmt);
-  if (it != frames.end()) return it->second;
+  if (it != frames.end())
+    return it->second;
   pmf::test::TempDir dir;
   std::vector<std::string> fmts = {pix_fmt};
   for (const std::string &f : also)
-    if (std::find(fmts.begin(), fmts.end(), f) == fmts.end()) fmts.push_back(f);
-  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-v", "error", "-f", "lavfi", "-i",
-                                   "testsrc2=size=" + size + ":rate=1"};
+    if (std::find(fmts.begin(), fmts.end(), f) == fmts.end())
+      fmts.push_back(f);
+  std::vector<std::string> argv = {
+      PMF_TEST_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1"};
   for (const std::string &f : fmts) {
-    for (const char *a : {"-frames:v", "1", "-pix_fmt"}) argv.push_back(a);
+    for (const char *a : {"-frames:v", "1", "-pix_fmt"})
+      argv.push_back(a);
     argv.push_back(f);
     argv.push_back("-f");
     argv.push_back("rawvideo");
@@ -58,14 +61,16 @@ struct Plane {
   int width = 0, height = 0;
   std::vector<int> s;
   int at(int x, int y) const {
-    return s[static_cast<size_t>(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
+    return s[static_cast<size_t>(std::clamp(y, 0, height - 1)) * width +
+             std::clamp(x, 0, width - 1)];
   }
 };
 
 inline Plane plane_of(const std::uint8_t *data, int width, int height, int stride) {
   Plane p{width, height, {}};
   for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) p.s.push_back(data[static_cast<size_t>(y) * stride + x]);
+    for (int x = 0; x < width; x++)
+      p.s.push_back(data[static_cast<size_t>(y) * stride + x]);
   return p;
 }
 
@@ -81,11 +86,11 @@ inline std::vector<Plane> i420_planes(const std::uint8_t *data, int w, int h) {
 inline std::vector<Plane> i420_frame_planes(const std::uint8_t *data, int w, int h) {
   std::vector<Plane> planes;
   for (int c = 0; c < 3; c++) {
-    planes.push_back(plane_of(
-        data + pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, c, w, h),
-        pmf_video_format_get_component_width(PMF_VIDEO_FORMAT_I420, c, w),
-        pmf_video_format_get_component_height(PMF_VIDEO_FORMAT_I420, c, h),
-        pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, c, w)));
+    planes.push_back(
+        plane_of(data + pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, c, w, h),
+                 pmf_video_format_get_component_width(PMF_VIDEO_FORMAT_I420, c, w),
+                 pmf_video_format_get_component_height(PMF_VIDEO_FORMAT_I420, c, h),
+                 pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, c, w)));
   }
   return planes;
 }
@@ -95,8 +100,9 @@ inline Plane reduce_horiz_cosite(const Plane &p) {
   Plane o{p.width / 2, p.height, {}};
   for (int y = 0; y < p.height; y++) {
     for (int l = 0; l < o.width; l++) {
-      o.s.push_back(l == 0 ? (p.width > 1 ? (3 * p.at(0, y) + p.at(1, y) + 2) >> 2 : p.at(0, y))
-                           : (p.at(2 * l - 1, y) + 2 * p.at(2 * l, y) + p.at(2 * l + 1, y) + 2) >> 2);
+      o.s.push_back(l == 0
+                        ? (p.width > 1 ? (3 * p.at(0, y) + p.at(1, y) + 2) >> 2 : p.at(0, y))
+                        : (p.at(2 * l - 1, y) + 2 * p.at(2 * l, y) + p.at(2 * l + 1, y) + 2) >> 2);
     }
   }
   return o;
@@ -110,8 +116,10 @@ inline Plane reduce_vert_halfsite(const Plane &p, int taps, int height) {
       if (taps == 2) {
         o.s.push_back((p.at(x, 2 * i) + p.at(x, 2 * i + 1) + 1) >> 1);
       } else {
-        o.s.push_back(std::clamp((6 * p.at(x, 2 * i - 1) + 26 * p.at(x, 2 * i) + 26 * p.at(x, 2 * i + 1) +
-                                  6 * p.at(x, 2 * i + 2) + 32) >> 6, 0, 255));
+        o.s.push_back(std::clamp((6 * p.at(x, 2 * i - 1) + 26 * p.at(x, 2 * i) +
+                                  26 * p.at(x, 2 * i + 1) + 6 * p.at(x, 2 * i + 2) + 32) >>
+                                     6,
+                                 0, 255));
       }
     }
   }
@@ -120,8 +128,10 @@ inline Plane reduce_vert_halfsite(const Plane &p, int taps, int height) {
 
 inline double psnr(const Plane &a, const Plane &b) {
   double sum = 0;
-  for (size_t k = 0; k < a.s.size(); k++) sum += double(a.s[k] - b.s[k]) * (a.s[k] - b.s[k]);
-  if (sum == 0) return INFINITY;
+  for (size_t k = 0; k < a.s.size(); k++)
+    sum += double(a.s[k] - b.s[k]) * (a.s[k] - b.s[k]);
+  if (sum == 0)
+    return INFINITY;
   return 10 * std::log10(255.0 * 255.0 * a.s.size() / sum);
 }
 

@@ -26,34 +26,132 @@ struct PlaneCase {
 };
 
 const PlaneCase kPlaneCases[] = {
-    {"I420_5x3", cog_frame_new_from_data_I420, 5, 3, COG_FRAME_FORMAT_U8_420,
-     {8, 4, 4}, {5, 3, 3}, {3, 2, 2}, {0, 32, 40}},
-    {"YV12_5x3", cog_frame_new_from_data_YV12, 5, 3, COG_FRAME_FORMAT_U8_420,
-     {8, 4, 4}, {5, 3, 3}, {3, 2, 2}, {0, 40, 32}},
-    {"Y42B_5x3", cog_frame_new_from_data_Y42B, 5, 3, COG_FRAME_FORMAT_U8_422,
-     {8, 4, 4}, {5, 3, 3}, {3, 3, 3}, {0, 32, 44}},
-    {"Y444_17x3", cog_frame_new_from_data_Y444, 17, 3, COG_FRAME_FORMAT_U8_444,
-     {32, 32, 32}, {17, 17, 17}, {3, 3, 3}, {0, 128, 224}},
-    {"YUY2_5x2", cog_frame_new_from_data_YUY2, 5, 2, COG_FRAME_FORMAT_YUYV,
-     {12, -1, -1}, {5, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"UYVY_4x2", cog_frame_new_from_data_UYVY, 4, 2, COG_FRAME_FORMAT_UYVY,
-     {8, -1, -1}, {4, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"AYUV_3x2", cog_frame_new_from_data_AYUV, 3, 2, COG_FRAME_FORMAT_AYUV,
-     {12, -1, -1}, {3, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"v216_3x2", cog_frame_new_from_data_v216, 3, 2, COG_FRAME_FORMAT_v216,
-     {16, -1, -1}, {3, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"v210_1x2", cog_frame_new_from_data_v210, 1, 2, COG_FRAME_FORMAT_v210,
-     {128, -1, -1}, {1, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"v210_48x2", cog_frame_new_from_data_v210, 48, 2, COG_FRAME_FORMAT_v210,
-     {128, -1, -1}, {48, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"v210_49x2", cog_frame_new_from_data_v210, 49, 2, COG_FRAME_FORMAT_v210,
-     {256, -1, -1}, {49, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"RGB_5x2", cog_frame_new_from_data_RGB, 5, 2, COG_FRAME_FORMAT_RGB,
-     {16, -1, -1}, {5, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"BGRA_3x2", cog_frame_new_from_data_BGRA, 3, 2, COG_FRAME_FORMAT_BGRA,
-     {12, -1, -1}, {3, 0, 0}, {2, 0, 0}, {0, -1, -1}},
-    {"xBGR_3x2", cog_frame_new_from_data_xBGR, 3, 2, COG_FRAME_FORMAT_xBGR,
-     {12, -1, -1}, {3, 0, 0}, {2, 0, 0}, {0, -1, -1}},
+    {"I420_5x3",
+     cog_frame_new_from_data_I420,
+     5,
+     3,
+     COG_FRAME_FORMAT_U8_420,
+     {8, 4, 4},
+     {5, 3, 3},
+     {3, 2, 2},
+     {0, 32, 40}},
+    {"YV12_5x3",
+     cog_frame_new_from_data_YV12,
+     5,
+     3,
+     COG_FRAME_FORMAT_U8_420,
+     {8, 4, 4},
+     {5, 3, 3},
+     {3, 2, 2},
+     {0, 40, 32}},
+    {"Y42B_5x3",
+     cog_frame_new_from_data_Y42B,
+     5,
+     3,
+     COG_FRAME_FORMAT_U8_422,
+     {8, 4, 4},
+     {5, 3, 3},
+     {3, 3, 3},
+     {0, 32, 44}},
+    {"Y444_17x3",
+     cog_frame_new_from_data_Y444,
+     17,
+     3,
+     COG_FRAME_FORMAT_U8_444,
+     {32, 32, 32},
+     {17, 17, 17},
+     {3, 3, 3},
+     {0, 128, 224}},
+    {"YUY2_5x2",
+     cog_frame_new_from_data_YUY2,
+     5,
+     2,
+     COG_FRAME_FORMAT_YUYV,
+     {12, -1, -1},
+     {5, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"UYVY_4x2",
+     cog_frame_new_from_data_UYVY,
+     4,
+     2,
+     COG_FRAME_FORMAT_UYVY,
+     {8, -1, -1},
+     {4, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"AYUV_3x2",
+     cog_frame_new_from_data_AYUV,
+     3,
+     2,
+     COG_FRAME_FORMAT_AYUV,
+     {12, -1, -1},
+     {3, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"v216_3x2",
+     cog_frame_new_from_data_v216,
+     3,
+     2,
+     COG_FRAME_FORMAT_v216,
+     {16, -1, -1},
+     {3, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"v210_1x2",
+     cog_frame_new_from_data_v210,
+     1,
+     2,
+     COG_FRAME_FORMAT_v210,
+     {128, -1, -1},
+     {1, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"v210_48x2",
+     cog_frame_new_from_data_v210,
+     48,
+     2,
+     COG_FRAME_FORMAT_v210,
+     {128, -1, -1},
+     {48, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"v210_49x2",
+     cog_frame_new_from_data_v210,
+     49,
+     2,
+     COG_FRAME_FORMAT_v210,
+     {256, -1, -1},
+     {49, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"RGB_5x2",
+     cog_frame_new_from_data_RGB,
+     5,
+     2,
+     COG_FRAME_FORMAT_RGB,
+     {16, -1, -1},
+     {5, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"BGRA_3x2",
+     cog_frame_new_from_data_BGRA,
+     3,
+     2,
+     COG_FRAME_FORMAT_BGRA,
+     {12, -1, -1},
+     {3, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
+    {"xBGR_3x2",
+     cog_frame_new_from_data_xBGR,
+     3,
+     2,
+     COG_FRAME_FORMAT_xBGR,
+     {12, -1, -1},
+     {3, 0, 0},
+     {2, 0, 0},
+     {0, -1, -1}},
 };
 
 class WrapGeometry : public ::testing::TestWithParam<PlaneCase> {};
@@ -71,7 +169,8 @@ TEST_P(WrapGeometry, PlanesLieWhereTheLayoutPutsThem) {
     const CogFrameData &comp = frame->components[c];
     EXPECT_EQ(comp.width, pc.cwidth[c]);
     EXPECT_EQ(comp.height, pc.cheight[c]);
-    if (pc.offset[c] < 0) continue;
+    if (pc.offset[c] < 0)
+      continue;
     EXPECT_EQ(comp.stride, pc.stride[c]);
     EXPECT_EQ(static_cast<std::uint8_t *>(comp.data) - memory.data(), pc.offset[c]);
   }
@@ -118,10 +217,10 @@ TEST(CogFrameAlloc, PlanarBorderAndPackedLayouts) {
 }
 
 TEST(CogFrameAlloc, BadArgumentsGiveNull) {
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(cog_frame_new_and_alloc(nullptr, COG_FRAME_FORMAT_U8_420, 0, 4),
-                                nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(cog_frame_new_and_alloc(nullptr, COG_FRAME_FORMAT_U8_420, 4, 0),
-                                nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(cog_frame_new_and_alloc(nullptr, COG_FRAME_FORMAT_U8_420, 0, 4), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(cog_frame_new_and_alloc(nullptr, COG_FRAME_FORMAT_U8_420, 4, 0), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(
       cog_frame_new_and_alloc_extended(nullptr, COG_FRAME_FORMAT_YUYV, 4, 4, 1), nullptr));
 }
@@ -241,8 +340,8 @@ TEST(CogBufferWrap, BufferLivesAsLongAsTheChain) {
   CogFrame *frame = pmf_cog_buffer_wrap(buf, PMF_VIDEO_FORMAT_I420, 16, 8);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->components[0].data, PMF_BUFFER_DATA(buf));
-  CogFrame *chain = cog_virt_frame_new_subsample(frame, COG_FRAME_FORMAT_U8_444,
-                                                 COG_CHROMA_SITE_MPEG2, 2);
+  CogFrame *chain =
+      cog_virt_frame_new_subsample(frame, COG_FRAME_FORMAT_U8_444, COG_CHROMA_SITE_MPEG2, 2);
   chain = cog_virt_frame_new_horiz_resample(chain, 8, 2);
   chain = cog_virt_frame_new_pack_AYUV(chain);
   EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(buf), 2);
@@ -274,7 +373,8 @@ TEST(CogBufferWrap, MisalignedDataIsWorkedOnInPlace) {
   PmfBuffer *parent = pmf_buffer_new_and_alloc(size + 1);
   PmfBuffer *buf = pmf_buffer_create_sub(parent, 1, size);
   pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(parent));
-  for (int k = 0; k < size; k++) PMF_BUFFER_DATA(buf)[k] = static_cast<guint8>(k);
+  for (int k = 0; k < size; k++)
+    PMF_BUFFER_DATA(buf)[k] = static_cast<guint8>(k);
   pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(buf));
   CogFrame *frame = pmf_cog_buffer_wrap(buf, PMF_VIDEO_FORMAT_YUY2, 64, 2);
   ASSERT_NE(frame, nullptr);
@@ -283,7 +383,8 @@ TEST(CogBufferWrap, MisalignedDataIsWorkedOnInPlace) {
   EXPECT_EQ(line_of(planes.get(), 1, 0)[2], 9);
   // Rendering into the frame writes the buffer: swap luma and chroma bytes by packing UYVY
   // planes into the YUY2 layout.
-  fill_planar(planes.get(), [](int c, int x, int) { return c == 0 ? 1 : (c == 1 ? 2 : 3 + x % 2); });
+  fill_planar(planes.get(),
+              [](int c, int x, int) { return c == 0 ? 1 : (c == 1 ? 2 : 3 + x % 2); });
   FramePtr chain(cog_virt_frame_new_pack_YUY2(cog_frame_ref(planes.get())));
   cog_virt_frame_render(chain.get(), frame);
   cog_frame_unref(frame);

@@ -20,15 +20,18 @@ std::map<std::pair<int, int>, int> render_counts;
 void counting_render(CogFrame *, void *dest, int component, int i) {
   render_counts[{component, i}]++;
   auto *d = static_cast<std::uint8_t *>(dest);
-  for (int x = 0; x < 4; x++) d[x] = static_cast<std::uint8_t>(i * 7 + x);
+  for (int x = 0; x < 4; x++)
+    d[x] = static_cast<std::uint8_t>(i * 7 + x);
 }
 
 TEST(CogVirtFrameCache, WindowRendersEachLineOnceAndWarnsWhenLeft) {
   render_counts.clear();
   FramePtr vf(cog_frame_new_virtual(nullptr, COG_FRAME_FORMAT_U8_444, 4, 32));
   vf->render_line = counting_render;
-  for (int i = 0; i <= 20; i++) EXPECT_EQ(vline_of(vf.get(), 0, i)[1], (i * 7 + 1) & 255);
-  for (int i = 0; i <= 20; i++) EXPECT_EQ((render_counts[{0, i}]), 1) << i;
+  for (int i = 0; i <= 20; i++)
+    EXPECT_EQ(vline_of(vf.get(), 0, i)[1], (i * 7 + 1) & 255);
+  for (int i = 0; i <= 20; i++)
+    EXPECT_EQ((render_counts[{0, i}]), 1) << i;
   EXPECT_EQ(vline_of(vf.get(), 0, 14)[0], 98);
   EXPECT_EQ((render_counts[{0, 14}]), 1);
   {
@@ -75,8 +78,8 @@ TEST(CogVirtFrameSimple, CropAndEdgeExtension) {
   EXPECT_EQ(line_of(crop.get(), 0, 2), (std::vector<int>{10, 11}));
 
   // Depth round trip: 8-bit samples through signed 16 bits and back.
-  FramePtr round = realize(cog_virt_frame_new_convert_u8(
-      cog_virt_frame_new_convert_s16(cog_frame_ref(src.get()))));
+  FramePtr round = realize(
+      cog_virt_frame_new_convert_u8(cog_virt_frame_new_convert_s16(cog_frame_ref(src.get()))));
   EXPECT_EQ(round->format, COG_FRAME_FORMAT_U8_444);
   EXPECT_EQ(line_of(round.get(), 2, 1), (std::vector<int>{210, 211, 212}));
 }
@@ -134,7 +137,8 @@ TEST(CogUnpack, V216TakesTheHighByte) {
 }
 
 std::uint32_t word_at(const std::vector<std::uint8_t> &m, int k) {
-  return m[4 * k] | (m[4 * k + 1] << 8) | (m[4 * k + 2] << 16) | (std::uint32_t(m[4 * k + 3]) << 24);
+  return m[4 * k] | (m[4 * k + 1] << 8) | (m[4 * k + 2] << 16) |
+         (std::uint32_t(m[4 * k + 3]) << 24);
 }
 
 TEST(CogPack, V210GroupsTenBitFieldsAndPartialGroups) {
@@ -188,8 +192,8 @@ class RgbOrders : public ::testing::TestWithParam<RgbCase> {};
 
 TEST_P(RgbOrders, PackWritesTheOrderAndUnpackReadsItBack) {
   const RgbCase &rc = GetParam();
-  FramePtr planes =
-      planar_frame(COG_FRAME_FORMAT_U8_444, 3, 2, [](int c, int x, int y) { return 1 + c + 10 * x + 50 * y; });
+  FramePtr planes = planar_frame(COG_FRAME_FORMAT_U8_444, 3, 2,
+                                 [](int c, int x, int y) { return 1 + c + 10 * x + 50 * y; });
   std::vector<std::uint8_t> memory(24, 0);
   FramePtr packed(rc.wrap(memory.data(), 3, 2));
   FramePtr chain(rc.pack(cog_frame_ref(planes.get())));
@@ -198,7 +202,8 @@ TEST_P(RgbOrders, PackWritesTheOrderAndUnpackReadsItBack) {
             std::vector<std::uint8_t>(rc.bytes, rc.bytes + 4));
   // The filler or alpha byte is dropped on unpacking: (R, G, B) or (Y, U, V) come back.
   FramePtr back = realize(cog_virt_frame_new_unpack(cog_frame_ref(packed.get())));
-  for (int c = 0; c < 3; c++) EXPECT_EQ(line_of(back.get(), c, 1), line_of(planes.get(), c, 1));
+  for (int c = 0; c < 3; c++)
+    EXPECT_EQ(line_of(back.get(), c, 1), line_of(planes.get(), c, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RgbOrders, ::testing::ValuesIn(kRgbCases),
@@ -215,7 +220,8 @@ TEST(CogPack, ArgbUnpackThenRgbaPackMovesTheBytes) {
 
   std::vector<std::uint8_t> rgb(8, 0);
   FramePtr rgb_frame(cog_frame_new_from_data_RGB(rgb.data(), 2, 1));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(cog_virt_frame_new_unpack(cog_frame_ref(rgb_frame.get())), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(cog_virt_frame_new_unpack(cog_frame_ref(rgb_frame.get())), nullptr));
   FramePtr packed_rgb =
       realize(cog_virt_frame_new_pack_RGB(cog_virt_frame_new_unpack(cog_frame_ref(src.get()))));
   EXPECT_EQ(bytes_of(packed_rgb.get(), 0, 6), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
@@ -243,7 +249,9 @@ struct ExactLine {
   }
 };
 
-int clampi(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+int clampi(int v, int lo, int hi) {
+  return std::min(std::max(v, lo), hi);
+}
 
 std::vector<int> reference_horiz(const std::vector<std::uint8_t> &s, int width, int taps) {
   const int sw = static_cast<int>(s.size());
@@ -260,7 +268,8 @@ std::vector<int> reference_horiz(const std::vector<std::uint8_t> &s, int width, 
     } else {
       const gint8 *t = cog_resample_table_4tap[f];
       int sum = 32;
-      for (int k = 0; k < 4; k++) sum += t[k] * at(x - 1 + k);
+      for (int k = 0; k < 4; k++)
+        sum += t[k] * at(x - 1 + k);
       out.push_back(clampi(sum >> 6, 0, 255));
     }
   }
@@ -273,8 +282,8 @@ TEST(CogResample, HorizontalTapsMatchTheRuleAndStayInsideTheLine) {
     for (int width : {8, 3, 37, 1}) {
       SCOPED_TRACE(testing::Message() << taps << " taps to " << width);
       ExactLine line(four);
-      FramePtr out = realize(cog_virt_frame_new_horiz_resample(cog_frame_ref(line.frame.get()),
-                                                               width, taps));
+      FramePtr out =
+          realize(cog_virt_frame_new_horiz_resample(cog_frame_ref(line.frame.get()), width, taps));
       EXPECT_EQ(line_of(out.get(), 0, 0), reference_horiz(four, width, taps));
     }
   }
@@ -285,19 +294,23 @@ TEST(CogResample, HorizontalTapsMatchTheRuleAndStayInsideTheLine) {
   EXPECT_EQ(stage->param1, 32768);
   FramePtr out = realize(stage);
   EXPECT_EQ(line_of(out.get(), 0, 0)[0], 10);
-  EXPECT_EQ(line_of(out.get(), 0, 0)[1], clampi((-8 * 10 + 40 * 10 + 40 * 200 - 8 * 40 + 32) >> 6, 0, 255));
+  EXPECT_EQ(line_of(out.get(), 0, 0)[1],
+            clampi((-8 * 10 + 40 * 10 + 40 * 200 - 8 * 40 + 32) >> 6, 0, 255));
   // A large upscale ends on the last sample repeated.
   ExactLine line2({0, 255});
-  FramePtr wide = realize(cog_virt_frame_new_horiz_resample(cog_frame_ref(line2.frame.get()), 1000, 2));
+  FramePtr wide =
+      realize(cog_virt_frame_new_horiz_resample(cog_frame_ref(line2.frame.get()), 1000, 2));
   EXPECT_EQ(line_of(wide.get(), 0, 0).back(), 255);
 }
 
 TEST(CogResample, WideLinesComputePositionsIn64Bits) {
   std::vector<std::uint8_t> samples(40000);
-  for (size_t k = 0; k < samples.size(); k++) samples[k] = static_cast<std::uint8_t>(k * 13);
+  for (size_t k = 0; k < samples.size(); k++)
+    samples[k] = static_cast<std::uint8_t>(k * 13);
   for (int taps : {1, 2}) {
     ExactLine line(samples);
-    CogFrame *stage = cog_virt_frame_new_horiz_resample(cog_frame_ref(line.frame.get()), 20000, taps);
+    CogFrame *stage =
+        cog_virt_frame_new_horiz_resample(cog_frame_ref(line.frame.get()), 20000, taps);
     EXPECT_EQ(stage->param1, 131072);
     FramePtr out = realize(stage);
     EXPECT_EQ(line_of(out.get(), 0, 0), reference_horiz(samples, 20000, taps));
@@ -306,14 +319,15 @@ TEST(CogResample, WideLinesComputePositionsIn64Bits) {
 
 TEST(CogResample, VerticalTaps) {
   // 3 lines to 6 with 2 taps: step 128, even lines copies, odd ones equal blends.
-  FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_444, 2, 3,
-                              [](int, int x, int y) { return 100 * y + x; });
+  FramePtr src =
+      planar_frame(COG_FRAME_FORMAT_U8_444, 2, 3, [](int, int x, int y) { return 100 * y + x; });
   CogFrame *stage = cog_virt_frame_new_vert_resample(cog_frame_ref(src.get()), 6, 2);
   EXPECT_EQ(stage->param1, 128);
   FramePtr out = realize(stage);
-  const std::vector<std::vector<int>> expect = {{0, 1}, {50, 51}, {100, 101},
+  const std::vector<std::vector<int>> expect = {{0, 1},     {50, 51},   {100, 101},
                                                 {150, 151}, {200, 201}, {200, 201}};
-  for (int i = 0; i < 6; i++) EXPECT_EQ(line_of(out.get(), 0, i), expect[i]) << i;
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(line_of(out.get(), 0, i), expect[i]) << i;
 
   // 4 taps over 20 lines to 7: each line the table's row over clamped lines.
   FramePtr tall = planar_frame(COG_FRAME_FORMAT_U8_444, 3, 20,
@@ -324,7 +338,8 @@ TEST(CogResample, VerticalTaps) {
     const int b = int((i * step) >> 8), f = int((i * step) & 255);
     for (int x = 0; x < 3; x++) {
       int sum = 32;
-      for (int k = 0; k < 4; k++) sum += cog_resample_table_4tap[f][k] * line_of(tall.get(), 1, clampi(b - 1 + k, 0, 19))[x];
+      for (int k = 0; k < 4; k++)
+        sum += cog_resample_table_4tap[f][k] * line_of(tall.get(), 1, clampi(b - 1 + k, 0, 19))[x];
       EXPECT_EQ(line_of(four.get(), 1, i)[x], clampi(sum >> 6, 0, 255)) << i << " " << x;
     }
   }
@@ -333,29 +348,36 @@ TEST(CogResample, VerticalTaps) {
 TEST(CogDownsample, HorizontalReductions) {
   const std::vector<std::uint8_t> seven = {10, 250, 30, 0, 90, 120, 255};
   ExactLine line(seven);
-  FramePtr cosite = realize(cog_virt_frame_new_horiz_downsample(cog_frame_ref(line.frame.get()), 3));
+  FramePtr cosite =
+      realize(cog_virt_frame_new_horiz_downsample(cog_frame_ref(line.frame.get()), 3));
   ASSERT_EQ(cosite->width, 3);
   auto at = [&](int k) { return int(seven[clampi(k, 0, 6)]); };
   std::vector<int> expect = {(3 * at(0) + at(1) + 2) >> 2};
-  for (int l = 1; l < 3; l++) expect.push_back((at(2 * l - 1) + 2 * at(2 * l) + at(2 * l + 1) + 2) >> 2);
+  for (int l = 1; l < 3; l++)
+    expect.push_back((at(2 * l - 1) + 2 * at(2 * l) + at(2 * l + 1) + 2) >> 2);
   EXPECT_EQ(line_of(cosite.get(), 0, 0), expect);
 
   for (int taps : {4, 6, 8, 10}) {
-    FramePtr half = realize(cog_virt_frame_new_horiz_downsample(cog_frame_ref(line.frame.get()), taps));
+    FramePtr half =
+        realize(cog_virt_frame_new_horiz_downsample(cog_frame_ref(line.frame.get()), taps));
     std::vector<int> e;
     for (int l = 0; l < 3; l++)
-      e.push_back(clampi((6 * at(2 * l - 1) + 26 * at(2 * l) + 26 * at(2 * l + 1) + 6 * at(2 * l + 2) + 32) >> 6, 0, 255));
+      e.push_back(clampi(
+          (6 * at(2 * l - 1) + 26 * at(2 * l) + 26 * at(2 * l + 1) + 6 * at(2 * l + 2) + 32) >> 6,
+          0, 255));
     EXPECT_EQ(line_of(half.get(), 0, 0), e) << taps;
   }
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(cog_virt_frame_new_horiz_downsample(cog_frame_ref(line.frame.get()), 5), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(cog_virt_frame_new_horiz_downsample(cog_frame_ref(line.frame.get()), 5), nullptr));
   EXPECT_EQ(line.frame->refcount, 1);
 
   // Even widths through the kernel, which must not read past the line either.
   const std::vector<std::uint8_t> eight = {1, 2, 3, 4, 5, 6, 7, 200};
   ExactLine line8(eight);
   FramePtr c8 = realize(cog_virt_frame_new_horiz_downsample(cog_frame_ref(line8.frame.get()), 3));
-  EXPECT_EQ(line_of(c8.get(), 0, 0), (std::vector<int>{(3 + 2 + 2) >> 2, (2 + 6 + 4 + 2) >> 2,
-                                                       (4 + 10 + 6 + 2) >> 2, (6 + 14 + 200 + 2) >> 2}));
+  EXPECT_EQ(line_of(c8.get(), 0, 0),
+            (std::vector<int>{(3 + 2 + 2) >> 2, (2 + 6 + 4 + 2) >> 2, (4 + 10 + 6 + 2) >> 2,
+                              (6 + 14 + 200 + 2) >> 2}));
 }
 
 const int kHalfsiteTaps[][10] = {
@@ -366,9 +388,12 @@ const int kHalfsiteTaps[][10] = {
 };
 
 TEST(CogDownsample, VerticalReductionsAllTapCounts) {
-  FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_420, 4, 30,
-                              [](int c, int x, int y) { return (y * y * 5 + x * 40 + c * 17) % 256; });
-  auto at = [&](int c, int y, int x) { return line_of(src.get(), c, clampi(y, 0, src->components[c].height - 1))[x]; };
+  FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_420, 4, 30, [](int c, int x, int y) {
+    return (y * y * 5 + x * 40 + c * 17) % 256;
+  });
+  auto at = [&](int c, int y, int x) {
+    return line_of(src.get(), c, clampi(y, 0, src->components[c].height - 1))[x];
+  };
   for (int taps : {2, 3, 4, 6, 8, 10}) {
     SCOPED_TRACE(taps);
     FramePtr out = realize(cog_virt_frame_new_vert_downsample(cog_frame_ref(src.get()), taps));
@@ -384,7 +409,8 @@ TEST(CogDownsample, VerticalReductionsAllTapCounts) {
           } else {
             const int *t = kHalfsiteTaps[(taps - 4) / 2];
             int sum = 32;
-            for (int k = 0; k < taps; k++) sum += t[k] * at(c, 2 * i - (taps - 2) / 2 + k, x);
+            for (int k = 0; k < taps; k++)
+              sum += t[k] * at(c, 2 * i - (taps - 2) / 2 + k, x);
             e = clampi(sum >> 6, 0, 255);
           }
           ASSERT_EQ(line_of(out.get(), c, i)[x], e) << c << " " << i << " " << x;
@@ -408,10 +434,10 @@ TEST(CogSubsample, ChromaLayoutRules) {
   EXPECT_EQ(same, f420.get());
   cog_frame_unref(same);
 
-  FramePtr rep = realize(cog_virt_frame_new_subsample(cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_422,
-                                                      COG_CHROMA_SITE_MPEG2, 1));
-  FramePtr avg = realize(cog_virt_frame_new_subsample(cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_422,
-                                                      COG_CHROMA_SITE_MPEG2, 2));
+  FramePtr rep = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_422, COG_CHROMA_SITE_MPEG2, 1));
+  FramePtr avg = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_422, COG_CHROMA_SITE_MPEG2, 2));
   for (int i = 0; i < 6; i++) {
     EXPECT_EQ(line_of(rep.get(), 1, i), line_of(f420.get(), 1, i / 2)) << i;
     const int base = 10 + 40 * (i / 2) + ((i & 1) && i < 5 ? 20 : 0);
@@ -419,37 +445,41 @@ TEST(CogSubsample, ChromaLayoutRules) {
   }
 
   // 4:2:0 -> 4:4:4 of chroma 10, 20 (width 4): JPEG 10 10 20 20, MPEG-2 10 15 20 20.
-  FramePtr jpeg = realize(cog_virt_frame_new_subsample(cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_444,
-                                                       COG_CHROMA_SITE_JPEG, 2));
+  FramePtr jpeg = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_444, COG_CHROMA_SITE_JPEG, 2));
   EXPECT_EQ(line_of(jpeg.get(), 1, 1), (std::vector<int>{10, 10, 20, 20}));
-  FramePtr mpeg2 = realize(cog_virt_frame_new_subsample(cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_444,
-                                                        COG_CHROMA_SITE_MPEG2, 2));
+  FramePtr mpeg2 = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f420.get()), COG_FRAME_FORMAT_U8_444, COG_CHROMA_SITE_MPEG2, 2));
   EXPECT_EQ(line_of(mpeg2.get(), 2, 0), (std::vector<int>{10, 15, 20, 20}));
   EXPECT_EQ(line_of(mpeg2.get(), 1, 5), (std::vector<int>{90, 95, 100, 100}));
 
   // 4:4:4 -> 4:2:2 of 10, 20, 30, 40: 13, 30.
-  FramePtr f444 = planar_frame(COG_FRAME_FORMAT_U8_444, 4, 2, [](int, int x, int y) { return 10 + 10 * x + 40 * y; });
-  FramePtr h422 = realize(cog_virt_frame_new_subsample(cog_frame_ref(f444.get()), COG_FRAME_FORMAT_U8_422,
-                                                       COG_CHROMA_SITE_MPEG2, 2));
+  FramePtr f444 = planar_frame(COG_FRAME_FORMAT_U8_444, 4, 2,
+                               [](int, int x, int y) { return 10 + 10 * x + 40 * y; });
+  FramePtr h422 = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f444.get()), COG_FRAME_FORMAT_U8_422, COG_CHROMA_SITE_MPEG2, 2));
   EXPECT_EQ(line_of(h422.get(), 1, 0), (std::vector<int>{13, 30}));
-  FramePtr j420 = realize(cog_virt_frame_new_subsample(cog_frame_ref(f444.get()), COG_FRAME_FORMAT_U8_420,
-                                                       COG_CHROMA_SITE_JPEG, 2));
-  EXPECT_EQ(line_of(j420.get(), 1, 0), (std::vector<int>{(10 + 20 + 50 + 60 + 2) >> 2, (30 + 40 + 70 + 80 + 2) >> 2}));
-  FramePtr m420 = realize(cog_virt_frame_new_subsample(cog_frame_ref(f444.get()), COG_FRAME_FORMAT_U8_420,
-                                                       COG_CHROMA_SITE_MPEG2, 2));
+  FramePtr j420 = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f444.get()), COG_FRAME_FORMAT_U8_420, COG_CHROMA_SITE_JPEG, 2));
+  EXPECT_EQ(line_of(j420.get(), 1, 0),
+            (std::vector<int>{(10 + 20 + 50 + 60 + 2) >> 2, (30 + 40 + 70 + 80 + 2) >> 2}));
+  FramePtr m420 = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f444.get()), COG_FRAME_FORMAT_U8_420, COG_CHROMA_SITE_MPEG2, 2));
   EXPECT_EQ(line_of(m420.get(), 2, 0),
             (std::vector<int>{(3 * 10 + 20 + 3 * 50 + 60 + 4) >> 3,
                               (20 + 2 * 30 + 40 + 60 + 2 * 70 + 80 + 4) >> 3}));
 
-  FramePtr f422 = planar_frame(COG_FRAME_FORMAT_U8_422, 4, 4, [](int, int x, int y) { return 10 * x + 40 * y; });
-  FramePtr v420 = realize(cog_virt_frame_new_subsample(cog_frame_ref(f422.get()), COG_FRAME_FORMAT_U8_420,
-                                                       COG_CHROMA_SITE_MPEG2, 2));
-  EXPECT_EQ(line_of(v420.get(), 1, 1), (std::vector<int>{(80 + 120 + 1) >> 1, (90 + 130 + 1) >> 1}));
+  FramePtr f422 = planar_frame(COG_FRAME_FORMAT_U8_422, 4, 4,
+                               [](int, int x, int y) { return 10 * x + 40 * y; });
+  FramePtr v420 = realize(cog_virt_frame_new_subsample(
+      cog_frame_ref(f422.get()), COG_FRAME_FORMAT_U8_420, COG_CHROMA_SITE_MPEG2, 2));
+  EXPECT_EQ(line_of(v420.get(), 1, 1),
+            (std::vector<int>{(80 + 120 + 1) >> 1, (90 + 130 + 1) >> 1}));
 
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(cog_virt_frame_new_subsample(cog_frame_ref(f422.get()),
-                                                             COG_FRAME_FORMAT_S16_444,
-                                                             COG_CHROMA_SITE_MPEG2, 2),
-                                nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(cog_virt_frame_new_subsample(cog_frame_ref(f422.get()), COG_FRAME_FORMAT_S16_444,
+                                             COG_CHROMA_SITE_MPEG2, 2),
+                nullptr));
   EXPECT_EQ(f422->refcount, 1);
 }
 
@@ -459,14 +489,18 @@ TEST(CogSubsample, OddWidthsWriteEveryUpconvertedSample) {
       SCOPED_TRACE(testing::Message() << width << " " << site);
       FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_422, width, 1,
                                   [](int, int x, int) { return 20 + 20 * x; });
-      CogFrame *chain = cog_virt_frame_new_subsample(cog_frame_ref(src.get()), COG_FRAME_FORMAT_U8_444, site, 2);
-      FramePtr dest = planar_frame(COG_FRAME_FORMAT_U8_444, width, 1, [](int, int, int) { return 0; });
+      CogFrame *chain =
+          cog_virt_frame_new_subsample(cog_frame_ref(src.get()), COG_FRAME_FORMAT_U8_444, site, 2);
+      FramePtr dest =
+          planar_frame(COG_FRAME_FORMAT_U8_444, width, 1, [](int, int, int) { return 0; });
       cog_virt_frame_render(chain, dest.get());
       cog_frame_unref(chain);
       const std::vector<int> out = line_of(dest.get(), 1, 0);
       // Every sample comes from the source line: none is left at its old value 0.
-      for (int v : out) EXPECT_GE(v, 20);
-      if (width >= 3 && (width & 1)) EXPECT_EQ(out[width - 3], 20 + 20 * ((width - 3) / 2));
+      for (int v : out)
+        EXPECT_GE(v, 20);
+      if (width >= 3 && (width & 1))
+        EXPECT_EQ(out[width - 3], 20 + 20 * ((width - 3) / 2));
     }
   }
 }
@@ -481,40 +515,92 @@ struct MatrixCase {
 };
 
 const MatrixCase kMatrixCases[] = {
-    {"RGB_white_to_SDTV", {255, 255, 255}, {235, 128, 128},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_SDTV); }},
-    {"RGB_black_to_SDTV", {0, 0, 0}, {16, 128, 128},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_SDTV); }},
-    {"RGB_white_to_HDTV", {255, 255, 255}, {235, 128, 128},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_HDTV); }},
-    {"RGB_red_to_SDTV", {255, 0, 0}, {82, 90, 240},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_SDTV); }},
-    {"SDTV_white_6bit", {235, 128, 128}, {255, 255, 255},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 6); }},
-    {"SDTV_black_6bit", {16, 128, 128}, {0, 0, 0},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 6); }},
-    {"SDTV_white_8bit", {235, 128, 128}, {255, 255, 255},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 8); }},
-    {"SDTV_black_8bit", {16, 128, 128}, {0, 0, 0},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 8); }},
-    {"SDTV_red_8bit", {82, 90, 240}, {255, 0, 0},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 8); }},
-    {"HDTV_grey_8bit", {126, 128, 128}, {128, 128, 128},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_HDTV, 8); }},
-    {"SDTV_to_HDTV_grey", {126, 128, 128}, {126, 128, 128},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_YCbCr(f, COG_COLOR_MATRIX_SDTV, COG_COLOR_MATRIX_HDTV); }},
-    {"HDTV_to_SDTV_white", {235, 128, 128}, {235, 128, 128},
-     [](CogFrame *f) { return cog_virt_frame_new_color_matrix_YCbCr_to_YCbCr(f, COG_COLOR_MATRIX_HDTV, COG_COLOR_MATRIX_SDTV); }},
+    {"RGB_white_to_SDTV",
+     {255, 255, 255},
+     {235, 128, 128},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_SDTV);
+     }},
+    {"RGB_black_to_SDTV",
+     {0, 0, 0},
+     {16, 128, 128},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_SDTV);
+     }},
+    {"RGB_white_to_HDTV",
+     {255, 255, 255},
+     {235, 128, 128},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_HDTV);
+     }},
+    {"RGB_red_to_SDTV",
+     {255, 0, 0},
+     {82, 90, 240},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_RGB_to_YCbCr(f, COG_COLOR_MATRIX_SDTV);
+     }},
+    {"SDTV_white_6bit",
+     {235, 128, 128},
+     {255, 255, 255},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 6);
+     }},
+    {"SDTV_black_6bit",
+     {16, 128, 128},
+     {0, 0, 0},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 6);
+     }},
+    {"SDTV_white_8bit",
+     {235, 128, 128},
+     {255, 255, 255},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 8);
+     }},
+    {"SDTV_black_8bit",
+     {16, 128, 128},
+     {0, 0, 0},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 8);
+     }},
+    {"SDTV_red_8bit",
+     {82, 90, 240},
+     {255, 0, 0},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_SDTV, 8);
+     }},
+    {"HDTV_grey_8bit",
+     {126, 128, 128},
+     {128, 128, 128},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_RGB(f, COG_COLOR_MATRIX_HDTV, 8);
+     }},
+    {"SDTV_to_HDTV_grey",
+     {126, 128, 128},
+     {126, 128, 128},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_YCbCr(f, COG_COLOR_MATRIX_SDTV,
+                                                             COG_COLOR_MATRIX_HDTV);
+     }},
+    {"HDTV_to_SDTV_white",
+     {235, 128, 128},
+     {235, 128, 128},
+     [](CogFrame *f) {
+       return cog_virt_frame_new_color_matrix_YCbCr_to_YCbCr(f, COG_COLOR_MATRIX_HDTV,
+                                                             COG_COLOR_MATRIX_SDTV);
+     }},
 };
 
 class ColourMatrices : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(ColourMatrices, FlatColourMapsToTheExpectedTriple) {
   const MatrixCase &mc = GetParam();
-  FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_444, 5, 2, [&](int c, int, int) { return mc.in[c]; });
+  FramePtr src =
+      planar_frame(COG_FRAME_FORMAT_U8_444, 5, 2, [&](int c, int, int) { return mc.in[c]; });
   FramePtr out = realize(mc.stage(cog_frame_ref(src.get())));
   for (int c = 0; c < 3; c++) {
-    for (int v : line_of(out.get(), c, 1)) EXPECT_NEAR(v, mc.out[c], 1) << c;
+    for (int v : line_of(out.get(), c, 1))
+      EXPECT_NEAR(v, mc.out[c], 1) << c;
   }
 }
 
@@ -522,15 +608,16 @@ INSTANTIATE_TEST_SUITE_P(Tables, ColourMatrices, ::testing::ValuesIn(kMatrixCase
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ColourMatrixStages, EqualMatricesReturnTheSourceAndRangesSaturate) {
-  FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_444, 2, 1, [](int c, int, int) { return c == 0 ? 250 : 255; });
-  CogFrame *same = cog_virt_frame_new_color_matrix_YCbCr_to_YCbCr(cog_frame_ref(src.get()), COG_COLOR_MATRIX_HDTV,
-                                                                  COG_COLOR_MATRIX_HDTV);
+  FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_444, 2, 1,
+                              [](int c, int, int) { return c == 0 ? 250 : 255; });
+  CogFrame *same = cog_virt_frame_new_color_matrix_YCbCr_to_YCbCr(
+      cog_frame_ref(src.get()), COG_COLOR_MATRIX_HDTV, COG_COLOR_MATRIX_HDTV);
   EXPECT_EQ(same, src.get());
   cog_frame_unref(same);
   // Out-of-range YCbCr clamps to 0 ... 255 at both precisions.
   for (int bits : {6, 8}) {
-    FramePtr out = realize(cog_virt_frame_new_color_matrix_YCbCr_to_RGB(cog_frame_ref(src.get()),
-                                                                        COG_COLOR_MATRIX_SDTV, bits));
+    FramePtr out = realize(cog_virt_frame_new_color_matrix_YCbCr_to_RGB(
+        cog_frame_ref(src.get()), COG_COLOR_MATRIX_SDTV, bits));
     EXPECT_EQ(line_of(out.get(), 0, 0)[0], 255);
     EXPECT_EQ(line_of(out.get(), 2, 0)[0], 255);
   }

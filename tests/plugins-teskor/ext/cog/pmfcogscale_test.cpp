@@ -32,8 +32,10 @@ std::string i420_caps(int w, int h, const char *extra = "") {
 std::vector<guint8> run_frame(const char *factory, const std::string &in, int w, int h,
                               const std::string &out_caps, int quality = -1) {
   PmfElement *element = pmf_element_factory_make(factory, nullptr);
-  if (element == nullptr) return {};
-  if (quality >= 0) g_object_set(element, "quality", quality, NULL);
+  if (element == nullptr)
+    return {};
+  if (quality >= 0)
+    g_object_set(element, "quality", quality, NULL);
   ElementHarness harness(element, out_caps.c_str());
   harness.new_time_segment();
   CapsRef caps(kAdopt, pmf_caps_from_string(i420_caps(w, h).c_str()));
@@ -42,7 +44,8 @@ std::vector<guint8> run_frame(const char *factory, const std::string &in, int w,
   pmf_buffer_set_caps(buffer, caps.get());
   EXPECT_EQ(harness.push(buffer), PMF_FLOW_OK);
   auto buffers = harness.buffers();
-  if (buffers.size() != 1) return {};
+  if (buffers.size() != 1)
+    return {};
   return pmf::test::bytes_of(buffers[0].get());
 }
 
@@ -74,10 +77,13 @@ TEST(CogScaleFrames, TwoToOneStagesAreExact) {
   for (const Case &c : {Case{640, 360, 160, 90}, Case{1920, 1080, 480, 270}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     const std::string &in = testsrc2(c.w, c.h, "yuv420p");
-    if (in.empty()) GTEST_SKIP() << "ffmpeg cannot make testsrc2 frames";
+    if (in.empty())
+      GTEST_SKIP() << "ffmpeg cannot make testsrc2 frames";
     const std::vector<guint8> out = run_frame("cogscale", in, c.w, c.h, i420_caps(c.tw, c.th));
-    ASSERT_EQ(out.size(), static_cast<size_t>(pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, c.tw, c.th)));
-    std::vector<Plane> planes = i420_planes(reinterpret_cast<const std::uint8_t *>(in.data()), c.w, c.h);
+    ASSERT_EQ(out.size(),
+              static_cast<size_t>(pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, c.tw, c.th)));
+    std::vector<Plane> planes =
+        i420_planes(reinterpret_cast<const std::uint8_t *>(in.data()), c.w, c.h);
     const std::vector<Plane> got = i420_frame_planes(out.data(), c.tw, c.th);
     int fh = c.h;
     for (int step = 0; step < 2; step++) {
@@ -87,7 +93,8 @@ TEST(CogScaleFrames, TwoToOneStagesAreExact) {
         planes[k] = reduce_vert_halfsite(planes[k], 4, k == 0 ? fh : (fh + 1) / 2);
       }
     }
-    for (int k = 0; k < 3; k++) EXPECT_EQ(got[k].s, planes[k].s) << "plane " << k;
+    for (int k = 0; k < 3; k++)
+      EXPECT_EQ(got[k].s, planes[k].s) << "plane " << k;
   }
 }
 
@@ -95,13 +102,15 @@ TEST(CogScaleFrames, TwoToOneStagesAreExact) {
 TEST(CogScaleFrames, ResampledSizesAreNearSwscaleBilinear) {
   const int w = 640, h = 360;
   const std::string &in = testsrc2(w, h, "yuv420p");
-  if (in.empty()) GTEST_SKIP() << "ffmpeg cannot make testsrc2 frames";
+  if (in.empty())
+    GTEST_SKIP() << "ffmpeg cannot make testsrc2 frames";
   struct Case {
     int tw, th, quality;
   };
   for (const Case &c : {Case{500, 300, 5}, Case{800, 448, 10}, Case{200, 120, 0}}) {
     SCOPED_TRACE(testing::Message() << c.tw << "x" << c.th << " q" << c.quality);
-    const std::vector<guint8> out = run_frame("cogscale", in, w, h, i420_caps(c.tw, c.th), c.quality);
+    const std::vector<guint8> out =
+        run_frame("cogscale", in, w, h, i420_caps(c.tw, c.th), c.quality);
     ASSERT_FALSE(out.empty());
     SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, c.tw, c.th, AV_PIX_FMT_YUV420P,
                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -125,9 +134,11 @@ TEST(CogScaleFrames, ResampledSizesAreNearSwscaleBilinear) {
 TEST(CogDownsampleFrames, HalvesWithTheTwoReductions) {
   const int w = 640, h = 480;
   const std::string &in = testsrc2(w, h, "yuv420p");
-  if (in.empty()) GTEST_SKIP() << "ffmpeg cannot make testsrc2 frames";
+  if (in.empty())
+    GTEST_SKIP() << "ffmpeg cannot make testsrc2 frames";
   const std::vector<guint8> out = run_frame("cogdownsample", in, w, h, "ANY");
-  ASSERT_EQ(out.size(), static_cast<size_t>(pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, 320, 240)));
+  ASSERT_EQ(out.size(),
+            static_cast<size_t>(pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, 320, 240)));
   const auto planes = i420_planes(reinterpret_cast<const std::uint8_t *>(in.data()), w, h);
   const auto got = i420_frame_planes(out.data(), 320, 240);
   for (int k = 0; k < 3; k++) {
@@ -139,16 +150,19 @@ TEST(CogDownsampleFrames, HalvesWithTheTwoReductions) {
 TEST(CogDownsampleCaps, HalvesAndDoublesSizes) {
   ElementRef down(kAdopt, pmf_element_factory_make("cogdownsample", nullptr));
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(down.get());
-  CapsRef sink(kAdopt, pmf_caps_from_string(
-                           "video/x-raw-yuv, width=(int)[1, 2147483647], height=(int)5"));
-  CapsRef halved(kAdopt, klass->transform_caps(PMF_BASE_TRANSFORM(down.get()), PMF_PAD_SINK, sink.get()));
-  CapsRef want(kAdopt, pmf_caps_from_string(
-                           "video/x-raw-yuv, width=(int)[1, 1073741823], height=(int)2"));
+  CapsRef sink(kAdopt,
+               pmf_caps_from_string("video/x-raw-yuv, width=(int)[1, 2147483647], height=(int)5"));
+  CapsRef halved(kAdopt,
+                 klass->transform_caps(PMF_BASE_TRANSFORM(down.get()), PMF_PAD_SINK, sink.get()));
+  CapsRef want(kAdopt,
+               pmf_caps_from_string("video/x-raw-yuv, width=(int)[1, 1073741823], height=(int)2"));
   EXPECT_TRUE(pmf_caps_is_equal(halved.get(), want.get())) << pmf::test::caps_text(halved.get());
-  CapsRef src(kAdopt, pmf_caps_from_string("video/x-raw-yuv, width=(int)100, height=(int)[1, 1073741824]"));
-  CapsRef doubled(kAdopt, klass->transform_caps(PMF_BASE_TRANSFORM(down.get()), PMF_PAD_SRC, src.get()));
-  CapsRef want2(kAdopt, pmf_caps_from_string(
-                            "video/x-raw-yuv, width=(int)200, height=(int)[2, 2147483647]"));
+  CapsRef src(kAdopt,
+              pmf_caps_from_string("video/x-raw-yuv, width=(int)100, height=(int)[1, 1073741824]"));
+  CapsRef doubled(kAdopt,
+                  klass->transform_caps(PMF_BASE_TRANSFORM(down.get()), PMF_PAD_SRC, src.get()));
+  CapsRef want2(
+      kAdopt, pmf_caps_from_string("video/x-raw-yuv, width=(int)200, height=(int)[2, 2147483647]"));
   EXPECT_TRUE(pmf_caps_is_equal(doubled.get(), want2.get())) << pmf::test::caps_text(doubled.get());
 }
 
@@ -160,16 +174,25 @@ struct FixateCase {
 };
 
 const FixateCase kFixateCases[] = {
-    {"PAR_16_15_to_square", "video/x-raw-yuv, width=(int)720, height=(int)576, pixel-aspect-ratio=(fraction)16/15",
-     "video/x-raw-yuv, width=(int)[1, 2147483647], height=(int)[1, 2147483647], pixel-aspect-ratio=(fraction)1/1",
+    {"PAR_16_15_to_square",
+     "video/x-raw-yuv, width=(int)720, height=(int)576, pixel-aspect-ratio=(fraction)16/15",
+     "video/x-raw-yuv, width=(int)[1, 2147483647], height=(int)[1, 2147483647], "
+     "pixel-aspect-ratio=(fraction)1/1",
      768, 576},
-    {"width_fixed", "video/x-raw-yuv, width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
-     "video/x-raw-yuv, width=(int)640, height=(int)[1, 2147483647], pixel-aspect-ratio=(fraction)1/1", 640, 480},
-    {"height_fixed", "video/x-raw-yuv, width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
-     "video/x-raw-yuv, width=(int)[1, 2147483647], height=(int)120, pixel-aspect-ratio=(fraction)1/1", 160, 120},
+    {"width_fixed",
+     "video/x-raw-yuv, width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
+     "video/x-raw-yuv, width=(int)640, height=(int)[1, 2147483647], "
+     "pixel-aspect-ratio=(fraction)1/1",
+     640, 480},
+    {"height_fixed",
+     "video/x-raw-yuv, width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
+     "video/x-raw-yuv, width=(int)[1, 2147483647], height=(int)120, "
+     "pixel-aspect-ratio=(fraction)1/1",
+     160, 120},
     {"no_par_keeps_size", "video/x-raw-yuv, width=(int)320, height=(int)240",
      "video/x-raw-yuv, width=(int)[1, 2147483647], height=(int)[1, 2147483647]", 320, 240},
-    {"already_fixed", "video/x-raw-yuv, width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
+    {"already_fixed",
+     "video/x-raw-yuv, width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
      "video/x-raw-yuv, width=(int)100, height=(int)50, pixel-aspect-ratio=(fraction)1/1", 100, 50},
 };
 
