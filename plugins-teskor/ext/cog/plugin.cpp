@@ -5,6 +5,7 @@
 
 #include "plugins-teskor/ext/cog/cogcolor.h"
 #include "plugins-teskor/ext/cog/cogutils.h"
+#include "plugins-teskor/ext/cog/pmfcogcolorconvert.h"
 #include "plugins-teskor/ext/cog/pmfcogcolorspace.h"
 #include "plugins-teskor/ext/cog/pmfcogdownsample.h"
 #include "plugins-teskor/ext/cog/pmfcogscale.h"
@@ -15,6 +16,7 @@ constexpr pmf::ElementRegistration kElements[] = {
     {"cogdownsample", PMF_RANK_NONE, pmf_cogdownsample_get_type},
     {"cogcolorspace", PMF_RANK_NONE, pmf_cogcolorspace_get_type},
     {"cogscale", PMF_RANK_NONE, pmf_cog_scale_get_type},
+    {"cogcolorconvert", PMF_RANK_NONE, pmf_colorconvert_get_type},
 };
 
 // The working of colour-matrix building goes to the module's log, never to standard output.
