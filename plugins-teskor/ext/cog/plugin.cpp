@@ -9,6 +9,7 @@
 #include "plugins-teskor/ext/cog/pmfcogcolorspace.h"
 #include "plugins-teskor/ext/cog/pmfcogdownsample.h"
 #include "plugins-teskor/ext/cog/pmfcoglogoinsert.h"
+#include "plugins-teskor/ext/cog/pmfcogmse.h"
 #include "plugins-teskor/ext/cog/pmfcogscale.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr pmf::ElementRegistration kElements[] = {
     {"cogscale", PMF_RANK_NONE, pmf_cog_scale_get_type},
     {"cogcolorconvert", PMF_RANK_NONE, pmf_colorconvert_get_type},
     {"coglogoinsert", PMF_RANK_NONE, pmf_logoinsert_get_type},
+    {"cogmse", PMF_RANK_NONE, pmf_mse_get_type},
 };
 
 // The working of colour-matrix building goes to the module's log, never to standard output.

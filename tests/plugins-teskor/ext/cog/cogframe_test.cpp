@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "plugins-teskor/ext/cog/cogmse_sum.h"
 #include "plugins-teskor/ext/cog/cogutils.h"
 #include "tests/plugins-teskor/ext/cog/cog_fixture.h"
 #include "tests/support/pmf_test_log.h"
@@ -393,6 +394,27 @@ TEST(CogBufferWrap, MisalignedDataIsWorkedOnInPlace) {
   EXPECT_EQ(PMF_BUFFER_DATA(buf)[7], 4);
   EXPECT_EQ(PMF_MINI_OBJECT_REFCOUNT_VALUE(buf), 1);
   pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(buf));
+}
+
+TEST(CogSquaredError, SumsEveryLineOfEqualPlanes) {
+  FramePtr a = planar_frame(COG_FRAME_FORMAT_U8_420, 37, 9,
+                            [](int c, int x, int y) { return (x * 31 + y * 17 + c) % 256; });
+  FramePtr b = planar_frame(COG_FRAME_FORMAT_U8_420, 37, 9,
+                            [](int c, int x, int y) { return (x * 7 + y * 3 + 5 * c) % 256; });
+  for (int c = 0; c < 3; c++) {
+    double want = 0;
+    const CogFrameData &pa = a->components[c];
+    for (int y = 0; y < pa.height; y++) {
+      const auto la = line_of(a.get(), c, y), lb = line_of(b.get(), c, y);
+      for (size_t x = 0; x < la.size(); x++)
+        want += (la[x] - lb[x]) * (la[x] - lb[x]);
+    }
+    EXPECT_EQ(pmf::cog::cog_frame_component_squared_error(&a->components[c], &b->components[c]),
+              want)
+        << c;
+  }
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(
+      pmf::cog::cog_frame_component_squared_error(&a->components[0], &b->components[1]), 0.0));
 }
 
 }  // namespace
