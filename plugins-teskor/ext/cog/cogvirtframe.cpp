@@ -350,28 +350,52 @@ void resample_horiz_1tap(CogFrame *frame, void *dest, int component, int i) {
     d[j] = src[clamp_index(static_cast<int>((j * step) >> 16), sw)];
 }
 
+// Source positions and fraction of every output sample of a 2-tap horizontal stage, per
+// component (chroma components share one table), computed once with the stage in 64 bits.
+struct LinearPositions {
+  int count[2];
+  int *x[2];  // pairs: the sample and its right neighbour, both clamped into the line
+  guint16 *f[2];
+};
+
 void resample_horiz_2tap(CogFrame *frame, void *dest, int component, int i) {
   const guint8 *src = src_line(frame, component, i);
-  const int sw = frame->virt_frame1->components[component].width;
-  const int w = frame->components[component].width;
-  const gint64 step = frame->param1;
+  const auto *pos = static_cast<const LinearPositions *>(frame->virt_priv);
+  const int k = component == 0 ? 0 : 1;
+  const int *x = pos->x[k];
+  const guint16 *f = pos->f[k];
   guint8 *d = u8(dest);
-  // Outputs whose right neighbour lies inside the line go through the kernel; beyond, the
-  // clamped neighbour is the last sample itself.
-  gint64 n_inside = step > 0 ? ((static_cast<gint64>(sw - 1) << 16) + step - 1) / step : w;
-  n_inside = std::min<gint64>(n_inside, w);
-  if (step * n_inside <= kMaxOrcPosition) {
-    cogorc_resample_horiz_2tap(d, src, 0, frame->param1, static_cast<int>(n_inside));
-  } else {
-    for (gint64 j = 0; j < n_inside; j++) {
+  for (int j = 0; j < pos->count[k]; j++) {
+    const int a = src[x[2 * j]], b = src[x[2 * j + 1]];
+    d[j] = static_cast<guint8>((a * (256 - f[j]) + b * f[j]) >> 8);
+  }
+}
+
+// The table of a 2-tap stage |frame| over |vf|: one block the frame owns (virt_priv).
+void make_linear_positions(CogFrame *frame, CogFrame *vf) {
+  const int widths[2] = {frame->components[0].width, frame->components[1].width};
+  const int src_widths[2] = {vf->components[0].width, vf->components[1].width};
+  gsize bytes = sizeof(LinearPositions);
+  for (int k = 0; k < 2; k++)
+    bytes += static_cast<gsize>(widths[k]) * (2 * sizeof(int) + sizeof(guint16));
+  auto *block = static_cast<guint8 *>(g_malloc0(bytes));
+  auto *pos = reinterpret_cast<LinearPositions *>(block);
+  guint8 *p = block + sizeof(LinearPositions);
+  const gint64 step = frame->param1;
+  for (int k = 0; k < 2; k++) {
+    pos->count[k] = widths[k];
+    pos->x[k] = reinterpret_cast<int *>(p);
+    p += static_cast<gsize>(widths[k]) * 2 * sizeof(int);
+    pos->f[k] = reinterpret_cast<guint16 *>(p);
+    p += static_cast<gsize>(widths[k]) * sizeof(guint16);
+    for (int j = 0; j < widths[k]; j++) {
       const gint64 acc = j * step;
-      const int x = static_cast<int>(acc >> 16), f = static_cast<int>((acc >> 8) & 0xff);
-      d[j] = static_cast<guint8>((src[x] * (256 - f) + src[x + 1] * f) >> 8);
+      pos->x[k][2 * j] = clamp_index(static_cast<int>(acc >> 16), src_widths[k]);
+      pos->x[k][2 * j + 1] = clamp_index(static_cast<int>(acc >> 16) + 1, src_widths[k]);
+      pos->f[k][j] = static_cast<guint16>((acc >> 8) & 0xff);
     }
   }
-  for (gint64 j = n_inside; j < w; j++) {
-    d[j] = src[clamp_index(static_cast<int>((j * step) >> 16), sw)];
-  }
+  frame->virt_priv = block;
 }
 
 void resample_horiz_4tap(CogFrame *frame, void *dest, int component, int i) {
@@ -978,8 +1002,11 @@ CogFrame *cog_virt_frame_new_horiz_resample(CogFrame *vf, int width, int n_taps)
                                             : resample_horiz_4tap;
   const gint32 step = resample_step(vf->width, width, 65536);
   CogFrame *frame = new_stage(vf, vf->format, width, vf->height, render);
-  if (frame != nullptr)
-    frame->param1 = step;
+  if (frame == nullptr)
+    return nullptr;
+  frame->param1 = step;
+  if (render == resample_horiz_2tap)
+    make_linear_positions(frame, vf);
   return frame;
 }
 

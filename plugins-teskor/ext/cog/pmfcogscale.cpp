@@ -1,6 +1,7 @@
 // "cogscale": video scaling through chains of cog virtual frames.
 #include "plugins-teskor/ext/cog/pmfcogscale.h"
 
+#include "plugins-teskor/ext/cog/cogscale_chain.h"
 #include "plugins-teskor/ext/cog/cogutils.h"
 #include "plugins-teskor/ext/cog/cogvirtframe.h"
 
@@ -24,10 +25,6 @@ PmfStaticPadTemplate sink_template =
 
 enum { PROP_0, PROP_QUALITY };
 constexpr int kDefaultQuality = 5;
-
-// Tap counts of the final resampling, by quality.
-constexpr int n_horiz_taps[11] = {1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4};
-constexpr int n_vert_taps[11] = {1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4};
 
 }  // namespace
 
@@ -172,29 +169,8 @@ PmfFlowReturn pmf_cog_scale_transform(PmfBaseTransform *trans, PmfBuffer *inbuf,
     return PMF_FLOW_ERROR;
   }
 
-  CogFrame *vf = cog_virt_frame_new_unpack(frame);
-  int w = scale->from_width, h = scale->from_height;
-  for (;;) {
-    bool reduced = false;
-    if (w >= 2 * scale->to_width) {
-      vf = cog_virt_frame_new_horiz_downsample(vf, 3);
-      w /= 2;
-      reduced = true;
-    }
-    if (h >= 2 * scale->to_height) {
-      vf = cog_virt_frame_new_vert_downsample(vf, 4);
-      h /= 2;
-      reduced = true;
-    }
-    if (!reduced)
-      break;
-  }
-  if (w != scale->to_width)
-    vf = cog_virt_frame_new_horiz_resample(vf, scale->to_width, n_horiz_taps[quality]);
-  if (h != scale->to_height)
-    vf = cog_virt_frame_new_vert_resample(vf, scale->to_height, n_vert_taps[quality]);
-  vf = pmf::cog::pack_for_format(scale->format, vf);
-
+  CogFrame *vf =
+      pmf::cog::new_scale_chain(frame, scale->format, scale->to_width, scale->to_height, quality);
   cog_virt_frame_render(vf, outframe);
   cog_frame_unref(vf);
   cog_frame_unref(outframe);
