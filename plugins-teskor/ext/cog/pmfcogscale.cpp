@@ -109,19 +109,8 @@ PmfFlowReturn pmf_cog_scale_transform(PmfBaseTransform *trans, PmfBuffer *inbuf,
 gboolean pmf_cog_scale_src_event(PmfBaseTransform *trans, PmfEvent *event) noexcept {
   PmfCogScale *scale = PMF_COG_SCALE(trans);
   PMF_DEBUG_OBJECT(scale, "handling %s event", PMF_EVENT_TYPE_NAME(event));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_NAVIGATION) {
-    event = PMF_EVENT(pmf_mini_object_make_writable(PMF_MINI_OBJECT_CAST(event)));
-    auto *structure = const_cast<PmfStructure *>(pmf_event_get_structure(event));
-    double a;
-    if (pmf_structure_get_double(structure, "pointer_x", &a)) {
-      pmf_structure_set(structure, "pointer_x", G_TYPE_DOUBLE,
-                        a * scale->from_width / scale->to_width, nullptr);
-    }
-    if (pmf_structure_get_double(structure, "pointer_y", &a)) {
-      pmf_structure_set(structure, "pointer_y", G_TYPE_DOUBLE,
-                        a * scale->from_height / scale->to_height, nullptr);
-    }
-  }
+  event = pmf_video_scale_navigation_event(event, scale->from_width, scale->from_height,
+                                           scale->to_width, scale->to_height);
   return PMF_BASE_TRANSFORM_CLASS(pmf_cog_scale_parent_class)->src_event(trans, event);
 }
 

@@ -243,19 +243,8 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
 
 gboolean src_event(PmfBaseTransform *trans, PmfEvent *event) noexcept {
   PmfFFMpegScale *scale = PMF_FFMPEGSCALE(trans);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_NAVIGATION) {
-    event = PMF_EVENT(pmf_mini_object_make_writable(PMF_MINI_OBJECT_CAST(event)));
-    auto *structure = const_cast<PmfStructure *>(pmf_event_get_structure(event));
-    double a;
-    if (pmf_structure_get_double(structure, "pointer_x", &a)) {
-      pmf_structure_set(structure, "pointer_x", G_TYPE_DOUBLE,
-                        a * scale->in_width / scale->out_width, nullptr);
-    }
-    if (pmf_structure_get_double(structure, "pointer_y", &a)) {
-      pmf_structure_set(structure, "pointer_y", G_TYPE_DOUBLE,
-                        a * scale->in_height / scale->out_height, nullptr);
-    }
-  }
+  event = pmf_video_scale_navigation_event(event, scale->in_width, scale->in_height,
+                                           scale->out_width, scale->out_height);
   return PMF_BASE_TRANSFORM_CLASS(pmf_ffmpegscale_parent_class)->src_event(trans, event);
 }
 

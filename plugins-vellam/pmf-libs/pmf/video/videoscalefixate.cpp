@@ -1,4 +1,5 @@
-// Fixation of the output size of a scaler from its input caps, respecting pixel aspect ratios.
+// Scalers' caps and events: fixation of the output size from the input caps, respecting pixel
+// aspect ratios, and navigation pointers brought back to input coordinates.
 #include <pmf/video/video.h>
 
 PMF_DEBUG_CATEGORY_STATIC(video_scale_fixate_debug);
@@ -93,4 +94,18 @@ void pmf_video_fixate_scaled_caps(PmfElement *base, PmfCaps *caps, PmfCaps *othe
       pmf_structure_fixate_field_nearest_int(outs, "height", height);
   }
   PMF_DEBUG_OBJECT(base, "fixated othercaps to %" PMF_PTR_FORMAT, othercaps);
+}
+
+PmfEvent *pmf_video_scale_navigation_event(PmfEvent *event, int in_width, int in_height,
+                                           int out_width, int out_height) {
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_NAVIGATION)
+    return event;
+  event = PMF_EVENT(pmf_mini_object_make_writable(PMF_MINI_OBJECT_CAST(event)));
+  auto *structure = const_cast<PmfStructure *>(pmf_event_get_structure(event));
+  double a;
+  if (pmf_structure_get_double(structure, "pointer_x", &a))
+    pmf_structure_set(structure, "pointer_x", G_TYPE_DOUBLE, a * in_width / out_width, nullptr);
+  if (pmf_structure_get_double(structure, "pointer_y", &a))
+    pmf_structure_set(structure, "pointer_y", G_TYPE_DOUBLE, a * in_height / out_height, nullptr);
+  return event;
 }
