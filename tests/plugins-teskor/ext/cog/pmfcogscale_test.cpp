@@ -49,6 +49,24 @@ std::vector<guint8> run_frame(const char *factory, const std::string &in, int w,
   return pmf::test::bytes_of(buffers[0].get());
 }
 
+// The module registers its six factories with rank 0 and their element details.
+TEST(CogModule, RegistersSixFactories) {
+  const char *names[][2] = {{"cogdownsample", "Scale down video by factor of 2"},
+                            {"cogcolorspace", "YCbCr/RGB format conversion"},
+                            {"cogscale", "Video scaler"},
+                            {"cogcolorconvert", "Convert colorspace"},
+                            {"coglogoinsert", "Overlay image onto video"},
+                            {"cogmse", "Calculate MSE"}};
+  for (const auto &name : names) {
+    ObjectRef<PmfElementFactory> factory(kAdopt, pmf_element_factory_find(name[0]));
+    ASSERT_TRUE(factory) << name[0];
+    EXPECT_STREQ(pmf_element_factory_get_longname(factory.get()), name[1]);
+    EXPECT_EQ(pmf_plugin_feature_get_rank(PMF_PLUGIN_FEATURE(factory.get())), 0u);
+    ElementRef element(kAdopt, pmf_element_factory_create(factory.get(), nullptr));
+    EXPECT_TRUE(element) << name[0];
+  }
+}
+
 TEST(CogScaleClass, DetailsAndQuality) {
   ObjectRef<PmfElementFactory> factory(kAdopt, pmf_element_factory_find("cogscale"));
   ASSERT_TRUE(factory);
