@@ -79,6 +79,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [sectionfilter_fuzz]=$mpegdemux_dirs
                       [mpegtsdemux_fuzz]=$mpegdemux_dirs
                       [mpegdemux_fuzz]=plugins-brivet/pmf/mpegstream
+                      [korreldvd_demux_fuzz]="plugins-teskor/ext/korreldvd $mpegdemux_dirs"
                       [ac3padder_fuzz]=plugins-brivet/pmf/iec958
                       [mpegtsmux_prepare_fuzz]=plugins-teskor/pmf/mpegtsmux
                       [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
@@ -99,7 +100,7 @@ for target in "${targets[@]}"; do
   module_sources=()
   for dir in ${module_of[$target]:-}; do
     for source in "$root/$dir"/*.cpp; do
-      [ "$(basename "$source")" = plugin.cpp ] || module_sources+=("$source")
+      case "$(basename "$source")" in plugin.cpp | *-plugin.cpp) ;; *) module_sources+=("$source") ;; esac
     done
   done
   clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${module_sources[@]}" "${objects[@]}" \
