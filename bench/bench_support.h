@@ -5,8 +5,12 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,25 +39,43 @@ inline bool run_program(const char *who, const std::vector<std::string> &args) {
   return g_spawn_check_wait_status(status, nullptr);
 }
 
-// The bytes the benchmark reads: the file named on its command line, else the file |name| that
-// |make| (directory, path) writes into a temporary directory, removed once read. Empty, with the
-// reason on stderr under |who|, when there is nothing to read.
-inline std::string load_input(const char *who, int argc, char **argv, const char *name,
-                              bool (*make)(const std::string &dir, const std::string &path)) {
+// The bytes of the file |name| that |make| (directory, path) writes into a temporary
+// directory, removed once read. Empty, with the reason on stderr under |who|, when |make|
+// fails or writes nothing.
+inline std::string make_input(
+    const char *who, const char *name,
+    const std::function<bool(const std::string &dir, const std::string &path)> &make) {
   gchar *dir = g_dir_make_tmp("pmf-bench-XXXXXX", nullptr);
-  const std::string made = std::string(dir ? dir : "") + "/" + name;
-  const std::string file = argc > 1 ? argv[1] : made;
+  const std::string path = std::string(dir ? dir : "") + "/" + name;
   gchar *contents = nullptr;
   gsize length = 0;
-  const bool ok = (argc > 1 || (dir && make(dir, made))) &&
-                  g_file_get_contents(file.c_str(), &contents, &length, nullptr);
+  const bool ok =
+      dir && make(dir, path) && g_file_get_contents(path.c_str(), &contents, &length, nullptr);
   if (dir) {
-    g_remove(made.c_str());
+    g_remove(path.c_str());
     g_rmdir(dir);
     g_free(dir);
   }
   if (!ok) {
-    std::fprintf(stderr, "%s: no input to read\n", who);
+    std::fprintf(stderr, "%s: could not make its input %s\n", who, name);
+    return {};
+  }
+  std::string bytes(contents, length);
+  g_free(contents);
+  return bytes;
+}
+
+// The bytes the benchmark reads: the file named on its command line, else the file |name| that
+// |make| writes (make_input). Empty, with the reason on stderr under |who|, when there is
+// nothing to read.
+inline std::string load_input(
+    const char *who, int argc, char **argv, const char *name,
+    const std::function<bool(const std::string &dir, const std::string &path)> &make) {
+  if (argc <= 1) return make_input(who, name, make);
+  gchar *contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(argv[1], &contents, &length, nullptr)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", who, argv[1]);
     return {};
   }
   std::string bytes(contents, length);
@@ -124,5 +146,37 @@ class DroppingRun {
   PmfPad *src_, *sink_, *element_sink_, *element_src_;
   guint64 buffers_out_ = 0;
 };
+
+// Seconds |pipeline| (PLAYING, fed through |upstream|, a source pad linked into it) takes from
+// the first of |length| bytes of |contents|, pushed in pieces of |piece| bytes after a byte
+// segment, to the end-of-stream message. Exits, with the reason under |who|, when the pipeline
+// refuses data or does not end the stream within a minute.
+inline double push_to_end_of_stream(const char *who, PmfElement *pipeline, PmfPad *upstream,
+                                    const gchar *contents, gsize length, gsize piece) {
+  pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  PmfBus *bus = pmf_element_get_bus(pipeline);
+  const Clock::time_point start = Clock::now();
+  for (gsize offset = 0; offset < length; offset += piece) {
+    const gsize size = std::min(piece, length - offset);
+    PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
+    memcpy(PMF_BUFFER_DATA(buffer), contents + offset, size);
+    PMF_BUFFER_OFFSET(buffer) = offset;
+    if (pmf_pad_push(upstream, buffer) != PMF_FLOW_OK) {
+      std::fprintf(stderr, "%s: the pipeline refused data\n", who);
+      std::exit(1);
+    }
+  }
+  pmf_pad_push_event(upstream, pmf_event_new_eos());
+  PmfMessage *eos = pmf_bus_timed_pop_filtered(
+      bus, 60 * PMF_SECOND, static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  if (eos == nullptr || PMF_MESSAGE_TYPE(eos) != PMF_MESSAGE_EOS) {
+    std::fprintf(stderr, "%s: the pipeline did not end its stream\n", who);
+    std::exit(1);
+  }
+  const double seconds = seconds_since(start);
+  pmf_message_unref(eos);
+  pmf_object_unref(bus);
+  return seconds;
+}
 
 }  // namespace pmf::bench

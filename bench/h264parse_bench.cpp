@@ -11,7 +11,6 @@
 
 #include "bench/parser_bench.h"
 
-#include <glib/gstdio.h>
 #include <pmf/pmf.h>
 
 #include <algorithm>
@@ -51,24 +50,16 @@ int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
   int duration = argc > 1 ? std::atoi(argv[1]) : 20;
   if (duration <= 0) duration = 20;
-  gchar *dir = g_dir_make_tmp("h264parse-bench-XXXXXX", NULL);
-  std::string path = std::string(dir) + "/bench.h264";
-  std::string source = "testsrc2=size=1920x1080:rate=30000/1001:duration=" +
-                       std::to_string(duration);
-  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-            "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "high", "-preset", "veryfast",
-            "-bf", "3", "-b:v", "8M", "-f", "h264", path})) {
-    std::fprintf(stderr, "h264parse_bench: could not write %s\n", path.c_str());
-    return 1;
-  }
-  gchar *contents = nullptr;
-  gsize length = 0;
-  g_file_get_contents(path.c_str(), &contents, &length, NULL);
-  std::vector<guint8> file(contents, contents + length);
-  g_free(contents);
-  g_remove(path.c_str());
-  g_rmdir(dir);
-  g_free(dir);
+  const std::string source =
+      "testsrc2=size=1920x1080:rate=30000/1001:duration=" + std::to_string(duration);
+  const std::string bytes = pmf::bench::make_input(
+      "h264parse_bench", "bench.h264", [&](const std::string &, const std::string &path) {
+        return run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "high",
+                    "-preset", "veryfast", "-bf", "3", "-b:v", "8M", "-f", "h264", path});
+      });
+  if (bytes.empty()) return 1;
+  const std::vector<guint8> file(bytes.begin(), bytes.end());
 
   // Round 0 warms both up and is not counted.
   double ours = 1e9, theirs = 1e9;

@@ -10,7 +10,6 @@
 
 #include "bench/parser_bench.h"
 
-#include <glib/gstdio.h>
 #include <pmf/pmf.h>
 
 #include <algorithm>
@@ -50,23 +49,15 @@ int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
   int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
   if (minutes <= 0) minutes = 10;
-  gchar *dir = g_dir_make_tmp("mp3parse-bench-XXXXXX", NULL);
-  std::string path = std::string(dir) + "/bench.mp3";
-  std::string source =
+  const std::string source =
       "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(minutes * 60);
-  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-            "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", path})) {
-    std::fprintf(stderr, "mp3parse_bench: could not write %s\n", path.c_str());
-    return 1;
-  }
-  gchar *contents = nullptr;
-  gsize length = 0;
-  g_file_get_contents(path.c_str(), &contents, &length, NULL);
-  std::vector<guint8> file(contents, contents + length);
-  g_free(contents);
-  g_remove(path.c_str());
-  g_rmdir(dir);
-  g_free(dir);
+  const std::string bytes = pmf::bench::make_input(
+      "mp3parse_bench", "bench.mp3", [&](const std::string &, const std::string &path) {
+        return run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    source, "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", path});
+      });
+  if (bytes.empty()) return 1;
+  const std::vector<guint8> file(bytes.begin(), bytes.end());
 
   // Round 0 warms both up and is not counted.
   double ours = 1e9, theirs = 1e9;

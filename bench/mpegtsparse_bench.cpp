@@ -35,7 +35,6 @@ namespace {
 
 constexpr gsize kPieceSize = 64 * 1024;
 constexpr int kRounds = 3;
-constexpr PmfClockTime kEosTimeout = 60 * PMF_SECOND;
 
 using pmf::bench::Clock;
 using pmf::bench::seconds_since;
@@ -104,30 +103,8 @@ double parse_seconds(const gchar *contents, gsize length, bool silent, bool with
   pmf_pad_set_active(upstream, TRUE);
   PmfPad *request = with_request ? pmf_element_get_request_pad(parse, "src%d") : nullptr;
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
-  pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
-  PmfBus *bus = pmf_element_get_bus(pipeline);
-
-  const Clock::time_point start = Clock::now();
-  for (gsize offset = 0; offset < length; offset += kPieceSize) {
-    const gsize size = std::min(kPieceSize, length - offset);
-    PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
-    memcpy(PMF_BUFFER_DATA(buffer), contents + offset, size);
-    PMF_BUFFER_OFFSET(buffer) = offset;
-    if (pmf_pad_push(upstream, buffer) != PMF_FLOW_OK) {
-      std::fprintf(stderr, "mpegtsparse_bench: the pipeline refused data\n");
-      std::exit(1);
-    }
-  }
-  pmf_pad_push_event(upstream, pmf_event_new_eos());
-  PmfMessage *eos = pmf_bus_timed_pop_filtered(
-      bus, kEosTimeout, static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
-  if (eos == nullptr || PMF_MESSAGE_TYPE(eos) != PMF_MESSAGE_EOS) {
-    std::fprintf(stderr, "mpegtsparse_bench: the pipeline did not end its stream\n");
-    std::exit(1);
-  }
-  const double seconds = seconds_since(start);
-  pmf_message_unref(eos);
-  pmf_object_unref(bus);
+  const double seconds =
+      pmf::bench::push_to_end_of_stream("mpegtsparse_bench", pipeline, upstream, contents, length, kPieceSize);
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
 
   if (request != nullptr) {

@@ -12,12 +12,10 @@ extern "C" {
 }
 
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -59,21 +57,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: ttadec_bench [SECONDS]\n");
     return 2;
   }
-  gchar *dir = g_dir_make_tmp("ttadec_bench-XXXXXX", nullptr);
-  const std::string path = std::string(dir) + "/bench.tta";
-  if (!pmf::bench::run_program(
-          "ffmpeg", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     "anoisesrc=r=44100:c=pink:a=0.3:d=" + std::to_string(seconds), "-ac", "2",
-                     "-sample_fmt", "s16", "-c:a", "tta", path})) {
-    std::fprintf(stderr, "ffmpeg could not write the TTA file\n");
-    return 1;
-  }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<guint8> file((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-  g_remove(path.c_str());
-  g_rmdir(dir);
-  g_free(dir);
+  const std::string bytes = pmf::bench::make_input(
+      "ttadec_bench", "bench.tta", [&](const std::string &, const std::string &path) {
+        return pmf::bench::run_program(
+            "ttadec_bench",
+            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             "anoisesrc=r=44100:c=pink:a=0.3:d=" + std::to_string(seconds), "-ac", "2",
+             "-sample_fmt", "s16", "-c:a", "tta", path});
+      });
+  if (bytes.empty()) return 1;
+  const std::vector<guint8> file(bytes.begin(), bytes.end());
 
   const pmf::tta::Header header = pmf::tta::read_header(file.data());
   const guint32 count = pmf::tta::frame_count(header);

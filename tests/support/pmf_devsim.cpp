@@ -5,22 +5,28 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace pmf::test::devsim {
 
 namespace {
 
-// The attached paths and the open descriptors, under one lock.
+// The attached paths, the open descriptors and the mapped device memory, under one lock.
 struct Registry {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<Device>> paths;
   std::map<int, std::shared_ptr<Device>> descriptors;
+  std::map<void *, std::shared_ptr<Device>> mappings;
 };
 
 Registry &registry() {
@@ -55,6 +61,9 @@ using ReadFn = ssize_t (*)(int, void *, size_t);
 using WriteFn = ssize_t (*)(int, const void *, size_t);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using StatFn = int (*)(const char *, struct stat *);
+using PpollFn = int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *);
+using MmapFn = void *(*)(void *, size_t, int, int, int, off_t);
+using MunmapFn = int (*)(void *, size_t);
 using FstatFn = int (*)(int, struct stat *);
 
 // Sets errno from a device's -errno answer; the answer, or -1.
@@ -96,6 +105,84 @@ int mode_arg(int flags, va_list args) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
 }
 
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+Deadline deadline_after(const struct timespec *timeout) {
+  if (!timeout) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::chrono::seconds(timeout->tv_sec) +
+         std::chrono::nanoseconds(timeout->tv_nsec);
+}
+
+Deadline deadline_after(int timeout_ms) {
+  if (timeout_ms < 0) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+}
+
+// The devices behind |fds| (null for other descriptors); empty when none is simulated.
+std::vector<std::shared_ptr<Device>> devices_of(const struct pollfd *fds, nfds_t count) {
+  std::vector<std::shared_ptr<Device>> devices(count);
+  bool any = false;
+  Registry &r = registry();
+  std::lock_guard guard(r.lock);
+  for (nfds_t i = 0; i < count; ++i) {
+    auto it = fds[i].fd >= 0 ? r.descriptors.find(fds[i].fd) : r.descriptors.end();
+    if (it == r.descriptors.end()) continue;
+    devices[i] = it->second;
+    any = true;
+  }
+  if (!any) devices.clear();
+  return devices;
+}
+
+// poll and ppoll over a set holding simulated descriptors: the devices are asked, the other
+// descriptors polled by libc, every millisecond until one is ready or the deadline passes.
+int poll_with_devices(struct pollfd *fds, nfds_t count,
+                      const std::vector<std::shared_ptr<Device>> &devices, Deadline deadline,
+                      const sigset_t *sigmask) {
+  static const PpollFn real_ppoll = next<PpollFn>("ppoll");
+  std::vector<struct pollfd> others;
+  for (nfds_t i = 0; i < count; ++i)
+    if (!devices[i]) others.push_back(fds[i]);
+  constexpr auto kStep = std::chrono::milliseconds(1);
+  for (;;) {
+    int ready = 0;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (!devices[i]) continue;
+      const short wanted = short(fds[i].events | POLLERR | POLLHUP);
+      fds[i].revents = short(devices[i]->poll(fds[i].fd, fds[i].events) & wanted);
+      if (fds[i].revents) ++ready;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = ready > 0 || (deadline && now >= *deadline);
+    const auto wait = last ? std::chrono::nanoseconds(0)
+                           : std::chrono::nanoseconds(deadline ? std::min<std::chrono::nanoseconds>(
+                                                                     kStep, *deadline - now)
+                                                               : kStep);
+    const struct timespec wait_spec = {time_t(wait.count() / 1000000000),
+                                       long(wait.count() % 1000000000)};
+    const int others_ready = real_ppoll(others.data(), others.size(), &wait_spec, sigmask);
+    if (others_ready < 0) return -1;
+    for (nfds_t i = 0, o = 0; i < count; ++i)
+      if (!devices[i]) fds[i].revents = others[o++].revents;
+    ready += others_ready;
+    if (ready > 0 || last) return ready;
+  }
+}
+
+void *map_device(const std::shared_ptr<Device> &device, int fd, size_t length, int prot,
+                 off_t offset) {
+  void *address = nullptr;
+  const int refused = device->mmap(fd, length, prot, offset, &address);
+  if (refused < 0) {
+    errno = -refused;
+    return MAP_FAILED;
+  }
+  Registry &r = registry();
+  std::lock_guard guard(r.lock);
+  r.mappings[address] = device;
+  return address;
+}
+
 }  // namespace
 
 Attachment::Attachment(std::string path, std::shared_ptr<Device> device) : path_(std::move(path)) {
@@ -114,6 +201,12 @@ std::size_t open_descriptors() {
   Registry &r = registry();
   std::lock_guard guard(r.lock);
   return r.descriptors.size();
+}
+
+std::size_t open_mappings() {
+  Registry &r = registry();
+  std::lock_guard guard(r.lock);
+  return r.mappings.size();
 }
 
 }  // namespace pmf::test::devsim
@@ -201,6 +294,56 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
   if (auto device = device_of(fd)) return answer(device->ioctl(fd, request, arg));
   static const IoctlFn real = next<IoctlFn>("ioctl");
   return real(fd, request, arg);
+}
+
+int poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
+  const auto devices = devices_of(fds, count);
+  if (!devices.empty())
+    return poll_with_devices(fds, count, devices, deadline_after(timeout_ms), nullptr);
+  static const auto real = next<int (*)(struct pollfd *, nfds_t, int)>("poll");
+  return real(fds, count, timeout_ms);
+}
+
+int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout,
+          const sigset_t *sigmask) {
+  const auto devices = devices_of(fds, count);
+  if (!devices.empty())
+    return poll_with_devices(fds, count, devices, deadline_after(timeout), sigmask);
+  static const PpollFn real = next<PpollFn>("ppoll");
+  return real(fds, count, timeout, sigmask);
+}
+
+void *mmap(void *address, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
+  if (fd >= 0)
+    if (auto device = device_of(fd)) return map_device(device, fd, length, prot, offset);
+  static const MmapFn real = next<MmapFn>("mmap");
+  return real(address, length, prot, flags, fd, offset);
+}
+
+void *mmap64(void *address, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
+  if (fd >= 0)
+    if (auto device = device_of(fd)) return map_device(device, fd, length, prot, offset);
+  static const MmapFn real = next<MmapFn>("mmap64");
+  return real(address, length, prot, flags, fd, offset);
+}
+
+int munmap(void *address, size_t length) noexcept {
+  std::shared_ptr<Device> device;
+  {
+    Registry &r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.mappings.find(address);
+    if (it != r.mappings.end()) {
+      device = std::move(it->second);
+      r.mappings.erase(it);
+    }
+  }
+  if (device) {
+    device->munmap(address, length);
+    return 0;
+  }
+  static const MunmapFn real = next<MunmapFn>("munmap");
+  return real(address, length);
 }
 
 int stat(const char *path, struct stat *st) noexcept {

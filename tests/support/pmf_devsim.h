@@ -3,7 +3,8 @@
 // exist only in the test process.
 //
 // The layer is linked into the test program, whose exported open, open64, openat, close,
-// read, write, ioctl, stat, fstat (and their 64-bit and fortified forms) come before libc's (and
+// read, write, ioctl, poll, ppoll, mmap, munmap, stat, fstat (and their 64-bit and fortified
+// forms) come before libc's (and
 // before AddressSanitizer's interceptors, which then still see every real call): a path that
 // a device is attached to opens that device, and the descriptor it gets (a real one, on
 // /dev/null, so that its number is never reused behind the layer's back) is the device's
@@ -14,6 +15,7 @@
 // device's own functions are called with no lock of the layer held.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -41,6 +43,17 @@ class Device {
   virtual ssize_t write(int /*fd*/, const void * /*buffer*/, std::size_t /*count*/) {
     return -EINVAL;
   }
+  // Which of |events| (POLLIN, POLLOUT, POLLPRI) the device is ready for now, with POLLERR or
+  // POLLHUP when they hold. poll and ppoll over simulated descriptors look again every
+  // millisecond, so a device made ready by another thread needs no wake-up of its own.
+  virtual short poll(int /*fd*/, short events) { return short(events & (POLLIN | POLLOUT)); }
+  // Maps |length| bytes from |offset| of the device: sets |address| to memory the device owns
+  // and keeps valid until munmap is called with that address.
+  virtual int mmap(int /*fd*/, std::size_t /*length*/, int /*prot*/, off_t /*offset*/,
+                   void ** /*address*/) {
+    return -ENODEV;
+  }
+  virtual void munmap(void * /*address*/, std::size_t /*length*/) {}
 };
 
 // Serves a path from a device while it lives; descriptors still open keep the device.
@@ -57,7 +70,8 @@ class Attachment {
   std::string path_;
 };
 
-// Descriptors of simulated devices open now.
+// Descriptors of simulated devices open now, and their mappings not unmapped yet.
 std::size_t open_descriptors();
+std::size_t open_mappings();
 
 }  // namespace pmf::test::devsim

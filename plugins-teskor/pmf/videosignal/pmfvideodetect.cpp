@@ -2,7 +2,7 @@
 
 #include "plugins-teskor/pmf/videosignal/pmfvideodetect.h"
 
-#include "plugins-teskor/pmf/videosignal/videosignal_pattern.h"
+#include "plugins-teskor/pmf/videosignal/videosignal_properties.h"
 #include "plugins-teskor/pmf/videosignal/videosignal_times.h"
 
 // Created by the module's init (plugin.cpp).
@@ -16,28 +16,18 @@ PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_VIDEOSIGNAL_PATTERN_CAPS));
 
+// The row's properties (videosignal_properties.h) follow "message", from PROP_GEOMETRY on.
 enum {
   PROP_0,
   PROP_MESSAGE,
-  PROP_PATTERN_WIDTH,
-  PROP_PATTERN_HEIGHT,
-  PROP_PATTERN_COUNT,
-  PROP_PATTERN_DATA_COUNT,
-  PROP_PATTERN_CENTER,
-  PROP_PATTERN_SENSITIVITY,
-  PROP_LEFT_OFFSET,
-  PROP_BOTTOM_OFFSET
+  PROP_GEOMETRY,
+  PROP_PATTERN_CENTER = PROP_GEOMETRY + pmf::videosignal::kGeometryPropertyCount,
+  PROP_PATTERN_SENSITIVITY
 };
 
 constexpr gboolean kDefaultMessage = TRUE;
-constexpr gint kDefaultPatternWidth = 4;
-constexpr gint kDefaultPatternHeight = 16;
-constexpr gint kDefaultPatternCount = 4;
-constexpr gint kDefaultPatternDataCount = 5;
 constexpr gdouble kDefaultPatternCenter = 0.5;
 constexpr gdouble kDefaultPatternSensitivity = 0.3;
-constexpr gint kDefaultLeftOffset = 0;
-constexpr gint kDefaultBottomOffset = 0;
 
 }  // namespace
 
@@ -47,16 +37,13 @@ namespace {
 
 gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept {
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(trans);
-  const PmfStructure *s = pmf_caps_get_structure(incaps, 0);
-  gint width, height;
-  guint32 fourcc;
-  if (!pmf_structure_get_int(s, "width", &width) || !pmf_structure_get_int(s, "height", &height) ||
-      !pmf_structure_get_fourcc(s, "format", &fourcc))
-    return FALSE;
+  PmfVideoFormat format;
+  int width, height;
+  if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height)) return FALSE;
   PMF_OBJECT_LOCK(detect);
-  detect->width = width;
-  detect->height = height;
-  detect->format = pmf_video_format_from_fourcc(fourcc);
+  detect->geometry.format = format;
+  detect->geometry.width = width;
+  detect->geometry.height = height;
   PMF_OBJECT_UNLOCK(detect);
   return TRUE;
 }
@@ -74,16 +61,7 @@ void post_detection(PmfVideoDetect *detect, PmfBuffer *buffer, bool have_pattern
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(trans);
   PMF_OBJECT_LOCK(detect);
-  pmf::videosignal::PatternGeometry g;
-  g.format = detect->format;
-  g.width = detect->width;
-  g.height = detect->height;
-  g.pattern_width = detect->pattern_width;
-  g.pattern_height = detect->pattern_height;
-  g.pattern_count = detect->pattern_count;
-  g.pattern_data_count = detect->pattern_data_count;
-  g.left_offset = detect->left_offset;
-  g.bottom_offset = detect->bottom_offset;
+  const pmf::videosignal::PatternGeometry g = detect->geometry;
   const double center = detect->pattern_center;
   const double sensitivity = detect->pattern_sensitivity;
   const bool message = detect->message;
@@ -124,33 +102,19 @@ gboolean start(PmfBaseTransform *trans) noexcept {
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(object);
   PMF_OBJECT_LOCK(detect);
+  if (pmf::videosignal::set_geometry_property(detect->geometry, PROP_GEOMETRY, prop_id, value)) {
+    PMF_OBJECT_UNLOCK(detect);
+    return;
+  }
   switch (prop_id) {
     case PROP_MESSAGE:
       detect->message = g_value_get_boolean(value);
-      break;
-    case PROP_PATTERN_WIDTH:
-      detect->pattern_width = g_value_get_int(value);
-      break;
-    case PROP_PATTERN_HEIGHT:
-      detect->pattern_height = g_value_get_int(value);
-      break;
-    case PROP_PATTERN_COUNT:
-      detect->pattern_count = g_value_get_int(value);
-      break;
-    case PROP_PATTERN_DATA_COUNT:
-      detect->pattern_data_count = g_value_get_int(value);
       break;
     case PROP_PATTERN_CENTER:
       detect->pattern_center = g_value_get_double(value);
       break;
     case PROP_PATTERN_SENSITIVITY:
       detect->pattern_sensitivity = g_value_get_double(value);
-      break;
-    case PROP_LEFT_OFFSET:
-      detect->left_offset = g_value_get_int(value);
-      break;
-    case PROP_BOTTOM_OFFSET:
-      detect->bottom_offset = g_value_get_int(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -162,33 +126,19 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(object);
   PMF_OBJECT_LOCK(detect);
+  if (pmf::videosignal::get_geometry_property(detect->geometry, PROP_GEOMETRY, prop_id, value)) {
+    PMF_OBJECT_UNLOCK(detect);
+    return;
+  }
   switch (prop_id) {
     case PROP_MESSAGE:
       g_value_set_boolean(value, detect->message);
-      break;
-    case PROP_PATTERN_WIDTH:
-      g_value_set_int(value, detect->pattern_width);
-      break;
-    case PROP_PATTERN_HEIGHT:
-      g_value_set_int(value, detect->pattern_height);
-      break;
-    case PROP_PATTERN_COUNT:
-      g_value_set_int(value, detect->pattern_count);
-      break;
-    case PROP_PATTERN_DATA_COUNT:
-      g_value_set_int(value, detect->pattern_data_count);
       break;
     case PROP_PATTERN_CENTER:
       g_value_set_double(value, detect->pattern_center);
       break;
     case PROP_PATTERN_SENSITIVITY:
       g_value_set_double(value, detect->pattern_sensitivity);
-      break;
-    case PROP_LEFT_OFFSET:
-      g_value_set_int(value, detect->left_offset);
-      break;
-    case PROP_BOTTOM_OFFSET:
-      g_value_set_int(value, detect->bottom_offset);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -209,23 +159,7 @@ static void pmf_video_detect_class_init(PmfVideoDetectClass *klass) {
   g_object_class_install_property(
       object_class, PROP_MESSAGE,
       g_param_spec_boolean("message", "Message", "Post statics messages", kDefaultMessage, flags));
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_WIDTH,
-      g_param_spec_int("pattern-width", "Pattern width", "The width of the pattern markers", 1,
-                       G_MAXINT, kDefaultPatternWidth, flags));
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_HEIGHT,
-      g_param_spec_int("pattern-height", "Pattern height", "The height of the pattern markers", 1,
-                       G_MAXINT, kDefaultPatternHeight, flags));
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_COUNT,
-      g_param_spec_int("pattern-count", "Pattern count", "The number of pattern markers", 0,
-                       G_MAXINT, kDefaultPatternCount, flags));
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_DATA_COUNT,
-      g_param_spec_int("pattern-data-count", "Pattern data count",
-                       "The number of extra data pattern markers", 0, G_MAXINT,
-                       kDefaultPatternDataCount, flags));
+  pmf::videosignal::install_geometry_properties(object_class, PROP_GEOMETRY, G_MAXINT);
   g_object_class_install_property(
       object_class, PROP_PATTERN_CENTER,
       g_param_spec_double("pattern-center", "Pattern center",
@@ -237,16 +171,6 @@ static void pmf_video_detect_class_init(PmfVideoDetectClass *klass) {
                           "The sensitivity around the center for detecting the markers (0.0 = "
                           "lowest, 1.0 highest)",
                           0.0, 1.0, kDefaultPatternSensitivity, flags));
-  g_object_class_install_property(
-      object_class, PROP_LEFT_OFFSET,
-      g_param_spec_int("left-offset", "Left Offset",
-                       "The offset from the left border where the pattern starts", 0, G_MAXINT,
-                       kDefaultLeftOffset, flags));
-  g_object_class_install_property(
-      object_class, PROP_BOTTOM_OFFSET,
-      g_param_spec_int("bottom-offset", "Bottom Offset",
-                       "The offset from the bottom border where the pattern starts", 0, G_MAXINT,
-                       kDefaultBottomOffset, flags));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
@@ -263,6 +187,6 @@ static void pmf_video_detect_class_init(PmfVideoDetectClass *klass) {
 }
 
 static void pmf_video_detect_init(PmfVideoDetect *detect) {
-  detect->format = PMF_VIDEO_FORMAT_UNKNOWN;
+  detect->geometry = pmf::videosignal::PatternGeometry();
   detect->in_pattern = FALSE;
 }

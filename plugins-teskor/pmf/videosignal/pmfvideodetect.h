@@ -7,6 +7,8 @@
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
+#include "plugins-teskor/pmf/videosignal/videosignal_pattern.h"
+
 G_BEGIN_DECLS
 
 #define PMF_TYPE_VIDEO_DETECT (pmf_video_detect_get_type())
@@ -22,18 +24,10 @@ struct _PmfVideoDetect {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  gint width;
-  gint height;
-  PmfVideoFormat format;
+  pmf::videosignal::PatternGeometry geometry;
   gboolean message;
-  gint pattern_width;
-  gint pattern_height;
-  gint pattern_count;
-  gint pattern_data_count;
   gdouble pattern_center;
   gdouble pattern_sensitivity;
-  gint left_offset;
-  gint bottom_offset;
   gboolean in_pattern;
 };
 

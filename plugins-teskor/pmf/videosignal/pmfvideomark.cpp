@@ -2,7 +2,7 @@
 
 #include "plugins-teskor/pmf/videosignal/pmfvideomark.h"
 
-#include "plugins-teskor/pmf/videosignal/videosignal_pattern.h"
+#include "plugins-teskor/pmf/videosignal/videosignal_properties.h"
 
 // Created by the module's init (plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_video_mark_debug);
@@ -15,27 +15,17 @@ PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_VIDEOSIGNAL_PATTERN_CAPS));
 
+// The row's properties (videosignal_properties.h) come first, from PROP_GEOMETRY on.
 enum {
   PROP_0,
-  PROP_PATTERN_WIDTH,
-  PROP_PATTERN_HEIGHT,
-  PROP_PATTERN_COUNT,
-  PROP_PATTERN_DATA_COUNT,
-  PROP_PATTERN_DATA,
+  PROP_GEOMETRY,
+  PROP_PATTERN_DATA = PROP_GEOMETRY + pmf::videosignal::kGeometryPropertyCount,
   PROP_PATTERN_DATA_64,
-  PROP_ENABLED,
-  PROP_LEFT_OFFSET,
-  PROP_BOTTOM_OFFSET
+  PROP_ENABLED
 };
 
-constexpr gint kDefaultPatternWidth = 4;
-constexpr gint kDefaultPatternHeight = 16;
-constexpr gint kDefaultPatternCount = 4;
-constexpr gint kDefaultPatternDataCount = 5;
 constexpr guint64 kDefaultPatternData = 10;
 constexpr gboolean kDefaultEnabled = TRUE;
-constexpr gint kDefaultLeftOffset = 0;
-constexpr gint kDefaultBottomOffset = 0;
 
 }  // namespace
 
@@ -45,16 +35,13 @@ namespace {
 
 gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept {
   PmfVideoMark *mark = PMF_VIDEO_MARK(trans);
-  const PmfStructure *s = pmf_caps_get_structure(incaps, 0);
-  gint width, height;
-  guint32 fourcc;
-  if (!pmf_structure_get_int(s, "width", &width) || !pmf_structure_get_int(s, "height", &height) ||
-      !pmf_structure_get_fourcc(s, "format", &fourcc))
-    return FALSE;
+  PmfVideoFormat format;
+  int width, height;
+  if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height)) return FALSE;
   PMF_OBJECT_LOCK(mark);
-  mark->width = width;
-  mark->height = height;
-  mark->format = pmf_video_format_from_fourcc(fourcc);
+  mark->geometry.format = format;
+  mark->geometry.width = width;
+  mark->geometry.height = height;
   PMF_OBJECT_UNLOCK(mark);
   return TRUE;
 }
@@ -64,16 +51,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   PmfVideoMark *mark = PMF_VIDEO_MARK(trans);
   PMF_OBJECT_LOCK(mark);
   const gboolean enabled = mark->enabled;
-  pmf::videosignal::PatternGeometry g;
-  g.format = mark->format;
-  g.width = mark->width;
-  g.height = mark->height;
-  g.pattern_width = mark->pattern_width;
-  g.pattern_height = mark->pattern_height;
-  g.pattern_count = mark->pattern_count;
-  g.pattern_data_count = mark->pattern_data_count;
-  g.left_offset = mark->left_offset;
-  g.bottom_offset = mark->bottom_offset;
+  const pmf::videosignal::PatternGeometry g = mark->geometry;
   const guint64 data = mark->pattern_data;
   PMF_OBJECT_UNLOCK(mark);
 
@@ -107,19 +85,11 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMark *mark = PMF_VIDEO_MARK(object);
   PMF_OBJECT_LOCK(mark);
+  if (pmf::videosignal::set_geometry_property(mark->geometry, PROP_GEOMETRY, prop_id, value)) {
+    PMF_OBJECT_UNLOCK(mark);
+    return;
+  }
   switch (prop_id) {
-    case PROP_PATTERN_WIDTH:
-      mark->pattern_width = g_value_get_int(value);
-      break;
-    case PROP_PATTERN_HEIGHT:
-      mark->pattern_height = g_value_get_int(value);
-      break;
-    case PROP_PATTERN_COUNT:
-      mark->pattern_count = g_value_get_int(value);
-      break;
-    case PROP_PATTERN_DATA_COUNT:
-      mark->pattern_data_count = g_value_get_int(value);
-      break;
     case PROP_PATTERN_DATA:
       mark->pattern_data = static_cast<guint64>(g_value_get_int(value));
       break;
@@ -128,12 +98,6 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     case PROP_ENABLED:
       mark->enabled = g_value_get_boolean(value);
-      break;
-    case PROP_LEFT_OFFSET:
-      mark->left_offset = g_value_get_int(value);
-      break;
-    case PROP_BOTTOM_OFFSET:
-      mark->bottom_offset = g_value_get_int(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -145,19 +109,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoMark *mark = PMF_VIDEO_MARK(object);
   PMF_OBJECT_LOCK(mark);
+  if (pmf::videosignal::get_geometry_property(mark->geometry, PROP_GEOMETRY, prop_id, value)) {
+    PMF_OBJECT_UNLOCK(mark);
+    return;
+  }
   switch (prop_id) {
-    case PROP_PATTERN_WIDTH:
-      g_value_set_int(value, mark->pattern_width);
-      break;
-    case PROP_PATTERN_HEIGHT:
-      g_value_set_int(value, mark->pattern_height);
-      break;
-    case PROP_PATTERN_COUNT:
-      g_value_set_int(value, mark->pattern_count);
-      break;
-    case PROP_PATTERN_DATA_COUNT:
-      g_value_set_int(value, mark->pattern_data_count);
-      break;
     case PROP_PATTERN_DATA:
       g_value_set_int(value, mark->pattern_data < G_MAXINT ? static_cast<gint>(mark->pattern_data)
                                                            : G_MAXINT);
@@ -167,12 +123,6 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       break;
     case PROP_ENABLED:
       g_value_set_boolean(value, mark->enabled);
-      break;
-    case PROP_LEFT_OFFSET:
-      g_value_set_int(value, mark->left_offset);
-      break;
-    case PROP_BOTTOM_OFFSET:
-      g_value_set_int(value, mark->bottom_offset);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -191,23 +141,8 @@ static void pmf_video_mark_class_init(PmfVideoMarkClass *klass) {
   const auto flags =
       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS);
   const auto plain = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_WIDTH,
-      g_param_spec_int("pattern-width", "Pattern width", "The width of the pattern markers", 1,
-                       G_MAXINT, kDefaultPatternWidth, flags));
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_HEIGHT,
-      g_param_spec_int("pattern-height", "Pattern height", "The height of the pattern markers", 1,
-                       G_MAXINT, kDefaultPatternHeight, flags));
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_COUNT,
-      g_param_spec_int("pattern-count", "Pattern count", "The number of pattern markers", 0,
-                       G_MAXINT, kDefaultPatternCount, flags));
-  g_object_class_install_property(
-      object_class, PROP_PATTERN_DATA_COUNT,
-      g_param_spec_int("pattern-data-count", "Pattern data count",
-                       "The number of extra data pattern markers", 0, 64,
-                       kDefaultPatternDataCount, flags));
+  // At most 64 data markers: the data is 64 bits.
+  pmf::videosignal::install_geometry_properties(object_class, PROP_GEOMETRY, 64);
   g_object_class_install_property(
       object_class, PROP_PATTERN_DATA_64,
       g_param_spec_uint64("pattern-data-uint64", "Pattern data", "The extra data pattern markers",
@@ -220,16 +155,6 @@ static void pmf_video_mark_class_init(PmfVideoMarkClass *klass) {
       object_class, PROP_ENABLED,
       g_param_spec_boolean("enabled", "Enabled", "Enable or disable the filter", kDefaultEnabled,
                            flags));
-  g_object_class_install_property(
-      object_class, PROP_LEFT_OFFSET,
-      g_param_spec_int("left-offset", "Left Offset",
-                       "The offset from the left border where the pattern starts", 0, G_MAXINT,
-                       kDefaultLeftOffset, flags));
-  g_object_class_install_property(
-      object_class, PROP_BOTTOM_OFFSET,
-      g_param_spec_int("bottom-offset", "Bottom Offset",
-                       "The offset from the bottom border where the pattern starts", 0, G_MAXINT,
-                       kDefaultBottomOffset, flags));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
@@ -244,6 +169,6 @@ static void pmf_video_mark_class_init(PmfVideoMarkClass *klass) {
 }
 
 static void pmf_video_mark_init(PmfVideoMark *mark) {
-  mark->format = PMF_VIDEO_FORMAT_UNKNOWN;
+  mark->geometry = pmf::videosignal::PatternGeometry();
   mark->pattern_data = kDefaultPatternData;
 }

@@ -7,6 +7,8 @@
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
 
+#include "plugins-teskor/pmf/videosignal/videosignal_pattern.h"
+
 G_BEGIN_DECLS
 
 #define PMF_TYPE_VIDEO_MARK (pmf_video_mark_get_type())
@@ -21,17 +23,9 @@ struct _PmfVideoMark {
   PmfVideoFilter videofilter;
 
   /*< private >*/
-  gint width;
-  gint height;
-  PmfVideoFormat format;
-  gint pattern_width;
-  gint pattern_height;
-  gint pattern_count;
-  gint pattern_data_count;
+  pmf::videosignal::PatternGeometry geometry;
   guint64 pattern_data;
   gboolean enabled;
-  gint left_offset;
-  gint bottom_offset;
 };
 
 struct _PmfVideoMarkClass {
