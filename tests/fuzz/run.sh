@@ -95,6 +95,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
                       [subparse_fuzz]=plugins-vellam/pmf/subparse)
+# Outside libraries of a module's code beyond those every target links.
+declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)")
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
@@ -104,7 +106,7 @@ for target in "${targets[@]}"; do
     done
   done
   clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${module_sources[@]}" "${objects[@]}" \
-    -o "$build/$target" "${libs[@]}"
+    -o "$build/$target" "${libs[@]}" ${extra_libs[$target]:-}
 done
 
 # Every allocation through malloc, so that AddressSanitizer sees GLib's slices too (buffers,

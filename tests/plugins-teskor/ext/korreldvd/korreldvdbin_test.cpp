@@ -2,7 +2,7 @@
 // playback test module: ghost pads once data reaches them, no-more-pads once, video time
 // stamps from 10 s on across cells, the pixel aspect ratio of the disc's aspect, the audio
 // track a navigation command picks, time seeks, the state changes, "device" and "dvd://";
-// an unreadable disc, a resource error. The bin comes from the loaded module by its factory
+// without decoders, a missing decoder; an unreadable disc, a resource error. The bin comes from the loaded module by its factory
 // name, as a player finds it.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
@@ -192,10 +192,21 @@ std::string active_audio_stream(PmfElement *bin) {
   return out;
 }
 
-class DvdBinTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() { register_fake_decoders(); }
-};
+class DvdBinTest : public ::testing::Test {};
+
+// First, while no decoder is registered in the process (the decoder bins list the registry's
+// decoders once).
+TEST_F(DvdBinTest, WithoutDecodersTheVideoStreamIsAMissingDecoder) {
+  DvdBinRun run(kDiscs + "/pal");
+  pmf_element_set_state(run.pipeline_, PMF_STATE_PLAYING);
+  std::vector<std::string> messages;
+  EXPECT_TRUE(pmf::test::eventually([&] {
+    for (const std::string &m : run.messages()) messages.push_back(m);
+    return std::find(messages.begin(), messages.end(), "error: No MPEG video decoder found") !=
+           messages.end();
+  })) << ::testing::PrintToString(messages);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "missing-plugin"), messages.end());
+}
 
 struct DiscCase {
   const char *disc;
@@ -211,6 +222,7 @@ TEST_F(DvdBinTest, AuthoredDiscsPlayWithTheirPadsAndAspect) {
       {"noaudio", {"subpicture", "video"}, "64/45"},
       {"nospu", {"audio", "video"}, "64/45"},
   };
+  register_fake_decoders();
   for (const DiscCase &c : cases) {
     SCOPED_TRACE(c.disc);
     DvdBinRun run(kDiscs + "/" + c.disc);
@@ -235,6 +247,7 @@ TEST_F(DvdBinTest, AuthoredDiscsPlayWithTheirPadsAndAspect) {
 }
 
 TEST_F(DvdBinTest, ANavigationCommandPicksTheSecondAudioTrack) {
+  register_fake_decoders();
   for (const char *disc : {"two-ac3", "two-ac3-audio1"}) {
     SCOPED_TRACE(disc);
     DvdBinRun run(kDiscs + "/" + disc);
