@@ -160,12 +160,56 @@ TEST(Inter, ConsumerPipelineGetsTheProducersFramesAndAudio) {
   // Both sides run at 30 frames a second: most frames pass.
   EXPECT_GE(std::count(seen.begin(), seen.end(), true), 15);
 
-  // Timestamps go on without a jump back when the caps change.
+  // Times go on without a jump back when the caps change: video frames in order, audio
+  // buffers each starting where the one before ended (from the running time at which the
+  // first was made).
   PmfClockTime last = 0;
   for (const auto &buffer : consumed) {
     EXPECT_GE(PMF_BUFFER_TIMESTAMP(buffer.get()), last);
     last = PMF_BUFFER_TIMESTAMP(buffer.get());
   }
+  const auto sounds = pmf::test::test_capture_sink_buffers(consumer.sink());
+  ASSERT_FALSE(sounds.empty());
+  PmfClockTime next = PMF_BUFFER_TIMESTAMP(sounds.front().get());
+  for (const auto &buffer : sounds) {
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffer.get()), next);
+    next = PMF_BUFFER_TIMESTAMP(buffer.get()) + PMF_BUFFER_DURATION(buffer.get());
+  }
+}
+
+// Audio that nobody reads does not pile up: a reader that comes late gets the last second
+// handed over, then silence.
+TEST(Inter, UnreadAudioKeepsItsLastSecond) {
+  // Three seconds at 48000 Hz, handed over as fast as they are made.
+  LaunchPipeline producer(
+      "audiotestsrc samplesperbuffer=4800 num-buffers=30 ! "
+      "audio/x-raw-int,width=16,depth=16,rate=48000,channels=1 ! "
+      "interaudiosink name=sink sync=false");
+  ASSERT_NE(producer.pipeline(), nullptr);
+  Produced produced;
+  probe_sink_pad(producer.sink(), G_CALLBACK(record_audio), &produced);
+  ASSERT_EQ(producer.play_to_end(), "");
+  std::string audio;
+  {
+    std::lock_guard guard(produced.lock);
+    audio = produced.audio;
+  }
+  ASSERT_EQ(audio.size(), 3u * 48000 * 2);
+
+  CapturePipeline consumer("interaudiosrc");
+  ASSERT_NE(pmf_element_set_state(consumer.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  // 50 buffers of 960 samples hold the last second; the 51st is silence.
+  ASSERT_TRUE(pmf::test::eventually(
+      [&] { return pmf::test::test_capture_sink_buffers(consumer.sink()).size() >= 51; }));
+  pmf_element_set_state(consumer.pipeline(), PMF_STATE_NULL);
+  const auto buffers = pmf::test::test_capture_sink_buffers(consumer.sink());
+  std::string passed;
+  for (std::size_t i = 0; i < 50; ++i)
+    passed += bytes_of(buffers[i].get());
+  EXPECT_TRUE(passed == audio.substr(audio.size() - 48000 * 2));
+  const std::string after = bytes_of(buffers[50].get());
+  EXPECT_TRUE(all_bytes(after, 0, after.size(), 0));
 }
 
 }  // namespace
