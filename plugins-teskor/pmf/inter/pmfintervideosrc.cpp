@@ -111,14 +111,20 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
   Video video{};
   {
     pmf::MutexGuard guard(&surface->mutex);
-    if (surface->video_buffer && surface->fps_n > 0 && surface->fps_d > 0) {
+    if (surface->video_buffer) {
       frame = pmf_buffer_ref(surface->video_buffer);
       ++surface->video_buffer_count;
       video = {surface->format, surface->width, surface->height, surface->fps_n, surface->fps_d};
     }
   }
-  if (frame)
+  if (frame) {
+    // A still picture (rate 0) goes on at the rate sent so far, or the default one.
+    if (video.fps_n <= 0 || video.fps_d <= 0) {
+      video.fps_n = src->fps_n > 0 ? src->fps_n : kDefaultFpsN;
+      video.fps_d = src->fps_n > 0 ? src->fps_d : kDefaultFpsD;
+    }
     adopt(src, video);
+  }
   if (src->format == PMF_VIDEO_FORMAT_UNKNOWN) {
     PMF_ELEMENT_ERROR(src, CORE, NEGOTIATION, (NULL),
                       ("format wasn't negotiated before get function"));

@@ -212,5 +212,40 @@ TEST(Inter, UnreadAudioKeepsItsLastSecond) {
   EXPECT_TRUE(all_bytes(after, 0, after.size(), 0));
 }
 
+// A still picture (frame rate 0/1) handed over is sent again and again at the source's rate,
+// and it stays on the surface after its pipeline has gone.
+TEST(Inter, StillPictureRepeatsAtTheSourcesRate) {
+  std::vector<std::string> frames;
+  {
+    LaunchPipeline producer(
+        "videotestsrc pattern=ball num-buffers=1 ! video/x-raw-yuv,"
+        "format=(fourcc)I420,width=32,height=16,framerate=(fraction)0/1 ! "
+        "intervideosink name=sink");
+    ASSERT_NE(producer.pipeline(), nullptr);
+    Produced produced;
+    probe_sink_pad(producer.sink(), G_CALLBACK(record_frame), &produced);
+    ASSERT_EQ(producer.play_to_end(), "");
+    std::lock_guard guard(produced.lock);
+    frames = produced.frames;
+  }
+  ASSERT_EQ(frames.size(), 1u);
+
+  CapturePipeline consumer("intervideosrc");
+  ASSERT_NE(pmf_element_set_state(consumer.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(pmf::test::eventually(
+      [&] { return pmf::test::test_capture_sink_buffers(consumer.sink()).size() >= 3; }));
+  pmf_element_set_state(consumer.pipeline(), PMF_STATE_NULL);
+  for (const auto &buffer : consumer.buffers()) {
+    EXPECT_TRUE(bytes_of(buffer.get()) == frames[0]);
+    int fps_n = 0, fps_d = 0;
+    EXPECT_TRUE(pmf_structure_get_fraction(pmf_caps_get_structure(PMF_BUFFER_CAPS(buffer.get()), 0),
+                                           "framerate", &fps_n, &fps_d));
+    EXPECT_EQ(fps_n, 30);
+    EXPECT_EQ(fps_d, 1);
+    EXPECT_NEAR(static_cast<double>(PMF_BUFFER_DURATION(buffer.get())), PMF_SECOND / 30.0, 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace pmf::inter::test
