@@ -19,6 +19,7 @@
 namespace pmf::inter::test {
 namespace {
 
+using pmf::MiniObjectRef;
 using pmf::test::CapturePipeline;
 using pmf::test::LaunchPipeline;
 
@@ -62,6 +63,36 @@ void probe_sink_pad(PmfElement *element, GCallback probe, Produced *produced) {
   pmf_object_unref(pad);
 }
 
+// What a producer pipeline handed over.
+struct Handed {
+  std::vector<std::string> frames;
+  std::string audio;
+};
+
+// Plays the producer |description| to its end, recording what reached its elements named
+// "vsink" and "asink" (when it has them).
+Handed produce(const std::string &description) {
+  LaunchPipeline producer(description);
+  Produced produced;
+  if (PmfElement *video = producer.element("vsink"))
+    probe_sink_pad(video, G_CALLBACK(record_frame), &produced);
+  if (PmfElement *audio = producer.element("asink"))
+    probe_sink_pad(audio, G_CALLBACK(record_audio), &produced);
+  EXPECT_EQ(producer.play_to_end(), "");
+  pmf_element_set_state(producer.pipeline(), PMF_STATE_NULL);
+  std::lock_guard guard(produced.lock);
+  return {produced.frames, produced.audio};
+}
+
+// Plays |consumer| until its sink has |count| buffers, then stops it; its buffers.
+std::vector<MiniObjectRef<PmfBuffer>> consume(CapturePipeline &consumer, std::size_t count) {
+  EXPECT_NE(pmf_element_set_state(consumer.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  EXPECT_TRUE(pmf::test::eventually([&] { return consumer.buffers().size() >= count; }));
+  pmf_element_set_state(consumer.pipeline(), PMF_STATE_NULL);
+  return consumer.buffers();
+}
+
 bool all_bytes(const std::string &bytes, std::size_t from, std::size_t to, char value) {
   return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                      bytes.begin() + static_cast<std::ptrdiff_t>(to),
@@ -95,24 +126,13 @@ TEST(Inter, ConsumerPipelineGetsTheProducersFramesAndAudio) {
       [&] { return !pmf::test::test_capture_sink_buffers(video_sink).empty(); }));
 
   // 12 buffers of 1600 samples: 20 of the consumer's buffers of 960 samples at 48000 Hz.
-  LaunchPipeline producer(
+  const Handed handed = produce(
       "videotestsrc pattern=ball num-buffers=30 ! video/x-raw-yuv,format=(fourcc)I420,"
       "width=64,height=48,framerate=(fraction)30/1 ! intervideosink name=vsink sync=true "
       "audiotestsrc samplesperbuffer=1600 num-buffers=12 ! audio/x-raw-int,width=16,depth=16,"
-      "rate=48000,channels=1 ! interaudiosink name=sink sync=true");
-  ASSERT_NE(producer.pipeline(), nullptr);
-  Produced produced;
-  probe_sink_pad(producer.element("vsink"), G_CALLBACK(record_frame), &produced);
-  probe_sink_pad(producer.sink(), G_CALLBACK(record_audio), &produced);
-  ASSERT_EQ(producer.play_to_end(), "");
-
-  std::string audio;
-  std::vector<std::string> frames;
-  {
-    std::lock_guard guard(produced.lock);
-    audio = produced.audio;
-    frames = produced.frames;
-  }
+      "rate=48000,channels=1 ! interaudiosink name=asink sync=true");
+  const std::vector<std::string> &frames = handed.frames;
+  const std::string &audio = handed.audio;
   ASSERT_EQ(audio.size(), 12u * 1600 * 2);
   ASSERT_EQ(frames.size(), 30u);
   // The whole audio stream comes through, and only silence beside it; the last frame is sent.
@@ -181,29 +201,17 @@ TEST(Inter, ConsumerPipelineGetsTheProducersFramesAndAudio) {
 // handed over, then silence.
 TEST(Inter, UnreadAudioKeepsItsLastSecond) {
   // Three seconds at 48000 Hz, handed over as fast as they are made.
-  LaunchPipeline producer(
-      "audiotestsrc samplesperbuffer=4800 num-buffers=30 ! "
-      "audio/x-raw-int,width=16,depth=16,rate=48000,channels=1 ! "
-      "interaudiosink name=sink sync=false");
-  ASSERT_NE(producer.pipeline(), nullptr);
-  Produced produced;
-  probe_sink_pad(producer.sink(), G_CALLBACK(record_audio), &produced);
-  ASSERT_EQ(producer.play_to_end(), "");
-  std::string audio;
-  {
-    std::lock_guard guard(produced.lock);
-    audio = produced.audio;
-  }
+  const std::string audio = produce(
+                                "audiotestsrc samplesperbuffer=4800 num-buffers=30 ! "
+                                "audio/x-raw-int,width=16,depth=16,rate=48000,channels=1 ! "
+                                "interaudiosink name=asink sync=false")
+                                .audio;
   ASSERT_EQ(audio.size(), 3u * 48000 * 2);
 
-  CapturePipeline consumer("interaudiosrc");
-  ASSERT_NE(pmf_element_set_state(consumer.pipeline(), PMF_STATE_PLAYING),
-            PMF_STATE_CHANGE_FAILURE);
   // 50 buffers of 960 samples hold the last second; the 51st is silence.
-  ASSERT_TRUE(pmf::test::eventually(
-      [&] { return pmf::test::test_capture_sink_buffers(consumer.sink()).size() >= 51; }));
-  pmf_element_set_state(consumer.pipeline(), PMF_STATE_NULL);
-  const auto buffers = pmf::test::test_capture_sink_buffers(consumer.sink());
+  CapturePipeline consumer("interaudiosrc");
+  const auto buffers = consume(consumer, 51);
+  ASSERT_GE(buffers.size(), 51u);
   std::string passed;
   for (std::size_t i = 0; i < 50; ++i)
     passed += bytes_of(buffers[i].get());
@@ -215,28 +223,18 @@ TEST(Inter, UnreadAudioKeepsItsLastSecond) {
 // A still picture (frame rate 0/1) handed over is sent again and again at the source's rate,
 // and it stays on the surface after its pipeline has gone.
 TEST(Inter, StillPictureRepeatsAtTheSourcesRate) {
-  std::vector<std::string> frames;
-  {
-    LaunchPipeline producer(
-        "videotestsrc pattern=ball num-buffers=1 ! video/x-raw-yuv,"
-        "format=(fourcc)I420,width=32,height=16,framerate=(fraction)0/1 ! "
-        "intervideosink name=sink");
-    ASSERT_NE(producer.pipeline(), nullptr);
-    Produced produced;
-    probe_sink_pad(producer.sink(), G_CALLBACK(record_frame), &produced);
-    ASSERT_EQ(producer.play_to_end(), "");
-    std::lock_guard guard(produced.lock);
-    frames = produced.frames;
-  }
+  const std::vector<std::string> frames =
+      produce(
+          "videotestsrc pattern=ball num-buffers=1 ! video/x-raw-yuv,"
+          "format=(fourcc)I420,width=32,height=16,framerate=(fraction)0/1 ! "
+          "intervideosink name=vsink")
+          .frames;
   ASSERT_EQ(frames.size(), 1u);
 
   CapturePipeline consumer("intervideosrc");
-  ASSERT_NE(pmf_element_set_state(consumer.pipeline(), PMF_STATE_PLAYING),
-            PMF_STATE_CHANGE_FAILURE);
-  ASSERT_TRUE(pmf::test::eventually(
-      [&] { return pmf::test::test_capture_sink_buffers(consumer.sink()).size() >= 3; }));
-  pmf_element_set_state(consumer.pipeline(), PMF_STATE_NULL);
-  for (const auto &buffer : consumer.buffers()) {
+  const auto buffers = consume(consumer, 3);
+  ASSERT_GE(buffers.size(), 3u);
+  for (const auto &buffer : buffers) {
     EXPECT_TRUE(bytes_of(buffer.get()) == frames[0]);
     int fps_n = 0, fps_d = 0;
     EXPECT_TRUE(pmf_structure_get_fraction(pmf_caps_get_structure(PMF_BUFFER_CAPS(buffer.get()), 0),
