@@ -1,0 +1,42 @@
+/* "oss4sink": plays raw audio on an OSS version 4 audio device ("device"; unset: the first
+ * playback device the device probe lists, else /dev/dsp0). While open its pad offers the caps
+ * probed from the device; "volume" and "mute" are the device's own playback volume.
+ *
+ * Threads: the state-changing thread opens, configures and closes the device; the ring
+ * buffer's thread writes (without lock) and asks for the delay; the application thread sets
+ * and reads properties. The object lock guards |device|, |device_name|, |mute_volume| and
+ * every volume, mute and delay request. */
+#pragma once
+
+#include <pmf/audio/pmfaudiosink.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_OSS4_SINK (pmf_oss4_sink_get_type())
+#define PMF_OSS4_SINK(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_OSS4_SINK, PmfOss4Sink))
+#define PMF_IS_OSS4_SINK(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_OSS4_SINK))
+
+typedef struct _PmfOss4Sink PmfOss4Sink;
+typedef struct _PmfOss4SinkClass PmfOss4SinkClass;
+
+struct _PmfOss4Sink {
+  PmfAudioSink audiosink;
+
+  /*< private >*/
+  gchar *device;      /* the "device" property, from AUDIODEV at first; object lock */
+  gchar *open_device; /* the path opened */
+  gchar *device_name; /* human-readable name of the open device; object lock */
+  gint fd;            /* -1 while closed */
+  gint bytes_per_sample; /* of the prepared format, 0 when not prepared */
+  gint mute_volume;      /* the volume word muting saved; object lock */
+  PmfCaps *probed_caps;  /* caps probed from the open device */
+  GList *property_probe_list; /* the device probe's properties */
+};
+
+struct _PmfOss4SinkClass {
+  PmfAudioSinkClass audiosink_class;
+};
+
+GType pmf_oss4_sink_get_type(void);
+
+G_END_DECLS
