@@ -13,8 +13,8 @@ struct SysInfo {
   char product[32], version[32];
   int versionnum;
   char options[128];
-  int numaudios, openedaudio[8], numsynths, nummidis, numtimers, nummixers, openedmidi[8],
-      numcards, numaudioengines;
+  int numaudios, openedaudio[8], numsynths, nummidis, numtimers, nummixers, openedmidi[8], numcards,
+      numaudioengines;
   char license[16], revision_info[256];
   int filler[172];
 };
@@ -76,7 +76,9 @@ int put_int(void *arg, int value) {
 SimOss4Dsp::SimOss4Dsp(Setup setup)
     : setup_(std::move(setup)),
       classic_(std::make_shared<SimOssDsp>(setup_.classic_formats, setup_.rates)),
-      play_volume_(setup_.play_volume) {
+      play_volume_(setup_.play_volume),
+      record_source_(setup_.record_source),
+      record_volume_(setup_.record_volume) {
   int shift = 0;
   while ((1 << shift) < setup_.fragment_size)
     shift++;
@@ -97,6 +99,26 @@ int SimOss4Dsp::play_volume() const {
 void SimOss4Dsp::set_play_volume(int word) {
   std::lock_guard guard(lock_);
   play_volume_ = word;
+}
+
+int SimOss4Dsp::record_names_reads() const {
+  std::lock_guard guard(lock_);
+  return record_names_reads_;
+}
+
+int SimOss4Dsp::record_selections() const {
+  std::lock_guard guard(lock_);
+  return record_selections_;
+}
+
+int SimOss4Dsp::record_source() const {
+  std::lock_guard guard(lock_);
+  return record_source_;
+}
+
+int SimOss4Dsp::record_volume() const {
+  std::lock_guard guard(lock_);
+  return record_volume_;
 }
 
 std::vector<int> SimOss4Dsp::play_volume_writes() const {
@@ -161,6 +183,40 @@ int SimOss4Dsp::ioctl(int fd, unsigned long request, void *arg) {
         memcpy(arg, &info, sizeof info);
         return 0;
       }
+      case kGetRecordNames: {
+        record_names_reads_++;
+        EnumInfo info = {};
+        info.nvalues =
+            setup_.inputs_claimed >= 0 ? setup_.inputs_claimed : int(setup_.inputs.size());
+        info.version = setup_.inputs_version;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < setup_.inputs.size() && i < 255; i++) {
+          const std::string &name = setup_.inputs[i];
+          if (at + name.size() + 1 > sizeof info.strings)
+            break;
+          info.strindex[i] = short(at);
+          memcpy(info.strings + at, name.c_str(), name.size() + 1);
+          at += name.size() + 1;
+        }
+        memcpy(arg, &info, sizeof info);
+        return 0;
+      }
+      case kGetRecordSource:
+        return put_int(arg, record_source_);
+      case kSetRecordSource: {
+        int route;
+        memcpy(&route, arg, sizeof route);
+        if (route < 0 || std::size_t(route) >= setup_.inputs.size())
+          return -EINVAL;
+        record_selections_++;
+        record_source_ = route;
+        return put_int(arg, route);
+      }
+      case kGetRecordVolume:
+        return put_int(arg, record_volume_);
+      case kSetRecordVolume:
+        memcpy(&record_volume_, arg, sizeof record_volume_);
+        return 0;
       default:
         break;
     }

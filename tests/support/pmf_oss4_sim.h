@@ -24,16 +24,19 @@ class SimOss4Dsp : public devsim::Device {
   static constexpr unsigned long kSysInfo = 0x84E05801, kAudioInfo = 0xC49C5807,
                                  kEngineInfo = 0xC49C580C, kGetChannelOrder = 0x8008502A,
                                  kGetPlayVolume = 0x80045018, kSetPlayVolume = 0xC0045018,
-                                 kGetPlayTargets = 0x8DC85027, kGetVersion = 0x80044D76;
+                                 kGetPlayTargets = 0x8DC85027, kGetVersion = 0x80044D76,
+                                 kGetRecordNames = 0x8DC85025, kGetRecordSource = 0x80045026,
+                                 kSetRecordSource = 0xC0045026, kGetRecordVolume = 0x80045029,
+                                 kSetRecordVolume = 0xC0045029;
   // Format bits of OSS 4 beyond the classic ones.
-  static constexpr int kMuLaw = 0x1, kALaw = 0x2, kS32Le = 0x1000, kS32Be = 0x2000,
-                       kS24Le = 0x8000, kS24Be = 0x10000, kS24Packed = 0x40000;
+  static constexpr int kMuLaw = 0x1, kALaw = 0x2, kS32Le = 0x1000, kS32Be = 0x2000, kS24Le = 0x8000,
+                       kS24Be = 0x10000, kS24Packed = 0x40000;
   static constexpr int kCapInput = 0x10000, kCapOutput = 0x20000, kCapFreeRate = 0x10000000;
 
   // What one audio engine says of itself (SNDCTL_AUDIOINFO, SNDCTL_ENGINEINFO).
   struct Engine {
     std::string name = "Simulated OSS4 engine";  // 64 bytes at most, unterminated if full
-    std::string devnode;                          // 32 bytes at most
+    std::string devnode;                         // 32 bytes at most
     int caps = kCapOutput | kCapInput | kCapFreeRate;
     int iformats = 0x10, oformats = 0x10;  // signed 16-bit little endian
     int enabled = 1;
@@ -54,6 +57,13 @@ class SimOss4Dsp : public devsim::Device {
     int classic_formats = SimOssDsp::kS16Le | SimOssDsp::kU8;
     SimOssDsp::RateModel rates = SimOssDsp::all_rates(1, 192000);
     int fragments = 16, fragment_size = 4096;
+    // The recording sources: their names, the count the list claims (-1: as many as named),
+    // its version (0: the list never changes), the current one and the recording volume.
+    std::vector<std::string> inputs;
+    int inputs_claimed = -1;
+    int inputs_version = 0;
+    int record_source = 0;
+    int record_volume = 0x6464;
   };
 
   explicit SimOss4Dsp(Setup setup);
@@ -66,6 +76,11 @@ class SimOss4Dsp : public devsim::Device {
   // Words written by SETPLAYVOL, in order.
   std::vector<int> play_volume_writes() const;
   const SimOssDsp &classic() const { return *classic_; }
+  // How often the recording sources were listed and selected; the current one; the volume.
+  int record_names_reads() const;
+  int record_selections() const;
+  int record_source() const;
+  int record_volume() const;
 
   mode_t mode() const override { return S_IFCHR | 0660; }
   int open(int fd, int flags) override { return classic_->open(fd, flags); }
@@ -80,6 +95,8 @@ class SimOss4Dsp : public devsim::Device {
   SimRequestFailures failures_;
   int play_volume_;
   std::vector<int> volume_writes_;
+  int record_names_reads_ = 0, record_selections_ = 0;
+  int record_source_, record_volume_;
 };
 
 }  // namespace pmf::test

@@ -187,6 +187,5 @@ static_assert(((SNDCTL_ENGINEINFO >> 16) & 0x3fff) == sizeof(oss_audioinfo));
 static_assert(sizeof(oss_mixerinfo) == 1136 && ((SNDCTL_MIXERINFO >> 16) & 0x3fff) == 1136);
 static_assert(sizeof(oss_mixext) == 220 && ((SNDCTL_MIX_EXTINFO >> 16) & 0x3fff) == 220);
 static_assert(sizeof(oss_mixer_value) == 52 && ((SNDCTL_MIX_READ >> 16) & 0x3fff) == 52);
-static_assert(sizeof(oss_mixer_enuminfo) == 3528 &&
-              ((SNDCTL_MIX_ENUMINFO >> 16) & 0x3fff) == 3528);
+static_assert(sizeof(oss_mixer_enuminfo) == 3528 && ((SNDCTL_MIX_ENUMINFO >> 16) & 0x3fff) == 3528);
 static_assert(sizeof(audio_buf_info) == 16 && ((SNDCTL_DSP_GETOSPACE >> 16) & 0x3fff) == 16);

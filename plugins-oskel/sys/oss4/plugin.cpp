@@ -5,6 +5,7 @@
 
 #include "plugins-oskel/sys/oss4/pmfoss4audio.h"
 #include "plugins-oskel/sys/oss4/pmfoss4sink.h"
+#include "plugins-oskel/sys/oss4/pmfoss4src.h"
 
 PMF_DEBUG_CATEGORY(pmf_oss4_debug);
 PMF_DEBUG_CATEGORY(pmf_oss4sink_debug);
@@ -15,24 +16,15 @@ namespace {
 
 constexpr guint kRank = PMF_RANK_SECONDARY + 1;
 
-// The source and the mixer, registered with their real details until they are built.
-GType unbuilt_source_type() {
-  static gchar *caps = [] {
-    PmfCaps *c = pmf_oss4_audio_get_template_caps();
-    gchar *s = pmf_caps_to_string(c);
-    pmf_caps_unref(c);
-    return s;
-  }();
-  static const PmfUnbuiltElementInfo info = {
-      "PmfOss4Source", "oss4src", "OSS v4 Audio Source", "Source/Audio",
-      "Capture from a sound card via OSS version 4", nullptr, caps};
-  return pmf_unbuilt_element_register(&info);
-}
-
+// The mixer, registered with its real details until it is built.
 GType unbuilt_mixer_type() {
-  static const PmfUnbuiltElementInfo info = {
-      "PmfOss4Mixer", "oss4mixer", "OSS v4 Audio Mixer", "Generic/Audio",
-      "Control sound input and output levels with OSS4", nullptr, nullptr};
+  static const PmfUnbuiltElementInfo info = {"PmfOss4Mixer",
+                                             "oss4mixer",
+                                             "OSS v4 Audio Mixer",
+                                             "Generic/Audio",
+                                             "Control sound input and output levels with OSS4",
+                                             nullptr,
+                                             nullptr};
   return pmf_unbuilt_element_register(&info);
 }
 
@@ -51,7 +43,7 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
   if (!pmf_element_register(plugin, "oss4sink", kRank, PMF_TYPE_OSS4_SINK))
     return FALSE;
-  if (!pmf_element_register(plugin, "oss4src", kRank, unbuilt_source_type()))
+  if (!pmf_element_register(plugin, "oss4src", kRank, PMF_TYPE_OSS4_SOURCE))
     return FALSE;
   if (!pmf_element_register(plugin, "oss4mixer", kRank, unbuilt_mixer_type()))
     return FALSE;

@@ -12,6 +12,7 @@
 
 #include "plugins-oskel/sys/oss4/oss4-soundcard.h"
 #include "plugins-oskel/sys/oss4/pmfoss4sink.h"
+#include "plugins-oskel/sys/oss4/pmfoss4src.h"
 
 #define PMF_CAT_DEFAULT pmf_oss4_debug
 
@@ -52,14 +53,14 @@ constexpr guint64 kDefaultLayout = 0x87654321;
 
 // OSS channel identifiers (one hexadecimal digit of a layout) as channel positions.
 constexpr PmfAudioChannelPosition kChannelPositions[16] = {
-    PMF_AUDIO_CHANNEL_POSITION_NONE,       PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT,
+    PMF_AUDIO_CHANNEL_POSITION_NONE,        PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT,
     PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT, PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER,
-    PMF_AUDIO_CHANNEL_POSITION_LFE,        PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
-    PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT, PMF_AUDIO_CHANNEL_POSITION_REAR_LEFT,
-    PMF_AUDIO_CHANNEL_POSITION_REAR_RIGHT, PMF_AUDIO_CHANNEL_POSITION_NONE,
-    PMF_AUDIO_CHANNEL_POSITION_NONE,       PMF_AUDIO_CHANNEL_POSITION_NONE,
-    PMF_AUDIO_CHANNEL_POSITION_NONE,       PMF_AUDIO_CHANNEL_POSITION_NONE,
-    PMF_AUDIO_CHANNEL_POSITION_NONE,       PMF_AUDIO_CHANNEL_POSITION_NONE,
+    PMF_AUDIO_CHANNEL_POSITION_LFE,         PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
+    PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,  PMF_AUDIO_CHANNEL_POSITION_REAR_LEFT,
+    PMF_AUDIO_CHANNEL_POSITION_REAR_RIGHT,  PMF_AUDIO_CHANNEL_POSITION_NONE,
+    PMF_AUDIO_CHANNEL_POSITION_NONE,        PMF_AUDIO_CHANNEL_POSITION_NONE,
+    PMF_AUDIO_CHANNEL_POSITION_NONE,        PMF_AUDIO_CHANNEL_POSITION_NONE,
+    PMF_AUDIO_CHANNEL_POSITION_NONE,        PMF_AUDIO_CHANNEL_POSITION_NONE,
 };
 
 PmfStructure *format_structure(const PmfOss4AudioFormat &row) {
@@ -211,8 +212,7 @@ PmfCaps *probe_channels(PmfObject *object, int fd, const oss_audioinfo &ai) {
     }
     if (max > 8) {
       if (max == 9 || max == min)
-        pmf_caps_append_structure(caps,
-                                  pmf_structure_new("x", "channels", G_TYPE_INT, max, NULL));
+        pmf_caps_append_structure(caps, pmf_structure_new("x", "channels", G_TYPE_INT, max, NULL));
       else
         pmf_caps_append_structure(caps, pmf_structure_new("x", "channels", PMF_TYPE_INT_RANGE,
                                                           std::max(min, 9), max, NULL));
@@ -229,8 +229,7 @@ void settings_error(PmfObject *object, gchar *debug) {
 }
 
 bool is_source(PmfObject *object) {
-  const GType source = g_type_from_name("PmfOss4Source");
-  return source != 0 && G_TYPE_CHECK_INSTANCE_TYPE(object, source);
+  return PMF_IS_OSS4_SOURCE(object);
 }
 
 // Asks the device for *|value| with |request|, leaving in *|value| what the driver set;
@@ -266,8 +265,7 @@ PmfCaps *pmf_oss4_audio_probe_caps(PmfObject *object, int fd) {
   memset(&ai, 0, sizeof ai);
   ai.dev = -1;
   if (ioctl(fd, SNDCTL_ENGINEINFO, &ai) < 0) {
-    PMF_WARNING_OBJECT(object, "ENGINEINFO supported formats probe failed: %s",
-                       g_strerror(errno));
+    PMF_WARNING_OBJECT(object, "ENGINEINFO supported formats probe failed: %s", g_strerror(errno));
     return nullptr;
   }
   const int formats = PMF_IS_OSS4_SINK(object) ? ai.oformats : ai.iformats;
@@ -336,9 +334,9 @@ gboolean pmf_oss4_audio_set_format(PmfObject *object, int fd, PmfRingBufferSpec 
   audio_buf_info info;
   memset(&info, 0, sizeof info);
   if (ioctl(fd, source ? SNDCTL_DSP_GETISPACE : SNDCTL_DSP_GETOSPACE, &info) < 0) {
-    settings_error(object, g_strdup_printf(source ? "DSP_GETISPACE failed: %s"
-                                                  : "DSP_GETOSPACE failed: %s",
-                                           g_strerror(errno)));
+    settings_error(object,
+                   g_strdup_printf(source ? "DSP_GETISPACE failed: %s" : "DSP_GETOSPACE failed: %s",
+                                   g_strerror(errno)));
     return FALSE;
   }
   spec->segsize = info.fragsize;
@@ -365,8 +363,8 @@ gboolean pmf_oss4_audio_check_version(PmfObject *object, int fd) {
 
 gchar *pmf_oss4_audio_find_device(PmfObject *object) {
   gchar *device = nullptr;
-  GValueArray *values = pmf_property_probe_probe_and_get_values_name(PMF_PROPERTY_PROBE(object),
-                                                                     "device");
+  GValueArray *values =
+      pmf_property_probe_probe_and_get_values_name(PMF_PROPERTY_PROBE(object), "device");
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (values) {
     if (values->n_values > 0)
@@ -376,4 +374,13 @@ gchar *pmf_oss4_audio_find_device(PmfObject *object) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   PMF_LOG_OBJECT(object, "first device found: %s", device ? device : "(NULL)");
   return device;
+}
+
+gchar *pmf_oss4_enum_string(const oss_mixer_enuminfo *list, int index) {
+  if (index < 0 || index >= OSS_ENUM_MAXVALUE)
+    return nullptr;
+  const int offset = list->strindex[index];
+  if (offset < 0 || offset >= OSS_ENUM_STRINGSIZE)
+    return nullptr;
+  return g_strndup(list->strings + offset, gsize(OSS_ENUM_STRINGSIZE - offset));
 }

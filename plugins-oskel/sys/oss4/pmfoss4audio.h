@@ -10,15 +10,17 @@
 #include <pmf/audio/pmfringbuffer.h>
 #include <pmf/pmf.h>
 
+#include "plugins-oskel/sys/oss4/oss4-soundcard.h"
+
 G_BEGIN_DECLS
 
 /* One sample format of the module and its OSS format bit. */
 typedef struct {
   PmfBufferFormat pmf_fmt;
   gint oss_fmt;
-  gchar name[16]; /* the media type */
-  gint depth;     /* 0 when not raw integer */
-  gint width;     /* 0 when not raw integer */
+  gchar name[16];  /* the media type */
+  gint depth;      /* 0 when not raw integer */
+  gint width;      /* 0 when not raw integer */
   gint endianness; /* 1234, 4321, 0 for none */
   gboolean signedness;
 } PmfOss4AudioFormat;
@@ -43,6 +45,10 @@ gboolean pmf_oss4_audio_check_version(PmfObject *object, int fd);
 
 /* The first "device" the element's device probe lists (transfer full), or NULL. */
 gchar *pmf_oss4_audio_find_device(PmfObject *object);
+
+/* Name |index| of an enumeration list (transfer full): the string its offset points to, kept
+ * within the list's string area; NULL when the index or the offset lies outside. */
+gchar *pmf_oss4_enum_string(const oss_mixer_enuminfo *list, int index);
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_oss4_debug);
 PMF_DEBUG_CATEGORY_EXTERN(pmf_oss4sink_debug);

@@ -16,7 +16,7 @@
 
 #include "plugins-oskel/sys/oss4/oss4-soundcard.h"
 #include "plugins-oskel/sys/oss4/pmfoss4audio.h"
-#include "plugins-oskel/sys/oss4/pmfoss4sink.h"
+#include "plugins-oskel/sys/oss4/pmfoss4device.h"
 
 #define PMF_CAT_DEFAULT pmf_oss4_debug
 
@@ -39,15 +39,13 @@ Kind kind_of(gpointer object) {
 
 // The element's probe list and open descriptor (-1 when closed), for the elements built.
 GList **probe_list(gpointer object) {
-  if (PMF_IS_OSS4_SINK(object))
-    return &PMF_OSS4_SINK(object)->property_probe_list;
-  return nullptr;
+  PmfOss4Device *device = device_of(object);
+  return device ? &device->property_probe_list : nullptr;
 }
 
 int open_fd(gpointer object) {
-  if (PMF_IS_OSS4_SINK(object))
-    return PMF_OSS4_SINK(object)->fd;
-  return -1;
+  PmfOss4Device *device = device_of(object);
+  return device ? device->fd : -1;
 }
 
 // A driver's fixed-size name field as a string: at most |size| bytes, terminated.
@@ -63,8 +61,8 @@ const GList *get_properties(PmfPropertyProbe *probe) noexcept {
   }
   pmf::MutexGuard guard(pmf::object_lock(probe));
   if (!*list)
-    *list = g_list_append(nullptr,
-                          g_object_class_find_property(G_OBJECT_GET_CLASS(probe), "device"));
+    *list =
+        g_list_append(nullptr, g_object_class_find_property(G_OBJECT_GET_CLASS(probe), "device"));
   return *list;
 }
 
@@ -84,8 +82,7 @@ bool mixer_before(const oss_mixerinfo &a, const oss_mixerinfo &b) {
   return strncmp(a.devnode, b.devnode, sizeof a.devnode) < 0;
 }
 
-std::vector<std::string> audio_nodes(PmfObject *object, int fd, const oss_sysinfo &si,
-                                     int wanted) {
+std::vector<std::string> audio_nodes(PmfObject *object, int fd, const oss_sysinfo &si, int wanted) {
   std::vector<std::string> nodes;
   PMF_LOG_OBJECT(object, "%d audio/dsp devices", si.numaudios);
   for (int i = 0; i < si.numaudios; i++) {
@@ -211,8 +208,7 @@ GValueArray *probe_devices(PmfObject *object) {
   return array;
 }
 
-GValueArray *get_values(PmfPropertyProbe *probe, guint prop_id,
-                        const GParamSpec *pspec) noexcept {
+GValueArray *get_values(PmfPropertyProbe *probe, guint prop_id, const GParamSpec *pspec) noexcept {
   if (strcmp(pspec->name, "device") != 0) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(probe, prop_id, const_cast<GParamSpec *>(pspec));
     return nullptr;
@@ -232,8 +228,6 @@ void interface_init(gpointer g_iface, gpointer) noexcept {
 }  // namespace
 
 }  // namespace pmf::oss4
-
-
 
 void pmf_oss4_add_property_probe_interface(GType type) {
   static const GInterfaceInfo info = {pmf::oss4::interface_init, nullptr, nullptr};
@@ -276,8 +270,8 @@ gboolean pmf_oss4_property_probe_find_device_name(PmfObject *object, int fd,
   return TRUE;
 }
 
-gboolean pmf_oss4_property_probe_find_device_name_nofd(PmfObject *object,
-                                                       const gchar *device_path, gchar **name) {
+gboolean pmf_oss4_property_probe_find_device_name_nofd(PmfObject *object, const gchar *device_path,
+                                                       gchar **name) {
   const int fd = open("/dev/mixer", O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return FALSE;
@@ -285,5 +279,3 @@ gboolean pmf_oss4_property_probe_find_device_name_nofd(PmfObject *object,
   close(fd);
   return found;
 }
-
-

@@ -19,7 +19,7 @@ gboolean pmf_oss4_property_probe_find_device_name(PmfObject *object, int fd,
                                                   const gchar *device_path, gchar **name);
 
 /* The same through a descriptor of "/dev/mixer" opened for the lookup. */
-gboolean pmf_oss4_property_probe_find_device_name_nofd(PmfObject *object,
-                                                       const gchar *device_path, gchar **name);
+gboolean pmf_oss4_property_probe_find_device_name_nofd(PmfObject *object, const gchar *device_path,
+                                                       gchar **name);
 
 G_END_DECLS

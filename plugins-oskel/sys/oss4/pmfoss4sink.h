@@ -4,11 +4,13 @@
  *
  * Threads: the state-changing thread opens, configures and closes the device; the ring
  * buffer's thread writes (without lock) and asks for the delay; the application thread sets
- * and reads properties. The object lock guards |device|, |device_name|, |mute_volume| and
- * every volume, mute and delay request. */
+ * and reads properties. The object lock guards the device's fields as pmfoss4device.h says,
+ * |mute_volume| and every volume, mute and delay request. */
 #pragma once
 
 #include <pmf/audio/pmfaudiosink.h>
+
+#include "plugins-oskel/sys/oss4/pmfoss4device.h"
 
 G_BEGIN_DECLS
 
@@ -23,14 +25,8 @@ struct _PmfOss4Sink {
   PmfAudioSink audiosink;
 
   /*< private >*/
-  gchar *device;      /* the "device" property, from AUDIODEV at first; object lock */
-  gchar *open_device; /* the path opened */
-  gchar *device_name; /* human-readable name of the open device; object lock */
-  gint fd;            /* -1 while closed */
-  gint bytes_per_sample; /* of the prepared format, 0 when not prepared */
-  gint mute_volume;      /* the volume word muting saved; object lock */
-  PmfCaps *probed_caps;  /* caps probed from the open device */
-  GList *property_probe_list; /* the device probe's properties */
+  PmfOss4Device dev;
+  gint mute_volume; /* the volume word muting saved; object lock */
 };
 
 struct _PmfOss4SinkClass {

@@ -22,11 +22,11 @@
 namespace pmf::oss4::test {
 namespace {
 
-using pmf::test::SimOss4Dsp;
-using pmf::test::SimOssDsp;
 using pmf::ossaudio::test::Bytes;
 using pmf::ossaudio::test::reference_bytes;
 using pmf::ossaudio::test::without_silence;
+using pmf::test::SimOss4Dsp;
+using pmf::test::SimOssDsp;
 
 constexpr const char *kDsp = "/dev/pmf-sim-oss4-dsp0";
 
@@ -136,10 +136,9 @@ TEST(Oss4Probe, RatesAndChannels) {
   const ProbeCase cases[] = {
       {"rates swapped", engine(kFree, 48000, 8000, 1, 1), nullptr,
        "[ 8000, 48000 ], channels=(int)1"},
-      {"one free rate", engine(kFree, 44100, 44100, 2, 2), nullptr,
-       "44100, channels=(int)2"},
-      {"rate list within the range", engine(0, 8000, 44100, 1, 2, {48000, 44100, 8000}, 3),
-       nullptr, "{ 44100, 8000 }, channels=(int)[ 1, 2 ]"},
+      {"one free rate", engine(kFree, 44100, 44100, 2, 2), nullptr, "44100, channels=(int)2"},
+      {"rate list within the range", engine(0, 8000, 44100, 1, 2, {48000, 44100, 8000}, 3), nullptr,
+       "{ 44100, 8000 }, channels=(int)[ 1, 2 ]"},
       {"more rates claimed than held",
        engine(0, 1, 192000, 1, 2, std::vector<unsigned>(20, 22050), 4000), nullptr,
        twenty_rates.c_str()},
@@ -224,8 +223,7 @@ TEST(Oss4Sink, PlaysExactlyWhatAudiotestsrcSends) {
     EXPECT_EQ(device->classic().channels(), 2);
     EXPECT_EQ(device->classic().rate(), 16000);
   }
-  const Bytes heard = without_silence(device->classic().played()),
-              expected = without_silence(sent);
+  const Bytes heard = without_silence(device->classic().played()), expected = without_silence(sent);
   ASSERT_EQ(heard.size(), expected.size());
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), expected.begin()));
   EXPECT_EQ(pmf::test::devsim::open_descriptors(), 0u);
@@ -242,8 +240,7 @@ TEST(Oss4Sink, FormatTheDriverChangedIsAnError) {
                   "oss4sink name=sink device=") +
       kDsp);
   const std::string error = pipeline.play_to_end();
-  EXPECT_NE(error.find("Format actually configured wasn't the one we requested"),
-            std::string::npos)
+  EXPECT_NE(error.find("Format actually configured wasn't the one we requested"), std::string::npos)
       << error;
   EXPECT_TRUE(device->classic().played().empty());
 }
@@ -266,13 +263,12 @@ TEST(Oss4Sink, ReadyFailsOnDevicesItCannotUse) {
     device->fail_open(error);
     pmf::test::devsim::Attachment attached(kDsp, device);
     PmfElement *sink = make_sink(kDsp);
-    const char *text = error == EBUSY
-                           ? "Could not open audio device for playback. Device is being used by "
-                             "another application."
-                       : error == EACCES
-                           ? "Could not open audio device for playback. You don't have "
-                             "permission to open the device."
-                           : "Could not open audio device for playback.";
+    const char *text =
+        error == EBUSY    ? "Could not open audio device for playback. Device is being used by "
+                            "another application."
+        : error == EACCES ? "Could not open audio device for playback. You don't have "
+                            "permission to open the device."
+                          : "Could not open audio device for playback.";
     pmf::ossaudio::test::expect_ready_fails(
         sink, error == EBUSY ? PMF_RESOURCE_ERROR_BUSY : PMF_RESOURCE_ERROR_OPEN_WRITE, text);
     pmf_object_unref(sink);
