@@ -2,6 +2,7 @@
 // devices of several kinds, audiotestsrc ! oss4sink playing into the device, the volume and
 // mute words, the device name, and devices it cannot use.
 #include <gtest/gtest.h>
+#include <pmf/audio/pmfbaseaudiosink.h>
 #include <pmf/interfaces/propertyprobe.h>
 #include <pmf/pmf.h>
 
@@ -276,6 +277,46 @@ TEST(Oss4Sink, ReadyFailsOnDevicesItCannotUse) {
   EXPECT_EQ(pmf::test::devsim::open_descriptors(), 0u);
 }
 
+// Versions up to 0x40002 are older OSS; the one after is OSS 4.
+TEST(Oss4Sink, VersionCheckBoundary) {
+  for (int version : {0x40002, 0x40003}) {
+    SCOPED_TRACE(version);
+    SimOss4Dsp::Setup setup;
+    setup.version = version;
+    pmf::test::devsim::Attachment attached(kDsp, std::make_shared<SimOss4Dsp>(setup));
+    PmfElement *sink = make_sink(kDsp);
+    if (version == 0x40002) {
+      pmf::ossaudio::test::expect_ready_fails(
+          sink, PMF_RESOURCE_ERROR_OPEN_WRITE,
+          "Could not open audio device for playback. This version of the Open Sound System is "
+          "not supported by this element.");
+    } else {
+      EXPECT_EQ(pmf_element_set_state(sink, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+      pmf_element_set_state(sink, PMF_STATE_NULL);
+    }
+    pmf_object_unref(sink);
+  }
+}
+
+// The ring buffer has the device's fragments as segments, and four segments more.
+TEST(Oss4Sink, SegmentsFromTheDevicesFragments) {
+  SimOss4Dsp::Setup setup;
+  setup.fragments = 16;
+  setup.fragment_size = 4096;
+  pmf::test::devsim::Attachment attached(kDsp, std::make_shared<SimOss4Dsp>(setup));
+  pmf::test::LaunchPipeline pipeline(
+      std::string("audiotestsrc num-buffers=50 ! oss4sink name=sink device=") + kDsp);
+  ASSERT_TRUE(pipeline.element("sink"));
+  ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
+  ASSERT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 5 * PMF_SECOND),
+            PMF_STATE_CHANGE_SUCCESS);
+  PmfRingBuffer *ring = PMF_BASE_AUDIO_SINK(pipeline.element("sink"))->ringbuffer;
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->spec.segsize, 4096);
+  EXPECT_EQ(ring->spec.segtotal, 20);
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+}
+
 TEST(Oss4Sink, VolumeAndMuteWords) {
   SimOss4Dsp::Setup setup;
   setup.play_volume = 0x2850;  // right 40, left 80
@@ -347,12 +388,15 @@ TEST(Oss4Sink, DeviceFromTheEnvironmentAndItsName) {
 // Without a "device" the sink takes the first playback device the probe lists.
 TEST(Oss4Sink, FirstPlaybackDeviceByDefault) {
   SimOss4Dsp::Setup setup;
-  SimOss4Dsp::Engine capture, playback;
+  SimOss4Dsp::Engine capture, disabled, playback;
   capture.devnode = "/dev/oss/sim/pcmin0";
   capture.caps = SimOss4Dsp::kCapInput;
+  disabled.devnode = "/dev/oss/sim/pcm-off";
+  disabled.caps = SimOss4Dsp::kCapOutput;
+  disabled.enabled = 0;
   playback.devnode = kDsp;
   playback.caps = SimOss4Dsp::kCapOutput;
-  setup.audios = {capture, playback};
+  setup.audios = {capture, disabled, playback};
   auto device = std::make_shared<SimOss4Dsp>(setup);
   pmf::test::devsim::Attachment mixer("/dev/mixer", device);
   pmf::test::devsim::Attachment dsp(kDsp, device);
