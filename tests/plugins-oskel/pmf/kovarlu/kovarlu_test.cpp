@@ -14,6 +14,9 @@ TEST(KovarluModule, RegistersItsTwelveEffects) {
     pmf::test::expect_factory(name, PMF_RANK_NONE, "kovarlu");
     pmf::test::expect_unbuilt(name);
   }
+  pmf::test::expect_factory_order(
+      "kovarlu", {"edgetv", "agingtv", "dicetv", "warptv", "shagadelictv", "vertigotv", "revtv",
+                  "quarktv", "optv", "radioactv", "streaktv", "rippletv"});
   pmf::test::expect_factory_details("dicetv", PMF_RANK_NONE, "kovarlu", "DiceTV effect",
                                     "Filter/Effect/Video",
                                     "'Dices' the screen up into many small squares");

@@ -17,6 +17,7 @@ TEST(VideoFilterModule, RegistersItsFactoriesAndInitialisesTheController) {
       "Adjusts brightness, contrast, hue, saturation on a video stream");
   pmf::test::expect_factory_details("videoflip", PMF_RANK_NONE, "videofilter", "Video flipper",
                                     "Filter/Effect/Video", "Flips and rotates video");
+  pmf::test::expect_factory_order("videofilter", {"gamma", "videobalance", "videoflip"});
   for (const char *name : {"gamma", "videobalance", "videoflip"})
     pmf::test::expect_unbuilt(name);
   // Making the elements loaded the module, whose init set up the controller library.

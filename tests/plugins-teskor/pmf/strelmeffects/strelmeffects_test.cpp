@@ -15,6 +15,8 @@ TEST(StrelmEffectsModule, RegistersItsSevenEffectsAndInitialisesTheController) {
     pmf::test::expect_factory(name, PMF_RANK_NONE, "strelmeffects");
     pmf::test::expect_unbuilt(name);
   }
+  pmf::test::expect_factory_order("strelmeffects", {"burn", "chromium", "dilate", "dodge",
+                                                    "exclusion", "solarize", "gaussianblur"});
   pmf::test::expect_factory_details("gaussianblur", PMF_RANK_NONE, "strelmeffects", "GaussBlur",
                                     "Filter/Effect/Video",
                                     "Perform Gaussian blur/sharpen on a video");
