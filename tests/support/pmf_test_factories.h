@@ -101,4 +101,16 @@ inline void expect_unbuilt(const char *name,
   pmf_object_unref(element);
 }
 
+// The element factories of |module|, in the order the module registered them, are |names|.
+inline void expect_factory_order(const char *module, std::initializer_list<const char *> names) {
+  GList *features = pmf_registry_get_feature_list_by_plugin(pmf_registry_get_default(), module);
+  std::vector<std::string> registered;
+  for (GList *l = features; l; l = l->next) {
+    if (PMF_IS_ELEMENT_FACTORY(l->data))
+      registered.emplace_back(pmf_plugin_feature_get_name(PMF_PLUGIN_FEATURE(l->data)));
+  }
+  pmf_plugin_feature_list_free(features);
+  EXPECT_EQ(registered, std::vector<std::string>(names.begin(), names.end())) << module;
+}
+
 }  // namespace pmf::test

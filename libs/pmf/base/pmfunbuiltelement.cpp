@@ -87,3 +87,8 @@ GType pmf_unbuilt_element_register(const PmfUnbuiltElementInfo *info) {
   g_mutex_unlock(&lock);
   return type;
 }
+
+gboolean pmf_unbuilt_element_register_factory(PmfPlugin *plugin, const PmfUnbuiltElementInfo *info,
+                                              guint rank) {
+  return pmf_element_register(plugin, info->factory_name, rank, pmf_unbuilt_element_register(info));
+}

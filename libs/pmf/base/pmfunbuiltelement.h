@@ -26,4 +26,9 @@ typedef struct {
  * first call. */
 GType pmf_unbuilt_element_register(const PmfUnbuiltElementInfo *info);
 
+/* Registers the element factory |info->factory_name| of that type with |plugin| at |rank|;
+ * whether that succeeded. */
+gboolean pmf_unbuilt_element_register_factory(PmfPlugin *plugin, const PmfUnbuiltElementInfo *info,
+                                              guint rank);
+
 G_END_DECLS

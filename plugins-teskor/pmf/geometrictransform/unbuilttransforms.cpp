@@ -8,8 +8,7 @@
 namespace {
 
 gboolean register_unbuilt(PmfPlugin *plugin, const PmfUnbuiltElementInfo &info) {
-  return pmf_element_register(plugin, info.factory_name, PMF_RANK_NONE,
-                              pmf_unbuilt_element_register(&info));
+  return pmf_unbuilt_element_register_factory(plugin, &info, PMF_RANK_NONE);
 }
 
 const PmfUnbuiltElementInfo kCircle = {"PmfCircle", "circle", "circle", "Transform/Effect/Video",

@@ -2,6 +2,7 @@
 #include <pmf/cxx/registration.h>
 
 #include "plugins-vellam/pmf/videotestsrc/pmfvideotestsrc.h"
+#include "plugins-vellam/pmf/videotestsrc/videotestsrcorc.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ constexpr pmf::ElementRegistration kElements[] = {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_video_test_src_debug, "videotestsrc", 0, "Video Test Source");
+  // The solid fills run the kernels, built before any element exists.
+  pmf_videotestsrc_orc_init();
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

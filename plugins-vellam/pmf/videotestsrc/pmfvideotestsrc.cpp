@@ -235,6 +235,11 @@ void paint_frame(PmfVideoTestSrcPrivate *priv, const Settings &settings, std::ui
   context.background = Color::from_argb(settings.background);
   context.random = priv->random;
 
+  // A frame of one colour goes through the fill kernels where the layout allows.
+  if (const auto color = pmf::videotestsrc::solid_color(settings.pattern, context);
+      color && writer.fill_solid(data, *color))
+    return;
+
   // "horizontal-speed" moves the picture left by that many pixels a frame.
   const gint64 width = writer.width();
   const gint64 moved = static_cast<gint64>(priv->frame % static_cast<guint64>(width)) *

@@ -3,7 +3,11 @@
 
 #include "plugins-vellam/pmf/videotestsrc/videoframewriter.h"
 
+#include "plugins-vellam/pmf/videotestsrc/videotestsrcorc.h"
+
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace pmf::videotestsrc {
 namespace {
@@ -153,6 +157,63 @@ void FrameWriter::write_row(std::uint8_t *frame, int y, std::span<const Color> l
       write_iyu1_luma(row, line);
       break;
   }
+}
+
+bool FrameWriter::fill_solid(std::uint8_t *frame, const Color &color) const {
+  if (packing_ != Packing::None || byte_components_.empty())
+    return false;
+  return fill_planes(frame, color) || fill_packed(frame, color);
+}
+
+// Every component alone in a plane of its own, one or two bytes a sample.
+bool FrameWriter::fill_planes(std::uint8_t *frame, const Color &color) const {
+  for (const ByteComponent &c : byte_components_) {
+    if (c.pixel_stride != c.bytes || c.bytes > 2)
+      return false;
+    if (c.bytes == 2 && (c.offset % 2 != 0 || c.row_stride % 2 != 0 ||
+                         reinterpret_cast<std::uintptr_t>(frame) % 2 != 0))
+      return false;
+  }
+  for (const ByteComponent &c : byte_components_) {
+    const std::uint8_t value = sample(color, c.source);
+    const int rows = (height_ + c.vsub - 1) / c.vsub;
+    const int samples = (width_ + c.hsub - 1) / c.hsub;
+    for (int y = 0; y < rows; ++y) {
+      std::uint8_t *dst = frame + c.offset + static_cast<gsize>(y) * c.row_stride;
+      if (c.bytes == 1)
+        pmf_orc_splat_u8(dst, value, samples);
+      else
+        pmf_orc_splat_u16(reinterpret_cast<guint16 *>(dst), value << 8 | value, samples);
+    }
+  }
+  return true;
+}
+
+// Every component in one plane of 32-bit words, each word holding one pixel (AYUV, the 32-bit
+// RGB orders) or two (YUY2, UYVY, YVYU).
+bool FrameWriter::fill_packed(std::uint8_t *frame, const Color &color) const {
+  constexpr int kWord = 4;
+  int pixels = 1;  // per word
+  for (const ByteComponent &c : byte_components_)
+    pixels = std::max(pixels, c.hsub);
+  if (width_ % pixels != 0 || row_stride_ % kWord != 0 ||
+      reinterpret_cast<std::uintptr_t>(frame) % kWord != 0)
+    return false;
+  std::array<std::uint8_t, kWord> pattern{};
+  for (const ByteComponent &c : byte_components_) {
+    if (c.bytes != 1 || c.vsub != 1 || c.row_stride != row_stride_ || pixels % c.hsub != 0 ||
+        c.offset < 0 || c.offset + c.pixel_stride * (pixels / c.hsub - 1) >= kWord ||
+        c.pixel_stride * (pixels / c.hsub) != kWord)
+      return false;
+    for (int k = 0; k < pixels / c.hsub; ++k)
+      pattern[c.offset + k * c.pixel_stride] = sample(color, c.source);
+  }
+  guint32 word;
+  std::memcpy(&word, pattern.data(), kWord);
+  for (int y = 0; y < height_; ++y)
+    pmf_orc_splat_u32(reinterpret_cast<guint32 *>(frame + static_cast<gsize>(y) * row_stride_),
+                      static_cast<int>(word), width_ / pixels);
+  return true;
 }
 
 void FrameWriter::write_words(std::uint8_t *row, std::span<const Color> line) const {

@@ -30,6 +30,12 @@ class FrameWriter {
   // chroma takes the colour of the first pixel and the first row of each block.
   void write_row(std::uint8_t *frame, int y, std::span<const Color> line) const;
 
+  // Writes every pixel of |frame| (size() bytes, zeroed) as |color| with the fill kernels
+  // (videotestsrcorc.h), the same bytes as writing rows of that colour. False, with nothing
+  // written, for the layouts the kernels do not cover (bit fields, 24-bit and 64-bit pixels,
+  // interleaved chroma planes, packed rows of an odd number of pixels), which go row by row.
+  bool fill_solid(std::uint8_t *frame, const Color &color) const;
+
  private:
   // What a component's samples hold.
   enum class Source : std::uint8_t { Y, U, V, R, G, B, Alpha, Gray, Index };
@@ -57,6 +63,8 @@ class FrameWriter {
 
   FrameWriter() = default;
   static std::uint8_t sample(const Color &color, Source source);
+  bool fill_planes(std::uint8_t *frame, const Color &color) const;
+  bool fill_packed(std::uint8_t *frame, const Color &color) const;
   void write_words(std::uint8_t *row, std::span<const Color> line) const;
   void write_v210(std::uint8_t *row, std::span<const Color> line) const;
   void write_uyvp(std::uint8_t *row, std::span<const Color> line) const;

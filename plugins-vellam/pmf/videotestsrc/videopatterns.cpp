@@ -187,6 +187,27 @@ void paint_bar(const PaintContext &c, std::span<Color> line) {
 
 }  // namespace
 
+std::optional<Color> solid_color(PmfVideoTestSrcPattern pattern, const PaintContext &context) {
+  switch (pattern) {
+    case PMF_VIDEO_TEST_SRC_BLACK:
+      return colors::kBlack;
+    case PMF_VIDEO_TEST_SRC_WHITE:
+      return colors::kWhite;
+    case PMF_VIDEO_TEST_SRC_RED:
+      return colors::kRed;
+    case PMF_VIDEO_TEST_SRC_GREEN:
+      return colors::kGreen;
+    case PMF_VIDEO_TEST_SRC_BLUE:
+      return colors::kBlue;
+    case PMF_VIDEO_TEST_SRC_BLINK:
+      return context.frame % 2 ? colors::kBlack : colors::kWhite;
+    case PMF_VIDEO_TEST_SRC_SOLID:
+      return context.foreground;
+    default:
+      return std::nullopt;
+  }
+}
+
 void paint_row(PmfVideoTestSrcPattern pattern, PaintContext &context, int y,
                std::span<Color> line) {
   switch (pattern) {

@@ -6,6 +6,7 @@
 #include "plugins-vellam/pmf/videotestsrc/videocolor.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace pmf::videotestsrc {
@@ -22,5 +23,9 @@ struct PaintContext {
 // Paints row |y| (0 <= y < height) of |pattern| into |line|, which holds |width| colours.
 void paint_row(PmfVideoTestSrcPattern pattern, PaintContext &context, int y,
                std::span<Color> line);
+
+// The one colour of the whole frame for the solid patterns (black, white, red, green, blue,
+// blink and solid colour), none for the others.
+std::optional<Color> solid_color(PmfVideoTestSrcPattern pattern, const PaintContext &context);
 
 }  // namespace pmf::videotestsrc

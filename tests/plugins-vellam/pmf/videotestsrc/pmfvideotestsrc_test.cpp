@@ -11,7 +11,9 @@
 #include "tests/support/pmf_test_chain.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pmf::videotestsrc::test {
@@ -149,6 +151,30 @@ TEST_P(EveryFormat, OddSizesAreFilledToTheEdges) {
   for (int y = 0; y < 7; ++y) {
     for (int x = 0; x < 13; ++x)
       ASSERT_TRUE(pixel_is(frames[0].caps.get(), frames[0].buffer.get(), x, y, kRed));
+  }
+}
+
+// A solid frame, filled by the kernels where the layout allows, has the bytes of the same
+// colour painted row by row (a bar of the background's colour), padding included; at an even
+// size the kernels cover the row, at an odd one the packed formats go row by row.
+TEST_P(EveryFormat, SolidFramesEqualFramesPaintedRowByRow) {
+  const PmfVideoFormat format = GetParam().format;
+  const std::string color = "4281558681";  // 0xff336699
+  for (const auto &[width, height] : {std::pair{64, 8}, std::pair{13, 7}}) {
+    std::vector<Frame> solid =
+        run_frames("videotestsrc num-buffers=1 pattern=solid-color foreground-color=" + color,
+                   format, width, height);
+    std::vector<Frame> rows =
+        run_frames("videotestsrc num-buffers=1 pattern=bar foreground-color=" + color +
+                       " background-color=" + color,
+                   format, width, height);
+    ASSERT_EQ(solid.size(), 1u);
+    ASSERT_EQ(rows.size(), 1u);
+    const PmfBuffer *a = solid[0].buffer.get();
+    const PmfBuffer *b = rows[0].buffer.get();
+    ASSERT_EQ(PMF_BUFFER_SIZE(a), PMF_BUFFER_SIZE(b));
+    EXPECT_EQ(std::memcmp(PMF_BUFFER_DATA(a), PMF_BUFFER_DATA(b), PMF_BUFFER_SIZE(a)), 0)
+        << width << "x" << height;
   }
 }
 

@@ -1,0 +1,28 @@
+// The videofilter module: its record, its three factories (whose processing is not built) and
+// the controller library it initialises when it loads.
+#include <gtest/gtest.h>
+
+#include "tests/support/pmf_test_factories.h"
+
+namespace pmf::videofilter::test {
+namespace {
+
+TEST(VideoFilterModule, RegistersItsFactoriesAndInitialisesTheController) {
+  pmf::test::expect_module({"videofilter", "Video filters plugin", "0.10.30.1", "pmf-plugins-oskel",
+                            "Plumora Oskel", "2012-01-13T19:16Z"});
+  pmf::test::expect_factory_details("gamma", PMF_RANK_NONE, "videofilter", "Video gamma correction",
+                                    "Filter/Effect/Video", "Adjusts gamma on a video stream");
+  pmf::test::expect_factory_details(
+      "videobalance", PMF_RANK_NONE, "videofilter", "Video balance", "Filter/Effect/Video",
+      "Adjusts brightness, contrast, hue, saturation on a video stream");
+  pmf::test::expect_factory_details("videoflip", PMF_RANK_NONE, "videofilter", "Video flipper",
+                                    "Filter/Effect/Video", "Flips and rotates video");
+  pmf::test::expect_factory_order("videofilter", {"gamma", "videobalance", "videoflip"});
+  for (const char *name : {"gamma", "videobalance", "videoflip"})
+    pmf::test::expect_unbuilt(name);
+  // Making the elements loaded the module, whose init set up the controller library.
+  EXPECT_NE(_pmf_debug_get_category("pmfcontroller"), nullptr);
+}
+
+}  // namespace
+}  // namespace pmf::videofilter::test
