@@ -250,3 +250,397 @@ PmfFlowReturn init_packet_iterator(PmfElement *self, PacketIterator *it,
 }
 
 }  // namespace pmf::jp2kdecimator
+
+// The parser.
+namespace pmf::jp2kdecimator {
+
+namespace {
+
+constexpr guint16 MARKER_SOC = 0xFF4F, MARKER_SIZ = 0xFF51, MARKER_COD = 0xFF52,
+                  MARKER_COC = 0xFF53, MARKER_TLM = 0xFF55, MARKER_PLM = 0xFF57,
+                  MARKER_PLT = 0xFF58, MARKER_QCD = 0xFF5C, MARKER_QCC = 0xFF5D,
+                  MARKER_RGN = 0xFF5E, MARKER_POC = 0xFF5F, MARKER_PPM = 0xFF60,
+                  MARKER_PPT = 0xFF61, MARKER_CRG = 0xFF63, MARKER_COM = 0xFF64,
+                  MARKER_SOT = 0xFF90, MARKER_SOP = 0xFF91, MARKER_SOD = 0xFF93,
+                  MARKER_EOC = 0xFFD9;
+
+// The smallest tile-part: SOT segment, SOD and EOC's share.
+constexpr guint64 kMinTilePartBytes = 14;
+
+// Position-driven orders visit every precinct position of a tile; a hostile geometry could
+// make that practically endless.
+constexpr gint64 kMaxPositions = gint64(1) << 24;
+
+// Reads of a segment body whose length was checked against what remains.
+guint8 u8(PmfByteReader *r) {
+  guint8 v = 0;
+  pmf_byte_reader_get_uint8(r, &v);
+  return v;
+}
+guint16 u16(PmfByteReader *r) {
+  guint16 v = 0;
+  pmf_byte_reader_get_uint16_be(r, &v);
+  return v;
+}
+guint32 u32(PmfByteReader *r) {
+  guint32 v = 0;
+  pmf_byte_reader_get_uint32_be(r, &v);
+  return v;
+}
+
+Buffer body(PmfByteReader *reader, guint16 length) {
+  Buffer buffer{reader->data + pmf_byte_reader_get_pos(reader), guint32(length - 2)};
+  pmf_byte_reader_skip(reader, length - 2);
+  return buffer;
+}
+
+PmfFlowReturn fail(PmfElement *self, const char *text) {
+  PMF_ERROR_OBJECT(self, "%s", text);
+  return PMF_FLOW_ERROR;
+}
+
+// Reads a marker segment's length after its marker; false (logged) when it is not usable.
+bool read_length(PmfElement *self, PmfByteReader *reader, guint16 *length) {
+  if (!pmf_byte_reader_get_uint16_be(reader, length)) {
+    PMF_ERROR_OBJECT(self, "Could not read marker length");
+    return false;
+  }
+  const guint remaining = pmf_byte_reader_get_remaining(reader);
+  if (*length < 2 || guint(*length - 2) > remaining) {
+    PMF_ERROR_OBJECT(self, "Invalid marker length %u (available %u)", *length, remaining);
+    return false;
+  }
+  return true;
+}
+
+PmfFlowReturn refused(PmfElement *self, guint16 marker) {
+  const char *name = marker == MARKER_COC   ? "COC"
+                     : marker == MARKER_RGN ? "RGN"
+                     : marker == MARKER_POC ? "POC"
+                     : marker == MARKER_TLM ? "TLM"
+                     : marker == MARKER_PLM ? "PLM"
+                     : marker == MARKER_PPM ? "PPM"
+                                            : "PPT";
+  PMF_ERROR_OBJECT(self, "%s marker not supported yet", name);
+  return PMF_FLOW_ERROR;
+}
+
+PmfFlowReturn parse_siz(PmfElement *self, PmfByteReader *reader, ImageSize *siz,
+                        guint16 length) {
+  if (length < 38) return fail(self, "Invalid SIZ marker");
+  siz->caps = u16(reader);
+  siz->x = u32(reader);
+  siz->y = u32(reader);
+  siz->xo = u32(reader);
+  siz->yo = u32(reader);
+  siz->xt = u32(reader);
+  siz->yt = u32(reader);
+  siz->xto = u32(reader);
+  siz->yto = u32(reader);
+  siz->n_components = u16(reader);
+  if (length < 38 + 3 * guint(siz->n_components)) return fail(self, "Invalid SIZ marker");
+  siz->components.resize(siz->n_components);
+  for (ComponentSize &component : siz->components) {
+    component.s = u8(reader);
+    component.xr = u8(reader);
+    component.yr = u8(reader);
+  }
+  // Tile sizes and subsampling factors divide the geometry.
+  if (siz->xt == 0 || siz->yt == 0) return fail(self, "Invalid tile size in SIZ marker");
+  for (const ComponentSize &component : siz->components)
+    if (component.xr == 0 || component.yr == 0)
+      return fail(self, "Invalid component subsampling in SIZ marker");
+  return PMF_FLOW_OK;
+}
+
+PmfFlowReturn parse_cod(PmfElement *self, PmfByteReader *reader, CodingStyleDefault *cod,
+                        guint16 length) {
+  if (length < 12) return fail(self, "Invalid COD marker");
+  const guint8 scod = u8(reader);
+  cod->sop = scod & 2;
+  cod->eph = scod & 4;
+  cod->progression_order = ProgressionOrder(u8(reader));
+  cod->n_layers = u16(reader);
+  cod->multi_component_transform = u8(reader);
+  cod->n_decompositions = u8(reader);
+  cod->xcb = guint8(u8(reader) + 2);
+  cod->ycb = guint8(u8(reader) + 2);
+  cod->code_block_style = u8(reader);
+  cod->transformation = u8(reader);
+  if (cod->n_decompositions > kMaxDecompositions) {
+    PMF_ERROR_OBJECT(self, "Too many decomposition levels %d", cod->n_decompositions);
+    return PMF_FLOW_ERROR;
+  }
+  if (!(scod & 1)) return PMF_FLOW_OK;
+  if (length < 13 + cod->n_decompositions) return fail(self, "Invalid COD marker");
+  cod->PPx.resize(cod->n_decompositions + 1);
+  cod->PPy.resize(cod->n_decompositions + 1);
+  for (int r = 0; r <= cod->n_decompositions; ++r) {
+    const guint8 pp = u8(reader);
+    cod->PPx[r] = pp & 0x0f;
+    cod->PPy[r] = pp >> 4;
+  }
+  return PMF_FLOW_OK;
+}
+
+PmfFlowReturn parse_plt(PmfElement *self, PmfByteReader *reader, Tile *tile, guint16 length) {
+  if (length == 2) return fail(self, "Invalid PLT");
+  PacketLengthTilePart plt;
+  plt.index = u8(reader);
+  guint32 value = 0;
+  bool open = false;
+  for (guint i = 0; i < guint(length - 3); ++i) {
+    const guint8 byte = u8(reader);
+    if (value > 0x1FFFFFF) return fail(self, "PLT element overflow");
+    value = (value << 7) | (byte & 0x7f);
+    open = true;
+    if (!(byte & 0x80)) {
+      plt.packet_lengths.push_back(value);
+      value = 0;
+      open = false;
+    }
+  }
+  if (open) return fail(self, "Truncated PLT");
+  tile->plt.push_back(std::move(plt));
+  return PMF_FLOW_OK;
+}
+
+PmfFlowReturn parse_packet(PmfElement *self, PmfByteReader *reader, const MainHeader &header,
+                           Tile *tile, const PacketIterator &it) {
+  const CodingStyleDefault &cod = tile_coding_style(header, *tile);
+  guint16 marker;
+  if (!tile->plt.empty()) {
+    if (tile->plt.size() > 1) return fail(self, "Only a single PLT per tile is supported currently");
+    const std::vector<guint32> &lengths = tile->plt.front().packet_lengths;
+    if (std::size_t(it.cur_packet) >= lengths.size()) return fail(self, "Truncated PLT");
+    const guint32 n = lengths[it.cur_packet];
+    if (n > pmf_byte_reader_get_remaining(reader)) return fail(self, "Truncated file");
+    const guint start = pmf_byte_reader_get_pos(reader);
+    Packet packet;
+    packet.eph = cod.eph;
+    if (cod.sop && n > 6) {
+      if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Truncated file");
+      if (marker == MARKER_SOP) {
+        pmf_byte_reader_skip(reader, 4);
+        packet.sop = true;
+        packet.seqno = u16(reader);
+      }
+    }
+    packet.data = reader->data + start + (packet.sop ? 6 : 0);
+    packet.length = packet.sop ? n - 6 : n;
+    pmf_byte_reader_set_pos(reader, start + n);
+    tile->packets.push_back(packet);
+    return PMF_FLOW_OK;
+  }
+  if (!cod.sop) return fail(self, "Either PLT or SOP are required");
+  if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Truncated file");
+  if (marker != MARKER_SOP) {
+    PMF_ERROR_OBJECT(self, "No SOP marker");
+    return PMF_FLOW_UNEXPECTED;
+  }
+  pmf_byte_reader_skip(reader, 2);
+  Packet packet;
+  packet.sop = true;
+  packet.eph = cod.eph;
+  if (!pmf_byte_reader_skip(reader, 2) || !pmf_byte_reader_get_uint16_be(reader, &packet.seqno))
+    return fail(self, "Truncated file");
+  const guint start = pmf_byte_reader_get_pos(reader);
+  for (;;) {
+    if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Truncated file");
+    if (marker == MARKER_SOT || marker == MARKER_SOP || marker == MARKER_EOC) break;
+    pmf_byte_reader_skip(reader, 1);
+  }
+  packet.data = reader->data + start;
+  packet.length = pmf_byte_reader_get_pos(reader) - start;
+  tile->packets.push_back(packet);
+  return PMF_FLOW_OK;
+}
+
+PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainHeader &header,
+                            Tile *tile) {
+  PacketIterator it;
+  PmfFlowReturn ret = init_packet_iterator(self, &it, header, *tile);
+  if (ret != PMF_FLOW_OK) return ret;
+  // Bound the positions a position-driven order visits.
+  gint64 positions = 0;
+  if (it.x_step > 0 && it.y_step > 0 && it.tx1 > it.tx0 && it.ty1 > it.ty0) {
+    const gint64 columns = (it.tx1 - it.tx0) / it.x_step + 2;
+    const gint64 rows = (it.ty1 - it.ty0) / it.y_step + 2;
+    positions = columns > kMaxPositions || rows > kMaxPositions ? kMaxPositions + 1
+                                                                 : columns * rows;
+  }
+  if (positions > kMaxPositions / MAX(gint64(1), it.n_components * it.n_resolutions))
+    return fail(self, "Too many precinct positions in tile");
+  while (it.next(&it)) {
+    ret = parse_packet(self, reader, header, tile, it);
+    if (ret != PMF_FLOW_OK) return ret;
+  }
+  return PMF_FLOW_OK;
+}
+
+PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHeader &header,
+                         Tile *tile) {
+  guint16 marker;
+  if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Could not read marker");
+  if (marker != MARKER_SOT) {
+    PMF_ERROR_OBJECT(self, "Unexpected marker 0x%04x", marker);
+    return PMF_FLOW_ERROR;
+  }
+  pmf_byte_reader_skip(reader, 2);
+  if (pmf_byte_reader_get_remaining(reader) < 10) return fail(self, "Invalid SOT marker");
+  if (u16(reader) != 10) return fail(self, "Invalid SOT length");
+  tile->sot.tile_index = u16(reader);
+  tile->sot.tile_part_size = u32(reader);
+  tile->sot.tile_part_index = u8(reader);
+  tile->sot.n_tile_parts = u8(reader);
+  if (guint64(tile->sot.tile_part_size) > guint64(pmf_byte_reader_get_remaining(reader)) + 12)
+    return fail(self, "Truncated tile part");
+
+  const ImageSize &siz = header.siz;
+  const guint32 tile_x = tile->sot.tile_index % header.n_tiles_x;
+  const guint32 tile_y = tile->sot.tile_index / header.n_tiles_x;
+  tile->tile_x = gint32(tile_x);
+  tile->tile_y = gint32(tile_y);
+  tile->tx0 = gint32(MAX(guint32(siz.xto + tile_x * siz.xt), siz.xo));
+  tile->ty0 = gint32(MAX(guint32(siz.yto + tile_y * siz.yt), siz.yo));
+  tile->tx1 = gint32(MIN(guint32(siz.xto + (tile_x + 1) * siz.xt), siz.x));
+  tile->ty1 = gint32(MIN(guint32(siz.yto + (tile_y + 1) * siz.yt), siz.y));
+
+  for (;;) {
+    if (!pmf_byte_reader_peek_uint16_be(reader, &marker))
+      return fail(self, "Could not read marker");
+    if (marker == MARKER_SOD) {
+      pmf_byte_reader_skip(reader, 2);
+      break;
+    }
+    if ((marker >> 8) != 0xff) {
+      PMF_ERROR_OBJECT(self, "Lost synchronization (0x%04x)", marker);
+      return PMF_FLOW_ERROR;
+    }
+    pmf_byte_reader_skip(reader, 2);
+    guint16 length;
+    if (!read_length(self, reader, &length)) return PMF_FLOW_ERROR;
+    PMF_LOG_OBJECT(self, "Tile header Marker 0x%04x at offset %u with length %u", marker,
+                   pmf_byte_reader_get_pos(reader), length);
+    PmfFlowReturn ret = PMF_FLOW_OK;
+    switch (marker) {
+      case MARKER_COD:
+        if (!tile->cod.empty()) return fail(self, "Only one COD allowed");
+        tile->cod.emplace_back();
+        ret = parse_cod(self, reader, &tile->cod.front(), length);
+        break;
+      case MARKER_QCD:
+        if (!tile->qcd.empty()) return fail(self, "Multiple QCD markers");
+        tile->qcd.push_back(body(reader, length));
+        break;
+      case MARKER_QCC:
+        tile->qcc.push_back(body(reader, length));
+        break;
+      case MARKER_COM:
+        tile->com.push_back(body(reader, length));
+        break;
+      case MARKER_PLT:
+        ret = parse_plt(self, reader, tile, length);
+        break;
+      case MARKER_COC:
+      case MARKER_RGN:
+      case MARKER_POC:
+      case MARKER_PPT:
+        return refused(self, marker);
+      default:
+        PMF_DEBUG_OBJECT(self, "Skipping unknown marker 0x%04x", marker);
+        pmf_byte_reader_skip(reader, length - 2);
+        break;
+    }
+    if (ret != PMF_FLOW_OK) return ret;
+  }
+  return parse_packets(self, reader, header, tile);
+}
+
+}  // namespace
+
+PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header) {
+  guint16 marker;
+  if (!pmf_byte_reader_get_uint16_be(reader, &marker) || marker != MARKER_SOC)
+    return fail(self, "Frame does not start with SOC");
+  for (;;) {
+    if (!pmf_byte_reader_peek_uint16_be(reader, &marker))
+      return fail(self, "Could not read marker");
+    if (marker == MARKER_SOT) break;
+    if (marker == MARKER_EOC) {
+      PMF_WARNING_OBJECT(self, "EOC marker before SOT");
+      return PMF_FLOW_UNEXPECTED;
+    }
+    if ((marker >> 8) != 0xff) {
+      PMF_ERROR_OBJECT(self, "Lost synchronization (0x%04x)", marker);
+      return PMF_FLOW_ERROR;
+    }
+    pmf_byte_reader_skip(reader, 2);
+    guint16 length;
+    if (!read_length(self, reader, &length)) return PMF_FLOW_ERROR;
+    PMF_LOG_OBJECT(self, "Marker 0x%04x at offset %u with length %u", marker,
+                   pmf_byte_reader_get_pos(reader), length);
+    PmfFlowReturn ret = PMF_FLOW_OK;
+    switch (marker) {
+      case MARKER_SIZ:
+        if (header->siz.n_components != 0) return fail(self, "Multiple SIZ marker");
+        ret = parse_siz(self, reader, &header->siz, length);
+        break;
+      case MARKER_COD:
+        if (header->siz.n_components == 0) return fail(self, "Require SIZ before COD");
+        if (header->cod.n_layers != 0) return fail(self, "Multiple COD");
+        ret = parse_cod(self, reader, &header->cod, length);
+        break;
+      case MARKER_QCD:
+        if (header->qcd.data) return fail(self, "Multiple QCD markers");
+        header->qcd = body(reader, length);
+        break;
+      case MARKER_QCC:
+        header->qcc.push_back(body(reader, length));
+        break;
+      case MARKER_CRG:
+        header->crg.push_back(body(reader, length));
+        break;
+      case MARKER_COM:
+        header->com.push_back(body(reader, length));
+        break;
+      case MARKER_COC:
+      case MARKER_RGN:
+      case MARKER_POC:
+      case MARKER_TLM:
+      case MARKER_PLM:
+      case MARKER_PPM:
+        return refused(self, marker);
+      default:
+        PMF_DEBUG_OBJECT(self, "Skipping unknown marker 0x%04x", marker);
+        pmf_byte_reader_skip(reader, length - 2);
+        break;
+    }
+    if (ret != PMF_FLOW_OK) return ret;
+  }
+
+  if (header->siz.n_components == 0 || header->cod.n_layers == 0)
+    return fail(self, "No SIZ or COD before SOT");
+  const ImageSize &siz = header->siz;
+  header->n_tiles_x = guint32(siz.xt + siz.x - siz.xto - 1) / siz.xt;
+  header->n_tiles_y = guint32(siz.yt + siz.y - siz.yto - 1) / siz.yt;
+  const guint64 n_tiles = guint64(header->n_tiles_x) * header->n_tiles_y;
+  if (n_tiles > pmf_byte_reader_get_remaining(reader) / kMinTilePartBytes) {
+    PMF_ERROR_OBJECT(self, "More tiles (%" G_GUINT64_FORMAT ") than the stream can hold",
+                     n_tiles);
+    return PMF_FLOW_ERROR;
+  }
+  header->n_tiles = guint32(n_tiles);
+  header->tiles.resize(header->n_tiles);
+  for (Tile &tile : header->tiles) {
+    const PmfFlowReturn ret = parse_tile(self, reader, *header, &tile);
+    if (ret != PMF_FLOW_OK) return ret;
+  }
+  if (!pmf_byte_reader_get_uint16_be(reader, &marker) || marker != MARKER_EOC)
+    return fail(self, "Frame does not end with EOC");
+  return PMF_FLOW_OK;
+}
+
+void reset_main_header(PmfElement *, MainHeader *header) { *header = MainHeader{}; }
+
+}  // namespace pmf::jp2kdecimator

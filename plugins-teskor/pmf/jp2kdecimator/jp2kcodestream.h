@@ -10,6 +10,7 @@
  * time per model. */
 #pragma once
 
+#include <pmf/base/pmfbytereader.h>
 #include <pmf/pmf.h>
 
 #include <cstdint>
@@ -109,6 +110,15 @@ struct MainHeader {
   std::uint32_t n_tiles_x = 0, n_tiles_y = 0, n_tiles = 0;
   std::vector<Tile> tiles;
 };
+
+// Parses the whole code stream that |reader| covers, from its position 0, into |header|
+// (zero-filled); |self| is the object of the log lines. On success the reader stands after
+// EOC. PMF_FLOW_ERROR for malformed or unsupported input, PMF_FLOW_UNEXPECTED for EOC before
+// the first tile-part and for a missing SOP marker. Whatever the result, the caller releases
+// the header with reset_main_header. Refuses tile and subsampling sizes of 0, more than 32
+// decomposition levels and more tiles than the bytes left can hold.
+PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header);
+void reset_main_header(PmfElement *self, MainHeader *header);
 
 // The coding style of |tile|: its own COD, else the main header's.
 const CodingStyleDefault &tile_coding_style(const MainHeader &header, const Tile &tile);

@@ -1,13 +1,21 @@
-// The packet iterator of the code-stream model over tiles built in memory: the packet order of
+// The code-stream model: the packet iterator over tiles built in memory (the packet order of
 // each progression order with and without precincts, precinct indices of a tile below the
-// first precinct row, and the refused coding styles.
+// first precinct row, the refused coding styles), and the parser on streams opj_compress
+// writes in every progression order with SOP, EPH, PLT, tiles and precincts, and on
+// hand-built streams with hostile sizes.
 #include "plugins-teskor/pmf/jp2kdecimator/jp2kcodestream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::jp2kdecimator::test {
 namespace {
@@ -191,6 +199,213 @@ TEST(PacketIterator, RefusesWhatItCannotWalk) {
   // 32 levels are walked in 64 bits.
   MainHeader deep = image(64, 64, 1, 1, 32, -1, PROGRESSION_ORDER_PCRL);
   EXPECT_EQ(walk(deep, deep.tiles[0]).size(), 33u);
+}
+
+
+using Bytes = std::vector<guint8>;
+
+// A 96x80 RGB picture with some detail, as a binary PPM.
+std::string write_picture(const pmf::test::TempDir &dir) {
+  const std::string path = dir.path("in.ppm");
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n96 80\n255\n";
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 96; ++x)
+      out << char(x * 2 + y) << char((x ^ y) * 3) << char(y * 3 - x);
+  return path;
+}
+
+Bytes encode(const std::vector<std::string> &options) {
+  pmf::test::TempDir dir;
+  std::vector<std::string> argv = {PMF_TEST_OPJ_COMPRESS, "-i", write_picture(dir), "-o",
+                                   dir.path("out.j2k"), "-n", "3", "-r", "40,10,1"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  std::ifstream in(dir.path("out.j2k"), std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct StreamCase {
+  const char *name;
+  std::vector<std::string> options;
+  ProgressionOrder order;
+  bool sop, plt;
+  guint32 tiles;
+};
+
+class ParserStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+// Every packet the iterator places is found where the stream has it: the parse ends on EOC,
+// SOP sequence numbers count the packets of each tile, and with a PLT the packets fill each
+// tile-part exactly.
+TEST_P(ParserStreamTest, ParsesEveryPacketOfTheEncodersStream) {
+  const StreamCase &param = GetParam();
+  const Bytes stream = encode(param.options);
+  ASSERT_GT(stream.size(), 100u);
+  PmfByteReader reader = PMF_BYTE_READER_INIT(stream.data(), stream.size());
+  MainHeader header;
+  ASSERT_EQ(parse_main_header(nullptr, &reader, &header), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_byte_reader_get_pos(&reader), stream.size());
+  EXPECT_EQ(header.cod.progression_order, param.order);
+  EXPECT_EQ(header.cod.n_layers, 3);
+  EXPECT_EQ(header.cod.n_decompositions, 2);
+  EXPECT_EQ(header.siz.n_components, 3);
+  ASSERT_EQ(header.n_tiles, param.tiles);
+  std::size_t packets = 0;
+  for (const Tile &tile : header.tiles) {
+    ASSERT_FALSE(tile.packets.empty());
+    EXPECT_EQ(tile.plt.size(), param.plt ? 1u : 0u);
+    guint64 bytes = 0;
+    for (std::size_t i = 0; i < tile.packets.size(); ++i) {
+      const Packet &packet = tile.packets[i];
+      EXPECT_EQ(packet.sop, param.sop);
+      if (param.sop) EXPECT_EQ(packet.seqno, guint16(i)) << "packet " << i;
+      EXPECT_GE(packet.data, stream.data());
+      EXPECT_LE(packet.data + packet.length, stream.data() + stream.size());
+      bytes += packet.length + (packet.sop ? 6 : 0);
+    }
+    if (param.plt) {
+      guint64 listed = 0;
+      for (guint32 n : tile.plt.front().packet_lengths) listed += n;
+      EXPECT_EQ(bytes, listed);
+      EXPECT_EQ(tile.packets.size(), tile.plt.front().packet_lengths.size());
+    }
+    packets += tile.packets.size();
+  }
+  // Without precincts: one packet per layer, resolution and component of every tile.
+  if (std::find(param.options.begin(), param.options.end(), "-c") == param.options.end())
+    EXPECT_EQ(packets, 3u * 3u * 3u * param.tiles);
+  reset_main_header(nullptr, &header);
+  EXPECT_EQ(header.n_tiles, 0u);
+  EXPECT_TRUE(header.tiles.empty());
+}
+
+const std::vector<std::string> kPrecincts = {"-c", "[16,16],[16,16],[8,8]"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, ParserStreamTest,
+    ::testing::Values(
+        StreamCase{"LRCP_SOP", {"-p", "LRCP", "-SOP"}, PROGRESSION_ORDER_LRCP, true, false, 1},
+        StreamCase{"RLCP_SOP_EPH", {"-p", "RLCP", "-SOP", "-EPH"}, PROGRESSION_ORDER_RLCP, true,
+                   false, 1},
+        StreamCase{"RPCL_PLT", {"-p", "RPCL", "-PLT"}, PROGRESSION_ORDER_RPCL, false, true, 1},
+        StreamCase{"PCRL_SOP_PLT", {"-p", "PCRL", "-SOP", "-PLT"}, PROGRESSION_ORDER_PCRL, true,
+                   true, 1},
+        StreamCase{"CPRL_SOP_tiles", {"-p", "CPRL", "-SOP", "-t", "40,32"},
+                   PROGRESSION_ORDER_CPRL, true, false, 9},
+        StreamCase{"LRCP_PLT_precincts", with({"-p", "LRCP", "-PLT"}, kPrecincts),
+                   PROGRESSION_ORDER_LRCP, false, true, 1},
+        StreamCase{"RPCL_SOP_EPH_precincts", with({"-p", "RPCL", "-SOP", "-EPH"}, kPrecincts),
+                   PROGRESSION_ORDER_RPCL, true, false, 1},
+        StreamCase{"PCRL_SOP_precincts_tiles",
+                   with({"-p", "PCRL", "-SOP", "-t", "48,48"}, kPrecincts),
+                   PROGRESSION_ORDER_PCRL, true, false, 4},
+        StreamCase{"CPRL_PLT_precincts", with({"-p", "CPRL", "-PLT"}, kPrecincts),
+                   PROGRESSION_ORDER_CPRL, false, true, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+void put16(Bytes *out, guint32 v) {
+  out->push_back(guint8(v >> 8));
+  out->push_back(guint8(v));
+}
+void put32(Bytes *out, guint32 v) {
+  put16(out, v >> 16);
+  put16(out, v & 0xffff);
+}
+
+// SOC, a SIZ of one component and a COD with |nl| levels and SOP.
+Bytes main_header(guint32 width, guint32 height, guint32 xt, guint32 yt, guint8 xr, int nl) {
+  Bytes out;
+  put16(&out, 0xFF4F);
+  put16(&out, 0xFF51);
+  put16(&out, 41);
+  put16(&out, 0);
+  put32(&out, width);
+  put32(&out, height);
+  put32(&out, 0);
+  put32(&out, 0);
+  put32(&out, xt);
+  put32(&out, yt);
+  put32(&out, 0);
+  put32(&out, 0);
+  put16(&out, 1);
+  out.insert(out.end(), {7, xr, 1});
+  put16(&out, 0xFF52);
+  put16(&out, 12);
+  out.insert(out.end(), {2, 0});  // SOP, LRCP
+  put16(&out, 1);
+  out.insert(out.end(), {0, guint8(nl), 4, 4, 0, 1});
+  return out;
+}
+
+// One tile-part with a single packet behind SOP, then EOC.
+Bytes one_tile(Bytes stream) {
+  put16(&stream, 0xFF90);
+  put16(&stream, 10);
+  put16(&stream, 0);
+  put32(&stream, 0);
+  stream.insert(stream.end(), {0, 1});
+  put16(&stream, 0xFF93);
+  put16(&stream, 0xFF91);
+  put16(&stream, 4);
+  put16(&stream, 0);
+  stream.insert(stream.end(), {0x80, 0x00});
+  put16(&stream, 0xFFD9);
+  return stream;
+}
+
+PmfFlowReturn parse(const Bytes &stream, MainHeader *header) {
+  PmfByteReader reader = PMF_BYTE_READER_INIT(stream.data(), stream.size());
+  return parse_main_header(nullptr, &reader, header);
+}
+
+TEST(Parser, HandBuiltStreamParses) {
+  MainHeader header;
+  ASSERT_EQ(parse(one_tile(main_header(8, 8, 8, 8, 1, 0)), &header), PMF_FLOW_OK);
+  ASSERT_EQ(header.tiles.size(), 1u);
+  ASSERT_EQ(header.tiles[0].packets.size(), 1u);
+  EXPECT_EQ(header.tiles[0].packets[0].length, 2u);
+}
+
+// Sizes that would divide by zero, shift past the word or allocate without bound.
+TEST(Parser, RefusesHostileSizes) {
+  struct Case {
+    const char *name;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {"XTsiz 0", one_tile(main_header(8, 8, 0, 8, 1, 0))},
+      {"YTsiz 0", one_tile(main_header(8, 8, 8, 0, 1, 0))},
+      {"XRsiz 0", one_tile(main_header(8, 8, 8, 8, 0, 0))},
+      {"33 levels", one_tile(main_header(8, 8, 8, 8, 1, 33))},
+      // 2^32 - 1 tiles of one grid point announced by a stream of 80 bytes.
+      {"tile count", one_tile(main_header(0xffffffffu, 1, 1, 1, 1, 0))},
+  };
+  for (const Case &c : cases) {
+    MainHeader header;
+    EXPECT_EQ(parse(c.stream, &header), PMF_FLOW_ERROR) << c.name;
+    EXPECT_LE(header.tiles.size(), 1u) << c.name;
+  }
+}
+
+TEST(Parser, StreamEdges) {
+  MainHeader header;
+  Bytes soc_eoc = {0xFF, 0x4F, 0xFF, 0xD9};
+  EXPECT_EQ(parse(soc_eoc, &header), PMF_FLOW_UNEXPECTED);
+  MainHeader second;
+  Bytes soc_sot = {0xFF, 0x4F, 0xFF, 0x90};
+  EXPECT_EQ(parse(soc_sot, &second), PMF_FLOW_ERROR);
+  // Bytes after EOC are ignored.
+  Bytes trailing = one_tile(main_header(8, 8, 8, 8, 1, 0));
+  trailing.insert(trailing.end(), {1, 2, 3});
+  MainHeader third;
+  EXPECT_EQ(parse(trailing, &third), PMF_FLOW_OK);
 }
 
 }  // namespace
