@@ -313,6 +313,17 @@ bool read_length(PmfElement *self, PmfByteReader *reader, guint16 *length) {
   return true;
 }
 
+// For a peeked |marker| that opens a segment: checks synchronisation, consumes the marker and
+// reads the segment's length; false (logged) when either fails.
+bool begin_segment(PmfElement *self, PmfByteReader *reader, guint16 marker, guint16 *length) {
+  if ((marker >> 8) != 0xff) {
+    PMF_ERROR_OBJECT(self, "Lost synchronization (0x%04x)", marker);
+    return false;
+  }
+  pmf_byte_reader_skip(reader, 2);
+  return read_length(self, reader, length);
+}
+
 PmfFlowReturn refused(PmfElement *self, guint16 marker) {
   const char *name = marker == MARKER_COC   ? "COC"
                      : marker == MARKER_RGN ? "RGN"
@@ -513,13 +524,8 @@ PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHead
       pmf_byte_reader_skip(reader, 2);
       break;
     }
-    if ((marker >> 8) != 0xff) {
-      PMF_ERROR_OBJECT(self, "Lost synchronization (0x%04x)", marker);
-      return PMF_FLOW_ERROR;
-    }
-    pmf_byte_reader_skip(reader, 2);
     guint16 length;
-    if (!read_length(self, reader, &length)) return PMF_FLOW_ERROR;
+    if (!begin_segment(self, reader, marker, &length)) return PMF_FLOW_ERROR;
     PMF_LOG_OBJECT(self, "Tile header Marker 0x%04x at offset %u with length %u", marker,
                    pmf_byte_reader_get_pos(reader), length);
     PmfFlowReturn ret = PMF_FLOW_OK;
@@ -571,13 +577,8 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
       PMF_WARNING_OBJECT(self, "EOC marker before SOT");
       return PMF_FLOW_UNEXPECTED;
     }
-    if ((marker >> 8) != 0xff) {
-      PMF_ERROR_OBJECT(self, "Lost synchronization (0x%04x)", marker);
-      return PMF_FLOW_ERROR;
-    }
-    pmf_byte_reader_skip(reader, 2);
     guint16 length;
-    if (!read_length(self, reader, &length)) return PMF_FLOW_ERROR;
+    if (!begin_segment(self, reader, marker, &length)) return PMF_FLOW_ERROR;
     PMF_LOG_OBJECT(self, "Marker 0x%04x at offset %u with length %u", marker,
                    pmf_byte_reader_get_pos(reader), length);
     PmfFlowReturn ret = PMF_FLOW_OK;
