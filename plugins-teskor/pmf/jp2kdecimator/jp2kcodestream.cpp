@@ -472,6 +472,8 @@ PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainH
   PacketIterator it;
   PmfFlowReturn ret = init_packet_iterator(self, &it, header, *tile);
   if (ret != PMF_FLOW_OK) return ret;
+  // A tile-part's own COD may announce no layers, which no packet order can walk.
+  if (it.n_layers == 0) return fail(self, "No layers in the tile's coding style");
   // Bound the positions a position-driven order visits.
   gint64 positions = 0;
   if (it.x_step > 0 && it.y_step > 0 && it.tx1 > it.tx0 && it.ty1 > it.ty0) {

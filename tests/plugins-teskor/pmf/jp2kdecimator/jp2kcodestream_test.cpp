@@ -394,6 +394,23 @@ TEST(Parser, RefusesHostileSizes) {
   }
 }
 
+// A tile-part COD without layers is refused rather than walked.
+TEST(Parser, RefusesTileCodingStyleWithoutLayers) {
+  Bytes stream = main_header(8, 8, 8, 8, 1, 0);
+  put16(&stream, 0xFF90);
+  put16(&stream, 10);
+  put16(&stream, 0);
+  put32(&stream, 0);
+  stream.insert(stream.end(), {0, 1});
+  put16(&stream, 0xFF52);
+  put16(&stream, 12);
+  stream.insert(stream.end(), {2, 0, 0, 0, 0, 0, 4, 4, 0, 1});
+  put16(&stream, 0xFF93);
+  put16(&stream, 0xFFD9);
+  MainHeader header;
+  EXPECT_EQ(parse(stream, &header), PMF_FLOW_ERROR);
+}
+
 TEST(Parser, StreamEdges) {
   MainHeader header;
   Bytes soc_eoc = {0xFF, 0x4F, 0xFF, 0xD9};
