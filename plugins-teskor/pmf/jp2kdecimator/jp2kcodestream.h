@@ -52,7 +52,8 @@ struct ImageSize {
   std::uint32_t xt = 0, yt = 0, xto = 0, yto = 0;
 };
 
-enum ProgressionOrder {
+// Stored as the byte read: any value, of which 0 to 4 are known.
+enum ProgressionOrder : std::uint8_t {
   PROGRESSION_ORDER_LRCP = 0,
   PROGRESSION_ORDER_RLCP = 1,
   PROGRESSION_ORDER_RPCL = 2,
