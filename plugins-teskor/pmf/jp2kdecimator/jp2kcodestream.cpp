@@ -267,8 +267,8 @@ constexpr guint16 MARKER_SOC = 0xFF4F, MARKER_SIZ = 0xFF51, MARKER_COD = 0xFF52,
 // The smallest tile-part: SOT segment, SOD and EOC's share.
 constexpr guint64 kMinTilePartBytes = 14;
 
-// Position-driven orders visit every precinct position of a tile; a hostile geometry could
-// make that practically endless.
+// Position-driven orders visit every precinct position of each tile; a hostile geometry could
+// make that practically endless. The positions of all tiles of a stream share this budget.
 constexpr gint64 kMaxPositions = gint64(1) << 24;
 
 // Reads of a segment body whose length was checked against what remains.
@@ -468,22 +468,28 @@ PmfFlowReturn parse_packet(PmfElement *self, PmfByteReader *reader, const MainHe
 }
 
 PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainHeader &header,
-                            Tile *tile) {
+                            Tile *tile, gint64 *position_budget) {
   PacketIterator it;
   PmfFlowReturn ret = init_packet_iterator(self, &it, header, *tile);
   if (ret != PMF_FLOW_OK) return ret;
   // A tile-part's own COD may announce no layers, which no packet order can walk.
   if (it.n_layers == 0) return fail(self, "No layers in the tile's coding style");
-  // Bound the positions a position-driven order visits.
-  gint64 positions = 0;
-  if (it.x_step > 0 && it.y_step > 0 && it.tx1 > it.tx0 && it.ty1 > it.ty0) {
-    const gint64 columns = (it.tx1 - it.tx0) / it.x_step + 2;
-    const gint64 rows = (it.ty1 - it.ty0) / it.y_step + 2;
-    positions = columns > kMaxPositions || rows > kMaxPositions ? kMaxPositions + 1
-                                                                 : columns * rows;
+  // Bound the positions a position-driven order visits; the layer-driven ones visit only the
+  // packets they yield. A tile without area still visits its origin once per resolution and
+  // component.
+  if (it.next != packet_iterator_next_lrcp && it.next != packet_iterator_next_rlcp) {
+    gint64 positions = 1;
+    if (it.tx1 > it.tx0 && it.ty1 > it.ty0) {
+      const gint64 columns = (it.tx1 - it.tx0) / it.x_step + 2;
+      const gint64 rows = (it.ty1 - it.ty0) / it.y_step + 2;
+      positions = columns > kMaxPositions || rows > kMaxPositions ? kMaxPositions + 1
+                                                                   : columns * rows;
+    }
+    const gint64 per_position = it.n_components * it.n_resolutions;
+    if (positions > *position_budget / per_position)
+      return fail(self, "Too many precinct positions in tile");
+    *position_budget -= positions * per_position;
   }
-  if (positions > kMaxPositions / MAX(gint64(1), it.n_components * it.n_resolutions))
-    return fail(self, "Too many precinct positions in tile");
   while (it.next(&it)) {
     ret = parse_packet(self, reader, header, tile, it);
     if (ret != PMF_FLOW_OK) return ret;
@@ -492,7 +498,7 @@ PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainH
 }
 
 PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHeader &header,
-                         Tile *tile) {
+                         Tile *tile, gint64 *position_budget) {
   guint16 marker;
   if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Could not read marker");
   if (marker != MARKER_SOT) {
@@ -562,7 +568,7 @@ PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHead
     }
     if (ret != PMF_FLOW_OK) return ret;
   }
-  return parse_packets(self, reader, header, tile);
+  return parse_packets(self, reader, header, tile, position_budget);
 }
 
 }  // namespace
@@ -635,8 +641,9 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
   }
   header->n_tiles = guint32(n_tiles);
   header->tiles.resize(header->n_tiles);
+  gint64 position_budget = kMaxPositions;
   for (Tile &tile : header->tiles) {
-    const PmfFlowReturn ret = parse_tile(self, reader, *header, &tile);
+    const PmfFlowReturn ret = parse_tile(self, reader, *header, &tile, &position_budget);
     if (ret != PMF_FLOW_OK) return ret;
   }
   if (!pmf_byte_reader_get_uint16_be(reader, &marker) || marker != MARKER_EOC)

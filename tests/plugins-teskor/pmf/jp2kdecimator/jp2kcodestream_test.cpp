@@ -411,6 +411,23 @@ TEST(Parser, RefusesTileCodingStyleWithoutLayers) {
   EXPECT_EQ(parse(stream, &header), PMF_FLOW_ERROR);
 }
 
+// A position-driven order over a huge tile with one-point precincts would visit ~2^60
+// positions: refused at once instead of looping.
+TEST(Parser, RefusesTilesWithTooManyPrecinctPositions) {
+  Bytes stream = main_header(1u << 30, 1u << 30, 1u << 30, 1u << 30, 1, 0);
+  // The COD: SOP and precincts, RPCL, one layer, no decomposition, precincts of 1x1.
+  stream.resize(stream.size() - 14);
+  put16(&stream, 0xFF52);
+  put16(&stream, 13);
+  stream.insert(stream.end(), {3, 2});
+  put16(&stream, 1);
+  stream.insert(stream.end(), {0, 0, 4, 4, 0, 1, 0x00});
+  MainHeader header;
+  EXPECT_EQ(parse(one_tile(stream), &header), PMF_FLOW_ERROR);
+  ASSERT_EQ(header.cod.PPx.size(), 1u);
+  EXPECT_EQ(header.cod.progression_order, PROGRESSION_ORDER_RPCL);
+}
+
 TEST(Parser, StreamEdges) {
   MainHeader header;
   Bytes soc_eoc = {0xFF, 0x4F, 0xFF, 0xD9};
