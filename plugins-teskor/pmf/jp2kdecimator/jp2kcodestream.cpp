@@ -478,13 +478,13 @@ PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainH
   // packets they yield. A tile without area still visits its origin once per resolution and
   // component.
   if (it.next != packet_iterator_next_lrcp && it.next != packet_iterator_next_rlcp) {
-    gint64 positions = 1;
-    if (it.tx1 > it.tx0 && it.ty1 > it.ty0) {
-      const gint64 columns = (it.tx1 - it.tx0) / it.x_step + 2;
-      const gint64 rows = (it.ty1 - it.ty0) / it.y_step + 2;
-      positions = columns > kMaxPositions || rows > kMaxPositions ? kMaxPositions + 1
-                                                                   : columns * rows;
-    }
+    // Each axis on its own: bounds from hostile sizes may be empty on one and wide on the
+    // other.
+    const gint64 columns = it.tx1 > it.tx0 ? (it.tx1 - it.tx0) / it.x_step + 2 : 1;
+    const gint64 rows = it.ty1 > it.ty0 ? (it.ty1 - it.ty0) / it.y_step + 2 : 1;
+    const gint64 positions = columns > kMaxPositions || rows > kMaxPositions
+                                 ? kMaxPositions + 1
+                                 : columns * rows;
     const gint64 per_position = it.n_components * it.n_resolutions;
     if (positions > *position_budget / per_position)
       return fail(self, "Too many precinct positions in tile");
