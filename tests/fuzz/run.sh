@@ -101,6 +101,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [hdvparse_fuzz]=plugins-teskor/pmf/hdvparse
                       [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
                       [nsf_fuzz]=plugins-teskor/pmf/nsf
+                      [jp2kcodestream_fuzz]=plugins-teskor/pmf/jp2kdecimator
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
                       [subparse_fuzz]=plugins-vellam/pmf/subparse
                       [camstack_fuzz]=$dvb_cam_sources
