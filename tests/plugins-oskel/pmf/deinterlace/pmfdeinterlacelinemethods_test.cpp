@@ -115,12 +115,13 @@ BufferRef make_frame(PmfDeinterlaceMethod *m, int frame) {
 }
 
 // The row |d| rows from |y| in a plane of |height| rows: mirrored back over |y| at the edges,
-// else the row of the same parity nearest to the edge.
+// else the row of the same parity nearest to the edge (a plane of one row has only row 0).
 int row(int y, int d, int height) {
   for (int r : {y + d, y - d})
     if (r >= 0 && r < height)
       return r;
-  return y + d < 0 ? ((y + d) & 1) : height - 1 - (((height - 1) ^ (y + d)) & 1);
+  const int r = y + d < 0 ? ((y + d) & 1) : height - 1 - (((height - 1) ^ (y + d)) & 1);
+  return std::clamp(r, 0, height - 1);
 }
 
 // What |nick| writes at a missing row |y| of a plane, reading the current frame |cur| and the
@@ -218,6 +219,7 @@ std::vector<FrameCase> frame_cases() {
   cases.push_back({PMF_VIDEO_FORMAT_Y444, 3, 2, true, true});
   cases.push_back({PMF_VIDEO_FORMAT_Y444, 3, 2, false, false});
   cases.push_back({PMF_VIDEO_FORMAT_I420, 5, 6, false, true});  // chroma of 3 rows
+  cases.push_back({PMF_VIDEO_FORMAT_I420, 4, 2, true, true});   // chroma of 1 row
   return cases;
 }
 
