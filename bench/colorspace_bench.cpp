@@ -1,12 +1,14 @@
 // Speed of the colorspace element's frame converter beside libswscale, both on one thread,
-// converting 1920 x 1080 frames without scaling: frames per second of each and their ratio,
-// and last the geometric mean of the ratios over every conversion both sides make.
+// converting 1920 x 1080 frames without scaling, over every pair that has a fast path: frames
+// per second of each and their ratio, and last the geometric mean of the ratios over every
+// conversion both sides make.
 //
 //   colorspace_bench [SECONDS]   (time spent on each side of each pair, 1 by default)
 //
 // libswscale takes the same frames through plane pointers and row strides of our layout.
-// It has no packed 8-bit AYUV format, so for AYUV its planar 4:4:4 format with alpha
-// stands in (the same samples, the same work of halving the chroma).
+// It has no packed 8-bit AYUV format, so for AYUV, read or written, its planar 4:4:4 format
+// with alpha (yuva444p) stands in (the same samples, the same work on the chroma); the x-filler
+// RGB orders are its 0RGB, BGR0, 0BGR and RGB0.
 
 #include <pmf/video/video.h>
 
@@ -37,16 +39,84 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"I420 -> BGRA", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_BGRA, AV_PIX_FMT_YUV420P,
-     AV_PIX_FMT_BGRA, ""},
     {"I420 -> YUY2", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUV420P,
      AV_PIX_FMT_YUYV422, ""},
+    {"I420 -> UYVY", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_UYVY422, ""},
+    {"I420 -> AYUV", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_AYUV, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_YUVA444P, "swscale: yuva444p"},
+    {"I420 -> Y42B", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_YUV422P, ""},
+    {"I420 -> Y444", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_YUV444P, ""},
     {"YUY2 -> I420", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUYV422,
+     AV_PIX_FMT_YUV420P, ""},
+    {"YUY2 -> UYVY", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_YUYV422,
+     AV_PIX_FMT_UYVY422, ""},
+    {"YUY2 -> AYUV", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_AYUV, AV_PIX_FMT_YUYV422,
+     AV_PIX_FMT_YUVA444P, "swscale: yuva444p"},
+    {"YUY2 -> Y42B", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUYV422,
+     AV_PIX_FMT_YUV422P, ""},
+    {"YUY2 -> Y444", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUYV422,
+     AV_PIX_FMT_YUV444P, ""},
+    {"UYVY -> I420", PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_UYVY422,
      AV_PIX_FMT_YUV420P, ""},
     {"UYVY -> YUY2", PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_UYVY422,
      AV_PIX_FMT_YUYV422, ""},
+    {"UYVY -> AYUV", PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_AYUV, AV_PIX_FMT_UYVY422,
+     AV_PIX_FMT_YUVA444P, "swscale: yuva444p"},
+    {"UYVY -> Y42B", PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_UYVY422,
+     AV_PIX_FMT_YUV422P, ""},
+    {"UYVY -> Y444", PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_UYVY422,
+     AV_PIX_FMT_YUV444P, ""},
     {"AYUV -> I420", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUVA444P,
      AV_PIX_FMT_YUV420P, "swscale: yuva444p"},
+    {"AYUV -> YUY2", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_YUYV422, "swscale: yuva444p"},
+    {"AYUV -> UYVY", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_UYVY422, "swscale: yuva444p"},
+    {"AYUV -> Y42B", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_YUV422P, "swscale: yuva444p"},
+    {"AYUV -> Y444", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_YUV444P, "swscale: yuva444p"},
+    {"Y42B -> I420", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV422P,
+     AV_PIX_FMT_YUV420P, ""},
+    {"Y42B -> YUY2", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUV422P,
+     AV_PIX_FMT_YUYV422, ""},
+    {"Y42B -> UYVY", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_YUV422P,
+     AV_PIX_FMT_UYVY422, ""},
+    {"Y42B -> AYUV", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_AYUV, AV_PIX_FMT_YUV422P,
+     AV_PIX_FMT_YUVA444P, "swscale: yuva444p"},
+    {"Y42B -> Y444", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUV422P,
+     AV_PIX_FMT_YUV444P, ""},
+    {"Y444 -> I420", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV444P,
+     AV_PIX_FMT_YUV420P, ""},
+    {"Y444 -> YUY2", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUV444P,
+     AV_PIX_FMT_YUYV422, ""},
+    {"Y444 -> UYVY", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_YUV444P,
+     AV_PIX_FMT_UYVY422, ""},
+    {"Y444 -> AYUV", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_AYUV, AV_PIX_FMT_YUV444P,
+     AV_PIX_FMT_YUVA444P, "swscale: yuva444p"},
+    {"Y444 -> Y42B", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV444P,
+     AV_PIX_FMT_YUV422P, ""},
+    {"AYUV -> ARGB", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_ARGB, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_ARGB, "swscale: yuva444p"},
+    {"AYUV -> BGRA", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_BGRA, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_BGRA, "swscale: yuva444p"},
+    {"AYUV -> xRGB", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_xRGB, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_0RGB, "swscale: yuva444p"},
+    {"AYUV -> BGRx", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_BGRx, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_BGR0, "swscale: yuva444p"},
+    {"AYUV -> ABGR", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_ABGR, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_ABGR, "swscale: yuva444p"},
+    {"AYUV -> RGBA", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_RGBA, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_RGBA, "swscale: yuva444p"},
+    {"AYUV -> xBGR", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_xBGR, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_0BGR, "swscale: yuva444p"},
+    {"AYUV -> RGBx", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_RGBx, AV_PIX_FMT_YUVA444P,
+     AV_PIX_FMT_RGB0, "swscale: yuva444p"},
+    {"I420 -> BGRA", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_BGRA, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_BGRA, ""},
 };
 
 ColorSpaceColorSpec spec_of(PmfVideoFormat format) {
@@ -122,8 +192,8 @@ Planes planar_yuva_planes(std::vector<guint8> &planar) {
 double swscale_fps(const Pair &pair, std::vector<guint8> &src, std::vector<guint8> &dest,
                    double seconds) {
   // One thread: the context's default.
-  SwsContext *context = sws_getContext(kWidth, kHeight, pair.av_from, kWidth, kHeight,
-                                       pair.av_to, SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext *context = sws_getContext(kWidth, kHeight, pair.av_from, kWidth, kHeight, pair.av_to,
+                                       SWS_POINT, nullptr, nullptr, nullptr);
   if (!context)
     return 0;
   std::vector<guint8> planar;
@@ -134,11 +204,16 @@ double swscale_fps(const Pair &pair, std::vector<guint8> &src, std::vector<guint
   } else {
     in = planes_of(pair.from, src.data(), pmf_video_format_get_pixel_stride(pair.from, 0) == 1);
   }
-  Planes out =
-      planes_of(pair.to, dest.data(), pmf_video_format_get_pixel_stride(pair.to, 0) == 1);
+  std::vector<guint8> planar_out;
+  Planes out;
+  if (pair.av_to == AV_PIX_FMT_YUVA444P) {
+    planar_out.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    out = planar_yuva_planes(planar_out);
+  } else {
+    out = planes_of(pair.to, dest.data(), pmf_video_format_get_pixel_stride(pair.to, 0) == 1);
+  }
   const double fps = frames_per_second(
-      [&] { sws_scale(context, in.data, in.stride, 0, kHeight, out.data, out.stride); },
-      seconds);
+      [&] { sws_scale(context, in.data, in.stride, 0, kHeight, out.data, out.stride); }, seconds);
   sws_freeContext(context);
   return fps;
 }
@@ -175,10 +250,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
     return 2;
   }
-  std::printf("1920x1080 frames, one thread, %.1f s per measurement; libswscale %s\n\n",
-              seconds, LIBSWSCALE_IDENT);
-  std::printf("%-14s %12s %12s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio",
-              "");
+  std::printf("1920x1080 frames, one thread, %.1f s per measurement; libswscale %s\n\n", seconds,
+              LIBSWSCALE_IDENT);
+  std::printf("%-14s %12s %12s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio", "");
   std::printf("%-14s %12s %12s %8s\n", "", "(frames/s)", "(frames/s)", "");
   double log_ratios = 0;
   int measured = 0;
@@ -189,15 +263,15 @@ int main(int argc, char **argv) {
     const double theirs = swscale_fps(pair, src, dest, seconds);
     std::printf("%-14s %12s %12s %8s  %s\n", pair.name, figure(ours).c_str(),
                 figure(theirs).c_str(),
-                ours > 0 && theirs > 0 ? figure(ours / theirs, "%.2f").c_str() : "",
-                pair.note);
+                ours > 0 && theirs > 0 ? figure(ours / theirs, "%.2f").c_str() : "", pair.note);
     if (ours > 0 && theirs > 0) {
       log_ratios += std::log(ours / theirs);
       ++measured;
     }
   }
-  std::printf("\nratio colorspace / libswscale, geometric mean over %d conversions (above 1: "
-              "colorspace is faster): %.2f\n",
-              measured, measured > 0 ? std::exp(log_ratios / measured) : 0.0);
+  std::printf(
+      "\nratio colorspace / libswscale, geometric mean over %d conversions (above 1: "
+      "colorspace is faster): %.2f\n",
+      measured, measured > 0 ? std::exp(log_ratios / measured) : 0.0);
   return 0;
 }

@@ -65,6 +65,10 @@ for target in "${targets[@]}"; do
     cmake --build "$core" --target pmfplugin_uridecodebin pmfplugin_coreelements \
       pmfplugin_typefindfunctions pmfplugin_mpegaudioparse pmfplugin_mpegdemux2
   fi
+  # The DVD module's code links the video and playback-utilities libraries.
+  if [ "$target" = korreldvd_demux_fuzz ]; then
+    cmake --build "$core" --target pmfvideo pmfpbutils
+  fi
 done
 
 # Targets over the pure code of a plug-in module compile that module too, less its entry point
@@ -82,6 +86,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [sectionfilter_fuzz]=$mpegdemux_dirs
                       [mpegtsdemux_fuzz]=$mpegdemux_dirs
                       [mpegdemux_fuzz]=plugins-brivet/pmf/mpegstream
+                      [korreldvd_demux_fuzz]="plugins-teskor/ext/korreldvd $mpegdemux_dirs"
                       [ac3padder_fuzz]=plugins-brivet/pmf/iec958
                       [mpegtsmux_prepare_fuzz]=plugins-teskor/pmf/mpegtsmux
                       [ivfparse_fuzz]=plugins-teskor/pmf/ivfparse
@@ -100,6 +105,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [subparse_fuzz]=plugins-vellam/pmf/subparse
                       [camstack_fuzz]=$dvb_cam_sources
                       [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp)
+# Outside libraries of a module's code beyond those every target links.
+declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)")
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
@@ -110,11 +117,11 @@ for target in "${targets[@]}"; do
       continue
     fi
     for source in "$root/$dir"/*.cpp; do
-      [ "$(basename "$source")" = plugin.cpp ] || module_sources+=("$source")
+      case "$(basename "$source")" in plugin.cpp | *-plugin.cpp) ;; *) module_sources+=("$source") ;; esac
     done
   done
   clang++ "${cflags[@]}" "$root/tests/fuzz/$target.cpp" "${module_sources[@]}" "${objects[@]}" \
-    -o "$build/$target" "${libs[@]}"
+    -o "$build/$target" "${libs[@]}" ${extra_libs[$target]:-}
 done
 
 # Every allocation through malloc, so that AddressSanitizer sees GLib's slices too (buffers,

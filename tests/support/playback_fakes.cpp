@@ -855,6 +855,180 @@ void fake_mpeg_audio_dec_init(FakeMpegAudioDec *dec) {
   filter_add_pads(dec, mpa_chain, mpa_setcaps);
 }
 
+// --- the DVD decoders ---------------------------------------------------------------------------
+
+// "FakeDvdVideoDec": MPEG-1/2 video to I420, one frame (of the sequence header's size, pixel
+// aspect ratio 1/1) per picture start code, allocated downstream; the first picture after a
+// time-stamped input buffer carries its time stamp.
+struct FakeDvdVideoDec {
+  PmfElement parent;
+  PmfPad *sinkpad;
+  PmfPad *srcpad;
+  std::vector<guint8> *pending;  // bytes not scanned yet
+  gint width;
+  gint height;
+  PmfClockTime next_ts;
+};
+struct FakeDvdVideoDecClass {
+  PmfElementClass parent_class;
+};
+G_DEFINE_TYPE(FakeDvdVideoDec, fake_dvd_video_dec, PMF_TYPE_ELEMENT)
+
+PmfStaticPadTemplate dvdv_sink_template = PMF_STATIC_PAD_TEMPLATE(
+    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("video/mpeg, mpegversion=(int)[ 1, 2 ], systemstream=(boolean)false"));
+PmfStaticPadTemplate dvdv_src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("video/x-raw-yuv, format=(fourcc)I420, width=(int)[ 1, 4096 ], "
+                    "height=(int)[ 1, 4096 ], framerate=(fraction)[ 0/1, 100/1 ]"));
+
+PmfFlowReturn dvdv_picture(FakeDvdVideoDec *dec) {
+  if (dec->width <= 0 || dec->height <= 0) return PMF_FLOW_OK;
+  PmfCaps *caps = pmf_caps_new_simple(
+      "video/x-raw-yuv", "format", PMF_TYPE_FOURCC, PMF_MAKE_FOURCC('I', '4', '2', '0'), "width",
+      G_TYPE_INT, dec->width, "height", G_TYPE_INT, dec->height, "framerate", PMF_TYPE_FRACTION,
+      25, 1, "pixel-aspect-ratio", PMF_TYPE_FRACTION, 1, 1, NULL);
+  const guint size = guint(dec->width * dec->height * 3 / 2);
+  PmfBuffer *frame = nullptr;
+  PmfFlowReturn ret = pmf_pad_alloc_buffer(dec->srcpad, PMF_BUFFER_OFFSET_NONE, gint(size), caps,
+                                           &frame);
+  if (ret == PMF_FLOW_OK && frame == nullptr) {
+    frame = pmf_buffer_new_and_alloc(size);
+    pmf_buffer_set_caps(frame, caps);
+  }
+  pmf_caps_unref(caps);
+  if (ret != PMF_FLOW_OK) return ret;
+  PMF_BUFFER_TIMESTAMP(frame) = dec->next_ts;
+  PMF_BUFFER_DURATION(frame) = 40 * PMF_MSECOND;
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  return pmf_pad_push(dec->srcpad, frame);
+}
+
+PmfFlowReturn dvdv_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *dec = reinterpret_cast<FakeDvdVideoDec *>(PMF_OBJECT_PARENT(pad));
+  if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) && !PMF_CLOCK_TIME_IS_VALID(dec->next_ts))
+    dec->next_ts = PMF_BUFFER_TIMESTAMP(buffer);
+  std::vector<guint8> &d = *dec->pending;
+  d.insert(d.end(), PMF_BUFFER_DATA(buffer), PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  size_t i = 0;
+  // A start code and the 4 bytes after it must be in hand.
+  for (; i + 8 <= d.size() && ret == PMF_FLOW_OK; i++) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    if (d[i + 3] == 0xB3) {
+      dec->width = (d[i + 4] << 4) | (d[i + 5] >> 4);
+      dec->height = ((d[i + 5] & 0x0F) << 8) | d[i + 6];
+    } else if (d[i + 3] == 0x00) {
+      ret = dvdv_picture(dec);
+    }
+  }
+  d.erase(d.begin(), d.begin() + std::ptrdiff_t(i));
+  return ret;
+}
+
+gboolean dvdv_event(PmfPad *pad, PmfEvent *event) noexcept {
+  auto *dec = reinterpret_cast<FakeDvdVideoDec *>(PMF_OBJECT_PARENT(pad));
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
+    dec->pending->clear();
+    dec->next_ts = PMF_CLOCK_TIME_NONE;
+  }
+  return pmf_pad_push_event(dec->srcpad, event);
+}
+
+void dvdv_finalize(GObject *object) noexcept {
+  delete reinterpret_cast<FakeDvdVideoDec *>(object)->pending;
+  G_OBJECT_CLASS(fake_dvd_video_dec_parent_class)->finalize(object);
+}
+
+void fake_dvd_video_dec_class_init(FakeDvdVideoDecClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = dvdv_finalize;
+  pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &dvdv_sink_template);
+  pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &dvdv_src_template);
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Fake DVD video decoder",
+                                       "Codec/Decoder/Video", "A raw frame for each picture",
+                                       "Plumora developers");
+}
+
+void fake_dvd_video_dec_init(FakeDvdVideoDec *dec) {
+  dec->pending = new std::vector<guint8>();
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(dec);
+  dec->sinkpad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "sink"), "sink");
+  dec->srcpad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "src"), "src");
+  pmf_pad_set_chain_function(dec->sinkpad, dvdv_chain);
+  pmf_pad_set_event_function(dec->sinkpad, dvdv_event);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
+}
+
+// "FakeDvdAudioDec": the DVD audio formats to 16-bit stereo at 48 kHz: for each input buffer
+// one buffer of silence as long as the frames that start in it (AC-3 1536, MPEG audio 1152,
+// DTS 512 samples a frame; LPCM its own samples).
+typedef FakeFilter FakeDvdAudioDec;
+typedef FakeFilterClass FakeDvdAudioDecClass;
+G_DEFINE_TYPE(FakeDvdAudioDec, fake_dvd_audio_dec, PMF_TYPE_ELEMENT)
+
+PmfStaticPadTemplate dvda_sink_template = PMF_STATIC_PAD_TEMPLATE(
+    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-private1-ac3; audio/ac3; audio/x-private1-lpcm; "
+                    "audio/x-private1-dts; audio/mpeg, mpegversion=(int)1"));
+PmfStaticPadTemplate dvda_src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int, endianness=(int)1234, signed=(boolean)true, width=(int)16, "
+                    "depth=(int)16, rate=(int)48000, channels=(int)2"));
+
+gboolean dvda_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  FakeFilter *filter = filter_of(PMF_OBJECT_PARENT(pad));
+  const gchar *name = pmf_structure_get_name(pmf_caps_get_structure(caps, 0));
+  // 0 AC-3, 1 MPEG audio, 2 DTS, 3 LPCM.
+  filter->id = g_str_has_suffix(name, "ac3") ? 0 : g_str_has_prefix(name, "audio/mpeg") ? 1
+               : g_str_has_suffix(name, "dts") ? 2 : 3;
+  PmfCaps *out = pmf_caps_from_string(dvda_src_template.static_caps.string);
+  const gboolean ok = pmf_pad_set_caps(filter->srcpad, out);
+  pmf_caps_unref(out);
+  return ok;
+}
+
+PmfFlowReturn dvda_chain(PmfPad *pad, PmfBuffer *in) noexcept {
+  FakeFilter *filter = filter_of(PMF_OBJECT_PARENT(pad));
+  const guint8 *d = PMF_BUFFER_DATA(in);
+  const guint n = PMF_BUFFER_SIZE(in);
+  guint64 samples = 0;
+  if (filter->id == 3) {
+    samples = n > 5 ? (n - 5) / 4 : 0;  // the kept private header, then 16-bit stereo
+  } else {
+    for (guint i = 0; i + 4 <= n; i++) {
+      if (filter->id == 0 && d[i] == 0x0B && d[i + 1] == 0x77)
+        samples += 1536;
+      else if (filter->id == 1 && d[i] == 0xFF && (d[i + 1] & 0xF6) == 0xF4)
+        samples += 1152;
+      else if (filter->id == 2 && d[i] == 0x7F && d[i + 1] == 0xFE && d[i + 2] == 0x80 &&
+               d[i + 3] == 0x01)
+        samples += 512;
+    }
+  }
+  PmfBuffer *out = pmf_buffer_new_and_alloc(guint(samples * 4));
+  if (samples > 0) memset(PMF_BUFFER_DATA(out), 0, PMF_BUFFER_SIZE(out));
+  PMF_BUFFER_TIMESTAMP(out) = PMF_BUFFER_TIMESTAMP(in);
+  PMF_BUFFER_DURATION(out) = pmf_util_uint64_scale(samples, PMF_SECOND, 48000);
+  pmf_buffer_set_caps(out, PMF_PAD_CAPS(filter->srcpad));
+  pmf_buffer_unref(in);
+  return pmf_pad_push(filter->srcpad, out);
+}
+
+void fake_dvd_audio_dec_class_init(FakeDvdAudioDecClass *klass) {
+  pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &dvda_sink_template);
+  pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &dvda_src_template);
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Fake DVD audio decoder",
+                                       "Codec/Decoder/Audio", "Silence for each frame",
+                                       "Plumora developers");
+}
+
+void fake_dvd_audio_dec_init(FakeDvdAudioDec *dec) {
+  filter_add_pads(dec, dvda_chain, dvda_setcaps);
+}
+
 // --- the module -------------------------------------------------------------------------------
 
 void fake_container_type_find(PmfTypeFind *find, gpointer) noexcept {
@@ -867,6 +1041,8 @@ void fake_container_type_find(PmfTypeFind *find, gpointer) noexcept {
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   // Known by name to the tests that register it themselves.
   g_type_ensure(fake_mpeg_audio_dec_get_type());
+  g_type_ensure(fake_dvd_video_dec_get_type());
+  g_type_ensure(fake_dvd_audio_dec_get_type());
   return pmf_element_register(plugin, "fakehttpsrc", PMF_RANK_PRIMARY, fake_http_src_get_type()) &&
          pmf_element_register(plugin, "fakecddasrc", PMF_RANK_PRIMARY, fake_cdda_src_get_type()) &&
          pmf_element_register(plugin, "fakedynsrc", PMF_RANK_PRIMARY, fake_dyn_src_get_type()) &&

@@ -33,6 +33,10 @@
 //   "FakeMpegAudioDec" (a type, registered as a factory by the tests that want it,
 //     "Codec/Decoder/Audio"): parsed MPEG audio to 16-bit raw audio, silence of each frame's
 //     duration.
+//   "FakeDvdVideoDec" and "FakeDvdAudioDec" (types, registered as factories by the tests that
+//     want them, "Codec/Decoder/Video" and "Codec/Decoder/Audio"): MPEG-1/2 video to one I420
+//     frame per picture (pixel aspect ratio 1/1, allocated downstream), and the DVD audio
+//     formats to silence as long as their frames.
 // Subtitle renderers, parsers and overlays (playback_fakes_subtitle.cpp), for the subtitle
 // overlay's tests: renderers "fakesubrenderer" (primary, "enable"), "fakesubrenderer-b"
 // (primary, "silent") and "fakesurfacerenderer" (secondary, "video/x-surface") of

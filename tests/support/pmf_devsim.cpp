@@ -26,6 +26,7 @@ struct Registry {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<Device>> paths;
   std::map<int, std::shared_ptr<Device>> descriptors;
+  std::map<int, int> open_flags;  // of each descriptor in |descriptors|
   std::map<void *, std::shared_ptr<Device>> mappings;
 };
 
@@ -90,6 +91,7 @@ int open_device(const std::shared_ptr<Device> &device, int flags) {
   Registry &r = registry();
   std::lock_guard guard(r.lock);
   r.descriptors[fd] = device;
+  r.open_flags[fd] = flags;
   return fd;
 }
 
@@ -267,10 +269,30 @@ int close(int fd) {
     if (it != r.descriptors.end()) {
       device = std::move(it->second);
       r.descriptors.erase(it);
+      r.open_flags.erase(fd);
     }
   }
   if (device) device->close(fd);
   static const CloseFn real = next<CloseFn>("close");
+  return real(fd);
+}
+
+// A copy of a simulated descriptor opens the device again with the flags of the first open,
+// so that the device sees every descriptor that reaches it.
+int dup(int fd) noexcept {
+  std::shared_ptr<Device> device;
+  int flags = 0;
+  {
+    Registry &r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.descriptors.find(fd);
+    if (it != r.descriptors.end()) {
+      device = it->second;
+      flags = r.open_flags[fd];
+    }
+  }
+  if (device) return open_device(device, flags);
+  static const auto real = next<int (*)(int)>("dup");
   return real(fd);
 }
 

@@ -2,13 +2,14 @@
 // (CD-ROM drives, and V4L2, DVB, OSS and framebuffer devices to come) against devices that
 // exist only in the test process.
 //
-// The layer is linked into the test program, whose exported open, open64, openat, close,
+// The layer is linked into the test program, whose exported open, open64, openat, close, dup,
 // read, write, ioctl, poll, ppoll, mmap, munmap, stat, fstat (and their 64-bit and fortified
 // forms) come before libc's (and
 // before AddressSanitizer's interceptors, which then still see every real call): a path that
 // a device is attached to opens that device, and the descriptor it gets (a real one, on
 // /dev/null, so that its number is never reused behind the layer's back) is the device's
-// until it is closed. Everything else goes on to libc unchanged. A test program using it is
+// until it is closed; dup opens the device again with the first open's flags. Everything else
+// goes on to libc unchanged. A test program using it is
 // linked with exported symbols (ENABLE_EXPORTS), so that modules loaded later see them too.
 //
 // Threads: attaching, detaching and every call of the layer may come from any thread; the

@@ -1,6 +1,6 @@
-// The interposition layer's waits and mappings: poll and ppoll over simulated and real
-// descriptors together (as a poll set waits on a device and its control channel), and
-// device memory handed out by mmap and taken back by munmap.
+// The interposition layer's waits, copies and mappings: poll and ppoll over simulated and real
+// descriptors together (as a poll set waits on a device and its control channel), dup of a
+// device's descriptor, and device memory handed out by mmap and taken back by munmap.
 #include <gtest/gtest.h>
 #include <pmf/pmfpoll.h>
 #include <fcntl.h>
@@ -109,6 +109,19 @@ TEST_F(DevsimTest, PollSetWaitsOnADeviceAndStopsWhenFlushing) {
   EXPECT_EQ(pmf_poll_wait(set, PMF_CLOCK_TIME_NONE), 1);
   EXPECT_TRUE(pmf_poll_fd_can_read(set, &pfd));
   pmf_poll_free(set);
+}
+
+TEST_F(DevsimTest, DupOpensTheDeviceAgain) {
+  const std::size_t before = devsim::open_descriptors();
+  const int copy = dup(fd_);
+  ASSERT_GE(copy, 0);
+  EXPECT_NE(copy, fd_);
+  EXPECT_EQ(devsim::open_descriptors(), before + 1);
+  device_->readable = true;
+  struct pollfd fds[1] = {{copy, POLLIN, 0}};
+  EXPECT_EQ(poll(fds, 1, 0), 1) << "the copy reaches the device";
+  close(copy);
+  EXPECT_EQ(devsim::open_descriptors(), before);
 }
 
 TEST_F(DevsimTest, MmapHandsOutDeviceMemoryUntilMunmap) {

@@ -4,6 +4,10 @@
 #include <pmf/pmfbuffer.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace pmf::test {
 
@@ -15,6 +19,12 @@ inline PmfBuffer *buffer_of_bytes(const guint8 *data, guint size, PmfClockTime t
     std::memcpy(buffer->data, data, size);
   buffer->timestamp = timestamp;
   return buffer;
+}
+
+// The bytes of the file at |path|; empty when it cannot be read.
+inline std::vector<guint8> read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<guint8>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace pmf::test

@@ -13,17 +13,6 @@ namespace pmf::test {
 
 namespace {
 
-// Descriptors of simulated V4L2 devices, so that dup gives a descriptor of the same device.
-struct Descriptors {
-  std::mutex lock;
-  std::map<int, std::string> paths;
-};
-
-Descriptors &descriptors() {
-  static Descriptors *d = new Descriptors;
-  return *d;
-}
-
 void copy_name(std::uint8_t *to, std::size_t size, const std::string &name) {
   std::memset(to, 0, size);
   std::memcpy(to, name.data(), std::min(size - 1, name.size()));
@@ -318,16 +307,10 @@ int SimV4l2Device::open(int fd, int flags) {
   if (int error = failures_.take(kOpen))
     return -error;
   fd_flags_[fd] = flags;
-  std::lock_guard paths_guard(descriptors().lock);
-  descriptors().paths[fd] = setup_.path;
   return 0;
 }
 
 void SimV4l2Device::close(int fd) {
-  {
-    std::lock_guard guard(descriptors().lock);
-    descriptors().paths.erase(fd);
-  }
   std::lock_guard guard(lock_);
   fd_flags_.erase(fd);
   // The last descriptor gone stops streaming and frees the buffers, as a driver does.
@@ -844,20 +827,3 @@ void SimV4l2Device::munmap(void *address, std::size_t) {
 }
 
 }  // namespace pmf::test
-
-// dup of a simulated V4L2 descriptor opens the same device again, so that the copy is the
-// device's too.
-extern "C" int dup(int fd) noexcept {
-  static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "dup"));
-  std::string path;
-  {
-    auto &d = pmf::test::descriptors();
-    std::lock_guard guard(d.lock);
-    auto it = d.paths.find(fd);
-    if (it != d.paths.end())
-      path = it->second;
-  }
-  if (path.empty())
-    return real(fd);
-  return ::open(path.c_str(), O_RDWR);
-}

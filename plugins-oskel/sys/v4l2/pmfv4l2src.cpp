@@ -82,44 +82,12 @@ void implements_init(PmfImplementsInterfaceClass *klass) noexcept {
   klass->supported = src_iface_supported;
 }
 
-const GList *tuner_list_channels(PmfTuner *t) noexcept {
-  return pmf_v4l2_tuner_list_channels(as_src(t)->v4l2object);
-}
-void tuner_set_channel(PmfTuner *t, PmfTunerChannel *c) noexcept {
-  pmf_v4l2_tuner_set_channel(as_src(t)->v4l2object, c);
-}
-PmfTunerChannel *tuner_get_channel(PmfTuner *t) noexcept {
-  return pmf_v4l2_tuner_get_channel(as_src(t)->v4l2object);
-}
-const GList *tuner_list_norms(PmfTuner *t) noexcept {
-  return pmf_v4l2_tuner_list_norms(as_src(t)->v4l2object);
-}
-void tuner_set_norm(PmfTuner *t, PmfTunerNorm *n) noexcept {
-  pmf_v4l2_tuner_set_norm(as_src(t)->v4l2object, n);
-}
-PmfTunerNorm *tuner_get_norm(PmfTuner *t) noexcept {
-  return pmf_v4l2_tuner_get_norm(as_src(t)->v4l2object);
-}
-void tuner_set_frequency(PmfTuner *t, PmfTunerChannel *c, gulong f) noexcept {
-  pmf_v4l2_tuner_set_frequency(as_src(t)->v4l2object, c, f);
-}
-gulong tuner_get_frequency(PmfTuner *t, PmfTunerChannel *c) noexcept {
-  return pmf_v4l2_tuner_get_frequency(as_src(t)->v4l2object, c);
-}
-gint tuner_signal_strength(PmfTuner *t, PmfTunerChannel *c) noexcept {
-  return pmf_v4l2_tuner_signal_strength(as_src(t)->v4l2object, c);
+PmfV4l2Object *device_of(gpointer element) {
+  return as_src(element)->v4l2object;
 }
 
 void tuner_init(PmfTunerClass *klass) noexcept {
-  klass->list_channels = tuner_list_channels;
-  klass->set_channel = tuner_set_channel;
-  klass->get_channel = tuner_get_channel;
-  klass->list_norms = tuner_list_norms;
-  klass->set_norm = tuner_set_norm;
-  klass->get_norm = tuner_get_norm;
-  klass->set_frequency = tuner_set_frequency;
-  klass->get_frequency = tuner_get_frequency;
-  klass->signal_strength = tuner_signal_strength;
+  pmf::v4l2::install_tuner<device_of>(klass);
 }
 
 const GList *balance_list_channels(PmfColorBalance *b) noexcept {

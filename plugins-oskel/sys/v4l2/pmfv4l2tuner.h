@@ -58,3 +58,36 @@ gulong pmf_v4l2_tuner_get_frequency(PmfV4l2Object *v4l2object, PmfTunerChannel *
 gint pmf_v4l2_tuner_signal_strength(PmfV4l2Object *v4l2object, PmfTunerChannel *channel);
 
 G_END_DECLS
+
+#ifdef __cplusplus
+namespace pmf::v4l2 {
+
+// Fills an element's tuner interface with functions that act on the device record
+// |ObjectOf| gives for the element (the video source and the radio share them).
+template <PmfV4l2Object *(*ObjectOf)(gpointer element)>
+void install_tuner(PmfTunerClass *klass) {
+  klass->list_channels = [](PmfTuner *t) noexcept {
+    return pmf_v4l2_tuner_list_channels(ObjectOf(t));
+  };
+  klass->set_channel = [](PmfTuner *t, PmfTunerChannel *c) noexcept {
+    pmf_v4l2_tuner_set_channel(ObjectOf(t), c);
+  };
+  klass->get_channel = [](PmfTuner *t) noexcept { return pmf_v4l2_tuner_get_channel(ObjectOf(t)); };
+  klass->list_norms = [](PmfTuner *t) noexcept { return pmf_v4l2_tuner_list_norms(ObjectOf(t)); };
+  klass->set_norm = [](PmfTuner *t, PmfTunerNorm *n) noexcept {
+    pmf_v4l2_tuner_set_norm(ObjectOf(t), n);
+  };
+  klass->get_norm = [](PmfTuner *t) noexcept { return pmf_v4l2_tuner_get_norm(ObjectOf(t)); };
+  klass->set_frequency = [](PmfTuner *t, PmfTunerChannel *c, gulong f) noexcept {
+    pmf_v4l2_tuner_set_frequency(ObjectOf(t), c, f);
+  };
+  klass->get_frequency = [](PmfTuner *t, PmfTunerChannel *c) noexcept {
+    return pmf_v4l2_tuner_get_frequency(ObjectOf(t), c);
+  };
+  klass->signal_strength = [](PmfTuner *t, PmfTunerChannel *c) noexcept {
+    return pmf_v4l2_tuner_signal_strength(ObjectOf(t), c);
+  };
+}
+
+}  // namespace pmf::v4l2
+#endif

@@ -10,12 +10,12 @@
 G_BEGIN_DECLS
 
 typedef struct {
-  guint8 payload_type;             /* static payload type; 255 for formats without one */
-  const gchar *media;              /* "audio", "video", "application" or "text" */
-  const gchar *encoding_name;      /* the RTP encoding name */
-  guint32 clock_rate;              /* in Hz; 0 when not fixed */
+  guint8 payload_type;              /* static payload type; 255 for formats without one */
+  const gchar *media;               /* "audio", "video", "application" or "text" */
+  const gchar *encoding_name;       /* the RTP encoding name */
+  guint32 clock_rate;               /* in Hz; 0 when not fixed */
   const gchar *encoding_parameters; /* audio: the channel count as text; NULL when not fixed */
-  guint32 bitrate;                 /* bits per second; 0 when not fixed */
+  guint32 bitrate;                  /* bits per second; 0 when not fixed */
 } PmfRTPPayloadInfo;
 
 /* The first row whose payload type is |payload_type|, or NULL. 255 gives the first format

@@ -209,6 +209,20 @@ const char *pmf_video_parse_caps_chroma_site(const PmfCaps *caps);
  * order), or NULL when absent. */
 PmfBuffer *pmf_video_parse_caps_palette(const PmfCaps *caps);
 
+/* Fixates the first structure of |othercaps|, the other side of a scaler whose fixed caps are
+ * |caps|: when both sides carry "pixel-aspect-ratio", the output PAR is fixated nearest to the
+ * input's and "width" and "height" so that the display aspect ratio stays (keeping a fixed
+ * output dimension, else the input height, else the input width); without PARs the input size.
+ * A display ratio that overflows posts a negotiation error on |element|. */
+void pmf_video_fixate_scaled_caps(PmfElement *element, PmfCaps *caps, PmfCaps *othercaps);
+
+/* A navigation event from a scaler's output of |out_width| x |out_height| with its "pointer_x"
+ * and "pointer_y", where present, rescaled to the input of |in_width| x |in_height| (transfer
+ * full both ways: the event may be replaced by a writable copy). Other events come back as
+ * they are. */
+PmfEvent *pmf_video_scale_navigation_event(PmfEvent *event, int in_width, int in_height,
+                                           int out_width, int out_height);
+
 /* The display aspect ratio, reduced, of a picture of |video_width| x |video_height| with
  * pixel aspect ratio |video_par_n|/|video_par_d| shown on a display whose pixels have the
  * aspect ratio |display_par_n|/|display_par_d|. FALSE, outputs untouched, when a term is 0

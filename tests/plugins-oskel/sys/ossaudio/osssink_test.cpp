@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/plugins-oskel/sys/ossaudio/oss_played_bytes.h"
 #include "tests/plugins-oskel/sys/ossaudio/oss_ready_failure.h"
 #include "tests/support/pmf_devsim.h"
 #include "tests/support/pmf_oss_sim.h"
@@ -21,7 +22,9 @@ namespace pmf::ossaudio::test {
 namespace {
 
 using pmf::test::SimOssDsp;
-using Bytes = std::vector<guint8>;
+using pmf::ossaudio::test::Bytes;
+using pmf::ossaudio::test::reference_bytes;
+using pmf::ossaudio::test::without_silence;
 
 constexpr const char *kDsp = "/dev/pmf-sim-dsp0";
 constexpr int kAllFormats = SimOssDsp::kU8 | SimOssDsp::kS8 | SimOssDsp::kS16Le |
@@ -133,26 +136,6 @@ TEST(OssProbe, RefusedRateRequests) {
   auto broken = std::make_shared<SimOssDsp>(kAllFormats, SimOssDsp::all_rates(1000, 100000));
   broken->fail(SimOssDsp::kSpeed, EIO, false);
   EXPECT_EQ(probed_caps(broken), "EMPTY");
-}
-
-// The bytes audiotestsrc makes for |format| into a capture sink.
-Bytes reference_bytes(const std::string &source) {
-  pmf::test::CapturePipeline pipeline(source);
-  EXPECT_EQ(pipeline.play_to_end(), "");
-  Bytes bytes;
-  for (const auto &buffer : pipeline.buffers())
-    bytes.insert(bytes.end(), PMF_BUFFER_DATA(buffer.get()),
-                 PMF_BUFFER_DATA(buffer.get()) + PMF_BUFFER_SIZE(buffer.get()));
-  return bytes;
-}
-
-// |bytes| without the silence the ring buffer plays before and after the stream.
-Bytes without_silence(Bytes bytes) {
-  while (!bytes.empty() && bytes.back() == 0)
-    bytes.pop_back();
-  auto first = std::find_if(bytes.begin(), bytes.end(), [](guint8 b) { return b != 0; });
-  bytes.erase(bytes.begin(), first);
-  return bytes;
 }
 
 TEST(OssSink, PlaysWhatAudiotestsrcSends) {

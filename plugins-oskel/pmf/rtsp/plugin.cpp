@@ -1,0 +1,50 @@
+// The rtsp module: its registrations. The processing of "rtspsrc", "rtpdec" is not built: each
+// registers with its details and pads and fails its first state change.
+#include <libintl.h>
+#include <pmf/base/pmfunbuiltelement.h>
+#include <pmf/cxx/registration.h>
+#include <pmf/pmfconfig.h>
+#include <clocale>
+
+namespace {
+
+const PmfUnbuiltElementInfo kPmfRTSPSrc = {"PmfRTSPSrc",
+                                           "rtspsrc",
+                                           "RTSP packet receiver",
+                                           "Source/Network",
+                                           "Receive data over the network via RTSP (RFC 2326)",
+                                           nullptr,
+                                           nullptr};
+const PmfUnbuiltElementInfo kPmfRTPDec = {"PmfRTPDec",
+                                          "rtpdec",
+                                          "RTP Decoder",
+                                          "Codec/Parser/Network",
+                                          "Accepts raw RTP and RTCP packets and sends them forward",
+                                          "application/x-rtp",
+                                          "application/x-rtp"};
+
+GType rtspsrc_get_type() {
+  return pmf_unbuilt_element_register(&kPmfRTSPSrc);
+}
+
+GType rtpdec_get_type() {
+  return pmf_unbuilt_element_register(&kPmfRTPDec);
+}
+
+constexpr pmf::ElementRegistration kElements[] = {
+    {"rtspsrc", PMF_RANK_NONE, rtspsrc_get_type},
+    {"rtpdec", PMF_RANK_NONE, rtpdec_get_type},
+};
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  // The element texts are translated: the process's locale comes from the environment.
+  setlocale(LC_ALL, "");
+  bindtextdomain("pmf-plugins-oskel-0.10", "/usr/share/locale");
+  bind_textdomain_codeset("pmf-plugins-oskel-0.10", "UTF-8");
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "rtsp", "transfer data via RTSP", plugin_init, "0.10.30.1", "LGPL",
+                  "pmf-plugins-oskel", "Plumora Oskel", PMF_PACKAGE_ORIGIN, "2012-01-13T19:16Z");

@@ -1,0 +1,166 @@
+// "dccpclientsrc": messages from a DCCP server, one buffer each.
+
+#include "plugins-teskor/pmf/dccp/pmfdccpclientsrc.h"
+
+#include "plugins-teskor/pmf/dccp/dccp_common.h"
+
+PMF_DEBUG_CATEGORY_STATIC(dccpclientsrc_debug);
+#define PMF_CAT_DEFAULT dccpclientsrc_debug
+
+namespace {
+
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+
+enum { PROP_0, PROP_PORT, PROP_HOST, PROP_SOCK_FD, PROP_CLOSED, PROP_CCID, PROP_CAPS };
+
+constexpr const char *kLoopback = "127.0.0.1";
+
+guint connected_signal = 0;
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfDCCPClientSrc, pmf_dccp_client_src, PMF_TYPE_PUSH_SRC)
+
+namespace {
+
+gboolean stop(PmfBaseSrc *bsrc) noexcept {
+  PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(bsrc);
+  if (src->sock_fd != -1 && src->closed)
+    pmf_dccp_socket_close(PMF_ELEMENT(src), &src->sock_fd);
+  return TRUE;
+}
+
+gboolean start(PmfBaseSrc *bsrc) noexcept {
+  PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(bsrc);
+  PmfElement *element = PMF_ELEMENT(src);
+  if (src->sock_fd != -1)
+    return TRUE;
+  if (!pmf::dccp::connect_client(element, src->host, src->port, src->ccid, &src->server_sin,
+                                 &src->sock_fd))
+    return FALSE;
+  g_signal_emit(src, connected_signal, 0, src->sock_fd);
+  return TRUE;
+}
+
+PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
+  PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(psrc);
+  return pmf::dccp::create_from(PMF_ELEMENT(src), src->sock_fd, src->caps, buf);
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(object);
+  switch (prop_id) {
+    case PROP_PORT:
+      src->port = g_value_get_int(value);
+      break;
+    case PROP_HOST:
+      if (!g_value_get_string(value)) {
+        g_warning("host property cannot be NULL");
+        break;
+      }
+      g_free(src->host);
+      src->host = g_value_dup_string(value);
+      break;
+    case PROP_SOCK_FD:
+      src->sock_fd = g_value_get_int(value);
+      break;
+    case PROP_CLOSED:
+      src->closed = g_value_get_boolean(value);
+      break;
+    case PROP_CCID:
+      src->ccid = guint8(g_value_get_int(value));
+      break;
+    case PROP_CAPS:
+      pmf::dccp::set_caps_property(PMF_BASE_SRC(src), &src->caps, value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(object);
+  switch (prop_id) {
+    case PROP_PORT:
+      g_value_set_int(value, src->port);
+      break;
+    case PROP_HOST:
+      g_value_set_string(value, src->host);
+      break;
+    case PROP_SOCK_FD:
+      g_value_set_int(value, src->sock_fd);
+      break;
+    case PROP_CLOSED:
+      g_value_set_boolean(value, src->closed);
+      break;
+    case PROP_CCID:
+      g_value_set_int(value, src->ccid);
+      break;
+    case PROP_CAPS:
+      pmf_value_set_caps(value, src->caps);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+void finalize(GObject *object) noexcept {
+  PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(object);
+  if (src->caps)
+    pmf_caps_unref(src->caps);
+  g_free(src->host);
+  G_OBJECT_CLASS(pmf_dccp_client_src_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_dccp_client_src_class_init(PmfDCCPClientSrcClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  gobject_class->finalize = finalize;
+
+  const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(gobject_class, PROP_PORT,
+                                  pmf::dccp::port_param("The port to receive packets from"));
+  g_object_class_install_property(
+      gobject_class, PROP_HOST,
+      g_param_spec_string("host", "Host", "The host IP address to receive packets from", kLoopback,
+                          rw));
+  g_object_class_install_property(
+      gobject_class, PROP_SOCK_FD,
+      g_param_spec_int("sockfd", "Socket fd", "The socket file descriptor", -1, G_MAXINT, -1, rw));
+  g_object_class_install_property(
+      gobject_class, PROP_CLOSED,
+      g_param_spec_boolean("close-socket", "Close socket", "Close socket at the end of stream",
+                           TRUE, rw));
+  g_object_class_install_property(gobject_class, PROP_CCID, pmf::dccp::ccid_param());
+  g_object_class_install_property(gobject_class, PROP_CAPS, pmf::dccp::caps_param());
+
+  connected_signal = pmf::dccp::install_connected_signal(
+      G_TYPE_FROM_CLASS(klass), G_STRUCT_OFFSET(PmfDCCPClientSrcClass, connected));
+
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "DCCP client source", "Source/Network",
+                                       "Receive data as a client over the network via DCCP",
+                                       "Plumora developers <dev@plumora.invalid>");
+  PmfBaseSrcClass *basesrc_class = PMF_BASE_SRC_CLASS(klass);
+  basesrc_class->start = start;
+  basesrc_class->stop = stop;
+  PMF_PUSH_SRC_CLASS(klass)->create = create;
+  PMF_DEBUG_CATEGORY_INIT(dccpclientsrc_debug, "dccpclientsrc", 0, "DCCP Client Source");
+}
+
+static void pmf_dccp_client_src_init(PmfDCCPClientSrc *src) {
+  src->port = 5001;
+  src->host = g_strdup(kLoopback);
+  src->sock_fd = -1;
+  src->closed = TRUE;
+  src->caps = nullptr;
+  src->ccid = 2;
+  pmf::dccp::init_live_source(PMF_BASE_SRC(src));
+}
