@@ -1,0 +1,33 @@
+/* The line-based deinterlacing methods: weave, bottom-field-first weave, vertical blur,
+ * linear interpolation and line doubling, each a PmfDeinterlaceSimpleMethod without state of
+ * its own. */
+#pragma once
+
+#include "plugins-oskel/pmf/deinterlace/pmfdeinterlacemethod.h"
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_DEINTERLACE_METHOD_WEAVE (pmf_deinterlace_method_weave_get_type())
+#define PMF_TYPE_DEINTERLACE_METHOD_WEAVE_BFF (pmf_deinterlace_method_weave_bff_get_type())
+#define PMF_TYPE_DEINTERLACE_METHOD_VFIR (pmf_deinterlace_method_vfir_get_type())
+#define PMF_TYPE_DEINTERLACE_METHOD_LINEAR (pmf_deinterlace_method_linear_get_type())
+#define PMF_TYPE_DEINTERLACE_METHOD_SCALER_BOB (pmf_deinterlace_method_scaler_bob_get_type())
+
+typedef PmfDeinterlaceSimpleMethod PmfDeinterlaceMethodWeave;
+typedef PmfDeinterlaceSimpleMethodClass PmfDeinterlaceMethodWeaveClass;
+typedef PmfDeinterlaceSimpleMethod PmfDeinterlaceMethodWeaveBFF;
+typedef PmfDeinterlaceSimpleMethodClass PmfDeinterlaceMethodWeaveBFFClass;
+typedef PmfDeinterlaceSimpleMethod PmfDeinterlaceMethodVFIR;
+typedef PmfDeinterlaceSimpleMethodClass PmfDeinterlaceMethodVFIRClass;
+typedef PmfDeinterlaceSimpleMethod PmfDeinterlaceMethodLinear;
+typedef PmfDeinterlaceSimpleMethodClass PmfDeinterlaceMethodLinearClass;
+typedef PmfDeinterlaceSimpleMethod PmfDeinterlaceMethodScalerBob;
+typedef PmfDeinterlaceSimpleMethodClass PmfDeinterlaceMethodScalerBobClass;
+
+GType pmf_deinterlace_method_weave_get_type(void);
+GType pmf_deinterlace_method_weave_bff_get_type(void);
+GType pmf_deinterlace_method_vfir_get_type(void);
+GType pmf_deinterlace_method_linear_get_type(void);
+GType pmf_deinterlace_method_scaler_bob_get_type(void);
+
+G_END_DECLS
