@@ -363,7 +363,9 @@ const gchar *(g_intern_static_string)(const gchar *string) {
 // the other threads did before they dropped theirs. Here a reference that is not the last is
 // dropped with an atomic operation of our own (what GLib does for it, toggle references
 // aside, which nothing here uses), and the last one, found with an acquiring read that sees
-// every earlier drop, is left to GLib.
+// every earlier drop, is left to GLib. That last drop releases on the object's address: a weak
+// reference may bring the object back in another thread (GLib orders the two with a lock of
+// its own), which then holds the last reference and finalizes.
 void g_object_unref(gpointer object) {
   static auto unref = real<void (*)(gpointer)>("g_object_unref");
   if (object) {
@@ -374,8 +376,18 @@ void g_object_unref(gpointer object) {
                                       __ATOMIC_ACQUIRE))
         return;
     }
+    __tsan_release(object);
   }
   unref(object);
+}
+
+// A strong reference taken from a weak one acquires what the last drop released.
+gpointer g_weak_ref_get(GWeakRef *weak_ref) {
+  static auto get = real<gpointer (*)(GWeakRef *)>("g_weak_ref_get");
+  gpointer object = get(weak_ref);
+  if (object)
+    __tsan_acquire(object);
+  return object;
 }
 
 }  // extern "C"
