@@ -33,8 +33,9 @@ PmfCaps *pmf_oss4_audio_get_template_caps(void);
  * playback formats when |object| is an oss4sink, its capture formats otherwise. */
 PmfCaps *pmf_oss4_audio_probe_caps(PmfObject *object, int fd);
 
-/* Configures the device open as |fd| for |spec| and fills the spec's segment size, segment
- * count and bytes per sample; false after posting the error on |object|. */
+/* Configures the device open as |fd| for the ring buffer layout |spec| and fills in its
+ * segment size, segment count and bytes per sample; false after posting the error on
+ * |object|. */
 gboolean pmf_oss4_audio_set_format(PmfObject *object, int fd, PmfRingBufferSpec *spec);
 
 /* OSS_GETVERSION of |fd|, -1 when the request fails. */
