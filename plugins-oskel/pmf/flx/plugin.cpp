@@ -11,8 +11,7 @@ const PmfUnbuiltElementInfo kFlxDec = {
     "FLC/FLI/FLX video decoder", "video/x-fli", PMF_VIDEO_CAPS_BGRx};
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_element_register(plugin, kFlxDec.factory_name, PMF_RANK_PRIMARY,
-                              pmf_unbuilt_element_register(&kFlxDec));
+  return pmf_unbuilt_element_register_factory(plugin, &kFlxDec, PMF_RANK_PRIMARY);
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ const PmfUnbuiltElementInfo kSmpte = {"PmfSMPTE",
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   _pmf_mask_init();
-  return pmf_element_register(plugin, kSmpte.factory_name, PMF_RANK_NONE,
-                              pmf_unbuilt_element_register(&kSmpte));
+  return pmf_unbuilt_element_register_factory(plugin, &kSmpte, PMF_RANK_NONE);
 }
 
 }  // namespace
