@@ -36,6 +36,8 @@ class RunningProgram {
   // Reads the outputs until standard output holds |text|, for at most |timeout_us|
   // microseconds; FALSE when it does not by then or the program closed its output.
   bool wait_for_output(const std::string &text, gint64 timeout_us);
+  // Standard output as read so far.
+  const std::string &output() const { return run_.out; }
   void send_signal(int signum);
   // Reads the rest of the outputs and reaps the program; one still running after
   // |timeout_us| microseconds is killed.
