@@ -28,6 +28,10 @@
 extern "C" {
 void __tsan_acquire(void *addr);
 void __tsan_release(void *addr);
+void AnnotateIgnoreReadsBegin(const char *file, int line);
+void AnnotateIgnoreReadsEnd(const char *file, int line);
+void AnnotateIgnoreWritesBegin(const char *file, int line);
+void AnnotateIgnoreWritesEnd(const char *file, int line);
 }
 
 namespace {
@@ -144,14 +148,18 @@ void run_pool_function(gpointer data, gpointer user_data) {
   pool_function->func(data, pool_function->user_data);
 }
 
-// GLib's g_thread_pool_push. A function of its own, so that what GLib does inside the push
-// (allocate the queue's list node, which its worker frees) is reported with
-// g_thread_pool_push in the stack, where tsan.supp finds it: ThreadSanitizer records the
-// places instrumented functions are called from, and this call records one in our
-// g_thread_pool_push.
-[[gnu::noinline]] gboolean push_in_glib(GThreadPool *pool, gpointer data, GError **error) {
+// GLib's g_thread_pool_push, with the pushing thread's memory accesses unrecorded: the queue's
+// list node GLib allocates here is freed by the worker that pops it, under GLib's internal lock
+// that ThreadSanitizer cannot see. Unrecorded, the node has no earlier access to race with.
+// What the pool hands over of ours is annotated apart (run_pool_function).
+gboolean push_in_glib(GThreadPool *pool, gpointer data, GError **error) {
   static auto push = real<gboolean (*)(GThreadPool *, gpointer, GError **)>("g_thread_pool_push");
-  return push(pool, data, error);
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+  const gboolean pushed = push(pool, data, error);
+  AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  return pushed;
 }
 
 // Quark and interned-string calls, one at a time (see g_quark_from_string below).
@@ -319,10 +327,7 @@ GThreadPool *g_thread_pool_new(GFunc func, gpointer user_data, gint max_threads,
 
 gboolean g_thread_pool_push(GThreadPool *pool, gpointer data, GError **error) {
   __tsan_release(data);
-  gboolean pushed = push_in_glib(pool, data, error);
-  // Not a tail call: this function stays in the stacks of what GLib does inside the push.
-  asm volatile("" ::: "memory");
-  return pushed;
+  return push_in_glib(pool, data, error);
 }
 
 // Quarks and interned strings: GLib copies a new one into its string blocks under its own lock
