@@ -36,8 +36,7 @@ bool connect_client(PmfElement *element, const gchar *host, gint port, guint8 cc
   return true;
 }
 
-bool open_server(PmfElement *element, gint port, guint8 ccid, struct sockaddr_in *sin,
-                 gint *fd) {
+bool open_server(PmfElement *element, gint port, guint8 ccid, struct sockaddr_in *sin, gint *fd) {
   *fd = pmf_dccp_create_new_socket(element);
   if (*fd < 0) {
     *fd = -1;
@@ -61,6 +60,9 @@ guint install_connected_signal(GType type, guint class_offset) {
                       g_cclosure_marshal_VOID__INT, G_TYPE_NONE, 1, G_TYPE_INT);
 }
 
+namespace {
+
+// Stores |value| (may hold none) as the caps in |*slot| and on the source pad of |src|.
 void set_caps_property(PmfBaseSrc *src, PmfCaps **slot, const GValue *value) {
   const PmfCaps *given = pmf_value_get_caps(value);
   PmfCaps *caps = given ? pmf_caps_copy(given) : pmf_caps_new_any();
@@ -69,6 +71,55 @@ void set_caps_property(PmfBaseSrc *src, PmfCaps **slot, const GValue *value) {
   if (old)
     pmf_caps_unref(old);
   pmf_pad_set_caps(PMF_BASE_SRC_PAD(src), caps);
+}
+
+bool named(const GParamSpec *pspec, const char *name) {
+  return g_str_equal(pspec->name, name);
+}
+
+}  // namespace
+
+bool set_shared_property(PmfElement *element, const SharedFields &fields, const GParamSpec *pspec,
+                         const GValue *value) {
+  if (fields.port && named(pspec, "port")) {
+    *fields.port = g_value_get_int(value);
+  } else if (fields.host && named(pspec, "host")) {
+    if (!g_value_get_string(value)) {
+      g_warning("host property cannot be NULL");
+      return true;
+    }
+    g_free(*fields.host);
+    *fields.host = g_value_dup_string(value);
+  } else if (fields.sock_fd && named(pspec, "sockfd")) {
+    *fields.sock_fd = g_value_get_int(value);
+  } else if (fields.closed && named(pspec, "close-socket")) {
+    *fields.closed = g_value_get_boolean(value);
+  } else if (fields.ccid && named(pspec, "ccid")) {
+    *fields.ccid = guint8(g_value_get_int(value));
+  } else if (fields.caps && named(pspec, "caps")) {
+    set_caps_property(PMF_BASE_SRC(element), fields.caps, value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool get_shared_property(const SharedFields &fields, const GParamSpec *pspec, GValue *value) {
+  if (fields.port && named(pspec, "port"))
+    g_value_set_int(value, *fields.port);
+  else if (fields.host && named(pspec, "host"))
+    g_value_set_string(value, *fields.host);
+  else if (fields.sock_fd && named(pspec, "sockfd"))
+    g_value_set_int(value, *fields.sock_fd);
+  else if (fields.closed && named(pspec, "close-socket"))
+    g_value_set_boolean(value, *fields.closed);
+  else if (fields.ccid && named(pspec, "ccid"))
+    g_value_set_int(value, *fields.ccid);
+  else if (fields.caps && named(pspec, "caps"))
+    pmf_value_set_caps(value, *fields.caps);
+  else
+    return false;
+  return true;
 }
 
 PmfFlowReturn create_from(PmfElement *element, int fd, PmfCaps *caps, PmfBuffer **buf) {
@@ -97,6 +148,18 @@ GParamSpec *caps_param() {
 
 GParamSpec *port_param(const char *blurb) {
   return g_param_spec_int("port", "Port", blurb, 0, G_MAXUINT16, 5001, kReadWrite);
+}
+
+GParamSpec *host_param(const char *blurb) {
+  return g_param_spec_string("host", "Host", blurb, kDefaultHost, kReadWrite);
+}
+
+GParamSpec *sockfd_param(const char *blurb) {
+  return g_param_spec_int("sockfd", "Socket fd", blurb, -1, G_MAXINT, -1, kReadWrite);
+}
+
+GParamSpec *close_socket_param(const char *nick, const char *blurb) {
+  return g_param_spec_boolean("close-socket", nick, blurb, TRUE, kReadWrite);
 }
 
 }  // namespace pmf::dccp

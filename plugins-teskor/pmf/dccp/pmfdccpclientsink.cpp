@@ -14,8 +14,6 @@ PmfStaticPadTemplate sink_template =
 
 enum { PROP_0, PROP_PORT, PROP_HOST, PROP_SOCK_FD, PROP_CCID, PROP_CLOSED };
 
-constexpr const char *kLoopback = "127.0.0.1";
-
 guint connected_signal = 0;
 
 }  // namespace
@@ -52,57 +50,21 @@ PmfFlowReturn render(PmfBaseSink *bsink, PmfBuffer *buf) noexcept {
   return pmf_dccp_send_buffer(PMF_ELEMENT(sink), buf, sink->sock_fd, sink->pksize);
 }
 
+// The fields behind the properties every DCCP element has.
+pmf::dccp::SharedFields shared_fields(PmfDCCPClientSink *sink) {
+  return {&sink->port, &sink->host, &sink->sock_fd, &sink->closed, &sink->ccid, nullptr};
+}
+
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfDCCPClientSink *sink = PMF_DCCP_CLIENT_SINK(object);
-  switch (prop_id) {
-    case PROP_PORT:
-      sink->port = g_value_get_int(value);
-      break;
-    case PROP_HOST:
-      if (!g_value_get_string(value)) {
-        g_warning("host property cannot be NULL");
-        break;
-      }
-      g_free(sink->host);
-      sink->host = g_value_dup_string(value);
-      break;
-    case PROP_SOCK_FD:
-      sink->sock_fd = g_value_get_int(value);
-      break;
-    case PROP_CCID:
-      sink->ccid = guint8(g_value_get_int(value));
-      break;
-    case PROP_CLOSED:
-      sink->closed = g_value_get_boolean(value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+  if (!pmf::dccp::set_shared_property(PMF_ELEMENT(sink), shared_fields(sink), pspec, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfDCCPClientSink *sink = PMF_DCCP_CLIENT_SINK(object);
-  switch (prop_id) {
-    case PROP_PORT:
-      g_value_set_int(value, sink->port);
-      break;
-    case PROP_HOST:
-      g_value_set_string(value, sink->host);
-      break;
-    case PROP_SOCK_FD:
-      g_value_set_int(value, sink->sock_fd);
-      break;
-    case PROP_CCID:
-      g_value_set_int(value, sink->ccid);
-      break;
-    case PROP_CLOSED:
-      g_value_set_boolean(value, sink->closed);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+  if (!pmf::dccp::get_shared_property(shared_fields(sink), pspec, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void finalize(GObject *object) noexcept {
@@ -118,19 +80,16 @@ static void pmf_dccp_client_sink_class_init(PmfDCCPClientSinkClass *klass) {
   gobject_class->get_property = get_property;
   gobject_class->finalize = finalize;
 
-  const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(gobject_class, PROP_PORT,
                                   pmf::dccp::port_param("The port to send the packets to"));
-  g_object_class_install_property(
-      gobject_class, PROP_HOST,
-      g_param_spec_string("host", "Host", "The host IP address to send packets to", kLoopback, rw));
-  g_object_class_install_property(
-      gobject_class, PROP_SOCK_FD,
-      g_param_spec_int("sockfd", "Socket fd", "The socket file descriptor", -1, G_MAXINT, -1, rw));
+  g_object_class_install_property(gobject_class, PROP_HOST,
+                                  pmf::dccp::host_param("The host IP address to send packets to"));
+  g_object_class_install_property(gobject_class, PROP_SOCK_FD,
+                                  pmf::dccp::sockfd_param("The socket file descriptor"));
   g_object_class_install_property(gobject_class, PROP_CCID, pmf::dccp::ccid_param());
   g_object_class_install_property(
       gobject_class, PROP_CLOSED,
-      g_param_spec_boolean("close-socket", "Close", "Close socket at end of stream", TRUE, rw));
+      pmf::dccp::close_socket_param("Close", "Close socket at end of stream"));
 
   connected_signal = pmf::dccp::install_connected_signal(
       G_TYPE_FROM_CLASS(klass), G_STRUCT_OFFSET(PmfDCCPClientSinkClass, connected));
@@ -149,7 +108,7 @@ static void pmf_dccp_client_sink_class_init(PmfDCCPClientSinkClass *klass) {
 
 static void pmf_dccp_client_sink_init(PmfDCCPClientSink *sink) {
   sink->port = 5001;
-  sink->host = g_strdup(kLoopback);
+  sink->host = g_strdup(pmf::dccp::kDefaultHost);
   sink->sock_fd = -1;
   sink->closed = TRUE;
   sink->pksize = -1;

@@ -14,8 +14,6 @@ PmfStaticPadTemplate src_template =
 
 enum { PROP_0, PROP_PORT, PROP_HOST, PROP_SOCK_FD, PROP_CLOSED, PROP_CCID, PROP_CAPS };
 
-constexpr const char *kLoopback = "127.0.0.1";
-
 guint connected_signal = 0;
 
 }  // namespace
@@ -48,63 +46,21 @@ PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
   return pmf::dccp::create_from(PMF_ELEMENT(src), src->sock_fd, src->caps, buf);
 }
 
+// The fields behind the properties every DCCP element has.
+pmf::dccp::SharedFields shared_fields(PmfDCCPClientSrc *src) {
+  return {&src->port, &src->host, &src->sock_fd, &src->closed, &src->ccid, &src->caps};
+}
+
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(object);
-  switch (prop_id) {
-    case PROP_PORT:
-      src->port = g_value_get_int(value);
-      break;
-    case PROP_HOST:
-      if (!g_value_get_string(value)) {
-        g_warning("host property cannot be NULL");
-        break;
-      }
-      g_free(src->host);
-      src->host = g_value_dup_string(value);
-      break;
-    case PROP_SOCK_FD:
-      src->sock_fd = g_value_get_int(value);
-      break;
-    case PROP_CLOSED:
-      src->closed = g_value_get_boolean(value);
-      break;
-    case PROP_CCID:
-      src->ccid = guint8(g_value_get_int(value));
-      break;
-    case PROP_CAPS:
-      pmf::dccp::set_caps_property(PMF_BASE_SRC(src), &src->caps, value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+  if (!pmf::dccp::set_shared_property(PMF_ELEMENT(src), shared_fields(src), pspec, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfDCCPClientSrc *src = PMF_DCCP_CLIENT_SRC(object);
-  switch (prop_id) {
-    case PROP_PORT:
-      g_value_set_int(value, src->port);
-      break;
-    case PROP_HOST:
-      g_value_set_string(value, src->host);
-      break;
-    case PROP_SOCK_FD:
-      g_value_set_int(value, src->sock_fd);
-      break;
-    case PROP_CLOSED:
-      g_value_set_boolean(value, src->closed);
-      break;
-    case PROP_CCID:
-      g_value_set_int(value, src->ccid);
-      break;
-    case PROP_CAPS:
-      pmf_value_set_caps(value, src->caps);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+  if (!pmf::dccp::get_shared_property(shared_fields(src), pspec, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void finalize(GObject *object) noexcept {
@@ -123,20 +79,16 @@ static void pmf_dccp_client_src_class_init(PmfDCCPClientSrcClass *klass) {
   gobject_class->get_property = get_property;
   gobject_class->finalize = finalize;
 
-  const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(gobject_class, PROP_PORT,
                                   pmf::dccp::port_param("The port to receive packets from"));
   g_object_class_install_property(
       gobject_class, PROP_HOST,
-      g_param_spec_string("host", "Host", "The host IP address to receive packets from", kLoopback,
-                          rw));
-  g_object_class_install_property(
-      gobject_class, PROP_SOCK_FD,
-      g_param_spec_int("sockfd", "Socket fd", "The socket file descriptor", -1, G_MAXINT, -1, rw));
+      pmf::dccp::host_param("The host IP address to receive packets from"));
+  g_object_class_install_property(gobject_class, PROP_SOCK_FD,
+                                  pmf::dccp::sockfd_param("The socket file descriptor"));
   g_object_class_install_property(
       gobject_class, PROP_CLOSED,
-      g_param_spec_boolean("close-socket", "Close socket", "Close socket at the end of stream",
-                           TRUE, rw));
+      pmf::dccp::close_socket_param("Close socket", "Close socket at the end of stream"));
   g_object_class_install_property(gobject_class, PROP_CCID, pmf::dccp::ccid_param());
   g_object_class_install_property(gobject_class, PROP_CAPS, pmf::dccp::caps_param());
 
@@ -157,7 +109,7 @@ static void pmf_dccp_client_src_class_init(PmfDCCPClientSrcClass *klass) {
 
 static void pmf_dccp_client_src_init(PmfDCCPClientSrc *src) {
   src->port = 5001;
-  src->host = g_strdup(kLoopback);
+  src->host = g_strdup(pmf::dccp::kDefaultHost);
   src->sock_fd = -1;
   src->closed = TRUE;
   src->caps = nullptr;

@@ -241,52 +241,29 @@ PmfFlowReturn render(PmfBaseSink *bsink, PmfBuffer *buf) noexcept {
   return PMF_FLOW_OK;
 }
 
+// The fields behind the properties every DCCP element has.
+pmf::dccp::SharedFields shared_fields(PmfDCCPServerSink *sink) {
+  return {&sink->port, nullptr, &sink->client_sock_fd, &sink->closed, &sink->ccid, nullptr};
+}
+
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfDCCPServerSink *sink = PMF_DCCP_SERVER_SINK(object);
-  switch (prop_id) {
-    case PROP_PORT:
-      sink->port = g_value_get_int(value);
-      break;
-    case PROP_SOCK_FD:
-      sink->client_sock_fd = g_value_get_int(value);
-      break;
-    case PROP_CCID:
-      sink->ccid = guint8(g_value_get_int(value));
-      break;
-    case PROP_CLOSED:
-      sink->closed = g_value_get_boolean(value);
-      break;
-    case PROP_WAIT_CONNECTIONS:
-      sink->wait_connections = g_value_get_boolean(value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
+  if (prop_id == PROP_WAIT_CONNECTIONS) {
+    sink->wait_connections = g_value_get_boolean(value);
+    return;
   }
+  if (!pmf::dccp::set_shared_property(PMF_ELEMENT(sink), shared_fields(sink), pspec, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfDCCPServerSink *sink = PMF_DCCP_SERVER_SINK(object);
-  switch (prop_id) {
-    case PROP_PORT:
-      g_value_set_int(value, sink->port);
-      break;
-    case PROP_SOCK_FD:
-      g_value_set_int(value, sink->client_sock_fd);
-      break;
-    case PROP_CCID:
-      g_value_set_int(value, sink->ccid);
-      break;
-    case PROP_CLOSED:
-      g_value_set_boolean(value, sink->closed);
-      break;
-    case PROP_WAIT_CONNECTIONS:
-      g_value_set_boolean(value, sink->wait_connections);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
+  if (prop_id == PROP_WAIT_CONNECTIONS) {
+    g_value_set_boolean(value, sink->wait_connections);
+    return;
   }
+  if (!pmf::dccp::get_shared_property(shared_fields(sink), pspec, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
 void finalize(GObject *object) noexcept {
@@ -306,15 +283,12 @@ static void pmf_dccp_server_sink_class_init(PmfDCCPServerSinkClass *klass) {
   const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(gobject_class, PROP_PORT,
                                   pmf::dccp::port_param("The port to listen to"));
-  g_object_class_install_property(
-      gobject_class, PROP_SOCK_FD,
-      g_param_spec_int("sockfd", "Socket fd", "The client socket file descriptor", -1, G_MAXINT, -1,
-                       rw));
+  g_object_class_install_property(gobject_class, PROP_SOCK_FD,
+                                  pmf::dccp::sockfd_param("The client socket file descriptor"));
   g_object_class_install_property(gobject_class, PROP_CCID, pmf::dccp::ccid_param());
   g_object_class_install_property(
       gobject_class, PROP_CLOSED,
-      g_param_spec_boolean("close-socket", "Close", "Close the client sockets at end of stream",
-                           TRUE, rw));
+      pmf::dccp::close_socket_param("Close", "Close the client sockets at end of stream"));
   g_object_class_install_property(
       gobject_class, PROP_WAIT_CONNECTIONS,
       g_param_spec_boolean("wait-connections", "Wait connections",
