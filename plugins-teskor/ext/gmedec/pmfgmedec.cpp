@@ -2,6 +2,7 @@
 #include "plugins-teskor/ext/gmedec/pmfgmedec.h"
 
 #include <gme/gme.h>
+#include <pmf/audio/intformat.h>
 #include <pmf/cxx/lock.h>
 
 namespace {
@@ -53,34 +54,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 // Fixes the output from the allowed caps. Streaming thread.
 bool negotiate(PmfGmeDec *dec) {
-  gint width = 16, depth = 16, rate = kRate, channels = 2;
-  PmfCaps *allowed = pmf_pad_get_allowed_caps(dec->srcpad);
-  if (!allowed) {
-    PMF_DEBUG_OBJECT(dec, "couldn't get allowed caps");
+  pmf::audio::IntFormat format{16, 16, kRate, 2};
+  if (!pmf::audio::int_format_from_allowed_caps(dec->srcpad, &format))
     return false;
-  }
-  PMF_DEBUG_OBJECT(dec, "allowed caps: %" PMF_PTR_FORMAT, allowed);
-  if (pmf_caps_get_size(allowed) == 0) {
-    pmf_caps_unref(allowed);
-    PMF_DEBUG_OBJECT(dec, "couldn't get allowed caps");
-    return false;
-  }
-  const PmfStructure *structure = pmf_caps_get_structure(allowed, 0);
-  gboolean is_signed = TRUE;
-  pmf_structure_get_int(structure, "width", &width);
-  pmf_structure_get_int(structure, "depth", &depth);
-  pmf_structure_get_boolean(structure, "signed", &is_signed);
-  pmf_structure_get_int(structure, "rate", &rate);
-  pmf_structure_get_int(structure, "channels", &channels);
-  pmf_caps_unref(allowed);
-  if (width && depth && width != depth) {
-    PMF_DEBUG_OBJECT(dec, "width %d and depth %d are different", width, depth);
-    return false;
-  }
-  PmfCaps *caps = pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234, "signed",
-                                      G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, width, "depth",
-                                      G_TYPE_INT, depth, "rate", G_TYPE_INT, rate, "channels",
-                                      G_TYPE_INT, channels, nullptr);
+  PmfCaps *caps = pmf::audio::int_format_caps(format);
   pmf_pad_set_caps(dec->srcpad, caps);
   pmf_caps_unref(caps);
   return true;

@@ -1,6 +1,7 @@
 // "nsfdec": the NSF decoder element over the NSF player.
 #include "plugins-teskor/pmf/nsf/pmfnsfdec.h"
 
+#include <pmf/audio/intformat.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
 
@@ -128,42 +129,19 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 // Reads the output format from the allowed caps and fixes it on the source pad. Streaming
 // thread, before the task starts.
 bool negotiate(PmfNsfDec *dec) {
-  gint width = 16, depth = 16, rate = 44100, channels = 1;
-  PmfCaps *allowed = pmf_pad_get_allowed_caps(dec->srcpad);
-  if (!allowed) {
-    PMF_DEBUG_OBJECT(dec, "could not get allowed caps");
+  pmf::audio::IntFormat format{16, 16, 44100, 1};
+  if (!pmf::audio::int_format_from_allowed_caps(dec->srcpad, &format))
     return false;
-  }
-  PMF_LOG_OBJECT(dec, "allowed caps: %" PMF_PTR_FORMAT, allowed);
-  const PmfStructure *structure =
-      pmf_caps_get_size(allowed) > 0 ? pmf_caps_get_structure(allowed, 0) : nullptr;
-  if (!structure) {
-    pmf_caps_unref(allowed);
-    PMF_DEBUG_OBJECT(dec, "could not get allowed caps");
-    return false;
-  }
-  gboolean is_signed = TRUE;
-  pmf_structure_get_int(structure, "width", &width);
-  pmf_structure_get_int(structure, "depth", &depth);
-  pmf_structure_get_boolean(structure, "signed", &is_signed);
-  pmf_structure_get_int(structure, "rate", &rate);
-  pmf_structure_get_int(structure, "channels", &channels);
-  pmf_caps_unref(allowed);
-  if (width && depth && width != depth) {
-    PMF_DEBUG_OBJECT(dec, "width %d and depth %d are different", width, depth);
-    return false;
-  }
   PMF_OBJECT_LOCK(dec);
-  if (width || depth) dec->bits = guint32(width ? width : depth);
-  dec->frequency = guint32(rate);
-  dec->channels = guint32(channels);
-  dec->stereo = channels == 2;
+  if (format.width || format.depth)
+    dec->bits = guint32(format.width ? format.width : format.depth);
+  dec->frequency = guint32(format.rate);
+  dec->channels = guint32(format.channels);
+  dec->stereo = format.channels == 2;
+  format.width = format.depth = gint(dec->bits);
   PMF_OBJECT_UNLOCK(dec);
 
-  PmfCaps *caps = pmf_caps_new_simple(
-      "audio/x-raw-int", "endianness", G_TYPE_INT, 1234, "signed", G_TYPE_BOOLEAN, TRUE, "width",
-      G_TYPE_INT, gint(dec->bits), "depth", G_TYPE_INT, gint(dec->bits), "rate", G_TYPE_INT,
-      gint(dec->frequency), "channels", G_TYPE_INT, gint(dec->channels), nullptr);
+  PmfCaps *caps = pmf::audio::int_format_caps(format);
   const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
   pmf_caps_unref(caps);
   return ok;
