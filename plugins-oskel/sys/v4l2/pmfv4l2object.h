@@ -10,6 +10,7 @@
 #pragma once
 
 #include <linux/videodev2.h>
+#include <pmf/interfaces/propertyprobe.h>
 #include <pmf/pmf.h>
 #include <pmf/pmfpoll.h>
 
@@ -150,3 +151,34 @@ PMF_DEBUG_CATEGORY_EXTERN(pmf_v4l2_debug);
 void pmf_v4l2_debug_init(void);
 
 G_END_DECLS
+
+#ifdef __cplusplus
+namespace pmf::v4l2 {
+
+// Fills an element's property-probe interface with the device scan; the element's class record
+// |Class| keeps the devices found in its v4l2_class_devices list (the video source and the
+// radio share this).
+template <typename Class>
+void install_property_probe(PmfPropertyProbeInterface *iface) {
+  static constexpr auto devices_of = [](PmfPropertyProbe *probe) {
+    return &reinterpret_cast<Class *>(G_OBJECT_GET_CLASS(probe))->v4l2_class_devices;
+  };
+  iface->get_properties = [](PmfPropertyProbe *probe) noexcept {
+    return pmf_v4l2_probe_get_properties(probe);
+  };
+  iface->probe_property = [](PmfPropertyProbe *probe, guint prop_id,
+                             const GParamSpec *pspec) noexcept {
+    pmf_v4l2_probe_probe_property(probe, prop_id, pspec, devices_of(probe));
+  };
+  iface->needs_probe = [](PmfPropertyProbe *probe, guint prop_id,
+                          const GParamSpec *pspec) noexcept {
+    return pmf_v4l2_probe_needs_probe(probe, prop_id, pspec, devices_of(probe));
+  };
+  iface->get_values = [](PmfPropertyProbe *probe, guint prop_id,
+                         const GParamSpec *pspec) noexcept {
+    return pmf_v4l2_probe_get_values(probe, prop_id, pspec, devices_of(probe));
+  };
+}
+
+}  // namespace pmf::v4l2
+#endif

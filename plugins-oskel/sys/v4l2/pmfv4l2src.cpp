@@ -140,30 +140,8 @@ void x_overlay_init(PmfXOverlayClass *klass) noexcept {
   klass->set_window_handle = overlay_set_window_handle;
 }
 
-const GList *probe_get_properties(PmfPropertyProbe *probe) noexcept {
-  return pmf_v4l2_probe_get_properties(probe);
-}
-void probe_probe_property(PmfPropertyProbe *probe, guint prop_id,
-                          const GParamSpec *pspec) noexcept {
-  auto *klass = reinterpret_cast<PmfV4l2SrcClass *>(G_OBJECT_GET_CLASS(probe));
-  pmf_v4l2_probe_probe_property(probe, prop_id, pspec, &klass->v4l2_class_devices);
-}
-gboolean probe_needs_probe(PmfPropertyProbe *probe, guint prop_id,
-                           const GParamSpec *pspec) noexcept {
-  auto *klass = reinterpret_cast<PmfV4l2SrcClass *>(G_OBJECT_GET_CLASS(probe));
-  return pmf_v4l2_probe_needs_probe(probe, prop_id, pspec, &klass->v4l2_class_devices);
-}
-GValueArray *probe_get_values(PmfPropertyProbe *probe, guint prop_id,
-                              const GParamSpec *pspec) noexcept {
-  auto *klass = reinterpret_cast<PmfV4l2SrcClass *>(G_OBJECT_GET_CLASS(probe));
-  return pmf_v4l2_probe_get_values(probe, prop_id, pspec, &klass->v4l2_class_devices);
-}
-
 void property_probe_init(PmfPropertyProbeInterface *iface) noexcept {
-  iface->get_properties = probe_get_properties;
-  iface->probe_property = probe_probe_property;
-  iface->needs_probe = probe_needs_probe;
-  iface->get_values = probe_get_values;
+  pmf::v4l2::install_property_probe<PmfV4l2SrcClass>(iface);
 }
 
 }  // namespace
