@@ -108,3 +108,27 @@ GType pmf_decklink_audio_connection_get_type(void) {
   static const GType type = register_enum("PmfDecklinkAudioConnection", values);
   return type;
 }
+
+namespace pmf::decklink {
+
+IDeckLink *open_card(int index, const char **failure) {
+  IDeckLinkIterator *iterator = CreateDeckLinkIteratorInstance();
+  if (iterator == nullptr) {
+    *failure = "no driver";
+    return nullptr;
+  }
+  IDeckLink *card = nullptr;
+  HRESULT ret = iterator->Next(&card);
+  for (int i = 0; ret == S_OK && i < index; i++) {
+    release(&card);
+    ret = iterator->Next(&card);
+  }
+  iterator->Release();
+  if (ret != S_OK || card == nullptr) {
+    *failure = "no card";
+    return nullptr;
+  }
+  return card;
+}
+
+}  // namespace pmf::decklink

@@ -1,5 +1,5 @@
-/* The decklink module's shared pieces: the display-mode table, the caps of its modes and the
- * three enumeration types of the elements' properties. */
+/* The decklink module's shared pieces: the display-mode table, the caps of its modes, the
+ * three enumeration types of the elements' properties, and opening a card. */
 #pragma once
 
 #include <pmf/pmf.h>
@@ -70,3 +70,22 @@ PmfCaps *pmf_decklink_mode_get_caps(PmfDecklinkModeEnum mode);
 PmfCaps *pmf_decklink_mode_get_template_caps(void);
 
 G_END_DECLS
+
+#ifdef __cplusplus
+namespace pmf::decklink {
+
+// The card of the driver at |index| (0 for the first), or null with |*failure| saying why ("no
+// driver", "no card").
+IDeckLink *open_card(int index, const char **failure);
+
+// Releases the card or card interface in |*object|, if any, and clears it.
+template <typename T>
+void release(T **object) {
+  if (*object != nullptr) {
+    (*object)->Release();
+    *object = nullptr;
+  }
+}
+
+}  // namespace pmf::decklink
+#endif

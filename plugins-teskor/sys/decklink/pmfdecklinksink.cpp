@@ -91,25 +91,14 @@ bool fail(const char *message) {
 }
 
 void release_device(PmfDecklinkSink *sink) {
-  if (sink->output != nullptr) {
-    sink->output->Release();
-    sink->output = nullptr;
-  }
-  if (sink->decklink != nullptr) {
-    sink->decklink->Release();
-    sink->decklink = nullptr;
-  }
+  pmf::decklink::release(&sink->output);
+  pmf::decklink::release(&sink->decklink);
 }
 
 bool pmf_decklink_sink_start(PmfDecklinkSink *sink) {
-  IDeckLinkIterator *iterator = CreateDeckLinkIteratorInstance();
-  if (iterator == nullptr) return fail("no driver");
-  const HRESULT ret = iterator->Next(&sink->decklink);
-  iterator->Release();
-  if (ret != S_OK) {
-    sink->decklink = nullptr;
-    return fail("no card");
-  }
+  const char *failure = nullptr;
+  sink->decklink = pmf::decklink::open_card(0, &failure);
+  if (sink->decklink == nullptr) return fail(failure);
   if (sink->decklink->QueryInterface(IID_IDeckLinkOutput,
                                      reinterpret_cast<void **>(&sink->output)) != S_OK) {
     sink->output = nullptr;

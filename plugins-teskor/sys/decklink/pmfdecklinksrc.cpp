@@ -179,31 +179,15 @@ bool fail(const char *message) {
 }
 
 void release_device(PmfDecklinkSrc *src) {
-  if (src->input != nullptr) {
-    src->input->Release();
-    src->input = nullptr;
-  }
-  if (src->decklink != nullptr) {
-    src->decklink->Release();
-    src->decklink = nullptr;
-  }
+  pmf::decklink::release(&src->input);
+  pmf::decklink::release(&src->decklink);
 }
 
 bool pmf_decklink_src_start(PmfDecklinkSrc *src) {
   PMF_DEBUG_OBJECT(src, "start");
-  IDeckLinkIterator *iterator = CreateDeckLinkIteratorInstance();
-  if (iterator == nullptr) return fail("no driver");
-  HRESULT ret = iterator->Next(&src->decklink);
-  for (int i = 0; ret == S_OK && i < src->subdevice; i++) {
-    src->decklink->Release();
-    src->decklink = nullptr;
-    ret = iterator->Next(&src->decklink);
-  }
-  iterator->Release();
-  if (ret != S_OK || src->decklink == nullptr) {
-    src->decklink = nullptr;
-    return fail("no card");
-  }
+  const char *failure = nullptr;
+  src->decklink = pmf::decklink::open_card(src->subdevice, &failure);
+  if (src->decklink == nullptr) return fail(failure);
   if (src->decklink->QueryInterface(IID_IDeckLinkInput, reinterpret_cast<void **>(&src->input)) !=
       S_OK) {
     src->input = nullptr;
@@ -232,7 +216,6 @@ bool pmf_decklink_src_start(PmfDecklinkSrc *src) {
       {bmdVideoConnectionSVideo, bmdAudioConnectionAnalog},
   };
   const auto &connection = kConnections[std::min<guint>(src->connection, 5)];
-  const char *failure = nullptr;
   if (config->SetInt(bmdDeckLinkConfigVideoInputConnection, connection.connection) != S_OK) {
     failure = "set configuration (input source)";
   } else if (src->connection == PMF_DECKLINK_CONNECTION_COMPOSITE &&
