@@ -6,22 +6,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "tests/support/pmf_oss4_sim_structs.h"
+
 namespace pmf::test {
 
 namespace {
 
-// The OSS 4 structures the mixer answers with, as the published interface lays them out.
-struct SysInfo {
-  char product[32], version[32];
-  int versionnum;
-  char options[128];
-  int numaudios, openedaudio[8], numsynths, nummidis, numtimers, nummixers, openedmidi[8], numcards,
-      numaudioengines;
-  char license[16], revision_info[256];
-  int filler[172];
-};
-static_assert(sizeof(SysInfo) == 1248 && offsetof(SysInfo, nummixers) == 244);
+using oss4::EnumInfo;
+using oss4::put_text;
+using oss4::SysInfo;
 
+// The mixer's own structures, as the published interface lays them out.
 struct MixerInfo {
   int dev;
   char id[16], name[32];
@@ -53,23 +48,11 @@ struct MixerValue {
 };
 static_assert(sizeof(MixerValue) == 52);
 
-struct EnumInfo {
-  int dev, ctrl, nvalues, version;
-  short strindex[255];
-  char strings[3000];
-};
-static_assert(sizeof(EnumInfo) == 3528);
-
 // The size each request carries must be its structure's.
 static_assert(((SimOss4Mixer::kMixerInfo >> 16) & 0x3FFF) == sizeof(MixerInfo));
 static_assert(((SimOss4Mixer::kExtInfo >> 16) & 0x3FFF) == sizeof(MixExt));
 static_assert(((SimOss4Mixer::kRead >> 16) & 0x3FFF) == sizeof(MixerValue));
 static_assert(((SimOss4Mixer::kEnumInfo >> 16) & 0x3FFF) == sizeof(EnumInfo));
-
-template <std::size_t N>
-void put_text(char (&field)[N], const std::string &text) {
-  memcpy(field, text.data(), std::min(text.size(), N));
-}
 
 template <typename T>
 T take(void *arg) {

@@ -207,8 +207,10 @@ void implements_init(PmfImplementsInterfaceClass *klass) noexcept {
 }
 
 // Whether a mixer operation may go on: |self| an open oss4mixer and, when given, |track| one of
-// its current tracks of type |track_type|.
-bool usable(PmfOss4Mixer *self, gpointer track, GType track_type) PMF_REQUIRES(pmf::object_lock(self)) {
+// its current tracks of type |track_type|, and the operation's argument |arg| (named |arg_name|)
+// present.
+bool usable(PmfOss4Mixer *self, gpointer track, GType track_type, const void *arg = "",
+            const char *arg_name = nullptr) PMF_REQUIRES(pmf::object_lock(self)) {
   if (self->fd == -1) {
     g_critical("%s: PMF_OSS4_MIXER_IS_OPEN (oss4mixer)", G_STRFUNC);
     return false;
@@ -221,6 +223,10 @@ bool usable(PmfOss4Mixer *self, gpointer track, GType track_type) PMF_REQUIRES(p
   }
   if (!g_list_find(self->tracks, track)) {
     g_critical("%s: g_list_find (oss4mixer->tracks, track) != NULL", G_STRFUNC);
+    return false;
+  }
+  if (!arg) {
+    g_critical("%s: %s != NULL", G_STRFUNC, arg_name);
     return false;
   }
   return true;
@@ -248,12 +254,8 @@ void get_volume(PmfMixer *mixer, PmfMixerTrack *track, gint *volumes) noexcept {
     return;
   PmfOss4Mixer *self = as_mixer(mixer);
   MixerLock lock(self);
-  if (!usable(self, track, PMF_TYPE_MIXER_TRACK))
+  if (!usable(self, track, PMF_TYPE_MIXER_TRACK, volumes, "volumes"))
     return;
-  if (!volumes) {
-    g_critical("%s: volumes != NULL", G_STRFUNC);
-    return;
-  }
   for (int i = 0; i < track->num_channels; i++)
     volumes[i] = 0;
   if (PMF_IS_OSS4_MIXER_SWITCH(track)) {
@@ -269,12 +271,8 @@ void set_volume(PmfMixer *mixer, PmfMixerTrack *track, gint *volumes) noexcept {
     return;
   PmfOss4Mixer *self = as_mixer(mixer);
   MixerLock lock(self);
-  if (!usable(self, track, PMF_TYPE_MIXER_TRACK))
+  if (!usable(self, track, PMF_TYPE_MIXER_TRACK, volumes, "volumes"))
     return;
-  if (!volumes) {
-    g_critical("%s: volumes != NULL", G_STRFUNC);
-    return;
-  }
   if (PMF_IS_OSS4_MIXER_SLIDER(track))
     pmf::oss4::slider_set_volume(self, PMF_OSS4_MIXER_SLIDER(track), volumes);
 }
@@ -313,12 +311,8 @@ void set_option(PmfMixer *mixer, PmfMixerOptions *options, gchar *value) noexcep
     return;
   PmfOss4Mixer *self = as_mixer(mixer);
   MixerLock lock(self);
-  if (!usable(self, options, PMF_TYPE_OSS4_MIXER_ENUM))
+  if (!usable(self, options, PMF_TYPE_OSS4_MIXER_ENUM, value, "value"))
     return;
-  if (!value) {
-    g_critical("%s: value != NULL", G_STRFUNC);
-    return;
-  }
   if (!pmf::oss4::enum_set_option(self, PMF_OSS4_MIXER_ENUM(options), value))
     pmf::oss4::wake_up_watch_task(self);
 }

@@ -450,6 +450,7 @@ TEST_F(MixerTest, OneMixerChangedForRepeatedEidrm) {
   open(setup);
   PmfMixerTrack *vol = track("vol");
   ASSERT_NE(vol, nullptr);
+  g_object_ref(vol);  // held by the application past the list it came from
   device_->fail(SimOss4Mixer::kWrite, EIDRM, false);
   gint volumes[1] = {10};
   pmf_mixer_set_volume(mixer(), vol, volumes);
@@ -460,6 +461,7 @@ TEST_F(MixerTest, OneMixerChangedForRepeatedEidrm) {
   ASSERT_EQ(tracks().size(), 2u);
   EXPECT_NE(track("vol"), vol);
   PMF_EXPECT_CRITICAL(pmf_mixer_set_volume(mixer(), vol, volumes));
+  g_object_unref(vol);
 }
 
 TEST_F(MixerTest, ChangedInterfaceRebuildsTheTracks) {
