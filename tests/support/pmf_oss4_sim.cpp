@@ -4,22 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/pmf_oss4_sim_structs.h"
+
 namespace pmf::test {
 
 namespace {
 
-// The OSS 4 structures, as the published interface lays them out.
-struct SysInfo {
-  char product[32], version[32];
-  int versionnum;
-  char options[128];
-  int numaudios, openedaudio[8], numsynths, nummidis, numtimers, nummixers, openedmidi[8], numcards,
-      numaudioengines;
-  char license[16], revision_info[256];
-  int filler[172];
-};
-static_assert(sizeof(SysInfo) == 1248);
+using oss4::EnumInfo;
+using oss4::put_text;
+using oss4::SysInfo;
 
+// The audio information, as the published interface lays it out.
 struct AudioInfo {
   int dev;
   char name[64];
@@ -36,19 +31,6 @@ struct AudioInfo {
 };
 static_assert(sizeof(AudioInfo) == 1180);
 static_assert(offsetof(AudioInfo, nrates) == 236 && offsetof(AudioInfo, devnode) == 404);
-
-struct EnumInfo {
-  int dev, ctrl, nvalues, version;
-  short strindex[255];
-  char strings[3000];
-};
-static_assert(sizeof(EnumInfo) == 3528);
-
-// Copies |text| into a fixed field: bounded, unterminated when it fills the field.
-template <std::size_t N>
-void put_text(char (&field)[N], const std::string &text) {
-  memcpy(field, text.data(), std::min(text.size(), N));
-}
 
 void fill(AudioInfo *info, const SimOss4Dsp::Engine &engine) {
   put_text(info->name, engine.name);

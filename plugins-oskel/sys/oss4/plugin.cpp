@@ -1,9 +1,9 @@
 // The oss4 module: the OSS version 4 audio elements.
 #include <glib/gi18n-lib.h>
-#include <pmf/base/pmfunbuiltelement.h>
 #include <pmf/pmf.h>
 
 #include "plugins-oskel/sys/oss4/pmfoss4audio.h"
+#include "plugins-oskel/sys/oss4/pmfoss4mixer.h"
 #include "plugins-oskel/sys/oss4/pmfoss4sink.h"
 #include "plugins-oskel/sys/oss4/pmfoss4src.h"
 
@@ -15,18 +15,6 @@ PMF_DEBUG_CATEGORY(pmf_oss4mixer_debug);
 namespace {
 
 constexpr guint kRank = PMF_RANK_SECONDARY + 1;
-
-// The mixer, registered with its real details until it is built.
-GType unbuilt_mixer_type() {
-  static const PmfUnbuiltElementInfo info = {"PmfOss4Mixer",
-                                             "oss4mixer",
-                                             "OSS v4 Audio Mixer",
-                                             "Generic/Audio",
-                                             "Control sound input and output levels with OSS4",
-                                             nullptr,
-                                             nullptr};
-  return pmf_unbuilt_element_register(&info);
-}
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   if (!pmf_oss4sink_debug)
@@ -45,7 +33,7 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
     return FALSE;
   if (!pmf_element_register(plugin, "oss4src", kRank, PMF_TYPE_OSS4_SOURCE))
     return FALSE;
-  if (!pmf_element_register(plugin, "oss4mixer", kRank, unbuilt_mixer_type()))
+  if (!pmf_element_register(plugin, "oss4mixer", kRank, PMF_TYPE_OSS4_MIXER))
     return FALSE;
   return TRUE;
 }

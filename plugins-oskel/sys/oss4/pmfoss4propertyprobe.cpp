@@ -17,6 +17,7 @@
 #include "plugins-oskel/sys/oss4/oss4-soundcard.h"
 #include "plugins-oskel/sys/oss4/pmfoss4audio.h"
 #include "plugins-oskel/sys/oss4/pmfoss4device.h"
+#include "plugins-oskel/sys/oss4/pmfoss4mixer.h"
 
 #define PMF_CAT_DEFAULT pmf_oss4_debug
 
@@ -31,21 +32,34 @@ Kind kind_of(gpointer object) {
     return Kind::kSink;
   if (PMF_IS_AUDIO_SRC(object))
     return Kind::kSource;
-  const GType mixer = g_type_from_name("PmfOss4Mixer");
-  if (mixer != 0 && G_TYPE_CHECK_INSTANCE_TYPE(object, mixer))
+  if (PMF_IS_OSS4_MIXER(object))
     return Kind::kMixer;
   return Kind::kOther;
 }
 
-// The element's probe list and open descriptor (-1 when closed), for the elements built.
+// The element's probe list and open descriptor (-1 when closed).
 GList **probe_list(gpointer object) {
+  if (PMF_IS_OSS4_MIXER(object))
+    return &PMF_OSS4_MIXER(object)->property_probe_list;
   PmfOss4Device *device = device_of(object);
   return device ? &device->property_probe_list : nullptr;
 }
 
 int open_fd(gpointer object) {
+  if (PMF_IS_OSS4_MIXER(object))
+    return PMF_OSS4_MIXER(object)->fd;
   PmfOss4Device *device = device_of(object);
   return device ? device->fd : -1;
+}
+
+// A copy of |fd| closed on exec, or -1.
+int duplicate(int fd) {
+  const int copy = dup(fd);
+  if (copy >= 0 && fcntl(copy, F_SETFD, FD_CLOEXEC) < 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
 }
 
 // A driver's fixed-size name field as a string: at most |size| bytes, terminated.
@@ -163,7 +177,7 @@ GValueArray *probe_devices(PmfObject *object) {
     PMF_DEBUG_OBJECT(object, "probing available input devices");
   // An open device is asked through a copy of its descriptor, which leaves it undisturbed.
   const int element_fd = open_fd(object);
-  int fd = element_fd >= 0 ? fcntl(element_fd, F_DUPFD_CLOEXEC, 0) : -1;
+  int fd = element_fd >= 0 ? duplicate(element_fd) : -1;
   if (fd < 0) {
     fd = open("/dev/mixer", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
