@@ -120,7 +120,8 @@ int SimOss4Dsp::ioctl(int fd, unsigned long request, void *arg) {
         SysInfo info = {};
         put_text(info.product, "Simulated OSS");
         info.versionnum = setup_.version;
-        info.numaudios = int(setup_.audios.size());
+        info.numaudios =
+            setup_.audios_claimed >= 0 ? setup_.audios_claimed : int(setup_.audios.size());
         memcpy(arg, &info, sizeof info);
         return 0;
       }

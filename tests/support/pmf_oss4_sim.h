@@ -49,6 +49,7 @@ class SimOss4Dsp : public devsim::Device {
   struct Setup {
     Engine engine;               // this descriptor's engine
     std::vector<Engine> audios;  // the system's audio devices, for SYSINFO and AUDIOINFO
+    int audios_claimed = -1;     // the count SYSINFO gives (-1: as many as listed)
     int version = 0x040100;
     bool has_channel_order = true;
     std::uint64_t channel_order = 0x87654321;

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -26,6 +27,15 @@ namespace pmf::oss4 {
 namespace {
 
 enum class Kind { kSink, kSource, kMixer, kOther };
+
+// The most audio or mixer devices a system can have: the system information's busy-device masks
+// hold a bit for each of 8 x 32. A driver answering more is not believed, so that a hostile
+// count cannot keep the probe asking for billions of devices.
+constexpr int kMaxDevices = 8 * 32;
+
+int device_count(int reported) {
+  return std::clamp(reported, 0, kMaxDevices);
+}
 
 Kind kind_of(gpointer object) {
   if (PMF_IS_AUDIO_SINK(object))
@@ -99,7 +109,7 @@ bool mixer_before(const oss_mixerinfo &a, const oss_mixerinfo &b) {
 std::vector<std::string> audio_nodes(PmfObject *object, int fd, const oss_sysinfo &si, int wanted) {
   std::vector<std::string> nodes;
   PMF_LOG_OBJECT(object, "%d audio/dsp devices", si.numaudios);
-  for (int i = 0; i < si.numaudios; i++) {
+  for (int i = 0; i < device_count(si.numaudios); i++) {
     oss_audioinfo ai;
     memset(&ai, 0, sizeof ai);
     ai.dev = i;
@@ -127,7 +137,7 @@ std::vector<std::string> audio_nodes(PmfObject *object, int fd, const oss_sysinf
 std::vector<std::string> mixer_nodes(PmfObject *object, int fd, const oss_sysinfo &si) {
   std::vector<oss_mixerinfo> mixers;
   PMF_LOG_OBJECT(object, "%d mixer devices", si.nummixers);
-  for (int i = 0; i < si.nummixers; i++) {
+  for (int i = 0; i < device_count(si.nummixers); i++) {
     oss_mixerinfo mi;
     memset(&mi, 0, sizeof mi);
     mi.dev = i;
@@ -257,7 +267,7 @@ gboolean pmf_oss4_property_probe_find_device_name(PmfObject *object, int fd,
   if (ioctl(fd, SNDCTL_SYSINFO, &si) < 0) {
     PMF_LOG_OBJECT(object, "SYSINFO ioctl failed: %s", g_strerror(errno));
   } else {
-    for (int i = 0; i < si.numaudios && !found; i++) {
+    for (int i = 0; i < pmf::oss4::device_count(si.numaudios) && !found; i++) {
       oss_audioinfo ai;
       memset(&ai, 0, sizeof ai);
       ai.dev = i;

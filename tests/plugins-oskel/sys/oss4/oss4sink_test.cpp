@@ -420,5 +420,37 @@ TEST(Oss4Sink, FirstPlaybackDeviceByDefault) {
   pmf_object_unref(sink);
 }
 
+// A driver claiming billions of audio devices: the probe and the name lookup ask for no more
+// than a system can have, and still find the listed ones.
+TEST(Oss4Sink, HostileDeviceCountIsBounded) {
+  SimOss4Dsp::Setup setup;
+  SimOss4Dsp::Engine playback;
+  playback.devnode = kDsp;
+  playback.caps = SimOss4Dsp::kCapOutput;
+  playback.name = "Listed engine";
+  setup.audios = {playback};
+  setup.audios_claimed = G_MAXINT;
+  auto device = std::make_shared<SimOss4Dsp>(setup);
+  pmf::test::devsim::Attachment mixer("/dev/mixer", device);
+  pmf::test::devsim::Attachment dsp(kDsp, device);
+  PmfElement *sink = pmf_element_factory_make("oss4sink", NULL);
+  ASSERT_NE(sink, nullptr);
+  pmf_object_ref_sink(sink);
+  GValueArray *values =
+      pmf_property_probe_probe_and_get_values_name(PMF_PROPERTY_PROBE(sink), "device");
+  ASSERT_NE(values, nullptr);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  ASSERT_EQ(values->n_values, 1u);
+  EXPECT_STREQ(g_value_get_string(g_value_array_get_nth(values, 0)), kDsp);
+  g_value_array_free(values);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gchar *name = nullptr;
+  g_object_set(sink, "device", kDsp, NULL);
+  g_object_get(sink, "device-name", &name, NULL);
+  EXPECT_STREQ(name, "Listed engine");
+  g_free(name);
+  pmf_object_unref(sink);
+}
+
 }  // namespace
 }  // namespace pmf::oss4::test
