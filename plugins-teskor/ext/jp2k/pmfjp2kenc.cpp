@@ -174,7 +174,12 @@ bool write_components(PmfJasperEnc *self, const guint8 *frame) {
     PMF_LOG_OBJECT(self, "write component %d<=%d, size %dx%d, offset %d, inc %d, stride %d", i,
                    i, self->cwidth[i], self->cheight[i], self->offset[i], self->inc[i],
                    self->stride[i]);
-    OPJ_INT32 *out = image->comps[i].data;
+    opj_image_comp_t &comp = image->comps[i];
+    // Encoding a single tile takes the samples out of the image.
+    if (!comp.data)
+      comp.data = static_cast<OPJ_INT32 *>(
+          opj_image_data_alloc(gsize(comp.w) * comp.h * sizeof(OPJ_INT32)));
+    OPJ_INT32 *out = comp.data;
     if (!out) return false;
     for (gint r = 0; r < self->cheight[i]; ++r) {
       const guint8 *row = frame + self->offset[i] + gsize(r) * self->stride[i];
