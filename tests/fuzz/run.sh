@@ -65,6 +65,9 @@ for target in "${targets[@]}"; do
     cmake --build "$core" --target pmfplugin_uridecodebin pmfplugin_coreelements \
       pmfplugin_typefindfunctions pmfplugin_mpegaudioparse pmfplugin_mpegdemux2
   fi
+  if [ "$target" = jp2kdec_fuzz ]; then
+    cmake --build "$core" --target pmfplugin_jp2k
+  fi
   # The DVD module's code links the video and playback-utilities libraries.
   if [ "$target" = korreldvd_demux_fuzz ]; then
     cmake --build "$core" --target pmfvideo pmfpbutils
@@ -102,6 +105,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [patchdetect_fuzz]=plugins-teskor/pmf/patchdetect
                       [nsf_fuzz]=plugins-teskor/pmf/nsf
                       [jp2kcodestream_fuzz]=plugins-teskor/pmf/jp2kdecimator
+                      [jp2kdecimate_fuzz]=plugins-teskor/pmf/jp2kdecimator
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
                       [subparse_fuzz]=plugins-vellam/pmf/subparse
                       [camstack_fuzz]=$dvb_cam_sources

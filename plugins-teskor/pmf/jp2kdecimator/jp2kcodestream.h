@@ -2,7 +2,8 @@
  * main header's SIZ and COD, the tiles with their bounds on the reference grid, and the
  * packet iterator that walks the packets of a tile in the stream's progression order
  * (LRCP, RLCP, RPCL, PCRL, CPRL), giving each packet's layer, resolution, component,
- * precinct and index in the tile.
+ * precinct and index in the tile; the decimation that empties packets of dropped layers and
+ * resolutions, and the writer that serialises the model.
  *
  * Zero copy: marker-segment bodies and packet data point into the input buffer, which must
  * outlive the model. The iterator's geometry is computed in 64 bits; it refuses component
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <pmf/base/pmfbytereader.h>
+#include <pmf/base/pmfbytewriter.h>
 #include <pmf/pmf.h>
 
 #include <cstdint>
@@ -120,6 +122,31 @@ struct MainHeader {
 // decomposition levels and more tiles than the bytes left can hold.
 PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header);
 void reset_main_header(PmfElement *self, MainHeader *header);
+
+// What the decimation keeps: the first |max_layers| quality layers (0: all) and the
+// resolutions 0 to |max_decomposition_levels| (-1: all).
+struct DecimationLimits {
+  int max_layers = 0;
+  int max_decomposition_levels = -1;
+};
+
+// Empties, in every tile of a parsed |header|, the packets beyond |limits| (an emptied packet
+// has no data and length 1, and keeps its SOP segment and EPH), rebuilds each tile's PLT from
+// the packets' written sizes and sets each tile-part length to the tile's written size.
+// PMF_FLOW_ERROR for more than one PLT in a tile and for a tile with fewer packets than its
+// coding style places.
+PmfFlowReturn decimate_main_header(PmfElement *self, MainHeader *header,
+                                   const DecimationLimits &limits);
+
+// Appends the code stream of |header|, SOC to EOC, at the position of |writer| (growable).
+// Segments come in a fixed order (main header: COD, QCD, QCC, CRG, COM; tile-part header:
+// COD, QCD, QCC, PLT, COM); the main QCD is always written. PMF_FLOW_ERROR when the writer
+// cannot grow or a PLT does not fit its 16-bit length.
+PmfFlowReturn write_main_header(PmfElement *self, PmfByteWriter *writer,
+                                const MainHeader &header);
+
+// The number of bytes write_main_header writes for |header|.
+guint32 sizeof_main_header(PmfElement *self, const MainHeader &header);
 
 // The coding style of |tile|: its own COD, else the main header's.
 const CodingStyleDefault &tile_coding_style(const MainHeader &header, const Tile &tile);
