@@ -64,8 +64,11 @@ class AudioSrcTest : public ::testing::Test {
   AudioSrcTest()
       : p_(pmf::test::test_audio_dev_src_get_type(), pmf::test::test_base_sink_get_type()),
         log_(p_.src()) {
+    // Two seconds of ring buffer: the contiguity checks below must not depend on the
+    // streaming thread keeping up with the device on a busy machine (a longer stall than the
+    // buffer drops a segment, as it should).
     g_object_set(p_.src(), "latency-time", G_GINT64_CONSTANT(10000), "buffer-time",
-                 G_GINT64_CONSTANT(200000), nullptr);
+                 G_GINT64_CONSTANT(2000000), nullptr);
   }
 
   PmfClock *src_clock() { return PMF_BASE_AUDIO_SRC(p_.src())->clock; }
@@ -157,7 +160,7 @@ TEST_F(AudioSrcTest, ReportsTheLayoutItGotAndItsLatency) {
   gint64 buffer_time = 0, latency_time = 0;
   g_object_get(p_.src(), "actual-buffer-time", &buffer_time, "actual-latency-time",
                &latency_time, nullptr);
-  EXPECT_EQ(buffer_time, 200000);
+  EXPECT_EQ(buffer_time, 2000000);
   EXPECT_EQ(latency_time, 10000);
   pmf::MiniObjectRef<PmfQuery> query(pmf::kAdopt, pmf_query_new_latency());
   ASSERT_TRUE(pmf_element_query(p_.src(), query.get()));
@@ -166,7 +169,7 @@ TEST_F(AudioSrcTest, ReportsTheLayoutItGotAndItsLatency) {
   pmf_query_parse_latency(query.get(), &live, &min, &max);
   EXPECT_TRUE(live);
   EXPECT_EQ(min, 10 * PMF_MSECOND);
-  EXPECT_EQ(max, 200 * PMF_MSECOND);
+  EXPECT_EQ(max, 2 * PMF_SECOND);
   EXPECT_EQ(pmf_element_set_state(p_.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
 }
 
