@@ -9,7 +9,7 @@
 
 #include <cairo.h>
 
-#include <climits>
+#include <cstdint>
 #include <string>
 
 PMF_DEBUG_CATEGORY(pmf_rsvgdec_debug);
@@ -22,8 +22,10 @@ PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
 
 // The largest document queued: waiting for the end of anything longer could take all memory.
 constexpr std::size_t kMaxDocumentBytes = 32 * 1024 * 1024;
-// cairo's largest image side.
+// cairo's largest image side, and the largest frame made: a document may claim any size, and
+// a frame of 32767 x 32767 pixels would take 4 GiB.
 constexpr int kMaxSide = 32767;
+constexpr std::int64_t kMaxFrameBytes = std::int64_t{256} * 1024 * 1024;
 
 }  // namespace
 
@@ -58,10 +60,12 @@ PmfFlowReturn push_document(PmfRsvgDec *dec, RsvgHandle *handle, PmfClockTime ti
                       ("neither width and height nor a view box give its size in pixels"));
     return PMF_FLOW_ERROR;
   }
-  if (size->width > kMaxSide || size->height > kMaxSide) {
+  if (size->width > kMaxSide || size->height > kMaxSide ||
+      std::int64_t{size->width} * size->height * 4 > kMaxFrameBytes) {
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, ("The SVG document is too large."),
-                      ("%dx%d pixels, at most %dx%d can be rendered", size->width, size->height,
-                       kMaxSide, kMaxSide));
+                      ("%dx%d pixels; sides of at most %d and frames of at most %" G_GINT64_FORMAT
+                       " bytes are made",
+                       size->width, size->height, kMaxSide, kMaxFrameBytes));
     return PMF_FLOW_ERROR;
   }
 

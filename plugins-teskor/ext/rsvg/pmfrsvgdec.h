@@ -2,7 +2,8 @@
  * of one or more SVG documents; each complete document becomes one BGRA frame of the
  * document's own size in pixels, with straight alpha and a frame rate of 0/1, carrying the
  * timestamp of the input buffer in which the document began. A document that does not load,
- * that has no size, or that cannot be rendered stops the stream with an error.
+ * that has no size, whose frame would exceed 32767 pixels a side or 256 MiB, or that cannot be
+ * rendered stops the stream with an error, as does a document longer than 32 MiB.
  *
  * Threads: everything runs in the upstream streaming thread, apart from the state changes in
  * the application thread while no data flows. */

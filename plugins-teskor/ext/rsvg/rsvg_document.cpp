@@ -206,8 +206,12 @@ void DocumentQueue::clear() {
 
 HandlePtr DocumentQueue::try_load(std::size_t end) {
   tries_++;
-  HandlePtr handle =
-      load_document({reinterpret_cast<const std::uint8_t *>(bytes_.data()), end}, nullptr);
+  // White space between documents would put an XML declaration after the start.
+  std::size_t start = 0;
+  while (start < end && is_space(bytes_[start]))
+    start++;
+  HandlePtr handle = load_document(
+      {reinterpret_cast<const std::uint8_t *>(bytes_.data()) + start, end - start}, nullptr);
   if (handle) {
     bytes_.erase(0, end);
     scanned_ = 0;
@@ -259,7 +263,9 @@ HandlePtr DocumentQueue::finish(bool *had_rest, std::string *error) {
   *had_rest = std::any_of(rest.begin(), rest.end(), [](char c) { return !is_space(c); });
   if (!*had_rest)
     return nullptr;
-  return load_document({reinterpret_cast<const std::uint8_t *>(rest.data()), rest.size()}, error);
+  const std::size_t start = rest.find_first_not_of(" \t\r\n");
+  return load_document(
+      {reinterpret_cast<const std::uint8_t *>(rest.data()) + start, rest.size() - start}, error);
 }
 
 }  // namespace pmf::rsvg

@@ -227,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SplitCase{"One", doc(3), {3}},
         SplitCase{"ThreeInARow", "<?xml version=\"1.0\"?>" + doc(3) + "\n" + doc(4) + doc(5) + "\n\n", {3, 4, 5}},
+        SplitCase{"DeclarationsBetween", "<?xml version=\"1.0\"?>" + doc(3) + "\n <?xml version=\"1.0\"?>" + doc(4) + "\n<?xml version=\"1.0\"?>\n" + doc(5), {3, 4, 5}},
         SplitCase{"EndTagWithSpace", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6\" height=\"2\"></svg \n>" + doc(7), {6, 7}},
         SplitCase{"NestedSvg", doc(8, kNested) + doc(9, kNested), {8, 9}},
         SplitCase{"SelfClosingNested", doc(8, "<svg width=\"1\" height=\"1\"/>") + doc(9), {8, 9}},
