@@ -8,7 +8,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace pmf::videomeasure {
@@ -100,16 +100,24 @@ InteriorColumns interior_columns(const SsimWindows &w, int y) {
 }
 
 #if defined(__SSE2__)
-// Pixels whose windows lie wholly inside the picture share one window shape, so four
-// neighbours of a row go through the window together in the lanes of SSE2 registers: every
-// pixel still forms and adds its own terms in the order of the per-pixel code above (window
-// rows, then columns; products in single precision added in single or double precision), only
-// side by side, so the results are the same to the bit. Pixels nearer the edges take the
-// per-pixel code. The luma is read as floats, converted once per frame (exactly).
-constexpr int kBlock = 4;
+// Pixels whose windows lie wholly inside the picture share one window shape, so neighbours of
+// a row go through the window together in the lanes of vector registers, four with SSE2 and
+// eight with AVX2 where the processor has it: every pixel still forms and adds its own terms
+// in the order of the per-pixel code above (window rows, then columns; products in single
+// precision added in single or double precision; no fused multiply-add), only side by side,
+// so the results are the same to the bit. Pixels nearer the edges, and the last few of a row
+// that fill no block, take the per-pixel code. The luma is read as floats, converted once per
+// frame (exactly).
+constexpr int kMaxBlock = 8;
 
-struct BlockDeviations {
-  __m128d so_lo, so_hi, sm_lo, sm_hi, som_lo, som_hi;  // pixels 0-1 and 2-3
+// The kernels of one block width: the weighted sums of the windows of |width| pixels from
+// (x, y) (single precision, like the per-pixel sums), and their deviations from the means
+// |mu_o| and |mu_m|.
+struct BlockKernels {
+  int width;
+  void (*sums)(const SsimWindows &w, const float *plane, int x, int y, float *out);
+  void (*deviations)(const SsimWindows &w, const float *org, const float *mod, int x, int y,
+                     const float *mu_o, const float *mu_m, Deviations *out);
 };
 
 // The plane of |w|'s size as floats, rows of the luma stride.
@@ -120,9 +128,7 @@ std::vector<float> float_plane(const SsimWindows &w, const std::uint8_t *plane) 
   return f;
 }
 
-// The weighted sums of the window of pixels x..x + 3 of row y (all interior), each in single
-// precision, like the per-pixel sums.
-inline __m128 block_sums(const SsimWindows &w, const float *plane, int x, int y) {
+void sse2_sums(const SsimWindows &w, const float *plane, int x, int y, float *out) {
   const int stride = ssim_stride(w.width);
   const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
   __m128 acc = _mm_setzero_ps();
@@ -132,21 +138,15 @@ inline __m128 block_sums(const SsimWindows &w, const float *plane, int x, int y)
     for (int j = 0; j < w.windowsize; j++)
       acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[j]), _mm_loadu_ps(row + j)));
   }
-  return acc;
+  _mm_storeu_ps(out, acc);
 }
 
-inline __m128d low_half(__m128 v) {
-  return _mm_cvtps_pd(v);
-}
-inline __m128d high_half(__m128 v) {
-  return _mm_cvtps_pd(_mm_movehl_ps(v, v));
-}
-
-// The deviations of pixels x..x + 3 of row y (all interior) from their means.
-inline void block_deviations(const SsimWindows &w, const float *org, const float *mod, int x,
-                             int y, __m128 mu_o, __m128 mu_m, Deviations *out) {
+void sse2_deviations(const SsimWindows &w, const float *org, const float *mod, int x, int y,
+                     const float *mu_o_in, const float *mu_m_in, Deviations *out) {
   const int stride = ssim_stride(w.width);
   const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+  const __m128 mu_o = _mm_loadu_ps(mu_o_in), mu_m = _mm_loadu_ps(mu_m_in);
+  // Pixels 0-1 and 2-3 of each sum.
   __m128d so_lo = _mm_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo,
           som_lo = so_lo, som_hi = so_lo;
   for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
@@ -161,12 +161,12 @@ inline void block_deviations(const SsimWindows &w, const float *org, const float
       const __m128 so = _mm_mul_ps(wd_o, d_o);
       const __m128 sm = _mm_mul_ps(_mm_mul_ps(weight, d_m), d_m);
       const __m128 som = _mm_mul_ps(wd_o, d_m);
-      so_lo = _mm_add_pd(so_lo, low_half(so));
-      so_hi = _mm_add_pd(so_hi, high_half(so));
-      sm_lo = _mm_add_pd(sm_lo, low_half(sm));
-      sm_hi = _mm_add_pd(sm_hi, high_half(sm));
-      som_lo = _mm_add_pd(som_lo, low_half(som));
-      som_hi = _mm_add_pd(som_hi, high_half(som));
+      so_lo = _mm_add_pd(so_lo, _mm_cvtps_pd(so));
+      so_hi = _mm_add_pd(so_hi, _mm_cvtps_pd(_mm_movehl_ps(so, so)));
+      sm_lo = _mm_add_pd(sm_lo, _mm_cvtps_pd(sm));
+      sm_hi = _mm_add_pd(sm_hi, _mm_cvtps_pd(_mm_movehl_ps(sm, sm)));
+      som_lo = _mm_add_pd(som_lo, _mm_cvtps_pd(som));
+      som_hi = _mm_add_pd(som_hi, _mm_cvtps_pd(_mm_movehl_ps(som, som)));
     }
   }
   double so[4], sm[4], som[4];
@@ -176,33 +176,108 @@ inline void block_deviations(const SsimWindows &w, const float *org, const float
   _mm_storeu_pd(sm + 2, sm_hi);
   _mm_storeu_pd(som, som_lo);
   _mm_storeu_pd(som + 2, som_hi);
-  for (int k = 0; k < kBlock; k++)
+  for (int k = 0; k < 4; k++)
     out[k] = {so[k], sm[k], som[k]};
 }
 
-inline __m128 load_means(const float *means) {
-  return _mm_loadu_ps(means);
+constexpr BlockKernels kSse2{4, sse2_sums, sse2_deviations};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PMF_SSIM_AVX2 1
+__attribute__((target("avx2"))) void avx2_sums(const SsimWindows &w, const float *plane, int x,
+                                               int y, float *out) {
+  const int stride = ssim_stride(w.width);
+  const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+  __m256 acc = _mm256_setzero_ps();
+  for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+    const float *wt = weight_row(w, c, iy);
+    const float *row = plane + static_cast<size_t>(iy) * stride + c.x_window_start;
+    for (int j = 0; j < w.windowsize; j++)
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(wt[j]), _mm256_loadu_ps(row + j)));
+  }
+  _mm256_storeu_ps(out, acc);
 }
-#else
-// Without SSE2 every pixel takes the per-pixel code.
-constexpr int kBlock = 1;
+
+__attribute__((target("avx2"))) void avx2_deviations(const SsimWindows &w, const float *org,
+                                                     const float *mod, int x, int y,
+                                                     const float *mu_o_in,
+                                                     const float *mu_m_in, Deviations *out) {
+  const int stride = ssim_stride(w.width);
+  const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+  const __m256 mu_o = _mm256_loadu_ps(mu_o_in), mu_m = _mm256_loadu_ps(mu_m_in);
+  // Pixels 0-3 and 4-7 of each sum.
+  __m256d so_lo = _mm256_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo,
+          som_lo = so_lo, som_hi = so_lo;
+  for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+    const float *wt = weight_row(w, c, iy);
+    const float *o = org + static_cast<size_t>(iy) * stride + c.x_window_start;
+    const float *m = mod + static_cast<size_t>(iy) * stride + c.x_window_start;
+    for (int j = 0; j < w.windowsize; j++) {
+      const __m256 weight = _mm256_set1_ps(wt[j]);
+      const __m256 d_o = _mm256_sub_ps(_mm256_loadu_ps(o + j), mu_o);
+      const __m256 d_m = _mm256_sub_ps(_mm256_loadu_ps(m + j), mu_m);
+      const __m256 wd_o = _mm256_mul_ps(weight, d_o);
+      const __m256 so = _mm256_mul_ps(wd_o, d_o);
+      const __m256 sm = _mm256_mul_ps(_mm256_mul_ps(weight, d_m), d_m);
+      const __m256 som = _mm256_mul_ps(wd_o, d_m);
+      so_lo = _mm256_add_pd(so_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(so)));
+      so_hi = _mm256_add_pd(so_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(so, 1)));
+      sm_lo = _mm256_add_pd(sm_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(sm)));
+      sm_hi = _mm256_add_pd(sm_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(sm, 1)));
+      som_lo = _mm256_add_pd(som_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(som)));
+      som_hi = _mm256_add_pd(som_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(som, 1)));
+    }
+  }
+  double so[8], sm[8], som[8];
+  _mm256_storeu_pd(so, so_lo);
+  _mm256_storeu_pd(so + 4, so_hi);
+  _mm256_storeu_pd(sm, sm_lo);
+  _mm256_storeu_pd(sm + 4, sm_hi);
+  _mm256_storeu_pd(som, som_lo);
+  _mm256_storeu_pd(som + 4, som_hi);
+  for (int k = 0; k < 8; k++)
+    out[k] = {so[k], sm[k], som[k]};
+}
+
+constexpr BlockKernels kAvx2{8, avx2_sums, avx2_deviations};
 #endif
 
-// Runs |pixel|(x, y) for every pixel of the picture in raster order, and |block|(x, y) in place
-// of it for runs of kBlock interior pixels where blocks are built.
+// The widest kernels that fit |room| pixels, or none.
+const BlockKernels *kernels_for(int room) {
+#if defined(PMF_SSIM_AVX2)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2 && room >= kAvx2.width)
+    return &kAvx2;
+#endif
+  return room >= kSse2.width ? &kSse2 : nullptr;
+}
+
+// Runs |pixel|(x, y) for every pixel of the picture in raster order, and |block|(x, y,
+// kernels) in place of it for runs of interior pixels as wide as the kernels.
 template <typename Pixel, typename Block>
 void for_each_pixel(const SsimWindows &w, Pixel pixel, Block block) {
   for (int y = 0; y < w.height; y++) {
-    const InteriorColumns inner = kBlock > 1 ? interior_columns(w, y) : InteriorColumns{};
+    const InteriorColumns inner = interior_columns(w, y);
     int x = 0;
     for (; x < inner.x_begin; x++)
       pixel(x, y);
-    for (; x + kBlock <= inner.x_end; x += kBlock)
-      block(x, y);
+    while (const BlockKernels *kernels = kernels_for(inner.x_end - x)) {
+      block(x, y, *kernels);
+      x += kernels->width;
+    }
     for (; x < w.width; x++)
       pixel(x, y);
   }
 }
+#else
+// Without SSE2 every pixel takes the per-pixel code.
+template <typename Pixel, typename Block>
+void for_each_pixel(const SsimWindows &w, Pixel pixel, Block) {
+  for (int y = 0; y < w.height; y++)
+    for (int x = 0; x < w.width; x++)
+      pixel(x, y);
+}
+#endif
 
 }  // namespace
 
@@ -270,15 +345,15 @@ void ssim_original_means(const SsimWindows &w, const std::uint8_t *org, float *m
   };
 #if defined(__SSE2__)
   const std::vector<float> org_f = float_plane(w, org);
-  auto block = [&](int x, int y) {
-    float sums[kBlock];
-    _mm_storeu_ps(sums, block_sums(w, org_f.data(), x, y));
+  auto block = [&](int x, int y, const BlockKernels &kernels) {
+    float sums[kMaxBlock];
+    kernels.sums(w, org_f.data(), x, y, sums);
     const size_t at = static_cast<size_t>(y) * w.width + x;
-    for (int k = 0; k < kBlock; k++)
+    for (int k = 0; k < kernels.width; k++)
       means[at + k] = sums[k] / w.windows[at + k].element_summ;
   };
 #else
-  auto block = pixel;
+  auto block = nullptr;
 #endif
   for_each_pixel(w, pixel, block);
 }
@@ -309,20 +384,19 @@ SsimStats ssim_canonical(const SsimWindows &w, const std::uint8_t *org, const fl
   };
 #if defined(__SSE2__)
   const std::vector<float> org_f = float_plane(w, org), mod_f = float_plane(w, mod);
-  auto block = [&](int x, int y) {
+  auto block = [&](int x, int y, const BlockKernels &kernels) {
     const size_t at = static_cast<size_t>(y) * w.width + x;
-    float mu_m[kBlock];
-    _mm_storeu_ps(mu_m, block_sums(w, mod_f.data(), x, y));
-    for (int k = 0; k < kBlock; k++)
+    float mu_m[kMaxBlock];
+    kernels.sums(w, mod_f.data(), x, y, mu_m);
+    for (int k = 0; k < kernels.width; k++)
       mu_m[k] = mu_m[k] / w.windows[at + k].element_summ;
-    Deviations d[kBlock];
-    block_deviations(w, org_f.data(), mod_f.data(), x, y, load_means(org_means + at),
-                     load_means(mu_m), d);
-    for (int k = 0; k < kBlock; k++)
+    Deviations d[kMaxBlock];
+    kernels.deviations(w, org_f.data(), mod_f.data(), x, y, org_means + at, mu_m, d);
+    for (int k = 0; k < kernels.width; k++)
       finish(x + k, y, org_means[at + k], mu_m[k], d[k], w.windows[at + k].element_summ);
   };
 #else
-  auto block = pixel;
+  auto block = nullptr;
 #endif
   for_each_pixel(w, pixel, block);
   return acc.stats(w);
@@ -344,16 +418,16 @@ SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org,
   };
 #if defined(__SSE2__)
   const std::vector<float> org_f = float_plane(w, org), mod_f = float_plane(w, mod);
-  auto block = [&](int x, int y) {
-    Deviations d[kBlock];
-    block_deviations(w, org_f.data(), mod_f.data(), x, y, _mm_set1_ps(128.0f),
-                     _mm_set1_ps(128.0f), d);
+  auto block = [&](int x, int y, const BlockKernels &kernels) {
+    static constexpr float kMeans[kMaxBlock] = {128, 128, 128, 128, 128, 128, 128, 128};
+    Deviations d[kMaxBlock];
+    kernels.deviations(w, org_f.data(), mod_f.data(), x, y, kMeans, kMeans, d);
     const size_t at = static_cast<size_t>(y) * w.width + x;
-    for (int k = 0; k < kBlock; k++)
+    for (int k = 0; k < kernels.width; k++)
       finish(x + k, y, d[k], w.windows[at + k].element_summ);
   };
 #else
-  auto block = pixel;
+  auto block = nullptr;
 #endif
   for_each_pixel(w, pixel, block);
   return acc.stats(w);
