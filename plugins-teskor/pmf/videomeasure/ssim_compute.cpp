@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace pmf::videomeasure {
 
@@ -78,6 +83,202 @@ inline Deviations deviations(const SsimWindows &w, const SsimWindowCache &c,
   return d;
 }
 
+// The columns [x_begin, x_end) of a row whose windows lie wholly inside the picture, or an
+// empty range when row |y| has none.
+struct InteriorColumns {
+  int x_begin = 0, x_end = 0;
+};
+
+InteriorColumns interior_columns(const SsimWindows &w, int y) {
+  const int ws = w.windowsize;
+  const int e = ws % 2 == 0 ? 1 : 0;
+  const int h = ws / 2;
+  if (y + e - h < 0 || y + h > w.height - 1)
+    return {};
+  const int begin = h - e, end = w.width - h;
+  return end > begin ? InteriorColumns{begin, end} : InteriorColumns{};
+}
+
+#if defined(__SSE2__)
+// Pixels whose windows lie wholly inside the picture share one window shape, so neighbours of
+// a row go through the window together in the lanes of vector registers, four with SSE2 and
+// eight with AVX2 where the processor has it: every pixel still forms and adds its own terms
+// in the order of the per-pixel code above (window rows, then columns; products in single
+// precision added in single or double precision; no fused multiply-add), only side by side,
+// so the results are the same to the bit. Pixels nearer the edges, and the last few of a row
+// that fill no block, take the per-pixel code. The luma is read as floats, converted once per
+// frame (exactly).
+constexpr int kMaxBlock = 8;
+
+// The kernels of one block width: the weighted sums of the windows of |width| pixels from
+// (x, y) (single precision, like the per-pixel sums), and their deviations from the means
+// |mu_o| and |mu_m|.
+struct BlockKernels {
+  int width;
+  void (*sums)(const SsimWindows &w, const float *plane, int x, int y, float *out);
+  void (*deviations)(const SsimWindows &w, const float *org, const float *mod, int x, int y,
+                     const float *mu_o, const float *mu_m, Deviations *out);
+};
+
+// The plane of |w|'s size as floats, rows of the luma stride.
+std::vector<float> float_plane(const SsimWindows &w, const std::uint8_t *plane) {
+  std::vector<float> f(static_cast<size_t>(ssim_stride(w.width)) * w.height);
+  for (size_t i = 0; i < f.size(); i++)
+    f[i] = plane[i];
+  return f;
+}
+
+void sse2_sums(const SsimWindows &w, const float *plane, int x, int y, float *out) {
+  const int stride = ssim_stride(w.width);
+  const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+  __m128 acc = _mm_setzero_ps();
+  for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+    const float *wt = weight_row(w, c, iy);
+    const float *row = plane + static_cast<size_t>(iy) * stride + c.x_window_start;
+    for (int j = 0; j < w.windowsize; j++)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[j]), _mm_loadu_ps(row + j)));
+  }
+  _mm_storeu_ps(out, acc);
+}
+
+void sse2_deviations(const SsimWindows &w, const float *org, const float *mod, int x, int y,
+                     const float *mu_o_in, const float *mu_m_in, Deviations *out) {
+  const int stride = ssim_stride(w.width);
+  const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+  const __m128 mu_o = _mm_loadu_ps(mu_o_in), mu_m = _mm_loadu_ps(mu_m_in);
+  // Pixels 0-1 and 2-3 of each sum.
+  __m128d so_lo = _mm_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo,
+          som_lo = so_lo, som_hi = so_lo;
+  for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+    const float *wt = weight_row(w, c, iy);
+    const float *o = org + static_cast<size_t>(iy) * stride + c.x_window_start;
+    const float *m = mod + static_cast<size_t>(iy) * stride + c.x_window_start;
+    for (int j = 0; j < w.windowsize; j++) {
+      const __m128 weight = _mm_set1_ps(wt[j]);
+      const __m128 d_o = _mm_sub_ps(_mm_loadu_ps(o + j), mu_o);
+      const __m128 d_m = _mm_sub_ps(_mm_loadu_ps(m + j), mu_m);
+      const __m128 wd_o = _mm_mul_ps(weight, d_o);
+      const __m128 so = _mm_mul_ps(wd_o, d_o);
+      const __m128 sm = _mm_mul_ps(_mm_mul_ps(weight, d_m), d_m);
+      const __m128 som = _mm_mul_ps(wd_o, d_m);
+      so_lo = _mm_add_pd(so_lo, _mm_cvtps_pd(so));
+      so_hi = _mm_add_pd(so_hi, _mm_cvtps_pd(_mm_movehl_ps(so, so)));
+      sm_lo = _mm_add_pd(sm_lo, _mm_cvtps_pd(sm));
+      sm_hi = _mm_add_pd(sm_hi, _mm_cvtps_pd(_mm_movehl_ps(sm, sm)));
+      som_lo = _mm_add_pd(som_lo, _mm_cvtps_pd(som));
+      som_hi = _mm_add_pd(som_hi, _mm_cvtps_pd(_mm_movehl_ps(som, som)));
+    }
+  }
+  double so[4], sm[4], som[4];
+  _mm_storeu_pd(so, so_lo);
+  _mm_storeu_pd(so + 2, so_hi);
+  _mm_storeu_pd(sm, sm_lo);
+  _mm_storeu_pd(sm + 2, sm_hi);
+  _mm_storeu_pd(som, som_lo);
+  _mm_storeu_pd(som + 2, som_hi);
+  for (int k = 0; k < 4; k++)
+    out[k] = {so[k], sm[k], som[k]};
+}
+
+constexpr BlockKernels kSse2{4, sse2_sums, sse2_deviations};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PMF_SSIM_AVX2 1
+__attribute__((target("avx2"))) void avx2_sums(const SsimWindows &w, const float *plane, int x,
+                                               int y, float *out) {
+  const int stride = ssim_stride(w.width);
+  const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+  __m256 acc = _mm256_setzero_ps();
+  for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+    const float *wt = weight_row(w, c, iy);
+    const float *row = plane + static_cast<size_t>(iy) * stride + c.x_window_start;
+    for (int j = 0; j < w.windowsize; j++)
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(wt[j]), _mm256_loadu_ps(row + j)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+__attribute__((target("avx2"))) void avx2_deviations(const SsimWindows &w, const float *org,
+                                                     const float *mod, int x, int y,
+                                                     const float *mu_o_in,
+                                                     const float *mu_m_in, Deviations *out) {
+  const int stride = ssim_stride(w.width);
+  const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+  const __m256 mu_o = _mm256_loadu_ps(mu_o_in), mu_m = _mm256_loadu_ps(mu_m_in);
+  // Pixels 0-3 and 4-7 of each sum.
+  __m256d so_lo = _mm256_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo,
+          som_lo = so_lo, som_hi = so_lo;
+  for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+    const float *wt = weight_row(w, c, iy);
+    const float *o = org + static_cast<size_t>(iy) * stride + c.x_window_start;
+    const float *m = mod + static_cast<size_t>(iy) * stride + c.x_window_start;
+    for (int j = 0; j < w.windowsize; j++) {
+      const __m256 weight = _mm256_set1_ps(wt[j]);
+      const __m256 d_o = _mm256_sub_ps(_mm256_loadu_ps(o + j), mu_o);
+      const __m256 d_m = _mm256_sub_ps(_mm256_loadu_ps(m + j), mu_m);
+      const __m256 wd_o = _mm256_mul_ps(weight, d_o);
+      const __m256 so = _mm256_mul_ps(wd_o, d_o);
+      const __m256 sm = _mm256_mul_ps(_mm256_mul_ps(weight, d_m), d_m);
+      const __m256 som = _mm256_mul_ps(wd_o, d_m);
+      so_lo = _mm256_add_pd(so_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(so)));
+      so_hi = _mm256_add_pd(so_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(so, 1)));
+      sm_lo = _mm256_add_pd(sm_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(sm)));
+      sm_hi = _mm256_add_pd(sm_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(sm, 1)));
+      som_lo = _mm256_add_pd(som_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(som)));
+      som_hi = _mm256_add_pd(som_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(som, 1)));
+    }
+  }
+  double so[8], sm[8], som[8];
+  _mm256_storeu_pd(so, so_lo);
+  _mm256_storeu_pd(so + 4, so_hi);
+  _mm256_storeu_pd(sm, sm_lo);
+  _mm256_storeu_pd(sm + 4, sm_hi);
+  _mm256_storeu_pd(som, som_lo);
+  _mm256_storeu_pd(som + 4, som_hi);
+  for (int k = 0; k < 8; k++)
+    out[k] = {so[k], sm[k], som[k]};
+}
+
+constexpr BlockKernels kAvx2{8, avx2_sums, avx2_deviations};
+#endif
+
+// The widest kernels that fit |room| pixels, or none.
+const BlockKernels *kernels_for(int room) {
+#if defined(PMF_SSIM_AVX2)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2 && room >= kAvx2.width)
+    return &kAvx2;
+#endif
+  return room >= kSse2.width ? &kSse2 : nullptr;
+}
+
+// Runs |pixel|(x, y) for every pixel of the picture in raster order, and |block|(x, y,
+// kernels) in place of it for runs of interior pixels as wide as the kernels.
+template <typename Pixel, typename Block>
+void for_each_pixel(const SsimWindows &w, Pixel pixel, Block block) {
+  for (int y = 0; y < w.height; y++) {
+    const InteriorColumns inner = interior_columns(w, y);
+    int x = 0;
+    for (; x < inner.x_begin; x++)
+      pixel(x, y);
+    while (const BlockKernels *kernels = kernels_for(inner.x_end - x)) {
+      block(x, y, *kernels);
+      x += kernels->width;
+    }
+    for (; x < w.width; x++)
+      pixel(x, y);
+  }
+}
+#else
+// Without SSE2 every pixel takes the per-pixel code.
+template <typename Pixel, typename Block>
+void for_each_pixel(const SsimWindows &w, Pixel pixel, Block) {
+  for (int y = 0; y < w.height; y++)
+    for (int x = 0; x < w.width; x++)
+      pixel(x, y);
+}
+#endif
+
 }  // namespace
 
 SsimWindows build_ssim_windows(int windowsize, SsimWindowType type, float sigma, int width,
@@ -131,46 +332,73 @@ SsimWindows build_ssim_windows(int windowsize, SsimWindowType type, float sigma,
 
 void ssim_original_means(const SsimWindows &w, const std::uint8_t *org, float *means) {
   const int stride = ssim_stride(w.width);
-  for (int y = 0; y < w.height; y++) {
-    for (int x = 0; x < w.width; x++) {
-      const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
-      float sum = 0;
-      for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
-        const float *wt = weight_row(w, c, iy);
-        const std::uint8_t *o = org + static_cast<size_t>(iy) * stride;
-        for (int ix = c.x_window_start; ix <= c.x_window_end; ix++)
-          sum += wt[ix - c.x_window_start] * o[ix];
-      }
-      means[static_cast<size_t>(y) * w.width + x] = sum / c.element_summ;
+  auto pixel = [&](int x, int y) {
+    const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+    float sum = 0;
+    for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+      const float *wt = weight_row(w, c, iy);
+      const std::uint8_t *o = org + static_cast<size_t>(iy) * stride;
+      for (int ix = c.x_window_start; ix <= c.x_window_end; ix++)
+        sum += wt[ix - c.x_window_start] * o[ix];
     }
-  }
+    means[static_cast<size_t>(y) * w.width + x] = sum / c.element_summ;
+  };
+#if defined(__SSE2__)
+  const std::vector<float> org_f = float_plane(w, org);
+  auto block = [&](int x, int y, const BlockKernels &kernels) {
+    float sums[kMaxBlock];
+    kernels.sums(w, org_f.data(), x, y, sums);
+    const size_t at = static_cast<size_t>(y) * w.width + x;
+    for (int k = 0; k < kernels.width; k++)
+      means[at + k] = sums[k] / w.windows[at + k].element_summ;
+  };
+#else
+  auto block = nullptr;
+#endif
+  for_each_pixel(w, pixel, block);
 }
 
 SsimStats ssim_canonical(const SsimWindows &w, const std::uint8_t *org, const float *org_means,
                          const std::uint8_t *mod, std::uint8_t *out) {
   const int stride = ssim_stride(w.width);
   Accumulator acc;
-  for (int y = 0; y < w.height; y++) {
-    for (int x = 0; x < w.width; x++) {
-      const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
-      const float mu_o = org_means[static_cast<size_t>(y) * w.width + x];
-      float mu_m = 0;
-      for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
-        const float *wt = weight_row(w, c, iy);
-        const std::uint8_t *m = mod + static_cast<size_t>(iy) * stride;
-        for (int ix = c.x_window_start; ix <= c.x_window_end; ix++)
-          mu_m += wt[ix - c.x_window_start] * m[ix];
-      }
-      mu_m = mu_m / c.element_summ;
-
-      const Deviations d = deviations(w, c, org, mod, mu_o, mu_m);
-      const float mu_num = 2 * mu_o * mu_m + w.const1;
-      const float mu_den = mu_o * mu_o + mu_m * mu_m + w.const1;
-      const float s = local_ssim(w, mu_num, mu_den, d.so, d.sm, d.som, c.element_summ);
-      out[static_cast<size_t>(y) * stride + x] = ssim_map_byte(s);
-      acc.add(s);
+  auto finish = [&](int x, int y, float mu_o, float mu_m, const Deviations &d, float summ) {
+    const float mu_num = 2 * mu_o * mu_m + w.const1;
+    const float mu_den = mu_o * mu_o + mu_m * mu_m + w.const1;
+    const float s = local_ssim(w, mu_num, mu_den, d.so, d.sm, d.som, summ);
+    out[static_cast<size_t>(y) * stride + x] = ssim_map_byte(s);
+    acc.add(s);
+  };
+  auto pixel = [&](int x, int y) {
+    const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+    const float mu_o = org_means[static_cast<size_t>(y) * w.width + x];
+    float mu_m = 0;
+    for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
+      const float *wt = weight_row(w, c, iy);
+      const std::uint8_t *m = mod + static_cast<size_t>(iy) * stride;
+      for (int ix = c.x_window_start; ix <= c.x_window_end; ix++)
+        mu_m += wt[ix - c.x_window_start] * m[ix];
     }
-  }
+    mu_m = mu_m / c.element_summ;
+    finish(x, y, mu_o, mu_m, deviations(w, c, org, mod, mu_o, mu_m), c.element_summ);
+  };
+#if defined(__SSE2__)
+  const std::vector<float> org_f = float_plane(w, org), mod_f = float_plane(w, mod);
+  auto block = [&](int x, int y, const BlockKernels &kernels) {
+    const size_t at = static_cast<size_t>(y) * w.width + x;
+    float mu_m[kMaxBlock];
+    kernels.sums(w, mod_f.data(), x, y, mu_m);
+    for (int k = 0; k < kernels.width; k++)
+      mu_m[k] = mu_m[k] / w.windows[at + k].element_summ;
+    Deviations d[kMaxBlock];
+    kernels.deviations(w, org_f.data(), mod_f.data(), x, y, org_means + at, mu_m, d);
+    for (int k = 0; k < kernels.width; k++)
+      finish(x + k, y, org_means[at + k], mu_m[k], d[k], w.windows[at + k].element_summ);
+  };
+#else
+  auto block = nullptr;
+#endif
+  for_each_pixel(w, pixel, block);
   return acc.stats(w);
 }
 
@@ -179,15 +407,29 @@ SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org,
   const int stride = ssim_stride(w.width);
   const float mu_term = w.const1 + 32768.0f;
   Accumulator acc;
-  for (int y = 0; y < w.height; y++) {
-    for (int x = 0; x < w.width; x++) {
-      const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
-      const Deviations d = deviations(w, c, org, mod, 128.0f, 128.0f);
-      const float s = local_ssim(w, mu_term, mu_term, d.so, d.sm, d.som, c.element_summ);
-      out[static_cast<size_t>(y) * stride + x] = ssim_map_byte(s);
-      acc.add(s);
-    }
-  }
+  auto finish = [&](int x, int y, const Deviations &d, float summ) {
+    const float s = local_ssim(w, mu_term, mu_term, d.so, d.sm, d.som, summ);
+    out[static_cast<size_t>(y) * stride + x] = ssim_map_byte(s);
+    acc.add(s);
+  };
+  auto pixel = [&](int x, int y) {
+    const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
+    finish(x, y, deviations(w, c, org, mod, 128.0f, 128.0f), c.element_summ);
+  };
+#if defined(__SSE2__)
+  const std::vector<float> org_f = float_plane(w, org), mod_f = float_plane(w, mod);
+  auto block = [&](int x, int y, const BlockKernels &kernels) {
+    static constexpr float kMeans[kMaxBlock] = {128, 128, 128, 128, 128, 128, 128, 128};
+    Deviations d[kMaxBlock];
+    kernels.deviations(w, org_f.data(), mod_f.data(), x, y, kMeans, kMeans, d);
+    const size_t at = static_cast<size_t>(y) * w.width + x;
+    for (int k = 0; k < kernels.width; k++)
+      finish(x + k, y, d[k], w.windows[at + k].element_summ);
+  };
+#else
+  auto block = nullptr;
+#endif
+  for_each_pixel(w, pixel, block);
   return acc.stats(w);
 }
 
