@@ -65,13 +65,11 @@ for target in "${targets[@]}"; do
     cmake --build "$core" --target pmfplugin_uridecodebin pmfplugin_coreelements \
       pmfplugin_typefindfunctions pmfplugin_mpegaudioparse pmfplugin_mpegdemux2
   fi
-<<<<<<< HEAD
   if [ "$target" = jp2kdec_fuzz ]; then
     cmake --build "$core" --target pmfplugin_jp2k
-=======
+  fi
   if [ "$target" = rsvgdec_fuzz ]; then
     cmake --build "$core" --target pmfplugin_rsvg
->>>>>>> rsvg
   fi
   # The DVD module's code links the video and playback-utilities libraries.
   if [ "$target" = korreldvd_demux_fuzz ]; then
