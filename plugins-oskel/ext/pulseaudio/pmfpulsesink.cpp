@@ -184,11 +184,13 @@ gboolean sink_prepare(PmfAudioSink *asink, PmfRingBufferSpec *spec) noexcept {
   pa_stream_set_overflow_callback(self->stream, pmf::pulseaudio::log_overflow, self);
   pa_stream_set_latency_update_callback(self->stream, pmf::pulseaudio::log_latency_update, self);
 
-  // The server holds as much as the ring buffer; it plays as soon as it is uncorked.
+  // The server holds as much as the ring buffer. It starts, and after an underrun starts
+  // again, only once it holds its default pre-buffer: without one it would play on through an
+  // underrun and skip the samples written late.
   pa_buffer_attr wanted;
   wanted.maxlength = guint32(-1);
   wanted.tlength = guint32(spec->segsize) * guint32(spec->segtotal);
-  wanted.prebuf = 0;
+  wanted.prebuf = guint32(-1);
   wanted.minreq = guint32(spec->segsize);
   wanted.fragsize = guint32(-1);
   PMF_INFO_OBJECT(self, "tlength:   %d", gint(wanted.tlength));
@@ -251,7 +253,9 @@ gint sink_write(PmfAudioSink *asink, gpointer data, guint length) noexcept {
                         (NULL));
       return -1;
     }
-    if (writable == 0) {
+    // While the server plays out the end of the stream, the silence after it waits: the
+    // drain would never end otherwise.
+    if (writable == 0 || self->draining) {
       PMF_LOG_OBJECT(self, "waiting for room");
       self->in_write = TRUE;
       pa_threaded_mainloop_wait(self->mainloop);
@@ -309,6 +313,7 @@ void drain_stream(PmfPulseSink *self) {
   PMF_DEBUG_OBJECT(self, "draining");
   DrainResult result{self->mainloop};
   pa_operation *o = pa_stream_drain(self->stream, drain_done, &result);
+  self->draining = o != nullptr;
   if (!o) {
     PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
                       ("pa_stream_drain() failed: %s",
@@ -318,6 +323,8 @@ void drain_stream(PmfPulseSink *self) {
   }
   const bool completed = pmf::pulseaudio::wait_operation(
       self->mainloop, o, [self] { return !self->paused && !is_dead(self); });
+  self->draining = FALSE;
+  pa_threaded_mainloop_signal(self->mainloop, 0);
   PMF_DEBUG_OBJECT(self, "drain %s", completed && result.done ? "done" : "given up");
 }
 

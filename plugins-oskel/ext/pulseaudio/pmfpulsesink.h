@@ -43,6 +43,7 @@ struct _PmfPulseSink {
   guint corked : 1;
   guint paused : 1;   /* writes and a drain return at once (reset, pausing) */
   guint in_write : 1; /* the writer thread waits inside write */
+  guint draining : 1; /* the end of the stream is being played: writes wait */
   PmfStructure *properties; /* object lock; "stream-properties" */
   pa_proplist *proplist;    /* object lock; `properties` as a property list */
 };
