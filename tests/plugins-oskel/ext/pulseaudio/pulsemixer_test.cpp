@@ -33,6 +33,9 @@ class Mixer {
   }
   ~Mixer() {
     pmf_element_set_state(element_, PMF_STATE_NULL);
+    // Queued messages hold the element, which holds the bus.
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_object_unref(element_);
     pmf_object_unref(bus_);
   }
