@@ -88,30 +88,14 @@ void drain_done(pa_stream *, int, void *userdata) noexcept {
 // --- the stream, main loop's lock held -------------------------------------------------------
 
 void destroy_stream(PmfPulseSink *self) {
-  if (self->stream) {
-    pa_stream_disconnect(self->stream);
-    pa_stream_set_state_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_write_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_overflow_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(self->stream, nullptr, nullptr);
-    pa_stream_unref(self->stream);
-    self->stream = nullptr;
-  }
+  pmf::pulseaudio::free_stream(&self->stream);
   g_free(self->device_description);
   self->device_description = nullptr;
 }
 
-bool set_corked(PmfPulseSink *self, bool corked) {
-  PMF_DEBUG_OBJECT(self, "setting corked state to %d", corked);
-  if (bool(self->corked) == corked) {
-    PMF_DEBUG_OBJECT(self, "skipping, already in requested state");
-    return true;
-  }
-  if (!pmf::pulseaudio::request_cork(PMF_ELEMENT(self), self->context, self->stream, corked))
-    return false;
-  self->corked = corked;
-  return true;
+void set_corked(PmfPulseSink *self, bool corked) {
+  self->corked = pmf::pulseaudio::set_corked(PMF_ELEMENT(self), self->context, self->stream,
+                                             self->corked, corked);
 }
 
 // Makes the release of a waiting write or drain: |paused| is set and the waiter woken.
@@ -123,16 +107,10 @@ void release_waiters(PmfElement *element) noexcept {
 
 // --- the audio sink's device, ring buffer's lock held ----------------------------------------
 
-gboolean sink_open(PmfAudioSink *asink) noexcept {
-  PmfPulseSink *self = as_sink(asink);
-  if (!self->mainloop)
-    return FALSE;
-  pmf::pulseaudio::ConnectionSettings settings(G_OBJECT(self), fields_of(self));
-  MainLoopLock lock(self->mainloop);
-  g_assert(!self->context && !self->stream);
-  return pmf::pulseaudio::open_element_context(PMF_ELEMENT(self), self->mainloop,
-                                               settings.client_name, settings.server,
-                                               &self->context);
+gboolean sink_open(PmfAudioSink *base) noexcept {
+  PmfPulseSink *self = as_sink(base);
+  return pmf::pulseaudio::open_device(PMF_ELEMENT(self), self->mainloop, fields_of(self),
+                                      &self->context);
 }
 
 gboolean sink_close(PmfAudioSink *asink) noexcept {
@@ -200,16 +178,7 @@ gboolean sink_prepare(PmfAudioSink *asink, PmfRingBufferSpec *spec) noexcept {
                                           nullptr, nullptr) >= 0;
   if (ready) {
     self->corked = TRUE;
-    for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(self->stream);
-      if (state == PA_STREAM_READY)
-        break;
-      if (!PA_STREAM_IS_GOOD(state)) {
-        ready = false;
-        break;
-      }
-      pa_threaded_mainloop_wait(self->mainloop);
-    }
+    ready = pmf::pulseaudio::wait_stream_ready(self->mainloop, self->stream);
   }
   if (!ready) {
     PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
@@ -349,8 +318,7 @@ void free_mainloop(PmfPulseSink *self) {
     pa_threaded_mainloop_stop(self->mainloop);
   // Nothing runs callbacks any more.
   destroy_stream(self);
-  pmf::pulseaudio::free_context(&self->context);
-  pmf::pulseaudio::free_mainloop(&self->mainloop);
+  pmf::pulseaudio::close_connection(&self->mainloop, &self->context);
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
@@ -399,19 +367,9 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }
 
 gchar *device_name(PmfPulseSink *self) {
-  if (!self->mainloop) {
-    PMF_DEBUG_OBJECT(self, "have no mainloop");
-    return nullptr;
-  }
-  MainLoopLock lock(self->mainloop);
-  if (!self->context)
-    return nullptr;
-  pmf::pulseaudio::ConnectionSettings settings(G_OBJECT(self), fields_of(self));
-  gchar *description = pmf::pulseaudio::query_description(
-      PMF_ELEMENT(self), self->mainloop, self->context, settings.device, true);
-  g_free(self->device_description);
-  self->device_description = description;
-  return g_strdup(description);
+  return pmf::pulseaudio::device_description(PMF_ELEMENT(self), self->mainloop, &self->context,
+                                             fields_of(self), true,
+                                             &self->device_description);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -432,15 +390,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 void finalize(GObject *object) noexcept {
   PmfPulseSink *self = as_sink(object);
   free_mainloop(self);
-  g_free(self->server);
-  g_free(self->device);
-  g_free(self->client_name);
   g_free(self->device_description);
-  if (self->properties)
-    pmf_structure_free(self->properties);
-  if (self->proplist)
-    pa_proplist_free(self->proplist);
-  pmf_pulseprobe_free(self->probe);
+  pmf::pulseaudio::free_shared_properties(fields_of(self));
   G_OBJECT_CLASS(pmf_pulsesink_parent_class)->finalize(object);
 }
 

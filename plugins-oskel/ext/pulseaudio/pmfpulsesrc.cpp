@@ -79,14 +79,7 @@ void stream_request_cb(pa_stream *, size_t length, void *userdata) noexcept {
 
 void destroy_stream(PmfPulseSrc *self) {
   if (self->stream) {
-    pa_stream_disconnect(self->stream);
-    pa_stream_set_state_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_read_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_overflow_callback(self->stream, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(self->stream, nullptr, nullptr);
-    pa_stream_unref(self->stream);
-    self->stream = nullptr;
+    pmf::pulseaudio::free_stream(&self->stream);
     self->source_output_idx = PA_INVALID_INDEX;
     g_object_notify(G_OBJECT(self), "source-output-index");
   }
@@ -94,16 +87,9 @@ void destroy_stream(PmfPulseSrc *self) {
   self->device_description = nullptr;
 }
 
-bool set_corked(PmfPulseSrc *self, bool corked) {
-  PMF_DEBUG_OBJECT(self, "setting corked state to %d", corked);
-  if (bool(self->corked) == corked) {
-    PMF_DEBUG_OBJECT(self, "skipping, already in requested state");
-    return true;
-  }
-  if (!pmf::pulseaudio::request_cork(PMF_ELEMENT(self), self->context, self->stream, corked))
-    return false;
-  self->corked = corked;
-  return true;
+void set_corked(PmfPulseSrc *self, bool corked) {
+  self->corked = pmf::pulseaudio::set_corked(PMF_ELEMENT(self), self->context, self->stream,
+                                             self->corked, corked);
 }
 
 // Makes the record stream for the fixed |caps| (writable: the server's channel positions may
@@ -205,16 +191,10 @@ gboolean negotiate(PmfBaseSrc *basesrc) noexcept {
 
 // --- the audio source's device, ring buffer's lock held ----------------------------------------
 
-gboolean src_open(PmfAudioSrc *asrc) noexcept {
-  PmfPulseSrc *self = as_src(asrc);
-  if (!self->mainloop)
-    return FALSE;
-  pmf::pulseaudio::ConnectionSettings settings(G_OBJECT(self), fields_of(self));
-  MainLoopLock lock(self->mainloop);
-  g_assert(!self->context && !self->stream);
-  return pmf::pulseaudio::open_element_context(PMF_ELEMENT(self), self->mainloop,
-                                               settings.client_name, settings.server,
-                                               &self->context);
+gboolean src_open(PmfAudioSrc *base) noexcept {
+  PmfPulseSrc *self = as_src(base);
+  return pmf::pulseaudio::open_device(PMF_ELEMENT(self), self->mainloop, fields_of(self),
+                                      &self->context);
 }
 
 gboolean src_close(PmfAudioSrc *asrc) noexcept {
@@ -252,16 +232,7 @@ gboolean src_prepare(PmfAudioSrc *asrc, PmfRingBufferSpec *spec) noexcept {
   bool ready = connected >= 0;
   if (ready) {
     self->corked = TRUE;
-    for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(self->stream);
-      if (state == PA_STREAM_READY)
-        break;
-      if (!PA_STREAM_IS_GOOD(state)) {
-        ready = false;
-        break;
-      }
-      pa_threaded_mainloop_wait(self->mainloop);
-    }
+    ready = pmf::pulseaudio::wait_stream_ready(self->mainloop, self->stream);
   }
   if (!ready) {
     PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
@@ -279,12 +250,12 @@ gboolean src_prepare(PmfAudioSrc *asrc, PmfRingBufferSpec *spec) noexcept {
   PMF_INFO_OBJECT(self, "minreq:    %d (wanted %d)", gint(actual->minreq), gint(wanted.minreq));
   PMF_INFO_OBJECT(self, "fragsize:  %d (wanted %d)", gint(actual->fragsize),
                   gint(wanted.fragsize));
-  if (actual->fragsize > 0 && actual->fragsize < wanted.fragsize)
-    spec->segsize = gint(actual->fragsize * (wanted.fragsize / actual->fragsize));
-  else if (actual->fragsize > 0)
-    spec->segsize = gint(actual->fragsize);
-  if (spec->segsize > 0)
-    spec->segtotal = gint(actual->maxlength / guint32(spec->segsize));
+  // A server that grants no fragment size leaves the layout as the spec has it.
+  if (const guint32 segsize = pmf::pulseaudio::record_segment_size(actual->fragsize,
+                                                                   wanted.fragsize)) {
+    spec->segsize = gint(segsize);
+    spec->segtotal = gint(actual->maxlength / segsize);
+  }
   return TRUE;
 }
 
@@ -407,12 +378,9 @@ void src_reset(PmfAudioSrc *asrc) noexcept {
 void free_mainloop(PmfPulseSrc *self) {
   if (self->mainloop)
     pa_threaded_mainloop_stop(self->mainloop);
-  {
-    // Nothing runs callbacks any more.
-    destroy_stream(self);
-    pmf::pulseaudio::free_context(&self->context);
-  }
-  pmf::pulseaudio::free_mainloop(&self->mainloop);
+  // Nothing runs callbacks any more.
+  destroy_stream(self);
+  pmf::pulseaudio::close_connection(&self->mainloop, &self->context);
 }
 
 void free_mixer(PmfPulseSrc *self) {
@@ -493,19 +461,9 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 // --- properties ------------------------------------------------------------------------------
 
 gchar *device_name(PmfPulseSrc *self) {
-  if (!self->mainloop) {
-    PMF_DEBUG_OBJECT(self, "have no mainloop");
-    return nullptr;
-  }
-  MainLoopLock lock(self->mainloop);
-  if (!self->context)
-    return nullptr;
-  pmf::pulseaudio::ConnectionSettings settings(G_OBJECT(self), fields_of(self));
-  gchar *description = pmf::pulseaudio::query_description(
-      PMF_ELEMENT(self), self->mainloop, self->context, settings.device, false);
-  g_free(self->device_description);
-  self->device_description = description;
-  return g_strdup(description);
+  return pmf::pulseaudio::device_description(PMF_ELEMENT(self), self->mainloop, &self->context,
+                                             fields_of(self), false,
+                                             &self->device_description);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -529,15 +487,8 @@ void finalize(GObject *object) noexcept {
   PmfPulseSrc *self = as_src(object);
   free_mixer(self);
   free_mainloop(self);
-  g_free(self->server);
-  g_free(self->device);
-  g_free(self->client_name);
   g_free(self->device_description);
-  if (self->properties)
-    pmf_structure_free(self->properties);
-  if (self->proplist)
-    pa_proplist_free(self->proplist);
-  pmf_pulseprobe_free(self->probe);
+  pmf::pulseaudio::free_shared_properties(fields_of(self));
   G_OBJECT_CLASS(pmf_pulsesrc_parent_class)->finalize(object);
 }
 

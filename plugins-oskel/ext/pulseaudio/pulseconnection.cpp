@@ -18,14 +18,6 @@ pa_threaded_mainloop *start_mainloop() {
   return mainloop;
 }
 
-void free_mainloop(pa_threaded_mainloop **mainloop) {
-  if (!*mainloop)
-    return;
-  pa_threaded_mainloop_stop(*mainloop);
-  pa_threaded_mainloop_free(*mainloop);
-  *mainloop = nullptr;
-}
-
 const char *context_error(pa_context *context) {
   return context ? pa_strerror(pa_context_errno(context)) : "(no context)";
 }
@@ -129,15 +121,57 @@ bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop,
   return true;
 }
 
-bool request_cork(PmfElement *element, pa_context *context, pa_stream *stream, bool corked) {
-  pa_operation *o = pa_stream_cork(stream, corked ? 1 : 0, nullptr, nullptr);
+bool set_corked(PmfElement *element, pa_context *context, pa_stream *stream, bool corked,
+                bool wanted) {
+  PMF_DEBUG_OBJECT(element, "setting corked state to %d", wanted);
+  if (corked == wanted) {
+    PMF_DEBUG_OBJECT(element, "skipping, already in requested state");
+    return corked;
+  }
+  pa_operation *o = pa_stream_cork(stream, wanted ? 1 : 0, nullptr, nullptr);
   if (!o) {
     PMF_ELEMENT_ERROR(element, RESOURCE, FAILED,
                       ("pa_stream_cork() failed: %s", context_error(context)), (NULL));
-    return false;
+    return corked;
   }
   pa_operation_unref(o);
-  return true;
+  return wanted;
+}
+
+bool wait_stream_ready(pa_threaded_mainloop *mainloop, pa_stream *stream) {
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY)
+      return true;
+    if (!PA_STREAM_IS_GOOD(state))
+      return false;
+    pa_threaded_mainloop_wait(mainloop);
+  }
+}
+
+void free_stream(pa_stream **stream) {
+  if (!*stream)
+    return;
+  pa_stream_disconnect(*stream);
+  pa_stream_set_state_callback(*stream, nullptr, nullptr);
+  pa_stream_set_read_callback(*stream, nullptr, nullptr);
+  pa_stream_set_write_callback(*stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
+  pa_stream_set_overflow_callback(*stream, nullptr, nullptr);
+  pa_stream_set_latency_update_callback(*stream, nullptr, nullptr);
+  pa_stream_unref(*stream);
+  *stream = nullptr;
+}
+
+void close_connection(pa_threaded_mainloop **mainloop, pa_context **context) {
+  if (*mainloop)
+    pa_threaded_mainloop_stop(*mainloop);
+  free_context(context);
+  if (*mainloop) {
+    // Freeing the loop also ends its pending time events.
+    pa_threaded_mainloop_free(*mainloop);
+    *mainloop = nullptr;
+  }
 }
 
 namespace {
@@ -245,7 +279,17 @@ guint latency_frames(PmfObject *owner, pa_stream *stream, guint rate) {
   }
   if (negative)
     return 0;
-  return guint(pmf_util_uint64_scale(latency, rate, G_USEC_PER_SEC));
+  return frames_of_latency(latency, rate);
+}
+
+guint frames_of_latency(pa_usec_t latency_us, guint rate) {
+  return guint(pmf_util_uint64_scale(latency_us, rate, G_USEC_PER_SEC));
+}
+
+guint32 record_segment_size(guint32 granted, guint32 wanted) {
+  if (granted > 0 && granted < wanted)
+    return granted * (wanted / granted);
+  return granted;
 }
 
 }  // namespace pmf::pulseaudio

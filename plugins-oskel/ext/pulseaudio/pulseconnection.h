@@ -30,8 +30,6 @@ class MainLoopLock {
 
 // A new threaded main loop, started, or NULL when it cannot be made or started.
 pa_threaded_mainloop *start_mainloop();
-// Stops and frees |*mainloop| (called without its lock) and clears it.
-void free_mainloop(pa_threaded_mainloop **mainloop);
 
 // libpulse's text for the last error of |context|; "(no context)" without one.
 const char *context_error(pa_context *context);
@@ -74,9 +72,21 @@ void free_context(pa_context **context);
 bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop,
                           const char *client, const char *server, pa_context **context);
 
-// Asks the server to cork or uncork |stream| without waiting; posts "pa_stream_cork() failed:
-// %s" and returns FALSE when the request cannot be sent. Lock held.
-bool request_cork(PmfElement *element, pa_context *context, pa_stream *stream, bool corked);
+// Asks the server to cork or uncork |stream| without waiting, unless it is |corked| already;
+// posts "pa_stream_cork() failed: %s" when the request cannot be sent. The stream's corked
+// state afterwards. Lock held.
+bool set_corked(PmfElement *element, pa_context *context, pa_stream *stream, bool corked,
+                bool wanted);
+
+// Waits until |stream|, being connected, is ready; FALSE when it failed or ended. Lock held.
+bool wait_stream_ready(pa_threaded_mainloop *mainloop, pa_stream *stream);
+
+// Disconnects |*stream|, takes every callback off it, releases it and clears it. Lock held.
+void free_stream(pa_stream **stream);
+
+// Stops |*mainloop| (called without its lock), then frees |*context| and the loop; both are
+// cleared. What no loop runs any more needs no lock.
+void close_connection(pa_threaded_mainloop **mainloop, pa_context **context);
 
 // Flushes |stream| and waits for the server: |before_wait| runs once the flush was sent (it
 // releases a blocked read or write). Posts "pa_stream_flush() failed: %s" when it cannot be
@@ -118,6 +128,13 @@ void signal_on_stream_state(pa_stream *stream, void *mainloop) noexcept;
 void log_underflow(pa_stream *stream, void *element) noexcept;
 void log_overflow(pa_stream *stream, void *element) noexcept;
 void log_latency_update(pa_stream *stream, void *element) noexcept;
+
+// |latency_us| microseconds as frames of |rate|.
+guint frames_of_latency(pa_usec_t latency_us, guint rate);
+
+// The segment size of a record stream: the fragment size the server granted, or, when that is
+// smaller than the |wanted| one, the largest whole multiple of it that fits in |wanted|.
+guint32 record_segment_size(guint32 granted, guint32 wanted);
 
 // The stream's latency as frames of |rate|; 0 when it is not known or negative. Lock held.
 guint latency_frames(PmfObject *owner, pa_stream *stream, guint rate);

@@ -312,15 +312,8 @@ PmfPulseMixerCtrl *pmf_pulsemixer_ctrl_new(GObject *object, const gchar *server,
 void pmf_pulsemixer_ctrl_free(PmfPulseMixerCtrl *c) {
   g_return_if_fail(c != NULL);
   PMF_DEBUG_OBJECT(c->object, "ctrl close");
-  if (c->mainloop)
-    pa_threaded_mainloop_stop(c->mainloop);
-  pmf::pulseaudio::free_context(&c->context);
-  if (c->mainloop) {
-    // Freeing the loop ends a pending time event.
-    pa_threaded_mainloop_free(c->mainloop);
-    c->mainloop = nullptr;
-    c->time_event = nullptr;
-  }
+  pmf::pulseaudio::close_connection(&c->mainloop, &c->context);
+  c->time_event = nullptr;
   if (g_object_get_qdata(c->object, ctrl_quark()) == c)
     g_object_set_qdata(c->object, ctrl_quark(), nullptr);
   g_list_free(c->tracklist);

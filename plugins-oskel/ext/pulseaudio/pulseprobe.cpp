@@ -68,13 +68,7 @@ bool open_connection(PmfPulseProbe *c) {
 
 void close_connection(PmfPulseProbe *c) {
   PMF_DEBUG_OBJECT(c->object, "probe close");
-  if (c->mainloop)
-    pa_threaded_mainloop_stop(c->mainloop);
-  pmf::pulseaudio::free_context(&c->context);
-  if (c->mainloop) {
-    pa_threaded_mainloop_free(c->mainloop);
-    c->mainloop = nullptr;
-  }
+  pmf::pulseaudio::close_connection(&c->mainloop, &c->context);
 }
 
 // Lists one kind of device; FALSE when the listing failed. Lock held.

@@ -3,6 +3,7 @@
 
 #include <pmf/cxx/lock.h>
 
+#include "plugins-oskel/ext/pulseaudio/pulseconnection.h"
 #include "plugins-oskel/ext/pulseaudio/pulseutil.h"
 
 #define PMF_CAT_DEFAULT pmf_pulse_debug
@@ -102,6 +103,48 @@ bool get_shared_property(GObject *element, const PropertyFields &fields, guint p
     default:
       return false;
   }
+}
+
+void free_shared_properties(const PropertyFields &fields) {
+  g_clear_pointer(fields.server, g_free);
+  g_clear_pointer(fields.device, g_free);
+  g_clear_pointer(fields.client_name, g_free);
+  if (*fields.properties)
+    pmf_structure_free(*fields.properties);
+  *fields.properties = nullptr;
+  if (*fields.proplist)
+    pa_proplist_free(*fields.proplist);
+  *fields.proplist = nullptr;
+  pmf_pulseprobe_free(fields.probe);
+}
+
+bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop,
+                 const PropertyFields &fields, pa_context **context) {
+  if (!mainloop)
+    return false;
+  ConnectionSettings settings(G_OBJECT(element), fields);
+  MainLoopLock lock(mainloop);
+  g_assert(!*context);
+  return open_element_context(element, mainloop, settings.client_name, settings.server,
+                              context);
+}
+
+gchar *device_description(PmfElement *element, pa_threaded_mainloop *mainloop,
+                          pa_context *const *context, const PropertyFields &fields, bool sink,
+                          gchar **stored) {
+  if (!mainloop) {
+    PMF_DEBUG_OBJECT(element, "have no mainloop");
+    return nullptr;
+  }
+  MainLoopLock lock(mainloop);
+  if (!*context)
+    return nullptr;
+  ConnectionSettings settings(G_OBJECT(element), fields);
+  gchar *description =
+      query_description(element, mainloop, *context, settings.device, sink);
+  g_free(*stored);
+  *stored = description;
+  return g_strdup(description);
 }
 
 ConnectionSettings::ConnectionSettings(GObject *element, const PropertyFields &fields) {

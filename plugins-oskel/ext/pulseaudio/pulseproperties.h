@@ -38,6 +38,21 @@ bool set_shared_property(GObject *element, const PropertyFields &fields, guint p
 bool get_shared_property(GObject *element, const PropertyFields &fields, guint prop_id,
                          GValue *value);
 
+// Frees what the fields hold (the probe too) and clears them.
+void free_shared_properties(const PropertyFields &fields);
+
+// The device's open: connects |*context| to the element's server under its client name (as
+// open_element_context does, posting its errors). Takes the main loop's lock.
+bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop,
+                 const PropertyFields &fields, pa_context **context);
+
+// "device-name": the description of the element's sink (|sink|) or source, asked of the server
+// (transfer full), also kept in |*stored|; NULL without a main loop or a connection. Takes the
+// main loop's lock.
+gchar *device_description(PmfElement *element, pa_threaded_mainloop *mainloop,
+                          pa_context *const *context, const PropertyFields &fields, bool sink,
+                          gchar **stored);
+
 // Copies of the strings and property list a connection needs, taken under the object lock.
 struct ConnectionSettings {
   ConnectionSettings(GObject *element, const PropertyFields &fields);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pmf/interfaces/propertyprobe.h>
 #include <pmf/pmf.h>
 
 #include <cstdint>
@@ -78,6 +79,22 @@ inline int thread_count() {
     closedir(dir);
   }
   return count;
+}
+
+// The values the probe of |element|'s "device" found (probing first when needed); empty when
+// it found none.
+inline std::vector<std::string> probed_devices(PmfElement *element) {
+  std::vector<std::string> devices;
+  GValueArray *values =
+      pmf_property_probe_probe_and_get_values_name(PMF_PROPERTY_PROBE(element), "device");
+  if (!values)
+    return devices;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  for (guint i = 0; i < values->n_values; i++)
+    devices.push_back(g_value_get_string(g_value_array_get_nth(values, i)));
+  g_value_array_free(values);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return devices;
 }
 
 // Brings |element| (added to a pipeline of its own, which takes it) to READY; the text of

@@ -185,14 +185,8 @@ TEST(PulseMixer, ProbesSinksThenSources) {
   pmf_object_ref_sink(element);
   PmfPropertyProbe *probe = PMF_PROPERTY_PROBE(element);
   ASSERT_TRUE(pmf_property_probe_needs_probe_name(probe, "device"));
-  GValueArray *values = pmf_property_probe_probe_and_get_values_name(probe, "device");
-  ASSERT_NE(values, nullptr);
-  std::vector<std::string> devices;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  for (guint i = 0; i < values->n_values; i++)
-    devices.push_back(g_value_get_string(g_value_array_get_nth(values, i)));
-  g_value_array_free(values);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  const std::vector<std::string> devices = probed_devices(element);
+  ASSERT_FALSE(devices.empty());
   const auto at = [&](const std::string &device) {
     return std::find(devices.begin(), devices.end(), device) - devices.begin();
   };

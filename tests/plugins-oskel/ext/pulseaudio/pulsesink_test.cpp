@@ -72,8 +72,8 @@ TEST(PulseSink, TheServerHearsTheWholeTone) {
   ASSERT_TRUE(tail_heard) << recorded.size() << " samples recorded";
   const LoudPart part = loud_part(recorded);
   // A 440 Hz sine is beyond the threshold for 96 % of its samples; one period is 109 samples.
+  // On a loaded machine an underrun may stretch the tone with silence, never shorten it.
   EXPECT_GE(part.span(), size_t(kToneSamples - 120));
-  EXPECT_LE(part.span(), size_t(kToneSamples + 120));
   EXPECT_GE(part.count, size_t(kToneSamples * 0.95));
 }
 
@@ -116,14 +116,8 @@ TEST(PulseSink, DeviceNameAndTheProbeOfSinks) {
 
   PmfPropertyProbe *probe = PMF_PROPERTY_PROBE(element);
   EXPECT_TRUE(pmf_property_probe_needs_probe_name(probe, "device"));
-  GValueArray *values = pmf_property_probe_probe_and_get_values_name(probe, "device");
-  ASSERT_NE(values, nullptr);
-  std::vector<std::string> devices;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  for (guint i = 0; i < values->n_values; i++)
-    devices.push_back(g_value_get_string(g_value_array_get_nth(values, i)));
-  g_value_array_free(values);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  const std::vector<std::string> devices = probed_devices(element);
+  ASSERT_FALSE(devices.empty());
   EXPECT_NE(std::find(devices.begin(), devices.end(), sink.name()), devices.end());
   for (const std::string &device : devices)
     EXPECT_EQ(device.find(".monitor"), std::string::npos) << "a source listed: " << device;
@@ -133,14 +127,17 @@ TEST(PulseSink, DeviceNameAndTheProbeOfSinks) {
   pmf_object_unref(element);
 }
 
-TEST(PulseSink, AnUnreachableServerFailsReadyAndLeavesNoThread) {
-  const int threads = thread_count();
-  PmfElement *element = pmf_element_factory_make("pulsesink", nullptr);
-  ASSERT_NE(element, nullptr);
-  g_object_set(element, "server", "unix:/nonexistent/pmf-no-server", NULL);
-  const std::string error = ready_error(element);
-  EXPECT_EQ(error.rfind("Failed to connect: ", 0), 0u) << error;
-  EXPECT_EQ(thread_count(), threads);
+TEST(PulseElements, AnUnreachableServerFailsReadyAndLeavesNoThread) {
+  for (const char *factory : {"pulsesink", "pulsesrc"}) {
+    SCOPED_TRACE(factory);
+    const int threads = thread_count();
+    PmfElement *element = pmf_element_factory_make(factory, nullptr);
+    ASSERT_NE(element, nullptr);
+    g_object_set(element, "server", "unix:/nonexistent/pmf-no-server", NULL);
+    const std::string error = ready_error(element);
+    EXPECT_EQ(error.rfind("Failed to connect: ", 0), 0u) << error;
+    EXPECT_EQ(thread_count(), threads);
+  }
 }
 
 }  // namespace

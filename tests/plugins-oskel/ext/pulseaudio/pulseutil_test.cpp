@@ -1,6 +1,9 @@
 // The pulseaudio module's conversions: ring-buffer specs to sample specifications, channel
-// positions to and from channel maps, the client name, linear volumes and property lists.
+// positions to and from channel maps, the client name, linear volumes, property lists, and the
+// layout and delay of a record stream.
 #include "plugins-oskel/ext/pulseaudio/pulseutil.h"
+
+#include "plugins-oskel/ext/pulseaudio/pulseconnection.h"
 
 #include <gtest/gtest.h>
 #include <pmf/audio/multichannel.h>
@@ -240,6 +243,32 @@ TEST(PulseConversions, PropertyListOfTheStringFields) {
   EXPECT_STREQ(pa_proplist_gets(list, "application.name"), "test");
   EXPECT_FALSE(pa_proplist_contains(list, "volume"));
   pa_proplist_free(list);
+}
+
+}  // namespace
+}  // namespace pmf::pulseaudio::test
+
+namespace pmf::pulseaudio::test {
+namespace {
+
+TEST(PulseRecordStream, SegmentsOfTheGrantedFragmentSize) {
+  struct Case {
+    guint32 granted, wanted, segment;
+  };
+  const Case cases[] = {
+      {1764, 4410, 3528},  // two granted fragments fit in the wanted segment
+      {8820, 4410, 8820},  // a larger fragment is taken as it is
+      {4410, 4410, 4410},
+      {0, 4410, 0},        // no fragment size granted
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(record_segment_size(c.granted, c.wanted), c.segment) << c.granted;
+}
+
+TEST(PulseRecordStream, LatencyAsFrames) {
+  EXPECT_EQ(frames_of_latency(20000, 48000), 960u);
+  EXPECT_EQ(frames_of_latency(0, 48000), 0u);
+  EXPECT_EQ(frames_of_latency(G_GUINT64_CONSTANT(3600000000), 48000), 172800000u) << "an hour";
 }
 
 }  // namespace
