@@ -89,12 +89,14 @@ TEST(PulseSrc, RecordsTheTonePaplayPlays) {
   EXPECT_EQ(index, PA_INVALID_INDEX) << "no stream at NULL";
 }
 
-TEST(PulseSrc, CorksWhilePausedAndLetsAWaitingReadGo) {
+TEST(PulseSrc, CorksWhilePausedLetsTheReadGoAndRecordsAgain) {
   PMF_REQUIRE_SOUND_SERVER();
-  // Nothing plays into a virtual source: the reader waits for data until the pause.
+  // The reader thread spends its time inside read, waiting for the server's next fragment: each
+  // pause lets it go (a pause that did not would never complete).
   NullSink source("Microphone", true);
-  pmf::test::LaunchPipeline pipeline("pulsesrc name=src device=" + source.name() +
-                                     " ! fakesink name=sink");
+  PmfCaps *caps = pmf_caps_from_string(kMonoCaps);
+  pmf::test::CapturePipeline pipeline("pulsesrc name=src device=" + source.name(), caps);
+  pmf_caps_unref(caps);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(pmf::test::eventually([] { return source_output_corked() == 0; }));
@@ -112,9 +114,13 @@ TEST(PulseSrc, CorksWhilePausedAndLetsAWaitingReadGo) {
     guint8 data[64];
     EXPECT_EQ(klass->read(PMF_AUDIO_SRC(pipeline.element("src")), data, sizeof data), -1);
 
+    const size_t before = pipeline.buffers().size();
     ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
               PMF_STATE_CHANGE_FAILURE);
     EXPECT_TRUE(pmf::test::eventually([] { return source_output_corked() == 0; }));
+    // The reset of the pause is over: recording goes on.
+    EXPECT_TRUE(pmf::test::eventually([&] { return pipeline.buffers().size() > before + 2; }))
+        << "round " << round;
   }
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
 }
