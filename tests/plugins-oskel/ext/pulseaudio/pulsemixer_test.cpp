@@ -132,8 +132,11 @@ TEST(PulseMixer, TheTrackOfASinkAndOfASource) {
 TEST(PulseMixer, FollowsPactlWithOneNotificationEach) {
   PMF_REQUIRE_SOUND_SERVER();
   NullSink sink;
+  NullSink other("Other");
   Mixer m(sink.name());
   ASSERT_TRUE(m.has_mixer());
+  // A change of another device is none of this mixer's.
+  ASSERT_EQ(sound_server().pactl({"set-sink-volume", other.name(), "20000"}).exit_status, 0);
   ASSERT_EQ(sound_server().pactl({"set-sink-volume", sink.name(), "32768"}).exit_status, 0);
   std::vector<int> volumes;
   ASSERT_TRUE(m.wait_for(PMF_MIXER_MESSAGE_VOLUME_CHANGED, &volumes));

@@ -1,5 +1,6 @@
 // pulsesink on a real sound server: what it plays is heard whole on the server, corked while
-// paused, drained at the end; "device-name", the probe of sinks, and a server it cannot reach.
+// paused, drained at the end, with its stream properties; "device-name", the probe of sinks,
+// and a server the sink and the source cannot reach.
 #include <gtest/gtest.h>
 #include <pmf/interfaces/propertyprobe.h>
 #include <pmf/pmf.h>
@@ -82,6 +83,11 @@ TEST(PulseSink, CorkedWhilePausedAndPlayingAgain) {
   NullSink sink;
   pmf::test::LaunchPipeline pipeline("audiotestsrc ! pulsesink name=sink device=" +
                                      sink.name());
+  // The stream carries the stream properties.
+  PmfStructure *properties =
+      pmf_structure_new("props", "media.role", G_TYPE_STRING, "music", NULL);
+  g_object_set(pipeline.sink(), "stream-properties", properties, NULL);
+  pmf_structure_free(properties);
   auto corked = [] {
     const std::string out = sound_server().pactl({"list", "sink-inputs"}).out;
     if (out.find("Corked: yes") != std::string::npos)
@@ -91,6 +97,8 @@ TEST(PulseSink, CorkedWhilePausedAndPlayingAgain) {
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(pmf::test::eventually([&] { return corked() == 0; })) << "playing";
+  EXPECT_NE(sound_server().pactl({"list", "sink-inputs"}).out.find("media.role = \"music\""),
+            std::string::npos);
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED);
   pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 10 * PMF_SECOND);
   EXPECT_TRUE(pmf::test::eventually([&] { return corked() == 1; })) << "paused";
