@@ -2,6 +2,7 @@
 // of a waiting read when paused, offers the mixer and the probe of its source, and fails READY
 // without a server.
 #include <gtest/gtest.h>
+#include <pmf/audio/multichannel.h>
 #include <pmf/audio/pmfaudiosrc.h>
 #include <pmf/interfaces/implementsinterface.h>
 #include <pmf/interfaces/mixer.h>
@@ -161,6 +162,27 @@ TEST(PulseSrc, DeviceNameMixerAndTheProbeOfSources) {
   EXPECT_FALSE(pmf_implements_interface_check(element, PMF_TYPE_MIXER));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_mixer_list_tracks(PMF_MIXER(element)), nullptr));
   pmf_object_unref(element);
+}
+
+TEST(PulseSrc, SixChannelsTakeTheServersPositions) {
+  PMF_REQUIRE_SOUND_SERVER();
+  NullSink sink;
+  PmfCaps *caps = pmf_caps_from_string(
+      "audio/x-raw-int, rate=(int)48000, channels=(int)6, width=(int)16, depth=(int)16, "
+      "signed=(boolean)true, endianness=(int)1234");
+  pmf::test::CapturePipeline pipeline("pulsesrc device=" + sink.monitor(), caps);
+  pmf_caps_unref(caps);
+  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(pmf::test::eventually([&] { return !pipeline.buffers().empty(); }));
+  PmfCaps *negotiated = PMF_BUFFER_CAPS(pipeline.buffers().front().get());
+  ASSERT_NE(negotiated, nullptr);
+  PmfAudioChannelPosition *pos =
+      pmf_audio_get_channel_positions(pmf_caps_get_structure(negotiated, 0));
+  ASSERT_NE(pos, nullptr) << "the caps carry the positions the server chose";
+  EXPECT_TRUE(pmf_audio_check_channel_positions(pos, 6));
+  g_free(pos);
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
 }
 
 TEST(PulseSrc, ClientNameBackToTheDefault) {
