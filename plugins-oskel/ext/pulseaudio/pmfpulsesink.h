@@ -1,6 +1,6 @@
 /* "pulsesink": plays audio on a PulseAudio sound server. It runs a libpulse threaded main loop
  * of its own from NULL to READY until READY to NULL, connects a context when the device is
- * opened, makes a playback stream from the negotiated spec (sample specification and channel
+ * opened, makes a playback stream from the negotiated format (sample specification and channel
  * map), starts it corked, writes as much as the server says is writable, uncorks the stream
  * when the pipeline plays and corks it when it pauses, reports the stream's latency as the
  * device delay, flushes on reset and drains the stream at the end of the stream. A probe of the

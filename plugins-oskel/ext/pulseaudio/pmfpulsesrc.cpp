@@ -250,7 +250,7 @@ gboolean src_prepare(PmfAudioSrc *asrc, PmfRingBufferSpec *spec) noexcept {
   PMF_INFO_OBJECT(self, "minreq:    %d (wanted %d)", gint(actual->minreq), gint(wanted.minreq));
   PMF_INFO_OBJECT(self, "fragsize:  %d (wanted %d)", gint(actual->fragsize),
                   gint(wanted.fragsize));
-  // A server that grants no fragment size leaves the layout as the spec has it.
+  // A server that grants no fragment size leaves the ring buffer's layout as it is.
   if (const guint32 segsize = pmf::pulseaudio::record_segment_size(actual->fragsize,
                                                                    wanted.fragsize)) {
     spec->segsize = gint(segsize);
