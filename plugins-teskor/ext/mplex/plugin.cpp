@@ -11,7 +11,6 @@ constexpr pmf::ElementRegistration kElements[] = {
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(mplex_debug, "mplex", 0, "MPEG video/audio combining element");
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

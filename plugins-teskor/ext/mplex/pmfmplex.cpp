@@ -2,7 +2,9 @@
 // mjpegtools' mplex library run in the source pad's task.
 #include "plugins-teskor/ext/mplex/pmfmplex.h"
 
+#include <audiostrm.hpp>
 #include <multiplexor.hpp>
+#include <videostrm.hpp>
 
 #include <cstring>
 #include <memory>
@@ -39,7 +41,7 @@ constexpr guint kMaxQueued = 4 * kReadBufferSize;
 
 }  // namespace
 
-// Created by the module's init.
+// Created at class set-up.
 PMF_DEBUG_CATEGORY(mplex_debug);
 
 G_DEFINE_TYPE(PmfMplex, pmf_mplex, PMF_TYPE_ELEMENT)
@@ -76,12 +78,49 @@ bool is_mpeg1_format(int format) {
          format == MPEG_FORMAT_VCD_NSR || format == MPEG_FORMAT_VCD_STILL;
 }
 
-// Fills the job's streams and parameters for the pads. The task, before the library runs.
-void build_job(PmfMplex *mplex, PmfMplexJob *job, const std::vector<PmfMplexPad *> &mpads) {
+// Whether the first bytes of |bs| are a stream of |kind|, read without consuming them. LPCM has
+// no header to look at.
+bool looks_like(StreamKind kind, IBitStream &bs) {
+  IBitStreamUndo start;
+  bs.PrepareUndo(start);
+  bool found = true;
+  switch (kind) {
+    case MPEG_VIDEO:
+      found = VideoStream::Probe(bs);
+      break;
+    case MPEG_AUDIO:
+      found = MPAStream::Probe(bs);
+      break;
+    case AC3_AUDIO:
+      found = AC3Stream::Probe(bs);
+      break;
+    case DTS_AUDIO:
+      found = DTSStream::Probe(bs);
+      break;
+    default:
+      break;
+  }
+  bs.UndoChanges(start);
+  return found;
+}
+
+// Fills the job's streams and parameters for the pads; false, with an error posted, when a
+// pad's data is not the stream its caps announce (the library would end the process on it).
+// The task, before the library runs.
+bool build_job(PmfMplex *mplex, PmfMplexJob *job, const std::vector<PmfMplexPad *> &mpads) {
+  bool usable = true;
   for (PmfMplexPad *mpad : mpads) {
     auto *bs = new PmfMplexIBitStream(mpad, kReadBufferSize);
     mpad->bs = bs;
     const StreamKind kind = kind_of(mpad->caps);
+    // The library parses what is buffered: the stream's first bytes must be there.
+    bs->ReadBuffer();
+    if (usable && !looks_like(kind, *bs)) {
+      PMF_ELEMENT_ERROR(mplex, STREAM, WRONG_TYPE, (NULL),
+                        ("the data on %s is not the stream its caps announce",
+                         PMF_PAD_NAME(mpad->pad)));
+      usable = false;
+    }
     job->streams.push_back(new JobStream(bs, kind));
     switch (kind) {
       case MPEG_VIDEO:
@@ -108,6 +147,7 @@ void build_job(PmfMplex *mplex, PmfMplexJob *job, const std::vector<PmfMplexPad 
   }
   PMF_DEBUG_OBJECT(mplex, "job of %u video and %u audio streams", job->video_tracks,
                    job->audio_tracks);
+  return usable;
 }
 
 // Gives back what build_job made. The task, after the library ran.
@@ -147,11 +187,12 @@ void loop(gpointer data) noexcept {
   } else {
     pmf_pad_push_event(mplex->srcpad,
                        pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
-    build_job(mplex, job, mpads);
-    {
+    if (build_job(mplex, job, mpads)) {
       PmfMplexOutputStream output(mplex, mplex->srcpad);
       Multiplexor multiplexor(*job, output, nullptr);
       multiplexor.Multiplex();
+    } else {
+      pmf_pad_push_event(mplex->srcpad, pmf_event_new_eos());
     }
     clear_job(job, mpads);
   }
@@ -353,6 +394,8 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_mplex_class_init(PmfMplexClass *klass) {
+  PMF_DEBUG_CATEGORY_INIT(mplex_debug, "mplex", 0, "MPEG video/audio combining element");
+
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   gobject_class->set_property = set_property;
