@@ -77,10 +77,11 @@ TEST_F(MplexStreamsTest, AWaitingReadReturnsWhatIsThereWhenTheOutputCloses) {
   while (mpad_->needed != 4096) g_cond_wait(&mpad_->cond, &mplex_->tlock);
   g_mutex_unlock(&mplex_->tlock);
 
-  PmfMplexOutputStream output(mplex_, pmf_element_get_static_pad(PMF_ELEMENT(mplex_), "src"));
-  pmf_object_unref(pmf_element_get_static_pad(PMF_ELEMENT(mplex_), "src"));
+  PmfPad *src = pmf_element_get_static_pad(PMF_ELEMENT(mplex_), "src");
+  PmfMplexOutputStream output(mplex_, src);
   output.Close();
   reader.join();
+  pmf_object_unref(src);
   EXPECT_EQ(got, 10u);
   EXPECT_TRUE(mplex_->eos);
 }
