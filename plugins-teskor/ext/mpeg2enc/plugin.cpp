@@ -13,7 +13,8 @@ constexpr pmf::ElementRegistration kElements[] = {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_mpeg2enc_debug, "mpeg2enc", 0, "MPEG1/2 encoder");
-  if (!pmf::mpeg2enc::install_log_bridge()) return FALSE;
+  if (!pmf::mpeg2enc::install_log_bridge())
+    return FALSE;
   // The library's own handler keeps only what the bridge does not show.
   mjpeg_default_handler_verbosity(0);
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
@@ -22,5 +23,5 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 }  // namespace
 
 PMF_PLUGIN_DEFINE(0, 10, "mpeg2enc", "High-quality MPEG-1/2 video encoder", plugin_init,
-                  "0.10.22.1", "GPL", "pmf-plugins-teskor", "Plumora Teskor",
-                  "http://example.org/", "2012-01-14T20:54Z");
+                  "0.10.22.1", "GPL", "pmf-plugins-teskor", "Plumora Teskor", "http://example.org/",
+                  "2012-01-14T20:54Z");

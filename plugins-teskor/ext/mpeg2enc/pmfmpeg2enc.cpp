@@ -12,13 +12,14 @@
 
 namespace {
 
-#define MPEG2ENC_FRAMERATES                                                                    \
+#define MPEG2ENC_FRAMERATES \
   "framerate =  (fraction) { 24000/1001, 24/1, 25/1, 30000/1001, 30/1, 50/1, 60000/1001 }"
 
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS("video/mpeg, systemstream = (boolean) false, mpegversion = (int) { 1, 2 }, "
-                    "width = (int) [ 16, 4096 ], height = (int) [ 16, 4096 ], " MPEG2ENC_FRAMERATES));
+    PMF_STATIC_CAPS(
+        "video/mpeg, systemstream = (boolean) false, mpegversion = (int) { 1, 2 }, "
+        "width = (int) [ 16, 4096 ], height = (int) [ 16, 4096 ], " MPEG2ENC_FRAMERATES));
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("video/x-raw-yuv, format = (fourcc) { I420 }, width = (int) [ 16, 4096 ], "
@@ -104,7 +105,8 @@ PmfStructure *structure_from_norm(PmfMpeg2enc *enc, int width, int pal_height, i
 PmfCaps *getcaps(PmfPad *pad) noexcept {
   auto *enc = PMF_MPEG2ENC(PMF_PAD_PARENT(pad));
   pmf::MutexGuard guard(pmf::object_lock(pad));
-  if (PmfCaps *current = PMF_PAD_CAPS(pad)) return pmf_caps_ref(current);
+  if (PmfCaps *current = PMF_PAD_CAPS(pad))
+    return pmf_caps_ref(current);
 
   PmfCaps *caps;
   switch (options_of(enc)->format) {
@@ -179,16 +181,16 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   HandOverLock lock(enc);
   // The slot empties only while the library runs: once it stopped for good, or the element
   // stops, the wait ends with that result.
-  while (enc->buffer && !enc->eos && enc->srcresult == PMF_FLOW_OK && !enc->ended) lock.wait();
+  while (enc->buffer && !enc->eos && enc->srcresult == PMF_FLOW_OK && !enc->ended)
+    lock.wait();
   if (enc->eos) {
     PMF_DEBUG_OBJECT(enc, "ignoring buffer at end-of-stream");
     pmf_buffer_unref(buffer);
     return PMF_FLOW_UNEXPECTED;
   }
   if (enc->srcresult != PMF_FLOW_OK || enc->ended) {
-    const PmfFlowReturn result = enc->ended && enc->srcresult == PMF_FLOW_OK
-                                     ? PMF_FLOW_ERROR
-                                     : enc->srcresult;
+    const PmfFlowReturn result =
+        enc->ended && enc->srcresult == PMF_FLOW_OK ? PMF_FLOW_ERROR : enc->srcresult;
     PMF_DEBUG_OBJECT(enc, "ignoring buffer because encoding task encountered %s",
                      pmf_flow_get_name(result));
     pmf_buffer_unref(buffer);
@@ -210,7 +212,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       const gboolean result = pmf_pad_push_event(enc->srcpad, event);
       if (result) {
         HandOverLock lock(enc);
-        if (!enc->ended) enc->srcresult = PMF_FLOW_OK;
+        if (!enc->ended)
+          enc->srcresult = PMF_FLOW_OK;
       }
       return result;
     }
@@ -226,7 +229,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       if (PMF_EVENT_IS_SERIALIZED(event)) {
         HandOverLock lock(enc);
         // Until the reader took the last frame, unless it never will.
-        while (enc->buffer && enc->srcresult == PMF_FLOW_OK && !enc->ended) lock.wait();
+        while (enc->buffer && enc->srcresult == PMF_FLOW_OK && !enc->ended)
+          lock.wait();
       }
       return pmf_pad_push_event(enc->srcpad, event);
   }
@@ -262,7 +266,8 @@ void loop(gpointer data) noexcept {
       }
     }
     if (eos) {
-      if (result == PMF_FLOW_OK) pmf_pad_push_event(enc->srcpad, pmf_event_new_eos());
+      if (result == PMF_FLOW_OK)
+        pmf_pad_push_event(enc->srcpad, pmf_event_new_eos());
       PMF_DEBUG_OBJECT(enc, "encoding task reached eos");
     }
   }
@@ -273,7 +278,8 @@ void loop(gpointer data) noexcept {
 // Application thread.
 gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
   auto *enc = PMF_MPEG2ENC(PMF_PAD_PARENT(pad));
-  if (active) return TRUE;
+  if (active)
+    return TRUE;
   {
     // A reader waiting for a frame ends the library run.
     HandOverLock lock(enc);
@@ -291,7 +297,8 @@ void reset(PmfMpeg2enc *enc) {
     enc->eos = FALSE;
     enc->srcresult = PMF_FLOW_OK;
     enc->ended = FALSE;
-    if (PmfBuffer *buffer = std::exchange(enc->buffer, nullptr)) pmf_buffer_unref(buffer);
+    if (PmfBuffer *buffer = std::exchange(enc->buffer, nullptr))
+      pmf_buffer_unref(buffer);
     while (auto *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->time)))
       pmf_buffer_unref(buffer);
   }
@@ -318,7 +325,8 @@ void finalize(GObject *object) noexcept {
   destroy_encoder(enc);
   delete options_of(enc);
   enc->options = nullptr;
-  if (enc->buffer) pmf_buffer_unref(enc->buffer);
+  if (enc->buffer)
+    pmf_buffer_unref(enc->buffer);
   while (auto *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->time)))
     pmf_buffer_unref(buffer);
   g_queue_free(enc->time);
@@ -343,8 +351,7 @@ static void pmf_mpeg2enc_class_init(PmfMpeg2encClass *klass) {
   pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(&src_template));
   pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(&sink_template));
   pmf_element_class_set_details_simple(element_class, "mpeg2enc video encoder",
-                                       "Codec/Encoder/Video",
-                                       "High-quality MPEG-1/2 video encoder",
+                                       "Codec/Encoder/Video", "High-quality MPEG-1/2 video encoder",
                                        "Plumora developers <dev@plumora.invalid>");
 }
 

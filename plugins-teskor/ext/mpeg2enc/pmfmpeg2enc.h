@@ -35,10 +35,10 @@ struct _PmfMpeg2enc {
   /* Guards eos, srcresult, buffer and time; cond is signalled whenever one of them changes. */
   GMutex tlock;
   GCond cond;
-  gboolean eos;           /* no further input will be handed over */
+  gboolean eos;            /* no further input will be handed over */
   PmfFlowReturn srcresult; /* of the last push of coded data, or set by the element */
-  PmfBuffer *buffer;      /* the hand-over slot: one buffer the reader has not taken, or NULL */
-  GQueue *time;           /* input buffers handed over, oldest first: the output's times */
+  PmfBuffer *buffer;       /* the hand-over slot: one buffer the reader has not taken, or NULL */
+  GQueue *time;            /* input buffers handed over, oldest first: the output's times */
   /* The library run ended without end of input: no frame will be taken any more until the
    * element is reset, and a flush does not make the chain accept buffers again. */
   gboolean ended;

@@ -18,8 +18,7 @@ class PMF_SCOPED_CAPABILITY HandOverLock {
     PMF_CAT_LOG_OBJECT(pmf_mpeg2enc_debug, enc_, "locked tlock from thread %p", g_thread_self());
   }
   ~HandOverLock() PMF_RELEASE() {
-    PMF_CAT_LOG_OBJECT(pmf_mpeg2enc_debug, enc_, "unlocking tlock from thread %p",
-                       g_thread_self());
+    PMF_CAT_LOG_OBJECT(pmf_mpeg2enc_debug, enc_, "unlocking tlock from thread %p", g_thread_self());
     g_mutex_unlock(&enc_->tlock);
   }
   HandOverLock(const HandOverLock &) = delete;

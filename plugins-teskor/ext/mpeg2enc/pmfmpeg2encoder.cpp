@@ -11,8 +11,7 @@
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encpicturereader.h"
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encstreamwriter.h"
 
-PmfMpeg2Encoder::PmfMpeg2Encoder(PmfMpeg2EncOptions &options_, PmfElement *element_,
-                                 PmfCaps *caps_)
+PmfMpeg2Encoder::PmfMpeg2Encoder(PmfMpeg2EncOptions &options_, PmfElement *element_, PmfCaps *caps_)
     : MPEG2Encoder(options_),
       element(PMF_ELEMENT(pmf_object_ref(element_))),
       caps(pmf_caps_ref(caps_)),
@@ -30,19 +29,20 @@ bool PmfMpeg2Encoder::setup() {
   reader = pmf_reader;
   MPEG2EncInVidParams strm;
   pmf_reader->StreamPictureParams(strm);
-  if (options.SetFormatPresets(strm)) return false;
+  if (options.SetFormatPresets(strm))
+    return false;
 
   writer = new PmfMpeg2EncStreamWriter(PMF_MPEG2ENC(element)->srcpad, &parms);
   quantizer = new Quantizer(parms);
   pass1ratectl = new OnTheFlyPass1(parms);
   pass2ratectl = new OnTheFlyPass2(parms);
-  seqencoder =
-      new SeqEncoder(parms, *reader, *quantizer, *writer, *pass1ratectl, *pass2ratectl);
+  seqencoder = new SeqEncoder(parms, *reader, *quantizer, *writer, *pass1ratectl, *pass2ratectl);
   return true;
 }
 
 void PmfMpeg2Encoder::init() {
-  if (init_done) return;
+  if (init_done)
+    return;
   parms.Init(options);
   reader->Init();
   quantizer->Init();

@@ -3,8 +3,8 @@
 // by the encoding task, destroyed by the reset once the task has stopped.
 #pragma once
 
-#include <mpeg2encoder.hh>
 #include <pmf/pmf.h>
+#include <mpeg2encoder.hh>
 
 class PmfMpeg2EncOptions;
 

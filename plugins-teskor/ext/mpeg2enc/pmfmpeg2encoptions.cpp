@@ -83,8 +83,12 @@ constexpr GEnumValue kFramerates[] = {
 };
 
 constexpr GEnumValue kAspects[] = {
-    {0, "Deduce from input", "0"}, {1, "1:1", "1"},    {2, "4:3", "2"},
-    {3, "16:9", "3"},              {4, "2.21:1", "4"}, {0, nullptr, nullptr},
+    {0, "Deduce from input", "0"},
+    {1, "1:1", "1"},
+    {2, "4:3", "2"},
+    {3, "16:9", "3"},
+    {4, "2.21:1", "4"},
+    {0, nullptr, nullptr},
 };
 
 constexpr GEnumValue kInterlaceModes[] = {
@@ -103,7 +107,7 @@ constexpr GEnumValue kQuantisationMatrices[] = {
 
 // The values are the character codes of the nicks.
 constexpr GEnumValue kVideoNorms[] = {
-    {0, "Unspecified", "0"}, {'p', "PAL", "p"},    {'n', "NTSC", "n"},
+    {0, "Unspecified", "0"}, {'p', "PAL", "p"},     {'n', "NTSC", "n"},
     {'s', "SECAM", "s"},     {0, nullptr, nullptr},
 };
 
@@ -126,13 +130,12 @@ GParamSpec *bool_spec(const char *name, const char *nick, const char *blurb, boo
   return g_param_spec_boolean(name, nick, blurb, def, kFlags);
 }
 
-GParamSpec *float_spec(const char *name, const char *nick, const char *blurb, float min,
-                       float max, float def) {
+GParamSpec *float_spec(const char *name, const char *nick, const char *blurb, float min, float max,
+                       float def) {
   return g_param_spec_float(name, nick, blurb, min, max, def, kFlags);
 }
 
-GParamSpec *enum_spec(const char *name, const char *nick, const char *blurb, GType type,
-                      int def) {
+GParamSpec *enum_spec(const char *name, const char *nick, const char *blurb, GType type, int def) {
   return g_param_spec_enum(name, nick, blurb, type, def, kFlags);
 }
 
@@ -160,8 +163,7 @@ GType pmf_mpeg2enc_interlace_mode_get_type(void) {
 
 GType pmf_mpeg2enc_quantisation_matrix_get_type(void) {
   static gsize type = 0;
-  return pmf::register_enum_once(&type, "PmfMpeg2encQuantisationMatrix",
-                                 kQuantisationMatrices);
+  return pmf::register_enum_once(&type, "PmfMpeg2encQuantisationMatrix", kQuantisationMatrices);
 }
 
 GType pmf_mpeg2enc_video_norm_get_type(void) {
@@ -171,15 +173,16 @@ GType pmf_mpeg2enc_video_norm_get_type(void) {
 
 GType pmf_mpeg2enc_playback_field_order_get_type(void) {
   static gsize type = 0;
-  return pmf::register_enum_once(&type, "PmfMpeg2encPlaybackFieldOrders",
-                                 kPlaybackFieldOrders);
+  return pmf::register_enum_once(&type, "PmfMpeg2encPlaybackFieldOrders", kPlaybackFieldOrders);
 }
 
 namespace pmf::mpeg2enc {
 
 int cpus_for(long online) {
-  if (online < 0) return 1;
-  if (online > kMaxCpus) return kMaxCpus;
+  if (online < 0)
+    return 1;
+  if (online > kMaxCpus)
+    return kMaxCpus;
   return int(online);
 }
 
@@ -193,15 +196,13 @@ PmfMpeg2EncOptions::PmfMpeg2EncOptions() {
 void PmfMpeg2EncOptions::initProperties(GObjectClass *klass) {
   g_object_class_install_property(
       klass, ARG_FORMAT,
-      enum_spec("format", "Format", "Encoding profile format", pmf_mpeg2enc_format_get_type(),
-                0));
+      enum_spec("format", "Format", "Encoding profile format", pmf_mpeg2enc_format_get_type(), 0));
+  g_object_class_install_property(klass, ARG_FRAMERATE,
+                                  enum_spec("framerate", "Framerate", "Output framerate",
+                                            pmf_mpeg2enc_framerate_get_type(), 0));
   g_object_class_install_property(
-      klass, ARG_FRAMERATE,
-      enum_spec("framerate", "Framerate", "Output framerate", pmf_mpeg2enc_framerate_get_type(),
-                0));
-  g_object_class_install_property(klass, ARG_ASPECT,
-                                  enum_spec("aspect", "Aspect", "Display aspect ratio",
-                                            pmf_mpeg2enc_aspect_get_type(), 0));
+      klass, ARG_ASPECT,
+      enum_spec("aspect", "Aspect", "Display aspect ratio", pmf_mpeg2enc_aspect_get_type(), 0));
   g_object_class_install_property(
       klass, ARG_INTERLACE_MODE,
       enum_spec("interlace-mode", "Interlace mode", "MPEG-2 motion estimation and encoding modes",
@@ -220,10 +221,9 @@ void PmfMpeg2EncOptions::initProperties(GObjectClass *klass) {
   g_object_class_install_property(
       klass, ARG_VCD_STILL_SIZE,
       int_spec("vcd-still-size", "VCD stills size", "Size of VCD stills (in KB)", 0, 512, 0));
-  g_object_class_install_property(
-      klass, ARG_MOTION_SEARCH_RADIUS,
-      int_spec("motion-search-radius", "Motion search radius",
-               "Motion compensation search radius", 0, 32, 16));
+  g_object_class_install_property(klass, ARG_MOTION_SEARCH_RADIUS,
+                                  int_spec("motion-search-radius", "Motion search radius",
+                                           "Motion compensation search radius", 0, 32, 16));
   g_object_class_install_property(
       klass, ARG_REDUCTION_4_4,
       int_spec("reduction-4x4", "4x4 reduction",
@@ -242,12 +242,12 @@ void PmfMpeg2EncOptions::initProperties(GObjectClass *klass) {
                "How agressively small-unit picture blocks should be skipped", -40, 40, 0));
   g_object_class_install_property(
       klass, ARG_MIN_GOP_SIZE,
-      int_spec("min-gop-size", "Min. GOP size",
-               "Minimal size per Group-of-Pictures (-1=default)", -1, 250, -1));
+      int_spec("min-gop-size", "Min. GOP size", "Minimal size per Group-of-Pictures (-1=default)",
+               -1, 250, -1));
   g_object_class_install_property(
       klass, ARG_MAX_GOP_SIZE,
-      int_spec("max-gop-size", "Max. GOP size",
-               "Maximal size per Group-of-Pictures (-1=default)", -1, 250, -1));
+      int_spec("max-gop-size", "Max. GOP size", "Maximal size per Group-of-Pictures (-1=default)",
+               -1, 250, -1));
   g_object_class_install_property(
       klass, ARG_CLOSED_GOP,
       bool_spec("closed-gop", "Closed GOP",
@@ -256,10 +256,9 @@ void PmfMpeg2EncOptions::initProperties(GObjectClass *klass) {
       klass, ARG_FORCE_B_B_P,
       bool_spec("force-b-b-p", "Force B-B-P",
                 "Force two B frames between I/P frames when closing GOP boundaries", false));
-  g_object_class_install_property(
-      klass, ARG_B_PER_REFFRAME,
-      int_spec("b-per-refframe", "B per ref. frame", "Number of B frames between each I/P frame",
-               0, 2, 0));
+  g_object_class_install_property(klass, ARG_B_PER_REFFRAME,
+                                  int_spec("b-per-refframe", "B per ref. frame",
+                                           "Number of B frames between each I/P frame", 0, 2, 0));
   g_object_class_install_property(
       klass, ARG_QUANTISATION_REDUCTION,
       float_spec("quantisation-reduction", "Quantisation reduction",
@@ -276,8 +275,8 @@ void PmfMpeg2EncOptions::initProperties(GObjectClass *klass) {
   g_object_class_install_property(
       klass, ARG_REDUCE_HF,
       float_spec("reduce-hf", "Reduce HF",
-                 "How much to reduce high-frequency resolution (by increasing quantisation)",
-                 0.0f, 2.0f, 0.0f));
+                 "How much to reduce high-frequency resolution (by increasing quantisation)", 0.0f,
+                 2.0f, 0.0f));
   g_object_class_install_property(
       klass, ARG_KEEP_HF,
       bool_spec("keep-hf", "Keep HF",
@@ -289,12 +288,10 @@ void PmfMpeg2EncOptions::initProperties(GObjectClass *klass) {
   g_object_class_install_property(
       klass, ARG_BUFSIZE,
       int_spec("bufsize", "Decoder buf. size",
-               "Target decoders video buffer size (kB) (default depends on format)", 20, 4000,
-               46));
-  g_object_class_install_property(
-      klass, ARG_VIDEO_NORM,
-      enum_spec("norm", "Norm", "Tag output for specific video norm",
-                pmf_mpeg2enc_video_norm_get_type(), 0));
+               "Target decoders video buffer size (kB) (default depends on format)", 20, 4000, 46));
+  g_object_class_install_property(klass, ARG_VIDEO_NORM,
+                                  enum_spec("norm", "Norm", "Tag output for specific video norm",
+                                            pmf_mpeg2enc_video_norm_get_type(), 0));
   g_object_class_install_property(
       klass, ARG_SEQUENCE_LENGTH,
       int_spec("sequence-length", "Sequence length",
@@ -303,23 +300,19 @@ void PmfMpeg2EncOptions::initProperties(GObjectClass *klass) {
       klass, ARG_3_2_PULLDOWN,
       bool_spec("pulldown-3-2", "3-2 pull down",
                 "Generate header flags for 3-2 pull down 24fps movies", false));
-  g_object_class_install_property(
-      klass, ARG_SEQUENCE_HEADER_EVERY_GOP,
-      bool_spec("sequence-header-every-gop", "Sequence hdr. every GOP",
-                "Include a sequence header in every GOP", false));
-  g_object_class_install_property(
-      klass, ARG_DUMMY_SVCD_SOF,
-      bool_spec("dummy-svcd-sof", "Dummy SVCD SOF",
-                "Generate dummy SVCD scan-data (for vcdimager)", true));
-  g_object_class_install_property(
-      klass, ARG_PLAYBACK_FIELD_ORDER,
-      enum_spec("playback-field-order", "Playback field order",
-                "Force specific playback field order",
-                pmf_mpeg2enc_playback_field_order_get_type(), -1));
-  g_object_class_install_property(
-      klass, ARG_CORRECT_SVCD_HDS,
-      bool_spec("correct-svcd-hds", "Correct SVCD hor. size",
-                "Force SVCD width to 480 instead of 540/720", false));
+  g_object_class_install_property(klass, ARG_SEQUENCE_HEADER_EVERY_GOP,
+                                  bool_spec("sequence-header-every-gop", "Sequence hdr. every GOP",
+                                            "Include a sequence header in every GOP", false));
+  g_object_class_install_property(klass, ARG_DUMMY_SVCD_SOF,
+                                  bool_spec("dummy-svcd-sof", "Dummy SVCD SOF",
+                                            "Generate dummy SVCD scan-data (for vcdimager)", true));
+  g_object_class_install_property(klass, ARG_PLAYBACK_FIELD_ORDER,
+                                  enum_spec("playback-field-order", "Playback field order",
+                                            "Force specific playback field order",
+                                            pmf_mpeg2enc_playback_field_order_get_type(), -1));
+  g_object_class_install_property(klass, ARG_CORRECT_SVCD_HDS,
+                                  bool_spec("correct-svcd-hds", "Correct SVCD hor. size",
+                                            "Force SVCD width to 480 instead of 540/720", false));
   g_object_class_install_property(
       klass, ARG_ALTSCAN_MPEG2,
       bool_spec("altscan-mpeg2", "Alt. MPEG-2 scan",
@@ -367,7 +360,8 @@ void PmfMpeg2EncOptions::setProperty(guint prop_id, const GValue *value) {
       quant = g_value_get_int(value);
       // A constant-rate request lasts until a quantisation factor is chosen again.
       force_cbr = quant < 0 ? 1 : 0;
-      if (quant < 0) quant = 0;
+      if (quant < 0)
+        quant = 0;
       break;
     case ARG_VCD_STILL_SIZE:
       still_size = g_value_get_int(value) * 1024;
@@ -410,7 +404,8 @@ void PmfMpeg2EncOptions::setProperty(guint prop_id, const GValue *value) {
       break;
     case ARG_REDUCE_HF:
       hf_q_boost = g_value_get_float(value);
-      if (hf_quant == kHfNone && hf_q_boost != 0.0) hf_quant = kHfReduce;
+      if (hf_quant == kHfNone && hf_q_boost != 0.0)
+        hf_quant = kHfReduce;
       break;
     case ARG_KEEP_HF:
       hf_quant = g_value_get_boolean(value) ? kHfKeep : kHfNone;

@@ -1,10 +1,10 @@
 // The picture reader of "mpeg2enc".
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encpicturereader.h"
 
+#include <pmf/video/video.h>
 #include <encoderparams.hh>
 #include <imageplanes.hh>
 #include <mpeg2encoptions.hh>
-#include <pmf/video/video.h>
 
 #include <cstring>
 
@@ -47,7 +47,8 @@ PmfMpeg2EncPictureReader::PmfMpeg2EncPictureReader(PmfElement *element_, PmfCaps
 
 PmfMpeg2EncPictureReader::~PmfMpeg2EncPictureReader() {
   // The library's reader frees the frames it still buffers, not those it keeps for reuse.
-  for (ImagePlanes *frame : unused) delete frame;
+  for (ImagePlanes *frame : unused)
+    delete frame;
   unused.clear();
   pmf_caps_unref(caps);
   pmf_object_unref(element);
@@ -56,8 +57,10 @@ PmfMpeg2EncPictureReader::~PmfMpeg2EncPictureReader() {
 void PmfMpeg2EncPictureReader::StreamPictureParams(MPEG2EncInVidParams &strm) {
   const PmfStructure *structure = pmf_caps_get_structure(caps, 0);
   gint width = -1, height = -1;
-  if (!pmf_structure_get_int(structure, "width", &width)) width = -1;
-  if (!pmf_structure_get_int(structure, "height", &height)) height = -1;
+  if (!pmf_structure_get_int(structure, "width", &width))
+    width = -1;
+  if (!pmf_structure_get_int(structure, "height", &height))
+    height = -1;
   strm.horizontal_size = width;
   strm.vertical_size = height;
 
@@ -78,15 +81,16 @@ void PmfMpeg2EncPictureReader::StreamPictureParams(MPEG2EncInVidParams &strm) {
     par.d = pmf_value_get_fraction_denominator(aspect);
   }
   strm.aspect_ratio_code = mpeg_guess_mpeg_aspect_code(2, par, width, height);
-  PMF_DEBUG_OBJECT(element, "Guessing aspect ratio code for PAR %d/%d yielded: %d", par.n,
-                   par.d, strm.aspect_ratio_code);
+  PMF_DEBUG_OBJECT(element, "Guessing aspect ratio code for PAR %d/%d yielded: %d", par.n, par.d,
+                   strm.aspect_ratio_code);
 }
 
 bool PmfMpeg2EncPictureReader::LoadFrame(ImagePlanes &image) {
   auto *enc = PMF_MPEG2ENC(element);
   pmf::mpeg2enc::HandOverLock lock(enc);
   while (!enc->buffer) {
-    if (enc->eos) return true;
+    if (enc->eos)
+      return true;
     lock.wait();
   }
 

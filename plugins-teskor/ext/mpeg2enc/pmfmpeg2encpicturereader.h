@@ -2,8 +2,8 @@
 // the element's hand-over slot. Called by the library in the encoding task.
 #pragma once
 
-#include <picturereader.hh>
 #include <pmf/pmf.h>
+#include <picturereader.hh>
 
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc.h"
 

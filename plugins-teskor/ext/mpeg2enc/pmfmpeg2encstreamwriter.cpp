@@ -12,8 +12,7 @@ PmfMpeg2EncStreamWriter::~PmfMpeg2EncStreamWriter() {
   pmf_object_unref(pad);
 }
 
-void PmfMpeg2EncStreamWriter::WriteOutBufferUpto(const uint8_t *buffer,
-                                                 const uint32_t flush_upto) {
+void PmfMpeg2EncStreamWriter::WriteOutBufferUpto(const uint8_t *buffer, const uint32_t flush_upto) {
   PmfBuffer *out = pmf_buffer_new_and_alloc(flush_upto);
   std::memcpy(PMF_BUFFER_DATA(out), buffer, flush_upto);
   flushed += flush_upto;

@@ -3,8 +3,8 @@
 // in the encoding task.
 #pragma once
 
-#include <elemstrmwriter.hh>
 #include <pmf/pmf.h>
+#include <elemstrmwriter.hh>
 
 class EncoderParams;
 

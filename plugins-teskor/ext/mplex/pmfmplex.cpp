@@ -65,10 +65,14 @@ PmfMplex *mplex_of(PmfPad *pad) {
 // The library's kind of stream for caps accepted on a sink pad.
 StreamKind kind_of(PmfCaps *caps) {
   const char *name = pmf_structure_get_name(pmf_caps_get_structure(caps, 0));
-  if (!strcmp(name, "video/mpeg")) return MPEG_VIDEO;
-  if (!strcmp(name, "audio/x-ac3")) return AC3_AUDIO;
-  if (!strcmp(name, "audio/x-dts")) return DTS_AUDIO;
-  if (!strcmp(name, "audio/x-raw-int")) return LPCM_AUDIO;
+  if (!strcmp(name, "video/mpeg"))
+    return MPEG_VIDEO;
+  if (!strcmp(name, "audio/x-ac3"))
+    return AC3_AUDIO;
+  if (!strcmp(name, "audio/x-dts"))
+    return DTS_AUDIO;
+  if (!strcmp(name, "audio/x-raw-int"))
+    return LPCM_AUDIO;
   return MPEG_AUDIO;
 }
 
@@ -116,9 +120,9 @@ bool build_job(PmfMplex *mplex, PmfMplexJob *job, const std::vector<PmfMplexPad 
     // The library parses what is buffered: the stream's first bytes must be there.
     bs->ReadBuffer();
     if (usable && !looks_like(kind, *bs)) {
-      PMF_ELEMENT_ERROR(mplex, STREAM, WRONG_TYPE, (NULL),
-                        ("the data on %s is not the stream its caps announce",
-                         PMF_PAD_NAME(mpad->pad)));
+      PMF_ELEMENT_ERROR(
+          mplex, STREAM, WRONG_TYPE, (NULL),
+          ("the data on %s is not the stream its caps announce", PMF_PAD_NAME(mpad->pad)));
       usable = false;
     }
     job->streams.push_back(new JobStream(bs, kind));
@@ -152,9 +156,12 @@ bool build_job(PmfMplex *mplex, PmfMplexJob *job, const std::vector<PmfMplexPad 
 
 // Gives back what build_job made. The task, after the library ran.
 void clear_job(PmfMplexJob *job, const std::vector<PmfMplexPad *> &mpads) {
-  for (JobStream *stream : job->streams) delete stream;
-  for (VideoParams *params : job->video_param) delete params;
-  for (LpcmParams *params : job->lpcm_param) delete params;
+  for (JobStream *stream : job->streams)
+    delete stream;
+  for (VideoParams *params : job->video_param)
+    delete params;
+  for (LpcmParams *params : job->lpcm_param)
+    delete params;
   job->streams.clear();
   job->video_param.clear();
   job->lpcm_param.clear();
@@ -176,9 +183,9 @@ void loop(gpointer data) noexcept {
       mpads.push_back(static_cast<PmfMplexPad *>(l->data));
   }
 
-  PmfCaps *caps = pmf_caps_new_simple("video/mpeg", "systemstream", G_TYPE_BOOLEAN, TRUE,
-                                      "mpegversion", G_TYPE_INT,
-                                      is_mpeg1_format(job->mux_format) ? 1 : 2, nullptr);
+  PmfCaps *caps =
+      pmf_caps_new_simple("video/mpeg", "systemstream", G_TYPE_BOOLEAN, TRUE, "mpegversion",
+                          G_TYPE_INT, is_mpeg1_format(job->mux_format) ? 1 : 2, nullptr);
   const gboolean accepted = pmf_pad_set_caps(mplex->srcpad, caps);
   pmf_caps_unref(caps);
   if (!accepted) {
@@ -215,14 +222,16 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     MplexLock lock(mplex);
     if (mpad->caps) {
       const bool same = pmf_caps_is_equal(mpad->caps, caps);
-      if (!same) PMF_WARNING_OBJECT(mplex, "refused renegotiation on %s", PMF_PAD_NAME(pad));
+      if (!same)
+        PMF_WARNING_OBJECT(mplex, "refused renegotiation on %s", PMF_PAD_NAME(pad));
       return same;
     }
     mpad->caps = pmf_caps_ref(caps);
     start = !mplex->running;
     for (GSList *l = mplex->pads; l && start; l = l->next)
       start = static_cast<PmfMplexPad *>(l->data)->caps != nullptr;
-    if (start) mplex->running = TRUE;
+    if (start)
+      mplex->running = TRUE;
   }
   if (start) {
     PMF_DEBUG_OBJECT(mplex, "every pad has caps: starting the multiplexer");
@@ -271,15 +280,16 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 void free_mpad(PmfMplexPad *mpad) {
   g_object_unref(mpad->adapter);
   g_cond_clear(&mpad->cond);
-  if (mpad->caps) pmf_caps_unref(mpad->caps);
+  if (mpad->caps)
+    pmf_caps_unref(mpad->caps);
   g_free(mpad);
 }
 
 // Application thread.
 PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar *) noexcept {
   auto *mplex = PMF_MPLEX(element);
-  const bool video = templ == pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(element),
-                                                                 "video_%d");
+  const bool video =
+      templ == pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(element), "video_%d");
   gchar *name;
   {
     MplexLock lock(mplex);
@@ -310,7 +320,8 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
     pmf::MutexGuard guard(pmf::object_lock(element));
     active = PMF_STATE(element) >= PMF_STATE_PAUSED || PMF_STATE_NEXT(element) == PMF_STATE_PAUSED;
   }
-  if (active) pmf_pad_set_active(pad, TRUE);
+  if (active)
+    pmf_pad_set_active(pad, TRUE);
   pmf_element_add_pad(element, pad);
   return pad;
 }
@@ -323,8 +334,7 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
     MplexLock lock(mplex);
     if (mplex->running) {
       // The library reads this pad until the task ends.
-      PMF_WARNING_OBJECT(mplex, "cannot release %s while the multiplexer runs",
-                         PMF_PAD_NAME(pad));
+      PMF_WARNING_OBJECT(mplex, "cannot release %s while the multiplexer runs", PMF_PAD_NAME(pad));
       return;
     }
     mplex->pads = g_slist_remove(mplex->pads, mpad);
@@ -338,7 +348,8 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
 // Application thread.
 gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
   auto *mplex = mplex_of(pad);
-  if (active) return TRUE;
+  if (active)
+    return TRUE;
   {
     // Readers return what their pads hold, so the library run ends.
     MplexLock lock(mplex);
@@ -359,13 +370,15 @@ void reset(PmfMplex *mplex) {
     pmf_adapter_clear(mpad->adapter);
     mpad->eos = FALSE;
     mpad->needed = 0;
-    if (mpad->caps) pmf_caps_unref(mpad->caps);
+    if (mpad->caps)
+      pmf_caps_unref(mpad->caps);
     mpad->caps = nullptr;
   }
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) reset(PMF_MPLEX(element));
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    reset(PMF_MPLEX(element));
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_mplex_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY && ret != PMF_STATE_CHANGE_FAILURE)
@@ -383,7 +396,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *) n
 
 void finalize(GObject *object) noexcept {
   auto *mplex = PMF_MPLEX(object);
-  g_slist_free_full(mplex->pads, [](gpointer mpad) { free_mpad(static_cast<PmfMplexPad *>(mpad)); });
+  g_slist_free_full(mplex->pads,
+                    [](gpointer mpad) { free_mpad(static_cast<PmfMplexPad *>(mpad)); });
   mplex->pads = nullptr;
   delete job_of(mplex);
   mplex->job = nullptr;

@@ -25,30 +25,30 @@ typedef struct _PmfMplexPad PmfMplexPad;
 /* One sink pad. The adapter, eos, needed and caps are guarded by the element's tlock; cond is
  * signalled, with tlock held, whenever one of them changes. */
 struct _PmfMplexPad {
-  PmfPad *pad;          /* the sink pad (its parent is the element) */
-  PmfAdapter *adapter;  /* the pad's bytes the library has not read yet */
-  gboolean eos;         /* end of stream reached on this pad */
+  PmfPad *pad;         /* the sink pad (its parent is the element) */
+  PmfAdapter *adapter; /* the pad's bytes the library has not read yet */
+  gboolean eos;        /* end of stream reached on this pad */
   GCond cond;
-  guint32 needed;       /* bytes the library is waiting for on this pad, 0 when not waiting */
-  gpointer bs;          /* the pad's PmfMplexIBitStream while the library runs, else NULL */
-  PmfCaps *caps;        /* the caps accepted on the pad, or NULL */
+  guint32 needed; /* bytes the library is waiting for on this pad, 0 when not waiting */
+  gpointer bs;    /* the pad's PmfMplexIBitStream while the library runs, else NULL */
+  PmfCaps *caps;  /* the caps accepted on the pad, or NULL */
 };
 
 struct _PmfMplex {
   PmfElement parent;
 
   /*< private >*/
-  GSList *pads;        /* the PmfMplexPad of every sink pad; changed under tlock */
+  GSList *pads; /* the PmfMplexPad of every sink pad; changed under tlock */
   PmfPad *srcpad;
-  gint num_apads;      /* audio and video sink pads requested so far */
+  gint num_apads; /* audio and video sink pads requested so far */
   gint num_vpads;
-  gpointer job;        /* the PmfMplexJob: the properties, and the library's job */
+  gpointer job; /* the PmfMplexJob: the properties, and the library's job */
 
   /* Guards the pads' records, eos, srcresult and running. */
   GMutex tlock;
-  gboolean eos;              /* the output is closed */
-  PmfFlowReturn srcresult;   /* of the last push of multiplexed data */
-  gboolean running;          /* the task was started: no more pads until the reset */
+  gboolean eos;            /* the output is closed */
+  PmfFlowReturn srcresult; /* of the last push of multiplexed data */
+  gboolean running;        /* the task was started: no more pads until the reset */
 };
 
 struct _PmfMplexClass {

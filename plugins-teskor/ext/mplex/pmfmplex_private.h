@@ -30,7 +30,8 @@ class PMF_SCOPED_CAPABILITY MplexLock {
     g_cond_broadcast(&mpad->cond);
   }
   void signal_all() noexcept {
-    for (GSList *l = mplex_->pads; l; l = l->next) signal(static_cast<PmfMplexPad *>(l->data));
+    for (GSList *l = mplex_->pads; l; l = l->next)
+      signal(static_cast<PmfMplexPad *>(l->data));
     PMF_CAT_LOG_OBJECT(mplex_debug, mplex_, "signalling all from thread %p", g_thread_self());
   }
   // Drops the lock until |mpad|'s condition is signalled.

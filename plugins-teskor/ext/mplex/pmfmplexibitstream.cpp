@@ -30,7 +30,8 @@ size_t PmfMplexIBitStream::ReadStreamBytes(uint8_t *buf, size_t count) {
   }
   mpad->needed = 0;
   const guint available = MIN(guint(count), pmf_adapter_available(mpad->adapter));
-  if (available) pmf_adapter_copy(mpad->adapter, buf, 0, available);
+  if (available)
+    pmf_adapter_copy(mpad->adapter, buf, 0, available);
   pmf_adapter_flush(mpad->adapter, available);
   // The pad's streaming thread may wait for room.
   lock.signal(mpad);

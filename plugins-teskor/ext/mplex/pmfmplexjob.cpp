@@ -45,10 +45,9 @@ PmfMplexJob::PmfMplexJob() : bufsize(0) {}
 PmfMplexJob::~PmfMplexJob() = default;
 
 void PmfMplexJob::initProperties(GObjectClass *klass) {
-  g_object_class_install_property(
-      klass, ARG_FORMAT,
-      g_param_spec_enum("format", "Format", "Encoding profile format",
-                        pmf_mplex_format_get_type(), 0, kFlags));
+  g_object_class_install_property(klass, ARG_FORMAT,
+                                  g_param_spec_enum("format", "Format", "Encoding profile format",
+                                                    pmf_mplex_format_get_type(), 0, kFlags));
   g_object_class_install_property(
       klass, ARG_MUX_BITRATE,
       g_param_spec_int("mux-bitrate", "Mux. bitrate",

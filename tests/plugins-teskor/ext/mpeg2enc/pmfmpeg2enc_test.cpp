@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <pmf/check/pmfcheck.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -152,8 +152,8 @@ TEST(Mpeg2encProperties, TableOfNamesTypesAndDefaults) {
     g_param_value_set_default(spec, &def);
     std::string text;
     if (G_VALUE_HOLDS_ENUM(&def)) {
-      GEnumValue *value =
-          g_enum_get_value(G_ENUM_CLASS(g_type_class_peek(spec->value_type)), g_value_get_enum(&def));
+      GEnumValue *value = g_enum_get_value(G_ENUM_CLASS(g_type_class_peek(spec->value_type)),
+                                           g_value_get_enum(&def));
       text = value ? value->value_name : "?";
     } else if (G_VALUE_HOLDS_FLOAT(&def)) {
       text = std::to_string(int(g_value_get_float(&def)));
@@ -192,10 +192,13 @@ TEST(Mpeg2encProperties, EnumerationTables) {
       {"playback-field-order", -1, "Unspecified", "0"},
       {"playback-field-order", 2, "Bottom-field first", "2"},
   };
-  const std::pair<const char *, guint> counts[] = {
-      {"format", 14},        {"framerate", 9}, {"aspect", 5},
-      {"interlace-mode", 4}, {"quant-matrix", 4}, {"norm", 4},
-      {"playback-field-order", 3}};
+  const std::pair<const char *, guint> counts[] = {{"format", 14},
+                                                   {"framerate", 9},
+                                                   {"aspect", 5},
+                                                   {"interlace-mode", 4},
+                                                   {"quant-matrix", 4},
+                                                   {"norm", 4},
+                                                   {"playback-field-order", 3}};
   PmfElement *enc = pmf_element_factory_make("mpeg2enc", nullptr);
   ASSERT_NE(enc, nullptr);
   GObjectClass *klass = G_OBJECT_GET_CLASS(enc);
@@ -227,7 +230,8 @@ Received received;  // guarded by check_mutex
 gboolean record_event(PmfPad *, PmfEvent *event) noexcept {
   g_mutex_lock(&check_mutex);
   received.events.push_back(PMF_EVENT_TYPE(event));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) received.buffers_at_eos = g_list_length(buffers);
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
+    received.buffers_at_eos = g_list_length(buffers);
   g_cond_broadcast(&check_cond);
   g_mutex_unlock(&check_mutex);
   pmf_event_unref(event);
@@ -245,7 +249,8 @@ Bytes picture(int width, int height, int n) {
   const int chroma_height = (height + 1) / 2;
   Bytes out(stride * height + 2 * chroma_stride * chroma_height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) out[y * stride + x] = guint8(16 + ((x + 2 * n) * 3 + y * 2) % 200);
+    for (int x = 0; x < width; ++x)
+      out[y * stride + x] = guint8(16 + ((x + 2 * n) * 3 + y * 2) % 200);
   for (int y = 0; y < chroma_height; ++y)
     for (int x = 0; x < (width + 1) / 2; ++x) {
       out[stride * height + y * chroma_stride + x] = guint8(128 + (x - y) % 40);
@@ -279,8 +284,8 @@ class Mpeg2encTest : public ::testing::Test {
 
   PmfFlowReturn push_frame(PmfCaps *caps, int width, int height, int n) {
     const Bytes frame = picture(width, height, n);
-    return harness_->push(frame.data(), frame.size(), caps, 1000 * PMF_MSECOND + n * 40 * PMF_MSECOND,
-                          40 * PMF_MSECOND);
+    return harness_->push(frame.data(), frame.size(), caps,
+                          1000 * PMF_MSECOND + n * 40 * PMF_MSECOND, 40 * PMF_MSECOND);
   }
 
   // Waits for the end of stream downstream; false after a generous time without it.
@@ -312,7 +317,8 @@ class Mpeg2encTest : public ::testing::Test {
 TEST_F(Mpeg2encTest, OutputCarriesTheInputTimesAndEndsAfterTheLastData) {
   constexpr int kFrames = 12;
   PmfCaps *input = caps(64, 48);
-  for (int n = 0; n < kFrames; ++n) ASSERT_EQ(push_frame(input, 64, 48, n), PMF_FLOW_OK) << n;
+  for (int n = 0; n < kFrames; ++n)
+    ASSERT_EQ(push_frame(input, 64, 48, n), PMF_FLOW_OK) << n;
   pmf_caps_unref(input);
   ASSERT_TRUE(pmf_pad_push_event(harness_->src(), pmf_event_new_eos()));
   ASSERT_TRUE(wait_for_eos());
@@ -349,7 +355,8 @@ TEST_F(Mpeg2encTest, RenegotiationIsRefusedAndTheEncoderGoesOn) {
   PmfCaps *first = caps(64, 48), *second = caps(96, 48);
   ASSERT_EQ(push_frame(first, 64, 48, 0), PMF_FLOW_OK);
   EXPECT_EQ(push_frame(second, 96, 48, 1), PMF_FLOW_NOT_NEGOTIATED);
-  for (int n = 1; n < 6; ++n) ASSERT_EQ(push_frame(first, 64, 48, n), PMF_FLOW_OK) << n;
+  for (int n = 1; n < 6; ++n)
+    ASSERT_EQ(push_frame(first, 64, 48, n), PMF_FLOW_OK) << n;
   pmf_caps_unref(first);
   pmf_caps_unref(second);
   ASSERT_TRUE(pmf_pad_push_event(harness_->src(), pmf_event_new_eos()));
@@ -367,7 +374,8 @@ TEST_F(Mpeg2encTest, DataBeforeCapsIsANegotiationError) {
   EXPECT_EQ(error->domain, PMF_CORE_ERROR);
   EXPECT_EQ(error->code, PMF_CORE_ERROR_NEGOTIATION);
   g_error_free(error);
-  for (PmfMessage *message : errors) pmf_message_unref(message);
+  for (PmfMessage *message : errors)
+    pmf_message_unref(message);
 }
 
 TEST_F(Mpeg2encTest, AFailedPushReachesUpstreamAndNoEndOfStreamFollows) {
@@ -375,7 +383,8 @@ TEST_F(Mpeg2encTest, AFailedPushReachesUpstreamAndNoEndOfStreamFollows) {
   PmfCaps *input = caps(64, 48);
   PmfFlowReturn result = PMF_FLOW_OK;
   // The library reads ahead before it writes: the failure comes back some frames later.
-  for (int n = 0; n < 200 && result == PMF_FLOW_OK; ++n) result = push_frame(input, 64, 48, n);
+  for (int n = 0; n < 200 && result == PMF_FLOW_OK; ++n)
+    result = push_frame(input, 64, 48, n);
   pmf_caps_unref(input);
   EXPECT_EQ(result, PMF_FLOW_NOT_LINKED);
   ASSERT_TRUE(pmf_pad_push_event(harness_->src(), pmf_event_new_eos()));
@@ -393,10 +402,10 @@ double psnr(const guint8 *a, const guint8 *b, std::size_t size) {
     const double d = double(a[i]) - double(b[i]);
     sum += d * d;
   }
-  if (sum == 0) return 99.0;
+  if (sum == 0)
+    return 99.0;
   return 10.0 * std::log10(255.0 * 255.0 / (sum / double(size)));
 }
-
 
 // Tightly packed I420 frames, as ffmpeg writes them, laid out as the video library lays out
 // I420 (rows padded to 4 bytes): what videoparse reads.
@@ -409,7 +418,8 @@ std::string to_library_layout(const std::string &packed, int width, int height) 
     std::string frame(std::size_t(size), '\0');
     std::size_t from = start;
     for (int component = 0; component < 3; ++component) {
-      const int columns = component ? chroma_width : width, rows = component ? chroma_height : height;
+      const int columns = component ? chroma_width : width,
+                rows = component ? chroma_height : height;
       const int stride = pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, component, width);
       const int offset =
           pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, component, width, height);
@@ -440,8 +450,8 @@ TEST_P(Mpeg2encPipelineTest, FfmpegDecodesEveryFrameCloseToItsSource) {
   const std::string size = std::to_string(param.width) + "x" + std::to_string(param.height);
   pmf::test::ProgramRun make = pmf::test::run_program(
       {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-       "testsrc2=size=" + size + ":rate=25", "-frames:v", std::to_string(param.frames),
-       "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"},
+       "testsrc2=size=" + size + ":rate=25", "-frames:v", std::to_string(param.frames), "-pix_fmt",
+       "yuv420p", "-f", "rawvideo", "-"},
       {});
   ASSERT_EQ(make.exit_status, 0) << make.err;
   const std::string source = make.out;
@@ -453,8 +463,8 @@ TEST_P(Mpeg2encPipelineTest, FfmpegDecodesEveryFrameCloseToItsSource) {
   {
     pmf::test::LaunchPipeline pipeline(
         "filesrc location=" + raw + " ! videoparse width=" + std::to_string(param.width) +
-        " height=" + std::to_string(param.height) + " framerate=25/1 ! mpeg2enc " +
-        param.options + " ! filesink name=sink location=" + coded);
+        " height=" + std::to_string(param.height) + " framerate=25/1 ! mpeg2enc " + param.options +
+        " ! filesink name=sink location=" + coded);
     ASSERT_EQ(pipeline.play_to_end(), "");
     pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   }
@@ -473,13 +483,12 @@ TEST_P(Mpeg2encPipelineTest, FfmpegDecodesEveryFrameCloseToItsSource) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, Mpeg2encPipelineTest,
-    ::testing::Values(EncodeCase{"mpeg1_320x240", 320, 240, 25, "", 28.0},
-                      EncodeCase{"mpeg1_100x80", 100, 80, 25, "", 28.0},
-                      EncodeCase{"mpeg2_100x80_b_frames", 100, 80, 20,
-                                 "format=3 b-per-refframe=2", 28.0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, Mpeg2encPipelineTest,
+                         ::testing::Values(EncodeCase{"mpeg1_320x240", 320, 240, 25, "", 28.0},
+                                           EncodeCase{"mpeg1_100x80", 100, 80, 25, "", 28.0},
+                                           EncodeCase{"mpeg2_100x80_b_frames", 100, 80, 20,
+                                                      "format=3 b-per-refframe=2", 28.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pmf::mpeg2enc::test

@@ -1,6 +1,6 @@
 // The option set of mpeg2enc over its library record: units, offsets, inverted flags, the
-// combined high-frequency setting and the constant-rate flag; the processor count; and the
-// I420 frame copy into the library's planes.
+// combined high-frequency setting and the constant-rate flag; the processor count; the I420
+// frame copy into the library's planes; the library's log in the debug log.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc.h"
+#include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc_log.h"
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encoptions.h"
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encpicturereader.h"
 
@@ -28,54 +30,47 @@ enum : guint {
   kConstraints = 33,
 };
 
-void set_int(PmfMpeg2EncOptions &options, guint id, int value) {
+// Sets property |id| to |value|, a value of |type| written by |setter|.
+template <typename T>
+void set(PmfMpeg2EncOptions &options, guint id, GType type, void (*setter)(GValue *, T), T value) {
   GValue v = G_VALUE_INIT;
-  g_value_init(&v, G_TYPE_INT);
-  g_value_set_int(&v, value);
+  g_value_init(&v, type);
+  setter(&v, value);
   options.setProperty(id, &v);
   g_value_unset(&v);
 }
 
+// Property |id| as a value of |type| read by |getter|.
+template <typename T>
+T get(PmfMpeg2EncOptions &options, guint id, GType type, T (*getter)(const GValue *)) {
+  GValue v = G_VALUE_INIT;
+  g_value_init(&v, type);
+  options.getProperty(id, &v);
+  const T value = getter(&v);
+  g_value_unset(&v);
+  return value;
+}
+
+void set_int(PmfMpeg2EncOptions &options, guint id, int value) {
+  set<gint>(options, id, G_TYPE_INT, g_value_set_int, value);
+}
 int get_int(PmfMpeg2EncOptions &options, guint id) {
-  GValue v = G_VALUE_INIT;
-  g_value_init(&v, G_TYPE_INT);
-  options.getProperty(id, &v);
-  return g_value_get_int(&v);
+  return get<gint>(options, id, G_TYPE_INT, g_value_get_int);
 }
-
 void set_bool(PmfMpeg2EncOptions &options, guint id, bool value) {
-  GValue v = G_VALUE_INIT;
-  g_value_init(&v, G_TYPE_BOOLEAN);
-  g_value_set_boolean(&v, value);
-  options.setProperty(id, &v);
+  set<gboolean>(options, id, G_TYPE_BOOLEAN, g_value_set_boolean, value);
 }
-
 bool get_bool(PmfMpeg2EncOptions &options, guint id) {
-  GValue v = G_VALUE_INIT;
-  g_value_init(&v, G_TYPE_BOOLEAN);
-  options.getProperty(id, &v);
-  return g_value_get_boolean(&v);
+  return get<gboolean>(options, id, G_TYPE_BOOLEAN, g_value_get_boolean);
 }
-
 void set_float(PmfMpeg2EncOptions &options, guint id, float value) {
-  GValue v = G_VALUE_INIT;
-  g_value_init(&v, G_TYPE_FLOAT);
-  g_value_set_float(&v, value);
-  options.setProperty(id, &v);
+  set<gfloat>(options, id, G_TYPE_FLOAT, g_value_set_float, value);
 }
-
 void set_enum(PmfMpeg2EncOptions &options, guint id, GType type, int value) {
-  GValue v = G_VALUE_INIT;
-  g_value_init(&v, type);
-  g_value_set_enum(&v, value);
-  options.setProperty(id, &v);
+  set<gint>(options, id, type, g_value_set_enum, value);
 }
-
 int get_enum(PmfMpeg2EncOptions &options, guint id, GType type) {
-  GValue v = G_VALUE_INIT;
-  g_value_init(&v, type);
-  options.getProperty(id, &v);
-  return g_value_get_enum(&v);
+  return get<gint>(options, id, type, g_value_get_enum);
 }
 
 struct BitrateCase {
@@ -173,7 +168,8 @@ TEST(Mpeg2EncFrameCopy, ChromaRowsFollowThePaddedLayout) {
   const int size = kWidth * kHeight + 2 * kChromaStride * (kHeight / 2);
   std::vector<guint8> frame(size, 0xee);  // padding bytes
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) frame[y * kWidth + x] = guint8(x + y);
+    for (int x = 0; x < kWidth; ++x)
+      frame[y * kWidth + x] = guint8(x + y);
   const int u = kWidth * kHeight, v = u + kChromaStride * (kHeight / 2);
   for (int y = 0; y < kHeight / 2; ++y)
     for (int x = 0; x < kWidth / 2; ++x) {
@@ -189,7 +185,8 @@ TEST(Mpeg2EncFrameCopy, ChromaRowsFollowThePaddedLayout) {
                               {kPlaneStride, kChromaPlaneStride, kChromaPlaneStride}};
   ASSERT_TRUE(copy_i420_frame(frame.data(), frame.size(), kWidth, kHeight, target));
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) ASSERT_EQ(y_plane[y * kPlaneStride + x], x + y);
+    for (int x = 0; x < kWidth; ++x)
+      ASSERT_EQ(y_plane[y * kPlaneStride + x], x + y);
   for (int y = 0; y < kHeight / 2; ++y)
     for (int x = 0; x < kWidth / 2; ++x) {
       ASSERT_EQ(u_plane[y * kChromaPlaneStride + x], 100 + x + y) << x << "," << y;
@@ -199,6 +196,55 @@ TEST(Mpeg2EncFrameCopy, ChromaRowsFollowThePaddedLayout) {
   // A short frame copies the rows it holds and says so.
   std::vector<guint8> short_frame(frame.begin(), frame.begin() + u + 10);
   EXPECT_FALSE(copy_i420_frame(short_frame.data(), short_frame.size(), kWidth, kHeight, target));
+}
+
+struct Logged {
+  int level;
+  std::string text;
+};
+std::vector<Logged> debug_lines, library_lines;
+
+void record_debug(PmfDebugCategory *category, PmfDebugLevel level, const gchar *, const gchar *,
+                  gint, GObject *, PmfDebugMessage *message, gpointer) {
+  if (!strcmp(pmf_debug_category_get_name(category), "mpeg2enc"))
+    debug_lines.push_back({int(level), pmf_debug_message_get(message)});
+}
+
+void record_library(log_level_t level, const char message[]) {
+  library_lines.push_back({int(level), message});
+}
+
+TEST(Mpeg2EncLog, LibraryLinesReachTheDebugLogAtTheirLevelAndThePreviousHandler) {
+  PMF_DEBUG_CATEGORY_INIT(pmf_mpeg2enc_debug, "mpeg2enc", 0, "MPEG1/2 encoder");
+  pmf_debug_set_threshold_for_name("mpeg2enc", PMF_LEVEL_DEBUG);
+  pmf_debug_add_log_function(record_debug, nullptr);
+  mjpeg_log_handler_t before = mjpeg_log_set_handler(record_library);
+  ASSERT_TRUE(install_log_bridge());
+
+  mjpeg_error("stream %d broken", 3);
+  mjpeg_warn("odd size");
+  mjpeg_info("going on");
+  mjpeg_debug("detail");
+  mjpeg_log(log_level_t(99), "unknown level");
+
+  mjpeg_log_set_handler(before);
+  pmf_debug_remove_log_function(record_debug);
+  pmf_debug_unset_threshold_for_name("mpeg2enc");
+  const std::vector<std::pair<int, std::string>> expected = {{PMF_LEVEL_ERROR, "stream 3 broken"},
+                                                             {PMF_LEVEL_WARNING, "odd size"},
+                                                             {PMF_LEVEL_INFO, "going on"},
+                                                             {PMF_LEVEL_DEBUG, "detail"},
+                                                             {PMF_LEVEL_INFO, "unknown level"}};
+  ASSERT_EQ(debug_lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(debug_lines[i].level, expected[i].first) << i;
+    EXPECT_EQ(debug_lines[i].text, expected[i].second) << i;
+  }
+  // The handler that was there before still gets every line, at the library's own level.
+  ASSERT_EQ(library_lines.size(), expected.size());
+  EXPECT_EQ(library_lines[0].level, mjpeg_loglev_t("error"));
+  EXPECT_EQ(library_lines[4].level, 99);
+  EXPECT_EQ(library_lines[2].text, "going on");
 }
 
 }  // namespace

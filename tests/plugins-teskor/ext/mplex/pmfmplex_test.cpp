@@ -19,8 +19,8 @@ TEST(MplexModule, RegistersTheMultiplexer) {
   pmf::test::expect_factory_details("mplex", PMF_RANK_NONE, "mplex", "mplex video multiplexer",
                                     "Codec/Muxer",
                                     "High-quality MPEG/DVD/SVCD/VCD video/audio multiplexer");
-  pmf::test::expect_module_license("mplex", "High-quality MPEG/DVD/SVCD/VCD video/audio multiplexer",
-                                   "GPL");
+  pmf::test::expect_module_license("mplex",
+                                   "High-quality MPEG/DVD/SVCD/VCD video/audio multiplexer", "GPL");
 }
 
 TEST(MplexProperties, MuxBitrateIsKeptInBytesPerSecondRoundedUpTo50) {
@@ -41,8 +41,7 @@ TEST(MplexProperties, MuxBitrateIsKeptInBytesPerSecondRoundedUpTo50) {
   int format = 0, packets = 0, sector = 0, bufsize = 0;
   gboolean vbr = FALSE, headers = FALSE;
   g_object_get(mplex, "format", &format, "vbr", &vbr, "system-headers", &headers,
-               "packets-per-pack", &packets, "sector-size", &sector, "bufsize", &bufsize,
-               nullptr);
+               "packets-per-pack", &packets, "sector-size", &sector, "bufsize", &bufsize, nullptr);
   EXPECT_EQ(format, 9);
   EXPECT_TRUE(vbr);
   EXPECT_TRUE(headers);
@@ -64,16 +63,17 @@ TEST(MplexPads, RequestedPadsAreNumberedPerKind) {
   EXPECT_STREQ(PMF_PAD_NAME(audio1), "audio_1");
   pmf_element_release_request_pad(mplex, audio1);
   EXPECT_EQ(g_list_length(PMF_ELEMENT(mplex)->sinkpads), 2u);
-  for (PmfPad *pad : {video0, audio0, audio1}) pmf_object_unref(pad);
+  for (PmfPad *pad : {video0, audio0, audio1})
+    pmf_object_unref(pad);
   pmf_object_unref(mplex);
 }
 
 // ffprobe's streams of |file|: one "codec_type,codec_name,duration" line each.
 std::string probe_streams(const std::string &file) {
-  pmf::test::ProgramRun probe = pmf::test::run_program(
-      {PMF_TEST_FFPROBE, "-v", "error", "-show_entries", "stream=codec_type,codec_name,duration",
-       "-of", "csv=p=0", file},
-      {});
+  pmf::test::ProgramRun probe =
+      pmf::test::run_program({PMF_TEST_FFPROBE, "-v", "error", "-show_entries",
+                              "stream=codec_type,codec_name,duration", "-of", "csv=p=0", file},
+                             {});
   EXPECT_EQ(probe.exit_status, 0) << probe.err;
   return probe.out;
 }
@@ -104,25 +104,25 @@ TEST(MplexPipeline, VideoAndAudioComeBackWithTheirDurations) {
   pmf::test::TempDir dir;
   const std::string raw = dir.path("in.yuv"), audio = dir.path("in.mp2"),
                     muxed = dir.path("out.mpg");
-  pmf::test::ProgramRun make = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-       "testsrc2=size=320x240:rate=25", "-frames:v", "50", "-pix_fmt", "yuv420p", "-f",
-       "rawvideo", "-y", raw},
-      {});
+  pmf::test::ProgramRun make =
+      pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                              "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "50", "-pix_fmt",
+                              "yuv420p", "-f", "rawvideo", "-y", raw},
+                             {});
   ASSERT_EQ(make.exit_status, 0) << make.err;
-  make = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-       "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:a", "mp2", "-b:a",
-       "192k", "-f", "mp2", "-y", audio},
-      {});
+  make =
+      pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                              "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2",
+                              "-c:a", "mp2", "-b:a", "192k", "-f", "mp2", "-y", audio},
+                             {});
   ASSERT_EQ(make.exit_status, 0) << make.err;
 
   {
     pmf::test::LaunchPipeline pipeline(
         "mplex name=mux ! filesink name=sink location=" + muxed + "  filesrc location=" + raw +
         " ! videoparse width=320 height=240 framerate=25/1 ! mpeg2enc ! queue ! mux.video_%d"
-        "  filesrc location=" + audio +
-        " ! audio/mpeg, mpegversion=(int)1, layer=(int)2 ! queue ! mux.audio_%d");
+        "  filesrc location=" +
+        audio + " ! audio/mpeg, mpegversion=(int)1, layer=(int)2 ! queue ! mux.audio_%d");
     ASSERT_EQ(pipeline.play_to_end(), "");
     pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   }

@@ -74,7 +74,8 @@ TEST_F(MplexStreamsTest, AWaitingReadReturnsWhatIsThereWhenTheOutputCloses) {
   });
   // The reader says what it waits for before it waits.
   g_mutex_lock(&mplex_->tlock);
-  while (mpad_->needed != 4096) g_cond_wait(&mpad_->cond, &mplex_->tlock);
+  while (mpad_->needed != 4096)
+    g_cond_wait(&mpad_->cond, &mplex_->tlock);
   g_mutex_unlock(&mplex_->tlock);
 
   PmfPad *src = pmf_element_get_static_pad(PMF_ELEMENT(mplex_), "src");
@@ -94,7 +95,8 @@ TEST_F(MplexStreamsTest, DataArrivingWakesAWaitingRead) {
     got = stream.read(out.data(), out.size());
   });
   g_mutex_lock(&mplex_->tlock);
-  while (mpad_->needed != 300) g_cond_wait(&mpad_->cond, &mplex_->tlock);
+  while (mpad_->needed != 300)
+    g_cond_wait(&mpad_->cond, &mplex_->tlock);
   g_mutex_unlock(&mplex_->tlock);
   add_bytes(200, false);
   add_bytes(200, false);
@@ -138,8 +140,7 @@ TEST_F(MplexStreamsTest, DataUnlikeItsCapsIsAnErrorAndPadsWaitForTheReset) {
   PmfPad *src = pmf_element_get_static_pad(PMF_ELEMENT(mplex_), "src");
   PmfPad *sink = pmf_check_setup_sink_pad(PMF_ELEMENT(mplex_), &any_sink, nullptr);
   pmf_pad_set_active(sink, TRUE);
-  ASSERT_EQ(pmf_element_set_state(PMF_ELEMENT(mplex_), PMF_STATE_PAUSED),
-            PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(pmf_element_set_state(PMF_ELEMENT(mplex_), PMF_STATE_PAUSED), PMF_STATE_CHANGE_SUCCESS);
 
   add_bytes(300, true);  // no MPEG audio frame header in them
   PmfCaps *caps = pmf_caps_from_string("audio/mpeg, mpegversion = (int) 1, layer = (int) 2");
@@ -160,13 +161,15 @@ TEST_F(MplexStreamsTest, DataUnlikeItsCapsIsAnErrorAndPadsWaitForTheReset) {
   EXPECT_EQ(g_list_length(buffers), 0u);
   PmfPad *video = pmf_element_get_request_pad(PMF_ELEMENT(mplex_), "video_%d");
   EXPECT_NE(video, nullptr);
-  if (video) pmf_object_unref(video);
+  if (video)
+    pmf_object_unref(video);
 
   pmf_pad_set_active(sink, FALSE);
   pmf_check_teardown_sink_pad(PMF_ELEMENT(mplex_));
   pmf_object_unref(src);
   pmf_element_set_bus(PMF_ELEMENT(mplex_), nullptr);
-  while (PmfMessage *rest = pmf_bus_pop(bus)) pmf_message_unref(rest);
+  while (PmfMessage *rest = pmf_bus_pop(bus))
+    pmf_message_unref(rest);
   pmf_object_unref(bus);
 }
 
