@@ -218,9 +218,14 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       return result;
     }
     case PMF_EVENT_EOS: {
-      HandOverLock lock(enc);
-      enc->eos = TRUE;
-      lock.signal();
+      {
+        HandOverLock lock(enc);
+        enc->eos = TRUE;
+        lock.signal();
+      }
+      // Without caps no task runs that could send it: the stream ends here.
+      if (!enc->encoder)
+        return pmf_pad_push_event(enc->srcpad, event);
       // The end of stream goes downstream from the task, after the last coded data.
       pmf_event_unref(event);
       return TRUE;

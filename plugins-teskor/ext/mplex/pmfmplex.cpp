@@ -180,7 +180,9 @@ void loop(gpointer data) noexcept {
   {
     MplexLock lock(mplex);
     for (GSList *l = mplex->pads; l; l = l->next)
-      mpads.push_back(static_cast<PmfMplexPad *>(l->data));
+      // A pad that ended before its caps came has nothing to multiplex.
+      if (static_cast<PmfMplexPad *>(l->data)->caps)
+        mpads.push_back(static_cast<PmfMplexPad *>(l->data));
   }
 
   PmfCaps *caps =
@@ -213,11 +215,47 @@ void loop(gpointer data) noexcept {
   pmf_pad_pause_task(mplex->srcpad);
 }
 
+// What the pads' caps and ends allow. Caller holds tlock.
+enum class Outlook { kWait, kStart, kNothing };
+
+Outlook outlook_locked(PmfMplex *mplex) {
+  if (mplex->running)
+    return Outlook::kWait;
+  bool any_caps = false;
+  for (GSList *l = mplex->pads; l; l = l->next) {
+    auto *mpad = static_cast<PmfMplexPad *>(l->data);
+    if (!mpad->caps && !mpad->eos)
+      return Outlook::kWait;
+    any_caps = any_caps || mpad->caps;
+  }
+  return any_caps ? Outlook::kStart : Outlook::kNothing;
+}
+
+// Starts the library once every pad has caps or has ended without them; ends the output when
+// every pad ended without caps. Streaming thread of a sink pad.
+void start_if_ready(PmfMplex *mplex) {
+  Outlook outlook;
+  {
+    MplexLock lock(mplex);
+    outlook = outlook_locked(mplex);
+    if (outlook != Outlook::kWait)
+      mplex->running = TRUE;
+    if (outlook == Outlook::kNothing)
+      mplex->eos = TRUE;
+  }
+  if (outlook == Outlook::kStart) {
+    PMF_DEBUG_OBJECT(mplex, "every pad has caps: starting the multiplexer");
+    pmf_pad_start_task(mplex->srcpad, loop, mplex);
+  } else if (outlook == Outlook::kNothing) {
+    PMF_DEBUG_OBJECT(mplex, "every pad ended without data");
+    pmf_pad_push_event(mplex->srcpad, pmf_event_new_eos());
+  }
+}
+
 // Streaming thread of |pad|.
 gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfMplex *mplex = mplex_of(pad);
   PmfMplexPad *mpad = mpad_of(pad);
-  bool start = false;
   {
     MplexLock lock(mplex);
     if (mpad->caps) {
@@ -227,16 +265,8 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
       return same;
     }
     mpad->caps = pmf_caps_ref(caps);
-    start = !mplex->running;
-    for (GSList *l = mplex->pads; l && start; l = l->next)
-      start = static_cast<PmfMplexPad *>(l->data)->caps != nullptr;
-    if (start)
-      mplex->running = TRUE;
   }
-  if (start) {
-    PMF_DEBUG_OBJECT(mplex, "every pad has caps: starting the multiplexer");
-    pmf_pad_start_task(mplex->srcpad, loop, mplex);
-  }
+  start_if_ready(mplex);
   return TRUE;
 }
 
@@ -269,9 +299,12 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfMplex *mplex = mplex_of(pad);
   PmfMplexPad *mpad = mpad_of(pad);
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
-    MplexLock lock(mplex);
-    mpad->eos = TRUE;
-    lock.signal(mpad);
+    {
+      MplexLock lock(mplex);
+      mpad->eos = TRUE;
+      lock.signal(mpad);
+    }
+    start_if_ready(mplex);
   }
   pmf_event_unref(event);
   return TRUE;

@@ -2,8 +2,8 @@
  * elementary streams into an MPEG-1 or MPEG-2 program stream with mjpegtools' mplex library.
  *
  * Sink pads are requested as "video_%d" and "audio_%d". Each pad's streaming thread collects
- * its bytes in the pad's adapter; once every requested pad has caps, the source pad's task
- * runs the library, which reads each pad's bytes through an input bit stream and writes the
+ * its bytes in the pad's adapter; once every requested pad has caps (or ended without data),
+ * the source pad's task runs the library, which reads each pad's bytes through an input bit stream and writes the
  * multiplexed stream through the output stream, until every input has ended. Threads: the
  * sink pads' streaming threads (chain, events), the source pad's task (the library run) and
  * the application thread (pad requests, state changes). */

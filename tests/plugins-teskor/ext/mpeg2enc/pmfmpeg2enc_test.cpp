@@ -364,6 +364,23 @@ TEST_F(Mpeg2encTest, RenegotiationIsRefusedAndTheEncoderGoesOn) {
   EXPECT_FALSE(output().empty());
 }
 
+// An empty stream ends downstream too: before caps (no encoding task runs to send it) and
+// after caps without a frame.
+TEST_F(Mpeg2encTest, EndOfStreamWithoutFramesReachesDownstream) {
+  ASSERT_TRUE(pmf_pad_push_event(harness_->src(), pmf_event_new_eos()));
+  EXPECT_TRUE(wait_for_eos());
+}
+
+TEST_F(Mpeg2encTest, EndOfStreamAfterCapsWithoutFramesReachesDownstream) {
+  PmfCaps *input = caps(64, 48);
+  PmfPad *sink = pmf_element_get_static_pad(harness_->element(), "sink");
+  ASSERT_TRUE(pmf_pad_set_caps(sink, input));
+  pmf_object_unref(sink);
+  pmf_caps_unref(input);
+  ASSERT_TRUE(pmf_pad_push_event(harness_->src(), pmf_event_new_eos()));
+  EXPECT_TRUE(wait_for_eos());
+}
+
 TEST_F(Mpeg2encTest, DataBeforeCapsIsANegotiationError) {
   const Bytes frame = picture(64, 48, 0);
   EXPECT_EQ(harness_->push(frame.data(), frame.size()), PMF_FLOW_NOT_NEGOTIATED);

@@ -173,5 +173,39 @@ TEST_F(MplexStreamsTest, DataUnlikeItsCapsIsAnErrorAndPadsWaitForTheReset) {
   pmf_object_unref(bus);
 }
 
+std::vector<PmfEventType> sink_events;  // guarded by check_mutex
+
+gboolean record_event(PmfPad *, PmfEvent *event) noexcept {
+  g_mutex_lock(&check_mutex);
+  sink_events.push_back(PMF_EVENT_TYPE(event));
+  g_mutex_unlock(&check_mutex);
+  pmf_event_unref(event);
+  return TRUE;
+}
+
+// Pads that end before any caps came leave nothing to multiplex: the output ends at once,
+// without the library.
+TEST_F(MplexStreamsTest, PadsEndingWithoutDataEndTheOutput) {
+  PmfPad *video = pmf_element_get_request_pad(PMF_ELEMENT(mplex_), "video_%d");
+  PmfPad *sink = pmf_check_setup_sink_pad(PMF_ELEMENT(mplex_), &any_sink, nullptr);
+  pmf_pad_set_event_function(sink, record_event);
+  pmf_pad_set_active(sink, TRUE);
+  ASSERT_EQ(pmf_element_set_state(PMF_ELEMENT(mplex_), PMF_STATE_PAUSED), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(pmf_pad_send_event(pad_, pmf_event_new_eos()));
+  g_mutex_lock(&check_mutex);
+  EXPECT_TRUE(sink_events.empty());  // the video pad may still bring data
+  g_mutex_unlock(&check_mutex);
+  ASSERT_TRUE(pmf_pad_send_event(video, pmf_event_new_eos()));
+  g_mutex_lock(&check_mutex);
+  EXPECT_EQ(sink_events, std::vector<PmfEventType>{PMF_EVENT_EOS});
+  sink_events.clear();
+  g_mutex_unlock(&check_mutex);
+
+  pmf_element_set_state(PMF_ELEMENT(mplex_), PMF_STATE_NULL);
+  pmf_pad_set_active(sink, FALSE);
+  pmf_check_teardown_sink_pad(PMF_ELEMENT(mplex_));
+  pmf_object_unref(video);
+}
+
 }  // namespace
 }  // namespace pmf::mplex::test
