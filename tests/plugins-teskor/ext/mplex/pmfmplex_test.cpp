@@ -98,11 +98,23 @@ std::vector<ProbedStream> parse_streams(const std::string &text) {
   return streams;
 }
 
-// Two seconds of mpeg2enc's MPEG-1 video and of ffmpeg's MPEG-1 layer 2 audio into one
-// program stream: both streams are found with their durations.
-TEST(MplexPipeline, VideoAndAudioComeBackWithTheirDurations) {
+// How the audio of a multiplexing run is made and read.
+struct AudioCase {
+  const char *name;
+  std::vector<std::string> ffmpeg_output;  // ffmpeg's encoding options for the file
+  const char *input;                       // what reads the file in the pipeline
+  const char *format;                      // mplex's format
+  const char *codec;                       // what ffprobe calls the audio stream
+};
+
+class MplexPipelineTest : public ::testing::TestWithParam<AudioCase> {};
+
+// Two seconds of mpeg2enc's MPEG-1 video and of ffmpeg's audio (MPEG layer 2, or LPCM in the
+// DVD format) into one program stream: both streams are found with their durations.
+TEST_P(MplexPipelineTest, VideoAndAudioComeBackWithTheirDurations) {
+  const AudioCase &param = GetParam();
   pmf::test::TempDir dir;
-  const std::string raw = dir.path("in.yuv"), audio = dir.path("in.mp2"),
+  const std::string raw = dir.path("in.yuv"), audio = dir.path("in.audio"),
                     muxed = dir.path("out.mpg");
   pmf::test::ProgramRun make =
       pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi",
@@ -110,19 +122,28 @@ TEST(MplexPipeline, VideoAndAudioComeBackWithTheirDurations) {
                               "yuv420p", "-f", "rawvideo", "-y", raw},
                              {});
   ASSERT_EQ(make.exit_status, 0) << make.err;
-  make =
-      pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                              "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2",
-                              "-c:a", "mp2", "-b:a", "192k", "-f", "mp2", "-y", audio},
-                             {});
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG,
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=48000:duration=2",
+                                   "-ac",
+                                   "2"};
+  argv.insert(argv.end(), param.ffmpeg_output.begin(), param.ffmpeg_output.end());
+  argv.insert(argv.end(), {"-y", audio});
+  make = pmf::test::run_program(argv, {});
   ASSERT_EQ(make.exit_status, 0) << make.err;
 
   {
     pmf::test::LaunchPipeline pipeline(
-        "mplex name=mux ! filesink name=sink location=" + muxed + "  filesrc location=" + raw +
+        std::string("mplex name=mux format=") + param.format +
+        " ! filesink name=sink location=" + muxed + "  filesrc location=" + raw +
         " ! videoparse width=320 height=240 framerate=25/1 ! mpeg2enc ! queue ! mux.video_%d"
         "  filesrc location=" +
-        audio + " ! audio/mpeg, mpegversion=(int)1, layer=(int)2 ! queue ! mux.audio_%d");
+        audio + " ! " + param.input + " ! queue ! mux.audio_%d");
     ASSERT_EQ(pipeline.play_to_end(), "");
     pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   }
@@ -136,12 +157,27 @@ TEST(MplexPipeline, VideoAndAudioComeBackWithTheirDurations) {
       EXPECT_EQ(stream.codec, "mpeg1video");
     } else if (stream.type == "audio") {
       sound = true;
-      EXPECT_EQ(stream.codec, "mp2");
+      EXPECT_EQ(stream.codec, param.codec);
     }
     EXPECT_NEAR(stream.duration, 2.0, 0.1) << stream.type;
   }
   EXPECT_TRUE(video && sound);
 }
+
+INSTANTIATE_TEST_SUITE_P(Audio, MplexPipelineTest,
+                         ::testing::Values(AudioCase{"mp2",
+                                                     {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"},
+                                                     "audio/mpeg, mpegversion=(int)1, layer=(int)2",
+                                                     "0",
+                                                     "mp2"},
+                                           AudioCase{
+                                               "lpcm_dvd",
+                                               {"-f", "s16be"},
+                                               "audioparse rate=48000 channels=2 width=16 depth=16 "
+                                               "endianness=4321",
+                                               "9",
+                                               "pcm_dvd"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pmf::mplex::test
