@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapsCase{"mpeg1_any_norm", 0, "0",
                  "video/x-raw-yuv, format = (fourcc) { I420 }, width = (int) [ 16, 4096 ], "
                  "height = (int) [ 16, 4096 ], framerate = (fraction) " FPS_ALL}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // Each property's name, value type and default, in the element's table.
 TEST(Mpeg2encProperties, TableOfNamesTypesAndDefaults) {
@@ -505,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Mpeg2encPipelineTest,
                                            EncodeCase{"mpeg1_100x80", 100, 80, 25, "", 28.0},
                                            EncodeCase{"mpeg2_100x80_b_frames", 100, 80, 20,
                                                       "format=3 b-per-refframe=2", 28.0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace pmf::mpeg2enc::test

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Audio, MplexPipelineTest,
                                                "endianness=4321",
                                                "9",
                                                "pcm_dvd"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace pmf::mplex::test
