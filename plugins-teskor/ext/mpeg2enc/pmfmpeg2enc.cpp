@@ -2,7 +2,8 @@
 // MPEG-2 encoder library run in the source pad's task.
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc.h"
 
-#include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc_private.h"
+#include <pmf/cxx/tracedlock.h>
+
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encoder.h"
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encoptions.h"
 
@@ -41,8 +42,6 @@ constexpr int kNormNtsc = 'n';
 G_DEFINE_TYPE(PmfMpeg2enc, pmf_mpeg2enc, PMF_TYPE_ELEMENT)
 
 namespace {
-
-using pmf::mpeg2enc::HandOverLock;
 
 PmfElementClass *parent_class_of() {
   return PMF_ELEMENT_CLASS(pmf_mpeg2enc_parent_class);
@@ -178,11 +177,11 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_NOT_NEGOTIATED;
   }
 
-  HandOverLock lock(enc);
+  pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
   // The slot empties only while the library runs: once it stopped for good, or the element
   // stops, the wait ends with that result.
   while (enc->buffer && !enc->eos && enc->srcresult == PMF_FLOW_OK && !enc->ended)
-    lock.wait();
+    lock.wait(&enc->cond);
   if (enc->eos) {
     PMF_DEBUG_OBJECT(enc, "ignoring buffer at end-of-stream");
     pmf_buffer_unref(buffer);
@@ -198,7 +197,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   }
   g_queue_push_tail(enc->time, pmf_buffer_ref(buffer));
   enc->buffer = buffer;
-  lock.signal();
+  lock.signal(&enc->cond);
   return PMF_FLOW_OK;
 }
 
@@ -211,7 +210,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     case PMF_EVENT_FLUSH_STOP: {
       const gboolean result = pmf_pad_push_event(enc->srcpad, event);
       if (result) {
-        HandOverLock lock(enc);
+        pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
         if (!enc->ended)
           enc->srcresult = PMF_FLOW_OK;
       }
@@ -219,9 +218,9 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     }
     case PMF_EVENT_EOS: {
       {
-        HandOverLock lock(enc);
+        pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
         enc->eos = TRUE;
-        lock.signal();
+        lock.signal(&enc->cond);
       }
       // Without caps no task runs that could send it: the stream ends here.
       if (!enc->encoder)
@@ -232,10 +231,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     }
     default:
       if (PMF_EVENT_IS_SERIALIZED(event)) {
-        HandOverLock lock(enc);
+        pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
         // Until the reader took the last frame, unless it never will.
         while (enc->buffer && enc->srcresult == PMF_FLOW_OK && !enc->ended)
-          lock.wait();
+          lock.wait(&enc->cond);
       }
       return pmf_pad_push_event(enc->srcpad, event);
   }
@@ -246,7 +245,7 @@ void loop(gpointer data) noexcept {
   auto *enc = PMF_MPEG2ENC(data);
   PmfFlowReturn result;
   {
-    HandOverLock lock(enc);
+    pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
     result = enc->srcresult;
   }
   if (result != PMF_FLOW_OK) {
@@ -260,14 +259,14 @@ void loop(gpointer data) noexcept {
 
     bool eos;
     {
-      HandOverLock lock(enc);
+      pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
       eos = enc->eos;
       result = enc->srcresult;
       if (!eos) {
         PMF_ERROR_OBJECT(enc, "encoding task ended without being eos");
         enc->srcresult = PMF_FLOW_ERROR;
         enc->ended = TRUE;
-        lock.signal();
+        lock.signal(&enc->cond);
       }
     }
     if (eos) {
@@ -287,10 +286,10 @@ gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
     return TRUE;
   {
     // A reader waiting for a frame ends the library run.
-    HandOverLock lock(enc);
+    pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
     enc->eos = TRUE;
     enc->srcresult = PMF_FLOW_WRONG_STATE;
-    lock.signal();
+    lock.signal(&enc->cond);
   }
   return pmf_pad_stop_task(pad);
 }
@@ -298,7 +297,7 @@ gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
 // With the task stopped: at instance set-up and after PAUSED to READY.
 void reset(PmfMpeg2enc *enc) {
   {
-    HandOverLock lock(enc);
+    pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
     enc->eos = FALSE;
     enc->srcresult = PMF_FLOW_OK;
     enc->ended = FALSE;

@@ -1,14 +1,13 @@
 // The picture reader of "mpeg2enc".
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encpicturereader.h"
 
-#include <pmf/video/video.h>
 #include <encoderparams.hh>
 #include <imageplanes.hh>
 #include <mpeg2encoptions.hh>
+#include <pmf/cxx/tracedlock.h>
+#include <pmf/video/video.h>
 
 #include <cstring>
-
-#include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc_private.h"
 
 #define PMF_CAT_DEFAULT pmf_mpeg2enc_debug
 
@@ -87,11 +86,11 @@ void PmfMpeg2EncPictureReader::StreamPictureParams(MPEG2EncInVidParams &strm) {
 
 bool PmfMpeg2EncPictureReader::LoadFrame(ImagePlanes &image) {
   auto *enc = PMF_MPEG2ENC(element);
-  pmf::mpeg2enc::HandOverLock lock(enc);
+  pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
   while (!enc->buffer) {
     if (enc->eos)
       return true;
-    lock.wait();
+    lock.wait(&enc->cond);
   }
 
   // The buffer is laid out as its caps say; the library's frame is of the encoder's size.
@@ -111,6 +110,6 @@ bool PmfMpeg2EncPictureReader::LoadFrame(ImagePlanes &image) {
 
   pmf_buffer_unref(enc->buffer);
   enc->buffer = nullptr;
-  lock.signal();
+  lock.signal(&enc->cond);
   return false;
 }

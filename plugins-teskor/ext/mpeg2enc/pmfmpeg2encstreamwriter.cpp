@@ -1,9 +1,11 @@
 // The stream writer of "mpeg2enc".
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encstreamwriter.h"
 
+#include <pmf/cxx/tracedlock.h>
+
 #include <cstring>
 
-#include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc_private.h"
+#include "plugins-teskor/ext/mpeg2enc/pmfmpeg2enc.h"
 
 PmfMpeg2EncStreamWriter::PmfMpeg2EncStreamWriter(PmfPad *pad_, EncoderParams *)
     : pad(PMF_PAD(pmf_object_ref(pad_))) {}
@@ -18,7 +20,7 @@ void PmfMpeg2EncStreamWriter::WriteOutBufferUpto(const uint8_t *buffer, const ui
   flushed += flush_upto;
 
   auto *enc = PMF_MPEG2ENC(PMF_PAD_PARENT(pad));
-  pmf::mpeg2enc::HandOverLock lock(enc);
+  pmf::TracedLock lock(&enc->tlock, pmf_mpeg2enc_debug, enc);
   if (auto *input = static_cast<PmfBuffer *>(g_queue_pop_head(enc->time))) {
     PMF_BUFFER_TIMESTAMP(out) = PMF_BUFFER_TIMESTAMP(input);
     PMF_BUFFER_DURATION(out) = PMF_BUFFER_DURATION(input);

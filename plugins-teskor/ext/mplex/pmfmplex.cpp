@@ -48,8 +48,6 @@ G_DEFINE_TYPE(PmfMplex, pmf_mplex, PMF_TYPE_ELEMENT)
 
 namespace {
 
-using pmf::mplex::MplexLock;
-
 PmfMplexJob *job_of(PmfMplex *mplex) {
   return static_cast<PmfMplexJob *>(mplex->job);
 }
@@ -178,7 +176,7 @@ void loop(gpointer data) noexcept {
   PmfMplexJob *job = job_of(mplex);
   std::vector<PmfMplexPad *> mpads;
   {
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     for (GSList *l = mplex->pads; l; l = l->next)
       // A pad that ended before its caps came has nothing to multiplex.
       if (static_cast<PmfMplexPad *>(l->data)->caps)
@@ -207,9 +205,9 @@ void loop(gpointer data) noexcept {
   }
   {
     // The output is over: whatever still arrives is refused.
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     mplex->eos = TRUE;
-    lock.signal_all();
+    pmf::mplex::signal_all_locked(lock, mplex);
   }
   PMF_DEBUG_OBJECT(mplex, "pausing multiplexing task");
   pmf_pad_pause_task(mplex->srcpad);
@@ -236,7 +234,7 @@ Outlook outlook_locked(PmfMplex *mplex) {
 void start_if_ready(PmfMplex *mplex) {
   Outlook outlook;
   {
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     outlook = outlook_locked(mplex);
     if (outlook != Outlook::kWait)
       mplex->running = TRUE;
@@ -257,7 +255,7 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfMplex *mplex = mplex_of(pad);
   PmfMplexPad *mpad = mpad_of(pad);
   {
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     if (mpad->caps) {
       const bool same = pmf_caps_is_equal(mpad->caps, caps);
       if (!same)
@@ -274,7 +272,7 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfMplex *mplex = mplex_of(pad);
   PmfMplexPad *mpad = mpad_of(pad);
-  MplexLock lock(mplex);
+  pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
   if (mplex->srcresult != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);
     return mplex->srcresult;
@@ -285,12 +283,12 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_UNEXPECTED;
   }
   pmf_adapter_push(mpad->adapter, buffer);
-  lock.signal(mpad);
+  lock.signal(&mpad->cond);
   // Room for more once the library has read some, unless it is waiting for more itself.
   while (pmf_adapter_available(mpad->adapter) >= kMaxQueued &&
          pmf_adapter_available(mpad->adapter) >= mpad->needed && !mplex->eos &&
          mplex->srcresult == PMF_FLOW_OK)
-    lock.wait(mpad);
+    lock.wait(&mpad->cond);
   return mplex->srcresult;
 }
 
@@ -300,9 +298,9 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfMplexPad *mpad = mpad_of(pad);
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
     {
-      MplexLock lock(mplex);
+      pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
       mpad->eos = TRUE;
-      lock.signal(mpad);
+      lock.signal(&mpad->cond);
     }
     start_if_ready(mplex);
   }
@@ -325,7 +323,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
       templ == pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(element), "video_%d");
   gchar *name;
   {
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     if (mplex->running) {
       PMF_WARNING_OBJECT(mplex, "refused a new pad: the multiplexer is running");
       return nullptr;
@@ -345,7 +343,7 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf_pad_set_chain_function(pad, chain);
   pmf_pad_set_event_function(pad, sink_event);
   {
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     mplex->pads = g_slist_append(mplex->pads, mpad);
   }
   bool active;
@@ -364,7 +362,7 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   auto *mplex = PMF_MPLEX(element);
   PmfMplexPad *mpad = mpad_of(pad);
   {
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     if (mplex->running) {
       // The library reads this pad until the task ends.
       PMF_WARNING_OBJECT(mplex, "cannot release %s while the multiplexer runs", PMF_PAD_NAME(pad));
@@ -385,16 +383,16 @@ gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
     return TRUE;
   {
     // Readers return what their pads hold, so the library run ends.
-    MplexLock lock(mplex);
+    pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
     mplex->eos = TRUE;
-    lock.signal_all();
+    pmf::mplex::signal_all_locked(lock, mplex);
   }
   return pmf_pad_stop_task(pad);
 }
 
 // With the task stopped.
 void reset(PmfMplex *mplex) {
-  MplexLock lock(mplex);
+  pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
   mplex->eos = FALSE;
   mplex->srcresult = PMF_FLOW_OK;
   mplex->running = FALSE;

@@ -3,10 +3,10 @@
  *
  * Sink pads are requested as "video_%d" and "audio_%d". Each pad's streaming thread collects
  * its bytes in the pad's adapter; once every requested pad has caps (or ended without data),
- * the source pad's task runs the library, which reads each pad's bytes through an input bit stream and writes the
- * multiplexed stream through the output stream, until every input has ended. Threads: the
- * sink pads' streaming threads (chain, events), the source pad's task (the library run) and
- * the application thread (pad requests, state changes). */
+ * the source pad's task runs the library, which reads each pad's bytes through an input bit stream
+ * and writes the multiplexed stream through the output stream, until every input has ended.
+ * Threads: the sink pads' streaming threads (chain, events), the source pad's task (the library
+ * run) and the application thread (pad requests, state changes). */
 #pragma once
 
 #include <pmf/base/pmfadapter.h>

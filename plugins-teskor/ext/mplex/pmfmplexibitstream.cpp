@@ -20,13 +20,13 @@ bool PmfMplexIBitStream::ReadBuffer() {
 }
 
 size_t PmfMplexIBitStream::ReadStreamBytes(uint8_t *buf, size_t count) {
-  pmf::mplex::MplexLock lock(mplex);
+  pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
   PMF_LOG_OBJECT(mplex, "needing %d bytes", int(count));
   while (pmf_adapter_available(mpad->adapter) < count && !mplex->eos && !mpad->eos &&
          mplex->srcresult == PMF_FLOW_OK) {
     mpad->needed = guint32(count);
-    lock.signal(mpad);
-    lock.wait(mpad);
+    lock.signal(&mpad->cond);
+    lock.wait(&mpad->cond);
   }
   mpad->needed = 0;
   const guint available = MIN(guint(count), pmf_adapter_available(mpad->adapter));
@@ -34,7 +34,7 @@ size_t PmfMplexIBitStream::ReadStreamBytes(uint8_t *buf, size_t count) {
     pmf_adapter_copy(mpad->adapter, buf, 0, available);
   pmf_adapter_flush(mpad->adapter, available);
   // The pad's streaming thread may wait for room.
-  lock.signal(mpad);
+  lock.signal(&mpad->cond);
   return available;
 }
 

@@ -17,12 +17,12 @@ int PmfMplexOutputStream::Open() {
 }
 
 void PmfMplexOutputStream::Close() {
-  pmf::mplex::MplexLock lock(mplex);
+  pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
   PMF_DEBUG_OBJECT(mplex, "closing stream and sending eos");
   pmf_pad_push_event(pad, pmf_event_new_eos());
   mplex->eos = TRUE;
   // Every reader and streaming thread waiting on a pad wakes to the end of output.
-  lock.signal_all();
+  pmf::mplex::signal_all_locked(lock, mplex);
 }
 
 uint64_t PmfMplexOutputStream::SegmentSize() {
@@ -39,7 +39,7 @@ void PmfMplexOutputStream::Write(uint8_t *data, unsigned int len) {
   std::memcpy(PMF_BUFFER_DATA(buffer), data, len);
   size += len;
 
-  pmf::mplex::MplexLock lock(mplex);
+  pmf::TracedLock lock(&mplex->tlock, mplex_debug, mplex);
   if (mplex->srcresult != PMF_FLOW_OK) {
     // Downstream refused earlier: the output has ended.
     pmf_buffer_unref(buffer);
