@@ -17,7 +17,9 @@ set(PMF_TSAN_TEST_PROGRAMS
   plugins_teskor_pmf_tta_pmfttaparse_test plugins_teskor_pmf_cdxaparse_pmfcdxaparse_test
   plugins_vellam_pmf_playback_pmfstreamselector_test
   plugins_teskor_pmf_camerabin_camerabininputselector_test
-  plugins_teskor_pmf_inter_pmfinter_test)
+  plugins_teskor_pmf_inter_pmfinter_test
+  plugins_teskor_ext_mpeg2enc_pmfmpeg2enc_test plugins_teskor_ext_mplex_pmfmplexstreams_test
+  plugins_teskor_ext_mplex_pmfmplex_test)
 if(PMF_TSAN)
   # The registry fixture below runs pmf-inspect-0.10.
   add_custom_target(pmf_tsan_tests)
