@@ -47,6 +47,7 @@
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
 #include <pmf/pmftypefindfactory.h>
+#include <pmf/pmfpreset.h>
 #include <pmf/pmfurihandler.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>

@@ -43,7 +43,8 @@ const char *const kModeMediaTypes[] = {"image/x-j2c", "image/x-jpc", "image/jp2"
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfJp2kEnc, pmf_jasper_enc, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_CODE(PmfJp2kEnc, pmf_jasper_enc, PMF_TYPE_ELEMENT,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_PRESET, nullptr))
 
 namespace {
 

@@ -39,7 +39,8 @@ constexpr int kNormNtsc = 'n';
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfMpeg2enc, pmf_mpeg2enc, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_CODE(PmfMpeg2enc, pmf_mpeg2enc, PMF_TYPE_ELEMENT,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_PRESET, nullptr))
 
 namespace {
 

@@ -106,6 +106,11 @@ TEST(Jp2kModule, RegistersDecoderAndEncoder) {
   pmf::test::expect_factory_details("jp2kenc", PMF_RANK_MARGINAL, "jp2k",
                                     "Jasper JPEG2000 image encoder", "Codec/Encoder/Image",
                                     "Encodes video to JPEG2000 using jasper");
+  // The encoder offers presets, though it has no properties to keep.
+  PmfElement *enc = pmf_element_factory_make("jp2kenc", nullptr);
+  ASSERT_NE(enc, nullptr);
+  EXPECT_TRUE(PMF_IS_PRESET(enc));
+  pmf_object_unref(enc);
 }
 
 // How a decoding case's image is made and what the decoder should give for it.

@@ -30,6 +30,24 @@ TEST(Mpeg2encModule, RegistersTheEncoder) {
   pmf::test::expect_module_license("mpeg2enc", "High-quality MPEG-1/2 video encoder", "GPL");
 }
 
+// The encoder's options are kept as presets through the framework's default implementation.
+TEST(Mpeg2encModule, KeepsItsOptionsAsPresets) {
+  pmf::test::TempDir dir;
+  g_setenv("PMF_PRESET_DIR", dir.path().c_str(), TRUE);
+  PmfElement *enc = pmf_element_factory_make("mpeg2enc", nullptr);
+  ASSERT_NE(enc, nullptr);
+  ASSERT_TRUE(PMF_IS_PRESET(enc));
+  g_object_set(enc, "bitrate", 2000, nullptr);
+  EXPECT_TRUE(pmf_preset_save_preset(PMF_PRESET(enc), "broadcast"));
+  g_object_set(enc, "bitrate", 1000, nullptr);
+  EXPECT_TRUE(pmf_preset_load_preset(PMF_PRESET(enc), "broadcast"));
+  gint bitrate = 0;
+  g_object_get(enc, "bitrate", &bitrate, nullptr);
+  EXPECT_EQ(bitrate, 2000);
+  pmf_object_unref(enc);
+  g_unsetenv("PMF_PRESET_DIR");
+}
+
 // The sink caps offered before any were set, for a format and a norm.
 struct CapsCase {
   const char *name;
