@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor seconds the calling thread has used: for work done wholly in that thread, a
+// measure that a loaded machine disturbs far less than the wall clock.
+inline double thread_cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Runs |args| (the program searched in PATH) to its end; false, with the reason on stderr

@@ -239,12 +239,43 @@ int Decoder::handle_copy(const RfbRectangle &rect, const guint8 *data, int len, 
   return 4;
 }
 
+namespace {
+
+// A |width| x |height| area of |kBytes|-byte pixels at |dst| set to |pixel|. The pixel is
+// repeated into a 16-byte pattern (it may lie in the image, so it is read once), and rows are
+// written 16 bytes at a time, then the pixels left over one by one.
+template <int kBytes>
+void fill_area(guint8 *dst, std::size_t stride, int width, int height, const guint8 *pixel) {
+  guint8 pattern[16];
+  for (int i = 0; i < 16; i += kBytes)
+    std::memcpy(pattern + i, pixel, kBytes);
+  const std::size_t row = std::size_t(width) * kBytes;
+  const std::size_t wide = row & ~std::size_t(15);
+  for (int r = 0; r < height; ++r, dst += stride) {
+    std::size_t at = 0;
+    for (; at < wide; at += 16)
+      std::memcpy(dst + at, pattern, 16);
+    for (; at < row; at += kBytes)
+      std::memcpy(dst + at, pattern, kBytes);
+  }
+}
+
+}  // namespace
+
 void Decoder::fill(int x, int y, int width, int height, const guint8 *pixel) {
   const std::size_t bpp = std::size_t(format_.bytes_per_pixel);
-  for (int r = 0; r < height; ++r) {
-    guint8 *dst = &image_[std::size_t(y + r) * std::size_t(format_.stride) + std::size_t(x) * bpp];
-    for (int c = 0; c < width; ++c)
-      std::memcpy(dst + std::size_t(c) * bpp, pixel, bpp);
+  const std::size_t stride = std::size_t(format_.stride);
+  guint8 *dst = &image_[std::size_t(y) * stride + std::size_t(x) * bpp];
+  switch (bpp) {
+    case 1:
+      fill_area<1>(dst, stride, width, height, pixel);
+      break;
+    case 2:
+      fill_area<2>(dst, stride, width, height, pixel);
+      break;
+    default:
+      fill_area<4>(dst, stride, width, height, pixel);
+      break;
   }
 }
 

@@ -34,12 +34,16 @@ inline Bytes rect(unsigned x, unsigned y, unsigned w, unsigned h, guint32 type,
 }
 
 // A framebuffer update with |rects|.
-inline Bytes packet(std::initializer_list<Bytes> rects) {
+inline Bytes packet_of(const std::vector<Bytes> &rects) {
   Bytes out = {0, 0};
   put16(&out, unsigned(rects.size()));
   for (const Bytes &r : rects)
     out.insert(out.end(), r.begin(), r.end());
   return out;
+}
+
+inline Bytes packet(std::initializer_list<Bytes> rects) {
+  return packet_of(rects);
 }
 
 // "WMVi": |w| x |h|, |bpp| bits, little-endian true colour 8:8:8 at shifts 16, 8, 0 (for 16
