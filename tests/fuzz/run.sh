@@ -65,6 +65,9 @@ for target in "${targets[@]}"; do
     cmake --build "$core" --target pmfplugin_uridecodebin pmfplugin_coreelements \
       pmfplugin_typefindfunctions pmfplugin_mpegaudioparse pmfplugin_mpegdemux2
   fi
+  if [ "$target" = gdkpixbufdec_fuzz ]; then
+    cmake --build "$core" --target pmfplugin_gdkpixbuf
+  fi
   # The DVD module's code links the video and playback-utilities libraries.
   if [ "$target" = korreldvd_demux_fuzz ]; then
     cmake --build "$core" --target pmfvideo pmfpbutils
