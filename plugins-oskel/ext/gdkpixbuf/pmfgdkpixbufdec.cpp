@@ -257,25 +257,18 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_event_default(pad, event);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *, GParamSpec *pspec) noexcept {
-  switch (prop_id) {
-    case PROP_SILENT:
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+// "silent" is taken and ignored both ways: reading it leaves the caller's value untouched.
+void check_property_id(GObject *object, guint prop_id, GParamSpec *pspec) {
+  if (prop_id != PROP_SILENT)
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 }
 
-// "silent" reads back as the caller's value left untouched.
+void set_property(GObject *object, guint prop_id, const GValue *, GParamSpec *pspec) noexcept {
+  check_property_id(object, prop_id, pspec);
+}
+
 void get_property(GObject *object, guint prop_id, GValue *, GParamSpec *pspec) noexcept {
-  switch (prop_id) {
-    case PROP_SILENT:
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-      break;
-  }
+  check_property_id(object, prop_id, pspec);
 }
 
 // Application thread.

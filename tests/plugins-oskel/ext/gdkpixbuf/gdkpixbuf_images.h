@@ -1,5 +1,6 @@
 // Still images for the gdkpixbuf tests: ffmpeg's testsrc2 picture written as an image file,
-// made once per process at test time, and the frames GdkPixbuf itself decodes from them.
+// made once per process at test time, and the frames GdkPixbuf itself decodes from them. (The
+// raw picture comes from the cog tests' testsrc2.)
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -59,30 +60,6 @@ inline const std::string &image_file(const ImageKind &kind, int width, int heigh
     g_free(contents);
   }
   return files[key] = data;
-}
-
-// One testsrc2 frame of |width| x |height| as raw rgb24 rows without padding.
-inline const std::string &raw_rgb(int width, int height) {
-  static std::map<std::string, std::string> frames;
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  auto it = frames.find(size);
-  if (it != frames.end())
-    return it->second;
-  pmf::test::TempDir dir;
-  const std::string path = dir.path("frame.raw");
-  std::string data;
-  if (pmf::test::run_program({PMF_TEST_FFMPEG, "-v", "error", "-f", "lavfi", "-i",
-                              "testsrc2=size=" + size + ":rate=1", "-frames:v", "1", "-pix_fmt",
-                              "rgb24", "-f", "rawvideo", path},
-                             {})
-          .exit_status == 0) {
-    gchar *contents = nullptr;
-    gsize length = 0;
-    if (g_file_get_contents(path.c_str(), &contents, &length, nullptr))
-      data.assign(contents, length);
-    g_free(contents);
-  }
-  return frames[size] = data;
 }
 
 // Whether an installed GdkPixbuf loader takes |mime_type|.

@@ -3,6 +3,7 @@
 // images of other sizes and channel counts; flushing the collected bytes; corrupt and
 // oversized images refused with a decode error; the sink caps the installed loaders give.
 #include "tests/plugins-oskel/ext/gdkpixbuf/gdkpixbuf_images.h"
+#include "tests/plugins-teskor/ext/cog/cog_media.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SingleImage,
 // The lossless PNG holds exactly ffmpeg's picture: the decoder adds nothing of GdkPixbuf's own.
 TEST(GdkPixbufDec, PngFrameIsFfmpegsPicture) {
   const std::string &file = image_file(kPng, kWidth, kHeight);
-  const std::string &raw = raw_rgb(kWidth, kHeight);
+  const std::string &raw = pmf::cog::test::testsrc2(kWidth, kHeight, "rgb24");
   ASSERT_FALSE(file.empty());
   ASSERT_EQ(raw.size(), std::size_t(kWidth) * kHeight * 3);
   pmf::test::CheckedElement checked("gdkpixbufdec");
