@@ -96,6 +96,11 @@ bool negotiate(PmfGdkPixbuf *self, GdkPixbuf *pixbuf) {
   }
   const PmfVideoFormat format = channels == 3 ? PMF_VIDEO_FORMAT_RGB : PMF_VIDEO_FORMAT_RGBA;
   const int rowstride = pmf_video_format_get_row_stride(format, 0, width);
+  // A loader that made the picture all the same, though asked not to.
+  if (rowstride <= 0 || guint64(rowstride) * guint64(height) > kMaxImageSize) {
+    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr), ("image too large for a frame"));
+    return false;
+  }
   self->width = width;
   self->height = height;
   self->channels = channels;
