@@ -223,7 +223,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   if (self->pixbuf_loader == nullptr)
     self->pixbuf_loader = loader_new(self);
   GError *error = nullptr;
-  if (!gdk_pixbuf_loader_write(self->pixbuf_loader, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf),
+  // An empty buffer adds nothing (the loader takes no empty writes); in packetized mode it is
+  // an image without data all the same.
+  if (PMF_BUFFER_SIZE(buf) > 0 &&
+      !gdk_pixbuf_loader_write(self->pixbuf_loader, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf),
                                &error)) {
     pmf::GErrorPtr owned(error);
     PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),

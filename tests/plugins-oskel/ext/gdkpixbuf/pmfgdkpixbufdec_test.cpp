@@ -256,6 +256,7 @@ TEST(GdkPixbufDec, UndecodableImagesAreDecodeErrors) {
     const char *name;
     std::string data;
   } cases[] = {
+      {"empty", ""},
       {"not an image", std::string(300, 'x')},
       {"corrupt", corrupt},
       // 30000 x 20000 RGBA needs more bytes than a buffer holds; the loader is stopped before
