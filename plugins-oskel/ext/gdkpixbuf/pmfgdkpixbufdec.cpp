@@ -36,25 +36,24 @@ namespace {
 // The largest frame a buffer holds.
 constexpr guint64 kMaxImageSize = G_MAXINT;
 
-// Refuses, before the loader allocates it, an image whose frame no buffer could hold: asked
-// for a size of 0x0, the loaders stop without making a picture, and the element reports the
-// image as undecodable.
+// Refuses, before the loader allocates it, an image that makes no frame: one without pixels
+// or one whose frame no buffer could hold. Asked for a size of 0x0, the loaders stop without
+// making a picture, and the element reports the image as undecodable.
 // Streaming thread (inside the loader's write or close).
 void size_prepared(GdkPixbufLoader *loader, gint width, gint height, gpointer user_data) noexcept {
   auto *self = static_cast<PmfGdkPixbuf *>(user_data);
   // Four bytes a pixel bound the padded rows of both the RGB and the RGBA layout.
-  const guint64 stride = guint64(std::max(width, 0)) * 4;
-  if (stride * guint64(std::max(height, 0)) <= kMaxImageSize)
+  if (width > 0 && height > 0 && guint64(width) * 4 * guint64(height) <= kMaxImageSize)
     return;
   PMF_DEBUG_OBJECT(self, "refusing an image of %dx%d", width, height);
-  self->too_large = TRUE;
+  self->refused = TRUE;
   gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
 GdkPixbufLoader *loader_new(PmfGdkPixbuf *self) {
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(size_prepared), self);
-  self->too_large = FALSE;
+  self->refused = FALSE;
   return loader;
 }
 
@@ -117,8 +116,8 @@ bool negotiate(PmfGdkPixbuf *self, GdkPixbuf *pixbuf) {
 // Pushes the image of the current loader (already closed). Streaming thread.
 PmfFlowReturn flush(PmfGdkPixbuf *self) {
   GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(self->pixbuf_loader);
-  if (self->too_large) {
-    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr), ("image too large for a frame"));
+  if (self->refused) {
+    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr), ("image without a frame size"));
     return PMF_FLOW_ERROR;
   }
   if (pixbuf == nullptr) {
@@ -231,7 +230,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
     pmf::GErrorPtr owned(error);
     PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),
                       ("gdk_pixbuf_loader_write error: %s",
-                       self->too_large ? "image too large for a frame"
+                       self->refused ? "image without a frame size"
                                        : error ? error->message : "unknown"));
     return PMF_FLOW_ERROR;
   }

@@ -34,7 +34,7 @@ struct _PmfGdkPixbuf {
    * flows). */
   PmfClockTime last_timestamp;     /* of the last input buffer that had one */
   GdkPixbufLoader *pixbuf_loader;  /* the image being collected, or NULL */
-  gboolean too_large;              /* the loader announced an image no buffer can hold */
+  gboolean refused;                /* the loader announced an image that makes no frame */
   /* The geometry of the caps last set on the source pad; image_size 0 until the first. */
   gint width, height, rowstride, channels;
   guint image_size;
