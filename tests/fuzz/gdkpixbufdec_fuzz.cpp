@@ -29,7 +29,8 @@ PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
   PMF_FUZZ_CHECK(PMF_BUFFER_CAPS(buffer) != nullptr);
   PMF_FUZZ_CHECK(pmf_video_format_parse_caps(PMF_BUFFER_CAPS(buffer), &format, &width, &height));
   PMF_FUZZ_CHECK(format == PMF_VIDEO_FORMAT_RGB || format == PMF_VIDEO_FORMAT_RGBA);
-  PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(buffer) == guint(pmf_video_format_get_size(format, width, height)));
+  PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(buffer) ==
+                 guint(pmf_video_format_get_size(format, width, height)));
   pmf_buffer_unref(buffer);
   return PMF_FLOW_OK;
 }
@@ -38,17 +39,17 @@ PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
-  static const guint handler = g_log_set_handler(
-      "GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-      tolerate_empty_gif_frames, nullptr);
+  static const guint handler =
+      g_log_set_handler("GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                        tolerate_empty_gif_frames, nullptr);
   (void)handler;
   pmf::fuzz::Input input(data, size);
   const bool packetized = input.u8() & 1;
   PmfElement *dec = pmf_element_factory_make("gdkpixbufdec", nullptr);
   PMF_FUZZ_CHECK(dec != nullptr);
   pmf::fuzz::ElementHarness harness(dec, take_frame);
-  PmfCaps *caps = pmf_caps_from_string(packetized ? "image/png, framerate=(fraction)1/1"
-                                                  : "image/png");
+  PmfCaps *caps =
+      pmf_caps_from_string(packetized ? "image/png, framerate=(fraction)1/1" : "image/png");
 
   const std::size_t piece = packetized ? 0 : (input.u8() % 64 + 1) * 16;
   for (int n = 0; !input.empty() && n < 64; n++) {

@@ -22,6 +22,6 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "gdkpixbuf", "GdkPixbuf-based image decoder, scaler and sink",
-                  plugin_init, "0.10.30.1", "LGPL", "pmf-plugins-oskel", "Plumora Oskel", "",
+PMF_PLUGIN_DEFINE(0, 10, "gdkpixbuf", "GdkPixbuf-based image decoder, scaler and sink", plugin_init,
+                  "0.10.30.1", "LGPL", "pmf-plugins-oskel", "Plumora Oskel", "",
                   "2012-01-13T19:16Z");

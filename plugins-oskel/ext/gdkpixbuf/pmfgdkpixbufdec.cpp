@@ -128,17 +128,17 @@ PmfFlowReturn flush(PmfGdkPixbuf *self) {
     return PMF_FLOW_ERROR;
 
   PmfBuffer *outbuf = nullptr;
-  const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
-      self->srcpad, PMF_BUFFER_OFFSET_NONE, gint(self->image_size),
-      PMF_PAD_CAPS(self->srcpad), &outbuf);
+  const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(self->srcpad, PMF_BUFFER_OFFSET_NONE,
+                                                              gint(self->image_size),
+                                                              PMF_PAD_CAPS(self->srcpad), &outbuf);
   if (ret != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(self, "Failed to create outbuffer - %s", pmf_flow_get_name(ret));
     return ret;
   }
   if (PMF_BUFFER_SIZE(outbuf) < self->image_size) {
-    PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr),
-                      ("downstream gave %u bytes for a frame of %u", PMF_BUFFER_SIZE(outbuf),
-                       self->image_size));
+    PMF_ELEMENT_ERROR(
+        self, CORE, NEGOTIATION, (nullptr),
+        ("downstream gave %u bytes for a frame of %u", PMF_BUFFER_SIZE(outbuf), self->image_size));
     pmf_buffer_unref(outbuf);
     return PMF_FLOW_ERROR;
   }
@@ -171,8 +171,7 @@ PmfFlowReturn finish_image(PmfGdkPixbuf *self) {
   GError *error = nullptr;
   if (!gdk_pixbuf_loader_close(self->pixbuf_loader, &error)) {
     pmf::GErrorPtr owned(error);
-    PMF_DEBUG_OBJECT(self, "gdk_pixbuf_loader_close error: %s",
-                     error ? error->message : "unknown");
+    PMF_DEBUG_OBJECT(self, "gdk_pixbuf_loader_close error: %s", error ? error->message : "unknown");
   }
   const PmfFlowReturn ret = flush(self);
   g_object_unref(self->pixbuf_loader);
@@ -184,7 +183,8 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   pmf::CapsRef known(pmf::kAdopt, pmf_caps_new_empty());
   GSList *formats = gdk_pixbuf_get_formats();
   for (GSList *f = formats; f != nullptr; f = f->next) {
-    pmf::StrvPtr mimetypes(gdk_pixbuf_format_get_mime_types(static_cast<GdkPixbufFormat *>(f->data)));
+    pmf::StrvPtr mimetypes(
+        gdk_pixbuf_format_get_mime_types(static_cast<GdkPixbufFormat *>(f->data)));
     for (gchar **m = mimetypes.get(); m != nullptr && *m != nullptr; m++)
       pmf_caps_append_structure(known.get(), pmf_structure_new_empty(*m));
   }
@@ -228,10 +228,11 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
       !gdk_pixbuf_loader_write(self->pixbuf_loader, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf),
                                &error)) {
     pmf::GErrorPtr owned(error);
-    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),
-                      ("gdk_pixbuf_loader_write error: %s",
-                       self->refused ? "image without a frame size"
-                                       : error ? error->message : "unknown"));
+    PMF_ELEMENT_ERROR(
+        self, STREAM, DECODE, (nullptr),
+        ("gdk_pixbuf_loader_write error: %s", self->refused ? "image without a frame size"
+                                              : error       ? error->message
+                                                            : "unknown"));
     return PMF_FLOW_ERROR;
   }
   if (self->framerate_numerator != 0)

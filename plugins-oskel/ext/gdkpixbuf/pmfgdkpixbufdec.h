@@ -32,9 +32,9 @@ struct _PmfGdkPixbuf {
 
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
-  PmfClockTime last_timestamp;     /* of the last input buffer that had one */
-  GdkPixbufLoader *pixbuf_loader;  /* the image being collected, or NULL */
-  gboolean refused;                /* the loader announced an image that makes no frame */
+  PmfClockTime last_timestamp;    /* of the last input buffer that had one */
+  GdkPixbufLoader *pixbuf_loader; /* the image being collected, or NULL */
+  gboolean refused;               /* the loader announced an image that makes no frame */
   /* The geometry of the caps last set on the source pad; image_size 0 until the first. */
   gint width, height, rowstride, channels;
   guint image_size;

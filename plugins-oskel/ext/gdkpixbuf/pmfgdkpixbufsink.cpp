@@ -48,16 +48,15 @@ void release_buffer(guchar *, gpointer buffer) noexcept {
 // Posts |buffer| as the element message |name|. Streaming thread.
 PmfFlowReturn post_pixbuf(PmfGdkPixbufSink *self, PmfBuffer *buffer, const char *name) {
   if (self->frame_size == 0 || PMF_BUFFER_SIZE(buffer) < self->frame_size) {
-    PMF_ELEMENT_ERROR(self, STREAM, FAILED, (nullptr),
-                      ("frame of %u bytes where %u are needed", PMF_BUFFER_SIZE(buffer),
-                       self->frame_size));
+    PMF_ELEMENT_ERROR(
+        self, STREAM, FAILED, (nullptr),
+        ("frame of %u bytes where %u are needed", PMF_BUFFER_SIZE(buffer), self->frame_size));
     return PMF_FLOW_ERROR;
   }
   // The pixbuf keeps the buffer until it goes itself.
   GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
-      PMF_BUFFER_DATA(buffer), GDK_COLORSPACE_RGB, self->has_alpha, 8,
-      PMF_VIDEO_SINK_WIDTH(self), PMF_VIDEO_SINK_HEIGHT(self), self->rowstride, release_buffer,
-      pmf_buffer_ref(buffer));
+      PMF_BUFFER_DATA(buffer), GDK_COLORSPACE_RGB, self->has_alpha, 8, PMF_VIDEO_SINK_WIDTH(self),
+      PMF_VIDEO_SINK_HEIGHT(self), self->rowstride, release_buffer, pmf_buffer_ref(buffer));
   PmfStructure *s = pmf_structure_new(name, "pixbuf", GDK_TYPE_PIXBUF, pixbuf, nullptr);
   g_object_unref(pixbuf);
   pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_element(PMF_OBJECT(self), s));

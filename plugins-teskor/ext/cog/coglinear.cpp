@@ -11,8 +11,8 @@
 namespace pmf::cog {
 namespace {
 
-constexpr int kBlock = 8;     // outputs a block
-constexpr int kWindow = 16;   // source bytes a block may read
+constexpr int kBlock = 8;    // outputs a block
+constexpr int kWindow = 16;  // source bytes a block may read
 
 gsize round16(gsize n) {
   return (n + 15) & ~gsize(15);
@@ -60,8 +60,8 @@ const LinearTable *linear_table_init(void *memory, int src_width, int width, gin
   for (int b = 0; b < t->n_blocks; b++) {
     const int *bx = x + 2 * b * kBlock;
     const int first = bx[0], last = *std::max_element(bx, bx + 2 * kBlock);
-    const bool fits = *std::min_element(bx, bx + 2 * kBlock) == first &&
-                      last - first < kWindow && first + kWindow <= src_width;
+    const bool fits = *std::min_element(bx, bx + 2 * kBlock) == first && last - first < kWindow &&
+                      first + kWindow <= src_width;
     start[b] = fits ? first : -1;
     for (int k = 0; k < kBlock; k++) {
       shuffle[b * kWindow + k] = static_cast<guint8>(fits ? bx[2 * k] - first : 0);
@@ -88,7 +88,7 @@ void linear_resample_line_c(guint8 *d, const guint8 *s, const LinearTable *t) {
 // Each block: one 16-byte load of its window, one shuffle gathering its 8 a and 8 b samples,
 // and the weighted sum in 16 bits (at most 255 * 256, so it never wraps).
 __attribute__((target("ssse3"))) void linear_resample_line_ssse3(guint8 *d, const guint8 *s,
-                                                                  const LinearTable *t) {
+                                                                 const LinearTable *t) {
   const __m128i zero = _mm_setzero_si128();
   for (int b = 0; b < t->n_blocks; b++) {
     const int first = t->block_start[b];

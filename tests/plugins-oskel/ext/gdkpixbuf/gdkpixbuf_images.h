@@ -42,8 +42,9 @@ inline const std::string &image_file(const ImageKind &kind, int width, int heigh
     return it->second;
   pmf::test::TempDir dir;
   const std::string path = dir.path(std::string("image.") + kind.extension);
-  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-v", "error", "-f", "lavfi", "-i",
-                                   "testsrc2=size=" + size + ":rate=1", "-frames:v", "1"};
+  std::vector<std::string> argv = {
+      PMF_TEST_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1",
+      "-frames:v",     "1"};
   if (kind.pix_fmt != nullptr) {
     argv.push_back("-pix_fmt");
     argv.push_back(kind.pix_fmt);
@@ -90,9 +91,10 @@ inline std::vector<std::uint8_t> decoded_by_gdkpixbuf(const std::string &file, i
     *channels = gdk_pixbuf_get_n_channels(pixbuf);
     frame.assign(std::size_t(stride) * height, 0);
     for (int y = 0; y < height; y++)
-      std::memcpy(&frame[std::size_t(y) * stride],
-                  gdk_pixbuf_read_pixels(pixbuf) + std::size_t(y) * gdk_pixbuf_get_rowstride(pixbuf),
-                  std::size_t(width) * *channels);
+      std::memcpy(
+          &frame[std::size_t(y) * stride],
+          gdk_pixbuf_read_pixels(pixbuf) + std::size_t(y) * gdk_pixbuf_get_rowstride(pixbuf),
+          std::size_t(width) * *channels);
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }

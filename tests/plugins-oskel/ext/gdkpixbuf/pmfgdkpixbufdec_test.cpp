@@ -72,9 +72,8 @@ std::string first_error(pmf::test::CheckedElement &checked, std::string *debug =
   return found;
 }
 
-const std::string kDecodeError =
-    std::string(g_quark_to_string(PMF_STREAM_ERROR)) + " " +
-    std::to_string(PMF_STREAM_ERROR_DECODE);
+const std::string kDecodeError = std::string(g_quark_to_string(PMF_STREAM_ERROR)) + " " +
+                                 std::to_string(PMF_STREAM_ERROR_DECODE);
 
 // 42 pixels of RGB make rows of 126 bytes padded to 128.
 constexpr int kWidth = 42, kHeight = 30;
@@ -165,15 +164,15 @@ TEST(GdkPixbufDec, PacketizedImagesOfChangingSizes) {
     const ImageKind *kind;
     int width, height;
   };
-  const Step steps[] = {{&kPng, 42, 30}, {&kPng, 26, 20}, {&kPngAlpha, 26, 20}, {&kPng, 42, 30},
-                        {&kPng, 42, 30}};
+  const Step steps[] = {
+      {&kPng, 42, 30}, {&kPng, 26, 20}, {&kPngAlpha, 26, 20}, {&kPng, 42, 30}, {&kPng, 42, 30}};
   pmf::test::CheckedElement checked("gdkpixbufdec");
   pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string("image/png, framerate=(fraction)5/1"));
   for (std::size_t i = 0; i < std::size(steps); i++) {
     const std::string &file = image_file(*steps[i].kind, steps[i].width, steps[i].height);
     ASSERT_FALSE(file.empty());
-    ASSERT_EQ(checked.push(reinterpret_cast<const guint8 *>(file.data()), file.size(),
-                           caps.get(), i * PMF_SECOND / 5),
+    ASSERT_EQ(checked.push(reinterpret_cast<const guint8 *>(file.data()), file.size(), caps.get(),
+                           i * PMF_SECOND / 5),
               PMF_FLOW_OK)
         << i;
   }
@@ -267,9 +266,9 @@ TEST(GdkPixbufDec, UndecodableImagesAreDecodeErrors) {
     for (const bool packetized : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (packetized ? ", packetized" : ", single image"));
       pmf::test::CheckedElement checked("gdkpixbufdec");
-      pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(packetized
-                                                              ? "image/png, framerate=(fraction)1/1"
-                                                              : "image/png"));
+      pmf::CapsRef caps(
+          pmf::kAdopt,
+          pmf_caps_from_string(packetized ? "image/png, framerate=(fraction)1/1" : "image/png"));
       const PmfFlowReturn ret =
           checked.push(reinterpret_cast<const guint8 *>(c.data.data()), c.data.size(), caps.get());
       if (packetized) {
@@ -287,8 +286,8 @@ TEST(GdkPixbufDec, UndecodableImagesAreDecodeErrors) {
 // The sink pad offers the template's types that some installed loader reads, and nothing else.
 TEST(GdkPixbufDec, SinkCapsAreTheLoadersTypes) {
   pmf::ObjectRef<PmfElement> dec(
-      pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("gdkpixbufdec",
-                                                                             nullptr))));
+      pmf::kAdopt,
+      PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("gdkpixbufdec", nullptr))));
   ASSERT_TRUE(dec);
   PmfPad *sink = pmf_element_get_static_pad(dec.get(), "sink");
   pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_caps(sink));

@@ -30,8 +30,7 @@ std::vector<Posted> play_collecting(pmf::test::LaunchPipeline &pipeline) {
             PMF_STATE_CHANGE_FAILURE);
   for (;;) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
-        pipeline.bus(),
-        20 * PMF_SECOND,
+        pipeline.bus(), 20 * PMF_SECOND,
         static_cast<PmfMessageType>(PMF_MESSAGE_ELEMENT | PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     pmf::MiniObjectRef<PmfMessage> owned(pmf::kAdopt, message);
     if (message == nullptr) {
@@ -51,9 +50,9 @@ std::vector<Posted> play_collecting(pmf::test::LaunchPipeline &pipeline) {
     EXPECT_NE(value, nullptr) << pmf_structure_get_name(s);
     if (value == nullptr || !G_VALUE_HOLDS(value, GDK_TYPE_PIXBUF))
       continue;
-    posted.push_back({pmf_structure_get_name(s),
-                      pmf::ObjectRef<GdkPixbuf>(pmf::kNewRef,
-                                                GDK_PIXBUF(g_value_get_object(value)))});
+    posted.push_back(
+        {pmf_structure_get_name(s),
+         pmf::ObjectRef<GdkPixbuf>(pmf::kNewRef, GDK_PIXBUF(g_value_get_object(value)))});
   }
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   return posted;
@@ -71,7 +70,8 @@ void expect_holds(GdkPixbuf *pixbuf, PmfBuffer *frame, int width, int height, bo
   for (int y = 0; y < height; y++) {
     const guint8 *have = gdk_pixbuf_read_pixels(pixbuf) + std::size_t(y) * stride;
     const guint8 *want = PMF_BUFFER_DATA(frame) + std::size_t(y) * stride;
-    ASSERT_EQ(std::vector<guint8>(have, have + row_bytes), std::vector<guint8>(want, want + row_bytes))
+    ASSERT_EQ(std::vector<guint8>(have, have + row_bytes),
+              std::vector<guint8>(want, want + row_bytes))
         << "row " << y;
   }
 }
@@ -94,8 +94,8 @@ TEST(GdkPixbufSink, PostsThePrerollFrameAndEveryPlayedFrame) {
     SCOPED_TRACE(c.caps);
     const std::string source = "videotestsrc num-buffers=" + std::to_string(kFrames) +
                                " pattern=ball ! " + c.caps + ", width=(int)" +
-                               std::to_string(kWidth) + ", height=(int)" +
-                               std::to_string(kHeight) + ", framerate=(fraction)100/1";
+                               std::to_string(kWidth) + ", height=(int)" + std::to_string(kHeight) +
+                               ", framerate=(fraction)100/1";
     pmf::test::CapturePipeline reference(source);
     ASSERT_EQ(reference.play_to_end(), "");
     const auto frames = reference.buffers();

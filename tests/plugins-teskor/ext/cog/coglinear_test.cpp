@@ -27,7 +27,7 @@ TEST(CogLinear, EveryVersionFollowsTheRule) {
   const struct {
     int src_width, width;
   } cases[] = {
-      {960, 640}, {480, 320}, {961, 641}, {1919, 1280}, {100, 99}, {17, 16},   {31, 16},
+      {960, 640}, {480, 320}, {961, 641}, {1919, 1280}, {100, 99}, {17, 16},  {31, 16},
       {16, 8},    {40, 17},   {1000, 9},  {5, 40},      {1, 8},    {2, 1000}, {24, 7},
   };
   for (const auto &c : cases) {
@@ -38,7 +38,8 @@ TEST(CogLinear, EveryVersionFollowsTheRule) {
       src[k] = static_cast<std::uint8_t>((k * 37 + (k >> 3) * 101) ^ 0x5a);
     const gint64 step = gint64(c.src_width) * 65536 / c.width;
     std::vector<std::uint8_t> memory(linear_table_size(c.width) + 16);
-    void *aligned = memory.data() + (16 - reinterpret_cast<std::uintptr_t>(memory.data()) % 16) % 16;
+    void *aligned =
+        memory.data() + (16 - reinterpret_cast<std::uintptr_t>(memory.data()) % 16) % 16;
     const LinearTable *table = linear_table_init(aligned, c.src_width, c.width, step);
     const std::vector<std::uint8_t> want = rule(src, c.width, step);
 
