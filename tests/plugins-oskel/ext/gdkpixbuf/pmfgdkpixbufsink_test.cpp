@@ -101,7 +101,8 @@ TEST(GdkPixbufSink, PostsThePrerollFrameAndEveryPlayedFrame) {
     const auto frames = reference.buffers();
     ASSERT_EQ(frames.size(), std::size_t(kFrames));
 
-    pmf::test::LaunchPipeline pipeline(source + " ! gdkpixbufsink name=sink");
+    // Not synchronised to the clock, so that no frame is late on a loaded machine.
+    pmf::test::LaunchPipeline pipeline(source + " ! gdkpixbufsink name=sink sync=false");
     const std::vector<Posted> posted = play_collecting(pipeline);
     ASSERT_EQ(posted.size(), std::size_t(kFrames + 1));
     EXPECT_EQ(posted[0].name, "preroll-pixbuf");
