@@ -71,6 +71,9 @@ for target in "${targets[@]}"; do
   if [ "$target" = rsvgdec_fuzz ]; then
     cmake --build "$core" --target pmfplugin_rsvg
   fi
+  if [ "$target" = gdkpixbufdec_fuzz ]; then
+    cmake --build "$core" --target pmfplugin_gdkpixbuf
+  fi
   # The DVD module's code links the video and playback-utilities libraries.
   if [ "$target" = korreldvd_demux_fuzz ]; then
     cmake --build "$core" --target pmfvideo pmfpbutils

@@ -247,23 +247,19 @@ shruw a, a, 2
 convwb d, a
 
 # Called with s1 = line and s2 = line + 2 (2-byte sources must be 2-byte aligned):
-# (p[2j+1] + 2 p[2j+2] + p[2j+3] + 2) >> 2.
+# (p[2j+1] + 2 p[2j+2] + p[2j+3] + 2) >> 2. The samples are taken out of the little-endian
+# pairs by shifting and masking the words, which the compiled code does in whole vectors
+# (splitting them into bytes first costs it about half as much again).
 .function cogorc_downsample_horiz_cosite_3tap
 .dest 1 d guint8
 .source 2 s1 guint8
 .source 2 s2 guint8
-.temp 1 e0
-.temp 1 e1
-.temp 1 e2
-.temp 1 e3
 .temp 2 a
 .temp 2 b
-splitwb e1, e0, s1
-splitwb e3, e2, s2
-convubw a, e1
-convubw b, e3
+shruw a, s1, 8
+shruw b, s2, 8
 addw a, a, b
-convubw b, e2
+andw b, s2, 255
 shlw b, b, 1
 addw a, a, b
 addw a, a, 2

@@ -12,6 +12,7 @@
 
 #include <orc/orcfunctions.h>
 
+#include "plugins-teskor/ext/cog/coglinear.h"
 #include "plugins-teskor/ext/cog/cogorc.h"
 
 // The generator's tables. Its two 8-bit YCbCr -> RGB tables hold the full coefficients; the
@@ -350,50 +351,29 @@ void resample_horiz_1tap(CogFrame *frame, void *dest, int component, int i) {
     d[j] = src[clamp_index(static_cast<int>((j * step) >> 16), sw)];
 }
 
-// Source positions and fraction of every output sample of a 2-tap horizontal stage, per
-// component (chroma components share one table), computed once with the stage in 64 bits.
-struct LinearPositions {
-  int count[2];
-  int *x[2];  // pairs: the sample and its right neighbour, both clamped into the line
-  guint16 *f[2];
+// The position tables of a 2-tap horizontal stage, luma's and the chroma components' (which
+// share one), in one block the frame owns (virt_priv).
+struct LinearTables {
+  const pmf::cog::LinearTable *table[2];
 };
 
 void resample_horiz_2tap(CogFrame *frame, void *dest, int component, int i) {
-  const guint8 *src = src_line(frame, component, i);
-  const auto *pos = static_cast<const LinearPositions *>(frame->virt_priv);
-  const int k = component == 0 ? 0 : 1;
-  const int *x = pos->x[k];
-  const guint16 *f = pos->f[k];
-  guint8 *d = u8(dest);
-  for (int j = 0; j < pos->count[k]; j++) {
-    const int a = src[x[2 * j]], b = src[x[2 * j + 1]];
-    d[j] = static_cast<guint8>((a * (256 - f[j]) + b * f[j]) >> 8);
-  }
+  const auto *tables = static_cast<const LinearTables *>(frame->virt_priv);
+  pmf::cog::linear_resample_line(u8(dest), src_line(frame, component, i),
+                                 tables->table[component == 0 ? 0 : 1]);
 }
 
-// The table of a 2-tap stage |frame| over |vf|: one block the frame owns (virt_priv).
 void make_linear_positions(CogFrame *frame, CogFrame *vf) {
-  const int widths[2] = {frame->components[0].width, frame->components[1].width};
-  const int src_widths[2] = {vf->components[0].width, vf->components[1].width};
-  gsize bytes = sizeof(LinearPositions);
-  for (int k = 0; k < 2; k++)
-    bytes += static_cast<gsize>(widths[k]) * (2 * sizeof(int) + sizeof(guint16));
-  auto *block = static_cast<guint8 *>(g_malloc0(bytes));
-  auto *pos = reinterpret_cast<LinearPositions *>(block);
-  guint8 *p = block + sizeof(LinearPositions);
-  const gint64 step = frame->param1;
+  constexpr gsize kHeader = (sizeof(LinearTables) + 15) & ~gsize(15);
+  const gsize sizes[2] = {pmf::cog::linear_table_size(frame->components[0].width),
+                          pmf::cog::linear_table_size(frame->components[1].width)};
+  auto *block = static_cast<guint8 *>(g_malloc0(kHeader + sizes[0] + sizes[1]));
+  auto *tables = reinterpret_cast<LinearTables *>(block);
+  guint8 *p = block + kHeader;
   for (int k = 0; k < 2; k++) {
-    pos->count[k] = widths[k];
-    pos->x[k] = reinterpret_cast<int *>(p);
-    p += static_cast<gsize>(widths[k]) * 2 * sizeof(int);
-    pos->f[k] = reinterpret_cast<guint16 *>(p);
-    p += static_cast<gsize>(widths[k]) * sizeof(guint16);
-    for (int j = 0; j < widths[k]; j++) {
-      const gint64 acc = j * step;
-      pos->x[k][2 * j] = clamp_index(static_cast<int>(acc >> 16), src_widths[k]);
-      pos->x[k][2 * j + 1] = clamp_index(static_cast<int>(acc >> 16) + 1, src_widths[k]);
-      pos->f[k][j] = static_cast<guint16>((acc >> 8) & 0xff);
-    }
+    tables->table[k] = pmf::cog::linear_table_init(p, vf->components[k].width,
+                                                   frame->components[k].width, frame->param1);
+    p += sizes[k];
   }
   frame->virt_priv = block;
 }

@@ -179,9 +179,11 @@ TEST(GdkPixbufModule, RegistersScalerDecoderAndSink) {
   pmf::test::expect_factory_details("gdkpixbufdec", PMF_RANK_SECONDARY, "gdkpixbuf",
                                     "GdkPixbuf image decoder", "Codec/Decoder/Image",
                                     "Decodes images in a video stream using GdkPixbuf");
-  pmf::test::expect_factory("gdkpixbufsink", PMF_RANK_NONE, "gdkpixbuf");
-  pmf::test::expect_unbuilt("gdkpixbufdec");
-  pmf::test::expect_unbuilt("gdkpixbufsink", {"sink"});
+  pmf::test::expect_factory_details("gdkpixbufsink", PMF_RANK_NONE, "gdkpixbuf",
+                                    "GdkPixbuf sink", "Sink/Video",
+                                    "Output images as GdkPixbuf objects in bus messages");
+  pmf::test::expect_factory_order("gdkpixbuf", {"gdkpixbufdec", "gdkpixbufsink",
+                                                "gdkpixbufscale"});
 }
 
 }  // namespace
