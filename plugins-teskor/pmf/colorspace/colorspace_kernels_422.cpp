@@ -26,35 +26,30 @@ void split_pairs_plain(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v, const 
 }
 
 #ifdef PMF_COLORSPACE_AVX2
-// 16 pairs at a time: the lumas (low or high bytes of the 16-bit words) and the chroma (the
-// others) packed apart, then the chroma split into U and V. The packs work within 128-bit
-// lanes, so each result has its quarters put back in order.
-PMF_TARGET_AVX2 inline __m256i low(__m256i words) {
-  return _mm256_and_si256(words, _mm256_set1_epi16(0x00ff));
-}
-PMF_TARGET_AVX2 inline __m256i high(__m256i words) {
-  return _mm256_srli_epi16(words, 8);
-}
-PMF_TARGET_AVX2 inline __m256i in_order(__m256i packed) {
-  return _mm256_permute4x64_epi64(packed, 0xd8);
-}
-
+// 16 pairs at a time. Within each 128-bit lane, four pairs to their eight lumas, four U and
+// four V; the lanes' runs are then gathered in order.
 template <int Luma, int Chroma>
 PMF_TARGET_AVX2 int split_pairs_avx2(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v,
                                      const std::uint8_t *s, int n) {
-  static_assert(Luma + Chroma == 1);
+  constexpr char L = Luma, C = Chroma;
+  const __m256i by_component =
+      _mm256_setr_epi8(L, L + 2, L + 4, L + 6, L + 8, L + 10, L + 12, L + 14, C, C + 4, C + 8,
+                       C + 12, C + 2, C + 6, C + 10, C + 14, L, L + 2, L + 4, L + 6, L + 8, L + 10,
+                       L + 12, L + 14, C, C + 4, C + 8, C + 12, C + 2, C + 6, C + 10, C + 14);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i + 32));
-    const __m256i lumas =
-        Luma == 0 ? _mm256_packus_epi16(low(a), low(b)) : _mm256_packus_epi16(high(a), high(b));
-    const __m256i chroma = in_order(Chroma == 0 ? _mm256_packus_epi16(low(a), low(b))
-                                                : _mm256_packus_epi16(high(a), high(b)));
-    const __m256i planes = in_order(_mm256_packus_epi16(low(chroma), high(chroma)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + 2 * i), in_order(lumas));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(u + i), _mm256_castsi256_si128(planes));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(v + i), _mm256_extracti128_si256(planes, 1));
+    // Pairs 0..3 and 4..7, then 8..11 and 12..15.
+    const __m256i a = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i)), by_component);
+    const __m256i b = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i + 32)), by_component);
+    const __m256i lumas = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+    // U and V of pairs 0..3, 8..11, 4..7 and 12..15.
+    const __m256i chroma = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(a, b),
+                                                       _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + 2 * i), lumas);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(u + i), _mm256_castsi256_si128(chroma));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v + i), _mm256_extracti128_si256(chroma, 1));
   }
   return i;
 }

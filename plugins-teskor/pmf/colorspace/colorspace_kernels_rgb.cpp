@@ -41,49 +41,54 @@ PMF_TARGET_AVX2 inline __m256i words(short value) {
   return _mm256_set1_epi16(value);
 }
 
+// Byte pairs (luma, chroma) weighted and summed into 16-bit lanes: |luma_weight| x + |weight| c.
+PMF_TARGET_AVX2 inline __m256i weigh(__m256i pairs, int luma_weight, int weight) {
+  return _mm256_maddubs_epi16(pairs, words(static_cast<short>(weight << 8 | luma_weight)));
+}
+
+// 16 chroma bytes, each repeated for the two pixels that share it.
+PMF_TARGET_AVX2 inline __m256i chroma_per_pixel(const std::uint8_t *c) {
+  const __m256i both =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c)));
+  return _mm256_shuffle_epi8(
+      both, _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11,
+                             11, 12, 12, 13, 13, 14, 14, 15, 15));
+}
+
 struct Bgr {
   __m256i b, g, r;
 };
 
-// 16 pixels' Y, U and V in 16-bit lanes to B, G and R, unclamped.
-PMF_TARGET_AVX2 inline Bgr ycbcr_to_bgr(__m256i y, __m256i u, __m256i v) {
-  const __m256i ty = _mm256_mullo_epi16(y, words(42));
+// 16 pixels as (Y, U) and (Y, V) byte pairs to B, G and R in 16-bit lanes, unclamped. The
+// multiplications run on byte pairs (no factor reaches 128, no sum 32768); the sums wrap in 16
+// bits and end in range.
+PMF_TARGET_AVX2 inline Bgr ycbcr_to_bgr(__m256i yu, __m256i yv) {
+  const __m256i y = _mm256_and_si256(yu, words(0x00ff));
   const __m256i y150 = _mm256_sub_epi16(y, words(150));
-  __m256i g = _mm256_add_epi16(_mm256_mullo_epi16(v, words(48)), ty);
-  g = _mm256_sub_epi16(_mm256_add_epi16(g, words(34707 - 65536)),
-                       _mm256_mullo_epi16(u, words(100)));
+  const __m256i v = weigh(yv, 0, 1);
+  const __m256i yv_42_48 = weigh(yv, 42, 48);
+  __m256i g = _mm256_sub_epi16(_mm256_add_epi16(yv_42_48, words(34707 - 65536)), weigh(yu, 0, 100));
   g = _mm256_add_epi16(_mm256_srli_epi16(g, 8), _mm256_sub_epi16(y, v));
-  __m256i b = _mm256_add_epi16(_mm256_slli_epi16(u, 2), ty);
-  b = _mm256_srai_epi16(_mm256_add_epi16(b, words(-32470)), 8);
-  b = _mm256_add_epi16(b, _mm256_add_epi16(y150, _mm256_slli_epi16(u, 1)));
-  __m256i r = _mm256_add_epi16(_mm256_mullo_epi16(v, words(153)), ty);
-  r = _mm256_srai_epi16(_mm256_add_epi16(r, words(-18668)), 8);
-  r = _mm256_add_epi16(r, _mm256_add_epi16(y150, v));
+  __m256i b = _mm256_srai_epi16(_mm256_add_epi16(weigh(yu, 42, 4), words(-32470)), 8);
+  b = _mm256_add_epi16(b, _mm256_add_epi16(y150, weigh(yu, 0, 2)));
+  __m256i r = _mm256_add_epi16(_mm256_add_epi16(yv_42_48, weigh(yv, 0, 105)), words(-18668));
+  r = _mm256_add_epi16(_mm256_srai_epi16(r, 8), _mm256_add_epi16(y150, v));
   return {b, g, r};
 }
 
-// 16 bytes widened to 16-bit lanes.
-PMF_TARGET_AVX2 inline __m256i widen(__m128i bytes) {
-  return _mm256_cvtepu8_epi16(bytes);
-}
-
-// 32 pixels at a time. The saturating packs and the unpacks work within 128-bit lanes: the
-// registers hold pixels 0..7 and 16..23 in one lane and 8..15 and 24..31 in the other, and
-// the last step puts them in order.
+// 32 pixels at a time. The unpacks work within 128-bit lanes: the first half's registers hold
+// pixels 0..7 and 16..23, the second's 8..15 and 24..31; the saturating packs put them back in
+// order, the interleaving to BGRA takes them apart again, and the last step stores them in
+// order.
 PMF_TARGET_AVX2 int i420_to_bgra_avx2(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
                                       const std::uint8_t *v, int n) {
   const __m256i opaque = _mm256_set1_epi8(-1);
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i / 2));
-    const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i / 2));
     const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
-    const Bgr first =
-        ycbcr_to_bgr(widen(_mm256_castsi256_si128(luma)), widen(_mm_unpacklo_epi8(cb, cb)),
-                     widen(_mm_unpacklo_epi8(cr, cr)));
-    const Bgr second =
-        ycbcr_to_bgr(widen(_mm256_extracti128_si256(luma, 1)), widen(_mm_unpackhi_epi8(cb, cb)),
-                     widen(_mm_unpackhi_epi8(cr, cr)));
+    const __m256i cb = chroma_per_pixel(u + i / 2), cr = chroma_per_pixel(v + i / 2);
+    const Bgr first = ycbcr_to_bgr(_mm256_unpacklo_epi8(luma, cb), _mm256_unpacklo_epi8(luma, cr));
+    const Bgr second = ycbcr_to_bgr(_mm256_unpackhi_epi8(luma, cb), _mm256_unpackhi_epi8(luma, cr));
     const __m256i b = _mm256_packus_epi16(first.b, second.b);
     const __m256i g = _mm256_packus_epi16(first.g, second.g);
     const __m256i r = _mm256_packus_epi16(first.r, second.r);
@@ -95,8 +100,8 @@ PMF_TARGET_AVX2 int i420_to_bgra_avx2(std::uint8_t *d, const std::uint8_t *y, co
                   q3 = _mm256_unpackhi_epi16(bg_hi, ra_hi);
     __m256i *out = reinterpret_cast<__m256i *>(d + 4 * i);
     _mm256_storeu_si256(out, _mm256_permute2x128_si256(q0, q1, 0x20));
-    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q0, q1, 0x31));
-    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
     _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
   }
   return i;
