@@ -15,12 +15,30 @@ Byte *kernel_row(Byte *base, int stride, int j) {
   return base + static_cast<std::ptrdiff_t>(j) * stride;
 }
 
-// --- packed 4:2:2 to planar 4:2:2 (colorspace_kernels_422.cpp); n counts pairs of pixels ---
+// --- packed 4:2:2 and planar (colorspace_kernels_422.cpp); n counts pairs of pixels ---
 
 void convert_YUY2_Y42B_kernel(std::uint8_t *y, int ys, std::uint8_t *u, int us, std::uint8_t *v,
                               int vs, const std::uint8_t *s, int ss, int n, int m);
 void convert_UYVY_Y42B_kernel(std::uint8_t *y, int ys, std::uint8_t *u, int us, std::uint8_t *v,
                               int vs, const std::uint8_t *s, int ss, int n, int m);
+void convert_Y42B_YUY2_kernel(std::uint8_t *d, int ds, const std::uint8_t *y, int ys,
+                              const std::uint8_t *u, int us, const std::uint8_t *v, int vs, int n,
+                              int m);
+void convert_Y42B_UYVY_kernel(std::uint8_t *d, int ds, const std::uint8_t *y, int ys,
+                              const std::uint8_t *u, int us, const std::uint8_t *v, int vs, int n,
+                              int m);
+// Two luma lines and the chroma line of the second from two packed lines.
+void convert_YUY2_I420_kernel(std::uint8_t *y1, std::uint8_t *y2, std::uint8_t *u, std::uint8_t *v,
+                              const std::uint8_t *s1, const std::uint8_t *s2, int n);
+void convert_UYVY_I420_kernel(std::uint8_t *y1, std::uint8_t *y2, std::uint8_t *u, std::uint8_t *v,
+                              const std::uint8_t *s1, const std::uint8_t *s2, int n);
+// Two packed lines from two luma lines and their chroma line.
+void convert_I420_YUY2_kernel(std::uint8_t *d1, std::uint8_t *d2, const std::uint8_t *y1,
+                              const std::uint8_t *y2, const std::uint8_t *u, const std::uint8_t *v,
+                              int n);
+void convert_I420_UYVY_kernel(std::uint8_t *d1, std::uint8_t *d2, const std::uint8_t *y1,
+                              const std::uint8_t *y2, const std::uint8_t *u, const std::uint8_t *v,
+                              int n);
 
 // --- AYUV and planar 4:4:4 (colorspace_kernels_444.cpp); n counts pixels ---
 

@@ -483,31 +483,6 @@ avgub d, c0, c1
 .source 1 s guint8
 mergebw d, s, s
 
-# Two packed lines from two luma lines and their chroma line; n counts pairs.
-.function cogorc_convert_I420_YUY2
-.dest 4 d1 guint8
-.dest 4 d2 guint8
-.source 2 y1 guint8
-.source 2 y2 guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d1, y1, uv
-x2 mergebw d2, y2, uv
-
-.function cogorc_convert_I420_UYVY
-.dest 4 d1 guint8
-.dest 4 d2 guint8
-.source 2 y1 guint8
-.source 2 y2 guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d1, uv, y1
-x2 mergebw d2, uv, y2
-
 # Two AYUV lines, alpha 255; n counts pixels, chroma sample i / 2.
 .function cogorc_convert_I420_AYUV
 .dest 4 d1 guint8
@@ -528,32 +503,6 @@ mergebw ay, c255, y1
 mergewl d1, ay, uv
 mergebw ay, c255, y2
 mergewl d2, ay, uv
-
-# Two luma lines and one chroma line (that of the second line) from two packed lines; n
-# counts pairs.
-.function cogorc_convert_YUY2_I420
-.dest 2 y1 guint8
-.dest 2 y2 guint8
-.dest 1 u guint8
-.dest 1 v guint8
-.source 4 s1 guint8
-.source 4 s2 guint8
-.temp 2 uv
-x2 splitwb uv, y1, s1
-x2 splitwb uv, y2, s2
-splitwb v, u, uv
-
-.function cogorc_convert_UYVY_I420
-.dest 2 y1 guint8
-.dest 2 y2 guint8
-.dest 1 u guint8
-.dest 1 v guint8
-.source 4 s1 guint8
-.source 4 s2 guint8
-.temp 2 uv
-x2 splitwb y1, uv, s1
-x2 splitwb y2, uv, s2
-splitwb v, u, uv
 
 # Swaps the bytes of each byte pair; n counts pairs of pixels.
 .function cogorc_convert_UYVY_YUY2
@@ -693,27 +642,7 @@ splitlw uv1, uv0, uvuv
 x2 avgub uv, uv0, uv1
 splitwb v, u, uv
 
-# Packed pairs from planes; n counts pairs.
-.function cogorc_convert_Y42B_YUY2
-.flags 2d
-.dest 4 d guint8
-.source 2 y guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d, y, uv
-
-.function cogorc_convert_Y42B_UYVY
-.flags 2d
-.dest 4 d guint8
-.source 2 y guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d, uv, y
-
+# Packed pairs from planar 4:4:4, each pair's chroma averaged; n counts pairs.
 .function cogorc_convert_Y444_YUY2
 .flags 2d
 .dest 4 d guint8
