@@ -99,27 +99,23 @@ PMF_TARGET_AVX2 int merge_pairs_avx2(std::uint8_t *d, const std::uint8_t *y, con
 
 // One line in the variant the kernels run.
 template <typename Packing>
-void split_pairs(KernelVariant variant, std::uint8_t *y, std::uint8_t *u, std::uint8_t *v,
-                 const std::uint8_t *s, int n) {
+void split_pairs([[maybe_unused]] KernelVariant variant, std::uint8_t *y, std::uint8_t *u,
+                 std::uint8_t *v, const std::uint8_t *s, int n) {
   int done = 0;
 #ifdef PMF_COLORSPACE_AVX2
   if (variant == KernelVariant::kAvx2)
     done = split_pairs_avx2<Packing>(y, u, v, s, n);
-#else
-  (void)variant;
 #endif
   split_pairs_plain<Packing>(y, u, v, s, done, n);
 }
 
 template <typename Packing>
-void merge_pairs(KernelVariant variant, std::uint8_t *d, const std::uint8_t *y,
+void merge_pairs([[maybe_unused]] KernelVariant variant, std::uint8_t *d, const std::uint8_t *y,
                  const std::uint8_t *u, const std::uint8_t *v, int n) {
   int done = 0;
 #ifdef PMF_COLORSPACE_AVX2
   if (variant == KernelVariant::kAvx2)
     done = merge_pairs_avx2<Packing>(d, y, u, v, n);
-#else
-  (void)variant;
 #endif
   merge_pairs_plain<Packing>(d, y, u, v, done, n);
 }

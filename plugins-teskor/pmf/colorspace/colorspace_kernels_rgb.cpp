@@ -23,17 +23,28 @@ std::uint8_t clamp_byte(int value) {
   return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
+// The remainders in 16 bits as the vectors compute them, which lets the compiler vectorise the
+// plain loop in 16-bit lanes too.
+[[gnu::always_inline]] inline void ycbcr_to_bgra(std::uint8_t *out, int luma, int cb, int cr) {
+  const auto high = [](int remainder) { return static_cast<std::int16_t>(remainder) >> 8; };
+  const int ty = 42 * luma;
+  out[0] = clamp_byte(luma - 150 + 2 * cb + high(ty + 4 * cb - 32470));
+  out[1] =
+      clamp_byte(luma - cr + (static_cast<std::uint16_t>(ty + 48 * cr - 100 * cb + 34707) >> 8));
+  out[2] = clamp_byte(luma - 150 + cr + high(ty + 153 * cr - 18668));
+  out[3] = 255;
+}
+
+// From pixel |from| (even) on. By pairs of pixels, which share their chroma: a loop the
+// compiler can vectorise.
 void i420_to_bgra_plain(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
                         const std::uint8_t *v, int from, int n) {
-  for (int i = from; i < n; ++i) {
-    const int luma = y[i], cb = u[i >> 1], cr = v[i >> 1];
-    const int ty = 42 * luma;
-    std::uint8_t *out = d + 4 * i;
-    out[0] = clamp_byte(luma - 150 + 2 * cb + ((ty + 4 * cb - 32470) >> 8));
-    out[1] = clamp_byte(luma - cr + ((ty + 48 * cr - 100 * cb + 34707) >> 8));
-    out[2] = clamp_byte(luma - 150 + cr + ((ty + 153 * cr - 18668) >> 8));
-    out[3] = 255;
+  for (int k = from / 2; k < n / 2; ++k) {
+    ycbcr_to_bgra(d + 8 * k, y[2 * k], u[k], v[k]);
+    ycbcr_to_bgra(d + 8 * k + 4, y[2 * k + 1], u[k], v[k]);
   }
+  if (n % 2)
+    ycbcr_to_bgra(d + 4 * (n - 1), y[n - 1], u[n / 2], v[n / 2]);
 }
 
 #ifdef PMF_COLORSPACE_AVX2
