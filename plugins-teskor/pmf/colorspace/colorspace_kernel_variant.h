@@ -28,4 +28,18 @@ void force_kernel_variant(KernelVariant variant);
 
 const char *kernel_variant_name(KernelVariant variant);
 
+// Runs |Kernel| over a line of |n| elements in |variant|: its vector routine of that variant
+// (which returns how many elements it did, in whole blocks) and its plain routine for the rest.
+// A kernel is a type with `static void plain(args..., int from, int n)` and, where the variant
+// is compiled, `static int avx2(args..., int n)`.
+template <typename Kernel, typename... Args>
+void run_line([[maybe_unused]] KernelVariant variant, int n, Args... args) {
+  int done = 0;
+#ifdef PMF_COLORSPACE_AVX2
+  if (variant == KernelVariant::kAvx2)
+    done = Kernel::avx2(args..., n);
+#endif
+  Kernel::plain(args..., done, n);
+}
+
 }  // namespace pmf::colorspace

@@ -97,36 +97,29 @@ PMF_TARGET_AVX2 int merge_pairs_avx2(std::uint8_t *d, const std::uint8_t *y, con
 }
 #endif
 
-// One line in the variant the kernels run.
 template <typename Packing>
-void split_pairs([[maybe_unused]] KernelVariant variant, std::uint8_t *y, std::uint8_t *u,
-                 std::uint8_t *v, const std::uint8_t *s, int n) {
-  int done = 0;
+struct SplitPairs {
+  static constexpr auto plain = split_pairs_plain<Packing>;
 #ifdef PMF_COLORSPACE_AVX2
-  if (variant == KernelVariant::kAvx2)
-    done = split_pairs_avx2<Packing>(y, u, v, s, n);
+  static constexpr auto avx2 = split_pairs_avx2<Packing>;
 #endif
-  split_pairs_plain<Packing>(y, u, v, s, done, n);
-}
+};
 
 template <typename Packing>
-void merge_pairs([[maybe_unused]] KernelVariant variant, std::uint8_t *d, const std::uint8_t *y,
-                 const std::uint8_t *u, const std::uint8_t *v, int n) {
-  int done = 0;
+struct MergePairs {
+  static constexpr auto plain = merge_pairs_plain<Packing>;
 #ifdef PMF_COLORSPACE_AVX2
-  if (variant == KernelVariant::kAvx2)
-    done = merge_pairs_avx2<Packing>(d, y, u, v, n);
+  static constexpr auto avx2 = merge_pairs_avx2<Packing>;
 #endif
-  merge_pairs_plain<Packing>(d, y, u, v, done, n);
-}
+};
 
 template <typename Packing>
 void split_lines(std::uint8_t *y, int ys, std::uint8_t *u, int us, std::uint8_t *v, int vs,
                  const std::uint8_t *s, int ss, int n, int m) {
   const KernelVariant variant = kernel_variant();
   for (int j = 0; j < m; ++j)
-    split_pairs<Packing>(variant, kernel_row(y, ys, j), kernel_row(u, us, j), kernel_row(v, vs, j),
-                         kernel_row(s, ss, j), n);
+    run_line<SplitPairs<Packing>>(variant, n, kernel_row(y, ys, j), kernel_row(u, us, j),
+                                  kernel_row(v, vs, j), kernel_row(s, ss, j));
 }
 
 template <typename Packing>
@@ -134,8 +127,8 @@ void merge_lines(std::uint8_t *d, int ds, const std::uint8_t *y, int ys, const s
                  int us, const std::uint8_t *v, int vs, int n, int m) {
   const KernelVariant variant = kernel_variant();
   for (int j = 0; j < m; ++j)
-    merge_pairs<Packing>(variant, kernel_row(d, ds, j), kernel_row(y, ys, j), kernel_row(u, us, j),
-                         kernel_row(v, vs, j), n);
+    run_line<MergePairs<Packing>>(variant, n, kernel_row(d, ds, j), kernel_row(y, ys, j),
+                                  kernel_row(u, us, j), kernel_row(v, vs, j));
 }
 
 // The second line's chroma is the one kept.
@@ -143,16 +136,16 @@ template <typename Packing>
 void split_line_pair(std::uint8_t *y1, std::uint8_t *y2, std::uint8_t *u, std::uint8_t *v,
                      const std::uint8_t *s1, const std::uint8_t *s2, int n) {
   const KernelVariant variant = kernel_variant();
-  split_pairs<Packing>(variant, y1, u, v, s1, n);
-  split_pairs<Packing>(variant, y2, u, v, s2, n);
+  run_line<SplitPairs<Packing>>(variant, n, y1, u, v, s1);
+  run_line<SplitPairs<Packing>>(variant, n, y2, u, v, s2);
 }
 
 template <typename Packing>
 void merge_line_pair(std::uint8_t *d1, std::uint8_t *d2, const std::uint8_t *y1,
                      const std::uint8_t *y2, const std::uint8_t *u, const std::uint8_t *v, int n) {
   const KernelVariant variant = kernel_variant();
-  merge_pairs<Packing>(variant, d1, y1, u, v, n);
-  merge_pairs<Packing>(variant, d2, y2, u, v, n);
+  run_line<MergePairs<Packing>>(variant, n, d1, y1, u, v);
+  run_line<MergePairs<Packing>>(variant, n, d2, y2, u, v);
 }
 
 }  // namespace

@@ -148,38 +148,37 @@ PMF_TARGET_AVX2 int merge_ayuv_avx2(std::uint8_t *d, const std::uint8_t *y, cons
 }
 #endif
 
+struct SplitAyuv {
+  static constexpr auto plain = split_ayuv_plain;
+#ifdef PMF_COLORSPACE_AVX2
+  static constexpr auto avx2 = split_ayuv_avx2;
+#endif
+};
+
+struct MergeAyuv {
+  static constexpr auto plain = merge_ayuv_plain;
+#ifdef PMF_COLORSPACE_AVX2
+  static constexpr auto avx2 = merge_ayuv_avx2;
+#endif
+};
+
 }  // namespace
 
 void convert_AYUV_Y444_kernel(std::uint8_t *y, int ys, std::uint8_t *u, int us, std::uint8_t *v,
                               int vs, const std::uint8_t *s, int ss, int n, int m) {
-  [[maybe_unused]] const KernelVariant variant = kernel_variant();
-  for (int j = 0; j < m; ++j) {
-    std::uint8_t *yl = kernel_row(y, ys, j), *ul = kernel_row(u, us, j), *vl = kernel_row(v, vs, j);
-    const std::uint8_t *sl = kernel_row(s, ss, j);
-    int done = 0;
-#ifdef PMF_COLORSPACE_AVX2
-    if (variant == KernelVariant::kAvx2)
-      done = split_ayuv_avx2(yl, ul, vl, sl, n);
-#endif
-    split_ayuv_plain(yl, ul, vl, sl, done, n);
-  }
+  const KernelVariant variant = kernel_variant();
+  for (int j = 0; j < m; ++j)
+    run_line<SplitAyuv>(variant, n, kernel_row(y, ys, j), kernel_row(u, us, j),
+                        kernel_row(v, vs, j), kernel_row(s, ss, j));
 }
 
 void convert_Y444_AYUV_kernel(std::uint8_t *d, int ds, const std::uint8_t *y, int ys,
                               const std::uint8_t *u, int us, const std::uint8_t *v, int vs, int n,
                               int m) {
-  [[maybe_unused]] const KernelVariant variant = kernel_variant();
-  for (int j = 0; j < m; ++j) {
-    std::uint8_t *dl = kernel_row(d, ds, j);
-    const std::uint8_t *yl = kernel_row(y, ys, j), *ul = kernel_row(u, us, j),
-                       *vl = kernel_row(v, vs, j);
-    int done = 0;
-#ifdef PMF_COLORSPACE_AVX2
-    if (variant == KernelVariant::kAvx2)
-      done = merge_ayuv_avx2(dl, yl, ul, vl, n);
-#endif
-    merge_ayuv_plain(dl, yl, ul, vl, done, n);
-  }
+  const KernelVariant variant = kernel_variant();
+  for (int j = 0; j < m; ++j)
+    run_line<MergeAyuv>(variant, n, kernel_row(d, ds, j), kernel_row(y, ys, j),
+                        kernel_row(u, us, j), kernel_row(v, vs, j));
 }
 
 }  // namespace pmf::colorspace

@@ -119,16 +119,18 @@ PMF_TARGET_AVX2 int i420_to_bgra_avx2(std::uint8_t *d, const std::uint8_t *y, co
 }
 #endif
 
+struct I420ToBgra {
+  static constexpr auto plain = i420_to_bgra_plain;
+#ifdef PMF_COLORSPACE_AVX2
+  static constexpr auto avx2 = i420_to_bgra_avx2;
+#endif
+};
+
 }  // namespace
 
 void convert_I420_BGRA_kernel(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
                               const std::uint8_t *v, int n) {
-  int done = 0;
-#ifdef PMF_COLORSPACE_AVX2
-  if (kernel_variant() == KernelVariant::kAvx2)
-    done = i420_to_bgra_avx2(d, y, u, v, n);
-#endif
-  i420_to_bgra_plain(d, y, u, v, done, n);
+  run_line<I420ToBgra>(kernel_variant(), n, d, y, u, v);
 }
 
 }  // namespace pmf::colorspace
