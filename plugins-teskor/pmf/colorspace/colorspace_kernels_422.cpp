@@ -20,96 +20,85 @@ struct Uyvy {
   static constexpr int kLuma = 1, kChroma = 0;
 };
 
-// One line of n pairs, from pair |from| on.
-template <typename Packing>
-void split_pairs_plain(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v, const std::uint8_t *s,
-                       int from, int n) {
-  for (int i = from; i < n; ++i) {
-    const std::uint8_t *pair = s + 4 * i;
-    y[2 * i] = pair[Packing::kLuma];
-    y[2 * i + 1] = pair[Packing::kLuma + 2];
-    u[i] = pair[Packing::kChroma];
-    v[i] = pair[Packing::kChroma + 2];
-  }
-}
-
-template <typename Packing>
-void merge_pairs_plain(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
-                       const std::uint8_t *v, int from, int n) {
-  for (int i = from; i < n; ++i) {
-    std::uint8_t *pair = d + 4 * i;
-    pair[Packing::kLuma] = y[2 * i];
-    pair[Packing::kLuma + 2] = y[2 * i + 1];
-    pair[Packing::kChroma] = u[i];
-    pair[Packing::kChroma + 2] = v[i];
-  }
-}
-
-#ifdef PMF_COLORSPACE_AVX2
-// 16 pairs at a time. Within each 128-bit lane, four pairs to their eight lumas, four U and
-// four V; the lanes' runs are then gathered in order. Returns the pairs done.
-template <typename Packing>
-PMF_TARGET_AVX2 int split_pairs_avx2(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v,
-                                     const std::uint8_t *s, int n) {
-  constexpr char L = Packing::kLuma, C = Packing::kChroma;
-  const __m256i by_component =
-      _mm256_setr_epi8(L, L + 2, L + 4, L + 6, L + 8, L + 10, L + 12, L + 14, C, C + 4, C + 8,
-                       C + 12, C + 2, C + 6, C + 10, C + 14, L, L + 2, L + 4, L + 6, L + 8, L + 10,
-                       L + 12, L + 14, C, C + 4, C + 8, C + 12, C + 2, C + 6, C + 10, C + 14);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    // Pairs 0..3 and 4..7, then 8..11 and 12..15.
-    const __m256i a = _mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i)), by_component);
-    const __m256i b = _mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i + 32)), by_component);
-    const __m256i lumas = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
-    // U and V of pairs 0..3, 8..11, 4..7 and 12..15.
-    const __m256i chroma = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(a, b),
-                                                       _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + 2 * i), lumas);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(u + i), _mm256_castsi256_si128(chroma));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(v + i), _mm256_extracti128_si256(chroma, 1));
-  }
-  return i;
-}
-
-// 16 pairs at a time: U and V interleaved, then with the lumas within 128-bit lanes, which
-// makes pixels 0..7 and 16..23 in one register and 8..15 and 24..31 in the other.
-template <typename Packing>
-PMF_TARGET_AVX2 int merge_pairs_avx2(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
-                                     const std::uint8_t *v, int n) {
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
-    const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i));
-    const __m256i chroma = _mm256_setr_m128i(_mm_unpacklo_epi8(cb, cr), _mm_unpackhi_epi8(cb, cr));
-    const __m256i lumas = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 2 * i));
-    const __m256i lo = Packing::kLuma == 0 ? _mm256_unpacklo_epi8(lumas, chroma)
-                                           : _mm256_unpacklo_epi8(chroma, lumas);
-    const __m256i hi = Packing::kLuma == 0 ? _mm256_unpackhi_epi8(lumas, chroma)
-                                           : _mm256_unpackhi_epi8(chroma, lumas);
-    __m256i *out = reinterpret_cast<__m256i *>(d + 4 * i);
-    _mm256_storeu_si256(out, _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
-  }
-  return i;
-}
-#endif
-
 template <typename Packing>
 struct SplitPairs {
-  static constexpr auto plain = split_pairs_plain<Packing>;
+  // One line of n pairs, from pair |from| on.
+  static void plain(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v, const std::uint8_t *s,
+                    int from, int n) {
+    for (int i = from; i < n; ++i) {
+      const std::uint8_t *pair = s + 4 * i;
+      y[2 * i] = pair[Packing::kLuma];
+      y[2 * i + 1] = pair[Packing::kLuma + 2];
+      u[i] = pair[Packing::kChroma];
+      v[i] = pair[Packing::kChroma + 2];
+    }
+  }
+
 #ifdef PMF_COLORSPACE_AVX2
-  static constexpr auto avx2 = split_pairs_avx2<Packing>;
+  // 16 pairs at a time. Within each 128-bit lane, four pairs to their eight lumas, four U and
+  // four V; the lanes' runs are then gathered in order. Returns the pairs done.
+  PMF_TARGET_AVX2 static int avx2(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v,
+                                  const std::uint8_t *s, int n) {
+    constexpr char L = Packing::kLuma, C = Packing::kChroma;
+    const __m256i by_component = _mm256_setr_epi8(
+        L, L + 2, L + 4, L + 6, L + 8, L + 10, L + 12, L + 14, C, C + 4, C + 8, C + 12, C + 2,
+        C + 6, C + 10, C + 14, L, L + 2, L + 4, L + 6, L + 8, L + 10, L + 12, L + 14, C, C + 4,
+        C + 8, C + 12, C + 2, C + 6, C + 10, C + 14);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+      // Pairs 0..3 and 4..7, then 8..11 and 12..15.
+      const __m256i a = _mm256_shuffle_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i)), by_component);
+      const __m256i b = _mm256_shuffle_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i + 32)), by_component);
+      const __m256i lumas = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+      // U and V of pairs 0..3, 8..11, 4..7 and 12..15.
+      const __m256i chroma = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(a, b),
+                                                         _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + 2 * i), lumas);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(u + i), _mm256_castsi256_si128(chroma));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(v + i), _mm256_extracti128_si256(chroma, 1));
+    }
+    return i;
+  }
 #endif
 };
 
 template <typename Packing>
 struct MergePairs {
-  static constexpr auto plain = merge_pairs_plain<Packing>;
+  static void plain(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
+                    const std::uint8_t *v, int from, int n) {
+    for (int i = from; i < n; ++i) {
+      std::uint8_t *pair = d + 4 * i;
+      pair[Packing::kLuma] = y[2 * i];
+      pair[Packing::kLuma + 2] = y[2 * i + 1];
+      pair[Packing::kChroma] = u[i];
+      pair[Packing::kChroma + 2] = v[i];
+    }
+  }
+
 #ifdef PMF_COLORSPACE_AVX2
-  static constexpr auto avx2 = merge_pairs_avx2<Packing>;
+  // 16 pairs at a time: U and V interleaved, then with the lumas within 128-bit lanes, which
+  // makes pixels 0..7 and 16..23 in one register and 8..15 and 24..31 in the other.
+  PMF_TARGET_AVX2 static int avx2(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
+                                  const std::uint8_t *v, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+      const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i));
+      const __m256i chroma =
+          _mm256_setr_m128i(_mm_unpacklo_epi8(cb, cr), _mm_unpackhi_epi8(cb, cr));
+      const __m256i lumas = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 2 * i));
+      const __m256i lo = Packing::kLuma == 0 ? _mm256_unpacklo_epi8(lumas, chroma)
+                                             : _mm256_unpacklo_epi8(chroma, lumas);
+      const __m256i hi = Packing::kLuma == 0 ? _mm256_unpackhi_epi8(lumas, chroma)
+                                             : _mm256_unpackhi_epi8(chroma, lumas);
+      __m256i *out = reinterpret_cast<__m256i *>(d + 4 * i);
+      _mm256_storeu_si256(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return i;
+  }
 #endif
 };
 

@@ -12,25 +12,6 @@
 namespace pmf::colorspace {
 namespace {
 
-void split_ayuv_plain(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v, const std::uint8_t *s,
-                      int from, int n) {
-  for (int i = from; i < n; ++i) {
-    y[i] = s[4 * i + 1];
-    u[i] = s[4 * i + 2];
-    v[i] = s[4 * i + 3];
-  }
-}
-
-void merge_ayuv_plain(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
-                      const std::uint8_t *v, int from, int n) {
-  for (int i = from; i < n; ++i) {
-    d[4 * i] = 255;
-    d[4 * i + 1] = y[i];
-    d[4 * i + 2] = u[i];
-    d[4 * i + 3] = v[i];
-  }
-}
-
 #ifdef PMF_COLORSPACE_AVX2
 // The vectors take 32 pixels at a time, in four registers of eight AYUV pixels. A register
 // holds pixels 8k .. 8k + 3 in its low 128-bit lane and 8k + 4 .. 8k + 7 in its high lane;
@@ -100,65 +81,81 @@ PMF_TARGET_AVX2 inline __m256i blend_slots(__m256i a, __m256i b, __m256i c, __m2
   return _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x22), _mm256_blend_epi32(c, d, 0x88), 0xcc);
 }
 
-PMF_TARGET_AVX2 int split_ayuv_avx2(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v,
-                                    const std::uint8_t *s, int n) {
-  static constexpr Mask kSlots[4] = {slots_of_register(0), slots_of_register(1),
-                                     slots_of_register(2), slots_of_register(3)};
-  static constexpr std::array<int, 8> kPlane[3] = {plane_order(0), plane_order(1), plane_order(2)};
-  const __m256i slots0 = constant(kSlots[0]), slots1 = constant(kSlots[1]),
-                slots2 = constant(kSlots[2]), slots3 = constant(kSlots[3]);
-  const __m256i luma_order = constant(kPlane[0]), cb_order = constant(kPlane[1]),
-                cr_order = constant(kPlane[2]);
-  int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const std::uint8_t *in = s + 4 * i;
-    const __m256i r0 = _mm256_shuffle_epi8(load(in), slots0);
-    const __m256i r1 = _mm256_shuffle_epi8(load(in + 32), slots1);
-    const __m256i r2 = _mm256_shuffle_epi8(load(in + 64), slots2);
-    const __m256i r3 = _mm256_shuffle_epi8(load(in + 96), slots3);
-    store(y + i, _mm256_permutevar8x32_epi32(blend_slots(r0, r1, r2, r3), luma_order));
-    store(u + i, _mm256_permutevar8x32_epi32(blend_slots(r3, r0, r1, r2), cb_order));
-    store(v + i, _mm256_permutevar8x32_epi32(blend_slots(r2, r3, r0, r1), cr_order));
-  }
-  return i;
-}
-
-PMF_TARGET_AVX2 int merge_ayuv_avx2(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
-                                    const std::uint8_t *v, int n) {
-  static constexpr Mask kPixels[4] = {pixels_of_register(0), pixels_of_register(1),
-                                      pixels_of_register(2), pixels_of_register(3)};
-  static constexpr std::array<int, 8> kSlotOrder[3] = {slot_order(0), slot_order(1), slot_order(2)};
-  const __m256i pixels0 = constant(kPixels[0]), pixels1 = constant(kPixels[1]),
-                pixels2 = constant(kPixels[2]), pixels3 = constant(kPixels[3]);
-  const __m256i luma_slots = constant(kSlotOrder[0]), cb_slots = constant(kSlotOrder[1]),
-                cr_slots = constant(kSlotOrder[2]);
-  const __m256i a = _mm256_set1_epi8(-1);
-  int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i ly = _mm256_permutevar8x32_epi32(load(y + i), luma_slots);
-    const __m256i cb = _mm256_permutevar8x32_epi32(load(u + i), cb_slots);
-    const __m256i cr = _mm256_permutevar8x32_epi32(load(v + i), cr_slots);
-    std::uint8_t *out = d + 4 * i;
-    store(out, _mm256_shuffle_epi8(blend_slots(ly, cb, cr, a), pixels0));
-    store(out + 32, _mm256_shuffle_epi8(blend_slots(a, ly, cb, cr), pixels1));
-    store(out + 64, _mm256_shuffle_epi8(blend_slots(cr, a, ly, cb), pixels2));
-    store(out + 96, _mm256_shuffle_epi8(blend_slots(cb, cr, a, ly), pixels3));
-  }
-  return i;
-}
 #endif
 
 struct SplitAyuv {
-  static constexpr auto plain = split_ayuv_plain;
+  static void plain(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v, const std::uint8_t *s,
+                    int from, int n) {
+    for (int i = from; i < n; ++i) {
+      y[i] = s[4 * i + 1];
+      u[i] = s[4 * i + 2];
+      v[i] = s[4 * i + 3];
+    }
+  }
+
 #ifdef PMF_COLORSPACE_AVX2
-  static constexpr auto avx2 = split_ayuv_avx2;
+  PMF_TARGET_AVX2 static int avx2(std::uint8_t *y, std::uint8_t *u, std::uint8_t *v,
+                                  const std::uint8_t *s, int n) {
+    static constexpr Mask kSlots[4] = {slots_of_register(0), slots_of_register(1),
+                                       slots_of_register(2), slots_of_register(3)};
+    static constexpr std::array<int, 8> kPlane[3] = {plane_order(0), plane_order(1),
+                                                     plane_order(2)};
+    const __m256i slots0 = constant(kSlots[0]), slots1 = constant(kSlots[1]),
+                  slots2 = constant(kSlots[2]), slots3 = constant(kSlots[3]);
+    const __m256i luma_order = constant(kPlane[0]), cb_order = constant(kPlane[1]),
+                  cr_order = constant(kPlane[2]);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+      const std::uint8_t *in = s + 4 * i;
+      const __m256i r0 = _mm256_shuffle_epi8(load(in), slots0);
+      const __m256i r1 = _mm256_shuffle_epi8(load(in + 32), slots1);
+      const __m256i r2 = _mm256_shuffle_epi8(load(in + 64), slots2);
+      const __m256i r3 = _mm256_shuffle_epi8(load(in + 96), slots3);
+      store(y + i, _mm256_permutevar8x32_epi32(blend_slots(r0, r1, r2, r3), luma_order));
+      store(u + i, _mm256_permutevar8x32_epi32(blend_slots(r3, r0, r1, r2), cb_order));
+      store(v + i, _mm256_permutevar8x32_epi32(blend_slots(r2, r3, r0, r1), cr_order));
+    }
+    return i;
+  }
 #endif
 };
 
 struct MergeAyuv {
-  static constexpr auto plain = merge_ayuv_plain;
+  static void plain(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
+                    const std::uint8_t *v, int from, int n) {
+    for (int i = from; i < n; ++i) {
+      d[4 * i] = 255;
+      d[4 * i + 1] = y[i];
+      d[4 * i + 2] = u[i];
+      d[4 * i + 3] = v[i];
+    }
+  }
+
 #ifdef PMF_COLORSPACE_AVX2
-  static constexpr auto avx2 = merge_ayuv_avx2;
+  PMF_TARGET_AVX2 static int avx2(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
+                                  const std::uint8_t *v, int n) {
+    static constexpr Mask kPixels[4] = {pixels_of_register(0), pixels_of_register(1),
+                                        pixels_of_register(2), pixels_of_register(3)};
+    static constexpr std::array<int, 8> kSlotOrder[3] = {slot_order(0), slot_order(1),
+                                                         slot_order(2)};
+    const __m256i pixels0 = constant(kPixels[0]), pixels1 = constant(kPixels[1]),
+                  pixels2 = constant(kPixels[2]), pixels3 = constant(kPixels[3]);
+    const __m256i luma_slots = constant(kSlotOrder[0]), cb_slots = constant(kSlotOrder[1]),
+                  cr_slots = constant(kSlotOrder[2]);
+    const __m256i a = _mm256_set1_epi8(-1);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+      const __m256i ly = _mm256_permutevar8x32_epi32(load(y + i), luma_slots);
+      const __m256i cb = _mm256_permutevar8x32_epi32(load(u + i), cb_slots);
+      const __m256i cr = _mm256_permutevar8x32_epi32(load(v + i), cr_slots);
+      std::uint8_t *out = d + 4 * i;
+      store(out, _mm256_shuffle_epi8(blend_slots(ly, cb, cr, a), pixels0));
+      store(out + 32, _mm256_shuffle_epi8(blend_slots(a, ly, cb, cr), pixels1));
+      store(out + 64, _mm256_shuffle_epi8(blend_slots(cr, a, ly, cb), pixels2));
+      store(out + 96, _mm256_shuffle_epi8(blend_slots(cb, cr, a, ly), pixels3));
+    }
+    return i;
+  }
 #endif
 };
 

@@ -35,18 +35,6 @@ std::uint8_t clamp_byte(int value) {
   out[3] = 255;
 }
 
-// From pixel |from| (even) on. By pairs of pixels, which share their chroma: a loop the
-// compiler can vectorise.
-void i420_to_bgra_plain(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
-                        const std::uint8_t *v, int from, int n) {
-  for (int k = from / 2; k < n / 2; ++k) {
-    ycbcr_to_bgra(d + 8 * k, y[2 * k], u[k], v[k]);
-    ycbcr_to_bgra(d + 8 * k + 4, y[2 * k + 1], u[k], v[k]);
-  }
-  if (n % 2)
-    ycbcr_to_bgra(d + 4 * (n - 1), y[n - 1], u[n / 2], v[n / 2]);
-}
-
 #ifdef PMF_COLORSPACE_AVX2
 PMF_TARGET_AVX2 inline __m256i words(short value) {
   return _mm256_set1_epi16(value);
@@ -87,42 +75,55 @@ PMF_TARGET_AVX2 inline Bgr ycbcr_to_bgr(__m256i yu, __m256i yv) {
   return {b, g, r};
 }
 
-// 32 pixels at a time. The unpacks work within 128-bit lanes: the first half's registers hold
-// pixels 0..7 and 16..23, the second's 8..15 and 24..31; the saturating packs put them back in
-// order, the interleaving to BGRA takes them apart again, and the last step stores them in
-// order.
-PMF_TARGET_AVX2 int i420_to_bgra_avx2(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
-                                      const std::uint8_t *v, int n) {
-  const __m256i opaque = _mm256_set1_epi8(-1);
-  int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
-    const __m256i cb = chroma_per_pixel(u + i / 2), cr = chroma_per_pixel(v + i / 2);
-    const Bgr first = ycbcr_to_bgr(_mm256_unpacklo_epi8(luma, cb), _mm256_unpacklo_epi8(luma, cr));
-    const Bgr second = ycbcr_to_bgr(_mm256_unpackhi_epi8(luma, cb), _mm256_unpackhi_epi8(luma, cr));
-    const __m256i b = _mm256_packus_epi16(first.b, second.b);
-    const __m256i g = _mm256_packus_epi16(first.g, second.g);
-    const __m256i r = _mm256_packus_epi16(first.r, second.r);
-    const __m256i bg_lo = _mm256_unpacklo_epi8(b, g), bg_hi = _mm256_unpackhi_epi8(b, g);
-    const __m256i ra_lo = _mm256_unpacklo_epi8(r, opaque), ra_hi = _mm256_unpackhi_epi8(r, opaque);
-    const __m256i q0 = _mm256_unpacklo_epi16(bg_lo, ra_lo),
-                  q1 = _mm256_unpackhi_epi16(bg_lo, ra_lo);
-    const __m256i q2 = _mm256_unpacklo_epi16(bg_hi, ra_hi),
-                  q3 = _mm256_unpackhi_epi16(bg_hi, ra_hi);
-    __m256i *out = reinterpret_cast<__m256i *>(d + 4 * i);
-    _mm256_storeu_si256(out, _mm256_permute2x128_si256(q0, q1, 0x20));
-    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
-    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
-    _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
-  }
-  return i;
-}
 #endif
 
 struct I420ToBgra {
-  static constexpr auto plain = i420_to_bgra_plain;
+  // From pixel |from| (even) on. By pairs of pixels, which share their chroma: a loop the
+  // compiler can vectorise.
+  static void plain(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
+                    const std::uint8_t *v, int from, int n) {
+    for (int k = from / 2; k < n / 2; ++k) {
+      ycbcr_to_bgra(d + 8 * k, y[2 * k], u[k], v[k]);
+      ycbcr_to_bgra(d + 8 * k + 4, y[2 * k + 1], u[k], v[k]);
+    }
+    if (n % 2)
+      ycbcr_to_bgra(d + 4 * (n - 1), y[n - 1], u[n / 2], v[n / 2]);
+  }
+
 #ifdef PMF_COLORSPACE_AVX2
-  static constexpr auto avx2 = i420_to_bgra_avx2;
+  // 32 pixels at a time. The unpacks work within 128-bit lanes: the first half's registers hold
+  // pixels 0..7 and 16..23, the second's 8..15 and 24..31; the saturating packs put them back in
+  // order, the interleaving to BGRA takes them apart again, and the last step stores them in
+  // order.
+  PMF_TARGET_AVX2 static int avx2(std::uint8_t *d, const std::uint8_t *y, const std::uint8_t *u,
+                                  const std::uint8_t *v, int n) {
+    const __m256i opaque = _mm256_set1_epi8(-1);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+      const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
+      const __m256i cb = chroma_per_pixel(u + i / 2), cr = chroma_per_pixel(v + i / 2);
+      const Bgr first =
+          ycbcr_to_bgr(_mm256_unpacklo_epi8(luma, cb), _mm256_unpacklo_epi8(luma, cr));
+      const Bgr second =
+          ycbcr_to_bgr(_mm256_unpackhi_epi8(luma, cb), _mm256_unpackhi_epi8(luma, cr));
+      const __m256i b = _mm256_packus_epi16(first.b, second.b);
+      const __m256i g = _mm256_packus_epi16(first.g, second.g);
+      const __m256i r = _mm256_packus_epi16(first.r, second.r);
+      const __m256i bg_lo = _mm256_unpacklo_epi8(b, g), bg_hi = _mm256_unpackhi_epi8(b, g);
+      const __m256i ra_lo = _mm256_unpacklo_epi8(r, opaque),
+                    ra_hi = _mm256_unpackhi_epi8(r, opaque);
+      const __m256i q0 = _mm256_unpacklo_epi16(bg_lo, ra_lo),
+                    q1 = _mm256_unpackhi_epi16(bg_lo, ra_lo);
+      const __m256i q2 = _mm256_unpacklo_epi16(bg_hi, ra_hi),
+                    q3 = _mm256_unpackhi_epi16(bg_hi, ra_hi);
+      __m256i *out = reinterpret_cast<__m256i *>(d + 4 * i);
+      _mm256_storeu_si256(out, _mm256_permute2x128_si256(q0, q1, 0x20));
+      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+      _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+      _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+    }
+    return i;
+  }
 #endif
 };
 
