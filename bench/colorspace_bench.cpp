@@ -2,7 +2,8 @@
 // converting 1920 x 1080 frames without scaling, over every pair that has a fast path: frames
 // per second of each and their ratio, and last the geometric mean of the ratios over every
 // conversion both sides make. Both sides are set up before the clock runs and take turns,
-// five rounds each; the best round of each counts (the machine may be busy).
+// five rounds each; the best round of each counts. Time is the converting thread's processor
+// time, so that other work on a busy machine weighs on neither side.
 //
 //   colorspace_bench [SECONDS]   (time spent on each side of each pair, 1 by default)
 //
@@ -23,10 +24,10 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <utility>
@@ -161,16 +162,23 @@ Planes planes_of(PmfVideoFormat format, guint8 *base, bool planar) {
   return planes;
 }
 
-// Frames per second of |convert_one| over about |seconds|.
+// Seconds of processor time this thread has used: the time the work took, whatever else the
+// machine runs meanwhile.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Frames per second of processor time of |convert_one| over about |seconds| of it.
 double frames_per_second(const std::function<void()> &convert_one, double seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const double start = thread_seconds();
   int frames = 0;
   double elapsed = 0;
   do {
     convert_one();
     ++frames;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    elapsed = thread_seconds() - start;
   } while (elapsed < seconds || frames < 10);
   return frames / elapsed;
 }
@@ -304,11 +312,11 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::printf(
-      "1920x1080 frames, one thread, %.1f s per side and pair (best of %d rounds); "
-      "libswscale %s\n\n",
+      "1920x1080 frames, one thread, %.1f s of processor time per side and pair (best of %d "
+      "rounds); libswscale %s\n\n",
       seconds, kRounds, LIBSWSCALE_IDENT);
-  std::printf("%-14s %12s %12s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio", "");
-  std::printf("%-14s %12s %12s %8s\n", "", "(frames/s)", "(frames/s)", "");
+  std::printf("%-14s %14s %14s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio", "");
+  std::printf("%-14s %14s %14s %8s\n", "", "(frames/cpu-s)", "(frames/cpu-s)", "");
   double log_ratios = 0;
   int measured = 0;
   for (const Pair &pair : kPairs) {
@@ -327,7 +335,7 @@ int main(int argc, char **argv) {
       note += std::string("; with yuva444p (plane copies) ") + figure(copies_fps) + ", ratio " +
               (again_fps > 0 && copies_fps > 0 ? figure(again_fps / copies_fps, "%.2f") : "");
     }
-    std::printf("%-14s %12s %12s %8s  %s\n", pair.name, figure(ours_fps).c_str(),
+    std::printf("%-14s %14s %14s %8s  %s\n", pair.name, figure(ours_fps).c_str(),
                 figure(theirs_fps).c_str(),
                 ours_fps > 0 && theirs_fps > 0 ? figure(ours_fps / theirs_fps, "%.2f").c_str() : "",
                 note.c_str());
