@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
-namespace pmf::colorspace::test {
+namespace pmf::colorspace {
+
+// Names the variant in the messages of a failing test.
+void PrintTo(KernelVariant variant, std::ostream *out) { *out << kernel_variant_name(variant); }
+
+namespace test {
 namespace {
 
 struct Pair {
@@ -189,4 +195,5 @@ TEST(FastPath, YuvPairsIgnoreTheSpecsAndRgbPairsNeedBt470) {
 }
 
 }  // namespace
-}  // namespace pmf::colorspace::test
+}  // namespace test
+}  // namespace pmf::colorspace
