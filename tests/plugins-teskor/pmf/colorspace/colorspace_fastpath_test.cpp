@@ -72,8 +72,8 @@ class FastPathVariants : public testing::TestWithParam<KernelVariant> {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastPathVariants,
                          testing::ValuesIn(supported_kernel_variants()),
-                         [](const testing::TestParamInfo<KernelVariant> &info) {
-                           return std::string(kernel_variant_name(info.param));
+                         [](const testing::TestParamInfo<KernelVariant> &variant) {
+                           return std::string(kernel_variant_name(variant.param));
                          });
 
 TEST(FastPath, EveryPairOfTheTableTakesOne) {
