@@ -1,14 +1,19 @@
 // Speed of the colorspace element's frame converter beside libswscale, both on one thread,
 // converting 1920 x 1080 frames without scaling, over every pair that has a fast path: frames
 // per second of each and their ratio, and last the geometric mean of the ratios over every
-// conversion both sides make.
+// conversion both sides make. Both sides are set up before the clock runs and take turns,
+// five rounds each; the best round of each counts. Time is the converting thread's processor
+// time, so that other work on a busy machine weighs on neither side.
 //
 //   colorspace_bench [SECONDS]   (time spent on each side of each pair, 1 by default)
 //
 // libswscale takes the same frames through plane pointers and row strides of our layout.
-// It has no packed 8-bit AYUV format, so for AYUV, read or written, its planar 4:4:4 format
-// with alpha (yuva444p) stands in (the same samples, the same work on the chroma); the x-filler
-// RGB orders are its 0RGB, BGR0, 0BGR and RGB0.
+// It has no packed 8-bit AYUV format. Where AYUV meets planar 4:4:4 the work is moving the
+// same bytes between one plane and three, which libswscale does between ARGB and planar GBR
+// (gbrp: G, B and R planes for U, V and Y): it reads and writes the very frames we do. The
+// note gives the ratio with planar 4:4:4 with alpha (yuva444p) in AYUV's place as well, which
+// leaves libswscale plane copies. Elsewhere yuva444p stands in for AYUV (the same samples, the
+// same work on the chroma); the x-filler RGB orders are its 0RGB, BGR0, 0BGR and RGB0.
 
 #include <pmf/video/video.h>
 
@@ -18,12 +23,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,11 +38,15 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
+constexpr int kRounds = 5;
+
 struct Pair {
   const char *name;
   PmfVideoFormat from, to;
   AVPixelFormat av_from, av_to;
   const char *note;
+  // A second pair of libswscale formats measured for the note, or none.
+  AVPixelFormat note_from = AV_PIX_FMT_NONE, note_to = AV_PIX_FMT_NONE;
 };
 
 const Pair kPairs[] = {
@@ -77,8 +88,8 @@ const Pair kPairs[] = {
      AV_PIX_FMT_UYVY422, "swscale: yuva444p"},
     {"AYUV -> Y42B", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUVA444P,
      AV_PIX_FMT_YUV422P, "swscale: yuva444p"},
-    {"AYUV -> Y444", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUVA444P,
-     AV_PIX_FMT_YUV444P, "swscale: yuva444p"},
+    {"AYUV -> Y444", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_Y444, AV_PIX_FMT_ARGB, AV_PIX_FMT_GBRP,
+     "swscale: argb -> gbrp", AV_PIX_FMT_YUVA444P, AV_PIX_FMT_YUV444P},
     {"Y42B -> I420", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV422P,
      AV_PIX_FMT_YUV420P, ""},
     {"Y42B -> YUY2", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUV422P,
@@ -95,8 +106,8 @@ const Pair kPairs[] = {
      AV_PIX_FMT_YUYV422, ""},
     {"Y444 -> UYVY", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_UYVY, AV_PIX_FMT_YUV444P,
      AV_PIX_FMT_UYVY422, ""},
-    {"Y444 -> AYUV", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_AYUV, AV_PIX_FMT_YUV444P,
-     AV_PIX_FMT_YUVA444P, "swscale: yuva444p"},
+    {"Y444 -> AYUV", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_AYUV, AV_PIX_FMT_GBRP, AV_PIX_FMT_ARGB,
+     "swscale: gbrp -> argb", AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVA444P},
     {"Y444 -> Y42B", PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV444P,
      AV_PIX_FMT_YUV422P, ""},
     {"AYUV -> ARGB", PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_ARGB, AV_PIX_FMT_YUVA444P,
@@ -151,17 +162,23 @@ Planes planes_of(PmfVideoFormat format, guint8 *base, bool planar) {
   return planes;
 }
 
-// Frames per second of |convert_one| over about |seconds|.
+// Seconds of processor time this thread has used: the time the work took, whatever else the
+// machine runs meanwhile.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Frames per second of processor time of |convert_one| over about |seconds| of it.
 double frames_per_second(const std::function<void()> &convert_one, double seconds) {
-  convert_one();  // warm-up: page faults and tables
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const double start = thread_seconds();
   int frames = 0;
   double elapsed = 0;
   do {
     convert_one();
     ++frames;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    elapsed = thread_seconds() - start;
   } while (elapsed < seconds || frames < 10);
   return frames / elapsed;
 }
@@ -189,48 +206,92 @@ Planes planar_yuva_planes(std::vector<guint8> &planar) {
   return planes;
 }
 
-double swscale_fps(const Pair &pair, std::vector<guint8> &src, std::vector<guint8> &dest,
-                   double seconds) {
-  // One thread: the context's default.
-  SwsContext *context = sws_getContext(kWidth, kHeight, pair.av_from, kWidth, kHeight, pair.av_to,
-                                       SWS_POINT, nullptr, nullptr, nullptr);
-  if (!context)
-    return 0;
-  std::vector<guint8> planar;
-  Planes in;
-  if (pair.av_from == AV_PIX_FMT_YUVA444P) {
-    planar = planar_yuva_of(src);
-    in = planar_yuva_planes(planar);
-  } else {
-    in = planes_of(pair.from, src.data(), pmf_video_format_get_pixel_stride(pair.from, 0) == 1);
+// The planes libswscale reads or writes as |av_format| for our frame of |format| at |frame|;
+// the yuva444p stand-in gets planes of its own in |planar|.
+Planes swscale_planes(PmfVideoFormat format, AVPixelFormat av_format, std::vector<guint8> &frame,
+                      std::vector<guint8> &planar) {
+  if (av_format == AV_PIX_FMT_YUVA444P) {
+    if (format == PMF_VIDEO_FORMAT_AYUV)
+      planar = planar_yuva_of(frame);
+    else
+      planar.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    return planar_yuva_planes(planar);
   }
-  std::vector<guint8> planar_out;
-  Planes out;
-  if (pair.av_to == AV_PIX_FMT_YUVA444P) {
-    planar_out.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    out = planar_yuva_planes(planar_out);
-  } else {
-    out = planes_of(pair.to, dest.data(), pmf_video_format_get_pixel_stride(pair.to, 0) == 1);
+  Planes planes =
+      planes_of(format, frame.data(), pmf_video_format_get_pixel_stride(format, 0) == 1);
+  if (av_format == AV_PIX_FMT_GBRP) {
+    // G, B, R: our U, V and Y planes.
+    const Planes yuv = planes;
+    for (int c = 0; c < 3; ++c) {
+      planes.data[c] = yuv.data[(c + 1) % 3];
+      planes.stride[c] = yuv.stride[(c + 1) % 3];
+    }
   }
-  const double fps = frames_per_second(
-      [&] { sws_scale(context, in.data, in.stride, 0, kHeight, out.data, out.stride); }, seconds);
-  sws_freeContext(context);
-  return fps;
+  return planes;
 }
 
-double colorspace_fps(const Pair &pair, std::vector<guint8> &src, std::vector<guint8> &dest,
-                      double seconds) {
-  ColorspaceConvert *convert = colorspace_convert_new(pair.to, spec_of(pair.to), pair.from,
-                                                      spec_of(pair.from), kWidth, kHeight);
-  if (!convert || !colorspace_convert_can_convert(convert)) {
-    if (convert)
-      colorspace_convert_free(convert);
-    return 0;
+// libswscale set up to convert one frame from |src| to |dest| as |av_from| to |av_to|.
+class Swscale {
+ public:
+  Swscale(const Pair &pair, AVPixelFormat av_from, AVPixelFormat av_to, std::vector<guint8> &src,
+          std::vector<guint8> &dest)
+      // One thread: the context's default.
+      : context_(sws_getContext(kWidth, kHeight, av_from, kWidth, kHeight, av_to, SWS_POINT,
+                                nullptr, nullptr, nullptr)),
+        in_(swscale_planes(pair.from, av_from, src, planar_in_)),
+        out_(swscale_planes(pair.to, av_to, dest, planar_out_)) {}
+  Swscale(const Swscale &) = delete;
+  Swscale &operator=(const Swscale &) = delete;
+  ~Swscale() { sws_freeContext(context_); }
+
+  bool ready() const { return context_ != nullptr; }
+  void convert() { sws_scale(context_, in_.data, in_.stride, 0, kHeight, out_.data, out_.stride); }
+
+ private:
+  SwsContext *context_;
+  std::vector<guint8> planar_in_, planar_out_;
+  Planes in_, out_;
+};
+
+// Our converter set up for the pair.
+class Colorspace {
+ public:
+  explicit Colorspace(const Pair &pair)
+      : convert_(colorspace_convert_new(pair.to, spec_of(pair.to), pair.from, spec_of(pair.from),
+                                        kWidth, kHeight)) {}
+  Colorspace(const Colorspace &) = delete;
+  Colorspace &operator=(const Colorspace &) = delete;
+  ~Colorspace() {
+    if (convert_)
+      colorspace_convert_free(convert_);
   }
-  const double fps = frames_per_second(
-      [&] { colorspace_convert_convert(convert, dest.data(), src.data()); }, seconds);
-  colorspace_convert_free(convert);
-  return fps;
+
+  bool ready() const { return convert_ && colorspace_convert_can_convert(convert_); }
+  void convert(std::vector<guint8> &src, std::vector<guint8> &dest) {
+    colorspace_convert_convert(convert_, dest.data(), src.data());
+  }
+
+ private:
+  ColorspaceConvert *convert_;
+};
+
+// The best frames per second of each side over the rounds they take in turn (0 for a side that
+// cannot convert), each after a warm-up frame (page faults and tables).
+std::pair<double, double> best_of_rounds(const std::function<void()> &ours, bool ours_ready,
+                                         const std::function<void()> &theirs, bool theirs_ready,
+                                         double seconds) {
+  double best_ours = 0, best_theirs = 0;
+  if (ours_ready)
+    ours();
+  if (theirs_ready)
+    theirs();
+  for (int round = 0; round < kRounds; ++round) {
+    if (ours_ready)
+      best_ours = std::max(best_ours, frames_per_second(ours, seconds / kRounds));
+    if (theirs_ready)
+      best_theirs = std::max(best_theirs, frames_per_second(theirs, seconds / kRounds));
+  }
+  return {best_ours, best_theirs};
 }
 
 // |value| printed with |format|, or "cannot" for a conversion that was not measured.
@@ -250,22 +311,36 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
     return 2;
   }
-  std::printf("1920x1080 frames, one thread, %.1f s per measurement; libswscale %s\n\n", seconds,
-              LIBSWSCALE_IDENT);
-  std::printf("%-14s %12s %12s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio", "");
-  std::printf("%-14s %12s %12s %8s\n", "", "(frames/s)", "(frames/s)", "");
+  std::printf(
+      "1920x1080 frames, one thread, %.1f s of processor time per side and pair (best of %d "
+      "rounds); libswscale %s\n\n",
+      seconds, kRounds, LIBSWSCALE_IDENT);
+  std::printf("%-14s %14s %14s %8s  %s\n", "conversion", "colorspace", "libswscale", "ratio", "");
+  std::printf("%-14s %14s %14s %8s\n", "", "(frames/cpu-s)", "(frames/cpu-s)", "");
   double log_ratios = 0;
   int measured = 0;
   for (const Pair &pair : kPairs) {
     std::vector<guint8> src = test_frame(pair.from);
     std::vector<guint8> dest(pmf_video_format_get_size(pair.to, kWidth, kHeight));
-    const double ours = colorspace_fps(pair, src, dest, seconds);
-    const double theirs = swscale_fps(pair, src, dest, seconds);
-    std::printf("%-14s %12s %12s %8s  %s\n", pair.name, figure(ours).c_str(),
-                figure(theirs).c_str(),
-                ours > 0 && theirs > 0 ? figure(ours / theirs, "%.2f").c_str() : "", pair.note);
-    if (ours > 0 && theirs > 0) {
-      log_ratios += std::log(ours / theirs);
+    Colorspace colorspace(pair);
+    const auto ours = [&] { colorspace.convert(src, dest); };
+    Swscale swscale(pair, pair.av_from, pair.av_to, src, dest);
+    const auto [ours_fps, theirs_fps] = best_of_rounds(
+        ours, colorspace.ready(), [&] { swscale.convert(); }, swscale.ready(), seconds);
+    std::string note = pair.note;
+    if (pair.note_from != AV_PIX_FMT_NONE) {
+      Swscale copies(pair, pair.note_from, pair.note_to, src, dest);
+      const auto [again_fps, copies_fps] = best_of_rounds(
+          ours, colorspace.ready(), [&] { copies.convert(); }, copies.ready(), seconds);
+      note += std::string("; with yuva444p (plane copies) ") + figure(copies_fps) + ", ratio " +
+              (again_fps > 0 && copies_fps > 0 ? figure(again_fps / copies_fps, "%.2f") : "");
+    }
+    std::printf("%-14s %14s %14s %8s  %s\n", pair.name, figure(ours_fps).c_str(),
+                figure(theirs_fps).c_str(),
+                ours_fps > 0 && theirs_fps > 0 ? figure(ours_fps / theirs_fps, "%.2f").c_str() : "",
+                note.c_str());
+    if (ours_fps > 0 && theirs_fps > 0) {
+      log_ratios += std::log(ours_fps / theirs_fps);
       ++measured;
     }
   }

@@ -8,6 +8,7 @@
 // every byte of its pixels is written.
 
 #include "plugins-teskor/pmf/colorspace/colorspace_fastpath_tail.h"
+#include "plugins-teskor/pmf/colorspace/colorspace_kernels.h"
 #include "plugins-teskor/pmf/colorspace/colorspace_private.h"
 #include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
 
@@ -16,6 +17,17 @@
 
 namespace {
 
+using pmf::colorspace::convert_AYUV_Y444_kernel;
+using pmf::colorspace::convert_I420_BGRA_kernel;
+using pmf::colorspace::convert_I420_UYVY_kernel;
+using pmf::colorspace::convert_I420_YUY2_kernel;
+using pmf::colorspace::convert_UYVY_I420_kernel;
+using pmf::colorspace::convert_UYVY_Y42B_kernel;
+using pmf::colorspace::convert_Y42B_UYVY_kernel;
+using pmf::colorspace::convert_Y42B_YUY2_kernel;
+using pmf::colorspace::convert_Y444_AYUV_kernel;
+using pmf::colorspace::convert_YUY2_I420_kernel;
+using pmf::colorspace::convert_YUY2_Y42B_kernel;
 using pmf::colorspace::dest_row;
 using pmf::colorspace::src_row;
 
@@ -232,41 +244,41 @@ void chroma_422_444(const ColorspaceConvert *convert, std::uint8_t *dest,
 
 void convert_I420_BGRA(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src) {
   for (int j = 0; j < convert->height; ++j)
-    cogorc_convert_I420_BGRA(dest_row(convert, dest, 0, j), src_row(convert, src, 0, j),
+    convert_I420_BGRA_kernel(dest_row(convert, dest, 0, j), src_row(convert, src, 0, j),
                              src_row(convert, src, 1, j >> 1), src_row(convert, src, 2, j >> 1),
                              convert->width);
 }
 
 // --- the table --------------------------------------------------------------------------------
 
-constexpr auto convert_I420_YUY2 = convert_from_I420<cogorc_convert_I420_YUY2, 2>;
-constexpr auto convert_I420_UYVY = convert_from_I420<cogorc_convert_I420_UYVY, 2>;
+constexpr auto convert_I420_YUY2 = convert_from_I420<convert_I420_YUY2_kernel, 2>;
+constexpr auto convert_I420_UYVY = convert_from_I420<convert_I420_UYVY_kernel, 2>;
 constexpr auto convert_I420_AYUV = convert_from_I420<cogorc_convert_I420_AYUV, 1>;
 constexpr auto convert_I420_Y42B = convert_planar<chroma_420_422, true, false>;
 constexpr auto convert_I420_Y444 = convert_planar<chroma_420_444, true, true>;
-constexpr auto convert_YUY2_I420 = convert_to_I420<cogorc_convert_YUY2_I420>;
-constexpr auto convert_UYVY_I420 = convert_to_I420<cogorc_convert_UYVY_I420>;
+constexpr auto convert_YUY2_I420 = convert_to_I420<convert_YUY2_I420_kernel>;
+constexpr auto convert_UYVY_I420 = convert_to_I420<convert_UYVY_I420_kernel>;
 // Swapping the bytes of every byte pair turns either 4:2:2 packing into the other.
 constexpr auto convert_UYVY_YUY2 = convert_packed<cogorc_convert_UYVY_YUY2, 2>;
 constexpr auto convert_YUY2_AYUV = convert_packed<cogorc_convert_YUY2_AYUV, 2>;
 constexpr auto convert_UYVY_AYUV = convert_packed<cogorc_convert_UYVY_AYUV, 2>;
-constexpr auto convert_YUY2_Y42B = convert_to_planar<cogorc_convert_YUY2_Y42B, 2>;
-constexpr auto convert_UYVY_Y42B = convert_to_planar<cogorc_convert_UYVY_Y42B, 2>;
+constexpr auto convert_YUY2_Y42B = convert_to_planar<convert_YUY2_Y42B_kernel, 2>;
+constexpr auto convert_UYVY_Y42B = convert_to_planar<convert_UYVY_Y42B_kernel, 2>;
 constexpr auto convert_YUY2_Y444 = convert_to_planar<cogorc_convert_YUY2_Y444, 2>;
 constexpr auto convert_UYVY_Y444 = convert_to_planar<cogorc_convert_UYVY_Y444, 2>;
 constexpr auto convert_AYUV_YUY2 = convert_packed<cogorc_convert_AYUV_YUY2, 2>;
 constexpr auto convert_AYUV_UYVY = convert_packed<cogorc_convert_AYUV_UYVY, 2>;
 constexpr auto convert_AYUV_Y42B = convert_to_planar<cogorc_convert_AYUV_Y42B, 2>;
-constexpr auto convert_AYUV_Y444 = convert_to_planar<cogorc_convert_AYUV_Y444, 1>;
+constexpr auto convert_AYUV_Y444 = convert_to_planar<convert_AYUV_Y444_kernel, 1>;
 constexpr auto convert_Y42B_I420 = convert_planar<chroma_422_420, true, false>;
-constexpr auto convert_Y42B_YUY2 = convert_from_planar<cogorc_convert_Y42B_YUY2, 2>;
-constexpr auto convert_Y42B_UYVY = convert_from_planar<cogorc_convert_Y42B_UYVY, 2>;
+constexpr auto convert_Y42B_YUY2 = convert_from_planar<convert_Y42B_YUY2_kernel, 2>;
+constexpr auto convert_Y42B_UYVY = convert_from_planar<convert_Y42B_UYVY_kernel, 2>;
 constexpr auto convert_Y42B_AYUV = convert_from_planar<cogorc_convert_Y42B_AYUV, 2>;
 constexpr auto convert_Y42B_Y444 = convert_planar<chroma_422_444, false, true>;
 constexpr auto convert_Y444_I420 = convert_planar<chroma_444_420, true, true>;
 constexpr auto convert_Y444_YUY2 = convert_from_planar<cogorc_convert_Y444_YUY2, 2>;
 constexpr auto convert_Y444_UYVY = convert_from_planar<cogorc_convert_Y444_UYVY, 2>;
-constexpr auto convert_Y444_AYUV = convert_from_planar<cogorc_convert_Y444_AYUV, 1>;
+constexpr auto convert_Y444_AYUV = convert_from_planar<convert_Y444_AYUV_kernel, 1>;
 constexpr auto convert_Y444_Y42B = convert_planar<chroma_444_422, false, true>;
 constexpr auto convert_AYUV_ARGB = convert_packed<cogorc_convert_AYUV_ARGB, 1>;
 constexpr auto convert_AYUV_BGRA = convert_packed<cogorc_convert_AYUV_BGRA, 1>;

@@ -483,31 +483,6 @@ avgub d, c0, c1
 .source 1 s guint8
 mergebw d, s, s
 
-# Two packed lines from two luma lines and their chroma line; n counts pairs.
-.function cogorc_convert_I420_YUY2
-.dest 4 d1 guint8
-.dest 4 d2 guint8
-.source 2 y1 guint8
-.source 2 y2 guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d1, y1, uv
-x2 mergebw d2, y2, uv
-
-.function cogorc_convert_I420_UYVY
-.dest 4 d1 guint8
-.dest 4 d2 guint8
-.source 2 y1 guint8
-.source 2 y2 guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d1, uv, y1
-x2 mergebw d2, uv, y2
-
 # Two AYUV lines, alpha 255; n counts pixels, chroma sample i / 2.
 .function cogorc_convert_I420_AYUV
 .dest 4 d1 guint8
@@ -528,32 +503,6 @@ mergebw ay, c255, y1
 mergewl d1, ay, uv
 mergebw ay, c255, y2
 mergewl d2, ay, uv
-
-# Two luma lines and one chroma line (that of the second line) from two packed lines; n
-# counts pairs.
-.function cogorc_convert_YUY2_I420
-.dest 2 y1 guint8
-.dest 2 y2 guint8
-.dest 1 u guint8
-.dest 1 v guint8
-.source 4 s1 guint8
-.source 4 s2 guint8
-.temp 2 uv
-x2 splitwb uv, y1, s1
-x2 splitwb uv, y2, s2
-splitwb v, u, uv
-
-.function cogorc_convert_UYVY_I420
-.dest 2 y1 guint8
-.dest 2 y2 guint8
-.dest 1 u guint8
-.dest 1 v guint8
-.source 4 s1 guint8
-.source 4 s2 guint8
-.temp 2 uv
-x2 splitwb y1, uv, s1
-x2 splitwb y2, uv, s2
-splitwb v, u, uv
 
 # Swaps the bytes of each byte pair; n counts pairs of pixels.
 .function cogorc_convert_UYVY_YUY2
@@ -590,27 +539,6 @@ x2 splitwb yy, uv, s
 x2 mergebw ayay, c255, yy
 mergewl uvuv, uv, uv
 x2 mergewl d, ayay, uvuv
-
-# Planar 4:2:2 from n pairs.
-.function cogorc_convert_YUY2_Y42B
-.flags 2d
-.dest 2 y guint8
-.dest 1 u guint8
-.dest 1 v guint8
-.source 4 s guint8
-.temp 2 uv
-x2 splitwb uv, y, s
-splitwb v, u, uv
-
-.function cogorc_convert_UYVY_Y42B
-.flags 2d
-.dest 2 y guint8
-.dest 1 u guint8
-.dest 1 v guint8
-.source 4 s guint8
-.temp 2 uv
-x2 splitwb y, uv, s
-splitwb v, u, uv
 
 # Planar 4:4:4 from n pairs: each chroma sample twice.
 .function cogorc_convert_YUY2_Y444
@@ -714,39 +642,7 @@ splitlw uv1, uv0, uvuv
 x2 avgub uv, uv0, uv1
 splitwb v, u, uv
 
-.function cogorc_convert_AYUV_Y444
-.flags 2d
-.dest 1 y guint8
-.dest 1 u guint8
-.dest 1 v guint8
-.source 4 s guint8
-.temp 2 ay
-.temp 2 uv
-splitlw uv, ay, s
-select1wb y, ay
-splitwb v, u, uv
-
-# Packed pairs from planes; n counts pairs.
-.function cogorc_convert_Y42B_YUY2
-.flags 2d
-.dest 4 d guint8
-.source 2 y guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d, y, uv
-
-.function cogorc_convert_Y42B_UYVY
-.flags 2d
-.dest 4 d guint8
-.source 2 y guint8
-.source 1 u guint8
-.source 1 v guint8
-.temp 2 uv
-mergebw uv, u, v
-x2 mergebw d, uv, y
-
+# Packed pairs from planar 4:4:4, each pair's chroma averaged; n counts pairs.
 .function cogorc_convert_Y444_YUY2
 .flags 2d
 .dest 4 d guint8
@@ -802,20 +698,6 @@ mergebw uv, u, v
 x2 mergebw ayay, c255, y
 mergewl uvuv, uv, uv
 x2 mergewl d, ayay, uvuv
-
-# n counts pixels.
-.function cogorc_convert_Y444_AYUV
-.flags 2d
-.dest 4 d guint8
-.source 1 y guint8
-.source 1 u guint8
-.source 1 v guint8
-.const 1 c255 255
-.temp 2 ay
-.temp 2 uv
-mergebw uv, u, v
-mergebw ay, c255, y
-mergewl d, ay, uv
 
 # --- BT.470-6 YCbCr to RGB, exactly as the 8-bit colour matrix computes it ---
 # R = clamp((298 Y + 409 V - 57068) >> 8), G = clamp((298 Y - 100 U - 208 V + 34707) >> 8),
@@ -1086,71 +968,4 @@ addw x, x, wv
 convsuswb r, x
 mergebw lo, r, g
 mergebw hi, b, a
-mergewl d, lo, hi
-
-# One BGRA line from I420, alpha 255; chroma sample i / 2.
-.function cogorc_convert_I420_BGRA
-.dest 4 d guint8
-.source 1 y guint8
-.source 1 u guint8
-.source 1 v guint8
-.const 2 c153 153
-.const 2 c42 42
-.const 2 c48 48
-.const 2 c100 100
-.const 2 c150 150
-.const 2 cr 46868
-.const 2 cg 34707
-.const 2 cb 33066
-.temp 1 a
-.temp 1 t
-.temp 2 wy
-.temp 2 wu
-.temp 2 wv
-.temp 2 ty
-.temp 2 x
-.temp 2 q
-.temp 1 r
-.temp 1 g
-.temp 1 b
-.temp 2 lo
-.temp 2 hi
-convubw wy, y
-loadupdb t, u
-convubw wu, t
-loadupdb t, v
-convubw wv, t
-mullw ty, wy, c42
-mullw x, wv, c48
-addw x, x, ty
-addw x, x, cg
-mullw q, wu, c100
-subw x, x, q
-convhwb t, x
-convubw x, t
-addw x, x, wy
-subw x, x, wv
-convsuswb g, x
-subw wy, wy, c150
-addw q, wu, wu
-addw x, q, q
-addw x, x, ty
-addw x, x, cb
-convhwb t, x
-convsbw x, t
-addw x, x, wy
-addw x, x, q
-convsuswb b, x
-mullw x, wv, c153
-addw x, x, ty
-addw x, x, cr
-convhwb t, x
-convsbw x, t
-addw x, x, wy
-addw x, x, wv
-convsuswb r, x
-# all ones: opaque
-cmpeqb a, t, t
-mergebw lo, b, g
-mergebw hi, r, a
 mergewl d, lo, hi

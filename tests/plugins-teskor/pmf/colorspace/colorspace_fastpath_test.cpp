@@ -1,15 +1,22 @@
 // The whole-frame fast paths: which pairs take one, and that each writes the very frame the
 // generic line chain writes, at even and odd sizes down to a single pixel, whatever the
-// destination held before. Frames are exactly their format's size, so the sanitizers see any
-// access past a frame.
+// destination held before, with every kernel variant this processor runs. Frames are exactly
+// their format's size, so the sanitizers see any access past a frame.
 
+#include "plugins-teskor/pmf/colorspace/colorspace_kernel_variant.h"
 #include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
-namespace pmf::colorspace::test {
+namespace pmf::colorspace {
+
+// Names the variant in the messages of a failing test.
+void PrintTo(KernelVariant variant, std::ostream *out) { *out << kernel_variant_name(variant); }
+
+namespace test {
 namespace {
 
 struct Pair {
@@ -56,6 +63,19 @@ void expect_same_as_generic(ColorspaceConvert *convert, const std::vector<std::u
   ASSERT_EQ(fast, generic) << what << ", destination filled with " << int(fill);
 }
 
+// Runs the test once per kernel variant, the processor's best one restored at the end.
+class FastPathVariants : public testing::TestWithParam<KernelVariant> {
+ protected:
+  void SetUp() override { force_kernel_variant(GetParam()); }
+  void TearDown() override { force_kernel_variant(supported_kernel_variants().back()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPathVariants,
+                         testing::ValuesIn(supported_kernel_variants()),
+                         [](const testing::TestParamInfo<KernelVariant> &variant) {
+                           return std::string(kernel_variant_name(variant.param));
+                         });
+
 TEST(FastPath, EveryPairOfTheTableTakesOne) {
   const std::vector<Pair> pairs = fast_pairs();
   ASSERT_EQ(pairs.size(), 39u);
@@ -67,9 +87,12 @@ TEST(FastPath, EveryPairOfTheTableTakesOne) {
   EXPECT_EQ(lookup_fastpath(other.get()), nullptr);
 }
 
-TEST(FastPath, WritesTheFrameTheLineChainWritesAtEvenAndOddSizes) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {2, 2}, {1, 4}, {4, 1}, {2, 3}, {3, 2},
-                                       {3, 5}, {5, 4}, {7, 3}, {6, 6}, {17, 9}, {64, 7}};
+// Sizes below, at and past the vector kernels' blocks (16 pairs, 32 pixels), so that both
+// their loops and the plain tails run.
+TEST_P(FastPathVariants, WritesTheFrameTheLineChainWritesAtEvenAndOddSizes) {
+  const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},  {1, 4},  {4, 1},  {2, 3},  {3, 2},
+                                       {3, 5},  {5, 4},  {7, 3},  {6, 6},  {17, 9}, {64, 7},
+                                       {31, 2}, {33, 3}, {65, 2}, {97, 3}};
   unsigned seed = 1;
   for (const Pair &pair : fast_pairs()) {
     for (auto [width, height] : sizes) {
@@ -84,12 +107,17 @@ TEST(FastPath, WritesTheFrameTheLineChainWritesAtEvenAndOddSizes) {
 }
 
 // Kernels that move AYUV pixels in pairs need 8-byte aligned rows; a frame that starts 4
-// bytes off still converts, through the line routines.
-TEST(FastPath, AnAyuvFrameOffEightByteAlignmentConvertsAsWell) {
-  constexpr int kWidth = 8, kHeight = 4;
+// bytes off still converts, through the line routines. The vector kernels take frames at any
+// address.
+TEST_P(FastPathVariants, AFrameOffEightByteAlignmentConvertsAsWell) {
+  constexpr int kWidth = 40, kHeight = 4;
   const Pair pairs[] = {{PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_YUY2},
                         {PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_I420},
-                        {PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_AYUV}};
+                        {PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_AYUV},
+                        {PMF_VIDEO_FORMAT_AYUV, PMF_VIDEO_FORMAT_Y444},
+                        {PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_AYUV},
+                        {PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_Y42B},
+                        {PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_BGRA}};
   for (const Pair &pair : pairs) {
     auto convert = make_convert(pair.to, pair.from, kWidth, kHeight);
     std::vector<std::uint8_t> source = make_frame(pair.from, kWidth, kHeight);
@@ -109,7 +137,7 @@ TEST(FastPath, AnAyuvFrameOffEightByteAlignmentConvertsAsWell) {
 
 // Every (U, V) pair with lumas across the range, so that each clamp of the YCbCr to RGB
 // arithmetic is reached.
-TEST(FastPath, RgbOutputMatchesTheMatrixForEveryChromaPair) {
+TEST_P(FastPathVariants, RgbOutputMatchesTheMatrixForEveryChromaPair) {
   constexpr int kSize = 256;
   std::vector<std::uint8_t> ayuv = make_frame(PMF_VIDEO_FORMAT_AYUV, kSize, kSize);
   std::vector<std::uint8_t> i420 = make_frame(PMF_VIDEO_FORMAT_I420, kSize, kSize);
@@ -167,4 +195,5 @@ TEST(FastPath, YuvPairsIgnoreTheSpecsAndRgbPairsNeedBt470) {
 }
 
 }  // namespace
-}  // namespace pmf::colorspace::test
+}  // namespace test
+}  // namespace pmf::colorspace
