@@ -105,7 +105,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
                       [subparse_fuzz]=plugins-vellam/pmf/subparse
                       [camstack_fuzz]=$dvb_cam_sources
-                      [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp)
+                      [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp
+                      [rtspmessage_fuzz]=plugins-vellam/pmf-libs/pmf/rtsp
+                      [rtspclient_fuzz]="pmf-rtsp-server/pmf/rtsp-server plugins-vellam/pmf-libs/pmf/rtsp plugins-vellam/pmf-libs/pmf/rtp")
 # Outside libraries of a module's code beyond those every target links.
 declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)")
 for target in "${targets[@]}"; do
