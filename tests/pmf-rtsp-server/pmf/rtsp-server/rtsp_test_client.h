@@ -83,6 +83,18 @@ class RtspTestClient {
     buffer_.erase(0, body);
     return r;
   }
+  // The next response, passing over the interleaved frames before it.
+  Response read_response_after_data() {
+    for (;;) {
+      while (buffer_.empty())
+        if (!fill())
+          return {};
+      if (buffer_[0] != '$')
+        return read_response();
+      if (!read_interleaved())
+        return {};
+    }
+  }
   // The next interleaved frame, or nothing when the bytes are not one or do not come.
   std::optional<Interleaved> read_interleaved() {
     while (buffer_.size() < 4)

@@ -203,55 +203,57 @@ TEST_F(RtspServerTest, BoundsTheSessionsOfAConnection) {
 }
 
 // A client that stops reading a stream sent as fast as it comes (no timestamps, so no clock
-// to wait for) holds up only its own stream: the server keeps serving others, and when the
-// client goes its stream stops and is freed.
+// to wait for) holds up only its own stream: the server keeps serving others, and a TEARDOWN
+// of the stalled stream, while its packets wait for room, ends it at once.
 TEST_F(RtspServerTest, AClientThatStopsReadingHoldsUpOnlyItsOwnStream) {
-  std::string big(8 << 20, '\0');
+  // More than the socket buffers and the server's queue hold together.
+  std::string big(16 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i)
     big[i] = char(i * 7);
   mount("/fast", "( filesrc location=\"" + dir_.write_file("big.al", big) +
                      "\" ! audio/x-alaw, rate=(int)8000, channels=(int)1 ! "
                      "rtppcmapay name=pay0 )");
-  {
-    RtspTestClient stalled(port_);
-    ASSERT_TRUE(stalled.connected());
-    const Response setup = stalled.request("SETUP", url("/fast/stream=0"),
-                                           "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-    ASSERT_EQ(setup.status(), 200) << setup.head;
-    ASSERT_EQ(stalled.request("PLAY", url("/fast"), "Session: " + session_of(setup) + "\r\n")
-                  .status(),
-              200);
-    // The stream runs; from here on the client reads nothing more.
-    std::size_t received = 0;
-    while (received < 64 * 1024) {
-      const std::optional<Interleaved> frame = stalled.read_interleaved();
-      ASSERT_TRUE(frame);
-      received += frame->data.size();
-    }
-
-    RtspTestClient other(port_);
-    ASSERT_TRUE(other.connected());
-    EXPECT_EQ(other.request("OPTIONS", "*").status(), 200);
-    const Response other_setup = other.request(
-        "SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-    ASSERT_EQ(other_setup.status(), 200);
-    ASSERT_EQ(other.request("PLAY", url("/test"), "Session: " + session_of(other_setup) + "\r\n")
-                  .status(),
-              200);
-    Bytes got;
-    for (;;) {
-      const std::optional<Interleaved> frame = other.read_interleaved();
-      ASSERT_TRUE(frame);
-      if (frame->channel == 1)
-        break;
-      got.insert(got.end(), frame->data.begin() + 12, frame->data.end());
-    }
-    EXPECT_EQ(got, audio_);
+  RtspTestClient stalled(port_);
+  ASSERT_TRUE(stalled.connected());
+  const Response setup = stalled.request("SETUP", url("/fast/stream=0"),
+                                         "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(setup.status(), 200) << setup.head;
+  const std::string session = "Session: " + session_of(setup) + "\r\n";
+  ASSERT_EQ(stalled.request("PLAY", url("/fast"), session).status(), 200);
+  // The stream runs; from here on the client reads nothing more.
+  std::size_t received = 0;
+  while (received < 64 * 1024) {
+    const std::optional<Interleaved> frame = stalled.read_interleaved();
+    ASSERT_TRUE(frame);
+    received += frame->data.size();
   }
-  // Both clients are gone; a new one is served, and the server then ends without waiting on
-  // a stream (TearDown).
-  RtspTestClient next(port_);
-  EXPECT_EQ(next.request("OPTIONS", "*").status(), 200);
+
+  // Meanwhile another client gets the whole of its stream.
+  RtspTestClient other(port_);
+  ASSERT_TRUE(other.connected());
+  const Response other_setup = other.request(
+      "SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(other_setup.status(), 200);
+  ASSERT_EQ(
+      other.request("PLAY", url("/test"), "Session: " + session_of(other_setup) + "\r\n").status(),
+      200);
+  Bytes got;
+  for (;;) {
+    const std::optional<Interleaved> frame = other.read_interleaved();
+    ASSERT_TRUE(frame);
+    if (frame->channel == 1)
+      break;
+    got.insert(got.end(), frame->data.begin() + 12, frame->data.end());
+  }
+  EXPECT_EQ(got, audio_);
+
+  // A TEARDOWN stops the stalled stream at once: its answer follows the packets that were
+  // queued, and no more come after it.
+  stalled.send_text("TEARDOWN " + url("/fast") + " RTSP/1.0\r\nCSeq: 9\r\n" + session + "\r\n");
+  EXPECT_EQ(other.request("OPTIONS", "*").status(), 200);
+  const Response teardown = stalled.read_response_after_data();
+  EXPECT_EQ(teardown.status(), 200) << teardown.head;
+  EXPECT_EQ(stalled.request("OPTIONS", "*").status(), 200);
 }
 
 TEST_F(RtspServerTest, AMediaThatCannotStreamIsUnavailable) {
