@@ -2,11 +2,13 @@
 
 #include <pmf/rtsp-server/rtsp-media-control.h>
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/rtsp-server/rtsp-funnel.h>
 #include <pmf/rtsp-server/rtsp-sdp.h>
 #include <pmf/rtsp-server/rtsp-stream-sink.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <vector>
@@ -24,9 +26,17 @@ struct Stream {
   std::string sdp_section;
 };
 
-// Main-context state, but for |failed|, which the pipeline's threads set.
+// Main-context state, but for |failed|, which the pipeline's threads set, and |ended|.
 struct MediaPrivate {
   pmf::ObjectRef<PmfElement> pipeline;
+  MediaPrivate() { g_cond_init(&changed); }
+  ~MediaPrivate() { g_cond_clear(&changed); }
+
+  // Guards |ended|, which the streams' threads update; |changed| is signalled, with it held,
+  // when a stream's caps change or the pipeline fails.
+  pmf::Mutex lock;
+  GCond changed;
+  std::vector<bool> ended PMF_GUARDED_BY(lock);  // the streams whose end of stream passed
   PmfElement *funnel = nullptr;  // in |pipeline|
   PmfElement *sink = nullptr;    // in |pipeline| once prepared
   std::vector<Stream> streams;
@@ -50,9 +60,55 @@ PmfBusSyncReply on_message(PmfBus *, PmfMessage *message, gpointer data) noexcep
                        debug ? debug : "");
     g_clear_error(&error);
     g_free(debug);
-    priv_of(media)->failed = true;
+    MediaPrivate *priv = priv_of(media);
+    pmf::MutexGuard guard(&priv->lock);
+    priv->failed = true;
+    g_cond_broadcast(&priv->changed);
   }
   return PMF_BUS_DROP;
+}
+
+// Streaming thread: a payloader's caps changed.
+void caps_changed(GObject *, GParamSpec *, gpointer data) noexcept {
+  auto *priv = static_cast<MediaPrivate *>(data);
+  pmf::MutexGuard guard(&priv->lock);
+  g_cond_broadcast(&priv->changed);
+}
+
+// Waits until every payloader has negotiated its caps: the first buffer of any stream
+// prerolls the sink, and the others may not have come yet. False when the pipeline fails or
+// |deadline| (monotonic) passes first.
+bool wait_for_caps(MediaPrivate *priv, gint64 deadline) {
+  pmf::MutexLock lock(&priv->lock);
+  for (;;) {
+    if (priv->failed)
+      return false;
+    const bool all = std::all_of(priv->streams.begin(), priv->streams.end(), [](const Stream &s) {
+      pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(s.srcpad.get()));
+      return bool(caps);
+    });
+    if (all)
+      return true;
+    if (!g_cond_wait_until(&priv->changed, lock.native(), deadline))
+      return false;
+  }
+}
+
+struct StreamProbe {
+  MediaPrivate *priv;
+  guint index;
+};
+
+// Streaming thread of a payloader: the funnel passes on every end of stream, so that of a
+// stream is held back until it is the last, and the sink ends when every stream has ended.
+gboolean hold_back_end(PmfPad *, PmfMiniObject *object, gpointer data) noexcept {
+  if (PMF_EVENT_TYPE(PMF_EVENT_CAST(object)) != PMF_EVENT_EOS)
+    return TRUE;
+  auto *probe = static_cast<StreamProbe *>(data);
+  pmf::MutexGuard guard(&probe->priv->lock);
+  std::vector<bool> &ended = probe->priv->ended;
+  ended[probe->index] = true;
+  return std::find(ended.begin(), ended.end(), false) == ended.end();
 }
 
 void stop(PmfRTSPMedia *media) {
@@ -117,6 +173,8 @@ void finalize(GObject *object) noexcept {
   MediaPrivate *priv = priv_of(media);
   if (priv->pipeline) {
     stop(media);
+    for (const Stream &stream : priv->streams)
+      g_signal_handlers_disconnect_by_data(stream.srcpad.get(), priv);
     PmfBus *bus = pmf_element_get_bus(priv->pipeline.get());
     pmf_bus_set_sync_handler(bus, nullptr, nullptr);
     pmf_object_unref(bus);
@@ -144,7 +202,7 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
     pipeline = owned;
   } else {
     pipeline.reset(PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr))));
-    pmf_bin_add(PMF_BIN(pipeline.get()), PMF_ELEMENT(pmf_object_ref(element)));
+    pmf_bin_add(PMF_BIN(pipeline.get()), element);
   }
   auto *media = PMF_RTSP_MEDIA(g_object_new(PMF_TYPE_RTSP_MEDIA, NULL));
   MediaPrivate *priv = priv_of(media);
@@ -176,7 +234,15 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
       g_object_unref(media);
       return nullptr;
     }
+    g_signal_connect(stream.srcpad.get(), "notify::caps", G_CALLBACK(caps_changed), priv);
+    pmf_pad_add_event_probe_full(
+        stream.srcpad.get(), G_CALLBACK(hold_back_end), new StreamProbe{priv, i},
+        [](gpointer data) { delete static_cast<StreamProbe *>(data); });
     priv->streams.push_back(std::move(stream));
+  }
+  {
+    pmf::MutexGuard guard(&priv->lock);
+    priv->ended.assign(priv->streams.size(), false);
   }
   if (priv->streams.empty()) {
     PMF_WARNING_OBJECT(media, "the media has no payloader \"pay0\"");
@@ -214,7 +280,8 @@ bool media_prepare(PmfRTSPMedia *media, std::shared_ptr<Connection> connection,
   // wait early, since a failed preroll may never complete.
   while (ret == PMF_STATE_CHANGE_ASYNC && !priv->failed && g_get_monotonic_time() < deadline)
     ret = pmf_element_get_state(priv->pipeline.get(), nullptr, nullptr, 50 * PMF_MSECOND);
-  if (ret != PMF_STATE_CHANGE_SUCCESS || priv->failed || !describe_streams(media)) {
+  if (ret != PMF_STATE_CHANGE_SUCCESS || !wait_for_caps(priv, deadline) ||
+      !describe_streams(media)) {
     PMF_WARNING_OBJECT(media, "the media did not preroll (%s)",
                        pmf_element_state_change_return_get_name(ret));
     stop(media);

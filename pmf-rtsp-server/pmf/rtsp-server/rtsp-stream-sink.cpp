@@ -74,8 +74,11 @@ PmfFlowReturn render(PmfBaseSink *sink, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_OK;
   }
   const std::optional<guint8> channel = channel_of(priv, pmf_rtp_buffer_get_ssrc(buffer));
-  if (!channel)
-    return PMF_FLOW_OK;  // a stream the client did not set up
+  if (!channel) {
+    PMF_LOG_OBJECT(sink, "dropping a packet of SSRC %08x, a stream not set up",
+                   pmf_rtp_buffer_get_ssrc(buffer));
+    return PMF_FLOW_OK;
+  }
   return send_packet(priv, *channel, PMF_BUFFER_DATA(buffer), guint16(size));
 }
 
@@ -152,6 +155,7 @@ PmfElement *stream_sink_new(std::shared_ptr<Connection> connection) {
 
 void stream_sink_route(PmfElement *sink, guint32 ssrc, guint8 channel) {
   RTSPStreamSinkPrivate *priv = priv_of(sink);
+  PMF_DEBUG_OBJECT(sink, "SSRC %08x goes on channel %u", ssrc, channel);
   pmf::MutexGuard guard(&priv->lock);
   priv->routes[ssrc] = channel;
 }

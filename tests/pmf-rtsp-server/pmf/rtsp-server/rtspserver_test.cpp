@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -177,6 +179,77 @@ TEST_F(RtspServerTest, StreamsTheFileInterleavedOnTheConnection) {
   EXPECT_EQ(client.request("TEARDOWN", url("/test/"), "Session: " + session + "\r\n").status(),
             200);
   EXPECT_EQ(client.request("PLAY", url("/test/"), "Session: " + session + "\r\n").status(), 454);
+}
+
+// Reads interleaved frames until a BYE has come on each of |rtcp_channels|; the payloads of
+// the RTP packets by channel.
+std::map<guint8, Bytes> read_until_byes(RtspTestClient &client, std::set<guint8> rtcp_channels) {
+  std::map<guint8, Bytes> payloads;
+  while (!rtcp_channels.empty()) {
+    const std::optional<Interleaved> frame = client.read_interleaved();
+    EXPECT_TRUE(frame);
+    if (!frame)
+      break;
+    if (rtcp_channels.count(frame->channel)) {
+      EXPECT_EQ(frame->data.at(9), 203);
+      rtcp_channels.erase(frame->channel);
+      continue;
+    }
+    Bytes &p = payloads[frame->channel];
+    p.insert(p.end(), frame->data.begin() + 12, frame->data.end());
+  }
+  return payloads;
+}
+
+// Two payloaders of one media meet in its funnel and leave on the channels their streams were
+// set up with; a stream that is not set up is not sent.
+TEST_F(RtspServerTest, StreamsOfOneMediaGoOnTheirOwnChannels) {
+  std::string error;
+  const Bytes mulaw = pmf::rtp::test::sox_g711("ul", "0.5", &error);
+  ASSERT_EQ(mulaw.size(), 4000u) << error;
+  mount("/two", "( filesrc location=\"" + dir_.path("tone.al") +
+                    "\" ! audioparse format=alaw rate=8000 channels=1 ! rtppcmapay name=pay0 "
+                    "filesrc location=\"" +
+                    dir_.write_file("tone.ul", std::string(mulaw.begin(), mulaw.end())) +
+                    "\" ! audioparse format=mulaw rate=8000 channels=1 ! rtppcmupay name=pay1 )");
+  RtspTestClient client(port_);
+  ASSERT_TRUE(client.connected());
+  const Response describe = client.request("DESCRIBE", url("/two"));
+  ASSERT_EQ(describe.status(), 200) << describe.head;
+  const std::size_t first = describe.body.find("m=audio 0 RTP/AVP 8\r\n");
+  const std::size_t second = describe.body.find("m=audio 0 RTP/AVP 0\r\n");
+  ASSERT_NE(first, std::string::npos) << describe.body;
+  ASSERT_NE(second, std::string::npos) << describe.body;
+  EXPECT_LT(first, describe.body.find("a=control:stream=0"));
+  EXPECT_LT(second, describe.body.find("a=control:stream=1"));
+
+  const Response setup1 = client.request("SETUP", url("/two/stream=1"),
+                                         "Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n");
+  ASSERT_EQ(setup1.status(), 200) << setup1.head;
+  const std::string session = "Session: " + session_of(setup1) + "\r\n";
+  {
+    // Another client sets up only stream 1: stream 0 is not sent to it, and its end comes
+    // once both streams have ended.
+    RtspTestClient only_second(port_);
+    const Response setup = only_second.request(
+        "SETUP", url("/two/stream=1"), "Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n");
+    ASSERT_EQ(setup.status(), 200);
+    ASSERT_EQ(
+        only_second.request("PLAY", url("/two"), "Session: " + session_of(setup) + "\r\n").status(),
+        200);
+    const std::map<guint8, Bytes> got = read_until_byes(only_second, {3});
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.count(2) ? got.at(2) : Bytes(), mulaw);
+  }
+  const Response setup0 = client.request(
+      "SETUP", url("/two/stream=0"), session + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(setup0.status(), 200) << setup0.head;
+  EXPECT_EQ(session_of(setup0), session_of(setup1));
+  ASSERT_EQ(client.request("PLAY", url("/two/"), session).status(), 200);
+  const std::map<guint8, Bytes> got = read_until_byes(client, {1, 3});
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_EQ(got.count(0) ? got.at(0) : Bytes(), audio_);
+  EXPECT_EQ(got.count(2) ? got.at(2) : Bytes(), mulaw);
 }
 
 TEST_F(RtspServerTest, BoundsTheSessionsOfAConnection) {
