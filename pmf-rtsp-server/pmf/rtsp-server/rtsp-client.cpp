@@ -14,6 +14,7 @@
 #include <pmf/rtsp-server/rtsp-session.h>
 #include <pmf/rtsp-server/rtsp-transport.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <cstring>
@@ -32,8 +33,9 @@ using pmf::rtspserver::Connection;
 
 // The most a client may send before its request is complete.
 constexpr std::size_t kMaxPending = 1 << 20;
-// Sessions one connection may hold at a time.
+// Sessions, and medias in all its sessions, that one connection may hold at a time.
 constexpr std::size_t kMaxSessions = 8;
+constexpr std::size_t kMaxMedias = 8;
 // How long making a media ready to stream may take.
 constexpr gint64 kPrepareTimeout = 20 * G_USEC_PER_SEC;
 // The session timeout announced to clients, in seconds: sessions end with their connection.
@@ -104,6 +106,8 @@ struct _PmfRTSPClient {
   bool find_session(PmfRTSPClientState *state);
   // A free pair of channels, |wanted| if it is free.
   std::optional<guint8> allocate_channels(std::optional<guint8> wanted);
+  void release_channels(guint8 rtp_channel) { used_channels.reset(rtp_channel).reset(rtp_channel + 1u); }
+  std::size_t count_medias() const;
   void end_session(PmfRTSPSession *session);
 
   PmfRTSPMediaMapping *mapping;
@@ -289,7 +293,9 @@ void _PmfRTSPClient::handle_describe(PmfRTSPClientState *state) {
       pmf::rtspserver::media_sdp(media.get(), local_address(connection->fd()));
   respond(state, PMF_RTSP_STS_OK);
   pmf_rtsp_message_add_header(state->response, "Content-Type", "application/sdp");
+  // The request's URL without its query, as the base of the streams' control URLs.
   std::string base = state->request->type_data.request.uri;
+  base.erase(std::min(base.find('?'), base.size()));
   if (base.back() != '/')
     base += '/';
   pmf_rtsp_message_add_header(state->response, "Content-Base", base.c_str());
@@ -325,6 +331,13 @@ std::optional<guint8> _PmfRTSPClient::allocate_channels(std::optional<guint8> wa
     }
   }
   return std::nullopt;
+}
+
+std::size_t _PmfRTSPClient::count_medias() const {
+  std::size_t count = 0;
+  for (const auto &session : sessions)
+    count += session->medias.size();
+  return count;
 }
 
 void _PmfRTSPClient::handle_setup(PmfRTSPClientState *state) {
@@ -363,7 +376,8 @@ void _PmfRTSPClient::handle_setup(PmfRTSPClientState *state) {
   state->sessmedia = session->find_media(control.media_path);
   std::unique_ptr<PmfRTSPSessionMedia> new_media;
   if (!state->sessmedia) {
-    if (session->medias.size() >= PmfRTSPSession::kMaxMedias) {
+    if (count_medias() >= kMaxMedias) {
+      PMF_WARNING("refusing a media beyond the %zu of a connection", kMaxMedias);
       respond(state, PMF_RTSP_STS_SERVICE_UNAVAILABLE);
       return;
     }
@@ -381,13 +395,19 @@ void _PmfRTSPClient::handle_setup(PmfRTSPClientState *state) {
     respond(state, PMF_RTSP_STS_NOT_FOUND);
     return;
   }
+  // Setting a stream up again moves it to new channels.
+  const auto earlier = state->sessmedia->rtp_channels.find(stream);
+  if (earlier != state->sessmedia->rtp_channels.end()) {
+    release_channels(earlier->second);
+    state->sessmedia->rtp_channels.erase(earlier);
+  }
   const std::optional<guint8> channel = allocate_channels(offer->rtp_channel);
   if (!channel) {
     respond(state, PMF_RTSP_STS_NOT_ENOUGH_BANDWIDTH);
     return;
   }
   const std::optional<guint32> ssrc = pmf::rtspserver::media_route(state->media, stream, *channel);
-  state->sessmedia->rtp_channels.push_back(*channel);
+  state->sessmedia->rtp_channels[stream] = *channel;
   if (new_media)
     session->medias.push_back(std::move(new_media));
   if (new_session)
@@ -424,8 +444,8 @@ void _PmfRTSPClient::end_session(PmfRTSPSession *session) {
     if (it->get() != session)
       continue;
     for (const auto &media : session->medias)
-      for (guint8 channel : media->rtp_channels)
-        used_channels.reset(channel).reset(channel + 1u);
+      for (const auto &[stream, channel] : media->rtp_channels)
+        release_channels(channel);
     sessions.erase(it);
     return;
   }

@@ -160,6 +160,9 @@ PmfPad *expose(PmfElement *pipeline, pmf::ObjectRef<PmfPad> pad, const gchar *na
     PmfPad *ghost = pmf_ghost_pad_new(name, pad.get());
     if (!ghost)
       return nullptr;
+    // Active from the start: the bin activates its own pads only after its children, whose
+    // first buffer would otherwise meet an inactive pad and stop the stream.
+    pmf_pad_set_active(ghost, TRUE);
     if (!pmf_element_add_pad(PMF_ELEMENT(parent.get()), ghost)) {
       pmf_object_unref(pmf_object_ref_sink(ghost));
       return nullptr;

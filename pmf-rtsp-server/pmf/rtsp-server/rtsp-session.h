@@ -7,6 +7,7 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/rtsp-server/rtsp-media.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +15,10 @@
 struct _PmfRTSPSessionMedia {
   std::string path;  // the media's path in the mapping
   pmf::ObjectRef<PmfRTSPMedia> media;
-  std::vector<guint8> rtp_channels;  // of its set-up streams (RTCP on each + 1)
+  std::map<guint, guint8> rtp_channels;  // set-up stream -> its RTP channel (RTCP on the next)
 };
 
 struct _PmfRTSPSession {
-  static constexpr std::size_t kMaxMedias = 8;
-
   // A session with a new random identifier.
   _PmfRTSPSession();
   // Stops the medias.

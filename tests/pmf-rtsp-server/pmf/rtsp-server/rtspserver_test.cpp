@@ -252,7 +252,7 @@ TEST_F(RtspServerTest, StreamsOfOneMediaGoOnTheirOwnChannels) {
   EXPECT_EQ(got.count(2) ? got.at(2) : Bytes(), mulaw);
 }
 
-TEST_F(RtspServerTest, BoundsTheSessionsOfAConnection) {
+TEST_F(RtspServerTest, BoundsTheSessionsAndMediasOfAConnection) {
   RtspTestClient client(port_);
   ASSERT_TRUE(client.connected());
   const std::string tcp = "Transport: RTP/AVP/TCP;unicast\r\n";
@@ -273,6 +273,26 @@ TEST_F(RtspServerTest, BoundsTheSessionsOfAConnection) {
   EXPECT_EQ(client.request("TEARDOWN", url("/test"), "Session: " + sessions[3] + "\r\n").status(),
             200);
   EXPECT_EQ(client.request("SETUP", url("/test/stream=0"), tcp).status(), 200);
+
+  // In one session of another connection: a stream set up again keeps to the channels it
+  // asks for, the earlier ones being given back; and eight medias at most.
+  const std::string tone = "( filesrc location=\"" + dir_.path("tone.al") +
+                           "\" ! audioparse format=alaw rate=8000 channels=1 ! "
+                           "rtppcmapay name=pay0 )";
+  for (const char *path : {"/m1", "/m2", "/m3", "/m4", "/m5", "/m6", "/m7", "/m8"})
+    mount(path, tone);
+  RtspTestClient one(port_);
+  const std::string offer = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+  const Response first = one.request("SETUP", url("/test/stream=0"), offer);
+  ASSERT_EQ(first.status(), 200);
+  const std::string session = "Session: " + session_of(first) + "\r\n";
+  const Response again = one.request("SETUP", url("/test/stream=0"), session + offer);
+  EXPECT_NE(again.header("Transport").find("interleaved=0-1;"), std::string::npos)
+      << again.header("Transport");
+  for (const char *path : {"/m1/stream=0", "/m2/stream=0", "/m3/stream=0", "/m4/stream=0",
+                           "/m5/stream=0", "/m6/stream=0", "/m7/stream=0"})
+    EXPECT_EQ(one.request("SETUP", url(path), session + tcp).status(), 200) << path;
+  EXPECT_EQ(one.request("SETUP", url("/m8/stream=0"), session + tcp).status(), 503);
 }
 
 // A client that stops reading a stream sent as fast as it comes (no timestamps, so no clock
