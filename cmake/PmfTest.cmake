@@ -16,7 +16,8 @@ set(PMF_TSAN_TEST_PROGRAMS
   plugins_teskor_pmf_mpegdemux_pmfmpegtsparse_test
   plugins_teskor_pmf_tta_pmfttaparse_test plugins_teskor_pmf_cdxaparse_pmfcdxaparse_test
   plugins_vellam_pmf_playback_pmfstreamselector_test
-  plugins_teskor_pmf_camerabin_camerabininputselector_test)
+  plugins_teskor_pmf_camerabin_camerabininputselector_test
+  pmf_rtsp_server_pmf_rtsp_server_rtspserver_test)
 if(PMF_TSAN)
   # The registry fixture below runs pmf-inspect-0.10.
   add_custom_target(pmf_tsan_tests)

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   PmfRTSPMediaMapping *mapping = pmf_rtsp_media_mapping_new();
   pmf_rtsp_media_mapping_add_factory(mapping, "/test", pmf_rtsp_media_factory_new());
   bool gone = false;
-  PmfRTSPClient *client = pmf::rtspserver::client_new(
-      mapping, fds[0], context, [&gone](PmfRTSPClient *) { gone = true; });
+  PmfRTSPClient *client = pmf::rtspserver::client_new(mapping, fds[0], context,
+                                                      [&gone](PmfRTSPClient *) { gone = true; });
 
   pmf::fuzz::Input input(data, size);
   while (!input.empty() && !gone) {

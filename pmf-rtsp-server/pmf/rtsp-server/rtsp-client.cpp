@@ -106,7 +106,9 @@ struct _PmfRTSPClient {
   bool find_session(PmfRTSPClientState *state);
   // A free pair of channels, |wanted| if it is free.
   std::optional<guint8> allocate_channels(std::optional<guint8> wanted);
-  void release_channels(guint8 rtp_channel) { used_channels.reset(rtp_channel).reset(rtp_channel + 1u); }
+  void release_channels(guint8 rtp_channel) {
+    used_channels.reset(rtp_channel).reset(rtp_channel + 1u);
+  }
   std::size_t count_medias() const;
   void end_session(PmfRTSPSession *session);
 
@@ -251,8 +253,7 @@ void _PmfRTSPClient::handle(PmfRTSPClientState *state) {
   }
 }
 
-PmfRTSPMediaFactory *_PmfRTSPClient::find_factory(const PmfRTSPUrl *url,
-                                                  const std::string &path) {
+PmfRTSPMediaFactory *_PmfRTSPClient::find_factory(const PmfRTSPUrl *url, const std::string &path) {
   PmfRTSPUrl *lookup = pmf_rtsp_url_copy(url);
   g_free(lookup->abspath);
   lookup->abspath = g_strdup(path.c_str());
@@ -289,8 +290,7 @@ void _PmfRTSPClient::handle_describe(PmfRTSPClientState *state) {
     return;
   }
   state->media = media.get();
-  const std::string sdp =
-      pmf::rtspserver::media_sdp(media.get(), local_address(connection->fd()));
+  const std::string sdp = pmf::rtspserver::media_sdp(media.get(), local_address(connection->fd()));
   respond(state, PMF_RTSP_STS_OK);
   pmf_rtsp_message_add_header(state->response, "Content-Type", "application/sdp");
   // The request's URL without its query, as the base of the streams' control URLs.
@@ -415,8 +415,9 @@ void _PmfRTSPClient::handle_setup(PmfRTSPClientState *state) {
   respond(state, PMF_RTSP_STS_OK);
   pmf_rtsp_message_remove_header(state->response, "Session");
   pmf_rtsp_message_add_header(state->response, "Session", (session->id + kSessionTimeout).c_str());
-  pmf_rtsp_message_add_header(state->response, "Transport",
-                              pmf::rtspserver::interleaved_reply(*channel, ssrc.value_or(0)).c_str());
+  pmf_rtsp_message_add_header(
+      state->response, "Transport",
+      pmf::rtspserver::interleaved_reply(*channel, ssrc.value_or(0)).c_str());
 }
 
 void _PmfRTSPClient::handle_play(PmfRTSPClientState *state) {

@@ -15,8 +15,7 @@ namespace pmf::rtspserver {
 // Adds the sink towards |connection| and prerolls the pipeline, waiting at most |timeout_us|.
 // False, with the pipeline stopped, when the pipeline fails, does not preroll in time, or a
 // payloader's caps cannot be described or repeat another's SSRC.
-bool media_prepare(PmfRTSPMedia *media, std::shared_ptr<Connection> connection,
-                   gint64 timeout_us);
+bool media_prepare(PmfRTSPMedia *media, std::shared_ptr<Connection> connection, gint64 timeout_us);
 // The session description of a prepared media served from |server_ip|.
 std::string media_sdp(PmfRTSPMedia *media, const std::string &server_ip);
 // Sends stream |index| on |channel| from now on; its SSRC, or nothing when there is no such

@@ -41,7 +41,6 @@ void pmf_rtsp_media_factory_set_launch(PmfRTSPMediaFactory *factory, const gchar
 gchar *pmf_rtsp_media_factory_get_launch(PmfRTSPMediaFactory *factory);
 /* A new media for |url| from the launch description (transfer full), or NULL when there is no
  * description, it does not parse whole, or it has no payloader "pay0". */
-PmfRTSPMedia *pmf_rtsp_media_factory_construct(PmfRTSPMediaFactory *factory,
-                                               const PmfRTSPUrl *url);
+PmfRTSPMedia *pmf_rtsp_media_factory_construct(PmfRTSPMediaFactory *factory, const PmfRTSPUrl *url);
 
 G_END_DECLS

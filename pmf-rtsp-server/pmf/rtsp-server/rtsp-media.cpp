@@ -37,8 +37,8 @@ struct MediaPrivate {
   pmf::Mutex lock;
   GCond changed;
   std::vector<bool> ended PMF_GUARDED_BY(lock);  // the streams whose end of stream passed
-  PmfElement *funnel = nullptr;  // in |pipeline|
-  PmfElement *sink = nullptr;    // in |pipeline| once prepared
+  PmfElement *funnel = nullptr;                  // in |pipeline|
+  PmfElement *sink = nullptr;                    // in |pipeline| once prepared
   std::vector<Stream> streams;
   bool prepared = false;
   bool stopped = false;
@@ -228,8 +228,8 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
         pmf::kAdopt, stream.srcpad ? expose(pipeline.get(), stream.srcpad, ghost_name) : nullptr);
     g_free(ghost_name);
     PmfPad *funnel_pad = pmf_element_get_request_pad(priv->funnel, "sink%d");
-    const bool linked = exposed && funnel_pad &&
-                        pmf_pad_link(exposed.get(), funnel_pad) == PMF_PAD_LINK_OK;
+    const bool linked =
+        exposed && funnel_pad && pmf_pad_link(exposed.get(), funnel_pad) == PMF_PAD_LINK_OK;
     if (funnel_pad)
       pmf_object_unref(funnel_pad);
     if (!linked) {
@@ -238,9 +238,9 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
       return nullptr;
     }
     g_signal_connect(stream.srcpad.get(), "notify::caps", G_CALLBACK(caps_changed), priv);
-    pmf_pad_add_event_probe_full(
-        stream.srcpad.get(), G_CALLBACK(hold_back_end), new StreamProbe{priv, i},
-        [](gpointer data) { delete static_cast<StreamProbe *>(data); });
+    pmf_pad_add_event_probe_full(stream.srcpad.get(), G_CALLBACK(hold_back_end),
+                                 new StreamProbe{priv, i},
+                                 [](gpointer data) { delete static_cast<StreamProbe *>(data); });
     priv->streams.push_back(std::move(stream));
   }
   {
@@ -267,8 +267,7 @@ PmfElement *pmf_rtsp_media_get_pipeline(PmfRTSPMedia *media) {
 
 namespace pmf::rtspserver {
 
-bool media_prepare(PmfRTSPMedia *media, std::shared_ptr<Connection> connection,
-                   gint64 timeout_us) {
+bool media_prepare(PmfRTSPMedia *media, std::shared_ptr<Connection> connection, gint64 timeout_us) {
   MediaPrivate *priv = priv_of(media);
   g_return_val_if_fail(!priv->sink && !priv->stopped, false);
   priv->sink = stream_sink_new(std::move(connection));

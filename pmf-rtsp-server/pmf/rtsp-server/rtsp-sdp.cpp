@@ -11,8 +11,8 @@ namespace {
 
 // Fields that the "m=" and "a=rtpmap" lines carry, or that only the sender uses.
 constexpr std::array<const char *, 8> kNonFormatFields = {
-    "media", "payload", "clock-rate", "encoding-name", "encoding-params",
-    "ssrc",  "clock-base", "seqnum-base"};
+    "media",           "payload", "clock-rate", "encoding-name",
+    "encoding-params", "ssrc",    "clock-base", "seqnum-base"};
 
 // A token that cannot end a line or split an attribute: printable, no spaces.
 bool is_token(const char *text) {

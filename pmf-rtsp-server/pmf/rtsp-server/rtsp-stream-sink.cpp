@@ -60,8 +60,8 @@ std::optional<guint8> channel_of(RTSPStreamSinkPrivate *priv, guint32 ssrc) {
 
 PmfFlowReturn send_packet(RTSPStreamSinkPrivate *priv, guint8 channel, const guint8 *data,
                           guint16 size) {
-  const bool sent = priv->connection->queue_interleaved(
-      channel, data, size, [priv] { return priv->unlocked.load(); });
+  const bool sent = priv->connection->queue_interleaved(channel, data, size,
+                                                        [priv] { return priv->unlocked.load(); });
   // A closed connection or a flush: the stream stops quietly, the client is gone or going.
   return sent ? PMF_FLOW_OK : PMF_FLOW_WRONG_STATE;
 }
@@ -85,8 +85,7 @@ PmfFlowReturn render(PmfBaseSink *sink, PmfBuffer *buffer) noexcept {
 // An RTCP compound packet: an empty receiver report and a BYE, both from |ssrc|.
 std::vector<guint8> rtcp_bye(guint32 ssrc) {
   const guint8 id[4] = {guint8(ssrc >> 24), guint8(ssrc >> 16), guint8(ssrc >> 8), guint8(ssrc)};
-  return {0x80, 201, 0, 1, id[0], id[1], id[2], id[3],
-          0x81, 203, 0, 1, id[0], id[1], id[2], id[3]};
+  return {0x80, 201, 0, 1, id[0], id[1], id[2], id[3], 0x81, 203, 0, 1, id[0], id[1], id[2], id[3]};
 }
 
 gboolean event(PmfBaseSink *sink, PmfEvent *event) noexcept {
@@ -129,9 +128,9 @@ static void rtsp_stream_sink_class_init(RTSPStreamSinkClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(
-      element_class, "RTSP stream sink", "Sink/Network",
-      "Sends RTP packets interleaved on an RTSP connection", "Plumora developers");
+  pmf_element_class_set_details_simple(element_class, "RTSP stream sink", "Sink/Network",
+                                       "Sends RTP packets interleaved on an RTSP connection",
+                                       "Plumora developers");
   PmfBaseSinkClass *base_class = PMF_BASE_SINK_CLASS(klass);
   base_class->render = render;
   base_class->event = event;

@@ -51,9 +51,9 @@ TEST(SdpMediaSectionTest, RefusesCapsItCannotDescribe) {
     EXPECT_EQ(section(caps), std::nullopt) << caps;
 
   // Text that would end a line of the description.
-  PmfStructure *s = pmf_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio\r\na=x",
-                                      "payload", G_TYPE_INT, 8, "clock-rate", G_TYPE_INT, 8000,
-                                      NULL);
+  PmfStructure *s =
+      pmf_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio\r\na=x", "payload",
+                        G_TYPE_INT, 8, "clock-rate", G_TYPE_INT, 8000, NULL);
   EXPECT_EQ(sdp_media_section(s, 0), std::nullopt);
   pmf_structure_free(s);
 }

@@ -99,8 +99,9 @@ TEST_F(RtspServerTest, AnswersOptionsParametersAndRefusals) {
   EXPECT_EQ(client.request("DESCRIBE", url("/other")).head,
             "RTSP/1.0 404 Not Found\r\nCSeq: 4\r\n");
   EXPECT_EQ(client.request("DESCRIBE", url("/test/")).status(), 404);
-  EXPECT_EQ(client.request("SETUP", url("/other/stream=0"),
-                           "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")
+  EXPECT_EQ(client
+                .request("SETUP", url("/other/stream=0"),
+                         "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")
                 .status(),
             404);
   EXPECT_EQ(client.request("PLAY", url("/test"), "Session: 0123456789ABCDEF\r\n").status(), 454);
@@ -126,18 +127,19 @@ TEST_F(RtspServerTest, StreamsTheFileInterleavedOnTheConnection) {
                            "\r\na=control:stream=0\r\n"})
     EXPECT_NE(describe.body.find(line), std::string::npos) << line << describe.body;
 
-  EXPECT_EQ(client.request("SETUP", url("/test/stream=0"),
-                           "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n")
+  EXPECT_EQ(client
+                .request("SETUP", url("/test/stream=0"),
+                         "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n")
                 .status(),
             461);
-  EXPECT_EQ(client.request("SETUP", url("/test/stream=1"),
-                           "Transport: RTP/AVP/TCP;unicast;interleaved=4-5\r\n")
+  EXPECT_EQ(client
+                .request("SETUP", url("/test/stream=1"),
+                         "Transport: RTP/AVP/TCP;unicast;interleaved=4-5\r\n")
                 .status(),
             404);
-  const Response setup =
-      client.request("SETUP", url("/test/stream=0"),
-                     "Transport: RTP/AVP;unicast;client_port=5000-5001,"
-                     "RTP/AVP/TCP;unicast;interleaved=4-5\r\n");
+  const Response setup = client.request("SETUP", url("/test/stream=0"),
+                                        "Transport: RTP/AVP;unicast;client_port=5000-5001,"
+                                        "RTP/AVP/TCP;unicast;interleaved=4-5\r\n");
   ASSERT_EQ(setup.status(), 200) << setup.head;
   const std::string session = session_of(setup);
   ASSERT_EQ(session.size(), 16u) << setup.head;
@@ -169,8 +171,9 @@ TEST_F(RtspServerTest, StreamsTheFileInterleavedOnTheConnection) {
     EXPECT_EQ(p[1] & 0x7f, 8);
     EXPECT_EQ(guint32(p[8] << 24 | p[9] << 16 | p[10] << 8 | p[11]), ssrc);
     const guint16 seq = guint16(p[2] << 8 | p[3]);
-    if (last_seq)
+    if (last_seq) {
       EXPECT_EQ(seq, guint16(*last_seq + 1));
+    }
     last_seq = seq;
     got.insert(got.end(), p.begin() + 12, p.end());
   }
@@ -241,8 +244,9 @@ TEST_F(RtspServerTest, StreamsOfOneMediaGoOnTheirOwnChannels) {
     EXPECT_EQ(got.size(), 1u);
     EXPECT_EQ(got.count(2) ? got.at(2) : Bytes(), mulaw);
   }
-  const Response setup0 = client.request(
-      "SETUP", url("/two/stream=0"), session + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  const Response setup0 =
+      client.request("SETUP", url("/two/stream=0"),
+                     session + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
   ASSERT_EQ(setup0.status(), 200) << setup0.head;
   EXPECT_EQ(session_of(setup0), session_of(setup1));
   ASSERT_EQ(client.request("PLAY", url("/two/"), session).status(), 200);
@@ -324,8 +328,8 @@ TEST_F(RtspServerTest, AClientThatStopsReadingHoldsUpOnlyItsOwnStream) {
   // Meanwhile another client gets the whole of its stream.
   RtspTestClient other(port_);
   ASSERT_TRUE(other.connected());
-  const Response other_setup = other.request(
-      "SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  const Response other_setup = other.request("SETUP", url("/test/stream=0"),
+                                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
   ASSERT_EQ(other_setup.status(), 200);
   ASSERT_EQ(
       other.request("PLAY", url("/test"), "Session: " + session_of(other_setup) + "\r\n").status(),

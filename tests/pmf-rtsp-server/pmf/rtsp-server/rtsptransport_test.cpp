@@ -28,26 +28,25 @@ TEST_P(ChooseInterleavedTest, TakesTheFirstUsableTcpOffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offers, ChooseInterleavedTest,
-    ::testing::Values(
-        OfferCase{"RTP/AVP/TCP;unicast;interleaved=0-1", true, 0, 1},
-        OfferCase{"rtp/avp/tcp;Interleaved=6-7", true, 6, 7},
-        OfferCase{"RTP/AVP/TCP;unicast", true},
-        OfferCase{"RTP/AVP/TCP;interleaved=4", true, 4},
-        OfferCase{"RTP/AVP;unicast;client_port=5000-5001,RTP/AVP/TCP;interleaved=2-3", true, 2, 3},
-        OfferCase{" RTP/AVP/TCP ; unicast ; interleaved=8-9 ", true, 8, 9},
-        // UDP alone, multicast, or no header: nothing the server can serve.
-        OfferCase{"RTP/AVP;unicast;client_port=5000-5001", false},
-        OfferCase{"RTP/AVP/UDP;unicast;client_port=5000-5001", false},
-        OfferCase{"RTP/AVP/TCP;multicast;interleaved=0-1", false},
-        OfferCase{"", false},
-        OfferCase{nullptr, false},
-        // Channels that cannot be used refuse the offer rather than being replaced.
-        OfferCase{"RTP/AVP/TCP;interleaved=255", false},
-        OfferCase{"RTP/AVP/TCP;interleaved=300-301", false},
-        OfferCase{"RTP/AVP/TCP;interleaved=0-1-2", false},
-        OfferCase{"RTP/AVP/TCP;interleaved=-1", false},
-        OfferCase{"RTP/AVP/TCP;interleaved=x", false},
-        OfferCase{"RTP/AVP/TCP;interleaved=0-", false}));
+    ::testing::Values(OfferCase{"RTP/AVP/TCP;unicast;interleaved=0-1", true, 0, 1},
+                      OfferCase{"rtp/avp/tcp;Interleaved=6-7", true, 6, 7},
+                      OfferCase{"RTP/AVP/TCP;unicast", true},
+                      OfferCase{"RTP/AVP/TCP;interleaved=4", true, 4},
+                      OfferCase{"RTP/AVP;unicast;client_port=5000-5001,RTP/AVP/TCP;interleaved=2-3",
+                                true, 2, 3},
+                      OfferCase{" RTP/AVP/TCP ; unicast ; interleaved=8-9 ", true, 8, 9},
+                      // UDP alone, multicast, or no header: nothing the server can serve.
+                      OfferCase{"RTP/AVP;unicast;client_port=5000-5001", false},
+                      OfferCase{"RTP/AVP/UDP;unicast;client_port=5000-5001", false},
+                      OfferCase{"RTP/AVP/TCP;multicast;interleaved=0-1", false},
+                      OfferCase{"", false}, OfferCase{nullptr, false},
+                      // Channels that cannot be used refuse the offer rather than being replaced.
+                      OfferCase{"RTP/AVP/TCP;interleaved=255", false},
+                      OfferCase{"RTP/AVP/TCP;interleaved=300-301", false},
+                      OfferCase{"RTP/AVP/TCP;interleaved=0-1-2", false},
+                      OfferCase{"RTP/AVP/TCP;interleaved=-1", false},
+                      OfferCase{"RTP/AVP/TCP;interleaved=x", false},
+                      OfferCase{"RTP/AVP/TCP;interleaved=0-", false}));
 
 TEST(InterleavedReplyTest, NamesBothChannelsAndTheSsrc) {
   EXPECT_EQ(interleaved_reply(4, 0x0badcafe),
