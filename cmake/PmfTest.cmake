@@ -19,7 +19,7 @@ set(PMF_TSAN_TEST_PROGRAMS
   plugins_teskor_pmf_camerabin_camerabininputselector_test
   plugins_teskor_pmf_inter_pmfinter_test
   plugins_teskor_ext_mpeg2enc_pmfmpeg2enc_test plugins_teskor_ext_mplex_pmfmplexstreams_test
-  plugins_teskor_ext_mplex_pmfmplex_test)
+  plugins_teskor_ext_mplex_pmfmplex_test pmf_rtsp_server_pmf_rtsp_server_rtspserver_test)
 if(PMF_TSAN)
   # The registry fixture below runs pmf-inspect-0.10.
   add_custom_target(pmf_tsan_tests)

@@ -166,7 +166,9 @@ void pmf_caps_replace(PmfCaps **caps, PmfCaps *new_caps) {
     return;
   if (new_caps)
     pmf_caps_ref(new_caps);
-  *caps = new_caps;
+  // Stored atomically: a pad's caps are also read without its lock, by a pushing thread
+  // that compares them with a buffer's.
+  g_atomic_pointer_set(caps, new_caps);
   if (old_caps)
     pmf_caps_unref(old_caps);
 }

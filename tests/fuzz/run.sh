@@ -26,7 +26,7 @@ core=$build/core
 if [ ! -f "$core/build.ninja" ]; then
   cmake -S "$root" -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
-cmake --build "$core" --target plumora
+cmake --build "$core" --target plumora pmfvideo
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -41,7 +41,7 @@ read -ra glib_libs <<<"$(pkg-config --libs "${glib_modules[@]}")"
 cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
         -DGLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74 -DGLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
         -I"$root" -I"$root/libs" -I"$root/plugins-vellam/pmf-libs" -I"$root/plugins-teskor/pmf-libs"
-        -I"$core"
+        -I"$root/pmf-rtsp-server" -I"$core"
         "${glib_cflags[@]}")
 # What the base library's own build defines: its log domain, and the core's text domain
 # through which its user texts translate.
@@ -115,7 +115,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpl2_fuzz]=plugins-vellam/pmf/subparse
                       [subparse_fuzz]=plugins-vellam/pmf/subparse
                       [camstack_fuzz]=$dvb_cam_sources
-                      [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp)
+                      [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp
+                      [rtspmessage_fuzz]=plugins-vellam/pmf-libs/pmf/rtsp
+                      [rtspclient_fuzz]="pmf-rtsp-server/pmf/rtsp-server plugins-vellam/pmf-libs/pmf/rtsp plugins-vellam/pmf-libs/pmf/rtp")
 # Outside libraries of a module's code beyond those every target links.
 declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)")
 for target in "${targets[@]}"; do

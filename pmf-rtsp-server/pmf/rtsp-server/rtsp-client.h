@@ -1,10 +1,11 @@
-/* The RTSP server's client side: the state of the request a client is answering. The client
- * object that serves a connection, and the session and media objects the state names, are not
- * built yet; the parameter handlers work on the state alone. */
+/* The RTSP server's client side: a client serves one connection, answering its requests from
+ * the server's main context with the state of the request it is answering. The sessions and
+ * medias the state names are those of the connection. */
 #pragma once
 
 #include <glib-object.h>
 #include <pmf/rtsp-server/rtsp-media-factory.h>
+#include <pmf/rtsp-server/rtsp-media.h>
 #include <pmf/rtsp/pmfrtspmessage.h>
 #include <pmf/rtsp/pmfrtspurl.h>
 
@@ -13,7 +14,6 @@ G_BEGIN_DECLS
 typedef struct _PmfRTSPClient PmfRTSPClient;
 typedef struct _PmfRTSPSession PmfRTSPSession;
 typedef struct _PmfRTSPSessionMedia PmfRTSPSessionMedia;
-typedef struct _PmfRTSPMedia PmfRTSPMedia;
 
 typedef struct {
   PmfRTSPMessage *request;

@@ -3,6 +3,7 @@
 #include <pmf/rtsp-server/rtsp-funnel.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 
 PMF_DEBUG_CATEGORY_STATIC(rtsp_funnel_debug);
 #define PMF_CAT_DEFAULT rtsp_funnel_debug
@@ -92,8 +93,15 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_ERROR;
   }
   PmfCaps *caps = PMF_BUFFER_CAPS(buffer);
-  PmfCaps *current = PMF_PAD_CAPS(funnel->srcpad);
-  if (caps && (!current || !pmf_caps_is_equal(caps, current)) &&
+  // The output's caps with a reference of their own: another input's thread may replace them
+  // meanwhile.
+  pmf::CapsRef current;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(funnel->srcpad));
+    current.reset(PMF_PAD_CAPS(funnel->srcpad) ? pmf_caps_ref(PMF_PAD_CAPS(funnel->srcpad))
+                                               : nullptr);
+  }
+  if (caps && (!current || !pmf_caps_is_equal(caps, current.get())) &&
       !pmf_pad_set_caps(funnel->srcpad, caps)) {
     pmf_buffer_unref(buffer);
     return PMF_FLOW_NOT_NEGOTIATED;

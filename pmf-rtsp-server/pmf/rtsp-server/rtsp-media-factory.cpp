@@ -3,6 +3,11 @@
 #include <pmf/rtsp-server/rtsp-media-factory.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/pmf.h>
+
+PMF_DEBUG_CATEGORY_STATIC(rtsp_media_factory_debug);
+#define PMF_CAT_DEFAULT rtsp_media_factory_debug
 
 G_DEFINE_TYPE(PmfRTSPMediaFactory, pmf_rtsp_media_factory, G_TYPE_OBJECT)
 
@@ -51,6 +56,7 @@ static void pmf_rtsp_media_factory_class_init(PmfRTSPMediaFactoryClass *klass) {
       gobject_class, PROP_LAUNCH,
       g_param_spec_string("launch", "Launch", "A launch description of the pipeline", nullptr,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  PMF_DEBUG_CATEGORY_INIT(rtsp_media_factory_debug, "rtspmediafactory", 0, "PmfRTSPMediaFactory");
 }
 
 static void pmf_rtsp_media_factory_init(PmfRTSPMediaFactory *factory) {
@@ -74,4 +80,26 @@ gchar *pmf_rtsp_media_factory_get_launch(PmfRTSPMediaFactory *factory) {
   g_return_val_if_fail(PMF_IS_RTSP_MEDIA_FACTORY(factory), nullptr);
   pmf::MutexGuard guard(factory->lock);
   return g_strdup(factory->launch);
+}
+
+PmfRTSPMedia *pmf_rtsp_media_factory_construct(PmfRTSPMediaFactory *factory,
+                                               const PmfRTSPUrl *url) {
+  g_return_val_if_fail(PMF_IS_RTSP_MEDIA_FACTORY(factory), nullptr);
+  g_return_val_if_fail(url != NULL, nullptr);
+  pmf::GCharPtr launch(pmf_rtsp_media_factory_get_launch(factory));
+  if (!launch) {
+    PMF_WARNING_OBJECT(factory, "no launch description for %s", url->abspath);
+    return nullptr;
+  }
+  GError *error = nullptr;
+  PmfElement *element =
+      pmf_parse_launch_full(launch.get(), nullptr, PMF_PARSE_FLAG_FATAL_ERRORS, &error);
+  if (!element) {
+    PMF_WARNING_OBJECT(factory, "cannot make the media of %s from \"%s\": %s", url->abspath,
+                       launch.get(), error ? error->message : "?");
+    g_clear_error(&error);
+    return nullptr;
+  }
+  g_clear_error(&error);
+  return pmf_rtsp_media_new(element);
 }

@@ -1,8 +1,11 @@
 /* PmfRTSPMediaFactory: makes the media of an RTSP path from a launch description whose
- * payloaders are named "pay0", "pay1" ... (one per stream). */
+ * payloaders are named "pay0", "pay1" ... (one per stream); each client gets a media of its
+ * own. */
 #pragma once
 
 #include <glib-object.h>
+#include <pmf/rtsp-server/rtsp-media.h>
+#include <pmf/rtsp/pmfrtspurl.h>
 
 G_BEGIN_DECLS
 
@@ -36,5 +39,8 @@ PmfRTSPMediaFactory *pmf_rtsp_media_factory_new(void);
 void pmf_rtsp_media_factory_set_launch(PmfRTSPMediaFactory *factory, const gchar *launch);
 /* A copy of the launch description (g_free it), or NULL. */
 gchar *pmf_rtsp_media_factory_get_launch(PmfRTSPMediaFactory *factory);
+/* A new media for |url| from the launch description (transfer full), or NULL when there is no
+ * description, it does not parse whole, or it has no payloader "pay0". */
+PmfRTSPMedia *pmf_rtsp_media_factory_construct(PmfRTSPMediaFactory *factory, const PmfRTSPUrl *url);
 
 G_END_DECLS

@@ -1,8 +1,9 @@
-/* PmfRTSPServer: listens for RTSP clients on a TCP port and answers their requests from a
- * main context: OPTIONS, TEARDOWN, SET_PARAMETER and GET_PARAMETER (through the parameter
- * handlers), and DESCRIBE, SETUP and PLAY for the paths of its media mapping (404 for a path
- * the mapping does not know). Streaming a media is not built yet: a mapped path is answered
- * 503 Service Unavailable.
+/* PmfRTSPServer: listens for RTSP clients on a TCP port and serves each connection from a
+ * main context: OPTIONS, SET_PARAMETER and GET_PARAMETER (through the parameter handlers),
+ * and DESCRIBE, SETUP, PLAY and TEARDOWN of the paths of its media mapping (404 for a path the
+ * mapping does not know). A client's media is made from the path's factory and described by
+ * SDP; its streams go as RTP interleaved on the RTSP connection ("RTP/AVP/TCP"). A SETUP
+ * that offers only UDP is answered 461 Unsupported Transport.
  *
  * Threads: the set-up functions from the application thread; the clients are served by the
  * main context the server is attached to. */

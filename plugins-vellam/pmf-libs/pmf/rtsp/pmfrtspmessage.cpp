@@ -263,6 +263,9 @@ PmfRTSPResult pmf_rtsp_message_parse(PmfRTSPMessage *msg, const guint8 *data, gs
     return size >= kMaxHeaderBytes ? PMF_RTSP_EPARSE : PMF_RTSP_EEOF;
 
   std::string_view head = text.substr(0, header_end);
+  // The start line and fields are kept as C strings, which a NUL byte would cut short.
+  if (head.find('\0') != std::string_view::npos)
+    return PMF_RTSP_EPARSE;
   std::size_t eol = head.find('\n');
   if (!parse_start_line(msg, trim(head.substr(0, eol)))) {
     pmf_rtsp_message_unset(msg);

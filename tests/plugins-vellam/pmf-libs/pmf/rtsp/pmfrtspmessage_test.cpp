@@ -73,6 +73,12 @@ TEST(RtspMessageTest, IncompleteAndInvalidBytes) {
                           "OPTIONS * RTSP/1.0\r\nContent-Length: 99999999999\r\n\r\n"})
     EXPECT_EQ(parse(&msg, bad), PMF_RTSP_EPARSE) << bad;
   EXPECT_EQ(parse(&msg, std::string(70000, 'A')), PMF_RTSP_EPARSE);
+  // A NUL byte would cut the URL or a field short unseen: the message is refused whole.
+  using namespace std::string_literals;
+  for (const std::string &bad :
+       {"DESCRIBE rtsp://h/test\0/x RTSP/1.0\r\nCSeq: 1\r\n\r\n"s,
+        "OPTIONS * RTSP/1.0\r\nCSeq: 1\0 2\r\n\r\n"s, "RTSP/1.0 200 OK\r\nSess\0ion: 1\r\n\r\n"s})
+    EXPECT_EQ(parse(&msg, bad), PMF_RTSP_EPARSE) << bad.size();
   pmf_rtsp_message_unset(&msg);
 }
 
