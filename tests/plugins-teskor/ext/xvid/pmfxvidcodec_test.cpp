@@ -149,8 +149,8 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   const Encoded encoded = encode(kFrames, kWidth, kHeight, [](PmfElement *enc) {
     g_object_set(enc, "max-bframes", 2, "pass", 3, "quantizer", 3, nullptr);
   });
-  // In its packed bitstream the library ends the stream one output short of the input: the
-  // drain gets one buffer and then the library's end.
+  // With B-frames the library answers the drain with its end code while the last input still
+  // waits: that frame is not coded (an open fault), every other one is.
   ASSERT_GE(encoded.times.size(), std::size_t(kFrames) - 1);
   // Frames held back for B-frames came out only at the end of stream.
   EXPECT_LT(encoded.before_eos, std::size_t(kFrames));
