@@ -185,6 +185,23 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   }
 }
 
+TEST(XvidEnc, NegativeKeyIntervalsCountSecondsAndMotionZeroCodesEveryFrameIntra) {
+  // Two seconds at 25 frames a second: a key frame every 50 frames.
+  const Encoded seconds = encode(120, 32, 32, [](PmfElement *enc) {
+    g_object_set(enc, "max-key-interval", -2, "max-bframes", 0, nullptr);
+  });
+  std::vector<std::size_t> keys;
+  for (std::size_t i = 0; i < seconds.key.size(); ++i)
+    if (seconds.key[i]) keys.push_back(i);
+  EXPECT_EQ(keys, (std::vector<std::size_t>{0, 50, 100}));
+
+  const Encoded intra = encode(10, 32, 32, [](PmfElement *enc) {
+    g_object_set(enc, "motion", 0, "max-bframes", 0, nullptr);
+  });
+  ASSERT_EQ(intra.key.size(), 10u);
+  for (bool key : intra.key) EXPECT_TRUE(key);
+}
+
 TEST(XvidEnc, TwoPassesThroughAStatisticsFile) {
   pmf::test::TempDir dir;
   const std::string stats = dir.path("stats.log");
