@@ -108,10 +108,22 @@ TEST(XvidEnc, PropertiesStartAtTheirDefaultsAndKeepWhatIsSet) {
   pmf_object_unref(enc);
 }
 
-TEST(XvidEnc, DataBeforeCapsIsNotNegotiated) {
+TEST(XvidEnc, DataBeforeCapsIsNotNegotiatedAndShortFramesAreSkipped) {
   Between enc("xvidenc");
   EXPECT_EQ(enc.push(i420_frame(16, 16, 0), nullptr, 0), PMF_FLOW_NOT_NEGOTIATED);
   EXPECT_EQ(enc.first_error(), std::make_pair(PMF_CORE_ERROR, gint(PMF_CORE_ERROR_NEGOTIATION)));
+
+  // Half a frame would be read past its end by the library: it is skipped with a warning.
+  pmf::CapsRef caps = i420_caps(16, 16);
+  const Bytes frame = i420_frame(16, 16, 0);
+  EXPECT_EQ(enc.push(Bytes(frame.begin(), frame.begin() + frame.size() / 2), caps.get(), 0),
+            PMF_FLOW_OK);
+  std::vector<PmfMessage *> warnings = enc.pop_messages(PMF_MESSAGE_WARNING);
+  EXPECT_EQ(warnings.size(), 1u);
+  for (PmfMessage *message : warnings) pmf_message_unref(message);
+  EXPECT_EQ(enc.push(frame, caps.get(), 40 * PMF_MSECOND), PMF_FLOW_OK);
+  enc.send(pmf_event_new_eos());
+  EXPECT_EQ(enc.output().size(), 1u);
 }
 
 // Encodes |frames| frames with xvidenc set up by |configure|; the output buffers' bytes,
