@@ -2,6 +2,8 @@
 
 #include <pmf/pmfinit.h>
 
+#include <glib/gstdio.h>
+
 #include <cstring>
 
 namespace pmf::fuzz {
@@ -76,6 +78,35 @@ ElementHarness::~ElementHarness() {
   pmf_object_unref(upstream_);
   pmf_object_unref(downstream_);
   pmf_object_unref(element_);
+}
+
+TempFile::TempFile(const std::uint8_t *data, std::size_t size) {
+  gchar *dir = g_dir_make_tmp("pmf-fuzz-XXXXXX", NULL);
+  PMF_FUZZ_CHECK(dir != NULL);
+  dir_ = dir;
+  g_free(dir);
+  path_ = dir_ + "/input";
+  PMF_FUZZ_CHECK(g_file_set_contents(path_.c_str(), reinterpret_cast<const gchar *>(data),
+                                     gssize(size), NULL));
+}
+
+TempFile::~TempFile() {
+  g_unlink(path_.c_str());
+  g_rmdir(dir_.c_str());
+}
+
+void play_launch(const std::string &description) {
+  PmfElement *pipeline = pmf_parse_launch(description.c_str(), NULL);
+  PMF_FUZZ_CHECK(pipeline != NULL);
+  PmfBus *bus = pmf_element_get_bus(pipeline);
+  if (pmf_element_set_state(pipeline, PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE) {
+    PmfMessage *message = pmf_bus_timed_pop_filtered(
+        bus, 10 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+    if (message) pmf_message_unref(message);
+  }
+  pmf_element_set_state(pipeline, PMF_STATE_NULL);
+  pmf_object_unref(bus);
+  pmf_object_unref(pipeline);
 }
 
 }  // namespace pmf::fuzz

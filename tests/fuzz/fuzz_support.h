@@ -5,6 +5,8 @@
 #include <glib.h>
 #include <pmf/pmf.h>
 
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,5 +94,24 @@ class ElementHarness {
   PmfElement *element_;
   PmfPad *upstream_, *downstream_, *sinkpad_, *srcpad_;
 };
+
+// A file in a temporary directory holding |size| bytes at |data|; removed with its directory
+// when the holder goes.
+class TempFile {
+ public:
+  TempFile(const std::uint8_t *data, std::size_t size);
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  ~TempFile();
+
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+// Builds |description| as a pipeline, plays it until end of stream or an error (at most ten
+// seconds) and stops it.
+void play_launch(const std::string &description);
 
 }  // namespace pmf::fuzz

@@ -173,6 +173,8 @@ class FilesrcRun {
     if (tags_) pmf_tag_list_get_uint64(tags_, PMF_TAG_DURATION, &value);
     return value;
   }
+  // The last tag list posted, or NULL (transfer none).
+  const PmfTagList *tags() const { return tags_; }
   std::string tag(const char *name) const {
     gchar *value = nullptr;
     if (!tags_ || !pmf_tag_list_get_string(tags_, name, &value)) return "";

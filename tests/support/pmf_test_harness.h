@@ -7,19 +7,28 @@
 #include <pmf/check/pmfcheck.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace pmf::test {
 
 class CheckedElement {
  public:
-  // Makes the element, links the test pads and brings it to PLAYING.
-  explicit CheckedElement(const char *factory) {
+  // Makes the element, links the test pads and brings it to PLAYING. With |sink_caps|, the
+  // test sink pad takes only those caps.
+  explicit CheckedElement(const char *factory, const char *sink_caps = nullptr) {
     element_ = pmf_check_setup_element(factory);
     bus_ = pmf_bus_new();
     pmf_element_set_bus(element_, bus_);
     src_ = pmf_check_setup_src_pad(element_, &src_template(), NULL);
     sink_ = pmf_check_setup_sink_pad(element_, &sink_template(), NULL);
+    if (sink_caps) {
+      g_object_set_data_full(G_OBJECT(sink_), "caps", pmf_caps_from_string(sink_caps),
+                             [](gpointer caps) { pmf_caps_unref(static_cast<PmfCaps *>(caps)); });
+      pmf_pad_set_getcaps_function(sink_, [](PmfPad *pad) noexcept {
+        return pmf_caps_copy(static_cast<PmfCaps *>(g_object_get_data(G_OBJECT(pad), "caps")));
+      });
+    }
     pmf_pad_set_active(src_, TRUE);
     pmf_pad_set_active(sink_, TRUE);
     EXPECT_EQ(pmf_element_set_state(element_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
@@ -75,6 +84,22 @@ class CheckedElement {
         pmf_message_unref(message);
     }
     return out;
+  }
+
+  // The domain and code of the first error posted, taking every message off the bus; domain
+  // 0 when none.
+  std::pair<GQuark, gint> first_error() {
+    std::pair<GQuark, gint> result{0, -1};
+    for (PmfMessage *message : pop_messages(PMF_MESSAGE_ERROR)) {
+      if (result.first == 0) {
+        GError *error = nullptr;
+        pmf_message_parse_error(message, &error, nullptr);
+        result = {error->domain, error->code};
+        g_error_free(error);
+      }
+      pmf_message_unref(message);
+    }
+    return result;
   }
 
  private:

@@ -1,0 +1,44 @@
+/* "sfsrc": a random-access source serving any byte range of the decoded samples of a sound
+ * file libsndfile can open, in the sample layout the caps choose (16-bit or 32-bit integers
+ * or floats); channels and rate come from the file.
+ *
+ * Start, stop and caps run in the application or streaming thread during state changes;
+ * create runs in the base source's task or in a downstream element's pull. The object lock
+ * guards |location| and whether |file| is open, as the "location" setter sees it. */
+#pragma once
+
+#include <pmf/base/pmfbasesrc.h>
+#include <sndfile.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_SF_SRC (pmf_sf_src_get_type())
+#define PMF_SF_SRC(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_SF_SRC, PmfSFSrc))
+#define PMF_IS_SF_SRC(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_SF_SRC))
+
+typedef struct _PmfSFSrc PmfSFSrc;
+typedef struct _PmfSFSrcClass PmfSFSrcClass;
+
+/* Reads |frames| sample frames into |data| in the layout the caps chose. */
+typedef sf_count_t (*PmfSFReader)(SNDFILE *file, gpointer data, sf_count_t frames);
+
+struct _PmfSFSrc {
+  PmfBaseSrc parent;
+
+  /*< private >*/
+  gchar *location;
+  SNDFILE *file;
+  guint64 offset; /* frame position of the library's read pointer */
+  PmfSFReader reader;
+  gint bytes_per_frame; /* 0 until caps are set */
+  gint channels;
+  gint rate;
+};
+
+struct _PmfSFSrcClass {
+  PmfBaseSrcClass parent_class;
+};
+
+GType pmf_sf_src_get_type(void);
+
+G_END_DECLS
