@@ -186,7 +186,8 @@ GQuark param_spec_data_quark() {
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfXvidEnc, pmf_xvidenc, PMF_TYPE_ELEMENT)
+G_DEFINE_TYPE_WITH_CODE(PmfXvidEnc, pmf_xvidenc, PMF_TYPE_ELEMENT,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_PRESET, nullptr))
 
 namespace {
 

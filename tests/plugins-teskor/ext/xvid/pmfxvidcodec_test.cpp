@@ -105,6 +105,19 @@ TEST(XvidEnc, PropertiesStartAtTheirDefaultsAndKeepWhatIsSet) {
   EXPECT_STREQ(file, "other.log");
   EXPECT_TRUE(trellis);
   g_free(file);
+
+  // The settings are kept as presets through the framework's default implementation.
+  pmf::test::TempDir presets;
+  g_setenv("PMF_PRESET_DIR", presets.path().c_str(), TRUE);
+  ASSERT_TRUE(PMF_IS_PRESET(enc));
+  EXPECT_TRUE(pmf_preset_save_preset(PMF_PRESET(enc), "two-pass"));
+  g_object_set(enc, "pass", 0, "statsfile", "third.log", nullptr);
+  EXPECT_TRUE(pmf_preset_load_preset(PMF_PRESET(enc), "two-pass"));
+  g_object_get(enc, "pass", &pass, "statsfile", &file, nullptr);
+  EXPECT_EQ(pass, 3);
+  EXPECT_STREQ(file, "other.log");
+  g_free(file);
+  g_unsetenv("PMF_PRESET_DIR");
   pmf_object_unref(enc);
 }
 
