@@ -10,7 +10,9 @@
 
 #include <string>
 
+// clang-format off
 G_DEFINE_QUARK(pmf-parse-error-quark, pmf_parse_error)
+// clang-format on
 
 namespace {
 
@@ -76,8 +78,7 @@ PmfElement *pmf_parse_launch_full(const gchar *pipeline_description, PmfParseCon
   g_return_val_if_fail(pipeline_description != nullptr, nullptr);
   g_return_val_if_fail(error == nullptr || *error == nullptr, nullptr);
 
-  std::optional<Item> tree =
-      pmf::detail::parse::parse_description(pipeline_description, error);
+  std::optional<Item> tree = pmf::detail::parse::parse_description(pipeline_description, error);
   if (!tree)
     return nullptr;
   GraphBuilder builder(context, error);

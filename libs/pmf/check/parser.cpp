@@ -2,7 +2,9 @@
 // frame and checks its output through the Check library's assertions.
 //
 // The expressions inside the assertions are written as the messages they record say, spaces
-// included: fail_unless and fail_unless_equals_int quote them as written.
+// included: fail_unless and fail_unless_equals_int quote them as written, so the formatter
+// leaves this file as it is.
+// clang-format off
 #include <pmf/check/parser.h>
 
 #include <check.h>
@@ -290,3 +292,4 @@ PmfCaps *pmf_parser_test_get_output_caps(guint8 *data, guint size, const gchar *
   if (input_caps) pmf_caps_unref(ptest.src_caps);
   return out_caps;
 }
+// clang-format on
