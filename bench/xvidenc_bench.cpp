@@ -119,13 +119,19 @@ guint64 encode_with_library(const std::vector<std::vector<guint8>> &frames) {
     if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) > 0)
       ++outputs;
   }
-  for (;;) {
+  // A packed stream's last held frame comes with the end code, its length in the statistics.
+  for (guint64 held = frames.size() - outputs; held > 0; --held) {
     xvid_enc_frame_t frame = {};
     frame.version = kVersion;
     frame.input.csp = XVID_CSP_NULL;
     frame.bitstream = out.data();
     frame.length = size;
-    if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) <= 0)
+    xvid_enc_stats_t stats = {};
+    stats.version = kVersion;
+    const int ret = xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, &stats);
+    if (ret == XVID_ERR_END && stats.type != XVID_TYPE_NOTHING && stats.length > 0)
+      ++outputs;
+    if (ret <= 0)
       break;
     ++outputs;
   }

@@ -407,6 +407,20 @@ xvid_enc_frame_t *build_frame_record(const PmfXvidEnc *enc) {
   return frame;
 }
 
+// The library's answer to a drain call, as a length when it holds a frame. In a packed
+// stream it codes the last frame it held back into the bitstream yet answers the call with
+// its end code; the statistics of that call give the frame's type and length. Other calls'
+// statistics may describe an earlier frame, so only a drain with inputs still waiting for
+// their frames takes them (an unpacked stream has returned every frame by then).
+int drained_length(const PmfXvidEnc *enc, int ret, const xvid_enc_stats_t &stats, gint size) {
+  if (ret != XVID_ERR_END || g_queue_is_empty(enc->delay))
+    return ret;
+  if (stats.type == XVID_TYPE_NOTHING || stats.length <= 0 || stats.length > size)
+    return ret;
+  PMF_LOG_OBJECT(enc, "xvid ended the stream with a last frame of size %d", stats.length);
+  return stats.length;
+}
+
 // Encodes |input| (transfer full; NULL when draining with |record|) and gives the output
 // its times from the oldest waiting input. The output in |*out| (transfer full) or NULL.
 // Returns the library's result. Streaming thread.
@@ -419,8 +433,12 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
   frame.length = size;
   if (input)
     pmf_xvid_image_fill(&frame.input, PMF_BUFFER_DATA(input), enc->csp, enc->width, enc->height);
+  xvid_enc_stats_t stats;
+  std::memset(&stats, 0, sizeof(stats));
+  stats.version = PMF_XVID_API_VERSION;
   PMF_LOG_OBJECT(enc, "encoding frame into buffer of size %d", size);
-  const int ret = xvid_encore(enc->handle, XVID_ENC_ENCODE, &frame, NULL);
+  const int answer = xvid_encore(enc->handle, XVID_ENC_ENCODE, &frame, &stats);
+  const int ret = input ? answer : drained_length(enc, answer, stats, size);
   if (ret < 0) {
     if (input) {
       PMF_ELEMENT_WARNING(enc, LIBRARY, ENCODE, (NULL),
@@ -440,7 +458,10 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
   PMF_LOG_OBJECT(enc, "xvid produced output of size %d", ret);
   PmfBuffer *coded = pmf_buffer_create_sub(outbuf, 0, guint(ret));
   pmf_buffer_unref(outbuf);
-  if (!(frame.out_flags & XVID_KEYFRAME))
+  // A last frame answered with the end code has its type in the statistics only.
+  const bool key =
+      ret == answer ? (frame.out_flags & XVID_KEYFRAME) != 0 : stats.type == XVID_TYPE_IVOP;
+  if (!key)
     PMF_BUFFER_FLAG_SET(coded, PMF_BUFFER_FLAG_DELTA_UNIT);
   pmf_buffer_set_caps(coded, PMF_PAD_CAPS(enc->srcpad));
   if (!g_queue_is_empty(enc->delay)) {

@@ -7,6 +7,7 @@
 #include <pmf/check/pmfcheck.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,8 @@ struct Encoded {
   std::size_t before_eos = 0;  // buffers pushed before the end of stream
 };
 
-Encoded encode(int frames, int width, int height, void (*configure)(PmfElement *),
+Encoded encode(int frames, int width, int height,
+               const std::function<void(PmfElement *)> &configure,
                const std::string &statsfile = "") {
   Encoded result;
   Between enc("xvidenc");
@@ -177,9 +179,8 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   const Encoded encoded = encode(kFrames, kWidth, kHeight, [](PmfElement *enc) {
     g_object_set(enc, "max-bframes", 2, "pass", 3, "quantizer", 3, nullptr);
   });
-  // With B-frames the library answers the drain with its end code while the last input still
-  // waits: that frame is not coded (an open fault), every other one is.
-  ASSERT_GE(encoded.times.size(), std::size_t(kFrames) - 1);
+  // Every input comes out, the last one from the drain's final call.
+  ASSERT_EQ(encoded.times.size(), std::size_t(kFrames));
   // Frames held back for B-frames came out only at the end of stream.
   EXPECT_LT(encoded.before_eos, std::size_t(kFrames));
   for (std::size_t i = 0; i < encoded.times.size(); ++i)
@@ -203,16 +204,63 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   for (std::size_t i = 0; i < pictures.size(); ++i)
     EXPECT_EQ(dec.push(pictures[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
   const std::vector<PmfBuffer *> out = dec.output();
-  ASSERT_GE(out.size(), by_ffmpeg.size() - 2);
-  // In low-delay mode B-frames come out in coding order: each picture is one of ffmpeg's.
+  ASSERT_GE(out.size(), by_ffmpeg.size());
+  // In low-delay mode B-frames come out in coding order: each picture is one of ffmpeg's,
+  // and each of ffmpeg's, the last one too, is among them.
+  std::vector<bool> matched(by_ffmpeg.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), guint(kWidth * kHeight * 3 / 2));
     double best = 0;
-    for (const Bytes &frame : by_ffmpeg)
-      best = std::max(best, psnr(PMF_BUFFER_DATA(out[i]), frame.data(), frame.size()));
+    std::size_t best_at = 0;
+    for (std::size_t f = 0; f < by_ffmpeg.size(); ++f) {
+      const double value = psnr(PMF_BUFFER_DATA(out[i]), by_ffmpeg[f].data(), by_ffmpeg[f].size());
+      if (value > best) {
+        best = value;
+        best_at = f;
+      }
+    }
     EXPECT_GT(best, 40.0) << i;
+    matched[best_at] = true;
+  }
+  for (std::size_t f = 0; f < matched.size(); ++f)
+    EXPECT_TRUE(matched[f]) << f;
+}
+
+struct DrainCase {
+  const char *name;
+  int max_bframes, frames;
+};
+
+class XvidEncDrain : public ::testing::TestWithParam<DrainCase> {};
+
+// Streams ending at different points of a B-frame group: a last frame left alone after a
+// group (the library codes it in the drain call it answers with its end code) and a group
+// ending the stream (the library follows it with a placeholder picture that holds no frame).
+TEST_P(XvidEncDrain, EveryInputIsCodedOnceWithItsTime) {
+  const DrainCase &c = GetParam();
+  const Encoded encoded = encode(c.frames, 32, 32, [&c](PmfElement *enc) {
+    g_object_set(enc, "max-bframes", c.max_bframes, "pass", 3, "quantizer", 3, nullptr);
+  });
+  ASSERT_EQ(encoded.times.size(), std::size_t(c.frames));
+  for (std::size_t i = 0; i < encoded.times.size(); ++i)
+    EXPECT_EQ(encoded.times[i], i * 40 * PMF_MSECOND) << i;
+  pmf::test::TempDir dir;
+  const std::vector<Bytes> decoded = ffmpeg_decode(dir, encoded.stream, 32, 32);
+  ASSERT_EQ(decoded.size(), std::size_t(c.frames));
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const Bytes source = i420_frame(32, 32, int(i));
+    EXPECT_GT(psnr(decoded[i].data(), source.data(), source.size()), 30.0) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, XvidEncDrain,
+                         ::testing::Values(DrainCase{"one_bframe_two_frames", 1, 2},
+                                           DrainCase{"one_bframe_four_frames", 1, 4},
+                                           DrainCase{"two_bframes_five_frames", 2, 5},
+                                           DrainCase{"two_bframes_six_frames", 2, 6},
+                                           DrainCase{"three_bframes_seven_frames", 3, 7},
+                                           DrainCase{"four_bframes_seven_frames", 4, 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(XvidEnc, NegativeKeyIntervalsCountSecondsAndMotionZeroCodesEveryFrameIntra) {
   // Two seconds at 25 frames a second: a key frame every 50 frames.
