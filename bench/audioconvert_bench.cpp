@@ -130,8 +130,8 @@ int main(int argc, char **argv) {
 
     ours_total += ours;
     theirs_total += theirs;
-    std::printf("%-26s %14.1f %14.1f %8.2f\n", job.name, frames / ours / 1e6,
-                frames / theirs / 1e6, theirs / ours);
+    std::printf("%-26s %14.1f %14.1f %8.2f\n", job.name, frames / ours / 1e6, frames / theirs / 1e6,
+                theirs / ours);
   }
   std::printf("audioconvert vs libswresample, speed ratio (>1: audioconvert faster): %.2f\n",
               theirs_total / ours_total);

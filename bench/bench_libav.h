@@ -23,7 +23,8 @@ struct Memory {
 inline int read_memory(void *opaque, uint8_t *buf, int size) {
   Memory *memory = static_cast<Memory *>(opaque);
   const gsize count = std::min(gsize(size), memory->length - memory->position);
-  if (count == 0) return AVERROR_EOF;
+  if (count == 0)
+    return AVERROR_EOF;
   memcpy(buf, memory->data + memory->position, count);
   memory->position += count;
   return int(count);

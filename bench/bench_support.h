@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,12 +35,13 @@ inline double thread_cpu_seconds() {
 // under |who|, when it cannot start or does not exit with status 0.
 inline bool run_program(const char *who, const std::vector<std::string> &args) {
   std::vector<gchar *> argv;
-  for (const std::string &arg : args) argv.push_back(const_cast<gchar *>(arg.c_str()));
+  for (const std::string &arg : args)
+    argv.push_back(const_cast<gchar *>(arg.c_str()));
   argv.push_back(nullptr);
   gint status = 1;
   GError *error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                    nullptr, nullptr, &status, &error)) {
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    nullptr, &status, &error)) {
     std::fprintf(stderr, "%s: %s\n", who, error->message);
     g_error_free(error);
     return false;
@@ -80,7 +81,8 @@ inline std::string make_input(
 inline std::string load_input(
     const char *who, int argc, char **argv, const char *name,
     const std::function<bool(const std::string &dir, const std::string &path)> &make) {
-  if (argc <= 1) return make_input(who, name, make);
+  if (argc <= 1)
+    return make_input(who, name, make);
   gchar *contents = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(argv[1], &contents, &length, nullptr)) {

@@ -49,16 +49,19 @@ double parse_once(const std::vector<guint8> &file, guint64 *frames) {
 int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
   int duration = argc > 1 ? std::atoi(argv[1]) : 20;
-  if (duration <= 0) duration = 20;
+  if (duration <= 0)
+    duration = 20;
   const std::string source =
       "testsrc2=size=1920x1080:rate=30000/1001:duration=" + std::to_string(duration);
   const std::string bytes = pmf::bench::make_input(
       "h264parse_bench", "bench.h264", [&](const std::string &, const std::string &path) {
-        return run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "high",
-                    "-preset", "veryfast", "-bf", "3", "-b:v", "8M", "-f", "h264", path});
+        return run({"ffmpeg",  "-nostdin",   "-loglevel", "error",    "-y",       "-f",
+                    "lavfi",   "-i",         source,      "-pix_fmt", "yuv420p",  "-c:v",
+                    "libx264", "-profile:v", "high",      "-preset",  "veryfast", "-bf",
+                    "3",       "-b:v",       "8M",        "-f",       "h264",     path});
       });
-  if (bytes.empty()) return 1;
+  if (bytes.empty())
+    return 1;
   const std::vector<guint8> file(bytes.begin(), bytes.end());
 
   // Round 0 warms both up and is not counted.
@@ -66,23 +69,24 @@ int main(int argc, char **argv) {
   guint64 our_units = 0, their_units = 0;
   for (int round = 0; round <= kRounds; ++round) {
     const double a = parse_once(file, &our_units);
-    const double b =
-        pmf::bench::libavcodec_once(AV_CODEC_ID_H264, file, kPieceSize, &their_units);
-    if (round == 0) continue;
+    const double b = pmf::bench::libavcodec_once(AV_CODEC_ID_H264, file, kPieceSize, &their_units);
+    if (round == 0)
+      continue;
     ours = std::min(ours, a);
     theirs = std::min(theirs, b);
   }
   const double megabytes = double(file.size()) / 1e6;
-  std::printf("stream: %.1f MB (%d s of 1080p High with B-frames), in %u-byte pieces\n",
-              megabytes, duration, kPieceSize);
+  std::printf("stream: %.1f MB (%d s of 1080p High with B-frames), in %u-byte pieces\n", megabytes,
+              duration, kPieceSize);
   std::printf("legacyh264parse (access units, byte stream): %.1f MB/s (%" G_GUINT64_FORMAT
               " access units)\n",
               megabytes / ours, our_units);
   std::printf("libavcodec av_parser_parse2, H.264: %.1f MB/s (%" G_GUINT64_FORMAT
               " access units)\n",
               megabytes / theirs, their_units);
-  std::printf("ratio legacyh264parse / libavcodec parser (above 1: legacyh264parse is faster): "
-              "%.2f\n",
-              theirs / ours);
+  std::printf(
+      "ratio legacyh264parse / libavcodec parser (above 1: legacyh264parse is faster): "
+      "%.2f\n",
+      theirs / ours);
   return 0;
 }

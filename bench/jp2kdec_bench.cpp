@@ -40,8 +40,8 @@ double element_once(const std::string &image, guint64 *frames) {
     std::exit(1);
   }
   pmf::bench::DroppingRun run(dec, PMF_FORMAT_TIME);
-  PmfCaps *caps = pmf_caps_from_string(
-      "image/x-jpc, framerate = (fraction) 25/1, fourcc = (fourcc) sRGB");
+  PmfCaps *caps =
+      pmf_caps_from_string("image/x-jpc, framerate = (fraction) 25/1, fourcc = (fourcc) sRGB");
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kFrames; ++i) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(image.size()));
@@ -87,7 +87,8 @@ double library_once(const std::string &image, guint64 *frames) {
     rgb.resize(pixels * 3);
     for (int c = 0; c < 3; ++c) {
       const OPJ_INT32 *samples = decoded->comps[c].data;
-      for (std::size_t p = 0; p < pixels; ++p) rgb[p * 3 + c] = guint8(samples[p]);
+      for (std::size_t p = 0; p < pixels; ++p)
+        rgb[p * 3 + c] = guint8(samples[p]);
     }
     ++*frames;
   }
@@ -109,7 +110,8 @@ int main(int argc, char **argv) {
         g_remove(picture.c_str());
         return ok;
       });
-  if (image.empty()) return 1;
+  if (image.empty())
+    return 1;
 
   // Round 0 warms both up and is not counted.
   double ours = 1e9, theirs = 1e9;
@@ -117,16 +119,16 @@ int main(int argc, char **argv) {
   for (int round = 0; round <= kRounds; ++round) {
     const double a = element_once(image, &our_frames);
     const double b = library_once(image, &their_frames);
-    if (round == 0) continue;
+    if (round == 0)
+      continue;
     ours = std::min(ours, a);
     theirs = std::min(theirs, b);
   }
-  std::printf("image: %zu bytes, 1280x720 RGB, lossless, decoded %d times a round\n",
-              image.size(), kFrames);
+  std::printf("image: %zu bytes, 1280x720 RGB, lossless, decoded %d times a round\n", image.size(),
+              kFrames);
   std::printf("jp2kdec: %.1f frames/s (%" G_GUINT64_FORMAT " frames)\n", kFrames / ours,
               our_frames);
-  std::printf("libopenjp2 opj_decode + RGB packing: %.1f frames/s (%" G_GUINT64_FORMAT
-              " frames)\n",
+  std::printf("libopenjp2 opj_decode + RGB packing: %.1f frames/s (%" G_GUINT64_FORMAT " frames)\n",
               kFrames / theirs, their_frames);
   std::printf("ratio jp2kdec / libopenjp2 (above 1: jp2kdec is faster): %.2f\n", theirs / ours);
   return 0;

@@ -10,8 +10,8 @@
 //
 //   mpegdemux_bench [FILE]   (without FILE, ffmpeg writes a 200 s stream of 8 Mbit/s, about
 //                             210 MB, to the temporary directory, and removes it at the end)
-#include "bench/bench_support.h"
 #include "bench/bench_libav.h"
+#include "bench/bench_support.h"
 
 #include <glib/gstdio.h>
 #include <pmf/pmf.h>
@@ -38,14 +38,42 @@ bool run(const std::vector<std::string> &args) {
 // Twenty seconds of video, MPEG audio and AC-3, repeated ten times without re-encoding.
 bool make_stream(const std::string &dir, const std::string &file) {
   const std::string piece = dir + "/piece.mpg";
-  const bool made =
-      run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-           "testsrc=size=720x576:rate=25:duration=20", "-f", "lavfi", "-i", "sine=duration=20",
-           "-map", "0:v", "-map", "1:a", "-map", "1:a", "-c:v", "mpeg2video", "-b:v", "8M",
-           "-maxrate", "9M", "-bufsize", "1835k", "-c:a:0", "mp2", "-c:a:1", "ac3", "-f", "vob",
-           piece}) &&
-      run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-stream_loop", "9", "-i", piece,
-           "-map", "0", "-c", "copy", "-f", "vob", file});
+  const bool made = run({"ffmpeg",
+                         "-nostdin",
+                         "-loglevel",
+                         "error",
+                         "-y",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc=size=720x576:rate=25:duration=20",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "sine=duration=20",
+                         "-map",
+                         "0:v",
+                         "-map",
+                         "1:a",
+                         "-map",
+                         "1:a",
+                         "-c:v",
+                         "mpeg2video",
+                         "-b:v",
+                         "8M",
+                         "-maxrate",
+                         "9M",
+                         "-bufsize",
+                         "1835k",
+                         "-c:a:0",
+                         "mp2",
+                         "-c:a:1",
+                         "ac3",
+                         "-f",
+                         "vob",
+                         piece}) &&
+                    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-stream_loop", "9",
+                         "-i", piece, "-map", "0", "-c", "copy", "-f", "vob", file});
   g_remove(piece.c_str());
   return made;
 }
@@ -82,8 +110,8 @@ double demux_seconds(const gchar *contents, gsize length) {
   pmf_pad_link(upstream, demux_sink);
   pmf_pad_set_active(upstream, TRUE);
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
-  const double seconds =
-      pmf::bench::push_to_end_of_stream("mpegdemux_bench", pipeline, upstream, contents, length, kPieceSize);
+  const double seconds = pmf::bench::push_to_end_of_stream("mpegdemux_bench", pipeline, upstream,
+                                                           contents, length, kPieceSize);
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
   pmf_pad_unlink(upstream, demux_sink);
   pmf_object_unref(demux_sink);
@@ -133,7 +161,8 @@ int main(int argc, char **argv) {
   for (int round = 0; round <= kRounds; round++) {
     const double a = demux_seconds(contents, length);
     const double b = libavformat_seconds(contents, length, &packets, &bytes);
-    if (round == 0) continue;
+    if (round == 0)
+      continue;
     ours = std::min(ours, a);
     reference = std::min(reference, b);
   }

@@ -17,8 +17,8 @@
 //
 //   mpegtsparse_bench [FILE]   (without FILE, ffmpeg writes a 200 s stream of 8 Mbit/s, about
 //                               210 MB, to the temporary directory, and removes it at the end)
-#include "bench/bench_support.h"
 #include "bench/bench_libav.h"
+#include "bench/bench_support.h"
 
 #include <glib/gstdio.h>
 #include <pmf/pmf.h>
@@ -47,17 +47,42 @@ bool run(const std::vector<std::string> &args) {
 // repeated ten times without re-encoding.
 bool make_stream(const std::string &dir, const std::string &file) {
   const std::string piece = dir + "/piece.ts";
-  const std::vector<std::string> programs = {
-      "-program", "program_num=1:title=One:st=0:st=1", "-program", "program_num=2:title=Two:st=2"};
-  std::vector<std::string> encode = {
-      "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-      "testsrc=size=720x576:rate=25:duration=20", "-f", "lavfi", "-i", "sine=duration=20",
-      "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=20", "-map", "0:v",
-      "-map", "1:a", "-map", "2:v", "-c:v", "mpeg2video", "-b:v", "8M", "-c:a", "mp2"};
+  const std::vector<std::string> programs = {"-program", "program_num=1:title=One:st=0:st=1",
+                                             "-program", "program_num=2:title=Two:st=2"};
+  std::vector<std::string> encode = {"ffmpeg",
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=720x576:rate=25:duration=20",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=duration=20",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=720x576:rate=25:duration=20",
+                                     "-map",
+                                     "0:v",
+                                     "-map",
+                                     "1:a",
+                                     "-map",
+                                     "2:v",
+                                     "-c:v",
+                                     "mpeg2video",
+                                     "-b:v",
+                                     "8M",
+                                     "-c:a",
+                                     "mp2"};
   encode.insert(encode.end(), programs.begin(), programs.end());
   encode.insert(encode.end(), {"-f", "mpegts", piece});
-  std::vector<std::string> repeat = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y",
-                                     "-stream_loop", "9", "-i", piece, "-map", "0", "-c", "copy"};
+  std::vector<std::string> repeat = {
+      "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-stream_loop", "9",
+      "-i",     piece,      "-map",      "0",     "-c", "copy"};
   repeat.insert(repeat.end(), programs.begin(), programs.end());
   repeat.insert(repeat.end(), {"-f", "mpegts", file});
   const bool made = run(encode) && run(repeat);
@@ -103,8 +128,8 @@ double parse_seconds(const gchar *contents, gsize length, bool silent, bool with
   pmf_pad_set_active(upstream, TRUE);
   PmfPad *request = with_request ? pmf_element_get_request_pad(parse, "src%d") : nullptr;
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
-  const double seconds =
-      pmf::bench::push_to_end_of_stream("mpegtsparse_bench", pipeline, upstream, contents, length, kPieceSize);
+  const double seconds = pmf::bench::push_to_end_of_stream("mpegtsparse_bench", pipeline, upstream,
+                                                           contents, length, kPieceSize);
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
 
   if (request != nullptr) {
@@ -174,7 +199,8 @@ int main(int argc, char **argv) {
     const double b = parse_seconds(contents, length, true, true);
     const double c = parse_seconds(contents, length, false, true);
     const double d = libavformat_seconds(contents, length, &packets, &bytes);
-    if (round == 0) continue;
+    if (round == 0)
+      continue;
     ours = std::min(ours, a);
     ours_all = std::min(ours_all, b);
     ours_talking = std::min(ours_talking, c);
@@ -183,15 +209,15 @@ int main(int argc, char **argv) {
   const double megabytes = double(length) / 1e6;
   std::printf("file: %.1f MB\n", megabytes);
   std::printf("mpegtsparse, programme 1 into a silent fakesink: %.1f MB/s\n", megabytes / ours);
-  std::printf("mpegtsparse, also every packet on a request pad: %.1f MB/s\n",
-              megabytes / ours_all);
+  std::printf("mpegtsparse, also every packet on a request pad: %.1f MB/s\n", megabytes / ours_all);
   std::printf("the same with fakesinks keeping \"last-message\": %.1f MB/s\n",
               megabytes / ours_talking);
   std::printf("libavformat av_read_frame, programme 1: %.1f MB/s (%" G_GUINT64_FORMAT
               " packets, %.1f MB)\n",
               megabytes / reference, packets, double(bytes) / 1e6);
-  std::printf("ratio mpegtsparse (programme 1, silent fakesink) / libavformat (above 1: "
-              "mpegtsparse is faster): %.2f\n",
-              reference / ours);
+  std::printf(
+      "ratio mpegtsparse (programme 1, silent fakesink) / libavformat (above 1: "
+      "mpegtsparse is faster): %.2f\n",
+      reference / ours);
   return 0;
 }

@@ -45,12 +45,13 @@ Bytes busy_tune() {
   init.push_back(0x60);
   std::copy(init.begin(), init.end(), data.begin());
   // PLAY: 20 x 256 turns of DEX/BNE (about 25700 cycles), then new periods from a counter.
-  Bytes play = {0xA0, 20, 0xA2, 0x00, 0xCA, 0xD0, 0xFD, 0x88, 0xD0, 0xF8, 0xE6, 0x00, 0xA5, 0x00,
-                0x8D, 0x02, 0x40, 0x8D, 0x0A, 0x40};
+  Bytes play = {0xA0, 20,   0xA2, 0x00, 0xCA, 0xD0, 0xFD, 0x88, 0xD0, 0xF8,
+                0xE6, 0x00, 0xA5, 0x00, 0x8D, 0x02, 0x40, 0x8D, 0x0A, 0x40};
   vrc7(play, 0x10, 0x80);
   play.insert(play.end(), {0xA5, 0x00, 0x8D, 0x30, 0x90, 0x60});
   std::copy(play.begin(), play.end(), data.begin() + 0x400);
-  for (int i = 0; i < 0x101; ++i) data[0x4000 + i] = std::uint8_t(i * 37);
+  for (int i = 0; i < 0x101; ++i)
+    data[0x4000 + i] = std::uint8_t(i * 37);
 
   Bytes file(128, 0);
   const std::uint8_t magic[5] = {'N', 'E', 'S', 'M', 0x1A};
@@ -104,7 +105,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<short> stereo(std::size_t(spf) * 2);
-  for (int f = 0; f < 60; ++f) gme_play(emu, int(stereo.size()), stereo.data());
+  for (int f = 0; f < 60; ++f)
+    gme_play(emu, int(stereo.size()), stereo.data());
   start = pmf::bench::Clock::now();
   for (int f = 0; f < frames; ++f) {
     gme_play(emu, int(stereo.size()), stereo.data());
@@ -116,7 +118,8 @@ int main(int argc, char **argv) {
   // The 6502 core alone: INX; JMP back (two instructions, 5 cycles) over 200 million cycles.
   std::vector<std::uint8_t> memory(65536, 0);
   pmf::nsf::nes6502_context context{};
-  for (int i = 0; i < 16; ++i) context.mem_page[i] = memory.data() + i * 4096;
+  for (int i = 0; i < 16; ++i)
+    context.mem_page[i] = memory.data() + i * 4096;
   memory[0x8000] = 0xE8;
   memory[0x8001] = 0x4C, memory[0x8002] = 0x00, memory[0x8003] = 0x80;
   context.pc_reg = 0x8000;
@@ -130,9 +133,10 @@ int main(int argc, char **argv) {
   std::printf("tune: VRC7 (6 channels) + APU (5 channels), PLAY busy for ~25700 of 29829 cycles\n");
   std::printf("6502 core: %.1f million instructions/s\n", ips / 1e6);
   std::printf("nsf player: %.1fx real time\n", ours);
-  std::printf("libgme: %.1fx real time, APU only: this libgme does not synthesise the VRC7, so "
-              "it does less work (checksum %lld)\n",
-              theirs, checksum);
+  std::printf(
+      "libgme: %.1fx real time, APU only: this libgme does not synthesise the VRC7, so "
+      "it does less work (checksum %lld)\n",
+      theirs, checksum);
   std::printf("ratio (nsf player / libgme): %.2f\n", ours / theirs);
   return 0;
 }

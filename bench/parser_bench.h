@@ -24,9 +24,8 @@ inline volatile guint64 av_timestamp_sum = 0;
 // end. The pieces wrap the file's memory, as libavcodec reads it in place; the first carries
 // |first_timestamp|. The seconds from the first push to the end of the stream, and in
 // |*buffers| what came out.
-inline double element_once(PmfElement *element, PmfFormat format,
-                           const std::vector<guint8> &file, std::size_t piece_size,
-                           PmfClockTime first_timestamp, guint64 *buffers) {
+inline double element_once(PmfElement *element, PmfFormat format, const std::vector<guint8> &file,
+                           std::size_t piece_size, PmfClockTime first_timestamp, guint64 *buffers) {
   DroppingRun harness(element, format);
   std::vector<PmfBuffer *> pieces;
   for (std::size_t at = 0; at < file.size(); at += piece_size) {
@@ -34,11 +33,13 @@ inline double element_once(PmfElement *element, PmfFormat format,
     PMF_BUFFER_DATA(buffer) = const_cast<guint8 *>(file.data() + at);
     PMF_BUFFER_SIZE(buffer) = guint(std::min(piece_size, file.size() - at));
     PMF_BUFFER_OFFSET(buffer) = at;
-    if (at == 0) PMF_BUFFER_TIMESTAMP(buffer) = first_timestamp;
+    if (at == 0)
+      PMF_BUFFER_TIMESTAMP(buffer) = first_timestamp;
     pieces.push_back(buffer);
   }
   const Clock::time_point start = Clock::now();
-  for (PmfBuffer *buffer : pieces) pmf_pad_push(harness.src(), buffer);
+  for (PmfBuffer *buffer : pieces)
+    pmf_pad_push(harness.src(), buffer);
   pmf_pad_push_event(harness.src(), pmf_event_new_eos());
   const double seconds = seconds_since(start);
   *buffers = harness.buffers_out();
@@ -67,14 +68,17 @@ inline double libavcodec_once(AVCodecID codec, const std::vector<guint8> &file,
       int frame_size = 0;
       const int used = av_parser_parse2(parser, context, &frame, &frame_size, data, size,
                                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, int64_t(at));
-      if (used < 0) break;
-      if (data) data += used;
+      if (used < 0)
+        break;
+      if (data)
+        data += used;
       size -= used;
       if (frame_size > 0) {
         count++;
         timestamps += guint64(parser->pts);
       }
-      if (!data) break;
+      if (!data)
+        break;
     } while (size > 0);
   }
   const double seconds = seconds_since(start);

@@ -1,6 +1,7 @@
 // Cost of one buffer's way from a source pad into a playing fakesink ("silent", no clock
-// sync, no asynchronous preroll): the core's push and chain, the base sink's preroll and sync bookkeeping and the
-// fakesink's render. Prints nanoseconds per buffer, each figure the best of five rounds:
+// sync, no asynchronous preroll): the core's push and chain, the base sink's preroll and sync
+// bookkeeping and the fakesink's render. Prints nanoseconds per buffer, each figure the best of
+// five rounds:
 //
 //   same buffer    one buffer pushed again and again (a reference taken for each push)
 //   new buffers    a fresh 188-byte sub-buffer with caps for each push, released by the sink
@@ -60,8 +61,7 @@ class Fixture {
     }
     pmf_element_set_state(pipeline_, PMF_STATE_PLAYING);
     for (PmfPad *src : srcs_)
-      pmf_pad_push_event(src,
-                         pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+      pmf_pad_push_event(src, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
   }
   Fixture(const Fixture &) = delete;
   Fixture &operator=(const Fixture &) = delete;
@@ -102,8 +102,8 @@ double same_buffer(int buffers) {
 
 double new_buffers(int buffers, int sinks) {
   Fixture fixture(sinks);
-  PmfCaps *caps = pmf_caps_new_simple("video/mpegts", "packetsize", G_TYPE_INT, kPacketSize,
-                                      nullptr);
+  PmfCaps *caps =
+      pmf_caps_new_simple("video/mpegts", "packetsize", G_TYPE_INT, kPacketSize, nullptr);
   PmfBuffer *parent = pmf_buffer_new_and_alloc(kPacketSize * kPacketsPerParent);
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < buffers; i++) {
@@ -123,8 +123,7 @@ double new_buffers(int buffers, int sinks) {
 // Seconds a launched pipeline of |hops| identities between a fakesrc of |buffers| buffers and
 // a fakesink takes from PLAYING to the end of the stream.
 double launched_chain(int buffers, int hops) {
-  std::string description =
-      "fakesrc num-buffers=" + std::to_string(buffers) + " silent=true";
+  std::string description = "fakesrc num-buffers=" + std::to_string(buffers) + " silent=true";
   for (int i = 0; i < hops; i++)
     description += " ! identity silent=true signal-handoffs=false";
   description += " ! fakesink silent=true sync=false";

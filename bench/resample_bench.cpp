@@ -371,8 +371,9 @@ int main(int argc, char **argv) {
   double speex16 = 0, legacy16 = 0, speexf = 0, legacyf = 0;
   table<short>("S16", seconds, &speex16, &legacy16);
   table<float>("F32", seconds, &speexf, &legacyf);
-  std::printf("\nratio legacyresample / speexdsp quality 4 (above 1: legacyresample is faster): "
-              "%.2f (S16), %.2f (F32)\n",
-              speex16 / legacy16, speexf / legacyf);
+  std::printf(
+      "\nratio legacyresample / speexdsp quality 4 (above 1: legacyresample is faster): "
+      "%.2f (S16), %.2f (F32)\n",
+      speex16 / legacy16, speexf / legacyf);
   return 0;
 }

@@ -63,22 +63,21 @@ double frames_per_second(const std::function<bool()> &one_frame, double seconds)
 // The ssim filter of libavfilter between two buffer sources and a buffer sink, on one thread.
 class FfmpegSsim {
  public:
-  FfmpegSsim(const std::vector<std::uint8_t> &org, const std::vector<std::uint8_t> &mod,
-             Size size)
+  FfmpegSsim(const std::vector<std::uint8_t> &org, const std::vector<std::uint8_t> &mod, Size size)
       : size_(size) {
     graph_ = avfilter_graph_alloc();
     graph_->nb_threads = 1;
     const std::string args = "video_size=" + std::to_string(size.width) + "x" +
                              std::to_string(size.height) +
                              ":pix_fmt=gray:time_base=1/25:pixel_aspect=1/1";
-    ok_ = avfilter_graph_create_filter(&main_, avfilter_get_by_name("buffer"), "main",
-                                       args.c_str(), nullptr, graph_) >= 0 &&
-          avfilter_graph_create_filter(&ref_, avfilter_get_by_name("buffer"), "ref",
-                                       args.c_str(), nullptr, graph_) >= 0 &&
+    ok_ = avfilter_graph_create_filter(&main_, avfilter_get_by_name("buffer"), "main", args.c_str(),
+                                       nullptr, graph_) >= 0 &&
+          avfilter_graph_create_filter(&ref_, avfilter_get_by_name("buffer"), "ref", args.c_str(),
+                                       nullptr, graph_) >= 0 &&
           avfilter_graph_create_filter(&ssim_, avfilter_get_by_name("ssim"), "ssim", nullptr,
                                        nullptr, graph_) >= 0 &&
-          avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "sink",
-                                       nullptr, nullptr, graph_) >= 0 &&
+          avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "sink", nullptr,
+                                       nullptr, graph_) >= 0 &&
           avfilter_link(main_, 0, ssim_, 0) >= 0 && avfilter_link(ref_, 0, ssim_, 1) >= 0 &&
           avfilter_link(ssim_, 0, sink_, 0) >= 0 && avfilter_graph_config(graph_, nullptr) >= 0;
     main_frame_ = make_frame(mod);
@@ -117,8 +116,7 @@ class FfmpegSsim {
     av_frame_get_buffer(frame, 0);
     const int stride = pmf::videomeasure::ssim_stride(size_.width);
     for (int y = 0; y < size_.height; y++)
-      std::memcpy(frame->data[0] + y * frame->linesize[0], luma.data() + y * stride,
-                  size_.width);
+      std::memcpy(frame->data[0] + y * frame->linesize[0], luma.data() + y * stride, size_.width);
     return frame;
   }
 
@@ -139,8 +137,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
-  std::printf("8-bit luma frames, one thread, %.1f s per measurement; libavfilter %s\n\n",
-              seconds, AV_STRINGIFY(LIBAVFILTER_VERSION));
+  std::printf("8-bit luma frames, one thread, %.1f s per measurement; libavfilter %s\n\n", seconds,
+              AV_STRINGIFY(LIBAVFILTER_VERSION));
   std::printf("%-10s %12s %12s %8s\n", "size", "ssim", "ffmpeg ssim", "ratio");
   std::printf("%-10s %12s %12s %8s\n", "", "(frames/s)", "(frames/s)", "");
 
@@ -148,7 +146,8 @@ int main(int argc, char **argv) {
   int measured = 0;
   for (const Size &size : kSizes) {
     // A picture with gradients and edges, and a noisy blurred copy of it.
-    const std::vector<std::uint8_t> org = pmf::videomeasure::test::test_luma(size.width, size.height);
+    const std::vector<std::uint8_t> org =
+        pmf::videomeasure::test::test_luma(size.width, size.height);
     const std::vector<std::uint8_t> mod =
         pmf::videomeasure::test::test_luma(size.width, size.height, 20, true);
     const SsimWindows windows = pmf::videomeasure::build_ssim_windows(
@@ -157,8 +156,7 @@ int main(int argc, char **argv) {
     std::vector<std::uint8_t> map(org.size());
     auto ours = [&] {
       pmf::videomeasure::ssim_original_means(windows, org.data(), means.data());
-      pmf::videomeasure::ssim_canonical(windows, org.data(), means.data(), mod.data(),
-                                        map.data());
+      pmf::videomeasure::ssim_canonical(windows, org.data(), means.data(), mod.data(), map.data());
       return true;
     };
 
@@ -187,7 +185,8 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("\nmaps equal the plain transcription at every size\n");
-  std::printf("ratio ssim / ffmpeg ssim, geometric mean over %d sizes (above 1: ours faster): %.3f\n",
-              measured, measured > 0 ? std::exp(log_ratios / measured) : 0.0);
+  std::printf(
+      "ratio ssim / ffmpeg ssim, geometric mean over %d sizes (above 1: ours faster): %.3f\n",
+      measured, measured > 0 ? std::exp(log_ratios / measured) : 0.0);
   return 0;
 }

@@ -39,11 +39,13 @@ struct Frame {
 
 template <typename Decode>
 double best_time(const std::vector<Frame> &frames, Decode &&decode) {
-  for (const Frame &frame : frames) decode(frame);  // warm-up
+  for (const Frame &frame : frames)
+    decode(frame);  // warm-up
   double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     const Clock::time_point start = Clock::now();
-    for (const Frame &frame : frames) decode(frame);
+    for (const Frame &frame : frames)
+      decode(frame);
     best = std::min(best, seconds_since(start));
   }
   return best;
@@ -60,12 +62,12 @@ int main(int argc, char **argv) {
   const std::string bytes = pmf::bench::make_input(
       "ttadec_bench", "bench.tta", [&](const std::string &, const std::string &path) {
         return pmf::bench::run_program(
-            "ttadec_bench",
-            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-             "anoisesrc=r=44100:c=pink:a=0.3:d=" + std::to_string(seconds), "-ac", "2",
-             "-sample_fmt", "s16", "-c:a", "tta", path});
+            "ttadec_bench", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                             "-i", "anoisesrc=r=44100:c=pink:a=0.3:d=" + std::to_string(seconds),
+                             "-ac", "2", "-sample_fmt", "s16", "-c:a", "tta", path});
       });
-  if (bytes.empty()) return 1;
+  if (bytes.empty())
+    return 1;
   const std::vector<guint8> file(bytes.begin(), bytes.end());
 
   const pmf::tta::Header header = pmf::tta::read_header(file.data());
@@ -84,8 +86,8 @@ int main(int argc, char **argv) {
 
   std::vector<guint8> out(frame_length * header.channels * (header.bits / 8));
   const double ours = best_time(frames, [&](const Frame &frame) {
-    pmf::tta::decode_frame(frame.data, frame.size, header.channels, header.bits / 8,
-                           frame.samples, out.data());
+    pmf::tta::decode_frame(frame.data, frame.size, header.channels, header.bits / 8, frame.samples,
+                           out.data());
   });
 
   const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_TTA);
@@ -95,8 +97,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   // The decoder reads the file header from the extra data, as libavformat gives it.
-  context->extradata = static_cast<uint8_t *>(av_mallocz(pmf::tta::kHeaderSize +
-                                                         AV_INPUT_BUFFER_PADDING_SIZE));
+  context->extradata =
+      static_cast<uint8_t *>(av_mallocz(pmf::tta::kHeaderSize + AV_INPUT_BUFFER_PADDING_SIZE));
   std::copy(file.begin(), file.begin() + pmf::tta::kHeaderSize, context->extradata);
   context->extradata_size = pmf::tta::kHeaderSize;
   context->sample_rate = int(header.rate);
@@ -117,7 +119,8 @@ int main(int argc, char **argv) {
     packet->data = padded[at++ % padded.size()].data();
     packet->size = int(frame.size);
     if (avcodec_send_packet(context, packet) == 0)
-      while (avcodec_receive_frame(context, decoded) == 0) av_frame_unref(decoded);
+      while (avcodec_receive_frame(context, decoded) == 0)
+        av_frame_unref(decoded);
   });
   av_frame_free(&decoded);
   av_packet_free(&packet);

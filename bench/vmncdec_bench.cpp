@@ -38,8 +38,8 @@ std::vector<Bytes> hextile_stream(int count) {
   const PixelFormat format{32, false};
   Random random(0xBE7C);
   std::vector<Bytes> packets;
-  packets.push_back(packet({wmvi(kWidth, kHeight), hextile_screen(&random, format, kWidth,
-                                                                   kHeight)}));
+  packets.push_back(
+      packet({wmvi(kWidth, kHeight), hextile_screen(&random, format, kWidth, kHeight)}));
   while (int(packets.size()) < count)
     packets.push_back(packet({hextile_screen(&random, format, kWidth, kHeight)}));
   return packets;
@@ -139,7 +139,8 @@ class TheirDecoder {
 template <typename Decoder>
 double pass(Decoder *decoder, const std::vector<Bytes> &packets) {
   const double start = pmf::bench::thread_cpu_seconds();
-  for (const Bytes &packet : packets) decoder->decode(packet);
+  for (const Bytes &packet : packets)
+    decoder->decode(packet);
   return pmf::bench::thread_cpu_seconds() - start;
 }
 
@@ -154,7 +155,8 @@ int main(int argc, char **argv) {
   }
   const std::vector<Bytes> packets = hextile_stream(count);
   std::size_t bytes = 0;
-  for (const Bytes &packet : packets) bytes += packet.size();
+  for (const Bytes &packet : packets)
+    bytes += packet.size();
 
   OurDecoder ours_decoder;
   TheirDecoder their_decoder(packets);
@@ -164,15 +166,15 @@ int main(int argc, char **argv) {
   for (int round = 0; round <= kRounds; ++round) {
     const double a = pass(&ours_decoder, packets);
     const double b = pass(&their_decoder, packets);
-    if (round == 0) continue;
+    if (round == 0)
+      continue;
     ours = std::min(ours, a);
     theirs = std::min(theirs, b);
   }
   const guint64 our_frames = ours_decoder.frames(), their_frames = their_decoder.frames();
   std::printf("stream: %d packets, %zu bytes, %dx%d 32-bit, every packet a full hextile screen\n",
               count, bytes, kWidth, kHeight);
-  std::printf("vmncdec: %.1f frames/s (%" G_GUINT64_FORMAT " frames)\n", count / ours,
-              our_frames);
+  std::printf("vmncdec: %.1f frames/s (%" G_GUINT64_FORMAT " frames)\n", count / ours, our_frames);
   std::printf("libavcodec vmnc: %.1f frames/s (%" G_GUINT64_FORMAT " frames)\n", count / theirs,
               their_frames);
   std::printf("ratio vmncdec / libavcodec (above 1: vmncdec is faster): %.2f\n", theirs / ours);

@@ -29,7 +29,8 @@ constexpr int kVersion = XVID_MAKE_VERSION(1, 2, 2);
 std::vector<guint8> frame(int n) {
   std::vector<guint8> out(kWidth * kHeight * 3 / 2);
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) out[y * kWidth + x] = guint8(16 + ((x + 3 * n) ^ (y + n)) % 200);
+    for (int x = 0; x < kWidth; ++x)
+      out[y * kWidth + x] = guint8(16 + ((x + 3 * n) ^ (y + n)) % 200);
   std::memset(out.data() + kWidth * kHeight, 128, kWidth * kHeight / 2);
   return out;
 }
@@ -100,8 +101,8 @@ guint64 encode_with_library(const std::vector<std::vector<guint8>> &frames) {
   xvid_enc_frame_t record = {};
   record.version = kVersion;
   record.par = XVID_PAR_11_VGA;
-  record.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_MODEDECISION_RD | XVID_VOP_INTER4V |
-                     XVID_VOP_HQACPRED;
+  record.vop_flags =
+      XVID_VOP_HALFPEL | XVID_VOP_MODEDECISION_RD | XVID_VOP_INTER4V | XVID_VOP_HQACPRED;
   record.motion = 1108 | XVID_ME_CHROMA_PVOP | XVID_ME_CHROMA_BVOP;
   record.type = XVID_TYPE_AUTO;
   guint64 outputs = 0;
@@ -115,7 +116,8 @@ guint64 encode_with_library(const std::vector<std::vector<guint8>> &frames) {
     frame.input.plane[2] = const_cast<guint8 *>(f.data()) + kWidth * kHeight * 5 / 4;
     frame.input.stride[0] = kWidth;
     frame.input.stride[1] = frame.input.stride[2] = kWidth / 2;
-    if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) > 0) ++outputs;
+    if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) > 0)
+      ++outputs;
   }
   for (;;) {
     xvid_enc_frame_t frame = {};
@@ -123,7 +125,8 @@ guint64 encode_with_library(const std::vector<std::vector<guint8>> &frames) {
     frame.input.csp = XVID_CSP_NULL;
     frame.bitstream = out.data();
     frame.length = size;
-    if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) <= 0) break;
+    if (xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, NULL) <= 0)
+      break;
     ++outputs;
   }
   xvid_encore(create.handle, XVID_ENC_DESTROY, NULL, NULL);
@@ -152,7 +155,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::vector<std::vector<guint8>> frames;
-  for (int i = 0; i < count; ++i) frames.push_back(frame(i));
+  for (int i = 0; i < count; ++i)
+    frames.push_back(frame(i));
   xvid_gbl_init_t init = {};
   init.version = kVersion;
   xvid_global(NULL, XVID_GBL_INIT, &init, NULL);

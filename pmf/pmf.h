@@ -34,6 +34,7 @@
 #include <pmf/pmfplugin.h>
 #include <pmf/pmfpluginfeature.h>
 #include <pmf/pmfpoll.h>
+#include <pmf/pmfpreset.h>
 #include <pmf/pmfquery.h>
 #include <pmf/pmfrecmutex.h>
 #include <pmf/pmfregistry.h>
@@ -47,7 +48,6 @@
 #include <pmf/pmftaskpool.h>
 #include <pmf/pmftypefind.h>
 #include <pmf/pmftypefindfactory.h>
-#include <pmf/pmfpreset.h>
 #include <pmf/pmfurihandler.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>

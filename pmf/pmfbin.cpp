@@ -3,11 +3,11 @@
 
 #include <pmf/pmfbin.h>
 
+#include <pmf/cxx/private.h>
 #include <pmf/pmfbin_private.h>
 #include <pmf/pmfelement_private.h>
 #include <pmf/pmfpipeline.h>
 #include <pmf/pmfutils.h>
-#include <pmf/cxx/private.h>
 
 #include <cstdarg>
 
@@ -196,8 +196,7 @@ gboolean remove_element(PmfBin *bin, PmfElement *element) noexcept {
   return TRUE;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfBin *bin = PMF_BIN(object);
   switch (prop_id) {
     case PROP_MESSAGE_FORWARD: {
@@ -246,8 +245,7 @@ void dispose(GObject *object) noexcept {
     pmf::MutexGuard guard(pmf::object_lock(bin));
     pmf::detail::drop_kept_messages(bin, ~0u, nullptr, dropped);
     clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(bin->provided_clock, nullptr));
-    provider =
-        pmf::ObjectRef<PmfElement>(pmf::kAdopt, std::exchange(bin->clock_provider, nullptr));
+    provider = pmf::ObjectRef<PmfElement>(pmf::kAdopt, std::exchange(bin->clock_provider, nullptr));
     child_bus = pmf::ObjectRef<PmfBus>(pmf::kAdopt, std::exchange(bin->child_bus, nullptr));
   }
   if (child_bus) {
@@ -282,8 +280,8 @@ static void pmf_bin_class_init(PmfBinClass *klass) {
 
   g_object_class_install_property(
       gobject_class, PROP_MESSAGE_FORWARD,
-      g_param_spec_boolean("message-forward", "Message Forward",
-                           "Forwards all children messages", FALSE,
+      g_param_spec_boolean("message-forward", "Message Forward", "Forwards all children messages",
+                           FALSE,
                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
@@ -293,8 +291,7 @@ static void pmf_bin_class_init(PmfBinClass *klass) {
   element_class->send_event = pmf::detail::bin_send_event;
   element_class->query = pmf::detail::bin_query;
   pmf_element_class_set_details_simple(element_class, "Generic bin", "Generic/Bin",
-                                       "Simple container object",
-                                       "Plumora developers");
+                                       "Simple container object", "Plumora developers");
 
   klass->add_element = add_element;
   klass->remove_element = remove_element;
@@ -302,14 +299,12 @@ static void pmf_bin_class_init(PmfBinClass *klass) {
   klass->do_latency = pmf::detail::bin_do_latency;
 
   GType type = G_TYPE_FROM_CLASS(klass);
-  signals[SIGNAL_ELEMENT_ADDED] =
-      g_signal_new("element-added", type, G_SIGNAL_RUN_FIRST,
-                   G_STRUCT_OFFSET(PmfBinClass, element_added), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
-  signals[SIGNAL_ELEMENT_REMOVED] =
-      g_signal_new("element-removed", type, G_SIGNAL_RUN_FIRST,
-                   G_STRUCT_OFFSET(PmfBinClass, element_removed), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
+  signals[SIGNAL_ELEMENT_ADDED] = g_signal_new("element-added", type, G_SIGNAL_RUN_FIRST,
+                                               G_STRUCT_OFFSET(PmfBinClass, element_added), nullptr,
+                                               nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
+  signals[SIGNAL_ELEMENT_REMOVED] = g_signal_new(
+      "element-removed", type, G_SIGNAL_RUN_FIRST, G_STRUCT_OFFSET(PmfBinClass, element_removed),
+      nullptr, nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
 }
 
 static void pmf_bin_init(PmfBin *bin) {

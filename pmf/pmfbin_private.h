@@ -84,9 +84,9 @@ void bin_handle_message(PmfBin *bin, PmfMessage *message) noexcept;
 
 // What to do, once the lock is released, after the last prerolling child finished.
 enum class AsyncDone {
-  kNothing,   // change_state, which is running, posts the async-done
-  kPost,      // post async-done now
-  kCommit,    // complete the bin's pending state change, then post async-done
+  kNothing,  // change_state, which is running, posts the async-done
+  kPost,     // post async-done now
+  kCommit,   // complete the bin's pending state change, then post async-done
 };
 AsyncDone on_last_async_done(PmfBin *bin) PMF_REQUIRES(pmf::object_lock(bin));
 void finish_async(PmfBin *bin, AsyncDone what) PMF_EXCLUDES(pmf::object_lock(bin));

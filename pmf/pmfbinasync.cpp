@@ -116,14 +116,13 @@ void handle_async_start(PmfBin *bin, PmfMessage *message, gconstpointer child) {
     PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(element);
     if (klass->state_changed)
       klass->state_changed(element, old_state, new_state, pending);
-    pmf_element_post_message(element, pmf_message_new_state_changed(PMF_OBJECT(bin), old_state,
-                                                                     new_state, pending));
+    pmf_element_post_message(
+        element, pmf_message_new_state_changed(PMF_OBJECT(bin), old_state, new_state, pending));
   }
   // The parent counts the bin among its prerolling children; the application only hears of
   // the end (async-done).
   if (!toplevel)
-    pmf_element_post_message(element,
-                             pmf_message_new_async_start(PMF_OBJECT(bin), new_base_time));
+    pmf_element_post_message(element, pmf_message_new_async_start(PMF_OBJECT(bin), new_base_time));
 }
 
 void handle_async_done(PmfBin *bin, PmfMessage *message, gconstpointer child) {
@@ -159,8 +158,7 @@ void finish_async(PmfBin *bin, AsyncDone what) {
     case AsyncDone::kNothing:
       break;
     case AsyncDone::kPost:
-      pmf_element_post_message(PMF_ELEMENT_CAST(bin),
-                               pmf_message_new_async_done(PMF_OBJECT(bin)));
+      pmf_element_post_message(PMF_ELEMENT_CAST(bin), pmf_message_new_async_done(PMF_OBJECT(bin)));
       break;
     case AsyncDone::kCommit: {
       {

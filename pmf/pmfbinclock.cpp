@@ -12,7 +12,8 @@ PmfClock *bin_provide_clock(PmfElement *element) noexcept {
   {
     MutexGuard guard(pmf::object_lock(bin));
     if (!bin->clock_dirty)
-      return bin->provided_clock ? static_cast<PmfClock *>(g_object_ref(bin->provided_clock)) : nullptr;
+      return bin->provided_clock ? static_cast<PmfClock *>(g_object_ref(bin->provided_clock))
+                                 : nullptr;
   }
 
   // Sinks come first in sorted order: the last provider is the one closest to the sources.

@@ -15,12 +15,12 @@ using pmf::ObjectRef;
 
 PmfIteratorItem sink_item(PmfIterator *, gpointer element) noexcept {
   return pmf::detail::is_sink(PMF_ELEMENT_CAST(element)) ? PMF_ITERATOR_ITEM_PASS
-                                                          : PMF_ITERATOR_ITEM_SKIP;
+                                                         : PMF_ITERATOR_ITEM_SKIP;
 }
 
 PmfIteratorItem source_item(PmfIterator *, gpointer element) noexcept {
   return pmf::detail::is_source(PMF_ELEMENT_CAST(element)) ? PMF_ITERATOR_ITEM_PASS
-                                                            : PMF_ITERATOR_ITEM_SKIP;
+                                                           : PMF_ITERATOR_ITEM_SKIP;
 }
 
 // Descends into each bin after handing it out.
@@ -85,8 +85,8 @@ void sorted_free(PmfIterator *it) noexcept {
 }
 
 // The children that each child feeds directly, by index into |children|.
-std::vector<std::vector<std::size_t>> upstream_of(PmfBin *bin,
-                                                  const std::vector<ObjectRef<PmfElement>> &children) {
+std::vector<std::vector<std::size_t>> upstream_of(
+    PmfBin *bin, const std::vector<ObjectRef<PmfElement>> &children) {
   auto index_of = [&](gconstpointer child) {
     auto found = std::find_if(children.begin(), children.end(),
                               [&](const auto &c) { return c.get() == child; });

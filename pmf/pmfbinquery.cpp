@@ -11,7 +11,8 @@ using pmf::ObjectRef;
 
 std::vector<ObjectRef<PmfElement>> children_where(PmfBin *bin, bool (*keep)(PmfElement *)) {
   std::vector<ObjectRef<PmfElement>> children = pmf::detail::bin_children(bin, nullptr);
-  std::erase_if(children, [keep](const ObjectRef<PmfElement> &child) { return !keep(child.get()); });
+  std::erase_if(children,
+                [keep](const ObjectRef<PmfElement> &child) { return !keep(child.get()); });
   return children;
 }
 
@@ -92,8 +93,8 @@ gboolean bin_query(PmfElement *element, PmfQuery *query) noexcept {
   if (answered)
     return TRUE;
   // A bin without sinks answers through its own pads.
-  auto *parent_class = static_cast<PmfElementClass *>(
-      g_type_class_peek_parent(g_type_class_peek(PMF_TYPE_BIN)));
+  auto *parent_class =
+      static_cast<PmfElementClass *>(g_type_class_peek_parent(g_type_class_peek(PMF_TYPE_BIN)));
   return parent_class->query(element, query);
 }
 

@@ -115,8 +115,8 @@ namespace pmf::detail {
 PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfBin *bin = PMF_BIN_CAST(element);
   PmfState next = PMF_STATE_TRANSITION_NEXT(transition);
-  auto *parent_class = static_cast<PmfElementClass *>(
-      g_type_class_peek_parent(g_type_class_peek(PMF_TYPE_BIN)));
+  auto *parent_class =
+      static_cast<PmfElementClass *>(g_type_class_peek_parent(g_type_class_peek(PMF_TYPE_BIN)));
   if (next == PMF_STATE_VOID_PENDING)
     return parent_class->change_state(element, transition);
 
@@ -132,8 +132,8 @@ PmfStateChangeReturn bin_change_state(PmfElement *element, PmfStateChange transi
     PMF_BIN_GET_CLASS(bin)->do_latency(bin);
 
   ChildResults children = set_children_state(bin, next);
-  PmfStateChangeReturn ret = children.failed ? PMF_STATE_CHANGE_FAILURE
-                                             : parent_class->change_state(element, transition);
+  PmfStateChangeReturn ret =
+      children.failed ? PMF_STATE_CHANGE_FAILURE : parent_class->change_state(element, transition);
 
   bool owes_async_done, prerolling, going_up;
   {

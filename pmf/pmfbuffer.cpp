@@ -127,8 +127,8 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
 }
 
 constexpr pmf::detail::MiniObjectSubtype kBufferType = {
-    "PmfBuffer",   sizeof(PmfBufferClass), sizeof(PmfBuffer), buffer_copy, buffer_finalize,
-    &parent_class, instance_init,
+    "PmfBuffer",     sizeof(PmfBufferClass), sizeof(PmfBuffer), buffer_copy,
+    buffer_finalize, &parent_class,          instance_init,
 };
 
 }  // namespace
@@ -199,8 +199,8 @@ void pmf_buffer_copy_metadata(PmfBuffer *dest, const PmfBuffer *src, PmfBufferCo
   g_return_if_fail(dest != src);
 
   if (flags & PMF_BUFFER_COPY_FLAGS)
-    PMF_BUFFER_FLAGS(dest) = (PMF_BUFFER_FLAGS(dest) & ~kMediaFlags) |
-                             (PMF_BUFFER_FLAGS(src) & kMediaFlags);
+    PMF_BUFFER_FLAGS(dest) =
+        (PMF_BUFFER_FLAGS(dest) & ~kMediaFlags) | (PMF_BUFFER_FLAGS(src) & kMediaFlags);
   if (flags & PMF_BUFFER_COPY_TIMESTAMPS) {
     dest->timestamp = src->timestamp;
     dest->duration = src->duration;

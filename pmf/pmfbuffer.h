@@ -53,14 +53,14 @@ typedef enum {
   PMF_BUFFER_COPY_FLAGS = (1 << 0),      /* the buffer flags (not read-only) */
   PMF_BUFFER_COPY_TIMESTAMPS = (1 << 1), /* timestamp, duration, offset, offset end */
   PMF_BUFFER_COPY_CAPS = (1 << 2),
-  PMF_BUFFER_COPY_QDATA = (1 << 3)       /* copies of the qdata entries, replacing same quarks */
+  PMF_BUFFER_COPY_QDATA = (1 << 3) /* copies of the qdata entries, replacing same quarks */
 } PmfBufferCopyFlags;
 
-#define PMF_BUFFER_COPY_ALL \
+#define PMF_BUFFER_COPY_ALL                                                  \
   ((PmfBufferCopyFlags)(PMF_BUFFER_COPY_FLAGS | PMF_BUFFER_COPY_TIMESTAMPS | \
                         PMF_BUFFER_COPY_CAPS | PMF_BUFFER_COPY_QDATA))
 
-#define PMF_BUFFER_OFFSET_NONE ((guint64) - 1)
+#define PMF_BUFFER_OFFSET_NONE ((guint64)-1)
 
 #define PMF_BUFFER_DATA(buf) (PMF_BUFFER_CAST(buf)->data)
 #define PMF_BUFFER_SIZE(buf) (PMF_BUFFER_CAST(buf)->size)
@@ -81,8 +81,7 @@ typedef enum {
 #define PMF_BUFFER_TIMESTAMP_IS_VALID(buf) (PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_TIMESTAMP(buf)))
 #define PMF_BUFFER_DURATION_IS_VALID(buf) (PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buf)))
 #define PMF_BUFFER_OFFSET_IS_VALID(buf) (PMF_BUFFER_OFFSET(buf) != PMF_BUFFER_OFFSET_NONE)
-#define PMF_BUFFER_OFFSET_END_IS_VALID(buf) \
-  (PMF_BUFFER_OFFSET_END(buf) != PMF_BUFFER_OFFSET_NONE)
+#define PMF_BUFFER_OFFSET_END_IS_VALID(buf) (PMF_BUFFER_OFFSET_END(buf) != PMF_BUFFER_OFFSET_NONE)
 
 struct _PmfBuffer {
   PmfMiniObject mini_object;

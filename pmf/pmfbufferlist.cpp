@@ -3,9 +3,9 @@
 
 #include <pmf/pmfbufferlist.h>
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/pmfbuffer_private.h>
 #include <pmf/pmfminiobjectsubtype_private.h>
-#include <pmf/cxx/enumtype.h>
 
 #include <array>
 #include <cstring>
@@ -52,8 +52,10 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
 }
 
 constexpr pmf::detail::MiniObjectSubtype kListType = {
-    "PmfBufferList", sizeof(PmfBufferListClass), sizeof(PmfBufferList), list_copy,
-    list_finalize, &parent_class, instance_init,
+    "PmfBufferList",       sizeof(PmfBufferListClass),
+    sizeof(PmfBufferList), list_copy,
+    list_finalize,         &parent_class,
+    instance_init,
 };
 
 constexpr std::array<GEnumValue, 4> kItemValues{{
@@ -73,9 +75,7 @@ struct _PmfBufferListIterator {
   gsize cursor = 0;     // index in the current group of the buffer next returns
   gsize last = kNone;   // index of the buffer next returned last, kNone when there is none
 
-  Group *current() const {
-    return group == kNone ? nullptr : &groups_of(list)[group];
-  }
+  Group *current() const { return group == kNone ? nullptr : &groups_of(list)[group]; }
 };
 
 namespace pmf::detail {

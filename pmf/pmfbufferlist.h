@@ -70,8 +70,7 @@ static inline void pmf_buffer_list_unref(PmfBufferList *list) {
 static inline PmfBufferList *pmf_buffer_list_copy(const PmfBufferList *list) {
   return (PmfBufferList *)pmf_mini_object_copy((const PmfMiniObject *)list);
 }
-#define pmf_buffer_list_is_writable(list) \
-  pmf_mini_object_is_writable(PMF_MINI_OBJECT_CAST(list))
+#define pmf_buffer_list_is_writable(list) pmf_mini_object_is_writable(PMF_MINI_OBJECT_CAST(list))
 #define pmf_buffer_list_make_writable(list) \
   PMF_BUFFER_LIST_CAST(pmf_mini_object_make_writable(PMF_MINI_OBJECT_CAST(list)))
 

@@ -3,10 +3,10 @@
 
 #include <pmf/pmfbus.h>
 
-#include <pmf/pmfbus_private.h>
-#include <pmf/pmfmessage_private.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfbus_private.h>
+#include <pmf/pmfmessage_private.h>
 
 #include <pmf/cxx/ref.h>
 
@@ -125,13 +125,15 @@ static void pmf_bus_class_init(PmfBusClass *klass) {
   // as the pointer its GValue holds, valid for the emission (static scope).
   const auto flags = static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_DETAILED);
   // Emitted in the posting thread for every message the sync handler passes, while enabled.
-  signals[kSignalSyncMessage] = g_signal_new(
-      "sync-message", G_TYPE_FROM_CLASS(klass), flags, G_STRUCT_OFFSET(PmfBusClass, sync_message),
-      nullptr, nullptr, g_cclosure_marshal_VOID__POINTER, G_TYPE_NONE, 1, PMF_TYPE_MESSAGE | G_SIGNAL_TYPE_STATIC_SCOPE);
+  signals[kSignalSyncMessage] = g_signal_new("sync-message", G_TYPE_FROM_CLASS(klass), flags,
+                                             G_STRUCT_OFFSET(PmfBusClass, sync_message), nullptr,
+                                             nullptr, g_cclosure_marshal_VOID__POINTER, G_TYPE_NONE,
+                                             1, PMF_TYPE_MESSAGE | G_SIGNAL_TYPE_STATIC_SCOPE);
   // Emitted by the signal watch in the thread of its main context for every message.
-  signals[kSignalMessage] = g_signal_new(
-      "message", G_TYPE_FROM_CLASS(klass), flags, G_STRUCT_OFFSET(PmfBusClass, message), nullptr,
-      nullptr, g_cclosure_marshal_VOID__POINTER, G_TYPE_NONE, 1, PMF_TYPE_MESSAGE | G_SIGNAL_TYPE_STATIC_SCOPE);
+  signals[kSignalMessage] = g_signal_new("message", G_TYPE_FROM_CLASS(klass), flags,
+                                         G_STRUCT_OFFSET(PmfBusClass, message), nullptr, nullptr,
+                                         g_cclosure_marshal_VOID__POINTER, G_TYPE_NONE, 1,
+                                         PMF_TYPE_MESSAGE | G_SIGNAL_TYPE_STATIC_SCOPE);
 }
 
 static void pmf_bus_init(PmfBus *bus) {
@@ -152,8 +154,7 @@ PmfMessage *bus_pop_for_watch(PmfBus *bus) {
 }
 
 gboolean bus_emit_message(PmfBus *bus, PmfMessage *message, gpointer) noexcept {
-  g_signal_emit(bus, signals[kSignalMessage], pmf_message_type_to_quark(message->type),
-                message);
+  g_signal_emit(bus, signals[kSignalMessage], pmf_message_type_to_quark(message->type), message);
   return TRUE;
 }
 
@@ -233,8 +234,7 @@ PmfMessage *pmf_bus_timed_pop(PmfBus *bus, PmfClockTime timeout) {
   return pmf_bus_timed_pop_filtered(bus, timeout, PMF_MESSAGE_ANY);
 }
 
-PmfMessage *pmf_bus_timed_pop_filtered(PmfBus *bus, PmfClockTime timeout,
-                                       PmfMessageType types) {
+PmfMessage *pmf_bus_timed_pop_filtered(PmfBus *bus, PmfClockTime timeout, PmfMessageType types) {
   g_return_val_if_fail(PMF_IS_BUS(bus), nullptr);
   g_return_val_if_fail(types != 0, nullptr);
 
@@ -257,7 +257,8 @@ PmfMessage *pmf_bus_timed_pop_filtered(PmfBus *bus, PmfClockTime timeout,
         break;
       if (forever)
         g_cond_wait(&priv->queued, priv->lock.native());
-      else if (!g_cond_wait_until(&priv->queued, priv->lock.native(), deadline) && priv->queue.empty())
+      else if (!g_cond_wait_until(&priv->queued, priv->lock.native(), deadline) &&
+               priv->queue.empty())
         break;
     }
   }

@@ -81,8 +81,7 @@ PmfMessage *pmf_bus_pop(PmfBus *bus);
 PmfMessage *pmf_bus_timed_pop(PmfBus *bus, PmfClockTime timeout);
 /* Takes the first message of a type in |types|, waiting up to |timeout| for one; messages
  * of other types, queued before it or arriving meanwhile, are dropped. */
-PmfMessage *pmf_bus_timed_pop_filtered(PmfBus *bus, PmfClockTime timeout,
-                                       PmfMessageType types);
+PmfMessage *pmf_bus_timed_pop_filtered(PmfBus *bus, PmfClockTime timeout, PmfMessageType types);
 
 /* While flushing, the bus drops everything queued and everything posted. */
 void pmf_bus_set_flushing(PmfBus *bus, gboolean flushing);

@@ -67,8 +67,8 @@ enum class WatchKind { kPlain, kSignal };
 // Attaches the bus's one watch to the thread-default main context; for the signal watch, only
 // counts one more user when it is there already. Returns the source id, 0 when refused (with
 // a critical: the bus has a watch of another kind, or any watch for a plain one).
-guint attach_watch(PmfBus *bus, WatchKind kind, gint priority, PmfBusFunc func,
-                   gpointer user_data, GDestroyNotify notify) {
+guint attach_watch(PmfBus *bus, WatchKind kind, gint priority, PmfBusFunc func, gpointer user_data,
+                   GDestroyNotify notify) {
   BusPrivate *priv = bus_private(bus);
   GSource *source = pmf_bus_create_watch(bus);
   g_source_set_priority(source, priority);
@@ -176,8 +176,7 @@ void pmf_bus_add_signal_watch(PmfBus *bus) {
 void pmf_bus_add_signal_watch_full(PmfBus *bus, gint priority) {
   g_return_if_fail(PMF_IS_BUS(bus));
 
-  attach_watch(bus, WatchKind::kSignal, priority, pmf::detail::bus_emit_message, nullptr,
-               nullptr);
+  attach_watch(bus, WatchKind::kSignal, priority, pmf::detail::bus_emit_message, nullptr, nullptr);
 }
 
 void pmf_bus_remove_signal_watch(PmfBus *bus) {
@@ -226,8 +225,8 @@ PmfMessage *pmf_bus_poll(PmfBus *bus, PmfMessageType events, PmfClockTime timeou
     } else {
       state.limit = PollState::Limit::kTimeout;
     }
-    const guint64 millis = std::min<guint64>(
-        timeout / PMF_MSECOND + (timeout % PMF_MSECOND != 0), G_MAXINT32);
+    const guint64 millis =
+        std::min<guint64>(timeout / PMF_MSECOND + (timeout % PMF_MSECOND != 0), G_MAXINT32);
     state.deadline = g_get_monotonic_time() + static_cast<gint64>(millis * 1000);
     // Below the watch's priority: what is already queued is seen before the time-out.
     timer = g_timeout_source_new(static_cast<guint>(millis));

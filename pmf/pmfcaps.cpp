@@ -12,8 +12,8 @@
 
 namespace {
 
-using pmf::detail::caps_structure;
 using pmf::StructurePtr;
+using pmf::detail::caps_structure;
 
 bool is_writable(const PmfCaps *caps) {
   return g_atomic_int_get(&caps->refcount) == 1;
@@ -429,8 +429,8 @@ gchar *print_caps(gconstpointer ptr) noexcept {
 namespace pmf::detail {
 
 void init_caps() {
-  static const PmfValueTable caps_table = {PMF_TYPE_CAPS, compare_caps_values,
-                                           serialize_caps_value, deserialize_caps_value};
+  static const PmfValueTable caps_table = {PMF_TYPE_CAPS, compare_caps_values, serialize_caps_value,
+                                           deserialize_caps_value};
   pmf_value_register(&caps_table);
   register_ptr_printer(print_caps);
 }

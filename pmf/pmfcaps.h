@@ -17,7 +17,7 @@ typedef enum {
  * reference. */
 typedef struct _PmfCaps PmfCaps;
 struct _PmfCaps {
-  GType type; /* always PMF_TYPE_CAPS */
+  GType type;    /* always PMF_TYPE_CAPS */
   /*< public >*/ /* read-only */
   gint refcount;
   PmfCapsFlags flags;
@@ -140,7 +140,8 @@ typedef struct {
   const gchar *string;
 } PmfStaticCaps;
 
-#define PMF_STATIC_CAPS(string) {NULL, string}
+#define PMF_STATIC_CAPS(string) \
+  { NULL, string }
 
 /* A new reference to the caps of |static_caps| (transfer full). Any thread; the string is
  * parsed once. */

@@ -16,10 +16,10 @@
 
 namespace {
 
+using pmf::StructurePtr;
 using pmf::detail::caps_append_unchecked;
 using pmf::detail::caps_structure;
 using pmf::detail::each_field;
-using pmf::StructurePtr;
 
 using StructureList = std::vector<StructurePtr>;
 
@@ -33,8 +33,7 @@ bool value_is_subset(const GValue *subset, const GValue *superset) {
 }
 
 // The formats both structures hold, or null when there are none.
-StructurePtr intersect_structures(const PmfStructure *structure1,
-                                  const PmfStructure *structure2) {
+StructurePtr intersect_structures(const PmfStructure *structure1, const PmfStructure *structure2) {
   if (!same_name(structure1, structure2))
     return nullptr;
   StructurePtr result(pmf_structure_copy(structure1));
@@ -86,8 +85,7 @@ bool each_pair(const PmfCaps *caps1, const PmfCaps *caps2, Fn &&fn) {
 // Adds to |out| the formats of |minuend| that |subtrahend| does not hold, as structures that
 // do not overlap. When that cannot be written down (|subtrahend| names a field |minuend|
 // leaves open), |minuend| is added whole.
-void subtract_structure(StructurePtr minuend, const PmfStructure *subtrahend,
-                        StructureList &out) {
+void subtract_structure(StructurePtr minuend, const PmfStructure *subtrahend, StructureList &out) {
   if (!structures_intersect(minuend.get(), subtrahend)) {
     out.push_back(std::move(minuend));
     return;
@@ -146,8 +144,7 @@ bool fold_into(PmfStructure *earlier, const PmfStructure *later) {
     return false;
   GQuark differing = 0;
   bool one_difference = each_field(later, [&](GQuark field, const GValue *value) {
-    if (pmf_value_compare(value, pmf_structure_id_get_value(earlier, field)) ==
-        PMF_VALUE_EQUAL)
+    if (pmf_value_compare(value, pmf_structure_id_get_value(earlier, field)) == PMF_VALUE_EQUAL)
       return true;
     if (differing)
       return false;
@@ -233,8 +230,7 @@ PmfCaps *pmf_caps_intersect(const PmfCaps *caps1, const PmfCaps *caps2) {
     return pmf_caps_copy(caps1);
 
   PmfCaps *result = pmf_caps_new_empty();
-  each_pair(caps1, caps2, [result](const PmfStructure *structure1,
-                                   const PmfStructure *structure2) {
+  each_pair(caps1, caps2, [result](const PmfStructure *structure1, const PmfStructure *structure2) {
     if (StructurePtr both = intersect_structures(structure1, structure2))
       pmf_caps_merge_structure(result, both.release());
     return true;
@@ -249,10 +245,10 @@ gboolean pmf_caps_can_intersect(const PmfCaps *caps1, const PmfCaps *caps2) {
     return FALSE;
   if (pmf_caps_is_any(caps1) || pmf_caps_is_any(caps2))
     return TRUE;
-  return !each_pair(caps1, caps2, [](const PmfStructure *structure1,
-                                     const PmfStructure *structure2) {
-    return !structures_intersect(structure1, structure2);
-  });
+  return !each_pair(caps1, caps2,
+                    [](const PmfStructure *structure1, const PmfStructure *structure2) {
+                      return !structures_intersect(structure1, structure2);
+                    });
 }
 
 PmfCaps *pmf_caps_subtract(const PmfCaps *minuend, const PmfCaps *subtrahend) {
@@ -291,7 +287,8 @@ gboolean pmf_caps_is_subset(const PmfCaps *subset, const PmfCaps *superset) {
     const PmfStructure *structure = caps_structure(subset, index);
     each_inside_one = false;
     for (guint other = 0; other < superset->structs->len && !each_inside_one; other++)
-      each_inside_one = pmf::detail::structure_is_subset(structure, caps_structure(superset, other));
+      each_inside_one =
+          pmf::detail::structure_is_subset(structure, caps_structure(superset, other));
   }
   if (each_inside_one)
     return TRUE;

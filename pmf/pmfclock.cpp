@@ -3,9 +3,9 @@
 
 #include <pmf/pmfclock.h>
 
-#include <pmf/pmfclock_private.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfclock_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/pmfinfo.h>
@@ -55,8 +55,7 @@ constexpr std::array<GFlagsValue, 8> kFlagValues{{
      "can-do-periodic-sync"},
     {PMF_CLOCK_FLAG_CAN_DO_PERIODIC_ASYNC, "PMF_CLOCK_FLAG_CAN_DO_PERIODIC_ASYNC",
      "can-do-periodic-async"},
-    {PMF_CLOCK_FLAG_CAN_SET_RESOLUTION, "PMF_CLOCK_FLAG_CAN_SET_RESOLUTION",
-     "can-set-resolution"},
+    {PMF_CLOCK_FLAG_CAN_SET_RESOLUTION, "PMF_CLOCK_FLAG_CAN_SET_RESOLUTION", "can-set-resolution"},
     {PMF_CLOCK_FLAG_CAN_SET_MASTER, "PMF_CLOCK_FLAG_CAN_SET_MASTER", "can-set-master"},
     {PMF_CLOCK_FLAG_LAST, "PMF_CLOCK_FLAG_LAST", "last"},
     {0, nullptr, nullptr},
@@ -89,8 +88,7 @@ GType pmf_clock_flags_get_type(void) {
 
 namespace {
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *clock = PMF_CLOCK(object);
   switch (prop_id) {
     case PROP_WINDOW_SIZE:
@@ -154,8 +152,7 @@ static void pmf_clock_class_init(PmfClockClass *klass) {
   gobject_class->dispose = dispose;
   gobject_class->finalize = finalize;
 
-  constexpr auto flags =
-      static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  constexpr auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_WINDOW_SIZE,
       g_param_spec_int("window-size", "Window size",
@@ -164,8 +161,8 @@ static void pmf_clock_class_init(PmfClockClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_WINDOW_THRESHOLD,
       g_param_spec_int("window-threshold", "Window threshold",
-                       "The threshold to start calculating rate and offset", kMinWindow,
-                       kMaxWindow, kDefaultWindowThreshold, flags));
+                       "The threshold to start calculating rate and offset", kMinWindow, kMaxWindow,
+                       kDefaultWindowThreshold, flags));
   g_object_class_install_property(
       gobject_class, PROP_TIMEOUT,
       g_param_spec_uint64("timeout", "Timeout",
@@ -203,10 +200,10 @@ PmfClockTime pmf_clock_set_resolution(PmfClock *clock, PmfClockTime resolution) 
 
   PmfClockClass *klass = PMF_CLOCK_GET_CLASS(clock);
   if (klass->change_resolution) {
-    const PmfClockTime now = klass->change_resolution(clock, pmf_clock_get_resolution(clock),
-                                                      resolution);
-    PMF_DEBUG_OBJECT(clock, "resolution %" G_GUINT64_FORMAT " asked, %" G_GUINT64_FORMAT
-                            " given", resolution, now);
+    const PmfClockTime now =
+        klass->change_resolution(clock, pmf_clock_get_resolution(clock), resolution);
+    PMF_DEBUG_OBJECT(clock, "resolution %" G_GUINT64_FORMAT " asked, %" G_GUINT64_FORMAT " given",
+                     resolution, now);
   }
   return pmf_clock_get_resolution(clock);
 }
@@ -286,7 +283,7 @@ PmfClockTime pmf_clock_adjust_unlocked(PmfClock *clock, PmfClockTime internal) {
   const PmfClockTime denom = priv->rate_denominator;
   if (internal >= base)
     return pmf::detail::add_saturating(priv->external_calibration,
-                          pmf_util_uint64_scale(internal - base, num, denom));
+                                       pmf_util_uint64_scale(internal - base, num, denom));
   return subtract_clamped(priv->external_calibration,
                           pmf_util_uint64_scale(base - internal, num, denom));
 }
@@ -304,7 +301,7 @@ PmfClockTime pmf_clock_unadjust_unlocked(PmfClock *clock, PmfClockTime external)
     return external <= base ? priv->internal_calibration : PMF_CLOCK_TIME_NONE;
   if (external >= base)
     return pmf::detail::add_saturating(priv->internal_calibration,
-                          pmf_util_uint64_scale(external - base, denom, num));
+                                       pmf_util_uint64_scale(external - base, denom, num));
   return subtract_clamped(priv->internal_calibration,
                           pmf_util_uint64_scale(base - external, denom, num));
 }

@@ -64,10 +64,7 @@ typedef enum {
 #define PMF_TYPE_CLOCK_RETURN (pmf_clock_return_get_type())
 GType pmf_clock_return_get_type(void);
 
-typedef enum {
-  PMF_CLOCK_ENTRY_SINGLE = 0,
-  PMF_CLOCK_ENTRY_PERIODIC = 1
-} PmfClockEntryType;
+typedef enum { PMF_CLOCK_ENTRY_SINGLE = 0, PMF_CLOCK_ENTRY_PERIODIC = 1 } PmfClockEntryType;
 
 #define PMF_TYPE_CLOCK_ENTRY_TYPE (pmf_clock_entry_type_get_type())
 GType pmf_clock_entry_type_get_type(void);
@@ -97,16 +94,16 @@ typedef gboolean (*PmfClockCallback)(PmfClock *clock, PmfClockTime time, PmfCloc
  * while the id is waited on and are read and written atomically; everyone else goes through
  * the functions below. */
 struct _PmfClockEntry {
-  gint refcount;           /* atomic */
-  PmfClock *clock;         /* a reference, for the entry's life */
-  PmfClockEntryType type;  /* set at creation */
-  PmfClockTime time;       /* the next time to wait for; a periodic id advances it */
-  PmfClockTime interval;   /* periodic ids: the period */
-  PmfClockReturn status;   /* BUSY while waited on or scheduled, then the outcome */
-  PmfClockCallback func;   /* asynchronous waits: the callback */
-  gpointer user_data;      /* ... its data */
+  gint refcount;               /* atomic */
+  PmfClock *clock;             /* a reference, for the entry's life */
+  PmfClockEntryType type;      /* set at creation */
+  PmfClockTime time;           /* the next time to wait for; a periodic id advances it */
+  PmfClockTime interval;       /* periodic ids: the period */
+  PmfClockReturn status;       /* BUSY while waited on or scheduled, then the outcome */
+  PmfClockCallback func;       /* asynchronous waits: the callback */
+  gpointer user_data;          /* ... its data */
   GDestroyNotify destroy_data; /* ... released with the entry, when set */
-  gboolean unscheduled;    /* unscheduled: no wait on the id will happen again */
+  gboolean unscheduled;        /* unscheduled: no wait on the id will happen again */
 
   /*< private >*/
   gpointer _pmf_reserved[4];
@@ -169,9 +166,8 @@ PmfClockTime pmf_clock_get_internal_time(PmfClock *clock);
  * be PMF_CLOCK_TIME_NONE. Any out pointer of get_calibration may be NULL. */
 void pmf_clock_set_calibration(PmfClock *clock, PmfClockTime internal, PmfClockTime external,
                                PmfClockTime rate_num, PmfClockTime rate_denom);
-void pmf_clock_get_calibration(PmfClock *clock, PmfClockTime *internal,
-                               PmfClockTime *external, PmfClockTime *rate_num,
-                               PmfClockTime *rate_denom);
+void pmf_clock_get_calibration(PmfClock *clock, PmfClockTime *internal, PmfClockTime *external,
+                               PmfClockTime *rate_num, PmfClockTime *rate_denom);
 
 /* Converts an internal time to the external time and back with the current calibration.
  * Call with the object lock held. Times before the calibration point are extrapolated

@@ -73,10 +73,9 @@ std::optional<LineFit> fit_line(std::span<const Observation> samples) {
   if (sxx <= 0 || sxy < 0)
     return std::nullopt;
 
-  const double r_squared =
-      syy == 0 ? 1.0
-               : (static_cast<double>(sxy) / static_cast<double>(sxx)) *
-                     (static_cast<double>(sxy) / static_cast<double>(syy));
+  const double r_squared = syy == 0 ? 1.0
+                                    : (static_cast<double>(sxy) / static_cast<double>(sxx)) *
+                                          (static_cast<double>(sxy) / static_cast<double>(syy));
 
   // The line passes through the mean sample.
   LineFit fit;

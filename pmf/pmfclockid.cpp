@@ -129,8 +129,7 @@ PmfClockReturn pmf_clock_id_wait(PmfClockID id, PmfClockTimeDiff *jitter) {
   return result;
 }
 
-PmfClockReturn pmf_clock_id_wait_async(PmfClockID id, PmfClockCallback func,
-                                       gpointer user_data) {
+PmfClockReturn pmf_clock_id_wait_async(PmfClockID id, PmfClockCallback func, gpointer user_data) {
   return pmf_clock_id_wait_async_full(id, func, user_data, nullptr);
 }
 

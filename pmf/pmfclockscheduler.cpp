@@ -215,8 +215,7 @@ PmfClockEntry *ClockScheduler::fire(PmfClockEntry *entry) {
   queue_.erase(queue_.begin());
   const PmfClockTime time = entry_time(entry);
   lock_.unlock();
-  PMF_LOG_OBJECT(entry->clock, "calling back %p for %" PMF_TIME_FORMAT, entry,
-                 PMF_TIME_ARGS(time));
+  PMF_LOG_OBJECT(entry->clock, "calling back %p for %" PMF_TIME_FORMAT, entry, PMF_TIME_ARGS(time));
   entry->func(entry->clock, time, entry, entry->user_data);
   lock_.lock();
   if (entry->type == PMF_CLOCK_ENTRY_PERIODIC && !entry_unscheduled(entry) && !stopping_) {

@@ -50,8 +50,7 @@ PmfClockID start_sampling(PmfClock *clock, PmfClock *master, PmfClockTime interv
   auto *weak = g_new0(GWeakRef, 1);
   g_weak_ref_init(weak, clock);
   if (pmf_clock_id_wait_async_full(id, sample_master, weak, free_weak_ref) != PMF_CLOCK_OK)
-    PMF_WARNING_OBJECT(clock, "cannot sample master %p: it cannot wait asynchronously",
-                       master);
+    PMF_WARNING_OBJECT(clock, "cannot sample master %p: it cannot wait asynchronously", master);
   return id;
 }
 
@@ -151,8 +150,7 @@ gboolean pmf_clock_add_observation(PmfClock *clock, PmfClockTime slave, PmfClock
     PMF_DEBUG_OBJECT(clock, "no calibration from %zu samples", count);
     return FALSE;
   }
-  pmf_clock_set_calibration(clock, fit->internal, fit->external, fit->rate_num,
-                            fit->rate_denom);
+  pmf_clock_set_calibration(clock, fit->internal, fit->external, fit->rate_num, fit->rate_denom);
   if (r_squared)
     *r_squared = fit->r_squared;
   return TRUE;

@@ -2,10 +2,10 @@
 
 #include <pmf/pmfdebugutils.h>
 
+#include <pmf/cxx/enumtype.h>
 #include <pmf/pmfbin_private.h>
 #include <pmf/pmfelement_private.h>
 #include <pmf/pmfinfo_private.h>
-#include <pmf/cxx/enumtype.h>
 
 #include <array>
 #include <string>
@@ -41,8 +41,8 @@ std::string quoted(const gchar *text) {
 }
 
 std::string node_name(gconstpointer object) {
-  return pmf::GCharPtr(g_strdup_printf("node_%" G_GUINTPTR_FORMAT,
-                                       reinterpret_cast<guintptr>(object)))
+  return pmf::GCharPtr(
+             g_strdup_printf("node_%" G_GUINTPTR_FORMAT, reinterpret_cast<guintptr>(object)))
       .get();
 }
 
@@ -61,16 +61,17 @@ class GraphWriter {
   explicit GraphWriter(PmfDebugGraphDetails details) : details_(details) {}
 
   std::string write(PmfBin *bin) {
-    out_ = "digraph pipeline {\n"
-           "  rankdir=LR;\n"
-           "  fontname=\"sans\";\n"
-           "  fontsize=\"10\";\n"
-           "  labelloc=t;\n"
-           "  nodesep=.1;\n"
-           "  ranksep=.2;\n"
-           "  node [style=filled, shape=box, fontsize=\"9\", fontname=\"sans\", "
-           "margin=\"0.0,0.0\"];\n"
-           "  edge [labelfontsize=\"6\", fontsize=\"9\", fontname=\"monospace\"];\n";
+    out_ =
+        "digraph pipeline {\n"
+        "  rankdir=LR;\n"
+        "  fontname=\"sans\";\n"
+        "  fontsize=\"10\";\n"
+        "  labelloc=t;\n"
+        "  nodesep=.1;\n"
+        "  ranksep=.2;\n"
+        "  node [style=filled, shape=box, fontsize=\"9\", fontname=\"sans\", "
+        "margin=\"0.0,0.0\"];\n"
+        "  edge [labelfontsize=\"6\", fontsize=\"9\", fontname=\"monospace\"];\n";
     out_ += "  label=\"" + quoted(element_label(PMF_ELEMENT_CAST(bin)).c_str()) + "\";\n";
     write_pads(PMF_ELEMENT_CAST(bin), "  ");
     write_children(bin, "  ");
@@ -257,8 +258,7 @@ GType pmf_debug_graph_details_get_type(void) {
   return pmf::register_flags_once(&type, "PmfDebugGraphDetails", kDetailsValues);
 }
 
-void _pmf_debug_bin_to_dot_file(PmfBin *bin, PmfDebugGraphDetails details,
-                                const gchar *file_name) {
+void _pmf_debug_bin_to_dot_file(PmfBin *bin, PmfDebugGraphDetails details, const gchar *file_name) {
   g_return_if_fail(PMF_IS_BIN(bin));
   g_return_if_fail(file_name != nullptr);
   write_graph(bin, details, file_name, false);

@@ -33,8 +33,7 @@ struct LogFunctions {
   // new list.
   pmf::Mutex lock;
   std::shared_ptr<const LogFunctionList> list PMF_GUARDED_BY(lock) =
-      std::make_shared<const LogFunctionList>(
-          LogFunctionList{{pmf_debug_log_default, nullptr}});
+      std::make_shared<const LogFunctionList>(LogFunctionList{{pmf_debug_log_default, nullptr}});
 };
 
 // Lives as long as the process, so that logging from exit handlers finds it intact.
@@ -81,8 +80,7 @@ guint pmf_debug_remove_log_function_by_data(gpointer data) {
 }
 
 void pmf_debug_log(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
-                   const gchar *function, gint line, GObject *object, const gchar *format,
-                   ...) {
+                   const gchar *function, gint line, GObject *object, const gchar *format, ...) {
   va_list args;
   va_start(args, format);
   pmf_debug_log_valist(category, level, file, function, line, object, format, args);
@@ -90,8 +88,8 @@ void pmf_debug_log(PmfDebugCategory *category, PmfDebugLevel level, const gchar 
 }
 
 void pmf_debug_log_valist(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
-                          const gchar *function, gint line, GObject *object,
-                          const gchar *format, va_list args) {
+                          const gchar *function, gint line, GObject *object, const gchar *format,
+                          va_list args) {
   g_return_if_fail(category != nullptr);
   g_return_if_fail(format != nullptr);
   if (!_pmf_debug_enabled(category, level))
@@ -133,8 +131,8 @@ const gchar *pmf_debug_message_get(PmfDebugMessage *message) {
 }
 
 void _pmf_debug_dump_mem(PmfDebugCategory *category, const gchar *file, const gchar *function,
-                         gint line, GObject *object, const gchar *message,
-                         const guint8 *data, guint length) {
+                         gint line, GObject *object, const gchar *message, const guint8 *data,
+                         guint length) {
   g_return_if_fail(data != nullptr || length == 0);
   pmf_debug_log(category, PMF_LEVEL_MEMDUMP, file, function, line, object, "%s (%u bytes)",
                 message ? message : "", length);

@@ -71,12 +71,13 @@ void restart_debug_clock() {
 
 guint64 debug_clock_elapsed() {
   const auto elapsed = Clock::now() - Clock::time_point(Clock::duration(start_ticks.load()));
-  return static_cast<guint64>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  return static_cast<guint64>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
 std::string format_log_line(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
-                            const gchar *function, gint line, GObject *object,
-                            const gchar *message, guint64 elapsed, bool colored) {
+                            const gchar *function, gint line, GObject *object, const gchar *message,
+                            guint64 elapsed, bool colored) {
   const gint level_index = (level >= 0 && level < PMF_LEVEL_COUNT) ? level : PMF_LEVEL_NONE;
   std::string object_text;
   if (object) {

@@ -32,8 +32,7 @@ typedef enum {
 GType pmf_debug_graph_details_get_type(void);
 
 /* Writes the graph of |bin| to "<dir>/<file_name>.dot". */
-void _pmf_debug_bin_to_dot_file(PmfBin *bin, PmfDebugGraphDetails details,
-                                const gchar *file_name);
+void _pmf_debug_bin_to_dot_file(PmfBin *bin, PmfDebugGraphDetails details, const gchar *file_name);
 /* The same, to "<dir>/<time since start-up>-<file_name>.dot". */
 void _pmf_debug_bin_to_dot_file_with_ts(PmfBin *bin, PmfDebugGraphDetails details,
                                         const gchar *file_name);

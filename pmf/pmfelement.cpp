@@ -86,10 +86,11 @@ void dispose(GObject *object) noexcept {
     state = PMF_STATE(element);
   }
   if (state != PMF_STATE_NULL)
-    g_critical("Trying to dispose element %s, but it is in %s instead of the NULL state. "
-               "Elements must be set to the NULL state before their last reference is "
-               "dropped, so that they can clean up.",
-               PMF_OBJECT_NAME(element), pmf_element_state_get_name(state));
+    g_critical(
+        "Trying to dispose element %s, but it is in %s instead of the NULL state. "
+        "Elements must be set to the NULL state before their last reference is "
+        "dropped, so that they can clean up.",
+        PMF_OBJECT_NAME(element), pmf_element_state_get_name(state));
 
   for (pmf::ObjectRef<PmfPad> &pad : pmf::detail::element_pads(element, PMF_PAD_UNKNOWN))
     pmf_element_remove_pad(element, pad.get());
@@ -143,18 +144,15 @@ void class_init(gpointer g_class, gpointer) noexcept {
   klass->get_query_types = default_get_query_types;
 
   GType type = G_TYPE_FROM_CLASS(klass);
-  signals[SIGNAL_PAD_ADDED] =
-      g_signal_new("pad-added", type, G_SIGNAL_RUN_LAST,
-                   G_STRUCT_OFFSET(PmfElementClass, pad_added), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 1, PMF_TYPE_PAD);
-  signals[SIGNAL_PAD_REMOVED] =
-      g_signal_new("pad-removed", type, G_SIGNAL_RUN_LAST,
-                   G_STRUCT_OFFSET(PmfElementClass, pad_removed), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 1, PMF_TYPE_PAD);
-  signals[SIGNAL_NO_MORE_PADS] =
-      g_signal_new("no-more-pads", type, G_SIGNAL_RUN_LAST,
-                   G_STRUCT_OFFSET(PmfElementClass, no_more_pads), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 0);
+  signals[SIGNAL_PAD_ADDED] = g_signal_new("pad-added", type, G_SIGNAL_RUN_LAST,
+                                           G_STRUCT_OFFSET(PmfElementClass, pad_added), nullptr,
+                                           nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_PAD);
+  signals[SIGNAL_PAD_REMOVED] = g_signal_new("pad-removed", type, G_SIGNAL_RUN_LAST,
+                                             G_STRUCT_OFFSET(PmfElementClass, pad_removed), nullptr,
+                                             nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_PAD);
+  signals[SIGNAL_NO_MORE_PADS] = g_signal_new("no-more-pads", type, G_SIGNAL_RUN_LAST,
+                                              G_STRUCT_OFFSET(PmfElementClass, no_more_pads),
+                                              nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 }
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
@@ -178,7 +176,7 @@ GType pmf_element_get_type(void) {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
     const GTypeInfo info = {
-        sizeof(PmfElementClass), base_init, nullptr, class_init, nullptr, nullptr,
+        sizeof(PmfElementClass), base_init, nullptr,       class_init, nullptr, nullptr,
         sizeof(PmfElement),      0,         instance_init, nullptr,
     };
     GType id = g_type_register_static(PMF_TYPE_OBJECT, "PmfElement", &info, G_TYPE_FLAG_ABSTRACT);
@@ -261,8 +259,8 @@ GList *pmf_element_class_get_pad_template_list(PmfElementClass *element_class) {
 }
 
 void pmf_element_class_set_details_simple(PmfElementClass *klass, const gchar *longname,
-                                          const gchar *classification,
-                                          const gchar *description, const gchar *author) {
+                                          const gchar *classification, const gchar *description,
+                                          const gchar *author) {
   g_return_if_fail(PMF_IS_ELEMENT_CLASS(klass));
   g_return_if_fail(longname != nullptr);
   g_return_if_fail(classification != nullptr);
@@ -399,9 +397,9 @@ gboolean pmf_element_post_message(PmfElement *element, PmfMessage *message) {
   return pmf_bus_post(bus.get(), message);
 }
 
-void pmf_element_message_full(PmfElement *element, PmfMessageType type, GQuark domain,
-                              gint code, gchar *text, gchar *debug, const gchar *file,
-                              const gchar *function, gint line) {
+void pmf_element_message_full(PmfElement *element, PmfMessageType type, GQuark domain, gint code,
+                              gchar *text, gchar *debug, const gchar *file, const gchar *function,
+                              gint line) {
   pmf::GCharPtr owned_text(text);
   pmf::GCharPtr owned_debug(debug);
   g_return_if_fail(PMF_IS_ELEMENT(element));
@@ -451,14 +449,14 @@ gboolean pmf_element_send_event(PmfElement *element, PmfEvent *event) {
   return klass->send_event(element, event);
 }
 
-gboolean pmf_element_seek_simple(PmfElement *element, PmfFormat format,
-                                 PmfSeekFlags seek_flags, gint64 seek_pos) {
+gboolean pmf_element_seek_simple(PmfElement *element, PmfFormat format, PmfSeekFlags seek_flags,
+                                 gint64 seek_pos) {
   g_return_val_if_fail(PMF_IS_ELEMENT(element), FALSE);
   g_return_val_if_fail(seek_pos >= 0, FALSE);
 
-  return pmf_element_send_event(element,
-                                pmf_event_new_seek(1.0, format, seek_flags, PMF_SEEK_TYPE_SET,
-                                                   seek_pos, PMF_SEEK_TYPE_NONE, -1));
+  return pmf_element_send_event(
+      element, pmf_event_new_seek(1.0, format, seek_flags, PMF_SEEK_TYPE_SET, seek_pos,
+                                  PMF_SEEK_TYPE_NONE, -1));
 }
 
 const PmfQueryType *pmf_element_get_query_types(PmfElement *element) {

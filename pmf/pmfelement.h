@@ -92,7 +92,8 @@ typedef enum {
 
 /* The state one step from |cur| towards |pending|. */
 #define PMF_STATE_GET_NEXT(cur, pending) \
-  ((PmfState)((cur) + ((gint)(pending) > (gint)(cur) ? 1 : ((gint)(pending) < (gint)(cur) ? -1 : 0))))
+  ((PmfState)((cur) +                    \
+              ((gint)(pending) > (gint)(cur) ? 1 : ((gint)(pending) < (gint)(cur) ? -1 : 0))))
 
 /* The state lock, a recursive mutex held while a state change runs. */
 #define PMF_STATE_GET_LOCK(elem) (PMF_ELEMENT_CAST(elem)->state_lock)
@@ -138,7 +139,7 @@ struct _PmfElement {
   GList *sinkpads;
   guint32 pads_cookie;
 
-  PmfState target_state;  /* the state last asked for */
+  PmfState target_state;   /* the state last asked for */
   PmfClockTime start_time; /* running time when the element last paused */
 
   /*< private >*/
@@ -218,8 +219,8 @@ struct _PmfElementClass {
 
   /* As request_new_pad, with the caps the caller wants on the pad (may be NULL); preferred
    * over request_new_pad when set. */
-  PmfPad *(*request_new_pad_full)(PmfElement *element, PmfPadTemplate *templ,
-                                  const gchar *name, const PmfCaps *caps);
+  PmfPad *(*request_new_pad_full)(PmfElement *element, PmfPadTemplate *templ, const gchar *name,
+                                  const PmfCaps *caps);
 
   /* Called whenever the element's state changed, before the state-changed message is
    * posted; |pending| is VOID_PENDING when the change is complete. */
@@ -249,8 +250,8 @@ GList *pmf_element_class_get_pad_template_list(PmfElementClass *element_class);
 
 /* Sets the element details; each text is copied. */
 void pmf_element_class_set_details_simple(PmfElementClass *klass, const gchar *longname,
-                                          const gchar *classification,
-                                          const gchar *description, const gchar *author);
+                                          const gchar *classification, const gchar *description,
+                                          const gchar *author);
 
 /* --- pads ----------------------------------------------------------------------------------- */
 
@@ -290,20 +291,19 @@ PmfIterator *pmf_element_iterate_sink_pads(PmfElement *element);
  * "capsfilter" element is put between the two in their bin. */
 gboolean pmf_element_link_pads(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
                                const gchar *destpadname);
-gboolean pmf_element_link_pads_filtered(PmfElement *src, const gchar *srcpadname,
-                                        PmfElement *dest, const gchar *destpadname,
-                                        PmfCaps *filter);
+gboolean pmf_element_link_pads_filtered(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
+                                        const gchar *destpadname, PmfCaps *filter);
 gboolean pmf_element_link(PmfElement *src, PmfElement *dest);
 gboolean pmf_element_link_filtered(PmfElement *src, PmfElement *dest, PmfCaps *filter);
 /* Links each element to the next one; the list ends with NULL. Stops at the first failure. */
-gboolean pmf_element_link_many(PmfElement *element_1, PmfElement *element_2, ...)
-    G_GNUC_NULL_TERMINATED;
+gboolean pmf_element_link_many(PmfElement *element_1, PmfElement *element_2,
+                               ...) G_GNUC_NULL_TERMINATED;
 
 /* Unlinks every source pad of |src| from the pads of |dest| it is linked to. */
 void pmf_element_unlink(PmfElement *src, PmfElement *dest);
 /* Unlinks each element from the next one; the list ends with NULL. */
-void pmf_element_unlink_many(PmfElement *element_1, PmfElement *element_2, ...)
-    G_GNUC_NULL_TERMINATED;
+void pmf_element_unlink_many(PmfElement *element_1, PmfElement *element_2,
+                             ...) G_GNUC_NULL_TERMINATED;
 /* Unlinks the named pads. */
 void pmf_element_unlink_pads(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
                              const gchar *destpadname);
@@ -314,8 +314,8 @@ void pmf_element_unlink_pads(PmfElement *src, const gchar *srcpadname, PmfElemen
  * lock. TRUE when it was handled. */
 gboolean pmf_element_send_event(PmfElement *element, PmfEvent *event);
 /* Sends a seek to |seek_pos| in |format|, to the end, at normal rate. */
-gboolean pmf_element_seek_simple(PmfElement *element, PmfFormat format,
-                                 PmfSeekFlags seek_flags, gint64 seek_pos);
+gboolean pmf_element_seek_simple(PmfElement *element, PmfFormat format, PmfSeekFlags seek_flags,
+                                 gint64 seek_pos);
 
 /* The query types the element answers (zero-terminated, static; NULL when unknown). */
 const PmfQueryType *pmf_element_get_query_types(PmfElement *element);
@@ -343,9 +343,9 @@ gboolean pmf_element_post_message(PmfElement *element, PmfMessage *message);
  * |debug| (transfer full, may be NULL) are the user text (NULL or empty: the code's default
  * text) and the debug text; the debug text is prefixed with "file(line): function ():
  * element path:\n". Used through PMF_ELEMENT_ERROR and friends. */
-void pmf_element_message_full(PmfElement *element, PmfMessageType type, GQuark domain,
-                              gint code, gchar *text, gchar *debug, const gchar *file,
-                              const gchar *function, gint line);
+void pmf_element_message_full(PmfElement *element, PmfMessageType type, GQuark domain, gint code,
+                              gchar *text, gchar *debug, const gchar *file, const gchar *function,
+                              gint line);
 
 /* Posts an error, warning or info of the element from where the macro is used, and logs its
  * texts in the caller's PMF_CAT_DEFAULT (errors and warnings at the warning level). |domain| is
@@ -353,28 +353,27 @@ void pmf_element_message_full(PmfElement *element, PmfMessageType type, GQuark d
  * for PMF_RESOURCE_ERROR_READ), |text| and |debug| printf argument lists in parentheses, or
  * (NULL):
  *   PMF_ELEMENT_ERROR (src, RESOURCE, READ, (NULL), ("system error: %s", g_strerror (err))); */
-#define PMF_ELEMENT_MESSAGE_FULL_(el, type, level, kind, domain, code, text, debug)         \
-  G_STMT_START {                                                                          \
-    gchar *pmf_elem_text_ = _pmf_element_error_printf text;                               \
-    gchar *pmf_elem_debug_ = _pmf_element_error_printf debug;                             \
-    if (pmf_elem_text_)                                                                   \
+#define PMF_ELEMENT_MESSAGE_FULL_(el, type, level, kind, domain, code, text, debug)        \
+  G_STMT_START {                                                                           \
+    gchar *pmf_elem_text_ = _pmf_element_error_printf text;                                \
+    gchar *pmf_elem_debug_ = _pmf_element_error_printf debug;                              \
+    if (pmf_elem_text_)                                                                    \
       PMF_CAT_LEVEL_LOG(PMF_CAT_DEFAULT, level, el, kind ": %s", pmf_elem_text_);          \
-    if (pmf_elem_debug_)                                                                  \
+    if (pmf_elem_debug_)                                                                   \
       PMF_CAT_LEVEL_LOG(PMF_CAT_DEFAULT, level, el, kind ": %s", pmf_elem_debug_);         \
-    pmf_element_message_full(PMF_ELEMENT(el), (type), PMF_##domain##_ERROR,               \
+    pmf_element_message_full(PMF_ELEMENT(el), (type), PMF_##domain##_ERROR,                \
                              PMF_##domain##_ERROR_##code, pmf_elem_text_, pmf_elem_debug_, \
-                             __FILE__, PMF_FUNCTION, __LINE__);                           \
-  }                                                                                       \
+                             __FILE__, PMF_FUNCTION, __LINE__);                            \
+  }                                                                                        \
   G_STMT_END
-#define PMF_ELEMENT_ERROR(el, domain, code, text, debug)                                   \
-  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_ERROR, PMF_LEVEL_WARNING, "error", domain, code, \
-                            text, debug)
-#define PMF_ELEMENT_WARNING(el, domain, code, text, debug)                                     \
+#define PMF_ELEMENT_ERROR(el, domain, code, text, debug)                                           \
+  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_ERROR, PMF_LEVEL_WARNING, "error", domain, code, text, \
+                            debug)
+#define PMF_ELEMENT_WARNING(el, domain, code, text, debug)                                       \
   PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_WARNING, PMF_LEVEL_WARNING, "warning", domain, code, \
                             text, debug)
-#define PMF_ELEMENT_INFO(el, domain, code, text, debug)                                  \
-  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_INFO, PMF_LEVEL_INFO, "info", domain, code, \
-                            text, debug)
+#define PMF_ELEMENT_INFO(el, domain, code, text, debug) \
+  PMF_ELEMENT_MESSAGE_FULL_(el, PMF_MESSAGE_INFO, PMF_LEVEL_INFO, "info", domain, code, text, debug)
 
 /* --- bus, clock, time, index, factory ------------------------------------------------------- */
 
@@ -420,8 +419,8 @@ PmfStateChangeReturn pmf_element_set_state(PmfElement *element, PmfState state);
  * limit, 0: not at all); returns ASYNC when it is still running, SUCCESS when it completed,
  * NO_PREROLL for a live element in PAUSED, FAILURE when it failed or another change
  * interrupted it. */
-PmfStateChangeReturn pmf_element_get_state(PmfElement *element, PmfState *state,
-                                           PmfState *pending, PmfClockTime timeout);
+PmfStateChangeReturn pmf_element_get_state(PmfElement *element, PmfState *state, PmfState *pending,
+                                           PmfClockTime timeout);
 /* Commits the running transition with |ret| and goes on to the next step towards the
  * pending state, if any; an element whose transition answered ASYNC calls it when the
  * transition is done. Posts the state-changed message. Returns the result of the rest. */

@@ -32,8 +32,8 @@ ObjectRef<PmfPad> first_linked_pad(PmfElement *element, PmfPadDirection directio
 bool link_maybe_ghosting(PmfPad *srcpad, PmfPad *sinkpad);
 
 // The class defaults of the state functions (pmfelementstate.cpp).
-PmfStateChangeReturn element_get_state_func(PmfElement *element, PmfState *state,
-                                            PmfState *pending, PmfClockTime timeout);
+PmfStateChangeReturn element_get_state_func(PmfElement *element, PmfState *state, PmfState *pending,
+                                            PmfClockTime timeout);
 PmfStateChangeReturn element_set_state_func(PmfElement *element, PmfState state);
 PmfStateChangeReturn element_change_state_func(PmfElement *element, PmfStateChange transition);
 

@@ -62,9 +62,10 @@ bool read_uri_details(PmfElementFactory *factory, GType type, gpointer klass) {
                       : iface->get_protocols    ? iface->get_protocols()
                                                 : nullptr;
   if (!PMF_URI_TYPE_IS_VALID(uri_type) || !protocols || !*protocols) {
-    g_warning("Element %s implements the URI handler interface without giving its URI type "
-              "and protocols",
-              g_type_name(type));
+    g_warning(
+        "Element %s implements the URI handler interface without giving its URI type "
+        "and protocols",
+        g_type_name(type));
     return false;
   }
   factory->uri_type = uri_type;
@@ -77,10 +78,10 @@ bool fill_from_class(PmfElementFactory *factory, GType type, PmfElementClass *kl
   set_details(factory->details, klass->details);
   for (GList *item = pmf_element_class_get_pad_template_list(klass); item; item = item->next) {
     auto *templ = PMF_PAD_TEMPLATE(item->data);
-    factory->staticpadtemplates = g_list_append(
-        factory->staticpadtemplates,
-        new_static_template(g_strdup(templ->name_template), templ->direction, templ->presence,
-                            pmf_caps_to_string(templ->caps)));
+    factory->staticpadtemplates =
+        g_list_append(factory->staticpadtemplates,
+                      new_static_template(g_strdup(templ->name_template), templ->direction,
+                                          templ->presence, pmf_caps_to_string(templ->caps)));
     ++factory->numpadtemplates;
   }
   factory->interfaces = interface_names(type);
@@ -129,10 +130,10 @@ bool load_templates(PmfElementFactory *factory, RecordReader &in) {
     if (!in.ok() || !*name || (direction != PMF_PAD_SRC && direction != PMF_PAD_SINK) ||
         presence > PMF_PAD_REQUEST || !is_valid_caps_string(caps.get()))
       return false;
-    factory->staticpadtemplates = g_list_append(
-        factory->staticpadtemplates,
-        new_static_template(name.release(), static_cast<PmfPadDirection>(direction),
-                            static_cast<PmfPadPresence>(presence), caps.release()));
+    factory->staticpadtemplates =
+        g_list_append(factory->staticpadtemplates,
+                      new_static_template(name.release(), static_cast<PmfPadDirection>(direction),
+                                          static_cast<PmfPadPresence>(presence), caps.release()));
     ++factory->numpadtemplates;
   }
   return true;
@@ -204,13 +205,13 @@ PmfElementFactory *pmf_element_factory_find(const gchar *name) {
 GType pmf_element_factory_get_element_type(PmfElementFactory *factory) {
   g_return_val_if_fail(PMF_IS_ELEMENT_FACTORY(factory), G_TYPE_INVALID);
   return pmf::detail::plugin_feature_is_loaded(PMF_PLUGIN_FEATURE_CAST(factory)) ? factory->type
-                                                                                : G_TYPE_INVALID;
+                                                                                 : G_TYPE_INVALID;
 }
 
-#define PMF_FACTORY_DETAIL_GETTER(function, field)                 \
+#define PMF_FACTORY_DETAIL_GETTER(function, field)                              \
   const gchar *pmf_element_factory_get_##function(PmfElementFactory *factory) { \
-    g_return_val_if_fail(PMF_IS_ELEMENT_FACTORY(factory), nullptr); \
-    return factory->details.field;                                  \
+    g_return_val_if_fail(PMF_IS_ELEMENT_FACTORY(factory), nullptr);             \
+    return factory->details.field;                                              \
   }
 PMF_FACTORY_DETAIL_GETTER(longname, longname)
 PMF_FACTORY_DETAIL_GETTER(klass, klass)
@@ -238,8 +239,7 @@ gchar **pmf_element_factory_get_uri_protocols(PmfElementFactory *factory) {
   return factory->uri_protocols;
 }
 
-gboolean pmf_element_factory_has_interface(PmfElementFactory *factory,
-                                           const gchar *interfacename) {
+gboolean pmf_element_factory_has_interface(PmfElementFactory *factory, const gchar *interfacename) {
   g_return_val_if_fail(PMF_IS_ELEMENT_FACTORY(factory), FALSE);
   g_return_val_if_fail(interfacename != nullptr, FALSE);
   for (GList *item = factory->interfaces; item; item = item->next) {

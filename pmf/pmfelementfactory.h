@@ -40,7 +40,7 @@ struct _PmfElementFactory {
   PmfElementDetails details;
   GList *staticpadtemplates; /* PmfStaticPadTemplate *, owned */
   guint numpadtemplates;
-  guint uri_type;       /* PmfURIType */
+  guint uri_type;        /* PmfURIType */
   gchar **uri_protocols; /* NULL when the element handles no URI */
   GList *interfaces;     /* names of the implemented interfaces (gchar *) */
 
@@ -78,8 +78,7 @@ gint pmf_element_factory_get_uri_type(PmfElementFactory *factory);
 gchar **pmf_element_factory_get_uri_protocols(PmfElementFactory *factory);
 
 /* TRUE when the element implements the interface whose type is named |interfacename|. */
-gboolean pmf_element_factory_has_interface(PmfElementFactory *factory,
-                                           const gchar *interfacename);
+gboolean pmf_element_factory_has_interface(PmfElementFactory *factory, const gchar *interfacename);
 
 /* A new element (floating reference) named |name| (NULL: a default name), loading the
  * factory's module if needed. NULL when the module cannot be loaded. */
@@ -121,8 +120,8 @@ typedef guint64 PmfElementFactoryListType;
 #define PMF_ELEMENT_FACTORY_TYPE_ANY (((PmfElementFactoryListType)1 << 49) - 1)
 #define PMF_ELEMENT_FACTORY_TYPE_MEDIA_ANY (~(PmfElementFactoryListType)0 << 49)
 /* What a decoding bin plugs: decoders, demuxers, depayloaders and parsers. */
-#define PMF_ELEMENT_FACTORY_TYPE_DECODABLE                                      \
-  (PMF_ELEMENT_FACTORY_TYPE_DECODER | PMF_ELEMENT_FACTORY_TYPE_DEMUXER |        \
+#define PMF_ELEMENT_FACTORY_TYPE_DECODABLE                               \
+  (PMF_ELEMENT_FACTORY_TYPE_DECODER | PMF_ELEMENT_FACTORY_TYPE_DEMUXER | \
    PMF_ELEMENT_FACTORY_TYPE_DEPAYLOADER | PMF_ELEMENT_FACTORY_TYPE_PARSER)
 
 /* TRUE when |factory| is of the kinds and media of |type|. */
@@ -134,7 +133,7 @@ GList *pmf_element_factory_list_get_elements(PmfElementFactoryListType type, Pmf
 /* The factories of |list| that have a pad template of |direction| whose caps can take |caps|
  * (that hold all of |caps| when |subsetonly| is TRUE), in the order of |list| (free with
  * pmf_plugin_feature_list_free). */
-GList *pmf_element_factory_list_filter(GList *list, const PmfCaps *caps,
-                                       PmfPadDirection direction, gboolean subsetonly);
+GList *pmf_element_factory_list_filter(GList *list, const PmfCaps *caps, PmfPadDirection direction,
+                                       gboolean subsetonly);
 
 G_END_DECLS

@@ -87,8 +87,8 @@ GList *pmf_element_factory_list_get_elements(PmfElementFactoryListType type, Pmf
   return pmf_registry_feature_filter(pmf_registry_get_default(), matches_search, FALSE, &search);
 }
 
-GList *pmf_element_factory_list_filter(GList *list, const PmfCaps *caps,
-                                       PmfPadDirection direction, gboolean subsetonly) {
+GList *pmf_element_factory_list_filter(GList *list, const PmfCaps *caps, PmfPadDirection direction,
+                                       gboolean subsetonly) {
   g_return_val_if_fail(caps != nullptr, nullptr);
   GList *result = nullptr;
   for (GList *item = list; item; item = item->next) {

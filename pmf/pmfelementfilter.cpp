@@ -33,9 +33,8 @@ PmfElement *add_capsfilter(PmfBin *bin, PmfCaps *filter) {
 
 }  // namespace
 
-gboolean pmf_element_link_pads_filtered(PmfElement *src, const gchar *srcpadname,
-                                        PmfElement *dest, const gchar *destpadname,
-                                        PmfCaps *filter) {
+gboolean pmf_element_link_pads_filtered(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
+                                        const gchar *destpadname, PmfCaps *filter) {
   g_return_val_if_fail(PMF_IS_ELEMENT(src), FALSE);
   g_return_val_if_fail(PMF_IS_ELEMENT(dest), FALSE);
   g_return_val_if_fail(filter == nullptr || PMF_IS_CAPS(filter), FALSE);

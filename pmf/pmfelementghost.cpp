@@ -104,8 +104,8 @@ bool link_maybe_ghosting(PmfPad *srcpad, PmfPad *sinkpad) {
   if (src_element && sink_element &&
       parent_of(src_element.get()).get() != parent_of(sink_element.get()).get()) {
     ObjRef root = common_ancestor(src_element.get(), sink_element.get());
-    prepared = root && ghost_up_to(&src, root.get(), &made) &&
-               ghost_up_to(&sink, root.get(), &made);
+    prepared =
+        root && ghost_up_to(&src, root.get(), &made) && ghost_up_to(&sink, root.get(), &made);
   }
   if (prepared &&
       pmf_pad_link_full(src.get(), sink.get(), PMF_PAD_LINK_CHECK_DEFAULT) == PMF_PAD_LINK_OK)

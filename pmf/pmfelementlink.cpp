@@ -120,7 +120,8 @@ bool link_named_pads(PmfElement *src, const gchar *srcpadname, PmfElement *dest,
     return false;
   PadRef destpad = pad_by_name(dest, destpadname, &dest_requested);
   bool linked = destpad && is_free(srcpad.get(), PMF_PAD_SRC) &&
-                is_free(destpad.get(), PMF_PAD_SINK) && pmf::detail::link_maybe_ghosting(srcpad.get(), destpad.get());
+                is_free(destpad.get(), PMF_PAD_SINK) &&
+                pmf::detail::link_maybe_ghosting(srcpad.get(), destpad.get());
   if (!linked) {
     give_back(src, srcpad.get(), src_requested);
     if (destpad)

@@ -20,7 +20,8 @@ struct PadList {
   guint16 *count;
 };
 
-PadList pads_of(PmfElement *element, PmfPadDirection direction) PMF_REQUIRES(pmf::object_lock(element)) {
+PadList pads_of(PmfElement *element, PmfPadDirection direction)
+    PMF_REQUIRES(pmf::object_lock(element)) {
   if (direction == PMF_PAD_SRC)
     return {&element->srcpads, &element->numsrcpads};
   return {&element->sinkpads, &element->numsinkpads};
@@ -69,8 +70,8 @@ bool request_name_matches(PmfPadTemplate *templ, const gchar *name) {
 
 PmfIterator *iterate_list(PmfElement *element, GList **list) {
   pmf::MutexGuard guard(pmf::object_lock(element));
-  return pmf_iterator_new_list(PMF_TYPE_PAD, PMF_OBJECT_GET_LOCK(element),
-                               &element->pads_cookie, list, G_OBJECT(element), nullptr);
+  return pmf_iterator_new_list(PMF_TYPE_PAD, PMF_OBJECT_GET_LOCK(element), &element->pads_cookie,
+                               list, G_OBJECT(element), nullptr);
 }
 
 }  // namespace

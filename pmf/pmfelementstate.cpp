@@ -22,8 +22,8 @@ void announce_state_change(PmfElement *element, PmfState oldstate, PmfState news
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(element);
   if (klass->state_changed)
     klass->state_changed(element, oldstate, newstate, pending);
-  pmf_element_post_message(element, pmf_message_new_state_changed(PMF_OBJECT(element), oldstate,
-                                                                   newstate, pending));
+  pmf_element_post_message(
+      element, pmf_message_new_state_changed(PMF_OBJECT(element), oldstate, newstate, pending));
 }
 
 // Activates (or deactivates) every pad: source pads first, so that data flowing from a
@@ -33,7 +33,7 @@ bool activate_pads(PmfElement *element, gboolean active) {
     for (pmf::ObjectRef<PmfPad> &pad : pmf::detail::element_pads(element, direction)) {
       if (!pmf_pad_set_active(pad.get(), active)) {
         PMF_INFO_OBJECT(element, "failed to %s pad %" PMF_PTR_FORMAT,
-                            active ? "activate" : "deactivate", pad.get());
+                        active ? "activate" : "deactivate", pad.get());
         return false;
       }
     }
@@ -48,15 +48,15 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(element);
   PmfState current = PMF_STATE_TRANSITION_CURRENT(transition);
   PmfState next = PMF_STATE_TRANSITION_NEXT(transition);
-  PMF_DEBUG_OBJECT(element, "transition %s to %s",
-                       pmf_element_state_get_name(current), pmf_element_state_get_name(next));
+  PMF_DEBUG_OBJECT(element, "transition %s to %s", pmf_element_state_get_name(current),
+                   pmf_element_state_get_name(next));
 
   PmfStateChangeReturn ret =
       klass->change_state ? klass->change_state(element, transition) : PMF_STATE_CHANGE_FAILURE;
   switch (ret) {
     case PMF_STATE_CHANGE_FAILURE:
-      PMF_INFO_OBJECT(element, "transition %s to %s failed",
-                          pmf_element_state_get_name(current), pmf_element_state_get_name(next));
+      PMF_INFO_OBJECT(element, "transition %s to %s failed", pmf_element_state_get_name(current),
+                      pmf_element_state_get_name(next));
       pmf_element_abort_state(element);
       return ret;
     case PMF_STATE_CHANGE_ASYNC:
@@ -82,16 +82,15 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 // still pending, and no new target asked for since |cookie|.
 bool still_changing(PmfElement *element, guint32 cookie) PMF_REQUIRES(pmf::object_lock(element)) {
   return PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_ASYNC &&
-         PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING &&
-         element->state_cookie == cookie;
+         PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING && element->state_cookie == cookie;
 }
 
 }  // namespace
 
 namespace pmf::detail {
 
-PmfStateChangeReturn element_get_state_func(PmfElement *element, PmfState *state,
-                                            PmfState *pending, PmfClockTime timeout) {
+PmfStateChangeReturn element_get_state_func(PmfElement *element, PmfState *state, PmfState *pending,
+                                            PmfClockTime timeout) {
   MutexGuard guard(pmf::object_lock(element));
   PmfStateChangeReturn ret = PMF_STATE_RETURN(element);
   PmfState old_pending = PMF_STATE_PENDING(element);
@@ -209,8 +208,8 @@ PmfStateChangeReturn pmf_element_set_state(PmfElement *element, PmfState state) 
   return klass->set_state ? klass->set_state(element, state) : PMF_STATE_CHANGE_FAILURE;
 }
 
-PmfStateChangeReturn pmf_element_get_state(PmfElement *element, PmfState *state,
-                                           PmfState *pending, PmfClockTime timeout) {
+PmfStateChangeReturn pmf_element_get_state(PmfElement *element, PmfState *state, PmfState *pending,
+                                           PmfClockTime timeout) {
   g_return_val_if_fail(PMF_IS_ELEMENT(element), PMF_STATE_CHANGE_FAILURE);
 
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(element);
@@ -251,8 +250,7 @@ PmfStateChangeReturn pmf_element_continue_state(PmfElement *element, PmfStateCha
     return change_state(element, transition);
   }
 
-  PMF_INFO_OBJECT(element, "completed state change to %s",
-                      pmf_element_state_get_name(pending));
+  PMF_INFO_OBJECT(element, "completed state change to %s", pmf_element_state_get_name(pending));
   // A change to the state the element was in already is not announced, unless it ended an
   // asynchronous change (a lost state found again); waiters are woken in any case.
   if (old_state != old_next || old_ret == PMF_STATE_CHANGE_ASYNC)

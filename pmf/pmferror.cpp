@@ -27,8 +27,7 @@ constexpr std::array kCoreCodes{
     ErrorCode{PMF_CORE_ERROR_FAILED, "PMF_CORE_ERROR_FAILED", "failed",
               N_("Plumora encountered a general core library error.")},
     ErrorCode{PMF_CORE_ERROR_TOO_LAZY, "PMF_CORE_ERROR_TOO_LAZY", "too-lazy", kTooLazy},
-    ErrorCode{PMF_CORE_ERROR_NOT_IMPLEMENTED, "PMF_CORE_ERROR_NOT_IMPLEMENTED",
-              "not-implemented",
+    ErrorCode{PMF_CORE_ERROR_NOT_IMPLEMENTED, "PMF_CORE_ERROR_NOT_IMPLEMENTED", "not-implemented",
               N_("Internal Plumora error: code not implemented. Please file a bug.")},
     ErrorCode{PMF_CORE_ERROR_STATE_CHANGE, "PMF_CORE_ERROR_STATE_CHANGE", "state-change",
               N_("Plumora error: a state change failed and the element that failed gave "
@@ -96,8 +95,8 @@ constexpr std::array kResourceCodes{
               N_("Could not synchronize on resource.")},
     ErrorCode{PMF_RESOURCE_ERROR_SETTINGS, "PMF_RESOURCE_ERROR_SETTINGS", "settings",
               N_("Could not get or set settings from or on resource.")},
-    ErrorCode{PMF_RESOURCE_ERROR_NO_SPACE_LEFT, "PMF_RESOURCE_ERROR_NO_SPACE_LEFT",
-              "no-space-left", N_("No space left on the resource.")},
+    ErrorCode{PMF_RESOURCE_ERROR_NO_SPACE_LEFT, "PMF_RESOURCE_ERROR_NO_SPACE_LEFT", "no-space-left",
+              N_("No space left on the resource.")},
 };
 
 constexpr std::array kStreamCodes{
@@ -107,8 +106,8 @@ constexpr std::array kStreamCodes{
     ErrorCode{PMF_STREAM_ERROR_NOT_IMPLEMENTED, "PMF_STREAM_ERROR_NOT_IMPLEMENTED",
               "not-implemented",
               N_("Element doesn't implement handling of this stream. Please file a bug.")},
-    ErrorCode{PMF_STREAM_ERROR_TYPE_NOT_FOUND, "PMF_STREAM_ERROR_TYPE_NOT_FOUND",
-              "type-not-found", N_("Could not determine type of stream.")},
+    ErrorCode{PMF_STREAM_ERROR_TYPE_NOT_FOUND, "PMF_STREAM_ERROR_TYPE_NOT_FOUND", "type-not-found",
+              N_("Could not determine type of stream.")},
     ErrorCode{PMF_STREAM_ERROR_WRONG_TYPE, "PMF_STREAM_ERROR_WRONG_TYPE", "wrong-type",
               N_("The stream is of a different type than handled by this element.")},
     ErrorCode{PMF_STREAM_ERROR_CODEC_NOT_FOUND, "PMF_STREAM_ERROR_CODEC_NOT_FOUND",
@@ -173,10 +172,10 @@ std::span<const ErrorCode> codes_of(GQuark domain) {
 }  // namespace
 
 // The GError domains.
-G_DEFINE_QUARK(pmf-core-error-quark, pmf_core_error)
-G_DEFINE_QUARK(pmf-library-error-quark, pmf_library_error)
-G_DEFINE_QUARK(pmf-resource-error-quark, pmf_resource_error)
-G_DEFINE_QUARK(pmf-stream-error-quark, pmf_stream_error)
+G_DEFINE_QUARK(pmf - core - error - quark, pmf_core_error)
+G_DEFINE_QUARK(pmf - library - error - quark, pmf_library_error)
+G_DEFINE_QUARK(pmf - resource - error - quark, pmf_resource_error)
+G_DEFINE_QUARK(pmf - stream - error - quark, pmf_stream_error)
 
 GType pmf_core_error_get_type(void) {
   static gsize type = 0;
@@ -203,8 +202,7 @@ gchar *pmf_error_get_message(GQuark domain, gint code) {
   if (code < 1 || static_cast<std::size_t>(code) > codes.size()) {
     const gchar *domain_name = domain ? g_quark_to_string(domain) : "(none)";
     g_warning("No error message for code %d of domain %s", code, domain_name);
-    return g_strdup_printf(_("No error message for code %d of domain %s."),
-                           code, domain_name);
+    return g_strdup_printf(_("No error message for code %d of domain %s."), code, domain_name);
   }
   return g_strdup(_(codes[code - 1].text));
 }

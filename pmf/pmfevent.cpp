@@ -3,8 +3,8 @@
 
 #include <pmf/pmfevent.h>
 
-#include <pmf/pmfevent_private.h>
 #include <pmf/cxx/enumtype.h>
+#include <pmf/pmfevent_private.h>
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfdebugprint_private.h>
@@ -80,8 +80,7 @@ void event_finalize(PmfMiniObject *mini_object) noexcept {
 }
 
 constexpr pmf::detail::MiniObjectSubtype kEventSubtype = {
-    "PmfEvent", sizeof(PmfEventClass), sizeof(PmfEvent), event_copy, event_finalize,
-    &parent_class,
+    "PmfEvent", sizeof(PmfEventClass), sizeof(PmfEvent), event_copy, event_finalize, &parent_class,
 };
 
 // The debug log's text form of events ("%P").
@@ -178,8 +177,8 @@ void pmf_event_set_seqnum(PmfEvent *event, guint32 seqnum) {
 }
 
 PmfEvent *pmf_event_new_custom(PmfEventType type, PmfStructure *structure) {
-  g_return_val_if_fail(std::find(std::begin(kCustomTypes), std::end(kCustomTypes), type) !=
-                           std::end(kCustomTypes),
-                       nullptr);
+  g_return_val_if_fail(
+      std::find(std::begin(kCustomTypes), std::end(kCustomTypes), type) != std::end(kCustomTypes),
+      nullptr);
   return pmf::detail::new_event(type, structure);
 }

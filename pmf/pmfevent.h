@@ -38,8 +38,7 @@ typedef enum {
   /* both directions, out-of-band */
   PMF_EVENT_FLUSH_START = PMF_EVENT_MAKE_TYPE(1, PMF_EVENT_TYPE_BOTH),
   /* both directions, serialized */
-  PMF_EVENT_FLUSH_STOP =
-      PMF_EVENT_MAKE_TYPE(2, PMF_EVENT_TYPE_BOTH | PMF_EVENT_TYPE_SERIALIZED),
+  PMF_EVENT_FLUSH_STOP = PMF_EVENT_MAKE_TYPE(2, PMF_EVENT_TYPE_BOTH | PMF_EVENT_TYPE_SERIALIZED),
   /* downstream, serialized */
   PMF_EVENT_EOS = PMF_EVENT_MAKE_TYPE(5, PMF_EVENT_TYPE_DOWNSTREAM | PMF_EVENT_TYPE_SERIALIZED),
   PMF_EVENT_NEWSEGMENT =
@@ -60,8 +59,7 @@ typedef enum {
   PMF_EVENT_CUSTOM_DOWNSTREAM =
       PMF_EVENT_MAKE_TYPE(32, PMF_EVENT_TYPE_DOWNSTREAM | PMF_EVENT_TYPE_SERIALIZED),
   PMF_EVENT_CUSTOM_DOWNSTREAM_OOB = PMF_EVENT_MAKE_TYPE(32, PMF_EVENT_TYPE_DOWNSTREAM),
-  PMF_EVENT_CUSTOM_BOTH =
-      PMF_EVENT_MAKE_TYPE(32, PMF_EVENT_TYPE_BOTH | PMF_EVENT_TYPE_SERIALIZED),
+  PMF_EVENT_CUSTOM_BOTH = PMF_EVENT_MAKE_TYPE(32, PMF_EVENT_TYPE_BOTH | PMF_EVENT_TYPE_SERIALIZED),
   PMF_EVENT_CUSTOM_BOTH_OOB = PMF_EVENT_MAKE_TYPE(32, PMF_EVENT_TYPE_BOTH)
 } PmfEventType;
 
@@ -85,9 +83,9 @@ struct _PmfEvent {
   PmfMiniObject mini_object;
 
   PmfEventType type;
-  guint64 timestamp;        /* PMF_CLOCK_TIME_NONE unless the sender sets one */
-  PmfObject *src;           /* the object that sent the event, or NULL (owns a reference) */
-  PmfStructure *structure;  /* the event's fields, or NULL; belongs to the event */
+  guint64 timestamp;       /* PMF_CLOCK_TIME_NONE unless the sender sets one */
+  PmfObject *src;          /* the object that sent the event, or NULL (owns a reference) */
+  PmfStructure *structure; /* the event's fields, or NULL; belongs to the event */
 
   /*< private >*/
   guint32 seqnum;
@@ -108,8 +106,7 @@ extern GType _pmf_event_type;
 #define PMF_EVENT_CAST(obj) ((PmfEvent *)(obj))
 #define PMF_IS_EVENT_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_EVENT))
 #define PMF_EVENT_CLASS(klass) (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_EVENT, PmfEventClass))
-#define PMF_EVENT_GET_CLASS(obj) \
-  (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_EVENT, PmfEventClass))
+#define PMF_EVENT_GET_CLASS(obj) (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_EVENT, PmfEventClass))
 GType pmf_event_get_type(void);
 
 #define PMF_EVENT_TYPE(event) (PMF_EVENT_CAST(event)->type)
@@ -168,15 +165,14 @@ PmfEvent *pmf_event_new_eos(void);
  * for, |applied_rate| the rate already applied to the data (neither may be 0). |update| says
  * that the event only moves the previous segment's bounds. A start of -1 or a stop before the
  * start gives NULL and a critical. */
-PmfEvent *pmf_event_new_new_segment(gboolean update, gdouble rate, PmfFormat format,
-                                    gint64 start, gint64 stop, gint64 position);
+PmfEvent *pmf_event_new_new_segment(gboolean update, gdouble rate, PmfFormat format, gint64 start,
+                                    gint64 stop, gint64 position);
 PmfEvent *pmf_event_new_new_segment_full(gboolean update, gdouble rate, gdouble applied_rate,
                                          PmfFormat format, gint64 start, gint64 stop,
                                          gint64 position);
 /* Each output may be NULL. */
 void pmf_event_parse_new_segment(PmfEvent *event, gboolean *update, gdouble *rate,
-                                 PmfFormat *format, gint64 *start, gint64 *stop,
-                                 gint64 *position);
+                                 PmfFormat *format, gint64 *start, gint64 *stop, gint64 *position);
 void pmf_event_parse_new_segment_full(PmfEvent *event, gboolean *update, gdouble *rate,
                                       gdouble *applied_rate, PmfFormat *format, gint64 *start,
                                       gint64 *stop, gint64 *position);
@@ -211,9 +207,9 @@ void pmf_event_parse_qos(PmfEvent *event, gdouble *proportion, PmfClockTimeDiff 
 PmfEvent *pmf_event_new_seek(gdouble rate, PmfFormat format, PmfSeekFlags flags,
                              PmfSeekType start_type, gint64 start, PmfSeekType stop_type,
                              gint64 stop);
-void pmf_event_parse_seek(PmfEvent *event, gdouble *rate, PmfFormat *format,
-                          PmfSeekFlags *flags, PmfSeekType *start_type, gint64 *start,
-                          PmfSeekType *stop_type, gint64 *stop);
+void pmf_event_parse_seek(PmfEvent *event, gdouble *rate, PmfFormat *format, PmfSeekFlags *flags,
+                          PmfSeekType *start_type, gint64 *start, PmfSeekType *stop_type,
+                          gint64 *stop);
 
 /* User input from a video window (pointer and keys), described by |structure| (transfer
  * full), sent upstream to the elements that can act on it. */

@@ -69,8 +69,8 @@ PmfEvent *pmf_event_new_eos(void) {
   return new_event(PMF_EVENT_EOS, nullptr);
 }
 
-PmfEvent *pmf_event_new_new_segment(gboolean update, gdouble rate, PmfFormat format,
-                                    gint64 start, gint64 stop, gint64 position) {
+PmfEvent *pmf_event_new_new_segment(gboolean update, gdouble rate, PmfFormat format, gint64 start,
+                                    gint64 stop, gint64 position) {
   return pmf_event_new_new_segment_full(update, rate, 1.0, format, start, stop, position);
 }
 
@@ -82,19 +82,17 @@ PmfEvent *pmf_event_new_new_segment_full(gboolean update, gdouble rate, gdouble 
   g_return_val_if_fail(start != -1, nullptr);
   g_return_val_if_fail(stop == -1 || start <= stop, nullptr);
   const EventQuarks &q = quarks();
-  return new_event(PMF_EVENT_NEWSEGMENT,
-                   pmf_structure_id_new(q.newsegment, q.update, G_TYPE_BOOLEAN, update, q.rate,
-                                        G_TYPE_DOUBLE, rate, q.applied_rate, G_TYPE_DOUBLE,
-                                        applied_rate, q.format, PMF_TYPE_FORMAT, format,
-                                        q.start, G_TYPE_INT64, start, q.stop, G_TYPE_INT64,
-                                        stop, q.position, G_TYPE_INT64, position, 0));
+  return new_event(
+      PMF_EVENT_NEWSEGMENT,
+      pmf_structure_id_new(q.newsegment, q.update, G_TYPE_BOOLEAN, update, q.rate, G_TYPE_DOUBLE,
+                           rate, q.applied_rate, G_TYPE_DOUBLE, applied_rate, q.format,
+                           PMF_TYPE_FORMAT, format, q.start, G_TYPE_INT64, start, q.stop,
+                           G_TYPE_INT64, stop, q.position, G_TYPE_INT64, position, 0));
 }
 
 void pmf_event_parse_new_segment(PmfEvent *event, gboolean *update, gdouble *rate,
-                                 PmfFormat *format, gint64 *start, gint64 *stop,
-                                 gint64 *position) {
-  pmf_event_parse_new_segment_full(event, update, rate, nullptr, format, start, stop,
-                                   position);
+                                 PmfFormat *format, gint64 *start, gint64 *stop, gint64 *position) {
+  pmf_event_parse_new_segment_full(event, update, rate, nullptr, format, start, stop, position);
 }
 
 void pmf_event_parse_new_segment_full(PmfEvent *event, gboolean *update, gdouble *rate,
@@ -126,8 +124,8 @@ void pmf_event_parse_tag(PmfEvent *event, PmfTagList **taglist) {
 PmfEvent *pmf_event_new_sink_message(PmfMessage *msg) {
   g_return_val_if_fail(PMF_IS_MESSAGE(msg), nullptr);
   const EventQuarks &q = quarks();
-  return new_event(PMF_EVENT_SINK_MESSAGE, pmf_structure_id_new(q.sink_message, q.message,
-                                                                PMF_TYPE_MESSAGE, msg, 0));
+  return new_event(PMF_EVENT_SINK_MESSAGE,
+                   pmf_structure_id_new(q.sink_message, q.message, PMF_TYPE_MESSAGE, msg, 0));
 }
 
 void pmf_event_parse_sink_message(PmfEvent *event, PmfMessage **msg) {
@@ -141,10 +139,9 @@ PmfEvent *pmf_event_new_buffer_size(PmfFormat format, gint64 minsize, gint64 max
                                     gboolean async) {
   const EventQuarks &q = quarks();
   return new_event(PMF_EVENT_BUFFERSIZE,
-                   pmf_structure_id_new(q.buffer_size, q.format, PMF_TYPE_FORMAT, format,
-                                        q.minsize, G_TYPE_INT64, minsize, q.maxsize,
-                                        G_TYPE_INT64, maxsize, q.async, G_TYPE_BOOLEAN, async,
-                                        0));
+                   pmf_structure_id_new(q.buffer_size, q.format, PMF_TYPE_FORMAT, format, q.minsize,
+                                        G_TYPE_INT64, minsize, q.maxsize, G_TYPE_INT64, maxsize,
+                                        q.async, G_TYPE_BOOLEAN, async, 0));
 }
 
 void pmf_event_parse_buffer_size(PmfEvent *event, PmfFormat *format, gint64 *minsize,
@@ -158,17 +155,15 @@ void pmf_event_parse_buffer_size(PmfEvent *event, PmfFormat *format, gint64 *min
   read_field(s, q.async, async, g_value_get_boolean);
 }
 
-PmfEvent *pmf_event_new_qos(gdouble proportion, PmfClockTimeDiff diff,
-                            PmfClockTime timestamp) {
+PmfEvent *pmf_event_new_qos(gdouble proportion, PmfClockTimeDiff diff, PmfClockTime timestamp) {
   // Early by more than the timestamp would put the buffer before time 0.
   g_return_val_if_fail(diff >= 0 || timestamp == PMF_CLOCK_TIME_NONE ||
                            static_cast<PmfClockTime>(-diff) <= timestamp,
                        nullptr);
   const EventQuarks &q = quarks();
-  return new_event(PMF_EVENT_QOS,
-                   pmf_structure_id_new(q.qos, q.proportion, G_TYPE_DOUBLE, proportion, q.diff,
-                                        G_TYPE_INT64, diff, q.timestamp, G_TYPE_UINT64,
-                                        timestamp, 0));
+  return new_event(PMF_EVENT_QOS, pmf_structure_id_new(q.qos, q.proportion, G_TYPE_DOUBLE,
+                                                       proportion, q.diff, G_TYPE_INT64, diff,
+                                                       q.timestamp, G_TYPE_UINT64, timestamp, 0));
 }
 
 void pmf_event_parse_qos(PmfEvent *event, gdouble *proportion, PmfClockTimeDiff *diff,
@@ -186,18 +181,17 @@ PmfEvent *pmf_event_new_seek(gdouble rate, PmfFormat format, PmfSeekFlags flags,
                              gint64 stop) {
   g_return_val_if_fail(rate != 0.0, nullptr);
   const EventQuarks &q = quarks();
-  return new_event(PMF_EVENT_SEEK,
-                   pmf_structure_id_new(q.seek, q.rate, G_TYPE_DOUBLE, rate, q.format,
-                                        PMF_TYPE_FORMAT, format, q.flags, PMF_TYPE_SEEK_FLAGS,
-                                        flags, q.start_type, PMF_TYPE_SEEK_TYPE, start_type,
-                                        q.start, G_TYPE_INT64, start, q.stop_type,
-                                        PMF_TYPE_SEEK_TYPE, stop_type, q.stop, G_TYPE_INT64,
-                                        stop, 0));
+  return new_event(
+      PMF_EVENT_SEEK,
+      pmf_structure_id_new(q.seek, q.rate, G_TYPE_DOUBLE, rate, q.format, PMF_TYPE_FORMAT, format,
+                           q.flags, PMF_TYPE_SEEK_FLAGS, flags, q.start_type, PMF_TYPE_SEEK_TYPE,
+                           start_type, q.start, G_TYPE_INT64, start, q.stop_type,
+                           PMF_TYPE_SEEK_TYPE, stop_type, q.stop, G_TYPE_INT64, stop, 0));
 }
 
-void pmf_event_parse_seek(PmfEvent *event, gdouble *rate, PmfFormat *format,
-                          PmfSeekFlags *flags, PmfSeekType *start_type, gint64 *start,
-                          PmfSeekType *stop_type, gint64 *stop) {
+void pmf_event_parse_seek(PmfEvent *event, gdouble *rate, PmfFormat *format, PmfSeekFlags *flags,
+                          PmfSeekType *start_type, gint64 *start, PmfSeekType *stop_type,
+                          gint64 *stop) {
   g_return_if_fail(is_event_of(event, PMF_EVENT_SEEK));
   const EventQuarks &q = quarks();
   const PmfStructure *s = event->structure;
@@ -217,8 +211,8 @@ PmfEvent *pmf_event_new_navigation(PmfStructure *structure) {
 
 PmfEvent *pmf_event_new_latency(PmfClockTime latency) {
   const EventQuarks &q = quarks();
-  return new_event(PMF_EVENT_LATENCY, pmf_structure_id_new(q.latency_event, q.latency,
-                                                           G_TYPE_UINT64, latency, 0));
+  return new_event(PMF_EVENT_LATENCY,
+                   pmf_structure_id_new(q.latency_event, q.latency, G_TYPE_UINT64, latency, 0));
 }
 
 void pmf_event_parse_latency(PmfEvent *event, PmfClockTime *latency) {
@@ -230,11 +224,11 @@ PmfEvent *pmf_event_new_step(PmfFormat format, guint64 amount, gdouble rate, gbo
                              gboolean intermediate) {
   g_return_val_if_fail(rate > 0.0, nullptr);
   const EventQuarks &q = quarks();
-  return new_event(PMF_EVENT_STEP,
-                   pmf_structure_id_new(q.step, q.format, PMF_TYPE_FORMAT, format, q.amount,
-                                        G_TYPE_UINT64, amount, q.rate, G_TYPE_DOUBLE, rate,
-                                        q.flush, G_TYPE_BOOLEAN, flush, q.intermediate,
-                                        G_TYPE_BOOLEAN, intermediate, 0));
+  return new_event(
+      PMF_EVENT_STEP,
+      pmf_structure_id_new(q.step, q.format, PMF_TYPE_FORMAT, format, q.amount, G_TYPE_UINT64,
+                           amount, q.rate, G_TYPE_DOUBLE, rate, q.flush, G_TYPE_BOOLEAN, flush,
+                           q.intermediate, G_TYPE_BOOLEAN, intermediate, 0));
 }
 
 void pmf_event_parse_step(PmfEvent *event, PmfFormat *format, guint64 *amount, gdouble *rate,

@@ -2,8 +2,8 @@
 
 #include <pmf/pmfformat.h>
 
-#include <pmf/pmfnicktable_private.h>
 #include <pmf/cxx/enumtype.h>
+#include <pmf/pmfnicktable_private.h>
 
 namespace {
 

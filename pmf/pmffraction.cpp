@@ -130,8 +130,7 @@ gboolean pmf_util_fraction_multiply(gint a_n, gint a_d, gint b_n, gint b_d, gint
                                       static_cast<__int128>(a_d) * b_d, res_n, res_d);
 }
 
-gboolean pmf_util_fraction_add(gint a_n, gint a_d, gint b_n, gint b_d, gint *res_n,
-                               gint *res_d) {
+gboolean pmf_util_fraction_add(gint a_n, gint a_d, gint b_n, gint b_d, gint *res_n, gint *res_d) {
   g_return_val_if_fail(res_n != nullptr, FALSE);
   g_return_val_if_fail(res_d != nullptr, FALSE);
   g_return_val_if_fail(a_d != 0, FALSE);

@@ -18,8 +18,7 @@ void pmf_util_double_to_fraction(gdouble src, gint *dest_n, gint *dest_d);
  * gint or a denominator is 0. */
 gboolean pmf_util_fraction_multiply(gint a_n, gint a_d, gint b_n, gint b_d, gint *res_n,
                                     gint *res_d);
-gboolean pmf_util_fraction_add(gint a_n, gint a_d, gint b_n, gint b_d, gint *res_n,
-                               gint *res_d);
+gboolean pmf_util_fraction_add(gint a_n, gint a_d, gint b_n, gint b_d, gint *res_n, gint *res_d);
 
 /* -1, 0 or 1 as a/b is less than, equal to or greater than c/d (exact; denominators must
  * not be 0). */

@@ -33,8 +33,7 @@ gboolean internal_setcaps(PmfPad *internal, PmfCaps *caps) noexcept {
 void constructed(GObject *object) noexcept {
   G_OBJECT_CLASS(pmf_ghost_pad_parent_class)->constructed(object);
   PmfPad *ghost = PMF_PAD(object);
-  const PmfPadDirection internal_direction =
-      PMF_PAD_IS_SRC(ghost) ? PMF_PAD_SINK : PMF_PAD_SRC;
+  const PmfPadDirection internal_direction = PMF_PAD_IS_SRC(ghost) ? PMF_PAD_SINK : PMF_PAD_SRC;
   auto *internal = PMF_PAD(g_object_new(PMF_TYPE_PROXY_PAD, "name", PMF_PAD_NAME(ghost),
                                         "direction", internal_direction, nullptr));
   pmf_object_set_parent(PMF_OBJECT(internal), PMF_OBJECT(ghost));
@@ -67,8 +66,8 @@ void dispose(GObject *object) noexcept {
 
 // A ghost pad with |target| (may be NULL), or NULL when the target cannot be linked.
 PmfPad *make(const gchar *name, PmfPadDirection dir, PmfPadTemplate *templ, PmfPad *target) {
-  auto *gpad = PMF_GHOST_PAD(g_object_new(PMF_TYPE_GHOST_PAD, "name", name, "direction", dir,
-                                          "template", templ, nullptr));
+  auto *gpad = PMF_GHOST_PAD(
+      g_object_new(PMF_TYPE_GHOST_PAD, "name", name, "direction", dir, "template", templ, nullptr));
   if (target && !pmf_ghost_pad_set_target(gpad, target)) {
     pmf_object_unref(pmf_object_ref_sink(gpad));
     return nullptr;
@@ -96,8 +95,7 @@ PmfPad *pmf_ghost_pad_new_no_target(const gchar *name, PmfPadDirection dir) {
   return make(name, dir, nullptr, nullptr);
 }
 
-PmfPad *pmf_ghost_pad_new_from_template(const gchar *name, PmfPad *target,
-                                        PmfPadTemplate *templ) {
+PmfPad *pmf_ghost_pad_new_from_template(const gchar *name, PmfPad *target, PmfPadTemplate *templ) {
   g_return_val_if_fail(PMF_IS_PAD(target), nullptr);
   g_return_val_if_fail(PMF_IS_PAD_TEMPLATE(templ), nullptr);
   g_return_val_if_fail(PMF_PAD_DIRECTION(target) == PMF_PAD_TEMPLATE_DIRECTION(templ), nullptr);
@@ -135,12 +133,11 @@ gboolean pmf_ghost_pad_set_target(PmfGhostPad *gpad, PmfPad *newtarget) {
   if (!newtarget)
     return TRUE;
   // The target is the ghost pad's business: no caps or hierarchy checks.
-  const PmfPadLinkReturn ret =
-      PMF_PAD_IS_SRC(in) ? pmf_pad_link_full(in, newtarget, PMF_PAD_LINK_CHECK_NOTHING)
-                         : pmf_pad_link_full(newtarget, in, PMF_PAD_LINK_CHECK_NOTHING);
+  const PmfPadLinkReturn ret = PMF_PAD_IS_SRC(in)
+                                   ? pmf_pad_link_full(in, newtarget, PMF_PAD_LINK_CHECK_NOTHING)
+                                   : pmf_pad_link_full(newtarget, in, PMF_PAD_LINK_CHECK_NOTHING);
   if (PMF_PAD_LINK_FAILED(ret)) {
-    PMF_CAT_INFO_OBJECT(pmf_pad_debug, gpad, "could not link to target %P: %d", newtarget,
-                        ret);
+    PMF_CAT_INFO_OBJECT(pmf_pad_debug, gpad, "could not link to target %P: %d", newtarget, ret);
     return FALSE;
   }
   return TRUE;

@@ -115,8 +115,7 @@ GType pmf_ghost_pad_get_type(void);
  * direction, which the target's must match. */
 PmfPad *pmf_ghost_pad_new(const gchar *name, PmfPad *target);
 PmfPad *pmf_ghost_pad_new_no_target(const gchar *name, PmfPadDirection dir);
-PmfPad *pmf_ghost_pad_new_from_template(const gchar *name, PmfPad *target,
-                                        PmfPadTemplate *templ);
+PmfPad *pmf_ghost_pad_new_from_template(const gchar *name, PmfPad *target, PmfPadTemplate *templ);
 PmfPad *pmf_ghost_pad_new_no_target_from_template(const gchar *name, PmfPadTemplate *templ);
 
 /* The target (transfer full) or NULL. */

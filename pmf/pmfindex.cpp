@@ -3,8 +3,8 @@
 
 #include <pmf/pmfindex.h>
 
-#include <pmf/pmfindex_private.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfindex_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -70,14 +70,16 @@ guint signals[LAST_SIGNAL];
 // Every field is guarded by the index's object lock.
 struct _PmfIndexPrivate {
   // The certainty of each group; a group's number is its place here. Never empty.
-  std::vector<PmfIndexCertainty> groups PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK){PMF_INDEX_UNKNOWN};
+  std::vector<PmfIndexCertainty> groups PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK){
+      PMF_INDEX_UNKNOWN};
   gint current_group PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   PmfIndexResolverMethod method PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_INDEX_RESOLVER_PATH;
   Callback<PmfIndexResolver> resolver PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   Callback<PmfIndexFilter> filter PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // The highest writer id given or announced.
   gint last_id PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
-  std::unordered_map<PmfObject *, std::unique_ptr<WriterSlot>> writers PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  std::unordered_map<PmfObject *, std::unique_ptr<WriterSlot>> writers
+      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // Every entry the index made, kept until it is finalized.
   std::vector<IndexEntryPtr> entries PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
 };
@@ -87,8 +89,7 @@ PMF_DEFINE_CXX_PRIVATE(PmfIndex, pmf_index, PmfIndexPrivate)
 
 namespace {
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfIndex *index = PMF_INDEX(object);
   switch (prop_id) {
     case PROP_RESOLVER: {
@@ -178,7 +179,8 @@ gchar *resolve_writer(PmfIndex *index, PmfObject *writer) {
 }
 
 // The id of |writer| when it already has one.
-bool known_writer_id(PmfIndex *index, PmfObject *writer, gint *id) PMF_REQUIRES(pmf::object_lock(index)) {
+bool known_writer_id(PmfIndex *index, PmfObject *writer, gint *id)
+    PMF_REQUIRES(pmf::object_lock(index)) {
   auto found = index->priv->writers.find(writer);
   if (found == index->priv->writers.end() || !found->second->holds(writer))
     return false;
@@ -200,10 +202,10 @@ static void pmf_index_class_init(PmfIndexClass *klass) {
                         PMF_TYPE_INDEX_RESOLVER_METHOD, PMF_INDEX_RESOLVER_PATH,
                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
-  signals[SIGNAL_ENTRY_ADDED] = g_signal_new(
-      "entry-added", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-      G_STRUCT_OFFSET(PmfIndexClass, entry_added), nullptr, nullptr, nullptr, G_TYPE_NONE, 1,
-      PMF_TYPE_INDEX_ENTRY | G_SIGNAL_TYPE_STATIC_SCOPE);
+  signals[SIGNAL_ENTRY_ADDED] =
+      g_signal_new("entry-added", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                   G_STRUCT_OFFSET(PmfIndexClass, entry_added), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 1, PMF_TYPE_INDEX_ENTRY | G_SIGNAL_TYPE_STATIC_SCOPE);
 }
 
 static void pmf_index_init(PmfIndex *index) {
@@ -380,8 +382,7 @@ PmfIndexEntry *pmf_index_add_association(PmfIndex *index, gint id, PmfAssocFlags
     list.push_back({next, va_arg(args, gint64)});
   }
   va_end(args);
-  return pmf_index_add_associationv(index, id, flags, static_cast<gint>(list.size()),
-                                    list.data());
+  return pmf_index_add_associationv(index, id, flags, static_cast<gint>(list.size()), list.data());
 }
 
 PmfIndexEntry *pmf_index_get_assoc_entry(PmfIndex *index, gint id, PmfIndexLookupMethod method,

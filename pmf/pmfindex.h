@@ -47,11 +47,7 @@ typedef struct _PmfIndexEntry PmfIndexEntry;
 #define PMF_INDEX_ID_INVALID (-1)
 
 /* How sure the index is of the entries of a group. */
-typedef enum {
-  PMF_INDEX_UNKNOWN,
-  PMF_INDEX_CERTAIN,
-  PMF_INDEX_FUZZY
-} PmfIndexCertainty;
+typedef enum { PMF_INDEX_UNKNOWN, PMF_INDEX_CERTAIN, PMF_INDEX_FUZZY } PmfIndexCertainty;
 
 typedef enum {
   PMF_INDEX_ENTRY_ID,          /* a writer got its id; data.id */

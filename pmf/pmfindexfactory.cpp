@@ -57,8 +57,8 @@ static void pmf_index_factory_class_init(PmfIndexFactoryClass *klass) {
 
 static void pmf_index_factory_init(PmfIndexFactory *) {}
 
-gboolean pmf_index_register(PmfPlugin *plugin, const gchar *name, const gchar *longdesc,
-                            guint rank, GType type) {
+gboolean pmf_index_register(PmfPlugin *plugin, const gchar *name, const gchar *longdesc, guint rank,
+                            GType type) {
   g_return_val_if_fail(name != nullptr, FALSE);
   g_return_val_if_fail(longdesc != nullptr, FALSE);
   g_return_val_if_fail(g_type_is_a(type, PMF_TYPE_INDEX), FALSE);

@@ -45,8 +45,8 @@ GType pmf_index_factory_get_type(void);
 
 /* Registers the index kind |name| of |plugin| (NULL: of the application): indexes of |type|
  * (a PmfIndex subtype) described by |longdesc|. FALSE when the registry refuses the name. */
-gboolean pmf_index_register(PmfPlugin *plugin, const gchar *name, const gchar *longdesc,
-                            guint rank, GType type);
+gboolean pmf_index_register(PmfPlugin *plugin, const gchar *name, const gchar *longdesc, guint rank,
+                            GType type);
 
 /* The index kind named |name| in the default registry (transfer full), or NULL. */
 PmfIndexFactory *pmf_index_factory_find(const gchar *name);

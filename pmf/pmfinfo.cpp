@@ -56,8 +56,7 @@ void update_min(CategoryRegistry &reg) PMF_REQUIRES(reg.lock) {
   g_atomic_int_set(&_pmf_debug_min, min);
 }
 
-PmfDebugLevel threshold_for(const CategoryRegistry &reg, const gchar *name)
-    PMF_REQUIRES(reg.lock) {
+PmfDebugLevel threshold_for(const CategoryRegistry &reg, const gchar *name) PMF_REQUIRES(reg.lock) {
   for (const NamePattern &pattern : reg.patterns) {
     if (g_pattern_match_simple(pattern.pattern.c_str(), name))
       return pattern.level;
@@ -250,9 +249,10 @@ void apply_threshold_settings(const gchar *list) {
     if (strip(*setting).empty())
       continue;
     if (!apply_threshold_setting(*setting))
-      g_warning("Ignoring the debug setting \"%s\": expected \"category:level\" or \"level\" "
-                "with a level from 0 to 9",
-                *setting);
+      g_warning(
+          "Ignoring the debug setting \"%s\": expected \"category:level\" or \"level\" "
+          "with a level from 0 to 9",
+          *setting);
   }
 }
 

@@ -76,9 +76,9 @@ typedef struct _PmfDebugMessage PmfDebugMessage;
 
 /* Receives every log call that passes its category's threshold, in the thread of the call.
  * |object| may be NULL; |message| is valid for the call only. */
-typedef void (*PmfLogFunction)(PmfDebugCategory *category, PmfDebugLevel level,
-                               const gchar *file, const gchar *function, gint line,
-                               GObject *object, PmfDebugMessage *message, gpointer data);
+typedef void (*PmfLogFunction)(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
+                               const gchar *function, gint line, GObject *object,
+                               PmfDebugMessage *message, gpointer data);
 
 /* Any function pointer, for naming functions in the log. */
 typedef void (*PmfDebugFuncPtr)(void);
@@ -100,8 +100,7 @@ extern PmfDebugCategory *PMF_CAT_DEFAULT;
 /* The category named |name|, created with |color| and |description| (may be NULL) when no
  * category has that name yet; an existing one is returned unchanged. A new category takes
  * its threshold from the name patterns set so far, or the default threshold. Any thread. */
-PmfDebugCategory *_pmf_debug_category_new(const gchar *name, guint color,
-                                          const gchar *description);
+PmfDebugCategory *_pmf_debug_category_new(const gchar *name, guint color, const gchar *description);
 
 /* The category named |name|, or NULL when none exists. Any thread. */
 PmfDebugCategory *_pmf_debug_get_category(const gchar *name);
@@ -127,11 +126,11 @@ void pmf_debug_category_reset_threshold(PmfDebugCategory *category);
 #define PMF_DEBUG_CATEGORY(cat) PmfDebugCategory *cat = NULL
 #define PMF_DEBUG_CATEGORY_EXTERN(cat) extern PmfDebugCategory *cat
 #define PMF_DEBUG_CATEGORY_STATIC(cat) static PmfDebugCategory *cat = NULL
-#define PMF_DEBUG_CATEGORY_INIT(cat, name, color, description)        \
-  G_STMT_START {                                                      \
-    if ((cat) == NULL)                                                \
+#define PMF_DEBUG_CATEGORY_INIT(cat, name, color, description)         \
+  G_STMT_START {                                                       \
+    if ((cat) == NULL)                                                 \
       (cat) = _pmf_debug_category_new((name), (color), (description)); \
-  }                                                                   \
+  }                                                                    \
   G_STMT_END
 #define PMF_DEBUG_CATEGORY_GET(cat, name)  \
   G_STMT_START {                           \
@@ -169,16 +168,15 @@ void pmf_debug_unset_threshold_for_name(const gchar *name);
 /* Hands a log call to every log function when |level| passes the category's threshold.
  * |object| may be NULL. */
 void pmf_debug_log(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
-                   const gchar *function, gint line, GObject *object, const gchar *format,
-                   ...);
+                   const gchar *function, gint line, GObject *object, const gchar *format, ...);
 void pmf_debug_log_valist(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
-                          const gchar *function, gint line, GObject *object,
-                          const gchar *format, va_list args);
+                          const gchar *function, gint line, GObject *object, const gchar *format,
+                          va_list args);
 
 /* Logs |message| followed by a hex dump of |length| bytes at |data| at the memdump level. */
 void _pmf_debug_dump_mem(PmfDebugCategory *category, const gchar *file, const gchar *function,
-                         gint line, GObject *object, const gchar *message,
-                         const guint8 *data, guint length);
+                         gint line, GObject *object, const gchar *message, const guint8 *data,
+                         guint length);
 
 /* The formatted text of a log call (transfer none: valid during the log function's call). */
 const gchar *pmf_debug_message_get(PmfDebugMessage *message);
@@ -204,22 +202,26 @@ static inline gboolean _pmf_debug_enabled(PmfDebugCategory *category, gint level
 
 #define PMF_FUNCTION ((const char *)(__func__))
 
-#define PMF_CAT_LEVEL_LOG(cat, level, object, ...)                                           \
-  G_STMT_START {                                                                            \
-    if (G_UNLIKELY(_pmf_debug_enabled((cat), (level))))                                     \
-      pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object),  \
-                    __VA_ARGS__);                                                           \
-  }                                                                                         \
+#define PMF_CAT_LEVEL_LOG(cat, level, object, ...)                                         \
+  G_STMT_START {                                                                           \
+    if (G_UNLIKELY(_pmf_debug_enabled((cat), (level))))                                    \
+      pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object), \
+                    __VA_ARGS__);                                                          \
+  }                                                                                        \
   G_STMT_END
 
-#define PMF_CAT_ERROR_OBJECT(cat, obj, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_ERROR, obj, __VA_ARGS__)
+#define PMF_CAT_ERROR_OBJECT(cat, obj, ...) \
+  PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_ERROR, obj, __VA_ARGS__)
 #define PMF_CAT_WARNING_OBJECT(cat, obj, ...) \
   PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_WARNING, obj, __VA_ARGS__)
 #define PMF_CAT_INFO_OBJECT(cat, obj, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_INFO, obj, __VA_ARGS__)
-#define PMF_CAT_DEBUG_OBJECT(cat, obj, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_DEBUG, obj, __VA_ARGS__)
+#define PMF_CAT_DEBUG_OBJECT(cat, obj, ...) \
+  PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_DEBUG, obj, __VA_ARGS__)
 #define PMF_CAT_LOG_OBJECT(cat, obj, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_LOG, obj, __VA_ARGS__)
-#define PMF_CAT_FIXME_OBJECT(cat, obj, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_FIXME, obj, __VA_ARGS__)
-#define PMF_CAT_TRACE_OBJECT(cat, obj, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_TRACE, obj, __VA_ARGS__)
+#define PMF_CAT_FIXME_OBJECT(cat, obj, ...) \
+  PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_FIXME, obj, __VA_ARGS__)
+#define PMF_CAT_TRACE_OBJECT(cat, obj, ...) \
+  PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_TRACE, obj, __VA_ARGS__)
 
 #define PMF_CAT_ERROR(cat, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_ERROR, NULL, __VA_ARGS__)
 #define PMF_CAT_WARNING(cat, ...) PMF_CAT_LEVEL_LOG(cat, PMF_LEVEL_WARNING, NULL, __VA_ARGS__)
@@ -266,21 +268,20 @@ typedef struct {
  * and earlier ones were dropped, |*suppressed| gets their number (else 0). Any thread. */
 gboolean _pmf_debug_ratelimit_pass(PmfDebugRateLimit *limit, gint64 now, guint *suppressed);
 
-#define PMF_CAT_LEVEL_LOG_RATELIMITED(cat, level, object, ...)                                 \
-  G_STMT_START {                                                                              \
-    if (G_UNLIKELY(_pmf_debug_enabled((cat), (level)))) {                                     \
-      static PmfDebugRateLimit _pmf_ratelimit;                                                \
-      guint _pmf_suppressed = 0;                                                              \
-      if (_pmf_debug_ratelimit_pass(&_pmf_ratelimit, g_get_monotonic_time(),                   \
-                                    &_pmf_suppressed)) {                                      \
-        if (_pmf_suppressed > 0)                                                              \
-          pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object), \
-                        "%u messages like the next one were suppressed", _pmf_suppressed);    \
-        pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object),   \
-                      __VA_ARGS__);                                                           \
-      }                                                                                       \
-    }                                                                                         \
-  }                                                                                           \
+#define PMF_CAT_LEVEL_LOG_RATELIMITED(cat, level, object, ...)                                    \
+  G_STMT_START {                                                                                  \
+    if (G_UNLIKELY(_pmf_debug_enabled((cat), (level)))) {                                         \
+      static PmfDebugRateLimit _pmf_ratelimit;                                                    \
+      guint _pmf_suppressed = 0;                                                                  \
+      if (_pmf_debug_ratelimit_pass(&_pmf_ratelimit, g_get_monotonic_time(), &_pmf_suppressed)) { \
+        if (_pmf_suppressed > 0)                                                                  \
+          pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object),    \
+                        "%u messages like the next one were suppressed", _pmf_suppressed);        \
+        pmf_debug_log((cat), (level), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(object),      \
+                      __VA_ARGS__);                                                               \
+      }                                                                                           \
+    }                                                                                             \
+  }                                                                                               \
   G_STMT_END
 
 #define PMF_CAT_WARNING_OBJECT_RATELIMITED(cat, obj, ...) \
@@ -297,18 +298,18 @@ gboolean _pmf_debug_ratelimit_pass(PmfDebugRateLimit *limit, gint64 now, guint *
   PMF_CAT_DEBUG_OBJECT_RATELIMITED(PMF_CAT_DEFAULT, NULL, __VA_ARGS__)
 
 /* Memory dumps: |msg| (plain text), then |length| bytes at |data| in hex and as text. */
-#define PMF_CAT_MEMDUMP_OBJECT(cat, obj, msg, data, length)                                  \
+#define PMF_CAT_MEMDUMP_OBJECT(cat, obj, msg, data, length)                                 \
   G_STMT_START {                                                                            \
     if (G_UNLIKELY(_pmf_debug_enabled((cat), PMF_LEVEL_MEMDUMP)))                           \
       _pmf_debug_dump_mem((cat), __FILE__, PMF_FUNCTION, __LINE__, (GObject *)(obj), (msg), \
                           (const guint8 *)(data), (length));                                \
   }                                                                                         \
   G_STMT_END
-#define PMF_CAT_MEMDUMP(cat, msg, data, length) \
-  PMF_CAT_MEMDUMP_OBJECT(cat, NULL, msg, data, length)
+#define PMF_CAT_MEMDUMP(cat, msg, data, length) PMF_CAT_MEMDUMP_OBJECT(cat, NULL, msg, data, length)
 #define PMF_MEMDUMP_OBJECT(obj, msg, data, length) \
   PMF_CAT_MEMDUMP_OBJECT(PMF_CAT_DEFAULT, obj, msg, data, length)
-#define PMF_MEMDUMP(msg, data, length) PMF_CAT_MEMDUMP_OBJECT(PMF_CAT_DEFAULT, NULL, msg, data, length)
+#define PMF_MEMDUMP(msg, data, length) \
+  PMF_CAT_MEMDUMP_OBJECT(PMF_CAT_DEFAULT, NULL, msg, data, length)
 
 /* --- function names ------------------------------------------------------------------------- */
 
@@ -320,8 +321,7 @@ const gchar *_pmf_debug_nameof_funcptr(PmfDebugFuncPtr func);
 
 /* Registers |ptr| under its own spelling and evaluates to |ptr|, as set-up code installs it:
  *   pad->chainfunc = PMF_DEBUG_FUNCPTR (pmf_foo_chain); */
-#define PMF_DEBUG_FUNCPTR(ptr) \
-  (_pmf_debug_register_funcptr((PmfDebugFuncPtr)(ptr), #ptr), (ptr))
+#define PMF_DEBUG_FUNCPTR(ptr) (_pmf_debug_register_funcptr((PmfDebugFuncPtr)(ptr), #ptr), (ptr))
 #define PMF_DEBUG_FUNCPTR_NAME(ptr) _pmf_debug_nameof_funcptr((PmfDebugFuncPtr)(ptr))
 
 G_END_DECLS

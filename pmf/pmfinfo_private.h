@@ -26,8 +26,8 @@ void apply_threshold_settings(const gchar *list);
 // What the default log function prints for one log call, newline included. |elapsed| is the
 // time since start-up in nanoseconds; |colored| adds the terminal colour escapes.
 std::string format_log_line(PmfDebugCategory *category, PmfDebugLevel level, const gchar *file,
-                            const gchar *function, gint line, GObject *object,
-                            const gchar *message, guint64 elapsed, bool colored);
+                            const gchar *function, gint line, GObject *object, const gchar *message,
+                            guint64 elapsed, bool colored);
 
 // Restarts the clock whose reading starts every default log line.
 void restart_debug_clock();

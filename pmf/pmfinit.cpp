@@ -149,30 +149,27 @@ gboolean set_disable_registry_update(const gchar *, const gchar *, gpointer, GEr
 const GOptionEntry kOptionEntries[] = {
     {"pmf-version", 0, G_OPTION_FLAG_NO_ARG, G_OPTION_ARG_CALLBACK,
      reinterpret_cast<gpointer>(print_version), "Print the Plumora version", nullptr},
-    {"pmf-debug-level", 0, 0, G_OPTION_ARG_CALLBACK,
-     reinterpret_cast<gpointer>(parse_debug_level),
+    {"pmf-debug-level", 0, 0, G_OPTION_ARG_CALLBACK, reinterpret_cast<gpointer>(parse_debug_level),
      "Default debug level from 1 (only error) to 9 (anything) or 0 for no output", "LEVEL"},
     {"pmf-debug", 0, 0, G_OPTION_ARG_CALLBACK, reinterpret_cast<gpointer>(parse_debug_list),
      "Comma-separated list of category_name:level pairs to set specific levels for the "
      "individual categories. Example: PMF_AUTOPLUG:5,PMF_ELEMENT_*:3",
      "LIST"},
     {"pmf-debug-no-color", 0, G_OPTION_FLAG_NO_ARG, G_OPTION_ARG_CALLBACK,
-     reinterpret_cast<gpointer>(set_debug_no_color), "Disable colored debugging output",
-     nullptr},
-    {"pmf-plugin-path", 0, 0, G_OPTION_ARG_CALLBACK,
-     reinterpret_cast<gpointer>(parse_plugin_path),
+     reinterpret_cast<gpointer>(set_debug_no_color), "Disable colored debugging output", nullptr},
+    {"pmf-plugin-path", 0, 0, G_OPTION_ARG_CALLBACK, reinterpret_cast<gpointer>(parse_plugin_path),
      "Colon-separated paths containing plugins", "PATHS"},
     {"pmf-disable-registry-update", 0, G_OPTION_FLAG_NO_ARG, G_OPTION_ARG_CALLBACK,
-     reinterpret_cast<gpointer>(set_disable_registry_update),
-     "Disable updating the registry", nullptr},
+     reinterpret_cast<gpointer>(set_disable_registry_update), "Disable updating the registry",
+     nullptr},
     {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
 
 GOptionGroup *pmf_init_get_option_group(void) {
-  GOptionGroup *group = g_option_group_new("pmf", "Plumora Options",
-                                           "Show Plumora Options", nullptr, nullptr);
+  GOptionGroup *group =
+      g_option_group_new("pmf", "Plumora Options", "Show Plumora Options", nullptr, nullptr);
   g_option_group_set_parse_hooks(group, nullptr, post_parse);
   g_option_group_add_entries(group, kOptionEntries);
   return group;
@@ -196,8 +193,7 @@ gboolean pmf_init_check(int *argc, char **argv[], GError **error) {
 void pmf_init(int *argc, char **argv[]) {
   GError *error = nullptr;
   if (!pmf_init_check(argc, argv, &error)) {
-    g_printerr("Could not initialize Plumora: %s\n",
-               error ? error->message : "unknown error");
+    g_printerr("Could not initialize Plumora: %s\n", error ? error->message : "unknown error");
     if (error)
       g_error_free(error);
     std::exit(1);

@@ -3,8 +3,8 @@
 
 #include <pmf/pmfiterator.h>
 
-#include <pmf/pmfminiobject.h>
 #include <pmf/cxx/enumtype.h>
+#include <pmf/pmfminiobject.h>
 
 #include <pmf/cxx/lock.h>
 
@@ -105,9 +105,9 @@ PmfIteratorResult own_step(PmfIterator *it, gpointer *elem) {
 
 struct ListIterator {
   PmfIterator iterator;
-  GList **list;     // the owner's list, read under iterator.lock
-  GList *current;   // the node whose item comes next
-  GObject *owner;   // a reference of the iterator's own, or NULL
+  GList **list;    // the owner's list, read under iterator.lock
+  GList *current;  // the node whose item comes next
+  GObject *owner;  // a reference of the iterator's own, or NULL
 };
 
 PmfIteratorResult list_next(PmfIterator *it, gpointer *result) noexcept {
@@ -210,8 +210,7 @@ void filter_free_item(PmfIterator *it, gpointer item) noexcept {
 // cookie and hands out items through |copy_item| instead of by their type.
 template <typename Derived>
 Derived *new_unlocked(GType type, PmfIteratorNextFunction next, PmfIteratorResyncFunction resync,
-                      PmfIteratorFreeFunction free,
-                      gpointer (*copy_item)(PmfIterator *, gpointer),
+                      PmfIteratorFreeFunction free, gpointer (*copy_item)(PmfIterator *, gpointer),
                       void (*free_item)(PmfIterator *, gpointer)) {
   static_assert(offsetof(Derived, iterator) == 0);
   PmfIterator *it =
@@ -253,8 +252,8 @@ PmfIterator *pmf_iterator_new(guint size, GType type, GMutex *lock, guint32 *mas
   return it;
 }
 
-PmfIterator *pmf_iterator_new_list(GType type, GMutex *lock, guint32 *master_cookie,
-                                   GList **list, GObject *owner, PmfIteratorItemFunction item) {
+PmfIterator *pmf_iterator_new_list(GType type, GMutex *lock, guint32 *master_cookie, GList **list,
+                                   GObject *owner, PmfIteratorItemFunction item) {
   g_return_val_if_fail(list != nullptr, nullptr);
   g_return_val_if_fail(owner == nullptr || G_IS_OBJECT(owner), nullptr);
 

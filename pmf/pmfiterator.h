@@ -62,9 +62,9 @@ struct _PmfIterator {
 
   PmfIterator *pushed; /* a sub-iterator whose items come first (pmf_iterator_push) */
 
-  GType type;     /* type of the items */
-  GMutex *lock;   /* the collection's lock, or NULL */
-  guint32 cookie; /* the master cookie's value when the walk (re)started */
+  GType type;             /* type of the items */
+  GMutex *lock;           /* the collection's lock, or NULL */
+  guint32 cookie;         /* the master cookie's value when the walk (re)started */
   guint32 *master_cookie; /* changed by the collection's owner, under lock, at each change */
 
   /*< private >*/
@@ -87,8 +87,8 @@ PmfIterator *pmf_iterator_new(guint size, GType type, GMutex *lock, guint32 *mas
  * incrementing |*master_cookie| at each change. |owner| (may be NULL; transfer none) is kept
  * alive by the iterator so that lock, cookie and list stay valid. |item| may be NULL. Call it
  * with |lock| held. */
-PmfIterator *pmf_iterator_new_list(GType type, GMutex *lock, guint32 *master_cookie,
-                                   GList **list, GObject *owner, PmfIteratorItemFunction item);
+PmfIterator *pmf_iterator_new_list(GType type, GMutex *lock, guint32 *master_cookie, GList **list,
+                                   GObject *owner, PmfIteratorItemFunction item);
 
 /* Makes an iterator that yields one item, |object| (may be NULL: no item), then DONE. It
  * keeps copy (|object|) while it lives and releases it with |free|; each item it hands out is

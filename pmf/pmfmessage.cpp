@@ -3,8 +3,8 @@
 
 #include <pmf/pmfmessage.h>
 
-#include <pmf/pmfmessage_private.h>
 #include <pmf/cxx/enumtype.h>
+#include <pmf/pmfmessage_private.h>
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfdebugprint_private.h>
@@ -75,9 +75,8 @@ constexpr std::array<GEnumValue, 8> kStreamStatusTypeValues{{
 const GFlagsValue *type_entry(PmfMessageType type) {
   const auto first = kMessageTypeValues.begin() + 1;  // after UNKNOWN
   const auto last = kMessageTypeValues.end() - 2;     // before ANY and the terminator
-  auto entry = std::find_if(first, last, [type](const GFlagsValue &v) {
-    return v.value == static_cast<guint>(type);
-  });
+  auto entry = std::find_if(
+      first, last, [type](const GFlagsValue &v) { return v.value == static_cast<guint>(type); });
   return entry == last ? nullptr : &*entry;
 }
 
@@ -158,8 +157,7 @@ void init_message() {
 }
 
 gchar *message_to_string(const PmfMessage *message) {
-  GCharPtr source(message->src ? pmf_object_get_path_string(message->src)
-                               : g_strdup("(NULL)"));
+  GCharPtr source(message->src ? pmf_object_get_path_string(message->src) : g_strdup("(NULL)"));
   GCharPtr fields(message->structure ? pmf_structure_to_string(message->structure)
                                      : g_strdup("(no fields)"));
   return g_strdup_printf("%s message from %s (seqnum %u): %s",
@@ -246,8 +244,7 @@ const PmfStructure *pmf_message_get_structure(PmfMessage *message) {
   return message->structure;
 }
 
-PmfMessage *pmf_message_new_custom(PmfMessageType type, PmfObject *src,
-                                   PmfStructure *structure) {
+PmfMessage *pmf_message_new_custom(PmfMessageType type, PmfObject *src, PmfStructure *structure) {
   g_return_val_if_fail(src == nullptr || PMF_IS_OBJECT(src), nullptr);
   // A structure belongs to one owner: one held by caps, an event or another message would
   // be freed twice.

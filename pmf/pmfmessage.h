@@ -172,8 +172,7 @@ const PmfStructure *pmf_message_get_structure(PmfMessage *message);
 
 /* A message of |type| from |src| (may be NULL) carrying |structure| (transfer full, may be
  * NULL). Transfer full. */
-PmfMessage *pmf_message_new_custom(PmfMessageType type, PmfObject *src,
-                                   PmfStructure *structure);
+PmfMessage *pmf_message_new_custom(PmfMessageType type, PmfObject *src, PmfStructure *structure);
 /* Application and element messages: |structure| (transfer full) must not be NULL. */
 PmfMessage *pmf_message_new_application(PmfObject *src, PmfStructure *structure);
 PmfMessage *pmf_message_new_element(PmfObject *src, PmfStructure *structure);
@@ -205,15 +204,15 @@ PmfMessage *pmf_message_new_buffering(PmfObject *src, gint percent);
 void pmf_message_set_buffering_stats(PmfMessage *message, PmfBufferingMode mode, gint avg_in,
                                      gint avg_out, gint64 buffering_left);
 void pmf_message_parse_buffering(PmfMessage *message, gint *percent);
-void pmf_message_parse_buffering_stats(PmfMessage *message, PmfBufferingMode *mode,
-                                       gint *avg_in, gint *avg_out, gint64 *buffering_left);
+void pmf_message_parse_buffering_stats(PmfMessage *message, PmfBufferingMode *mode, gint *avg_in,
+                                       gint *avg_out, gint64 *buffering_left);
 
 /* An element changed state: its old and new state and the state still pending (or
  * PMF_STATE_VOID_PENDING). */
 PmfMessage *pmf_message_new_state_changed(PmfObject *src, PmfState oldstate, PmfState newstate,
                                           PmfState pending);
-void pmf_message_parse_state_changed(PmfMessage *message, PmfState *oldstate,
-                                     PmfState *newstate, PmfState *pending);
+void pmf_message_parse_state_changed(PmfMessage *message, PmfState *oldstate, PmfState *newstate,
+                                     PmfState *pending);
 /* The state of the pipeline must be recomputed. */
 PmfMessage *pmf_message_new_state_dirty(PmfObject *src);
 /* An element asks the application to bring the pipeline to |state|. */

@@ -105,8 +105,7 @@ class Out {
  public:
   Out(GQuark field, gint *dest) : Out(field, G_TYPE_INT, store_int, dest) {}
   template <typename E>
-    requires std::is_enum_v<E>
-  Out(GQuark field, E *dest) : Out(field, G_TYPE_ENUM, store_int, dest) {
+  requires std::is_enum_v<E> Out(GQuark field, E *dest) : Out(field, G_TYPE_ENUM, store_int, dest) {
     static_assert(sizeof(E) == sizeof(gint));
   }
   Out(GQuark field, gint64 *dest)
@@ -175,19 +174,18 @@ PmfMessage *new_error_kind(PmfMessageType type, GQuark name, PmfObject *src, GEr
                                                      q().debug, G_TYPE_STRING, debug, 0));
 }
 
-void parse_error_kind(PmfMessage *message, PmfMessageType type, GError **gerror,
-                      gchar **debug) {
+void parse_error_kind(PmfMessage *message, PmfMessageType type, GError **gerror, gchar **debug) {
   parse(message, type, {{q().gerror, gerror}, {q().debug, debug}});
 }
 
 PmfMessage *new_clock_kind(PmfMessageType type, GQuark name, PmfObject *src, PmfClock *clock) {
   g_return_val_if_fail(clock == nullptr || PMF_IS_OBJECT(clock), nullptr);
-  return pmf_message_new_custom(
-      type, src, pmf_structure_id_new(name, q().clock, PMF_TYPE_OBJECT, clock, 0));
+  return pmf_message_new_custom(type, src,
+                                pmf_structure_id_new(name, q().clock, PMF_TYPE_OBJECT, clock, 0));
 }
 
-PmfMessage *new_position_kind(PmfMessageType type, GQuark name, PmfObject *src,
-                              PmfFormat format, gint64 position) {
+PmfMessage *new_position_kind(PmfMessageType type, GQuark name, PmfObject *src, PmfFormat format,
+                              gint64 position) {
   return pmf_message_new_custom(type, src,
                                 pmf_structure_id_new(name, q().format, PMF_TYPE_FORMAT, format,
                                                      q().position, G_TYPE_INT64, position, 0));
@@ -277,17 +275,17 @@ void pmf_message_set_buffering_stats(PmfMessage *message, PmfBufferingMode mode,
   PmfStructure *fields = writable_fields(message, PMF_MESSAGE_BUFFERING);
   if (!fields)
     return;
-  pmf_structure_id_set(fields, q().buffering_mode, PMF_TYPE_BUFFERING_MODE, mode,
-                       q().avg_in_rate, G_TYPE_INT, avg_in, q().avg_out_rate, G_TYPE_INT,
-                       avg_out, q().buffering_left, G_TYPE_INT64, buffering_left, 0);
+  pmf_structure_id_set(fields, q().buffering_mode, PMF_TYPE_BUFFERING_MODE, mode, q().avg_in_rate,
+                       G_TYPE_INT, avg_in, q().avg_out_rate, G_TYPE_INT, avg_out,
+                       q().buffering_left, G_TYPE_INT64, buffering_left, 0);
 }
 
 void pmf_message_parse_buffering(PmfMessage *message, gint *percent) {
   parse(message, PMF_MESSAGE_BUFFERING, {{q().buffer_percent, percent}});
 }
 
-void pmf_message_parse_buffering_stats(PmfMessage *message, PmfBufferingMode *mode,
-                                       gint *avg_in, gint *avg_out, gint64 *buffering_left) {
+void pmf_message_parse_buffering_stats(PmfMessage *message, PmfBufferingMode *mode, gint *avg_in,
+                                       gint *avg_out, gint64 *buffering_left) {
   parse(message, PMF_MESSAGE_BUFFERING,
         {{q().buffering_mode, mode},
          {q().avg_in_rate, avg_in},
@@ -302,12 +300,12 @@ PmfMessage *pmf_message_new_state_changed(PmfObject *src, PmfState oldstate, Pmf
   return pmf_message_new_custom(
       PMF_MESSAGE_STATE_CHANGED, src,
       pmf_structure_id_new(q().state, q().old_state, PMF_TYPE_STATE, oldstate, q().new_state,
-                           PMF_TYPE_STATE, newstate, q().pending_state, PMF_TYPE_STATE,
-                           pending, 0));
+                           PMF_TYPE_STATE, newstate, q().pending_state, PMF_TYPE_STATE, pending,
+                           0));
 }
 
-void pmf_message_parse_state_changed(PmfMessage *message, PmfState *oldstate,
-                                     PmfState *newstate, PmfState *pending) {
+void pmf_message_parse_state_changed(PmfMessage *message, PmfState *oldstate, PmfState *newstate,
+                                     PmfState *pending) {
   parse(message, PMF_MESSAGE_STATE_CHANGED,
         {{q().old_state, oldstate}, {q().new_state, newstate}, {q().pending_state, pending}});
 }
@@ -330,10 +328,9 @@ void pmf_message_parse_request_state(PmfMessage *message, PmfState *state) {
 
 PmfMessage *pmf_message_new_clock_provide(PmfObject *src, PmfClock *clock, gboolean ready) {
   g_return_val_if_fail(clock == nullptr || PMF_IS_OBJECT(clock), nullptr);
-  return pmf_message_new_custom(
-      PMF_MESSAGE_CLOCK_PROVIDE, src,
-      pmf_structure_id_new(q().clock_provide, q().clock, PMF_TYPE_OBJECT, clock, q().ready,
-                           G_TYPE_BOOLEAN, ready, 0));
+  return pmf_message_new_custom(PMF_MESSAGE_CLOCK_PROVIDE, src,
+                                pmf_structure_id_new(q().clock_provide, q().clock, PMF_TYPE_OBJECT,
+                                                     clock, q().ready, G_TYPE_BOOLEAN, ready, 0));
 }
 
 void pmf_message_parse_clock_provide(PmfMessage *message, PmfClock **clock, gboolean *ready) {
@@ -362,8 +359,7 @@ PmfMessage *pmf_message_new_segment_start(PmfObject *src, PmfFormat format, gint
   return new_position_kind(PMF_MESSAGE_SEGMENT_START, q().segment_start, src, format, position);
 }
 
-void pmf_message_parse_segment_start(PmfMessage *message, PmfFormat *format,
-                                     gint64 *position) {
+void pmf_message_parse_segment_start(PmfMessage *message, PmfFormat *format, gint64 *position) {
   parse(message, PMF_MESSAGE_SEGMENT_START, {{q().format, format}, {q().position, position}});
 }
 
@@ -391,9 +387,9 @@ PmfMessage *pmf_message_new_latency(PmfObject *src) {
 }
 
 PmfMessage *pmf_message_new_async_start(PmfObject *src, gboolean new_base_time) {
-  return pmf_message_new_custom(PMF_MESSAGE_ASYNC_START, src,
-                                pmf_structure_id_new(q().async_start, q().new_base_time,
-                                                     G_TYPE_BOOLEAN, new_base_time, 0));
+  return pmf_message_new_custom(
+      PMF_MESSAGE_ASYNC_START, src,
+      pmf_structure_id_new(q().async_start, q().new_base_time, G_TYPE_BOOLEAN, new_base_time, 0));
 }
 
 void pmf_message_parse_async_start(PmfMessage *message, gboolean *new_base_time) {
@@ -412,8 +408,8 @@ PmfMessage *pmf_message_new_structure_change(PmfObject *src, PmfStructureChangeT
   return pmf_message_new_custom(
       PMF_MESSAGE_STRUCTURE_CHANGE, src,
       pmf_structure_id_new(q().structure_change, q().type, PMF_TYPE_STRUCTURE_CHANGE_TYPE, type,
-                           q().owner, PMF_TYPE_OBJECT, as_object(owner), q().busy,
-                           G_TYPE_BOOLEAN, busy, 0));
+                           q().owner, PMF_TYPE_OBJECT, as_object(owner), q().busy, G_TYPE_BOOLEAN,
+                           busy, 0));
 }
 
 void pmf_message_parse_structure_change(PmfMessage *message, PmfStructureChangeType *type,
@@ -459,8 +455,8 @@ PmfMessage *pmf_message_new_step_start(PmfObject *src, gboolean active, PmfForma
       PMF_MESSAGE_STEP_START, src,
       pmf_structure_id_new(q().step_start, q().active, G_TYPE_BOOLEAN, active, q().format,
                            PMF_TYPE_FORMAT, format, q().amount, G_TYPE_UINT64, amount, q().rate,
-                           G_TYPE_DOUBLE, rate, q().flush, G_TYPE_BOOLEAN, flush,
-                           q().intermediate, G_TYPE_BOOLEAN, intermediate, 0));
+                           G_TYPE_DOUBLE, rate, q().flush, G_TYPE_BOOLEAN, flush, q().intermediate,
+                           G_TYPE_BOOLEAN, intermediate, 0));
 }
 
 void pmf_message_parse_step_start(PmfMessage *message, gboolean *active, PmfFormat *format,
@@ -482,9 +478,8 @@ PmfMessage *pmf_message_new_step_done(PmfObject *src, PmfFormat format, guint64 
       PMF_MESSAGE_STEP_DONE, src,
       pmf_structure_id_new(q().step_done, q().format, PMF_TYPE_FORMAT, format, q().amount,
                            G_TYPE_UINT64, amount, q().rate, G_TYPE_DOUBLE, rate, q().flush,
-                           G_TYPE_BOOLEAN, flush, q().intermediate, G_TYPE_BOOLEAN,
-                           intermediate, q().duration, G_TYPE_UINT64, duration, q().eos,
-                           G_TYPE_BOOLEAN, eos, 0));
+                           G_TYPE_BOOLEAN, flush, q().intermediate, G_TYPE_BOOLEAN, intermediate,
+                           q().duration, G_TYPE_UINT64, duration, q().eos, G_TYPE_BOOLEAN, eos, 0));
 }
 
 void pmf_message_parse_step_done(PmfMessage *message, PmfFormat *format, guint64 *amount,
@@ -506,13 +501,13 @@ PmfMessage *pmf_message_new_qos(PmfObject *src, gboolean live, guint64 running_t
                                 guint64 stream_time, guint64 timestamp, guint64 duration) {
   return pmf_message_new_custom(
       PMF_MESSAGE_QOS, src,
-      pmf_structure_id_new(
-          q().qos, q().live, G_TYPE_BOOLEAN, live, q().running_time, G_TYPE_UINT64,
-          running_time, q().stream_time, G_TYPE_UINT64, stream_time, q().timestamp,
-          G_TYPE_UINT64, timestamp, q().duration, G_TYPE_UINT64, duration, q().jitter,
-          G_TYPE_INT64, gint64{0}, q().proportion, G_TYPE_DOUBLE, 1.0, q().quality, G_TYPE_INT,
-          0, q().format, PMF_TYPE_FORMAT, PMF_FORMAT_UNDEFINED, q().processed, G_TYPE_UINT64,
-          G_MAXUINT64, q().dropped, G_TYPE_UINT64, G_MAXUINT64, 0));
+      pmf_structure_id_new(q().qos, q().live, G_TYPE_BOOLEAN, live, q().running_time, G_TYPE_UINT64,
+                           running_time, q().stream_time, G_TYPE_UINT64, stream_time, q().timestamp,
+                           G_TYPE_UINT64, timestamp, q().duration, G_TYPE_UINT64, duration,
+                           q().jitter, G_TYPE_INT64, gint64{0}, q().proportion, G_TYPE_DOUBLE, 1.0,
+                           q().quality, G_TYPE_INT, 0, q().format, PMF_TYPE_FORMAT,
+                           PMF_FORMAT_UNDEFINED, q().processed, G_TYPE_UINT64, G_MAXUINT64,
+                           q().dropped, G_TYPE_UINT64, G_MAXUINT64, 0));
 }
 
 void pmf_message_set_qos_values(PmfMessage *message, gint64 jitter, gdouble proportion,
@@ -529,8 +524,8 @@ void pmf_message_set_qos_stats(PmfMessage *message, PmfFormat format, guint64 pr
   PmfStructure *fields = writable_fields(message, PMF_MESSAGE_QOS);
   if (!fields)
     return;
-  pmf_structure_id_set(fields, q().format, PMF_TYPE_FORMAT, format, q().processed,
-                       G_TYPE_UINT64, processed, q().dropped, G_TYPE_UINT64, dropped, 0);
+  pmf_structure_id_set(fields, q().format, PMF_TYPE_FORMAT, format, q().processed, G_TYPE_UINT64,
+                       processed, q().dropped, G_TYPE_UINT64, dropped, 0);
 }
 
 void pmf_message_parse_qos(PmfMessage *message, gboolean *live, guint64 *running_time,

@@ -81,8 +81,7 @@ gchar *value_lcopy(const GValue *value, guint, GTypeCValue *collect_values,
 }
 
 const GTypeValueTable kValueTable = {
-    value_init, value_free, value_copy, value_peek_pointer, "p", value_collect, "p",
-    value_lcopy,
+    value_init, value_free, value_copy, value_peek_pointer, "p", value_collect, "p", value_lcopy,
 };
 
 // --- Param spec ---
@@ -115,20 +114,12 @@ gint param_values_cmp(GParamSpec *, const GValue *value1, const GValue *value2) 
 // cannot declare.
 GType register_mini_object_type() {
   const GTypeInfo info = {
-      sizeof(PmfMiniObjectClass),
-      nullptr,
-      nullptr,
-      class_init,
-      nullptr,
-      nullptr,
-      sizeof(PmfMiniObject),
-      0,
-      instance_init,
-      &kValueTable,
+      sizeof(PmfMiniObjectClass), nullptr, nullptr,       class_init,   nullptr, nullptr,
+      sizeof(PmfMiniObject),      0,       instance_init, &kValueTable,
   };
-  const GTypeFundamentalInfo fundamental_info = {static_cast<GTypeFundamentalFlags>(
-      G_TYPE_FLAG_CLASSED | G_TYPE_FLAG_INSTANTIATABLE | G_TYPE_FLAG_DERIVABLE |
-      G_TYPE_FLAG_DEEP_DERIVABLE)};
+  const GTypeFundamentalInfo fundamental_info = {
+      static_cast<GTypeFundamentalFlags>(G_TYPE_FLAG_CLASSED | G_TYPE_FLAG_INSTANTIATABLE |
+                                         G_TYPE_FLAG_DERIVABLE | G_TYPE_FLAG_DEEP_DERIVABLE)};
   return g_type_register_fundamental(g_type_fundamental_next(), "PmfMiniObject", &info,
                                      &fundamental_info, G_TYPE_FLAG_ABSTRACT);
 }
@@ -251,8 +242,7 @@ GParamSpec *pmf_param_spec_mini_object(const gchar *name, const gchar *nick, con
 void pmf_value_take_mini_object(GValue *value, PmfMiniObject *mini_object) {
   g_return_if_fail(PMF_VALUE_HOLDS_MINI_OBJECT(value));
   g_return_if_fail(mini_object == nullptr ||
-                   g_value_type_compatible(PMF_MINI_OBJECT_TYPE(mini_object),
-                                           G_VALUE_TYPE(value)));
+                   g_value_type_compatible(PMF_MINI_OBJECT_TYPE(mini_object), G_VALUE_TYPE(value)));
 
   auto *old = static_cast<PmfMiniObject *>(std::exchange(value->data[0].v_pointer, mini_object));
   if (old)
@@ -262,8 +252,7 @@ void pmf_value_take_mini_object(GValue *value, PmfMiniObject *mini_object) {
 void pmf_value_set_mini_object(GValue *value, PmfMiniObject *mini_object) {
   g_return_if_fail(PMF_VALUE_HOLDS_MINI_OBJECT(value));
   g_return_if_fail(mini_object == nullptr ||
-                   g_value_type_compatible(PMF_MINI_OBJECT_TYPE(mini_object),
-                                           G_VALUE_TYPE(value)));
+                   g_value_type_compatible(PMF_MINI_OBJECT_TYPE(mini_object), G_VALUE_TYPE(value)));
 
   pmf_value_take_mini_object(value, mini_object ? pmf_mini_object_ref(mini_object) : nullptr);
 }

@@ -26,8 +26,7 @@ typedef struct _PmfMiniObjectClass PmfMiniObjectClass;
  * is registered, and the macro then costs no call. */
 #define PMF_CACHED_TYPE(cache, get_type) (G_LIKELY((cache) != 0) ? (cache) : get_type())
 #define PMF_IS_MINI_OBJECT(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_MINI_OBJECT))
-#define PMF_IS_MINI_OBJECT_CLASS(klass) \
-  (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_MINI_OBJECT))
+#define PMF_IS_MINI_OBJECT_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_MINI_OBJECT))
 #define PMF_MINI_OBJECT_GET_CLASS(obj) \
   (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_MINI_OBJECT, PmfMiniObjectClass))
 #define PMF_MINI_OBJECT_CLASS(klass) \

@@ -25,11 +25,19 @@ namespace pmf::detail {
 // the class data, which GLib's type macros cannot pass.
 GType register_mini_object_subtype(const MiniObjectSubtype &subtype) {
   const GTypeInfo info = {
-      subtype.class_size, nullptr, nullptr, subtype_class_init, nullptr, &subtype,
-      subtype.instance_size, 0, subtype.instance_init, nullptr,
+      subtype.class_size,
+      nullptr,
+      nullptr,
+      subtype_class_init,
+      nullptr,
+      &subtype,
+      subtype.instance_size,
+      0,
+      subtype.instance_init,
+      nullptr,
   };
-  return g_type_register_static(PMF_TYPE_MINI_OBJECT, g_intern_static_string(subtype.name),
-                                &info, static_cast<GTypeFlags>(0));
+  return g_type_register_static(PMF_TYPE_MINI_OBJECT, g_intern_static_string(subtype.name), &info,
+                                static_cast<GTypeFlags>(0));
 }
 
 bool structure_is_unowned(const PmfStructure *structure) {

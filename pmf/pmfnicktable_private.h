@@ -68,8 +68,8 @@ class NickTable {
   // those registered while it runs.
   PmfIterator *iterate() PMF_EXCLUDES(lock_) {
     pmf::MutexGuard guard(&lock_);
-    PmfIterator *it = pmf_iterator_new(sizeof(DefinitionWalk), G_TYPE_POINTER, lock_.native(), nullptr,
-                                       walk_next, nullptr, walk_resync, nullptr);
+    PmfIterator *it = pmf_iterator_new(sizeof(DefinitionWalk), G_TYPE_POINTER, lock_.native(),
+                                       nullptr, walk_next, nullptr, walk_resync, nullptr);
     reinterpret_cast<DefinitionWalk *>(it)->table = this;
     return it;
   }
@@ -82,8 +82,8 @@ class NickTable {
   };
 
   // Called by the iterator with lock_ held, which the analysis cannot see.
-  static PmfIteratorResult walk_next(PmfIterator *it, gpointer *result) noexcept
-      PMF_NO_THREAD_SAFETY_ANALYSIS {
+  static PmfIteratorResult walk_next(PmfIterator *it,
+                                     gpointer *result) noexcept PMF_NO_THREAD_SAFETY_ANALYSIS {
     auto *walk = reinterpret_cast<DefinitionWalk *>(it);
     const Definition *definition = walk->table->at(walk->index);
     if (!definition)

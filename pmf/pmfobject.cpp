@@ -73,8 +73,7 @@ G_DEFINE_TYPE(PmfObject, pmf_object, G_TYPE_INITIALLY_UNOWNED)
 
 namespace {
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   switch (prop_id) {
     case PROP_NAME:
       pmf_object_set_name(PMF_OBJECT(object), g_value_get_string(value));
@@ -103,8 +102,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 // pays on every ancestor.
 bool deep_notify_may_run(PmfObject *object) {
   return PMF_OBJECT_GET_CLASS(object)->deep_notify != nullptr ||
-         g_signal_handler_find(object, G_SIGNAL_MATCH_ID, signals[SIGNAL_DEEP_NOTIFY], 0,
-                               nullptr, nullptr, nullptr) != 0;
+         g_signal_handler_find(object, G_SIGNAL_MATCH_ID, signals[SIGNAL_DEEP_NOTIFY], 0, nullptr,
+                               nullptr, nullptr) != 0;
 }
 
 // Announces each change on the object itself and then on each ancestor, nearest first. No
@@ -156,12 +155,12 @@ static void pmf_object_class_init(PmfObjectClass *klass) {
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
                                                    G_PARAM_STATIC_STRINGS)));
 
-  signals[SIGNAL_DEEP_NOTIFY] = g_signal_new(
-      "deep-notify", G_TYPE_FROM_CLASS(klass),
-      static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_NO_RECURSE | G_SIGNAL_DETAILED |
-                                G_SIGNAL_NO_HOOKS),
-      G_STRUCT_OFFSET(PmfObjectClass, deep_notify), nullptr, nullptr, nullptr, G_TYPE_NONE, 2,
-      PMF_TYPE_OBJECT, G_TYPE_PARAM);
+  signals[SIGNAL_DEEP_NOTIFY] =
+      g_signal_new("deep-notify", G_TYPE_FROM_CLASS(klass),
+                   static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_NO_RECURSE |
+                                             G_SIGNAL_DETAILED | G_SIGNAL_NO_HOOKS),
+                   G_STRUCT_OFFSET(PmfObjectClass, deep_notify), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 2, PMF_TYPE_OBJECT, G_TYPE_PARAM);
 }
 
 static void pmf_object_init(PmfObject *object) {

@@ -65,7 +65,7 @@ struct _PmfObject {
   GMutex *lock;      /* guards name, parent, flags and what subclasses say it guards */
   gchar *name;       /* under lock */
   PmfObject *parent; /* under lock; not a reference: the parent holds one to its child */
-  guint32 flags;     /* under lock (changed atomically); PmfObjectFlags and the subclass's own bits */
+  guint32 flags; /* under lock (changed atomically); PmfObjectFlags and the subclass's own bits */
 
   /*< private >*/
   gpointer _pmf_reserved[4];

@@ -3,11 +3,11 @@
 
 #include <pmf/pmfpad.h>
 
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/private.h>
 #include <pmf/pmfelement.h>
 #include <pmf/pmfghostpad.h>
 #include <pmf/pmfpad_private.h>
-#include <pmf/cxx/enumtype.h>
-#include <pmf/cxx/private.h>
 
 #include <array>
 #include <new>
@@ -73,8 +73,8 @@ gboolean have_data_default(PmfPad *, PmfMiniObject *) noexcept {
 }
 
 // Stops the "have-data" emission at the first probe that drops the data.
-gboolean accumulate_keep(GSignalInvocationHint *, GValue *return_accu,
-                         const GValue *handler_return, gpointer) noexcept {
+gboolean accumulate_keep(GSignalInvocationHint *, GValue *return_accu, const GValue *handler_return,
+                         gpointer) noexcept {
   const gboolean keep = g_value_get_boolean(handler_return);
   g_value_set_boolean(return_accu, keep);
   return keep;
@@ -88,7 +88,8 @@ void marshal_have_data(GClosure *closure, GValue *return_value, guint, const GVa
   gpointer pad = g_value_peek_pointer(&params[0]);
   gpointer first = G_CCLOSURE_SWAP_DATA(closure) ? closure->data : pad;
   gpointer last = G_CCLOSURE_SWAP_DATA(closure) ? pad : closure->data;
-  gpointer callback = marshal_data ? marshal_data : reinterpret_cast<GCClosure *>(closure)->callback;
+  gpointer callback =
+      marshal_data ? marshal_data : reinterpret_cast<GCClosure *>(closure)->callback;
   auto handler = reinterpret_cast<Handler>(callback);
   const gboolean keep = handler(first, pmf_value_get_mini_object(&params[1]), last);
   g_value_set_boolean(return_value, keep);
@@ -106,8 +107,7 @@ void set_pad_template(PmfPad *pad, PmfPadTemplate *templ) {
   g_object_notify(G_OBJECT(pad), "template");
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfPad *pad = PMF_PAD(object);
   switch (prop_id) {
     case PROP_DIRECTION:
@@ -217,13 +217,12 @@ static void pmf_pad_class_init(PmfPadClass *klass) {
                           PMF_TYPE_PAD_TEMPLATE,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
-  signals[SIGNAL_LINKED] = g_signal_new(
-      "linked", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, G_STRUCT_OFFSET(PmfPadClass, linked),
-      nullptr, nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_PAD);
-  signals[SIGNAL_UNLINKED] = g_signal_new("unlinked", G_TYPE_FROM_CLASS(klass),
-                                          G_SIGNAL_RUN_LAST,
-                                          G_STRUCT_OFFSET(PmfPadClass, unlinked), nullptr,
-                                          nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_PAD);
+  signals[SIGNAL_LINKED] = g_signal_new("linked", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                                        G_STRUCT_OFFSET(PmfPadClass, linked), nullptr, nullptr,
+                                        nullptr, G_TYPE_NONE, 1, PMF_TYPE_PAD);
+  signals[SIGNAL_UNLINKED] = g_signal_new("unlinked", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                                          G_STRUCT_OFFSET(PmfPadClass, unlinked), nullptr, nullptr,
+                                          nullptr, G_TYPE_NONE, 1, PMF_TYPE_PAD);
   signals[SIGNAL_REQUEST_LINK] = g_signal_new(
       "request-link", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
       G_STRUCT_OFFSET(PmfPadClass, request_link), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
@@ -307,8 +306,8 @@ PmfPad *pmf_pad_new(const gchar *name, PmfPadDirection direction) {
 
 PmfPad *pmf_pad_new_from_template(PmfPadTemplate *templ, const gchar *name) {
   g_return_val_if_fail(PMF_IS_PAD_TEMPLATE(templ), nullptr);
-  return PMF_PAD(g_object_new(PMF_TYPE_PAD, "name", name, "direction", templ->direction,
-                              "template", templ, nullptr));
+  return PMF_PAD(g_object_new(PMF_TYPE_PAD, "name", name, "direction", templ->direction, "template",
+                              templ, nullptr));
 }
 
 PmfPad *pmf_pad_new_from_static_template(PmfStaticPadTemplate *templ, const gchar *name) {
@@ -350,12 +349,12 @@ gpointer pmf_pad_get_element_private(PmfPad *pad) {
 }
 
 // One setter per pad function; functions with a framework default get it back for NULL.
-#define PMF_PAD_FUNCTION_SETTER(setter, field, type, fallback)                       \
-  void setter(PmfPad *pad, type func) {                                              \
-    g_return_if_fail(PMF_IS_PAD(pad));                                               \
-    pad->field = func ? func : fallback;                                             \
-    PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, #field " set to %s",                    \
-                         PMF_DEBUG_FUNCPTR_NAME(pad->field));                        \
+#define PMF_PAD_FUNCTION_SETTER(setter, field, type, fallback)    \
+  void setter(PmfPad *pad, type func) {                           \
+    g_return_if_fail(PMF_IS_PAD(pad));                            \
+    pad->field = func ? func : fallback;                          \
+    PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, #field " set to %s", \
+                         PMF_DEBUG_FUNCPTR_NAME(pad->field));     \
   }
 
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_activate_function, activatefunc, PmfPadActivateFunction,
@@ -365,8 +364,8 @@ PMF_PAD_FUNCTION_SETTER(pmf_pad_set_activatepush_function, activatepushfunc,
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_activatepull_function, activatepullfunc,
                         PmfPadActivateModeFunction, nullptr)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_chain_function, chainfunc, PmfPadChainFunction, nullptr)
-PMF_PAD_FUNCTION_SETTER(pmf_pad_set_chain_list_function, chainlistfunc,
-                        PmfPadChainListFunction, nullptr)
+PMF_PAD_FUNCTION_SETTER(pmf_pad_set_chain_list_function, chainlistfunc, PmfPadChainListFunction,
+                        nullptr)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_getrange_function, getrangefunc, PmfPadGetRangeFunction,
                         nullptr)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_checkgetrange_function, checkgetrangefunc,
@@ -375,20 +374,18 @@ PMF_PAD_FUNCTION_SETTER(pmf_pad_set_event_function, eventfunc, PmfPadEventFuncti
                         pmf_pad_event_default)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_query_function, queryfunc, PmfPadQueryFunction,
                         pmf_pad_query_default)
-PMF_PAD_FUNCTION_SETTER(pmf_pad_set_query_type_function, querytypefunc,
-                        PmfPadQueryTypeFunction, pmf_pad_get_query_types_default)
+PMF_PAD_FUNCTION_SETTER(pmf_pad_set_query_type_function, querytypefunc, PmfPadQueryTypeFunction,
+                        pmf_pad_get_query_types_default)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_iterate_internal_links_function, iterintlinkfunc,
                         PmfPadIterIntLinkFunction, pmf_pad_iterate_internal_links_default)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_link_function, linkfunc, PmfPadLinkFunction, nullptr)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_unlink_function, unlinkfunc, PmfPadUnlinkFunction, nullptr)
-PMF_PAD_FUNCTION_SETTER(pmf_pad_set_getcaps_function, getcapsfunc, PmfPadGetCapsFunction,
+PMF_PAD_FUNCTION_SETTER(pmf_pad_set_getcaps_function, getcapsfunc, PmfPadGetCapsFunction, nullptr)
+PMF_PAD_FUNCTION_SETTER(pmf_pad_set_setcaps_function, setcapsfunc, PmfPadSetCapsFunction, nullptr)
+PMF_PAD_FUNCTION_SETTER(pmf_pad_set_acceptcaps_function, acceptcapsfunc, PmfPadAcceptCapsFunction,
                         nullptr)
-PMF_PAD_FUNCTION_SETTER(pmf_pad_set_setcaps_function, setcapsfunc, PmfPadSetCapsFunction,
+PMF_PAD_FUNCTION_SETTER(pmf_pad_set_fixatecaps_function, fixatecapsfunc, PmfPadFixateCapsFunction,
                         nullptr)
-PMF_PAD_FUNCTION_SETTER(pmf_pad_set_acceptcaps_function, acceptcapsfunc,
-                        PmfPadAcceptCapsFunction, nullptr)
-PMF_PAD_FUNCTION_SETTER(pmf_pad_set_fixatecaps_function, fixatecapsfunc,
-                        PmfPadFixateCapsFunction, nullptr)
 PMF_PAD_FUNCTION_SETTER(pmf_pad_set_bufferalloc_function, bufferallocfunc,
                         PmfPadBufferAllocFunction, nullptr)
 

@@ -44,8 +44,8 @@
 #include <pmf/pmfiterator.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfpadtemplate.h>
-#include <pmf/pmfrecmutex.h>
 #include <pmf/pmfquery.h>
+#include <pmf/pmfrecmutex.h>
 #include <pmf/pmftask.h>
 
 G_BEGIN_DECLS
@@ -108,11 +108,11 @@ GType pmf_activate_mode_get_type(void);
 
 /* Pad flags, after the object's. */
 typedef enum {
-  PMF_PAD_BLOCKED = PMF_OBJECT_FLAG_LAST << 0,     /* data flow is to stop at the pad */
-  PMF_PAD_FLUSHING = PMF_OBJECT_FLAG_LAST << 1,    /* inactive, or between flush start/stop */
-  PMF_PAD_IN_GETCAPS = PMF_OBJECT_FLAG_LAST << 2,  /* the getcaps function runs */
-  PMF_PAD_IN_SETCAPS = PMF_OBJECT_FLAG_LAST << 3,  /* the setcaps function runs */
-  PMF_PAD_BLOCKING = PMF_OBJECT_FLAG_LAST << 4,    /* a streaming thread is held at the pad */
+  PMF_PAD_BLOCKED = PMF_OBJECT_FLAG_LAST << 0,    /* data flow is to stop at the pad */
+  PMF_PAD_FLUSHING = PMF_OBJECT_FLAG_LAST << 1,   /* inactive, or between flush start/stop */
+  PMF_PAD_IN_GETCAPS = PMF_OBJECT_FLAG_LAST << 2, /* the getcaps function runs */
+  PMF_PAD_IN_SETCAPS = PMF_OBJECT_FLAG_LAST << 3, /* the setcaps function runs */
+  PMF_PAD_BLOCKING = PMF_OBJECT_FLAG_LAST << 4,   /* a streaming thread is held at the pad */
   PMF_PAD_FLAG_LAST = PMF_OBJECT_FLAG_LAST << 8
 } PmfPadFlags;
 
@@ -228,12 +228,12 @@ struct _PmfPad {
   PmfObject object;
 
   /*< public >*/
-  gpointer element_private; /* the element's own data, see pmf_pad_set_element_private */
+  gpointer element_private;    /* the element's own data, see pmf_pad_set_element_private */
   PmfPadTemplate *padtemplate; /* a reference, or NULL */
   PmfPadDirection direction;   /* set at creation */
 
   PmfRecMutex *stream_rec_lock; /* the stream lock */
-  PmfTask *task;              /* the pad's task (a reference) or NULL */
+  PmfTask *task;                /* the pad's task (a reference) or NULL */
 
   GCond *block_cond; /* see PMF_PAD_BLOCK_GET_COND */
 
@@ -309,7 +309,8 @@ void pmf_pad_set_checkgetrange_function(PmfPad *pad, PmfPadCheckGetRangeFunction
 void pmf_pad_set_event_function(PmfPad *pad, PmfPadEventFunction event);
 void pmf_pad_set_query_function(PmfPad *pad, PmfPadQueryFunction query);
 void pmf_pad_set_query_type_function(PmfPad *pad, PmfPadQueryTypeFunction type_func);
-void pmf_pad_set_iterate_internal_links_function(PmfPad *pad, PmfPadIterIntLinkFunction iterintlink);
+void pmf_pad_set_iterate_internal_links_function(PmfPad *pad,
+                                                 PmfPadIterIntLinkFunction iterintlink);
 void pmf_pad_set_link_function(PmfPad *pad, PmfPadLinkFunction link);
 void pmf_pad_set_unlink_function(PmfPad *pad, PmfPadUnlinkFunction unlink);
 void pmf_pad_set_getcaps_function(PmfPad *pad, PmfPadGetCapsFunction getcaps);
@@ -469,9 +470,8 @@ gboolean pmf_pad_stop_task(PmfPad *pad);
 gboolean pmf_pad_set_blocked(PmfPad *pad, gboolean blocked);
 gboolean pmf_pad_set_blocked_async(PmfPad *pad, gboolean blocked, PmfPadBlockCallback callback,
                                    gpointer user_data);
-gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked,
-                                        PmfPadBlockCallback callback, gpointer user_data,
-                                        GDestroyNotify destroy_data);
+gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked, PmfPadBlockCallback callback,
+                                        gpointer user_data, GDestroyNotify destroy_data);
 gboolean pmf_pad_is_blocked(PmfPad *pad);
 gboolean pmf_pad_is_blocking(PmfPad *pad);
 

@@ -41,7 +41,8 @@ struct _PmfPadPrivate {
   GCond block_cond;
 
   // The fields below are guarded by the pad's object lock.
-  std::shared_ptr<pmf::detail::BlockHandler> block_handler PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  std::shared_ptr<pmf::detail::BlockHandler> block_handler
+      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // The present block has been reported to the block callback (or to a synchronous
   // blocker) by the first streaming thread that reached it.
   bool block_reported PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
@@ -83,7 +84,8 @@ void pad_set_flushing(PmfPad *pad) PMF_REQUIRES(pmf::object_lock(pad));
 // the caller; release it after the object lock. Called and returns with the object lock.
 // The test whether the pad is blocked at all is inline: it runs for every buffer.
 PmfFlowReturn pad_hold_at_block(PmfPad *pad, PadRef &keep) PMF_REQUIRES(pmf::object_lock(pad));
-inline PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep) PMF_REQUIRES(pmf::object_lock(pad)) {
+inline PmfFlowReturn pad_wait_while_blocked(PmfPad *pad, PadRef &keep)
+    PMF_REQUIRES(pmf::object_lock(pad)) {
   return G_LIKELY(!PMF_PAD_IS_BLOCKED(pad)) ? PMF_FLOW_OK : pad_hold_at_block(pad, keep);
 }
 
@@ -137,7 +139,7 @@ bool pad_configure_caps(PmfPad *pad, PmfCaps *caps);
 // Calls |func| for every pad internally linked to |pad| (each borrowed for the call) until it
 // returns TRUE. Returns whether one did; |*found| (may be NULL) says whether there was any
 // pad to call it for.
-gboolean pad_forward(PmfPad *pad, gboolean (*func)(PmfPad *internal, gpointer data),
-                     gpointer data, bool *found = nullptr);
+gboolean pad_forward(PmfPad *pad, gboolean (*func)(PmfPad *internal, gpointer data), gpointer data,
+                     bool *found = nullptr);
 
 }  // namespace pmf::detail

@@ -63,8 +63,7 @@ gboolean activate_mode(PmfPad *pad, PmfActivateMode mode, bool active) {
   PmfPadActivateModeFunction func =
       mode == PMF_ACTIVATE_PUSH ? pad->activatepushfunc : pad->activatepullfunc;
   if (func && !func(pad, active)) {
-    PMF_CAT_INFO_OBJECT(pmf_pad_debug, pad, "failed to %s %s mode",
-                        active ? "enter" : "leave",
+    PMF_CAT_INFO_OBJECT(pmf_pad_debug, pad, "failed to %s %s mode", active ? "enter" : "leave",
                         mode == PMF_ACTIVATE_PUSH ? "push" : "pull");
     if (active) {
       set_mode(pad, PMF_ACTIVATE_NONE);

@@ -72,10 +72,10 @@ gulong add_probe(PmfPad *pad, const gchar *signal, GCallback handler, gpointer d
   g_return_val_if_fail(PMF_IS_PAD(pad), 0);
   g_return_val_if_fail(handler != nullptr, 0);
   // The closure's notify is called with the data first, as a destroy notify expects.
-  const gulong id = g_signal_connect_data(
-      pad, signal, handler, data,
-      reinterpret_cast<GClosureNotify>(reinterpret_cast<void (*)()>(notify)),
-      static_cast<GConnectFlags>(0));
+  const gulong id =
+      g_signal_connect_data(pad, signal, handler, data,
+                            reinterpret_cast<GClosureNotify>(reinterpret_cast<void (*)()>(notify)),
+                            static_cast<GConnectFlags>(0));
   if (buffers)
     g_atomic_int_inc(&pad->priv->buffer_probes);
   if (events)
@@ -114,9 +114,8 @@ PmfFlowReturn pad_hold_at_block(PmfPad *pad, PadRef &keep) {
 
 }  // namespace pmf::detail
 
-gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked,
-                                        PmfPadBlockCallback callback, gpointer user_data,
-                                        GDestroyNotify destroy_data) {
+gboolean pmf_pad_set_blocked_async_full(PmfPad *pad, gboolean blocked, PmfPadBlockCallback callback,
+                                        gpointer user_data, GDestroyNotify destroy_data) {
   // Whatever happens, the data is released once: by the handler that holds it, or now.
   HandlerPtr handler = callback || destroy_data
                            ? std::make_shared<BlockHandler>(callback, user_data, destroy_data)
@@ -188,16 +187,16 @@ gboolean pmf_pad_is_blocking(PmfPad *pad) {
 }
 
 // The three public functions of one kind of probe: data probes see buffers and events.
-#define PMF_PAD_PROBE_FUNCTIONS(kind, signal, buffers, events)                              \
-  gulong pmf_pad_add_##kind##_probe(PmfPad *pad, GCallback handler, gpointer data) {        \
-    return add_probe(pad, signal, handler, data, nullptr, buffers, events);                 \
-  }                                                                                         \
-  gulong pmf_pad_add_##kind##_probe_full(PmfPad *pad, GCallback handler, gpointer data,     \
-                                         GDestroyNotify notify) {                           \
-    return add_probe(pad, signal, handler, data, notify, buffers, events);                  \
-  }                                                                                         \
-  void pmf_pad_remove_##kind##_probe(PmfPad *pad, guint handler_id) {                       \
-    remove_probe(pad, handler_id, buffers, events);                                         \
+#define PMF_PAD_PROBE_FUNCTIONS(kind, signal, buffers, events)                          \
+  gulong pmf_pad_add_##kind##_probe(PmfPad *pad, GCallback handler, gpointer data) {    \
+    return add_probe(pad, signal, handler, data, nullptr, buffers, events);             \
+  }                                                                                     \
+  gulong pmf_pad_add_##kind##_probe_full(PmfPad *pad, GCallback handler, gpointer data, \
+                                         GDestroyNotify notify) {                       \
+    return add_probe(pad, signal, handler, data, notify, buffers, events);              \
+  }                                                                                     \
+  void pmf_pad_remove_##kind##_probe(PmfPad *pad, guint handler_id) {                   \
+    remove_probe(pad, handler_id, buffers, events);                                     \
   }
 
 PMF_PAD_PROBE_FUNCTIONS(data, "have-data", true, true)

@@ -90,8 +90,7 @@ gboolean pmf_pad_push_event(PmfPad *pad, PmfEvent *event) {
   PadRef peer(kNewRef, pad->peer);
   pmf::object_lock(pad)->unlock();
   if (!peer) {
-    PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked: %s dropped",
-                       PMF_EVENT_TYPE_NAME(event));
+    PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked: %s dropped", PMF_EVENT_TYPE_NAME(event));
     return FALSE;
   }
   return pmf_pad_send_event(peer.get(), owned.release());
@@ -112,8 +111,7 @@ gboolean pmf_pad_send_event(PmfPad *pad, PmfEvent *event) {
   const bool refused = !flush && PMF_PAD_IS_FLUSHING(pad);
   pmf::object_lock(pad)->unlock();
   if (refused) {
-    PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, "flushing: %s refused",
-                         PMF_EVENT_TYPE_NAME(event));
+    PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, "flushing: %s refused", PMF_EVENT_TYPE_NAME(event));
     return FALSE;
   }
 

@@ -93,8 +93,8 @@ PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
     PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "flushing: data refused");
     return PMF_FLOW_WRONG_STATE;
   }
-  PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
-                                   : PMF_BUFFER_CAST(data);
+  PmfBuffer *caps_buffer =
+      is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data)) : PMF_BUFFER_CAST(data);
   pmf::CapsRef new_caps;
   if (caps_buffer && may_change_caps(pad, caps_buffer)) {
     pmf::MutexGuard guard(pmf::object_lock(pad));
@@ -124,8 +124,8 @@ PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
 // probes, its caps set on |pad|, then chained to the peer. What runs for every buffer —
 // a pad neither blocked nor probed, caps unchanged — takes no lock and no reference.
 PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
-  PmfBuffer *caps_buffer = is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data))
-                                   : PMF_BUFFER_CAST(data);
+  PmfBuffer *caps_buffer =
+      is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data)) : PMF_BUFFER_CAST(data);
   if (G_LIKELY(!flag_is_set(pad, PMF_PAD_BLOCKED) && !pmf::detail::pad_has_probes(pad, true) &&
                !(caps_buffer && may_change_caps(pad, caps_buffer)))) {
     pmf::detail::PeerUse use(pad);
@@ -172,8 +172,7 @@ PmfBuffer *plain_buffer(guint64 offset, gint size, PmfCaps *caps) {
 }
 
 // Allocation by the sink pad |pad|.
-PmfFlowReturn peer_alloc(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps,
-                         PmfBuffer **buf) {
+PmfFlowReturn peer_alloc(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps, PmfBuffer **buf) {
   pmf::object_lock(pad)->lock();
   const bool flushing = PMF_PAD_IS_FLUSHING(pad);
   PmfPadBufferAllocFunction alloc = pad->bufferallocfunc;
@@ -195,8 +194,8 @@ PmfFlowReturn peer_alloc(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps,
   return PMF_FLOW_OK;
 }
 
-PmfFlowReturn alloc_buffer(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps,
-                           PmfBuffer **buf, bool setcaps) {
+PmfFlowReturn alloc_buffer(PmfPad *pad, guint64 offset, gint size, PmfCaps *caps, PmfBuffer **buf,
+                           bool setcaps) {
   g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(buf != nullptr, PMF_FLOW_ERROR);

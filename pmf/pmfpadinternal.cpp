@@ -26,14 +26,14 @@ PmfIterator *pmf_pad_iterate_internal_links_default(PmfPad *pad) {
   auto *element = reinterpret_cast<PmfElement *>(parent.get());
   GList **pads = PMF_PAD_IS_SRC(pad) ? &element->sinkpads : &element->srcpads;
   pmf::MutexGuard guard(pmf::object_lock(element));
-  return pmf_iterator_new_list(PMF_TYPE_PAD, PMF_OBJECT_GET_LOCK(element),
-                               &element->pads_cookie, pads, G_OBJECT(element), nullptr);
+  return pmf_iterator_new_list(PMF_TYPE_PAD, PMF_OBJECT_GET_LOCK(element), &element->pads_cookie,
+                               pads, G_OBJECT(element), nullptr);
 }
 
 namespace pmf::detail {
 
-gboolean pad_forward(PmfPad *pad, gboolean (*func)(PmfPad *internal, gpointer data),
-                     gpointer data, bool *found) {
+gboolean pad_forward(PmfPad *pad, gboolean (*func)(PmfPad *internal, gpointer data), gpointer data,
+                     bool *found) {
   if (found)
     *found = false;
   PmfIterator *it = pmf_pad_iterate_internal_links(pad);
@@ -50,9 +50,8 @@ gboolean pad_forward(PmfPad *pad, gboolean (*func)(PmfPad *internal, gpointer da
     switch (pmf_iterator_next(it, &item)) {
       case PMF_ITERATOR_OK: {
         PadRef internal(kAdopt, PMF_PAD(item));
-        const bool seen = std::any_of(called.begin(), called.end(), [&](const PadRef &p) {
-          return p.get() == internal.get();
-        });
+        const bool seen = std::any_of(called.begin(), called.end(),
+                                      [&](const PadRef &p) { return p.get() == internal.get(); });
         if (seen)
           break;
         if (found)

@@ -49,8 +49,8 @@ bool formats_compatible(PmfPad *srcpad, PmfPad *sinkpad, PmfPadLinkCheck flags) 
   PmfCaps *sinkcaps = caps_of(sinkpad);
   const bool compatible = pmf_caps_can_intersect(srccaps, sinkcaps);
   if (!compatible)
-    PMF_CAT_INFO_OBJECT(pmf_pad_debug, srcpad, "caps %P and %P have nothing in common",
-                        srccaps, sinkcaps);
+    PMF_CAT_INFO_OBJECT(pmf_pad_debug, srcpad, "caps %P and %P have nothing in common", srccaps,
+                        sinkcaps);
   pmf_caps_unref(srccaps);
   pmf_caps_unref(sinkcaps);
   return compatible;

@@ -49,8 +49,8 @@ gboolean query_duration(PmfPad *pad, PmfFormat *format, gint64 *duration, bool p
   return TRUE;
 }
 
-gboolean query_convert(PmfPad *pad, PmfFormat src_format, gint64 src_val,
-                       PmfFormat *dest_format, gint64 *dest_val, bool peer) {
+gboolean query_convert(PmfPad *pad, PmfFormat src_format, gint64 src_val, PmfFormat *dest_format,
+                       gint64 *dest_val, bool peer) {
   g_return_val_if_fail(PMF_IS_PAD(pad), FALSE);
   g_return_val_if_fail(dest_format != nullptr, FALSE);
   g_return_val_if_fail(dest_val != nullptr, FALSE);

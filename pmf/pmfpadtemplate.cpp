@@ -3,8 +3,8 @@
 
 #include <pmf/pmfpadtemplate.h>
 
-#include <pmf/pmfpad.h>
 #include <pmf/cxx/enumtype.h>
+#include <pmf/pmfpad.h>
 
 #include <array>
 #include <cstring>
@@ -36,20 +36,24 @@ bool name_template_is_valid(const gchar *name, PmfPadPresence presence) {
   if (!conversion)
     return true;
   if (presence == PMF_PAD_ALWAYS) {
-    g_critical("invalid name template %s: conversion specifications are not allowed for "
-               "always-present pads",
-               name);
+    g_critical(
+        "invalid name template %s: conversion specifications are not allowed for "
+        "always-present pads",
+        name);
     return false;
   }
   const gchar *spec = conversion + 1;
   if (presence == PMF_PAD_SOMETIMES) {
-    while (g_ascii_isdigit(*spec)) spec++;
-    if ((spec[0] == 'x' || spec[0] == 'X' || spec[0] == 'u') && spec[1] == '\0') return true;
+    while (g_ascii_isdigit(*spec))
+      spec++;
+    if ((spec[0] == 'x' || spec[0] == 'X' || spec[0] == 'u') && spec[1] == '\0')
+      return true;
   }
   if ((spec[0] != 'd' && spec[0] != 's') || spec[1] != '\0') {
-    g_critical("invalid name template %s: only one conversion, %%d or %%s, at the end of "
-               "the name is allowed",
-               name);
+    g_critical(
+        "invalid name template %s: only one conversion, %%d or %%s, at the end of "
+        "the name is allowed",
+        name);
     return false;
   }
   return true;
@@ -60,9 +64,9 @@ bool arguments_are_valid(const gchar *name_template, PmfPadDirection direction,
                          PmfPadPresence presence) {
   g_return_val_if_fail(name_template != nullptr, false);
   g_return_val_if_fail(direction == PMF_PAD_SRC || direction == PMF_PAD_SINK, false);
-  g_return_val_if_fail(presence == PMF_PAD_ALWAYS || presence == PMF_PAD_SOMETIMES ||
-                           presence == PMF_PAD_REQUEST,
-                       false);
+  g_return_val_if_fail(
+      presence == PMF_PAD_ALWAYS || presence == PMF_PAD_SOMETIMES || presence == PMF_PAD_REQUEST,
+      false);
   return name_template_is_valid(name_template, presence);
 }
 
@@ -102,10 +106,10 @@ void finalize(GObject *object) noexcept {
 static void pmf_pad_template_class_init(PmfPadTemplateClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
 
-  signals[SIGNAL_PAD_CREATED] = g_signal_new(
-      "pad-created", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-      G_STRUCT_OFFSET(PmfPadTemplateClass, pad_created), nullptr, nullptr, nullptr, G_TYPE_NONE,
-      1, PMF_TYPE_PAD);
+  signals[SIGNAL_PAD_CREATED] =
+      g_signal_new("pad-created", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                   G_STRUCT_OFFSET(PmfPadTemplateClass, pad_created), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 1, PMF_TYPE_PAD);
 }
 
 static void pmf_pad_template_init(PmfPadTemplate *) {}
@@ -118,8 +122,8 @@ PmfPadTemplate *pmf_pad_template_new(const gchar *name_template, PmfPadDirection
     return nullptr;
   }
 
-  auto *templ = PMF_PAD_TEMPLATE(g_object_new(PMF_TYPE_PAD_TEMPLATE, "name", name_template,
-                                              nullptr));
+  auto *templ =
+      PMF_PAD_TEMPLATE(g_object_new(PMF_TYPE_PAD_TEMPLATE, "name", name_template, nullptr));
   templ->name_template = g_strdup(name_template);
   templ->direction = direction;
   templ->presence = presence;

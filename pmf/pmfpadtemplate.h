@@ -98,7 +98,8 @@ typedef struct {
 
 /* PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK,
  *     PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-raw-int")); */
-#define PMF_STATIC_PAD_TEMPLATE(padname, dir, pres, caps) {padname, dir, pres, caps}
+#define PMF_STATIC_PAD_TEMPLATE(padname, dir, pres, caps) \
+  { padname, dir, pres, caps }
 
 GType pmf_pad_template_get_type(void);
 GType pmf_static_pad_template_get_type(void);

@@ -10,7 +10,7 @@
 
 #include <string>
 
-G_DEFINE_QUARK(pmf-parse-error-quark, pmf_parse_error)
+G_DEFINE_QUARK(pmf - parse - error - quark, pmf_parse_error)
 
 namespace {
 
@@ -76,8 +76,7 @@ PmfElement *pmf_parse_launch_full(const gchar *pipeline_description, PmfParseCon
   g_return_val_if_fail(pipeline_description != nullptr, nullptr);
   g_return_val_if_fail(error == nullptr || *error == nullptr, nullptr);
 
-  std::optional<Item> tree =
-      pmf::detail::parse::parse_description(pipeline_description, error);
+  std::optional<Item> tree = pmf::detail::parse::parse_description(pipeline_description, error);
   if (!tree)
     return nullptr;
   GraphBuilder builder(context, error);

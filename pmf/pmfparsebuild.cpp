@@ -126,10 +126,10 @@ ElementRef GraphBuilder::make_uri_element(const Item &item, bool first_in_chain)
   const PmfURIType type = first_in_chain ? PMF_URI_SRC : PMF_URI_SINK;
   ElementRef element = sink_new(pmf_element_make_from_uri(type, item.name.c_str(), nullptr));
   if (!element) {
-    report(g_error_new(PMF_PARSE_ERROR, PMF_PARSE_ERROR_NO_SUCH_ELEMENT,
-                       first_in_chain ? "no source element for URI \"%s\""
-                                      : "no sink element for URI \"%s\"",
-                       item.name.c_str()));
+    report(g_error_new(
+        PMF_PARSE_ERROR, PMF_PARSE_ERROR_NO_SUCH_ELEMENT,
+        first_in_chain ? "no source element for URI \"%s\"" : "no sink element for URI \"%s\"",
+        item.name.c_str()));
     return {};
   }
   set_properties(element.get(), item);
@@ -139,8 +139,8 @@ ElementRef GraphBuilder::make_uri_element(const Item &item, bool first_in_chain)
 void GraphBuilder::set_properties(PmfElement *element, const Item &item) {
   for (const Property &property : item.properties) {
     GError *error = nullptr;
-    if (!set_property_from_text(G_OBJECT(element), property.name.c_str(),
-                                property.value.c_str(), &error))
+    if (!set_property_from_text(G_OBJECT(element), property.name.c_str(), property.value.c_str(),
+                                &error))
       report(error);
   }
 }
@@ -156,8 +156,7 @@ void GraphBuilder::fill(PmfBin *bin, const std::vector<Chain> &chains) {
         report(g_error_new(PMF_PARSE_ERROR, PMF_PARSE_ERROR_COULD_NOT_SET_PROPERTY,
                            "could not add element \"%s\" to bin \"%s\": the bin already has an "
                            "element of that name",
-                           label(element.get(), "").c_str(),
-                           label(PMF_ELEMENT(bin), "").c_str()));
+                           label(element.get(), "").c_str(), label(PMF_ELEMENT(bin), "").c_str()));
         continue;
       }
       pmf_bin_add(bin, element.get());
@@ -228,8 +227,8 @@ void GraphBuilder::link(const Item &src_item, const Link &link, const Item &sink
 }
 
 void GraphBuilder::note_missing(const std::string &factory) {
-  if (context_ && std::ranges::find(context_->missing_elements, factory) ==
-                      context_->missing_elements.end())
+  if (context_ &&
+      std::ranges::find(context_->missing_elements, factory) == context_->missing_elements.end())
     context_->missing_elements.push_back(factory);
 }
 

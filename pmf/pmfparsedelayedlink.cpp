@@ -31,7 +31,9 @@ struct DelayedLink {
   gulong handler PMF_GUARDED_BY(lock) = 0;  // 0 once linked
 };
 
-const gchar *or_null(const std::string &name) { return name.empty() ? nullptr : name.c_str(); }
+const gchar *or_null(const std::string &name) {
+  return name.empty() ? nullptr : name.c_str();
+}
 
 void on_pad_added(PmfElement *src, PmfPad *pad, gpointer data) noexcept {
   auto *delayed = static_cast<DelayedLink *>(data);

@@ -15,13 +15,25 @@ namespace pmf::detail::parse {
 
 namespace {
 
-bool is_space(char c) { return g_ascii_isspace(c); }
-bool is_name_start(char c) { return g_ascii_isalnum(c) || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || c == '-' || c == '%'; }
-bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_space(char c) {
+  return g_ascii_isspace(c);
+}
+bool is_name_start(char c) {
+  return g_ascii_isalnum(c) || c == '_';
+}
+bool is_name_char(char c) {
+  return is_name_start(c) || c == '-' || c == '%';
+}
+bool is_quote(char c) {
+  return c == '"' || c == '\'';
+}
 // Characters of a URI scheme after its first letter, and of a caps media type.
-bool is_scheme_char(char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; }
-bool is_media_type_char(char c) { return is_scheme_char(c) || c == '_'; }
+bool is_scheme_char(char c) {
+  return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
+}
+bool is_media_type_char(char c) {
+  return is_scheme_char(c) || c == '_';
+}
 
 Token make(TokenKind kind, std::size_t pos, std::string text = {}, std::string value = {}) {
   return Token{kind, pos, std::move(text), std::move(value)};
@@ -34,8 +46,8 @@ Token invalid(std::size_t pos, std::string message) {
 Token unexpected_character(std::size_t pos, char c) {
   if (g_ascii_isgraph(c))
     return invalid(pos, std::string("unexpected character '") + c + "'");
-  gchar *text = g_strdup_printf("unexpected byte 0x%02x", static_cast<guint>(
-                                                             static_cast<unsigned char>(c)));
+  gchar *text =
+      g_strdup_printf("unexpected byte 0x%02x", static_cast<guint>(static_cast<unsigned char>(c)));
   Token token = invalid(pos, text);
   g_free(text);
   return token;
@@ -132,8 +144,9 @@ Token Scanner::scan_value(std::size_t start, std::string name) {
     if (auto error = scan_quoted(pos_, &value))
       return *error;
     if (!at_end() && !is_space(peek()) && peek() != '!' && peek() != ')')
-      return invalid(pos_, "expected a space, \"!\" or \")\" after the quoted value of property \"" +
-                               name + "\"");
+      return invalid(
+          pos_,
+          "expected a space, \"!\" or \")\" after the quoted value of property \"" + name + "\"");
   } else if (auto error = scan_run(pos_, true, true, &value)) {
     return *error;
   }

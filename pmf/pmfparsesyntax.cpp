@@ -142,8 +142,8 @@ class Parser {
         item->name = std::move(token.text);
         item->pad = std::move(token.value);
         if (token_.kind == TokenKind::Assign)
-          return fail(token_, "property \"" + token_.text + "\" cannot be set through reference \"" +
-                                  item->name + ".\"");
+          return fail(token_, "property \"" + token_.text +
+                                  "\" cannot be set through reference \"" + item->name + ".\"");
         return true;
       case TokenKind::BinOpen:
         return parse_bin(item, token, depth);

@@ -38,9 +38,9 @@ struct Item {
   };
   Kind kind;
   std::string name;
-  std::string pad;                  // Reference only: the pad, empty for "any pad"
-  std::vector<Property> properties; // Element, Bin and Uri
-  std::vector<Chain> chains;        // Bin only
+  std::string pad;                   // Reference only: the pad, empty for "any pad"
+  std::vector<Property> properties;  // Element, Bin and Uri
+  std::vector<Chain> chains;         // Bin only
 };
 
 // Items joined by links: |links[i]| joins |items[i]| to |items[i + 1]|.

@@ -35,9 +35,9 @@ bool choose_clock_and_base_time(PmfPipeline *pipeline) {
   pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_element_provide_clock(element));
   if (clock.get() != current.get()) {
     if (!pmf_element_set_clock(element, clock.get())) {
-      PMF_ELEMENT_ERROR(pipeline, CORE, CLOCK, (nullptr),
-                        ("An element refused the clock %s",
-                         clock ? PMF_OBJECT_NAME(clock.get()) : "(none)"));
+      PMF_ELEMENT_ERROR(
+          pipeline, CORE, CLOCK, (nullptr),
+          ("An element refused the clock %s", clock ? PMF_OBJECT_NAME(clock.get()) : "(none)"));
       return false;
     }
     PMF_DEBUG_OBJECT(pipeline, "new clock %s", clock ? PMF_OBJECT_NAME(clock.get()) : "(none)");
@@ -153,8 +153,7 @@ void handle_message(PmfBin *bin, PmfMessage *message) noexcept {
   bin_class()->handle_message(bin, message);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfPipeline *pipeline = PMF_PIPELINE(object);
   switch (prop_id) {
     case PROP_DELAY:
@@ -189,7 +188,8 @@ void dispose(GObject *object) noexcept {
   pmf::ObjectRef<PmfClock> fixed_clock;
   {
     pmf::MutexGuard guard(pmf::object_lock(pipeline));
-    fixed_clock = pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(pipeline->fixed_clock, nullptr));
+    fixed_clock =
+        pmf::ObjectRef<PmfClock>(pmf::kAdopt, std::exchange(pipeline->fixed_clock, nullptr));
   }
   G_OBJECT_CLASS(pmf_pipeline_parent_class)->dispose(object);
 }

@@ -3,8 +3,8 @@
 #include <pmf/pmfplugin.h>
 
 #include <pmf/cxx/lock.h>
-#include <pmf/pmfplugin_private.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfplugin_private.h>
 
 #include <utility>
 
@@ -24,7 +24,9 @@ struct PluginState {
   GModule *module = nullptr;
 };
 
-PluginState &state_of(PmfPlugin *plugin) { return *static_cast<PluginState *>(plugin->priv); }
+PluginState &state_of(PmfPlugin *plugin) {
+  return *static_cast<PluginState *>(plugin->priv);
+}
 
 std::vector<std::string> to_strings(const gchar **strv) {
   std::vector<std::string> out;
@@ -51,14 +53,16 @@ static void pmf_plugin_class_init(PmfPluginClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = pmf_plugin_finalize;
 }
 
-static void pmf_plugin_init(PmfPlugin *plugin) { plugin->priv = pmf_plugin_private_new(plugin); }
+static void pmf_plugin_init(PmfPlugin *plugin) {
+  plugin->priv = pmf_plugin_private_new(plugin);
+}
 
-G_DEFINE_QUARK(pmf-plugin-error-quark, pmf_plugin_error)
+G_DEFINE_QUARK(pmf - plugin - error - quark, pmf_plugin_error)
 
-#define PMF_PLUGIN_TEXT_GETTER(field)                                  \
-  const gchar *pmf_plugin_get_##field(PmfPlugin *plugin) {              \
-    g_return_val_if_fail(PMF_IS_PLUGIN(plugin), nullptr);               \
-    return state_of(plugin).details.field.c_str();                      \
+#define PMF_PLUGIN_TEXT_GETTER(field)                      \
+  const gchar *pmf_plugin_get_##field(PmfPlugin *plugin) { \
+    g_return_val_if_fail(PMF_IS_PLUGIN(plugin), nullptr);  \
+    return state_of(plugin).details.field.c_str();         \
   }
 PMF_PLUGIN_TEXT_GETTER(name)
 PMF_PLUGIN_TEXT_GETTER(description)
@@ -103,9 +107,8 @@ void pmf_plugin_add_dependency(PmfPlugin *plugin, const gchar **env_vars, const 
   state_of(plugin).dependencies.push_back(std::move(dependency));
 }
 
-void pmf_plugin_add_dependency_simple(PmfPlugin *plugin, const gchar *env_vars,
-                                      const gchar *paths, const gchar *names,
-                                      PmfPluginDependencyFlags flags) {
+void pmf_plugin_add_dependency_simple(PmfPlugin *plugin, const gchar *env_vars, const gchar *paths,
+                                      const gchar *names, PmfPluginDependencyFlags flags) {
   g_return_if_fail(PMF_IS_PLUGIN(plugin));
   auto split = [](const gchar *list) {
     return pmf::StrvPtr(list ? g_strsplit(list, ":", -1) : nullptr);
@@ -116,7 +119,9 @@ void pmf_plugin_add_dependency_simple(PmfPlugin *plugin, const gchar *env_vars,
                             const_cast<const gchar **>(name_list.get()), flags);
 }
 
-void pmf_plugin_list_free(GList *list) { g_list_free_full(list, pmf_object_unref); }
+void pmf_plugin_list_free(GList *list) {
+  g_list_free_full(list, pmf_object_unref);
+}
 
 namespace pmf::detail {
 
@@ -131,13 +136,17 @@ ObjectRef<PmfPlugin> new_plugin(PluginDetails details, const gchar *filename, Fi
   return held;
 }
 
-const PluginDetails &plugin_details(PmfPlugin *plugin) { return state_of(plugin).details; }
+const PluginDetails &plugin_details(PmfPlugin *plugin) {
+  return state_of(plugin).details;
+}
 
 void plugin_set_module(PmfPlugin *plugin, GModule *module) {
   g_atomic_pointer_set(&state_of(plugin).module, module);
 }
 
-FileStamp plugin_file_stamp(PmfPlugin *plugin) { return state_of(plugin).stamp; }
+FileStamp plugin_file_stamp(PmfPlugin *plugin) {
+  return state_of(plugin).stamp;
+}
 
 std::vector<PluginDependency> plugin_dependencies(PmfPlugin *plugin) {
   MutexGuard guard(pmf::object_lock(plugin));

@@ -28,9 +28,9 @@ typedef gboolean (*PmfPluginInitFunc)(PmfPlugin *plugin);
 
 /* The descriptor record a module exports as pmf_plugin_desc. */
 struct _PmfPluginDesc {
-  gint major_version;           /* PMF_VERSION_MAJOR of the framework built against */
-  gint minor_version;           /* PMF_VERSION_MINOR */
-  const gchar *name;            /* unique module name: letters, digits, '-' and '_' */
+  gint major_version; /* PMF_VERSION_MAJOR of the framework built against */
+  gint minor_version; /* PMF_VERSION_MINOR */
+  const gchar *name;  /* unique module name: letters, digits, '-' and '_' */
   const gchar *description;
   PmfPluginInitFunc plugin_init;
   const gchar *version;          /* "0.10.35.1" */
@@ -56,9 +56,18 @@ struct _PmfPluginDesc {
 #endif
 #define PMF_PLUGIN_DEFINE(major, minor, name, description, init, version, license, source, \
                           package, origin, release_datetime)                               \
-  PMF_PLUGIN_EXPORT_ const PmfPluginDesc pmf_plugin_desc = {                               \
-      major,  minor,   name,   description, init, version, license, source, package,       \
-      origin, release_datetime, {NULL, NULL, NULL}}
+  PMF_PLUGIN_EXPORT_ const PmfPluginDesc pmf_plugin_desc = {major,                         \
+                                                            minor,                         \
+                                                            name,                          \
+                                                            description,                   \
+                                                            init,                          \
+                                                            version,                       \
+                                                            license,                       \
+                                                            source,                        \
+                                                            package,                       \
+                                                            origin,                        \
+                                                            release_datetime,              \
+                                                            {NULL, NULL, NULL}}
 
 #define PMF_TYPE_PLUGIN (pmf_plugin_get_type())
 #define PMF_PLUGIN(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PLUGIN, PmfPlugin))
@@ -78,9 +87,7 @@ typedef enum {
 
 /* What a plug-in's features depend on besides its own file (see pmf_plugin_add_dependency).
  * No flags are defined yet. */
-typedef enum {
-  PMF_PLUGIN_DEPENDENCY_FLAG_NONE = 0
-} PmfPluginDependencyFlags;
+typedef enum { PMF_PLUGIN_DEPENDENCY_FLAG_NONE = 0 } PmfPluginDependencyFlags;
 
 /* Errors of pmf_plugin_load_file. */
 #define PMF_PLUGIN_ERROR (pmf_plugin_error_quark())
@@ -144,9 +151,8 @@ void pmf_plugin_add_dependency(PmfPlugin *plugin, const gchar **env_vars, const 
                                const gchar **names, PmfPluginDependencyFlags flags);
 /* As pmf_plugin_add_dependency, with each list given as one string of entries separated by
  * ':' (or NULL). */
-void pmf_plugin_add_dependency_simple(PmfPlugin *plugin, const gchar *env_vars,
-                                      const gchar *paths, const gchar *names,
-                                      PmfPluginDependencyFlags flags);
+void pmf_plugin_add_dependency_simple(PmfPlugin *plugin, const gchar *env_vars, const gchar *paths,
+                                      const gchar *names, PmfPluginDependencyFlags flags);
 
 /* Drops the reference held on each plug-in of |list| and frees the list. */
 void pmf_plugin_list_free(GList *list);

@@ -78,8 +78,8 @@ PmfPluginFeature *pmf_plugin_feature_load(PmfPluginFeature *feature) {
     return nullptr;
   // Loading filled in this very feature when the module registered it again.
   if (!pmf::detail::plugin_feature_is_loaded(feature)) {
-    PMF_WARNING("plug-in %s no longer registers the feature %s",
-                pmf_plugin_get_name(loaded.get()), PMF_PLUGIN_FEATURE_NAME(feature));
+    PMF_WARNING("plug-in %s no longer registers the feature %s", pmf_plugin_get_name(loaded.get()),
+                PMF_PLUGIN_FEATURE_NAME(feature));
     return nullptr;
   }
   return PMF_PLUGIN_FEATURE(pmf_object_ref(feature));
@@ -96,9 +96,12 @@ gint pmf_plugin_feature_rank_compare_func(gconstpointer p1, gconstpointer p2) {
 }
 
 GList *pmf_plugin_feature_list_copy(GList *list) {
-  return g_list_copy_deep(list, [](gconstpointer feature, gpointer) noexcept -> gpointer {
-    return pmf_object_ref(const_cast<gpointer>(feature));
-  }, nullptr);
+  return g_list_copy_deep(
+      list,
+      [](gconstpointer feature, gpointer) noexcept -> gpointer {
+        return pmf_object_ref(const_cast<gpointer>(feature));
+      },
+      nullptr);
 }
 
 void pmf_plugin_feature_list_free(GList *list) {
@@ -155,13 +158,13 @@ std::optional<FeatureClaim> claim_feature(PmfPlugin *plugin, const gchar *name, 
     plugin_feature_set_plugin_name(feature, plugin_name);
     return FeatureClaim{std::move(held), FeatureClaim::State::kNew};
   }
-  if (G_OBJECT_TYPE(existing.get()) != kind ||
-      g_strcmp0(existing->plugin_name, plugin_name) != 0) {
-    g_warning("Cannot register the feature \"%s\" of plug-in %s: plug-in %s registered a %s "
-              "of that name",
-              name, plugin_name ? plugin_name : "(none)",
-              existing->plugin_name ? existing->plugin_name : "(none)",
-              G_OBJECT_TYPE_NAME(existing.get()));
+  if (G_OBJECT_TYPE(existing.get()) != kind || g_strcmp0(existing->plugin_name, plugin_name) != 0) {
+    g_warning(
+        "Cannot register the feature \"%s\" of plug-in %s: plug-in %s registered a %s "
+        "of that name",
+        name, plugin_name ? plugin_name : "(none)",
+        existing->plugin_name ? existing->plugin_name : "(none)",
+        G_OBJECT_TYPE_NAME(existing.get()));
     return std::nullopt;
   }
   auto state = plugin_feature_is_loaded(existing.get()) ? FeatureClaim::State::kRegistered

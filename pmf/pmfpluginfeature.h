@@ -46,8 +46,8 @@ struct _PmfPluginFeature {
   PmfObject object;
 
   /*< private >*/
-  gint loaded;       /* atomic: the module is loaded and registered the feature's code */
-  guint rank;        /* under the object lock */
+  gint loaded;        /* atomic: the module is loaded and registered the feature's code */
+  guint rank;         /* under the object lock */
   gchar *plugin_name; /* set before the feature enters the registry, then read-only */
 
   gpointer _pmf_reserved[4];

@@ -31,9 +31,8 @@ bool is_valid_plugin_name(const gchar *name) {
 }
 
 pmf::detail::PluginDetails details_of(const PmfPluginDesc *desc) {
-  pmf::detail::PluginDetails details{desc->name,    desc->description, desc->version,
-                                     desc->license, desc->source,      desc->package,
-                                     desc->origin,  std::nullopt};
+  pmf::detail::PluginDetails details{desc->name,   desc->description, desc->version, desc->license,
+                                     desc->source, desc->package,     desc->origin,  std::nullopt};
   if (desc->release_datetime)
     details.release_datetime = desc->release_datetime;
   return details;
@@ -73,8 +72,8 @@ PmfPlugin *load_file_locked(const gchar *filename, GError **error) {
   }
   auto stamp = pmf::detail::stamp_file(filename);
   if (!stamp) {
-    g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_MODULE,
-                "Problem accessing file %s: %s", filename, g_strerror(errno));
+    g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_MODULE, "Problem accessing file %s: %s",
+                filename, g_strerror(errno));
     return nullptr;
   }
 
@@ -106,8 +105,8 @@ PmfPlugin *load_file_locked(const gchar *filename, GError **error) {
   PMF_DEBUG("running the init function of plug-in %s from %s", desc->name, filename);
   if (!desc->plugin_init(plugin.get())) {
     pmf::detail::plugin_set_flag(plugin.get(), PMF_PLUGIN_FLAG_BLACKLISTED);
-    g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_MODULE,
-                "Initialising plug-in %s failed", desc->name);
+    g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_MODULE, "Initialising plug-in %s failed",
+                desc->name);
     return nullptr;
   }
   PMF_INFO("loaded plug-in %s from %s", desc->name, filename);
@@ -173,12 +172,13 @@ bool validate_plugin_desc(const PmfPluginDesc *desc, const gchar *filename, GErr
   if (desc->major_version != PMF_VERSION_MAJOR || desc->minor_version != PMF_VERSION_MINOR)
     return refuse("it was built for another version of the framework");
   if (!desc->name || !is_valid_plugin_name(desc->name))
-    return refuse("the name is missing or holds other characters than letters, digits, '-' "
-                  "and '_'");
+    return refuse(
+        "the name is missing or holds other characters than letters, digits, '-' "
+        "and '_'");
   if (!desc->plugin_init)
     return refuse("it has no init function");
-  const gchar *texts[] = {desc->description, desc->version, desc->license, desc->source,
-                          desc->package,     desc->origin};
+  const gchar *texts[] = {desc->description, desc->version, desc->license,
+                          desc->source,      desc->package, desc->origin};
   for (const gchar *text : texts) {
     if (!text || !g_utf8_validate(text, -1, nullptr))
       return refuse("a text is missing or not valid UTF-8");

@@ -65,9 +65,9 @@ ObjectRef<PmfPluginFeature> read_feature(RecordReader &in, const gchar *plugin_n
 
 void write_plugin_record(RecordWriter &out, PmfRegistry *registry, PmfPlugin *plugin) {
   const PluginDetails &details = plugin_details(plugin);
-  for (const std::string *text : {&details.name, &details.description, &details.version,
-                                  &details.license, &details.source, &details.package,
-                                  &details.origin})
+  for (const std::string *text :
+       {&details.name, &details.description, &details.version, &details.license, &details.source,
+        &details.package, &details.origin})
     out.put_string(text->c_str());
   out.put_string(details.release_datetime ? details.release_datetime->c_str() : nullptr);
   out.put_string(pmf_plugin_get_filename(plugin));
@@ -103,9 +103,8 @@ void write_plugin_record(RecordWriter &out, PmfRegistry *registry, PmfPlugin *pl
 std::optional<PluginRecord> read_plugin_record(RecordReader &in) {
   PluginRecord record;
   PluginDetails &details = record.details;
-  for (std::string *text : {&details.name, &details.description, &details.version,
-                            &details.license, &details.source, &details.package,
-                            &details.origin})
+  for (std::string *text : {&details.name, &details.description, &details.version, &details.license,
+                            &details.source, &details.package, &details.origin})
     *text = get_text(in);
   if (GCharPtr release = in.get_nullable_string())
     details.release_datetime = release.get();

@@ -113,8 +113,7 @@ struct _PmfPoll {
   }
 
   // Copies what ppoll found back to the entries that are still in the set.
-  void store_revents(const std::vector<pollfd> &polled, std::size_t n_entries)
-      PMF_REQUIRES(lock) {
+  void store_revents(const std::vector<pollfd> &polled, std::size_t n_entries) PMF_REQUIRES(lock) {
     for (std::size_t i = 0; i < n_entries; ++i) {
       PmfPollFD key{polled[i].fd, static_cast<gint>(i)};
       if (Entry *entry = find(&key))
@@ -132,7 +131,8 @@ struct _PmfPoll {
     if (flushing)
       return {-1, EBUSY};
     if (!timer && waiters > 0) {
-      g_warning("%p: another thread is already waiting on this poll set", static_cast<void *>(this));
+      g_warning("%p: another thread is already waiting on this poll set",
+                static_cast<void *>(this));
       return {-1, EPERM};
     }
     ++waiters;
@@ -231,9 +231,8 @@ gboolean set_watched(PmfPoll *set, PmfPollFD *fd, short events, gboolean active)
 }
 
 gboolean reported(const PmfPoll *set, PmfPollFD *fd, short events) {
-  return with_entry(set, fd, [&](PmfPoll::Entry &entry) {
-    return (entry.revents & events) != 0 ? TRUE : FALSE;
-  });
+  return with_entry(
+      set, fd, [&](PmfPoll::Entry &entry) { return (entry.revents & events) != 0 ? TRUE : FALSE; });
 }
 
 PmfPoll *new_set(bool timer, bool controllable) {

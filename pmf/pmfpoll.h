@@ -26,7 +26,8 @@ typedef struct {
   gint idx;
 } PmfPollFD;
 
-#define PMF_POLL_FD_INIT {-1, -1}
+#define PMF_POLL_FD_INIT \
+  { -1, -1 }
 
 /* A new set, or NULL with errno set when the control channel of a controllable set cannot be
  * created. Free it with pmf_poll_free. */

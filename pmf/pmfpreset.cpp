@@ -293,8 +293,7 @@ gboolean pmf_preset_save_preset(PmfPreset *preset, const gchar *name) {
   return PMF_PRESET_GET_INTERFACE(preset)->save_preset(preset, name);
 }
 
-gboolean pmf_preset_rename_preset(PmfPreset *preset, const gchar *old_name,
-                                  const gchar *new_name) {
+gboolean pmf_preset_rename_preset(PmfPreset *preset, const gchar *old_name, const gchar *new_name) {
   g_return_val_if_fail(PMF_IS_PRESET(preset), FALSE);
   g_return_val_if_fail(old_name != nullptr && new_name != nullptr, FALSE);
   return PMF_PRESET_GET_INTERFACE(preset)->rename_preset(preset, old_name, new_name);

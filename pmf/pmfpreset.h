@@ -37,8 +37,7 @@ struct _PmfPresetInterface {
   gboolean (*delete_preset)(PmfPreset *preset, const gchar *name);
   /* Meta data |tag| of preset |name|: set to |value| (NULL removes it), or read into |*value|
    * (g_free it; NULL and FALSE when the preset has none). */
-  gboolean (*set_meta)(PmfPreset *preset, const gchar *name, const gchar *tag,
-                       const gchar *value);
+  gboolean (*set_meta)(PmfPreset *preset, const gchar *name, const gchar *tag, const gchar *value);
   gboolean (*get_meta)(PmfPreset *preset, const gchar *name, const gchar *tag, gchar **value);
 
   /*< private >*/
@@ -57,12 +56,10 @@ gboolean pmf_preset_load_preset(PmfPreset *preset, const gchar *name);
 gboolean pmf_preset_save_preset(PmfPreset *preset, const gchar *name);
 /* FALSE when |old_name| does not exist or a name is not valid; an existing |new_name| is
  * replaced. */
-gboolean pmf_preset_rename_preset(PmfPreset *preset, const gchar *old_name,
-                                  const gchar *new_name);
+gboolean pmf_preset_rename_preset(PmfPreset *preset, const gchar *old_name, const gchar *new_name);
 gboolean pmf_preset_delete_preset(PmfPreset *preset, const gchar *name);
 gboolean pmf_preset_set_meta(PmfPreset *preset, const gchar *name, const gchar *tag,
                              const gchar *value);
-gboolean pmf_preset_get_meta(PmfPreset *preset, const gchar *name, const gchar *tag,
-                             gchar **value);
+gboolean pmf_preset_get_meta(PmfPreset *preset, const gchar *name, const gchar *tag, gchar **value);
 
 G_END_DECLS

@@ -32,8 +32,7 @@ bool could_not_set(GObject *object, const gchar *name, const gchar *text, const 
 
 }  // namespace
 
-bool set_property_from_text(GObject *object, const gchar *name, const gchar *text,
-                            GError **error) {
+bool set_property_from_text(GObject *object, const gchar *name, const gchar *text, GError **error) {
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
   if (!pspec) {
     g_set_error(error, PMF_PARSE_ERROR, PMF_PARSE_ERROR_NO_SUCH_PROPERTY,
@@ -43,8 +42,7 @@ bool set_property_from_text(GObject *object, const gchar *name, const gchar *tex
   if (!(pspec->flags & G_PARAM_WRITABLE))
     return could_not_set(object, name, text, "the property is read-only", error);
   if (pspec->flags & G_PARAM_CONSTRUCT_ONLY)
-    return could_not_set(object, name, text, "the property can only be set at construction",
-                         error);
+    return could_not_set(object, name, text, "the property can only be set at construction", error);
 
   ScopedValue value(G_PARAM_SPEC_VALUE_TYPE(pspec));
   if (G_VALUE_HOLDS_STRING(value.get())) {

@@ -11,7 +11,6 @@ namespace pmf::detail {
 // PMF_PARSE_ERROR_NO_SUCH_PROPERTY when the object has no such property, or
 // PMF_PARSE_ERROR_COULD_NOT_SET_PROPERTY when the text does not fit it or it cannot be set
 // after construction. The thread that may set the property.
-bool set_property_from_text(GObject *object, const gchar *name, const gchar *text,
-                            GError **error);
+bool set_property_from_text(GObject *object, const gchar *name, const gchar *text, GError **error);
 
 }  // namespace pmf::detail

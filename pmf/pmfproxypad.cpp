@@ -3,8 +3,8 @@
 
 #include <pmf/pmfghostpad.h>
 
-#include <pmf/pmfghostpad_private.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfghostpad_private.h>
 
 #include <new>
 
@@ -171,8 +171,7 @@ PmfCaps *pmf_proxy_pad_getcaps_default(PmfPad *pad) {
   g_return_val_if_fail(PMF_IS_PROXY_PAD(pad), nullptr);
   PadRef ghost = ghost_of(pad);
   // Borrowed: the template lives as long as the ghost pad.
-  auto *templ =
-      ghost ? const_cast<PmfCaps *>(pmf_pad_get_pad_template_caps(ghost.get())) : nullptr;
+  auto *templ = ghost ? const_cast<PmfCaps *>(pmf_pad_get_pad_template_caps(ghost.get())) : nullptr;
   PadRef peer = far_peer(pad);
   if (!peer)
     return templ ? pmf_caps_ref(templ) : pmf_caps_new_any();

@@ -25,8 +25,7 @@ void query_finalize(PmfMiniObject *mini_object) noexcept {
 }
 
 constexpr pmf::detail::MiniObjectSubtype kQuerySubtype = {
-    "PmfQuery", sizeof(PmfQueryClass), sizeof(PmfQuery), query_copy, query_finalize,
-    &parent_class,
+    "PmfQuery", sizeof(PmfQueryClass), sizeof(PmfQuery), query_copy, query_finalize, &parent_class,
 };
 
 // The debug log's text form of queries ("%P").

@@ -90,8 +90,7 @@ struct _PmfQueryClass {
 #define PMF_QUERY_CAST(obj) ((PmfQuery *)(obj))
 #define PMF_IS_QUERY_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_QUERY))
 #define PMF_QUERY_CLASS(klass) (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_QUERY, PmfQueryClass))
-#define PMF_QUERY_GET_CLASS(obj) \
-  (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_QUERY, PmfQueryClass))
+#define PMF_QUERY_GET_CLASS(obj) (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_QUERY, PmfQueryClass))
 GType pmf_query_get_type(void);
 
 #define PMF_QUERY_TYPE(query) (PMF_QUERY_CAST(query)->type)
@@ -152,10 +151,10 @@ void pmf_query_parse_seeking(PmfQuery *query, PmfFormat *format, gboolean *seeka
 
 /* The configured segment: rate and bounds in |format|. */
 PmfQuery *pmf_query_new_segment(PmfFormat format);
-void pmf_query_set_segment(PmfQuery *query, gdouble rate, PmfFormat format,
-                           gint64 start_value, gint64 stop_value);
-void pmf_query_parse_segment(PmfQuery *query, gdouble *rate, PmfFormat *format,
-                             gint64 *start_value, gint64 *stop_value);
+void pmf_query_set_segment(PmfQuery *query, gdouble rate, PmfFormat format, gint64 start_value,
+                           gint64 stop_value);
+void pmf_query_parse_segment(PmfQuery *query, gdouble *rate, PmfFormat *format, gint64 *start_value,
+                             gint64 *stop_value);
 
 /* Conversion of |value| in |src_format| into |dest_format|. */
 PmfQuery *pmf_query_new_convert(PmfFormat src_format, gint64 value, PmfFormat dest_format);
@@ -185,8 +184,8 @@ void pmf_query_set_buffering_stats(PmfQuery *query, PmfBufferingMode mode, gint 
                                    gint avg_out, gint64 buffering_left);
 void pmf_query_parse_buffering_stats(PmfQuery *query, PmfBufferingMode *mode, gint *avg_in,
                                      gint *avg_out, gint64 *buffering_left);
-void pmf_query_set_buffering_range(PmfQuery *query, PmfFormat format, gint64 start,
-                                   gint64 stop, gint64 estimated_total);
+void pmf_query_set_buffering_range(PmfQuery *query, PmfFormat format, gint64 start, gint64 stop,
+                                   gint64 estimated_total);
 void pmf_query_parse_buffering_range(PmfQuery *query, PmfFormat *format, gint64 *start,
                                      gint64 *stop, gint64 *estimated_total);
 gboolean pmf_query_add_buffering_range(PmfQuery *query, gint64 start, gint64 stop);

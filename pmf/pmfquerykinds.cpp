@@ -83,8 +83,7 @@ void parse_amount(PmfQuery *query, GQuark amount, PmfFormat *format, gint64 *val
 }  // namespace
 
 PmfQuery *pmf_query_new_position(PmfFormat format) {
-  return new_amount_query(PMF_QUERY_POSITION, quarks().position_query, quarks().current,
-                          format);
+  return new_amount_query(PMF_QUERY_POSITION, quarks().position_query, quarks().current, format);
 }
 
 void pmf_query_set_position(PmfQuery *query, PmfFormat format, gint64 cur) {
@@ -98,8 +97,7 @@ void pmf_query_parse_position(PmfQuery *query, PmfFormat *format, gint64 *cur) {
 }
 
 PmfQuery *pmf_query_new_duration(PmfFormat format) {
-  return new_amount_query(PMF_QUERY_DURATION, quarks().duration_query, quarks().duration,
-                          format);
+  return new_amount_query(PMF_QUERY_DURATION, quarks().duration_query, quarks().duration, format);
 }
 
 void pmf_query_set_duration(PmfQuery *query, PmfFormat format, gint64 duration) {
@@ -124,9 +122,8 @@ void pmf_query_set_latency(PmfQuery *query, gboolean live, PmfClockTime min_late
                            PmfClockTime max_latency) {
   g_return_if_fail(is_writable_query_of(query, PMF_QUERY_LATENCY));
   const QueryQuarks &q = quarks();
-  pmf_structure_id_set(query->structure, q.live, G_TYPE_BOOLEAN, live, q.min_latency,
-                       G_TYPE_UINT64, min_latency, q.max_latency, G_TYPE_UINT64, max_latency,
-                       0);
+  pmf_structure_id_set(query->structure, q.live, G_TYPE_BOOLEAN, live, q.min_latency, G_TYPE_UINT64,
+                       min_latency, q.max_latency, G_TYPE_UINT64, max_latency, 0);
 }
 
 void pmf_query_parse_latency(PmfQuery *query, gboolean *live, PmfClockTime *min_latency,
@@ -168,24 +165,24 @@ void pmf_query_parse_seeking(PmfQuery *query, PmfFormat *format, gboolean *seeka
 
 PmfQuery *pmf_query_new_segment(PmfFormat format) {
   const QueryQuarks &q = quarks();
-  return new_query(PMF_QUERY_SEGMENT,
-                   pmf_structure_id_new(q.segment_query, q.rate, G_TYPE_DOUBLE, 0.0, q.format,
-                                        PMF_TYPE_FORMAT, format, q.start_value, G_TYPE_INT64,
-                                        G_GINT64_CONSTANT(-1), q.stop_value, G_TYPE_INT64,
-                                        G_GINT64_CONSTANT(-1), 0));
+  return new_query(
+      PMF_QUERY_SEGMENT,
+      pmf_structure_id_new(q.segment_query, q.rate, G_TYPE_DOUBLE, 0.0, q.format, PMF_TYPE_FORMAT,
+                           format, q.start_value, G_TYPE_INT64, G_GINT64_CONSTANT(-1), q.stop_value,
+                           G_TYPE_INT64, G_GINT64_CONSTANT(-1), 0));
 }
 
-void pmf_query_set_segment(PmfQuery *query, gdouble rate, PmfFormat format,
-                           gint64 start_value, gint64 stop_value) {
+void pmf_query_set_segment(PmfQuery *query, gdouble rate, PmfFormat format, gint64 start_value,
+                           gint64 stop_value) {
   g_return_if_fail(is_writable_query_of(query, PMF_QUERY_SEGMENT));
   const QueryQuarks &q = quarks();
   pmf_structure_id_set(query->structure, q.rate, G_TYPE_DOUBLE, rate, q.format, PMF_TYPE_FORMAT,
-                       format, q.start_value, G_TYPE_INT64, start_value, q.stop_value,
-                       G_TYPE_INT64, stop_value, 0);
+                       format, q.start_value, G_TYPE_INT64, start_value, q.stop_value, G_TYPE_INT64,
+                       stop_value, 0);
 }
 
-void pmf_query_parse_segment(PmfQuery *query, gdouble *rate, PmfFormat *format,
-                             gint64 *start_value, gint64 *stop_value) {
+void pmf_query_parse_segment(PmfQuery *query, gdouble *rate, PmfFormat *format, gint64 *start_value,
+                             gint64 *stop_value) {
   g_return_if_fail(is_query_of(query, PMF_QUERY_SEGMENT));
   const QueryQuarks &q = quarks();
   read_field(query->structure, q.rate, rate, g_value_get_double);
@@ -196,20 +193,20 @@ void pmf_query_parse_segment(PmfQuery *query, gdouble *rate, PmfFormat *format,
 
 PmfQuery *pmf_query_new_convert(PmfFormat src_format, gint64 value, PmfFormat dest_format) {
   const QueryQuarks &q = quarks();
-  return new_query(PMF_QUERY_CONVERT,
-                   pmf_structure_id_new(q.convert_query, q.src_format, PMF_TYPE_FORMAT,
-                                        src_format, q.src_value, G_TYPE_INT64, value,
-                                        q.dest_format, PMF_TYPE_FORMAT, dest_format,
-                                        q.dest_value, G_TYPE_INT64, G_GINT64_CONSTANT(-1), 0));
+  return new_query(
+      PMF_QUERY_CONVERT,
+      pmf_structure_id_new(q.convert_query, q.src_format, PMF_TYPE_FORMAT, src_format, q.src_value,
+                           G_TYPE_INT64, value, q.dest_format, PMF_TYPE_FORMAT, dest_format,
+                           q.dest_value, G_TYPE_INT64, G_GINT64_CONSTANT(-1), 0));
 }
 
 void pmf_query_set_convert(PmfQuery *query, PmfFormat src_format, gint64 src_value,
                            PmfFormat dest_format, gint64 dest_value) {
   g_return_if_fail(is_writable_query_of(query, PMF_QUERY_CONVERT));
   const QueryQuarks &q = quarks();
-  pmf_structure_id_set(query->structure, q.src_format, PMF_TYPE_FORMAT, src_format,
-                       q.src_value, G_TYPE_INT64, src_value, q.dest_format, PMF_TYPE_FORMAT,
-                       dest_format, q.dest_value, G_TYPE_INT64, dest_value, 0);
+  pmf_structure_id_set(query->structure, q.src_format, PMF_TYPE_FORMAT, src_format, q.src_value,
+                       G_TYPE_INT64, src_value, q.dest_format, PMF_TYPE_FORMAT, dest_format,
+                       q.dest_value, G_TYPE_INT64, dest_value, 0);
 }
 
 void pmf_query_parse_convert(PmfQuery *query, PmfFormat *src_format, gint64 *src_value,
@@ -224,8 +221,8 @@ void pmf_query_parse_convert(PmfQuery *query, PmfFormat *src_format, gint64 *src
 
 PmfQuery *pmf_query_new_uri(void) {
   const QueryQuarks &q = quarks();
-  return new_query(PMF_QUERY_URI, pmf_structure_id_new(q.uri_query, q.uri, G_TYPE_STRING,
-                                                       nullptr, 0));
+  return new_query(PMF_QUERY_URI,
+                   pmf_structure_id_new(q.uri_query, q.uri, G_TYPE_STRING, nullptr, 0));
 }
 
 void pmf_query_set_uri(PmfQuery *query, const gchar *uri) {
@@ -290,21 +287,20 @@ PmfQuery *pmf_query_new_buffering(PmfFormat format) {
   const gint64 unknown = -1;
   return new_query(
       PMF_QUERY_BUFFERING,
-      pmf_structure_id_new(q.buffering_query, q.busy, G_TYPE_BOOLEAN, FALSE, q.buffer_percent,
-                           G_TYPE_INT, 100, q.buffering_mode, PMF_TYPE_BUFFERING_MODE,
-                           PMF_BUFFERING_STREAM, q.avg_in_rate, G_TYPE_INT, -1, q.avg_out_rate,
-                           G_TYPE_INT, -1, q.buffering_left, G_TYPE_INT64, gint64{0}, q.format,
-                           PMF_TYPE_FORMAT, format, q.start_value, G_TYPE_INT64, unknown,
-                           q.stop_value, G_TYPE_INT64, unknown, q.estimated_total,
-                           G_TYPE_INT64, unknown, 0));
+      pmf_structure_id_new(
+          q.buffering_query, q.busy, G_TYPE_BOOLEAN, FALSE, q.buffer_percent, G_TYPE_INT, 100,
+          q.buffering_mode, PMF_TYPE_BUFFERING_MODE, PMF_BUFFERING_STREAM, q.avg_in_rate,
+          G_TYPE_INT, -1, q.avg_out_rate, G_TYPE_INT, -1, q.buffering_left, G_TYPE_INT64, gint64{0},
+          q.format, PMF_TYPE_FORMAT, format, q.start_value, G_TYPE_INT64, unknown, q.stop_value,
+          G_TYPE_INT64, unknown, q.estimated_total, G_TYPE_INT64, unknown, 0));
 }
 
 void pmf_query_set_buffering_percent(PmfQuery *query, gboolean busy, gint percent) {
   g_return_if_fail(is_writable_query_of(query, PMF_QUERY_BUFFERING));
   g_return_if_fail(percent >= 0 && percent <= 100);
   const QueryQuarks &q = quarks();
-  pmf_structure_id_set(query->structure, q.busy, G_TYPE_BOOLEAN, busy, q.buffer_percent,
-                       G_TYPE_INT, percent, 0);
+  pmf_structure_id_set(query->structure, q.busy, G_TYPE_BOOLEAN, busy, q.buffer_percent, G_TYPE_INT,
+                       percent, 0);
 }
 
 void pmf_query_parse_buffering_percent(PmfQuery *query, gboolean *busy, gint *percent) {
@@ -333,13 +329,13 @@ void pmf_query_parse_buffering_stats(PmfQuery *query, PmfBufferingMode *mode, gi
   read_field(query->structure, q.buffering_left, buffering_left, g_value_get_int64);
 }
 
-void pmf_query_set_buffering_range(PmfQuery *query, PmfFormat format, gint64 start,
-                                   gint64 stop, gint64 estimated_total) {
+void pmf_query_set_buffering_range(PmfQuery *query, PmfFormat format, gint64 start, gint64 stop,
+                                   gint64 estimated_total) {
   g_return_if_fail(is_writable_query_of(query, PMF_QUERY_BUFFERING));
   const QueryQuarks &q = quarks();
   pmf_structure_id_set(query->structure, q.format, PMF_TYPE_FORMAT, format, q.start_value,
-                       G_TYPE_INT64, start, q.stop_value, G_TYPE_INT64, stop,
-                       q.estimated_total, G_TYPE_INT64, estimated_total, 0);
+                       G_TYPE_INT64, start, q.stop_value, G_TYPE_INT64, stop, q.estimated_total,
+                       G_TYPE_INT64, estimated_total, 0);
 }
 
 void pmf_query_parse_buffering_range(PmfQuery *query, PmfFormat *format, gint64 *start,

@@ -26,9 +26,15 @@ T read_le(const guint8 *bytes) {
 
 }  // namespace
 
-void RecordWriter::put_u8(guint8 value) { append_le(data_, value); }
-void RecordWriter::put_u32(guint32 value) { append_le(data_, value); }
-void RecordWriter::put_u64(guint64 value) { append_le(data_, value); }
+void RecordWriter::put_u8(guint8 value) {
+  append_le(data_, value);
+}
+void RecordWriter::put_u32(guint32 value) {
+  append_le(data_, value);
+}
+void RecordWriter::put_u64(guint64 value) {
+  append_le(data_, value);
+}
 
 void RecordWriter::put_string(const gchar *string) {
   if (!string) {
@@ -98,8 +104,12 @@ GCharPtr RecordReader::read_string(bool nullable) noexcept {
   return GCharPtr(g_strndup(text, length));
 }
 
-GCharPtr RecordReader::get_string() noexcept { return read_string(false); }
-GCharPtr RecordReader::get_nullable_string() noexcept { return read_string(true); }
+GCharPtr RecordReader::get_string() noexcept {
+  return read_string(false);
+}
+GCharPtr RecordReader::get_nullable_string() noexcept {
+  return read_string(true);
+}
 
 StrvPtr RecordReader::get_strv() noexcept {
   guint32 count = get_u32();

@@ -3,10 +3,10 @@
 #include <pmf/pmfregistry.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfpluginfeature_private.h>
 #include <pmf/pmfregistry_private.h>
-#include <pmf/cxx/private.h>
 
 #include <algorithm>
 #include <string>
@@ -31,7 +31,8 @@ struct RegistryState {
   // Guarded by the registry's object lock. Each list holds a reference to its members.
   std::vector<PmfPlugin *> plugins PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   std::vector<PmfPluginFeature *> features PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
-  std::unordered_map<std::string, PmfPluginFeature *> features_by_name PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+  std::unordered_map<std::string, PmfPluginFeature *> features_by_name
+      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   guint32 cookie PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
 };
 
@@ -108,14 +109,14 @@ static void pmf_registry_finalize(GObject *object) {
 
 static void pmf_registry_class_init(PmfRegistryClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = pmf_registry_finalize;
-  signals[SIGNAL_PLUGIN_ADDED] = g_signal_new(
-      "plugin-added", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-      G_STRUCT_OFFSET(PmfRegistryClass, plugin_added), nullptr, nullptr, nullptr, G_TYPE_NONE, 1,
-      PMF_TYPE_PLUGIN);
-  signals[SIGNAL_FEATURE_ADDED] = g_signal_new(
-      "feature-added", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-      G_STRUCT_OFFSET(PmfRegistryClass, feature_added), nullptr, nullptr, nullptr, G_TYPE_NONE,
-      1, PMF_TYPE_PLUGIN_FEATURE);
+  signals[SIGNAL_PLUGIN_ADDED] =
+      g_signal_new("plugin-added", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                   G_STRUCT_OFFSET(PmfRegistryClass, plugin_added), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 1, PMF_TYPE_PLUGIN);
+  signals[SIGNAL_FEATURE_ADDED] =
+      g_signal_new("feature-added", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                   G_STRUCT_OFFSET(PmfRegistryClass, feature_added), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 1, PMF_TYPE_PLUGIN_FEATURE);
 }
 
 static void pmf_registry_init(PmfRegistry *registry) {
@@ -142,8 +143,7 @@ gboolean pmf_registry_add_plugin(PmfRegistry *registry, PmfPlugin *plugin) {
     return true;
   });
   if (!added) {
-    PMF_DEBUG_OBJECT(registry, "a plug-in named %s is known already",
-                     pmf_plugin_get_name(plugin));
+    PMF_DEBUG_OBJECT(registry, "a plug-in named %s is known already", pmf_plugin_get_name(plugin));
     return FALSE;
   }
   g_signal_emit(registry, signals[SIGNAL_PLUGIN_ADDED], 0, plugin);
@@ -178,8 +178,7 @@ gboolean pmf_registry_add_feature(PmfRegistry *registry, PmfPluginFeature *featu
   pmf::ObjectRef<PmfPluginFeature> held(pmf::kAdopt,
                                         PMF_PLUGIN_FEATURE(pmf_object_ref_sink(feature)));
   bool added = locked(registry, [&](RegistryState &state) {
-    auto [it, inserted] =
-        state.features_by_name.emplace(PMF_PLUGIN_FEATURE_NAME(feature), feature);
+    auto [it, inserted] = state.features_by_name.emplace(PMF_PLUGIN_FEATURE_NAME(feature), feature);
     if (!inserted)
       return false;
     state.features.push_back(PMF_PLUGIN_FEATURE(pmf_object_ref(feature)));
@@ -269,8 +268,7 @@ PmfPluginFeature *pmf_registry_lookup_feature(PmfRegistry *registry, const gchar
   });
 }
 
-PmfPluginFeature *pmf_registry_find_feature(PmfRegistry *registry, const gchar *name,
-                                            GType type) {
+PmfPluginFeature *pmf_registry_find_feature(PmfRegistry *registry, const gchar *name, GType type) {
   g_return_val_if_fail(g_type_is_a(type, PMF_TYPE_PLUGIN_FEATURE), nullptr);
   PmfPluginFeature *feature = pmf_registry_lookup_feature(registry, name);
   if (feature && !G_TYPE_CHECK_INSTANCE_TYPE(feature, type)) {

@@ -125,8 +125,7 @@ bool write_registry_cache(PmfRegistry *registry, const std::string &path) {
   GCharPtr dir(g_path_get_dirname(path.c_str()));
   GError *error = nullptr;
   if (g_mkdir_with_parents(dir.get(), 0700) != 0 ||
-      !g_file_set_contents_full(path.c_str(), contents.data(),
-                                static_cast<gssize>(contents.size()),
+      !g_file_set_contents_full(path.c_str(), contents.data(), static_cast<gssize>(contents.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
     PMF_WARNING("cannot write the registry cache %s: %s", path.c_str(),
                 error ? error->message : g_strerror(errno));

@@ -169,16 +169,16 @@ void pmf_segment_set_last_stop(PmfSegment *segment, PmfFormat format, gint64 pos
   segment->last_stop = position;
 }
 
-void pmf_segment_set_seek(PmfSegment *segment, gdouble rate, PmfFormat format,
-                          PmfSeekFlags flags, PmfSeekType start_type, gint64 start,
-                          PmfSeekType stop_type, gint64 stop, gboolean *update) {
+void pmf_segment_set_seek(PmfSegment *segment, gdouble rate, PmfFormat format, PmfSeekFlags flags,
+                          PmfSeekType start_type, gint64 start, PmfSeekType stop_type, gint64 stop,
+                          gboolean *update) {
   g_return_if_fail(segment != nullptr);
   g_return_if_fail(rate != 0.0);
   adopt_format(segment, format);
   g_return_if_fail(segment->format == format);
 
-  SeekEnd new_start = resolve_seek_end(start_type, start, segment->start, segment->last_stop,
-                                      segment->duration);
+  SeekEnd new_start =
+      resolve_seek_end(start_type, start, segment->start, segment->last_stop, segment->duration);
   SeekEnd new_stop =
       resolve_seek_end(stop_type, stop, segment->stop, segment->stop, segment->duration);
   start = MAX(new_start.value, 0);
@@ -375,8 +375,7 @@ gint64 pmf_segment_to_position(PmfSegment *segment, PmfFormat format, gint64 run
   return segment->stop - distance;
 }
 
-gboolean pmf_segment_set_running_time(PmfSegment *segment, PmfFormat format,
-                                      gint64 running_time) {
+gboolean pmf_segment_set_running_time(PmfSegment *segment, PmfFormat format, gint64 running_time) {
   g_return_val_if_fail(segment != nullptr, FALSE);
 
   gint64 position = pmf_segment_to_position(segment, format, running_time);

@@ -34,8 +34,8 @@ GType pmf_seek_type_get_type(void);
  * last_stop and duration. A segment is a plain record with no lock of its own: its owner
  * guards it (typically with the stream lock of the pad that receives its events). */
 typedef struct {
-  gdouble rate;         /* playback rate requested by the seek; never 0 */
-  gdouble abs_rate;     /* |rate| */
+  gdouble rate;     /* playback rate requested by the seek; never 0 */
+  gdouble abs_rate; /* |rate| */
   PmfFormat format;
   PmfSeekFlags flags;   /* flags of the seek that configured the segment */
   gint64 start;         /* first position that plays */
@@ -72,9 +72,9 @@ void pmf_segment_set_last_stop(PmfSegment *segment, PmfFormat format, gint64 pos
  * the new start. last_stop moves to the position where playback
  * resumes: the start for a positive rate, the stop (or the duration, or 0) for a negative
  * one, when that end was updated. |update| (may be NULL) tells whether last_stop changed. */
-void pmf_segment_set_seek(PmfSegment *segment, gdouble rate, PmfFormat format,
-                          PmfSeekFlags flags, PmfSeekType start_type, gint64 start,
-                          PmfSeekType stop_type, gint64 stop, gboolean *update);
+void pmf_segment_set_seek(PmfSegment *segment, gdouble rate, PmfFormat format, PmfSeekFlags flags,
+                          PmfSeekType start_type, gint64 start, PmfSeekType stop_type, gint64 stop,
+                          gboolean *update);
 
 /* Takes on a new-segment event with an applied rate of 1. */
 void pmf_segment_set_newsegment(PmfSegment *segment, gboolean update, gdouble rate,
@@ -114,7 +114,6 @@ gint64 pmf_segment_to_position(PmfSegment *segment, PmfFormat format, gint64 run
  * negative rates) becomes that position, accum the running time, and time follows start so
  * stream times are unchanged. Returns FALSE, leaving the segment as it was, when no
  * position of the segment has that running time. */
-gboolean pmf_segment_set_running_time(PmfSegment *segment, PmfFormat format,
-                                      gint64 running_time);
+gboolean pmf_segment_set_running_time(PmfSegment *segment, PmfFormat format, gint64 running_time);
 
 G_END_DECLS

@@ -28,10 +28,8 @@ constexpr std::array<GEnumValue, 5> kStateChangeReturnValues{{
 constexpr std::array<GEnumValue, 7> kStateChangeValues{{
     {PMF_STATE_CHANGE_NULL_TO_READY, "PMF_STATE_CHANGE_NULL_TO_READY", "null-to-ready"},
     {PMF_STATE_CHANGE_READY_TO_PAUSED, "PMF_STATE_CHANGE_READY_TO_PAUSED", "ready-to-paused"},
-    {PMF_STATE_CHANGE_PAUSED_TO_PLAYING, "PMF_STATE_CHANGE_PAUSED_TO_PLAYING",
-     "paused-to-playing"},
-    {PMF_STATE_CHANGE_PLAYING_TO_PAUSED, "PMF_STATE_CHANGE_PLAYING_TO_PAUSED",
-     "playing-to-paused"},
+    {PMF_STATE_CHANGE_PAUSED_TO_PLAYING, "PMF_STATE_CHANGE_PAUSED_TO_PLAYING", "paused-to-playing"},
+    {PMF_STATE_CHANGE_PLAYING_TO_PAUSED, "PMF_STATE_CHANGE_PLAYING_TO_PAUSED", "playing-to-paused"},
     {PMF_STATE_CHANGE_PAUSED_TO_READY, "PMF_STATE_CHANGE_PAUSED_TO_READY", "paused-to-ready"},
     {PMF_STATE_CHANGE_READY_TO_NULL, "PMF_STATE_CHANGE_READY_TO_NULL", "ready-to-null"},
     {0, nullptr, nullptr},

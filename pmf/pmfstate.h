@@ -26,7 +26,7 @@ typedef enum {
 /* A transition: the current state shifted left by 3 bits, or'ed with the next state. */
 #define PMF_STATE_TRANSITION(cur, next) ((PmfStateChange)(((cur) << 3) | (next)))
 #define PMF_STATE_TRANSITION_CURRENT(trans) ((PmfState)((trans) >> 3))
-#define PMF_STATE_TRANSITION_NEXT(trans) ((PmfState)((trans) & 0x7))
+#define PMF_STATE_TRANSITION_NEXT(trans) ((PmfState)((trans)&0x7))
 
 typedef enum {
   PMF_STATE_CHANGE_NULL_TO_READY = (PMF_STATE_NULL << 3) | PMF_STATE_READY,

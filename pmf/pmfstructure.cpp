@@ -135,8 +135,8 @@ bool is_valid_structure_name(const gchar *name) {
 GType pmf_structure_get_type(void) {
   static gsize type_id = 0;
   if (g_once_init_enter(&type_id)) {
-    GType type = g_boxed_type_register_static("PmfStructure", structure_copy_boxed,
-                                              structure_free_boxed);
+    GType type =
+        g_boxed_type_register_static("PmfStructure", structure_copy_boxed, structure_free_boxed);
     g_value_register_transform_func(type, G_TYPE_STRING, transform_structure_to_string);
     g_once_init_leave(&type_id, type);
   }
@@ -228,8 +228,7 @@ void pmf_structure_set_name(PmfStructure *structure, const gchar *name) {
   structure->name = g_quark_from_string(name);
 }
 
-void pmf_structure_set_valist(PmfStructure *structure, const gchar *fieldname,
-                              va_list varargs) {
+void pmf_structure_set_valist(PmfStructure *structure, const gchar *fieldname, va_list varargs) {
   g_return_if_fail(structure != nullptr);
   g_return_if_fail(is_mutable(structure));
   set_fields_by_name(structure, fieldname, varargs);
@@ -265,8 +264,7 @@ void pmf_structure_id_set_value(PmfStructure *structure, GQuark field, const GVa
   take_field(structure, field, &copy);
 }
 
-void pmf_structure_set_value(PmfStructure *structure, const gchar *fieldname,
-                             const GValue *value) {
+void pmf_structure_set_value(PmfStructure *structure, const gchar *fieldname, const GValue *value) {
   g_return_if_fail(fieldname != nullptr);
   pmf_structure_id_set_value(structure, g_quark_from_string(fieldname), value);
 }
@@ -359,8 +357,7 @@ gboolean pmf_structure_id_has_field(const PmfStructure *structure, GQuark field)
   return find_field(structure, field) != nullptr;
 }
 
-gboolean pmf_structure_id_has_field_typed(const PmfStructure *structure, GQuark field,
-                                          GType type) {
+gboolean pmf_structure_id_has_field_typed(const PmfStructure *structure, GQuark field, GType type) {
   g_return_val_if_fail(structure != nullptr, FALSE);
   Field *found = find_field(structure, field);
   return found && G_VALUE_TYPE(&found->value) == type;
@@ -400,14 +397,12 @@ gboolean pmf_structure_map_in_place(PmfStructure *structure, PmfStructureMapFunc
   return TRUE;
 }
 
-gboolean pmf_structure_is_equal(const PmfStructure *structure1,
-                                const PmfStructure *structure2) {
+gboolean pmf_structure_is_equal(const PmfStructure *structure1, const PmfStructure *structure2) {
   g_return_val_if_fail(structure1 != nullptr, FALSE);
   g_return_val_if_fail(structure2 != nullptr, FALSE);
   if (structure1 == structure2)
     return TRUE;
-  if (structure1->name != structure2->name ||
-      field_count(structure1) != field_count(structure2))
+  if (structure1->name != structure2->name || field_count(structure1) != field_count(structure2))
     return FALSE;
   for (guint i = 0; i < field_count(structure1); ++i) {
     const Field *field = field_at(structure1, i);

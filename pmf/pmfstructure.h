@@ -46,8 +46,7 @@ PmfStructure *pmf_structure_new_empty(const gchar *name);
 PmfStructure *pmf_structure_id_new_empty(GQuark quark);
 PmfStructure *pmf_structure_new(const gchar *name, const gchar *firstfield,
                                 ...) G_GNUC_NULL_TERMINATED;
-PmfStructure *pmf_structure_new_valist(const gchar *name, const gchar *firstfield,
-                                       va_list varargs);
+PmfStructure *pmf_structure_new_valist(const gchar *name, const gchar *firstfield, va_list varargs);
 PmfStructure *pmf_structure_id_new(GQuark name_quark, GQuark field_quark, ...);
 PmfStructure *pmf_structure_copy(const PmfStructure *structure);
 /* Frees a structure that has no owner. */
@@ -63,15 +62,12 @@ gboolean pmf_structure_has_name(const PmfStructure *structure, const gchar *name
 void pmf_structure_set_name(PmfStructure *structure, const gchar *name);
 
 /* Setting fields: a field that exists is replaced in place, a new one goes to the end. */
-void pmf_structure_set(PmfStructure *structure, const gchar *fieldname,
-                       ...) G_GNUC_NULL_TERMINATED;
-void pmf_structure_set_valist(PmfStructure *structure, const gchar *fieldname,
-                              va_list varargs);
+void pmf_structure_set(PmfStructure *structure, const gchar *fieldname, ...) G_GNUC_NULL_TERMINATED;
+void pmf_structure_set_valist(PmfStructure *structure, const gchar *fieldname, va_list varargs);
 void pmf_structure_id_set(PmfStructure *structure, GQuark fieldname, ...);
 void pmf_structure_id_set_valist(PmfStructure *structure, GQuark fieldname, va_list varargs);
 /* Copies |value|. */
-void pmf_structure_set_value(PmfStructure *structure, const gchar *fieldname,
-                             const GValue *value);
+void pmf_structure_set_value(PmfStructure *structure, const gchar *fieldname, const GValue *value);
 void pmf_structure_id_set_value(PmfStructure *structure, GQuark field, const GValue *value);
 /* Takes over the contents of |value|, which is left unset. */
 void pmf_structure_take_value(PmfStructure *structure, const gchar *fieldname, GValue *value);
@@ -94,8 +90,7 @@ gboolean pmf_structure_has_field(const PmfStructure *structure, const gchar *fie
 gboolean pmf_structure_has_field_typed(const PmfStructure *structure, const gchar *fieldname,
                                        GType type);
 gboolean pmf_structure_id_has_field(const PmfStructure *structure, GQuark field);
-gboolean pmf_structure_id_has_field_typed(const PmfStructure *structure, GQuark field,
-                                          GType type);
+gboolean pmf_structure_id_has_field_typed(const PmfStructure *structure, GQuark field, GType type);
 
 gint pmf_structure_n_fields(const PmfStructure *structure);
 const gchar *pmf_structure_nth_field_name(const PmfStructure *structure, guint index);
@@ -110,8 +105,7 @@ gboolean pmf_structure_map_in_place(PmfStructure *structure, PmfStructureMapFunc
  * FALSE and the output untouched. */
 gboolean pmf_structure_get_boolean(const PmfStructure *structure, const gchar *fieldname,
                                    gboolean *value);
-gboolean pmf_structure_get_int(const PmfStructure *structure, const gchar *fieldname,
-                               gint *value);
+gboolean pmf_structure_get_int(const PmfStructure *structure, const gchar *fieldname, gint *value);
 gboolean pmf_structure_get_uint(const PmfStructure *structure, const gchar *fieldname,
                                 guint *value);
 gboolean pmf_structure_get_int64(const PmfStructure *structure, const gchar *fieldname,
@@ -144,10 +138,10 @@ const gchar *pmf_structure_get_string(const PmfStructure *structure, const gchar
 /* Fixation of one field: a range or a list becomes the value it allows that is nearest
  * |target| (the first of equally near list items). TRUE when the field was fixated; FALSE
  * when it is absent, already fixed, or holds no value of the type. */
-gboolean pmf_structure_fixate_field_nearest_int(PmfStructure *structure,
-                                                const char *field_name, int target);
-gboolean pmf_structure_fixate_field_nearest_double(PmfStructure *structure,
-                                                   const char *field_name, double target);
+gboolean pmf_structure_fixate_field_nearest_int(PmfStructure *structure, const char *field_name,
+                                                int target);
+gboolean pmf_structure_fixate_field_nearest_double(PmfStructure *structure, const char *field_name,
+                                                   double target);
 gboolean pmf_structure_fixate_field_nearest_fraction(PmfStructure *structure,
                                                      const char *field_name,
                                                      const gint target_numerator,
@@ -156,8 +150,7 @@ gboolean pmf_structure_fixate_field_boolean(PmfStructure *structure, const char 
                                             gboolean target);
 
 /* TRUE when both have the same name and equal fields, in any order. */
-gboolean pmf_structure_is_equal(const PmfStructure *structure1,
-                                const PmfStructure *structure2);
+gboolean pmf_structure_is_equal(const PmfStructure *structure1, const PmfStructure *structure2);
 
 /* "name, field=(type)value, ...": the caps-string form. */
 gchar *pmf_structure_to_string(const PmfStructure *structure);

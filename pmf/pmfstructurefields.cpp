@@ -16,9 +16,9 @@ const GValue *typed_field(const PmfStructure *structure, const gchar *fieldname,
   return value && G_VALUE_HOLDS(value, type) ? value : nullptr;
 }
 
-#define PMF_CHECK_GETTER_ARGS()                         \
-  g_return_val_if_fail(structure != nullptr, FALSE);    \
-  g_return_val_if_fail(fieldname != nullptr, FALSE);    \
+#define PMF_CHECK_GETTER_ARGS()                      \
+  g_return_val_if_fail(structure != nullptr, FALSE); \
+  g_return_val_if_fail(fieldname != nullptr, FALSE); \
   g_return_val_if_fail(value != nullptr, FALSE)
 
 // Writes the field, read with |get|, to *value when it holds |type|.
@@ -39,8 +39,7 @@ gboolean pmf_structure_get_boolean(const PmfStructure *structure, const gchar *f
   return read_field(structure, fieldname, G_TYPE_BOOLEAN, value, g_value_get_boolean);
 }
 
-gboolean pmf_structure_get_int(const PmfStructure *structure, const gchar *fieldname,
-                               gint *value) {
+gboolean pmf_structure_get_int(const PmfStructure *structure, const gchar *fieldname, gint *value) {
   PMF_CHECK_GETTER_ARGS();
   return read_field(structure, fieldname, G_TYPE_INT, value, g_value_get_int);
 }
@@ -205,15 +204,15 @@ gboolean pmf_structure_fixate_field_nearest_int(PmfStructure *structure, const c
   return TRUE;
 }
 
-gboolean pmf_structure_fixate_field_nearest_double(PmfStructure *structure,
-                                                   const char *field_name, double target) {
+gboolean pmf_structure_fixate_field_nearest_double(PmfStructure *structure, const char *field_name,
+                                                   double target) {
   const GValue *value = unfixed_field(structure, field_name);
   if (!value)
     return FALSE;
   gdouble result;
   if (PMF_VALUE_HOLDS_DOUBLE_RANGE(value)) {
-    result = CLAMP(target, pmf_value_get_double_range_min(value),
-                   pmf_value_get_double_range_max(value));
+    result =
+        CLAMP(target, pmf_value_get_double_range_min(value), pmf_value_get_double_range_max(value));
   } else if (PMF_VALUE_HOLDS_LIST(value)) {
     const GValue *best =
         nearest_item(value, G_TYPE_DOUBLE, [target](const GValue *a, const GValue *b) {
@@ -272,9 +271,9 @@ gboolean pmf_structure_fixate_field_boolean(PmfStructure *structure, const char 
   const GValue *value = unfixed_field(structure, field_name);
   if (!value || !PMF_VALUE_HOLDS_LIST(value))
     return FALSE;
-  const GValue *best = nearest_item(value, G_TYPE_BOOLEAN, [target](const GValue *a, const GValue *) {
-    return !g_value_get_boolean(a) == !target;
-  });
+  const GValue *best = nearest_item(
+      value, G_TYPE_BOOLEAN,
+      [target](const GValue *a, const GValue *) { return !g_value_get_boolean(a) == !target; });
   if (!best)
     return FALSE;
   const gboolean result = g_value_get_boolean(best);

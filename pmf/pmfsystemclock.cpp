@@ -3,10 +3,10 @@
 
 #include <pmf/pmfsystemclock.h>
 
-#include <pmf/pmfclock_private.h>
-#include <pmf/pmfclockscheduler_private.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmfclock_private.h>
+#include <pmf/pmfclockscheduler_private.h>
 
 #include <time.h>
 
@@ -71,8 +71,7 @@ void calibration_changed(PmfClock *clock) noexcept {
   private_of(clock)->scheduler->recheck();
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   switch (prop_id) {
     case PROP_CLOCK_TYPE:
       g_atomic_int_set(&private_of(PMF_CLOCK(object))->clock_type, g_value_get_enum(value));
@@ -140,10 +139,9 @@ static void pmf_system_clock_init(PmfSystemClock *clock) {
   clock->priv = priv;
   priv->scheduler = pmf::detail::ClockScheduler::create();
   PMF_CLOCK(clock)->priv->calibration_changed = calibration_changed;
-  PMF_OBJECT_FLAG_SET(clock, PMF_CLOCK_FLAG_CAN_DO_SINGLE_SYNC |
-                                 PMF_CLOCK_FLAG_CAN_DO_SINGLE_ASYNC |
-                                 PMF_CLOCK_FLAG_CAN_DO_PERIODIC_SYNC |
-                                 PMF_CLOCK_FLAG_CAN_DO_PERIODIC_ASYNC);
+  PMF_OBJECT_FLAG_SET(
+      clock, PMF_CLOCK_FLAG_CAN_DO_SINGLE_SYNC | PMF_CLOCK_FLAG_CAN_DO_SINGLE_ASYNC |
+                 PMF_CLOCK_FLAG_CAN_DO_PERIODIC_SYNC | PMF_CLOCK_FLAG_CAN_DO_PERIODIC_ASYNC);
 }
 
 namespace pmf::detail {

@@ -40,10 +40,7 @@ typedef struct _PmfSystemClockPrivate PmfSystemClockPrivate;
 
 /* The system clock a PmfSystemClock reads: wall-clock time, which may jump when the system's
  * time is set, or a monotonic time from an unspecified origin. */
-typedef enum {
-  PMF_CLOCK_TYPE_REALTIME = 0,
-  PMF_CLOCK_TYPE_MONOTONIC = 1
-} PmfClockType;
+typedef enum { PMF_CLOCK_TYPE_REALTIME = 0, PMF_CLOCK_TYPE_MONOTONIC = 1 } PmfClockType;
 
 #define PMF_TYPE_CLOCK_TYPE (pmf_clock_type_get_type())
 GType pmf_clock_type_get_type(void);

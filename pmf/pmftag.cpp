@@ -67,8 +67,8 @@ void pmf_tag_register(const gchar *name, PmfTagFlag flag, GType type, const gcha
   pmf::MutexGuard guard(&reg.lock);
   if (reg.tags.count(quark))
     return;
-  reg.tags.emplace(quark, TagInfo{quark, flag, type, g_intern_string(nick),
-                                  g_intern_string(blurb), func});
+  reg.tags.emplace(quark,
+                   TagInfo{quark, flag, type, g_intern_string(nick), g_intern_string(blurb), func});
 }
 
 gboolean pmf_tag_exists(const gchar *tag) {

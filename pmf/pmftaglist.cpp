@@ -113,8 +113,8 @@ bool holds_nothing(const GValue *value) {
 }
 
 // Adds one value given by a caller: the tag must be registered and the value of its type.
-void add_checked(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag,
-                 const TagInfo *info, const GValue *value) {
+void add_checked(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag, const TagInfo *info,
+                 const GValue *value) {
   if (!G_VALUE_HOLDS(value, info->type)) {
     g_critical("tag '%s' takes values of type %s, not %s", tag, g_type_name(info->type),
                G_VALUE_TYPE_NAME(value));
@@ -137,8 +137,7 @@ void clear_for_replace_all(PmfTagList *list, PmfTagMergeMode mode) {
     pmf_structure_remove_all_fields(list);
 }
 
-void add_valist_values(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag,
-                       va_list var_args) {
+void add_valist_values(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag, va_list var_args) {
   clear_for_replace_all(list, mode);
   for (; tag; tag = va_arg(var_args, const gchar *)) {
     const GValue *value = va_arg(var_args, const GValue *);
@@ -198,9 +197,15 @@ gboolean get_index(const PmfTagList *list, const gchar *tag, guint index, GType 
   return read_value(pmf_tag_list_get_value_index(list, tag, index), type, out, read);
 }
 
-gchar read_char(const GValue *v) { return static_cast<gchar>(g_value_get_schar(v)); }
-gchar *dup_string(const GValue *v) { return g_value_dup_string(v); }
-GDate *dup_date(const GValue *v) { return static_cast<GDate *>(g_value_dup_boxed(v)); }
+gchar read_char(const GValue *v) {
+  return static_cast<gchar>(g_value_get_schar(v));
+}
+gchar *dup_string(const GValue *v) {
+  return g_value_dup_string(v);
+}
+GDate *dup_date(const GValue *v) {
+  return static_cast<GDate *>(g_value_dup_boxed(v));
+}
 PmfBuffer *dup_buffer(const GValue *v) {
   return reinterpret_cast<PmfBuffer *>(pmf_value_dup_mini_object(v));
 }
@@ -220,7 +225,9 @@ gboolean foreach_field(GQuark field, const GValue *, gpointer data) noexcept {
 gpointer boxed_copy(gpointer list) {
   return pmf_tag_list_copy(static_cast<const PmfTagList *>(list));
 }
-void boxed_free(gpointer list) { pmf_tag_list_free(static_cast<PmfTagList *>(list)); }
+void boxed_free(gpointer list) {
+  pmf_tag_list_free(static_cast<PmfTagList *>(list));
+}
 
 }  // namespace
 
@@ -397,8 +404,7 @@ void pmf_tag_list_foreach(const PmfTagList *list, PmfTagForeachFunc func, gpoint
   pmf_structure_foreach(list, foreach_field, &closure);
 }
 
-const GValue *pmf_tag_list_get_value_index(const PmfTagList *list, const gchar *tag,
-                                           guint index) {
+const GValue *pmf_tag_list_get_value_index(const PmfTagList *list, const gchar *tag, guint index) {
   g_return_val_if_fail(PMF_IS_TAG_LIST(list), nullptr);
   g_return_val_if_fail(tag != nullptr, nullptr);
   const Values values = values_of(field_of(list, tag));
@@ -422,14 +428,13 @@ gboolean pmf_tag_list_copy_value(GValue *dest, const PmfTagList *list, const gch
 }
 
 // Defines pmf_tag_list_get_<name> (values merged) and pmf_tag_list_get_<name>_index.
-#define PMF_DEFINE_TAG_GETTERS(name, ctype, gtype, read)                                  \
-  gboolean pmf_tag_list_get_##name(const PmfTagList *list, const gchar *tag,            \
-                                   ctype *value) {                                      \
-    return get_merged(list, tag, gtype, value, read);                                   \
-  }                                                                                     \
-  gboolean pmf_tag_list_get_##name##_index(const PmfTagList *list, const gchar *tag,    \
-                                           guint index, ctype *value) {                 \
-    return get_index(list, tag, index, gtype, value, read);                             \
+#define PMF_DEFINE_TAG_GETTERS(name, ctype, gtype, read)                                          \
+  gboolean pmf_tag_list_get_##name(const PmfTagList *list, const gchar *tag, ctype *value) {      \
+    return get_merged(list, tag, gtype, value, read);                                             \
+  }                                                                                               \
+  gboolean pmf_tag_list_get_##name##_index(const PmfTagList *list, const gchar *tag, guint index, \
+                                           ctype *value) {                                        \
+    return get_index(list, tag, index, gtype, value, read);                                       \
   }
 
 PMF_DEFINE_TAG_GETTERS(char, gchar, G_TYPE_CHAR, read_char)

@@ -53,37 +53,37 @@ typedef void (*PmfTagMergeFunc)(GValue *dest, const GValue *src);
 typedef void (*PmfTagForeachFunc)(const PmfTagList *list, const gchar *tag, gpointer user_data);
 
 /* Standard tags. */
-#define PMF_TAG_TITLE "title"                           /* string */
-#define PMF_TAG_ARTIST "artist"                         /* string */
-#define PMF_TAG_ALBUM "album"                           /* string */
-#define PMF_TAG_DATE "date"                             /* GDate (PMF_TYPE_DATE) */
-#define PMF_TAG_GENRE "genre"                           /* string */
-#define PMF_TAG_COMMENT "comment"                       /* string */
-#define PMF_TAG_DESCRIPTION "description"               /* string */
-#define PMF_TAG_COPYRIGHT "copyright"                   /* string */
-#define PMF_TAG_CONTACT "contact"                       /* string */
-#define PMF_TAG_TRACK_NUMBER "track-number"             /* uint */
-#define PMF_TAG_TRACK_COUNT "track-count"               /* uint */
-#define PMF_TAG_ALBUM_VOLUME_NUMBER "album-disc-number" /* uint */
-#define PMF_TAG_ALBUM_VOLUME_COUNT "album-disc-count"   /* uint */
-#define PMF_TAG_DURATION "duration"                     /* uint64, nanoseconds */
-#define PMF_TAG_CODEC "codec"                           /* string */
-#define PMF_TAG_VIDEO_CODEC "video-codec"               /* string */
-#define PMF_TAG_AUDIO_CODEC "audio-codec"               /* string */
-#define PMF_TAG_SUBTITLE_CODEC "subtitle-codec"         /* string */
-#define PMF_TAG_BITRATE "bitrate"                       /* uint, bits per second */
-#define PMF_TAG_NOMINAL_BITRATE "nominal-bitrate"       /* uint, bits per second */
-#define PMF_TAG_MINIMUM_BITRATE "minimum-bitrate"       /* uint, bits per second */
-#define PMF_TAG_MAXIMUM_BITRATE "maximum-bitrate"       /* uint, bits per second */
-#define PMF_TAG_ENCODER "encoder"                       /* string */
-#define PMF_TAG_ENCODER_VERSION "encoder-version"       /* uint */
-#define PMF_TAG_TRACK_GAIN "replaygain-track-gain"      /* double, dB */
-#define PMF_TAG_TRACK_PEAK "replaygain-track-peak"      /* double */
-#define PMF_TAG_ALBUM_GAIN "replaygain-album-gain"      /* double, dB */
-#define PMF_TAG_ALBUM_PEAK "replaygain-album-peak"      /* double */
-#define PMF_TAG_LANGUAGE_CODE "language-code"           /* string */
-#define PMF_TAG_IMAGE "image"                           /* PmfBuffer */
-#define PMF_TAG_PREVIEW_IMAGE "preview-image"           /* PmfBuffer */
+#define PMF_TAG_TITLE "title"                                   /* string */
+#define PMF_TAG_ARTIST "artist"                                 /* string */
+#define PMF_TAG_ALBUM "album"                                   /* string */
+#define PMF_TAG_DATE "date"                                     /* GDate (PMF_TYPE_DATE) */
+#define PMF_TAG_GENRE "genre"                                   /* string */
+#define PMF_TAG_COMMENT "comment"                               /* string */
+#define PMF_TAG_DESCRIPTION "description"                       /* string */
+#define PMF_TAG_COPYRIGHT "copyright"                           /* string */
+#define PMF_TAG_CONTACT "contact"                               /* string */
+#define PMF_TAG_TRACK_NUMBER "track-number"                     /* uint */
+#define PMF_TAG_TRACK_COUNT "track-count"                       /* uint */
+#define PMF_TAG_ALBUM_VOLUME_NUMBER "album-disc-number"         /* uint */
+#define PMF_TAG_ALBUM_VOLUME_COUNT "album-disc-count"           /* uint */
+#define PMF_TAG_DURATION "duration"                             /* uint64, nanoseconds */
+#define PMF_TAG_CODEC "codec"                                   /* string */
+#define PMF_TAG_VIDEO_CODEC "video-codec"                       /* string */
+#define PMF_TAG_AUDIO_CODEC "audio-codec"                       /* string */
+#define PMF_TAG_SUBTITLE_CODEC "subtitle-codec"                 /* string */
+#define PMF_TAG_BITRATE "bitrate"                               /* uint, bits per second */
+#define PMF_TAG_NOMINAL_BITRATE "nominal-bitrate"               /* uint, bits per second */
+#define PMF_TAG_MINIMUM_BITRATE "minimum-bitrate"               /* uint, bits per second */
+#define PMF_TAG_MAXIMUM_BITRATE "maximum-bitrate"               /* uint, bits per second */
+#define PMF_TAG_ENCODER "encoder"                               /* string */
+#define PMF_TAG_ENCODER_VERSION "encoder-version"               /* uint */
+#define PMF_TAG_TRACK_GAIN "replaygain-track-gain"              /* double, dB */
+#define PMF_TAG_TRACK_PEAK "replaygain-track-peak"              /* double */
+#define PMF_TAG_ALBUM_GAIN "replaygain-album-gain"              /* double, dB */
+#define PMF_TAG_ALBUM_PEAK "replaygain-album-peak"              /* double */
+#define PMF_TAG_LANGUAGE_CODE "language-code"                   /* string */
+#define PMF_TAG_IMAGE "image"                                   /* PmfBuffer */
+#define PMF_TAG_PREVIEW_IMAGE "preview-image"                   /* PmfBuffer */
 #define PMF_TAG_GEO_LOCATION_LATITUDE "geo-location-latitude"   /* double, degrees */
 #define PMF_TAG_GEO_LOCATION_LONGITUDE "geo-location-longitude" /* double, degrees */
 #define PMF_TAG_GEO_LOCATION_ELEVATION "geo-location-elevation" /* double, metres */
@@ -133,12 +133,12 @@ PmfTagList *pmf_tag_list_from_string(const gchar *str);
  * tag's type (add, add_valist) or a const GValue * holding it (add_values). Values are copied.
  * An unknown tag or a value of the wrong type is refused with a critical. With
  * PMF_TAG_MERGE_REPLACE_ALL the list is emptied first. */
-void pmf_tag_list_add(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag, ...)
-    G_GNUC_NULL_TERMINATED;
+void pmf_tag_list_add(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag,
+                      ...) G_GNUC_NULL_TERMINATED;
 void pmf_tag_list_add_valist(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag,
                              va_list var_args);
-void pmf_tag_list_add_values(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag, ...)
-    G_GNUC_NULL_TERMINATED;
+void pmf_tag_list_add_values(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag,
+                             ...) G_GNUC_NULL_TERMINATED;
 void pmf_tag_list_add_value(PmfTagList *list, PmfTagMergeMode mode, const gchar *tag,
                             const GValue *value);
 void pmf_tag_list_remove_tag(PmfTagList *list, const gchar *tag);
@@ -154,8 +154,7 @@ PmfTagList *pmf_tag_list_merge(const PmfTagList *list1, const PmfTagList *list2,
 guint pmf_tag_list_get_tag_size(const PmfTagList *list, const gchar *tag);
 void pmf_tag_list_foreach(const PmfTagList *list, PmfTagForeachFunc func, gpointer user_data);
 /* The value number |index| of |tag|, owned by the list, or NULL. */
-const GValue *pmf_tag_list_get_value_index(const PmfTagList *list, const gchar *tag,
-                                           guint index);
+const GValue *pmf_tag_list_get_value_index(const PmfTagList *list, const gchar *tag, guint index);
 /* Copies into |dest| (uninitialised) the value of |tag|: its only value, or its values merged
  * by the tag's merge function. FALSE when the list lacks the tag. */
 gboolean pmf_tag_list_copy_value(GValue *dest, const PmfTagList *list, const gchar *tag);

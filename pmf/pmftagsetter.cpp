@@ -74,8 +74,7 @@ void pmf_tag_setter_reset_tags(PmfTagSetter *setter) {
     pmf_tag_list_free(old);
 }
 
-void pmf_tag_setter_merge_tags(PmfTagSetter *setter, const PmfTagList *list,
-                               PmfTagMergeMode mode) {
+void pmf_tag_setter_merge_tags(PmfTagSetter *setter, const PmfTagList *list, PmfTagMergeMode mode) {
   g_return_if_fail(PMF_IS_TAG_SETTER(setter));
   g_return_if_fail(PMF_IS_TAG_LIST(list));
   g_return_if_fail(PMF_TAG_MODE_IS_VALID(mode));
@@ -84,16 +83,15 @@ void pmf_tag_setter_merge_tags(PmfTagSetter *setter, const PmfTagList *list,
   pmf_tag_list_insert(own_list(data), list, mode);
 }
 
-void pmf_tag_setter_add_tags(PmfTagSetter *setter, PmfTagMergeMode mode, const gchar *tag,
-                             ...) {
+void pmf_tag_setter_add_tags(PmfTagSetter *setter, PmfTagMergeMode mode, const gchar *tag, ...) {
   va_list var_args;
   va_start(var_args, tag);
   pmf_tag_setter_add_tag_valist(setter, mode, tag, var_args);
   va_end(var_args);
 }
 
-void pmf_tag_setter_add_tag_valist(PmfTagSetter *setter, PmfTagMergeMode mode,
-                                   const gchar *tag, va_list var_args) {
+void pmf_tag_setter_add_tag_valist(PmfTagSetter *setter, PmfTagMergeMode mode, const gchar *tag,
+                                   va_list var_args) {
   g_return_if_fail(PMF_IS_TAG_SETTER(setter));
   g_return_if_fail(PMF_TAG_MODE_IS_VALID(mode));
   SetterData &data = setter_data(setter);

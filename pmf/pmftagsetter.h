@@ -30,13 +30,12 @@ GType pmf_tag_setter_get_type(void);
 /* Drops all tags. */
 void pmf_tag_setter_reset_tags(PmfTagSetter *setter);
 /* Combines |list| into the setter's tags under |mode|. */
-void pmf_tag_setter_merge_tags(PmfTagSetter *setter, const PmfTagList *list,
-                               PmfTagMergeMode mode);
+void pmf_tag_setter_merge_tags(PmfTagSetter *setter, const PmfTagList *list, PmfTagMergeMode mode);
 /* Adds NULL-terminated "tag, value" pairs under |mode|, as pmf_tag_list_add does. */
 void pmf_tag_setter_add_tags(PmfTagSetter *setter, PmfTagMergeMode mode, const gchar *tag,
                              ...) G_GNUC_NULL_TERMINATED;
-void pmf_tag_setter_add_tag_valist(PmfTagSetter *setter, PmfTagMergeMode mode,
-                                   const gchar *tag, va_list var_args);
+void pmf_tag_setter_add_tag_valist(PmfTagSetter *setter, PmfTagMergeMode mode, const gchar *tag,
+                                   va_list var_args);
 /* The setter's tags, owned by the setter (NULL when none were set): valid until the tags are
  * next changed or reset, so callers serialise those calls with their reads. */
 const PmfTagList *pmf_tag_setter_get_tag_list(PmfTagSetter *setter);

@@ -3,9 +3,9 @@
 
 #include <pmf/pmftask.h>
 
-#include <pmf/pmftask_private.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/private.h>
+#include <pmf/pmftask_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -70,8 +70,7 @@ void apply_priority(PmfTaskPrivate *priv) {
   if (!priv->nice || priv->tid == 0)
     return;
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(priv->tid), *priv->nice) != 0)
-    g_debug("thread %d keeps its priority: %s", static_cast<int>(priv->tid),
-            g_strerror(errno));
+    g_debug("thread %d keeps its priority: %s", static_cast<int>(priv->tid), g_strerror(errno));
 }
 
 // Calls the task's function until the task is stopped, each call under the stream lock and
@@ -253,8 +252,8 @@ void pmf_task_set_pool(PmfTask *task, PmfTaskPool *pool) {
   pmf::ObjectRef<PmfTaskPool> previous;
   {
     pmf::MutexGuard guard(pmf::object_lock(task));
-    previous.reset(std::exchange(task->priv->pool,
-                                 static_cast<PmfTaskPool *>(pmf_object_ref(pool))));
+    previous.reset(
+        std::exchange(task->priv->pool, static_cast<PmfTaskPool *>(pmf_object_ref(pool))));
   }
 }
 
@@ -337,9 +336,10 @@ gboolean pmf_task_join(PmfTask *task) {
   {
     pmf::MutexGuard guard(pmf::object_lock(task));
     if (task->running && task->thread == g_thread_self()) {
-      g_warning("Task %s cannot be joined from its own thread, where the join would never "
-                "return: change its state from another thread",
-                PMF_OBJECT_NAME(task));
+      g_warning(
+          "Task %s cannot be joined from its own thread, where the join would never "
+          "return: change its state from another thread",
+          PMF_OBJECT_NAME(task));
       return FALSE;
     }
     task->state = PMF_TASK_STOPPED;

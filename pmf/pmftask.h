@@ -37,11 +37,7 @@ typedef struct _PmfTaskPrivate PmfTaskPrivate;
 /* What the task's thread calls repeatedly, with the data given at creation. */
 typedef void (*PmfTaskFunction)(gpointer data);
 
-typedef enum {
-  PMF_TASK_STARTED = 0,
-  PMF_TASK_STOPPED = 1,
-  PMF_TASK_PAUSED = 2
-} PmfTaskState;
+typedef enum { PMF_TASK_STARTED = 0, PMF_TASK_STOPPED = 1, PMF_TASK_PAUSED = 2 } PmfTaskState;
 
 #define PMF_TYPE_TASK_STATE (pmf_task_state_get_type())
 GType pmf_task_state_get_type(void);

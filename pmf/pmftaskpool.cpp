@@ -56,8 +56,7 @@ static void pmf_task_pool_class_init(PmfTaskPoolClass *klass) {
 static void pmf_task_pool_init(PmfTaskPool *) {}
 
 PmfTaskPool *pmf_task_pool_new(void) {
-  return static_cast<PmfTaskPool *>(
-      pmf_object_ref_sink(g_object_new(PMF_TYPE_TASK_POOL, nullptr)));
+  return static_cast<PmfTaskPool *>(pmf_object_ref_sink(g_object_new(PMF_TYPE_TASK_POOL, nullptr)));
 }
 
 void pmf_task_pool_prepare(PmfTaskPool *pool, GError **error) {

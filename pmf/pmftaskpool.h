@@ -46,8 +46,7 @@ struct _PmfTaskPoolClass {
   void (*cleanup)(PmfTaskPool *pool);
   /* Starts |func| (|user_data|) on a thread and returns a handle for join (may be NULL when
    * the job needs no joining); on failure sets |error| and returns NULL. */
-  gpointer (*push)(PmfTaskPool *pool, PmfTaskPoolFunction func, gpointer user_data,
-                   GError **error);
+  gpointer (*push)(PmfTaskPool *pool, PmfTaskPoolFunction func, gpointer user_data, GError **error);
   /* Waits until the job of handle |id| has returned and frees the handle. Called once for
    * each handle; called from the job's own thread it must not wait. */
   void (*join)(PmfTaskPool *pool, gpointer id);

@@ -2,8 +2,8 @@
 
 #include <pmf/pmftypefind.h>
 
-#include <pmf/cxx/ref.h>
 #include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/ref.h>
 
 #include <array>
 #include <cstdarg>
@@ -46,8 +46,9 @@ void pmf_type_find_suggest_simple(PmfTypeFind *find, guint probability, const gc
   g_return_if_fail(media_type != nullptr);
   va_list args;
   va_start(args, fieldname);
-  pmf::CapsRef caps(pmf::kAdopt, pmf_caps_new_full(
-                                     pmf_structure_new_valist(media_type, fieldname, args), nullptr));
+  pmf::CapsRef caps(
+      pmf::kAdopt,
+      pmf_caps_new_full(pmf_structure_new_valist(media_type, fieldname, args), nullptr));
   va_end(args);
   pmf_type_find_suggest(find, probability, caps.get());
 }

@@ -20,7 +20,8 @@ typedef struct _PmfTypeFindFactoryClass PmfTypeFindFactoryClass;
 #define PMF_TYPE_TYPE_FIND_FACTORY (pmf_type_find_factory_get_type())
 #define PMF_TYPE_FIND_FACTORY(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_TYPE_FIND_FACTORY, PmfTypeFindFactory))
-#define PMF_IS_TYPE_FIND_FACTORY(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_TYPE_FIND_FACTORY))
+#define PMF_IS_TYPE_FIND_FACTORY(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_TYPE_FIND_FACTORY))
 #define PMF_TYPE_FIND_FACTORY_CLASS(klass) \
   (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_TYPE_FIND_FACTORY, PmfTypeFindFactoryClass))
 #define PMF_IS_TYPE_FIND_FACTORY_CLASS(klass) \

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool is_protocol_char(gchar c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; }
+bool is_protocol_char(gchar c) {
+  return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
+}
 
 // The length of the protocol that starts |text| (a letter, then protocol characters).
 std::size_t protocol_prefix(const gchar *text) {

@@ -40,8 +40,7 @@ gboolean handles_protocol(PmfPluginFeature *feature, gpointer data) noexcept {
 
 GList *factories_for(PmfURIType type, const gchar *protocol, gboolean first) {
   UriSearch search{type, protocol};
-  return pmf_registry_feature_filter(pmf_registry_get_default(), handles_protocol, first,
-                                     &search);
+  return pmf_registry_feature_filter(pmf_registry_get_default(), handles_protocol, first, &search);
 }
 
 }  // namespace
@@ -49,10 +48,9 @@ GList *factories_for(PmfURIType type, const gchar *protocol, gboolean first) {
 G_DEFINE_INTERFACE(PmfURIHandler, pmf_uri_handler, G_TYPE_OBJECT)
 
 static void pmf_uri_handler_default_init(PmfURIHandlerInterface *iface) {
-  signals[SIGNAL_NEW_URI] = g_signal_new(
-      "new-uri", G_TYPE_FROM_INTERFACE(iface), G_SIGNAL_RUN_LAST,
-      G_STRUCT_OFFSET(PmfURIHandlerInterface, new_uri), nullptr, nullptr, nullptr, G_TYPE_NONE,
-      1, G_TYPE_STRING);
+  signals[SIGNAL_NEW_URI] = g_signal_new("new-uri", G_TYPE_FROM_INTERFACE(iface), G_SIGNAL_RUN_LAST,
+                                         G_STRUCT_OFFSET(PmfURIHandlerInterface, new_uri), nullptr,
+                                         nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
 }
 
 guint pmf_uri_handler_get_uri_type(PmfURIHandler *handler) {
@@ -101,8 +99,7 @@ gboolean pmf_uri_protocol_is_supported(PmfURIType type, const gchar *protocol) {
   return found != nullptr;
 }
 
-PmfElement *pmf_element_make_from_uri(PmfURIType type, const gchar *uri,
-                                      const gchar *elementname) {
+PmfElement *pmf_element_make_from_uri(PmfURIType type, const gchar *uri, const gchar *elementname) {
   g_return_val_if_fail(PMF_URI_TYPE_IS_VALID(type), nullptr);
   g_return_val_if_fail(uri != nullptr, nullptr);
   pmf::GCharPtr protocol(pmf_uri_get_protocol(uri));

@@ -97,7 +97,6 @@ gboolean pmf_uri_protocol_is_supported(PmfURIType type, const gchar *protocol);
 /* A new element (floating reference) of the highest-ranked factory that handles |uri| in
  * direction |type| and accepts it, named |elementname| (NULL: a default name). NULL when
  * none does. */
-PmfElement *pmf_element_make_from_uri(PmfURIType type, const gchar *uri,
-                                      const gchar *elementname);
+PmfElement *pmf_element_make_from_uri(PmfURIType type, const gchar *uri, const gchar *elementname);
 
 G_END_DECLS

@@ -48,8 +48,8 @@ guint64 pmf_util_gdouble_to_guint64(gdouble value);
 gdouble pmf_util_guint64_to_gdouble(guint64 value);
 
 /* Rounding to multiples of a power of two |align|. */
-#define PMF_ROUND_UP_N(num, align) ((((num) + ((align) - 1)) & ~((align) - 1)))
-#define PMF_ROUND_DOWN_N(num, align) (((num) & ~((align) - 1)))
+#define PMF_ROUND_UP_N(num, align) ((((num) + ((align)-1)) & ~((align)-1)))
+#define PMF_ROUND_DOWN_N(num, align) (((num) & ~((align)-1)))
 #define PMF_ROUND_UP_2(num) PMF_ROUND_UP_N(num, 2)
 #define PMF_ROUND_UP_4(num) PMF_ROUND_UP_N(num, 4)
 #define PMF_ROUND_UP_8(num) PMF_ROUND_UP_N(num, 8)

@@ -69,10 +69,10 @@ std::optional<PmfValueTable> find_value_table(GType type) {
 void init_values() {
   ensure_builtins();
   // Register every type now so that lookups by name work from the start.
-  const GType types[] = {PMF_TYPE_FOURCC,         PMF_TYPE_INT_RANGE,     PMF_TYPE_INT64_RANGE,
-                         PMF_TYPE_DOUBLE_RANGE,   PMF_TYPE_FRACTION,      PMF_TYPE_FRACTION_RANGE,
-                         PMF_TYPE_LIST,           PMF_TYPE_ARRAY,         PMF_TYPE_DATE,
-                         PMF_TYPE_DATE_TIME,      PMF_TYPE_STRUCTURE,     PMF_TYPE_PARAM_FRACTION};
+  const GType types[] = {PMF_TYPE_FOURCC,       PMF_TYPE_INT_RANGE, PMF_TYPE_INT64_RANGE,
+                         PMF_TYPE_DOUBLE_RANGE, PMF_TYPE_FRACTION,  PMF_TYPE_FRACTION_RANGE,
+                         PMF_TYPE_LIST,         PMF_TYPE_ARRAY,     PMF_TYPE_DATE,
+                         PMF_TYPE_DATE_TIME,    PMF_TYPE_STRUCTURE, PMF_TYPE_PARAM_FRACTION};
   for (GType type : types)
     g_type_ensure(type);
 }
@@ -148,8 +148,7 @@ gboolean pmf_value_is_fixed(const GValue *value) {
     return TRUE;
   }
   return type != PMF_TYPE_INT_RANGE && type != PMF_TYPE_INT64_RANGE &&
-         type != PMF_TYPE_DOUBLE_RANGE && type != PMF_TYPE_FRACTION_RANGE &&
-         type != PMF_TYPE_LIST;
+         type != PMF_TYPE_DOUBLE_RANGE && type != PMF_TYPE_FRACTION_RANGE && type != PMF_TYPE_LIST;
 }
 
 gboolean pmf_value_fixate(GValue *dest, const GValue *src) {

@@ -9,13 +9,13 @@
 G_BEGIN_DECLS
 
 /* Four-character codes. */
-#define PMF_MAKE_FOURCC(a, b, c, d)                                              \
-  ((guint32)((guint32)(guint8)(a) | ((guint32)(guint8)(b) << 8) |              \
-             ((guint32)(guint8)(c) << 16) | ((guint32)(guint8)(d) << 24)))
+#define PMF_MAKE_FOURCC(a, b, c, d)                                                              \
+  ((guint32)((guint32)(guint8)(a) | ((guint32)(guint8)(b) << 8) | ((guint32)(guint8)(c) << 16) | \
+             ((guint32)(guint8)(d) << 24)))
 #define PMF_STR_FOURCC(f) PMF_MAKE_FOURCC((f)[0], (f)[1], (f)[2], (f)[3])
 /* printf("%" PMF_FOURCC_FORMAT, PMF_FOURCC_ARGS(fourcc)) prints the four characters. */
 #define PMF_FOURCC_FORMAT "c%c%c%c"
-#define PMF_FOURCC_ARGS(fourcc)                                                        \
+#define PMF_FOURCC_ARGS(fourcc)                                                           \
   (char)((fourcc)&0xff), (char)(((fourcc) >> 8) & 0xff), (char)(((fourcc) >> 16) & 0xff), \
       (char)(((fourcc) >> 24) & 0xff)
 
@@ -111,17 +111,14 @@ gint pmf_value_get_fraction_numerator(const GValue *value);
 gint pmf_value_get_fraction_denominator(const GValue *value);
 /* FALSE (and |product| untouched) when the result does not fit. |product| is initialised to
  * PMF_TYPE_FRACTION by the caller. */
-gboolean pmf_value_fraction_multiply(GValue *product, const GValue *factor1,
-                                     const GValue *factor2);
-gboolean pmf_value_fraction_subtract(GValue *dest, const GValue *minuend,
-                                     const GValue *subtrahend);
+gboolean pmf_value_fraction_multiply(GValue *product, const GValue *factor1, const GValue *factor2);
+gboolean pmf_value_fraction_subtract(GValue *dest, const GValue *minuend, const GValue *subtrahend);
 
 /* Fraction ranges: |start| and |end| hold fractions. The getters return values owned by the
  * range. */
 void pmf_value_set_fraction_range(GValue *value, const GValue *start, const GValue *end);
-void pmf_value_set_fraction_range_full(GValue *value, gint numerator_start,
-                                       gint denominator_start, gint numerator_end,
-                                       gint denominator_end);
+void pmf_value_set_fraction_range_full(GValue *value, gint numerator_start, gint denominator_start,
+                                       gint numerator_end, gint denominator_end);
 const GValue *pmf_value_get_fraction_range_min(const GValue *value);
 const GValue *pmf_value_get_fraction_range_max(const GValue *value);
 

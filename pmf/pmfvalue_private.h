@@ -60,8 +60,7 @@ GType type_from_abbreviation(const gchar *name);
 
 // Characters that may appear unquoted in a caps string word.
 inline bool is_word_char(gchar c) {
-  return g_ascii_isalnum(c) || c == '_' || c == '-' || c == '+' || c == '/' || c == ':' ||
-         c == '.';
+  return g_ascii_isalnum(c) || c == '_' || c == '-' || c == '+' || c == '/' || c == ':' || c == '.';
 }
 inline const gchar *skip_spaces(const gchar *pos) {
   while (g_ascii_isspace(*pos))

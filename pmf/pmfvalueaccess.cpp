@@ -104,9 +104,8 @@ gboolean pmf_value_fraction_subtract(GValue *dest, const GValue *minuend,
   g_return_val_if_fail(PMF_VALUE_HOLDS_FRACTION(subtrahend), FALSE);
   gint n, d;
   // The negation of G_MININT does not fit; the sum is computed exactly instead.
-  const __int128 num =
-      static_cast<__int128>(minuend->data[0].v_int) * subtrahend->data[1].v_int -
-      static_cast<__int128>(subtrahend->data[0].v_int) * minuend->data[1].v_int;
+  const __int128 num = static_cast<__int128>(minuend->data[0].v_int) * subtrahend->data[1].v_int -
+                       static_cast<__int128>(subtrahend->data[0].v_int) * minuend->data[1].v_int;
   const __int128 den = static_cast<__int128>(minuend->data[1].v_int) * subtrahend->data[1].v_int;
   if (!pmf::detail::reduce_fraction(num, den, &n, &d))
     return FALSE;
@@ -122,9 +121,8 @@ void pmf_value_set_fraction_range(GValue *value, const GValue *start, const GVal
   g_value_copy(end, &pmf::detail::fraction_range_ends(value)[1]);
 }
 
-void pmf_value_set_fraction_range_full(GValue *value, gint numerator_start,
-                                       gint denominator_start, gint numerator_end,
-                                       gint denominator_end) {
+void pmf_value_set_fraction_range_full(GValue *value, gint numerator_start, gint denominator_start,
+                                       gint numerator_end, gint denominator_end) {
   g_return_if_fail(PMF_VALUE_HOLDS_FRACTION_RANGE(value));
   g_return_if_fail(denominator_start != 0);
   g_return_if_fail(denominator_end != 0);
@@ -184,7 +182,8 @@ void pmf_value_list_concat(GValue *dest, const GValue *value1, const GValue *val
   for (const GValue *part : {value1, value2}) {
     if (PMF_VALUE_HOLDS_LIST(part)) {
       for (guint i = 0; i < pmf::detail::value_items(part)->len; ++i)
-        pmf::detail::append_value_copy(pmf::detail::value_items(dest), &g_array_index(pmf::detail::value_items(part), GValue, i));
+        pmf::detail::append_value_copy(pmf::detail::value_items(dest),
+                                       &g_array_index(pmf::detail::value_items(part), GValue, i));
     } else {
       pmf::detail::append_value_copy(pmf::detail::value_items(dest), part);
     }

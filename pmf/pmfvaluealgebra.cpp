@@ -108,17 +108,15 @@ struct Numeric {
   }
 };
 
-using IntKind = Numeric<gint, G_TYPE_INT, pmf_int_range_get_type, g_value_get_int,
-                        g_value_set_int, pmf_value_get_int_range_min,
-                        pmf_value_get_int_range_max, pmf_value_set_int_range>;
-using Int64Kind =
-    Numeric<gint64, G_TYPE_INT64, pmf_int64_range_get_type, g_value_get_int64,
-            g_value_set_int64, pmf_value_get_int64_range_min, pmf_value_get_int64_range_max,
-            pmf_value_set_int64_range>;
-using DoubleKind =
-    Numeric<gdouble, G_TYPE_DOUBLE, pmf_double_range_get_type, g_value_get_double,
-            g_value_set_double, pmf_value_get_double_range_min, pmf_value_get_double_range_max,
-            pmf_value_set_double_range>;
+using IntKind =
+    Numeric<gint, G_TYPE_INT, pmf_int_range_get_type, g_value_get_int, g_value_set_int,
+            pmf_value_get_int_range_min, pmf_value_get_int_range_max, pmf_value_set_int_range>;
+using Int64Kind = Numeric<gint64, G_TYPE_INT64, pmf_int64_range_get_type, g_value_get_int64,
+                          g_value_set_int64, pmf_value_get_int64_range_min,
+                          pmf_value_get_int64_range_max, pmf_value_set_int64_range>;
+using DoubleKind = Numeric<gdouble, G_TYPE_DOUBLE, pmf_double_range_get_type, g_value_get_double,
+                           g_value_set_double, pmf_value_get_double_range_min,
+                           pmf_value_get_double_range_max, pmf_value_set_double_range>;
 
 const GValue *fraction_min(const GValue *r, GValue *) {
   return pmf_value_get_fraction_range_min(r);
@@ -139,8 +137,8 @@ const RangeKind *range_kind_of(GType type) {
        Int64Kind::step},
       {G_TYPE_DOUBLE, PMF_TYPE_DOUBLE_RANGE, DoubleKind::min, DoubleKind::max, DoubleKind::make,
        false, nullptr},
-      {PMF_TYPE_FRACTION, PMF_TYPE_FRACTION_RANGE, fraction_min, fraction_max, fraction_make,
-       false, nullptr},
+      {PMF_TYPE_FRACTION, PMF_TYPE_FRACTION_RANGE, fraction_min, fraction_max, fraction_make, false,
+       nullptr},
   };
   for (const RangeKind &kind : kKinds) {
     if (kind.item == type || kind.range == type)
@@ -291,8 +289,7 @@ bool intersect_arrays(const GValue *a, const GValue *b, Alternatives *out) {
   for (guint i = 0; i < size; ++i) {
     Alternatives item;
     GValue common = G_VALUE_INIT;
-    if (!intersect_into(pmf_value_array_get_value(a, i), pmf_value_array_get_value(b, i),
-                        &item) ||
+    if (!intersect_into(pmf_value_array_get_value(a, i), pmf_value_array_get_value(b, i), &item) ||
         !item.finish(&common)) {
       g_value_unset(&result);
       return false;

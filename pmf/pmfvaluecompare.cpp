@@ -76,14 +76,13 @@ gint compare_int_range(const GValue *a, const GValue *b) {
                             pmf_value_get_int_range_max(a) == pmf_value_get_int_range_max(b));
 }
 gint compare_int64_range(const GValue *a, const GValue *b) {
-  return equal_or_unordered(
-      pmf_value_get_int64_range_min(a) == pmf_value_get_int64_range_min(b) &&
-      pmf_value_get_int64_range_max(a) == pmf_value_get_int64_range_max(b));
+  return equal_or_unordered(pmf_value_get_int64_range_min(a) == pmf_value_get_int64_range_min(b) &&
+                            pmf_value_get_int64_range_max(a) == pmf_value_get_int64_range_max(b));
 }
 gint compare_double_range(const GValue *a, const GValue *b) {
-  return equal_or_unordered(
-      pmf_value_get_double_range_min(a) == pmf_value_get_double_range_min(b) &&
-      pmf_value_get_double_range_max(a) == pmf_value_get_double_range_max(b));
+  return equal_or_unordered(pmf_value_get_double_range_min(a) ==
+                                pmf_value_get_double_range_min(b) &&
+                            pmf_value_get_double_range_max(a) == pmf_value_get_double_range_max(b));
 }
 gint compare_fraction(const GValue *a, const GValue *b) {
   return pmf_util_fraction_compare(
@@ -92,10 +91,10 @@ gint compare_fraction(const GValue *a, const GValue *b) {
 }
 gint compare_fraction_range(const GValue *a, const GValue *b) {
   return equal_or_unordered(
-      compare_fraction(pmf_value_get_fraction_range_min(a),
-                       pmf_value_get_fraction_range_min(b)) == PMF_VALUE_EQUAL &&
-      compare_fraction(pmf_value_get_fraction_range_max(a),
-                       pmf_value_get_fraction_range_max(b)) == PMF_VALUE_EQUAL);
+      compare_fraction(pmf_value_get_fraction_range_min(a), pmf_value_get_fraction_range_min(b)) ==
+          PMF_VALUE_EQUAL &&
+      compare_fraction(pmf_value_get_fraction_range_max(a), pmf_value_get_fraction_range_max(b)) ==
+          PMF_VALUE_EQUAL);
 }
 
 bool items_contain(GArray *items, const GValue *wanted) {

@@ -125,16 +125,24 @@ gchar *format_double(gdouble value, int max_digits) {
   return g_strdup(buffer);
 }
 
-gchar *serialize_int(const GValue *v) { return g_strdup_printf("%d", g_value_get_int(v)); }
-gchar *serialize_uint(const GValue *v) { return g_strdup_printf("%u", g_value_get_uint(v)); }
+gchar *serialize_int(const GValue *v) {
+  return g_strdup_printf("%d", g_value_get_int(v));
+}
+gchar *serialize_uint(const GValue *v) {
+  return g_strdup_printf("%u", g_value_get_uint(v));
+}
 gchar *serialize_int64(const GValue *v) {
   return g_strdup_printf("%" G_GINT64_FORMAT, g_value_get_int64(v));
 }
 gchar *serialize_uint64(const GValue *v) {
   return g_strdup_printf("%" G_GUINT64_FORMAT, g_value_get_uint64(v));
 }
-gchar *serialize_double(const GValue *v) { return format_double(g_value_get_double(v), 17); }
-gchar *serialize_float(const GValue *v) { return format_double(g_value_get_float(v), 9); }
+gchar *serialize_double(const GValue *v) {
+  return format_double(g_value_get_double(v), 17);
+}
+gchar *serialize_float(const GValue *v) {
+  return format_double(g_value_get_float(v), 9);
+}
 
 gboolean deserialize_int(GValue *dest, const gchar *s) {
   gint64 value;
@@ -321,7 +329,8 @@ gchar *serialize_fourcc(const GValue *v) {
   const guint32 fourcc = pmf_value_get_fourcc(v);
   bool printable = true;
   for (int shift = 0; shift < 32; shift += 8)
-    printable = printable && pmf::detail::is_word_char(static_cast<gchar>((fourcc >> shift) & 0xff));
+    printable =
+        printable && pmf::detail::is_word_char(static_cast<gchar>((fourcc >> shift) & 0xff));
   if (printable)
     return g_strdup_printf("%" PMF_FOURCC_FORMAT, PMF_FOURCC_ARGS(fourcc));
   return g_strdup_printf("0x%08x", fourcc);
@@ -411,8 +420,7 @@ gchar *serialize_fraction_range(const GValue *v) {
   return serialize_pair(pmf_value_get_fraction_range_min(v), pmf_value_get_fraction_range_max(v));
 }
 
-std::string join_items(const GValue *container, const gchar *open, const gchar *close,
-                       bool typed) {
+std::string join_items(const GValue *container, const gchar *open, const gchar *close, bool typed) {
   const pmf::detail::ItemsView items = pmf::detail::items_view(container);
   std::string out = open;
   for (guint i = 0; i < items.size; ++i) {

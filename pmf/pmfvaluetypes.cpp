@@ -87,8 +87,8 @@ gchar *int_range_collect(GValue *value, guint n, GTypeCValue *collect, guint fla
 }
 
 const GTypeValueTable kIntRangeTable = {
-    value_init_zero, nullptr,        value_copy_data, nullptr,
-    "ii",            int_range_collect, "pp",         lcopy_two_ints,
+    value_init_zero,   nullptr, value_copy_data, nullptr, "ii",
+    int_range_collect, "pp",    lcopy_two_ints,
 };
 
 gchar *double_range_collect(GValue *value, guint, GTypeCValue *collect, guint) {
@@ -101,8 +101,14 @@ gchar *double_range_collect(GValue *value, guint, GTypeCValue *collect, guint) {
 }
 
 const GTypeValueTable kDoubleRangeTable = {
-    value_init_zero, nullptr,              value_copy_data, nullptr,
-    "dd",            double_range_collect, "pp",            lcopy_ends<gdouble, read_double_end>,
+    value_init_zero,
+    nullptr,
+    value_copy_data,
+    nullptr,
+    "dd",
+    double_range_collect,
+    "pp",
+    lcopy_ends<gdouble, read_double_end>,
 };
 
 // --- int64 range: a gint64[2] in data[0] -----------------------------------------------------
@@ -140,8 +146,14 @@ gint64 read_int64_end(const GValue *value, int end) {
 }
 
 const GTypeValueTable kInt64RangeTable = {
-    int64_range_init, int64_range_free,    int64_range_copy, nullptr,
-    "qq",             int64_range_collect, "pp",             lcopy_ends<gint64, read_int64_end>,
+    int64_range_init,
+    int64_range_free,
+    int64_range_copy,
+    nullptr,
+    "qq",
+    int64_range_collect,
+    "pp",
+    lcopy_ends<gint64, read_int64_end>,
 };
 
 // --- fraction: numerator in data[0], denominator in data[1], kept reduced --------------------
@@ -221,8 +233,14 @@ gchar *fraction_range_lcopy(const GValue *value, guint, GTypeCValue *collect, gu
 }
 
 const GTypeValueTable kFractionRangeTable = {
-    fraction_range_init, fraction_range_free,    fraction_range_copy, nullptr,
-    "iiii",              fraction_range_collect, "pppp",              fraction_range_lcopy,
+    fraction_range_init,
+    fraction_range_free,
+    fraction_range_copy,
+    nullptr,
+    "iiii",
+    fraction_range_collect,
+    "pppp",
+    fraction_range_lcopy,
 };
 
 // --- list and array: a GArray of GValues in data[0] ------------------------------------------
@@ -334,15 +352,15 @@ void transform_float_to_fraction(const GValue *src, GValue *dest) {
 }
 
 // Registers the type on first use, with its conversion to a string.
-#define PMF_DEFINE_VALUE_TYPE(func, name, table)                              \
-  GType func(void) {                                                        \
-    static gsize type_id = 0;                                               \
-    if (g_once_init_enter(&type_id)) {                                      \
-      GType type = register_fundamental(name, table);                       \
+#define PMF_DEFINE_VALUE_TYPE(func, name, table)                                 \
+  GType func(void) {                                                             \
+    static gsize type_id = 0;                                                    \
+    if (g_once_init_enter(&type_id)) {                                           \
+      GType type = register_fundamental(name, table);                            \
       g_value_register_transform_func(type, G_TYPE_STRING, transform_to_string); \
-      g_once_init_leave(&type_id, type);                                    \
-    }                                                                       \
-    return type_id;                                                         \
+      g_once_init_leave(&type_id, type);                                         \
+    }                                                                            \
+    return type_id;                                                              \
   }
 
 }  // namespace

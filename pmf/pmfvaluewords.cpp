@@ -73,17 +73,37 @@ struct TypeName {
   GType (*type)();
 };
 
-GType int_type() { return G_TYPE_INT; }
-GType uint_type() { return G_TYPE_UINT; }
-GType int64_type() { return G_TYPE_INT64; }
-GType uint64_type() { return G_TYPE_UINT64; }
-GType float_type() { return G_TYPE_FLOAT; }
-GType double_type() { return G_TYPE_DOUBLE; }
-GType boolean_type() { return G_TYPE_BOOLEAN; }
-GType string_type() { return G_TYPE_STRING; }
+GType int_type() {
+  return G_TYPE_INT;
+}
+GType uint_type() {
+  return G_TYPE_UINT;
+}
+GType int64_type() {
+  return G_TYPE_INT64;
+}
+GType uint64_type() {
+  return G_TYPE_UINT64;
+}
+GType float_type() {
+  return G_TYPE_FLOAT;
+}
+GType double_type() {
+  return G_TYPE_DOUBLE;
+}
+GType boolean_type() {
+  return G_TYPE_BOOLEAN;
+}
+GType string_type() {
+  return G_TYPE_STRING;
+}
 // Types owned by other parts of the core, known here by their registered names.
-GType buffer_type() { return g_type_from_name("PmfBuffer"); }
-GType caps_type() { return g_type_from_name("PmfCaps"); }
+GType buffer_type() {
+  return g_type_from_name("PmfBuffer");
+}
+GType caps_type() {
+  return g_type_from_name("PmfCaps");
+}
 
 const TypeName kTypeNames[] = {
     {"int", "i", int_type},

@@ -2,9 +2,9 @@
 
 #include "tools/launch.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 namespace pmf::tools {
 

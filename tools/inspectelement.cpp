@@ -126,7 +126,7 @@ void print_clocking(PmfElement *element) {
 
   g_print("Indexing capabilities:\n");
   g_print(PMF_ELEMENT_GET_CLASS(element)->set_index ? "  element can do indexing\n"
-                                                     : "  element cannot do indexing\n");
+                                                    : "  element cannot do indexing\n");
   g_print("\n");
 }
 

@@ -104,8 +104,8 @@ void print_flags(GParamSpec *pspec, const GValue *value) {
     if (v.value && (current & v.value) == v.value)
       set += (set.empty() ? "" : "+") + std::string(v.value_nick);
   }
-  g_print("%*sFlags \"%s\" Default: 0x%08x, \"%s\"\n", kIndent, "",
-          g_type_name(pspec->value_type), current, set.empty() ? "(none)" : set.c_str());
+  g_print("%*sFlags \"%s\" Default: 0x%08x, \"%s\"\n", kIndent, "", g_type_name(pspec->value_type),
+          current, set.empty() ? "(none)" : set.c_str());
   for (guint i = 0; i < klass->n_values; ++i) {
     const GFlagsValue &v = klass->values[i];
     g_print("%*s(0x%08x): %-16s - %s\n", kIndent + 3, "", v.value, v.value_nick, v.value_name);
@@ -132,8 +132,8 @@ void print_caps_value(const GValue *value) {
 void print_value(GParamSpec *pspec, const GValue *value) {
   const GType type = pspec->value_type;
   if (std::optional<Range> range = numeric_range(pspec, value)) {
-    g_print("%*s%s. Range: %s - %s Default: %s\n", kIndent, "", range->kind,
-            range->minimum.c_str(), range->maximum.c_str(), range->value.c_str());
+    g_print("%*s%s. Range: %s - %s Default: %s\n", kIndent, "", range->kind, range->minimum.c_str(),
+            range->maximum.c_str(), range->value.c_str());
   } else if (type == G_TYPE_STRING) {
     const gchar *text = g_value_get_string(value);
     if (text)

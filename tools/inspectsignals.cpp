@@ -14,8 +14,8 @@ namespace {
 std::string c_type(GType type) {
   std::string text = g_type_name(type);
   const GType fundamental = G_TYPE_FUNDAMENTAL(type);
-  if (G_TYPE_IS_INSTANTIATABLE(type) || G_TYPE_IS_INTERFACE(type) ||
-      fundamental == G_TYPE_BOXED || fundamental == G_TYPE_POINTER)
+  if (G_TYPE_IS_INSTANTIATABLE(type) || G_TYPE_IS_INTERFACE(type) || fundamental == G_TYPE_BOXED ||
+      fundamental == G_TYPE_POINTER)
     text += "*";
   return text;
 }
@@ -47,8 +47,8 @@ void print_signal_list(const gchar *title, GType type, bool actions) {
     return;
   g_print("%s:\n", title);
   for (const GSignalQuery &query : queries) {
-    const std::string head = "  \"" + std::string(query.signal_name) + "\" :  " +
-                             c_type(query.return_type) + " " +
+    const std::string head = "  \"" + std::string(query.signal_name) +
+                             "\" :  " + c_type(query.return_type) + " " +
                              (actions ? "action_function" : "user_function") + " (";
     const int indent = static_cast<int>(head.size());
     g_print("%s%s object", head.c_str(), c_type(type).c_str());

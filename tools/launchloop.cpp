@@ -4,8 +4,8 @@
 
 #include <pmf/cxx/ref.h>
 
-#include <csignal>
 #include <glib-unix.h>
+#include <csignal>
 
 namespace pmf::tools {
 

@@ -58,8 +58,7 @@ LoopEnd play(PmfElement *pipeline, BusLoop &loop, const LaunchSettings &settings
   const PmfClockTime start = pmf_util_get_timestamp();
   const LoopEnd end = loop.wait_for_eos();
   const PmfClockTime elapsed = pmf_util_get_timestamp() - start;
-  print_progress(settings, "Execution ended after %" PMF_TIME_FORMAT "\n",
-                 PMF_TIME_ARGS(elapsed));
+  print_progress(settings, "Execution ended after %" PMF_TIME_FORMAT "\n", PMF_TIME_ARGS(elapsed));
   return end;
 }
 

@@ -11,11 +11,9 @@
 
 int main(int argc, char *argv[]) {
   gboolean version = FALSE;
-  const GOptionEntry entries[] = {
-      pmf::tools::version_option(&version),
-      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
-  if (!pmf::tools::start_tool("pmf-inspect", "[ELEMENT-NAME | PLUGIN-NAME]", entries, &argc,
-                              &argv))
+  const GOptionEntry entries[] = {pmf::tools::version_option(&version),
+                                  {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  if (!pmf::tools::start_tool("pmf-inspect", "[ELEMENT-NAME | PLUGIN-NAME]", entries, &argc, &argv))
     return 1;
   if (version) {
     pmf::tools::print_version();

@@ -45,15 +45,13 @@ int main(int argc, char *argv[]) {
   gboolean verbose = FALSE, messages = FALSE, tags = FALSE, quiet = FALSE;
   gboolean eos_on_shutdown = FALSE, no_fault = FALSE, version = FALSE;
   const GOptionEntry entries[] = {
-      {"tags", 't', 0, G_OPTION_ARG_NONE, &tags, "Output tags (also known as metadata)",
-       nullptr},
+      {"tags", 't', 0, G_OPTION_ARG_NONE, &tags, "Output tags (also known as metadata)", nullptr},
       {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose,
        "Output status information and property notifications", nullptr},
       {"quiet", 'q', 0, G_OPTION_ARG_NONE, &quiet, "Do not print any progress information",
        nullptr},
       {"messages", 'm', 0, G_OPTION_ARG_NONE, &messages, "Output messages", nullptr},
-      {"no-fault", 'f', 0, G_OPTION_ARG_NONE, &no_fault, "Do not install a fault handler",
-       nullptr},
+      {"no-fault", 'f', 0, G_OPTION_ARG_NONE, &no_fault, "Do not install a fault handler", nullptr},
       {"eos-on-shutdown", 'e', 0, G_OPTION_ARG_NONE, &eos_on_shutdown,
        "Force EOS on sources before shutting the pipeline down", nullptr},
       {"version", 'V', 0, G_OPTION_ARG_NONE, &version, "Print version information and exit",

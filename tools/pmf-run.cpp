@@ -50,12 +50,9 @@ int main(int argc, char *argv[]) {
   gboolean print = FALSE, list = FALSE;
   gchar *asked_version = nullptr;
   const GOptionEntry entries[] = {
-      {"print", 'p', 0, G_OPTION_ARG_NONE, &print, "print wrapped command line options",
-       nullptr},
-      {"pmf-mm", 0, 0, G_OPTION_ARG_STRING, &asked_version, "Force major/minor version",
-       "VERSION"},
-      {"pmf-list-mm", 0, 0, G_OPTION_ARG_NONE, &list, "List found major/minor versions",
-       nullptr},
+      {"print", 'p', 0, G_OPTION_ARG_NONE, &print, "print wrapped command line options", nullptr},
+      {"pmf-mm", 0, 0, G_OPTION_ARG_STRING, &asked_version, "Force major/minor version", "VERSION"},
+      {"pmf-list-mm", 0, 0, G_OPTION_ARG_NONE, &list, "List found major/minor versions", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   pmf::GCharPtr parameter_text(g_strdup_printf("wrapper to call versioned %s", tool.c_str()));
   GOptionContext *context = g_option_context_new(parameter_text.get());

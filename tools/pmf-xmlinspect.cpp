@@ -24,9 +24,8 @@ void print_declaration() {
 
 int main(int argc, char *argv[]) {
   gboolean version = FALSE;
-  const GOptionEntry entries[] = {
-      pmf::tools::version_option(&version),
-      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  const GOptionEntry entries[] = {pmf::tools::version_option(&version),
+                                  {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   if (!pmf::tools::start_tool("pmf-xmlinspect", "[ELEMENT-NAME]", entries, &argc, &argv))
     return 1;
   if (version) {

@@ -19,8 +19,7 @@ void have_type(PmfElement *, guint, PmfCaps *caps, gpointer data) noexcept {
 // The error posted on |pipeline|'s bus, if there is one already.
 std::string posted_error(PmfElement *pipeline) {
   ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline));
-  MiniObjectRef<PmfMessage> message(kAdopt,
-                                    pmf_bus_poll(bus.get(), PMF_MESSAGE_ERROR, 0));
+  MiniObjectRef<PmfMessage> message(kAdopt, pmf_bus_poll(bus.get(), PMF_MESSAGE_ERROR, 0));
   if (!message)
     return "unknown error";
   GError *error = nullptr;
@@ -48,8 +47,7 @@ void typefind_file(const gchar *filename) {
   PmfElement *source = add_element(pipeline.get(), "filesrc", "source");
   PmfElement *typefind = add_element(pipeline.get(), "typefind", "typefind");
   PmfElement *sink = add_element(pipeline.get(), "fakesink", "fakesink");
-  if (!source || !typefind || !sink ||
-      !pmf_element_link_many(source, typefind, sink, nullptr)) {
+  if (!source || !typefind || !sink || !pmf_element_link_many(source, typefind, sink, nullptr)) {
     g_printerr("%s - FAILED: %s\n", filename,
                "the elements filesrc, typefind and fakesink are not all available");
     return;

@@ -13,8 +13,7 @@ namespace {
 void print_query_types(PmfPad *pad) {
   PmfPadQueryTypeFunction query_types = PMF_PAD_QUERYTYPEFUNC(pad);
   xml::line(4, "<query-type-func function=\"%s\">", PMF_DEBUG_FUNCPTR_NAME(query_types));
-  for (const PmfQueryType *type = query_types ? query_types(pad) : nullptr; type && *type;
-       ++type) {
+  for (const PmfQueryType *type = query_types ? query_types(pad) : nullptr; type && *type; ++type) {
     if (const PmfQueryTypeDefinition *details = pmf_query_type_get_details(*type))
       xml::line(5, "<query-type id=\"%d\" nick=\"%s\">%s</query-type>", *type, details->nick,
                 details->description);

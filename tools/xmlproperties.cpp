@@ -94,8 +94,7 @@ void print_flags(GParamSpec *pspec, const GValue *value) {
 void print_value(GParamSpec *pspec, const GValue *value) {
   const GType type = pspec->value_type;
   if (std::optional<Range> range = numeric_range(pspec)) {
-    xml::line(3, "<range min=\"%s\" max=\"%s\"/>", range->minimum.c_str(),
-              range->maximum.c_str());
+    xml::line(3, "<range min=\"%s\" max=\"%s\"/>", range->minimum.c_str(), range->maximum.c_str());
     xml::text(3, "default", display_form(value).c_str());
   } else if (type == G_TYPE_BOOLEAN || type == G_TYPE_STRING) {
     xml::text(3, "default", display_form(value).c_str());

@@ -22,8 +22,7 @@ gint scale_to_high_mark(gint percent, gint high) {
 }
 
 PendingBuffering BufferingState::update(PmfElement *element, gint percent,
-                                        const BufferingSettings &settings,
-                                        PmfBufferingMode mode) {
+                                        const BufferingSettings &settings, PmfBufferingMode mode) {
   if (!settings.enabled)
     return {};
   const gint low = settings.low_percent;

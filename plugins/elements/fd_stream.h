@@ -36,9 +36,9 @@ class FdStream {
   void set_flushing(bool flushing) noexcept;
 
  private:
-  int setting_;      // "fd"; the object lock
-  PmfPoll *poll_;    // has its own lock; NULL when its control channel could not be made
-  int poll_errno_;   // why it could not
+  int setting_;     // "fd"; the object lock
+  PmfPoll *poll_;   // has its own lock; NULL when its control channel could not be made
+  int poll_errno_;  // why it could not
   PmfPollFD fd_ = PMF_POLL_FD_INIT;  // between start and stop
 };
 

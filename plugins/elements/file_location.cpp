@@ -20,8 +20,8 @@ bool FileLocation::set(PmfElement *element, const gchar *filename) noexcept {
     GError *error = nullptr;
     uri.reset(pmf_filename_to_uri(filename, &error));
     if (!uri) {
-      g_warning("%s: no URI for the file name \"%s\": %s", G_OBJECT_TYPE_NAME(element),
-                filename, error->message);
+      g_warning("%s: no URI for the file name \"%s\": %s", G_OBJECT_TYPE_NAME(element), filename,
+                error->message);
       g_error_free(error);
       return false;
     }

@@ -13,9 +13,7 @@ namespace pmf::elements {
 
 // One stream: its pads, the data queue between them and where the stream stands.
 struct MultiQueue::Stream {
-  Stream(MultiQueue *owner_, guint number_) : owner(owner_), number(number_) {
-    g_cond_init(&turn);
-  }
+  Stream(MultiQueue *owner_, guint number_) : owner(owner_), number(number_) { g_cond_init(&turn); }
   ~Stream() {
     if (queue)
       g_object_unref(queue);
@@ -39,10 +37,10 @@ struct MultiQueue::Stream {
   PassingPosition in;
   PassingPosition out;
   PmfFlowReturn srcresult = PMF_FLOW_WRONG_STATE;  // what downstream last answered
-  bool flushing = true;    // inactive, or between flush-start and flush-stop
-  bool sink_eos = false;   // end of stream has entered
-  bool src_eos = false;    // end of stream has left
-  guint64 last_id = 0;     // number of the last item pushed
+  bool flushing = true;                          // inactive, or between flush-start and flush-stop
+  bool sink_eos = false;                         // end of stream has entered
+  bool src_eos = false;                          // end of stream has left
+  guint64 last_id = 0;                           // number of the last item pushed
   PmfClockTime last_time = PMF_CLOCK_TIME_NONE;  // running time the pushed buffers reached
 };
 
@@ -58,7 +56,6 @@ struct MultiQueue::Item {
     delete item;
   }
 };
-
 
 // --- pad function trampolines -------------------------------------------------------------
 
@@ -108,8 +105,7 @@ struct MultiQueuePadFunctions {
 // --- set-up, streams, settings --------------------------------------------------------------
 
 MultiQueue::MultiQueue(PmfElement *element, PmfDebugCategory *category, Signals signals)
-    : element_(element), category_(category), signals_(signals) {
-}
+    : element_(element), category_(category), signals_(signals) {}
 
 MultiQueue::~MultiQueue() {
   streams_.clear();

@@ -91,8 +91,7 @@ class MultiQueue {
   void underrun(Stream &stream);
 
   // The parts of the pad functions.
-  bool enqueue(Stream &stream, PmfMiniObject *object, guint size, bool visible,
-               PmfFlowReturn *ret);
+  bool enqueue(Stream &stream, PmfMiniObject *object, guint size, bool visible, PmfFlowReturn *ret);
 
   void pushed(Stream &stream, PmfFlowReturn ret, bool was_buffer, bool was_eos, guint64 id,
               PmfClockTime end_time);

@@ -18,8 +18,8 @@
 #include "plugins/elements/pmftypefindelement.h"
 #include "plugins/elements/pmfvalve.h"
 
-#include <pmf/pmfconfig.h>
 #include <pmf/cxx/registration.h>
+#include <pmf/pmfconfig.h>
 
 namespace {
 

@@ -50,16 +50,15 @@ void before_transform(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   pmf_base_transform_set_passthrough(trans, PMF_BUFFER_CAPS(buffer) != nullptr);
 }
 
-PmfFlowReturn prepare_output_buffer(PmfBaseTransform *trans, PmfBuffer *input, gint,
-                                    PmfCaps *caps, PmfBuffer **buf) noexcept {
+PmfFlowReturn prepare_output_buffer(PmfBaseTransform *trans, PmfBuffer *input, gint, PmfCaps *caps,
+                                    PmfBuffer **buf) noexcept {
   pmf::CapsRef outcaps(pmf::kNewRef, caps);
   if (!outcaps) {
     pmf::CapsRef filter = filter_caps(PMF_CAPSFILTER(trans));
     if (!pmf_caps_is_fixed(filter.get())) {
       pmf::GCharPtr text(pmf_caps_to_string(filter.get()));
       PMF_ELEMENT_ERROR(trans, STREAM, FORMAT, ("The filter caps do not name one output format"),
-                        ("buffers without caps, and the filter caps %s are not fixed",
-                         text.get()));
+                        ("buffers without caps, and the filter caps %s are not fixed", text.get()));
       return PMF_FLOW_NOT_NEGOTIATED;
     }
     outcaps = filter;
@@ -74,8 +73,7 @@ PmfFlowReturn transform_ip(PmfBaseTransform *, PmfBuffer *) noexcept {
   return PMF_FLOW_OK;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfCapsFilter *filter = PMF_CAPSFILTER(object);
   switch (prop_id) {
     case PROP_CAPS: {
@@ -119,8 +117,8 @@ static void pmf_capsfilter_class_init(PmfCapsFilterClass *klass) {
   gobject_class->finalize = finalize;
   g_object_class_install_property(
       gobject_class, PROP_CAPS,
-      g_param_spec_boxed("caps", "Filter caps",
-                         "The only caps that may pass (NULL: any caps)", PMF_TYPE_CAPS,
+      g_param_spec_boxed("caps", "Filter caps", "The only caps that may pass (NULL: any caps)",
+                         PMF_TYPE_CAPS,
                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);

@@ -19,14 +19,14 @@ PMF_DEBUG_CATEGORY(pmf_fake_sink_debug);
 constexpr GEnumValue kFakeSinkStateErrorValues[] = {
     {PMF_FAKE_SINK_STATE_ERROR_NONE, "PMF_FAKE_SINK_STATE_ERROR_NONE", "none"},
     {PMF_FAKE_SINK_STATE_ERROR_NULL_READY, "PMF_FAKE_SINK_STATE_ERROR_NULL_READY", "null-to-ready"},
-    {PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED,
-     "PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED", "ready-to-paused"},
-    {PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING,
-     "PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING", "paused-to-playing"},
-    {PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED,
-     "PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED", "playing-to-paused"},
-    {PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY,
-     "PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY", "paused-to-ready"},
+    {PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED, "PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED",
+     "ready-to-paused"},
+    {PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING, "PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING",
+     "paused-to-playing"},
+    {PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED, "PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED",
+     "playing-to-paused"},
+    {PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY, "PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY",
+     "paused-to-ready"},
     {PMF_FAKE_SINK_STATE_ERROR_READY_NULL, "PMF_FAKE_SINK_STATE_ERROR_READY_NULL", "ready-to-null"},
     {0, nullptr, nullptr},
 };
@@ -102,8 +102,8 @@ void report(PmfFakeSink *sink, gchar *text) {
 
 // Reports that |action| was done to |buffer|.
 void report_buffer(PmfFakeSink *sink, const gchar *action, PmfBuffer *buffer) {
-  sink->priv->last_message.set_buffer(PMF_ELEMENT_CAST(sink), properties[PROP_LAST_MESSAGE],
-                                      action, PMF_BASE_SINK_PAD(sink), buffer);
+  sink->priv->last_message.set_buffer(PMF_ELEMENT_CAST(sink), properties[PROP_LAST_MESSAGE], action,
+                                      PMF_BASE_SINK_PAD(sink), buffer);
 }
 
 // Reports |buffer| as |action| did it, and emits |signal| when handoffs are on.
@@ -166,8 +166,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return PMF_ELEMENT_CLASS(pmf_fake_sink_parent_class)->change_state(element, transition);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfFakeSink *sink = PMF_FAKE_SINK(object);
   PmfBaseSink *base = PMF_BASE_SINK_CAST(sink);
   Settings &settings = sink->priv->settings;
@@ -254,8 +253,8 @@ void install_properties(GObjectClass *gobject_class) {
   properties[PROP_STATE_ERROR] =
       g_param_spec_enum("state-error", "State error", "The state change that fails with an error",
                         PMF_TYPE_FAKE_SINK_STATE_ERROR, defaults.state_error, flags);
-  properties[PROP_SILENT] = g_param_spec_boolean(
-      "silent", "Silent", "Do not update last-message", defaults.silent, flags);
+  properties[PROP_SILENT] = g_param_spec_boolean("silent", "Silent", "Do not update last-message",
+                                                 defaults.silent, flags);
   properties[PROP_DUMP] = g_param_spec_boolean(
       "dump", "Dump", "Dump the contents of buffers on standard output", defaults.dump, flags);
   properties[PROP_SIGNAL_HANDOFFS] = g_param_spec_boolean(
@@ -271,10 +270,9 @@ void install_properties(GObjectClass *gobject_class) {
   properties[PROP_CAN_ACTIVATE_PULL] =
       g_param_spec_boolean("can-activate-pull", "Can activate pull",
                            "Whether the sink may pull from upstream", FALSE, flags);
-  properties[PROP_NUM_BUFFERS] =
-      g_param_spec_int("num-buffers", "Number of buffers",
-                       "End the stream after this many buffers (-1: no limit)", -1, G_MAXINT,
-                       defaults.num_buffers, flags);
+  properties[PROP_NUM_BUFFERS] = g_param_spec_int(
+      "num-buffers", "Number of buffers", "End the stream after this many buffers (-1: no limit)",
+      -1, G_MAXINT, defaults.num_buffers, flags);
   g_object_class_install_properties(gobject_class, N_PROPERTIES, properties);
 }
 
@@ -288,8 +286,8 @@ static void pmf_fake_sink_class_init(PmfFakeSinkClass *klass) {
   install_properties(gobject_class);
 
   const GType type = G_TYPE_FROM_CLASS(klass);
-  signals[SIGNAL_HANDOFF] =
-      pmf::elements::new_handoff_signal(type, "handoff", G_STRUCT_OFFSET(PmfFakeSinkClass, handoff));
+  signals[SIGNAL_HANDOFF] = pmf::elements::new_handoff_signal(
+      type, "handoff", G_STRUCT_OFFSET(PmfFakeSinkClass, handoff));
   signals[SIGNAL_PREROLL_HANDOFF] = pmf::elements::new_handoff_signal(
       type, "preroll-handoff", G_STRUCT_OFFSET(PmfFakeSinkClass, preroll_handoff));
 

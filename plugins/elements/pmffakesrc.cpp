@@ -105,10 +105,10 @@ struct _PmfFakeSrcPrivate {
   Settings settings;  // object lock
 
   // Streaming thread (live lock), reset at start:
-  guint64 bytes_sent = 0;           // stream position of the next buffer
-  guint8 pattern_byte = 0;          // next byte of "pattern-span"
+  guint64 bytes_sent = 0;                // stream position of the next buffer
+  guint8 pattern_byte = 0;               // next byte of "pattern-span"
   pmf::MiniObjectRef<PmfBuffer> parent;  // "subbuffer": the buffer pieces are cut from
-  guint parent_offset = 0;          // where the next piece starts in it
+  guint parent_offset = 0;               // where the next piece starts in it
 
   pmf::elements::LastMessage last_message;
 };
@@ -129,8 +129,8 @@ void report(PmfFakeSrc *src, gchar *text) {
 
 // Reports that |action| was done to |buffer|.
 void report_buffer(PmfFakeSrc *src, const gchar *action, PmfBuffer *buffer) {
-  src->priv->last_message.set_buffer(PMF_ELEMENT_CAST(src), properties[PROP_LAST_MESSAGE],
-                                     action, PMF_BASE_SRC_PAD(src), buffer);
+  src->priv->last_message.set_buffer(PMF_ELEMENT_CAST(src), properties[PROP_LAST_MESSAGE], action,
+                                     PMF_BASE_SRC_PAD(src), buffer);
 }
 
 guint choose_size(const Settings &settings) {
@@ -208,7 +208,8 @@ void stamp(PmfFakeSrc *src, const Settings &settings, PmfBuffer *buffer) {
   PMF_BUFFER_OFFSET(buffer) = position;
   PMF_BUFFER_OFFSET_END(buffer) = position + size;
   if (settings.datarate > 0) {
-    PMF_BUFFER_TIMESTAMP(buffer) = pmf_util_uint64_scale_int(position, PMF_SECOND, settings.datarate);
+    PMF_BUFFER_TIMESTAMP(buffer) =
+        pmf_util_uint64_scale_int(position, PMF_SECOND, settings.datarate);
     PMF_BUFFER_DURATION(buffer) = pmf_util_uint64_scale_int(size, PMF_SECOND, settings.datarate);
   } else if (pmf_base_src_is_live(PMF_BASE_SRC_CAST(src))) {
     PMF_BUFFER_TIMESTAMP(buffer) = running_time_now(src);
@@ -264,7 +265,8 @@ gboolean is_seekable(PmfBaseSrc *) noexcept {
 }
 
 gboolean do_seek(PmfBaseSrc *base, PmfSegment *segment) noexcept {
-  PMF_FAKE_SRC(base)->priv->bytes_sent = static_cast<guint64>(std::max<gint64>(segment->last_stop, 0));
+  PMF_FAKE_SRC(base)->priv->bytes_sent =
+      static_cast<guint64>(std::max<gint64>(segment->last_stop, 0));
   return TRUE;
 }
 
@@ -279,8 +281,7 @@ gboolean event(PmfBaseSrc *base, PmfEvent *event) noexcept {
   return PMF_BASE_SRC_CLASS(pmf_fake_src_parent_class)->event(base, event);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfFakeSrc *src = PMF_FAKE_SRC(object);
   PmfBaseSrc *base = PMF_BASE_SRC_CAST(src);
   switch (prop_id) {
@@ -417,22 +418,20 @@ void finalize(GObject *object) noexcept {
 void install_properties(GObjectClass *gobject_class) {
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   const Settings defaults;
-  properties[PROP_DATA] =
-      g_param_spec_enum("data", "Data", "How buffers are allocated", PMF_TYPE_FAKE_SRC_DATA_TYPE,
-                        defaults.data, flags);
+  properties[PROP_DATA] = g_param_spec_enum("data", "Data", "How buffers are allocated",
+                                            PMF_TYPE_FAKE_SRC_DATA_TYPE, defaults.data, flags);
   properties[PROP_SIZETYPE] =
       g_param_spec_enum("sizetype", "Size type", "How the size of each buffer is chosen",
                         PMF_TYPE_FAKE_SRC_SIZE_TYPE, defaults.sizetype, flags);
-  properties[PROP_SIZEMIN] = g_param_spec_int("sizemin", "Minimum size",
-                                              "Smallest buffer size of \"random\" sizes", 0,
-                                              G_MAXINT, defaults.sizemin, flags);
+  properties[PROP_SIZEMIN] =
+      g_param_spec_int("sizemin", "Minimum size", "Smallest buffer size of \"random\" sizes", 0,
+                       G_MAXINT, defaults.sizemin, flags);
   properties[PROP_SIZEMAX] = g_param_spec_int("sizemax", "Maximum size",
                                               "Size of \"fixed\" buffers, largest \"random\" size",
                                               0, G_MAXINT, defaults.sizemax, flags);
-  properties[PROP_PARENTSIZE] =
-      g_param_spec_int("parentsize", "Parent size",
-                       "Size of the buffer that \"subbuffer\" buffers are cut from", 0, G_MAXINT,
-                       defaults.parentsize, flags);
+  properties[PROP_PARENTSIZE] = g_param_spec_int(
+      "parentsize", "Parent size", "Size of the buffer that \"subbuffer\" buffers are cut from", 0,
+      G_MAXINT, defaults.parentsize, flags);
   properties[PROP_FILLTYPE] =
       g_param_spec_enum("filltype", "Fill type", "What the bytes of each buffer are",
                         PMF_TYPE_FAKE_SRC_FILL_TYPE, defaults.filltype, flags);
@@ -442,8 +441,8 @@ void install_properties(GObjectClass *gobject_class) {
                        G_MAXINT, defaults.datarate, flags);
   properties[PROP_SYNC] = g_param_spec_boolean(
       "sync", "Sync", "Send each buffer when the clock reaches its time", defaults.sync, flags);
-  properties[PROP_SILENT] = g_param_spec_boolean(
-      "silent", "Silent", "Do not update last-message", defaults.silent, flags);
+  properties[PROP_SILENT] = g_param_spec_boolean("silent", "Silent", "Do not update last-message",
+                                                 defaults.silent, flags);
   properties[PROP_SIGNAL_HANDOFFS] = g_param_spec_boolean(
       "signal-handoffs", "Signal handoffs", "Emit \"handoff\" before each buffer leaves",
       defaults.signal_handoffs, flags);
@@ -454,10 +453,9 @@ void install_properties(GObjectClass *gobject_class) {
                           static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
   properties[PROP_CAN_ACTIVATE_PUSH] = g_param_spec_boolean(
       "can-activate-push", "Can activate push", "Whether the source can push", TRUE, flags);
-  properties[PROP_CAN_ACTIVATE_PULL] =
-      g_param_spec_boolean("can-activate-pull", "Can activate pull",
-                           "Whether downstream can pull from the source",
-                           defaults.can_activate_pull, flags);
+  properties[PROP_CAN_ACTIVATE_PULL] = g_param_spec_boolean(
+      "can-activate-pull", "Can activate pull", "Whether downstream can pull from the source",
+      defaults.can_activate_pull, flags);
   properties[PROP_IS_LIVE] = g_param_spec_boolean(
       "is-live", "Is live", "Produce only while PLAYING, as a live source", FALSE, flags);
   properties[PROP_FORMAT] =

@@ -20,22 +20,22 @@
 G_BEGIN_DECLS
 
 typedef enum {
-  PMF_FAKE_SRC_DATA_ALLOCATE = 1,  /* a new buffer each time */
-  PMF_FAKE_SRC_DATA_SUBBUFFER = 2  /* pieces of a parent buffer */
+  PMF_FAKE_SRC_DATA_ALLOCATE = 1, /* a new buffer each time */
+  PMF_FAKE_SRC_DATA_SUBBUFFER = 2 /* pieces of a parent buffer */
 } PmfFakeSrcDataType;
 
 typedef enum {
-  PMF_FAKE_SRC_SIZETYPE_EMPTY = 1,  /* buffers without data */
-  PMF_FAKE_SRC_SIZETYPE_FIXED = 2,  /* "sizemax" bytes */
-  PMF_FAKE_SRC_SIZETYPE_RANDOM = 3  /* between "sizemin" and "sizemax" bytes */
+  PMF_FAKE_SRC_SIZETYPE_EMPTY = 1, /* buffers without data */
+  PMF_FAKE_SRC_SIZETYPE_FIXED = 2, /* "sizemax" bytes */
+  PMF_FAKE_SRC_SIZETYPE_RANDOM = 3 /* between "sizemin" and "sizemax" bytes */
 } PmfFakeSrcSizeType;
 
 typedef enum {
-  PMF_FAKE_SRC_FILLTYPE_NOTHING = 1,      /* whatever the memory holds */
-  PMF_FAKE_SRC_FILLTYPE_ZERO = 2,         /* zero bytes */
-  PMF_FAKE_SRC_FILLTYPE_RANDOM = 3,       /* random bytes */
-  PMF_FAKE_SRC_FILLTYPE_PATTERN = 4,      /* 0x00 to 0xff from the start of each buffer */
-  PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT = 5  /* 0x00 to 0xff running on across buffers */
+  PMF_FAKE_SRC_FILLTYPE_NOTHING = 1,     /* whatever the memory holds */
+  PMF_FAKE_SRC_FILLTYPE_ZERO = 2,        /* zero bytes */
+  PMF_FAKE_SRC_FILLTYPE_RANDOM = 3,      /* random bytes */
+  PMF_FAKE_SRC_FILLTYPE_PATTERN = 4,     /* 0x00 to 0xff from the start of each buffer */
+  PMF_FAKE_SRC_FILLTYPE_PATTERN_CONT = 5 /* 0x00 to 0xff running on across buffers */
 } PmfFakeSrcFillType;
 
 #define PMF_TYPE_FAKE_SRC_DATA_TYPE (pmf_fake_src_data_type_get_type())

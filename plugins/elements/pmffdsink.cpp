@@ -8,10 +8,10 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
-#include <cerrno>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <new>
 
 // Created by the module's init (plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_fd_sink_debug);
@@ -124,8 +124,7 @@ gboolean query(PmfBaseSink *base, PmfQuery *query) noexcept {
          PMF_BASE_SINK_CLASS(pmf_fd_sink_parent_class)->query(base, query);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   if (prop_id == PROP_FD)
     PMF_FD_SINK(object)->priv->stream.set_property(PMF_ELEMENT_CAST(object), value);
   else

@@ -8,10 +8,10 @@
 #include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
-#include <cerrno>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <new>
 
 // Created by the module's init (plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_fd_src_debug);
@@ -140,8 +140,7 @@ PmfFlowReturn create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
   return PMF_FLOW_OK;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   if (prop_id == PROP_FD)
     PMF_FD_SRC(object)->priv->stream.set_property(PMF_ELEMENT_CAST(object), value);
   else

@@ -74,7 +74,7 @@ constexpr auto uri_handler_init = pmf::elements::file_uri_handler_init<PMF_URI_S
 
 G_DEFINE_TYPE_WITH_CODE(PmfFileSink, pmf_file_sink, PMF_TYPE_BASE_SINK,
                         G_ADD_PRIVATE(PmfFileSink)
-                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
+                            G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
 PMF_DEFINE_CXX_PRIVATE(PmfFileSink, pmf_file_sink, PmfFileSinkPrivate)
 
 namespace {
@@ -220,8 +220,7 @@ gboolean query(PmfBaseSink *base, PmfQuery *query) noexcept {
          PMF_BASE_SINK_CLASS(pmf_file_sink_parent_class)->query(base, query);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfFileSink *sink = PMF_FILE_SINK(object);
   if (prop_id == PROP_LOCATION) {
     sink->priv->location.set(PMF_ELEMENT_CAST(sink), g_value_get_string(value));
@@ -282,10 +281,9 @@ static void pmf_file_sink_class_init(PmfFileSinkClass *klass) {
   gobject_class->finalize = finalize;
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   const Settings defaults;
-  g_object_class_install_property(
-      gobject_class, PROP_LOCATION,
-      g_param_spec_string("location", "File location", "Name of the file to write", nullptr,
-                          flags));
+  g_object_class_install_property(gobject_class, PROP_LOCATION,
+                                  g_param_spec_string("location", "File location",
+                                                      "Name of the file to write", nullptr, flags));
   g_object_class_install_property(
       gobject_class, PROP_BUFFER_MODE,
       g_param_spec_enum("buffer-mode", "Buffering mode", "How writes to the file are buffered",
@@ -293,12 +291,13 @@ static void pmf_file_sink_class_init(PmfFileSinkClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_BUFFER_SIZE,
       g_param_spec_uint("buffer-size", "Buffering size",
-                        "Size of the write buffer in bytes (full and line buffering)", 0,
-                        G_MAXUINT, defaults.buffer_size, flags));
+                        "Size of the write buffer in bytes (full and line buffering)", 0, G_MAXUINT,
+                        defaults.buffer_size, flags));
   g_object_class_install_property(
       gobject_class, PROP_APPEND,
-      g_param_spec_boolean("append", "Append", "Write at the end of the file instead of emptying it",
-                           defaults.append, flags));
+      g_param_spec_boolean("append", "Append",
+                           "Write at the end of the file instead of emptying it", defaults.append,
+                           flags));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);

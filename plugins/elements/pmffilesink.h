@@ -17,10 +17,10 @@
 G_BEGIN_DECLS
 
 typedef enum {
-  PMF_FILE_SINK_BUFFER_MODE_DEFAULT = -1,   /* as the system buffers files */
-  PMF_FILE_SINK_BUFFER_MODE_FULL = 0,       /* written when the buffer is full */
-  PMF_FILE_SINK_BUFFER_MODE_LINE = 1,       /* written at each newline */
-  PMF_FILE_SINK_BUFFER_MODE_UNBUFFERED = 2  /* written at once */
+  PMF_FILE_SINK_BUFFER_MODE_DEFAULT = -1,  /* as the system buffers files */
+  PMF_FILE_SINK_BUFFER_MODE_FULL = 0,      /* written when the buffer is full */
+  PMF_FILE_SINK_BUFFER_MODE_LINE = 1,      /* written at each newline */
+  PMF_FILE_SINK_BUFFER_MODE_UNBUFFERED = 2 /* written at once */
 } PmfFileSinkBufferMode;
 
 #define PMF_TYPE_FILE_SINK_BUFFER_MODE (pmf_file_sink_buffer_mode_get_type())

@@ -7,11 +7,11 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <new>
 
 // Created by the module's init (plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_file_src_debug);
@@ -30,7 +30,7 @@ struct _PmfFileSrcPrivate {
   pmf::elements::FileLocation location;
 
   // Between start and stop (state changes, then the streaming thread):
-  pmf::GCharPtr filename;     // the file open
+  pmf::GCharPtr filename;  // the file open
   int fd = -1;
   bool regular = false;       // a regular file: its size is what fstat says
   bool seekable = false;      // random access
@@ -49,7 +49,7 @@ constexpr auto uri_handler_init = pmf::elements::file_uri_handler_init<PMF_URI_S
 
 G_DEFINE_TYPE_WITH_CODE(PmfFileSrc, pmf_file_src, PMF_TYPE_BASE_SRC,
                         G_ADD_PRIVATE(PmfFileSrc)
-                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
+                            G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
 PMF_DEFINE_CXX_PRIVATE(PmfFileSrc, pmf_file_src, PmfFileSrcPrivate)
 
 namespace {
@@ -96,8 +96,8 @@ bool examine_file(PmfFileSrc *src) {
     return false;
   }
   if (S_ISSOCK(st.st_mode)) {
-    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ,
-                      ("File \"%s\" is a socket.", priv->filename.get()), (NULL));
+    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("File \"%s\" is a socket.", priv->filename.get()),
+                      (NULL));
     return false;
   }
   priv->regular = S_ISREG(st.st_mode);
@@ -141,8 +141,7 @@ gboolean check_get_range(PmfBaseSrc *base) noexcept {
     return src->priv->seekable;
   pmf::GCharPtr filename(src->priv->location.dup_filename(PMF_ELEMENT_CAST(src)));
   struct stat st;
-  return filename && stat(filename.get(), &st) == 0 &&
-         (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  return filename && stat(filename.get(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 gboolean is_seekable(PmfBaseSrc *base) noexcept {
@@ -200,10 +199,9 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length, PmfBuffer *
   const gssize count = read_at(priv, offset, PMF_BUFFER_DATA(buffer.get()), length);
   if (count < 0) {
     const int err = errno;
-    PMF_ELEMENT_ERROR(src, RESOURCE, READ,
-                      ("Could not read from file \"%s\".", priv->filename.get()),
-                      ("reading %u bytes at %" G_GUINT64_FORMAT ": %s", length, offset,
-                       g_strerror(err)));
+    PMF_ELEMENT_ERROR(
+        src, RESOURCE, READ, ("Could not read from file \"%s\".", priv->filename.get()),
+        ("reading %u bytes at %" G_GUINT64_FORMAT ": %s", length, offset, g_strerror(err)));
     return PMF_FLOW_ERROR;
   }
   if (count == 0) {
@@ -218,8 +216,7 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length, PmfBuffer *
   return PMF_FLOW_OK;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfFileSrc *src = PMF_FILE_SRC(object);
   switch (prop_id) {
     case PROP_LOCATION:
@@ -264,8 +261,8 @@ static void pmf_file_src_class_init(PmfFileSrcClass *klass) {
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "File Source", "Source/File",
-                                       "Reads a file", "Plumora developers");
+  pmf_element_class_set_details_simple(element_class, "File Source", "Source/File", "Reads a file",
+                                       "Plumora developers");
 
   PmfBaseSrcClass *base_class = PMF_BASE_SRC_CLASS(klass);
   base_class->start = start;

@@ -101,15 +101,13 @@ Settings read_settings(PmfIdentity *identity) {
 }
 
 void report(PmfIdentity *identity, gchar *text) {
-  identity->priv->last_message.set(PMF_ELEMENT_CAST(identity), properties[PROP_LAST_MESSAGE],
-                                   text);
+  identity->priv->last_message.set(PMF_ELEMENT_CAST(identity), properties[PROP_LAST_MESSAGE], text);
 }
 
 // Reports that |action| was done to |buffer|.
 void report_buffer(PmfIdentity *identity, const gchar *action, PmfBuffer *buffer) {
-  identity->priv->last_message.set_buffer(PMF_ELEMENT_CAST(identity),
-                                          properties[PROP_LAST_MESSAGE], action,
-                                          PMF_BASE_TRANSFORM_SINK_PAD(identity), buffer);
+  identity->priv->last_message.set_buffer(PMF_ELEMENT_CAST(identity), properties[PROP_LAST_MESSAGE],
+                                          action, PMF_BASE_TRANSFORM_SINK_PAD(identity), buffer);
 }
 
 // Logs a buffer that does not follow the one before in time or in offsets.
@@ -128,10 +126,11 @@ void check_perfect(PmfIdentity *identity, PmfBuffer *buffer) {
   const guint64 offset = PMF_BUFFER_OFFSET(buffer);
   if (stream.prev_offset_end != PMF_BUFFER_OFFSET_NONE && offset != PMF_BUFFER_OFFSET_NONE &&
       offset != stream.prev_offset_end) {
-    PMF_WARNING_OBJECT(identity,
-                       "buffer not data-contiguous with the one before: expected offset %"
-                       G_GUINT64_FORMAT ", got %" G_GUINT64_FORMAT,
-                       stream.prev_offset_end, offset);
+    PMF_WARNING_OBJECT(
+        identity,
+        "buffer not data-contiguous with the one before: expected offset %" G_GUINT64_FORMAT
+        ", got %" G_GUINT64_FORMAT,
+        stream.prev_offset_end, offset);
   }
   stream.prev_timestamp = timestamp;
   stream.prev_duration = PMF_BUFFER_DURATION(buffer);
@@ -237,10 +236,10 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
                                         ? running_time_of(trans, buffer)
                                         : PMF_CLOCK_TIME_NONE;
   if (settings.datarate > 0) {
-    PMF_BUFFER_TIMESTAMP(buffer) = pmf_util_uint64_scale_int(stream.bytes, PMF_SECOND,
-                                                             settings.datarate);
-    PMF_BUFFER_DURATION(buffer) = pmf_util_uint64_scale_int(PMF_BUFFER_SIZE(buffer), PMF_SECOND,
-                                                            settings.datarate);
+    PMF_BUFFER_TIMESTAMP(buffer) =
+        pmf_util_uint64_scale_int(stream.bytes, PMF_SECOND, settings.datarate);
+    PMF_BUFFER_DURATION(buffer) =
+        pmf_util_uint64_scale_int(PMF_BUFFER_SIZE(buffer), PMF_SECOND, settings.datarate);
   } else if (settings.single_segment) {
     PMF_BUFFER_TIMESTAMP(buffer) = running_time;
   }
@@ -276,8 +275,7 @@ gboolean sink_event(PmfBaseTransform *trans, PmfEvent *event) noexcept {
     default:
       break;
   }
-  const gboolean forward =
-      PMF_BASE_TRANSFORM_CLASS(pmf_identity_parent_class)->event(trans, event);
+  const gboolean forward = PMF_BASE_TRANSFORM_CLASS(pmf_identity_parent_class)->event(trans, event);
   if (!settings.single_segment || PMF_EVENT_TYPE(event) != PMF_EVENT_NEWSEGMENT)
     return forward;
   if (!stream.segment_sent) {
@@ -310,8 +308,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return PMF_ELEMENT_CLASS(pmf_identity_parent_class)->change_state(element, transition);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfIdentity *identity = PMF_IDENTITY(object);
   pmf::MutexGuard guard(pmf::object_lock(identity));
   Settings &settings = identity->priv->settings;
@@ -406,24 +403,21 @@ void install_properties(GObjectClass *gobject_class) {
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   const Settings defaults;
   properties[PROP_SLEEP_TIME] =
-      g_param_spec_uint("sleep-time", "Sleep time",
-                        "Microseconds to sleep after each buffer", 0, G_MAXUINT,
-                        defaults.sleep_time, flags);
-  properties[PROP_ERROR_AFTER] =
-      g_param_spec_int("error-after", "Error after",
-                       "Fail the stream with an error at this buffer (-1: never)", -1, G_MAXINT,
-                       defaults.error_after, flags);
-  properties[PROP_DROP_PROBABILITY] =
-      g_param_spec_float("drop-probability", "Drop probability",
-                         "The probability that a buffer is dropped", 0.0f, 1.0f,
-                         defaults.drop_probability, flags);
+      g_param_spec_uint("sleep-time", "Sleep time", "Microseconds to sleep after each buffer", 0,
+                        G_MAXUINT, defaults.sleep_time, flags);
+  properties[PROP_ERROR_AFTER] = g_param_spec_int(
+      "error-after", "Error after", "Fail the stream with an error at this buffer (-1: never)", -1,
+      G_MAXINT, defaults.error_after, flags);
+  properties[PROP_DROP_PROBABILITY] = g_param_spec_float(
+      "drop-probability", "Drop probability", "The probability that a buffer is dropped", 0.0f,
+      1.0f, defaults.drop_probability, flags);
   properties[PROP_DATARATE] =
       g_param_spec_int("datarate", "Data rate",
                        "Restamp buffers as if they flowed at this many bytes per second "
                        "(0: keep their times)",
                        0, G_MAXINT, defaults.datarate, flags);
-  properties[PROP_SILENT] = g_param_spec_boolean(
-      "silent", "Silent", "Do not update last-message", defaults.silent, flags);
+  properties[PROP_SILENT] = g_param_spec_boolean("silent", "Silent", "Do not update last-message",
+                                                 defaults.silent, flags);
   properties[PROP_SINGLE_SEGMENT] = g_param_spec_boolean(
       "single-segment", "Single segment",
       "Send one time segment downstream and give buffers their running time as timestamp",
@@ -454,11 +448,10 @@ static void pmf_identity_class_init(PmfIdentityClass *klass) {
   gobject_class->finalize = finalize;
   install_properties(gobject_class);
 
-  signals[SIGNAL_HANDOFF] = g_signal_new(
-      "handoff", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-      G_STRUCT_OFFSET(PmfIdentityClass, handoff), nullptr, nullptr,
-      g_cclosure_marshal_VOID__POINTER, G_TYPE_NONE, 1,
-      PMF_TYPE_BUFFER | G_SIGNAL_TYPE_STATIC_SCOPE);
+  signals[SIGNAL_HANDOFF] = g_signal_new("handoff", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                                         G_STRUCT_OFFSET(PmfIdentityClass, handoff), nullptr,
+                                         nullptr, g_cclosure_marshal_VOID__POINTER, G_TYPE_NONE, 1,
+                                         PMF_TYPE_BUFFER | G_SIGNAL_TYPE_STATIC_SCOPE);
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);

@@ -37,12 +37,12 @@ using EventRef = pmf::MiniObjectRef<PmfEvent>;
 // What the selector keeps about one sink pad, attached to the pad; guarded by the selector's
 // lock.
 struct SinkPadState {
-  bool active = false;      // received data or an event since the last reset
-  bool eos = false;         // received end of stream
-  bool discont = false;     // data was dropped: the next buffer let through is discontinuous
-  bool flushing = false;    // between flush start and flush stop
+  bool active = false;           // received data or an event since the last reset
+  bool eos = false;              // received end of stream
+  bool discont = false;          // data was dropped: the next buffer let through is discontinuous
+  bool flushing = false;         // between flush start and flush stop
   bool segment_pending = false;  // |segment| must go out before the next buffer let through
-  PmfSegment segment;       // the pad's segment, last_stop following its buffers
+  PmfSegment segment;            // the pad's segment, last_stop following its buffers
 
   SinkPadState() { reset(); }
   void reset() {
@@ -162,8 +162,8 @@ void wait_for_active_stream(PmfInputSelectorPrivate *priv, PmfPad *pad, gint64 r
   // The condition runs with the lock held (taken again by the wait).
   priv->changed.wait(lock, [&]() PMF_NO_THREAD_SAFETY_ANALYSIS {
     PmfPad *active = priv->active_pad.get();
-    return !priv->sync_streams || priv->select_all || priv->flushing ||
-           state_of(pad)->flushing || !active || active == pad || state_of(active)->eos ||
+    return !priv->sync_streams || priv->select_all || priv->flushing || state_of(pad)->flushing ||
+           !active || active == pad || state_of(active)->eos ||
            running_time_of(active) >= running_time;
   });
 }
@@ -593,8 +593,7 @@ static void pmf_input_selector_class_init(PmfInputSelectorClass *klass) {
                         static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object_class, PROP_ACTIVE_PAD,
-      g_param_spec_object("active-pad", "Active pad", "The currently active sink pad",
-                          PMF_TYPE_PAD,
+      g_param_spec_object("active-pad", "Active pad", "The currently active sink pad", PMF_TYPE_PAD,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_EXPLICIT_NOTIFY |
                                                    G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
@@ -622,8 +621,7 @@ static void pmf_input_selector_class_init(PmfInputSelectorClass *klass) {
 }
 
 static void pmf_input_selector_init(PmfInputSelector *selector) {
-  selector->priv =
-      pmf_input_selector_private_new(selector);
+  selector->priv = pmf_input_selector_private_new(selector);
   pmf_segment_init(&selector->priv->closing, PMF_FORMAT_UNDEFINED);
 
   PmfPad *srcpad = pmf_pad_new_from_static_template(&src_template, "src");

@@ -84,8 +84,7 @@ static void pmf_multi_queue_set_property(GObject *object, guint prop_id, const G
 static void pmf_multi_queue_get_property(GObject *object, guint prop_id, GValue *value,
                                          GParamSpec *pspec) {
   const MultiQueueSettings settings = core_of(object).settings();
-  if (pmf::elements::get_buffering_property(settings.buffering, PROP_USE_BUFFERING, prop_id,
-                                            value))
+  if (pmf::elements::get_buffering_property(settings.buffering, PROP_USE_BUFFERING, prop_id, value))
     return;
   switch (prop_id) {
     case PROP_MAX_SIZE_BYTES:
@@ -107,9 +106,8 @@ static void pmf_multi_queue_get_property(GObject *object, guint prop_id, GValue 
 }
 
 static PmfPad *pmf_multi_queue_request_new_pad(PmfElement *element, PmfPadTemplate *templ,
-                                                const gchar *name) {
-  PmfPadTemplate *src =
-      pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(element), "src%d");
+                                               const gchar *name) {
+  PmfPadTemplate *src = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(element), "src%d");
   return core_of(element).add_stream(templ, src, name);
 }
 
@@ -149,8 +147,8 @@ static void pmf_multi_queue_class_init(PmfMultiQueueClass *klass) {
 }
 
 static void pmf_multi_queue_init(PmfMultiQueue *multiqueue) {
-  auto *core = pmf_multi_queue_private_new(multiqueue, PMF_ELEMENT(multiqueue), pmf_multi_queue_debug,
-                                           multi_queue_signals);
+  auto *core = pmf_multi_queue_private_new(multiqueue, PMF_ELEMENT(multiqueue),
+                                           pmf_multi_queue_debug, multi_queue_signals);
   multiqueue->priv = core;
   MultiQueueSettings settings;
   settings.max = kDefaultMax;

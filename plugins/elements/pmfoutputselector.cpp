@@ -94,10 +94,9 @@ SwitchData take_switch(PmfOutputSelectorPrivate *priv, PmfBuffer *buffer) {
       (segment->stop == -1 || static_cast<gint64>(position) <= segment->stop)) {
     const auto start = static_cast<gint64>(position);
     data.segment = pmf::MiniObjectRef<PmfEvent>(
-        pmf::kAdopt,
-        pmf_event_new_new_segment_full(TRUE, segment->rate, segment->applied_rate, segment->format,
-                                       start, segment->stop,
-                                       segment->time + (start - segment->start)));
+        pmf::kAdopt, pmf_event_new_new_segment_full(TRUE, segment->rate, segment->applied_rate,
+                                                    segment->format, start, segment->stop,
+                                                    segment->time + (start - segment->start)));
   }
   return data;
 }

@@ -2,7 +2,6 @@
 
 #include "plugins/elements/pmfqueue.h"
 
-#include "plugins/elements/queue_properties.h"
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/private.h>
 #include "plugins/elements/queue_properties.h"
@@ -82,7 +81,8 @@ static void pmf_queue_class_init(PmfQueueClass *klass) {
 }
 
 static void pmf_queue_init(PmfQueue *queue) {
-  auto *core = pmf_queue_private_new(queue, PMF_ELEMENT(queue), pmf_queue_debug, queue_signals, false);
+  auto *core =
+      pmf_queue_private_new(queue, PMF_ELEMENT(queue), pmf_queue_debug, queue_signals, false);
   queue->priv = core;
   core->change_settings([](pmf::elements::QueueSettings &settings) { settings.max = kDefaultMax; });
   core->add_pads(&sink_template, &src_template);

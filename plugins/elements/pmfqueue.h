@@ -36,9 +36,9 @@ GType pmf_queue_get_type(void);
 
 /* Where a full queue drops data ("leaky"). */
 typedef enum {
-  PMF_QUEUE_NO_LEAK = 0,         /* it waits for room */
-  PMF_QUEUE_LEAK_UPSTREAM = 1,   /* it drops the new buffer */
-  PMF_QUEUE_LEAK_DOWNSTREAM = 2  /* it drops its oldest buffers */
+  PMF_QUEUE_NO_LEAK = 0,        /* it waits for room */
+  PMF_QUEUE_LEAK_UPSTREAM = 1,  /* it drops the new buffer */
+  PMF_QUEUE_LEAK_DOWNSTREAM = 2 /* it drops its oldest buffers */
 } PmfQueueLeaky;
 
 #define PMF_TYPE_QUEUE_LEAKY (pmf_queue_leaky_get_type())

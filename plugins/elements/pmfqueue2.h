@@ -19,8 +19,7 @@ typedef struct _PmfQueue2Class PmfQueue2Class;
 
 #define PMF_TYPE_QUEUE2 (pmf_queue2_get_type())
 #define PMF_QUEUE2(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_QUEUE2, PmfQueue2))
-#define PMF_QUEUE2_CLASS(klass) \
-  (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_QUEUE2, PmfQueue2Class))
+#define PMF_QUEUE2_CLASS(klass) (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_QUEUE2, PmfQueue2Class))
 #define PMF_IS_QUEUE2(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_QUEUE2))
 #define PMF_IS_QUEUE2_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_QUEUE2))
 

@@ -65,8 +65,7 @@ PmfFlowReturn branch_result(PmfTee *tee, PmfPad *pad, PmfFlowReturn ret) {
 // Streaming thread: takes |data| (transfer full) out of every source pad with |push|. NOT_LINKED
 // when no branch is linked; the first other failure ends the push at once.
 template <typename Data>
-PmfFlowReturn push_to_branches(PmfTee *tee, Data *data,
-                               PmfFlowReturn (*push)(PmfPad *, Data *)) {
+PmfFlowReturn push_to_branches(PmfTee *tee, Data *data, PmfFlowReturn (*push)(PmfPad *, Data *)) {
   pmf::MiniObjectRef<Data> held(pmf::kAdopt, data);
   PmfFlowReturn result = PMF_FLOW_NOT_LINKED;
   for (PadRef &pad : pmf::elements::pads_of(PMF_ELEMENT(tee), PMF_PAD_SRC)) {
@@ -89,11 +88,11 @@ void tell_chain(PmfTee *tee, PmfBuffer *buffer) {
     if (tee->priv->silent)
       return;
     const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-    tee->priv->last_message.reset(g_strdup_printf(
-        "chain   ******* (%s:sink) (%u bytes, timestamp: %" PMF_TIME_FORMAT ", offset: %" G_GUINT64_FORMAT
-        ") %p",
-        PMF_OBJECT_NAME(tee), PMF_BUFFER_SIZE(buffer), PMF_TIME_ARGS(timestamp),
-        PMF_BUFFER_OFFSET(buffer), static_cast<void *>(buffer)));
+    tee->priv->last_message.reset(
+        g_strdup_printf("chain   ******* (%s:sink) (%u bytes, timestamp: %" PMF_TIME_FORMAT
+                        ", offset: %" G_GUINT64_FORMAT ") %p",
+                        PMF_OBJECT_NAME(tee), PMF_BUFFER_SIZE(buffer), PMF_TIME_ARGS(timestamp),
+                        PMF_BUFFER_OFFSET(buffer), static_cast<void *>(buffer)));
   }
   g_object_notify(G_OBJECT(tee), "last-message");
 }
@@ -124,7 +123,8 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   }
   for (PadRef &branch : branches) {
     PmfFlowReturn ret = branch_result(
-        tee, branch.get(), pmf_pad_alloc_buffer(branch.get(), offset, static_cast<gint>(size), caps, buf));
+        tee, branch.get(),
+        pmf_pad_alloc_buffer(branch.get(), offset, static_cast<gint>(size), caps, buf));
     if (ret != PMF_FLOW_NOT_LINKED)
       return ret;
     if (*buf) {
@@ -260,8 +260,8 @@ static void pmf_tee_class_init(PmfTeeClass *klass) {
 
   g_object_class_install_property(
       object_class, PROP_NUM_SRC_PADS,
-      g_param_spec_int("num-src-pads", "Num Src Pads", "The number of source pads", 0, G_MAXINT,
-                       0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+      g_param_spec_int("num-src-pads", "Num Src Pads", "The number of source pads", 0, G_MAXINT, 0,
+                       static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object_class, PROP_HAS_CHAIN,
       g_param_spec_boolean("has-chain", "Has Chain",
@@ -271,8 +271,7 @@ static void pmf_tee_class_init(PmfTeeClass *klass) {
                                                     G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object_class, PROP_SILENT,
-      g_param_spec_boolean("silent", "Silent", "Don't produce last-message updates",
-                           kDefaultSilent,
+      g_param_spec_boolean("silent", "Silent", "Don't produce last-message updates", kDefaultSilent,
                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
                                                     G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(

@@ -52,8 +52,9 @@ struct _PmfTypeFindElementPrivate {
   PmfPad *srcpad = nullptr;   // owned by the element
 
   // The element's object lock guards these.
-  pmf::CapsRef caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);        // the type found
-  pmf::CapsRef force_caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);  // announced without type finding
+  pmf::CapsRef caps PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);  // the type found
+  pmf::CapsRef force_caps
+      PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);  // announced without type finding
   guint minimum PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = kDefaultMinimum;
 
   // The stream: the sink pad's streaming thread (chain, serialized events, the pull task) and
@@ -62,7 +63,8 @@ struct _PmfTypeFindElementPrivate {
   std::vector<BufferRef> held PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK);
   std::vector<EventRef> held_events PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK);
   guint64 next_try PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = kFirstTrySize;
-  guint64 offset PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = 0;  // pull task: next byte to pull
+  guint64 offset PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) =
+      0;  // pull task: next byte to pull
   bool segment_sent PMF_GUARDED_BY_OWNER(sinkpad PMF_PAD_GET_STREAM_LOCK) = false;  // pull task
   // The bytes held, also read by position queries from any thread.
   std::atomic<guint64> held_bytes = 0;
@@ -112,8 +114,7 @@ void reset_stream(PmfTypeFindElementPrivate *priv) {
 // Streaming thread, or activation: announces the type. The class handler keeps the caps and
 // sets them on the source pad before the handlers of the application run.
 void announce(PmfTypeFindElement *element, guint probability, PmfCaps *caps) {
-  PMF_INFO_OBJECT(element, "found type %" PMF_PTR_FORMAT " with probability %u", caps,
-                  probability);
+  PMF_INFO_OBJECT(element, "found type %" PMF_PTR_FORMAT " with probability %u", caps, probability);
   element->priv->mode = Mode::kNormal;
   g_signal_emit(element, signals[SIGNAL_HAVE_TYPE], 0, probability, caps);
 }
@@ -132,8 +133,7 @@ void have_type(PmfTypeFindElement *element, guint, const PmfCaps *caps) noexcept
 void fail(PmfTypeFindElement *element, guint64 examined) {
   element->priv->mode = Mode::kFailed;
   PMF_ELEMENT_ERROR(element, STREAM, TYPE_NOT_FOUND, (nullptr),
-                    ("no type finder recognised the first %" G_GUINT64_FORMAT " bytes",
-                     examined));
+                    ("no type finder recognised the first %" G_GUINT64_FORMAT " bytes", examined));
 }
 
 // Gives |buffer| the caps found, unless it has them.
@@ -310,13 +310,13 @@ bool find_by_pulling(PmfTypeFindElement *element) {
   PmfTypeFindElementPrivate *priv = element->priv;
   PmfFormat format = PMF_FORMAT_BYTES;
   gint64 length = 0;
-  if (!pmf_pad_query_peer_duration(priv->sinkpad, &format, &length) ||
-      format != PMF_FORMAT_BYTES || length < 0)
+  if (!pmf_pad_query_peer_duration(priv->sinkpad, &format, &length) || format != PMF_FORMAT_BYTES ||
+      length < 0)
     length = 0;
   PmfTypeFindProbability probability = PmfTypeFindProbability(0);
-  pmf::CapsRef caps(pmf::kAdopt, pmf_type_find_helper_get_range(PMF_OBJECT(element), pull_range,
-                                                                static_cast<guint64>(length),
-                                                                &probability));
+  pmf::CapsRef caps(pmf::kAdopt,
+                    pmf_type_find_helper_get_range(PMF_OBJECT(element), pull_range,
+                                                   static_cast<guint64>(length), &probability));
   if (!caps || probability < minimum_of(element)) {
     fail(element, static_cast<guint64>(length));
     return false;
@@ -500,10 +500,10 @@ static void pmf_type_find_element_class_init(PmfTypeFindElementClass *klass) {
                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   klass->have_type = have_type;
-  signals[SIGNAL_HAVE_TYPE] = g_signal_new(
-      "have-type", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
-      G_STRUCT_OFFSET(PmfTypeFindElementClass, have_type), nullptr, nullptr, nullptr,
-      G_TYPE_NONE, 2, G_TYPE_UINT, PMF_TYPE_CAPS | G_SIGNAL_TYPE_STATIC_SCOPE);
+  signals[SIGNAL_HAVE_TYPE] =
+      g_signal_new("have-type", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
+                   G_STRUCT_OFFSET(PmfTypeFindElementClass, have_type), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 2, G_TYPE_UINT, PMF_TYPE_CAPS | G_SIGNAL_TYPE_STATIC_SCOPE);
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;
@@ -515,8 +515,7 @@ static void pmf_type_find_element_class_init(PmfTypeFindElementClass *klass) {
 }
 
 static void pmf_type_find_element_init(PmfTypeFindElement *element) {
-  element->priv =
-      pmf_type_find_element_private_new(element);
+  element->priv = pmf_type_find_element_private_new(element);
   PmfTypeFindElementPrivate *priv = element->priv;
 
   priv->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");

@@ -26,7 +26,8 @@ typedef struct _PmfTypeFindElementPrivate PmfTypeFindElementPrivate;
 #define PMF_TYPE_TYPE_FIND_ELEMENT (pmf_type_find_element_get_type())
 #define PMF_TYPE_FIND_ELEMENT(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_TYPE_FIND_ELEMENT, PmfTypeFindElement))
-#define PMF_IS_TYPE_FIND_ELEMENT(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_TYPE_FIND_ELEMENT))
+#define PMF_IS_TYPE_FIND_ELEMENT(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_TYPE_FIND_ELEMENT))
 
 struct _PmfTypeFindElement {
   PmfElement element;

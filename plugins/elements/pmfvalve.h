@@ -20,8 +20,8 @@ struct _PmfValve {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  gint drop;     /* atomic: whether data is dropped */
-  gint discont;  /* atomic: data was dropped, the next buffer is a discontinuity */
+  gint drop;    /* atomic: whether data is dropped */
+  gint discont; /* atomic: data was dropped, the next buffer is a discontinuity */
 };
 
 struct _PmfValveClass {

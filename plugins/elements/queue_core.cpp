@@ -22,8 +22,8 @@ QueueCore *core_of(PmfPad *pad) {
 // piece keeps the timestamp.
 PmfBuffer *piece_of(PmfBuffer *buffer, guint offset, guint size) {
   PmfBuffer *piece = pmf_buffer_create_sub(buffer, offset, size);
-  pmf_buffer_copy_metadata(piece, buffer,
-                           static_cast<PmfBufferCopyFlags>(PMF_BUFFER_COPY_FLAGS | PMF_BUFFER_COPY_CAPS));
+  pmf_buffer_copy_metadata(
+      piece, buffer, static_cast<PmfBufferCopyFlags>(PMF_BUFFER_COPY_FLAGS | PMF_BUFFER_COPY_CAPS));
   if (PMF_BUFFER_OFFSET_IS_VALID(buffer)) {
     PMF_BUFFER_OFFSET(piece) = PMF_BUFFER_OFFSET(buffer) + offset;
     PMF_BUFFER_OFFSET_END(piece) = PMF_BUFFER_OFFSET(piece) + size;
@@ -261,7 +261,8 @@ PmfFlowReturn QueueCore::chain(PmfBuffer *buffer) {
   if (ring == 0 || PMF_BUFFER_SIZE(buffer) <= ring)
     return queue_buffer(lock, held.release());
   for (guint offset = 0; offset < PMF_BUFFER_SIZE(buffer);) {
-    const guint size = static_cast<guint>(std::min<guint64>(PMF_BUFFER_SIZE(buffer) - offset, ring));
+    const guint size =
+        static_cast<guint>(std::min<guint64>(PMF_BUFFER_SIZE(buffer) - offset, ring));
     const PmfFlowReturn ret = queue_buffer(lock, piece_of(buffer, offset, size));
     offset += size;
     if (ret != PMF_FLOW_OK || offset == PMF_BUFFER_SIZE(buffer))
@@ -383,8 +384,8 @@ bool QueueCore::store_bytes(Lock &lock, PmfBuffer *buffer, Item *item) {
 PmfBuffer *QueueCore::load_item(Lock &lock, Item &item) {
   PmfBuffer *buffer = pmf_buffer_try_new_and_alloc(item.size);
   if (!buffer) {
-    GError *error = g_error_new(G_FILE_ERROR, G_FILE_ERROR_NOMEM, "no memory for %u bytes",
-                                item.size);
+    GError *error =
+        g_error_new(G_FILE_ERROR, G_FILE_ERROR_NOMEM, "no memory for %u bytes", item.size);
     post_store_error(lock, error);
     return nullptr;
   }
@@ -552,10 +553,9 @@ bool QueueCore::ensure_store() {
   if (name_template.empty() && ring_size == 0)
     return true;
   GError *error = nullptr;
-  std::unique_ptr<ByteStore> store = name_template.empty()
-                                         ? ByteStore::memory_ring(ring_size, &error)
-                                         : ByteStore::temp_file(name_template.c_str(), ring_size,
-                                                                &error);
+  std::unique_ptr<ByteStore> store =
+      name_template.empty() ? ByteStore::memory_ring(ring_size, &error)
+                            : ByteStore::temp_file(name_template.c_str(), ring_size, &error);
   if (!store) {
     if (name_template.empty())
       PMF_ELEMENT_ERROR(element_, RESOURCE, NO_SPACE_LEFT, (NULL), ("%s", error->message));

@@ -168,7 +168,7 @@ class QueueCore {
   // What the source side answers upstream: OK while data flows, WRONG_STATE while flushing or
   // inactive, UNEXPECTED after end of stream, or the error downstream gave.
   PmfFlowReturn srcresult_ PMF_GUARDED_BY(lock_) = PMF_FLOW_WRONG_STATE;
-  bool eos_ PMF_GUARDED_BY(lock_) = false;           // end of stream has arrived
+  bool eos_ PMF_GUARDED_BY(lock_) = false;             // end of stream has arrived
   bool writer_waiting_ PMF_GUARDED_BY(lock_) = false;  // the chain waits for room
   BufferingState buffering_;  // update and reset under lock_; it posts on its own
   std::unique_ptr<ByteStore> store_ PMF_GUARDED_BY(lock_);

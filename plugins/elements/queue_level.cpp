@@ -28,8 +28,8 @@ bool short_of_any(const Level &level, const Level &bounds) {
 }
 
 gint fill_percent(const Level &level, const Level &bounds) {
-  return std::max({percent_of(level.buffers, bounds.buffers),
-                   percent_of(level.bytes, bounds.bytes), percent_of(level.time, bounds.time)});
+  return std::max({percent_of(level.buffers, bounds.buffers), percent_of(level.bytes, bounds.bytes),
+                   percent_of(level.time, bounds.time)});
 }
 
 void PassingPosition::reset() {
@@ -56,8 +56,7 @@ void PassingPosition::apply_event(PmfEvent *event) {
   }
   if (segment_.format != PMF_FORMAT_TIME)
     pmf_segment_init(&segment_, PMF_FORMAT_TIME);
-  pmf_segment_set_newsegment_full(&segment_, update, rate, applied_rate, format, start, stop,
-                                  time);
+  pmf_segment_set_newsegment_full(&segment_, update, rate, applied_rate, format, start, stop, time);
   // The new segment starts where its first position is.
   segment_.last_stop = rate >= 0 ? start : (stop >= 0 ? stop : start);
 }

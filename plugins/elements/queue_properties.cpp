@@ -29,8 +29,8 @@ GParamSpec *max_size_bytes_spec(guint default_value) {
 
 GParamSpec *max_size_time_spec(guint64 default_value) {
   return g_param_spec_uint64("max-size-time", "Max. size (ns)",
-                             "Max. amount of data in the queue (in ns, 0=disable)", 0,
-                             G_MAXUINT64, default_value, kReadWrite);
+                             "Max. amount of data in the queue (in ns, 0=disable)", 0, G_MAXUINT64,
+                             default_value, kReadWrite);
 }
 
 void install_buffering_properties(GObjectClass *klass, guint first_id) {
@@ -39,11 +39,11 @@ void install_buffering_properties(GObjectClass *klass, guint first_id) {
                                "Post buffering messages based on low-/high-percent thresholds",
                                FALSE, kReadWrite));
   install(klass, first_id + 1,
-          g_param_spec_int("low-percent", "Low percent", "Low threshold for buffering to start",
-                           0, 100, 10, kReadWrite));
+          g_param_spec_int("low-percent", "Low percent", "Low threshold for buffering to start", 0,
+                           100, 10, kReadWrite));
   install(klass, first_id + 2,
-          g_param_spec_int("high-percent", "High percent",
-                           "High threshold for buffering to finish", 0, 100, 99, kReadWrite));
+          g_param_spec_int("high-percent", "High percent", "High threshold for buffering to finish",
+                           0, 100, 99, kReadWrite));
 }
 
 bool get_buffering_property(const BufferingSettings &settings, guint first_id, guint prop_id,
@@ -84,10 +84,10 @@ void install_queue_properties(GObjectClass *klass, const Level &max) {
   install(klass, kPropCurrentLevelBuffers,
           g_param_spec_uint("current-level-buffers", "Current level (buffers)",
                             "Current number of buffers in the queue", 0, G_MAXUINT, 0, kReadable));
-  install(klass, kPropCurrentLevelBytes,
-          g_param_spec_uint("current-level-bytes", "Current level (kB)",
-                            "Current amount of data in the queue (bytes)", 0, G_MAXUINT, 0,
-                            kReadable));
+  install(
+      klass, kPropCurrentLevelBytes,
+      g_param_spec_uint("current-level-bytes", "Current level (kB)",
+                        "Current amount of data in the queue (bytes)", 0, G_MAXUINT, 0, kReadable));
   install(klass, kPropCurrentLevelTime,
           g_param_spec_uint64("current-level-time", "Current level (ns)",
                               "Current amount of data in the queue (in ns)", 0, G_MAXUINT64, 0,
@@ -103,10 +103,11 @@ void install_queue_properties(GObjectClass *klass, const Level &max) {
           g_param_spec_uint("min-threshold-bytes", "Min. threshold (kB)",
                             "Min. amount of data in the queue to allow reading (bytes, 0=disable)",
                             0, G_MAXUINT, 0, kReadWrite));
-  install(klass, kPropMinThresholdTime,
-          g_param_spec_uint64("min-threshold-time", "Min. threshold (ns)",
-                              "Min. amount of data in the queue to allow reading (in ns, 0=disable)",
-                              0, G_MAXUINT64, 0, kReadWrite));
+  install(
+      klass, kPropMinThresholdTime,
+      g_param_spec_uint64("min-threshold-time", "Min. threshold (ns)",
+                          "Min. amount of data in the queue to allow reading (in ns, 0=disable)", 0,
+                          G_MAXUINT64, 0, kReadWrite));
   install(klass, kPropLeaky,
           g_param_spec_enum("leaky", "Leaky", "Where the queue leaks, if at all",
                             PMF_TYPE_QUEUE_LEAKY, PMF_QUEUE_NO_LEAK, kReadWrite));
@@ -117,8 +118,8 @@ QueueCore::Signals install_queue_signals(GType type) {
   // No class handlers: the signals only tell applications.
   signals.underrun = g_signal_new("underrun", type, G_SIGNAL_RUN_FIRST, 0, nullptr, nullptr,
                                   nullptr, G_TYPE_NONE, 0);
-  signals.overrun = g_signal_new("overrun", type, G_SIGNAL_RUN_FIRST, 0, nullptr, nullptr,
-                                 nullptr, G_TYPE_NONE, 0);
+  signals.overrun = g_signal_new("overrun", type, G_SIGNAL_RUN_FIRST, 0, nullptr, nullptr, nullptr,
+                                 G_TYPE_NONE, 0);
   return signals;
 }
 

@@ -128,9 +128,9 @@ template <typename Piece>
 bool ByteStore::for_each_piece(guint64 position, gsize size, Piece piece) const {
   for (gsize done = 0; done < size;) {
     const guint64 offset = capacity_ ? position % capacity_ : position;
-    const gsize count =
-        capacity_ ? static_cast<gsize>(std::min<guint64>(size - done, capacity_ - offset))
-                  : size - done;
+    const gsize count = capacity_
+                            ? static_cast<gsize>(std::min<guint64>(size - done, capacity_ - offset))
+                            : size - done;
     if (!piece(offset, done, count))
       return false;
     done += count;

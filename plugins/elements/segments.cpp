@@ -18,8 +18,9 @@ gint64 reached_running_time(PmfSegment *segment) {
 PmfSegment closing_segment(const PmfSegment &segment, gint64 stop_time) {
   PmfSegment closed = segment;
   if (segment.accum < stop_time)
-    closed.stop = segment.start + static_cast<gint64>(static_cast<gdouble>(stop_time - segment.accum) *
-                                                      segment.abs_rate);
+    closed.stop =
+        segment.start +
+        static_cast<gint64>(static_cast<gdouble>(stop_time - segment.accum) * segment.abs_rate);
   else
     closed.stop = segment.start;
   if (segment.stop != -1 && closed.stop > segment.stop)

@@ -68,8 +68,7 @@ GVariant *association_values(const PmfIndexEntry *entry, FormatList &formats) {
 }
 
 gboolean fail(GError **error, const gchar *what) {
-  g_set_error(error, PMF_STREAM_ERROR, PMF_STREAM_ERROR_FORMAT, "Not a valid index file: %s",
-              what);
+  g_set_error(error, PMF_STREAM_ERROR, PMF_STREAM_ERROR_FORMAT, "Not a valid index file: %s", what);
   return FALSE;
 }
 
@@ -158,9 +157,8 @@ GBytes *serialize_index(const IndexStore &store) {
                           g_variant_builder_end(&associations));
   });
   GVariant *writers_variant = g_variant_builder_end(&writers);
-  VariantRef body(pmf::kAdopt, g_variant_ref_sink(g_variant_new(
-                                   "(u@as@a(umsa(ua(ux))))", kVersion, formats.nicks(),
-                                   writers_variant)));
+  VariantRef body(pmf::kAdopt, g_variant_ref_sink(g_variant_new("(u@as@a(umsa(ua(ux))))", kVersion,
+                                                                formats.nicks(), writers_variant)));
   VariantRef stored(pmf::kAdopt, to_file_byte_order(body.get()));
 
   const gsize body_size = g_variant_get_size(stored.get());
@@ -191,8 +189,7 @@ std::optional<std::vector<SavedWriter>> parse_index(GBytes *bytes, GError **erro
   guint32 version = 0;
   GVariant *nicks_variant = nullptr;
   GVariant *writers_variant = nullptr;
-  g_variant_get(body.get(), "(u@as@a(umsa(ua(ux))))", &version, &nicks_variant,
-                &writers_variant);
+  g_variant_get(body.get(), "(u@as@a(umsa(ua(ux))))", &version, &nicks_variant, &writers_variant);
   VariantRef nicks(pmf::kAdopt, nicks_variant);
   VariantRef writers(pmf::kAdopt, writers_variant);
   if (version != kVersion) {

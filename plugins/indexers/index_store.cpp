@@ -59,8 +59,8 @@ PmfIndexEntry *IndexStore::find(gint id, PmfIndexLookupMethod method, PmfAssocFl
       return first_with_flags(first, last, flags);
     }
     case PMF_INDEX_LOOKUP_BEFORE:
-      return first_with_flags(std::make_reverse_iterator(sorted.upper_bound(value)),
-                              sorted.rend(), flags);
+      return first_with_flags(std::make_reverse_iterator(sorted.upper_bound(value)), sorted.rend(),
+                              flags);
     case PMF_INDEX_LOOKUP_AFTER:
       return first_with_flags(sorted.lower_bound(value), sorted.end(), flags);
   }

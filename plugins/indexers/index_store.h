@@ -27,8 +27,8 @@ class IndexStore {
 
   // The association of writer |id| carrying all of |flags| whose value in |format| matches
   // |value| by |method|, or nullptr.
-  PmfIndexEntry *find(gint id, PmfIndexLookupMethod method, PmfAssocFlags flags,
-                      PmfFormat format, gint64 value) const;
+  PmfIndexEntry *find(gint id, PmfIndexLookupMethod method, PmfAssocFlags flags, PmfFormat format,
+                      gint64 value) const;
 
   // The id of the writer named |name|, if one has that name.
   std::optional<gint> writer_id(const gchar *name) const;

@@ -71,8 +71,7 @@ void load(PmfFileIndex *file_index, const std::string &directory) {
 // Writes every writer's entries to the index file of |directory|.
 void save(PmfFileIndex *file_index, const std::string &directory) {
   if (g_mkdir_with_parents(directory.c_str(), 0755) != 0) {
-    g_warning("Cannot create the index directory %s: %s", directory.c_str(),
-              g_strerror(errno));
+    g_warning("Cannot create the index directory %s: %s", directory.c_str(), g_strerror(errno));
     return;
   }
   pmf::GCharPtr path = index_file_path(directory);
@@ -110,8 +109,7 @@ gboolean get_writer_id(PmfIndex *index, gint *writer_id, const gchar *writer_str
   return TRUE;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfFileIndex *file_index = PMF_FILE_INDEX(object);
   switch (prop_id) {
     case PROP_LOCATION: {
@@ -164,8 +162,7 @@ static void pmf_file_index_class_init(PmfFileIndexClass *klass) {
 
   g_object_class_install_property(
       object_class, PROP_LOCATION,
-      g_param_spec_string("location", "File Location", "Location of the index directory",
-                          nullptr,
+      g_param_spec_string("location", "File Location", "Location of the index directory", nullptr,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 }
 

@@ -50,11 +50,14 @@ inline T cursor_load(const std::uint8_t *p) noexcept {
   U v = 0;
   if constexpr (Bytes == sizeof(T)) {
     std::memcpy(&v, p, sizeof v);
-    if constexpr (BigEndian != (std::endian::native == std::endian::big)) v = cursor_byteswap(v);
+    if constexpr (BigEndian != (std::endian::native == std::endian::big))
+      v = cursor_byteswap(v);
   } else if constexpr (BigEndian) {
-    for (std::size_t i = 0; i < Bytes; ++i) v = static_cast<U>((v << 8) | p[i]);
+    for (std::size_t i = 0; i < Bytes; ++i)
+      v = static_cast<U>((v << 8) | p[i]);
   } else {
-    for (std::size_t i = Bytes; i > 0; --i) v = static_cast<U>((v << 8) | p[i - 1]);
+    for (std::size_t i = Bytes; i > 0; --i)
+      v = static_cast<U>((v << 8) | p[i - 1]);
   }
   return static_cast<T>(v);
 }
@@ -121,11 +124,13 @@ class ByteCursor {
   // whose width the input gives); another width yields 0 and sets the error.
   std::uint64_t uint_be(std::size_t n) noexcept {
     if (n == 0 || n > 8 || !take(n)) {
-      if (n == 0 || n > 8) fail();
+      if (n == 0 || n > 8)
+        fail();
       return 0;
     }
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | data_[pos_ + i];
+    for (std::size_t i = 0; i < n; ++i)
+      v = (v << 8) | data_[pos_ + i];
     pos_ += n;
     return v;
   }
@@ -146,12 +151,14 @@ class ByteCursor {
 
   // Moves on by |n| bytes.
   void skip(std::size_t n) noexcept {
-    if (take(n)) pos_ += n;
+    if (take(n))
+      pos_ += n;
   }
 
   // The next |n| bytes (borrowed), moving on past them; empty when they are not all there.
   std::span<const std::uint8_t> bytes(std::size_t n) noexcept {
-    if (!take(n)) return {};
+    if (!take(n))
+      return {};
     std::span<const std::uint8_t> out(data_ + pos_, n);
     pos_ += n;
     return out;
@@ -181,14 +188,16 @@ class ByteCursor {
   bool *error_flag() noexcept { return shared_error_ != nullptr ? shared_error_ : &own_error_; }
 
   bool take(std::size_t n) noexcept {
-    if (n <= remaining()) return true;
+    if (n <= remaining())
+      return true;
     fail();
     return false;
   }
 
   template <typename T, std::size_t Bytes, bool BigEndian>
   T get() noexcept {
-    if (!take(Bytes)) return 0;
+    if (!take(Bytes))
+      return 0;
     T v = BigEndian ? load_be<T, Bytes>(data_ + pos_) : load_le<T, Bytes>(data_ + pos_);
     pos_ += Bytes;
     return v;
@@ -196,7 +205,8 @@ class ByteCursor {
 
   template <typename T, std::size_t Bytes, bool BigEndian>
   T peek() const noexcept {
-    if (Bytes > remaining()) return 0;
+    if (Bytes > remaining())
+      return 0;
     return BigEndian ? load_be<T, Bytes>(data_ + pos_) : load_le<T, Bytes>(data_ + pos_);
   }
 

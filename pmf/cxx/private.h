@@ -38,13 +38,12 @@ void destroy_private(gpointer memory) noexcept {
 
 }  // namespace pmf::detail
 
-#define PMF_DEFINE_CXX_PRIVATE(TypeName, type_name, PrivateType)                            \
-  template <typename... Args>                                                               \
-  [[maybe_unused]] static PrivateType *type_name##_private_new(TypeName *self,              \
-                                                               Args &&...args) {            \
-    return ::pmf::detail::construct_private<PrivateType>(                                   \
-        type_name##_get_instance_private(self), std::forward<Args>(args)...);               \
-  }                                                                                         \
-  [[maybe_unused]] static void type_name##_private_delete(TypeName *self) noexcept {        \
-    ::pmf::detail::destroy_private<PrivateType>(type_name##_get_instance_private(self));    \
+#define PMF_DEFINE_CXX_PRIVATE(TypeName, type_name, PrivateType)                                 \
+  template <typename... Args>                                                                    \
+  [[maybe_unused]] static PrivateType *type_name##_private_new(TypeName *self, Args &&...args) { \
+    return ::pmf::detail::construct_private<PrivateType>(type_name##_get_instance_private(self), \
+                                                         std::forward<Args>(args)...);           \
+  }                                                                                              \
+  [[maybe_unused]] static void type_name##_private_delete(TypeName *self) noexcept {             \
+    ::pmf::detail::destroy_private<PrivateType>(type_name##_get_instance_private(self));         \
   }

@@ -100,8 +100,12 @@ template <typename T>
 using ObjectRef = Ref<T, detail::object_ref, detail::object_unref>;
 
 namespace detail {
-inline void mini_object_ref(gpointer obj) { pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(obj)); }
-inline void mini_object_unref(gpointer obj) { pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(obj)); }
+inline void mini_object_ref(gpointer obj) {
+  pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(obj));
+}
+inline void mini_object_unref(gpointer obj) {
+  pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(obj));
+}
 }  // namespace detail
 
 // A reference to a mini-object or any of its subtypes (buffers, events, messages, queries).

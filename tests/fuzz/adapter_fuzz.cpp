@@ -49,8 +49,8 @@ struct Model {
   }
   guint scan(guint32 mask, guint32 pattern, guint offset, guint size) const {
     for (guint i = offset; size >= 4 && i <= offset + size - 4; i++) {
-      guint32 word = (guint32{bytes[i]} << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8) |
-                     bytes[i + 3];
+      guint32 word =
+          (guint32{bytes[i]} << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8) | bytes[i + 3];
       if ((word & mask) == pattern)
         return i;
     }
@@ -182,14 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         guint offset = input.below(available);
         guint n = input.below(available - offset + 1);
         guint32 word = 0;
-        guint found = pmf_adapter_masked_scan_uint32_peek(adapter, mask, pattern, offset, n,
-                                                          &word);
+        guint found = pmf_adapter_masked_scan_uint32_peek(adapter, mask, pattern, offset, n, &word);
         PMF_FUZZ_CHECK(found == model.scan(mask, pattern, offset, n));
         if (found != G_MAXUINT) {
           guint8 expected[4];
           pmf_adapter_copy(adapter, expected, found, 4);
           PMF_FUZZ_CHECK(word == ((guint32{expected[0]} << 24) | (expected[1] << 16) |
-                              (expected[2] << 8) | expected[3]));
+                                  (expected[2] << 8) | expected[3]));
         }
         break;
       }

@@ -8,7 +8,6 @@
 
 #include <iterator>
 
-
 namespace {
 
 constexpr int kMaxOperations = 256;
@@ -97,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       }
     }
     PMF_FUZZ_CHECK(pmf_bit_reader_get_pos(&reader) + pmf_bit_reader_get_remaining(&reader) ==
-               total);
+                   total);
   }
   g_free(copy);
   return 0;

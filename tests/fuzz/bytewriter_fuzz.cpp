@@ -40,8 +40,7 @@ bool same(const PmfByteWriter &writer, const Model &model) {
 }
 
 // One write chosen by the input; |expected| receives the bytes it must produce.
-gboolean write_one(PmfByteWriter *writer, pmf::fuzz::Input &input,
-                   std::vector<guint8> *expected) {
+gboolean write_one(PmfByteWriter *writer, pmf::fuzz::Input &input, std::vector<guint8> *expected) {
   switch (input.u8() % 6) {
     case 0: {
       guint8 v = input.u8();

@@ -22,7 +22,8 @@ void drain(int fd) {
   guint8 frame[2048];
   for (;;) {
     struct pollfd fds = {fd, POLLIN, 0};
-    if (poll(&fds, 1, 0) <= 0 || read(fd, frame, sizeof frame) <= 0) return;
+    if (poll(&fds, 1, 0) <= 0 || read(fd, frame, sizeof frame) <= 0)
+      return;
   }
 }
 
@@ -38,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return true;
   }();
   (void)quieted;
-  if (size > 4096) return 0;
+  if (size > 4096)
+    return 0;
 
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return 0;
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0)
+    return 0;
   CamTL *tl = cam_tl_new(fds[0]);
   CamSL *sl = cam_sl_new(tl);
   CamAL *al = cam_al_new(sl);
@@ -64,20 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (!input.empty()) {
       std::size_t got = 0;
       const std::uint8_t *frame = input.bytes(input.u8(), &got);
-      if (write(fds[1], frame, got) < 0) break;
+      if (write(fds[1], frame, got) < 0)
+        break;
       frames++;
     }
     shutdown(fds[1], SHUT_WR);
     const bool connection_left = tl->connections.contains(1);
-    for (std::size_t i = 0; i < frames && connection_left && tl->connections.contains(1);
-         i++) {
+    for (std::size_t i = 0; i < frames && connection_left && tl->connections.contains(1); i++) {
       drain(fds[1]);
       tl->expected_tpdus = 0;
-      if (cam_tl_connection_poll(tl->connections[1], TRUE) != CAM_RETURN_OK) break;
+      if (cam_tl_connection_poll(tl->connections[1], TRUE) != CAM_RETURN_OK)
+        break;
       cam_tl_read_all(tl, FALSE);
     }
-    PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 1,
-                                          "version-number", G_TYPE_UINT, 0, nullptr);
+    PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 1, "version-number",
+                                          G_TYPE_UINT, 0, nullptr);
     drain(fds[1]);
     cam_conditional_access_set_pmt(cas, pmt, CAM_CONDITIONAL_ACCESS_PMT_FLAG_ONLY);
     pmf_structure_free(pmt);

@@ -20,17 +20,21 @@ GCond ended;
 bool eos = false;  // under |lock|
 
 PmfFlowReturn get_range(PmfPad *, guint64 offset, guint length, PmfBuffer **buffer) noexcept {
-  if (offset >= file_size) return PMF_FLOW_UNEXPECTED;
+  if (offset >= file_size)
+    return PMF_FLOW_UNEXPECTED;
   const guint size = guint(MIN(guint64(length), file_size - offset));
   *buffer = pmf_buffer_new_and_alloc(size);
   memcpy(PMF_BUFFER_DATA(*buffer), file_data + offset, size);
   return PMF_FLOW_OK;
 }
 
-gboolean check_get_range(PmfPad *) noexcept { return TRUE; }
+gboolean check_get_range(PmfPad *) noexcept {
+  return TRUE;
+}
 
 gboolean size_query(PmfPad *, PmfQuery *query) noexcept {
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION || !answer_size) return FALSE;
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION || !answer_size)
+    return FALSE;
   pmf_query_set_duration(query, PMF_FORMAT_BYTES, gint64(file_size));
   return TRUE;
 }
@@ -56,7 +60,8 @@ gboolean take_event(PmfPad *, PmfEvent *event) noexcept {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   answer_size = data[0] & 1;
   file_data = data + 1;
   file_size = size - 1;
@@ -80,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (pmf_element_set_state(element, PMF_STATE_PAUSED) != PMF_STATE_CHANGE_FAILURE) {
     const gint64 end = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
     g_mutex_lock(&lock);
-    while (!eos) PMF_FUZZ_CHECK(g_cond_wait_until(&ended, &lock, end));
+    while (!eos)
+      PMF_FUZZ_CHECK(g_cond_wait_until(&ended, &lock, end));
     g_mutex_unlock(&lock);
   }
 
@@ -89,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_pad_unlink(upstream, sinkpad);
   pmf_pad_unlink(srcpad, downstream);
   pmf_element_set_bus(element, NULL);
-  while (PmfMessage *message = pmf_bus_pop(bus)) pmf_message_unref(message);
+  while (PmfMessage *message = pmf_bus_pop(bus))
+    pmf_message_unref(message);
   pmf_object_unref(bus);
   pmf_object_unref(sinkpad);
   pmf_object_unref(srcpad);

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   g_hash_table_iter_init(&iter, channels);
   while (g_hash_table_iter_next(&iter, nullptr, &params)) {
     auto settings = pmf::dvb::channel_settings(static_cast<GHashTable *>(params), "0");
-    if (settings) PMF_FUZZ_CHECK(settings->front().name == "program-numbers");
+    if (settings)
+      PMF_FUZZ_CHECK(settings->front().name == "program-numbers");
   }
   g_hash_table_destroy(channels);
   return 0;

@@ -96,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_element_set_state(bin, PMF_STATE_PLAYING);
 
   const guint piece = 1 + input.below(4096);
-  pmf_pad_push_event(upstream,
-                     pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  pmf_pad_push_event(upstream, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
   PmfFlowReturn ret = PMF_FLOW_OK;  // the bin refuses the rest after an error
   while (!input.empty() && ret == PMF_FLOW_OK)
     ret = pmf_pad_push(upstream, pmf::fuzz::take_buffer(input, piece));

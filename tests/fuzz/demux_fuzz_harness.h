@@ -25,10 +25,11 @@ inline void run_demuxer(GType type, Input &input) {
                        pmf_buffer_unref(b);
                        return PMF_FLOW_OK;
                      });
-                     pmf_pad_set_event_function(sink, [](PmfPad *, PmfEvent *e) noexcept -> gboolean {
-                       pmf_event_unref(e);
-                       return TRUE;
-                     });
+                     pmf_pad_set_event_function(sink,
+                                                [](PmfPad *, PmfEvent *e) noexcept -> gboolean {
+                                                  pmf_event_unref(e);
+                                                  return TRUE;
+                                                });
                      pmf_pad_set_active(sink, TRUE);
                      pmf_pad_link(pad, sink);
                      s->pads.push_back(sink);
@@ -47,7 +48,8 @@ inline void run_demuxer(GType type, Input &input) {
     offset += PMF_BUFFER_SIZE(buffer);
     const PmfFlowReturn ret = pmf_pad_push(upstream, buffer);
     PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_NOT_LINKED || ret == PMF_FLOW_ERROR);
-    if (ret != PMF_FLOW_OK) break;
+    if (ret != PMF_FLOW_OK)
+      break;
   }
   pmf_pad_push_event(upstream, pmf_event_new_eos());
   pmf_element_set_state(element, PMF_STATE_NULL);
@@ -56,7 +58,8 @@ inline void run_demuxer(GType type, Input &input) {
   pmf_object_unref(sinkpad);
   pmf_object_unref(upstream);
   pmf_object_unref(element);
-  for (PmfPad *p : sinks.pads) pmf_object_unref(p);
+  for (PmfPad *p : sinks.pads)
+    pmf_object_unref(p);
   pmf_object_unref(bus);
 }
 

@@ -36,8 +36,7 @@ int main(int argc, char **argv) {
       std::ifstream file(input, std::ios::binary);
       std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
-      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()),
-                             bytes.size());
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
       replayed++;
     }
   }

@@ -13,8 +13,7 @@ namespace {
 // Prints a message as GLib would, and aborts on a warning or a critical: the fuzzer keeps the
 // input of an abort, where GLib's own fatal messages stop at a breakpoint trap it does not
 // catch.
-void abort_on_misuse(const gchar *domain, GLogLevelFlags level, const gchar *message,
-                     gpointer) {
+void abort_on_misuse(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
   g_log_default_handler(domain, level, message, nullptr);
   if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
     std::abort();
@@ -102,7 +101,8 @@ void play_launch(const std::string &description) {
   if (pmf_element_set_state(pipeline, PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
         bus, 10 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
-    if (message) pmf_message_unref(message);
+    if (message)
+      pmf_message_unref(message);
   }
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
   pmf_object_unref(bus);

@@ -11,7 +11,8 @@
 namespace {
 
 void decode(PmfH264NalState *h, const guint8 *nal, guint size, guint type) {
-  if (size == 0) return;
+  if (size == 0)
+    return;
   PmfNalBs bs;
   pmf_nal_bs_init(&bs, nal + 1, size - 1);
   switch (type) {
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // Codec data written from what was stored reads back whole.
   for (guint nal_length_size = 1; nal_length_size <= 4; nal_length_size++) {
     PmfBuffer *written = pmf_h264_parse_make_codec_data(&h, nal_length_size);
-    if (!written) continue;
+    if (!written)
+      continue;
     PmfH264NalState back{};
     pmf_h264_nal_state_init(&back);
     guint read_size = 0;

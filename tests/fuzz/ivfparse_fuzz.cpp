@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
   pmf::fuzz::ElementHarness harness(PMF_ELEMENT(g_object_new(PMF_TYPE_IVF_PARSE, NULL)),
-                                   take_frame);
+                                    take_frame);
 
   bytes_out = 0;
   guint64 bytes_in = 0;

@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, input.remaining());
     pmf_buffer_set_caps(buffer, caps);
     const PmfFlowReturn ret = pmf_pad_push(harness.src(), buffer);
-    PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_ERROR ||
-                   ret == PMF_FLOW_NOT_NEGOTIATED);
+    PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_ERROR || ret == PMF_FLOW_NOT_NEGOTIATED);
   }
   pmf_caps_unref(caps);
   return 0;

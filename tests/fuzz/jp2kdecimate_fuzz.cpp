@@ -14,10 +14,12 @@ void decimate_once(const std::uint8_t *data, std::size_t size, const DecimationL
   PmfByteReader reader = PMF_BYTE_READER_INIT(data, guint(size));
   MainHeader header;
   PmfFlowReturn ret = parse_main_header(nullptr, &reader, &header);
-  if (ret == PMF_FLOW_OK) ret = decimate_main_header(nullptr, &header, limits);
+  if (ret == PMF_FLOW_OK)
+    ret = decimate_main_header(nullptr, &header, limits);
   PmfByteWriter writer;
   pmf_byte_writer_init(&writer);
-  if (ret == PMF_FLOW_OK) ret = write_main_header(nullptr, &writer, header);
+  if (ret == PMF_FLOW_OK)
+    ret = write_main_header(nullptr, &writer, header);
   PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_ERROR || ret == PMF_FLOW_UNEXPECTED);
   if (ret == PMF_FLOW_OK) {
     const guint written = pmf_byte_writer_get_size(&writer);
@@ -37,10 +39,10 @@ void decimate_once(const std::uint8_t *data, std::size_t size, const DecimationL
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
-  if (size > G_MAXUINT) return 0;
-  for (const DecimationLimits &limits :
-       {DecimationLimits{1, -1}, DecimationLimits{0, 0}, DecimationLimits{2, 1},
-        DecimationLimits{65535, 32}})
+  if (size > G_MAXUINT)
+    return 0;
+  for (const DecimationLimits &limits : {DecimationLimits{1, -1}, DecimationLimits{0, 0},
+                                         DecimationLimits{2, 1}, DecimationLimits{65535, 32}})
     decimate_once(data, size, limits);
   return 0;
 }

@@ -55,17 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     guint meta = input.u8();
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, piece);
     // The first buffer of a stream is a discontinuity, as sources mark it.
-    if (first || (meta & 1)) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    if (first || (meta & 1))
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     first = false;
-    if (meta & 2) PMF_BUFFER_TIMESTAMP(buffer) = guint64(meta >> 2) * PMF_SECOND / 4;
+    if (meta & 2)
+      PMF_BUFFER_TIMESTAMP(buffer) = guint64(meta >> 2) * PMF_SECOND / 4;
     pmf_buffer_set_caps(buffer, caps);
     PmfFlowReturn ret = pmf_pad_push(harness.src(), buffer);
     // Codec data the parser refuses refuses the caps; nothing else fails.
     refused = ret == PMF_FLOW_NOT_NEGOTIATED && packetized;
-    if (ret != PMF_FLOW_OK && !refused) g_printerr("push: %s\n", pmf_flow_get_name(ret));
+    if (ret != PMF_FLOW_OK && !refused)
+      g_printerr("push: %s\n", pmf_flow_get_name(ret));
     PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || refused);
   }
-  if (!refused) pmf_pad_push_event(harness.src(), pmf_event_new_eos());
-  if (caps) pmf_caps_unref(caps);
+  if (!refused)
+    pmf_pad_push_event(harness.src(), pmf_event_new_eos());
+  if (caps)
+    pmf_caps_unref(caps);
   return 0;
 }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bool first = true;
   for (std::size_t offset = 0; offset + 4 <= length; ++offset) {
     guint32 word = pmf::load_be<guint32>(stream + offset);
-    if (!head_check(word)) continue;
+    if (!head_check(word))
+      continue;
     FrameHeader header = frame_header_parse(word);
     PMF_FUZZ_CHECK(header.frame_length > 0);
     const guint8 *frame = stream + offset;

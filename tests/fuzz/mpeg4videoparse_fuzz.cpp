@@ -38,9 +38,8 @@ PmfFlowReturn take_output(PmfPad *, PmfBuffer *buffer) noexcept {
 void fuzz_element(pmf::fuzz::Input &input) {
   const guint8 settings = input.u8();
   const guint interval = settings & 2 ? 1 + settings % 3 : 0;
-  PmfElement *element =
-      PMF_ELEMENT(g_object_new(PMF_TYPE_MPEG4VIDEOPARSE, "drop", gboolean(settings & 1),
-                               "config-interval", interval, NULL));
+  PmfElement *element = PMF_ELEMENT(g_object_new(
+      PMF_TYPE_MPEG4VIDEOPARSE, "drop", gboolean(settings & 1), "config-interval", interval, NULL));
   pmf::fuzz::ElementHarness harness(element, take_output);
   PmfPad *upstream = harness.src();
 
@@ -48,8 +47,8 @@ void fuzz_element(pmf::fuzz::Input &input) {
   if (settings & 4) {
     PmfBuffer *codec_data = pmf::fuzz::take_buffer(input, input.below(64));
     caps = pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream",
-                               G_TYPE_BOOLEAN, FALSE, "parsed", G_TYPE_BOOLEAN, FALSE,
-                               "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
+                               G_TYPE_BOOLEAN, FALSE, "parsed", G_TYPE_BOOLEAN, FALSE, "codec_data",
+                               PMF_TYPE_BUFFER, codec_data, NULL);
     pmf_buffer_unref(codec_data);
   }
 
@@ -60,19 +59,24 @@ void fuzz_element(pmf::fuzz::Input &input) {
     const guint8 op = input.u8();
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, 1 + input.below(300));
     ts += op * 10 * PMF_MSECOND;
-    if (op & 1) PMF_BUFFER_TIMESTAMP(buffer) = ts;
-    if (op == 0xFF) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
-    if (caps) pmf_buffer_set_caps(buffer, caps);
+    if (op & 1)
+      PMF_BUFFER_TIMESTAMP(buffer) = ts;
+    if (op == 0xFF)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    if (caps)
+      pmf_buffer_set_caps(buffer, caps);
     bytes_in += PMF_BUFFER_SIZE(buffer);
     const PmfFlowReturn ret = pmf_pad_push(upstream, buffer);
     PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_NOT_NEGOTIATED);
-    if (ret != PMF_FLOW_OK) break;
+    if (ret != PMF_FLOW_OK)
+      break;
   }
   pmf_pad_push_event(upstream, pmf_event_new_eos());
   // Without re-insertion, frames only ever carry bytes that came in.
-  if (interval == 0) PMF_FUZZ_CHECK(bytes_out <= bytes_in);
-  if (caps) pmf_caps_unref(caps);
-
+  if (interval == 0)
+    PMF_FUZZ_CHECK(bytes_out <= bytes_in);
+  if (caps)
+    pmf_caps_unref(caps);
 }
 
 }  // namespace

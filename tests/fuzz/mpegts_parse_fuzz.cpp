@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   PmfPad *request = pmf_element_get_request_pad(parse, "src%d");
 
   const guint piece = 1 + input.below(1024);
-  while (!input.empty()) pmf_pad_push(upstream, pmf::fuzz::take_buffer(input, piece));
+  while (!input.empty())
+    pmf_pad_push(upstream, pmf::fuzz::take_buffer(input, piece));
   pmf_pad_push_event(upstream, pmf_event_new_eos());
 
   pmf_element_set_state(parse, PMF_STATE_NULL);
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_element_set_bus(parse, nullptr);
   pmf_object_unref(parse);
   pmf_object_unref(bus);
-  for (PmfPad *sink : sinks) pmf_object_unref(sink);
+  for (PmfPad *sink : sinks)
+    pmf_object_unref(sink);
   sinks.clear();
   return 0;
 }

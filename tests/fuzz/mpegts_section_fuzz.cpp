@@ -20,7 +20,8 @@ constexpr Reader kReaders[] = {mpegts_packetizer_parse_pat, mpegts_packetizer_pa
 
 void walk_descriptors(const guint8 *data, guint size) {
   PmfMPEGDescriptor *desc = pmf_mpeg_descriptor_parse(data, size);
-  if (desc == nullptr) return;
+  if (desc == nullptr)
+    return;
   PMF_FUZZ_CHECK(desc->data_length <= size);
   for (guint i = 0; i < desc->n_desc; i++) {
     const guint8 *nth = pmf_mpeg_descriptor_nth(desc, i);
@@ -43,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (Reader reader : kReaders) {
     MpegTSPacketizerSection section{};
     section.buffer = pmf_buffer_new_and_alloc(got);
-    if (got > 0) memcpy(PMF_BUFFER_DATA(section.buffer), bytes, got);
-    if (PmfStructure *table = reader(packetizer, &section)) pmf_structure_free(table);
+    if (got > 0)
+      memcpy(PMF_BUFFER_DATA(section.buffer), bytes, got);
+    if (PmfStructure *table = reader(packetizer, &section))
+      pmf_structure_free(table);
     pmf_buffer_unref(section.buffer);
   }
   if (got > 0) {

@@ -20,7 +20,8 @@ constexpr Reader kReaders[] = {mpegts_packetizer_parse_pat, mpegts_packetizer_pa
 void read_tables(MpegTSPacketizer *packetizer, MpegTSPacketizerSection *section) {
   mpegts_packetizer_section_crc_is_valid(section->buffer);
   for (Reader reader : kReaders) {
-    if (PmfStructure *table = reader(packetizer, section)) pmf_structure_free(table);
+    if (PmfStructure *table = reader(packetizer, section))
+      pmf_structure_free(table);
   }
 }
 
@@ -34,13 +35,15 @@ void drain(MpegTSPacketizer *packetizer) {
       while (packet.data < packet.data_end &&
              mpegts_packetizer_push_section(packetizer, &packet, &section)) {
         PMF_FUZZ_CHECK(packet.data <= packet.data_end);
-        if (!section.complete) continue;
+        if (!section.complete)
+          continue;
         read_tables(packetizer, &section);
         pmf_buffer_unref(section.buffer);
       }
     }
     mpegts_packetizer_clear_packet(packetizer, &packet);
-    if (ret == PACKET_NEED_MORE) return;
+    if (ret == PACKET_NEED_MORE)
+      return;
   }
 }
 

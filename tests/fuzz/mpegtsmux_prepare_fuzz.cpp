@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pmf_buffer_unref(aac);
     pmf_buffer_unref(sample);
   }
-  if (pad.free_func) pad.free_func(pad.prepare_data);
+  if (pad.free_func)
+    pad.free_func(pad.prepare_data);
   pmf_buffer_unref(pad.codec_data);
   return 0;
 }

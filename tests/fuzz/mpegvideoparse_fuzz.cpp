@@ -58,7 +58,8 @@ void fuzz_packetiser(pmf::fuzz::Input &input) {
     const guint8 op = input.u8();
     if (op < 200) {
       PmfBuffer *buffer = pmf::fuzz::take_buffer(input, 1 + op % 64);
-      if (op & 1) PMF_BUFFER_TIMESTAMP(buffer) = op * PMF_MSECOND;
+      if (op & 1)
+        PMF_BUFFER_TIMESTAMP(buffer) = op * PMF_MSECOND;
       stream.insert(stream.end(), PMF_BUFFER_DATA(buffer),
                     PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
       mpeg_packetiser_add_buf(&p, buffer);
@@ -99,8 +100,7 @@ PmfFlowReturn take_output(PmfPad *, PmfBuffer *buffer) noexcept {
 }
 
 void fuzz_element(pmf::fuzz::Input &input, gdouble rate) {
-  PmfElement *element =
-      PMF_ELEMENT(g_object_new(PMF_TYPE_MPEGVIDEOPARSE, NULL));
+  PmfElement *element = PMF_ELEMENT(g_object_new(PMF_TYPE_MPEGVIDEOPARSE, NULL));
   pmf::fuzz::ElementHarness harness(element, take_output);
   PmfPad *upstream = harness.src();
   // Backward playback comes from a seek, which gives the segment its end.
@@ -113,8 +113,10 @@ void fuzz_element(pmf::fuzz::Input &input, gdouble rate) {
   while (!input.empty()) {
     const guint8 op = input.u8();
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, 1 + input.below(400));
-    if (op & 1) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
-    if (op & 2) PMF_BUFFER_TIMESTAMP(buffer) = op * PMF_MSECOND;
+    if (op & 1)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    if (op & 2)
+      PMF_BUFFER_TIMESTAMP(buffer) = op * PMF_MSECOND;
     // Offsets that mostly follow on, sometimes jump.
     PMF_BUFFER_OFFSET(buffer) = (op & 4) ? offset + op : offset;
     offset = PMF_BUFFER_OFFSET(buffer) + PMF_BUFFER_SIZE(buffer);
@@ -129,7 +131,6 @@ void fuzz_element(pmf::fuzz::Input &input, gdouble rate) {
   pmf_pad_push_event(upstream, pmf_event_new_eos());
   // Buffers only ever carry bytes that came in.
   PMF_FUZZ_CHECK(bytes_out <= bytes_in);
-
 }
 
 }  // namespace
@@ -138,10 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
   switch (input.u8() % 4) {
-    case 0: fuzz_headers(input); break;
-    case 1: fuzz_packetiser(input); break;
-    case 2: fuzz_element(input, 1.0); break;
-    default: fuzz_element(input, -1.0); break;
+    case 0:
+      fuzz_headers(input);
+      break;
+    case 1:
+      fuzz_packetiser(input);
+      break;
+    case 2:
+      fuzz_element(input, 1.0);
+      break;
+    default:
+      fuzz_element(input, -1.0);
+      break;
   }
   return 0;
 }

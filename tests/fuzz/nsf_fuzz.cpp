@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const guint choice = input.u8();
   std::size_t got = 0;
   guint8 *file = input.copy(input.remaining(), &got);
-  if (got > 123) file[123] = kChips[choice % 5];
+  if (got > 123)
+    file[123] = kChips[choice % 5];
   const int bits = (choice & 0x80) ? 8 : 16;
   const int rate = (choice & 0x40) ? 8000 : 44100;
   pmf::nsf::nsf_t *nsf = pmf::nsf::nsf_load(nullptr, file, int(got));

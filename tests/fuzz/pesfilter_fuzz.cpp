@@ -46,9 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int rounds = 0; ret == PMF_FLOW_OK || ret == PMF_FLOW_LOST_SYNC; rounds++) {
       PMF_FUZZ_CHECK(rounds < 100000);
       const guint before = pmf_adapter_available(filter.adapter);
-      if (before == 0) break;
+      if (before == 0)
+        break;
       ret = pmf_pes_filter_process(&filter);
-      if (ret == PMF_FLOW_LOST_SYNC && pmf_adapter_available(filter.adapter) == before) break;
+      if (ret == PMF_FLOW_LOST_SYNC && pmf_adapter_available(filter.adapter) == before)
+        break;
     }
   }
   PMF_FUZZ_CHECK(bytes_out <= bytes_in);

@@ -15,7 +15,8 @@ PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
   PMF_FUZZ_CHECK(pmf_structure_get_int(s, "width", &width) &&
                  pmf_structure_get_int(s, "height", &height));
   PMF_FUZZ_CHECK(width > 0 && height > 0 &&
-                 PMF_BUFFER_SIZE(buffer) == static_cast<guint>(width) * static_cast<guint>(height) * 4);
+                 PMF_BUFFER_SIZE(buffer) ==
+                     static_cast<guint>(width) * static_cast<guint>(height) * 4);
   pmf_buffer_unref(buffer);
   return PMF_FLOW_OK;
 }

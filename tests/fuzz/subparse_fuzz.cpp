@@ -21,9 +21,9 @@ bool is_markup(const gchar *text, gsize size) {
   std::string document = "<markup>";
   document.append(text, size);
   document += "</markup>";
-  const bool ok = g_markup_parse_context_parse(context, document.data(), gssize(document.size()),
-                                               nullptr) &&
-                  g_markup_parse_context_end_parse(context, nullptr);
+  const bool ok =
+      g_markup_parse_context_parse(context, document.data(), gssize(document.size()), nullptr) &&
+      g_markup_parse_context_end_parse(context, nullptr);
   g_markup_parse_context_free(context);
   return ok;
 }
@@ -48,16 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::Input input(data, size);
   const guint8 options = input.u8();
   PmfElement *parser = PMF_ELEMENT(g_object_new(PMF_TYPE_SUB_PARSE, NULL));
-  g_object_set(parser, "subtitle-encoding", kEncodings[options % G_N_ELEMENTS(kEncodings)],
-               NULL);
-  if (options & 0x80) g_object_set(parser, "video-fps", 30000, 1001, NULL);
+  g_object_set(parser, "subtitle-encoding", kEncodings[options % G_N_ELEMENTS(kEncodings)], NULL);
+  if (options & 0x80)
+    g_object_set(parser, "video-fps", 30000, 1001, NULL);
   pmf::fuzz::ElementHarness harness(parser, take_cue);
 
   const guint piece = input.below(200) + 1;
   while (!input.empty()) {
     PmfFlowReturn ret = pmf_pad_push(harness.src(), pmf::fuzz::take_buffer(input, piece));
     PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_ERROR);
-    if (ret != PMF_FLOW_OK) return 0;
+    if (ret != PMF_FLOW_OK)
+      return 0;
   }
   pmf_pad_push_event(harness.src(), pmf_event_new_eos());
   return 0;

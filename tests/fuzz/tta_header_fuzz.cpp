@@ -11,12 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
-  if (size < pmf::tta::kHeaderSize) return 0;
+  if (size < pmf::tta::kHeaderSize)
+    return 0;
   const pmf::tta::Header header = pmf::tta::read_header(data);
-  if (!pmf::tta::header_is_playable(header)) return 0;
+  if (!pmf::tta::header_is_playable(header))
+    return 0;
   const guint32 frames = pmf::tta::frame_count(header);
   // As the parser does: no more frames than the file can hold.
-  if (pmf::tta::table_end(frames) > size) return 0;
+  if (pmf::tta::table_end(frames) > size)
+    return 0;
   std::vector<PmfTtaIndex> index(frames);
   pmf::tta::fill_index(data + pmf::tta::kHeaderSize, frames, index.data());
   guint64 pos = pmf::tta::table_end(frames);

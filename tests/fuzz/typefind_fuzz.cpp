@@ -20,7 +20,8 @@ class FuzzProbe final : public pmf::typefind::Probe {
 
   const guint8 *peek(gint64 offset, guint size) override {
     auto length = static_cast<gint64>(size_);
-    if (offset < 0 && length_known_) offset += length;
+    if (offset < 0 && length_known_)
+      offset += length;
     if (offset < 0 || offset > length || size > static_cast<guint64>(length - offset))
       return nullptr;
     blocks_.push_back(std::make_unique<guint8[]>(size == 0 ? 1 : size));

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const guint width = input.below(200), height = input.below(200);
   std::string text = "video/x-xvid";
   if (width && height)
-    text += ", width = (int) " + std::to_string(width) + ", height = (int) " + std::to_string(height);
+    text +=
+        ", width = (int) " + std::to_string(width) + ", height = (int) " + std::to_string(height);
   PmfCaps *caps = pmf_caps_from_string(text.c_str());
   while (!input.empty()) {
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, input.below(400) + 1);

@@ -147,12 +147,11 @@ TEST(BinChildrenTest, AnnouncesAdditionsAndRemovals) {
                      static_cast<std::vector<std::string> *>(data)->push_back(name_of(element));
                    }),
                    &events);
-  g_signal_connect(bin.get(), "element-removed",
-                   G_CALLBACK(+[](PmfBin *, PmfElement *element, gpointer data) {
-                     static_cast<std::vector<std::string> *>(data)->push_back("-" +
-                                                                              name_of(element));
-                   }),
-                   &events);
+  g_signal_connect(
+      bin.get(), "element-removed", G_CALLBACK(+[](PmfBin *, PmfElement *element, gpointer data) {
+        static_cast<std::vector<std::string> *>(data)->push_back("-" + name_of(element));
+      }),
+      &events);
 
   ElementRef a = make_probe("a", {});
   ElementRef b = make_probe("b", {});
@@ -202,10 +201,10 @@ TEST(BinLookupTest, FindsChildrenByNameInsideAndAbove) {
     PmfElement *expected;
   };
   const Case cases[] = {
-      {bin_of(outer), "deep", false, deep.get()},   // inside a bin inside
+      {bin_of(outer), "deep", false, deep.get()},  // inside a bin inside
       {bin_of(outer), "inner", false, inner.get()},
-      {bin_of(inner), "top", false, nullptr},        // not inside
-      {bin_of(inner), "top", true, top.get()},       // in the parent
+      {bin_of(inner), "top", false, nullptr},   // not inside
+      {bin_of(inner), "top", true, top.get()},  // in the parent
       {bin_of(outer), "nowhere", true, nullptr},
   };
   for (const Case &c : cases) {
@@ -219,9 +218,9 @@ TEST(BinLookupTest, FindsChildrenByNameInsideAndAbove) {
 GType test_iface_get_type() {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
-    GType id = g_type_register_static_simple(G_TYPE_INTERFACE, "PmfBinTestIface",
-                                             sizeof(GTypeInterface), nullptr, 0, nullptr,
-                                             GTypeFlags(0));
+    GType id =
+        g_type_register_static_simple(G_TYPE_INTERFACE, "PmfBinTestIface", sizeof(GTypeInterface),
+                                      nullptr, 0, nullptr, GTypeFlags(0));
     g_once_init_leave(&type, id);
   }
   return type;
@@ -232,9 +231,8 @@ GType iface_element_get_type() {
   if (g_once_init_enter(&type)) {
     GTypeQuery query;
     g_type_query(PMF_TYPE_BIN, &query);
-    GType id = g_type_register_static_simple(PMF_TYPE_BIN, "PmfBinTestIfaceBin",
-                                             query.class_size, nullptr, query.instance_size,
-                                             nullptr, GTypeFlags(0));
+    GType id = g_type_register_static_simple(PMF_TYPE_BIN, "PmfBinTestIfaceBin", query.class_size,
+                                             nullptr, query.instance_size, nullptr, GTypeFlags(0));
     const GInterfaceInfo info = {nullptr, nullptr, nullptr};
     g_type_add_interface_static(id, test_iface_get_type(), &info);
     g_once_init_leave(&type, id);
@@ -248,8 +246,7 @@ TEST(BinLookupTest, FindsElementsByInterface) {
   ElementRef first = make(iface_element_get_type(), "first");
   ElementRef second = make(iface_element_get_type(), "second");
   pmf_bin_add(bin_of(inner), second.get());
-  pmf_bin_add_many(bin_of(outer), make_probe("plain", {}).get(), first.get(), inner.get(),
-                   nullptr);
+  pmf_bin_add_many(bin_of(outer), make_probe("plain", {}).get(), first.get(), inner.get(), nullptr);
 
   ElementRef found(kAdopt, pmf_bin_get_by_interface(bin_of(inner), test_iface_get_type()));
   EXPECT_EQ(found.get(), second.get());
@@ -275,8 +272,7 @@ TEST(BinIterateTest, WalksChildrenSinksSourcesAndEverythingInside) {
             (std::vector<std::string>{"inner", "sink", "filter", "src"}));
   EXPECT_EQ(names(pmf_bin_iterate_recurse(bin_of(bin))),
             (std::vector<std::string>{"inner", "deep_sink", "sink", "filter", "src"}));
-  EXPECT_EQ(names(pmf_bin_iterate_sinks(bin_of(bin))),
-            (std::vector<std::string>{"inner", "sink"}));
+  EXPECT_EQ(names(pmf_bin_iterate_sinks(bin_of(bin))), (std::vector<std::string>{"inner", "sink"}));
   // Sources: flagged, or without sink pads (the inner bin has none).
   EXPECT_EQ(names(pmf_bin_iterate_sources(bin_of(bin))),
             (std::vector<std::string>{"inner", "src"}));
@@ -319,8 +315,8 @@ TEST(BinIterateTest, SortsSinksFirstThenUpstream) {
     auto child = [&](const gchar *name) {
       return ElementRef(kAdopt, pmf_bin_get_by_name(bin_of(bin), name));
     };
-    link_chain({child("src").get(), child("filter1").get(), child("filter2").get(),
-                child("sink").get()});
+    link_chain(
+        {child("src").get(), child("filter1").get(), child("filter2").get(), child("sink").get()});
     EXPECT_EQ(names(pmf_bin_iterate_sorted(bin_of(bin))),
               (std::vector<std::string>{"sink", "filter2", "filter1", "src"}))
         << c.name;
@@ -389,8 +385,8 @@ TEST(BinMessageTest, PassesChildMessagesUpWithTheirOwnSource) {
   pmf_bin_add(bin_of(inner), deep.get());
   pmf_bin_add(bin_of(top.bin), inner.get());
 
-  pmf_element_post_message(
-      deep.get(), pmf_message_new_element(PMF_OBJECT(deep.get()), pmf_structure_new_empty("hello")));
+  pmf_element_post_message(deep.get(), pmf_message_new_element(PMF_OBJECT(deep.get()),
+                                                               pmf_structure_new_empty("hello")));
   GError *error = g_error_new_literal(PMF_STREAM_ERROR, PMF_STREAM_ERROR_FAILED, "broken");
   pmf_element_post_message(deep.get(), pmf_message_new_error(PMF_OBJECT(deep.get()), error, "dbg"));
   g_error_free(error);
@@ -436,8 +432,7 @@ TEST(BinMessageTest, PostsEndOfStreamOnceEverySinkHasOne) {
   // A sink that prerolls again (a flush) must reach the end again.
   pmf_element_set_state(top.bin.get(), PMF_STATE_PAUSED);
   top.take_messages();
-  pmf_element_post_message(sink1.get(),
-                           pmf_message_new_async_start(PMF_OBJECT(sink1.get()), TRUE));
+  pmf_element_post_message(sink1.get(), pmf_message_new_async_start(PMF_OBJECT(sink1.get()), TRUE));
   pmf_element_post_message(sink1.get(), pmf_message_new_async_done(PMF_OBJECT(sink1.get())));
   eos_from(sink2);
   EXPECT_EQ(eos_count(), 0);
@@ -518,16 +513,26 @@ TEST(BinQueryTest, CombinesTheSinksAnswers) {
   };
   constexpr PmfClockTime kNone = PMF_CLOCK_TIME_NONE;
   auto latency = [](gboolean live, PmfClockTime min, PmfClockTime max) {
-    return pmf::test::ProbeSettings{
-        .sink = true, .answers_latency = true, .live = live, .min_latency = min, .max_latency = max};
+    return pmf::test::ProbeSettings{.sink = true,
+                                    .answers_latency = true,
+                                    .live = live,
+                                    .min_latency = min,
+                                    .max_latency = max};
   };
   const Case cases[] = {
       {"no sink answers", {{.sink = true}}, false, FALSE, 0, 0},
       {"not live", {latency(FALSE, 5, 9)}, true, FALSE, 0, kNone},
       {"largest minimum, smallest maximum",
        {latency(TRUE, 10, 100), latency(TRUE, 30, 50), latency(FALSE, 90, 95)},
-       true, TRUE, 30, 50},
-      {"unlimited maximum", {latency(TRUE, 10, kNone), latency(TRUE, 20, kNone)}, true, TRUE, 20,
+       true,
+       TRUE,
+       30,
+       50},
+      {"unlimited maximum",
+       {latency(TRUE, 10, kNone), latency(TRUE, 20, kNone)},
+       true,
+       TRUE,
+       20,
        kNone},
   };
   for (const Case &c : cases) {
@@ -579,11 +584,13 @@ TEST(BinEventTest, SendsUpstreamEventsToSinksAndDownstreamEventsToSources) {
 TEST(BinLatencyTest, ConfiguresLiveSinksWithTheLargestMinimum) {
   BinWithBus top;
   ElementRef fast = make_probe(
-      "fast", {.sink = true, .answers_latency = true, .live = TRUE, .min_latency = 10,
-               .max_latency = 40});
-  ElementRef slow = make_probe(
-      "slow", {.sink = true, .answers_latency = true, .live = TRUE, .min_latency = 30,
-               .max_latency = PMF_CLOCK_TIME_NONE});
+      "fast",
+      {.sink = true, .answers_latency = true, .live = TRUE, .min_latency = 10, .max_latency = 40});
+  ElementRef slow = make_probe("slow", {.sink = true,
+                                        .answers_latency = true,
+                                        .live = TRUE,
+                                        .min_latency = 30,
+                                        .max_latency = PMF_CLOCK_TIME_NONE});
   pmf_bin_add_many(bin_of(top.bin), fast.get(), slow.get(), nullptr);
 
   EXPECT_TRUE(pmf_bin_recalculate_latency(bin_of(top.bin)));
@@ -598,15 +605,20 @@ TEST(BinLatencyTest, ConfiguresLiveSinksWithTheLargestMinimum) {
 
 TEST(BinLatencyTest, WarnsWhenNoSinkCanBufferTheLatency) {
   BinWithBus top;
-  pmf_bin_add_many(
-      bin_of(top.bin),
-      make_probe("a", {.sink = true, .answers_latency = true, .live = TRUE, .min_latency = 50,
-                       .max_latency = 60})
-          .get(),
-      make_probe("b", {.sink = true, .answers_latency = true, .live = TRUE, .min_latency = 10,
-                       .max_latency = 20})
-          .get(),
-      nullptr);
+  pmf_bin_add_many(bin_of(top.bin),
+                   make_probe("a", {.sink = true,
+                                    .answers_latency = true,
+                                    .live = TRUE,
+                                    .min_latency = 50,
+                                    .max_latency = 60})
+                       .get(),
+                   make_probe("b", {.sink = true,
+                                    .answers_latency = true,
+                                    .live = TRUE,
+                                    .min_latency = 10,
+                                    .max_latency = 20})
+                       .get(),
+                   nullptr);
 
   pmf_bin_recalculate_latency(bin_of(top.bin));
   std::vector<MessageRef> messages = top.take_messages();

@@ -87,9 +87,7 @@ class Feeder {
   }
   ~Feeder() { pmf_pad_set_active(pad_.get(), FALSE); }
 
-  void push_one() {
-    EXPECT_EQ(pmf_pad_push(pad_.get(), pmf_buffer_new_and_alloc(4)), PMF_FLOW_OK);
-  }
+  void push_one() { EXPECT_EQ(pmf_pad_push(pad_.get(), pmf_buffer_new_and_alloc(4)), PMF_FLOW_OK); }
 
  private:
   PadRef pad_;
@@ -136,8 +134,9 @@ TEST(BinStateTest, ResultFollowsTheChildren) {
 TEST(BinStateTest, StopsAtTheFirstChildThatFails) {
   ElementRef bin(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_bin_new("bin"))));
   ElementRef late(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf::test::probe_new("late", {}))));
-  ElementRef failing(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf::test::probe_new(
-                                 "failing", {.fail_transition = PMF_STATE_CHANGE_READY_TO_PAUSED}))));
+  ElementRef failing(kAdopt,
+                     PMF_ELEMENT(pmf_object_ref_sink(pmf::test::probe_new(
+                         "failing", {.fail_transition = PMF_STATE_CHANGE_READY_TO_PAUSED}))));
   // Unlinked children go newest first: the failing one comes before the other.
   pmf_bin_add_many(bin_of(bin), late.get(), failing.get(), nullptr);
 
@@ -187,8 +186,8 @@ PmfBinClass *self_async_parent_class = nullptr;
 PmfStateChangeReturn self_async_change_state(PmfElement *element,
                                              PmfStateChange transition) noexcept {
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
-    self_async_parent_class->handle_message(PMF_BIN(element),
-                                            pmf_message_new_async_start(PMF_OBJECT(element), FALSE));
+    self_async_parent_class->handle_message(
+        PMF_BIN(element), pmf_message_new_async_start(PMF_OBJECT(element), FALSE));
   PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(self_async_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && ret != PMF_STATE_CHANGE_FAILURE)
@@ -289,8 +288,7 @@ TEST_F(PipelineTest, ForwardedAsyncDoneOfALivePipelineStartsPlayback) {
   pmf_bin_add_many(bin(), play_bin.get(), rec_bin.get(), nullptr);
   Feeder feeder(play_sink.get());
 
-  EXPECT_EQ(pmf_element_set_state(pipeline_.get(), PMF_STATE_PAUSED),
-            PMF_STATE_CHANGE_NO_PREROLL);
+  EXPECT_EQ(pmf_element_set_state(pipeline_.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_NO_PREROLL);
   feeder.push_one();
   bool play_bin_done = false;
   while (MessageRef message = pop(PMF_MESSAGE_ELEMENT)) {

@@ -45,8 +45,8 @@ PmfBuffer *foreign_buffer(const char *text) {
   return buffer;
 }
 
-void set_times(PmfBuffer *buffer, PmfClockTime timestamp, PmfClockTime duration,
-               guint64 offset, guint64 offset_end) {
+void set_times(PmfBuffer *buffer, PmfClockTime timestamp, PmfClockTime duration, guint64 offset,
+               guint64 offset_end) {
   PMF_BUFFER_TIMESTAMP(buffer) = timestamp;
   PMF_BUFFER_DURATION(buffer) = duration;
   PMF_BUFFER_OFFSET(buffer) = offset;
@@ -267,8 +267,8 @@ TEST_P(CopyMetadataTest, CopiesWhatTheMaskNames) {
   const CopyCase &c = GetParam();
   BufferRef src(pmf::kAdopt, text_buffer("src"));
   set_times(src.get(), 100, 200, 300, 400);
-  PMF_BUFFER_FLAG_SET(src.get(), PMF_BUFFER_FLAG_DISCONT | PMF_BUFFER_FLAG_MEDIA1 |
-                                     PMF_BUFFER_FLAG_READONLY);
+  PMF_BUFFER_FLAG_SET(src.get(),
+                      PMF_BUFFER_FLAG_DISCONT | PMF_BUFFER_FLAG_MEDIA1 | PMF_BUFFER_FLAG_READONLY);
   PmfCaps *src_caps = pmf_caps_from_string("audio/x-raw-int, rate=(int)44100");
   pmf_buffer_set_caps(src.get(), src_caps);
   pmf_caps_unref(src_caps);
@@ -329,8 +329,7 @@ TEST_F(BufferTest, CapsAreHeldAndFollowTheMetadata) {
   EXPECT_EQ(PMF_BUFFER_CAPS(part.get()), nullptr);
   EXPECT_EQ(PMF_BUFFER_CAPS(merged.get()), nullptr);
 
-  BufferRef meta(pmf::kAdopt,
-                 pmf_buffer_make_metadata_writable(pmf_buffer_ref(buffer.get())));
+  BufferRef meta(pmf::kAdopt, pmf_buffer_make_metadata_writable(pmf_buffer_ref(buffer.get())));
   EXPECT_EQ(PMF_BUFFER_CAPS(meta.get()), caps);
   pmf_buffer_set_caps(meta.get(), nullptr);
   EXPECT_EQ(PMF_BUFFER_CAPS(meta.get()), nullptr);
@@ -438,8 +437,8 @@ TEST_F(BufferTest, SpanOfSeparateBuffersCopies) {
     guint32 offset, len;
     const char *text;
   };
-  for (const SpanCase &c : {SpanCase{0, 3, "hel"}, SpanCase{4, 4, "o wo"},
-                            SpanCase{6, 5, "world"}, SpanCase{6, 0, ""}}) {
+  for (const SpanCase &c : {SpanCase{0, 3, "hel"}, SpanCase{4, 4, "o wo"}, SpanCase{6, 5, "world"},
+                            SpanCase{6, 0, ""}}) {
     BufferRef span(pmf::kAdopt, pmf_buffer_span(a.get(), c.offset, b.get(), c.len));
     ASSERT_TRUE(span) << c.text;
     EXPECT_EQ(text_of(span.get()), c.text);

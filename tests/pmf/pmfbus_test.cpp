@@ -141,13 +141,22 @@ TEST_F(BusTest, TimedPopFiltered) {
       {"first of any", {PMF_MESSAGE_EOS, PMF_MESSAGE_TAG}, kAny, 0, PMF_MESSAGE_EOS, 1},
       {"skips and drops others",
        {PMF_MESSAGE_STATE_CHANGED, PMF_MESSAGE_ERROR, PMF_MESSAGE_EOS},
-       PMF_MESSAGE_ERROR, 0, PMF_MESSAGE_ERROR, 1},
+       PMF_MESSAGE_ERROR,
+       0,
+       PMF_MESSAGE_ERROR,
+       1},
       {"mask of two",
        {PMF_MESSAGE_ELEMENT, PMF_MESSAGE_WARNING, PMF_MESSAGE_ERROR},
-       PMF_MESSAGE_ERROR | PMF_MESSAGE_WARNING, 10 * PMF_MSECOND, PMF_MESSAGE_WARNING, 1},
+       PMF_MESSAGE_ERROR | PMF_MESSAGE_WARNING,
+       10 * PMF_MSECOND,
+       PMF_MESSAGE_WARNING,
+       1},
       {"no match drops all",
        {PMF_MESSAGE_STATE_CHANGED, PMF_MESSAGE_TAG},
-       PMF_MESSAGE_ERROR | PMF_MESSAGE_EOS, 0, PMF_MESSAGE_UNKNOWN, 0},
+       PMF_MESSAGE_ERROR | PMF_MESSAGE_EOS,
+       0,
+       PMF_MESSAGE_UNKNOWN,
+       0},
       {"empty, short wait", {}, kAny, 5 * PMF_MSECOND, PMF_MESSAGE_UNKNOWN, 0},
   };
   for (const ReadCase &read : cases)
@@ -169,8 +178,8 @@ TEST_F(BusTest, TimedPopWakesOnPostFromAnotherThread) {
     g_usleep(20 * 1000);
     pmf_bus_post(bus, pmf_message_new_eos(nullptr));
   });
-  MsgRef popped(pmf::kAdopt, pmf_bus_timed_pop_filtered(bus_.get(), PMF_CLOCK_TIME_NONE,
-                                                        PMF_MESSAGE_EOS));
+  MsgRef popped(pmf::kAdopt,
+                pmf_bus_timed_pop_filtered(bus_.get(), PMF_CLOCK_TIME_NONE, PMF_MESSAGE_EOS));
   poster.join();
   ASSERT_NE(popped.get(), nullptr);
   EXPECT_EQ(PMF_MESSAGE_TYPE(popped.get()), PMF_MESSAGE_EOS);
@@ -345,7 +354,7 @@ gboolean collect(PmfBus *, PmfMessage *message, gpointer data) {
 
 // What a sync handler sees, from whichever threads post.
 struct SyncLog {
-  GMutex lock;  // guards messages
+  GMutex lock;                         // guards messages
   std::vector<PmfMessage *> messages;  // no references: the bus passes them on
 };
 
@@ -395,9 +404,10 @@ TEST_F(BusTest, SyncHandlerAndWatchSeePostsFromThreadsInOrder) {
 TEST_F(BusTest, OneWatchAtATimeUntilItsHandlerDeclines) {
   Delivery first, second;
   first.keep = FALSE;
-  ASSERT_NE(pmf_bus_add_watch_full(bus_.get(), G_PRIORITY_DEFAULT, collect, &first,
-                                   [](gpointer data) { static_cast<Delivery *>(data)->notified = true; }),
-            0u);
+  ASSERT_NE(
+      pmf_bus_add_watch_full(bus_.get(), G_PRIORITY_DEFAULT, collect, &first,
+                             [](gpointer data) { static_cast<Delivery *>(data)->notified = true; }),
+      0u);
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_bus_add_watch(bus_.get(), collect, &second), 0u));
   PMF_EXPECT_CRITICAL(pmf_bus_add_signal_watch(bus_.get()));
 
@@ -444,12 +454,12 @@ void log_signal(const char *handler, PmfMessage *message, SignalLog *log) {
 
 TEST_F(BusTest, SignalWatchEmitsDetailedMessages) {
   SignalLog log;
-  g_signal_connect(bus_.get(), "message",
-                   G_CALLBACK(+[](PmfBus *, PmfMessage *m, SignalLog *l) { log_signal("all", m, l); }),
-                   &log);
-  g_signal_connect(bus_.get(), "message::eos",
-                   G_CALLBACK(+[](PmfBus *, PmfMessage *m, SignalLog *l) { log_signal("eos", m, l); }),
-                   &log);
+  g_signal_connect(
+      bus_.get(), "message",
+      G_CALLBACK(+[](PmfBus *, PmfMessage *m, SignalLog *l) { log_signal("all", m, l); }), &log);
+  g_signal_connect(
+      bus_.get(), "message::eos",
+      G_CALLBACK(+[](PmfBus *, PmfMessage *m, SignalLog *l) { log_signal("eos", m, l); }), &log);
   pmf_bus_add_signal_watch(bus_.get());
   pmf_bus_add_signal_watch_full(bus_.get(), -100);  // counted: still one watch
 
@@ -478,9 +488,9 @@ TEST_F(BusTest, SignalWatchEmitsDetailedMessages) {
 
 TEST_F(BusTest, SyncMessageEmissionFollowsTheSyncHandler) {
   SignalLog log;
-  g_signal_connect(bus_.get(), "sync-message::eos",
-                   G_CALLBACK(+[](PmfBus *, PmfMessage *m, SignalLog *l) { log_signal("sync", m, l); }),
-                   &log);
+  g_signal_connect(
+      bus_.get(), "sync-message::eos",
+      G_CALLBACK(+[](PmfBus *, PmfMessage *m, SignalLog *l) { log_signal("sync", m, l); }), &log);
   pmf_bus_post(bus_.get(), pmf_message_new_eos(nullptr));
   EXPECT_TRUE(log.seen.empty());  // not enabled
 
@@ -511,9 +521,14 @@ TEST_F(BusTest, PollFindsTheFirstMessageOfTheMask) {
   const ReadCase cases[] = {
       {"no wait, error behind others",
        {PMF_MESSAGE_STATE_CHANGED, PMF_MESSAGE_TAG, PMF_MESSAGE_ERROR},
-       PMF_MESSAGE_ERROR, 0, PMF_MESSAGE_ERROR},
+       PMF_MESSAGE_ERROR,
+       0,
+       PMF_MESSAGE_ERROR},
       {"no wait, nothing", {}, PMF_MESSAGE_ERROR, 0, PMF_MESSAGE_UNKNOWN},
-      {"short wait, no match", {PMF_MESSAGE_TAG}, PMF_MESSAGE_EOS, 20 * PMF_MSECOND,
+      {"short wait, no match",
+       {PMF_MESSAGE_TAG},
+       PMF_MESSAGE_EOS,
+       20 * PMF_MSECOND,
        PMF_MESSAGE_UNKNOWN},
       {"any", {PMF_MESSAGE_ELEMENT}, kAny, PMF_CLOCK_TIME_NONE, PMF_MESSAGE_ELEMENT},
   };

@@ -81,8 +81,8 @@ TEST(PmfCapsString, KeywordsForAnyAndEmpty) {
     bool any;
   };
   const Case cases[] = {
-      {"ANY", true},     {"  ANY \n", true}, {"EMPTY", false},
-      {"NONE", false},   {"", false},        {" \t", false},
+      {"ANY", true},   {"  ANY \n", true}, {"EMPTY", false},
+      {"NONE", false}, {"", false},        {" \t", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -107,7 +107,8 @@ TEST(PmfCapsString, TrickyFormsMeanWhatTheySay) {
   };
   const Case cases[] = {
       {"audio/x-raw-int, endianness = (int) BYTE_ORDER", byte_order},
-      {"audio/x-raw-int, endianness = (int) LITTLE_ENDIAN", "audio/x-raw-int, endianness=(int)1234"},
+      {"audio/x-raw-int, endianness = (int) LITTLE_ENDIAN",
+       "audio/x-raw-int, endianness=(int)1234"},
       {"audio/x-raw-int, endianness = (int) BIG_ENDIAN", "audio/x-raw-int, endianness=(int)4321"},
       {"audio/x-raw-int, endianness = (int) { LITTLE_ENDIAN, BIG_ENDIAN }",
        "audio/x-raw-int, endianness=(int){ 1234, 4321 }"},
@@ -129,7 +130,8 @@ TEST(PmfCapsString, TrickyFormsMeanWhatTheySay) {
       {"video/x-raw-yuv, format = (fourcc) { Y8 , Y16 }",
        "video/x-raw-yuv, format=(fourcc){ 0x20203859, 0x20363159 }"},
       {"video/x-raw-rgb, red_mask = (int) 0x0000FF00", "video/x-raw-rgb, red_mask=(int)65280"},
-      {"video/x-raw-rgb, blue_mask = (int) 0xFF000000", "video/x-raw-rgb, blue_mask=(int)-16777216"},
+      {"video/x-raw-rgb, blue_mask = (int) 0xFF000000",
+       "video/x-raw-rgb, blue_mask=(int)-16777216"},
       {"audio/x-raw-int, signed = (bool) TRUE", "audio/x-raw-int, signed=(boolean)true"},
       {"hdv/aux-v,parsed=(boolean)True", "hdv/aux-v, parsed=(boolean)true"},
       {"application/x-raw-sdi,rate=270,format=(fourcc){UYVY,v210}",
@@ -162,8 +164,7 @@ TEST(PmfCapsString, QuotedStringsKeepSeparatorsAndEscapes) {
   const PmfStructure *first = pmf_caps_get_structure(caps.get(), 0);
   EXPECT_STREQ(pmf_structure_get_string(first, "media"), "audio");
   EXPECT_STREQ(pmf_structure_get_string(first, "encoding-name"), "a \"b\"; c, d");
-  EXPECT_STREQ(pmf_structure_get_string(pmf_caps_get_structure(caps.get(), 1), "media"),
-               "video");
+  EXPECT_STREQ(pmf_structure_get_string(pmf_caps_get_structure(caps.get(), 1), "media"), "video");
   CapsRef again = parse(text_of(caps.get()).c_str());
   EXPECT_PRED_FORMAT2(CapsEqual, caps.get(), again.get());
 }
@@ -324,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "audio/x-raw-int, rate=(int)[ 1, 5 ]; audio/x-raw-int, rate=(int)[ 6, 10 ]",
                     true, true, "EMPTY", "audio/x-raw-int, rate=(int)1"},
         AlgebraCase{"MediaTypesPickedFromAlternatives", "video/x-raw-yuv; video/x-raw-rgb",
-                    "video/x-raw-rgb, bpp=(int)24; audio/x-raw-int",
-                    "video/x-raw-rgb, bpp=(int)24", false, false, nullptr, "video/x-raw-yuv"},
+                    "video/x-raw-rgb, bpp=(int)24; audio/x-raw-int", "video/x-raw-rgb, bpp=(int)24",
+                    false, false, nullptr, "video/x-raw-yuv"},
         AlgebraCase{"BooleansAndStrings",
                     "video/mpeg, systemstream=(boolean){ true, false }, variant=(string)iso",
                     "video/mpeg, systemstream=(boolean)false",
@@ -367,14 +368,16 @@ TEST(PmfCapsAlgebraOrder, UnionNormalizeAndSimplify) {
   CapsRef a = parse("audio/x-raw-int, rate=(int)44100");
   CapsRef b = parse("audio/x-raw-int, rate=(int)48000");
   CapsRef both(pmf::kAdopt, pmf_caps_union(a.get(), b.get()));
-  EXPECT_PRED_FORMAT2(CapsEqual, both.get(), parse("audio/x-raw-int, rate=(int){ 44100, 48000 }").get());
+  EXPECT_PRED_FORMAT2(CapsEqual, both.get(),
+                      parse("audio/x-raw-int, rate=(int){ 44100, 48000 }").get());
   EXPECT_EQ(pmf_caps_get_size(both.get()), 1u);
   CapsRef any = parse("ANY");
   CapsRef with_any(pmf::kAdopt, pmf_caps_union(a.get(), any.get()));
   EXPECT_TRUE(pmf_caps_is_any(with_any.get()));
 
-  CapsRef lists = parse("video/x-raw-yuv, format=(fourcc){ I420, YV12 }, width=(int){ 320, 640 }, "
-                        "height=(int)[ 1, MAX ]; video/x-raw-rgb");
+  CapsRef lists = parse(
+      "video/x-raw-yuv, format=(fourcc){ I420, YV12 }, width=(int){ 320, 640 }, "
+      "height=(int)[ 1, MAX ]; video/x-raw-rgb");
   CapsRef normal(pmf::kAdopt, pmf_caps_normalize(lists.get()));
   EXPECT_PRED_FORMAT2(CapsEqual, normal.get(), lists.get());
   const char *expected[] = {
@@ -450,10 +453,10 @@ TEST(PmfCapsAlgebraOrder, FixedCaps) {
 // --- structures, references and writability --------------------------------------------------
 
 TEST(PmfCapsStructures, ConstructionAndAccess) {
-  CapsRef simple(pmf::kAdopt, pmf_caps_new_simple("video/x-raw-yuv", "format", PMF_TYPE_FOURCC,
-                                                   PMF_MAKE_FOURCC('I', '4', '2', '0'), "width",
-                                                   G_TYPE_INT, 320, "framerate",
-                                                   PMF_TYPE_FRACTION, 25, 1, nullptr));
+  CapsRef simple(pmf::kAdopt,
+                 pmf_caps_new_simple("video/x-raw-yuv", "format", PMF_TYPE_FOURCC,
+                                     PMF_MAKE_FOURCC('I', '4', '2', '0'), "width", G_TYPE_INT, 320,
+                                     "framerate", PMF_TYPE_FRACTION, 25, 1, nullptr));
   EXPECT_PRED_FORMAT2(
       CapsEqual, simple.get(),
       parse("video/x-raw-yuv, format=(fourcc)I420, width=(int)320, framerate=(fraction)25/1")
@@ -462,11 +465,10 @@ TEST(PmfCapsStructures, ConstructionAndAccess) {
   EXPECT_EQ(PMF_CAPS_REFCOUNT_VALUE(simple.get()), 1);
   EXPECT_EQ(simple->type, PMF_TYPE_CAPS);
 
-  CapsRef full(pmf::kAdopt,
-               pmf_caps_new_full(pmf_structure_new_empty("audio/x-raw-int"),
-                                 pmf_structure_new("audio/x-raw-float", "width", G_TYPE_INT, 32,
-                                                   nullptr),
-                                 nullptr));
+  CapsRef full(pmf::kAdopt, pmf_caps_new_full(pmf_structure_new_empty("audio/x-raw-int"),
+                                              pmf_structure_new("audio/x-raw-float", "width",
+                                                                G_TYPE_INT, 32, nullptr),
+                                              nullptr));
   ASSERT_EQ(pmf_caps_get_size(full.get()), 2u);
   EXPECT_TRUE(pmf_structure_has_name(pmf_caps_get_structure(full.get(), 1), "audio/x-raw-float"));
 
@@ -507,8 +509,8 @@ TEST(PmfCapsStructures, AppendAndMerge) {
     const char *merged;
   };
   const Case cases[] = {
-      {"a/b, x=(int)1", "a/b, x=(int)2; a/b, x=(int)1", "a/b, x=(int)1; a/b, x=(int)2; a/b, x=(int)1",
-       "a/b, x=(int)1; a/b, x=(int)2"},
+      {"a/b, x=(int)1", "a/b, x=(int)2; a/b, x=(int)1",
+       "a/b, x=(int)1; a/b, x=(int)2; a/b, x=(int)1", "a/b, x=(int)1; a/b, x=(int)2"},
       {"a/b, x=(int)[ 1, 10 ]", "a/b, x=(int)5", "a/b, x=(int)[ 1, 10 ]; a/b, x=(int)5",
        "a/b, x=(int)[ 1, 10 ]"},
       {"a/b", "ANY", "ANY", "ANY"},
@@ -549,8 +551,8 @@ TEST(PmfCapsStructures, SharedCapsAreNotChangedInPlace) {
   PMF_EXPECT_CRITICAL(pmf_caps_remove_structure(caps.get(), 0));
   PMF_EXPECT_CRITICAL(pmf_caps_do_simplify(caps.get()));
   // The structure belongs to shared caps: it refuses changes too.
-  PMF_EXPECT_CRITICAL(pmf_structure_set(pmf_caps_get_structure(caps.get(), 0), "width",
-                                        G_TYPE_INT, 640, nullptr));
+  PMF_EXPECT_CRITICAL(
+      pmf_structure_set(pmf_caps_get_structure(caps.get(), 0), "width", G_TYPE_INT, 640, nullptr));
   EXPECT_PRED_FORMAT2(CapsEqual, caps.get(), parse("video/x-raw-yuv, width=(int)320").get());
 
   PmfCaps *writable = pmf_caps_make_writable(pmf_caps_ref(caps.get()));
@@ -564,7 +566,8 @@ TEST(PmfCapsStructures, SharedCapsAreNotChangedInPlace) {
 
   // A structure owned by caps cannot go into other caps.
   CapsRef other = parse("EMPTY");
-  PMF_EXPECT_CRITICAL(pmf_caps_append_structure(other.get(), pmf_caps_get_structure(caps.get(), 0)));
+  PMF_EXPECT_CRITICAL(
+      pmf_caps_append_structure(other.get(), pmf_caps_get_structure(caps.get(), 0)));
   EXPECT_TRUE(pmf_caps_is_empty(other.get()));
 
   PmfCaps *held = nullptr;

@@ -63,8 +63,9 @@ void bare_clock_init(BareClock *clock) {
 }
 
 ClockRef new_bare_clock() {
-  return ClockRef(pmf::kAdopt, static_cast<PmfClock *>(pmf_object_ref_sink(
-                                   g_object_new(bare_clock_get_type(), nullptr))));
+  return ClockRef(
+      pmf::kAdopt,
+      static_cast<PmfClock *>(pmf_object_ref_sink(g_object_new(bare_clock_get_type(), nullptr))));
 }
 
 void set_bare_time(PmfClock *clock, PmfClockTime time) {
@@ -215,8 +216,7 @@ TEST(ClockId, ChecksBeforeTheClockWaits) {
   // An id without a valid time: BADTIME, and an asynchronous wait is told at once.
   id = pmf_clock_new_single_shot_id(clock.get(), kNone);
   EXPECT_EQ(pmf_clock_id_wait(id, nullptr), PMF_CLOCK_BADTIME);
-  EXPECT_EQ(pmf_clock_id_wait_async_full(id, record_time, &log, count_release),
-            PMF_CLOCK_BADTIME);
+  EXPECT_EQ(pmf_clock_id_wait_async_full(id, record_time, &log, count_release), PMF_CLOCK_BADTIME);
   ASSERT_EQ(log.times.size(), 1u);
   EXPECT_EQ(log.times[0], kNone);
   EXPECT_EQ(log.released, 2);
@@ -297,18 +297,17 @@ std::vector<pmf::detail::Observation> line(PmfClockTime x0, PmfClockTime y0, Pmf
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineFitTable,
-    testing::Values(
-        FitCase{"same_rate", line(1000, 5000, 100 * PMF_MSECOND, 1, 1, 8), true, 1.0},
-        FitCase{"double_rate", line(0, 0, 10 * PMF_MSECOND, 2, 1, 4), true, 2.0},
-        FitCase{"half_rate", line(7, 3, 10 * PMF_MSECOND, 1, 2, 32), true, 0.5},
-        FitCase{"hours_into_a_stream",
-                line(10 * kHour, 20 * kHour, 100 * PMF_MSECOND, 1, 1, 1024), true, 1.0},
-        FitCase{"spans_beyond_the_exact_range",
-                line(0, 0, 1000 * kHour, 1, 1, 1024), true, 1.0},
-        FitCase{"stopped_master", line(0, 500, PMF_SECOND, 0, 1, 4), true, 0.0},
-        FitCase{"master_runs_backwards", {{0, 100}, {10, 90}, {20, 80}}, false, 0.0},
-        FitCase{"one_slave_time", {{5, 100}, {5, 200}, {5, 300}}, false, 0.0},
-        FitCase{"single_sample", {{5, 100}}, false, 0.0}),
+    testing::Values(FitCase{"same_rate", line(1000, 5000, 100 * PMF_MSECOND, 1, 1, 8), true, 1.0},
+                    FitCase{"double_rate", line(0, 0, 10 * PMF_MSECOND, 2, 1, 4), true, 2.0},
+                    FitCase{"half_rate", line(7, 3, 10 * PMF_MSECOND, 1, 2, 32), true, 0.5},
+                    FitCase{"hours_into_a_stream",
+                            line(10 * kHour, 20 * kHour, 100 * PMF_MSECOND, 1, 1, 1024), true, 1.0},
+                    FitCase{"spans_beyond_the_exact_range", line(0, 0, 1000 * kHour, 1, 1, 1024),
+                            true, 1.0},
+                    FitCase{"stopped_master", line(0, 500, PMF_SECOND, 0, 1, 4), true, 0.0},
+                    FitCase{"master_runs_backwards", {{0, 100}, {10, 90}, {20, 80}}, false, 0.0},
+                    FitCase{"one_slave_time", {{5, 100}, {5, 200}, {5, 300}}, false, 0.0},
+                    FitCase{"single_sample", {{5, 100}}, false, 0.0}),
     [](const testing::TestParamInfo<FitCase> &param) { return param.param.name; });
 
 TEST(ClockObservation, CalibratesOnceTheThresholdIsReached) {
@@ -398,8 +397,8 @@ TEST_P(Slaving, SlaveTimeConvergesOnTheMaster) {
   ClockRef master(pmf::kAdopt, pmf::test::scaled_clock_new(c.master_start, c.num, c.denom));
   ClockRef slave(pmf::kAdopt, pmf::test::scaled_clock_new(0, 1, 1));
   PMF_OBJECT_FLAG_SET(slave.get(), PMF_CLOCK_FLAG_CAN_SET_MASTER);
-  g_object_set(slave.get(), "timeout", static_cast<guint64>(5 * PMF_MSECOND), "window-threshold",
-               4, nullptr);
+  g_object_set(slave.get(), "timeout", static_cast<guint64>(5 * PMF_MSECOND), "window-threshold", 4,
+               nullptr);
   ASSERT_TRUE(pmf_clock_set_master(slave.get(), master.get()));
 
   const double wanted_rate = static_cast<double>(c.num) / static_cast<double>(c.denom);
@@ -411,9 +410,9 @@ TEST_P(Slaving, SlaveTimeConvergesOnTheMaster) {
     rate = static_cast<double>(num) / static_cast<double>(denom);
     const PmfClockTime master_time = pmf_clock_get_time(master.get());
     offset = PMF_CLOCK_DIFF(master_time, pmf_clock_get_time(slave.get()));
-    return std::abs(rate - wanted_rate) < 0.01 * wanted_rate &&
-           std::abs(offset) < 20 * PMF_MSECOND;
-  })) << "rate " << rate << ", slave ahead of master by " << offset << " ns";
+    return std::abs(rate - wanted_rate) < 0.01 * wanted_rate && std::abs(offset) < 20 * PMF_MSECOND;
+  })) << "rate "
+      << rate << ", slave ahead of master by " << offset << " ns";
   EXPECT_TRUE(pmf_clock_set_master(slave.get(), nullptr));
 }
 

@@ -41,13 +41,13 @@ TEST(PmfClockTime, UnitsAndValidity) {
 TEST(PmfClockTime, ConvertsTimevalAndTimespec) {
   const PmfClockTime t = 1234 * PMF_SECOND + 567891234;
 
-  struct timeval tv{};
+  struct timeval tv {};
   PMF_TIME_TO_TIMEVAL(t, tv);
   EXPECT_EQ(tv.tv_sec, 1234);
   EXPECT_EQ(tv.tv_usec, 567891);
   EXPECT_EQ(PMF_TIMEVAL_TO_TIME(tv), 1234 * PMF_SECOND + 567891000);
 
-  struct timespec ts{};
+  struct timespec ts {};
   PMF_TIME_TO_TIMESPEC(t, ts);
   EXPECT_EQ(ts.tv_sec, 1234);
   EXPECT_EQ(ts.tv_nsec, 567891234);

@@ -79,8 +79,8 @@ TEST_F(DotDirTest, WritesElementsPadsAndLinks) {
   const std::string dot = contents("all.dot");
   EXPECT_EQ(dot.rfind("digraph pipeline {", 0), 0u);
   EXPECT_EQ(dot.back(), '\n');
-  for (const char *expected : {"pipe\\\"line", "subgraph cluster_", "PmfBin\\ninner",
-                               "\\nfilter", "\\nsrc", "[NULL]", "num-buffers=7", "->"})
+  for (const char *expected : {"pipe\\\"line", "subgraph cluster_", "PmfBin\\ninner", "\\nfilter",
+                               "\\nsrc", "[NULL]", "num-buffers=7", "->"})
     EXPECT_NE(dot.find(expected), std::string::npos) << expected;
   // Four links: from the source into the inner bin, on into the filter, out of the filter,
   // and out of the inner bin to the sink.

@@ -102,8 +102,8 @@ TEST_F(DebugPrint, OtherConversionsPrintAsPrintfDoes) {
   // Each format carries a %P so that the formatter walks the arguments itself.
   EXPECT_EQ(format("%P|%d|%5s|%-4d|%05.1f|%%|%c", &labelled, -42, "ab", 7, 3.14159, 'z'),
             "labelled(x)|-42|   ab|7   |003.1|%|z");
-  EXPECT_EQ(format("%P|%lld|%" G_GUINT64_FORMAT "|%zu|%hhd|%hu|%lx|%#o", &labelled,
-                   -(1LL << 40), G_MAXUINT64, sizeof(int), 300, 70000, 255ul, 8u),
+  EXPECT_EQ(format("%P|%lld|%" G_GUINT64_FORMAT "|%zu|%hhd|%hu|%lx|%#o", &labelled, -(1LL << 40),
+                   G_MAXUINT64, sizeof(int), 300, 70000, 255ul, 8u),
             "labelled(x)|-1099511627776|18446744073709551615|4|44|4464|ff|010");
   EXPECT_EQ(format("%P|%*d|%-*d|%.*s|%.*f", &labelled, 4, 1, -3, 2, 2, "abcdef", -1, 0.5),
             "labelled(x)|   1|2  |ab|0.500000");
@@ -156,9 +156,10 @@ TEST(DebugCorePrinters, PrintObjectPathsStructuresBuffersAndOtherInstances) {
                                              static_cast<void *>(PMF_BUFFER_DATA(buffer))));
   const std::string buffer_text = format("%P", buffer);
   EXPECT_EQ(buffer_text.rfind(buffer_start.get(), 0), 0u) << buffer_text;
-  EXPECT_TRUE(buffer_text.ends_with("timestamp 0:00:01.000000000, duration "
-                                    "99:99:99.999999999, offset 7, offset_end "
-                                    "18446744073709551615, flags 0x0"))
+  EXPECT_TRUE(
+      buffer_text.ends_with("timestamp 0:00:01.000000000, duration "
+                            "99:99:99.999999999, offset 7, offset_end "
+                            "18446744073709551615, flags 0x0"))
       << buffer_text;
 
   // Buffer lists have no printer of their own.
@@ -176,8 +177,8 @@ TEST(DebugCorePrinters, PrintObjectPathsStructuresBuffersAndOtherInstances) {
 TEST(DebugSegment, PrintsEveryFieldInItsFormat) {
   PmfSegment segment;
   pmf_segment_init(&segment, PMF_FORMAT_TIME);
-  pmf_segment_set_newsegment_full(&segment, FALSE, -2.0, 0.5, PMF_FORMAT_TIME, PMF_SECOND,
-                                  -1, 3 * PMF_SECOND);
+  pmf_segment_set_newsegment_full(&segment, FALSE, -2.0, 0.5, PMF_FORMAT_TIME, PMF_SECOND, -1,
+                                  3 * PMF_SECOND);
   segment.flags = PMF_SEEK_FLAG_FLUSH;
   EXPECT_EQ(format("now %Q", &segment),
             "now time segment start=0:00:01.000000000, stop=99:99:99.999999999, "

@@ -22,8 +22,8 @@ using ElementRef = pmf::ObjectRef<PmfElement>;
 using PadRef = pmf::ObjectRef<PmfPad>;
 
 // A tee subclass that brings its own "sink" template and details.
-PmfStaticPadTemplate child_sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("test/child"));
+PmfStaticPadTemplate child_sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("test/child"));
 
 void child_class_init(gpointer klass, gpointer) {
   auto *element_class = PMF_ELEMENT_CLASS(klass);
@@ -53,7 +53,8 @@ std::vector<std::string> names_of(PmfIterator *it) {
 }
 
 TEST(ElementClassTest, DetailsAndTemplatesAreInheritedAndReplacedPerClass) {
-  auto *tee_class = static_cast<PmfElementClass *>(g_type_class_ref(pmf::test::test_tee_get_type()));
+  auto *tee_class =
+      static_cast<PmfElementClass *>(g_type_class_ref(pmf::test::test_tee_get_type()));
   auto *child_class = static_cast<PmfElementClass *>(g_type_class_ref(test_tee_child_get_type()));
 
   EXPECT_STREQ(tee_class->details.longname, "Test tee");
@@ -87,8 +88,9 @@ TEST(ElementPadsTest, AddAndRemoveEmitSignalsAndKeepTheListsInStep) {
   };
   g_signal_connect(element.get(), "pad-added", G_CALLBACK(record), &seen);
   g_signal_connect(element.get(), "pad-removed", G_CALLBACK(record), &seen);
-  g_signal_connect(element.get(), "no-more-pads",
-                   G_CALLBACK(+[](PmfElement *, gpointer data) { *static_cast<bool *>(data) = true; }),
+  g_signal_connect(element.get(), "no-more-pads", G_CALLBACK(+[](PmfElement *, gpointer data) {
+                     *static_cast<bool *>(data) = true;
+                   }),
                    &no_more);
 
   PmfPad *pad = pmf_pad_new("extra", PMF_PAD_SRC);
@@ -158,7 +160,7 @@ TEST(ElementPadsTest, RequestAndStaticPadsByName) {
     const gchar *made;  // NULL: no pad
   };
   const Case cases[] = {
-      {"src%d", "src0"}, {"src%d", "src1"}, {"src7", "src7"}, {"src-3", "src-3"},
+      {"src%d", "src0"}, {"src%d", "src1"}, {"src7", "src7"},   {"src-3", "src-3"},
       {"srcx", nullptr}, {"src", nullptr},  {"sink5", nullptr}, {"other%d", nullptr},
   };
   std::vector<PadRef> made;
@@ -358,12 +360,14 @@ TEST(ElementMessageTest, ErrorMacrosPostDomainCodeTextsAndSourcePosition) {
 
 TEST(ElementMessageTest, PostingWithoutBusDropsTheMessage) {
   ElementRef element(pmf::kAdopt, make_test_element(pmf::test::test_sink_get_type(), nullptr));
-  EXPECT_FALSE(pmf_element_post_message(element.get(), pmf_message_new_eos(PMF_OBJECT(element.get()))));
+  EXPECT_FALSE(
+      pmf_element_post_message(element.get(), pmf_message_new_eos(PMF_OBJECT(element.get()))));
   pmf::ObjectRef<PmfBus> bus(pmf::kAdopt, pmf_bus_new());
   pmf_element_set_bus(element.get(), bus.get());
   pmf::ObjectRef<PmfBus> got(pmf::kAdopt, pmf_element_get_bus(element.get()));
   EXPECT_EQ(got.get(), bus.get());
-  EXPECT_TRUE(pmf_element_post_message(element.get(), pmf_message_new_eos(PMF_OBJECT(element.get()))));
+  EXPECT_TRUE(
+      pmf_element_post_message(element.get(), pmf_message_new_eos(PMF_OBJECT(element.get()))));
   pmf_element_set_bus(element.get(), nullptr);
   EXPECT_EQ(pmf_element_get_bus(element.get()), nullptr);
 }
@@ -411,7 +415,8 @@ TEST_F(TeeToSinkTest, SendEventAndQueryGoThroughLinkedPads) {
   std::vector<PmfEventType> upstream;
   g_object_set_data(G_OBJECT(tee_src_.get()), "events", &upstream);
   pmf_pad_set_event_function(tee_src_.get(), [](PmfPad *pad, PmfEvent *event) noexcept {
-    auto *seen = static_cast<std::vector<PmfEventType> *>(g_object_get_data(G_OBJECT(pad), "events"));
+    auto *seen =
+        static_cast<std::vector<PmfEventType> *>(g_object_get_data(G_OBJECT(pad), "events"));
     seen->push_back(PMF_EVENT_TYPE(event));
     pmf_event_unref(event);
     return gboolean(TRUE);

@@ -113,21 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ElementFactoryKindTest,
     testing::Values(
         KindCase{"decoders", PMF_ELEMENT_FACTORY_TYPE_DECODER, PMF_RANK_NONE, {"testdecoder"}},
-        KindCase{"decodable", PMF_ELEMENT_FACTORY_TYPE_DECODABLE, PMF_RANK_NONE,
+        KindCase{"decodable",
+                 PMF_ELEMENT_FACTORY_TYPE_DECODABLE,
+                 PMF_RANK_NONE,
                  {"testdecoder", "testparser"}},
-        KindCase{"decodable of marginal rank", PMF_ELEMENT_FACTORY_TYPE_DECODABLE,
-                 PMF_RANK_MARGINAL, {"testdecoder"}},
-        KindCase{"above the decoder's rank", PMF_ELEMENT_FACTORY_TYPE_DECODABLE,
-                 PMF_RANK_PRIMARY, {}},
-        KindCase{"video sinks", PMF_ELEMENT_FACTORY_TYPE_SINK | PMF_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO,
-                 PMF_RANK_NONE, {"testvideosink"}},
-        KindCase{"audio sinks", PMF_ELEMENT_FACTORY_TYPE_SINK | PMF_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
-                 PMF_RANK_NONE, {}},
+        KindCase{"decodable of marginal rank",
+                 PMF_ELEMENT_FACTORY_TYPE_DECODABLE,
+                 PMF_RANK_MARGINAL,
+                 {"testdecoder"}},
+        KindCase{
+            "above the decoder's rank", PMF_ELEMENT_FACTORY_TYPE_DECODABLE, PMF_RANK_PRIMARY, {}},
+        KindCase{"video sinks",
+                 PMF_ELEMENT_FACTORY_TYPE_SINK | PMF_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO,
+                 PMF_RANK_NONE,
+                 {"testvideosink"}},
+        KindCase{"audio sinks",
+                 PMF_ELEMENT_FACTORY_TYPE_SINK | PMF_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
+                 PMF_RANK_NONE,
+                 {}},
         KindCase{"sources", PMF_ELEMENT_FACTORY_TYPE_SRC, PMF_RANK_NONE, {"testurisrc"}},
         KindCase{"demuxers are not muxers", PMF_ELEMENT_FACTORY_TYPE_MUXER, PMF_RANK_NONE, {}},
-        KindCase{"audio of any kind", PMF_ELEMENT_FACTORY_TYPE_ANY |
-                                          PMF_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
-                 PMF_RANK_NONE, {"testdecoder", "testparser"}}),
+        KindCase{"audio of any kind",
+                 PMF_ELEMENT_FACTORY_TYPE_ANY | PMF_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
+                 PMF_RANK_NONE,
+                 {"testdecoder", "testparser"}}),
     [](const testing::TestParamInfo<KindCase> &param) {
       std::string name = param.param.label;
       for (char &c : name) {
@@ -160,9 +169,9 @@ TEST_F(ElementFactoryTest, FiltersByTheCapsOfTheirTemplates) {
     SCOPED_TRACE(c.caps);
     PmfCaps *caps = pmf_caps_from_string(c.caps);
     ASSERT_NE(caps, nullptr);
-    EXPECT_EQ(test_names(names_of(
-                  pmf_element_factory_list_filter(all, caps, c.direction, c.subsetonly))),
-              c.expected);
+    EXPECT_EQ(
+        test_names(names_of(pmf_element_factory_list_filter(all, caps, c.direction, c.subsetonly))),
+        c.expected);
     pmf_caps_unref(caps);
   }
   pmf_plugin_feature_list_free(all);
@@ -178,8 +187,8 @@ TEST_F(ElementFactoryTest, SortsByRankThenName) {
       order.push_back(name);
   }
   pmf_plugin_feature_list_free(list);
-  EXPECT_EQ(order, (std::vector<std::string>{"testurisrc", "testdecoder", "testvideosink",
-                                             "testparser"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"testurisrc", "testdecoder", "testvideosink", "testparser"}));
 }
 
 TEST_F(ElementFactoryTest, MakesElementsFromURIs) {
@@ -205,11 +214,9 @@ TEST_F(ElementFactoryTest, RegistersApplicationElementsAndRefusesClashes) {
   PmfRegistry *registry = pmf_registry_get_default();
   guint32 cookie = pmf_registry_get_feature_list_cookie(registry);
   int added = 0;
-  gulong handler = g_signal_connect(registry, "feature-added",
-                                    G_CALLBACK(+[](PmfRegistry *, PmfPluginFeature *, int *count) {
-                                      ++*count;
-                                    }),
-                                    &added);
+  gulong handler = g_signal_connect(
+      registry, "feature-added",
+      G_CALLBACK(+[](PmfRegistry *, PmfPluginFeature *, int *count) { ++*count; }), &added);
   GType decoder = g_type_from_name("PmfTestDecoder");
   ASSERT_NE(decoder, G_TYPE_INVALID);
 
@@ -225,8 +232,8 @@ TEST_F(ElementFactoryTest, RegistersApplicationElementsAndRefusesClashes) {
   EXPECT_EQ(pmf_plugin_feature_get_plugin_name(PMF_PLUGIN_FEATURE(factory)), nullptr);
 
   // Another type under a taken name, or a plug-in's name taken by the application.
-  PMF_EXPECT_WARNING(EXPECT_FALSE(pmf_element_register(
-      nullptr, "appdecoder", PMF_RANK_NONE, g_type_from_name("PmfTestParser"))));
+  PMF_EXPECT_WARNING(EXPECT_FALSE(pmf_element_register(nullptr, "appdecoder", PMF_RANK_NONE,
+                                                       g_type_from_name("PmfTestParser"))));
   PMF_EXPECT_WARNING(
       EXPECT_FALSE(pmf_element_register(nullptr, "testdecoder", PMF_RANK_NONE, decoder)));
   PMF_EXPECT_CRITICAL(

@@ -40,8 +40,8 @@ void caps_class_init(gpointer klass, gpointer) {
 }
 
 GType test_capsfilter_get_type() {
-  return pmf::test::register_test_subclass(pmf::test::test_filter_get_type(),
-                                           "PmfTestCapsFilter", caps_class_init);
+  return pmf::test::register_test_subclass(pmf::test::test_filter_get_type(), "PmfTestCapsFilter",
+                                           caps_class_init);
 }
 
 class FilteredLinkTest : public testing::Test {
@@ -49,8 +49,8 @@ class FilteredLinkTest : public testing::Test {
   static void SetUpTestSuite() {
     pmf::ObjectRef<PmfElementFactory> factory(pmf::kAdopt, pmf_element_factory_find("capsfilter"));
     if (!factory) {
-      ASSERT_TRUE(pmf_element_register(nullptr, "capsfilter", PMF_RANK_NONE,
-                                       test_capsfilter_get_type()));
+      ASSERT_TRUE(
+          pmf_element_register(nullptr, "capsfilter", PMF_RANK_NONE, test_capsfilter_get_type()));
     }
   }
 
@@ -90,8 +90,8 @@ TEST_F(FilteredLinkTest, CapsfilterGoesBetweenAndDataFlowsThroughIt) {
 
   ASSERT_NE(pmf_element_set_state(pipeline_.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   pmf::ObjectRef<PmfBus> bus(pmf::kAdopt, pmf_pipeline_get_bus(PMF_PIPELINE(pipeline_.get())));
-  pmf::test::MessageRef message = pmf::test::pop_message(
-      bus.get(), PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  pmf::test::MessageRef message =
+      pmf::test::pop_message(bus.get(), PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   ASSERT_TRUE(message);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS);
   EXPECT_EQ(pmf::test::test_sink_get_stats(sink_).buffers, 10u);

@@ -259,7 +259,8 @@ TEST(ElementStateTest, SyncStateWithParentFollowsTheParentsTarget) {
   ElementRef child(pmf::kAdopt, make_test_element(pmf::test::test_sink_get_type(), "child"));
   EXPECT_FALSE(pmf_element_sync_state_with_parent(child.get()));
 
-  ASSERT_TRUE(pmf_object_set_parent(PMF_OBJECT(g_object_ref(child.get())), PMF_OBJECT(parent.get())));
+  ASSERT_TRUE(
+      pmf_object_set_parent(PMF_OBJECT(g_object_ref(child.get())), PMF_OBJECT(parent.get())));
   pmf_object_unref(child.get());
   ASSERT_EQ(pmf_element_set_state(parent.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_TRUE(pmf_element_sync_state_with_parent(child.get()));

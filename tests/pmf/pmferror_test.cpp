@@ -72,9 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "PmfCoreError", PMF_CORE_ERROR_NUM_ERRORS},
                     Domain{PMF_LIBRARY_ERROR, "pmf-library-error-quark", PMF_TYPE_LIBRARY_ERROR,
                            "PmfLibraryError", PMF_LIBRARY_ERROR_NUM_ERRORS},
-                    Domain{PMF_RESOURCE_ERROR, "pmf-resource-error-quark",
-                           PMF_TYPE_RESOURCE_ERROR, "PmfResourceError",
-                           PMF_RESOURCE_ERROR_NUM_ERRORS},
+                    Domain{PMF_RESOURCE_ERROR, "pmf-resource-error-quark", PMF_TYPE_RESOURCE_ERROR,
+                           "PmfResourceError", PMF_RESOURCE_ERROR_NUM_ERRORS},
                     Domain{PMF_STREAM_ERROR, "pmf-stream-error-quark", PMF_TYPE_STREAM_ERROR,
                            "PmfStreamError", PMF_STREAM_ERROR_NUM_ERRORS}),
     [](const testing::TestParamInfo<Domain> &param) { return std::string(param.param.type_name); });

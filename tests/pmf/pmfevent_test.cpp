@@ -98,8 +98,8 @@ TEST(PmfEvent, EventsWithoutValuesStartBare) {
 }
 
 TEST(PmfEvent, NewSegmentRoundTrips) {
-  EventRef full = adopt(pmf_event_new_new_segment_full(TRUE, -2.0, 0.5, PMF_FORMAT_BYTES, 100,
-                                                       5000, 42));
+  EventRef full =
+      adopt(pmf_event_new_new_segment_full(TRUE, -2.0, 0.5, PMF_FORMAT_BYTES, 100, 5000, 42));
   gboolean update = FALSE;
   gdouble rate = 0, applied_rate = 0;
   PmfFormat format = PMF_FORMAT_UNDEFINED;
@@ -115,8 +115,7 @@ TEST(PmfEvent, NewSegmentRoundTrips) {
   EXPECT_EQ(position, 42);
 
   // The short form has an applied rate of 1; an unknown stop stays unknown.
-  EventRef plain =
-      adopt(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  EventRef plain = adopt(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
   pmf_event_parse_new_segment_full(plain.get(), &update, &rate, &applied_rate, &format, &start,
                                    &stop, &position);
   EXPECT_FALSE(update);
@@ -124,8 +123,7 @@ TEST(PmfEvent, NewSegmentRoundTrips) {
   EXPECT_EQ(format, PMF_FORMAT_TIME);
   EXPECT_EQ(stop, -1);
   // Every output may be left out.
-  pmf_event_parse_new_segment(plain.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr);
+  pmf_event_parse_new_segment(plain.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   pmf_event_parse_new_segment(plain.get(), nullptr, &rate, nullptr, &start, nullptr, nullptr);
   EXPECT_EQ(rate, 1.0);
   EXPECT_EQ(start, 0);
@@ -133,15 +131,15 @@ TEST(PmfEvent, NewSegmentRoundTrips) {
 
 TEST(PmfEvent, SeekRoundTrips) {
   const auto flags = static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_KEY_UNIT);
-  EventRef event = adopt(pmf_event_new_seek(-1.5, PMF_FORMAT_DEFAULT, flags, PMF_SEEK_TYPE_CUR,
-                                            -20, PMF_SEEK_TYPE_END, 7));
+  EventRef event = adopt(pmf_event_new_seek(-1.5, PMF_FORMAT_DEFAULT, flags, PMF_SEEK_TYPE_CUR, -20,
+                                            PMF_SEEK_TYPE_END, 7));
   gdouble rate = 0;
   PmfFormat format = PMF_FORMAT_UNDEFINED;
   PmfSeekFlags parsed_flags = PMF_SEEK_FLAG_NONE;
   PmfSeekType start_type = PMF_SEEK_TYPE_NONE, stop_type = PMF_SEEK_TYPE_NONE;
   gint64 start = 0, stop = 0;
-  pmf_event_parse_seek(event.get(), &rate, &format, &parsed_flags, &start_type, &start,
-                       &stop_type, &stop);
+  pmf_event_parse_seek(event.get(), &rate, &format, &parsed_flags, &start_type, &start, &stop_type,
+                       &stop);
   EXPECT_EQ(rate, -1.5);
   EXPECT_EQ(format, PMF_FORMAT_DEFAULT);
   EXPECT_EQ(parsed_flags, flags);
@@ -196,10 +194,9 @@ TEST(PmfEvent, TagAndNavigationEventsOwnTheirStructure) {
   EXPECT_EQ(parsed, tags);
   EXPECT_STREQ(pmf_structure_get_string(parsed, "title"), "Song");
 
-  PmfStructure *input = pmf_structure_new("application/x-pmf-navigation", "event",
-                                          G_TYPE_STRING, "mouse-move", "pointer_x",
-                                          G_TYPE_DOUBLE, 12.5, "pointer_y", G_TYPE_DOUBLE, 3.0,
-                                          nullptr);
+  PmfStructure *input =
+      pmf_structure_new("application/x-pmf-navigation", "event", G_TYPE_STRING, "mouse-move",
+                        "pointer_x", G_TYPE_DOUBLE, 12.5, "pointer_y", G_TYPE_DOUBLE, 3.0, nullptr);
   EventRef navigation = adopt(pmf_event_new_navigation(input));
   EXPECT_EQ(PMF_EVENT_TYPE(navigation.get()), PMF_EVENT_NAVIGATION);
   EXPECT_EQ(pmf_event_get_structure(navigation.get()), input);
@@ -228,8 +225,8 @@ TEST(PmfEvent, CustomEventsOfEveryKind) {
                                 PMF_EVENT_CUSTOM_BOTH_OOB};
   for (PmfEventType kind : kinds) {
     SCOPED_TRACE(pmf_event_type_get_name(kind));
-    PmfStructure *s = pmf_structure_new("application/x-pmf-dvd", "event", G_TYPE_STRING,
-                                        "select-pad", nullptr);
+    PmfStructure *s =
+        pmf_structure_new("application/x-pmf-dvd", "event", G_TYPE_STRING, "select-pad", nullptr);
     EventRef event = adopt(pmf_event_new_custom(kind, s));
     ASSERT_TRUE(event);
     EXPECT_EQ(PMF_EVENT_TYPE(event.get()), kind);
@@ -281,12 +278,12 @@ TEST(PmfEvent, ParsersRefuseOtherKinds) {
   PmfClockTime time = 7;
   PmfClockTimeDiff diff = 7;
 
-  PMF_EXPECT_CRITICAL(pmf_event_parse_new_segment_full(eos.get(), &flag, &number, &number,
-                                                       &format, &value, &value, &value));
-  PMF_EXPECT_CRITICAL(pmf_event_parse_new_segment(eos.get(), &flag, &number, &format, &value,
-                                                  &value, &value));
-  PMF_EXPECT_CRITICAL(pmf_event_parse_seek(eos.get(), &number, &format, &flags, &type, &value,
-                                           &type, &value));
+  PMF_EXPECT_CRITICAL(pmf_event_parse_new_segment_full(eos.get(), &flag, &number, &number, &format,
+                                                       &value, &value, &value));
+  PMF_EXPECT_CRITICAL(
+      pmf_event_parse_new_segment(eos.get(), &flag, &number, &format, &value, &value, &value));
+  PMF_EXPECT_CRITICAL(
+      pmf_event_parse_seek(eos.get(), &number, &format, &flags, &type, &value, &type, &value));
   PMF_EXPECT_CRITICAL(pmf_event_parse_qos(eos.get(), &number, &diff, &time));
   PMF_EXPECT_CRITICAL(pmf_event_parse_buffer_size(eos.get(), &format, &value, &value, &flag));
   PMF_EXPECT_CRITICAL(pmf_event_parse_latency(eos.get(), &time));
@@ -310,8 +307,8 @@ TEST(PmfEvent, ParsersRefuseOtherKinds) {
 }
 
 TEST(PmfEvent, CopiesHaveTheirOwnStructure) {
-  PmfObject *src = PMF_OBJECT_CAST(pmf_object_ref_sink(
-      g_object_new(pmf_object_get_type(), "name", "sender", nullptr)));
+  PmfObject *src = PMF_OBJECT_CAST(
+      pmf_object_ref_sink(g_object_new(pmf_object_get_type(), "name", "sender", nullptr)));
   EventRef original = adopt(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, 100, 0));
   PMF_EVENT_SRC(original.get()) = PMF_OBJECT_CAST(pmf_object_ref(src));
   PMF_EVENT_TIMESTAMP(original.get()) = 55;
@@ -329,8 +326,7 @@ TEST(PmfEvent, CopiesHaveTheirOwnStructure) {
   // Changing the copy's structure leaves the original as it was.
   pmf_structure_set(copy->structure, "stop", G_TYPE_INT64, G_GINT64_CONSTANT(200), nullptr);
   gint64 stop = 0;
-  pmf_event_parse_new_segment(original.get(), nullptr, nullptr, nullptr, nullptr, &stop,
-                              nullptr);
+  pmf_event_parse_new_segment(original.get(), nullptr, nullptr, nullptr, nullptr, &stop, nullptr);
   EXPECT_EQ(stop, 100);
   pmf_event_parse_new_segment(copy.get(), nullptr, nullptr, nullptr, nullptr, &stop, nullptr);
   EXPECT_EQ(stop, 200);
@@ -343,15 +339,14 @@ TEST(PmfEvent, CopiesHaveTheirOwnStructure) {
 }
 
 TEST(PmfEvent, MakeWritableCopiesOnlyWhenShared) {
-  PmfEvent *event = pmf_event_new_custom(
-      PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_new_empty("subtitleoverlay-flush-subtitle"));
+  PmfEvent *event = pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
+                                         pmf_structure_new_empty("subtitleoverlay-flush-subtitle"));
   PmfEvent *same = pmf_event_make_writable(event);
   EXPECT_EQ(same, event);
 
   PmfEvent *other = pmf_event_ref(same);
   // A shared event's structure is read-only.
-  PMF_EXPECT_CRITICAL(
-      pmf_structure_set(same->structure, "marker", G_TYPE_BOOLEAN, TRUE, nullptr));
+  PMF_EXPECT_CRITICAL(pmf_structure_set(same->structure, "marker", G_TYPE_BOOLEAN, TRUE, nullptr));
   EXPECT_FALSE(pmf_structure_has_field(same->structure, "marker"));
 
   PmfEvent *writable = pmf_event_make_writable(same);

@@ -58,8 +58,7 @@ TEST(PmfFlow, EnumTypeNamesEveryValue) {
   EXPECT_STREQ(g_type_name(PMF_TYPE_FLOW_RETURN), "PmfFlowReturn");
   EXPECT_EQ(klass->n_values, 14u);
   EXPECT_STREQ(g_enum_get_value(klass, PMF_FLOW_NOT_NEGOTIATED)->value_nick, "not-negotiated");
-  EXPECT_STREQ(g_enum_get_value(klass, PMF_FLOW_CUSTOM_SUCCESS_1)->value_nick,
-               "custom-success-1");
+  EXPECT_STREQ(g_enum_get_value(klass, PMF_FLOW_CUSTOM_SUCCESS_1)->value_nick, "custom-success-1");
   EXPECT_STREQ(g_enum_get_value(klass, PMF_FLOW_CUSTOM_ERROR_2)->value_nick, "custom-error-2");
   g_type_class_unref(klass);
 }

@@ -67,8 +67,8 @@ TEST(GhostPadTest, SinkGhostPassesDataEventsQueriesAndCapsToItsTarget) {
   EXPECT_TRUE(pmf_pad_push_event(src.get(), pmf_event_new_eos()));
   EXPECT_EQ(recorder.items(), (Items{"buffer 1", "eos"}));
   EXPECT_EQ(recorder.caps_set(), (Items{"audio/x-raw-int, rate=(int)8000"}));
-  EXPECT_TRUE(caps_equal(pmf_pad_get_negotiated_caps(ghost.get()),
-                         "audio/x-raw-int, rate=(int)8000"));
+  EXPECT_TRUE(
+      caps_equal(pmf_pad_get_negotiated_caps(ghost.get()), "audio/x-raw-int, rate=(int)8000"));
 
   PmfFormat format = PMF_FORMAT_TIME;
   gint64 position = -1;
@@ -107,8 +107,8 @@ TEST(GhostPadTest, SourceGhostCarriesDataOutAndEventsBackToItsTarget) {
       caps_equal(pmf_pad_get_negotiated_caps(ghost.get()), "video/x-raw-yuv, width=(int)320"));
 
   EXPECT_TRUE(pmf_pad_push_event(
-      sink.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                     PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+      sink.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                     0, PMF_SEEK_TYPE_NONE, -1)));
   EXPECT_EQ(upstream, (Items{"seek"}));
 }
 
@@ -123,15 +123,15 @@ TEST(GhostPadTest, CapsPassThroughTheGhostPadBothWays) {
   ASSERT_EQ(pmf_pad_link(upstream.get(), ghost.get()), PMF_PAD_LINK_OK);
 
   // Seen from outside: what the target takes.
-  EXPECT_TRUE(caps_equal(pmf_pad_get_allowed_caps(upstream.get()),
-                         "audio/x-raw-int, rate=(int)44100"));
-  EXPECT_TRUE(pmf_pad_peer_accept_caps(upstream.get(),
-                                       caps("audio/x-raw-int, rate=(int)44100").get()));
-  EXPECT_FALSE(pmf_pad_peer_accept_caps(upstream.get(),
-                                        caps("audio/x-raw-int, rate=(int)22050").get()));
+  EXPECT_TRUE(
+      caps_equal(pmf_pad_get_allowed_caps(upstream.get()), "audio/x-raw-int, rate=(int)44100"));
+  EXPECT_TRUE(
+      pmf_pad_peer_accept_caps(upstream.get(), caps("audio/x-raw-int, rate=(int)44100").get()));
+  EXPECT_FALSE(
+      pmf_pad_peer_accept_caps(upstream.get(), caps("audio/x-raw-int, rate=(int)22050").get()));
   // Seen from inside: what the ghost pad's peer offers, within the ghost pad's template.
-  EXPECT_TRUE(caps_equal(pmf_pad_peer_get_caps(target.get()),
-                         "audio/x-raw-int, rate=(int)[ 1, 96000 ]"));
+  EXPECT_TRUE(
+      caps_equal(pmf_pad_peer_get_caps(target.get()), "audio/x-raw-int, rate=(int)[ 1, 96000 ]"));
 
   // Without target the ghost pad answers its template.
   ASSERT_TRUE(pmf_ghost_pad_set_target(PMF_GHOST_PAD(ghost.get()), nullptr));
@@ -172,11 +172,11 @@ TEST(GhostPadTest, TargetsCanBeSetReplacedAndCleared) {
 
 TEST(GhostPadTest, PullModePassesThroughTheGhostPad) {
   PadRef target = make_pad("target", PMF_PAD_SRC);
-  pmf_pad_set_getrange_function(
-      target.get(), [](PmfPad *, guint64 offset, guint, PmfBuffer **buffer) noexcept {
-        *buffer = numbered_buffer(offset);
-        return PMF_FLOW_OK;
-      });
+  pmf_pad_set_getrange_function(target.get(),
+                                [](PmfPad *, guint64 offset, guint, PmfBuffer **buffer) noexcept {
+                                  *buffer = numbered_buffer(offset);
+                                  return PMF_FLOW_OK;
+                                });
   PadRef ghost = adopt(pmf_ghost_pad_new("src", target.get()));
   PadRef sink = make_pad("sink", PMF_PAD_SINK);
   ASSERT_EQ(pmf_pad_link(ghost.get(), sink.get()), PMF_PAD_LINK_OK);

@@ -118,10 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IndexTest, AssociationsCarryTheirFlagsAndValues) {
   IndexRef index = new_index();
   EntryLog log(index.get());
-  PmfIndexEntry *entry =
-      pmf_index_add_association(index.get(), 3, PMF_ASSOCIATION_FLAG_DELTA_UNIT,
-                                PMF_FORMAT_BYTES, G_GINT64_CONSTANT(4096), PMF_FORMAT_TIME,
-                                G_GINT64_CONSTANT(2000000000), PMF_FORMAT_UNDEFINED);
+  PmfIndexEntry *entry = pmf_index_add_association(
+      index.get(), 3, PMF_ASSOCIATION_FLAG_DELTA_UNIT, PMF_FORMAT_BYTES, G_GINT64_CONSTANT(4096),
+      PMF_FORMAT_TIME, G_GINT64_CONSTANT(2000000000), PMF_FORMAT_UNDEFINED);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->type, PMF_INDEX_ENTRY_ASSOCIATION);
   EXPECT_EQ(entry->id, 3);
@@ -154,9 +153,8 @@ TEST(IndexTest, AssociationsCarryTheirFlagsAndValues) {
 TEST(IndexTest, WrittenIdsStayAheadOfNewWriters) {
   IndexRef index = new_index();
   ASSERT_NE(pmf_index_add_id(index.get(), 7, "/restored"), nullptr);
-  ASSERT_NE(pmf_index_add_association(index.get(), 9, PMF_ASSOCIATION_FLAG_NONE,
-                                      PMF_FORMAT_BYTES, G_GINT64_CONSTANT(0),
-                                      PMF_FORMAT_UNDEFINED),
+  ASSERT_NE(pmf_index_add_association(index.get(), 9, PMF_ASSOCIATION_FLAG_NONE, PMF_FORMAT_BYTES,
+                                      G_GINT64_CONSTANT(0), PMF_FORMAT_UNDEFINED),
             nullptr);
   ObjRef writer = new_named_object("late");
   gint id = PMF_INDEX_ID_INVALID;
@@ -176,22 +174,22 @@ TEST(IndexTest, TheFilterDecidesWhatGoesIn) {
       },
       &released, [](gpointer data) { ++*static_cast<int *>(data); });
 
-  EXPECT_EQ(pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_DELTA_UNIT,
-                                      PMF_FORMAT_BYTES, G_GINT64_CONSTANT(10),
-                                      PMF_FORMAT_UNDEFINED),
-            nullptr);
-  EXPECT_NE(pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_KEY_UNIT,
-                                      PMF_FORMAT_BYTES, G_GINT64_CONSTANT(20),
-                                      PMF_FORMAT_UNDEFINED),
-            nullptr);
+  EXPECT_EQ(
+      pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_DELTA_UNIT, PMF_FORMAT_BYTES,
+                                G_GINT64_CONSTANT(10), PMF_FORMAT_UNDEFINED),
+      nullptr);
+  EXPECT_NE(
+      pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_KEY_UNIT, PMF_FORMAT_BYTES,
+                                G_GINT64_CONSTANT(20), PMF_FORMAT_UNDEFINED),
+      nullptr);
   EXPECT_EQ(log.entries().size(), 1u);
 
   pmf_index_set_filter(index.get(), nullptr, nullptr);  // replacing releases the old data
   EXPECT_EQ(released, 1);
-  EXPECT_NE(pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_DELTA_UNIT,
-                                      PMF_FORMAT_BYTES, G_GINT64_CONSTANT(30),
-                                      PMF_FORMAT_UNDEFINED),
-            nullptr);
+  EXPECT_NE(
+      pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_DELTA_UNIT, PMF_FORMAT_BYTES,
+                                G_GINT64_CONSTANT(30), PMF_FORMAT_UNDEFINED),
+      nullptr);
 }
 
 TEST(IndexTest, AnIndexThatIsNotWritableTakesNothing) {
@@ -205,9 +203,8 @@ TEST(IndexTest, AnIndexThatIsNotWritableTakesNothing) {
   gint id = 5;
   EXPECT_FALSE(pmf_index_get_writer_id(index.get(), writer.get(), &id));
   EXPECT_EQ(id, PMF_INDEX_ID_INVALID);
-  EXPECT_EQ(pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_NONE,
-                                      PMF_FORMAT_BYTES, G_GINT64_CONSTANT(0),
-                                      PMF_FORMAT_UNDEFINED),
+  EXPECT_EQ(pmf_index_add_association(index.get(), 1, PMF_ASSOCIATION_FLAG_NONE, PMF_FORMAT_BYTES,
+                                      G_GINT64_CONSTANT(0), PMF_FORMAT_UNDEFINED),
             nullptr);
   EXPECT_TRUE(log.entries().empty());
 }
@@ -236,14 +233,12 @@ TEST(IndexTest, GroupsHaveTheirOwnCertainty) {
 TEST(IndexTest, BadArgumentsAreRefused) {
   IndexRef index = new_index();
   const PmfIndexAssociation value{PMF_FORMAT_BYTES, 0};
-  PMF_EXPECT_CRITICAL(
-      EXPECT_EQ(pmf_index_add_associationv(index.get(), 1, PMF_ASSOCIATION_FLAG_NONE, 0, &value),
-                nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_index_add_associationv(index.get(), -1,
-                                                           PMF_ASSOCIATION_FLAG_NONE, 1, &value),
-                                nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(
-      pmf_index_add_format(index.get(), 1, static_cast<PmfFormat>(4242)), nullptr));
+      pmf_index_add_associationv(index.get(), 1, PMF_ASSOCIATION_FLAG_NONE, 0, &value), nullptr));
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(
+      pmf_index_add_associationv(index.get(), -1, PMF_ASSOCIATION_FLAG_NONE, 1, &value), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_index_add_format(index.get(), 1, static_cast<PmfFormat>(4242)), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_index_get_writer_id(index.get(), nullptr, nullptr)));
 
   PmfIndexEntry *id_entry = pmf_index_add_id(index.get(), 1, "/w");

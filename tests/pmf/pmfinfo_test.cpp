@@ -126,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DebugLog, CategoriesCreatedLaterTakeTheNewestMatchingPattern) {
   apply("latecat*:2,latecat_v*:5,7");
-  EXPECT_EQ(pmf_debug_category_get_threshold(category_as_created("latecat_video")),
-            PMF_LEVEL_LOG);
+  EXPECT_EQ(pmf_debug_category_get_threshold(category_as_created("latecat_video")), PMF_LEVEL_LOG);
   EXPECT_EQ(pmf_debug_category_get_threshold(category_as_created("latecat_audio")),
             PMF_LEVEL_WARNING);
   EXPECT_EQ(pmf_debug_category_get_threshold(category_as_created("latercat")), PMF_LEVEL_TRACE);
@@ -135,8 +134,8 @@ TEST_F(DebugLog, CategoriesCreatedLaterTakeTheNewestMatchingPattern) {
 
 TEST_F(DebugLog, RejectsMalformedSettingsWithAWarning) {
   PmfDebugCategory *cat = category("badsettingcat", PMF_LEVEL_WARNING);
-  for (const char *bad : {"badsettingcat:x", "badsettingcat:10", ":3", "badsettingcat:",
-                          "loud", "badsettingcat:-1"}) {
+  for (const char *bad : {"badsettingcat:x", "badsettingcat:10", ":3", "badsettingcat:", "loud",
+                          "badsettingcat:-1"}) {
     SCOPED_TRACE(bad);
     PMF_EXPECT_WARNING(pmf::detail::apply_threshold_settings(bad));
     EXPECT_EQ(pmf_debug_category_get_threshold(cat), PMF_LEVEL_WARNING);
@@ -214,10 +213,12 @@ TEST_F(DebugLog, TheCoreHasItsDefaultAndPerformanceCategories) {
 
 TEST(DebugLevel, HasItsName) {
   const std::pair<PmfDebugLevel, const char *> names[] = {
-      {PMF_LEVEL_NONE, "NONE"},   {PMF_LEVEL_ERROR, "ERROR"}, {PMF_LEVEL_WARNING, "WARNING"},
-      {PMF_LEVEL_INFO, "INFO"},   {PMF_LEVEL_DEBUG, "DEBUG"}, {PMF_LEVEL_LOG, "LOG"},
-      {PMF_LEVEL_FIXME, "FIXME"}, {PMF_LEVEL_TRACE, "TRACE"}, {PMF_LEVEL_MEMDUMP, "MEMDUMP"},
-      {static_cast<PmfDebugLevel>(8), ""}, {PMF_LEVEL_COUNT, ""}};
+      {PMF_LEVEL_NONE, "NONE"},       {PMF_LEVEL_ERROR, "ERROR"},
+      {PMF_LEVEL_WARNING, "WARNING"}, {PMF_LEVEL_INFO, "INFO"},
+      {PMF_LEVEL_DEBUG, "DEBUG"},     {PMF_LEVEL_LOG, "LOG"},
+      {PMF_LEVEL_FIXME, "FIXME"},     {PMF_LEVEL_TRACE, "TRACE"},
+      {PMF_LEVEL_MEMDUMP, "MEMDUMP"}, {static_cast<PmfDebugLevel>(8), ""},
+      {PMF_LEVEL_COUNT, ""}};
   for (const auto &[level, name] : names)
     EXPECT_STREQ(pmf_debug_level_get_name(level), name) << level;
 }
@@ -283,7 +284,8 @@ TEST_F(DebugLog, LogFunctionsReceiveCategoryLevelPositionAndObject) {
 // drops the rest; a hidden level counts nothing.
 TEST_F(DebugLog, RateLimitedCallSitesLogTheFirstFewOfABurst) {
   PmfDebugCategory *cat = category("ratecat", PMF_LEVEL_WARNING);
-  for (int i = 0; i < 1000; ++i) PMF_CAT_WARNING_OBJECT_RATELIMITED(cat, nullptr, "bad byte %d", i);
+  for (int i = 0; i < 1000; ++i)
+    PMF_CAT_WARNING_OBJECT_RATELIMITED(cat, nullptr, "bad byte %d", i);
   ASSERT_EQ(calls_.size(), static_cast<size_t>(PMF_DEBUG_RATELIMIT_BURST));
   EXPECT_EQ(calls_[0].message, "bad byte 0");
   EXPECT_EQ(calls_.back().message, "bad byte 9");
@@ -292,7 +294,8 @@ TEST_F(DebugLog, RateLimitedCallSitesLogTheFirstFewOfABurst) {
 
   calls_.clear();
   evaluations = 0;
-  for (int i = 0; i < 100; ++i) PMF_CAT_DEBUG_OBJECT_RATELIMITED(cat, nullptr, "%d", counted());
+  for (int i = 0; i < 100; ++i)
+    PMF_CAT_DEBUG_OBJECT_RATELIMITED(cat, nullptr, "%d", counted());
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(evaluations, 0);
 }
@@ -308,18 +311,18 @@ TEST(DebugRateLimit, PassesABurstPerIntervalAndCountsWhatItDropped) {
     EXPECT_EQ(suppressed, 0u);
   }
   for (guint i = 0; i < 25; ++i)
-    EXPECT_FALSE(_pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL - 1,
-                                           &suppressed));
-  EXPECT_TRUE(_pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL,
-                                        &suppressed));
+    EXPECT_FALSE(
+        _pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL - 1, &suppressed));
+  EXPECT_TRUE(
+      _pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL, &suppressed));
   EXPECT_EQ(suppressed, 25u);
-  EXPECT_TRUE(_pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL + 1,
-                                        &suppressed));
+  EXPECT_TRUE(
+      _pmf_debug_ratelimit_pass(&limit, kStart + PMF_DEBUG_RATELIMIT_INTERVAL + 1, &suppressed));
   EXPECT_EQ(suppressed, 0u);
 }
 
-void count_calls(PmfDebugCategory *, PmfDebugLevel, const gchar *, const gchar *, gint,
-                 GObject *, PmfDebugMessage *, gpointer data) {
+void count_calls(PmfDebugCategory *, PmfDebugLevel, const gchar *, const gchar *, gint, GObject *,
+                 PmfDebugMessage *, gpointer data) {
   ++*static_cast<int *>(data);
 }
 
@@ -354,15 +357,16 @@ TEST_F(DebugLog, MemoryDumpsShowOffsetHexAndText) {
 // --- output -------------------------------------------------------------------------------
 
 TEST_F(DebugLog, DefaultLineNamesTimeProcessLevelCategoryPositionAndObject) {
-  PmfDebugCategory *cat = _pmf_debug_category_new("linecat", PMF_DEBUG_FG_GREEN | PMF_DEBUG_BOLD,
-                                                  nullptr);
+  PmfDebugCategory *cat =
+      _pmf_debug_category_new("linecat", PMF_DEBUG_FG_GREEN | PMF_DEBUG_BOLD, nullptr);
   GObject *object = static_cast<GObject *>(g_object_new(G_TYPE_OBJECT, nullptr));
-  const std::string plain = pmf::detail::format_log_line(
-      cat, PMF_LEVEL_WARNING, "/src/plugins/foo/pmffoo.cpp", "pmf_foo_chain", 42, object,
-      "lost sync", 3723000000007, false);
+  const std::string plain =
+      pmf::detail::format_log_line(cat, PMF_LEVEL_WARNING, "/src/plugins/foo/pmffoo.cpp",
+                                   "pmf_foo_chain", 42, object, "lost sync", 3723000000007, false);
   const std::string pid = std::to_string(getpid());
   EXPECT_TRUE(std::regex_match(
-      plain, std::regex("1:02:03\\.000000007 +" + pid + " +0x[0-9a-f]+ WARNING +linecat "
+      plain, std::regex("1:02:03\\.000000007 +" + pid +
+                        " +0x[0-9a-f]+ WARNING +linecat "
                         "pmffoo\\.cpp:42:pmf_foo_chain:<GObject@0x[0-9a-f]+> lost sync\n")))
       << plain;
 
@@ -414,8 +418,7 @@ gboolean unknown_static_function(gpointer) {
 TEST(DebugFuncPtr, NamesRegisteredExportedAndUnknownFunctions) {
   gboolean (*registered)(gpointer) = PMF_DEBUG_FUNCPTR(registered_function);
   EXPECT_EQ(registered, registered_function);
-  EXPECT_STREQ(PMF_DEBUG_FUNCPTR_NAME(registered_function),
-               "registered_function");
+  EXPECT_STREQ(PMF_DEBUG_FUNCPTR_NAME(registered_function), "registered_function");
 
   // Not registered: the dynamic linker knows exported functions.
   EXPECT_STREQ(PMF_DEBUG_FUNCPTR_NAME(pmf_segment_new), "pmf_segment_new");

@@ -320,8 +320,8 @@ gpointer ref_object(gpointer object) {
 
 TEST(PmfIterator, SingleGivesItsItemOnceAgainAfterResync) {
   TestItem *object = new_item(7);
-  PmfIterator *it = pmf_iterator_new_single(test_item_get_type(), object, ref_object,
-                                            g_object_unref);
+  PmfIterator *it =
+      pmf_iterator_new_single(test_item_get_type(), object, ref_object, g_object_unref);
   EXPECT_EQ(refs_of(object), 2u);
   PmfIteratorResult last;
   EXPECT_EQ(walk(it, &last), (Ids{7}));
@@ -332,8 +332,8 @@ TEST(PmfIterator, SingleGivesItsItemOnceAgainAfterResync) {
   EXPECT_EQ(refs_of(object), 1u);
   g_object_unref(object);
 
-  PmfIterator *empty = pmf_iterator_new_single(test_item_get_type(), nullptr, ref_object,
-                                               g_object_unref);
+  PmfIterator *empty =
+      pmf_iterator_new_single(test_item_get_type(), nullptr, ref_object, g_object_unref);
   gpointer item = nullptr;
   EXPECT_EQ(pmf_iterator_next(empty, &item), PMF_ITERATOR_DONE);
   pmf_iterator_free(empty);
@@ -341,8 +341,8 @@ TEST(PmfIterator, SingleGivesItsItemOnceAgainAfterResync) {
 
 PmfIterator *single(int id) {
   TestItem *object = new_item(id);
-  PmfIterator *it = pmf_iterator_new_single(test_item_get_type(), object, ref_object,
-                                            g_object_unref);
+  PmfIterator *it =
+      pmf_iterator_new_single(test_item_get_type(), object, ref_object, g_object_unref);
   g_object_unref(object);
   return it;
 }
@@ -389,8 +389,8 @@ TEST(PmfIterator, BoxedItemsAreCopiesAndPointersAreBorrowed) {
 
 GType iter_mini_get_type() {
   static GType type = [] {
-    const GTypeInfo info = {sizeof(PmfMiniObjectClass), nullptr, nullptr, nullptr, nullptr,
-                            nullptr, sizeof(PmfMiniObject), 0, nullptr, nullptr};
+    const GTypeInfo info = {sizeof(PmfMiniObjectClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+                            sizeof(PmfMiniObject),      0,       nullptr, nullptr};
     return g_type_register_static(PMF_TYPE_MINI_OBJECT, "IterTestMini", &info, GTypeFlags(0));
   }();
   return type;
@@ -470,15 +470,15 @@ TEST(PmfIterator, BadInputGivesACriticalNotACrash) {
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_iterator_filter(nullptr, compare_even, nullptr), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(
       pmf_iterator_new_list(G_TYPE_POINTER, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(
-      pmf_iterator_new(sizeof(PmfIterator) - 1, G_TYPE_POINTER, nullptr, nullptr, count_next,
-                       nullptr, count_resync, nullptr),
-      nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(
-      pmf_iterator_new_single(G_TYPE_POINTER, &list, nullptr, g_free), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_iterator_new(sizeof(PmfIterator) - 1, G_TYPE_POINTER, nullptr, nullptr,
+                                 count_next, nullptr, count_resync, nullptr),
+                nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_iterator_new_single(G_TYPE_POINTER, &list, nullptr, g_free), nullptr));
 
-  PmfIterator *it = pmf_iterator_new_list(G_TYPE_POINTER, nullptr, nullptr, &list, nullptr,
-                                          nullptr);
+  PmfIterator *it =
+      pmf_iterator_new_list(G_TYPE_POINTER, nullptr, nullptr, &list, nullptr, nullptr);
   PMF_EXPECT_CRITICAL(result = pmf_iterator_next(it, nullptr));
   EXPECT_EQ(result, PMF_ITERATOR_ERROR);
   PMF_EXPECT_CRITICAL(pmf_iterator_push(it, it));

@@ -32,8 +32,8 @@ class CommaLocale : public ::testing::Test {
 };
 
 TEST_F(CommaLocale, CapsWriteAndReadDecimalPoints) {
-  PmfCaps *caps = pmf_caps_from_string(
-      "audio/x-raw-float, rate=(double)1.5, range=(double)[ 0.25, 2.5 ]");
+  PmfCaps *caps =
+      pmf_caps_from_string("audio/x-raw-float, rate=(double)1.5, range=(double)[ 0.25, 2.5 ]");
   ASSERT_NE(caps, nullptr);
   const PmfStructure *structure = pmf_caps_get_structure(caps, 0);
   gdouble rate = 0;

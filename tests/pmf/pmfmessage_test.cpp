@@ -22,8 +22,9 @@ using ObjRef = pmf::ObjectRef<PmfObject>;
 using MsgRef = pmf::MiniObjectRef<PmfMessage>;
 
 ObjRef new_object(const gchar *name) {
-  return ObjRef(pmf::kAdopt, PMF_OBJECT(pmf_object_ref_sink(
-                                 g_object_new(PMF_TYPE_OBJECT, "name", name, nullptr))));
+  return ObjRef(
+      pmf::kAdopt,
+      PMF_OBJECT(pmf_object_ref_sink(g_object_new(PMF_TYPE_OBJECT, "name", name, nullptr))));
 }
 
 // Objects a message can name: its source and the clock, element and pad it carries (plain
@@ -101,8 +102,7 @@ TEST(StateTest, NamesAndTransitions) {
   EXPECT_STREQ(pmf_element_state_get_name(PMF_STATE_VOID_PENDING), "VOID_PENDING");
   EXPECT_STREQ(pmf_element_state_get_name(PMF_STATE_PLAYING), "PLAYING");
   EXPECT_STREQ(pmf_element_state_get_name(static_cast<PmfState>(9)), "UNKNOWN!(9)");
-  EXPECT_STREQ(pmf_element_state_change_return_get_name(PMF_STATE_CHANGE_NO_PREROLL),
-               "NO PREROLL");
+  EXPECT_STREQ(pmf_element_state_change_return_get_name(PMF_STATE_CHANGE_NO_PREROLL), "NO PREROLL");
   EXPECT_STREQ(pmf_element_state_change_return_get_name(static_cast<PmfStateChangeReturn>(-1)),
                "UNKNOWN!(-1)");
 
@@ -123,8 +123,7 @@ GError *test_error() {
   return g_error_new_literal(PMF_STREAM_ERROR, PMF_STREAM_ERROR_DECODE, "cannot decode");
 }
 
-void expect_error_parse(PmfMessage *message,
-                        void (*parse)(PmfMessage *, GError **, gchar **)) {
+void expect_error_parse(PmfMessage *message, void (*parse)(PmfMessage *, GError **, gchar **)) {
   GError *error = nullptr;
   gchar *debug = nullptr;
   parse(message, &error, &debug);
@@ -219,8 +218,8 @@ std::vector<Kind> all_kinds() {
          guint64 amount, duration;
          gdouble rate;
          gboolean flush, intermediate, eos;
-         pmf_message_parse_step_done(m, &format, &amount, &rate, &flush, &intermediate,
-                                     &duration, &eos);
+         pmf_message_parse_step_done(m, &format, &amount, &rate, &flush, &intermediate, &duration,
+                                     &eos);
          EXPECT_EQ(format, PMF_FORMAT_BUFFERS);
          EXPECT_EQ(amount, 5u);
          EXPECT_DOUBLE_EQ(rate, 1.5);
@@ -230,9 +229,7 @@ std::vector<Kind> all_kinds() {
          EXPECT_TRUE(eos);
        }},
       {"clock-provide", PMF_MESSAGE_CLOCK_PROVIDE,
-       [](const Cast &c) {
-         return pmf_message_new_clock_provide(c.src.get(), c.as_clock(), TRUE);
-       },
+       [](const Cast &c) { return pmf_message_new_clock_provide(c.src.get(), c.as_clock(), TRUE); },
        [](PmfMessage *m, const Cast &c) {
          PmfClock *clock = nullptr;
          gboolean ready = FALSE;
@@ -256,8 +253,8 @@ std::vector<Kind> all_kinds() {
        }},
       {"structure-change", PMF_MESSAGE_STRUCTURE_CHANGE,
        [](const Cast &c) {
-         return pmf_message_new_structure_change(
-             c.pad.get(), PMF_STRUCTURE_CHANGE_TYPE_PAD_UNLINK, c.as_owner(), TRUE);
+         return pmf_message_new_structure_change(c.pad.get(), PMF_STRUCTURE_CHANGE_TYPE_PAD_UNLINK,
+                                                 c.as_owner(), TRUE);
        },
        [](PmfMessage *m, const Cast &c) {
          PmfStructureChangeType type = PMF_STRUCTURE_CHANGE_TYPE_PAD_LINK;
@@ -270,8 +267,8 @@ std::vector<Kind> all_kinds() {
        }},
       {"stream-status", PMF_MESSAGE_STREAM_STATUS,
        [](const Cast &c) {
-         PmfMessage *m = pmf_message_new_stream_status(
-             c.src.get(), PMF_STREAM_STATUS_TYPE_ENTER, c.as_owner());
+         PmfMessage *m =
+             pmf_message_new_stream_status(c.src.get(), PMF_STREAM_STATUS_TYPE_ENTER, c.as_owner());
          pmf::ScopedValue task(PMF_TYPE_OBJECT);
          g_value_set_object(task.get(), c.clock.get());
          pmf_message_set_stream_status_object(m, task.get());
@@ -355,16 +352,14 @@ std::vector<Kind> all_kinds() {
        }},
       {"step-start", PMF_MESSAGE_STEP_START,
        [](const Cast &c) {
-         return pmf_message_new_step_start(c.src.get(), TRUE, PMF_FORMAT_TIME, 7, 0.5, FALSE,
-                                           TRUE);
+         return pmf_message_new_step_start(c.src.get(), TRUE, PMF_FORMAT_TIME, 7, 0.5, FALSE, TRUE);
        },
        [](PmfMessage *m, const Cast &) {
          gboolean active, flush, intermediate;
          PmfFormat format;
          guint64 amount;
          gdouble rate;
-         pmf_message_parse_step_start(m, &active, &format, &amount, &rate, &flush,
-                                      &intermediate);
+         pmf_message_parse_step_start(m, &active, &format, &amount, &rate, &flush, &intermediate);
          EXPECT_TRUE(active);
          EXPECT_EQ(format, PMF_FORMAT_TIME);
          EXPECT_EQ(amount, 7u);
@@ -541,8 +536,7 @@ TEST(MessageTest, ReplaceSwapsReferences) {
 
 TEST(MessageTest, LogFormNamesTypeSourceAndFields) {
   ObjRef src = new_object("decoder");
-  MsgRef message(pmf::kAdopt,
-                 pmf_message_new_buffering(src.get(), 100));
+  MsgRef message(pmf::kAdopt, pmf_message_new_buffering(src.get(), 100));
   pmf::GCharPtr text(pmf::detail::message_to_string(message.get()));
   const std::string s = text.get();
   EXPECT_EQ(s.rfind("buffering message from /decoder (seqnum ", 0), 0u) << s;
@@ -679,8 +673,7 @@ TEST(MessageTest, ParsersRefuseOtherKinds) {
       {"step-done",
        [](PmfMessage *m) {
          guint64 a = 77;
-         pmf_message_parse_step_done(m, nullptr, &a, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr);
+         pmf_message_parse_step_done(m, nullptr, &a, nullptr, nullptr, nullptr, nullptr, nullptr);
          return a == 77;
        }},
       {"qos",

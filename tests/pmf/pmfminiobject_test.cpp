@@ -38,8 +38,7 @@ void test_mini_finalize(PmfMiniObject *obj) noexcept {
   auto *self = reinterpret_cast<TestMini *>(obj);
   ++finalize_count;
   if (self->pool && !self->pool->closed) {
-    self->pool->free_objects.push_back(
-        reinterpret_cast<TestMini *>(pmf_mini_object_ref(obj)));
+    self->pool->free_objects.push_back(reinterpret_cast<TestMini *>(pmf_mini_object_ref(obj)));
     return;
   }
   parent_class->finalize(obj);
@@ -60,8 +59,16 @@ void test_mini_class_init(gpointer g_class, gpointer) noexcept {
 
 GType test_mini_get_type() {
   static GType type = [] {
-    const GTypeInfo info = {sizeof(TestMiniClass), nullptr, nullptr, test_mini_class_init,
-                            nullptr, nullptr, sizeof(TestMini), 0, nullptr, nullptr};
+    const GTypeInfo info = {sizeof(TestMiniClass),
+                            nullptr,
+                            nullptr,
+                            test_mini_class_init,
+                            nullptr,
+                            nullptr,
+                            sizeof(TestMini),
+                            0,
+                            nullptr,
+                            nullptr};
     return g_type_register_static(PMF_TYPE_MINI_OBJECT, "TestMini", &info, GTypeFlags(0));
   }();
   return type;
@@ -243,8 +250,8 @@ void holder_class_init(HolderClass *klass) {
 void holder_init(Holder *) {}
 
 TEST_F(MiniObjectTest, PropertiesCarryMiniObjects) {
-  pmf::ObjectRef<Holder> holder(
-      pmf::kAdopt, static_cast<Holder *>(g_object_new(holder_get_type(), nullptr)));
+  pmf::ObjectRef<Holder> holder(pmf::kAdopt,
+                                static_cast<Holder *>(g_object_new(holder_get_type(), nullptr)));
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(holder.get()), "item");
   ASSERT_TRUE(PMF_IS_PARAM_SPEC_MINI_OBJECT(pspec));
   EXPECT_EQ(pspec->value_type, test_mini_get_type());
@@ -269,9 +276,8 @@ TEST_F(MiniObjectTest, BadArgumentsGiveCriticals) {
   PMF_EXPECT_CRITICAL(pmf_mini_object_replace(nullptr, nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_mini_object_new(G_TYPE_OBJECT), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_mini_object_new(PMF_TYPE_MINI_OBJECT), nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_param_spec_mini_object("p", "P", "P", G_TYPE_INT,
-                                                           G_PARAM_READWRITE),
-                                nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_param_spec_mini_object("p", "P", "P", G_TYPE_INT, G_PARAM_READWRITE), nullptr));
 
   pmf::ScopedValue int_value(G_TYPE_INT);
   PMF_EXPECT_CRITICAL(pmf_value_set_mini_object(int_value.get(), nullptr));

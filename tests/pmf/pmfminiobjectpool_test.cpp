@@ -28,10 +28,18 @@ void tagged_buffer_init(GTypeInstance *instance, gpointer) {
 GType tagged_buffer_get_type() {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {sizeof(PmfBufferClass), nullptr, nullptr, nullptr, nullptr, nullptr,
-                            sizeof(TaggedBuffer),   0,       tagged_buffer_init, nullptr};
-    g_once_init_leave(&type, g_type_register_static(PMF_TYPE_BUFFER, "PmfTestTaggedBuffer",
-                                                    &info, static_cast<GTypeFlags>(0)));
+    const GTypeInfo info = {sizeof(PmfBufferClass),
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            sizeof(TaggedBuffer),
+                            0,
+                            tagged_buffer_init,
+                            nullptr};
+    g_once_init_leave(&type, g_type_register_static(PMF_TYPE_BUFFER, "PmfTestTaggedBuffer", &info,
+                                                    static_cast<GTypeFlags>(0)));
   }
   return type;
 }
@@ -84,8 +92,8 @@ TEST(MiniObjectPoolTest, BuffersMadeAfterOthersWereDroppedAreAsNew) {
 }
 
 TEST(MiniObjectPoolTest, EventsMadeAfterOthersWereDroppedAreAsNew) {
-  pmf_event_unref(pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
-                                       pmf_structure_new_empty("pool-test")));
+  pmf_event_unref(
+      pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_new_empty("pool-test")));
   PmfEvent *eos = pmf_event_new_eos();
   EXPECT_EQ(PMF_EVENT_TYPE(eos), PMF_EVENT_EOS);
   EXPECT_EQ(pmf_event_get_structure(eos), nullptr);

@@ -36,8 +36,8 @@ void test_thing_class_init(TestThingClass *klass) {
   gobject_class->set_property = test_thing_set_property;
   gobject_class->get_property = test_thing_get_property;
   g_object_class_install_property(
-      gobject_class, 1, g_param_spec_int("level", "Level", "A level", 0, 100, 0,
-                                         G_PARAM_READWRITE));
+      gobject_class, 1,
+      g_param_spec_int("level", "Level", "A level", 0, 100, 0, G_PARAM_READWRITE));
 }
 void test_thing_init(TestThing *) {}
 
@@ -189,8 +189,7 @@ struct Notification {
   std::string property;
 };
 
-void record_deep_notify(PmfObject *receiver, PmfObject *orig, GParamSpec *pspec,
-                        gpointer data) {
+void record_deep_notify(PmfObject *receiver, PmfObject *orig, GParamSpec *pspec, gpointer data) {
   static_cast<std::vector<Notification> *>(data)->push_back(
       {receiver, orig, g_param_spec_get_name(pspec)});
 }
@@ -225,8 +224,8 @@ TEST_F(TreeTest, DeepNotifyPassesAncestorsThatDoNotListen) {
   // hears nothing.
   std::vector<Notification> seen, blocked_seen;
   g_signal_connect(pipeline_.get(), "deep-notify", G_CALLBACK(record_deep_notify), &seen);
-  const gulong blocked = g_signal_connect(elem_, "deep-notify", G_CALLBACK(record_deep_notify),
-                                          &blocked_seen);
+  const gulong blocked =
+      g_signal_connect(elem_, "deep-notify", G_CALLBACK(record_deep_notify), &blocked_seen);
   g_signal_handler_block(elem_, blocked);
 
   g_object_set(elem_, "level", 7, nullptr);

@@ -59,24 +59,23 @@ TEST_P(NameTemplateTest, AcceptsOnlyOneTrailingConversionForDynamicPads) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NameTemplateTest,
-    testing::Values(NameTemplateCase{"src", PMF_PAD_ALWAYS, true},
-                    NameTemplateCase{"src%d", PMF_PAD_SOMETIMES, true},
-                    NameTemplateCase{"sink_%s", PMF_PAD_REQUEST, true},
-                    NameTemplateCase{"src%d", PMF_PAD_ALWAYS, false},
-                    NameTemplateCase{"src%x", PMF_PAD_REQUEST, false},
-                    NameTemplateCase{"src%d_more", PMF_PAD_REQUEST, false},
-                    NameTemplateCase{"a%d%d", PMF_PAD_SOMETIMES, false},
-                    NameTemplateCase{"video_%02d", PMF_PAD_SOMETIMES, true},
-                    NameTemplateCase{"audio_%04x", PMF_PAD_SOMETIMES, true},
-                    NameTemplateCase{"src%02d", PMF_PAD_REQUEST, false}));
+INSTANTIATE_TEST_SUITE_P(Names, NameTemplateTest,
+                         testing::Values(NameTemplateCase{"src", PMF_PAD_ALWAYS, true},
+                                         NameTemplateCase{"src%d", PMF_PAD_SOMETIMES, true},
+                                         NameTemplateCase{"sink_%s", PMF_PAD_REQUEST, true},
+                                         NameTemplateCase{"src%d", PMF_PAD_ALWAYS, false},
+                                         NameTemplateCase{"src%x", PMF_PAD_REQUEST, false},
+                                         NameTemplateCase{"src%d_more", PMF_PAD_REQUEST, false},
+                                         NameTemplateCase{"a%d%d", PMF_PAD_SOMETIMES, false},
+                                         NameTemplateCase{"video_%02d", PMF_PAD_SOMETIMES, true},
+                                         NameTemplateCase{"audio_%04x", PMF_PAD_SOMETIMES, true},
+                                         NameTemplateCase{"src%02d", PMF_PAD_REQUEST, false}));
 
 TEST(PadTemplateTest, StaticTemplateMakesPadsWithItsDirectionAndCaps) {
   static PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
       "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-raw-yuv, width=(int)16"));
-  PadRef pad(pmf::kAdopt, PMF_PAD(pmf_object_ref_sink(
-                              pmf_pad_new_from_static_template(&sink_template, "in"))));
+  PadRef pad(pmf::kAdopt,
+             PMF_PAD(pmf_object_ref_sink(pmf_pad_new_from_static_template(&sink_template, "in"))));
   EXPECT_EQ(pmf_pad_get_direction(pad.get()), PMF_PAD_SINK);
   EXPECT_STREQ(PMF_PAD_NAME(pad.get()), "in");
   pmf::ObjectRef<PmfPadTemplate> templ(pmf::kAdopt, pmf_pad_get_pad_template(pad.get()));
@@ -87,11 +86,11 @@ TEST(PadTemplateTest, StaticTemplateMakesPadsWithItsDirectionAndCaps) {
 }
 
 TEST(PadTemplateTest, PadCreatedReachesHandlers) {
-  PmfPadTemplate *templ = PMF_PAD_TEMPLATE(pmf_object_ref_sink(pmf_pad_template_new(
-      "src%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES, pmf_caps_new_any())));
+  PmfPadTemplate *templ = PMF_PAD_TEMPLATE(pmf_object_ref_sink(
+      pmf_pad_template_new("src%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES, pmf_caps_new_any())));
   PmfPad *seen = nullptr;
-  g_signal_connect(templ, "pad-created", G_CALLBACK(+[](PmfPadTemplate *, PmfPad *pad,
-                                                         gpointer data) {
+  g_signal_connect(templ, "pad-created",
+                   G_CALLBACK(+[](PmfPadTemplate *, PmfPad *pad, gpointer data) {
                      *static_cast<PmfPad **>(data) = pad;
                    }),
                    &seen);
@@ -160,16 +159,16 @@ TEST(PadLinkTest, CapsChecksCompareCurrentOrTemplateCaps) {
   EXPECT_EQ(pmf_pad_link(src.get(), sink.get()), PMF_PAD_LINK_NOFORMAT);
   EXPECT_EQ(pmf_pad_link_full(src.get(), sink.get(), PMF_PAD_LINK_CHECK_TEMPLATE_CAPS),
             PMF_PAD_LINK_NOFORMAT);
-  EXPECT_EQ(pmf_pad_link_full(src.get(), sink.get(), PMF_PAD_LINK_CHECK_NOTHING),
-            PMF_PAD_LINK_OK);
+  EXPECT_EQ(pmf_pad_link_full(src.get(), sink.get(), PMF_PAD_LINK_CHECK_NOTHING), PMF_PAD_LINK_OK);
   EXPECT_TRUE(pmf_pad_unlink(src.get(), sink.get()));
   EXPECT_FALSE(pmf_pad_unlink(src.get(), sink.get()));
 }
 
 TEST(PadLinkTest, HierarchyNeedsElementsInTheSameContainer) {
   auto object = [](const char *name) {
-    return ObjectRef(pmf::kAdopt, PMF_OBJECT(pmf_object_ref_sink(
-                                      g_object_new(PMF_TYPE_OBJECT, "name", name, nullptr))));
+    return ObjectRef(
+        pmf::kAdopt,
+        PMF_OBJECT(pmf_object_ref_sink(g_object_new(PMF_TYPE_OBJECT, "name", name, nullptr))));
   };
   ObjectRef bin1 = object("bin1"), bin2 = object("bin2");
   ObjectRef elem1 = object("elem1"), elem2 = object("elem2");
@@ -202,8 +201,8 @@ TEST(PadLinkTest, LinkedAndUnlinkedSignalsNameThePeer) {
   PadRef sink = make_pad("sink", PMF_PAD_SINK);
   std::vector<std::string> seen;
   auto record = +[](PmfPad *pad, PmfPad *peer, gpointer data) {
-    static_cast<std::vector<std::string> *>(data)->push_back(std::string(PMF_PAD_NAME(pad)) +
-                                                            "-" + PMF_PAD_NAME(peer));
+    static_cast<std::vector<std::string> *>(data)->push_back(std::string(PMF_PAD_NAME(pad)) + "-" +
+                                                             PMF_PAD_NAME(peer));
   };
   for (PmfPad *pad : {src.get(), sink.get()}) {
     g_signal_connect(pad, "linked", G_CALLBACK(record), &seen);
@@ -374,8 +373,7 @@ TEST_F(PushTest, BufferCapsAreSetOnBothPadsOnceAndRefusalGivesNotNegotiated) {
 
   recorder_.refuse_caps(true);
   pmf::CapsRef rate16k = caps("audio/x-raw-int, rate=(int)16000");
-  EXPECT_EQ(pmf_pad_push(src_.get(), numbered_buffer(4, rate16k.get())),
-            PMF_FLOW_NOT_NEGOTIATED);
+  EXPECT_EQ(pmf_pad_push(src_.get(), numbered_buffer(4, rate16k.get())), PMF_FLOW_NOT_NEGOTIATED);
   EXPECT_EQ(recorder_.items(), (Items{"buffer 1", "buffer 2", "buffer 3"}));
   pmf::CapsRef sinkcaps(pmf::kAdopt, pmf_pad_get_negotiated_caps(sink_.get()));
   EXPECT_TRUE(pmf_caps_is_equal(sinkcaps.get(), rate8k.get()));
@@ -386,8 +384,7 @@ TEST(PadCapsTest, CapsOutsideTheSinkTemplateAreRefusedWithoutSetcaps) {
   PadRef src = make_pad("src", PMF_PAD_SRC);
   PadRef sink = recorder.make_sink("sink", "video/x-raw-yuv");
   pmf_pad_set_active(src.get(), TRUE);
-  ASSERT_EQ(pmf_pad_link_full(src.get(), sink.get(), PMF_PAD_LINK_CHECK_NOTHING),
-            PMF_PAD_LINK_OK);
+  ASSERT_EQ(pmf_pad_link_full(src.get(), sink.get(), PMF_PAD_LINK_CHECK_NOTHING), PMF_PAD_LINK_OK);
   pmf::CapsRef audio = caps("audio/x-raw-int");
   EXPECT_FALSE(pmf_pad_peer_accept_caps(src.get(), audio.get()));
   EXPECT_EQ(pmf_pad_push(src.get(), numbered_buffer(1, audio.get())), PMF_FLOW_NOT_NEGOTIATED);
@@ -396,19 +393,20 @@ TEST(PadCapsTest, CapsOutsideTheSinkTemplateAreRefusedWithoutSetcaps) {
 }
 
 TEST(PadCapsTest, FixedCapsAnswerTheTemplateUntilCapsAreSet) {
-  PadRef pad = make_pad_from_template("src", PMF_PAD_SRC, "audio/x-raw-int, rate=(int)[ 1, 96000 ]");
+  PadRef pad =
+      make_pad_from_template("src", PMF_PAD_SRC, "audio/x-raw-int, rate=(int)[ 1, 96000 ]");
   pmf_pad_use_fixed_caps(pad.get());
   pmf::CapsRef before(pmf::kAdopt, pmf_pad_get_caps(pad.get()));
-  EXPECT_TRUE(pmf_caps_is_equal(before.get(),
-                                caps("audio/x-raw-int, rate=(int)[ 1, 96000 ]").get()));
+  EXPECT_TRUE(
+      pmf_caps_is_equal(before.get(), caps("audio/x-raw-int, rate=(int)[ 1, 96000 ]").get()));
 
   pmf::CapsRef fixed = caps("audio/x-raw-int, rate=(int)44100");
   ASSERT_TRUE(pmf_pad_set_caps(pad.get(), fixed.get()));
   pmf::CapsRef after(pmf::kAdopt, pmf_pad_get_caps(pad.get()));
   EXPECT_TRUE(pmf_caps_is_equal(after.get(), fixed.get()));
 
-  PMF_EXPECT_CRITICAL(EXPECT_FALSE(
-      pmf_pad_set_caps(pad.get(), caps("audio/x-raw-int, rate=(int)[ 1, 2 ]").get())));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_FALSE(pmf_pad_set_caps(pad.get(), caps("audio/x-raw-int, rate=(int)[ 1, 2 ]").get())));
 }
 
 TEST(PadCapsTest, AllowedCapsIntersectBothSides) {
@@ -429,11 +427,12 @@ TEST(PadCapsTest, BareAndGetcapsPads) {
   pmf::CapsRef any(pmf::kAdopt, pmf_pad_get_caps(bare.get()));
   EXPECT_TRUE(pmf_caps_is_any(any.get()));
 
-  pmf_pad_set_getcaps_function(bare.get(), +[](PmfPad *pad) noexcept {
-    // The flag says the function runs.
-    EXPECT_TRUE(PMF_PAD_IS_IN_GETCAPS(pad));
-    return pmf_caps_from_string("text/plain");
-  });
+  pmf_pad_set_getcaps_function(
+      bare.get(), +[](PmfPad *pad) noexcept {
+        // The flag says the function runs.
+        EXPECT_TRUE(PMF_PAD_IS_IN_GETCAPS(pad));
+        return pmf_caps_from_string("text/plain");
+      });
   pmf::CapsRef own(pmf::kAdopt, pmf_pad_get_caps(bare.get()));
   EXPECT_TRUE(pmf_caps_is_equal(own.get(), caps("text/plain").get()));
   EXPECT_TRUE(pmf_pad_accept_caps(bare.get(), caps("text/plain").get()));
@@ -450,8 +449,7 @@ TEST_F(PushTest, FlushingRefusesDataAndSerializedEventsUntilFlushStop) {
   ASSERT_TRUE(pmf_pad_push_event(src_.get(), pmf_event_new_flush_stop()));
   EXPECT_EQ(pmf_pad_push(src_.get(), numbered_buffer(2)), PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(src_.get(), pmf_event_new_eos()));
-  EXPECT_EQ(recorder_.items(),
-            (Items{"flush-start", "flush-stop", "buffer 2", "eos"}));
+  EXPECT_EQ(recorder_.items(), (Items{"flush-start", "flush-stop", "buffer 2", "eos"}));
 
   // An inactive pad stays flushing through a flush-stop.
   pmf_pad_set_active(sink_.get(), FALSE);
@@ -491,8 +489,8 @@ TEST_F(PushTest, SerializedEventsRunUnderTheStreamLockAndUpstreamOnesDoNot) {
   pmf_pad_set_event_function(src_.get(), +handler);
   EXPECT_TRUE(pmf_pad_push_event(src_.get(), pmf_event_new_eos()));
   EXPECT_TRUE(pmf_pad_push_event(
-      sink_.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                      PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+      sink_.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                      0, PMF_SEEK_TYPE_NONE, -1)));
   EXPECT_TRUE(seen.serialized_held);
   EXPECT_FALSE(seen.upstream_held);
   check = nullptr;
@@ -522,10 +520,9 @@ int probe_data_destroyed = 0;
 TEST_F(PushTest, ProbesSeeAndDropDataUntilRemoved) {
   Items seen;
   probe_data_destroyed = 0;
-  const gulong drop =
-      pmf_pad_add_buffer_probe(src_.get(), G_CALLBACK(drop_odd_buffers), nullptr);
-  const gulong events = pmf_pad_add_event_probe_full(
-      sink_.get(), G_CALLBACK(count_data), &seen, [](gpointer) { ++probe_data_destroyed; });
+  const gulong drop = pmf_pad_add_buffer_probe(src_.get(), G_CALLBACK(drop_odd_buffers), nullptr);
+  const gulong events = pmf_pad_add_event_probe_full(sink_.get(), G_CALLBACK(count_data), &seen,
+                                                     [](gpointer) { ++probe_data_destroyed; });
   const gulong data = pmf_pad_add_data_probe(sink_.get(), G_CALLBACK(count_data), &seen);
   for (guint64 n = 1; n <= 4; ++n)
     EXPECT_EQ(pmf_pad_push(src_.get(), numbered_buffer(n)), PMF_FLOW_OK);
@@ -627,11 +624,9 @@ TEST(PadPullTest, SinkPullsThroughItsPeerInPullMode) {
   pmf_buffer_unref(buffer);
 
   // Success without data is a failure of the getrange function.
-  pmf_pad_set_getrange_function(src.get(), [](PmfPad *, guint64, guint, PmfBuffer **) noexcept {
-    return PMF_FLOW_OK;
-  });
-  PMF_EXPECT_WARNING(
-      EXPECT_EQ(pmf_pad_pull_range(sink.get(), 0, 4, &buffer), PMF_FLOW_ERROR));
+  pmf_pad_set_getrange_function(
+      src.get(), [](PmfPad *, guint64, guint, PmfBuffer **) noexcept { return PMF_FLOW_OK; });
+  PMF_EXPECT_WARNING(EXPECT_EQ(pmf_pad_pull_range(sink.get(), 0, 4, &buffer), PMF_FLOW_ERROR));
   EXPECT_EQ(buffer, nullptr);
 
   ASSERT_TRUE(pmf_pad_set_active(sink.get(), FALSE));
@@ -658,8 +653,7 @@ TEST_F(PushTest, AllocatedBuffersComeFromThePeerOrAsPlainBuffers) {
 
   // Downstream answers with other caps: a format change the source pad takes on.
   pmf_pad_set_bufferalloc_function(sink_.get(), alloc_other_caps);
-  ASSERT_EQ(pmf_pad_alloc_buffer_and_set_caps(src_.get(), 0, 10, asked.get(), &buf),
-            PMF_FLOW_OK);
+  ASSERT_EQ(pmf_pad_alloc_buffer_and_set_caps(src_.get(), 0, 10, asked.get(), &buf), PMF_FLOW_OK);
   pmf_buffer_unref(buf);
   pmf::CapsRef src_caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(src_.get()));
   EXPECT_TRUE(pmf_caps_is_equal(src_caps.get(), caps("audio/x-raw-int, rate=(int)48000").get()));

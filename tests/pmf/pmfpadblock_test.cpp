@@ -126,9 +126,9 @@ TEST(PadBlockTest, CallbackRelinksInTheStreamingThreadWithoutLosingData) {
       ASSERT_EQ(pmf_pad_link(source.pad(), old_sink.get()), PMF_PAD_LINK_OK);
       source.start();
       ASSERT_TRUE(eventually([&] { return source.at_gate(); }));
-      ASSERT_TRUE(pmf_pad_set_blocked_async_full(
-          source.pad(), TRUE, relink, &r,
-          [](gpointer data) { ++static_cast<Relink *>(data)->destroyed; }));
+      ASSERT_TRUE(pmf_pad_set_blocked_async_full(source.pad(), TRUE, relink, &r, [](gpointer data) {
+        ++static_cast<Relink *>(data)->destroyed;
+      }));
       source.open_gate();
       ASSERT_TRUE(eventually([&] { return source.done(); }));
       EXPECT_EQ(source.last(), PMF_FLOW_OK);
@@ -219,7 +219,8 @@ TEST(PadBlockTest, BlockDataIsReleasedOnceWhateverHappensToTheBlock) {
     EXPECT_EQ(destroyed, 1);
     int unblocked = 0;
     EXPECT_TRUE(pmf_pad_set_blocked_async(
-        pad.get(), FALSE, [](PmfPad *, gboolean blocked, gpointer data) {
+        pad.get(), FALSE,
+        [](PmfPad *, gboolean blocked, gpointer data) {
           EXPECT_FALSE(blocked);
           ++*static_cast<int *>(data);
         },

@@ -9,8 +9,8 @@
 namespace {
 
 TEST(PmfParamSpecFraction, DefaultsClampsAndOrders) {
-  GParamSpec *pspec = pmf_param_spec_fraction("framerate", "Framerate", "Frames per second", 1,
-                                              1, 60, 1, 30000, 1001, G_PARAM_READWRITE);
+  GParamSpec *pspec = pmf_param_spec_fraction("framerate", "Framerate", "Frames per second", 1, 1,
+                                              60, 1, 30000, 1001, G_PARAM_READWRITE);
   ASSERT_NE(pspec, nullptr);
   g_param_spec_ref_sink(pspec);
   EXPECT_TRUE(PMF_IS_PARAM_SPEC_FRACTION(pspec));
@@ -27,8 +27,11 @@ TEST(PmfParamSpecFraction, DefaultsClampsAndOrders) {
     gint num, den;
     bool changed;
     gint want_num, want_den;
-  } kCases[] = {{25, 1, false, 25, 1}, {1, 2, true, 1, 1}, {120, 1, true, 60, 1},
-                {60, 1, false, 60, 1}, {-5, 1, true, 1, 1}};
+  } kCases[] = {{25, 1, false, 25, 1},
+                {1, 2, true, 1, 1},
+                {120, 1, true, 60, 1},
+                {60, 1, false, 60, 1},
+                {-5, 1, true, 1, 1}};
   for (const auto &c : kCases) {
     pmf_value_set_fraction(&value, c.num, c.den);
     EXPECT_EQ(g_param_value_validate(pspec, &value) != FALSE, c.changed) << c.num << "/" << c.den;

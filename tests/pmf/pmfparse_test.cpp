@@ -83,9 +83,9 @@ template <PmfURIType kType>
 GType uri_element_type(GType parent, const gchar *name) {
   GTypeQuery query;
   g_type_query(parent, &query);
-  GType type = g_type_register_static_simple(parent, name, query.class_size, nullptr,
-                                             query.instance_size, nullptr,
-                                             static_cast<GTypeFlags>(0));
+  GType type =
+      g_type_register_static_simple(parent, name, query.class_size, nullptr, query.instance_size,
+                                    nullptr, static_cast<GTypeFlags>(0));
   static const GInterfaceInfo info = {uri_handler_init<kType>, nullptr, nullptr};
   g_type_add_interface_static(type, PMF_TYPE_URI_HANDLER, &info);
   return type;
@@ -187,8 +187,7 @@ std::string peer_of(PmfElement *top, const char *element_name, const char *pad_n
     return std::string("(no pad ") + pad_name + ")";
   PadRef peer(pmf::kAdopt, pmf_pad_get_peer(pad.get()));
   while (peer && PMF_IS_PROXY_PAD(peer.get())) {
-    PadRef other(pmf::kAdopt,
-                 PMF_PAD_CAST(pmf_proxy_pad_get_internal(PMF_PROXY_PAD(peer.get()))));
+    PadRef other(pmf::kAdopt, PMF_PAD_CAST(pmf_proxy_pad_get_internal(PMF_PROXY_PAD(peer.get()))));
     peer.reset(other ? pmf_pad_get_peer(other.get()) : nullptr);
   }
   if (!peer)
@@ -267,8 +266,9 @@ TEST_F(PmfParse, TheTopIsAPipelineUnlessTheDescriptionHoldsOneElementOrBin) {
 }
 
 TEST_F(PmfParse, PropertiesAreTypedFromTheirSpecs) {
-  Parsed parsed = launch("testurisrc name=a num-buffers=7 is-live=yes buffer-size=0x10 ! "
-                         "testuri://out name=b");
+  Parsed parsed = launch(
+      "testurisrc name=a num-buffers=7 is-live=yes buffer-size=0x10 ! "
+      "testuri://out name=b");
   ASSERT_TRUE(parsed.top);
   EXPECT_EQ(parsed.error, nullptr);
   ElementRef a = child(parsed.top.get(), "a");
@@ -310,8 +310,9 @@ TEST_F(PmfParse, CapsBetweenTwoElementsLinkThemThroughACapsFilter) {
   expect_filtered_link(parsed.top.get(), "a", "src", "video/x-raw-yuv,width=320", "b.sink");
 
   // Across bins, and from a pad that appears later.
-  parsed = launch("testsrc name=a ! audio/x-raw-int ! ( checksink name=b )  "
-                  "testdemux name=d ! video/x-raw-rgb ! checksink name=c");
+  parsed = launch(
+      "testsrc name=a ! audio/x-raw-int ! ( checksink name=b )  "
+      "testdemux name=d ! video/x-raw-rgb ! checksink name=c");
   ASSERT_TRUE(parsed.top);
   EXPECT_EQ(parsed.error, nullptr) << parsed.error->message;
   expect_filtered_link(parsed.top.get(), "a", "src", "audio/x-raw-int", "b.sink");
@@ -376,8 +377,9 @@ TEST_F(PmfParse, FaultsGiveAClearErrorAndWhatCouldBeBuilt) {
 }
 
 TEST_F(PmfParse, TheFirstFaultIsReportedAndTheRestOfTheGraphIsBuilt) {
-  Parsed parsed = launch("testsrc name=a volume=1 ! nosuch ! checksink name=b  "
-                         "testsrc name=c ! checksink name=d");
+  Parsed parsed = launch(
+      "testsrc name=a volume=1 ! nosuch ! checksink name=b  "
+      "testsrc name=c ! checksink name=d");
   ASSERT_TRUE(parsed.top);
   ASSERT_NE(parsed.error, nullptr);
   EXPECT_STREQ(parsed.error->message, "no property \"volume\" in element \"a\"");
@@ -402,8 +404,8 @@ TEST_F(PmfParse, FatalErrorsGiveNoGraphAndTheContextNamesMissingFactories) {
   pmf_parse_context_free(context);
 
   context = pmf_parse_context_new();
-  ElementRef fine = adopt(pmf_parse_launch_full("testsrc ! checksink", context,
-                                                PMF_PARSE_FLAG_NONE, nullptr));
+  ElementRef fine =
+      adopt(pmf_parse_launch_full("testsrc ! checksink", context, PMF_PARSE_FLAG_NONE, nullptr));
   EXPECT_TRUE(fine);
   EXPECT_EQ(pmf_parse_context_get_missing_elements(context), nullptr);
   pmf_parse_context_free(context);
@@ -419,8 +421,9 @@ TEST_F(PmfParse, BadArgumentsAreCriticals) {
 // --- delayed links -----------------------------------------------------------------------------
 
 TEST_F(PmfParse, LinksFromPadsThatAppearLaterAreMadeWhenTheyAppear) {
-  Parsed parsed = launch("testdemux name=d ! checksink name=any  "
-                         "d.src_video ! testfilter name=f ! checksink name=video");
+  Parsed parsed = launch(
+      "testdemux name=d ! checksink name=any  "
+      "d.src_video ! testfilter name=f ! checksink name=video");
   ASSERT_TRUE(parsed.top);
   EXPECT_EQ(parsed.error, nullptr) << parsed.error->message;
   ElementRef demux = child(parsed.top.get(), "d");
@@ -495,16 +498,14 @@ TEST_F(PmfParse, BinsFromDescriptionsGhostTheirUnlinkedPads) {
 
   // The ghosted bin links like an element.
   ElementRef pipeline = adopt(pmf_pipeline_new(nullptr));
-  ElementRef source(pmf::kAdopt,
-                    pmf::test::make_test_element(pmf::test::test_src_get_type(), "s"));
+  ElementRef source(pmf::kAdopt, pmf::test::make_test_element(pmf::test::test_src_get_type(), "s"));
   pmf_bin_add(PMF_BIN(pipeline.get()), source.get());
   pmf_bin_add(PMF_BIN(pipeline.get()), ghosted.get());
   EXPECT_TRUE(pmf_element_link(source.get(), ghosted.get()));
 
   ElementRef plain = adopt(pmf_parse_bin_from_description("testfilter", FALSE, nullptr));
   EXPECT_TRUE(pad_names(plain.get()).empty());
-  ElementRef closed =
-      adopt(pmf_parse_bin_from_description("testsrc ! checksink", TRUE, nullptr));
+  ElementRef closed = adopt(pmf_parse_bin_from_description("testsrc ! checksink", TRUE, nullptr));
   EXPECT_TRUE(pad_names(closed.get()).empty());
   ElementRef source_only =
       adopt(pmf_parse_bin_from_description("testsrc ! testfilter", TRUE, nullptr));
@@ -537,8 +538,7 @@ TEST_F(PmfParse, DescribedPipelinesRunToTheEnd) {
     ASSERT_TRUE(parsed.top) << description;
     ASSERT_EQ(parsed.error, nullptr) << description << ": " << parsed.error->message;
     ElementRef sink = child(parsed.top.get(), "k");
-    EXPECT_NE(pmf_element_set_state(parsed.top.get(), PMF_STATE_PLAYING),
-              PMF_STATE_CHANGE_FAILURE);
+    EXPECT_NE(pmf_element_set_state(parsed.top.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
     EXPECT_TRUE(pmf::test::test_sink_wait_eos(sink.get(), 10 * G_USEC_PER_SEC)) << description;
     pmf::test::TestSinkStats stats = pmf::test::test_sink_get_stats(sink.get());
     EXPECT_EQ(stats.buffers, 100u) << description;

@@ -136,8 +136,7 @@ TEST(PmfParseSyntax, DescriptionsParseIntoTheirTrees) {
 }
 
 TEST(PmfParseSyntax, CapsFiltersAreParsedCaps) {
-  std::optional<Item> tree =
-      parse_description("a ! video/x-raw-yuv,width=320 ! b ! c", nullptr);
+  std::optional<Item> tree = parse_description("a ! video/x-raw-yuv,width=320 ! b ! c", nullptr);
   ASSERT_TRUE(tree.has_value());
   const Chain &chain = tree->chains.at(0);
   ASSERT_TRUE(chain.links.at(0).caps);
@@ -206,8 +205,7 @@ const BadCase kBadCases[] = {
     {"a @ b", PMF_PARSE_ERROR_SYNTAX, "syntax error at character 3: unexpected character '@'"},
     {"a .b", PMF_PARSE_ERROR_SYNTAX, "syntax error at character 3: unexpected character '.'"},
     {"a \x01", PMF_PARSE_ERROR_SYNTAX, "syntax error at character 3: unexpected byte 0x01"},
-    {"a ! \xc3\xa9", PMF_PARSE_ERROR_SYNTAX,
-     "syntax error at character 5: unexpected byte 0xc3"},
+    {"a ! \xc3\xa9", PMF_PARSE_ERROR_SYNTAX, "syntax error at character 5: unexpected byte 0xc3"},
 };
 
 TEST(PmfParseSyntax, BadDescriptionsSayWhereAndWhatWasExpected) {
@@ -233,8 +231,7 @@ TEST(PmfParseSyntax, BinsNestSixtyFourDeepAndNoDeeper) {
   EXPECT_FALSE(parse_description(nested_bins(65), &error).has_value());
   ASSERT_NE(error, nullptr);
   pmf::GErrorPtr owned(error);
-  EXPECT_STREQ(error->message,
-               "syntax error at character 65: bins nested deeper than 64 levels");
+  EXPECT_STREQ(error->message, "syntax error at character 65: bins nested deeper than 64 levels");
 
   // Far deeper input is refused the same way, without exhausting the stack.
   EXPECT_FALSE(parse_description(std::string(1 << 20, '('), nullptr).has_value());

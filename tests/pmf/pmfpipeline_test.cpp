@@ -27,7 +27,8 @@ GType clocking_type(GType parent, const gchar *name) {
       parent, name, query.class_size,
       [](gpointer klass, gpointer) {
         PMF_ELEMENT_CLASS(klass)->provide_clock = [](PmfElement *element) noexcept {
-          auto *clock = static_cast<PmfClock *>(g_object_get_data(G_OBJECT(element), "provided-clock"));
+          auto *clock =
+              static_cast<PmfClock *>(g_object_get_data(G_OBJECT(element), "provided-clock"));
           return clock ? PMF_CLOCK(g_object_ref(clock)) : nullptr;
         };
       },
@@ -93,9 +94,10 @@ TEST_F(PipelineTest, ChoosesTheProviderClosestToTheSources) {
   ClockRef system_clock(kAdopt, pmf_system_clock_obtain());
   for (const Case &c : cases) {
     ElementRef pipeline(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr))));
-    ElementRef src = c.src_provides ? make_providing(clocking_src_type(), "src", src_clock.get())
-                                    : ElementRef(kAdopt, pmf::test::make_test_element(
-                                                             pmf::test::test_src_get_type(), "src"));
+    ElementRef src = c.src_provides
+                         ? make_providing(clocking_src_type(), "src", src_clock.get())
+                         : ElementRef(kAdopt, pmf::test::make_test_element(
+                                                  pmf::test::test_src_get_type(), "src"));
     ElementRef sink = c.sink_provides
                           ? make_providing(clocking_sink_type(), "sink", sink_clock.get())
                           : ElementRef(kAdopt, pmf::test::make_test_element(

@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, PollFlushTest,
     testing::Values(FlushCase{"controllable", [] { return pmf_poll_new(TRUE); }},
                     FlushCase{"timer", [] { return pmf_poll_new_timer(); }},
-                    FlushCase{"made_controllable", [] {
+                    FlushCase{"made_controllable",
+                              [] {
                                 PmfPoll *set = pmf_poll_new(FALSE);
                                 EXPECT_TRUE(pmf_poll_set_controllable(set, TRUE));
                                 return set;

@@ -90,11 +90,10 @@ void preset_element_class_init(PresetElementClass *klass) {
   const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(object_class, PROP_LEVEL,
                                   g_param_spec_int("level", "Level", "Level", 0, 100, 10, rw));
-  g_object_class_install_property(
-      object_class, PROP_LABEL, g_param_spec_string("label", "Label", "Label", nullptr, rw));
-  g_object_class_install_property(
-      object_class, PROP_ENABLED,
-      g_param_spec_boolean("enabled", "Enabled", "Enabled", FALSE, rw));
+  g_object_class_install_property(object_class, PROP_LABEL,
+                                  g_param_spec_string("label", "Label", "Label", nullptr, rw));
+  g_object_class_install_property(object_class, PROP_ENABLED,
+                                  g_param_spec_boolean("enabled", "Enabled", "Enabled", FALSE, rw));
   g_object_class_install_property(
       object_class, PROP_FIXED,
       g_param_spec_int("fixed", "Fixed", "Fixed", 0, 100, 0,

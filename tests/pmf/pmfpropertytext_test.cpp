@@ -33,8 +33,22 @@ GType test_flags_get_type() {
 }
 
 // An object with one property of each kind, each kept as a GValue.
-enum { PROP_0, PROP_PERCENT, PROP_OFFSET, PROP_RATIO, PROP_LIVE, PROP_TEXT, PROP_PATTERN,
-       PROP_FLAGS, PROP_CAPS, PROP_FRAMERATE, PROP_COUNT, PROP_STATS, PROP_ID, N_PROPS };
+enum {
+  PROP_0,
+  PROP_PERCENT,
+  PROP_OFFSET,
+  PROP_RATIO,
+  PROP_LIVE,
+  PROP_TEXT,
+  PROP_PATTERN,
+  PROP_FLAGS,
+  PROP_CAPS,
+  PROP_FRAMERATE,
+  PROP_COUNT,
+  PROP_STATS,
+  PROP_ID,
+  N_PROPS
+};
 
 struct TestSettings {
   GObject parent;
@@ -192,8 +206,8 @@ const RefuseCase kRefuseCases[] = {
 TEST(PmfPropertyText, TextsThatDoNotFitAreRefusedAndChangeNothing) {
   for (const RefuseCase &c : kRefuseCases) {
     Settings settings = make_settings();
-    const bool known = g_object_class_find_property(G_OBJECT_GET_CLASS(settings.get()),
-                                                    c.property) != nullptr;
+    const bool known =
+        g_object_class_find_property(G_OBJECT_GET_CLASS(settings.get()), c.property) != nullptr;
     const std::string before = known ? text_of(settings.get(), c.property) : "";
     GError *error = nullptr;
     EXPECT_FALSE(pmf::detail::set_property_from_text(settings.get(), c.property, c.text, &error))

@@ -271,8 +271,8 @@ TEST(PmfQuery, ApplicationQueriesCarryTheirStructure) {
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_query_new_application(PMF_QUERY_CUSTOM, nullptr), nullptr));
   PmfStructure *unused = pmf_structure_new_empty("unused");
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_query_new_application(PMF_QUERY_NONE, unused), nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(
-      pmf_query_new_application(static_cast<PmfQueryType>(100000), unused), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_query_new_application(static_cast<PmfQueryType>(100000), unused), nullptr));
   pmf_structure_free(unused);
 
   // A structure that belongs to another query is refused and stays with its owner.
@@ -296,8 +296,7 @@ TEST(PmfQuery, SettersAndParsersRefuseOtherKinds) {
   PMF_EXPECT_CRITICAL(pmf_query_parse_latency(duration.get(), &flag, &time, &time));
   PMF_EXPECT_CRITICAL(pmf_query_parse_seeking(duration.get(), &format, &flag, &value, &value));
   PMF_EXPECT_CRITICAL(pmf_query_parse_segment(duration.get(), &rate, &format, &value, &value));
-  PMF_EXPECT_CRITICAL(
-      pmf_query_parse_convert(duration.get(), &format, &value, &format, &value));
+  PMF_EXPECT_CRITICAL(pmf_query_parse_convert(duration.get(), &format, &value, &format, &value));
   PMF_EXPECT_CRITICAL(pmf_query_parse_formats_length(duration.get(), &count));
   PMF_EXPECT_CRITICAL(pmf_query_parse_nth_format(duration.get(), 0, &format));
   PMF_EXPECT_CRITICAL(pmf_query_parse_buffering_percent(duration.get(), &flag, &percent));

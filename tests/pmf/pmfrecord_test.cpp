@@ -12,7 +12,9 @@ namespace {
 using pmf::detail::RecordReader;
 using pmf::detail::RecordWriter;
 
-RecordReader reader_of(const std::string &bytes) { return RecordReader(bytes.data(), bytes.size()); }
+RecordReader reader_of(const std::string &bytes) {
+  return RecordReader(bytes.data(), bytes.size());
+}
 
 TEST(RecordTest, ReadsBackWhatWasWritten) {
   RecordWriter inner;
@@ -55,8 +57,7 @@ TEST(RecordTest, RefusesWhatDoesNotFitOrIsNoText) {
     void (*read)(RecordReader &);
   } cases[] = {
       {"short number", std::string("\x01\x02", 2), [](RecordReader &in) { in.get_u32(); }},
-      {"string longer than the record", u32(10) + "abc",
-       [](RecordReader &in) { in.get_string(); }},
+      {"string longer than the record", u32(10) + "abc", [](RecordReader &in) { in.get_string(); }},
       {"string length near the top", u32(0xfffffffe) + "abc",
        [](RecordReader &in) { in.get_string(); }},
       {"absent string where one is needed", u32(0xffffffff),

@@ -2,8 +2,8 @@
 // its plug-in path, and the tests read what it reports. Also the scanner program's command
 // line and its side of the exchange.
 
-#include "tests/support/pmf_test_program.h"
 #include <pmf/pmfconfig.h>
+#include "tests/support/pmf_test_program.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -133,8 +133,7 @@ TEST_F(RegistryStartTest, RecordsModulesThatCrashOrAreNoPluginsAsFailed) {
     ASSERT_EQ(start.exit_status, 0) << start.err;
     EXPECT_TRUE(has_line(start, "plugin libpmfcrashinit.so loaded=0 cached=1 failed=1"))
         << start.out;
-    EXPECT_TRUE(has_line(start, "plugin libpmfbaddesc.so loaded=0 cached=1 failed=1"))
-        << start.out;
+    EXPECT_TRUE(has_line(start, "plugin libpmfbaddesc.so loaded=0 cached=1 failed=1")) << start.out;
   }
 }
 
@@ -263,13 +262,14 @@ TEST(PluginScannerTest, EndsWellOnlyWhenAskedToExit) {
     int status;
   } cases[] = {
       {"printf '\\005\\000\\000\\000\\000\\000\\000\\000\\000'", 0},  // exit request
-      {"true", 1},                                                      // input closed
-      {"printf '\\011\\000\\000\\000\\000\\000\\000\\000\\000'", 1},   // unknown request
-      {"printf '\\002\\001\\000\\000\\000\\377\\377\\377\\377'", 1},   // length out of range
+      {"true", 1},                                                    // input closed
+      {"printf '\\011\\000\\000\\000\\000\\000\\000\\000\\000'", 1},  // unknown request
+      {"printf '\\002\\001\\000\\000\\000\\377\\377\\377\\377'", 1},  // length out of range
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);
-    ProgramRun result = run_program({"/bin/sh", "-c", std::string(c.input) + " | " + scanner + " -l"}, {});
+    ProgramRun result =
+        run_program({"/bin/sh", "-c", std::string(c.input) + " | " + scanner + " -l"}, {});
     EXPECT_EQ(result.exit_status, c.status) << result.err;
   }
 }

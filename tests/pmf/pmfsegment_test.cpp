@@ -18,8 +18,8 @@ PmfSegment time_segment(gdouble rate, gdouble applied_rate, gint64 start, gint64
                         gint64 time) {
   PmfSegment segment;
   pmf_segment_init(&segment, PMF_FORMAT_TIME);
-  pmf_segment_set_newsegment_full(&segment, FALSE, rate, applied_rate, PMF_FORMAT_TIME, start,
-                                  stop, time);
+  pmf_segment_set_newsegment_full(&segment, FALSE, rate, applied_rate, PMF_FORMAT_TIME, start, stop,
+                                  time);
   return segment;
 }
 
@@ -83,8 +83,7 @@ TEST(PmfSegment, ConversionsRefuseAnotherFormat) {
   PmfSegment segment = time_segment(1, 1, 0, kNone, 0);
   PMF_EXPECT_CRITICAL(
       EXPECT_EQ(pmf_segment_to_running_time(&segment, PMF_FORMAT_BYTES, 10), kNone));
-  PMF_EXPECT_CRITICAL(
-      EXPECT_EQ(pmf_segment_to_stream_time(&segment, PMF_FORMAT_BYTES, 10), kNone));
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_segment_to_stream_time(&segment, PMF_FORMAT_BYTES, 10), kNone));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_segment_to_position(&segment, PMF_FORMAT_BYTES, 10), kNone));
 }
 
@@ -119,25 +118,24 @@ TEST_P(SegmentPosition, FindsThePositionOfARunningTime) {
   EXPECT_EQ(pmf_segment_to_position(&segment, PMF_FORMAT_TIME, c.running_time), c.position);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, SegmentPosition,
-    testing::Values(
-        // name, rate, start, stop, accum, running time, position
-        PositionCase{"AtAccum", 1, 100, 200, 50, 50, 100},
-        PositionCase{"Inside", 1, 100, 200, 50, 80, 130},
-        PositionCase{"AtStop", 1, 100, 200, 50, 150, 200},
-        PositionCase{"PastStop", 1, 100, 200, 50, 151, kNone},
-        PositionCase{"BeforeAccum", 1, 100, 200, 50, 49, kNone},
-        PositionCase{"NoRunningTime", 1, 100, 200, 0, kNone, kNone},
-        PositionCase{"OpenEnd", 1, 100, kNone, 0, 1000000, 1000100},
-        PositionCase{"Double", 2, 100, 200, 0, 25, 150},
-        PositionCase{"Half", 0.5, 100, 200, 0, 100, 150},
-        PositionCase{"Reverse", -1, 100, 200, 0, 30, 170},
-        PositionCase{"ReverseAtStart", -1, 100, 200, 0, 100, 100},
-        PositionCase{"ReversePastStart", -1, 100, 200, 0, 101, kNone},
-        PositionCase{"ReverseDouble", -2, 100, 200, 10, 35, 150},
-        PositionCase{"ReverseWithoutStop", -1, 100, kNone, 0, 30, kNone}),
-    testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Rates, SegmentPosition,
+                         testing::Values(
+                             // name, rate, start, stop, accum, running time, position
+                             PositionCase{"AtAccum", 1, 100, 200, 50, 50, 100},
+                             PositionCase{"Inside", 1, 100, 200, 50, 80, 130},
+                             PositionCase{"AtStop", 1, 100, 200, 50, 150, 200},
+                             PositionCase{"PastStop", 1, 100, 200, 50, 151, kNone},
+                             PositionCase{"BeforeAccum", 1, 100, 200, 50, 49, kNone},
+                             PositionCase{"NoRunningTime", 1, 100, 200, 0, kNone, kNone},
+                             PositionCase{"OpenEnd", 1, 100, kNone, 0, 1000000, 1000100},
+                             PositionCase{"Double", 2, 100, 200, 0, 25, 150},
+                             PositionCase{"Half", 0.5, 100, 200, 0, 100, 150},
+                             PositionCase{"Reverse", -1, 100, 200, 0, 30, 170},
+                             PositionCase{"ReverseAtStart", -1, 100, 200, 0, 100, 100},
+                             PositionCase{"ReversePastStart", -1, 100, 200, 0, 101, kNone},
+                             PositionCase{"ReverseDouble", -2, 100, 200, 10, 35, 150},
+                             PositionCase{"ReverseWithoutStop", -1, 100, kNone, 0, 30, kNone}),
+                         testing::PrintToStringParamName());
 
 // Every position of the segment maps to a running time whose position maps back to the same
 // running time; at rates of magnitude 1 or less no two positions share a running time, so the
@@ -264,32 +262,32 @@ TEST_P(SegmentSeek, AppliesTheSeek) {
 
 constexpr auto kFlushAccurate =
     static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE);
-constexpr auto kKeySegmentSkip = static_cast<PmfSeekFlags>(
-    PMF_SEEK_FLAG_KEY_UNIT | PMF_SEEK_FLAG_SEGMENT | PMF_SEEK_FLAG_SKIP);
+constexpr auto kKeySegmentSkip =
+    static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_KEY_UNIT | PMF_SEEK_FLAG_SEGMENT | PMF_SEEK_FLAG_SKIP);
 
 INSTANTIATE_TEST_SUITE_P(
     Types, SegmentSeek,
     testing::Values(
         // name, duration, rate, flags, start type/value, stop type/value,
         // resulting start, stop, last stop, update
-        SeekCase{"SetBoth", 1000, 1, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 200,
-                 PMF_SEEK_TYPE_SET, 600, 200, 600, 200, TRUE},
+        SeekCase{"SetBoth", 1000, 1, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 200, PMF_SEEK_TYPE_SET,
+                 600, 200, 600, 200, TRUE},
         SeekCase{"SetToCurrentPosition", 1000, 1, kFlushAccurate, PMF_SEEK_TYPE_SET, 300,
                  PMF_SEEK_TYPE_NONE, 0, 300, 500, 300, FALSE},
-        SeekCase{"KeepStart", 1000, 1, kKeySegmentSkip, PMF_SEEK_TYPE_NONE, 0,
-                 PMF_SEEK_TYPE_SET, 700, 100, 700, 300, FALSE},
-        SeekCase{"Relative", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_CUR, 50,
-                 PMF_SEEK_TYPE_CUR, -100, 350, 400, 350, TRUE},
+        SeekCase{"KeepStart", 1000, 1, kKeySegmentSkip, PMF_SEEK_TYPE_NONE, 0, PMF_SEEK_TYPE_SET,
+                 700, 100, 700, 300, FALSE},
+        SeekCase{"Relative", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_CUR, 50, PMF_SEEK_TYPE_CUR,
+                 -100, 350, 400, 350, TRUE},
         SeekCase{"RelativeBeforeZero", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_CUR, -400,
                  PMF_SEEK_TYPE_NONE, 0, 0, 500, 0, TRUE},
-        SeekCase{"FromEnd", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_END, -100,
-                 PMF_SEEK_TYPE_END, 0, 900, 1000, 900, TRUE},
+        SeekCase{"FromEnd", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_END, -100, PMF_SEEK_TYPE_END,
+                 0, 900, 1000, 900, TRUE},
         SeekCase{"FromUnknownEnd", kNone, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_END, -100,
                  PMF_SEEK_TYPE_END, 0, 100, 500, 300, FALSE},
         SeekCase{"ClampedToDuration", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_SET, -5,
                  PMF_SEEK_TYPE_SET, 2000, 0, 1000, 0, TRUE},
-        SeekCase{"StopUnset", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_SET, 0,
-                 PMF_SEEK_TYPE_SET, kNone, 0, kNone, 0, TRUE},
+        SeekCase{"StopUnset", 1000, 1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_SET,
+                 kNone, 0, kNone, 0, TRUE},
         SeekCase{"ReverseSetBoth", 1000, -1, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 200,
                  PMF_SEEK_TYPE_SET, 400, 200, 400, 400, TRUE},
         SeekCase{"ReverseKeepStop", 1000, -1, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_SET, 200,
@@ -311,11 +309,9 @@ TEST(PmfSegment, SeekRefusesBadArgumentsAndLeavesTheSegment) {
                                            PMF_SEEK_TYPE_SET, 400, PMF_SEEK_TYPE_SET, 300,
                                            &update));
   PMF_EXPECT_CRITICAL(pmf_segment_set_seek(&segment, 0.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_NONE,
-                                           PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, 0,
-                                           &update));
+                                           PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, 0, &update));
   PMF_EXPECT_CRITICAL(pmf_segment_set_seek(&segment, 1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_NONE,
-                                           PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, 0,
-                                           &update));
+                                           PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, 0, &update));
   EXPECT_EQ(memcmp(&segment, &before, sizeof(PmfSegment)), 0);
 }
 
@@ -333,8 +329,8 @@ TEST(PmfSegment, SeekRelativeToAnUnknownStopKeepsIt) {
   PmfSegment segment = time_segment(1, 1, 100, kNone, 100);
   pmf_segment_set_last_stop(&segment, PMF_FORMAT_TIME, 300);
   gboolean update = TRUE;
-  pmf_segment_set_seek(&segment, -1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_NONE,
-                       0, PMF_SEEK_TYPE_CUR, 100, &update);
+  pmf_segment_set_seek(&segment, -1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_NONE, 0,
+                       PMF_SEEK_TYPE_CUR, 100, &update);
   EXPECT_EQ(segment.stop, kNone);
   EXPECT_EQ(segment.last_stop, 300);
   EXPECT_FALSE(update);
@@ -438,8 +434,7 @@ TEST(PmfSegment, NewSegmentInAnotherFormat) {
       pmf_segment_set_newsegment(&segment, FALSE, 1.0, PMF_FORMAT_BYTES, 10, 4096, 0));
   PMF_EXPECT_CRITICAL(
       pmf_segment_set_newsegment(&segment, FALSE, 1.0, PMF_FORMAT_TIME, 500, 400, 0));
-  PMF_EXPECT_CRITICAL(
-      pmf_segment_set_newsegment(&segment, FALSE, 0.0, PMF_FORMAT_TIME, 0, 400, 0));
+  PMF_EXPECT_CRITICAL(pmf_segment_set_newsegment(&segment, FALSE, 0.0, PMF_FORMAT_TIME, 0, 400, 0));
   EXPECT_EQ(memcmp(&segment, &before, sizeof(PmfSegment)), 0);
 }
 
@@ -454,8 +449,8 @@ TEST(PmfSegment, ExtremePositionsSaturate) {
   EXPECT_EQ(pmf_segment_to_running_time(&segment, PMF_FORMAT_TIME, G_MAXINT64), G_MAXINT64);
   EXPECT_EQ(pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, G_MAXINT64), G_MAXINT64);
   pmf_segment_set_last_stop(&segment, PMF_FORMAT_TIME, G_MAXINT64 - 5);
-  pmf_segment_set_seek(&segment, 1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_CUR,
-                       100, PMF_SEEK_TYPE_NONE, 0, nullptr);
+  pmf_segment_set_seek(&segment, 1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_NONE, PMF_SEEK_TYPE_CUR, 100,
+                       PMF_SEEK_TYPE_NONE, 0, nullptr);
   EXPECT_EQ(segment.start, G_MAXINT64);
 }
 

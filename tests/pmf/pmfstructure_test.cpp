@@ -31,13 +31,12 @@ StructurePtr parse(const char *text) {
 TEST(PmfStructure, SetAndGetEveryCommonType) {
   GDate *date = g_date_new_dmy(14, G_DATE_JANUARY, 2012);
   StructurePtr s(pmf_structure_new(
-      "video/x-raw-yuv", "width", G_TYPE_INT, 320, "rate", G_TYPE_UINT, 44100u, "big",
-      G_TYPE_INT64, G_GINT64_CONSTANT(-5000000000), "ubig", G_TYPE_UINT64,
-      G_GUINT64_CONSTANT(18000000000000000000), "gain", G_TYPE_DOUBLE, 0.5, "level",
-      G_TYPE_FLOAT, 1.5f, "interlaced", G_TYPE_BOOLEAN, TRUE, "name", G_TYPE_STRING, "cam 1",
-      "format", PMF_TYPE_FOURCC, PMF_MAKE_FOURCC('I', '4', '2', '0'), "framerate",
-      PMF_TYPE_FRACTION, 60, 2, "date", PMF_TYPE_DATE, date, "time", G_TYPE_UINT64,
-      G_GUINT64_CONSTANT(1000), NULL));
+      "video/x-raw-yuv", "width", G_TYPE_INT, 320, "rate", G_TYPE_UINT, 44100u, "big", G_TYPE_INT64,
+      G_GINT64_CONSTANT(-5000000000), "ubig", G_TYPE_UINT64,
+      G_GUINT64_CONSTANT(18000000000000000000), "gain", G_TYPE_DOUBLE, 0.5, "level", G_TYPE_FLOAT,
+      1.5f, "interlaced", G_TYPE_BOOLEAN, TRUE, "name", G_TYPE_STRING, "cam 1", "format",
+      PMF_TYPE_FOURCC, PMF_MAKE_FOURCC('I', '4', '2', '0'), "framerate", PMF_TYPE_FRACTION, 60, 2,
+      "date", PMF_TYPE_DATE, date, "time", G_TYPE_UINT64, G_GUINT64_CONSTANT(1000), NULL));
   g_date_free(date);
   ASSERT_TRUE(s);
 
@@ -188,9 +187,8 @@ TEST_P(PmfStructureFixate, NearestAllowedValue) {
       result = pmf_structure_fixate_field_nearest_double(s.get(), "f", c.target);
       break;
     case FixateCase::kFraction:
-      result = pmf_structure_fixate_field_nearest_fraction(s.get(), "f",
-                                                           static_cast<gint>(c.target),
-                                                           c.target_den);
+      result = pmf_structure_fixate_field_nearest_fraction(
+          s.get(), "f", static_cast<gint>(c.target), c.target_den);
       break;
     case FixateCase::kBoolean:
       result = pmf_structure_fixate_field_boolean(s.get(), "f", c.target != 0);
@@ -215,12 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
         FixateCase{"s, f={ 0.5, 1.5 }", FixateCase::kDouble, 1.4, 0, true, "s, f=(double)1.5"},
         FixateCase{"s, f=[ 0/1, 100/1 ]", FixateCase::kFraction, 30, 1, true,
                    "s, f=(fraction)30/1"},
-        FixateCase{"s, f=[ 0/1, 25/1 ]", FixateCase::kFraction, 30, 1, true,
-                   "s, f=(fraction)25/1"},
+        FixateCase{"s, f=[ 0/1, 25/1 ]", FixateCase::kFraction, 30, 1, true, "s, f=(fraction)25/1"},
         FixateCase{"s, f={ 25/1, 30000/1001, 60/1 }", FixateCase::kFraction, 30, 1, true,
                    "s, f=(fraction)30000/1001"},
-        FixateCase{"s, f={ true, false }", FixateCase::kBoolean, 0, 0, true,
-                   "s, f=(boolean)false"},
+        FixateCase{"s, f={ true, false }", FixateCase::kBoolean, 0, 0, true, "s, f=(boolean)false"},
         FixateCase{"s, f=true", FixateCase::kBoolean, 0, 0, false, "s, f=(boolean)true"}));
 
 // --- text form ---------------------------------------------------------------------------------
@@ -295,23 +291,23 @@ TEST(PmfStructure, FromStringReportsWhereItStopped) {
 TEST(PmfStructure, MalformedStringsGiveNull) {
   const char *const kBad[] = {
       "",
-      "1abc, a=1",                   // name must start with a letter
-      "a, b",                        // no value
-      "a, b=",                       // empty value
-      "a b=1",                       // missing comma
-      "a, b=(int)x",                 // not an int
-      "a, b=(int)99999999999",       // out of range
-      "a, b=(nosuchtype)1",          // unknown type
-      "a, b=[ 5, 1 ]",               // empty range
-      "a, b=[ 1, 2.5 ]",             // mixed range
-      "a, b=[ 1 ]",                  // one end
-      "a, b={ 1, 2",                 // unterminated list
-      "a, b=\"open",                 // unterminated string
-      "a, b=(fraction)1/0",          // zero denominator
-      "a, b=(fourcc)TOOLONG",        // not four characters
-      "a, b=(date)2012-02-30",       // no such day
-      "a, b=1; trailing, c=2",       // two structures where one is wanted
-      "a, b=(structure)\"1bad\"",    // nested structure malformed
+      "1abc, a=1",                 // name must start with a letter
+      "a, b",                      // no value
+      "a, b=",                     // empty value
+      "a b=1",                     // missing comma
+      "a, b=(int)x",               // not an int
+      "a, b=(int)99999999999",     // out of range
+      "a, b=(nosuchtype)1",        // unknown type
+      "a, b=[ 5, 1 ]",             // empty range
+      "a, b=[ 1, 2.5 ]",           // mixed range
+      "a, b=[ 1 ]",                // one end
+      "a, b={ 1, 2",               // unterminated list
+      "a, b=\"open",               // unterminated string
+      "a, b=(fraction)1/0",        // zero denominator
+      "a, b=(fourcc)TOOLONG",      // not four characters
+      "a, b=(date)2012-02-30",     // no such day
+      "a, b=1; trailing, c=2",     // two structures where one is wanted
+      "a, b=(structure)\"1bad\"",  // nested structure malformed
       "a, b=< 1 > >",
   };
   for (const char *text : kBad)
@@ -345,8 +341,8 @@ TEST(PmfStructure, BoxedTypeCopiesThroughGValue) {
   g_value_init(&v, PMF_TYPE_STRUCTURE);
   g_value_set_boxed(&v, s.get());
   EXPECT_NE(g_value_get_boxed(&v), s.get());
-  EXPECT_TRUE(pmf_structure_is_equal(
-      static_cast<const PmfStructure *>(g_value_get_boxed(&v)), s.get()));
+  EXPECT_TRUE(
+      pmf_structure_is_equal(static_cast<const PmfStructure *>(g_value_get_boxed(&v)), s.get()));
   gchar *contents = g_strdup_value_contents(&v);
   EXPECT_STREQ(contents, "boxed, a=(int)1");
   g_free(contents);

@@ -55,8 +55,9 @@ std::future<PmfClockReturn> wait_in_thread(PmfClockID id) {
 }
 
 ClockRef new_system_clock() {
-  return ClockRef(pmf::kAdopt, static_cast<PmfClock *>(pmf_object_ref_sink(
-                                   g_object_new(PMF_TYPE_SYSTEM_CLOCK, nullptr))));
+  return ClockRef(
+      pmf::kAdopt,
+      static_cast<PmfClock *>(pmf_object_ref_sink(g_object_new(PMF_TYPE_SYSTEM_CLOCK, nullptr))));
 }
 
 // What asynchronous callbacks saw: the scheduled times, and the clock's time when called.
@@ -66,7 +67,6 @@ struct CallbackLog {
   std::vector<PmfClockTime> called_at PMF_GUARDED_BY(lock);
   std::atomic<int> calls{0};
   std::atomic<int> released{0};
-
 
   std::vector<PmfClockTime> scheduled_times() {
     pmf::MutexGuard guard(&lock);
@@ -147,8 +147,8 @@ TEST(SystemClockWait, UnscheduleWakesTheWaitingThread) {
   auto waiter = wait_in_thread(id.get());
   // The waiting thread changes the status atomically: it is read so too.
   ASSERT_TRUE(eventually([&] {
-    return __atomic_load_n(&PMF_CLOCK_ENTRY_STATUS(PMF_CLOCK_ENTRY(id.get())),
-                           __ATOMIC_ACQUIRE) == PMF_CLOCK_BUSY;
+    return __atomic_load_n(&PMF_CLOCK_ENTRY_STATUS(PMF_CLOCK_ENTRY(id.get())), __ATOMIC_ACQUIRE) ==
+           PMF_CLOCK_BUSY;
   }));
   // A second wait on an id that is being waited on is refused.
   EXPECT_EQ(pmf_clock_id_wait(id.get(), nullptr), PMF_CLOCK_BUSY);
@@ -276,8 +276,8 @@ TEST(SystemClockSubclass, WaitsFollowANewCalibration) {
   auto waiter = wait_in_thread(id.get());
   EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
 
-  pmf_clock_set_calibration(clock.get(), pmf_clock_get_internal_time(clock.get()), PMF_SECOND,
-                            1, 1);
+  pmf_clock_set_calibration(clock.get(), pmf_clock_get_internal_time(clock.get()), PMF_SECOND, 1,
+                            1);
   EXPECT_EQ(waiter.get(), PMF_CLOCK_OK);
   EXPECT_GE(pmf_clock_get_time(clock.get()), target);
 }

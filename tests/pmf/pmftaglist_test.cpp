@@ -97,10 +97,9 @@ TEST(TagRegistry, UnknownTagsAnswerQuietlyAndFirstRegistrationWins) {
   EXPECT_STREQ(pmf_tag_get_description("test-has-crc"), "Using CRC");
   EXPECT_TRUE(pmf_tag_is_fixed("test-has-crc"));
 
-  PMF_EXPECT_CRITICAL(pmf_tag_register("test-bad", PMF_TAG_FLAG_COUNT, G_TYPE_INT, "n", "b",
-                                       nullptr));
-  PMF_EXPECT_CRITICAL(pmf_tag_register(nullptr, PMF_TAG_FLAG_META, G_TYPE_INT, "n", "b",
-                                       nullptr));
+  PMF_EXPECT_CRITICAL(
+      pmf_tag_register("test-bad", PMF_TAG_FLAG_COUNT, G_TYPE_INT, "n", "b", nullptr));
+  PMF_EXPECT_CRITICAL(pmf_tag_register(nullptr, PMF_TAG_FLAG_META, G_TYPE_INT, "n", "b", nullptr));
   EXPECT_FALSE(pmf_tag_exists("test-bad"));
 }
 
@@ -125,13 +124,12 @@ TEST_P(TagMerge, CombinesOverlappingLists) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, TagMerge,
-    ::testing::Values(
-        MergeCase{PMF_TAG_MERGE_REPLACE_ALL, "title=b;album=y;duration=2"},
-        MergeCase{PMF_TAG_MERGE_REPLACE, "title=b;artist=x;duration=2;album=y"},
-        MergeCase{PMF_TAG_MERGE_APPEND, "title=a,b;artist=x;duration=1;album=y"},
-        MergeCase{PMF_TAG_MERGE_PREPEND, "title=b,a;artist=x;duration=2;album=y"},
-        MergeCase{PMF_TAG_MERGE_KEEP, "title=a;artist=x;duration=1;album=y"},
-        MergeCase{PMF_TAG_MERGE_KEEP_ALL, "title=a;artist=x;duration=1"}));
+    ::testing::Values(MergeCase{PMF_TAG_MERGE_REPLACE_ALL, "title=b;album=y;duration=2"},
+                      MergeCase{PMF_TAG_MERGE_REPLACE, "title=b;artist=x;duration=2;album=y"},
+                      MergeCase{PMF_TAG_MERGE_APPEND, "title=a,b;artist=x;duration=1;album=y"},
+                      MergeCase{PMF_TAG_MERGE_PREPEND, "title=b,a;artist=x;duration=2;album=y"},
+                      MergeCase{PMF_TAG_MERGE_KEEP, "title=a;artist=x;duration=1;album=y"},
+                      MergeCase{PMF_TAG_MERGE_KEEP_ALL, "title=a;artist=x;duration=1"}));
 
 TEST(TagList, AddUnderEachModeOnAnExistingTag) {
   const MergeCase cases[] = {
@@ -153,8 +151,7 @@ TEST(TagList, AddUnderEachModeOnAnExistingTag) {
 
 TEST(TagList, RepeatedValuesAreNotDuplicatedAndSelfInsertIsHarmless) {
   TagListPtr list = make_list("a", nullptr, nullptr, 5);
-  pmf_tag_list_add(list.get(), PMF_TAG_MERGE_APPEND, PMF_TAG_TITLE, "b", PMF_TAG_TITLE, "a",
-                   NULL);
+  pmf_tag_list_add(list.get(), PMF_TAG_MERGE_APPEND, PMF_TAG_TITLE, "b", PMF_TAG_TITLE, "a", NULL);
   EXPECT_EQ(describe(list.get()), "title=a,b;duration=5");
   pmf_tag_list_insert(list.get(), list.get(), PMF_TAG_MERGE_APPEND);
   EXPECT_EQ(describe(list.get()), "title=a,b;duration=5");
@@ -174,10 +171,9 @@ TEST(TagList, MergeWithMissingLists) {
 }
 
 TEST(TagList, GettersMergeSeveralValuesWithTheTagsMergeFunction) {
-  TagListPtr list(pmf_tag_list_new_full(PMF_TAG_TITLE, "one", PMF_TAG_TITLE, "two",
-                                        PMF_TAG_TRACK_NUMBER, 3u, PMF_TAG_TRACK_NUMBER, 4u,
-                                        PMF_TAG_DURATION, G_GUINT64_CONSTANT(7),
-                                        PMF_TAG_DURATION, G_GUINT64_CONSTANT(8), NULL));
+  TagListPtr list(pmf_tag_list_new_full(
+      PMF_TAG_TITLE, "one", PMF_TAG_TITLE, "two", PMF_TAG_TRACK_NUMBER, 3u, PMF_TAG_TRACK_NUMBER,
+      4u, PMF_TAG_DURATION, G_GUINT64_CONSTANT(7), PMF_TAG_DURATION, G_GUINT64_CONSTANT(8), NULL));
   gchar *title = nullptr;
   ASSERT_TRUE(pmf_tag_list_get_string(list.get(), PMF_TAG_TITLE, &title));
   EXPECT_STREQ(title, "one, two");
@@ -221,9 +217,8 @@ TEST(TagList, TypedGettersReadEveryType) {
   int anchor = 0;
   TagListPtr list(pmf_tag_list_new());
   pmf_tag_list_add(list.get(), PMF_TAG_MERGE_REPLACE, "test-char", 'q', "test-int", -5,
-                   "test-int64", G_GINT64_CONSTANT(-1) << 40, "test-boolean", TRUE,
-                   "test-pointer", &anchor, PMF_TAG_TRACK_GAIN, -6.5, PMF_TAG_DATE, today,
-                   NULL);
+                   "test-int64", G_GINT64_CONSTANT(-1) << 40, "test-boolean", TRUE, "test-pointer",
+                   &anchor, PMF_TAG_TRACK_GAIN, -6.5, PMF_TAG_DATE, today, NULL);
   g_date_free(today);
 
   gchar c = 0;
@@ -254,8 +249,8 @@ TEST(TagList, ImagesAreBufferReferences) {
   PmfBuffer *image = pmf_buffer_new_and_alloc(16);
   PmfBuffer *other = pmf_buffer_new_and_alloc(8);
   TagListPtr list(pmf_tag_list_new());
-  pmf_tag_list_add(list.get(), PMF_TAG_MERGE_APPEND, PMF_TAG_IMAGE, image, PMF_TAG_IMAGE,
-                   other, NULL);
+  pmf_tag_list_add(list.get(), PMF_TAG_MERGE_APPEND, PMF_TAG_IMAGE, image, PMF_TAG_IMAGE, other,
+                   NULL);
   PmfBuffer *read = nullptr;
   ASSERT_TRUE(pmf_tag_list_get_buffer(list.get(), PMF_TAG_IMAGE, &read));
   EXPECT_EQ(read, image);
@@ -274,21 +269,20 @@ TEST(TagList, WrongTypesAndUnknownTagsAreRefused) {
   GValue number = G_VALUE_INIT;
   g_value_init(&number, G_TYPE_INT);
   g_value_set_int(&number, 5);
-  PMF_EXPECT_CRITICAL(pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_REPLACE, PMF_TAG_TITLE,
-                                             &number));
-  PMF_EXPECT_CRITICAL(pmf_tag_list_add_values(list.get(), PMF_TAG_MERGE_REPLACE,
-                                              PMF_TAG_DURATION, &number, NULL));
-  PMF_EXPECT_CRITICAL(pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_REPLACE,
-                                             "no-such-tag", &number));
   PMF_EXPECT_CRITICAL(
-      pmf_tag_list_add(list.get(), PMF_TAG_MERGE_REPLACE, "no-such-tag", 5, NULL));
+      pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_REPLACE, PMF_TAG_TITLE, &number));
+  PMF_EXPECT_CRITICAL(
+      pmf_tag_list_add_values(list.get(), PMF_TAG_MERGE_REPLACE, PMF_TAG_DURATION, &number, NULL));
+  PMF_EXPECT_CRITICAL(
+      pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_REPLACE, "no-such-tag", &number));
+  PMF_EXPECT_CRITICAL(pmf_tag_list_add(list.get(), PMF_TAG_MERGE_REPLACE, "no-such-tag", 5, NULL));
   g_value_unset(&number);
   g_value_init(&number, G_TYPE_STRING);
   g_value_set_static_string(&number, "b");
-  PMF_EXPECT_CRITICAL(pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_UNDEFINED,
-                                             PMF_TAG_TITLE, &number));
-  PMF_EXPECT_CRITICAL(pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_COUNT, PMF_TAG_TITLE,
-                                             &number));
+  PMF_EXPECT_CRITICAL(
+      pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_UNDEFINED, PMF_TAG_TITLE, &number));
+  PMF_EXPECT_CRITICAL(
+      pmf_tag_list_add_value(list.get(), PMF_TAG_MERGE_COUNT, PMF_TAG_TITLE, &number));
   g_value_unset(&number);
   EXPECT_EQ(describe(list.get()), before);
 

@@ -15,9 +15,9 @@ namespace {
 GType test_setter_get_type() {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
-    GType registered = g_type_register_static_simple(
-        G_TYPE_OBJECT, "PmfTestTagSetter", sizeof(GObjectClass), nullptr, sizeof(GObject),
-        nullptr, GTypeFlags(0));
+    GType registered =
+        g_type_register_static_simple(G_TYPE_OBJECT, "PmfTestTagSetter", sizeof(GObjectClass),
+                                      nullptr, sizeof(GObject), nullptr, GTypeFlags(0));
     const GInterfaceInfo info = {nullptr, nullptr, nullptr};
     g_type_add_interface_static(registered, PMF_TYPE_TAG_SETTER, &info);
     g_once_init_leave(&type, registered);
@@ -52,8 +52,7 @@ TEST_F(TagSetter, KeepsApplicationTagsUnderItsMergeMode) {
   pmf_tag_setter_add_tags(setter_, PMF_TAG_MERGE_REPLACE, PMF_TAG_TITLE, "app", NULL);
   EXPECT_EQ(title(), "app");
 
-  PmfTagList *stream = pmf_tag_list_new_full(PMF_TAG_TITLE, "stream", PMF_TAG_ARTIST, "x",
-                                             NULL);
+  PmfTagList *stream = pmf_tag_list_new_full(PMF_TAG_TITLE, "stream", PMF_TAG_ARTIST, "x", NULL);
   pmf_tag_setter_merge_tags(setter_, stream, pmf_tag_setter_get_tag_merge_mode(setter_));
   EXPECT_EQ(title(), "app");
   EXPECT_EQ(pmf_tag_list_get_tag_size(pmf_tag_setter_get_tag_list(setter_), PMF_TAG_ARTIST), 1u);
@@ -71,8 +70,7 @@ TEST_F(TagSetter, KeepsApplicationTagsUnderItsMergeMode) {
 TEST_F(TagSetter, RefusesBadArguments) {
   GObject *plain = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
   PMF_EXPECT_CRITICAL(pmf_tag_setter_add_tags(reinterpret_cast<PmfTagSetter *>(plain),
-                                              PMF_TAG_MERGE_REPLACE, PMF_TAG_TITLE, "t",
-                                              NULL));
+                                              PMF_TAG_MERGE_REPLACE, PMF_TAG_TITLE, "t", NULL));
   g_object_unref(plain);
   PMF_EXPECT_CRITICAL(pmf_tag_setter_set_tag_merge_mode(setter_, PMF_TAG_MERGE_COUNT));
   PMF_EXPECT_CRITICAL(pmf_tag_setter_merge_tags(setter_, nullptr, PMF_TAG_MERGE_REPLACE));
@@ -89,14 +87,13 @@ TEST_F(TagSetter, ConcurrentAddsAllArrive) {
   for (guint t = 0; t < kThreads; ++t) {
     threads.emplace_back([this, t] {
       for (guint i = 0; i < kEach; ++i)
-        pmf_tag_setter_add_tags(setter_, PMF_TAG_MERGE_APPEND, PMF_TAG_TRACK_NUMBER,
-                                t * kEach + i, NULL);
+        pmf_tag_setter_add_tags(setter_, PMF_TAG_MERGE_APPEND, PMF_TAG_TRACK_NUMBER, t * kEach + i,
+                                NULL);
     });
   }
   for (std::thread &thread : threads)
     thread.join();
-  EXPECT_EQ(pmf_tag_list_get_tag_size(pmf_tag_setter_get_tag_list(setter_),
-                                      PMF_TAG_TRACK_NUMBER),
+  EXPECT_EQ(pmf_tag_list_get_tag_size(pmf_tag_setter_get_tag_list(setter_), PMF_TAG_TRACK_NUMBER),
             kThreads * kEach);
 }
 

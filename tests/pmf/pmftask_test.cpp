@@ -150,8 +150,7 @@ TEST_P(OwnStateTest, FunctionChangesTheStateOfItsOwnTask) {
   EXPECT_TRUE(pmf_task_join(task_.get()));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, OwnStateTest,
-                         testing::Values(PMF_TASK_STOPPED, PMF_TASK_PAUSED),
+INSTANTIATE_TEST_SUITE_P(States, OwnStateTest, testing::Values(PMF_TASK_STOPPED, PMF_TASK_PAUSED),
                          [](const testing::TestParamInfo<PmfTaskState> &param_info) {
                            return param_info.param == PMF_TASK_STOPPED ? "stop" : "pause";
                          });
@@ -296,8 +295,7 @@ TEST(TaskArgumentsTest, RefusesMissingArguments) {
   PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_task_join(nullptr)));
   PMF_EXPECT_CRITICAL(pmf_task_set_lock(nullptr, nullptr));
   TaskRef task(pmf::kAdopt, pmf_task_create([](gpointer) {}, nullptr));
-  PMF_EXPECT_CRITICAL(
-      EXPECT_FALSE(pmf_task_set_state(task.get(), static_cast<PmfTaskState>(3))));
+  PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_task_set_state(task.get(), static_cast<PmfTaskState>(3))));
   PMF_EXPECT_CRITICAL(pmf_task_set_pool(task.get(), nullptr));
   PMF_EXPECT_CRITICAL(pmf_task_set_thread_callbacks(task.get(), nullptr, nullptr, nullptr));
 }

@@ -190,12 +190,14 @@ void bare_pool_class_init(BarePoolClass *klass) {
 void bare_pool_init(BarePool *) {}
 
 TEST(TaskPoolTest, PoolWithoutSlotsCannotStartJobs) {
-  PoolRef pool(pmf::kAdopt, PMF_TASK_POOL(pmf_object_ref_sink(
-                                g_object_new(bare_pool_get_type(), nullptr))));
+  PoolRef pool(pmf::kAdopt,
+               PMF_TASK_POOL(pmf_object_ref_sink(g_object_new(bare_pool_get_type(), nullptr))));
   GError *error = nullptr;
   pmf_task_pool_prepare(pool.get(), &error);
   EXPECT_EQ(error, nullptr);
-  EXPECT_EQ(pmf_task_pool_push(pool.get(), [](gpointer) {}, nullptr, &error), nullptr);
+  EXPECT_EQ(pmf_task_pool_push(
+                pool.get(), [](gpointer) {}, nullptr, &error),
+            nullptr);
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(g_error_matches(error, G_THREAD_ERROR, G_THREAD_ERROR_AGAIN));
   g_error_free(error);
@@ -205,10 +207,11 @@ TEST(TaskPoolTest, PoolWithoutSlotsCannotStartJobs) {
 
 TEST(TaskPoolTest, RefusesMissingArguments) {
   PoolRef pool(pmf::kAdopt, pmf_task_pool_new());
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_task_pool_push(nullptr, [](gpointer) {}, nullptr, nullptr),
+  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_task_pool_push(
+                                    nullptr, [](gpointer) {}, nullptr, nullptr),
                                 nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_task_pool_push(pool.get(), nullptr, nullptr, nullptr),
-                                nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_task_pool_push(pool.get(), nullptr, nullptr, nullptr), nullptr));
   PMF_EXPECT_CRITICAL(pmf_task_pool_join(nullptr, nullptr));
   PMF_EXPECT_CRITICAL(pmf_task_pool_prepare(nullptr, nullptr));
 }

@@ -64,8 +64,8 @@ TEST(UriTest, ChecksProtocolNames) {
 }
 
 TEST(UriTest, ConstructsURIsThatGiveTheLocationBack) {
-  for (const char *location : {"/tmp/a.ogg", "/tmp/with space?and#marks", "/tmp/100%", "hé/ü",
-                               "host:5000/path", ""}) {
+  for (const char *location :
+       {"/tmp/a.ogg", "/tmp/with space?and#marks", "/tmp/100%", "hé/ü", "host:5000/path", ""}) {
     SCOPED_TRACE(location);
     gchar *uri = pmf_uri_construct("File", location);
     ASSERT_NE(uri, nullptr);

@@ -34,7 +34,7 @@ const ScaleCase kScaleCases[] = {
     {1, 1, 1, 1, 1, 1},
     {10, 1, 3, 3, 3, 4},
     {5, 1, 3, 1, 2, 2},
-    {1, 1, 2, 0, 1, 1},     // a half rounds up
+    {1, 1, 2, 0, 1, 1},  // a half rounds up
     {3, 1, 2, 1, 2, 2},
     {48000, 1000000000, 44100, 1088435374, 1088435374, 1088435375},
     {90000, 1000000000, 90000, 1000000000, 1000000000, 1000000000},
@@ -180,7 +180,9 @@ std::string dump(const guchar *mem, guint size) {
 }
 
 TEST(PmfUtilDumpMem, PrintsOffsetHexAndText) {
-  const guchar data[] = "Hello, world!\n\x01\xff" "0123";
+  const guchar data[] =
+      "Hello, world!\n\x01\xff"
+      "0123";
   EXPECT_EQ(dump(data, 20),
             "00000000: 48 65 6c 6c 6f 2c 20 77 6f 72 6c 64 21 0a 01 ff  Hello, world!...\n"
             "00000010: 30 31 32 33                                      0123\n");

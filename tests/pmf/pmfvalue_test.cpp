@@ -73,13 +73,13 @@ TEST_P(PmfValueCompare, OrdersOrTellsUnordered) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PmfValueCompare,
     ::testing::Values(
-        CompareCase{"1", "2", PMF_VALUE_LESS_THAN}, CompareCase{"(uint)3", "(uint)3", PMF_VALUE_EQUAL},
+        CompareCase{"1", "2", PMF_VALUE_LESS_THAN},
+        CompareCase{"(uint)3", "(uint)3", PMF_VALUE_EQUAL},
         CompareCase{"(int64)-1", "(int64)1", PMF_VALUE_LESS_THAN},
         CompareCase{"(uint64)18446744073709551615", "(uint64)1", PMF_VALUE_GREATER_THAN},
         CompareCase{"1.5", "2.5", PMF_VALUE_LESS_THAN},
         CompareCase{"(float)1.5", "(float)1.5", PMF_VALUE_EQUAL},
-        CompareCase{"1/3", "1/2", PMF_VALUE_LESS_THAN},
-        CompareCase{"2/4", "1/2", PMF_VALUE_EQUAL},
+        CompareCase{"1/3", "1/2", PMF_VALUE_LESS_THAN}, CompareCase{"2/4", "1/2", PMF_VALUE_EQUAL},
         CompareCase{"-1/2", "1/-3", PMF_VALUE_LESS_THAN},
         CompareCase{"abc", "abd", PMF_VALUE_LESS_THAN},
         CompareCase{"(string)NULL", "(string)NULL", PMF_VALUE_EQUAL},
@@ -149,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SetCase{"5", "5", "5"}, SetCase{"5", "6", nullptr}, SetCase{"5", "5.0", nullptr},
         SetCase{"5", "[ 1, 10 ]", "5"}, SetCase{"11", "[ 1, 10 ]", nullptr},
-        SetCase{"[ 1, 10 ]", "[ 5, 20 ]", "[ 5, 10 ]"},
-        SetCase{"[ 1, 10 ]", "[ 10, 20 ]", "10"},
+        SetCase{"[ 1, 10 ]", "[ 5, 20 ]", "[ 5, 10 ]"}, SetCase{"[ 1, 10 ]", "[ 10, 20 ]", "10"},
         SetCase{"[ 1, 10 ]", "[ 11, 20 ]", nullptr},
         SetCase{"(int64)7", "(int64)[ 1, 10 ]", "(int64)7"},
         SetCase{"(int64)[ 1, 10 ]", "(int64)[ 5, 20 ]", "(int64)[ 5, 10 ]"},
@@ -160,15 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"30000/1001", "[ 30/1, 100/1 ]", nullptr},
         SetCase{"[ 0/1, 30/1 ]", "[ 25/1, 100/1 ]", "[ 25/1, 30/1 ]"},
         SetCase{"[ 0/1, 30/1 ]", "[ 30/1, 100/1 ]", "30/1"},
-        SetCase{"{ 1, 5, 20 }", "[ 2, 10 ]", "5"},
-        SetCase{"{ 1, 5, 20 }", "[ 1, 10 ]", "{ 1, 5 }"},
-        SetCase{"{ 1, 2 }", "{ 2, 3 }", "2"},
-        SetCase{"{ 1, 2 }", "{ 3, 4 }", nullptr},
+        SetCase{"{ 1, 5, 20 }", "[ 2, 10 ]", "5"}, SetCase{"{ 1, 5, 20 }", "[ 1, 10 ]", "{ 1, 5 }"},
+        SetCase{"{ 1, 2 }", "{ 2, 3 }", "2"}, SetCase{"{ 1, 2 }", "{ 3, 4 }", nullptr},
         SetCase{"(fourcc){ I420, YV12 }", "(fourcc)YV12", "(fourcc)YV12"},
         SetCase{"{ [ 1, 3 ], [ 8, 10 ] }", "[ 2, 9 ]", "{ [ 2, 3 ], [ 8, 9 ] }"},
         SetCase{"< 1, [ 1, 5 ] >", "< [ 0, 2 ], 3 >", "< 1, 3 >"},
-        SetCase{"< 1, 2 >", "< 1 >", nullptr},
-        SetCase{"abc", "abc", "abc"}, SetCase{"abc", "abd", nullptr}));
+        SetCase{"< 1, 2 >", "< 1 >", nullptr}, SetCase{"abc", "abc", "abc"},
+        SetCase{"abc", "abd", nullptr}));
 
 class PmfValueUnion : public ::testing::TestWithParam<SetCase> {};
 
@@ -207,13 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PmfValueSubtract,
     ::testing::Values(
         SetCase{"5", "5", nullptr}, SetCase{"5", "6", "5"}, SetCase{"5", "[ 1, 10 ]", nullptr},
-        SetCase{"11", "[ 1, 10 ]", "11"},
-        SetCase{"[ 1, 10 ]", "5", "{ [ 1, 4 ], [ 6, 10 ] }"},
-        SetCase{"[ 1, 10 ]", "1", "[ 2, 10 ]"},
-        SetCase{"[ 1, 2 ]", "1", "2"},
+        SetCase{"11", "[ 1, 10 ]", "11"}, SetCase{"[ 1, 10 ]", "5", "{ [ 1, 4 ], [ 6, 10 ] }"},
+        SetCase{"[ 1, 10 ]", "1", "[ 2, 10 ]"}, SetCase{"[ 1, 2 ]", "1", "2"},
         SetCase{"[ 1, 10 ]", "[ 3, 5 ]", "{ [ 1, 2 ], [ 6, 10 ] }"},
-        SetCase{"[ 1, 10 ]", "[ 0, 20 ]", nullptr},
-        SetCase{"[ 1, 10 ]", "[ 9, 20 ]", "[ 1, 8 ]"},
+        SetCase{"[ 1, 10 ]", "[ 0, 20 ]", nullptr}, SetCase{"[ 1, 10 ]", "[ 9, 20 ]", "[ 1, 8 ]"},
         SetCase{"[ -2147483648, 2147483647 ]", "[ -2147483648, 0 ]", "[ 1, 2147483647 ]"},
         SetCase{"(int64)[ 1, 10 ]", "(int64)2", "{ (int64)1, (int64)[ 3, 10 ] }"},
         SetCase{"[ 1.0, 3.0 ]", "2.0", "[ 1.0, 3.0 ]"},  // a point cannot be cut out
@@ -221,13 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"[ 1.0, 3.0 ]", "[ 2.0, 4.0 ]", "[ 1.0, 2.0 ]"},
         SetCase{"[ 1.0, 4.0 ]", "[ 2.0, 3.0 ]", "{ [ 1.0, 2.0 ], [ 3.0, 4.0 ] }"},
         SetCase{"[ 0/1, 100/1 ]", "[ 30/1, 200/1 ]", "[ 0/1, 30/1 ]"},
-        SetCase{"25/1", "[ 0/1, 30/1 ]", nullptr},
-        SetCase{"{ 1, 2, 3 }", "2", "{ 1, 3 }"},
+        SetCase{"25/1", "[ 0/1, 30/1 ]", nullptr}, SetCase{"{ 1, 2, 3 }", "2", "{ 1, 3 }"},
         SetCase{"{ 1, 2 }", "{ 1, 2 }", nullptr},
         SetCase{"[ 1, 10 ]", "{ 2, [ 4, 8 ] }", "{ 1, 3, [ 9, 10 ] }"},
         SetCase{"abc", "abd", "abc"}));
 
-// --- fixedness and fixation ------------------------------------------------------------------------
+// --- fixedness and fixation
+// ------------------------------------------------------------------------
 
 TEST(PmfValue, IsFixedAndFixate) {
   const struct {
@@ -265,7 +259,8 @@ TEST(PmfValue, IsFixedAndFixate) {
   }
 }
 
-// --- text form ---------------------------------------------------------------------------------------
+// --- text form
+// ---------------------------------------------------------------------------------------
 
 TEST(PmfValue, SerializeAndDeserializeEachType) {
   const struct {
@@ -390,10 +385,10 @@ TEST(PmfValue, ObjectsAndBoxedValuesAreWrittenAsText) {
   GObject *plain = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
 
   PmfStructure *s = pmf_structure_new_empty("t");
-  pmf_structure_set(s, "caps", PMF_TYPE_CAPS, caps, "nested", PMF_TYPE_STRUCTURE, nested,
-                    "element", PMF_TYPE_ELEMENT, inner, "none", PMF_TYPE_ELEMENT, nullptr,
-                    "object", G_TYPE_OBJECT, plain, "words", G_TYPE_STRV, words, "error",
-                    G_TYPE_ERROR, error, "bytes", G_TYPE_BYTES, bytes, nullptr);
+  pmf_structure_set(s, "caps", PMF_TYPE_CAPS, caps, "nested", PMF_TYPE_STRUCTURE, nested, "element",
+                    PMF_TYPE_ELEMENT, inner, "none", PMF_TYPE_ELEMENT, nullptr, "object",
+                    G_TYPE_OBJECT, plain, "words", G_TYPE_STRV, words, "error", G_TYPE_ERROR, error,
+                    "bytes", G_TYPE_BYTES, bytes, nullptr);
   gchar *text = pmf_structure_to_string(s);
   EXPECT_STREQ(text,
                "t, caps=(caps)\"video/x-raw-yuv, width=(int)320\", "
@@ -452,7 +447,8 @@ TEST(PmfValue, RegisteredTypesTakePartInStructures) {
   pmf_structure_free(s);
 }
 
-// --- value helpers ---------------------------------------------------------------------------------
+// --- value helpers
+// ---------------------------------------------------------------------------------
 
 TEST(PmfValue, ListsArraysAndRangesHoldWhatWasPut) {
   GValue list = G_VALUE_INIT, item = G_VALUE_INIT;
@@ -569,8 +565,8 @@ TEST(PmfFraction, UtilitiesAreExactAndReduced) {
   const struct {
     double value;
     gint n, d;
-  } kDoubles[] = {{0.5, 1, 2},    {29.97, 2997, 100}, {-0.75, -3, 4},     {1.0 / 3.0, 1, 3},
-                  {0.0, 0, 1},    {1e20, G_MAXINT, 1}, {NAN, 0, 1},        {25.0, 25, 1}};
+  } kDoubles[] = {{0.5, 1, 2}, {29.97, 2997, 100},  {-0.75, -3, 4}, {1.0 / 3.0, 1, 3},
+                  {0.0, 0, 1}, {1e20, G_MAXINT, 1}, {NAN, 0, 1},    {25.0, 25, 1}};
   for (const auto &c : kDoubles) {
     pmf_util_double_to_fraction(c.value, &n, &d);
     EXPECT_EQ(n, c.n) << c.value;

@@ -159,10 +159,9 @@ void fake_http_src_class_init(FakeHttpSrcClass *klass) {
       gobject_class, HTTP_PROP_IRADIO_MODE,
       g_param_spec_boolean("iradio-mode", "iradio-mode", "internet radio mode", FALSE,
                            G_PARAM_READWRITE));
-  g_object_class_install_property(
-      gobject_class, HTTP_PROP_CONNECTION_SPEED,
-      g_param_spec_uint("connection-speed", "connection-speed", "kbps", 0, G_MAXUINT, 0,
-                        G_PARAM_READWRITE));
+  g_object_class_install_property(gobject_class, HTTP_PROP_CONNECTION_SPEED,
+                                  g_param_spec_uint("connection-speed", "connection-speed", "kbps",
+                                                    0, G_MAXUINT, 0, G_PARAM_READWRITE));
   pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &any_src_template);
   pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Fake HTTP source",
                                        "Source/Network", "Serves a file as a network stream",
@@ -246,7 +245,9 @@ gboolean raw_start(PmfBaseSrc *base) noexcept {
   return TRUE;
 }
 
-gboolean raw_yes(PmfBaseSrc *) noexcept { return TRUE; }
+gboolean raw_yes(PmfBaseSrc *) noexcept {
+  return TRUE;
+}
 
 gboolean raw_do_seek(PmfBaseSrc *base, PmfSegment *segment) noexcept {
   FakeRawSrc *src = raw_src(base);
@@ -283,9 +284,8 @@ void fake_raw_src_class_init(FakeRawSrcClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = raw_finalize;
   PmfBaseSrcClass *base_class = PMF_BASE_SRC_CLASS(klass);
   pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &raw_src_template);
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Fake raw source",
-                                       "Source/Audio", "Serves silence in time, seekable",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Fake raw source", "Source/Audio",
+                                       "Serves silence in time, seekable", "Plumora developers");
   base_class->start = raw_start;
   base_class->is_seekable = raw_yes;
   base_class->do_seek = raw_do_seek;
@@ -335,8 +335,7 @@ void fake_cdda_uri_init(gpointer g_iface, gpointer) noexcept {
     int count = atoi(uri + strlen("cdda://"));
     if (count <= 0)
       count = 1;
-    PmfPadTemplate *templ =
-        pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(src), "src%d");
+    PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(src), "src%d");
     for (int i = 0; i < count; ++i) {
       PmfElement *tone = pmf_element_factory_make("audiotestsrc", nullptr);
       if (!tone)
@@ -494,14 +493,12 @@ FakeDemux *demux_of(gpointer object) {
 }
 
 void demux_add_pads(FakeDemux *demux, int count) {
-  PmfPadTemplate *templ =
-      pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(demux), "src%d");
+  PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(demux), "src%d");
   for (int i = 0; i < count; ++i) {
     gchar *name = g_strdup_printf("src%d", i);
     PmfPad *pad = pmf_pad_new_from_template(templ, name);
     g_free(name);
-    PmfCaps *caps = pmf_caps_new_simple("application/x-pmf-fake-stream", "id", G_TYPE_INT, i,
-                                        NULL);
+    PmfCaps *caps = pmf_caps_new_simple("application/x-pmf-fake-stream", "id", G_TYPE_INT, i, NULL);
     pmf_pad_use_fixed_caps(pad);
     pmf_pad_set_active(pad, TRUE);
     pmf_pad_set_caps(pad, caps);
@@ -519,7 +516,8 @@ void demux_add_pads(FakeDemux *demux, int count) {
 PmfFlowReturn demux_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   FakeDemux *demux = demux_of(PMF_OBJECT_PARENT(pad));
   std::vector<std::uint8_t> &data = *demux->data;
-  data.insert(data.end(), PMF_BUFFER_DATA(buffer), PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+  data.insert(data.end(), PMF_BUFFER_DATA(buffer),
+              PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
   pmf_buffer_unref(buffer);
   size_t pos = 0;
   if (!demux->header_done) {
@@ -593,7 +591,8 @@ PmfStateChangeReturn demux_change_state(PmfElement *element, PmfStateChange tran
   return ret;
 }
 
-void demux_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) noexcept {
+void demux_set_property(GObject *object, guint id, const GValue *value,
+                        GParamSpec *pspec) noexcept {
   if (id == 1)
     demux_of(object)->no_more_pads = g_value_get_boolean(value);
   else
@@ -668,11 +667,10 @@ gboolean filter_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(filter_of(PMF_OBJECT_PARENT(pad))->srcpad, event);
 }
 
-void filter_add_pads(FakeFilter *filter, PmfPadChainFunction chain,
-                     PmfPadSetCapsFunction setcaps) {
+void filter_add_pads(FakeFilter *filter, PmfPadChainFunction chain, PmfPadSetCapsFunction setcaps) {
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(filter);
-  filter->sinkpad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "sink"),
-                                              "sink");
+  filter->sinkpad =
+      pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "sink"), "sink");
   filter->srcpad =
       pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "src"), "src");
   pmf_pad_set_chain_function(filter->sinkpad, chain);
@@ -761,10 +759,9 @@ void fake_dec_class_init(FakeDecClass *klass) {
   gobject_class->set_property = dec_set_property;
   gobject_class->get_property = dec_get_property;
   gobject_class->finalize = dec_finalize;
-  g_object_class_install_property(
-      gobject_class, 1,
-      g_param_spec_string("subtitle-encoding", "subtitle-encoding", "recorded", nullptr,
-                          G_PARAM_READWRITE));
+  g_object_class_install_property(gobject_class, 1,
+                                  g_param_spec_string("subtitle-encoding", "subtitle-encoding",
+                                                      "recorded", nullptr, G_PARAM_READWRITE));
   pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &dec_sink_template);
   pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &dec_src_template);
   pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Fake decoder",
@@ -818,10 +815,10 @@ gboolean mpa_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (!pmf_structure_get_int(s, "rate", &filter->rate) ||
       !pmf_structure_get_int(s, "channels", &filter->channels))
     return FALSE;
-  PmfCaps *out = pmf_caps_new_simple(
-      "audio/x-raw-int", "endianness", G_TYPE_INT, 1234, "signed", G_TYPE_BOOLEAN, TRUE, "width",
-      G_TYPE_INT, 16, "depth", G_TYPE_INT, 16, "rate", G_TYPE_INT, filter->rate, "channels",
-      G_TYPE_INT, filter->channels, NULL);
+  PmfCaps *out = pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234, "signed",
+                                     G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, 16, "depth",
+                                     G_TYPE_INT, 16, "rate", G_TYPE_INT, filter->rate, "channels",
+                                     G_TYPE_INT, filter->channels, NULL);
   gboolean ok = pmf_pad_set_caps(filter->srcpad, out);
   pmf_caps_unref(out);
   return ok;
@@ -831,9 +828,10 @@ gboolean mpa_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 PmfFlowReturn mpa_chain(PmfPad *pad, PmfBuffer *frame) noexcept {
   FakeFilter *filter = filter_of(PMF_OBJECT_PARENT(pad));
   const PmfClockTime duration = PMF_BUFFER_DURATION(frame);
-  const guint64 samples = PMF_CLOCK_TIME_IS_VALID(duration)
-                              ? pmf_util_uint64_scale_round(duration, guint64(filter->rate), PMF_SECOND)
-                              : 0;
+  const guint64 samples =
+      PMF_CLOCK_TIME_IS_VALID(duration)
+          ? pmf_util_uint64_scale_round(duration, guint64(filter->rate), PMF_SECOND)
+          : 0;
   PmfBuffer *out = pmf_buffer_new_and_alloc(static_cast<guint>(samples * filter->channels * 2));
   memset(PMF_BUFFER_DATA(out), 0, PMF_BUFFER_SIZE(out));
   PMF_BUFFER_TIMESTAMP(out) = PMF_BUFFER_TIMESTAMP(frame);
@@ -883,21 +881,23 @@ PmfStaticPadTemplate dvdv_src_template = PMF_STATIC_PAD_TEMPLATE(
                     "height=(int)[ 1, 4096 ], framerate=(fraction)[ 0/1, 100/1 ]"));
 
 PmfFlowReturn dvdv_picture(FakeDvdVideoDec *dec) {
-  if (dec->width <= 0 || dec->height <= 0) return PMF_FLOW_OK;
+  if (dec->width <= 0 || dec->height <= 0)
+    return PMF_FLOW_OK;
   PmfCaps *caps = pmf_caps_new_simple(
       "video/x-raw-yuv", "format", PMF_TYPE_FOURCC, PMF_MAKE_FOURCC('I', '4', '2', '0'), "width",
-      G_TYPE_INT, dec->width, "height", G_TYPE_INT, dec->height, "framerate", PMF_TYPE_FRACTION,
-      25, 1, "pixel-aspect-ratio", PMF_TYPE_FRACTION, 1, 1, NULL);
+      G_TYPE_INT, dec->width, "height", G_TYPE_INT, dec->height, "framerate", PMF_TYPE_FRACTION, 25,
+      1, "pixel-aspect-ratio", PMF_TYPE_FRACTION, 1, 1, NULL);
   const guint size = guint(dec->width * dec->height * 3 / 2);
   PmfBuffer *frame = nullptr;
-  PmfFlowReturn ret = pmf_pad_alloc_buffer(dec->srcpad, PMF_BUFFER_OFFSET_NONE, gint(size), caps,
-                                           &frame);
+  PmfFlowReturn ret =
+      pmf_pad_alloc_buffer(dec->srcpad, PMF_BUFFER_OFFSET_NONE, gint(size), caps, &frame);
   if (ret == PMF_FLOW_OK && frame == nullptr) {
     frame = pmf_buffer_new_and_alloc(size);
     pmf_buffer_set_caps(frame, caps);
   }
   pmf_caps_unref(caps);
-  if (ret != PMF_FLOW_OK) return ret;
+  if (ret != PMF_FLOW_OK)
+    return ret;
   PMF_BUFFER_TIMESTAMP(frame) = dec->next_ts;
   PMF_BUFFER_DURATION(frame) = 40 * PMF_MSECOND;
   dec->next_ts = PMF_CLOCK_TIME_NONE;
@@ -915,7 +915,8 @@ PmfFlowReturn dvdv_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   size_t i = 0;
   // A start code and the 4 bytes after it must be in hand.
   for (; i + 8 <= d.size() && ret == PMF_FLOW_OK; i++) {
-    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+      continue;
     if (d[i + 3] == 0xB3) {
       dec->width = (d[i + 4] << 4) | (d[i + 5] >> 4);
       dec->height = ((d[i + 5] & 0x0F) << 8) | d[i + 6];
@@ -954,7 +955,8 @@ void fake_dvd_video_dec_init(FakeDvdVideoDec *dec) {
   dec->pending = new std::vector<guint8>();
   dec->next_ts = PMF_CLOCK_TIME_NONE;
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(dec);
-  dec->sinkpad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "sink"), "sink");
+  dec->sinkpad =
+      pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "sink"), "sink");
   dec->srcpad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "src"), "src");
   pmf_pad_set_chain_function(dec->sinkpad, dvdv_chain);
   pmf_pad_set_event_function(dec->sinkpad, dvdv_event);
@@ -982,8 +984,10 @@ gboolean dvda_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   FakeFilter *filter = filter_of(PMF_OBJECT_PARENT(pad));
   const gchar *name = pmf_structure_get_name(pmf_caps_get_structure(caps, 0));
   // 0 AC-3, 1 MPEG audio, 2 DTS, 3 LPCM.
-  filter->id = g_str_has_suffix(name, "ac3") ? 0 : g_str_has_prefix(name, "audio/mpeg") ? 1
-               : g_str_has_suffix(name, "dts") ? 2 : 3;
+  filter->id = g_str_has_suffix(name, "ac3")          ? 0
+               : g_str_has_prefix(name, "audio/mpeg") ? 1
+               : g_str_has_suffix(name, "dts")        ? 2
+                                                      : 3;
   PmfCaps *out = pmf_caps_from_string(dvda_src_template.static_caps.string);
   const gboolean ok = pmf_pad_set_caps(filter->srcpad, out);
   pmf_caps_unref(out);
@@ -1009,7 +1013,8 @@ PmfFlowReturn dvda_chain(PmfPad *pad, PmfBuffer *in) noexcept {
     }
   }
   PmfBuffer *out = pmf_buffer_new_and_alloc(guint(samples * 4));
-  if (samples > 0) memset(PMF_BUFFER_DATA(out), 0, PMF_BUFFER_SIZE(out));
+  if (samples > 0)
+    memset(PMF_BUFFER_DATA(out), 0, PMF_BUFFER_SIZE(out));
   PMF_BUFFER_TIMESTAMP(out) = PMF_BUFFER_TIMESTAMP(in);
   PMF_BUFFER_DURATION(out) = pmf_util_uint64_scale(samples, PMF_SECOND, 48000);
   pmf_buffer_set_caps(out, PMF_PAD_CAPS(filter->srcpad));
@@ -1051,8 +1056,8 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
          pmf_element_register(plugin, "fakedec", PMF_RANK_PRIMARY, fake_dec_get_type()) &&
          pmf_element_register(plugin, "fakebrokendec", PMF_RANK_PRIMARY + 1,
                               fake_broken_dec_get_type()) &&
-         pmf_type_find_register(plugin, "fakecontainer", PMF_RANK_PRIMARY,
-                                fake_container_type_find, nullptr, nullptr, nullptr, nullptr) &&
+         pmf_type_find_register(plugin, "fakecontainer", PMF_RANK_PRIMARY, fake_container_type_find,
+                                nullptr, nullptr, nullptr, nullptr) &&
          pmf::test::register_subtitle_fakes(plugin);
 }
 

@@ -68,10 +68,10 @@ inline constexpr const char *kFakeDecodedCaps =
 // A fake container of |streams| streams, each with |packets| packets of |size| bytes whose
 // bytes are the stream's number; stream i starts with a bitrate tag of |bitrates|[i] when
 // that is given and not 0.
-inline std::vector<std::uint8_t> make_fake_container(int streams, int packets, int size,
-                                                     const std::vector<std::uint32_t> &bitrates = {}) {
-  std::vector<std::uint8_t> out = {'P', 'M', 'F', 'F', 'A', 'K', 'E', 'C',
-                                   static_cast<std::uint8_t>(streams)};
+inline std::vector<std::uint8_t> make_fake_container(
+    int streams, int packets, int size, const std::vector<std::uint32_t> &bitrates = {}) {
+  std::vector<std::uint8_t> out = {
+      'P', 'M', 'F', 'F', 'A', 'K', 'E', 'C', static_cast<std::uint8_t>(streams)};
   for (size_t s = 0; s < bitrates.size(); ++s) {
     if (!bitrates[s])
       continue;

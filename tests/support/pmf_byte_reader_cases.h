@@ -77,11 +77,11 @@ inline guint64 reference_value(const ValueCase &c, const guint8 *p) {
   return value;
 }
 
-#define VALUE_CASE(name, type, width, order, is_signed)                                 \
-  ValueCase {                                                                           \
-    #name, width, order, is_signed, &call_get<type, pmf_byte_reader_get_##name>,        \
-        &call_peek<type, pmf_byte_reader_peek_##name>,                                  \
-        &call_unchecked<type, pmf_byte_reader_get_##name##_unchecked>                   \
+#define VALUE_CASE(name, type, width, order, is_signed)                            \
+  ValueCase {                                                                      \
+#name, width, order, is_signed, &call_get < type, pmf_byte_reader_get_##name>, \
+        &call_peek < type, pmf_byte_reader_peek_##name>, &call_unchecked < type,   \
+        pmf_byte_reader_get_##name##_unchecked>                                    \
   }
 
 inline const ValueCase kValueCases[] = {

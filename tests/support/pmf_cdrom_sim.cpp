@@ -41,7 +41,8 @@ std::shared_ptr<SimCdrom> SimCdrom::from_cue(const std::string &cue_path,
   }
   EXPECT_FALSE(image.empty()) << image_path;
   EXPECT_FALSE(starts.empty()) << cue_path;
-  if (image.empty() || starts.empty()) return nullptr;
+  if (image.empty() || starts.empty())
+    return nullptr;
   return std::make_shared<SimCdrom>(std::move(image), std::move(starts));
 }
 
@@ -60,14 +61,17 @@ void SimCdrom::fail_toc_entry(guint8 track) {
   failing_entries_.insert(track);
 }
 
-dev_t SimCdrom::rdev() const { return makedev(11, 0); }
+dev_t SimCdrom::rdev() const {
+  return makedev(11, 0);
+}
 
 int SimCdrom::ioctl(int, unsigned long request, void *arg) {
   switch (request) {
     case CDROMREADTOCHDR: {
       {
         std::lock_guard guard(lock_);
-        if (fail_header_) return -EIO;
+        if (fail_header_)
+          return -EIO;
       }
       auto *header = static_cast<struct cdrom_tochdr *>(arg);
       header->cdth_trk0 = 1;
@@ -88,7 +92,8 @@ int SimCdrom::toc_entry(void *arg) {
   const guint8 track = entry->cdte_track;
   {
     std::lock_guard guard(lock_);
-    if (failing_entries_.count(track)) return -EIO;
+    if (failing_entries_.count(track))
+      return -EIO;
   }
   guint32 start;
   if (track == CDROM_LEADOUT)
@@ -116,11 +121,13 @@ int SimCdrom::read_raw(void *arg) {
   struct cdrom_msf msf;
   memcpy(&msf, arg, sizeof msf);
   const guint32 frame = msf.cdmsf_min0 * 4500u + msf.cdmsf_sec0 * 75u + msf.cdmsf_frame0;
-  if (frame < kLeadIn || frame - kLeadIn >= sectors()) return -EINVAL;
+  if (frame < kLeadIn || frame - kLeadIn >= sectors())
+    return -EINVAL;
   const guint32 sector = frame - kLeadIn;
   {
     std::lock_guard guard(lock_);
-    if (failing_sectors_.count(sector)) return -EIO;
+    if (failing_sectors_.count(sector))
+      return -EIO;
   }
   memcpy(arg, image_.data() + std::size_t(sector) * kSectorSize, kSectorSize);
   return 0;

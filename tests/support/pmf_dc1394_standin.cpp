@@ -66,8 +66,7 @@ dc1394error_t dc1394_camera_enumerate(dc1394_t *, dc1394camera_list_t **list) {
   auto *l = static_cast<dc1394camera_list_t *>(std::calloc(1, sizeof(dc1394camera_list_t)));
   l->num = std::uint32_t(script().cameras.size());
   l->ids = static_cast<dc1394camera_id_t *>(std::calloc(l->num + 1, sizeof(dc1394camera_id_t)));
-  for (std::uint32_t i = 0; i < l->num; i++)
-  {
+  for (std::uint32_t i = 0; i < l->num; i++) {
     l->ids[i].guid = script().cameras[i].guid;
     l->ids[i].unit = uint16_t(script().cameras[i].unit);
   }
@@ -105,8 +104,7 @@ void dc1394_camera_free(dc1394camera_t *camera) {
   std::free(camera);
 }
 
-dc1394error_t dc1394_video_get_supported_modes(dc1394camera_t *camera,
-                                               dc1394video_modes_t *modes) {
+dc1394error_t dc1394_video_get_supported_modes(dc1394camera_t *camera, dc1394video_modes_t *modes) {
   std::lock_guard guard(lock());
   const auto *c = camera_of(camera);
   modes->num = std::uint32_t(c->modes.size());
@@ -115,8 +113,7 @@ dc1394error_t dc1394_video_get_supported_modes(dc1394camera_t *camera,
   return DC1394_SUCCESS;
 }
 
-dc1394error_t dc1394_video_get_supported_framerates(dc1394camera_t *camera,
-                                                    dc1394video_mode_t mode,
+dc1394error_t dc1394_video_get_supported_framerates(dc1394camera_t *camera, dc1394video_mode_t mode,
                                                     dc1394framerates_t *rates) {
   std::lock_guard guard(lock());
   const auto *c = camera_of(camera);

@@ -28,7 +28,7 @@ struct Camera {
   bool bmode_capable = false;
   std::vector<dc1394video_mode_t> modes;
   std::map<int, std::vector<dc1394framerate_t>> rates;  // by mode
-  std::map<int, Format7> format7;                        // by mode
+  std::map<int, Format7> format7;                       // by mode
 };
 
 struct Script {

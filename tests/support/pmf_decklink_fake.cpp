@@ -24,21 +24,22 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {fourcc("ntsc"), 720, 486, 30000, 1001}, {fourcc("nt23"), 720, 486, 24000, 1001},
-    {fourcc("pal "), 720, 576, 25, 1},       {fourcc("ntsp"), 720, 486, 30000, 1001},
-    {fourcc("palp"), 720, 576, 25, 1},       {fourcc("23ps"), 1920, 1080, 24000, 1001},
-    {fourcc("24ps"), 1920, 1080, 24, 1},     {fourcc("Hp25"), 1920, 1080, 25, 1},
+    {fourcc("ntsc"), 720, 486, 30000, 1001},   {fourcc("nt23"), 720, 486, 24000, 1001},
+    {fourcc("pal "), 720, 576, 25, 1},         {fourcc("ntsp"), 720, 486, 30000, 1001},
+    {fourcc("palp"), 720, 576, 25, 1},         {fourcc("23ps"), 1920, 1080, 24000, 1001},
+    {fourcc("24ps"), 1920, 1080, 24, 1},       {fourcc("Hp25"), 1920, 1080, 25, 1},
     {fourcc("Hp29"), 1920, 1080, 30000, 1001}, {fourcc("Hp30"), 1920, 1080, 30, 1},
-    {fourcc("Hi50"), 1920, 1080, 25, 1},     {fourcc("Hi59"), 1920, 1080, 30000, 1001},
-    {fourcc("Hi60"), 1920, 1080, 30, 1},     {fourcc("Hp50"), 1920, 1080, 50, 1},
+    {fourcc("Hi50"), 1920, 1080, 25, 1},       {fourcc("Hi59"), 1920, 1080, 30000, 1001},
+    {fourcc("Hi60"), 1920, 1080, 30, 1},       {fourcc("Hp50"), 1920, 1080, 50, 1},
     {fourcc("Hp59"), 1920, 1080, 60000, 1001}, {fourcc("Hp60"), 1920, 1080, 60, 1},
-    {fourcc("hp50"), 1280, 720, 50, 1},      {fourcc("hp59"), 1280, 720, 60000, 1001},
+    {fourcc("hp50"), 1280, 720, 50, 1},        {fourcc("hp59"), 1280, 720, 60000, 1001},
     {fourcc("hp60"), 1280, 720, 60, 1},
 };
 
 const Mode &mode_of(BMDDisplayMode code) {
   for (const Mode &m : kModes)
-    if (m.code == code) return m;
+    if (m.code == code)
+      return m;
   return kModes[0];
 }
 
@@ -50,7 +51,8 @@ class RefCounted : public Interface {
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG count = --refs_;
-    if (count == 0) delete this;
+    if (count == 0)
+      delete this;
     return count;
   }
 
@@ -82,7 +84,8 @@ class Frame : public RefCounted<IDeckLinkMutableVideoFrame> {
 
 class InputFrame : public RefCounted<IDeckLinkVideoInputFrame> {
  public:
-  InputFrame(int width, int height, BMDFrameFlags flags) : frame_(new Frame(width, height, flags)) {}
+  InputFrame(int width, int height, BMDFrameFlags flags)
+      : frame_(new Frame(width, height, flags)) {}
   long GetWidth() override { return frame_->GetWidth(); }
   long GetHeight() override { return frame_->GetHeight(); }
   long GetRowBytes() override { return frame_->GetRowBytes(); }
@@ -99,7 +102,8 @@ class InputFrame : public RefCounted<IDeckLinkVideoInputFrame> {
 class AudioPacket : public RefCounted<IDeckLinkAudioInputPacket> {
  public:
   explicit AudioPacket(long frames) : samples_(std::size_t(frames) * 2) {
-    for (std::size_t i = 0; i < samples_.size(); i++) samples_[i] = std::int16_t(i);
+    for (std::size_t i = 0; i < samples_.size(); i++)
+      samples_[i] = std::int16_t(i);
   }
   long GetSampleFrameCount() override { return long(samples_.size() / 2); }
   HRESULT GetBytes(void **buffer) override {
@@ -135,8 +139,10 @@ Driver &driver() {
 class Input : public RefCounted<IDeckLinkInput> {
  public:
   HRESULT SetCallback(IDeckLinkInputCallback *callback) override {
-    if (callback != nullptr) callback->AddRef();
-    if (callback_ != nullptr) callback_->Release();
+    if (callback != nullptr)
+      callback->AddRef();
+    if (callback_ != nullptr)
+      callback_->Release();
     callback_ = callback;
     return S_OK;
   }
@@ -158,14 +164,17 @@ class Input : public RefCounted<IDeckLinkInput> {
   }
   HRESULT StopStreams() override {
     running_ = false;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+      thread_.join();
     std::lock_guard guard(driver().lock);
-    if (current() == this) current() = nullptr;
+    if (current() == this)
+      current() = nullptr;
     return S_OK;
   }
 
   void deliver(bool no_input) {
-    auto *frame = new InputFrame(mode_.width, mode_.height, no_input ? bmdFrameHasNoInputSource : 0);
+    auto *frame =
+        new InputFrame(mode_.width, mode_.height, no_input ? bmdFrameHasNoInputSource : 0);
     const long samples = long(48000LL * mode_.fps_d / mode_.fps_n);
     auto *audio = new AudioPacket(samples);
     {
@@ -174,7 +183,8 @@ class Input : public RefCounted<IDeckLinkInput> {
       const std::size_t size = frame->bytes().size();
       if (clip.size() >= size) {
         const std::size_t frames = clip.size() / size;
-        std::memcpy(frame->bytes().data(), clip.data() + (std::size_t(index_) % frames) * size, size);
+        std::memcpy(frame->bytes().data(), clip.data() + (std::size_t(index_) % frames) * size,
+                    size);
       } else {
         // Without a clip each frame carries its number in its first word.
         std::memcpy(frame->bytes().data(), &index_, sizeof index_);
@@ -182,7 +192,8 @@ class Input : public RefCounted<IDeckLinkInput> {
       index_++;
       driver().delivered++;
     }
-    if (callback_ != nullptr) callback_->VideoInputFrameArrived(frame, audio);
+    if (callback_ != nullptr)
+      callback_->VideoInputFrameArrived(frame, audio);
     frame->Release();
     audio->Release();
   }
@@ -195,7 +206,8 @@ class Input : public RefCounted<IDeckLinkInput> {
  private:
   ~Input() override {
     StopStreams();
-    if (callback_ != nullptr) callback_->Release();
+    if (callback_ != nullptr)
+      callback_->Release();
   }
   void capture() {
     const auto period = std::chrono::microseconds(1000000LL * mode_.fps_d / mode_.fps_n);
@@ -218,9 +230,8 @@ class Output : public RefCounted<IDeckLinkOutput> {
  public:
   HRESULT EnableVideoOutput(BMDDisplayMode, std::uint32_t) override { return S_OK; }
   HRESULT DisableVideoOutput() override { return S_OK; }
-  HRESULT CreateVideoFrame(std::int32_t width, std::int32_t height, std::int32_t,
-                           BMDPixelFormat, BMDFrameFlags,
-                           IDeckLinkMutableVideoFrame **frame) override {
+  HRESULT CreateVideoFrame(std::int32_t width, std::int32_t height, std::int32_t, BMDPixelFormat,
+                           BMDFrameFlags, IDeckLinkMutableVideoFrame **frame) override {
     auto *created = new Frame(width, height, 0);
     std::fill(created->bytes().begin(), created->bytes().end(), 0xEE);
     *frame = created;
@@ -251,15 +262,18 @@ class Output : public RefCounted<IDeckLinkOutput> {
   }
   HRESULT DisableAudioOutput() override {
     running_ = false;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+      thread_.join();
     return S_OK;
   }
   HRESULT ScheduleAudioSamples(void *, std::uint32_t frames, BMDTimeValue, BMDTimeScale,
                                std::uint32_t *written) override {
     std::lock_guard guard(driver().lock);
-    const std::uint32_t taken = std::min<std::uint32_t>(frames, std::uint32_t(driver().audio_appetite / 4));
+    const std::uint32_t taken =
+        std::min<std::uint32_t>(frames, std::uint32_t(driver().audio_appetite / 4));
     driver().audio_taken += taken * 4;
-    if (written != nullptr) *written = taken;
+    if (written != nullptr)
+      *written = taken;
     return S_OK;
   }
   HRESULT BeginAudioPreroll() override { return S_OK; }
@@ -276,7 +290,8 @@ class Output : public RefCounted<IDeckLinkOutput> {
     // Frames not shown yet are dropped, as the hardware flushes its queue.
     std::lock_guard guard(driver().lock);
     driver().playback = false;
-    for (IDeckLinkVideoFrame *frame : driver().pending) frame->Release();
+    for (IDeckLinkVideoFrame *frame : driver().pending)
+      frame->Release();
     driver().pending.clear();
     return S_OK;
   }
@@ -285,11 +300,13 @@ class Output : public RefCounted<IDeckLinkOutput> {
     IDeckLinkVideoFrame *frame = nullptr;
     {
       std::lock_guard guard(driver().lock);
-      if (driver().pending.empty()) return false;
+      if (driver().pending.empty())
+        return false;
       frame = driver().pending.front();
       driver().pending.pop_front();
     }
-    if (completion_ != nullptr) completion_->ScheduledFrameCompleted(frame, 0);
+    if (completion_ != nullptr)
+      completion_->ScheduledFrameCompleted(frame, 0);
     frame->Release();
     return true;
   }
@@ -303,11 +320,13 @@ class Output : public RefCounted<IDeckLinkOutput> {
   ~Output() override {
     DisableAudioOutput();
     std::lock_guard guard(driver().lock);
-    if (current() == this) current() = nullptr;
+    if (current() == this)
+      current() = nullptr;
   }
   void ask_for_audio() {
     while (running_) {
-      if (audio_ != nullptr) audio_->RenderAudioSamples(false);
+      if (audio_ != nullptr)
+        audio_->RenderAudioSamples(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -341,7 +360,8 @@ class Device : public RefCounted<IDeckLink> {
     }
     if (std::memcmp(&iid, &IID_IDeckLinkOutput, sizeof iid) == 0) {
       std::lock_guard guard(driver().lock);
-      if (!driver().outputs) return E_NOINTERFACE;
+      if (!driver().outputs)
+        return E_NOINTERFACE;
       *out = static_cast<IDeckLinkOutput *>(new Output);
       return S_OK;
     }
@@ -353,7 +373,8 @@ class Iterator : public RefCounted<IDeckLinkIterator> {
  public:
   HRESULT Next(IDeckLink **device) override {
     std::lock_guard guard(driver().lock);
-    if (next_ >= driver().cards) return E_FAIL;
+    if (next_ >= driver().cards)
+      return E_FAIL;
     next_++;
     *device = new Device;
     return S_OK;
@@ -365,7 +386,8 @@ class Iterator : public RefCounted<IDeckLinkIterator> {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) IDeckLinkIterator *CreateDeckLinkIteratorInstance() {
+extern "C" __attribute__((visibility("default"))) IDeckLinkIterator *
+CreateDeckLinkIteratorInstance() {
   return new Iterator;
 }
 
@@ -379,7 +401,8 @@ void pmf_fake_decklink_reset(int cards, bool outputs) {
   driver().settings.clear();
   driver().delivered = 0;
   driver().scheduled.clear();
-  for (IDeckLinkVideoFrame *frame : driver().pending) frame->Release();
+  for (IDeckLinkVideoFrame *frame : driver().pending)
+    frame->Release();
   driver().pending.clear();
   driver().playback = false;
   driver().audio_taken = 0;
@@ -402,7 +425,8 @@ void pmf_fake_decklink_deliver(int count, bool no_input) {
     std::lock_guard guard(driver().lock);
     input = Input::current();
   }
-  for (int i = 0; input != nullptr && i < count; i++) input->deliver(no_input);
+  for (int i = 0; input != nullptr && i < count; i++)
+    input->deliver(no_input);
 }
 
 std::vector<std::string> pmf_fake_decklink_settings() {
@@ -444,6 +468,8 @@ void pmf_fake_decklink_set_audio_appetite(std::size_t per_request) {
   driver().audio_appetite = per_request;
 }
 
-int pmf_fake_decklink_live_objects() { return live; }
+int pmf_fake_decklink_live_objects() {
+  return live;
+}
 
 }  // namespace pmf::test

@@ -36,7 +36,8 @@ Registry &registry() {
 }
 
 std::shared_ptr<Device> device_at(const char *path) {
-  if (!path) return nullptr;
+  if (!path)
+    return nullptr;
   Registry &r = registry();
   std::lock_guard guard(r.lock);
   auto it = r.paths.find(path);
@@ -80,7 +81,8 @@ T answer(T result) {
 int open_device(const std::shared_ptr<Device> &device, int flags) {
   static const OpenFn real_open = next<OpenFn>("open");
   const int fd = real_open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0)
+    return -1;
   const int refused = device->open(fd, flags);
   if (refused < 0) {
     static const CloseFn real_close = next<CloseFn>("close");
@@ -110,13 +112,15 @@ int mode_arg(int flags, va_list args) {
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 Deadline deadline_after(const struct timespec *timeout) {
-  if (!timeout) return std::nullopt;
+  if (!timeout)
+    return std::nullopt;
   return std::chrono::steady_clock::now() + std::chrono::seconds(timeout->tv_sec) +
          std::chrono::nanoseconds(timeout->tv_nsec);
 }
 
 Deadline deadline_after(int timeout_ms) {
-  if (timeout_ms < 0) return std::nullopt;
+  if (timeout_ms < 0)
+    return std::nullopt;
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
 }
 
@@ -128,11 +132,13 @@ std::vector<std::shared_ptr<Device>> devices_of(const struct pollfd *fds, nfds_t
   std::lock_guard guard(r.lock);
   for (nfds_t i = 0; i < count; ++i) {
     auto it = fds[i].fd >= 0 ? r.descriptors.find(fds[i].fd) : r.descriptors.end();
-    if (it == r.descriptors.end()) continue;
+    if (it == r.descriptors.end())
+      continue;
     devices[i] = it->second;
     any = true;
   }
-  if (!any) devices.clear();
+  if (!any)
+    devices.clear();
   return devices;
 }
 
@@ -144,30 +150,36 @@ int poll_with_devices(struct pollfd *fds, nfds_t count,
   static const PpollFn real_ppoll = next<PpollFn>("ppoll");
   std::vector<struct pollfd> others;
   for (nfds_t i = 0; i < count; ++i)
-    if (!devices[i]) others.push_back(fds[i]);
+    if (!devices[i])
+      others.push_back(fds[i]);
   constexpr auto kStep = std::chrono::milliseconds(1);
   for (;;) {
     int ready = 0;
     for (nfds_t i = 0; i < count; ++i) {
-      if (!devices[i]) continue;
+      if (!devices[i])
+        continue;
       const short wanted = short(fds[i].events | POLLERR | POLLHUP);
       fds[i].revents = short(devices[i]->poll(fds[i].fd, fds[i].events) & wanted);
-      if (fds[i].revents) ++ready;
+      if (fds[i].revents)
+        ++ready;
     }
     const auto now = std::chrono::steady_clock::now();
     const bool last = ready > 0 || (deadline && now >= *deadline);
-    const auto wait = last ? std::chrono::nanoseconds(0)
-                           : std::chrono::nanoseconds(deadline ? std::min<std::chrono::nanoseconds>(
-                                                                     kStep, *deadline - now)
-                                                               : kStep);
+    const auto wait =
+        last ? std::chrono::nanoseconds(0)
+             : std::chrono::nanoseconds(
+                   deadline ? std::min<std::chrono::nanoseconds>(kStep, *deadline - now) : kStep);
     const struct timespec wait_spec = {time_t(wait.count() / 1000000000),
                                        long(wait.count() % 1000000000)};
     const int others_ready = real_ppoll(others.data(), others.size(), &wait_spec, sigmask);
-    if (others_ready < 0) return -1;
+    if (others_ready < 0)
+      return -1;
     for (nfds_t i = 0, o = 0; i < count; ++i)
-      if (!devices[i]) fds[i].revents = others[o++].revents;
+      if (!devices[i])
+        fds[i].revents = others[o++].revents;
     ready += others_ready;
-    if (ready > 0 || last) return ready;
+    if (ready > 0 || last)
+      return ready;
   }
 }
 
@@ -222,7 +234,8 @@ int open(const char *path, int flags, ...) {
   va_start(args, flags);
   const int mode = mode_arg(flags, args);
   va_end(args);
-  if (auto device = device_at(path)) return open_device(device, flags);
+  if (auto device = device_at(path))
+    return open_device(device, flags);
   static const OpenFn real = next<OpenFn>("open");
   return real(path, flags, mode);
 }
@@ -232,19 +245,22 @@ int open64(const char *path, int flags, ...) {
   va_start(args, flags);
   const int mode = mode_arg(flags, args);
   va_end(args);
-  if (auto device = device_at(path)) return open_device(device, flags);
+  if (auto device = device_at(path))
+    return open_device(device, flags);
   static const OpenFn real = next<OpenFn>("open64");
   return real(path, flags, mode);
 }
 
 int __open_2(const char *path, int flags) {
-  if (auto device = device_at(path)) return open_device(device, flags);
+  if (auto device = device_at(path))
+    return open_device(device, flags);
   static const auto real = next<int (*)(const char *, int)>("__open_2");
   return real(path, flags);
 }
 
 int __open64_2(const char *path, int flags) {
-  if (auto device = device_at(path)) return open_device(device, flags);
+  if (auto device = device_at(path))
+    return open_device(device, flags);
   static const auto real = next<int (*)(const char *, int)>("__open64_2");
   return real(path, flags);
 }
@@ -272,7 +288,8 @@ int close(int fd) {
       r.open_flags.erase(fd);
     }
   }
-  if (device) device->close(fd);
+  if (device)
+    device->close(fd);
   static const CloseFn real = next<CloseFn>("close");
   return real(fd);
 }
@@ -291,19 +308,22 @@ int dup(int fd) noexcept {
       flags = r.open_flags[fd];
     }
   }
-  if (device) return open_device(device, flags);
+  if (device)
+    return open_device(device, flags);
   static const auto real = next<int (*)(int)>("dup");
   return real(fd);
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {
-  if (auto device = device_of(fd)) return answer(device->read(fd, buffer, count));
+  if (auto device = device_of(fd))
+    return answer(device->read(fd, buffer, count));
   static const ReadFn real = next<ReadFn>("read");
   return real(fd, buffer, count);
 }
 
 ssize_t write(int fd, const void *buffer, size_t count) {
-  if (auto device = device_of(fd)) return answer(device->write(fd, buffer, count));
+  if (auto device = device_of(fd))
+    return answer(device->write(fd, buffer, count));
   static const WriteFn real = next<WriteFn>("write");
   return real(fd, buffer, count);
 }
@@ -313,7 +333,8 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
   va_start(args, request);
   void *arg = va_arg(args, void *);
   va_end(args);
-  if (auto device = device_of(fd)) return answer(device->ioctl(fd, request, arg));
+  if (auto device = device_of(fd))
+    return answer(device->ioctl(fd, request, arg));
   static const IoctlFn real = next<IoctlFn>("ioctl");
   return real(fd, request, arg);
 }
@@ -337,14 +358,16 @@ int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout,
 
 void *mmap(void *address, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
   if (fd >= 0)
-    if (auto device = device_of(fd)) return map_device(device, fd, length, prot, offset);
+    if (auto device = device_of(fd))
+      return map_device(device, fd, length, prot, offset);
   static const MmapFn real = next<MmapFn>("mmap");
   return real(address, length, prot, flags, fd, offset);
 }
 
 void *mmap64(void *address, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
   if (fd >= 0)
-    if (auto device = device_of(fd)) return map_device(device, fd, length, prot, offset);
+    if (auto device = device_of(fd))
+      return map_device(device, fd, length, prot, offset);
   static const MmapFn real = next<MmapFn>("mmap64");
   return real(address, length, prot, flags, fd, offset);
 }

@@ -1,9 +1,9 @@
 // The interposition layer's waits, copies and mappings: poll and ppoll over simulated and real
 // descriptors together (as a poll set waits on a device and its control channel), dup of a
 // device's descriptor, and device memory handed out by mmap and taken back by munmap.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pmf/pmfpoll.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,12 +29,14 @@ class ReadyDevice : public devsim::Device {
     return short(events & (readable ? POLLIN | POLLOUT : POLLOUT));
   }
   int mmap(int, std::size_t length, int, off_t offset, void **address) override {
-    if (offset != 0 || length > memory.size()) return -EINVAL;
+    if (offset != 0 || length > memory.size())
+      return -EINVAL;
     *address = memory.data();
     return 0;
   }
   void munmap(void *address, std::size_t) override {
-    if (address == memory.data()) ++unmapped;
+    if (address == memory.data())
+      ++unmapped;
   }
 };
 

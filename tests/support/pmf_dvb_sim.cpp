@@ -51,35 +51,41 @@ void put_length(std::vector<guint8> &out, std::size_t length) {
     return;
   }
   std::vector<guint8> bytes;
-  for (std::size_t v = length; v > 0; v >>= 8) bytes.insert(bytes.begin(), guint8(v));
+  for (std::size_t v = length; v > 0; v >>= 8)
+    bytes.insert(bytes.begin(), guint8(v));
   out.push_back(guint8(0x80 | bytes.size()));
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // Reads a length field of at most |size| bytes; false when it does not fit.
 bool get_length(const guint8 *data, std::size_t size, std::size_t *length, std::size_t *used) {
-  if (size == 0) return false;
+  if (size == 0)
+    return false;
   if (data[0] < 0x80) {
     *length = data[0];
     *used = 1;
     return true;
   }
   const std::size_t n = data[0] & 0x7F;
-  if (n > 4 || n + 1 > size) return false;
+  if (n > 4 || n + 1 > size)
+    return false;
   std::size_t value = 0;
-  for (std::size_t i = 0; i < n; i++) value = (value << 8) | data[1 + i];
+  for (std::size_t i = 0; i < n; i++)
+    value = (value << 8) | data[1 + i];
   *length = value;
   *used = n + 1;
   return true;
 }
 
 void put_be(std::vector<guint8> &out, guint32 value, int bytes) {
-  for (int i = bytes - 1; i >= 0; i--) out.push_back(guint8(value >> (8 * i)));
+  for (int i = bytes - 1; i >= 0; i--)
+    out.push_back(guint8(value >> (8 * i)));
 }
 
 guint32 get_be(const guint8 *data, int bytes) {
   guint32 value = 0;
-  for (int i = 0; i < bytes; i++) value = (value << 8) | data[i];
+  for (int i = 0; i < bytes; i++)
+    value = (value << 8) | data[i];
   return value;
 }
 
@@ -93,20 +99,24 @@ std::vector<guint8> open_session_request(guint32 resource) {
 
 SimCaModule::SimCaModule(int fd, std::vector<guint16> ca_ids, std::string menu)
     : fd_(fd), ca_ids_(std::move(ca_ids)), menu_(std::move(menu)) {
-  if (pipe(stop_pipe_) != 0) g_error("pipe: %s", g_strerror(errno));
+  if (pipe(stop_pipe_) != 0)
+    g_error("pipe: %s", g_strerror(errno));
   thread_ = std::thread([this] { run(); });
 }
 
 SimCaModule::~SimCaModule() {
   const char stop = 's';
-  if (write(stop_pipe_[1], &stop, 1) != 1) g_error("stop pipe write failed");
+  if (write(stop_pipe_[1], &stop, 1) != 1)
+    g_error("stop pipe write failed");
   thread_.join();
   close(stop_pipe_[0]);
   close(stop_pipe_[1]);
   close(fd_);
 }
 
-void SimCaModule::set_behaviour(Behaviour behaviour) { behaviour_ = behaviour; }
+void SimCaModule::set_behaviour(Behaviour behaviour) {
+  behaviour_ = behaviour;
+}
 
 std::vector<std::vector<guint8>> SimCaModule::ca_pmts() const {
   std::lock_guard guard(lock_);
@@ -134,12 +144,15 @@ void SimCaModule::run() {
   for (;;) {
     struct pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return;
     }
-    if (fds[1].revents != 0) return;
+    if (fds[1].revents != 0)
+      return;
     const ssize_t size = read(fd_, frame, sizeof frame);
-    if (size <= 0) return;
+    if (size <= 0)
+      return;
     frames_++;
     handle_frame(frame, std::size_t(size));
   }
@@ -148,7 +161,8 @@ void SimCaModule::run() {
 void SimCaModule::reply(guint8 slot, guint8 id, guint8 tag, const std::vector<guint8> &body,
                         bool with_body) {
   const Behaviour behaviour = behaviour_;
-  if (behaviour == Behaviour::kSilent) return;
+  if (behaviour == Behaviour::kSilent)
+    return;
   std::vector<guint8> out = {slot, id};
   if (behaviour == Behaviour::kGarbage) {
     out = {0x13, 0x37, 0xC0, 0xFF, 0xEE};
@@ -162,15 +176,16 @@ void SimCaModule::reply(guint8 slot, guint8 id, guint8 tag, const std::vector<gu
     const bool data_available = !connections_[id].outgoing.empty();
     out.insert(out.end(), {kTpduStatus, 0x02, id, guint8(data_available ? 0x80 : 0x00)});
   }
-  if (write(fd_, out.data(), out.size()) < 0) g_warning("module write: %s", g_strerror(errno));
+  if (write(fd_, out.data(), out.size()) < 0)
+    g_warning("module write: %s", g_strerror(errno));
 }
 
 void SimCaModule::handle_frame(const guint8 *frame, std::size_t size) {
-  if (size < 5) return;
+  if (size < 5)
+    return;
   const guint8 slot = frame[0], id = frame[1], tag = frame[2];
   std::size_t length = 0, used = 0;
-  if (!get_length(frame + 3, size - 3, &length, &used) || length < 1 ||
-      3 + used + length > size) {
+  if (!get_length(frame + 3, size - 3, &length, &used) || length < 1 || 3 + used + length > size) {
     return;
   }
   const guint8 *body = frame + 3 + used + 1;
@@ -201,7 +216,8 @@ void SimCaModule::handle_frame(const guint8 *frame, std::size_t size) {
     }
     case kTpduDataLast: {
       Connection &connection = connections_[id];
-      if (body_size > 0) handle_spdu(connection, body, body_size);
+      if (body_size > 0)
+        handle_spdu(connection, body, body_size);
       reply(slot, id, kTpduStatus, {}, false);
       break;
     }
@@ -212,7 +228,8 @@ void SimCaModule::handle_frame(const guint8 *frame, std::size_t size) {
 }
 
 void SimCaModule::handle_spdu(Connection &connection, const guint8 *spdu, std::size_t size) {
-  if (size < 2) return;
+  if (size < 2)
+    return;
   if (spdu[0] == kSpduOpenResponse && size == 9) {
     if (spdu[2] == 0x00) {
       std::lock_guard guard(lock_);
@@ -235,9 +252,11 @@ void SimCaModule::queue_apdu(Connection &connection, guint16 session, guint32 ta
 
 void SimCaModule::handle_apdu(Connection &connection, guint16 session, const guint8 *apdu,
                               std::size_t size) {
-  if (size < 4) return;
+  if (size < 4)
+    return;
   std::size_t length = 0, used = 0;
-  if (!get_length(apdu + 3, size - 3, &length, &used) || 3 + used + length > size) return;
+  if (!get_length(apdu + 3, size - 3, &length, &used) || 3 + used + length > size)
+    return;
   const guint8 *body = apdu + 3 + used;
   switch (get_be(apdu, 3)) {
     case kApduProfileEnquiry: {
@@ -269,7 +288,8 @@ void SimCaModule::handle_apdu(Connection &connection, guint16 session, const gui
     }
     case kApduCaInfoEnquiry: {
       std::vector<guint8> ids;
-      for (guint16 ca_id : ca_ids_) put_be(ids, ca_id, 2);
+      for (guint16 ca_id : ca_ids_)
+        put_be(ids, ca_id, 2);
       queue_apdu(connection, session, kApduCaInfo, ids);
       break;
     }
@@ -403,7 +423,8 @@ std::vector<SimDvbAdapter::Tuning> SimDvbAdapter::tunings() const {
 std::vector<guint16> SimDvbAdapter::active_pids() const {
   std::lock_guard guard(lock_);
   std::vector<guint16> pids;
-  for (int fd : filter_order_) pids.push_back(filters_.at(fd));
+  for (int fd : filter_order_)
+    pids.push_back(filters_.at(fd));
   return pids;
 }
 
@@ -419,7 +440,8 @@ guint SimDvbAdapter::status_reads() const {
 
 int SimDvbAdapter::frontend_ioctl(unsigned long request, void *arg) {
   std::lock_guard guard(lock_);
-  if (const int error = failures_.take(request)) return -error;
+  if (const int error = failures_.take(request))
+    return -error;
   const auto value = guint(reinterpret_cast<uintptr_t>(arg));
   switch (request) {
     case FE_GET_INFO: {
@@ -520,18 +542,42 @@ int SimDvbAdapter::frontend_ioctl(unsigned long request, void *arg) {
         const struct dtv_property &prop = props->props[i];
         const guint32 data = prop.u.data;
         switch (prop.cmd) {
-          case DTV_CLEAR: pending_ = Tuning{}; break;
-          case DTV_FREQUENCY: pending_.frequency = data; break;
-          case DTV_INVERSION: pending_.inversion = data; break;
-          case DTV_SYMBOL_RATE: pending_.symbol_rate = data; break;
-          case DTV_INNER_FEC: pending_.fec_inner = data; break;
-          case DTV_MODULATION: pending_.modulation = pending_.constellation = data; break;
-          case DTV_BANDWIDTH_HZ: pending_.bandwidth = data; break;
-          case DTV_CODE_RATE_HP: pending_.code_rate_hp = data; break;
-          case DTV_CODE_RATE_LP: pending_.code_rate_lp = data; break;
-          case DTV_TRANSMISSION_MODE: pending_.transmission_mode = data; break;
-          case DTV_GUARD_INTERVAL: pending_.guard_interval = data; break;
-          case DTV_HIERARCHY: pending_.hierarchy = data; break;
+          case DTV_CLEAR:
+            pending_ = Tuning{};
+            break;
+          case DTV_FREQUENCY:
+            pending_.frequency = data;
+            break;
+          case DTV_INVERSION:
+            pending_.inversion = data;
+            break;
+          case DTV_SYMBOL_RATE:
+            pending_.symbol_rate = data;
+            break;
+          case DTV_INNER_FEC:
+            pending_.fec_inner = data;
+            break;
+          case DTV_MODULATION:
+            pending_.modulation = pending_.constellation = data;
+            break;
+          case DTV_BANDWIDTH_HZ:
+            pending_.bandwidth = data;
+            break;
+          case DTV_CODE_RATE_HP:
+            pending_.code_rate_hp = data;
+            break;
+          case DTV_CODE_RATE_LP:
+            pending_.code_rate_lp = data;
+            break;
+          case DTV_TRANSMISSION_MODE:
+            pending_.transmission_mode = data;
+            break;
+          case DTV_GUARD_INTERVAL:
+            pending_.guard_interval = data;
+            break;
+          case DTV_HIERARCHY:
+            pending_.hierarchy = data;
+            break;
           case DTV_TUNE:
             tunings_.push_back(pending_);
             events_.push_back("tune");
@@ -571,12 +617,15 @@ int SimDvbAdapter::frontend_ioctl(unsigned long request, void *arg) {
 
 int SimDvbAdapter::demux_ioctl(int fd, unsigned long request, void *arg) {
   std::lock_guard guard(lock_);
-  if (const int error = failures_.take(request)) return -error;
+  if (const int error = failures_.take(request))
+    return -error;
   switch (request) {
     case DMX_SET_PES_FILTER: {
       const auto *params = static_cast<const struct dmx_pes_filter_params *>(arg);
-      if (params->output != DMX_OUT_TS_TAP || params->pid > kWholeStream) return -EINVAL;
-      if (!filters_.contains(fd)) filter_order_.push_back(fd);
+      if (params->output != DMX_OUT_TS_TAP || params->pid > kWholeStream)
+        return -EINVAL;
+      if (!filters_.contains(fd))
+        filter_order_.push_back(fd);
       filters_[fd] = params->pid;
       return 0;
     }
@@ -590,12 +639,14 @@ int SimDvbAdapter::demux_ioctl(int fd, unsigned long request, void *arg) {
 
 bool SimDvbAdapter::passes(guint16 pid) const {
   for (const auto &[fd, filtered] : filters_)
-    if (filtered == pid || filtered == kWholeStream) return true;
+    if (filtered == pid || filtered == kWholeStream)
+      return true;
   return false;
 }
 
 std::size_t SimDvbAdapter::dvr_available() {
-  if (silent_ || config_.ts.size() < kPacketSize) return 0;
+  if (silent_ || config_.ts.size() < kPacketSize)
+    return 0;
   const gint64 elapsed = g_get_monotonic_time() - dvr_start_;
   const auto due = std::size_t(double(elapsed) * double(config_.rate) / G_USEC_PER_SEC);
   return due > delivered_ ? due - delivered_ : 0;
@@ -603,12 +654,14 @@ std::size_t SimDvbAdapter::dvr_available() {
 
 short SimDvbAdapter::dvr_poll(short events) {
   std::lock_guard guard(lock_);
-  if (!(events & POLLIN) || dvr_available() == 0) return 0;
+  if (!(events & POLLIN) || dvr_available() == 0)
+    return 0;
   // Data is there only when some packet passes the filters.
   const std::size_t packets = config_.ts.size() / kPacketSize;
   for (std::size_t i = 0; i < packets; i++) {
     const guint8 *packet = config_.ts.data() + i * kPacketSize;
-    if (passes(guint16(((packet[1] & 0x1F) << 8) | packet[2]))) return POLLIN;
+    if (passes(guint16(((packet[1] & 0x1F) << 8) | packet[2])))
+      return POLLIN;
   }
   return 0;
 }
@@ -638,7 +691,8 @@ ssize_t SimDvbAdapter::dvr_read(void *buffer, std::size_t count) {
     }
   }
   delivered_ += written;
-  if (written == 0) return -EAGAIN;
+  if (written == 0)
+    return -EAGAIN;
   return ssize_t(written);
 }
 
@@ -695,12 +749,13 @@ class SimCaDevice::Node : public devsim::Device {
 
 SimCaDevice::SimCaDevice(int adapter, std::vector<guint16> ca_ids, guint slots) {
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) g_error("socketpair: %s", g_strerror(errno));
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0)
+    g_error("socketpair: %s", g_strerror(errno));
   host_fd_ = fds[0];
   module_ = std::make_unique<SimCaModule>(fds[1], std::move(ca_ids));
-  attachment_ = std::make_unique<devsim::Attachment>(
-      "/dev/dvb/adapter" + std::to_string(adapter) + "/ca0",
-      std::make_shared<Node>(host_fd_, slots));
+  attachment_ =
+      std::make_unique<devsim::Attachment>("/dev/dvb/adapter" + std::to_string(adapter) + "/ca0",
+                                           std::make_shared<Node>(host_fd_, slots));
 }
 
 SimCaDevice::~SimCaDevice() {

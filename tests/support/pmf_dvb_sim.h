@@ -91,7 +91,7 @@ class SimDvbAdapter {
   int demux_ioctl(int fd, unsigned long request, void *arg);
   ssize_t dvr_read(void *buffer, std::size_t count);
   short dvr_poll(short events);
-  std::size_t dvr_available();  // with lock_ held
+  std::size_t dvr_available();     // with lock_ held
   bool passes(guint16 pid) const;  // with lock_ held
 
   const Config config_;
@@ -100,7 +100,7 @@ class SimDvbAdapter {
   std::map<std::string, int> open_failures_;
   std::vector<std::string> events_;
   std::vector<Tuning> tunings_;
-  Tuning pending_;  // version 5 parameters until DTV_TUNE
+  Tuning pending_;                  // version 5 parameters until DTV_TUNE
   std::map<int, guint16> filters_;  // demux descriptor → PID
   std::vector<int> filter_order_;
   std::size_t dvr_buffer_size_ = 0;
@@ -108,9 +108,9 @@ class SimDvbAdapter {
   guint status_reads_ = 0;
   bool tuned_ = false;
   bool silent_ = false;
-  gint64 dvr_start_ = 0;   // monotonic time of the DVR's open
-  std::size_t delivered_ = 0;  // bytes the DVR has delivered since its open
-  std::size_t packet_ = 0;     // next packet of the stream to consider
+  gint64 dvr_start_ = 0;           // monotonic time of the DVR's open
+  std::size_t delivered_ = 0;      // bytes the DVR has delivered since its open
+  std::size_t packet_ = 0;         // next packet of the stream to consider
   std::size_t packet_offset_ = 0;  // bytes of the current passing packet already delivered
   std::vector<std::unique_ptr<devsim::Attachment>> attachments_;
 };
@@ -148,12 +148,10 @@ class SimCaModule {
   void run();
   void handle_frame(const guint8 *frame, std::size_t size);
   void handle_spdu(Connection &connection, const guint8 *spdu, std::size_t size);
-  void handle_apdu(Connection &connection, guint16 session, const guint8 *apdu,
-                   std::size_t size);
+  void handle_apdu(Connection &connection, guint16 session, const guint8 *apdu, std::size_t size);
   void queue_apdu(Connection &connection, guint16 session, guint32 tag,
                   const std::vector<guint8> &body);
-  void reply(guint8 slot, guint8 id, guint8 tag, const std::vector<guint8> &body,
-             bool with_body);
+  void reply(guint8 slot, guint8 id, guint8 tag, const std::vector<guint8> &body, bool with_body);
 
   const int fd_;
   const std::vector<guint16> ca_ids_;

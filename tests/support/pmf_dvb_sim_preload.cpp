@@ -27,9 +27,12 @@ using pmf::test::SimCaDevice;
 using pmf::test::SimDvbAdapter;
 
 guint32 frontend_type(const gchar *name) {
-  if (g_strcmp0(name, "DVB-C") == 0) return FE_QAM;
-  if (g_strcmp0(name, "DVB-T") == 0) return FE_OFDM;
-  if (g_strcmp0(name, "ATSC") == 0) return FE_ATSC;
+  if (g_strcmp0(name, "DVB-C") == 0)
+    return FE_QAM;
+  if (g_strcmp0(name, "DVB-T") == 0)
+    return FE_OFDM;
+  if (g_strcmp0(name, "ATSC") == 0)
+    return FE_ATSC;
   return FE_QPSK;
 }
 
@@ -46,7 +49,8 @@ std::vector<guint8> read_file(const gchar *path) {
 // The adapters live as long as the process: their paths must answer until its very end.
 void start_adapters() {
   const gchar *file = g_getenv("PMF_DVBSIM");
-  if (file == nullptr) return;
+  if (file == nullptr)
+    return;
   GKeyFile *keys = g_key_file_new();
   if (!g_key_file_load_from_file(keys, file, G_KEY_FILE_NONE, nullptr)) {
     g_printerr("libpmfdvbsim: cannot read %s\n", file);
@@ -55,7 +59,8 @@ void start_adapters() {
   }
   gchar **groups = g_key_file_get_groups(keys, nullptr);
   for (gchar **group = groups; *group != nullptr; group++) {
-    if (!g_str_has_prefix(*group, "adapter")) continue;
+    if (!g_str_has_prefix(*group, "adapter"))
+      continue;
     const int number = atoi(*group + strlen("adapter"));
     SimDvbAdapter::Config config;
     gchar *type = g_key_file_get_string(keys, *group, "type", nullptr);
@@ -78,7 +83,8 @@ void start_adapters() {
       std::vector<guint16> ids;
       gsize count = 0;
       gchar **texts = g_key_file_get_string_list(keys, *group, "ca-ids", &count, nullptr);
-      for (gsize i = 0; i < count; i++) ids.push_back(guint16(strtoul(texts[i], nullptr, 0)));
+      for (gsize i = 0; i < count; i++)
+        ids.push_back(guint16(strtoul(texts[i], nullptr, 0)));
       g_strfreev(texts);
       new SimCaDevice(number, std::move(ids), guint(slots));
     }
@@ -87,6 +93,8 @@ void start_adapters() {
   g_key_file_free(keys);
 }
 
-__attribute__((constructor)) void pmf_dvbsim_init() { start_adapters(); }
+__attribute__((constructor)) void pmf_dvbsim_init() {
+  start_adapters();
+}
 
 }  // namespace

@@ -25,9 +25,11 @@ inline void (*parser_check_context)() = nullptr;
 inline std::size_t next_start_code(const std::vector<guint8> &data, std::size_t from,
                                    std::initializer_list<guint8> values) {
   for (std::size_t i = from; i + 3 < data.size(); ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+      continue;
     for (guint8 value : values)
-      if (data[i + 3] == value) return i;
+      if (data[i + 3] == value)
+        return i;
   }
   return data.size();
 }

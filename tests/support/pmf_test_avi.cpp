@@ -143,7 +143,8 @@ std::optional<AviVideo> read_avi(const std::vector<guint8> &file) {
     return std::nullopt;
   AviVideo video;
   bool have_stream = false, in_video_stream = false;
-  walk(file.data() + 12, file.data() + std::min<std::size_t>(file.size(), 8 + le32(file.data() + 4)),
+  walk(file.data() + 12,
+       file.data() + std::min<std::size_t>(file.size(), 8 + le32(file.data() + 4)),
        [&](const char *id, const guint8 *body, guint32 size) {
          if (std::memcmp(id, "strh", 4) == 0 && size >= 28) {
            // Only the first stream's header and format are taken, and only a video one.

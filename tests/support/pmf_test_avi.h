@@ -14,8 +14,8 @@ namespace pmf::test {
 struct AviVideo {
   std::string fourcc;  // 4 characters: the stream handler and the format's compression
   int width = 0, height = 0;
-  int bit_count = 0;                // the format's bits per pixel
-  guint32 rate = 0, scale = 1;      // frames per second = rate / scale
+  int bit_count = 0;            // the format's bits per pixel
+  guint32 rate = 0, scale = 1;  // frames per second = rate / scale
   std::vector<std::vector<guint8>> frames;
 };
 

@@ -58,18 +58,10 @@ class SrcSinkPipeline {
   SrcSinkPipeline(const SrcSinkPipeline &) = delete;
   SrcSinkPipeline &operator=(const SrcSinkPipeline &) = delete;
 
-  PmfElement *pipeline() const {
-    return pipeline_.get();
-  }
-  PmfElement *src() const {
-    return src_;
-  }
-  PmfElement *sink() const {
-    return sink_;
-  }
-  PmfBus *bus() const {
-    return bus_.get();
-  }
+  PmfElement *pipeline() const { return pipeline_.get(); }
+  PmfElement *src() const { return src_; }
+  PmfElement *sink() const { return sink_; }
+  PmfBus *bus() const { return bus_.get(); }
   PmfStateChangeReturn set_state(PmfState state) {
     return pmf_element_set_state(pipeline(), state);
   }

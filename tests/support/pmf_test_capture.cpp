@@ -91,7 +91,9 @@ void pmf_test_capture_sink_init(PmfTestCaptureSink *sink) {
 
 namespace pmf::test {
 
-GType test_capture_sink_get_type() { return pmf_test_capture_sink_get_type(); }
+GType test_capture_sink_get_type() {
+  return pmf_test_capture_sink_get_type();
+}
 
 std::vector<MiniObjectRef<PmfBuffer>> test_capture_sink_buffers(PmfElement *sink) {
   Capture *capture = capture_of(sink);
@@ -104,8 +106,8 @@ std::vector<MiniObjectRef<PmfBuffer>> test_capture_sink_buffers(PmfElement *sink
 namespace pmf::test {
 
 std::string CapturePipeline::with_capture_sink(const std::string &upstream) {
-  static const bool registered = pmf_element_register(nullptr, "testcapturesink", PMF_RANK_NONE,
-                                                      test_capture_sink_get_type());
+  static const bool registered =
+      pmf_element_register(nullptr, "testcapturesink", PMF_RANK_NONE, test_capture_sink_get_type());
   EXPECT_TRUE(registered);
   return upstream + " ! testcapturesink name=sink";
 }

@@ -41,8 +41,8 @@ G_DEFINE_TYPE(ScaledClock, scaled_clock, PMF_TYPE_SYSTEM_CLOCK)
 
 PmfClockTime scaled_internal_time(PmfClock *clock) noexcept {
   auto *self = reinterpret_cast<ScaledClock *>(clock);
-  return self->start + pmf_util_uint64_scale(pmf_util_get_timestamp() - self->origin, self->num,
-                                             self->denom);
+  return self->start +
+         pmf_util_uint64_scale(pmf_util_get_timestamp() - self->origin, self->num, self->denom);
 }
 
 void scaled_clock_class_init(ScaledClockClass *klass) {

@@ -44,8 +44,7 @@ inline void expect_factory(const char *name, guint rank, const char *module) {
 
 // The module |name| is registered with |description| under |license| (expect_module checks
 // the rest of the record of an LGPL module).
-inline void expect_module_license(const char *name, const char *description,
-                                  const char *license) {
+inline void expect_module_license(const char *name, const char *description, const char *license) {
   PmfPlugin *plugin = pmf_registry_find_plugin(pmf_registry_get_default(), name);
   ASSERT_NE(plugin, nullptr) << name;
   EXPECT_STREQ(pmf_plugin_get_description(plugin), description);
@@ -76,7 +75,8 @@ inline void expect_unbuilt(const char *name,
   for (const char *pad_name : pads) {
     PmfPad *pad = pmf_element_get_static_pad(element, pad_name);
     EXPECT_NE(pad, nullptr) << name << " " << pad_name;
-    if (pad) pmf_object_unref(pad);
+    if (pad)
+      pmf_object_unref(pad);
   }
   PmfBus *bus = pmf_bus_new();
   pmf_element_set_bus(element, bus);
@@ -88,8 +88,8 @@ inline void expect_unbuilt(const char *name,
       pmf_message_parse_error(message, &error, NULL);
       EXPECT_EQ(error->domain, PMF_CORE_ERROR);
       EXPECT_EQ(error->code, PMF_CORE_ERROR_NOT_IMPLEMENTED);
-      named = std::string(error->message).find(std::string("\"") + name + "\"") !=
-              std::string::npos;
+      named =
+          std::string(error->message).find(std::string("\"") + name + "\"") != std::string::npos;
       g_error_free(error);
     }
     pmf_message_unref(message);

@@ -21,7 +21,7 @@ struct LimitReceived {
   std::vector<PmfBuffer *> buffers;
   guint limit = 0;
   bool eos = false;
-  std::vector<gint64> segment_starts;  // of the new segments, in arrival order
+  std::vector<gint64> segment_starts;       // of the new segments, in arrival order
   std::vector<std::size_t> buffers_at_eos;  // buffers received when each end of stream came
 };
 
@@ -98,8 +98,10 @@ class FilesrcRun {
     pmf_pad_set_active(sink_, FALSE);
     pmf_object_unref(sink_);
     pmf_object_unref(pipeline_);
-    for (PmfBuffer *b : received_.buffers) pmf_buffer_unref(b);
-    if (tags_) pmf_tag_list_free(tags_);
+    for (PmfBuffer *b : received_.buffers)
+      pmf_buffer_unref(b);
+    if (tags_)
+      pmf_tag_list_free(tags_);
     g_mutex_clear(&received_.lock);
     g_cond_clear(&received_.cond);
   }
@@ -127,8 +129,8 @@ class FilesrcRun {
     std::string error;
     const gint64 end = g_get_monotonic_time() + 20 * G_TIME_SPAN_SECOND;
     for (;;) {
-      PmfMessage *m = pmf_bus_timed_pop_filtered(bus, 10 * PMF_MSECOND,
-                                                 PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_TAG));
+      PmfMessage *m = pmf_bus_timed_pop_filtered(
+          bus, 10 * PMF_MSECOND, PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_TAG));
       if (m && PMF_MESSAGE_TYPE(m) == PMF_MESSAGE_ERROR) {
         GError *e = nullptr;
         gchar *debug = nullptr;
@@ -143,14 +145,16 @@ class FilesrcRun {
       if (m) {
         PmfTagList *tags = nullptr;
         pmf_message_parse_tag(m, &tags);
-        if (tags_) pmf_tag_list_free(tags_);
+        if (tags_)
+          pmf_tag_list_free(tags_);
         tags_ = tags;
         pmf_message_unref(m);
       }
       g_mutex_lock(&received_.lock);
       const bool eos = received_.eos;
       g_mutex_unlock(&received_.lock);
-      if (eos || g_get_monotonic_time() > end) break;
+      if (eos || g_get_monotonic_time() > end)
+        break;
     }
     pmf_object_unref(bus);
     return error;
@@ -170,14 +174,16 @@ class FilesrcRun {
   // The "duration" tag, or PMF_CLOCK_TIME_NONE.
   guint64 duration_tag() const {
     guint64 value = PMF_CLOCK_TIME_NONE;
-    if (tags_) pmf_tag_list_get_uint64(tags_, PMF_TAG_DURATION, &value);
+    if (tags_)
+      pmf_tag_list_get_uint64(tags_, PMF_TAG_DURATION, &value);
     return value;
   }
   // The last tag list posted, or NULL (transfer none).
   const PmfTagList *tags() const { return tags_; }
   std::string tag(const char *name) const {
     gchar *value = nullptr;
-    if (!tags_ || !pmf_tag_list_get_string(tags_, name, &value)) return "";
+    if (!tags_ || !pmf_tag_list_get_string(tags_, name, &value))
+      return "";
     std::string out = value;
     g_free(value);
     return out;
@@ -210,7 +216,8 @@ class FilesrcRun {
   // Forgets what arrived and takes |limit| buffers more.
   void restart(guint limit) {
     g_mutex_lock(&received_.lock);
-    for (PmfBuffer *b : received_.buffers) pmf_buffer_unref(b);
+    for (PmfBuffer *b : received_.buffers)
+      pmf_buffer_unref(b);
     received_.buffers.clear();
     received_.eos = false;
     received_.limit = limit;
@@ -220,7 +227,8 @@ class FilesrcRun {
   bool wait_buffers(std::size_t count) {
     const gint64 end = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
     g_mutex_lock(&received_.lock);
-    while (received_.buffers.size() < count && g_cond_wait_until(&received_.cond, &received_.lock, end)) {
+    while (received_.buffers.size() < count &&
+           g_cond_wait_until(&received_.cond, &received_.lock, end)) {
     }
     const bool ok = received_.buffers.size() >= count;
     g_mutex_unlock(&received_.lock);

@@ -41,7 +41,8 @@ class CheckedElement {
     pmf_check_teardown_sink_pad(element_);
     pmf_element_set_bus(element_, NULL);
     // Messages still on the bus hold their source.
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_check_teardown_element(element_);
     pmf_object_unref(bus_);
   }
@@ -59,7 +60,8 @@ class CheckedElement {
                      PmfClockTime timestamp = PMF_CLOCK_TIME_NONE,
                      PmfClockTime duration = PMF_CLOCK_TIME_NONE) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(size));
-    if (size) memcpy(PMF_BUFFER_DATA(buffer), data, size);
+    if (size)
+      memcpy(PMF_BUFFER_DATA(buffer), data, size);
     pmf_buffer_set_caps(buffer, caps);
     PMF_BUFFER_TIMESTAMP(buffer) = timestamp;
     PMF_BUFFER_DURATION(buffer) = duration;
@@ -69,7 +71,8 @@ class CheckedElement {
   // The buffers the element pushed so far (owned by the check harness).
   std::vector<PmfBuffer *> output() const {
     std::vector<PmfBuffer *> out;
-    for (GList *l = buffers; l; l = l->next) out.push_back(PMF_BUFFER(l->data));
+    for (GList *l = buffers; l; l = l->next)
+      out.push_back(PMF_BUFFER(l->data));
     return out;
   }
 

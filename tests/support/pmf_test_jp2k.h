@@ -19,12 +19,12 @@ using Bytes = std::vector<guint8>;
 
 // One frame of ffmpeg's test pattern, |width| x |height|, in ffmpeg's pixel format
 // |pix_fmt|, written to |path| as |container| ("rawvideo", "image2" for a PPM or PGM).
-inline void write_test_frame(const std::string &path, const char *pix_fmt, int width,
-                             int height, const char *container = "rawvideo") {
+inline void write_test_frame(const std::string &path, const char *pix_fmt, int width, int height,
+                             const char *container = "rawvideo") {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  ProgramRun run = run_program({PMF_TEST_FFMPEG, "-loglevel", "error", "-y", "-f", "lavfi",
-                                "-i", "testsrc=size=" + size + ":rate=25", "-frames:v", "1",
-                                "-pix_fmt", pix_fmt, "-f", container, path},
+  ProgramRun run = run_program({PMF_TEST_FFMPEG, "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=size=" + size + ":rate=25", "-frames:v", "1", "-pix_fmt",
+                                pix_fmt, "-f", container, path},
                                {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
 }
@@ -34,8 +34,7 @@ inline void write_test_frame(const std::string &path, const char *pix_fmt, int w
 inline Bytes opj_compress(const TempDir &dir, const std::string &input,
                           const std::vector<std::string> &options,
                           const std::string &output_name = "out.j2k") {
-  std::vector<std::string> argv = {PMF_TEST_OPJ_COMPRESS, "-i", input, "-o",
-                                   dir.path(output_name)};
+  std::vector<std::string> argv = {PMF_TEST_OPJ_COMPRESS, "-i", input, "-o", dir.path(output_name)};
   argv.insert(argv.end(), options.begin(), options.end());
   ProgramRun run = run_program(argv, {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -52,8 +51,7 @@ inline Bytes opj_decompress(const Bytes &stream, const std::vector<std::string> 
     std::ofstream out(input, std::ios::binary);
     out.write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
   }
-  std::vector<std::string> argv = {PMF_TEST_OPJ_DECOMPRESS, "-i", input, "-o",
-                                   dir.path("out.raw")};
+  std::vector<std::string> argv = {PMF_TEST_OPJ_DECOMPRESS, "-i", input, "-o", dir.path("out.raw")};
   argv.insert(argv.end(), options.begin(), options.end());
   ProgramRun run = run_program(argv, {});
   EXPECT_EQ(run.exit_status, 0) << run.err;

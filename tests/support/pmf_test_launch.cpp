@@ -21,7 +21,9 @@ LaunchPipeline::LaunchPipeline(const std::string &description) {
   bus_ = ObjectRef<PmfBus>(kAdopt, pmf_element_get_bus(pipeline));
 }
 
-LaunchPipeline::~LaunchPipeline() { pmf_element_set_state(pipeline(), PMF_STATE_NULL); }
+LaunchPipeline::~LaunchPipeline() {
+  pmf_element_set_state(pipeline(), PMF_STATE_NULL);
+}
 
 PmfElement *LaunchPipeline::element(const char *name) const {
   ObjectRef<PmfElement> element(kAdopt, pmf_bin_get_by_name(PMF_BIN(pipeline()), name));
@@ -36,9 +38,9 @@ bool LaunchPipeline::preroll() {
 
 bool LaunchPipeline::seek(PmfClockTime start, PmfClockTime stop) {
   return pmf_element_send_event(
-      pipeline(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
-                                     static_cast<gint64>(start), PMF_SEEK_TYPE_SET,
-                                     static_cast<gint64>(stop)));
+      pipeline(),
+      pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                         static_cast<gint64>(start), PMF_SEEK_TYPE_SET, static_cast<gint64>(stop)));
 }
 
 std::string LaunchPipeline::play_to_end() {

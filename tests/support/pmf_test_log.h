@@ -29,15 +29,15 @@ class ExpectLog {
 }  // namespace pmf::test
 
 // Runs |statement| expecting it to log at least one GLib critical (a failed precondition).
-#define PMF_EXPECT_CRITICAL(statement)                                   \
-  do {                                                                  \
-    ::pmf::test::ExpectLog pmf_expect_critical_(G_LOG_LEVEL_CRITICAL);  \
-    statement;                                                          \
+#define PMF_EXPECT_CRITICAL(statement)                                 \
+  do {                                                                 \
+    ::pmf::test::ExpectLog pmf_expect_critical_(G_LOG_LEVEL_CRITICAL); \
+    statement;                                                         \
   } while (0)
 
 // Runs |statement| expecting it to log at least one GLib warning.
-#define PMF_EXPECT_WARNING(statement)                                  \
-  do {                                                                \
-    ::pmf::test::ExpectLog pmf_expect_warning_(G_LOG_LEVEL_WARNING);  \
-    statement;                                                        \
+#define PMF_EXPECT_WARNING(statement)                                \
+  do {                                                               \
+    ::pmf::test::ExpectLog pmf_expect_warning_(G_LOG_LEVEL_WARNING); \
+    statement;                                                       \
   } while (0)

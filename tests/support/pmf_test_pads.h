@@ -29,8 +29,7 @@ inline PadRef make_pad_from_template(const gchar *name, PmfPadDirection directio
                                      const gchar *caps) {
   PmfPadTemplate *templ =
       pmf_pad_template_new(name, direction, PMF_PAD_ALWAYS, pmf_caps_from_string(caps));
-  return PadRef(pmf::kAdopt,
-                PMF_PAD(pmf_object_ref_sink(pmf_pad_new_from_template(templ, name))));
+  return PadRef(pmf::kAdopt, PMF_PAD(pmf_object_ref_sink(pmf_pad_new_from_template(templ, name))));
 }
 
 inline pmf::CapsRef caps(const gchar *text) {

@@ -110,8 +110,8 @@ void pmf_test_probe_init(PmfTestProbe *probe) {
 namespace pmf::test {
 
 PmfElement *probe_new(const gchar *name, const ProbeSettings &settings) {
-  auto *probe = static_cast<PmfTestProbe *>(
-      g_object_new(pmf_test_probe_get_type(), "name", name, nullptr));
+  auto *probe =
+      static_cast<PmfTestProbe *>(g_object_new(pmf_test_probe_get_type(), "name", name, nullptr));
   *probe->settings = settings;
   if (settings.clock)
     g_object_ref(settings.clock);

@@ -39,20 +39,24 @@ class RangeSource {
   static PmfFlowReturn get_range(PmfPad *pad, guint64 offset, guint length,
                                  PmfBuffer **buffer) noexcept {
     RangeSource *self = of(pad);
-    if (offset >= self->bytes_.size()) return PMF_FLOW_UNEXPECTED;
+    if (offset >= self->bytes_.size())
+      return PMF_FLOW_UNEXPECTED;
     const guint size = guint(MIN(guint64(length), self->bytes_.size() - offset));
     *buffer = pmf_buffer_new_and_alloc(size);
-    if (size) memcpy(PMF_BUFFER_DATA(*buffer), self->bytes_.data() + offset, size);
+    if (size)
+      memcpy(PMF_BUFFER_DATA(*buffer), self->bytes_.data() + offset, size);
     PMF_BUFFER_OFFSET(*buffer) = offset;
     return PMF_FLOW_OK;
   }
   static gboolean check_get_range(PmfPad *pad) noexcept { return of(pad)->allow_pull_; }
   static gboolean query(PmfPad *pad, PmfQuery *query) noexcept {
     RangeSource *self = of(pad);
-    if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION || !self->answer_size_) return FALSE;
+    if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION || !self->answer_size_)
+      return FALSE;
     PmfFormat format;
     pmf_query_parse_duration(query, &format, NULL);
-    if (format != PMF_FORMAT_BYTES) return FALSE;
+    if (format != PMF_FORMAT_BYTES)
+      return FALSE;
     pmf_query_set_duration(query, PMF_FORMAT_BYTES, gint64(self->bytes_.size()));
     return TRUE;
   }
@@ -113,7 +117,8 @@ class Collector {
   static gboolean event(PmfPad *pad, PmfEvent *event) noexcept {
     Collector *self = of(pad);
     std::lock_guard guard(self->lock_);
-    if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) self->eos_++;
+    if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
+      self->eos_++;
     self->events_.emplace_back(pmf::kAdopt, event);
     self->changed_.notify_all();
     return TRUE;

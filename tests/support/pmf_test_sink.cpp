@@ -60,8 +60,7 @@ void render(PmfTestSink *sink, PmfBuffer *buffer) {
   {
     pmf::MutexGuard guard(pmf::object_lock(sink));
     pmf::test::TestSinkStats &stats = *sink->stats;
-    if (PMF_BUFFER_OFFSET(buffer) != stats.bytes ||
-        !pmf::test::is_stream_data(buffer, stats.bytes))
+    if (PMF_BUFFER_OFFSET(buffer) != stats.bytes || !pmf::test::is_stream_data(buffer, stats.bytes))
       stats.in_order = false;
     ++stats.buffers;
     stats.bytes += PMF_BUFFER_SIZE(buffer);
@@ -161,8 +160,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return async ? PMF_STATE_CHANGE_ASYNC : ret;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfTestSink *sink = as_sink(object);
   pmf::MutexGuard guard(pmf::object_lock(sink));
   switch (prop_id) {
@@ -219,8 +217,7 @@ void pmf_test_sink_class_init(PmfTestSinkClass *klass) {
   auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_ASYNC,
-      g_param_spec_boolean("async", "async", "Complete PAUSED on the first buffer", FALSE,
-                           flags));
+      g_param_spec_boolean("async", "async", "Complete PAUSED on the first buffer", FALSE, flags));
   g_object_class_install_property(
       gobject_class, PROP_PULL,
       g_param_spec_boolean("pull", "pull", "Pull data when upstream can", FALSE, flags));

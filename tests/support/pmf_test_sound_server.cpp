@@ -2,8 +2,8 @@
 #include "tests/support/pmf_test_sound_server.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <glib-unix.h>
+#include <glib.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,8 +49,7 @@ std::string read_line(int fd) {
 }  // namespace
 
 SoundServer::SoundServer() {
-  for (const char *name :
-       {"pipewire", "dbus-daemon", "wireplumber", "pipewire-pulse", "pactl"}) {
+  for (const char *name : {"pipewire", "dbus-daemon", "wireplumber", "pipewire-pulse", "pactl"}) {
     if (program(name).empty()) {
       skip_reason_ = std::string(name) + " is not installed";
       return;
@@ -156,8 +155,7 @@ bool SoundServer::start() {
     if (pactl({"info"}).exit_status == 0)
       return true;
     if (exited(pipewire_pulse_) || g_get_monotonic_time() >= end) {
-      skip_reason_ = "pipewire-pulse does not answer (see " + dir_.path("pipewire-pulse.log") +
-                     ")";
+      skip_reason_ = "pipewire-pulse does not answer (see " + dir_.path("pipewire-pulse.log") + ")";
       return false;
     }
     g_usleep(kPollIntervalUs);
@@ -199,8 +197,7 @@ int SoundServer::add_null_sink(const std::string &name, const std::string &descr
   return run.exit_status == 0 ? std::atoi(run.out.c_str()) : -1;
 }
 
-int SoundServer::add_virtual_source(const std::string &name,
-                                    const std::string &description) const {
+int SoundServer::add_virtual_source(const std::string &name, const std::string &description) const {
   const ProgramRun run =
       pactl({"load-module", "module-null-sink", "media.class=Audio/Source/Virtual",
              "sink_name=" + name, "sink_properties=device.description=" + description});

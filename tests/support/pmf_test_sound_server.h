@@ -55,8 +55,8 @@ class SoundServer {
  private:
   // Starts |argv| with the server's environment plus |extra|, its output into LOG; with
   // |address_fd| >= 0 that pipe end becomes its descriptor 3.
-  pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &extra,
-              const std::string &log, int address_fd = -1);
+  pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &extra, const std::string &log,
+              int address_fd = -1);
   bool start();
   void stop(pid_t &pid);
 
@@ -89,8 +89,8 @@ inline ::testing::Environment *const kSoundServerEnvironment =
 }  // namespace pmf::test
 
 // Skips the case, with the reason, when the program's sound server cannot run here.
-#define PMF_REQUIRE_SOUND_SERVER()                                       \
-  do {                                                                  \
-    if (!::pmf::test::sound_server().running())                         \
-      GTEST_SKIP() << ::pmf::test::sound_server().skip_reason();        \
+#define PMF_REQUIRE_SOUND_SERVER()                               \
+  do {                                                           \
+    if (!::pmf::test::sound_server().running())                  \
+      GTEST_SKIP() << ::pmf::test::sound_server().skip_reason(); \
   } while (0)

@@ -147,8 +147,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   }
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfTestSrc *src = as_src(object);
   pmf::MutexGuard guard(pmf::object_lock(src));
   switch (prop_id) {

@@ -93,8 +93,7 @@ void pmf_test_tee_class_init(PmfTestTeeClass *klass) {
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "Test tee", "Generic/Test",
-                                       "Sends data to every requested pad",
-                                       "Plumora developers");
+                                       "Sends data to every requested pad", "Plumora developers");
 }
 
 void pmf_test_tee_init(PmfTestTee *tee) {

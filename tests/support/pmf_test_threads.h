@@ -13,7 +13,9 @@
 namespace pmf::test {
 
 // The kernel id of the calling thread.
-inline pid_t current_thread_id() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+inline pid_t current_thread_id() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
 
 // Whether thread |tid| of this process is asleep (blocked in a wait), read from /proc.
 inline bool thread_is_sleeping(pid_t tid) {

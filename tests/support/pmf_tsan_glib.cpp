@@ -56,8 +56,7 @@ T *primitive(gpointer *slot, void (*make)(T *), void (*destroy)(T *)) {
   auto *made = static_cast<T *>(g_malloc(sizeof(T)));
   make(made);
   gpointer expected = nullptr;
-  if (__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL,
-                                  __ATOMIC_ACQUIRE))
+  if (__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
     return made;
   destroy(made);
   g_free(made);
@@ -300,7 +299,7 @@ void g_cond_broadcast(GCond *cond) {
 // seen by every thread that finds the location set, whether through the inline check of
 // g_once_init_enter (an acquiring load of the location) or by waiting in GLib.
 
-gboolean (g_once_init_enter)(volatile void *location) {
+gboolean(g_once_init_enter)(volatile void *location) {
   static auto enter = real<gboolean (*)(volatile void *)>("g_once_init_enter");
   gboolean initialise = enter(location);
   if (!initialise)
@@ -308,7 +307,7 @@ gboolean (g_once_init_enter)(volatile void *location) {
   return initialise;
 }
 
-void (g_once_init_leave)(volatile void *location, gsize result) {
+void(g_once_init_leave)(volatile void *location, gsize result) {
   static auto leave = real<void (*)(volatile void *, gsize)>("g_once_init_leave");
   __tsan_release(const_cast<void *>(location));
   leave(location, result);
@@ -316,8 +315,8 @@ void (g_once_init_leave)(volatile void *location, gsize result) {
 
 // Thread pools: the pushing thread hands |data| over to a worker through GLib's queue.
 
-GThreadPool *g_thread_pool_new(GFunc func, gpointer user_data, gint max_threads,
-                               gboolean exclusive, GError **error) {
+GThreadPool *g_thread_pool_new(GFunc func, gpointer user_data, gint max_threads, gboolean exclusive,
+                               GError **error) {
   static auto pool_new =
       real<GThreadPool *(*)(GFunc, gpointer, gint, gboolean, GError **)>("g_thread_pool_new");
   // Lives as long as the program: pools are not freed while workers may still run.

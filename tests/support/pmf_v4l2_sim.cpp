@@ -159,8 +159,8 @@ bool SimV4l2Device::setup_from_key_file(GKeyFile *file, const char *group, Setup
         return false;
       }
       setup->controls.push_back({std::uint32_t(std::stoul(fields[0], nullptr, 0)), fields[1],
-                                 V4L2_CTRL_TYPE_INTEGER, std::stoi(fields[2]),
-                                 std::stoi(fields[3]), 1, std::stoi(fields[4])});
+                                 V4L2_CTRL_TYPE_INTEGER, std::stoi(fields[2]), std::stoi(fields[3]),
+                                 1, std::stoi(fields[4])});
     }
   }
   if (kind == "capture") {
@@ -329,8 +329,8 @@ std::chrono::nanoseconds SimV4l2Device::period_locked() const {
   if (!setup_.formats.empty() && !setup_.formats.front().sizes.empty()) {
     const Intervals &iv = setup_.formats.front().sizes.front().intervals;
     if (!iv.discrete.empty() && iv.discrete.front().denominator > 0)
-      return std::chrono::nanoseconds(std::int64_t(iv.discrete.front().numerator) *
-                                      1000000000 / iv.discrete.front().denominator);
+      return std::chrono::nanoseconds(std::int64_t(iv.discrete.front().numerator) * 1000000000 /
+                                      iv.discrete.front().denominator);
   }
   return std::chrono::nanoseconds(1000000000 / 30);
 }
@@ -370,7 +370,8 @@ std::uint32_t SimV4l2Device::frame_size_locked() const {
       return 2 * ((w + 1) / 2 * 2) * h;
     case V4L2_PIX_FMT_YUV420:
     case V4L2_PIX_FMT_YVU420:
-      return (w + 3) / 4 * 4 * ((h + 1) / 2 * 2) + 2 * ((w + 7) / 8 * 8 / 2) * ((h + 1) / 2 * 2 / 2);
+      return (w + 3) / 4 * 4 * ((h + 1) / 2 * 2) +
+             2 * ((w + 7) / 8 * 8 / 2) * ((h + 1) / 2 * 2 / 2);
     default: {
       // Compressed: room for the largest frame.
       std::size_t largest = std::size_t(w) * h * 2;
@@ -761,8 +762,8 @@ int SimV4l2Device::dequeue_locked(v4l2_buffer *vb, bool blocking,
   vb->length = b.length;
   vb->m.offset = index * 0x100000u;
   vb->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE;
-  vb->field = setup_.fields.empty() ? V4L2_FIELD_NONE
-                                    : setup_.fields[frames_out_ % setup_.fields.size()];
+  vb->field =
+      setup_.fields.empty() ? V4L2_FIELD_NONE : setup_.fields[frames_out_ % setup_.fields.size()];
   vb->sequence = std::uint32_t(frames_out_);
   frames_out_++;
   return 0;
@@ -803,8 +804,8 @@ short SimV4l2Device::poll(int, short events) {
   if (streaming_)
     readable = !queue_.empty() && frame_due_locked(now);
   else
-    readable = (setup_.capabilities & V4L2_CAP_READWRITE) &&
-               (!reading_ || frame_due_locked(now)) && !setup_.frames.empty();
+    readable = (setup_.capabilities & V4L2_CAP_READWRITE) && (!reading_ || frame_due_locked(now)) &&
+               !setup_.frames.empty();
   return short(events & (readable ? POLLIN : 0));
 }
 

@@ -186,7 +186,7 @@ class SimV4l2Device : public devsim::Device {
   int input_ = 0;
   v4l2_pix_format format_{};
   std::vector<Buffer> buffers_;
-  std::deque<std::uint32_t> queue_;  // indices queued, in order
+  std::deque<std::uint32_t> queue_;                       // indices queued, in order
   std::vector<std::unique_ptr<std::uint8_t[]>> retired_;  // memory of earlier requests
   bool streaming_ = false;
   bool reading_ = false;

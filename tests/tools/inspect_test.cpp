@@ -23,10 +23,9 @@ ProgramRun inspect(std::vector<std::string> args, const pmf::test::EnvChanges &e
 TEST(InspectTest, ListsEveryFactoryOfEveryPlugin) {
   ProgramRun run = inspect({});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  for (const char *line : {"teststream:  testfilter: Test filter\n",
-                           "teststream:  checksink: Test sink\n",
-                           "teststream:  testsrc: Test source\n",
-                           "teststream:  testtee: Test tee\n"})
+  for (const char *line :
+       {"teststream:  testfilter: Test filter\n", "teststream:  checksink: Test sink\n",
+        "teststream:  testsrc: Test source\n", "teststream:  testtee: Test tee\n"})
     EXPECT_THAT(run.out, HasSubstr(line));
   EXPECT_THAT(run.out, HasSubstr("\nTotal count: "));
 }
@@ -52,36 +51,32 @@ TEST_P(InspectFactoryTest, DescribesTheFactoryAndAnElementOfIt) {
 INSTANTIATE_TEST_SUITE_P(
     Factories, InspectFactoryTest,
     testing::Values(
-        FactoryCase{"testsrc",
-                    {"Factory Details:\n  Long name:\tTest source\n  Class:\tSource/Test\n",
-                     "  Rank:\t\tnone (0)\n",
-                     "Plugin Details:\n  Name                 teststream\n",
-                     "  Version              0.10.35.1\n",
-                     "GObject\n +----GInitiallyUnowned\n       +----PmfObject\n"
-                     "             +----PmfElement\n",
-                     "Pad Templates:\n  SRC template: 'src'\n    Availability: Always\n"
-                     "    Capabilities:\n      ANY\n",
-                     "Element Flags:\n  this element is a source\n",
-                     "Clocking Interaction:\n  none\n",
-                     "Indexing capabilities:\n  element cannot do indexing\n",
-                     "URI handling capabilities:\n  Element has no URI handling capabilities.\n",
-                     "Pads:\n  SRC: 'src'\n    Pad Template: 'src'\n",
-                     "  num-buffers         : Buffers to send (-1: without end)\n"
-                     "                        flags: readable, writable\n"
-                     "                        Integer. Range: -1 - 2147483647 Default: 10\n",
-                     "                        Unsigned Integer. Range: 1 - 4294967295 Default: 100\n",
-                     "  is-live             : Produce only in PLAYING\n"
-                     "                        flags: readable, writable\n"
-                     "                        Boolean. Default: false\n",
-                     "  name                : ",
-                     "                        String. Default: \"testsrc0\"\n",
-                     "Element Signals:\n  \"pad-added\" :  void user_function (PmfTestSrc* object,\n"}},
+        FactoryCase{
+            "testsrc",
+            {"Factory Details:\n  Long name:\tTest source\n  Class:\tSource/Test\n",
+             "  Rank:\t\tnone (0)\n", "Plugin Details:\n  Name                 teststream\n",
+             "  Version              0.10.35.1\n",
+             "GObject\n +----GInitiallyUnowned\n       +----PmfObject\n"
+             "             +----PmfElement\n",
+             "Pad Templates:\n  SRC template: 'src'\n    Availability: Always\n"
+             "    Capabilities:\n      ANY\n",
+             "Element Flags:\n  this element is a source\n", "Clocking Interaction:\n  none\n",
+             "Indexing capabilities:\n  element cannot do indexing\n",
+             "URI handling capabilities:\n  Element has no URI handling capabilities.\n",
+             "Pads:\n  SRC: 'src'\n    Pad Template: 'src'\n",
+             "  num-buffers         : Buffers to send (-1: without end)\n"
+             "                        flags: readable, writable\n"
+             "                        Integer. Range: -1 - 2147483647 Default: 10\n",
+             "                        Unsigned Integer. Range: 1 - 4294967295 Default: 100\n",
+             "  is-live             : Produce only in PLAYING\n"
+             "                        flags: readable, writable\n"
+             "                        Boolean. Default: false\n",
+             "  name                : ", "                        String. Default: \"testsrc0\"\n",
+             "Element Signals:\n  \"pad-added\" :  void user_function (PmfTestSrc* object,\n"}},
         FactoryCase{"checksink",
-                    {"Element Flags:\n  this element is a sink\n",
-                     "SINK template: 'sink'\n",
+                    {"Element Flags:\n  this element is a sink\n", "SINK template: 'sink'\n",
                      "Pads:\n  SINK: 'sink'\n"}},
-        FactoryCase{"testtee",
-                    {"  SRC template: 'src%d'\n    Availability: On request\n"}}),
+        FactoryCase{"testtee", {"  SRC template: 'src%d'\n    Availability: On request\n"}}),
     pmf::test::CaseName());
 
 TEST(InspectTest, DescribesAPluginWithItsFeatures) {

@@ -86,15 +86,14 @@ TEST_P(RunStartTest, StartsTheVersionAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, RunStartTest,
-    testing::Values(
-        StartCase{"default_beside_the_wrapper", {}, "bin/0.10"},
-        StartCase{"asked_for", {"--pmf-mm=0.11"}, "bin/0.11"},
-        StartCase{"major_version", {"--pmf-mm", "1.0"}, "bin/1.0"},
-        StartCase{"earlier_path_directory_wins", {"--pmf-mm=0.12"}, "path1/0.12"},
-        StartCase{"only_along_the_path", {"--pmf-mm=0.9"}, "path2/0.9"},
-        StartCase{"tool_options_passed_on",
-                  {"-v", "--pmf-mm=0.11", "--tool-option=x", "file"},
-                  "bin/0.11 -v --tool-option=x file"}),
+    testing::Values(StartCase{"default_beside_the_wrapper", {}, "bin/0.10"},
+                    StartCase{"asked_for", {"--pmf-mm=0.11"}, "bin/0.11"},
+                    StartCase{"major_version", {"--pmf-mm", "1.0"}, "bin/1.0"},
+                    StartCase{"earlier_path_directory_wins", {"--pmf-mm=0.12"}, "path1/0.12"},
+                    StartCase{"only_along_the_path", {"--pmf-mm=0.9"}, "path2/0.9"},
+                    StartCase{"tool_options_passed_on",
+                              {"-v", "--pmf-mm=0.11", "--tool-option=x", "file"},
+                              "bin/0.11 -v --tool-option=x file"}),
     pmf::test::CaseName());
 
 TEST_F(RunTest, ListsTheVersionsItFinds) {
@@ -109,8 +108,8 @@ TEST_F(RunTest, ReportsVersionsItDoesNotFind) {
   for (const char *version : {"0.13", "0.10-old", "2.0"}) {
     ProgramRun result = run(wrapper_, {std::string("--pmf-mm=") + version});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, std::string("ERROR: Major/minor ") + version +
-                              " of tool pmf-launch not found.\n");
+    EXPECT_EQ(result.out,
+              std::string("ERROR: Major/minor ") + version + " of tool pmf-launch not found.\n");
   }
   // Listing needs the version asked for, by default 0.10, as well.
   std::string inspect = install_wrapper("bin/pmf-inspect");
@@ -136,8 +135,7 @@ TEST_F(RunTest, FindsItsDirectoryFromHowItWasCalled) {
   // A path it cannot take apart and put together again: PATH only.
   result = run(dir_.path("bin") + "//pmf-launch", {});
   EXPECT_EQ(result.out, "path1/0.10\n");
-  EXPECT_THAT(result.err,
-              HasSubstr("This should not happen, g_path_get_dirname () has changed."));
+  EXPECT_THAT(result.err, HasSubstr("This should not happen, g_path_get_dirname () has changed."));
 
   // A bare name, as a shell runs it from PATH.
   path_ = dir_.path("bin") + ":" + path_;

@@ -55,11 +55,10 @@ ParsedRecords parse_records(const std::string &out) {
     if (records->path == std::vector<std::string>{"records", "element", "name"})
       records->names.emplace_back(text, length);
   };
-  GMarkupParseContext *context = g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION,
-                                                            &parsed, nullptr);
+  GMarkupParseContext *context =
+      g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION, &parsed, nullptr);
   // The records stand side by side at the top level: one root around them makes a document.
-  const std::string document =
-      "<records>" + out.substr(sizeof kDeclaration - 1) + "</records>";
+  const std::string document = "<records>" + out.substr(sizeof kDeclaration - 1) + "</records>";
   GError *error = nullptr;
   if (!g_markup_parse_context_parse(context, document.data(), document.size(), &error) ||
       !g_markup_parse_context_end_parse(context, &error)) {
@@ -256,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XmlInspectTest, WritesDecimalPointsWhateverTheLocale) {
   pmf::test::CommaLocale locale;
   ASSERT_TRUE(locale.ready());
-  ProgramRun run = xmlinspect({"testprops"}, {{"LOCPATH", locale.locpath()},
-                                              {"LC_ALL", pmf::test::CommaLocale::kName}});
+  ProgramRun run = xmlinspect(
+      {"testprops"}, {{"LOCPATH", locale.locpath()}, {"LC_ALL", pmf::test::CommaLocale::kName}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   for (const char *text : {"   <range min=\"0.000000\" max=\"1.000000\"/>\n"
                            "   <default>0.250000</default>\n",

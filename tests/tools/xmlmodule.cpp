@@ -22,10 +22,8 @@ GType mode_get_type() {
 }
 
 GType colours_get_type() {
-  static const GFlagsValue values[] = {{1, "Red", "red"},
-                                       {2, "Green", "green"},
-                                       {4, "Blue", "blue"},
-                                       {0, nullptr, nullptr}};
+  static const GFlagsValue values[] = {
+      {1, "Red", "red"}, {2, "Green", "green"}, {4, "Blue", "blue"}, {0, nullptr, nullptr}};
   static GType type = g_flags_register_static("PmfTestPropsColours", values);
   return type;
 }
@@ -67,8 +65,9 @@ enum {
   PROP_POINTER
 };
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-raw-int, rate=(int)[ 1, 96000 ]"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                            PMF_STATIC_CAPS("audio/x-raw-int, rate=(int)[ 1, 96000 ]"));
 PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
 PmfStaticPadTemplate request_template =
@@ -229,15 +228,14 @@ void install_properties(GObjectClass *object_class) {
       g_param_spec_uint("uint-prop", "UInt", "An unsigned integer", 1, 4000000000u, 3, ro),
       g_param_spec_long("long-prop", "Long", "A long", -50, 50, -40, ro),
       g_param_spec_ulong("ulong-prop", "ULong", "An unsigned long", 0, 60, 40, ro),
-      g_param_spec_int64("int64-prop", "Int64", "A 64-bit integer", G_MININT64, G_MAXINT64,
-                         0, ro),
-      g_param_spec_uint64("uint64-prop", "UInt64", "An unsigned 64-bit integer", 0,
-                          G_MAXUINT64, 0, ro),
+      g_param_spec_int64("int64-prop", "Int64", "A 64-bit integer", G_MININT64, G_MAXINT64, 0, ro),
+      g_param_spec_uint64("uint64-prop", "UInt64", "An unsigned 64-bit integer", 0, G_MAXUINT64, 0,
+                          ro),
       g_param_spec_float("float-prop", "Float", "A float", 0.0f, 1.0f, 0.25f, ro),
       g_param_spec_double("double-prop", "Double", "A double", -1.5, 1e10, 1.5, ro),
       g_param_spec_boolean("bool-prop", "Boolean", "A boolean", TRUE, ro),
-      g_param_spec_string("string-prop", "String", "A text with <markup> & \"quotes\"",
-                          nullptr, rw),
+      g_param_spec_string("string-prop", "String", "A text with <markup> & \"quotes\"", nullptr,
+                          rw),
       g_param_spec_int("read-only", "Read only", "Can only be read", 0, 100, 7, ro),
       g_param_spec_int("write-only", "Write only", "Can only be written", 10, 50, 42, wo),
       g_param_spec_enum("enum-prop", "Enum", "An enumeration", mode_get_type(), kModeNone, rw),
@@ -262,8 +260,8 @@ void pmf_test_props_class_init(PmfTestPropsClass *klass) {
   g_signal_new("test-signal", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
                nullptr, G_TYPE_BOOLEAN, 2, G_TYPE_INT, G_TYPE_STRING);
   g_signal_new("test-action", G_TYPE_FROM_CLASS(klass),
-               static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION), 0, nullptr,
-               nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_CAPS | G_SIGNAL_TYPE_STATIC_SCOPE);
+               static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION), 0, nullptr, nullptr,
+               nullptr, G_TYPE_NONE, 1, PMF_TYPE_CAPS | G_SIGNAL_TYPE_STATIC_SCOPE);
 
   auto *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->provide_clock = PMF_DEBUG_FUNCPTR(props_provide_clock);
@@ -313,9 +311,9 @@ void unmade_class_init(gpointer klass, gpointer) {
 
 gboolean plugin_init(PmfPlugin *plugin) {
   if (g_getenv("PMF_TEST_REGISTER_UNMADE") &&
-      !pmf_element_register(plugin, "testunmade", PMF_RANK_NONE,
-                            pmf::test::register_test_subclass(PMF_TYPE_ELEMENT, "PmfTestUnmade",
-                                                              unmade_class_init)))
+      !pmf_element_register(
+          plugin, "testunmade", PMF_RANK_NONE,
+          pmf::test::register_test_subclass(PMF_TYPE_ELEMENT, "PmfTestUnmade", unmade_class_init)))
     return FALSE;
   return pmf_element_register(plugin, "testprops", PMF_RANK_NONE, pmf_test_props_get_type()) &&
          pmf_element_register(
@@ -327,5 +325,5 @@ gboolean plugin_init(PmfPlugin *plugin) {
 
 PMF_PLUGIN_DEFINE(PMF_VERSION_MAJOR, PMF_VERSION_MINOR, "testxml",
                   "elements with every part of an element record, for the XML inspector tests",
-                  plugin_init, "0.10.35.1", "LGPL", "plumora", "Plumora",
-                  "http://plumora.invalid/", "2012-01-13T18:59Z");
+                  plugin_init, "0.10.35.1", "LGPL", "plumora", "Plumora", "http://plumora.invalid/",
+                  "2012-01-13T18:59Z");

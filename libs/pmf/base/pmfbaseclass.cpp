@@ -27,8 +27,7 @@ GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class
   return *type_id;
 }
 
-PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class,
-                          const gchar *name) {
+PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class, const gchar *name) {
   PmfPadTemplate *templ = pmf_element_class_get_pad_template(element_class, name);
   if (!templ) {
     g_critical("%s: the class %s has no \"%s\" pad template", G_STRFUNC,
@@ -49,8 +48,7 @@ void apply_new_segment(PmfSegment *segment, PmfEvent *event) {
                                    &time);
   if (segment->format != format)
     pmf_segment_init(segment, format);
-  pmf_segment_set_newsegment_full(segment, update, rate, applied_rate, format, start, stop,
-                                  time);
+  pmf_segment_set_newsegment_full(segment, update, rate, applied_rate, format, start, stop, time);
 }
 
 PmfStateChangeReturn change_state_around(PmfElement *element, PmfStateChange transition,

@@ -42,8 +42,7 @@ GType register_abstract_element(gsize *type_id, const gchar *name, guint16 class
 // Makes the pad |name| from the template of that name of |element_class| (the class of the
 // instance being made) and adds it to |element|; NULL, with a critical, when the class has
 // no such template.
-PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class,
-                          const gchar *name);
+PmfPad *add_templated_pad(PmfElement *element, PmfElementClass *element_class, const gchar *name);
 
 // Calls |start| before the parent's change from READY to PAUSED and |stop| after its change
 // from PAUSED to READY (when the pads are inactive); either failing fails the change.
@@ -64,9 +63,9 @@ void fixate_remaining_fields(PmfCaps *caps);
 // The instance-private memory of a base class registered with register_abstract_element:
 // TypeName_private_offset and type_name_get_instance_private as G_DEFINE_TYPE_WITH_PRIVATE
 // makes them, and the C++ state in it (PMF_DEFINE_CXX_PRIVATE).
-#define PMF_BASE_CLASS_PRIVATE(TypeName, type_name, PrivateType)                  \
-  static gint TypeName##_private_offset = 0;                                      \
-  static inline gpointer type_name##_get_instance_private(TypeName *self) {       \
-    return G_STRUCT_MEMBER_P(self, TypeName##_private_offset);                    \
-  }                                                                               \
+#define PMF_BASE_CLASS_PRIVATE(TypeName, type_name, PrivateType)            \
+  static gint TypeName##_private_offset = 0;                                \
+  static inline gpointer type_name##_get_instance_private(TypeName *self) { \
+    return G_STRUCT_MEMBER_P(self, TypeName##_private_offset);              \
+  }                                                                         \
   PMF_DEFINE_CXX_PRIVATE(TypeName, type_name, PrivateType)

@@ -248,8 +248,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 // The time segment matching upstream's segment in bytes: from the time our seek went to, or
 // converted; the byte offset is where the next bytes lie.
-PmfEvent *time_segment_for_bytes(PmfBaseParse *parse, gboolean update, gdouble rate,
-                                 gint64 start, gint64 stop) {
+PmfEvent *time_segment_for_bytes(PmfBaseParse *parse, gboolean update, gdouble rate, gint64 start,
+                                 gint64 stop) {
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
   PMF_OBJECT_LOCK(parse);
   gint64 time = std::exchange(parse->priv->seek_time, -1);
@@ -370,10 +370,10 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
   // |g_class| is the class of the instance being made, whose templates name the pads.
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  parse->sinkpad = pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
-                                                       PMF_BASE_PARSE_SINK_NAME);
-  parse->srcpad = pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class,
-                                                      PMF_BASE_PARSE_SRC_NAME);
+  parse->sinkpad =
+      pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class, PMF_BASE_PARSE_SINK_NAME);
+  parse->srcpad =
+      pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class, PMF_BASE_PARSE_SRC_NAME);
   if (!parse->sinkpad || !parse->srcpad)
     return;
   pmf_pad_set_chain_function(parse->sinkpad, chain);
@@ -402,8 +402,8 @@ void pmf_base_parse_set_min_frame_size(PmfBaseParse *parse, guint min_size) {
   PMF_OBJECT_UNLOCK(parse);
 }
 
-void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps_den,
-                                   guint lead_in, guint lead_out) {
+void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps_den, guint lead_in,
+                                   guint lead_out) {
   g_return_if_fail(PMF_IS_BASE_PARSE(parse));
   PmfBaseParsePrivate *priv = parse->priv;
   PMF_OBJECT_LOCK(parse);
@@ -447,9 +447,8 @@ void pmf_base_parse_set_passthrough(PmfBaseParse *parse, gboolean passthrough) {
   PMF_OBJECT_UNLOCK(parse);
 }
 
-gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_format,
-                                        gint64 src_value, PmfFormat dest_format,
-                                        gint64 *dest_value) {
+gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_format, gint64 src_value,
+                                        PmfFormat dest_format, gint64 *dest_value) {
   g_return_val_if_fail(PMF_IS_BASE_PARSE(parse), FALSE);
   g_return_val_if_fail(dest_value != nullptr, FALSE);
   if (src_format == dest_format || src_value == -1) {

@@ -65,9 +65,7 @@ typedef enum {
   ((PMF_BASE_PARSE_CAST(obj)->flags & PMF_BASE_PARSE_FLAG_DRAINING) != 0)
 
 /* Flags of a frame; bits from 0x10000 up belong to the subclass. */
-typedef enum {
-  PMF_BASE_PARSE_FRAME_FLAG_NONE = 0
-} PmfBaseParseFrameFlags;
+typedef enum { PMF_BASE_PARSE_FRAME_FLAG_NONE = 0 } PmfBaseParseFrameFlags;
 
 typedef struct {
   /* The frame's bytes. In check_valid_frame: every queued byte (transfer none, read-only).
@@ -133,8 +131,8 @@ void pmf_base_parse_set_min_frame_size(PmfBaseParse *parse, guint min_size);
 /* The frame rate |fps_num|/|fps_den| gives frames without timestamps their time and every
  * frame its duration (0/0: none); |lead_in| and |lead_out| frames before and after a seek
  * target are needed to decode it, so seeks start that much earlier. */
-void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps_den,
-                                   guint lead_in, guint lead_out);
+void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps_den, guint lead_in,
+                                   guint lead_out);
 
 /* The duration of the stream in |fmt|, as the subclass knows it (-1: unknown), answered to
  * duration queries in that format; |interval| says how many frames apart the subclass
@@ -151,8 +149,7 @@ void pmf_base_parse_set_latency(PmfBaseParse *parse, PmfClockTime min_latency,
 void pmf_base_parse_set_passthrough(PmfBaseParse *parse, gboolean passthrough);
 
 /* The default convert function, for subclasses that convert some formats themselves. */
-gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_format,
-                                        gint64 src_value, PmfFormat dest_format,
-                                        gint64 *dest_value);
+gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_format, gint64 src_value,
+                                        PmfFormat dest_format, gint64 *dest_value);
 
 G_END_DECLS

@@ -29,11 +29,11 @@ struct _PmfBaseParsePrivate {
 
   // The sink pad's streaming thread's own (its stream lock held).
   PmfAdapter *adapter = nullptr;
-  PmfBaseParseFrame frame{};  // kept while the subclass waits for more data
-  guint needed = 0;           // bytes to wait for before offering again (0: the minimum)
-  guint64 offset = 0;         // stream offset of the first queued byte
-  PmfClockTime next_ts = 0;   // the time of the next frame when it brings none
-  bool discont = true;        // the next frame pushed follows a gap in the stream
+  PmfBaseParseFrame frame{};            // kept while the subclass waits for more data
+  guint needed = 0;                     // bytes to wait for before offering again (0: the minimum)
+  guint64 offset = 0;                   // stream offset of the first queued byte
+  PmfClockTime next_ts = 0;             // the time of the next frame when it brings none
+  bool discont = true;                  // the next frame pushed follows a gap in the stream
   PmfEvent *pending_segment = nullptr;  // to push before the next frame (a reference)
   bool segment_sent = false;
 };

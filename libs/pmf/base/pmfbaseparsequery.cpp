@@ -24,8 +24,8 @@ gint64 own_position(PmfBaseParse *parse) {
   PMF_OBJECT_LOCK(parse);
   gint64 position = -1;
   if (parse->segment.format == PMF_FORMAT_TIME && parse->segment.last_stop >= 0)
-    position = pmf_segment_to_stream_time(&parse->segment, PMF_FORMAT_TIME,
-                                          parse->segment.last_stop);
+    position =
+        pmf_segment_to_stream_time(&parse->segment, PMF_FORMAT_TIME, parse->segment.last_stop);
   PMF_OBJECT_UNLOCK(parse);
   return position;
 }
@@ -41,8 +41,7 @@ gint64 duration_in(PmfBaseParse *parse, PmfFormat format) {
     return duration;
   PmfFormat asked = format;
   gint64 value = -1;
-  if (pmf_pad_query_peer_duration(parse->sinkpad, &asked, &value) && asked == format &&
-      value != -1)
+  if (pmf_pad_query_peer_duration(parse->sinkpad, &asked, &value) && asked == format && value != -1)
     return value;
   PmfFormat bytes_format = PMF_FORMAT_BYTES;
   gint64 bytes = -1;
@@ -163,9 +162,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 }
 
 const PmfQueryType *src_query_types(PmfPad *) noexcept {
-  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION,
-                                       PMF_QUERY_CONVERT,  PMF_QUERY_SEEKING,
-                                       PMF_QUERY_LATENCY,  PmfQueryType(0)};
+  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION, PMF_QUERY_CONVERT,
+                                       PMF_QUERY_SEEKING,  PMF_QUERY_LATENCY,  PmfQueryType(0)};
   return types;
 }
 

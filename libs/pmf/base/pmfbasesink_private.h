@@ -17,8 +17,9 @@ struct _PmfBaseSinkPrivate {
   gint64 max_lateness PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
   PmfClockTime render_delay PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   guint blocksize PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 4096;
-  PmfClockTime latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;   // configured by the pipeline
-  bool have_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;  // prerolled: latency is known
+  PmfClockTime latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;  // configured by the pipeline
+  bool have_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) =
+      false;  // prerolled: latency is known
   pmf::MiniObjectRef<PmfBuffer> last_buffer PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // Stream times of the last buffer prerolled or rendered, for position queries.
   PmfClockTime current_sstart PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
@@ -107,8 +108,7 @@ void base_sink_flush_preroll_queue(PmfBaseSink *sink);
 PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
                                      bool prerollable, const BufferTimes *times = nullptr);
 // Handles a buffer or buffer list (transfer full) in push or pull mode. Preroll lock held.
-PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj,
-                                       SinkObjectKind kind);
+PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind);
 
 // What synchronising an object found.
 struct SyncOutcome {

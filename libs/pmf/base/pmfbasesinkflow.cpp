@@ -81,8 +81,8 @@ bool handle_newsegment(PmfBaseSink *sink, PmfEvent *event) {
   }
   // Incoming buffers are clipped against it now; rendering takes it on in stream order.
   pmf::detail::apply_new_segment(&sink->priv->clip_segment, event);
-  if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event),
-                                          SinkObjectKind::kEvent, false) != PMF_FLOW_OK)
+  if (pmf::detail::base_sink_queue_object(sink, PMF_MINI_OBJECT_CAST(event), SinkObjectKind::kEvent,
+                                          false) != PMF_FLOW_OK)
     return false;
   MutexGuard guard(pmf::object_lock(sink));
   sink->have_newsegment = TRUE;
@@ -164,7 +164,7 @@ void pull_loop(gpointer data) noexcept {
     }
     PMF_BASE_SINK_PREROLL_LOCK(sink);
     ret = pmf::detail::base_sink_chain_locked(sink, PMF_MINI_OBJECT_CAST(buffer),
-                                                SinkObjectKind::kBuffer);
+                                              SinkObjectKind::kBuffer);
     PMF_BASE_SINK_PREROLL_UNLOCK(sink);
   }
   if (ret != PMF_FLOW_OK)
@@ -175,8 +175,7 @@ void pull_loop(gpointer data) noexcept {
 
 namespace pmf::detail {
 
-PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj,
-                                       SinkObjectKind kind) {
+PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
   if (sink->flushing || sink->priv->received_eos) {
     pmf_mini_object_unref(obj);
     return sink->flushing ? PMF_FLOW_WRONG_STATE : PMF_FLOW_UNEXPECTED;

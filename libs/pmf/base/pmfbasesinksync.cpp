@@ -38,8 +38,7 @@ struct SyncTimes {
 // Makes the stream times of |times| the sink's position. Object lock held.
 void store_position(PmfBaseSink *sink, SyncTimes *times) {
   sink->priv->current_sstart = times->sstart;
-  sink->priv->current_sstop =
-      PMF_CLOCK_TIME_IS_VALID(times->sstop) ? times->sstop : times->sstart;
+  sink->priv->current_sstop = PMF_CLOCK_TIME_IS_VALID(times->sstop) ? times->sstop : times->sstart;
   times->position_stored = true;
 }
 
@@ -134,8 +133,8 @@ bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
     times->do_sync = false;
     return true;
   }
-  return buffer_sync_times(
-      sink, buffer, own ? *own : pmf::detail::base_sink_buffer_times(sink, buffer), times);
+  return buffer_sync_times(sink, buffer,
+                           own ? *own : pmf::detail::base_sink_buffer_times(sink, buffer), times);
 }
 
 // |time| (valid) plus the pipeline latency and "ts-offset", clamped at 0. Object lock held.

@@ -23,7 +23,8 @@ struct _PmfBaseSrcPrivate {
   gint pending_eos = 0;
   // The startup latency of a live source (read by latency queries from any thread).
   std::atomic<PmfClockTime> latency{PMF_CLOCK_TIME_NONE};
-  PmfClockTimeDiff ts_offset PMF_GUARDED_BY_OWNER(PMF_LIVE_GET_LOCK) = 0;  // running time - first timestamp
+  PmfClockTimeDiff ts_offset PMF_GUARDED_BY_OWNER(PMF_LIVE_GET_LOCK) =
+      0;  // running time - first timestamp
 
   // Set (atomically) from the moment unlock is asked until unlock_stop: whatever create
   // answers meanwhile means the source stops, not that it failed.

@@ -294,8 +294,8 @@ void pause_task(PmfBaseSrc *src, PmfPad *pad, PmfFlowReturn ret) {
   PMF_DEBUG_OBJECT(src, "pausing task, reason %s", pmf_flow_get_name(ret));
   priv->running = false;
   pmf_pad_pause_task(pad);
-  if (PmfEvent *eos = pmf::detail::end_task(PMF_ELEMENT_CAST(src), &src->segment, ret,
-                                            priv->seqnum)) {
+  if (PmfEvent *eos =
+          pmf::detail::end_task(PMF_ELEMENT_CAST(src), &src->segment, ret, priv->seqnum)) {
     pmf_pad_push_event(pad, eos);
     priv->last_sent_eos = true;
   }

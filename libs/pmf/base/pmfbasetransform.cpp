@@ -164,8 +164,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   switch (prop_id) {
     case PROP_QOS:
       pmf_base_transform_set_qos_enabled(PMF_BASE_TRANSFORM_CAST(object),
@@ -180,7 +179,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   switch (prop_id) {
     case PROP_QOS:
-      g_value_set_boolean(value, pmf_base_transform_is_qos_enabled(PMF_BASE_TRANSFORM_CAST(object)));
+      g_value_set_boolean(value,
+                          pmf_base_transform_is_qos_enabled(PMF_BASE_TRANSFORM_CAST(object)));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -312,8 +312,7 @@ void pmf_base_transform_set_in_place(PmfBaseTransform *trans, gboolean in_place)
   PmfBaseTransformClass *klass = class_of(trans);
   // Only switch to a mode whose function the subclass has.
   write_flag(trans, &PmfBaseTransformPrivate::always_in_place, in_place,
-             in_place ? klass->transform_ip != nullptr : klass->transform != nullptr,
-             "in place");
+             in_place ? klass->transform_ip != nullptr : klass->transform != nullptr, "in place");
 }
 
 gboolean pmf_base_transform_is_in_place(PmfBaseTransform *trans) {
@@ -344,8 +343,7 @@ void pmf_base_transform_update_qos(PmfBaseTransform *trans, gdouble proportion,
   priv_of(trans)->proportion = proportion;
   priv_of(trans)->earliest_time = earliest;
   PMF_OBJECT_UNLOCK(trans);
-  PMF_LOG_OBJECT(trans, "QoS: proportion %g, earliest %" G_GUINT64_FORMAT, proportion,
-                 earliest);
+  PMF_LOG_OBJECT(trans, "QoS: proportion %g, earliest %" G_GUINT64_FORMAT, proportion, earliest);
 }
 
 void pmf_base_transform_set_gap_aware(PmfBaseTransform *trans, gboolean gap_aware) {

@@ -44,12 +44,12 @@ inline PmfBaseTransform *of_pad(PmfPad *pad) {
 }
 
 // Pad functions installed on the sink pad (S), the source pad (R) or both.
-PmfCaps *getcaps(PmfPad *pad) noexcept;                             // S, R
-gboolean acceptcaps(PmfPad *pad, PmfCaps *caps) noexcept;           // S, R
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept;         // S
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept;       // S
+PmfCaps *getcaps(PmfPad *pad) noexcept;                        // S, R
+gboolean acceptcaps(PmfPad *pad, PmfCaps *caps) noexcept;      // S, R
+gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept;    // S
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept;  // S
 PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *caps,
-                           PmfBuffer **buf) noexcept;               // S
+                           PmfBuffer **buf) noexcept;  // S
 
 // The defaults of the class slots.
 gboolean default_accept_caps(PmfBaseTransform *trans, PmfPadDirection direction,
@@ -59,8 +59,8 @@ gboolean default_accept_caps(PmfBaseTransform *trans, PmfPadDirection direction,
 // subclass's transform_caps structure by structure (transfer full).
 PmfCaps *transform_caps(PmfBaseTransform *trans, PmfPadDirection direction, PmfCaps *caps);
 // The size on the other pad matching |size| bytes of |caps| on the pad of |direction|.
-bool transform_size(PmfBaseTransform *trans, PmfPadDirection direction, PmfCaps *caps,
-                    guint size, PmfCaps *othercaps, guint *othersize);
+bool transform_size(PmfBaseTransform *trans, PmfPadDirection direction, PmfCaps *caps, guint size,
+                    PmfCaps *othercaps, guint *othersize);
 // Tells the subclass the negotiated caps and sets the modes that follow from them.
 bool configure_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *outcaps);
 // Forgets the unit sizes asked so far.

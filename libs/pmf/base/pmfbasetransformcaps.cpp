@@ -118,8 +118,8 @@ PmfCaps *transform_caps(PmfBaseTransform *trans, PmfPadDirection direction, PmfC
   return result;
 }
 
-bool transform_size(PmfBaseTransform *trans, PmfPadDirection direction, PmfCaps *caps,
-                    guint size, PmfCaps *othercaps, guint *othersize) {
+bool transform_size(PmfBaseTransform *trans, PmfPadDirection direction, PmfCaps *caps, guint size,
+                    PmfCaps *othercaps, guint *othersize) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
   if (klass->transform_size)
     return klass->transform_size(trans, direction, caps, size, othercaps, othersize);

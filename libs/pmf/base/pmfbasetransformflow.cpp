@@ -69,8 +69,8 @@ PmfBuffer *own_buffer(guint64 offset, guint size, PmfCaps *caps) {
 // Downstream answered an allocation with |newcaps| instead of |caps|: switches the output to
 // them when the input converts to them and the subclass takes them, and gives the output
 // size for them in |*size|. Otherwise the caps stay.
-bool switch_output_caps(PmfBaseTransform *trans, PmfBuffer *input, PmfCaps *caps,
-                        PmfCaps *newcaps, guint *size) {
+bool switch_output_caps(PmfBaseTransform *trans, PmfBuffer *input, PmfCaps *caps, PmfCaps *newcaps,
+                        guint *size) {
   CapsRef incaps(kAdopt, pmf_pad_get_negotiated_caps(trans->sinkpad));
   if (!can_convert_to(trans, incaps.get(), newcaps)) {
     PMF_DEBUG_OBJECT(trans, "downstream asks for %P, which the input cannot become", newcaps);
@@ -99,8 +99,8 @@ PmfFlowReturn alloc_output(PmfBaseTransform *trans, PmfBuffer *input, guint size
                            bool may_switch, PmfBuffer **buf) {
   const guint64 offset = PMF_BUFFER_OFFSET(input);
   PmfBuffer *out = nullptr;
-  PmfFlowReturn ret = pmf_pad_alloc_buffer(trans->srcpad, offset, static_cast<gint>(size), caps,
-                                           &out);
+  PmfFlowReturn ret =
+      pmf_pad_alloc_buffer(trans->srcpad, offset, static_cast<gint>(size), caps, &out);
   if (ret == PMF_FLOW_NOT_LINKED) {
     // Nothing downstream to ask; the push will tell.
     *buf = own_buffer(offset, size, caps);
@@ -138,9 +138,8 @@ PmfFlowReturn in_place_buffer(PmfBaseTransform *trans, BufferRef &input, PmfCaps
                               PmfBuffer **buf) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
   if (klass->prepare_output_buffer) {
-    PmfFlowReturn ret = klass->prepare_output_buffer(trans, input.get(),
-                                                     static_cast<gint>(PMF_BUFFER_SIZE(input.get())),
-                                                     caps, buf);
+    PmfFlowReturn ret = klass->prepare_output_buffer(
+        trans, input.get(), static_cast<gint>(PMF_BUFFER_SIZE(input.get())), caps, buf);
     if (ret != PMF_FLOW_OK)
       return ret;
     if (*buf == input.get())
@@ -173,23 +172,22 @@ PmfFlowReturn copy_buffer(PmfBaseTransform *trans, PmfBuffer *input, PmfCaps *ca
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
   CapsRef incaps(kAdopt, pmf_pad_get_negotiated_caps(trans->sinkpad));
   guint size = PMF_BUFFER_SIZE(input);
-  if (incaps && caps &&
-      !bt::transform_size(trans, PMF_PAD_SINK, incaps.get(), size, caps, &size)) {
-    PMF_ELEMENT_ERROR(trans, STREAM, FORMAT, (nullptr),
-                      ("could not work out the output size for %u input bytes",
-                       PMF_BUFFER_SIZE(input)));
+  if (incaps && caps && !bt::transform_size(trans, PMF_PAD_SINK, incaps.get(), size, caps, &size)) {
+    PMF_ELEMENT_ERROR(
+        trans, STREAM, FORMAT, (nullptr),
+        ("could not work out the output size for %u input bytes", PMF_BUFFER_SIZE(input)));
     return PMF_FLOW_ERROR;
   }
-  PmfFlowReturn ret = klass->prepare_output_buffer
-                          ? klass->prepare_output_buffer(trans, input, static_cast<gint>(size),
-                                                         caps, buf)
-                          : alloc_output(trans, input, size, caps, true, buf);
+  PmfFlowReturn ret =
+      klass->prepare_output_buffer
+          ? klass->prepare_output_buffer(trans, input, static_cast<gint>(size), caps, buf)
+          : alloc_output(trans, input, size, caps, true, buf);
   if (ret != PMF_FLOW_OK)
     return ret;
   if (*buf != input) {
     *buf = pmf_buffer_make_metadata_writable(*buf);
-    pmf_buffer_copy_metadata(*buf, input, PmfBufferCopyFlags(PMF_BUFFER_COPY_FLAGS |
-                                                             PMF_BUFFER_COPY_TIMESTAMPS));
+    pmf_buffer_copy_metadata(
+        *buf, input, PmfBufferCopyFlags(PMF_BUFFER_COPY_FLAGS | PMF_BUFFER_COPY_TIMESTAMPS));
   }
   return PMF_FLOW_OK;
 }
@@ -199,8 +197,7 @@ PmfFlowReturn run_transform(PmfBaseTransform *trans, const Modes &modes, BufferR
                             BufferRef &out) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
   if (modes.passthrough) {
-    PmfFlowReturn ret = klass->transform_ip ? klass->transform_ip(trans, input.get())
-                                            : PMF_FLOW_OK;
+    PmfFlowReturn ret = klass->transform_ip ? klass->transform_ip(trans, input.get()) : PMF_FLOW_OK;
     out = std::move(input);
     return ret;
   }
@@ -231,8 +228,8 @@ PmfFlowReturn run_transform(PmfBaseTransform *trans, const Modes &modes, BufferR
 // subclass wrote without knowing about gaps, and the end of the output so far.
 PmfBuffer *finish_output(PmfBaseTransform *trans, const Modes &modes, PmfBuffer *out) {
   PmfBaseTransformPrivate *priv = trans->priv;
-  const bool clear_gap = !modes.passthrough && !modes.gap_aware &&
-                         PMF_BUFFER_FLAG_IS_SET(out, PMF_BUFFER_FLAG_GAP);
+  const bool clear_gap =
+      !modes.passthrough && !modes.gap_aware && PMF_BUFFER_FLAG_IS_SET(out, PMF_BUFFER_FLAG_GAP);
   if (priv->discont || clear_gap) {
     out = pmf_buffer_make_metadata_writable(out);
     if (priv->discont)
@@ -249,10 +246,9 @@ PmfBuffer *finish_output(PmfBaseTransform *trans, const Modes &modes, PmfBuffer 
   if (PMF_CLOCK_TIME_IS_VALID(timestamp) && trans->segment.format == PMF_FORMAT_TIME) {
     std::atomic_ref<gint64>(trans->segment.last_stop)
         .store(static_cast<gint64>(timestamp), std::memory_order_relaxed);
-    priv->last_stop_out.store(PMF_BUFFER_DURATION_IS_VALID(out)
-                                  ? timestamp + PMF_BUFFER_DURATION(out)
-                                  : timestamp,
-                              std::memory_order_relaxed);
+    priv->last_stop_out.store(
+        PMF_BUFFER_DURATION_IS_VALID(out) ? timestamp + PMF_BUFFER_DURATION(out) : timestamp,
+        std::memory_order_relaxed);
   }
   return out;
 }
@@ -300,8 +296,8 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   if (!pmf_base_transform_is_passthrough(trans))
     return PMF_FLOW_OK;  // the input is ours to keep or copy: any plain buffer does
   // Passthrough hands upstream's buffers on: let downstream provide them.
-  PmfFlowReturn ret = pmf_pad_alloc_buffer(trans->srcpad, offset, static_cast<gint>(size), caps,
-                                           buf);
+  PmfFlowReturn ret =
+      pmf_pad_alloc_buffer(trans->srcpad, offset, static_cast<gint>(size), caps, buf);
   if (ret == PMF_FLOW_NOT_LINKED) {
     *buf = nullptr;
     return PMF_FLOW_OK;

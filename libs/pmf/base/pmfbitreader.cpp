@@ -117,27 +117,27 @@ gboolean pmf_bit_reader_skip_to_byte(PmfBitReader *reader) {
   return TRUE;
 }
 
-#define PMF_BIT_READER_DEFINE_BITS(width)                                                  \
-  gboolean pmf_bit_reader_peek_bits_uint##width(const PmfBitReader *reader,                \
-                                                guint##width *val, guint nbits) {          \
-    g_return_val_if_fail(reader != nullptr, FALSE);                                        \
-    g_return_val_if_fail(val != nullptr, FALSE);                                           \
-    g_return_val_if_fail(nbits <= (width), FALSE);                                         \
-    if (remaining(reader) < nbits)                                                         \
-      return FALSE;                                                                        \
-    *val = static_cast<guint##width>(peek(reader, nbits));                                 \
-    return TRUE;                                                                           \
-  }                                                                                        \
-  gboolean pmf_bit_reader_get_bits_uint##width(PmfBitReader *reader, guint##width *val,    \
-                                               guint nbits) {                              \
-    g_return_val_if_fail(reader != nullptr, FALSE);                                        \
-    g_return_val_if_fail(val != nullptr, FALSE);                                           \
-    g_return_val_if_fail(nbits <= (width), FALSE);                                         \
-    if (remaining(reader) < nbits)                                                         \
-      return FALSE;                                                                        \
-    *val = static_cast<guint##width>(peek(reader, nbits));                                 \
-    move_to(reader, position(reader) + nbits);                                             \
-    return TRUE;                                                                           \
+#define PMF_BIT_READER_DEFINE_BITS(width)                                                      \
+  gboolean pmf_bit_reader_peek_bits_uint##width(const PmfBitReader *reader, guint##width *val, \
+                                                guint nbits) {                                 \
+    g_return_val_if_fail(reader != nullptr, FALSE);                                            \
+    g_return_val_if_fail(val != nullptr, FALSE);                                               \
+    g_return_val_if_fail(nbits <= (width), FALSE);                                             \
+    if (remaining(reader) < nbits)                                                             \
+      return FALSE;                                                                            \
+    *val = static_cast<guint##width>(peek(reader, nbits));                                     \
+    return TRUE;                                                                               \
+  }                                                                                            \
+  gboolean pmf_bit_reader_get_bits_uint##width(PmfBitReader *reader, guint##width *val,        \
+                                               guint nbits) {                                  \
+    g_return_val_if_fail(reader != nullptr, FALSE);                                            \
+    g_return_val_if_fail(val != nullptr, FALSE);                                               \
+    g_return_val_if_fail(nbits <= (width), FALSE);                                             \
+    if (remaining(reader) < nbits)                                                             \
+      return FALSE;                                                                            \
+    *val = static_cast<guint##width>(peek(reader, nbits));                                     \
+    move_to(reader, position(reader) + nbits);                                                 \
+    return TRUE;                                                                               \
   }
 
 PMF_BIT_READER_DEFINE_BITS(8)

@@ -23,9 +23,10 @@ typedef struct {
 #define PMF_BIT_READER(reader) ((PmfBitReader *)(reader))
 
 /* Initialisers for a reader on the stack: PmfBitReader r = PMF_BIT_READER_INIT(d, n); */
-#define PMF_BIT_READER_INIT(data, size) {(const guint8 *)(data), (guint)(size), 0, 0}
+#define PMF_BIT_READER_INIT(data, size) \
+  { (const guint8 *)(data), (guint)(size), 0, 0 }
 #define PMF_BIT_READER_INIT_FROM_BUFFER(buffer) \
-  {PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), 0, 0}
+  { PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), 0, 0 }
 
 /* A reader on the heap (transfer full; free with pmf_bit_reader_free). */
 PmfBitReader *pmf_bit_reader_new(const guint8 *data, guint size);

@@ -176,8 +176,8 @@ PmfClockTime ByteQueue::prev_timestamp(guint64 *distance) const noexcept {
   return timestamp_;
 }
 
-std::optional<ByteQueue::Match> ByteQueue::masked_scan(guint32 mask, guint32 pattern,
-                                                       guint offset, guint size) noexcept {
+std::optional<ByteQueue::Match> ByteQueue::masked_scan(guint32 mask, guint32 pattern, guint offset,
+                                                       guint size) noexcept {
   if (size < 4)
     return std::nullopt;
   MaskedWordScanner scanner(mask, pattern);

@@ -88,22 +88,22 @@ gboolean pmf_byte_reader_skip(PmfByteReader *reader, guint nbytes) {
   return TRUE;
 }
 
-#define PMF_BYTE_READER_DEFINE_CHECKED(name, type, nbytes)                          \
-  gboolean pmf_byte_reader_get_##name(PmfByteReader *reader, type *val) {           \
-    g_return_val_if_fail(reader != nullptr, FALSE);                                 \
-    g_return_val_if_fail(val != nullptr, FALSE);                                    \
-    if (remaining(reader) < (nbytes))                                               \
-      return FALSE;                                                                 \
-    *val = pmf_byte_reader_get_##name##_unchecked(reader);                          \
-    return TRUE;                                                                    \
-  }                                                                                 \
-  gboolean pmf_byte_reader_peek_##name(const PmfByteReader *reader, type *val) {    \
-    g_return_val_if_fail(reader != nullptr, FALSE);                                 \
-    g_return_val_if_fail(val != nullptr, FALSE);                                    \
-    if (remaining(reader) < (nbytes))                                               \
-      return FALSE;                                                                 \
-    *val = pmf_byte_reader_peek_##name##_unchecked(reader);                         \
-    return TRUE;                                                                    \
+#define PMF_BYTE_READER_DEFINE_CHECKED(name, type, nbytes)                       \
+  gboolean pmf_byte_reader_get_##name(PmfByteReader *reader, type *val) {        \
+    g_return_val_if_fail(reader != nullptr, FALSE);                              \
+    g_return_val_if_fail(val != nullptr, FALSE);                                 \
+    if (remaining(reader) < (nbytes))                                            \
+      return FALSE;                                                              \
+    *val = pmf_byte_reader_get_##name##_unchecked(reader);                       \
+    return TRUE;                                                                 \
+  }                                                                              \
+  gboolean pmf_byte_reader_peek_##name(const PmfByteReader *reader, type *val) { \
+    g_return_val_if_fail(reader != nullptr, FALSE);                              \
+    g_return_val_if_fail(val != nullptr, FALSE);                                 \
+    if (remaining(reader) < (nbytes))                                            \
+      return FALSE;                                                              \
+    *val = pmf_byte_reader_peek_##name##_unchecked(reader);                      \
+    return TRUE;                                                                 \
   }
 
 PMF_BYTE_READER_DEFINE_CHECKED(uint8, guint8, 1)
@@ -191,8 +191,8 @@ gboolean pmf_byte_reader_skip_string_utf8(PmfByteReader *reader) {
   return pmf_byte_reader_get_string_utf8(reader, &found);
 }
 
-guint pmf_byte_reader_masked_scan_uint32(const PmfByteReader *reader, guint32 mask,
-                                         guint32 pattern, guint offset, guint size) {
+guint pmf_byte_reader_masked_scan_uint32(const PmfByteReader *reader, guint32 mask, guint32 pattern,
+                                         guint offset, guint size) {
   g_return_val_if_fail(reader != nullptr, G_MAXUINT);
   g_return_val_if_fail((~mask & pattern) == 0, G_MAXUINT);
   g_return_val_if_fail(offset <= remaining(reader), G_MAXUINT);

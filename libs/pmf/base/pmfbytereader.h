@@ -27,9 +27,10 @@ typedef struct {
 #define PMF_BYTE_READER(reader) ((PmfByteReader *)(reader))
 
 /* Initialisers for a reader on the stack: PmfByteReader r = PMF_BYTE_READER_INIT(d, n); */
-#define PMF_BYTE_READER_INIT(data, size) {(const guint8 *)(data), (guint)(size), 0}
+#define PMF_BYTE_READER_INIT(data, size) \
+  { (const guint8 *)(data), (guint)(size), 0 }
 #define PMF_BYTE_READER_INIT_FROM_BUFFER(buffer) \
-  {PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), 0}
+  { PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), 0 }
 
 /* A reader on the heap over |size| bytes at |data| (transfer full; free with
  * pmf_byte_reader_free). */
@@ -54,8 +55,8 @@ gboolean pmf_byte_reader_skip(PmfByteReader *reader, guint nbytes);
 
 /* Integers and floats: get_ reads and moves on, peek_ reads and stays. _le and _be name the
  * byte order; 24-bit values come in 32-bit variables (signed ones sign-extended). */
-#define PMF_BYTE_READER_DECLARE_VALUE(name, type)                                 \
-  gboolean pmf_byte_reader_get_##name(PmfByteReader *reader, type *val);          \
+#define PMF_BYTE_READER_DECLARE_VALUE(name, type)                        \
+  gboolean pmf_byte_reader_get_##name(PmfByteReader *reader, type *val); \
   gboolean pmf_byte_reader_peek_##name(const PmfByteReader *reader, type *val);
 
 PMF_BYTE_READER_DECLARE_VALUE(uint8, guint8)
@@ -102,8 +103,8 @@ gboolean pmf_byte_reader_skip_string_utf8(PmfByteReader *reader);
  * which the big-endian 32-bit word w has (w & mask) == pattern, and returns it; returns -1
  * (G_MAXUINT) when there is none. The range must lie within the remaining bytes and the
  * pattern may only use bits of the mask. The position does not move. */
-guint pmf_byte_reader_masked_scan_uint32(const PmfByteReader *reader, guint32 mask,
-                                         guint32 pattern, guint offset, guint size);
+guint pmf_byte_reader_masked_scan_uint32(const PmfByteReader *reader, guint32 mask, guint32 pattern,
+                                         guint offset, guint size);
 
 /* Unchecked access, for code that has compared the remaining size with what it reads. */
 
@@ -115,8 +116,7 @@ static inline const guint8 *pmf_byte_reader_peek_data_unchecked(const PmfByteRea
   return reader->data + reader->byte;
 }
 
-static inline const guint8 *pmf_byte_reader_get_data_unchecked(PmfByteReader *reader,
-                                                                guint size) {
+static inline const guint8 *pmf_byte_reader_get_data_unchecked(PmfByteReader *reader, guint size) {
   const guint8 *data = reader->data + reader->byte;
   reader->byte += size;
   return data;
@@ -144,15 +144,15 @@ static inline gdouble _pmf_byte_reader_double_from_bits(guint64 bits) {
   return value;
 }
 
-#define PMF_BYTE_READER_DEFINE_UNCHECKED(name, type, nbytes, expr)                       \
+#define PMF_BYTE_READER_DEFINE_UNCHECKED(name, type, nbytes, expr)                          \
   static inline type pmf_byte_reader_peek_##name##_unchecked(const PmfByteReader *reader) { \
-    const guint8 *p = reader->data + reader->byte;                                      \
-    return (type)(expr);                                                                \
-  }                                                                                     \
-  static inline type pmf_byte_reader_get_##name##_unchecked(PmfByteReader *reader) {    \
-    type value = pmf_byte_reader_peek_##name##_unchecked(reader);                       \
-    reader->byte += (nbytes);                                                           \
-    return value;                                                                       \
+    const guint8 *p = reader->data + reader->byte;                                          \
+    return (type)(expr);                                                                    \
+  }                                                                                         \
+  static inline type pmf_byte_reader_get_##name##_unchecked(PmfByteReader *reader) {        \
+    type value = pmf_byte_reader_peek_##name##_unchecked(reader);                           \
+    reader->byte += (nbytes);                                                               \
+    return value;                                                                           \
   }
 
 PMF_BYTE_READER_DEFINE_UNCHECKED(uint8, guint8, 1, p[0])
@@ -163,10 +163,10 @@ PMF_BYTE_READER_DEFINE_UNCHECKED(int16_le, gint16, 2, PMF_READ_UINT16_LE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(int16_be, gint16, 2, PMF_READ_UINT16_BE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(uint24_le, guint32, 3, PMF_READ_UINT24_LE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(uint24_be, guint32, 3, PMF_READ_UINT24_BE(p))
-PMF_BYTE_READER_DEFINE_UNCHECKED(int24_le, gint32,
-                                 3, _pmf_byte_reader_sign_extend(PMF_READ_UINT24_LE(p), 24))
-PMF_BYTE_READER_DEFINE_UNCHECKED(int24_be, gint32,
-                                 3, _pmf_byte_reader_sign_extend(PMF_READ_UINT24_BE(p), 24))
+PMF_BYTE_READER_DEFINE_UNCHECKED(int24_le, gint32, 3,
+                                 _pmf_byte_reader_sign_extend(PMF_READ_UINT24_LE(p), 24))
+PMF_BYTE_READER_DEFINE_UNCHECKED(int24_be, gint32, 3,
+                                 _pmf_byte_reader_sign_extend(PMF_READ_UINT24_BE(p), 24))
 PMF_BYTE_READER_DEFINE_UNCHECKED(uint32_le, guint32, 4, PMF_READ_UINT32_LE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(uint32_be, guint32, 4, PMF_READ_UINT32_BE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(int32_le, gint32, 4, PMF_READ_UINT32_LE(p))
@@ -175,14 +175,14 @@ PMF_BYTE_READER_DEFINE_UNCHECKED(uint64_le, guint64, 8, PMF_READ_UINT64_LE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(uint64_be, guint64, 8, PMF_READ_UINT64_BE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(int64_le, gint64, 8, PMF_READ_UINT64_LE(p))
 PMF_BYTE_READER_DEFINE_UNCHECKED(int64_be, gint64, 8, PMF_READ_UINT64_BE(p))
-PMF_BYTE_READER_DEFINE_UNCHECKED(float32_le, gfloat,
-                                 4, _pmf_byte_reader_float_from_bits(PMF_READ_UINT32_LE(p)))
-PMF_BYTE_READER_DEFINE_UNCHECKED(float32_be, gfloat,
-                                 4, _pmf_byte_reader_float_from_bits(PMF_READ_UINT32_BE(p)))
-PMF_BYTE_READER_DEFINE_UNCHECKED(float64_le, gdouble,
-                                 8, _pmf_byte_reader_double_from_bits(PMF_READ_UINT64_LE(p)))
-PMF_BYTE_READER_DEFINE_UNCHECKED(float64_be, gdouble,
-                                 8, _pmf_byte_reader_double_from_bits(PMF_READ_UINT64_BE(p)))
+PMF_BYTE_READER_DEFINE_UNCHECKED(float32_le, gfloat, 4,
+                                 _pmf_byte_reader_float_from_bits(PMF_READ_UINT32_LE(p)))
+PMF_BYTE_READER_DEFINE_UNCHECKED(float32_be, gfloat, 4,
+                                 _pmf_byte_reader_float_from_bits(PMF_READ_UINT32_BE(p)))
+PMF_BYTE_READER_DEFINE_UNCHECKED(float64_le, gdouble, 8,
+                                 _pmf_byte_reader_double_from_bits(PMF_READ_UINT64_LE(p)))
+PMF_BYTE_READER_DEFINE_UNCHECKED(float64_be, gdouble, 8,
+                                 _pmf_byte_reader_double_from_bits(PMF_READ_UINT64_BE(p)))
 
 #undef PMF_BYTE_READER_DEFINE_UNCHECKED
 

@@ -202,14 +202,14 @@ Bits float_bits(Float value) noexcept {
 
 }  // namespace
 
-#define PMF_BYTE_WRITER_DEFINE_PUT(name, type, nbytes, write)             \
-  gboolean pmf_byte_writer_put_##name(PmfByteWriter *writer, type val) {  \
-    g_return_val_if_fail(writer != nullptr, FALSE);                       \
-    guint8 *p;                                                            \
-    if (!reserve(writer, (nbytes), &p))                                   \
-      return FALSE;                                                       \
-    write;                                                                \
-    return TRUE;                                                          \
+#define PMF_BYTE_WRITER_DEFINE_PUT(name, type, nbytes, write)            \
+  gboolean pmf_byte_writer_put_##name(PmfByteWriter *writer, type val) { \
+    g_return_val_if_fail(writer != nullptr, FALSE);                      \
+    guint8 *p;                                                           \
+    if (!reserve(writer, (nbytes), &p))                                  \
+      return FALSE;                                                      \
+    write;                                                               \
+    return TRUE;                                                         \
   }
 
 PMF_BYTE_WRITER_DEFINE_PUT(uint8, guint8, 1, PMF_WRITE_UINT8(p, val))

@@ -81,7 +81,8 @@ void clear_slot(PmfCollectPads *pads, PmfCollectData *data) PMF_REQUIRES(pmf::ob
   changed(pads);
 }
 
-void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos) PMF_REQUIRES(pmf::object_lock(pads)) {
+void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos)
+    PMF_REQUIRES(pmf::object_lock(pads)) {
   if (data->priv->eos == eos)
     return;
   data->priv->eos = eos;
@@ -93,9 +94,8 @@ void set_eos(PmfCollectPads *pads, PmfCollectData *data, bool eos) PMF_REQUIRES(
 }
 
 bool is_ready(PmfCollectPads *pads) PMF_REQUIRES(pmf::object_lock(pads)) {
-  return pads->started && pads->numpads > 0 &&
-         pads->queuedpads + pads->eospads >= pads->numpads && priv_of(pads)->func &&
-         priv_of(pads)->generation != priv_of(pads)->ran_generation;
+  return pads->started && pads->numpads > 0 && pads->queuedpads + pads->eospads >= pads->numpads &&
+         priv_of(pads)->func && priv_of(pads)->generation != priv_of(pads)->ran_generation;
 }
 
 // Runs the collected function when the set is complete and has changed since it last ran.

@@ -77,11 +77,11 @@ struct _PmfCollectPads {
 
   /*< public >*/
   /* Under the object lock: */
-  GSList *data;    /* the PmfCollectData of the pads, in the order they were added */
-  guint32 cookie;  /* changes whenever a pad is added or removed */
-  guint numpads;   /* pads added */
+  GSList *data;     /* the PmfCollectData of the pads, in the order they were added */
+  guint32 cookie;   /* changes whenever a pad is added or removed */
+  guint numpads;    /* pads added */
   guint queuedpads; /* pads with a waiting buffer */
-  guint eospads;   /* pads at the end of the stream */
+  guint eospads;    /* pads at the end of the stream */
   gboolean started;
 
   GRecMutex stream_lock;
@@ -135,8 +135,7 @@ PmfBuffer *pmf_collect_pads_pop(PmfCollectPads *pads, PmfCollectData *data);
 guint pmf_collect_pads_available(PmfCollectPads *pads);
 /* Points |*bytes| at up to |size| unread bytes of |data|'s buffer (valid until that buffer
  * is flushed or popped) and returns how many. */
-guint pmf_collect_pads_read(PmfCollectPads *pads, PmfCollectData *data, guint8 **bytes,
-                            guint size);
+guint pmf_collect_pads_read(PmfCollectPads *pads, PmfCollectData *data, guint8 **bytes, guint size);
 /* Marks up to |size| bytes of |data|'s buffer read and returns how many; a buffer read to
  * its end is popped and released. */
 guint pmf_collect_pads_flush(PmfCollectPads *pads, PmfCollectData *data, guint size);

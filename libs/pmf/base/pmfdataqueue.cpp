@@ -132,14 +132,12 @@ static void pmf_data_queue_class_init(PmfDataQueueClass *klass) {
   gobject_class->get_property = pmf_data_queue_get_property;
   gobject_class->finalize = pmf_data_queue_finalize;
 
-  data_queue_signals[SIGNAL_EMPTY] =
-      g_signal_new("empty", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
-                   G_STRUCT_OFFSET(PmfDataQueueClass, empty), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 0);
-  data_queue_signals[SIGNAL_FULL] =
-      g_signal_new("full", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
-                   G_STRUCT_OFFSET(PmfDataQueueClass, full), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 0);
+  data_queue_signals[SIGNAL_EMPTY] = g_signal_new(
+      "empty", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
+      G_STRUCT_OFFSET(PmfDataQueueClass, empty), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  data_queue_signals[SIGNAL_FULL] = g_signal_new(
+      "full", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
+      G_STRUCT_OFFSET(PmfDataQueueClass, full), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 
   g_object_class_install_property(
       gobject_class, PROP_CUR_LEVEL_BYTES,
@@ -164,8 +162,7 @@ static void pmf_data_queue_init(PmfDataQueue *queue) {
 
 PmfDataQueue *pmf_data_queue_new_full(PmfDataQueueCheckFullFunction checkfull,
                                       PmfDataQueueFullCallback fullcallback,
-                                      PmfDataQueueEmptyCallback emptycallback,
-                                      gpointer checkdata) {
+                                      PmfDataQueueEmptyCallback emptycallback, gpointer checkdata) {
   g_return_val_if_fail(checkfull != nullptr, nullptr);
   auto *queue = PMF_DATA_QUEUE_CAST(g_object_new(PMF_TYPE_DATA_QUEUE, nullptr));
   DataQueuePrivate *priv = private_of(queue);

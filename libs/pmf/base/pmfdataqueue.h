@@ -35,10 +35,10 @@ typedef struct _PmfDataQueueItem PmfDataQueueItem;
  * drops (flush, drop_head, finalize) by calling |destroy| on the item, which frees the item
  * and its object. */
 struct _PmfDataQueueItem {
-  PmfMiniObject *object; /* the object queued */
-  guint size;            /* bytes it stands for */
-  guint64 duration;      /* time it stands for, in nanoseconds */
-  gboolean visible;      /* counts as an item in the level's visible count */
+  PmfMiniObject *object;  /* the object queued */
+  guint size;             /* bytes it stands for */
+  guint64 duration;       /* time it stands for, in nanoseconds */
+  gboolean visible;       /* counts as an item in the level's visible count */
   GDestroyNotify destroy; /* releases the item and its object */
 };
 
@@ -50,9 +50,8 @@ struct _PmfDataQueueSize {
 };
 
 /* TRUE when a queue at this level is full. */
-typedef gboolean (*PmfDataQueueCheckFullFunction)(PmfDataQueue *queue, guint visible,
-                                                  guint bytes, guint64 time,
-                                                  gpointer checkdata);
+typedef gboolean (*PmfDataQueueCheckFullFunction)(PmfDataQueue *queue, guint visible, guint bytes,
+                                                  guint64 time, gpointer checkdata);
 typedef void (*PmfDataQueueFullCallback)(PmfDataQueue *queue, gpointer checkdata);
 typedef void (*PmfDataQueueEmptyCallback)(PmfDataQueue *queue, gpointer checkdata);
 
@@ -84,8 +83,7 @@ GType pmf_data_queue_get_type(void);
 PmfDataQueue *pmf_data_queue_new(PmfDataQueueCheckFullFunction checkfull, gpointer checkdata);
 PmfDataQueue *pmf_data_queue_new_full(PmfDataQueueCheckFullFunction checkfull,
                                       PmfDataQueueFullCallback fullcallback,
-                                      PmfDataQueueEmptyCallback emptycallback,
-                                      gpointer checkdata);
+                                      PmfDataQueueEmptyCallback emptycallback, gpointer checkdata);
 
 /* Appends |item|, waiting while the queue is full. TRUE when the queue took the item; FALSE
  * when the queue is or became flushing, and the item stays the caller's. */

@@ -17,7 +17,7 @@ G_BEGIN_DECLS
 /* Pulls |length| bytes at |offset| of the stream of |obj| into a new buffer (transfer full)
  * stored in |*buffer|; a result other than PMF_FLOW_OK means nothing was pulled. */
 typedef PmfFlowReturn (*PmfTypeFindHelperGetRangeFunction)(PmfObject *obj, guint64 offset,
-                                                          guint length, PmfBuffer **buffer);
+                                                           guint length, PmfBuffer **buffer);
 
 /* The type of the stream that |func| reads from |obj| (|size| bytes long, 0 when unknown): new
  * caps (transfer full), or NULL when no type finder recognised it. |prob| (may be NULL)

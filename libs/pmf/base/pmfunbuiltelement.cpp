@@ -14,7 +14,6 @@ struct UnbuiltClass {
   const PmfUnbuiltElementInfo *info;
 };
 
-
 gpointer parent_class = nullptr;
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
@@ -39,8 +38,16 @@ GType parent_type() {
   if (g_once_init_enter(&type_id)) {
     PMF_DEBUG_CATEGORY_INIT(unbuilt_debug, "unbuiltelement", 0,
                             "elements whose processing is not built");
-    const GTypeInfo type_info = {sizeof(UnbuiltClass), nullptr, nullptr, parent_class_init,
-                                 nullptr, nullptr, sizeof(PmfElement), 0, nullptr, nullptr};
+    const GTypeInfo type_info = {sizeof(UnbuiltClass),
+                                 nullptr,
+                                 nullptr,
+                                 parent_class_init,
+                                 nullptr,
+                                 nullptr,
+                                 sizeof(PmfElement),
+                                 0,
+                                 nullptr,
+                                 nullptr};
     const GType type = g_type_register_static(PMF_TYPE_ELEMENT, "PmfUnbuiltElement", &type_info,
                                               G_TYPE_FLAG_ABSTRACT);
     g_once_init_leave(&type_id, type);
@@ -53,13 +60,13 @@ void class_init(gpointer klass, gpointer data) noexcept {
   reinterpret_cast<UnbuiltClass *>(klass)->info = info;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   if (info->sink_caps)
-    pmf_element_class_add_pad_template(
-        element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                            pmf_caps_from_string(info->sink_caps)));
+    pmf_element_class_add_pad_template(element_class,
+                                       pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                            pmf_caps_from_string(info->sink_caps)));
   if (info->src_caps)
-    pmf_element_class_add_pad_template(
-        element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                            pmf_caps_from_string(info->src_caps)));
+    pmf_element_class_add_pad_template(element_class,
+                                       pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                            pmf_caps_from_string(info->src_caps)));
   pmf_element_class_set_details_simple(element_class, info->longname, info->klass,
                                        info->description, "Plumora developers");
 }
@@ -80,8 +87,9 @@ GType pmf_unbuilt_element_register(const PmfUnbuiltElementInfo *info) {
   g_mutex_lock(&lock);
   GType type = g_type_from_name(info->type_name);
   if (type == 0) {
-    const GTypeInfo type_info = {sizeof(UnbuiltClass), nullptr, nullptr, class_init, nullptr,
-                                 info, sizeof(PmfElement), 0, instance_init, nullptr};
+    const GTypeInfo type_info = {
+        sizeof(UnbuiltClass), nullptr, nullptr,       class_init, nullptr, info,
+        sizeof(PmfElement),   0,       instance_init, nullptr};
     type = g_type_register_static(parent_type(), info->type_name, &type_info, GTypeFlags(0));
   }
   g_mutex_unlock(&lock);

@@ -40,8 +40,8 @@ typedef struct {
     guint fpb;    /* frames joined into one input buffer (0 counts as 1) */
     guint num;    /* input buffers of this series */
   } series[3];
-  gboolean framed;     /* as many output buffers as frames pushed */
-  guint dropped;       /* input bytes the element may drop (size-only check) */
+  gboolean framed;      /* as many output buffers as frames pushed */
+  guint dropped;        /* input bytes the element may drop (size-only check) */
   gboolean no_metadata; /* timestamps, durations and offsets are not verified */
 } PmfParserTest;
 

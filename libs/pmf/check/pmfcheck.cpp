@@ -64,16 +64,14 @@ PmfPad *setup_test_pad(PmfElement *element, PmfStaticPadTemplate *tmpl, const gc
                name);
     return nullptr;
   }
-  PmfPadLinkReturn ret = direction == PMF_PAD_SRC
-                             ? pmf_pad_link(test_pad.get(), element_pad.get())
-                             : pmf_pad_link(element_pad.get(), test_pad.get());
+  PmfPadLinkReturn ret = direction == PMF_PAD_SRC ? pmf_pad_link(test_pad.get(), element_pad.get())
+                                                  : pmf_pad_link(element_pad.get(), test_pad.get());
   if (ret != PMF_PAD_LINK_OK) {
-    g_critical("could not link the test %s pad with pad \"%s\" of element %s (%d)", test_name,
-               name, PMF_ELEMENT_NAME(element), ret);
+    g_critical("could not link the test %s pad with pad \"%s\" of element %s (%d)", test_name, name,
+               PMF_ELEMENT_NAME(element), ret);
     return nullptr;
   }
-  PMF_CAT_DEBUG_OBJECT(check_debug, element, "test %s pad linked with pad \"%s\"", test_name,
-                       name);
+  PMF_CAT_DEBUG_OBJECT(check_debug, element, "test %s pad linked with pad \"%s\"", test_name, name);
   // The harness keeps the reference until the pad's teardown.
   return test_pad.release();
 }
@@ -92,16 +90,14 @@ PmfElement *pmf_check_setup_element(const gchar *factory) {
   return PMF_ELEMENT(pmf_object_ref_sink(element));
 }
 
-PmfPad *pmf_check_setup_src_pad(PmfElement *element, PmfStaticPadTemplate *tmpl,
-                                PmfCaps *caps) {
+PmfPad *pmf_check_setup_src_pad(PmfElement *element, PmfStaticPadTemplate *tmpl, PmfCaps *caps) {
   PmfPad *pad = pmf_check_setup_src_pad_by_name(element, tmpl, "sink");
   if (pad && caps && !pmf_pad_set_caps(pad, caps))
     g_critical("could not set the caps of the test source pad");
   return pad;
 }
 
-PmfPad *pmf_check_setup_sink_pad(PmfElement *element, PmfStaticPadTemplate *tmpl,
-                                 PmfCaps *caps) {
+PmfPad *pmf_check_setup_sink_pad(PmfElement *element, PmfStaticPadTemplate *tmpl, PmfCaps *caps) {
   PmfPad *pad = pmf_check_setup_sink_pad_by_name(element, tmpl, "src");
   if (pad && caps && !pmf_pad_set_caps(pad, caps))
     g_critical("could not set the caps of the test sink pad");

@@ -77,16 +77,15 @@ void pmf_check_drop_buffers(void);
  * unless the integers |a| and |b| are equal, recording "Assertion 'first == second' failed"
  * and "'A' (a) is not equal to 'B' (b)" with both expressions as written and their values. */
 /* (Check's fail_unless ends its arguments with a NULL that its printf check counts as extra.) */
-#define fail_unless_equals_int(a, b)                                                     \
-  G_STMT_START {                                                                         \
-    int first = (int)(a);                                                                \
-    int second = (int)(b);                                                               \
-    _Pragma("GCC diagnostic push")                                                       \
-    _Pragma("GCC diagnostic ignored \"-Wformat-extra-args\"")                            \
-    fail_unless(first == second, "'" #a "' (%d) is not equal to '" #b "' (%d)", first, \
-                second);                                                                 \
-    _Pragma("GCC diagnostic pop")                                                        \
-  }                                                                                      \
+#define fail_unless_equals_int(a, b)                                                         \
+  G_STMT_START {                                                                             \
+    int first = (int)(a);                                                                    \
+    int second = (int)(b);                                                                   \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wformat-extra-args\"") \
+        fail_unless(first == second, "'" #a "' (%d) is not equal to '" #b "' (%d)", first,   \
+                    second);                                                                 \
+    _Pragma("GCC diagnostic pop")                                                            \
+  }                                                                                          \
   G_STMT_END
 
 G_END_DECLS

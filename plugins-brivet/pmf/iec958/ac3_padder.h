@@ -32,7 +32,7 @@ typedef struct {
   gint buffer_end;
   gint buffer_size;
   gint buffer_cur;
-  gint frame_start;    /* queue position of the current candidate's sync word */
+  gint frame_start;     /* queue position of the current candidate's sync word */
   guint ac3_frame_size; /* in 16-bit words */
   guint skipped;
   guint rate;

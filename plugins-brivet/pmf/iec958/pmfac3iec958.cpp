@@ -15,8 +15,8 @@ PmfStaticPadTemplate sink_template =
     PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
                             PMF_STATIC_CAPS("audio/x-private1-ac3; audio/x-ac3; audio/ac3"));
 #define NORMAL_CAPS "audio/x-iec958, rate = (int){32000, 44100, 48000}"
-#define RAW_AUDIO_CAPS                                                                         \
-  "audio/x-raw-int, endianness = (int) 4321, signed = (boolean) true, width = (int) 16, "      \
+#define RAW_AUDIO_CAPS                                                                    \
+  "audio/x-raw-int, endianness = (int) 4321, signed = (boolean) true, width = (int) 16, " \
   "depth = (int) 16, rate = (int){32000, 44100, 48000}, channels = (int) 2"
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(NORMAL_CAPS ";" RAW_AUDIO_CAPS));
@@ -46,8 +46,8 @@ gboolean ac3iec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 
 // Caps for bursts at |rate|: the raw-audio or the normal form, the rate filled in.
 PmfCaps *caps_for_rate(AC3IEC *self, guint rate) {
-  PmfCaps *caps = pmf_caps_copy(pmf_static_caps_get(g_atomic_int_get(&self->raw_audio) ? &raw_audio_caps
-                                                                                       : &normal_caps));
+  PmfCaps *caps = pmf_caps_copy(
+      pmf_static_caps_get(g_atomic_int_get(&self->raw_audio) ? &raw_audio_caps : &normal_caps));
   pmf_structure_set(pmf_caps_get_structure(caps, 0), "rate", G_TYPE_INT, static_cast<gint>(rate),
                     nullptr);
   return caps;
@@ -72,20 +72,23 @@ PmfFlowReturn ac3iec_chain_raw(PmfPad *pad, PmfBuffer *buffer) noexcept {
     const guint rate = self->padder->rate;
     // A change of rate renegotiates.
     if (self->caps == nullptr || caps_rate(self->caps) != static_cast<gint>(rate)) {
-      if (self->caps) pmf_caps_unref(self->caps);
+      if (self->caps)
+        pmf_caps_unref(self->caps);
       self->caps = caps_for_rate(self, rate);
       PMF_DEBUG_OBJECT(self, "bursts at %u Hz", rate);
       // The pad's fixed caps are its current ones: drop them before setting the new rate.
       pmf_pad_set_caps(self->src, nullptr);
       if (!pmf_pad_set_caps(self->src, self->caps)) {
-        PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("failed to set caps for %u Hz", rate));
+        PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr),
+                          ("failed to set caps for %u Hz", rate));
         return PMF_FLOW_NOT_NEGOTIATED;
       }
     }
     PmfBuffer *out = nullptr;
     ret = pmf_pad_alloc_buffer_and_set_caps(self->src, PMF_BUFFER_OFFSET_NONE, AC3P_IEC_FRAME_SIZE,
                                             PMF_PAD_CAPS(self->src), &out);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
     if (PMF_BUFFER_SIZE(out) < AC3P_IEC_FRAME_SIZE) {
       pmf_buffer_unref(out);
       out = pmf_buffer_new_and_alloc(AC3P_IEC_FRAME_SIZE);
@@ -103,7 +106,8 @@ PmfFlowReturn ac3iec_chain_raw(PmfPad *pad, PmfBuffer *buffer) noexcept {
 // DVD packets: a 16-bit pointer to the first frame that starts in the packet, then AC-3 bytes.
 PmfFlowReturn ac3iec_chain_dvd(PmfPad *pad, PmfBuffer *buffer) noexcept {
   AC3IEC *self = ac3iec_of(pad);
-  if (!self->dvdmode) return ac3iec_chain_raw(pad, buffer);
+  if (!self->dvdmode)
+    return ac3iec_chain_raw(pad, buffer);
   const guint size = PMF_BUFFER_SIZE(buffer);
   PmfFlowReturn ret = PMF_FLOW_OK;
   const guint first = size >= 2 ? pmf::load_be<guint16>(PMF_BUFFER_DATA(buffer)) : 0;
@@ -116,7 +120,8 @@ PmfFlowReturn ac3iec_chain_dvd(PmfPad *pad, PmfBuffer *buffer) noexcept {
       ret = ac3iec_chain_raw(pad, tail);
     }
   } else if (size >= 2 && first <= 1) {
-    ret = size > 2 ? ac3iec_chain_raw(pad, pmf_buffer_create_sub(buffer, 2, size - 2)) : PMF_FLOW_OK;
+    ret =
+        size > 2 ? ac3iec_chain_raw(pad, pmf_buffer_create_sub(buffer, 2, size - 2)) : PMF_FLOW_OK;
   } else {
     PMF_DEBUG_OBJECT(self, "DVD packet of %u bytes too short for its pointer %u", size, first);
     ret = PMF_FLOW_ERROR;
@@ -127,11 +132,13 @@ PmfFlowReturn ac3iec_chain_dvd(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 PmfStateChangeReturn ac3iec_change_state(PmfElement *element, PmfStateChange transition) noexcept {
   AC3IEC *self = AC3IEC_CAST(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) ac3p_init(self->padder);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    ac3p_init(self->padder);
   const PmfStateChangeReturn ret = parent_class->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     ac3p_clear(self->padder);
-    if (self->caps) pmf_caps_unref(self->caps);
+    if (self->caps)
+      pmf_caps_unref(self->caps);
     self->caps = nullptr;
     self->cur_ts = PMF_CLOCK_TIME_NONE;
   }
@@ -166,7 +173,8 @@ void ac3iec_finalize(GObject *object) noexcept {
   AC3IEC *self = AC3IEC_CAST(object);
   ac3p_clear(self->padder);
   g_free(self->padder);
-  if (self->caps) pmf_caps_unref(self->caps);
+  if (self->caps)
+    pmf_caps_unref(self->caps);
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -186,8 +194,8 @@ static void ac3iec_class_init(AC3IECClass *klass) {
   element_class->change_state = ac3iec_change_state;
   g_object_class_install_property(
       gobject_class, PROP_RAW_AUDIO,
-      g_param_spec_boolean("raw-audio", "raw-audio", "If true, source pad caps are set to raw audio.",
-                           kDefaultRawAudio,
+      g_param_spec_boolean("raw-audio", "raw-audio",
+                           "If true, source pad caps are set to raw audio.", kDefaultRawAudio,
                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(&sink_template));
   pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(&src_template));

@@ -49,7 +49,8 @@ Confirmation confirm_following_frames(const guint8 *data, std::size_t size, guin
   stream.skip(frame_length);
   for (int remaining = 2; remaining > 0; --remaining) {
     if (!stream.has(4)) {
-      if (at_eos && size >= frame_length) return Confirmation::kConfirmed;
+      if (at_eos && size >= frame_length)
+        return Confirmation::kConfirmed;
       return Confirmation::kNeedMoreData;
     }
     guint32 next = stream.peek_u32_be();

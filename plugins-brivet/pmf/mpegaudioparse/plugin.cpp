@@ -20,6 +20,6 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "mpegaudioparse", "MPEG-1 layer 1/2/3 audio stream elements",
-                  plugin_init, "0.10.18.1", "LGPL", "pmf-plugins-brivet", "Plumora Brivet",
+PMF_PLUGIN_DEFINE(0, 10, "mpegaudioparse", "MPEG-1 layer 1/2/3 audio stream elements", plugin_init,
+                  "0.10.18.1", "LGPL", "pmf-plugins-brivet", "Plumora Brivet",
                   "http://example.org/", "2012-01-13T19:31Z");

@@ -65,8 +65,8 @@ namespace {
 PmfCaps *caps_create(gint layer, gint channels, gint rate, gint version) {
   return pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "mpegaudioversion",
                              G_TYPE_INT, version, "layer", G_TYPE_INT, layer, "rate", G_TYPE_INT,
-                             rate, "channels", G_TYPE_INT, channels, "parsed", G_TYPE_BOOLEAN,
-                             TRUE, NULL);
+                             rate, "channels", G_TYPE_INT, channels, "parsed", G_TYPE_BOOLEAN, TRUE,
+                             NULL);
 }
 
 void post_tags(PmfElement *element, Parser *parser, PmfTagList *tags) {
@@ -105,9 +105,10 @@ void check_seekability(Parser *parser) {
 // whether upstream can seek.
 void handle_first_frame(PmfElement *element, Parser *parser, const FrameHeader &header) {
   if (!parser->sent_codec_tag) {
-    gchar *codec = header.layer == 3
-                       ? g_strdup_printf("MPEG %d Audio, Layer %d (MP3)", header.version, header.layer)
-                       : g_strdup_printf("MPEG %d Audio, Layer %d", header.version, header.layer);
+    gchar *codec =
+        header.layer == 3
+            ? g_strdup_printf("MPEG %d Audio, Layer %d (MP3)", header.version, header.layer)
+            : g_strdup_printf("MPEG %d Audio, Layer %d", header.version, header.layer);
     PmfTagList *tags = pmf_tag_list_new();
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, codec, NULL);
     g_free(codec);
@@ -117,7 +118,8 @@ void handle_first_frame(PmfElement *element, Parser *parser, const FrameHeader &
   guint available = pmf_adapter_available(parser->adapter);
   if (available >= vbr_header_offset(header) + 8) {
     gint64 size = 0;
-    if (!upstream_size(parser, &size) || size < 0) size = gint64(parser->headers.named_byte_count());
+    if (!upstream_size(parser, &size) || size < 0)
+      size = gint64(parser->headers.named_byte_count());
     const guint8 *data = pmf_adapter_peek(parser->adapter, available);
     read_vbr_headers(data, available, header, parser->spf, guint64(size), &parser->headers);
   }
@@ -125,17 +127,20 @@ void handle_first_frame(PmfElement *element, Parser *parser, const FrameHeader &
 }
 
 void skip_byte(Parser *parser) {
-  if (!parser->resyncing) parser->sync_offset = parser->tracked_offset;
+  if (!parser->resyncing)
+    parser->sync_offset = parser->tracked_offset;
   parser->resyncing = true;
   pmf_adapter_flush(parser->adapter, 1);
-  if (parser->cur_offset != -1) parser->cur_offset++;
+  if (parser->cur_offset != -1)
+    parser->cur_offset++;
   parser->tracked_offset++;
   PMF_CAT_LEVEL_LOG_RATELIMITED(PMF_CAT_DEFAULT, PMF_LEVEL_LOG, NULL,
                                 "wrong header, skipping byte");
 }
 
 void advance(Parser *parser, guint length) {
-  if (parser->cur_offset != -1) parser->cur_offset += length;
+  if (parser->cur_offset != -1)
+    parser->cur_offset += length;
   parser->tracked_offset += length;
 }
 
@@ -148,15 +153,16 @@ void add_frame_tags(PmfElement *element, Parser *parser, const FrameHeader &head
   const bool crc_changed = protection != parser->last_posted_crc;
   const bool mode_changed = guint(header.channel_mode) != parser->last_posted_channel_mode;
   // Most frames change nothing worth telling: no tag list for them.
-  if (!bitrate_changed && !crc_changed && !mode_changed) return;
+  if (!bitrate_changed && !crc_changed && !mode_changed)
+    return;
   PmfTagList *tags = pmf_tag_list_new();
   if (bitrate_changed) {
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_BITRATE, bitrate, NULL);
     parser->last_posted_bitrate = bitrate;
     // The duration follows the average bitrate when no header gives it.
     if (!(parser->headers.xing.flags & kXingToc) && parser->headers.vbri.total_time == 0)
-      pmf_element_post_message(element, pmf_message_new_duration(PMF_OBJECT(element),
-                                                                 PMF_FORMAT_TIME, -1));
+      pmf_element_post_message(element,
+                               pmf_message_new_duration(PMF_OBJECT(element), PMF_FORMAT_TIME, -1));
   }
   if (crc_changed) {
     pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, "has-crc", header.crc, NULL);
@@ -173,9 +179,12 @@ void add_frame_tags(PmfElement *element, Parser *parser, const FrameHeader &head
 PmfClockTime clip_start(const Parser *parser) {
   gint64 start = parser->segment.start;
   PmfClockTime reservoir = parser->max_bitreservoir;
-  if (start <= 0) return 0;
-  if (reservoir == PMF_CLOCK_TIME_NONE) return PmfClockTime(start);
-  if (reservoir < PmfClockTime(start)) return PmfClockTime(start) - reservoir;
+  if (start <= 0)
+    return 0;
+  if (reservoir == PMF_CLOCK_TIME_NONE)
+    return PmfClockTime(start);
+  if (reservoir < PmfClockTime(start))
+    return PmfClockTime(start) - reservoir;
   return 0;
 }
 
@@ -185,9 +194,11 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
   PmfBuffer *frame = pmf_adapter_take_buffer(parser->adapter, length);
   PmfClockTime duration = pmf_util_uint64_scale(PMF_SECOND, parser->spf, parser->rate);
   PMF_BUFFER_DURATION(frame) = duration;
-  PMF_BUFFER_OFFSET(frame) = parser->cur_offset == -1 ? PMF_BUFFER_OFFSET_NONE : guint64(parser->cur_offset);
+  PMF_BUFFER_OFFSET(frame) =
+      parser->cur_offset == -1 ? PMF_BUFFER_OFFSET_NONE : guint64(parser->cur_offset);
 
-  if (parser->pending_ts != PMF_CLOCK_TIME_NONE && parser->tracked_offset >= parser->pending_offset) {
+  if (parser->pending_ts != PMF_CLOCK_TIME_NONE &&
+      parser->tracked_offset >= parser->pending_offset) {
     gint64 diff = gint64(parser->next_ts - parser->pending_ts);
     gint64 half = gint64(duration / 2);
     if (parser->next_ts == PMF_CLOCK_TIME_NONE || diff < -half || diff > half) {
@@ -211,7 +222,8 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
       parser->exact_position = true;
     }
   }
-  if (timestamp == 0) parser->exact_position = true;
+  if (timestamp == 0)
+    parser->exact_position = true;
   PMF_BUFFER_TIMESTAMP(frame) = timestamp;
 
   if (parser->seekable && parser->exact_position && parser->cur_offset != -1)
@@ -288,23 +300,26 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
                        header.layer != parser->layer || header.version != parser->version;
     guint available = pmf_adapter_available(parser->adapter);
     if (caps_change || parser->resyncing) {
-      Confirmation confirmed = confirm_following_frames(
-          pmf_adapter_peek(parser->adapter, available), available, word, header.frame_length,
-          at_eos);
+      Confirmation confirmed =
+          confirm_following_frames(pmf_adapter_peek(parser->adapter, available), available, word,
+                                   header.frame_length, at_eos);
       if (confirmed == Confirmation::kRejected) {
         skip_byte(parser);
         continue;
       }
-      if (confirmed == Confirmation::kNeedMoreData) return PMF_FLOW_OK;
+      if (confirmed == Confirmation::kNeedMoreData)
+        return PMF_FLOW_OK;
     }
     if (available < header.frame_length) {
       PMF_LOG("insufficient data available, need %d bytes, have %d", header.frame_length,
               available);
       return PMF_FLOW_OK;
     }
-    if (caps_change) change_caps(parser, header);
+    if (caps_change)
+      change_caps(parser, header);
     parser->bit_rate = guint(header.bitrate);
-    if (parser->frame_count == 0) handle_first_frame(element, parser, header);
+    if (parser->frame_count == 0)
+      handle_first_frame(element, parser, header);
     parser->frame_count++;
     parser->bitrate_sum += guint(header.bitrate);
     parser->avg_bitrate = guint(((parser->bitrate_sum / parser->frame_count) + 500) / 1000 * 1000);
@@ -317,7 +332,8 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
       continue;
     }
     PmfFlowReturn ret = emit_frame(element, parser, header);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
   return PMF_FLOW_OK;
 }
@@ -327,7 +343,8 @@ void push_pending_events(Parser *parser) {
     pmf_pad_push_event(parser->srcpad, parser->pending_segment);
     parser->pending_segment = nullptr;
   }
-  for (PmfEvent *event : parser->pending_events) pmf_pad_push_event(parser->srcpad, event);
+  for (PmfEvent *event : parser->pending_events)
+    pmf_pad_push_event(parser->srcpad, event);
   parser->pending_events.clear();
 }
 
@@ -374,7 +391,8 @@ using namespace pmf::mpegaudioparse;
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfElement *element = PMF_ELEMENT(PMF_PAD_PARENT(pad));
   Parser *parser = parser_of(element);
-  if (PMF_BUFFER_IS_DISCONT(buffer)) parser->discont = true;
+  if (PMF_BUFFER_IS_DISCONT(buffer))
+    parser->discont = true;
   if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer)) {
     guint available = pmf_adapter_available(parser->adapter);
     parser->pending_ts = PMF_BUFFER_TIMESTAMP(buffer);
@@ -391,7 +409,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfStateChangeReturn result =
       PMF_ELEMENT_CLASS(pmf_mp3parse_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) reset(parser_of(element));
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(parser_of(element));
   return result;
 }
 
@@ -418,17 +437,20 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) n
 }
 
 void dispose(GObject *object) noexcept {
-  PmfMPEGAudioParse *self = G_TYPE_CHECK_INSTANCE_CAST(object, pmf_mp3parse_get_type(), PmfMPEGAudioParse);
+  PmfMPEGAudioParse *self =
+      G_TYPE_CHECK_INSTANCE_CAST(object, pmf_mp3parse_get_type(), PmfMPEGAudioParse);
   if (Parser *parser = self->parser) {
     reset(parser);
-    for (PmfEvent *event : parser->pending_events) pmf_event_unref(event);
+    for (PmfEvent *event : parser->pending_events)
+      pmf_event_unref(event);
     parser->pending_events.clear();
   }
   G_OBJECT_CLASS(pmf_mp3parse_parent_class)->dispose(object);
 }
 
 void finalize(GObject *object) noexcept {
-  PmfMPEGAudioParse *self = G_TYPE_CHECK_INSTANCE_CAST(object, pmf_mp3parse_get_type(), PmfMPEGAudioParse);
+  PmfMPEGAudioParse *self =
+      G_TYPE_CHECK_INSTANCE_CAST(object, pmf_mp3parse_get_type(), PmfMPEGAudioParse);
   g_object_unref(self->parser->adapter);
   pmf_mp3parse_private_delete(self);
   G_OBJECT_CLASS(pmf_mp3parse_parent_class)->finalize(object);
@@ -460,8 +482,7 @@ static void pmf_mp3parse_class_init(PmfMPEGAudioParseClass *klass) {
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(
       element_class, "MPEG1 Audio Parser", "Codec/Parser/Audio",
-      "Parses and frames mpeg1 audio streams (levels 1-3), provides seek",
-      "Plumora developers");
+      "Parses and frames mpeg1 audio streams (levels 1-3), provides seek", "Plumora developers");
 }
 
 static void pmf_mp3parse_init(PmfMPEGAudioParse *self) {

@@ -18,9 +18,9 @@ namespace pmf::mpegaudioparse {
 
 // A seek sent upstream in bytes, waiting for the byte segment that answers it.
 struct PendingSeek {
-  PmfSegment segment;           // the time segment the seek produces
-  gint64 upstream_start;        // the byte position asked of upstream
-  PmfClockTime timestamp_start; // the time of that byte position
+  PmfSegment segment;            // the time segment the seek produces
+  gint64 upstream_start;         // the byte position asked of upstream
+  PmfClockTime timestamp_start;  // the time of that byte position
 };
 
 struct Parser {
@@ -64,7 +64,7 @@ struct Parser {
   std::list<PendingSeek> pending_nonaccurate_seeks PMF_GUARDED_BY(pending_seeks_lock);
   bool exact_position = false;
 
-  PmfEvent *pending_segment = nullptr;   // a new segment not pushed yet
+  PmfEvent *pending_segment = nullptr;     // a new segment not pushed yet
   std::vector<PmfEvent *> pending_events;  // serialized events held behind it
 };
 

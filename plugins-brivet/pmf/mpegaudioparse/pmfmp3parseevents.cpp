@@ -12,7 +12,8 @@ namespace {
 // Takes the record of |list| whose upstream start is |position| out of the list.
 bool take_pending_seek(std::list<PendingSeek> *list, gint64 position, PendingSeek *record) {
   for (auto it = list->begin(); it != list->end(); ++it) {
-    if (it->upstream_start != position) continue;
+    if (it->upstream_start != position)
+      continue;
     *record = *it;
     list->erase(it);
     return true;
@@ -27,7 +28,8 @@ void forget_pending_seek(Parser *parser, std::list<PendingSeek> *list, const Pen
 
 PmfEvent *time_segment(gboolean update, gdouble rate, gdouble applied_rate, gint64 start,
                        gint64 stop, gint64 position) {
-  if (stop != -1 && stop < start) stop = -1;
+  if (stop != -1 && stop < start)
+    stop = -1;
   return pmf_event_new_new_segment_full(update, rate, applied_rate, PMF_FORMAT_TIME, start, stop,
                                         position);
 }
@@ -65,7 +67,8 @@ bool push_accurate_segment(Parser *parser, PmfEvent *event, gint64 position, gbo
 PmfEvent *converted_segment(Parser *parser, gboolean update, gdouble rate, gdouble applied_rate,
                             gint64 start, gint64 stop, gint64 position) {
   PmfClockTime time_start, time_stop, time_position;
-  if (!bytepos_to_time(parser, stop, &time_stop, false)) time_stop = PMF_CLOCK_TIME_NONE;
+  if (!bytepos_to_time(parser, stop, &time_stop, false))
+    time_stop = PMF_CLOCK_TIME_NONE;
   if (!bytepos_to_time(parser, start, &time_start, false) ||
       !bytepos_to_time(parser, position, &time_position, false) ||
       time_start == PMF_CLOCK_TIME_NONE || time_position == PMF_CLOCK_TIME_NONE)
@@ -98,7 +101,8 @@ gboolean handle_new_segment(Parser *parser, PmfEvent *event) {
   PmfEvent *time_event = nullptr;
   if (format == PMF_FORMAT_BYTES)
     time_event = converted_segment(parser, update, rate, applied_rate, start, stop, position);
-  if (!time_event) time_event = time_segment(update, rate, applied_rate, 0, -1, 0);
+  if (!time_event)
+    time_event = time_segment(update, rate, applied_rate, 0, -1, 0);
   pmf_event_unref(event);
 
   parser->resyncing = true;
@@ -108,9 +112,10 @@ gboolean handle_new_segment(Parser *parser, PmfEvent *event) {
   pmf_adapter_clear(parser->adapter);
   pmf_event_parse_new_segment_full(time_event, &update, &rate, &applied_rate, &format, &start,
                                    &stop, &position);
-  pmf_segment_set_newsegment_full(&parser->segment, update, rate, applied_rate, format, start,
-                                  stop, position);
-  if (parser->pending_segment) pmf_event_unref(parser->pending_segment);
+  pmf_segment_set_newsegment_full(&parser->segment, update, rate, applied_rate, format, start, stop,
+                                  position);
+  if (parser->pending_segment)
+    pmf_event_unref(parser->pending_segment);
   parser->pending_segment = time_event;
   return TRUE;
 }
@@ -119,8 +124,8 @@ gboolean handle_eos(PmfElement *element, Parser *parser, PmfEvent *event) {
   if (parser->frame_count == 0) {
     handle_data(element, parser, true);
     if (parser->frame_count == 0)
-      PMF_ELEMENT_ERROR(element, STREAM, WRONG_TYPE,
-                        ("No valid frames found before end of stream"), (NULL));
+      PMF_ELEMENT_ERROR(element, STREAM, WRONG_TYPE, ("No valid frames found before end of stream"),
+                        (NULL));
   }
   // Downstream always sees a segment before the end of the stream.
   push_pending_events(parser);
@@ -157,9 +162,8 @@ gboolean accurate_seek(Parser *parser, const PmfSegment &segment, const Seek &se
     record.upstream_start = entry->byte;
     record.timestamp_start = entry->timestamp;
   }
-  PmfClockTime time_stop = seek.stop_type == PMF_SEEK_TYPE_NONE || stop < 0
-                               ? PMF_CLOCK_TIME_NONE
-                               : PmfClockTime(stop);
+  PmfClockTime time_stop =
+      seek.stop_type == PMF_SEEK_TYPE_NONE || stop < 0 ? PMF_CLOCK_TIME_NONE : PmfClockTime(stop);
   gint64 byte_stop = parser->seek_table.byte_after(time_stop);
   PendingSeek *stored;
   {
@@ -203,7 +207,8 @@ gboolean approximate_seek(Parser *parser, const PmfSegment &segment, const Seek 
 gboolean handle_seek(Parser *parser, PmfEvent *event) {
   const Seek seek(event);
   PMF_DEBUG("Performing seek to %" PMF_TIME_FORMAT, PMF_TIME_ARGS(PmfClockTime(seek.start)));
-  if (seek.format != PMF_FORMAT_TIME) return pmf_pad_push_event(parser->sinkpad, event);
+  if (seek.format != PMF_FORMAT_TIME)
+    return pmf_pad_push_event(parser->sinkpad, event);
   if (pmf_pad_push_event(parser->sinkpad, pmf_event_ref(event))) {
     pmf_event_unref(event);
     return TRUE;
@@ -227,7 +232,8 @@ gboolean answer_position(Parser *parser, PmfQuery *query) {
   }
   if (format == PMF_FORMAT_TIME) {
     PmfClockTime next_ts = parser->next_ts;
-    if (next_ts == PMF_CLOCK_TIME_NONE) return FALSE;
+    if (next_ts == PMF_CLOCK_TIME_NONE)
+      return FALSE;
     pmf_query_set_position(query, PMF_FORMAT_TIME, gint64(next_ts));
     return TRUE;
   }
@@ -235,7 +241,8 @@ gboolean answer_position(Parser *parser, PmfQuery *query) {
 }
 
 gboolean answer_duration(Parser *parser, PmfQuery *query) {
-  if (pmf_pad_peer_query(parser->sinkpad, query)) return TRUE;
+  if (pmf_pad_peer_query(parser->sinkpad, query))
+    return TRUE;
   PmfFormat format;
   pmf_query_parse_duration(query, &format, NULL);
   PmfClockTime duration;
@@ -260,7 +267,8 @@ gboolean answer_seeking(Parser *parser, PmfQuery *query) {
   PmfFormat format;
   gboolean seekable = FALSE;
   pmf_query_parse_seeking(query, &format, &seekable, NULL, NULL);
-  if (format != PMF_FORMAT_TIME || (answered && seekable)) return answered;
+  if (format != PMF_FORMAT_TIME || (answered && seekable))
+    return answered;
   PmfClockTime duration;
   gint64 zero;
   bool known = total_time(parser, &duration) && duration != PMF_CLOCK_TIME_NONE;
@@ -298,7 +306,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 }
 
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK) return pmf_pad_event_default(pad, event);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_event_default(pad, event);
   return handle_seek(parser_of(PMF_PAD_PARENT(pad)), event);
 }
 
@@ -323,13 +332,12 @@ const PmfQueryType *get_query_types(PmfPad *) noexcept {
 
 bool upstream_size(Parser *parser, gint64 *bytes) {
   PmfFormat format = PMF_FORMAT_BYTES;
-  return pmf_pad_query_peer_duration(parser->sinkpad, &format, bytes) &&
-         format == PMF_FORMAT_BYTES;
+  return pmf_pad_query_peer_duration(parser->sinkpad, &format, bytes) && format == PMF_FORMAT_BYTES;
 }
 
 bool bytepos_to_time(Parser *parser, gint64 bytepos, PmfClockTime *time, bool from_total) {
   return pmf::mpegaudioparse::bytepos_to_time(parser->headers, parser->avg_bitrate, bytepos, time,
-                                         from_total);
+                                              from_total);
 }
 
 bool time_to_bytepos(Parser *parser, PmfClockTime time, gint64 *bytepos) {
@@ -339,7 +347,8 @@ bool time_to_bytepos(Parser *parser, PmfClockTime time, gint64 *bytepos) {
 bool total_time(Parser *parser, PmfClockTime *duration) {
   gint64 bytes = 0;
   bool known = upstream_size(parser, &bytes);
-  return pmf::mpegaudioparse::total_time(parser->headers, parser->avg_bitrate, known, bytes, duration);
+  return pmf::mpegaudioparse::total_time(parser->headers, parser->avg_bitrate, known, bytes,
+                                         duration);
 }
 
 }  // namespace pmf::mpegaudioparse

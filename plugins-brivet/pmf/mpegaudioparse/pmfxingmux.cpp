@@ -26,8 +26,8 @@ G_DEFINE_TYPE(PmfXingMux, pmf_xing_mux, PMF_TYPE_ELEMENT)
 namespace {
 
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfXingMux *mux = G_TYPE_CHECK_INSTANCE_CAST(PMF_PAD_PARENT(pad), pmf_xing_mux_get_type(),
-                                               PmfXingMux);
+  PmfXingMux *mux =
+      G_TYPE_CHECK_INSTANCE_CAST(PMF_PAD_PARENT(pad), pmf_xing_mux_get_type(), PmfXingMux);
   return pmf_pad_push(mux->srcpad, buffer);
 }
 

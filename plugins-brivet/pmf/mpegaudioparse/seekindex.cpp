@@ -11,8 +11,10 @@ constexpr gint64 kLargeStream = 100 * 1024 * 1024;
 }  // namespace
 
 PmfClockTimeDiff index_interval(gint64 stop) {
-  if (stop < kSmallStream) return 100 * PMF_MSECOND;
-  if (stop >= kLargeStream) return PMF_SECOND;
+  if (stop < kSmallStream)
+    return 100 * PMF_MSECOND;
+  if (stop >= kLargeStream)
+    return PMF_SECOND;
   return 500 * PMF_MSECOND;
 }
 
@@ -33,10 +35,12 @@ const SeekIndex::Entry *SeekIndex::entry_at_or_before(PmfClockTime time) const {
 }
 
 gint64 SeekIndex::byte_after(PmfClockTime time) const {
-  if (time == PMF_CLOCK_TIME_NONE) return -1;
+  if (time == PMF_CLOCK_TIME_NONE)
+    return -1;
   auto after = std::upper_bound(entries_.begin(), entries_.end(), time,
                                 [](PmfClockTime t, const Entry &e) { return t < e.timestamp; });
-  if (after == entries_.begin() || after == entries_.end()) return -1;
+  if (after == entries_.begin() || after == entries_.end())
+    return -1;
   return after->byte;
 }
 

@@ -45,7 +45,8 @@ bool read_xing_toc(const guint8 *toc, XingHeader *xing) {
   const guint8 *entry = xing->seek_table;
   guint p = 0;
   for (guint i = 0; i < 256; ++i) {
-    while (p < 99 && entry[p + 1] <= i) ++p;
+    while (p < 99 && entry[p + 1] <= i)
+      ++p;
     double step;
     if (entry[p] == i)
       step = 0.0;
@@ -95,8 +96,10 @@ void read_xing(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, Xi
   }
   if (xing->total_time != 0 && xing->bytes != 0)
     xing->bitrate = header_bitrate(xing->bytes, xing->total_time);
-  if ((flags & kXingToc) && !read_xing_toc(toc.data(), xing)) xing->flags &= ~guint32(kXingToc);
-  if (flags & kXingVbrScale) xing->vbr_scale = vbr_scale;
+  if ((flags & kXingToc) && !read_xing_toc(toc.data(), xing))
+    xing->flags &= ~guint32(kXingToc);
+  if (flags & kXingVbrScale)
+    xing->vbr_scale = vbr_scale;
   PMF_DEBUG("Xing header reported %u frames, time %" PMF_TIME_FORMAT ", %u bytes, vbr scale %u",
             xing->frames, PMF_TIME_ARGS(xing->total_time), xing->bytes, xing->vbr_scale);
   if (exceeds_upstream(xing->bytes, upstream_size)) {
@@ -145,7 +148,8 @@ void read_vbri(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, Vb
     return;
   }
   c.skip(4);  // encoder delay and quality
-  if (guint32 bytes = c.u32_be()) vbri->bytes = bytes;
+  if (guint32 bytes = c.u32_be())
+    vbri->bytes = bytes;
   if (guint32 frames = c.u32_be()) {
     vbri->frames = frames;
     vbri->total_time = frames_to_time(frames, spf, rate);
@@ -192,7 +196,8 @@ void vbri_upper_point(const VbriHeader &vbri, guint i, guint64 sum, guint64 *byt
 // sum), so the result is held to 0 .. G_MAXINT64.
 double interpolate(double x, double x0, double y0, double x1, double y1) {
   double y = x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0);
-  if (!(y > 0.0)) return 0.0;
+  if (!(y > 0.0))
+    return 0.0;
   return y < 9.2e18 ? y : 9.2e18;
 }
 
@@ -249,7 +254,8 @@ gint64 vbri_time_to_bytepos(const VbriHeader &vbri, PmfClockTime time) {
   guint64 point = pmf_util_uint64_scale(time, vbri.seek_points - 1, vbri.total_time);
   guint i = guint(MIN(point, guint64(vbri.seek_points - 1)));
   guint64 sum = 0;
-  for (guint j = 0; j <= i; ++j) sum += vbri.seek_table[j];
+  for (guint j = 0; j <= i; ++j)
+    sum += vbri.seek_table[j];
   guint64 upper_bytes;
   PmfClockTime upper_time;
   vbri_upper_point(vbri, i, sum, &upper_bytes, &upper_time);
@@ -260,22 +266,26 @@ gint64 vbri_time_to_bytepos(const VbriHeader &vbri, PmfClockTime time) {
 }  // namespace
 
 guint64 VbrHeaders::named_byte_count() const {
-  if (xing.flags & kXingBytes) return xing.bytes;
-  if (vbri.bytes != 0 && vbri.valid) return vbri.bytes;
+  if (xing.flags & kXingBytes)
+    return xing.bytes;
+  if (vbri.bytes != 0 && vbri.valid)
+    return vbri.bytes;
   return 0;
 }
 
 guint vbr_header_offset(const FrameHeader &header) {
   bool mono = header.channels == 1;
-  if (header.version == 1) return mono ? 4 + 17 : 4 + 32;
+  if (header.version == 1)
+    return mono ? 4 + 17 : 4 + 32;
   return mono ? 4 + 9 : 4 + 17;
 }
 
-void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header,
-                      gint spf, guint64 upstream_size, VbrHeaders *headers) {
+void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
+                      guint64 upstream_size, VbrHeaders *headers) {
   pmf::ByteCursor c(frame, size);
   c.skip(vbr_header_offset(header));
-  if (!c.has(8)) return;
+  if (!c.has(8))
+    return;
   switch (c.peek_u32_be()) {
     case kXingId:
     case kInfoId:
@@ -300,7 +310,8 @@ bool bytepos_to_time(const VbrHeaders &headers, guint avg_bitrate, gint64 bytepo
     *time = 0;
     return true;
   }
-  if (bytepos < 0) return false;
+  if (bytepos < 0)
+    return false;
   if (!from_total_time && xing_usable(headers.xing)) {
     *time = xing_bytepos_to_time(headers.xing, bytepos);
     return true;
@@ -309,7 +320,8 @@ bool bytepos_to_time(const VbrHeaders &headers, guint avg_bitrate, gint64 bytepo
     *time = vbri_bytepos_to_time(headers.vbri, bytepos);
     return true;
   }
-  if (avg_bitrate == 0) return false;
+  if (avg_bitrate == 0)
+    return false;
   *time = pmf_util_uint64_scale(guint64(bytepos) * 8, PMF_SECOND, avg_bitrate);
   return true;
 }
@@ -348,8 +360,10 @@ bool total_time(const VbrHeaders &headers, guint avg_bitrate, bool upstream_know
     return true;
   }
   gint64 bytes = upstream_known ? upstream_bytes : gint64(headers.named_byte_count());
-  if (!upstream_known && bytes == 0) return false;
-  if (bytes == -1) return true;
+  if (!upstream_known && bytes == 0)
+    return false;
+  if (bytes == -1)
+    return true;
   return bytepos_to_time(headers, avg_bitrate, bytes, duration, true);
 }
 

@@ -57,8 +57,8 @@ guint vbr_header_offset(const FrameHeader &header);
 // Reads a Xing or VBRI header from the first frame of a stream (|size| bytes of it at
 // |frame|). |upstream_size| is the stream's size in bytes, 0 when unknown; a header naming
 // more than 1.25 times that size loses its duration and size.
-void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header,
-                      gint spf, guint64 upstream_size, VbrHeaders *headers);
+void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
+                      guint64 upstream_size, VbrHeaders *headers);
 
 // Byte position to time: through the Xing table of contents, then the VBRI table, then the
 // average bitrate (in bits per second, 0 when unknown). |from_total_time| skips the tables.

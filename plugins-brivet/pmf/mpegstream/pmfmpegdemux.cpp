@@ -43,11 +43,14 @@ PmfMPEGDemuxClass *klass_of(PmfMPEGDemux *demux) {
 template <typename Fn>
 void for_each_stream(PmfMPEGDemux *demux, Fn fn) {
   for (PmfMPEGStream *s : demux->video_stream)
-    if (s) fn(s);
+    if (s)
+      fn(s);
   for (PmfMPEGStream *s : demux->audio_stream)
-    if (s) fn(s);
+    if (s)
+      fn(s);
   for (PmfMPEGStream *s : demux->private_stream)
-    if (s) fn(s);
+    if (s)
+      fn(s);
 }
 
 void send_found_tag(PmfMPEGDemux *demux, PmfPad *pad, const gchar *tag, const gchar *value) {
@@ -74,7 +77,8 @@ void init_stream(PmfMPEGDemux *demux, gint type, PmfMPEGStream *stream, gint num
   stream->index_id = -1;
   if (demux->index) {
     if (pmf_index_get_writer_id(demux->index, PMF_OBJECT(stream->pad), &stream->index_id)) {
-      PMF_DEBUG_OBJECT(demux, "got index id %d for %s", stream->index_id, PMF_OBJECT_NAME(stream->pad));
+      PMF_DEBUG_OBJECT(demux, "got index id %d for %s", stream->index_id,
+                       PMF_OBJECT_NAME(stream->pad));
     } else {
       PMF_WARNING_OBJECT(demux, "can't get index id for %s", PMF_OBJECT_NAME(stream->pad));
       stream->index_id = -1;
@@ -98,9 +102,11 @@ void expose(PmfMPEGDemux *demux, PmfMPEGStream *stream) {
 // Sets |caps| (transfer full) on the stream's pad; on refusal posts the negotiation error and
 // forgets them.
 bool set_stream_caps(PmfMPEGDemux *demux, PmfMPEGStream *stream, PmfCaps *caps) {
-  if (stream->caps) pmf_caps_unref(stream->caps);
+  if (stream->caps)
+    pmf_caps_unref(stream->caps);
   stream->caps = caps;
-  if (pmf_pad_set_caps(stream->pad, caps)) return true;
+  if (pmf_pad_set_caps(stream->pad, caps))
+    return true;
   PMF_ELEMENT_ERROR(demux, CORE, NEGOTIATION, (nullptr), ("failed to set caps"));
   pmf_caps_unref(stream->caps);
   stream->caps = nullptr;
@@ -108,14 +114,17 @@ bool set_stream_caps(PmfMPEGDemux *demux, PmfMPEGStream *stream, PmfCaps *caps) 
 }
 
 void free_stream(PmfMPEGDemux *demux, PmfMPEGStream *stream, bool push_eos) {
-  if (push_eos) pmf_pad_push_event(stream->pad, pmf_event_new_eos());
+  if (push_eos)
+    pmf_pad_push_event(stream->pad, pmf_event_new_eos());
   pmf_pad_set_active(stream->pad, FALSE);
   if (PMF_PAD_PARENT(stream->pad) == PMF_ELEMENT(demux))
     pmf_element_remove_pad(PMF_ELEMENT(demux), stream->pad);
   else
     pmf_object_unref(stream->pad);
-  if (stream->tags) pmf_tag_list_free(stream->tags);
-  if (stream->caps) pmf_caps_unref(stream->caps);
+  if (stream->tags)
+    pmf_tag_list_free(stream->tags);
+  if (stream->caps)
+    pmf_caps_unref(stream->caps);
   g_free(stream);
 }
 
@@ -127,7 +136,8 @@ PmfMPEGStream *get_video_stream(PmfMPEGDemux *demux, guint8 stream_nr, gint type
   const gint version = info ? *static_cast<const gint *>(info) : 1;
   PmfMPEGStream *str = demux->video_stream[stream_nr];
   bool added = str != nullptr;
-  if (str && reinterpret_cast<PmfMPEGVideoStream *>(str)->mpeg_version == version) return str;
+  if (str && reinterpret_cast<PmfMPEGVideoStream *>(str)->mpeg_version == version)
+    return str;
   if (str == nullptr) {
     str = reinterpret_cast<PmfMPEGStream *>(g_new0(PmfMPEGVideoStream, 1));
     gchar *name = g_strdup_printf("video_%02d", stream_nr);
@@ -137,11 +147,12 @@ PmfMPEGStream *get_video_stream(PmfMPEGDemux *demux, guint8 stream_nr, gint type
     demux->video_stream[stream_nr] = str;
   }
   reinterpret_cast<PmfMPEGVideoStream *>(str)->mpeg_version = version;
-  const bool ok = set_stream_caps(
-      demux, str,
-      pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, version, "systemstream",
-                          G_TYPE_BOOLEAN, FALSE, nullptr));
-  if (!added) expose(demux, str);
+  const bool ok =
+      set_stream_caps(demux, str,
+                      pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, version,
+                                          "systemstream", G_TYPE_BOOLEAN, FALSE, nullptr));
+  if (!added)
+    expose(demux, str);
   if (ok) {
     gchar *codec = g_strdup_printf("MPEG-%d video", version);
     send_found_tag(demux, str->pad, PMF_TAG_VIDEO_CODEC, codec);
@@ -156,7 +167,8 @@ PmfMPEGStream *get_audio_stream(PmfMPEGDemux *demux, guint8 stream_nr, gint type
   g_return_val_if_fail(type > PMF_MPEG_DEMUX_AUDIO_UNKNOWN && type < PMF_MPEG_DEMUX_AUDIO_LAST,
                        nullptr);
   PmfMPEGStream *str = demux->audio_stream[stream_nr];
-  if (str && str->type == type) return str;
+  if (str && str->type == type)
+    return str;
   if (str) {
     free_stream(demux, str, false);
     demux->audio_stream[stream_nr] = nullptr;
@@ -166,10 +178,11 @@ PmfMPEGStream *get_audio_stream(PmfMPEGDemux *demux, guint8 stream_nr, gint type
   klass_of(demux)->init_stream(demux, type, str, stream_nr, name, klass_of(demux)->audio_template);
   g_free(name);
   demux->audio_stream[stream_nr] = str;
-  const bool ok =
-      set_stream_caps(demux, str, pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr));
+  const bool ok = set_stream_caps(
+      demux, str, pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr));
   expose(demux, str);
-  if (ok) send_found_tag(demux, str->pad, PMF_TAG_AUDIO_CODEC, "MPEG-1 audio");
+  if (ok)
+    send_found_tag(demux, str->pad, PMF_TAG_AUDIO_CODEC, "MPEG-1 audio");
   return str;
 }
 
@@ -177,7 +190,8 @@ PmfMPEGStream *get_private_stream(PmfMPEGDemux *demux, guint8 stream_nr, gint ty
                                   const gpointer) noexcept {
   g_return_val_if_fail(stream_nr < PMF_MPEG_DEMUX_NUM_PRIVATE_STREAMS, nullptr);
   PmfMPEGStream *str = demux->private_stream[stream_nr];
-  if (str) return str;
+  if (str)
+    return str;
   str = g_new0(PmfMPEGStream, 1);
   gchar *name = g_strdup_printf("private_%d", stream_nr + 1);
   klass_of(demux)->init_stream(demux, type, str, stream_nr, name,
@@ -195,17 +209,20 @@ void push_segment(PmfMPEGDemux *demux, PmfMPEGStream *stream) {
   stream->segment_sent = TRUE;
 }
 
-PmfFlowReturn combine_flows(PmfMPEGDemux *demux, PmfMPEGStream *stream, PmfFlowReturn flow) noexcept {
+PmfFlowReturn combine_flows(PmfMPEGDemux *demux, PmfMPEGStream *stream,
+                            PmfFlowReturn flow) noexcept {
   stream->last_flow = flow;
   if (flow != PMF_FLOW_NOT_LINKED) {
     if (flow != PMF_FLOW_OK)
-      PMF_DEBUG_OBJECT(demux, "flow %s on pad %" PMF_PTR_FORMAT, pmf_flow_get_name(flow), stream->pad);
+      PMF_DEBUG_OBJECT(demux, "flow %s on pad %" PMF_PTR_FORMAT, pmf_flow_get_name(flow),
+                       stream->pad);
     return flow;
   }
   PmfFlowReturn result = PMF_FLOW_NOT_LINKED;
   bool decided = false;
   for_each_stream(demux, [&](PmfMPEGStream *s) {
-    if (decided) return;
+    if (decided)
+      return;
     if (s->last_flow != PMF_FLOW_NOT_LINKED) {
       result = s->last_flow;
       decided = true;
@@ -214,7 +231,8 @@ PmfFlowReturn combine_flows(PmfMPEGDemux *demux, PmfMPEGStream *stream, PmfFlowR
       decided = true;
     }
   });
-  if (!decided) PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
+  if (!decided)
+    PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
   return result;
 }
 
@@ -236,7 +254,8 @@ PmfFlowReturn send_subbuffer(PmfMPEGDemux *demux, PmfMPEGStream *outstream, PmfB
   } else if (PMF_CLOCK_TIME_IS_VALID(current)) {
     outstream->cur_ts = current + outstream->scr_offs;
   }
-  if (size == 0) return PMF_FLOW_OK;
+  if (size == 0)
+    return PMF_FLOW_OK;
   if (PMF_CLOCK_TIME_IS_VALID(timestamp))
     PMF_DEBUG_OBJECT(demux, "Creating subbuffer size %d, time=%" PMF_TIME_FORMAT, size,
                      PMF_TIME_ARGS(timestamp));
@@ -244,7 +263,8 @@ PmfFlowReturn send_subbuffer(PmfMPEGDemux *demux, PmfMPEGStream *outstream, PmfB
     PMF_DEBUG_OBJECT(demux, "Creating subbuffer size %d", size);
 
   if (static_cast<guint64>(offset) + size > PMF_BUFFER_SIZE(buffer)) {
-    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (nullptr), ("Either broken file or not an MPEG stream"));
+    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (nullptr),
+                      ("Either broken file or not an MPEG stream"));
     return PMF_FLOW_ERROR;
   }
   PmfBuffer *outbuf = pmf_buffer_create_sub(buffer, offset, size);
@@ -252,7 +272,8 @@ PmfFlowReturn send_subbuffer(PmfMPEGDemux *demux, PmfMPEGStream *outstream, PmfB
   PMF_BUFFER_TIMESTAMP(outbuf) = timestamp;
   PMF_BUFFER_OFFSET(outbuf) = PMF_BUFFER_OFFSET(buffer) + offset;
 
-  if (!outstream->segment_sent) push_segment(demux, outstream);
+  if (!outstream->segment_sent)
+    push_segment(demux, outstream);
 
   PmfSegment &seg = parse->current_segment;
   if (PMF_CLOCK_TIME_IS_VALID(timestamp) && seg.last_stop >= 0) {
@@ -260,7 +281,8 @@ PmfFlowReturn send_subbuffer(PmfMPEGDemux *demux, PmfMPEGStream *outstream, PmfB
     if (ts > static_cast<PmfClockTime>(seg.last_stop) + kMaxSegmentGap) {
       const PmfClockTime gap = ts - static_cast<PmfClockTime>(seg.last_stop);
       PMF_INFO_OBJECT(demux,
-                      "Gap of %" PMF_TIME_FORMAT " detected in stream %d. "
+                      "Gap of %" PMF_TIME_FORMAT
+                      " detected in stream %d. "
                       "Sending updated NEWSEGMENT events",
                       PMF_TIME_ARGS(gap), outstream->number);
       PMF_MPEG_PARSE_GET_CLASS(parse)->send_event(
@@ -292,9 +314,10 @@ PmfFlowReturn send_subbuffer(PmfMPEGDemux *demux, PmfMPEGStream *outstream, PmfB
 
 PmfFlowReturn process_private(PmfMPEGDemux *demux, PmfBuffer *buffer, guint stream_nr,
                               PmfClockTime timestamp, guint headerlen, guint datalen) noexcept {
-  PmfMPEGStream *str =
-      klass_of(demux)->get_private_stream(demux, stream_nr, PMF_MPEG_DEMUX_PRIVATE_UNKNOWN, nullptr);
-  if (str == nullptr) return PMF_FLOW_OK;
+  PmfMPEGStream *str = klass_of(demux)->get_private_stream(demux, stream_nr,
+                                                           PMF_MPEG_DEMUX_PRIVATE_UNKNOWN, nullptr);
+  if (str == nullptr)
+    return PMF_FLOW_OK;
   return klass_of(demux)->send_subbuffer(demux, str, buffer, timestamp, headerlen + 4, datalen);
 }
 
@@ -307,12 +330,13 @@ void synchronise_pads(PmfMPEGDemux *demux, PmfClockTime threshold, PmfClockTime 
   });
 }
 
-void sync_stream_to_time(PmfMPEGDemux *demux, PmfMPEGStream *stream, PmfClockTime last_ts) noexcept {
+void sync_stream_to_time(PmfMPEGDemux *demux, PmfMPEGStream *stream,
+                         PmfClockTime last_ts) noexcept {
   const PmfSegment &seg = PMF_MPEG_PARSE(demux)->current_segment;
   const gint64 start =
       seg.stop >= 0 ? MIN(static_cast<gint64>(last_ts), seg.stop) : static_cast<gint64>(last_ts);
-  pmf_pad_push_event(stream->pad,
-                     pmf_event_new_new_segment(TRUE, seg.rate, PMF_FORMAT_TIME, start, seg.stop, start));
+  pmf_pad_push_event(stream->pad, pmf_event_new_new_segment(TRUE, seg.rate, PMF_FORMAT_TIME, start,
+                                                            seg.stop, start));
 }
 
 // --- parse-base slots ------------------------------------------------------------------------
@@ -323,10 +347,12 @@ PmfClockTime pes_time(PmfMPEGDemux *demux, gint64 t) {
   gint64 reference = demux->last_pts;
   // The first time stamp is read against the pack clock, so that a counter wrapping between
   // the first pack and the first packet still counts forwards.
-  if (reference < 0 && parse->current_scr != G_MAXUINT64) reference = static_cast<gint64>(parse->current_scr);
+  if (reference < 0 && parse->current_scr != G_MAXUINT64)
+    reference = static_cast<gint64>(parse->current_scr);
   if (reference >= 0) {
     const gint32 d = static_cast<gint32>(static_cast<guint32>(t) - static_cast<guint32>(reference));
-    if (d >= -kUnwrapWindow && d <= kUnwrapWindow) t = reference + d;
+    if (d >= -kUnwrapWindow && d <= kUnwrapWindow)
+      t = reference + d;
   }
   demux->last_pts = t;
   return PMF_MPEG_PARSE_GET_CLASS(parse)->adjust_ts(
@@ -338,7 +364,8 @@ gboolean parse_packhead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
   parent_class->parse_packhead(parse, buffer);
   if (demux->pending_tags) {
     for (PmfMPEGStream *s : demux->audio_stream) {
-      if (s && s->tags) pmf_pad_push_event(s->pad, pmf_event_new_tag(pmf_tag_list_copy(s->tags)));
+      if (s && s->tags)
+        pmf_pad_push_event(s->pad, pmf_event_new_tag(pmf_tag_list_copy(s->tags)));
     }
     demux->pending_tags = FALSE;
   }
@@ -347,10 +374,12 @@ gboolean parse_packhead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
 
 gboolean parse_syshead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(parse);
-  if (parse->packetize->MPEG2) return TRUE;
+  if (parse->packetize->MPEG2)
+    return TRUE;
   const guint8 *data = PMF_BUFFER_DATA(buffer);
   const guint size = PMF_BUFFER_SIZE(buffer);
-  if (size < 12) return FALSE;
+  if (size < 12)
+    return FALSE;
   demux->header_length = pmf::load_be<guint16>(data + 4);
   PMF_DEBUG_OBJECT(demux, "header_length %d", demux->header_length);
   demux->rate_bound = ((data[6] & 0x7Fu) << 15) | (data[7] << 7) | (data[8] >> 1);
@@ -366,7 +395,8 @@ gboolean parse_syshead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
   PMF_DEBUG_OBJECT(demux, "number of streams: %d ", num);
   for (gint i = 0; i < num; i++) {
     const guint pos = 12 + 3u * i;
-    if (pos + 3 > size) return FALSE;
+    if (pos + 3 > size)
+      return FALSE;
     const guint8 stream_id = data[pos];
     if (!(stream_id & 0x80)) {
       PMF_DEBUG_OBJECT(demux, "error in system header length");
@@ -388,10 +418,12 @@ gboolean parse_syshead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
     } else if (stream_id == 0xBF) {
       outstream = klass->get_private_stream(demux, 1, PMF_MPEG_DEMUX_PRIVATE_UNKNOWN, nullptr);
     } else if (stream_id >= 0xC0 && stream_id <= 0xDF) {
-      outstream = klass->get_audio_stream(demux, stream_id - 0xC0, PMF_MPEG_DEMUX_AUDIO_MPEG, nullptr);
+      outstream =
+          klass->get_audio_stream(demux, stream_id - 0xC0, PMF_MPEG_DEMUX_AUDIO_MPEG, nullptr);
     } else if (stream_id >= 0xE0 && stream_id <= 0xEF) {
       gint version = parse->packetize->MPEG2 ? 2 : 1;
-      outstream = klass->get_video_stream(demux, stream_id - 0xE0, PMF_MPEG_DEMUX_VIDEO_MPEG, &version);
+      outstream =
+          klass->get_video_stream(demux, stream_id - 0xE0, PMF_MPEG_DEMUX_VIDEO_MPEG, &version);
     } else {
       PMF_WARNING_OBJECT(demux, "unknown stream id 0x%02x", stream_id);
     }
@@ -428,7 +460,8 @@ PmfFlowReturn route(PmfMPEGDemux *demux, PmfBuffer *buffer, guint8 id, PmfClockT
     PMF_WARNING_OBJECT(demux, "unknown stream id 0x%02x", id);
     return PMF_FLOW_OK;
   }
-  if (outstream == nullptr) return PMF_FLOW_OK;
+  if (outstream == nullptr)
+    return PMF_FLOW_OK;
   return klass->send_subbuffer(demux, outstream, buffer, timestamp, headerlen + 4, datalen);
 }
 
@@ -437,7 +470,8 @@ PmfFlowReturn parse_packet(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(parse);
   const guint8 *data = PMF_BUFFER_DATA(buffer);
   const guint size = PMF_BUFFER_SIZE(buffer);
-  if (size < 6) return PMF_FLOW_OK;
+  if (size < 6)
+    return PMF_FLOW_OK;
   const guint8 id = data[3];
   const guint length = pmf::load_be<guint16>(data + 4);
   PMF_LOG_OBJECT(demux, "got packet_length %d", length);
@@ -493,7 +527,8 @@ PmfFlowReturn parse_packet(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
     PMF_DEBUG_OBJECT(demux, "packet shorter than its header, ignored");
     return PMF_FLOW_OK;
   }
-  if (pts >= 0) timestamp = pes_time(demux, pts);
+  if (pts >= 0)
+    timestamp = pes_time(demux, pts);
   const guint datalen = length + 2 - headerlen;
   PMF_LOG_OBJECT(demux, "headerlen is %d, datalen is %d", headerlen, datalen);
   return route(demux, buffer, id, timestamp, headerlen, datalen);
@@ -504,7 +539,8 @@ PmfFlowReturn parse_pes(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(parse);
   const guint8 *data = PMF_BUFFER_DATA(buffer);
   const guint size = PMF_BUFFER_SIZE(buffer);
-  if (size < 6) return PMF_FLOW_OK;
+  if (size < 6)
+    return PMF_FLOW_OK;
   const guint8 id = data[3];
   const guint length = pmf::load_be<guint16>(data + 4);
   PMF_LOG_OBJECT(demux, "packet_length %d", length);
@@ -512,7 +548,12 @@ PmfFlowReturn parse_pes(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
   guint datalen;
   PmfClockTime timestamp = PMF_CLOCK_TIME_NONE;
   switch (id) {
-    case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xFF:
+    case 0xBC:
+    case 0xBE:
+    case 0xBF:
+    case 0xF0:
+    case 0xF1:
+    case 0xFF:
       headerlen = 2;
       datalen = length;
       break;
@@ -521,7 +562,8 @@ PmfFlowReturn parse_pes(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
         PMF_DEBUG_OBJECT(demux, "packet ends inside its header, ignored");
         return PMF_FLOW_OK;
       }
-      if ((data[6] & 0xC0) != 0x80) return PMF_FLOW_OK;
+      if ((data[6] & 0xC0) != 0x80)
+        return PMF_FLOW_OK;
       const guint8 flags = data[7];
       const guint hlen = data[8];
       PMF_LOG_OBJECT(demux, "header_data_length: %d", hlen);
@@ -536,12 +578,15 @@ PmfFlowReturn parse_pes(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
           return PMF_FLOW_OK;
         }
         timestamp = pes_time(demux, pts);
-        PMF_LOG_OBJECT(demux, "0x%02x (% " G_GINT64_FORMAT ") PTS = %" G_GINT64_FORMAT, flags,
-                       pts, pts);
+        PMF_LOG_OBJECT(demux, "0x%02x (% " G_GINT64_FORMAT ") PTS = %" G_GINT64_FORMAT, flags, pts,
+                       pts);
       }
-      if (flags & 0x40) PMF_LOG_OBJECT(demux, "%x DTS found", flags);
-      if (flags & 0x20) PMF_LOG_OBJECT(demux, "%x ESCR found", flags);
-      if (flags & 0x10) PMF_LOG_OBJECT(demux, "%x ES Rate found", flags);
+      if (flags & 0x40)
+        PMF_LOG_OBJECT(demux, "%x DTS found", flags);
+      if (flags & 0x20)
+        PMF_LOG_OBJECT(demux, "%x ESCR found", flags);
+      if (flags & 0x10)
+        PMF_LOG_OBJECT(demux, "%x ES Rate found", flags);
       headerlen = hlen + 5;
       datalen = length - (hlen + 3);
       break;
@@ -578,12 +623,14 @@ gboolean process_event(PmfMPEGParse *parse, PmfEvent *event) noexcept {
 
 void reset(PmfMPEGDemux *demux) {
   PMF_INFO_OBJECT(demux, "Resetting the MPEG Demuxer");
-  for (auto *table : {&demux->video_stream[0], &demux->audio_stream[0], &demux->private_stream[0]}) {
+  for (auto *table :
+       {&demux->video_stream[0], &demux->audio_stream[0], &demux->private_stream[0]}) {
     const size_t n = table == &demux->video_stream[0]   ? PMF_MPEG_DEMUX_NUM_VIDEO_STREAMS
                      : table == &demux->audio_stream[0] ? PMF_MPEG_DEMUX_NUM_AUDIO_STREAMS
                                                         : PMF_MPEG_DEMUX_NUM_PRIVATE_STREAMS;
     for (size_t i = 0; i < n; i++) {
-      if (table[i] == nullptr) continue;
+      if (table[i] == nullptr)
+        continue;
       free_stream(demux, table[i], true);
       table[i] = nullptr;
     }
@@ -611,18 +658,21 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     PMF_OBJECT_LOCK(demux);
     PmfIndex *index = std::exchange(demux->index, nullptr);
     PMF_OBJECT_UNLOCK(demux);
-    if (index) pmf_object_unref(index);
+    if (index)
+      pmf_object_unref(index);
   }
   return ret;
 }
 
 void set_index(PmfElement *element, PmfIndex *index) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(element);
-  if (index) pmf_object_ref(index);
+  if (index)
+    pmf_object_ref(index);
   PMF_OBJECT_LOCK(demux);
   PmfIndex *old = std::exchange(demux->index, index);
   PMF_OBJECT_UNLOCK(demux);
-  if (old) pmf_object_unref(old);
+  if (old)
+    pmf_object_unref(old);
 }
 
 PmfIndex *get_index(PmfElement *element) noexcept {
@@ -635,7 +685,8 @@ PmfIndex *get_index(PmfElement *element) noexcept {
 
 void dispose(GObject *object) noexcept {
   PmfMPEGDemux *demux = PMF_MPEG_DEMUX(object);
-  if (demux->index) pmf_object_unref(std::exchange(demux->index, nullptr));
+  if (demux->index)
+    pmf_object_unref(std::exchange(demux->index, nullptr));
   G_OBJECT_CLASS(parent_class)->dispose(object);
 }
 

@@ -111,9 +111,8 @@ struct _PmfMPEGDemuxClass {
                                      const gpointer info);
   PmfMPEGStream *(*get_private_stream)(PmfMPEGDemux *demux, guint8 stream_nr, gint type,
                                        const gpointer info);
-  PmfFlowReturn (*send_subbuffer)(PmfMPEGDemux *demux, PmfMPEGStream *outstream,
-                                  PmfBuffer *buffer, PmfClockTime timestamp, guint offset,
-                                  guint size);
+  PmfFlowReturn (*send_subbuffer)(PmfMPEGDemux *demux, PmfMPEGStream *outstream, PmfBuffer *buffer,
+                                  PmfClockTime timestamp, guint offset, guint size);
   PmfFlowReturn (*combine_flows)(PmfMPEGDemux *demux, PmfMPEGStream *stream, PmfFlowReturn flow);
   PmfFlowReturn (*process_private)(PmfMPEGDemux *demux, PmfBuffer *buffer, guint stream_nr,
                                    PmfClockTime timestamp, guint headerlen, guint datalen);

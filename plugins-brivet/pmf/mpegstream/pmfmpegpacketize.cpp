@@ -51,8 +51,10 @@ PmfBuffer *take_chunk(PmfMPEGPacketize *p, guint length) {
 
 PmfFlowReturn read_system(PmfMPEGPacketize *p, PmfBuffer **outbuf) {
   for (;;) {
-    if (unread(p) <= 4) return PMF_FLOW_RESEND;
-    if (!find_start_code(p)) return PMF_FLOW_RESEND;
+    if (unread(p) <= 4)
+      return PMF_FLOW_RESEND;
+    if (!find_start_code(p))
+      return PMF_FLOW_RESEND;
     const guint8 *c = p->cache + p->cache_head;
     const guint avail = unread(p);
     const guint8 id = p->id;
@@ -62,7 +64,8 @@ PmfFlowReturn read_system(PmfMPEGPacketize *p, PmfBuffer **outbuf) {
     }
     guint length;
     if (id == 0xBA) {
-      if (avail < 12) return PMF_FLOW_RESEND;
+      if (avail < 12)
+        return PMF_FLOW_RESEND;
       PMF_LOG("code %02x", c[4]);
       if ((c[4] & 0xC0) == 0x40) {
         PMF_LOG("packetize::parse_packhead setting mpeg2");
@@ -77,7 +80,8 @@ PmfFlowReturn read_system(PmfMPEGPacketize *p, PmfBuffer **outbuf) {
     } else if (id == 0xB9) {
       length = 4;
     } else if (id == 0xBB || !p->MPEG2 || (id >= 0xBD && id <= 0xFE)) {
-      if (avail < 6) return PMF_FLOW_RESEND;
+      if (avail < 6)
+        return PMF_FLOW_RESEND;
       length = 6u + pmf::load_be<guint16>(c + 4);
       PMF_LOG("packetize: header_length %d", length - 6);
     } else {
@@ -85,7 +89,8 @@ PmfFlowReturn read_system(PmfMPEGPacketize *p, PmfBuffer **outbuf) {
       p->cache_head += 4;
       continue;
     }
-    if (avail < length) return PMF_FLOW_RESEND;
+    if (avail < length)
+      return PMF_FLOW_RESEND;
     *outbuf = take_chunk(p, length);
     return PMF_FLOW_OK;
   }
@@ -93,14 +98,17 @@ PmfFlowReturn read_system(PmfMPEGPacketize *p, PmfBuffer **outbuf) {
 
 PmfFlowReturn read_video(PmfMPEGPacketize *p, PmfBuffer **outbuf) {
   for (;;) {
-    if (!find_start_code(p)) return PMF_FLOW_RESEND;
+    if (!find_start_code(p))
+      return PMF_FLOW_RESEND;
     const guint8 *c = p->cache + p->cache_head;
     const guint avail = unread(p);
     guint next = 0;
     for (guint i = 4; i + 3 < avail + 0 && next == 0; i++) {
-      if (c[i] == 0 && c[i + 1] == 0 && c[i + 2] == 1) next = i;
+      if (c[i] == 0 && c[i + 1] == 0 && c[i + 2] == 1)
+        next = i;
     }
-    if (next == 0) return PMF_FLOW_RESEND;
+    if (next == 0)
+      return PMF_FLOW_RESEND;
     if (next == 4) {
       p->cache_head += 4;
       continue;
@@ -141,7 +149,8 @@ void pmf_mpeg_packetize_put(PmfMPEGPacketize *p, PmfBuffer *buffer) {
   const guint left = unread(p);
   if (static_cast<guint64>(left) + size > p->cache_size) {
     guint64 new_size = p->cache_size;
-    while (new_size < static_cast<guint64>(left) + size) new_size *= 2;
+    while (new_size < static_cast<guint64>(left) + size)
+      new_size *= 2;
     if (new_size > G_MAXUINT / 2) {
       PMF_WARNING("packetize: cache would grow past %u bytes, dropping it", G_MAXUINT / 2);
       pmf_mpeg_packetize_flush_cache(p);
@@ -162,7 +171,8 @@ void pmf_mpeg_packetize_put(PmfMPEGPacketize *p, PmfBuffer *buffer) {
     p->cache_head = 0;
     p->cache_tail = left;
   }
-  if (size > 0) memcpy(p->cache + p->cache_tail, PMF_BUFFER_DATA(buffer), size);
+  if (size > 0)
+    memcpy(p->cache + p->cache_tail, PMF_BUFFER_DATA(buffer), size);
   p->cache_tail += size;
   pmf_buffer_unref(buffer);
 }

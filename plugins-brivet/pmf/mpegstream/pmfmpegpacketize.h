@@ -7,10 +7,7 @@
 
 G_BEGIN_DECLS
 
-typedef enum {
-  PMF_MPEG_PACKETIZE_SYSTEM = 0,
-  PMF_MPEG_PACKETIZE_VIDEO = 1
-} PmfMPEGPacketizeType;
+typedef enum { PMF_MPEG_PACKETIZE_SYSTEM = 0, PMF_MPEG_PACKETIZE_VIDEO = 1 } PmfMPEGPacketizeType;
 
 typedef struct _PmfMPEGPacketize PmfMPEGPacketize;
 

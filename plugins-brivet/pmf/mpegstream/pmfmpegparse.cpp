@@ -20,9 +20,11 @@ PmfMPEGParse *parse_of(PmfPad *pad) {
 
 // |scr| (33 bits) continued from |last|, so that time keeps rising over the counter's wrap.
 guint64 unwrap_33(guint64 scr, guint64 last) {
-  if (last == kNoScr) return scr;
+  if (last == kNoScr)
+    return scr;
   gint64 d = static_cast<gint64>((scr - last) & (kWrap33 - 1));
-  if (d >= static_cast<gint64>(kWrap33 / 2)) d -= kWrap33;
+  if (d >= static_cast<gint64>(kWrap33 / 2))
+    d -= kWrap33;
   const gint64 next = static_cast<gint64>(last) + d;
   return next < 0 ? scr : static_cast<guint64>(next);
 }
@@ -33,7 +35,8 @@ void reset(PmfMPEGParse *parse) {
   parse->mux_rate = 0;
   parse->current_ts = PMF_CLOCK_TIME_NONE;
   pmf_segment_init(&parse->current_segment, PMF_FORMAT_TIME);
-  if (parse->packetize) pmf_mpeg_packetize_flush_cache(parse->packetize);
+  if (parse->packetize)
+    pmf_mpeg_packetize_flush_cache(parse->packetize);
 }
 
 // The base's own pack-header handling: SCR and mux rate of MPEG-1 and MPEG-2 packs.
@@ -62,9 +65,10 @@ gboolean default_parse_packhead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept
     PMF_DEBUG_OBJECT(parse, "first SCR %" G_GUINT64_FORMAT, parse->first_scr);
   }
   parse->mux_rate = rate * 50;
-  parse->current_ts = PMF_MPEG_PARSE_GET_CLASS(parse)->adjust_ts(
-      parse, MPEGTIME_TO_PMFTIME(parse->current_scr));
-  PMF_LOG_OBJECT(parse, "SCR %" G_GUINT64_FORMAT ", mux rate %" G_GUINT64_FORMAT
+  parse->current_ts =
+      PMF_MPEG_PARSE_GET_CLASS(parse)->adjust_ts(parse, MPEGTIME_TO_PMFTIME(parse->current_scr));
+  PMF_LOG_OBJECT(parse,
+                 "SCR %" G_GUINT64_FORMAT ", mux rate %" G_GUINT64_FORMAT
                  " bytes/s, time %" PMF_TIME_FORMAT,
                  parse->current_scr, parse->mux_rate, PMF_TIME_ARGS(parse->current_ts));
   return TRUE;
@@ -73,7 +77,8 @@ gboolean default_parse_packhead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept
 // Clock time of |ts| on the output time line, where the first SCR is 0 (the first segment's
 // start); times before the first SCR become 0.
 PmfClockTime default_adjust_ts(PmfMPEGParse *parse, PmfClockTime ts) noexcept {
-  if (!PMF_CLOCK_TIME_IS_VALID(ts) || parse->first_scr == kNoScr) return ts;
+  if (!PMF_CLOCK_TIME_IS_VALID(ts) || parse->first_scr == kNoScr)
+    return ts;
   const PmfClockTime first = MPEGTIME_TO_PMFTIME(parse->first_scr);
   return ts < first ? 0 : ts - first;
 }
@@ -146,7 +151,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   pmf_mpeg_packetize_put(parse->packetize, buffer);
   for (;;) {
     PmfBuffer *chunk = nullptr;
-    if (pmf_mpeg_packetize_read(parse->packetize, &chunk) != PMF_FLOW_OK) return PMF_FLOW_OK;
+    if (pmf_mpeg_packetize_read(parse->packetize, &chunk) != PMF_FLOW_OK)
+      return PMF_FLOW_OK;
     PmfFlowReturn ret = PMF_FLOW_OK;
     switch (parse->packetize->id) {
       case 0xBA:
@@ -162,7 +168,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
         break;
       default:
         if (parse->packetize->MPEG2) {
-          if (klass->parse_pes) ret = klass->parse_pes(parse, chunk);
+          if (klass->parse_pes)
+            ret = klass->parse_pes(parse, chunk);
         } else if (klass->parse_packet) {
           ret = klass->parse_packet(parse, chunk);
         }
@@ -182,9 +189,11 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfMPEGParse *parse = PMF_MPEG_PARSE(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) reset(parse);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    reset(parse);
   const PmfStateChangeReturn ret = parent_class->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) reset(parse);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(parse);
   return ret;
 }
 
@@ -212,7 +221,8 @@ static void pmf_mpeg_parse_class_init(PmfMPEGParseClass *klass) {
 static void pmf_mpeg_parse_init(PmfMPEGParse *parse) {
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(parse);
   PmfPadTemplate *templ = pmf_element_class_get_pad_template(klass, "sink");
-  parse->sinkpad = templ ? pmf_pad_new_from_template(templ, "sink") : pmf_pad_new("sink", PMF_PAD_SINK);
+  parse->sinkpad =
+      templ ? pmf_pad_new_from_template(templ, "sink") : pmf_pad_new("sink", PMF_PAD_SINK);
   pmf_pad_set_chain_function(parse->sinkpad, chain);
   pmf_pad_set_event_function(parse->sinkpad, sink_event);
   pmf_element_add_pad(PMF_ELEMENT(parse), parse->sinkpad);
@@ -222,7 +232,8 @@ static void pmf_mpeg_parse_init(PmfMPEGParse *parse) {
 
 gboolean pmf_mpeg_parse_handle_src_query(PmfPad *pad, PmfQuery *query) {
   PmfElement *element = pmf_pad_get_parent_element(pad);
-  if (element == nullptr) return FALSE;
+  if (element == nullptr)
+    return FALSE;
   PmfMPEGParse *parse = PMF_MPEG_PARSE(element);
   gboolean res = FALSE;
   switch (PMF_QUERY_TYPE(query)) {
@@ -239,15 +250,16 @@ gboolean pmf_mpeg_parse_handle_src_query(PmfPad *pad, PmfQuery *query) {
     case PMF_QUERY_DURATION: {
       PmfFormat format;
       pmf_query_parse_duration(query, &format, nullptr);
-      if (format != PMF_FORMAT_TIME) break;
+      if (format != PMF_FORMAT_TIME)
+        break;
       PmfFormat bytes_format = PMF_FORMAT_BYTES;
       gint64 bytes = -1;
       const guint64 rate = parse->mux_rate;
       if (rate > 0 && pmf_pad_query_peer_duration(parse->sinkpad, &bytes_format, &bytes) &&
           bytes_format == PMF_FORMAT_BYTES && bytes > 0) {
-        pmf_query_set_duration(
-            query, PMF_FORMAT_TIME,
-            static_cast<gint64>(pmf_util_uint64_scale(static_cast<guint64>(bytes), PMF_SECOND, rate)));
+        pmf_query_set_duration(query, PMF_FORMAT_TIME,
+                               static_cast<gint64>(pmf_util_uint64_scale(
+                                   static_cast<guint64>(bytes), PMF_SECOND, rate)));
         res = TRUE;
       }
       break;

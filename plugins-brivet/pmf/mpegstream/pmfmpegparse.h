@@ -67,7 +67,7 @@ gboolean pmf_mpeg_parse_handle_src_query(PmfPad *pad, PmfQuery *query);
 const PmfQueryType *pmf_mpeg_parse_get_src_query_types(PmfPad *pad);
 
 /* 90 kHz ticks to clock time. */
-#define MPEGTIME_TO_PMFTIME(t) ((t) * 100000 / 9)
+#define MPEGTIME_TO_PMFTIME(t) ((t)*100000 / 9)
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_mpegparse_debug);
 

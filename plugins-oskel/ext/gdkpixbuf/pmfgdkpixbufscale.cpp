@@ -12,10 +12,10 @@ PMF_DEBUG_CATEGORY(pmf_pixbufscale_debug);
 
 namespace {
 
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_VIDEO_CAPS_RGB));
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_VIDEO_CAPS_RGB));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                            PMF_STATIC_CAPS(PMF_VIDEO_CAPS_RGB));
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS(PMF_VIDEO_CAPS_RGB));
 
 enum { PROP_0, PROP_METHOD };
 
@@ -165,18 +165,18 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
   PmfPixbufScale *self = PMF_PIXBUFSCALE(trans);
   if (PMF_BUFFER_SIZE(inbuf) < guint(self->from_buf_size) ||
       PMF_BUFFER_SIZE(outbuf) < guint(self->to_buf_size)) {
-    PMF_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr),
-                      ("frame of %u bytes for %d, output of %u bytes for %d",
-                       PMF_BUFFER_SIZE(inbuf), self->from_buf_size, PMF_BUFFER_SIZE(outbuf),
-                       self->to_buf_size));
+    PMF_ELEMENT_ERROR(
+        self, STREAM, FORMAT, (nullptr),
+        ("frame of %u bytes for %d, output of %u bytes for %d", PMF_BUFFER_SIZE(inbuf),
+         self->from_buf_size, PMF_BUFFER_SIZE(outbuf), self->to_buf_size));
     return PMF_FLOW_ERROR;
   }
   GdkPixbuf *src = gdk_pixbuf_new_from_data(PMF_BUFFER_DATA(inbuf), GDK_COLORSPACE_RGB, FALSE, 8,
-                                            self->from_width, self->from_height,
-                                            self->from_stride, nullptr, nullptr);
-  GdkPixbuf *dest = gdk_pixbuf_new_from_data(PMF_BUFFER_DATA(outbuf), GDK_COLORSPACE_RGB, FALSE,
-                                             8, self->to_width, self->to_height, self->to_stride,
-                                             nullptr, nullptr);
+                                            self->from_width, self->from_height, self->from_stride,
+                                            nullptr, nullptr);
+  GdkPixbuf *dest =
+      gdk_pixbuf_new_from_data(PMF_BUFFER_DATA(outbuf), GDK_COLORSPACE_RGB, FALSE, 8,
+                               self->to_width, self->to_height, self->to_stride, nullptr, nullptr);
   gdk_pixbuf_scale(src, dest, 0, 0, self->to_width, self->to_height, 0.0, 0.0,
                    double(self->to_width) / self->from_width,
                    double(self->to_height) / self->from_height,
@@ -190,8 +190,7 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
 gboolean src_event(PmfBaseTransform *trans, PmfEvent *event) noexcept {
   PmfPixbufScale *self = PMF_PIXBUFSCALE(trans);
   PMF_DEBUG_OBJECT(self, "handling %s event", PMF_EVENT_TYPE_NAME(event));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_NAVIGATION && self->to_width > 0 &&
-      self->to_height > 0) {
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_NAVIGATION && self->to_width > 0 && self->to_height > 0) {
     event = pmf_event_make_writable(event);
     auto *s = const_cast<PmfStructure *>(pmf_event_get_structure(event));
     double x, y;

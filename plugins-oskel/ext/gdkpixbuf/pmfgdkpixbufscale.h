@@ -12,7 +12,8 @@ typedef struct _PmfPixbufScale PmfPixbufScale;
 typedef struct _PmfPixbufScaleClass PmfPixbufScaleClass;
 
 #define PMF_TYPE_PIXBUFSCALE (pmf_pixbufscale_get_type())
-#define PMF_PIXBUFSCALE(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PIXBUFSCALE, PmfPixbufScale))
+#define PMF_PIXBUFSCALE(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PIXBUFSCALE, PmfPixbufScale))
 #define PMF_IS_PIXBUFSCALE(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_PIXBUFSCALE))
 
 /* The interpolations "method" offers, numbered as GdkPixbuf's. */

@@ -15,13 +15,11 @@ enum { PROP_0, PROP_SERVER, PROP_DEVICE, PROP_DEVICE_NAME };
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(PmfPulseMixer, pmf_pulsemixer, PMF_TYPE_ELEMENT,
-                        G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE,
-                                              pmf_pulse_implements_interface_init)
-                            G_IMPLEMENT_INTERFACE(PMF_TYPE_MIXER,
-                                                  pmf_pulsemixer_ctrl_interface_init)
-                                G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE,
-                                                      pmf_pulseprobe_interface_init))
+G_DEFINE_TYPE_WITH_CODE(
+    PmfPulseMixer, pmf_pulsemixer, PMF_TYPE_ELEMENT,
+    G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, pmf_pulse_implements_interface_init)
+        G_IMPLEMENT_INTERFACE(PMF_TYPE_MIXER, pmf_pulsemixer_ctrl_interface_init)
+            G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, pmf_pulseprobe_interface_init))
 
 namespace {
 
@@ -63,8 +61,8 @@ gchar *device_name(PmfPulseMixer *self) {
     return nullptr;
   gchar *description = pmf_pulsemixer_ctrl_dup_description(self->mixer);
   const bool sink = pmf_pulsemixer_ctrl_get_device_type(self->mixer) == PMF_PULSEMIXER_SINK;
-  gchar *name = g_strdup_printf("%s: %s", sink ? "Playback" : "Capture",
-                                description ? description : "");
+  gchar *name =
+      g_strdup_printf("%s: %s", sink ? "Playback" : "Capture", description ? description : "");
   g_free(description);
   return name;
 }
@@ -136,8 +134,8 @@ static void pmf_pulsemixer_class_init(PmfPulseMixerClass *klass) {
                           kReadWrite));
   g_object_class_install_property(
       gobject_class, PROP_DEVICE,
-      g_param_spec_string("device", "Device", "The PulseAudio sink or source to control",
-                          nullptr, kReadWrite));
+      g_param_spec_string("device", "Device", "The PulseAudio sink or source to control", nullptr,
+                          kReadWrite));
   g_object_class_install_property(
       gobject_class, PROP_DEVICE_NAME,
       g_param_spec_string("device-name", "Device name", "Human-readable name of the sound device",
@@ -151,6 +149,6 @@ static void pmf_pulsemixer_class_init(PmfPulseMixerClass *klass) {
 }
 
 static void pmf_pulsemixer_init(PmfPulseMixer *self) {
-  self->probe =
-      pmf_pulseprobe_new(G_OBJECT(self), G_OBJECT_GET_CLASS(self), PROP_DEVICE, nullptr, TRUE, TRUE);
+  self->probe = pmf_pulseprobe_new(G_OBJECT(self), G_OBJECT_GET_CLASS(self), PROP_DEVICE, nullptr,
+                                   TRUE, TRUE);
 }

@@ -24,9 +24,9 @@ struct _PmfPulseMixer {
   PmfElement parent;
 
   /*< private >*/
-  gchar *server;             /* object lock */
-  gchar *device;             /* object lock */
-  PmfPulseMixerCtrl *mixer;  /* or NULL */
+  gchar *server;            /* object lock */
+  gchar *device;            /* object lock */
+  PmfPulseMixerCtrl *mixer; /* or NULL */
   PmfPulseProbe *probe;
 };
 

@@ -149,10 +149,9 @@ gboolean sink_prepare(PmfAudioSink *asink, PmfRingBufferSpec *spec) noexcept {
                                                    &self->sample_spec, m, settings.proplist)
                      : pa_stream_new(self->context, "Playback Stream", &self->sample_spec, m);
   if (!self->stream) {
-    PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                      ("Failed to create stream: %s",
-                       pmf::pulseaudio::context_error(self->context)),
-                      (NULL));
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, FAILED,
+        ("Failed to create stream: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
     return FALSE;
   }
   pa_stream_set_state_callback(self->stream, pmf::pulseaudio::signal_on_stream_state,
@@ -181,10 +180,9 @@ gboolean sink_prepare(PmfAudioSink *asink, PmfRingBufferSpec *spec) noexcept {
     ready = pmf::pulseaudio::wait_stream_ready(self->mainloop, self->stream);
   }
   if (!ready) {
-    PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                      ("Failed to connect stream: %s",
-                       pmf::pulseaudio::context_error(self->context)),
-                      (NULL));
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, FAILED,
+        ("Failed to connect stream: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
     destroy_stream(self);
     return FALSE;
   }
@@ -216,10 +214,10 @@ gint sink_write(PmfAudioSink *asink, gpointer data, guint length) noexcept {
       return -1;
     const size_t writable = pa_stream_writable_size(self->stream);
     if (writable == size_t(-1)) {
-      PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                        ("pa_stream_writable_size() failed: %s",
-                         pmf::pulseaudio::context_error(self->context)),
-                        (NULL));
+      PMF_ELEMENT_ERROR(
+          self, RESOURCE, FAILED,
+          ("pa_stream_writable_size() failed: %s", pmf::pulseaudio::context_error(self->context)),
+          (NULL));
       return -1;
     }
     // While the server plays out the end of the stream, the silence after it waits: the
@@ -233,10 +231,9 @@ gint sink_write(PmfAudioSink *asink, gpointer data, guint length) noexcept {
     }
     const size_t n = std::min<size_t>(writable, length - written);
     if (pa_stream_write(self->stream, in + written, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-      PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                        ("pa_stream_write() failed: %s",
-                         pmf::pulseaudio::context_error(self->context)),
-                        (NULL));
+      PMF_ELEMENT_ERROR(
+          self, RESOURCE, FAILED,
+          ("pa_stream_write() failed: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
       return -1;
     }
     written += guint(n);
@@ -253,8 +250,7 @@ guint sink_delay(PmfAudioSink *asink) noexcept {
     PMF_DEBUG_OBJECT(self, "the server is dead");
     return 0;
   }
-  return pmf::pulseaudio::latency_frames(PMF_OBJECT(self), self->stream,
-                                         self->sample_spec.rate);
+  return pmf::pulseaudio::latency_frames(PMF_OBJECT(self), self->stream, self->sample_spec.rate);
 }
 
 void sink_reset(PmfAudioSink *asink) noexcept {
@@ -284,10 +280,9 @@ void drain_stream(PmfPulseSink *self) {
   pa_operation *o = pa_stream_drain(self->stream, drain_done, &result);
   self->draining = o != nullptr;
   if (!o) {
-    PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                      ("pa_stream_drain() failed: %s",
-                       pmf::pulseaudio::context_error(self->context)),
-                      (NULL));
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, FAILED,
+        ("pa_stream_drain() failed: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
     return;
   }
   const bool completed = pmf::pulseaudio::wait_operation(
@@ -304,8 +299,7 @@ gboolean sink_event(PmfBaseSink *bsink, PmfEvent *event) noexcept {
     MainLoopLock lock(self->mainloop);
     self->paused = FALSE;
   }
-  const gboolean handled =
-      PMF_BASE_SINK_CLASS(pmf_pulsesink_parent_class)->event(bsink, event);
+  const gboolean handled = PMF_BASE_SINK_CLASS(pmf_pulsesink_parent_class)->event(bsink, event);
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
     drain_stream(self);
   return handled;
@@ -368,8 +362,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 gchar *device_name(PmfPulseSink *self) {
   return pmf::pulseaudio::device_description(PMF_ELEMENT(self), self->mainloop, &self->context,
-                                             fields_of(self), true,
-                                             &self->device_description);
+                                             fields_of(self), true, &self->device_description);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -409,8 +402,7 @@ static void pmf_pulsesink_class_init(PmfPulseSinkClass *klass) {
   element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_set_details_simple(element_class, "PulseAudio Audio Sink", "Sink/Audio",
-                                       "Plays audio to a PulseAudio server",
-                                       "Plumora developers");
+                                       "Plays audio to a PulseAudio server", "Plumora developers");
 
   PMF_BASE_SINK_CLASS(klass)->event = sink_event;
 

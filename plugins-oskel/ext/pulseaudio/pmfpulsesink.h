@@ -31,9 +31,9 @@ struct _PmfPulseSink {
   PmfAudioSink sink;
 
   /*< private >*/
-  gchar *server;      /* object lock; NULL for libpulse's default */
-  gchar *device;      /* object lock; NULL for the server's default sink */
-  gchar *client_name; /* object lock */
+  gchar *server;                  /* object lock; NULL for libpulse's default */
+  gchar *device;                  /* object lock; NULL for the server's default sink */
+  gchar *client_name;             /* object lock */
   pa_threaded_mainloop *mainloop; /* from NULL to READY until READY to NULL */
   pa_context *context;            /* while the device is open */
   pa_stream *stream;              /* from prepare until unprepare */
@@ -41,9 +41,9 @@ struct _PmfPulseSink {
   gchar *device_description;
   PmfPulseProbe *probe;
   guint corked : 1;
-  guint paused : 1;   /* writes and a drain return at once (reset, pausing) */
-  guint in_write : 1; /* the writer thread waits inside write */
-  guint draining : 1; /* the end of the stream is being played: writes wait */
+  guint paused : 1;         /* writes and a drain return at once (reset, pausing) */
+  guint in_write : 1;       /* the writer thread waits inside write */
+  guint draining : 1;       /* the end of the stream is being played: writes wait */
   PmfStructure *properties; /* object lock; "stream-properties" */
   pa_proplist *proplist;    /* object lock; `properties` as a property list */
 };

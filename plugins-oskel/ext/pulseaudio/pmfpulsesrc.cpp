@@ -41,13 +41,11 @@ constexpr pa_stream_flags_t kRecordFlags = pa_stream_flags_t(
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(PmfPulseSrc, pmf_pulsesrc, PMF_TYPE_AUDIO_SRC,
-                        G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE,
-                                              pmf_pulse_implements_interface_init)
-                            G_IMPLEMENT_INTERFACE(PMF_TYPE_MIXER,
-                                                  pmf_pulsemixer_ctrl_interface_init)
-                                G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE,
-                                                      pmf_pulseprobe_interface_init))
+G_DEFINE_TYPE_WITH_CODE(
+    PmfPulseSrc, pmf_pulsesrc, PMF_TYPE_AUDIO_SRC,
+    G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, pmf_pulse_implements_interface_init)
+        G_IMPLEMENT_INTERFACE(PMF_TYPE_MIXER, pmf_pulsemixer_ctrl_interface_init)
+            G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, pmf_pulseprobe_interface_init))
 
 namespace {
 
@@ -135,10 +133,9 @@ bool create_stream(PmfPulseSrc *self, PmfCaps *caps) {
                                                    &self->sample_spec, m, settings.proplist)
                      : pa_stream_new(self->context, "Record Stream", &self->sample_spec, m);
   if (!self->stream) {
-    PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                      ("Failed to create stream: %s",
-                       pmf::pulseaudio::context_error(self->context)),
-                      (NULL));
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, FAILED,
+        ("Failed to create stream: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
     return false;
   }
   if (need_positions)
@@ -235,10 +232,9 @@ gboolean src_prepare(PmfAudioSrc *asrc, PmfRingBufferSpec *spec) noexcept {
     ready = pmf::pulseaudio::wait_stream_ready(self->mainloop, self->stream);
   }
   if (!ready) {
-    PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                      ("Failed to connect stream: %s",
-                       pmf::pulseaudio::context_error(self->context)),
-                      (NULL));
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, FAILED,
+        ("Failed to connect stream: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
     destroy_stream(self);
     return FALSE;
   }
@@ -248,11 +244,10 @@ gboolean src_prepare(PmfAudioSrc *asrc, PmfRingBufferSpec *spec) noexcept {
   const pa_buffer_attr *actual = pa_stream_get_buffer_attr(self->stream);
   PMF_INFO_OBJECT(self, "tlength:   %d (wanted: %d)", gint(actual->tlength), gint(wanted.tlength));
   PMF_INFO_OBJECT(self, "minreq:    %d (wanted %d)", gint(actual->minreq), gint(wanted.minreq));
-  PMF_INFO_OBJECT(self, "fragsize:  %d (wanted %d)", gint(actual->fragsize),
-                  gint(wanted.fragsize));
+  PMF_INFO_OBJECT(self, "fragsize:  %d (wanted %d)", gint(actual->fragsize), gint(wanted.fragsize));
   // A server that grants no fragment size leaves the ring buffer's layout as it is.
-  if (const guint32 segsize = pmf::pulseaudio::record_segment_size(actual->fragsize,
-                                                                   wanted.fragsize)) {
+  if (const guint32 segsize =
+          pmf::pulseaudio::record_segment_size(actual->fragsize, wanted.fragsize)) {
     spec->segsize = gint(segsize);
     spec->segtotal = gint(actual->maxlength / segsize);
   }
@@ -289,10 +284,9 @@ gint src_read(PmfAudioSrc *asrc, gpointer data, guint length) noexcept {
       if (is_dead(self, true))
         return -1;
       if (pa_stream_peek(self->stream, &self->read_buffer, &self->read_buffer_length) < 0) {
-        PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                          ("pa_stream_peek() failed: %s",
-                           pmf::pulseaudio::context_error(self->context)),
-                          (NULL));
+        PMF_ELEMENT_ERROR(
+            self, RESOURCE, FAILED,
+            ("pa_stream_peek() failed: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
         self->read_buffer = nullptr;
         return -1;
       }
@@ -304,10 +298,10 @@ gint src_read(PmfAudioSrc *asrc, gpointer data, guint length) noexcept {
         // A hole: drop it and look again.
         self->read_buffer_length = 0;
         if (pa_stream_drop(self->stream) < 0) {
-          PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                            ("pa_stream_drop() failed: %s",
-                             pmf::pulseaudio::context_error(self->context)),
-                            (NULL));
+          PMF_ELEMENT_ERROR(
+              self, RESOURCE, FAILED,
+              ("pa_stream_drop() failed: %s", pmf::pulseaudio::context_error(self->context)),
+              (NULL));
           return -1;
         }
         continue;
@@ -327,10 +321,9 @@ gint src_read(PmfAudioSrc *asrc, gpointer data, guint length) noexcept {
     if (self->read_buffer_length == 0) {
       self->read_buffer = nullptr;
       if (pa_stream_drop(self->stream) < 0) {
-        PMF_ELEMENT_ERROR(self, RESOURCE, FAILED,
-                          ("pa_stream_drop() failed: %s",
-                           pmf::pulseaudio::context_error(self->context)),
-                          (NULL));
+        PMF_ELEMENT_ERROR(
+            self, RESOURCE, FAILED,
+            ("pa_stream_drop() failed: %s", pmf::pulseaudio::context_error(self->context)), (NULL));
         return -1;
       }
     }
@@ -347,8 +340,7 @@ guint src_delay(PmfAudioSrc *asrc) noexcept {
     PMF_DEBUG_OBJECT(self, "the server is dead");
     return 0;
   }
-  return pmf::pulseaudio::latency_frames(PMF_OBJECT(self), self->stream,
-                                         self->sample_spec.rate);
+  return pmf::pulseaudio::latency_frames(PMF_OBJECT(self), self->stream, self->sample_spec.rate);
 }
 
 // A read waiting for data returns once this is set.
@@ -462,8 +454,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 gchar *device_name(PmfPulseSrc *self) {
   return pmf::pulseaudio::device_description(PMF_ELEMENT(self), self->mainloop, &self->context,
-                                             fields_of(self), false,
-                                             &self->device_description);
+                                             fields_of(self), false, &self->device_description);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -534,7 +525,6 @@ static void pmf_pulsesrc_init(PmfPulseSrc *self) {
   self->source_output_idx = PA_INVALID_INDEX;
   pa_sample_spec_init(&self->sample_spec);
   self->probe = pmf_pulseprobe_new(G_OBJECT(self), G_OBJECT_GET_CLASS(self),
-                                   pmf::pulseaudio::kPropDevice,
-                                   nullptr, FALSE, TRUE);
+                                   pmf::pulseaudio::kPropDevice, nullptr, FALSE, TRUE);
   pmf_base_audio_src_set_slave_method(PMF_BASE_AUDIO_SRC(self), PMF_BASE_AUDIO_SRC_SLAVE_SKEW);
 }

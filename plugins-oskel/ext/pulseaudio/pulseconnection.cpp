@@ -30,8 +30,7 @@ bool stream_is_good(pa_stream *stream) {
   return stream && PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
 }
 
-bool connection_dead(PmfElement *element, pa_context *context, pa_stream *stream,
-                     bool stream_too) {
+bool connection_dead(PmfElement *element, pa_context *context, pa_stream *stream, bool stream_too) {
   if (context_is_good(context) && (!stream_too || stream_is_good(stream)))
     return false;
   PMF_ELEMENT_ERROR(element, RESOURCE, FAILED,
@@ -63,8 +62,7 @@ void signal_on_stream_state(pa_stream *stream, void *mainloop) noexcept {
   }
 }
 
-Connection connect_context(pa_threaded_mainloop *mainloop, const char *client,
-                           const char *server) {
+Connection connect_context(pa_threaded_mainloop *mainloop, const char *client, const char *server) {
   Connection result;
   pa_context *context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), client);
   if (!context) {
@@ -102,8 +100,8 @@ void free_context(pa_context **context) {
   *context = nullptr;
 }
 
-bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop,
-                          const char *client, const char *server, pa_context **context) {
+bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop, const char *client,
+                          const char *server, pa_context **context) {
   PMF_DEBUG_OBJECT(element, "opening device");
   PMF_DEBUG_OBJECT(element, "connect to server %s", server ? server : "(NULL)");
   Connection connection = connect_context(mainloop, client, server);
@@ -218,30 +216,27 @@ void flush_stream(PmfElement *element, pa_threaded_mainloop *mainloop, pa_contex
   before_wait(element);
   if (!o)
     return;
-  const bool alive = wait_operation(mainloop, o, [&] {
-    return !connection_dead(element, context, stream, true);
-  });
+  const bool alive =
+      wait_operation(mainloop, o, [&] { return !connection_dead(element, context, stream, true); });
   if (alive && !result.success)
     PMF_ELEMENT_ERROR(element, RESOURCE, FAILED, ("Flush failed: %s", context_error(context)),
                       (NULL));
 }
 
-gchar *query_description(PmfElement *element, pa_threaded_mainloop *mainloop,
-                         pa_context *context, const char *device, bool sink) {
+gchar *query_description(PmfElement *element, pa_threaded_mainloop *mainloop, pa_context *context,
+                         const char *device, bool sink) {
   DescriptionQuery query{mainloop};
-  pa_operation *o =
-      sink ? pa_context_get_sink_info_by_name(context, device, description_answer<pa_sink_info>,
-                                              &query)
-           : pa_context_get_source_info_by_name(context, device,
-                                                description_answer<pa_source_info>, &query);
+  pa_operation *o = sink ? pa_context_get_sink_info_by_name(
+                               context, device, description_answer<pa_sink_info>, &query)
+                         : pa_context_get_source_info_by_name(
+                               context, device, description_answer<pa_source_info>, &query);
   if (!o) {
     if (sink)
       PMF_ELEMENT_ERROR(element, RESOURCE, FAILED,
                         ("pa_stream_get_sink_info() failed: %s", context_error(context)), (NULL));
     else
       PMF_ELEMENT_ERROR(element, RESOURCE, FAILED,
-                        ("pa_stream_get_source_info() failed: %s", context_error(context)),
-                        (NULL));
+                        ("pa_stream_get_source_info() failed: %s", context_error(context)), (NULL));
     return nullptr;
   }
   wait_operation(mainloop, o, [&] { return !connection_dead(element, context, nullptr, false); });

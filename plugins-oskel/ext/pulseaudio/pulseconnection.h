@@ -42,8 +42,7 @@ bool stream_is_good(pa_stream *stream);
 // Whether the connection is dead: no context or one that is not good, or (when |stream_too|)
 // no stream or one that is not good. A dead one posts the resource error "Disconnected: %s"
 // on |element|. Lock held.
-bool connection_dead(PmfElement *element, pa_context *context, pa_stream *stream,
-                     bool stream_too);
+bool connection_dead(PmfElement *element, pa_context *context, pa_stream *stream, bool stream_too);
 
 // Why connect_context gave no context.
 enum class ConnectFailure {
@@ -61,16 +60,15 @@ struct Connection {
 
 // Creates a context named |client| on |mainloop| and connects it to |server| (NULL for the
 // default), waiting until it is ready. Lock held.
-Connection connect_context(pa_threaded_mainloop *mainloop, const char *client,
-                           const char *server);
+Connection connect_context(pa_threaded_mainloop *mainloop, const char *client, const char *server);
 // Disconnects and releases |*context| and clears it. Lock held, or the loop stopped.
 void free_context(pa_context **context);
 
 // The connection of an element's device: connects a context as connect_context does, posting
 // the resource error "Failed to create context" or "Failed to connect: %s" on |element| when
 // it cannot. Lock held.
-bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop,
-                          const char *client, const char *server, pa_context **context);
+bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop, const char *client,
+                          const char *server, pa_context **context);
 
 // Asks the server to cork or uncork |stream| without waiting, unless it is |corked| already;
 // posts "pa_stream_cork() failed: %s" when the request cannot be sent. The stream's corked
@@ -99,8 +97,8 @@ void flush_stream(PmfElement *element, pa_threaded_mainloop *mainloop, pa_contex
 // of the server and waited for (transfer full); NULL when it did not answer. Posts
 // "pa_stream_get_sink_info() failed: %s" (or ..._source_info...) when the request cannot be
 // sent. Lock held.
-gchar *query_description(PmfElement *element, pa_threaded_mainloop *mainloop,
-                         pa_context *context, const char *device, bool sink);
+gchar *query_description(PmfElement *element, pa_threaded_mainloop *mainloop, pa_context *context,
+                         const char *device, bool sink);
 
 // Waits until |operation| (transfer full) is done; cancels it and returns FALSE when |alive|
 // says the connection died meanwhile. Lock held.

@@ -105,10 +105,9 @@ void subscribe_cb(pa_context *context, pa_subscription_event_type_t t, uint32_t 
   auto *c = static_cast<PmfPulseMixerCtrl *>(userdata);
   if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || idx != c->index)
     return;
-  pa_operation *o =
-      c->type == PMF_PULSEMIXER_SINK
-          ? pa_context_get_sink_info_by_index(context, c->index, sink_info_cb, c)
-          : pa_context_get_source_info_by_index(context, c->index, source_info_cb, c);
+  pa_operation *o = c->type == PMF_PULSEMIXER_SINK
+                        ? pa_context_get_sink_info_by_index(context, c->index, sink_info_cb, c)
+                        : pa_context_get_source_info_by_index(context, c->index, source_info_cb, c);
   if (!o) {
     PMF_WARNING_OBJECT(c->object, "Failed to get sink info: %s", context_error(context));
     return;
@@ -128,12 +127,11 @@ void time_event_cb(pa_mainloop_api *api, pa_time_event *e, const struct timeval 
                    void *userdata) noexcept {
   auto *c = static_cast<PmfPulseMixerCtrl *>(userdata);
   if (c->update_volume) {
-    pa_operation *o =
-        c->type == PMF_PULSEMIXER_SINK
-            ? pa_context_set_sink_volume_by_index(c->context, c->index, &c->volume, nullptr,
-                                                  nullptr)
-            : pa_context_set_source_volume_by_index(c->context, c->index, &c->volume, nullptr,
-                                                    nullptr);
+    pa_operation *o = c->type == PMF_PULSEMIXER_SINK
+                          ? pa_context_set_sink_volume_by_index(c->context, c->index, &c->volume,
+                                                                nullptr, nullptr)
+                          : pa_context_set_source_volume_by_index(c->context, c->index, &c->volume,
+                                                                  nullptr, nullptr);
     if (!o)
       PMF_WARNING_OBJECT(c->object, "Failed to set device volume: %s", context_error(c->context));
     else
@@ -144,8 +142,7 @@ void time_event_cb(pa_mainloop_api *api, pa_time_event *e, const struct timeval 
     pa_operation *o =
         c->type == PMF_PULSEMIXER_SINK
             ? pa_context_set_sink_mute_by_index(c->context, c->index, c->muted, nullptr, nullptr)
-            : pa_context_set_source_mute_by_index(c->context, c->index, c->muted, nullptr,
-                                                  nullptr);
+            : pa_context_set_source_mute_by_index(c->context, c->index, c->muted, nullptr, nullptr);
     if (!o)
       PMF_WARNING_OBJECT(c->object, "Failed to set device mute: %s", context_error(c->context));
     else
@@ -188,8 +185,7 @@ bool open_locked(PmfPulseMixerCtrl *c, const gchar *client) {
     PMF_WARNING_OBJECT(c->object, "Failed to create context");
     return false;
   }
-  pa_context_set_state_callback(c->context, pmf::pulseaudio::signal_on_context_state,
-                                c->mainloop);
+  pa_context_set_state_callback(c->context, pmf::pulseaudio::signal_on_context_state, c->mainloop);
   pa_context_set_subscribe_callback(c->context, subscribe_cb, c);
   if (pa_context_connect(c->context, c->server, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
     PMF_WARNING_OBJECT(c->object, "Failed to connect context: %s", context_error(c->context));
@@ -276,7 +272,7 @@ PmfMixerTrack *pmf_pulsemixer_track_new(PmfPulseMixerCtrl *c) {
 
 PmfPulseMixerCtrl *pmf_pulsemixer_ctrl_new(GObject *object, const gchar *server,
                                            const gchar *device, PmfPulseMixerType type) {
-  g_return_val_if_fail(G_TYPE_CHECK_INSTANCE_TYPE ((object), PMF_TYPE_MIXER), NULL);
+  g_return_val_if_fail(G_TYPE_CHECK_INSTANCE_TYPE((object), PMF_TYPE_MIXER), NULL);
   PMF_DEBUG_OBJECT(object, "new mixer ctrl for %s", device ? device : "(NULL)");
   auto *c = g_new0(PmfPulseMixerCtrl, 1);
   c->object = G_OBJECT(g_object_ref(object));

@@ -24,23 +24,23 @@ typedef enum {
 typedef struct _PmfPulseMixerCtrl PmfPulseMixerCtrl;
 
 struct _PmfPulseMixerCtrl {
-  GObject *object;     /* the owning element (a reference); notifications go to it */
-  GList *tracklist;    /* the one track (the list is owned, its entry is `track`) */
-  gchar *server;       /* NULL for the default */
-  gchar *device;       /* sink or source name, NULL for the default */
+  GObject *object;  /* the owning element (a reference); notifications go to it */
+  GList *tracklist; /* the one track (the list is owned, its entry is `track`) */
+  gchar *server;    /* NULL for the default */
+  gchar *device;    /* sink or source name, NULL for the default */
   pa_threaded_mainloop *mainloop;
   pa_context *context;
-  gchar *name;         /* device name reported by the server */
-  gchar *description;  /* device description reported by the server */
+  gchar *name;        /* device name reported by the server */
+  gchar *description; /* device description reported by the server */
   pa_channel_map channel_map;
-  pa_cvolume volume;   /* last known or pending volume */
-  guint muted : 1;     /* last known or pending mute state */
+  pa_cvolume volume; /* last known or pending volume */
+  guint muted : 1;   /* last known or pending mute state */
   guint update_volume : 1;
   guint update_mute : 1;
   guint operation_success : 1;
-  guint32 index;       /* PA_INVALID_INDEX until known */
+  guint32 index; /* PA_INVALID_INDEX until known */
   PmfPulseMixerType type;
-  PmfMixerTrack *track; /* the "Master" track (a reference) */
+  PmfMixerTrack *track;      /* the "Master" track (a reference) */
   pa_time_event *time_event; /* the pending deferred write, or NULL */
   gint outstandig_queries;   /* device queries sent and not answered yet */
   gint ignore_queries;       /* coming answers to drop */
@@ -76,8 +76,7 @@ void pmf_pulsemixer_ctrl_set_volume(PmfPulseMixerCtrl *control, PmfMixerTrack *t
                                     gint *volumes);
 void pmf_pulsemixer_ctrl_get_volume(PmfPulseMixerCtrl *control, PmfMixerTrack *track,
                                     gint *volumes);
-void pmf_pulsemixer_ctrl_set_mute(PmfPulseMixerCtrl *control, PmfMixerTrack *track,
-                                  gboolean mute);
+void pmf_pulsemixer_ctrl_set_mute(PmfPulseMixerCtrl *control, PmfMixerTrack *track, gboolean mute);
 void pmf_pulsemixer_ctrl_set_record(PmfPulseMixerCtrl *control, PmfMixerTrack *track,
                                     gboolean record);
 PmfMixerFlags pmf_pulsemixer_ctrl_get_mixer_flags(PmfPulseMixerCtrl *control);

@@ -196,8 +196,7 @@ void pmf_pulseprobe_probe_property(PmfPulseProbe *c, guint prop_id, const GParam
   close_connection(c);
 }
 
-GValueArray *pmf_pulseprobe_get_values(PmfPulseProbe *c, guint prop_id,
-                                       const GParamSpec *pspec) {
+GValueArray *pmf_pulseprobe_get_values(PmfPulseProbe *c, guint prop_id, const GParamSpec *pspec) {
   g_return_val_if_fail(c != NULL, NULL);
   if (!accepts(c, prop_id, pspec) || !c->devices_valid)
     return nullptr;

@@ -13,17 +13,17 @@
 G_BEGIN_DECLS
 
 typedef struct _PmfPulseProbe {
-  GObject *object;          /* the owning element (not a reference); it finds its probe again */
-  gchar *server;            /* NULL for the default */
-  GList *devices;           /* owned device names found by the last probe */
-  guint devices_valid : 1;  /* `devices` holds a completed probe */
+  GObject *object;         /* the owning element (not a reference); it finds its probe again */
+  gchar *server;           /* NULL for the default */
+  GList *devices;          /* owned device names found by the last probe */
+  guint devices_valid : 1; /* `devices` holds a completed probe */
   guint operation_success : 1;
   guint enumerate_sinks : 1;
   guint enumerate_sources : 1;
   pa_threaded_mainloop *mainloop; /* only during a probe */
   pa_context *context;            /* only during a probe */
-  GList *properties;        /* the one entry: the owner's "device" property */
-  guint32 prop_id;          /* the owner's identifier of that property */
+  GList *properties;              /* the one entry: the owner's "device" property */
+  guint32 prop_id;                /* the owner's identifier of that property */
 } PmfPulseProbe;
 
 PmfPulseProbe *pmf_pulseprobe_new(GObject *object, GObjectClass *klass, guint prop_id,
@@ -31,8 +31,7 @@ PmfPulseProbe *pmf_pulseprobe_new(GObject *object, GObjectClass *klass, guint pr
 void pmf_pulseprobe_free(PmfPulseProbe *probe);
 
 const GList *pmf_pulseprobe_get_properties(PmfPulseProbe *probe);
-gboolean pmf_pulseprobe_needs_probe(PmfPulseProbe *probe, guint prop_id,
-                                    const GParamSpec *pspec);
+gboolean pmf_pulseprobe_needs_probe(PmfPulseProbe *probe, guint prop_id, const GParamSpec *pspec);
 void pmf_pulseprobe_probe_property(PmfPulseProbe *probe, guint prop_id, const GParamSpec *pspec);
 /* The device names found (transfer full), or NULL without a completed probe. */
 GValueArray *pmf_pulseprobe_get_values(PmfPulseProbe *probe, guint prop_id,

@@ -118,15 +118,14 @@ void free_shared_properties(const PropertyFields &fields) {
   pmf_pulseprobe_free(fields.probe);
 }
 
-bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop,
-                 const PropertyFields &fields, pa_context **context) {
+bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop, const PropertyFields &fields,
+                 pa_context **context) {
   if (!mainloop)
     return false;
   ConnectionSettings settings(G_OBJECT(element), fields);
   MainLoopLock lock(mainloop);
   g_assert(!*context);
-  return open_element_context(element, mainloop, settings.client_name, settings.server,
-                              context);
+  return open_element_context(element, mainloop, settings.client_name, settings.server, context);
 }
 
 gchar *device_description(PmfElement *element, pa_threaded_mainloop *mainloop,
@@ -140,8 +139,7 @@ gchar *device_description(PmfElement *element, pa_threaded_mainloop *mainloop,
   if (!*context)
     return nullptr;
   ConnectionSettings settings(G_OBJECT(element), fields);
-  gchar *description =
-      query_description(element, mainloop, *context, settings.device, sink);
+  gchar *description = query_description(element, mainloop, *context, settings.device, sink);
   g_free(*stored);
   *stored = description;
   return g_strdup(description);

@@ -43,8 +43,8 @@ void free_shared_properties(const PropertyFields &fields);
 
 // The device's open: connects |*context| to the element's server under its client name (as
 // open_element_context does, posting its errors). Takes the main loop's lock.
-bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop,
-                 const PropertyFields &fields, pa_context **context);
+bool open_device(PmfElement *element, pa_threaded_mainloop *mainloop, const PropertyFields &fields,
+                 pa_context **context);
 
 // "device-name": the description of the element's sink (|sink|) or source, asked of the server
 // (transfer full), also kept in |*stored|; NULL without a main loop or a connection. Takes the

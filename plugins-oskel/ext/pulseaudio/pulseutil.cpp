@@ -128,8 +128,8 @@ pa_channel_map *pmf_pulse_pmf_to_channel_map(pa_channel_map *map, const PmfRingB
   }
   for (gint i = 0; i < spec->channels; i++) {
     const gint p = pos[i];
-    map->map[i] = p >= 0 && p < gint(std::size(kPmfPosToPa)) ? kPmfPosToPa[p]
-                                                             : PA_CHANNEL_POSITION_INVALID;
+    map->map[i] =
+        p >= 0 && p < gint(std::size(kPmfPosToPa)) ? kPmfPosToPa[p] : PA_CHANNEL_POSITION_INVALID;
   }
   g_free(pos);
   map->channels = guint8(spec->channels);
@@ -137,7 +137,7 @@ pa_channel_map *pmf_pulse_pmf_to_channel_map(pa_channel_map *map, const PmfRingB
 }
 
 PmfRingBufferSpec *pmf_pulse_channel_map_to_pmf(const pa_channel_map *map,
-                                                 PmfRingBufferSpec *spec) {
+                                                PmfRingBufferSpec *spec) {
   g_return_val_if_fail(map->channels == spec->channels, NULL);
   const guint channels = map->channels;
   std::array<PmfAudioChannelPosition, PA_CHANNELS_MAX> pos{};

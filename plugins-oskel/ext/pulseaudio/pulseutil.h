@@ -27,8 +27,7 @@ pa_channel_map *pmf_pulse_pmf_to_channel_map(pa_channel_map *map, const PmfRingB
 
 /* Sets the channel positions of |spec|'s caps from |map| (all none when |map| has positions
  * without a framework counterpart); |spec|, or NULL when the channel counts differ. */
-PmfRingBufferSpec *pmf_pulse_channel_map_to_pmf(const pa_channel_map *map,
-                                                 PmfRingBufferSpec *spec);
+PmfRingBufferSpec *pmf_pulse_channel_map_to_pmf(const pa_channel_map *map, PmfRingBufferSpec *spec);
 
 /* Sets all |channels| channels of |v| to libpulse's software volume for the linear |volume|. */
 void pmf_pulse_cvolume_from_linear(pa_cvolume *v, unsigned channels, gdouble volume);

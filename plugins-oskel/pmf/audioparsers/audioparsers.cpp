@@ -66,11 +66,21 @@ const PmfUnbuiltElementInfo kMpegAudioParser = {
 
 }  // namespace
 
-GType pmf_aac_parse_get_type(void) { return pmf_unbuilt_element_register(&kAacParse); }
-GType pmf_amr_parse_get_type(void) { return pmf_unbuilt_element_register(&kAmrParse); }
-GType pmf_ac3_parse_get_type(void) { return pmf_unbuilt_element_register(&kAc3Parse); }
-GType pmf_dca_parse_get_type(void) { return pmf_unbuilt_element_register(&kDcaParse); }
-GType pmf_flac_parse_get_type(void) { return pmf_unbuilt_element_register(&kFlacParse); }
+GType pmf_aac_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kAacParse);
+}
+GType pmf_amr_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kAmrParse);
+}
+GType pmf_ac3_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kAc3Parse);
+}
+GType pmf_dca_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kDcaParse);
+}
+GType pmf_flac_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kFlacParse);
+}
 GType pmf_mpeg_audio_parser_get_type(void) {
   return pmf_unbuilt_element_register(&kMpegAudioParser);
 }

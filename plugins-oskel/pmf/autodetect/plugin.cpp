@@ -22,5 +22,6 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 }  // namespace
 
 PMF_PLUGIN_DEFINE(0, 10, "autodetect",
-                  "Plugin contains auto-detection plugins for video/audio in- and outputs", plugin_init, "0.10.30.1", "LGPL", "pmf-plugins-oskel", "Plumora Oskel",
+                  "Plugin contains auto-detection plugins for video/audio in- and outputs",
+                  plugin_init, "0.10.30.1", "LGPL", "pmf-plugins-oskel", "Plumora Oskel",
                   "http://example.org/", "2012-01-13T19:16Z");

@@ -8,8 +8,7 @@ static void pmf_auto_audio_sink_class_init(PmfAutoAudioSinkClass *klass) {
   PmfAutoDetectClass *detect_class = PMF_AUTO_DETECT_CLASS(klass);
   detect_class->media = PMF_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO;
   detect_class->media_name = "audio";
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Auto audio sink",
-                                       "Sink/Audio",
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Auto audio sink", "Sink/Audio",
                                        "Wrapper audio sink for automatically detected audio sink",
                                        "Plumora developers <dev@plumora.invalid>");
 }

@@ -42,9 +42,8 @@ PmfElement *try_factory(PmfAutoDetect *self, PmfElementFactory *factory) {
 // full), or NULL when there is not even that. Application thread (state change).
 PmfElement *find_sink(PmfAutoDetect *self) {
   PmfAutoDetectClass *klass = PMF_AUTO_DETECT_GET_CLASS(self);
-  GList *factories =
-      pmf_element_factory_list_get_elements(PMF_ELEMENT_FACTORY_TYPE_SINK | klass->media,
-                                            PMF_RANK_MARGINAL);
+  GList *factories = pmf_element_factory_list_get_elements(
+      PMF_ELEMENT_FACTORY_TYPE_SINK | klass->media, PMF_RANK_MARGINAL);
   factories = g_list_sort(factories, pmf_plugin_feature_rank_compare_func);
   PmfElement *chosen = nullptr;
   for (GList *l = factories; l && !chosen; l = l->next) {
@@ -67,16 +66,16 @@ PmfElement *find_sink(PmfAutoDetect *self) {
 bool add_kid(PmfAutoDetect *self) {
   ObjectRef<PmfElement> kid(kAdopt, find_sink(self));
   if (!kid) {
-    PMF_ELEMENT_ERROR(self, LIBRARY, INIT, (nullptr),
-                      ("Failed to find a usable %s sink",
-                       PMF_AUTO_DETECT_GET_CLASS(self)->media_name));
+    PMF_ELEMENT_ERROR(
+        self, LIBRARY, INIT, (nullptr),
+        ("Failed to find a usable %s sink", PMF_AUTO_DETECT_GET_CLASS(self)->media_name));
     return false;
   }
   ObjectRef<PmfPad> target(kAdopt, pmf_element_get_static_pad(kid.get(), "sink"));
   if (!target) {
-    PMF_ELEMENT_ERROR(self, LIBRARY, INIT, (nullptr),
-                      ("The chosen %s sink has no \"sink\" pad",
-                       PMF_AUTO_DETECT_GET_CLASS(self)->media_name));
+    PMF_ELEMENT_ERROR(
+        self, LIBRARY, INIT, (nullptr),
+        ("The chosen %s sink has no \"sink\" pad", PMF_AUTO_DETECT_GET_CLASS(self)->media_name));
     pmf_element_set_state(kid.get(), PMF_STATE_NULL);
     return false;
   }

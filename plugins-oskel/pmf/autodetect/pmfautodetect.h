@@ -13,7 +13,8 @@ typedef struct _PmfAutoDetect PmfAutoDetect;
 typedef struct _PmfAutoDetectClass PmfAutoDetectClass;
 
 #define PMF_TYPE_AUTO_DETECT (pmf_auto_detect_get_type())
-#define PMF_AUTO_DETECT(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_AUTO_DETECT, PmfAutoDetect))
+#define PMF_AUTO_DETECT(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_AUTO_DETECT, PmfAutoDetect))
 #define PMF_AUTO_DETECT_CLASS(klass) \
   (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_AUTO_DETECT, PmfAutoDetectClass))
 #define PMF_AUTO_DETECT_GET_CLASS(obj) \

@@ -8,8 +8,7 @@ static void pmf_auto_video_sink_class_init(PmfAutoVideoSinkClass *klass) {
   PmfAutoDetectClass *detect_class = PMF_AUTO_DETECT_CLASS(klass);
   detect_class->media = PMF_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO;
   detect_class->media_name = "video";
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Auto video sink",
-                                       "Sink/Video",
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Auto video sink", "Sink/Video",
                                        "Wrapper video sink for automatically detected video sink",
                                        "Plumora developers <dev@plumora.invalid>");
 }

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 void deinterlace_line_linear(guint8 *dst, const guint8 *a, const guint8 *b, gsize n) {
-  for (gsize i = 0; i < n; ++i) dst[i] = guint8((unsigned(a[i]) + b[i] + 1) >> 1);
+  for (gsize i = 0; i < n; ++i)
+    dst[i] = guint8((unsigned(a[i]) + b[i] + 1) >> 1);
 }
 
 void deinterlace_line_vfir(guint8 *dst, const guint8 *l1, const guint8 *l2, const guint8 *l3,

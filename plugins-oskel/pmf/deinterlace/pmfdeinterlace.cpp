@@ -35,11 +35,16 @@ constexpr PmfDeinterlaceMethods kDefaultMethod = PMF_DEINTERLACE_LINEAR;
 // The method types, by PmfDeinterlaceMethods value.
 GType method_type(PmfDeinterlaceMethods method) {
   switch (method) {
-    case PMF_DEINTERLACE_VFIR: return pmf_deinterlace_method_vfir_get_type();
-    case PMF_DEINTERLACE_SCALER_BOB: return pmf_deinterlace_method_scaler_bob_get_type();
-    case PMF_DEINTERLACE_WEAVE: return pmf_deinterlace_method_weave_get_type();
-    case PMF_DEINTERLACE_WEAVE_BFF: return pmf_deinterlace_method_weave_bff_get_type();
-    case PMF_DEINTERLACE_LINEAR: break;
+    case PMF_DEINTERLACE_VFIR:
+      return pmf_deinterlace_method_vfir_get_type();
+    case PMF_DEINTERLACE_SCALER_BOB:
+      return pmf_deinterlace_method_scaler_bob_get_type();
+    case PMF_DEINTERLACE_WEAVE:
+      return pmf_deinterlace_method_weave_get_type();
+    case PMF_DEINTERLACE_WEAVE_BFF:
+      return pmf_deinterlace_method_weave_bff_get_type();
+    case PMF_DEINTERLACE_LINEAR:
+      break;
   }
   return pmf_deinterlace_method_linear_get_type();
 }
@@ -48,8 +53,9 @@ using MethodRef = pmf::ObjectRef<PmfDeinterlaceMethod>;
 using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
 
 MethodRef new_method(PmfDeinterlaceMethods method) {
-  return MethodRef(pmf::kAdopt, PMF_DEINTERLACE_METHOD(pmf_object_ref_sink(
-                                    g_object_new(method_type(method), nullptr))));
+  return MethodRef(
+      pmf::kAdopt,
+      PMF_DEINTERLACE_METHOD(pmf_object_ref_sink(g_object_new(method_type(method), nullptr))));
 }
 
 // The last fields seen, oldest first, each holding a reference to its frame.
@@ -72,7 +78,8 @@ class FieldHistory {
     }
   }
   void clear() {
-    for (PmfDeinterlaceField &field : fields_) pmf_buffer_unref(field.buf);
+    for (PmfDeinterlaceField &field : fields_)
+      pmf_buffer_unref(field.buf);
     fields_.clear();
   }
   const PmfDeinterlaceField *data() const { return fields_.data(); }
@@ -237,7 +244,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
         method->deinterlace_frame(method, priv->history.data(), priv->history.size(), out,
                                   int(priv->history.size()) - 1);
         pmf_buffer_set_caps(out, priv->src_caps.get());
-        if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) && (field == 0 || PMF_CLOCK_TIME_IS_VALID(field_duration)))
+        if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) &&
+            (field == 0 || PMF_CLOCK_TIME_IS_VALID(field_duration)))
           PMF_BUFFER_TIMESTAMP(out) =
               PMF_BUFFER_TIMESTAMP(buffer) + (field == 0 ? 0 : field_duration);
         PMF_BUFFER_DURATION(out) = field_duration;
@@ -248,9 +256,9 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     }
   }
   if (short_frame_needs) {
-    PMF_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr),
-                      ("frame of %u bytes, the format needs %d", PMF_BUFFER_SIZE(buffer),
-                       short_frame_needs));
+    PMF_ELEMENT_ERROR(
+        self, STREAM, FORMAT, (nullptr),
+        ("frame of %u bytes, the format needs %d", PMF_BUFFER_SIZE(buffer), short_frame_needs));
     return PMF_FLOW_ERROR;
   }
   if (!outs[0])
@@ -351,10 +359,9 @@ static void pmf_deinterlace_class_init(PmfDeinterlaceClass *klass) {
       element_class,
       pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
                            pmf_video_format_new_template_caps(kFormats, G_N_ELEMENTS(kFormats))));
-  pmf_element_class_set_details_simple(element_class, "Deinterlacer",
-                                       "Filter/Effect/Video/Deinterlace",
-                                       "Makes progressive frames of interlaced video",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(
+      element_class, "Deinterlacer", "Filter/Effect/Video/Deinterlace",
+      "Makes progressive frames of interlaced video", "Plumora developers <dev@plumora.invalid>");
 }
 
 static void pmf_deinterlace_init(PmfDeinterlace *self) {
@@ -368,7 +375,6 @@ static void pmf_deinterlace_init(PmfDeinterlace *self) {
   pmf_pad_set_setcaps_function(self->sinkpad, sink_setcaps);
   pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
 
-  self->srcpad =
-      pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "src"), "src");
+  self->srcpad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "src"), "src");
   pmf_element_add_pad(PMF_ELEMENT(self), self->srcpad);
 }

@@ -34,10 +34,15 @@ struct MethodInfo {
 template <Line Interpolate, Line Copy = nullptr>
 constexpr MethodInfo method_info(const gchar *name, const gchar *nick, guint fields_required,
                                  guint latency) {
-  MethodInfo info{name, nick, fields_required, latency, line_routine<Interpolate, 0>,
-                  {line_routine<Interpolate, 0>, line_routine<Interpolate, 1>,
-                   line_routine<Interpolate, 2>},
-                  nullptr, {}};
+  MethodInfo info{
+      name,
+      nick,
+      fields_required,
+      latency,
+      line_routine<Interpolate, 0>,
+      {line_routine<Interpolate, 0>, line_routine<Interpolate, 1>, line_routine<Interpolate, 2>},
+      nullptr,
+      {}};
   if constexpr (Copy != nullptr) {
     info.copy_packed = line_routine<Copy, 0>;
     info.copy_planar[0] = line_routine<Copy, 0>;
@@ -60,7 +65,8 @@ void install(PmfDeinterlaceSimpleMethodClass *klass, const MethodInfo &info) {
   klass->interpolate_scanline_planar_v = info.interpolate_planar[2];
   if (!info.copy_packed)
     return;
-  for (LineFunction *slot : pmf::deinterlace::packed_copy_slots(klass)) *slot = info.copy_packed;
+  for (LineFunction *slot : pmf::deinterlace::packed_copy_slots(klass))
+    *slot = info.copy_packed;
   klass->copy_scanline_planar_y = info.copy_planar[0];
   klass->copy_scanline_planar_u = info.copy_planar[1];
   klass->copy_scanline_planar_v = info.copy_planar[2];
@@ -97,10 +103,9 @@ void scaler_bob_line(guint8 *out, const Scanlines *lines, gsize n) {
   memcpy(out, lines->t0, n);
 }
 
-constexpr MethodInfo kWeave =
-    method_info<weave_line, copy_current>("Weave", "weave", 2, 1);
-constexpr MethodInfo kWeaveBff = method_info<weave_bff_line, copy_current>(
-    "Progressive: Bottom Field First", "weavebff", 2, 1);
+constexpr MethodInfo kWeave = method_info<weave_line, copy_current>("Weave", "weave", 2, 1);
+constexpr MethodInfo kWeaveBff =
+    method_info<weave_bff_line, copy_current>("Progressive: Bottom Field First", "weavebff", 2, 1);
 constexpr MethodInfo kVfir = method_info<vfir_line>("Blur Vertical", "vfir", 2, 1);
 constexpr MethodInfo kLinear =
     method_info<linear_line>("Television: Full resolution", "linear", 1, 0);

@@ -17,24 +17,42 @@ using FrameFunction = PmfDeinterlaceMethodDeinterlaceFunction;
 // The class's frame routine for |format|, or NULL.
 FrameFunction frame_function(PmfDeinterlaceMethodClass *klass, PmfVideoFormat format) {
   switch (format) {
-    case PMF_VIDEO_FORMAT_YUY2: return klass->deinterlace_frame_yuy2;
-    case PMF_VIDEO_FORMAT_YVYU: return klass->deinterlace_frame_yvyu;
-    case PMF_VIDEO_FORMAT_UYVY: return klass->deinterlace_frame_uyvy;
-    case PMF_VIDEO_FORMAT_I420: return klass->deinterlace_frame_i420;
-    case PMF_VIDEO_FORMAT_YV12: return klass->deinterlace_frame_yv12;
-    case PMF_VIDEO_FORMAT_Y444: return klass->deinterlace_frame_y444;
-    case PMF_VIDEO_FORMAT_Y42B: return klass->deinterlace_frame_y42b;
-    case PMF_VIDEO_FORMAT_Y41B: return klass->deinterlace_frame_y41b;
-    case PMF_VIDEO_FORMAT_AYUV: return klass->deinterlace_frame_ayuv;
-    case PMF_VIDEO_FORMAT_NV12: return klass->deinterlace_frame_nv12;
-    case PMF_VIDEO_FORMAT_NV21: return klass->deinterlace_frame_nv21;
-    case PMF_VIDEO_FORMAT_ARGB: return klass->deinterlace_frame_argb;
-    case PMF_VIDEO_FORMAT_ABGR: return klass->deinterlace_frame_abgr;
-    case PMF_VIDEO_FORMAT_RGBA: return klass->deinterlace_frame_rgba;
-    case PMF_VIDEO_FORMAT_BGRA: return klass->deinterlace_frame_bgra;
-    case PMF_VIDEO_FORMAT_RGB: return klass->deinterlace_frame_rgb;
-    case PMF_VIDEO_FORMAT_BGR: return klass->deinterlace_frame_bgr;
-    default: return nullptr;
+    case PMF_VIDEO_FORMAT_YUY2:
+      return klass->deinterlace_frame_yuy2;
+    case PMF_VIDEO_FORMAT_YVYU:
+      return klass->deinterlace_frame_yvyu;
+    case PMF_VIDEO_FORMAT_UYVY:
+      return klass->deinterlace_frame_uyvy;
+    case PMF_VIDEO_FORMAT_I420:
+      return klass->deinterlace_frame_i420;
+    case PMF_VIDEO_FORMAT_YV12:
+      return klass->deinterlace_frame_yv12;
+    case PMF_VIDEO_FORMAT_Y444:
+      return klass->deinterlace_frame_y444;
+    case PMF_VIDEO_FORMAT_Y42B:
+      return klass->deinterlace_frame_y42b;
+    case PMF_VIDEO_FORMAT_Y41B:
+      return klass->deinterlace_frame_y41b;
+    case PMF_VIDEO_FORMAT_AYUV:
+      return klass->deinterlace_frame_ayuv;
+    case PMF_VIDEO_FORMAT_NV12:
+      return klass->deinterlace_frame_nv12;
+    case PMF_VIDEO_FORMAT_NV21:
+      return klass->deinterlace_frame_nv21;
+    case PMF_VIDEO_FORMAT_ARGB:
+      return klass->deinterlace_frame_argb;
+    case PMF_VIDEO_FORMAT_ABGR:
+      return klass->deinterlace_frame_abgr;
+    case PMF_VIDEO_FORMAT_RGBA:
+      return klass->deinterlace_frame_rgba;
+    case PMF_VIDEO_FORMAT_BGRA:
+      return klass->deinterlace_frame_bgra;
+    case PMF_VIDEO_FORMAT_RGB:
+      return klass->deinterlace_frame_rgb;
+    case PMF_VIDEO_FORMAT_BGR:
+      return klass->deinterlace_frame_bgr;
+    default:
+      return nullptr;
   }
 }
 
@@ -57,8 +75,7 @@ void method_setup(PmfDeinterlaceMethod *self, PmfVideoFormat format, int width,
     self->row_stride[c] = pmf_video_format_get_row_stride(format, c, width);
     self->pixel_stride[c] = pmf_video_format_get_pixel_stride(format, c);
   }
-  self->deinterlace_frame =
-      frame_function(PMF_DEINTERLACE_METHOD_GET_CLASS(self), format);
+  self->deinterlace_frame = frame_function(PMF_DEINTERLACE_METHOD_GET_CLASS(self), format);
 }
 
 }  // namespace
@@ -132,9 +149,8 @@ constexpr const guint8 *Scanlines::*kFieldLines[4][5] = {
 // Deinterlaces one plane starting |plane_offset| bytes into each frame, |height| rows of
 // |stride| bytes: rows of the current field's parity are copied, the others interpolated.
 void deinterlace_plane(PmfDeinterlaceSimpleMethod *self, const PmfDeinterlaceField *history,
-                       guint history_count, PmfBuffer *outbuf, int cur_field_idx,
-                       int plane_offset, int height, int stride, LineFunction copy,
-                       LineFunction interpolate) {
+                       guint history_count, PmfBuffer *outbuf, int cur_field_idx, int plane_offset,
+                       int height, int stride, LineFunction copy, LineFunction interpolate) {
   // Fields in kFieldLines order: the next one, the current one, the two before it.
   const guint8 *planes[4] = {};
   gboolean bottom[4] = {};
@@ -156,7 +172,8 @@ void deinterlace_plane(PmfDeinterlaceSimpleMethod *self, const PmfDeinterlaceFie
       for (int d = -2; d <= 2; ++d) {
         if (((y + d) & 1) != (bottom[f] ? 1 : 0))
           continue;
-        lines.*kFieldLines[f][d + 2] = planes[f] + std::size_t(neighbour_row(y, d, height)) * stride;
+        lines.*kFieldLines[f][d + 2] =
+            planes[f] + std::size_t(neighbour_row(y, d, height)) * stride;
       }
     }
     guint8 *dst = out + std::size_t(y) * stride;
@@ -172,8 +189,8 @@ void deinterlace_plane(PmfDeinterlaceSimpleMethod *self, const PmfDeinterlaceFie
 void frame_packed(PmfDeinterlaceMethod *method, const PmfDeinterlaceField *history,
                   guint history_count, PmfBuffer *outbuf, int cur_field_idx) noexcept {
   auto *self = PMF_DEINTERLACE_SIMPLE_METHOD(method);
-  deinterlace_plane(self, history, history_count, outbuf, cur_field_idx, 0,
-                    method->frame_height, method->row_stride[0], self->copy_scanline_packed,
+  deinterlace_plane(self, history, history_count, outbuf, cur_field_idx, 0, method->frame_height,
+                    method->row_stride[0], self->copy_scanline_packed,
                     self->interpolate_scanline_packed);
 }
 
@@ -231,19 +248,44 @@ void simple_setup(PmfDeinterlaceMethod *method, PmfVideoFormat format, int width
     self->copy_scanline_packed = copy;
   };
   switch (format) {
-    case PMF_VIDEO_FORMAT_YUY2: packed(klass->interpolate_scanline_yuy2, klass->copy_scanline_yuy2); break;
-    case PMF_VIDEO_FORMAT_YVYU: packed(klass->interpolate_scanline_yvyu, klass->copy_scanline_yvyu); break;
-    case PMF_VIDEO_FORMAT_UYVY: packed(klass->interpolate_scanline_uyvy, klass->copy_scanline_uyvy); break;
-    case PMF_VIDEO_FORMAT_AYUV: packed(klass->interpolate_scanline_ayuv, klass->copy_scanline_ayuv); break;
-    case PMF_VIDEO_FORMAT_ARGB: packed(klass->interpolate_scanline_argb, klass->copy_scanline_argb); break;
-    case PMF_VIDEO_FORMAT_ABGR: packed(klass->interpolate_scanline_abgr, klass->copy_scanline_abgr); break;
-    case PMF_VIDEO_FORMAT_RGBA: packed(klass->interpolate_scanline_rgba, klass->copy_scanline_rgba); break;
-    case PMF_VIDEO_FORMAT_BGRA: packed(klass->interpolate_scanline_bgra, klass->copy_scanline_bgra); break;
-    case PMF_VIDEO_FORMAT_RGB: packed(klass->interpolate_scanline_rgb, klass->copy_scanline_rgb); break;
-    case PMF_VIDEO_FORMAT_BGR: packed(klass->interpolate_scanline_bgr, klass->copy_scanline_bgr); break;
-    case PMF_VIDEO_FORMAT_NV12: packed(klass->interpolate_scanline_nv12, klass->copy_scanline_nv12); break;
-    case PMF_VIDEO_FORMAT_NV21: packed(klass->interpolate_scanline_nv21, klass->copy_scanline_nv21); break;
-    default: break;
+    case PMF_VIDEO_FORMAT_YUY2:
+      packed(klass->interpolate_scanline_yuy2, klass->copy_scanline_yuy2);
+      break;
+    case PMF_VIDEO_FORMAT_YVYU:
+      packed(klass->interpolate_scanline_yvyu, klass->copy_scanline_yvyu);
+      break;
+    case PMF_VIDEO_FORMAT_UYVY:
+      packed(klass->interpolate_scanline_uyvy, klass->copy_scanline_uyvy);
+      break;
+    case PMF_VIDEO_FORMAT_AYUV:
+      packed(klass->interpolate_scanline_ayuv, klass->copy_scanline_ayuv);
+      break;
+    case PMF_VIDEO_FORMAT_ARGB:
+      packed(klass->interpolate_scanline_argb, klass->copy_scanline_argb);
+      break;
+    case PMF_VIDEO_FORMAT_ABGR:
+      packed(klass->interpolate_scanline_abgr, klass->copy_scanline_abgr);
+      break;
+    case PMF_VIDEO_FORMAT_RGBA:
+      packed(klass->interpolate_scanline_rgba, klass->copy_scanline_rgba);
+      break;
+    case PMF_VIDEO_FORMAT_BGRA:
+      packed(klass->interpolate_scanline_bgra, klass->copy_scanline_bgra);
+      break;
+    case PMF_VIDEO_FORMAT_RGB:
+      packed(klass->interpolate_scanline_rgb, klass->copy_scanline_rgb);
+      break;
+    case PMF_VIDEO_FORMAT_BGR:
+      packed(klass->interpolate_scanline_bgr, klass->copy_scanline_bgr);
+      break;
+    case PMF_VIDEO_FORMAT_NV12:
+      packed(klass->interpolate_scanline_nv12, klass->copy_scanline_nv12);
+      break;
+    case PMF_VIDEO_FORMAT_NV21:
+      packed(klass->interpolate_scanline_nv21, klass->copy_scanline_nv21);
+      break;
+    default:
+      break;
   }
 }
 
@@ -254,16 +296,12 @@ static void pmf_deinterlace_simple_method_class_init(PmfDeinterlaceSimpleMethodC
   method_class->setup = simple_setup;
   method_class->fields_required = 2;
   method_class->latency = 0;
-  for (FrameFunction *slot : {&method_class->deinterlace_frame_yuy2,
-                              &method_class->deinterlace_frame_yvyu,
-                              &method_class->deinterlace_frame_uyvy,
-                              &method_class->deinterlace_frame_ayuv,
-                              &method_class->deinterlace_frame_argb,
-                              &method_class->deinterlace_frame_abgr,
-                              &method_class->deinterlace_frame_rgba,
-                              &method_class->deinterlace_frame_bgra,
-                              &method_class->deinterlace_frame_rgb,
-                              &method_class->deinterlace_frame_bgr})
+  for (FrameFunction *slot :
+       {&method_class->deinterlace_frame_yuy2, &method_class->deinterlace_frame_yvyu,
+        &method_class->deinterlace_frame_uyvy, &method_class->deinterlace_frame_ayuv,
+        &method_class->deinterlace_frame_argb, &method_class->deinterlace_frame_abgr,
+        &method_class->deinterlace_frame_rgba, &method_class->deinterlace_frame_bgra,
+        &method_class->deinterlace_frame_rgb, &method_class->deinterlace_frame_bgr})
     *slot = frame_packed;
   for (FrameFunction *slot :
        {&method_class->deinterlace_frame_i420, &method_class->deinterlace_frame_yv12,
@@ -273,7 +311,8 @@ static void pmf_deinterlace_simple_method_class_init(PmfDeinterlaceSimpleMethodC
   method_class->deinterlace_frame_nv12 = frame_semi_planar;
   method_class->deinterlace_frame_nv21 = frame_semi_planar;
 
-  for (LineFunction *slot : pmf::deinterlace::packed_copy_slots(klass)) *slot = base_copy<0>;
+  for (LineFunction *slot : pmf::deinterlace::packed_copy_slots(klass))
+    *slot = base_copy<0>;
   for (LineFunction *slot : pmf::deinterlace::packed_interpolate_slots(klass))
     *slot = base_interpolate<0>;
   klass->copy_scanline_planar_y = base_copy<0>;

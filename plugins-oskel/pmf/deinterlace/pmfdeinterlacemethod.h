@@ -84,8 +84,7 @@ struct _PmfDeinterlaceMethodClass {
 GType pmf_deinterlace_method_get_type(void);
 
 /* Whether the methods of type |type| handle frames of |format| at |width| x |height|. */
-gboolean pmf_deinterlace_method_supported(GType type, PmfVideoFormat format, int width,
-                                          int height);
+gboolean pmf_deinterlace_method_supported(GType type, PmfVideoFormat format, int width, int height);
 /* Prepares |self| for frames of |format| at |width| x |height|. */
 void pmf_deinterlace_method_setup(PmfDeinterlaceMethod *self, PmfVideoFormat format, int width,
                                   int height);
@@ -114,13 +113,13 @@ typedef void (*PmfDeinterlaceSimpleMethodFunction)(PmfDeinterlaceSimpleMethod *s
                                                    const PmfDeinterlaceScanlineData *scanlines);
 
 #define PMF_TYPE_DEINTERLACE_SIMPLE_METHOD (pmf_deinterlace_simple_method_get_type())
-#define PMF_DEINTERLACE_SIMPLE_METHOD(obj)                                      \
+#define PMF_DEINTERLACE_SIMPLE_METHOD(obj)                               \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_DEINTERLACE_SIMPLE_METHOD, \
                               PmfDeinterlaceSimpleMethod))
-#define PMF_DEINTERLACE_SIMPLE_METHOD_CLASS(klass)                           \
+#define PMF_DEINTERLACE_SIMPLE_METHOD_CLASS(klass)                      \
   (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_DEINTERLACE_SIMPLE_METHOD, \
                            PmfDeinterlaceSimpleMethodClass))
-#define PMF_DEINTERLACE_SIMPLE_METHOD_GET_CLASS(obj)                           \
+#define PMF_DEINTERLACE_SIMPLE_METHOD_GET_CLASS(obj)                    \
   (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_DEINTERLACE_SIMPLE_METHOD, \
                              PmfDeinterlaceSimpleMethodClass))
 

@@ -26,11 +26,12 @@ void flx_set_palette_vector(FlxColorSpaceConverter *flxpal, guint start, guint n
     std::memcpy(entries, newpal, count * 3);
     return;
   }
-  for (guint i = 0; i < count * 3; ++i) entries[i] = guchar(newpal[i] << scale);
+  for (guint i = 0; i < count * 3; ++i)
+    entries[i] = guchar(newpal[i] << scale);
 }
 
-void flx_set_color(FlxColorSpaceConverter *flxpal, guint colr, guint red, guint green,
-                   guint blue, gint scale) {
+void flx_set_color(FlxColorSpaceConverter *flxpal, guint colr, guint red, guint green, guint blue,
+                   gint scale) {
   g_return_if_fail(colr < 0x100);
   guchar *entry = flxpal->palvec + colr * 3;
   entry[0] = guchar(red << scale);

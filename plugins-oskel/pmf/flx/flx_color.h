@@ -19,8 +19,8 @@ void flx_colorspace_converter_destroy(FlxColorSpaceConverter *flxpal);
 void flx_set_palette_vector(FlxColorSpaceConverter *flxpal, guint start, guint num,
                             const guchar *newpal, gint scale);
 // Entry |colr| (below 256) becomes |red|, |green|, |blue| shifted left by |scale| bits.
-void flx_set_color(FlxColorSpaceConverter *flxpal, guint colr, guint red, guint green,
-                   guint blue, gint scale);
+void flx_set_color(FlxColorSpaceConverter *flxpal, guint colr, guint red, guint green, guint blue,
+                   gint scale);
 // Writes the 4-byte pixel of every palette index of |src| (width x height of them) to |dest|,
 // which must be another buffer.
 void flx_colorspace_convert(FlxColorSpaceConverter *flxpal, const guchar *src, guchar *dest);

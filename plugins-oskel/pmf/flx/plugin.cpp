@@ -6,9 +6,13 @@
 
 namespace {
 
-const PmfUnbuiltElementInfo kFlxDec = {
-    "PmfFlxDec",           "flxdec", "FLX video decoder", "Codec/Decoder/Video",
-    "FLC/FLI/FLX video decoder", "video/x-fli", PMF_VIDEO_CAPS_BGRx};
+const PmfUnbuiltElementInfo kFlxDec = {"PmfFlxDec",
+                                       "flxdec",
+                                       "FLX video decoder",
+                                       "Codec/Decoder/Video",
+                                       "FLC/FLI/FLX video decoder",
+                                       "video/x-fli",
+                                       PMF_VIDEO_CAPS_BGRx};
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   return pmf_unbuilt_element_register_factory(plugin, &kFlxDec, PMF_RANK_PRIMARY);

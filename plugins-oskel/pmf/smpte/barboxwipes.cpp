@@ -17,8 +17,12 @@ void draw_bar(PmfMask *mask, bool across) {
   }
 }
 
-void draw_left_to_right(PmfMask *mask) { draw_bar(mask, true); }
-void draw_top_to_bottom(PmfMask *mask) { draw_bar(mask, false); }
+void draw_left_to_right(PmfMask *mask) {
+  draw_bar(mask, true);
+}
+void draw_top_to_bottom(PmfMask *mask) {
+  draw_bar(mask, false);
+}
 
 const PmfMaskDefinition kBarWipes[] = {
     {1, "bar-wipe-lr", "A bar moves from left to right", draw_left_to_right,
@@ -30,5 +34,6 @@ const PmfMaskDefinition kBarWipes[] = {
 }  // namespace
 
 void _pmf_barboxwipes_register(void) {
-  for (const PmfMaskDefinition &definition : kBarWipes) _pmf_mask_register(&definition);
+  for (const PmfMaskDefinition &definition : kBarWipes)
+    _pmf_mask_register(&definition);
 }

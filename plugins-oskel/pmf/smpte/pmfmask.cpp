@@ -32,9 +32,11 @@ PmfMask *pmf_mask_factory_new(gint type, gboolean invert, gint bpp, gint width, 
   const PmfMaskDefinition *definition = nullptr;
   for (const GList *l = definitions; l && !definition; l = l->next) {
     const auto *candidate = static_cast<const PmfMaskDefinition *>(l->data);
-    if (candidate->type == type) definition = candidate;
+    if (candidate->type == type)
+      definition = candidate;
   }
-  if (!definition) return nullptr;
+  if (!definition)
+    return nullptr;
 
   PmfMask *mask = g_new0(PmfMask, 1);
   mask->type = type;
@@ -48,13 +50,15 @@ PmfMask *pmf_mask_factory_new(gint type, gboolean invert, gint bpp, gint width, 
   definition->draw_func(mask);
   if (invert) {
     const guint32 top = guint32(1) << bpp;
-    for (gsize i = 0; i < values; ++i) mask->data[i] = top - mask->data[i];
+    for (gsize i = 0; i < values; ++i)
+      mask->data[i] = top - mask->data[i];
   }
   return mask;
 }
 
 void pmf_mask_destroy(PmfMask *mask) {
-  if (mask->destroy_func) mask->destroy_func(mask);
+  if (mask->destroy_func)
+    mask->destroy_func(mask);
 }
 
 void _pmf_mask_default_destroy(PmfMask *mask) {

@@ -365,8 +365,7 @@ gchar *device_name(PmfOss4Mixer *self) {
   return name;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfOss4Mixer *self = as_mixer(object);
   if (prop_id != PROP_DEVICE) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);

@@ -34,14 +34,14 @@ struct _PmfOss4Mixer {
   PmfElement element;
 
   /*< private >*/
-  gchar *device;       /* the "device" property */
-  gint fd;             /* the mixer descriptor, -1 when closed */
-  gchar *device_name;  /* the mixer's name while open */
-  gchar *open_device;  /* the path opened */
-  GList *tracks;       /* the current tracks, one reference each */
-  gboolean need_update;  /* the track list must be built again */
-  gboolean changed_pending; /* a mixer-changed notification waits for the lock's release */
-  gint modify_counter;   /* the driver's modify counter as last seen */
+  gchar *device;              /* the "device" property */
+  gint fd;                    /* the mixer descriptor, -1 when closed */
+  gchar *device_name;         /* the mixer's name while open */
+  gchar *open_device;         /* the path opened */
+  GList *tracks;              /* the current tracks, one reference each */
+  gboolean need_update;       /* the track list must be built again */
+  gboolean changed_pending;   /* a mixer-changed notification waits for the lock's release */
+  gint modify_counter;        /* the driver's modify counter as last seen */
   GList *property_probe_list; /* the device probe's properties */
   PmfOss4MixerPrivate *priv;  /* the control tree and the watch thread */
 };
@@ -58,16 +58,16 @@ G_END_DECLS
  * the track list made of it. Owned by the mixer's tree; the pointers borrow other controls of
  * the same tree. */
 struct PmfOss4MixerControl {
-  oss_mixext mixext{};                            /* as SNDCTL_MIX_EXTINFO read it */
-  PmfOss4MixerControl *parent = nullptr;          /* the control numbered mixext.parent */
-  PmfOss4MixerControl *mute = nullptr;            /* a slider's mute partner */
-  std::vector<PmfOss4MixerControl *> mute_group;  /* a slider's grouped mute controls */
-  std::vector<PmfOss4MixerControl *> children;    /* in reading order */
-  std::vector<GQuark> enum_vals;                  /* an enumeration's value names; empty: none */
-  int enum_version = 0;                           /* of the list read; 0: static or none read */
-  int last_val = 0;                               /* the value last read or written */
-  bool is_virtual = false, is_master = false, is_slider = false, is_switch = false,
-       is_enum = false, used = false;
+  oss_mixext mixext{};                           /* as SNDCTL_MIX_EXTINFO read it */
+  PmfOss4MixerControl *parent = nullptr;         /* the control numbered mixext.parent */
+  PmfOss4MixerControl *mute = nullptr;           /* a slider's mute partner */
+  std::vector<PmfOss4MixerControl *> mute_group; /* a slider's grouped mute controls */
+  std::vector<PmfOss4MixerControl *> children;   /* in reading order */
+  std::vector<GQuark> enum_vals;                 /* an enumeration's value names; empty: none */
+  int enum_version = 0;                          /* of the list read; 0: static or none read */
+  int last_val = 0;                              /* the value last read or written */
+  bool is_virtual = false, is_master = false, is_slider = false, is_switch = false, is_enum = false,
+       used = false;
   bool changed = false, list_changed = false; /* the watch thread's marks of one cycle */
 };
 

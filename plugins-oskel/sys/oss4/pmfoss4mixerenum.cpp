@@ -56,8 +56,7 @@ bool read_current_value(PmfOss4Mixer *mixer, PmfOss4MixerControl *mc)
   if (!pmf::oss4::get_control_val(mixer, mc, &value))
     return false;
   if (value < 0 || value >= mc->mixext.maxvalue) {
-    PMF_WARNING_OBJECT(mixer, "read value %d out of bounds [0-%d]", value,
-                       mc->mixext.maxvalue - 1);
+    PMF_WARNING_OBJECT(mixer, "read value %d out of bounds [0-%d]", value, mc->mixext.maxvalue - 1);
     mc->last_val = 0;
     return false;
   }

@@ -13,10 +13,10 @@
 struct _PmfOss4MixerPrivate {
   /* the tree of the current tracks, in control order; shared with the tracks */
   std::shared_ptr<pmf::oss4::MixerControls> controls;
-  oss_mixext last_mixext{};          /* the last control read into the tree */
-  GThread *watch_thread = nullptr;   /* state-changing thread only */
-  GCond watch_cond;                  /* waited on with the object lock */
-  bool watch_shutdown = false;       /* asks the watch thread to end */
+  oss_mixext last_mixext{};        /* the last control read into the tree */
+  GThread *watch_thread = nullptr; /* state-changing thread only */
+  GCond watch_cond;                /* waited on with the object lock */
+  bool watch_shutdown = false;     /* asks the watch thread to end */
 };
 
 namespace pmf::oss4 {

@@ -143,8 +143,8 @@ bool slider_get_volume(PmfOss4Mixer *mixer, PmfOss4MixerSlider *slider, gint *vo
 bool slider_set_volume(PmfOss4Mixer *mixer, PmfOss4MixerSlider *slider, const gint *volumes) {
   PmfOss4MixerControl *mc = control_of(slider);
   const int channels = PMF_MIXER_TRACK(slider)->num_channels;
-  const bool held_back =
-      has_flag(slider, PMF_MIXER_TRACK_MUTE) && !mc->mute && !has_flag(slider, PMF_MIXER_TRACK_NO_MUTE);
+  const bool held_back = has_flag(slider, PMF_MIXER_TRACK_MUTE) && !mc->mute &&
+                         !has_flag(slider, PMF_MIXER_TRACK_NO_MUTE);
   if (!held_back) {
     if (channels == 1)
       PMF_LOG_OBJECT(mixer, "mono=%d", volumes[0]);

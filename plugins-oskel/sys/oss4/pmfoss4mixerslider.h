@@ -12,7 +12,8 @@ G_BEGIN_DECLS
 #define PMF_TYPE_OSS4_MIXER_SLIDER (pmf_oss4_mixer_slider_get_type())
 #define PMF_OSS4_MIXER_SLIDER(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_OSS4_MIXER_SLIDER, PmfOss4MixerSlider))
-#define PMF_IS_OSS4_MIXER_SLIDER(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_OSS4_MIXER_SLIDER))
+#define PMF_IS_OSS4_MIXER_SLIDER(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_OSS4_MIXER_SLIDER))
 
 typedef struct _PmfOss4MixerSlider {
   PmfMixerTrack mixer_track;
@@ -35,7 +36,8 @@ namespace pmf::oss4 {
 // A slider for |mc| (transfer full), or nullptr when its type is no slider or its volume cannot
 // be read.
 PmfMixerTrack *slider_new(PmfOss4Mixer *mixer, PmfOss4MixerControl *mc,
-                          std::shared_ptr<MixerControls> tree) PMF_REQUIRES(pmf::object_lock(mixer));
+                          std::shared_ptr<MixerControls> tree)
+    PMF_REQUIRES(pmf::object_lock(mixer));
 bool slider_get_volume(PmfOss4Mixer *mixer, PmfOss4MixerSlider *slider, gint *volumes)
     PMF_REQUIRES(pmf::object_lock(mixer));
 bool slider_set_volume(PmfOss4Mixer *mixer, PmfOss4MixerSlider *slider, const gint *volumes)
@@ -44,6 +46,7 @@ bool slider_set_mute(PmfOss4Mixer *mixer, PmfOss4MixerSlider *slider, bool mute)
     PMF_REQUIRES(pmf::object_lock(mixer));
 // The notices of one watch cycle (the partner's mute, the control's volume).
 void slider_collect_changes(PmfOss4Mixer *mixer, PmfOss4MixerSlider *slider,
-                            std::vector<MixerNotice> &notices) PMF_REQUIRES(pmf::object_lock(mixer));
+                            std::vector<MixerNotice> &notices)
+    PMF_REQUIRES(pmf::object_lock(mixer));
 
 }  // namespace pmf::oss4

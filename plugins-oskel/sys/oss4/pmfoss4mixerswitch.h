@@ -11,7 +11,8 @@ G_BEGIN_DECLS
 #define PMF_TYPE_OSS4_MIXER_SWITCH (pmf_oss4_mixer_switch_get_type())
 #define PMF_OSS4_MIXER_SWITCH(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_OSS4_MIXER_SWITCH, PmfOss4MixerSwitch))
-#define PMF_IS_OSS4_MIXER_SWITCH(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_OSS4_MIXER_SWITCH))
+#define PMF_IS_OSS4_MIXER_SWITCH(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_OSS4_MIXER_SWITCH))
 
 typedef struct _PmfOss4MixerSwitch {
   PmfMixerTrack mixer_track;
@@ -32,7 +33,8 @@ namespace pmf::oss4 {
 
 // A switch for |mc| (transfer full), or nullptr when its value cannot be read.
 PmfMixerTrack *switch_new(PmfOss4Mixer *mixer, PmfOss4MixerControl *mc,
-                          std::shared_ptr<MixerControls> tree) PMF_REQUIRES(pmf::object_lock(mixer));
+                          std::shared_ptr<MixerControls> tree)
+    PMF_REQUIRES(pmf::object_lock(mixer));
 // Turns the switch off (|disabled|) or on; nothing is written when it already is.
 bool switch_set(PmfOss4Mixer *mixer, PmfOss4MixerSwitch *track, bool disabled)
     PMF_REQUIRES(pmf::object_lock(mixer));
@@ -40,6 +42,7 @@ bool switch_set(PmfOss4Mixer *mixer, PmfOss4MixerSwitch *track, bool disabled)
 bool switch_get(PmfOss4Mixer *mixer, PmfOss4MixerSwitch *track, bool *disabled)
     PMF_REQUIRES(pmf::object_lock(mixer));
 void switch_collect_changes(PmfOss4Mixer *mixer, PmfOss4MixerSwitch *track,
-                            std::vector<MixerNotice> &notices) PMF_REQUIRES(pmf::object_lock(mixer));
+                            std::vector<MixerNotice> &notices)
+    PMF_REQUIRES(pmf::object_lock(mixer));
 
 }  // namespace pmf::oss4

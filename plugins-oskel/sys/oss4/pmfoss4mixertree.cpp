@@ -70,8 +70,8 @@ const char *type_name(int type) {
 }
 
 bool is_slider_type(int type) {
-  return type == kMonoSlider || type == kStereoSlider || type == kSlider ||
-         type == kMonoSlider16 || type == kStereoSlider16;
+  return type == kMonoSlider || type == kStereoSlider || type == kSlider || type == kMonoSlider16 ||
+         type == kStereoSlider16;
 }
 
 bool is_switch_type(int type) {
@@ -88,10 +88,10 @@ std::string flag_names(int flags) {
   static constexpr struct {
     const char *name;
     int bit;
-  } kFlags[] = {{"MAINVOL", 0x400},  {"PCMVOL", 0x800}, {"RECVOL", 0x1000},  {"MONVOL", 0x2000},
-                {"DESCR", 0x8000},   {"READABLE", 0x1}, {"WRITABLE", 0x2},   {"POLL", 0x4},
-                {"HZ", 0x8},         {"STRING", 0x10},  {"DYNAMIC", 0x10},   {"OKFAIL", 0x20},
-                {"FLAT", 0x40},      {"LEGACY", 0x80},  {"CENTIBEL", 0x100}, {"DECIBEL", 0x200},
+  } kFlags[] = {{"MAINVOL", 0x400}, {"PCMVOL", 0x800}, {"RECVOL", 0x1000},  {"MONVOL", 0x2000},
+                {"DESCR", 0x8000},  {"READABLE", 0x1}, {"WRITABLE", 0x2},   {"POLL", 0x4},
+                {"HZ", 0x8},        {"STRING", 0x10},  {"DYNAMIC", 0x10},   {"OKFAIL", 0x20},
+                {"FLAT", 0x40},     {"LEGACY", 0x80},  {"CENTIBEL", 0x100}, {"DECIBEL", 0x200},
                 {"WIDE", 0x4000}};
   if (flags == 0)
     return "None";
@@ -178,8 +178,7 @@ void mark_controls(PmfOss4Mixer *mixer, MixerControls &controls)
       continue;
     mc->is_enum = mc->used = true;
     PMF_LOG_OBJECT(mixer, "Enum: %s, parent=%s, num_enums=%d", control_name(mc.get()).c_str(),
-                   mc->parent ? control_name(mc->parent).c_str() : "(none)",
-                   mc->mixext.maxvalue);
+                   mc->parent ? control_name(mc->parent).c_str() : "(none)", mc->mixext.maxvalue);
     update_enum_list(mixer, mc.get());
   }
   for (auto &mc : controls) {
@@ -200,7 +199,8 @@ void mark_controls(PmfOss4Mixer *mixer, MixerControls &controls)
       continue;
     const int type = mc->mixext.type;
     if (type == kOnOff || type == kEnum || type == kRadioGroup || type == k3D || type == kMute)
-      PMF_DEBUG_OBJECT(mixer, "FIXME: handle %s %s", type_name(type), control_name(mc.get()).c_str());
+      PMF_DEBUG_OBJECT(mixer, "FIXME: handle %s %s", type_name(type),
+                       control_name(mc.get()).c_str());
     else if (is_slider_type(type))
       PMF_ERROR_OBJECT(mixer, "unused slider control?!");
     else if (type == kMonoDb || type == kStereoDb)
@@ -292,8 +292,8 @@ MixerControls read_controls(PmfOss4Mixer *mixer) {
   memset(&mi, 0, sizeof mi);
   mi.dev = -1;
   if (ioctl(mixer->fd, SNDCTL_MIXERINFO, &mi) < 0) {
-    PMF_WARNING_OBJECT(mixer, "SNDCTL_MIXERINFO failed on mixer device %s: %s",
-                       mixer->open_device, g_strerror(errno));
+    PMF_WARNING_OBJECT(mixer, "SNDCTL_MIXERINFO failed on mixer device %s: %s", mixer->open_device,
+                       g_strerror(errno));
     return controls;
   }
   if (mi.nrext <= 0) {
@@ -310,8 +310,8 @@ MixerControls read_controls(PmfOss4Mixer *mixer) {
     mix.dev = mi.dev;
     mix.ctrl = i;
     if (ioctl(mixer->fd, SNDCTL_MIX_EXTINFO, &mix) < 0) {
-      PMF_WARNING_OBJECT(mixer, "SNDCTL_MIX_EXTINFO failed on mixer %s, control %d: %s",
-                         id.c_str(), i, g_strerror(errno));
+      PMF_WARNING_OBJECT(mixer, "SNDCTL_MIX_EXTINFO failed on mixer %s, control %d: %s", id.c_str(),
+                         i, g_strerror(errno));
       continue;
     }
     if (i == mi.nrext - 1)

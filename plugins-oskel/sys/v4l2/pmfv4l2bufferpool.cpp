@@ -129,8 +129,8 @@ PmfV4l2Buffer *buffer_new(PmfV4l2BufferPool *pool, guint index, PmfCaps *caps) {
     PMF_LOG_OBJECT(pool->v4l2elem, "  MMAP offset:  %u", vb.m.offset);
   PMF_LOG_OBJECT(pool->v4l2elem, "  length:    %u", vb.length);
   PMF_LOG_OBJECT(pool->v4l2elem, "  reserved:  %u", vb.reserved2);
-  void *data = mmap(nullptr, vb.length, PROT_READ | PROT_WRITE, MAP_SHARED, pool->video_fd,
-                    vb.m.offset);
+  void *data =
+      mmap(nullptr, vb.length, PROT_READ | PROT_WRITE, MAP_SHARED, pool->video_fd, vb.m.offset);
   if (data == MAP_FAILED) {
     const int error = errno;
     PMF_WARNING_OBJECT(pool->v4l2elem, "Failed to mmap: %s", g_strerror(error));
@@ -165,8 +165,8 @@ GType pmf_v4l2_buffer_get_type(void) {
         0,
         nullptr,
         nullptr};
-    g_once_init_leave(&type, g_type_register_static(PMF_TYPE_BUFFER, "PmfV4l2Buffer", &info,
-                                                    GTypeFlags(0)));
+    g_once_init_leave(
+        &type, g_type_register_static(PMF_TYPE_BUFFER, "PmfV4l2Buffer", &info, GTypeFlags(0)));
   }
   return GType(type);
 }
@@ -197,8 +197,7 @@ GType pmf_v4l2_buffer_pool_get_type(void) {
 PmfV4l2BufferPool *pmf_v4l2_buffer_pool_new(PmfElement *v4l2elem, gint fd, gint num_buffers,
                                             PmfCaps *caps, gboolean requeuebuf,
                                             enum v4l2_buf_type type) {
-  auto *pool =
-      PMF_V4L2_BUFFER_POOL(pmf_mini_object_new(PMF_TYPE_V4L2_BUFFER_POOL));
+  auto *pool = PMF_V4L2_BUFFER_POOL(pmf_mini_object_new(PMF_TYPE_V4L2_BUFFER_POOL));
   pool->lock = new pmf::Mutex;
   pool->v4l2elem = v4l2elem;
   pool->video_fd = dup(fd);
@@ -263,8 +262,9 @@ PmfV4l2BufferPool *pmf_v4l2_buffer_pool_new(PmfElement *v4l2elem, gint fd, gint 
 }
 
 PmfV4l2Buffer *pmf_v4l2_buffer_pool_get(PmfV4l2BufferPool *pool, gboolean blocking) {
-  auto *buffer = static_cast<PmfV4l2Buffer *>(blocking ? g_async_queue_pop(pool->avail_buffers)
-                                                       : g_async_queue_try_pop(pool->avail_buffers));
+  auto *buffer =
+      static_cast<PmfV4l2Buffer *>(blocking ? g_async_queue_pop(pool->avail_buffers)
+                                            : g_async_queue_try_pop(pool->avail_buffers));
   pmf::MutexGuard guard(pool->lock);
   if (buffer) {
     PMF_MINI_OBJECT_FLAGS(buffer) = 0;
@@ -288,8 +288,8 @@ PmfV4l2Buffer *pmf_v4l2_buffer_pool_dqbuf(PmfV4l2BufferPool *pool) {
     const int error = errno;
     const char *device = device_of(e);
     PMF_WARNING_OBJECT(e, "problem grabbing frame %d (ix=%d), pool-ct=%d, buf.flags=%d",
-                       buffer.sequence, buffer.index,
-                       PMF_MINI_OBJECT_REFCOUNT_VALUE(pool), buffer.flags);
+                       buffer.sequence, buffer.index, PMF_MINI_OBJECT_REFCOUNT_VALUE(pool),
+                       buffer.flags);
     switch (error) {
       case EAGAIN:
         PMF_WARNING_OBJECT(e,
@@ -306,12 +306,12 @@ PmfV4l2Buffer *pmf_v4l2_buffer_pool_dqbuf(PmfV4l2BufferPool *pool) {
                            device));
         break;
       case ENOMEM:
-        PMF_ELEMENT_ERROR(e, RESOURCE, FAILED,
-                          (_("Failed trying to get video frames from device '%s'. Not enough "
-                             "memory."),
-                           device),
-                          (_("insufficient memory to enqueue a user pointer buffer. device %s."),
-                           device));
+        PMF_ELEMENT_ERROR(
+            e, RESOURCE, FAILED,
+            (_("Failed trying to get video frames from device '%s'. Not enough "
+               "memory."),
+             device),
+            (_("insufficient memory to enqueue a user pointer buffer. device %s."), device));
         break;
       case EIO:
         PMF_INFO_OBJECT(e,
@@ -327,8 +327,8 @@ PmfV4l2Buffer *pmf_v4l2_buffer_pool_dqbuf(PmfV4l2BufferPool *pool) {
         PMF_WARNING_OBJECT(e, "could not sync on a buffer on device %s", device);
         break;
       default:
-        PMF_WARNING_OBJECT(e, "Grabbing frame got interrupted on %s unexpectedly. %d: %s.",
-                           device, error, g_strerror(error));
+        PMF_WARNING_OBJECT(e, "Grabbing frame got interrupted on %s unexpectedly. %d: %s.", device,
+                           error, g_strerror(error));
         break;
     }
     return nullptr;
@@ -342,9 +342,8 @@ PmfV4l2Buffer *pmf_v4l2_buffer_pool_dqbuf(PmfV4l2BufferPool *pool) {
                       (_("No free buffers found in the pool at index %d."), buffer.index));
     return nullptr;
   }
-  PMF_LOG_OBJECT(e, "grabbed frame %d (ix=%d), flags %08x, pool-ct=%d, buffer=%p",
-                 buffer.sequence, buffer.index, buffer.flags,
-                 PMF_MINI_OBJECT_REFCOUNT_VALUE(pool), pool_buffer);
+  PMF_LOG_OBJECT(e, "grabbed frame %d (ix=%d), flags %08x, pool-ct=%d, buffer=%p", buffer.sequence,
+                 buffer.index, buffer.flags, PMF_MINI_OBJECT_REFCOUNT_VALUE(pool), pool_buffer);
   const gint live = g_atomic_int_add(&pool->num_live_buffers, 1) + 1;
   PMF_LOG_OBJECT(e, "num_live_buffers++: %d", live);
   if (buffer.field == V4L2_FIELD_INTERLACED_TB)

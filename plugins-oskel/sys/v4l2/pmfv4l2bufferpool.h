@@ -40,7 +40,7 @@ struct _PmfV4l2BufferPool {
    * and each buffer's size and flags. */
   pmf::Mutex *lock;
   gboolean running PMF_GUARDED_BY(lock); /* TRUE from the first get until destroy */
-  gint num_live_buffers;                  /* buffers not queued in the driver (atomic) */
+  gint num_live_buffers;                 /* buffers not queued in the driver (atomic) */
   GAsyncQueue *avail_buffers;
 
   gint video_fd; /* the pool's own duplicate of the device descriptor */

@@ -31,13 +31,11 @@ void pmf_v4l2_color_balance_set_value(PmfV4l2Object *v4l2object, PmfColorBalance
   pmf_v4l2_set_attribute(v4l2object, int(PMF_V4L2_COLOR_BALANCE_CHANNEL(channel)->id), value);
 }
 
-gint pmf_v4l2_color_balance_get_value(PmfV4l2Object *v4l2object,
-                                      PmfColorBalanceChannel *channel) {
+gint pmf_v4l2_color_balance_get_value(PmfV4l2Object *v4l2object, PmfColorBalanceChannel *channel) {
   g_return_val_if_fail(PMF_V4L2_IS_OPEN(v4l2object), 0);
   g_return_val_if_fail(contains_channel(v4l2object, channel), 0);
   gint value = 0;
-  if (!pmf_v4l2_get_attribute(v4l2object, int(PMF_V4L2_COLOR_BALANCE_CHANNEL(channel)->id),
-                              &value))
+  if (!pmf_v4l2_get_attribute(v4l2object, int(PMF_V4L2_COLOR_BALANCE_CHANNEL(channel)->id), &value))
     return 0;
   return value;
 }

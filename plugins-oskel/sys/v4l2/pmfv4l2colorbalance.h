@@ -11,7 +11,7 @@
 G_BEGIN_DECLS
 
 #define PMF_TYPE_V4L2_COLOR_BALANCE_CHANNEL (pmf_v4l2_color_balance_channel_get_type())
-#define PMF_V4L2_COLOR_BALANCE_CHANNEL(obj)                                   \
+#define PMF_V4L2_COLOR_BALANCE_CHANNEL(obj)                               \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_V4L2_COLOR_BALANCE_CHANNEL, \
                               PmfV4l2ColorBalanceChannel))
 
@@ -29,7 +29,6 @@ GType pmf_v4l2_color_balance_channel_get_type(void);
 const GList *pmf_v4l2_color_balance_list_channels(PmfV4l2Object *v4l2object);
 void pmf_v4l2_color_balance_set_value(PmfV4l2Object *v4l2object, PmfColorBalanceChannel *channel,
                                       gint value);
-gint pmf_v4l2_color_balance_get_value(PmfV4l2Object *v4l2object,
-                                      PmfColorBalanceChannel *channel);
+gint pmf_v4l2_color_balance_get_value(PmfV4l2Object *v4l2object, PmfColorBalanceChannel *channel);
 
 G_END_DECLS

@@ -41,39 +41,38 @@ GType pmf_v4l2_device_type_flags_get_type(void) {
 
 GType pmf_v4l2_tv_norm_get_type(void) {
   static gsize type = 0;
-  static const GEnumValue values[] = {
-      {0, "none", "none"},
-      {V4L2_STD_NTSC, "NTSC", "NTSC"},
-      {V4L2_STD_NTSC_M, "NTSC-M", "NTSC-M"},
-      {V4L2_STD_NTSC_M_JP, "NTSC-M-JP", "NTSC-M-JP"},
-      {V4L2_STD_NTSC_M_KR, "NTSC-M-KR", "NTSC-M-KR"},
-      {V4L2_STD_NTSC_443, "NTSC-443", "NTSC-443"},
-      {V4L2_STD_PAL, "PAL", "PAL"},
-      {V4L2_STD_PAL_BG, "PAL-BG", "PAL-BG"},
-      {V4L2_STD_PAL_B, "PAL-B", "PAL-B"},
-      {V4L2_STD_PAL_B1, "PAL-B1", "PAL-B1"},
-      {V4L2_STD_PAL_G, "PAL-G", "PAL-G"},
-      {V4L2_STD_PAL_H, "PAL-H", "PAL-H"},
-      {V4L2_STD_PAL_I, "PAL-I", "PAL-I"},
-      {V4L2_STD_PAL_DK, "PAL-DK", "PAL-DK"},
-      {V4L2_STD_PAL_D, "PAL-D", "PAL-D"},
-      {V4L2_STD_PAL_D1, "PAL-D1", "PAL-D1"},
-      {V4L2_STD_PAL_K, "PAL-K", "PAL-K"},
-      {V4L2_STD_PAL_M, "PAL-M", "PAL-M"},
-      {V4L2_STD_PAL_N, "PAL-N", "PAL-N"},
-      {V4L2_STD_PAL_Nc, "PAL-Nc", "PAL-Nc"},
-      {V4L2_STD_PAL_60, "PAL-60", "PAL-60"},
-      {V4L2_STD_SECAM, "SECAM", "SECAM"},
-      {V4L2_STD_SECAM_B, "SECAM-B", "SECAM-B"},
-      {V4L2_STD_SECAM_G, "SECAM-G", "SECAM-G"},
-      {V4L2_STD_SECAM_H, "SECAM-H", "SECAM-H"},
-      {V4L2_STD_SECAM_DK, "SECAM-DK", "SECAM-DK"},
-      {V4L2_STD_SECAM_D, "SECAM-D", "SECAM-D"},
-      {V4L2_STD_SECAM_K, "SECAM-K", "SECAM-K"},
-      {V4L2_STD_SECAM_K1, "SECAM-K1", "SECAM-K1"},
-      {V4L2_STD_SECAM_L, "SECAM-L", "SECAM-L"},
-      {V4L2_STD_SECAM_LC, "SECAM-Lc", "SECAM-Lc"},
-      {0, NULL, NULL}};
+  static const GEnumValue values[] = {{0, "none", "none"},
+                                      {V4L2_STD_NTSC, "NTSC", "NTSC"},
+                                      {V4L2_STD_NTSC_M, "NTSC-M", "NTSC-M"},
+                                      {V4L2_STD_NTSC_M_JP, "NTSC-M-JP", "NTSC-M-JP"},
+                                      {V4L2_STD_NTSC_M_KR, "NTSC-M-KR", "NTSC-M-KR"},
+                                      {V4L2_STD_NTSC_443, "NTSC-443", "NTSC-443"},
+                                      {V4L2_STD_PAL, "PAL", "PAL"},
+                                      {V4L2_STD_PAL_BG, "PAL-BG", "PAL-BG"},
+                                      {V4L2_STD_PAL_B, "PAL-B", "PAL-B"},
+                                      {V4L2_STD_PAL_B1, "PAL-B1", "PAL-B1"},
+                                      {V4L2_STD_PAL_G, "PAL-G", "PAL-G"},
+                                      {V4L2_STD_PAL_H, "PAL-H", "PAL-H"},
+                                      {V4L2_STD_PAL_I, "PAL-I", "PAL-I"},
+                                      {V4L2_STD_PAL_DK, "PAL-DK", "PAL-DK"},
+                                      {V4L2_STD_PAL_D, "PAL-D", "PAL-D"},
+                                      {V4L2_STD_PAL_D1, "PAL-D1", "PAL-D1"},
+                                      {V4L2_STD_PAL_K, "PAL-K", "PAL-K"},
+                                      {V4L2_STD_PAL_M, "PAL-M", "PAL-M"},
+                                      {V4L2_STD_PAL_N, "PAL-N", "PAL-N"},
+                                      {V4L2_STD_PAL_Nc, "PAL-Nc", "PAL-Nc"},
+                                      {V4L2_STD_PAL_60, "PAL-60", "PAL-60"},
+                                      {V4L2_STD_SECAM, "SECAM", "SECAM"},
+                                      {V4L2_STD_SECAM_B, "SECAM-B", "SECAM-B"},
+                                      {V4L2_STD_SECAM_G, "SECAM-G", "SECAM-G"},
+                                      {V4L2_STD_SECAM_H, "SECAM-H", "SECAM-H"},
+                                      {V4L2_STD_SECAM_DK, "SECAM-DK", "SECAM-DK"},
+                                      {V4L2_STD_SECAM_D, "SECAM-D", "SECAM-D"},
+                                      {V4L2_STD_SECAM_K, "SECAM-K", "SECAM-K"},
+                                      {V4L2_STD_SECAM_K1, "SECAM-K1", "SECAM-K1"},
+                                      {V4L2_STD_SECAM_L, "SECAM-L", "SECAM-L"},
+                                      {V4L2_STD_SECAM_LC, "SECAM-Lc", "SECAM-Lc"},
+                                      {0, NULL, NULL}};
   if (g_once_init_enter(&type))
     g_once_init_leave(&type, g_enum_register_static("V4L2_TV_norms", values));
   return GType(type);
@@ -131,19 +130,18 @@ void pmf_v4l2_object_install_properties_helper(GObjectClass *object_class,
       object_class, PMF_V4L2_PROP_DEVICE_FD,
       g_param_spec_int("device-fd", "File descriptor", "File descriptor of the device", -1,
                        G_MAXINT, -1, ro));
-  g_object_class_install_property(
-      object_class, PMF_V4L2_PROP_FLAGS,
-      g_param_spec_flags("flags", "Flags", "Device type flags",
-                         pmf_v4l2_device_type_flags_get_type(), 0, ro));
+  g_object_class_install_property(object_class, PMF_V4L2_PROP_FLAGS,
+                                  g_param_spec_flags("flags", "Flags", "Device type flags",
+                                                     pmf_v4l2_device_type_flags_get_type(), 0, ro));
   g_object_class_install_property(
       object_class, PMF_V4L2_PROP_BRIGHTNESS,
       g_param_spec_int("brightness", "Brightness",
-                       "Picture brightness, or more precisely, the black level", G_MININT,
-                       G_MAXINT, 0, control));
+                       "Picture brightness, or more precisely, the black level", G_MININT, G_MAXINT,
+                       0, control));
   g_object_class_install_property(
       object_class, PMF_V4L2_PROP_CONTRAST,
-      g_param_spec_int("contrast", "Contrast", "Picture contrast or luma gain", G_MININT,
-                       G_MAXINT, 0, control));
+      g_param_spec_int("contrast", "Contrast", "Picture contrast or luma gain", G_MININT, G_MAXINT,
+                       0, control));
   g_object_class_install_property(
       object_class, PMF_V4L2_PROP_SATURATION,
       g_param_spec_int("saturation", "Saturation", "Picture color saturation or chroma gain",
@@ -153,8 +151,7 @@ void pmf_v4l2_object_install_properties_helper(GObjectClass *object_class,
       g_param_spec_int("hue", "Hue", "Hue or color balance", G_MININT, G_MAXINT, 0, control));
   g_object_class_install_property(
       object_class, PMF_V4L2_PROP_NORM,
-      g_param_spec_enum("norm", "TV norm", "video standard", pmf_v4l2_tv_norm_get_type(), 0,
-                        rw));
+      g_param_spec_enum("norm", "TV norm", "video standard", pmf_v4l2_tv_norm_get_type(), 0, rw));
 }
 
 gint pmf_v4l2_object_prop_to_cid(guint prop_id) {
@@ -220,9 +217,8 @@ gboolean pmf_v4l2_object_get_property_helper(PmfV4l2Object *v4l2object, guint pr
       g_value_set_int(value, PMF_V4L2_IS_OPEN(v4l2object) ? v4l2object->video_fd : -1);
       return TRUE;
     case PMF_V4L2_PROP_FLAGS:
-      g_value_set_flags(value, PMF_V4L2_IS_OPEN(v4l2object)
-                                   ? v4l2object->vcap.capabilities & 0x30037u
-                                   : 0u);
+      g_value_set_flags(
+          value, PMF_V4L2_IS_OPEN(v4l2object) ? v4l2object->vcap.capabilities & 0x30037u : 0u);
       return TRUE;
     case PMF_V4L2_PROP_BRIGHTNESS:
     case PMF_V4L2_PROP_CONTRAST:
@@ -255,8 +251,8 @@ const GList *pmf_v4l2_probe_get_properties(gpointer probe) {
   static GList *list = nullptr;
   g_mutex_lock(&lock);
   if (!list)
-    list = g_list_append(nullptr,
-                         g_object_class_find_property(G_OBJECT_GET_CLASS(probe), "device"));
+    list =
+        g_list_append(nullptr, g_object_class_find_property(G_OBJECT_GET_CLASS(probe), "device"));
   g_mutex_unlock(&lock);
   return list;
 }

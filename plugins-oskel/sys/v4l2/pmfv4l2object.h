@@ -139,8 +139,8 @@ PmfStructure *pmf_v4l2_object_probe_caps_for_format_and_size(PmfV4l2Object *v4l2
                                                              const PmfStructure *template_s);
 gboolean pmf_v4l2_object_get_nearest_size(PmfV4l2Object *v4l2object, guint32 pixelformat,
                                           gint *width, gint *height, gboolean *interlaced);
-gboolean pmf_v4l2_object_set_format(PmfV4l2Object *v4l2object, guint32 pixelformat,
-                                    guint32 width, guint32 height, gboolean interlaced);
+gboolean pmf_v4l2_object_set_format(PmfV4l2Object *v4l2object, guint32 pixelformat, guint32 width,
+                                    guint32 height, gboolean interlaced);
 gboolean pmf_v4l2_object_start_streaming(PmfV4l2Object *v4l2object);
 gboolean pmf_v4l2_object_stop_streaming(PmfV4l2Object *v4l2object);
 gint sort_by_frame_size(const PmfStructure *a, const PmfStructure *b);
@@ -174,8 +174,7 @@ void install_property_probe(PmfPropertyProbeInterface *iface) {
                           const GParamSpec *pspec) noexcept {
     return pmf_v4l2_probe_needs_probe(probe, prop_id, pspec, devices_of(probe));
   };
-  iface->get_values = [](PmfPropertyProbe *probe, guint prop_id,
-                         const GParamSpec *pspec) noexcept {
+  iface->get_values = [](PmfPropertyProbe *probe, guint prop_id, const GParamSpec *pspec) noexcept {
     return pmf_v4l2_probe_get_values(probe, prop_id, pspec, devices_of(probe));
   };
 }

@@ -17,8 +17,7 @@ PMF_DEBUG_CATEGORY_STATIC(v4l2radio_debug);
 namespace {
 
 constexpr const char *kDefaultDevice = "/dev/radio0";
-constexpr gint kMinFrequency = 87500000, kMaxFrequency = 108000000,
-               kDefaultFrequency = 100000000;
+constexpr gint kMinFrequency = 87500000, kMaxFrequency = 108000000, kDefaultFrequency = 100000000;
 
 enum { PROP_0, PROP_DEVICE, PROP_FREQUENCY };
 
@@ -157,10 +156,10 @@ gboolean fill_channel_list(PmfV4l2Radio *self) {
   struct v4l2_tuner vtun = {};
   vtun.index = 0;
   if (ioctl(v4l2object->video_fd, VIDIOC_G_TUNER, &vtun) < 0) {
-    PMF_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                      (_("Failed to get settings of tuner %d on device '%s'."), 0,
-                       v4l2object->videodev),
-                      ("system error: %s", g_strerror(errno)));
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, SETTINGS,
+        (_("Failed to get settings of tuner %d on device '%s'."), 0, v4l2object->videodev),
+        ("system error: %s", g_strerror(errno)));
     return FALSE;
   }
   PMF_DEBUG_OBJECT(self, "index:     %d", vtun.index);
@@ -236,16 +235,14 @@ gboolean set_mute_on(PmfV4l2Radio *self, gboolean on) {
   PMF_DEBUG_OBJECT(self, "mute state change result: %d", res);
   if (res < 0) {
     PMF_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
-                        (_("Failed to change mute state for device '%s'."),
-                         v4l2object->videodev),
+                        (_("Failed to change mute state for device '%s'."), v4l2object->videodev),
                         ("system error: %s", g_strerror(errno)));
     return FALSE;
   }
   return TRUE;
 }
 
-PmfStateChangeReturn radio_change_state(PmfElement *element,
-                                        PmfStateChange transition) noexcept {
+PmfStateChangeReturn radio_change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfV4l2Radio *self = as_radio(element);
   switch (transition) {
     case PMF_STATE_CHANGE_NULL_TO_READY:
@@ -284,8 +281,7 @@ void radio_set_property(GObject *object, guint prop_id, const GValue *value,
   }
 }
 
-void radio_get_property(GObject *object, guint prop_id, GValue *value,
-                        GParamSpec *pspec) noexcept {
+void radio_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   PmfV4l2Object *v4l2object = as_radio(object)->v4l2object;
   switch (prop_id) {
     case PROP_DEVICE:
@@ -330,12 +326,12 @@ static void pmf_v4l2radio_class_init(PmfV4l2RadioClass *klass) {
   const auto rw = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_DEVICE,
-      g_param_spec_string("device", "Radio device location",
-                          "Video4Linux2 radio device location", kDefaultDevice, rw));
+      g_param_spec_string("device", "Radio device location", "Video4Linux2 radio device location",
+                          kDefaultDevice, rw));
   g_object_class_install_property(
       gobject_class, PROP_FREQUENCY,
-      g_param_spec_int("frequency", "Station frequency", "Station frequency in Hz",
-                       kMinFrequency, kMaxFrequency, kDefaultFrequency, rw));
+      g_param_spec_int("frequency", "Station frequency", "Station frequency in Hz", kMinFrequency,
+                       kMaxFrequency, kDefaultFrequency, rw));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = radio_change_state;
@@ -346,7 +342,6 @@ static void pmf_v4l2radio_class_init(PmfV4l2RadioClass *klass) {
 
 static void pmf_v4l2radio_init(PmfV4l2Radio *self) {
   self->v4l2object = pmf_v4l2_object_new(PMF_ELEMENT(self), V4L2_BUF_TYPE_VIDEO_CAPTURE,
-                                         kDefaultDevice, radio_get_input, radio_set_input,
-                                         nullptr);
+                                         kDefaultDevice, radio_get_input, radio_set_input, nullptr);
   self->v4l2object->frequency = kDefaultFrequency;
 }

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "plugins-oskel/sys/v4l2/pmfv4l2colorbalance.h"
 #include "plugins-oskel/sys/v4l2/pmfv4l2tuner.h"
@@ -107,9 +107,9 @@ void color_balance_init(PmfColorBalanceClass *klass) noexcept {
   klass->get_value = balance_get_value;
 }
 
-#define ORIENTATION_FORWARD(name, type)                                                   \
-  gboolean vo_##name(PmfVideoOrientation *vo, type value) noexcept {                      \
-    return pmf_v4l2_video_orientation_##name(as_src(vo)->v4l2object, value);              \
+#define ORIENTATION_FORWARD(name, type)                                      \
+  gboolean vo_##name(PmfVideoOrientation *vo, type value) noexcept {         \
+    return pmf_v4l2_video_orientation_##name(as_src(vo)->v4l2object, value); \
   }
 ORIENTATION_FORWARD(get_hflip, gboolean *)
 ORIENTATION_FORWARD(get_vflip, gboolean *)
@@ -181,17 +181,16 @@ gboolean start_capture(PmfV4l2Src *self, PmfCaps *caps) {
   PmfV4l2Object *v4l2object = self->v4l2object;
   if (v4l2object->vcap.capabilities & V4L2_CAP_STREAMING) {
     self->pool = pmf_v4l2_buffer_pool_new(PMF_ELEMENT(self), v4l2object->video_fd,
-                                          gint(self->num_buffers), caps, TRUE,
-                                          v4l2object->type);
+                                          gint(self->num_buffers), caps, TRUE, v4l2object->type);
     if (!self->pool)
       return FALSE;
     for (guint n = 0; n < self->pool->buffer_count; n++) {
       PmfV4l2Buffer *buffer = pmf_v4l2_buffer_pool_get(self->pool, FALSE);
       if (!buffer || !pmf_v4l2_buffer_pool_qbuf(self->pool, buffer)) {
-        PMF_ELEMENT_ERROR(self, RESOURCE, READ,
-                          (_("Could not enqueue buffers in device '%s'."), v4l2object->videodev),
-                          ("enqueing buffer %d/%d failed: %s", n, self->pool->buffer_count,
-                           g_strerror(errno)));
+        PMF_ELEMENT_ERROR(
+            self, RESOURCE, READ,
+            (_("Could not enqueue buffers in device '%s'."), v4l2object->videodev),
+            ("enqueing buffer %d/%d failed: %s", n, self->pool->buffer_count, g_strerror(errno)));
         pmf_v4l2_buffer_pool_destroy(std::exchange(self->pool, nullptr));
         return FALSE;
       }
@@ -235,8 +234,8 @@ PmfFlowReturn wait_for_frame(PmfV4l2Src *self) {
       v4l2object->can_poll_device = FALSE;
       return PMF_FLOW_OK;
     }
-    PMF_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("poll error %d: %s (%d)", ret,
-                                                     g_strerror(errno), errno));
+    PMF_ELEMENT_ERROR(self, RESOURCE, READ, (NULL),
+                      ("poll error %d: %s (%d)", ret, g_strerror(errno), errno));
     return PMF_FLOW_ERROR;
   }
 }
@@ -262,11 +261,11 @@ PmfFlowReturn get_mmap(PmfV4l2Src *self, PmfBuffer **buf) {
     const int error = errno;
     if ((error != EAGAIN && error != EIO && error != EINTR) || tries >= kMaxDequeueRetries) {
       if (error == EAGAIN || error == EIO || error == EINTR)
-        PMF_ELEMENT_ERROR(self, RESOURCE, READ,
-                          (_("Failed trying to get video frames from device '%s'."),
-                           self->v4l2object->videodev),
-                          ("Failed after %d tries. device %s. system error: %s", tries + 1,
-                           self->v4l2object->videodev, g_strerror(error)));
+        PMF_ELEMENT_ERROR(
+            self, RESOURCE, READ,
+            (_("Failed trying to get video frames from device '%s'."), self->v4l2object->videodev),
+            ("Failed after %d tries. device %s. system error: %s", tries + 1,
+             self->v4l2object->videodev, g_strerror(error)));
       return PMF_FLOW_ERROR;
     }
   }
@@ -281,8 +280,7 @@ PmfFlowReturn get_read(PmfV4l2Src *self, PmfBuffer **buf) {
       pmf_buffer_unref(buffer);
       return ret;
     }
-    const ssize_t got = read(v4l2object->video_fd, PMF_BUFFER_DATA(buffer),
-                             self->frame_byte_size);
+    const ssize_t got = read(v4l2object->video_fd, PMF_BUFFER_DATA(buffer), self->frame_byte_size);
     if (got > 0) {
       PMF_BUFFER_SIZE(buffer) = guint(got);
       *buf = buffer;
@@ -314,8 +312,8 @@ void set_frame_rate(PmfV4l2Src *self, guint fps_n, guint fps_d) {
   }
   self->fps_n = gint(fps_n);
   self->fps_d = gint(fps_d);
-  self->duration = fps_n > 0 ? pmf_util_uint64_scale(PMF_SECOND, fps_d, fps_n)
-                             : PMF_CLOCK_TIME_NONE;
+  self->duration =
+      fps_n > 0 ? pmf_util_uint64_scale(PMF_SECOND, fps_d, fps_n) : PMF_CLOCK_TIME_NONE;
 }
 
 // --- base source ---
@@ -363,8 +361,8 @@ gboolean src_set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
   gint w = 0, h = 0;
   gboolean interlaced = FALSE;
   guint fps_n = 0, fps_d = 1, size = 0;
-  if (!pmf_v4l2_object_get_caps_info(v4l2object, caps, &format, &w, &h, &interlaced, &fps_n,
-                                     &fps_d, &size)) {
+  if (!pmf_v4l2_object_get_caps_info(v4l2object, caps, &format, &w, &h, &interlaced, &fps_n, &fps_d,
+                                     &size)) {
     PMF_INFO_OBJECT(self, "can't get capture format from caps %" PMF_PTR_FORMAT, caps);
     return FALSE;
   }
@@ -389,10 +387,10 @@ gboolean src_set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
   if (!start_capture(self, caps))
     return FALSE;
   if (!self->use_mmap && self->frame_byte_size == 0) {
-    PMF_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                      (_("Device '%s' cannot capture in the specified format"),
-                       v4l2object->videodev),
-                      ("the size of a frame is unknown"));
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, SETTINGS,
+        (_("Device '%s' cannot capture in the specified format"), v4l2object->videodev),
+        ("the size of a frame is unknown"));
     stop_capture(self);
     return FALSE;
   }
@@ -444,8 +442,7 @@ gboolean src_query(PmfBaseSrc *base, PmfQuery *query) noexcept {
     return FALSE;
   }
   // One frame at least; all of the driver's queue at most.
-  const PmfClockTime min_latency =
-      pmf_util_uint64_scale_int(PMF_SECOND, self->fps_d, self->fps_n);
+  const PmfClockTime min_latency = pmf_util_uint64_scale_int(PMF_SECOND, self->fps_d, self->fps_n);
   const PmfClockTime max_latency = self->num_buffers * min_latency;
   PMF_DEBUG_OBJECT(self, "report latency min %" PMF_TIME_FORMAT " max %" PMF_TIME_FORMAT,
                    PMF_TIME_ARGS(min_latency), PMF_TIME_ARGS(max_latency));
@@ -645,24 +642,21 @@ static void pmf_v4l2src_class_init(PmfV4l2SrcClass *klass) {
                            "If the buffer will or not be used directly from mmap", TRUE, rw));
   g_object_class_install_property(
       gobject_class, PROP_DECIMATE,
-      g_param_spec_int("decimate", "Decimate",
-                       "Only use every nth frame", 1, G_MAXINT, 1, rw));
+      g_param_spec_int("decimate", "Decimate", "Only use every nth frame", 1, G_MAXINT, 1, rw));
   g_object_class_install_property(
       gobject_class, PROP_INPUT,
-      g_param_spec_string("input", "Input", "The input (tuner channel) to capture from", NULL,
-                          rw));
+      g_param_spec_string("input", "Input", "The input (tuner channel) to capture from", NULL, rw));
   g_object_class_install_property(
       gobject_class, PROP_FREQUENCY,
-      g_param_spec_ulong("frequency", "Frequency", "The tuner frequency in Hz", 0, G_MAXULONG,
-                         0, rw));
+      g_param_spec_ulong("frequency", "Frequency", "The tuner frequency in Hz", 0, G_MAXULONG, 0,
+                         rw));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = src_change_state;
   PmfCaps *template_caps = pmf_v4l2_object_get_all_caps();
   pmf_element_class_add_pad_template(
       element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, template_caps));
-  pmf_element_class_set_details_simple(element_class, "Video (video4linux2) Source",
-                                       "Source/Video",
+  pmf_element_class_set_details_simple(element_class, "Video (video4linux2) Source", "Source/Video",
                                        "Reads frames from a Video4Linux2 device",
                                        "Plumora developers");
 
@@ -679,9 +673,9 @@ static void pmf_v4l2src_class_init(PmfV4l2SrcClass *klass) {
 }
 
 static void pmf_v4l2src_init(PmfV4l2Src *self) {
-  self->v4l2object = pmf_v4l2_object_new(PMF_ELEMENT(self), V4L2_BUF_TYPE_VIDEO_CAPTURE,
-                                         kDefaultDevice, src_get_input, src_set_input,
-                                         src_update_fps);
+  self->v4l2object =
+      pmf_v4l2_object_new(PMF_ELEMENT(self), V4L2_BUF_TYPE_VIDEO_CAPTURE, kDefaultDevice,
+                          src_get_input, src_set_input, src_update_fps);
   self->num_buffers = kDefaultQueueSize;
   self->always_copy = TRUE;
   self->decimate = 1;

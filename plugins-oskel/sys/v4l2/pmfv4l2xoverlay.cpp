@@ -20,8 +20,8 @@ PMF_DEBUG_CATEGORY_STATIC(v4l2xv_debug);
 struct _PmfV4l2Xv {
   Display *dpy;
   XvPortID port;
-  guint idle_id;  // the pending one-shot geometry refresh, 0: none
-  guint event_id; // the 45 ms event timeout, 0: none
+  guint idle_id;     // the pending one-shot geometry refresh, 0: none
+  guint event_id;    // the 45 ms event timeout, 0: none
   pmf::Mutex mutex;  // guards every use of |dpy|
 };
 
@@ -101,9 +101,8 @@ void update_geometry(PmfV4l2Xv *xv, Window window) PMF_REQUIRES(xv->mutex) {
     return;
   XWindowAttributes attributes;
   XGetWindowAttributes(xv->dpy, window, &attributes);
-  XvPutVideo(xv->dpy, xv->port, window,
-             DefaultGC(xv->dpy, DefaultScreen(xv->dpy)), 0, 0, attributes.width,
-             attributes.height, 0, 0, attributes.width, attributes.height);
+  XvPutVideo(xv->dpy, xv->port, window, DefaultGC(xv->dpy, DefaultScreen(xv->dpy)), 0, 0,
+             attributes.width, attributes.height, 0, 0, attributes.width, attributes.height);
 }
 
 gboolean idle_refresh(gpointer data) noexcept {
@@ -142,8 +141,7 @@ gboolean event_refresh(gpointer data) noexcept {
       lock.lock();
     }
     while (XCheckWindowEvent(xv->dpy, window,
-                             KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                                 ButtonReleaseMask,
+                             KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask,
                              &event)) {
       switch (event.type) {
         case KeyPress:
@@ -158,8 +156,7 @@ gboolean event_refresh(gpointer data) noexcept {
                            event.xkey.x, event.xkey.y, name);
           lock.unlock();
           pmf_navigation_send_key_event(PMF_NAVIGATION(e),
-                                        event.type == KeyPress ? "key-press" : "key-release",
-                                        name);
+                                        event.type == KeyPress ? "key-press" : "key-release", name);
           lock.lock();
           break;
         }
@@ -229,8 +226,7 @@ void pmf_v4l2_xoverlay_set_window_handle(PmfV4l2Object *v4l2object, gulong id) {
   const bool change = v4l2object->xwindow_id != id;
   if (change) {
     if (v4l2object->xwindow_id) {
-      PMF_DEBUG_OBJECT(v4l2object->element, "Deactivating old port %lx",
-                       v4l2object->xwindow_id);
+      PMF_DEBUG_OBJECT(v4l2object->element, "Deactivating old port %lx", v4l2object->xwindow_id);
       XvSelectPortNotify(xv->dpy, xv->port, 0);
       XvSelectVideoNotify(xv->dpy, v4l2object->xwindow_id, 0);
       XvStopVideo(xv->dpy, xv->port, v4l2object->xwindow_id);
@@ -270,15 +266,14 @@ void pmf_v4l2_xoverlay_prepare_xwindow_id(PmfV4l2Object *v4l2object, gboolean re
     pmf::MutexGuard guard(&xv->mutex);
     const int screen = DefaultScreen(xv->dpy);
     PMF_DEBUG_OBJECT(e, "dpy=%p", xv->dpy);
-    win = XCreateSimpleWindow(xv->dpy, DefaultRootWindow(xv->dpy), 0, 0,
-                              unsigned(DisplayWidth(xv->dpy, screen)),
-                              unsigned(DisplayHeight(xv->dpy, screen)), 0, 0,
-                              BlackPixel(xv->dpy, screen));
+    win = XCreateSimpleWindow(
+        xv->dpy, DefaultRootWindow(xv->dpy), 0, 0, unsigned(DisplayWidth(xv->dpy, screen)),
+        unsigned(DisplayHeight(xv->dpy, screen)), 0, 0, BlackPixel(xv->dpy, screen));
     PMF_DEBUG_OBJECT(e, "win=%lu", win);
     long mask = ExposureMask | StructureNotifyMask;
     if (PMF_IS_NAVIGATION(e))
-      mask |= PointerMotionMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-              ButtonReleaseMask;
+      mask |=
+          PointerMotionMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
     XSelectInput(xv->dpy, win, mask);
     xv->event_id = g_timeout_add(45, event_refresh, v4l2object);
     XMapRaised(xv->dpy, win);
@@ -288,8 +283,8 @@ void pmf_v4l2_xoverlay_prepare_xwindow_id(PmfV4l2Object *v4l2object, gboolean re
   pmf_v4l2_xoverlay_set_window_handle(v4l2object, win);
 }
 
-gboolean pmf_v4l2_xoverlay_get_render_rect(PmfV4l2Object *v4l2object, gint *x, gint *y,
-                                           gint *width, gint *height) {
+gboolean pmf_v4l2_xoverlay_get_render_rect(PmfV4l2Object *v4l2object, gint *x, gint *y, gint *width,
+                                           gint *height) {
   PmfV4l2Xv *xv = v4l2object->xv;
   if (!xv || !xv->dpy || !v4l2object->xwindow_id)
     return FALSE;

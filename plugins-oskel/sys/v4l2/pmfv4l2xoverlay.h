@@ -14,7 +14,7 @@ void pmf_v4l2_xoverlay_start(PmfV4l2Object *v4l2object);
 void pmf_v4l2_xoverlay_stop(PmfV4l2Object *v4l2object);
 void pmf_v4l2_xoverlay_set_window_handle(PmfV4l2Object *v4l2object, gulong xwindow_id);
 void pmf_v4l2_xoverlay_prepare_xwindow_id(PmfV4l2Object *v4l2object, gboolean required);
-gboolean pmf_v4l2_xoverlay_get_render_rect(PmfV4l2Object *v4l2object, gint *x, gint *y,
-                                           gint *width, gint *height);
+gboolean pmf_v4l2_xoverlay_get_render_rect(PmfV4l2Object *v4l2object, gint *x, gint *y, gint *width,
+                                           gint *height);
 
 G_END_DECLS

@@ -34,11 +34,11 @@ gboolean fill_channels(PmfV4l2Object *v4l2object) {
     if (ioctl(v4l2object->video_fd, VIDIOC_ENUMINPUT, &input) < 0) {
       if (errno == EINVAL)
         break;
-      PMF_ELEMENT_ERROR(e, RESOURCE, SETTINGS,
-                        (_("Failed to query attributes of input %d in device %s"), n,
-                         v4l2object->videodev),
-                        ("Failed to get %d in input enumeration for %s. (%d - %s)", n,
-                         v4l2object->videodev, errno, strerror(errno)));
+      PMF_ELEMENT_ERROR(
+          e, RESOURCE, SETTINGS,
+          (_("Failed to query attributes of input %d in device %s"), n, v4l2object->videodev),
+          ("Failed to get %d in input enumeration for %s. (%d - %s)", n, v4l2object->videodev,
+           errno, strerror(errno)));
       return FALSE;
     }
     PMF_LOG_OBJECT(e, "   index:     %d", input.index);
@@ -103,8 +103,8 @@ gboolean fill_norms(PmfV4l2Object *v4l2object) {
                          v4l2object->videodev, errno, strerror(errno)));
       return FALSE;
     }
-    PMF_DEBUG_OBJECT(e, "    '%s', fps: %d / %d", standard.name,
-                     standard.frameperiod.denominator, standard.frameperiod.numerator);
+    PMF_DEBUG_OBJECT(e, "    '%s', fps: %d / %d", standard.name, standard.frameperiod.denominator,
+                     standard.frameperiod.numerator);
     auto *v4l2norm = static_cast<PmfV4l2TunerNorm *>(g_object_new(PMF_TYPE_V4L2_TUNER_NORM, NULL));
     PmfTunerNorm *norm = PMF_TUNER_NORM(v4l2norm);
     gchar *label;
@@ -169,11 +169,11 @@ gboolean fill_controls(PmfV4l2Object *v4l2object) {
         PMF_DEBUG_OBJECT(e, "controls finished");
         break;
       }
-      PMF_ELEMENT_ERROR(e, RESOURCE, SETTINGS,
-                        (_("Failed getting controls attributes on device '%s'."),
-                         v4l2object->videodev),
-                        ("Failed querying control %d on device '%s'. (%d - %s)", n,
-                         v4l2object->videodev, errno, strerror(errno)));
+      PMF_ELEMENT_ERROR(
+          e, RESOURCE, SETTINGS,
+          (_("Failed getting controls attributes on device '%s'."), v4l2object->videodev),
+          ("Failed querying control %d on device '%s'. (%d - %s)", n, v4l2object->videodev, errno,
+           strerror(errno)));
       return FALSE;
     }
     if (control.flags & V4L2_CTRL_FLAG_DISABLED) {
@@ -205,8 +205,8 @@ gboolean fill_controls(PmfV4l2Object *v4l2object) {
         channel->max_value = 1;
         break;
       default:
-        PMF_DEBUG_OBJECT(e, "Control with non supported type %s (%x), type=%d", control.name,
-                         n, control.type);
+        PMF_DEBUG_OBJECT(e, "Control with non supported type %s (%x), type=%d", control.name, n,
+                         control.type);
         channel->min_value = channel->max_value = 0;
         break;
     }
@@ -282,10 +282,10 @@ gboolean pmf_v4l2_open(PmfV4l2Object *v4l2object) {
   v4l2object->video_fd = open(v4l2object->videodev, O_RDWR);
   if (!PMF_V4L2_IS_OPEN(v4l2object)) {
     const int error = v4l2object->video_fd < 0 ? errno : EBADF;
-    PMF_ELEMENT_ERROR(e, RESOURCE, OPEN_READ_WRITE,
-                      (_("Could not open device '%s' for reading and writing."),
-                       v4l2object->videodev),
-                      ("system error: %s", g_strerror(error)));
+    PMF_ELEMENT_ERROR(
+        e, RESOURCE, OPEN_READ_WRITE,
+        (_("Could not open device '%s' for reading and writing."), v4l2object->videodev),
+        ("system error: %s", g_strerror(error)));
     goto error;
   }
   v4l2object->can_poll_device = TRUE;
@@ -375,10 +375,10 @@ gboolean pmf_v4l2_get_frequency(PmfV4l2Object *v4l2object, gint tunernum, gulong
   struct v4l2_frequency freq = {};
   freq.tuner = tunernum;
   if (ioctl(v4l2object->video_fd, VIDIOC_G_FREQUENCY, &freq) < 0) {
-    PMF_ELEMENT_WARNING(v4l2object->element, RESOURCE, SETTINGS,
-                        (_("Failed to get current tuner frequency for device '%s'."),
-                         v4l2object->videodev),
-                        ("system error: %s", g_strerror(errno)));
+    PMF_ELEMENT_WARNING(
+        v4l2object->element, RESOURCE, SETTINGS,
+        (_("Failed to get current tuner frequency for device '%s'."), v4l2object->videodev),
+        ("system error: %s", g_strerror(errno)));
     return FALSE;
   }
   *frequency = gulong(freq.frequency * current_multiplicator(v4l2object));
@@ -412,8 +412,7 @@ gboolean pmf_v4l2_signal_strength(PmfV4l2Object *v4l2object, gint tunernum, gulo
   tuner.index = tunernum;
   if (ioctl(v4l2object->video_fd, VIDIOC_G_TUNER, &tuner) < 0) {
     PMF_ELEMENT_WARNING(v4l2object->element, RESOURCE, SETTINGS,
-                        (_("Failed to get signal strength for device '%s'."),
-                         v4l2object->videodev),
+                        (_("Failed to get signal strength for device '%s'."), v4l2object->videodev),
                         ("system error: %s", g_strerror(errno)));
     return FALSE;
   }
@@ -490,8 +489,7 @@ gboolean pmf_v4l2_set_input(PmfV4l2Object *v4l2object, gint input) {
   if (ioctl(v4l2object->video_fd, VIDIOC_S_INPUT, &input) < 0) {
     if (has_tuner(v4l2object))
       PMF_ELEMENT_WARNING(v4l2object->element, RESOURCE, SETTINGS,
-                          (_("Failed to set input %d on device %s."), input,
-                           v4l2object->videodev),
+                          (_("Failed to set input %d on device %s."), input, v4l2object->videodev),
                           ("system error: %s", g_strerror(errno)));
     return FALSE;
   }
@@ -523,10 +521,10 @@ gboolean pmf_v4l2_set_output(PmfV4l2Object *v4l2object, gint output) {
     return FALSE;
   if (ioctl(v4l2object->video_fd, VIDIOC_S_OUTPUT, &output) < 0) {
     if (has_tuner(v4l2object))
-      PMF_ELEMENT_WARNING(v4l2object->element, RESOURCE, SETTINGS,
-                          (_("Failed to set output %d on device %s."), output,
-                           v4l2object->videodev),
-                          ("system error: %s", g_strerror(errno)));
+      PMF_ELEMENT_WARNING(
+          v4l2object->element, RESOURCE, SETTINGS,
+          (_("Failed to set output %d on device %s."), output, v4l2object->videodev),
+          ("system error: %s", g_strerror(errno)));
     return FALSE;
   }
   return TRUE;

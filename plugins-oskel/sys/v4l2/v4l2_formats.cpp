@@ -135,12 +135,12 @@ gboolean fill_format_list(PmfV4l2Object *v4l2object) {
     v4l2object->formats = g_slist_insert_sorted(v4l2object->formats, format, compare_rank);
   }
   if (error != EINVAL) {
-    PMF_ELEMENT_ERROR(e, RESOURCE, SETTINGS,
-                      (_("Failed to enumerate possible video formats device '%s' can work with"),
-                       v4l2object->videodev),
-                      ("Failed to get number %d in pixelformat enumeration for %s. (%d - %s)",
-                       g_slist_length(v4l2object->formats), v4l2object->videodev, error,
-                       g_strerror(error)));
+    PMF_ELEMENT_ERROR(
+        e, RESOURCE, SETTINGS,
+        (_("Failed to enumerate possible video formats device '%s' can work with"),
+         v4l2object->videodev),
+        ("Failed to get number %d in pixelformat enumeration for %s. (%d - %s)",
+         g_slist_length(v4l2object->formats), v4l2object->videodev, error, g_strerror(error)));
     return FALSE;
   }
   PMF_INFO_OBJECT(e, "got %d format(s):", g_slist_length(v4l2object->formats));
@@ -196,8 +196,8 @@ PmfCaps *pmf_v4l2_object_get_all_caps(void) {
         continue;
       PmfStructure *s = structure_of(row);
       if (row.dims)
-        pmf_structure_set(s, "width", PMF_TYPE_INT_RANGE, 1, 32768, "height", PMF_TYPE_INT_RANGE,
-                          1, 32768, "framerate", PMF_TYPE_FRACTION_RANGE, 0, 1, 100, 1, NULL);
+        pmf_structure_set(s, "width", PMF_TYPE_INT_RANGE, 1, 32768, "height", PMF_TYPE_INT_RANGE, 1,
+                          32768, "framerate", PMF_TYPE_FRACTION_RANGE, 0, 1, 100, 1, NULL);
       pmf_caps_append_structure(all, s);
     }
     g_once_init_leave(&caps, reinterpret_cast<gsize>(all));

@@ -69,8 +69,8 @@ gboolean frame_intervals(PmfV4l2Object *v4l2object, guint32 pixelformat, guint32
       stepnum = maxnum;
       stepden = maxden;
     }
-    PMF_LOG_OBJECT(e, "stepwise intervals %d/%d to %d/%d by %d/%d", minnum, minden, maxnum,
-                   maxden, stepnum, stepden);
+    PMF_LOG_OBJECT(e, "stepwise intervals %d/%d to %d/%d by %d/%d", minnum, minden, maxnum, maxden,
+                   stepnum, stepden);
     g_value_init(rates, PMF_TYPE_LIST);
     gint num = gint(minnum), den = gint(minden);
     bool added = false;
@@ -102,8 +102,7 @@ gboolean frame_intervals(PmfV4l2Object *v4l2object, guint32 pixelformat, guint32
     guint32 maxnum = ival.stepwise.max.numerator, maxden = ival.stepwise.max.denominator;
     fix_fraction(&minnum, &minden);
     fix_fraction(&maxnum, &maxden);
-    PMF_LOG_OBJECT(e, "continuous frame interval %d/%d to %d/%d", maxden, maxnum, minden,
-                   minnum);
+    PMF_LOG_OBJECT(e, "continuous frame interval %d/%d to %d/%d", maxden, maxnum, minden, minnum);
     g_value_init(rates, PMF_TYPE_FRACTION_RANGE);
     pmf_value_set_fraction_range_full(rates, gint(maxden), gint(maxnum), gint(minden),
                                       gint(minnum));
@@ -151,12 +150,14 @@ PmfCaps *probe_fallback(PmfV4l2Object *v4l2object, guint32 pixelformat,
   gint min_w = 1, min_h = 1, max_w = 32768, max_h = 32768;
   gboolean interlaced = FALSE;
   if (!pmf_v4l2_object_get_nearest_size(v4l2object, pixelformat, &min_w, &min_h, &interlaced)) {
-    PMF_WARNING_OBJECT(e, "Could not probe minimum capture size for pixelformat %" PMF_FOURCC_FORMAT,
+    PMF_WARNING_OBJECT(e,
+                       "Could not probe minimum capture size for pixelformat %" PMF_FOURCC_FORMAT,
                        PMF_FOURCC_ARGS(pixelformat));
     min_w = min_h = 1;
   }
   if (!pmf_v4l2_object_get_nearest_size(v4l2object, pixelformat, &max_w, &max_h, &interlaced)) {
-    PMF_WARNING_OBJECT(e, "Could not probe maximum capture size for pixelformat %" PMF_FOURCC_FORMAT,
+    PMF_WARNING_OBJECT(e,
+                       "Could not probe maximum capture size for pixelformat %" PMF_FOURCC_FORMAT,
                        PMF_FOURCC_ARGS(pixelformat));
     max_w = max_h = 32768;
   }
@@ -224,15 +225,15 @@ PmfCaps *pmf_v4l2_object_probe_caps_for_format(PmfV4l2Object *v4l2object, guint3
   size.index = 0;
   size.pixel_format = pixelformat;
   if (ioctl(v4l2object->video_fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0) {
-    PMF_DEBUG_OBJECT(e, "Failed to enumerate frame sizes for pixelformat %" PMF_FOURCC_FORMAT " (%s)",
+    PMF_DEBUG_OBJECT(e,
+                     "Failed to enumerate frame sizes for pixelformat %" PMF_FOURCC_FORMAT " (%s)",
                      PMF_FOURCC_ARGS(pixelformat), g_strerror(errno));
     return probe_fallback(v4l2object, pixelformat, template_s, ret);
   }
   std::vector<PmfStructure *> results;
   if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
     do {
-      PMF_LOG_OBJECT(e, "got discrete frame size %dx%d", size.discrete.width,
-                     size.discrete.height);
+      PMF_LOG_OBJECT(e, "got discrete frame size %dx%d", size.discrete.width, size.discrete.height);
       const guint32 w = std::min(size.discrete.width, guint32(G_MAXINT));
       const guint32 h = std::min(size.discrete.height, guint32(G_MAXINT));
       if (w && h) {
@@ -272,8 +273,8 @@ PmfCaps *pmf_v4l2_object_probe_caps_for_format(PmfV4l2Object *v4l2object, guint3
     PMF_DEBUG_OBJECT(e, "max width:   %d", sw.max_width);
     PMF_DEBUG_OBJECT(e, "min height:  %d", sw.max_height);
     const guint32 w = std::max(sw.min_width, 1u), h = std::max(sw.min_height, 1u);
-    if (PmfStructure *s = pmf_v4l2_object_probe_caps_for_format_and_size(v4l2object, pixelformat,
-                                                                         w, h, template_s)) {
+    if (PmfStructure *s = pmf_v4l2_object_probe_caps_for_format_and_size(v4l2object, pixelformat, w,
+                                                                         h, template_s)) {
       GValue wr = G_VALUE_INIT, hr = G_VALUE_INIT;
       g_value_init(&wr, PMF_TYPE_INT_RANGE);
       pmf_value_set_int_range(&wr, clamp_int(w), clamp_int(sw.max_width));
@@ -291,14 +292,15 @@ PmfCaps *pmf_v4l2_object_probe_caps_for_format(PmfV4l2Object *v4l2object, guint3
     return probe_fallback(v4l2object, pixelformat, template_s, ret);
   }
   // Largest first; equal areas keep their order (the reverse of the enumeration's).
-  std::stable_sort(results.begin(), results.end(), [](PmfStructure *a, PmfStructure *b) {
-    return sort_by_frame_size(a, b) < 0;
-  });
+  std::stable_sort(results.begin(), results.end(),
+                   [](PmfStructure *a, PmfStructure *b) { return sort_by_frame_size(a, b) < 0; });
   for (PmfStructure *s : results)
     pmf_caps_append_structure(ret, s);
   if (!pmf_caps_is_empty(ret))
     return ret;
-  PMF_DEBUG_OBJECT(e, "No results for pixelformat %" PMF_FOURCC_FORMAT " enumerating frame sizes, trying fallback",
+  PMF_DEBUG_OBJECT(e,
+                   "No results for pixelformat %" PMF_FOURCC_FORMAT
+                   " enumerating frame sizes, trying fallback",
                    PMF_FOURCC_ARGS(pixelformat));
   return probe_fallback(v4l2object, pixelformat, template_s, ret);
 }
@@ -370,8 +372,8 @@ done:
   return ret;
 }
 
-gboolean pmf_v4l2_object_set_format(PmfV4l2Object *v4l2object, guint32 pixelformat,
-                                    guint32 width, guint32 height, gboolean interlaced) {
+gboolean pmf_v4l2_object_set_format(PmfV4l2Object *v4l2object, guint32 pixelformat, guint32 width,
+                                    guint32 height, gboolean interlaced) {
   PmfElement *e = v4l2object->element;
   const int fd = v4l2object->video_fd;
   const enum v4l2_field field = interlaced ? V4L2_FIELD_INTERLACED : V4L2_FIELD_NONE;
@@ -415,29 +417,28 @@ gboolean pmf_v4l2_object_set_format(PmfV4l2Object *v4l2object, guint32 pixelform
                         ("Call to S_FMT failed for %" PMF_FOURCC_FORMAT " @ %dx%d: %s",
                          PMF_FOURCC_ARGS(pixelformat), width, height, g_strerror(error)));
     else
-      PMF_ELEMENT_ERROR(e, RESOURCE, SETTINGS,
-                        (_("Device '%s' cannot capture at %dx%d"), v4l2object->videodev, width,
-                         height),
-                        ("Call to S_FMT failed for %" PMF_FOURCC_FORMAT " @ %dx%d: %s",
-                         PMF_FOURCC_ARGS(pixelformat), width, height, g_strerror(error)));
+      PMF_ELEMENT_ERROR(
+          e, RESOURCE, SETTINGS,
+          (_("Device '%s' cannot capture at %dx%d"), v4l2object->videodev, width, height),
+          ("Call to S_FMT failed for %" PMF_FOURCC_FORMAT " @ %dx%d: %s",
+           PMF_FOURCC_ARGS(pixelformat), width, height, g_strerror(error)));
     return FALSE;
   }
   if (format.fmt.pix.width != width || format.fmt.pix.height != height) {
-    PMF_ELEMENT_ERROR(e, RESOURCE, SETTINGS,
-                      (_("Device '%s' cannot capture at %dx%d"), v4l2object->videodev, width,
-                       height),
-                      ("Tried to capture at %dx%d, but device returned size %dx%d", width,
-                       height, format.fmt.pix.width, format.fmt.pix.height));
+    PMF_ELEMENT_ERROR(
+        e, RESOURCE, SETTINGS,
+        (_("Device '%s' cannot capture at %dx%d"), v4l2object->videodev, width, height),
+        ("Tried to capture at %dx%d, but device returned size %dx%d", width, height,
+         format.fmt.pix.width, format.fmt.pix.height));
     return FALSE;
   }
   if (format.fmt.pix.pixelformat != pixelformat) {
-    PMF_ELEMENT_ERROR(e, RESOURCE, SETTINGS,
-                      (_("Device '%s' cannot capture in the specified format"),
-                       v4l2object->videodev),
-                      ("Tried to capture in %" PMF_FOURCC_FORMAT
-                       ", but device returned format %" PMF_FOURCC_FORMAT,
-                       PMF_FOURCC_ARGS(pixelformat),
-                       PMF_FOURCC_ARGS(format.fmt.pix.pixelformat)));
+    PMF_ELEMENT_ERROR(
+        e, RESOURCE, SETTINGS,
+        (_("Device '%s' cannot capture in the specified format"), v4l2object->videodev),
+        ("Tried to capture in %" PMF_FOURCC_FORMAT
+         ", but device returned format %" PMF_FOURCC_FORMAT,
+         PMF_FOURCC_ARGS(pixelformat), PMF_FOURCC_ARGS(format.fmt.pix.pixelformat)));
     return FALSE;
   }
   return TRUE;

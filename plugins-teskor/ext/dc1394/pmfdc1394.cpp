@@ -40,8 +40,8 @@ PmfStructure *coding_structure(gint coding) {
                                0xff0000, "green_mask", G_TYPE_INT, 0x00ff00, "blue_mask",
                                G_TYPE_INT, 0x0000ff, NULL);
     case DC1394_COLOR_CODING_MONO16:
-      return pmf_structure_new("video/x-raw-gray", "bpp", G_TYPE_INT, 16, "depth", G_TYPE_INT,
-                               16, NULL);
+      return pmf_structure_new("video/x-raw-gray", "bpp", G_TYPE_INT, 16, "depth", G_TYPE_INT, 16,
+                               NULL);
     default:
       PMF_INFO("Ignoring unsupported color format %d", coding);
       return nullptr;
@@ -346,8 +346,7 @@ gboolean open_cam_with_best_caps(PmfDc1394 *src) {
                                     guint32(src->height)) != DC1394_SUCCESS) {
     PMF_ELEMENT_ERROR(src, RESOURCE, FAILED,
                       ("Could not set format 7 image size to %d x %d", src->width, src->height),
-                      ("Could not set format 7 image size to %d x %d", src->width,
-                       src->height));
+                      ("Could not set format 7 image size to %d x %d", src->width, src->height));
     goto error;
   }
   {
@@ -357,8 +356,9 @@ gboolean open_cam_with_best_caps(PmfDc1394 *src) {
       PMF_ELEMENT_ERROR(src, RESOURCE, FAILED, ("Error setting capture mode"),
                         ("Error setting capture mode"));
       if (err == DC1394_NO_BANDWIDTH) {
-        PMF_LOG_OBJECT(src, "Capture setup_dma failed.Trying to cleanup the "
-                            "iso_channels_and_bandwidth and retrying");
+        PMF_LOG_OBJECT(src,
+                       "Capture setup_dma failed.Trying to cleanup the "
+                       "iso_channels_and_bandwidth and retrying");
         if (dc1394_iso_release_all(camera) != DC1394_SUCCESS) {
           PMF_ELEMENT_ERROR(src, RESOURCE, FAILED, ("Could not cleanup bandwidth"),
                             ("Could not cleanup bandwidth"));
@@ -450,8 +450,8 @@ gboolean src_query(PmfBaseSrc *base, PmfQuery *query) noexcept {
     PMF_WARNING_OBJECT(src, "Can't give latency since framerate isn't fixated !");
     return FALSE;
   }
-  const PmfClockTime min = pmf_util_uint64_scale_int(PMF_SECOND, src->rate_denominator,
-                                                     src->rate_numerator);
+  const PmfClockTime min =
+      pmf_util_uint64_scale_int(PMF_SECOND, src->rate_denominator, src->rate_numerator);
   const PmfClockTime max = min * PmfClockTime(src->bufsize);
   PMF_LOG_OBJECT(src, "report latency min %" PMF_TIME_FORMAT " max %" PMF_TIME_FORMAT,
                  PMF_TIME_ARGS(min), PMF_TIME_ARGS(max));
@@ -462,8 +462,7 @@ gboolean src_query(PmfBaseSrc *base, PmfQuery *query) noexcept {
 PmfFlowReturn src_create(PmfPushSrc *push, PmfBuffer **buffer) noexcept {
   PmfDc1394 *src = as_src(push);
   dc1394video_frame_t *frame = nullptr;
-  if (dc1394_capture_dequeue(src->camera, DC1394_CAPTURE_POLICY_WAIT, &frame) !=
-          DC1394_SUCCESS ||
+  if (dc1394_capture_dequeue(src->camera, DC1394_CAPTURE_POLICY_WAIT, &frame) != DC1394_SUCCESS ||
       !frame) {
     PMF_ELEMENT_ERROR(src, RESOURCE, FAILED, ("failed to dequeue frame"),
                       ("failed to dequeue frame"));
@@ -479,11 +478,11 @@ PmfFlowReturn src_create(PmfPushSrc *push, PmfBuffer **buffer) noexcept {
   pmf_caps_unref(caps);
   PMF_BUFFER_TIMESTAMP(out) = PmfClockTime(src->timestamp_offset) + src->running_time;
   if (src->rate_numerator != 0) {
-    PMF_BUFFER_DURATION(out) = pmf_util_uint64_scale_int(PMF_SECOND, src->rate_denominator,
-                                                         src->rate_numerator);
+    PMF_BUFFER_DURATION(out) =
+        pmf_util_uint64_scale_int(PMF_SECOND, src->rate_denominator, src->rate_numerator);
     src->n_frames++;
     src->running_time = pmf_util_uint64_scale_int(guint64(src->n_frames) * PMF_SECOND,
-                                                   src->rate_denominator, src->rate_numerator);
+                                                  src->rate_denominator, src->rate_numerator);
   } else {
     src->n_frames++;
   }
@@ -520,7 +519,8 @@ PmfStateChangeReturn src_change_state(PmfElement *element, PmfStateChange transi
       src->running_time = 0;
       PmfCaps *caps = camera_caps(src);
       if (!caps) {
-        PMF_LOG_OBJECT(src, "Error : Set property  could not get cam caps ! , reverting to default");
+        PMF_LOG_OBJECT(src,
+                       "Error : Set property  could not get cam caps ! , reverting to default");
         if (src->caps)
           pmf_caps_unref(src->caps);
         src->caps = template_caps();
@@ -665,12 +665,11 @@ static void pmf_dc1394_class_init(PmfDc1394Class *klass) {
   g_object_class_install_property(
       gobject_class, PROP_BUFSIZE,
       g_param_spec_int("buffer-size", "The number of frames in the dma ringbuffer",
-                       "The number of frames in the dma ringbuffer", 1, G_MAXINT,
-                       kDefaultBufsize, rw));
+                       "The number of frames in the dma ringbuffer", 1, G_MAXINT, kDefaultBufsize,
+                       rw));
   g_object_class_install_property(
       gobject_class, PROP_ISO_SPEED,
-      g_param_spec_int("iso-speed",
-                       "The iso bandwidth in Mbps (100, 200, 400, 800, 1600, 3200)",
+      g_param_spec_int("iso-speed", "The iso bandwidth in Mbps (100, 200, 400, 800, 1600, 3200)",
                        "The iso bandwidth in Mbps (100, 200, 400, 800, 1600, 3200)", 100, 3200,
                        kDefaultIsoSpeed, rw));
 

@@ -64,7 +64,8 @@ bool negotiate(PmfGmeDec *dec) {
 }
 
 void add_text(PmfTagList *tags, const char *tag, const char *text) {
-  if (text && *text) pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, tag, text, nullptr);
+  if (text && *text)
+    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, tag, text, nullptr);
 }
 
 // Opens the gathered file, announces its tags and starts its first track. Streaming thread.
@@ -75,7 +76,8 @@ bool setup(PmfGmeDec *dec) {
   const char *error = gme_open_data(PMF_BUFFER_DATA(data), long(size), &emu, kRate);
   pmf_buffer_unref(data);
   if (error) {
-    if (emu) gme_delete(emu);
+    if (emu)
+      gme_delete(emu);
     PMF_ELEMENT_ERROR(dec, STREAM, DEMUX, (NULL), ("%s", error));
     return false;
   }
@@ -106,10 +108,12 @@ bool setup(PmfGmeDec *dec) {
 
   {
     pmf::MutexGuard guard(&dec->player_lock);
-    if (Music_Emu *old = player_of(dec)) gme_delete(old);
+    if (Music_Emu *old = player_of(dec))
+      gme_delete(old);
     dec->player = emu;
     gme_start_track(emu, 0);
-    if (loop_length > 0 && play_length) gme_set_fade(emu, int(play_length));
+    if (loop_length > 0 && play_length)
+      gme_set_fade(emu, int(play_length));
   }
   PMF_OBJECT_LOCK(dec);
   dec->total_duration = duration;
@@ -133,7 +137,8 @@ gboolean start_playback(PmfGmeDec *dec) {
     PMF_OBJECT_LOCK(dec->srcpad);
     const bool flushing = PMF_PAD_IS_FLUSHING(dec->srcpad);
     PMF_OBJECT_UNLOCK(dec->srcpad);
-    if (!flushing) pmf_pad_start_task(dec->srcpad, play, dec);
+    if (!flushing)
+      pmf_pad_start_task(dec->srcpad, play, dec);
     return TRUE;
   }
   PMF_ELEMENT_ERROR(dec, STREAM, DEMUX, (NULL), ("can't start playback"));
@@ -190,7 +195,8 @@ void play(gpointer data) noexcept {
   PMF_OBJECT_LOCK(dec);
   const PmfClockTime total = dec->total_duration;
   PMF_OBJECT_UNLOCK(dec);
-  if (PMF_CLOCK_TIME_IS_VALID(total) && tell(dec) > total) stop_with_eos(dec);
+  if (PMF_CLOCK_TIME_IS_VALID(total) && tell(dec) > total)
+    stop_with_eos(dec);
 }
 
 // Streaming thread.
@@ -198,7 +204,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   auto *dec = PMF_GME_DEC(PMF_PAD_PARENT(pad));
   const bool eos = PMF_EVENT_TYPE(event) == PMF_EVENT_EOS;
   pmf_event_unref(event);
-  if (!eos) return TRUE;
+  if (!eos)
+    return TRUE;
   return start_playback(dec);
 }
 
@@ -222,9 +229,11 @@ gboolean seek(PmfGmeDec *dec, PmfEvent *event) {
   const PmfClockTime total = dec->total_duration;
   PMF_OBJECT_UNLOCK(dec);
   PmfClockTime target = start < 0 ? 0 : PmfClockTime(start);
-  if (PMF_CLOCK_TIME_IS_VALID(total) && target > total) target = total;
+  if (PMF_CLOCK_TIME_IS_VALID(total) && target > total)
+    target = total;
   const PmfClockTime before = tell(dec);
-  if (target == before) return FALSE;
+  if (target == before)
+    return FALSE;
 
   const bool flush = flags & PMF_SEEK_FLAG_FLUSH;
   if (flush)
@@ -233,11 +242,12 @@ gboolean seek(PmfGmeDec *dec, PmfEvent *event) {
     pmf_pad_stop_task(dec->srcpad);
   PMF_PAD_STREAM_LOCK(dec->srcpad);
   if (flags & PMF_SEEK_FLAG_SEGMENT) {
-    pmf_element_post_message(PMF_ELEMENT(dec),
-                             pmf_message_new_segment_start(PMF_OBJECT(dec), PMF_FORMAT_TIME,
-                                                           gint64(before)));
+    pmf_element_post_message(
+        PMF_ELEMENT(dec),
+        pmf_message_new_segment_start(PMF_OBJECT(dec), PMF_FORMAT_TIME, gint64(before)));
   }
-  if (flush) pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_stop());
+  if (flush)
+    pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_stop());
   pmf_pad_push_event(dec->srcpad,
                      pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, gint64(target),
                                                PMF_CLOCK_TIME_IS_VALID(total) ? gint64(total) : -1,
@@ -276,7 +286,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
     case PMF_QUERY_POSITION: {
       PmfFormat format;
       pmf_query_parse_position(query, &format, nullptr);
-      if (!dec->initialized || format != PMF_FORMAT_TIME) return FALSE;
+      if (!dec->initialized || format != PMF_FORMAT_TIME)
+        return FALSE;
       pmf_query_set_position(query, PMF_FORMAT_TIME, gint64(tell(dec)));
       return TRUE;
     }
@@ -312,7 +323,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void dispose(GObject *object) {
   auto *dec = PMF_GME_DEC(object);
-  if (dec->adapter) g_object_unref(dec->adapter);
+  if (dec->adapter)
+    g_object_unref(dec->adapter);
   dec->adapter = nullptr;
   G_OBJECT_CLASS(pmf_gme_dec_parent_class)->dispose(object);
 }
@@ -321,7 +333,8 @@ void finalize(GObject *object) {
   auto *dec = PMF_GME_DEC(object);
   {
     pmf::MutexGuard guard(&dec->player_lock);
-    if (Music_Emu *emu = player_of(dec)) gme_delete(emu);
+    if (Music_Emu *emu = player_of(dec))
+      gme_delete(emu);
     dec->player = nullptr;
   }
   g_mutex_clear(&dec->player_lock);

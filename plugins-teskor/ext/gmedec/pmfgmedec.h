@@ -29,7 +29,7 @@ struct _PmfGmeDec {
   PmfAdapter *adapter; /* the input gathered so far: the streaming thread */
   /* The library's emulator (Music_Emu); every call on it is made under player_lock. */
   gpointer player;
-  gboolean initialized;  /* playback was set up */
+  gboolean initialized; /* playback was set up */
   /* A seek for the task: written by seeks under the source pad's stream lock, read and
    * cleared by the task. */
   gboolean seeking;

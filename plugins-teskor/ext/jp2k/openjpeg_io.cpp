@@ -15,7 +15,8 @@ constexpr OPJ_SIZE_T kStreamChunk = 64 * 1024;
 OPJ_SIZE_T input_read(void *buffer, OPJ_SIZE_T n, void *user) {
   auto *input = static_cast<MemoryInput *>(user);
   const std::size_t left = input->size - input->pos;
-  if (left == 0) return OPJ_SIZE_T(-1);
+  if (left == 0)
+    return OPJ_SIZE_T(-1);
   const std::size_t count = std::min<std::size_t>(n, left);
   std::memcpy(buffer, input->data + input->pos, count);
   input->pos += count;
@@ -36,14 +37,16 @@ OPJ_OFF_T input_skip(OPJ_OFF_T n, void *user) {
 
 OPJ_BOOL input_seek(OPJ_OFF_T pos, void *user) {
   auto *input = static_cast<MemoryInput *>(user);
-  if (pos < 0 || std::size_t(pos) > input->size) return OPJ_FALSE;
+  if (pos < 0 || std::size_t(pos) > input->size)
+    return OPJ_FALSE;
   input->pos = std::size_t(pos);
   return OPJ_TRUE;
 }
 
 OPJ_SIZE_T output_write(void *buffer, OPJ_SIZE_T n, void *user) {
   auto *output = static_cast<MemoryOutput *>(user);
-  if (output->pos + n > output->bytes.size()) output->bytes.resize(output->pos + n);
+  if (output->pos + n > output->bytes.size())
+    output->bytes.resize(output->pos + n);
   std::memcpy(output->bytes.data() + output->pos, buffer, n);
   output->pos += n;
   return n;
@@ -51,30 +54,39 @@ OPJ_SIZE_T output_write(void *buffer, OPJ_SIZE_T n, void *user) {
 
 OPJ_OFF_T output_skip(OPJ_OFF_T n, void *user) {
   auto *output = static_cast<MemoryOutput *>(user);
-  if (n < 0 && std::size_t(-n) > output->pos) return -1;
+  if (n < 0 && std::size_t(-n) > output->pos)
+    return -1;
   output->pos = std::size_t(OPJ_OFF_T(output->pos) + n);
-  if (output->pos > output->bytes.size()) output->bytes.resize(output->pos);
+  if (output->pos > output->bytes.size())
+    output->bytes.resize(output->pos);
   return n;
 }
 
 OPJ_BOOL output_seek(OPJ_OFF_T pos, void *user) {
   auto *output = static_cast<MemoryOutput *>(user);
-  if (pos < 0) return OPJ_FALSE;
+  if (pos < 0)
+    return OPJ_FALSE;
   output->pos = std::size_t(pos);
-  if (output->pos > output->bytes.size()) output->bytes.resize(output->pos);
+  if (output->pos > output->bytes.size())
+    output->bytes.resize(output->pos);
   return OPJ_TRUE;
 }
 
 void log_message(PmfDebugLevel level, const char *msg, void *user) {
   auto *route = static_cast<MessageRoute *>(user);
-  if (!route->category) return;
+  if (!route->category)
+    return;
   // The library ends its lines with a newline.
   const int length = int(strcspn(msg, "\n"));
   PMF_CAT_LEVEL_LOG(route->category, level, route->object, "OpenJPEG: %.*s", length, msg);
 }
 
-void log_error(const char *msg, void *user) { log_message(PMF_LEVEL_DEBUG, msg, user); }
-void log_info(const char *msg, void *user) { log_message(PMF_LEVEL_LOG, msg, user); }
+void log_error(const char *msg, void *user) {
+  log_message(PMF_LEVEL_DEBUG, msg, user);
+}
+void log_info(const char *msg, void *user) {
+  log_message(PMF_LEVEL_LOG, msg, user);
+}
 
 }  // namespace
 
@@ -106,7 +118,8 @@ OPJ_COLOR_SPACE colour_space_to_openjpeg(int clrspc) {
 
 Stream open_memory_input(MemoryInput *input) {
   Stream stream(opj_stream_create(kStreamChunk, OPJ_TRUE));
-  if (!stream) return stream;
+  if (!stream)
+    return stream;
   opj_stream_set_user_data(stream.get(), input, nullptr);
   opj_stream_set_user_data_length(stream.get(), input->size);
   opj_stream_set_read_function(stream.get(), input_read);
@@ -117,7 +130,8 @@ Stream open_memory_input(MemoryInput *input) {
 
 Stream open_memory_output(MemoryOutput *output) {
   Stream stream(opj_stream_create(kStreamChunk, OPJ_FALSE));
-  if (!stream) return stream;
+  if (!stream)
+    return stream;
   opj_stream_set_user_data(stream.get(), output, nullptr);
   opj_stream_set_write_function(stream.get(), output_write);
   opj_stream_set_skip_function(stream.get(), output_skip);

@@ -23,7 +23,9 @@ constexpr int kColourSpaceUndefined = 0x4000;
 constexpr int kColourFamilyRGB = 4;
 constexpr int kColourFamilyYCbCr = 5;
 
-constexpr int colour_family(int clrspc) { return clrspc >> 8; }
+constexpr int colour_family(int clrspc) {
+  return clrspc >> 8;
+}
 int colour_space_from_openjpeg(OPJ_COLOR_SPACE space);
 OPJ_COLOR_SPACE colour_space_to_openjpeg(int clrspc);
 

@@ -24,7 +24,8 @@ PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
                     "image/jp2"));
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS(PMF_JP2K_ALL_RGB_CAPS "; "
+    PMF_STATIC_CAPS(PMF_JP2K_ALL_RGB_CAPS
+                    "; "
                     "video/x-raw-yuv, format = (fourcc) { I420, YV12, YUY2, UYVY, Y41B, Y42B, "
                     "v308 }, width = (int) [ 1, max ], height = (int) [ 1, max ], "
                     "framerate = (fraction) [ 0, max ]"));
@@ -38,7 +39,9 @@ G_DEFINE_TYPE(PmfJp2kDec, pmf_jasper_dec, PMF_TYPE_ELEMENT)
 
 namespace {
 
-PmfJasperDec *dec_of(PmfPad *pad) { return PMF_JASPER_DEC(PMF_PAD_PARENT(pad)); }
+PmfJasperDec *dec_of(PmfPad *pad) {
+  return PMF_JASPER_DEC(PMF_PAD_PARENT(pad));
+}
 
 // Streaming thread, or a state change while no data flows.
 void reset_qos(PmfJasperDec *self) {
@@ -50,7 +53,8 @@ void reset_qos(PmfJasperDec *self) {
 
 // State changes while no data flows, and instance set-up.
 void pmf_jasper_dec_reset(PmfJasperDec *self) {
-  if (self->codec_data) pmf_buffer_unref(self->codec_data);
+  if (self->codec_data)
+    pmf_buffer_unref(self->codec_data);
   self->codec_data = nullptr;
   self->fmt = OPJ_CODEC_UNKNOWN;
   self->clrspc = kColourSpaceUndefined;
@@ -67,7 +71,8 @@ gboolean pmf_jasper_dec_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   self->fmt = OPJ_CODEC_UNKNOWN;
   self->strip = 0;
   self->format = PmfVideoFormat(0);
-  if (self->codec_data) pmf_buffer_unref(self->codec_data);
+  if (self->codec_data)
+    pmf_buffer_unref(self->codec_data);
   self->codec_data = nullptr;
 
   const bool j2c = pmf_structure_has_name(s, "image/x-j2c");
@@ -159,8 +164,7 @@ Image pmf_jasper_dec_get_picture(PmfJasperDec *self, const guint8 *data, guint s
     // Frames are sized in ints: a larger image is not decoded at all.
     const guint64 area = guint64(image->x1 - MIN(image->x0, image->x1)) *
                          guint64(image->y1 - MIN(image->y0, image->y1));
-    ok = area * 4 <= guint64(G_MAXINT) &&
-         opj_decode(codec.get(), stream.get(), image.get()) &&
+    ok = area * 4 <= guint64(G_MAXINT) && opj_decode(codec.get(), stream.get(), image.get()) &&
          opj_end_decompress(codec.get(), stream.get());
   }
   if (!ok) {
@@ -200,19 +204,22 @@ PmfFlowReturn pmf_jasper_dec_negotiate(PmfJasperDec *self, opj_image_t *image) {
 
   bool changed = width != self->width || height != self->height || n != self->channels ||
                  clrspc != self->clrspc;
-  if (n != 3) return unsupported_colour_space(self);
+  if (n != 3)
+    return unsupported_colour_space(self);
   for (gint i = 0; i < n; ++i) {
     const opj_image_comp_t &comp = image->comps[i];
     PMF_LOG_OBJECT(self, "image component %d, %dx%d, depth %d, sgnd %d", i, gint(comp.w),
                    gint(comp.h), gint(comp.prec), gint(comp.sgnd));
-    if (comp.prec != 8 || comp.sgnd) return unsupported_colour_space(self);
+    if (comp.prec != 8 || comp.sgnd)
+      return unsupported_colour_space(self);
     if (gint(comp.w) != self->cwidth[i] || gint(comp.h) != self->cheight[i]) {
       self->cwidth[i] = gint(comp.w);
       self->cheight[i] = gint(comp.h);
       changed = true;
     }
   }
-  if (!changed && self->format != 0) return PMF_FLOW_OK;
+  if (!changed && self->format != 0)
+    return PMF_FLOW_OK;
 
   self->format = PmfVideoFormat(0);
   self->channels = 3;
@@ -252,7 +259,8 @@ PmfFlowReturn pmf_jasper_dec_negotiate(PmfJasperDec *self, opj_image_t *image) {
         usable = pmf_video_format_get_component_width(f, k, width) == self->cwidth[k] &&
                  pmf_video_format_get_component_height(f, k, height) == self->cheight[k];
       }
-      if (usable) format = f;
+      if (usable)
+        format = f;
     }
     pmf_caps_unref(candidate);
   }
@@ -287,14 +295,15 @@ bool fill_frame(PmfJasperDec *self, const opj_image_t *image, guint8 *frame) {
   for (gint i = 0; i < self->channels; ++i) {
     const gint m = self->cmpt[i];
     const opj_image_comp_t &comp = image->comps[m];
-    PMF_LOG_OBJECT(self, "retrieve component %d<=%d, size %dx%d, offset %d, inc %d, stride %d",
-                   i, m, gint(comp.w), gint(comp.h), self->offset[i], self->inc[i],
-                   self->stride[i]);
-    if (!comp.data) return false;
+    PMF_LOG_OBJECT(self, "retrieve component %d<=%d, size %dx%d, offset %d, inc %d, stride %d", i,
+                   m, gint(comp.w), gint(comp.h), self->offset[i], self->inc[i], self->stride[i]);
+    if (!comp.data)
+      return false;
     for (guint r = 0; r < comp.h; ++r) {
       const OPJ_INT32 *row = comp.data + gsize(r) * comp.w;
       guint8 *out = frame + self->offset[i] + gsize(r) * self->stride[i];
-      for (guint x = 0; x < comp.w; ++x) out[gsize(x) * self->inc[i]] = guint8(row[x]);
+      for (guint x = 0; x < comp.w; ++x)
+        out[gsize(x) * self->inc[i]] = guint8(row[x]);
     }
   }
   PMF_LOG_OBJECT(self, "all components retrieved");
@@ -318,7 +327,8 @@ PmfFlowReturn pmf_jasper_dec_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   }
   PMF_LOG_OBJECT(self, "buffer with ts: %" PMF_TIME_FORMAT,
                  PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(buf)));
-  if (PMF_BUFFER_IS_DISCONT(buf)) self->discont = TRUE;
+  if (PMF_BUFFER_IS_DISCONT(buf))
+    self->discont = TRUE;
 
   if (!pmf_jasper_dec_do_qos(self, PMF_BUFFER_TIMESTAMP(buf))) {
     self->discont = TRUE;
@@ -360,15 +370,16 @@ PmfFlowReturn pmf_jasper_dec_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
 
   PmfBuffer *out = nullptr;
   ret = pmf_pad_alloc_buffer_and_set_caps(self->srcpad, PMF_BUFFER_OFFSET_NONE,
-                                          gint(self->image_size),
-                                          PMF_PAD_CAPS(self->srcpad), &out);
+                                          gint(self->image_size), PMF_PAD_CAPS(self->srcpad), &out);
   if (ret != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(self, "Failed to create outbuffer - %s", pmf_flow_get_name(ret));
     pmf_buffer_unref(buf);
     return ret;
   }
-  if (self->alpha) std::memset(PMF_BUFFER_DATA(out), 255, PMF_BUFFER_SIZE(out));
-  if (PMF_BUFFER_SIZE(out) < self->image_size || !fill_frame(self, image.get(), PMF_BUFFER_DATA(out))) {
+  if (self->alpha)
+    std::memset(PMF_BUFFER_DATA(out), 255, PMF_BUFFER_SIZE(out));
+  if (PMF_BUFFER_SIZE(out) < self->image_size ||
+      !fill_frame(self, image.get(), PMF_BUFFER_DATA(out))) {
     PMF_DEBUG_OBJECT(self, "Failed to process decoded image.");
     pmf_buffer_unref(out);
     pmf_buffer_unref(buf);
@@ -402,8 +413,9 @@ gboolean pmf_jasper_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &time);
       if (format == PMF_FORMAT_BYTES) {
         if (start != 0 || time != 0) {
-          PMF_WARNING_OBJECT(self, "can't handle NEWSEGMENT event in BYTES format with a non-0 "
-                                   "start or non-0 time value");
+          PMF_WARNING_OBJECT(self,
+                             "can't handle NEWSEGMENT event in BYTES format with a non-0 "
+                             "start or non-0 time value");
           pmf_event_unref(event);
           return FALSE;
         }
@@ -450,14 +462,17 @@ PmfStateChangeReturn pmf_jasper_dec_change_state(PmfElement *element,
   PmfJasperDec *self = PMF_JASPER_DEC(element);
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_jasper_dec_parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE) return ret;
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) pmf_jasper_dec_reset(self);
+  if (ret == PMF_STATE_CHANGE_FAILURE)
+    return ret;
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    pmf_jasper_dec_reset(self);
   return ret;
 }
 
 void pmf_jasper_dec_finalize(GObject *object) noexcept {
   PmfJasperDec *self = PMF_JASPER_DEC(object);
-  if (self->codec_data) pmf_buffer_unref(self->codec_data);
+  if (self->codec_data)
+    pmf_buffer_unref(self->codec_data);
   self->codec_data = nullptr;
   G_OBJECT_CLASS(pmf_jasper_dec_parent_class)->finalize(object);
 }
@@ -472,10 +487,9 @@ static void pmf_jasper_dec_class_init(PmfJasperDecClass *klass) {
   element_class->change_state = pmf_jasper_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Jasper JPEG2000 image decoder",
-                                       "Codec/Decoder/Image",
-                                       "Decodes JPEG2000 encoded images using jasper",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(
+      element_class, "Jasper JPEG2000 image decoder", "Codec/Decoder/Image",
+      "Decodes JPEG2000 encoded images using jasper", "Plumora developers <dev@plumora.invalid>");
 }
 
 static void pmf_jasper_dec_init(PmfJasperDec *self) {

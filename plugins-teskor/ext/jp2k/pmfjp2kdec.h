@@ -33,11 +33,11 @@ struct _PmfJasperDec {
   gint strip;            /* bytes skipped at the start of each buffer */
   PmfVideoFormat format; /* negotiated output format, 0 when none */
   gint width, height, channels;
-  guint image_size;                    /* output frame size in bytes */
-  gint stride[4], offset[4], inc[4];   /* per output component, in the output frame */
-  gboolean alpha;                      /* the output format has alpha */
-  gint cwidth[4], cheight[4];          /* per image component */
-  gint cmpt[4];                        /* per output component: the image component */
+  guint image_size;                  /* output frame size in bytes */
+  gint stride[4], offset[4], inc[4]; /* per output component, in the output frame */
+  gboolean alpha;                    /* the output format has alpha */
+  gint cwidth[4], cheight[4];        /* per image component */
+  gint cmpt[4];                      /* per output component: the image component */
   gint framerate_numerator, framerate_denominator;
   PmfSegment segment; /* time format */
   gboolean discont;   /* mark the next output discontinuous */

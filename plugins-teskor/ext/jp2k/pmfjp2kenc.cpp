@@ -19,7 +19,8 @@ using namespace pmf::jp2k;
 
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS(PMF_JP2K_ALL_RGB_CAPS "; "
+    PMF_STATIC_CAPS(PMF_JP2K_ALL_RGB_CAPS
+                    "; "
                     "video/x-raw-yuv, format = (fourcc) { I420, YV12, v308 }, "
                     "width = (int) [ 1, max ], height = (int) [ 1, max ], "
                     "framerate = (fraction) [ 0, max ]"));
@@ -48,12 +49,17 @@ G_DEFINE_TYPE_WITH_CODE(PmfJp2kEnc, pmf_jasper_enc, PMF_TYPE_ELEMENT,
 
 namespace {
 
-PmfJasperEnc *enc_of(PmfPad *pad) { return PMF_JASPER_ENC(PMF_PAD_PARENT(pad)); }
+PmfJasperEnc *enc_of(PmfPad *pad) {
+  return PMF_JASPER_ENC(PMF_PAD_PARENT(pad));
+}
 
-opj_image_t *image_of(PmfJasperEnc *self) { return static_cast<opj_image_t *>(self->image); }
+opj_image_t *image_of(PmfJasperEnc *self) {
+  return static_cast<opj_image_t *>(self->image);
+}
 
 void destroy_image(PmfJasperEnc *self) {
-  if (self->image) opj_image_destroy(image_of(self));
+  if (self->image)
+    opj_image_destroy(image_of(self));
   self->image = nullptr;
 }
 
@@ -68,13 +74,15 @@ void pmf_jasper_enc_reset(PmfJasperEnc *self) {
 
 // The fraction |field| of |s|, or -1/-1 when absent.
 void get_fraction_or_unset(const PmfStructure *s, const char *field, gint *num, gint *den) {
-  if (!pmf_structure_get_fraction(s, field, num, den)) *num = *den = -1;
+  if (!pmf_structure_get_fraction(s, field, num, den))
+    *num = *den = -1;
 }
 
 // The output mode downstream asks for first; |mode| when it names none.
 PmfJasperEncMode peer_mode(PmfJasperEnc *self, PmfJasperEncMode mode) {
   PmfCaps *peer = pmf_pad_peer_get_caps_reffed(self->srcpad);
-  if (!peer) return mode;
+  if (!peer)
+    return mode;
   for (guint i = 0; i < pmf_caps_get_size(peer); ++i) {
     const PmfStructure *s = pmf_caps_get_structure(peer, i);
     for (int m = 0; m < 3; ++m) {
@@ -101,9 +109,9 @@ gboolean pmf_jasper_enc_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   gint fps_num, fps_den, par_num, par_den;
   get_fraction_or_unset(s, "framerate", &fps_num, &fps_den);
   get_fraction_or_unset(s, "pixel-aspect-ratio", &par_num, &par_den);
-  if (self->image && format == self->format && width == self->width &&
-      height == self->height && fps_num == self->fps_num && fps_den == self->fps_den &&
-      par_num == self->par_num && par_den == self->par_den)
+  if (self->image && format == self->format && width == self->width && height == self->height &&
+      fps_num == self->fps_num && fps_den == self->fps_den && par_num == self->par_num &&
+      par_den == self->par_den)
     return TRUE;
 
   self->format = format;
@@ -154,8 +162,8 @@ gboolean pmf_jasper_enc_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     params[i].prec = 8;
     params[i].sgnd = 0;
   }
-  opj_image_t *image = opj_image_create(OPJ_UINT32(self->channels), params,
-                                        colour_space_to_openjpeg(self->clrspc));
+  opj_image_t *image =
+      opj_image_create(OPJ_UINT32(self->channels), params, colour_space_to_openjpeg(self->clrspc));
   if (!image) {
     self->fmt = OPJ_CODEC_UNKNOWN;
     PMF_ELEMENT_ERROR(self, LIBRARY, SETTINGS, (NULL), (NULL));
@@ -172,8 +180,8 @@ gboolean pmf_jasper_enc_sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 bool write_components(PmfJasperEnc *self, const guint8 *frame) {
   opj_image_t *image = image_of(self);
   for (gint i = 0; i < self->channels; ++i) {
-    PMF_LOG_OBJECT(self, "write component %d<=%d, size %dx%d, offset %d, inc %d, stride %d", i,
-                   i, self->cwidth[i], self->cheight[i], self->offset[i], self->inc[i],
+    PMF_LOG_OBJECT(self, "write component %d<=%d, size %dx%d, offset %d, inc %d, stride %d", i, i,
+                   self->cwidth[i], self->cheight[i], self->offset[i], self->inc[i],
                    self->stride[i]);
     opj_image_comp_t &comp = image->comps[i];
     // Encoding a single tile takes the samples out of the image.
@@ -181,10 +189,12 @@ bool write_components(PmfJasperEnc *self, const guint8 *frame) {
       comp.data = static_cast<OPJ_INT32 *>(
           opj_image_data_alloc(gsize(comp.w) * comp.h * sizeof(OPJ_INT32)));
     OPJ_INT32 *out = comp.data;
-    if (!out) return false;
+    if (!out)
+      return false;
     for (gint r = 0; r < self->cheight[i]; ++r) {
       const guint8 *row = frame + self->offset[i] + gsize(r) * self->stride[i];
-      for (gint x = 0; x < self->cwidth[i]; ++x) *out++ = row[gsize(x) * self->inc[i]];
+      for (gint x = 0; x < self->cwidth[i]; ++x)
+        *out++ = row[gsize(x) * self->inc[i]];
     }
   }
   PMF_LOG_OBJECT(self, "all components written");
@@ -214,7 +224,8 @@ bool encode_image(PmfJasperEnc *self, MemoryOutput *output) {
   MessageRoute route{pmf_jasper_enc_debug, G_OBJECT(self)};
   Codec codec(opj_create_compress(OPJ_CODEC_FORMAT(self->fmt)));
   Stream stream = open_memory_output(output);
-  if (!codec || !stream) return false;
+  if (!codec || !stream)
+    return false;
   route_messages(codec.get(), &route);
   return opj_setup_encoder(codec.get(), &params, image) &&
          opj_start_compress(codec.get(), image, stream.get()) &&
@@ -285,10 +296,12 @@ PmfFlowReturn pmf_jasper_enc_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
     data[6] = '2';
     data[7] = 'c';
   }
-  if (n) std::memcpy(data + prefix, output.bytes.data(), n);
+  if (n)
+    std::memcpy(data + prefix, output.bytes.data(), n);
 
   pmf_buffer_copy_metadata(out, buf, PMF_BUFFER_COPY_TIMESTAMPS);
-  if (PMF_BUFFER_IS_DISCONT(buf)) PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
+  if (PMF_BUFFER_IS_DISCONT(buf))
+    PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
   pmf_buffer_unref(buf);
   return pmf_pad_push(self->srcpad, out);
 }
@@ -299,8 +312,10 @@ PmfStateChangeReturn pmf_jasper_enc_change_state(PmfElement *element,
   PmfJasperEnc *self = PMF_JASPER_ENC(element);
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_jasper_enc_parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE) return ret;
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) pmf_jasper_enc_reset(self);
+  if (ret == PMF_STATE_CHANGE_FAILURE)
+    return ret;
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    pmf_jasper_enc_reset(self);
   return ret;
 }
 
@@ -319,10 +334,9 @@ static void pmf_jasper_enc_class_init(PmfJasperEncClass *klass) {
   element_class->change_state = pmf_jasper_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Jasper JPEG2000 image encoder",
-                                       "Codec/Encoder/Image",
-                                       "Encodes video to JPEG2000 using jasper",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(
+      element_class, "Jasper JPEG2000 image encoder", "Codec/Encoder/Image",
+      "Encodes video to JPEG2000 using jasper", "Plumora developers <dev@plumora.invalid>");
 }
 
 static void pmf_jasper_enc_init(PmfJasperEnc *self) {

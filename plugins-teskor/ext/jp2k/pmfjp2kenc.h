@@ -32,10 +32,10 @@ struct _PmfJasperEnc {
   PmfPad *srcpad;
 
   /* Streaming-thread state (and state changes while no data flows). */
-  gpointer image;         /* the OpenJPEG image frames are written into, made at caps time */
-  gint fmt;               /* OpenJPEG's codec format, -1 while no caps were accepted */
+  gpointer image; /* the OpenJPEG image frames are written into, made at caps time */
+  gint fmt;       /* OpenJPEG's codec format, -1 while no caps were accepted */
   PmfJasperEncMode mode;
-  gint clrspc;            /* 0x401 sRGB, 0x501 YCbCr, 0x4000 undefined */
+  gint clrspc; /* 0x401 sRGB, 0x501 YCbCr, 0x4000 undefined */
   PmfVideoFormat format;
   gint width, height, channels;
   gint fps_num, fps_den, par_num, par_den; /* -1 when the caps have none */

@@ -18,7 +18,8 @@ inline bool is_dvd_event(PmfEvent *event) {
 
 // The command of a DVD event, or nullptr for any other event.
 inline const gchar *dvd_event_command(PmfEvent *event) {
-  if (!is_dvd_event(event)) return nullptr;
+  if (!is_dvd_event(event))
+    return nullptr;
   return pmf_structure_get_string(pmf_event_get_structure(event), "event");
 }
 

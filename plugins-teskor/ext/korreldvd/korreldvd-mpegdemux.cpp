@@ -33,9 +33,8 @@ PmfStaticPadTemplate audio_template = PMF_STATIC_PAD_TEMPLATE(
     "audio_%02x", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
     PMF_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1;audio/x-private1-lpcm; "
                     "audio/x-private1-ac3;audio/x-private1-dts;audio/ac3"));
-PmfStaticPadTemplate subpicture_template =
-    PMF_STATIC_PAD_TEMPLATE("subpicture_%02x", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
-                            PMF_STATIC_CAPS("video/x-dvd-subpicture"));
+PmfStaticPadTemplate subpicture_template = PMF_STATIC_PAD_TEMPLATE(
+    "subpicture_%02x", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("video/x-dvd-subpicture"));
 PmfStaticPadTemplate private_template =
     PMF_STATIC_PAD_TEMPLATE("private_%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("ANY"));
 
@@ -45,8 +44,7 @@ const PmfPESFilterVariant kDvdFilterVariant = {
     /* skip_headerless */ TRUE,
     /* skip_scrambled */ TRUE,
     /* parse_extension */ FALSE,
-    /* empty_packet_lost_sync */ TRUE,
-    &pmf_qorps_pesfilter_debug,
+    /* empty_packet_lost_sync */ TRUE, &pmf_qorps_pesfilter_debug,
 };
 
 constexpr PmfClockTime kVideoThreshold = 500 * PMF_MSECOND;
@@ -79,7 +77,8 @@ constexpr StreamKind kStreamKinds[] = {
 
 const StreamKind *find_kind(gint type) {
   for (const StreamKind &k : kStreamKinds)
-    if (k.type == type) return &k;
+    if (k.type == type)
+      return &k;
   return nullptr;
 }
 
@@ -99,13 +98,15 @@ PmfQorPSDemux *demux_of(PmfPad *pad) {
 void flush(PmfQorPSDemux *demux, guint n) {
   n = std::min(n, pmf_adapter_available(demux->adapter));
   pmf_adapter_flush(demux->adapter, n);
-  if (demux->adapter_offset != kNone) demux->adapter_offset += n;
+  if (demux->adapter_offset != kNone)
+    demux->adapter_offset += n;
 }
 
 // Moves |n| bytes from the head of the data to the bytes kept for after the next buffer.
 void save_reverse(PmfQorPSDemux *demux, guint n) {
   pmf_adapter_push(demux->rev_adapter, pmf_adapter_take_buffer(demux->adapter, n));
-  if (demux->adapter_offset != kNone) demux->adapter_offset += n;
+  if (demux->adapter_offset != kNone)
+    demux->adapter_offset += n;
 }
 
 bool reverse(const PmfQorPSDemux *demux) {
@@ -115,7 +116,8 @@ bool reverse(const PmfQorPSDemux *demux) {
 void set_default_psm(PmfQorPSDemux *demux) {
   std::fill(std::begin(demux->psm), std::end(demux->psm), gint16(0));
   auto range = [demux](int from, int to, gint16 type) {
-    for (int i = from; i <= to; i++) demux->psm[i] = type;
+    for (int i = from; i <= to; i++)
+      demux->psm[i] = type;
   };
   range(0x00, 0x1F, PMF_QORPS_TYPE_UNMAPPED);
   range(0x20, 0x3F, PMF_QORPS_TYPE_SUBPICTURE);
@@ -133,13 +135,15 @@ void set_default_psm(PmfQorPSDemux *demux) {
 void reset(PmfQorPSDemux *demux) {
   for (int i = 0; i < PMF_QORPS_MAX_STREAMS; i++) {
     PmfQorPSStream *stream = demux->streams[i];
-    if (stream == nullptr) continue;
+    if (stream == nullptr)
+      continue;
     pmf_element_remove_pad(PMF_ELEMENT(demux), stream->pad);
     g_free(stream);
     demux->streams[i] = nullptr;
   }
   demux->current_stream = nullptr;
-  if (demux->lang_codes) pmf_event_unref(demux->lang_codes);
+  if (demux->lang_codes)
+    pmf_event_unref(demux->lang_codes);
   demux->lang_codes = nullptr;
   // Pads come from the data again until the next language codes.
   demux->disable_stream_creation = FALSE;
@@ -160,7 +164,8 @@ HeaderResult parse_pack(PmfQorPSDemux *demux) {
   PackHeader h;
   const HeaderResult r = parse_pack_header(peek(demux, 14 + 7), &h);
   if (r != HeaderResult::kOk) {
-    if (r == HeaderResult::kLostSync) PMF_DEBUG_OBJECT(demux, "lost sync");
+    if (r == HeaderResult::kLostSync)
+      PMF_DEBUG_OBJECT(demux, "lost sync");
     return r;
   }
   demux->is_mpeg2_pack = h.mpeg2;
@@ -202,14 +207,17 @@ HeaderResult parse_pack(PmfQorPSDemux *demux) {
 
 HeaderResult parse_system(PmfQorPSDemux *demux) {
   std::span<const guint8> head = peek(demux, 6);
-  if (head.size() < 6) return HeaderResult::kNeedMore;
+  if (head.size() < 6)
+    return HeaderResult::kNeedMore;
   const guint length = pmf::load_be<guint16>(head.data() + 4) + 6u;
   SystemHeader h;
   const HeaderResult r = parse_system_header(peek(demux, length), &h);
-  if (r == HeaderResult::kLostSync) PMF_DEBUG_OBJECT(demux, "expecting marker");
-  if (r != HeaderResult::kOk) return r;
-  PMF_LOG_OBJECT(demux, "rate bound %u, audio bound %u, video bound %u, %u streams",
-                 h.rate_bound, h.audio_bound, h.video_bound, h.entries);
+  if (r == HeaderResult::kLostSync)
+    PMF_DEBUG_OBJECT(demux, "expecting marker");
+  if (r != HeaderResult::kOk)
+    return r;
+  PMF_LOG_OBJECT(demux, "rate bound %u, audio bound %u, video bound %u, %u streams", h.rate_bound,
+                 h.audio_bound, h.video_bound, h.entries);
   flush(demux, h.length);
   return HeaderResult::kOk;
 }
@@ -225,7 +233,8 @@ struct PsmTable final : PsmSink {
 
 HeaderResult parse_map(PmfQorPSDemux *demux) {
   std::span<const guint8> head = peek(demux, 6);
-  if (head.size() < 6) return HeaderResult::kNeedMore;
+  if (head.size() < 6)
+    return HeaderResult::kNeedMore;
   const guint length = pmf::load_be<guint16>(head.data() + 4);
   PMF_DEBUG_OBJECT(demux, "length %u", length);
   if (length > kMaxPsmLength) {
@@ -238,7 +247,8 @@ HeaderResult parse_map(PmfQorPSDemux *demux) {
   PsmTable table(demux);
   guint total = 0;
   const HeaderResult r = parse_psm(map, table, &total);
-  if (r == HeaderResult::kOk) flush(demux, total);
+  if (r == HeaderResult::kOk)
+    flush(demux, total);
   return r;
 }
 
@@ -292,8 +302,8 @@ PmfFlowReturn data_cb(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
     {
       pmf::MutexGuard guard(pmf::object_lock(demux));
       demux->next_pts = filter->pts != -1 ? guint64(filter->pts + demux->scr_adjust) : kNone;
-      demux->next_dts = filter->dts != -1 ? guint64(filter->dts + demux->scr_adjust)
-                                          : demux->next_pts;
+      demux->next_dts =
+          filter->dts != -1 ? guint64(filter->dts + demux->scr_adjust) : demux->next_pts;
     }
     PMF_LOG_OBJECT(demux, "PTS = %" G_GUINT64_FORMAT "(%" G_GINT64_FORMAT ")", demux->next_pts,
                    filter->pts);
@@ -349,7 +359,8 @@ PmfFlowReturn data_cb(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
   PMF_BUFFER_TIMESTAMP(out) = ticks_to_time(demux->next_pts);
   if (current_scr != kNone) {
     const PmfClockTime scr_time = ticks_to_time(current_scr);
-    if (stream->last_ts == kNone || scr_time > stream->last_ts) stream->last_ts = scr_time;
+    if (stream->last_ts == kNone || scr_time > stream->last_ts)
+      stream->last_ts = scr_time;
   }
   if (stream->discont) {
     PMF_DEBUG_OBJECT(demux, "discont buffer to pad %" PMF_PTR_FORMAT " with TS %" PMF_TIME_FORMAT,
@@ -363,10 +374,9 @@ PmfFlowReturn data_cb(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
   const gint out_size = gint(PMF_BUFFER_SIZE(out));
   const PmfClockTime ts = PMF_BUFFER_TIMESTAMP(out);
   const PmfFlowReturn ret = pmf_pad_push(stream->pad, out);
-  PMF_LOG_OBJECT(demux,
-                 "pushed stream id 0x%02x type 0x%02x, time: %" PMF_TIME_FORMAT
-                 ", size %d. result: %s",
-                 stream->id, stream->type, PMF_TIME_ARGS(ts), out_size, pmf_flow_get_name(ret));
+  PMF_LOG_OBJECT(
+      demux, "pushed stream id 0x%02x type 0x%02x, time: %" PMF_TIME_FORMAT ", size %d. result: %s",
+      stream->id, stream->type, PMF_TIME_ARGS(ts), out_size, pmf_flow_get_name(ret));
   if (ret == PMF_FLOW_NOT_LINKED) {
     stream->notlinked = TRUE;
     return PMF_FLOW_OK;
@@ -407,8 +417,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 
   if (demux->filter.state == STATE_DATA_PUSH || demux->filter.state == STATE_DATA_SKIP) {
     const PmfFlowReturn ret = pmf_pes_filter_process(&demux->filter);
-    if (ret == PMF_FLOW_NEED_MORE_DATA) return PMF_FLOW_OK;
-    if (ret != PMF_FLOW_OK && ret != PMF_FLOW_LOST_SYNC) return ret;
+    if (ret == PMF_FLOW_NEED_MORE_DATA)
+      return PMF_FLOW_OK;
+    if (ret != PMF_FLOW_OK && ret != PMF_FLOW_LOST_SYNC)
+      return ret;
   }
 
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -421,8 +433,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     }
     guint32 code = pmf::load_be<guint32>(pmf_adapter_peek(demux->adapter, 4));
     if ((code & 0xFFFFFF00u) != 0x100u) {
-      const guint found = pmf_adapter_masked_scan_uint32(demux->adapter, 0xFFFFFF00u, 0x100u, 0,
-                                                         avail);
+      const guint found =
+          pmf_adapter_masked_scan_uint32(demux->adapter, 0xFFFFFF00u, 0x100u, 0, avail);
       const guint skip = found == G_MAXUINT ? avail - 4 : found;
       if (skip > 0) {
         if (first && reverse(demux)) {
@@ -462,7 +474,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
         if (id >= 0xBD && id <= 0xEF) {
           first = false;
           ret = pmf_pes_filter_process(&demux->filter);
-          if (ret == PMF_FLOW_NEED_MORE_DATA) return PMF_FLOW_OK;
+          if (ret == PMF_FLOW_NEED_MORE_DATA)
+            return PMF_FLOW_OK;
           if (ret == PMF_FLOW_LOST_SYNC) {
             PMF_LOG_OBJECT(demux, "flushing 3 bytes");
             flush(demux, 3);
@@ -514,13 +527,12 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       }
       demux->bytes_since_scr = 0;
       break;
-    case PMF_STATE_CHANGE_READY_TO_PAUSED:
-      {
-        pmf::MutexGuard guard(pmf::object_lock(demux));
-        demux->current_scr = demux->first_scr = demux->base_time = kNone;
-        demux->scr_rate_n = demux->scr_rate_d = kNone;
-        demux->mux_rate = -1;
-      }
+    case PMF_STATE_CHANGE_READY_TO_PAUSED: {
+      pmf::MutexGuard guard(pmf::object_lock(demux));
+      demux->current_scr = demux->first_scr = demux->base_time = kNone;
+      demux->scr_rate_n = demux->scr_rate_d = kNone;
+      demux->mux_rate = -1;
+    }
       demux->next_pts = demux->next_dts = kNone;
       demux->bytes_since_scr = 0;
       demux->need_no_more_pads = TRUE;
@@ -559,8 +571,10 @@ void finalize(GObject *object) noexcept {
 
 PmfQorPSStream *pmf_qorps_demux_get_stream(PmfQorPSDemux *demux, gint id, gint type) {
   g_return_val_if_fail(id >= 0 && id < PMF_QORPS_MAX_STREAMS, nullptr);
-  if (PmfQorPSStream *stream = demux->streams[id]) return stream;
-  if (demux->disable_stream_creation) return nullptr;
+  if (PmfQorPSStream *stream = demux->streams[id])
+    return stream;
+  if (demux->disable_stream_creation)
+    return nullptr;
   const StreamKind *kind = find_kind(type);
   if (kind == nullptr) {
     PMF_DEBUG_OBJECT(demux, "unknown stream id 0x%02x type 0x%02x", id, type);
@@ -617,8 +631,8 @@ static void pmf_qorps_demux_class_init(PmfQorPSDemuxClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;
-  for (PmfStaticPadTemplate *t : {&sink_template, &video_template, &audio_template,
-                                  &subpicture_template, &private_template})
+  for (PmfStaticPadTemplate *t :
+       {&sink_template, &video_template, &audio_template, &subpicture_template, &private_template})
     pmf_element_class_add_static_pad_template(element_class, t);
   pmf_element_class_set_details_simple(element_class, "MPEG Program Demuxer", "Codec/Demuxer",
                                        "Demultiplexes MPEG Program Streams",

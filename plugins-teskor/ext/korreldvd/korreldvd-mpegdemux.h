@@ -54,14 +54,14 @@ struct _PmfQorPSDemux {
   guint32 last_sync_code;
   PmfPESFilter filter;
 
-  gint64 mux_rate;       /* object lock */
-  guint64 first_scr;     /* object lock */
-  guint64 base_time;     /* object lock */
-  guint64 current_scr;   /* object lock */
+  gint64 mux_rate;     /* object lock */
+  guint64 first_scr;   /* object lock */
+  guint64 base_time;   /* object lock */
+  guint64 current_scr; /* object lock */
   guint64 bytes_since_scr;
-  gint64 scr_adjust;     /* object lock */
-  guint64 scr_rate_n;    /* object lock */
-  guint64 scr_rate_d;    /* object lock */
+  gint64 scr_adjust;  /* object lock */
+  guint64 scr_rate_n; /* object lock */
+  guint64 scr_rate_d; /* object lock */
   guint64 first_scr_offset;
   guint64 last_scr_offset;
 

@@ -61,42 +61,44 @@ gboolean handle_new_segment(PmfQorPSDemux *demux, PmfEvent *event) {
   new_stop = -1;
   if (sink->stop != -1) {
     new_stop = sink->stop + new_start - sink->start;
-    if (src->last_stop != -1 && src->last_stop > new_stop) new_stop = src->last_stop;
+    if (src->last_stop != -1 && src->last_stop > new_stop)
+      new_stop = src->last_stop;
   }
   pmf_segment_set_newsegment_full(src, update, rate, arate, PMF_FORMAT_TIME, new_start, new_stop,
                                   time);
-  PMF_DEBUG_OBJECT(demux,
-                   "sending new segment: update %d rate %g format %d, start: %" G_GINT64_FORMAT
-                   ", stop: %" G_GINT64_FORMAT ", time: %" G_GINT64_FORMAT
-                   " scr_adjust: %" G_GINT64_FORMAT "(%" PMF_TIME_FORMAT ")",
-                   update, rate, PMF_FORMAT_TIME, new_start, new_stop, time, scr_adjust,
-                   PMF_TIME_ARGS(ticks_to_time(guint64(scr_adjust < 0 ? -scr_adjust : scr_adjust))));
+  PMF_DEBUG_OBJECT(
+      demux,
+      "sending new segment: update %d rate %g format %d, start: %" G_GINT64_FORMAT
+      ", stop: %" G_GINT64_FORMAT ", time: %" G_GINT64_FORMAT " scr_adjust: %" G_GINT64_FORMAT
+      "(%" PMF_TIME_FORMAT ")",
+      update, rate, PMF_FORMAT_TIME, new_start, new_stop, time, scr_adjust,
+      PMF_TIME_ARGS(ticks_to_time(guint64(scr_adjust < 0 ? -scr_adjust : scr_adjust))));
   if (!update) {
     send_event_to_all(demux, pmf_event_new_new_segment_full(FALSE, rate, arate, PMF_FORMAT_TIME,
                                                             new_start, new_stop, time));
     return TRUE;
   }
   gint64 upd_stop = src->stop;
-  if (src->last_stop != -1 && upd_stop != -1 && src->last_stop > upd_stop) upd_stop = src->last_stop;
+  if (src->last_stop != -1 && upd_stop != -1 && src->last_stop > upd_stop)
+    upd_stop = src->last_stop;
   for (int i = 0; i < PMF_QORPS_MAX_STREAMS; i++) {
     PmfQorPSStream *stream = demux->streams[i];
-    if (stream == nullptr) continue;
+    if (stream == nullptr)
+      continue;
     gint64 upd_start = src->start;
     if (stream->last_seg_start != kNone && gint64(stream->last_seg_start) > upd_start)
       upd_start = gint64(stream->last_seg_start);
     if (upd_stop != -1 && upd_start > upd_stop) {
       // A segment that ends before it starts cannot be made; warn rather than write to
       // standard output, which may carry the pipeline's media.
-      PMF_WARNING_OBJECT(demux,
-                         "Problem on pad %s with start %" PMF_TIME_FORMAT " > stop %" PMF_TIME_FORMAT,
-                         PMF_OBJECT_NAME(stream->pad), PMF_TIME_ARGS(upd_start),
-                         PMF_TIME_ARGS(upd_stop));
+      PMF_WARNING_OBJECT(
+          demux, "Problem on pad %s with start %" PMF_TIME_FORMAT " > stop %" PMF_TIME_FORMAT,
+          PMF_OBJECT_NAME(stream->pad), PMF_TIME_ARGS(upd_start), PMF_TIME_ARGS(upd_stop));
       continue;
     }
-    pmf_pad_push_event(stream->pad,
-                       pmf_event_new_new_segment_full(TRUE, src->rate, src->applied_rate,
-                                                      PMF_FORMAT_TIME, upd_start, upd_stop,
-                                                      upd_start + src->time - src->start));
+    pmf_pad_push_event(stream->pad, pmf_event_new_new_segment_full(
+                                        TRUE, src->rate, src->applied_rate, PMF_FORMAT_TIME,
+                                        upd_start, upd_stop, upd_start + src->time - src->start));
   }
   return TRUE;
 }
@@ -106,12 +108,17 @@ gboolean handle_new_segment(PmfQorPSDemux *demux, PmfEvent *event) {
 // The stream id that audio entry |n| of the language codes names, or -1.
 int audio_stream_id(int format, int n) {
   switch (format) {
-    case 0: return 0x80 + n;
+    case 0:
+      return 0x80 + n;
     case 2:
-    case 3: return 0xC0 + n;
-    case 4: return 0xA0 + n;
-    case 6: return 0x88 + n;
-    default: return -1;
+    case 3:
+      return 0xC0 + n;
+    case 4:
+      return 0xA0 + n;
+    case 6:
+      return 0x88 + n;
+    default:
+      return -1;
   }
 }
 
@@ -129,7 +136,8 @@ bool read_entry(const PmfStructure *s, const char *kind, int i, gint *format, gi
 
 void handle_lang_codes(PmfQorPSDemux *demux, PmfEvent *event) {
   PMF_DEBUG_OBJECT(demux, "Handling language codes event");
-  if (demux->lang_codes) pmf_event_unref(demux->lang_codes);
+  if (demux->lang_codes)
+    pmf_event_unref(demux->lang_codes);
   demux->lang_codes = event;
   demux->disable_stream_creation = FALSE;
   const PmfStructure *s = pmf_event_get_structure(event);
@@ -148,7 +156,8 @@ void handle_lang_codes(PmfQorPSDemux *demux, PmfEvent *event) {
 
   for (int i = 0; i < 8; i++) {
     gint format, n;
-    if (!read_entry(s, "audio", i, &format, &n) || n < 0 || n > 7) continue;
+    if (!read_entry(s, "audio", i, &format, &n) || n < 0 || n > 7)
+      continue;
     demux->audio_stream_types[i] = format;
     switch (format) {
       case 0:
@@ -173,14 +182,14 @@ void handle_lang_codes(PmfQorPSDemux *demux, PmfEvent *event) {
       case 7:
         break;
       default:
-        PMF_WARNING_OBJECT(demux, "Unknown audio stream format in language code event: %d",
-                           format);
+        PMF_WARNING_OBJECT(demux, "Unknown audio stream format in language code event: %d", format);
         break;
     }
   }
   for (int i = 0; i < 32; i++) {
     gint format, n;
-    if (!read_entry(s, "subpicture", i, &format, &n) || n < 0 || n > 31) continue;
+    if (!read_entry(s, "subpicture", i, &format, &n) || n < 0 || n > 31)
+      continue;
     PMF_DEBUG_OBJECT(demux, "Subpicture stream %d ID 0x%02x", i, 0x20 + n);
     pmf_qorps_demux_get_stream(demux, 0x20 + n, PMF_QORPS_TYPE_SUBPICTURE);
   }
@@ -239,8 +248,8 @@ gboolean handle_seek(PmfQorPSDemux *demux, PmfEvent *event) {
   gint64 start, stop;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   PMF_DEBUG_OBJECT(demux,
-                   "seek event, rate: %f start: %" PMF_TIME_FORMAT " stop: %" PMF_TIME_FORMAT,
-                   rate, PMF_TIME_ARGS(start), PMF_TIME_ARGS(stop));
+                   "seek event, rate: %f start: %" PMF_TIME_FORMAT " stop: %" PMF_TIME_FORMAT, rate,
+                   PMF_TIME_ARGS(start), PMF_TIME_ARGS(stop));
   gboolean ret = FALSE;
   if (format == PMF_FORMAT_BYTES) {
     PMF_DEBUG_OBJECT(demux, "seek not supported on format %d", format);
@@ -258,7 +267,8 @@ gboolean handle_seek(PmfQorPSDemux *demux, PmfEvent *event) {
       if (rate_n != kNone && rate_d != kNone && rate_d != 0 && first_scr != kNone) {
         PMF_DEBUG_OBJECT(demux, "try with scr_rate interpolation");
         auto to_bytes = [&](gint64 t) -> gint64 {
-          if (t == -1) return -1;
+          if (t == -1)
+            return -1;
           const gint64 r = gint64(time_to_ticks(guint64(t))) - gint64(first_scr);
           return r <= 0 ? 0 : gint64(pmf_util_uint64_scale(guint64(r), rate_n, rate_d));
         };
@@ -266,9 +276,9 @@ gboolean handle_seek(PmfQorPSDemux *demux, PmfEvent *event) {
         const gint64 bstop = to_bytes(stop);
         PMF_DEBUG_OBJECT(demux, "in bytes bstart %" G_GINT64_FORMAT " bstop %" G_GINT64_FORMAT,
                          bstart, bstop);
-        ret = pmf_pad_push_event(demux->sinkpad,
-                                 pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type,
-                                                    bstart, stop_type, bstop));
+        ret = pmf_pad_push_event(
+            demux->sinkpad, pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, bstart,
+                                               stop_type, bstop));
       } else {
         PMF_DEBUG_OBJECT(demux, "seek not possible, no scr_rate");
       }
@@ -281,7 +291,8 @@ gboolean handle_seek(PmfQorPSDemux *demux, PmfEvent *event) {
 }
 
 gboolean query_position(PmfQorPSDemux *demux, PmfQuery *query) {
-  if (pmf_pad_peer_query(demux->sinkpad, query)) return TRUE;
+  if (pmf_pad_peer_query(demux->sinkpad, query))
+    return TRUE;
   PmfFormat format;
   pmf_query_parse_position(query, &format, nullptr);
   if (format != PMF_FORMAT_TIME) {
@@ -293,8 +304,7 @@ gboolean query_position(PmfQorPSDemux *demux, PmfQuery *query) {
     pmf::MutexGuard guard(pmf::object_lock(demux));
     position = demux->base_time;
     if (demux->current_scr != kNone && demux->first_scr != kNone)
-      position += ticks_to_time(demux->current_scr - guint64(demux->scr_adjust) -
-                                demux->first_scr);
+      position += ticks_to_time(demux->current_scr - guint64(demux->scr_adjust) - demux->first_scr);
   }
   PMF_LOG_OBJECT(demux, "Position at Plumora Time:%" PMF_TIME_FORMAT, PMF_TIME_ARGS(position));
   pmf_query_set_position(query, PMF_FORMAT_TIME, gint64(position));
@@ -333,8 +343,7 @@ gboolean query_duration(PmfQorPSDemux *demux, PmfQuery *query) {
         guint64 duration = kNone;
         if (length >= 0)
           duration = ticks_to_time(pmf_util_uint64_scale(guint64(length), rate_d, rate_n));
-        pmf_query_set_duration(query, PMF_FORMAT_TIME,
-                               duration == kNone ? -1 : gint64(duration));
+        pmf_query_set_duration(query, PMF_FORMAT_TIME, duration == kNone ? -1 : gint64(duration));
         ret = TRUE;
       } else {
         PMF_DEBUG_OBJECT(demux, "query on peer pad failed");
@@ -352,7 +361,8 @@ gboolean send_event_to_all(PmfQorPSDemux *demux, PmfEvent *event) {
   gboolean handled = FALSE;
   for (int i = 0; i < PMF_QORPS_MAX_STREAMS; i++) {
     PmfQorPSStream *stream = demux->streams[i];
-    if (stream == nullptr) continue;
+    if (stream == nullptr)
+      continue;
     if (pmf_pad_push_event(stream->pad, pmf_event_ref(event))) {
       PMF_LOG_OBJECT(demux, "event %s was handled correctly by pad %" PMF_PTR_FORMAT,
                      PMF_EVENT_TYPE_NAME(event), stream->pad);
@@ -367,29 +377,33 @@ gboolean send_event_to_all(PmfQorPSDemux *demux, PmfEvent *event) {
 }
 
 void send_segment_updates(PmfQorPSDemux *demux, guint64 t) {
-  if (t == kNone) return;
+  if (t == kNone)
+    return;
   PmfSegment *src = &demux->src_segment;
   pmf_segment_set_last_stop(src, PMF_FORMAT_TIME, gint64(t));
-  if (src->stop != -1 && gint64(t) > src->stop) return;
+  if (src->stop != -1 && gint64(t) > src->stop)
+    return;
   PmfEvent *update = nullptr;
   for (int i = 0; i < PMF_QORPS_MAX_STREAMS; i++) {
     PmfQorPSStream *stream = demux->streams[i];
-    if (stream == nullptr) continue;
+    if (stream == nullptr)
+      continue;
     if (stream->last_ts == kNone || gint64(stream->last_ts) < src->start)
       stream->last_ts = guint64(src->start);
     if (stream->last_ts + stream->segment_thresh < t) {
       PMF_DEBUG_OBJECT(demux, "Segment update to pad %s time %" PMF_TIME_FORMAT,
                        PMF_OBJECT_NAME(stream->pad), PMF_TIME_ARGS(t));
       if (update == nullptr)
-        update = pmf_event_new_new_segment_full(TRUE, src->rate, src->applied_rate,
-                                                PMF_FORMAT_TIME, gint64(t), src->stop,
+        update = pmf_event_new_new_segment_full(TRUE, src->rate, src->applied_rate, PMF_FORMAT_TIME,
+                                                gint64(t), src->stop,
                                                 gint64(t) + src->time - src->start);
       pmf_pad_push_event(stream->pad, pmf_event_ref(update));
       stream->last_seg_start = t;
       stream->last_ts = t;
     }
   }
-  if (update) pmf_event_unref(update);
+  if (update)
+    pmf_event_unref(update);
 }
 
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
@@ -402,10 +416,13 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       send_event_to_all(demux, event);
       pmf_segment_init(&demux->sink_segment, PMF_FORMAT_UNDEFINED);
       pmf_segment_init(&demux->src_segment, PMF_FORMAT_TIME);
-      if (demux->adapter) pmf_adapter_clear(demux->adapter);
-      if (demux->rev_adapter) pmf_adapter_clear(demux->rev_adapter);
+      if (demux->adapter)
+        pmf_adapter_clear(demux->adapter);
+      if (demux->rev_adapter)
+        pmf_adapter_clear(demux->rev_adapter);
       demux->adapter_offset = kNone;
-      if (demux->filter.adapter) pmf_pes_filter_drain(&demux->filter);
+      if (demux->filter.adapter)
+        pmf_pes_filter_drain(&demux->filter);
       {
         pmf::MutexGuard guard(pmf::object_lock(demux));
         demux->current_scr = kNone;
@@ -438,7 +455,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
         }
         if (is_dvd_command(event, "dvd-set-subpicture-track"))
           return handle_subpicture_track(demux, event);
-        if (is_dvd_command(event, "dvd-set-audio-track")) return handle_audio_track(demux, event);
+        if (is_dvd_command(event, "dvd-set-audio-track"))
+          return handle_audio_track(demux, event);
         return send_event_to_all(demux, event);
       }
       send_event_to_all(demux, event);
@@ -451,7 +469,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfQorPSDemux *demux = demux_of(pad);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK) return handle_seek(demux, event);
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK)
+    return handle_seek(demux, event);
   return pmf_pad_push_event(demux->sinkpad, event);
 }
 

@@ -19,8 +19,8 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG("binding text domain %s to locale dir %s", kTextDomain, kLocaleDir);
   bindtextdomain(kTextDomain, kLocaleDir);
   bind_textdomain_codeset(kTextDomain, "UTF-8");
-  const gboolean bin = pmf_element_register(plugin, "krldvdbin", PMF_RANK_PRIMARY,
-                                            krl_dvdbin_get_type());
+  const gboolean bin =
+      pmf_element_register(plugin, "krldvdbin", PMF_RANK_PRIMARY, krl_dvdbin_get_type());
   const gboolean demux = pmf_qorps_demux_plugin_init(plugin);
   return bin && demux;
 }

@@ -8,27 +8,30 @@
 namespace pmf::korreldvd {
 
 HeaderResult parse_pack_header(std::span<const guint8> data, PackHeader *out) {
-  if (data.size() < 12) return HeaderResult::kNeedMore;
+  if (data.size() < 12)
+    return HeaderResult::kNeedMore;
   const guint8 *d = data.data();
   const guint32 w1 = pmf::load_be<guint32>(d + 4);
   const guint32 w2 = pmf::load_be<guint32>(d + 8);
   PackHeader h;
   if ((d[4] & 0xC0) == 0x40) {
     h.mpeg2 = true;
-    if (data.size() < 14) return HeaderResult::kNeedMore;
-    if ((w1 & 0xC4000400u) != 0x44000400u || (w2 & 0x04010000u) != 0x04010000u ||
-        (d[12] & 3) != 3)
+    if (data.size() < 14)
+      return HeaderResult::kNeedMore;
+    if ((w1 & 0xC4000400u) != 0x44000400u || (w2 & 0x04010000u) != 0x04010000u || (d[12] & 3) != 3)
       return HeaderResult::kLostSync;
     // The 27 MHz extension only refines the 90 kHz base: (base × 300 + ext mod 300) / 300.
     h.scr = (static_cast<guint64>(w1 & 0x38000000u) << 3) |
             (static_cast<guint64>(w1 & 0x03FFF800u) << 4) |
             (static_cast<guint64>(w1 & 0x3FFu) << 5) | (w2 >> 27);
-    h.mux_rate = (static_cast<guint32>(d[10]) << 14) | (static_cast<guint32>(d[11]) << 6) |
-                 (d[12] >> 2);
+    h.mux_rate =
+        (static_cast<guint32>(d[10]) << 14) | (static_cast<guint32>(d[11]) << 6) | (d[12] >> 2);
     h.stuffing = d[13] & 7;
-    if (data.size() < 14 + h.stuffing) return HeaderResult::kNeedMore;
+    if (data.size() < 14 + h.stuffing)
+      return HeaderResult::kNeedMore;
     for (guint i = 0; i < h.stuffing; i++)
-      if (d[14 + i] != 0xFF) return HeaderResult::kLostSync;
+      if (d[14 + i] != 0xFF)
+        return HeaderResult::kLostSync;
     h.length = 14;
     h.scr_offset = 12;
   } else {
@@ -46,11 +49,14 @@ HeaderResult parse_pack_header(std::span<const guint8> data, PackHeader *out) {
 }
 
 HeaderResult parse_system_header(std::span<const guint8> data, SystemHeader *out) {
-  if (data.size() < 6) return HeaderResult::kNeedMore;
+  if (data.size() < 6)
+    return HeaderResult::kNeedMore;
   const guint length = pmf::load_be<guint16>(data.data() + 4) + 6u;
-  if (data.size() < length) return HeaderResult::kNeedMore;
+  if (data.size() < length)
+    return HeaderResult::kNeedMore;
   // The fixed fields end at byte 12.
-  if (length < 12) return HeaderResult::kLostSync;
+  if (length < 12)
+    return HeaderResult::kLostSync;
   const guint8 *d = data.data();
   if (!(d[6] & 0x80) || !(d[8] & 0x01) || !(d[10] & 0x20) || (d[11] & 0x7F) != 0x7F)
     return HeaderResult::kLostSync;
@@ -62,24 +68,30 @@ HeaderResult parse_system_header(std::span<const guint8> data, SystemHeader *out
   h.entries = (length - 12) / 3;
   for (guint i = 0; i < h.entries; i++) {
     const guint8 *e = d + 12 + 3 * i;
-    if (!(e[0] & 0x80) || (e[1] & 0xC0) != 0xC0) return HeaderResult::kLostSync;
+    if (!(e[0] & 0x80) || (e[1] & 0xC0) != 0xC0)
+      return HeaderResult::kLostSync;
   }
   *out = h;
   return HeaderResult::kOk;
 }
 
 HeaderResult parse_psm(std::span<const guint8> data, PsmSink &sink, guint *length) {
-  if (data.size() < 6) return HeaderResult::kNeedMore;
+  if (data.size() < 6)
+    return HeaderResult::kNeedMore;
   const guint psm_length = pmf::load_be<guint16>(data.data() + 4);
-  if (psm_length > kMaxPsmLength) return HeaderResult::kLostSync;
+  if (psm_length > kMaxPsmLength)
+    return HeaderResult::kLostSync;
   const guint total = psm_length + 6;
-  if (data.size() < total) return HeaderResult::kNeedMore;
+  if (data.size() < total)
+    return HeaderResult::kNeedMore;
   *length = total;
   // Shorter than its fixed fields (version, info and map lengths, CRC): nothing to map.
-  if (total < 16) return HeaderResult::kOk;
+  if (total < 16)
+    return HeaderResult::kOk;
   const guint8 *d = data.data();
   guint info_length = pmf::load_be<guint16>(d + 8);
-  if (info_length >= total - 15) info_length = total - 16;
+  if (info_length >= total - 15)
+    info_length = total - 16;
   guint es_map_length = pmf::load_be<guint16>(d + 10 + info_length);
   es_map_length = std::min(es_map_length, total - 16 - info_length);
   pmf::ByteCursor map(std::span<const guint8>(d + 12 + info_length, es_map_length));

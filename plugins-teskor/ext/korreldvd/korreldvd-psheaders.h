@@ -18,11 +18,11 @@ enum class HeaderResult {
 
 struct PackHeader {
   bool mpeg2 = false;
-  guint64 scr = 0;        // 90 kHz
-  guint32 mux_rate = 0;   // units of 50 bytes per second
-  guint length = 0;       // bytes of the header (stuffing not included)
-  guint scr_offset = 0;   // where the SCR field ends, from the start code
-  guint stuffing = 0;     // stuffing bytes after an MPEG-2 pack header
+  guint64 scr = 0;       // 90 kHz
+  guint32 mux_rate = 0;  // units of 50 bytes per second
+  guint length = 0;      // bytes of the header (stuffing not included)
+  guint scr_offset = 0;  // where the SCR field ends, from the start code
+  guint stuffing = 0;    // stuffing bytes after an MPEG-2 pack header
 };
 
 // |data| starts with the pack start code 0x000001BA.

@@ -21,9 +21,8 @@ namespace {
 
 PmfStaticPadTemplate video_template = PMF_STATIC_PAD_TEMPLATE(
     "video", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("video/x-raw-yuv"));
-PmfStaticPadTemplate audio_template =
-    PMF_STATIC_PAD_TEMPLATE("audio", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
-                            PMF_STATIC_CAPS("audio/x-raw-int; audio/x-raw-float"));
+PmfStaticPadTemplate audio_template = PMF_STATIC_PAD_TEMPLATE(
+    "audio", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("audio/x-raw-int; audio/x-raw-float"));
 PmfStaticPadTemplate subpicture_template = PMF_STATIC_PAD_TEMPLATE(
     "subpicture", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("video/x-dvd-subpicture"));
 
@@ -74,11 +73,12 @@ PmfElement *piece(KrlDvdBin *bin, Slot slot) {
 }
 
 // Makes the piece of |slot| by factory name or by type, adds it, and stores it.
-bool try_create_piece(KrlDvdBin *bin, Slot slot, const char *factory, GType type,
-                      const char *name, const char *description) {
+bool try_create_piece(KrlDvdBin *bin, Slot slot, const char *factory, GType type, const char *name,
+                      const char *description) {
   {
     pmf::MutexGuard guard(&bin->dvd_lock);
-    if (bin->pieces[slot]) return true;
+    if (bin->pieces[slot])
+      return true;
   }
   PmfElement *element = factory ? pmf_element_factory_make(factory, name)
                                 : PMF_ELEMENT(g_object_new(type, "name", name, NULL));
@@ -90,7 +90,8 @@ bool try_create_piece(KrlDvdBin *bin, Slot slot, const char *factory, GType type
     return false;
   }
   if (!pmf_bin_add(PMF_BIN(bin), element)) {
-    PMF_ELEMENT_ERROR(bin, CORE, FAILED, (nullptr), ("Could not add %s element to bin", description));
+    PMF_ELEMENT_ERROR(bin, CORE, FAILED, (nullptr),
+                      ("Could not add %s element to bin", description));
     return false;
   }
   PMF_DEBUG_OBJECT(bin, "Added %s element: %" PMF_PTR_FORMAT, description, element);
@@ -147,7 +148,8 @@ void pad_blocked_cb(PmfPad *pad, gboolean blocked, gpointer user_data) noexcept 
 // Ghosts |target| as |name| from its template and blocks |target| until data reaches it.
 bool ghost_and_block(KrlDvdBin *bin, PmfPad **ghost, PmfElement *element, const char *name) {
   PmfPad *target = pmf_element_get_static_pad(element, "src");
-  if (target == nullptr) return false;
+  if (target == nullptr)
+    return false;
   PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(bin), name);
   *ghost = pmf_ghost_pad_new_from_template(name, target, templ);
   if (*ghost == nullptr) {
@@ -221,7 +223,8 @@ void demux_pad_added(PmfElement *, PmfPad *pad, KrlDvdBin *bin) noexcept {
       mq_src = pmf_element_get_static_pad(mq, name);
       g_free(name);
     }
-    if (mq_sink) pmf_object_unref(mq_sink);
+    if (mq_sink)
+      pmf_object_unref(mq_sink);
     pmf_object_unref(src);
     if (mq_src == nullptr) {
       PMF_ELEMENT_ERROR(bin, CORE, FAILED, (nullptr),
@@ -229,8 +232,9 @@ void demux_pad_added(PmfElement *, PmfPad *pad, KrlDvdBin *bin) noexcept {
       pmf_object_unref(dest);
       return;
     }
-    PMF_DEBUG_OBJECT(bin, "Linking new pad %" PMF_PTR_FORMAT " through multiqueue to %"
-                     PMF_PTR_FORMAT, pad, dest);
+    PMF_DEBUG_OBJECT(bin,
+                     "Linking new pad %" PMF_PTR_FORMAT " through multiqueue to %" PMF_PTR_FORMAT,
+                     pad, dest);
     src = mq_src;
   }
   pmf_pad_link(src, dest);
@@ -265,7 +269,8 @@ void demux_no_more_pads(PmfElement *, KrlDvdBin *bin) noexcept {
 void remove_elements(KrlDvdBin *bin) {
   PmfElement *mq = piece(bin, kMultiqueue);
   for (GList *l = bin->mq_req_pads; l; l = l->next) {
-    if (mq) pmf_element_release_request_pad(mq, PMF_PAD(l->data));
+    if (mq)
+      pmf_element_release_request_pad(mq, PMF_PAD(l->data));
     pmf_object_unref(l->data);
   }
   g_list_free(bin->mq_req_pads);
@@ -277,7 +282,8 @@ void remove_elements(KrlDvdBin *bin) {
       element = bin->pieces[i];
       bin->pieces[i] = nullptr;
     }
-    if (element == nullptr) continue;
+    if (element == nullptr)
+      continue;
     pmf_element_set_state(element, PMF_STATE_NULL);
     pmf_bin_remove(PMF_BIN(bin), element);
   }
@@ -289,7 +295,8 @@ void remove_elements(KrlDvdBin *bin) {
                 {&bin->audio_pad, bin->audio_added},
                 {&bin->subpicture_pad, bin->subpicture_added}};
   for (auto &g : ghosts) {
-    if (*g.pad == nullptr) continue;
+    if (*g.pad == nullptr)
+      continue;
     if (g.added && PMF_OBJECT_PARENT(*g.pad) == PMF_OBJECT(bin))
       pmf_element_remove_pad(PMF_ELEMENT(bin), *g.pad);
     pmf_object_unref(*g.pad);
@@ -299,7 +306,8 @@ void remove_elements(KrlDvdBin *bin) {
 }
 
 bool link_or_fail(KrlDvdBin *bin, PmfElement *a, PmfElement *b, const char *what) {
-  if (pmf_element_link(a, b)) return true;
+  if (pmf_element_link(a, b))
+    return true;
   PMF_ELEMENT_ERROR(bin, CORE, FAILED, (nullptr), ("%s", what));
   return false;
 }
@@ -309,7 +317,8 @@ bool create_elements(KrlDvdBin *bin) {
     return false;
   {
     pmf::MutexGuard guard(&bin->dvd_lock);
-    if (bin->device) g_object_set(bin->pieces[kSource], "device", bin->device, NULL);
+    if (bin->device)
+      g_object_set(bin->pieces[kSource], "device", bin->device, NULL);
   }
   if (!try_create_piece(bin, kDemux, nullptr, pmf_qorps_demux_get_type(), "dvddemux",
                         "DVD demuxer"))
@@ -340,8 +349,7 @@ bool create_elements(KrlDvdBin *bin) {
 
   if (!try_create_piece(bin, kSpuSelect, nullptr, krl_stream_selector_get_type(), "subpselect",
                         "Subpicture stream selector") ||
-      !try_create_piece(bin, kSpuQueue, "queue", G_TYPE_NONE, "spu_q",
-                        "subpicture decoder buffer"))
+      !try_create_piece(bin, kSpuQueue, "queue", G_TYPE_NONE, "spu_q", "subpicture decoder buffer"))
     return false;
   g_object_set(piece(bin, kSpuQueue), "max-size-time", guint64(0), "max-size-bytes", 0u,
                "max-size-buffers", 1u, NULL);
@@ -353,8 +361,8 @@ bool create_elements(KrlDvdBin *bin) {
     return false;
   }
 
-  if (!try_create_piece(bin, kAudioSelect, nullptr, krl_stream_selector_get_type(),
-                        "audioselect", "Audio stream selector") ||
+  if (!try_create_piece(bin, kAudioSelect, nullptr, krl_stream_selector_get_type(), "audioselect",
+                        "Audio stream selector") ||
       !try_create_piece(bin, kAudioDec, nullptr, krl_audiodec_get_type(), "auddec",
                         "audio decoder") ||
       !try_create_piece(bin, kAudioMunge, nullptr, krl_audio_munge_get_type(), "audiomunge",
@@ -404,7 +412,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       pmf::MutexGuard guard(&bin->dvd_lock);
       g_free(bin->device);
       bin->device = g_strdup(device ? device : kDefaultDevice);
-      if (bin->pieces[kSource]) g_object_set(bin->pieces[kSource], "device", bin->device, NULL);
+      if (bin->pieces[kSource])
+        g_object_set(bin->pieces[kSource], "device", bin->device, NULL);
       break;
     }
     default:
@@ -467,7 +476,8 @@ static void krl_dvdbin_uri_init(gpointer g_iface, gpointer) {
     gchar *protocol = pmf_uri_get_protocol(uri);
     const bool dvd = protocol && strcmp(protocol, "dvd") == 0;
     g_free(protocol);
-    if (!dvd) return FALSE;
+    if (!dvd)
+      return FALSE;
     gchar *location = pmf_uri_get_location(uri);
     if (location && g_str_has_prefix(uri, "dvd://")) {
       const gchar *rest = uri + strlen("dvd://");

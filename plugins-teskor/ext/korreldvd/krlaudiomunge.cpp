@@ -61,10 +61,9 @@ bool send_fill(KrlAudioMunge *munge) {
   PMF_BUFFER_FLAG_SET(silence, PMF_BUFFER_FLAG_DISCONT);
   PMF_BUFFER_TIMESTAMP(silence) = PmfClockTime(munge->sink_segment.start);
   PMF_BUFFER_DURATION(silence) = kSilenceDuration;
-  PMF_DEBUG_OBJECT(munge,
-                   "Sending %u bytes (%" PMF_TIME_FORMAT ") of audio data with TS %" PMF_TIME_FORMAT,
-                   kSilenceBytes, PMF_TIME_ARGS(kSilenceDuration),
-                   PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(silence)));
+  PMF_DEBUG_OBJECT(
+      munge, "Sending %u bytes (%" PMF_TIME_FORMAT ") of audio data with TS %" PMF_TIME_FORMAT,
+      kSilenceBytes, PMF_TIME_ARGS(kSilenceDuration), PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(silence)));
   return pmf_pad_push(munge->srcpad, silence) == PMF_FLOW_OK;
 }
 
@@ -95,14 +94,16 @@ gboolean handle_new_segment(KrlAudioMunge *munge, PmfEvent *event) {
                      "Sending audio fill with ts %" PMF_TIME_FORMAT ": accum = %" PMF_TIME_FORMAT
                      " still-state=%d",
                      PMF_TIME_ARGS(start), PMF_TIME_ARGS(seg->accum), munge->in_still);
-    if (send_fill(munge)) munge->have_audio = TRUE;
+    if (send_fill(munge))
+      munge->have_audio = TRUE;
   } else {
     PMF_LOG_OBJECT(munge,
                    "Not sending audio fill buffer: Not segment update, or segment accum below "
                    "thresh: accum = %" PMF_TIME_FORMAT,
                    PMF_TIME_ARGS(seg->accum));
   }
-  if (event) ret = pmf_pad_push_event(munge->srcpad, event);
+  if (event)
+    ret = pmf_pad_push_event(munge->srcpad, event);
   return ret;
 }
 
@@ -137,7 +138,8 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) reset(KRL_AUDIO_MUNGE(element));
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    reset(KRL_AUDIO_MUNGE(element));
   return parent_class->change_state(element, transition);
 }
 

@@ -14,8 +14,8 @@ namespace {
 PmfStaticPadTemplate video_sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("video/mpeg, mpegversion = (int) [ 1, 2 ], systemstream = (bool) FALSE"));
-PmfStaticPadTemplate video_src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-raw-yuv"));
+PmfStaticPadTemplate video_src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-raw-yuv"));
 PmfStaticPadTemplate audio_sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("audio/mpeg,mpegversion=(int)1;audio/x-private1-lpcm;audio/x-private1-ac3;"
@@ -44,14 +44,18 @@ struct FilterData {
 
 gboolean decoder_filter(PmfPluginFeature *feature, gpointer user_data) noexcept {
   auto *data = static_cast<FilterData *>(user_data);
-  if (!PMF_IS_ELEMENT_FACTORY(feature)) return FALSE;
+  if (!PMF_IS_ELEMENT_FACTORY(feature))
+    return FALSE;
   PmfElementFactory *factory = PMF_ELEMENT_FACTORY(feature);
   const gchar *klass = pmf_element_factory_get_klass(factory);
-  if (klass == nullptr || strstr(klass, "Decoder") == nullptr) return FALSE;
-  if (pmf_plugin_feature_get_rank(feature) < PMF_RANK_MARGINAL) return FALSE;
+  if (klass == nullptr || strstr(klass, "Decoder") == nullptr)
+    return FALSE;
+  if (pmf_plugin_feature_get_rank(feature) < PMF_RANK_MARGINAL)
+    return FALSE;
   for (const GList *l = pmf_element_factory_get_static_pad_templates(factory); l; l = l->next) {
     auto *templ = static_cast<PmfStaticPadTemplate *>(l->data);
-    if (templ->direction != PMF_PAD_SINK) continue;
+    if (templ->direction != PMF_PAD_SINK)
+      continue;
     PmfCaps *caps = pmf_static_pad_template_get_caps(templ);
     PmfCaps *both = pmf_caps_intersect(caps, data->desired);
     pmf_caps_unref(caps);
@@ -72,7 +76,8 @@ gint compare_factories(gconstpointer a, gconstpointer b) noexcept {
   auto *fb = PMF_PLUGIN_FEATURE(const_cast<gpointer>(b));
   const guint ra = pmf_plugin_feature_get_rank(fa);
   const guint rb = pmf_plugin_feature_get_rank(fb);
-  if (ra != rb) return ra > rb ? -1 : 1;
+  if (ra != rb)
+    return ra > rb ? -1 : 1;
   return -strcmp(pmf_plugin_feature_get_name(fa), pmf_plugin_feature_get_name(fb));
 }
 
@@ -91,7 +96,8 @@ GList *find_decoder_factories(PmfElementClass *klass) {
 // Streaming thread: the DVD events go around the decoder.
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   KrlDec *dec = KRL_DEC(PMF_PAD_PARENT(pad));
-  if (pmf::korreldvd::is_dvd_event(event)) return pmf_pad_push_event(dec->srcpad, event);
+  if (pmf::korreldvd::is_dvd_event(event))
+    return pmf_pad_push_event(dec->srcpad, event);
   return dec->sink_event_func(pad, event);
 }
 
@@ -104,16 +110,21 @@ bool set_child(KrlDec *dec, PmfElement *element) {
     pmf_bin_remove(PMF_BIN(dec), dec->current_decoder);
     dec->current_decoder = nullptr;
   }
-  if (element == nullptr) return true;
-  if (!pmf_bin_add(PMF_BIN(dec), element)) return false;
+  if (element == nullptr)
+    return true;
+  if (!pmf_bin_add(PMF_BIN(dec), element))
+    return false;
   PmfPad *sink = pmf_element_get_static_pad(element, "sink");
   PmfPad *src = pmf_element_get_static_pad(element, "src");
   const bool ok = sink && src && pmf_ghost_pad_set_target(PMF_GHOST_PAD(dec->sinkpad), sink) &&
                   pmf_ghost_pad_set_target(PMF_GHOST_PAD(dec->srcpad), src);
-  if (sink) pmf_object_unref(sink);
-  if (src) pmf_object_unref(src);
+  if (sink)
+    pmf_object_unref(sink);
+  if (src)
+    pmf_object_unref(src);
   dec->current_decoder = element;
-  if (!ok) return false;
+  if (!ok)
+    return false;
   PMF_DEBUG_OBJECT(dec, "Add child %" PMF_PTR_FORMAT, element);
   pmf_element_sync_state_with_parent(element);
   return true;
@@ -183,28 +194,30 @@ void add_ghost_pads(KrlDec *dec) {
 
 // ---- the two decoders ---------------------------------------------------------------------
 
-#define KRL_DEFINE_DEC(Name, name, sink, src, longname, klass_text, description)           \
-  typedef KrlDec Name;                                                                     \
-  typedef KrlDecClass Name##Class;                                                         \
-  G_DEFINE_TYPE(Name, name, KRL_TYPE_DEC)                                                  \
-  static GList *name##_get_decoder_factories(KrlDecClass *) noexcept {                     \
-    static GList *factories = nullptr;                                                     \
-    static gsize once = 0;                                                                 \
-    if (g_once_init_enter(&once)) {                                                        \
+#define KRL_DEFINE_DEC(Name, name, sink, src, longname, klass_text, description)                   \
+  typedef KrlDec Name;                                                                             \
+  typedef KrlDecClass Name##Class;                                                                 \
+  G_DEFINE_TYPE(Name, name, KRL_TYPE_DEC)                                                          \
+  static GList *name##_get_decoder_factories(KrlDecClass *) noexcept {                             \
+    static GList *factories = nullptr;                                                             \
+    static gsize once = 0;                                                                         \
+    if (g_once_init_enter(&once)) {                                                                \
       factories = find_decoder_factories(PMF_ELEMENT_CLASS(g_type_class_peek(name##_get_type()))); \
-      g_once_init_leave(&once, 1);                                                         \
-    }                                                                                      \
-    return factories;                                                                      \
-  }                                                                                        \
-  static void name##_class_init(Name##Class *klass) {                                      \
-    PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);                             \
-    pmf_element_class_add_static_pad_template(element_class, &sink);                       \
-    pmf_element_class_add_static_pad_template(element_class, &src);                        \
-    pmf_element_class_set_details_simple(element_class, longname, klass_text, description, \
-                                         "Plumora developers <dev@plumora.invalid>");       \
-    klass->get_decoder_factories = name##_get_decoder_factories;                           \
-  }                                                                                        \
-  static void name##_init(Name *dec) { add_ghost_pads(dec); }
+      g_once_init_leave(&once, 1);                                                                 \
+    }                                                                                              \
+    return factories;                                                                              \
+  }                                                                                                \
+  static void name##_class_init(Name##Class *klass) {                                              \
+    PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);                                     \
+    pmf_element_class_add_static_pad_template(element_class, &sink);                               \
+    pmf_element_class_add_static_pad_template(element_class, &src);                                \
+    pmf_element_class_set_details_simple(element_class, longname, klass_text, description,         \
+                                         "Plumora developers <dev@plumora.invalid>");              \
+    klass->get_decoder_factories = name##_get_decoder_factories;                                   \
+  }                                                                                                \
+  static void name##_init(Name *dec) {                                                             \
+    add_ghost_pads(dec);                                                                           \
+  }
 
 KRL_DEFINE_DEC(KrlVideoDec, krl_videodec, video_sink_template, video_src_template, "KrlVideoDec",
                "Video/Decoder", "Korrel DVD video stream decoder")

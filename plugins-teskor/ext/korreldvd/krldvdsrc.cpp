@@ -82,10 +82,10 @@ PmfEvent *dvd_event(PmfStructure *s) {
 PmfEvent *lang_codes_locked(KrlDvdSrcPrivate *priv) PMF_REQUIRES(priv->lock) {
   guint32 width = 0, height = 0;
   dvdnav_get_video_resolution(priv->nav, &width, &height);
-  PmfStructure *s = pmf_structure_new(
-      kDvdEventName, "event", G_TYPE_STRING, "dvd-lang-codes", "video-widescreen",
-      G_TYPE_BOOLEAN, dvdnav_get_video_aspect(priv->nav) == 3, "video-pal-format",
-      G_TYPE_BOOLEAN, height == 576, NULL);
+  PmfStructure *s =
+      pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING, "dvd-lang-codes", "video-widescreen",
+                        G_TYPE_BOOLEAN, dvdnav_get_video_aspect(priv->nav) == 3, "video-pal-format",
+                        G_TYPE_BOOLEAN, height == 576, NULL);
   int entry = 0;
   for (int physical = 0; physical < 8; physical++) {
     const int logical = dvdnav_get_audio_logical_stream(priv->nav, guint8(physical));
@@ -117,7 +117,8 @@ PmfEvent *lang_codes_locked(KrlDvdSrcPrivate *priv) PMF_REQUIRES(priv->lock) {
 }
 
 void push_events(KrlDvdSrc *src, std::vector<PmfEvent *> &events) {
-  for (PmfEvent *event : events) pmf_pad_push_event(PMF_BASE_SRC_PAD(src), event);
+  for (PmfEvent *event : events)
+    pmf_pad_push_event(PMF_BASE_SRC_PAD(src), event);
   events.clear();
 }
 
@@ -136,7 +137,8 @@ bool wait_still(KrlDvdSrc *src, int seconds) {
         break;
     }
     interrupted = priv->flushing;
-    if (!interrupted) dvdnav_still_skip(priv->nav);
+    if (!interrupted)
+      dvdnav_still_skip(priv->nav);
   }
   pmf_pad_push_event(PMF_BASE_SRC_PAD(src), pmf_video_event_new_still_frame(FALSE));
   return !interrupted;
@@ -179,10 +181,10 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
             const gint64 stop =
                 priv->cell_length > 0 ? gint64(ticks_to_time(ptm + priv->cell_length)) : -1;
             PmfClockTime position = ticks_to_time(dvdnav_get_current_time(priv->nav));
-            if (!PMF_CLOCK_TIME_IS_VALID(position)) position = 0;
+            if (!PMF_CLOCK_TIME_IS_VALID(position))
+              position = 0;
             events.push_back(pmf_event_new_new_segment_full(FALSE, 1.0, 1.0, PMF_FORMAT_TIME,
-                                                            gint64(start), stop,
-                                                            gint64(position)));
+                                                            gint64(start), stop, gint64(position)));
           }
           [[fallthrough]];
         case DVDNAV_BLOCK_OK: {
@@ -190,7 +192,8 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
           dvdnav_get_position(priv->nav, &pos, &total);
           PMF_BUFFER_OFFSET(buffer) = guint64(pos) * kBlockSize;
           PMF_BUFFER_SIZE(buffer) = guint(len);
-          if (priv->discont) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+          if (priv->discont)
+            PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
           priv->discont = false;
           done = true;
           break;
@@ -198,9 +201,10 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
         case DVDNAV_VTS_CHANGE: {
           priv->need_lang_codes = true;
           auto *e = reinterpret_cast<dvdnav_vts_change_event_t *>(PMF_BUFFER_DATA(buffer));
-          if (priv->vts_ifo) ifoClose(priv->vts_ifo);
-          priv->vts_ifo = priv->reader && e->new_vtsN > 0 ? ifoOpen(priv->reader, e->new_vtsN)
-                                                          : nullptr;
+          if (priv->vts_ifo)
+            ifoClose(priv->vts_ifo);
+          priv->vts_ifo =
+              priv->reader && e->new_vtsN > 0 ? ifoOpen(priv->reader, e->new_vtsN) : nullptr;
           break;
         }
         case DVDNAV_CELL_CHANGE: {
@@ -231,13 +235,12 @@ PmfFlowReturn create(PmfPushSrc *push_src, PmfBuffer **out) noexcept {
         }
         case DVDNAV_SPU_STREAM_CHANGE: {
           auto *e = reinterpret_cast<dvdnav_spu_stream_change_event_t *>(PMF_BUFFER_DATA(buffer));
-          const int physical = dvdnav_get_video_aspect(priv->nav) == 3 ? e->physical_wide
-                                                                      : e->physical_letterbox;
+          const int physical =
+              dvdnav_get_video_aspect(priv->nav) == 3 ? e->physical_wide : e->physical_letterbox;
           if (physical >= 0)
             events.push_back(dvd_event(pmf_structure_new(
-                kDvdEventName, "event", G_TYPE_STRING, "dvd-set-subpicture-track",
-                "physical-id", G_TYPE_INT, physical & 0x1F, "forced-only", G_TYPE_BOOLEAN,
-                FALSE, NULL)));
+                kDvdEventName, "event", G_TYPE_STRING, "dvd-set-subpicture-track", "physical-id",
+                G_TYPE_INT, physical & 0x1F, "forced-only", G_TYPE_BOOLEAN, FALSE, NULL)));
           break;
         }
         case DVDNAV_STILL_FRAME:
@@ -292,11 +295,14 @@ gboolean start(PmfBaseSrc *base) noexcept {
 }
 
 void close_locked(KrlDvdSrcPrivate *priv) PMF_REQUIRES(priv->lock) {
-  if (priv->vts_ifo) ifoClose(priv->vts_ifo);
+  if (priv->vts_ifo)
+    ifoClose(priv->vts_ifo);
   priv->vts_ifo = nullptr;
-  if (priv->reader) DVDClose(priv->reader);
+  if (priv->reader)
+    DVDClose(priv->reader);
   priv->reader = nullptr;
-  if (priv->nav) dvdnav_close(priv->nav);
+  if (priv->nav)
+    dvdnav_close(priv->nav);
   priv->nav = nullptr;
 }
 
@@ -340,7 +346,8 @@ gboolean prepare_seek_segment(PmfBaseSrc *base, PmfEvent *seek, PmfSegment *segm
     pmf_segment_set_seek(segment, rate, format, flags, start_type, start, stop_type, stop, nullptr);
     return TRUE;
   }
-  if (format != PMF_FORMAT_TIME || start_type != PMF_SEEK_TYPE_SET || start < 0) return FALSE;
+  if (format != PMF_FORMAT_TIME || start_type != PMF_SEEK_TYPE_SET || start < 0)
+    return FALSE;
   guint32 pos = 0, total = 0;
   {
     pmf::MutexGuard guard(&priv->lock);
@@ -359,7 +366,8 @@ gboolean prepare_seek_segment(PmfBaseSrc *base, PmfEvent *seek, PmfSegment *segm
 gboolean do_seek(PmfBaseSrc *base, PmfSegment *segment) noexcept {
   KrlDvdSrcPrivate *priv = KRL_DVD_SRC(base)->priv;
   pmf::MutexGuard guard(&priv->lock);
-  if (priv->nav == nullptr) return TRUE;  // before start: nothing to move
+  if (priv->nav == nullptr)
+    return TRUE;  // before start: nothing to move
   if (segment->start > 0 &&
       dvdnav_sector_search(priv->nav, segment->start / kBlockSize, SEEK_SET) != DVDNAV_STATUS_OK)
     return FALSE;
@@ -378,10 +386,12 @@ gboolean query(PmfBaseSrc *base, PmfQuery *query) noexcept {
     else
       pmf_query_parse_duration(query, &format, nullptr);
     pmf::MutexGuard guard(&priv->lock);
-    if (priv->nav == nullptr) return FALSE;
+    if (priv->nav == nullptr)
+      return FALSE;
     if (format == PMF_FORMAT_BYTES) {
       guint32 pos = 0, total = 0;
-      if (dvdnav_get_position(priv->nav, &pos, &total) != DVDNAV_STATUS_OK) return FALSE;
+      if (dvdnav_get_position(priv->nav, &pos, &total) != DVDNAV_STATUS_OK)
+        return FALSE;
       if (type == PMF_QUERY_POSITION)
         pmf_query_set_position(query, format, gint64(pos) * kBlockSize);
       else
@@ -391,7 +401,8 @@ gboolean query(PmfBaseSrc *base, PmfQuery *query) noexcept {
     if (format == PMF_FORMAT_TIME) {
       if (type == PMF_QUERY_POSITION) {
         const gint64 now = dvdnav_get_current_time(priv->nav);
-        if (now < 0) return FALSE;
+        if (now < 0)
+          return FALSE;
         pmf_query_set_position(query, format, gint64(ticks_to_time(now)));
         return TRUE;
       }
@@ -402,7 +413,8 @@ gboolean query(PmfBaseSrc *base, PmfQuery *query) noexcept {
       uint64_t duration = 0;
       const uint32_t parts = dvdnav_describe_title_chapters(priv->nav, title, &times, &duration);
       free(times);
-      if (parts == 0) return FALSE;
+      if (parts == 0)
+        return FALSE;
       pmf_query_set_duration(query, format, gint64(ticks_to_time(gint64(duration))));
       return TRUE;
     }

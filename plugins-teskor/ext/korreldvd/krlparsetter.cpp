@@ -13,12 +13,10 @@ PMF_DEBUG_CATEGORY(krl_parsetter_debug);
 
 namespace {
 
-PmfStaticPadTemplate sink_template =
-    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                            PMF_STATIC_CAPS("video/x-raw-rgb; video/x-raw-yuv"));
-PmfStaticPadTemplate src_template =
-    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                            PMF_STATIC_CAPS("video/x-raw-rgb; video/x-raw-yuv"));
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
+    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-raw-rgb; video/x-raw-yuv"));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-raw-rgb; video/x-raw-yuv"));
 
 PmfElementClass *parent_class = nullptr;
 
@@ -32,13 +30,16 @@ KrlParSetter *setter_of(PmfPad *pad) {
   return KRL_PAR_SETTER(PMF_PAD_PARENT(pad));
 }
 
-pmf::CMutex *caps_lock(KrlParSetter *setter) PMF_RETURN_CAPABILITY(pmf::CMutex::of(&setter->caps_lock)) {
+pmf::CMutex *caps_lock(KrlParSetter *setter)
+    PMF_RETURN_CAPABILITY(pmf::CMutex::of(&setter->caps_lock)) {
   return pmf::CMutex::of(&setter->caps_lock);
 }
 
 void replace_caps(PmfCaps **slot, PmfCaps *caps) {
-  if (caps) pmf_caps_ref(caps);
-  if (*slot) pmf_caps_unref(*slot);
+  if (caps)
+    pmf_caps_ref(caps);
+  if (*slot)
+    pmf_caps_unref(*slot);
   *slot = caps;
 }
 
@@ -47,7 +48,8 @@ bool check_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_lock(sett
   if (caps == setter->in_caps_last ||
       (setter->in_caps_last && pmf_caps_is_equal(caps, setter->in_caps_last)))
     return setter->in_caps_was_ok;
-  if (pmf_caps_get_size(caps) < 1) return false;
+  if (pmf_caps_get_size(caps) < 1)
+    return false;
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   gint width, height;
   if (!pmf_structure_get_int(s, "width", &width) || !pmf_structure_get_int(s, "height", &height))
@@ -56,8 +58,8 @@ bool check_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_lock(sett
   pmf_structure_get_fraction(s, "pixel-aspect-ratio", &par_n, &par_d);
   guint dar_n, dar_d;
   if (width <= 0 || height <= 0 || par_n <= 0 || par_d <= 0 ||
-      !pmf_video_calculate_display_ratio(&dar_n, &dar_d, guint(width), guint(height),
-                                         guint(par_n), guint(par_d), 1, 1))
+      !pmf_video_calculate_display_ratio(&dar_n, &dar_d, guint(width), guint(height), guint(par_n),
+                                         guint(par_d), 1, 1))
     return false;
   PMF_DEBUG_OBJECT(setter, "Incoming video caps now: w %d h %d PAR %d/%d = DAR %d/%d", width,
                    height, par_n, par_d, dar_n, dar_d);
@@ -73,7 +75,8 @@ PmfCaps *convert_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_loc
   if (caps == setter->in_caps_last && setter->in_caps_converted)
     return pmf_caps_ref(setter->in_caps_converted);
   PmfCaps *out = pmf_caps_copy(caps);
-  if (pmf_caps_get_size(out) < 1) return out;
+  if (pmf_caps_get_size(out) < 1)
+    return out;
   PmfStructure *s = pmf_caps_get_structure(out, 0);
   gint width, height;
   if (pmf_structure_get_int(s, "width", &width) && pmf_structure_get_int(s, "height", &height) &&
@@ -88,7 +91,8 @@ PmfCaps *convert_caps(KrlParSetter *setter, PmfCaps *caps) PMF_REQUIRES(caps_loc
     pmf_structure_set(s, "pixel-aspect-ratio", PMF_TYPE_FRACTION, n, d, NULL);
     // Only the conversion of the caps the cache is about is kept, so that a conversion of
     // other caps (a caps query) never answers for them.
-    if (caps == setter->in_caps_last) replace_caps(&setter->in_caps_converted, out);
+    if (caps == setter->in_caps_last)
+      replace_caps(&setter->in_caps_converted, out);
   }
   return out;
 }
@@ -120,7 +124,8 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   if (caps) {
     pmf::MutexGuard guard(caps_lock(setter));
     ok = check_caps(setter, caps);
-    if (!ok) converted = convert_caps(setter, caps);
+    if (!ok)
+      converted = convert_caps(setter, caps);
   }
   if (ok) {
     const PmfFlowReturn ret = pmf_pad_alloc_buffer(setter->srcpad, offset, gint(size), caps, buf);
@@ -128,19 +133,21 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
     return ret;
   }
   PmfBuffer *ds = nullptr;
-  const PmfFlowReturn ret = pmf_pad_alloc_buffer(setter->srcpad, offset, gint(size), converted, &ds);
+  const PmfFlowReturn ret =
+      pmf_pad_alloc_buffer(setter->srcpad, offset, gint(size), converted, &ds);
   pmf_caps_unref(converted);
   if (ret != PMF_FLOW_OK || ds == nullptr) {
     *buf = ds;
     return ret;
   }
   KrlWrappedBuffer *wrap = krl_wrapped_buffer_new(ds);
-  if (wrap == nullptr) return PMF_FLOW_ERROR;
+  if (wrap == nullptr)
+    return PMF_FLOW_ERROR;
   krl_wrapped_buffer_set_owner(wrap, PMF_ELEMENT(setter));
   pmf_buffer_set_caps(PMF_BUFFER_CAST(wrap), caps);
   PMF_LOG_OBJECT(setter,
-                 "Wrapped ds buf %p with caps %" PMF_PTR_FORMAT " into new buf %p with caps %"
-                 PMF_PTR_FORMAT,
+                 "Wrapped ds buf %p with caps %" PMF_PTR_FORMAT
+                 " into new buf %p with caps %" PMF_PTR_FORMAT,
                  static_cast<void *>(ds), PMF_BUFFER_CAPS(ds), static_cast<void *>(wrap), caps);
   *buf = PMF_BUFFER_CAST(wrap);
   return PMF_FLOW_OK;
@@ -149,14 +156,14 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
 // Streaming thread.
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   KrlParSetter *setter = setter_of(pad);
-  if (KRL_IS_WRAPPED_BUFFER(buffer) &&
-      KRL_WRAPPED_BUFFER(buffer)->owner == PMF_ELEMENT(setter)) {
+  if (KRL_IS_WRAPPED_BUFFER(buffer) && KRL_WRAPPED_BUFFER(buffer)->owner == PMF_ELEMENT(setter)) {
     PmfBuffer *wrapper = buffer;
     buffer = krl_wrappedbuffer_unwrap_and_unref(KRL_WRAPPED_BUFFER(buffer));
     PMF_LOG_OBJECT(setter, "Unwrapping %p yields buffer %p with caps %" PMF_PTR_FORMAT,
                    static_cast<void *>(wrapper), static_cast<void *>(buffer),
                    PMF_BUFFER_CAPS(buffer));
-    if (buffer == nullptr) return PMF_FLOW_ERROR;
+    if (buffer == nullptr)
+      return PMF_FLOW_ERROR;
   }
   if (setter->outcaps && setter->outcaps != PMF_BUFFER_CAPS(buffer)) {
     if (setter->override_outcaps || PMF_BUFFER_CAPS(buffer) == nullptr ||
@@ -177,7 +184,8 @@ PmfCaps *src_getcaps(PmfPad *pad) noexcept {
   KrlParSetter *setter = setter_of(pad);
   PmfCaps *templ = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   PmfCaps *peer = pmf_pad_peer_get_caps(setter->sinkpad);
-  if (peer == nullptr) return templ;
+  if (peer == nullptr)
+    return templ;
   PmfCaps *both = pmf_caps_intersect(templ, peer);
   pmf_caps_unref(templ);
   pmf_caps_unref(peer);
@@ -227,8 +235,7 @@ static void krl_parsetter_class_init(KrlParSetterClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Korrel Aspect Ratio Setter",
-                                       "Filter/Video",
+  pmf_element_class_set_details_simple(element_class, "Korrel Aspect Ratio Setter", "Filter/Video",
                                        "Overrides caps on video buffers to force a particular "
                                        "display ratio",
                                        "Plumora developers <dev@plumora.invalid>");

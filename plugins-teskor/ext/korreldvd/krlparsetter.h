@@ -27,11 +27,11 @@ struct _KrlParSetter {
   gboolean override_outcaps; /* streaming thread */
   PmfCaps *outcaps;          /* streaming thread: caps for outgoing buffers */
 
-  gboolean is_widescreen; /* caps_lock */
-  GMutex caps_lock;       /* guards is_widescreen and the three cache fields below */
-  PmfCaps *in_caps_last;  /* caps_lock */
-  gboolean in_caps_was_ok;     /* caps_lock */
-  PmfCaps *in_caps_converted;  /* caps_lock */
+  gboolean is_widescreen;     /* caps_lock */
+  GMutex caps_lock;           /* guards is_widescreen and the three cache fields below */
+  PmfCaps *in_caps_last;      /* caps_lock */
+  gboolean in_caps_was_ok;    /* caps_lock */
+  PmfCaps *in_caps_converted; /* caps_lock */
 };
 
 struct _KrlParSetterClass {

@@ -68,7 +68,8 @@ void pad_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec 
 
 void pad_finalize(GObject *object) noexcept {
   KrlSelectorPad *pad = KRL_SELECTOR_PAD(object);
-  if (pad->tags) pmf_tag_list_free(pad->tags);
+  if (pad->tags)
+    pmf_tag_list_free(pad->tags);
   pad->tags = nullptr;
   pad_parent_class->finalize(object);
 }
@@ -114,9 +115,11 @@ PadRef get_active(KrlStreamSelector *sel, PmfPad *pad) {
 // is a discontinuity either way. Any thread, takes the object lock.
 void set_active(KrlStreamSelector *sel, PmfPad *pad) {
   pmf::MutexGuard guard(pmf::object_lock(sel));
-  if (pad == sel->active_sinkpad) return;
+  if (pad == sel->active_sinkpad)
+    return;
   if (pad == nullptr || KRL_SELECTOR_PAD(pad)->active) {
-    if (sel->active_sinkpad) pmf_object_unref(sel->active_sinkpad);
+    if (sel->active_sinkpad)
+      pmf_object_unref(sel->active_sinkpad);
     sel->active_sinkpad = pad ? PMF_PAD(pmf_object_ref(pad)) : nullptr;
     PMF_DEBUG_OBJECT(sel, "New active pad is %" PMF_PTR_FORMAT, pad);
   } else {
@@ -190,7 +193,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       PmfTagList *list = nullptr;
       pmf_event_parse_tag(event, &list);
       pmf::MutexGuard guard(pmf::object_lock(pad));
-      if (spad->tags) pmf_tag_list_free(spad->tags);
+      if (spad->tags)
+        pmf_tag_list_free(spad->tags);
       spad->tags = list ? pmf_tag_list_copy(list) : nullptr;
       PMF_DEBUG_OBJECT(pad, "received tags %" PMF_PTR_FORMAT, spad->tags);
       break;
@@ -225,8 +229,8 @@ PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *cap
   }
   const PmfFlowReturn ret = pmf_pad_alloc_buffer(sel->srcpad, offset, gint(size), caps, buf);
   if (ret == PMF_FLOW_NOT_LINKED) {
-    PMF_DEBUG_OBJECT(sel, "No peer pad yet - performing fallback allocation for pad %" PMF_PTR_FORMAT,
-                     pad);
+    PMF_DEBUG_OBJECT(
+        sel, "No peer pad yet - performing fallback allocation for pad %" PMF_PTR_FORMAT, pad);
     *buf = nullptr;
     return PMF_FLOW_OK;
   }
@@ -251,8 +255,7 @@ PmfCaps *src_getcaps(PmfPad *pad) noexcept {
     PMF_DEBUG_OBJECT(sel, "Pad %" PMF_PTR_FORMAT " not linked, returning ANY", active.get());
     return pmf_caps_new_any();
   }
-  PMF_DEBUG_OBJECT(sel, "Pad %" PMF_PTR_FORMAT " is linked, returning peer caps",
-                   active.get());
+  PMF_DEBUG_OBJECT(sel, "Pad %" PMF_PTR_FORMAT " is linked, returning peer caps", active.get());
   return caps;
 }
 
@@ -276,8 +279,8 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
     sel->n_pads++;
     PMF_LOG_OBJECT(sel, "Creating new pad %u", sel->padcount - 1);
   }
-  PmfPad *pad = PMF_PAD(g_object_new(KRL_TYPE_SELECTOR_PAD, "name", name, "direction",
-                                     PMF_PAD_SINK, "template", templ, NULL));
+  PmfPad *pad = PMF_PAD(g_object_new(KRL_TYPE_SELECTOR_PAD, "name", name, "direction", PMF_PAD_SINK,
+                                     "template", templ, NULL));
   g_free(name);
   pmf_pad_set_event_function(pad, sink_event);
   pmf_pad_set_getcaps_function(pad, sink_getcaps);
@@ -301,7 +304,8 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
     }
     sel->n_pads--;
   }
-  if (dropped) pmf_object_unref(dropped);
+  if (dropped)
+    pmf_object_unref(dropped);
   PMF_DEBUG_OBJECT(sel, "Releasing pad %" PMF_PTR_FORMAT, pad);
   pmf_pad_set_active(pad, FALSE);
   pmf_element_remove_pad(element, pad);
@@ -343,7 +347,8 @@ void dispose(GObject *object) noexcept {
     active = sel->active_sinkpad;
     sel->active_sinkpad = nullptr;
   }
-  if (active) pmf_object_unref(active);
+  if (active)
+    pmf_object_unref(active);
   G_OBJECT_CLASS(parent_class)->dispose(object);
 }
 
@@ -364,8 +369,7 @@ static void krl_stream_selector_class_init(KrlStreamSelectorClass *klass) {
                         static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object_class, PROP_ACTIVE_PAD,
-      g_param_spec_object("active-pad", "Active Pad", "The currently active sink pad",
-                          PMF_TYPE_PAD,
+      g_param_spec_object("active-pad", "Active Pad", "The currently active sink pad", PMF_TYPE_PAD,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->request_new_pad = request_new_pad;

@@ -11,14 +11,16 @@ gboolean default_release(PmfElement *, KrlWrappedBuffer *buf) noexcept {
   g_return_val_if_fail(buf->wrapped_buffer != NULL, FALSE);
   pmf_buffer_unref(buf->wrapped_buffer);
   buf->wrapped_buffer = nullptr;
-  if (buf->owner) pmf_object_unref(buf->owner);
+  if (buf->owner)
+    pmf_object_unref(buf->owner);
   buf->owner = nullptr;
   return FALSE;
 }
 
 void finalize(PmfMiniObject *obj) noexcept {
   KrlWrappedBuffer *buf = KRL_WRAPPED_BUFFER(obj);
-  if (buf->release && buf->release(buf->owner, buf)) return;
+  if (buf->release && buf->release(buf->owner, buf))
+    return;
   PMF_MINI_OBJECT_CLASS(krl_wrappedbuffer_parent_class)->finalize(obj);
 }
 
@@ -37,7 +39,8 @@ KrlWrappedBuffer *krl_wrapped_buffer_new(PmfBuffer *buf) {
   PMF_BUFFER_DATA(outer) = PMF_BUFFER_DATA(buf);
   PMF_BUFFER_SIZE(outer) = PMF_BUFFER_SIZE(buf);
   pmf_buffer_copy_metadata(outer, buf, PMF_BUFFER_COPY_ALL);
-  if (!pmf_buffer_is_writable(buf)) PMF_BUFFER_FLAG_SET(outer, PMF_BUFFER_FLAG_READONLY);
+  if (!pmf_buffer_is_writable(buf))
+    PMF_BUFFER_FLAG_SET(outer, PMF_BUFFER_FLAG_READONLY);
   wrap->wrapped_buffer = buf;
   wrap->owner = nullptr;
   wrap->release = default_release;
@@ -46,8 +49,10 @@ KrlWrappedBuffer *krl_wrapped_buffer_new(PmfBuffer *buf) {
 
 void krl_wrapped_buffer_set_owner(KrlWrappedBuffer *wrap_buf, PmfElement *owner) {
   g_return_if_fail(wrap_buf != NULL);
-  if (owner) pmf_object_ref(owner);
-  if (wrap_buf->owner) pmf_object_unref(wrap_buf->owner);
+  if (owner)
+    pmf_object_ref(owner);
+  if (wrap_buf->owner)
+    pmf_object_unref(wrap_buf->owner);
   wrap_buf->owner = owner;
 }
 
@@ -62,9 +67,9 @@ PmfBuffer *krl_wrappedbuffer_unwrap_and_unref(KrlWrappedBuffer *wrap_buf) {
   g_return_val_if_fail(wrap_buf->wrapped_buffer != NULL, nullptr);
   PmfBuffer *outer = PMF_BUFFER_CAST(wrap_buf);
   PmfBuffer *inner = pmf_buffer_make_metadata_writable(pmf_buffer_ref(wrap_buf->wrapped_buffer));
-  pmf_buffer_copy_metadata(inner, outer,
-                           static_cast<PmfBufferCopyFlags>(PMF_BUFFER_COPY_FLAGS |
-                                                           PMF_BUFFER_COPY_TIMESTAMPS));
+  pmf_buffer_copy_metadata(
+      inner, outer,
+      static_cast<PmfBufferCopyFlags>(PMF_BUFFER_COPY_FLAGS | PMF_BUFFER_COPY_TIMESTAMPS));
   if (!PMF_BUFFER_FLAG_IS_SET(outer, PMF_BUFFER_FLAG_READONLY))
     PMF_BUFFER_FLAG_UNSET(inner, PMF_BUFFER_FLAG_READONLY);
   pmf_buffer_unref(outer);

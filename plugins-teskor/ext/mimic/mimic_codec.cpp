@@ -25,7 +25,8 @@ struct MimCtx {
 
 MimCtx *mimic_open() {
   const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MIMIC);
-  if (!codec) return nullptr;
+  if (!codec)
+    return nullptr;
   auto *ctx = new MimCtx;
   ctx->codec = codec;
   ctx->packet = av_packet_alloc();
@@ -38,7 +39,8 @@ MimCtx *mimic_open() {
 }
 
 void mimic_close(MimCtx *ctx) {
-  if (!ctx) return;
+  if (!ctx)
+    return;
   sws_freeContext(ctx->scaler);
   av_frame_free(&ctx->frame);
   av_packet_free(&ctx->packet);
@@ -47,18 +49,22 @@ void mimic_close(MimCtx *ctx) {
 }
 
 bool mimic_decoder_init(MimCtx *ctx, std::span<const std::uint8_t> frame) {
-  if (ctx->context || frame.size() <= kPayloadHeaderSize) return false;
+  if (ctx->context || frame.size() <= kPayloadHeaderSize)
+    return false;
   pmf::ByteCursor cursor(frame);
   cursor.skip(4);  // a constant and the quality
   const int width = cursor.u16_le();
   const int height = cursor.u16_le();
   cursor.skip(4);
   const std::uint32_t predicted = cursor.u32_le();
-  if (!cursor.ok() || predicted != 0) return false;
-  if (!((width == 320 && height == 240) || (width == 160 && height == 120))) return false;
+  if (!cursor.ok() || predicted != 0)
+    return false;
+  if (!((width == 320 && height == 240) || (width == 160 && height == 120)))
+    return false;
 
   AVCodecContext *context = avcodec_alloc_context3(ctx->codec);
-  if (!context) return false;
+  if (!context)
+    return false;
   context->thread_count = 1;
   if (avcodec_open2(context, ctx->codec, nullptr) < 0) {
     avcodec_free_context(&context);
@@ -71,7 +77,8 @@ bool mimic_decoder_init(MimCtx *ctx, std::span<const std::uint8_t> frame) {
 }
 
 bool mimic_get_property(MimCtx *ctx, const char *name, int *value) {
-  if (!ctx->context) return false;
+  if (!ctx->context)
+    return false;
   if (std::strcmp(name, "buffer_size") == 0)
     *value = ctx->width * ctx->height * 3;
   else if (std::strcmp(name, "width") == 0)
@@ -87,23 +94,25 @@ bool mimic_decode_frame(MimCtx *ctx, std::span<const std::uint8_t> frame, std::u
   if (!ctx->context || frame.size() <= kPayloadHeaderSize || frame.size() > INT32_MAX)
     return false;
   // A packet of our own: the decoder reads whole words past the end, into the padding.
-  if (av_new_packet(ctx->packet, int(frame.size())) < 0) return false;
+  if (av_new_packet(ctx->packet, int(frame.size())) < 0)
+    return false;
   std::memcpy(ctx->packet->data, frame.data(), frame.size());
   const int sent = avcodec_send_packet(ctx->context, ctx->packet);
   av_packet_unref(ctx->packet);
   if (sent < 0) {
     // A refused packet may leave the decoder waiting for its output to be read.
-    while (avcodec_receive_frame(ctx->context, ctx->frame) >= 0) av_frame_unref(ctx->frame);
+    while (avcodec_receive_frame(ctx->context, ctx->frame) >= 0)
+      av_frame_unref(ctx->frame);
     return false;
   }
-  if (avcodec_receive_frame(ctx->context, ctx->frame) < 0) return false;
+  if (avcodec_receive_frame(ctx->context, ctx->frame) < 0)
+    return false;
   AVFrame *picture = ctx->frame;
   bool ok = picture->width == ctx->width && picture->height == ctx->height;
   if (ok) {
-    ctx->scaler = sws_getCachedContext(ctx->scaler, ctx->width, ctx->height,
-                                       AVPixelFormat(picture->format), ctx->width, ctx->height,
-                                       AV_PIX_FMT_RGB24, SWS_BILINEAR | SWS_ACCURATE_RND,
-                                       nullptr, nullptr, nullptr);
+    ctx->scaler = sws_getCachedContext(
+        ctx->scaler, ctx->width, ctx->height, AVPixelFormat(picture->format), ctx->width,
+        ctx->height, AV_PIX_FMT_RGB24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     std::uint8_t *planes[4] = {out, nullptr, nullptr, nullptr};
     const int strides[4] = {ctx->width * 3, 0, 0, 0};
     ok = ctx->scaler && sws_scale(ctx->scaler, picture->data, picture->linesize, 0, ctx->height,

@@ -10,7 +10,8 @@ namespace pmf::mimic {
 namespace {
 
 void store_le(std::uint8_t *p, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) p[i] = std::uint8_t(value >> (8 * i));
+  for (int i = 0; i < size; ++i)
+    p[i] = std::uint8_t(value >> (8 * i));
 }
 
 }  // namespace

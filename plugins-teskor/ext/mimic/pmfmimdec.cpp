@@ -11,8 +11,8 @@ PMF_DEBUG_CATEGORY(pmf_mimdec_debug);
 
 namespace {
 
-PmfStaticPadTemplate sink_factory = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-mimic"));
+PmfStaticPadTemplate sink_factory =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-mimic"));
 PmfStaticPadTemplate src_factory = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("video/x-raw-rgb, bpp = (int) 24, depth = (int) 24, endianness = (int) 4321, "
@@ -56,7 +56,8 @@ PmfFlowReturn pmf_mim_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
   pmf_adapter_push(mimdec->adapter, in);
 
   for (;;) {
-    if (pmf_adapter_available(mimdec->adapter) < kHeaderSize) return PMF_FLOW_OK;
+    if (pmf_adapter_available(mimdec->adapter) < kHeaderSize)
+      return PMF_FLOW_OK;
     const guint8 *header_bytes = pmf_adapter_peek(mimdec->adapter, kHeaderSize);
     const pmf::mimic::FrameHeader header =
         pmf::mimic::read_header(std::span<const guint8, kHeaderSize>(header_bytes, kHeaderSize));
@@ -75,9 +76,8 @@ PmfFlowReturn pmf_mim_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
       const guint32 tag = header.codec_tag;
       pmf_adapter_flush(mimdec->adapter, kHeaderSize);
       PMF_ELEMENT_ERROR(mimdec, STREAM, WRONG_TYPE, (NULL),
-                        ("invalid frame: unknown FOURCC code %X (%c%c%c%c)", tag,
-                         char(tag & 0xff), char((tag >> 8) & 0xff), char((tag >> 16) & 0xff),
-                         char(tag >> 24)));
+                        ("invalid frame: unknown FOURCC code %X (%c%c%c%c)", tag, char(tag & 0xff),
+                         char((tag >> 8) & 0xff), char((tag >> 16) & 0xff), char(tag >> 24)));
       return PMF_FLOW_ERROR;
     }
 
@@ -87,11 +87,11 @@ PmfFlowReturn pmf_mim_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
     if (payload_size > kMaxPayloadSize) {
       pmf_adapter_flush(mimdec->adapter, kHeaderSize);
       PMF_ELEMENT_ERROR(mimdec, STREAM, DECODE, (NULL),
-                        ("invalid frame: payload size %u larger than a raw frame",
-                         payload_size));
+                        ("invalid frame: payload size %u larger than a raw frame", payload_size));
       return PMF_FLOW_ERROR;
     }
-    if (pmf_adapter_available(mimdec->adapter) < payload_size + kHeaderSize) return PMF_FLOW_OK;
+    if (pmf_adapter_available(mimdec->adapter) < payload_size + kHeaderSize)
+      return PMF_FLOW_OK;
     pmf_adapter_flush(mimdec->adapter, kHeaderSize);
     const guint8 *data = payload_size ? pmf_adapter_peek(mimdec->adapter, payload_size) : nullptr;
     const std::span<const guint8> payload(data, payload_size);
@@ -108,8 +108,7 @@ PmfFlowReturn pmf_mim_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
         PMF_ELEMENT_ERROR(mimdec, LIBRARY, INIT, (NULL), ("mimic_decoder_init error"));
         return PMF_FLOW_ERROR;
       }
-      if (!pmf::mimic::mimic_get_property(dec_of(mimdec), "buffer_size",
-                                          &mimdec->buffer_size)) {
+      if (!pmf::mimic::mimic_get_property(dec_of(mimdec), "buffer_size", &mimdec->buffer_size)) {
         mimdec->buffer_size = -1;
         pmf_adapter_flush(mimdec->adapter, payload_size);
         PMF_ELEMENT_ERROR(mimdec, LIBRARY, INIT, (NULL),
@@ -120,8 +119,7 @@ PmfFlowReturn pmf_mim_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
 
     const PmfClockTime time = PMF_CLOCK_TIME_IS_VALID(in_time) ? in_time : header_time;
     if (mimdec->need_newsegment) {
-      PmfEvent *event = pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, gint64(time),
-                                                  -1, 0);
+      PmfEvent *event = pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, gint64(time), -1, 0);
       if (!pmf_pad_push_event(mimdec->srcpad, event)) {
         PMF_WARNING_OBJECT(mimdec, "pmf_pad_push_event failed");
         return PMF_FLOW_ERROR;
@@ -141,14 +139,15 @@ PmfFlowReturn pmf_mim_dec_chain(PmfPad *pad, PmfBuffer *in) noexcept {
     PMF_DEBUG_OBJECT(mimdec, "got WxH %d x %d payload size %d buffer_size %d", width, height,
                      payload_size, mimdec->buffer_size);
     PmfCaps *caps = pmf_caps_new_simple(
-        "video/x-raw-rgb", "bpp", G_TYPE_INT, 24, "depth", G_TYPE_INT, 24, "endianness",
-        G_TYPE_INT, 4321, "red_mask", G_TYPE_INT, 0xff0000, "green_mask", G_TYPE_INT, 0xff00,
-        "blue_mask", G_TYPE_INT, 0xff, "framerate", PMF_TYPE_FRACTION, 0, 1, "width", G_TYPE_INT,
-        width, "height", G_TYPE_INT, height, nullptr);
+        "video/x-raw-rgb", "bpp", G_TYPE_INT, 24, "depth", G_TYPE_INT, 24, "endianness", G_TYPE_INT,
+        4321, "red_mask", G_TYPE_INT, 0xff0000, "green_mask", G_TYPE_INT, 0xff00, "blue_mask",
+        G_TYPE_INT, 0xff, "framerate", PMF_TYPE_FRACTION, 0, 1, "width", G_TYPE_INT, width,
+        "height", G_TYPE_INT, height, nullptr);
     pmf_buffer_set_caps(out, caps);
     pmf_caps_unref(caps);
     const PmfFlowReturn ret = pmf_pad_push(mimdec->srcpad, out);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
 }
 
@@ -170,8 +169,10 @@ gboolean pmf_mim_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
         mimdec->need_newsegment = FALSE;
         break;
       }
-      if (format != PMF_FORMAT_TIME) PMF_DEBUG_OBJECT(mimdec, "received non TIME newsegment");
-      if (rate <= 0.0) PMF_DEBUG_OBJECT(mimdec, "negative rates not supported yet");
+      if (format != PMF_FORMAT_TIME)
+        PMF_DEBUG_OBJECT(mimdec, "received non TIME newsegment");
+      if (rate <= 0.0)
+        PMF_DEBUG_OBJECT(mimdec, "negative rates not supported yet");
       pmf_event_unref(event);
       return TRUE;
     }
@@ -231,10 +232,9 @@ static void pmf_mim_dec_class_init(PmfMimDecClass *klass) {
   element_class->change_state = pmf_mim_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
-  pmf_element_class_set_details_simple(
-      element_class, "Mimic Decoder", "Codec/Decoder/Video",
-      "MSN Messenger compatible Mimic video decoder element",
-      "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(element_class, "Mimic Decoder", "Codec/Decoder/Video",
+                                       "MSN Messenger compatible Mimic video decoder element",
+                                       "Plumora developers <dev@plumora.invalid>");
 }
 
 static void pmf_mim_dec_init(PmfMimDec *mimdec) {

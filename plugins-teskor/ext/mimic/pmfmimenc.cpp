@@ -16,8 +16,8 @@ PmfStaticPadTemplate sink_factory = PMF_STATIC_PAD_TEMPLATE(
                     "framerate = (fraction) [1/1, 30/1], red_mask = (int) 16711680, "
                     "green_mask = (int) 65280, blue_mask = (int) 255, width = (int) 160, "
                     "height = (int) 120"));
-PmfStaticPadTemplate src_factory = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-mimic"));
+PmfStaticPadTemplate src_factory =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-mimic"));
 
 enum { PROP_0, PROP_PAUSED_MODE };
 constexpr gboolean kDefaultPausedMode = FALSE;
@@ -91,10 +91,9 @@ static void pmf_mim_enc_class_init(PmfMimEncClass *klass) {
   element_class->change_state = pmf_mim_enc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
-  pmf_element_class_set_details_simple(
-      element_class, "Mimic Encoder", "Codec/Encoder/Video",
-      "MSN Messenger compatible Mimic video encoder element",
-      "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(element_class, "Mimic Encoder", "Codec/Encoder/Video",
+                                       "MSN Messenger compatible Mimic video encoder element",
+                                       "Plumora developers <dev@plumora.invalid>");
 }
 
 static void pmf_mim_enc_init(PmfMimEnc *mimenc) {

@@ -27,10 +27,10 @@ struct _PmfMimEnc {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  gpointer enc;      /* the encoder context: none in this build */
+  gpointer enc; /* the encoder context: none in this build */
   MimicResEnum res;
-  gint buffer_size;  /* the largest encoded frame, -1 before caps */
-  guint32 frames;    /* frames encoded since the encoder was opened */
+  gint buffer_size; /* the largest encoded frame, -1 before caps */
+  guint32 frames;   /* frames encoded since the encoder was opened */
   guint16 height;
   guint16 width;
   /* Guarded by the object lock. */

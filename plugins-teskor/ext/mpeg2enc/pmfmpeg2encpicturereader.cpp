@@ -1,11 +1,11 @@
 // The picture reader of "mpeg2enc".
 #include "plugins-teskor/ext/mpeg2enc/pmfmpeg2encpicturereader.h"
 
+#include <pmf/cxx/tracedlock.h>
+#include <pmf/video/video.h>
 #include <encoderparams.hh>
 #include <imageplanes.hh>
 #include <mpeg2encoptions.hh>
-#include <pmf/cxx/tracedlock.h>
-#include <pmf/video/video.h>
 
 #include <cstring>
 

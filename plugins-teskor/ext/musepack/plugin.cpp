@@ -9,8 +9,7 @@ namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(musepackdec_debug, "musepackdec", 0, "mpc decoder");
-  return pmf_element_register(plugin, "musepackdec", PMF_RANK_PRIMARY,
-                              PMF_TYPE_MUSEPACK_DEC);
+  return pmf_element_register(plugin, "musepackdec", PMF_RANK_PRIMARY, PMF_TYPE_MUSEPACK_DEC);
 }
 
 }  // namespace

@@ -44,11 +44,10 @@ void send_newsegment(PmfMusepackDec *dec) {
   const gint64 start = gint64(samples_to_time(guint64(segment.start), rate));
   const gint64 stop =
       segment.stop == -1 ? -1 : gint64(samples_to_time(guint64(segment.stop), rate));
-  PMF_DEBUG_OBJECT(dec, "sending newsegment from %" G_GINT64_FORMAT " to %" G_GINT64_FORMAT,
-                   start, stop);
-  pmf_pad_push_event(dec->srcpad,
-                     pmf_event_new_new_segment(FALSE, segment.rate, PMF_FORMAT_TIME, start, stop,
-                                               start));
+  PMF_DEBUG_OBJECT(dec, "sending newsegment from %" G_GINT64_FORMAT " to %" G_GINT64_FORMAT, start,
+                   stop);
+  pmf_pad_push_event(dec->srcpad, pmf_event_new_new_segment(FALSE, segment.rate, PMF_FORMAT_TIME,
+                                                            start, stop, start));
 }
 
 void post_tags(PmfMusepackDec *dec, const mpc_streaminfo &info) {
@@ -77,7 +76,8 @@ void post_tags(PmfMusepackDec *dec, const mpc_streaminfo &info) {
 // The first iteration's set-up: demuxer, caps, segment and tags. Task thread.
 bool stream_init(PmfMusepackDec *dec) {
   pmf_musepack_init_reader(dec->r, dec);
-  if (dec->d) mpc_demux_exit(dec->d);
+  if (dec->d)
+    mpc_demux_exit(dec->d);
   dec->d = mpc_demux_init(dec->r);
   if (!dec->d) {
     PMF_ELEMENT_ERROR(dec, STREAM, WRONG_TYPE, (NULL), (NULL));
@@ -85,10 +85,10 @@ bool stream_init(PmfMusepackDec *dec) {
   }
   mpc_streaminfo info;
   mpc_demux_get_info(dec->d, &info);
-  PmfCaps *caps = pmf_caps_new_simple("audio/x-raw-float", "width", G_TYPE_INT, 32,
-                                      "endianness", G_TYPE_INT, G_BYTE_ORDER, "channels",
-                                      G_TYPE_INT, gint(info.channels), "rate", G_TYPE_INT,
-                                      gint(info.sample_freq), NULL);
+  PmfCaps *caps =
+      pmf_caps_new_simple("audio/x-raw-float", "width", G_TYPE_INT, 32, "endianness", G_TYPE_INT,
+                          G_BYTE_ORDER, "channels", G_TYPE_INT, gint(info.channels), "rate",
+                          G_TYPE_INT, gint(info.sample_freq), NULL);
   const gboolean accepted = pmf_pad_set_caps(dec->srcpad, caps);
   pmf_caps_unref(caps);
   if (!accepted) {
@@ -235,12 +235,12 @@ gboolean handle_seek_event(PmfMusepackDec *dec, PmfEvent *event) {
     library_moved = true;
   } else {
     if (flags & PMF_SEEK_FLAG_SEGMENT)
-      pmf_element_post_message(
-          PMF_ELEMENT(dec),
-          pmf_message_new_segment_start(
-              PMF_OBJECT(dec), PMF_FORMAT_TIME,
-              gint64(samples_to_time(guint64(segment.start), samplerate))));
-    if (flush) pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_stop());
+      pmf_element_post_message(PMF_ELEMENT(dec),
+                               pmf_message_new_segment_start(
+                                   PMF_OBJECT(dec), PMF_FORMAT_TIME,
+                                   gint64(samples_to_time(guint64(segment.start), samplerate))));
+    if (flush)
+      pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_stop());
     segment.last_stop = segment.start;
     {
       pmf::MutexGuard guard(pmf::object_lock(dec));
@@ -254,9 +254,11 @@ gboolean handle_seek_event(PmfMusepackDec *dec, PmfEvent *event) {
     // have moved it) and downstream out of the flush it was put in, with the old segment.
     if (library_moved && mpc_demux_seek_sample(dec->d, guint64(old_position)) != MPC_STATUS_OK)
       PMF_WARNING_OBJECT(dec, "could not return to sample %" G_GINT64_FORMAT, old_position);
-    if (flush) pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_stop());
+    if (flush)
+      pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_stop());
   }
-  if (result || flush) send_newsegment(dec);
+  if (result || flush)
+    send_newsegment(dec);
   pmf_pad_start_task(dec->sinkpad, pmf_musepackdec_loop, dec);
   PMF_PAD_STREAM_UNLOCK(dec->sinkpad);
   return result;
@@ -264,7 +266,8 @@ gboolean handle_seek_event(PmfMusepackDec *dec, PmfEvent *event) {
 
 gboolean pmf_musepackdec_src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfMusepackDec *dec = PMF_MUSEPACK_DEC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK) return pmf_pad_event_default(pad, event);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_event_default(pad, event);
   const gboolean result = handle_seek_event(dec, event);
   pmf_event_unref(event);
   return result;
@@ -289,7 +292,8 @@ gboolean pmf_musepackdec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
   switch (PMF_QUERY_TYPE(query)) {
     case PMF_QUERY_DURATION:
     case PMF_QUERY_POSITION: {
-      if (rate == 0) return FALSE;
+      if (rate == 0)
+        return FALSE;
       const bool position = PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION;
       PmfFormat format;
       if (position)
@@ -302,7 +306,8 @@ gboolean pmf_musepackdec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
         samples = position ? dec->segment.last_stop : dec->segment.duration;
       }
       gint64 value;
-      if (!convert_samples(samples, rate, format, &value)) return FALSE;
+      if (!convert_samples(samples, rate, format, &value))
+        return FALSE;
       if (position)
         pmf_query_set_position(query, format, value);
       else
@@ -310,7 +315,8 @@ gboolean pmf_musepackdec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
       return TRUE;
     }
     case PMF_QUERY_SEEKING: {
-      if (rate == 0) return FALSE;
+      if (rate == 0)
+        return FALSE;
       PmfFormat format;
       pmf_query_parse_seeking(query, &format, NULL, NULL, NULL);
       if (format == PMF_FORMAT_TIME || format == PMF_FORMAT_DEFAULT)
@@ -325,8 +331,8 @@ gboolean pmf_musepackdec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
 }
 
 const PmfQueryType *pmf_musepackdec_get_query_types(PmfPad *) noexcept {
-  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION,
-                                       PMF_QUERY_SEEKING, PmfQueryType(0)};
+  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION, PMF_QUERY_SEEKING,
+                                       PmfQueryType(0)};
   return types;
 }
 
@@ -354,8 +360,7 @@ PmfStateChangeReturn pmf_musepackdec_change_state(PmfElement *element,
   }
   PmfElementClass *parent = PMF_ELEMENT_CLASS(pmf_musepackdec_parent_class);
   const PmfStateChangeReturn ret =
-      parent->change_state ? parent->change_state(element, transition)
-                           : PMF_STATE_CHANGE_SUCCESS;
+      parent->change_state ? parent->change_state(element, transition) : PMF_STATE_CHANGE_SUCCESS;
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     {
       pmf::MutexGuard guard(pmf::object_lock(dec));

@@ -59,7 +59,9 @@ mpc_int32_t pmf_musepack_reader_get_size(mpc_reader *reader) noexcept {
   return mpc_int32_t(upstream_size(decoder_of(reader)));
 }
 
-mpc_bool_t pmf_musepack_reader_canseek(mpc_reader *) noexcept { return TRUE; }
+mpc_bool_t pmf_musepack_reader_canseek(mpc_reader *) noexcept {
+  return TRUE;
+}
 
 }  // namespace
 

@@ -104,8 +104,8 @@ PmfFlowReturn push_document(PmfRsvgDec *dec, RsvgHandle *handle, PmfClockTime ti
 }
 
 void post_load_error(PmfRsvgDec *dec, const std::string &reason) {
-  PMF_ELEMENT_ERROR(dec, STREAM, DECODE, ("Could not decode the SVG document."), ("%s",
-                    reason.c_str()));
+  PMF_ELEMENT_ERROR(dec, STREAM, DECODE, ("Could not decode the SVG document."),
+                    ("%s", reason.c_str()));
 }
 
 // Streaming thread.
@@ -115,8 +115,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   if (priv->queue.size() == 0)
     priv->document_time = PMF_BUFFER_TIMESTAMP(buffer);
   const PmfClockTime buffer_time = PMF_BUFFER_TIMESTAMP(buffer);
-  const bool taken =
-      priv->queue.push({PMF_BUFFER_DATA(buffer), static_cast<std::size_t>(PMF_BUFFER_SIZE(buffer))});
+  const bool taken = priv->queue.push(
+      {PMF_BUFFER_DATA(buffer), static_cast<std::size_t>(PMF_BUFFER_SIZE(buffer))});
   pmf_buffer_unref(buffer);
   if (!taken) {
     priv->queue.clear();
@@ -210,8 +210,8 @@ static void pmf_rsvg_dec_class_init(PmfRsvgDecClass *klass) {
   pmf_element_class_add_pad_template(
       element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
                                           pmf_video_format_new_template_caps(formats, 1)));
-  pmf_element_class_set_details_simple(element_class, "SVG image decoder",
-                                       "Codec/Decoder/Image", "Uses librsvg to decode SVG images",
+  pmf_element_class_set_details_simple(element_class, "SVG image decoder", "Codec/Decoder/Image",
+                                       "Uses librsvg to decode SVG images",
                                        "Plumora developers <dev@plumora.invalid>");
 }
 

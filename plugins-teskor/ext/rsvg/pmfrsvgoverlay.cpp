@@ -169,8 +169,8 @@ void set_data(PmfRsvgOverlay *overlay, const char *data) {
   pmf::rsvg::HandlePtr document = pmf::rsvg::load_document(
       {reinterpret_cast<const std::uint8_t *>(data), std::strlen(data)}, &reason);
   if (!document) {
-    PMF_ELEMENT_WARNING(overlay, STREAM, DECODE, ("Could not load the SVG data."), ("%s",
-                        reason.c_str()));
+    PMF_ELEMENT_WARNING(overlay, STREAM, DECODE, ("Could not load the SVG data."),
+                        ("%s", reason.c_str()));
   }
   set_document(overlay, std::move(document));
 }
@@ -198,9 +198,9 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   const int width = priv->width, height = priv->height;
   const int stride = width * 4;
   if (PMF_BUFFER_SIZE(buffer) < static_cast<guint>(stride) * static_cast<guint>(height)) {
-    PMF_ELEMENT_ERROR(overlay, STREAM, FORMAT, (nullptr),
-                      ("buffer of %u bytes too small for a %dx%d frame", PMF_BUFFER_SIZE(buffer),
-                       width, height));
+    PMF_ELEMENT_ERROR(
+        overlay, STREAM, FORMAT, (nullptr),
+        ("buffer of %u bytes too small for a %dx%d frame", PMF_BUFFER_SIZE(buffer), width, height));
     return PMF_FLOW_ERROR;
   }
   pmf::MutexGuard guard(&priv->lock);

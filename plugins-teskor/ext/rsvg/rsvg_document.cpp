@@ -54,8 +54,8 @@ struct CairoDestroy {
 
 // Draws the whole document stretched over |width| x |height| at (|x|, |y|) of a premultiplied
 // BGRA surface over |data|.
-bool draw(RsvgHandle *handle, std::uint8_t *data, int surface_width, int surface_height,
-          int stride, double x, double y, double width, double height) {
+bool draw(RsvgHandle *handle, std::uint8_t *data, int surface_width, int surface_height, int stride,
+          double x, double y, double width, double height) {
   const std::optional<IntrinsicSize> size = intrinsic_size(handle);
   if (!size)
     return false;
@@ -118,7 +118,8 @@ std::optional<PixelSize> document_size(RsvgHandle *handle) {
 
 bool render_bgra(RsvgHandle *handle, int width, int height, std::uint8_t *data, int stride) {
   for (int y = 0; y < height; y++)
-    std::memset(data + static_cast<std::size_t>(y) * stride, 0, static_cast<std::size_t>(width) * 4);
+    std::memset(data + static_cast<std::size_t>(y) * stride, 0,
+                static_cast<std::size_t>(width) * 4);
   if (!draw(handle, data, width, height, stride, 0, 0, width, height))
     return false;
   // cairo's ARGB32 is premultiplied and native-endian: blue, green, red, alpha in memory on a
@@ -152,7 +153,8 @@ Overlay Overlay::render(RsvgHandle *handle, const Placement &placement, int fram
     return overlay;
   const int width = static_cast<int>(x1 - x0), height = static_cast<int>(y1 - y0);
   const int stride = width * 4;
-  std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[static_cast<std::size_t>(stride) * height]());
+  std::unique_ptr<std::uint8_t[]> pixels(
+      new std::uint8_t[static_cast<std::size_t>(stride) * height]());
   if (!draw(handle, pixels.get(), width, height, stride, static_cast<double>(placement.x - x0),
             static_cast<double>(placement.y - y0), placement.width, placement.height))
     return overlay;
@@ -167,8 +169,8 @@ Overlay Overlay::render(RsvgHandle *handle, const Placement &placement, int fram
 void Overlay::blend(std::uint8_t *frame, int stride, bool has_alpha) const {
   for (int j = 0; j < height_; j++) {
     const std::uint8_t *s = pixels_.get() + static_cast<std::size_t>(j) * width_ * 4;
-    std::uint8_t *d = frame + static_cast<std::size_t>(top_ + j) * stride +
-                      static_cast<std::size_t>(left_) * 4;
+    std::uint8_t *d =
+        frame + static_cast<std::size_t>(top_ + j) * stride + static_cast<std::size_t>(left_) * 4;
     for (int i = 0; i < width_; i++, s += 4, d += 4) {
       const std::uint32_t a = s[3];
       if (a == 0)
@@ -184,7 +186,8 @@ void Overlay::blend(std::uint8_t *frame, int stride, bool has_alpha) const {
       const std::uint32_t out_alpha = a * 255 + da * (255 - a);
       for (int c = 0; c < 3; c++) {
         const std::uint32_t num = s[c] * 255 * 255 + d[c] * da * (255 - a);
-        d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (num + out_alpha / 2) / out_alpha));
+        d[c] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, (num + out_alpha / 2) / out_alpha));
       }
       d[3] = static_cast<std::uint8_t>((out_alpha + 127) / 255);
     }

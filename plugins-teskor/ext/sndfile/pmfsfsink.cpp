@@ -14,8 +14,8 @@ PMF_DEBUG_CATEGORY_STATIC(pmf_sf_sink_debug);
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_SF_AUDIO_CAPS));
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS(PMF_SF_AUDIO_CAPS));
 
 enum { PROP_0, PROP_LOCATION, PROP_MAJOR_TYPE, PROP_MINOR_TYPE, PROP_BUFFER_FRAMES };
 
@@ -51,8 +51,7 @@ bool open_file(PmfSFSink *sink) {
     location.reset(g_strdup(sink->location));
   }
   if (!location) {
-    PMF_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No file name specified for writing."),
-                      (NULL));
+    PMF_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No file name specified for writing."), (NULL));
     return false;
   }
   sink->format = sink->format_major | sink->format_subtype;
@@ -64,8 +63,8 @@ bool open_file(PmfSFSink *sink) {
   info.format = sink->format;
   if (!sf_format_check(&info)) {
     PMF_ELEMENT_ERROR(sink, STREAM, ENCODE, (NULL),
-                      ("Input parameters (rate:%d, channels:%d, format:0x%x) invalid",
-                       sink->rate, sink->channels, sink->format));
+                      ("Input parameters (rate:%d, channels:%d, format:0x%x) invalid", sink->rate,
+                       sink->channels, sink->format));
     return false;
   }
   SNDFILE *file = sf_open(location.get(), SFM_WRITE, &info);
@@ -91,10 +90,17 @@ gboolean set_caps(PmfBaseSink *base, PmfCaps *caps) noexcept {
   const pmf::sndfile::SampleLayout layout = pmf::sndfile::layout_of(s, &sample_bytes);
   PmfSFWriter writer = NULL;
   switch (layout) {
-    case pmf::sndfile::SampleLayout::kInt16: writer = write_int16; break;
-    case pmf::sndfile::SampleLayout::kInt32: writer = write_int32; break;
-    case pmf::sndfile::SampleLayout::kFloat: writer = write_float; break;
-    case pmf::sndfile::SampleLayout::kNone: break;
+    case pmf::sndfile::SampleLayout::kInt16:
+      writer = write_int16;
+      break;
+    case pmf::sndfile::SampleLayout::kInt32:
+      writer = write_int32;
+      break;
+    case pmf::sndfile::SampleLayout::kFloat:
+      writer = write_float;
+      break;
+    case pmf::sndfile::SampleLayout::kNone:
+      break;
   }
   if (!writer || !pmf_structure_get_int(s, "channels", &channels) ||
       !pmf_structure_get_int(s, "rate", &rate)) {
@@ -134,7 +140,8 @@ PmfFlowReturn render(PmfBaseSink *base, PmfBuffer *buffer) noexcept {
 // Streaming thread: the end of stream puts what the library holds on disk.
 gboolean event(PmfBaseSink *base, PmfEvent *event) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(base);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS && sink->file) sf_write_sync(sink->file);
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS && sink->file)
+    sf_write_sync(sink->file);
   return TRUE;
 }
 
@@ -145,7 +152,9 @@ void fixate(PmfBaseSink *, PmfCaps *caps) noexcept {
   pmf::sndfile::fixate_sample_fields(s);
 }
 
-gboolean start(PmfBaseSink *) noexcept { return TRUE; }
+gboolean start(PmfBaseSink *) noexcept {
+  return TRUE;
+}
 
 gboolean stop(PmfBaseSink *base) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(base);
@@ -155,7 +164,8 @@ gboolean stop(PmfBaseSink *base) noexcept {
     file = std::exchange(sink->file, nullptr);
   }
   sink->bytes_per_frame = 0;
-  if (!file) return TRUE;
+  if (!file)
+    return TRUE;
   pmf::sndfile::close_file(PMF_ELEMENT(sink), file, sink->location);
   return TRUE;
 }
@@ -181,7 +191,8 @@ void pull_loop(gpointer data) noexcept {
       ret = render(base, buffer);
       PMF_BASE_SINK_PREROLL_UNLOCK(base);
       pmf_buffer_unref(buffer);
-      if (ret == PMF_FLOW_OK) return;
+      if (ret == PMF_FLOW_OK)
+        return;
     }
   } else {
     PMF_ELEMENT_ERROR(sink, CORE, NEGOTIATION, (NULL), ("pulling before caps were set"));
@@ -200,13 +211,13 @@ void pull_loop(gpointer data) noexcept {
 
 gboolean activate_pull(PmfBaseSink *base, gboolean active) noexcept {
   PmfPad *pad = PMF_BASE_SINK_PAD(base);
-  if (active) return pmf_pad_start_task(pad, pull_loop, base);
+  if (active)
+    return pmf_pad_start_task(pad, pull_loop, base);
   return pmf_pad_stop_task(pad);
 }
 
 // Application thread.
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfSFSink *sink = PMF_SF_SINK(object);
   switch (prop_id) {
     case PROP_LOCATION: {
@@ -214,10 +225,18 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       pmf::sndfile::set_location(&sink->location, sink->file, value, "sfsink");
       break;
     }
-    case PROP_MAJOR_TYPE: sink->format_major = g_value_get_enum(value); break;
-    case PROP_MINOR_TYPE: sink->format_subtype = g_value_get_enum(value); break;
-    case PROP_BUFFER_FRAMES: sink->buffer_frames = g_value_get_int(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec); break;
+    case PROP_MAJOR_TYPE:
+      sink->format_major = g_value_get_enum(value);
+      break;
+    case PROP_MINOR_TYPE:
+      sink->format_subtype = g_value_get_enum(value);
+      break;
+    case PROP_BUFFER_FRAMES:
+      sink->buffer_frames = g_value_get_int(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
   }
 }
 
@@ -229,10 +248,18 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
       g_value_set_string(value, sink->location);
       break;
     }
-    case PROP_MAJOR_TYPE: g_value_set_enum(value, sink->format_major); break;
-    case PROP_MINOR_TYPE: g_value_set_enum(value, sink->format_subtype); break;
-    case PROP_BUFFER_FRAMES: g_value_set_int(value, sink->buffer_frames); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec); break;
+    case PROP_MAJOR_TYPE:
+      g_value_set_enum(value, sink->format_major);
+      break;
+    case PROP_MINOR_TYPE:
+      g_value_set_enum(value, sink->format_subtype);
+      break;
+    case PROP_BUFFER_FRAMES:
+      g_value_set_int(value, sink->buffer_frames);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
   }
 }
 
@@ -264,10 +291,10 @@ static void pmf_sf_sink_class_init(PmfSFSinkClass *klass) {
       gobject_class, PROP_MINOR_TYPE,
       g_param_spec_enum("minor-type", "Minor type", "Minor output type",
                         pmf_sf_minor_types_get_type(), kDefaultMinorType, construct));
-  g_object_class_install_property(
-      gobject_class, PROP_BUFFER_FRAMES,
-      g_param_spec_int("buffer-frames", "Buffer frames", "Number of frames per buffer, in pull mode",
-                       1, G_MAXINT, kDefaultBufferFrames, construct));
+  g_object_class_install_property(gobject_class, PROP_BUFFER_FRAMES,
+                                  g_param_spec_int("buffer-frames", "Buffer frames",
+                                                   "Number of frames per buffer, in pull mode", 1,
+                                                   G_MAXINT, kDefaultBufferFrames, construct));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);

@@ -15,8 +15,8 @@ PMF_DEBUG_CATEGORY_STATIC(pmf_sf_src_debug);
 
 namespace {
 
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_SF_AUDIO_CAPS));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_SF_AUDIO_CAPS));
 
 enum { PROP_0, PROP_LOCATION };
 
@@ -51,8 +51,7 @@ gboolean start(PmfBaseSrc *base) noexcept {
   SF_INFO info = {};
   SNDFILE *file = sf_open(location.get(), SFM_READ, &info);
   if (!file) {
-    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, (NULL),
-                      ("soundfile error: %s", sf_strerror(NULL)));
+    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, (NULL), ("soundfile error: %s", sf_strerror(NULL)));
     return FALSE;
   }
   pmf::MutexGuard guard(pmf::object_lock(src));
@@ -82,16 +81,22 @@ gboolean stop(PmfBaseSrc *base) noexcept {
   return TRUE;
 }
 
-gboolean is_seekable(PmfBaseSrc *) noexcept { return TRUE; }
-gboolean check_get_range(PmfBaseSrc *) noexcept { return TRUE; }
+gboolean is_seekable(PmfBaseSrc *) noexcept {
+  return TRUE;
+}
+gboolean check_get_range(PmfBaseSrc *) noexcept {
+  return TRUE;
+}
 
 // The decoded stream's size in bytes, in the layout the caps chose.
 gboolean get_size(PmfBaseSrc *base, guint64 *size) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(base);
-  if (!src->file || src->bytes_per_frame <= 0) return FALSE;
+  if (!src->file || src->bytes_per_frame <= 0)
+    return FALSE;
   const sf_count_t frames = sf_seek(src->file, 0, SEEK_END);
   sf_seek(src->file, sf_count_t(src->offset), SEEK_SET);
-  if (frames < 0) return FALSE;
+  if (frames < 0)
+    return FALSE;
   *size = guint64(frames) * guint64(src->bytes_per_frame);
   return TRUE;
 }
@@ -117,10 +122,17 @@ gboolean set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
   gint sample_bytes = 0;
   PmfSFReader reader = NULL;
   switch (pmf::sndfile::layout_of(pmf_caps_get_structure(caps, 0), &sample_bytes)) {
-    case pmf::sndfile::SampleLayout::kInt16: reader = read_int16; break;
-    case pmf::sndfile::SampleLayout::kInt32: reader = read_int32; break;
-    case pmf::sndfile::SampleLayout::kFloat: reader = read_float; break;
-    case pmf::sndfile::SampleLayout::kNone: break;
+    case pmf::sndfile::SampleLayout::kInt16:
+      reader = read_int16;
+      break;
+    case pmf::sndfile::SampleLayout::kInt32:
+      reader = read_int32;
+      break;
+    case pmf::sndfile::SampleLayout::kFloat:
+      reader = read_float;
+      break;
+    case pmf::sndfile::SampleLayout::kNone:
+      break;
   }
   if (!reader) {
     g_warning("something impossible happened");
@@ -136,8 +148,7 @@ void fixate(PmfBaseSrc *, PmfCaps *caps) noexcept {
 }
 
 // The frames covering |offset| and |length| bytes. Streaming thread or a downstream pull.
-PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length,
-                     PmfBuffer **out) noexcept {
+PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length, PmfBuffer **out) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(base);
   // A range asked for before caps set the frame size cannot be cut into frames.
   if (src->bytes_per_frame <= 0 || !src->reader) {
@@ -147,14 +158,14 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length,
   const guint bpf = guint(src->bytes_per_frame);
   if (offset % bpf != 0) {
     PMF_ELEMENT_ERROR(src, RESOURCE, SEEK, (NULL),
-                      ("offset %" G_GUINT64_FORMAT " not divisible by %d bytes per frame",
-                       offset, src->bytes_per_frame));
+                      ("offset %" G_GUINT64_FORMAT " not divisible by %d bytes per frame", offset,
+                       src->bytes_per_frame));
     return PMF_FLOW_ERROR;
   }
   if (length % bpf != 0) {
-    PMF_ELEMENT_ERROR(src, RESOURCE, SEEK, (NULL),
-                      ("length %u not divisible by %d bytes per frame", length,
-                       src->bytes_per_frame));
+    PMF_ELEMENT_ERROR(
+        src, RESOURCE, SEEK, (NULL),
+        ("length %u not divisible by %d bytes per frame", length, src->bytes_per_frame));
     return PMF_FLOW_ERROR;
   }
   const guint64 position = offset / bpf;
@@ -195,8 +206,7 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length,
   return PMF_FLOW_OK;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(object);
   if (prop_id != PROP_LOCATION) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -224,7 +234,8 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_sf_src_class_init(PmfSFSrcClass *klass) {
-  if (!pmf_sf_src_debug) PMF_DEBUG_CATEGORY_INIT(pmf_sf_src_debug, "sfsrc", 0, "sfsrc element");
+  if (!pmf_sf_src_debug)
+    PMF_DEBUG_CATEGORY_INIT(pmf_sf_src_debug, "sfsrc", 0, "sfsrc element");
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;

@@ -10,11 +10,11 @@
 
 G_BEGIN_DECLS
 
-#define PMF_SF_AUDIO_CAPS                                                                    \
-  "audio/x-raw-float, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "                \
-  "endianness = (int) BYTE_ORDER, width = (int) 32; "                                        \
-  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "                  \
-  "endianness = (int) BYTE_ORDER, width = (int) {16, 32}, depth = (int) {16, 32}, "          \
+#define PMF_SF_AUDIO_CAPS                                                           \
+  "audio/x-raw-float, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "       \
+  "endianness = (int) BYTE_ORDER, width = (int) 32; "                               \
+  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "         \
+  "endianness = (int) BYTE_ORDER, width = (int) {16, 32}, depth = (int) {16, 32}, " \
   "signed = (boolean) true"
 
 /* The library's container formats ("PmfSndfileMajorTypes") and sample codings

@@ -12,9 +12,8 @@ namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_wildmidi_debug, "wildmidi", 0, "Wildmidi plugin");
-  const std::string config = pmf::wildmidi::find_config(g_getenv("WILDMIDI_CFG"),
-                                                        g_get_home_dir(), "/etc",
-                                                        pmf_wildmidi_debug);
+  const std::string config = pmf::wildmidi::find_config(g_getenv("WILDMIDI_CFG"), g_get_home_dir(),
+                                                        "/etc", pmf_wildmidi_debug);
   if (config.empty()) {
     PMF_CAT_WARNING(pmf_wildmidi_debug, "no config file, can't initialise");
     PMF_CAT_WARNING(pmf_wildmidi_debug, "Can't initialize wildmidi");

@@ -31,7 +31,9 @@ constexpr guint16 kEnhancedResampling = 0x0002;
 constexpr guint kPullSize = 64 * 1024;
 constexpr guint64 kMaxSongBytes = 16u << 20;
 
-midi *song_of(PmfWildmidi *w) { return static_cast<midi *>(w->song); }
+midi *song_of(PmfWildmidi *w) {
+  return static_cast<midi *>(w->song);
+}
 
 }  // namespace
 
@@ -81,8 +83,8 @@ PmfEvent *new_segment_event(PmfWildmidi *w) {
   convert(w, s.format, s.start, PMF_FORMAT_TIME, &start);
   convert(w, s.format, s.stop, PMF_FORMAT_TIME, &stop);
   convert(w, s.format, s.time, PMF_FORMAT_TIME, &time);
-  return pmf_event_new_new_segment_full(FALSE, s.rate, s.applied_rate, PMF_FORMAT_TIME, start,
-                                        stop, time);
+  return pmf_event_new_new_segment_full(FALSE, s.rate, s.applied_rate, PMF_FORMAT_TIME, start, stop,
+                                        time);
 }
 
 void loop(gpointer data) noexcept;
@@ -158,8 +160,8 @@ void parse(PmfWildmidi *w) {
 void play(PmfWildmidi *w) {
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(w->bytes_per_frame * 256);
   PMF_OBJECT_LOCK(w);
-  const int got = WildMidi_GetOutput(song_of(w), reinterpret_cast<int8_t *>(PMF_BUFFER_DATA(buffer)),
-                                     w->bytes_per_frame * 256);
+  const int got = WildMidi_GetOutput(
+      song_of(w), reinterpret_cast<int8_t *>(PMF_BUFFER_DATA(buffer)), w->bytes_per_frame * 256);
   if (got <= 0) {
     PMF_OBJECT_UNLOCK(w);
     pmf_buffer_unref(buffer);
@@ -193,7 +195,8 @@ void play(PmfWildmidi *w) {
   }
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(w->srcpad));
   const PmfFlowReturn ret = pmf_pad_push(w->srcpad, buffer);
-  if (ret != PMF_FLOW_OK) pause_task(w, ret);
+  if (ret != PMF_FLOW_OK)
+    pause_task(w, ret);
 }
 
 // The sink pad's task. Task thread, the sink pad's stream lock held.
@@ -213,12 +216,14 @@ void loop(gpointer data) noexcept {
 }
 
 gboolean sink_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad)) return pmf_pad_activate_pull(pad, TRUE);
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
   return pmf_pad_activate_push(pad, TRUE);
 }
 
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
-  if (active) return pmf_pad_start_task(pad, loop, PMF_PAD_PARENT(pad));
+  if (active)
+    return pmf_pad_start_task(pad, loop, PMF_PAD_PARENT(pad));
   return pmf_pad_stop_task(pad);
 }
 
@@ -260,8 +265,7 @@ gboolean do_seek(PmfWildmidi *w, PmfEvent *event) {
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (start_type != PMF_SEEK_TYPE_NONE &&
-      !convert(w, format, start, PMF_FORMAT_DEFAULT, &start))
+  if (start_type != PMF_SEEK_TYPE_NONE && !convert(w, format, start, PMF_FORMAT_DEFAULT, &start))
     return FALSE;
   if (stop_type != PMF_SEEK_TYPE_NONE && !convert(w, format, stop, PMF_FORMAT_DEFAULT, &stop))
     return FALSE;
@@ -276,8 +280,8 @@ gboolean do_seek(PmfWildmidi *w, PmfEvent *event) {
     PMF_PAD_STREAM_LOCK(w->sinkpad);
   }
   PMF_OBJECT_LOCK(w);
-  pmf_segment_set_seek(&w->o_segment, rate, PMF_FORMAT_DEFAULT, flags, start_type, start,
-                       stop_type, stop, nullptr);
+  pmf_segment_set_seek(&w->o_segment, rate, PMF_FORMAT_DEFAULT, flags, start_type, start, stop_type,
+                       stop, nullptr);
   unsigned long position = gulong(w->o_segment.last_stop);
   WildMidi_FastSeek(song_of(w), &position);
   w->o_segment.last_stop = w->o_segment.time = w->o_segment.start = gint64(position);
@@ -298,7 +302,8 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PMF_OBJECT_LOCK(w);
   const bool open = w->song != nullptr;
   PMF_OBJECT_UNLOCK(w);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK && open) res = do_seek(w, event);
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK && open)
+    res = do_seek(w, event);
   pmf_event_unref(event);
   return res;
 }
@@ -333,7 +338,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       gint64 src_value, dest_value;
       pmf_query_parse_convert(query, &src_format, &src_value, &dest_format, nullptr);
       res = convert(w, src_format, src_value, dest_format, &dest_value);
-      if (res) pmf_query_set_convert(query, src_format, src_value, dest_format, dest_value);
+      if (res)
+        pmf_query_set_convert(query, src_format, src_value, dest_format, dest_value);
       break;
     }
     case PMF_QUERY_FORMATS:
@@ -356,10 +362,12 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_wildmidi_parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE) return ret;
+  if (ret == PMF_STATE_CHANGE_FAILURE)
+    return ret;
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     PMF_OBJECT_LOCK(w);
-    if (w->song) WildMidi_Close(song_of(w));
+    if (w->song)
+      WildMidi_Close(song_of(w));
     w->song = nullptr;
     PMF_OBJECT_UNLOCK(w);
     pmf_adapter_clear(w->adapter);
@@ -412,7 +420,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void finalize(GObject *object) {
   auto *w = PMF_WILDMIDI(object);
-  if (w->song) WildMidi_Close(song_of(w));
+  if (w->song)
+    WildMidi_Close(song_of(w));
   w->song = nullptr;
   g_object_unref(w->adapter);
   G_OBJECT_CLASS(pmf_wildmidi_parent_class)->finalize(object);
@@ -427,8 +436,7 @@ static void pmf_wildmidi_class_init(PmfWildmidiClass *klass) {
   object_class->finalize = finalize;
   g_object_class_install_property(
       object_class, PROP_LINEAR_VOLUME,
-      g_param_spec_boolean("linear-volume", "Linear volume", "Linear volume",
-                           kDefaultLinearVolume,
+      g_param_spec_boolean("linear-volume", "Linear volume", "Linear volume", kDefaultLinearVolume,
                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object_class, PROP_HIGH_QUALITY,

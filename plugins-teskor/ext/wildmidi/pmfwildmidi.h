@@ -43,7 +43,7 @@ struct _PmfWildmidi {
   PmfSegment o_segment; /* in samples; under the object lock for queries */
   gint64 o_len;
   guint bytes_per_frame;
-  gboolean high_quality; /* under the object lock */
+  gboolean high_quality;  /* under the object lock */
   gboolean linear_volume; /* under the object lock */
 };
 

@@ -28,7 +28,8 @@ std::string find_config(const char *env, const char *home, const char *etc,
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const bool missing = i == 0 && !env;
     PMF_CAT_DEBUG(category, "trying %s", missing ? "(NULL)" : candidates[i].c_str());
-    if (!missing && g_access(candidates[i].c_str(), R_OK) == 0) return candidates[i];
+    if (!missing && g_access(candidates[i].c_str(), R_OK) == 0)
+      return candidates[i];
   }
   return "";
 }

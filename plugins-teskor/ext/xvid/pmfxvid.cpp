@@ -29,7 +29,8 @@ constexpr CspInfo kCsps[] = {
 
 const CspInfo *find_csp(gint csp) {
   for (const CspInfo &info : kCsps)
-    if (info.csp == csp) return &info;
+    if (info.csp == csp)
+      return &info;
   return NULL;
 }
 
@@ -43,7 +44,8 @@ gint initialised = 0;
 }  // namespace
 
 gboolean pmf_xvid_init(void) {
-  if (g_atomic_int_get(&initialised)) return TRUE;
+  if (g_atomic_int_get(&initialised))
+    return TRUE;
   xvid_gbl_init_t init;
   std::memset(&init, 0, sizeof(init));
   init.version = PMF_XVID_API_VERSION;
@@ -61,52 +63,70 @@ gboolean pmf_xvid_init(void) {
 
 const gchar *pmf_xvid_error(int code) {
   switch (code) {
-    case 0: return "No error";
-    case XVID_ERR_FAIL: return "Operation failed";
-    case XVID_ERR_MEMORY: return "Memory allocation error";
-    case XVID_ERR_FORMAT: return "File format not supported";
-    case XVID_ERR_VERSION: return "Structure version not supported";
-    default: return "Unknown error";
+    case 0:
+      return "No error";
+    case XVID_ERR_FAIL:
+      return "Operation failed";
+    case XVID_ERR_MEMORY:
+      return "Memory allocation error";
+    case XVID_ERR_FORMAT:
+      return "File format not supported";
+    case XVID_ERR_VERSION:
+      return "Structure version not supported";
+    default:
+      return "Unknown error";
   }
 }
 
 gint pmf_xvid_structure_to_csp(const PmfStructure *structure) {
   if (std::strcmp(pmf_structure_get_name(structure), "video/x-raw-yuv") == 0) {
     guint32 fourcc = 0;
-    if (!pmf_structure_get_fourcc(structure, "format", &fourcc)) return -1;
+    if (!pmf_structure_get_fourcc(structure, "format", &fourcc))
+      return -1;
     for (const CspInfo &info : kCsps)
-      if (info.fourcc && fourcc == PMF_STR_FOURCC(info.fourcc)) return info.csp;
+      if (info.fourcc && fourcc == PMF_STR_FOURCC(info.fourcc))
+        return info.csp;
     return -1;
   }
   gint depth = 0, bpp = 0, red_mask = 0;
   pmf_structure_get_int(structure, "depth", &depth);
   pmf_structure_get_int(structure, "bpp", &bpp);
   pmf_structure_get_int(structure, "red_mask", &red_mask);
-  if (depth == 16) return XVID_CSP_RGB565;
-  if (depth == 15) return XVID_CSP_RGB555;
-  if (depth != 24) return -1;
-  if (bpp == 24) return XVID_CSP_BGR;
+  if (depth == 16)
+    return XVID_CSP_RGB565;
+  if (depth == 15)
+    return XVID_CSP_RGB555;
+  if (depth != 24)
+    return -1;
+  if (bpp == 24)
+    return XVID_CSP_BGR;
   switch (guint32(red_mask)) {
-    case 0x000000ff: return XVID_CSP_ABGR;
-    case 0x0000ff00: return XVID_CSP_BGRA;
-    case 0x00ff0000: return XVID_CSP_ARGB;
-    case 0xff000000: return XVID_CSP_RGBA;
-    default: return -1;
+    case 0x000000ff:
+      return XVID_CSP_ABGR;
+    case 0x0000ff00:
+      return XVID_CSP_BGRA;
+    case 0x00ff0000:
+      return XVID_CSP_ARGB;
+    case 0xff000000:
+      return XVID_CSP_RGBA;
+    default:
+      return -1;
   }
 }
 
 PmfCaps *pmf_xvid_csp_to_caps(gint csp, gint width, gint height) {
   const CspInfo *info = find_csp(csp);
-  if (!info) return pmf_caps_new_empty();
+  if (!info)
+    return pmf_caps_new_empty();
   if (info->fourcc)
-    return pmf_caps_new_simple("video/x-raw-yuv", "width", G_TYPE_INT, width, "height",
-                               G_TYPE_INT, height, "format", PMF_TYPE_FOURCC,
-                               PMF_STR_FOURCC(info->fourcc), NULL);
-  return pmf_caps_new_simple("video/x-raw-rgb", "width", G_TYPE_INT, width, "height",
-                             G_TYPE_INT, height, "depth", G_TYPE_INT, info->depth, "bpp",
-                             G_TYPE_INT, info->bpp, "endianness", G_TYPE_INT, info->endianness,
-                             "red_mask", G_TYPE_INT, info->red_mask, "green_mask", G_TYPE_INT,
-                             info->green_mask, "blue_mask", G_TYPE_INT, info->blue_mask, NULL);
+    return pmf_caps_new_simple("video/x-raw-yuv", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
+                               height, "format", PMF_TYPE_FOURCC, PMF_STR_FOURCC(info->fourcc),
+                               NULL);
+  return pmf_caps_new_simple("video/x-raw-rgb", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
+                             height, "depth", G_TYPE_INT, info->depth, "bpp", G_TYPE_INT, info->bpp,
+                             "endianness", G_TYPE_INT, info->endianness, "red_mask", G_TYPE_INT,
+                             info->red_mask, "green_mask", G_TYPE_INT, info->green_mask,
+                             "blue_mask", G_TYPE_INT, info->blue_mask, NULL);
 }
 
 gint pmf_xvid_image_fill(xvid_image_t *image, void *data, gint csp, gint width, gint height) {
@@ -129,13 +149,20 @@ gint pmf_xvid_image_fill(xvid_image_t *image, void *data, gint csp, gint width, 
     case XVID_CSP_UYVY:
     case XVID_CSP_YVYU:
     case XVID_CSP_RGB555:
-    case XVID_CSP_RGB565: stride = round_up(2 * width, 4); break;
+    case XVID_CSP_RGB565:
+      stride = round_up(2 * width, 4);
+      break;
     case XVID_CSP_BGRA:
     case XVID_CSP_ABGR:
     case XVID_CSP_RGBA:
-    case XVID_CSP_ARGB: stride = 4 * width; break;
-    case XVID_CSP_BGR: stride = round_up(3 * width, 4); break;
-    default: return 0;
+    case XVID_CSP_ARGB:
+      stride = 4 * width;
+      break;
+    case XVID_CSP_BGR:
+      stride = round_up(3 * width, 4);
+      break;
+    default:
+      return 0;
   }
   image->plane[0] = base;
   image->stride[0] = stride;

@@ -9,41 +9,41 @@
 G_BEGIN_DECLS
 
 /* Raw video both elements handle (encoder input, decoder output). */
-#define PMF_XVID_RAW_CAPS                                                                   \
-  "video/x-raw-yuv, format = (fourcc) { I420, YUY2, YV12, YVYU, UYVY }, "                  \
-  "width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]; " \
-  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                 \
-  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                    \
-  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x00ff0000, green_mask = (int) 0x0000ff00, "       \
-  "blue_mask = (int) 0x000000ff; "                                                            \
-  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                 \
-  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                    \
-  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0xff000000, green_mask = (int) 0x00ff0000, "       \
-  "blue_mask = (int) 0x0000ff00; "                                                            \
-  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                 \
-  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                    \
-  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x0000ff00, green_mask = (int) 0x00ff0000, "       \
-  "blue_mask = (int) 0xff000000; "                                                            \
-  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                 \
-  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                    \
-  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x000000ff, green_mask = (int) 0x0000ff00, "       \
-  "blue_mask = (int) 0x00ff0000; "                                                            \
-  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                 \
-  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 24, "                    \
-  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x0000ff, green_mask = (int) 0x00ff00, " \
-  "blue_mask = (int) 0xff0000; "                                                            \
-  "video/x-raw-rgb, bpp = (int) 16, depth = (int) 15, endianness = (int) BYTE_ORDER, "      \
-  "red_mask = (int) 0x7c00, green_mask = (int) 0x03e0, blue_mask = (int) 0x001f, "          \
-  "width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]; " \
-  "video/x-raw-rgb, bpp = (int) 16, depth = (int) 16, endianness = (int) BYTE_ORDER, "      \
-  "red_mask = (int) 0xf800, green_mask = (int) 0x07e0, blue_mask = (int) 0x001f, "          \
+#define PMF_XVID_RAW_CAPS                                                                       \
+  "video/x-raw-yuv, format = (fourcc) { I420, YUY2, YV12, YVYU, UYVY }, "                       \
+  "width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]; "    \
+  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                       \
+  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                        \
+  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x00ff0000, green_mask = (int) 0x0000ff00, " \
+  "blue_mask = (int) 0x000000ff; "                                                              \
+  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                       \
+  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                        \
+  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0xff000000, green_mask = (int) 0x00ff0000, " \
+  "blue_mask = (int) 0x0000ff00; "                                                              \
+  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                       \
+  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                        \
+  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x0000ff00, green_mask = (int) 0x00ff0000, " \
+  "blue_mask = (int) 0xff000000; "                                                              \
+  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                       \
+  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 32, "                        \
+  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x000000ff, green_mask = (int) 0x0000ff00, " \
+  "blue_mask = (int) 0x00ff0000; "                                                              \
+  "video/x-raw-rgb, width = (int) [ 0, MAX ], height = (int) [ 0, MAX], "                       \
+  "framerate = (fraction) [ 0, MAX], depth = (int) 24, bpp = (int) 24, "                        \
+  "endianness = (int) BIG_ENDIAN, red_mask = (int) 0x0000ff, green_mask = (int) 0x00ff00, "     \
+  "blue_mask = (int) 0xff0000; "                                                                \
+  "video/x-raw-rgb, bpp = (int) 16, depth = (int) 15, endianness = (int) BYTE_ORDER, "          \
+  "red_mask = (int) 0x7c00, green_mask = (int) 0x03e0, blue_mask = (int) 0x001f, "              \
+  "width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]; "    \
+  "video/x-raw-rgb, bpp = (int) 16, depth = (int) 16, endianness = (int) BYTE_ORDER, "          \
+  "red_mask = (int) 0xf800, green_mask = (int) 0x07e0, blue_mask = (int) 0x001f, "              \
   "width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]"
 
 /* MPEG-4 Part 2 video (encoder output, decoder input). */
-#define PMF_XVID_CODED_CAPS                                                                 \
-  "video/x-xvid, width = (int) [ 0, MAX ], height = (int) [ 0, MAX ], "                     \
-  "framerate = (fraction) [ 0/1, MAX ]; "                                                   \
-  "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) FALSE, "                     \
+#define PMF_XVID_CODED_CAPS                                             \
+  "video/x-xvid, width = (int) [ 0, MAX ], height = (int) [ 0, MAX ], " \
+  "framerate = (fraction) [ 0/1, MAX ]; "                               \
+  "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) FALSE, " \
   "width = (int) [ 0, MAX ], height = (int) [ 0, MAX ], framerate = (fraction) [ 0/1, MAX ]"
 
 /* The version every parameter record passed to the library carries: 1.2.2. */

@@ -14,10 +14,10 @@ PMF_DEBUG_CATEGORY_STATIC(xviddec_debug);
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_XVID_CODED_CAPS));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_XVID_RAW_CAPS));
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS(PMF_XVID_CODED_CAPS));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_XVID_RAW_CAPS));
 
 // Zero bytes after the input: the library's bit reader reads words past the end.
 constexpr std::size_t kInputPadding = 16;
@@ -39,7 +39,8 @@ void reset(PmfXvidDec *dec) {
 }
 
 void destroy_decoder(PmfXvidDec *dec) {
-  if (!dec->handle) return;
+  if (!dec->handle)
+    return;
   xvid_decore(dec->handle, XVID_DEC_DESTROY, NULL, NULL);
   dec->handle = NULL;
 }
@@ -51,14 +52,16 @@ void flush_buffers(PmfXvidDec *dec, gboolean send) {
 
 // The frame size in bytes for the current colourspace and size; 0 while the size is unknown.
 gint frame_size(const PmfXvidDec *dec) {
-  if (dec->width <= 0 || dec->height <= 0) return 0;
+  if (dec->width <= 0 || dec->height <= 0)
+    return 0;
   return pmf_xvid_image_get_size(dec->csp, dec->width, dec->height);
 }
 
 // Sets the source caps: at caps time (|stats| NULL) and for a VOL header whose size differs
 // from the current one, which then becomes the size of the output.
 gboolean negotiate(PmfXvidDec *dec, const xvid_dec_stats_t *stats) {
-  if (stats && stats->type != XVID_TYPE_VOL) return TRUE;
+  if (stats && stats->type != XVID_TYPE_VOL)
+    return TRUE;
   if (stats && stats->data.vol.width == dec->width && stats->data.vol.height == dec->height)
     return TRUE;
   if (stats) {
@@ -67,18 +70,26 @@ gboolean negotiate(PmfXvidDec *dec, const xvid_dec_stats_t *stats) {
     dec->outbuf_size = frame_size(dec);
   }
   // Without a size there is nothing to describe yet: the first VOL header tells it.
-  if (dec->width <= 0 || dec->height <= 0) return TRUE;
+  if (dec->width <= 0 || dec->height <= 0)
+    return TRUE;
   PmfCaps *caps = pmf_xvid_csp_to_caps(dec->csp, dec->width, dec->height);
   if (dec->fps_n != -1)
     pmf_caps_set_simple(caps, "framerate", PMF_TYPE_FRACTION, dec->fps_n, dec->fps_d, NULL);
   gint par_n = 1, par_d = 1;
   if (stats) {
     switch (stats->data.vol.par) {
-      case XVID_PAR_11_VGA: break;
+      case XVID_PAR_11_VGA:
+        break;
       case XVID_PAR_43_PAL:
-      case XVID_PAR_43_NTSC: par_n = 4; par_d = 3; break;
+      case XVID_PAR_43_NTSC:
+        par_n = 4;
+        par_d = 3;
+        break;
       case XVID_PAR_169_PAL:
-      case XVID_PAR_169_NTSC: par_n = 16; par_d = 9; break;
+      case XVID_PAR_169_NTSC:
+        par_n = 16;
+        par_d = 9;
+        break;
       default:
         par_n = stats->data.vol.par_width;
         par_d = stats->data.vol.par_height;
@@ -155,8 +166,7 @@ gboolean pmf_xviddec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
                    dec->height, dec->csp);
   const int ret = xvid_decore(NULL, XVID_DEC_CREATE, &create, NULL);
   if (ret < 0) {
-    PMF_WARNING_OBJECT(dec, "Initializing xvid decoder failed: %s (%d)", pmf_xvid_error(ret),
-                       ret);
+    PMF_WARNING_OBJECT(dec, "Initializing xvid decoder failed: %s (%d)", pmf_xvid_error(ret), ret);
     PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), (NULL));
     return FALSE;
   }
@@ -172,13 +182,13 @@ PmfFlowReturn pmf_xviddec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
                       ("format wasn't negotiated before chain function"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  PMF_LOG_OBJECT(dec,
-                 "Received buffer of time %" PMF_TIME_FORMAT " duration %" PMF_TIME_FORMAT
-                 ", size %d",
-                 PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(buffer)),
-                 PMF_TIME_ARGS(PMF_BUFFER_DURATION(buffer)), PMF_BUFFER_SIZE(buffer));
+  PMF_LOG_OBJECT(
+      dec, "Received buffer of time %" PMF_TIME_FORMAT " duration %" PMF_TIME_FORMAT ", size %d",
+      PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(buffer)), PMF_TIME_ARGS(PMF_BUFFER_DURATION(buffer)),
+      PMF_BUFFER_SIZE(buffer));
   std::vector<guint8> data(PMF_BUFFER_SIZE(buffer) + kInputPadding, 0);
-  if (PMF_BUFFER_SIZE(buffer)) std::memcpy(data.data(), PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  if (PMF_BUFFER_SIZE(buffer))
+    std::memcpy(data.data(), PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   guint8 *position = data.data();
   int remaining = int(PMF_BUFFER_SIZE(buffer));
 
@@ -195,13 +205,15 @@ PmfFlowReturn pmf_xviddec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     std::memset(&stats, 0, sizeof(stats));
     stats.version = PMF_XVID_API_VERSION;
     // The output buffer follows the frame size, which a VOL header may just have changed.
-    if (out && gint(PMF_BUFFER_SIZE(out.get())) != dec->outbuf_size) out.reset();
+    if (out && gint(PMF_BUFFER_SIZE(out.get())) != dec->outbuf_size)
+      out.reset();
     if (!out && dec->outbuf_size > 0) {
       PmfBuffer *allocated = NULL;
-      const PmfFlowReturn flow = pmf_pad_alloc_buffer(
-          dec->srcpad, PMF_BUFFER_OFFSET_NONE, dec->outbuf_size, PMF_PAD_CAPS(dec->srcpad),
-          &allocated);
-      if (flow != PMF_FLOW_OK) return flow;
+      const PmfFlowReturn flow =
+          pmf_pad_alloc_buffer(dec->srcpad, PMF_BUFFER_OFFSET_NONE, dec->outbuf_size,
+                               PMF_PAD_CAPS(dec->srcpad), &allocated);
+      if (flow != PMF_FLOW_OK)
+        return flow;
       out = pmf::MiniObjectRef<PmfBuffer>(pmf::kAdopt, allocated);
       if (gint(PMF_BUFFER_SIZE(out.get())) < dec->outbuf_size) {
         PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL),
@@ -222,8 +234,10 @@ PmfFlowReturn pmf_xviddec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
       return PMF_FLOW_OK;
     }
     PMF_LOG_OBJECT(dec, "xvid produced output, type %d, consumed %d", stats.type, ret);
-    if (stats.type == XVID_TYPE_VOL && !negotiate(dec, &stats)) return PMF_FLOW_NOT_NEGOTIATED;
-    if (stats.type >= 1 || ret >= remaining || ret <= 0) break;
+    if (stats.type == XVID_TYPE_VOL && !negotiate(dec, &stats))
+      return PMF_FLOW_NOT_NEGOTIATED;
+    if (stats.type >= 1 || ret >= remaining || ret <= 0)
+      break;
     position += ret;
     remaining -= ret;
   }
@@ -236,15 +250,15 @@ PmfFlowReturn pmf_xviddec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
       dec->next_dur = PMF_BUFFER_DURATION(buffer);
       dec->have_ts = TRUE;
     } else {
-      PMF_WARNING_OBJECT(dec,
-                         "xvid decoder produced no output, but timestamp %" PMF_TIME_FORMAT
-                         " already queued",
-                         PMF_TIME_ARGS(dec->next_ts));
+      PMF_WARNING_OBJECT(
+          dec, "xvid decoder produced no output, but timestamp %" PMF_TIME_FORMAT " already queued",
+          PMF_TIME_ARGS(dec->next_ts));
     }
     return PMF_FLOW_OK;
   }
   // A picture decoded without an output (no size known yet) cannot be shown.
-  if (!out) return PMF_FLOW_OK;
+  if (!out)
+    return PMF_FLOW_OK;
   if (dec->waiting_for_key) {
     if (stats.type != XVID_TYPE_IVOP) {
       PMF_WARNING_OBJECT(dec, "Dropping non-keyframe (seek/init)");
@@ -272,10 +286,17 @@ PmfFlowReturn pmf_xviddec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 gboolean pmf_xviddec_handle_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfXvidDec *dec = PMF_XVID_DEC(PMF_PAD_PARENT(pad));
   switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_EOS: flush_buffers(dec, TRUE); break;
-    case PMF_EVENT_NEWSEGMENT: dec->waiting_for_key = TRUE; break;
-    case PMF_EVENT_FLUSH_STOP: flush_buffers(dec, FALSE); break;
-    default: break;
+    case PMF_EVENT_EOS:
+      flush_buffers(dec, TRUE);
+      break;
+    case PMF_EVENT_NEWSEGMENT:
+      dec->waiting_for_key = TRUE;
+      break;
+    case PMF_EVENT_FLUSH_STOP:
+      flush_buffers(dec, FALSE);
+      break;
+    default:
+      break;
   }
   return pmf_pad_push_event(dec->srcpad, event);
 }
@@ -287,7 +308,8 @@ PmfStateChangeReturn pmf_xviddec_change_state(PmfElement *element,
     return PMF_STATE_CHANGE_FAILURE;
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_xviddec_parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE) return ret;
+  if (ret == PMF_STATE_CHANGE_FAILURE)
+    return ret;
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     flush_buffers(dec, FALSE);
     destroy_decoder(dec);
@@ -304,15 +326,15 @@ void pmf_xviddec_finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_xviddec_class_init(PmfXvidDecClass *klass) {
-  if (!xviddec_debug) PMF_DEBUG_CATEGORY_INIT(xviddec_debug, "xviddec", 0, "XviD decoder");
+  if (!xviddec_debug)
+    PMF_DEBUG_CATEGORY_INIT(xviddec_debug, "xviddec", 0, "XviD decoder");
   G_OBJECT_CLASS(klass)->finalize = pmf_xviddec_finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = pmf_xviddec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "XviD video decoder",
-                                       "Codec/Decoder/Video", "XviD decoder based on xvidcore",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(element_class, "XviD video decoder", "Codec/Decoder/Video",
+                                       "XviD decoder based on xvidcore", "Plumora developers");
 }
 
 static void pmf_xviddec_init(PmfXvidDec *dec) {

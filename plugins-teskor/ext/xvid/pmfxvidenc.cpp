@@ -15,10 +15,10 @@ PMF_DEBUG_CATEGORY_STATIC(xvidenc_debug);
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_XVID_RAW_CAPS));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(PMF_XVID_CODED_CAPS));
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS(PMF_XVID_RAW_CAPS));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                            PMF_STATIC_CAPS(PMF_XVID_CODED_CAPS));
 
 constexpr GEnumValue kProfiles[] = {
     {0, "UNP", "Unrestricted profile"},
@@ -72,28 +72,27 @@ struct PropertySpec {
 
 #define FIELD(f) offsetof(PmfXvidEnc, f)
 constexpr PropertySpec kProperties[] = {
-    {"profile", "Profile", "XviD/MPEG-4 encoding profile", Kind::kEnum, 0, 0, 0,
-     profiles_get_type, FIELD(profile), NULL},
-    {"quant-type", "Quantizer Type", "Quantizer type", Kind::kEnum, 0, 0, 0,
-     quant_types_get_type, FIELD(quant_type), NULL},
+    {"profile", "Profile", "XviD/MPEG-4 encoding profile", Kind::kEnum, 0, 0, 0, profiles_get_type,
+     FIELD(profile), NULL},
+    {"quant-type", "Quantizer Type", "Quantizer type", Kind::kEnum, 0, 0, 0, quant_types_get_type,
+     FIELD(quant_type), NULL},
     {"pass", "Encoding pass/type", "Encoding pass/type", Kind::kEnum, 0, 0, 0, passes_get_type,
      FIELD(pass), NULL},
     {"bitrate", "Bitrate", "[CBR|PASS2] Target video bitrate (bps)", Kind::kInt, 0, G_MAXINT,
      1800000, NULL, FIELD(bitrate), NULL},
-    {"quantizer", "Quantizer", "[QUANT] Quantizer to apply for constant quantizer mode",
-     Kind::kInt, 2, 31, 2, NULL, FIELD(quant), NULL},
-    {"statsfile", "Statistics Filename",
-     "[PASS1|PASS2] Filename to store data for 2-pass encoding", Kind::kString, 0, 0, 0, NULL,
-     FIELD(filename), "xvid-stats.log"},
+    {"quantizer", "Quantizer", "[QUANT] Quantizer to apply for constant quantizer mode", Kind::kInt,
+     2, 31, 2, NULL, FIELD(quant), NULL},
+    {"statsfile", "Statistics Filename", "[PASS1|PASS2] Filename to store data for 2-pass encoding",
+     Kind::kString, 0, 0, 0, NULL, FIELD(filename), "xvid-stats.log"},
     {"max-key-interval", "Max. Key Interval",
-     "Maximum number of frames between two keyframes (< 0 is in sec)", Kind::kInt, -100,
-     G_MAXINT, -10, NULL, FIELD(max_key_interval), NULL},
-    {"closed-gop", "Closed GOP", "Closed GOP", Kind::kBool, 0, 1, FALSE, NULL,
-     FIELD(closed_gop), NULL},
+     "Maximum number of frames between two keyframes (< 0 is in sec)", Kind::kInt, -100, G_MAXINT,
+     -10, NULL, FIELD(max_key_interval), NULL},
+    {"closed-gop", "Closed GOP", "Closed GOP", Kind::kBool, 0, 1, FALSE, NULL, FIELD(closed_gop),
+     NULL},
     {"motion", "ME Quality", "Quality of Motion Estimation", Kind::kInt, 0, 6, 6, NULL,
      FIELD(motion), NULL},
-    {"me-chroma", "ME Chroma", "Enable use of Chroma planes for Motion Estimation", Kind::kBool,
-     0, 1, TRUE, NULL, FIELD(me_chroma), NULL},
+    {"me-chroma", "ME Chroma", "Enable use of Chroma planes for Motion Estimation", Kind::kBool, 0,
+     1, TRUE, NULL, FIELD(me_chroma), NULL},
     {"me-vhq", "ME DCT/Frequency", "Extent in which to use DCT to minimize encoding length",
      Kind::kInt, 0, 4, 1, NULL, FIELD(me_vhq), NULL},
     {"me-quarterpel", "ME Quarterpel", "Use quarter pixel precision for motion vector search",
@@ -101,12 +100,12 @@ constexpr PropertySpec kProperties[] = {
     {"lumimasking", "Lumimasking",
      "Enable lumimasking - apply more compression to dark or bright areas", Kind::kBool, 0, 1,
      FALSE, NULL, FIELD(lumimasking), NULL},
-    {"max-bframes", "Max B-Frames", "Maximum B-frames in a row", Kind::kInt, 0, G_MAXINT, 1,
-     NULL, FIELD(max_bframes), NULL},
-    {"bquant-ratio", "B-quantizer ratio", "Ratio in B-frame quantizer computation", Kind::kInt,
-     0, 200, 150, NULL, FIELD(bquant_ratio), NULL},
-    {"bquant-offset", "B-quantizer offset", "Offset in B-frame quantizer computation",
-     Kind::kInt, 0, 200, 100, NULL, FIELD(bquant_offset), NULL},
+    {"max-bframes", "Max B-Frames", "Maximum B-frames in a row", Kind::kInt, 0, G_MAXINT, 1, NULL,
+     FIELD(max_bframes), NULL},
+    {"bquant-ratio", "B-quantizer ratio", "Ratio in B-frame quantizer computation", Kind::kInt, 0,
+     200, 150, NULL, FIELD(bquant_ratio), NULL},
+    {"bquant-offset", "B-quantizer offset", "Offset in B-frame quantizer computation", Kind::kInt,
+     0, 200, 100, NULL, FIELD(bquant_offset), NULL},
     {"bframe-threshold", "B-Frame Threshold",
      "Higher threshold yields more chance that B-frame is used", Kind::kInt, -255, 255, 0, NULL,
      FIELD(bframe_threshold), NULL},
@@ -115,35 +114,35 @@ constexpr PropertySpec kProperties[] = {
      NULL, FIELD(gmc), NULL},
     {"trellis", "Trellis Quantization", "Enable Trellis Quantization", Kind::kBool, 0, 1, FALSE,
      NULL, FIELD(trellis), NULL},
-    {"interlaced", "Interlaced Material", "Enable for interlaced video material", Kind::kBool,
-     0, 1, FALSE, NULL, FIELD(interlaced), NULL},
-    {"cartoon", "Cartoon Material", "Adjust thresholds for flat looking cartoons", Kind::kBool,
-     0, 1, FALSE, NULL, FIELD(cartoon), NULL},
-    {"greyscale", "Disable Chroma", "Do not write chroma data in encoded video", Kind::kBool, 0,
-     1, FALSE, NULL, FIELD(greyscale), NULL},
-    {"hqacpred", "High quality AC prediction", "Enable high quality AC prediction", Kind::kBool,
-     0, 1, TRUE, NULL, FIELD(hqacpred), NULL},
-    {"max-iquant", "Max Quant I-Frames", "Upper bound for I-frame quantization", Kind::kInt, 0,
-     31, 31, NULL, FIELD(max_iquant), NULL},
-    {"min-iquant", "Min Quant I-Frames", "Lower bound for I-frame quantization", Kind::kInt, 0,
-     31, 2, NULL, FIELD(min_iquant), NULL},
-    {"max-pquant", "Max Quant P-Frames", "Upper bound for P-frame quantization", Kind::kInt, 0,
-     31, 31, NULL, FIELD(max_pquant), NULL},
-    {"min-pquant", "Min Quant P-Frames", "Lower bound for P-frame quantization", Kind::kInt, 0,
-     31, 2, NULL, FIELD(min_pquant), NULL},
-    {"max-bquant", "Max Quant B-Frames", "Upper bound for B-frame quantization", Kind::kInt, 0,
-     31, 31, NULL, FIELD(max_bquant), NULL},
-    {"min-bquant", "Min Quant B-Frames", "Lower bound for B-frame quantization", Kind::kInt, 0,
-     31, 2, NULL, FIELD(min_bquant), NULL},
-    {"reaction-delay-factor", "Reaction Delay Factor", "[CBR] Reaction delay factor",
-     Kind::kInt, -1, 100, -1, NULL, FIELD(reaction_delay_factor), NULL},
+    {"interlaced", "Interlaced Material", "Enable for interlaced video material", Kind::kBool, 0, 1,
+     FALSE, NULL, FIELD(interlaced), NULL},
+    {"cartoon", "Cartoon Material", "Adjust thresholds for flat looking cartoons", Kind::kBool, 0,
+     1, FALSE, NULL, FIELD(cartoon), NULL},
+    {"greyscale", "Disable Chroma", "Do not write chroma data in encoded video", Kind::kBool, 0, 1,
+     FALSE, NULL, FIELD(greyscale), NULL},
+    {"hqacpred", "High quality AC prediction", "Enable high quality AC prediction", Kind::kBool, 0,
+     1, TRUE, NULL, FIELD(hqacpred), NULL},
+    {"max-iquant", "Max Quant I-Frames", "Upper bound for I-frame quantization", Kind::kInt, 0, 31,
+     31, NULL, FIELD(max_iquant), NULL},
+    {"min-iquant", "Min Quant I-Frames", "Lower bound for I-frame quantization", Kind::kInt, 0, 31,
+     2, NULL, FIELD(min_iquant), NULL},
+    {"max-pquant", "Max Quant P-Frames", "Upper bound for P-frame quantization", Kind::kInt, 0, 31,
+     31, NULL, FIELD(max_pquant), NULL},
+    {"min-pquant", "Min Quant P-Frames", "Lower bound for P-frame quantization", Kind::kInt, 0, 31,
+     2, NULL, FIELD(min_pquant), NULL},
+    {"max-bquant", "Max Quant B-Frames", "Upper bound for B-frame quantization", Kind::kInt, 0, 31,
+     31, NULL, FIELD(max_bquant), NULL},
+    {"min-bquant", "Min Quant B-Frames", "Lower bound for B-frame quantization", Kind::kInt, 0, 31,
+     2, NULL, FIELD(min_bquant), NULL},
+    {"reaction-delay-factor", "Reaction Delay Factor", "[CBR] Reaction delay factor", Kind::kInt,
+     -1, 100, -1, NULL, FIELD(reaction_delay_factor), NULL},
     {"averaging-period", "Averaging Period",
      "[CBR] Number of frames for which XviD averages bitrate", Kind::kInt, -1, 100, -1, NULL,
      FIELD(averaging_period), NULL},
-    {"buffer", "Buffer Size", "[CBR] Size of the video buffers", Kind::kInt, -1, G_MAXINT, -1,
-     NULL, FIELD(buffer), NULL},
-    {"keyframe-boost", "Keyframe boost", "[PASS2] Bitrate boost for keyframes", Kind::kInt, 0,
-     100, 0, NULL, FIELD(keyframe_boost), NULL},
+    {"buffer", "Buffer Size", "[CBR] Size of the video buffers", Kind::kInt, -1, G_MAXINT, -1, NULL,
+     FIELD(buffer), NULL},
+    {"keyframe-boost", "Keyframe boost", "[PASS2] Bitrate boost for keyframes", Kind::kInt, 0, 100,
+     0, NULL, FIELD(keyframe_boost), NULL},
     {"curve-compression-high", "Curve Compression High",
      "[PASS2] Shrink factor for upper part of bitrate curve", Kind::kInt, 0, 100, 0, NULL,
      FIELD(curve_compression_high), NULL},
@@ -163,8 +162,8 @@ constexpr PropertySpec kProperties[] = {
      "[PASS2] Keyframe size reduction in % of those within threshold", Kind::kInt, -1, 100, 20,
      NULL, FIELD(kfreduction), NULL},
     {"keyframe-threshold", "Keyframe Threshold",
-     "[PASS2] Distance between keyframes not to be subject to reduction", Kind::kInt, -1, 100,
-     1, NULL, FIELD(kfthreshold), NULL},
+     "[PASS2] Distance between keyframes not to be subject to reduction", Kind::kInt, -1, 100, 1,
+     NULL, FIELD(kfthreshold), NULL},
     {"container-frame-overhead", "Container Frame Overhead",
      "[PASS2] Average container overhead per frame", Kind::kInt, -1, 100, -1, NULL,
      FIELD(container_frame_overhead), NULL},
@@ -173,10 +172,14 @@ constexpr PropertySpec kProperties[] = {
 static_assert(std::size(kProperties) == 41);
 
 // Motion-search flags by "motion".
-constexpr int kMotionPresets[] = {0, 0, 0, 0, XVID_ME_HALFPELREFINE16,
-                                  XVID_ME_HALFPELREFINE16 | XVID_ME_ADVANCEDDIAMOND16,
-                                  XVID_ME_HALFPELREFINE16 | XVID_ME_EXTSEARCH16 |
-                                      XVID_ME_HALFPELREFINE8 | XVID_ME_USESQUARES16};
+constexpr int kMotionPresets[] = {
+    0,
+    0,
+    0,
+    0,
+    XVID_ME_HALFPELREFINE16,
+    XVID_ME_HALFPELREFINE16 | XVID_ME_ADVANCEDDIAMOND16,
+    XVID_ME_HALFPELREFINE16 | XVID_ME_EXTSEARCH16 | XVID_ME_HALFPELREFINE8 | XVID_ME_USESQUARES16};
 static_assert(kMotionPresets[6] == 1108);
 
 GQuark param_spec_data_quark() {
@@ -194,21 +197,26 @@ namespace {
 // The field |pspec| controls, or NULL for a specification without the mark.
 gpointer field_of(PmfXvidEnc *enc, GParamSpec *pspec) {
   gpointer data = g_param_spec_get_qdata(pspec, param_spec_data_quark());
-  if (!data) return NULL;
+  if (!data)
+    return NULL;
   return reinterpret_cast<guint8 *>(enc) + (GPOINTER_TO_SIZE(data) - 1);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   if (prop_id > std::size(kProperties)) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
   }
   gpointer field = field_of(PMF_XVID_ENC(object), pspec);
-  if (!field) return;
+  if (!field)
+    return;
   switch (G_PARAM_SPEC_VALUE_TYPE(pspec)) {
-    case G_TYPE_INT: *static_cast<gint *>(field) = g_value_get_int(value); break;
-    case G_TYPE_BOOLEAN: *static_cast<gboolean *>(field) = g_value_get_boolean(value); break;
+    case G_TYPE_INT:
+      *static_cast<gint *>(field) = g_value_get_int(value);
+      break;
+    case G_TYPE_BOOLEAN:
+      *static_cast<gboolean *>(field) = g_value_get_boolean(value);
+      break;
     case G_TYPE_STRING:
       g_free(*static_cast<gchar **>(field));
       *static_cast<gchar **>(field) = g_value_dup_string(value);
@@ -228,11 +236,18 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     return;
   }
   gpointer field = field_of(PMF_XVID_ENC(object), pspec);
-  if (!field) return;
+  if (!field)
+    return;
   switch (G_PARAM_SPEC_VALUE_TYPE(pspec)) {
-    case G_TYPE_INT: g_value_set_int(value, *static_cast<gint *>(field)); break;
-    case G_TYPE_BOOLEAN: g_value_set_boolean(value, *static_cast<gboolean *>(field)); break;
-    case G_TYPE_STRING: g_value_set_string(value, *static_cast<gchar **>(field)); break;
+    case G_TYPE_INT:
+      g_value_set_int(value, *static_cast<gint *>(field));
+      break;
+    case G_TYPE_BOOLEAN:
+      g_value_set_boolean(value, *static_cast<gboolean *>(field));
+      break;
+    case G_TYPE_STRING:
+      g_value_set_string(value, *static_cast<gchar **>(field));
+      break;
     default:
       if (G_IS_PARAM_SPEC_ENUM(pspec))
         g_value_set_enum(value, *static_cast<gint *>(field));
@@ -344,9 +359,12 @@ xvid_enc_frame_t *build_frame_record(const PmfXvidEnc *enc) {
   xvid_enc_frame_t *frame = g_new0(xvid_enc_frame_t, 1);
   frame->version = PMF_XVID_API_VERSION;
   frame->vol_flags = enc->quant_type;
-  if (enc->me_quarterpel) frame->vol_flags |= XVID_VOL_QUARTERPEL;
-  if (enc->gmc) frame->vol_flags |= XVID_VOL_GMC;
-  if (enc->interlaced) frame->vol_flags |= XVID_VOL_INTERLACING;
+  if (enc->me_quarterpel)
+    frame->vol_flags |= XVID_VOL_QUARTERPEL;
+  if (enc->gmc)
+    frame->vol_flags |= XVID_VOL_GMC;
+  if (enc->interlaced)
+    frame->vol_flags |= XVID_VOL_INTERLACING;
   if (enc->par_width == enc->par_height) {
     frame->par = XVID_PAR_11_VGA;
   } else {
@@ -355,22 +373,34 @@ xvid_enc_frame_t *build_frame_record(const PmfXvidEnc *enc) {
     frame->par_height = enc->par_height;
   }
   frame->vop_flags = XVID_VOP_HALFPEL;
-  if (enc->me_vhq > 0) frame->vop_flags |= XVID_VOP_MODEDECISION_RD;
-  if (enc->motion > 4) frame->vop_flags |= XVID_VOP_INTER4V;
-  if (enc->trellis) frame->vop_flags |= XVID_VOP_TRELLISQUANT;
-  if (enc->hqacpred) frame->vop_flags |= XVID_VOP_HQACPRED;
-  if (enc->greyscale) frame->vop_flags |= XVID_VOP_GREYSCALE;
-  if (enc->cartoon) frame->vop_flags |= XVID_VOP_CARTOON;
+  if (enc->me_vhq > 0)
+    frame->vop_flags |= XVID_VOP_MODEDECISION_RD;
+  if (enc->motion > 4)
+    frame->vop_flags |= XVID_VOP_INTER4V;
+  if (enc->trellis)
+    frame->vop_flags |= XVID_VOP_TRELLISQUANT;
+  if (enc->hqacpred)
+    frame->vop_flags |= XVID_VOP_HQACPRED;
+  if (enc->greyscale)
+    frame->vop_flags |= XVID_VOP_GREYSCALE;
+  if (enc->cartoon)
+    frame->vop_flags |= XVID_VOP_CARTOON;
   frame->motion = kMotionPresets[CLAMP(enc->motion, 0, 6)];
-  if (enc->me_chroma) frame->motion |= XVID_ME_CHROMA_PVOP | XVID_ME_CHROMA_BVOP;
-  if (enc->me_vhq >= 2) frame->motion |= XVID_ME_HALFPELREFINE16_RD | XVID_ME_QUARTERPELREFINE16_RD;
+  if (enc->me_chroma)
+    frame->motion |= XVID_ME_CHROMA_PVOP | XVID_ME_CHROMA_BVOP;
+  if (enc->me_vhq >= 2)
+    frame->motion |= XVID_ME_HALFPELREFINE16_RD | XVID_ME_QUARTERPELREFINE16_RD;
   if (enc->me_vhq >= 3)
-    frame->motion |= XVID_ME_HALFPELREFINE8_RD | XVID_ME_QUARTERPELREFINE8_RD |
-                     XVID_ME_CHECKPREDICTION_RD;
-  if (enc->me_vhq >= 4) frame->motion |= XVID_ME_EXTSEARCH_RD;
-  if (enc->me_quarterpel) frame->motion |= XVID_ME_QUARTERPELREFINE16 | XVID_ME_QUARTERPELREFINE8;
-  if (enc->gmc) frame->motion |= XVID_ME_GME_REFINE;
-  if (enc->cartoon) frame->motion |= XVID_ME_DETECT_STATIC_MOTION;
+    frame->motion |=
+        XVID_ME_HALFPELREFINE8_RD | XVID_ME_QUARTERPELREFINE8_RD | XVID_ME_CHECKPREDICTION_RD;
+  if (enc->me_vhq >= 4)
+    frame->motion |= XVID_ME_EXTSEARCH_RD;
+  if (enc->me_quarterpel)
+    frame->motion |= XVID_ME_QUARTERPELREFINE16 | XVID_ME_QUARTERPELREFINE8;
+  if (enc->gmc)
+    frame->motion |= XVID_ME_GME_REFINE;
+  if (enc->cartoon)
+    frame->motion |= XVID_ME_DETECT_STATIC_MOTION;
   frame->type = enc->motion == 0 ? XVID_TYPE_IVOP : XVID_TYPE_AUTO;
   frame->bframe_threshold = enc->bframe_threshold;
   frame->input.csp = enc->csp;
@@ -388,8 +418,7 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
   frame.bitstream = PMF_BUFFER_DATA(outbuf);
   frame.length = size;
   if (input)
-    pmf_xvid_image_fill(&frame.input, PMF_BUFFER_DATA(input), enc->csp, enc->width,
-                        enc->height);
+    pmf_xvid_image_fill(&frame.input, PMF_BUFFER_DATA(input), enc->csp, enc->width, enc->height);
   PMF_LOG_OBJECT(enc, "encoding frame into buffer of size %d", size);
   const int ret = xvid_encore(enc->handle, XVID_ENC_ENCODE, &frame, NULL);
   if (ret < 0) {
@@ -404,7 +433,8 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
   if (ret == 0) {
     PMF_LOG_OBJECT(enc, "xvid produced no output");
     pmf_buffer_unref(outbuf);
-    if (input) g_queue_push_tail(enc->delay, input);
+    if (input)
+      g_queue_push_tail(enc->delay, input);
     return 0;
   }
   PMF_LOG_OBJECT(enc, "xvid produced output of size %d", ret);
@@ -414,7 +444,8 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
     PMF_BUFFER_FLAG_SET(coded, PMF_BUFFER_FLAG_DELTA_UNIT);
   pmf_buffer_set_caps(coded, PMF_PAD_CAPS(enc->srcpad));
   if (!g_queue_is_empty(enc->delay)) {
-    if (input) g_queue_push_tail(enc->delay, input);
+    if (input)
+      g_queue_push_tail(enc->delay, input);
     input = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay));
   }
   if (input) {
@@ -429,7 +460,8 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
 // Empties the library of the frames it holds, pushing them when |send|; drops every input
 // still waiting. Streaming thread (or the state change, with streaming stopped).
 void flush_buffers(PmfXvidEnc *enc, gboolean send) {
-  if (!enc->handle) return;
+  if (!enc->handle)
+    return;
   PMF_DEBUG_OBJECT(enc, "flushing buffers with sending %d", send);
   xvid_enc_frame_t record;
   std::memset(&record, 0, sizeof(record));
@@ -437,7 +469,8 @@ void flush_buffers(PmfXvidEnc *enc, gboolean send) {
   record.input.csp = XVID_CSP_NULL;
   while (enc->delay && !g_queue_is_empty(enc->delay)) {
     PmfBuffer *out = NULL;
-    if (encode(enc, record, NULL, &out) <= 0) break;
+    if (encode(enc, record, NULL, &out) <= 0)
+      break;
     if (send)
       pmf_pad_push(enc->srcpad, out);
     else
@@ -450,7 +483,8 @@ void flush_buffers(PmfXvidEnc *enc, gboolean send) {
 }
 
 void destroy_encoder(PmfXvidEnc *enc) {
-  if (!enc->handle) return;
+  if (!enc->handle)
+    return;
   xvid_encore(enc->handle, XVID_ENC_DESTROY, NULL, NULL);
   enc->handle = NULL;
 }
@@ -464,7 +498,8 @@ PmfFlowReturn pmf_xvidenc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   // A buffer shorter than a frame would be read past its end.
-  if (gint64(PMF_BUFFER_SIZE(buffer)) < pmf_xvid_image_get_size(enc->csp, enc->width, enc->height)) {
+  if (gint64(PMF_BUFFER_SIZE(buffer)) <
+      pmf_xvid_image_get_size(enc->csp, enc->width, enc->height)) {
     PMF_ELEMENT_WARNING(enc, STREAM, FORMAT, (NULL),
                         ("buffer of %u bytes is smaller than a frame", PMF_BUFFER_SIZE(buffer)));
     pmf_buffer_unref(buffer);
@@ -472,7 +507,8 @@ PmfFlowReturn pmf_xvidenc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   }
   PMF_LOG_OBJECT(enc, "Received buffer of time %" PMF_TIME_FORMAT ", size %d",
                  PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(buffer)), PMF_BUFFER_SIZE(buffer));
-  if (!enc->xframe_cache) enc->xframe_cache = build_frame_record(enc);
+  if (!enc->xframe_cache)
+    enc->xframe_cache = build_frame_record(enc);
   PmfBuffer *out = NULL;
   encode(enc, *enc->xframe_cache, buffer, &out);
   return out ? pmf_pad_push(enc->srcpad, out) : PMF_FLOW_OK;
@@ -513,7 +549,8 @@ gboolean pmf_xvidenc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   }
   g_free(enc->xframe_cache);
   enc->xframe_cache = NULL;
-  if (!setup(enc)) return FALSE;
+  if (!setup(enc))
+    return FALSE;
 
   pmf::CapsRef allowed(pmf::kAdopt, pmf_pad_get_allowed_caps(enc->srcpad));
   PMF_DEBUG_OBJECT(enc, "allowed caps: %" PMF_PTR_FORMAT, allowed.get());
@@ -523,23 +560,26 @@ gboolean pmf_xvidenc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   else
     out = pmf_caps_from_string("video/x-xvid");
   pmf_caps_set_simple(out, "width", G_TYPE_INT, enc->width, "height", G_TYPE_INT, enc->height,
-                      "framerate", PMF_TYPE_FRACTION, enc->fbase, enc->fincr,
-                      "pixel-aspect-ratio", PMF_TYPE_FRACTION, enc->par_width, enc->par_height,
-                      NULL);
+                      "framerate", PMF_TYPE_FRACTION, enc->fbase, enc->fincr, "pixel-aspect-ratio",
+                      PMF_TYPE_FRACTION, enc->par_width, enc->par_height, NULL);
   pmf_pad_fixate_caps(enc->srcpad, out);
   const gboolean ok = pmf_pad_set_caps(enc->srcpad, out);
   pmf_caps_unref(out);
-  if (!ok) destroy_encoder(enc);
+  if (!ok)
+    destroy_encoder(enc);
   return ok;
 }
 
 PmfCaps *pmf_xvidenc_getcaps(PmfPad *pad) noexcept {
-  if (PMF_PAD_CAPS(pad)) return pmf_caps_ref(PMF_PAD_CAPS(pad));
+  if (PMF_PAD_CAPS(pad))
+    return pmf_caps_ref(PMF_PAD_CAPS(pad));
   PmfElement *parent = PMF_ELEMENT(PMF_PAD_PARENT(pad));
-  if (!parent) return pmf_caps_new_empty();
+  if (!parent)
+    return pmf_caps_new_empty();
   PmfXvidEnc *enc = PMF_XVID_ENC(parent);
   PmfCaps *peer = pmf_pad_peer_get_caps(enc->srcpad);
-  if (!peer) return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
+  if (!peer)
+    return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   peer = pmf_caps_make_writable(peer);
   for (guint i = 0; i < pmf_caps_get_size(peer); ++i) {
     PmfStructure *s = pmf_caps_get_structure(peer, i);
@@ -553,7 +593,8 @@ PmfCaps *pmf_xvidenc_getcaps(PmfPad *pad) noexcept {
 
 gboolean pmf_xvidenc_handle_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfXvidEnc *enc = PMF_XVID_ENC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) flush_buffers(enc, TRUE);
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
+    flush_buffers(enc, TRUE);
   return pmf_pad_push_event(enc->srcpad, event);
 }
 
@@ -562,10 +603,12 @@ PmfStateChangeReturn pmf_xvidenc_change_state(PmfElement *element,
   PmfXvidEnc *enc = PMF_XVID_ENC(element);
   if (transition == PMF_STATE_CHANGE_NULL_TO_READY && !pmf_xvid_init())
     return PMF_STATE_CHANGE_FAILURE;
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !enc->delay) enc->delay = g_queue_new();
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !enc->delay)
+    enc->delay = g_queue_new();
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_xvidenc_parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE) return ret;
+  if (ret == PMF_STATE_CHANGE_FAILURE)
+    return ret;
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     if (enc->handle) {
       flush_buffers(enc, FALSE);
@@ -597,7 +640,8 @@ void pmf_xvidenc_finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_xvidenc_class_init(PmfXvidEncClass *klass) {
-  if (!xvidenc_debug) PMF_DEBUG_CATEGORY_INIT(xvidenc_debug, "xvidenc", 0, "XviD encoder");
+  if (!xvidenc_debug)
+    PMF_DEBUG_CATEGORY_INIT(xvidenc_debug, "xvidenc", 0, "XviD encoder");
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -628,9 +672,8 @@ static void pmf_xvidenc_class_init(PmfXvidEncClass *klass) {
   element_class->change_state = pmf_xvidenc_change_state;
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "XviD video encoder",
-                                       "Codec/Encoder/Video", "XviD encoder based on xvidcore",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(element_class, "XviD video encoder", "Codec/Encoder/Video",
+                                       "XviD encoder based on xvidcore", "Plumora developers");
 }
 
 static void pmf_xvidenc_init(PmfXvidEnc *enc) {
@@ -650,7 +693,8 @@ static void pmf_xvidenc_init(PmfXvidEnc *enc) {
   guint n = 0;
   GParamSpec **pspecs = g_object_class_list_properties(G_OBJECT_GET_CLASS(enc), &n);
   for (guint i = 0; i < n; ++i) {
-    if (!g_param_spec_get_qdata(pspecs[i], param_spec_data_quark())) continue;
+    if (!g_param_spec_get_qdata(pspecs[i], param_spec_data_quark()))
+      continue;
     GValue value = G_VALUE_INIT;
     g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(pspecs[i]));
     g_param_value_set_default(pspecs[i], &value);

@@ -25,8 +25,8 @@ struct _PmfXvidEnc {
 
   /*< private >*/
   PmfPad *sinkpad, *srcpad;
-  void *handle;                    /* the encoder instance, NULL when none */
-  xvid_enc_frame_t *xframe_cache;  /* the per-frame record, built at the first frame */
+  void *handle;                   /* the encoder instance, NULL when none */
+  xvid_enc_frame_t *xframe_cache; /* the per-frame record, built at the first frame */
   gint csp, width, height, fbase, fincr, par_width, par_height;
   GQueue *delay; /* input buffers of frames the library has not returned yet */
 

@@ -32,8 +32,8 @@ struct _PmfAutoConvertPrivate {
   bool initial_identity PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   ElementRef child PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   PmfElementFactory *child_factory = nullptr;  // borrowed from |factories|
-  PadRef to_child;    // source pad linked to the child's "sink"
-  PadRef from_child;  // sink pad linked from the child's "src"
+  PadRef to_child;                             // source pad linked to the child's "sink"
+  PadRef from_child;                           // sink pad linked from the child's "src"
 
   ~_PmfAutoConvertPrivate() { pmf_plugin_feature_list_free(factories); }
 };
@@ -53,11 +53,13 @@ PmfAutoConvert *convert_of(PmfPad *pad) {
 bool accepts(PmfElementFactory *factory, const PmfCaps *caps) {
   for (const GList *l = pmf_element_factory_get_static_pad_templates(factory); l; l = l->next) {
     auto *templ = static_cast<PmfStaticPadTemplate *>(l->data);
-    if (templ->direction != PMF_PAD_SINK) continue;
+    if (templ->direction != PMF_PAD_SINK)
+      continue;
     PmfCaps *tcaps = pmf_static_pad_template_get_caps(templ);
     const bool ok = pmf_caps_can_intersect(tcaps, caps);
     pmf_caps_unref(tcaps);
-    if (ok) return true;
+    if (ok)
+      return true;
   }
   return false;
 }
@@ -72,20 +74,23 @@ ElementRef child_of(PmfAutoConvert *self) {
 
 PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfAutoConvert *self = convert_of(pad);
-  if (self->priv->to_child) return pmf_pad_push(self->priv->to_child.get(), buffer);
+  if (self->priv->to_child)
+    return pmf_pad_push(self->priv->to_child.get(), buffer);
   bool identity;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     identity = self->priv->initial_identity;
   }
-  if (identity) return pmf_pad_push(self->srcpad, buffer);
+  if (identity)
+    return pmf_pad_push(self->srcpad, buffer);
   pmf_buffer_unref(buffer);
   return PMF_FLOW_NOT_NEGOTIATED;
 }
 
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfAutoConvert *self = convert_of(pad);
-  if (self->priv->to_child) return pmf_pad_push_event(self->priv->to_child.get(), event);
+  if (self->priv->to_child)
+    return pmf_pad_push_event(self->priv->to_child.get(), event);
   return pmf_pad_push_event(self->srcpad, event);
 }
 
@@ -124,10 +129,13 @@ void drop_child(PmfAutoConvert *self) {
   self->priv->child_factory = nullptr;
   PadRef to_child = std::move(self->priv->to_child);
   PadRef from_child = std::move(self->priv->from_child);
-  if (!child) return;
+  if (!child)
+    return;
   pmf_element_set_state(child.get(), PMF_STATE_NULL);
-  if (to_child) pmf_pad_set_active(to_child.get(), FALSE);
-  if (from_child) pmf_pad_set_active(from_child.get(), FALSE);
+  if (to_child)
+    pmf_pad_set_active(to_child.get(), FALSE);
+  if (from_child)
+    pmf_pad_set_active(from_child.get(), FALSE);
   pmf_bin_remove(PMF_BIN(self), child.get());
 }
 
@@ -152,16 +160,17 @@ gboolean to_child_event(PmfPad *pad, PmfEvent *event) noexcept {
 // Makes |factory|'s element the child, between the internal pads. Streaming thread.
 bool install_child(PmfAutoConvert *self, PmfElementFactory *factory) {
   PmfElement *element = pmf_element_factory_create(factory, nullptr);
-  if (element == nullptr) return false;
-  if (!pmf_bin_add(PMF_BIN(self), element)) return false;
+  if (element == nullptr)
+    return false;
+  if (!pmf_bin_add(PMF_BIN(self), element))
+    return false;
   ElementRef child(pmf::kNewRef, element);
   PmfPad *sink = pmf_element_get_static_pad(element, "sink");
   PmfPad *src = pmf_element_get_static_pad(element, "src");
   bool ok = sink && src;
   if (ok) {
     PadRef to(pmf::kAdopt, PMF_PAD(pmf_object_ref_sink(pmf_pad_new("to_child", PMF_PAD_SRC))));
-    PadRef from(pmf::kAdopt,
-                PMF_PAD(pmf_object_ref_sink(pmf_pad_new("from_child", PMF_PAD_SINK))));
+    PadRef from(pmf::kAdopt, PMF_PAD(pmf_object_ref_sink(pmf_pad_new("from_child", PMF_PAD_SINK))));
     pmf_pad_set_element_private(to.get(), self);
     pmf_pad_set_element_private(from.get(), self);
     pmf_pad_set_event_function(to.get(), to_child_event);
@@ -178,8 +187,10 @@ bool install_child(PmfAutoConvert *self, PmfElementFactory *factory) {
     self->priv->to_child = std::move(to);
     self->priv->from_child = std::move(from);
   }
-  if (sink) pmf_object_unref(sink);
-  if (src) pmf_object_unref(src);
+  if (sink)
+    pmf_object_unref(sink);
+  if (src)
+    pmf_object_unref(src);
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     self->priv->child = child;
@@ -198,15 +209,18 @@ bool install_child(PmfAutoConvert *self, PmfElementFactory *factory) {
 // element that does.
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfAutoConvert *self = convert_of(pad);
-  if (self->priv->child_factory && accepts(self->priv->child_factory, caps)) return TRUE;
+  if (self->priv->child_factory && accepts(self->priv->child_factory, caps))
+    return TRUE;
   PmfElementFactory *chosen = nullptr;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     for (GList *f = self->priv->factories; f && !chosen; f = f->next)
-      if (accepts(PMF_ELEMENT_FACTORY(f->data), caps)) chosen = PMF_ELEMENT_FACTORY(f->data);
+      if (accepts(PMF_ELEMENT_FACTORY(f->data), caps))
+        chosen = PMF_ELEMENT_FACTORY(f->data);
   }
   drop_child(self);
-  if (chosen && install_child(self, chosen)) return TRUE;
+  if (chosen && install_child(self, chosen))
+    return TRUE;
   gchar *text = pmf_caps_to_string(caps);
   PMF_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr),
                     ("No element of the list takes the caps %s", text));
@@ -216,7 +230,8 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfAutoConvert *self = convert_of(pad);
-  if (self->priv->from_child) return pmf_pad_push_event(self->priv->from_child.get(), event);
+  if (self->priv->from_child)
+    return pmf_pad_push_event(self->priv->from_child.get(), event);
   return pmf_pad_push_event(self->sinkpad, event);
 }
 
@@ -238,11 +253,12 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
   PmfAutoConvert *self = PMF_AUTO_CONVERT(object);
   switch (prop_id) {
     case PROP_FACTORIES: {
-      GList *list = g_list_copy_deep(static_cast<GList *>(g_value_get_pointer(value)),
-                                     [](gconstpointer f, gpointer) -> gpointer {
-                                       return pmf_object_ref(const_cast<gpointer>(f));
-                                     },
-                                     nullptr);
+      GList *list = g_list_copy_deep(
+          static_cast<GList *>(g_value_get_pointer(value)),
+          [](gconstpointer f, gpointer) -> gpointer {
+            return pmf_object_ref(const_cast<gpointer>(f));
+          },
+          nullptr);
       GList *old;
       {
         pmf::MutexGuard guard(pmf::object_lock(self));
@@ -281,7 +297,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   const PmfStateChangeReturn ret = parent_class->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_READY_TO_NULL) drop_child(PMF_AUTO_CONVERT(element));
+  if (transition == PMF_STATE_CHANGE_READY_TO_NULL)
+    drop_child(PMF_AUTO_CONVERT(element));
   return ret;
 }
 

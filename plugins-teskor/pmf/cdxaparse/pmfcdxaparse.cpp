@@ -22,8 +22,8 @@ constexpr guint kLastSyncStart = kSearchSize - pmf::cdxaparse::kSyncSize;
 // ends in the next block, are searched again.
 constexpr guint kSearchStep = kLastSyncStart + 1;
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-cdxa"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-cdxa"));
 PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
                             PMF_STATIC_CAPS("video/mpeg, systemstream = (boolean) TRUE"));
@@ -36,21 +36,21 @@ gint64 pmf_cdxa_parse_convert_sink_to_src_offset(PmfCDXAParse *cdxa, gint64 offs
   PMF_OBJECT_LOCK(cdxa);
   const gint64 datastart = cdxa->datastart;
   PMF_OBJECT_UNLOCK(cdxa);
-  const gint64 src = gint64(pmf_util_uint64_scale_int(guint64(MAX(offset - datastart, 0)),
-                                                      kPayloadSize, kSectorSize));
-  PMF_DEBUG_OBJECT(cdxa, "sink offset=%" G_GINT64_FORMAT ", src offset=%" G_GINT64_FORMAT,
-                   offset, src);
+  const gint64 src = gint64(
+      pmf_util_uint64_scale_int(guint64(MAX(offset - datastart, 0)), kPayloadSize, kSectorSize));
+  PMF_DEBUG_OBJECT(cdxa, "sink offset=%" G_GINT64_FORMAT ", src offset=%" G_GINT64_FORMAT, offset,
+                   src);
   return src;
 }
 
 namespace {
 
 gint64 convert_src_to_sink_offset(PmfCDXAParse *cdxa, gint64 offset) {
-  const gint64 sink = gint64(pmf_util_uint64_scale_int(guint64(offset), kSectorSize,
-                                                       kPayloadSize)) +
-                      MAX(cdxa->datastart, gint64(0));
-  PMF_DEBUG_OBJECT(cdxa, "src offset=%" G_GINT64_FORMAT ", sink offset=%" G_GINT64_FORMAT,
-                   offset, sink);
+  const gint64 sink =
+      gint64(pmf_util_uint64_scale_int(guint64(offset), kSectorSize, kPayloadSize)) +
+      MAX(cdxa->datastart, gint64(0));
+  PMF_DEBUG_OBJECT(cdxa, "src offset=%" G_GINT64_FORMAT ", sink offset=%" G_GINT64_FORMAT, offset,
+                   sink);
   return sink;
 }
 
@@ -78,9 +78,10 @@ PmfFlowReturn find_sector(PmfCDXAParse *cdxa, gint64 *offset) {
   for (;;) {
     PmfBuffer *block = NULL;
     const PmfFlowReturn ret = pull_exact(cdxa, *offset, kSearchSize, &block);
-    if (ret != PMF_FLOW_OK) return ret;
-    const gint sync = pmf::cdxaparse::find_sync(PMF_BUFFER_DATA(block), kSearchSize,
-                                                kLastSyncStart);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+    const gint sync =
+        pmf::cdxaparse::find_sync(PMF_BUFFER_DATA(block), kSearchSize, kLastSyncStart);
     pmf_buffer_unref(block);
     if (sync >= 0) {
       *offset += sync;
@@ -103,8 +104,7 @@ void pmf_cdxa_parse_loop(gpointer data) noexcept {
   if (!size_known) {
     PmfFormat format = PMF_FORMAT_BYTES;
     gint64 size = 0;
-    if (pmf_pad_query_peer_duration(cdxa->sinkpad, &format, &size) &&
-        format == PMF_FORMAT_BYTES) {
+    if (pmf_pad_query_peer_duration(cdxa->sinkpad, &format, &size) && format == PMF_FORMAT_BYTES) {
       PMF_DEBUG_OBJECT(cdxa, "Upstream size: %" G_GINT64_FORMAT, size);
       PMF_OBJECT_LOCK(cdxa);
       cdxa->datasize = size;
@@ -142,7 +142,8 @@ void pmf_cdxa_parse_loop(gpointer data) noexcept {
     cdxa->offset = offset;
     PMF_OBJECT_UNLOCK(cdxa);
     ret = pmf_pad_push(cdxa->srcpad, payload);
-    if (ret == PMF_FLOW_OK) return;
+    if (ret == PMF_FLOW_OK)
+      return;
     PMF_DEBUG_OBJECT(cdxa, "Push flow: %s", pmf_flow_get_name(ret));
   } else {
     PMF_OBJECT_LOCK(cdxa);
@@ -191,7 +192,8 @@ gboolean pmf_cdxa_parse_sink_activate_pull(PmfPad *pad, gboolean active) noexcep
     pmf_pad_stop_task(pad);
     return TRUE;
   }
-  if (!read_riff_header(cdxa)) return FALSE;
+  if (!read_riff_header(cdxa))
+    return FALSE;
   pmf_pad_start_task(pad, pmf_cdxa_parse_loop, cdxa);
   return TRUE;
 }
@@ -207,7 +209,8 @@ gboolean pmf_cdxa_parse_sink_activate(PmfPad *pad) noexcept {
 
 gboolean pmf_cdxa_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfCDXAParse *cdxa = PMF_CDXA_PARSE(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK) return pmf_pad_event_default(pad, event);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_event_default(pad, event);
 
   gdouble rate;
   PmfFormat format;
@@ -241,8 +244,8 @@ gboolean pmf_cdxa_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PMF_PAD_STREAM_LOCK(cdxa->sinkpad);
   pmf_pad_push_event(cdxa->sinkpad, pmf_event_new_flush_stop());
   pmf_pad_push_event(cdxa->srcpad, pmf_event_new_flush_stop());
-  pmf_pad_push_event(cdxa->srcpad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES,
-                                                             start, -1, 0));
+  pmf_pad_push_event(cdxa->srcpad,
+                     pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, start, -1, 0));
   PMF_OBJECT_LOCK(cdxa);
   cdxa->offset = target;
   PMF_OBJECT_UNLOCK(cdxa);
@@ -253,19 +256,18 @@ gboolean pmf_cdxa_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
 
 gboolean pmf_cdxa_parse_src_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfCDXAParse *cdxa = PMF_CDXA_PARSE(PMF_PAD_PARENT(pad));
-  if (!pmf_pad_query_default(pad, query)) return FALSE;
+  if (!pmf_pad_query_default(pad, query))
+    return FALSE;
   PmfFormat format;
   gint64 value;
   if (PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION) {
     pmf_query_parse_position(query, &format, &value);
     if (format == PMF_FORMAT_BYTES)
-      pmf_query_set_position(query, format,
-                             pmf_cdxa_parse_convert_sink_to_src_offset(cdxa, value));
+      pmf_query_set_position(query, format, pmf_cdxa_parse_convert_sink_to_src_offset(cdxa, value));
   } else if (PMF_QUERY_TYPE(query) == PMF_QUERY_DURATION) {
     pmf_query_parse_duration(query, &format, &value);
     if (format == PMF_FORMAT_BYTES)
-      pmf_query_set_duration(query, format,
-                             pmf_cdxa_parse_convert_sink_to_src_offset(cdxa, value));
+      pmf_query_set_duration(query, format, pmf_cdxa_parse_convert_sink_to_src_offset(cdxa, value));
   }
   return TRUE;
 }
@@ -284,10 +286,12 @@ void reset(PmfCDXAParse *cdxa) {
 PmfStateChangeReturn pmf_cdxa_parse_change_state(PmfElement *element,
                                                  PmfStateChange transition) noexcept {
   PmfCDXAParse *cdxa = PMF_CDXA_PARSE(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) cdxa->state = PMF_CDXA_PARSE_START;
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    cdxa->state = PMF_CDXA_PARSE_START;
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_cdxa_parse_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) reset(cdxa);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(cdxa);
   return ret;
 }
 

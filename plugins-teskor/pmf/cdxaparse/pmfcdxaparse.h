@@ -11,8 +11,7 @@
 G_BEGIN_DECLS
 
 #define PMF_TYPE_CDXA_PARSE (pmf_cdxa_parse_get_type())
-#define PMF_CDXA_PARSE(obj) \
-  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CDXA_PARSE, PmfCDXAParse))
+#define PMF_CDXA_PARSE(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CDXA_PARSE, PmfCDXAParse))
 #define PMF_IS_CDXA_PARSE(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_CDXA_PARSE))
 
 typedef enum {

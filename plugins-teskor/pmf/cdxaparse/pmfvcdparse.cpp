@@ -13,8 +13,8 @@ using pmf::cdxaparse::kSyncSize;
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-vcd"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-vcd"));
 PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
                             PMF_STATIC_CAPS("video/mpeg, systemstream = (boolean) TRUE"));
@@ -24,7 +24,8 @@ PmfStaticPadTemplate src_template =
 G_DEFINE_TYPE(PmfVcdParse, pmf_vcd_parse, PMF_TYPE_ELEMENT)
 
 gint64 pmf_vcd_parse_get_out_offset(gint64 in_offset) {
-  if (in_offset == -1) return -1;
+  if (in_offset == -1)
+    return -1;
   if (in_offset < 0) {
     PMF_WARNING("unexpected/invalid in_offset %" G_GINT64_FORMAT, in_offset);
     return in_offset;
@@ -40,7 +41,8 @@ gint64 pmf_vcd_parse_get_out_offset(gint64 in_offset) {
 }
 
 gint64 pmf_vcd_parse_get_in_offset(gint64 out_offset) {
-  if (out_offset == -1) return -1;
+  if (out_offset == -1)
+    return -1;
   if (out_offset < 0) {
     PMF_WARNING("unexpected/invalid out_offset %" G_GINT64_FORMAT, out_offset);
     return out_offset;
@@ -98,7 +100,8 @@ gboolean pmf_vcd_parse_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       // then the queued bytes go, once no chain call uses them.
       const gboolean res = pmf_pad_event_default(pad, event);
       PMF_PAD_STREAM_LOCK(pad);
-      if (vcd->adapter) pmf_adapter_clear(vcd->adapter);
+      if (vcd->adapter)
+        pmf_adapter_clear(vcd->adapter);
       PMF_PAD_STREAM_UNLOCK(pad);
       return res;
     }
@@ -107,13 +110,13 @@ gboolean pmf_vcd_parse_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, position;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &position);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &position);
       if (format == PMF_FORMAT_BYTES) {
         pmf_event_unref(event);
-        event = pmf_event_new_new_segment_full(
-            update, rate, applied_rate, PMF_FORMAT_BYTES, pmf_vcd_parse_get_out_offset(start),
-            pmf_vcd_parse_get_out_offset(stop), position);
+        event = pmf_event_new_new_segment_full(update, rate, applied_rate, PMF_FORMAT_BYTES,
+                                               pmf_vcd_parse_get_out_offset(start),
+                                               pmf_vcd_parse_get_out_offset(stop), position);
       } else {
         PMF_WARNING_OBJECT(vcd, "newsegment event in non-byte format");
       }
@@ -135,11 +138,12 @@ gboolean pmf_vcd_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
     gint64 start, stop;
     pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
     if (format == PMF_FORMAT_BYTES) {
-      if (start_type != PMF_SEEK_TYPE_NONE) start = pmf_vcd_parse_get_in_offset(start);
-      if (stop_type != PMF_SEEK_TYPE_NONE) stop = pmf_vcd_parse_get_in_offset(stop);
+      if (start_type != PMF_SEEK_TYPE_NONE)
+        start = pmf_vcd_parse_get_in_offset(start);
+      if (stop_type != PMF_SEEK_TYPE_NONE)
+        stop = pmf_vcd_parse_get_in_offset(stop);
       pmf_event_unref(event);
-      event = pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, start, stop_type,
-                                 stop);
+      event = pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, start, stop_type, stop);
     } else {
       PMF_WARNING_OBJECT(vcd, "seek event in non-byte format");
     }
@@ -151,16 +155,19 @@ gboolean pmf_vcd_parse_src_query(PmfPad *pad, PmfQuery *query) noexcept {
   const PmfQueryType type = PMF_QUERY_TYPE(query);
   if (type != PMF_QUERY_POSITION && type != PMF_QUERY_DURATION)
     return pmf_pad_query_default(pad, query);
-  if (!pmf_pad_query_default(pad, query)) return FALSE;
+  if (!pmf_pad_query_default(pad, query))
+    return FALSE;
   PmfFormat format;
   gint64 value;
   if (type == PMF_QUERY_POSITION) {
     pmf_query_parse_position(query, &format, &value);
-    if (format != PMF_FORMAT_BYTES) return FALSE;
+    if (format != PMF_FORMAT_BYTES)
+      return FALSE;
     pmf_query_set_position(query, format, pmf_vcd_parse_get_out_offset(value));
   } else {
     pmf_query_parse_duration(query, &format, &value);
-    if (format != PMF_FORMAT_BYTES) return FALSE;
+    if (format != PMF_FORMAT_BYTES)
+      return FALSE;
     pmf_query_set_duration(query, format, pmf_vcd_parse_get_out_offset(value));
   }
   return TRUE;

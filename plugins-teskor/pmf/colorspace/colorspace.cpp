@@ -68,11 +68,13 @@ std::unique_ptr<std::array<std::uint32_t, 256>> make_cube_palette() {
 }
 
 void lookup_getput(ColorspaceConvert *convert) {
-  if (const pmf::colorspace::LineRoutines *from = pmf::colorspace::find_line_routines(convert->from_format)) {
+  if (const pmf::colorspace::LineRoutines *from =
+          pmf::colorspace::find_line_routines(convert->from_format)) {
     convert->getline = from->getline;
     convert->getline16 = from->getline16;
   }
-  if (const pmf::colorspace::LineRoutines *to = pmf::colorspace::find_line_routines(convert->to_format)) {
+  if (const pmf::colorspace::LineRoutines *to =
+          pmf::colorspace::find_line_routines(convert->to_format)) {
     convert->putline = to->putline;
     convert->putline16 = to->putline16;
   }
@@ -123,9 +125,8 @@ void colorspace_convert_generic(ColorspaceConvert *convert, std::uint8_t *dest,
 }
 
 ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceColorSpec to_spec,
-                                          PmfVideoFormat from_format,
-                                          ColorSpaceColorSpec from_spec, int width,
-                                          int height) {
+                                          PmfVideoFormat from_format, ColorSpaceColorSpec from_spec,
+                                          int width, int height) {
   orc_init();
   if (!check_format_spec(to_format, to_spec, true) ||
       !check_format_spec(from_format, from_spec, false))
@@ -147,8 +148,7 @@ ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceCo
     convert->dest_stride[c] = pmf_video_format_get_row_stride(to_format, c, width);
     convert->dest_offset[c] = pmf_video_format_get_component_offset(to_format, c, width, height);
     convert->src_stride[c] = pmf_video_format_get_row_stride(from_format, c, width);
-    convert->src_offset[c] =
-        pmf_video_format_get_component_offset(from_format, c, width, height);
+    convert->src_offset[c] = pmf_video_format_get_component_offset(from_format, c, width, height);
   }
   convert->dest_offset[0] = 0;
   convert->src_offset[0] = 0;

@@ -34,8 +34,8 @@ PMF_DEBUG_CATEGORY_EXTERN(pmf_colorspace_debug);
  * its spec (RGB formats need COLOR_SPEC_RGB, YUV formats a YUV spec, gray formats
  * COLOR_SPEC_GRAY) or the size is not positive. */
 ColorspaceConvert *colorspace_convert_new(PmfVideoFormat to_format, ColorSpaceColorSpec to_spec,
-                                          PmfVideoFormat from_format,
-                                          ColorSpaceColorSpec from_spec, int width, int height);
+                                          PmfVideoFormat from_format, ColorSpaceColorSpec from_spec,
+                                          int width, int height);
 void colorspace_convert_free(ColorspaceConvert *convert);
 
 /* Records whether frames are interlaced; every frame is converted as progressive. */

@@ -44,33 +44,32 @@ struct Transform {
 // Kernel shapes: 2-D kernels take a row stride after every array, then the elements of a line
 // and the number of lines.
 using Packed2D = void (*)(guint8 *, int, const guint8 *, int, int, int);
-using PackedToPlanar2D = void (*)(guint8 *, int, guint8 *, int, guint8 *, int, const guint8 *,
-                                  int, int, int);
+using PackedToPlanar2D = void (*)(guint8 *, int, guint8 *, int, guint8 *, int, const guint8 *, int,
+                                  int, int);
 using PlanarToPacked2D = void (*)(guint8 *, int, const guint8 *, int, const guint8 *, int,
                                   const guint8 *, int, int, int);
 // Two lines of a packed frame from two luma lines and one chroma line, and back.
-using FromI420Lines = void (*)(guint8 *, guint8 *, const guint8 *, const guint8 *,
-                               const guint8 *, const guint8 *, int);
-using ToI420Lines = void (*)(guint8 *, guint8 *, guint8 *, guint8 *, const guint8 *,
-                             const guint8 *, int);
+using FromI420Lines = void (*)(guint8 *, guint8 *, const guint8 *, const guint8 *, const guint8 *,
+                               const guint8 *, int);
+using ToI420Lines = void (*)(guint8 *, guint8 *, guint8 *, guint8 *, const guint8 *, const guint8 *,
+                             int);
 // One chroma plane of the destination from one of the source (2-D, strides after arrays).
 using ChromaPlanes = void (*)(const ColorspaceConvert *convert, std::uint8_t *dest,
                               const std::uint8_t *src, int component);
 
 // The frame's lines and columns in whole pairs, which 4:2:0 and 4:2:2 kernels handle.
-int even(int value) { return value & ~1; }
+int even(int value) {
+  return value & ~1;
+}
 
 // Kernels that take AYUV pixels in pairs move 8 bytes at a time, so the AYUV side's rows must
 // start at multiples of 8 bytes (an odd width puts every other row off by 4).
 bool ayuv_pairs_aligned(const ColorspaceConvert *convert, const std::uint8_t *dest,
                         const std::uint8_t *src) {
   auto aligned = [](const std::uint8_t *frame, int stride) {
-    return (reinterpret_cast<std::uintptr_t>(frame) | static_cast<std::uintptr_t>(stride)) %
-               8 ==
-           0;
+    return (reinterpret_cast<std::uintptr_t>(frame) | static_cast<std::uintptr_t>(stride)) % 8 == 0;
   };
-  return (convert->from_format != PMF_VIDEO_FORMAT_AYUV ||
-          aligned(src, convert->src_stride[0])) &&
+  return (convert->from_format != PMF_VIDEO_FORMAT_AYUV || aligned(src, convert->src_stride[0])) &&
          (convert->to_format != PMF_VIDEO_FORMAT_AYUV || aligned(dest, convert->dest_stride[0]));
 }
 
@@ -97,22 +96,19 @@ void convert_packed(ColorspaceConvert *convert, std::uint8_t *dest, const std::u
 }
 
 template <PackedToPlanar2D Kernel, int PixelsPerElement>
-void convert_to_planar(ColorspaceConvert *convert, std::uint8_t *dest,
-                       const std::uint8_t *src) {
+void convert_to_planar(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src) {
   if (!kernels_fit<PixelsPerElement>(convert, dest, src))
     return;
   const int n = convert->width / PixelsPerElement;
   if (n > 0)
-    Kernel(dest_row(convert, dest, 0, 0), convert->dest_stride[0],
-           dest_row(convert, dest, 1, 0), convert->dest_stride[1],
-           dest_row(convert, dest, 2, 0), convert->dest_stride[2], src, convert->src_stride[0],
-           n, convert->height);
+    Kernel(dest_row(convert, dest, 0, 0), convert->dest_stride[0], dest_row(convert, dest, 1, 0),
+           convert->dest_stride[1], dest_row(convert, dest, 2, 0), convert->dest_stride[2], src,
+           convert->src_stride[0], n, convert->height);
   pmf::colorspace::finish_frame(convert, dest, src, convert->height, n * PixelsPerElement);
 }
 
 template <PlanarToPacked2D Kernel, int PixelsPerElement>
-void convert_from_planar(ColorspaceConvert *convert, std::uint8_t *dest,
-                         const std::uint8_t *src) {
+void convert_from_planar(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src) {
   if (!kernels_fit<PixelsPerElement>(convert, dest, src))
     return;
   const int n = convert->width / PixelsPerElement;
@@ -126,8 +122,7 @@ void convert_from_planar(ColorspaceConvert *convert, std::uint8_t *dest,
 // --- 4:2:0 by pairs of lines ------------------------------------------------------------------
 
 template <FromI420Lines Kernel, int PixelsPerElement>
-void convert_from_I420(ColorspaceConvert *convert, std::uint8_t *dest,
-                       const std::uint8_t *src) {
+void convert_from_I420(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src) {
   const int n = convert->width / PixelsPerElement;
   const int lines = even(convert->height);
   for (int i = 0; n > 0 && i < lines; i += 2)
@@ -156,11 +151,10 @@ void convert_AYUV_I420(ColorspaceConvert *convert, std::uint8_t *dest, const std
   if (n > 0 && m > 0) {
     const int ds0 = convert->dest_stride[0];
     const int ss0 = convert->src_stride[0];
-    cogorc_convert_AYUV_I420(dest_row(convert, dest, 0, 0), 2 * ds0,
-                             dest_row(convert, dest, 0, 1), 2 * ds0,
-                             dest_row(convert, dest, 1, 0), convert->dest_stride[1],
-                             dest_row(convert, dest, 2, 0), convert->dest_stride[2], src,
-                             2 * ss0, src_row(convert, src, 0, 1), 2 * ss0, n, m);
+    cogorc_convert_AYUV_I420(dest_row(convert, dest, 0, 0), 2 * ds0, dest_row(convert, dest, 0, 1),
+                             2 * ds0, dest_row(convert, dest, 1, 0), convert->dest_stride[1],
+                             dest_row(convert, dest, 2, 0), convert->dest_stride[2], src, 2 * ss0,
+                             src_row(convert, src, 0, 1), 2 * ss0, n, m);
   }
   pmf::colorspace::finish_frame(convert, dest, src, 2 * m, 2 * n);
 }
@@ -173,20 +167,24 @@ template <ChromaPlanes Chroma, bool PairedLines, bool PairedColumns>
 void convert_planar(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src) {
   const int lines = PairedLines ? even(convert->height) : convert->height;
   if (lines > 0)
-    cogorc_memcpy_2d(dest, convert->dest_stride[0], src, convert->src_stride[0],
-                     convert->width, lines);
+    cogorc_memcpy_2d(dest, convert->dest_stride[0], src, convert->src_stride[0], convert->width,
+                     lines);
   for (int c = 1; c <= 2; ++c)
     Chroma(convert, dest, src, c);
   pmf::colorspace::finish_frame(convert, dest, src, lines,
-                           PairedColumns ? even(convert->width) : convert->width);
+                                PairedColumns ? even(convert->width) : convert->width);
 }
 
 // Chroma samples of a 4:2:x line, and the pairs of a 4:4:4 line.
-int chroma_width(const ColorspaceConvert *convert) { return (convert->width + 1) / 2; }
-int pairs(const ColorspaceConvert *convert) { return convert->width / 2; }
+int chroma_width(const ColorspaceConvert *convert) {
+  return (convert->width + 1) / 2;
+}
+int pairs(const ColorspaceConvert *convert) {
+  return convert->width / 2;
+}
 
-void chroma_420_422(const ColorspaceConvert *convert, std::uint8_t *dest,
-                    const std::uint8_t *src, int c) {
+void chroma_420_422(const ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
+                    int c) {
   const int m = convert->height / 2;
   if (m > 0)
     cogorc_planar_chroma_420_422(dest_row(convert, dest, c, 0), 2 * convert->dest_stride[c],
@@ -195,8 +193,8 @@ void chroma_420_422(const ColorspaceConvert *convert, std::uint8_t *dest,
                                  chroma_width(convert), m);
 }
 
-void chroma_420_444(const ColorspaceConvert *convert, std::uint8_t *dest,
-                    const std::uint8_t *src, int c) {
+void chroma_420_444(const ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
+                    int c) {
   const int m = convert->height / 2;
   if (m > 0 && pairs(convert) > 0)
     cogorc_planar_chroma_420_444(dest_row(convert, dest, c, 0), 2 * convert->dest_stride[c],
@@ -206,17 +204,17 @@ void chroma_420_444(const ColorspaceConvert *convert, std::uint8_t *dest,
 }
 
 // A 4:2:0 chroma line takes the chroma of the second line of its pair.
-void chroma_422_420(const ColorspaceConvert *convert, std::uint8_t *dest,
-                    const std::uint8_t *src, int c) {
+void chroma_422_420(const ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
+                    int c) {
   const int m = convert->height / 2;
   if (m > 0)
     cogorc_memcpy_2d(dest_row(convert, dest, c, 0), convert->dest_stride[c],
-                     src_row(convert, src, c, 1), 2 * convert->src_stride[c],
-                     chroma_width(convert), m);
+                     src_row(convert, src, c, 1), 2 * convert->src_stride[c], chroma_width(convert),
+                     m);
 }
 
-void chroma_444_420(const ColorspaceConvert *convert, std::uint8_t *dest,
-                    const std::uint8_t *src, int c) {
+void chroma_444_420(const ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
+                    int c) {
   const int m = convert->height / 2;
   if (m > 0 && pairs(convert) > 0)
     cogorc_planar_chroma_444_422(dest_row(convert, dest, c, 0), convert->dest_stride[c],
@@ -224,16 +222,16 @@ void chroma_444_420(const ColorspaceConvert *convert, std::uint8_t *dest,
                                  pairs(convert), m);
 }
 
-void chroma_444_422(const ColorspaceConvert *convert, std::uint8_t *dest,
-                    const std::uint8_t *src, int c) {
+void chroma_444_422(const ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
+                    int c) {
   if (pairs(convert) > 0)
     cogorc_planar_chroma_444_422(dest_row(convert, dest, c, 0), convert->dest_stride[c],
                                  src_row(convert, src, c, 0), convert->src_stride[c],
                                  pairs(convert), convert->height);
 }
 
-void chroma_422_444(const ColorspaceConvert *convert, std::uint8_t *dest,
-                    const std::uint8_t *src, int c) {
+void chroma_422_444(const ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *src,
+                    int c) {
   if (pairs(convert) > 0)
     cogorc_planar_chroma_422_444(dest_row(convert, dest, c, 0), convert->dest_stride[c],
                                  src_row(convert, src, c, 0), convert->src_stride[c],

@@ -43,12 +43,10 @@ Pixel load(const std::uint8_t *line, int i) {
 // --- 32-bit packed ----------------------------------------------------------------------------
 
 // AYUV, ARGB and xRGB have the working line's byte order.
-void getline_AYUV(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_AYUV(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   std::memcpy(line, src_row(convert, src, 0, j), 4 * static_cast<std::size_t>(convert->width));
 }
-void putline_AYUV(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_AYUV(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   std::memcpy(dest_row(convert, dest, 0, j), line, 4 * static_cast<std::size_t>(convert->width));
 }
 
@@ -105,8 +103,7 @@ constexpr auto putline_v308 = putline_packed24<0, 1, 2>;
 // --- 16-bit RGB words in host order: shifts of the red and blue fields, green's width -------
 
 template <int RShift, int BShift, int GreenBits>
-void getline_rgb16(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                   int j) {
+void getline_rgb16(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   constexpr int kGreenMask = (1 << GreenBits) - 1;
   for (int i = 0; i < convert->width; ++i) {
@@ -124,9 +121,8 @@ void putline_rgb16(ColorspaceConvert *convert, std::uint8_t *dest, const std::ui
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   for (int i = 0; i < convert->width; ++i) {
     const Pixel p = load(line, i);
-    const auto w = static_cast<std::uint16_t>((p.c1 >> 3) << RShift |
-                                              (p.c2 >> (8 - GreenBits)) << 5 |
-                                              (p.c3 >> 3) << BShift);
+    const auto w = static_cast<std::uint16_t>(
+        (p.c1 >> 3) << RShift | (p.c2 >> (8 - GreenBits)) << 5 | (p.c3 >> 3) << BShift);
     std::memcpy(d + 2 * i, &w, sizeof w);
   }
 }
@@ -142,8 +138,7 @@ constexpr auto putline_BGR15 = putline_rgb16<0, 10, 5>;
 
 // --- palette indices --------------------------------------------------------------------------
 
-void getline_RGB8P(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                   int j) {
+void getline_RGB8P(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   const std::array<std::uint32_t, 256> &palette = *convert->palette;
   for (int i = 0; i < convert->width; ++i) {
@@ -161,8 +156,8 @@ void putline_RGB8P(ColorspaceConvert *convert, std::uint8_t *dest, const std::ui
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   for (int i = 0; i < convert->width; ++i) {
     const Pixel p = load(line, i);
-    d[i] = p.a < 128 ? 216 : static_cast<std::uint8_t>((p.c1 / 47) * 36 + (p.c2 / 47) * 6 +
-                                                       (p.c3 / 47));
+    d[i] = p.a < 128 ? 216
+                     : static_cast<std::uint8_t>((p.c1 / 47) * 36 + (p.c2 / 47) * 6 + (p.c3 / 47));
   }
 }
 
@@ -173,8 +168,7 @@ struct PairLayout {
 };
 
 template <void (*Kernel)(guint8 *, const guint8 *, int), PairLayout L>
-void getline_pairs(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                   int j) {
+void getline_pairs(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   const int pairs = convert->width / 2;
   Kernel(line, s, pairs);
@@ -233,8 +227,8 @@ struct DestPlanes {
 // Packs of formats with one chroma sample per pair (I420, YV12, Y42B); the planes' order
 // comes from the component offsets, so one routine serves I420 and YV12.
 template <int ChromaShift, void (*Kernel)(guint8 *, guint8 *, guint8 *, const guint8 *, int)>
-void putline_chroma_pairs(ColorspaceConvert *convert, std::uint8_t *dest,
-                          const std::uint8_t *line, int j) {
+void putline_chroma_pairs(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
+                          int j) {
   const DestPlanes<ChromaShift> d(convert, dest, j);
   const int pairs = convert->width / 2;
   Kernel(d.y, d.u, d.v, line, pairs);
@@ -246,8 +240,7 @@ void putline_chroma_pairs(ColorspaceConvert *convert, std::uint8_t *dest,
   }
 }
 
-void getline_I420(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_I420(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const SrcPlanes<1> s(convert, src, j);
   cogorc_getline_I420(line, s.y, s.u, s.v, convert->width);
 }
@@ -255,8 +248,7 @@ constexpr auto putline_I420 = putline_chroma_pairs<1, cogorc_putline_I420>;
 constexpr auto getline_YV12 = getline_I420;
 constexpr auto putline_YV12 = putline_I420;
 
-void getline_Y42B(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_Y42B(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const SrcPlanes<0> s(convert, src, j);
   const int pairs = convert->width / 2;
   cogorc_getline_Y42B(line, s.y, s.u, s.v, pairs);
@@ -265,21 +257,19 @@ void getline_Y42B(ColorspaceConvert *convert, std::uint8_t *line, const std::uin
 }
 constexpr auto putline_Y42B = putline_chroma_pairs<0, cogorc_putline_Y42B>;
 
-void getline_Y444(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_Y444(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const SrcPlanes<0> s(convert, src, j);
   cogorc_getline_Y444(line, s.y, s.u, s.v, convert->width);
 }
-void putline_Y444(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_Y444(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   const DestPlanes<0> d(convert, dest, j);
   cogorc_putline_Y444(d.y, d.u, d.v, line, convert->width);
 }
 
 // Unpack of the formats with one chroma sample per group of 4 pixels (Y41B, YUV9, YVU9).
 template <int ChromaShift>
-void getline_chroma_quads(ColorspaceConvert *convert, std::uint8_t *line,
-                          const std::uint8_t *src, int j) {
+void getline_chroma_quads(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
+                          int j) {
   const SrcPlanes<ChromaShift> s(convert, src, j);
   const int pairs = convert->width / 2;
   cogorc_getline_YUV9(line, s.y, s.u, s.v, pairs);
@@ -321,8 +311,8 @@ GroupChroma group_chroma(const std::uint8_t *line, int i, int count, bool round)
 // Pack of lines with one chroma sample per group of 4 pixels: lumas on every line, chroma
 // on the lines that |write_chroma| selects.
 template <int ChromaShift, bool Round>
-void putline_chroma_quads(ColorspaceConvert *convert, std::uint8_t *dest,
-                          const std::uint8_t *line, int j, bool write_chroma) {
+void putline_chroma_quads(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
+                          int j, bool write_chroma) {
   const DestPlanes<ChromaShift> d(convert, dest, j);
   for (int i = 0; i < convert->width; i += 4) {
     const int count = std::min(4, convert->width - i);
@@ -336,13 +326,11 @@ void putline_chroma_quads(ColorspaceConvert *convert, std::uint8_t *dest,
   }
 }
 
-void putline_Y41B(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_Y41B(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   putline_chroma_quads<0, true>(convert, dest, line, j, true);
 }
 // The chroma of a 4 x 4 block comes from the first line of the block.
-void putline_YUV9(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_YUV9(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   putline_chroma_quads<2, false>(convert, dest, line, j, j % 4 == 0);
 }
 
@@ -350,8 +338,8 @@ void putline_YUV9(ColorspaceConvert *convert, std::uint8_t *dest, const std::uin
 
 // |Swap|: the pairs hold V then U (NV21), and the interleaved plane is component 2's.
 template <bool Swap>
-void getline_semi_planar(ColorspaceConvert *convert, std::uint8_t *line,
-                         const std::uint8_t *src, int j) {
+void getline_semi_planar(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
+                         int j) {
   const std::uint8_t *y = src_row(convert, src, 0, j);
   const std::uint8_t *uv = src_row(convert, src, Swap ? 2 : 1, j >> 1);
   const int pairs = convert->width / 2;
@@ -365,8 +353,8 @@ void getline_semi_planar(ColorspaceConvert *convert, std::uint8_t *line,
   }
 }
 template <bool Swap>
-void putline_semi_planar(ColorspaceConvert *convert, std::uint8_t *dest,
-                         const std::uint8_t *line, int j) {
+void putline_semi_planar(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
+                         int j) {
   std::uint8_t *y = dest_row(convert, dest, 0, j);
   std::uint8_t *uv = dest_row(convert, dest, Swap ? 2 : 1, j >> 1);
   const int pairs = convert->width / 2;
@@ -389,13 +377,11 @@ constexpr auto putline_NV21 = putline_semi_planar<true>;
 
 // --- 4:2:0 with a full-resolution alpha plane -------------------------------------------------
 
-void getline_A420(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_A420(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const SrcPlanes<1> s(convert, src, j);
   cogorc_getline_A420(line, s.y, s.u, s.v, src_row(convert, src, 3, j), convert->width);
 }
-void putline_A420(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_A420(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   const DestPlanes<1> d(convert, dest, j);
   std::uint8_t *a = dest_row(convert, dest, 3, j);
   const int pairs = convert->width / 2;
@@ -413,8 +399,7 @@ void putline_A420(ColorspaceConvert *convert, std::uint8_t *dest, const std::uin
 
 constexpr int kIyu1Luma[4] = {1, 2, 4, 5};
 
-void getline_IYU1(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_IYU1(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int i = 0; i < convert->width; i += 4, s += 6) {
     const int count = std::min(4, convert->width - i);
@@ -422,8 +407,7 @@ void getline_IYU1(ColorspaceConvert *convert, std::uint8_t *line, const std::uin
       store(line, i + k, {255, s[kIyu1Luma[k]], s[0], s[3]});
   }
 }
-void putline_IYU1(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_IYU1(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   for (int i = 0; i < convert->width; i += 4, d += 6) {
     const int count = std::min(4, convert->width - i);

@@ -26,12 +26,22 @@ std::uint16_t read_host16(const std::uint8_t *p) {
   std::memcpy(&w, p, sizeof w);
   return w;
 }
-void write_host16(std::uint8_t *p, std::uint16_t w) { std::memcpy(p, &w, sizeof w); }
-void write_le16(std::uint8_t *p, std::uint16_t w) { write_host16(p, GUINT16_TO_LE(w)); }
+void write_host16(std::uint8_t *p, std::uint16_t w) {
+  std::memcpy(p, &w, sizeof w);
+}
+void write_le16(std::uint8_t *p, std::uint16_t w) {
+  write_host16(p, GUINT16_TO_LE(w));
+}
 
-void write_host32(std::uint8_t *p, std::uint32_t w) { std::memcpy(p, &w, sizeof w); }
-void write_le32(std::uint8_t *p, std::uint32_t w) { write_host32(p, GUINT32_TO_LE(w)); }
-void write_be32(std::uint8_t *p, std::uint32_t w) { write_host32(p, GUINT32_TO_BE(w)); }
+void write_host32(std::uint8_t *p, std::uint32_t w) {
+  std::memcpy(p, &w, sizeof w);
+}
+void write_le32(std::uint8_t *p, std::uint32_t w) {
+  write_host32(p, GUINT32_TO_LE(w));
+}
+void write_be32(std::uint8_t *p, std::uint32_t w) {
+  write_host32(p, GUINT32_TO_BE(w));
+}
 
 // --- sample scales ----------------------------------------------------------------------------
 
@@ -95,8 +105,8 @@ constexpr int kV210GroupBytes = 16;
 
 // Unpacks whole groups: the last one may fill up to 5 pixels of spare room.
 template <class D>
-void getline_v210_as(ColorspaceConvert *convert, typename D::Sample *line,
-                     const std::uint8_t *src, int j) {
+void getline_v210_as(ColorspaceConvert *convert, typename D::Sample *line, const std::uint8_t *src,
+                     int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int i = 0; i < convert->width; i += kV210GroupPixels, s += kV210GroupBytes) {
     std::uint32_t w[4];
@@ -109,8 +119,8 @@ void getline_v210_as(ColorspaceConvert *convert, typename D::Sample *line,
 }
 
 template <class D>
-void putline_v210_as(ColorspaceConvert *convert, std::uint8_t *dest,
-                     const typename D::Sample *line, int j) {
+void putline_v210_as(ColorspaceConvert *convert, std::uint8_t *dest, const typename D::Sample *line,
+                     int j) {
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   const int width = convert->width;
   for (int i = 0; i < width; i += kV210GroupPixels, d += kV210GroupBytes) {
@@ -130,8 +140,8 @@ void putline_v210_as(ColorspaceConvert *convert, std::uint8_t *dest,
 // --- v216: pixel pairs of four little-endian 16-bit words U Y0 V Y1 ---------------------------
 
 template <class D>
-void getline_v216_as(ColorspaceConvert *convert, typename D::Sample *line,
-                     const std::uint8_t *src, int j) {
+void getline_v216_as(ColorspaceConvert *convert, typename D::Sample *line, const std::uint8_t *src,
+                     int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int i = 0; i < convert->width; ++i) {
     const std::uint8_t *pair = s + 8 * (i / 2);
@@ -143,8 +153,8 @@ void getline_v216_as(ColorspaceConvert *convert, typename D::Sample *line,
 
 // U comes from the pair's even pixel, V from its odd one.
 template <class D>
-void putline_v216_as(ColorspaceConvert *convert, std::uint8_t *dest,
-                     const typename D::Sample *line, int j) {
+void putline_v216_as(ColorspaceConvert *convert, std::uint8_t *dest, const typename D::Sample *line,
+                     int j) {
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   const int width = convert->width;
   for (int i = 0; i < width; i += 2, d += 8) {
@@ -160,16 +170,16 @@ void putline_v216_as(ColorspaceConvert *convert, std::uint8_t *dest,
 // --- ARGB64, AYUV64: four host-order 16-bit samples per pixel, alpha first --------------------
 
 template <class D>
-void getline_AY64_as(ColorspaceConvert *convert, typename D::Sample *line,
-                     const std::uint8_t *src, int j) {
+void getline_AY64_as(ColorspaceConvert *convert, typename D::Sample *line, const std::uint8_t *src,
+                     int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int n = 0; n < 4 * convert->width; ++n)
     line[n] = D::from16(read_host16(s + 2 * n));
 }
 
 template <class D>
-void putline_AY64_as(ColorspaceConvert *convert, std::uint8_t *dest,
-                     const typename D::Sample *line, int j) {
+void putline_AY64_as(ColorspaceConvert *convert, std::uint8_t *dest, const typename D::Sample *line,
+                     int j) {
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   for (int n = 0; n < 4 * convert->width; ++n)
     write_host16(d + 2 * n, D::to16(line[n]));
@@ -178,8 +188,8 @@ void putline_AY64_as(ColorspaceConvert *convert, std::uint8_t *dest,
 // --- r210: one big-endian word per pixel, R, G, B in bits 29-20, 19-10 and 9-0 ---------------
 
 template <class D>
-void getline_r210_as(ColorspaceConvert *convert, typename D::Sample *line,
-                     const std::uint8_t *src, int j) {
+void getline_r210_as(ColorspaceConvert *convert, typename D::Sample *line, const std::uint8_t *src,
+                     int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int i = 0; i < convert->width; ++i) {
     const std::uint32_t w = pmf::load_be<std::uint32_t>(s + 4 * i);
@@ -189,8 +199,8 @@ void getline_r210_as(ColorspaceConvert *convert, typename D::Sample *line,
 }
 
 template <class D>
-void putline_r210_as(ColorspaceConvert *convert, std::uint8_t *dest,
-                     const typename D::Sample *line, int j) {
+void putline_r210_as(ColorspaceConvert *convert, std::uint8_t *dest, const typename D::Sample *line,
+                     int j) {
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   for (int i = 0; i < convert->width; ++i) {
     const typename D::Sample *p = line + 4 * i;
@@ -202,12 +212,10 @@ void putline_r210_as(ColorspaceConvert *convert, std::uint8_t *dest,
 
 namespace pmf::colorspace {
 
-void getline_v210(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_v210(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   getline_v210_as<Narrow>(convert, line, src, j);
 }
-void putline_v210(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_v210(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   putline_v210_as<Narrow>(convert, dest, line, j);
 }
 void getline16_v210(ColorspaceConvert *convert, std::uint16_t *line, const std::uint8_t *src,
@@ -219,12 +227,10 @@ void putline16_v210(ColorspaceConvert *convert, std::uint8_t *dest, const std::u
   putline_v210_as<Wide>(convert, dest, line, j);
 }
 
-void getline_v216(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_v216(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   getline_v216_as<Narrow>(convert, line, src, j);
 }
-void putline_v216(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_v216(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   putline_v216_as<Narrow>(convert, dest, line, j);
 }
 void getline16_v216(ColorspaceConvert *convert, std::uint16_t *line, const std::uint8_t *src,
@@ -239,8 +245,7 @@ void putline16_v216(ColorspaceConvert *convert, std::uint8_t *dest, const std::u
 // UYVP: pixel pairs of 5 bytes holding the 10-bit fields U Y0 V Y1, most significant bit
 // first. Whole pairs are unpacked (one pixel of spare room at an odd width); the pack writes
 // the pair's averaged chroma and every field from an 8-bit sample with zero low bits.
-void getline_UYVP(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_UYVP(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   const std::uint8_t *s = src_row(convert, src, 0, j);
   for (int i = 0; i < convert->width; i += 2, s += 5) {
     const std::uint8_t u = Narrow::from10(s[0] << 2 | s[1] >> 6);
@@ -251,8 +256,7 @@ void getline_UYVP(ColorspaceConvert *convert, std::uint8_t *line, const std::uin
     store<Narrow>(line, i + 1, y1, u, v);
   }
 }
-void putline_UYVP(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_UYVP(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   std::uint8_t *d = dest_row(convert, dest, 0, j);
   const int width = convert->width;
   for (int i = 0; i < width; i += 2, d += 5) {
@@ -270,12 +274,10 @@ void putline_UYVP(ColorspaceConvert *convert, std::uint8_t *dest, const std::uin
   }
 }
 
-void getline_AY64(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_AY64(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   getline_AY64_as<Narrow>(convert, line, src, j);
 }
-void putline_AY64(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_AY64(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   putline_AY64_as<Narrow>(convert, dest, line, j);
 }
 void getline16_AY64(ColorspaceConvert *convert, std::uint16_t *line, const std::uint8_t *src,
@@ -287,12 +289,10 @@ void putline16_AY64(ColorspaceConvert *convert, std::uint8_t *dest, const std::u
   putline_AY64_as<Wide>(convert, dest, line, j);
 }
 
-void getline_r210(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
-                  int j) {
+void getline_r210(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src, int j) {
   getline_r210_as<Narrow>(convert, line, src, j);
 }
-void putline_r210(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
-                  int j) {
+void putline_r210(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line, int j) {
   putline_r210_as<Narrow>(convert, dest, line, j);
 }
 void getline16_r210(ColorspaceConvert *convert, std::uint16_t *line, const std::uint8_t *src,

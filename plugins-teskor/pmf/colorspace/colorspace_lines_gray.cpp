@@ -12,8 +12,12 @@ using pmf::colorspace::dest_row;
 using pmf::colorspace::src_row;
 
 // A level of 8 bits in 16 and back, rounded to the nearest.
-std::uint16_t widen(std::uint8_t v) { return static_cast<std::uint16_t>(v * 257u); }
-std::uint8_t narrow(std::uint16_t v) { return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u); }
+std::uint16_t widen(std::uint8_t v) {
+  return static_cast<std::uint16_t>(v * 257u);
+}
+std::uint8_t narrow(std::uint16_t v) {
+  return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
+}
 
 // How a gray sample is stored.
 struct Byte {

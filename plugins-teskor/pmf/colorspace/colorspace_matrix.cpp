@@ -29,30 +29,18 @@ constexpr int offset16(const Coefficients &C, int k) {
   return C.m[k][3] * 256;
 }
 
-constexpr Coefficients kRgbToBt470_6{{{66, 129, 25, 4096},
-                                      {-38, -74, 112, 32768},
-                                      {112, -94, -18, 32768}},
-                                     true};
-constexpr Coefficients kRgbToBt709{{{47, 157, 16, 4096},
-                                    {-26, -87, 112, 32768},
-                                    {112, -102, -10, 32768}},
-                                   true};
-constexpr Coefficients kBt470_6ToRgb{{{298, 0, 409, -57068},
-                                      {298, -100, -208, 34707},
-                                      {298, 516, 0, -70870}},
-                                     false};
-constexpr Coefficients kBt709ToRgb{{{298, 0, 459, -63514},
-                                    {298, -55, -136, 19681},
-                                    {298, 541, 0, -73988}},
-                                   false};
-constexpr Coefficients kBt709ToBt470_6{{{256, 25, 49, -9536},
-                                        {0, 253, -28, 3958},
-                                        {0, -19, 252, 2918}},
-                                       false};
-constexpr Coefficients kBt470_6ToBt709{{{256, -30, -53, 10600},
-                                        {0, 261, 29, -4367},
-                                        {0, 19, 262, -3289}},
-                                       false};
+constexpr Coefficients kRgbToBt470_6{
+    {{66, 129, 25, 4096}, {-38, -74, 112, 32768}, {112, -94, -18, 32768}}, true};
+constexpr Coefficients kRgbToBt709{
+    {{47, 157, 16, 4096}, {-26, -87, 112, 32768}, {112, -102, -10, 32768}}, true};
+constexpr Coefficients kBt470_6ToRgb{
+    {{298, 0, 409, -57068}, {298, -100, -208, 34707}, {298, 516, 0, -70870}}, false};
+constexpr Coefficients kBt709ToRgb{
+    {{298, 0, 459, -63514}, {298, -55, -136, 19681}, {298, 541, 0, -73988}}, false};
+constexpr Coefficients kBt709ToBt470_6{
+    {{256, 25, 49, -9536}, {0, 253, -28, 3958}, {0, -19, 252, 2918}}, false};
+constexpr Coefficients kBt470_6ToBt709{
+    {{256, -30, -53, 10600}, {0, 261, 29, -4367}, {0, 19, 262, -3289}}, false};
 
 // Gray is luma over the full range with neutral chroma: RGB takes it in every component and
 // gives it by the BT.601 luma weights; the limited-range YUV specs scale it into 16 ... 235
@@ -116,10 +104,12 @@ constexpr MatrixRow kMatrices[] = {
     {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT470_6, {matrix8<kRgbToBt470_6>, matrix16<kRgbToBt470_6>}},
     {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT709, {matrix8<kRgbToBt709>, matrix16<kRgbToBt709>}},
     {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_RGB, {matrix8<kBt470_6ToRgb>, matrix16<kBt470_6ToRgb>}},
-    {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_YUV_BT709,
+    {COLOR_SPEC_YUV_BT470_6,
+     COLOR_SPEC_YUV_BT709,
      {matrix8<kBt470_6ToBt709>, matrix16<kBt470_6ToBt709>}},
     {COLOR_SPEC_YUV_BT709, COLOR_SPEC_RGB, {matrix8<kBt709ToRgb>, matrix16<kBt709ToRgb>}},
-    {COLOR_SPEC_YUV_BT709, COLOR_SPEC_YUV_BT470_6,
+    {COLOR_SPEC_YUV_BT709,
+     COLOR_SPEC_YUV_BT470_6,
      {matrix8<kBt709ToBt470_6>, matrix16<kBt709ToBt470_6>}},
     {COLOR_SPEC_GRAY, COLOR_SPEC_RGB, {matrix8<kGrayToRgb>, matrix16<kGrayToRgb>}},
     {COLOR_SPEC_RGB, COLOR_SPEC_GRAY, {matrix8<kRgbToGray>, matrix16<kRgbToGray>}},

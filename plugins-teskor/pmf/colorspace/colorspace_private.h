@@ -17,10 +17,10 @@ namespace pmf::colorspace {
 // |line|; a pack routine writes |line| into line |j| of the frame at |dest|.
 using GetLine = void (*)(ColorspaceConvert *convert, std::uint8_t *line, const std::uint8_t *src,
                          int j);
-using PutLine = void (*)(ColorspaceConvert *convert, std::uint8_t *dest,
-                         const std::uint8_t *line, int j);
-using GetLine16 = void (*)(ColorspaceConvert *convert, std::uint16_t *line,
-                           const std::uint8_t *src, int j);
+using PutLine = void (*)(ColorspaceConvert *convert, std::uint8_t *dest, const std::uint8_t *line,
+                         int j);
+using GetLine16 = void (*)(ColorspaceConvert *convert, std::uint16_t *line, const std::uint8_t *src,
+                           int j);
 using PutLine16 = void (*)(ColorspaceConvert *convert, std::uint8_t *dest,
                            const std::uint16_t *line, int j);
 // Converts the working line (8-bit or 16-bit, as the routine's chain) in place.
@@ -85,8 +85,8 @@ inline const std::uint8_t *src_row(const ColorspaceConvert *convert, const std::
   return src + convert->src_offset[component] +
          static_cast<std::ptrdiff_t>(row) * convert->src_stride[component];
 }
-inline std::uint8_t *dest_row(const ColorspaceConvert *convert, std::uint8_t *dest,
-                              int component, int row) {
+inline std::uint8_t *dest_row(const ColorspaceConvert *convert, std::uint8_t *dest, int component,
+                              int row) {
   return dest + convert->dest_offset[component] +
          static_cast<std::ptrdiff_t>(row) * convert->dest_stride[component];
 }

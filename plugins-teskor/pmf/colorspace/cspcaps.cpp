@@ -42,9 +42,8 @@ PmfCaps *every_kind_of(const PmfCaps *caps) {
   PmfCaps *kinds = pmf_caps_copy(caps);
   PmfStructure *yuv = pmf_caps_get_structure(kinds, 0);
   pmf_structure_set_name(yuv, "video/x-raw-yuv");
-  pmf_structure_remove_fields(yuv, "format", "endianness", "depth", "bpp", "red_mask",
-                              "green_mask", "blue_mask", "alpha_mask", "palette_data",
-                              "color-matrix", NULL);
+  pmf_structure_remove_fields(yuv, "format", "endianness", "depth", "bpp", "red_mask", "green_mask",
+                              "blue_mask", "alpha_mask", "palette_data", "color-matrix", NULL);
   PmfStructure *rgb = pmf_structure_copy(yuv);
   pmf_structure_set_name(rgb, "video/x-raw-rgb");
   pmf_structure_remove_fields(rgb, "color-matrix", "chroma-site", NULL);
@@ -57,7 +56,9 @@ PmfCaps *every_kind_of(const PmfCaps *caps) {
 
 }  // namespace
 
-void intern_names() { names(); }
+void intern_names() {
+  names();
+}
 
 PmfCaps *transform_caps(const PmfCaps *caps, const PmfCaps *templ) {
   PmfCaps *result = pmf_caps_copy(caps);
@@ -75,8 +76,8 @@ PmfCaps *transform_caps(const PmfCaps *caps, const PmfCaps *templ) {
     (has_alpha(s) ? alpha : opaque).push_back(s);
   }
   const bool alpha_first = has_alpha(pmf_caps_get_structure(caps, 0));
-  for (const auto *list : alpha_first ? std::vector{&alpha, &opaque}
-                                      : std::vector{&opaque, &alpha}) {
+  for (const auto *list :
+       alpha_first ? std::vector{&alpha, &opaque} : std::vector{&opaque, &alpha}) {
     for (PmfStructure *s : *list)
       pmf_caps_append_structure(result, pmf_structure_copy(s));
   }
@@ -164,8 +165,8 @@ const char *configure(PmfCaps *incaps, PmfCaps *outcaps, Setup &setup) {
   if (!sides_match(in, out))
     return "input and output formats do not match";
 
-  setup.convert = colorspace_convert_new(out.format, out.spec, in.format, in.spec, in.width,
-                                         in.height);
+  setup.convert =
+      colorspace_convert_new(out.format, out.spec, in.format, in.spec, in.width, in.height);
   if (setup.convert)
     colorspace_convert_set_interlaced(setup.convert, in.interlaced);
   // Equal caps pass through: nothing is converted, so any pair will do.

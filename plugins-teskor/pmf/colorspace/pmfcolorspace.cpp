@@ -94,11 +94,9 @@ PmfStaticCaps template_caps = PMF_STATIC_CAPS(
     "video/x-raw-rgb, bpp = (int) 64, depth = (int) 64, endianness = (int) BIG_ENDIAN"
     ", red_mask = (int) 0x00FF0000, green_mask = (int) 0x0000FF00"
     ", blue_mask = (int) 0x000000FF, alpha_mask = (int) 0xFF000000, width = (int) [ 1, max ]"
-    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]"
-);
+    ", height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]");
 
 enum { PROP_0, PROP_DITHER };
-
 
 PmfCaps *transform_caps(PmfBaseTransform *trans, PmfPadDirection, PmfCaps *caps) noexcept {
   pmf::CapsRef templ(pmf::kAdopt, pmf_static_caps_get(&template_caps));
@@ -149,8 +147,8 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *outcaps) no
 PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *outbuf) noexcept {
   PmfCsp *csp = PMF_CSP(trans);
   PMF_DEBUG_OBJECT(csp, "from %d -> to %d", csp->from_format, csp->to_format);
-  if (csp->from_format == PMF_VIDEO_FORMAT_UNKNOWN ||
-      csp->to_format == PMF_VIDEO_FORMAT_UNKNOWN || !csp->convert) {
+  if (csp->from_format == PMF_VIDEO_FORMAT_UNKNOWN || csp->to_format == PMF_VIDEO_FORMAT_UNKNOWN ||
+      !csp->convert) {
     PMF_ELEMENT_ERROR(csp, CORE, NOT_IMPLEMENTED, (NULL),
                       ("attempting to convert colorspaces between unknown formats"));
     return PMF_FLOW_NOT_NEGOTIATED;
@@ -161,8 +159,7 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
   return PMF_FLOW_OK;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   if (prop_id != PROP_DITHER) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
@@ -211,16 +208,15 @@ static void pmf_csp_class_init(PmfCspClass *klass) {
                         PMF_TYPE_COLORSPACE_DITHER_METHOD, PMF_COLORSPACE_DITHER_NONE,
                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          pmf_static_caps_get(&template_caps)));
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                          pmf_static_caps_get(&template_caps)));
-  pmf_element_class_set_details_simple(element_class, " Colorspace converter",
-                                       "Filter/Converter/Video",
-                                       "Converts video from one colorspace to another",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                          pmf_static_caps_get(&template_caps)));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                          pmf_static_caps_get(&template_caps)));
+  pmf_element_class_set_details_simple(
+      element_class, " Colorspace converter", "Filter/Converter/Video",
+      "Converts video from one colorspace to another", "Plumora developers <dev@plumora.invalid>");
 
   trans_class->transform_caps = transform_caps;
   trans_class->set_caps = set_caps;

@@ -13,13 +13,15 @@ constexpr guint32 kFullAlpha = 4 * 255;
 void pmfspu_clear_comp_buffers(SpuState *state) {
   const guint first = state->comp_left / 2;
   const guint last = state->comp_right / 2;
-  if (last < first) return;
+  if (last < first)
+    return;
   for (guint32 *buf : state->comp_bufs)
     memset(buf + first, 0, sizeof(guint32) * (last - first + 1));
 }
 
 void pmfspu_blend_comp_buffers(SpuState *state, guint8 *planes[3]) {
-  if (state->comp_right < state->comp_left) return;
+  if (state->comp_right < state->comp_left)
+    return;
   guint8 *u = planes[1];
   guint8 *v = planes[2];
   const guint32 *sum_u = state->comp_bufs[0];

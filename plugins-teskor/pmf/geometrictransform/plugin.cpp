@@ -8,11 +8,11 @@
 namespace {
 
 constexpr PmfPluginInitFunc kTransforms[] = {
-    pmf_circle_plugin_init,       pmf_diffuse_plugin_init, pmf_kaleidoscope_plugin_init,
-    pmf_marble_plugin_init,       pmf_pinch_plugin_init,   pmf_rotate_plugin_init,
-    pmf_sphere_plugin_init,       pmf_twirl_plugin_init,   pmf_water_ripple_plugin_init,
-    pmf_stretch_plugin_init,      pmf_bulge_plugin_init,   pmf_tunnel_plugin_init,
-    pmf_square_plugin_init,       pmf_mirror_plugin_init,  pmf_fisheye_plugin_init,
+    pmf_circle_plugin_init,  pmf_diffuse_plugin_init, pmf_kaleidoscope_plugin_init,
+    pmf_marble_plugin_init,  pmf_pinch_plugin_init,   pmf_rotate_plugin_init,
+    pmf_sphere_plugin_init,  pmf_twirl_plugin_init,   pmf_water_ripple_plugin_init,
+    pmf_stretch_plugin_init, pmf_bulge_plugin_init,   pmf_tunnel_plugin_init,
+    pmf_square_plugin_init,  pmf_mirror_plugin_init,  pmf_fisheye_plugin_init,
 };
 
 // Registration stops at the first transform that fails.

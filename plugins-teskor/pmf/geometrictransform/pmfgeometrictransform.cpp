@@ -40,13 +40,15 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
 
 // Fills the map for the picture size; FALSE when the subclass cannot map it.
 bool build_map(PmfGeometricTransform *gt, PmfGeometricTransformClass *klass) {
-  if (klass->prepare_func && !klass->prepare_func(gt)) return false;
+  if (klass->prepare_func && !klass->prepare_func(gt))
+    return false;
   g_free(gt->map);
   gt->map = g_new(gdouble, gsize(gt->width) * gsize(gt->height) * 2);
   gdouble *position = gt->map;
   for (gint y = 0; y < gt->height; ++y) {
     for (gint x = 0; x < gt->width; ++x, position += 2) {
-      if (!klass->map_func(gt, x, y, &position[0], &position[1])) return false;
+      if (!klass->map_func(gt, x, y, &position[0], &position[1]))
+        return false;
     }
   }
   gt->needs_remap = FALSE;
@@ -68,7 +70,8 @@ void black_pixel(PmfVideoFormat format, guint8 pixel[4]) {
 // is off the edge and |mode| paints it black.
 gint sample_coordinate(gdouble position, gint size, gint mode) {
   const gdouble cell = std::floor(position);
-  if (cell >= 0 && cell < size) return gint(cell);
+  if (cell >= 0 && cell < size)
+    return gint(cell);
   switch (mode) {
     case kClamp:
       return cell < 0 ? 0 : size - 1;
@@ -87,9 +90,9 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
   PmfGeometricTransformClass *klass = PMF_GEOMETRIC_TRANSFORM_GET_CLASS(gt);
   const gsize frame = gsize(gt->row_stride) * gsize(gt->height);
   if (PMF_BUFFER_SIZE(inbuf) < frame || PMF_BUFFER_SIZE(outbuf) < frame) {
-    PMF_ELEMENT_ERROR(gt, STREAM, FORMAT, (nullptr),
-                      ("frame of %u bytes, expected %" G_GSIZE_FORMAT, PMF_BUFFER_SIZE(inbuf),
-                       frame));
+    PMF_ELEMENT_ERROR(
+        gt, STREAM, FORMAT, (nullptr),
+        ("frame of %u bytes, expected %" G_GSIZE_FORMAT, PMF_BUFFER_SIZE(inbuf), frame));
     return PMF_FLOW_ERROR;
   }
   if (gt->precalc_map && (gt->needs_remap || !gt->map) && !build_map(gt, klass)) {

@@ -28,10 +28,10 @@ typedef struct _PmfGeometricTransformClass PmfGeometricTransformClass;
   (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_GEOMETRIC_TRANSFORM, PmfGeometricTransformClass))
 
 /* The formats the transforms take. */
-#define PMF_GEOMETRIC_TRANSFORM_CAPS                                                       \
-  PMF_VIDEO_CAPS_YUV("AYUV") ";" PMF_VIDEO_CAPS_ARGB ";" PMF_VIDEO_CAPS_BGRA ";"           \
-      PMF_VIDEO_CAPS_ABGR ";" PMF_VIDEO_CAPS_RGBA ";" PMF_VIDEO_CAPS_xRGB ";"               \
-          PMF_VIDEO_CAPS_xBGR ";" PMF_VIDEO_CAPS_BGRx ";" PMF_VIDEO_CAPS_RGBx
+#define PMF_GEOMETRIC_TRANSFORM_CAPS                                                              \
+  PMF_VIDEO_CAPS_YUV("AYUV")                                                                      \
+  ";" PMF_VIDEO_CAPS_ARGB ";" PMF_VIDEO_CAPS_BGRA ";" PMF_VIDEO_CAPS_ABGR ";" PMF_VIDEO_CAPS_RGBA \
+  ";" PMF_VIDEO_CAPS_xRGB ";" PMF_VIDEO_CAPS_xBGR ";" PMF_VIDEO_CAPS_BGRx ";" PMF_VIDEO_CAPS_RGBx
 
 typedef gboolean (*PmfGeometricTransformMapFunc)(PmfGeometricTransform *gt, gint x, gint y,
                                                  gdouble *in_x, gdouble *in_y);

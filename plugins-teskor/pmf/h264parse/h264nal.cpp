@@ -22,7 +22,8 @@ void skip_scaling_list(PmfNalBs *bs, guint size) {
       gint32 delta = pmf_nal_bs_read_se(bs);
       next_scale = guint(gint64(last_scale) + delta + 256) % 256;
     }
-    if (next_scale != 0) last_scale = next_scale;
+    if (next_scale != 0)
+      last_scale = next_scale;
   }
 }
 
@@ -53,8 +54,9 @@ void decode_vui_parameters(PmfH264NalState *h, PmfH264Sps *sps, PmfNalBs *bs) {
       pmf_nal_bs_read(bs, 16);  // sar_height
     }
   }
-  if (pmf_nal_bs_read(bs, 1)) pmf_nal_bs_read(bs, 1);  // overscan
-  if (pmf_nal_bs_read(bs, 1)) {                        // video_signal_type_present_flag
+  if (pmf_nal_bs_read(bs, 1))
+    pmf_nal_bs_read(bs, 1);      // overscan
+  if (pmf_nal_bs_read(bs, 1)) {  // video_signal_type_present_flag
     pmf_nal_bs_read(bs, 3);
     pmf_nal_bs_read(bs, 1);
     if (pmf_nal_bs_read(bs, 1)) {
@@ -90,9 +92,11 @@ void decode_vui_parameters(PmfH264NalState *h, PmfH264Sps *sps, PmfNalBs *bs) {
   }
 
   sps->nal_hrd_parameters_present_flag = pmf_nal_bs_read(bs, 1);
-  if (sps->nal_hrd_parameters_present_flag) decode_hrd_parameters(h, sps, bs);
+  if (sps->nal_hrd_parameters_present_flag)
+    decode_hrd_parameters(h, sps, bs);
   sps->vcl_hrd_parameters_present_flag = pmf_nal_bs_read(bs, 1);
-  if (sps->vcl_hrd_parameters_present_flag) decode_hrd_parameters(h, sps, bs);
+  if (sps->vcl_hrd_parameters_present_flag)
+    decode_hrd_parameters(h, sps, bs);
   if (sps->nal_hrd_parameters_present_flag || sps->vcl_hrd_parameters_present_flag)
     pmf_nal_bs_read(bs, 1);  // low_delay_hrd_flag
   sps->pic_struct_present_flag = pmf_nal_bs_read(bs, 1);
@@ -100,9 +104,11 @@ void decode_vui_parameters(PmfH264NalState *h, PmfH264Sps *sps, PmfNalBs *bs) {
 
 gboolean decode_buffering_period(PmfH264NalState *h, PmfNalBs *bs) {
   guint sps_id = guint(pmf_nal_bs_read_ue(bs));
-  if (bs->broken) return FALSE;
+  if (bs->broken)
+    return FALSE;
   PmfH264Sps *sps = pmf_h264_parse_get_sps(h, sps_id);
-  if (!sps) return FALSE;
+  if (!sps)
+    return FALSE;
 
   guint length = guint(sps->initial_cpb_removal_delay_length_minus1) + 1;
   if (sps->nal_hrd_parameters_present_flag) {
@@ -141,7 +147,8 @@ gboolean decode_picture_timing(PmfH264NalState *h, PmfNalBs *bs) {
     h->sei_cpb_removal_delay = pmf_nal_bs_read(bs, guint(sps->cpb_removal_delay_length_minus1) + 1);
     pmf_nal_bs_read(bs, guint(sps->dpb_output_delay_length_minus1) + 1);
   }
-  if (sps->pic_struct_present_flag) h->sei_pic_struct = guint8(pmf_nal_bs_read(bs, 4));
+  if (sps->pic_struct_present_flag)
+    h->sei_pic_struct = guint8(pmf_nal_bs_read(bs, 4));
   return TRUE;
 }
 
@@ -149,17 +156,21 @@ gboolean decode_picture_timing(PmfH264NalState *h, PmfNalBs *bs) {
 // its first 24 payload bits, a PPS's first. -1 when the code is broken, or with
 // |need_rest| when nothing follows the id.
 gint read_param_set_id(const guint8 *nal, guint size, bool need_rest) {
-  if (size < 2) return -1;
+  if (size < 2)
+    return -1;
   PmfNalBs bs;
   pmf_nal_bs_init(&bs, nal + 1, size - 1);
-  if (PMF_H264_NAL_TYPE(nal[0]) == NAL_SPS) pmf_nal_bs_read(&bs, 24);
+  if (PMF_H264_NAL_TYPE(nal[0]) == NAL_SPS)
+    pmf_nal_bs_read(&bs, 24);
   gint32 id = pmf_nal_bs_read_ue(&bs);
-  if (bs.broken || id < 0 || (need_rest && pmf_nal_bs_eos(&bs))) return -1;
+  if (bs.broken || id < 0 || (need_rest && pmf_nal_bs_eos(&bs)))
+    return -1;
   return id;
 }
 
 void store(PmfBuffer **slot, PmfBuffer *nal) {
-  if (*slot) pmf_buffer_unref(*slot);
+  if (*slot)
+    pmf_buffer_unref(*slot);
   *slot = nal;
 }
 
@@ -172,7 +183,9 @@ gboolean pmf_h264_slice_type_is_p(guint slice_type) {
   return slice_type == 0 || slice_type == 3 || slice_type == 5 || slice_type == 8;
 }
 
-gboolean pmf_h264_slice_type_is_b(guint slice_type) { return slice_type == 1 || slice_type == 6; }
+gboolean pmf_h264_slice_type_is_b(guint slice_type) {
+  return slice_type == 1 || slice_type == 6;
+}
 
 gboolean pmf_h264_slice_type_is_i(guint slice_type) {
   return slice_type == 2 || slice_type == 4 || slice_type == 7 || slice_type == 9;
@@ -188,8 +201,10 @@ void pmf_nal_bs_init(PmfNalBs *bs, const guint8 *data, guint size) {
 }
 
 guint32 pmf_nal_bs_read(PmfNalBs *bs, guint n) {
-  if (n == 0) return 0;
-  if (n > 32) n = 32;
+  if (n == 0)
+    return 0;
+  if (n > 32)
+    n = 32;
   while (bs->head < gint(n)) {
     if (bs->data >= bs->end) {
       // Cut short: give what is left.
@@ -216,15 +231,19 @@ guint32 pmf_nal_bs_read(PmfNalBs *bs, guint n) {
   guint64 value = bs->cache >> (bs->head - gint(n));
   bs->head -= gint(n);
   guint32 result = guint32(value);
-  if (n < 32) result &= (guint32(1) << n) - 1;
+  if (n < 32)
+    result &= (guint32(1) << n) - 1;
   return result;
 }
 
-gboolean pmf_nal_bs_eos(PmfNalBs *bs) { return bs->data >= bs->end && bs->head == 0; }
+gboolean pmf_nal_bs_eos(PmfNalBs *bs) {
+  return bs->data >= bs->end && bs->head == 0;
+}
 
 gint32 pmf_nal_bs_read_ue(PmfNalBs *bs) {
   guint zeros = 0;
-  while (pmf_nal_bs_read(bs, 1) == 0 && !pmf_nal_bs_eos(bs) && zeros < 32) zeros++;
+  while (pmf_nal_bs_read(bs, 1) == 0 && !pmf_nal_bs_eos(bs) && zeros < 32)
+    zeros++;
   if (zeros >= 32) {
     // No value of 32 bits has such a code: the stream is corrupt.
     bs->broken = TRUE;
@@ -236,7 +255,8 @@ gint32 pmf_nal_bs_read_ue(PmfNalBs *bs) {
 
 gint32 pmf_nal_bs_read_se(PmfNalBs *bs) {
   guint32 k = guint32(pmf_nal_bs_read_ue(bs));
-  if (k & 1) return gint32((k >> 1) + 1);
+  if (k & 1)
+    return gint32((k >> 1) + 1);
   return -gint32(k >> 1);
 }
 
@@ -254,11 +274,13 @@ void pmf_h264_nal_state_init(PmfH264NalState *h) {
 void pmf_h264_nal_state_reset(PmfH264NalState *h) {
   for (guint i = 0; i < PMF_H264_MAX_SPS_COUNT; i++) {
     g_free(h->sps_buffers[i]);
-    if (h->sps_nals[i]) pmf_buffer_unref(h->sps_nals[i]);
+    if (h->sps_nals[i])
+      pmf_buffer_unref(h->sps_nals[i]);
   }
   for (guint i = 0; i < PMF_H264_MAX_PPS_COUNT; i++) {
     g_free(h->pps_buffers[i]);
-    if (h->pps_nals[i]) pmf_buffer_unref(h->pps_nals[i]);
+    if (h->pps_nals[i])
+      pmf_buffer_unref(h->pps_nals[i]);
   }
   pmf_h264_nal_state_init(h);
 }
@@ -305,10 +327,12 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
   pmf_nal_bs_read(bs, 8);  // four constraint flags and 4 reserved bits
   guint8 level_idc = guint8(pmf_nal_bs_read(bs, 8));
   guint sps_id = guint(pmf_nal_bs_read_ue(bs));
-  if (bs->broken) return FALSE;
+  if (bs->broken)
+    return FALSE;
 
   PmfH264Sps *sps = pmf_h264_parse_get_sps(h, sps_id);
-  if (!sps) return FALSE;
+  if (!sps)
+    return FALSE;
   sps->profile_idc = profile_idc;
   sps->level_idc = level_idc;
 
@@ -317,14 +341,16 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
       profile_idc == 44 || profile_idc == 83 || profile_idc == 86) {
     guint chroma_format_idc = guint(pmf_nal_bs_read_ue(bs));
     gboolean separate_colour_plane = FALSE;
-    if (chroma_format_idc == 3) separate_colour_plane = pmf_nal_bs_read(bs, 1);
-    pmf_nal_bs_read_ue(bs);  // bit_depth_luma_minus8
-    pmf_nal_bs_read_ue(bs);  // bit_depth_chroma_minus8
-    pmf_nal_bs_read(bs, 1);  // qpprime_y_zero_transform_bypass_flag
+    if (chroma_format_idc == 3)
+      separate_colour_plane = pmf_nal_bs_read(bs, 1);
+    pmf_nal_bs_read_ue(bs);        // bit_depth_luma_minus8
+    pmf_nal_bs_read_ue(bs);        // bit_depth_chroma_minus8
+    pmf_nal_bs_read(bs, 1);        // qpprime_y_zero_transform_bypass_flag
     if (pmf_nal_bs_read(bs, 1)) {  // seq_scaling_matrix_present_flag
       guint lists = chroma_format_idc == 3 ? 12 : 8;
       for (guint i = 0; i < lists; i++) {
-        if (pmf_nal_bs_read(bs, 1)) skip_scaling_list(bs, i < 6 ? 16 : 64);
+        if (pmf_nal_bs_read(bs, 1))
+          skip_scaling_list(bs, i < 6 ? 16 : 64);
       }
     }
     chroma_format = separate_colour_plane ? 0 : chroma_format_idc;
@@ -342,9 +368,9 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
   if (sps->pic_order_cnt_type == 0) {
     sps->log2_max_pic_order_cnt_lsb_minus4 = guint8(pmf_nal_bs_read_ue(bs));
   } else if (sps->pic_order_cnt_type == 1) {
-    pmf_nal_bs_read(bs, 1);   // delta_pic_order_always_zero_flag
-    pmf_nal_bs_read_se(bs);   // offset_for_non_ref_pic
-    pmf_nal_bs_read_se(bs);   // offset_for_top_to_bottom_field
+    pmf_nal_bs_read(bs, 1);  // delta_pic_order_always_zero_flag
+    pmf_nal_bs_read_se(bs);  // offset_for_non_ref_pic
+    pmf_nal_bs_read_se(bs);  // offset_for_top_to_bottom_field
     guint cycle = guint(pmf_nal_bs_read_ue(bs));
     // Each entry takes at least one bit: a count beyond the bits left ends with the data.
     for (guint i = 0; i < cycle && !pmf_nal_bs_eos(bs) && !bs->broken; i++)
@@ -356,8 +382,9 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
   guint64 width_mbs = guint64(guint32(pmf_nal_bs_read_ue(bs))) + 1;
   guint64 height_map_units = guint64(guint32(pmf_nal_bs_read_ue(bs))) + 1;
   sps->frame_mbs_only_flag = pmf_nal_bs_read(bs, 1);
-  if (!sps->frame_mbs_only_flag) pmf_nal_bs_read(bs, 1);  // mb_adaptive_frame_field_flag
-  pmf_nal_bs_read(bs, 1);                                 // direct_8x8_inference_flag
+  if (!sps->frame_mbs_only_flag)
+    pmf_nal_bs_read(bs, 1);  // mb_adaptive_frame_field_flag
+  pmf_nal_bs_read(bs, 1);    // direct_8x8_inference_flag
   sps->frame_cropping_flag = pmf_nal_bs_read(bs, 1);
   guint64 left = 0, right = 0, top = 0, bottom = 0;
   if (sps->frame_cropping_flag) {
@@ -366,7 +393,8 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
     top = guint32(pmf_nal_bs_read_ue(bs));
     bottom = guint32(pmf_nal_bs_read_ue(bs));
   }
-  if (bs->broken) return FALSE;
+  if (bs->broken)
+    return FALSE;
 
   if (chroma_format > 3) {
     PMF_DEBUG_OBJECT(h->log_object, "chroma=%d in SPS is out of range", gint(chroma_format));
@@ -375,8 +403,8 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
 
   // In 64 bits: hostile sizes and crops must not wrap around to a plausible picture.
   gint64 f = 2 - (sps->frame_mbs_only_flag ? 1 : 0);
-  gint64 height = gint64(height_map_units) * 16 * f -
-                  f * kSubHeightC[chroma_format] * gint64(top + bottom);
+  gint64 height =
+      gint64(height_map_units) * 16 * f - f * kSubHeightC[chroma_format] * gint64(top + bottom);
   gint64 width = gint64(width_mbs) * 16 - kSubWidthC[chroma_format] * gint64(left + right);
   if (width < 0 || height < 0 || width > G_MAXINT32 || height > G_MAXINT32) {
     PMF_DEBUG_OBJECT(h->log_object, "invalid width/height in SPS");
@@ -386,21 +414,25 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
   sps->height = gint(height);
 
   sps->vui_parameters_present_flag = pmf_nal_bs_read(bs, 1);
-  if (sps->vui_parameters_present_flag) decode_vui_parameters(h, sps, bs);
+  if (sps->vui_parameters_present_flag)
+    decode_vui_parameters(h, sps, bs);
   return TRUE;
 }
 
 gboolean pmf_nal_decode_pps(PmfH264NalState *h, PmfNalBs *bs) {
   gint32 pps_id = pmf_nal_bs_read_ue(bs);
-  if (bs->broken) return FALSE;
+  if (bs->broken)
+    return FALSE;
   if (pps_id < 0 || pps_id >= PMF_H264_MAX_PPS_COUNT) {
     PMF_DEBUG_OBJECT(h->log_object, "requested pps_id=%04x out of range", guint(pps_id));
     return FALSE;
   }
   PmfH264Pps *pps = pmf_h264_parse_get_pps(h, guint8(pps_id));
-  if (!pps) return FALSE;
+  if (!pps)
+    return FALSE;
   guint32 sps_id = guint32(pmf_nal_bs_read_ue(bs));
-  if (bs->broken) return FALSE;
+  if (bs->broken)
+    return FALSE;
   pps->sps_id = guint8(sps_id);
   return TRUE;
 }
@@ -416,8 +448,7 @@ gboolean pmf_nal_decode_sei(PmfH264NalState *h, PmfNalBs *bs) {
     byte = pmf_nal_bs_read(bs, 8);
     payload_size = guint8(payload_size + byte);
   } while (byte == 0xff);
-  PMF_DEBUG_OBJECT(h->log_object,
-                   "SEI message received: payloadType = %d, payloadSize = %d bytes",
+  PMF_DEBUG_OBJECT(h->log_object, "SEI message received: payloadType = %d, payloadSize = %d bytes",
                    gint(payload_type), gint(payload_size));
 
   switch (payload_type) {
@@ -436,21 +467,26 @@ gboolean pmf_nal_decode_slice_header(PmfH264NalState *h, PmfNalBs *bs) {
   guint32 first_mb = guint32(pmf_nal_bs_read_ue(bs));
   guint32 slice_type = guint32(pmf_nal_bs_read_ue(bs));
   guint32 pps_id = guint32(pmf_nal_bs_read_ue(bs));
-  if (bs->broken) return FALSE;
+  if (bs->broken)
+    return FALSE;
   h->first_mb_in_slice = guint8(first_mb);
   h->slice_type = guint8(slice_type);
 
   PmfH264Pps *pps = pmf_h264_parse_get_pps(h, guint8(pps_id));
-  if (!pps) return FALSE;
+  if (!pps)
+    return FALSE;
   PmfH264Sps *sps = pmf_h264_parse_get_sps(h, pps->sps_id);
-  if (!sps) return FALSE;
+  if (!sps)
+    return FALSE;
   // An SPS whose log2_max_frame_num_minus4 was refused leaves no readable frame_num.
-  if (sps->log2_max_frame_num_minus4 > 12) return FALSE;
+  if (sps->log2_max_frame_num_minus4 > 12)
+    return FALSE;
 
   pmf_nal_bs_read(bs, guint(sps->log2_max_frame_num_minus4) + 4);  // frame_num
   if (!sps->frame_mbs_only_flag) {
     h->field_pic_flag = pmf_nal_bs_read(bs, 1);
-    if (h->field_pic_flag) pmf_nal_bs_read(bs, 1);  // bottom_field_flag
+    if (h->field_pic_flag)
+      pmf_nal_bs_read(bs, 1);  // bottom_field_flag
   }
   return TRUE;
 }
@@ -462,23 +498,27 @@ PmfBuffer *pmf_h264_parse_make_nal(const guint8 *data, guint len) {
   out[1] = 0;
   out[2] = 0;
   out[3] = 1;
-  if (len) memcpy(out + 4, data, len);
+  if (len)
+    memcpy(out + 4, data, len);
   return buf;
 }
 
 gint pmf_h264_parse_store_nal(PmfH264NalState *h, const guint8 *nal, guint size) {
-  if (size < 2) return -1;
+  if (size < 2)
+    return -1;
   guint type = PMF_H264_NAL_TYPE(nal[0]);
   if (type == NAL_SPS) {
     gint id = read_param_set_id(nal, size, true);
-    if (id < 0 || id >= PMF_H264_MAX_SPS_COUNT) return -1;
+    if (id < 0 || id >= PMF_H264_MAX_SPS_COUNT)
+      return -1;
     PMF_DEBUG_OBJECT(h->log_object, "storing SPS id %d", id);
     store(&h->sps_nals[id], pmf_h264_parse_make_nal(nal, size));
     return id;
   }
   if (type == NAL_PPS) {
     gint id = read_param_set_id(nal, size, true);
-    if (id < 0 || id >= PMF_H264_MAX_PPS_COUNT) return -1;
+    if (id < 0 || id >= PMF_H264_MAX_PPS_COUNT)
+      return -1;
     PMF_DEBUG_OBJECT(h->log_object, "storing PPS id %d", id);
     store(&h->pps_nals[id], pmf_h264_parse_make_nal(nal, size));
     return id;
@@ -517,7 +557,8 @@ gboolean read_codec_data_entries(PmfH264NalState *h, const guint8 *data, guint s
       }
       const guint8 *entry = c.rest().data();
       c.skip(length);
-      if (length == 0) continue;
+      if (length == 0)
+        continue;
 
       PmfNalBs bs;
       pmf_nal_bs_init(&bs, entry + 1, length - 1);
@@ -532,7 +573,8 @@ gboolean read_codec_data_entries(PmfH264NalState *h, const guint8 *data, guint s
         store(&h->sps_nals[id], pmf_h264_parse_make_nal(entry, length));
       else if (kind == 1 && id >= 0 && id < PMF_H264_MAX_PPS_COUNT)
         store(&h->pps_nals[id], pmf_h264_parse_make_nal(entry, length));
-      if (copies) *copies = g_list_append(*copies, pmf_h264_parse_make_nal(entry, length));
+      if (copies)
+        *copies = g_list_append(*copies, pmf_h264_parse_make_nal(entry, length));
     }
   }
   return TRUE;
@@ -557,7 +599,8 @@ gboolean pmf_h264_parse_read_codec_data(PmfH264NalState *h, const guint8 *data, 
     return FALSE;
   }
   *nal_length_size = (data[4] & 0x03) + 1;
-  if (copies) *copies = g_list_concat(*copies, read);
+  if (copies)
+    *copies = g_list_concat(*copies, read);
   return TRUE;
 }
 
@@ -571,14 +614,17 @@ PmfBuffer *pmf_h264_parse_make_codec_data(PmfH264NalState *h, guint nal_length_s
   // Its 5-bit count holds at most 31 SPS, its 8-bit count at most 255 PPS.
   for (guint i = 0; i < PMF_H264_MAX_SPS_COUNT && num_sps < 31; i++) {
     PmfBuffer *nal = h->sps_nals[i];
-    if (!usable(nal)) continue;
+    if (!usable(nal))
+      continue;
     num_sps++;
     sps_size += PMF_BUFFER_SIZE(nal) - 2;
-    if (PMF_BUFFER_SIZE(nal) > 7) profile = PMF_BUFFER_DATA(nal) + 5;
+    if (PMF_BUFFER_SIZE(nal) > 7)
+      profile = PMF_BUFFER_DATA(nal) + 5;
   }
   for (guint i = 0; i < PMF_H264_MAX_PPS_COUNT && num_pps < 255; i++) {
     PmfBuffer *nal = h->pps_nals[i];
-    if (!usable(nal)) continue;
+    if (!usable(nal))
+      continue;
     num_pps++;
     pps_size += PMF_BUFFER_SIZE(nal) - 2;
   }
@@ -605,14 +651,16 @@ PmfBuffer *pmf_h264_parse_make_codec_data(PmfH264NalState *h, guint nal_length_s
   };
   guint written = 0;
   for (guint i = 0; i < PMF_H264_MAX_SPS_COUNT && written < num_sps; i++) {
-    if (!usable(h->sps_nals[i])) continue;
+    if (!usable(h->sps_nals[i]))
+      continue;
     write(h->sps_nals[i]);
     written++;
   }
   *p++ = guint8(num_pps);
   written = 0;
   for (guint i = 0; i < PMF_H264_MAX_PPS_COUNT && written < num_pps; i++) {
-    if (!usable(h->pps_nals[i])) continue;
+    if (!usable(h->pps_nals[i]))
+      continue;
     write(h->pps_nals[i]);
     written++;
   }
@@ -620,14 +668,16 @@ PmfBuffer *pmf_h264_parse_make_codec_data(PmfH264NalState *h, guint nal_length_s
 }
 
 gssize pmf_h264_find_start_code(const guint8 *data, gsize size, gsize from) {
-  if (size < 3) return -1;
+  if (size < 3)
+    return -1;
   for (gsize i = from; i + 2 < size; i++) {
     // A 01 two bytes on is the common miss; step by what the bytes allow.
     if (data[i + 2] > 1) {
       i += 2;
       continue;
     }
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return gssize(i);
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+      return gssize(i);
   }
   return -1;
 }

@@ -62,7 +62,7 @@ typedef enum {
 #define PMF_H264_MAX_PPS_COUNT 256
 
 /* The fields of a NAL unit header byte. */
-#define PMF_H264_NAL_TYPE(header) ((guint)(header) & 0x1f)
+#define PMF_H264_NAL_TYPE(header) ((guint)(header)&0x1f)
 #define PMF_H264_NAL_REF_IDC(header) (((guint)(header) >> 5) & 0x3)
 /* Coded slices are NAL unit types 1 to 5. */
 #define PMF_H264_NAL_IS_SLICE(type) ((type) >= NAL_SLICE && (type) <= NAL_SLICE_IDR)

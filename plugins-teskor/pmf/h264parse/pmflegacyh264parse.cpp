@@ -12,10 +12,10 @@
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
 
 enum { PROP_0, PROP_SPLIT_PACKETIZED, PROP_ACCESS_UNIT, PROP_CONFIG_INTERVAL, PROP_OUTPUT_FORMAT };
 
@@ -24,11 +24,10 @@ constexpr gboolean kDefaultAccessUnit = FALSE;
 constexpr guint kDefaultConfigInterval = 0;
 constexpr PmfH264ParseFormat kDefaultOutputFormat = PMF_H264_PARSE_FORMAT_INPUT;
 
-const GEnumValue kFormatValues[] = {
-    {PMF_H264_PARSE_FORMAT_SAMPLE, "AVC Sample Format", "sample"},
-    {PMF_H264_PARSE_FORMAT_BYTE, "Bytestream Format", "byte"},
-    {PMF_H264_PARSE_FORMAT_INPUT, "Input Format", "input"},
-    {0, NULL, NULL}};
+const GEnumValue kFormatValues[] = {{PMF_H264_PARSE_FORMAT_SAMPLE, "AVC Sample Format", "sample"},
+                                    {PMF_H264_PARSE_FORMAT_BYTE, "Bytestream Format", "byte"},
+                                    {PMF_H264_PARSE_FORMAT_INPUT, "Input Format", "input"},
+                                    {0, NULL, NULL}};
 
 }  // namespace
 
@@ -47,12 +46,16 @@ namespace pmf::h264parse {
 
 namespace {
 
-PmfH264Parse *parse_of(PmfPad *pad) { return PMF_LEGACY_H264_PARSE(PMF_PAD_PARENT(pad)); }
+PmfH264Parse *parse_of(PmfPad *pad) {
+  return PMF_LEGACY_H264_PARSE(PMF_PAD_PARENT(pad));
+}
 
 // Slice headers are read from at most this many bytes of their unit; their fields come first.
 constexpr guint kSliceHeaderBytes = 64;
 
-StartCodeIndex &start_codes(PmfH264Parse *h) { return *static_cast<StartCodeIndex *>(h->start_codes); }
+StartCodeIndex &start_codes(PmfH264Parse *h) {
+  return *static_cast<StartCodeIndex *>(h->start_codes);
+}
 
 // Empties the input queue and its start-code index.
 void clear_input(PmfH264Parse *h) {
@@ -66,8 +69,12 @@ void flush_input(PmfH264Parse *h, guint n) {
   start_codes(h).advance(n);
 }
 
-void unref_buffer(gpointer buffer) { pmf_buffer_unref(PMF_BUFFER(buffer)); }
-void unref_event(gpointer event) { pmf_event_unref(PMF_EVENT(event)); }
+void unref_buffer(gpointer buffer) {
+  pmf_buffer_unref(PMF_BUFFER(buffer));
+}
+void unref_event(gpointer event) {
+  pmf_event_unref(PMF_EVENT(event));
+}
 
 // Empties the byte queues and the reverse-playback queues.
 void clear_queues(PmfH264Parse *h) {
@@ -86,14 +93,16 @@ void reset(PmfH264Parse *h) {
   h->codec_nals = NULL;
   h->picture_start = FALSE;
   h->idr_offset = -1;
-  if (h->pending_segment) pmf_event_unref(h->pending_segment);
+  if (h->pending_segment)
+    pmf_event_unref(h->pending_segment);
   h->pending_segment = NULL;
   g_list_free_full(h->pending_events, unref_event);
   h->pending_events = NULL;
   g_list_free_full(h->delayed, unref_buffer);
   h->delayed = NULL;
   h->n_delayed = 0;
-  if (h->src_caps) pmf_caps_unref(h->src_caps);
+  if (h->src_caps)
+    pmf_caps_unref(h->src_caps);
   h->src_caps = NULL;
 }
 
@@ -124,8 +133,7 @@ guint64 picture_ticks(PmfH264Parse *h, const PmfH264Sps *sps) {
     case SEI_PIC_STRUCT_FRAME_TRIPLING:
       return 6;
     default:
-      PMF_DEBUG_OBJECT(h, "h264parse->sei_pic_struct of unknown value %d. Not parsed",
-                       pic_struct);
+      PMF_DEBUG_OBJECT(h, "h264parse->sei_pic_struct of unknown value %d. Not parsed", pic_struct);
       return 1;
   }
 }
@@ -170,7 +178,8 @@ void set_timestamp(PmfH264Parse *h, PmfBuffer *outbuf, PmfClockTime ts, bool fra
         h->last_outbuf_dts = ts;
       } else {
         dts = h->nal.ts_trn_nb + ticks_to_time(sps, h->nal.sei_cpb_removal_delay);
-        if (h->nal.buffering_period_pending) h->nal.ts_trn_nb = dts;
+        if (h->nal.buffering_period_pending)
+          h->nal.ts_trn_nb = dts;
       }
       h->nal.buffering_period_pending = FALSE;
       h->nal.dts = dts;
@@ -195,9 +204,11 @@ void walk_sample(const guint8 *data, guint size, guint prefix, Fn &&fn) {
   guint offset = 0;
   while (size - offset > prefix) {
     guint len = 0;
-    for (guint i = 0; i < prefix; i++) len = (len << 8) | data[offset + i];
+    for (guint i = 0; i < prefix; i++)
+      len = (len << 8) | data[offset + i];
     guint rest = size - offset - prefix;
-    if (len == 0 || len > rest) len = rest;
+    if (len == 0 || len > rest)
+      len = rest;
     fn(data + offset + prefix, len);
     offset += prefix + len;
   }
@@ -284,7 +295,8 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
     if (h->packetized) {
       const guint8 *data = pmf_adapter_peek(h->adapter, avail);
       guint nalu_size = 0;
-      for (guint i = 0; i < h->nal_length_size; i++) nalu_size = (nalu_size << 8) | data[i];
+      for (guint i = 0; i < h->nal_length_size; i++)
+        nalu_size = (nalu_size << 8) | data[i];
       guint rest = avail - h->nal_length_size;
       if (nalu_size < 2 || nalu_size > rest) {
         if (!h->split_packetized || draining || nalu_size < 2) {
@@ -320,7 +332,8 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
         if (found > 0) {
           guint8 before = 0xff;
           pmf_adapter_copy(h->adapter, &before, guint(found - 1), 1);
-          if (before == 0) found--;
+          if (before == 0)
+            found--;
         }
         PMF_DEBUG_OBJECT(h, "re-sync found startcode at %d", gint(found));
         if (found > 0) {
@@ -332,12 +345,14 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
       // The next unit begins at a start code with at least its header byte queued.
       gssize next = start_codes(h).find(2, true);
       if (next < 0) {
-        if (!draining) return PMF_FLOW_OK;
+        if (!draining)
+          return PMF_FLOW_OK;
         next = avail;
       } else {
         guint8 before = 0xff;
         pmf_adapter_copy(h->adapter, &before, guint(next - 1), 1);
-        if (before == 0) next--;
+        if (before == 0)
+          next--;
       }
       unit_size = guint(next);
       if (unit_size <= header_pos) {
@@ -366,9 +381,11 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
     }
     gboolean start = FALSE;
     PmfBuffer *outbuf = push_nal(h, unit, next, next ? sizeof next_bytes : 0, &start);
-    if (!outbuf) continue;
+    if (!outbuf)
+      continue;
     PmfFlowReturn ret = finish_output(h, outbuf, ts, kind, start);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
 
   if (draining && h->merge && pmf_adapter_available(h->picture_adapter) > 0) {
@@ -386,7 +403,8 @@ PmfFlowReturn process_queue(PmfH264Parse *h, bool draining) {
 // Streaming thread.
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfH264Parse *h = parse_of(pad);
-  if (h->segment.rate <= 0.0) return chain_reverse(h, PMF_BUFFER_IS_DISCONT(buffer), buffer);
+  if (h->segment.rate <= 0.0)
+    return chain_reverse(h, PMF_BUFFER_IS_DISCONT(buffer), buffer);
 
   if (!h->src_caps) {
     h->src_caps = pmf_caps_new_simple("video/x-h264", NULL, NULL);
@@ -397,7 +415,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     clear_input(h);
     h->discont = TRUE;
   }
-  if (!h->packetized) start_codes(h).feed(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  if (!h->packetized)
+    start_codes(h).feed(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   pmf_adapter_push(h->adapter, buffer);
   return process_queue(h, false);
 }
@@ -433,7 +452,8 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   StartCodeIndex &index = start_codes(h);
   index.clear();
   guint queued = pmf_adapter_available(h->adapter);
-  if (!h->packetized && queued > 0) index.feed(pmf_adapter_peek(h->adapter, queued), queued);
+  if (!h->packetized && queued > 0)
+    index.feed(pmf_adapter_peek(h->adapter, queued), queued);
   update_src_caps(h, caps);
   return TRUE;
 }
@@ -467,17 +487,18 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, pos;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &pos);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &pos);
       if (h->segment.format != PMF_FORMAT_UNDEFINED && h->segment.format != format)
         pmf_segment_init(&h->segment, PMF_FORMAT_UNDEFINED);
-      pmf_segment_set_newsegment_full(&h->segment, update, rate, applied_rate, format, start,
-                                      stop, pos);
+      pmf_segment_set_newsegment_full(&h->segment, update, rate, applied_rate, format, start, stop,
+                                      pos);
       PMF_DEBUG_OBJECT(h,
                        "Keeping newseg rate %g, applied rate %g, format %d, start %" G_GINT64_FORMAT
                        ", stop %" G_GINT64_FORMAT ", pos %" G_GINT64_FORMAT,
                        rate, applied_rate, format, start, stop, pos);
-      if (h->pending_segment) pmf_event_unref(h->pending_segment);
+      if (h->pending_segment)
+        pmf_event_unref(h->pending_segment);
       h->pending_segment = event;
       return TRUE;
     }
@@ -513,8 +534,7 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(pmf_legacy_h264_parse_parent_class)->finalize(object);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfH264Parse *h = PMF_LEGACY_H264_PARSE(object);
   switch (prop_id) {
     case PROP_SPLIT_PACKETIZED:
@@ -559,7 +579,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 // Whether the unit at |data| (|prefix| bytes before its header) is of type 1, 2 or 5 and
 // starts a picture (first_mb_in_slice 0: the top bit behind the header).
 bool first_slice_of_picture(const guint8 *data, guint size, guint prefix) {
-  if (size < prefix + 2) return false;
+  if (size < prefix + 2)
+    return false;
   guint type = PMF_H264_NAL_TYPE(data[prefix]);
   return (type == NAL_SLICE || type == NAL_SLICE_DPA || type == NAL_SLICE_IDR) &&
          (data[prefix + 1] & 0x80);
@@ -595,10 +616,13 @@ PmfBuffer *push_nal(PmfH264Parse *h, PmfBuffer *unit, const guint8 *next, guint 
   // A sample may hold several units: each of them is looked at.
   auto look_at = [&](const guint8 *header, guint len) {
     guint t = PMF_H264_NAL_TYPE(header[0]);
-    if (t == NAL_SLICE || t == NAL_SLICE_DPA || t == NAL_SLICE_IDR) h->picture_start = TRUE;
-    if (h->picture_start && len > 1 && (header[1] & 0x80)) picture = TRUE;
+    if (t == NAL_SLICE || t == NAL_SLICE_DPA || t == NAL_SLICE_IDR)
+      h->picture_start = TRUE;
+    if (h->picture_start && len > 1 && (header[1] & 0x80))
+      picture = TRUE;
     if (t == NAL_SPS || t == NAL_PPS) {
-      if (pmf_h264_parse_store_nal(&h->nal, header, len) >= 0) update_src_caps(h, NULL);
+      if (pmf_h264_parse_store_nal(&h->nal, header, len) >= 0)
+        update_src_caps(h, NULL);
     }
   };
   if (h->packetized)
@@ -609,9 +633,7 @@ PmfBuffer *push_nal(PmfH264Parse *h, PmfBuffer *unit, const guint8 *next, guint 
   gboolean complete = TRUE;
   if (next) {
     complete = FALSE;
-    guint next_prefix = h->packetized ? h->nal_length_size
-                        : next_size >= 3 && next[2] == 1 ? 3
-                                                         : 4;
+    guint next_prefix = h->packetized ? h->nal_length_size : next_size >= 3 && next[2] == 1 ? 3 : 4;
     if (h->picture_start && next_size > next_prefix) {
       guint next_type = PMF_H264_NAL_TYPE(next[next_prefix]);
       complete = (next_type >= NAL_SEI && next_type <= NAL_AU_DELIMITER) ||
@@ -624,12 +646,14 @@ PmfBuffer *push_nal(PmfH264Parse *h, PmfBuffer *unit, const guint8 *next, guint 
     return write_nal_prefix(h, unit);
   }
 
-  if (pmf_adapter_available(h->picture_adapter) == 0) h->idr_offset = -1;
+  if (pmf_adapter_available(h->picture_adapter) == 0)
+    h->idr_offset = -1;
   unit = write_nal_prefix(h, unit);
   if (h->codec_nals && h->picture_start) {
     for (GList *l = h->codec_nals; l; l = l->next) {
       PmfBuffer *nal = frame_stored_unit(h, PMF_BUFFER(l->data));
-      if (!nal) continue;
+      if (!nal)
+        continue;
       PMF_DEBUG_OBJECT(h, "inserting codec_nal of size %d into AU", PMF_BUFFER_SIZE(nal));
       pmf_adapter_push(h->picture_adapter, nal);
     }
@@ -639,7 +663,8 @@ PmfBuffer *push_nal(PmfH264Parse *h, PmfBuffer *unit, const guint8 *next, guint 
   if (type == NAL_SLICE_IDR && h->idr_offset == -1)
     h->idr_offset = gint(pmf_adapter_available(h->picture_adapter));
   pmf_adapter_push(h->picture_adapter, unit);
-  if (!complete) return NULL;
+  if (!complete)
+    return NULL;
 
   h->picture_start = FALSE;
   guint au_size = pmf_adapter_available(h->picture_adapter);
@@ -748,7 +773,8 @@ void update_src_caps(PmfH264Parse *h, PmfCaps *caps) {
   }
 
   if (changed) {
-    if (h->src_caps) pmf_caps_unref(h->src_caps);
+    if (h->src_caps)
+      pmf_caps_unref(h->src_caps);
     h->src_caps = work;
   } else {
     pmf_caps_unref(work);
@@ -766,11 +792,10 @@ static void pmf_legacy_h264_parse_class_init(PmfH264ParseClass *klass) {
   object_class->get_property = get_property;
 
   const GParamFlags flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-  g_object_class_install_property(
-      object_class, PROP_SPLIT_PACKETIZED,
-      g_param_spec_boolean("split-packetized", "Split packetized",
-                           "Split NAL units of packetized streams", kDefaultSplitPacketized,
-                           flags));
+  g_object_class_install_property(object_class, PROP_SPLIT_PACKETIZED,
+                                  g_param_spec_boolean("split-packetized", "Split packetized",
+                                                       "Split NAL units of packetized streams",
+                                                       kDefaultSplitPacketized, flags));
   g_object_class_install_property(
       object_class, PROP_ACCESS_UNIT,
       g_param_spec_boolean("access-unit", "Access Units", "Output Acess Units rather than NALUs",

@@ -36,12 +36,12 @@ GType pmf_h264_parse_format_get_type(void);
 typedef struct _PmfNalList PmfNalList;
 struct _PmfNalList {
   PmfNalList *next;
-  gint nal_type;   /* of the last NAL unit examined in it */
+  gint nal_type; /* of the last NAL unit examined in it */
   gint nal_ref_idc;
   gint first_mb_in_slice; /* of the last slice examined */
   gint slice_type;
-  gboolean slice;   /* holds a coded slice */
-  gboolean i_frame; /* holds an I or SI slice */
+  gboolean slice;    /* holds a coded slice */
+  gboolean i_frame;  /* holds an I or SI slice */
   PmfBuffer *buffer; /* owned */
 };
 

@@ -12,7 +12,8 @@ namespace {
 
 // The output framing in effect.
 PmfH264ParseFormat output_format(const PmfH264Parse *h) {
-  if (h->format != PMF_H264_PARSE_FORMAT_INPUT) return h->format;
+  if (h->format != PMF_H264_PARSE_FORMAT_INPUT)
+    return h->format;
   return h->packetized ? PMF_H264_PARSE_FORMAT_SAMPLE : PMF_H264_PARSE_FORMAT_BYTE;
 }
 
@@ -23,7 +24,8 @@ guint output_prefix(const PmfH264Parse *h) {
 
 guint read_be(const guint8 *p, guint bytes) {
   guint value = 0;
-  for (guint i = 0; i < bytes; i++) value = (value << 8) | p[i];
+  for (guint i = 0; i < bytes; i++)
+    value = (value << 8) | p[i];
   return value;
 }
 
@@ -32,7 +34,8 @@ guint read_be(const guint8 *p, guint bytes) {
 PmfBuffer *frame_stored_unit(PmfH264Parse *h, PmfBuffer *stored) {
   guint len = PMF_BUFFER_SIZE(stored) - 4;
   const guint8 *nal = PMF_BUFFER_DATA(stored) + 4;
-  if (output_format(h) == PMF_H264_PARSE_FORMAT_BYTE) return pmf_h264_parse_make_nal(nal, len);
+  if (output_format(h) == PMF_H264_PARSE_FORMAT_BYTE)
+    return pmf_h264_parse_make_nal(nal, len);
   guint prefix = h->nal_length_size;
   if (prefix < 4 && len >> (8 * prefix) != 0) {
     PMF_WARNING_OBJECT_RATELIMITED(h, "parameter set of %u bytes does not fit a %u-byte prefix",
@@ -41,7 +44,8 @@ PmfBuffer *frame_stored_unit(PmfH264Parse *h, PmfBuffer *stored) {
   }
   PmfBuffer *out = pmf_buffer_new_and_alloc(prefix + len);
   guint8 *p = PMF_BUFFER_DATA(out);
-  for (guint i = 0; i < prefix; i++) p[i] = guint8(len >> (8 * (prefix - 1 - i)));
+  for (guint i = 0; i < prefix; i++)
+    p[i] = guint8(len >> (8 * (prefix - 1 - i)));
   memcpy(p + prefix, nal, len);
   return out;
 }
@@ -61,12 +65,14 @@ PmfFlowReturn push_one(PmfH264Parse *h, PmfBuffer *buffer) {
 
   if (h->interval > 0) {
     PmfClockTime ts = PMF_BUFFER_TIMESTAMP(buffer);
-    if (!PMF_CLOCK_TIME_IS_VALID(h->last_report)) h->last_report = ts;
+    if (!PMF_CLOCK_TIME_IS_VALID(h->last_report))
+      h->last_report = ts;
     guint prefix = output_prefix(h);
     bool idr;
     if (h->merge) {
       idr = h->idr_offset >= 0;
-      if (idr) PMF_LOG_OBJECT(h, "AU has IDR nal at offset %d", h->idr_offset);
+      if (idr)
+        PMF_LOG_OBJECT(h, "AU has IDR nal at offset %d", h->idr_offset);
     } else {
       guint type = PMF_BUFFER_SIZE(buffer) > prefix
                        ? PMF_H264_NAL_TYPE(PMF_BUFFER_DATA(buffer)[prefix])
@@ -86,15 +92,18 @@ PmfFlowReturn push_one(PmfH264Parse *h, PmfBuffer *buffer) {
         gsize total = 0;
         auto add = [&](PmfBuffer *nal, const char *what) {
           PmfBuffer *framed = frame_stored_unit(h, nal);
-          if (!framed) return;
+          if (!framed)
+            return;
           PMF_DEBUG_OBJECT(h, "%s", what);
           total += PMF_BUFFER_SIZE(framed);
           parts = g_list_append(parts, framed);
         };
         for (PmfBuffer *nal : h->nal.sps_nals)
-          if (nal) add(nal, "inserting SPS nal");
+          if (nal)
+            add(nal, "inserting SPS nal");
         for (PmfBuffer *nal : h->nal.pps_nals)
-          if (nal) add(nal, "inserting PPS nal");
+          if (nal)
+            add(nal, "inserting PPS nal");
         if (parts) {
           guint head = guint(h->idr_offset);
           guint size = PMF_BUFFER_SIZE(buffer);
@@ -116,19 +125,22 @@ PmfFlowReturn push_one(PmfH264Parse *h, PmfBuffer *buffer) {
       } else if (!h->merge) {
         PMF_DEBUG_OBJECT(h, "- sending SPS/PPS");
         for (PmfBuffer *nal : h->nal.sps_nals) {
-          if (!nal) continue;
+          if (!nal)
+            continue;
           PMF_DEBUG_OBJECT(h, "sending SPS nal");
           push_codec_buffer(h, nal, ts);
           sent = true;
         }
         for (PmfBuffer *nal : h->nal.pps_nals) {
-          if (!nal) continue;
+          if (!nal)
+            continue;
           PMF_DEBUG_OBJECT(h, "sending PPS nal");
           push_codec_buffer(h, nal, ts);
           sent = true;
         }
       }
-      if (sent) h->last_report = ts;
+      if (sent)
+        h->last_report = ts;
     }
   }
 
@@ -147,7 +159,8 @@ PmfBuffer *write_nal_prefix(PmfH264Parse *h, PmfBuffer *unit) {
     unit = pmf_buffer_make_writable(unit);
     guint len = PMF_BUFFER_SIZE(unit) - prefix;
     guint8 *p = PMF_BUFFER_DATA(unit);
-    for (guint i = 0; i < prefix; i++) p[i] = guint8(len >> (8 * (prefix - 1 - i)));
+    for (guint i = 0; i < prefix; i++)
+      p[i] = guint8(len >> (8 * (prefix - 1 - i)));
     return unit;
   }
   if (format == PMF_H264_PARSE_FORMAT_BYTE && h->packetized && prefix == 4) {
@@ -157,7 +170,8 @@ PmfBuffer *write_nal_prefix(PmfH264Parse *h, PmfBuffer *unit) {
     guint64 size = PMF_BUFFER_SIZE(unit), offset = 0;
     while (offset + 4 <= size) {
       guint len = read_be(p + offset, 4);
-      if (len == 1) break;
+      if (len == 1)
+        break;
       p[offset] = 0;
       p[offset + 1] = 0;
       p[offset + 2] = 0;
@@ -176,21 +190,24 @@ PmfBuffer *write_nal_prefix(PmfH264Parse *h, PmfBuffer *unit) {
       while (size - offset >= prefix) {
         guint len = read_be(p + offset, prefix);
         guint rest = size - offset - prefix;
-        if (len > rest) len = rest;
+        if (len > rest)
+          len = rest;
         emit(p + offset + prefix, len, read_be(p + offset, prefix));
         offset += prefix + len;
       }
     };
     guint64 out_size = 0;
     walk([&](const guint8 *, guint len, guint) { out_size += 4 + guint64(len); });
-    if (out_size > G_MAXUINT) out_size = 0;  // cannot happen below 1 GiB of input
+    if (out_size > G_MAXUINT)
+      out_size = 0;  // cannot happen below 1 GiB of input
     PmfBuffer *result = pmf_buffer_new_and_alloc(guint(out_size));
     guint8 *o = PMF_BUFFER_DATA(result);
     walk([&](const guint8 *nal, guint len, guint said) {
       if (said != len)
         PMF_WARNING_OBJECT_RATELIMITED(
             h, "NAL size %u is larger than buffer, reducing it to the buffer size: %u", said, len);
-      if (o + 4 + len > PMF_BUFFER_DATA(result) + out_size) return;
+      if (o + 4 + len > PMF_BUFFER_DATA(result) + out_size)
+        return;
       o[0] = 0;
       o[1] = 0;
       o[2] = 0;
@@ -215,10 +232,12 @@ PmfBuffer *write_nal_prefix(PmfH264Parse *h, PmfBuffer *unit) {
         offset += prefix + len;
         continue;
       }
-      if (prefix < 4 && rest >> (8 * prefix) != 0) break;
+      if (prefix < 4 && rest >> (8 * prefix) != 0)
+        break;
       unit = pmf_buffer_make_writable(unit);
       guint8 *w = PMF_BUFFER_DATA(unit) + offset;
-      for (guint i = 0; i < prefix; i++) w[i] = guint8(rest >> (8 * (prefix - 1 - i)));
+      for (guint i = 0; i < prefix; i++)
+        w[i] = guint8(rest >> (8 * (prefix - 1 - i)));
       break;
     }
   }
@@ -235,7 +254,8 @@ void push_pending_events(PmfH264Parse *h) {
   // Events held for want of caps go out as well, before the first buffer.
   GList *events = h->pending_events;
   h->pending_events = NULL;
-  for (GList *l = events; l; l = l->next) pmf_pad_push_event(h->srcpad, PMF_EVENT(l->data));
+  for (GList *l = events; l; l = l->next)
+    pmf_pad_push_event(h->srcpad, PMF_EVENT(l->data));
   g_list_free(events);
 }
 
@@ -243,7 +263,8 @@ PmfFlowReturn push_delayed(PmfH264Parse *h) {
   GList *delayed = h->delayed;
   h->delayed = NULL;
   h->n_delayed = 0;
-  if (delayed) PMF_DEBUG_OBJECT(h, "Pushing out pending buffers");
+  if (delayed)
+    PMF_DEBUG_OBJECT(h, "Pushing out pending buffers");
   PmfFlowReturn ret = PMF_FLOW_OK;
   for (GList *l = delayed; l; l = l->next) {
     PmfBuffer *buffer = PMF_BUFFER(l->data);
@@ -263,7 +284,8 @@ PmfFlowReturn push_buffer(PmfH264Parse *h, PmfBuffer *buffer) {
   if (h->width == 0 || h->height == 0) {
     PMF_DEBUG_OBJECT(h, "Delaying actual push until we are configured");
     h->delayed = g_list_append(h->delayed, buffer);
-    if (++h->n_delayed < kMaxDelayedBuffers) return PMF_FLOW_OK;
+    if (++h->n_delayed < kMaxDelayedBuffers)
+      return PMF_FLOW_OK;
     // No size after this many buffers: they leave without it.
     PMF_WARNING_OBJECT_RATELIMITED(h, "no picture size after %u buffers, pushing without it",
                                    h->n_delayed);
@@ -282,7 +304,8 @@ PmfFlowReturn push_buffer(PmfH264Parse *h, PmfBuffer *buffer) {
 
 PmfFlowReturn push_codec_buffer(PmfH264Parse *h, PmfBuffer *unit, PmfClockTime ts) {
   PmfBuffer *framed = frame_stored_unit(h, unit);
-  if (!framed) return PMF_FLOW_OK;
+  if (!framed)
+    return PMF_FLOW_OK;
   PMF_BUFFER_TIMESTAMP(framed) = ts;
   PMF_BUFFER_DURATION(framed) = 0;
   pmf_buffer_set_caps(framed, h->src_caps);

@@ -18,7 +18,8 @@ PmfNalList *take_decode_head(PmfH264Parse *h) {
 }
 
 void free_entry(PmfNalList *entry) {
-  if (entry->buffer) pmf_buffer_unref(entry->buffer);
+  if (entry->buffer)
+    pmf_buffer_unref(entry->buffer);
   g_free(entry);
 }
 
@@ -37,14 +38,17 @@ PmfFlowReturn queue_buffer(PmfH264Parse *h, PmfBuffer *buffer) {
     guint header_pos, length;
     if (h->packetized) {
       length = 0;
-      for (guint i = 0; i < h->nal_length_size; i++) length = (length << 8) | data[offset + i];
+      for (guint i = 0; i < h->nal_length_size; i++)
+        length = (length << 8) | data[offset + i];
       header_pos = offset + h->nal_length_size;
-      if (length > size - header_pos) break;
+      if (length > size - header_pos)
+        break;
     } else {
       header_pos = offset + (data[offset + 2] == 1 ? 3 : 4);
       length = size - header_pos;
     }
-    if (header_pos >= size) break;
+    if (header_pos >= size)
+      break;
     entry->nal_ref_idc = gint(PMF_H264_NAL_REF_IDC(data[header_pos]));
     entry->nal_type = gint(PMF_H264_NAL_TYPE(data[header_pos]));
     PMF_LOG_OBJECT(h, "size: %u, NAL type: %d, ref_idc: %d", length, entry->nal_type,
@@ -65,7 +69,8 @@ PmfFlowReturn queue_buffer(PmfH264Parse *h, PmfBuffer *buffer) {
       }
     }
     // A unit of the byte stream is examined once; a sample unit by unit.
-    if (!h->packetized) break;
+    if (!h->packetized)
+      break;
     offset = header_pos + length;
   }
 
@@ -74,7 +79,8 @@ PmfFlowReturn queue_buffer(PmfH264Parse *h, PmfBuffer *buffer) {
     PMF_DEBUG_OBJECT(h, "flushing decode queue");
     ret = flush_decode(h);
   }
-  if (entry->i_frame) h->have_i_frame = TRUE;
+  if (entry->i_frame)
+    h->have_i_frame = TRUE;
   entry->next = h->decode;
   h->decode = entry;
   h->decode_len++;
@@ -124,7 +130,8 @@ PmfFlowReturn chain_reverse(PmfH264Parse *h, gboolean discont, PmfBuffer *buffer
       PMF_LOG_OBJECT(h, "scan from %u", cut);
       while (cut > 0) {
         gssize pos = last_start_code(PMF_BUFFER_DATA(gbuf), cut);
-        if (pos < 0) break;
+        if (pos < 0)
+          break;
         PMF_LOG_OBJECT(h, "found start code at %u", guint(pos));
         PmfBuffer *unit = pmf_buffer_create_sub(gbuf, guint(pos), cut - guint(pos));
         unit = pmf_buffer_make_metadata_writable(unit);
@@ -188,9 +195,11 @@ PmfFlowReturn flush_decode(PmfH264Parse *h) {
 void clear_reverse(PmfH264Parse *h) {
   g_list_free_full(h->gather, [](gpointer b) { pmf_buffer_unref(PMF_BUFFER(b)); });
   h->gather = NULL;
-  while (PmfNalList *entry = take_decode_head(h)) free_entry(entry);
+  while (PmfNalList *entry = take_decode_head(h))
+    free_entry(entry);
   h->decode_len = 0;
-  if (h->prev) pmf_buffer_unref(h->prev);
+  if (h->prev)
+    pmf_buffer_unref(h->prev);
   h->prev = NULL;
   h->have_i_frame = FALSE;
 }

@@ -27,15 +27,18 @@ class StartCodeIndex {
   // The first |n| queued bytes were taken.
   void advance(guint64 n) noexcept {
     head_ += n;
-    while (!codes_.empty() && codes_.front() < head_) codes_.pop_front();
+    while (!codes_.empty() && codes_.front() < head_)
+      codes_.pop_front();
   }
 
   // The offset from the queue head of the first start code at offset |from| or later, or -1.
   // With |header| the byte behind the code must be queued too.
   gssize find(guint64 from, bool header) const noexcept {
     for (guint64 code : codes_) {
-      if (code < head_ + from) continue;
-      if (header && code + 3 >= tail_) return -1;
+      if (code < head_ + from)
+        continue;
+      if (header && code + 3 >= tail_)
+        return -1;
       return gssize(code - head_);
     }
     return -1;

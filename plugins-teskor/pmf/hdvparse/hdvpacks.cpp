@@ -15,7 +15,9 @@ constexpr guint kAudioFrameSize = 15;
 constexpr guint kVideoFrameSize = 57;
 
 // A binary-coded decimal: (high digit AND |mask|) x 10 + low digit.
-int bcd(guint8 byte, guint mask) { return int((byte >> 4) & mask) * 10 + (byte & 0x0F); }
+int bcd(guint8 byte, guint mask) {
+  return int((byte >> 4) & mask) * 10 + (byte & 0x0F);
+}
 
 // 33 bits of 90 kHz ticks, four little-endian bytes and bit 0 of the fifth, in nanoseconds.
 guint64 timestamp(const guint8 *p) {
@@ -44,8 +46,8 @@ void read_video_frame(const guint8 *p, AuxFields *fields) {
   fields->interlaced = !(p[15] & 0x80);
   const guint8 present = p[30];
   if (present & 0x01) {
-    fields->title_time_code = printf_string("%02d:%02d:%02d.%02d", bcd(p[34], 3),
-                                            bcd(p[33], 7), bcd(p[32], 7), bcd(p[31], 3));
+    fields->title_time_code = printf_string("%02d:%02d:%02d.%02d", bcd(p[34], 3), bcd(p[33], 7),
+                                            bcd(p[32], 7), bcd(p[31], 3));
   }
   if (present & 0x02) {
     fields->timezone = bcd(p[35], 3);
@@ -65,16 +67,20 @@ void read_dv_packs(const guint8 *p, guint s, AuxFields *fields) {
       case 0x70: {  // consumer camera 1
         const guint iris = pack[1] & 0x3F;
         const guint agc = pack[2] & 0x0F;
-        if (iris <= 59) fields->aperture_fnumber = double(powf(2.0f, float(iris) * 0.125f));
-        if (agc <= 12) fields->gain = 3.0 * agc - 3.0;
+        if (iris <= 59)
+          fields->aperture_fnumber = double(powf(2.0f, float(iris) * 0.125f));
+        if (agc <= 12)
+          fields->gain = 3.0 * agc - 3.0;
         break;
       }
       case 0x7F: {  // shutter
         const guint speed = pack[3] | guint(pack[4] & 0x7F) << 8;
         // A speed of 0 gives no fraction: the field is left out.
-        if (speed == 0) break;
+        if (speed == 0)
+          break;
         guint n = guint16(34000 / speed);
-        if (n > 100) n = n / 10 * 10;
+        if (n > 100)
+          n = n / 10 * 10;
         fields->shutter_speed = AuxFraction{1, int(n)};
         break;
       }
@@ -97,10 +103,12 @@ AuxResult read_aux_packs(const guint8 *data, std::size_t size, AuxFields *fields
     const guint keyword = c.peek_u8() & 0x7F;
     std::size_t length = 5;
     if (keyword >= 0x40) {
-      if (c.remaining() < 2) return {AuxError::kTruncated, keyword};
+      if (c.remaining() < 2)
+        return {AuxError::kTruncated, keyword};
       length = std::size_t(c.rest()[1]) + 2;
     }
-    if (!c.has(length)) return {AuxError::kTruncated, keyword};
+    if (!c.has(length))
+      return {AuxError::kTruncated, keyword};
     const guint8 *pack = c.bytes(length).data();
     switch (keyword) {
       case 0x01:  // binary group
@@ -108,11 +116,13 @@ AuxResult read_aux_packs(const guint8 *data, std::size_t size, AuxFields *fields
       case 0x3F:  // no-info pack
         break;
       case kAudioFramePack:
-        if (pack[1] != kAudioFrameSize) return {AuxError::kBadAudioFrameSize, keyword};
+        if (pack[1] != kAudioFrameSize)
+          return {AuxError::kBadAudioFrameSize, keyword};
         read_audio_frame(pack, fields);
         break;
       case kVideoFramePack:
-        if (pack[1] != kVideoFrameSize) return {AuxError::kBadVideoFrameSize, keyword};
+        if (pack[1] != kVideoFrameSize)
+          return {AuxError::kBadVideoFrameSize, keyword};
         read_video_frame(pack, fields);
         break;
       case 0x48:

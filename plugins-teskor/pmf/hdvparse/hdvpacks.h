@@ -41,10 +41,10 @@ struct AuxFields {
 // Why reading the packs stopped early.
 enum class AuxError {
   kNone,
-  kTruncated,           // a pack runs past the end of the buffer
-  kBadAudioFrameSize,   // "Invalid size for audio frame"
-  kBadVideoFrameSize,   // "Invalid size for Video frame"
-  kUnknownPack,         // "Unknown AUX pack data of type 0x%x"
+  kTruncated,          // a pack runs past the end of the buffer
+  kBadAudioFrameSize,  // "Invalid size for audio frame"
+  kBadVideoFrameSize,  // "Invalid size for Video frame"
+  kUnknownPack,        // "Unknown AUX pack data of type 0x%x"
 };
 
 struct AuxResult {

@@ -26,12 +26,14 @@ namespace {
 // Any thread negotiating caps.
 PmfCaps *pmf_hdvparse_transform_caps(PmfBaseTransform *, PmfPadDirection direction,
                                      PmfCaps *caps) noexcept {
-  if (pmf_caps_is_any(caps)) return pmf_caps_new_any();
+  if (pmf_caps_is_any(caps))
+    return pmf_caps_new_any();
   PmfCaps *out = pmf_caps_new_empty();
   for (guint i = 0; i < pmf_caps_get_size(caps); ++i) {
     const gchar *name = pmf_structure_get_name(pmf_caps_get_structure(caps, i));
     PmfStructure *s = pmf_structure_new_empty(name);
-    if (direction == PMF_PAD_SINK) pmf_structure_set(s, "parsed", G_TYPE_BOOLEAN, TRUE, NULL);
+    if (direction == PMF_PAD_SINK)
+      pmf_structure_set(s, "parsed", G_TYPE_BOOLEAN, TRUE, NULL);
     pmf_caps_append_structure(out, s);
   }
   return out;
@@ -39,16 +41,17 @@ PmfCaps *pmf_hdvparse_transform_caps(PmfBaseTransform *, PmfPadDirection directi
 
 PmfStructure *aux_structure(const pmf::hdvparse::AuxFields &fields) {
   PmfStructure *s = pmf_structure_new_empty("hdv-aux");
-  if (fields.pts) pmf_structure_set(s, "PTS", G_TYPE_UINT64, *fields.pts, NULL);
-  if (fields.dts) pmf_structure_set(s, "DTS", G_TYPE_UINT64, *fields.dts, NULL);
+  if (fields.pts)
+    pmf_structure_set(s, "PTS", G_TYPE_UINT64, *fields.pts, NULL);
+  if (fields.dts)
+    pmf_structure_set(s, "DTS", G_TYPE_UINT64, *fields.dts, NULL);
   if (fields.recording_start_point)
     pmf_structure_set(s, "recording-start-point", G_TYPE_BOOLEAN,
                       gboolean(*fields.recording_start_point), NULL);
   if (fields.interlaced)
     pmf_structure_set(s, "interlaced", G_TYPE_BOOLEAN, gboolean(*fields.interlaced), NULL);
   if (fields.title_time_code)
-    pmf_structure_set(s, "title-time-code", G_TYPE_STRING, fields.title_time_code->c_str(),
-                      NULL);
+    pmf_structure_set(s, "title-time-code", G_TYPE_STRING, fields.title_time_code->c_str(), NULL);
   // A date the date type refuses (day, month or year 0, or past the month's end) is left out.
   if (fields.date && g_date_valid_dmy(GDateDay(fields.date->day), GDateMonth(fields.date->month),
                                       GDateYear(fields.date->year))) {
@@ -57,14 +60,17 @@ PmfStructure *aux_structure(const pmf::hdvparse::AuxFields &fields) {
     pmf_structure_set(s, "date", PMF_TYPE_DATE, date, NULL);
     g_date_free(date);
   }
-  if (fields.timezone) pmf_structure_set(s, "timezone", G_TYPE_INT, *fields.timezone, NULL);
+  if (fields.timezone)
+    pmf_structure_set(s, "timezone", G_TYPE_INT, *fields.timezone, NULL);
   if (fields.daylight_saving)
     pmf_structure_set(s, "daylight-saving", G_TYPE_BOOLEAN, gboolean(*fields.daylight_saving),
                       NULL);
-  if (fields.time) pmf_structure_set(s, "time", G_TYPE_STRING, fields.time->c_str(), NULL);
+  if (fields.time)
+    pmf_structure_set(s, "time", G_TYPE_STRING, fields.time->c_str(), NULL);
   if (fields.aperture_fnumber)
     pmf_structure_set(s, "aperture-fnumber", G_TYPE_DOUBLE, *fields.aperture_fnumber, NULL);
-  if (fields.gain) pmf_structure_set(s, "gain", G_TYPE_DOUBLE, *fields.gain, NULL);
+  if (fields.gain)
+    pmf_structure_set(s, "gain", G_TYPE_DOUBLE, *fields.gain, NULL);
   if (fields.shutter_speed)
     pmf_structure_set(s, "shutter-speed", PMF_TYPE_FRACTION, fields.shutter_speed->num,
                       fields.shutter_speed->den, NULL);

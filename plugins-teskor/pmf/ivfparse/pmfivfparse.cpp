@@ -22,8 +22,8 @@ namespace {
 constexpr guint kFileHeaderSize = 32;
 constexpr guint kFrameHeaderSize = 12;
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-ivf"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-ivf"));
 PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
 
@@ -87,10 +87,10 @@ bool parse_file_header(PmfIvfParse *ivf) {
   }
   PMF_LOG_OBJECT(ivf, "Stream has %d frames", gint(header.frames));
 
-  PmfCaps *caps = pmf_caps_new_simple(
-      "video/x-vp8", "width", G_TYPE_INT, gint(header.width), "height", G_TYPE_INT,
-      gint(header.height), "framerate", PMF_TYPE_FRACTION, gint(header.rate), gint(header.scale),
-      NULL);
+  PmfCaps *caps =
+      pmf_caps_new_simple("video/x-vp8", "width", G_TYPE_INT, gint(header.width), "height",
+                          G_TYPE_INT, gint(header.height), "framerate", PMF_TYPE_FRACTION,
+                          gint(header.rate), gint(header.scale), NULL);
   PMF_INFO_OBJECT(ivf, "Found stream: %" PMF_PTR_FORMAT, caps);
   pmf_pad_set_caps(ivf->srcpad, caps);
   pmf_caps_unref(caps);
@@ -98,7 +98,7 @@ bool parse_file_header(PmfIvfParse *ivf) {
   ivf->rate_num = header.rate;
   ivf->rate_den = header.scale;
   pmf_pad_push_event(ivf->srcpad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0,
-                                                             PMF_CLOCK_TIME_NONE, 0));
+                                                            PMF_CLOCK_TIME_NONE, 0));
   ivf->state = PMF_IVF_PARSE_DATA;
   return true;
 }
@@ -137,14 +137,16 @@ PmfFlowReturn push_frames(PmfIvfParse *ivf) {
                      PMF_TIME_ARGS(PMF_BUFFER_DURATION(frame)), PMF_BUFFER_OFFSET(frame),
                      PMF_BUFFER_OFFSET_END(frame));
     PmfFlowReturn ret = pmf_pad_push(ivf->srcpad, frame);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
   return PMF_FLOW_OK;
 }
 
 PmfFlowReturn pmf_ivf_parse_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfIvfParse *ivf = PMF_IVF_PARSE(PMF_PAD_PARENT(pad));
-  if (!ivf->adapter) ivf->adapter = pmf_adapter_new();
+  if (!ivf->adapter)
+    ivf->adapter = pmf_adapter_new();
   PMF_LOG_OBJECT(ivf, "Pushing buffer of size %u to adapter", PMF_BUFFER_SIZE(buffer));
   pmf_adapter_push(ivf->adapter, buffer);
 
@@ -154,7 +156,8 @@ PmfFlowReturn pmf_ivf_parse_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
         PMF_DEBUG_OBJECT(ivf, "Header data not yet available.");
         return PMF_FLOW_OK;
       }
-      if (!parse_file_header(ivf)) return PMF_FLOW_ERROR;
+      if (!parse_file_header(ivf))
+        return PMF_FLOW_ERROR;
       return push_frames(ivf);
     case PMF_IVF_PARSE_DATA:
       return push_frames(ivf);

@@ -14,11 +14,17 @@ namespace {
 // and subsampling factors of at most 255, every product of the geometry fits in 63 bits.
 constexpr int kMaxDecompositions = 32;
 
-gint64 ceil_div(gint64 a, gint64 b) { return (a + b - 1) / b; }
+gint64 ceil_div(gint64 a, gint64 b) {
+  return (a + b - 1) / b;
+}
 
 // The precinct exponents of resolution |r|: 15 without precinct arrays.
-int ppx(const CodingStyleDefault &cod, gint64 r) { return cod.PPx.empty() ? 15 : cod.PPx[r]; }
-int ppy(const CodingStyleDefault &cod, gint64 r) { return cod.PPy.empty() ? 15 : cod.PPy[r]; }
+int ppx(const CodingStyleDefault &cod, gint64 r) {
+  return cod.PPx.empty() ? 15 : cod.PPx[r];
+}
+int ppy(const CodingStyleDefault &cod, gint64 r) {
+  return cod.PPy.empty() ? 15 : cod.PPy[r];
+}
 
 bool step_layer_driven(PacketIterator *it, gint64 *outer, gint64 n_outer, gint64 *middle,
                        gint64 n_middle) {
@@ -28,13 +34,15 @@ bool step_layer_driven(PacketIterator *it, gint64 *outer, gint64 n_outer, gint64
     return true;
   }
   it->cur_packet++;
-  if (++it->cur_precinct < it->n_precincts) return true;
+  if (++it->cur_precinct < it->n_precincts)
+    return true;
   it->cur_precinct = 0;
   if (++it->cur_component >= it->n_components) {
     it->cur_component = 0;
     if (++*middle >= n_middle) {
       *middle = 0;
-      if (++*outer >= n_outer) return false;
+      if (++*outer >= n_outer)
+        return false;
     }
   }
   packet_iterator_changed_resolution_or_component(it);
@@ -49,25 +57,33 @@ bool advance_position(PacketIterator *it, const Axis (&nesting)[4]) {
   for (Axis axis : nesting) {
     switch (axis) {
       case Axis::kResolution:
-        if (++it->cur_resolution < it->n_resolutions) return true;
-        if (axis == nesting[3]) return false;
+        if (++it->cur_resolution < it->n_resolutions)
+          return true;
+        if (axis == nesting[3])
+          return false;
         it->cur_resolution = 0;
         break;
       case Axis::kComponent:
-        if (++it->cur_component < it->n_components) return true;
-        if (axis == nesting[3]) return false;
+        if (++it->cur_component < it->n_components)
+          return true;
+        if (axis == nesting[3])
+          return false;
         it->cur_component = 0;
         break;
       case Axis::kX:
         it->cur_x = it->cur_x + it->x_step - it->cur_x % it->x_step;
-        if (it->cur_x < it->tx1) return true;
-        if (axis == nesting[3]) return false;
+        if (it->cur_x < it->tx1)
+          return true;
+        if (axis == nesting[3])
+          return false;
         it->cur_x = it->tx0;
         break;
       case Axis::kY:
         it->cur_y = it->cur_y + it->y_step - it->cur_y % it->y_step;
-        if (it->cur_y < it->ty1) return true;
-        if (axis == nesting[3]) return false;
+        if (it->cur_y < it->ty1)
+          return true;
+        if (axis == nesting[3])
+          return false;
         it->cur_y = it->ty0;
         break;
     }
@@ -77,12 +93,12 @@ bool advance_position(PacketIterator *it, const Axis (&nesting)[4]) {
 
 // Whether the current position starts a precinct of the current resolution and component.
 bool starts_precinct(const PacketIterator *it) {
-  const bool y_ok = it->cur_y % (it->yr * it->two_ppy * it->two_nl_r) == 0 ||
-                    (it->cur_y == it->ty0 &&
-                     (it->try0 * it->two_nl_r) % (it->two_ppy * it->two_nl_r) != 0);
-  const bool x_ok = it->cur_x % (it->xr * it->two_ppx * it->two_nl_r) == 0 ||
-                    (it->cur_x == it->tx0 &&
-                     (it->trx0 * it->two_nl_r) % (it->two_ppx * it->two_nl_r) != 0);
+  const bool y_ok =
+      it->cur_y % (it->yr * it->two_ppy * it->two_nl_r) == 0 ||
+      (it->cur_y == it->ty0 && (it->try0 * it->two_nl_r) % (it->two_ppy * it->two_nl_r) != 0);
+  const bool x_ok =
+      it->cur_x % (it->xr * it->two_ppx * it->two_nl_r) == 0 ||
+      (it->cur_x == it->tx0 && (it->trx0 * it->two_nl_r) % (it->two_ppx * it->two_nl_r) != 0);
   return y_ok && x_ok;
 }
 
@@ -99,14 +115,17 @@ bool step_position_driven(PacketIterator *it, const Axis (&nesting)[4]) {
   }
   it->cur_layer = 0;
   for (;;) {
-    if (!advance_position(it, nesting)) return false;
+    if (!advance_position(it, nesting))
+      return false;
     packet_iterator_changed_resolution_or_component(it);
-    if (!starts_precinct(it)) continue;
+    if (!starts_precinct(it))
+      continue;
     const gint64 k =
         (ceil_div(it->cur_x, it->xr * it->two_nl_r) / it->two_ppx - it->trx0 / it->two_ppx) +
         it->n_precincts_w *
             (ceil_div(it->cur_y, it->yr * it->two_nl_r) / it->two_ppy - it->try0 / it->two_ppy);
-    if (k >= it->n_precincts) return false;
+    if (k >= it->n_precincts)
+      return false;
     it->cur_precinct = k;
     return true;
   }
@@ -175,8 +194,8 @@ bool packet_iterator_next_cprl(PacketIterator *it) {
   return step_position_driven(it, kNesting);
 }
 
-PmfFlowReturn init_packet_iterator(PmfElement *self, PacketIterator *it,
-                                   const MainHeader &header, const Tile &tile) {
+PmfFlowReturn init_packet_iterator(PmfElement *self, PacketIterator *it, const MainHeader &header,
+                                   const Tile &tile) {
   *it = PacketIterator{};
   it->header = &header;
   it->tile = &tile;
@@ -336,9 +355,9 @@ PmfFlowReturn refused(PmfElement *self, guint16 marker) {
   return PMF_FLOW_ERROR;
 }
 
-PmfFlowReturn parse_siz(PmfElement *self, PmfByteReader *reader, ImageSize *siz,
-                        guint16 length) {
-  if (length < 38) return fail(self, "Invalid SIZ marker");
+PmfFlowReturn parse_siz(PmfElement *self, PmfByteReader *reader, ImageSize *siz, guint16 length) {
+  if (length < 38)
+    return fail(self, "Invalid SIZ marker");
   siz->caps = u16(reader);
   siz->x = u32(reader);
   siz->y = u32(reader);
@@ -349,7 +368,8 @@ PmfFlowReturn parse_siz(PmfElement *self, PmfByteReader *reader, ImageSize *siz,
   siz->xto = u32(reader);
   siz->yto = u32(reader);
   siz->n_components = u16(reader);
-  if (length < 38 + 3 * guint(siz->n_components)) return fail(self, "Invalid SIZ marker");
+  if (length < 38 + 3 * guint(siz->n_components))
+    return fail(self, "Invalid SIZ marker");
   siz->components.resize(siz->n_components);
   for (ComponentSize &component : siz->components) {
     component.s = u8(reader);
@@ -357,7 +377,8 @@ PmfFlowReturn parse_siz(PmfElement *self, PmfByteReader *reader, ImageSize *siz,
     component.yr = u8(reader);
   }
   // Tile sizes and subsampling factors divide the geometry.
-  if (siz->xt == 0 || siz->yt == 0) return fail(self, "Invalid tile size in SIZ marker");
+  if (siz->xt == 0 || siz->yt == 0)
+    return fail(self, "Invalid tile size in SIZ marker");
   for (const ComponentSize &component : siz->components)
     if (component.xr == 0 || component.yr == 0)
       return fail(self, "Invalid component subsampling in SIZ marker");
@@ -366,7 +387,8 @@ PmfFlowReturn parse_siz(PmfElement *self, PmfByteReader *reader, ImageSize *siz,
 
 PmfFlowReturn parse_cod(PmfElement *self, PmfByteReader *reader, CodingStyleDefault *cod,
                         guint16 length) {
-  if (length < 12) return fail(self, "Invalid COD marker");
+  if (length < 12)
+    return fail(self, "Invalid COD marker");
   const guint8 scod = u8(reader);
   cod->sop = scod & 2;
   cod->eph = scod & 4;
@@ -382,8 +404,10 @@ PmfFlowReturn parse_cod(PmfElement *self, PmfByteReader *reader, CodingStyleDefa
     PMF_ERROR_OBJECT(self, "Too many decomposition levels %d", cod->n_decompositions);
     return PMF_FLOW_ERROR;
   }
-  if (!(scod & 1)) return PMF_FLOW_OK;
-  if (length < 13 + cod->n_decompositions) return fail(self, "Invalid COD marker");
+  if (!(scod & 1))
+    return PMF_FLOW_OK;
+  if (length < 13 + cod->n_decompositions)
+    return fail(self, "Invalid COD marker");
   cod->PPx.resize(cod->n_decompositions + 1);
   cod->PPy.resize(cod->n_decompositions + 1);
   for (int r = 0; r <= cod->n_decompositions; ++r) {
@@ -395,14 +419,16 @@ PmfFlowReturn parse_cod(PmfElement *self, PmfByteReader *reader, CodingStyleDefa
 }
 
 PmfFlowReturn parse_plt(PmfElement *self, PmfByteReader *reader, Tile *tile, guint16 length) {
-  if (length == 2) return fail(self, "Invalid PLT");
+  if (length == 2)
+    return fail(self, "Invalid PLT");
   PacketLengthTilePart plt;
   plt.index = u8(reader);
   guint32 value = 0;
   bool open = false;
   for (guint i = 0; i < guint(length - 3); ++i) {
     const guint8 byte = u8(reader);
-    if (value > 0x1FFFFFF) return fail(self, "PLT element overflow");
+    if (value > 0x1FFFFFF)
+      return fail(self, "PLT element overflow");
     value = (value << 7) | (byte & 0x7f);
     open = true;
     if (!(byte & 0x80)) {
@@ -411,7 +437,8 @@ PmfFlowReturn parse_plt(PmfElement *self, PmfByteReader *reader, Tile *tile, gui
       open = false;
     }
   }
-  if (open) return fail(self, "Truncated PLT");
+  if (open)
+    return fail(self, "Truncated PLT");
   tile->plt.push_back(std::move(plt));
   return PMF_FLOW_OK;
 }
@@ -421,16 +448,20 @@ PmfFlowReturn parse_packet(PmfElement *self, PmfByteReader *reader, const MainHe
   const CodingStyleDefault &cod = tile_coding_style(header, *tile);
   guint16 marker;
   if (!tile->plt.empty()) {
-    if (tile->plt.size() > 1) return fail(self, "Only a single PLT per tile is supported currently");
+    if (tile->plt.size() > 1)
+      return fail(self, "Only a single PLT per tile is supported currently");
     const std::vector<guint32> &lengths = tile->plt.front().packet_lengths;
-    if (std::size_t(it.cur_packet) >= lengths.size()) return fail(self, "Truncated PLT");
+    if (std::size_t(it.cur_packet) >= lengths.size())
+      return fail(self, "Truncated PLT");
     const guint32 n = lengths[it.cur_packet];
-    if (n > pmf_byte_reader_get_remaining(reader)) return fail(self, "Truncated file");
+    if (n > pmf_byte_reader_get_remaining(reader))
+      return fail(self, "Truncated file");
     const guint start = pmf_byte_reader_get_pos(reader);
     Packet packet;
     packet.eph = cod.eph;
     if (cod.sop && n > 6) {
-      if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Truncated file");
+      if (!pmf_byte_reader_peek_uint16_be(reader, &marker))
+        return fail(self, "Truncated file");
       if (marker == MARKER_SOP) {
         pmf_byte_reader_skip(reader, 4);
         packet.sop = true;
@@ -443,8 +474,10 @@ PmfFlowReturn parse_packet(PmfElement *self, PmfByteReader *reader, const MainHe
     tile->packets.push_back(packet);
     return PMF_FLOW_OK;
   }
-  if (!cod.sop) return fail(self, "Either PLT or SOP are required");
-  if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Truncated file");
+  if (!cod.sop)
+    return fail(self, "Either PLT or SOP are required");
+  if (!pmf_byte_reader_peek_uint16_be(reader, &marker))
+    return fail(self, "Truncated file");
   if (marker != MARKER_SOP) {
     PMF_ERROR_OBJECT(self, "No SOP marker");
     return PMF_FLOW_UNEXPECTED;
@@ -457,8 +490,10 @@ PmfFlowReturn parse_packet(PmfElement *self, PmfByteReader *reader, const MainHe
     return fail(self, "Truncated file");
   const guint start = pmf_byte_reader_get_pos(reader);
   for (;;) {
-    if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Truncated file");
-    if (marker == MARKER_SOT || marker == MARKER_SOP || marker == MARKER_EOC) break;
+    if (!pmf_byte_reader_peek_uint16_be(reader, &marker))
+      return fail(self, "Truncated file");
+    if (marker == MARKER_SOT || marker == MARKER_SOP || marker == MARKER_EOC)
+      break;
     pmf_byte_reader_skip(reader, 1);
   }
   packet.data = reader->data + start;
@@ -471,9 +506,11 @@ PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainH
                             Tile *tile, gint64 *position_budget) {
   PacketIterator it;
   PmfFlowReturn ret = init_packet_iterator(self, &it, header, *tile);
-  if (ret != PMF_FLOW_OK) return ret;
+  if (ret != PMF_FLOW_OK)
+    return ret;
   // A tile-part's own COD may announce no layers, which no packet order can walk.
-  if (it.n_layers == 0) return fail(self, "No layers in the tile's coding style");
+  if (it.n_layers == 0)
+    return fail(self, "No layers in the tile's coding style");
   // Bound the positions a position-driven order visits; the layer-driven ones visit only the
   // packets they yield. A tile without area still visits its origin once per resolution and
   // component.
@@ -482,9 +519,8 @@ PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainH
     // other.
     const gint64 columns = it.tx1 > it.tx0 ? (it.tx1 - it.tx0) / it.x_step + 2 : 1;
     const gint64 rows = it.ty1 > it.ty0 ? (it.ty1 - it.ty0) / it.y_step + 2 : 1;
-    const gint64 positions = columns > kMaxPositions || rows > kMaxPositions
-                                 ? kMaxPositions + 1
-                                 : columns * rows;
+    const gint64 positions =
+        columns > kMaxPositions || rows > kMaxPositions ? kMaxPositions + 1 : columns * rows;
     const gint64 per_position = it.n_components * it.n_resolutions;
     if (positions > *position_budget / per_position)
       return fail(self, "Too many precinct positions in tile");
@@ -492,7 +528,8 @@ PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainH
   }
   while (it.next(&it)) {
     ret = parse_packet(self, reader, header, tile, it);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
   return PMF_FLOW_OK;
 }
@@ -500,14 +537,17 @@ PmfFlowReturn parse_packets(PmfElement *self, PmfByteReader *reader, const MainH
 PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHeader &header,
                          Tile *tile, gint64 *position_budget) {
   guint16 marker;
-  if (!pmf_byte_reader_peek_uint16_be(reader, &marker)) return fail(self, "Could not read marker");
+  if (!pmf_byte_reader_peek_uint16_be(reader, &marker))
+    return fail(self, "Could not read marker");
   if (marker != MARKER_SOT) {
     PMF_ERROR_OBJECT(self, "Unexpected marker 0x%04x", marker);
     return PMF_FLOW_ERROR;
   }
   pmf_byte_reader_skip(reader, 2);
-  if (pmf_byte_reader_get_remaining(reader) < 10) return fail(self, "Invalid SOT marker");
-  if (u16(reader) != 10) return fail(self, "Invalid SOT length");
+  if (pmf_byte_reader_get_remaining(reader) < 10)
+    return fail(self, "Invalid SOT marker");
+  if (u16(reader) != 10)
+    return fail(self, "Invalid SOT length");
   tile->sot.tile_index = u16(reader);
   tile->sot.tile_part_size = u32(reader);
   tile->sot.tile_part_index = u8(reader);
@@ -533,18 +573,21 @@ PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHead
       break;
     }
     guint16 length;
-    if (!begin_segment(self, reader, marker, &length)) return PMF_FLOW_ERROR;
+    if (!begin_segment(self, reader, marker, &length))
+      return PMF_FLOW_ERROR;
     PMF_LOG_OBJECT(self, "Tile header Marker 0x%04x at offset %u with length %u", marker,
                    pmf_byte_reader_get_pos(reader), length);
     PmfFlowReturn ret = PMF_FLOW_OK;
     switch (marker) {
       case MARKER_COD:
-        if (!tile->cod.empty()) return fail(self, "Only one COD allowed");
+        if (!tile->cod.empty())
+          return fail(self, "Only one COD allowed");
         tile->cod.emplace_back();
         ret = parse_cod(self, reader, &tile->cod.front(), length);
         break;
       case MARKER_QCD:
-        if (!tile->qcd.empty()) return fail(self, "Multiple QCD markers");
+        if (!tile->qcd.empty())
+          return fail(self, "Multiple QCD markers");
         tile->qcd.push_back(body(reader, length));
         break;
       case MARKER_QCC:
@@ -566,7 +609,8 @@ PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHead
         pmf_byte_reader_skip(reader, length - 2);
         break;
     }
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
   return parse_packets(self, reader, header, tile, position_budget);
 }
@@ -580,28 +624,34 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
   for (;;) {
     if (!pmf_byte_reader_peek_uint16_be(reader, &marker))
       return fail(self, "Could not read marker");
-    if (marker == MARKER_SOT) break;
+    if (marker == MARKER_SOT)
+      break;
     if (marker == MARKER_EOC) {
       PMF_WARNING_OBJECT(self, "EOC marker before SOT");
       return PMF_FLOW_UNEXPECTED;
     }
     guint16 length;
-    if (!begin_segment(self, reader, marker, &length)) return PMF_FLOW_ERROR;
+    if (!begin_segment(self, reader, marker, &length))
+      return PMF_FLOW_ERROR;
     PMF_LOG_OBJECT(self, "Marker 0x%04x at offset %u with length %u", marker,
                    pmf_byte_reader_get_pos(reader), length);
     PmfFlowReturn ret = PMF_FLOW_OK;
     switch (marker) {
       case MARKER_SIZ:
-        if (header->siz.n_components != 0) return fail(self, "Multiple SIZ marker");
+        if (header->siz.n_components != 0)
+          return fail(self, "Multiple SIZ marker");
         ret = parse_siz(self, reader, &header->siz, length);
         break;
       case MARKER_COD:
-        if (header->siz.n_components == 0) return fail(self, "Require SIZ before COD");
-        if (header->cod.n_layers != 0) return fail(self, "Multiple COD");
+        if (header->siz.n_components == 0)
+          return fail(self, "Require SIZ before COD");
+        if (header->cod.n_layers != 0)
+          return fail(self, "Multiple COD");
         ret = parse_cod(self, reader, &header->cod, length);
         break;
       case MARKER_QCD:
-        if (header->qcd.data) return fail(self, "Multiple QCD markers");
+        if (header->qcd.data)
+          return fail(self, "Multiple QCD markers");
         header->qcd = body(reader, length);
         break;
       case MARKER_QCC:
@@ -625,7 +675,8 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
         pmf_byte_reader_skip(reader, length - 2);
         break;
     }
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
 
   if (header->siz.n_components == 0 || header->cod.n_layers == 0)
@@ -635,8 +686,7 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
   header->n_tiles_y = guint32(siz.yt + siz.y - siz.yto - 1) / siz.yt;
   const guint64 n_tiles = guint64(header->n_tiles_x) * header->n_tiles_y;
   if (n_tiles > pmf_byte_reader_get_remaining(reader) / kMinTilePartBytes) {
-    PMF_ERROR_OBJECT(self, "More tiles (%" G_GUINT64_FORMAT ") than the stream can hold",
-                     n_tiles);
+    PMF_ERROR_OBJECT(self, "More tiles (%" G_GUINT64_FORMAT ") than the stream can hold", n_tiles);
     return PMF_FLOW_ERROR;
   }
   header->n_tiles = guint32(n_tiles);
@@ -644,13 +694,16 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
   gint64 position_budget = kMaxPositions;
   for (Tile &tile : header->tiles) {
     const PmfFlowReturn ret = parse_tile(self, reader, *header, &tile, &position_budget);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
   if (!pmf_byte_reader_get_uint16_be(reader, &marker) || marker != MARKER_EOC)
     return fail(self, "Frame does not end with EOC");
   return PMF_FLOW_OK;
 }
 
-void reset_main_header(PmfElement *, MainHeader *header) { *header = MainHeader{}; }
+void reset_main_header(PmfElement *, MainHeader *header) {
+  *header = MainHeader{};
+}
 
 }  // namespace pmf::jp2kdecimator

@@ -142,8 +142,7 @@ PmfFlowReturn decimate_main_header(PmfElement *self, MainHeader *header,
 // Segments come in a fixed order (main header: COD, QCD, QCC, CRG, COM; tile-part header:
 // COD, QCD, QCC, PLT, COM); the main QCD is always written. PMF_FLOW_ERROR when the writer
 // cannot grow or a PLT does not fit its 16-bit length.
-PmfFlowReturn write_main_header(PmfElement *self, PmfByteWriter *writer,
-                                const MainHeader &header);
+PmfFlowReturn write_main_header(PmfElement *self, PmfByteWriter *writer, const MainHeader &header);
 
 // The number of bytes write_main_header writes for |header|.
 guint32 sizeof_main_header(PmfElement *self, const MainHeader &header);
@@ -174,8 +173,8 @@ struct PacketIterator {
 // Fills |it| for |tile| of |header| (|self| is the object of the log lines). PMF_FLOW_ERROR
 // for an unknown progression order, a component subsampling factor of 0 or more than 32
 // decomposition levels.
-PmfFlowReturn init_packet_iterator(PmfElement *self, PacketIterator *it,
-                                   const MainHeader &header, const Tile &tile);
+PmfFlowReturn init_packet_iterator(PmfElement *self, PacketIterator *it, const MainHeader &header,
+                                   const Tile &tile);
 
 bool packet_iterator_next_lrcp(PacketIterator *it);
 bool packet_iterator_next_rlcp(PacketIterator *it);

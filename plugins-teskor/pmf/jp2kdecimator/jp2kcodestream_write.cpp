@@ -22,38 +22,52 @@ constexpr guint kMaxPltBytes = 65530;
 
 // Makes room for |size| bytes at the writer's position; logs and returns from the calling
 // step when the writer cannot grow, so that the log names that step.
-#define RESERVE_OR_FAIL(self, writer, size)                                          \
-  G_STMT_START {                                                                     \
-    const guint64 reserve_size_ = (size);                                            \
-    if (reserve_size_ > G_MAXUINT ||                                                 \
-        !pmf_byte_writer_ensure_free_space((writer), guint(reserve_size_))) {        \
-      PMF_ERROR_OBJECT((self), "Could not ensure free space");                       \
-      return PMF_FLOW_ERROR;                                                         \
-    }                                                                                \
-  }                                                                                  \
+#define RESERVE_OR_FAIL(self, writer, size)                                   \
+  G_STMT_START {                                                              \
+    const guint64 reserve_size_ = (size);                                     \
+    if (reserve_size_ > G_MAXUINT ||                                          \
+        !pmf_byte_writer_ensure_free_space((writer), guint(reserve_size_))) { \
+      PMF_ERROR_OBJECT((self), "Could not ensure free space");                \
+      return PMF_FLOW_ERROR;                                                  \
+    }                                                                         \
+  }                                                                           \
   G_STMT_END
 
 // Writes within room reserved before.
-void put8(PmfByteWriter *writer, guint8 v) { pmf_byte_writer_put_uint8(writer, v); }
-void put16(PmfByteWriter *writer, guint16 v) { pmf_byte_writer_put_uint16_be(writer, v); }
-void put32(PmfByteWriter *writer, guint32 v) { pmf_byte_writer_put_uint32_be(writer, v); }
+void put8(PmfByteWriter *writer, guint8 v) {
+  pmf_byte_writer_put_uint8(writer, v);
+}
+void put16(PmfByteWriter *writer, guint16 v) {
+  pmf_byte_writer_put_uint16_be(writer, v);
+}
+void put32(PmfByteWriter *writer, guint32 v) {
+  pmf_byte_writer_put_uint32_be(writer, v);
+}
 
 // Bytes of |value| as a PLT entry: 7 bits per byte.
 guint plt_value_size(guint32 value) {
-  if (value < 0x80) return 1;
-  if (value < 0x4000) return 2;
-  if (value < 0x200000) return 3;
-  if (value < 0x10000000) return 4;
+  if (value < 0x80)
+    return 1;
+  if (value < 0x4000)
+    return 2;
+  if (value < 0x200000)
+    return 3;
+  if (value < 0x10000000)
+    return 4;
   return 5;
 }
 
-guint64 sizeof_siz(const ImageSize &siz) { return 40 + 3 * guint64(siz.n_components); }
+guint64 sizeof_siz(const ImageSize &siz) {
+  return 40 + 3 * guint64(siz.n_components);
+}
 
 guint64 sizeof_cod(const CodingStyleDefault &cod) {
   return cod.PPx.empty() ? 14 : 15 + guint64(cod.n_decompositions);
 }
 
-guint64 sizeof_marker_buffer(const Buffer &buffer) { return 4 + guint64(buffer.length); }
+guint64 sizeof_marker_buffer(const Buffer &buffer) {
+  return 4 + guint64(buffer.length);
+}
 
 guint64 sizeof_packet(const Packet &packet) {
   return guint64(packet.length) + (packet.sop ? 6 : 0) + (packet.eph && !packet.data ? 2 : 0);
@@ -61,19 +75,26 @@ guint64 sizeof_packet(const Packet &packet) {
 
 guint64 sizeof_plt(const PacketLengthTilePart &plt) {
   guint64 size = 5;
-  for (guint32 value : plt.packet_lengths) size += plt_value_size(value);
+  for (guint32 value : plt.packet_lengths)
+    size += plt_value_size(value);
   return size;
 }
 
 guint64 sizeof_tile(const Tile &tile) {
   guint64 size = 12;
-  if (!tile.cod.empty()) size += sizeof_cod(tile.cod.front());
-  if (!tile.qcd.empty()) size += sizeof_marker_buffer(tile.qcd.front());
-  for (const Buffer &buffer : tile.qcc) size += sizeof_marker_buffer(buffer);
-  for (const Buffer &buffer : tile.com) size += sizeof_marker_buffer(buffer);
-  for (const PacketLengthTilePart &plt : tile.plt) size += sizeof_plt(plt);
+  if (!tile.cod.empty())
+    size += sizeof_cod(tile.cod.front());
+  if (!tile.qcd.empty())
+    size += sizeof_marker_buffer(tile.qcd.front());
+  for (const Buffer &buffer : tile.qcc)
+    size += sizeof_marker_buffer(buffer);
+  for (const Buffer &buffer : tile.com)
+    size += sizeof_marker_buffer(buffer);
+  for (const PacketLengthTilePart &plt : tile.plt)
+    size += sizeof_plt(plt);
   size += 2;
-  for (const Packet &packet : tile.packets) size += sizeof_packet(packet);
+  for (const Packet &packet : tile.packets)
+    size += sizeof_packet(packet);
   return size;
 }
 
@@ -94,8 +115,7 @@ PmfFlowReturn write_siz(PmfElement *self, PmfByteWriter *writer, const ImageSize
   return PMF_FLOW_OK;
 }
 
-PmfFlowReturn write_cod(PmfElement *self, PmfByteWriter *writer,
-                        const CodingStyleDefault &cod) {
+PmfFlowReturn write_cod(PmfElement *self, PmfByteWriter *writer, const CodingStyleDefault &cod) {
   RESERVE_OR_FAIL(self, writer, sizeof_cod(cod));
   const bool precincts = !cod.PPx.empty();
   put16(writer, MARKER_COD);
@@ -121,7 +141,8 @@ PmfFlowReturn write_marker_buffer(PmfElement *self, PmfByteWriter *writer, guint
   RESERVE_OR_FAIL(self, writer, sizeof_marker_buffer(buffer));
   put16(writer, marker);
   put16(writer, guint16(buffer.length + 2));
-  if (buffer.length) pmf_byte_writer_put_data(writer, buffer.data, buffer.length);
+  if (buffer.length)
+    pmf_byte_writer_put_data(writer, buffer.data, buffer.length);
   return PMF_FLOW_OK;
 }
 
@@ -129,13 +150,13 @@ PmfFlowReturn write_marker_buffers(PmfElement *self, PmfByteWriter *writer, guin
                                    const std::vector<Buffer> &buffers) {
   for (const Buffer &buffer : buffers) {
     const PmfFlowReturn ret = write_marker_buffer(self, writer, marker, buffer);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
   return PMF_FLOW_OK;
 }
 
-PmfFlowReturn write_plt(PmfElement *self, PmfByteWriter *writer,
-                        const PacketLengthTilePart &plt) {
+PmfFlowReturn write_plt(PmfElement *self, PmfByteWriter *writer, const PacketLengthTilePart &plt) {
   RESERVE_OR_FAIL(self, writer, sizeof_plt(plt));
   put16(writer, MARKER_PLT);
   const guint length_pos = pmf_byte_writer_get_pos(writer);
@@ -164,10 +185,12 @@ PmfFlowReturn write_packet(PmfElement *self, PmfByteWriter *writer, const Packet
     put16(writer, packet.seqno);
   }
   if (packet.data) {
-    if (packet.length) pmf_byte_writer_put_data(writer, packet.data, packet.length);
+    if (packet.length)
+      pmf_byte_writer_put_data(writer, packet.data, packet.length);
   } else {
     put8(writer, 0);
-    if (packet.eph) put16(writer, MARKER_EPH);
+    if (packet.eph)
+      put16(writer, MARKER_EPH);
   }
   return PMF_FLOW_OK;
 }
@@ -182,22 +205,28 @@ PmfFlowReturn write_tile(PmfElement *self, PmfByteWriter *writer, const Tile &ti
   put8(writer, tile.sot.n_tile_parts);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
-  if (!tile.cod.empty()) ret = write_cod(self, writer, tile.cod.front());
+  if (!tile.cod.empty())
+    ret = write_cod(self, writer, tile.cod.front());
   if (ret == PMF_FLOW_OK && !tile.qcd.empty())
     ret = write_marker_buffer(self, writer, MARKER_QCD, tile.qcd.front());
-  if (ret == PMF_FLOW_OK) ret = write_marker_buffers(self, writer, MARKER_QCC, tile.qcc);
+  if (ret == PMF_FLOW_OK)
+    ret = write_marker_buffers(self, writer, MARKER_QCC, tile.qcc);
   for (const PacketLengthTilePart &plt : tile.plt) {
-    if (ret != PMF_FLOW_OK) break;
+    if (ret != PMF_FLOW_OK)
+      break;
     ret = write_plt(self, writer, plt);
   }
-  if (ret == PMF_FLOW_OK) ret = write_marker_buffers(self, writer, MARKER_COM, tile.com);
-  if (ret != PMF_FLOW_OK) return ret;
+  if (ret == PMF_FLOW_OK)
+    ret = write_marker_buffers(self, writer, MARKER_COM, tile.com);
+  if (ret != PMF_FLOW_OK)
+    return ret;
 
   RESERVE_OR_FAIL(self, writer, 2);
   put16(writer, MARKER_SOD);
   for (const Packet &packet : tile.packets) {
     ret = write_packet(self, writer, packet);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
   return PMF_FLOW_OK;
 }
@@ -205,11 +234,13 @@ PmfFlowReturn write_tile(PmfElement *self, PmfByteWriter *writer, const Tile &ti
 }  // namespace
 
 guint32 sizeof_main_header(PmfElement *, const MainHeader &header) {
-  guint64 size = 2 + sizeof_siz(header.siz) + sizeof_cod(header.cod) +
-                 sizeof_marker_buffer(header.qcd);
+  guint64 size =
+      2 + sizeof_siz(header.siz) + sizeof_cod(header.cod) + sizeof_marker_buffer(header.qcd);
   for (const std::vector<Buffer> *list : {&header.qcc, &header.crg, &header.com})
-    for (const Buffer &buffer : *list) size += sizeof_marker_buffer(buffer);
-  for (const Tile &tile : header.tiles) size += sizeof_tile(tile);
+    for (const Buffer &buffer : *list)
+      size += sizeof_marker_buffer(buffer);
+  for (const Tile &tile : header.tiles)
+    size += sizeof_tile(tile);
   size += 2;
   return guint32(MIN(size, guint64(G_MAXUINT32)));
 }
@@ -225,7 +256,8 @@ PmfFlowReturn decimate_main_header(PmfElement *self, MainHeader *header,
     PacketLengthTilePart plt;
 
     PacketIterator it;
-    if (init_packet_iterator(self, &it, *header, tile) != PMF_FLOW_OK) return PMF_FLOW_ERROR;
+    if (init_packet_iterator(self, &it, *header, tile) != PMF_FLOW_OK)
+      return PMF_FLOW_ERROR;
     auto packet = tile.packets.begin();
     while (it.next(&it)) {
       if (packet == tile.packets.end()) {
@@ -238,30 +270,38 @@ PmfFlowReturn decimate_main_header(PmfElement *self, MainHeader *header,
         packet->data = nullptr;
         packet->length = 1;
       }
-      if (rebuild_plt) plt.packet_lengths.push_back(guint32(sizeof_packet(*packet)));
+      if (rebuild_plt)
+        plt.packet_lengths.push_back(guint32(sizeof_packet(*packet)));
       ++packet;
     }
-    if (rebuild_plt) tile.plt.front() = std::move(plt);
+    if (rebuild_plt)
+      tile.plt.front() = std::move(plt);
     tile.sot.tile_part_size = guint32(MIN(sizeof_tile(tile), guint64(G_MAXUINT32)));
   }
   return PMF_FLOW_OK;
 }
 
-PmfFlowReturn write_main_header(PmfElement *self, PmfByteWriter *writer,
-                                const MainHeader &header) {
+PmfFlowReturn write_main_header(PmfElement *self, PmfByteWriter *writer, const MainHeader &header) {
   RESERVE_OR_FAIL(self, writer, 2);
   put16(writer, MARKER_SOC);
   PmfFlowReturn ret = write_siz(self, writer, header.siz);
-  if (ret == PMF_FLOW_OK) ret = write_cod(self, writer, header.cod);
-  if (ret == PMF_FLOW_OK) ret = write_marker_buffer(self, writer, MARKER_QCD, header.qcd);
-  if (ret == PMF_FLOW_OK) ret = write_marker_buffers(self, writer, MARKER_QCC, header.qcc);
-  if (ret == PMF_FLOW_OK) ret = write_marker_buffers(self, writer, MARKER_CRG, header.crg);
-  if (ret == PMF_FLOW_OK) ret = write_marker_buffers(self, writer, MARKER_COM, header.com);
+  if (ret == PMF_FLOW_OK)
+    ret = write_cod(self, writer, header.cod);
+  if (ret == PMF_FLOW_OK)
+    ret = write_marker_buffer(self, writer, MARKER_QCD, header.qcd);
+  if (ret == PMF_FLOW_OK)
+    ret = write_marker_buffers(self, writer, MARKER_QCC, header.qcc);
+  if (ret == PMF_FLOW_OK)
+    ret = write_marker_buffers(self, writer, MARKER_CRG, header.crg);
+  if (ret == PMF_FLOW_OK)
+    ret = write_marker_buffers(self, writer, MARKER_COM, header.com);
   for (const Tile &tile : header.tiles) {
-    if (ret != PMF_FLOW_OK) break;
+    if (ret != PMF_FLOW_OK)
+      break;
     ret = write_tile(self, writer, tile);
   }
-  if (ret != PMF_FLOW_OK) return ret;
+  if (ret != PMF_FLOW_OK)
+    return ret;
   RESERVE_OR_FAIL(self, writer, 2);
   put16(writer, MARKER_EOC);
   return PMF_FLOW_OK;

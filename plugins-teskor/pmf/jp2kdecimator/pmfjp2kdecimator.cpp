@@ -11,10 +11,10 @@
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("image/x-jpc"));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("image/x-jpc"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("image/x-jpc"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("image/x-jpc"));
 
 enum { PROP_0, PROP_MAX_LAYERS, PROP_MAX_DECOMPOSITION_LEVELS };
 
@@ -27,7 +27,9 @@ G_DEFINE_TYPE(PmfJP2kDecimator, pmf_jp2k_decimator, PMF_TYPE_ELEMENT)
 
 namespace {
 
-PmfJP2kDecimator *decimator_of(PmfPad *pad) { return PMF_JP2K_DECIMATOR(PMF_PAD_PARENT(pad)); }
+PmfJP2kDecimator *decimator_of(PmfPad *pad) {
+  return PMF_JP2K_DECIMATOR(PMF_PAD_PARENT(pad));
+}
 
 // The pad across the element from |pad|.
 PmfPad *other_pad(PmfJP2kDecimator *self, PmfPad *pad) {
@@ -74,7 +76,8 @@ gboolean pmf_jp2k_decimator_query(PmfPad *pad, PmfQuery *query) noexcept {
 const PmfQueryType *pmf_jp2k_decimator_query_type(PmfPad *pad) noexcept {
   PmfJP2kDecimator *self = decimator_of(pad);
   PmfPad *peer = pmf_pad_get_peer(other_pad(self, pad));
-  if (!peer) return nullptr;
+  if (!peer)
+    return nullptr;
   const PmfQueryType *types = pmf_pad_get_query_types(peer);
   pmf_object_unref(peer);
   return types;
@@ -94,8 +97,10 @@ PmfFlowReturn pmf_jp2k_decimator_decimate_jpc(PmfJP2kDecimator *self, PmfBuffer 
   MainHeader header;
 
   PmfFlowReturn ret = parse_main_header(element, &reader, &header);
-  if (ret == PMF_FLOW_OK) ret = decimate_main_header(element, &header, limits);
-  if (ret == PMF_FLOW_OK) ret = write_main_header(element, &writer, header);
+  if (ret == PMF_FLOW_OK)
+    ret = decimate_main_header(element, &header, limits);
+  if (ret == PMF_FLOW_OK)
+    ret = write_main_header(element, &writer, header);
   reset_main_header(element, &header);
   if (ret != PMF_FLOW_OK) {
     pmf_byte_writer_reset(&writer);
@@ -103,21 +108,19 @@ PmfFlowReturn pmf_jp2k_decimator_decimate_jpc(PmfJP2kDecimator *self, PmfBuffer 
   }
   *outbuf = pmf_byte_writer_reset_and_get_buffer(&writer);
   pmf_buffer_copy_metadata(*outbuf, inbuf, PMF_BUFFER_COPY_ALL);
-  PMF_DEBUG_OBJECT(self, "Decimated buffer from %u bytes to %u bytes (%.2lf%%)",
-                   PMF_BUFFER_SIZE(inbuf), PMF_BUFFER_SIZE(*outbuf),
-                   PMF_BUFFER_SIZE(inbuf)
-                       ? 100.0 * PMF_BUFFER_SIZE(*outbuf) / PMF_BUFFER_SIZE(inbuf)
-                       : 0.0);
+  PMF_DEBUG_OBJECT(
+      self, "Decimated buffer from %u bytes to %u bytes (%.2lf%%)", PMF_BUFFER_SIZE(inbuf),
+      PMF_BUFFER_SIZE(*outbuf),
+      PMF_BUFFER_SIZE(inbuf) ? 100.0 * PMF_BUFFER_SIZE(*outbuf) / PMF_BUFFER_SIZE(inbuf) : 0.0);
   return PMF_FLOW_OK;
 }
 
 // Streaming thread.
 PmfFlowReturn pmf_jp2k_decimator_sink_chain(PmfPad *pad, PmfBuffer *inbuf) noexcept {
   PmfJP2kDecimator *self = decimator_of(pad);
-  PMF_LOG_OBJECT(self,
-                 "Handling inbuf with timestamp %" PMF_TIME_FORMAT " and duration %" PMF_TIME_FORMAT,
-                 PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(inbuf)),
-                 PMF_TIME_ARGS(PMF_BUFFER_DURATION(inbuf)));
+  PMF_LOG_OBJECT(
+      self, "Handling inbuf with timestamp %" PMF_TIME_FORMAT " and duration %" PMF_TIME_FORMAT,
+      PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(inbuf)), PMF_TIME_ARGS(PMF_BUFFER_DURATION(inbuf)));
 
   if (g_atomic_int_get(&self->max_layers) == 0 &&
       g_atomic_int_get(&self->max_decomposition_levels) == -1)
@@ -127,7 +130,8 @@ PmfFlowReturn pmf_jp2k_decimator_sink_chain(PmfPad *pad, PmfBuffer *inbuf) noexc
   const PmfFlowReturn ret = pmf_jp2k_decimator_decimate_jpc(self, inbuf, &outbuf);
   // The model pointed into the input: it goes only now that the output is written.
   pmf_buffer_unref(inbuf);
-  if (ret != PMF_FLOW_OK) return ret;
+  if (ret != PMF_FLOW_OK)
+    return ret;
   return pmf_pad_push(self->srcpad, outbuf);
 }
 
@@ -182,8 +186,7 @@ static void pmf_jp2k_decimator_class_init(PmfJP2kDecimatorClass *klass) {
       gobject_class, PROP_MAX_LAYERS,
       g_param_spec_int("max-layers", "Maximum Number of Layers",
                        "Maximum number of layers to keep (0 == all)", 0, G_MAXUINT16,
-                       kDefaultMaxLayers,
-                       GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+                       kDefaultMaxLayers, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       gobject_class, PROP_MAX_DECOMPOSITION_LEVELS,
       g_param_spec_int("max-decomposition-levels", "Maximum Number of Decomposition Levels",

@@ -26,5 +26,9 @@ const PmfUnbuiltElementInfo kJifMux = {
 
 }  // namespace
 
-GType pmf_jpeg_parse_get_type(void) { return pmf_unbuilt_element_register(&kJpegParse); }
-GType pmf_jif_mux_get_type(void) { return pmf_unbuilt_element_register(&kJifMux); }
+GType pmf_jpeg_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kJpegParse);
+}
+GType pmf_jif_mux_get_type(void) {
+  return pmf_unbuilt_element_register(&kJifMux);
+}

@@ -4,9 +4,13 @@
 
 namespace {
 
-void free_own_memory(AudioresampleBuffer *buffer, void *) { g_free(buffer->data); }
+void free_own_memory(AudioresampleBuffer *buffer, void *) {
+  g_free(buffer->data);
+}
 
-void drop_parent(AudioresampleBuffer *buffer, void *) { audioresample_buffer_unref(buffer->parent); }
+void drop_parent(AudioresampleBuffer *buffer, void *) {
+  audioresample_buffer_unref(buffer->parent);
+}
 
 /* Copies the first `length` bytes of the queue into `out`; with `consume` the copied buffers
  * leave the list and a partly copied head is replaced by a sub-buffer of its rest. */
@@ -40,7 +44,8 @@ AudioresampleBuffer *take_head(AudioresampleBufferQueue *queue, int length, bool
   if (head->length > length) {
     result = audioresample_buffer_new_subbuffer(head, 0, length);
     if (consume) {
-      queue->buffers->data = audioresample_buffer_new_subbuffer(head, length, head->length - length);
+      queue->buffers->data =
+          audioresample_buffer_new_subbuffer(head, length, head->length - length);
       audioresample_buffer_unref(head);
     }
   } else {
@@ -86,7 +91,9 @@ AudioresampleBuffer *audioresample_buffer_new_subbuffer(AudioresampleBuffer *buf
   return sub;
 }
 
-void audioresample_buffer_ref(AudioresampleBuffer *buffer) { buffer->ref_count++; }
+void audioresample_buffer_ref(AudioresampleBuffer *buffer) {
+  buffer->ref_count++;
+}
 
 void audioresample_buffer_unref(AudioresampleBuffer *buffer) {
   if (--buffer->ref_count > 0)
@@ -105,9 +112,13 @@ void audioresample_buffer_queue_free(AudioresampleBufferQueue *queue) {
   g_free(queue);
 }
 
-int audioresample_buffer_queue_get_depth(AudioresampleBufferQueue *queue) { return queue->depth; }
+int audioresample_buffer_queue_get_depth(AudioresampleBufferQueue *queue) {
+  return queue->depth;
+}
 
-int audioresample_buffer_queue_get_offset(AudioresampleBufferQueue *queue) { return queue->offset; }
+int audioresample_buffer_queue_get_offset(AudioresampleBufferQueue *queue) {
+  return queue->offset;
+}
 
 void audioresample_buffer_queue_push(AudioresampleBufferQueue *queue, AudioresampleBuffer *buffer) {
   queue->buffers = g_list_append(queue->buffers, buffer);

@@ -55,7 +55,9 @@ void for_each_weight(const Functable *t, int stride, int len, double x, Visit vi
 
 }  // namespace
 
-Functable *functable_new(void) { return g_new0(Functable, 1); }
+Functable *functable_new(void) {
+  return g_new0(Functable, 1);
+}
 
 void functable_free(Functable *t) {
   g_free(t->fx);
@@ -63,11 +65,17 @@ void functable_free(Functable *t) {
   g_free(t);
 }
 
-void functable_set_length(Functable *t, int length) { t->length = length; }
+void functable_set_length(Functable *t, int length) {
+  t->length = length;
+}
 
-void functable_set_offset(Functable *t, double offset) { t->offset = offset; }
+void functable_set_offset(Functable *t, double offset) {
+  t->offset = offset;
+}
 
-void functable_set_multiplier(Functable *t, double multiplier) { t->multiplier = multiplier; }
+void functable_set_multiplier(Functable *t, double multiplier) {
+  t->multiplier = multiplier;
+}
 
 void functable_calculate(Functable *t, FunctableFunc func, void *closure) {
   g_free(t->fx);

@@ -26,8 +26,8 @@ void functable_calculate(Functable *t, FunctableFunc func, void *closure);
 void functable_calculate_multiply(Functable *t, FunctableFunc func, void *closure);
 double functable_evaluate(Functable *t, double x);
 double functable_fir(Functable *t, int stride, const double *data, int len, double x);
-void functable_fir2(Functable *t, double *sum0, double *sum1, int stride, const double *data, int len,
-                    double x);
+void functable_fir2(Functable *t, double *sum0, double *sum1, int stride, const double *data,
+                    int len, double x);
 
 void functable_func_sinc(double *fx, double *dfx, void *closure, double x);
 void functable_func_boxcar(double *fx, double *dfx, void *closure, double x);

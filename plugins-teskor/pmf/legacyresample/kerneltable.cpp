@@ -86,7 +86,9 @@ ResampleKernelTable *kernel_table_new(const ResampleState *r) {
   return table;
 }
 
-void kernel_table_free(ResampleKernelTable *table) { delete table; }
+void kernel_table_free(ResampleKernelTable *table) {
+  delete table;
+}
 
 bool kernel_table_weights(const ResampleKernelTable *table, const ResampleState *r,
                           double *weights) {

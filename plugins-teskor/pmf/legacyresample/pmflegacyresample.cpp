@@ -52,7 +52,9 @@ PmfLegacyresample *self_of(gpointer instance) {
   return static_cast<PmfLegacyresample *>(instance);
 }
 
-PmfLegacyresample *of_trans(PmfBaseTransform *trans) { return self_of(trans); }
+PmfLegacyresample *of_trans(PmfBaseTransform *trans) {
+  return self_of(trans);
+}
 
 void reset_timing(PmfLegacyresample *self) {
   self->ts_offset = PMF_BUFFER_OFFSET_NONE;

@@ -88,7 +88,9 @@ void resample_input_pushthrough(ResampleState *r) {
   audioresample_buffer_queue_push(r->queue, silence);
 }
 
-void resample_input_eos(ResampleState *r) { resample_input_pushthrough(r); }
+void resample_input_eos(ResampleState *r) {
+  resample_input_pushthrough(r);
+}
 
 int resample_get_input_size_for_output(ResampleState *r, int size) {
   if (r->sample_size == 0)
@@ -109,7 +111,9 @@ int resample_get_output_size_for_input(ResampleState *r, int size) {
   return n - n % r->sample_size;
 }
 
-int resample_get_output_size(ResampleState *r) { return resample_get_output_size_for_input(r, 0); }
+int resample_get_output_size(ResampleState *r) {
+  return resample_get_output_size_for_input(r, 0);
+}
 
 int resample_get_output_data(ResampleState *r, void *data, int size) {
   r->o_buf = static_cast<unsigned char *>(data);

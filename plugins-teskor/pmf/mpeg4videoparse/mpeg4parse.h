@@ -10,10 +10,10 @@ namespace pmf::mpeg4videoparse {
 
 // What a configuration says, as the parser's caps need it.
 struct MPEG4Params {
-  gint profile;              // profile_and_level_indication of the VOS header, 0 when absent
-  gint width;                // video_object_layer_width
-  gint height;               // video_object_layer_height
-  gint aspect_ratio_width;   // pixel aspect ratio; -1 and -1 when unknown
+  gint profile;             // profile_and_level_indication of the VOS header, 0 when absent
+  gint width;               // video_object_layer_width
+  gint height;              // video_object_layer_height
+  gint aspect_ratio_width;  // pixel aspect ratio; -1 and -1 when unknown
   gint aspect_ratio_height;
   gint time_increment_resolution;  // vop_time_increment_resolution
   gint fixed_time_increment;       // fixed_vop_time_increment, 0 when the rate is not fixed

@@ -38,7 +38,9 @@ G_DEFINE_TYPE(PmfMpeg4VParse, pmf_mpeg4vparse, PMF_TYPE_BASE_PARSE)
 
 namespace {
 
-PmfMpeg4VParse *of(PmfBaseParse *parse) { return PMF_MPEG4VIDEOPARSE(parse); }
+PmfMpeg4VParse *of(PmfBaseParse *parse) {
+  return PMF_MPEG4VIDEOPARSE(parse);
+}
 
 void reset_frame(PmfMpeg4VParse *mp4vparse) {
   mp4vparse->last_sc = -1;
@@ -52,7 +54,8 @@ void reset(PmfMpeg4VParse *mp4vparse) {
   mp4vparse->intra_frame = FALSE;
   mp4vparse->update_caps = TRUE;
   mp4vparse->profile = 0;
-  if (mp4vparse->config) pmf_buffer_unref(std::exchange(mp4vparse->config, nullptr));
+  if (mp4vparse->config)
+    pmf_buffer_unref(std::exchange(mp4vparse->config, nullptr));
   mp4vparse->params = MPEG4Params{};
 }
 
@@ -71,8 +74,7 @@ gboolean pmf_mpeg4vparse_stop(PmfBaseParse *parse) noexcept {
 
 // Takes the |size| bytes at |data| as the configuration when they parse; the same bytes
 // again change nothing.
-gboolean pmf_mpeg4vparse_process_config(PmfMpeg4VParse *mp4vparse, const guint8 *data,
-                                         guint size) {
+gboolean pmf_mpeg4vparse_process_config(PmfMpeg4VParse *mp4vparse, const guint8 *data, guint size) {
   if (mp4vparse->config && PMF_BUFFER_SIZE(mp4vparse->config) == size &&
       memcmp(PMF_BUFFER_DATA(mp4vparse->config), data, size) == 0)
     return TRUE;
@@ -81,7 +83,8 @@ gboolean pmf_mpeg4vparse_process_config(PmfMpeg4VParse *mp4vparse, const guint8 
     return FALSE;
   }
   PMF_LOG_OBJECT(mp4vparse, "accepting parsed config size %li", glong(size));
-  if (mp4vparse->config) pmf_buffer_unref(mp4vparse->config);
+  if (mp4vparse->config)
+    pmf_buffer_unref(mp4vparse->config);
   mp4vparse->config = pmf_buffer_new_and_alloc(size);
   memcpy(PMF_BUFFER_DATA(mp4vparse->config), data, size);
   mp4vparse->profile = guint8(mp4vparse->params.profile);
@@ -107,8 +110,7 @@ gboolean pmf_mpeg4vparse_process_sc(PmfMpeg4VParse *mp4vparse, const guint8 *dat
 
   if (mp4vparse->vop_offset >= 0 && code != kVisualObjectSequenceEnd) {
     mp4vparse->intra_frame = vop_is_intra(mp4vparse, data, size);
-    PMF_LOG_OBJECT(mp4vparse, "ending frame of size %d, is intra %d", off,
-                   mp4vparse->intra_frame);
+    PMF_LOG_OBJECT(mp4vparse, "ending frame of size %d, is intra %d", off, mp4vparse->intra_frame);
     return TRUE;
   }
 
@@ -143,7 +145,8 @@ gint next_start_code(const guint8 *data, guint size, guint from) {
       i += 2;  // no prefix can hold this byte but as its last
       continue;
     }
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return gint(i);
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+      return gint(i);
   }
   return -1;
 }
@@ -154,9 +157,11 @@ gboolean pmf_mpeg4vparse_check_valid_frame(PmfBaseParse *parse, PmfBaseParseFram
   const guint8 *data = PMF_BUFFER_DATA(frame->buffer);
   const guint size = PMF_BUFFER_SIZE(frame->buffer);
   *skipsize = 0;
-  if (size < 5) return FALSE;
+  if (size < 5)
+    return FALSE;
   // The base parser offers at most what fits in an int position.
-  if (size > guint(G_MAXINT)) return FALSE;
+  if (size > guint(G_MAXINT))
+    return FALSE;
 
   if (!(frame->flags & kFrameFlagParsing)) {
     PMF_LOG_OBJECT(mp4vparse, "parsing new frame");
@@ -187,14 +192,16 @@ gboolean pmf_mpeg4vparse_check_valid_frame(PmfBaseParse *parse, PmfBaseParseFram
         break;
       }
       PMF_LOG_OBJECT(mp4vparse, "start code is no VOS, VO, VOP or GOP");
-      if (size < kMinFrameSize) return FALSE;
+      if (size < kMinFrameSize)
+        return FALSE;
       search_from = 1;
     }
   }
 
   for (;;) {
     const gint off = next_start_code(data, size, guint(mp4vparse->last_sc) + 1);
-    if (off < 0) break;
+    if (off < 0)
+      break;
     PMF_LOG_OBJECT(mp4vparse, "next start code at %d", off);
     mp4vparse->last_sc = off;
     if (pmf_mpeg4vparse_process_sc(mp4vparse, data, size, off)) {
@@ -205,8 +212,7 @@ gboolean pmf_mpeg4vparse_check_valid_frame(PmfBaseParse *parse, PmfBaseParseFram
 
   if (PMF_BASE_PARSE_DRAINING(parse)) {
     // The end of the stream: the rest is the last frame.
-    mp4vparse->intra_frame =
-        mp4vparse->vop_offset >= 0 && vop_is_intra(mp4vparse, data, size);
+    mp4vparse->intra_frame = mp4vparse->vop_offset >= 0 && vop_is_intra(mp4vparse, data, size);
     *framesize = size;
     return TRUE;
   }
@@ -223,8 +229,7 @@ void update_src_caps(PmfMpeg4VParse *mp4vparse) {
                       ? pmf_caps_copy(PMF_PAD_CAPS(parse->sinkpad))
                       : pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, NULL);
   PmfStructure *s = pmf_caps_get_structure(caps, 0);
-  pmf_structure_set(s, "systemstream", G_TYPE_BOOLEAN, FALSE, "parsed", G_TYPE_BOOLEAN, TRUE,
-                    NULL);
+  pmf_structure_set(s, "systemstream", G_TYPE_BOOLEAN, FALSE, "parsed", G_TYPE_BOOLEAN, TRUE, NULL);
   if (mp4vparse->profile != 0) {
     gchar *profile = g_strdup_printf("%d", mp4vparse->profile);
     pmf_structure_set(s, "profile-level-id", G_TYPE_STRING, profile, NULL);
@@ -234,8 +239,8 @@ void update_src_caps(PmfMpeg4VParse *mp4vparse) {
     pmf_structure_set(s, "codec_data", PMF_TYPE_BUFFER, mp4vparse->config, NULL);
   const MPEG4Params &params = mp4vparse->params;
   if (params.width > 0 && params.height > 0)
-    pmf_structure_set(s, "width", G_TYPE_INT, params.width, "height", G_TYPE_INT,
-                      params.height, NULL);
+    pmf_structure_set(s, "width", G_TYPE_INT, params.width, "height", G_TYPE_INT, params.height,
+                      NULL);
   if (params.fixed_time_increment != 0 && params.time_increment_resolution > 0) {
     pmf_structure_set(s, "framerate", PMF_TYPE_FRACTION, params.time_increment_resolution,
                       params.fixed_time_increment, NULL);
@@ -256,7 +261,8 @@ void update_src_caps(PmfMpeg4VParse *mp4vparse) {
 
 PmfFlowReturn pmf_mpeg4vparse_parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) noexcept {
   PmfMpeg4VParse *mp4vparse = of(parse);
-  if (!PMF_PAD_CAPS(parse->srcpad) || mp4vparse->update_caps) update_src_caps(mp4vparse);
+  if (!PMF_PAD_CAPS(parse->srcpad) || mp4vparse->update_caps)
+    update_src_caps(mp4vparse);
 
   if (mp4vparse->intra_frame)
     PMF_BUFFER_FLAG_UNSET(frame->buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
@@ -273,12 +279,15 @@ PmfFlowReturn pmf_mpeg4vparse_parse_frame(PmfBaseParse *parse, PmfBaseParseFrame
 PmfFlowReturn pmf_mpeg4vparse_pre_push_frame(PmfBaseParse *parse,
                                              PmfBaseParseFrame *frame) noexcept {
   PmfMpeg4VParse *mp4vparse = of(parse);
-  if (mp4vparse->interval == 0) return PMF_FLOW_OK;
+  if (mp4vparse->interval == 0)
+    return PMF_FLOW_OK;
 
   PmfBuffer *buffer = frame->buffer;
   const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-  if (!PMF_CLOCK_TIME_IS_VALID(mp4vparse->last_report)) mp4vparse->last_report = timestamp;
-  if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT)) return PMF_FLOW_OK;
+  if (!PMF_CLOCK_TIME_IS_VALID(mp4vparse->last_report))
+    mp4vparse->last_report = timestamp;
+  if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT))
+    return PMF_FLOW_OK;
 
   const PmfClockTime diff = PMF_CLOCK_TIME_IS_VALID(timestamp) &&
                                     PMF_CLOCK_TIME_IS_VALID(mp4vparse->last_report) &&
@@ -288,7 +297,8 @@ PmfFlowReturn pmf_mpeg4vparse_pre_push_frame(PmfBaseParse *parse,
   PMF_LOG_OBJECT(mp4vparse, "now %" PMF_TIME_FORMAT ", last config %" PMF_TIME_FORMAT,
                  PMF_TIME_ARGS(timestamp), PMF_TIME_ARGS(mp4vparse->last_report));
   PMF_LOG_OBJECT(mp4vparse, "interval since last config %" PMF_TIME_FORMAT, PMF_TIME_ARGS(diff));
-  if (PMF_TIME_AS_SECONDS(diff) < mp4vparse->interval) return PMF_FLOW_OK;
+  if (PMF_TIME_AS_SECONDS(diff) < mp4vparse->interval)
+    return PMF_FLOW_OK;
 
   PMF_LOG_OBJECT(mp4vparse, "inserting config in stream");
   if (PmfBuffer *config = mp4vparse->config) {
@@ -306,7 +316,8 @@ PmfFlowReturn pmf_mpeg4vparse_pre_push_frame(PmfBaseParse *parse,
       PMF_LOG_OBJECT(mp4vparse, "... but avoiding duplication");
     }
   }
-  if (PMF_CLOCK_TIME_IS_VALID(timestamp)) mp4vparse->last_report = timestamp;
+  if (PMF_CLOCK_TIME_IS_VALID(timestamp))
+    mp4vparse->last_report = timestamp;
   return PMF_FLOW_OK;
 }
 
@@ -324,8 +335,7 @@ gboolean pmf_mpeg4vparse_set_caps(PmfBaseParse *parse, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfMpeg4VParse *mp4vparse = PMF_MPEG4VIDEOPARSE(object);
   switch (prop_id) {
     case PROP_DROP:
@@ -357,7 +367,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 void finalize(GObject *object) noexcept {
   PmfMpeg4VParse *mp4vparse = PMF_MPEG4VIDEOPARSE(object);
-  if (mp4vparse->config) pmf_buffer_unref(std::exchange(mp4vparse->config, nullptr));
+  if (mp4vparse->config)
+    pmf_buffer_unref(std::exchange(mp4vparse->config, nullptr));
   G_OBJECT_CLASS(pmf_mpeg4vparse_parent_class)->finalize(object);
 }
 
@@ -370,12 +381,12 @@ static void pmf_mpeg4vparse_class_init(PmfMpeg4VParseClass *klass) {
   gobject_class->finalize = finalize;
   g_object_class_install_property(
       gobject_class, PROP_DROP,
-      g_param_spec_boolean("drop", "drop",
-                           "Drop data untill valid configuration data is received either in the "
-                           "stream or through caps",
-                           kDefaultDrop,
-                           GParamFlags(G_PARAM_CONSTRUCT | G_PARAM_READWRITE |
-                                       G_PARAM_STATIC_STRINGS)));
+      g_param_spec_boolean(
+          "drop", "drop",
+          "Drop data untill valid configuration data is received either in the "
+          "stream or through caps",
+          kDefaultDrop,
+          GParamFlags(G_PARAM_CONSTRUCT | G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       gobject_class, PROP_CONFIG_INTERVAL,
       g_param_spec_uint("config-interval", "Configuration Send Interval",
@@ -387,10 +398,9 @@ static void pmf_mpeg4vparse_class_init(PmfMpeg4VParseClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "MPEG 4 video elementary stream parser",
-                                       "Codec/Parser/Video",
-                                       "Parses MPEG-4 Part 2 elementary video streams",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(
+      element_class, "MPEG 4 video elementary stream parser", "Codec/Parser/Video",
+      "Parses MPEG-4 Part 2 elementary video streams", "Plumora developers");
 
   PmfBaseParseClass *parse_class = PMF_BASE_PARSE_CLASS(klass);
   parse_class->start = pmf_mpeg4vparse_start;

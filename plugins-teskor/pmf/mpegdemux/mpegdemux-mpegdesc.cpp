@@ -12,7 +12,9 @@ namespace {
 
 constexpr guint kDescHeaderSize = 2;
 
-guint desc_size(const guint8 *desc) { return kDescHeaderSize + DESC_LENGTH(desc); }
+guint desc_size(const guint8 *desc) {
+  return kDescHeaderSize + DESC_LENGTH(desc);
+}
 
 // Calls |visit| on each kept descriptor with its position until it returns true; returns that
 // descriptor, or NULL.
@@ -21,7 +23,8 @@ guint8 *walk(PmfMPEGDescriptor *desc, Visit visit) {
   guint8 *current = desc->data;
   guint remaining = desc->data_length;
   for (guint i = 0; remaining > 0; i++) {
-    if (visit(current, i)) return current;
+    if (visit(current, i))
+      return current;
     remaining -= desc_size(current);
     current += desc_size(current);
   }
@@ -39,7 +42,8 @@ PmfMPEGDescriptor *pmf_mpeg_descriptor_parse(const guint8 *data, guint size) {
   guint remaining = size;
   while (remaining >= kDescHeaderSize) {
     PMF_DEBUG("tag: 0x%02x, length: %d", DESC_TAG(current), DESC_LENGTH(current));
-    if (desc_size(current) > remaining) break;
+    if (desc_size(current) > remaining)
+      break;
     PMF_MEMDUMP("tag contents:", current + kDescHeaderSize, DESC_LENGTH(current));
     n_desc++;
     length += desc_size(current);
@@ -47,7 +51,8 @@ PmfMPEGDescriptor *pmf_mpeg_descriptor_parse(const guint8 *data, guint size) {
     current += desc_size(current);
   }
   PMF_DEBUG("parsed %d descriptors", n_desc);
-  if (length == 0) return nullptr;
+  if (length == 0)
+    return nullptr;
 
   auto *desc = static_cast<PmfMPEGDescriptor *>(g_malloc(sizeof(PmfMPEGDescriptor) + length));
   desc->n_desc = n_desc;
@@ -76,7 +81,8 @@ GArray *pmf_mpeg_descriptor_find_all(PmfMPEGDescriptor *desc, gint tag) {
   g_return_val_if_fail(desc != nullptr, nullptr);
   GArray *all = g_array_new(TRUE, TRUE, sizeof(guint8 *));
   walk(desc, [all, tag](guint8 *current, guint) {
-    if (DESC_TAG(current) == tag) g_array_append_val(all, current);
+    if (DESC_TAG(current) == tag)
+      g_array_append_val(all, current);
     return false;
   });
   PMF_DEBUG("found tag 0x%02x %d times", tag, all->len);
@@ -85,7 +91,8 @@ GArray *pmf_mpeg_descriptor_find_all(PmfMPEGDescriptor *desc, gint tag) {
 
 guint8 *pmf_mpeg_descriptor_nth(PmfMPEGDescriptor *desc, guint i) {
   g_return_val_if_fail(desc != nullptr, nullptr);
-  if (i >= desc->n_desc) return nullptr;
+  if (i >= desc->n_desc)
+    return nullptr;
   return walk(desc, [i](const guint8 *, guint position) { return position == i; });
 }
 

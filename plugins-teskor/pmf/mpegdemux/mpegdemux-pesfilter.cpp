@@ -26,7 +26,13 @@ using pmf::mpegdemux::read_pes_timestamp;
 
 bool is_headerless(guint8 id) {
   switch (id) {
-    case 0xBC: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
+    case 0xBC:
+    case 0xBF:
+    case 0xF0:
+    case 0xF1:
+    case 0xF2:
+    case 0xF8:
+    case 0xFF:
       return true;
     default:
       return false;
@@ -35,7 +41,8 @@ bool is_headerless(guint8 id) {
 
 void flush_bytes(PmfPESFilter *filter, guint n) {
   pmf_adapter_flush(filter->adapter, n);
-  if (filter->adapter_offset) *filter->adapter_offset += n;
+  if (filter->adapter_offset)
+    *filter->adapter_offset += n;
 }
 
 PmfFlowReturn lost_sync(PmfPESFilter *filter) {
@@ -57,17 +64,21 @@ PmfFlowReturn deliver(PmfPESFilter *filter, PmfBuffer *buffer) {
 // Skips the |h| bytes in hand of a packet whose payload nobody wants (padding and the like).
 PmfFlowReturn skip_packet(PmfPESFilter *filter, guint h) {
   flush_bytes(filter, h);
-  if (!filter->unbounded_packet) filter->length -= h - 6;
-  if (filter->unbounded_packet || filter->length > 0) filter->state = STATE_DATA_SKIP;
+  if (!filter->unbounded_packet)
+    filter->length -= h - 6;
+  if (filter->unbounded_packet || filter->length > 0)
+    filter->state = STATE_DATA_SKIP;
   return PMF_FLOW_OK;
 }
 
 PmfFlowReturn parse_header(PmfPESFilter *filter) {
   const guint avail = pmf_adapter_available(filter->adapter);
-  if (avail < 6) return PMF_FLOW_NEED_MORE_DATA;
+  if (avail < 6)
+    return PMF_FLOW_NEED_MORE_DATA;
   const guint8 *data = pmf_adapter_peek(filter->adapter, 6);
   const guint32 start_code = pmf::load_be<guint32>(data);
-  if ((start_code & 0xFFFFFF00u) != 0x100u || data[3] < 0xBC) return lost_sync(filter);
+  if ((start_code & 0xFFFFFF00u) != 0x100u || data[3] < 0xBC)
+    return lost_sync(filter);
 
   filter->start_code = start_code;
   filter->id = data[3];
@@ -77,8 +88,9 @@ PmfFlowReturn parse_header(PmfPESFilter *filter) {
 
   const guint8 id = filter->id;
   filter->unbounded_packet =
-      filter->length == 0 && ((id & 0xF0) == 0xE0 || (id == 0xFD && filter->variant->unbounded_fd) ||
-                              filter->allow_unbounded);
+      filter->length == 0 &&
+      ((id & 0xF0) == 0xE0 || (id == 0xFD && filter->variant->unbounded_fd) ||
+       filter->allow_unbounded);
   guint h;
   if (filter->unbounded_packet) {
     PMF_DEBUG("id 0x%02x, unbounded length", id);
@@ -138,23 +150,28 @@ PmfFlowReturn parse_header(PmfPESFilter *filter) {
       PMF_LOG("got stuffing bit");
       i++;
     }
-    if (i >= d) return missing(i + 1);
+    if (i >= d)
+      return missing(i + 1);
     guint8 b = p[i];
     if ((b & 0xC0) == 0x40) {
       PMF_LOG("have STD");
       i += 2;
-      if (i >= d) return missing(i + 1);
+      if (i >= d)
+        return missing(i + 1);
       b = p[i];
     }
     if ((b & 0xF0) == 0x20) {
       PMF_LOG("PTS without DTS");
-      if (i + 5 > d) return missing(i + 5);
-      if (!read_pes_timestamp(p + i, &filter->pts)) return lost_sync(filter);
+      if (i + 5 > d)
+        return missing(i + 5);
+      if (!read_pes_timestamp(p + i, &filter->pts))
+        return lost_sync(filter);
       PMF_DEBUG("PTS found %" G_GINT64_FORMAT, filter->pts);
       i += 5;
     } else if ((b & 0xF0) == 0x30) {
       PMF_LOG("PTS and DTS");
-      if (i + 10 > d) return missing(i + 10);
+      if (i + 10 > d)
+        return missing(i + 10);
       if (!read_pes_timestamp(p + i, &filter->pts) || !read_pes_timestamp(p + i + 5, &filter->dts))
         return lost_sync(filter);
       PMF_DEBUG("PTS found %" G_GINT64_FORMAT, filter->pts);
@@ -164,7 +181,8 @@ PmfFlowReturn parse_header(PmfPESFilter *filter) {
       i += 1;
     } else if ((b & 0xC0) == 0x80) {
       PMF_LOG("MPEG2 PES packet");
-      if (i + 3 > d) return missing(i + 3);
+      if (i + 3 > d)
+        return missing(i + 3);
       const guint8 flags1 = p[i];
       const guint8 flags2 = p[i + 1];
       const guint hlen = p[i + 2];
@@ -177,18 +195,22 @@ PmfFlowReturn parse_header(PmfPESFilter *filter) {
         }
       }
       PMF_DEBUG("header_data_length: %d, flags 0x%02x", hlen, flags2);
-      if (hlen > d - i) return missing(i + hlen);
+      if (hlen > d - i)
+        return missing(i + hlen);
       const guint end = i + hlen;
-      if ((flags2 & 0xC0) == 0x40) return lost_sync(filter);
+      if ((flags2 & 0xC0) == 0x40)
+        return lost_sync(filter);
       // Optional fields are read only within the header data.
       auto fits = [&](guint n) { return i + n <= end; };
       if ((flags2 & 0x80) && fits(5)) {
-        if (!read_pes_timestamp(p + i, &filter->pts)) return lost_sync(filter);
+        if (!read_pes_timestamp(p + i, &filter->pts))
+          return lost_sync(filter);
         PMF_DEBUG("PTS found %" G_GINT64_FORMAT, filter->pts);
         i += 5;
       }
       if ((flags2 & 0x40) && fits(5)) {
-        if (!read_pes_timestamp(p + i, &filter->dts)) return lost_sync(filter);
+        if (!read_pes_timestamp(p + i, &filter->dts))
+          return lost_sync(filter);
         PMF_DEBUG("DTS found %" G_GINT64_FORMAT, filter->dts);
         i += 5;
       }
@@ -238,7 +260,8 @@ PmfFlowReturn parse_header(PmfPESFilter *filter) {
           }
           if ((ext & 0x01) && fits(1)) {
             const guint8 len_byte = p[i];
-            if (len_byte == 0x81 && fits(2)) PMF_LOG("%x substream id 0x%02x", ext, p[i + 1]);
+            if (len_byte == 0x81 && fits(2))
+              PMF_LOG("%x substream id 0x%02x", ext, p[i + 1]);
             PMF_LOG("%x PES extension 2, %u bytes", ext, len_byte & 0x7Fu);
           }
         }
@@ -267,8 +290,8 @@ PmfFlowReturn parse_header(PmfPESFilter *filter) {
     memcpy(PMF_BUFFER_DATA(out), p + consumed, payload);
     filter->first = TRUE;
   }
-  filter->state = (filter->unbounded_packet || filter->length > 0) ? STATE_DATA_PUSH
-                                                                     : STATE_HEADER_PARSE;
+  filter->state =
+      (filter->unbounded_packet || filter->length > 0) ? STATE_DATA_PUSH : STATE_HEADER_PARSE;
   // The packet leaves the adapter before the callback runs, so that the callback may flush
   // the filter or reuse a shared adapter.
   flush_bytes(filter, h);
@@ -281,27 +304,31 @@ PmfFlowReturn data_state(PmfPESFilter *filter) {
     return PMF_FLOW_OK;
   }
   guint n = pmf_adapter_available(filter->adapter);
-  if (!filter->unbounded_packet) n = std::min<guint>(n, filter->length);
-  if (n == 0) return PMF_FLOW_OK;
+  if (!filter->unbounded_packet)
+    n = std::min<guint>(n, filter->length);
+  if (n == 0)
+    return PMF_FLOW_OK;
   const bool skip = filter->state == STATE_DATA_SKIP;
   PmfBuffer *out = nullptr;
   if (skip) {
     flush_bytes(filter, n);
   } else {
     out = pmf_adapter_take_buffer(filter->adapter, n);
-    if (filter->adapter_offset) *filter->adapter_offset += n;
+    if (filter->adapter_offset)
+      *filter->adapter_offset += n;
   }
   if (!filter->unbounded_packet) {
     filter->length -= n;
-    if (filter->length == 0) filter->state = STATE_HEADER_PARSE;
+    if (filter->length == 0)
+      filter->state = STATE_HEADER_PARSE;
   }
   return out != nullptr ? deliver(filter, out) : PMF_FLOW_OK;
 }
 
 }  // namespace
 
-void pmf_pes_filter_init_variant(PmfPESFilter *filter, PmfAdapter *adapter,
-                                 guint64 *adapter_offset, const PmfPESFilterVariant *variant) {
+void pmf_pes_filter_init_variant(PmfPESFilter *filter, PmfAdapter *adapter, guint64 *adapter_offset,
+                                 const PmfPESFilterVariant *variant) {
   g_return_if_fail(filter != NULL);
   memset(filter, 0, sizeof(*filter));
   filter->adapter = adapter != nullptr ? PMF_ADAPTER(g_object_ref(adapter)) : pmf_adapter_new();
@@ -319,7 +346,8 @@ void pmf_pes_filter_init(PmfPESFilter *filter, PmfAdapter *adapter, guint64 *ada
 
 void pmf_pes_filter_uninit(PmfPESFilter *filter) {
   g_return_if_fail(filter != NULL);
-  if (filter->adapter) g_object_unref(filter->adapter);
+  if (filter->adapter)
+    g_object_unref(filter->adapter);
   filter->adapter = nullptr;
   filter->adapter_offset = nullptr;
 }
@@ -373,8 +401,10 @@ PmfFlowReturn pmf_pes_filter_process(PmfPESFilter *filter) {
 
 void pmf_pes_filter_flush(PmfPESFilter *filter) {
   g_return_if_fail(filter != NULL);
-  if (filter->adapter) pmf_adapter_clear(filter->adapter);
-  if (filter->adapter_offset) *filter->adapter_offset = G_MAXUINT64;
+  if (filter->adapter)
+    pmf_adapter_clear(filter->adapter);
+  if (filter->adapter_offset)
+    *filter->adapter_offset = G_MAXUINT64;
   filter->state = STATE_HEADER_PARSE;
 }
 

@@ -11,11 +11,7 @@ G_BEGIN_DECLS
 
 typedef struct _PmfPESFilter PmfPESFilter;
 
-typedef enum {
-  STATE_HEADER_PARSE = 0,
-  STATE_DATA_PUSH = 1,
-  STATE_DATA_SKIP = 2
-} PmfPESFilterState;
+typedef enum { STATE_HEADER_PARSE = 0, STATE_DATA_PUSH = 1, STATE_DATA_SKIP = 2 } PmfPESFilterState;
 
 /* Wait for more input. */
 #define PMF_FLOW_NEED_MORE_DATA PMF_FLOW_CUSTOM_SUCCESS
@@ -23,8 +19,8 @@ typedef enum {
 #define PMF_FLOW_LOST_SYNC PMF_FLOW_CUSTOM_SUCCESS_1
 
 /* Receives ownership of |buffer|. */
-typedef PmfFlowReturn (*PmfPESFilterData)(PmfPESFilter *filter, gboolean first,
-                                          PmfBuffer *buffer, gpointer user_data);
+typedef PmfFlowReturn (*PmfPESFilterData)(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer,
+                                          gpointer user_data);
 typedef void (*PmfPESFilterResync)(PmfPESFilter *filter, gpointer user_data);
 
 /* Where a filter's behaviour differs between its users. */
@@ -72,8 +68,8 @@ struct _PmfPESFilter {
  * NULL) is advanced by every byte the filter removes from the adapter. */
 void pmf_pes_filter_init(PmfPESFilter *filter, PmfAdapter *adapter, guint64 *adapter_offset);
 /* As pmf_pes_filter_init, with another behaviour (|variant| must outlive the filter). */
-void pmf_pes_filter_init_variant(PmfPESFilter *filter, PmfAdapter *adapter,
-                                 guint64 *adapter_offset, const PmfPESFilterVariant *variant);
+void pmf_pes_filter_init_variant(PmfPESFilter *filter, PmfAdapter *adapter, guint64 *adapter_offset,
+                                 const PmfPESFilterVariant *variant);
 void pmf_pes_filter_uninit(PmfPESFilter *filter);
 void pmf_pes_filter_set_callbacks(PmfPESFilter *filter, PmfPESFilterData data_cb,
                                   PmfPESFilterResync resync_cb, gpointer user_data);
@@ -94,10 +90,10 @@ namespace pmf::mpegdemux {
 /* The 33-bit time stamp (PTS, DTS) of the 5 bytes at |b|, in 90 kHz units; FALSE when one of
  * its three marker bits is clear. */
 inline bool read_pes_timestamp(const guint8 *b, gint64 *out) {
-  if (!(b[0] & 1) || !(b[2] & 1) || !(b[4] & 1)) return false;
+  if (!(b[0] & 1) || !(b[2] & 1) || !(b[4] & 1))
+    return false;
   *out = (static_cast<gint64>(b[0] & 0x0E) << 29) | (static_cast<gint64>(b[1]) << 22) |
-         (static_cast<gint64>(b[2] & 0xFE) << 14) | (static_cast<gint64>(b[3]) << 7) |
-         (b[4] >> 1);
+         (static_cast<gint64>(b[2] & 0xFE) << 14) | (static_cast<gint64>(b[3]) << 7) | (b[4] >> 1);
   return true;
 }
 

@@ -20,12 +20,15 @@ constexpr guint kEventHeaderSize = 12;
 void set_short_event(PmfStructure *event, const guint8 *desc) {
   const guint8 *end = desc + 2 + DESC_LENGTH(desc);
   const guint8 *name = desc + 6;  // after the language code and the name length
-  if (name > end) return;
+  if (name > end)
+    return;
   const guint name_length = name[-1];
   const guint8 *text = name + name_length + 1;
-  if (text > end) return;
+  if (text > end)
+    return;
   const guint text_length = text[-1];
-  if (text + text_length > end) return;
+  if (text + text_length > end)
+    return;
   mpegts_set_text(event, "name", name, name_length);
   mpegts_set_text(event, "description", text, text_length);
 }
@@ -37,15 +40,19 @@ void set_extended_text(PmfStructure *event, const DescriptorLoop &descs) {
   for (const guint8 *desc : descs.find_all(0x4E)) {
     const guint number = position++;
     const guint8 *end = desc + 2 + DESC_LENGTH(desc);
-    if (DESC_LENGTH(desc) < 5 || (desc[2] >> 4) != number) continue;
+    if (DESC_LENGTH(desc) < 5 || (desc[2] >> 4) != number)
+      continue;
     const guint8 *text = desc + 7 + desc[6] + 1;  // after the items and the text length
-    if (text > end || text + text[-1] > end) continue;
+    if (text > end || text + text[-1] > end)
+      continue;
     gchar *utf8 = get_encoding_and_convert(reinterpret_cast<const gchar *>(text), text[-1]);
-    if (joined == nullptr) joined = g_string_new(nullptr);
+    if (joined == nullptr)
+      joined = g_string_new(nullptr);
     g_string_append(joined, utf8);
     g_free(utf8);
   }
-  if (joined == nullptr) return;
+  if (joined == nullptr)
+    return;
   mpegts_set_string(event, "extended-text", joined->str);
   g_string_free(joined, TRUE);
 }
@@ -59,37 +66,58 @@ PmfStructure *video_component(guint type, gint tag) {
   mpegts_set_int(video, "frequency", known && (i & 4) != 0 ? 30 : 25);
   mpegts_set_int(video, "tag", tag);
   mpegts_set_string(video, "aspect-ratio", known ? aspects[i % 4] : "4:3");
-  if (known && (i % 4 == 1 || i % 4 == 2)) mpegts_set_boolean(video, "pan-vectors", i % 4 == 1);
+  if (known && (i % 4 == 1 || i % 4 == 2))
+    mpegts_set_boolean(video, "pan-vectors", i % 4 == 1);
   return video;
 }
 
 const char *audio_type(guint type) {
   switch (type) {
-    case 0x01: return "single channel mono";
-    case 0x02: return "dual channel mono";
-    case 0x03: return "stereo";
-    case 0x04: return "multi-channel multi-lingual";
-    case 0x05: return "surround";
-    case 0x40: return "audio description for the visually impaired";
-    case 0x41: return "audio for the hard of hearing";
-    default: return "undefined";
+    case 0x01:
+      return "single channel mono";
+    case 0x02:
+      return "dual channel mono";
+    case 0x03:
+      return "stereo";
+    case 0x04:
+      return "multi-channel multi-lingual";
+    case 0x05:
+      return "surround";
+    case 0x40:
+      return "audio description for the visually impaired";
+    case 0x41:
+      return "audio for the hard of hearing";
+    default:
+      return "undefined";
   }
 }
 
 const char *teletext_type(guint type) {
   switch (type) {
-    case 0x01: return "EBU Teletext subtitles";
-    case 0x02: return "associated EBU Teletext";
-    case 0x03: return "VBI data";
-    case 0x10: return "Normal DVB subtitles";
-    case 0x11: return "Normal DVB subtitles for 4:3";
-    case 0x12: return "Normal DVB subtitles for 16:9";
-    case 0x13: return "Normal DVB subtitles for 2.21:1";
-    case 0x20: return "Hard of hearing DVB subtitles";
-    case 0x21: return "Hard of hearing DVB subtitles for 4:3";
-    case 0x22: return "Hard of hearing DVB subtitles for 16:9";
-    case 0x23: return "Hard of hearing DVB subtitles for 2.21:1";
-    default: return "reserved";
+    case 0x01:
+      return "EBU Teletext subtitles";
+    case 0x02:
+      return "associated EBU Teletext";
+    case 0x03:
+      return "VBI data";
+    case 0x10:
+      return "Normal DVB subtitles";
+    case 0x11:
+      return "Normal DVB subtitles for 4:3";
+    case 0x12:
+      return "Normal DVB subtitles for 16:9";
+    case 0x13:
+      return "Normal DVB subtitles for 2.21:1";
+    case 0x20:
+      return "Hard of hearing DVB subtitles";
+    case 0x21:
+      return "Hard of hearing DVB subtitles for 4:3";
+    case 0x22:
+      return "Hard of hearing DVB subtitles for 16:9";
+    case 0x23:
+      return "Hard of hearing DVB subtitles for 2.21:1";
+    default:
+      return "reserved";
   }
 }
 
@@ -102,17 +130,26 @@ PmfStructure *typed_component(const char *name, const char *type, gint tag) {
 
 void set_components(PmfStructure *event, const DescriptorLoop &descs) {
   auto all = descs.find_all(0x50);
-  if (all.empty()) return;
+  if (all.empty())
+    return;
   StructureList components;
   for (const guint8 *desc : all) {
-    if (DESC_LENGTH(desc) < 3) continue;
+    if (DESC_LENGTH(desc) < 3)
+      continue;
     const guint type = desc[3];
     const gint tag = desc[4];
     switch (desc[2] & 0x0F) {
-      case 1: components.append(video_component(type, tag)); break;
-      case 2: components.append(typed_component("audio", audio_type(type), tag)); break;
-      case 3: components.append(typed_component("teletext", teletext_type(type), tag)); break;
-      default: break;
+      case 1:
+        components.append(video_component(type, tag));
+        break;
+      case 2:
+        components.append(typed_component("audio", audio_type(type), tag));
+        break;
+      case 3:
+        components.append(typed_component("teletext", teletext_type(type), tag));
+        break;
+      default:
+        break;
     }
   }
   components.set_on(event, "components");
@@ -126,7 +163,8 @@ PmfStructure *parse_event(pmf::ByteCursor header, std::span<const guint8> loop) 
   const guint minutes = mpegts_bcd(header, 2);
   const guint seconds = mpegts_bcd(header, 2);
   const guint status = header.u8();
-  if (!header.ok()) return nullptr;
+  if (!header.ok())
+    return nullptr;
   gchar *name = g_strdup_printf("event-%d", event_id);
   pmf::StructurePtr event(pmf_structure_new_empty(name));
   g_free(name);
@@ -136,13 +174,16 @@ PmfStructure *parse_event(pmf::ByteCursor header, std::span<const guint8> loop) 
   mpegts_set_uint(event.get(), "running-status", status >> 5);
   mpegts_set_boolean(event.get(), "free-ca-mode", (status & 0x10) != 0);
   const guint loop_length = static_cast<guint>(loop.size());
-  if (loop_length == 0) return event.release();
+  if (loop_length == 0)
+    return event.release();
 
   DescriptorLoop descs(loop.data(), loop_length);
-  if (const guint8 *desc = descs.find(0x4D)) set_short_event(event.get(), desc);
+  if (const guint8 *desc = descs.find(0x4D))
+    set_short_event(event.get(), desc);
   set_extended_text(event.get(), descs);
   set_components(event.get(), descs);
-  if (!mpegts_set_descriptors(event.get(), loop.data(), loop.data() + loop_length)) return nullptr;
+  if (!mpegts_set_descriptors(event.get(), loop.data(), loop.data() + loop_length))
+    return nullptr;
   return event.release();
 }
 
@@ -152,7 +193,8 @@ PmfStructure *mpegts_packetizer_parse_eit(MpegTSPacketizer *packetizer,
                                           MpegTSPacketizerSection *section) {
   g_return_val_if_fail(MPEGTS_IS_PACKETIZER(packetizer), nullptr);
   g_return_val_if_fail(section != nullptr && section->buffer != nullptr, nullptr);
-  if (!mpegts_check_long_section(section, "EIT", 18)) return nullptr;
+  if (!mpegts_check_long_section(section, "EIT", 18))
+    return nullptr;
   const guint size = PMF_BUFFER_SIZE(section->buffer);
   pmf::ByteCursor c(PMF_BUFFER_DATA(section->buffer), size - kCrcSize);
   const guint8 table_id = section->table_id;
@@ -193,7 +235,8 @@ PmfStructure *mpegts_packetizer_parse_eit(MpegTSPacketizer *packetizer,
       return nullptr;
     }
     PmfStructure *event = parse_event(header, c.bytes(loop_length));
-    if (event == nullptr) return nullptr;
+    if (event == nullptr)
+      return nullptr;
     events.append(event);
   }
   if (!c.ok()) {

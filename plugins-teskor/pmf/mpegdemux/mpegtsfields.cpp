@@ -50,10 +50,13 @@ void mpegts_set_structure(PmfStructure *structure, const gchar *field, PmfStruct
   pmf_structure_take_value(structure, field, &value);
 }
 
-StructureList::StructureList() { g_value_init(&list_, PMF_TYPE_LIST); }
+StructureList::StructureList() {
+  g_value_init(&list_, PMF_TYPE_LIST);
+}
 
 StructureList::~StructureList() {
-  if (G_IS_VALUE(&list_)) g_value_unset(&list_);
+  if (G_IS_VALUE(&list_))
+    g_value_unset(&list_);
 }
 
 void StructureList::append(PmfStructure *child) {
@@ -82,8 +85,9 @@ bool mpegts_set_descriptors(PmfStructure *structure, const guint8 *start, const 
   const guint8 *pos = start;
   while (pos < end) {
     if (end - pos < 2 || pos + 2 + pos[1] > end) {
-      PMF_WARNING_RATELIMITED("invalid descriptor length %d now at %d max %d", end - pos < 2 ? 0 : pos[1],
-                  static_cast<gint>(pos - start), static_cast<gint>(end - start));
+      PMF_WARNING_RATELIMITED("invalid descriptor length %d now at %d max %d",
+                              end - pos < 2 ? 0 : pos[1], static_cast<gint>(pos - start),
+                              static_cast<gint>(end - start));
       g_value_unset(&array);
       return false;
     }
@@ -102,29 +106,34 @@ DescriptorLoop::DescriptorLoop(const guint8 *data, guint size)
     : desc_(size > 0 ? pmf_mpeg_descriptor_parse(data, size) : nullptr) {}
 
 DescriptorLoop::~DescriptorLoop() {
-  if (desc_ != nullptr) pmf_mpeg_descriptor_free(desc_);
+  if (desc_ != nullptr)
+    pmf_mpeg_descriptor_free(desc_);
 }
 
 const guint8 *DescriptorLoop::find(guint8 tag, guint min_length) const {
   for (const guint8 *desc : find_all(tag)) {
-    if (DESC_LENGTH(desc) >= min_length) return desc;
+    if (DESC_LENGTH(desc) >= min_length)
+      return desc;
   }
   return nullptr;
 }
 
 std::vector<const guint8 *> DescriptorLoop::find_all(guint8 tag) const {
   std::vector<const guint8 *> found;
-  if (desc_ == nullptr) return found;
+  if (desc_ == nullptr)
+    return found;
   for (guint i = 0; i < desc_->n_desc; i++) {
     const guint8 *desc = pmf_mpeg_descriptor_nth(desc_, i);
-    if (DESC_TAG(desc) == tag) found.push_back(desc);
+    if (DESC_TAG(desc) == tag)
+      found.push_back(desc);
   }
   return found;
 }
 
 std::optional<pmf::ByteCursor> DescriptorLoop::payload(guint8 tag, guint min_length) const {
   const guint8 *desc = find(tag, min_length);
-  if (desc == nullptr) return std::nullopt;
+  if (desc == nullptr)
+    return std::nullopt;
   return pmf::ByteCursor(desc + 2, DESC_LENGTH(desc));
 }
 

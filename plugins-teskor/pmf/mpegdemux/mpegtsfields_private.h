@@ -20,20 +20,20 @@ void mpegts_read_section_header(MpegTSPacketizerSection *section, bool versioned
 
 // Checks that the section holds |min_size| bytes, reads its header and checks its length
 // field against its size; logs what is wrong with |table|'s section.
-bool mpegts_check_long_section(MpegTSPacketizerSection *section, const char *table,
-                               guint min_size);
+bool mpegts_check_long_section(MpegTSPacketizerSection *section, const char *table, guint min_size);
 
 constexpr guint kCrcSize = 4;
 
-inline guint mpegts_read_length12(const guint8 *data) { return ((data[0] & 0x0F) << 8) | data[1]; }
+inline guint mpegts_read_length12(const guint8 *data) {
+  return ((data[0] & 0x0F) << 8) | data[1];
+}
 
 void mpegts_set_uint(PmfStructure *structure, const gchar *field, guint value);
 void mpegts_set_int(PmfStructure *structure, const gchar *field, gint value);
 void mpegts_set_boolean(PmfStructure *structure, const gchar *field, bool value);
 void mpegts_set_string(PmfStructure *structure, const gchar *field, const gchar *value);
 // Sets |field| to the DVB text of |length| bytes at |text|.
-void mpegts_set_text(PmfStructure *structure, const gchar *field, const guint8 *text,
-                     guint length);
+void mpegts_set_text(PmfStructure *structure, const gchar *field, const guint8 *text, guint length);
 // Nests |child| (transfer full) as |field|.
 void mpegts_set_structure(PmfStructure *structure, const gchar *field, PmfStructure *child);
 

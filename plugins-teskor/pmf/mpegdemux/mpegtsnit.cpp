@@ -21,7 +21,8 @@ const char *modulation_name(guint modulation) {
 
 const char *inner_fec_name(guint fec) {
   static const char *const names[] = {"undefined", "1/2", "2/3", "3/4", "5/6", "7/8", "8/9"};
-  if (fec == 15) return "none";
+  if (fec == 15)
+    return "none";
   return fec < G_N_ELEMENTS(names) ? names[fec] : "reserved";
 }
 
@@ -98,12 +99,14 @@ void set_delivery(PmfStructure *transport, const DescriptorLoop &descs) {
   } else if (auto cable = descs.payload(0x44, 11)) {
     delivery = cable_delivery(*cable);
   }
-  if (delivery != nullptr) mpegts_set_structure(transport, "delivery", delivery);
+  if (delivery != nullptr)
+    mpegts_set_structure(transport, "delivery", delivery);
 }
 
 void set_channels(PmfStructure *transport, const DescriptorLoop &descs) {
   std::optional<pmf::ByteCursor> entries = descs.payload(0x83);
-  if (!entries) return;
+  if (!entries)
+    return;
   StructureList channels;
   while (entries->remaining() >= 4) {
     const guint service_id = entries->u16_be();
@@ -118,17 +121,25 @@ void set_channels(PmfStructure *transport, const DescriptorLoop &descs) {
 
 void set_frequency_list(PmfStructure *transport, const DescriptorLoop &descs) {
   std::optional<pmf::ByteCursor> list = descs.payload(0x62, 1);
-  if (!list) return;
+  if (!list)
+    return;
   static const char *const names[] = {nullptr, "frequency-list-satellite", "frequency-list-cable",
                                       "frequency-list-terrestrial"};
   const guint coding = list->u8() & 0x03;
-  if (coding == 0) return;
+  if (coding == 0)
+    return;
   StructureList frequencies;
   while (list->remaining() >= 4) {
     switch (coding) {
-      case 1: frequencies.append_uint(mpegts_bcd(*list, 8) * 10); break;
-      case 2: frequencies.append_uint(mpegts_bcd(*list, 8) * 100); break;
-      default: frequencies.append_uint(list->u32_be() * 10); break;
+      case 1:
+        frequencies.append_uint(mpegts_bcd(*list, 8) * 10);
+        break;
+      case 2:
+        frequencies.append_uint(mpegts_bcd(*list, 8) * 100);
+        break;
+      default:
+        frequencies.append_uint(list->u32_be() * 10);
+        break;
     }
   }
   frequencies.set_on(transport, names[coding]);
@@ -141,7 +152,8 @@ PmfStructure *parse_transport(guint transport_stream_id, guint original_network_
   g_free(name);
   mpegts_set_uint(transport.get(), "transport-stream-id", transport_stream_id);
   mpegts_set_uint(transport.get(), "original-network-id", original_network_id);
-  if (loop.empty()) return transport.release();
+  if (loop.empty())
+    return transport.release();
   DescriptorLoop descs(loop.data(), static_cast<guint>(loop.size()));
   set_delivery(transport.get(), descs);
   set_channels(transport.get(), descs);
@@ -158,7 +170,8 @@ PmfStructure *mpegts_packetizer_parse_nit(MpegTSPacketizer *packetizer,
   g_return_val_if_fail(MPEGTS_IS_PACKETIZER(packetizer), nullptr);
   g_return_val_if_fail(section != nullptr && section->buffer != nullptr, nullptr);
   PMF_DEBUG("NIT");
-  if (!mpegts_check_long_section(section, "NIT", 23)) return nullptr;
+  if (!mpegts_check_long_section(section, "NIT", 23))
+    return nullptr;
   const guint size = PMF_BUFFER_SIZE(section->buffer);
   // The section up to its CRC.
   pmf::ByteCursor c(PMF_BUFFER_DATA(section->buffer), size - kCrcSize);
@@ -207,7 +220,8 @@ PmfStructure *mpegts_packetizer_parse_nit(MpegTSPacketizer *packetizer,
     }
     PmfStructure *transport =
         parse_transport(transport_stream_id, original_network_id, c.bytes(loop_length));
-    if (transport == nullptr) return nullptr;
+    if (transport == nullptr)
+      return nullptr;
     transports.append(transport);
   }
   if (!c.ok() || c.remaining() != 0) {

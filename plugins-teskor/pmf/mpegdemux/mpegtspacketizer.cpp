@@ -20,15 +20,18 @@ constexpr guint16 kPacketSizes[] = {188, 192, 204, 208};
 // Frees the section streams and the blocks that held them.
 void free_streams(MpegTSPacketizer *packetizer) {
   for (MpegTSPacketizerStream **&block : packetizer->streams) {
-    if (block == nullptr) continue;
-    for (guint i = 0; i < MPEGTS_PID_BLOCK; i++) pmf::mpegdemux::mpegts_stream_free(block[i]);
+    if (block == nullptr)
+      continue;
+    for (guint i = 0; i < MPEGTS_PID_BLOCK; i++)
+      pmf::mpegdemux::mpegts_stream_free(block[i]);
     g_free(block);
     block = nullptr;
   }
 }
 
 void discover_packet_size(MpegTSPacketizer *packetizer) {
-  if (pmf_adapter_available(packetizer->adapter) < kDiscoveryBytes) return;
+  if (pmf_adapter_available(packetizer->adapter) < kDiscoveryBytes)
+    return;
 
   guint8 dest[kDiscoveryBytes];
   pmf_adapter_copy(packetizer->adapter, dest, 0, kDiscoveryBytes);
@@ -42,15 +45,16 @@ void discover_packet_size(MpegTSPacketizer *packetizer) {
           dest[offset + 3 * size] == kSyncByte) {
         packetizer->know_packet_size = TRUE;
         packetizer->packet_size = size;
-        packetizer->caps = pmf_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN,
-                                               TRUE, "packetsize", G_TYPE_INT, size, NULL);
+        packetizer->caps = pmf_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN, TRUE,
+                                               "packetsize", G_TYPE_INT, size, NULL);
         break;
       }
     }
   }
 
   if (packetizer->know_packet_size) {
-    if (offset > 0) pmf_adapter_flush(packetizer->adapter, offset);
+    if (offset > 0)
+      pmf_adapter_flush(packetizer->adapter, offset);
   } else {
     pmf_adapter_flush(packetizer->adapter, kMaxSyncOffset);
   }
@@ -135,7 +139,8 @@ gboolean mpegts_packetizer_has_packets(MpegTSPacketizer *packetizer) {
   g_return_val_if_fail(MPEGTS_IS_PACKETIZER(packetizer), FALSE);
   if (!packetizer->know_packet_size) {
     discover_packet_size(packetizer);
-    if (!packetizer->know_packet_size) return FALSE;
+    if (!packetizer->know_packet_size)
+      return FALSE;
   }
   return pmf_adapter_available(packetizer->adapter) >= packetizer->packet_size;
 }
@@ -148,7 +153,8 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *pac
 
   if (!packetizer->know_packet_size) {
     discover_packet_size(packetizer);
-    if (!packetizer->know_packet_size) return PACKET_NEED_MORE;
+    if (!packetizer->know_packet_size)
+      return PACKET_NEED_MORE;
   }
 
   const guint8 *head;
@@ -156,7 +162,8 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *pac
          head[0] != kSyncByte) {
     skip_to_sync(packetizer, head);
   }
-  if (head == nullptr) return PACKET_NEED_MORE;
+  if (head == nullptr)
+    return PACKET_NEED_MORE;
 
   packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, packetizer->packet_size);
   packet->data_start = PMF_BUFFER_DATA(packet->buffer);
@@ -177,11 +184,11 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *pac
   return PACKET_OK;
 }
 
-void mpegts_packetizer_clear_packet(MpegTSPacketizer *packetizer,
-                                    MpegTSPacketizerPacket *packet) {
+void mpegts_packetizer_clear_packet(MpegTSPacketizer *packetizer, MpegTSPacketizerPacket *packet) {
   g_return_if_fail(MPEGTS_IS_PACKETIZER(packetizer));
   g_return_if_fail(packet != nullptr);
-  if (packet->buffer != nullptr) pmf_buffer_unref(packet->buffer);
+  if (packet->buffer != nullptr)
+    pmf_buffer_unref(packet->buffer);
   memset(packet, 0, sizeof(*packet));
 }
 
@@ -190,7 +197,8 @@ void mpegts_packetizer_clear(MpegTSPacketizer *packetizer) {
   if (packetizer->know_packet_size) {
     packetizer->know_packet_size = FALSE;
     packetizer->packet_size = 0;
-    if (packetizer->caps != nullptr) pmf_caps_unref(packetizer->caps);
+    if (packetizer->caps != nullptr)
+      pmf_caps_unref(packetizer->caps);
     packetizer->caps = nullptr;
   }
   free_streams(packetizer);

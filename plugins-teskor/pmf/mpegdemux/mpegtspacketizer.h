@@ -60,11 +60,7 @@ typedef struct {
   guint8 *data;
 } MpegTSPacketizerPacket;
 
-typedef enum {
-  PACKET_BAD = 0,
-  PACKET_OK = 1,
-  PACKET_NEED_MORE = 2
-} MpegTSPacketizerPacketReturn;
+typedef enum { PACKET_BAD = 0, PACKET_OK = 1, PACKET_NEED_MORE = 2 } MpegTSPacketizerPacketReturn;
 
 typedef struct {
   gboolean complete;

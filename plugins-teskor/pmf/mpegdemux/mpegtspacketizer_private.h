@@ -30,7 +30,8 @@ void mpegts_stream_free(MpegTSPacketizerStream *stream);
 // The table entry of |pid|'s section stream, its block made when missing.
 inline MpegTSPacketizerStream *&mpegts_stream_slot(MpegTSPacketizer *packetizer, guint16 pid) {
   MpegTSPacketizerStream **&block = packetizer->streams[pid / MPEGTS_PID_BLOCK];
-  if (block == nullptr) block = g_new0(MpegTSPacketizerStream *, MPEGTS_PID_BLOCK);
+  if (block == nullptr)
+    block = g_new0(MpegTSPacketizerStream *, MPEGTS_PID_BLOCK);
   return block[pid % MPEGTS_PID_BLOCK];
 }
 

@@ -90,14 +90,15 @@ void deliver_section(MpegTSPacketizerStream *stream, PmfBuffer *buffer,
     pmf::ByteCursor crc(data, size);
     crc.skip(size - 4);
     section->crc = crc.u32_be();
-    applicable = !(section->version_number == subtable->version_number &&
-                   section->crc == subtable->crc);
+    applicable =
+        !(section->version_number == subtable->version_number && section->crc == subtable->crc);
   }
   if (!applicable) {
-    PMF_LOG("not applicable pid %d table_id %d subtable_extension %d, current_next %d version "
-            "%d, crc 0x%x",
-            section->pid, section->table_id, section->subtable_extension,
-            section->current_next_indicator, section->version_number, section->crc);
+    PMF_LOG(
+        "not applicable pid %d table_id %d subtable_extension %d, current_next %d version "
+        "%d, crc 0x%x",
+        section->pid, section->table_id, section->subtable_extension,
+        section->current_next_indicator, section->version_number, section->crc);
     pmf_buffer_unref(buffer);
     return;
   }
@@ -137,16 +138,18 @@ gboolean refuse_continuation(MpegTSPacketizerStream *stream, MpegTSPacketizerPac
 gboolean push_time_section(MpegTSPacketizerPacket *packet, const guint8 *start,
                            MpegTSPacketizerSection *section) {
   packet->data = packet->data_end;
-  if (packet->data_end - start < static_cast<gssize>(kSectionHeaderSize)) return FALSE;
+  if (packet->data_end - start < static_cast<gssize>(kSectionHeaderSize))
+    return FALSE;
   const guint size = read_section_length(start) + kSectionHeaderSize;
   if (packet->data_end - start < static_cast<gssize>(size)) {
-    PMF_WARNING_RATELIMITED("PID %d PSI section pointer points past the end of the buffer", packet->pid);
+    PMF_WARNING_RATELIMITED("PID %d PSI section pointer points past the end of the buffer",
+                            packet->pid);
     return FALSE;
   }
   section->table_id = start[0];
   section->section_length = size - kSectionHeaderSize;
-  section->buffer = pmf_buffer_create_sub(
-      packet->buffer, static_cast<guint>(start - packet->data_start), size);
+  section->buffer =
+      pmf_buffer_create_sub(packet->buffer, static_cast<guint>(start - packet->data_start), size);
   section->complete = TRUE;
   return TRUE;
 }
@@ -155,18 +158,20 @@ gboolean push_time_section(MpegTSPacketizerPacket *packet, const guint8 *start,
 gboolean start_section(MpegTSPacketizerStream *stream, MpegTSPacketizerPacket *packet,
                        const guint8 *start, MpegTSPacketizerSection *section) {
   if (start >= packet->data_end || *start == kStuffingTableId) {
-    if (stream->continuity_counter != kNoContinuity) reset_stream(stream);
+    if (stream->continuity_counter != kNoContinuity)
+      reset_stream(stream);
     packet->data = packet->data_end;
     return FALSE;
   }
   if (stream->continuity_counter != kNoContinuity) {
-    PMF_DEBUG("PID %d table_id %d sub_table_extension %d payload_unit_start_indicator set but "
-              "section not complete (last_continuity: %d continuity: %d sec len %d buffer %d "
-              "avail %d",
-              packet->pid, stream->section_table_id, 0, stream->continuity_counter,
-              packet->continuity_counter, stream->section_length,
-              static_cast<gint>(packet->data_end - start),
-              pmf_adapter_available(stream->section_adapter));
+    PMF_DEBUG(
+        "PID %d table_id %d sub_table_extension %d payload_unit_start_indicator set but "
+        "section not complete (last_continuity: %d continuity: %d sec len %d buffer %d "
+        "avail %d",
+        packet->pid, stream->section_table_id, 0, stream->continuity_counter,
+        packet->continuity_counter, stream->section_length,
+        static_cast<gint>(packet->data_end - start),
+        pmf_adapter_available(stream->section_adapter));
     reset_stream(stream);
   }
   stream->section_table_id = start[0];
@@ -183,7 +188,8 @@ constexpr std::array<guint32, 256> make_crc_table() {
   std::array<guint32, 256> table{};
   for (guint32 i = 0; i < 256; i++) {
     guint32 crc = i << 24;
-    for (int bit = 0; bit < 8; bit++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    for (int bit = 0; bit < 8; bit++)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
     table[i] = crc;
   }
   return table;
@@ -193,14 +199,16 @@ constexpr auto kCrcTable = make_crc_table();
 
 guint32 crc32(const guint8 *data, guint size) {
   guint32 crc = 0xFFFFFFFFu;
-  for (guint i = 0; i < size; i++) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ data[i]) & 0xFF];
+  for (guint i = 0; i < size; i++)
+    crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ data[i]) & 0xFF];
   return crc;
 }
 
 }  // namespace
 
 void pmf::mpegdemux::mpegts_stream_free(MpegTSPacketizerStream *stream) {
-  if (stream == nullptr) return;
+  if (stream == nullptr)
+    return;
   pmf_adapter_clear(stream->section_adapter);
   g_object_unref(stream->section_adapter);
   g_slist_free_full(stream->subtables, g_free);
@@ -227,16 +235,19 @@ gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
     pointer = *packet->data;
     start = packet->data + 1 + pointer;
     if (start > packet->data_end) {
-      PMF_WARNING_RATELIMITED("PID %d PSI section pointer points past the end of the buffer", packet->pid);
+      PMF_WARNING_RATELIMITED("PID %d PSI section pointer points past the end of the buffer",
+                              packet->pid);
       packet->data = packet->data_end;
       return FALSE;
     }
   }
 
-  if (packet->pid == kTimePid) return push_time_section(packet, start, section);
+  if (packet->pid == kTimePid)
+    return push_time_section(packet, start, section);
 
   MpegTSPacketizerStream *&slot = pmf::mpegdemux::mpegts_stream_slot(packetizer, packet->pid);
-  if (slot == nullptr) slot = stream_new();
+  if (slot == nullptr)
+    slot = stream_new();
   MpegTSPacketizerStream *stream = slot;
 
   if (!packet->payload_unit_start_indicator) {
@@ -260,12 +271,13 @@ gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
   if (at_payload_start && pointer > 0 && stream->continuity_counter != kNoContinuity &&
       continues(stream->continuity_counter, packet->continuity_counter)) {
     stream->continuity_counter = packet->continuity_counter;
-    pmf_adapter_push(stream->section_adapter,
-                     pmf_buffer_create_sub(packet->buffer,
-                                           static_cast<guint>(packet->data + 1 - packet->data_start),
-                                           pointer));
+    pmf_adapter_push(
+        stream->section_adapter,
+        pmf_buffer_create_sub(packet->buffer,
+                              static_cast<guint>(packet->data + 1 - packet->data_start), pointer));
     packet->data = const_cast<guint8 *>(start);
-    if (take_complete_section(stream, section) > 0) return TRUE;
+    if (take_complete_section(stream, section) > 0)
+      return TRUE;
   }
   return start_section(stream, packet, start, section);
 }
@@ -273,7 +285,8 @@ gboolean mpegts_packetizer_push_section(MpegTSPacketizer *packetizer,
 void mpegts_packetizer_remove_stream(MpegTSPacketizer *packetizer, gint16 pid) {
   g_return_if_fail(MPEGTS_IS_PACKETIZER(packetizer));
   g_return_if_fail(pid >= 0 && pid < MPEGTS_NUM_PIDS);
-  if (mpegts_packetizer_get_stream(packetizer, pid) == nullptr) return;
+  if (mpegts_packetizer_get_stream(packetizer, pid) == nullptr)
+    return;
   PMF_INFO("Removing stream for PID %d", pid);
   MpegTSPacketizerStream *&slot = pmf::mpegdemux::mpegts_stream_slot(packetizer, pid);
   pmf::mpegdemux::mpegts_stream_free(slot);
@@ -284,7 +297,9 @@ gboolean mpegts_packetizer_section_crc_is_valid(PmfBuffer *buffer) {
   g_return_val_if_fail(buffer != nullptr, FALSE);
   const guint8 *data = PMF_BUFFER_DATA(buffer);
   const guint size = PMF_BUFFER_SIZE(buffer);
-  if (size == 0) return FALSE;
-  if (data[0] >= 0x70 && data[0] <= 0x73) return TRUE;
+  if (size == 0)
+    return FALSE;
+  if (data[0] >= 0x70 && data[0] <= 0x73)
+    return TRUE;
   return crc32(data, size) == 0;
 }

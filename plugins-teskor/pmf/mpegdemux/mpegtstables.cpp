@@ -16,12 +16,15 @@ namespace {
 
 constexpr guint kLongHeaderSize = 8;
 
-guint read_pid(pmf::ByteCursor &c) { return c.u16_be() & 0x1FFF; }
+guint read_pid(pmf::ByteCursor &c) {
+  return c.u16_be() & 0x1FFF;
+}
 
 // The stream fields that come from an elementary stream's descriptors.
 void set_stream_descriptor_fields(PmfStructure *stream, const guint8 *loop, guint length) {
   DescriptorLoop descs(loop, length);
-  if (descs.find(0x6A) != nullptr) mpegts_set_boolean(stream, "has-ac3", true);
+  if (descs.find(0x6A) != nullptr)
+    mpegts_set_boolean(stream, "has-ac3", true);
   if (auto desc = descs.payload(0x66, 2))
     mpegts_set_uint(stream, "data-broadcast-id", desc->u16_be());
   if (auto desc = descs.payload(0x64, 3)) {
@@ -30,8 +33,10 @@ void set_stream_descriptor_fields(PmfStructure *stream, const guint8 *loop, guin
     mpegts_set_uint(broadcast, "component-tag", desc->u8());
     mpegts_set_structure(stream, "data-broadcast", broadcast);
   }
-  if (auto desc = descs.payload(0x13, 4)) mpegts_set_uint(stream, "carousel-id", desc->u32_be());
-  if (auto desc = descs.payload(0x52, 1)) mpegts_set_uint(stream, "component-tag", desc->u8());
+  if (auto desc = descs.payload(0x13, 4))
+    mpegts_set_uint(stream, "carousel-id", desc->u32_be());
+  if (auto desc = descs.payload(0x52, 1))
+    mpegts_set_uint(stream, "component-tag", desc->u8());
   if (const guint8 *desc = descs.find(0x0A, 4)) {
     gchar *lang = g_strndup(reinterpret_cast<const gchar *>(desc + 2), 3);
     mpegts_set_string(stream, "lang-code", lang);
@@ -44,7 +49,7 @@ void set_stream_descriptor_fields(PmfStructure *stream, const guint8 *loop, guin
 // Checks the size of a long section, reads its header and checks that its length field
 // agrees with the buffer.
 bool pmf::mpegdemux::mpegts_check_long_section(MpegTSPacketizerSection *section, const char *table,
-                                            guint min_size) {
+                                               guint min_size) {
   const guint size = PMF_BUFFER_SIZE(section->buffer);
   if (size < min_size) {
     PMF_WARNING_RATELIMITED("PID %d invalid %s size %d", section->pid, table, size);
@@ -53,7 +58,7 @@ bool pmf::mpegdemux::mpegts_check_long_section(MpegTSPacketizerSection *section,
   mpegts_read_section_header(section, true);
   if (section->section_length + 3 != size) {
     PMF_WARNING_RATELIMITED("PID %d invalid %s section length %d expected %d", section->pid, table,
-                section->section_length, size - 3);
+                            section->section_length, size - 3);
     return false;
   }
   return true;
@@ -71,11 +76,14 @@ const char *running_status_name(guint status) {
 // service type come the provider's length and name, then the service's length and name.
 bool set_service_names(PmfStructure *service, const guint8 *desc) {
   const guint length = DESC_LENGTH(desc);
-  if (length < 2) return false;
+  if (length < 2)
+    return false;
   const guint provider_length = desc[3];
-  if (3 + provider_length > length) return false;
+  if (3 + provider_length > length)
+    return false;
   const guint name_length = desc[4 + provider_length];
-  if (3 + provider_length + name_length > length) return false;
+  if (3 + provider_length + name_length > length)
+    return false;
   mpegts_set_text(service, "name", desc + 5 + provider_length, name_length);
   mpegts_set_text(service, "provider-name", desc + 4, provider_length);
   return true;
@@ -173,7 +181,8 @@ PmfStructure *mpegts_packetizer_parse_pmt(MpegTSPacketizer *packetizer,
     }
     streams.append(stream.release());
   }
-  if (!c.ok() || c.remaining() != 0) return nullptr;
+  if (!c.ok() || c.remaining() != 0)
+    return nullptr;
   streams.set_on(pmt.get(), "streams");
   return pmt.release();
 }
@@ -183,9 +192,9 @@ PmfStructure *mpegts_packetizer_parse_sdt(MpegTSPacketizer *packetizer,
   g_return_val_if_fail(MPEGTS_IS_PACKETIZER(packetizer), nullptr);
   g_return_val_if_fail(section != nullptr && section->buffer != nullptr, nullptr);
   PMF_DEBUG("SDT");
-  if (!mpegts_check_long_section(section, "SDT", 14)) return nullptr;
-  pmf::ByteCursor c(PMF_BUFFER_DATA(section->buffer),
-                    PMF_BUFFER_SIZE(section->buffer) - kCrcSize);
+  if (!mpegts_check_long_section(section, "SDT", 14))
+    return nullptr;
+  pmf::ByteCursor c(PMF_BUFFER_DATA(section->buffer), PMF_BUFFER_SIZE(section->buffer) - kCrcSize);
   c.skip(3);  // table id and section length
   const guint transport_stream_id = c.u16_be();
   c.skip(3);  // version, section number, last section number
@@ -255,7 +264,7 @@ PmfStructure *mpegts_packetizer_parse_tdt(MpegTSPacketizer *packetizer,
   mpegts_read_section_header(section, false);
   if (section->section_length != 5) {
     PMF_WARNING_RATELIMITED("PID %d invalid TDT section length %d expected %d", section->pid,
-                section->section_length, 5);
+                            section->section_length, 5);
     return nullptr;
   }
   PmfStructure *tdt = pmf_structure_new_empty("tdt");

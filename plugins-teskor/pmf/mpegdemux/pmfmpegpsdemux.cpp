@@ -39,7 +39,8 @@ static void pmf_mpegps_demux_class_init(PmfMpegPSDemuxClass *klass) {
   parent_class = PMF_ELEMENT_CLASS(pmf_mpegps_demux_parent_class);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;
-  for (PmfStaticPadTemplate *t : {&sink_template, &video_template, &audio_template, &private_template})
+  for (PmfStaticPadTemplate *t :
+       {&sink_template, &video_template, &audio_template, &private_template})
     pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(t));
   pmf_element_class_set_details_simple(element_class, "The Qorvane MPEG Program Stream Demuxer",
                                        "Codec/Demuxer", "Demultiplexes MPEG Program Streams",

@@ -24,8 +24,8 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpegts"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpegts"));
 PmfStaticPadTemplate video_template = PMF_STATIC_PAD_TEMPLATE(
     "video_%04x", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
     PMF_STATIC_CAPS("video/mpeg, mpegversion = (int) { 1, 2, 4 }, systemstream = (boolean) FALSE; "
@@ -35,8 +35,8 @@ PmfStaticPadTemplate audio_template = PMF_STATIC_PAD_TEMPLATE(
     PMF_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1; "
                     "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adts; "
                     "audio/x-ac3"));
-PmfStaticPadTemplate private_template = PMF_STATIC_PAD_TEMPLATE(
-    "private_%04x", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("ANY"));
+PmfStaticPadTemplate private_template =
+    PMF_STATIC_PAD_TEMPLATE("private_%04x", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("ANY"));
 
 enum { PROP_0, PROP_PROGRAM_NUMBER, PROP_PAT_INFO, PROP_PMT_INFO };
 
@@ -67,9 +67,11 @@ constexpr StreamType kStreamTypes[] = {
 constexpr StreamType kDvbAc3 = {0x06, Kind::kAudio, "audio/x-ac3"};
 
 const StreamType *find_stream_type(guint8 type, bool dvb_ac3) {
-  if (type == 0x06 && dvb_ac3) return &kDvbAc3;
+  if (type == 0x06 && dvb_ac3)
+    return &kDvbAc3;
   for (const StreamType &t : kStreamTypes)
-    if (t.type == type) return &t;
+    if (t.type == type)
+      return &t;
   return nullptr;
 }
 
@@ -109,9 +111,11 @@ struct Stream {
   guint buffers_sent = 0;
 
   ~Stream() {
-    if (pending) g_object_unref(pending);
+    if (pending)
+      g_object_unref(pending);
     pmf_pes_filter_uninit(&filter);
-    if (caps) pmf_caps_unref(caps);
+    if (caps)
+      pmf_caps_unref(caps);
   }
 };
 
@@ -141,8 +145,10 @@ struct Priv {
     pmf_section_filter_uninit(&pat_filter);
     pmf_section_filter_uninit(&pmt_filter);
     g_object_unref(packetizer);
-    if (pat_info) g_value_array_free(pat_info);
-    if (pmt_info) g_object_unref(pmt_info);
+    if (pat_info)
+      g_value_array_free(pat_info);
+    if (pmt_info)
+      g_object_unref(pmt_info);
   }
 };
 
@@ -167,8 +173,10 @@ void remove_streams(PmfMpegTSDemux *demux, bool push_eos) {
   auto streams = std::exchange(priv->streams, {});
   priv->order.clear();
   for (auto &[pid, stream] : streams) {
-    if (stream->pad == nullptr) continue;
-    if (push_eos) pmf_pad_push_event(stream->pad, pmf_event_new_eos());
+    if (stream->pad == nullptr)
+      continue;
+    if (push_eos)
+      pmf_pad_push_event(stream->pad, pmf_event_new_eos());
     pmf_pad_set_active(stream->pad, FALSE);
     pmf_element_remove_pad(PMF_ELEMENT(demux), stream->pad);
   }
@@ -188,16 +196,21 @@ void reset(PmfMpegTSDemux *demux) {
   GValueArray *pat = std::exchange(priv->pat_info, nullptr);
   MpegTsPmtInfo *pmt = std::exchange(priv->pmt_info, nullptr);
   PMF_OBJECT_UNLOCK(demux);
-  if (pat) g_value_array_free(pat);
-  if (pmt) g_object_unref(pmt);
+  if (pat)
+    g_value_array_free(pat);
+  if (pmt)
+    g_object_unref(pmt);
 }
 
 PmfFlowReturn combine_flows(PmfMpegTSDemux *demux, Stream *stream, PmfFlowReturn flow) {
   stream->last_flow = flow;
-  if (flow != PMF_FLOW_NOT_LINKED) return flow;
+  if (flow != PMF_FLOW_NOT_LINKED)
+    return flow;
   for (Stream *s : priv_of(demux)->order) {
-    if (s->last_flow != PMF_FLOW_NOT_LINKED) return s->last_flow;
-    if (s->buffers_sent < kNotLinkedGrace) return PMF_FLOW_OK;
+    if (s->last_flow != PMF_FLOW_NOT_LINKED)
+      return s->last_flow;
+    if (s->buffers_sent < kNotLinkedGrace)
+      return PMF_FLOW_OK;
   }
   PMF_DEBUG_OBJECT(demux, "all pads combined have not-linked flow");
   return PMF_FLOW_NOT_LINKED;
@@ -208,7 +221,8 @@ PmfFlowReturn push_out(Stream *stream, PmfBuffer *buffer) {
   PmfMpegTSDemux *demux = stream->demux;
   pmf_buffer_set_caps(buffer, stream->caps);
   if (!stream->segment_sent) {
-    pmf_pad_push_event(stream->pad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+    pmf_pad_push_event(stream->pad,
+                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
     stream->segment_sent = true;
   }
   const PmfFlowReturn ret = pmf_pad_push(stream->pad, buffer);
@@ -218,13 +232,16 @@ PmfFlowReturn push_out(Stream *stream, PmfBuffer *buffer) {
 
 // Sends the video PES packet gathered so far.
 PmfFlowReturn push_pending(Stream *stream) {
-  if (stream->pending == nullptr) return PMF_FLOW_OK;
+  if (stream->pending == nullptr)
+    return PMF_FLOW_OK;
   const guint size = pmf_adapter_available(stream->pending);
-  if (size == 0) return PMF_FLOW_OK;
+  if (size == 0)
+    return PMF_FLOW_OK;
   PmfBuffer *buffer = pmf_adapter_take_buffer(stream->pending, size);
   buffer = pmf_buffer_make_metadata_writable(buffer);
   PMF_BUFFER_TIMESTAMP(buffer) = std::exchange(stream->pending_ts, PMF_CLOCK_TIME_NONE);
-  if (stream->finder && !stream->keyframe) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
+  if (stream->finder && !stream->keyframe)
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
   return push_out(stream, buffer);
 }
 
@@ -235,14 +252,17 @@ PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffe
   Priv *priv = priv_of(stream->demux);
   PmfClockTime ts = PMF_CLOCK_TIME_NONE;
   if (first && filter->pts >= 0) {
-    if (priv->base < 0) priv->base = filter->pts;
+    if (priv->base < 0)
+      priv->base = filter->pts;
     // The 33-bit counter read against the first PCR, so that it may wrap.
     gint64 ticks = (filter->pts - priv->base) & (kWrap33 - 1);
-    if (ticks >= kWrap33 / 2) ticks -= kWrap33;
+    if (ticks >= kWrap33 / 2)
+      ticks -= kWrap33;
     ts = static_cast<PmfClockTime>(MAX(ticks, 0)) * 100000 / 9;
   }
   if (stream->pending) {
-    if (first) stream->pending_ts = ts;
+    if (first)
+      stream->pending_ts = ts;
     pmf_adapter_push(stream->pending, buffer);
     return PMF_FLOW_OK;
   }
@@ -270,7 +290,8 @@ void add_stream(PmfMpegTSDemux *demux, guint16 pid, guint8 type, bool dvb_ac3) {
   gchar *name = g_strdup_printf("%s_%04x", prefix, pid);
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(demux);
   gchar *templ_name = g_strdup_printf("%s_%%04x", prefix);
-  stream->pad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, templ_name), name);
+  stream->pad =
+      pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, templ_name), name);
   g_free(templ_name);
   g_free(name);
   pmf_pad_use_fixed_caps(stream->pad);
@@ -291,7 +312,8 @@ void add_stream(PmfMpegTSDemux *demux, guint16 pid, guint8 type, bool dvb_ac3) {
 
 void read_pat(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
   Priv *priv = priv_of(demux);
-  if (size < 12 || data[0] != 0x00) return;
+  if (size < 12 || data[0] != 0x00)
+    return;
   GValueArray *entries = g_value_array_new(0);
   pmf::ByteCursor c(data + 8, size - 12);
   PMF_OBJECT_LOCK(demux);
@@ -302,7 +324,8 @@ void read_pat(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
   while (c.remaining() >= 4) {
     const guint16 number = c.u16_be();
     const guint16 pid = c.u16_be() & 0x1FFF;
-    if (number == 0) continue;  // the network PID
+    if (number == 0)
+      continue;  // the network PID
     GValue v = G_VALUE_INIT;
     g_value_init(&v, G_TYPE_OBJECT);
     g_value_take_object(&v, mpegts_pat_info_new(number, pid));
@@ -316,7 +339,8 @@ void read_pat(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
   PMF_OBJECT_LOCK(demux);
   GValueArray *old = std::exchange(priv->pat_info, entries);
   PMF_OBJECT_UNLOCK(demux);
-  if (old) g_value_array_free(old);
+  if (old)
+    g_value_array_free(old);
   if (program >= 0 && (program != priv->current_program || pmt_pid != priv->pmt_pid)) {
     PMF_DEBUG_OBJECT(demux, "following programme %d, PMT on PID 0x%04x", program, pmt_pid);
     priv->current_program = program;
@@ -328,10 +352,12 @@ void read_pat(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
 
 void read_pmt(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
   Priv *priv = priv_of(demux);
-  if (size < 16 || data[0] != 0x02) return;
+  if (size < 16 || data[0] != 0x02)
+    return;
   const guint16 program = pmf::load_be<guint16>(data + 3);
   const gint version = (data[5] >> 1) & 0x1F;
-  if (program != priv->current_program || version == priv->pmt_version) return;
+  if (program != priv->current_program || version == priv->pmt_version)
+    return;
   priv->pmt_version = version;
   pmf::ByteCursor c(data + 8, size - 12);
   priv->pcr_pid = c.u16_be() & 0x1FFF;
@@ -341,7 +367,8 @@ void read_pmt(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
     const auto start = program_info.rest();
     program_info.u8();
     const guint len = program_info.u8();
-    if (!program_info.has(len)) break;
+    if (!program_info.has(len))
+      break;
     program_info.skip(len);
     mpegts_pmt_info_add_descriptor(info, reinterpret_cast<const gchar *>(start.data()), len + 2);
   }
@@ -350,19 +377,24 @@ void read_pmt(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
     const guint8 type = c.u8();
     const guint16 pid = c.u16_be() & 0x1FFF;
     pmf::ByteCursor es_info = c.sub(c.u16_be() & 0x0FFF);
-    if (!c.ok()) break;
+    if (!c.ok())
+      break;
     MpegTsPmtStreamInfo *si = mpegts_pmt_stream_info_new(pid, type);
     bool dvb_ac3 = false;
     while (es_info.remaining() >= 2) {
       const auto start = es_info.rest();
       const guint8 tag = es_info.u8();
       const guint len = es_info.u8();
-      if (!es_info.has(len)) break;
+      if (!es_info.has(len))
+        break;
       const auto body = es_info.rest().first(len);
       es_info.skip(len);
-      mpegts_pmt_stream_info_add_descriptor(si, reinterpret_cast<const gchar *>(start.data()), len + 2);
-      if (tag == 0x6A) dvb_ac3 = true;
-      if (tag == 0x05 && len >= 4 && memcmp(body.data(), "AC-3", 4) == 0) dvb_ac3 = true;
+      mpegts_pmt_stream_info_add_descriptor(si, reinterpret_cast<const gchar *>(start.data()),
+                                            len + 2);
+      if (tag == 0x6A)
+        dvb_ac3 = true;
+      if (tag == 0x05 && len >= 4 && memcmp(body.data(), "AC-3", 4) == 0)
+        dvb_ac3 = true;
       if (tag == 0x0A) {
         for (guint i = 0; i + 4 <= len; i += 4)
           mpegts_pmt_stream_info_add_language(
@@ -376,29 +408,34 @@ void read_pmt(PmfMpegTSDemux *demux, const guint8 *data, guint size) {
   PMF_OBJECT_LOCK(demux);
   MpegTsPmtInfo *old = std::exchange(priv->pmt_info, info);
   PMF_OBJECT_UNLOCK(demux);
-  if (old) g_object_unref(old);
+  if (old)
+    g_object_unref(old);
   g_object_notify(G_OBJECT(demux), "pmt-info");
-  if (first_map && !priv->streams.empty()) pmf_element_no_more_pads(PMF_ELEMENT(demux));
+  if (first_map && !priv->streams.empty())
+    pmf_element_no_more_pads(PMF_ELEMENT(demux));
 }
 
 // One payload of a PSI PID into its section filter; reads the section once it is whole.
 void handle_psi(PmfMpegTSDemux *demux, PmfSectionFilter *filter, MpegTSPacketizerPacket *packet) {
   const guint8 *p = packet->payload;
   const guint8 *end = packet->data_end;
-  if (p == nullptr || p >= end) return;
+  if (p == nullptr || p >= end)
+    return;
   if (packet->payload_unit_start_indicator) {
     const guint pointer = p[0];
-    if (pointer + 1u >= static_cast<guint>(end - p)) return;
+    if (pointer + 1u >= static_cast<guint>(end - p))
+      return;
     p += 1 + pointer;
   }
-  PmfBuffer *buffer = pmf_buffer_create_sub(packet->buffer, static_cast<guint>(p - packet->data_start),
-                                            static_cast<guint>(end - p));
+  PmfBuffer *buffer = pmf_buffer_create_sub(
+      packet->buffer, static_cast<guint>(p - packet->data_start), static_cast<guint>(end - p));
   if (!pmf_section_filter_push(filter, packet->payload_unit_start_indicator,
                                packet->continuity_counter, buffer))
     return;
   PmfBuffer *section = pmf_adapter_take_buffer(filter->adapter, filter->section_length + 3u);
   pmf_section_filter_clear(filter);
-  if (section == nullptr) return;
+  if (section == nullptr)
+    return;
   if (mpegts_packetizer_section_crc_is_valid(section)) {
     if (filter == &priv_of(demux)->pat_filter)
       read_pat(demux, PMF_BUFFER_DATA(section), PMF_BUFFER_SIZE(section));
@@ -412,7 +449,8 @@ void handle_psi(PmfMpegTSDemux *demux, PmfSectionFilter *filter, MpegTSPacketize
 
 void read_pcr(PmfMpegTSDemux *demux, const MpegTSPacketizerPacket *packet) {
   const guint8 *d = packet->data_start;
-  if (!(packet->adaptation_field_control & 0x02) || d[4] < 7 || !(d[5] & 0x10)) return;
+  if (!(packet->adaptation_field_control & 0x02) || d[4] < 7 || !(d[5] & 0x10))
+    return;
   const gint64 pcr = (gint64(d[6]) << 25) | (gint64(d[7]) << 17) | (gint64(d[8]) << 9) |
                      (gint64(d[9]) << 1) | (d[10] >> 7);
   Priv *priv = priv_of(demux);
@@ -424,11 +462,13 @@ void read_pcr(PmfMpegTSDemux *demux, const MpegTSPacketizerPacket *packet) {
 
 PmfFlowReturn handle_pes(PmfMpegTSDemux *, Stream *stream, MpegTSPacketizerPacket *packet) {
   const guint8 *p = packet->payload;
-  if (p == nullptr || p >= packet->data_end) return PMF_FLOW_OK;
+  if (p == nullptr || p >= packet->data_end)
+    return PMF_FLOW_OK;
   PmfPESFilter *filter = &stream->filter;
   if (packet->payload_unit_start_indicator) {
     const PmfFlowReturn pushed = push_pending(stream);
-    if (pushed != PMF_FLOW_OK) return pushed;
+    if (pushed != PMF_FLOW_OK)
+      return pushed;
     stream->scan_state = 0xFFFFFFFFu;
     stream->need_more = TRUE;
     stream->keyframe = false;
@@ -437,17 +477,20 @@ PmfFlowReturn handle_pes(PmfMpegTSDemux *, Stream *stream, MpegTSPacketizerPacke
       pmf_pes_filter_flush(filter);
     stream->started = true;
   }
-  if (!stream->started) return PMF_FLOW_OK;
+  if (!stream->started)
+    return PMF_FLOW_OK;
   if (stream->finder && stream->need_more &&
       stream->finder(&stream->scan_state, packet, &stream->need_more))
     stream->keyframe = true;
-  PmfBuffer *buffer = pmf_buffer_create_sub(packet->buffer, static_cast<guint>(p - packet->data_start),
-                                            static_cast<guint>(packet->data_end - p));
+  PmfBuffer *buffer =
+      pmf_buffer_create_sub(packet->buffer, static_cast<guint>(p - packet->data_start),
+                            static_cast<guint>(packet->data_end - p));
   PmfFlowReturn ret = pmf_pes_filter_push(filter, buffer);
   while ((ret == PMF_FLOW_OK || ret == PMF_FLOW_LOST_SYNC) &&
          pmf_adapter_available(filter->adapter) > 0)
     ret = pmf_pes_filter_process(filter);
-  if (ret == PMF_FLOW_NEED_MORE_DATA || ret == PMF_FLOW_LOST_SYNC) ret = PMF_FLOW_OK;
+  if (ret == PMF_FLOW_NEED_MORE_DATA || ret == PMF_FLOW_LOST_SYNC)
+    ret = PMF_FLOW_OK;
   return ret;
 }
 
@@ -461,11 +504,14 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfFlowReturn ret = PMF_FLOW_OK;
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
-    const MpegTSPacketizerPacketReturn got = mpegts_packetizer_next_packet(priv->packetizer, &packet);
-    if (got == PACKET_NEED_MORE) break;
+    const MpegTSPacketizerPacketReturn got =
+        mpegts_packetizer_next_packet(priv->packetizer, &packet);
+    if (got == PACKET_NEED_MORE)
+      break;
     if (got == PACKET_OK) {
       const guint16 pid = static_cast<guint16>(packet.pid);
-      if (pid == priv->pcr_pid) read_pcr(demux, &packet);
+      if (pid == priv->pcr_pid)
+        read_pcr(demux, &packet);
       if (pid == 0) {
         handle_psi(demux, &priv->pat_filter, &packet);
       } else if (pid == priv->pmt_pid) {
@@ -476,13 +522,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     }
     mpegts_packetizer_clear_packet(priv->packetizer, &packet);
   }
-  if (ret != PMF_FLOW_OK) PMF_DEBUG_OBJECT(demux, "flow %s", pmf_flow_get_name(ret));
+  if (ret != PMF_FLOW_OK)
+    PMF_DEBUG_OBJECT(demux, "flow %s", pmf_flow_get_name(ret));
   return ret;
 }
 
 gboolean push_to_all(PmfMpegTSDemux *demux, PmfEvent *event) {
   gboolean sent = FALSE;
-  for (Stream *s : priv_of(demux)->order) sent |= pmf_pad_push_event(s->pad, pmf_event_ref(event));
+  for (Stream *s : priv_of(demux)->order)
+    sent |= pmf_pad_push_event(s->pad, pmf_event_ref(event));
   pmf_event_unref(event);
   return sent;
 }
@@ -498,14 +546,16 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     case PMF_EVENT_FLUSH_STOP:
       mpegts_packetizer_clear(priv->packetizer);
       for (Stream *s : priv->order) {
-        if (s->pending) pmf_adapter_clear(s->pending);
+        if (s->pending)
+          pmf_adapter_clear(s->pending);
         pmf_pes_filter_flush(&s->filter);
         s->started = false;
         s->last_flow = PMF_FLOW_OK;
       }
       return push_to_all(demux, event);
     case PMF_EVENT_EOS:
-      for (Stream *s : priv->order) push_pending(s);
+      for (Stream *s : priv->order)
+        push_pending(s);
       if (priv->order.empty()) {
         PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (nullptr),
                           ("no elementary streams found before the end of the stream"));
@@ -520,7 +570,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfMpegTSDemux *demux = PMF_MPEGTS_DEMUX(element);
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) reset(demux);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    reset(demux);
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_mpegts_demux_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
@@ -609,10 +660,9 @@ static void pmf_mpegts_demux_class_init(PmfMpegTSDemuxClass *klass) {
   pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(&video_template));
   pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(&audio_template));
   pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(&private_template));
-  pmf_element_class_set_details_simple(element_class, "MPEG transport stream demuxer",
-                                       "Codec/Demuxer",
-                                       "Demultiplexes one programme of an MPEG-2 transport stream",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(
+      element_class, "MPEG transport stream demuxer", "Codec/Demuxer",
+      "Demultiplexes one programme of an MPEG-2 transport stream", "Plumora developers");
 }
 
 static void pmf_mpegts_demux_init(PmfMpegTSDemux *demux) {
@@ -629,7 +679,8 @@ namespace pmf::mpegdemux {
 
 gboolean pmf_mpegts_demux_plugin_init(PmfPlugin *plugin) {
   if (pmf_mpegtsdemux_debug == nullptr)
-    PMF_DEBUG_CATEGORY_INIT(pmf_mpegtsdemux_debug, "mpegtsdemux", 0, "MPEG transport stream demuxer");
+    PMF_DEBUG_CATEGORY_INIT(pmf_mpegtsdemux_debug, "mpegtsdemux", 0,
+                            "MPEG transport stream demuxer");
   return pmf_element_register(plugin, "mpegtsdemux", 256, PMF_TYPE_MPEGTS_DEMUX);
 }
 

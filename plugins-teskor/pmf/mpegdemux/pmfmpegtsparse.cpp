@@ -58,10 +58,12 @@ struct MpegTSParsePad {
   guint event_id;
 };
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src%d", PMF_PAD_SRC, PMF_PAD_REQUEST, PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                            PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src%d", PMF_PAD_SRC, PMF_PAD_REQUEST,
+                            PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
 PmfStaticPadTemplate program_template =
     PMF_STATIC_PAD_TEMPLATE("program_%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
                             PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true"));
@@ -70,7 +72,8 @@ PmfElementClass *parent_class = nullptr;
 
 void program_free(gpointer data) {
   auto *program = static_cast<MpegTSParseProgram *>(data);
-  if (program->pmt_info != nullptr) pmf_structure_free(program->pmt_info);
+  if (program->pmt_info != nullptr)
+    pmf_structure_free(program->pmt_info);
   delete program;
 }
 
@@ -111,7 +114,8 @@ MpegTSParsePad *tspad_new(PmfPadTemplate *templ, const gchar *name, gint program
 }
 
 void tspad_free(MpegTSParsePad *tspad) {
-  if (tspad->tags != nullptr) pmf_tag_list_free(tspad->tags);
+  if (tspad->tags != nullptr)
+    pmf_tag_list_free(tspad->tags);
   g_free(tspad);
 }
 
@@ -183,10 +187,12 @@ void update_selection(gpointer, gpointer value, gpointer data) {
   auto *parse = static_cast<MpegTSParse *>(data);
   switch (--program->selected) {
     case 1:
-      if (!program->active && program->pmt_pid != kUnknownPid) activate_program(parse, program);
+      if (!program->active && program->pmt_pid != kUnknownPid)
+        activate_program(parse, program);
       break;
     case 0:
-      if (program->active) deactivate_program(parse, program);
+      if (program->active)
+        deactivate_program(parse, program);
       break;
     case -1:
       program->selected = 0;
@@ -205,7 +211,8 @@ void set_program_numbers(MpegTSParse *parse, const gchar *numbers) {
     for (gchar **piece = pieces; *piece != nullptr; piece++) {
       const gint number = static_cast<gint>(g_ascii_strtoll(*piece, nullptr, 0));
       MpegTSParseProgram *program = get_program(parse, number);
-      if (program == nullptr) program = add_program(parse, number, kUnknownPid);
+      if (program == nullptr)
+        program = add_program(parse, number, kUnknownPid);
       program->selected = 2;
     }
     g_strfreev(pieces);
@@ -215,7 +222,8 @@ void set_program_numbers(MpegTSParse *parse, const gchar *numbers) {
 }
 
 void forget_pmt(MpegTSParse *parse, MpegTSParseProgram *program) {
-  if (program->pmt_info == nullptr) return;
+  if (program->pmt_info == nullptr)
+    return;
   const GValue *streams = pmf_structure_get_value(program->pmt_info, "streams");
   for (guint i = 0; streams != nullptr && i < pmf_value_list_get_size(streams); i++) {
     auto *stream =
@@ -224,12 +232,14 @@ void forget_pmt(MpegTSParse *parse, MpegTSParseProgram *program) {
     pmf_structure_get_uint(stream, "pid", &pid);
     remove_stream(parse, program, pid);
   }
-  if (program->pcr_pid != kUnknownPid) remove_stream(parse, program, program->pcr_pid);
+  if (program->pcr_pid != kUnknownPid)
+    remove_stream(parse, program, program->pcr_pid);
 }
 
 const GValue *program_entry(const PmfStructure *pat, guint i, guint *number, guint *pid) {
   const GValue *programs = pmf_structure_get_value(pat, "programs");
-  if (programs == nullptr || i >= pmf_value_list_get_size(programs)) return nullptr;
+  if (programs == nullptr || i >= pmf_value_list_get_size(programs))
+    return nullptr;
   const GValue *entry = pmf_value_list_get_value(programs, i);
   auto *program = static_cast<const PmfStructure *>(g_value_get_boxed(entry));
   pmf_structure_get_uint(program, "program-number", number);
@@ -246,7 +256,8 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
     MpegTSParseProgram *program = get_program(parse, gint(number));
     if (program != nullptr) {
       if (program->pmt_pid != pid) {
-        if (program->pmt_pid != kUnknownPid) set_pid_flag(parse->psi_pids, program->pmt_pid, false);
+        if (program->pmt_pid != kUnknownPid)
+          set_pid_flag(parse->psi_pids, program->pmt_pid, false);
         program->pmt_pid = static_cast<guint16>(pid);
         set_pid_flag(parse->psi_pids, pid, true);
       }
@@ -255,17 +266,21 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
       program = add_program(parse, gint(number), static_cast<guint16>(pid));
     }
     program->patcount++;
-    if (program->selected && !program->active) activate_program(parse, program);
+    if (program->selected && !program->active)
+      activate_program(parse, program);
   }
-  for (guint i = 0; old_pat != nullptr && program_entry(old_pat, i, &number, &pid) != nullptr; i++) {
+  for (guint i = 0; old_pat != nullptr && program_entry(old_pat, i, &number, &pid) != nullptr;
+       i++) {
     MpegTSParseProgram *program = get_program(parse, gint(number));
     if (program == nullptr) {
       PMF_INFO_OBJECT(parse, "broken PAT, duplicated entry for program %d", number);
       continue;
     }
-    if (--program->patcount > 0) continue;
+    if (--program->patcount > 0)
+      continue;
     PMF_INFO_OBJECT(parse, "PAT removing program %d", number);
-    if (program->active) deactivate_program(parse, program);
+    if (program->active)
+      deactivate_program(parse, program);
     forget_pmt(parse, program);
     const guint16 pmt_pid = program->pmt_pid;
     g_hash_table_remove(parse->programs, GINT_TO_POINTER(number));
@@ -274,7 +289,8 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
       mpegts_packetizer_remove_stream(parse->packetizer, static_cast<gint16>(pmt_pid));
     }
   }
-  if (old_pat != nullptr) pmf_structure_free(old_pat);
+  if (old_pat != nullptr)
+    pmf_structure_free(old_pat);
   PMF_OBJECT_UNLOCK(parse);
   sync_program_pads(parse);
 }
@@ -287,7 +303,8 @@ void apply_pmt(MpegTSParse *parse, guint16 pmt_pid, PmfStructure *pmt) {
   MpegTSParseProgram *program = get_program(parse, gint(number));
   if (program != nullptr) {
     forget_pmt(parse, program);
-    if (program->pmt_info != nullptr) pmf_structure_free(program->pmt_info);
+    if (program->pmt_info != nullptr)
+      pmf_structure_free(program->pmt_info);
   } else {
     set_pid_flag(parse->psi_pids, pmt_pid, true);
     program = add_program(parse, gint(number), pmt_pid);
@@ -314,7 +331,8 @@ MpegTSParsePad *program_tspad(MpegTSParse *parse, gint number) {
 
 const PmfStructure *list_item(const PmfStructure *s, const gchar *field, guint i) {
   const GValue *list = pmf_structure_get_value(s, field);
-  if (list == nullptr || i >= pmf_value_list_get_size(list)) return nullptr;
+  if (list == nullptr || i >= pmf_value_list_get_size(list))
+    return nullptr;
   return static_cast<const PmfStructure *>(g_value_get_boxed(pmf_value_list_get_value(list, i)));
 }
 
@@ -323,7 +341,8 @@ void tag_services(MpegTSParse *parse, const PmfStructure *sdt) {
   for (guint i = 0; const PmfStructure *service = list_item(sdt, "services", i); i++) {
     const gchar *dash = strchr(pmf_structure_get_name(service), '-');
     const gchar *name = pmf_structure_get_string(service, "name");
-    if (dash == nullptr || name == nullptr) continue;
+    if (dash == nullptr || name == nullptr)
+      continue;
     MpegTSParsePad *tspad = program_tspad(parse, gint(g_ascii_strtoll(dash + 1, nullptr, 10)));
     if (tspad != nullptr && tspad->tags == nullptr)
       tspad->tags = pmf_tag_list_new_full(PMF_TAG_ARTIST, name, NULL);
@@ -336,20 +355,24 @@ void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
   guint service_id = 0;
   pmf_structure_get_boolean(eit, "present-following", &present_following);
   pmf_structure_get_uint(eit, "service-id", &service_id);
-  if (!present_following) return;
+  if (!present_following)
+    return;
   PMF_OBJECT_LOCK(parse);
   MpegTSParsePad *tspad = program_tspad(parse, gint(service_id));
   for (guint i = 0; tspad != nullptr; i++) {
     const PmfStructure *event = list_item(eit, "events", i);
-    if (event == nullptr) break;
+    if (event == nullptr)
+      break;
     const gchar *title = pmf_structure_get_string(event, "name");
     guint event_id = 0, running = 0, duration = 0;
     pmf_structure_get_uint(event, "event-id", &event_id);
     pmf_structure_get_uint(event, "running-status", &running);
     pmf_structure_get_uint(event, "duration", &duration);
-    if (title == nullptr || event_id == tspad->event_id || running != 4) continue;
+    if (title == nullptr || event_id == tspad->event_id || running != 4)
+      continue;
     tspad->event_id = event_id;
-    if (tspad->tags != nullptr) pmf_tag_list_free(tspad->tags);
+    if (tspad->tags != nullptr)
+      pmf_tag_list_free(tspad->tags);
     tspad->tags = pmf_tag_list_new_full(PMF_TAG_TITLE, title, PMF_TAG_DURATION,
                                         guint64(duration) * PMF_SECOND, NULL);
   }
@@ -357,8 +380,9 @@ void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
 }
 
 void post_table(MpegTSParse *parse, const PmfStructure *table) {
-  pmf_element_post_message(PMF_ELEMENT_CAST(parse),
-                           pmf_message_new_element(PMF_OBJECT_CAST(parse), pmf_structure_copy(table)));
+  pmf_element_post_message(
+      PMF_ELEMENT_CAST(parse),
+      pmf_message_new_element(PMF_OBJECT_CAST(parse), pmf_structure_copy(table)));
 }
 
 // What the element does with a decoded table, after its reader built it.
@@ -408,15 +432,15 @@ struct TableKind {
 
 constexpr TableKind kTableKinds[] = {
     {0x00, 0x00, mpegts_packetizer_parse_pat, act_pat, true},   // program association
-    {0x01, 0x01, nullptr, nullptr, true},                        // conditional access
+    {0x01, 0x01, nullptr, nullptr, true},                       // conditional access
     {0x02, 0x02, mpegts_packetizer_parse_pmt, act_pmt, true},   // program map
-    {0x03, 0x03, nullptr, nullptr, true},                        // stream description
+    {0x03, 0x03, nullptr, nullptr, true},                       // stream description
     {0x40, 0x41, mpegts_packetizer_parse_nit, act_post, true},  // network information
     {0x42, 0x42, mpegts_packetizer_parse_sdt, act_sdt, true},   // service description
     {0x46, 0x46, mpegts_packetizer_parse_sdt, act_sdt, true},
-    {0x4A, 0x4A, nullptr, nullptr, true},                        // bouquet association
-    {0x4E, 0x6F, mpegts_packetizer_parse_eit, act_eit, true},   // event information
-    {0x70, 0x70, mpegts_packetizer_parse_tdt, act_tdt, true},   // time and date
+    {0x4A, 0x4A, nullptr, nullptr, true},                      // bouquet association
+    {0x4E, 0x6F, mpegts_packetizer_parse_eit, act_eit, true},  // event information
+    {0x70, 0x70, mpegts_packetizer_parse_tdt, act_tdt, true},  // time and date
     {0x71, 0x73, nullptr, nullptr, true},  // running status, stuffing, time offset
     {0x7E, 0x7F, nullptr, nullptr, true},  // discontinuity information, selection information
 };
@@ -435,15 +459,18 @@ constexpr std::array<gint8, 256> kTableIndex = make_table_index();
 
 constexpr bool table_ranges_are_ordered() {
   for (std::size_t row = 0; row < std::size(kTableKinds); ++row) {
-    if (kTableKinds[row].first > kTableKinds[row].last) return false;
-    if (row > 0 && kTableKinds[row].first <= kTableKinds[row - 1].last) return false;
+    if (kTableKinds[row].first > kTableKinds[row].last)
+      return false;
+    if (row > 0 && kTableKinds[row].first <= kTableKinds[row - 1].last)
+      return false;
   }
   return true;
 }
 static_assert(table_ranges_are_ordered(), "table id ranges overlap or are out of order");
 
 const TableKind *find_table_kind(guint table_id) {
-  if (table_id > 0xFF || kTableIndex[table_id] < 0) return nullptr;
+  if (table_id > 0xFF || kTableIndex[table_id] < 0)
+    return nullptr;
   return &kTableKinds[kTableIndex[table_id]];
 }
 
@@ -455,9 +482,11 @@ bool is_si_table_id(guint table_id) {
 // Decodes and acts on one complete, valid section. False when the section is malformed.
 bool handle_section(MpegTSParse *parse, MpegTSPacketizerSection *section) {
   const TableKind *kind = find_table_kind(section->table_id);
-  if (kind == nullptr || kind->reader == nullptr) return true;
+  if (kind == nullptr || kind->reader == nullptr)
+    return true;
   PmfStructure *table = kind->reader(parse->packetizer, section);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   kind->action(parse, section, table);
   pmf_structure_free(table);
   return true;
@@ -466,12 +495,14 @@ bool handle_section(MpegTSParse *parse, MpegTSPacketizerSection *section) {
 // Whether |tspad| takes the packet carrying |section| (NULL for a data packet).
 bool pad_takes(MpegTSParse *parse, MpegTSParsePad *tspad, const MpegTSPacketizerPacket *packet,
                const MpegTSPacketizerSection *section) {
-  if (tspad->program_number == -1) return true;
+  if (tspad->program_number == -1)
+    return true;
   MpegTSParseProgram *program = tspad->program;
-  if (program == nullptr) return false;
+  if (program == nullptr)
+    return false;
   if (section != nullptr) {
-    PMF_LOG_OBJECT(parse, "pushing section: %d program number: %d table_id: %d",
-                   section->pid, tspad->program_number, section->table_id);
+    PMF_LOG_OBJECT(parse, "pushing section: %d program number: %d table_id: %d", section->pid,
+                   tspad->program_number, section->table_id);
     return section->table_id != 0x02 || section->subtable_extension == tspad->program_number;
   }
   if (tspad->tags != nullptr) {
@@ -492,7 +523,8 @@ class Outlets {
 
   // Takes the pads again when they changed since they were taken; true when they did.
   bool refresh() {
-    if (g_atomic_int_get(&parse_->srcpads_generation) == generation_) return false;
+    if (g_atomic_int_get(&parse_->srcpads_generation) == generation_)
+      return false;
     drop();
     take();
     return true;
@@ -510,7 +542,8 @@ class Outlets {
   }
 
   void drop() {
-    for (PmfPad *pad : pads_) pmf_object_unref(pad);
+    for (PmfPad *pad : pads_)
+      pmf_object_unref(pad);
     pads_.clear();
   }
 
@@ -563,7 +596,8 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
         pmf_buffer_unref(buffer);
         return tspad->flow_return;
       }
-      if (combined == PMF_FLOW_NOT_LINKED) combined = tspad->flow_return;
+      if (combined == PMF_FLOW_NOT_LINKED)
+        combined = tspad->flow_return;
     }
     if (outlets->refresh()) {
       PMF_DEBUG_OBJECT(parse, "resync");
@@ -607,7 +641,8 @@ bool handle_psi_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
   while (packet->data < packet->data_end &&
          mpegts_packetizer_push_section(parse->packetizer, packet, section)) {
     accepted = true;
-    if (!section->complete) continue;
+    if (!section->complete)
+      continue;
     if (!mpegts_packetizer_section_crc_is_valid(section->buffer)) {
       PMF_WARNING_OBJECT_RATELIMITED(parse, "bad crc in psi pid 0x%x", packet->pid);
       keep = false;
@@ -629,10 +664,13 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   MpegTSPacketizerSection section{};
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
-    const MpegTSPacketizerPacketReturn got = mpegts_packetizer_next_packet(parse->packetizer, &packet);
-    if (got == PACKET_NEED_MORE) break;
+    const MpegTSPacketizerPacketReturn got =
+        mpegts_packetizer_next_packet(parse->packetizer, &packet);
+    if (got == PACKET_NEED_MORE)
+      break;
     if (got == PACKET_OK) {
-      if (packet.payload == nullptr || pid_flag(parse->pes_pids, packet.pid) || !packet_is_psi(parse, &packet)) {
+      if (packet.payload == nullptr || pid_flag(parse->pes_pids, packet.pid) ||
+          !packet_is_psi(parse, &packet)) {
         ret = push_packet(parse, &outlets, &packet, nullptr);
       } else if (handle_psi_packet(parse, &packet, &section)) {
         ret = push_packet(parse, &outlets, &packet, &section);
@@ -642,7 +680,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   }
   mpegts_packetizer_clear_packet(parse->packetizer, &packet);
 
-  if (g_atomic_int_get(&parse->need_sync_program_pads)) sync_program_pads(parse);
+  if (g_atomic_int_get(&parse->need_sync_program_pads))
+    sync_program_pads(parse);
   return ret;
 }
 
@@ -654,9 +693,11 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) {
 }
 
 gboolean src_pad_query(PmfPad *pad, PmfQuery *query) {
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY) return pmf_pad_query_default(pad, query);
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
+    return pmf_pad_query_default(pad, query);
   PmfObject *parent = pmf_object_get_parent(PMF_OBJECT_CAST(pad));
-  if (parent == nullptr) return FALSE;
+  if (parent == nullptr)
+    return FALSE;
   auto *parse = PMF_MPEGTS_PARSE(parent);
   gboolean res = pmf_pad_peer_query(parse->sinkpad, query);
   if (res) {
@@ -665,7 +706,8 @@ gboolean src_pad_query(PmfPad *pad, PmfQuery *query) {
     pmf_query_parse_latency(query, &live, &min, &max);
     if (live) {
       min += kAddedLatency;
-      if (PMF_CLOCK_TIME_IS_VALID(max)) max += kAddedLatency;
+      if (PMF_CLOCK_TIME_IS_VALID(max))
+        max += kAddedLatency;
       pmf_query_set_latency(query, live, min, max);
     }
   }
@@ -698,24 +740,29 @@ static void mpegts_parse_release_pad(PmfElement *element, PmfPad *pad) {
 }
 
 static void mpegts_parse_pad_added(PmfElement *element, PmfPad *pad) {
-  if (PMF_PAD_IS_SRC(pad)) g_atomic_int_inc(&PMF_MPEGTS_PARSE(element)->srcpads_generation);
-  if (parent_class->pad_added != nullptr) parent_class->pad_added(element, pad);
+  if (PMF_PAD_IS_SRC(pad))
+    g_atomic_int_inc(&PMF_MPEGTS_PARSE(element)->srcpads_generation);
+  if (parent_class->pad_added != nullptr)
+    parent_class->pad_added(element, pad);
 }
 
 static void mpegts_parse_pad_removed(PmfElement *element, PmfPad *pad) {
   if (PMF_PAD_IS_SRC(pad)) {
     g_atomic_int_inc(&PMF_MPEGTS_PARSE(element)->srcpads_generation);
     auto *tspad = static_cast<MpegTSParsePad *>(pmf_pad_get_element_private(pad));
-    if (tspad != nullptr) tspad_free(tspad);
+    if (tspad != nullptr)
+      tspad_free(tspad);
     pmf_pad_set_element_private(pad, nullptr);
   }
-  if (parent_class->pad_removed != nullptr) parent_class->pad_removed(element, pad);
+  if (parent_class->pad_removed != nullptr)
+    parent_class->pad_removed(element, pad);
 }
 
 static PmfStateChangeReturn mpegts_parse_change_state(PmfElement *element,
                                                       PmfStateChange transition) {
   PmfStateChangeReturn ret = parent_class->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) reset(PMF_MPEGTS_PARSE(element));
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(PMF_MPEGTS_PARSE(element));
   return ret;
 }
 
@@ -753,7 +800,8 @@ static void mpegts_parse_dispose(GObject *object) {
 static void mpegts_parse_finalize(GObject *object) {
   auto *parse = PMF_MPEGTS_PARSE(object);
   g_free(parse->program_numbers);
-  if (parse->pat != nullptr) pmf_structure_free(parse->pat);
+  if (parse->pat != nullptr)
+    pmf_structure_free(parse->pat);
   g_hash_table_destroy(parse->programs);
   g_free(parse->psi_pids);
   g_free(parse->pes_pids);
@@ -776,7 +824,8 @@ static void mpegts_parse_class_init(MpegTSParseClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_PROGRAM_NUMBERS,
       g_param_spec_string("program-numbers", "Program Numbers", "Colon separated list of programs",
-                          "", static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+                          "",
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   for (PmfStaticPadTemplate *templ : {&sink_template, &src_template, &program_template})
     pmf_element_class_add_pad_template(element_class, pmf_static_pad_template_get(templ));

@@ -25,26 +25,29 @@ void pmf_section_filter_init(PmfSectionFilter *filter) {
 
 void pmf_section_filter_uninit(PmfSectionFilter *filter) {
   g_return_if_fail(filter != NULL);
-  if (filter->adapter) g_object_unref(filter->adapter);
+  if (filter->adapter)
+    g_object_unref(filter->adapter);
   filter->adapter = nullptr;
 }
 
 void pmf_section_filter_clear(PmfSectionFilter *filter) {
   g_return_if_fail(filter != NULL);
-  if (filter->adapter) pmf_adapter_clear(filter->adapter);
+  if (filter->adapter)
+    pmf_adapter_clear(filter->adapter);
   filter->last_continuity_counter = kNoCounter;
   filter->section_length = kNoLength;
 }
 
-gboolean pmf_section_filter_push(PmfSectionFilter *filter, gboolean pusi,
-                                 guint8 continuity_counter, PmfBuffer *buffer) {
+gboolean pmf_section_filter_push(PmfSectionFilter *filter, gboolean pusi, guint8 continuity_counter,
+                                 PmfBuffer *buffer) {
   g_return_val_if_fail(filter != NULL, FALSE);
   g_return_val_if_fail(buffer != NULL, FALSE);
   if (pusi) {
     if (in_progress(filter)) {
-      PMF_WARNING("section lost, last continuity counter: %d, we now have a pusi at "
-                  "continuity counter: %d",
-                  filter->last_continuity_counter, continuity_counter);
+      PMF_WARNING(
+          "section lost, last continuity counter: %d, we now have a pusi at "
+          "continuity counter: %d",
+          filter->last_continuity_counter, continuity_counter);
       pmf_section_filter_clear(filter);
     }
     if (PMF_BUFFER_SIZE(buffer) < 3) {
@@ -65,9 +68,10 @@ gboolean pmf_section_filter_push(PmfSectionFilter *filter, gboolean pusi,
   } else {
     const guint8 expected = (filter->last_continuity_counter + 1) & 0x0F;
     if (!in_progress(filter) || continuity_counter != expected) {
-      PMF_WARNING("section lost, last continuity counter: %d, new continuity counter but not "
-                  "pusi: %d",
-                  filter->last_continuity_counter, continuity_counter);
+      PMF_WARNING(
+          "section lost, last continuity counter: %d, new continuity counter but not "
+          "pusi: %d",
+          filter->last_continuity_counter, continuity_counter);
       pmf_section_filter_clear(filter);
       pmf_buffer_unref(buffer);
       return FALSE;
@@ -78,7 +82,8 @@ gboolean pmf_section_filter_push(PmfSectionFilter *filter, gboolean pusi,
   }
   const guint need = filter->section_length + 3u;
   const guint avail = pmf_adapter_available(filter->adapter);
-  if (avail < need) return FALSE;
+  if (avail < need)
+    return FALSE;
   if (avail > need)
     PMF_DEBUG("section length seems to be less than available bytes for rest of section.");
   return TRUE;

@@ -18,8 +18,8 @@ void pmf_section_filter_uninit(PmfSectionFilter *filter);
 void pmf_section_filter_clear(PmfSectionFilter *filter);
 /* Takes |buffer| (transfer full); with |pusi| it starts at the table_id byte. TRUE when the
  * adapter holds a complete section: its first section_length + 3 bytes. */
-gboolean pmf_section_filter_push(PmfSectionFilter *filter, gboolean pusi,
-                                 guint8 continuity_counter, PmfBuffer *buffer);
+gboolean pmf_section_filter_push(PmfSectionFilter *filter, gboolean pusi, guint8 continuity_counter,
+                                 PmfBuffer *buffer);
 
 /* The filter's debug category "mpegsectionfilter", created by the module's init. */
 PMF_DEBUG_CATEGORY_EXTERN(pmf_mpegsectionfilter_debug);

@@ -12,7 +12,8 @@ inline GValueArray *new_value_array() {
 }
 
 inline void free_value_array(GValueArray *array) {
-  if (array) g_value_array_free(array);
+  if (array)
+    g_value_array_free(array);
 }
 
 // Appends |value| and unsets it.

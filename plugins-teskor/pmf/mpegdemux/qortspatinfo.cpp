@@ -42,11 +42,13 @@ static void mpegts_pat_info_class_init(MpegTsPatInfoClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_PROGRAM_NO,
       g_param_spec_uint("program-number", "Program Number", "Program Number for this program", 0,
-                        G_MAXUINT16, 1, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+                        G_MAXUINT16, 1,
+                        static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       gobject_class, PROP_PID,
       g_param_spec_uint("pid", "PID carrying PMT", "PID which carries the PMT for this program", 1,
-                        G_MAXUINT16, 1, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+                        G_MAXUINT16, 1,
+                        static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 }
 
 static void mpegts_pat_info_init(MpegTsPatInfo *) {}

@@ -7,7 +7,8 @@
 G_BEGIN_DECLS
 
 #define MPEGTS_TYPE_PAT_INFO (mpegts_pat_info_get_type())
-#define MPEGTS_PAT_INFO(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), MPEGTS_TYPE_PAT_INFO, MpegTsPatInfo))
+#define MPEGTS_PAT_INFO(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), MPEGTS_TYPE_PAT_INFO, MpegTsPatInfo))
 #define MPEGTS_IS_PAT_INFO(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), MPEGTS_TYPE_PAT_INFO))
 
 typedef struct {

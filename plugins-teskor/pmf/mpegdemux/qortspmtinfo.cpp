@@ -84,9 +84,9 @@ static void mpegts_pmt_info_class_init(MpegTsPmtInfoClass *klass) {
                         "Version number of this program information", 0, G_MAXUINT8, 1, kFlags));
   g_object_class_install_property(
       gobject_class, PROP_DESCRIPTORS,
-      pmf::mpegdemux::value_array_spec(
-          "descriptors", "Descriptors", "Value array of strings containing program descriptors",
-          pmf::mpegdemux::descriptor_spec()));
+      pmf::mpegdemux::value_array_spec("descriptors", "Descriptors",
+                                       "Value array of strings containing program descriptors",
+                                       pmf::mpegdemux::descriptor_spec()));
 }
 
 static void mpegts_pmt_info_init(MpegTsPmtInfo *info) {

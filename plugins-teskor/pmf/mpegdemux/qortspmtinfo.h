@@ -9,7 +9,8 @@
 G_BEGIN_DECLS
 
 #define MPEGTS_TYPE_PMT_INFO (mpegts_pmt_info_get_type())
-#define MPEGTS_PMT_INFO(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), MPEGTS_TYPE_PMT_INFO, MpegTsPmtInfo))
+#define MPEGTS_PMT_INFO(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), MPEGTS_TYPE_PMT_INFO, MpegTsPmtInfo))
 #define MPEGTS_IS_PMT_INFO(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), MPEGTS_TYPE_PMT_INFO))
 
 typedef struct {
@@ -27,8 +28,7 @@ typedef struct {
 
 GType mpegts_pmt_info_get_type(void);
 MpegTsPmtInfo *mpegts_pmt_info_new(guint16 program_no, guint16 pcr_pid, guint8 version_no);
-void mpegts_pmt_info_add_descriptor(MpegTsPmtInfo *pmt_info, const gchar *descriptor,
-                                    guint length);
+void mpegts_pmt_info_add_descriptor(MpegTsPmtInfo *pmt_info, const gchar *descriptor, guint length);
 /* Takes over the caller's reference to |stream_info|. */
 void mpegts_pmt_info_add_stream(MpegTsPmtInfo *pmt_info, MpegTsPmtStreamInfo *stream_info);
 

@@ -72,9 +72,9 @@ static void mpegts_pmt_stream_info_class_init(MpegTsPmtStreamInfoClass *klass) {
       g_param_spec_uint("stream-type", "Stream type", "Stream type", 0, G_MAXUINT8, 0, kFlags));
   g_object_class_install_property(
       gobject_class, PROP_DESCRIPTORS,
-      pmf::mpegdemux::value_array_spec(
-          "descriptors", "Descriptors", "Value array of strings containing stream descriptors",
-          pmf::mpegdemux::descriptor_spec()));
+      pmf::mpegdemux::value_array_spec("descriptors", "Descriptors",
+                                       "Value array of strings containing stream descriptors",
+                                       pmf::mpegdemux::descriptor_spec()));
 }
 
 static void mpegts_pmt_stream_info_init(MpegTsPmtStreamInfo *si) {

@@ -9,12 +9,13 @@ G_BEGIN_DECLS
 #define MPEGTS_TYPE_PMT_STREAM_INFO (mpegts_pmt_stream_info_get_type())
 #define MPEGTS_PMT_STREAM_INFO(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), MPEGTS_TYPE_PMT_STREAM_INFO, MpegTsPmtStreamInfo))
-#define MPEGTS_IS_PMT_STREAM_INFO(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), MPEGTS_TYPE_PMT_STREAM_INFO))
+#define MPEGTS_IS_PMT_STREAM_INFO(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE((obj), MPEGTS_TYPE_PMT_STREAM_INFO))
 
 typedef struct {
   GObject parent;
   guint16 pid;
-  GValueArray *languages;   /* strings */
+  GValueArray *languages; /* strings */
   guint8 stream_type;
   GValueArray *descriptors; /* byte strings (GString) */
 } MpegTsPmtStreamInfo;

@@ -24,7 +24,8 @@ bool find_start_code(guint32 *state, const guint8 **pos, const guint8 *end) {
   while (*pos < end) {
     *state = (*state << 8) | **pos;
     ++*pos;
-    if ((*state & 0xFFFFFF00u) == 0x00000100u) return true;
+    if ((*state & 0xFFFFFF00u) == 0x00000100u)
+      return true;
   }
   return false;
 }
@@ -39,11 +40,14 @@ bool read_ue(PmfBitReader *br, guint32 *value) {
       return false;
     }
   }
-  if (bit != 1) return false;
+  if (bit != 1)
+    return false;
   guint64 rest = 0;
-  if (zeros > 0 && !pmf_bit_reader_get_bits_uint64(br, &rest, zeros)) return false;
+  if (zeros > 0 && !pmf_bit_reader_get_bits_uint64(br, &rest, zeros))
+    return false;
   const guint64 v = (G_GUINT64_CONSTANT(1) << zeros) - 1 + rest;
-  if (v > G_MAXUINT32) return false;
+  if (v > G_MAXUINT32)
+    return false;
   *value = static_cast<guint32>(v);
   return true;
 }
@@ -58,7 +62,8 @@ void decided(guint32 *state, gboolean *need_more) {
 gboolean pmf_tsdemux_has_mpeg2_keyframe(guint32 *state, MpegTSPacketizerPacket *packet,
                                         gboolean *need_more) {
   g_return_val_if_fail(state != NULL && packet != NULL && need_more != NULL, FALSE);
-  if (packet->payload == nullptr) return FALSE;
+  if (packet->payload == nullptr)
+    return FALSE;
   const guint8 *pos = packet->payload;
   const guint8 *end = packet->data_end;
   PMF_LOG("state: 0x%08x", *state);
@@ -75,7 +80,8 @@ gboolean pmf_tsdemux_has_mpeg2_keyframe(guint32 *state, MpegTSPacketizerPacket *
       // the flags behind it.
       const bool parsed = end - pos >= 5;
       guint8 coding_type = 0;
-      if (parsed) coding_type = (pos[1] >> 3) & 0x07;
+      if (parsed)
+        coding_type = (pos[1] >> 3) & 0x07;
       PMF_DEBUG("found picture start code, %sparsed, picture coding type: %d", parsed ? "" : "not ",
                 coding_type);
       decided(state, need_more);
@@ -88,7 +94,8 @@ gboolean pmf_tsdemux_has_mpeg2_keyframe(guint32 *state, MpegTSPacketizerPacket *
 gboolean pmf_tsdemux_has_h264_keyframe(guint32 *state, MpegTSPacketizerPacket *packet,
                                        gboolean *need_more) {
   g_return_val_if_fail(state != NULL && packet != NULL && need_more != NULL, FALSE);
-  if (packet->payload == nullptr) return FALSE;
+  if (packet->payload == nullptr)
+    return FALSE;
   const guint8 *pos = packet->payload;
   const guint8 *end = packet->data_end;
   bool have = find_start_code(state, &pos, end);
@@ -115,7 +122,8 @@ gboolean pmf_tsdemux_has_h264_keyframe(guint32 *state, MpegTSPacketizerPacket *p
       // I and SI slices.
       return ok && pmf_h264_slice_type_is_i(slice_type);
     }
-    if (!ends) return FALSE;
+    if (!ends)
+      return FALSE;
     pos = next;
   }
   return FALSE;

@@ -35,11 +35,13 @@ guint read_object_type(PmfBitReader *br) {
 guint read_rate_index(PmfBitReader *br) {
   guint8 index = 0;
   pmf_bit_reader_get_bits_uint8(br, &index, 4);
-  if (index != 15) return index;
+  if (index != 15)
+    return index;
   guint32 rate = 0;
   pmf_bit_reader_get_bits_uint32(br, &rate, 24);
   for (guint i = 0; i < G_N_ELEMENTS(kSampleRates); i++)
-    if (kSampleRates[i] == rate) return i;
+    if (kSampleRates[i] == rate)
+      return i;
   return 15;
 }
 
@@ -48,7 +50,8 @@ guint read_rate_index(PmfBitReader *br) {
 // explicitly signalled SBR or PS the core coder's object type and rate.
 AdtsFields read_config(PmfBuffer *codec_data) {
   AdtsFields f;
-  if (codec_data == nullptr || PMF_BUFFER_SIZE(codec_data) < 2) return f;
+  if (codec_data == nullptr || PMF_BUFFER_SIZE(codec_data) < 2)
+    return f;
   PmfBitReader br = PMF_BIT_READER_INIT_FROM_BUFFER(codec_data);
   f.object_type = read_object_type(&br);
   f.rate_index = read_rate_index(&br);
@@ -79,11 +82,13 @@ PmfBuffer *mpegtsmux_prepare_aac(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux 
   guint8 *h = PMF_BUFFER_DATA(out);
   h[0] = 0xFF;
   h[1] = 0xF1;
-  h[2] = static_cast<guint8>((profile << 6) | ((f.rate_index & 0x0F) << 2) | ((f.channels >> 2) & 1));
+  h[2] =
+      static_cast<guint8>((profile << 6) | ((f.rate_index & 0x0F) << 2) | ((f.channels >> 2) & 1));
   h[3] = static_cast<guint8>(((f.channels & 3) << 6) | ((frame_length >> 11) & 3));
   h[4] = static_cast<guint8>((frame_length >> 3) & 0xFF);
   h[5] = static_cast<guint8>(((frame_length & 7) << 5) | 0x1F);
   h[6] = 0xFC;
-  if (size > 0) memcpy(h + kAdtsHeaderSize, PMF_BUFFER_DATA(buf), size);
+  if (size > 0)
+    memcpy(h + kAdtsHeaderSize, PMF_BUFFER_DATA(buf), size);
   return out;
 }

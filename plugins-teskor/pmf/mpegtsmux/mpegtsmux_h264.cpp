@@ -26,7 +26,8 @@ struct PrivDataH264 {
 void read_sets(pmf::ByteCursor &c, guint count, std::vector<guint8> &out) {
   for (guint i = 0; i < count && c.remaining() >= 2; i++) {
     const guint len = c.u16_be();
-    if (!c.has(len)) break;
+    if (!c.has(len))
+      break;
     const auto set = c.rest().first(len);
     c.skip(len);
     out.insert(out.end(), kStartCode, kStartCode + 4);
@@ -42,10 +43,12 @@ void build_cache(PrivDataH264 *h264, PmfBuffer *codec_data) {
     h264->nal_length_size = (c.u8() & 0x03) + 1;
     PMF_DEBUG("NAL length will be coded on %u bytes", h264->nal_length_size);
     read_sets(c, c.u8() & 0x1F, es);
-    if (c.remaining() >= 1) read_sets(c, c.u8(), es);
+    if (c.remaining() >= 1)
+      read_sets(c, c.u8(), es);
   }
   h264->cached_es = pmf_buffer_new_and_alloc(es.size());
-  if (!es.empty()) memcpy(PMF_BUFFER_DATA(h264->cached_es), es.data(), es.size());
+  if (!es.empty())
+    memcpy(PMF_BUFFER_DATA(h264->cached_es), es.data(), es.size());
   PMF_DEBUG("generated a %zu bytes SPS/PPS header", es.size());
 }
 
@@ -62,7 +65,8 @@ PmfBuffer *mpegtsmux_prepare_h264(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux
 
   bool changed = false;
   if (h264->last_codec_data != data->codec_data) {
-    if (h264->cached_es) pmf_buffer_unref(h264->cached_es);
+    if (h264->cached_es)
+      pmf_buffer_unref(h264->cached_es);
     h264->cached_es = nullptr;
     changed = true;
   }
@@ -72,9 +76,9 @@ PmfBuffer *mpegtsmux_prepare_h264(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux
   }
 
   const PmfClockTime ts = PMF_BUFFER_TIMESTAMP(buf);
-  const bool resync = changed || (PMF_CLOCK_TIME_IS_VALID(h264->last_resync_ts) &&
-                                  PMF_CLOCK_TIME_IS_VALID(ts) &&
-                                  ts > h264->last_resync_ts + kResyncInterval);
+  const bool resync =
+      changed || (PMF_CLOCK_TIME_IS_VALID(h264->last_resync_ts) && PMF_CLOCK_TIME_IS_VALID(ts) &&
+                  ts > h264->last_resync_ts + kResyncInterval);
   const guint8 *in = PMF_BUFFER_DATA(buf);
   const guint in_size = PMF_BUFFER_SIZE(buf);
   const guint prefix = h264->nal_length_size;
@@ -89,7 +93,8 @@ PmfBuffer *mpegtsmux_prepare_h264(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux
   } else {
     for (guint pos = 0; in_size - pos > prefix;) {
       guint len = 0;
-      for (guint i = 0; i < prefix; i++) len = (len << 8) | in[pos + i];
+      for (guint i = 0; i < prefix; i++)
+        len = (len << 8) | in[pos + i];
       pos += prefix;
       len = MIN(len, in_size - pos);
       units.emplace_back(pos, len);
@@ -106,7 +111,8 @@ PmfBuffer *mpegtsmux_prepare_h264(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux
     memcpy(o, PMF_BUFFER_DATA(h264->cached_es), PMF_BUFFER_SIZE(h264->cached_es));
     o += PMF_BUFFER_SIZE(h264->cached_es);
   }
-  if (resync) h264->last_resync_ts = ts;
+  if (resync)
+    h264->last_resync_ts = ts;
   for (auto [offset, len] : units) {
     memcpy(o, kStartCode, 4);
     memcpy(o + 4, in + offset, len);
@@ -117,7 +123,9 @@ PmfBuffer *mpegtsmux_prepare_h264(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux
 
 void mpegtsmux_free_h264(gpointer prepare_data) {
   auto *h264 = static_cast<PrivDataH264 *>(prepare_data);
-  if (h264 == nullptr) return;
-  if (h264->cached_es) pmf_buffer_unref(h264->cached_es);
+  if (h264 == nullptr)
+    return;
+  if (h264->cached_es)
+    pmf_buffer_unref(h264->cached_es);
   delete h264;
 }

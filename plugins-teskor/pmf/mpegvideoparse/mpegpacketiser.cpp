@@ -20,9 +20,8 @@ namespace {
 constexpr gint kRingStep = 5;
 
 // Frame rates by frame_rate_code; codes past the table are 30000/1001.
-constexpr gint kFrameRates[][2] = {{30, 1},   {24000, 1001}, {24, 1},         {25, 1},
-                                   {30000, 1001}, {30, 1},   {50, 1},         {60000, 1001},
-                                   {60, 1},   {30, 1}};
+constexpr gint kFrameRates[][2] = {{30, 1}, {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
+                                   {30, 1}, {50, 1},       {60000, 1001}, {60, 1}, {30, 1}};
 
 // Completes the block being built, ending it at |offset|.
 void complete_current_block(MPEGPacketiser *p, guint64 offset) {
@@ -30,9 +29,11 @@ void complete_current_block(MPEGPacketiser *p, guint64 offset) {
   block->length = guint32(offset - block->offset);
   PMF_LOG("Completed block of type 0x%02x @ offset %" G_GUINT64_FORMAT " with size %u",
           block->first_pack_type, block->offset, block->length);
-  if (p->first_block_idx == -1) p->first_block_idx = p->cur_block_idx;
+  if (p->first_block_idx == -1)
+    p->first_block_idx = p->cur_block_idx;
   p->last_block_idx = p->cur_block_idx;
-  if (block->flags & MPEG_BLOCK_FLAG_PICTURE) p->n_pictures++;
+  if (block->flags & MPEG_BLOCK_FLAG_PICTURE)
+    p->n_pictures++;
 }
 
 // Completes the current block and opens a new one for the start code |pack_type| at
@@ -55,7 +56,8 @@ void start_new_block(MPEGPacketiser *p, guint64 offset, guint8 pack_type) {
     const gint old_n_blocks = p->n_blocks;
     p->n_blocks += kRingStep;
     p->blocks = g_renew(MPEGBlockInfo, p->blocks, p->n_blocks);
-    for (gint i = old_n_blocks; i < p->n_blocks; i++) p->blocks[i] = MPEGBlockInfo{};
+    for (gint i = old_n_blocks; i < p->n_blocks; i++)
+      p->blocks[i] = MPEGBlockInfo{};
     if (p->first_block_idx != -1 && block_idx < p->first_block_idx) {
       // The ring has wrapped: the pending blocks from the oldest to the old end move up, so
       // that the new slots lie between the newest and the oldest.
@@ -64,7 +66,8 @@ void start_new_block(MPEGPacketiser *p, guint64 offset, guint8 pack_type) {
               p->first_block_idx + kRingStep, p->n_blocks);
       memmove(&p->blocks[p->first_block_idx + kRingStep], &p->blocks[p->first_block_idx],
               sizeof(MPEGBlockInfo) * to_move);
-      if (p->last_block_idx >= p->first_block_idx) p->last_block_idx += kRingStep;
+      if (p->last_block_idx >= p->first_block_idx)
+        p->last_block_idx += kRingStep;
       p->first_block_idx += kRingStep;
     }
   }
@@ -74,10 +77,17 @@ void start_new_block(MPEGPacketiser *p, guint64 offset, guint8 pack_type) {
   block->first_pack_type = pack_type;
   block->offset = offset;
   switch (pack_type) {
-    case kSequenceHeaderCode: block->flags = MPEG_BLOCK_FLAG_SEQUENCE; break;
-    case kGroupStartCode: block->flags = MPEG_BLOCK_FLAG_GOP; break;
-    case kPictureStartCode: block->flags = MPEG_BLOCK_FLAG_PICTURE; break;
-    default: break;
+    case kSequenceHeaderCode:
+      block->flags = MPEG_BLOCK_FLAG_SEQUENCE;
+      break;
+    case kGroupStartCode:
+      block->flags = MPEG_BLOCK_FLAG_GOP;
+      break;
+    case kPictureStartCode:
+      block->flags = MPEG_BLOCK_FLAG_PICTURE;
+      break;
+    default:
+      break;
   }
   p->cur_block_idx = block_idx;
   PMF_LOG("Started new block in slot %d with first pack 0x%02x @ offset %" G_GUINT64_FORMAT,
@@ -86,7 +96,8 @@ void start_new_block(MPEGPacketiser *p, guint64 offset, guint8 pack_type) {
 
 // Adds the start code |pack_type| at |offset| to the block being built.
 void append_to_current_block(MPEGPacketiser *p, guint64 offset, guint8 pack_type) {
-  if (p->cur_block_idx == -1) return;
+  if (p->cur_block_idx == -1)
+    return;
   MPEGBlockInfo *block = &p->blocks[p->cur_block_idx];
   (void)offset;  // the length is known once the block is complete
   if (pack_type == kPictureStartCode)
@@ -114,31 +125,44 @@ void handle_picture(MPEGPacketiser *p, guint64 offset) {
   p->prev_buf_ts = PMF_CLOCK_TIME_NONE;
   PMF_LOG("Picture @ offset %" G_GINT64_FORMAT " has ts %" PMF_TIME_FORMAT, gint64(offset),
           PMF_TIME_ARGS(ts));
-  if (p->cur_block_idx != -1) p->blocks[p->cur_block_idx].ts = ts;
+  if (p->cur_block_idx != -1)
+    p->blocks[p->cur_block_idx].ts = ts;
 }
 
 }  // namespace
 
 const char *mpeg_util_start_code_name(guint8 value) {
-  if (value >= kSliceStartCodeFirst && value <= kSliceStartCodeLast) return "Slice Start";
+  if (value >= kSliceStartCodeFirst && value <= kSliceStartCodeLast)
+    return "Slice Start";
   switch (value) {
-    case kPictureStartCode: return "Picture Start";
-    case 0xB0: return "Reserved";
-    case 0xB1: return "Reserved";
-    case kUserDataStartCode: return "User Data Start";
-    case kSequenceHeaderCode: return "Sequence Header Start";
-    case kSequenceErrorCode: return "Sequence Error";
-    case kExtensionStartCode: return "Extnsion Start";
-    case 0xB6: return "Reserved";
-    case kSequenceEndCode: return "Sequence End";
-    case kGroupStartCode: return "Group Start";
-    case kProgramEndCode: return "Program End";
-    default: return "UNKNOWN";
+    case kPictureStartCode:
+      return "Picture Start";
+    case 0xB0:
+      return "Reserved";
+    case 0xB1:
+      return "Reserved";
+    case kUserDataStartCode:
+      return "User Data Start";
+    case kSequenceHeaderCode:
+      return "Sequence Header Start";
+    case kSequenceErrorCode:
+      return "Sequence Error";
+    case kExtensionStartCode:
+      return "Extnsion Start";
+    case 0xB6:
+      return "Reserved";
+    case kSequenceEndCode:
+      return "Sequence End";
+    case kGroupStartCode:
+      return "Group Start";
+    case kProgramEndCode:
+      return "Program End";
+    default:
+      return "UNKNOWN";
   }
 }
 
-const guint8 *mpeg_util_find_start_code(guint32 *sync_word, const guint8 *cur,
-                                        const guint8 *end) {
+const guint8 *mpeg_util_find_start_code(guint32 *sync_word, const guint8 *cur, const guint8 *end) {
   guint32 code = *sync_word;
   while (cur < end) {
     if ((code & 0xFFFFFF) == 0x000001) {
@@ -148,7 +172,8 @@ const guint8 *mpeg_util_find_start_code(guint32 *sync_word, const guint8 *cur,
     if (*cur > 1) {
       // A byte above 1 cannot be part of a prefix, so the next one begins after it. When the
       // byte 3 ahead is above 1 too, no prefix begins before that byte either.
-      while (end - cur > 4 && cur[3] > 1) cur += 3;
+      while (end - cur > 4 && cur[3] > 1)
+        cur += 3;
       code = 0xFFFFFF00 | *cur;
     } else {
       code = (code << 8) | *cur;
@@ -160,8 +185,10 @@ const guint8 *mpeg_util_find_start_code(guint32 *sync_word, const guint8 *cur,
 }
 
 bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const guint8 *end) {
-  if (end - data < 12) return false;
-  if (pmf::load_be<guint32>(data) != 0x000001B3) return false;
+  if (end - data < 12)
+    return false;
+  if (pmf::load_be<guint32>(data) != 0x000001B3)
+    return false;
   hdr->mpeg_version = 1;
 
   const guint32 code = pmf::load_be<guint32>(data + 4);
@@ -206,12 +233,14 @@ bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const gui
   const guint8 *cur = data + 12;
   bool load_non_intra = data[11] & 0x01;
   if (data[11] & 0x02) {
-    if (end - data < 76) return false;
+    if (end - data < 76)
+      return false;
     load_non_intra = data[75] & 0x01;
     cur = data + 76;
   }
   if (load_non_intra) {
-    if (end - cur < 64) return false;
+    if (end - cur < 64)
+      return false;
     cur += 64;
   }
 
@@ -224,9 +253,11 @@ bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const gui
     if (*cur == kExtensionStartCode) {
       hdr->mpeg_version = 2;
       const guint8 *ext = cur + 1;
-      if (ext >= end) return false;
+      if (ext >= end)
+        return false;
       if ((ext[0] >> 4) == 1) {  // sequence extension
-        if (end - ext < 6) return false;
+        if (end - ext < 6)
+          return false;
         if (std::exchange(have_sequence_extension, true)) {
           cur++;
           continue;
@@ -248,8 +279,10 @@ bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const gui
 }
 
 bool mpeg_util_parse_picture_hdr(MPEGPictureHdr *hdr, const guint8 *data, const guint8 *end) {
-  if (end - data < 6) return false;
-  if (pmf::load_be<guint32>(data) != 0x00000100) return false;
+  if (end - data < 6)
+    return false;
+  if (pmf::load_be<guint32>(data) != 0x00000100)
+    return false;
   hdr->pic_type = (data[5] >> 3) & 0x07;
   return hdr->pic_type >= kPictureTypeI && hdr->pic_type <= kPictureTypeD;
 }
@@ -262,7 +295,8 @@ void mpeg_packetiser_init(MPEGPacketiser *p) {
 }
 
 void mpeg_packetiser_free(MPEGPacketiser *p) {
-  if (p->adapter) g_object_unref(p->adapter);
+  if (p->adapter)
+    g_object_unref(p->adapter);
   p->adapter = nullptr;
   g_free(p->blocks);
   p->blocks = nullptr;
@@ -270,7 +304,8 @@ void mpeg_packetiser_free(MPEGPacketiser *p) {
 }
 
 void mpeg_packetiser_flush(MPEGPacketiser *p) {
-  if (p->adapter) pmf_adapter_clear(p->adapter);
+  if (p->adapter)
+    pmf_adapter_clear(p->adapter);
   p->adapter_offset = 0;
   p->sync_word = 0xFFFFFFFF;
   p->tracked_offset = 0;
@@ -290,7 +325,8 @@ void mpeg_packetiser_add_buf(MPEGPacketiser *p, PmfBuffer *buf) {
   // The queue keeps the buffer, so its bytes stay valid while they are scanned.
   pmf_adapter_push(p->adapter, buf);
 
-  if (PMF_CLOCK_TIME_IS_VALID(p->cur_buf_ts)) p->prev_buf_ts = p->cur_buf_ts;
+  if (PMF_CLOCK_TIME_IS_VALID(p->cur_buf_ts))
+    p->prev_buf_ts = p->cur_buf_ts;
   p->cur_buf_ts = ts;
 
   const guint8 *end = data + size;
@@ -319,37 +355,43 @@ void mpeg_packetiser_add_buf(MPEGPacketiser *p, PmfBuffer *buf) {
 }
 
 void mpeg_packetiser_handle_eos(MPEGPacketiser *p) {
-  if (p->tracked_offset == 0 || p->cur_block_idx == -1) return;
+  if (p->tracked_offset == 0 || p->cur_block_idx == -1)
+    return;
   complete_current_block(p, p->tracked_offset);
   p->cur_block_idx = -1;
 }
 
 MPEGBlockInfo *mpeg_packetiser_get_block(MPEGPacketiser *p, PmfBuffer **buf) {
-  if (buf) *buf = nullptr;
-  if (p->first_block_idx == -1) return nullptr;
+  if (buf)
+    *buf = nullptr;
+  if (p->first_block_idx == -1)
+    return nullptr;
   MPEGBlockInfo *block = &p->blocks[p->first_block_idx];
   if (buf && block->length != 0 && block->offset >= p->adapter_offset &&
       block->offset - p->adapter_offset <= pmf_adapter_available(p->adapter) &&
       block->length <= pmf_adapter_available(p->adapter) - (block->offset - p->adapter_offset)) {
     pmf_adapter_flush(p->adapter, guint(block->offset - p->adapter_offset));
     p->adapter_offset = block->offset;
-    PmfBuffer *out = pmf_buffer_make_metadata_writable(
-        pmf_adapter_take_buffer(p->adapter, block->length));
+    PmfBuffer *out =
+        pmf_buffer_make_metadata_writable(pmf_adapter_take_buffer(p->adapter, block->length));
     PMF_BUFFER_TIMESTAMP(out) = block->ts;
     p->adapter_offset += block->length;
     *buf = out;
   } else if (buf) {
-    PMF_DEBUG("we have a block but do not meet all conditions buf: %p block length: %d "
-              "adapter offset %" G_GUINT64_FORMAT " block offset %" G_GUINT64_FORMAT,
-              static_cast<void *>(buf), block->length, p->adapter_offset, block->offset);
+    PMF_DEBUG(
+        "we have a block but do not meet all conditions buf: %p block length: %d "
+        "adapter offset %" G_GUINT64_FORMAT " block offset %" G_GUINT64_FORMAT,
+        static_cast<void *>(buf), block->length, p->adapter_offset, block->offset);
   }
   return block;
 }
 
 void mpeg_packetiser_next_block(MPEGPacketiser *p) {
-  if (p->first_block_idx == -1) return;
+  if (p->first_block_idx == -1)
+    return;
   MPEGBlockInfo *block = &p->blocks[p->first_block_idx];
-  if (block->flags & MPEG_BLOCK_FLAG_PICTURE) p->n_pictures--;
+  if (block->flags & MPEG_BLOCK_FLAG_PICTURE)
+    p->n_pictures--;
   if (p->first_block_idx == p->last_block_idx) {
     // That was the last complete one: the next slot is the block being built, or free.
     p->first_block_idx = -1;

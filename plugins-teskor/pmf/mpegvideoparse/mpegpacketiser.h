@@ -44,9 +44,9 @@ struct MPEGSeqHdr {
   gint height = 0;
   gint fps_n = 0;
   gint fps_d = 0;
-  guint bitrate = 0;  // bits per second, 0 when variable
-  guint profile = 0;  // escape bit and profile of the sequence extension
-  guint level = 0;    // level of the sequence extension
+  guint bitrate = 0;             // bits per second, 0 when variable
+  guint profile = 0;             // escape bit and profile of the sequence extension
+  guint level = 0;               // level of the sequence extension
   gboolean progressive = FALSE;  // the sequence extension's progressive_sequence
 
   bool operator==(const MPEGSeqHdr &) const = default;
@@ -66,29 +66,29 @@ enum : guint8 {
 // One block of the stream: a sequence header, GOP or picture with what follows it up to the
 // next of those.
 struct MPEGBlockInfo {
-  guint8 first_pack_type = 0;  // the start code value that opened it: 0x00, 0xB3 or 0xB8
-  guint8 flags = 0;            // MPEG_BLOCK_FLAG_*
-  guint64 offset = 0;          // stream offset of its start code
-  guint32 length = 0;          // 0 until the block is complete
+  guint8 first_pack_type = 0;             // the start code value that opened it: 0x00, 0xB3 or 0xB8
+  guint8 flags = 0;                       // MPEG_BLOCK_FLAG_*
+  guint64 offset = 0;                     // stream offset of its start code
+  guint32 length = 0;                     // 0 until the block is complete
   PmfClockTime ts = PMF_CLOCK_TIME_NONE;  // time of its picture, none otherwise
 };
 
 // Cuts the stream into blocks kept in a ring (growing by 5 slots when full) until taken.
 struct MPEGPacketiser {
-  PmfAdapter *adapter = nullptr;  // all input not yet taken (owned)
-  guint64 adapter_offset = 0;     // stream offset of the queue's head
-  guint32 sync_word = 0xFFFFFFFF; // last bytes scanned, carried across buffers
-  guint64 tracked_offset = 0;     // stream offset of the end of the data added so far
-  gint n_pictures = 0;            // complete blocks holding a picture
+  PmfAdapter *adapter = nullptr;   // all input not yet taken (owned)
+  guint64 adapter_offset = 0;      // stream offset of the queue's head
+  guint32 sync_word = 0xFFFFFFFF;  // last bytes scanned, carried across buffers
+  guint64 tracked_offset = 0;      // stream offset of the end of the data added so far
+  gint n_pictures = 0;             // complete blocks holding a picture
   // Timestamps of the previous and the current input buffer not yet given to a picture.
   PmfClockTime prev_buf_ts = PMF_CLOCK_TIME_NONE;
   PmfClockTime cur_buf_ts = PMF_CLOCK_TIME_NONE;
-  guint8 prev_sync_packet = 0xFF;  // value of the last sequence, GOP or picture start code
-  gint cur_block_idx = -1;         // slot of the block being built, -1 none
-  gint first_block_idx = -1;       // slot of the oldest complete block, -1 none
-  gint n_blocks = 0;               // ring size
+  guint8 prev_sync_packet = 0xFF;   // value of the last sequence, GOP or picture start code
+  gint cur_block_idx = -1;          // slot of the block being built, -1 none
+  gint first_block_idx = -1;        // slot of the oldest complete block, -1 none
+  gint n_blocks = 0;                // ring size
   MPEGBlockInfo *blocks = nullptr;  // the ring (owned, g_free)
-  gint last_block_idx = -1;  // slot of the newest complete block, -1 none
+  gint last_block_idx = -1;         // slot of the newest complete block, -1 none
 };
 
 // Creates the byte queue and an empty ring, and resets as mpeg_packetiser_flush.
@@ -111,8 +111,7 @@ void mpeg_packetiser_next_block(MPEGPacketiser *p);
 // The position of the value byte after the next 00 00 01 in [cur, end), or null. |sync_word|
 // holds the last bytes seen and carries a prefix split across calls; it is reset to all ones
 // when a start code is found.
-const guint8 *mpeg_util_find_start_code(guint32 *sync_word, const guint8 *cur,
-                                        const guint8 *end);
+const guint8 *mpeg_util_find_start_code(guint32 *sync_word, const guint8 *cur, const guint8 *end);
 // True when [data, end) begins with a sequence header (00 00 01 B3) that parses; the sequence
 // extension among the start codes after it up to |end| makes it MPEG-2.
 bool mpeg_util_parse_sequence_hdr(MPEGSeqHdr *hdr, const guint8 *data, const guint8 *end);

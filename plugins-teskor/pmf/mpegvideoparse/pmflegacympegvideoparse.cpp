@@ -40,24 +40,31 @@ struct EscapeProfile {
   const char *level_name;
 };
 constexpr EscapeProfile kEscapeProfiles[] = {
-    {2, "4:2:2", "high"},          {5, "4:2:2", "main"},     {10, "multiview", "high"},
+    {2, "4:2:2", "high"},           {5, "4:2:2", "main"},      {10, "multiview", "high"},
     {11, "multiview", "high-1440"}, {13, "multiview", "main"}, {14, "multiview", "low"}};
 constexpr guint kEscapeProfile = 8;
 
 const char *name_of(const NamedValue *table, std::size_t n, guint value) {
   for (std::size_t i = 0; i < n; ++i)
-    if (table[i].value == value) return table[i].name;
+    if (table[i].value == value)
+      return table[i].name;
   return nullptr;
 }
 
 const char *picture_type_name(guint8 type) {
   switch (type) {
-    case 0: return "Forbidden";
-    case 1: return "I Frame";
-    case 2: return "P Frame";
-    case 3: return "B Frame";
-    case 4: return "DC Intra Coded (Shall Not Be Used!)";
-    default: return "Reserved/Unknown";
+    case 0:
+      return "Forbidden";
+    case 1:
+      return "I Frame";
+    case 2:
+      return "P Frame";
+    case 3:
+      return "B Frame";
+    case 4:
+      return "DC Intra Coded (Shall Not Be Used!)";
+    default:
+      return "Reserved/Unknown";
   }
 }
 
@@ -88,7 +95,9 @@ G_DEFINE_TYPE(MpegVideoParse, pmf_mpegvideoparse, PMF_TYPE_ELEMENT)
 
 namespace {
 
-MpegVideoParse *parse_of(PmfPad *pad) { return PMF_MPEGVIDEOPARSE(PMF_PAD_PARENT(pad)); }
+MpegVideoParse *parse_of(PmfPad *pad) {
+  return PMF_MPEGVIDEOPARSE(PMF_PAD_PARENT(pad));
+}
 
 // Streaming thread (or a state change with no data flowing).
 void pmf_mpegvideoparse_flush(MpegVideoParse *mpv) {
@@ -103,7 +112,8 @@ void pmf_mpegvideoparse_flush(MpegVideoParse *mpv) {
 // Pushes the held new-segment events, oldest first. Streaming thread.
 void push_pending_segments(MpegVideoParse *mpv) {
   GList *events = std::exchange(mpv->pending_segs, nullptr);
-  for (GList *l = events; l; l = l->next) pmf_pad_push_event(mpv->srcpad, PMF_EVENT(l->data));
+  for (GList *l = events; l; l = l->next)
+    pmf_pad_push_event(mpv->srcpad, PMF_EVENT(l->data));
   g_list_free(events);
 }
 
@@ -113,16 +123,17 @@ bool set_caps_from(MpegVideoParse *mpv, const MPEGSeqHdr &hdr, PmfBuffer *codec_
   const gboolean interlaced = hdr.mpeg_version == 2 && !hdr.progressive;
   PmfCaps *caps = pmf_caps_new_simple(
       "video/mpeg", "systemstream", G_TYPE_BOOLEAN, FALSE, "parsed", G_TYPE_BOOLEAN, TRUE,
-      "mpegversion", G_TYPE_INT, gint(hdr.mpeg_version), "width", G_TYPE_INT, hdr.width,
-      "height", G_TYPE_INT, hdr.height, "framerate", PMF_TYPE_FRACTION, hdr.fps_n, hdr.fps_d,
-      "pixel-aspect-ratio", PMF_TYPE_FRACTION, hdr.par_w, hdr.par_h, "interlaced",
-      G_TYPE_BOOLEAN, interlaced, "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
+      "mpegversion", G_TYPE_INT, gint(hdr.mpeg_version), "width", G_TYPE_INT, hdr.width, "height",
+      G_TYPE_INT, hdr.height, "framerate", PMF_TYPE_FRACTION, hdr.fps_n, hdr.fps_d,
+      "pixel-aspect-ratio", PMF_TYPE_FRACTION, hdr.par_w, hdr.par_h, "interlaced", G_TYPE_BOOLEAN,
+      interlaced, "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
   if (hdr.mpeg_version == 2) {
     const char *profile = nullptr;
     const char *level = nullptr;
     if (hdr.profile == kEscapeProfile) {
       for (const EscapeProfile &e : kEscapeProfiles)
-        if (e.level == hdr.level) profile = e.profile, level = e.level_name;
+        if (e.level == hdr.level)
+          profile = e.profile, level = e.level_name;
     } else {
       profile = name_of(kProfiles, G_N_ELEMENTS(kProfiles), hdr.profile);
       level = name_of(kLevels, G_N_ELEMENTS(kLevels), hdr.level);
@@ -147,13 +158,15 @@ bool set_caps_from(MpegVideoParse *mpv, const MPEGSeqHdr &hdr, PmfBuffer *codec_
 bool handle_sequence(MpegVideoParse *mpv, PmfBuffer *buf) {
   MPEGSeqHdr new_hdr = initial_seq_hdr();
   const guint8 *data = PMF_BUFFER_DATA(buf);
-  if (!mpeg_util_parse_sequence_hdr(&new_hdr, data, data + PMF_BUFFER_SIZE(buf))) return false;
+  if (!mpeg_util_parse_sequence_hdr(&new_hdr, data, data + PMF_BUFFER_SIZE(buf)))
+    return false;
   if (new_hdr.width < kMinSize || new_hdr.width > kMaxSize || new_hdr.height < kMinSize ||
       new_hdr.height > kMaxSize) {
     PMF_WARNING_OBJECT_RATELIMITED(mpv, "Width/height out of valid range [16, 4096]");
     return false;
   }
-  if (new_hdr == mpv->seq_hdr) return true;
+  if (new_hdr == mpv->seq_hdr)
+    return true;
 
   PmfBuffer *copy = pmf_buffer_copy(buf);
   PMF_BUFFER_TIMESTAMP(copy) = PMF_CLOCK_TIME_NONE;
@@ -161,7 +174,8 @@ bool handle_sequence(MpegVideoParse *mpv, PmfBuffer *buf) {
     pmf_buffer_unref(copy);
     return false;
   }
-  if (mpv->seq_hdr_buf) pmf_buffer_unref(mpv->seq_hdr_buf);
+  if (mpv->seq_hdr_buf)
+    pmf_buffer_unref(mpv->seq_hdr_buf);
   mpv->seq_hdr_buf = copy;
   if (new_hdr.bitrate != 0) {
     PmfTagList *tags = pmf_tag_list_new_full(PMF_TAG_BITRATE, new_hdr.bitrate, NULL);
@@ -181,9 +195,11 @@ bool handle_picture(MpegVideoParse *mpv, PmfBuffer **buf) {
          *cur != kPictureStartCode) {
   }
   MPEGPictureHdr hdr;
-  if (!cur || !mpeg_util_parse_picture_hdr(&hdr, cur - 3, end)) return false;
+  if (!cur || !mpeg_util_parse_picture_hdr(&hdr, cur - 3, end))
+    return false;
   PMF_LOG_OBJECT(mpv, "Picture type is %s", picture_type_name(hdr.pic_type));
-  if (hdr.pic_type != kPictureTypeI) PMF_BUFFER_FLAG_SET(*buf, PMF_BUFFER_FLAG_DELTA_UNIT);
+  if (hdr.pic_type != kPictureTypeI)
+    PMF_BUFFER_FLAG_SET(*buf, PMF_BUFFER_FLAG_DELTA_UNIT);
   return true;
 }
 
@@ -193,12 +209,12 @@ PmfFlowReturn mpegvideoparse_drain_avail(MpegVideoParse *mpv) {
   PmfBuffer *buf = nullptr;
   MPEGBlockInfo *block;
   while (res == PMF_FLOW_OK && (block = mpeg_packetiser_get_block(&mpv->packer, &buf))) {
-    PMF_LOG_OBJECT(mpv, "Have block of size %u with pack_type %s and flags 0x%02x",
-                   block->length, mpeg_util_start_code_name(block->first_pack_type),
-                   block->flags);
+    PMF_LOG_OBJECT(mpv, "Have block of size %u with pack_type %s and flags 0x%02x", block->length,
+                   mpeg_util_start_code_name(block->first_pack_type), block->flags);
     const guint8 flags = block->flags;
     mpeg_packetiser_next_block(&mpv->packer);
-    if (!buf) continue;
+    if (!buf)
+      continue;
 
     if (flags & MPEG_BLOCK_FLAG_SEQUENCE) {
       if (!handle_sequence(mpv, buf)) {
@@ -244,7 +260,8 @@ PmfFlowReturn chain_forward(MpegVideoParse *mpv, PmfBuffer *buf) {
   bool discont = PMF_BUFFER_IS_DISCONT(buf);
   if (mpv->next_offset != -1) {
     const bool has_offset = PMF_BUFFER_OFFSET_IS_VALID(buf);
-    if (has_offset && gint64(PMF_BUFFER_OFFSET(buf)) != mpv->next_offset) discont = true;
+    if (has_offset && gint64(PMF_BUFFER_OFFSET(buf)) != mpv->next_offset)
+      discont = true;
     mpv->next_offset =
         (has_offset ? gint64(PMF_BUFFER_OFFSET(buf)) : mpv->next_offset) + PMF_BUFFER_SIZE(buf);
   }
@@ -325,13 +342,13 @@ PmfFlowReturn flush_decode(MpegVideoParse *mpv) {
       --idx;
       found = PMF_BUFFER_DATA(head)[idx] == 0 && keyframe_at(mpv->decode, idx);
     }
-    if (!found) break;
+    if (!found)
+      break;
 
     PMF_DEBUG_OBJECT(mpv, "copied keyframe at %u", idx);
     GList *out = g_list_delete_link(mpv->decode, mpv->decode);
     out = g_list_prepend(out, pmf_buffer_create_sub(head, idx, size - idx));
-    mpv->decode = idx > 0 ? g_list_prepend(nullptr, pmf_buffer_create_sub(head, 0, idx))
-                          : nullptr;
+    mpv->decode = idx > 0 ? g_list_prepend(nullptr, pmf_buffer_create_sub(head, 0, idx)) : nullptr;
     pmf_buffer_unref(head);
     res = push_list_reverse(mpv, out);
   }
@@ -363,7 +380,8 @@ PmfFlowReturn pmf_mpegvideoparse_chain_reverse(MpegVideoParse *mpv, PmfBuffer *b
 
 PmfFlowReturn pmf_mpegvideoparse_chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   MpegVideoParse *mpv = parse_of(pad);
-  if (mpv->segment.rate > 0.0) return chain_forward(mpv, buf);
+  if (mpv->segment.rate > 0.0)
+    return chain_forward(mpv, buf);
   return pmf_mpegvideoparse_chain_reverse(mpv, buf);
 }
 
@@ -389,8 +407,8 @@ gboolean mpv_parse_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, pos;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &pos);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &pos);
       if (format != PMF_FORMAT_TIME) {
         // Positions in another format mean nothing downstream: the stream is timed from 0.
         pmf_event_unref(event);
@@ -398,15 +416,15 @@ gboolean mpv_parse_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
         start = 0;
         stop = -1;
         pos = 0;
-        event = pmf_event_new_new_segment_full(update, rate, applied_rate, format, start, stop,
-                                               pos);
+        event =
+            pmf_event_new_new_segment_full(update, rate, applied_rate, format, start, stop, pos);
       }
       pmf_mpegvideoparse_flush(mpv);
       pmf_segment_set_newsegment_full(&mpv->segment, update, rate, applied_rate, format, start,
                                       stop, pos);
       PMF_DEBUG_OBJECT(mpv,
-                       "Pushing newseg rate %g, applied rate %g, format %d, start %"
-                       G_GINT64_FORMAT ", stop %" G_GINT64_FORMAT ", pos %" G_GINT64_FORMAT,
+                       "Pushing newseg rate %g, applied rate %g, format %d, start %" G_GINT64_FORMAT
+                       ", stop %" G_GINT64_FORMAT ", pos %" G_GINT64_FORMAT,
                        rate, applied_rate, format, start, stop, pos);
       if (mpv->seq_hdr.mpeg_version == 0) {
         mpv->pending_segs = g_list_append(mpv->pending_segs, event);
@@ -441,7 +459,8 @@ void dispose(GObject *object) noexcept {
   MpegVideoParse *mpv = PMF_MPEGVIDEOPARSE(object);
   pmf_mpegvideoparse_flush(mpv);
   mpeg_packetiser_free(&mpv->packer);
-  if (mpv->seq_hdr_buf) pmf_buffer_unref(std::exchange(mpv->seq_hdr_buf, nullptr));
+  if (mpv->seq_hdr_buf)
+    pmf_buffer_unref(std::exchange(mpv->seq_hdr_buf, nullptr));
   G_OBJECT_CLASS(pmf_mpegvideoparse_parent_class)->dispose(object);
 }
 

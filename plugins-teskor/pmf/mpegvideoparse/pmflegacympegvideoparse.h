@@ -37,7 +37,7 @@ struct _MpegVideoParse {
   gint64 next_offset;  /* expected offset of the next input buffer, -1 none */
   gboolean need_discont;
   pmf::mpegvideoparse::MPEGSeqHdr seq_hdr; /* mpeg_version 0: none accepted yet */
-  PmfBuffer *seq_hdr_buf;                   /* the sequence-header block accepted (owned) */
+  PmfBuffer *seq_hdr_buf;                  /* the sequence-header block accepted (owned) */
   pmf::mpegvideoparse::MPEGPacketiser packer;
   GList *gather; /* reverse playback: buffers of the current chunk, newest first (owned) */
   GList *decode; /* reverse playback: data before the last key frame found (owned) */

@@ -6,7 +6,9 @@ namespace {
 
 std::int32_t g_fds_incsize;
 
-void fds_reset() { g_fds_incsize = apu_getcyclerate(); }
+void fds_reset() {
+  g_fds_incsize = apu_getcyclerate();
+}
 
 const nes6502_memwrite fds_memwrite[] = {
     {0x4040, 0x4092, fds_write},
@@ -18,7 +20,11 @@ const nes6502_memwrite fds_memwrite[] = {
 const apuext_t fds_ext = {nullptr, nullptr, fds_reset, fds_process, nullptr, fds_memwrite};
 
 void fds_write(std::uint32_t, std::uint8_t) {}
-std::int32_t fds_process() { return 0; }
-std::int32_t fds_incsize() { return g_fds_incsize; }
+std::int32_t fds_process() {
+  return 0;
+}
+std::int32_t fds_incsize() {
+  return g_fds_incsize;
+}
 
 }  // namespace pmf::nsf

@@ -35,17 +35,17 @@ constexpr std::uint32_t MUL_TABLE[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 
 constexpr std::uint32_t sl_entry(int n) {
   return n == 15 ? 0x1F800000u : 0x10000000u + std::uint32_t(n) * 0x800000u;
 }
-constexpr std::uint32_t SL_TABLE[16] = {
-    sl_entry(0), sl_entry(1), sl_entry(2),  sl_entry(3),  sl_entry(4),  sl_entry(5),
-    sl_entry(6), sl_entry(7), sl_entry(8),  sl_entry(9),  sl_entry(10), sl_entry(11),
-    sl_entry(12), sl_entry(13), sl_entry(14), sl_entry(15)};
+constexpr std::uint32_t SL_TABLE[16] = {sl_entry(0),  sl_entry(1),  sl_entry(2),  sl_entry(3),
+                                        sl_entry(4),  sl_entry(5),  sl_entry(6),  sl_entry(7),
+                                        sl_entry(8),  sl_entry(9),  sl_entry(10), sl_entry(11),
+                                        sl_entry(12), sl_entry(13), sl_entry(14), sl_entry(15)};
 
 constexpr int slot_array[32] = {0,  2,  4,  1,  3,  5,  -1, -1, 6,  8,  10, 7,  9,  11, -1, -1,
                                 12, 14, 16, 13, 15, 17, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 // Key-scale level tops by F-number high nibble, in dB.
-constexpr double kKslTop[16] = {0,      9,      12,    13.875, 15,     16.125, 16.875, 17.625,
-                                18,     18.75,  19.125, 19.5,  19.875, 20.25,  20.625, 21};
+constexpr double kKslTop[16] = {0,  9,     12,     13.875, 15,     16.125, 16.875, 17.625,
+                                18, 18.75, 19.125, 19.5,   19.875, 20.25,  20.625, 21};
 
 constexpr std::int32_t RATE_0[16] = {};
 
@@ -75,7 +75,8 @@ struct Lfo {
 
 bool open_tables() {
   auto *t = static_cast<Tables *>(std::calloc(1, sizeof(Tables)));
-  if (!t) return false;
+  if (!t)
+    return false;
   for (int i = 0; i < EG_ENT - 1; ++i) {
     const double rate = double((1 << 26) - 1) / std::pow(10.0, EG_STEP * i / 20);
     t->TL_TABLE[i] = std::int32_t(rate);
@@ -115,7 +116,8 @@ bool open_tables() {
   for (int block = 0; block < 8; ++block) {
     for (int n = 0; n < 16; ++n) {
       double db = kKslTop[n] - 3.0 * (7 - block);
-      if (db < 0) db = 0;
+      if (db < 0)
+        db = 0;
       t->KSL_TABLE[block * 16 + n] = std::uint32_t(db * 16);
     }
   }
@@ -124,7 +126,8 @@ bool open_tables() {
 }
 
 bool lock_table() {
-  if (num_lock++ > 0) return true;
+  if (num_lock++ > 0)
+    return true;
   cur_chip = nullptr;
   if (!open_tables()) {
     num_lock--;
@@ -134,8 +137,10 @@ bool lock_table() {
 }
 
 void unlock_table() {
-  if (num_lock) num_lock--;
-  if (num_lock) return;
+  if (num_lock)
+    num_lock--;
+  if (num_lock)
+    return;
   cur_chip = nullptr;
   std::free(g_tables);
   g_tables = nullptr;
@@ -145,7 +150,8 @@ void status_set(FM_OPL *OPL, int flag) {
   OPL->status |= std::uint8_t(flag);
   if (!(OPL->status & 0x80) && (OPL->status & OPL->statusmask)) {
     OPL->status |= 0x80;
-    if (OPL->IRQHandler) OPL->IRQHandler(OPL->IRQParam, 1);
+    if (OPL->IRQHandler)
+      OPL->IRQHandler(OPL->IRQParam, 1);
   }
 }
 
@@ -153,7 +159,8 @@ void status_reset(FM_OPL *OPL, int flag) {
   OPL->status &= std::uint8_t(~flag);
   if ((OPL->status & 0x80) && !(OPL->status & OPL->statusmask)) {
     OPL->status &= 0x7F;
-    if (OPL->IRQHandler) OPL->IRQHandler(OPL->IRQParam, 0);
+    if (OPL->IRQHandler)
+      OPL->IRQHandler(OPL->IRQParam, 0);
   }
 }
 
@@ -174,7 +181,8 @@ void key_on(OPL_SLOT *SLOT) {
 void key_off(OPL_SLOT *SLOT) {
   if (SLOT->evm > ENV_MOD_RR) {
     SLOT->evm = ENV_MOD_RR;
-    if (!(SLOT->evc & EG_DST)) SLOT->evc = EG_DST;
+    if (!(SLOT->evc & EG_DST))
+      SLOT->evc = EG_DST;
     SLOT->eve = EG_DED;
     SLOT->evs = std::uint32_t(SLOT->evsr);
   }
@@ -209,7 +217,8 @@ void set_ksl_tl(FM_OPL *OPL, int slot, int v) {
   const int ksl = v >> 6;
   SLOT->ksl = ksl ? std::uint8_t(3 - ksl) : 31;
   SLOT->TL = (v & 0x3F) * 32;  // 0.75 dB steps
-  if (!(OPL->mode & 0x80)) SLOT->TLL = std::int32_t(SLOT->TL + (CH->ksl_base >> SLOT->ksl));
+  if (!(OPL->mode & 0x80))
+    SLOT->TLL = std::int32_t(SLOT->TL + (CH->ksl_base >> SLOT->ksl));
 }
 
 void set_ar_dr(FM_OPL *OPL, int slot, int v) {
@@ -217,20 +226,24 @@ void set_ar_dr(FM_OPL *OPL, int slot, int v) {
   const int ar = v >> 4, dr = v & 0x0F;
   SLOT->AR = ar ? &OPL->AR_TABLE[ar << 2] : RATE_0;
   SLOT->evsa = SLOT->AR[SLOT->ksr];
-  if (SLOT->evm == ENV_MOD_AR) SLOT->evs = std::uint32_t(SLOT->evsa);
+  if (SLOT->evm == ENV_MOD_AR)
+    SLOT->evs = std::uint32_t(SLOT->evsa);
   SLOT->DR = dr ? &OPL->DR_TABLE[dr << 2] : RATE_0;
   SLOT->evsd = SLOT->DR[SLOT->ksr];
-  if (SLOT->evm == ENV_MOD_DR) SLOT->evs = std::uint32_t(SLOT->evsd);
+  if (SLOT->evm == ENV_MOD_DR)
+    SLOT->evs = std::uint32_t(SLOT->evsd);
 }
 
 void set_sl_rr(FM_OPL *OPL, int slot, int v) {
   OPL_SLOT *SLOT = &OPL->P_CH[slot / 2].SLOT[slot & 1];
   const int sl = v >> 4, rr = v & 0x0F;
   SLOT->SL = SL_TABLE[sl];
-  if (SLOT->evm == ENV_MOD_DR) SLOT->eve = SLOT->SL;
+  if (SLOT->evm == ENV_MOD_DR)
+    SLOT->eve = SLOT->SL;
   SLOT->RR = &OPL->DR_TABLE[rr << 2];
   SLOT->evsr = SLOT->RR[SLOT->ksr];
-  if (SLOT->evm == ENV_MOD_RR) SLOT->evs = std::uint32_t(SLOT->evsr);
+  if (SLOT->evm == ENV_MOD_RR)
+    SLOT->evs = std::uint32_t(SLOT->evsr);
 }
 
 void write_reg(FM_OPL *OPL, int r, int v) {
@@ -264,12 +277,14 @@ void write_reg(FM_OPL *OPL, int r, int v) {
             if (OPL->st[1] != st2) {
               const double interval = st2 ? double(OPL->T[1]) * OPL->TimerBase : 0.0;
               OPL->st[1] = st2;
-              if (OPL->TimerHandler) OPL->TimerHandler(OPL->TimerParam + 1, interval);
+              if (OPL->TimerHandler)
+                OPL->TimerHandler(OPL->TimerParam + 1, interval);
             }
             if (OPL->st[0] != st1) {
               const double interval = st1 ? double(OPL->T[0]) * OPL->TimerBase : 0.0;
               OPL->st[0] = st1;
-              if (OPL->TimerHandler) OPL->TimerHandler(OPL->TimerParam + 0, interval);
+              if (OPL->TimerHandler)
+                OPL->TimerHandler(OPL->TimerParam + 0, interval);
             }
           }
           return;
@@ -278,22 +293,26 @@ void write_reg(FM_OPL *OPL, int r, int v) {
       }
     case 0x20: {
       const int slot = slot_array[r & 0x1F];
-      if (slot >= 0) set_mul(OPL, slot, v);
+      if (slot >= 0)
+        set_mul(OPL, slot, v);
       return;
     }
     case 0x40: {
       const int slot = slot_array[r & 0x1F];
-      if (slot >= 0) set_ksl_tl(OPL, slot, v);
+      if (slot >= 0)
+        set_ksl_tl(OPL, slot, v);
       return;
     }
     case 0x60: {
       const int slot = slot_array[r & 0x1F];
-      if (slot >= 0) set_ar_dr(OPL, slot, v);
+      if (slot >= 0)
+        set_ar_dr(OPL, slot, v);
       return;
     }
     case 0x80: {
       const int slot = slot_array[r & 0x1F];
-      if (slot >= 0) set_sl_rr(OPL, slot, v);
+      if (slot >= 0)
+        set_sl_rr(OPL, slot, v);
       return;
     }
     case 0xA0: {
@@ -305,13 +324,15 @@ void write_reg(FM_OPL *OPL, int r, int v) {
         if (OPL->rythm & 0x20) {
           OPL_CH *ch = OPL->P_CH;
           auto key = [&](int bit, OPL_SLOT *slot) {
-            if (!(rkey & bit)) return;
+            if (!(rkey & bit))
+              return;
             if (v & bit)
               key_on(slot);
             else
               key_off(slot);
           };
-          if ((rkey & 0x10) && (v & 0x10)) ch[6].op1_out[0] = ch[6].op1_out[1] = 0;
+          if ((rkey & 0x10) && (v & 0x10))
+            ch[6].op1_out[0] = ch[6].op1_out[1] = 0;
           key(0x10, &ch[6].SLOT[0]);
           key(0x10, &ch[6].SLOT[1]);
           key(0x08, &ch[7].SLOT[1]);
@@ -321,7 +342,8 @@ void write_reg(FM_OPL *OPL, int r, int v) {
         }
         return;
       }
-      if ((r & 0x0F) > 8) return;
+      if ((r & 0x0F) > 8)
+        return;
       OPL_CH *CH = &OPL->P_CH[r & 0x0F];
       std::uint32_t block_fnum;
       if (!(r & 0x10)) {
@@ -347,14 +369,16 @@ void write_reg(FM_OPL *OPL, int r, int v) {
         CH->ksl_base = g_tables->KSL_TABLE[block_fnum >> 6];
         CH->fc = OPL->FN_TABLE[fnum] >> block_shift;
         CH->kcode = std::uint8_t(CH->block_fnum >> 9);
-        if ((OPL->mode & 0x40) && (CH->block_fnum & 0x100)) CH->kcode |= 1;
+        if ((OPL->mode & 0x40) && (CH->block_fnum & 0x100))
+          CH->kcode |= 1;
         calc_fcslot(CH, &CH->SLOT[0]);
         calc_fcslot(CH, &CH->SLOT[1]);
       }
       return;
     }
     case 0xC0: {
-      if ((r & 0x0F) > 8) return;
+      if ((r & 0x0F) > 8)
+        return;
       OPL_CH *CH = &OPL->P_CH[r & 0x0F];
       const int feedback = (v >> 1) & 7;
       CH->FB = feedback ? std::uint8_t(9 - feedback) : 0;
@@ -364,7 +388,8 @@ void write_reg(FM_OPL *OPL, int r, int v) {
     }
     case 0xE0: {
       const int slot = slot_array[r & 0x1F];
-      if (slot < 0) return;
+      if (slot < 0)
+        return;
       if (OPL->wavesel)
         OPL->P_CH[slot / 2].SLOT[slot & 1].wavetable = &g_tables->SIN_TABLE[(v & 3) * SIN_ENT];
       return;
@@ -375,10 +400,12 @@ void write_reg(FM_OPL *OPL, int r, int v) {
 void init_timetables(FM_OPL *OPL) {
   OPL->freqbase = OPL->rate ? double(OPL->clock) / OPL->rate / 72 : 0;
   OPL->TimerBase = 1.0 / (double(OPL->clock) / 72.0);
-  for (int i = 0; i < 4; ++i) OPL->AR_TABLE[i] = OPL->DR_TABLE[i] = 0;
+  for (int i = 0; i < 4; ++i)
+    OPL->AR_TABLE[i] = OPL->DR_TABLE[i] = 0;
   for (int i = 4; i <= 60; ++i) {
     double rate = OPL->freqbase;
-    if (i < 60) rate *= 1.0 + (i & 3) * 0.25;
+    if (i < 60)
+      rate *= 1.0 + (i & 3) * 0.25;
     rate *= 1 << ((i >> 2) - 1);
     rate *= double(EG_ENT << ENV_BITS);
     OPL->AR_TABLE[i] = std::int32_t(rate / ARRATE);
@@ -430,9 +457,9 @@ inline std::uint32_t calc_slot(OPL_SLOT *SLOT, const Lfo &lfo) {
 }
 
 inline std::int32_t op_out(const OPL_SLOT *SLOT, std::uint32_t env, std::int32_t con) {
-  return g_tables->TL_TABLE[SLOT->wavetable[((SLOT->Cnt + std::uint32_t(con)) >> 13) &
-                                            (SIN_ENT - 1)] +
-                            std::int32_t(env)];
+  return g_tables
+      ->TL_TABLE[SLOT->wavetable[((SLOT->Cnt + std::uint32_t(con)) >> 13) & (SIN_ENT - 1)] +
+                 std::int32_t(env)];
 }
 
 inline void advance_phase(OPL_SLOT *SLOT, std::uint32_t incr, const Lfo &lfo) {
@@ -517,16 +544,21 @@ inline void calc_rh(OPL_CH *CH, const Lfo &lfo, std::int32_t &out) {
   advance_phase(SLOT8_1, SLOT8_1->Incr, lfo);
   advance_phase(SLOT8_2, CH[8].fc * 48, lfo);
   const std::int32_t tone8 = op_out(SLOT8_2, std::uint32_t(whitenoise), 0);
-  if (env_sd < EG_ENT - 1) out += op_out(SLOT7_1, env_sd, 0) * 8;
-  if (env_tam < EG_ENT - 1) out += op_out(SLOT8_1, env_tam, 0) * 2;
-  if (env_top < EG_ENT - 1) out += op_out(SLOT7_2, env_top, tone8) * 2;
-  if (env_hh < EG_ENT - 1) out += op_out(SLOT7_2, env_hh, tone8) * 2;
+  if (env_sd < EG_ENT - 1)
+    out += op_out(SLOT7_1, env_sd, 0) * 8;
+  if (env_tam < EG_ENT - 1)
+    out += op_out(SLOT8_1, env_tam, 0) * 2;
+  if (env_top < EG_ENT - 1)
+    out += op_out(SLOT7_2, env_top, tone8) * 2;
+  if (env_hh < EG_ENT - 1)
+    out += op_out(SLOT7_2, env_hh, tone8) * 2;
 }
 
 }  // namespace
 
 FM_OPL *OPLCreate(int type, int clock, int rate) {
-  if (!lock_table()) return nullptr;
+  if (!lock_table())
+    return nullptr;
   auto *OPL = static_cast<FM_OPL *>(std::calloc(1, sizeof(FM_OPL)));
   if (!OPL) {
     unlock_table();
@@ -538,7 +570,8 @@ FM_OPL *OPLCreate(int type, int clock, int rate) {
   OPL->rate = rate;
   OPL->max_ch = 9;
   for (OPL_CH &ch : OPL->channels) {
-    for (OPL_SLOT &slot : ch.SLOT) slot.AR = slot.DR = slot.RR = RATE_0;
+    for (OPL_SLOT &slot : ch.SLOT)
+      slot.AR = slot.DR = slot.RR = RATE_0;
   }
   init_timetables(OPL);
   OPLResetChip(OPL);
@@ -546,8 +579,10 @@ FM_OPL *OPLCreate(int type, int clock, int rate) {
 }
 
 void OPLDestroy(FM_OPL *OPL) {
-  if (!OPL) return;
-  if (cur_chip == OPL) cur_chip = nullptr;
+  if (!OPL)
+    return;
+  if (cur_chip == OPL)
+    cur_chip = nullptr;
   unlock_table();
   std::free(OPL);
 }
@@ -559,7 +594,8 @@ void OPLResetChip(FM_OPL *OPL) {
   write_reg(OPL, 0x02, 0);
   write_reg(OPL, 0x03, 0);
   write_reg(OPL, 0x04, 0);
-  for (int i = 0xFF; i >= 0x20; --i) write_reg(OPL, i, 0);
+  for (int i = 0xFF; i >= 0x20; --i)
+    write_reg(OPL, i, 0);
   for (int c = 0; c < OPL->max_ch; ++c) {
     for (OPL_SLOT &slot : OPL->P_CH[c].SLOT) {
       slot.wavetable = &g_tables->SIN_TABLE[0];
@@ -574,24 +610,28 @@ int OPLWrite(FM_OPL *OPL, int port, int value) {
   if (!(port & 1)) {
     OPL->address = std::uint8_t(value);
   } else {
-    if (OPL->UpdateHandler) OPL->UpdateHandler(OPL->UpdateParam, 0);
+    if (OPL->UpdateHandler)
+      OPL->UpdateHandler(OPL->UpdateParam, 0);
     write_reg(OPL, OPL->address, value & 0xFF);
   }
   return OPL->status >> 7;
 }
 
 std::uint8_t OPLRead(FM_OPL *OPL, int port) {
-  if (!(port & 1)) return OPL->status & (OPL->statusmask | 0x80);
+  if (!(port & 1))
+    return OPL->status & (OPL->statusmask | 0x80);
   switch (OPL->address) {
     case 0x05:
       if (OPL->type & OPL_TYPE_KEYBOARD) {
-        if (OPL->keyboardhandler_r) return OPL->keyboardhandler_r(OPL->keyboard_param);
+        if (OPL->keyboardhandler_r)
+          return OPL->keyboardhandler_r(OPL->keyboard_param);
         log_printf("OPL:read unmapped KEYBOARD port\n");
       }
       return 0;
     case 0x19:
       if (OPL->type & OPL_TYPE_IO) {
-        if (OPL->porthandler_r) return OPL->porthandler_r(OPL->port_param);
+        if (OPL->porthandler_r)
+          return OPL->porthandler_r(OPL->port_param);
         log_printf("OPL:read unmapped I/O port\n");
       }
       return 0;
@@ -622,7 +662,8 @@ int OPLTimerOver(FM_OPL *OPL, int timer) {
     status_set(OPL, 0x40);
     if (OPL->mode & 0x80) {
       // Composite sine mode: every channel keyed on at the timer.
-      if (OPL->UpdateHandler) OPL->UpdateHandler(OPL->UpdateParam, 0);
+      if (OPL->UpdateHandler)
+        OPL->UpdateHandler(OPL->UpdateParam, 0);
       for (int ch = 0; ch < 9; ++ch) {
         key_on(&OPL->P_CH[ch].SLOT[0]);
         key_on(&OPL->P_CH[ch].SLOT[1]);
@@ -656,10 +697,14 @@ void YM3812UpdateOne(FM_OPL *OPL, std::int16_t *buffer, int length) {
     const std::int32_t vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
     const Lfo lfo = {ams, vib};
     std::int32_t data = 0;
-    for (OPL_CH *CH = S_CH; CH < R_CH; ++CH) calc_ch(CH, lfo, data);
-    if (rythm) calc_rh(S_CH, lfo, data);
-    if (data > OPL_MAXOUT) data = OPL_MAXOUT;
-    if (data < OPL_MINOUT) data = OPL_MINOUT;
+    for (OPL_CH *CH = S_CH; CH < R_CH; ++CH)
+      calc_ch(CH, lfo, data);
+    if (rythm)
+      calc_rh(S_CH, lfo, data);
+    if (data > OPL_MAXOUT)
+      data = OPL_MAXOUT;
+    if (data < OPL_MINOUT)
+      data = OPL_MINOUT;
     buffer[i] = std::int16_t(data >> OPL_OUTSB);
   }
   OPL->amsCnt = amsCnt;
@@ -667,7 +712,8 @@ void YM3812UpdateOne(FM_OPL *OPL, std::int16_t *buffer, int length) {
 }
 
 OPL_tables OPLGetTables() {
-  if (!g_tables) return {};
+  if (!g_tables)
+    return {};
   return {g_tables->TL_TABLE,  g_tables->SIN_TABLE, g_tables->ENV_CURVE,
           g_tables->AMS_TABLE, g_tables->VIB_TABLE, g_tables->KSL_TABLE};
 }

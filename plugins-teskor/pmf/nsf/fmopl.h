@@ -19,33 +19,33 @@ using OPL_PORTHANDLER_R = std::uint8_t (*)(int param);
 using OPL_PORTHANDLER_W = void (*)(int param, std::uint8_t data);
 
 struct OPL_SLOT {
-  std::int32_t TL;          // total level in envelope steps
-  std::int32_t TLL;         // TL plus key scaling
-  std::uint8_t KSR;         // rate shift: 0 with key-scale rate on, 2 off
-  const std::int32_t *AR;   // rows of 4 (indexed by ksr) of the rate tables
+  std::int32_t TL;         // total level in envelope steps
+  std::int32_t TLL;        // TL plus key scaling
+  std::uint8_t KSR;        // rate shift: 0 with key-scale rate on, 2 off
+  const std::int32_t *AR;  // rows of 4 (indexed by ksr) of the rate tables
   const std::int32_t *DR;
   const std::int32_t *RR;
-  std::uint32_t SL;         // sustain level as an envelope counter
-  std::uint8_t ksl;         // key-scale level shift
-  std::uint8_t ksr;         // current rate row index
-  std::uint32_t mul;        // multiplier x 2
-  std::uint32_t Cnt;        // phase counter
-  std::uint32_t Incr;       // phase increment
-  std::uint8_t eg_typ;      // sustaining envelope
-  std::uint8_t evm;         // envelope phase: 2 attack, 1 decay, 0 release
-  std::uint32_t evc;        // envelope counter
-  std::uint32_t eve;        // counter value that ends the phase
-  std::uint32_t evs;        // counter increment per sample
+  std::uint32_t SL;     // sustain level as an envelope counter
+  std::uint8_t ksl;     // key-scale level shift
+  std::uint8_t ksr;     // current rate row index
+  std::uint32_t mul;    // multiplier x 2
+  std::uint32_t Cnt;    // phase counter
+  std::uint32_t Incr;   // phase increment
+  std::uint8_t eg_typ;  // sustaining envelope
+  std::uint8_t evm;     // envelope phase: 2 attack, 1 decay, 0 release
+  std::uint32_t evc;    // envelope counter
+  std::uint32_t eve;    // counter value that ends the phase
+  std::uint32_t evs;    // counter increment per sample
   std::int32_t evsa, evsd, evsr;
-  std::uint8_t ams;         // tremolo on
-  std::uint8_t vib;         // vibrato on
+  std::uint8_t ams;               // tremolo on
+  std::uint8_t vib;               // vibrato on
   const std::int32_t *wavetable;  // the waveform row in use (positions in the level table)
 };
 
 struct OPL_CH {
-  OPL_SLOT SLOT[2];  // modulator, carrier
-  std::uint8_t CON;  // connection: 0 FM, 1 additive
-  std::uint8_t FB;   // feedback shift, 0 = none
+  OPL_SLOT SLOT[2];         // modulator, carrier
+  std::uint8_t CON;         // connection: 0 FM, 1 additive
+  std::uint8_t FB;          // feedback shift, 0 = none
   bool connect1_to_output;  // the modulator's output goes to the sum (additive) or the carrier
   std::int32_t op1_out[2];
   std::uint32_t block_fnum;

@@ -34,12 +34,16 @@ constexpr int dmc_clocks[16] = {428, 380, 340, 320, 286, 254, 226, 214,
 apu_t *g_apu;
 apu_shared_state g_shared;
 
-inline void decay(std::int32_t &output) { output -= output >> 7; }
+inline void decay(std::int32_t &output) {
+  output -= output >> 7;
+}
 
 std::int32_t rectangle(rectangle_t *chan) {
   decay(chan->output_vol);
-  if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
-  if (!chan->holdnote) chan->vbl_length--;
+  if (!chan->enabled || chan->vbl_length <= 0)
+    return chan->output_vol;
+  if (!chan->holdnote)
+    chan->vbl_length--;
   apu_envelope_step(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
   if ((!chan->sweep_inc && chan->freq > chan->freq_limit) || chan->freq <= 0x3FFFF)
     return chan->output_vol;
@@ -54,7 +58,8 @@ std::int32_t rectangle(rectangle_t *chan) {
     }
   }
   chan->phaseacc -= g_apu->cycle_rate;
-  if (chan->phaseacc >= 0) return chan->output_vol;
+  if (chan->phaseacc >= 0)
+    return chan->output_vol;
   const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
   chan->output_vol =
       apu_pulse_steps(chan->phaseacc, chan->freq, chan->adder, chan->duty_flip, amplitude);
@@ -63,16 +68,22 @@ std::int32_t rectangle(rectangle_t *chan) {
 
 std::int32_t triangle(triangle_t *chan) {
   decay(chan->output_vol);
-  if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
+  if (!chan->enabled || chan->vbl_length <= 0)
+    return chan->output_vol;
   if (!chan->counter_started && !chan->holdnote) {
-    if (chan->write_latency) chan->write_latency--;
-    if (chan->write_latency == 0) chan->counter_started = true;
+    if (chan->write_latency)
+      chan->write_latency--;
+    if (chan->write_latency == 0)
+      chan->counter_started = true;
   }
   if (chan->counter_started) {
-    if (chan->linear_length > 0) chan->linear_length--;
-    if (chan->vbl_length && !chan->holdnote) chan->vbl_length--;
+    if (chan->linear_length > 0)
+      chan->linear_length--;
+    if (chan->vbl_length && !chan->holdnote)
+      chan->vbl_length--;
   }
-  if (chan->linear_length == 0 || chan->freq <= 0x3FFFF) return chan->output_vol;
+  if (chan->linear_length == 0 || chan->freq <= 0x3FFFF)
+    return chan->output_vol;
   chan->phaseacc -= g_apu->cycle_rate;
   while (chan->phaseacc < 0) {
     chan->phaseacc += chan->freq;
@@ -96,11 +107,14 @@ inline int shift_register15(std::uint8_t xor_tap) {
 
 std::int32_t noise(noise_t *chan) {
   decay(chan->output_vol);
-  if (!chan->enabled || chan->vbl_length <= 0) return chan->output_vol;
-  if (!chan->holdnote) chan->vbl_length--;
+  if (!chan->enabled || chan->vbl_length <= 0)
+    return chan->output_vol;
+  if (!chan->holdnote)
+    chan->vbl_length--;
   apu_envelope_step(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
   chan->phaseacc -= g_apu->cycle_rate;
-  if (chan->phaseacc >= 0) return chan->output_vol;
+  if (chan->phaseacc >= 0)
+    return chan->output_vol;
   const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
   std::int32_t total = 0, count = 0;
   while (chan->phaseacc < 0) {
@@ -114,7 +128,8 @@ std::int32_t noise(noise_t *chan) {
 
 std::int32_t dmc(dmc_t *chan) {
   decay(chan->output_vol);
-  if (chan->dma_length == 0) return chan->output_vol;
+  if (chan->dma_length == 0)
+    return chan->output_vol;
   chan->phaseacc -= g_apu->cycle_rate;
   while (chan->phaseacc < 0) {
     chan->phaseacc += chan->freq;
@@ -158,7 +173,8 @@ inline std::int32_t timer_freq(std::uint8_t high, std::uint8_t low) {
 void apu_regwrite(std::uint32_t address, std::uint8_t value) {
   apu_t *apu = g_apu;
   switch (address) {
-    case 0x4000: case 0x4004: {
+    case 0x4000:
+    case 0x4004: {
       rectangle_t &c = apu->rectangle[(address >> 2) & 1];
       c.regs[0] = value;
       c.volume = value & 0x0F;
@@ -168,7 +184,8 @@ void apu_regwrite(std::uint32_t address, std::uint8_t value) {
       c.duty_flip = duty_lut[value >> 6];
       break;
     }
-    case 0x4001: case 0x4005: {
+    case 0x4001:
+    case 0x4005: {
       rectangle_t &c = apu->rectangle[(address >> 2) & 1];
       c.regs[1] = value;
       c.sweep_on = value & 0x80;
@@ -178,13 +195,15 @@ void apu_regwrite(std::uint32_t address, std::uint8_t value) {
       c.freq_limit = freq_limit[value & 7] << 16;
       break;
     }
-    case 0x4002: case 0x4006: {
+    case 0x4002:
+    case 0x4006: {
       rectangle_t &c = apu->rectangle[(address >> 2) & 1];
       c.regs[2] = value;
       c.freq = timer_freq(c.regs[3], value);
       break;
     }
-    case 0x4003: case 0x4007: {
+    case 0x4003:
+    case 0x4007: {
       rectangle_t &c = apu->rectangle[(address >> 2) & 1];
       c.regs[3] = value;
       c.vbl_length = apu->vbl_lut[value >> 3];
@@ -197,7 +216,8 @@ void apu_regwrite(std::uint32_t address, std::uint8_t value) {
       triangle_t &c = apu->triangle;
       c.regs[0] = value;
       c.holdnote = value & 0x80;
-      if (!c.counter_started && c.vbl_length > 0) c.linear_length = apu->trilength_lut[value & 0x7F];
+      if (!c.counter_started && c.vbl_length > 0)
+        c.linear_length = apu->trilength_lut[value & 0x7F];
       break;
     }
     case 0x400A: {
@@ -272,7 +292,8 @@ void apu_regwrite(std::uint32_t address, std::uint8_t value) {
       apu->enable_reg = value;
       for (int i = 0; i < 2; ++i) {
         apu->rectangle[i].enabled = value & (1 << i);
-        if (!apu->rectangle[i].enabled) apu->rectangle[i].vbl_length = 0;
+        if (!apu->rectangle[i].enabled)
+          apu->rectangle[i].vbl_length = 0;
       }
       triangle_t &t = apu->triangle;
       t.enabled = value & 0x04;
@@ -283,7 +304,8 @@ void apu_regwrite(std::uint32_t address, std::uint8_t value) {
         t.write_latency = 0;
       }
       apu->noise.enabled = value & 0x08;
-      if (!apu->noise.enabled) apu->noise.vbl_length = 0;
+      if (!apu->noise.enabled)
+        apu->noise.vbl_length = 0;
       dmc_t &d = apu->dmc;
       d.enabled = value & 0x10;
       if (value & 0x10) {
@@ -304,20 +326,29 @@ void apu_regwrite(std::uint32_t address, std::uint8_t value) {
 
 void build_luts(apu_t *apu) {
   const int spf = apu->num_samples;
-  for (int i = 0; i < 16; ++i) apu->decay_lut[i] = (i + 1) * spf;
-  for (int i = 0; i < 32; ++i) apu->vbl_lut[i] = vbl_length[i] * spf;
-  for (int i = 0; i < 128; ++i) apu->trilength_lut[i] = (i * spf) / 4;
+  for (int i = 0; i < 16; ++i)
+    apu->decay_lut[i] = (i + 1) * spf;
+  for (int i = 0; i < 32; ++i)
+    apu->vbl_lut[i] = vbl_length[i] * spf;
+  for (int i = 0; i < 128; ++i)
+    apu->trilength_lut[i] = (i * spf) / 4;
 }
 
 }  // namespace
 
-void apu_save_shared(apu_shared_state *state) { *state = g_shared; }
-void apu_load_shared(const apu_shared_state *state) { g_shared = *state; }
+void apu_save_shared(apu_shared_state *state) {
+  *state = g_shared;
+}
+void apu_load_shared(const apu_shared_state *state) {
+  g_shared = *state;
+}
 
 apu_t *apu_create(int sample_rate, int refresh_rate, int sample_bits, bool) {
-  if (sample_rate <= 0 || refresh_rate <= 0 || sample_rate / refresh_rate == 0) return nullptr;
+  if (sample_rate <= 0 || refresh_rate <= 0 || sample_rate / refresh_rate == 0)
+    return nullptr;
   auto *apu = static_cast<apu_t *>(std::calloc(1, sizeof(apu_t)));
-  if (!apu) return nullptr;
+  if (!apu)
+    return nullptr;
   apu->errstr = "apu: no error";
   apu->sample_rate = sample_rate;
   apu->refresh_rate = refresh_rate;
@@ -335,41 +366,53 @@ apu_t *apu_create(int sample_rate, int refresh_rate, int sample_bits, bool) {
 }
 
 void apu_destroy(apu_t *apu) {
-  if (!apu) return;
-  if (apu->ext && apu->ext->shutdown) apu->ext->shutdown();
-  if (g_apu == apu) g_apu = nullptr;
+  if (!apu)
+    return;
+  if (apu->ext && apu->ext->shutdown)
+    apu->ext->shutdown();
+  if (g_apu == apu)
+    g_apu = nullptr;
   std::free(apu);
 }
 
 void apu_setcontext(apu_t *apu) {
   g_apu = apu;
-  if (apu) apu->errstr = "apu: no error";
+  if (apu)
+    apu->errstr = "apu: no error";
 }
 
-apu_t *apu_getcontext() { return g_apu; }
+apu_t *apu_getcontext() {
+  return g_apu;
+}
 
 int apu_setext(apu_t *apu, const apuext_t *ext) {
-  if (apu->ext && apu->ext->shutdown) apu->ext->shutdown();
+  if (apu->ext && apu->ext->shutdown)
+    apu->ext->shutdown();
   apu->ext = ext;
-  if (ext && ext->init) ext->init();
+  if (ext && ext->init)
+    ext->init();
   return 0;
 }
 
 void apu_reset() {
   apu_t *apu = g_apu;
-  if (!apu) return;
+  if (!apu)
+    return;
   apu->elapsed_cycles = 0;
   std::memset(apu->queue, 0, sizeof apu->queue);
   apu->q_head = apu->q_tail = 0;
-  for (std::uint32_t address = 0x4000; address <= 0x4013; ++address) apu_regwrite(address, 0);
+  for (std::uint32_t address = 0x4000; address <= 0x4013; ++address)
+    apu_regwrite(address, 0);
   apu_regwrite(0x400C, 0x10);
   apu_regwrite(0x4015, 0x0F);
-  if (apu->ext && apu->ext->reset) apu->ext->reset();
+  if (apu->ext && apu->ext->reset)
+    apu->ext->reset();
 }
 
 int apu_setfilter(int filter_type) {
   const int old = g_apu->filter_type;
-  if (filter_type != -1) g_apu->filter_type = filter_type;
+  if (filter_type != -1)
+    g_apu->filter_type = filter_type;
   return old;
 }
 
@@ -388,7 +431,9 @@ int apu_setchan(int chan, std::uint8_t enabled) {
   return old;
 }
 
-std::int32_t apu_getcyclerate() { return g_apu ? g_apu->cycle_rate : 0; }
+std::int32_t apu_getcyclerate() {
+  return g_apu ? g_apu->cycle_rate : 0;
+}
 
 void apu_getpcmdata(void **data, int *num_samples, int *sample_bits) {
   *data = g_apu->buffer;
@@ -397,22 +442,31 @@ void apu_getpcmdata(void **data, int *num_samples, int *sample_bits) {
 }
 
 std::uint8_t apu_read(std::uint32_t address) {
-  if (address != 0x4015) return std::uint8_t(address >> 8);
+  if (address != 0x4015)
+    return std::uint8_t(address >> 8);
   const apu_t *apu = g_apu;
   std::uint8_t value = 0x40;
-  if (apu->rectangle[0].enabled && apu->rectangle[0].vbl_length > 0) value |= 0x01;
-  if (apu->rectangle[1].enabled && apu->rectangle[1].vbl_length > 0) value |= 0x02;
-  if (apu->triangle.enabled && apu->triangle.vbl_length > 0) value |= 0x04;
-  if (apu->noise.enabled && apu->noise.vbl_length > 0) value |= 0x08;
-  if (apu->dmc.enabled) value |= 0x10;
-  if (apu->dmc.irq_occurred) value |= 0x80;
+  if (apu->rectangle[0].enabled && apu->rectangle[0].vbl_length > 0)
+    value |= 0x01;
+  if (apu->rectangle[1].enabled && apu->rectangle[1].vbl_length > 0)
+    value |= 0x02;
+  if (apu->triangle.enabled && apu->triangle.vbl_length > 0)
+    value |= 0x04;
+  if (apu->noise.enabled && apu->noise.vbl_length > 0)
+    value |= 0x08;
+  if (apu->dmc.enabled)
+    value |= 0x10;
+  if (apu->dmc.irq_occurred)
+    value |= 0x80;
   return value;
 }
 
 void apu_write(std::uint32_t address, std::uint8_t value) {
-  if (!((address >= 0x4000 && address <= 0x4013) || address == 0x4015)) return;
+  if (!((address >= 0x4000 && address <= 0x4013) || address == 0x4015))
+    return;
   apu_t *apu = g_apu;
-  if (address == 0x4015) apu->dmc.enabled = value & 0x10;
+  if (address == 0x4015)
+    apu->dmc.enabled = value & 0x10;
   apudata_t &entry = apu->queue[apu->q_head];
   entry.timestamp = nes6502_getcycles(false);
   entry.address = address;
@@ -442,15 +496,20 @@ void apu_process(void *buffer, int num_samples) {
     apu->elapsed_cycles += whole_cycles;
 
     std::int32_t accum = 0;
-    if (apu->mix_enable & 0x01) accum += rectangle(&apu->rectangle[0]);
-    if (apu->mix_enable & 0x02) accum += rectangle(&apu->rectangle[1]);
+    if (apu->mix_enable & 0x01)
+      accum += rectangle(&apu->rectangle[0]);
+    if (apu->mix_enable & 0x02)
+      accum += rectangle(&apu->rectangle[1]);
     if (apu->mix_enable & 0x04) {
       const std::int32_t t = triangle(&apu->triangle);
       accum += t + (t >> 2);
     }
-    if (apu->mix_enable & 0x08) accum += (3 * noise(&apu->noise)) >> 2;
-    if (apu->mix_enable & 0x10) accum += (3 * dmc(&apu->dmc)) >> 2;
-    if (apu->ext && (apu->mix_enable & 0x20)) accum += apu->ext->process();
+    if (apu->mix_enable & 0x08)
+      accum += (3 * noise(&apu->noise)) >> 2;
+    if (apu->mix_enable & 0x10)
+      accum += (3 * dmc(&apu->dmc)) >> 2;
+    if (apu->ext && (apu->mix_enable & 0x20))
+      accum += apu->ext->process();
 
     const std::int32_t mix = accum;
     if (apu->filter_type == APU_FILTER_LOWPASS)
@@ -460,8 +519,10 @@ void apu_process(void *buffer, int num_samples) {
     g_shared.prev_sample = mix;
 
     accum *= 2;
-    if (accum > 32767) accum = 32767;
-    if (accum < -32768) accum = -32768;
+    if (accum > 32767)
+      accum = 32767;
+    if (accum < -32768)
+      accum = -32768;
     if (apu->sample_bits == 16)
       out16[n] = std::int16_t(accum);
     else

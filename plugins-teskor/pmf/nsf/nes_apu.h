@@ -163,9 +163,8 @@ inline std::int32_t apu_amplitude(bool fixed_envelope, std::uint8_t volume, std:
 
 // The average of the duty steps a pulse channel passes in one sample; |phaseacc| is negative
 // on entry and non-negative on return.
-inline std::int32_t apu_pulse_steps(std::int32_t &phaseacc, std::int32_t freq,
-                                    std::uint8_t &adder, std::int32_t duty_flip,
-                                    std::int32_t amplitude) {
+inline std::int32_t apu_pulse_steps(std::int32_t &phaseacc, std::int32_t freq, std::uint8_t &adder,
+                                    std::int32_t duty_flip, std::int32_t amplitude) {
   std::int32_t total = 0, count = 0;
   while (phaseacc < 0) {
     phaseacc += freq;

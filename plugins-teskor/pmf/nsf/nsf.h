@@ -26,11 +26,11 @@ inline constexpr std::uint8_t EXT_SOUND_VRCVI = 1, EXT_SOUND_VRCVII = 2, EXT_SOU
 
 // A source of NSF bytes.
 struct nsf_loader_t {
-  int (*open)(nsf_loader_t *loader);             // 0 on success, negative on failure
+  int (*open)(nsf_loader_t *loader);  // 0 on success, negative on failure
   void (*close)(nsf_loader_t *loader);
   int (*read)(nsf_loader_t *loader, void *data, int n);  // bytes not read; negative: error
   int (*length)(nsf_loader_t *loader);
-  int (*skip)(nsf_loader_t *loader, int n);      // bytes not skipped
+  int (*skip)(nsf_loader_t *loader, int n);  // bytes not skipped
   const char *(*fname)(nsf_loader_t *loader);
 };
 

@@ -12,11 +12,14 @@ std::atomic<nsf_log_sink> g_sink{nullptr};
 
 }  // namespace
 
-void nsf_set_log_sink(nsf_log_sink sink) { g_sink.store(sink); }
+void nsf_set_log_sink(nsf_log_sink sink) {
+  g_sink.store(sink);
+}
 
 void log_printf(const char *format, ...) {
   const nsf_log_sink sink = g_sink.load();
-  if (!sink) return;
+  if (!sink)
+    return;
   char line[512];
   va_list args;
   va_start(args, format);

@@ -17,8 +17,8 @@ PMF_DEBUG_CATEGORY(pmf_nsfdec_debug);
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-nsf"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-nsf"));
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("audio/x-raw-int, endianness = (int) BYTE_ORDER, signed = (boolean) TRUE, "
@@ -41,7 +41,8 @@ pmf::nsf::nsf_t *tune_of(PmfNsfDec *dec) PMF_REQUIRES(g_player_lock) {
 
 void log_to_category(const char *line) {
   std::size_t length = std::strlen(line);
-  while (length && line[length - 1] == '\n') --length;
+  while (length && line[length - 1] == '\n')
+    --length;
   PMF_CAT_DEBUG(pmf_nsfdec_debug, "%.*s", int(length), line);
 }
 
@@ -71,12 +72,14 @@ bool convert_bytes(const PmfNsfDec *dec, guint64 bytes, PmfFormat format, gint64
       *value = gint64(bytes);
       return true;
     case PMF_FORMAT_DEFAULT:
-      if (dec->bps == 0) return false;
+      if (dec->bps == 0)
+        return false;
       *value = gint64(bytes) / gint64(dec->bps);
       return true;
     case PMF_FORMAT_TIME: {
       const guint64 denom = guint64(dec->frequency) * dec->bps;
-      if (denom == 0 || denom > G_MAXINT) return false;
+      if (denom == 0 || denom > G_MAXINT)
+        return false;
       *value = gint64(pmf_util_uint64_scale_int(bytes, PMF_SECOND, gint(denom)));
       return true;
     }
@@ -87,10 +90,12 @@ bool convert_bytes(const PmfNsfDec *dec, guint64 bytes, PmfFormat format, gint64
 
 // Releases the gathered data, the tune, the byte count and the tags. Pads inactive.
 void clear_tune(PmfNsfDec *dec) {
-  if (dec->tune_buffer) g_byte_array_unref(dec->tune_buffer);
+  if (dec->tune_buffer)
+    g_byte_array_unref(dec->tune_buffer);
   dec->tune_buffer = nullptr;
   dec->refused = FALSE;
-  if (dec->taglist) pmf_tag_list_free(dec->taglist);
+  if (dec->taglist)
+    pmf_tag_list_free(dec->taglist);
   dec->taglist = nullptr;
   {
     pmf::MutexGuard guard(&g_player_lock);
@@ -114,13 +119,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   if (gathered + PMF_BUFFER_SIZE(buffer) > kMaxTuneBytes) {
     pmf_buffer_unref(buffer);
     // What was gathered is not the tune: the end of stream that follows plays nothing.
-    if (dec->tune_buffer) g_byte_array_unref(dec->tune_buffer);
+    if (dec->tune_buffer)
+      g_byte_array_unref(dec->tune_buffer);
     dec->tune_buffer = nullptr;
     dec->refused = TRUE;
     PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, ("Could not load tune"), ("Could not load tune"));
     return PMF_FLOW_ERROR;
   }
-  if (!dec->tune_buffer) dec->tune_buffer = g_byte_array_new();
+  if (!dec->tune_buffer)
+    dec->tune_buffer = g_byte_array_new();
   g_byte_array_append(dec->tune_buffer, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   pmf_buffer_unref(buffer);
   return PMF_FLOW_OK;
@@ -167,13 +174,15 @@ bool render_frame(PmfNsfDec *dec, guint8 *data, guint samples, guint32 bits, gui
   {
     pmf::MutexGuard guard(&g_player_lock);
     auto *nsf = tune_of(dec);
-    if (!nsf || !nsf->apu) return false;
+    if (!nsf || !nsf->apu)
+      return false;
     pmf::nsf::nsf_frame(nsf);
     nsf->process(target, int(samples));
   }
   // The sound unit writes unsigned 8-bit samples: make them signed as the caps say.
   if (bytes_per_sample == 1) {
-    for (guint i = 0; i < samples; ++i) target[i] ^= 0x80;
+    for (guint i = 0; i < samples; ++i)
+      target[i] ^= 0x80;
   }
   if (channels == 2) {
     for (guint i = 0; i < samples; ++i) {
@@ -193,9 +202,11 @@ void play_loop(gpointer data) noexcept {
   const guint32 bps = dec->bps, bits = dec->bits, channels = dec->channels;
   PMF_OBJECT_UNLOCK(dec);
   PmfBuffer *buffer = bps ? pmf_buffer_new_and_alloc(guint(blocksize)) : nullptr;
-  if (!buffer || !render_frame(dec, PMF_BUFFER_DATA(buffer), guint(blocksize / bps), bits, channels)) {
+  if (!buffer ||
+      !render_frame(dec, PMF_BUFFER_DATA(buffer), guint(blocksize / bps), bits, channels)) {
     // The element is going back to READY: the tune was released after the task started.
-    if (buffer) pmf_buffer_unref(buffer);
+    if (buffer)
+      pmf_buffer_unref(buffer);
     pmf_pad_pause_task(dec->srcpad);
     return;
   }
@@ -215,7 +226,8 @@ void play_loop(gpointer data) noexcept {
   PMF_BUFFER_DURATION(buffer) = guint64(end - timestamp);
 
   const PmfFlowReturn ret = pmf_pad_push(dec->srcpad, buffer);
-  if (ret == PMF_FLOW_OK) return;
+  if (ret == PMF_FLOW_OK)
+    return;
   PMF_DEBUG_OBJECT(dec, "pausing task, reason %s", pmf_flow_get_name(ret));
   pmf_pad_pause_task(dec->srcpad);
   if (ret == PMF_FLOW_UNEXPECTED) {
@@ -268,11 +280,13 @@ gboolean start_play_tune(PmfNsfDec *dec) {
     title = header_text(nsf->song_name);
     song = pmf::nsf::nsf_playtrack(nsf, tune_number, gint(dec->frequency), gint(dec->bits),
                                    dec->stereo);
-    if (song > 0) pmf::nsf::nsf_setfilter(nsf, filter);
+    if (song > 0)
+      pmf::nsf::nsf_setfilter(nsf, filter);
     playback_rate = nsf->playback_rate;
   }
 
-  if (dec->taglist) pmf_tag_list_free(dec->taglist);
+  if (dec->taglist)
+    pmf_tag_list_free(dec->taglist);
   dec->taglist = pmf_tag_list_new();
   pmf_tag_list_add(dec->taglist, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "NES Sound Format",
                    PMF_TAG_ARTIST, artist.c_str(), PMF_TAG_TITLE, title.c_str(), nullptr);
@@ -290,13 +304,13 @@ gboolean start_play_tune(PmfNsfDec *dec) {
   dec->blocksize = guint32(dec->bps * dec->frequency) / playback_rate;
   PMF_OBJECT_UNLOCK(dec);
 
-  pmf_pad_push_event(dec->srcpad,
-                     pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  pmf_pad_push_event(dec->srcpad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
   // A source pad that left push mode while the tune loaded starts no task.
   PMF_OBJECT_LOCK(dec->srcpad);
   const bool flushing = PMF_PAD_IS_FLUSHING(dec->srcpad);
   PMF_OBJECT_UNLOCK(dec->srcpad);
-  if (flushing) return FALSE;
+  if (flushing)
+    return FALSE;
   return pmf_pad_start_task(dec->srcpad, play_loop, dec);
 }
 
@@ -305,8 +319,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   auto *dec = PMF_NSFDEC(PMF_PAD_PARENT(pad));
   const bool eos = PMF_EVENT_TYPE(event) == PMF_EVENT_EOS;
   pmf_event_unref(event);
-  if (!eos) return FALSE;
-  if (dec->refused) return FALSE;
+  if (!eos)
+    return FALSE;
+  if (dec->refused)
+    return FALSE;
   return start_play_tune(dec);
 }
 
@@ -324,14 +340,16 @@ gboolean src_activate_push(PmfPad *pad, gboolean active) noexcept {
 // Application thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   auto *dec = PMF_NSFDEC(PMF_PAD_PARENT(pad));
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_POSITION) return pmf_pad_query_default(pad, query);
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_POSITION)
+    return pmf_pad_query_default(pad, query);
   PmfFormat format;
   pmf_query_parse_position(query, &format, nullptr);
   gint64 position = 0;
   PMF_OBJECT_LOCK(dec);
   const bool ok = convert_bytes(dec, dec->total_bytes, format, &position);
   PMF_OBJECT_UNLOCK(dec);
-  if (!ok) return FALSE;
+  if (!ok)
+    return FALSE;
   pmf_query_set_position(query, format, position);
   return TRUE;
 }
@@ -340,7 +358,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   auto *dec = PMF_NSFDEC(element);
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_nsfdec_parent_class)->change_state(element, transition);
-  if (ret == PMF_STATE_CHANGE_FAILURE) return ret;
+  if (ret == PMF_STATE_CHANGE_FAILURE)
+    return ret;
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     // One element may play a second file: the next one starts from nothing.
     clear_tune(dec);
@@ -366,7 +385,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       dec->filter = filter;
       PMF_OBJECT_UNLOCK(dec);
       pmf::MutexGuard guard(&g_player_lock);
-      if (auto *nsf = tune_of(dec)) pmf::nsf::nsf_setfilter(nsf, filter);
+      if (auto *nsf = tune_of(dec))
+        pmf::nsf::nsf_setfilter(nsf, filter);
       break;
     }
     default:

@@ -35,7 +35,8 @@ constexpr std::uint8_t channel_slot[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x
 
 // Writes one OPL register; a VRC7 without its OPL chip stays silent.
 void opl_write(int reg, int value) {
-  if (!g_state.vrc7.ym3812) return;
+  if (!g_state.vrc7.ym3812)
+    return;
   OPLWrite(g_state.vrc7.ym3812, 0, reg);
   OPLWrite(g_state.vrc7.ym3812, 1, value);
 }
@@ -60,8 +61,10 @@ void load_instrument(int ch, int instrument, int volume) {
 }
 
 void vrc7_reset() {
-  if (!g_state.vrc7.ym3812) return;
-  for (int reg = 0; reg < 0x100; ++reg) opl_write(reg, 0);
+  if (!g_state.vrc7.ym3812)
+    return;
+  for (int reg = 0; reg < 0x100; ++reg)
+    opl_write(reg, 0);
   opl_write(0xBD, 0xC0);
   opl_write(0x01, 0x20);
 }
@@ -101,9 +104,12 @@ const nes6502_memwrite vrc7_memwrite[] = {
 
 }  // namespace
 
-const apuext_t vrc7_ext = {vrc7_init, vrc7_shutdown, vrc7_reset, vrc7_process, nullptr, vrc7_memwrite};
+const apuext_t vrc7_ext = {vrc7_init,    vrc7_shutdown, vrc7_reset,
+                           vrc7_process, nullptr,       vrc7_memwrite};
 
-vrc7_state *vrc7_record() { return &g_state; }
+vrc7_state *vrc7_record() {
+  return &g_state;
+}
 
 void vrc7_write(std::uint32_t address, std::uint8_t value) {
   vrc7_t &v = g_state.vrc7;
@@ -115,7 +121,8 @@ void vrc7_write(std::uint32_t address, std::uint8_t value) {
   v.reg[reg] = value;
   switch (reg & 0x30) {
     case 0x00:
-      if (reg >= 8) break;
+      if (reg >= 8)
+        break;
       if (reg == 3) {
         v.user[3] = std::uint8_t((v.user[3] & 0x3F) | (value & 0xC0));
         v.user[8] = (value >> 3) & 1;
@@ -126,31 +133,36 @@ void vrc7_write(std::uint32_t address, std::uint8_t value) {
       }
       if (reg <= 5) {
         for (int ch = 0; ch < 6; ++ch) {
-          if (v.channel[ch].instrument == 0) load_instrument(ch, 0, v.channel[ch].volume);
+          if (v.channel[ch].instrument == 0)
+            load_instrument(ch, 0, v.channel[ch].volume);
         }
       }
       break;
     case 0x10:
     case 0x20: {
       const int ch = reg & 0x0F;
-      if (ch > 5) break;
+      if (ch > 5)
+        break;
       const int fnum = ((v.reg[0x20 + ch] & 1) << 8) | v.reg[0x10 + ch];
       const int block = (v.reg[0x20 + ch] >> 1) & 7;
       int word = (fnum << 1) | (block << 10);
-      if (v.reg[0x20 + ch] & 0x10) word |= 0x2000;
+      if (v.reg[0x20 + ch] & 0x10)
+        word |= 0x2000;
       v.channel[ch].frequency = std::uint16_t(word);
       opl_write(0xA0 + ch, word & 0xFF);
       opl_write(0xB0 + ch, word >> 8);
       break;
     }
     case 0x30:
-      if ((reg & 0x0F) <= 5) load_instrument(reg & 0x0F, value >> 4, (value & 0x0F) << 2);
+      if ((reg & 0x0F) <= 5)
+        load_instrument(reg & 0x0F, value >> 4, (value & 0x0F) << 2);
       break;
   }
 }
 
 std::int32_t vrc7_process() {
-  if (!g_state.vrc7.ym3812 || !g_state.buffer) return 0;
+  if (!g_state.vrc7.ym3812 || !g_state.buffer)
+    return 0;
   if (g_state.index >= g_state.buflen) {
     g_state.index -= g_state.buflen;
     YM3812UpdateOne(g_state.vrc7.ym3812, g_state.buffer, g_state.buflen);

@@ -13,8 +13,8 @@
 namespace pmf::nsf {
 
 struct vrc7_channel_t {
-  std::uint16_t frequency;   // the OPL frequency word
-  std::uint8_t volume;       // carrier level, 0 to 60
+  std::uint16_t frequency;  // the OPL frequency word
+  std::uint8_t volume;      // carrier level, 0 to 60
   std::uint8_t instrument;
 };
 

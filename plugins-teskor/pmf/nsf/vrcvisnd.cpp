@@ -14,7 +14,8 @@ std::int32_t rectangle(vrcvirectangle_t *chan) {
       chan->adder = (chan->adder + 1) & 15;
     } while (chan->phaseacc < 0);
   }
-  if (!chan->enabled) return 0;
+  if (!chan->enabled)
+    return 0;
   return chan->adder < chan->duty_flip ? -chan->volume : chan->volume;
 }
 
@@ -29,7 +30,8 @@ std::int32_t sawtooth(vrcvisawtooth_t *chan) {
       chan->output_acc = 0;
     }
   }
-  if (!chan->enabled) return 0;
+  if (!chan->enabled)
+    return 0;
   return (chan->output_acc >> 3) << 9;
 }
 
@@ -53,7 +55,9 @@ const nes6502_memwrite vrcvi_memwrite[] = {
 
 const apuext_t vrcvi_ext = {nullptr, nullptr, vrcvi_reset, vrcvi_process, nullptr, vrcvi_memwrite};
 
-vrcvisnd_t *vrcvi_record() { return &g_vrcvi; }
+vrcvisnd_t *vrcvi_record() {
+  return &g_vrcvi;
+}
 
 std::int32_t vrcvi_process() {
   std::int32_t output = rectangle(&g_vrcvi.rectangle[0]);

@@ -73,10 +73,9 @@ PmfCaps *get_caps(PmfRawParse *rp) noexcept {
   switch (ap->format) {
     case PMF_AUDIO_PARSE_FORMAT_INT:
       caps = pmf_caps_new_simple("audio/x-raw-int", "rate", G_TYPE_INT, ap->rate, "channels",
-                                 G_TYPE_INT, ap->channels, "width", G_TYPE_INT, ap->width,
-                                 "depth", G_TYPE_INT, ap->depth, "signed", G_TYPE_BOOLEAN,
-                                 ap->is_signed, "endianness", G_TYPE_INT, gint(ap->endianness),
-                                 NULL);
+                                 G_TYPE_INT, ap->channels, "width", G_TYPE_INT, ap->width, "depth",
+                                 G_TYPE_INT, ap->depth, "signed", G_TYPE_BOOLEAN, ap->is_signed,
+                                 "endianness", G_TYPE_INT, gint(ap->endianness), NULL);
       break;
     case PMF_AUDIO_PARSE_FORMAT_FLOAT:
       caps = pmf_caps_new_simple("audio/x-raw-float", "rate", G_TYPE_INT, ap->rate, "channels",
@@ -112,8 +111,7 @@ gboolean get_framing(PmfRawParse *rp, guint *frame_size, gint *fps_n, gint *fps_
   return valid;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfAudioParse *ap = PMF_AUDIO_PARSE(object);
   PMF_OBJECT_LOCK(ap);
   switch (prop_id) {
@@ -206,8 +204,7 @@ static void pmf_audio_parse_class_init(PmfAudioParseClass *klass) {
                        kDefaultWidth, flags));
   g_object_class_install_property(
       gobject_class, PROP_SIGNED,
-      g_param_spec_boolean("signed", "signed", "Sign of audio samples in raw stream", TRUE,
-                           flags));
+      g_param_spec_boolean("signed", "signed", "Sign of audio samples in raw stream", TRUE, flags));
   g_object_class_install_property(
       gobject_class, PROP_ENDIANNESS,
       g_param_spec_enum("endianness", "Endianness", "Endianness of audio samples in raw stream",

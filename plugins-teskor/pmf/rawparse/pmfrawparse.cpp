@@ -14,15 +14,17 @@ namespace {
 
 // The time of frame |n|; none when the frames have no rate.
 PmfClockTime frame_time(const PmfRawParse *rp, gint64 n) {
-  if (rp->fps_n <= 0 || n < 0) return PMF_CLOCK_TIME_NONE;
+  if (rp->fps_n <= 0 || n < 0)
+    return PMF_CLOCK_TIME_NONE;
   return pmf_util_uint64_scale(guint64(n), guint64(rp->fps_d) * PMF_SECOND, guint64(rp->fps_n));
 }
 
 // The first frame starting at or after |time|.
 gint64 frame_at(const PmfRawParse *rp, PmfClockTime time) {
-  if (rp->fps_n <= 0 || time == PMF_CLOCK_TIME_NONE) return -1;
-  return gint64(pmf_util_uint64_scale_ceil(time, guint64(rp->fps_n),
-                                           guint64(rp->fps_d) * PMF_SECOND));
+  if (rp->fps_n <= 0 || time == PMF_CLOCK_TIME_NONE)
+    return -1;
+  return gint64(
+      pmf_util_uint64_scale_ceil(time, guint64(rp->fps_n), guint64(rp->fps_d) * PMF_SECOND));
 }
 
 // Converts |value| in |from| to |to| (bytes, frames as DEFAULT, time); FALSE when it cannot.
@@ -31,7 +33,8 @@ bool convert(const PmfRawParse *rp, PmfFormat from, gint64 value, PmfFormat to, 
     *out = value;
     return true;
   }
-  if (rp->frame_size == 0) return false;
+  if (rp->frame_size == 0)
+    return false;
   gint64 frames;
   switch (from) {
     case PMF_FORMAT_BYTES:
@@ -42,7 +45,8 @@ bool convert(const PmfRawParse *rp, PmfFormat from, gint64 value, PmfFormat to, 
       break;
     case PMF_FORMAT_TIME:
       frames = frame_at(rp, PmfClockTime(value));
-      if (frames < 0) return false;
+      if (frames < 0)
+        return false;
       break;
     default:
       return false;
@@ -56,7 +60,8 @@ bool convert(const PmfRawParse *rp, PmfFormat from, gint64 value, PmfFormat to, 
       return true;
     case PMF_FORMAT_TIME: {
       const PmfClockTime time = frame_time(rp, frames);
-      if (time == PMF_CLOCK_TIME_NONE) return false;
+      if (time == PMF_CLOCK_TIME_NONE)
+        return false;
       *out = gint64(time);
       return true;
     }
@@ -71,7 +76,8 @@ PmfFlowReturn push_frames(PmfRawParse *rp) {
   for (;;) {
     guint available = pmf_adapter_available(rp->adapter);
     guint size = MIN(available / rp->frame_size * rp->frame_size, buffer_bytes);
-    if (size == 0) return PMF_FLOW_OK;
+    if (size == 0)
+      return PMF_FLOW_OK;
     PmfBuffer *buffer = pmf_adapter_take_buffer(rp->adapter, size);
     buffer = pmf_buffer_make_metadata_writable(buffer);
     const gint64 frames = size / rp->frame_size;
@@ -79,21 +85,22 @@ PmfFlowReturn push_frames(PmfRawParse *rp) {
     PMF_BUFFER_OFFSET_END(buffer) = guint64(rp->n_frames + frames);
     PMF_BUFFER_TIMESTAMP(buffer) = frame_time(rp, rp->n_frames);
     const PmfClockTime end = frame_time(rp, rp->n_frames + frames);
-    PMF_BUFFER_DURATION(buffer) = end == PMF_CLOCK_TIME_NONE
-                                      ? PMF_CLOCK_TIME_NONE
-                                      : end - PMF_BUFFER_TIMESTAMP(buffer);
+    PMF_BUFFER_DURATION(buffer) =
+        end == PMF_CLOCK_TIME_NONE ? PMF_CLOCK_TIME_NONE : end - PMF_BUFFER_TIMESTAMP(buffer);
     if (rp->discont) {
       PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
       rp->discont = FALSE;
     }
     PmfRawParseClass *klass = PMF_RAW_PARSE_GET_CLASS(rp);
-    if (klass->decorate) klass->decorate(rp, buffer);
+    if (klass->decorate)
+      klass->decorate(rp, buffer);
     pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(rp->srcpad));
     PMF_OBJECT_LOCK(rp);
     rp->n_frames += frames;
     PMF_OBJECT_UNLOCK(rp);
     const PmfFlowReturn ret = pmf_pad_push(rp->srcpad, buffer);
-    if (ret != PMF_FLOW_OK) return ret;
+    if (ret != PMF_FLOW_OK)
+      return ret;
   }
 }
 
@@ -117,15 +124,16 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfRawParse *rp = PMF_RAW_PARSE(PMF_PAD_PARENT(pad));
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_FLUSH_STOP:
-      if (rp->adapter) pmf_adapter_clear(rp->adapter);
+      if (rp->adapter)
+        pmf_adapter_clear(rp->adapter);
       break;
     case PMF_EVENT_NEWSEGMENT: {
       gboolean update;
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, position;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &position);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &position);
       pmf_event_unref(event);
       // Upstream's bytes become frames and times: the next frame is the one at |start|.
       gint64 tstart = 0, tstop = -1;
@@ -134,18 +142,20 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
         PMF_OBJECT_LOCK(rp);
         rp->n_frames = first;
         PMF_OBJECT_UNLOCK(rp);
-        if (rp->adapter) pmf_adapter_clear(rp->adapter);
+        if (rp->adapter)
+          pmf_adapter_clear(rp->adapter);
         rp->discont = TRUE;
         convert(rp, PMF_FORMAT_DEFAULT, first, PMF_FORMAT_TIME, &tstart);
-        if (stop != -1) convert(rp, PMF_FORMAT_BYTES, stop, PMF_FORMAT_TIME, &tstop);
+        if (stop != -1)
+          convert(rp, PMF_FORMAT_BYTES, stop, PMF_FORMAT_TIME, &tstop);
       } else {
         convert(rp, PMF_FORMAT_DEFAULT, rp->n_frames, PMF_FORMAT_TIME, &tstart);
       }
-      if (tstart < 0) tstart = 0;
-      return pmf_pad_push_event(rp->srcpad,
-                                pmf_event_new_new_segment_full(update, rate, applied_rate,
-                                                               PMF_FORMAT_TIME, tstart, tstop,
-                                                               tstart));
+      if (tstart < 0)
+        tstart = 0;
+      return pmf_pad_push_event(
+          rp->srcpad, pmf_event_new_new_segment_full(update, rate, applied_rate, PMF_FORMAT_TIME,
+                                                     tstart, tstop, tstart));
     }
     default:
       break;
@@ -156,14 +166,16 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 // Any thread: time and frame seeks go upstream in bytes, on frame boundaries.
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfRawParse *rp = PMF_RAW_PARSE(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK) return pmf_pad_event_default(pad, event);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_event_default(pad, event);
   gdouble rate;
   PmfFormat format;
   PmfSeekFlags flags;
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format == PMF_FORMAT_BYTES) return pmf_pad_event_default(pad, event);
+  if (format == PMF_FORMAT_BYTES)
+    return pmf_pad_event_default(pad, event);
   pmf_event_unref(event);
   gint64 bstart = start, bstop = stop;
   if ((start_type != PMF_SEEK_TYPE_NONE &&
@@ -173,8 +185,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
     return FALSE;
   }
   return pmf_pad_push_event(rp->sinkpad, pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags,
-                                                             start_type, bstart, stop_type,
-                                                             bstop));
+                                                            start_type, bstart, stop_type, bstop));
 }
 
 // Any thread.
@@ -188,7 +199,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       PMF_OBJECT_LOCK(rp);
       const gint64 frames = rp->n_frames;
       PMF_OBJECT_UNLOCK(rp);
-      if (!convert(rp, PMF_FORMAT_DEFAULT, frames, format, &value)) return FALSE;
+      if (!convert(rp, PMF_FORMAT_DEFAULT, frames, format, &value))
+        return FALSE;
       pmf_query_set_position(query, format, value);
       return TRUE;
     }
@@ -207,7 +219,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       PmfFormat from, to;
       gint64 value, out;
       pmf_query_parse_convert(query, &from, &value, &to, NULL);
-      if (!convert(rp, from, value, to, &out)) return FALSE;
+      if (!convert(rp, from, value, to, &out))
+        return FALSE;
       pmf_query_set_convert(query, from, value, to, out);
       return TRUE;
     }
@@ -224,7 +237,8 @@ bool start(PmfRawParse *rp) {
   PmfCaps *caps = klass->get_caps(rp);
   if (!caps || !klass->get_framing(rp, &frame_size, &fps_n, &fps_d, &frames_per_buffer) ||
       frame_size == 0 || frames_per_buffer == 0 || fps_d <= 0) {
-    if (caps) pmf_caps_unref(caps);
+    if (caps)
+      pmf_caps_unref(caps);
     PMF_ELEMENT_ERROR(rp, CORE, NEGOTIATION, (NULL),
                       ("the properties describe no frame of raw media"));
     return false;
@@ -263,7 +277,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     return PMF_STATE_CHANGE_FAILURE;
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) stop(rp);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    stop(rp);
   return ret;
 }
 

@@ -31,15 +31,15 @@ struct _PmfRawParse {
   PmfPad *srcpad;
 
   /* Set at start from the subclass, read by the streaming thread and queries. */
-  guint frame_size;           /* bytes of one frame */
-  gint fps_n, fps_d;          /* frames per second */
-  guint frames_per_buffer;    /* at most this many frames a buffer */
+  guint frame_size;        /* bytes of one frame */
+  gint fps_n, fps_d;       /* frames per second */
+  guint frames_per_buffer; /* at most this many frames a buffer */
 
   /* The streaming thread's; n_frames is written under the object lock, which queries take
    * to read it. */
   PmfAdapter *adapter;
-  gint64 n_frames;            /* frame number of the next frame pushed */
-  gboolean discont;           /* the next buffer follows a gap or a seek */
+  gint64 n_frames;  /* frame number of the next frame pushed */
+  gboolean discont; /* the next buffer follows a gap or a seek */
 };
 
 struct _PmfRawParseClass {

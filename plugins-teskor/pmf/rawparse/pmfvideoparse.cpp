@@ -55,7 +55,8 @@ const GEnumValue kFormats[] = {
 // The formats of kFormats, for the source pad's template.
 const PmfVideoFormat *template_formats(guint *n) {
   static PmfVideoFormat formats[G_N_ELEMENTS(kFormats) - 1];
-  for (guint i = 0; i < G_N_ELEMENTS(formats); ++i) formats[i] = PmfVideoFormat(kFormats[i].value);
+  for (guint i = 0; i < G_N_ELEMENTS(formats); ++i)
+    formats[i] = PmfVideoFormat(kFormats[i].value);
   *n = G_N_ELEMENTS(formats);
   return formats;
 }
@@ -102,11 +103,11 @@ gboolean get_framing(PmfRawParse *rp, guint *frame_size, gint *fps_n, gint *fps_
 
 void decorate(PmfRawParse *rp, PmfBuffer *buffer) noexcept {
   PmfVideoParse *vp = PMF_VIDEO_PARSE(rp);
-  if (vp->top_field_first) PMF_BUFFER_FLAG_SET(buffer, PMF_VIDEO_BUFFER_TFF);
+  if (vp->top_field_first)
+    PMF_BUFFER_FLAG_SET(buffer, PMF_VIDEO_BUFFER_TFF);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVideoParse *vp = PMF_VIDEO_PARSE(object);
   PMF_OBJECT_LOCK(vp);
   switch (prop_id) {
@@ -187,8 +188,8 @@ static void pmf_video_parse_class_init(PmfVideoParseClass *klass) {
                         kDefaultFormat, flags));
   g_object_class_install_property(
       gobject_class, PROP_FRAMERATE,
-      pmf_param_spec_fraction("framerate", "Frame Rate", "Frame rate of images in raw stream",
-                              0, 1, G_MAXINT, 1, 25, 1, flags));
+      pmf_param_spec_fraction("framerate", "Frame Rate", "Frame rate of images in raw stream", 0, 1,
+                              G_MAXINT, 1, 25, 1, flags));
   g_object_class_install_property(
       gobject_class, PROP_PIXEL_ASPECT_RATIO,
       pmf_param_spec_fraction("pixel-aspect-ratio", "Pixel Aspect Ratio",

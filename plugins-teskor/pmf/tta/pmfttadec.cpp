@@ -43,7 +43,8 @@ gboolean pmf_tta_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
                                      "signed", G_TYPE_BOOLEAN, TRUE, NULL);
   const gboolean accepted = pmf_pad_set_caps(dec->srcpad, out);
   pmf_caps_unref(out);
-  if (!accepted) return FALSE;
+  if (!accepted)
+    return FALSE;
   dec->samplerate = guint32(rate);
   dec->channels = guint(channels);
   dec->bytes = guint(width) / 8;
@@ -53,7 +54,8 @@ gboolean pmf_tta_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 
 // Samples per channel of |buffer|'s frame: from its duration, at most a whole frame.
 gint64 frame_samples(const PmfTtaDec *dec, PmfBuffer *buffer) {
-  if (!PMF_BUFFER_DURATION_IS_VALID(buffer)) return dec->frame_length;
+  if (!PMF_BUFFER_DURATION_IS_VALID(buffer))
+    return dec->frame_length;
   const double samples =
       std::ceil(double(guint64(dec->samplerate) * PMF_BUFFER_DURATION(buffer)) / 1e9);
   return samples < double(dec->frame_length) ? gint64(samples) : dec->frame_length;
@@ -91,9 +93,8 @@ static void pmf_tta_dec_class_init(PmfTtaDecClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "TTA audio decoder",
-                                       "Codec/Decoder/Audio", "Decode TTA audio data",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(element_class, "TTA audio decoder", "Codec/Decoder/Audio",
+                                       "Decode TTA audio data", "Plumora developers");
 }
 
 static void pmf_tta_dec_init(PmfTtaDec *dec) {

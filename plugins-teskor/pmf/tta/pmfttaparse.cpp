@@ -11,8 +11,8 @@ PMF_DEBUG_CATEGORY(pmf_tta_parse_debug);
 
 namespace {
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-ttafile"));
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS("audio/x-ttafile"));
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("audio/x-tta, width = (int) { 8, 16, 24 }, channels = (int) { 1, 2 }, "
@@ -54,13 +54,15 @@ PmfFlowReturn parse_header(PmfTtaParse *tta) {
   PmfBuffer *buffer = NULL;
   PmfFlowReturn ret = pmf_pad_pull_range(tta->sinkpad, 0, pmf::tta::kHeaderSize, &buffer);
   if (ret != PMF_FLOW_OK || PMF_BUFFER_SIZE(buffer) < pmf::tta::kHeaderSize) {
-    if (buffer) pmf_buffer_unref(buffer);
+    if (buffer)
+      pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(tta, STREAM, DEMUX, (NULL), ("Couldn't read header"));
     return PMF_FLOW_ERROR;
   }
   const pmf::tta::Header header = pmf::tta::read_header(PMF_BUFFER_DATA(buffer));
   pmf_buffer_unref(buffer);
-  if (!header.crc_ok) PMF_WARNING_OBJECT(tta, "Header CRC wrong!");
+  if (!header.crc_ok)
+    PMF_WARNING_OBJECT(tta, "Header CRC wrong!");
 
   // Values no TTA encoder writes would divide by zero or ask for an index of gigabytes: the
   // rate, channels and width the source pad offers, and no more frames than upstream holds.
@@ -79,8 +81,7 @@ PmfFlowReturn parse_header(PmfTtaParse *tta) {
     tta->upstream_size = guint64(size);
   if (tta->upstream_size && pmf::tta::table_end(frames) > tta->upstream_size) {
     PMF_ELEMENT_ERROR(tta, STREAM, DEMUX, (NULL),
-                      ("Header announces %u frames, more than %" G_GUINT64_FORMAT
-                       " bytes can hold",
+                      ("Header announces %u frames, more than %" G_GUINT64_FORMAT " bytes can hold",
                        frames, tta->upstream_size));
     return PMF_FLOW_ERROR;
   }
@@ -88,7 +89,8 @@ PmfFlowReturn parse_header(PmfTtaParse *tta) {
   const guint table_size = guint(pmf::tta::table_end(frames) - pmf::tta::kHeaderSize);
   ret = pmf_pad_pull_range(tta->sinkpad, pmf::tta::kHeaderSize, table_size, &buffer);
   if (ret != PMF_FLOW_OK || PMF_BUFFER_SIZE(buffer) < table_size) {
-    if (buffer) pmf_buffer_unref(buffer);
+    if (buffer)
+      pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(tta, STREAM, DEMUX, (NULL), ("Couldn't read header"));
     return PMF_FLOW_ERROR;
   }
@@ -127,7 +129,8 @@ PmfFlowReturn push_frame(PmfTtaParse *tta) {
   // A frame the file does not hold whole is read as far as it goes.
   guint size = entry.size;
   if (tta->upstream_size) {
-    if (entry.pos >= tta->upstream_size) return PMF_FLOW_UNEXPECTED;
+    if (entry.pos >= tta->upstream_size)
+      return PMF_FLOW_UNEXPECTED;
     size = guint(std::min<guint64>(size, tta->upstream_size - entry.pos));
   }
   PmfBuffer *buffer = NULL;
@@ -142,9 +145,9 @@ PmfFlowReturn push_frame(PmfTtaParse *tta) {
   PMF_BUFFER_TIMESTAMP(buffer) = entry.time;
   PMF_BUFFER_DURATION(buffer) =
       tta->current_frame + 1 == tta->num_frames
-          ? pmf::tta::last_frame_duration({tta->channels, tta->bits, tta->samplerate,
-                                           tta->data_length, true},
-                                          tta->num_frames)
+          ? pmf::tta::last_frame_duration(
+                {tta->channels, tta->bits, tta->samplerate, tta->data_length, true},
+                tta->num_frames)
           : pmf::tta::kFrameDuration;
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(tta->srcpad));
   ret = pmf_pad_push(tta->srcpad, buffer);
@@ -174,11 +177,13 @@ void pmf_tta_parse_loop(gpointer data) noexcept {
   PmfTtaParse *tta = PMF_TTA_PARSE(data);
   if (!tta->header_parsed) {
     PmfFlowReturn ret = parse_header(tta);
-    if (ret != PMF_FLOW_OK) return pause(tta, ret);
+    if (ret != PMF_FLOW_OK)
+      return pause(tta, ret);
   }
   if (tta->current_frame < tta->num_frames) {
     PmfFlowReturn ret = push_frame(tta);
-    if (ret != PMF_FLOW_OK) pause(tta, ret);
+    if (ret != PMF_FLOW_OK)
+      pause(tta, ret);
     return;
   }
   PMF_LOG_OBJECT(tta, "found EOS");
@@ -187,7 +192,8 @@ void pmf_tta_parse_loop(gpointer data) noexcept {
 }
 
 gboolean pmf_tta_parse_activate(PmfPad *pad) noexcept {
-  if (pmf_pad_check_pull_range(pad)) return pmf_pad_activate_pull(pad, TRUE);
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
   return FALSE;
 }
 
@@ -244,7 +250,8 @@ gboolean pmf_tta_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
                             : pmf::tta::frame_time(tta->current_frame);
     frame = pmf::tta::frame_at(now + target);
   }
-  if (tta->header_parsed) frame = MIN(frame, tta->num_frames);
+  if (tta->header_parsed)
+    frame = MIN(frame, tta->num_frames);
   PMF_OBJECT_LOCK(tta);
   tta->current_frame = frame;
   PMF_OBJECT_UNLOCK(tta);
@@ -253,7 +260,8 @@ gboolean pmf_tta_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
     pmf_pad_push_event(tta->srcpad, pmf_event_new_flush_stop());
     pmf_pad_push_event(tta->sinkpad, pmf_event_new_flush_stop());
   }
-  if (tta->header_parsed) pmf_pad_push_event(tta->srcpad, new_segment(tta));
+  if (tta->header_parsed)
+    pmf_pad_push_event(tta->srcpad, new_segment(tta));
   pmf_pad_start_task(tta->sinkpad, pmf_tta_parse_loop, tta);
   PMF_PAD_STREAM_UNLOCK(tta->sinkpad);
   pmf_event_unref(event);
@@ -266,7 +274,8 @@ gboolean pmf_tta_parse_src_event(PmfPad *pad, PmfEvent *event) noexcept {
 gboolean pmf_tta_parse_query(PmfPad *pad, PmfQuery *query) noexcept {
   PmfTtaParse *tta = PMF_TTA_PARSE(PMF_PAD_PARENT(pad));
   const bool position = PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION;
-  if (!position && PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION) return FALSE;
+  if (!position && PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION)
+    return FALSE;
   PmfFormat format;
   if (position)
     pmf_query_parse_position(query, &format, NULL);
@@ -307,7 +316,8 @@ PmfStateChangeReturn pmf_tta_parse_change_state(PmfElement *element,
                                                 PmfStateChange transition) noexcept {
   PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_tta_parse_parent_class)->change_state(element, transition);
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) reset(PMF_TTA_PARSE(element));
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(PMF_TTA_PARSE(element));
   return ret;
 }
 
@@ -344,7 +354,8 @@ static void pmf_tta_parse_init(PmfTtaParse *tta) {
 }
 
 gboolean pmf_tta_parse_plugin_init(PmfPlugin *plugin) {
-  if (!pmf_element_register(plugin, "ttaparse", PMF_RANK_NONE, PMF_TYPE_TTA_PARSE)) return FALSE;
+  if (!pmf_element_register(plugin, "ttaparse", PMF_RANK_NONE, PMF_TYPE_TTA_PARSE))
+    return FALSE;
   PMF_DEBUG_CATEGORY_INIT(pmf_tta_parse_debug, "ttaparse", 0, "tta file parser");
   return TRUE;
 }

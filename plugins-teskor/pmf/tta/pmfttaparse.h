@@ -35,7 +35,7 @@ struct _PmfTtaParse {
   guint16 bits;
   guint32 data_length;
   guint num_frames;
-  PmfTtaIndex *index; /* num_frames entries, owned */
+  PmfTtaIndex *index;    /* num_frames entries, owned */
   guint32 current_frame; /* the next frame to push */
   guint64 upstream_size; /* bytes upstream holds, 0 when it does not tell */
 };

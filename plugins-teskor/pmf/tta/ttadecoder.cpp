@@ -21,14 +21,19 @@ constexpr guint kMaxRiceParameter = 32;
 
 constexpr std::array<guint64, 40> kBitShift = [] {
   std::array<guint64, 40> table{};
-  for (guint i = 0; i < table.size(); ++i) table[i] = guint64(1) << (i < 32 ? i : 31);
+  for (guint i = 0; i < table.size(); ++i)
+    table[i] = guint64(1) << (i < 32 ? i : 31);
   return table;
 }();
 // kBitShift seen from its entry 4: kShift16(k) = 2^(k + 4).
-constexpr guint64 shift16(guint k) { return kBitShift[k + 4]; }
+constexpr guint64 shift16(guint k) {
+  return kBitShift[k + 4];
+}
 constexpr guint kFilterShift[3] = {10, 9, 10};
 
-inline gint32 wrap(guint32 v) { return gint32(v); }
+inline gint32 wrap(guint32 v) {
+  return gint32(v);
+}
 
 struct Filter {
   gint32 shift;
@@ -48,7 +53,8 @@ struct Filter {
   gint32 run(gint32 x) {
     guint32 sum = guint32(round);
     if (error == 0) {
-      for (int i = 0; i < 8; ++i) sum += guint32(dl[i]) * guint32(qm[i]);
+      for (int i = 0; i < 8; ++i)
+        sum += guint32(dl[i]) * guint32(qm[i]);
     } else if (error < 0) {
       for (int i = 0; i < 8; ++i) {
         qm[i] = wrap(guint32(qm[i]) - guint32(dx[i]));
@@ -89,7 +95,7 @@ inline void adapt(guint64 value, guint64 *sum, guint *k) {
   *sum += value - (*sum >> 4);
   if (*k > 0 && *sum < shift16(*k))
     --*k;
-  else if (*k < kMaxRiceParameter && *sum > shift16(*k + 1))
+  else if (*k<kMaxRiceParameter && * sum> shift16(*k + 1))
     ++*k;
 }
 
@@ -118,7 +124,8 @@ class BitReader {
       cache_ = 0;
       count_ = 0;
       refill();
-      if (count_ == 0) return stop();
+      if (count_ == 0)
+        return stop();
     }
 
     const bool depth1 = unary != 0;
@@ -131,7 +138,8 @@ class BitReader {
     if (k != 0) {
       if (count_ < k) {
         refill();
-        if (count_ < k) return stop();
+        if (count_ < k)
+          return stop();
       }
       value = (unary << k) + (cache_ & low_bits(k));
       cache_ >>= k;
@@ -178,8 +186,10 @@ class BitReader {
 template <guint kBytes>
 inline void write_sample(guint8 *&out, gint32 value) {
   out[0] = guint8(value);
-  if constexpr (kBytes > 1) out[1] = guint8(value >> 8);
-  if constexpr (kBytes > 2) out[2] = guint8(value >> 16);
+  if constexpr (kBytes > 1)
+    out[1] = guint8(value >> 8);
+  if constexpr (kBytes > 2)
+    out[2] = guint8(value >> 16);
   out += kBytes;
 }
 
@@ -193,7 +203,8 @@ std::size_t decode(const guint8 *in, std::size_t size, std::size_t samples, guin
     Rice rice;
     gint32 last = 0;
   } state[kChannels];
-  for (Channel &ch : state) ch.filter.reset(kBytes);
+  for (Channel &ch : state)
+    ch.filter.reset(kBytes);
 
   BitReader reader(in, size);
   std::size_t group = 0;
@@ -211,12 +222,14 @@ std::size_t decode(const guint8 *in, std::size_t size, std::size_t samples, guin
       ch.last = value;
       cache[c] = value;
     }
-    if (reader.exhausted()) break;
+    if (reader.exhausted())
+      break;
     if constexpr (kChannels == 2) {
       cache[1] = wrap(guint32(cache[1]) + guint32(cache[0] / 2));
       cache[0] = wrap(guint32(cache[1]) - guint32(cache[0]));
     }
-    for (guint c = 0; c < kChannels; ++c) write_sample<kBytes>(out, cache[c]);
+    for (guint c = 0; c < kChannels; ++c)
+      write_sample<kBytes>(out, cache[c]);
   }
   return group;
 }

@@ -31,15 +31,20 @@ bool header_is_playable(const Header &header) {
          (header.bits == 8 || header.bits == 16 || header.bits == 24);
 }
 
-guint32 frame_length(guint32 rate) { return guint32(guint64(rate) * 256 / 245); }
+guint32 frame_length(guint32 rate) {
+  return guint32(guint64(rate) * 256 / 245);
+}
 
 guint32 frame_count(const Header &header) {
   const guint32 length = frame_length(header.rate);
-  if (length == 0) return 0;
+  if (length == 0)
+    return 0;
   return header.data_length / length + (header.data_length % length ? 1 : 0);
 }
 
-guint64 frame_time(guint32 i) { return guint64(double(i) * kFrameTime * 1e9); }
+guint64 frame_time(guint32 i) {
+  return guint64(double(i) * kFrameTime * 1e9);
+}
 
 bool fill_index(const guint8 *table, guint32 frames, PmfTtaIndex *index) {
   guint64 pos = table_end(frames);
@@ -54,17 +59,21 @@ bool fill_index(const guint8 *table, guint32 frames, PmfTtaIndex *index) {
 }
 
 guint64 last_frame_duration(const Header &header, guint32 frames) {
-  if (frames == 0 || header.rate == 0) return 0;
+  if (frames == 0 || header.rate == 0)
+    return 0;
   const guint64 left = header.data_length - guint64(frames - 1) * frame_length(header.rate);
   return left * 1000000000 / header.rate;
 }
 
 guint32 frame_at(guint64 time) {
   guint64 i = guint64(double(time) / (kFrameTime * 1e9));
-  if (i > G_MAXUINT32 - 1) i = G_MAXUINT32 - 1;
+  if (i > G_MAXUINT32 - 1)
+    i = G_MAXUINT32 - 1;
   // The division may land one off the truncated start times; settle on the exact frame.
-  while (i > 0 && frame_time(guint32(i)) > time) --i;
-  while (i + 1 < G_MAXUINT32 && frame_time(guint32(i + 1)) <= time) ++i;
+  while (i > 0 && frame_time(guint32(i)) > time)
+    --i;
+  while (i + 1 < G_MAXUINT32 && frame_time(guint32(i + 1)) <= time)
+    ++i;
   return guint32(i);
 }
 

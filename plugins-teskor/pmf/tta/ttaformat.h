@@ -58,7 +58,9 @@ guint32 frame_length(guint32 rate);
 guint32 frame_count(const Header &header);
 
 // The bytes of the header, the table and its CRC together, for |frames| frames.
-inline guint64 table_end(guint32 frames) { return kHeaderSize + 4 * guint64(frames) + 4; }
+inline guint64 table_end(guint32 frames) {
+  return kHeaderSize + 4 * guint64(frames) + 4;
+}
 
 // The start time of frame |i| in nanoseconds.
 guint64 frame_time(guint32 i);

@@ -80,8 +80,8 @@ void get_property(GObject *object, guint prop_id, GValue *, GParamSpec *pspec) n
 }  // namespace
 
 G_DEFINE_ABSTRACT_TYPE_WITH_CODE(PmfVideoFilter2, pmf_video_filter2, PMF_TYPE_BASE_TRANSFORM,
-                                 PMF_DEBUG_CATEGORY_INIT(pmf_video_filter2_debug, "videofilter2",
-                                                         0, "debug category for videofilter2 element"))
+                                 PMF_DEBUG_CATEGORY_INIT(pmf_video_filter2_debug, "videofilter2", 0,
+                                                         "debug category for videofilter2 element"))
 
 static void pmf_video_filter2_class_init(PmfVideoFilter2Class *klass) {
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
@@ -100,11 +100,11 @@ static void pmf_video_filter2_class_init(PmfVideoFilter2Class *klass) {
   // Subclasses inherit the templates (every element class copies its parent's).
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          pmf_caps_ref(i420_template_caps())));
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                          pmf_caps_ref(i420_template_caps())));
+      element_class,
+      pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, pmf_caps_ref(i420_template_caps())));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                          pmf_caps_ref(i420_template_caps())));
 }
 
 static void pmf_video_filter2_init(PmfVideoFilter2 *filter) {

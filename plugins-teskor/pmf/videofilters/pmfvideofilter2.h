@@ -33,8 +33,8 @@ typedef struct _PmfVideoFilter2Class PmfVideoFilter2Class;
  * is PMF_VIDEO_FORMAT_UNKNOWN (0). */
 typedef struct {
   PmfVideoFormat format;
-  PmfFlowReturn (*filter)(PmfVideoFilter2 *filter, PmfBuffer *inbuf, PmfBuffer *outbuf,
-                          int start, int end);
+  PmfFlowReturn (*filter)(PmfVideoFilter2 *filter, PmfBuffer *inbuf, PmfBuffer *outbuf, int start,
+                          int end);
   PmfFlowReturn (*filter_ip)(PmfVideoFilter2 *filter, PmfBuffer *buffer, int start, int end);
   /*< private >*/
   gpointer _pmf_reserved[20];

@@ -55,9 +55,8 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *, PmfCaps *outcaps) noexcept
   gint num, den;
   if (!pmf_structure_get_fraction(pmf_caps_get_structure(outcaps, 0), "framerate", &num, &den))
     return FALSE;
-  rate->wanted_diff = num > 0 ? static_cast<gint64>(pmf_util_uint64_scale_int(
-                                    PMF_SECOND, den, num))
-                              : 0;
+  rate->wanted_diff =
+      num > 0 ? static_cast<gint64>(pmf_util_uint64_scale_int(PMF_SECOND, den, num)) : 0;
   reset(rate);
   return TRUE;
 }
@@ -69,7 +68,8 @@ gboolean start(PmfBaseTransform *trans) noexcept {
 
 // Streaming thread.
 gboolean sink_event(PmfBaseTransform *trans, PmfEvent *event) noexcept {
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP || PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT)
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP ||
+      PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT)
     reset(PMF_VIDEO_MAX_RATE(trans));
   return PMF_BASE_TRANSFORM_CLASS(pmf_video_max_rate_parent_class)->event(trans, event);
 }

@@ -15,15 +15,14 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_ssim_debug, "ssim", 0, "SSIM calculator");
   PMF_DEBUG_CATEGORY_INIT(pmf_measure_collector_debug, "measurecollect", 0,
                           "measurement collector");
-  PMF_CAT_DEBUG(pmf_ssim_debug, "binding text domain %s to locale dir %s", kTextDomain,
-                kLocaleDir);
+  PMF_CAT_DEBUG(pmf_ssim_debug, "binding text domain %s to locale dir %s", kTextDomain, kLocaleDir);
   bindtextdomain(kTextDomain, kLocaleDir);
   bind_textdomain_codeset(kTextDomain, "UTF-8");
 
   // Both are attempted whatever the first gave.
   const gboolean ssim = pmf_element_register(plugin, "ssim", PMF_RANK_NONE, PMF_TYPE_SSIM);
-  const gboolean collector = pmf_element_register(plugin, "measurecollector", PMF_RANK_NONE,
-                                                  PMF_TYPE_MEASURE_COLLECTOR);
+  const gboolean collector =
+      pmf_element_register(plugin, "measurecollector", PMF_RANK_NONE, PMF_TYPE_MEASURE_COLLECTOR);
   return ssim && collector;
 }
 

@@ -89,8 +89,9 @@ void compute_result(PmfMeasureCollector *mc) {
   for (const auto &[number, structure] : priv->measurements) {
     // A long run of missing frames (one huge frame number) logs one line, not one per frame.
     if (number - expected > kMissingFramesLogged) {
-      PMF_WARNING_OBJECT(mc, "No measurement info for frames %" G_GUINT64_FORMAT " to %"
-                         G_GUINT64_FORMAT, expected, number - 1);
+      PMF_WARNING_OBJECT(
+          mc, "No measurement info for frames %" G_GUINT64_FORMAT " to %" G_GUINT64_FORMAT,
+          expected, number - 1);
       expected = number;
     }
     for (; expected < number; expected++)
@@ -122,8 +123,7 @@ void post_result(PmfMeasureCollector *mc) {
   if (g_strcmp0(mc->metric, "SSIM") == 0 && mc->result)
     g_value_set_boxed(&holder, mc->result);
   pmf_structure_take_value(structure, "measure-result", &holder);
-  pmf_element_post_message(PMF_ELEMENT(mc),
-                           pmf_message_new_element(PMF_OBJECT(mc), structure));
+  pmf_element_post_message(PMF_ELEMENT(mc), pmf_message_new_element(PMF_OBJECT(mc), structure));
 }
 
 std::string value_text(const GValue *value) {
@@ -150,8 +150,9 @@ void write_csv(PmfMeasureCollector *mc, const std::string &filename) {
   pmf::GCharPtr local(g_filename_from_utf8(filename.c_str(), -1, nullptr, nullptr, nullptr));
   if (!local || !*local) {
     PMF_ELEMENT_ERROR(mc, RESOURCE, NOT_FOUND,
-                      (dgettext(kTextDomain, "Given file name \"%s\" can't be converted to "
-                                             "local file name encoding."),
+                      (dgettext(kTextDomain,
+                                "Given file name \"%s\" can't be converted to "
+                                "local file name encoding."),
                        filename.c_str()),
                       (nullptr));
     return;
@@ -159,10 +160,10 @@ void write_csv(PmfMeasureCollector *mc, const std::string &filename) {
   FILE *file = std::fopen(local.get(), "wb");
   if (!file) {
     const int err = errno;
-    PMF_ELEMENT_ERROR(mc, RESOURCE, OPEN_WRITE,
-                      (dgettext(kTextDomain, "Could not open file \"%s\" for writing."),
-                       filename.c_str()),
-                      ("system error: %s", g_strerror(err)));
+    PMF_ELEMENT_ERROR(
+        mc, RESOURCE, OPEN_WRITE,
+        (dgettext(kTextDomain, "Could not open file \"%s\" for writing."), filename.c_str()),
+        ("system error: %s", g_strerror(err)));
     return;
   }
   PmfMeasureCollectorPrivate *priv = mc->priv;
@@ -183,8 +184,8 @@ void write_csv(PmfMeasureCollector *mc, const std::string &filename) {
     for (gint k = 0; k < n; k++) {
       if (k > 0)
         std::fputc(';', file);
-      const GValue *value =
-          pmf_structure_get_value(entry, pmf_structure_nth_field_name(entry, static_cast<guint>(k)));
+      const GValue *value = pmf_structure_get_value(
+          entry, pmf_structure_nth_field_name(entry, static_cast<guint>(k)));
       std::fputs(value_text(value).c_str(), file);
     }
     ++it;
@@ -300,10 +301,9 @@ static void pmf_measure_collector_class_init(PmfMeasureCollectorClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "Video measure collector",
-                                       "Filter/Effect/Video",
-                                       "Collect measurements from a measuring element",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(
+      element_class, "Video measure collector", "Filter/Effect/Video",
+      "Collect measurements from a measuring element", "Plumora developers <dev@plumora.invalid>");
 
   PmfBaseTransformClass *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
   trans_class->passthrough_on_same_caps = TRUE;

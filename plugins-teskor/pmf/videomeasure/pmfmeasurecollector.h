@@ -14,7 +14,8 @@ G_BEGIN_DECLS
 #define PMF_TYPE_MEASURE_COLLECTOR (pmf_measure_collector_get_type())
 #define PMF_MEASURE_COLLECTOR(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_MEASURE_COLLECTOR, PmfMeasureCollector))
-#define PMF_IS_MEASURE_COLLECTOR(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_MEASURE_COLLECTOR))
+#define PMF_IS_MEASURE_COLLECTOR(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_MEASURE_COLLECTOR))
 
 typedef enum {
   PMF_MEASURE_COLLECTOR_0 = 0,
@@ -31,12 +32,12 @@ struct _PmfMeasureCollector {
   PmfBaseTransform parent;
 
   /*< private >*/
-  guint64 flags;    /* "flags"; object lock, read at end of stream */
-  gchar *filename;  /* "filename"; object lock, read at end of stream */
-  GValue *result;   /* the overall result (a float), NULL before the first end of stream;
-                     * streaming thread */
+  guint64 flags;      /* "flags"; object lock, read at end of stream */
+  gchar *filename;    /* "filename"; object lock, read at end of stream */
+  GValue *result;     /* the overall result (a float), NULL before the first end of stream;
+                       * streaming thread */
   guint64 nextoffset; /* frame number of the next event that carries none; streaming thread */
-  gchar *metric;    /* the metric of the first recorded event; streaming thread */
+  gchar *metric;      /* the metric of the first recorded event; streaming thread */
   gboolean inited;
   PmfMeasureCollectorPrivate *priv; /* the recorded measurements; streaming thread */
 };

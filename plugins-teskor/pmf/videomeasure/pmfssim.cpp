@@ -94,7 +94,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   PmfSSim *ssim = ssim_of(pad);
   PMF_OBJECT_LOCK(ssim);
   PmfCaps *caps = PMF_PAD_CAPS(pad) ? pmf_caps_ref(PMF_PAD_CAPS(pad))
-                                     : pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
+                                    : pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   PMF_OBJECT_UNLOCK(ssim);
   return caps;
 }
@@ -139,10 +139,9 @@ gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     ssim->sinkcaps = sinkcaps;
   }
   if (!ssim->srccaps) {
-    ssim->srccaps = pmf_caps_new_simple("video/x-raw-gray", "width", G_TYPE_INT, width,
-                                        "height", G_TYPE_INT, height, "framerate",
-                                        PMF_TYPE_FRACTION, fps_n, fps_d, "bpp", G_TYPE_INT, 8,
-                                        "depth", G_TYPE_INT, 8, nullptr);
+    ssim->srccaps = pmf_caps_new_simple(
+        "video/x-raw-gray", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate",
+        PMF_TYPE_FRACTION, fps_n, fps_d, "bpp", G_TYPE_INT, 8, "depth", G_TYPE_INT, 8, nullptr);
   }
   force_caps(PMF_ELEMENT(ssim)->sinkpads, ssim->sinkcaps);
   force_caps(PMF_ELEMENT(ssim)->srcpads, ssim->srccaps);
@@ -268,8 +267,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
       PmfSeekFlags flags;
       PmfSeekType start_type, stop_type;
       gint64 start, stop;
-      pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type,
-                           &stop);
+      pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
       if (flags & PMF_SEEK_FLAG_FLUSH) {
         pmf_collect_pads_set_flushing(ssim->collect, TRUE);
         pmf_pad_push_event(pad, pmf_event_new_flush_start());
@@ -327,10 +325,10 @@ void push_eos_everywhere(PmfSSim *ssim) {
 }
 
 void post_ssim_message(PmfSSim *ssim, PmfBuffer *out, const pmf::videomeasure::SsimStats &st) {
-  PmfStructure *s = pmf_structure_new(
-      "SSIM", "offset", G_TYPE_UINT64, PMF_BUFFER_OFFSET(out), "timestamp", G_TYPE_UINT64,
-      PMF_BUFFER_TIMESTAMP(out), "mean", G_TYPE_FLOAT, st.mean, "lowest", G_TYPE_FLOAT,
-      st.lowest, "highest", G_TYPE_FLOAT, st.highest, nullptr);
+  PmfStructure *s = pmf_structure_new("SSIM", "offset", G_TYPE_UINT64, PMF_BUFFER_OFFSET(out),
+                                      "timestamp", G_TYPE_UINT64, PMF_BUFFER_TIMESTAMP(out), "mean",
+                                      G_TYPE_FLOAT, st.mean, "lowest", G_TYPE_FLOAT, st.lowest,
+                                      "highest", G_TYPE_FLOAT, st.highest, nullptr);
   pmf_element_post_message(PMF_ELEMENT(ssim), pmf_message_new_element(PMF_OBJECT(ssim), s));
 }
 
@@ -342,9 +340,9 @@ PmfEvent *measured_event(PmfBuffer *modified, const pmf::videomeasure::SsimStats
   g_value_set_float(&mean, st.mean);
   g_value_set_float(&lowest, st.lowest);
   g_value_set_float(&highest, st.highest);
-  PmfEvent *event = pmf_event_new_measured(PMF_BUFFER_OFFSET(modified),
-                                           PMF_BUFFER_TIMESTAMP(modified), "SSIM", &mean,
-                                           &lowest, &highest);
+  PmfEvent *event =
+      pmf_event_new_measured(PMF_BUFFER_OFFSET(modified), PMF_BUFFER_TIMESTAMP(modified), "SSIM",
+                             &mean, &lowest, &highest);
   g_value_unset(&mean);
   g_value_unset(&lowest);
   g_value_unset(&highest);
@@ -458,8 +456,8 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
       continue;
     if (PMF_BUFFER_FLAG_IS_SET(modbuf.get(), PMF_BUFFER_FLAG_GAP))
       continue;
-    auto *ctx = static_cast<PmfSSimOutputContext *>(
-        g_object_get_data(G_OBJECT(data->pad), kContextKey));
+    auto *ctx =
+        static_cast<PmfSSimOutputContext *>(g_object_get_data(G_OBJECT(data->pad), kContextKey));
     if (!ctx)
       continue;
     const guint8 *mod = luma_of(modbuf.get(), width, height);
@@ -471,21 +469,21 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
       break;
     }
 
-    MiniObjectRef<PmfBuffer> out(
-        kAdopt, pmf_buffer_new_and_alloc(static_cast<guint>(height * stride)));
+    MiniObjectRef<PmfBuffer> out(kAdopt,
+                                 pmf_buffer_new_and_alloc(static_cast<guint>(height * stride)));
     std::memset(PMF_BUFFER_DATA(out.get()), 0, PMF_BUFFER_SIZE(out.get()));
     PMF_OBJECT_LOCK(ssim);
     pmf_buffer_set_caps(out.get(), ssim->srccaps);
     PMF_OBJECT_UNLOCK(ssim);
-    pmf_buffer_copy_metadata(out.get(), modbuf.get(),
-                             static_cast<PmfBufferCopyFlags>(PMF_BUFFER_COPY_FLAGS |
-                                                             PMF_BUFFER_COPY_TIMESTAMPS));
+    pmf_buffer_copy_metadata(
+        out.get(), modbuf.get(),
+        static_cast<PmfBufferCopyFlags>(PMF_BUFFER_COPY_FLAGS | PMF_BUFFER_COPY_TIMESTAMPS));
 
     const pmf::videomeasure::SsimStats stats =
-        ssimtype == 0 ? pmf::videomeasure::ssim_canonical(windows, org, means.data(), mod,
-                                                          PMF_BUFFER_DATA(out.get()))
-                      : pmf::videomeasure::ssim_without_mu(windows, org, mod,
-                                                           PMF_BUFFER_DATA(out.get()));
+        ssimtype == 0
+            ? pmf::videomeasure::ssim_canonical(windows, org, means.data(), mod,
+                                                PMF_BUFFER_DATA(out.get()))
+            : pmf::videomeasure::ssim_without_mu(windows, org, mod, PMF_BUFFER_DATA(out.get()));
     post_ssim_message(ssim, out.get(), stats);
 
     PMF_OBJECT_LOCK(ssim->collect);
@@ -495,9 +493,9 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
     const guint64 position = ssim->segment_position;
     PMF_OBJECT_UNLOCK(ssim->collect);
     if (segment_pending) {
-      pmf_pad_push_event(ctx->pad, pmf_event_new_new_segment_full(
-                                       FALSE, rate, 1.0, PMF_FORMAT_TIME, ssim->timestamp, -1,
-                                       static_cast<gint64>(position)));
+      pmf_pad_push_event(ctx->pad, pmf_event_new_new_segment_full(FALSE, rate, 1.0, PMF_FORMAT_TIME,
+                                                                  ssim->timestamp, -1,
+                                                                  static_cast<gint64>(position)));
     }
     pmf_pad_push_event(ctx->pad, measured_event(modbuf.get(), stats));
     combined.add(pmf_pad_push(ctx->pad, out.release()));
@@ -708,8 +706,8 @@ static void pmf_ssim_class_init(PmfSSimClass *klass) {
                        0, 1, kDefaultWindowType, flags));
   g_object_class_install_property(
       object_class, PROP_WINDOWSIZE,
-      g_param_spec_int("window-size", "Window size", "Size of a window.", 1, 22,
-                       kDefaultWindowSize, flags));
+      g_param_spec_int("window-size", "Window size", "Size of a window.", 1, 22, kDefaultWindowSize,
+                       flags));
   g_object_class_install_property(
       object_class, PROP_GAUSSSIGMA,
       g_param_spec_float("gauss-sigma", "Deviation (for Gauss function)",

@@ -34,22 +34,22 @@ struct _PmfSSim {
   PmfElement element;
 
   /*< private >*/
-  GPtrArray *src;           /* the PmfSSimOutputContext of the modified pads, in order */
-  gint padcount;            /* atomic: sink pads added */
+  GPtrArray *src; /* the PmfSSimOutputContext of the modified pads, in order */
+  gint padcount;  /* atomic: sink pads added */
   PmfCollectPads *collect;
-  PmfPad *orig;             /* the "original" sink pad, NULL until requested */
-  gint frame_rate;          /* object lock: the negotiated frame rate and size */
+  PmfPad *orig;    /* the "original" sink pad, NULL until requested */
+  gint frame_rate; /* object lock: the negotiated frame rate and size */
   gint frame_rate_base;
   gint width;
   gint height;
-  PmfCaps *sinkcaps;        /* object lock: forced on every sink pad, built at the first caps */
-  PmfCaps *srccaps;         /* object lock: forced on every output pad */
-  gint ssimtype;            /* atomic: "ssim-type", 0 canonical, 1 fixed mean */
-  gint windowsize;          /* window lock: "window-size" */
-  gint windowtype;          /* window lock: "window-type", 0 flat, 1 Gaussian */
-  gfloat sigma;             /* window lock: "gauss-sigma" */
-  gint64 timestamp;         /* stream lock: position in time of the next output frame */
-  gint64 offset;            /* stream lock: position in frames of the next output frame */
+  PmfCaps *sinkcaps; /* object lock: forced on every sink pad, built at the first caps */
+  PmfCaps *srccaps;  /* object lock: forced on every output pad */
+  gint ssimtype;     /* atomic: "ssim-type", 0 canonical, 1 fixed mean */
+  gint windowsize;   /* window lock: "window-size" */
+  gint windowtype;   /* window lock: "window-type", 0 flat, 1 Gaussian */
+  gfloat sigma;      /* window lock: "gauss-sigma" */
+  gint64 timestamp;  /* stream lock: position in time of the next output frame */
+  gint64 offset;     /* stream lock: position in frames of the next output frame */
   PmfPadEventFunction collect_event; /* the event function the collect pads installed */
   PmfSegment segment;
   guint64 segment_position; /* collect pads' object lock: start position of the last seek */

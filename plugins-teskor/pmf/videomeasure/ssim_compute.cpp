@@ -147,8 +147,8 @@ void sse2_deviations(const SsimWindows &w, const float *org, const float *mod, i
   const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
   const __m128 mu_o = _mm_loadu_ps(mu_o_in), mu_m = _mm_loadu_ps(mu_m_in);
   // Pixels 0-1 and 2-3 of each sum.
-  __m128d so_lo = _mm_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo,
-          som_lo = so_lo, som_hi = so_lo;
+  __m128d so_lo = _mm_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo, som_lo = so_lo,
+          som_hi = so_lo;
   for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
     const float *wt = weight_row(w, c, iy);
     const float *o = org + static_cast<size_t>(iy) * stride + c.x_window_start;
@@ -200,14 +200,14 @@ __attribute__((target("avx2"))) void avx2_sums(const SsimWindows &w, const float
 
 __attribute__((target("avx2"))) void avx2_deviations(const SsimWindows &w, const float *org,
                                                      const float *mod, int x, int y,
-                                                     const float *mu_o_in,
-                                                     const float *mu_m_in, Deviations *out) {
+                                                     const float *mu_o_in, const float *mu_m_in,
+                                                     Deviations *out) {
   const int stride = ssim_stride(w.width);
   const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
   const __m256 mu_o = _mm256_loadu_ps(mu_o_in), mu_m = _mm256_loadu_ps(mu_m_in);
   // Pixels 0-3 and 4-7 of each sum.
-  __m256d so_lo = _mm256_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo,
-          som_lo = so_lo, som_hi = so_lo;
+  __m256d so_lo = _mm256_setzero_pd(), so_hi = so_lo, sm_lo = so_lo, sm_hi = so_lo, som_lo = so_lo,
+          som_hi = so_lo;
   for (int iy = c.y_window_start; iy <= c.y_window_end; iy++) {
     const float *wt = weight_row(w, c, iy);
     const float *o = org + static_cast<size_t>(iy) * stride + c.x_window_start;
@@ -402,8 +402,8 @@ SsimStats ssim_canonical(const SsimWindows &w, const std::uint8_t *org, const fl
   return acc.stats(w);
 }
 
-SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org,
-                          const std::uint8_t *mod, std::uint8_t *out) {
+SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org, const std::uint8_t *mod,
+                          std::uint8_t *out) {
   const int stride = ssim_stride(w.width);
   const float mu_term = w.const1 + 32768.0f;
   Accumulator acc;

@@ -29,10 +29,10 @@ struct SsimWindows {
   int width = 0;
   int height = 0;
   int windowsize = 0;
-  std::vector<float> weights;              // windowsize x windowsize, row by row
-  std::vector<SsimWindowCache> windows;    // width x height, row by row
-  float const1 = 6.5025f;                  // (0.01 * 255)^2
-  float const2 = 58.5225f;                 // (0.03 * 255)^2
+  std::vector<float> weights;            // windowsize x windowsize, row by row
+  std::vector<SsimWindowCache> windows;  // width x height, row by row
+  float const1 = 6.5025f;                // (0.01 * 255)^2
+  float const2 = 58.5225f;               // (0.03 * 255)^2
 
   bool empty() const { return windows.empty(); }
 };
@@ -60,8 +60,8 @@ void ssim_original_means(const SsimWindows &w, const std::uint8_t *org, float *m
 // ssim_original_means; the fixed-mean form takes both means as 128.
 SsimStats ssim_canonical(const SsimWindows &w, const std::uint8_t *org, const float *org_means,
                          const std::uint8_t *mod, std::uint8_t *out);
-SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org,
-                          const std::uint8_t *mod, std::uint8_t *out);
+SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org, const std::uint8_t *mod,
+                          std::uint8_t *out);
 
 // The map byte of a local SSIM s: the low 8 bits of the integer part of 128 s + 127 (so -1
 // stores 255).

@@ -10,8 +10,7 @@ G_BEGIN_DECLS
 /* A new custom downstream event (transfer full) whose structure holds "event"
  * ("frame-measured"), "offset" (|framenumber|), "timestamp", "metric" and copies of |mean|,
  * |lowest| and |highest|, in this order. */
-PmfEvent *pmf_event_new_measured(guint64 framenumber, PmfClockTime timestamp,
-                                 const gchar *metric, const GValue *mean, const GValue *lowest,
-                                 const GValue *highest);
+PmfEvent *pmf_event_new_measured(guint64 framenumber, PmfClockTime timestamp, const gchar *metric,
+                                 const GValue *mean, const GValue *lowest, const GValue *highest);
 
 G_END_DECLS

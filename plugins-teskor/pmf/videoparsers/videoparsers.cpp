@@ -44,9 +44,15 @@ const PmfUnbuiltElementInfo kMpegVideoParser = {
 
 }  // namespace
 
-GType pmf_h263_parse_get_type(void) { return pmf_unbuilt_element_register(&kH263Parse); }
-GType pmf_h264_parser_get_type(void) { return pmf_unbuilt_element_register(&kH264Parser); }
-GType pmf_dirac_parse_get_type(void) { return pmf_unbuilt_element_register(&kDiracParse); }
+GType pmf_h263_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kH263Parse);
+}
+GType pmf_h264_parser_get_type(void) {
+  return pmf_unbuilt_element_register(&kH264Parser);
+}
+GType pmf_dirac_parse_get_type(void) {
+  return pmf_unbuilt_element_register(&kDiracParse);
+}
 GType pmf_mpeg_video_parser_get_type(void) {
   return pmf_unbuilt_element_register(&kMpegVideoParser);
 }

@@ -10,7 +10,7 @@ PMF_DEBUG_CATEGORY(pmf_video_analyse_debug);
 
 namespace {
 
-#define PMF_VIDEO_ANALYSE_CAPS                                                           \
+#define PMF_VIDEO_ANALYSE_CAPS                                                             \
   "video/x-raw-yuv, format = (fourcc) { I420, YV12 }, width = (int) [ 1, max ], height = " \
   "(int) [ 1, max ], framerate = (fraction) [ 0, max ]"
 
@@ -75,8 +75,8 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   const int width = analyse->width, height = analyse->height;
   const bool message = analyse->message;
   PMF_OBJECT_UNLOCK(analyse);
-  const gsize luma_size = ((static_cast<gsize>(width) + 3) & ~static_cast<gsize>(3)) *
-                          static_cast<gsize>(height);
+  const gsize luma_size =
+      ((static_cast<gsize>(width) + 3) & ~static_cast<gsize>(3)) * static_cast<gsize>(height);
   if (width <= 0 || height <= 0 || PMF_BUFFER_SIZE(buffer) < luma_size) {
     PMF_ELEMENT_ERROR(analyse, STREAM, FORMAT, (nullptr),
                       ("frame of %u bytes is smaller than a %dx%d luma plane",
@@ -92,10 +92,9 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   if (message) {
     PmfStructure *s = pmf_structure_new_empty("PmfVideoAnalyse");
     pmf::videosignal::append_buffer_times(s, trans, buffer);
-    pmf_structure_set(s, "brightness", G_TYPE_DOUBLE, b.mean, "brightness-variance",
-                      G_TYPE_DOUBLE, b.variance, nullptr);
-    pmf_element_post_message(PMF_ELEMENT(analyse),
-                             pmf_message_new_element(PMF_OBJECT(analyse), s));
+    pmf_structure_set(s, "brightness", G_TYPE_DOUBLE, b.mean, "brightness-variance", G_TYPE_DOUBLE,
+                      b.variance, nullptr);
+    pmf_element_post_message(PMF_ELEMENT(analyse), pmf_message_new_element(PMF_OBJECT(analyse), s));
   }
   return PMF_FLOW_OK;
 }

@@ -39,7 +39,8 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
   PmfVideoDetect *detect = PMF_VIDEO_DETECT(trans);
   PmfVideoFormat format;
   int width, height;
-  if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height)) return FALSE;
+  if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height))
+    return FALSE;
   PMF_OBJECT_LOCK(detect);
   detect->geometry.format = format;
   detect->geometry.width = width;

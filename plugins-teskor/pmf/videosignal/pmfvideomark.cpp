@@ -37,7 +37,8 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
   PmfVideoMark *mark = PMF_VIDEO_MARK(trans);
   PmfVideoFormat format;
   int width, height;
-  if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height)) return FALSE;
+  if (!pmf::videosignal::read_picture_caps(incaps, &format, &width, &height))
+    return FALSE;
   PMF_OBJECT_LOCK(mark);
   mark->geometry.format = format;
   mark->geometry.width = width;
@@ -115,8 +116,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
   switch (prop_id) {
     case PROP_PATTERN_DATA:
-      g_value_set_int(value, mark->pattern_data < G_MAXINT ? static_cast<gint>(mark->pattern_data)
-                                                           : G_MAXINT);
+      g_value_set_int(
+          value, mark->pattern_data < G_MAXINT ? static_cast<gint>(mark->pattern_data) : G_MAXINT);
       break;
     case PROP_PATTERN_DATA_64:
       g_value_set_uint64(value, mark->pattern_data);

@@ -11,7 +11,7 @@ namespace pmf::videosignal {
 
 struct PatternGeometry {
   PmfVideoFormat format = PMF_VIDEO_FORMAT_UNKNOWN;
-  int width = 0;   // of the picture
+  int width = 0;  // of the picture
   int height = 0;
   int pattern_width = 4;
   int pattern_height = 16;
@@ -33,8 +33,8 @@ struct PatternGeometry {
 };
 
 // The element templates' caps.
-#define PMF_VIDEOSIGNAL_PATTERN_CAPS                                                        \
-  "video/x-raw-yuv, format = (fourcc) { I420, YV12, Y41B, Y42B, Y444, YUY2, UYVY, AYUV, "   \
+#define PMF_VIDEOSIGNAL_PATTERN_CAPS                                                          \
+  "video/x-raw-yuv, format = (fourcc) { I420, YV12, Y41B, Y42B, Y444, YUY2, UYVY, AYUV, "     \
   "YVYU }, width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, " \
   "max ]"
 

@@ -48,13 +48,15 @@ void install_geometry_properties(GObjectClass *klass, guint first_id, gint max_d
 }
 
 bool set_geometry_property(PatternGeometry &g, guint first_id, guint id, const GValue *value) {
-  if (id < first_id || id - first_id >= kGeometryPropertyCount) return false;
+  if (id < first_id || id - first_id >= kGeometryPropertyCount)
+    return false;
   g.*kFields[id - first_id] = g_value_get_int(value);
   return true;
 }
 
 bool get_geometry_property(const PatternGeometry &g, guint first_id, guint id, GValue *value) {
-  if (id < first_id || id - first_id >= kGeometryPropertyCount) return false;
+  if (id < first_id || id - first_id >= kGeometryPropertyCount)
+    return false;
   g_value_set_int(value, g.*kFields[id - first_id]);
   return true;
 }

@@ -50,8 +50,10 @@ constexpr std::int64_t bmdAudioConnectionAESEBU = fourcc("aes ");
 constexpr std::int64_t bmdAudioConnectionAnalog = fourcc("anlg");
 
 // Interface ids, our own.
-constexpr REFIID IID_IDeckLinkInput = {{'p', 'm', 'f', 'd', 'l', 'i', 'n', 'p', 0, 0, 0, 0, 0, 0, 0, 1}};
-constexpr REFIID IID_IDeckLinkOutput = {{'p', 'm', 'f', 'd', 'l', 'o', 'u', 't', 0, 0, 0, 0, 0, 0, 0, 1}};
+constexpr REFIID IID_IDeckLinkInput = {
+    {'p', 'm', 'f', 'd', 'l', 'i', 'n', 'p', 0, 0, 0, 0, 0, 0, 0, 1}};
+constexpr REFIID IID_IDeckLinkOutput = {
+    {'p', 'm', 'f', 'd', 'l', 'o', 'u', 't', 0, 0, 0, 0, 0, 0, 0, 1}};
 constexpr REFIID IID_IDeckLinkConfiguration = {
     {'p', 'm', 'f', 'd', 'l', 'c', 'f', 'g', 0, 0, 0, 0, 0, 0, 0, 1}};
 
@@ -127,22 +129,21 @@ class IDeckLinkOutput : public IUnknown {
  public:
   virtual HRESULT EnableVideoOutput(BMDDisplayMode mode, std::uint32_t flags) = 0;
   virtual HRESULT DisableVideoOutput() = 0;
-  virtual HRESULT CreateVideoFrame(std::int32_t width, std::int32_t height,
-                                   std::int32_t row_bytes, BMDPixelFormat format,
-                                   BMDFrameFlags flags, IDeckLinkMutableVideoFrame **frame) = 0;
+  virtual HRESULT CreateVideoFrame(std::int32_t width, std::int32_t height, std::int32_t row_bytes,
+                                   BMDPixelFormat format, BMDFrameFlags flags,
+                                   IDeckLinkMutableVideoFrame **frame) = 0;
   virtual HRESULT ScheduleVideoFrame(IDeckLinkVideoFrame *frame, BMDTimeValue display_time,
                                      BMDTimeValue duration, BMDTimeScale scale) = 0;
   virtual HRESULT SetScheduledFrameCompletionCallback(IDeckLinkVideoOutputCallback *callback) = 0;
-  virtual HRESULT EnableAudioOutput(std::uint32_t rate, std::uint32_t type,
-                                    std::uint32_t channels, std::uint32_t stream_type) = 0;
+  virtual HRESULT EnableAudioOutput(std::uint32_t rate, std::uint32_t type, std::uint32_t channels,
+                                    std::uint32_t stream_type) = 0;
   virtual HRESULT DisableAudioOutput() = 0;
   virtual HRESULT ScheduleAudioSamples(void *buffer, std::uint32_t sample_frames,
                                        BMDTimeValue stream_time, BMDTimeScale scale,
                                        std::uint32_t *written) = 0;
   virtual HRESULT BeginAudioPreroll() = 0;
   virtual HRESULT SetAudioCallback(IDeckLinkAudioOutputCallback *callback) = 0;
-  virtual HRESULT StartScheduledPlayback(BMDTimeValue start, BMDTimeScale scale,
-                                         double speed) = 0;
+  virtual HRESULT StartScheduledPlayback(BMDTimeValue start, BMDTimeScale scale, double speed) = 0;
   virtual HRESULT StopScheduledPlayback(BMDTimeValue stop, BMDTimeValue *actual,
                                         BMDTimeScale scale) = 0;
 };

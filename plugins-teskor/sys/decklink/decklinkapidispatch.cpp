@@ -13,7 +13,8 @@ IteratorFactory factory = nullptr;
 
 void load_driver() {
   void *library = dlopen("libDeckLinkAPI.so", RTLD_NOW | RTLD_GLOBAL);
-  if (library == nullptr) return;
+  if (library == nullptr)
+    return;
   factory = reinterpret_cast<IteratorFactory>(dlsym(library, kIteratorFactoryName));
 }
 

@@ -14,6 +14,6 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "decklink", "Blackmagic Decklink plugin", plugin_init, "0.10.22.1",
-                  "LGPL", "pmf-plugins-teskor", "Plumora Teskor", "http://example.org/",
+PMF_PLUGIN_DEFINE(0, 10, "decklink", "Blackmagic Decklink plugin", plugin_init, "0.10.22.1", "LGPL",
+                  "pmf-plugins-teskor", "Plumora Teskor", "http://example.org/",
                   "2012-01-14T20:54Z");

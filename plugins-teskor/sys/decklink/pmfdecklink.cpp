@@ -29,11 +29,10 @@ const PmfDecklinkMode kModes[] = {
 };
 
 PmfStructure *mode_structure(const PmfDecklinkMode &mode) {
-  return pmf_structure_new("video/x-raw-yuv", "format", PMF_TYPE_FOURCC,
-                           PMF_MAKE_FOURCC('U', 'Y', 'V', 'Y'), "width", G_TYPE_INT, mode.width,
-                           "height", G_TYPE_INT, mode.height, "framerate", PMF_TYPE_FRACTION,
-                           mode.fps_n, mode.fps_d, "interlaced", G_TYPE_BOOLEAN, mode.interlaced,
-                           NULL);
+  return pmf_structure_new(
+      "video/x-raw-yuv", "format", PMF_TYPE_FOURCC, PMF_MAKE_FOURCC('U', 'Y', 'V', 'Y'), "width",
+      G_TYPE_INT, mode.width, "height", G_TYPE_INT, mode.height, "framerate", PMF_TYPE_FRACTION,
+      mode.fps_n, mode.fps_d, "interlaced", G_TYPE_BOOLEAN, mode.interlaced, NULL);
 }
 
 GType register_enum(const char *name, const GEnumValue *values) {
@@ -55,32 +54,32 @@ PmfCaps *pmf_decklink_mode_get_caps(PmfDecklinkModeEnum mode) {
 
 PmfCaps *pmf_decklink_mode_get_template_caps(void) {
   PmfCaps *caps = pmf_caps_new_empty();
-  for (const PmfDecklinkMode &mode : kModes) pmf_caps_append_structure(caps, mode_structure(mode));
+  for (const PmfDecklinkMode &mode : kModes)
+    pmf_caps_append_structure(caps, mode_structure(mode));
   return caps;
 }
 
 GType pmf_decklink_mode_get_type(void) {
-  static const GEnumValue values[] = {
-      {PMF_DECKLINK_MODE_NTSC, "Normal NTSC", "ntsc"},
-      {PMF_DECKLINK_MODE_NTSC2398, "NTSC 23.98 fps", "ntsc2398"},
-      {PMF_DECKLINK_MODE_PAL, "Normal PAL", "pal"},
-      {PMF_DECKLINK_MODE_NTSC_P, "Progressive NTSC", "ntsc-p"},
-      {PMF_DECKLINK_MODE_PAL_P, "Progressive PAL", "pal-p"},
-      {PMF_DECKLINK_MODE_1080p2398, "1080p23.98", "1080p2398"},
-      {PMF_DECKLINK_MODE_1080p24, "1080p24", "1080p24"},
-      {PMF_DECKLINK_MODE_1080p25, "1080p25", "1080p25"},
-      {PMF_DECKLINK_MODE_1080p2997, "1080p29.97", "1080p2997"},
-      {PMF_DECKLINK_MODE_1080p30, "1080p30", "1080p30"},
-      {PMF_DECKLINK_MODE_1080i50, "1080i50", "1080i50"},
-      {PMF_DECKLINK_MODE_1080i5994, "1080i59.94", "1080i5994"},
-      {PMF_DECKLINK_MODE_1080i60, "1080i60", "1080i60"},
-      {PMF_DECKLINK_MODE_1080p50, "1080p50", "1080p50"},
-      {PMF_DECKLINK_MODE_1080p5994, "1080p59.94", "1080p5994"},
-      {PMF_DECKLINK_MODE_1080p60, "1080p60", "1080p60"},
-      {PMF_DECKLINK_MODE_720p50, "720p50", "720p50"},
-      {PMF_DECKLINK_MODE_720p5994, "720p59.94", "720p5994"},
-      {PMF_DECKLINK_MODE_720p60, "720p60", "720p60"},
-      {0, NULL, NULL}};
+  static const GEnumValue values[] = {{PMF_DECKLINK_MODE_NTSC, "Normal NTSC", "ntsc"},
+                                      {PMF_DECKLINK_MODE_NTSC2398, "NTSC 23.98 fps", "ntsc2398"},
+                                      {PMF_DECKLINK_MODE_PAL, "Normal PAL", "pal"},
+                                      {PMF_DECKLINK_MODE_NTSC_P, "Progressive NTSC", "ntsc-p"},
+                                      {PMF_DECKLINK_MODE_PAL_P, "Progressive PAL", "pal-p"},
+                                      {PMF_DECKLINK_MODE_1080p2398, "1080p23.98", "1080p2398"},
+                                      {PMF_DECKLINK_MODE_1080p24, "1080p24", "1080p24"},
+                                      {PMF_DECKLINK_MODE_1080p25, "1080p25", "1080p25"},
+                                      {PMF_DECKLINK_MODE_1080p2997, "1080p29.97", "1080p2997"},
+                                      {PMF_DECKLINK_MODE_1080p30, "1080p30", "1080p30"},
+                                      {PMF_DECKLINK_MODE_1080i50, "1080i50", "1080i50"},
+                                      {PMF_DECKLINK_MODE_1080i5994, "1080i59.94", "1080i5994"},
+                                      {PMF_DECKLINK_MODE_1080i60, "1080i60", "1080i60"},
+                                      {PMF_DECKLINK_MODE_1080p50, "1080p50", "1080p50"},
+                                      {PMF_DECKLINK_MODE_1080p5994, "1080p59.94", "1080p5994"},
+                                      {PMF_DECKLINK_MODE_1080p60, "1080p60", "1080p60"},
+                                      {PMF_DECKLINK_MODE_720p50, "720p50", "720p50"},
+                                      {PMF_DECKLINK_MODE_720p5994, "720p59.94", "720p5994"},
+                                      {PMF_DECKLINK_MODE_720p60, "720p60", "720p60"},
+                                      {0, NULL, NULL}};
   static const GType type = register_enum("PmfDecklinkModes", values);
   return type;
 }

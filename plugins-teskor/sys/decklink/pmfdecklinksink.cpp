@@ -18,9 +18,9 @@ constexpr int kMaxQueuedFrames = 3;
 // One second of 48 kHz 16-bit stereo: the audio chain waits while more is pending.
 constexpr guint kMaxAudioBytes = 48000 * 4;
 
-PmfStaticPadTemplate audiosink_template =
-    PMF_STATIC_PAD_TEMPLATE("audiosink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                            PMF_STATIC_CAPS("audio/x-raw-int,width=16,depth=16,channels=2,rate=48000"));
+PmfStaticPadTemplate audiosink_template = PMF_STATIC_PAD_TEMPLATE(
+    "audiosink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int,width=16,depth=16,channels=2,rate=48000"));
 
 // The SDK's completion and audio threads call the element through this object.
 class Output : public IDeckLinkVideoOutputCallback, public IDeckLinkAudioOutputCallback {
@@ -79,7 +79,9 @@ HRESULT Output::RenderAudioSamples(bool) {
   return S_OK;
 }
 
-Output *output_of(PmfDecklinkSink *sink) { return static_cast<Output *>(sink->callback); }
+Output *output_of(PmfDecklinkSink *sink) {
+  return static_cast<Output *>(sink->callback);
+}
 
 PmfDecklinkSink *sink_of(PmfPad *pad) {
   return PMF_DECKLINK_SINK(PMF_OBJECT_PARENT(pad));
@@ -98,7 +100,8 @@ void release_device(PmfDecklinkSink *sink) {
 bool pmf_decklink_sink_start(PmfDecklinkSink *sink) {
   const char *failure = nullptr;
   sink->decklink = pmf::decklink::open_card(0, &failure);
-  if (sink->decklink == nullptr) return fail(failure);
+  if (sink->decklink == nullptr)
+    return fail(failure);
   if (sink->decklink->QueryInterface(IID_IDeckLinkOutput,
                                      reinterpret_cast<void **>(&sink->output)) != S_OK) {
     sink->output = nullptr;
@@ -114,7 +117,8 @@ bool pmf_decklink_sink_start(PmfDecklinkSink *sink) {
   sink->output->SetScheduledFrameCompletionCallback(
       static_cast<IDeckLinkVideoOutputCallback *>(output_of(sink)));
   g_mutex_lock(&sink->audio_mutex);
-  if (sink->audio_buffer != nullptr) pmf_buffer_unref(sink->audio_buffer);
+  if (sink->audio_buffer != nullptr)
+    pmf_buffer_unref(sink->audio_buffer);
   sink->audio_buffer = pmf_buffer_new();
   g_mutex_unlock(&sink->audio_mutex);
   sink->num_frames = 0;
@@ -138,8 +142,8 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PMF_DEBUG_OBJECT(sink, "chain");
   const PmfDecklinkMode *mode = pmf_decklink_get_mode(sink->mode);
   IDeckLinkMutableVideoFrame *frame = nullptr;
-  if (sink->output->CreateVideoFrame(mode->width, mode->height, mode->width * 2,
-                                     bmdFormat8BitYUV, bmdFrameFlagDefault, &frame) != S_OK) {
+  if (sink->output->CreateVideoFrame(mode->width, mode->height, mode->width * 2, bmdFormat8BitYUV,
+                                     bmdFrameFlagDefault, &frame) != S_OK) {
     pmf_buffer_unref(buffer);
     return PMF_FLOW_ERROR;
   }
@@ -153,7 +157,8 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   while (sink->queued_frames >= kMaxQueuedFrames && !sink->stop)
     g_cond_wait(&sink->cond, &sink->mutex);
   const gboolean stop = sink->stop;
-  if (!stop) sink->queued_frames++;
+  if (!stop)
+    sink->queued_frames++;
   g_mutex_unlock(&sink->mutex);
 
   PmfFlowReturn ret = PMF_FLOW_WRONG_STATE;
@@ -201,12 +206,17 @@ PmfFlowReturn audio_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 PmfCaps *getcaps(PmfPad *pad) noexcept {
   PmfDecklinkSink *sink = sink_of(pad);
   PMF_DEBUG_OBJECT(sink, "getcaps");
-  if (pad == sink->audiosinkpad) return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
+  if (pad == sink->audiosinkpad)
+    return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   return pmf_decklink_mode_get_caps(sink->mode);
 }
 
-gboolean setcaps(PmfPad *, PmfCaps *) noexcept { return TRUE; }
-gboolean acceptcaps(PmfPad *, PmfCaps *) noexcept { return TRUE; }
+gboolean setcaps(PmfPad *, PmfCaps *) noexcept {
+  return TRUE;
+}
+gboolean acceptcaps(PmfPad *, PmfCaps *) noexcept {
+  return TRUE;
+}
 
 gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
   PMF_DEBUG_OBJECT(element, "event %s not handled", PMF_EVENT_TYPE_NAME(event));
@@ -214,10 +224,11 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
   return FALSE;
 }
 
-gboolean query(PmfElement *, PmfQuery *) noexcept { return FALSE; }
+gboolean query(PmfElement *, PmfQuery *) noexcept {
+  return FALSE;
+}
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfDecklinkSink *sink = PMF_DECKLINK_SINK(object);
   if (prop_id == PROP_MODE) {
     sink->mode = PmfDecklinkModeEnum(g_value_get_enum(value));
@@ -248,8 +259,8 @@ void set_stop(PmfDecklinkSink *sink, gboolean stop) {
 }  // namespace
 
 G_DEFINE_TYPE_WITH_CODE(PmfDecklinkSink, pmf_decklink_sink, PMF_TYPE_ELEMENT,
-                        PMF_DEBUG_CATEGORY_INIT(pmf_decklink_sink_debug_category, "decklinksink",
-                                                0, "debug category for decklinksink element"))
+                        PMF_DEBUG_CATEGORY_INIT(pmf_decklink_sink_debug_category, "decklinksink", 0,
+                                                "debug category for decklinksink element"))
 
 namespace {
 
@@ -258,7 +269,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (transition == PMF_STATE_CHANGE_NULL_TO_READY && !pmf_decklink_sink_start(sink))
     return PMF_STATE_CHANGE_FAILURE;
   // A sink paused once plays again: playing clears what pausing set.
-  if (transition == PMF_STATE_CHANGE_PAUSED_TO_PLAYING) set_stop(sink, FALSE);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_PLAYING)
+    set_stop(sink, FALSE);
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_decklink_sink_parent_class)->change_state(element, transition);
   switch (transition) {
@@ -283,7 +295,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void finalize(GObject *object) noexcept {
   PmfDecklinkSink *sink = PMF_DECKLINK_SINK(object);
   release_device(sink);
-  if (sink->audio_buffer != nullptr) pmf_buffer_unref(sink->audio_buffer);
+  if (sink->audio_buffer != nullptr)
+    pmf_buffer_unref(sink->audio_buffer);
   g_mutex_clear(&sink->mutex);
   g_cond_clear(&sink->cond);
   g_mutex_clear(&sink->audio_mutex);
@@ -324,9 +337,9 @@ static void pmf_decklink_sink_class_init(PmfDecklinkSinkClass *klass) {
                                        "Decklink Sink", "David Schleef <ds@entropywave.com>");
   g_object_class_install_property(
       gobject_class, PROP_MODE,
-      g_param_spec_enum("mode", "Mode", "Mode", pmf_decklink_mode_get_type(),
-                        PMF_DECKLINK_MODE_NTSC,
-                        GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS)));
+      g_param_spec_enum(
+          "mode", "Mode", "Mode", pmf_decklink_mode_get_type(), PMF_DECKLINK_MODE_NTSC,
+          GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS)));
 }
 
 static void pmf_decklink_sink_init(PmfDecklinkSink *sink) {

@@ -14,9 +14,9 @@ namespace {
 
 enum { PROP_0, PROP_MODE, PROP_CONNECTION, PROP_AUDIO_INPUT, PROP_SUBDEVICE };
 
-PmfStaticPadTemplate audiosrc_template =
-    PMF_STATIC_PAD_TEMPLATE("audiosrc", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                            PMF_STATIC_CAPS("audio/x-raw-int,width=16,depth=16,channels=2,rate=48000"));
+PmfStaticPadTemplate audiosrc_template = PMF_STATIC_PAD_TEMPLATE(
+    "audiosrc", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int,width=16,depth=16,channels=2,rate=48000"));
 
 // A flow result that ends streaming: not linked, or an error below end of stream.
 bool fatal(PmfFlowReturn ret) {
@@ -39,7 +39,8 @@ class DeckLinkCaptureDelegate : public IDeckLinkInputCallback {
     g_mutex_lock(&m_mutex);
     const ULONG count = --m_refCount;
     g_mutex_unlock(&m_mutex);
-    if (count == 0) delete this;
+    if (count == 0)
+      delete this;
     return count;
   }
   HRESULT VideoInputFormatChanged(std::uint32_t, void *, std::uint32_t) override {
@@ -62,14 +63,15 @@ HRESULT DeckLinkCaptureDelegate::VideoInputFrameArrived(IDeckLinkVideoInputFrame
                                                         IDeckLinkAudioInputPacket *audio) {
   g_return_val_if_fail(priv != NULL, S_OK);
   g_return_val_if_fail(PMF_IS_DECKLINK_SRC(priv), S_OK);
-  if (frame == nullptr) return S_OK;
+  if (frame == nullptr)
+    return S_OK;
   PmfDecklinkSrc *src = PMF_DECKLINK_SRC(priv);
   if (frame->GetFlags() & bmdFrameHasNoInputSource) {
     PMF_DEBUG_OBJECT(src, "Frame received - No input signal detected");
     return S_OK;
   }
-  PMF_DEBUG_OBJECT(src, "Frame received [%s] - %s - Size: %li bytes", "No timecode",
-                   "Valid Frame", frame->GetRowBytes() * frame->GetHeight());
+  PMF_DEBUG_OBJECT(src, "Frame received [%s] - %s - Size: %li bytes", "No timecode", "Valid Frame",
+                   frame->GetRowBytes() * frame->GetHeight());
   g_mutex_lock(&src->mutex);
   src->frame_num++;
   if (src->video_frame != nullptr) {
@@ -97,7 +99,8 @@ void pmf_decklink_src_task(gpointer data) noexcept {
   PmfDecklinkSrc *src = PMF_DECKLINK_SRC(data);
   PMF_DEBUG_OBJECT(src, "task");
   g_mutex_lock(&src->mutex);
-  while (src->video_frame == nullptr && !src->stop) g_cond_wait(&src->cond, &src->mutex);
+  while (src->video_frame == nullptr && !src->stop)
+    g_cond_wait(&src->cond, &src->mutex);
   IDeckLinkVideoInputFrame *video_frame = std::exchange(src->video_frame, nullptr);
   IDeckLinkAudioInputPacket *audio_frame = std::exchange(src->audio_frame, nullptr);
   const guint64 number = src->video_frame_num;
@@ -106,8 +109,10 @@ void pmf_decklink_src_task(gpointer data) noexcept {
   g_mutex_unlock(&src->mutex);
   if (stop) {
     PMF_DEBUG_OBJECT(src, "stopping task");
-    if (video_frame != nullptr) video_frame->Release();
-    if (audio_frame != nullptr) audio_frame->Release();
+    if (video_frame != nullptr)
+      video_frame->Release();
+    if (audio_frame != nullptr)
+      audio_frame->Release();
     return;
   }
   if (dropped - src->dropped_frames_old > 0) {
@@ -123,7 +128,8 @@ void pmf_decklink_src_task(gpointer data) noexcept {
   void *bytes = nullptr;
   video_frame->GetBytes(&bytes);
   // A frame of another format than the mode's (after a format change) may hold less.
-  const gsize held = gsize(std::max<long>(0, video_frame->GetRowBytes() * video_frame->GetHeight()));
+  const gsize held =
+      gsize(std::max<long>(0, video_frame->GetRowBytes() * video_frame->GetHeight()));
   // Every frame is copied (copy_data): the SDK's frame goes back to it at once.
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
   memset(PMF_BUFFER_DATA(buffer), 0, size);
@@ -136,20 +142,23 @@ void pmf_decklink_src_task(gpointer data) noexcept {
 
   if (!src->segment_sent) {
     PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
-    if (!pmf_pad_push_event(src->videosrcpad,
-                            pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0,
-                                                      PMF_CLOCK_TIME_NONE, 0))) {
+    if (!pmf_pad_push_event(
+            src->videosrcpad,
+            pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, PMF_CLOCK_TIME_NONE, 0))) {
       PMF_ERROR_OBJECT(src, "new segment event ret=%d", FALSE);
       pmf_buffer_unref(buffer);
-      if (audio_frame != nullptr) audio_frame->Release();
+      if (audio_frame != nullptr)
+        audio_frame->Release();
       return;
     }
     src->segment_sent = TRUE;
   }
-  if (src->video_caps == nullptr) src->video_caps = pmf_decklink_mode_get_caps(src->mode);
+  if (src->video_caps == nullptr)
+    src->video_caps = pmf_decklink_mode_get_caps(src->mode);
   pmf_buffer_set_caps(buffer, src->video_caps);
   PmfFlowReturn ret = pmf_pad_push(src->videosrcpad, buffer);
-  if (fatal(ret)) PMF_ELEMENT_ERROR(src, CORE, NEGOTIATION, (NULL), (NULL));
+  if (fatal(ret))
+    PMF_ELEMENT_ERROR(src, CORE, NEGOTIATION, (NULL), (NULL));
 
   if (pmf_pad_is_linked(src->audiosrcpad) && audio_frame != nullptr) {
     const long frames = audio_frame->GetSampleFrameCount();
@@ -158,19 +167,21 @@ void pmf_decklink_src_task(gpointer data) noexcept {
     PmfBuffer *audio = pmf_buffer_new_and_alloc(guint(frames * 4));
     memcpy(PMF_BUFFER_DATA(audio), samples, gsize(frames) * 4);
     PMF_BUFFER_TIMESTAMP(audio) = src->num_audio_samples * PMF_SECOND / 48000;
-    PMF_BUFFER_DURATION(audio) =
-        (src->num_audio_samples + guint64(frames)) * PMF_SECOND / 48000 - PMF_BUFFER_TIMESTAMP(audio);
+    PMF_BUFFER_DURATION(audio) = (src->num_audio_samples + guint64(frames)) * PMF_SECOND / 48000 -
+                                 PMF_BUFFER_TIMESTAMP(audio);
     src->num_audio_samples += guint64(frames);
     if (src->audio_caps == nullptr)
-      src->audio_caps = pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234,
-                                            "signed", G_TYPE_BOOLEAN, TRUE, "depth", G_TYPE_INT,
-                                            16, "width", G_TYPE_INT, 16, "channels", G_TYPE_INT,
-                                            2, "rate", G_TYPE_INT, 48000, NULL);
+      src->audio_caps =
+          pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234, "signed",
+                              G_TYPE_BOOLEAN, TRUE, "depth", G_TYPE_INT, 16, "width", G_TYPE_INT,
+                              16, "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT, 48000, NULL);
     pmf_buffer_set_caps(audio, src->audio_caps);
     ret = pmf_pad_push(src->audiosrcpad, audio);
-    if (fatal(ret)) PMF_ELEMENT_ERROR(src, CORE, NEGOTIATION, (NULL), (NULL));
+    if (fatal(ret))
+      PMF_ELEMENT_ERROR(src, CORE, NEGOTIATION, (NULL), (NULL));
   }
-  if (audio_frame != nullptr) audio_frame->Release();
+  if (audio_frame != nullptr)
+    audio_frame->Release();
 }
 
 bool fail(const char *message) {
@@ -187,7 +198,8 @@ bool pmf_decklink_src_start(PmfDecklinkSrc *src) {
   PMF_DEBUG_OBJECT(src, "start");
   const char *failure = nullptr;
   src->decklink = pmf::decklink::open_card(src->subdevice, &failure);
-  if (src->decklink == nullptr) return fail(failure);
+  if (src->decklink == nullptr)
+    return fail(failure);
   if (src->decklink->QueryInterface(IID_IDeckLinkInput, reinterpret_cast<void **>(&src->input)) !=
       S_OK) {
     src->input = nullptr;
@@ -274,8 +286,10 @@ void pmf_decklink_src_stop(PmfDecklinkSrc *src) {
   }
   release_device(src);
   g_mutex_lock(&src->mutex);
-  if (src->video_frame != nullptr) std::exchange(src->video_frame, nullptr)->Release();
-  if (src->audio_frame != nullptr) std::exchange(src->audio_frame, nullptr)->Release();
+  if (src->video_frame != nullptr)
+    std::exchange(src->video_frame, nullptr)->Release();
+  if (src->audio_frame != nullptr)
+    std::exchange(src->audio_frame, nullptr)->Release();
   g_mutex_unlock(&src->mutex);
 }
 
@@ -284,15 +298,18 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 PmfCaps *getcaps(PmfPad *pad) noexcept {
   PmfDecklinkSrc *src = PMF_DECKLINK_SRC(pmf_object_get_parent(PMF_OBJECT(pad)));
   PMF_DEBUG_OBJECT(src, "getcaps");
-  PmfCaps *caps = pad == src->audiosrcpad
-                      ? pmf_caps_copy(pmf_pad_get_pad_template_caps(pad))
-                      : pmf_decklink_mode_get_caps(src->mode);
+  PmfCaps *caps = pad == src->audiosrcpad ? pmf_caps_copy(pmf_pad_get_pad_template_caps(pad))
+                                          : pmf_decklink_mode_get_caps(src->mode);
   pmf_object_unref(src);
   return caps;
 }
 
-gboolean setcaps(PmfPad *, PmfCaps *) noexcept { return TRUE; }
-gboolean acceptcaps(PmfPad *, PmfCaps *) noexcept { return TRUE; }
+gboolean setcaps(PmfPad *, PmfCaps *) noexcept {
+  return TRUE;
+}
+gboolean acceptcaps(PmfPad *, PmfCaps *) noexcept {
+  return TRUE;
+}
 
 gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
   // No event is handled: a seek or anything else must not appear to succeed.
@@ -301,10 +318,11 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
   return FALSE;
 }
 
-gboolean query(PmfElement *, PmfQuery *) noexcept { return FALSE; }
+gboolean query(PmfElement *, PmfQuery *) noexcept {
+  return FALSE;
+}
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   g_return_if_fail(PMF_IS_DECKLINK_SRC(object));
   PmfDecklinkSrc *src = PMF_DECKLINK_SRC(object);
   switch (prop_id) {
@@ -351,8 +369,8 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 }  // namespace
 
 G_DEFINE_TYPE_WITH_CODE(PmfDecklinkSrc, pmf_decklink_src, PMF_TYPE_ELEMENT,
-                        PMF_DEBUG_CATEGORY_INIT(pmf_decklink_src_debug_category, "decklinksrc",
-                                                0, "debug category for decklinksrc element"))
+                        PMF_DEBUG_CATEGORY_INIT(pmf_decklink_src_debug_category, "decklinksrc", 0,
+                                                "debug category for decklinksrc element"))
 
 namespace {
 
@@ -365,7 +383,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   switch (transition) {
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
     case PMF_STATE_CHANGE_PLAYING_TO_PAUSED:
-      if (ret == PMF_STATE_CHANGE_SUCCESS) ret = PMF_STATE_CHANGE_NO_PREROLL;
+      if (ret == PMF_STATE_CHANGE_SUCCESS)
+        ret = PMF_STATE_CHANGE_NO_PREROLL;
       break;
     case PMF_STATE_CHANGE_READY_TO_NULL:
       pmf_decklink_src_stop(src);
@@ -383,8 +402,10 @@ void finalize(GObject *object) noexcept {
   g_mutex_clear(&src->mutex);
   pmf_object_unref(src->task);
   pmf_rec_mutex_clear(&src->task_mutex);
-  if (src->audio_caps != nullptr) pmf_caps_unref(src->audio_caps);
-  if (src->video_caps != nullptr) pmf_caps_unref(src->video_caps);
+  if (src->audio_caps != nullptr)
+    pmf_caps_unref(src->audio_caps);
+  if (src->video_caps != nullptr)
+    pmf_caps_unref(src->video_caps);
   G_OBJECT_CLASS(pmf_decklink_src_parent_class)->finalize(object);
 }
 
@@ -400,9 +421,9 @@ static void pmf_decklink_src_class_init(PmfDecklinkSrcClass *klass) {
   element_class->send_event = send_event;
   element_class->query = query;
   pmf_element_class_add_static_pad_template(element_class, &audiosrc_template);
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("videosrc", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          pmf_decklink_mode_get_template_caps()));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("videosrc", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                          pmf_decklink_mode_get_template_caps()));
   pmf_element_class_set_details_simple(element_class, "DeckLink Source", "Source/Video",
                                        "Decklink source", "David Schleef <ds@schleef.org>");
   const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS);

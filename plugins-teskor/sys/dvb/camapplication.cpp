@@ -13,16 +13,18 @@ namespace {
 
 constexpr guint32 kVersionMask = 0x3F;
 
-CamAL *al_of(CamSL *sl) { return static_cast<CamAL *>(sl->user_data); }
+CamAL *al_of(CamSL *sl) {
+  return static_cast<CamAL *>(sl->user_data);
+}
 
 CamALApplication *application_of(CamSLSession *session) {
   auto *application = static_cast<CamALApplication *>(session->user_data);
-  if (application == nullptr) PMF_ERROR("session is established but has no application");
+  if (application == nullptr)
+    PMF_ERROR("session is established but has no application");
   return application;
 }
 
-CamReturn open_session_request_cb(CamSL *sl, CamSLSession *session,
-                                  CamSLResourceStatus *status) {
+CamReturn open_session_request_cb(CamSL *sl, CamSLSession *session, CamSLResourceStatus *status) {
   CamALApplication *application = cam_al_get(al_of(sl), session->resource_id);
   if (application == nullptr) {
     *status = CAM_SL_RESOURCE_STATUS_NOT_FOUND;
@@ -37,7 +39,8 @@ CamReturn open_session_request_cb(CamSL *sl, CamSLSession *session,
     *status = CAM_SL_RESOURCE_STATUS_NOT_FOUND;
     return ret;
   }
-  if (*status != CAM_SL_RESOURCE_STATUS_OPEN) return ret;
+  if (*status != CAM_SL_RESOURCE_STATUS_OPEN)
+    return ret;
   session->user_data = application;
   application->sessions.push_back(session);
   return ret;
@@ -45,13 +48,15 @@ CamReturn open_session_request_cb(CamSL *sl, CamSLSession *session,
 
 CamReturn session_opened_cb(CamSL * /*sl*/, CamSLSession *session) {
   CamALApplication *application = application_of(session);
-  if (application == nullptr) return CAM_RETURN_APPLICATION_ERROR;
+  if (application == nullptr)
+    return CAM_RETURN_APPLICATION_ERROR;
   return application->open(application, session);
 }
 
 CamReturn session_closed_cb(CamSL * /*sl*/, CamSLSession *session) {
   CamALApplication *application = application_of(session);
-  if (application == nullptr) return CAM_RETURN_APPLICATION_ERROR;
+  if (application == nullptr)
+    return CAM_RETURN_APPLICATION_ERROR;
   const CamReturn ret = application->close(application, session);
   std::erase_if(application->sessions, [session](CamSLSession *served) {
     return served->session_nb == session->session_nb;
@@ -59,10 +64,10 @@ CamReturn session_closed_cb(CamSL * /*sl*/, CamSLSession *session) {
   return ret;
 }
 
-CamReturn session_data_cb(CamSL * /*sl*/, CamSLSession *session, const guint8 *data,
-                          guint length) {
+CamReturn session_data_cb(CamSL * /*sl*/, CamSLSession *session, const guint8 *data, guint length) {
   CamALApplication *application = application_of(session);
-  if (application == nullptr) return CAM_RETURN_APPLICATION_ERROR;
+  if (application == nullptr)
+    return CAM_RETURN_APPLICATION_ERROR;
   if (length < 4) {
     PMF_ERROR("invalid APDU length %d", length);
     return CAM_RETURN_APPLICATION_ERROR;
@@ -90,10 +95,13 @@ CamAL *cam_al_new(CamSL *sl) {
   return al;
 }
 
-void cam_al_destroy(CamAL *al) { delete al; }
+void cam_al_destroy(CamAL *al) {
+  delete al;
+}
 
 gboolean cam_al_install(CamAL *al, CamALApplication *application) {
-  if (al->applications.contains(application->resource_id)) return FALSE;
+  if (al->applications.contains(application->resource_id))
+    return FALSE;
   application->al = al;
   al->applications[application->resource_id] = application;
   return TRUE;
@@ -110,11 +118,14 @@ CamALApplication *cam_al_get(CamAL *al, guint32 resource_id) {
 
 std::vector<guint32> cam_al_get_resource_ids(CamAL *al) {
   std::vector<guint32> ids;
-  for (auto &[id, application] : al->applications) ids.push_back(id);
+  for (auto &[id, application] : al->applications)
+    ids.push_back(id);
   return ids;
 }
 
-void _cam_al_application_init(CamALApplication *application) { application->sessions.clear(); }
+void _cam_al_application_init(CamALApplication *application) {
+  application->sessions.clear();
+}
 
 void _cam_al_application_destroy(CamALApplication *application) {
   application->sessions.clear();

@@ -46,8 +46,7 @@ void _cam_al_application_destroy(CamALApplication *application);
 // The buffer for an APDU body of |body_length| bytes and the offset of the body in it.
 void cam_al_calc_buffer_size(CamAL *al, guint body_length, guint *buffer_size, guint *offset);
 // Sends the body that ends |buffer| as the APDU |tag| on the session.
-CamReturn cam_al_application_write(CamALApplication *application, CamSLSession *session,
-                                   guint tag, guint8 *buffer, guint buffer_size,
-                                   guint body_length);
+CamReturn cam_al_application_write(CamALApplication *application, CamSLSession *session, guint tag,
+                                   guint8 *buffer, guint buffer_size, guint body_length);
 
 }  // namespace pmf::dvb

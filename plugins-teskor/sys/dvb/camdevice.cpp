@@ -16,17 +16,24 @@ namespace {
 
 void reset(CamDevice *device) {
   g_clear_pointer(&device->filename, g_free);
-  if (device->fd != 0 && device->fd != -1) ::close(device->fd);
+  if (device->fd != 0 && device->fd != -1)
+    ::close(device->fd);
   device->fd = -1;
-  if (device->cas != nullptr) cam_conditional_access_destroy(device->cas);
-  if (device->mgr != nullptr) cam_resource_manager_destroy(device->mgr);
-  if (device->info != nullptr) cam_application_info_destroy(device->info);
+  if (device->cas != nullptr)
+    cam_conditional_access_destroy(device->cas);
+  if (device->mgr != nullptr)
+    cam_resource_manager_destroy(device->mgr);
+  if (device->info != nullptr)
+    cam_application_info_destroy(device->info);
   device->cas = nullptr;
   device->mgr = nullptr;
   device->info = nullptr;
-  if (device->al != nullptr) cam_al_destroy(device->al);
-  if (device->sl != nullptr) cam_sl_destroy(device->sl);
-  if (device->tl != nullptr) cam_tl_destroy(device->tl);
+  if (device->al != nullptr)
+    cam_al_destroy(device->al);
+  if (device->sl != nullptr)
+    cam_sl_destroy(device->sl);
+  if (device->tl != nullptr)
+    cam_tl_destroy(device->tl);
   device->al = nullptr;
   device->sl = nullptr;
   device->tl = nullptr;
@@ -35,7 +42,9 @@ void reset(CamDevice *device) {
 
 }  // namespace
 
-CamDevice *cam_device_new() { return new CamDevice; }
+CamDevice *cam_device_new() {
+  return new CamDevice;
+}
 
 void cam_device_free(CamDevice *device) {
   if (device->state != CAM_DEVICE_STATE_CLOSED)

@@ -22,12 +22,13 @@ constexpr guint kTagCaInfo = 0x9F8031;
 constexpr guint kTagCaPmt = 0x9F8032;
 
 // Sends the APDU |tag| with |length| body bytes on |session|.
-CamReturn send_apdu(CamALApplication *app, CamSLSession *session, guint tag,
-                    const guint8 *body, guint length) {
+CamReturn send_apdu(CamALApplication *app, CamSLSession *session, guint tag, const guint8 *body,
+                    guint length) {
   guint size = 0, offset = 0;
   cam_al_calc_buffer_size(app->al, length, &size, &offset);
   std::vector<guint8> buffer(size);
-  if (length > 0) std::copy(body, body + length, buffer.begin() + offset);
+  if (length > 0)
+    std::copy(body, body + length, buffer.begin() + offset);
   return cam_al_application_write(app, session, tag, buffer.data(), size, length);
 }
 
@@ -65,7 +66,8 @@ CamReturn resource_manager_data(CamALApplication *app, CamSLSession *session, gu
       PMF_INFO("sending profile reply");
       std::vector<guint8> ids;
       for (guint32 id : cam_al_get_resource_ids(app->al))
-        for (int shift = 24; shift >= 0; shift -= 8) ids.push_back(guint8(id >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+          ids.push_back(guint8(id >> shift));
       send_apdu(app, session, kTagProfileReply, ids.data(), guint(ids.size()));
       break;
     }
@@ -91,8 +93,8 @@ CamReturn application_info_open(CamALApplication *app, CamSLSession *session) {
   return send_apdu(app, session, kTagApplicationInfoEnquiry, nullptr, 0);
 }
 
-CamReturn application_info_data(CamALApplication * /*app*/, CamSLSession * /*session*/,
-                                guint tag, const guint8 *body, guint length) {
+CamReturn application_info_data(CamALApplication * /*app*/, CamSLSession * /*session*/, guint tag,
+                                const guint8 *body, guint length) {
   if (tag != kTagApplicationInfo) {
     g_critical("should not be reached");
     return CAM_RETURN_ERROR;

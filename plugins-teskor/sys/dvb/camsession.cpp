@@ -31,7 +31,8 @@ CamReturn send_spdu(CamSL *sl, CamTLConnection *connection, const std::vector<gu
 }
 
 void put_u32(std::vector<guint8> &out, guint32 value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(guint8(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(guint8(value >> shift));
 }
 
 void put_u16(std::vector<guint8> &out, guint16 value) {
@@ -49,8 +50,7 @@ void remove_session(CamSL *sl, CamSLSession *session) {
   delete session;
 }
 
-CamReturn handle_open_session_request(CamSL *sl, CamTLConnection *connection,
-                                      const guint8 *spdu) {
+CamReturn handle_open_session_request(CamSL *sl, CamTLConnection *connection, const guint8 *spdu) {
   if (sl->session_ids >= kMaxSessionIds) {
     PMF_ERROR("too many sessions opened");
     return CAM_RETURN_SESSION_TOO_MANY_SESSIONS;
@@ -86,13 +86,13 @@ CamReturn handle_open_session_request(CamSL *sl, CamTLConnection *connection,
   sl->sessions[session->session_nb] = session;
   if (sl->session_opened != nullptr) {
     const CamReturn opened = sl->session_opened(sl, session);
-    if (opened < 0) return opened;
+    if (opened < 0)
+      return opened;
   }
   return CAM_RETURN_OK;
 }
 
-CamReturn handle_close_session_request(CamSL *sl, CamTLConnection *connection,
-                                       const guint8 *spdu) {
+CamReturn handle_close_session_request(CamSL *sl, CamTLConnection *connection, const guint8 *spdu) {
   const guint16 number = load_be<guint16>(spdu + 2);
   PMF_INFO("close session request %d", number);
   CamSLSession *session = lookup(sl, number);
@@ -108,18 +108,22 @@ CamReturn handle_close_session_request(CamSL *sl, CamTLConnection *connection,
   put_u16(response, number);
   PMF_INFO("close session response: %d %d", number, status);
   const CamReturn ret = send_spdu(sl, connection, response);
-  if (ret < 0) return ret;
-  if (status != CAM_SL_RESOURCE_STATUS_OPEN) return CAM_RETURN_OK;
+  if (ret < 0)
+    return ret;
+  if (status != CAM_SL_RESOURCE_STATUS_OPEN)
+    return CAM_RETURN_OK;
   PMF_INFO("session closed %d", number);
   CamReturn closed = CAM_RETURN_OK;
-  if (sl->session_closed != nullptr) closed = sl->session_closed(sl, session);
+  if (sl->session_closed != nullptr)
+    closed = sl->session_closed(sl, session);
   remove_session(sl, session);
   return closed < 0 ? closed : CAM_RETURN_OK;
 }
 
 // Checks the exact size of a fixed-size SPDU.
 bool size_is(guint length, guint expected, const char *what) {
-  if (length == expected) return true;
+  if (length == expected)
+    return true;
   PMF_ERROR("expected %s to be %d bytes, got %d", what, expected, length);
   return false;
 }
@@ -139,14 +143,17 @@ CamReturn connection_data_cb(CamTL *tl, CamTLConnection *connection, const guint
         PMF_ERROR("got SESSION_NUMBER on an unknown connection: %d", number);
         return CAM_RETURN_SESSION_ERROR;
       }
-      if (sl->session_data == nullptr) return CAM_RETURN_OK;
+      if (sl->session_data == nullptr)
+        return CAM_RETURN_OK;
       return sl->session_data(sl, session, spdu + 4, length - 4);
     }
     case kTagOpenSessionRequest:
-      if (!size_is(length, 6, "OPEN_SESSION_REQUEST")) return CAM_RETURN_SESSION_ERROR;
+      if (!size_is(length, 6, "OPEN_SESSION_REQUEST"))
+        return CAM_RETURN_SESSION_ERROR;
       return handle_open_session_request(sl, connection, spdu);
     case kTagCreateSessionResponse: {
-      if (!size_is(length, 9, "CREATE_SESSION_RESPONSE")) return CAM_RETURN_SESSION_ERROR;
+      if (!size_is(length, 9, "CREATE_SESSION_RESPONSE"))
+        return CAM_RETURN_SESSION_ERROR;
       const guint16 number = load_be<guint16>(spdu + 7);
       CamSLSession *session = lookup(sl, number);
       if (session == nullptr) {
@@ -162,10 +169,12 @@ CamReturn connection_data_cb(CamTL *tl, CamTLConnection *connection, const guint
       return sl->session_opened != nullptr ? sl->session_opened(sl, session) : CAM_RETURN_OK;
     }
     case kTagCloseSessionRequest:
-      if (!size_is(length, 4, "CLOSE_SESSION_REQUEST")) return CAM_RETURN_SESSION_ERROR;
+      if (!size_is(length, 4, "CLOSE_SESSION_REQUEST"))
+        return CAM_RETURN_SESSION_ERROR;
       return handle_close_session_request(sl, connection, spdu);
     case kTagCloseSessionResponse: {
-      if (!size_is(length, 5, "CLOSE_SESSION_RESPONSE")) return CAM_RETURN_SESSION_ERROR;
+      if (!size_is(length, 5, "CLOSE_SESSION_RESPONSE"))
+        return CAM_RETURN_SESSION_ERROR;
       const guint16 number = load_be<guint16>(spdu + 3);
       CamSLSession *session = lookup(sl, number);
       if (session == nullptr || session->state != CAM_SL_SESSION_STATE_CLOSING) {
@@ -174,7 +183,8 @@ CamReturn connection_data_cb(CamTL *tl, CamTLConnection *connection, const guint
       }
       PMF_INFO("session closed %d", number);
       CamReturn closed = CAM_RETURN_OK;
-      if (sl->session_closed != nullptr) closed = sl->session_closed(sl, session);
+      if (sl->session_closed != nullptr)
+        closed = sl->session_closed(sl, session);
       remove_session(sl, session);
       return closed;
     }
@@ -196,7 +206,8 @@ CamSL *cam_sl_new(CamTL *tl) {
 }
 
 void cam_sl_destroy(CamSL *sl) {
-  for (auto &[number, session] : sl->sessions) delete session;
+  for (auto &[number, session] : sl->sessions)
+    delete session;
   delete sl;
 }
 
@@ -217,7 +228,8 @@ CamReturn cam_sl_session_write(CamSLSession *session, guint8 *buffer, guint buff
 
 CamReturn cam_sl_create_session(CamSL *sl, CamTLConnection *connection, guint32 resource_id,
                                 CamSLSession **session) {
-  if (sl->session_ids >= kMaxSessionIds) return CAM_RETURN_SESSION_TOO_MANY_SESSIONS;
+  if (sl->session_ids >= kMaxSessionIds)
+    return CAM_RETURN_SESSION_TOO_MANY_SESSIONS;
   auto *created = new CamSLSession;
   created->sl = sl;
   created->connection = connection;
@@ -232,7 +244,8 @@ CamReturn cam_sl_create_session(CamSL *sl, CamTLConnection *connection, guint32 
     return ret;
   }
   sl->sessions[created->session_nb] = created;
-  if (session != nullptr) *session = created;
+  if (session != nullptr)
+    *session = created;
   return CAM_RETURN_OK;
 }
 
@@ -240,7 +253,8 @@ CamReturn cam_sl_session_close(CamSLSession *session) {
   std::vector<guint8> spdu = {kTagCloseSessionRequest, 0x02};
   put_u16(spdu, session->session_nb);
   const CamReturn ret = send_spdu(session->sl, session->connection, spdu);
-  if (ret < 0) return ret;
+  if (ret < 0)
+    return ret;
   session->state = CAM_SL_SESSION_STATE_CLOSING;
   return CAM_RETURN_OK;
 }

@@ -18,7 +18,8 @@ namespace pmf::dvb {
 namespace {
 
 void release(CamSwClient *client) {
-  if (client->sock != 0) ::close(client->sock);
+  if (client->sock != 0)
+    ::close(client->sock);
   client->sock = 0;
   g_clear_pointer(&client->sock_path, g_free);
   client->state = CAM_SW_CLIENT_STATE_CLOSED;
@@ -39,7 +40,9 @@ void send_ca_pmt(CamSwClient *client, const PmfStructure *pmt, guint8 list_manag
 
 }  // namespace
 
-CamSwClient *cam_sw_client_new() { return g_new0(CamSwClient, 1); }
+CamSwClient *cam_sw_client_new() {
+  return g_new0(CamSwClient, 1);
+}
 
 void cam_sw_client_free(CamSwClient *client) {
   g_return_if_fail(client != NULL);
@@ -67,7 +70,8 @@ gboolean cam_sw_client_open(CamSwClient *client, const gchar *sock_path) {
   if (::connect(client->sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
     PMF_ERROR("error opening softcam socket %s, error: %s", sock_path, g_strerror(errno));
     // Closed here rather than at free, so that another attempt does not lose it.
-    if (client->sock >= 0) ::close(client->sock);
+    if (client->sock >= 0)
+      ::close(client->sock);
     client->sock = 0;
     return FALSE;
   }

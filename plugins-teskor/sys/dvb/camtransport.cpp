@@ -29,7 +29,8 @@ constexpr guint kMaxEmptyReceives = 9;
 constexpr guint kControlTpduSize = 5;
 
 void connection_free(CamTLConnection *connection) {
-  if (connection->last_poll != nullptr) g_timer_destroy(connection->last_poll);
+  if (connection->last_poll != nullptr)
+    g_timer_destroy(connection->last_poll);
   delete connection;
 }
 
@@ -129,12 +130,14 @@ CamReturn read_one(CamTL *tl) {
         if (connection->state != CAM_TL_CONNECTION_STATE_IN_DELETION) {
           PMF_INFO("connection created %d", connection->id);
           connection->state = CAM_TL_CONNECTION_STATE_OPEN;
-          if (tl->connection_created != nullptr) tl->connection_created(tl, connection);
+          if (tl->connection_created != nullptr)
+            tl->connection_created(tl, connection);
         }
       } else {
         connection->state = CAM_TL_CONNECTION_STATE_CLOSED;
         PMF_INFO("connection closed %d", connection->id);
-        if (tl->connection_deleted != nullptr) tl->connection_deleted(tl, connection);
+        if (tl->connection_deleted != nullptr)
+          tl->connection_deleted(tl, connection);
         tl->connections.erase(connection->id);
         connection_free(connection);
       }
@@ -145,7 +148,8 @@ CamReturn read_one(CamTL *tl) {
       if (tl->body_length > 0) {
         if (tl->connection_data != nullptr) {
           const CamReturn ret = tl->connection_data(tl, connection, tl->body, tl->body_length);
-          if (ret < 0) return ret;
+          if (ret < 0)
+            return ret;
         }
       } else {
         PMF_WARNING("Empty data TPDU received");
@@ -166,12 +170,14 @@ CamTL *cam_tl_new(int fd) {
 }
 
 void cam_tl_destroy(CamTL *tl) {
-  for (auto &[id, connection] : tl->connections) connection_free(connection);
+  for (auto &[id, connection] : tl->connections)
+    connection_free(connection);
   delete tl;
 }
 
 CamReturn cam_tl_create_connection(CamTL *tl, guint8 slot, CamTLConnection **connection) {
-  if (tl->connection_ids == 255) return CAM_RETURN_TRANSPORT_TOO_MANY_CONNECTIONS;
+  if (tl->connection_ids == 255)
+    return CAM_RETURN_TRANSPORT_TOO_MANY_CONNECTIONS;
   auto *created = new CamTLConnection;
   created->tl = tl;
   created->slot = slot;
@@ -182,13 +188,15 @@ CamReturn cam_tl_create_connection(CamTL *tl, guint8 slot, CamTLConnection **con
     return ret;
   }
   tl->connections[created->id] = created;
-  if (connection != nullptr) *connection = created;
+  if (connection != nullptr)
+    *connection = created;
   return CAM_RETURN_OK;
 }
 
 CamReturn cam_tl_connection_delete(CamTLConnection *connection) {
   const CamReturn ret = write_control_tpdu(connection, kTagDeleteConnection);
-  if (ret < 0) return ret;
+  if (ret < 0)
+    return ret;
   connection->state = CAM_TL_CONNECTION_STATE_IN_DELETION;
   return CAM_RETURN_OK;
 }
@@ -201,13 +209,13 @@ CamReturn cam_tl_connection_poll(CamTLConnection *connection, gboolean force) {
   }
   PMF_DEBUG("polling connection %d", connection->id);
   const CamReturn ret = write_control_tpdu(connection, kTagDataLast);
-  if (ret < 0) return ret;
+  if (ret < 0)
+    return ret;
   g_timer_start(connection->last_poll);
   return CAM_RETURN_OK;
 }
 
-void cam_tl_calc_buffer_size(CamTL * /*tl*/, guint body_length, guint *buffer_size,
-                             guint *offset) {
+void cam_tl_calc_buffer_size(CamTL * /*tl*/, guint body_length, guint *buffer_size, guint *offset) {
   const guint8 field = cam_calc_length_field_size(body_length + 1);
   *offset = field + 4;
   *buffer_size = body_length + field + 4;
@@ -231,21 +239,26 @@ CamReturn cam_tl_read_all(CamTL *tl, gboolean poll) {
     gboolean sent = FALSE;
     // A callback may not change the table here, but a copy keeps the walk safe regardless.
     std::vector<CamTLConnection *> connections;
-    for (auto &[id, connection] : tl->connections) connections.push_back(connection);
+    for (auto &[id, connection] : tl->connections)
+      connections.push_back(connection);
     for (CamTLConnection *connection : connections) {
       if (connection->has_data && connection->empty_data <= kMaxEmptyReceives) {
         ret = write_control_tpdu(connection, kTagReceive);
-        if (ret < 0) return ret;
+        if (ret < 0)
+          return ret;
         connection->empty_data++;
         sent = TRUE;
       } else if (poll) {
         ret = cam_tl_connection_poll(connection, FALSE);
-        if (ret == CAM_RETURN_TRANSPORT_POLL) continue;
-        if (ret < 0) return ret;
+        if (ret == CAM_RETURN_TRANSPORT_POLL)
+          continue;
+        if (ret < 0)
+          return ret;
         sent = TRUE;
       }
     }
-    if (!sent) return ret;
+    if (!sent)
+      return ret;
   }
 }
 

@@ -19,11 +19,13 @@ constexpr guint8 kCaDescriptorTag = 0x09;
 std::vector<const GString *> ca_descriptors(const PmfStructure *structure) {
   std::vector<const GString *> found;
   const GValue *array = pmf_structure_get_value(structure, "descriptors");
-  if (array == nullptr) return found;
+  if (array == nullptr)
+    return found;
   const guint count = pmf_value_array_get_size(array);
   for (guint i = 0; i < count; i++) {
     const GValue *value = pmf_value_array_get_value(array, i);
-    if (!G_VALUE_HOLDS(value, G_TYPE_GSTRING)) continue;
+    if (!G_VALUE_HOLDS(value, G_TYPE_GSTRING))
+      continue;
     const auto *descriptor = static_cast<const GString *>(g_value_get_boxed(value));
     if (descriptor != nullptr && descriptor->len > 0 &&
         static_cast<guint8>(descriptor->str[0]) == kCaDescriptorTag)
@@ -33,9 +35,11 @@ std::vector<const GString *> ca_descriptors(const PmfStructure *structure) {
 }
 
 guint info_length(const std::vector<const GString *> &descriptors) {
-  if (descriptors.empty()) return 0;
+  if (descriptors.empty())
+    return 0;
   guint length = 1;
-  for (const GString *descriptor : descriptors) length += guint(descriptor->len);
+  for (const GString *descriptor : descriptors)
+    length += guint(descriptor->len);
   return length;
 }
 
@@ -43,7 +47,8 @@ guint8 *put_info(guint8 *out, const std::vector<const GString *> &descriptors, g
                  guint8 command_id) {
   *out++ = (length >> 8) & 0x0F;
   *out++ = length & 0xFF;
-  if (length == 0) return out;
+  if (length == 0)
+    return out;
   *out++ = command_id;
   for (const GString *descriptor : descriptors) {
     memcpy(out, descriptor->str, descriptor->len);
@@ -60,22 +65,28 @@ void cam_init() {
 }
 
 guint8 cam_calc_length_field_size(guint length) {
-  if (length < 0x80) return 1;
-  if (length <= 0xFF) return 2;
-  if (length <= 0xFFFF) return 3;
-  if (length <= 0xFFFFFF) return 4;
+  if (length < 0x80)
+    return 1;
+  if (length <= 0xFF)
+    return 2;
+  if (length <= 0xFFFF)
+    return 3;
+  if (length <= 0xFFFFFF)
+    return 4;
   return 5;
 }
 
 guint8 cam_write_length_field(guint8 *buffer, guint length) {
   const guint8 size = cam_calc_length_field_size(length);
-  if (buffer == nullptr) return size;
+  if (buffer == nullptr)
+    return size;
   if (size == 1) {
     buffer[0] = guint8(length);
     return size;
   }
   buffer[0] = 0x80 | guint8(size - 1);
-  for (guint8 i = 1; i < size; i++) buffer[i] = guint8(length >> (8 * (size - 1 - i)));
+  for (guint8 i = 1; i < size; i++)
+    buffer[i] = guint8(length >> (8 * (size - 1 - i)));
   return size;
 }
 
@@ -98,7 +109,8 @@ guint8 cam_read_length_field(const guint8 *buffer, gsize available, guint *lengt
       }
     }
   }
-  if (length != nullptr) *length = value;
+  if (length != nullptr)
+    *length = value;
   return used;
 }
 
@@ -121,7 +133,8 @@ guint8 *cam_build_ca_pmt(const PmfStructure *pmt, guint8 list_management, guint8
     const guint count = pmf_value_list_get_size(list);
     for (guint i = 0; i < count; i++) {
       const PmfStructure *entry = pmf_value_get_structure(pmf_value_list_get_value(list, i));
-      if (entry == nullptr) continue;
+      if (entry == nullptr)
+        continue;
       Stream stream;
       pmf_structure_get_uint(entry, "stream-type", &stream.stream_type);
       pmf_structure_get_uint(entry, "pid", &stream.pid);
@@ -132,7 +145,8 @@ guint8 *cam_build_ca_pmt(const PmfStructure *pmt, guint8 list_management, guint8
   }
 
   guint body_size = 6 + program_info_length;
-  for (const Stream &stream : streams) body_size += 5 + stream.info_length;
+  for (const Stream &stream : streams)
+    body_size += 5 + stream.info_length;
   auto *body = static_cast<guint8 *>(g_malloc0(body_size));
   guint8 *out = body;
   *out++ = list_management;

@@ -20,14 +20,16 @@ struct Word {
 constexpr Word kInversion[] = {{"INVERSION_OFF", 0}, {"INVERSION_ON", 1}};
 constexpr Word kBandwidth[] = {
     {"BANDWIDTH_8_MHZ", 0}, {"BANDWIDTH_7_MHZ", 1}, {"BANDWIDTH_6_MHZ", 2}};
-constexpr Word kCodeRate[] = {{"FEC_NONE", 0}, {"FEC_1_2", 1}, {"FEC_2_3", 2}, {"FEC_3_4", 3},
-                              {"FEC_4_5", 4},  {"FEC_5_6", 5}, {"FEC_6_7", 6}, {"FEC_7_8", 7},
-                              {"FEC_8_9", 8}};
+constexpr Word kCodeRate[] = {{"FEC_NONE", 0}, {"FEC_1_2", 1}, {"FEC_2_3", 2},
+                              {"FEC_3_4", 3},  {"FEC_4_5", 4}, {"FEC_5_6", 5},
+                              {"FEC_6_7", 6},  {"FEC_7_8", 7}, {"FEC_8_9", 8}};
 constexpr Word kModulation[] = {{"QPSK", 0},   {"QAM_16", 1},  {"QAM_32", 2},
                                 {"QAM_64", 3}, {"QAM_128", 4}, {"QAM_256", 5}};
 constexpr Word kTransmissionMode[] = {{"TRANSMISSION_MODE_2K", 0}, {"TRANSMISSION_MODE_8K", 1}};
-constexpr Word kGuard[] = {{"GUARD_INTERVAL_1_32", 0}, {"GUARD_INTERVAL_1_16", 1},
-                           {"GUARD_INTERVAL_1_8", 2}, {"GUARD_INTERVAL_1_4", 3}};
+constexpr Word kGuard[] = {{"GUARD_INTERVAL_1_32", 0},
+                           {"GUARD_INTERVAL_1_16", 1},
+                           {"GUARD_INTERVAL_1_8", 2},
+                           {"GUARD_INTERVAL_1_4", 3}};
 constexpr Word kHierarchy[] = {
     {"HIERARCHY_NONE", 0}, {"HIERARCHY_1", 1}, {"HIERARCHY_2", 2}, {"HIERARCHY_4", 3}};
 constexpr Word kAtscModulation[] = {{"QAM_64", 3}, {"QAM_256", 5}, {"8VSB", 7}, {"16VSB", 8}};
@@ -36,7 +38,8 @@ template <std::size_t N>
 std::optional<gint> lookup(const Word (&table)[N], const gchar *word) {
   if (word != nullptr) {
     for (const Word &w : table)
-      if (std::strcmp(w.text, word) == 0) return w.value;
+      if (std::strcmp(w.text, word) == 0)
+        return w.value;
   }
   return std::nullopt;
 }
@@ -55,7 +58,9 @@ gint64 decimal(const gchar *text) {
   return text != nullptr ? g_ascii_strtoll(text, nullptr, 10) : 0;
 }
 
-bool fits_unsigned(gint64 value) { return value >= 0 && value <= gint64(G_MAXUINT); }
+bool fits_unsigned(gint64 value) {
+  return value >= 0 && value <= gint64(G_MAXUINT);
+}
 
 struct Layout {
   guint fields;
@@ -71,8 +76,8 @@ constexpr Layout kLayouts[] = {
     {13,
      "terrestrial",
      12,
-     {"inversion", "bandwidth", "code-rate-hp", "code-rate-lp", "modulation",
-      "transmission-mode", "guard", "hierarchy"}},
+     {"inversion", "bandwidth", "code-rate-hp", "code-rate-lp", "modulation", "transmission-mode",
+      "guard", "hierarchy"}},
     {6, "atsc", 5, {"modulation"}},
 };
 
@@ -102,12 +107,14 @@ void apply(GObject *bin, const ChannelSetting &setting) {
 }  // namespace
 
 bool parse_channels_conf_line(const gchar *line, GHashTable *channels) {
-  if (line[0] == '#') return false;
+  if (line[0] == '#')
+    return false;
   gchar **fields = g_strsplit(line, ":", 0);
   const guint count = g_strv_length(fields);
   const Layout *layout = nullptr;
   for (const Layout &l : kLayouts)
-    if (l.fields == count) layout = &l;
+    if (l.fields == count)
+      layout = &l;
   if (layout == nullptr) {
     g_strfreev(fields);
     return false;
@@ -138,17 +145,21 @@ std::optional<std::vector<ChannelSetting>> channel_settings(GHashTable *params,
   std::vector<ChannelSetting> settings;
   const gchar *sid = param(params, "sid");
   settings.push_back({"program-numbers", ChannelSetting::Kind::kString, 0, sid ? sid : ""});
-  if (adapter != nullptr) settings.push_back(int_setting("adapter", decimal(adapter)));
+  if (adapter != nullptr)
+    settings.push_back(int_setting("adapter", decimal(adapter)));
   // A frequency or symbol rate that the unsigned properties cannot hold would tune a
   // wrapped-around value.
   const gint64 frequency = decimal(param(params, "frequency"));
-  if (!fits_unsigned(frequency)) return std::nullopt;
+  if (!fits_unsigned(frequency))
+    return std::nullopt;
   settings.push_back(uint_setting("frequency", frequency));
 
   const std::string_view type = param(params, "type") ? param(params, "type") : "";
   if (type == "terrestrial") {
-    settings.push_back(int_setting("inversion", lookup_or_auto(kInversion, param(params, "inversion"))));
-    settings.push_back(int_setting("bandwidth", lookup_or_auto(kBandwidth, param(params, "bandwidth"))));
+    settings.push_back(
+        int_setting("inversion", lookup_or_auto(kInversion, param(params, "inversion"))));
+    settings.push_back(
+        int_setting("bandwidth", lookup_or_auto(kBandwidth, param(params, "bandwidth"))));
     settings.push_back(
         int_setting("code-rate-hp", lookup_or_auto(kCodeRate, param(params, "code-rate-hp"))));
     settings.push_back(
@@ -171,16 +182,19 @@ std::optional<std::vector<ChannelSetting>> channel_settings(GHashTable *params,
     settings.push_back(uint_setting("symbol-rate", decimal(symbol_rate)));
   } else if (type == "cable") {
     const gint64 symbol_rate = decimal(param(params, "symbol-rate")) / 1000;
-    if (!fits_unsigned(symbol_rate)) return std::nullopt;
+    if (!fits_unsigned(symbol_rate))
+      return std::nullopt;
     settings.push_back(uint_setting("symbol-rate", symbol_rate));
     settings.push_back(
         int_setting("modulation", lookup_or_auto(kModulation, param(params, "modulation"))));
     settings.push_back(
         int_setting("code-rate-hp", lookup_or_auto(kCodeRate, param(params, "code-rate-hp"))));
-    settings.push_back(int_setting("inversion", lookup_or_auto(kInversion, param(params, "inversion"))));
+    settings.push_back(
+        int_setting("inversion", lookup_or_auto(kInversion, param(params, "inversion"))));
   } else if (type == "atsc") {
     std::optional<gint> modulation = lookup(kAtscModulation, param(params, "modulation"));
-    if (!modulation) return std::nullopt;
+    if (!modulation)
+      return std::nullopt;
     settings.push_back(int_setting("modulation", *modulation));
   } else {
     return std::nullopt;
@@ -192,9 +206,10 @@ std::optional<std::vector<ChannelSetting>> channel_settings(GHashTable *params,
 
 GHashTable *parse_channels_conf_from_file(const gchar *filename) {
   gchar *contents = nullptr;
-  if (!g_file_get_contents(filename, &contents, nullptr, nullptr)) return nullptr;
-  GHashTable *channels = g_hash_table_new_full(g_str_hash, g_str_equal, g_free,
-                                               reinterpret_cast<GDestroyNotify>(g_hash_table_destroy));
+  if (!g_file_get_contents(filename, &contents, nullptr, nullptr))
+    return nullptr;
+  GHashTable *channels = g_hash_table_new_full(
+      g_str_hash, g_str_equal, g_free, reinterpret_cast<GDestroyNotify>(g_hash_table_destroy));
   gchar **lines = g_strsplit(contents, "\n", 0);
   for (gchar **line = lines; *line != nullptr; line++)
     pmf::dvb::parse_channels_conf_line(*line, channels);
@@ -210,18 +225,20 @@ gboolean set_properties_for_channel(GObject *bin, const gchar *channel_name) {
   } else {
     guint major = 0, minor = 0, micro = 0, nano = 0;
     pmf_version(&major, &minor, &micro, &nano);
-    filename = g_strdup_printf("%s/.plumora-%u.%u/dvb-channels.conf", g_get_home_dir(), major,
-                               minor);
+    filename =
+        g_strdup_printf("%s/.plumora-%u.%u/dvb-channels.conf", g_get_home_dir(), major, minor);
   }
   GHashTable *channels = parse_channels_conf_from_file(filename);
   g_free(filename);
-  if (channels == nullptr) return FALSE;
+  if (channels == nullptr)
+    return FALSE;
   gboolean result = FALSE;
   if (auto *params = static_cast<GHashTable *>(g_hash_table_lookup(channels, channel_name))) {
     // Every value is checked before the first property is set, so that a channel that cannot
     // be tuned leaves the bin as it was.
     if (auto settings = pmf::dvb::channel_settings(params, g_getenv("PMF_DVB_ADAPTER"))) {
-      for (const pmf::dvb::ChannelSetting &setting : *settings) pmf::dvb::apply(bin, setting);
+      for (const pmf::dvb::ChannelSetting &setting : *settings)
+        pmf::dvb::apply(bin, setting);
       result = TRUE;
     }
   }

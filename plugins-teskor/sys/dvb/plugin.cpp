@@ -8,7 +8,8 @@ namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   // The bin's class reads dvbsrc's properties: dvbsrc comes first.
-  if (!pmf_dvbsrc_plugin_init(plugin)) return FALSE;
+  if (!pmf_dvbsrc_plugin_init(plugin))
+    return FALSE;
   return pmf_dvb_base_bin_plugin_init(plugin);
 }
 

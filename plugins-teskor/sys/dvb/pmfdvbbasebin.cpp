@@ -84,9 +84,9 @@ struct DvbBaseBinProgram {
   PmfPad *ghost = nullptr;
 };
 
-PmfStaticPadTemplate program_template = PMF_STATIC_PAD_TEMPLATE(
-    "program_%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
-    PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true "));
+PmfStaticPadTemplate program_template =
+    PMF_STATIC_PAD_TEMPLATE("program_%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES,
+                            PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true "));
 PmfStaticPadTemplate src_template =
     PMF_STATIC_PAD_TEMPLATE("src%d", PMF_PAD_SRC, PMF_PAD_REQUEST,
                             PMF_STATIC_CAPS("video/mpegts, systemstream = (boolean) true "));
@@ -102,12 +102,16 @@ namespace {
 
 void program_free(gpointer data) {
   auto *program = static_cast<DvbBaseBinProgram *>(data);
-  if (program->pmt != nullptr) pmf_structure_free(program->pmt);
-  if (program->old_pmt != nullptr) pmf_structure_free(program->old_pmt);
+  if (program->pmt != nullptr)
+    pmf_structure_free(program->pmt);
+  if (program->old_pmt != nullptr)
+    pmf_structure_free(program->old_pmt);
   delete program;
 }
 
-void stream_free(gpointer data) { delete static_cast<DvbBaseBinStream *>(data); }
+void stream_free(gpointer data) {
+  delete static_cast<DvbBaseBinStream *>(data);
+}
 
 // The tables, with the object lock held.
 DvbBaseBinStream *get_stream(DvbBaseBin *bin, guint16 pid) {
@@ -123,12 +127,14 @@ DvbBaseBinStream *add_stream(DvbBaseBin *bin, guint16 pid) {
 
 void count_pid(DvbBaseBin *bin, guint16 pid) {
   DvbBaseBinStream *stream = get_stream(bin, pid);
-  if (stream == nullptr) stream = add_stream(bin, pid);
+  if (stream == nullptr)
+    stream = add_stream(bin, pid);
   stream->usecount++;
 }
 
 void uncount_pid(DvbBaseBin *bin, guint16 pid) {
-  if (DvbBaseBinStream *stream = get_stream(bin, pid)) stream->usecount--;
+  if (DvbBaseBinStream *stream = get_stream(bin, pid))
+    stream->usecount--;
 }
 
 DvbBaseBinProgram *get_program(DvbBaseBin *bin, gint number) {
@@ -156,7 +162,8 @@ std::string build_filter(DvbBaseBin *bin) {
   g_hash_table_iter_init(&iter, bin->streams);
   while (g_hash_table_iter_next(&iter, nullptr, &value)) {
     const auto *stream = static_cast<DvbBaseBinStream *>(value);
-    if (stream->usecount == 0) continue;
+    if (stream->usecount == 0)
+      continue;
     PMF_DEBUG_OBJECT(bin, "stream %d usecount %d", stream->pid, stream->usecount);
     filter = std::to_string(stream->pid) + (filter.empty() ? "" : ":" + filter);
   }
@@ -172,7 +179,8 @@ void rebuild_filter(DvbBaseBin *bin) {
   bin->filter = g_strdup(filter.c_str());
   PMF_OBJECT_UNLOCK(bin);
   PMF_INFO_OBJECT(bin, "rebuilt filter %s", filter.c_str());
-  if (bin->dvbsrc != nullptr) g_object_set(bin->dvbsrc, "pids", filter.c_str(), nullptr);
+  if (bin->dvbsrc != nullptr)
+    g_object_set(bin->dvbsrc, "pids", filter.c_str(), nullptr);
   g_mutex_unlock(&bin->filter_lock);
 }
 
@@ -182,7 +190,8 @@ void remove_pmt_streams(DvbBaseBin *bin, const PmfStructure *pmt) {
   for (guint i = 0; streams != nullptr && i < pmf_value_list_get_size(streams); i++) {
     const PmfStructure *entry = pmf_value_get_structure(pmf_value_list_get_value(streams, i));
     guint pid = 0, stream_type = 0;
-    if (entry == nullptr) continue;
+    if (entry == nullptr)
+      continue;
     pmf_structure_get_uint(entry, "pid", &pid);
     pmf_structure_get_uint(entry, "stream-type", &stream_type);
     DvbBaseBinStream *stream = get_stream(bin, guint16(pid));
@@ -204,12 +213,14 @@ void activate_program(DvbBaseBin *bin, DvbBaseBinProgram *program) {
     count_pid(bin, program->pmt_pid);
     program->pmt_active = TRUE;
   }
-  if (program->pmt == nullptr) return;
+  if (program->pmt == nullptr)
+    return;
   guint pcr_pid = kUnknownPid;
   pmf_structure_get_uint(program->pmt, "pcr-pid", &pcr_pid);
   // The PCR PID is counted once while known; a new PMT moves the count when it changed.
   if (program->pcr_pid != guint16(pcr_pid)) {
-    if (program->pcr_pid != kUnknownPid) uncount_pid(bin, program->pcr_pid);
+    if (program->pcr_pid != kUnknownPid)
+      uncount_pid(bin, program->pcr_pid);
     program->pcr_pid = guint16(pcr_pid);
     count_pid(bin, program->pcr_pid);
   }
@@ -217,7 +228,8 @@ void activate_program(DvbBaseBin *bin, DvbBaseBinProgram *program) {
   for (guint i = 0; streams != nullptr && i < pmf_value_list_get_size(streams); i++) {
     const PmfStructure *entry = pmf_value_get_structure(pmf_value_list_get_value(streams, i));
     guint pid = 0, stream_type = 0;
-    if (entry == nullptr) continue;
+    if (entry == nullptr)
+      continue;
     pmf_structure_get_uint(entry, "pid", &pid);
     pmf_structure_get_uint(entry, "stream-type", &stream_type);
     PMF_DEBUG_OBJECT(bin, "filtering stream %d stream_type %d", pid, stream_type);
@@ -230,7 +242,8 @@ void activate_program(DvbBaseBin *bin, DvbBaseBinProgram *program) {
 
 // The programme number of a parser pad named "program_N", or -1.
 gint program_number_of(const gchar *name) {
-  if (name == nullptr || !g_str_has_prefix(name, "program_")) return -1;
+  if (name == nullptr || !g_str_has_prefix(name, "program_"))
+    return -1;
   return gint(strtol(strchr(name, '_') + 1, nullptr, 10));
 }
 
@@ -238,14 +251,16 @@ gint program_number_of(const gchar *name) {
 void pad_added_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
   pmf::GCharPtr name(pmf_object_get_name(PMF_OBJECT(pad)));
   const gint number = program_number_of(name.get());
-  if (number < 0) return;
+  if (number < 0)
+    return;
   PmfPad *ghost = pmf_ghost_pad_new(name.get(), pad);
   pmf_pad_set_active(ghost, TRUE);
   PMF_OBJECT_LOCK(bin);
   DvbBaseBinProgram *program = get_or_add_program(bin, number);
   program->selected = TRUE;
   program->ghost = ghost;
-  if (!program->active && program->pmt_pid != kUnknownPid) activate_program(bin, program);
+  if (!program->active && program->pmt_pid != kUnknownPid)
+    activate_program(bin, program);
   PMF_OBJECT_UNLOCK(bin);
   pmf_element_add_pad(PMF_ELEMENT(bin), ghost);
   rebuild_filter(bin);
@@ -255,7 +270,8 @@ void pad_added_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
 void pad_removed_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
   pmf::GCharPtr name(pmf_object_get_name(PMF_OBJECT(pad)));
   const gint number = program_number_of(name.get());
-  if (number < 0) return;
+  if (number < 0)
+    return;
   PMF_OBJECT_LOCK(bin);
   DvbBaseBinProgram *program = get_program(bin, number);
   if (program == nullptr) {
@@ -264,8 +280,10 @@ void pad_removed_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
   }
   program->selected = FALSE;
   // Only what this programme counted is taken back.
-  if (program->pmt_active) uncount_pid(bin, program->pmt_pid);
-  if (program->pcr_pid != kUnknownPid) uncount_pid(bin, program->pcr_pid);
+  if (program->pmt_active)
+    uncount_pid(bin, program->pmt_pid);
+  if (program->pcr_pid != kUnknownPid)
+    uncount_pid(bin, program->pcr_pid);
   program->pcr_pid = kUnknownPid;
   if (program->pmt != nullptr && program->active) {
     remove_pmt_streams(bin, program->pmt);
@@ -277,7 +295,8 @@ void pad_removed_cb(PmfElement *, PmfPad *pad, DvbBaseBin *bin) noexcept {
   PmfPad *ghost = std::exchange(program->ghost, nullptr);
   PMF_OBJECT_UNLOCK(bin);
   rebuild_filter(bin);
-  if (ghost != nullptr) pmf_element_remove_pad(PMF_ELEMENT(bin), ghost);
+  if (ghost != nullptr)
+    pmf_element_remove_pad(PMF_ELEMENT(bin), ghost);
 }
 
 // Algorithm 5 for "pat", with the object lock held; whether the filter changed.
@@ -287,15 +306,18 @@ bool handle_pat(DvbBaseBin *bin, const PmfStructure *pat) {
   for (guint i = 0; programs != nullptr && i < pmf_value_list_get_size(programs); i++) {
     const PmfStructure *entry = pmf_value_get_structure(pmf_value_list_get_value(programs, i));
     guint number = 0, pid = 0;
-    if (entry == nullptr) continue;
+    if (entry == nullptr)
+      continue;
     pmf_structure_get_uint(entry, "program-number", &number);
     pmf_structure_get_uint(entry, "pid", &pid);
     DvbBaseBinProgram *program = get_or_add_program(bin, gint(number));
     const guint16 old_pid = program->pmt_pid;
     program->pmt_pid = guint16(pid);
     // A repeated PAT counts nothing: only a new or changed PMT PID moves the count.
-    if (!program->selected || old_pid == program->pmt_pid) continue;
-    if (program->pmt_active && old_pid != kUnknownPid) uncount_pid(bin, old_pid);
+    if (!program->selected || old_pid == program->pmt_pid)
+      continue;
+    if (program->pmt_active && old_pid != kUnknownPid)
+      uncount_pid(bin, old_pid);
     count_pid(bin, program->pmt_pid);
     program->pmt_active = TRUE;
     changed = true;
@@ -336,10 +358,13 @@ void handle_message(PmfBin *pbin, PmfMessage *message) noexcept {
     const gchar *name = pmf_structure_get_name(structure);
     bool changed = false;
     PMF_OBJECT_LOCK(bin);
-    if (strcmp(name, "pat") == 0) changed = handle_pat(bin, structure);
-    else if (strcmp(name, "pmt") == 0) changed = handle_pmt(bin, structure);
+    if (strcmp(name, "pat") == 0)
+      changed = handle_pat(bin, structure);
+    else if (strcmp(name, "pmt") == 0)
+      changed = handle_pmt(bin, structure);
     PMF_OBJECT_UNLOCK(bin);
-    if (changed) rebuild_filter(bin);
+    if (changed)
+      rebuild_filter(bin);
     pmf_element_post_message(PMF_ELEMENT(bin), message);
     return;
   }
@@ -349,12 +374,14 @@ void handle_message(PmfBin *pbin, PmfMessage *message) noexcept {
 // Algorithm 8: the parser's streaming thread, on every buffer of ts_pad.
 gboolean cam_probe(PmfPad *, PmfBuffer *, DvbBaseBin *bin) noexcept {
   auto *cam = static_cast<CamDevice *>(bin->hwcam);
-  if (cam == nullptr) return TRUE;
+  if (cam == nullptr)
+    return TRUE;
   cam_device_poll(cam);
   PMF_OBJECT_LOCK(bin);
   const gboolean changed = bin->pmtlist_changed;
   PMF_OBJECT_UNLOCK(bin);
-  if (!changed) return TRUE;
+  if (!changed)
+    return TRUE;
   if (!cam_device_ready(cam)) {
     PMF_DEBUG_OBJECT(bin, "pmt list changed but CAM not ready");
     return TRUE;
@@ -369,9 +396,12 @@ gboolean cam_probe(PmfPad *, PmfBuffer *, DvbBaseBin *bin) noexcept {
   PMF_OBJECT_UNLOCK(bin);
   for (std::size_t i = 0; i < pmts.size(); i++) {
     guint8 flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_MORE;
-    if (pmts.size() == 1) flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_ONLY;
-    else if (i == 0) flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_FIRST;
-    else if (i + 1 == pmts.size()) flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_LAST;
+    if (pmts.size() == 1)
+      flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_ONLY;
+    else if (i == 0)
+      flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_FIRST;
+    else if (i + 1 == pmts.size())
+      flag = CAM_CONDITIONAL_ACCESS_PMT_FLAG_LAST;
     cam_device_set_pmt(cam, pmts[i].get(), flag);
   }
   return TRUE;
@@ -417,7 +447,8 @@ void open_cam(DvbBaseBin *bin) {
   g_object_get(bin->dvbsrc, "adapter", &adapter, nullptr);
   pmf::GCharPtr path(g_strdup_printf("/dev/dvb/adapter%d/ca0", adapter));
   struct stat st;
-  if (stat(path.get(), &st) != 0) return;
+  if (stat(path.get(), &st) != 0)
+    return;
   CamDevice *cam = cam_device_new();
   if (!cam_device_open(cam, path.get())) {
     PMF_ERROR_OBJECT(bin, "could not open %s", path.get());
@@ -426,7 +457,8 @@ void open_cam(DvbBaseBin *bin) {
   }
   bin->hwcam = cam;
   bin->ts_pad = pmf_element_get_request_pad(bin->mpegtsparse, "src%d");
-  if (bin->ts_pad == nullptr) return;
+  if (bin->ts_pad == nullptr)
+    return;
   pmf_pad_add_buffer_probe(bin->ts_pad, G_CALLBACK(cam_probe), bin);
   PmfPad *sink = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("cam_sink", PMF_PAD_SINK)));
   pmf_pad_set_chain_function(sink, drop_chain);
@@ -443,10 +475,10 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     const std::pair<PmfElement *, const char *> children[] = {
         {bin->dvbsrc, "dvbsrc"}, {bin->buffer_queue, "queue"}, {bin->mpegtsparse, "mpegtsparse"}};
     for (const auto &[child, factory] : children) {
-      if (child != nullptr) continue;
+      if (child != nullptr)
+        continue;
       pmf_element_post_message(element, pmf_missing_element_message_new(element, factory));
-      PMF_ELEMENT_ERROR(bin, CORE, MISSING_PLUGIN, (NULL),
-                        ("no element \"%s\"", factory));
+      PMF_ELEMENT_ERROR(bin, CORE, MISSING_PLUGIN, (NULL), ("no element \"%s\"", factory));
       return PMF_STATE_CHANGE_FAILURE;
     }
   }
@@ -467,10 +499,13 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar *name) noexcept {
   DvbBaseBin *bin = DVB_BASE_BIN(element);
-  if (bin->mpegtsparse == nullptr) return nullptr;
-  if (name == nullptr) name = PMF_PAD_TEMPLATE_NAME_TEMPLATE(templ);
+  if (bin->mpegtsparse == nullptr)
+    return nullptr;
+  if (name == nullptr)
+    name = PMF_PAD_TEMPLATE_NAME_TEMPLATE(templ);
   PmfPad *pad = pmf_element_get_request_pad(bin->mpegtsparse, name);
-  if (pad == nullptr) return nullptr;
+  if (pad == nullptr)
+    return nullptr;
   pmf::GCharPtr pad_name(pmf_object_get_name(PMF_OBJECT(pad)));
   PmfPad *ghost = pmf_ghost_pad_new(pad_name.get(), pad);
   pmf_object_unref(pad);
@@ -490,16 +525,18 @@ void release_pad(PmfElement *element, PmfPad *pad) noexcept {
   pmf_element_remove_pad(element, pad);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   DvbBaseBin *bin = DVB_BASE_BIN(object);
   if (prop_id == PROP_PROGRAM_NUMBERS) {
-    if (bin->mpegtsparse != nullptr) g_object_set_property(G_OBJECT(bin->mpegtsparse), "program-numbers", value);
+    if (bin->mpegtsparse != nullptr)
+      g_object_set_property(G_OBJECT(bin->mpegtsparse), "program-numbers", value);
     return;
   }
   for (const auto &mirrored : kMirrored) {
-    if (mirrored.id != prop_id) continue;
-    if (bin->dvbsrc != nullptr) g_object_set_property(G_OBJECT(bin->dvbsrc), pspec->name, value);
+    if (mirrored.id != prop_id)
+      continue;
+    if (bin->dvbsrc != nullptr)
+      g_object_set_property(G_OBJECT(bin->dvbsrc), pspec->name, value);
     return;
   }
   G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -508,12 +545,15 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
 void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
   DvbBaseBin *bin = DVB_BASE_BIN(object);
   if (prop_id == PROP_PROGRAM_NUMBERS) {
-    if (bin->mpegtsparse != nullptr) g_object_get_property(G_OBJECT(bin->mpegtsparse), "program-numbers", value);
+    if (bin->mpegtsparse != nullptr)
+      g_object_get_property(G_OBJECT(bin->mpegtsparse), "program-numbers", value);
     return;
   }
   for (const auto &mirrored : kMirrored) {
-    if (mirrored.id != prop_id) continue;
-    if (bin->dvbsrc != nullptr) g_object_get_property(G_OBJECT(bin->dvbsrc), pspec->name, value);
+    if (mirrored.id != prop_id)
+      continue;
+    if (bin->dvbsrc != nullptr)
+      g_object_get_property(G_OBJECT(bin->dvbsrc), pspec->name, value);
     return;
   }
   G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -525,7 +565,8 @@ void dispose(GObject *object) noexcept {
     bin->disposed = TRUE;
     reset(bin);
     for (PmfElement **child : {&bin->mpegtsparse, &bin->dvbsrc, &bin->buffer_queue}) {
-      if (*child != nullptr) pmf_bin_remove(PMF_BIN(bin), *child);
+      if (*child != nullptr)
+        pmf_bin_remove(PMF_BIN(bin), *child);
       *child = nullptr;
     }
   }
@@ -561,8 +602,7 @@ GParamSpec *mirror(GObjectClass *src_class, const char *name) {
     return g_param_spec_uint(name, nick, blurb, s->minimum, s->maximum, s->default_value, flags);
   }
   if (G_IS_PARAM_SPEC_STRING(spec)) {
-    return g_param_spec_string(name, nick, blurb, G_PARAM_SPEC_STRING(spec)->default_value,
-                               flags);
+    return g_param_spec_string(name, nick, blurb, G_PARAM_SPEC_STRING(spec)->default_value, flags);
   }
   if (G_IS_PARAM_SPEC_ENUM(spec)) {
     auto *s = G_PARAM_SPEC_ENUM(spec);
@@ -572,20 +612,26 @@ GParamSpec *mirror(GObjectClass *src_class, const char *name) {
   return nullptr;
 }
 
-PmfURIType uri_get_type(void) noexcept { return PMF_URI_SRC; }
+PmfURIType uri_get_type(void) noexcept {
+  return PMF_URI_SRC;
+}
 
 gchar **uri_get_protocols(void) noexcept {
   static const gchar *protocols[] = {"dvb", nullptr};
   return const_cast<gchar **>(protocols);
 }
 
-const gchar *uri_get_uri(PmfURIHandler *) noexcept { return "dvb://"; }
+const gchar *uri_get_uri(PmfURIHandler *) noexcept {
+  return "dvb://";
+}
 
 gboolean uri_set_uri(PmfURIHandler *handler, const gchar *uri) noexcept {
   pmf::GCharPtr protocol(pmf_uri_get_protocol(uri));
-  if (!protocol || strcmp(protocol.get(), "dvb") != 0) return FALSE;
+  if (!protocol || strcmp(protocol.get(), "dvb") != 0)
+    return FALSE;
   pmf::GCharPtr location(pmf_uri_get_location(uri));
-  if (!location) return FALSE;
+  if (!location)
+    return FALSE;
   return set_properties_for_channel(G_OBJECT(handler), location.get());
 }
 
@@ -625,8 +671,8 @@ static void dvb_base_bin_class_init(DvbBaseBinClass *klass) {
   g_type_class_unref(src_class);
   g_object_class_install_property(
       gobject_class, PROP_PROGRAM_NUMBERS,
-      g_param_spec_string("program-numbers", "Program Numbers",
-                          "Colon separated list of programs", "", G_PARAM_READWRITE));
+      g_param_spec_string("program-numbers", "Program Numbers", "Colon separated list of programs",
+                          "", G_PARAM_READWRITE));
 }
 
 static void dvb_base_bin_init(DvbBaseBin *bin) {
@@ -639,7 +685,8 @@ static void dvb_base_bin_init(DvbBaseBin *bin) {
     g_signal_connect(bin->mpegtsparse, "pad-removed", G_CALLBACK(pad_removed_cb), bin);
   }
   for (PmfElement *child : {bin->dvbsrc, bin->buffer_queue, bin->mpegtsparse})
-    if (child != nullptr) pmf_bin_add(PMF_BIN(bin), child);
+    if (child != nullptr)
+      pmf_bin_add(PMF_BIN(bin), child);
   if (bin->dvbsrc != nullptr && bin->buffer_queue != nullptr && bin->mpegtsparse != nullptr)
     pmf_element_link_many(bin->dvbsrc, bin->buffer_queue, bin->mpegtsparse, nullptr);
   bin->streams = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, stream_free);
@@ -647,7 +694,8 @@ static void dvb_base_bin_init(DvbBaseBin *bin) {
   bin->pmtlist = nullptr;
   bin->pmtlist_changed = FALSE;
   bin->disposed = FALSE;
-  for (guint16 pid : kInitialPids) count_pid(bin, pid);
+  for (guint16 pid : kInitialPids)
+    count_pid(bin, pid);
   rebuild_filter(bin);
 }
 

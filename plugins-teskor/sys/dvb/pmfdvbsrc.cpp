@@ -66,17 +66,16 @@ GType register_enum(const char *name, const GEnumValue *values) {
   return g_enum_register_static(name, values);
 }
 
-#define PMF_DVBSRC_ENUM(function, type_name, ...)                     \
-  GType function() {                                                 \
+#define PMF_DVBSRC_ENUM(function, type_name, ...)                      \
+  GType function() {                                                   \
     static const GEnumValue values[] = {__VA_ARGS__, {0, NULL, NULL}}; \
-    static const GType type = register_enum(type_name, values);      \
-    return type;                                                     \
+    static const GType type = register_enum(type_name, values);        \
+    return type;                                                       \
   }
 
-PMF_DVBSRC_ENUM(code_rate_get_type, "PmfDvbSrcCode_Rate", {0, "NONE", "none"},
-                {1, "1/2", "1/2"}, {2, "2/3", "2/3"}, {3, "3/4", "3/4"}, {4, "4/5", "4/5"},
-                {5, "5/6", "5/6"}, {6, "6/7", "6/7"}, {7, "7/8", "7/8"}, {8, "8/9", "8/9"},
-                {9, "AUTO", "auto"})
+PMF_DVBSRC_ENUM(code_rate_get_type, "PmfDvbSrcCode_Rate", {0, "NONE", "none"}, {1, "1/2", "1/2"},
+                {2, "2/3", "2/3"}, {3, "3/4", "3/4"}, {4, "4/5", "4/5"}, {5, "5/6", "5/6"},
+                {6, "6/7", "6/7"}, {7, "7/8", "7/8"}, {8, "8/9", "8/9"}, {9, "AUTO", "auto"})
 PMF_DVBSRC_ENUM(modulation_get_type, "PmfDvbSrcModulation", {0, "QPSK", "qpsk"},
                 {1, "QAM 16", "qam-16"}, {2, "QAM 32", "qam-32"}, {3, "QAM 64", "qam-64"},
                 {4, "QAM 128", "qam-128"}, {5, "QAM 256", "qam-256"}, {6, "AUTO", "auto"},
@@ -85,8 +84,8 @@ PMF_DVBSRC_ENUM(transmission_mode_get_type, "PmfDvbSrcTransmission_Mode", {0, "2
                 {1, "8K", "8k"}, {2, "AUTO", "auto"})
 PMF_DVBSRC_ENUM(bandwidth_get_type, "PmfDvbSrcBandwidth", {0, "8", "8"}, {1, "7", "7"},
                 {2, "6", "6"}, {3, "AUTO", "AUTO"})
-PMF_DVBSRC_ENUM(guard_get_type, "PmfDvbSrcGuard", {0, "32", "32"}, {1, "16", "16"},
-                {2, "8", "8"}, {3, "4", "4"}, {4, "AUTO", "auto"})
+PMF_DVBSRC_ENUM(guard_get_type, "PmfDvbSrcGuard", {0, "32", "32"}, {1, "16", "16"}, {2, "8", "8"},
+                {3, "4", "4"}, {4, "AUTO", "auto"})
 PMF_DVBSRC_ENUM(hierarchy_get_type, "PmfDvbSrcHierarchy", {0, "NONE", "none"}, {1, "1", "1"},
                 {2, "2", "2"}, {3, "4", "4"}, {4, "AUTO", "auto"})
 PMF_DVBSRC_ENUM(inversion_get_type, "PmfDvbSrcInversion", {0, "OFF", "off"}, {1, "ON", "on"},
@@ -119,7 +118,8 @@ int device_ioctl_value(int fd, unsigned long request, unsigned long value) {
 }
 
 void close_fd(gint *fd) {
-  if (*fd >= 0) close(*fd);
+  if (*fd >= 0)
+    close(*fd);
   *fd = -1;
 }
 
@@ -129,7 +129,8 @@ void post_frontend_stats(PmfDvbSrc *src, const fe_status_t *status) {
   fe_status_t read_status = fe_status_t(0);
   if (status == nullptr && device_ioctl(src->fd_frontend, FE_READ_STATUS, &read_status) == 0)
     status = &read_status;
-  if (status != nullptr) pmf_structure_set(structure, "status", G_TYPE_INT, gint(*status), NULL);
+  if (status != nullptr)
+    pmf_structure_set(structure, "status", G_TYPE_INT, gint(*status), NULL);
   guint16 signal = 0, snr = 0;
   guint32 ber = 0, unc = 0;
   if (device_ioctl(src->fd_frontend, FE_READ_SIGNAL_STRENGTH, &signal) == 0)
@@ -142,8 +143,7 @@ void post_frontend_stats(PmfDvbSrc *src, const fe_status_t *status) {
     pmf_structure_set(structure, "unc", G_TYPE_INT, gint(unc), NULL);
   if (status != nullptr)
     pmf_structure_set(structure, "lock", G_TYPE_BOOLEAN, (*status & FE_HAS_LOCK) != 0, NULL);
-  pmf_element_post_message(PMF_ELEMENT(src),
-                           pmf_message_new_element(PMF_OBJECT(src), structure));
+  pmf_element_post_message(PMF_ELEMENT(src), pmf_message_new_element(PMF_OBJECT(src), structure));
 }
 
 void post_read_failure(PmfDvbSrc *src) {
@@ -164,8 +164,8 @@ void post_open_error(PmfDvbSrc *src, const gchar *path, int err, PmfResourceErro
   gchar *message = g_strdup_printf(g_dgettext(kTextDomain, text), path);
   gchar *debug = g_strdup_printf("system error: %s", g_strerror(err));
   PMF_WARNING_OBJECT(src, "error: %s", message);
-  pmf_element_message_full(PMF_ELEMENT(src), PMF_MESSAGE_ERROR, PMF_RESOURCE_ERROR, code,
-                           message, debug, __FILE__, G_STRFUNC, __LINE__);
+  pmf_element_message_full(PMF_ELEMENT(src), PMF_MESSAGE_ERROR, PMF_RESOURCE_ERROR, code, message,
+                           debug, __FILE__, G_STRFUNC, __LINE__);
 }
 
 // Algorithm 1: opens the frontend and posts "dvb-adapter".
@@ -196,29 +196,27 @@ gboolean pmf_dvbsrc_open_frontend(PmfDvbSrc *src) {
   const auto can = [&info](guint flag) -> gboolean { return (info.caps & flag) != 0; };
   switch (info.type) {
     case FE_QPSK:
-      pmf_structure_set(adapter, "type", G_TYPE_STRING, "DVB-S", "name", G_TYPE_STRING,
-                        info.name, "auto-fec", G_TYPE_BOOLEAN, can(FE_CAN_FEC_AUTO), NULL);
+      pmf_structure_set(adapter, "type", G_TYPE_STRING, "DVB-S", "name", G_TYPE_STRING, info.name,
+                        "auto-fec", G_TYPE_BOOLEAN, can(FE_CAN_FEC_AUTO), NULL);
       break;
     case FE_QAM:
-      pmf_structure_set(adapter, "type", G_TYPE_STRING, "DVB-C", "name", G_TYPE_STRING,
-                        info.name, "auto-inversion", G_TYPE_BOOLEAN,
-                        can(FE_CAN_INVERSION_AUTO), "auto-qam", G_TYPE_BOOLEAN,
-                        can(FE_CAN_QAM_AUTO), "auto-fec", G_TYPE_BOOLEAN, can(FE_CAN_FEC_AUTO),
-                        NULL);
+      pmf_structure_set(adapter, "type", G_TYPE_STRING, "DVB-C", "name", G_TYPE_STRING, info.name,
+                        "auto-inversion", G_TYPE_BOOLEAN, can(FE_CAN_INVERSION_AUTO), "auto-qam",
+                        G_TYPE_BOOLEAN, can(FE_CAN_QAM_AUTO), "auto-fec", G_TYPE_BOOLEAN,
+                        can(FE_CAN_FEC_AUTO), NULL);
       break;
     case FE_OFDM:
-      pmf_structure_set(adapter, "type", G_TYPE_STRING, "DVB-T", "name", G_TYPE_STRING,
-                        info.name, "auto-inversion", G_TYPE_BOOLEAN,
-                        can(FE_CAN_INVERSION_AUTO), "auto-qam", G_TYPE_BOOLEAN,
-                        can(FE_CAN_QAM_AUTO), "auto-transmission-mode", G_TYPE_BOOLEAN,
-                        can(FE_CAN_TRANSMISSION_MODE_AUTO), "auto-guard-interval",
+      pmf_structure_set(adapter, "type", G_TYPE_STRING, "DVB-T", "name", G_TYPE_STRING, info.name,
+                        "auto-inversion", G_TYPE_BOOLEAN, can(FE_CAN_INVERSION_AUTO), "auto-qam",
+                        G_TYPE_BOOLEAN, can(FE_CAN_QAM_AUTO), "auto-transmission-mode",
+                        G_TYPE_BOOLEAN, can(FE_CAN_TRANSMISSION_MODE_AUTO), "auto-guard-interval",
                         G_TYPE_BOOLEAN, can(FE_CAN_GUARD_INTERVAL_AUTO), "auto-hierarchy",
                         G_TYPE_BOOLEAN, can(FE_CAN_HIERARCHY_AUTO), "auto-fec", G_TYPE_BOOLEAN,
                         can(FE_CAN_FEC_AUTO), NULL);
       break;
     case FE_ATSC:
-      pmf_structure_set(adapter, "type", G_TYPE_STRING, "ATSC", "name", G_TYPE_STRING,
-                        info.name, NULL);
+      pmf_structure_set(adapter, "type", G_TYPE_STRING, "ATSC", "name", G_TYPE_STRING, info.name,
+                        NULL);
       break;
     default:
       PMF_ERROR_OBJECT(src, "Unknown frontend type: %d", info.type);
@@ -234,7 +232,8 @@ gboolean pmf_dvbsrc_open_frontend(PmfDvbSrc *src) {
 // Algorithm 4.
 void pmf_dvbsrc_unset_pes_filters(PmfDvbSrc *src) {
   PMF_INFO_OBJECT(src, "clearing PES filter");
-  for (gint &fd : src->fd_filters) close_fd(&fd);
+  for (gint &fd : src->fd_filters)
+    close_fd(&fd);
 }
 
 void pmf_dvbsrc_set_pes_filters(PmfDvbSrc *src) {
@@ -242,7 +241,8 @@ void pmf_dvbsrc_set_pes_filters(PmfDvbSrc *src) {
   pmf::GCharPtr demux(node_path(src, "demux"));
   // Filters of slots that a shorter list left empty would keep their PIDs flowing.
   for (int i = 0; i < PMF_DVBSRC_MAX_FILTERS; i++)
-    if (src->pids[i] == kEmptySlot) close_fd(&src->fd_filters[i]);
+    if (src->pids[i] == kEmptySlot)
+      close_fd(&src->fd_filters[i]);
   for (int i = 0; i < PMF_DVBSRC_MAX_FILTERS && src->pids[i] != kEmptySlot; i++) {
     close_fd(&src->fd_filters[i]);
     src->fd_filters[i] = open(demux.get(), O_RDWR);
@@ -260,8 +260,7 @@ void pmf_dvbsrc_set_pes_filters(PmfDvbSrc *src) {
     filter.flags = DMX_IMMEDIATE_START;
     PMF_INFO_OBJECT(src, "Setting pes-filter, pid = %d, type = %d", filter.pid, filter.pes_type);
     if (device_ioctl(src->fd_filters[i], DMX_SET_PES_FILTER, &filter) < 0)
-      PMF_WARNING_OBJECT(src, "Error setting PES filter on %s: %s", demux.get(),
-                         g_strerror(errno));
+      PMF_WARNING_OBJECT(src, "Error setting PES filter on %s: %s", demux.get(), g_strerror(errno));
   }
 }
 
@@ -290,7 +289,8 @@ void diseqc_send_msg(int fd, fe_sec_voltage_t voltage, struct dvb_diseqc_master_
     return;
   }
   g_usleep(15 * 1000);
-  if (device_ioctl_value(fd, FE_SET_TONE, tone) == -1) PMF_ERROR("Setting tone failed");
+  if (device_ioctl_value(fd, FE_SET_TONE, tone) == -1)
+    PMF_ERROR("Setting tone failed");
 }
 
 // Fills the DVB-S parameters; FALSE for a frequency that fits no LNB band.
@@ -321,9 +321,9 @@ gboolean fill_dvb_s(PmfDvbSrc *src, struct dvb_frontend_parameters *params) {
   if (src->diseqc_src != -1 && src->send_diseqc) {
     PMF_INFO_OBJECT(src, "Sending DISEqC");
     struct dvb_diseqc_master_cmd cmd = {{0xE0, 0x10, 0x38, 0xF0, 0x00, 0x00}, 4};
-    cmd.msg[3] = guint8(0xF0 | ((src->diseqc_src * 4) & 0x0F) |
-                        (src->pol == DVB_POL_H ? 0x02 : 0x00) |
-                        (src->tone == SEC_TONE_ON ? 0x01 : 0x00));
+    cmd.msg[3] =
+        guint8(0xF0 | ((src->diseqc_src * 4) & 0x0F) | (src->pol == DVB_POL_H ? 0x02 : 0x00) |
+               (src->tone == SEC_TONE_ON ? 0x01 : 0x00));
     const fe_sec_mini_cmd_t burst = (src->diseqc_src % 2) ? SEC_MINI_B : SEC_MINI_A;
     for (int i = 0; i < 2; i++)
       diseqc_send_msg(src->fd_frontend, voltage, &cmd, fe_sec_tone_mode_t(src->tone), burst);
@@ -347,7 +347,8 @@ gboolean pmf_dvbsrc_tune(PmfDvbSrc *src) {
     struct dvb_frontend_parameters params = {};
     switch (src->adapter_type) {
       case FE_QPSK:
-        if (!fill_dvb_s(src, &params)) return FALSE;
+        if (!fill_dvb_s(src, &params))
+          return FALSE;
         break;
       case FE_QAM:
         params.frequency = src->freq;
@@ -391,7 +392,8 @@ gboolean pmf_dvbsrc_tune(PmfDvbSrc *src) {
         break;
       }
       PMF_LOG_OBJECT(src, "status == 0x%02x", status);
-      if (status & FE_HAS_LOCK) break;
+      if (status & FE_HAS_LOCK)
+        break;
     }
     if (status & FE_HAS_LOCK) {
       pmf_dvbsrc_set_pes_filters(src);
@@ -403,10 +405,12 @@ gboolean pmf_dvbsrc_tune(PmfDvbSrc *src) {
 
 // Algorithm 5.
 void parse_pids(PmfDvbSrc *src, const gchar *text) {
-  if (text == nullptr) text = "";
+  if (text == nullptr)
+    text = "";
   if (strcmp(text, "8192") == 0) {
     src->pids[0] = kWholeStream;
-    for (int i = 1; i < PMF_DVBSRC_MAX_FILTERS; i++) src->pids[i] = kEmptySlot;
+    for (int i = 1; i < PMF_DVBSRC_MAX_FILTERS; i++)
+      src->pids[i] = kEmptySlot;
     return;
   }
   src->pids[0] = 0;
@@ -415,12 +419,14 @@ void parse_pids(PmfDvbSrc *src, const gchar *text) {
   gchar **pieces = g_strsplit(text, ":", PMF_DVBSRC_MAX_FILTERS);
   for (gchar **piece = pieces; *piece != nullptr && slot < PMF_DVBSRC_MAX_FILTERS; piece++) {
     const long pid = strtol(*piece, nullptr, 0);
-    if (pid < 2 || pid > kWholeStream) continue;
+    if (pid < 2 || pid > kWholeStream)
+      continue;
     PMF_INFO_OBJECT(src, "Parsed Pid: %d\n", int(pid));
     src->pids[slot++] = guint16(pid);
   }
   g_strfreev(pieces);
-  for (; slot < PMF_DVBSRC_MAX_FILTERS; slot++) src->pids[slot] = kEmptySlot;
+  for (; slot < PMF_DVBSRC_MAX_FILTERS; slot++)
+    src->pids[slot] = kEmptySlot;
 }
 
 gboolean in_paused_or_playing(PmfDvbSrc *src) {
@@ -446,7 +452,8 @@ gboolean wait_for_signal(PmfDvbSrc *src) {
       return FALSE;
     }
     post_frontend_stats(src, &status);
-    if (status & FE_HAS_LOCK) return TRUE;
+    if (status & FE_HAS_LOCK)
+      return TRUE;
   }
   PMF_INFO_OBJECT(src, "Not able to lock to the signal on the given frequency.\n");
   return FALSE;
@@ -517,13 +524,15 @@ gboolean pmf_dvbsrc_stop(PmfBaseSrc *bsrc) noexcept {
 
 gboolean pmf_dvbsrc_unlock(PmfBaseSrc *bsrc) noexcept {
   PmfDvbSrc *src = PMF_DVBSRC(bsrc);
-  if (src->poll != nullptr) pmf_poll_set_flushing(src->poll, TRUE);
+  if (src->poll != nullptr)
+    pmf_poll_set_flushing(src->poll, TRUE);
   return TRUE;
 }
 
 gboolean pmf_dvbsrc_unlock_stop(PmfBaseSrc *bsrc) noexcept {
   PmfDvbSrc *src = PMF_DVBSRC(bsrc);
-  if (src->poll != nullptr) pmf_poll_set_flushing(src->poll, FALSE);
+  if (src->poll != nullptr)
+    pmf_poll_set_flushing(src->poll, FALSE);
   return TRUE;
 }
 
@@ -560,7 +569,8 @@ PmfFlowReturn read_device(PmfDvbSrc *src, PmfBuffer **buffer) {
     } else {
       const int err = errno;
       // Data that another wake-up took is no failure of the device.
-      if (err == EAGAIN || err == EINTR) continue;
+      if (err == EAGAIN || err == EINTR)
+        continue;
       PMF_WARNING_OBJECT(src, "Unable to read from device: /dev/dvb/adapter%d/dvr%d (%d)",
                          src->adapter_number, src->frontend_number, err);
       post_read_failure(src);
@@ -600,13 +610,13 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     // The adapter is looked at once here, so that a missing one fails at once.
     const gboolean opened = pmf_dvbsrc_open_frontend(src);
     close_fd(&src->fd_frontend);
-    if (!opened) ret = PMF_STATE_CHANGE_FAILURE;
+    if (!opened)
+      ret = PMF_STATE_CHANGE_FAILURE;
   }
   return ret;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   g_return_if_fail(PMF_IS_DVBSRC(object));
   PmfDvbSrc *src = PMF_DVBSRC(object);
   switch (prop_id) {
@@ -628,12 +638,14 @@ void set_property(GObject *object, guint prop_id, const GValue *value,
       break;
     case PROP_POLARITY: {
       const gchar *pol = g_value_get_string(value);
-      if (pol != nullptr) src->pol = (pol[0] == 'h' || pol[0] == 'H') ? DVB_POL_H : DVB_POL_V;
+      if (pol != nullptr)
+        src->pol = (pol[0] == 'h' || pol[0] == 'H') ? DVB_POL_H : DVB_POL_V;
       break;
     }
     case PROP_PIDS:
       parse_pids(src, g_value_get_string(value));
-      if (in_paused_or_playing(src)) pmf_dvbsrc_set_pes_filters(src);
+      if (in_paused_or_playing(src))
+        pmf_dvbsrc_set_pes_filters(src);
       break;
     case PROP_SYM_RATE:
       src->sym_rate = g_value_get_uint(value);
@@ -795,8 +807,8 @@ static void pmf_dvbsrc_class_init(PmfDvbSrcClass *klass) {
                           wo));
   g_object_class_install_property(
       gobject_class, PROP_SYM_RATE,
-      g_param_spec_uint("symbol-rate", "symbol rate", "Symbol Rate (DVB-S, DVB-C)", 0,
-                        G_MAXUINT, 0, rw));
+      g_param_spec_uint("symbol-rate", "symbol rate", "Symbol Rate (DVB-S, DVB-C)", 0, G_MAXUINT, 0,
+                        rw));
   g_object_class_install_property(
       gobject_class, PROP_TUNE,
       g_param_spec_pointer("tune", "tune", "Atomically tune to channel. (For Apps)", wo));
@@ -804,15 +816,14 @@ static void pmf_dvbsrc_class_init(PmfDvbSrcClass *klass) {
       gobject_class, PROP_DISEQC_SRC,
       g_param_spec_int("diseqc-source", "diseqc source",
                        "DISEqC selected source (-1 disabled) (DVB-S)", -1, 7, -1, rw));
-  g_object_class_install_property(
-      gobject_class, PROP_BANDWIDTH,
-      g_param_spec_enum("bandwidth", "bandwidth", "Bandwidth (DVB-T)", bandwidth_get_type(), 1,
-                        rw));
+  g_object_class_install_property(gobject_class, PROP_BANDWIDTH,
+                                  g_param_spec_enum("bandwidth", "bandwidth", "Bandwidth (DVB-T)",
+                                                    bandwidth_get_type(), 1, rw));
   g_object_class_install_property(
       gobject_class, PROP_CODE_RATE_HP,
       g_param_spec_enum("code-rate-hp", "code-rate-hp",
-                        "High Priority Code Rate (DVB-T, DVB-S and DVB-C)",
-                        code_rate_get_type(), 9, rw));
+                        "High Priority Code Rate (DVB-T, DVB-S and DVB-C)", code_rate_get_type(), 9,
+                        rw));
   g_object_class_install_property(
       gobject_class, PROP_CODE_RATE_LP,
       g_param_spec_enum("code-rate-lp", "code-rate-lp", "Low Priority Code Rate (DVB-T)",
@@ -839,8 +850,8 @@ static void pmf_dvbsrc_class_init(PmfDvbSrcClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_STATS_REPORTING_INTERVAL,
       g_param_spec_uint("stats-reporting-interval", "stats-reporting-interval",
-                        "The number of reads before reporting frontend stats", 0, G_MAXUINT,
-                        100, rw));
+                        "The number of reads before reporting frontend stats", 0, G_MAXUINT, 100,
+                        rw));
   g_object_class_install_property(
       gobject_class, PROP_TIMEOUT,
       g_param_spec_uint64("timeout", "Timeout",

@@ -18,7 +18,8 @@ int open_device(const gchar *path) {
 
 int check_block_device(int fd) {
   struct stat st;
-  if (fstat(fd, &st) < 0) return -errno;
+  if (fstat(fd, &st) < 0)
+    return -errno;
   return S_ISBLK(st.st_mode) ? 0 : -ENOTBLK;
 }
 
@@ -45,6 +46,8 @@ int read_raw_sector(int fd, guint64 frame, guint8 *buffer) {
   return ioctl(fd, CDROMREADRAW, buffer) < 0 ? -errno : 0;
 }
 
-void close_device(int fd) { close(fd); }
+void close_device(int fd) {
+  close(fd);
+}
 
 }  // namespace pmf::vcd

@@ -46,7 +46,8 @@ void pmf_vcdsrc_recalculate(PmfVCDSrc *src) {
 
 // Closes the device and forgets the table.
 void close_disc(PmfVCDSrc *src) {
-  if (src->fd > 0) pmf::vcd::close_device(src->fd);
+  if (src->fd > 0)
+    pmf::vcd::close_device(src->fd);
   src->fd = 0;
   src->curoffset = 0;
   g_free(src->tracks);
@@ -76,11 +77,14 @@ gboolean pmf_vcdsrc_start(PmfBaseSrc *base) noexcept {
   int err = pmf::vcd::check_block_device(fd);
   if (err == -ENOTBLK)
     PMF_DEBUG_OBJECT(src, "Reading CUE files not handled yet, cannot process %s", device.get());
-  if (err < 0) return fail_start(src, err);
-  if ((err = pmf::vcd::read_toc_header(fd, &src->tochdr)) < 0) return fail_start(src, err);
+  if (err < 0)
+    return fail_start(src, err);
+  if ((err = pmf::vcd::read_toc_header(fd, &src->tochdr)) < 0)
+    return fail_start(src, err);
 
   const gint numtracks = gint(src->tochdr.cdth_trk1) - gint(src->tochdr.cdth_trk0) + 1;
-  if (numtracks < 1) return fail_start(src, -EIO);
+  if (numtracks < 1)
+    return fail_start(src, -EIO);
   src->numtracks = numtracks;
   src->tracks = g_new0(struct cdrom_tocentry, numtracks + 1);
   for (gint j = 0; j <= numtracks; ++j) {
@@ -95,8 +99,7 @@ gboolean pmf_vcdsrc_start(PmfBaseSrc *base) noexcept {
   // t + 1, and its end is the start of the next one.
   if (track < 1 || track >= numtracks) {
     PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, (NULL),
-                      ("video track %d is not on the disc, which has %d", track,
-                       numtracks - 1));
+                      ("video track %d is not on the disc, which has %d", track, numtracks - 1));
     close_disc(src);
     return FALSE;
   }
@@ -143,8 +146,7 @@ PmfFlowReturn pmf_vcdsrc_create(PmfPushSrc *push, PmfBuffer **buffer) noexcept {
   }
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfVCDSrc *src = PMF_VCDSRC(object);
   switch (prop_id) {
     case PROP_DEVICE:
@@ -187,7 +189,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   }
 }
 
-PmfURIType pmf_vcdsrc_uri_get_type(void) noexcept { return PMF_URI_SRC; }
+PmfURIType pmf_vcdsrc_uri_get_type(void) noexcept {
+  return PMF_URI_SRC;
+}
 
 gchar **pmf_vcdsrc_uri_get_protocols(void) noexcept {
   static const gchar *protocols[] = {"vcd", NULL};
@@ -273,9 +277,8 @@ static void pmf_vcdsrc_class_init(PmfVCDSrcClass *klass) {
       g_param_spec_int("track", "Track", "Track number to play", G_MININT, G_MAXINT, 0, flags));
   g_object_class_install_property(
       gobject_class, PROP_MAX_ERRORS,
-      g_param_spec_int("max-errors", "Max. errors",
-                       "Maximum number of errors before bailing out", 0, G_MAXINT,
-                       kDefaultMaxErrors, flags));
+      g_param_spec_int("max-errors", "Max. errors", "Maximum number of errors before bailing out",
+                       0, G_MAXINT, kDefaultMaxErrors, flags));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_template);

@@ -10,7 +10,6 @@
 #include <immintrin.h>
 #endif
 
-
 namespace pmf::audioconvert {
 
 namespace {
@@ -89,7 +88,7 @@ __attribute__((target("avx2"))) inline __m256i eight_f32_to_s32(const float *p) 
 }
 
 __attribute__((target("avx2"))) std::size_t f32_to_s16_avx2(const float *in, gint16 *out,
-                                                             std::size_t n) {
+                                                            std::size_t n) {
   const auto eight = eight_f32_to_s32;
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {

@@ -31,20 +31,20 @@ struct Choice {
 
 std::span<const Choice> fallbacks(Position p) {
   static constexpr Choice kCentre[] = {{{kFC}, 1}, {{kMono}, 1}, {{kFL, kFR}, 2}};
-  static constexpr Choice kLeft[] = {{{kFL}, 1},  {{kFLC}, 1}, {{kSL}, 1},
-                                     {{kRL}, 1},  {{kFC}, 1},  {{kMono}, 1}};
-  static constexpr Choice kRight[] = {{{kFR}, 1},  {{kFRC}, 1}, {{kSR}, 1},
-                                      {{kRR}, 1},  {{kFC}, 1},  {{kMono}, 1}};
+  static constexpr Choice kLeft[] = {{{kFL}, 1}, {{kFLC}, 1}, {{kSL}, 1},
+                                     {{kRL}, 1}, {{kFC}, 1},  {{kMono}, 1}};
+  static constexpr Choice kRight[] = {{{kFR}, 1}, {{kFRC}, 1}, {{kSR}, 1},
+                                      {{kRR}, 1}, {{kFC}, 1},  {{kMono}, 1}};
   static constexpr Choice kRearLeft[] = {{{kRL}, 1}, {{kSL}, 1}, {{kFL}, 1},
                                          {{kRC}, 1}, {{kFC}, 1}, {{kMono}, 1}};
   static constexpr Choice kRearRight[] = {{{kRR}, 1}, {{kSR}, 1}, {{kFR}, 1},
                                           {{kRC}, 1}, {{kFC}, 1}, {{kMono}, 1}};
-  static constexpr Choice kSideLeft[] = {{{kSL}, 1}, {{kRL}, 1}, {{kFL}, 1},
-                                         {{kFC}, 1}, {{kMono}, 1}};
-  static constexpr Choice kSideRight[] = {{{kSR}, 1}, {{kRR}, 1}, {{kFR}, 1},
-                                          {{kFC}, 1}, {{kMono}, 1}};
-  static constexpr Choice kRearCentre[] = {{{kRC}, 1},      {{kRL, kRR}, 2}, {{kSL, kSR}, 2},
-                                           {{kFC}, 1},      {{kMono}, 1},    {{kFL, kFR}, 2}};
+  static constexpr Choice kSideLeft[] = {
+      {{kSL}, 1}, {{kRL}, 1}, {{kFL}, 1}, {{kFC}, 1}, {{kMono}, 1}};
+  static constexpr Choice kSideRight[] = {
+      {{kSR}, 1}, {{kRR}, 1}, {{kFR}, 1}, {{kFC}, 1}, {{kMono}, 1}};
+  static constexpr Choice kRearCentre[] = {{{kRC}, 1}, {{kRL, kRR}, 2}, {{kSL, kSR}, 2},
+                                           {{kFC}, 1}, {{kMono}, 1},    {{kFL, kFR}, 2}};
   static constexpr Choice kLfe[] = {{{kLFE}, 1}, {{kFC}, 1}, {{kMono}, 1}, {{kFL, kFR}, 2}};
   switch (p) {
     case PMF_AUDIO_CHANNEL_POSITION_FRONT_MONO:

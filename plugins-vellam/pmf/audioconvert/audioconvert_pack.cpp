@@ -62,8 +62,7 @@ void pack_int(const AudioFormat &f, const std::int32_t *src, std::uint8_t *dst, 
 }
 
 template <int Bytes, bool BigEndian>
-void unpack_int_double(const AudioFormat &f, const std::uint8_t *src, double *dst,
-                       std::size_t n) {
+void unpack_int_double(const AudioFormat &f, const std::uint8_t *src, double *dst, std::size_t n) {
   constexpr double kScale = 1.0 / 2147483648.0;
   for (std::size_t i = 0; i < n; ++i, src += Bytes)
     dst[i] = raw_to_top(load<Bytes, BigEndian>(src), f) * kScale;
@@ -78,7 +77,8 @@ void pack_int_double(const AudioFormat &f, const double *src, std::uint8_t *dst,
     double v = std::nearbyint(src[i] * scale);
     // NaN compares false both ways and ends as silence.
     v = v < lowest ? lowest : (v > highest ? highest : (v == v ? v : 0.0));
-    const auto top = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(v)) << shift);
+    const auto top = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(v)) << shift);
     store<Bytes, BigEndian>(dst, top_to_raw(top, f));
   }
 }

@@ -12,12 +12,12 @@ namespace pmf::audioconvert {
 
 using UnpackIntFunc = void (*)(const AudioFormat &format, const std::uint8_t *src,
                                std::int32_t *dst, std::size_t count);
-using PackIntFunc = void (*)(const AudioFormat &format, const std::int32_t *src,
-                             std::uint8_t *dst, std::size_t count);
-using UnpackDoubleFunc = void (*)(const AudioFormat &format, const std::uint8_t *src,
-                                  double *dst, std::size_t count);
-using PackDoubleFunc = void (*)(const AudioFormat &format, const double *src,
-                                std::uint8_t *dst, std::size_t count);
+using PackIntFunc = void (*)(const AudioFormat &format, const std::int32_t *src, std::uint8_t *dst,
+                             std::size_t count);
+using UnpackDoubleFunc = void (*)(const AudioFormat &format, const std::uint8_t *src, double *dst,
+                                  std::size_t count);
+using PackDoubleFunc = void (*)(const AudioFormat &format, const double *src, std::uint8_t *dst,
+                                std::size_t count);
 
 // For integer formats only.
 UnpackIntFunc unpack_int_for(const AudioFormat &format);

@@ -27,5 +27,5 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 }  // namespace
 
 PMF_PLUGIN_DEFINE(0, 10, "audioconvert", "Convert audio to different formats", plugin_init,
-                  "0.10.35.1", "LGPL", "pmf-plugins-vellam", "Plumora Vellam", "http://example.org/",
-                  "2012-01-13T19:02Z");
+                  "0.10.35.1", "LGPL", "pmf-plugins-vellam", "Plumora Vellam",
+                  "http://example.org/", "2012-01-13T19:02Z");

@@ -40,8 +40,7 @@ PmfAudioConvertPrivate *priv_of(PmfBaseTransform *trans) {
 // Where a format structure of the templates stands in the order of preference for input
 // |in|: the input's own kind (integer or float) first, then the nearest widths, wider first.
 int distance(const PmfStructure *in, const PmfStructure *format) {
-  const bool same_kind =
-      g_strcmp0(pmf_structure_get_name(in), pmf_structure_get_name(format)) == 0;
+  const bool same_kind = g_strcmp0(pmf_structure_get_name(in), pmf_structure_get_name(format)) == 0;
   gint in_width = 0, width = 0;
   if (!pmf_structure_get_int(in, "width", &in_width))
     return same_kind ? 0 : 1000;
@@ -122,9 +121,9 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *outcaps) no
   const std::optional<AudioFormat> in = parse_format(pmf_caps_get_structure(incaps, 0));
   const std::optional<AudioFormat> out = parse_format(pmf_caps_get_structure(outcaps, 0));
   if (!in || !out) {
-    PMF_WARNING_OBJECT(trans, "caps %" PMF_PTR_FORMAT " or %" PMF_PTR_FORMAT
-                       " are not raw audio it can convert",
-                       incaps, outcaps);
+    PMF_WARNING_OBJECT(
+        trans, "caps %" PMF_PTR_FORMAT " or %" PMF_PTR_FORMAT " are not raw audio it can convert",
+        incaps, outcaps);
     return FALSE;
   }
   if (in->rate != out->rate) {
@@ -178,12 +177,10 @@ static void pmf_audio_convert_class_init(PmfAudioConvertClass *klass) {
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   PmfCaps *caps = pmf_caps_from_string(pmf::audioconvert::template_caps_string());
-  pmf_element_class_add_pad_template(element_class,
-                                     pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                                          pmf_caps_ref(caps)));
-  pmf_element_class_add_pad_template(element_class,
-                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                                          caps));
+  pmf_element_class_add_pad_template(
+      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, pmf_caps_ref(caps)));
+  pmf_element_class_add_pad_template(
+      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, caps));
   pmf_element_class_set_details_simple(element_class, "Audio converter", "Filter/Converter/Audio",
                                        "Convert audio to different formats",
                                        "Plumora developers <dev@plumora.invalid>");

@@ -42,7 +42,9 @@ void pack(std::span<const double> samples, int channels, std::uint8_t *dst) {
 
 }  // namespace
 
-int AudioFormat::bytes_per_frame() const { return sample_bytes(type) * channels; }
+int AudioFormat::bytes_per_frame() const {
+  return sample_bytes(type) * channels;
+}
 
 std::optional<AudioFormat> parse_audio_caps(const PmfCaps *caps) {
   if (pmf_caps_get_size(caps) != 1)

@@ -4,8 +4,8 @@
 #include "plugins-vellam/pmf/audiotestsrc/pmfaudiotestsrc.h"
 
 #include <pmf/cxx/enumtype.h>
-#include <pmf/cxx/private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include "plugins-vellam/pmf/audiotestsrc/audioformat.h"
@@ -87,7 +87,9 @@ PMF_DEFINE_CXX_PRIVATE(PmfAudioTestSrc, pmf_audio_test_src, PmfAudioTestSrcPriva
 
 namespace {
 
-PmfAudioTestSrcPrivate *priv_of(gpointer src) { return PMF_AUDIO_TEST_SRC(src)->priv; }
+PmfAudioTestSrcPrivate *priv_of(gpointer src) {
+  return PMF_AUDIO_TEST_SRC(src)->priv;
+}
 
 Settings settings_of(PmfBaseSrc *src) {
   MutexGuard guard(pmf::object_lock(src));
@@ -124,9 +126,13 @@ gboolean start(PmfBaseSrc *src) noexcept {
   return TRUE;
 }
 
-gboolean is_seekable(PmfBaseSrc *) noexcept { return TRUE; }
+gboolean is_seekable(PmfBaseSrc *) noexcept {
+  return TRUE;
+}
 
-gboolean check_get_range(PmfBaseSrc *src) noexcept { return settings_of(src).can_activate_pull; }
+gboolean check_get_range(PmfBaseSrc *src) noexcept {
+  return settings_of(src).can_activate_pull;
+}
 
 gboolean do_seek(PmfBaseSrc *src, PmfSegment *segment) noexcept {
   PmfAudioTestSrcPrivate *priv = priv_of(src);
@@ -137,14 +143,15 @@ gboolean do_seek(PmfBaseSrc *src, PmfSegment *segment) noexcept {
   const int rate = priv->format ? priv->format->rate : kDefaultRate;
   const auto position = static_cast<guint64>(MAX(segment->last_stop, 0));
   priv->generator.seek(pmf_util_uint64_scale(position, rate, PMF_SECOND), settings_of(src).freq);
-  priv->stop_frame = segment->stop >= 0
-                         ? pmf_util_uint64_scale(static_cast<guint64>(segment->stop), rate, PMF_SECOND)
-                         : kNoStop;
+  priv->stop_frame = segment->stop >= 0 ? pmf_util_uint64_scale(static_cast<guint64>(segment->stop),
+                                                                rate, PMF_SECOND)
+                                        : kNoStop;
   PMF_DEBUG_OBJECT(src, "seek to frame %" G_GUINT64_FORMAT, priv->generator.position());
   return TRUE;
 }
 
-void get_times(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start, PmfClockTime *end) noexcept {
+void get_times(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start,
+               PmfClockTime *end) noexcept {
   *start = PMF_CLOCK_TIME_NONE;
   *end = PMF_CLOCK_TIME_NONE;
   // Only a live source plays at the pace of the clock.
@@ -289,11 +296,10 @@ void finalize(GObject *object) noexcept {
 
 void install_properties(GObjectClass *gobject_class) {
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-  g_object_class_install_property(
-      gobject_class, PROP_SAMPLES_PER_BUFFER,
-      g_param_spec_int("samplesperbuffer", "Samples per buffer",
-                       "Number of samples in each outgoing buffer", 1, G_MAXINT,
-                       kDefaultSamplesPerBuffer, flags));
+  g_object_class_install_property(gobject_class, PROP_SAMPLES_PER_BUFFER,
+                                  g_param_spec_int("samplesperbuffer", "Samples per buffer",
+                                                   "Number of samples in each outgoing buffer", 1,
+                                                   G_MAXINT, kDefaultSamplesPerBuffer, flags));
   g_object_class_install_property(
       gobject_class, PROP_WAVE,
       g_param_spec_enum("wave", "Waveform", "Oscillator waveform", PMF_TYPE_AUDIO_TEST_SRC_WAVE,
@@ -302,27 +308,23 @@ void install_properties(GObjectClass *gobject_class) {
       gobject_class, PROP_FREQ,
       g_param_spec_double("freq", "Frequency", "Frequency of test signal", 0.0, 20000.0,
                           kDefaultFreq, flags));
-  g_object_class_install_property(
-      gobject_class, PROP_VOLUME,
-      g_param_spec_double("volume", "Volume", "Volume of test signal", 0.0, 1.0, kDefaultVolume,
-                          flags));
+  g_object_class_install_property(gobject_class, PROP_VOLUME,
+                                  g_param_spec_double("volume", "Volume", "Volume of test signal",
+                                                      0.0, 1.0, kDefaultVolume, flags));
   g_object_class_install_property(
       gobject_class, PROP_IS_LIVE,
-      g_param_spec_boolean("is-live", "Is Live", "Whether to act as a live source", FALSE,
-                           flags));
+      g_param_spec_boolean("is-live", "Is Live", "Whether to act as a live source", FALSE, flags));
   g_object_class_install_property(
       gobject_class, PROP_TIMESTAMP_OFFSET,
       g_param_spec_int64("timestamp-offset", "Timestamp offset",
                          "An offset added to timestamps set on buffers (in ns)", 0, G_MAXINT64, 0,
                          flags));
-  g_object_class_install_property(
-      gobject_class, PROP_CAN_ACTIVATE_PUSH,
-      g_param_spec_boolean("can-activate-push", "Can activate push",
-                           "Can activate in push mode", TRUE, flags));
-  g_object_class_install_property(
-      gobject_class, PROP_CAN_ACTIVATE_PULL,
-      g_param_spec_boolean("can-activate-pull", "Can activate pull",
-                           "Can activate in pull mode", FALSE, flags));
+  g_object_class_install_property(gobject_class, PROP_CAN_ACTIVATE_PUSH,
+                                  g_param_spec_boolean("can-activate-push", "Can activate push",
+                                                       "Can activate in push mode", TRUE, flags));
+  g_object_class_install_property(gobject_class, PROP_CAN_ACTIVATE_PULL,
+                                  g_param_spec_boolean("can-activate-pull", "Can activate pull",
+                                                       "Can activate in pull mode", FALSE, flags));
 }
 
 }  // namespace

@@ -19,9 +19,13 @@ unsigned int allocated_static = 0;
 
 }  // namespace
 
-void *av_malloc(unsigned int size) { return std::malloc(size); }
+void *av_malloc(unsigned int size) {
+  return std::malloc(size);
+}
 
-void *av_realloc(void *ptr, unsigned int size) { return std::realloc(ptr, size); }
+void *av_realloc(void *ptr, unsigned int size) {
+  return std::realloc(ptr, size);
+}
 
 void av_free(void *ptr) {
   if (ptr)

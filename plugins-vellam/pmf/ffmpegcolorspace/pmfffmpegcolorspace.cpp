@@ -108,15 +108,13 @@ static void pmf_ffmpegcsp_class_init(PmfFFMpegCspClass *klass) {
   gobject_class->finalize = finalize;
 
   pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          av::template_caps()));
+      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, av::template_caps()));
   pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                          av::template_caps()));
-  pmf_element_class_set_details_simple(element_class, "FFMPEG Colorspace converter",
-                                       "Filter/Converter/Video",
-                                       "Converts video from one colorspace to another",
-                                       "Plumora developers <dev@plumora.invalid>");
+      element_class,
+      pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, av::template_caps()));
+  pmf_element_class_set_details_simple(
+      element_class, "FFMPEG Colorspace converter", "Filter/Converter/Video",
+      "Converts video from one colorspace to another", "Plumora developers <dev@plumora.invalid>");
 
   trans_class->transform_caps = transform_caps;
   trans_class->set_caps = set_caps;

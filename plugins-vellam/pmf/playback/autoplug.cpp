@@ -27,10 +27,9 @@ GValueArray *FactoryCache::filter(const PmfCaps *caps) {
     if (!factories_ || cookie != cookie_) {
       pmf_plugin_feature_list_free(factories_);
       // Candidates are tried in order, so the best ranked come first.
-      factories_ = g_list_sort(
-          pmf_element_factory_list_get_elements(PMF_ELEMENT_FACTORY_TYPE_DECODABLE,
-                                                PMF_RANK_MARGINAL),
-          pmf_plugin_feature_rank_compare_func);
+      factories_ = g_list_sort(pmf_element_factory_list_get_elements(
+                                   PMF_ELEMENT_FACTORY_TYPE_DECODABLE, PMF_RANK_MARGINAL),
+                               pmf_plugin_feature_rank_compare_func);
       cookie_ = cookie;
     }
     filtered = pmf_element_factory_list_filter(factories_, caps, PMF_PAD_SINK, FALSE);
@@ -108,24 +107,22 @@ gboolean select_accumulator(GSignalInvocationHint *hint, GValue *result, const G
 
 AutoplugSignals install_autoplug_signals(GType type, const AutoplugSlots &slots) {
   AutoplugSignals ids;
-  ids.unknown_type = g_signal_new("unknown-type", type, G_SIGNAL_RUN_LAST, slots.unknown_type,
-                                  nullptr, nullptr, nullptr, G_TYPE_NONE, 2, PMF_TYPE_PAD,
-                                  PMF_TYPE_CAPS);
-  ids.autoplug_continue = g_signal_new(
-      "autoplug-continue", type, G_SIGNAL_RUN_LAST, slots.autoplug_continue, boolean_accumulator,
-      nullptr, nullptr, G_TYPE_BOOLEAN, 2, PMF_TYPE_PAD, PMF_TYPE_CAPS);
-  ids.autoplug_factories = g_signal_new("autoplug-factories", type, G_SIGNAL_RUN_LAST,
-                                        slots.autoplug_factories, array_accumulator, nullptr,
-                                        nullptr, value_array_type(), 2, PMF_TYPE_PAD,
-                                        PMF_TYPE_CAPS);
+  ids.unknown_type =
+      g_signal_new("unknown-type", type, G_SIGNAL_RUN_LAST, slots.unknown_type, nullptr, nullptr,
+                   nullptr, G_TYPE_NONE, 2, PMF_TYPE_PAD, PMF_TYPE_CAPS);
+  ids.autoplug_continue = g_signal_new("autoplug-continue", type, G_SIGNAL_RUN_LAST,
+                                       slots.autoplug_continue, boolean_accumulator, nullptr,
+                                       nullptr, G_TYPE_BOOLEAN, 2, PMF_TYPE_PAD, PMF_TYPE_CAPS);
+  ids.autoplug_factories = g_signal_new(
+      "autoplug-factories", type, G_SIGNAL_RUN_LAST, slots.autoplug_factories, array_accumulator,
+      nullptr, nullptr, value_array_type(), 2, PMF_TYPE_PAD, PMF_TYPE_CAPS);
   ids.autoplug_sort = g_signal_new("autoplug-sort", type, G_SIGNAL_RUN_LAST, slots.autoplug_sort,
-                                   array_hasvalue_accumulator, nullptr, nullptr,
-                                   value_array_type(), 3, PMF_TYPE_PAD, PMF_TYPE_CAPS,
-                                   value_array_type());
-  ids.autoplug_select = g_signal_new("autoplug-select", type, G_SIGNAL_RUN_LAST,
-                                     slots.autoplug_select, select_accumulator, nullptr, nullptr,
-                                     PMF_TYPE_AUTOPLUG_SELECT_RESULT, 3, PMF_TYPE_PAD,
-                                     PMF_TYPE_CAPS, PMF_TYPE_ELEMENT_FACTORY);
+                                   array_hasvalue_accumulator, nullptr, nullptr, value_array_type(),
+                                   3, PMF_TYPE_PAD, PMF_TYPE_CAPS, value_array_type());
+  ids.autoplug_select =
+      g_signal_new("autoplug-select", type, G_SIGNAL_RUN_LAST, slots.autoplug_select,
+                   select_accumulator, nullptr, nullptr, PMF_TYPE_AUTOPLUG_SELECT_RESULT, 3,
+                   PMF_TYPE_PAD, PMF_TYPE_CAPS, PMF_TYPE_ELEMENT_FACTORY);
   ids.drained = g_signal_new("drained", type, G_SIGNAL_RUN_LAST, slots.drained, nullptr, nullptr,
                              nullptr, G_TYPE_NONE, 0);
   return ids;

@@ -75,14 +75,14 @@ struct Group;
 
 // A line of elements plugged from one pad.
 struct Chain {
-  Group *parent = nullptr;  // the demuxer's group this chain belongs to, or none (the top)
+  Group *parent = nullptr;           // the demuxer's group this chain belongs to, or none (the top)
   std::vector<ElementRef> elements;  // plugged, in order
   std::unique_ptr<Group> group;      // the demuxer the chain ends in
-  PadRef waiting_pad;  // while waiting for caps: the pad to go on from
-  PadRef watch;        // while waiting: the pad whose caps are awaited
-  PadRef endpad;       // the pad to expose
-  PadRef ghost;        // the bin's pad exposing |endpad|
-  PadRef demux_pad;    // for a demuxer's chain: the demuxer's pad in front of the multiqueue
+  PadRef waiting_pad;                // while waiting for caps: the pad to go on from
+  PadRef watch;                      // while waiting: the pad whose caps are awaited
+  PadRef endpad;                     // the pad to expose
+  PadRef ghost;                      // the bin's pad exposing |endpad|
+  PadRef demux_pad;      // for a demuxer's chain: the demuxer's pad in front of the multiqueue
   bool dead = false;     // nothing of this chain will be exposed
   bool exposed = false;  // |endpad| went out (or is going out) as |ghost|
   bool drained = false;  // end of stream passed |endpad|
@@ -110,7 +110,7 @@ struct _PmfDecodeBin2Private {
   // Guards the tree and the fields below it.
   pmf::Mutex lock;
   std::unique_ptr<Chain> top PMF_GUARDED_BY(lock);
-  bool shutdown PMF_GUARDED_BY(lock) = true;  // not between READY to PAUSED and back
+  bool shutdown PMF_GUARDED_BY(lock) = true;       // not between READY to PAUSED and back
   bool exposed_once PMF_GUARDED_BY(lock) = false;  // the first set of pads went out
   bool drained_sent PMF_GUARDED_BY(lock) = false;
   // An async-start was posted at READY to PAUSED; its async-done comes with the first pads.
@@ -269,8 +269,7 @@ void try_expose(PmfDecodeBin2 *dbin) {
   if (items.empty() && !first)
     return;
 
-  PmfPadTemplate *templ =
-      pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(dbin), "src%d");
+  PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(dbin), "src%d");
   std::vector<PadRef> ghosts;
   for (Item &item : items) {
     PmfPad *ghost = pmf_ghost_pad_new_from_template(item.name.c_str(), item.endpad.get(), templ);
@@ -424,8 +423,7 @@ gboolean demux_pad_event_probe(PmfPad *pad, PmfEvent *event, gpointer data) noex
         priv, [](const Chain *c, gpointer p) { return c->demux_pad.get() == p; }, pad);
     if (!chain || !chain->parent || chain->parent->no_more_pads)
       return TRUE;
-    PMF_DEBUG_OBJECT(dbin, "end of stream from %" PMF_PTR_FORMAT ": no more pads to come",
-                     pad);
+    PMF_DEBUG_OBJECT(dbin, "end of stream from %" PMF_PTR_FORMAT ": no more pads to come", pad);
     chain->parent->no_more_pads = true;
   }
   try_expose(dbin);
@@ -554,8 +552,8 @@ void connect_demuxer(PmfDecodeBin2 *dbin, Chain *chain, PmfElement *element) {
     time = priv->max_size_time ? priv->max_size_time : kAutoMaxSizeTime;
     buffering = priv->use_buffering;
   }
-  g_object_set(multiqueue, "max-size-bytes", bytes, "max-size-buffers", buffers,
-               "max-size-time", time, "use-buffering", buffering, NULL);
+  g_object_set(multiqueue, "max-size-bytes", bytes, "max-size-buffers", buffers, "max-size-time",
+               time, "use-buffering", buffering, NULL);
   pmf_bin_add(PMF_BIN(dbin), multiqueue);
   pmf_element_sync_state_with_parent(multiqueue);
 
@@ -569,8 +567,9 @@ void connect_demuxer(PmfDecodeBin2 *dbin, Chain *chain, PmfElement *element) {
     pmf::MutexGuard guard(&priv->lock);
     chain->group = std::move(group);
   }
-  handlers.emplace_back(ObjRef(pmf::kNewRef, G_OBJECT(element)),
-                        g_signal_connect(element, "pad-added", G_CALLBACK(demuxer_pad_added), dbin));
+  handlers.emplace_back(
+      ObjRef(pmf::kNewRef, G_OBJECT(element)),
+      g_signal_connect(element, "pad-added", G_CALLBACK(demuxer_pad_added), dbin));
   handlers.emplace_back(
       ObjRef(pmf::kNewRef, G_OBJECT(element)),
       g_signal_connect(element, "no-more-pads", G_CALLBACK(demuxer_no_more_pads), dbin));
@@ -621,8 +620,7 @@ bool try_factory(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad, PmfElementFacto
   Priv *priv = dbin->priv;
   PmfElement *element = pmf_element_factory_create(factory, nullptr);
   if (!element) {
-    PMF_WARNING_OBJECT(dbin, "could not create an element of %s",
-                       PMF_PLUGIN_FEATURE_NAME(factory));
+    PMF_WARNING_OBJECT(dbin, "could not create an element of %s", PMF_PLUGIN_FEATURE_NAME(factory));
     return false;
   }
   ElementRef keep(pmf::kNewRef, element);
@@ -812,8 +810,7 @@ void watch_caps_notify(GObject *object, GParamSpec *, gpointer data) noexcept {
       return;
     chain = find_chain(
         dbin->priv,
-        [](const Chain *c, gpointer p) { return c->watch.get() == p && c->waiting_pad; },
-        watch);
+        [](const Chain *c, gpointer p) { return c->watch.get() == p && c->waiting_pad; }, watch);
     if (!chain)
       return;
     pad = std::move(chain->waiting_pad);
@@ -974,8 +971,7 @@ void update_encoding(PmfDecodeBin2 *dbin, const gchar *encoding) {
   }
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *dbin = PMF_DECODE_BIN2(object);
   Priv *priv = dbin->priv;
   switch (prop_id) {
@@ -1091,13 +1087,13 @@ static void pmf_decode_bin2_class_init(PmfDecodeBin2Class *klass) {
   g_object_class_install_property(
       gobject_class, PROP_CAPS,
       g_param_spec_boxed("caps", "Caps", "The caps on which to stop decoding.", PMF_TYPE_CAPS, rw));
-  g_object_class_install_property(
-      gobject_class, PROP_SUBTITLE_ENCODING,
-      pmf::playback::subtitle_encoding_param_spec());
+  g_object_class_install_property(gobject_class, PROP_SUBTITLE_ENCODING,
+                                  pmf::playback::subtitle_encoding_param_spec());
   g_object_class_install_property(
       gobject_class, PROP_SINK_CAPS,
-      g_param_spec_boxed("sink-caps", "Sink Caps", "The caps of the input data. (NULL = use typefind element)",
-                         PMF_TYPE_CAPS, rw));
+      g_param_spec_boxed("sink-caps", "Sink Caps",
+                         "The caps of the input data. (NULL = use typefind element)", PMF_TYPE_CAPS,
+                         rw));
   g_object_class_install_property(
       gobject_class, PROP_USE_BUFFERING,
       g_param_spec_boolean("use-buffering", "Use Buffering",
@@ -1110,26 +1106,27 @@ static void pmf_decode_bin2_class_init(PmfDecodeBin2Class *klass) {
   g_object_class_install_property(
       gobject_class, PROP_MAX_SIZE_BUFFERS,
       g_param_spec_uint("max-size-buffers", "Max. size (buffers)",
-                        "Max. number of buffers in the queue (0=automatic)", 0, G_MAXUINT, 0,
-                        rw));
+                        "Max. number of buffers in the queue (0=automatic)", 0, G_MAXUINT, 0, rw));
   g_object_class_install_property(
       gobject_class, PROP_MAX_SIZE_TIME,
       g_param_spec_uint64("max-size-time", "Max. size (ns)",
-                          "Max. amount of data in the queue (in ns, 0=automatic)", 0,
-                          G_MAXUINT64, 0, rw));
-  g_object_class_install_property(
-      gobject_class, PROP_EXPOSE_ALL_STREAMS,
-      pmf::playback::expose_all_streams_param_spec());
+                          "Max. amount of data in the queue (in ns, 0=automatic)", 0, G_MAXUINT64,
+                          0, rw));
+  g_object_class_install_property(gobject_class, PROP_EXPOSE_ALL_STREAMS,
+                                  pmf::playback::expose_all_streams_param_spec());
 
   const GType type = G_TYPE_FROM_CLASS(klass);
   signals[SIGNAL_NEW_DECODED_PAD] =
       g_signal_new("new-decoded-pad", type, G_SIGNAL_RUN_LAST,
-                   G_STRUCT_OFFSET(PmfDecodeBin2Class, new_decoded_pad), nullptr, nullptr,
-                   nullptr, G_TYPE_NONE, 2, PMF_TYPE_PAD, G_TYPE_BOOLEAN);
+                   G_STRUCT_OFFSET(PmfDecodeBin2Class, new_decoded_pad), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 2, PMF_TYPE_PAD, G_TYPE_BOOLEAN);
   const pmf::playback::AutoplugSignals ids = pmf::playback::install_autoplug_signals(
-      type, {G_STRUCT_OFFSET(PmfDecodeBin2Class, unknown_type), G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_continue),
-             G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_factories), G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_sort),
-             G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_select), G_STRUCT_OFFSET(PmfDecodeBin2Class, drained)});
+      type, {G_STRUCT_OFFSET(PmfDecodeBin2Class, unknown_type),
+             G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_continue),
+             G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_factories),
+             G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_sort),
+             G_STRUCT_OFFSET(PmfDecodeBin2Class, autoplug_select),
+             G_STRUCT_OFFSET(PmfDecodeBin2Class, drained)});
   signals[SIGNAL_UNKNOWN_TYPE] = ids.unknown_type;
   signals[SIGNAL_AUTOPLUG_CONTINUE] = ids.autoplug_continue;
   signals[SIGNAL_AUTOPLUG_FACTORIES] = ids.autoplug_factories;
@@ -1145,8 +1142,7 @@ static void pmf_decode_bin2_class_init(PmfDecodeBin2Class *klass) {
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "Decoder Bin", "Generic/Bin/Decoder",
-                                       "Autoplug and decode to raw media",
-                                       "Plumora developers");
+                                       "Autoplug and decode to raw media", "Plumora developers");
   element_class->change_state = change_state;
   bin_class->handle_message = handle_message;
 }

@@ -34,7 +34,8 @@ typedef struct _PmfDecodeBin2Class PmfDecodeBin2Class;
 typedef struct _PmfDecodeBin2Private PmfDecodeBin2Private;
 
 #define PMF_TYPE_DECODE_BIN2 (pmf_decode_bin2_get_type())
-#define PMF_DECODE_BIN2(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_DECODE_BIN2, PmfDecodeBin2))
+#define PMF_DECODE_BIN2(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_DECODE_BIN2, PmfDecodeBin2))
 #define PMF_IS_DECODE_BIN2(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_DECODE_BIN2))
 
 struct _PmfDecodeBin2 {

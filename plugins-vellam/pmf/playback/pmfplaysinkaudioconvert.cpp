@@ -21,8 +21,7 @@ constexpr gboolean kDefaultUseVolume = FALSE;
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfPlaySinkAudioConvert, pmf_play_sink_audio_convert,
-              PMF_TYPE_PLAY_SINK_CONVERT_BIN)
+G_DEFINE_TYPE(PmfPlaySinkAudioConvert, pmf_play_sink_audio_convert, PMF_TYPE_PLAY_SINK_CONVERT_BIN)
 
 namespace {
 
@@ -37,8 +36,8 @@ void add_conversion_elements(PmfPlaySinkAudioConvert *self) {
   if (self->use_converters) {
     PmfElement *conv =
         pmf_play_sink_convert_bin_add_conversion_element_factory(cbin, "audioconvert", "conv");
-    PmfElement *resample = pmf_play_sink_convert_bin_add_conversion_element_factory(
-        cbin, "audioresample", "resample");
+    PmfElement *resample =
+        pmf_play_sink_convert_bin_add_conversion_element_factory(cbin, "audioresample", "resample");
     if (conv && resample && !link_template_caps(conv, resample)) {
       PMF_ERROR_OBJECT(self, "could not link conv to resample");
       return;
@@ -66,8 +65,7 @@ void rebuild(PmfPlaySinkAudioConvert *self) {
   pmf_play_sink_convert_bin_retarget_chain(cbin);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *self = PMF_PLAY_SINK_AUDIO_CONVERT(object);
   auto *cbin = PMF_PLAY_SINK_CONVERT_BIN_CAST(self);
   gboolean *field = nullptr;
@@ -116,8 +114,7 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_play_sink_audio_convert_class_init(PmfPlaySinkAudioConvertClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(pmf_play_sink_audio_convert_debug, "playsinkaudioconvert", 0,
-                          "play bin");
+  PMF_DEBUG_CATEGORY_INIT(pmf_play_sink_audio_convert_debug, "playsinkaudioconvert", 0, "play bin");
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
@@ -125,16 +122,15 @@ static void pmf_play_sink_audio_convert_class_init(PmfPlaySinkAudioConvertClass 
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_USE_CONVERTERS,
-      g_param_spec_boolean("use-converters", "Use converters",
-                           "Whether to use conversion elements", kDefaultUseConverters, flags));
+      g_param_spec_boolean("use-converters", "Use converters", "Whether to use conversion elements",
+                           kDefaultUseConverters, flags));
   g_object_class_install_property(
       gobject_class, PROP_USE_VOLUME,
       g_param_spec_boolean("use-volume", "Use volume", "Whether to use a volume element",
                            kDefaultUseVolume, flags));
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Player Sink Audio Converter",
-                                       "Audio/Bin/Converter",
-                                       "Convenience bin for audio conversion",
-                                       "Plumora developers <dev@plumora.invalid>");
+  pmf_element_class_set_details_simple(
+      PMF_ELEMENT_CLASS(klass), "Player Sink Audio Converter", "Audio/Bin/Converter",
+      "Convenience bin for audio conversion", "Plumora developers <dev@plumora.invalid>");
 }
 
 static void pmf_play_sink_audio_convert_init(PmfPlaySinkAudioConvert *self) {

@@ -11,9 +11,8 @@ typedef struct _PmfPlaySinkAudioConvert PmfPlaySinkAudioConvert;
 typedef struct _PmfPlaySinkAudioConvertClass PmfPlaySinkAudioConvertClass;
 
 #define PMF_TYPE_PLAY_SINK_AUDIO_CONVERT (pmf_play_sink_audio_convert_get_type())
-#define PMF_PLAY_SINK_AUDIO_CONVERT(obj)                                      \
-  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PLAY_SINK_AUDIO_CONVERT, \
-                              PmfPlaySinkAudioConvert))
+#define PMF_PLAY_SINK_AUDIO_CONVERT(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PLAY_SINK_AUDIO_CONVERT, PmfPlaySinkAudioConvert))
 #define PMF_IS_PLAY_SINK_AUDIO_CONVERT(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_PLAY_SINK_AUDIO_CONVERT))
 
@@ -21,9 +20,9 @@ struct _PmfPlaySinkAudioConvert {
   PmfPlaySinkConvertBin parent;
 
   /*< private >*/
-  PmfElement *volume;       /* held for the object's life (NULL when missing); reused */
-  gboolean use_converters;  /* under the base's lock */
-  gboolean use_volume;      /* under the base's lock */
+  PmfElement *volume;      /* held for the object's life (NULL when missing); reused */
+  gboolean use_converters; /* under the base's lock */
+  gboolean use_volume;     /* under the base's lock */
 };
 
 struct _PmfPlaySinkAudioConvertClass {

@@ -65,7 +65,9 @@ void post_missing_element(PmfPlaySinkConvertBin *self, const gchar *factory) {
                       ("%s rendering might fail", self->audio ? "audio" : "video"));
 }
 
-void unref_bin(gpointer data) noexcept { g_object_unref(data); }
+void unref_bin(gpointer data) noexcept {
+  g_object_unref(data);
+}
 
 void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept;
 
@@ -75,17 +77,19 @@ void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept;
 // holds the pad) alive for ever. Its callback runs at once or when the held thread goes on,
 // while the bin is in use. Called with `lock` held, except for an unblock while no thread is
 // held at the block, whose callback runs at once and takes `lock`.
-void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+void set_blocked(PmfPlaySinkConvertBin *self, gboolean blocked)
+    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   if (blocked)
-    pmf_pad_set_blocked_async_full(self->sink_proxypad, TRUE, pad_blocked_cb,
-                                   g_object_ref(self), unref_bin);
+    pmf_pad_set_blocked_async_full(self->sink_proxypad, TRUE, pad_blocked_cb, g_object_ref(self),
+                                   unref_bin);
   else
     pmf_pad_set_blocked_async_full(self->sink_proxypad, FALSE, pad_blocked_cb, self, nullptr);
 }
 
 // Points the ghost pads at the chain (|passthrough| FALSE and a chain exists) or at the
 // identity. Called with `lock` held.
-void set_targets(PmfPlaySinkConvertBin *self, bool passthrough) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+void set_targets(PmfPlaySinkConvertBin *self, bool passthrough)
+    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   PmfElement *head = nullptr;
   PmfElement *tail = nullptr;
   if (!passthrough && self->conversion_elements) {
@@ -140,7 +144,8 @@ void on_element_added(PmfPlaySinkConvertBin *self, PmfElement *element)
 
 // Points the ghost pads at what |raw| calls for, preparing those elements first. Called with
 // `lock` held.
-void switch_targets(PmfPlaySinkConvertBin *self, bool raw) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+void switch_targets(PmfPlaySinkConvertBin *self, bool raw)
+    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   if (raw) {
     PMF_DEBUG_OBJECT(self, "Switching to raw conversion pipeline");
     for (GList *l = self->conversion_elements; l; l = l->next)
@@ -175,8 +180,8 @@ void pad_blocked_cb(PmfPad *, gboolean blocked, gpointer user_data) noexcept {
     self->raw = raw;
     clear_targets(self);
     switch_targets(self, raw);
-  } else if (ObjectRef<PmfPad> target(kAdopt, pmf_ghost_pad_get_target(
-                 PMF_GHOST_PAD(self->sinkpad)));
+  } else if (ObjectRef<PmfPad> target(kAdopt,
+                                      pmf_ghost_pad_get_target(PMF_GHOST_PAD(self->sinkpad)));
              !target) {
     // Setcaps judged by the first structure alone and took the targets away for a switch
     // that the full caps do not call for: the elements in use get them back.
@@ -193,8 +198,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     return FALSE;
   {
     pmf::MutexGuard guard(&self->lock);
-    const bool raw =
-        pmf_caps_get_size(caps) > 0 && structure_is_raw(self.get(), caps, 0);
+    const bool raw = pmf_caps_get_size(caps) > 0 && structure_is_raw(self.get(), caps, 0);
     if (!self->sink_proxypad_blocked) {
       bool reconfigure = false;
       if (raw && self->raw) {
@@ -235,8 +239,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
                                      &stop, &position);
     pmf::MutexGuard guard(&self->lock);
     PMF_DEBUG_OBJECT(self.get(), "Segment before %Q", &self->segment);
-    pmf_segment_set_newsegment_full(&self->segment, update, rate, applied_rate, format, start,
-                                    stop, position);
+    pmf_segment_set_newsegment_full(&self->segment, update, rate, applied_rate, format, start, stop,
+                                    position);
     PMF_DEBUG_OBJECT(self.get(), "Segment after %Q", &self->segment);
   } else if (PMF_EVENT_TYPE(keep.get()) == PMF_EVENT_FLUSH_STOP) {
     pmf::MutexGuard guard(&self->lock);
@@ -360,8 +364,7 @@ void pmf_play_sink_convert_bin_add_conversion_element(PmfPlaySinkConvertBin *sel
                                                       PmfElement *element) {
   g_return_if_fail(PMF_IS_PLAY_SINK_CONVERT_BIN(self));
   g_return_if_fail(PMF_IS_ELEMENT(element));
-  self->conversion_elements =
-      g_list_append(self->conversion_elements, pmf_object_ref(element));
+  self->conversion_elements = g_list_append(self->conversion_elements, pmf_object_ref(element));
   pmf_bin_add(PMF_BIN(self), element);
 }
 
@@ -418,8 +421,8 @@ void pmf_play_sink_convert_bin_cache_converter_caps(PmfPlaySinkConvertBin *self)
     PMF_WARNING_OBJECT(self, "No conversion elements");
     return;
   }
-  ObjectRef<PmfPad> pad(kAdopt, pmf_element_get_static_pad(
-                                    PMF_ELEMENT(self->conversion_elements->data), "sink"));
+  ObjectRef<PmfPad> pad(
+      kAdopt, pmf_element_get_static_pad(PMF_ELEMENT(self->conversion_elements->data), "sink"));
   if (!pad) {
     PMF_WARNING_OBJECT(self, "No sink pad found");
     return;
@@ -446,8 +449,8 @@ bool link_template_caps(PmfElement *src, PmfElement *sink) {
   ObjectRef<PmfPad> srcpad(kAdopt, pmf_element_get_static_pad(src, "src"));
   ObjectRef<PmfPad> sinkpad(kAdopt, pmf_element_get_static_pad(sink, "sink"));
   return srcpad && sinkpad &&
-         PMF_PAD_LINK_SUCCESSFUL(pmf_pad_link_full(srcpad.get(), sinkpad.get(),
-                                                   PMF_PAD_LINK_CHECK_TEMPLATE_CAPS));
+         PMF_PAD_LINK_SUCCESSFUL(
+             pmf_pad_link_full(srcpad.get(), sinkpad.get(), PMF_PAD_LINK_CHECK_TEMPLATE_CAPS));
 }
 
 }  // namespace pmf::playback
@@ -460,8 +463,7 @@ static void pmf_play_sink_convert_bin_class_init(PmfPlaySinkConvertBinClass *kla
   gobject_class->finalize = finalize;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Player Sink Converter Bin",
-                                       "Bin/Converter",
+  pmf_element_class_set_details_simple(element_class, "Player Sink Converter Bin", "Bin/Converter",
                                        "Convenience bin for audio/video conversion",
                                        "Plumora developers <dev@plumora.invalid>");
   element_class->change_state = change_state;
@@ -478,8 +480,7 @@ static void pmf_play_sink_convert_bin_init(PmfPlaySinkConvertBin *self) {
   pmf_pad_set_setcaps_function(self->sinkpad, sink_setcaps);
   pmf_pad_set_getcaps_function(self->sinkpad, getcaps);
   pmf_pad_set_acceptcaps_function(self->sinkpad, acceptcaps);
-  self->sink_proxypad =
-      PMF_PAD_CAST(pmf_proxy_pad_get_internal(PMF_PROXY_PAD(self->sinkpad)));
+  self->sink_proxypad = PMF_PAD_CAST(pmf_proxy_pad_get_internal(PMF_PROXY_PAD(self->sinkpad)));
   pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
 
   self->srcpad = pmf_ghost_pad_new_no_target_from_template(

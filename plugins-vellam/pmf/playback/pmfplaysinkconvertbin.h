@@ -33,19 +33,19 @@ struct _PmfPlaySinkConvertBin {
   /* Guards everything below. */
   GMutex lock;
 
-  PmfPad *sinkpad;                  /* "sink" */
-  PmfPad *sink_proxypad;            /* the internal pad of "sink" (a reference); the one blocked */
-  gboolean sink_proxypad_blocked;   /* the last block state the callback reported */
-  PmfSegment segment;               /* the segment seen on "sink" */
+  PmfPad *sinkpad;                /* "sink" */
+  PmfPad *sink_proxypad;          /* the internal pad of "sink" (a reference); the one blocked */
+  gboolean sink_proxypad_blocked; /* the last block state the callback reported */
+  PmfSegment segment;             /* the segment seen on "sink" */
 
-  PmfPad *srcpad;                   /* "src" */
+  PmfPad *srcpad; /* "src" */
 
-  gboolean raw;                     /* the targets are the conversion chain */
-  GList *conversion_elements;       /* the chain, head first; a reference to each */
-  PmfElement *identity;             /* the passthrough element, or NULL when missing */
-  PmfCaps *converter_caps;          /* the caps of the chain head's "sink" pad, or NULL */
+  gboolean raw;               /* the targets are the conversion chain */
+  GList *conversion_elements; /* the chain, head first; a reference to each */
+  PmfElement *identity;       /* the passthrough element, or NULL when missing */
+  PmfCaps *converter_caps;    /* the caps of the chain head's "sink" pad, or NULL */
 
-  gboolean audio;                   /* raw means "audio/x-raw-" (TRUE) or "video/x-raw-" */
+  gboolean audio; /* raw means "audio/x-raw-" (TRUE) or "video/x-raw-" */
 };
 
 struct _PmfPlaySinkConvertBinClass {

@@ -7,16 +7,13 @@
 PMF_DEBUG_CATEGORY(pmf_play_sink_video_convert_debug);
 #define PMF_CAT_DEFAULT pmf_play_sink_video_convert_debug
 
-G_DEFINE_TYPE(PmfPlaySinkVideoConvert, pmf_play_sink_video_convert,
-              PMF_TYPE_PLAY_SINK_CONVERT_BIN)
+G_DEFINE_TYPE(PmfPlaySinkVideoConvert, pmf_play_sink_video_convert, PMF_TYPE_PLAY_SINK_CONVERT_BIN)
 
 static void pmf_play_sink_video_convert_class_init(PmfPlaySinkVideoConvertClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(pmf_play_sink_video_convert_debug, "playsinkvideoconvert", 0,
-                          "play bin");
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Player Sink Video Converter",
-                                       "Video/Bin/Converter",
-                                       "Convenience bin for video conversion",
-                                       "Plumora developers <dev@plumora.invalid>");
+  PMF_DEBUG_CATEGORY_INIT(pmf_play_sink_video_convert_debug, "playsinkvideoconvert", 0, "play bin");
+  pmf_element_class_set_details_simple(
+      PMF_ELEMENT_CLASS(klass), "Player Sink Video Converter", "Video/Bin/Converter",
+      "Convenience bin for video conversion", "Plumora developers <dev@plumora.invalid>");
 }
 
 static void pmf_play_sink_video_convert_init(PmfPlaySinkVideoConvert *self) {

@@ -10,9 +10,8 @@ typedef struct _PmfPlaySinkVideoConvert PmfPlaySinkVideoConvert;
 typedef struct _PmfPlaySinkVideoConvertClass PmfPlaySinkVideoConvertClass;
 
 #define PMF_TYPE_PLAY_SINK_VIDEO_CONVERT (pmf_play_sink_video_convert_get_type())
-#define PMF_PLAY_SINK_VIDEO_CONVERT(obj)                                      \
-  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PLAY_SINK_VIDEO_CONVERT, \
-                              PmfPlaySinkVideoConvert))
+#define PMF_PLAY_SINK_VIDEO_CONVERT(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_PLAY_SINK_VIDEO_CONVERT, PmfPlaySinkVideoConvert))
 #define PMF_IS_PLAY_SINK_VIDEO_CONVERT(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_PLAY_SINK_VIDEO_CONVERT))
 

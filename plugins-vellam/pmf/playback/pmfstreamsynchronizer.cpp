@@ -34,7 +34,8 @@ PmfPad *get_other_pad(PmfPad *pad) {
     auto *self = PMF_STREAM_SYNCHRONIZER_CAST(parent.get());
     pmf::MutexGuard guard(&self->lock);
     if (auto *stream = static_cast<PmfStream *>(pmf_pad_get_element_private(pad)))
-      other = PMF_PAD_CAST(pmf_object_ref(pad == stream->sinkpad ? stream->srcpad : stream->sinkpad));
+      other =
+          PMF_PAD_CAST(pmf_object_ref(pad == stream->sinkpad ? stream->srcpad : stream->sinkpad));
   }
   if (!other)
     PMF_WARNING_OBJECT(pad, "Trying to get other pad after releasing");
@@ -103,7 +104,8 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 // Called with `lock` held; drops it while the pads go.
-void release_stream(PmfStreamSynchronizer *self, PmfStream *stream) PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
+void release_stream(PmfStreamSynchronizer *self, PmfStream *stream)
+    PMF_REQUIRES(pmf::CMutex::of(&self->lock)) {
   PMF_DEBUG_OBJECT(self, "Releasing stream %u", stream->stream_number);
   g_assert(g_list_find(self->streams, stream));
   self->streams = g_list_remove(self->streams, stream);

@@ -30,10 +30,10 @@ struct _PmfStreamSynchronizer {
   /*< private >*/
   /* Guards streams, current_stream_number, shutdown and the stream records. */
   GMutex lock;
-  GCond stream_finish_cond;  /* broadcast at PAUSED to READY */
+  GCond stream_finish_cond; /* broadcast at PAUSED to READY */
   gboolean shutdown;
-  GList *streams;                 /* of PmfStream, newest first */
-  guint32 current_stream_number;  /* the number of the next pad pair */
+  GList *streams;                /* of PmfStream, newest first */
+  guint32 current_stream_number; /* the number of the next pad pair */
   PmfClockTime group_start_time;
 };
 

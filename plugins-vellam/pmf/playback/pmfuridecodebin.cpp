@@ -64,13 +64,13 @@ constexpr const char *kStreamUris[] = {"http://", "https://", "mms://", "mmsh://
                                        "ssh://",  "ftp://",   "sftp://"};
 constexpr const char *kQueueUris[] = {"cdda://"};
 // Containers that are better read from a file than streamed (media-type prefixes).
-constexpr const char *kDownloadMedia[] = {"video/quicktime", "video/mj2",  "audio/x-m4a",
-                                          "application/x-3gp", "video/x-flv",
-                                          "video/x-msvideo", "video/webm"};
+constexpr const char *kDownloadMedia[] = {"video/quicktime",   "video/mj2",   "audio/x-m4a",
+                                          "application/x-3gp", "video/x-flv", "video/x-msvideo",
+                                          "video/webm"};
 
 constexpr guint kDefaultBufferSize = 2 * 1024 * 1024;
 constexpr guint64 kDefaultBufferDuration = 2 * PMF_SECOND;
-constexpr guint kNoBufferSize = G_MAXUINT;       // "buffer-size" -1
+constexpr guint kNoBufferSize = G_MAXUINT;          // "buffer-size" -1
 constexpr guint64 kNoBufferDuration = G_MAXUINT64;  // "buffer-duration" -1
 
 template <size_t N>
@@ -238,8 +238,9 @@ gboolean decoded_pad_event_probe(PmfPad *pad, PmfEvent *event, gpointer data) no
   PmfTagList *tags = nullptr;
   pmf_event_parse_tag(event, &tags);
   guint bitrate = 0;
-  if (!tags || (!pmf_tag_list_get_uint(tags, PMF_TAG_NOMINAL_BITRATE, &bitrate) &&
-                !pmf_tag_list_get_uint(tags, PMF_TAG_BITRATE, &bitrate)) ||
+  if (!tags ||
+      (!pmf_tag_list_get_uint(tags, PMF_TAG_NOMINAL_BITRATE, &bitrate) &&
+       !pmf_tag_list_get_uint(tags, PMF_TAG_BITRATE, &bitrate)) ||
       bitrate == 0)
     return TRUE;
   {
@@ -264,8 +265,7 @@ void new_decoded_pad_cb(PmfElement *, PmfPad *pad, gboolean, gpointer data) noex
     pmf::MutexGuard guard(&priv->lock);
     name = g_strdup_printf("src%d", priv->numpads++);
   }
-  PmfPadTemplate *templ =
-      pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(bin), "src%d");
+  PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(bin), "src%d");
   PmfPad *ghost = pmf_ghost_pad_new_from_template(name, pad, templ);
   g_free(name);
   g_object_set_data(G_OBJECT(pad), kGhostKey, ghost);
@@ -333,10 +333,10 @@ void no_more_pads(PmfElement *element, gpointer data) noexcept {
 void unknown_type_cb(PmfElement *, PmfPad *, PmfCaps *caps, gpointer data) noexcept {
   auto *bin = PMF_URI_DECODE_BIN(data);
   gchar *text = pmf_caps_to_string(caps);
-  PMF_ELEMENT_WARNING(bin, STREAM, CODEC_NOT_FOUND,
-                      (dgettext("pmf-plugins-vellam-0.10", "No decoder available for type '%s'."),
-                       text),
-                      (nullptr));
+  PMF_ELEMENT_WARNING(
+      bin, STREAM, CODEC_NOT_FOUND,
+      (dgettext("pmf-plugins-vellam-0.10", "No decoder available for type '%s'."), text),
+      (nullptr));
   g_free(text);
 }
 
@@ -408,8 +408,7 @@ PmfElement *make_decoder(PmfURIDecodeBin *bin) {
       return nullptr;
     }
     g_signal_connect(decoder, "unknown-type", G_CALLBACK(proxy_unknown_type_signal), bin);
-    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(proxy_autoplug_continue_signal),
-                     bin);
+    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(proxy_autoplug_continue_signal), bin);
     g_signal_connect(decoder, "autoplug-factories", G_CALLBACK(proxy_autoplug_factories_signal),
                      bin);
     g_signal_connect(decoder, "autoplug-sort", G_CALLBACK(proxy_autoplug_sort_signal), bin);
@@ -440,7 +439,7 @@ PmfElement *make_decoder(PmfURIDecodeBin *bin) {
                    priv->buffer_size == kNoBufferSize ? kDefaultBufferSize : priv->buffer_size,
                    "max-size-buffers", 0u, "max-size-time",
                    priv->buffer_duration == kNoBufferDuration ? kDefaultBufferDuration
-                                                               : priv->buffer_duration,
+                                                              : priv->buffer_duration,
                    NULL);
     }
   }
@@ -547,8 +546,7 @@ void source_new_pad(PmfElement *element, PmfPad *pad, gpointer data) noexcept {
   if (pmf_element_link_pads(element, PMF_OBJECT_NAME(pad), decoder, "sink")) {
     pmf_element_set_state(decoder, PMF_STATE_PLAYING);
   } else {
-    PMF_ELEMENT_ERROR(bin, CORE, NEGOTIATION, (nullptr),
-                      ("Can't link source to decoder element"));
+    PMF_ELEMENT_ERROR(bin, CORE, NEGOTIATION, (nullptr), ("Can't link source to decoder element"));
   }
 }
 
@@ -593,8 +591,8 @@ PmfElement *gen_source_element(PmfURIDecodeBin *bin) {
     pmf::GCharPtr protocol(pmf_uri_get_protocol(uri.get()));
     if (!protocol)
       return invalid_uri();
-    pmf_element_post_message(
-        PMF_ELEMENT(bin), pmf_missing_uri_source_message_new(PMF_ELEMENT(bin), protocol.get()));
+    pmf_element_post_message(PMF_ELEMENT(bin),
+                             pmf_missing_uri_source_message_new(PMF_ELEMENT(bin), protocol.get()));
     PMF_ELEMENT_ERROR(
         bin, CORE, MISSING_PLUGIN,
         (dgettext("pmf-plugins-vellam-0.10", "No URI handler implemented for \"%s\"."),
@@ -682,8 +680,7 @@ bool setup_streaming(PmfURIDecodeBin *bin) {
   }
   pmf_bin_add(PMF_BIN(bin), typefind);
   if (!pmf_element_link_pads(priv->source, nullptr, typefind, "sink")) {
-    PMF_ELEMENT_ERROR(bin, CORE, NEGOTIATION, (nullptr),
-                      ("Can't link source to typefind element"));
+    PMF_ELEMENT_ERROR(bin, CORE, NEGOTIATION, (nullptr), ("Can't link source to typefind element"));
     pmf_bin_remove(PMF_BIN(bin), typefind);
     set_is_source(bin);
     return false;
@@ -754,8 +751,8 @@ bool analyse_source(PmfURIDecodeBin *bin, bool *is_raw, bool *have_out, bool *is
   }
   pmf_iterator_free(it);
   if (ok && PMF_ELEMENT(priv->source)->numsrcpads == 0) {
-    for (GList *l = pmf_element_class_get_pad_template_list(PMF_ELEMENT_GET_CLASS(priv->source));
-         l; l = l->next) {
+    for (GList *l = pmf_element_class_get_pad_template_list(PMF_ELEMENT_GET_CLASS(priv->source)); l;
+         l = l->next) {
       auto *templ = PMF_PAD_TEMPLATE(l->data);
       if (PMF_PAD_TEMPLATE_DIRECTION(templ) == PMF_PAD_SRC) {
         *is_dynamic = PMF_PAD_TEMPLATE_PRESENCE(templ) == PMF_PAD_SOMETIMES;
@@ -789,7 +786,8 @@ bool setup_source(PmfURIDecodeBin *bin) {
 
   bool is_raw, have_out, is_dynamic;
   if (!analyse_source(bin, &is_raw, &have_out, &is_dynamic)) {
-    PMF_ELEMENT_ERROR(bin, CORE, FAILED, (dgettext("pmf-plugins-vellam-0.10", "Source element is invalid.")),
+    PMF_ELEMENT_ERROR(bin, CORE, FAILED,
+                      (dgettext("pmf-plugins-vellam-0.10", "Source element is invalid.")),
                       (nullptr));
     return false;
   }
@@ -838,8 +836,7 @@ PmfMessage *handle_redirect_message(PmfURIDecodeBin *bin, PmfMessage *message) {
   if (speed == 0 || !structure)
     return message;
   const GValue *locations = pmf_structure_get_value(structure, "locations");
-  if (!locations || !PMF_VALUE_HOLDS_LIST(locations) ||
-      pmf_value_list_get_size(locations) <= 1)
+  if (!locations || !PMF_VALUE_HOLDS_LIST(locations) || pmf_value_list_get_size(locations) <= 1)
     return message;
   std::vector<const GValue *> ok, none, high;
   for (guint i = 0; i < pmf_value_list_get_size(locations); ++i) {
@@ -1020,8 +1017,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return ret;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *bin = PMF_URI_DECODE_BIN(object);
   Priv *priv = bin->priv;
   switch (prop_id) {
@@ -1153,8 +1149,8 @@ static void pmf_uri_decode_bin_class_init(PmfURIDecodeBinClass *klass) {
   gobject_class->finalize = finalize;
 
   const GParamFlags rw = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-  g_object_class_install_property(
-      gobject_class, PROP_URI, g_param_spec_string("uri", "URI", "URI to decode", nullptr, rw));
+  g_object_class_install_property(gobject_class, PROP_URI,
+                                  g_param_spec_string("uri", "URI", "URI to decode", nullptr, rw));
   g_object_class_install_property(
       gobject_class, PROP_SOURCE,
       g_param_spec_object("source", "Source", "Source object used", PMF_TYPE_ELEMENT,
@@ -1168,9 +1164,8 @@ static void pmf_uri_decode_bin_class_init(PmfURIDecodeBinClass *klass) {
       gobject_class, PROP_CAPS,
       g_param_spec_boxed("caps", "Caps", "The caps on which to stop decoding. (NULL = default)",
                          PMF_TYPE_CAPS, rw));
-  g_object_class_install_property(
-      gobject_class, PROP_SUBTITLE_ENCODING,
-      pmf::playback::subtitle_encoding_param_spec());
+  g_object_class_install_property(gobject_class, PROP_SUBTITLE_ENCODING,
+                                  pmf::playback::subtitle_encoding_param_spec());
   g_object_class_install_property(
       gobject_class, PROP_BUFFER_SIZE,
       g_param_spec_int("buffer-size", "Buffer size (bytes)",
@@ -1184,15 +1179,13 @@ static void pmf_uri_decode_bin_class_init(PmfURIDecodeBinClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_DOWNLOAD,
       g_param_spec_boolean("download", "Download",
-                           "Attempt download buffering when buffering network streams", FALSE,
-                           rw));
+                           "Attempt download buffering when buffering network streams", FALSE, rw));
   g_object_class_install_property(
       gobject_class, PROP_USE_BUFFERING,
       g_param_spec_boolean("use-buffering", "Use Buffering",
                            "Perform buffering on demuxed/parsed media", FALSE, rw));
-  g_object_class_install_property(
-      gobject_class, PROP_EXPOSE_ALL_STREAMS,
-      pmf::playback::expose_all_streams_param_spec());
+  g_object_class_install_property(gobject_class, PROP_EXPOSE_ALL_STREAMS,
+                                  pmf::playback::expose_all_streams_param_spec());
   g_object_class_install_property(
       gobject_class, PROP_RING_BUFFER_MAX_SIZE,
       g_param_spec_uint64("ring-buffer-max-size", "Max. ring buffer size (bytes)",
@@ -1202,18 +1195,20 @@ static void pmf_uri_decode_bin_class_init(PmfURIDecodeBinClass *klass) {
 
   const GType type = G_TYPE_FROM_CLASS(klass);
   const pmf::playback::AutoplugSignals ids = pmf::playback::install_autoplug_signals(
-      type, {G_STRUCT_OFFSET(PmfURIDecodeBinClass, unknown_type), G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_continue),
-             G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_factories), G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_sort),
-             G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_select), G_STRUCT_OFFSET(PmfURIDecodeBinClass, drained)});
+      type, {G_STRUCT_OFFSET(PmfURIDecodeBinClass, unknown_type),
+             G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_continue),
+             G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_factories),
+             G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_sort),
+             G_STRUCT_OFFSET(PmfURIDecodeBinClass, autoplug_select),
+             G_STRUCT_OFFSET(PmfURIDecodeBinClass, drained)});
   signals[SIGNAL_UNKNOWN_TYPE] = ids.unknown_type;
   signals[SIGNAL_AUTOPLUG_CONTINUE] = ids.autoplug_continue;
   signals[SIGNAL_AUTOPLUG_FACTORIES] = ids.autoplug_factories;
   signals[SIGNAL_AUTOPLUG_SORT] = ids.autoplug_sort;
   signals[SIGNAL_AUTOPLUG_SELECT] = ids.autoplug_select;
   signals[SIGNAL_DRAINED] = ids.drained;
-  signals[SIGNAL_SOURCE_SETUP] =
-      g_signal_new("source-setup", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
+  signals[SIGNAL_SOURCE_SETUP] = g_signal_new("source-setup", type, G_SIGNAL_RUN_LAST, 0, nullptr,
+                                              nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_ELEMENT);
 
   klass->autoplug_continue = pmf::playback::autoplug_continue_default;
   klass->autoplug_factories = default_autoplug_factories;

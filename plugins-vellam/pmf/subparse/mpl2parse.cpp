@@ -30,19 +30,25 @@ gchar *markup_of(const gchar *text) {
   GString *out = g_string_new(NULL);
   const gchar *segment = text;
   for (;;) {
-    while (*segment == ' ' || *segment == '\t') ++segment;
+    while (*segment == ' ' || *segment == '\t')
+      ++segment;
     const bool italic = *segment == '/';
-    if (italic) ++segment;
+    if (italic)
+      ++segment;
     const gchar *end = strchr(segment, '|');
     const gsize length = end ? gsize(end - segment) : strlen(segment);
     gchar *escaped = g_markup_escape_text(segment, gssize(length));
     PMF_LOG("escaped line: %s", escaped);
-    if (out->len) g_string_append_c(out, '\n');
-    if (italic) g_string_append(out, "<i>");
+    if (out->len)
+      g_string_append_c(out, '\n');
+    if (italic)
+      g_string_append(out, "<i>");
     g_string_append(out, escaped);
-    if (italic) g_string_append(out, "</i>");
+    if (italic)
+      g_string_append(out, "</i>");
     g_free(escaped);
-    if (!end) break;
+    if (!end)
+      break;
     segment = end + 1;
   }
   return g_strstrip(g_string_free(out, FALSE));

@@ -13,5 +13,5 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 }  // namespace
 
 PMF_PLUGIN_DEFINE(0, 10, "subparse", "Subtitle parsing", plugin_init, "0.10.36", "LGPL",
-                  "pmf-plugins-vellam", "Plumora Vellam",
-                  "http://example.org/", "2012-02-20T12:00Z");
+                  "pmf-plugins-vellam", "Plumora Vellam", "http://example.org/",
+                  "2012-02-20T12:00Z");

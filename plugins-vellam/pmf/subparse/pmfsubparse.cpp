@@ -31,13 +31,13 @@ constexpr const char *kDefaultEncoding = "ISO-8859-15";
 // MicroDVD files that name no frame rate and a parser given none count frames at this rate.
 constexpr gint kDefaultFpsN = 24000, kDefaultFpsD = 1001;
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS("application/x-subtitle; application/x-subtitle-sami; "
-                    "application/x-subtitle-tmplayer; "
-                    "application/x-subtitle-mpl2"));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("text/x-pango-markup"));
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                            PMF_STATIC_CAPS("application/x-subtitle; application/x-subtitle-sami; "
+                                            "application/x-subtitle-tmplayer; "
+                                            "application/x-subtitle-mpl2"));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                            PMF_STATIC_CAPS("text/x-pango-markup"));
 
 // ---- Recognising a format from the first lines -------------------------------------------
 
@@ -61,8 +61,7 @@ constexpr FormatPattern kPatterns[] = {
 
 PmfSubParseFormat detect_format(const gchar *text) {
   for (const FormatPattern &pattern : kPatterns) {
-    if (g_regex_match_simple(pattern.regex, text, GRegexCompileFlags(0),
-                             GRegexMatchFlags(0)))
+    if (g_regex_match_simple(pattern.regex, text, GRegexCompileFlags(0), GRegexMatchFlags(0)))
       return pattern.format;
   }
   return PMF_SUB_PARSE_FORMAT_UNKNOWN;
@@ -73,12 +72,15 @@ PmfSubParseFormat detect_format(const gchar *text) {
 // |line| as UTF-8 (newly allocated): as it is when valid, else converted from |encoding|,
 // else from ISO-8859-15, else with the invalid bytes replaced.
 gchar *to_utf8(const gchar *line, const gchar *encoding) {
-  if (g_utf8_validate(line, -1, NULL)) return g_strdup(line);
+  if (g_utf8_validate(line, -1, NULL))
+    return g_strdup(line);
   const gchar *tried[] = {encoding, kDefaultEncoding};
   for (const gchar *from : tried) {
-    if (!from || !*from) continue;
+    if (!from || !*from)
+      continue;
     gchar *converted = g_convert(line, -1, "UTF-8", from, NULL, NULL, NULL);
-    if (converted) return converted;
+    if (converted)
+      return converted;
     PMF_WARNING_RATELIMITED("could not convert a line from %s", from);
   }
   return g_utf8_make_valid(line, -1);
@@ -118,13 +120,15 @@ gchar *markup_of_subrip(const gchar *text) {
     std::string element = lower;
     g_free(lower);
     element = element.substr(0, element.find_first_of(" \t"));
-    if (element != "i" && element != "b" && element != "u" && element != "font") continue;
+    if (element != "i" && element != "b" && element != "u" && element != "font")
+      continue;
     const std::string pango = element == "font" ? "span" : element;
     if (closing) {
       // Closing an outer tag closes the ones inside it too; closing a tag that is not open
       // is left out.
       auto match = std::find(open.rbegin(), open.rend(), pango);
-      if (match == open.rend()) continue;
+      if (match == open.rend())
+        continue;
       const std::size_t keep = std::size_t(open.rend() - match) - 1;
       while (open.size() > keep) {
         out += "</" + open.back() + ">";
@@ -138,8 +142,8 @@ gchar *markup_of_subrip(const gchar *text) {
       continue;
     }
     GMatchInfo *match = NULL;
-    static GRegex *color =
-        g_regex_new("color\\s*=\\s*\"?([#A-Za-z0-9]+)", G_REGEX_CASELESS, GRegexMatchFlags(0), NULL);
+    static GRegex *color = g_regex_new("color\\s*=\\s*\"?([#A-Za-z0-9]+)", G_REGEX_CASELESS,
+                                       GRegexMatchFlags(0), NULL);
     if (g_regex_match(color, tag.c_str(), GRegexMatchFlags(0), &match)) {
       gchar *value = g_match_info_fetch(match, 1);
       out += "<span foreground=\"";
@@ -152,7 +156,8 @@ gchar *markup_of_subrip(const gchar *text) {
     g_match_info_free(match);
     open.push_back(pango);
   }
-  for (auto tag = open.rbegin(); tag != open.rend(); ++tag) out += "</" + *tag + ">";
+  for (auto tag = open.rbegin(); tag != open.rend(); ++tag)
+    out += "</" + *tag + ">";
   return g_strdup(out.c_str());
 }
 
@@ -165,11 +170,13 @@ gchar *markup_of_bars(const gchar *text) {
     const gchar *at = *line;
     while (*at == '{') {
       const gchar *end = strchr(at, '}');
-      if (!end) break;
+      if (!end)
+        break;
       at = end + 1;
     }
     gchar *escaped = g_markup_escape_text(at, -1);
-    if (line != lines) g_string_append_c(out, '\n');
+    if (line != lines)
+      g_string_append_c(out, '\n');
     g_string_append(out, escaped);
     g_free(escaped);
   }
@@ -182,7 +189,8 @@ gchar *markup_of_bars(const gchar *text) {
 bool parse_clock(const gchar *text, guint64 *time) {
   guint h = 0, m = 0, s = 0;
   int used = 0;
-  if (sscanf(text, " %u:%u:%u%n", &h, &m, &s, &used) != 3) return false;
+  if (sscanf(text, " %u:%u:%u%n", &h, &m, &s, &used) != 3)
+    return false;
   guint64 fraction = 0;
   const gchar *at = text + used;
   if (*at == ',' || *at == '.') {
@@ -204,7 +212,8 @@ G_DEFINE_TYPE(PmfSubParse, pmf_sub_parse, PMF_TYPE_ELEMENT)
 namespace {
 
 void clear_cue(PmfSubParse *self) {
-  if (self->state.buf) g_string_truncate(self->state.buf, 0);
+  if (self->state.buf)
+    g_string_truncate(self->state.buf, 0);
   self->state.state = 0;
   self->state.start_time = 0;
   self->state.duration = 0;
@@ -242,9 +251,9 @@ PmfFlowReturn push_cue(PmfSubParse *self, guint64 start, guint64 duration, gchar
   }
   if (self->need_segment) {
     PMF_OBJECT_LOCK(self);
-    PmfEvent *event = pmf_event_new_new_segment(FALSE, self->segment.rate, PMF_FORMAT_TIME,
-                                                self->segment.start, self->segment.stop,
-                                                self->segment.time);
+    PmfEvent *event =
+        pmf_event_new_new_segment(FALSE, self->segment.rate, PMF_FORMAT_TIME, self->segment.start,
+                                  self->segment.stop, self->segment.time);
     PMF_OBJECT_UNLOCK(self);
     self->need_segment = FALSE;
     pmf_pad_push_event(self->srcpad, event);
@@ -274,7 +283,8 @@ PmfFlowReturn push_collected(PmfSubParse *self, bool escape_style) {
 }
 
 void append_text_line(PmfSubParse *self, const gchar *line) {
-  if (self->state.buf->len) g_string_append_c(self->state.buf, '\n');
+  if (self->state.buf->len)
+    g_string_append_c(self->state.buf, '\n');
   g_string_append(self->state.buf, line);
 }
 
@@ -289,11 +299,13 @@ PmfFlowReturn parse_subrip_line(PmfSubParse *self, const gchar *line) {
     const gchar *last = strrchr(text->str, '\n');
     last = last ? last + 1 : text->str;
     const gchar *digit = last;
-    while (g_ascii_isdigit(*digit)) ++digit;
+    while (g_ascii_isdigit(*digit))
+      ++digit;
     if (digit != last && *digit == '\0') {
       g_string_truncate(text, gsize(MAX(last - text->str - 1, 0)));
       const PmfFlowReturn ret = push_collected(self, true);
-      if (ret != PMF_FLOW_OK) return ret;
+      if (ret != PMF_FLOW_OK)
+        return ret;
     }
   }
   if (self->state.state < 2 && times) {
@@ -303,7 +315,8 @@ PmfFlowReturn parse_subrip_line(PmfSubParse *self, const gchar *line) {
     return PMF_FLOW_OK;
   }
   if (self->state.state >= 2) {
-    if (*line == '\0') return push_collected(self, true);
+    if (*line == '\0')
+      return push_collected(self, true);
     append_text_line(self, line);
   }
   return PMF_FLOW_OK;
@@ -339,7 +352,8 @@ PmfFlowReturn parse_mdvd_line(PmfSubParse *self, const gchar *line) {
     fps_n = self->fps_n;
     fps_d = self->fps_d;
     PMF_OBJECT_UNLOCK(self);
-    if (fps_n <= 0 || fps_d <= 0) fps_n = kDefaultFpsN, fps_d = kDefaultFpsD;
+    if (fps_n <= 0 || fps_d <= 0)
+      fps_n = kDefaultFpsN, fps_d = kDefaultFpsD;
   }
   const guint64 start_time = pmf_util_uint64_scale(start, PMF_SECOND * guint64(fps_d), fps_n);
   const guint64 stop_time = pmf_util_uint64_scale(stop, PMF_SECOND * guint64(fps_d), fps_n);
@@ -352,15 +366,16 @@ PmfFlowReturn parse_mdvd_line(PmfSubParse *self, const gchar *line) {
 PmfFlowReturn parse_subviewer_line(PmfSubParse *self, const gchar *line) {
   const gchar *comma = strchr(line, ',');
   guint64 start = 0, end = 0;
-  if (self->state.state < 2 && comma && parse_clock(line, &start) &&
-      parse_clock(comma + 1, &end)) {
+  if (self->state.state < 2 && comma && parse_clock(line, &start) && parse_clock(comma + 1, &end)) {
     self->state.start_time = start;
     self->state.duration = end > start ? end - start : 0;
     self->state.state = 2;
     return PMF_FLOW_OK;
   }
-  if (self->state.state < 2) return PMF_FLOW_OK;
-  if (*line == '\0') return push_collected(self, false);
+  if (self->state.state < 2)
+    return PMF_FLOW_OK;
+  if (*line == '\0')
+    return push_collected(self, false);
   gchar **parts = g_regex_split_simple("\\[br\\]", line, G_REGEX_CASELESS, GRegexMatchFlags(0));
   gchar *joined = g_strjoinv("\n", parts);
   g_strfreev(parts);
@@ -374,7 +389,8 @@ PmfFlowReturn parse_subviewer_line(PmfSubParse *self, const gchar *line) {
 constexpr guint64 kTmplayerLastDuration = 3 * PMF_SECOND;
 
 PmfFlowReturn flush_tmplayer(PmfSubParse *self, guint64 next_start) {
-  if (!self->have_cue) return PMF_FLOW_OK;
+  if (!self->have_cue)
+    return PMF_FLOW_OK;
   self->have_cue = FALSE;
   const guint64 start = self->state.start_time;
   const guint64 duration = next_start == PMF_CLOCK_TIME_NONE
@@ -388,13 +404,15 @@ PmfFlowReturn parse_tmplayer_line(PmfSubParse *self, const gchar *line) {
   int used = 0;
   if (sscanf(line, " %u:%u:%u%n", &h, &m, &s, &used) != 3 ||
       (line[used] != ':' && line[used] != '=')) {
-    if (*line) PMF_WARNING_OBJECT_RATELIMITED(self, "no time in line '%s'", line);
+    if (*line)
+      PMF_WARNING_OBJECT_RATELIMITED(self, "no time in line '%s'", line);
     return PMF_FLOW_OK;
   }
   const guint64 start = (guint64(h) * 3600 + guint64(m) * 60 + s) * PMF_SECOND;
   PmfFlowReturn ret = flush_tmplayer(self, start);
   const gchar *text = line + used + 1;
-  if (*text == '\0') return ret;  // an empty cue only ends the one before
+  if (*text == '\0')
+    return ret;  // an empty cue only ends the one before
   self->state.start_time = start;
   self->cue_text = markup_of_bars(text);
   self->have_cue = TRUE;
@@ -415,10 +433,12 @@ PmfFlowReturn parse_mpsub_line(PmfSubParse *self, const gchar *line) {
       }
       return PMF_FLOW_OK;
     }
-    if (strchr(line, '=')) return PMF_FLOW_OK;
+    if (strchr(line, '='))
+      return PMF_FLOW_OK;
     gchar *end = NULL;
     const gdouble wait = g_ascii_strtod(line, &end);
-    if (end == line) return PMF_FLOW_OK;
+    if (end == line)
+      return PMF_FLOW_OK;
     gchar *end2 = NULL;
     const gdouble length = g_ascii_strtod(end, &end2);
     // Written so that NaN fails too.
@@ -438,7 +458,8 @@ PmfFlowReturn parse_mpsub_line(PmfSubParse *self, const gchar *line) {
     self->state.state = 2;
     return PMF_FLOW_OK;
   }
-  if (*line == '\0') return push_collected(self, false);
+  if (*line == '\0')
+    return push_collected(self, false);
   append_text_line(self, line);
   return PMF_FLOW_OK;
 }
@@ -461,8 +482,11 @@ gchar *markup_of_sami(const gchar *html) {
   g_free(broken);
   static const struct {
     const char *entity, *text;
-  } kEntities[] = {{"&nbsp;", " "}, {"&lt;", kLessThan}, {"&gt;", kGreaterThan},
-                   {"&quot;", "\""}, {"&amp;", "&"}};
+  } kEntities[] = {{"&nbsp;", " "},
+                   {"&lt;", kLessThan},
+                   {"&gt;", kGreaterThan},
+                   {"&quot;", "\""},
+                   {"&amp;", "&"}};
   for (const auto &entity : kEntities) {
     const std::string name = entity.entity;
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
@@ -486,9 +510,12 @@ gchar *markup_of_sami(const gchar *html) {
 bool has_visible_text(const gchar *markup) {
   bool in_tag = false;
   for (const gchar *at = markup; *at; ++at) {
-    if (*at == '<') in_tag = true;
-    else if (*at == '>') in_tag = false;
-    else if (!in_tag && !g_ascii_isspace(*at)) return true;
+    if (*at == '<')
+      in_tag = true;
+    else if (*at == '>')
+      in_tag = false;
+    else if (!in_tag && !g_ascii_isspace(*at))
+      return true;
   }
   return false;
 }
@@ -523,7 +550,8 @@ PmfFlowReturn parse_sami_line(PmfSubParse *self, const gchar *line) {
   while (ret == PMF_FLOW_OK && g_match_info_matches(match)) {
     gint from = 0, to = 0;
     g_match_info_fetch_pos(match, 0, &from, &to);
-    if (self->have_cue) g_string_append_len(self->state.buf, rest, line + from - rest);
+    if (self->have_cue)
+      g_string_append_len(self->state.buf, rest, line + from - rest);
     gchar *ms = g_match_info_fetch(match, 1);
     const bool body_end = !ms || !*ms;
     // A start past the clock's range ends the cue before and starts none.
@@ -552,9 +580,11 @@ PmfFlowReturn parse_line(PmfSubParse *self, const gchar *line) {
     case PMF_SUB_PARSE_FORMAT_MDVDSUB:
       return parse_mdvd_line(self, line);
     case PMF_SUB_PARSE_FORMAT_MPL2: {
-      if (*line == '\0') return PMF_FLOW_OK;
+      if (*line == '\0')
+        return PMF_FLOW_OK;
       gchar *markup = parse_mpl2(&self->state, line);
-      if (!markup) return PMF_FLOW_OK;
+      if (!markup)
+        return PMF_FLOW_OK;
       return push_cue(self, self->state.start_time, self->state.duration, markup);
     }
     case PMF_SUB_PARSE_FORMAT_SUBVIEWER:
@@ -598,8 +628,10 @@ constexpr gsize kDetectBytes = 512;
 // last line. Answers the first flow result other than ok.
 PmfFlowReturn process(PmfSubParse *self, bool at_eos) {
   if (self->format == PMF_SUB_PARSE_FORMAT_UNKNOWN) {
-    if (!at_eos && self->pending->len < kDetectBytes) return PMF_FLOW_OK;
-    if (self->pending->len == 0) return PMF_FLOW_OK;
+    if (!at_eos && self->pending->len < kDetectBytes)
+      return PMF_FLOW_OK;
+    if (self->pending->len == 0)
+      return PMF_FLOW_OK;
     PMF_OBJECT_LOCK(self);
     gchar *encoding = g_strdup(self->encoding);
     PMF_OBJECT_UNLOCK(self);
@@ -630,10 +662,12 @@ PmfFlowReturn process(PmfSubParse *self, bool at_eos) {
     const gchar *start = self->pending->str + consumed;
     const gchar *newline =
         static_cast<const gchar *>(memchr(start, '\n', self->pending->len - consumed));
-    if (!newline && !at_eos) break;
+    if (!newline && !at_eos)
+      break;
     gsize length = newline ? gsize(newline - start) : self->pending->len - consumed;
     consumed += length + (newline ? 1 : 0);
-    if (length && start[length - 1] == '\r') --length;
+    if (length && start[length - 1] == '\r')
+      --length;
     // Embedded NUL bytes end the line where C strings end it.
     gchar *raw = g_strndup(start, length);
     gchar *line = to_utf8(raw, from);
@@ -643,7 +677,8 @@ PmfFlowReturn process(PmfSubParse *self, bool at_eos) {
   }
   g_string_erase(self->pending, 0, gssize(consumed));
   g_free(encoding);
-  if (ret == PMF_FLOW_OK && at_eos) ret = finish(self);
+  if (ret == PMF_FLOW_OK && at_eos)
+    ret = finish(self);
   return ret;
 }
 
@@ -653,7 +688,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   gsize size = PMF_BUFFER_SIZE(buffer);
   if (self->first_buffer && size) {
     self->first_buffer = FALSE;
-    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) data += 3, size -= 3;
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+      data += 3, size -= 3;
   }
   g_string_append_len(self->pending, reinterpret_cast<const gchar *>(data), gssize(size));
   pmf_buffer_unref(buffer);
@@ -672,7 +708,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       return TRUE;
     case PMF_EVENT_FLUSH_STOP: {
       reset(self);
-        break;
+      break;
     }
     default:
       break;
@@ -684,7 +720,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 // the cues that end before the new start are left out.
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfSubParse *self = PMF_SUB_PARSE(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK) return pmf_pad_event_default(pad, event);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_event_default(pad, event);
   gdouble rate = 1.0;
   PmfFormat format = PMF_FORMAT_UNDEFINED;
   PmfSeekFlags flags = PMF_SEEK_FLAG_NONE;
@@ -702,9 +739,11 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PMF_OBJECT_UNLOCK(self);
   pmf_event_unref(event);
   const gboolean taken = pmf_pad_push_event(
-      self->sinkpad, pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PmfSeekFlags(flags | PMF_SEEK_FLAG_FLUSH),
-                                        PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, 0));
-  if (!taken) PMF_WARNING_OBJECT(self, "upstream refused to seek back to the start");
+      self->sinkpad,
+      pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PmfSeekFlags(flags | PMF_SEEK_FLAG_FLUSH),
+                         PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, 0));
+  if (!taken)
+    PMF_WARNING_OBJECT(self, "upstream refused to seek back to the start");
   return taken;
 }
 

@@ -42,17 +42,17 @@ struct _PmfSubParse {
   PmfPad *srcpad;
 
   /* Streaming thread only. */
-  GString *pending;          /* input bytes not yet split into lines */
-  gboolean first_buffer;     /* no input seen since the last reset: strip a byte-order mark */
-  PmfSubParseFormat format;  /* recognised format, UNKNOWN until the first lines came */
-  ParserState state;         /* the current cue being read */
-  gboolean have_cue;         /* TMPlayer and SAMI: a cue waits for the next one's start */
-  gchar *cue_text;           /* TMPlayer: the waiting cue's markup */
-  gboolean need_segment;     /* push a segment before the next cue */
+  GString *pending;         /* input bytes not yet split into lines */
+  gboolean first_buffer;    /* no input seen since the last reset: strip a byte-order mark */
+  PmfSubParseFormat format; /* recognised format, UNKNOWN until the first lines came */
+  ParserState state;        /* the current cue being read */
+  gboolean have_cue;        /* TMPlayer and SAMI: a cue waits for the next one's start */
+  gchar *cue_text;          /* TMPlayer: the waiting cue's markup */
+  gboolean need_segment;    /* push a segment before the next cue */
 
   /* Object lock. */
-  gchar *encoding;         /* "subtitle-encoding" */
-  gint fps_n, fps_d;       /* "video-fps"; 0/1 when not set */
+  gchar *encoding;    /* "subtitle-encoding" */
+  gint fps_n, fps_d;  /* "video-fps"; 0/1 when not set */
   PmfSegment segment; /* output segment; a time seek sets its start */
 };
 

@@ -23,11 +23,13 @@ constexpr std::array<guint, 19> kBitRates{32,  40,  48,  56,  64,  80,  96,  112
 // length follows from the bit rate; at 44.1 kHz odd codes carry one extra word.
 // The key holds sample-rate code and bit-stream identification.
 std::optional<Frame> parse_header(const guint8 *h) {
-  if (h[0] != 0x0b || h[1] != 0x77) return std::nullopt;
+  if (h[0] != 0x0b || h[1] != 0x77)
+    return std::nullopt;
   guint rate_code = h[4] >> 6;
   guint size_code = h[4] & 0x3f;
   guint bsid = h[5] >> 3;
-  if (rate_code == 3 || size_code >= 2 * kBitRates.size() || bsid > kMaxBsid) return std::nullopt;
+  if (rate_code == 3 || size_code >= 2 * kBitRates.size() || bsid > kMaxBsid)
+    return std::nullopt;
   guint kbps = kBitRates[size_code / 2];
   guint words;
   switch (rate_code) {
@@ -50,7 +52,8 @@ void find_ac3(Probe &probe) {
   FrameChain chain = find_frames(probe, 0, kSearchRange, kHeaderSize, kWantedFrames, parse_header);
   guint probability =
       sync_probability(chain.frames, kWantedFrames, chain.offset == 0, chain.to_end);
-  if (probability != 0) suggest_caps(probe, probability, "audio/x-ac3");
+  if (probability != 0)
+    suggest_caps(probe, probability, "audio/x-ac3");
 }
 
 }  // namespace pmf::typefind

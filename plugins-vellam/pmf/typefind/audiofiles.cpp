@@ -12,7 +12,8 @@ guint32 crc32(const guint8 *data, guint size) {
   guint32 crc = 0xffffffff;
   for (guint i = 0; i < size; i++) {
     crc ^= data[i];
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+    for (int bit = 0; bit < 8; bit++)
+      crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
   }
   return ~crc;
 }
@@ -30,7 +31,8 @@ void find_tta(Probe &probe) {
       suggest_caps(probe, kPossible, "audio/x-ttafile");
     return;
   }
-  if (!has_magic(h, "TTA1")) return;
+  if (!has_magic(h, "TTA1"))
+    return;
   if (crc32(h, 18) == PMF_READ_UINT32_LE(h + 18)) {
     suggest_caps(probe, kMaximum, "audio/x-ttafile");
     return;
@@ -46,7 +48,8 @@ void find_tta(Probe &probe) {
 void find_musepack(Probe &probe) {
   guint64 start = skip_id3v2(probe);
   const guint8 *h = probe.peek(static_cast<gint64>(start), 4);
-  if (h == nullptr) return;
+  if (h == nullptr)
+    return;
   // Stream version 7 puts its version in the low nibble after "MP+"; version 8 files begin
   // with "MPCK".
   gint version = 0;
@@ -54,7 +57,8 @@ void find_musepack(Probe &probe) {
     version = 7;
   else if (has_magic(h, "MPCK"))
     version = 8;
-  if (version == 0) return;
+  if (version == 0)
+    return;
   probe.suggest(
       start == 0 ? kMaximum : kNearlyCertain,
       pmf_caps_new_simple("audio/x-musepack", "streamversion", G_TYPE_INT, version, nullptr));
@@ -70,7 +74,8 @@ void find_flac(Probe &probe) {
 
 void find_aiff(Probe &probe) {
   const guint8 *h = probe.peek(0, 12);
-  if (h == nullptr || !has_magic(h, "FORM")) return;
+  if (h == nullptr || !has_magic(h, "FORM"))
+    return;
   if (has_magic(h + 8, "AIFF") || has_magic(h + 8, "AIFC"))
     suggest_caps(probe, kMaximum, "audio/x-aiff");
 }
@@ -79,7 +84,8 @@ void find_au(Probe &probe) {
   // ".snd" (or "dns." in little-endian files), the data offset (at least the 24 header
   // bytes), the data size and an encoding number.
   const guint8 *h = probe.peek(0, 24);
-  if (h == nullptr) return;
+  if (h == nullptr)
+    return;
   guint32 offset, encoding;
   if (has_magic(h, ".snd")) {
     offset = PMF_READ_UINT32_BE(h + 4);

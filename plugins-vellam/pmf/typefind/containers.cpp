@@ -79,9 +79,11 @@ void find_dv(Probe &probe) {
   constexpr Block kSequenceStart[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0},
                                       {2, 1}, {2, 2}, {3, 0}, {4, 0}};
   const guint8 *h = probe.peek(0, kBlockSize * std::size(kSequenceStart));
-  if (h == nullptr) return;
+  if (h == nullptr)
+    return;
   // The header block's first bytes are fixed: section 0 with all reserved bits set.
-  if (h[0] != 0x1f || h[1] != 0x07 || h[2] != 0x00) return;
+  if (h[0] != 0x1f || h[1] != 0x07 || h[2] != 0x00)
+    return;
   for (guint i = 0; i < std::size(kSequenceStart); i++) {
     const guint8 *block = h + kBlockSize * i;
     if ((block[0] >> 5) != kSequenceStart[i].section || block[2] != kSequenceStart[i].number)

@@ -23,12 +23,14 @@ constexpr bool valid_frequency(guint code) {
 // less one (at least 95 bytes), then the channel arrangement and the sampling frequency.
 // The key holds channel arrangement and sampling frequency.
 std::optional<Frame> parse_big_endian(const guint8 *h) {
-  if (h[0] != 0x7f || h[1] != 0xfe || h[2] != 0x80 || h[3] != 0x01) return std::nullopt;
+  if (h[0] != 0x7f || h[1] != 0xfe || h[2] != 0x80 || h[3] != 0x01)
+    return std::nullopt;
   guint blocks = ((h[4] & 1u) << 6) | (h[5] >> 2);
   guint size = ((h[5] & 3u) << 12) | (guint{h[6]} << 4) | (h[7] >> 4);
   guint arrangement = ((h[7] & 0xfu) << 2) | (h[8] >> 6);
   guint frequency = (h[8] >> 2) & 0xf;
-  if (blocks < 5 || size < 95 || !valid_frequency(frequency)) return std::nullopt;
+  if (blocks < 5 || size < 95 || !valid_frequency(frequency))
+    return std::nullopt;
   return Frame{size + 1, arrangement << 4 | frequency};
 }
 
@@ -51,7 +53,8 @@ void find_dts(Probe &probe) {
     chain = find_frames(probe, 0, kSearchRange, kHeaderSize, kWantedFrames, parse_little_endian);
   guint probability =
       sync_probability(chain.frames, kWantedFrames, chain.offset == 0, chain.to_end);
-  if (probability != 0) suggest_caps(probe, probability, "audio/x-dts");
+  if (probability != 0)
+    suggest_caps(probe, probability, "audio/x-dts");
 }
 
 }  // namespace pmf::typefind

@@ -37,8 +37,10 @@ FrameChain follow_frames(Probe &probe, guint64 offset, guint header_size, guint 
       break;
     }
     std::optional<Frame> frame = parse(header);
-    if (!frame || frame->length == 0 || (chain.frames > 0 && frame->key != chain.key)) break;
-    if (chain.frames == 0) chain.key = frame->key;
+    if (!frame || frame->length == 0 || (chain.frames > 0 && frame->key != chain.key))
+      break;
+    if (chain.frames == 0)
+      chain.key = frame->key;
     chain.frames++;
     position += frame->length;
   }
@@ -54,7 +56,8 @@ FrameChain find_frames(Probe &probe, guint64 start, guint range, guint header_si
   while (scanner.offset() < start + range && scanner.ensure(header_size)) {
     if (parse(scanner.data())) {
       FrameChain chain = follow_frames(probe, scanner.offset(), header_size, wanted, parse);
-      if (chain.frames >= 2) return chain;
+      if (chain.frames >= 2)
+        return chain;
     }
     scanner.advance(1);
   }

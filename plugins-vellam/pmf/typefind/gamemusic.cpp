@@ -5,11 +5,17 @@
 
 namespace pmf::typefind {
 
-void find_nsf(Probe &probe) { suggest_if_magic(probe, "NESM\x1a", kMaximum, "audio/x-nsf"); }
+void find_nsf(Probe &probe) {
+  suggest_if_magic(probe, "NESM\x1a", kMaximum, "audio/x-nsf");
+}
 
-void find_gym(Probe &probe) { suggest_if_magic(probe, "GYMX", kMaximum, "audio/x-gym"); }
+void find_gym(Probe &probe) {
+  suggest_if_magic(probe, "GYMX", kMaximum, "audio/x-gym");
+}
 
-void find_vgm(Probe &probe) { suggest_if_magic(probe, "Vgm ", kMaximum, "audio/x-vgm"); }
+void find_vgm(Probe &probe) {
+  suggest_if_magic(probe, "Vgm ", kMaximum, "audio/x-vgm");
+}
 
 void find_spc(Probe &probe) {
   suggest_if_magic(probe, "SNES-SPC700 Sound File Data", kMaximum, "audio/x-spc");

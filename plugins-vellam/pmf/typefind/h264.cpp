@@ -49,8 +49,10 @@ bool valid_unit(const guint8 *unit, guint available) {
   guint ref = (header >> 5) & 3;
   if ((header & 0x80) != 0 || type == 0 || type > kSliceExtension)
     return false;
-  if ((type == kSps || type == kPps || type == kSliceIdr) && ref == 0) return false;
-  if (type >= kSei && type <= kFiller && type != kSps && type != kPps && ref != 0) return false;
+  if ((type == kSps || type == kPps || type == kSliceIdr) && ref == 0)
+    return false;
+  if (type >= kSei && type <= kFiller && type != kSps && type != kPps && ref != 0)
+    return false;
   if (type == kSps)
     return available >= 2 &&
            std::find(kProfiles.begin(), kProfiles.end(), unit[1]) != kProfiles.end();
@@ -63,14 +65,16 @@ void find_h264(Probe &probe) {
   Walk walk;
   for_each_start_code(probe, kSearchRange, [&](guint64 offset, guint8) {
     // The start code may be the three-byte tail of a four-byte one.
-    if (offset <= 1) walk.at_start = true;
+    if (offset <= 1)
+      walk.at_start = true;
     const guint8 *unit = probe.peek(static_cast<gint64>(offset) + 3, 2);
     guint available = 2;
     if (unit == nullptr) {
       unit = probe.peek(static_cast<gint64>(offset) + 3, 1);
       available = 1;
     }
-    if (unit == nullptr) return false;
+    if (unit == nullptr)
+      return false;
     if (!valid_unit(unit, available)) {
       walk.bad++;
       return walk.bad <= kMaxBadUnits;
@@ -85,11 +89,13 @@ void find_h264(Probe &probe) {
       walk.slice = true;
     return walk.good < kWantedUnits || !walk.slice;
   });
-  if (!walk.sps || !walk.pps || !walk.slice || walk.bad > kMaxBadUnits) return;
+  if (!walk.sps || !walk.pps || !walk.slice || walk.bad > kMaxBadUnits)
+    return;
   // Each broken unit costs as much as two good ones.
   guint counted = walk.good > 2 * walk.bad ? walk.good - 2 * walk.bad : 0;
   guint probability = sync_probability(counted, kWantedUnits, walk.at_start, false);
-  if (probability == 0) return;
+  if (probability == 0)
+    return;
   probe.suggest(probability, pmf_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING,
                                                  "byte-stream", nullptr));
 }

@@ -24,10 +24,13 @@ bool jpeg_frame_follows(Probe &probe) {
   gint64 offset = 2;
   for (guint i = 0; i < kMaxJpegSegments; i++) {
     const guint8 *h = probe.peek(offset, 4);
-    if (h == nullptr || h[0] != 0xff) return false;
-    if (start_of_frame(h[1])) return true;
+    if (h == nullptr || h[0] != 0xff)
+      return false;
+    if (start_of_frame(h[1]))
+      return true;
     guint length = PMF_READ_UINT16_BE(h + 2);
-    if (length < 2) return false;
+    if (length < 2)
+      return false;
     offset += 2 + length;
   }
   return false;
@@ -37,7 +40,8 @@ bool jpeg_frame_follows(Probe &probe) {
 
 void find_jpeg(Probe &probe) {
   const guint8 *h = probe.peek(0, 3);
-  if (h == nullptr || h[0] != 0xff || h[1] != 0xd8 || h[2] != 0xff) return;
+  if (h == nullptr || h[0] != 0xff || h[1] != 0xd8 || h[2] != 0xff)
+    return;
   // JFIF and Exif files name themselves in their first application segment.
   bool named = magic_at(probe, 6, std::string_view("JFIF\0", 5)) ||
                magic_at(probe, 6, std::string_view("Exif\0", 5));
@@ -46,7 +50,8 @@ void find_jpeg(Probe &probe) {
 
 void find_png(Probe &probe) {
   constexpr std::string_view kSignature("\x89PNG\x0d\x0a\x1a\x0a", 8);
-  if (!magic_at(probe, 0, kSignature)) return;
+  if (!magic_at(probe, 0, kSignature))
+    return;
   // The image header chunk comes first.
   suggest_caps(probe, magic_at(probe, 12, "IHDR") ? kMaximum : kNearlyCertain, "image/png");
 }
@@ -62,7 +67,8 @@ void find_bmp(Probe &probe) {
   constexpr std::array<guint, 7> kInfoSizes{12, 40, 52, 56, 64, 108, 124};
   constexpr std::array<guint, 6> kDepths{1, 4, 8, 16, 24, 32};
   const guint8 *h = probe.peek(0, 30);
-  if (h == nullptr || h[0] != 'B' || h[1] != 'M' || PMF_READ_UINT32_LE(h + 6) != 0) return;
+  if (h == nullptr || h[0] != 'B' || h[1] != 'M' || PMF_READ_UINT32_LE(h + 6) != 0)
+    return;
   guint info_size = PMF_READ_UINT32_LE(h + 14);
   guint width, planes, depth;
   if (info_size == 12) {  // the old OS/2 header with 16-bit fields

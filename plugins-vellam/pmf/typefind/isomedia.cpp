@@ -26,10 +26,14 @@ bool top_level_box(const guint8 *type) {
 
 // The caps a file-type box's major brand stands for.
 const gchar *caps_for_brand(std::string_view brand) {
-  if (brand == "qt  ") return "video/quicktime";
-  if (brand == "M4A " || brand == "M4B " || brand == "M4P ") return "audio/x-m4a";
-  if (brand.starts_with("3g")) return "application/x-3gp";
-  if (brand == "mjp2" || brand == "mj2s") return "video/mj2";
+  if (brand == "qt  ")
+    return "video/quicktime";
+  if (brand == "M4A " || brand == "M4B " || brand == "M4P ")
+    return "audio/x-m4a";
+  if (brand.starts_with("3g"))
+    return "application/x-3gp";
+  if (brand == "mjp2" || brand == "mj2s")
+    return "video/mj2";
   return "video/quicktime, variant=(string)iso";
 }
 
@@ -53,11 +57,13 @@ void find_quicktime(Probe &probe) {
       to_end = boxes > 0 && offset == probe.length();
       break;
     }
-    if (!top_level_box(h + 4)) return;
+    if (!top_level_box(h + 4))
+      return;
     guint64 size = PMF_READ_UINT32_BE(h);
     if (size == 1) {
       const guint8 *large = probe.peek(static_cast<gint64>(offset) + 8, 8);
-      if (large == nullptr) break;
+      if (large == nullptr)
+        break;
       size = PMF_READ_UINT64_BE(large);
     }
     boxes++;
@@ -66,7 +72,8 @@ void find_quicktime(Probe &probe) {
       to_end = true;
       break;
     }
-    if (size < 8 || size > static_cast<guint64>(G_MAXINT64) - offset) return;
+    if (size < 8 || size > static_cast<guint64>(G_MAXINT64) - offset)
+      return;
     offset += size;
   }
   if (boxes >= 2 || (boxes == 1 && to_end))

@@ -23,7 +23,8 @@ void find_jp2(Probe &probe) {
   // motion sequence.
   constexpr std::string_view kSignatureBox("\x00\x00\x00\x0cjP  \x0d\x0a\x87\x0a", 12);
   const guint8 *h = probe.peek(0, 24);
-  if (h == nullptr || !has_magic(h, kSignatureBox) || !has_magic(h + 16, "ftyp")) return;
+  if (h == nullptr || !has_magic(h, kSignatureBox) || !has_magic(h + 16, "ftyp"))
+    return;
   if (has_magic(h + 20, "jp2 "))
     suggest_caps(probe, kMaximum, "image/jp2");
   else if (has_magic(h + 20, "mjp2") || has_magic(h + 20, "mj2s"))
@@ -31,7 +32,8 @@ void find_jp2(Probe &probe) {
 }
 
 void find_jpc(Probe &probe) {
-  if (code_stream_at(probe, 0)) suggest_caps(probe, kMaximum, "image/x-jpc");
+  if (code_stream_at(probe, 0))
+    suggest_caps(probe, kMaximum, "image/x-jpc");
 }
 
 void find_j2c(Probe &probe) {

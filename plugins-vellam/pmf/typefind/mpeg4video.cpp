@@ -28,11 +28,13 @@ struct Walk {
 void find_mpeg4_video(Probe &probe) {
   Walk walk;
   for_each_start_code(probe, kSearchRange, [&](guint64 offset, guint8 code) {
-    if (offset == 0) walk.at_start = code == kSequenceStart || code <= kLastVideoObject;
+    if (offset == 0)
+      walk.at_start = code == kSequenceStart || code <= kLastVideoObject;
     if (code >= kFirstObjectLayer && code <= kLastObjectLayer) {
       walk.layer = true;
     } else if (code == kObjectPlane) {
-      if (walk.layer) walk.planes++;
+      if (walk.layer)
+        walk.planes++;
     } else if (code > kObjectPlane || (code > kLastObjectLayer && code < kSequenceStart) ||
                (code <= kLastVideoObject && walk.planes > 0)) {
       // Systems-layer codes, reserved codes, or the slices of MPEG-1/2 pictures.
@@ -41,7 +43,8 @@ void find_mpeg4_video(Probe &probe) {
     }
     return walk.planes < kWantedPlanes;
   });
-  if (walk.foreign || walk.planes == 0) return;
+  if (walk.foreign || walk.planes == 0)
+    return;
   guint probability = sync_probability(walk.planes + 1, kWantedPlanes + 1, walk.at_start, false);
   probe.suggest(probability, pmf_caps_new_simple("video/mpeg", "systemstream", G_TYPE_BOOLEAN,
                                                  FALSE, "mpegversion", G_TYPE_INT, 4, nullptr));

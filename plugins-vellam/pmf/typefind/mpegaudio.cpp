@@ -85,7 +85,8 @@ FrameChain find_free_format_frames(Probe &probe, guint64 start) {
         };
         FrameChain chain =
             follow_frames(probe, scanner.offset(), kHeaderSize, kWantedFrames, parse);
-        if (chain.frames >= 2) return chain;
+        if (chain.frames >= 2)
+          return chain;
       }
     }
     scanner.advance(1);
@@ -99,10 +100,12 @@ void find_mpeg_audio(Probe &probe) {
   guint64 start = skip_id3v2(probe);
   FrameChain chain =
       find_frames(probe, start, kSearchRange, kHeaderSize, kWantedFrames, parse_header);
-  if (chain.frames < 2) chain = find_free_format_frames(probe, start);
+  if (chain.frames < 2)
+    chain = find_free_format_frames(probe, start);
   guint probability =
       sync_probability(chain.frames, kWantedFrames, chain.offset == start, chain.to_end);
-  if (probability == 0) return;
+  if (probability == 0)
+    return;
   gint layer = static_cast<gint>((chain.key >> 4) & 0xf);
   probe.suggest(probability, pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1,
                                                  "layer", G_TYPE_INT, layer, nullptr));

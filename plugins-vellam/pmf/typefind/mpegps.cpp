@@ -21,13 +21,16 @@ constexpr guint8 kFirstPacketCode = 0xbb;
 constexpr guint32 kMpeg1 = 1;
 constexpr guint32 kMpeg2 = 2;
 
-bool start_code(const guint8 *h) { return h[0] == 0 && h[1] == 0 && h[2] == 1; }
+bool start_code(const guint8 *h) {
+  return h[0] == 0 && h[1] == 0 && h[2] == 1;
+}
 
 // One unit of the stream: a pack header (12 bytes in MPEG-1, 14 plus stuffing in MPEG-2, with
 // their marker bits), a packet, or the end code. Packs carry the syntax in the key; packets
 // match any pack.
 std::optional<Frame> parse_unit(const guint8 *h) {
-  if (!start_code(h)) return std::nullopt;
+  if (!start_code(h))
+    return std::nullopt;
   if (h[3] == kPackStart) {
     if ((h[4] & 0xc4) == 0x44 && (h[6] & 0x04) && (h[8] & 0x04) && (h[9] & 0x01) &&
         (h[12] & 0x03) == 0x03)
@@ -36,9 +39,11 @@ std::optional<Frame> parse_unit(const guint8 *h) {
       return Frame{12, kMpeg1};
     return std::nullopt;
   }
-  if (h[3] == kProgramEnd) return Frame{4, 0};
+  if (h[3] == kProgramEnd)
+    return Frame{4, 0};
   guint length = PMF_READ_UINT16_BE(h + 4);
-  if (h[3] < kFirstPacketCode || length == 0) return std::nullopt;
+  if (h[3] < kFirstPacketCode || length == 0)
+    return std::nullopt;
   return Frame{6 + length, 0};
 }
 
@@ -54,9 +59,11 @@ FrameChain follow_units(Probe &probe, guint64 offset) {
       chain.to_end = probe.length() == position;
       break;
     }
-    if (header[3] == kPackStart && pack == nullptr) break;
+    if (header[3] == kPackStart && pack == nullptr)
+      break;
     std::optional<Frame> unit = parse_unit(header[3] == kPackStart ? pack : header);
-    if (!unit || (unit->key != 0 && chain.key != 0 && unit->key != chain.key)) break;
+    if (!unit || (unit->key != 0 && chain.key != 0 && unit->key != chain.key))
+      break;
     chain.key |= unit->key;
     chain.frames++;
     position += unit->length;

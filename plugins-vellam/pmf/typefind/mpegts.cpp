@@ -16,7 +16,9 @@ constexpr guint kWantedPackets = 10;
 constexpr guint kSearchRange = 4 * 208;
 
 // A packet header: sync byte 0x47 and an adaptation-field control other than the reserved 0.
-bool valid_header(const guint8 *h) { return h[0] == 0x47 && (h[3] & 0x30) != 0; }
+bool valid_header(const guint8 *h) {
+  return h[0] == 0x47 && (h[3] & 0x30) != 0;
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ void find_mpeg_ts(Probe &probe) {
           best_size = size;
         }
       }
-      if (best.frames >= kWantedPackets) break;
+      if (best.frames >= kWantedPackets)
+        break;
     }
     scanner.advance(1);
   }
@@ -45,9 +48,11 @@ void find_mpeg_ts(Probe &probe) {
   // sync byte): a first sync byte within the first packet is at the start.
   bool at_start = best.offset < best_size;
   // A lone pair of sync bytes is common in other data: ask for four packets at least.
-  if (best.frames < 4 && !best.to_end) return;
+  if (best.frames < 4 && !best.to_end)
+    return;
   guint probability = sync_probability(best.frames, kWantedPackets, at_start, best.to_end);
-  if (probability == 0) return;
+  if (probability == 0)
+    return;
   probe.suggest(probability, pmf_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN,
                                                  TRUE, "packetsize", G_TYPE_INT,
                                                  static_cast<gint>(best_size), nullptr));

@@ -24,7 +24,8 @@ constexpr guint kSequenceExtensionId = 1;
 // and the marker bit after the bit rate.
 bool valid_sequence_header(Probe &probe, guint64 offset) {
   const guint8 *h = probe.peek(static_cast<gint64>(offset), 12);
-  if (h == nullptr) return false;
+  if (h == nullptr)
+    return false;
   guint width = (guint{h[4]} << 4) | (h[5] >> 4);
   guint height = ((h[5] & 0xfu) << 8) | h[6];
   guint aspect = h[7] >> 4;
@@ -60,11 +61,13 @@ void find_mpeg_video(Probe &probe) {
     if (code == kPicture) {
       walk.in_picture = true;
     } else if (code <= kLastSlice) {
-      if (walk.in_picture) walk.pictures++;
+      if (walk.in_picture)
+        walk.pictures++;
       walk.in_picture = false;
     } else if (code == kExtension) {
       const guint8 *h = probe.peek(static_cast<gint64>(offset) + 4, 1);
-      if (h != nullptr && (h[0] >> 4) == kSequenceExtensionId) walk.mpeg2 = true;
+      if (h != nullptr && (h[0] >> 4) == kSequenceExtensionId)
+        walk.mpeg2 = true;
     } else if (code == kSequenceEnd) {
       walk.complete = true;
       return false;
@@ -75,7 +78,8 @@ void find_mpeg_video(Probe &probe) {
     }
     return walk.pictures < kWantedPictures;
   });
-  if (walk.pictures == 0) return;
+  if (walk.pictures == 0)
+    return;
   guint probability = sync_probability(walk.pictures + 1, kWantedPictures + 1,
                                        walk.sequence_offset == 0, walk.complete);
   probe.suggest(probability,

@@ -18,8 +18,8 @@ gboolean register_finder(PmfPlugin *plugin, const pmf::typefind::FinderInfo &inf
 }
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf::register_table(plugin, pmf::typefind::finders(),
-                             pmf::Combine::kStopAtFirstFailure, register_finder);
+  return pmf::register_table(plugin, pmf::typefind::finders(), pmf::Combine::kStopAtFirstFailure,
+                             register_finder);
 }
 
 }  // namespace

@@ -19,14 +19,16 @@ void suggest_caps(Probe &probe, guint probability, const gchar *caps_string) {
 
 void suggest_if_magic(Probe &probe, std::string_view magic, guint probability,
                       const gchar *caps_string) {
-  if (magic_at(probe, 0, magic)) suggest_caps(probe, probability, caps_string);
+  if (magic_at(probe, 0, magic))
+    suggest_caps(probe, probability, caps_string);
 }
 
 void suggest_if_header(Probe &probe, gint64 offset, std::string_view magic, guint header_size,
                        bool (*valid)(const guint8 *header), const gchar *caps_string) {
   const guint8 *header = probe.peek(offset, header_size);
   if (header == nullptr) {
-    if (magic_at(probe, offset, magic)) suggest_caps(probe, kLikely, caps_string);
+    if (magic_at(probe, offset, magic))
+      suggest_caps(probe, kLikely, caps_string);
     return;
   }
   if (has_magic(header, magic))
@@ -34,7 +36,8 @@ void suggest_if_header(Probe &probe, gint64 offset, std::string_view magic, guin
 }
 
 bool Scanner::ensure(guint size) {
-  if (size_ >= size) return true;
+  if (size_ >= size)
+    return true;
   const guint want = std::max(size, kScanWindow);
   if (const guint8 *data = probe_.peek(static_cast<gint64>(offset_), want)) {
     data_ = data;
@@ -45,9 +48,11 @@ bool Scanner::ensure(guint size) {
   guint64 length = probe_.length();
   guint64 rest = length > offset_ ? length - offset_ : 0;
   guint fallback = length == 0 ? size : static_cast<guint>(std::min<guint64>(rest, want));
-  if (fallback < size) return false;
+  if (fallback < size)
+    return false;
   const guint8 *data = probe_.peek(static_cast<gint64>(offset_), fallback);
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   data_ = data;
   size_ = fallback;
   return true;
@@ -65,9 +70,11 @@ void Scanner::advance(guint64 count) {
 }
 
 guint sync_probability(guint frames, guint wanted, bool at_start, bool to_end) {
-  if (frames < 2 || wanted < 2) return 0;
+  if (frames < 2 || wanted < 2)
+    return 0;
   guint counted = std::min(frames, wanted);
-  if (to_end) counted = std::min(wanted, counted + wanted / 2);
+  if (to_end)
+    counted = std::min(wanted, counted + wanted / 2);
   guint probability = kPossible + (kNearlyCertain - kPossible) * (counted - 1) / (wanted - 1);
   // Elementary streams inside containers chain too, between the container's headers: a chain
   // that does not start the stream stays below one that does.

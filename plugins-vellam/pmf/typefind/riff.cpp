@@ -8,12 +8,15 @@ namespace {
 // Suggests |caps| when the stream is a RIFF file of form |form|.
 void find_riff_form(Probe &probe, std::string_view form, const gchar *caps) {
   const guint8 *h = probe.peek(0, 12);
-  if (has_magic(h, "RIFF") && has_magic(h + 8, form)) suggest_caps(probe, kMaximum, caps);
+  if (has_magic(h, "RIFF") && has_magic(h + 8, form))
+    suggest_caps(probe, kMaximum, caps);
 }
 
 }  // namespace
 
-void find_wav(Probe &probe) { find_riff_form(probe, "WAVE", "audio/x-wav"); }
+void find_wav(Probe &probe) {
+  find_riff_form(probe, "WAVE", "audio/x-wav");
+}
 
 void find_avi(Probe &probe) {
   // Whatever the codec of its streams (VMnc screen recordings included), an AVI file goes to
@@ -21,8 +24,12 @@ void find_avi(Probe &probe) {
   find_riff_form(probe, "AVI ", "video/x-msvideo");
 }
 
-void find_cdxa(Probe &probe) { find_riff_form(probe, "CDXA", "video/x-cdxa"); }
+void find_cdxa(Probe &probe) {
+  find_riff_form(probe, "CDXA", "video/x-cdxa");
+}
 
-void find_riff_midi(Probe &probe) { find_riff_form(probe, "RMID", "audio/riff-midi"); }
+void find_riff_midi(Probe &probe) {
+  find_riff_form(probe, "RMID", "audio/riff-midi");
+}
 
 }  // namespace pmf::typefind

@@ -17,7 +17,8 @@ void for_each_start_code(Probe &probe, guint range, Visit visit) {
       continue;
     }
     if (h[0] == 0 && h[1] == 0 && h[2] == 1) {
-      if (!visit(scanner.offset(), h[3])) return;
+      if (!visit(scanner.offset(), h[3]))
+        return;
       scanner.advance(4);
       continue;
     }

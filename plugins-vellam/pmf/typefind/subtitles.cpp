@@ -10,14 +10,17 @@ namespace {
 // |max| of them.
 bool take_digits(std::string_view &text, size_t min, size_t max) {
   size_t count = 0;
-  while (count < text.size() && g_ascii_isdigit(text[count])) count++;
-  if (count < min || count > max) return false;
+  while (count < text.size() && g_ascii_isdigit(text[count]))
+    count++;
+  if (count < min || count > max)
+    return false;
   text.remove_prefix(count);
   return true;
 }
 
 bool take(std::string_view &text, std::string_view what) {
-  if (!text.starts_with(what)) return false;
+  if (!text.starts_with(what))
+    return false;
   text.remove_prefix(what.size());
   return true;
 }
@@ -31,9 +34,11 @@ bool take_subrip_time(std::string_view &text) {
 // A SubRip timing line: "start --> end".
 bool subrip_timing(std::string_view line) {
   line = skip_space(line);
-  if (!take_subrip_time(line)) return false;
+  if (!take_subrip_time(line))
+    return false;
   line = skip_space(line);
-  if (!take(line, "-->")) return false;
+  if (!take(line, "-->"))
+    return false;
   line = skip_space(line);
   return take_subrip_time(line);
 }
@@ -48,25 +53,31 @@ bool mpl2_line(std::string_view line) {
 
 void find_subrip(Probe &probe) {
   std::optional<TextWindow> window = text_window(probe);
-  if (!window) return;
+  if (!window)
+    return;
   // The first entry: its number on a line of its own, then its timing line.
   LineReader lines(window->text);
   std::optional<std::string_view> number = lines.next_nonblank();
-  if (!number) return;
+  if (!number)
+    return;
   std::string_view digits = skip_space(*number);
-  if (!take_digits(digits, 1, 9) || !skip_space(digits).empty()) return;
+  if (!take_digits(digits, 1, 9) || !skip_space(digits).empty())
+    return;
   std::optional<std::string_view> timing = lines.next();
-  if (timing && subrip_timing(*timing)) suggest_caps(probe, kMaximum, "application/x-subtitle");
+  if (timing && subrip_timing(*timing))
+    suggest_caps(probe, kMaximum, "application/x-subtitle");
 }
 
 void find_mpl2(Probe &probe) {
   std::optional<TextWindow> window = text_window(probe);
-  if (!window) return;
+  if (!window)
+    return;
   LineReader lines(window->text);
   guint matching = 0;
   while (matching < 2) {
     std::optional<std::string_view> line = lines.next_nonblank();
-    if (!line || !mpl2_line(*line)) break;
+    if (!line || !mpl2_line(*line))
+      break;
     matching++;
   }
   if (matching > 0)

@@ -81,6 +81,8 @@ constexpr auto kFinders = std::to_array<FinderInfo>({
 
 }  // namespace
 
-std::span<const FinderInfo> finders() { return kFinders; }
+std::span<const FinderInfo> finders() {
+  return kFinders;
+}
 
 }  // namespace pmf::typefind

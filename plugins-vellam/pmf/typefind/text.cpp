@@ -39,11 +39,13 @@ bool readable_text(std::string_view text, bool whole) {
 
 void find_sdp(Probe &probe) {
   std::optional<TextWindow> window = text_window(probe);
-  if (!window) return;
+  if (!window)
+    return;
   // "v=0" first, then origin and session-name lines among lines of the same shape.
   LineReader lines(window->text);
   std::optional<std::string_view> line = lines.next();
-  if (!line || *line != "v=0") return;
+  if (!line || *line != "v=0")
+    return;
   bool origin = false, name = false;
   while ((line = lines.next()) && sdp_line(*line)) {
     origin = origin || line->starts_with("o=");
@@ -54,9 +56,11 @@ void find_sdp(Probe &probe) {
 
 void find_svg(Probe &probe) {
   std::optional<TextWindow> window = text_window(probe);
-  if (!window) return;
+  if (!window)
+    return;
   std::string_view text = skip_space(window->text);
-  if (!text.starts_with('<')) return;
+  if (!text.starts_with('<'))
+    return;
   // An XML document whose root element, or document type, is svg.
   for (size_t at = text.find("<svg"); at != std::string_view::npos;
        at = text.find("<svg", at + 1)) {
@@ -72,7 +76,8 @@ void find_svg(Probe &probe) {
 
 void find_plain_text(Probe &probe) {
   std::optional<TextWindow> window = text_window(probe);
-  if (!window || window->text.empty() || !readable_text(window->text, window->whole)) return;
+  if (!window || window->text.empty() || !readable_text(window->text, window->whole))
+    return;
   bool convincing = window->whole || window->text.size() >= kConvincingText;
   suggest_caps(probe, convincing ? kPossible : kMinimum, "text/plain");
 }

@@ -18,25 +18,30 @@ std::optional<TextWindow> text_window(Probe &probe, guint max) {
     size /= 2;
     data = probe.peek(0, size);
   }
-  if (data == nullptr || size < kMinWindow) return std::nullopt;
+  if (data == nullptr || size < kMinWindow)
+    return std::nullopt;
   bool whole = length == size;
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
+  if (text.starts_with("\xef\xbb\xbf"))
+    text.remove_prefix(3);
   return TextWindow{text, whole};
 }
 
 std::optional<std::string_view> LineReader::next() {
-  if (rest_.empty()) return std::nullopt;
+  if (rest_.empty())
+    return std::nullopt;
   size_t end = rest_.find('\n');
   std::string_view line = rest_.substr(0, end);
   rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.ends_with('\r'))
+    line.remove_suffix(1);
   return line;
 }
 
 std::optional<std::string_view> LineReader::next_nonblank() {
   while (std::optional<std::string_view> line = next()) {
-    if (!skip_space(*line).empty()) return line;
+    if (!skip_space(*line).empty())
+      return line;
   }
   return std::nullopt;
 }

@@ -77,11 +77,11 @@ PmfCaps *transform_caps(PmfBaseTransform *, PmfPadDirection, PmfCaps *caps) noex
     return result;
   for (guint i = 0; i < pmf_caps_get_size(caps); ++i) {
     PmfStructure *s = pmf_structure_copy(pmf_caps_get_structure(caps, i));
-    pmf_structure_set(s, "width", PMF_TYPE_INT_RANGE, 1, G_MAXINT, "height", PMF_TYPE_INT_RANGE,
-                      1, G_MAXINT, nullptr);
+    pmf_structure_set(s, "width", PMF_TYPE_INT_RANGE, 1, G_MAXINT, "height", PMF_TYPE_INT_RANGE, 1,
+                      G_MAXINT, nullptr);
     if (pmf_structure_has_field(s, "pixel-aspect-ratio"))
-      pmf_structure_set(s, "pixel-aspect-ratio", PMF_TYPE_FRACTION_RANGE, 1, G_MAXINT, G_MAXINT,
-                        1, nullptr);
+      pmf_structure_set(s, "pixel-aspect-ratio", PMF_TYPE_FRACTION_RANGE, 1, G_MAXINT, G_MAXINT, 1,
+                        nullptr);
     pmf_caps_merge_structure(result, s);
   }
   return result;
@@ -146,8 +146,7 @@ void fixate_caps(PmfBaseTransform *trans, PmfPadDirection, PmfCaps *caps,
 
 gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *outcaps) noexcept {
   const std::optional<Frame> in = frame_of(incaps), out = frame_of(outcaps);
-  if (!in || !out || in->format != out->format ||
-      !pmf::videoscale::scale_format_for(in->format)) {
+  if (!in || !out || in->format != out->format || !pmf::videoscale::scale_format_for(in->format)) {
     PMF_DEBUG_OBJECT(trans, "cannot scale %" PMF_PTR_FORMAT " to %" PMF_PTR_FORMAT, incaps,
                      outcaps);
     return FALSE;
@@ -169,13 +168,13 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
     borders = priv->add_borders;
   }
   if (!priv->scaler || priv->scaler_method != method || priv->scaler_borders != borders) {
-    priv->scaler = std::make_unique<Scaler>(priv->in, priv->out, static_cast<Method>(method),
-                                            borders);
+    priv->scaler =
+        std::make_unique<Scaler>(priv->in, priv->out, static_cast<Method>(method), borders);
     priv->scaler_method = method;
     priv->scaler_borders = borders;
   }
-  const auto in_size =
-      static_cast<guint>(pmf_video_format_get_size(priv->in.format, priv->in.width, priv->in.height));
+  const auto in_size = static_cast<guint>(
+      pmf_video_format_get_size(priv->in.format, priv->in.width, priv->in.height));
   const auto out_size = static_cast<guint>(
       pmf_video_format_get_size(priv->out.format, priv->out.width, priv->out.height));
   if (!priv->scaler->ok() || PMF_BUFFER_SIZE(inbuf) < in_size ||

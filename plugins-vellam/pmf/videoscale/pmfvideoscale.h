@@ -13,7 +13,8 @@ typedef struct _PmfVideoScaleClass PmfVideoScaleClass;
 typedef struct _PmfVideoScalePrivate PmfVideoScalePrivate;
 
 #define PMF_TYPE_VIDEO_SCALE (pmf_video_scale_get_type())
-#define PMF_VIDEO_SCALE(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_VIDEO_SCALE, PmfVideoScale))
+#define PMF_VIDEO_SCALE(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_VIDEO_SCALE, PmfVideoScale))
 
 typedef enum {
   PMF_VIDEO_SCALE_NEAREST,

@@ -97,13 +97,12 @@ std::vector<std::uint8_t> black_frame(const ScaleFormat &f, int width, int heigh
 }  // namespace
 
 Rect letterbox_rect(const Frame &in, const Frame &out) {
-  const AVPixFmtDescriptor *desc =
-      av_pix_fmt_desc_get(scale_format_for(out.format) ? scale_format_for(out.format)->av
-                                                       : AV_PIX_FMT_RGBA);
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(
+      scale_format_for(out.format) ? scale_format_for(out.format)->av : AV_PIX_FMT_RGBA);
   const int align_x = 1 << desc->log2_chroma_w, align_y = 1 << desc->log2_chroma_h;
   // The picture's width over height in output pixels.
-  const double ratio = double(in.width) * in.par_n * out.par_d /
-                       (double(in.height) * in.par_d * out.par_n);
+  const double ratio =
+      double(in.width) * in.par_n * out.par_d / (double(in.height) * in.par_d * out.par_n);
   int w = out.width, h = out.height;
   if (double(out.width) / out.height > ratio)
     w = static_cast<int>(out.height * ratio + 0.5);

@@ -4,8 +4,8 @@
 #include "plugins-vellam/pmf/videotestsrc/pmfvideotestsrc.h"
 
 #include <pmf/cxx/enumtype.h>
-#include <pmf/cxx/private.h>
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
 
@@ -66,12 +66,12 @@ struct _PmfVideoTestSrcPrivate {
   std::optional<FrameWriter> writer;  // for the negotiated caps
   gint fps_n = 0;
   gint fps_d = 1;
-  guint64 frame = 0;           // number of the next frame: its offset
-  PmfClockTime time_base = 0;  // time of the first frame at the current rate
-  guint64 frames_at_rate = 0;  // frames made since time_base
-  std::uint32_t random = 0;    // noise state carried from frame to frame
-  std::vector<Color> line;     // one painted row
-  std::vector<Color> scrolled; // the row moved by "horizontal-speed"
+  guint64 frame = 0;            // number of the next frame: its offset
+  PmfClockTime time_base = 0;   // time of the first frame at the current rate
+  guint64 frames_at_rate = 0;   // frames made since time_base
+  std::uint32_t random = 0;     // noise state carried from frame to frame
+  std::vector<Color> line;      // one painted row
+  std::vector<Color> scrolled;  // the row moved by "horizontal-speed"
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfVideoTestSrc, pmf_video_test_src, PMF_TYPE_PUSH_SRC)
@@ -79,7 +79,9 @@ PMF_DEFINE_CXX_PRIVATE(PmfVideoTestSrc, pmf_video_test_src, PmfVideoTestSrcPriva
 
 namespace {
 
-PmfVideoTestSrcPrivate *priv_of(gpointer src) { return PMF_VIDEO_TEST_SRC(src)->priv; }
+PmfVideoTestSrcPrivate *priv_of(gpointer src) {
+  return PMF_VIDEO_TEST_SRC(src)->priv;
+}
 
 // --- caps ----------------------------------------------------------------------------------
 
@@ -108,8 +110,7 @@ void fixate(PmfBaseSrc *, PmfCaps *caps) noexcept {
 
 // The template's formats, the paletted one with its palette (transfer full).
 PmfCaps *get_caps(PmfBaseSrc *src) noexcept {
-  PmfPadTemplate *templ =
-      pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(src), "src");
+  PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(src), "src");
   PmfCaps *caps = pmf_caps_copy(pmf_pad_template_get_caps(templ));
   pmf::MiniObjectRef<PmfBuffer> palette(pmf::kAdopt, pmf::videotestsrc::new_palette_buffer());
   for (guint i = 0; i < pmf_caps_get_size(caps); ++i) {
@@ -126,15 +127,14 @@ gboolean set_caps(PmfBaseSrc *src, PmfCaps *caps) noexcept {
   PmfVideoTestSrcPrivate *priv = priv_of(src);
   std::optional<FrameWriter> writer = FrameWriter::for_caps(caps);
   int fps_n = 0, fps_d = 1;
-  if (!writer || !pmf_video_parse_caps_framerate(caps, &fps_n, &fps_d) || fps_n < 0 ||
-      fps_d <= 0) {
+  if (!writer || !pmf_video_parse_caps_framerate(caps, &fps_n, &fps_d) || fps_n < 0 || fps_d <= 0) {
     PMF_DEBUG_OBJECT(src, "refusing caps %" PMF_PTR_FORMAT, caps);
     return FALSE;
   }
   // Frames already made keep their times; the new rate counts from the next one.
   if (priv->fps_n > 0) {
-    priv->time_base += pmf_util_uint64_scale(priv->frames_at_rate, priv->fps_d * PMF_SECOND,
-                                             priv->fps_n);
+    priv->time_base +=
+        pmf_util_uint64_scale(priv->frames_at_rate, priv->fps_d * PMF_SECOND, priv->fps_n);
   }
   priv->frames_at_rate = 0;
   priv->fps_n = fps_n;
@@ -162,7 +162,9 @@ gboolean start(PmfBaseSrc *src) noexcept {
   return TRUE;
 }
 
-gboolean is_seekable(PmfBaseSrc *) noexcept { return TRUE; }
+gboolean is_seekable(PmfBaseSrc *) noexcept {
+  return TRUE;
+}
 
 gboolean do_seek(PmfBaseSrc *src, PmfSegment *segment) noexcept {
   PmfVideoTestSrcPrivate *priv = priv_of(src);
@@ -185,7 +187,8 @@ PmfClockTime frame_time(const PmfVideoTestSrcPrivate *priv, guint64 frames) {
   return priv->time_base + pmf_util_uint64_scale(frames, priv->fps_d * PMF_SECOND, priv->fps_n);
 }
 
-void get_times(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start, PmfClockTime *end) noexcept {
+void get_times(PmfBaseSrc *src, PmfBuffer *buffer, PmfClockTime *start,
+               PmfClockTime *end) noexcept {
   *start = PMF_CLOCK_TIME_NONE;
   *end = PMF_CLOCK_TIME_NONE;
   // Only a live source plays at the pace of the clock.
@@ -198,9 +201,8 @@ PmfFlowReturn allocate(PmfBaseSrc *src, bool peer_alloc, PmfBuffer **buffer) {
   pmf::CapsRef caps(pmf::kNewRef, PMF_PAD_CAPS(src->srcpad));
   if (peer_alloc) {
     // Downstream may answer with other caps, which become ours (set_caps runs again).
-    PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(src->srcpad, priv->frame,
-                                                          static_cast<gint>(priv->writer->size()),
-                                                          caps.get(), buffer);
+    PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
+        src->srcpad, priv->frame, static_cast<gint>(priv->writer->size()), caps.get(), buffer);
     if (ret != PMF_FLOW_OK)
       return ret;
   } else {
@@ -242,8 +244,8 @@ void paint_frame(PmfVideoTestSrcPrivate *priv, const Settings &settings, std::ui
 
   // "horizontal-speed" moves the picture left by that many pixels a frame.
   const gint64 width = writer.width();
-  const gint64 moved = static_cast<gint64>(priv->frame % static_cast<guint64>(width)) *
-                       settings.horizontal_speed;
+  const gint64 moved =
+      static_cast<gint64>(priv->frame % static_cast<guint64>(width)) * settings.horizontal_speed;
   const auto shift = static_cast<std::ptrdiff_t>(((moved % width) + width) % width);
   for (int y = 0; y < writer.height(); ++y) {
     pmf::videotestsrc::paint_row(settings.pattern, context, y, priv->line);
@@ -384,8 +386,7 @@ void install_properties(GObjectClass *gobject_class) {
                          flags));
   g_object_class_install_property(
       gobject_class, PROP_IS_LIVE,
-      g_param_spec_boolean("is-live", "Is Live", "Whether to act as a live source", FALSE,
-                           flags));
+      g_param_spec_boolean("is-live", "Is Live", "Whether to act as a live source", FALSE, flags));
   g_object_class_install_property(
       gobject_class, PROP_PEER_ALLOC,
       g_param_spec_boolean("peer-alloc", "Peer Alloc", "Ask the peer to allocate an output buffer",
@@ -395,16 +396,14 @@ void install_properties(GObjectClass *gobject_class) {
       g_param_spec_int("horizontal-speed", "Horizontal Speed",
                        "Scroll image number of pixels per frame (positive is scroll to the left)",
                        G_MININT, G_MAXINT, 0, flags));
-  g_object_class_install_property(
-      gobject_class, PROP_FOREGROUND_COLOR,
-      g_param_spec_uint("foreground-color", "Foreground Color",
-                        "Foreground color to use (big-endian ARGB)", 0, G_MAXUINT32,
-                        kDefaultForeground, flags));
-  g_object_class_install_property(
-      gobject_class, PROP_BACKGROUND_COLOR,
-      g_param_spec_uint("background-color", "Background Color",
-                        "Background color to use (big-endian ARGB)", 0, G_MAXUINT32,
-                        kDefaultBackground, flags));
+  g_object_class_install_property(gobject_class, PROP_FOREGROUND_COLOR,
+                                  g_param_spec_uint("foreground-color", "Foreground Color",
+                                                    "Foreground color to use (big-endian ARGB)", 0,
+                                                    G_MAXUINT32, kDefaultForeground, flags));
+  g_object_class_install_property(gobject_class, PROP_BACKGROUND_COLOR,
+                                  g_param_spec_uint("background-color", "Background Color",
+                                                    "Background color to use (big-endian ARGB)", 0,
+                                                    G_MAXUINT32, kDefaultBackground, flags));
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ void store_le32(std::uint8_t *dst, std::uint32_t word) {
     dst[i] = static_cast<std::uint8_t>(word >> (8 * i));
 }
 
-int cube_level(std::uint8_t value) { return (value + kCubeStep / 2) / kCubeStep; }
+int cube_level(std::uint8_t value) {
+  return (value + kCubeStep / 2) / kCubeStep;
+}
 
 // How many pixels one sample of |component| covers across (|height| false) or down: the
 // library gives the sample count for a size that every subsampling divides.
@@ -61,8 +63,7 @@ std::optional<FrameWriter> FrameWriter::for_caps(const PmfCaps *caps) {
     const int depth = pmf_video_format_get_component_depth(format, c);
     if (depth == 0)
       continue;
-    const Source source =
-        paletted ? Source::Index : yuv ? kYuv[c] : rgb ? kRgb[c] : Source::Gray;
+    const Source source = paletted ? Source::Index : yuv ? kYuv[c] : rgb ? kRgb[c] : Source::Gray;
     const int pixel_stride = pmf_video_format_get_pixel_stride(format, c);
     if (pixel_stride == 0) {
       // Samples at irregular byte positions: v210 and UYVP pack every component, IYU1 its
@@ -123,7 +124,7 @@ std::uint8_t FrameWriter::sample(const Color &color, Source source) {
       return color.gray();
     case Source::Index:
       return static_cast<std::uint8_t>(cube_level(color.r) * kCubeLevels * kCubeLevels +
-                                        cube_level(color.g) * kCubeLevels + cube_level(color.b));
+                                       cube_level(color.g) * kCubeLevels + cube_level(color.b));
   }
   return 0;
 }
@@ -253,10 +254,9 @@ void FrameWriter::write_uyvp(std::uint8_t *row, std::span<const Color> line) con
   const std::size_t last = line.size() - 1;
   for (std::size_t x = 0; x < line.size(); x += 2, row += 5) {
     const Color &first = line[x];
-    const std::uint64_t bits = std::uint64_t{widen(first.u, 10)} << 30 |
-                               std::uint64_t{widen(first.y, 10)} << 20 |
-                               std::uint64_t{widen(first.v, 10)} << 10 |
-                               widen(line[std::min(x + 1, last)].y, 10);
+    const std::uint64_t bits =
+        std::uint64_t{widen(first.u, 10)} << 30 | std::uint64_t{widen(first.y, 10)} << 20 |
+        std::uint64_t{widen(first.v, 10)} << 10 | widen(line[std::min(x + 1, last)].y, 10);
     for (int i = 0; i < 5; ++i)
       row[i] = static_cast<std::uint8_t>(bits >> (8 * (4 - i)));
   }

@@ -17,7 +17,7 @@ constexpr Bars kBars75{colors::kWhite75,   colors::kYellow75, colors::kCyan75, c
 constexpr Bars kBars100{colors::kWhite,   colors::kYellow, colors::kCyan, colors::kGreen,
                         colors::kMagenta, colors::kRed,    colors::kBlue};
 // The row under the bars of the SMPTE picture, each bar's colour mirrored.
-constexpr Bars kCastellations{colors::kBlue75,  colors::kBlack, colors::kMagenta75, colors::kBlack,
+constexpr Bars kCastellations{colors::kBlue75, colors::kBlack, colors::kMagenta75, colors::kBlack,
                               colors::kCyan75, colors::kBlack, colors::kWhite75};
 
 // The bottom quarter of the SMPTE picture, in twelfths of a bar: -I, white, +Q and black
@@ -55,9 +55,9 @@ void paint_smpte(const PaintContext &c, int y, std::span<Color> line) {
     const auto width = static_cast<gint64>(line.size());
     for (gint64 x = 0; x < width; ++x) {
       const gint64 twelfths = x * 84 / width;
-      line[x] = std::find_if(kPlugeRow.begin(), kPlugeRow.end(),
-                             [twelfths](const Step &s) { return twelfths < s.end; })
-                    ->color;
+      line[x] = std::find_if(kPlugeRow.begin(), kPlugeRow.end(), [twelfths](const Step &s) {
+                  return twelfths < s.end;
+                })->color;
     }
   }
 }
@@ -85,7 +85,9 @@ void paint_checkers(int size, int y, std::span<Color> line) {
 }
 
 // The offset of pixel |index|'s centre from the middle of a row or column of |size| pixels.
-double from_middle(gint64 index, int size) { return static_cast<double>(index) + 0.5 - size / 2.0; }
+double from_middle(gint64 index, int size) {
+  return static_cast<double>(index) + 0.5 - size / 2.0;
+}
 
 // Gray rings around the middle, in eight bands; each band holds one more ring than the one
 // inside it, so that the rings get finer towards the edges.
@@ -108,18 +110,20 @@ void paint_zone_plate(const PaintContext &c, int y, std::span<Color> line) {
   for (gint64 x = 0; x < gint64(line.size()); ++x) {
     const double dx = from_middle(x, c.width);
     const double phase = std::numbers::pi * (dx * dx + dy * dy) / c.width;
-    line[x] = Color::from_yuv(static_cast<int>(std::lround(125.5 + 109.5 * std::cos(phase))), 128,
-                              128);
+    line[x] =
+        Color::from_yuv(static_cast<int>(std::lround(125.5 + 109.5 * std::cos(phase))), 128, 128);
   }
 }
 
 // The same sweep in chroma: U across, V down, on mid gray.
 void paint_chroma_zone_plate(const PaintContext &c, int y, std::span<Color> line) {
   const double dy = from_middle(y, c.height);
-  const int v = static_cast<int>(std::lround(128.0 + 112.0 * std::cos(std::numbers::pi * dy * dy / c.height)));
+  const int v = static_cast<int>(
+      std::lround(128.0 + 112.0 * std::cos(std::numbers::pi * dy * dy / c.height)));
   for (gint64 x = 0; x < gint64(line.size()); ++x) {
     const double dx = from_middle(x, c.width);
-    const int u = static_cast<int>(std::lround(128.0 + 112.0 * std::cos(std::numbers::pi * dx * dx / c.width)));
+    const int u = static_cast<int>(
+        std::lround(128.0 + 112.0 * std::cos(std::numbers::pi * dx * dx / c.width)));
     line[x] = Color::from_yuv(126, u, v);
   }
 }

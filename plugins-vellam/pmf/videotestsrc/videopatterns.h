@@ -21,8 +21,7 @@ struct PaintContext {
 };
 
 // Paints row |y| (0 <= y < height) of |pattern| into |line|, which holds |width| colours.
-void paint_row(PmfVideoTestSrcPattern pattern, PaintContext &context, int y,
-               std::span<Color> line);
+void paint_row(PmfVideoTestSrcPattern pattern, PaintContext &context, int y, std::span<Color> line);
 
 // The one colour of the whole frame for the solid patterns (black, white, red, green, blue,
 // blink and solid colour), none for the others.

@@ -16,6 +16,6 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "volume", "plugin for controlling audio volume", plugin_init,
-                  "0.10.35.1", "LGPL", "pmf-plugins-vellam", "Plumora Vellam",
-                  "http://example.org/", "2012-01-13T19:02Z");
+PMF_PLUGIN_DEFINE(0, 10, "volume", "plugin for controlling audio volume", plugin_init, "0.10.35.1",
+                  "LGPL", "pmf-plugins-vellam", "Plumora Vellam", "http://example.org/",
+                  "2012-01-13T19:02Z");

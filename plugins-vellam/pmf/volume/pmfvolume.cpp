@@ -16,16 +16,16 @@ PMF_DEBUG_CATEGORY(pmf_volume_debug);
 
 namespace {
 
-#define VOLUME_CAPS                                                                       \
-  "audio/x-raw-float, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "             \
-  "endianness = (int) BYTE_ORDER, width = (int) { 32, 64 }; "                             \
-  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "               \
-  "endianness = (int) BYTE_ORDER, width = (int) 8, depth = (int) 8, signed = (bool) TRUE; " \
-  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "               \
+#define VOLUME_CAPS                                                                           \
+  "audio/x-raw-float, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "                 \
+  "endianness = (int) BYTE_ORDER, width = (int) { 32, 64 }; "                                 \
+  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "                   \
+  "endianness = (int) BYTE_ORDER, width = (int) 8, depth = (int) 8, signed = (bool) TRUE; "   \
+  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "                   \
   "endianness = (int) BYTE_ORDER, width = (int) 16, depth = (int) 16, signed = (bool) TRUE; " \
-  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "               \
+  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "                   \
   "endianness = (int) BYTE_ORDER, width = (int) 24, depth = (int) 24, signed = (bool) TRUE; " \
-  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "               \
+  "audio/x-raw-int, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ], "                   \
   "endianness = (int) BYTE_ORDER, width = (int) 32, depth = (int) 32, signed = (bool) TRUE"
 
 enum { PROP_0, PROP_MUTE, PROP_VOLUME };
@@ -153,21 +153,20 @@ static void pmf_volume_class_init(PmfVolumeClass *klass) {
   object_class->get_property = get_property;
   object_class->finalize = finalize;
 
-  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                              PMF_PARAM_CONTROLLABLE);
+  const auto flags =
+      static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | PMF_PARAM_CONTROLLABLE);
   g_object_class_install_property(
       object_class, PROP_MUTE,
       g_param_spec_boolean("mute", "Mute", "mute channel", kDefaultMute, flags));
-  g_object_class_install_property(
-      object_class, PROP_VOLUME,
-      g_param_spec_double("volume", "Volume", "volume factor, 1.0=100%", 0.0, kMaxVolume,
-                          kDefaultVolume, flags));
+  g_object_class_install_property(object_class, PROP_VOLUME,
+                                  g_param_spec_double("volume", "Volume", "volume factor, 1.0=100%",
+                                                      0.0, kMaxVolume, kDefaultVolume, flags));
 
   PmfCaps *caps = pmf_caps_from_string(VOLUME_CAPS);
   pmf_audio_filter_class_add_pad_templates(PMF_AUDIO_FILTER_CLASS(klass), caps);
   pmf_caps_unref(caps);
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Volume",
-                                       "Filter/Effect/Audio", "Set volume on audio/raw streams",
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Volume", "Filter/Effect/Audio",
+                                       "Set volume on audio/raw streams",
                                        "Plumora developers <dev@plumora.invalid>");
 
   PMF_BASE_TRANSFORM_CLASS(klass)->transform_ip = transform_ip;

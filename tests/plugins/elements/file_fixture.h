@@ -3,8 +3,8 @@
 
 #include <pmf/cxx/ref.h>
 
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -27,8 +27,8 @@ class TempDirTest : public testing::Test {
   // Writes |bytes| into the file |name|; its path.
   std::string write_file(const std::string &name, const std::string &bytes) const {
     std::string file = path(name);
-    EXPECT_TRUE(g_file_set_contents(file.c_str(), bytes.data(),
-                                    static_cast<gssize>(bytes.size()), nullptr));
+    EXPECT_TRUE(g_file_set_contents(file.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
+                                    nullptr));
     return file;
   }
 

@@ -40,7 +40,8 @@ TEST(CapsFilterTest, NarrowsWhatBothPadsCarryToTheFilter) {
   pmf::CapsRef allowed(pmf::kAdopt, pmf_pad_get_caps(sink.get()));
   EXPECT_EQ(caps_text(allowed.get()), "audio/x-raw-int, rate=(int)[ 1, 48000 ], channels=(int)2");
   EXPECT_FALSE(pmf_pad_accept_caps(sink.get(), caps("video/x-raw-rgb").get()));
-  EXPECT_TRUE(pmf_pad_accept_caps(sink.get(), caps("audio/x-raw-int, channels=2, rate=8000").get()));
+  EXPECT_TRUE(
+      pmf_pad_accept_caps(sink.get(), caps("audio/x-raw-int, channels=2, rate=8000").get()));
 }
 
 TEST(CapsFilterTest, PassesBuffersWithCapsUnchanged) {

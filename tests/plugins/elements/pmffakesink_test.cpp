@@ -20,8 +20,7 @@ using pmf::test::make_test_element;
 TEST(FakeSinkTest, DefaultsDoNotSyncAndReport) {
   pmf::ObjectRef<PmfElement> sink(pmf::kAdopt, make_test_element(PMF_TYPE_FAKE_SINK, nullptr));
   gboolean sync = TRUE, silent = TRUE, handoffs = TRUE;
-  g_object_get(sink.get(), "sync", &sync, "silent", &silent, "signal-handoffs", &handoffs,
-               nullptr);
+  g_object_get(sink.get(), "sync", &sync, "silent", &silent, "signal-handoffs", &handoffs, nullptr);
   EXPECT_FALSE(sync);
   EXPECT_FALSE(silent);
   EXPECT_FALSE(handoffs);
@@ -89,19 +88,18 @@ TEST_P(FakeSinkStateErrorTest, FailsTheChosenStateChangeWithAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transitions, FakeSinkStateErrorTest,
-    testing::Values(
-        StateErrorCase{"null_to_ready", PMF_FAKE_SINK_STATE_ERROR_NULL_READY, PMF_STATE_NULL,
-                       PMF_STATE_READY},
-        StateErrorCase{"ready_to_paused", PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED,
-                       PMF_STATE_READY, PMF_STATE_PAUSED},
-        StateErrorCase{"paused_to_playing", PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING,
-                       PMF_STATE_PAUSED, PMF_STATE_PLAYING},
-        StateErrorCase{"playing_to_paused", PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED,
-                       PMF_STATE_PLAYING, PMF_STATE_PAUSED},
-        StateErrorCase{"paused_to_ready", PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY,
-                       PMF_STATE_PAUSED, PMF_STATE_READY},
-        StateErrorCase{"ready_to_null", PMF_FAKE_SINK_STATE_ERROR_READY_NULL, PMF_STATE_READY,
-                       PMF_STATE_NULL}),
+    testing::Values(StateErrorCase{"null_to_ready", PMF_FAKE_SINK_STATE_ERROR_NULL_READY,
+                                   PMF_STATE_NULL, PMF_STATE_READY},
+                    StateErrorCase{"ready_to_paused", PMF_FAKE_SINK_STATE_ERROR_READY_PAUSED,
+                                   PMF_STATE_READY, PMF_STATE_PAUSED},
+                    StateErrorCase{"paused_to_playing", PMF_FAKE_SINK_STATE_ERROR_PAUSED_PLAYING,
+                                   PMF_STATE_PAUSED, PMF_STATE_PLAYING},
+                    StateErrorCase{"playing_to_paused", PMF_FAKE_SINK_STATE_ERROR_PLAYING_PAUSED,
+                                   PMF_STATE_PLAYING, PMF_STATE_PAUSED},
+                    StateErrorCase{"paused_to_ready", PMF_FAKE_SINK_STATE_ERROR_PAUSED_READY,
+                                   PMF_STATE_PAUSED, PMF_STATE_READY},
+                    StateErrorCase{"ready_to_null", PMF_FAKE_SINK_STATE_ERROR_READY_NULL,
+                                   PMF_STATE_READY, PMF_STATE_NULL}),
     pmf::test::CaseName());
 
 }  // namespace

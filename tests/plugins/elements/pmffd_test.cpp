@@ -88,8 +88,8 @@ TEST_F(FdTest, FdSrcOfAFileIsSeekableAndSized) {
     ElementPipeline pipeline({make_fdsrc(fd), sink});
     ASSERT_TRUE(pipeline.preroll());
     EXPECT_EQ(pipeline.byte_duration(), 12345);
-    ASSERT_TRUE(pmf_element_seek_simple(pipeline.pipeline(), PMF_FORMAT_BYTES,
-                                        PMF_SEEK_FLAG_FLUSH, 10000));
+    ASSERT_TRUE(
+        pmf_element_seek_simple(pipeline.pipeline(), PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, 10000));
     ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
   }
   close(fd);
@@ -133,17 +133,17 @@ TEST_F(FdTest, ADescriptorThatIsNotOpenIsAnError) {
   ASSERT_EQ(fcntl(closed, F_GETFD), -1);
   for (bool source : {true, false}) {
     PmfElement *src = source ? make_fdsrc(closed) : pmf::test::make_fake_src(-1);
-    PmfElement *sink = source ? pmf::test::make_fake_sink()
-                              : make_test_element(PMF_TYPE_FD_SINK, "fdsink");
+    PmfElement *sink =
+        source ? pmf::test::make_fake_sink() : make_test_element(PMF_TYPE_FD_SINK, "fdsink");
     if (!source)
       g_object_set(sink, "fd", closed, nullptr);
     ElementPipeline pipeline({src, sink});
     pmf::test::MessageRef message = pipeline.run();
     ASSERT_EQ(pmf::test::message_type_name(message), "error") << (source ? "fdsrc" : "fdsink");
     pmf::GErrorPtr error = pmf::test::error_of(message.get());
-    EXPECT_TRUE(g_error_matches(error.get(), PMF_RESOURCE_ERROR,
-                                source ? PMF_RESOURCE_ERROR_OPEN_READ
-                                       : PMF_RESOURCE_ERROR_OPEN_WRITE));
+    EXPECT_TRUE(
+        g_error_matches(error.get(), PMF_RESOURCE_ERROR,
+                        source ? PMF_RESOURCE_ERROR_OPEN_READ : PMF_RESOURCE_ERROR_OPEN_WRITE));
   }
 }
 

@@ -106,10 +106,12 @@ TEST_F(FileSinkTest, AByteSegmentMovesTheWritePosition) {
   pmf_pad_set_active(feeder.get(), TRUE);
   ASSERT_EQ(pmf_element_set_state(sink, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
 
-  pmf_pad_push_event(feeder.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  pmf_pad_push_event(feeder.get(),
+                     pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
   ASSERT_EQ(pmf_pad_push(feeder.get(), text_buffer("ABCDEF")), PMF_FLOW_OK);
   EXPECT_EQ(byte_position(sink), 6);
-  pmf_pad_push_event(feeder.get(), pmf_event_new_new_segment(TRUE, 1.0, PMF_FORMAT_BYTES, 1, -1, 1));
+  pmf_pad_push_event(feeder.get(),
+                     pmf_event_new_new_segment(TRUE, 1.0, PMF_FORMAT_BYTES, 1, -1, 1));
   ASSERT_EQ(pmf_pad_push(feeder.get(), text_buffer("xy")), PMF_FLOW_OK);
   EXPECT_EQ(byte_position(sink), 3);
   pmf_pad_push_event(feeder.get(), pmf_event_new_eos());

@@ -76,8 +76,8 @@ TEST_F(FileSrcTest, KnowsItsSizeAndSeeksInBytes) {
   ElementPipeline pipeline({make_filesrc(write_file("in", bytes)), sink});
   ASSERT_TRUE(pipeline.preroll());
   EXPECT_EQ(pipeline.byte_duration(), 20000);
-  ASSERT_TRUE(pmf_element_seek_simple(pipeline.pipeline(), PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH,
-                                      15000));
+  ASSERT_TRUE(
+      pmf_element_seek_simple(pipeline.pipeline(), PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, 15000));
   ASSERT_EQ(pmf::test::message_type_name(pipeline.run()), "eos");
   const std::string all = collector.bytes();
   ASSERT_GE(all.size(), 5000u);
@@ -94,7 +94,8 @@ TEST_F(FileSrcTest, ReadsAPipeToItsEnd) {
     fwrite(bytes.data(), 1, bytes.size(), out);
     fclose(out);
   });
-  PmfElement *sink = pmf::test::make_fake_sink(true);  // falls back to push: a pipe cannot be pulled from
+  PmfElement *sink =
+      pmf::test::make_fake_sink(true);  // falls back to push: a pipe cannot be pulled from
   HandoffCollector collector(sink);
   {
     ElementPipeline pipeline({make_filesrc(fifo), sink});
@@ -108,8 +109,7 @@ TEST_F(FileSrcTest, ReadsAPipeToItsEnd) {
 // Runs a pipeline from |src| and returns its error, checking that the state change failed.
 pmf::GErrorPtr error_of_run(PmfElement *src) {
   ElementPipeline pipeline({src, pmf::test::make_fake_sink(false)});
-  EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED),
-            PMF_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   return pmf::test::error_of(pmf::test::pop_message(pipeline.bus(), PMF_MESSAGE_ERROR, 0).get());
 }
 

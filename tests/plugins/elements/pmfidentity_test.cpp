@@ -164,12 +164,10 @@ TEST(IdentityTest, SingleSegmentSendsOneTimeSegmentAndRunningTimes) {
   ElementHarness harness(identity);
   harness.push_event(
       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 5 * PMF_SECOND, -1, 5 * PMF_SECOND));
-  ASSERT_EQ(harness.push(counting_buffer(4, 0, nullptr, 7 * PMF_SECOND, PMF_SECOND)),
-            PMF_FLOW_OK);
+  ASSERT_EQ(harness.push(counting_buffer(4, 0, nullptr, 7 * PMF_SECOND, PMF_SECOND)), PMF_FLOW_OK);
   harness.push_event(
       pmf_event_new_new_segment(TRUE, 1.0, PMF_FORMAT_TIME, 5 * PMF_SECOND, -1, 5 * PMF_SECOND));
-  ASSERT_EQ(harness.push(counting_buffer(4, 0, nullptr, 9 * PMF_SECOND, PMF_SECOND)),
-            PMF_FLOW_OK);
+  ASSERT_EQ(harness.push(counting_buffer(4, 0, nullptr, 9 * PMF_SECOND, PMF_SECOND)), PMF_FLOW_OK);
 
   EXPECT_EQ(harness.events(), std::vector<std::string>{"newsegment"});
   auto out = harness.buffers();
@@ -180,7 +178,8 @@ TEST(IdentityTest, SingleSegmentSendsOneTimeSegmentAndRunningTimes) {
 
 class IdentitySyncTest : public testing::Test {
  protected:
-  IdentitySyncTest() : harness_(make_identity()), clock_(pmf::kAdopt, pmf::test::manual_clock_new()) {
+  IdentitySyncTest()
+      : harness_(make_identity()), clock_(pmf::kAdopt, pmf::test::manual_clock_new()) {
     g_object_set(harness_.element(), "sync", TRUE, nullptr);
     pmf_element_set_clock(harness_.element(), clock_.get());
     pmf_element_set_base_time(harness_.element(), 0);

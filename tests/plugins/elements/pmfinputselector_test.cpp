@@ -39,8 +39,8 @@ class InputSelectorTest : public ::testing::Test {
   }
   void start_segments() {
     for (int n = 0; n < 2; ++n)
-      EXPECT_TRUE(pmf_pad_push_event(
-          inputs_[n].get(), time_segment(static_cast<gint64>(offsets_[n]))));
+      EXPECT_TRUE(
+          pmf_pad_push_event(inputs_[n].get(), time_segment(static_cast<gint64>(offsets_[n]))));
   }
   void select(int n) {
     g_object_set(selector_.get(), "active-pad", n < 0 ? nullptr : sinkpads_[n].get(), nullptr);
@@ -79,8 +79,7 @@ TEST_F(InputSelectorTest, FirstInputWithDataGoesThroughOthersAreDroppedWithOk) {
   EXPECT_TRUE(pmf_pad_push_event(inputs_[1].get(), pmf_event_new_eos()));
   EXPECT_EQ(push(0, 1), PMF_FLOW_OK);
 
-  EXPECT_EQ(recorder_.kinds(),
-            (std::vector<std::string>{"newsegment", "buffer 0", "buffer 1"}));
+  EXPECT_EQ(recorder_.kinds(), (std::vector<std::string>{"newsegment", "buffer 0", "buffer 1"}));
 }
 
 TEST_F(InputSelectorTest, FirstBufferAfterDropsIsADiscontinuity) {
@@ -116,8 +115,7 @@ TEST_P(InputSelectorSwitchTest, KeepsTheRunningTimeContinuous) {
   }
 
   EXPECT_EQ(recorder_.kinds(),
-            (std::vector<std::string>{"newsegment", "buffer 0", "buffer 1", "buffer 2",
-                                      "buffer 3",
+            (std::vector<std::string>{"newsegment", "buffer 0", "buffer 1", "buffer 2", "buffer 3",
                                       // switch: the first input's segment ends, the second's
                                       // starts where the running time is
                                       "newsegment", "newsegment", "buffer 1004", "buffer 1005",
@@ -141,8 +139,7 @@ TEST_F(InputSelectorTest, SwitchingToTheActivePadChangesNothing) {
   NotifyCounter notified(selector_.get(), "active-pad");
   select(0);
   EXPECT_EQ(push(0, 1), PMF_FLOW_OK);
-  EXPECT_EQ(recorder_.kinds(),
-            (std::vector<std::string>{"newsegment", "buffer 0", "buffer 1"}));
+  EXPECT_EQ(recorder_.kinds(), (std::vector<std::string>{"newsegment", "buffer 0", "buffer 1"}));
   EXPECT_EQ(notified.count(), 0);
   select(1);
   EXPECT_EQ(notified.count(), 1);
@@ -235,14 +232,15 @@ TEST_F(InputSelectorTest, LatencyIsTheLargestOfTheLiveInputs) {
 
 TEST_F(InputSelectorTest, UpstreamEventsGoToTheActiveInput) {
   for (int n = 0; n < 2; ++n) {
-    pmf_pad_set_event_function(inputs_[n].get(), [](PmfPad *pad, PmfEvent *event) noexcept -> gboolean {
-      pmf_event_unref(event);
-      g_object_set_data(G_OBJECT(pad), "got-event", GINT_TO_POINTER(1));
-      return TRUE;
-    });
+    pmf_pad_set_event_function(inputs_[n].get(),
+                               [](PmfPad *pad, PmfEvent *event) noexcept -> gboolean {
+                                 pmf_event_unref(event);
+                                 g_object_set_data(G_OBJECT(pad), "got-event", GINT_TO_POINTER(1));
+                                 return TRUE;
+                               });
   }
-  PmfEvent *seek = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                      PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1);
+  PmfEvent *seek = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                      0, PMF_SEEK_TYPE_NONE, -1);
   // Without an active input the event goes nowhere.
   EXPECT_FALSE(pmf_pad_push_event(output_.get(), pmf_event_ref(seek)));
   select(1);

@@ -117,9 +117,13 @@ class MultiQueueFixture : public testing::Test {
 };
 
 TEST_F(MultiQueueFixture, HasItsDetailsTemplatesAndDefaults) {
-  expect_class_facts(mq_.get(), {"MultiQueue", "Multiple data queue",
+  expect_class_facts(mq_.get(), {"MultiQueue",
+                                 "Multiple data queue",
                                  {{"sink%d", PMF_PAD_REQUEST}, {"src%d", PMF_PAD_SOMETIMES}},
-                                 5, 10485760, 2 * PMF_SECOND, true});
+                                 5,
+                                 10485760,
+                                 2 * PMF_SECOND,
+                                 true});
   EXPECT_FALSE(get_property<gboolean>(mq_.get(), "sync-by-running-time"));
 }
 
@@ -218,7 +222,8 @@ TEST_F(MultiQueueFixture, ANotLinkedStreamKeepsPaceWithTheLinkedOne) {
   EXPECT_EQ(last_unlinked, PMF_FLOW_NOT_LINKED);
   ASSERT_TRUE(linked->source.send(pmf_event_new_eos()));
   ASSERT_TRUE(linked->sink.wait_event("eos"));
-  ASSERT_TRUE(eventually([&] { return log.index_of("unlinked:" + std::to_string(kBuffers - 1)) >= 0; }));
+  ASSERT_TRUE(
+      eventually([&] { return log.index_of("unlinked:" + std::to_string(kBuffers - 1)) >= 0; }));
   // The first one goes before the stream knows it is not linked->
   for (int n = 1; n < kBuffers; ++n) {
     const std::string number = std::to_string(n);

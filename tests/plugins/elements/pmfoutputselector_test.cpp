@@ -99,8 +99,7 @@ TEST_F(OutputSelectorTest, SwitchingToTheActivePadChangesNothing) {
 
 TEST_F(OutputSelectorTest, RefusesForeignPadsAndGoesUnlinkedWithoutActivePad) {
   PadRef foreign = pmf::test::make_pad("foreign", PMF_PAD_SRC);
-  PMF_EXPECT_WARNING(
-      g_object_set(selector_.get(), "active-pad", foreign.get(), nullptr));
+  PMF_EXPECT_WARNING(g_object_set(selector_.get(), "active-pad", foreign.get(), nullptr));
   EXPECT_EQ(active(), outputs_[0].get());
 
   pmf_element_release_request_pad(selector_.get(), outputs_[0].get());

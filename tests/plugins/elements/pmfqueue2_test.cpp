@@ -53,9 +53,13 @@ std::string temp_location(PmfElement *queue) {
 
 TEST(Queue2Test, HasItsDetailsAndDefaults) {
   OwnedElement queue(PMF_TYPE_QUEUE2);
-  expect_class_facts(queue.get(), {"Queue 2", "Simple data queue",
+  expect_class_facts(queue.get(), {"Queue 2",
+                                   "Simple data queue",
                                    {{"sink", PMF_PAD_ALWAYS}, {"src", PMF_PAD_ALWAYS}},
-                                   100, 2097152, 2 * PMF_SECOND, true});
+                                   100,
+                                   2097152,
+                                   2 * PMF_SECOND,
+                                   true});
   EXPECT_TRUE(get_property<gboolean>(queue.get(), "temp-remove"));
   EXPECT_EQ(get_property<guint64>(queue.get(), "ring-buffer-max-size"), 0u);
   EXPECT_EQ(temp_location(queue.get()), "");
@@ -122,8 +126,8 @@ TEST_P(Queue2DownloadTest, KeepsTheDataInAPrivateTemporaryFile) {
                        ++*static_cast<std::atomic<int> *>(data);
                      }),
                      &notified);
-    g_object_set(q.queue.get(), "temp-template", dir.name_template().c_str(), "temp-remove",
-                 remove, nullptr);
+    g_object_set(q.queue.get(), "temp-template", dir.name_template().c_str(), "temp-remove", remove,
+                 nullptr);
     q.start();
     location = temp_location(q.queue.get());
     EXPECT_EQ(notified, 1);

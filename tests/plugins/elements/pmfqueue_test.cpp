@@ -18,9 +18,12 @@ using namespace pmf::test;
 
 TEST(QueueTest, HasItsDetailsPadsAndDefaults) {
   OwnedElement queue(PMF_TYPE_QUEUE);
-  expect_class_facts(queue.get(), {"Queue", "Simple data queue",
+  expect_class_facts(queue.get(), {"Queue",
+                                   "Simple data queue",
                                    {{"sink", PMF_PAD_ALWAYS}, {"src", PMF_PAD_ALWAYS}},
-                                   200, 10485760, PMF_SECOND});
+                                   200,
+                                   10485760,
+                                   PMF_SECOND});
   for (const gchar *name : {"min-threshold-buffers", "min-threshold-bytes", "current-level-buffers",
                             "current-level-bytes"})
     EXPECT_EQ(get_property<guint>(queue.get(), name), 0u) << name;
@@ -44,8 +47,8 @@ TEST(QueueTest, SerializedEventsKeepTheirPlaceAndEndOfStreamEndsTheStream) {
 
   const StreamStats stats = q.sink.stats();
   EXPECT_TRUE(stats.in_order);
-  EXPECT_EQ(stats.items, (std::vector<std::string>{"newsegment", "buffer", "buffer", "tag",
-                                                   "buffer", "eos"}));
+  EXPECT_EQ(stats.items,
+            (std::vector<std::string>{"newsegment", "buffer", "buffer", "tag", "buffer", "eos"}));
   // After the end of stream nothing more is taken.
   EXPECT_EQ(q.source.push(1), PMF_FLOW_UNEXPECTED);
   EXPECT_FALSE(q.source.send(pmf_event_new_tag(pmf_tag_list_new())));
@@ -89,7 +92,8 @@ TEST(QueueTest, AFullQueueEmitsOverrunAndHoldsTheProducerUntilThereIsRoom) {
 }
 
 // A full queue that leaks drops the new buffers (upstream) or the oldest ones (downstream).
-class QueueLeakTest : public testing::TestWithParam<std::tuple<PmfQueueLeaky, std::vector<guint64>>> {};
+class QueueLeakTest
+    : public testing::TestWithParam<std::tuple<PmfQueueLeaky, std::vector<guint64>>> {};
 
 TEST_P(QueueLeakTest, DropsTheRightEnd) {
   const auto &[leaky, expected_offsets] = GetParam();
@@ -113,11 +117,11 @@ TEST_P(QueueLeakTest, DropsTheRightEnd) {
   EXPECT_EQ(stats.items.front(), "newsegment");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, QueueLeakTest,
-    testing::Values(std::make_tuple(PMF_QUEUE_LEAK_UPSTREAM, std::vector<guint64>{0, 10, 20, 30}),
-                    std::make_tuple(PMF_QUEUE_LEAK_DOWNSTREAM,
-                                    std::vector<guint64>{0, 70, 80, 90})));
+INSTANTIATE_TEST_SUITE_P(Modes, QueueLeakTest,
+                         testing::Values(std::make_tuple(PMF_QUEUE_LEAK_UPSTREAM,
+                                                         std::vector<guint64>{0, 10, 20, 30}),
+                                         std::make_tuple(PMF_QUEUE_LEAK_DOWNSTREAM,
+                                                         std::vector<guint64>{0, 70, 80, 90})));
 
 TEST(QueueTest, LevelsCountBuffersBytesAndRunningTime) {
   QueueBetween q(PMF_TYPE_QUEUE);
@@ -226,17 +230,18 @@ TEST(QueueTest, QueriesAccountForWhatIsQueued) {
   QueueBetween q(PMF_TYPE_QUEUE);
   g_object_set(q.queue.get(), "min-threshold-time", static_cast<guint64>(5 * PMF_MSECOND),
                "max-size-time", static_cast<guint64>(PMF_SECOND), nullptr);
-  pmf_pad_set_query_function(q.source.pad(), +[](PmfPad *, PmfQuery *query) noexcept -> gboolean {
-    if (PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION) {
-      pmf_query_set_position(query, PMF_FORMAT_BYTES, 1000);
-      return TRUE;
-    }
-    if (PMF_QUERY_TYPE(query) == PMF_QUERY_LATENCY) {
-      pmf_query_set_latency(query, TRUE, 10 * PMF_MSECOND, 20 * PMF_MSECOND);
-      return TRUE;
-    }
-    return FALSE;
-  });
+  pmf_pad_set_query_function(
+      q.source.pad(), +[](PmfPad *, PmfQuery *query) noexcept -> gboolean {
+        if (PMF_QUERY_TYPE(query) == PMF_QUERY_POSITION) {
+          pmf_query_set_position(query, PMF_FORMAT_BYTES, 1000);
+          return TRUE;
+        }
+        if (PMF_QUERY_TYPE(query) == PMF_QUERY_LATENCY) {
+          pmf_query_set_latency(query, TRUE, 10 * PMF_MSECOND, 20 * PMF_MSECOND);
+          return TRUE;
+        }
+        return FALSE;
+      });
   q.start();
   q.hold_first(100, 0, 10 * PMF_MSECOND);
   ASSERT_EQ(q.source.push(100, 10 * PMF_MSECOND, 10 * PMF_MSECOND), PMF_FLOW_OK);

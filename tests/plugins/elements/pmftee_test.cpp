@@ -82,7 +82,9 @@ struct FlowCase {
   PmfFlowReturn expected;
 };
 
-std::ostream &operator<<(std::ostream &out, const FlowCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const FlowCase &c) {
+  return out << c.name;
+}
 
 class TeeFlowTest : public TeeTest, public ::testing::WithParamInterface<FlowCase> {};
 

@@ -74,7 +74,9 @@ class ByteFeed {
   void set_position(gint64 position) { position_ = position; }
 
  private:
-  static ByteFeed *of(PmfPad *pad) { return static_cast<ByteFeed *>(pmf_pad_get_element_private(pad)); }
+  static ByteFeed *of(PmfPad *pad) {
+    return static_cast<ByteFeed *>(pmf_pad_get_element_private(pad));
+  }
 
   PmfBuffer *bytes(size_t offset, size_t size) {
     size = std::min(size, data_.size() - offset);
@@ -169,8 +171,7 @@ class TypeFindTest : public ::testing::Test {
     GError *gerror = nullptr;
     pmf_message_parse_error(message.get(), &gerror, nullptr);
     std::string text = gerror->message;
-    EXPECT_TRUE(g_error_matches(gerror, PMF_STREAM_ERROR, PMF_STREAM_ERROR_TYPE_NOT_FOUND))
-        << text;
+    EXPECT_TRUE(g_error_matches(gerror, PMF_STREAM_ERROR, PMF_STREAM_ERROR_TYPE_NOT_FOUND)) << text;
     g_error_free(gerror);
     return text;
   }
@@ -233,14 +234,14 @@ TEST_P(TypeFindMediaTest, AnnouncesTheCapsOnceAndPassesTheWholeFileWithThem) {
   EXPECT_EQ(text.get(), told[0].caps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, TypeFindMediaTest,
-    ::testing::Combine(::testing::ValuesIn(pmf::test::kTypeFindMedia), ::testing::Bool()),
-    [](const auto &param_info) {
-      std::string name = std::get<0>(param_info.param).file;
-      std::replace(name.begin(), name.end(), '.', '_');
-      return name + (std::get<1>(param_info.param) ? "_pull" : "_push");
-    });
+INSTANTIATE_TEST_SUITE_P(Files, TypeFindMediaTest,
+                         ::testing::Combine(::testing::ValuesIn(pmf::test::kTypeFindMedia),
+                                            ::testing::Bool()),
+                         [](const auto &param_info) {
+                           std::string name = std::get<0>(param_info.param).file;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name + (std::get<1>(param_info.param) ? "_pull" : "_push");
+                         });
 
 TEST_F(TypeFindTest, RandomBytesInPushModeGiveTheStreamError) {
   attach(random_bytes(512 * 1024), false);
@@ -324,7 +325,8 @@ TEST_F(TypeFindTest, AnswersByteQueriesForWhatWentOut) {
   EXPECT_EQ(value, static_cast<gint64>(feed_->data().size()));
 
   // Upstream is at 1000 bytes while 1000 bytes are held for type finding.
-  pmf_pad_push_event(input_.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  pmf_pad_push_event(input_.get(),
+                     pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
   PmfBuffer *start_of_stream = pmf_buffer_new_and_alloc(1000);
   memcpy(PMF_BUFFER_DATA(start_of_stream), feed_->data().data(), 1000);
   ASSERT_EQ(pmf_pad_push(input_.get(), start_of_stream), PMF_FLOW_OK);

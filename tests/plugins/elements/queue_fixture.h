@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -75,8 +75,8 @@ inline bool is_read_only(PmfElement *element, const gchar *property) {
 class OwnedElement {
  public:
   explicit OwnedElement(GType type, const gchar *name = nullptr)
-      : element_(PMF_ELEMENT(pmf_object_ref_sink(g_object_new(type, name ? "name" : nullptr,
-                                                                name, nullptr)))),
+      : element_(PMF_ELEMENT(
+            pmf_object_ref_sink(g_object_new(type, name ? "name" : nullptr, name, nullptr)))),
         bus_(kAdopt, pmf_bus_new()) {
     pmf_element_set_bus(element_, bus_.get());
   }
@@ -112,8 +112,8 @@ inline std::vector<gint> buffering_percents(const OwnedElement &element) {
 struct StreamStats {
   guint buffers = 0;
   guint64 bytes = 0;
-  bool in_order = true;          // every byte arrived where the stream has it
-  std::vector<guint64> offsets;  // of the buffers, in arrival order
+  bool in_order = true;            // every byte arrived where the stream has it
+  std::vector<guint64> offsets;    // of the buffers, in arrival order
   std::vector<std::string> items;  // "buffer" or the event's name, in arrival order
 };
 
@@ -200,8 +200,8 @@ class StreamSink {
   void take(PmfBuffer *buffer) {
     if (max_delay_us_ > 0) {
       thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<guint>(0, max_delay_us_)(random)));
+      std::this_thread::sleep_for(std::chrono::microseconds(
+          std::uniform_int_distribution<guint>(0, max_delay_us_)(random)));
     }
     std::unique_lock guard(lock_);
     const guint64 offset = PMF_BUFFER_OFFSET(buffer);
@@ -314,8 +314,8 @@ struct StreamEnds {
 // every |event_every| of them, then end of stream. Checks that every byte arrived once and in
 // order, in as many buffers as were sent, with the events where they were sent. The elements
 // must be running.
-inline void feed_in_parallel(const std::vector<StreamEnds> &streams, int buffers,
-                             guint max_size, int event_every = 50) {
+inline void feed_in_parallel(const std::vector<StreamEnds> &streams, int buffers, guint max_size,
+                             int event_every = 50) {
   for (const StreamEnds &ends : streams)
     ends.sink->slow_down(40);
   std::vector<std::thread> producers;
@@ -355,8 +355,8 @@ inline void feed_in_parallel(const std::vector<StreamEnds> &streams, int buffers
 }
 
 // Starts the queues and feeds them as feed_in_parallel does.
-inline void feed_queues_in_parallel(std::vector<std::unique_ptr<QueueBetween>> &queues,
-                                    int buffers, guint max_size) {
+inline void feed_queues_in_parallel(std::vector<std::unique_ptr<QueueBetween>> &queues, int buffers,
+                                    guint max_size) {
   std::vector<StreamEnds> streams;
   for (auto &q : queues) {
     q->start();

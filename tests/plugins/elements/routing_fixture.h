@@ -51,10 +51,11 @@ class NotifyCounter {
  public:
   NotifyCounter(gpointer object, const gchar *name) : object_(G_OBJECT(object)) {
     gchar *signal = g_strconcat("notify::", name, nullptr);
-    id_ = g_signal_connect(object_, signal, G_CALLBACK(+[](GObject *, GParamSpec *, gpointer count) {
-                             ++*static_cast<std::atomic<int> *>(count);
-                           }),
-                           &count_);
+    id_ =
+        g_signal_connect(object_, signal, G_CALLBACK(+[](GObject *, GParamSpec *, gpointer count) {
+                           ++*static_cast<std::atomic<int> *>(count);
+                         }),
+                         &count_);
     g_free(signal);
   }
   ~NotifyCounter() { g_signal_handler_disconnect(object_, id_); }
@@ -99,8 +100,8 @@ inline PmfBuffer *timed_buffer(guint64 number, PmfClockTime timestamp,
 
 // What a stream recorder received: a buffer, a new segment or another event.
 struct Item {
-  std::string kind;              // "buffer", "newsegment" or the event's name
-  guint64 number = 0;            // buffer: its offset
+  std::string kind;    // "buffer", "newsegment" or the event's name
+  guint64 number = 0;  // buffer: its offset
   PmfClockTime timestamp = PMF_CLOCK_TIME_NONE;
   gint64 running_time = -1;      // buffer: in the segment received before it
   bool discont = false;          // buffer: marked discontinuous
@@ -203,7 +204,8 @@ class StreamRecorder {
 // A pipeline whose bus the test reads. Setting it to NULL on destruction.
 class Pipeline {
  public:
-  Pipeline() : pipeline_(pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr)))) {}
+  Pipeline()
+      : pipeline_(pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr)))) {}
   ~Pipeline() { pmf_element_set_state(pipeline_.get(), PMF_STATE_NULL); }
   Pipeline(const Pipeline &) = delete;
   Pipeline &operator=(const Pipeline &) = delete;
@@ -226,13 +228,14 @@ class Pipeline {
 
   // The next end-of-stream or error message within |timeout|; empty when none came.
   pmf::test::MessageRef wait_end(PmfClockTime timeout = 10 * PMF_SECOND) {
-    return pmf::test::pop_message(bus(), static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR),
-                                  timeout);
+    return pmf::test::pop_message(
+        bus(), static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR), timeout);
   }
 
   PmfBus *bus() {
     if (!bus_)
-      bus_ = pmf::ObjectRef<PmfBus>(pmf::kAdopt, pmf_pipeline_get_bus(PMF_PIPELINE(pipeline_.get())));
+      bus_ =
+          pmf::ObjectRef<PmfBus>(pmf::kAdopt, pmf_pipeline_get_bus(PMF_PIPELINE(pipeline_.get())));
     return bus_.get();
   }
   PmfElement *get() const { return pipeline_.get(); }

@@ -91,18 +91,18 @@ TEST_F(FileIndexTest, CommittedEntriesComeBackInTheNextIndex) {
   ASSERT_TRUE(pmf_index_get_writer_id(index.get(), stranger.get(), &stranger_id));
   EXPECT_GT(stranger_id, kUnnamedWriter);
 
-  PmfIndexEntry *entry = pmf_index_get_assoc_entry(index.get(), id, PMF_INDEX_LOOKUP_BEFORE,
-                                                   PMF_ASSOCIATION_FLAG_KEY_UNIT,
-                                                   PMF_FORMAT_BYTES, 350);
+  PmfIndexEntry *entry =
+      pmf_index_get_assoc_entry(index.get(), id, PMF_INDEX_LOOKUP_BEFORE,
+                                PMF_ASSOCIATION_FLAG_KEY_UNIT, PMF_FORMAT_BYTES, 350);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(bytes_of(entry), 200);
   gint64 time = 0;
   EXPECT_TRUE(pmf_index_entry_assoc_map(entry, PMF_FORMAT_TIME, &time));
   EXPECT_EQ(time, 20);
-  EXPECT_EQ(bytes_of(pmf_index_get_assoc_entry(index.get(), id, PMF_INDEX_LOOKUP_AFTER,
-                                               PMF_ASSOCIATION_FLAG_DELTA_UNIT,
-                                               PMF_FORMAT_TIME, 11)),
-            300);
+  EXPECT_EQ(
+      bytes_of(pmf_index_get_assoc_entry(index.get(), id, PMF_INDEX_LOOKUP_AFTER,
+                                         PMF_ASSOCIATION_FLAG_DELTA_UNIT, PMF_FORMAT_TIME, 11)),
+      300);
 
   PmfIndexEntry *unnamed =
       pmf_index_get_assoc_entry(index.get(), kUnnamedWriter, PMF_INDEX_LOOKUP_EXACT,
@@ -138,8 +138,8 @@ TEST_F(FileIndexTest, FailuresToReadOrSaveAreReported) {
 std::string index_file(GVariant *body) {
   pmf::Ref<GVariant, g_variant_ref, g_variant_unref> sunk(pmf::kAdopt, g_variant_ref_sink(body));
   pmf::Ref<GVariant, g_variant_ref, g_variant_unref> stored(
-      pmf::kAdopt, G_BYTE_ORDER == G_LITTLE_ENDIAN ? g_variant_ref(sunk.get())
-                                                   : g_variant_byteswap(sunk.get()));
+      pmf::kAdopt,
+      G_BYTE_ORDER == G_LITTLE_ENDIAN ? g_variant_ref(sunk.get()) : g_variant_byteswap(sunk.get()));
   std::string file = "PMFINDEX";
   file.append(static_cast<const char *>(g_variant_get_data(stored.get())),
               g_variant_get_size(stored.get()));
@@ -156,9 +156,9 @@ GVariant *writer(guint32 id, const char *name, GVariant *values) {
 
 // A body of |version| listing |nicks| with |writers| (each a (umsa(ua(ux)))).
 GVariant *body(guint32 version, const char *const *nicks, std::vector<GVariant *> writers) {
-  return g_variant_new("(u^as@a(umsa(ua(ux))))", version, nicks,
-                       g_variant_new_array(G_VARIANT_TYPE("(umsa(ua(ux)))"), writers.data(),
-                                           writers.size()));
+  return g_variant_new(
+      "(u^as@a(umsa(ua(ux))))", version, nicks,
+      g_variant_new_array(G_VARIANT_TYPE("(umsa(ua(ux)))"), writers.data(), writers.size()));
 }
 
 // A body with the single writer |id| "/w" and one association of |values|.
@@ -185,7 +185,8 @@ std::string valid_file() {
 }
 
 std::string two_writers_with_one_id() {
-  return index_file(body(1, kBytes, {writer(3, "/a", one_value(0)), writer(3, "/b", one_value(0))}));
+  return index_file(
+      body(1, kBytes, {writer(3, "/a", one_value(0)), writer(3, "/b", one_value(0))}));
 }
 
 struct CorruptCase {
@@ -199,10 +200,10 @@ class FileIndexCorruptTest : public FileIndexTest,
 TEST_F(FileIndexTest, AHandWrittenValidFileLoads) {
   write_index_file(valid_file());
   IndexRef index = open_index();
-  EXPECT_EQ(bytes_of(pmf_index_get_assoc_entry(index.get(), 3, PMF_INDEX_LOOKUP_EXACT,
-                                               PMF_ASSOCIATION_FLAG_KEY_UNIT, PMF_FORMAT_BYTES,
-                                               64)),
-            64);
+  EXPECT_EQ(
+      bytes_of(pmf_index_get_assoc_entry(index.get(), 3, PMF_INDEX_LOOKUP_EXACT,
+                                         PMF_ASSOCIATION_FLAG_KEY_UNIT, PMF_FORMAT_BYTES, 64)),
+      64);
 }
 
 TEST_P(FileIndexCorruptTest, IsRefusedAsAWhole) {
@@ -226,20 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
     Files, FileIndexCorruptTest,
     testing::Values(
         CorruptCase{"empty", [] { return std::string(); }},
-        CorruptCase{"wrong_magic",
-                    [] { return "PMFINDEY" + valid_file().substr(8); }},
+        CorruptCase{"wrong_magic", [] { return "PMFINDEY" + valid_file().substr(8); }},
         CorruptCase{"truncated",
                     [] {
                       std::string file = valid_file();
                       return file.substr(0, file.size() - 9);
                     }},
         CorruptCase{"garbage_body", [] { return "PMFINDEX" + std::string(37, '\xff'); }},
-        CorruptCase{"unknown_version",
-                    [] { return index_file(body(2, kBytes, 3, one_value(0))); }},
+        CorruptCase{"unknown_version", [] { return index_file(body(2, kBytes, 3, one_value(0))); }},
         CorruptCase{"unknown_format",
                     [] { return index_file(body(1, kUnknown, 3, one_value(0))); }},
-        CorruptCase{"unlisted_format",
-                    [] { return index_file(body(1, kBytes, 3, one_value(1))); }},
+        CorruptCase{"unlisted_format", [] { return index_file(body(1, kBytes, 3, one_value(1))); }},
         CorruptCase{"association_without_values",
                     [] { return index_file(body(1, kBytes, 3, no_values())); }},
         CorruptCase{"id_out_of_range",

@@ -89,8 +89,7 @@ TEST(CxxPrivateTest, StateLivesAsLongAsTheInstance) {
 
 TEST(CxxPrivateTest, ASubclassKeepsItsOwnStateBesideItsParents) {
   constructed = destroyed = 0;
-  auto *object =
-      static_cast<PmfPrivTestSub *>(g_object_new(pmf_priv_test_sub_get_type(), nullptr));
+  auto *object = static_cast<PmfPrivTestSub *>(g_object_new(pmf_priv_test_sub_get_type(), nullptr));
   EXPECT_EQ(constructed, 2);
   EXPECT_EQ(object->parent.priv->name_, "made");
   EXPECT_EQ(object->priv->name_, "sub");

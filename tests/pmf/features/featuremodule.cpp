@@ -29,10 +29,9 @@ void find_test_module(PmfTypeFind *find, gpointer) noexcept {
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   const gchar *extensions[] = {"tmod", nullptr};
   PmfCaps *caps = pmf_caps_from_string("application/x-test-module");
-  const gboolean finder = pmf_type_find_register(plugin, "test-module-finder", PMF_RANK_PRIMARY,
-                                                 find_test_module,
-                                                 const_cast<gchar **>(extensions), caps, nullptr,
-                                                 nullptr);
+  const gboolean finder =
+      pmf_type_find_register(plugin, "test-module-finder", PMF_RANK_PRIMARY, find_test_module,
+                             const_cast<gchar **>(extensions), caps, nullptr, nullptr);
   pmf_caps_unref(caps);
   const gboolean index = pmf_index_register(plugin, "test-module-index", "An index for tests",
                                             PMF_RANK_NONE, test_module_index_get_type());

@@ -64,8 +64,7 @@ TEST(RegisteredFeaturesTest, AnIndexKindIsListedAndLoadsItsModuleWhenMade) {
   ASSERT_TRUE(plugin);
   ASSERT_FALSE(pmf_plugin_is_loaded(plugin.get()));
 
-  pmf::ObjectRef<PmfIndexFactory> factory(pmf::kAdopt,
-                                          pmf_index_factory_find("test-module-index"));
+  pmf::ObjectRef<PmfIndexFactory> factory(pmf::kAdopt, pmf_index_factory_find("test-module-index"));
   ASSERT_TRUE(factory);
   EXPECT_STREQ(pmf_index_factory_get_longdesc(factory.get()), "An index for tests");
   EXPECT_FALSE(pmf_plugin_is_loaded(plugin.get()));

@@ -2,8 +2,9 @@
 
 #include <pmf/pmf.h>
 
-static gboolean plugin_init(PmfPlugin *) { return TRUE; }
+static gboolean plugin_init(PmfPlugin *) {
+  return TRUE;
+}
 
-PMF_PLUGIN_DEFINE(PMF_VERSION_MAJOR + 1, PMF_VERSION_MINOR, "baddesc", "wrong version",
-                  plugin_init, "0.10.35.1", "LGPL", "plumora", "Plumora",
-                  "http://plumora.invalid/", nullptr);
+PMF_PLUGIN_DEFINE(PMF_VERSION_MAJOR + 1, PMF_VERSION_MINOR, "baddesc", "wrong version", plugin_init,
+                  "0.10.35.1", "LGPL", "plumora", "Plumora", "http://plumora.invalid/", nullptr);

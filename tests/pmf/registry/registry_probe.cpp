@@ -7,8 +7,8 @@
 
 #include <pmf/pmf.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 static void print_plugins() {
   GList *plugins = pmf_registry_get_plugin_list(pmf_registry_get_default());

@@ -5,8 +5,8 @@
 
 #include <pmf/pmf.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -18,10 +18,10 @@ struct ElementInfo {
 
 PmfStaticPadTemplate audio_sink = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-test, rate=(int)[ 1, 100 ]"));
-PmfStaticPadTemplate raw_audio_src = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-raw-int"));
-PmfStaticPadTemplate video_sink = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-raw-yuv"));
+PmfStaticPadTemplate raw_audio_src =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-raw-int"));
+PmfStaticPadTemplate video_sink = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                          PMF_STATIC_CAPS("video/x-raw-yuv"));
 PmfStaticPadTemplate any_src =
     PMF_STATIC_PAD_TEMPLATE("src%d", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("ANY"));
 
@@ -38,17 +38,17 @@ void install(PmfElementClass *klass, const ElementInfo &info) {
 
 G_BEGIN_DECLS
 
-#define TEST_ELEMENT(TypeName, type_name, info)                                        \
-  typedef struct {                                                                     \
-    PmfElement parent;                                                                 \
-  } TypeName;                                                                          \
-  typedef struct {                                                                     \
-    PmfElementClass parent_class;                                                      \
-  } TypeName##Class;                                                                   \
-  G_DEFINE_TYPE(TypeName, type_name, PMF_TYPE_ELEMENT)                                 \
-  static void type_name##_class_init(TypeName##Class *klass) {                         \
-    install(PMF_ELEMENT_CLASS(klass), info);                                           \
-  }                                                                                    \
+#define TEST_ELEMENT(TypeName, type_name, info)                \
+  typedef struct {                                             \
+    PmfElement parent;                                         \
+  } TypeName;                                                  \
+  typedef struct {                                             \
+    PmfElementClass parent_class;                              \
+  } TypeName##Class;                                           \
+  G_DEFINE_TYPE(TypeName, type_name, PMF_TYPE_ELEMENT)         \
+  static void type_name##_class_init(TypeName##Class *klass) { \
+    install(PMF_ELEMENT_CLASS(klass), info);                   \
+  }                                                            \
   static void type_name##_init(TypeName *) {}
 
 TEST_ELEMENT(PmfTestDecoder, pmf_test_decoder,
@@ -70,8 +70,7 @@ typedef struct {
 static void pmf_test_uri_src_handler_init(gpointer g_iface, gpointer);
 
 G_DEFINE_TYPE_WITH_CODE(PmfTestUriSrc, pmf_test_uri_src, PMF_TYPE_ELEMENT,
-                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER,
-                                              pmf_test_uri_src_handler_init))
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, pmf_test_uri_src_handler_init))
 
 static void pmf_test_uri_src_finalize(GObject *object) {
   g_free(((PmfTestUriSrc *)object)->uri);
@@ -85,7 +84,9 @@ static void pmf_test_uri_src_class_init(PmfTestUriSrcClass *klass) {
 
 static void pmf_test_uri_src_init(PmfTestUriSrc *) {}
 
-static PmfURIType uri_src_type(void) { return PMF_URI_SRC; }
+static PmfURIType uri_src_type(void) {
+  return PMF_URI_SRC;
+}
 
 static gchar **uri_src_protocols(void) {
   static const gchar *protocols[] = {"testproto", nullptr};
@@ -139,8 +140,7 @@ static gboolean plugin_init(PmfPlugin *plugin) {
          pmf_element_register(plugin, "testparser", PMF_RANK_NONE, pmf_test_parser_get_type()) &&
          pmf_element_register(plugin, "testvideosink", PMF_RANK_MARGINAL,
                               pmf_test_video_sink_get_type()) &&
-         pmf_element_register(plugin, "testurisrc", PMF_RANK_PRIMARY,
-                              pmf_test_uri_src_get_type());
+         pmf_element_register(plugin, "testurisrc", PMF_RANK_PRIMARY, pmf_test_uri_src_get_type());
 }
 
 PMF_PLUGIN_DEFINE(PMF_VERSION_MAJOR, PMF_VERSION_MINOR, "testelements",

@@ -55,7 +55,8 @@ PmfAudioDeviceRingBuffer *device_of(PmfRingBuffer *buf) {
 }
 
 const pmf::detail::AudioDeviceSlots &slots(PmfAudioDeviceRingBuffer *self) {
-  auto *klass = reinterpret_cast<const guint8 *>(G_TYPE_INSTANCE_GET_CLASS(self->element, G_TYPE_OBJECT, GTypeClass));
+  auto *klass = reinterpret_cast<const guint8 *>(
+      G_TYPE_INSTANCE_GET_CLASS(self->element, G_TYPE_OBJECT, GTypeClass));
   return *reinterpret_cast<const pmf::detail::AudioDeviceSlots *>(klass + self->slots_offset);
 }
 
@@ -69,10 +70,11 @@ gint transfer_segment(PmfAudioDeviceRingBuffer *self, guint8 *data, gint len) {
   PmfRingBuffer *buf = &self->parent;
   while (len > 0) {
     const auto &device = slots(self);
-    const gint done = device.transfer ? device.transfer(self->element, data, static_cast<guint>(len)) : len;
+    const gint done =
+        device.transfer ? device.transfer(self->element, data, static_cast<guint>(len)) : len;
     if (done < 0 || done > len) {
-      PMF_WARNING_OBJECT(self->element, "device error (%d of %d bytes), skipping the segment",
-                         done, len);
+      PMF_WARNING_OBJECT(self->element, "device error (%d of %d bytes), skipping the segment", done,
+                         len);
       break;
     }
     data += done;

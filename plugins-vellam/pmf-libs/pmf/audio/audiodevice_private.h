@@ -23,7 +23,6 @@ struct AudioDeviceSlots {
 // A new ring buffer (transfer full) for |element|'s device, whose class holds the device
 // slots at |slots_offset|. A |playback| thread plays segments and clears them; otherwise it
 // records them. The element outlives the ring buffer: it is its parent.
-PmfRingBuffer *audio_device_ring_buffer_new(PmfElement *element, gsize slots_offset,
-                                            bool playback);
+PmfRingBuffer *audio_device_ring_buffer_new(PmfElement *element, gsize slots_offset, bool playback);
 
 }  // namespace pmf::detail

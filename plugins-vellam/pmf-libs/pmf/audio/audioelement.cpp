@@ -47,8 +47,8 @@ void audio_drop_ring_buffer(gpointer owner, PmfRingBuffer **slot) {
   pmf_object_unparent(PMF_OBJECT(rb));
 }
 
-bool audio_acquire_caps(PmfElement *element, PmfRingBuffer *rb, PmfCaps *caps,
-                        guint64 buffer_time, guint64 latency_time, PmfClock *clock) {
+bool audio_acquire_caps(PmfElement *element, PmfRingBuffer *rb, PmfCaps *caps, guint64 buffer_time,
+                        guint64 latency_time, PmfClock *clock) {
   PmfRingBufferSpec spec{};
   spec.buffer_time = buffer_time;
   spec.latency_time = latency_time;
@@ -229,8 +229,7 @@ void audio_install_properties(GObjectClass *klass, GType slave_type, gint slave_
   g_object_class_install_property(
       klass, kPropProvideClock,
       g_param_spec_boolean("provide-clock", "Provide Clock",
-                           "Provide a clock to be used as the global pipeline clock", TRUE,
-                           flags));
+                           "Provide a clock to be used as the global pipeline clock", TRUE, flags));
   g_object_class_install_property(
       klass, kPropSlaveMethod,
       g_param_spec_enum("slave-method", "Slave Method",

@@ -85,8 +85,8 @@ void audio_drop_ring_buffer(gpointer owner, PmfRingBuffer **slot);
 // Acquires the format of |caps| in |rb| with the wanted times, after giving up the one
 // before; |clock| goes on from its time while the device counts from 0 again. Posts a stream
 // error on |element| for caps that are not raw audio. FALSE when the format cannot be had.
-bool audio_acquire_caps(PmfElement *element, PmfRingBuffer *rb, PmfCaps *caps,
-                        guint64 buffer_time, guint64 latency_time, PmfClock *clock);
+bool audio_acquire_caps(PmfElement *element, PmfRingBuffer *rb, PmfCaps *caps, guint64 buffer_time,
+                        guint64 latency_time, PmfClock *clock);
 
 // The time of the samples |rb| has done: played (|playback|, less what the device still
 // holds) or recorded (plus what the device holds). NONE without a format.
@@ -94,6 +94,5 @@ PmfClockTime audio_device_time(PmfRingBuffer *rb, bool playback);
 
 // Raw audio with nothing chosen: 44100 Hz stereo, 16-bit signed in the host's byte order.
 void audio_fixate_caps(PmfCaps *caps);
-
 
 }  // namespace pmf::detail

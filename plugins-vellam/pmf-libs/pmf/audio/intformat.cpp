@@ -20,18 +20,17 @@ bool int_format_from_allowed_caps(PmfPad *srcpad, IntFormat *format) {
   pmf_structure_get_int(structure, "channels", &format->channels);
   pmf_caps_unref(allowed);
   if (format->width && format->depth && format->width != format->depth) {
-    PMF_DEBUG_OBJECT(srcpad, "width %d and depth %d are different", format->width,
-                     format->depth);
+    PMF_DEBUG_OBJECT(srcpad, "width %d and depth %d are different", format->width, format->depth);
     return false;
   }
   return true;
 }
 
 PmfCaps *int_format_caps(const IntFormat &format) {
-  return pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, G_LITTLE_ENDIAN,
-                             "signed", G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, format.width,
-                             "depth", G_TYPE_INT, format.depth, "rate", G_TYPE_INT, format.rate,
-                             "channels", G_TYPE_INT, format.channels, nullptr);
+  return pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, G_LITTLE_ENDIAN, "signed",
+                             G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, format.width, "depth",
+                             G_TYPE_INT, format.depth, "rate", G_TYPE_INT, format.rate, "channels",
+                             G_TYPE_INT, format.channels, nullptr);
 }
 
 }  // namespace pmf::audio

@@ -30,13 +30,15 @@ MpegAudioHeader mpeg_audio_header_parse(std::uint32_t header) {
   h.crc = ((header >> 16) & 0x1) == 0;
   guint bitrate_index = (header >> 12) & 0xF;
   guint rate_index = (header >> 10) & 0x3;
-  if (h.layer < 1 || h.layer > 3 || rate_index > 2) return h;  // reserved: nothing to decode
+  if (h.layer < 1 || h.layer > 3 || rate_index > 2)
+    return h;  // reserved: nothing to decode
   h.bitrate = mp3types_bitrates[h.lsf][h.layer - 1][bitrate_index] * 1000;
   h.rate = mp3types_freqs[row][rate_index];
   h.padding = gint((header >> 9) & 0x1);
   h.channel_mode = gint((header >> 6) & 0x3);
   h.channels = h.channel_mode == 3 ? 1 : 2;
-  if (h.bitrate == 0) return h;  // free format or reserved: no length
+  if (h.bitrate == 0)
+    return h;  // free format or reserved: no length
   guint64 bitrate = guint64(h.bitrate);
   switch (h.layer) {
     case 1:

@@ -36,12 +36,18 @@ enum class MpegAudioHeaderFault {
 };
 
 constexpr MpegAudioHeaderFault mpeg_audio_header_fault(std::uint32_t header) {
-  if ((header & 0xFFE00000u) != 0xFFE00000u) return MpegAudioHeaderFault::kSync;
-  if (((header >> 19) & 3) == 1) return MpegAudioHeaderFault::kVersion;
-  if (((header >> 17) & 3) == 0) return MpegAudioHeaderFault::kLayer;
-  if (((header >> 12) & 0xF) == 0) return MpegAudioHeaderFault::kFreeFormat;
-  if (((header >> 12) & 0xF) == 0xF) return MpegAudioHeaderFault::kBitrate;
-  if (((header >> 10) & 3) == 3) return MpegAudioHeaderFault::kSampleRate;
+  if ((header & 0xFFE00000u) != 0xFFE00000u)
+    return MpegAudioHeaderFault::kSync;
+  if (((header >> 19) & 3) == 1)
+    return MpegAudioHeaderFault::kVersion;
+  if (((header >> 17) & 3) == 0)
+    return MpegAudioHeaderFault::kLayer;
+  if (((header >> 12) & 0xF) == 0)
+    return MpegAudioHeaderFault::kFreeFormat;
+  if (((header >> 12) & 0xF) == 0xF)
+    return MpegAudioHeaderFault::kBitrate;
+  if (((header >> 10) & 3) == 3)
+    return MpegAudioHeaderFault::kSampleRate;
   return MpegAudioHeaderFault::kNone;
 }
 
@@ -70,12 +76,16 @@ struct MpegAudioHeader {
 MpegAudioHeader mpeg_audio_header_parse(std::uint32_t header);
 
 // Bytes of one padding slot: 4 for layer I, 1 otherwise.
-constexpr guint mpeg_audio_slot_size(gint layer) { return layer == 1 ? 4 : 1; }
+constexpr guint mpeg_audio_slot_size(gint layer) {
+  return layer == 1 ? 4 : 1;
+}
 
 // Samples in one frame of |layer| and |version|.
 constexpr gint mpeg_audio_samples_per_frame(gint layer, gint version) {
-  if (layer == 1) return 384;
-  if (layer == 2 || version == 1) return 1152;
+  if (layer == 1)
+    return 384;
+  if (layer == 2 || version == 1)
+    return 1152;
   return 576;
 }
 

@@ -14,17 +14,14 @@ constexpr const gchar *kPositionsField = "channel-positions";
 
 constexpr GEnumValue kPositionValues[] = {
     {PMF_AUDIO_CHANNEL_POSITION_INVALID, "PMF_AUDIO_CHANNEL_POSITION_INVALID", "invalid"},
-    {PMF_AUDIO_CHANNEL_POSITION_FRONT_MONO, "PMF_AUDIO_CHANNEL_POSITION_FRONT_MONO",
-     "front-mono"},
-    {PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT, "PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT",
-     "front-left"},
+    {PMF_AUDIO_CHANNEL_POSITION_FRONT_MONO, "PMF_AUDIO_CHANNEL_POSITION_FRONT_MONO", "front-mono"},
+    {PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT, "PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT", "front-left"},
     {PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT, "PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT",
      "front-right"},
     {PMF_AUDIO_CHANNEL_POSITION_REAR_CENTER, "PMF_AUDIO_CHANNEL_POSITION_REAR_CENTER",
      "rear-center"},
     {PMF_AUDIO_CHANNEL_POSITION_REAR_LEFT, "PMF_AUDIO_CHANNEL_POSITION_REAR_LEFT", "rear-left"},
-    {PMF_AUDIO_CHANNEL_POSITION_REAR_RIGHT, "PMF_AUDIO_CHANNEL_POSITION_REAR_RIGHT",
-     "rear-right"},
+    {PMF_AUDIO_CHANNEL_POSITION_REAR_RIGHT, "PMF_AUDIO_CHANNEL_POSITION_REAR_RIGHT", "rear-right"},
     {PMF_AUDIO_CHANNEL_POSITION_LFE, "PMF_AUDIO_CHANNEL_POSITION_LFE", "lfe"},
     {PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER, "PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER",
      "front-center"},
@@ -33,8 +30,7 @@ constexpr GEnumValue kPositionValues[] = {
     {PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
      "PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER", "front-right-of-center"},
     {PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT, "PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT", "side-left"},
-    {PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT, "PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT",
-     "side-right"},
+    {PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT, "PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT", "side-right"},
     {PMF_AUDIO_CHANNEL_POSITION_NONE, "PMF_AUDIO_CHANNEL_POSITION_NONE", "none"},
     {0, nullptr, nullptr}};
 
@@ -114,8 +110,8 @@ PmfAudioChannelPosition *pmf_audio_get_channel_positions(PmfStructure *str) {
   for (gint i = 0; i < channels; i++) {
     const GValue *item = pmf_value_array_get_value(array, static_cast<guint>(i));
     if (!G_VALUE_HOLDS(item, PMF_TYPE_AUDIO_CHANNEL_POSITION)) {
-      g_warning("channel %d of %s has a position that is not a %s", i,
-                pmf_structure_get_name(str), g_type_name(PMF_TYPE_AUDIO_CHANNEL_POSITION));
+      g_warning("channel %d of %s has a position that is not a %s", i, pmf_structure_get_name(str),
+                g_type_name(PMF_TYPE_AUDIO_CHANNEL_POSITION));
       return nullptr;
     }
     pos[i] = static_cast<PmfAudioChannelPosition>(g_value_get_enum(item));

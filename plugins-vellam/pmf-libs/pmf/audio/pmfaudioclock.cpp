@@ -66,7 +66,8 @@ static void pmf_audio_clock_init(PmfAudioClock *clock) {
 PmfClock *pmf_audio_clock_new(const gchar *name, PmfAudioClockGetTimeFunc func,
                               gpointer user_data) {
   g_return_val_if_fail(func != nullptr, nullptr);
-  auto *clock = static_cast<PmfAudioClock *>(g_object_new(PMF_TYPE_AUDIO_CLOCK, "name", name, nullptr));
+  auto *clock =
+      static_cast<PmfAudioClock *>(g_object_new(PMF_TYPE_AUDIO_CLOCK, "name", name, nullptr));
   pmf_object_ref_sink(clock);
   {
     MutexGuard guard(&clock->priv->lock);

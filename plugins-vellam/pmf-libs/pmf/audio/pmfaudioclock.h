@@ -21,7 +21,8 @@ typedef struct _PmfAudioClockClass PmfAudioClockClass;
 typedef struct _PmfAudioClockPrivate PmfAudioClockPrivate;
 
 #define PMF_TYPE_AUDIO_CLOCK (pmf_audio_clock_get_type())
-#define PMF_AUDIO_CLOCK(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_AUDIO_CLOCK, PmfAudioClock))
+#define PMF_AUDIO_CLOCK(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_AUDIO_CLOCK, PmfAudioClock))
 #define PMF_IS_AUDIO_CLOCK(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_AUDIO_CLOCK))
 #define PMF_AUDIO_CLOCK_CAST(obj) ((PmfAudioClock *)(obj))
 
@@ -46,8 +47,7 @@ struct _PmfAudioClockClass {
 GType pmf_audio_clock_get_type(void);
 
 /* A new clock named |name| reading |func| (transfer full; not floating). */
-PmfClock *pmf_audio_clock_new(const gchar *name, PmfAudioClockGetTimeFunc func,
-                              gpointer user_data);
+PmfClock *pmf_audio_clock_new(const gchar *name, PmfAudioClockGetTimeFunc func, gpointer user_data);
 
 /* The device will count from |time| again: the clock goes on from its last time. */
 void pmf_audio_clock_reset(PmfAudioClock *clock, PmfClockTime time);

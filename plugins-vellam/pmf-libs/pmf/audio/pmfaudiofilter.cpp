@@ -74,8 +74,8 @@ void pmf_audio_filter_class_add_pad_templates(PmfAudioFilterClass *klass,
   g_return_if_fail(allowed_caps != nullptr);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   for (auto [name, direction] : {std::pair{"src", PMF_PAD_SRC}, std::pair{"sink", PMF_PAD_SINK}}) {
-    PmfPadTemplate *templ = pmf_pad_template_new(name, direction, PMF_PAD_ALWAYS,
-                                                 pmf_caps_copy(allowed_caps));
+    PmfPadTemplate *templ =
+        pmf_pad_template_new(name, direction, PMF_PAD_ALWAYS, pmf_caps_copy(allowed_caps));
     pmf_element_class_add_pad_template(element_class, templ);
   }
 }

@@ -45,9 +45,14 @@ PmfRingBuffer *create_ringbuffer(PmfElement *element) {
 }
 
 pmf::detail::AudioElement shared(PmfBaseAudioSink *sink) {
-  return {PMF_ELEMENT_CAST(sink),       &sink->ringbuffer,          &sink->buffer_time,
-          &sink->latency_time,          &sink->priv->provide_clock, sink->provided_clock,
-          true,                         create_ringbuffer};
+  return {PMF_ELEMENT_CAST(sink),
+          &sink->ringbuffer,
+          &sink->buffer_time,
+          &sink->latency_time,
+          &sink->priv->provide_clock,
+          sink->provided_clock,
+          true,
+          create_ringbuffer};
 }
 
 // The device time of the audio clock: the samples heard so far.
@@ -82,8 +87,7 @@ void pull_segment(PmfRingBuffer *, guint8 *data, guint len, gpointer user_data) 
   if (priv->pull != Pull::kPulling)
     return;
   PmfBuffer *buffer = nullptr;
-  PmfFlowReturn ret =
-      pmf_pad_pull_range(PMF_BASE_SINK_PAD(sink), priv->pull_offset, len, &buffer);
+  PmfFlowReturn ret = pmf_pad_pull_range(PMF_BASE_SINK_PAD(sink), priv->pull_offset, len, &buffer);
   guint size = 0;
   if (ret == PMF_FLOW_OK && buffer) {
     size = MIN(len, PMF_BUFFER_SIZE(buffer));
@@ -168,7 +172,8 @@ void drain(PmfBaseAudioSink *sink) {
     pmf_ring_buffer_start(rb.get());
   }
   // The device may still hold the last samples.
-  const PmfClockTime end = pmf::detail::base_audio_sink_sample_running_time(sink, sink->next_sample);
+  const PmfClockTime end =
+      pmf::detail::base_audio_sink_sample_running_time(sink, sink->next_sample);
   if (PMF_CLOCK_TIME_IS_VALID(end) && pmf_ring_buffer_delay(rb.get()) > 0)
     pmf_base_sink_wait_eos(bsink, end, nullptr);
 }
@@ -218,8 +223,8 @@ gboolean query(PmfBaseSink *bsink, PmfQuery *query) noexcept {
     if (PMF_CLOCK_TIME_IS_VALID(max))
       max += buffered;
   }
-  PMF_DEBUG_OBJECT(sink, "latency: live %d, upstream live %d, min %" PMF_TIME_FORMAT, live,
-                   us_live, PMF_TIME_ARGS(min));
+  PMF_DEBUG_OBJECT(sink, "latency: live %d, upstream live %d, min %" PMF_TIME_FORMAT, live, us_live,
+                   PMF_TIME_ARGS(min));
   pmf_query_set_latency(query, live, min, max);
   return TRUE;
 }
@@ -303,8 +308,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 // --- GObject ---------------------------------------------------------------------------------
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseAudioSink *sink = audio_sink(object);
   if (pmf::detail::audio_set_property(shared(sink), prop_id, value))
     return;
@@ -383,8 +387,8 @@ static void pmf_base_audio_sink_class_init(PmfBaseAudioSinkClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_DRIFT_TOLERANCE,
       g_param_spec_int64("drift-tolerance", "Drift Tolerance",
-                         "Tolerance for timestamp and clock drift in microseconds", 1,
-                         G_MAXINT64, kDefaultDriftTolerance, flags));
+                         "Tolerance for timestamp and clock drift in microseconds", 1, G_MAXINT64,
+                         kDefaultDriftTolerance, flags));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;

@@ -145,8 +145,8 @@ PmfClockTimeDiff sync_offset(PmfBaseSink *bsink) {
 
 gint64 drift_tolerance_samples(PmfBaseAudioSink *sink, gint rate) {
   MutexGuard guard(pmf::object_lock(sink));
-  return static_cast<gint64>(
-      pmf_util_uint64_scale(static_cast<guint64>(sink->priv->drift_tolerance), rate, G_USEC_PER_SEC));
+  return static_cast<gint64>(pmf_util_uint64_scale(
+      static_cast<guint64>(sink->priv->drift_tolerance), rate, G_USEC_PER_SEC));
 }
 
 // A placed buffer: |data| covers |in| frames laid over |out| positions from |position|
@@ -233,8 +233,7 @@ PmfFlowReturn base_audio_sink_render(PmfBaseSink *bsink, PmfBuffer *buffer) noex
   const Format format = format_of(rb.get());
   const guint size = PMF_BUFFER_SIZE(buffer);
   if (size % static_cast<guint>(format.bps) != 0) {
-    PMF_ELEMENT_ERROR(sink, STREAM, WRONG_TYPE, (nullptr),
-                      ("sink received buffer of wrong size."));
+    PMF_ELEMENT_ERROR(sink, STREAM, WRONG_TYPE, (nullptr), ("sink received buffer of wrong size."));
     return PMF_FLOW_ERROR;
   }
   const auto frames = static_cast<gint>(size / static_cast<guint>(format.bps));
@@ -288,8 +287,8 @@ PmfClockTime base_audio_sink_sample_running_time(PmfBaseAudioSink *sink, guint64
     return PMF_CLOCK_TIME_NONE;
   const gdouble delta = (static_cast<gdouble>(sample) - static_cast<gdouble>(ref.sample)) *
                         PMF_SECOND / format.rate * ref.scale;
-  const gint64 running = ref.running + static_cast<gint64>(delta) -
-                         sync_offset(PMF_BASE_SINK_CAST(sink));
+  const gint64 running =
+      ref.running + static_cast<gint64>(delta) - sync_offset(PMF_BASE_SINK_CAST(sink));
   return running < 0 ? 0 : static_cast<PmfClockTime>(running);
 }
 

@@ -55,9 +55,14 @@ PmfRingBuffer *create_ringbuffer(PmfElement *element) {
 }
 
 pmf::detail::AudioElement shared(PmfBaseAudioSrc *src) {
-  return {PMF_ELEMENT_CAST(src),    &src->ringbuffer,          &src->buffer_time,
-          &src->latency_time,       &src->priv->provide_clock, src->clock,
-          false,                    create_ringbuffer};
+  return {PMF_ELEMENT_CAST(src),
+          &src->ringbuffer,
+          &src->buffer_time,
+          &src->latency_time,
+          &src->priv->provide_clock,
+          src->clock,
+          false,
+          create_ringbuffer};
 }
 
 // The device time of the audio clock: the samples recorded so far.
@@ -98,12 +103,14 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
   const auto base_time = static_cast<gint64>(pmf_element_get_base_time(element));
   const PmfClockTime duration = samples_to_time(samples, rate);
   const bool own = clock.get() == src->clock;
-  const PmfBaseAudioSrcSlaveMethod method = own ? PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE : slave_method(src);
+  const PmfBaseAudioSrcSlaveMethod method =
+      own ? PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE : slave_method(src);
   gint64 running;
   switch (method) {
     case PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE: {
       // Through the audio clock, calibrated to the master when it is slaved.
-      const PmfClockTime internal = pmf_audio_clock_adjust(src->clock, samples_to_time(sample, rate));
+      const PmfClockTime internal =
+          pmf_audio_clock_adjust(src->clock, samples_to_time(sample, rate));
       PmfClockTime external;
       {
         MutexGuard guard(pmf::object_lock(src->clock));
@@ -127,8 +134,8 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
         priv->ref_sample = sample;
         priv->ref_running = measured;
       }
-      running = priv->ref_running +
-                static_cast<gint64>(samples_to_time(sample - priv->ref_sample, rate));
+      running =
+          priv->ref_running + static_cast<gint64>(samples_to_time(sample - priv->ref_sample, rate));
       // Skew: drifted by more than a buffer's worth, jump to the pipeline clock.
       if (method == PMF_BASE_AUDIO_SRC_SLAVE_SKEW &&
           ABS(measured - running) > static_cast<gint64>(duration)) {
@@ -212,7 +219,8 @@ PmfFlowReturn create(PmfBaseSrc *bsrc, guint64, guint length, PmfBuffer **out) n
   // buffer holds, the samples between were overwritten: go on from there.
   const guint64 done = pmf_ring_buffer_samples_done(rb.get());
   const guint64 sps = static_cast<guint64>(layout.segsize / layout.bps);
-  const guint64 oldest = done > sps * (layout.segtotal - 1) ? done - sps * (layout.segtotal - 1) : 0;
+  const guint64 oldest =
+      done > sps * (layout.segtotal - 1) ? done - sps * (layout.segtotal - 1) : 0;
   guint64 sample = src->next_sample;
   bool discont = false;
   if (sample == PMF_CLOCK_TIME_NONE) {
@@ -265,7 +273,8 @@ gboolean query(PmfBaseSrc *bsrc, PmfQuery *query) noexcept {
   }
   const guint64 sps = static_cast<guint64>(layout.segsize / layout.bps);
   const PmfClockTime min = samples_to_time(sps, layout.rate);
-  const PmfClockTime max = samples_to_time(sps * static_cast<guint64>(layout.segtotal), layout.rate);
+  const PmfClockTime max =
+      samples_to_time(sps * static_cast<guint64>(layout.segtotal), layout.rate);
   pmf_query_set_latency(query, TRUE, min, max);
   return TRUE;
 }
@@ -327,8 +336,7 @@ gint64 actual_time(PmfBaseAudioSrc *src, bool whole_buffer) {
       pmf_util_uint64_scale(samples, G_USEC_PER_SEC, static_cast<guint64>(layout.rate)));
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfBaseAudioSrc *src = audio_src(object);
   if (pmf::detail::audio_set_property(shared(src), prop_id, value))
     return;
@@ -394,8 +402,8 @@ static void pmf_base_audio_src_class_init(PmfBaseAudioSrcClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_ACTUAL_BUFFER_TIME,
       g_param_spec_int64("actual-buffer-time", "Actual Buffer Time",
-                         "Actual configured size of audio buffer in microseconds", -1,
-                         G_MAXINT64, -1, read_only));
+                         "Actual configured size of audio buffer in microseconds", -1, G_MAXINT64,
+                         -1, read_only));
   g_object_class_install_property(
       gobject_class, PROP_ACTUAL_LATENCY_TIME,
       g_param_spec_int64("actual-latency-time", "Actual Latency Time",
@@ -433,8 +441,7 @@ PmfRingBuffer *pmf_base_audio_src_create_ringbuffer(PmfBaseAudioSrc *src) {
   PmfBaseAudioSrcClass *klass = PMF_BASE_AUDIO_SRC_GET_CLASS(src);
   if (!klass->create_ringbuffer)
     return nullptr;
-  return pmf::detail::audio_adopt_ring_buffer(src, &src->ringbuffer,
-                                              klass->create_ringbuffer(src));
+  return pmf::detail::audio_adopt_ring_buffer(src, &src->ringbuffer, klass->create_ringbuffer(src));
 }
 
 void pmf_base_audio_src_set_provide_clock(PmfBaseAudioSrc *src, gboolean provide) {

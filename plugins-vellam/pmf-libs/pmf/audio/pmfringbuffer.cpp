@@ -199,8 +199,7 @@ gboolean pmf_ring_buffer_acquire(PmfRingBuffer *buf, PmfRingBufferSpec *spec) {
   g_return_val_if_fail(spec != nullptr, FALSE);
   MutexGuard guard(pmf::object_lock(buf));
   if (!buf->open || buf->acquired) {
-    PMF_DEBUG_OBJECT(buf, "cannot acquire: device open %d, acquired %d", buf->open,
-                     buf->acquired);
+    PMF_DEBUG_OBJECT(buf, "cannot acquire: device open %d, acquired %d", buf->open, buf->acquired);
     return FALSE;
   }
   PmfCaps *old_caps = buf->spec.caps;
@@ -365,8 +364,8 @@ guint pmf_ring_buffer_commit_full(PmfRingBuffer *buf, guint64 *sample, guint8 *d
     const guint64 in_segment = position % sps;
     const guint64 room = reverse ? in_segment + 1 : sps - in_segment;
     const gint run = static_cast<gint>(std::min<guint64>(room, out_total - out_done));
-    const bool late = segment < buf->segdone ||
-                      (segment == buf->segdone && buf->priv->device_holds_segment);
+    const bool late =
+        segment < buf->segdone || (segment == buf->segdone && buf->priv->device_holds_segment);
     gint i = 0;
     for (; i < run && stretch.taken < in_samples; i++) {
       const guint64 at = reverse ? position - i : position + i;
@@ -377,8 +376,8 @@ guint pmf_ring_buffer_commit_full(PmfRingBuffer *buf, guint64 *sample, guint8 *d
       stretch.step();
     }
     if (late)
-      PMF_DEBUG_OBJECT(buf, "dropped %d frames of segment %" G_GUINT64_FORMAT ", already played",
-                       i, segment);
+      PMF_DEBUG_OBJECT(buf, "dropped %d frames of segment %" G_GUINT64_FORMAT ", already played", i,
+                       segment);
     out_done += i;
     if (reverse && position + 1 == static_cast<guint64>(i)) {
       // Reached the first position: nothing lies before it.

@@ -12,9 +12,9 @@
  * Positions before |segdone| are past: committed samples there are dropped, and read samples
  * there were overwritten once more than |segtotal| segments lie between. The segment the
  * device side took with prepare_read is its own until it advances: samples committed to it
- * are dropped too, and samples recorded |segtotal| segments before it read as overwritten. A commit of samples
- * more than |segtotal| segments ahead, or a read of samples not recorded yet, waits for the
- * device. Waiting needs a started buffer; a stopped or paused one is started first when
+ * are dropped too, and samples recorded |segtotal| segments before it read as overwritten. A commit
+ * of samples more than |segtotal| segments ahead, or a read of samples not recorded yet, waits for
+ * the device. Waiting needs a started buffer; a stopped or paused one is started first when
  * pmf_ring_buffer_may_start allowed it, and otherwise the call returns with what it did.
  * Flushing makes waits return at once.
  *
@@ -136,7 +136,8 @@ typedef struct _PmfRingBufferClass PmfRingBufferClass;
 typedef struct _PmfRingBufferPrivate PmfRingBufferPrivate;
 
 #define PMF_TYPE_RING_BUFFER (pmf_ring_buffer_get_type())
-#define PMF_RING_BUFFER(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_RING_BUFFER, PmfRingBuffer))
+#define PMF_RING_BUFFER(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_RING_BUFFER, PmfRingBuffer))
 #define PMF_RING_BUFFER_CLASS(klass) \
   (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_RING_BUFFER, PmfRingBufferClass))
 #define PMF_RING_BUFFER_GET_CLASS(obj) \
@@ -202,8 +203,7 @@ struct _PmfRingBufferClass {
 GType pmf_ring_buffer_get_type(void);
 
 /* The callback of the device side (pull scheduling), or NULL. */
-void pmf_ring_buffer_set_callback(PmfRingBuffer *buf, PmfRingBufferCallback cb,
-                                  gpointer user_data);
+void pmf_ring_buffer_set_callback(PmfRingBuffer *buf, PmfRingBufferCallback cb, gpointer user_data);
 
 gboolean pmf_ring_buffer_open_device(PmfRingBuffer *buf);
 gboolean pmf_ring_buffer_close_device(PmfRingBuffer *buf);

@@ -14,10 +14,10 @@ guint value_changed_signal;
 void base_init(gpointer g_class) noexcept {
   static gboolean signal_created = FALSE;
   if (!signal_created) {
-    value_changed_signal = g_signal_new(
-        "value-changed", G_TYPE_FROM_CLASS(g_class), G_SIGNAL_RUN_LAST,
-        G_STRUCT_OFFSET(PmfColorBalanceClass, value_changed), nullptr, nullptr, nullptr,
-        G_TYPE_NONE, 2, PMF_TYPE_COLOR_BALANCE_CHANNEL, G_TYPE_INT);
+    value_changed_signal =
+        g_signal_new("value-changed", G_TYPE_FROM_CLASS(g_class), G_SIGNAL_RUN_LAST,
+                     G_STRUCT_OFFSET(PmfColorBalanceClass, value_changed), nullptr, nullptr,
+                     nullptr, G_TYPE_NONE, 2, PMF_TYPE_COLOR_BALANCE_CHANNEL, G_TYPE_INT);
     signal_created = TRUE;
   }
   auto *klass = static_cast<PmfColorBalanceClass *>(g_class);

@@ -17,8 +17,7 @@ typedef struct _PmfColorBalanceChannelClass PmfColorBalanceChannelClass;
 #define PMF_COLOR_BALANCE_CHANNEL(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_COLOR_BALANCE_CHANNEL, PmfColorBalanceChannel))
 #define PMF_COLOR_BALANCE_CHANNEL_CLASS(klass) \
-  (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_COLOR_BALANCE_CHANNEL, \
-                           PmfColorBalanceChannelClass))
+  (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_COLOR_BALANCE_CHANNEL, PmfColorBalanceChannelClass))
 #define PMF_IS_COLOR_BALANCE_CHANNEL(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_COLOR_BALANCE_CHANNEL))
 #define PMF_IS_COLOR_BALANCE_CHANNEL_CLASS(klass) \
@@ -28,8 +27,8 @@ struct _PmfColorBalanceChannel {
   GObject parent;
 
   /*< public >*/
-  gchar *label;     /* the name shown to users, owned by the channel; NULL at creation */
-  gint min_value;   /* the range of the control, 0 to 0 at creation */
+  gchar *label;   /* the name shown to users, owned by the channel; NULL at creation */
+  gint min_value; /* the range of the control, 0 to 0 at creation */
   gint max_value;
 };
 

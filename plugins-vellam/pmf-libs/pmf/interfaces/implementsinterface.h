@@ -23,8 +23,7 @@ typedef struct _PmfImplementsInterfaceClass PmfImplementsInterfaceClass;
 #define PMF_IS_IMPLEMENTS_INTERFACE(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_IMPLEMENTS_INTERFACE))
 #define PMF_IMPLEMENTS_INTERFACE_GET_CLASS(obj) \
-  (G_TYPE_INSTANCE_GET_INTERFACE((obj), PMF_TYPE_IMPLEMENTS_INTERFACE, \
-                                 PmfImplementsInterfaceClass))
+  (G_TYPE_INSTANCE_GET_INTERFACE((obj), PMF_TYPE_IMPLEMENTS_INTERFACE, PmfImplementsInterfaceClass))
 
 /* For the IS and cast macros of the interfaces whose use depends on the instance. */
 #define PMF_IMPLEMENTS_INTERFACE_CHECK_INSTANCE_TYPE(obj, type) \

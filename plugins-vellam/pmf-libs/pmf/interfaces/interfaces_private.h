@@ -9,9 +9,9 @@ namespace pmf::interfaces {
 struct InterfaceInfo {
   const gchar *name;
   guint class_size;
-  GBaseInitFunc base_init;   // run for every class that implements the interface; may be NULL
+  GBaseInitFunc base_init;      // run for every class that implements the interface; may be NULL
   GClassInitFunc default_init;  // sets the default record once; may be NULL
-  GType prerequisite;        // G_TYPE_INVALID for none
+  GType prerequisite;           // G_TYPE_INVALID for none
 };
 
 // Registers the interface |info| describes the first time |*type_slot| is asked for, from

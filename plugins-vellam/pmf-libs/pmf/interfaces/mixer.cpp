@@ -40,8 +40,7 @@ const gchar *message_kind_name(PmfMixerMessageType type) {
 
 // A mixer message structure of |type|, its other fields still to be set (transfer full).
 PmfStructure *new_message_structure(PmfMixerMessageType type) {
-  return pmf_structure_new(kMessageName, "type", G_TYPE_STRING, message_kind_name(type),
-                           nullptr);
+  return pmf_structure_new(kMessageName, "type", G_TYPE_STRING, message_kind_name(type), nullptr);
 }
 
 void post(PmfMixer *mixer, PmfStructure *structure) {
@@ -54,8 +53,7 @@ void post(PmfMixer *mixer, PmfStructure *structure) {
 GType pmf_mixer_get_type(void) {
   static gsize type = 0;
   return pmf::interfaces::register_interface_once(
-      &type, {"PmfMixer", sizeof(PmfMixerClass), nullptr, nullptr,
-              PMF_TYPE_IMPLEMENTS_INTERFACE});
+      &type, {"PmfMixer", sizeof(PmfMixerClass), nullptr, nullptr, PMF_TYPE_IMPLEMENTS_INTERFACE});
 }
 
 const GList *pmf_mixer_list_tracks(PmfMixer *mixer) {
@@ -133,8 +131,7 @@ void pmf_mixer_mute_toggled(PmfMixer *mixer, PmfMixerTrack *track, gboolean mute
   g_return_if_fail(IS_MIXER(mixer));
   g_return_if_fail(PMF_IS_MIXER_TRACK(track));
   PmfStructure *s = new_message_structure(PMF_MIXER_MESSAGE_MUTE_TOGGLED);
-  pmf_structure_set(s, "track", PMF_TYPE_MIXER_TRACK, track, "mute", G_TYPE_BOOLEAN, mute,
-                    nullptr);
+  pmf_structure_set(s, "track", PMF_TYPE_MIXER_TRACK, track, "mute", G_TYPE_BOOLEAN, mute, nullptr);
   post(mixer, s);
 }
 

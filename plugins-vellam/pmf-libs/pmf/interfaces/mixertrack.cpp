@@ -37,8 +37,7 @@ enum {
   PROP_MAX_VOLUME
 };
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfMixerTrack *track = PMF_MIXER_TRACK(object);
   switch (prop_id) {
     case PROP_UNTRANSLATED_LABEL:
@@ -107,15 +106,15 @@ static void pmf_mixer_track_class_init(PmfMixerTrackClass *klass) {
   auto read_only = GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
   auto construct_only =
       GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT_ONLY | G_PARAM_STATIC_STRINGS);
-  g_object_class_install_property(
-      gobject_class, PROP_LABEL,
-      g_param_spec_string("label", "Track label", "The label assigned to the track (may be "
-                          "translated)", nullptr, read_only));
+  g_object_class_install_property(gobject_class, PROP_LABEL,
+                                  g_param_spec_string("label", "Track label",
+                                                      "The label assigned to the track (may be "
+                                                      "translated)",
+                                                      nullptr, read_only));
   g_object_class_install_property(
       gobject_class, PROP_UNTRANSLATED_LABEL,
       g_param_spec_string("untranslated-label", "Untranslated track label",
-                          "The untranslated label assigned to the track", nullptr,
-                          construct_only));
+                          "The untranslated label assigned to the track", nullptr, construct_only));
   g_object_class_install_property(
       gobject_class, PROP_INDEX,
       g_param_spec_uint("index", "Index", "Track index among the tracks of the same label", 0,

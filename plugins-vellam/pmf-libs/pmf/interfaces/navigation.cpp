@@ -7,8 +7,7 @@
 GType pmf_navigation_get_type(void) {
   static gsize type = 0;
   return pmf::interfaces::register_interface_once(
-      &type, {"PmfNavigation", sizeof(PmfNavigationInterface), nullptr, nullptr,
-              G_TYPE_INVALID});
+      &type, {"PmfNavigation", sizeof(PmfNavigationInterface), nullptr, nullptr, G_TYPE_INVALID});
 }
 
 void pmf_navigation_send_event(PmfNavigation *navigation, PmfStructure *structure) {
@@ -39,8 +38,7 @@ void pmf_navigation_send_mouse_event(PmfNavigation *navigation, const gchar *eve
   g_return_if_fail(PMF_IS_NAVIGATION(navigation));
   g_return_if_fail(event != nullptr);
   pmf_navigation_send_event(
-      navigation,
-      pmf_structure_new(PMF_NAVIGATION_STRUCTURE_NAME, "event", G_TYPE_STRING, event, "button",
-                        G_TYPE_INT, button, "pointer_x", G_TYPE_DOUBLE, x, "pointer_y",
-                        G_TYPE_DOUBLE, y, nullptr));
+      navigation, pmf_structure_new(PMF_NAVIGATION_STRUCTURE_NAME, "event", G_TYPE_STRING, event,
+                                    "button", G_TYPE_INT, button, "pointer_x", G_TYPE_DOUBLE, x,
+                                    "pointer_y", G_TYPE_DOUBLE, y, nullptr));
 }

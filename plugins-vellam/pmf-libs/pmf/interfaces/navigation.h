@@ -22,8 +22,7 @@ typedef struct _PmfNavigation PmfNavigation;
 typedef struct _PmfNavigationInterface PmfNavigationInterface;
 
 #define PMF_TYPE_NAVIGATION (pmf_navigation_get_type())
-#define PMF_NAVIGATION(obj) \
-  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_NAVIGATION, PmfNavigation))
+#define PMF_NAVIGATION(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_NAVIGATION, PmfNavigation))
 #define PMF_IS_NAVIGATION(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_NAVIGATION))
 #define PMF_NAVIGATION_GET_IFACE(obj) \
   (G_TYPE_INSTANCE_GET_INTERFACE((obj), PMF_TYPE_NAVIGATION, PmfNavigationInterface))
@@ -46,8 +45,7 @@ GType pmf_navigation_get_type(void);
 /* Sends |structure| (transfer full) through the element's slot; freed when there is none. */
 void pmf_navigation_send_event(PmfNavigation *navigation, PmfStructure *structure);
 /* A key event: |event| is "key-press" or "key-release", |key| the key's name. */
-void pmf_navigation_send_key_event(PmfNavigation *navigation, const gchar *event,
-                                   const gchar *key);
+void pmf_navigation_send_key_event(PmfNavigation *navigation, const gchar *event, const gchar *key);
 /* A pointer event: |event| is "mouse-button-press", "mouse-button-release" or "mouse-move";
  * |button| is 0 for a move. */
 void pmf_navigation_send_mouse_event(PmfNavigation *navigation, const gchar *event, int button,

@@ -21,8 +21,8 @@ const GParamSpec *find_property(PmfPropertyProbe *probe, const gchar *name) {
 GType pmf_property_probe_get_type(void) {
   static gsize type = 0;
   return pmf::interfaces::register_interface_once(
-      &type, {"PmfPropertyProbe", sizeof(PmfPropertyProbeInterface), nullptr, nullptr,
-              G_TYPE_OBJECT});
+      &type,
+      {"PmfPropertyProbe", sizeof(PmfPropertyProbeInterface), nullptr, nullptr, G_TYPE_OBJECT});
 }
 
 const GList *pmf_property_probe_get_properties(PmfPropertyProbe *probe) {

@@ -14,8 +14,10 @@ void default_init(gpointer g_iface, gpointer) noexcept {
       g_iface, g_param_spec_double("volume", "Volume", "Linear volume factor, 1.0=100%", 0.0,
                                    G_MAXDOUBLE, 1.0, flags));
   g_object_interface_install_property(
-      g_iface, g_param_spec_boolean("mute", "Mute", "Mute the audio channel without changing "
-                                    "the volume", FALSE, flags));
+      g_iface, g_param_spec_boolean("mute", "Mute",
+                                    "Mute the audio channel without changing "
+                                    "the volume",
+                                    FALSE, flags));
 }
 
 gdouble to_linear(PmfStreamVolumeFormat format, gdouble val) {
@@ -47,8 +49,8 @@ gdouble from_linear(PmfStreamVolumeFormat format, gdouble val) {
 GType pmf_stream_volume_get_type(void) {
   static gsize type = 0;
   return pmf::interfaces::register_interface_once(
-      &type, {"PmfStreamVolume", sizeof(PmfStreamVolumeInterface), nullptr, default_init,
-              G_TYPE_OBJECT});
+      &type,
+      {"PmfStreamVolume", sizeof(PmfStreamVolumeInterface), nullptr, default_init, G_TYPE_OBJECT});
 }
 
 gdouble pmf_stream_volume_convert_volume(PmfStreamVolumeFormat from, PmfStreamVolumeFormat to,

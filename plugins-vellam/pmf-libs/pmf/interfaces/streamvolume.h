@@ -2,8 +2,9 @@
  * properties "volume" (double, linear, 1.0 is unchanged) and "mute" (boolean).
  *
  * The interface installs the two properties; an implementing class overrides them
- * (g_object_class_override_property) and serves them. The functions below read and write them, converting the volume between the linear scale, a cubic scale (what a volume
- * slider shows) and decibels. */
+ * (g_object_class_override_property) and serves them. The functions below read and write them,
+ * converting the volume between the linear scale, a cubic scale (what a volume slider shows) and
+ * decibels. */
 #pragma once
 
 #include <glib-object.h>

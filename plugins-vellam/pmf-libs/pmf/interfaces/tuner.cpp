@@ -17,22 +17,19 @@ guint signals[LAST_SIGNAL];
 
 void default_init(gpointer g_iface, gpointer) noexcept {
   GType type = G_TYPE_FROM_INTERFACE(g_iface);
-  signals[CHANNEL_CHANGED] =
-      g_signal_new("channel-changed", type, G_SIGNAL_RUN_LAST,
-                   G_STRUCT_OFFSET(PmfTunerClass, channel_changed), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 1, PMF_TYPE_TUNER_CHANNEL);
-  signals[NORM_CHANGED] =
-      g_signal_new("norm-changed", type, G_SIGNAL_RUN_LAST,
-                   G_STRUCT_OFFSET(PmfTunerClass, norm_changed), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 1, PMF_TYPE_TUNER_NORM);
+  signals[CHANNEL_CHANGED] = g_signal_new("channel-changed", type, G_SIGNAL_RUN_LAST,
+                                          G_STRUCT_OFFSET(PmfTunerClass, channel_changed), nullptr,
+                                          nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_TUNER_CHANNEL);
+  signals[NORM_CHANGED] = g_signal_new("norm-changed", type, G_SIGNAL_RUN_LAST,
+                                       G_STRUCT_OFFSET(PmfTunerClass, norm_changed), nullptr,
+                                       nullptr, nullptr, G_TYPE_NONE, 1, PMF_TYPE_TUNER_NORM);
   signals[FREQUENCY_CHANGED] =
       g_signal_new("frequency-changed", type, G_SIGNAL_RUN_LAST,
                    G_STRUCT_OFFSET(PmfTunerClass, frequency_changed), nullptr, nullptr, nullptr,
                    G_TYPE_NONE, 2, PMF_TYPE_TUNER_CHANNEL, G_TYPE_ULONG);
-  signals[SIGNAL_CHANGED] =
-      g_signal_new("signal-changed", type, G_SIGNAL_RUN_LAST,
-                   G_STRUCT_OFFSET(PmfTunerClass, signal_changed), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 2, PMF_TYPE_TUNER_CHANNEL, G_TYPE_INT);
+  signals[SIGNAL_CHANGED] = g_signal_new(
+      "signal-changed", type, G_SIGNAL_RUN_LAST, G_STRUCT_OFFSET(PmfTunerClass, signal_changed),
+      nullptr, nullptr, nullptr, G_TYPE_NONE, 2, PMF_TYPE_TUNER_CHANNEL, G_TYPE_INT);
 }
 
 // The first object of |list| whose |label| member is |name|.
@@ -51,8 +48,8 @@ T *find_by_label(const GList *list, const gchar *name, gchar *T::*label) {
 GType pmf_tuner_get_type(void) {
   static gsize type = 0;
   return pmf::interfaces::register_interface_once(
-      &type, {"PmfTuner", sizeof(PmfTunerClass), nullptr, default_init,
-              PMF_TYPE_IMPLEMENTS_INTERFACE});
+      &type,
+      {"PmfTuner", sizeof(PmfTunerClass), nullptr, default_init, PMF_TYPE_IMPLEMENTS_INTERFACE});
 }
 
 const GList *pmf_tuner_list_channels(PmfTuner *tuner) {

@@ -18,8 +18,8 @@ void dispose(GObject *object) noexcept {
 static void pmf_tuner_channel_class_init(PmfTunerChannelClass *klass) {
   G_OBJECT_CLASS(klass)->dispose = dispose;
   g_signal_new("frequency-changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-               G_STRUCT_OFFSET(PmfTunerChannelClass, frequency_changed), nullptr, nullptr,
-               nullptr, G_TYPE_NONE, 1, G_TYPE_ULONG);
+               G_STRUCT_OFFSET(PmfTunerChannelClass, frequency_changed), nullptr, nullptr, nullptr,
+               G_TYPE_NONE, 1, G_TYPE_ULONG);
   g_signal_new("signal-changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
                G_STRUCT_OFFSET(PmfTunerChannelClass, signal_changed), nullptr, nullptr, nullptr,
                G_TYPE_NONE, 1, G_TYPE_INT);

@@ -27,8 +27,7 @@ typedef struct _PmfTunerChannelClass PmfTunerChannelClass;
 #define PMF_TUNER_CHANNEL_CLASS(klass) \
   (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_TUNER_CHANNEL, PmfTunerChannelClass))
 #define PMF_IS_TUNER_CHANNEL(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_TUNER_CHANNEL))
-#define PMF_IS_TUNER_CHANNEL_CLASS(klass) \
-  (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_TUNER_CHANNEL))
+#define PMF_IS_TUNER_CHANNEL_CLASS(klass) (G_TYPE_CHECK_CLASS_TYPE((klass), PMF_TYPE_TUNER_CHANNEL))
 
 struct _PmfTunerChannel {
   GObject parent;

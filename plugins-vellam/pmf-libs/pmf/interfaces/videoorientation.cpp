@@ -10,9 +10,8 @@ using Iface = PmfVideoOrientationInterface;
 
 // Reads a control through the slot |getter|; FALSE when the element has none.
 template <typename T>
-gboolean get_control(PmfVideoOrientation *vo, gboolean (*Iface::*getter)(PmfVideoOrientation *,
-                                                                         T *),
-                     T *value) {
+gboolean get_control(PmfVideoOrientation *vo,
+                     gboolean (*Iface::*getter)(PmfVideoOrientation *, T *), T *value) {
   g_return_val_if_fail(PMF_IS_VIDEO_ORIENTATION(vo), FALSE);
   g_return_val_if_fail(value != nullptr, FALSE);
   Iface *iface = PMF_VIDEO_ORIENTATION_GET_IFACE(vo);
@@ -21,8 +20,7 @@ gboolean get_control(PmfVideoOrientation *vo, gboolean (*Iface::*getter)(PmfVide
 
 // Writes a control through the slot |setter|; FALSE when the element has none.
 template <typename T>
-gboolean set_control(PmfVideoOrientation *vo, gboolean (*Iface::*setter)(PmfVideoOrientation *,
-                                                                         T),
+gboolean set_control(PmfVideoOrientation *vo, gboolean (*Iface::*setter)(PmfVideoOrientation *, T),
                      T value) {
   g_return_val_if_fail(PMF_IS_VIDEO_ORIENTATION(vo), FALSE);
   Iface *iface = PMF_VIDEO_ORIENTATION_GET_IFACE(vo);
@@ -46,13 +44,11 @@ gboolean pmf_video_orientation_get_vflip(PmfVideoOrientation *video_orientation,
   return get_control(video_orientation, &Iface::get_vflip, flip);
 }
 
-gboolean pmf_video_orientation_get_hcenter(PmfVideoOrientation *video_orientation,
-                                           gint *center) {
+gboolean pmf_video_orientation_get_hcenter(PmfVideoOrientation *video_orientation, gint *center) {
   return get_control(video_orientation, &Iface::get_hcenter, center);
 }
 
-gboolean pmf_video_orientation_get_vcenter(PmfVideoOrientation *video_orientation,
-                                           gint *center) {
+gboolean pmf_video_orientation_get_vcenter(PmfVideoOrientation *video_orientation, gint *center) {
   return get_control(video_orientation, &Iface::get_vcenter, center);
 }
 
@@ -64,12 +60,10 @@ gboolean pmf_video_orientation_set_vflip(PmfVideoOrientation *video_orientation,
   return set_control(video_orientation, &Iface::set_vflip, flip);
 }
 
-gboolean pmf_video_orientation_set_hcenter(PmfVideoOrientation *video_orientation,
-                                           gint center) {
+gboolean pmf_video_orientation_set_hcenter(PmfVideoOrientation *video_orientation, gint center) {
   return set_control(video_orientation, &Iface::set_hcenter, center);
 }
 
-gboolean pmf_video_orientation_set_vcenter(PmfVideoOrientation *video_orientation,
-                                           gint center) {
+gboolean pmf_video_orientation_set_vcenter(PmfVideoOrientation *video_orientation, gint center) {
   return set_control(video_orientation, &Iface::set_vcenter, center);
 }

@@ -18,8 +18,7 @@ typedef struct _PmfVideoOrientationInterface PmfVideoOrientationInterface;
 #define PMF_IS_VIDEO_ORIENTATION(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_VIDEO_ORIENTATION))
 #define PMF_VIDEO_ORIENTATION_GET_IFACE(obj) \
-  (G_TYPE_INSTANCE_GET_INTERFACE((obj), PMF_TYPE_VIDEO_ORIENTATION, \
-                                 PmfVideoOrientationInterface))
+  (G_TYPE_INSTANCE_GET_INTERFACE((obj), PMF_TYPE_VIDEO_ORIENTATION, PmfVideoOrientationInterface))
 
 struct _PmfVideoOrientationInterface {
   GTypeInterface iface;

@@ -9,8 +9,8 @@
 GType pmf_x_overlay_get_type(void) {
   static gsize type = 0;
   return pmf::interfaces::register_interface_once(
-      &type, {"PmfXOverlay", sizeof(PmfXOverlayClass), nullptr, nullptr,
-              PMF_TYPE_IMPLEMENTS_INTERFACE});
+      &type,
+      {"PmfXOverlay", sizeof(PmfXOverlayClass), nullptr, nullptr, PMF_TYPE_IMPLEMENTS_INTERFACE});
 }
 
 void pmf_x_overlay_set_window_handle(PmfXOverlay *overlay, guintptr handle) {

@@ -69,8 +69,8 @@ const PmfStructure *missing_plugin_structure(PmfMessage *msg) {
   if (PMF_MESSAGE_TYPE(msg) != PMF_MESSAGE_ELEMENT)
     return nullptr;
   const PmfStructure *s = pmf_message_get_structure(msg);
-  if (!s || !pmf_structure_has_name(s, kStructureName) ||
-      !pmf_structure_get_string(s, "type") || !pmf_structure_has_field(s, "detail"))
+  if (!s || !pmf_structure_has_name(s, kStructureName) || !pmf_structure_get_string(s, "type") ||
+      !pmf_structure_has_field(s, "detail"))
     return nullptr;
   return s;
 }

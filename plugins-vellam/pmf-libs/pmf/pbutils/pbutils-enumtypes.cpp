@@ -4,7 +4,8 @@
 
 #include <pmf/cxx/enumtype.h>
 
-#define PMF_ENUM_VALUE(constant, nick) {constant, #constant, nick}
+#define PMF_ENUM_VALUE(constant, nick) \
+  { constant, #constant, nick }
 
 GType pmf_discoverer_result_get_type(void) {
   static const GEnumValue values[] = {

@@ -14,8 +14,7 @@ void pmf_pb_utils_init(void) {
     PMF_LOG("already initialised");
     return;
   }
-  PMF_DEBUG("binding text domain %s to locale dir %s", GETTEXT_PACKAGE,
-            PMF_PB_UTILS_LOCALE_DIR);
+  PMF_DEBUG("binding text domain %s to locale dir %s", GETTEXT_PACKAGE, PMF_PB_UTILS_LOCALE_DIR);
   bindtextdomain(GETTEXT_PACKAGE, PMF_PB_UTILS_LOCALE_DIR);
   bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
 }

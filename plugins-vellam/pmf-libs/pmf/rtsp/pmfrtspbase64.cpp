@@ -25,8 +25,8 @@ void pmf_rtsp_base64_decode_ip(gchar *data, gsize *len) {
   // characters still to be read.
   gint state = 0;
   guint save = 0;
-  gsize decoded = g_base64_decode_step(data, input_length, reinterpret_cast<guchar *>(data),
-                                       &state, &save);
+  gsize decoded =
+      g_base64_decode_step(data, input_length, reinterpret_cast<guchar *>(data), &state, &save);
   if (len)
     *len = decoded;
 }

@@ -8,7 +8,6 @@ namespace {
 
 constexpr gint64 kMaxLateness = 20 * PMF_MSECOND;
 
-
 // |src| scaled to fill |dst| in one direction and centred in the other. Products in 64 bits
 // so that large windows cannot overflow.
 PmfVideoRectangle scale_into(const PmfVideoRectangle &src, const PmfVideoRectangle &dst) {

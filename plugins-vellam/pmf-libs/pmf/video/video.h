@@ -66,7 +66,7 @@ typedef enum {
 /* Pieces of pad-template caps strings. */
 #define PMF_VIDEO_SIZE_RANGE "(int) [ 1, max ]"
 #define PMF_VIDEO_FPS_RANGE "(fraction) [ 0, max ]"
-#define PMF_VIDEO_SIZE_AND_RATE                                        \
+#define PMF_VIDEO_SIZE_AND_RATE                                      \
   "width = " PMF_VIDEO_SIZE_RANGE ", height = " PMF_VIDEO_SIZE_RANGE \
   ", framerate = " PMF_VIDEO_FPS_RANGE
 
@@ -78,44 +78,44 @@ typedef enum {
 #define PMF_VIDEO_BYTE2_MASK_24 "0x0000FF00"
 #define PMF_VIDEO_BYTE3_MASK_24 "0x000000FF"
 
-#define PMF_VIDEO_CAPS_RGB_MASKED(bpp, depth, endianness, r, g, b)                           \
-  "video/x-raw-rgb, bpp = (int) " bpp ", depth = (int) " depth                               \
-  ", endianness = (int) " endianness ", red_mask = (int) " r ", green_mask = (int) " g \
-  ", blue_mask = (int) " b ", " PMF_VIDEO_SIZE_AND_RATE
-#define PMF_VIDEO_CAPS_RGBA_MASKED(bpp, r, g, b, a)                                            \
-  "video/x-raw-rgb, bpp = (int) " bpp ", depth = (int) " bpp                                   \
+#define PMF_VIDEO_CAPS_RGB_MASKED(bpp, depth, endianness, r, g, b)                                \
+  "video/x-raw-rgb, bpp = (int) " bpp ", depth = (int) " depth ", endianness = (int) " endianness \
+  ", red_mask = (int) " r ", green_mask = (int) " g ", blue_mask = (int) " b                      \
+  ", " PMF_VIDEO_SIZE_AND_RATE
+#define PMF_VIDEO_CAPS_RGBA_MASKED(bpp, r, g, b, a)                                \
+  "video/x-raw-rgb, bpp = (int) " bpp ", depth = (int) " bpp                       \
   ", endianness = (int) BIG_ENDIAN, red_mask = (int) " r ", green_mask = (int) " g \
   ", blue_mask = (int) " b ", alpha_mask = (int) " a ", " PMF_VIDEO_SIZE_AND_RATE
 
 /* Template caps of one format each. */
-#define PMF_VIDEO_CAPS_RGB                                                          \
+#define PMF_VIDEO_CAPS_RGB                                                     \
   PMF_VIDEO_CAPS_RGB_MASKED("24", "24", "BIG_ENDIAN", PMF_VIDEO_BYTE1_MASK_24, \
                             PMF_VIDEO_BYTE2_MASK_24, PMF_VIDEO_BYTE3_MASK_24)
-#define PMF_VIDEO_CAPS_BGR                                                          \
+#define PMF_VIDEO_CAPS_BGR                                                     \
   PMF_VIDEO_CAPS_RGB_MASKED("24", "24", "BIG_ENDIAN", PMF_VIDEO_BYTE3_MASK_24, \
                             PMF_VIDEO_BYTE2_MASK_24, PMF_VIDEO_BYTE1_MASK_24)
-#define PMF_VIDEO_CAPS_RGBx                                                         \
+#define PMF_VIDEO_CAPS_RGBx                                                    \
   PMF_VIDEO_CAPS_RGB_MASKED("32", "24", "BIG_ENDIAN", PMF_VIDEO_BYTE1_MASK_32, \
                             PMF_VIDEO_BYTE2_MASK_32, PMF_VIDEO_BYTE3_MASK_32)
-#define PMF_VIDEO_CAPS_xRGB                                                         \
+#define PMF_VIDEO_CAPS_xRGB                                                    \
   PMF_VIDEO_CAPS_RGB_MASKED("32", "24", "BIG_ENDIAN", PMF_VIDEO_BYTE2_MASK_32, \
                             PMF_VIDEO_BYTE3_MASK_32, PMF_VIDEO_BYTE4_MASK_32)
-#define PMF_VIDEO_CAPS_BGRx                                                         \
+#define PMF_VIDEO_CAPS_BGRx                                                    \
   PMF_VIDEO_CAPS_RGB_MASKED("32", "24", "BIG_ENDIAN", PMF_VIDEO_BYTE3_MASK_32, \
                             PMF_VIDEO_BYTE2_MASK_32, PMF_VIDEO_BYTE1_MASK_32)
-#define PMF_VIDEO_CAPS_xBGR                                                         \
+#define PMF_VIDEO_CAPS_xBGR                                                    \
   PMF_VIDEO_CAPS_RGB_MASKED("32", "24", "BIG_ENDIAN", PMF_VIDEO_BYTE4_MASK_32, \
                             PMF_VIDEO_BYTE3_MASK_32, PMF_VIDEO_BYTE2_MASK_32)
-#define PMF_VIDEO_CAPS_RGBA                                                     \
+#define PMF_VIDEO_CAPS_RGBA                                                          \
   PMF_VIDEO_CAPS_RGBA_MASKED("32", PMF_VIDEO_BYTE1_MASK_32, PMF_VIDEO_BYTE2_MASK_32, \
                              PMF_VIDEO_BYTE3_MASK_32, PMF_VIDEO_BYTE4_MASK_32)
-#define PMF_VIDEO_CAPS_ARGB                                                     \
+#define PMF_VIDEO_CAPS_ARGB                                                          \
   PMF_VIDEO_CAPS_RGBA_MASKED("32", PMF_VIDEO_BYTE2_MASK_32, PMF_VIDEO_BYTE3_MASK_32, \
                              PMF_VIDEO_BYTE4_MASK_32, PMF_VIDEO_BYTE1_MASK_32)
-#define PMF_VIDEO_CAPS_BGRA                                                     \
+#define PMF_VIDEO_CAPS_BGRA                                                          \
   PMF_VIDEO_CAPS_RGBA_MASKED("32", PMF_VIDEO_BYTE3_MASK_32, PMF_VIDEO_BYTE2_MASK_32, \
                              PMF_VIDEO_BYTE1_MASK_32, PMF_VIDEO_BYTE4_MASK_32)
-#define PMF_VIDEO_CAPS_ABGR                                                     \
+#define PMF_VIDEO_CAPS_ABGR                                                          \
   PMF_VIDEO_CAPS_RGBA_MASKED("32", PMF_VIDEO_BYTE4_MASK_32, PMF_VIDEO_BYTE3_MASK_32, \
                              PMF_VIDEO_BYTE2_MASK_32, PMF_VIDEO_BYTE1_MASK_32)
 #define PMF_VIDEO_CAPS_RGB_16 \
@@ -128,7 +128,7 @@ typedef enum {
   PMF_VIDEO_CAPS_RGB_MASKED("16", "15", "BYTE_ORDER", "0x001f", "0x03e0", "0x7c00")
 #define PMF_VIDEO_CAPS_r210 \
   PMF_VIDEO_CAPS_RGB_MASKED("32", "30", "BIG_ENDIAN", "0x3ff00000", "0x000ffc00", "0x000003ff")
-#define PMF_VIDEO_CAPS_ARGB_64                                                  \
+#define PMF_VIDEO_CAPS_ARGB_64                                                       \
   PMF_VIDEO_CAPS_RGBA_MASKED("64", PMF_VIDEO_BYTE2_MASK_32, PMF_VIDEO_BYTE3_MASK_32, \
                              PMF_VIDEO_BYTE4_MASK_32, PMF_VIDEO_BYTE1_MASK_32)
 #define PMF_VIDEO_CAPS_RGB8_PALETTED \
@@ -139,9 +139,9 @@ typedef enum {
 #define PMF_VIDEO_CAPS_GRAY8 \
   "video/x-raw-gray, bpp = (int) 8, depth = (int) 8, " PMF_VIDEO_SIZE_AND_RATE
 /* |endianness| is a string: "BIG_ENDIAN", "LITTLE_ENDIAN" or "BYTE_ORDER". */
-#define PMF_VIDEO_CAPS_GRAY16(endianness)                                                    \
-  "video/x-raw-gray, bpp = (int) 16, depth = (int) 16, endianness = (int) " endianness ", " \
-  PMF_VIDEO_SIZE_AND_RATE
+#define PMF_VIDEO_CAPS_GRAY16(endianness)                                              \
+  "video/x-raw-gray, bpp = (int) 16, depth = (int) 16, endianness = (int) " endianness \
+  ", " PMF_VIDEO_SIZE_AND_RATE
 
 /* Buffer flag of interlaced frames whose top field comes first. */
 #define PMF_VIDEO_BUFFER_TFF PMF_BUFFER_FLAG_MEDIA1
@@ -228,9 +228,8 @@ PmfEvent *pmf_video_scale_navigation_event(PmfEvent *event, int in_width, int in
  * aspect ratio |display_par_n|/|display_par_d|. FALSE, outputs untouched, when a term is 0
  * or the result does not fit in an int. */
 gboolean pmf_video_calculate_display_ratio(guint *dar_n, guint *dar_d, guint video_width,
-                                           guint video_height, guint video_par_n,
-                                           guint video_par_d, guint display_par_n,
-                                           guint display_par_d);
+                                           guint video_height, guint video_par_n, guint video_par_d,
+                                           guint display_par_n, guint display_par_d);
 
 /* The still-frame event: a custom downstream event a source sends when a still frame starts
  * (|in_still| TRUE) and when it ends. Parsing any other event gives FALSE. */

@@ -129,8 +129,8 @@ PmfCaps *pmf_video_format_new_caps(PmfVideoFormat format, int width, int height,
   else
     set_pixel_fields(s, *info);
   pmf_structure_set(s, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate",
-                    PMF_TYPE_FRACTION, fps_n, fps_d, "pixel-aspect-ratio", PMF_TYPE_FRACTION,
-                    par_n, par_d, NULL);
+                    PMF_TYPE_FRACTION, fps_n, fps_d, "pixel-aspect-ratio", PMF_TYPE_FRACTION, par_n,
+                    par_d, NULL);
   return pmf_caps_new_full(s, NULL);
 }
 
@@ -139,7 +139,8 @@ PmfCaps *pmf_video_format_new_template_caps(const PmfVideoFormat *formats, guint
   PmfCaps *all = pmf_caps_new_empty();
   for (guint i = 0; i < n_formats; ++i) {
     PmfCaps *caps = pmf_video_format_new_caps(formats[i], 1, 1, 0, 1, 1, 1);
-    if (caps == nullptr) continue;  // not a format of the table (already warned)
+    if (caps == nullptr)
+      continue;  // not a format of the table (already warned)
     PmfStructure *s = pmf_caps_get_structure(caps, 0);
     GValue range = G_VALUE_INIT;
     g_value_init(&range, PMF_TYPE_INT_RANGE);

@@ -11,8 +11,8 @@ constexpr const gchar *kStillStateField = "still-state";
 }  // namespace
 
 PmfEvent *pmf_video_event_new_still_frame(gboolean in_still) {
-  PmfStructure *s = pmf_structure_new(kStillFrameName, kStillStateField, G_TYPE_BOOLEAN,
-                                      in_still, NULL);
+  PmfStructure *s =
+      pmf_structure_new(kStillFrameName, kStillStateField, G_TYPE_BOOLEAN, in_still, NULL);
   return pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, s);
 }
 

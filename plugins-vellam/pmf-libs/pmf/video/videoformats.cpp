@@ -14,14 +14,18 @@ constexpr std::uint32_t fourcc(const char (&code)[5]) {
 }
 
 // Planes: {pixels per group, bytes per group, row alignment, vertical subsampling}.
-constexpr Plane kBytePlane{1, 1, 1, 1};        // one byte per sample, every row
-constexpr Plane kLuma420{1, 1, 2, 1};          // luma (or alpha) of a 4:2:0 format
-constexpr Plane kChroma420{2, 1, 2, 2};        // one chroma plane of a 4:2:0 format
+constexpr Plane kBytePlane{1, 1, 1, 1};  // one byte per sample, every row
+constexpr Plane kLuma420{1, 1, 2, 1};    // luma (or alpha) of a 4:2:0 format
+constexpr Plane kChroma420{2, 1, 2, 2};  // one chroma plane of a 4:2:0 format
 constexpr Plane kChroma422{2, 1, 1, 1};
 constexpr Plane kChroma411{4, 1, 1, 1};
-constexpr Plane kChroma410{4, 1, 4, 4};        // YUV9 and YVU9
-constexpr Plane kPacked(std::uint8_t pixels, std::uint8_t bytes) { return {pixels, bytes, 1, 1}; }
-constexpr std::array<Plane, 4> kOnePlane(Plane p) { return {p, {}, {}, {}}; }
+constexpr Plane kChroma410{4, 1, 4, 4};  // YUV9 and YVU9
+constexpr Plane kPacked(std::uint8_t pixels, std::uint8_t bytes) {
+  return {pixels, bytes, 1, 1};
+}
+constexpr std::array<Plane, 4> kOnePlane(Plane p) {
+  return {p, {}, {}, {}};
+}
 
 // Components: {plane, offset, pixel stride, horizontal and vertical subsampling, depth}.
 constexpr Component c8(std::int8_t plane, std::uint8_t offset, std::uint8_t stride,
@@ -37,8 +41,7 @@ constexpr PixelCaps kNoPixelCaps{};
 
 // Rows of the 4-byte packed formats, with the offsets of R, G, B (or Y, U, V) and A (-1: none).
 constexpr FormatInfo packed32(PmfVideoFormat format, std::uint8_t kind, MediaType media,
-                              std::uint32_t code, PixelCaps pixel, int c0, int c1, int c2,
-                              int a) {
+                              std::uint32_t code, PixelCaps pixel, int c0, int c1, int c2, int a) {
   return {format,
           kind,
           media,
@@ -54,88 +57,126 @@ constexpr FormatInfo rgb32(PmfVideoFormat format, PixelCaps pixel, int r, int g,
 }
 constexpr FormatInfo packed24(PmfVideoFormat format, std::uint8_t kind, MediaType media,
                               std::uint32_t code, PixelCaps pixel, int c0, int c1, int c2) {
-  return {format,     kind, media, code, pixel, 1, kOnePlane(kPacked(1, 3)),
-          {c8(0, std::uint8_t(c0), 3), c8(0, std::uint8_t(c1), 3), c8(0, std::uint8_t(c2), 3),
-           kNone}};
+  return {
+      format,
+      kind,
+      media,
+      code,
+      pixel,
+      1,
+      kOnePlane(kPacked(1, 3)),
+      {c8(0, std::uint8_t(c0), 3), c8(0, std::uint8_t(c1), 3), c8(0, std::uint8_t(c2), 3), kNone}};
 }
 // 4:2:2 packed pairs of 4 bytes, with the offsets of Y0, U and V in the pair.
 constexpr FormatInfo yuv422_packed(PmfVideoFormat format, const char (&code)[5], int y, int u,
                                    int v) {
-  return {format,       kYuv, MediaType::Yuv, fourcc(code), kNoPixelCaps, 1,
+  return {format,
+          kYuv,
+          MediaType::Yuv,
+          fourcc(code),
+          kNoPixelCaps,
+          1,
           kOnePlane(kPacked(2, 4)),
-          {c8(0, std::uint8_t(y), 2), c8(0, std::uint8_t(u), 4, 2),
-           c8(0, std::uint8_t(v), 4, 2), kNone}};
+          {c8(0, std::uint8_t(y), 2), c8(0, std::uint8_t(u), 4, 2), c8(0, std::uint8_t(v), 4, 2),
+           kNone}};
 }
 // Three-plane YUV with chroma planes of |chroma| layout; |swap| puts V's plane before U's.
 constexpr FormatInfo yuv_planar(PmfVideoFormat format, const char (&code)[5], Plane luma,
                                 Plane chroma, std::uint8_t hsub, std::uint8_t vsub, bool swap) {
-  return {format,
-          kYuv,
-          MediaType::Yuv,
-          fourcc(code),
-          kNoPixelCaps,
-          3,
-          {luma, chroma, chroma, {}},
-          {c8(0, 0, 1), c8(swap ? 2 : 1, 0, 1, hsub, vsub), c8(swap ? 1 : 2, 0, 1, hsub, vsub),
-           kNone}};
+  return {
+      format,
+      kYuv,
+      MediaType::Yuv,
+      fourcc(code),
+      kNoPixelCaps,
+      3,
+      {luma, chroma, chroma, {}},
+      {c8(0, 0, 1), c8(swap ? 2 : 1, 0, 1, hsub, vsub), c8(swap ? 1 : 2, 0, 1, hsub, vsub), kNone}};
 }
 // Luma plane and one plane of interleaved chroma pairs; |u| is U's offset in the pair.
 constexpr FormatInfo yuv_semi_planar(PmfVideoFormat format, const char (&code)[5], int u) {
-  return {format,
-          kYuv,
-          MediaType::Yuv,
-          fourcc(code),
-          kNoPixelCaps,
-          2,
-          {kLuma420, Plane{2, 2, 2, 2}, {}, {}},
-          {c8(0, 0, 1), c8(1, std::uint8_t(u), 2, 2, 2), c8(1, std::uint8_t(1 - u), 2, 2, 2),
-           kNone}};
+  return {
+      format,
+      kYuv,
+      MediaType::Yuv,
+      fourcc(code),
+      kNoPixelCaps,
+      2,
+      {kLuma420, Plane{2, 2, 2, 2}, {}, {}},
+      {c8(0, 0, 1), c8(1, std::uint8_t(u), 2, 2, 2), c8(1, std::uint8_t(1 - u), 2, 2, 2), kNone}};
 }
 // One-component formats: gray levels and palette indices.
 constexpr FormatInfo single(PmfVideoFormat format, std::uint8_t kind, MediaType media,
                             std::uint32_t code, PixelCaps pixel, std::uint8_t bytes) {
-  return {format, kind, media, code, pixel, 1, kOnePlane(kPacked(1, bytes)),
+  return {format,
+          kind,
+          media,
+          code,
+          pixel,
+          1,
+          kOnePlane(kPacked(1, bytes)),
           {deep(std::uint8_t(8 * bytes), 0, bytes), kNone, kNone, kNone}};
 }
 // 16-bit RGB words: all three components share the word.
 constexpr FormatInfo rgb16(PmfVideoFormat format, PixelCaps pixel, std::uint8_t green_depth) {
-  return {format,   kRgb, MediaType::Rgb, 0, pixel, 1, kOnePlane(kPacked(1, 2)),
+  return {format,
+          kRgb,
+          MediaType::Rgb,
+          0,
+          pixel,
+          1,
+          kOnePlane(kPacked(1, 2)),
           {deep(5, 0, 2), deep(green_depth, 0, 2), deep(5, 0, 2), kNone}};
 }
 // 10-bit 4:2:2 formats whose samples are bit fields: no byte offsets or pixel strides.
 constexpr FormatInfo bit_packed(PmfVideoFormat format, const char (&code)[5], Plane plane) {
-  return {format,          kYuv, MediaType::Yuv, fourcc(code), kNoPixelCaps, 1, kOnePlane(plane),
-          {deep(10, 0, 0), deep(10, 0, 0, 2), deep(10, 0, 0, 2), kNone}};
+  return {format,           kYuv,
+          MediaType::Yuv,   fourcc(code),
+          kNoPixelCaps,     1,
+          kOnePlane(plane), {deep(10, 0, 0), deep(10, 0, 0, 2), deep(10, 0, 0, 2), kNone}};
 }
 // Four 16-bit samples per pixel, alpha first.
 constexpr FormatInfo packed64(PmfVideoFormat format, std::uint8_t kind, MediaType media,
                               std::uint32_t code, PixelCaps pixel) {
-  return {format,          kind,           media,          code, pixel, 1, kOnePlane(kPacked(1, 8)),
+  return {format,
+          kind,
+          media,
+          code,
+          pixel,
+          1,
+          kOnePlane(kPacked(1, 8)),
           {deep(16, 2, 8), deep(16, 4, 8), deep(16, 6, 8), deep(16, 0, 8)}};
 }
 
 using F = PmfVideoFormat;
 
 constexpr std::array<FormatInfo, PMF_VIDEO_FORMAT_r210 + 1> kFormats{{
-    {PMF_VIDEO_FORMAT_UNKNOWN, 0, MediaType::Yuv, 0, kNoPixelCaps, 0, {}, {kNone, kNone, kNone, kNone}},
+    {PMF_VIDEO_FORMAT_UNKNOWN,
+     0,
+     MediaType::Yuv,
+     0,
+     kNoPixelCaps,
+     0,
+     {},
+     {kNone, kNone, kNone, kNone}},
     yuv_planar(PMF_VIDEO_FORMAT_I420, "I420", kLuma420, kChroma420, 2, 2, false),
     yuv_planar(PMF_VIDEO_FORMAT_YV12, "YV12", kLuma420, kChroma420, 2, 2, true),
     yuv422_packed(PMF_VIDEO_FORMAT_YUY2, "YUY2", 0, 1, 3),
     yuv422_packed(PMF_VIDEO_FORMAT_UYVY, "UYVY", 1, 0, 2),
-    packed32(PMF_VIDEO_FORMAT_AYUV, kYuv | kAlpha, MediaType::Yuv, fourcc("AYUV"), kNoPixelCaps,
-             1, 2, 3, 0),
+    packed32(PMF_VIDEO_FORMAT_AYUV, kYuv | kAlpha, MediaType::Yuv, fourcc("AYUV"), kNoPixelCaps, 1,
+             2, 3, 0),
     rgb32(PMF_VIDEO_FORMAT_RGBx, {32, 24, kBE, 0xff000000, 0x00ff0000, 0x0000ff00, 0}, 0, 1, 2, -1),
     rgb32(PMF_VIDEO_FORMAT_BGRx, {32, 24, kBE, 0x0000ff00, 0x00ff0000, 0xff000000, 0}, 2, 1, 0, -1),
     rgb32(PMF_VIDEO_FORMAT_xRGB, {32, 24, kBE, 0x00ff0000, 0x0000ff00, 0x000000ff, 0}, 1, 2, 3, -1),
     rgb32(PMF_VIDEO_FORMAT_xBGR, {32, 24, kBE, 0x000000ff, 0x0000ff00, 0x00ff0000, 0}, 3, 2, 1, -1),
-    rgb32(PMF_VIDEO_FORMAT_RGBA, {32, 32, kBE, 0xff000000, 0x00ff0000, 0x0000ff00, 0x000000ff},
-          0, 1, 2, 3),
-    rgb32(PMF_VIDEO_FORMAT_BGRA, {32, 32, kBE, 0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff},
-          2, 1, 0, 3),
-    rgb32(PMF_VIDEO_FORMAT_ARGB, {32, 32, kBE, 0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000},
-          1, 2, 3, 0),
-    rgb32(PMF_VIDEO_FORMAT_ABGR, {32, 32, kBE, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000},
-          3, 2, 1, 0),
+    rgb32(PMF_VIDEO_FORMAT_RGBA, {32, 32, kBE, 0xff000000, 0x00ff0000, 0x0000ff00, 0x000000ff}, 0,
+          1, 2, 3),
+    rgb32(PMF_VIDEO_FORMAT_BGRA, {32, 32, kBE, 0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff}, 2,
+          1, 0, 3),
+    rgb32(PMF_VIDEO_FORMAT_ARGB, {32, 32, kBE, 0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}, 1,
+          2, 3, 0),
+    rgb32(PMF_VIDEO_FORMAT_ABGR, {32, 32, kBE, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000}, 3,
+          2, 1, 0),
     packed24(PMF_VIDEO_FORMAT_RGB, kRgb, MediaType::Rgb, 0,
              {24, 24, kBE, 0x00ff0000, 0x0000ff00, 0x000000ff, 0}, 0, 1, 2),
     packed24(PMF_VIDEO_FORMAT_BGR, kRgb, MediaType::Rgb, 0,
@@ -145,8 +186,14 @@ constexpr std::array<FormatInfo, PMF_VIDEO_FORMAT_r210 + 1> kFormats{{
     yuv422_packed(PMF_VIDEO_FORMAT_YVYU, "YVYU", 0, 3, 1),
     yuv_planar(PMF_VIDEO_FORMAT_Y444, "Y444", kBytePlane, kBytePlane, 1, 1, false),
     bit_packed(PMF_VIDEO_FORMAT_v210, "v210", kPacked(48, 128)),
-    {PMF_VIDEO_FORMAT_v216, kYuv, MediaType::Yuv, fourcc("v216"), kNoPixelCaps, 1,
-     kOnePlane(kPacked(2, 8)), {deep(16, 2, 4), deep(16, 0, 8, 2), deep(16, 4, 8, 2), kNone}},
+    {PMF_VIDEO_FORMAT_v216,
+     kYuv,
+     MediaType::Yuv,
+     fourcc("v216"),
+     kNoPixelCaps,
+     1,
+     kOnePlane(kPacked(2, 8)),
+     {deep(16, 2, 4), deep(16, 0, 8, 2), deep(16, 4, 8, 2), kNone}},
     yuv_semi_planar(PMF_VIDEO_FORMAT_NV12, "NV12", 0),
     yuv_semi_planar(PMF_VIDEO_FORMAT_NV21, "NV21", 1),
     single(PMF_VIDEO_FORMAT_GRAY8, kGray, MediaType::Gray, 0, {8, 8, 0, 0, 0, 0, 0}, 1),
@@ -160,20 +207,36 @@ constexpr std::array<FormatInfo, PMF_VIDEO_FORMAT_r210 + 1> kFormats{{
     rgb16(PMF_VIDEO_FORMAT_RGB15, {16, 15, kHost, 0x7c00, 0x03e0, 0x001f, 0}, 5),
     rgb16(PMF_VIDEO_FORMAT_BGR15, {16, 15, kHost, 0x001f, 0x03e0, 0x7c00, 0}, 5),
     bit_packed(PMF_VIDEO_FORMAT_UYVP, "UYVP", kPacked(2, 5)),
-    {PMF_VIDEO_FORMAT_A420, kYuv | kAlpha, MediaType::Yuv, fourcc("A420"), kNoPixelCaps, 4,
+    {PMF_VIDEO_FORMAT_A420,
+     kYuv | kAlpha,
+     MediaType::Yuv,
+     fourcc("A420"),
+     kNoPixelCaps,
+     4,
      {kLuma420, kChroma420, kChroma420, kLuma420},
      {c8(0, 0, 1), c8(1, 0, 1, 2, 2), c8(2, 0, 1, 2, 2), c8(3, 0, 1)}},
-    single(PMF_VIDEO_FORMAT_RGB8_PALETTED, kRgb | kAlpha, MediaType::Rgb, 0,
-           {8, 8, 0, 0, 0, 0, 0}, 1),
+    single(PMF_VIDEO_FORMAT_RGB8_PALETTED, kRgb | kAlpha, MediaType::Rgb, 0, {8, 8, 0, 0, 0, 0, 0},
+           1),
     yuv_planar(PMF_VIDEO_FORMAT_YUV9, "YUV9", kBytePlane, kChroma410, 4, 4, false),
     yuv_planar(PMF_VIDEO_FORMAT_YVU9, "YVU9", kBytePlane, kChroma410, 4, 4, true),
-    {PMF_VIDEO_FORMAT_IYU1, kYuv, MediaType::Yuv, fourcc("IYU1"), kNoPixelCaps, 1,
-     kOnePlane(kPacked(4, 6)), {c8(0, 1, 0), c8(0, 0, 6, 4), c8(0, 3, 6, 4), kNone}},
+    {PMF_VIDEO_FORMAT_IYU1,
+     kYuv,
+     MediaType::Yuv,
+     fourcc("IYU1"),
+     kNoPixelCaps,
+     1,
+     kOnePlane(kPacked(4, 6)),
+     {c8(0, 1, 0), c8(0, 0, 6, 4), c8(0, 3, 6, 4), kNone}},
     packed64(PMF_VIDEO_FORMAT_ARGB64, kRgb | kAlpha, MediaType::Rgb, 0,
              {64, 64, kBE, 0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}),
     packed64(PMF_VIDEO_FORMAT_AYUV64, kYuv | kAlpha, MediaType::Yuv, fourcc("AY64"), kNoPixelCaps),
-    {PMF_VIDEO_FORMAT_r210, kRgb, MediaType::Rgb, 0,
-     {32, 30, kBE, 0x3ff00000, 0x000ffc00, 0x000003ff, 0}, 1, kOnePlane(kPacked(1, 4)),
+    {PMF_VIDEO_FORMAT_r210,
+     kRgb,
+     MediaType::Rgb,
+     0,
+     {32, 30, kBE, 0x3ff00000, 0x000ffc00, 0x000003ff, 0},
+     1,
+     kOnePlane(kPacked(1, 4)),
      {deep(10, 0, 4), deep(10, 0, 4), deep(10, 0, 4), kNone}},
 }};
 

@@ -9,11 +9,17 @@ using pmf::video::Component;
 using pmf::video::FormatInfo;
 using pmf::video::Plane;
 
-gint64 ceil_div(gint64 value, gint64 divisor) { return (value + divisor - 1) / divisor; }
-gint64 round_up(gint64 value, gint64 multiple) { return ceil_div(value, multiple) * multiple; }
+gint64 ceil_div(gint64 value, gint64 divisor) {
+  return (value + divisor - 1) / divisor;
+}
+gint64 round_up(gint64 value, gint64 multiple) {
+  return ceil_div(value, multiple) * multiple;
+}
 
 // A measure as the interface returns it: 0 when it does not fit in an int.
-int to_int(gint64 value) { return value <= G_MAXINT ? static_cast<int>(value) : 0; }
+int to_int(gint64 value) {
+  return value <= G_MAXINT ? static_cast<int>(value) : 0;
+}
 
 gint64 plane_stride(const Plane &plane, gint64 width) {
   return round_up(ceil_div(width, plane.group_pixels) * plane.group_bytes, 4);
@@ -44,13 +50,17 @@ bool is_kind(PmfVideoFormat format, std::uint8_t kind) {
 }  // namespace
 
 // Checks shared by the layout functions; |info| names the format's row afterwards.
-#define PMF_VIDEO_CHECK_COMPONENT(format, component)                 \
-  const FormatInfo *info = pmf::video::find_format(format);          \
-  g_return_val_if_fail(info != nullptr, 0);                           \
+#define PMF_VIDEO_CHECK_COMPONENT(format, component)        \
+  const FormatInfo *info = pmf::video::find_format(format); \
+  g_return_val_if_fail(info != nullptr, 0);                 \
   g_return_val_if_fail((component) >= 0 && (component) <= 3, 0)
 
-gboolean pmf_video_format_is_rgb(PmfVideoFormat format) { return is_kind(format, pmf::video::kRgb); }
-gboolean pmf_video_format_is_yuv(PmfVideoFormat format) { return is_kind(format, pmf::video::kYuv); }
+gboolean pmf_video_format_is_rgb(PmfVideoFormat format) {
+  return is_kind(format, pmf::video::kRgb);
+}
+gboolean pmf_video_format_is_yuv(PmfVideoFormat format) {
+  return is_kind(format, pmf::video::kYuv);
+}
 gboolean pmf_video_format_is_gray(PmfVideoFormat format) {
   return is_kind(format, pmf::video::kGray);
 }

@@ -5,9 +5,8 @@
 #include <pmf/pmffraction_private.h>
 
 gboolean pmf_video_calculate_display_ratio(guint *dar_n, guint *dar_d, guint video_width,
-                                           guint video_height, guint video_par_n,
-                                           guint video_par_d, guint display_par_n,
-                                           guint display_par_d) {
+                                           guint video_height, guint video_par_n, guint video_par_d,
+                                           guint display_par_n, guint display_par_d) {
   g_return_val_if_fail(dar_n != nullptr, FALSE);
   g_return_val_if_fail(dar_d != nullptr, FALSE);
 

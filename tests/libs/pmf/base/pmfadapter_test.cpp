@@ -58,8 +58,7 @@ struct Pushed {
 
 // Pushes |stream| into |adapter| cut as |cutting| says; every third buffer has no timestamp,
 // the others have their start offset in microseconds.
-std::vector<Pushed> push_stream(PmfAdapter *adapter, const Bytes &stream,
-                                const Cutting &cutting) {
+std::vector<Pushed> push_stream(PmfAdapter *adapter, const Bytes &stream, const Cutting &cutting) {
   std::vector<Pushed> pushed;
   guint pos = 0;
   for (std::size_t i = 0; pos < stream.size(); i++) {
@@ -211,18 +210,18 @@ TEST_P(AdapterStreamTest, GivesBackTheStreamWithItsTimestamps) {
   EXPECT_EQ(pmf_adapter_peek(adapter, 1), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuttings, AdapterStreamTest,
-    testing::Combine(testing::ValuesIn(kCuttings),
-                     testing::Values(ReadWith::kTake, ReadWith::kTakeBuffer,
-                                     ReadWith::kTakeList, ReadWith::kPeekFlush,
-                                     ReadWith::kCopyFlush, ReadWith::kPeekTakeBuffer),
-                     testing::Values(1u, 4u, 188u, 1000u)),
-    [](const testing::TestParamInfo<StreamParam> &param_info) {
-      return std::string(std::get<0>(param_info.param).name) +
-             name_of(std::get<1>(param_info.param)) +
-             std::to_string(std::get<2>(param_info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Cuttings, AdapterStreamTest,
+                         testing::Combine(testing::ValuesIn(kCuttings),
+                                          testing::Values(ReadWith::kTake, ReadWith::kTakeBuffer,
+                                                          ReadWith::kTakeList, ReadWith::kPeekFlush,
+                                                          ReadWith::kCopyFlush,
+                                                          ReadWith::kPeekTakeBuffer),
+                                          testing::Values(1u, 4u, 188u, 1000u)),
+                         [](const testing::TestParamInfo<StreamParam> &param_info) {
+                           return std::string(std::get<0>(param_info.param).name) +
+                                  name_of(std::get<1>(param_info.param)) +
+                                  std::to_string(std::get<2>(param_info.param));
+                         });
 
 // Start codes 00 00 01 xx planted so that some straddle buffer boundaries.
 class AdapterScanTest : public testing::TestWithParam<Cutting> {};
@@ -246,8 +245,8 @@ TEST_P(AdapterScanTest, FindsStartCodesAcrossBuffers) {
   guint from = 0;
   for (;;) {
     guint32 word = 0;
-    guint at = pmf_adapter_masked_scan_uint32_peek(holder.adapter, 0xffffff00, 0x00000100,
-                                                   from, stream.size() - from, &word);
+    guint at = pmf_adapter_masked_scan_uint32_peek(holder.adapter, 0xffffff00, 0x00000100, from,
+                                                   stream.size() - from, &word);
     EXPECT_EQ(at, pmf_byte_reader_masked_scan_uint32(&whole, 0xffffff00, 0x00000100, from,
                                                      stream.size() - from));
     if (at == G_MAXUINT)
@@ -261,16 +260,13 @@ TEST_P(AdapterScanTest, FindsStartCodesAcrossBuffers) {
   // A range that ends inside a code does not find it; nothing was taken.
   EXPECT_EQ(pmf_adapter_masked_scan_uint32(holder.adapter, 0xffffffff, 0x000001b1, 190, 214),
             G_MAXUINT);
-  EXPECT_EQ(pmf_adapter_masked_scan_uint32(holder.adapter, 0xffffffff, 0x000001b1, 190, 215),
-            401u);
+  EXPECT_EQ(pmf_adapter_masked_scan_uint32(holder.adapter, 0xffffffff, 0x000001b1, 190, 215), 401u);
   EXPECT_EQ(pmf_adapter_available(holder.adapter), stream.size());
 
   // After flushing into the middle of a code, offsets count from the new head.
   pmf_adapter_flush(holder.adapter, 187);
-  EXPECT_EQ(pmf_adapter_masked_scan_uint32(holder.adapter, 0xffffff00, 0x00000100, 0, 413),
-            188u);
-  EXPECT_EQ(pmf_adapter_masked_scan_uint32(holder.adapter, 0xffffff00, 0x00000100, 189, 224),
-            214u);
+  EXPECT_EQ(pmf_adapter_masked_scan_uint32(holder.adapter, 0xffffff00, 0x00000100, 0, 413), 188u);
+  EXPECT_EQ(pmf_adapter_masked_scan_uint32(holder.adapter, 0xffffff00, 0x00000100, 189, 224), 214u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuttings, AdapterScanTest, testing::ValuesIn(kCuttings),

@@ -112,12 +112,12 @@ PmfFlowReturn test_parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
 
 void test_parse_class_init(gpointer g_class, gpointer) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                          pmf_caps_from_string("test/framed")));
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          pmf_caps_from_string("test/parsed")));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                          pmf_caps_from_string("test/framed")));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                          pmf_caps_from_string("test/parsed")));
   pmf_element_class_set_details_simple(element_class, "Test parser", "Codec/Parser",
                                        "Frames the test format", "Plumora developers");
   PmfBaseParseClass *klass = PMF_BASE_PARSE_CLASS(g_class);
@@ -129,8 +129,16 @@ void test_parse_class_init(gpointer g_class, gpointer) {
 GType test_parse_get_type() {
   static GType type = 0;
   if (!type) {
-    const GTypeInfo info = {sizeof(TestParseClass), nullptr, nullptr, test_parse_class_init,
-                            nullptr, nullptr, sizeof(TestParse), 0, nullptr, nullptr};
+    const GTypeInfo info = {sizeof(TestParseClass),
+                            nullptr,
+                            nullptr,
+                            test_parse_class_init,
+                            nullptr,
+                            nullptr,
+                            sizeof(TestParse),
+                            0,
+                            nullptr,
+                            nullptr};
     type = g_type_register_static(PMF_TYPE_BASE_PARSE, "TestParse", &info, GTypeFlags(0));
   }
   return type;
@@ -143,9 +151,9 @@ PmfElement *make_parser() {
 // A stream: frames (sync, length, payload), with garbage before some of them.
 struct Stream {
   Bytes bytes;
-  std::vector<Bytes> frames;   // every frame's bytes, as the parser should push them
-  std::vector<guint64> starts; // where each frame begins in the stream
-  guint64 frame_bytes = 0;     // bytes of all frames pushed
+  std::vector<Bytes> frames;    // every frame's bytes, as the parser should push them
+  std::vector<guint64> starts;  // where each frame begins in the stream
+  guint64 frame_bytes = 0;      // bytes of all frames pushed
 };
 
 void add_frame(Stream &stream, Bytes garbage, guint payload, bool open_ended = false,
@@ -253,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, ParseChunks, testing::ValuesIn(kChunkCases),
 
 // What the feeder answers and does upstream of the parser.
 struct Upstream {
-  gint64 size = -1;              // its duration in bytes
+  gint64 size = -1;                // its duration in bytes
   std::vector<gint64> byte_seeks;  // starts of the byte seeks it received
 };
 Upstream upstream;

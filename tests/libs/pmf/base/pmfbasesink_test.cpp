@@ -65,9 +65,7 @@ struct HandFed {
     pmf_pad_set_active(src.get(), TRUE);
     pmf_pad_link_full(src.get(), PMF_BASE_SINK_PAD(sink.get()), PMF_PAD_LINK_CHECK_NOTHING);
   }
-  ~HandFed() {
-    pmf_element_set_state(sink.get(), PMF_STATE_NULL);
-  }
+  ~HandFed() { pmf_element_set_state(sink.get(), PMF_STATE_NULL); }
 
   void start_segment() {
     pmf_pad_push_event(src.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
@@ -115,8 +113,7 @@ TEST(BaseSinkTest, AsyncPrerollKeepsTheStateChangePendingUntilTheFirstBuffer) {
     EXPECT_TRUE(records[0].preroll);
     EXPECT_EQ(pushed, PMF_FLOW_CUSTOM_ERROR);
 
-    EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING),
-              PMF_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
     streaming.join();
     EXPECT_EQ(pushed, PMF_FLOW_OK);
     EXPECT_EQ(rendered(fed.sink.get()).size(), 1u);
@@ -140,9 +137,8 @@ TEST(BaseSinkTest, PrerollQueueRendersInStreamOrderOncePlaying) {
   // blocks until PLAYING. The segment ends in the middle of buffer 2.
   std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
   std::thread streaming([&] {
-    pmf_pad_push_event(fed.src.get(),
-                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0,
-                                                 25 * PMF_MSECOND, 0));
+    pmf_pad_push_event(fed.src.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0,
+                                                                25 * PMF_MSECOND, 0));
     for (guint64 n = 0; n < 3; ++n) {
       if (PmfFlowReturn ret = pmf_pad_push(fed.src.get(), fed.buffer(n)); ret != PMF_FLOW_OK) {
         pushed = ret;
@@ -279,8 +275,7 @@ TEST(BaseSinkTest, LastBufferIsTheLastOneRenderedOrPrerolled) {
     pmf_element_set_base_time(fed.sink.get(), 0);
     g_object_set(fed.sink.get(), "async", FALSE, "sync", c.sync, "max-lateness", c.max_lateness,
                  nullptr);
-    ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING),
-              PMF_STATE_CHANGE_SUCCESS);
+    ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
     pmf_pad_push_event(fed.src.get(),
                        pmf_event_new_new_segment(FALSE, 1.0, c.format, 0, c.segment_stop, 0));
     PmfBuffer *pushed[3];
@@ -288,8 +283,8 @@ TEST(BaseSinkTest, LastBufferIsTheLastOneRenderedOrPrerolled) {
       pushed[n] = fed.buffer(n);
       EXPECT_EQ(pmf_pad_push(fed.src.get(), pmf_buffer_ref(pushed[n])), PMF_FLOW_OK);
     }
-    pmf::MiniObjectRef<PmfBuffer> last(pmf::kAdopt,
-                                       pmf_base_sink_get_last_buffer(PMF_BASE_SINK(fed.sink.get())));
+    pmf::MiniObjectRef<PmfBuffer> last(
+        pmf::kAdopt, pmf_base_sink_get_last_buffer(PMF_BASE_SINK(fed.sink.get())));
     EXPECT_EQ(last.get(), pushed[c.last]);
     for (PmfBuffer *buffer : pushed)
       pmf_buffer_unref(buffer);

@@ -5,8 +5,8 @@
 #include "tests/libs/pmf/base/element_harness.h"
 
 #include "tests/support/pmf_case_name.h"
-#include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_log.h"
 
 #include <pmf/base/pmfbasetransform.h>
@@ -80,8 +80,9 @@ void test_class_init(gpointer g_class, gpointer class_data) {
 GType register_transform(const TransformSetup &setup) {
   if (GType type = g_type_from_name(setup.type_name))
     return type;
-  const GTypeInfo info = {sizeof(TestTransformClass), nullptr, nullptr, test_class_init,
-                          nullptr, &setup, sizeof(TestTransform), 0, nullptr, nullptr};
+  const GTypeInfo info = {
+      sizeof(TestTransformClass), nullptr, nullptr, test_class_init, nullptr, &setup,
+      sizeof(TestTransform),      0,       nullptr, nullptr};
   return g_type_register_static(PMF_TYPE_BASE_TRANSFORM, setup.type_name, &info, GTypeFlags(0));
 }
 
@@ -164,7 +165,8 @@ gboolean scale_set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *outca
 PmfFlowReturn scale(PmfBaseTransform *trans, PmfBuffer *in, PmfBuffer *out) {
   TestTransform *self = test_of(trans);
   g_atomic_int_inc(&self->transforms);
-  const guint in_w = static_cast<guint>(self->in_width), out_w = static_cast<guint>(self->out_width);
+  const guint in_w = static_cast<guint>(self->in_width),
+              out_w = static_cast<guint>(self->out_width);
   const guint frames = PMF_BUFFER_SIZE(in) / in_w;
   if (PMF_BUFFER_SIZE(out) < frames * out_w)
     return PMF_FLOW_ERROR;
@@ -412,8 +414,8 @@ TEST(BaseTransform, ClearsTheGapFlagOnlyOnWhatAnUnawareSubclassWrote) {
     bool gap_aware;
     bool gap_out;
   };
-  for (const GapCase &c : {GapCase{false, false, false}, GapCase{false, true, true},
-                           GapCase{true, false, true}}) {
+  for (const GapCase &c :
+       {GapCase{false, false, false}, GapCase{false, true, true}, GapCase{true, false, true}}) {
     ElementHarness harness(make_transform(kInverter));
     auto *trans = PMF_BASE_TRANSFORM(harness.element());
     pmf_base_transform_set_passthrough(trans, c.passthrough);
@@ -432,8 +434,7 @@ TEST(BaseTransform, FollowsTheSegmentForPositionsUntilAFlush) {
   ElementHarness harness(make_transform(kInverter));
   pmf::ObjectRef<PmfPad> sink(kAdopt, pmf_element_get_static_pad(harness.element(), "sink"));
   pmf::ObjectRef<PmfPad> src(kAdopt, pmf_element_get_static_pad(harness.element(), "src"));
-  harness.push_event(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1,
-                                               PMF_SECOND));
+  harness.push_event(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, PMF_SECOND));
   harness.push(counting_buffer(2, 0, nullptr, 40 * PMF_MSECOND, 20 * PMF_MSECOND));
 
   PmfFormat format = PMF_FORMAT_TIME;
@@ -470,8 +471,8 @@ const TransformSetup kTagKeeper{.type_name = "TestTagKeeper",
 TEST(BaseTransform, ForwardsEventsBothWaysUnlessTheSubclassKeepsThem) {
   ElementHarness harness(make_transform(kTagKeeper));
   EXPECT_TRUE(harness.push_event(pmf_event_new_tag(pmf_tag_list_new())));
-  EXPECT_TRUE(harness.push_event(pmf_event_new_custom(
-      PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_new_empty("test-downstream"))));
+  EXPECT_TRUE(harness.push_event(pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
+                                                      pmf_structure_new_empty("test-downstream"))));
   EXPECT_TRUE(harness.push_event(pmf_event_new_eos()));
   EXPECT_TRUE(harness.send_upstream(pmf_event_new_navigation(pmf_structure_new_empty("nav"))));
   EXPECT_EQ(harness.events(), (std::vector<std::string>{"custom-downstream", "eos"}));
@@ -494,11 +495,11 @@ const TransformSetup kCounter{.type_name = "TestCounter", .caps = "ANY", .transf
 TEST(BaseTransform, CarriesAStreamFromABaseSourceToABaseSinkToTheEnd) {
   pmf::ObjectRef<PmfElement> pipeline(
       kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new("pipeline"))));
-  PmfElement *src = PMF_ELEMENT(g_object_new(pmf::test::test_push_src_get_type(), "name", "src",
-                                             "num-buffers", 10, nullptr));
+  PmfElement *src = PMF_ELEMENT(
+      g_object_new(pmf::test::test_push_src_get_type(), "name", "src", "num-buffers", 10, nullptr));
   PmfElement *counter = PMF_ELEMENT(g_object_new(register_transform(kCounter), nullptr));
-  PmfElement *sink = PMF_ELEMENT(g_object_new(pmf::test::test_base_sink_get_type(), "name",
-                                              "sink", "sync", FALSE, nullptr));
+  PmfElement *sink = PMF_ELEMENT(
+      g_object_new(pmf::test::test_base_sink_get_type(), "name", "sink", "sync", FALSE, nullptr));
   pmf_bin_add_many(PMF_BIN(pipeline.get()), src, counter, sink, nullptr);
   ASSERT_TRUE(pmf_element_link_many(src, counter, sink, nullptr));
   pmf::ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));

@@ -51,10 +51,10 @@ bool call_peek(const PmfBitReader *reader, guint64 *value, guint nbits) {
   return true;
 }
 
-#define WIDTH_CASE(width)                                                              \
-  WidthCase {                                                                          \
+#define WIDTH_CASE(width)                                                               \
+  WidthCase {                                                                           \
     "uint" #width, width, &call_get<guint##width, pmf_bit_reader_get_bits_uint##width>, \
-        &call_peek<guint##width, pmf_bit_reader_peek_bits_uint##width>                 \
+        &call_peek<guint##width, pmf_bit_reader_peek_bits_uint##width>                  \
   }
 
 class BitReaderWidthTest : public testing::TestWithParam<WidthCase> {};
@@ -80,12 +80,11 @@ TEST_P(BitReaderWidthTest, ReadsOnlyWhatIsThere) {
         bool get_ok = c.get(&reader, &got, nbits);
         guint after_get = pmf_bit_reader_get_pos(&reader);
         if (peek_ok != fits || get_ok != fits || after_peek != pos ||
-            after_get != (fits ? pos + nbits : pos) || (fits && (peeked != expected ||
-                                                                 got != expected))) {
-          ADD_FAILURE() << "size " << size << " position " << pos << " bits " << nbits
-                        << ": fits " << fits << " peek " << peek_ok << " get " << get_ok
-                        << " value " << got << " expected " << expected << " position after "
-                        << after_get;
+            after_get != (fits ? pos + nbits : pos) ||
+            (fits && (peeked != expected || got != expected))) {
+          ADD_FAILURE() << "size " << size << " position " << pos << " bits " << nbits << ": fits "
+                        << fits << " peek " << peek_ok << " get " << get_ok << " value " << got
+                        << " expected " << expected << " position after " << after_get;
           failures++;
         }
       }

@@ -250,8 +250,7 @@ TEST(ByteReaderTest, ScanRefusesARangeBeyondTheData) {
   EXPECT_EQ(found, G_MAXUINT);
   PMF_EXPECT_CRITICAL(found = pmf_byte_reader_masked_scan_uint32(&reader, 0xff, 0, 7, 0));
   EXPECT_EQ(found, G_MAXUINT);
-  PMF_EXPECT_CRITICAL(found =
-                          pmf_byte_reader_masked_scan_uint32(&reader, 0xff, 0, 1, G_MAXUINT));
+  PMF_EXPECT_CRITICAL(found = pmf_byte_reader_masked_scan_uint32(&reader, 0xff, 0, 1, G_MAXUINT));
   EXPECT_EQ(found, G_MAXUINT);
   // A pattern with bits outside the mask could never match.
   PMF_EXPECT_CRITICAL(found = pmf_byte_reader_masked_scan_uint32(&reader, 0xff, 0x100, 0, 6));

@@ -28,9 +28,12 @@ struct PutCase {
   Bytes expected;
 };
 
-#define PUT_CASE(name, value, ...) \
-  PutCase { #name, [](PmfByteWriter *w) { return pmf_byte_writer_put_##name(w, value); }, \
-            Bytes{__VA_ARGS__} }
+#define PUT_CASE(name, value, ...)                                                         \
+  PutCase {                                                                                \
+#name, [](PmfByteWriter * w) { return pmf_byte_writer_put_##name(w, value); }, Bytes { \
+      __VA_ARGS__                                                                          \
+    }                                                                                      \
+  }
 
 const PutCase kPutCases[] = {
     PUT_CASE(uint8, 0xa5, 0xa5),
@@ -97,8 +100,7 @@ TEST_P(ByteWriterPutTest, FixedWriterRefusesWhatDoesNotFit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllWidths, ByteWriterPutTest, testing::ValuesIn(kPutCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(AllWidths, ByteWriterPutTest, testing::ValuesIn(kPutCases), CaseName());
 
 // What the writer writes, the reader reads back.
 TEST(ByteWriterTest, ReadsBackWhatWasWritten) {

@@ -48,9 +48,9 @@ class Collected : public testing::Test {
       sinks_.push_back(make_pad(("sink" + n).c_str(), PMF_PAD_SINK));
       feeders_.push_back(make_pad(("feeder" + n).c_str(), PMF_PAD_SRC));
       data_.push_back(pmf_collect_pads_add_pad(pads_, sinks_.back().get(), sizeof(PmfCollectData)));
-      EXPECT_EQ(pmf_pad_link_full(feeders_.back().get(), sinks_.back().get(),
-                                  PMF_PAD_LINK_CHECK_NOTHING),
-                PMF_PAD_LINK_OK);
+      EXPECT_EQ(
+          pmf_pad_link_full(feeders_.back().get(), sinks_.back().get(), PMF_PAD_LINK_CHECK_NOTHING),
+          PMF_PAD_LINK_OK);
       pmf_pad_set_active(sinks_.back().get(), TRUE);
       pmf_pad_set_active(feeders_.back().get(), TRUE);
     }
@@ -230,8 +230,8 @@ TEST_F(Collected, KeepsSegmentsPerPadBehindAWrappingEventFunction) {
   wrapped_events = 0;
   saved_event = PMF_PAD_EVENTFUNC(sinks_[0].get());
   pmf_pad_set_event_function(sinks_[0].get(), wrapping_event);
-  EXPECT_TRUE(pmf_pad_push_event(
-      feeders_[0].get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  EXPECT_TRUE(pmf_pad_push_event(feeders_[0].get(),
+                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   EXPECT_EQ(wrapped_events.load(), 1);
   EXPECT_EQ(data_[0]->segment.format, PMF_FORMAT_TIME);
   EXPECT_EQ(data_[1]->segment.format, PMF_FORMAT_UNDEFINED);
@@ -259,8 +259,8 @@ TEST(CollectPads, KeepsLargerRecordsAndRefusesAPadTwice) {
   PmfCollectPads *pads = pmf_collect_pads_new();
   PadRef pad = make_pad("sink", PMF_PAD_SINK);
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_collect_pads_add_pad(pads, pad.get(), 4), nullptr));
-  auto *record = reinterpret_cast<ElementData *>(pmf_collect_pads_add_pad_full(
-      pads, pad.get(), sizeof(ElementData), destroy_element_data));
+  auto *record = reinterpret_cast<ElementData *>(
+      pmf_collect_pads_add_pad_full(pads, pad.get(), sizeof(ElementData), destroy_element_data));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->extra, 0);
   record->extra = 42;

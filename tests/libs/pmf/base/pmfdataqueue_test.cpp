@@ -24,16 +24,14 @@ void destroy_item(gpointer data) {
   destroyed_items++;
 }
 
-PmfDataQueueItem *new_item(PmfMiniObject *object, guint size, guint64 duration,
-                           gboolean visible) {
+PmfDataQueueItem *new_item(PmfMiniObject *object, guint size, guint64 duration, gboolean visible) {
   auto *item = g_new0(PmfDataQueueItem, 1);
   *item = {object, size, duration, visible, destroy_item};
   return item;
 }
 
 PmfDataQueueItem *buffer_item(guint size, guint64 duration = 0, gboolean visible = TRUE) {
-  return new_item(PMF_MINI_OBJECT_CAST(pmf_buffer_new_and_alloc(size)), size, duration,
-                  visible);
+  return new_item(PMF_MINI_OBJECT_CAST(pmf_buffer_new_and_alloc(size)), size, duration, visible);
 }
 
 PmfDataQueueItem *event_item() {
@@ -50,9 +48,7 @@ struct Notifications {
   std::atomic<int> full{0};
   std::atomic<int> empty{0};
 
-  static void on_full(PmfDataQueue *, gpointer self) {
-    static_cast<Notifications *>(self)->full++;
-  }
+  static void on_full(PmfDataQueue *, gpointer self) { static_cast<Notifications *>(self)->full++; }
   static void on_empty(PmfDataQueue *, gpointer self) {
     static_cast<Notifications *>(self)->empty++;
   }

@@ -63,11 +63,9 @@ class TypeFindHelperTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (Finder &finder : finders) {
-      pmf::StrvPtr extensions(finder.extensions ? g_strsplit(finder.extensions, ",", -1)
-                                                 : nullptr);
+      pmf::StrvPtr extensions(finder.extensions ? g_strsplit(finder.extensions, ",", -1) : nullptr);
       pmf::CapsRef caps(pmf::kAdopt,
-                        finder.with_caps ? pmf_caps_from_string(finder.media_type)
-                                         : nullptr);
+                        finder.with_caps ? pmf_caps_from_string(finder.media_type) : nullptr);
       ASSERT_TRUE(pmf_type_find_register(nullptr, finder.name, finder.rank, find_magic,
                                          extensions.get(), caps.get(), &finder, nullptr));
     }
@@ -120,20 +118,21 @@ TEST_P(TypeFindBufferTest, FindsTheMostProbableType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buffers, TypeFindBufferTest,
-    testing::Values(
-        BufferCase{"likely_beats_possible", "AAAAxxxx", "application/x-test-b",
-                   PMF_TYPE_FIND_LIKELY},
-        BufferCase{"only_one_matches", "AAxxxxxx", "application/x-test-b", PMF_TYPE_FIND_LIKELY},
-        BufferCase{"certain_first_by_rank", "AAAACxxx", "application/x-test-c",
-                   PMF_TYPE_FIND_MAXIMUM},
-        BufferCase{"equal_probability_higher_rank", "FFxx", "application/x-test-f",
-                   PMF_TYPE_FIND_LIKELY},
-        BufferCase{"deep_magic", std::string(64, '\0') + "EEEE", "application/x-test-e",
-                   PMF_TYPE_FIND_NEARLY_CERTAIN},
-        // Zero bytes, which no real type finder takes for anything (text included).
-        BufferCase{"deep_magic_cut_short", std::string(64, '\0') + "EE", "", 0},
-        BufferCase{"no_end_in_a_buffer", std::string(4, '\0') + "TAIL", "", 0},
-        BufferCase{"unknown", std::string(8, '\0'), "", 0}, BufferCase{"empty", "", "", 0}),
+    testing::Values(BufferCase{"likely_beats_possible", "AAAAxxxx", "application/x-test-b",
+                               PMF_TYPE_FIND_LIKELY},
+                    BufferCase{"only_one_matches", "AAxxxxxx", "application/x-test-b",
+                               PMF_TYPE_FIND_LIKELY},
+                    BufferCase{"certain_first_by_rank", "AAAACxxx", "application/x-test-c",
+                               PMF_TYPE_FIND_MAXIMUM},
+                    BufferCase{"equal_probability_higher_rank", "FFxx", "application/x-test-f",
+                               PMF_TYPE_FIND_LIKELY},
+                    BufferCase{"deep_magic", std::string(64, '\0') + "EEEE", "application/x-test-e",
+                               PMF_TYPE_FIND_NEARLY_CERTAIN},
+                    // Zero bytes, which no real type finder takes for anything (text included).
+                    BufferCase{"deep_magic_cut_short", std::string(64, '\0') + "EE", "", 0},
+                    BufferCase{"no_end_in_a_buffer", std::string(4, '\0') + "TAIL", "", 0},
+                    BufferCase{"unknown", std::string(8, '\0'), "", 0},
+                    BufferCase{"empty", "", "", 0}),
     [](const testing::TestParamInfo<BufferCase> &param) { return param.param.label; });
 
 TEST_F(TypeFindHelperTest, ACertainTypeFinderEndsTheRun) {
@@ -221,11 +220,11 @@ TEST_F(TypeFindHelperTest, FactoriesTellWhatTheyRecognise) {
 }
 
 TEST_F(TypeFindHelperTest, BadArgumentsAreRefused) {
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_type_find_helper_for_buffer(nullptr, nullptr, nullptr), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(pmf_type_find_helper_for_buffer(nullptr, nullptr, nullptr), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_type_find_helper_for_extension(nullptr, nullptr), nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_type_find_register(nullptr, "test-no-function",
-                                                          PMF_RANK_NONE, nullptr, nullptr,
-                                                          nullptr, nullptr, nullptr)));
+  PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_type_find_register(
+      nullptr, "test-no-function", PMF_RANK_NONE, nullptr, nullptr, nullptr, nullptr, nullptr)));
 }
 
 }  // namespace

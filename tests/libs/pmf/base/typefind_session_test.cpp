@@ -121,7 +121,7 @@ TEST_F(RangePeekTest, PeeksAtKnownLengthStreamsFromBothEnds) {
   EXPECT_EQ(head[5], 5);
 
   const std::size_t pulled = pulls.size();
-  EXPECT_EQ(pmf_type_find_peek(find, -8, 9), nullptr);          // starts before the stream
+  EXPECT_EQ(pmf_type_find_peek(find, -8, 9), nullptr);               // starts before the stream
   EXPECT_EQ(pmf_type_find_peek(find, kStreamSize - 3, 4), nullptr);  // runs past its end
   EXPECT_EQ(pmf_type_find_peek(find, G_MININT64, 4), nullptr);
   EXPECT_EQ(pulls.size(), pulled);  // none of them asked upstream

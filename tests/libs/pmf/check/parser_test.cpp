@@ -20,7 +20,7 @@ typedef struct {
   PmfElement element;
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  PmfClockTime next_ts; // running timestamp of the stamped modes
+  PmfClockTime next_ts;  // running timestamp of the stamped modes
   guint64 next_offset;
 } BrokenParse;
 typedef struct {
@@ -55,7 +55,8 @@ PmfFlowReturn broken_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     PMF_BUFFER_OFFSET(buffer) = named(self, "-offset") ? 12345 : self->next_offset;
     self->next_ts += PMF_MSECOND;
     self->next_offset += PMF_BUFFER_SIZE(buffer);
-    if (named(self, "-bytes")) PMF_BUFFER_DATA(buffer)[PMF_BUFFER_SIZE(buffer) - 1] ^= 0xff;
+    if (named(self, "-bytes"))
+      PMF_BUFFER_DATA(buffer)[PMF_BUFFER_SIZE(buffer) - 1] ^= 0xff;
     if (named(self, "-caps")) {
       PmfCaps *caps = pmf_caps_from_string("audio/x-broken");
       pmf_buffer_set_caps(buffer, caps);
@@ -221,12 +222,13 @@ START_TEST(good_parser_passes) {
 END_TEST
 
 TEST(ParserCheckDriver, FailedChecksRecordTheirMessages) {
-  for (guint i = 0; i < sizeof frame; i++) frame[i] = guint8(i * 7);
-  for (const char *mode : {"good", "timestamp", "bytes", "duration", "offset", "flow", "caps",
-                           "state"}) {
+  for (guint i = 0; i < sizeof frame; i++)
+    frame[i] = guint8(i * 7);
+  for (const char *mode :
+       {"good", "timestamp", "bytes", "duration", "offset", "flow", "caps", "state"}) {
     std::string name = std::string("brokenparse-") + mode;
-    ASSERT_TRUE(pmf_element_register(nullptr, name.c_str(), PMF_RANK_NONE,
-                                     broken_parse_get_type()));
+    ASSERT_TRUE(
+        pmf_element_register(nullptr, name.c_str(), PMF_RANK_NONE, broken_parse_get_type()));
   }
 
   struct Case {

@@ -25,7 +25,8 @@ Bytes pad(const Bytes &in, size_t piece, size_t *bursts = nullptr) {
     }
   }
   ac3p_clear(&p);
-  if (bursts) *bursts = n;
+  if (bursts)
+    *bursts = n;
   return out;
 }
 
@@ -48,7 +49,9 @@ TEST_P(PadderFiles, BurstsEqualFfmpegs) {
 INSTANTIATE_TEST_SUITE_P(Pieces, PadderFiles,
                          ::testing::Values(Case{"Whole", 1 << 20}, Case{"Bytes", 1},
                                            Case{"Odd", 997}),
-                         [](const ::testing::TestParamInfo<Case> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(Padder, FirstBurstOf448kFrame) {
   const Bytes out = pad(read_media("a48.ac3"), 4096);
@@ -60,7 +63,8 @@ TEST(Padder, FirstBurstOf448kFrame) {
   EXPECT_EQ(out[5], 0x01);
   EXPECT_EQ(out[6], 0x38);  // 896 words: 14336 bits
   EXPECT_EQ(out[7], 0x00);
-  for (size_t i = 8 + 1792; i < AC3P_IEC_FRAME_SIZE; i++) ASSERT_EQ(out[i], 0) << i;
+  for (size_t i = 8 + 1792; i < AC3P_IEC_FRAME_SIZE; i++)
+    ASSERT_EQ(out[i], 0) << i;
 }
 
 TEST(Padder, OddFrameSizeCodeAt441HasOneWordMore) {

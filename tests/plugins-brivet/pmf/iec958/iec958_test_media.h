@@ -20,7 +20,8 @@ inline Bytes read_media(const std::string &name) {
 // ffmpeg's S/PDIF output of |name| with every 16-bit word swapped to big-endian.
 inline Bytes spdif_big_endian(const std::string &name) {
   Bytes b = read_media(name + ".spdif");
-  for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+  for (size_t i = 0; i + 1 < b.size(); i += 2)
+    std::swap(b[i], b[i + 1]);
   return b;
 }
 

@@ -34,9 +34,11 @@ class Ac3IecTest : public ::testing::Test {
       o->bytes.insert(o->bytes.end(), PMF_BUFFER_DATA(b), PMF_BUFFER_DATA(b) + PMF_BUFFER_SIZE(b));
       o->timestamps.push_back(PMF_BUFFER_TIMESTAMP(b));
       o->durations.push_back(PMF_BUFFER_DURATION(b));
-      if (PMF_BUFFER_SIZE(b) != AC3P_IEC_FRAME_SIZE) o->sizes_other_than_burst++;
+      if (PMF_BUFFER_SIZE(b) != AC3P_IEC_FRAME_SIZE)
+        o->sizes_other_than_burst++;
       gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(b));
-      if (o->caps.empty() || o->caps.back() != text) o->caps.emplace_back(text);
+      if (o->caps.empty() || o->caps.back() != text)
+        o->caps.emplace_back(text);
       g_free(text);
       pmf_buffer_unref(b);
       return PMF_FLOW_OK;
@@ -102,8 +104,11 @@ TEST_P(Ac3IecRates, BurstsEqualFfmpegs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, Ac3IecRates,
-                         ::testing::Values(Rate{"a48", 48000}, Rate{"a44", 44100}, Rate{"a32", 32000}),
-                         [](const ::testing::TestParamInfo<Rate> &p) { return std::string(p.param.file); });
+                         ::testing::Values(Rate{"a48", 48000}, Rate{"a44", 44100},
+                                           Rate{"a32", 32000}),
+                         [](const ::testing::TestParamInfo<Rate> &p) {
+                           return std::string(p.param.file);
+                         });
 
 TEST_F(Ac3IecTest, RawAudioCapsAndTimestamps) {
   g_object_set(element_, "raw-audio", TRUE, nullptr);

@@ -34,7 +34,8 @@ TEST(FrameHeaderCheck, RejectsEachInvalidFieldAndAcceptsEmphasisTwo) {
       {"sample rate 3", with([](HeaderFields &f) { f.rate_index = 3; }), false},
       {"emphasis 2", with([](HeaderFields &f) { f.emphasis = 2; }), true},
   };
-  for (const Case &c : cases) EXPECT_EQ(head_check(c.header), c.accepted) << c.name;
+  for (const Case &c : cases)
+    EXPECT_EQ(head_check(c.header), c.accepted) << c.name;
 }
 
 TEST(FrameHeaderParse, DecodesValuesAndFrameLength) {
@@ -81,7 +82,8 @@ TEST(FrameHeaderParse, SamplesPerFrameAndReservoir) {
 // A candidate at the start of |stream| built from |first| and two successors.
 Confirmation confirm(guint32 first, guint32 second, guint32 third, bool at_eos = false) {
   std::vector<guint8> stream;
-  for (guint32 h : {first, second, third}) append_frame(&stream, h, frame_header_parse(h).frame_length);
+  for (guint32 h : {first, second, third})
+    append_frame(&stream, h, frame_header_parse(h).frame_length);
   return confirm_following_frames(stream.data(), stream.size(), first,
                                   frame_header_parse(first).frame_length, at_eos);
 }
@@ -107,7 +109,8 @@ TEST(FrameConfirmation, SuccessorsMayDifferOnlyInBitratePaddingAndMode) {
       {"sample rate", changed([](HeaderFields &f) { f.rate_index = 1; }), Confirmation::kRejected},
       {"private bit", changed([](HeaderFields &f) { f.private_bit = 1; }), Confirmation::kRejected},
       {"protection", changed([](HeaderFields &f) { f.protection = 0; }), Confirmation::kRejected},
-      {"free format", changed([](HeaderFields &f) { f.bitrate_index = 0; }), Confirmation::kRejected},
+      {"free format", changed([](HeaderFields &f) { f.bitrate_index = 0; }),
+       Confirmation::kRejected},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(confirm(first, c.successor, first), c.expected) << c.name << " second";

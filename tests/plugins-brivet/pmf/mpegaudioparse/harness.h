@@ -34,17 +34,20 @@ inline gint64 upstream_size = -1;
 inline std::vector<PmfEvent *> upstream_seeks;
 
 inline gboolean answer_upstream_query(PmfPad *, PmfQuery *query) noexcept {
-  if (upstream_size < 0) return FALSE;
+  if (upstream_size < 0)
+    return FALSE;
   PmfFormat format;
   switch (PMF_QUERY_TYPE(query)) {
     case PMF_QUERY_DURATION:
       pmf_query_parse_duration(query, &format, NULL);
-      if (format != PMF_FORMAT_BYTES) return FALSE;
+      if (format != PMF_FORMAT_BYTES)
+        return FALSE;
       pmf_query_set_duration(query, PMF_FORMAT_BYTES, upstream_size);
       return TRUE;
     case PMF_QUERY_SEEKING:
       pmf_query_parse_seeking(query, &format, NULL, NULL, NULL);
-      if (format != PMF_FORMAT_BYTES) return FALSE;
+      if (format != PMF_FORMAT_BYTES)
+        return FALSE;
       pmf_query_set_seeking(query, PMF_FORMAT_BYTES, TRUE, 0, upstream_size);
       return TRUE;
     default:
@@ -70,7 +73,8 @@ inline const PmfClockTime kFrameDuration = pmf_util_uint64_scale(PMF_SECOND, 115
 
 inline std::vector<guint8> cbr_stream(guint frames, HeaderFields fields = {}) {
   std::vector<guint8> stream;
-  for (guint i = 0; i < frames; ++i) append_frame(&stream, make_header(fields), kFrameLength);
+  for (guint i = 0; i < frames; ++i)
+    append_frame(&stream, make_header(fields), kFrameLength);
   return stream;
 }
 
@@ -98,9 +102,11 @@ class Mp3ParseHarness : public ::testing::Test {
 
   void TearDown() override {
     pmf_check_drop_buffers();
-    for (PmfEvent *event : received_events) pmf_event_unref(event);
+    for (PmfEvent *event : received_events)
+      pmf_event_unref(event);
     received_events.clear();
-    for (PmfEvent *event : upstream_seeks) pmf_event_unref(event);
+    for (PmfEvent *event : upstream_seeks)
+      pmf_event_unref(event);
     upstream_seeks.clear();
     upstream_size = -1;
     pmf_pad_set_active(src_, FALSE);
@@ -109,7 +115,8 @@ class Mp3ParseHarness : public ::testing::Test {
     pmf_check_teardown_sink_pad(element_);
     pmf_element_set_bus(element_, NULL);
     // Messages still on the bus hold their source.
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_check_teardown_element(element_);
     pmf_object_unref(bus_);
   }
@@ -121,7 +128,8 @@ class Mp3ParseHarness : public ::testing::Test {
     PmfFlowReturn ret = PMF_FLOW_OK;
     for (std::size_t at = 0; at < stream.size() && ret == PMF_FLOW_OK; at += piece) {
       PmfBuffer *buffer = buffer_of(stream.data() + at, MIN(piece, stream.size() - at));
-      if (at == 0) PMF_BUFFER_TIMESTAMP(buffer) = first_timestamp;
+      if (at == 0)
+        PMF_BUFFER_TIMESTAMP(buffer) = first_timestamp;
       PMF_BUFFER_OFFSET(buffer) = guint64(at + offset);
       ret = pmf_pad_push(src_, buffer);
     }
@@ -146,7 +154,8 @@ class Mp3ParseHarness : public ::testing::Test {
     PmfPad *pad = pmf_element_get_static_pad(element_, "src");
     PmfQuery *query = pmf_query_new_duration(format);
     gint64 duration = -2;
-    if (pmf_pad_query(pad, query)) pmf_query_parse_duration(query, NULL, &duration);
+    if (pmf_pad_query(pad, query))
+      pmf_query_parse_duration(query, NULL, &duration);
     pmf_query_unref(query);
     pmf_object_unref(pad);
     return duration;
@@ -154,7 +163,8 @@ class Mp3ParseHarness : public ::testing::Test {
 
   std::vector<PmfBuffer *> output() const {
     std::vector<PmfBuffer *> out;
-    for (GList *l = buffers; l; l = l->next) out.push_back(PMF_BUFFER(l->data));
+    for (GList *l = buffers; l; l = l->next)
+      out.push_back(PMF_BUFFER(l->data));
     return out;
   }
 
@@ -169,7 +179,8 @@ class Mp3ParseHarness : public ::testing::Test {
         g_error_free(error);
       }
       pmf_message_unref(message);
-      if (!text.empty()) return text;
+      if (!text.empty())
+        return text;
     }
     return "";
   }
@@ -178,11 +189,13 @@ class Mp3ParseHarness : public ::testing::Test {
   std::vector<std::string> tag_values(const gchar *tag) const {
     std::vector<std::string> values;
     for (PmfEvent *event : received_events) {
-      if (PMF_EVENT_TYPE(event) != PMF_EVENT_TAG) continue;
+      if (PMF_EVENT_TYPE(event) != PMF_EVENT_TAG)
+        continue;
       PmfTagList *list;
       pmf_event_parse_tag(event, &list);
       const GValue *value = pmf_tag_list_get_value_index(list, tag, 0);
-      if (!value) continue;
+      if (!value)
+        continue;
       if (G_VALUE_HOLDS_STRING(value)) {
         values.push_back(g_value_get_string(value));
         continue;

@@ -43,7 +43,8 @@ gint caps_int(PmfBuffer *buffer, const gchar *field) {
   return value;
 }
 
-class EncodedFileTest : public Mp3ParseHarness, public ::testing::WithParamInterface<const char *> {};
+class EncodedFileTest : public Mp3ParseHarness,
+                        public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(EncodedFileTest, FramesAndTimesMatchTheEncoder) {
   const std::string name = GetParam();
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Files, EncodedFileTest,
                          [](const auto &param_info) {
                            std::string name = param_info.param;
                            for (char &c : name)
-                             if (!g_ascii_isalnum(c)) c = '_';
+                             if (!g_ascii_isalnum(c))
+                               c = '_';
                            return name;
                          });
 
@@ -100,7 +102,8 @@ TEST_F(MediaTest, ResynchronisesAfterACutFrameAndAfterGarbage) {
   // garbage between frames 60 and 61 (after the cut, frame 61 starts 100 bytes earlier).
   file.erase(file.begin() + 20 * 480 + 200, file.begin() + 20 * 480 + 300);
   std::vector<guint8> garbage(3000);
-  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = guint8(i * 37 + 0xE0);
+  for (std::size_t i = 0; i < garbage.size(); ++i)
+    garbage[i] = guint8(i * 37 + 0xE0);
   file.insert(file.begin() + 61 * 480 - 100, garbage.begin(), garbage.end());
   push_segment();
   ASSERT_EQ(push(file, 4096), PMF_FLOW_OK);
@@ -120,7 +123,8 @@ TEST_F(MediaTest, ResynchronisesAfterACutFrameAndAfterGarbage) {
 // The start of the newest segment that reached the test sink pad, which must be in time.
 gint64 last_segment_start() {
   for (auto it = received_events.rbegin(); it != received_events.rend(); ++it) {
-    if (PMF_EVENT_TYPE(*it) != PMF_EVENT_NEWSEGMENT) continue;
+    if (PMF_EVENT_TYPE(*it) != PMF_EVENT_NEWSEGMENT)
+      continue;
     PmfFormat format;
     gint64 start;
     pmf_event_parse_new_segment(*it, NULL, NULL, &format, &start, NULL, NULL);
@@ -142,9 +146,9 @@ TEST_F(MediaTest, ApproximateSeekGoesThroughTheXingTable) {
   upstream_size = gint64(file.size());
   push_segment();
   ASSERT_EQ(push(file, 4096), PMF_FLOW_OK);
-  ASSERT_TRUE(send_upstream(pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                               PMF_SEEK_TYPE_SET, PMF_SECOND,
-                                               PMF_SEEK_TYPE_NONE, -1)));
+  ASSERT_TRUE(
+      send_upstream(pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                       PMF_SECOND, PMF_SEEK_TYPE_NONE, -1)));
   ASSERT_EQ(upstream_seeks.size(), 1u);
   gint64 start, stop;
   seek_range(upstream_seeks[0], &start, &stop);
@@ -174,7 +178,8 @@ TEST_F(MediaTest, AccurateSeekStartsAtAnIndexedFrame) {
   // The start is a frame boundary the parser saw, before one second less the reservoir.
   PmfBuffer *indexed = nullptr;
   for (PmfBuffer *buffer : output())
-    if (gint64(PMF_BUFFER_OFFSET(buffer)) == start) indexed = buffer;
+    if (gint64(PMF_BUFFER_OFFSET(buffer)) == start)
+      indexed = buffer;
   ASSERT_NE(indexed, nullptr);
   const PmfClockTime reservoir = pmf_util_uint64_scale(10 * 1152, PMF_SECOND, 44100);
   EXPECT_LE(PMF_BUFFER_TIMESTAMP(indexed), PMF_SECOND - reservoir);

@@ -30,13 +30,17 @@ guint8 garbage[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 
 bool load(const char *path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<guint8> data((std::istreambuf_iterator<char>(in)), {});
-  if (data.size() < 4 || data[0] != 0xff || (data[1] & 0xfe) != 0xfa) return false;
-  static const guint kBitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  if (data.size() < 4 || data[0] != 0xff || (data[1] & 0xfe) != 0xfa)
+    return false;
+  static const guint kBitrates[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                    112, 128, 160, 192, 224, 256, 320};
   static const guint kRates[] = {44100, 48000, 32000};
   guint bitrate_index = data[2] >> 4, rate_index = (data[2] >> 2) & 3, padding = (data[2] >> 1) & 1;
-  if (bitrate_index == 0 || bitrate_index > 14 || rate_index > 2) return false;
+  if (bitrate_index == 0 || bitrate_index > 14 || rate_index > 2)
+    return false;
   guint length = 144000 * kBitrates[bitrate_index] / kRates[rate_index] + padding;
-  if (length > data.size()) return false;
+  if (length > data.size())
+    return false;
   frame.assign(data.begin(), data.begin() + length);
   return true;
 }

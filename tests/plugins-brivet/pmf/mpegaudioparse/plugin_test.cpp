@@ -14,8 +14,7 @@ TEST(MpegAudioParseModule, RegistersXingmuxAndMp3parse) {
     guint rank;
     const char *longname;
   };
-  const Case cases[] = {{"xingmux", 0, "MP3 Xing muxer"},
-                        {"mp3parse", 257, "MPEG1 Audio Parser"}};
+  const Case cases[] = {{"xingmux", 0, "MP3 Xing muxer"}, {"mp3parse", 257, "MPEG1 Audio Parser"}};
   for (const Case &c : cases) {
     PmfElementFactory *factory = pmf_element_factory_find(c.name);
     ASSERT_NE(factory, nullptr) << c.name;

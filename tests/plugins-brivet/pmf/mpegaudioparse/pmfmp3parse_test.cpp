@@ -99,7 +99,8 @@ TEST_F(Mp3ParseTest, GivesUpAfterTwoMebibytesWithoutSync) {
   std::vector<guint8> junk(2 * 1024 * 1024 + 8192, 0);
   guint32 header = make_header(HeaderFields{});
   for (std::size_t at = 0; at + 4 <= junk.size(); at += 64)
-    for (int i = 0; i < 4; ++i) junk[at + i] = guint8(header >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      junk[at + i] = guint8(header >> (24 - 8 * i));
   EXPECT_EQ(push(junk, 65536), PMF_FLOW_ERROR);
   EXPECT_EQ(error_text(), "Failed to parse stream");
 }

@@ -16,11 +16,11 @@ TEST(SeekIndex, KeepsEntriesOneIntervalApartWithGrowingOffsets) {
   SeekIndex index;
   const PmfClockTimeDiff interval = 100 * PMF_MSECOND;
   index.add(0, 0, interval);
-  index.add(400, 26 * PMF_MSECOND, interval);        // too soon
-  index.add(4000, 100 * PMF_MSECOND, interval);      // kept
-  index.add(3000, 300 * PMF_MSECOND, interval);      // offset goes back
-  index.add(8000, 199 * PMF_MSECOND, interval);      // too soon after the last kept entry
-  index.add(8400, 200 * PMF_MSECOND, interval);      // kept
+  index.add(400, 26 * PMF_MSECOND, interval);    // too soon
+  index.add(4000, 100 * PMF_MSECOND, interval);  // kept
+  index.add(3000, 300 * PMF_MSECOND, interval);  // offset goes back
+  index.add(8000, 199 * PMF_MSECOND, interval);  // too soon after the last kept entry
+  index.add(8400, 200 * PMF_MSECOND, interval);  // kept
 
   struct Case {
     PmfClockTime time;

@@ -50,7 +50,8 @@ FirstFrame xing_frame(const XingFields &x) {
   put_be32(&frame.bytes, at + 12, x.bytes);
   for (guint p = 0; p < 100; ++p)
     frame.bytes[at + 16 + p] = guint8(x.toc_start + p * 256 / 100);
-  if (x.wrap_toc) frame.bytes[at + 16 + 50] = guint8(x.toc_start - 1);
+  if (x.wrap_toc)
+    frame.bytes[at + 16 + 50] = guint8(x.toc_start - 1);
   put_be32(&frame.bytes, at + 116, 57);
   return frame;
 }

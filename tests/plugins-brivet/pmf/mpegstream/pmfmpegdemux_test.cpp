@@ -40,14 +40,16 @@ std::vector<gint64> ffprobe_pts(const std::string &name, int index) {
   std::vector<gint64> pts;
   std::string line;
   while (std::getline(in, line))
-    if (!line.empty() && line != "N/A") pts.push_back(std::stoll(line));
+    if (!line.empty() && line != "N/A")
+      pts.push_back(std::stoll(line));
   return pts;
 }
 
 // The SCR of the first pack of |file|, read here on its own.
 gint64 first_scr(const Bytes &file) {
   for (size_t i = 0; i + 12 <= file.size(); i++) {
-    if (file[i] || file[i + 1] || file[i + 2] != 1 || file[i + 3] != 0xBA) continue;
+    if (file[i] || file[i + 1] || file[i + 2] != 1 || file[i + 3] != 0xBA)
+      continue;
     const guint8 *d = &file[i + 4];
     if ((d[0] & 0xC0) == 0x40)
       return (gint64(d[0] & 0x38) << 27) | (gint64(d[0] & 3) << 28) | (gint64(d[1]) << 20) |
@@ -100,7 +102,8 @@ class DemuxTest : public ::testing::Test {
 
   static void on_pad_added(PmfElement *, PmfPad *pad, DemuxTest *self) {
     self->pads_added_.emplace_back(PMF_OBJECT_NAME(pad));
-    if (self->link_new_pads_) self->link(pad);
+    if (self->link_new_pads_)
+      self->link(pad);
   }
 
   void link(PmfPad *pad) {
@@ -112,8 +115,10 @@ class DemuxTest : public ::testing::Test {
       const guint8 *d = PMF_BUFFER_DATA(buffer);
       r->bytes.insert(r->bytes.end(), d, d + PMF_BUFFER_SIZE(buffer));
       r->buffers.emplace_back(d, d + PMF_BUFFER_SIZE(buffer));
-      if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer)) r->timestamps.push_back(PMF_BUFFER_TIMESTAMP(buffer));
-      if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DISCONT)) r->discont++;
+      if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
+        r->timestamps.push_back(PMF_BUFFER_TIMESTAMP(buffer));
+      if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DISCONT))
+        r->discont++;
       if (r->caps.empty() && PMF_BUFFER_CAPS(buffer)) {
         gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(buffer));
         r->caps = text;
@@ -205,7 +210,8 @@ TEST_P(DemuxFiles, StreamsMatchFfmpeg) {
   const File f = GetParam();
   const Bytes file = read_file(kMedia + "/" + f.name + ".mpg");
   ASSERT_FALSE(file.empty());
-  for (PmfFlowReturn r : push(file, f.piece)) ASSERT_EQ(r, PMF_FLOW_OK);
+  for (PmfFlowReturn r : push(file, f.piece))
+    ASSERT_EQ(r, PMF_FLOW_OK);
   pmf_pad_push_event(upstream_.get(), pmf_event_new_eos());
   EXPECT_FALSE(error_posted());
   EXPECT_EQ(int(received_.size()), f.streams);
@@ -248,34 +254,40 @@ TEST_P(DemuxFiles, StreamsMatchFfmpeg) {
     ASSERT_FALSE(pts.empty());
     ASSERT_FALSE(r.timestamps.empty());
     gint64 first = (pts[0] - scr) % (gint64(1) << 33);
-    if (first < -(gint64(1) << 32)) first += gint64(1) << 33;
-    if (first > (gint64(1) << 32)) first -= gint64(1) << 33;
+    if (first < -(gint64(1) << 32))
+      first += gint64(1) << 33;
+    if (first > (gint64(1) << 32))
+      first -= gint64(1) << 33;
     std::vector<PmfClockTime> expected_ts;
-    for (gint64 p : pts) expected_ts.push_back(MAX(first + (p - pts[0]), 0) * 100000 / 9);
+    for (gint64 p : pts)
+      expected_ts.push_back(MAX(first + (p - pts[0]), 0) * 100000 / 9);
     EXPECT_EQ(r.timestamps.front(), expected_ts.front());
     size_t k = 0;
     for (PmfClockTime t : r.timestamps) {
-      while (k < expected_ts.size() && expected_ts[k] != t) k++;
+      while (k < expected_ts.size() && expected_ts[k] != t)
+        k++;
       EXPECT_LT(k, expected_ts.size()) << "time stamp " << t << " is not ffprobe's";
-      if (k == expected_ts.size()) break;
+      if (k == expected_ts.size())
+        break;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Muxers, DemuxFiles,
-    ::testing::Values(File{"mpeg1", 2, 1, 4096}, File{"vob", 3, 2, 2048}, File{"vcd", 2, 1, 1000},
-                      File{"mplex", 2, 1, 3333}, File{"wrap", 2, 2, 4096},
-                      File{"mpeg1", 2, 1, 1}),
-    [](const ::testing::TestParamInfo<File> &p) {
-      return std::string(p.param.name) + (p.param.piece == 1 ? "ByteByByte" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Muxers, DemuxFiles,
+                         ::testing::Values(File{"mpeg1", 2, 1, 4096}, File{"vob", 3, 2, 2048},
+                                           File{"vcd", 2, 1, 1000}, File{"mplex", 2, 1, 3333},
+                                           File{"wrap", 2, 2, 4096}, File{"mpeg1", 2, 1, 1}),
+                         [](const ::testing::TestParamInfo<File> &p) {
+                           return std::string(p.param.name) +
+                                  (p.param.piece == 1 ? "ByteByByte" : "");
+                         });
 
 TEST_F(DemuxTest, TimeKeepsRisingOverTheClockWrap) {
   push(read_file(kMedia + "/wrap.mpg"));
   const auto &ts = received_["audio_00"].timestamps;
   ASSERT_GT(ts.size(), 10u);
-  for (size_t k = 1; k < ts.size(); k++) EXPECT_GT(ts[k], ts[k - 1]) << k;
+  for (size_t k = 1; k < ts.size(); k++)
+    EXPECT_GT(ts[k], ts[k - 1]) << k;
   EXPECT_GT(ts.back(), 2 * PMF_SECOND);
   EXPECT_LT(ts.back(), 4 * PMF_SECOND);
 }
@@ -294,10 +306,12 @@ TEST_F(DemuxTest, NotLinkedOnlyAfterEveryPadSentAHundredUnlinked) {
   link_new_pads_ = false;
   std::map<std::string, int> pushed;
   g_signal_connect(demux_, "pad-added", G_CALLBACK(+[](PmfElement *, PmfPad *pad, gpointer counts) {
-                     pmf_pad_add_buffer_probe(pad, G_CALLBACK(+[](PmfPad *p, PmfBuffer *, gpointer c) {
-                       (*static_cast<std::map<std::string, int> *>(c))[PMF_OBJECT_NAME(p)]++;
-                       return TRUE;
-                     }), counts);
+                     pmf_pad_add_buffer_probe(
+                         pad, G_CALLBACK(+[](PmfPad *p, PmfBuffer *, gpointer c) {
+                           (*static_cast<std::map<std::string, int> *>(c))[PMF_OBJECT_NAME(p)]++;
+                           return TRUE;
+                         }),
+                         counts);
                    }),
                    &pushed);
   // Small packets: both streams send well over 100 buffers.
@@ -308,13 +322,15 @@ TEST_F(DemuxTest, NotLinkedOnlyAfterEveryPadSentAHundredUnlinked) {
   }
   EXPECT_EQ(ret, PMF_FLOW_NOT_LINKED);
   ASSERT_EQ(pushed.size(), 2u);
-  for (auto &[name, count] : pushed) EXPECT_GE(count, 100) << name;
+  for (auto &[name, count] : pushed)
+    EXPECT_GE(count, 100) << name;
 }
 
 TEST_F(DemuxTest, OneLinkedPadKeepsTheFlowGoing) {
   link_new_pads_ = false;
   g_signal_connect(demux_, "pad-added", G_CALLBACK(+[](PmfElement *, PmfPad *pad, DemuxTest *self) {
-                     if (g_str_has_prefix(PMF_OBJECT_NAME(pad), "audio")) self->link(pad);
+                     if (g_str_has_prefix(PMF_OBJECT_NAME(pad), "audio"))
+                       self->link(pad);
                    }),
                    this);
   for (PmfFlowReturn r : push(read_file(kMedia + "/small-packets.mpg"), 2324))
@@ -327,7 +343,8 @@ TEST_F(DemuxTest, PausedToReadyEndsAndRemovesEveryPad) {
   ASSERT_EQ(PMF_ELEMENT(demux_)->numsrcpads, 3);
   pmf_element_set_state(demux_, PMF_STATE_READY);
   EXPECT_EQ(PMF_ELEMENT(demux_)->numsrcpads, 0);
-  for (auto &[name, r] : received_) EXPECT_TRUE(r.eos) << name;
+  for (auto &[name, r] : received_)
+    EXPECT_TRUE(r.eos) << name;
 }
 
 // Damaged copies: cut short, bytes flipped, garbage in front. The demuxer finishes or reports
@@ -345,11 +362,13 @@ TEST_P(DemuxDamage, EndsCleanly) {
       file.resize(file.size() / 2 + 777);
       break;
     case Damage::kFlipped:
-      for (size_t i = 0; i < file.size(); i += 97 + next() % 300) file[i] ^= guint8(1 + next() % 255);
+      for (size_t i = 0; i < file.size(); i += 97 + next() % 300)
+        file[i] ^= guint8(1 + next() % 255);
       break;
     case Damage::kGarbagePrefix: {
       Bytes garbage(10000);
-      for (auto &b : garbage) b = guint8(next() >> 16);
+      for (auto &b : garbage)
+        b = guint8(next() >> 16);
       garbage.insert(garbage.end(), {0, 0, 1, 0xE0, 0x10, 0x00});  // a packet start, cut short
       file.insert(file.begin(), garbage.begin(), garbage.end());
       break;

@@ -31,7 +31,8 @@ Bytes packet(guint8 id, guint length, guint8 fill = 0x11) {
 
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const auto &p : parts)
+    all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 
@@ -48,7 +49,8 @@ class PacketizeTest : public ::testing::Test {
       pmf_mpeg_packetize_put(p_, b);
       PmfBuffer *chunk = nullptr;
       while (pmf_mpeg_packetize_read(p_, &chunk) == PMF_FLOW_OK) {
-        chunks_.emplace_back(PMF_BUFFER_DATA(chunk), PMF_BUFFER_DATA(chunk) + PMF_BUFFER_SIZE(chunk));
+        chunks_.emplace_back(PMF_BUFFER_DATA(chunk),
+                             PMF_BUFFER_DATA(chunk) + PMF_BUFFER_SIZE(chunk));
         offsets_.push_back(PMF_BUFFER_OFFSET(chunk));
         pmf_buffer_unref(chunk);
       }
@@ -155,7 +157,8 @@ TEST(PacketizeVideo, CutsAtStartCodes) {
 
 TEST(MpegClock, TimeComesFromTheCallback) {
   static PmfClockTime now = 5 * PMF_SECOND;
-  PmfClock *clock = pmf_mpeg_clock_new("ignored", [](PmfClock *, gpointer) { return now; }, nullptr);
+  PmfClock *clock = pmf_mpeg_clock_new(
+      "ignored", [](PmfClock *, gpointer) { return now; }, nullptr);
   EXPECT_STREQ(PMF_OBJECT_NAME(clock), "PmfMPEGClock");
   EXPECT_TRUE(PMF_IS_SYSTEM_CLOCK(clock));
   EXPECT_EQ(pmf_clock_get_internal_time(clock), 5 * PMF_SECOND);

@@ -51,9 +51,9 @@ class PixbufScaleTest : public ::testing::Test {
 };
 
 TEST_F(PixbufScaleTest, OffersSixteenToFourThousandNinetySixWithoutAspectRatio) {
-  pmf::CapsRef caps(pmf::kAdopt,
-                    pmf_caps_from_string(rgb("width=(int)320, height=(int)240, "
-                                             "pixel-aspect-ratio=(fraction)1/1").c_str()));
+  pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(rgb("width=(int)320, height=(int)240, "
+                                                          "pixel-aspect-ratio=(fraction)1/1")
+                                                          .c_str()));
   pmf::CapsRef out(pmf::kAdopt, klass()->transform_caps(trans(), PMF_PAD_SINK, caps.get()));
   pmf::CapsRef want(pmf::kAdopt, pmf_caps_from_string(
                                      rgb("width=(int)[16,4096], height=(int)[16,4096]").c_str()));
@@ -65,24 +65,19 @@ TEST_F(PixbufScaleTest, FixationKeepsTheDisplayRatio) {
     const char *in, *other, *want;
   } cases[] = {
       {"width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
-       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1",
-       "320x240"},
+       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1", "320x240"},
       {"width=(int)720, height=(int)576, pixel-aspect-ratio=(fraction)16/15",
-       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1",
-       "768x576"},
+       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1", "768x576"},
       // 9/14: 35 is not a multiple of 14 but 45 is one of 9, so the width stays.
       {"width=(int)45, height=(int)35, pixel-aspect-ratio=(fraction)1/2",
-       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1",
-       "45x70"},
+       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1", "45x70"},
       // 51/38 divides neither: the height stays, the width rounds down (51 * 19 / 38).
       {"width=(int)17, height=(int)19, pixel-aspect-ratio=(fraction)3/2",
-       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1",
-       "25x19"},
+       "width=(int)[16,4096], height=(int)[16,4096], pixel-aspect-ratio=(fraction)1/1", "25x19"},
       {"width=(int)320, height=(int)240, pixel-aspect-ratio=(fraction)1/1",
        "width=(int)100, height=(int)50, pixel-aspect-ratio=(fraction)1/1", "100x50"},
       // Without ratios on both sides the nearest to the input size wins.
-      {"width=(int)8, height=(int)5000", "width=(int)[16,4096], height=(int)[16,4096]",
-       "16x4096"},
+      {"width=(int)8, height=(int)5000", "width=(int)[16,4096], height=(int)[16,4096]", "16x4096"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.in);
@@ -116,8 +111,8 @@ TEST(PixbufScale, OutputEqualsGdkPixbufScale) {
 
   for (int method = 0; method <= 3; ++method) {
     SCOPED_TRACE(method);
-    pmf::test::CapturePipeline scaled(source + " ! gdkpixbufscale method=" +
-                                      std::to_string(method) + " ! " +
+    pmf::test::CapturePipeline scaled(source +
+                                      " ! gdkpixbufscale method=" + std::to_string(method) + " ! " +
                                       rgb("width=(int)24, height=(int)20"));
     ASSERT_EQ(scaled.play_to_end(), "");
     ASSERT_EQ(scaled.buffers().size(), 1u);
@@ -125,8 +120,8 @@ TEST(PixbufScale, OutputEqualsGdkPixbufScale) {
     ASSERT_EQ(PMF_BUFFER_SIZE(out), 72u * 20);
 
     std::vector<guint8> want(72 * 20, 0);
-    GdkPixbuf *src = gdk_pixbuf_new_from_data(PMF_BUFFER_DATA(in), GDK_COLORSPACE_RGB, FALSE, 8,
-                                              40, 30, 120, nullptr, nullptr);
+    GdkPixbuf *src = gdk_pixbuf_new_from_data(PMF_BUFFER_DATA(in), GDK_COLORSPACE_RGB, FALSE, 8, 40,
+                                              30, 120, nullptr, nullptr);
     GdkPixbuf *dest = gdk_pixbuf_new_from_data(want.data(), GDK_COLORSPACE_RGB, FALSE, 8, 24, 20,
                                                72, nullptr, nullptr);
     gdk_pixbuf_scale(src, dest, 0, 0, 24, 20, 0, 0, 24.0 / 40, 20.0 / 30, GdkInterpType(method));
@@ -154,15 +149,14 @@ TEST(PixbufScale, PointerPositionsMapBackToTheInput) {
   pmf_pad_set_event_function(checked.src(), record_navigation);
   PmfBaseTransform *trans = PMF_BASE_TRANSFORM(checked.element());
   pmf::CapsRef in(pmf::kAdopt, pmf_caps_from_string(rgb("width=(int)64, height=(int)48").c_str()));
-  pmf::CapsRef out(pmf::kAdopt,
-                   pmf_caps_from_string(rgb("width=(int)32, height=(int)96").c_str()));
+  pmf::CapsRef out(pmf::kAdopt, pmf_caps_from_string(rgb("width=(int)32, height=(int)96").c_str()));
   ASSERT_TRUE(PMF_BASE_TRANSFORM_GET_CLASS(trans)->set_caps(trans, in.get(), out.get()));
   PmfPad *src = pmf_element_get_static_pad(checked.element(), "src");
   g_pointers.clear();
   pmf_pad_send_event(
       src, pmf_event_new_navigation(pmf_structure_new(
-               "application/x-pmf-navigation", "event", G_TYPE_STRING, "mouse-move",
-               "pointer_x", G_TYPE_DOUBLE, 10.0, "pointer_y", G_TYPE_DOUBLE, 40.0, nullptr)));
+               "application/x-pmf-navigation", "event", G_TYPE_STRING, "mouse-move", "pointer_x",
+               G_TYPE_DOUBLE, 10.0, "pointer_y", G_TYPE_DOUBLE, 40.0, nullptr)));
   pmf_object_unref(src);
   ASSERT_EQ(g_pointers.size(), 1u);
   EXPECT_DOUBLE_EQ(g_pointers[0].first, 20.0);
@@ -179,11 +173,10 @@ TEST(GdkPixbufModule, RegistersScalerDecoderAndSink) {
   pmf::test::expect_factory_details("gdkpixbufdec", PMF_RANK_SECONDARY, "gdkpixbuf",
                                     "GdkPixbuf image decoder", "Codec/Decoder/Image",
                                     "Decodes images in a video stream using GdkPixbuf");
-  pmf::test::expect_factory_details("gdkpixbufsink", PMF_RANK_NONE, "gdkpixbuf",
-                                    "GdkPixbuf sink", "Sink/Video",
+  pmf::test::expect_factory_details("gdkpixbufsink", PMF_RANK_NONE, "gdkpixbuf", "GdkPixbuf sink",
+                                    "Sink/Video",
                                     "Output images as GdkPixbuf objects in bus messages");
-  pmf::test::expect_factory_order("gdkpixbuf", {"gdkpixbufdec", "gdkpixbufsink",
-                                                "gdkpixbufscale"});
+  pmf::test::expect_factory_order("gdkpixbuf", {"gdkpixbufdec", "gdkpixbufsink", "gdkpixbufscale"});
 }
 
 }  // namespace

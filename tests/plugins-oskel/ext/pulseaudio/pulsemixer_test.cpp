@@ -85,8 +85,7 @@ class Mixer {
 
   static std::vector<int> volumes_of(PmfMessage *message) {
     std::vector<int> out;
-    const GValue *array =
-        pmf_structure_get_value(pmf_message_get_structure(message), "volumes");
+    const GValue *array = pmf_structure_get_value(pmf_message_get_structure(message), "volumes");
     for (guint i = 0; array && i < pmf_value_array_get_size(array); i++)
       out.push_back(g_value_get_int(pmf_value_array_get_value(array, i)));
     return out;

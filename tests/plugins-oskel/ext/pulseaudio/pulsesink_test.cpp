@@ -43,8 +43,8 @@ TEST(PulseSink, TheServerHearsTheWholeTone) {
   const size_t recorders =
       pmf::test::lines_of(sound_server().pactl({"list", "short", "source-outputs"}).out).size();
   pmf::test::RunningProgram parec(
-      {pmf::test::SoundServer::program("parec"), "--latency-msec=20", "-d", sink.monitor(), "--format=s16le",
-       "--rate=" + std::to_string(kRate), "--channels=1", "--raw"},
+      {pmf::test::SoundServer::program("parec"), "--latency-msec=20", "-d", sink.monitor(),
+       "--format=s16le", "--rate=" + std::to_string(kRate), "--channels=1", "--raw"},
       sound_server().client_env());
   ASSERT_TRUE(pmf::test::eventually([&] {
     return pmf::test::lines_of(sound_server().pactl({"list", "short", "source-outputs"}).out)
@@ -81,11 +81,9 @@ TEST(PulseSink, TheServerHearsTheWholeTone) {
 TEST(PulseSink, CorkedWhilePausedAndPlayingAgain) {
   PMF_REQUIRE_SOUND_SERVER();
   NullSink sink;
-  pmf::test::LaunchPipeline pipeline("audiotestsrc ! pulsesink name=sink device=" +
-                                     sink.name());
+  pmf::test::LaunchPipeline pipeline("audiotestsrc ! pulsesink name=sink device=" + sink.name());
   // The stream carries the stream properties.
-  PmfStructure *properties =
-      pmf_structure_new("props", "media.role", G_TYPE_STRING, "music", NULL);
+  PmfStructure *properties = pmf_structure_new("props", "media.role", G_TYPE_STRING, "music", NULL);
   g_object_set(pipeline.sink(), "stream-properties", properties, NULL);
   pmf_structure_free(properties);
   auto corked = [] {

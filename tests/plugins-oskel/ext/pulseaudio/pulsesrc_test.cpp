@@ -50,10 +50,10 @@ TEST(PulseSrc, RecordsTheTonePaplayPlays) {
   PMF_REQUIRE_SOUND_SERVER();
   NullSink sink;
   const std::string tone = sound_server().path("tone.wav");
-  ASSERT_EQ(pmf::test::run_program({pmf::test::SoundServer::program("sox"), "-n", "-r",
-                                    std::to_string(kRate), "-c", "1", "-b", "16", tone, "synth",
-                                    "1", "sine", "440", "vol", "0.5"},
-                                   {})
+  ASSERT_EQ(pmf::test::run_program(
+                {pmf::test::SoundServer::program("sox"), "-n", "-r", std::to_string(kRate), "-c",
+                 "1", "-b", "16", tone, "synth", "1", "sine", "440", "vol", "0.5"},
+                {})
                 .exit_status,
             0);
 
@@ -68,9 +68,9 @@ TEST(PulseSrc, RecordsTheTonePaplayPlays) {
   g_object_get(src, "source-output-index", &index, NULL);
   EXPECT_NE(index, PA_INVALID_INDEX);
 
-  const pmf::test::ProgramRun paplay = pmf::test::run_program(
-      {pmf::test::SoundServer::program("paplay"), "-d", sink.name(), tone},
-      sound_server().client_env());
+  const pmf::test::ProgramRun paplay =
+      pmf::test::run_program({pmf::test::SoundServer::program("paplay"), "-d", sink.name(), tone},
+                             sound_server().client_env());
   EXPECT_EQ(paplay.exit_status, 0) << paplay.err;
   // The whole tone and a tenth of a second of the silence after it.
   std::vector<int16_t> recorded;

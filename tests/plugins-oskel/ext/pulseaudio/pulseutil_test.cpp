@@ -177,27 +177,28 @@ TEST(PulseChannelMap, ToThePositionsOfTheCaps) {
   {
     Spec spec(kSixChannels);
     pa_channel_map map;
-    ASSERT_NE(pa_channel_map_parse(&map, "front-left,front-right,front-center,lfe,side-left,"
-                                         "side-right"),
+    ASSERT_NE(pa_channel_map_parse(&map,
+                                   "front-left,front-right,front-center,lfe,side-left,"
+                                   "side-right"),
               nullptr);
     ASSERT_EQ(pmf_pulse_channel_map_to_pmf(&map, spec.get()), spec.get());
     PmfAudioChannelPosition *pos = pmf_audio_get_channel_positions(spec.structure());
     ASSERT_NE(pos, nullptr);
     const std::vector<int> got(pos, pos + 6);
     g_free(pos);
-    EXPECT_EQ(got, (std::vector<int>{PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT,
-                                     PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
-                                     PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER,
-                                     PMF_AUDIO_CHANNEL_POSITION_LFE,
-                                     PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
-                                     PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT}));
+    EXPECT_EQ(got,
+              (std::vector<int>{
+                  PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT, PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+                  PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER, PMF_AUDIO_CHANNEL_POSITION_LFE,
+                  PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT, PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT}));
   }
   {
     // One auxiliary channel makes every position none.
     Spec spec(kSixChannels);
     pa_channel_map map;
-    ASSERT_NE(pa_channel_map_parse(&map, "front-left,front-right,front-center,aux0,rear-left,"
-                                         "rear-right"),
+    ASSERT_NE(pa_channel_map_parse(&map,
+                                   "front-left,front-right,front-center,aux0,rear-left,"
+                                   "rear-right"),
               nullptr);
     ASSERT_EQ(pmf_pulse_channel_map_to_pmf(&map, spec.get()), spec.get());
     PmfAudioChannelPosition *pos = pmf_audio_get_channel_positions(spec.structure());
@@ -233,9 +234,9 @@ TEST(PulseConversions, LinearVolumeOnEveryChannel) {
 }
 
 TEST(PulseConversions, PropertyListOfTheStringFields) {
-  PmfStructure *s = pmf_structure_new("props", "media.role", G_TYPE_STRING, "music", "volume",
-                                      G_TYPE_INT, 3, "application.name", G_TYPE_STRING, "test",
-                                      NULL);
+  PmfStructure *s =
+      pmf_structure_new("props", "media.role", G_TYPE_STRING, "music", "volume", G_TYPE_INT, 3,
+                        "application.name", G_TYPE_STRING, "test", NULL);
   pa_proplist *list = pmf_pulse_make_proplist(s);
   pmf_structure_free(s);
   EXPECT_EQ(pa_proplist_size(list), 2u);
@@ -259,7 +260,7 @@ TEST(PulseRecordStream, SegmentsOfTheGrantedFragmentSize) {
       {1764, 4410, 3528},  // two granted fragments fit in the wanted segment
       {8820, 4410, 8820},  // a larger fragment is taken as it is
       {4410, 4410, 4410},
-      {0, 4410, 0},        // no fragment size granted
+      {0, 4410, 0},  // no fragment size granted
   };
   for (const Case &c : cases)
     EXPECT_EQ(record_segment_size(c.granted, c.wanted), c.segment) << c.granted;

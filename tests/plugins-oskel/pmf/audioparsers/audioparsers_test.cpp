@@ -13,7 +13,7 @@ TEST(AudioParsersModule, RegistersItsFactories) {
   const struct {
     const char *name;
     guint rank;
-  } rows[] = {{"aacparse", 257}, {"amrparse", 257}, {"ac3parse", 257},
+  } rows[] = {{"aacparse", 257}, {"amrparse", 257},  {"ac3parse", 257},
               {"dcaparse", 257}, {"flacparse", 257}, {"mpegaudioparse", 258}};
   for (const auto &row : rows) {
     pmf::test::expect_factory(row.name, row.rank, "audioparsers");

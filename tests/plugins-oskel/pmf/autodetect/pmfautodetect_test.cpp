@@ -31,8 +31,8 @@ PmfStaticPadTemplate any_sink =
 
 void working_sink_class_init(WorkingSinkClass *klass) {
   pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &any_sink);
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Working audio sink",
-                                       "Sink/Audio", "Plays", "Plumora developers");
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Working audio sink", "Sink/Audio",
+                                       "Plays", "Plumora developers");
 }
 void working_sink_init(WorkingSink *) {}
 
@@ -44,8 +44,7 @@ struct FailingSinkClass {
 };
 G_DEFINE_TYPE(FailingSink, failing_sink, PMF_TYPE_BASE_SINK)
 
-PmfStateChangeReturn failing_change_state(PmfElement *element,
-                                          PmfStateChange transition) noexcept {
+PmfStateChangeReturn failing_change_state(PmfElement *element, PmfStateChange transition) noexcept {
   if (transition == PMF_STATE_CHANGE_NULL_TO_READY)
     return PMF_STATE_CHANGE_FAILURE;
   return PMF_ELEMENT_CLASS(failing_sink_parent_class)->change_state(element, transition);
@@ -53,9 +52,8 @@ PmfStateChangeReturn failing_change_state(PmfElement *element,
 
 void failing_sink_class_init(FailingSinkClass *klass) {
   pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass), &any_sink);
-  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Failing audio sink",
-                                       "Sink/Audio", "Cannot open its device",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Failing audio sink", "Sink/Audio",
+                                       "Cannot open its device", "Plumora developers");
   PMF_ELEMENT_CLASS(klass)->change_state = failing_change_state;
 }
 void failing_sink_init(FailingSink *) {}
@@ -78,8 +76,7 @@ TEST(AutoDetect, FallsBackToASynchronisedFakesink) {
     SCOPED_TRACE(description);
     LaunchPipeline pipeline(description);
     AddedChildren added;
-    g_signal_connect(pipeline.sink(), "element-added", G_CALLBACK(AddedChildren::on_added),
-                     &added);
+    g_signal_connect(pipeline.sink(), "element-added", G_CALLBACK(AddedChildren::on_added), &added);
     ASSERT_EQ(pipeline.play_to_end(), "");
     ASSERT_EQ(added.names, std::vector<std::string>{"fakesink"});
     PmfElement *kid = PMF_ELEMENT(PMF_BIN(pipeline.sink())->children->data);
@@ -90,17 +87,15 @@ TEST(AutoDetect, FallsBackToASynchronisedFakesink) {
 }
 
 TEST(AutoDetect, TakesTheBestSinkThatWorks) {
-  ASSERT_TRUE(pmf_element_register(nullptr, "failingaudiosink", PMF_RANK_PRIMARY,
-                                   failing_sink_get_type()));
+  ASSERT_TRUE(
+      pmf_element_register(nullptr, "failingaudiosink", PMF_RANK_PRIMARY, failing_sink_get_type()));
   ASSERT_TRUE(pmf_element_register(nullptr, "workingaudiosink", PMF_RANK_SECONDARY,
                                    working_sink_get_type()));
   LaunchPipeline pipeline("audiotestsrc num-buffers=5 ! autoaudiosink name=sink");
   AddedChildren added;
-  g_signal_connect(pipeline.sink(), "element-added", G_CALLBACK(AddedChildren::on_added),
-                   &added);
+  g_signal_connect(pipeline.sink(), "element-added", G_CALLBACK(AddedChildren::on_added), &added);
   ASSERT_EQ(pipeline.play_to_end(), "");
-  ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL),
-            PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(PMF_BIN(pipeline.sink())->numchildren, 0);
   // A second run chooses again.
   ASSERT_EQ(pipeline.play_to_end(), "");

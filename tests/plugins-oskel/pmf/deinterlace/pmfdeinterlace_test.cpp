@@ -27,7 +27,8 @@ std::vector<guint8> frame(int f) {
   std::vector<guint8> data(kFrameSize);
   for (int p = 0; p < 3; ++p)
     for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) data[p * kPlane + y * kSide + x] = guint8(f * 10 + y);
+      for (int x = 0; x < kSide; ++x)
+        data[p * kPlane + y * kSide + x] = guint8(f * 10 + y);
   return data;
 }
 
@@ -36,7 +37,8 @@ std::vector<int> rows(PmfBuffer *buffer) {
   std::vector<int> out;
   const guint8 *d = PMF_BUFFER_DATA(buffer);
   for (int y = 0; y < kSide; ++y) {
-    for (int x = 1; x < kSide; ++x) EXPECT_EQ(d[y * kSide + x], d[y * kSide]);
+    for (int x = 1; x < kSide; ++x)
+      EXPECT_EQ(d[y * kSide + x], d[y * kSide]);
     out.push_back(d[y * kSide]);
   }
   return out;
@@ -53,12 +55,12 @@ class DeinterlaceTest : public ::testing::Test {
     pmf_util_set_object_arg(G_OBJECT(checked_.element()), "method", nick);
     gchar *set = nullptr;
     GValue value = G_VALUE_INIT;
-    g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(
-                             g_object_class_find_property(G_OBJECT_GET_CLASS(checked_.element()),
-                                                          "method")));
+    g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(g_object_class_find_property(
+                             G_OBJECT_GET_CLASS(checked_.element()), "method")));
     g_object_get_property(G_OBJECT(checked_.element()), "method", &value);
     set = g_strdup(g_enum_get_value(G_ENUM_CLASS(g_type_class_peek(G_VALUE_TYPE(&value))),
-                                    g_value_get_enum(&value))->value_nick);
+                                    g_value_get_enum(&value))
+                       ->value_nick);
     EXPECT_STREQ(set, nick);
     g_free(set);
     g_value_unset(&value);
@@ -69,9 +71,9 @@ class DeinterlaceTest : public ::testing::Test {
     const std::vector<guint8> data = frame(f);
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(kFrameSize);
     memcpy(PMF_BUFFER_DATA(buffer), data.data(), kFrameSize);
-    pmf::CapsRef caps(pmf::kAdopt, pmf_video_format_new_caps_interlaced(
-                                       PMF_VIDEO_FORMAT_Y444, kSide, kSide, 25, 1, 1, 1,
-                                       interlaced));
+    pmf::CapsRef caps(pmf::kAdopt,
+                      pmf_video_format_new_caps_interlaced(PMF_VIDEO_FORMAT_Y444, kSide, kSide, 25,
+                                                           1, 1, 1, interlaced));
     pmf_buffer_set_caps(buffer, caps.get());
     PMF_BUFFER_TIMESTAMP(buffer) = f * 40 * PMF_MSECOND;
     if (top_first)
@@ -80,7 +82,8 @@ class DeinterlaceTest : public ::testing::Test {
     EXPECT_EQ(pmf_pad_push(checked_.src(), buffer), PMF_FLOW_OK);
     std::vector<std::vector<int>> out;
     const std::vector<PmfBuffer *> buffers = checked_.output();
-    for (std::size_t i = before; i < buffers.size(); ++i) out.push_back(rows(buffers[i]));
+    for (std::size_t i = before; i < buffers.size(); ++i)
+      out.push_back(rows(buffers[i]));
     return out;
   }
 
@@ -98,8 +101,8 @@ TEST_F(DeinterlaceTest, EachFieldBecomesAFrameAtTwiceTheRate) {
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[0]), 40 * PMF_MSECOND);
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[1]), 60 * PMF_MSECOND);
   EXPECT_EQ(PMF_BUFFER_DURATION(out[1]), 20 * PMF_MSECOND);
-  pmf::CapsRef want(pmf::kAdopt, pmf_video_format_new_caps_interlaced(
-                                     PMF_VIDEO_FORMAT_Y444, kSide, kSide, 50, 1, 1, 1, FALSE));
+  pmf::CapsRef want(pmf::kAdopt, pmf_video_format_new_caps_interlaced(PMF_VIDEO_FORMAT_Y444, kSide,
+                                                                      kSide, 50, 1, 1, 1, FALSE));
   EXPECT_TRUE(pmf_caps_is_equal(PMF_BUFFER_CAPS(out[1]), want.get()));
   // The next frame's top field is woven with the bottom field before it.
   EXPECT_EQ(push(2), (Frames{{20, 11, 22, 13}, {20, 21, 22, 23}}));
@@ -135,8 +138,8 @@ TEST_F(DeinterlaceTest, FlushForgetsTheFieldsBefore) {
   push(1);
   ASSERT_TRUE(pmf_pad_push_event(checked_.src(), pmf_event_new_flush_start()));
   ASSERT_TRUE(pmf_pad_push_event(checked_.src(), pmf_event_new_flush_stop()));
-  ASSERT_TRUE(pmf_pad_push_event(
-      checked_.src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  ASSERT_TRUE(pmf_pad_push_event(checked_.src(),
+                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   EXPECT_EQ(push(2)[0], (std::vector<int>{20, 20, 22, 22}));
 }
 
@@ -146,8 +149,8 @@ TEST_F(DeinterlaceTest, ProgressiveFramesPassUnchanged) {
 }
 
 TEST_F(DeinterlaceTest, FrameSmallerThanItsFormatIsAStreamError) {
-  pmf::CapsRef caps(pmf::kAdopt, pmf_video_format_new_caps_interlaced(
-                                     PMF_VIDEO_FORMAT_Y444, kSide, kSide, 25, 1, 1, 1, TRUE));
+  pmf::CapsRef caps(pmf::kAdopt, pmf_video_format_new_caps_interlaced(PMF_VIDEO_FORMAT_Y444, kSide,
+                                                                      kSide, 25, 1, 1, 1, TRUE));
   const std::vector<guint8> data = frame(1);
   EXPECT_EQ(checked_.push(data.data(), kFrameSize - 1, caps.get(), 0), PMF_FLOW_ERROR);
   EXPECT_TRUE(checked_.output().empty());
@@ -157,12 +160,13 @@ TEST_F(DeinterlaceTest, FrameSmallerThanItsFormatIsAStreamError) {
   pmf_message_parse_error(errors[0], &error, nullptr);
   EXPECT_TRUE(g_error_matches(error, PMF_STREAM_ERROR, PMF_STREAM_ERROR_FORMAT));
   g_error_free(error);
-  for (PmfMessage *m : errors) pmf_message_unref(m);
+  for (PmfMessage *m : errors)
+    pmf_message_unref(m);
 }
 
 TEST_F(DeinterlaceTest, FormatsOutsideTheMethodsAreRefused) {
-  pmf::CapsRef caps(pmf::kAdopt, pmf_video_format_new_caps_interlaced(
-                                     PMF_VIDEO_FORMAT_Y444, kSide, 1, 25, 1, 1, 1, TRUE));
+  pmf::CapsRef caps(pmf::kAdopt, pmf_video_format_new_caps_interlaced(PMF_VIDEO_FORMAT_Y444, kSide,
+                                                                      1, 25, 1, 1, 1, TRUE));
   const std::vector<guint8> data(3 * kSide);
   EXPECT_EQ(checked_.push(data.data(), data.size(), caps.get(), 0), PMF_FLOW_NOT_NEGOTIATED);
 }
@@ -175,7 +179,8 @@ TEST(Deinterlace, MethodNicksAndDefault) {
   GEnumClass *enum_class = G_PARAM_SPEC_ENUM(spec)->enum_class;
   EXPECT_STREQ(g_type_name(G_TYPE_FROM_CLASS(enum_class)), "PmfDeinterlaceMethods");
   std::vector<std::string> nicks;
-  for (guint i = 0; i < enum_class->n_values; ++i) nicks.push_back(enum_class->values[i].value_nick);
+  for (guint i = 0; i < enum_class->n_values; ++i)
+    nicks.push_back(enum_class->values[i].value_nick);
   EXPECT_EQ(nicks, (std::vector<std::string>{"linear", "vfir", "scalerbob", "weave", "weavebff"}));
   gint method = -1;
   g_object_get(element, "method", &method, nullptr);

@@ -2,8 +2,8 @@
 // kernels, the first field of a stream (no previous field), a current field with its previous
 // one for each method and every format (packed, planar, NV12 and NV21), the NV12 and NV21
 // slots, and the formats and sizes a method takes.
-#include "plugins-oskel/pmf/deinterlace/deinterlace_lines.h"
 #include "plugins-oskel/pmf/deinterlace/pmfdeinterlacelinemethods.h"
+#include "plugins-oskel/pmf/deinterlace/deinterlace_lines.h"
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
@@ -86,15 +86,20 @@ struct Layout {
 
 std::vector<Layout> planes_of(PmfDeinterlaceMethod *m) {
   switch (m->format) {
-    case PMF_VIDEO_FORMAT_I420: case PMF_VIDEO_FORMAT_YV12: case PMF_VIDEO_FORMAT_Y444:
-    case PMF_VIDEO_FORMAT_Y42B: case PMF_VIDEO_FORMAT_Y41B: {
+    case PMF_VIDEO_FORMAT_I420:
+    case PMF_VIDEO_FORMAT_YV12:
+    case PMF_VIDEO_FORMAT_Y444:
+    case PMF_VIDEO_FORMAT_Y42B:
+    case PMF_VIDEO_FORMAT_Y41B: {
       std::vector<Layout> planes;
-      for (int c = 0; c < 3; ++c) planes.push_back({m->offset[c], m->height[c], m->row_stride[c]});
+      for (int c = 0; c < 3; ++c)
+        planes.push_back({m->offset[c], m->height[c], m->row_stride[c]});
       std::sort(planes.begin(), planes.end(),
                 [](const Layout &a, const Layout &b) { return a.offset < b.offset; });
       return planes;
     }
-    case PMF_VIDEO_FORMAT_NV12: case PMF_VIDEO_FORMAT_NV21:
+    case PMF_VIDEO_FORMAT_NV12:
+    case PMF_VIDEO_FORMAT_NV21:
       return {{0, m->height[0], m->row_stride[0]},
               {std::min(m->offset[1], m->offset[2]), m->height[1], m->row_stride[1]}};
     default:
@@ -109,7 +114,8 @@ BufferRef make_frame(PmfDeinterlaceMethod *m, int frame) {
   for (std::size_t p = 0; p < planes.size(); ++p)
     for (int y = 0; y < planes[p].height; ++y)
       for (int x = 0; x < planes[p].stride; ++x)
-        PMF_BUFFER_DATA(buffer.get())[planes[p].offset + y * planes[p].stride + x] =
+        PMF_BUFFER_DATA(buffer.get())
+        [planes[p].offset + y * planes[p].stride + x] =
             guint8(frame * 64 + int(p) * 16 + (y & 15) + (x & 1) * 128);
   return buffer;
 }
@@ -135,9 +141,10 @@ void expected_line(const std::string &nick, guint8 *out, const guint8 *cur, cons
     memcpy(out, prev ? line(prev, 0) : line(cur, 1), stride);
   } else if (nick == "vfir" && prev) {
     for (int x = 0; x < stride; ++x)
-      out[x] = guint8(std::clamp((-line(prev, -2)[x] + 4 * line(cur, -1)[x] +
-                                  2 * line(prev, 0)[x] + 4 * line(cur, 1)[x] -
-                                  line(prev, 2)[x] + 4) >> 3, 0, 255));
+      out[x] = guint8(std::clamp((-line(prev, -2)[x] + 4 * line(cur, -1)[x] + 2 * line(prev, 0)[x] +
+                                  4 * line(cur, 1)[x] - line(prev, 2)[x] + 4) >>
+                                     3,
+                                 0, 255));
   } else if (nick == "vfir" || nick == "linear") {
     for (int x = 0; x < stride; ++x)
       out[x] = guint8((line(cur, -1)[x] + line(cur, 1)[x] + 1) >> 1);
@@ -212,10 +219,11 @@ std::vector<FrameCase> frame_cases() {
     cases.push_back({format, 8, 8, true, true});
   }
   // Odd sizes, edges mirrored, the first field of a stream.
-  for (PmfVideoFormat format : {PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_NV21,
-                                PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_RGB})
+  for (PmfVideoFormat format :
+       {PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_NV21, PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_RGB})
     for (bool bottom : {false, true})
-      for (bool previous : {false, true}) cases.push_back({format, 7, 5, bottom, previous});
+      for (bool previous : {false, true})
+        cases.push_back({format, 7, 5, bottom, previous});
   cases.push_back({PMF_VIDEO_FORMAT_Y444, 3, 2, true, true});
   cases.push_back({PMF_VIDEO_FORMAT_Y444, 3, 2, false, false});
   cases.push_back({PMF_VIDEO_FORMAT_I420, 5, 6, false, true});  // chroma of 3 rows
@@ -247,7 +255,8 @@ TEST(DeinterlaceMethods, FirstFieldFillsFromItsOwnLines) {
     BufferRef frame(pmf::kAdopt, pmf_buffer_new_and_alloc(3 * 16));
     guint8 *d = PMF_BUFFER_DATA(frame.get());
     for (int p = 0; p < 3; ++p)
-      for (int y = 0; y < 4; ++y) memset(d + p * 16 + y * 4, y == 0 ? 10 : y == 2 ? 30 : 99, 4);
+      for (int y = 0; y < 4; ++y)
+        memset(d + p * 16 + y * 4, y == 0 ? 10 : y == 2 ? 30 : 99, 4);
     const PmfDeinterlaceField field = {frame.get(), FALSE};
     BufferRef out(pmf::kAdopt, pmf_buffer_new_and_alloc(3 * 16));
     method->deinterlace_frame(method.get(), &field, 1, out.get(), 0);

@@ -24,7 +24,8 @@ struct Converter {
 TEST(FlxColor, PaletteVectorIsCutAt256AndScaled) {
   Converter c;
   std::vector<guchar> colours(30);
-  for (int i = 0; i < 30; ++i) colours[i] = guchar(i + 1);
+  for (int i = 0; i < 30; ++i)
+    colours[i] = guchar(i + 1);
   flx_set_palette_vector(c.pal, 250, 10, colours.data(), 0);
   EXPECT_EQ(c.entry(249), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(c.entry(250), (std::array<int, 3>{1, 2, 3}));
@@ -75,12 +76,13 @@ TEST(FlxColor, RefusedCallsWarnAndChangeNothing) {
     pmf::test::ExpectLog expect(G_LOG_LEVEL_CRITICAL, "*flxpal != NULL*");
     flx_colorspace_converter_destroy(nullptr);
   }
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(c.entry(i), (std::array<int, 3>{0, 0, 0}));
+  for (int i = 0; i < 256; ++i)
+    ASSERT_EQ(c.entry(i), (std::array<int, 3>{0, 0, 0}));
 }
 
 TEST(FlxModule, RegistersItsDecoder) {
-  pmf::test::expect_module({"flx", "FLC/FLI/FLX video decoder", "0.10.30.1",
-                            "pmf-plugins-oskel", "Plumora Oskel", "2012-01-13T19:16Z"});
+  pmf::test::expect_module({"flx", "FLC/FLI/FLX video decoder", "0.10.30.1", "pmf-plugins-oskel",
+                            "Plumora Oskel", "2012-01-13T19:16Z"});
   pmf::test::expect_factory("flxdec", PMF_RANK_PRIMARY, "flx");
   pmf::test::expect_unbuilt("flxdec");
 }

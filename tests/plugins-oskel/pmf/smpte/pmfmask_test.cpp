@@ -13,7 +13,8 @@ namespace {
 
 int destroyed = 0;
 void draw_zero(PmfMask *mask) {
-  for (gint i = 0; i < mask->width * mask->height; ++i) mask->data[i] = 0;
+  for (gint i = 0; i < mask->width * mask->height; ++i)
+    mask->data[i] = 0;
 }
 void count_destroy(PmfMask *mask) {
   ++destroyed;
@@ -49,7 +50,8 @@ TEST_F(MaskRegistryTest, InvertedMaskTakesTwoToTheBppMinusEachValue) {
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(mask->type, 100);
   EXPECT_EQ(mask->bpp, 16);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(mask->data[i], 65536u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(mask->data[i], 65536u);
   pmf_mask_destroy(mask);
   EXPECT_EQ(destroyed, 1);
 }

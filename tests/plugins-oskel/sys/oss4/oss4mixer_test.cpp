@@ -104,8 +104,7 @@ class MixerTest : public ::testing::Test {
   }
   // The next mixer message, waiting up to ten seconds; its type and structure (or nullptr).
   PmfMixerMessageType next_message(PmfMessage **out = nullptr) {
-    PmfMessage *message =
-        pmf_bus_timed_pop_filtered(bus_, 10 * PMF_SECOND, PMF_MESSAGE_ELEMENT);
+    PmfMessage *message = pmf_bus_timed_pop_filtered(bus_, 10 * PMF_SECOND, PMF_MESSAGE_ELEMENT);
     if (!message)
       return PMF_MIXER_MESSAGE_INVALID;
     const PmfMixerMessageType type = pmf_mixer_message_get_type(message);
@@ -158,8 +157,8 @@ SimOss4Mixer::Setup tree_setup() {
   Control hidden = control(SimOss4Mixer::kMonoSlider, "hidden", 1);
   hidden.id = "@hidden";
   Control message = control(SimOss4Mixer::kMessage, "message", 1);
-  setup.controls = {root(), misc, line,  line_mute, group,  a,      b,
-                    vol,    pcm,  orphan, below,    hidden, message};
+  setup.controls = {root(), misc, line,   line_mute, group,  a,      b,
+                    vol,    pcm,  orphan, below,     hidden, message};
   return setup;
 }
 
@@ -224,7 +223,8 @@ TEST_F(MixerTest, TrackFlagsFromVolumeFlagsAndScope) {
   SimOss4Mixer::Setup setup;
   setup.controls = {root()};
   for (const Case &c : cases) {
-    Control slider = control(SimOss4Mixer::kMonoSlider, "s" + std::to_string(setup.controls.size()));
+    Control slider =
+        control(SimOss4Mixer::kMonoSlider, "s" + std::to_string(setup.controls.size()));
     slider.flags = c.flags;
     slider.desc = c.desc;
     setup.controls.push_back(slider);
@@ -507,8 +507,9 @@ TEST(Oss4Mixer, ReadyFailsOnDevicesItCannotUse) {
       "Could not open audio device for mixer control handling. This version of the Open Sound "
       "System is not supported by this element.");
   g_object_set(mixer, "device", "/dev/pmf-sim-no-mixer", NULL);
-  pmf::ossaudio::test::expect_ready_fails(mixer, PMF_RESOURCE_ERROR_OPEN_READ_WRITE,
-                                          "Could not open audio device for mixer control handling.");
+  pmf::ossaudio::test::expect_ready_fails(
+      mixer, PMF_RESOURCE_ERROR_OPEN_READ_WRITE,
+      "Could not open audio device for mixer control handling.");
   // Never READY: no thread to stop.
   EXPECT_EQ(G_OBJECT(mixer)->ref_count, 1u);
   pmf_object_unref(mixer);
@@ -576,8 +577,8 @@ TEST(Oss4Mixer, ProbeOrderSkipsAndTheDuplicatedDescriptor) {
   g_object_set(mixer, "device", kMix, NULL);
   ASSERT_EQ(pmf_element_set_state(mixer, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   const int opens = device->opens();
-  EXPECT_EQ(probed(mixer), (std::vector<std::string>{"/dev/oss/a/mix0", "/dev/oss/b/mix0",
-                                                     "/dev/oss/low/mix0"}));
+  EXPECT_EQ(probed(mixer),
+            (std::vector<std::string>{"/dev/oss/a/mix0", "/dev/oss/b/mix0", "/dev/oss/low/mix0"}));
   EXPECT_EQ(device->opens(), opens + 1);
   EXPECT_EQ(pmf::test::devsim::open_descriptors(), 1u) << "the copy is closed again";
   // The element's own descriptor still serves it.

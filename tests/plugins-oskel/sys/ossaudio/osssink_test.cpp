@@ -21,10 +21,10 @@
 namespace pmf::ossaudio::test {
 namespace {
 
-using pmf::test::SimOssDsp;
 using pmf::ossaudio::test::Bytes;
 using pmf::ossaudio::test::reference_bytes;
 using pmf::ossaudio::test::without_silence;
+using pmf::test::SimOssDsp;
 
 constexpr const char *kDsp = "/dev/pmf-sim-dsp0";
 constexpr int kAllFormats = SimOssDsp::kU8 | SimOssDsp::kS8 | SimOssDsp::kS16Le |

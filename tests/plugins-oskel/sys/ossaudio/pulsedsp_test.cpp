@@ -4,9 +4,9 @@
 // oss4sink refuses a device that is not OSS version 4.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,10 +36,10 @@ pmf::test::ProgramRun run_on_pulsedsp(const std::vector<std::string> &argv,
   return pmf::test::run_program(argv, env);
 }
 
-#define PMF_REQUIRE_PULSEDSP()                                                    \
-  do {                                                                           \
-    PMF_REQUIRE_SOUND_SERVER();                                                  \
-    if (!g_file_test(PMF_PULSEDSP_LIBRARY, G_FILE_TEST_EXISTS))                  \
+#define PMF_REQUIRE_PULSEDSP()                                                        \
+  do {                                                                                \
+    PMF_REQUIRE_SOUND_SERVER();                                                       \
+    if (!g_file_test(PMF_PULSEDSP_LIBRARY, G_FILE_TEST_EXISTS))                       \
       GTEST_SKIP() << PMF_PULSEDSP_LIBRARY << " is not installed (pulseaudio-utils)"; \
   } while (0)
 
@@ -82,8 +82,8 @@ TEST(PulseDsp, OssSinkIsHeardOnTheServer) {
   }));
   // Two seconds of tone.
   const pmf::test::ProgramRun launch = run_on_pulsedsp(
-      {PMF_LAUNCH_PROGRAM, "audiotestsrc", "num-buffers=200", "samplesperbuffer=441",
-       "volume=0.5", "!", "audio/x-raw-int,rate=44100,channels=1", "!", "osssink"},
+      {PMF_LAUNCH_PROGRAM, "audiotestsrc", "num-buffers=200", "samplesperbuffer=441", "volume=0.5",
+       "!", "audio/x-raw-int,rate=44100,channels=1", "!", "osssink"},
       sink.name());
   EXPECT_EQ(launch.exit_status, 0) << launch.out << launch.err;
   std::vector<int16_t> recorded;

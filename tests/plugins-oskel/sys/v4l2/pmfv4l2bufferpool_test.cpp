@@ -170,9 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DequeueFails,
     ::testing::Values(DequeueFailure{"again", EAGAIN, 0, ""},
                       DequeueFailure{"invalid", EINVAL, PMF_RESOURCE_ERROR_FAILED, kFrames},
-                      DequeueFailure{"no_memory", ENOMEM, PMF_RESOURCE_ERROR_FAILED,
-                                     std::string("Failed trying to get video frames from device '") +
-                                         kVideo + "'. Not enough memory."},
+                      DequeueFailure{
+                          "no_memory", ENOMEM, PMF_RESOURCE_ERROR_FAILED,
+                          std::string("Failed trying to get video frames from device '") + kVideo +
+                              "'. Not enough memory."},
                       DequeueFailure{"io", EIO, 0, ""}, DequeueFailure{"interrupted", EINTR, 0, ""},
                       DequeueFailure{"other", EPERM, 0, ""}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -124,8 +124,7 @@ TEST_F(Calls, InputsBecomeTunerChannels) {
   ASSERT_EQ(g_list_length(object()->channels), 2u);
   auto *composite = PMF_V4L2_TUNER_CHANNEL(object()->channels->data);
   EXPECT_STREQ(PMF_TUNER_CHANNEL(composite)->label, "Composite");
-  EXPECT_EQ(PMF_TUNER_CHANNEL(composite)->flags,
-            PMF_TUNER_CHANNEL_INPUT | PMF_TUNER_CHANNEL_AUDIO);
+  EXPECT_EQ(PMF_TUNER_CHANNEL(composite)->flags, PMF_TUNER_CHANNEL_INPUT | PMF_TUNER_CHANNEL_AUDIO);
   EXPECT_EQ(composite->audio, 1u);  // the lowest of the audio set 6
   EXPECT_EQ(composite->index, 0u);
   EXPECT_EQ(composite->tuner, G_MAXUINT32);
@@ -237,16 +236,36 @@ TEST_P(CallWarns, PostsItsWarning) {
   gulong value = 0;
   gint n = 0;
   switch (GetParam().request) {
-    case VIDIOC_S_STD: EXPECT_FALSE(pmf_v4l2_set_norm(object(), V4L2_STD_PAL_BG)); break;
-    case VIDIOC_G_FREQUENCY: EXPECT_FALSE(pmf_v4l2_get_frequency(object(), 0, &value)); break;
-    case VIDIOC_S_FREQUENCY: EXPECT_FALSE(pmf_v4l2_set_frequency(object(), 0, 100000000)); break;
-    case VIDIOC_G_TUNER: EXPECT_FALSE(pmf_v4l2_signal_strength(object(), 0, &value)); break;
-    case VIDIOC_G_CTRL: EXPECT_FALSE(pmf_v4l2_get_attribute(object(), 7, &n)); break;
-    case VIDIOC_S_CTRL: EXPECT_FALSE(pmf_v4l2_set_attribute(object(), 7, 3)); break;
-    case VIDIOC_G_INPUT: EXPECT_FALSE(pmf_v4l2_get_input(object(), &n)); break;
-    case VIDIOC_S_INPUT: EXPECT_FALSE(pmf_v4l2_set_input(object(), 2)); break;
-    case VIDIOC_G_OUTPUT: EXPECT_FALSE(pmf_v4l2_get_output(object(), &n)); break;
-    case VIDIOC_S_OUTPUT: EXPECT_FALSE(pmf_v4l2_set_output(object(), 2)); break;
+    case VIDIOC_S_STD:
+      EXPECT_FALSE(pmf_v4l2_set_norm(object(), V4L2_STD_PAL_BG));
+      break;
+    case VIDIOC_G_FREQUENCY:
+      EXPECT_FALSE(pmf_v4l2_get_frequency(object(), 0, &value));
+      break;
+    case VIDIOC_S_FREQUENCY:
+      EXPECT_FALSE(pmf_v4l2_set_frequency(object(), 0, 100000000));
+      break;
+    case VIDIOC_G_TUNER:
+      EXPECT_FALSE(pmf_v4l2_signal_strength(object(), 0, &value));
+      break;
+    case VIDIOC_G_CTRL:
+      EXPECT_FALSE(pmf_v4l2_get_attribute(object(), 7, &n));
+      break;
+    case VIDIOC_S_CTRL:
+      EXPECT_FALSE(pmf_v4l2_set_attribute(object(), 7, 3));
+      break;
+    case VIDIOC_G_INPUT:
+      EXPECT_FALSE(pmf_v4l2_get_input(object(), &n));
+      break;
+    case VIDIOC_S_INPUT:
+      EXPECT_FALSE(pmf_v4l2_set_input(object(), 2));
+      break;
+    case VIDIOC_G_OUTPUT:
+      EXPECT_FALSE(pmf_v4l2_get_output(object(), &n));
+      break;
+    case VIDIOC_S_OUTPUT:
+      EXPECT_FALSE(pmf_v4l2_set_output(object(), 2));
+      break;
     case VIDIOC_G_STD:
       EXPECT_FALSE(pmf_v4l2_get_norm(object(), &norm));
       EXPECT_TRUE(posted().empty());  // a log line only
@@ -324,7 +343,8 @@ TEST_F(Calls, TunerCallsNeedTheCurrentInputAndListedEntries) {
   PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_v4l2_tuner_set_channel(object(), stray)));
   PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_v4l2_tuner_set_frequency(object(), stray, 1)));
   g_object_unref(stray);
-  auto *balance = PMF_COLOR_BALANCE_CHANNEL(g_object_new(PMF_TYPE_V4L2_COLOR_BALANCE_CHANNEL, NULL));
+  auto *balance =
+      PMF_COLOR_BALANCE_CHANNEL(g_object_new(PMF_TYPE_V4L2_COLOR_BALANCE_CHANNEL, NULL));
   PMF_EXPECT_CRITICAL(pmf_v4l2_color_balance_set_value(object(), balance, 3));
   g_object_unref(balance);
   EXPECT_TRUE(device.control_writes().empty());

@@ -82,8 +82,8 @@ class V4l2Device : public ::testing::Test {
         const auto newline = details.find('\n');
         if (newline != std::string::npos)
           details.erase(0, newline + 1);
-        out.push_back({PMF_MESSAGE_TYPE(m), error->code, error->message ? error->message : "",
-                       details});
+        out.push_back(
+            {PMF_MESSAGE_TYPE(m), error->code, error->message ? error->message : "", details});
         g_error_free(error);
       }
       g_free(debug);

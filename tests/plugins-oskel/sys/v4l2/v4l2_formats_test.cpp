@@ -102,8 +102,8 @@ TEST_P(CapsInfo, GivesThePixelFormatAndFrameSize) {
   gint w = 0, h = 0;
   gboolean interlaced = TRUE;
   guint n = 0, d = 0, size = 1;
-  const gboolean ok = pmf_v4l2_object_get_caps_info(object(), caps, &format, &w, &h, &interlaced,
-                                                    &n, &d, &size);
+  const gboolean ok =
+      pmf_v4l2_object_get_caps_info(object(), caps, &format, &w, &h, &interlaced, &n, &d, &size);
   pmf_caps_unref(caps);
   if (!GetParam().fourcc) {
     EXPECT_FALSE(ok);
@@ -203,8 +203,7 @@ TEST_F(Formats, StepwiseAndContinuousSizesAndIntervals) {
   EXPECT_NE(caps.find("framerate=(fraction){ 30/1, 15/1, 10/1 }"), std::string::npos) << caps;
 
   caps = probe(*this, object(), "UYVY");
-  EXPECT_NE(caps.find("width=(int)[ 1, 640 ], height=(int)[ 1, 480 ]"), std::string::npos)
-      << caps;
+  EXPECT_NE(caps.find("width=(int)[ 1, 640 ], height=(int)[ 1, 480 ]"), std::string::npos) << caps;
   EXPECT_NE(caps.find("framerate=(fraction)[ 1/1, 60/1 ]"), std::string::npos) << caps;
 }
 
@@ -227,13 +226,12 @@ TEST_F(Formats, ZeroStepsEndTheWalks) {
 
 TEST_F(Formats, StepwiseIntervalsWithAZeroStepUseTheMaximum) {
   auto setup = SimV4l2Device::camera();
-  setup.formats = {discrete("YUYV", {{320, 240, {V4L2_FRMIVAL_TYPE_STEPWISE, {}, {1, 30},
-                                                 {1, 10}, {0, 30}}}})};
+  setup.formats = {
+      discrete("YUYV", {{320, 240, {V4L2_FRMIVAL_TYPE_STEPWISE, {}, {1, 30}, {1, 10}, {0, 30}}}})};
   attach(setup);
   ASSERT_TRUE(pmf_v4l2_open(object()));
   // 1/30, then 1/30 + 1/10 = 2/15 is past 1/10.
-  EXPECT_NE(probe(*this, object(), "YUYV").find("framerate=(fraction){ 30/1 }"),
-            std::string::npos);
+  EXPECT_NE(probe(*this, object(), "YUYV").find("framerate=(fraction){ 30/1 }"), std::string::npos);
 }
 
 TEST_F(Formats, UnknownIntervalTypesDropTheSize) {
@@ -316,8 +314,7 @@ struct SetFormatFailure {
   std::string text;
 };
 
-class SetFormatFails : public V4l2Device,
-                       public ::testing::WithParamInterface<SetFormatFailure> {};
+class SetFormatFails : public V4l2Device, public ::testing::WithParamInterface<SetFormatFailure> {};
 
 TEST_P(SetFormatFails, PostsItsError) {
   SimV4l2Device &device = attach(SimV4l2Device::camera());

@@ -4,15 +4,15 @@
 // the overlay's own window when one is required, and refits when that window changes size.
 #include <gtest/gtest.h>
 
+#include <pmf/interfaces/navigation.h>
+#include <pmf/interfaces/xoverlay.h>
 #include "plugins-oskel/sys/v4l2/pmfv4l2xoverlay.h"
 #include "plugins-oskel/sys/v4l2/v4l2_calls.h"
 #include "tests/plugins-oskel/sys/v4l2/v4l2_fixture.h"
 #include "tests/support/pmf_test_xvfb.h"
-#include <pmf/interfaces/navigation.h>
-#include <pmf/interfaces/xoverlay.h>
 // Xlib's macros after the test framework's headers, which use their names.
-#include "tests/support/pmf_xv_standin.h"
 #include <X11/extensions/XTest.h>
+#include "tests/support/pmf_xv_standin.h"
 
 namespace pmf::v4l2::test {
 namespace {
@@ -50,8 +50,8 @@ class Overlay : public V4l2Device {
 
   // A window of |width|x|height| on the server, through a connection of the test's own.
   Window make_window(Display *dpy, unsigned width, unsigned height) {
-    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, width, height, 0,
-                                         0, 0);
+    const Window w =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, width, height, 0, 0, 0);
     XSync(dpy, False);
     return w;
   }
@@ -231,31 +231,36 @@ gboolean nav_set_no_input(PmfV4l2Object *, gint) {
 
 GType nav_element_get_type() {
   static GType type = [] {
-    const GTypeInfo info = {
-        sizeof(NavElementClass), nullptr, nullptr, nullptr, nullptr, nullptr,
-        sizeof(NavElement), 0,
-        [](GTypeInstance *instance, gpointer) {
-          auto *self = reinterpret_cast<NavElement *>(instance);
-          self->v4l2object = pmf_v4l2_object_new(PMF_ELEMENT(self), V4L2_BUF_TYPE_VIDEO_CAPTURE,
-                                                 kVideo, nav_no_input, nav_set_no_input,
-                                                 nullptr);
-          self->events = new std::vector<std::string>;
-        },
-        nullptr};
-    GType t = g_type_register_static(PMF_TYPE_ELEMENT, "PmfTestV4l2NavElement", &info,
-                                     GTypeFlags(0));
+    const GTypeInfo info = {sizeof(NavElementClass),
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            sizeof(NavElement),
+                            0,
+                            [](GTypeInstance *instance, gpointer) {
+                              auto *self = reinterpret_cast<NavElement *>(instance);
+                              self->v4l2object = pmf_v4l2_object_new(
+                                  PMF_ELEMENT(self), V4L2_BUF_TYPE_VIDEO_CAPTURE, kVideo,
+                                  nav_no_input, nav_set_no_input, nullptr);
+                              self->events = new std::vector<std::string>;
+                            },
+                            nullptr};
+    GType t =
+        g_type_register_static(PMF_TYPE_ELEMENT, "PmfTestV4l2NavElement", &info, GTypeFlags(0));
     const GInterfaceInfo plain = {nullptr, nullptr, nullptr};
     g_type_add_interface_static(t, PMF_TYPE_IMPLEMENTS_INTERFACE, &plain);
     g_type_add_interface_static(t, PMF_TYPE_X_OVERLAY, &plain);
     const GInterfaceInfo navigation = {
         [](gpointer iface, gpointer) {
-          static_cast<PmfNavigationInterface *>(iface)->send_event =
-              [](PmfNavigation *nav, PmfStructure *structure) {
-                gchar *text = pmf_structure_to_string(structure);
-                reinterpret_cast<NavElement *>(nav)->events->push_back(text);
-                g_free(text);
-                pmf_structure_free(structure);
-              };
+          static_cast<PmfNavigationInterface *>(iface)->send_event = [](PmfNavigation *nav,
+                                                                        PmfStructure *structure) {
+            gchar *text = pmf_structure_to_string(structure);
+            reinterpret_cast<NavElement *>(nav)->events->push_back(text);
+            g_free(text);
+            pmf_structure_free(structure);
+          };
         },
         nullptr, nullptr};
     g_type_add_interface_static(t, PMF_TYPE_NAVIGATION, &navigation);

@@ -19,23 +19,25 @@ class V4l2Ctl : public ::testing::Test {
       GTEST_SKIP() << "v4l2-ctl is not installed";
     // Three frames of 4x2 YUYV.
     frames_ = dir_.write_file("frames.yuv", std::string(3 * 4 * 2 * 2, '\x80'));
-    config_ = dir_.write_file(
-        "sim.ini",
-        "[/dev/video4]\n"
-        "kind=capture\n"
-        "card=Scripted camera\n"
-        "minor=4\n"
-        "formats=YUYV 4x2@30/1,15/1;YUYV 640x480@25/1;MJPG 1280x720@60/1\n"
-        "frames=" + frames_ + "\n"
-        "controls=0x980900 Brightness 0 255 128;0x980913 Gain -10 90 7\n");
+    config_ =
+        dir_.write_file("sim.ini",
+                        "[/dev/video4]\n"
+                        "kind=capture\n"
+                        "card=Scripted camera\n"
+                        "minor=4\n"
+                        "formats=YUYV 4x2@30/1,15/1;YUYV 640x480@25/1;MJPG 1280x720@60/1\n"
+                        "frames=" +
+                            frames_ +
+                            "\n"
+                            "controls=0x980900 Brightness 0 255 128;0x980913 Gain -10 90 7\n");
   }
   void TearDown() override { g_free(program_); }
 
   pmf::test::ProgramRun run(std::vector<std::string> args) {
     args.insert(args.begin(), program_);
-    return pmf::test::run_program(args, {{"LD_PRELOAD", PMF_V4L2SIM_LIBRARY},
-                                         {"PMF_V4L2SIM", config_},
-                                         {"ASAN_OPTIONS", ""}});
+    return pmf::test::run_program(
+        args,
+        {{"LD_PRELOAD", PMF_V4L2SIM_LIBRARY}, {"PMF_V4L2SIM", config_}, {"ASAN_OPTIONS", ""}});
   }
 
   pmf::test::TempDir dir_;

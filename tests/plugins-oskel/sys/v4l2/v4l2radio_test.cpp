@@ -123,8 +123,8 @@ TEST_F(Radio, MutesWhileNotPlaying) {
   ASSERT_EQ(pmf_element_set_state(radio_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
   using Write = std::pair<std::uint32_t, std::int32_t>;
   EXPECT_EQ(device_->control_writes(),
-            (std::vector<Write>{{V4L2_CID_AUDIO_MUTE, 0}, {V4L2_CID_AUDIO_MUTE, 1},
-                                {V4L2_CID_AUDIO_MUTE, 0}}));
+            (std::vector<Write>{
+                {V4L2_CID_AUDIO_MUTE, 0}, {V4L2_CID_AUDIO_MUTE, 1}, {V4L2_CID_AUDIO_MUTE, 0}}));
   device_->fail(VIDIOC_S_CTRL, EIO, true);
   EXPECT_EQ(pmf_element_set_state(radio_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   EXPECT_EQ(posted_text(), std::string("Failed to change mute state for device '") + kRadio + "'.");

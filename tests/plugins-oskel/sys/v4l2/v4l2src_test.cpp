@@ -47,9 +47,15 @@ Frames clip(const char *pix_fmt, int width, int height, int count) {
     return {};
   }
   std::vector<std::string> argv = {
-      ffmpeg, "-v", "error", "-f", "lavfi", "-i",
+      ffmpeg,
+      "-v",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
       "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=30",
-      "-frames:v", std::to_string(count)};
+      "-frames:v",
+      std::to_string(count)};
   if (jpeg)
     argv.insert(argv.end(), {"-c:v", "mjpeg", "-f", "mjpeg", "-"});
   else
@@ -125,7 +131,7 @@ struct ClipCase {
   const char *pix_fmt;  // ffmpeg's
   const char *fourcc;   // the device's
   int width, height;
-  const char *caps;     // the filter before the sink
+  const char *caps;  // the filter before the sink
   bool always_copy;
 };
 
@@ -141,10 +147,10 @@ TEST_P(Clips, ComeOutByteForByteInOrder) {
   pmf::test::TempDir dir;
   const std::string out = dir.path("out");
   {
-    pmf::test::LaunchPipeline pipeline(
-        std::string("v4l2src name=src num-buffers=10 device=") + kVideo +
-        " always-copy=" + (c.always_copy ? "true" : "false") + " ! " + c.caps +
-        " ! filesink name=sink location=" + out);
+    pmf::test::LaunchPipeline pipeline(std::string("v4l2src name=src num-buffers=10 device=") +
+                                       kVideo +
+                                       " always-copy=" + (c.always_copy ? "true" : "false") +
+                                       " ! " + c.caps + " ! filesink name=sink location=" + out);
     EXPECT_EQ(pipeline.play_to_end(), "");
     const std::string caps = pad_caps(pipeline.element("src"));
     EXPECT_NE(caps.find("width=(int)" + std::to_string(c.width)), std::string::npos) << caps;
@@ -265,16 +271,15 @@ TEST(V4l2Src, BuffersHeldDownstreamOutliveThePool) {
         std::string("v4l2src name=src num-buffers=2 queue-size=4 always-copy=false device=") +
         kVideo + " ! fakesink name=sink");
     PmfPad *pad = pmf_element_get_static_pad(pipeline.element("src"), "src");
-    pmf_pad_add_buffer_probe(pad, G_CALLBACK(+[](PmfPad *, PmfBuffer *buffer, gpointer data) {
-                               static_cast<std::vector<PmfBuffer *> *>(data)->push_back(
-                                   pmf_buffer_ref(buffer));
-                               return TRUE;
-                             }),
-                             &kept);
+    pmf_pad_add_buffer_probe(
+        pad, G_CALLBACK(+[](PmfPad *, PmfBuffer *buffer, gpointer data) {
+          static_cast<std::vector<PmfBuffer *> *>(data)->push_back(pmf_buffer_ref(buffer));
+          return TRUE;
+        }),
+        &kept);
     pmf_object_unref(pad);
     EXPECT_EQ(pipeline.play_to_end(), "");
-    ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL),
-              PMF_STATE_CHANGE_SUCCESS);
+    ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
   }
   ASSERT_EQ(kept.size(), 2u);
   // The pool is gone with the stream; the two buffers still hold their mappings.
@@ -317,8 +322,8 @@ TEST(V4l2Src, ReadsFramesWhenTheDeviceCannotStream) {
   const auto buffers = pipeline.buffers();
   ASSERT_EQ(buffers.size(), 5u);
   for (std::size_t i = 0; i < 5; i++)
-    EXPECT_TRUE(std::equal(frames[i % 3].begin(), frames[i % 3].end(),
-                           PMF_BUFFER_DATA(buffers[i].get())));
+    EXPECT_TRUE(
+        std::equal(frames[i % 3].begin(), frames[i % 3].end(), PMF_BUFFER_DATA(buffers[i].get())));
   EXPECT_EQ(device->requests(VIDIOC_REQBUFS), 0u);
 }
 
@@ -329,9 +334,8 @@ TEST(V4l2Src, AFailingDequeueEndsTheStreamWithAnError) {
   pmf::test::devsim::Attachment attached(kVideo, device);
   pmf::test::CapturePipeline pipeline(std::string("v4l2src num-buffers=3 device=") + kVideo);
   const std::string error = pipeline.play_to_end();
-  EXPECT_EQ(error.rfind(std::string("Failed trying to get video frames from device '") + kVideo +
-                            "'.",
-                        0),
+  EXPECT_EQ(error.rfind(
+                std::string("Failed trying to get video frames from device '") + kVideo + "'.", 0),
             0u)
       << error;
 }
@@ -347,8 +351,7 @@ TEST(V4l2Src, StopsAtOnceWhileNoFrameComes) {
   g_usleep(100000);
   EXPECT_TRUE(device->streaming());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY),
-            PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_FALSE(device->streaming());
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
@@ -395,8 +398,8 @@ TEST(V4l2Src, InterfacesDriveTheDevice) {
   EXPECT_EQ(device->input(), 1);
   EXPECT_EQ(device->frequency(0), 1600u);
 
-  for (GType iface : {PMF_TYPE_TUNER, PMF_TYPE_COLOR_BALANCE, PMF_TYPE_VIDEO_ORIENTATION,
-                      PMF_TYPE_X_OVERLAY})
+  for (GType iface :
+       {PMF_TYPE_TUNER, PMF_TYPE_COLOR_BALANCE, PMF_TYPE_VIDEO_ORIENTATION, PMF_TYPE_X_OVERLAY})
     EXPECT_TRUE(pmf_implements_interface_check(src, iface)) << g_type_name(iface);
   PmfTuner *tuner = PMF_TUNER(src);
   PmfTunerChannel *composite = pmf_tuner_find_channel_by_name(tuner, "Composite");

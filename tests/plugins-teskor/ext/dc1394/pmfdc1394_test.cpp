@@ -28,8 +28,8 @@ std::string caps_text(const PmfCaps *caps) {
 std::string play(pmf::test::LaunchPipeline &pipeline) {
   pmf_pipeline_use_clock(PMF_PIPELINE(pipeline.pipeline()), nullptr);
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING);
-  PmfMessage *m = pmf_bus_timed_pop_filtered(
-      pipeline.bus(), 5 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_EOS));
+  PmfMessage *m = pmf_bus_timed_pop_filtered(pipeline.bus(), 5 * PMF_SECOND,
+                                             PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_EOS));
   std::string text = m ? "" : "timeout";
   if (m && PMF_MESSAGE_TYPE(m) == PMF_MESSAGE_ERROR) {
     GError *error = nullptr;
@@ -61,8 +61,7 @@ class Dc1394Src : public ::testing::Test {
     standin::reset();
     standin::Camera camera;
     camera.modes = {DC1394_VIDEO_MODE_640x480_YUV422, DC1394_VIDEO_MODE_640x480_MONO8};
-    camera.rates[DC1394_VIDEO_MODE_640x480_YUV422] = {DC1394_FRAMERATE_7_5,
-                                                      DC1394_FRAMERATE_30};
+    camera.rates[DC1394_VIDEO_MODE_640x480_YUV422] = {DC1394_FRAMERATE_7_5, DC1394_FRAMERATE_30};
     camera.rates[DC1394_VIDEO_MODE_640x480_MONO8] = {DC1394_FRAMERATE_15};
     standin::script().cameras = {camera};
     src_ = pmf_element_factory_make("dc1394src", NULL);
@@ -114,8 +113,8 @@ class Dc1394Src : public ::testing::Test {
 
 TEST(Dc1394Module, Registered) {
   pmf::test::expect_factory("dc1394src", PMF_RANK_NONE, "dc1394");
-  pmf::test::expect_module({"dc1394", "1394 IIDC Video Source", "0.10.22.1",
-                            "pmf-plugins-teskor", "Plumora Teskor", "2012-01-14T20:54Z"});
+  pmf::test::expect_module({"dc1394", "1394 IIDC Video Source", "0.10.22.1", "pmf-plugins-teskor",
+                            "Plumora Teskor", "2012-01-14T20:54Z"});
 }
 
 TEST_F(Dc1394Src, TemplateCapsHoldEveryModeAndCoding) {
@@ -171,8 +170,7 @@ TEST_F(Dc1394Src, ModesComeLastFirstWithTheirRates) {
 
 TEST_F(Dc1394Src, Mode86IsSixteenBitGrey) {
   standin::script().cameras[0].modes = {DC1394_VIDEO_MODE_1600x1200_MONO16};
-  standin::script().cameras[0].rates[DC1394_VIDEO_MODE_1600x1200_MONO16] = {
-      DC1394_FRAMERATE_15};
+  standin::script().cameras[0].rates[DC1394_VIDEO_MODE_1600x1200_MONO16] = {DC1394_FRAMERATE_15};
   EXPECT_EQ(negotiated("dc1394src num-buffers=1"),
             "video/x-raw-gray, bpp=(int)16, depth=(int)16, width=(int)1600, height=(int)1200, "
             "vmode=(int)86, framerate=(fraction)15/1");
@@ -181,14 +179,13 @@ TEST_F(Dc1394Src, Mode86IsSixteenBitGrey) {
 TEST_F(Dc1394Src, Format7ListsSizesInUnitsAndKeepsCodingsWithCaps) {
   auto &camera = standin::script().cameras[0];
   camera.modes = {DC1394_VIDEO_MODE_FORMAT7_1, DC1394_VIDEO_MODE_FORMAT7_0};
-  camera.format7[DC1394_VIDEO_MODE_FORMAT7_0] = {32, 4, 8, 2,
-                                                 {DC1394_COLOR_CODING_RGB8,
-                                                  DC1394_COLOR_CODING_RAW8}};
+  camera.format7[DC1394_VIDEO_MODE_FORMAT7_0] = {
+      32, 4, 8, 2, {DC1394_COLOR_CODING_RGB8, DC1394_COLOR_CODING_RAW8}};
   // A unit of zero would list sizes without end: the mode is left out.
   camera.format7[DC1394_VIDEO_MODE_FORMAT7_1] = {32, 4, 0, 2, {DC1394_COLOR_CODING_MONO8}};
   for (int w = 8; w <= 32; w += 8) {
-    const std::string caps = negotiated("dc1394src num-buffers=1 ! video/x-raw-rgb, width=" +
-                                        std::to_string(w) + ", height=2");
+    const std::string caps = negotiated(
+        "dc1394src num-buffers=1 ! video/x-raw-rgb, width=" + std::to_string(w) + ", height=2");
     EXPECT_NE(caps.find("vmode=(int)88"), std::string::npos) << w << ": " << caps;
     EXPECT_NE(caps.find("width=(int)" + std::to_string(w)), std::string::npos) << caps;
   }
@@ -256,11 +253,10 @@ TEST_P(Transmission, IsPolledUntilOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Transmission,
-    ::testing::Values(TransmissionCase{"third_poll", 3, DC1394_SUCCESS, ""},
-                      TransmissionCase{"never", 0, DC1394_SUCCESS,
-                                       "Camera doesn't seem to want to turn on!"},
-                      TransmissionCase{"refused", 1, DC1394_FAILURE,
-                                       "Camera doesn't seem to want to turn on!"}),
+    ::testing::Values(
+        TransmissionCase{"third_poll", 3, DC1394_SUCCESS, ""},
+        TransmissionCase{"never", 0, DC1394_SUCCESS, "Camera doesn't seem to want to turn on!"},
+        TransmissionCase{"refused", 1, DC1394_FAILURE, "Camera doesn't seem to want to turn on!"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SetupCase {
@@ -286,9 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CaptureSetup,
     ::testing::Values(
         SetupCase{"fine", {}, DC1394_SUCCESS, 0, ""},
-        SetupCase{"no_bandwidth", {DC1394_NO_BANDWIDTH}, DC1394_SUCCESS, 1,
-                  "Error setting capture mode"},
-        SetupCase{"cleanup_fails", {DC1394_NO_BANDWIDTH}, DC1394_FAILURE, 1,
+        SetupCase{
+            "no_bandwidth", {DC1394_NO_BANDWIDTH}, DC1394_SUCCESS, 1, "Error setting capture mode"},
+        SetupCase{"cleanup_fails",
+                  {DC1394_NO_BANDWIDTH},
+                  DC1394_FAILURE,
+                  1,
                   "Error setting capture mode"},
         SetupCase{"other", {DC1394_FAILURE}, DC1394_SUCCESS, 0, "Error setting capture mode"}),
     [](const auto &info) { return std::string(info.param.name); });

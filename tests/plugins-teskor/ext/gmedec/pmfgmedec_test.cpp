@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/plugins-teskor/pmf/nsf/nsf_files.h"
-#include "tests/support/pmf_test_filesrc_run.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_filesrc_run.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::gmedec::test {
@@ -22,11 +22,13 @@ using Bytes = std::vector<std::uint8_t>;
 using pmf::test::FilesrcRun;
 
 void put32(Bytes &b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
 }
 
 void utf16(Bytes &b, const std::string &text) {
-  for (char c : text) b.insert(b.end(), {std::uint8_t(c), 0});
+  for (char c : text)
+    b.insert(b.end(), {std::uint8_t(c), 0});
   b.insert(b.end(), {0, 0});
 }
 
@@ -46,7 +48,8 @@ Bytes vgm_file(int seconds, bool loop) {
   b.insert(b.end(), {0x50, std::uint8_t(0x80 | (period & 0x0F)), 0x50,
                      std::uint8_t((period >> 4) & 0x3F), 0x50, 0x90});
   const std::size_t loop_at = b.size();
-  for (int s = 0; s < seconds; ++s) b.insert(b.end(), {0x61, 0x44, 0xAC});
+  for (int s = 0; s < seconds; ++s)
+    b.insert(b.end(), {0x61, 0x44, 0xAC});
   b.push_back(0x66);
   if (loop) {
     put32(b, 0x1C, std::uint32_t(loop_at - 0x1C));
@@ -80,7 +83,8 @@ Bytes gym_file(int seconds, bool loop) {
   text(164, "A generated GYM");
   put32(b, 420, loop ? 1 : 0);
   b.insert(b.end(), {0x03, 0x8E, 0x03, 0x0F, 0x03, 0x90});
-  for (int f = 0; f < 60 * seconds; ++f) b.push_back(0x00);
+  for (int f = 0; f < 60 * seconds; ++f)
+    b.push_back(0x00);
   return b;
 }
 
@@ -96,7 +100,8 @@ Reference libgme_reference(const Bytes &file, int blocks) {
   Reference r;
   Music_Emu *emu = nullptr;
   EXPECT_EQ(gme_open_data(file.data(), long(file.size()), &emu, 32000), nullptr);
-  if (!emu) return r;
+  if (!emu)
+    return r;
   gme_info_t *info = nullptr;
   EXPECT_EQ(gme_track_info(emu, &info, 0), nullptr);
   r.song = info->song;
@@ -110,9 +115,11 @@ Reference libgme_reference(const Bytes &file, int blocks) {
   r.loop_length = info->loop_length;
   gme_free_info(info);
   gme_start_track(emu, 0);
-  if (r.loop_length > 0 && r.play_length) gme_set_fade(emu, int(r.play_length));
+  if (r.loop_length > 0 && r.play_length)
+    gme_set_fade(emu, int(r.play_length));
   r.samples.resize(std::size_t(blocks) * 3200);
-  for (int i = 0; i < blocks; ++i) gme_play(emu, 3200, r.samples.data() + i * 3200);
+  for (int i = 0; i < blocks; ++i)
+    gme_play(emu, 3200, r.samples.data() + i * 3200);
   gme_delete(emu);
   return r;
 }
@@ -162,12 +169,13 @@ TEST_P(GmeDecFiles, TagsDurationSamplesAndEnd) {
   EXPECT_GT(last + 50 * PMF_MSECOND, duration);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, GmeDecFiles,
-    ::testing::Values(std::pair{"vgm", vgm_file(2, false)}, std::pair{"vgm_loop", vgm_file(1, true)},
-                      std::pair{"gym", gym_file(2, false)}, std::pair{"gym_loop", gym_file(1, true)},
-                      std::pair{"nsf", pmf::nsf::test::plain_ntsc().file}),
-    [](const auto &info) { return std::string(info.param.first); });
+INSTANTIATE_TEST_SUITE_P(Files, GmeDecFiles,
+                         ::testing::Values(std::pair{"vgm", vgm_file(2, false)},
+                                           std::pair{"vgm_loop", vgm_file(1, true)},
+                                           std::pair{"gym", gym_file(2, false)},
+                                           std::pair{"gym_loop", gym_file(1, true)},
+                                           std::pair{"nsf", pmf::nsf::test::plain_ntsc().file}),
+                         [](const auto &info) { return std::string(info.param.first); });
 
 TEST(GmeDec, SeeksInTime) {
   pmf::test::TempDir dir;
@@ -175,8 +183,8 @@ TEST(GmeDec, SeeksInTime) {
   const Bytes bytes = vgm_file(3, false);
   pmf::nsf::test::write_file(file, bytes);
   FilesrcRun run("gmedec", file, nullptr, 4);
-  PmfEvent *early = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                       PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1);
+  PmfEvent *early = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                       0, PMF_SEEK_TYPE_NONE, -1);
   EXPECT_FALSE(pmf_pad_send_event(run.src_pad(), early));  // nothing to seek in yet
   run.play();
   ASSERT_EQ(run.wait(), "");
@@ -188,8 +196,8 @@ TEST(GmeDec, SeeksInTime) {
   EXPECT_EQ(position, gint64(200 * PMF_MSECOND));
   auto seek = [&](PmfFormat f, gint64 to) {
     return pmf_pad_send_event(run.src_pad(),
-                              pmf_event_new_seek(1.0, f, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
-                                                 to, PMF_SEEK_TYPE_NONE, -1));
+                              pmf_event_new_seek(1.0, f, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, to,
+                                                 PMF_SEEK_TYPE_NONE, -1));
   };
   EXPECT_FALSE(seek(PMF_FORMAT_TIME, position));
   EXPECT_FALSE(seek(PMF_FORMAT_BYTES, 1000));
@@ -239,7 +247,8 @@ TEST(GmeDec, InputFarAboveAnyFileCannotStartPlayback) {
   {
     std::ofstream out(file, std::ios::binary);
     const std::string block(1 << 20, '\0');
-    for (int i = 0; i < 65; ++i) out << block;
+    for (int i = 0; i < 65; ++i)
+      out << block;
   }
   FilesrcRun run("gmedec", file, nullptr, 10);
   g_object_set(run.filesrc(), "blocksize", 1 << 20, nullptr);
@@ -258,8 +267,8 @@ namespace {
 TEST(GmeDec, ModuleAndFactory) {
   pmf::test::expect_module_license("gmedec", "GME Audio Decoder", "LGPL");
   pmf::test::expect_factory_details("gmedec", PMF_RANK_PRIMARY, "gmedec",
-                                     "Gaming console music file decoder", "Codec/Audio/Decoder",
-                                     "Uses libgme to emulate a gaming console sound processors");
+                                    "Gaming console music file decoder", "Codec/Audio/Decoder",
+                                    "Uses libgme to emulate a gaming console sound processors");
 }
 
 }  // namespace

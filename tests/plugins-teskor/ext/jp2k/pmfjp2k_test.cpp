@@ -42,15 +42,16 @@ class Jp2kTest : public ::testing::Test {
   }
 
   static PmfFlowReturn push(pmf::test::CheckedElement &harness, const Bytes &bytes,
-                            const std::string &caps, PmfClockTime time = 0,
-                            bool discont = false) {
+                            const std::string &caps, PmfClockTime time = 0, bool discont = false) {
     PmfCaps *c = pmf_caps_from_string(caps.c_str());
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(bytes.size()));
-    if (!bytes.empty()) std::memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
+    if (!bytes.empty())
+      std::memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
     pmf_buffer_set_caps(buffer, c);
     pmf_caps_unref(c);
     PMF_BUFFER_TIMESTAMP(buffer) = time;
-    if (discont) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    if (discont)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     return pmf_pad_push(harness.src(), buffer);
   }
 
@@ -151,8 +152,14 @@ TEST_P(Jp2kDecodeTest, DecodesToTheReferenceSamples) {
   }
   if (param.box_header) {
     const guint32 size = guint32(stream.size() + 8);
-    Bytes box = {guint8(size >> 24), guint8(size >> 16), guint8(size >> 8), guint8(size),
-                 'j', 'p', '2', 'c'};
+    Bytes box = {guint8(size >> 24),
+                 guint8(size >> 16),
+                 guint8(size >> 8),
+                 guint8(size),
+                 'j',
+                 'p',
+                 '2',
+                 'c'};
     stream.insert(stream.begin(), box.begin(), box.end());
   }
 
@@ -227,10 +234,8 @@ TEST_F(Jp2kTest, InputCapsNeedRateFieldsAndColourSpace) {
       {kJpcRgb, true},
       {"image/x-jpc, framerate = (fraction) 25/1", false},
       {"image/x-jpc, fourcc = (fourcc) sRGB", false},
-      {"image/x-jpc, framerate = (fraction) 0/1, fourcc = (fourcc) sRGB, fields = (int) 2",
-       false},
-      {"image/x-j2c, framerate = (fraction) 0/1, fourcc = (fourcc) sYUV, fields = (int) 1",
-       true},
+      {"image/x-jpc, framerate = (fraction) 0/1, fourcc = (fourcc) sRGB, fields = (int) 2", false},
+      {"image/x-j2c, framerate = (fraction) 0/1, fourcc = (fourcc) sYUV, fields = (int) 1", true},
       {"image/x-jpc, framerate = (fraction) 25/1, fourcc = (fourcc) I420", false},
       {"image/jp2", true},
   };
@@ -258,8 +263,8 @@ Bytes small_rgb_image() {
 TEST_F(Jp2kTest, LateAndBrokenImagesAreSkipped) {
   const Bytes image = small_rgb_image();
   auto harness = make("jp2kdec");
-  ASSERT_TRUE(pmf_pad_push_event(
-      harness->src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  ASSERT_TRUE(pmf_pad_push_event(harness->src(),
+                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   ASSERT_EQ(push(*harness, image, kJpcRgb, 0), PMF_FLOW_OK);
   ASSERT_EQ(push(*harness, image, kJpcRgb, PMF_SECOND / 25), PMF_FLOW_OK);
   // Downstream is a second behind.
@@ -276,11 +281,9 @@ TEST_F(Jp2kTest, LateAndBrokenImagesAreSkipped) {
   Bytes broken = image;
   broken.resize(broken.size() / 3);
   EXPECT_EQ(push(*harness, broken, kJpcRgb, 3 * PMF_SECOND), PMF_FLOW_OK);
-  EXPECT_EQ(first_message(*harness, PMF_MESSAGE_WARNING).second,
-            int(PMF_STREAM_ERROR_DECODE));
+  EXPECT_EQ(first_message(*harness, PMF_MESSAGE_WARNING).second, int(PMF_STREAM_ERROR_DECODE));
   EXPECT_EQ(push(*harness, Bytes{0, 0, 0, 8}, kJ2cYuv, 4 * PMF_SECOND), PMF_FLOW_OK);
-  EXPECT_EQ(first_message(*harness, PMF_MESSAGE_WARNING).second,
-            int(PMF_STREAM_ERROR_DECODE));
+  EXPECT_EQ(first_message(*harness, PMF_MESSAGE_WARNING).second, int(PMF_STREAM_ERROR_DECODE));
   ASSERT_EQ(push(*harness, image, kJpcRgb, 5 * PMF_SECOND), PMF_FLOW_OK);
   EXPECT_EQ(harness->output().size(), 4u);
   EXPECT_EQ(first_message(*harness, PMF_MESSAGE_ERROR).first, GQuark(0));
@@ -305,7 +308,8 @@ TEST_F(Jp2kTest, ImagesWithoutContainerColourSpaceRenegotiate) {
     for (int i = 0; i < 3; ++i) {
       peer_caps_queries = 0;
       ASSERT_EQ(push(*harness, c.image, c.caps, i * PMF_SECOND), PMF_FLOW_OK);
-      if (peer_caps_queries > 0) ++negotiations;
+      if (peer_caps_queries > 0)
+        ++negotiations;
     }
     EXPECT_EQ(negotiations, c.negotiations) << c.caps;
     EXPECT_EQ(harness->output().size(), 3u);
@@ -326,7 +330,8 @@ TEST_F(Jp2kTest, FramesBeforeCapsAreNotNegotiated) {
 // A frame of |format| whose every byte differs from its neighbours.
 Bytes pattern_frame(PmfVideoFormat format, int width, int height) {
   Bytes frame(std::size_t(pmf_video_format_get_size(format, width, height)));
-  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = guint8(i * 7 + i / 13);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = guint8(i * 7 + i / 13);
   return frame;
 }
 
@@ -341,10 +346,9 @@ class Jp2kRoundTripTest : public Jp2kTest, public ::testing::WithParamInterface<
 // jp2kenc's lossless images decode to the very samples it was given, in every output form.
 TEST_P(Jp2kRoundTripTest, EncoderOutputDecodesExactly) {
   const RoundTripCase &param = GetParam();
-  const std::string raw_caps = std::string(param.caps) +
-                               ", width = (int) " + std::to_string(param.width) +
-                               ", height = (int) " + std::to_string(param.height) +
-                               ", framerate = (fraction) 25/1";
+  const std::string raw_caps = std::string(param.caps) + ", width = (int) " +
+                               std::to_string(param.width) + ", height = (int) " +
+                               std::to_string(param.height) + ", framerate = (fraction) 25/1";
   PmfCaps *parsed = pmf_caps_from_string(raw_caps.c_str());
   PmfVideoFormat format;
   ASSERT_TRUE(pmf_video_format_parse_caps(parsed, &format, nullptr, nullptr));
@@ -382,17 +386,18 @@ TEST_P(Jp2kRoundTripTest, EncoderOutputDecodesExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, Jp2kRoundTripTest,
-    ::testing::Values(
-        RoundTripCase{"rgb", "video/x-raw-rgb, bpp = (int) 24, depth = (int) 24, "
-                             "endianness = (int) 4321, red_mask = (int) 0xFF0000, "
-                             "green_mask = (int) 0xFF00, blue_mask = (int) 0xFF",
-                      40, 24},
-        RoundTripCase{"xbgr", "video/x-raw-rgb, bpp = (int) 32, depth = (int) 24, "
-                              "endianness = (int) 4321, red_mask = (int) 0xFF, "
-                              "green_mask = (int) 0xFF00, blue_mask = (int) 0xFF0000",
-                      16, 16},
-        RoundTripCase{"i420_odd", "video/x-raw-yuv, format = (fourcc) I420", 33, 17},
-        RoundTripCase{"v308", "video/x-raw-yuv, format = (fourcc) v308", 20, 12}),
+    ::testing::Values(RoundTripCase{"rgb",
+                                    "video/x-raw-rgb, bpp = (int) 24, depth = (int) 24, "
+                                    "endianness = (int) 4321, red_mask = (int) 0xFF0000, "
+                                    "green_mask = (int) 0xFF00, blue_mask = (int) 0xFF",
+                                    40, 24},
+                      RoundTripCase{"xbgr",
+                                    "video/x-raw-rgb, bpp = (int) 32, depth = (int) 24, "
+                                    "endianness = (int) 4321, red_mask = (int) 0xFF, "
+                                    "green_mask = (int) 0xFF00, blue_mask = (int) 0xFF0000",
+                                    16, 16},
+                      RoundTripCase{"i420_odd", "video/x-raw-yuv, format = (fourcc) I420", 33, 17},
+                      RoundTripCase{"v308", "video/x-raw-yuv, format = (fourcc) v308", 20, 12}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The output form is the first downstream lists; a box header counts itself; every packet
@@ -415,7 +420,8 @@ TEST_F(Jp2kTest, EncoderOutputFollowsDownstream) {
     PmfBuffer *out = encoder->output()[0];
     const PmfStructure *s = pmf_caps_get_structure(PMF_BUFFER_CAPS(out), 0);
     EXPECT_TRUE(pmf_structure_has_name(s, c.expected)) << c.peer;
-    if (std::string(c.expected) == "image/jp2") continue;
+    if (std::string(c.expected) == "image/jp2")
+      continue;
     guint32 fourcc = 0;
     EXPECT_TRUE(pmf_structure_get_fourcc(s, "fourcc", &fourcc));
     EXPECT_EQ(fourcc, PMF_MAKE_FOURCC('s', 'Y', 'U', 'V'));
@@ -426,15 +432,15 @@ TEST_F(Jp2kTest, EncoderOutputFollowsDownstream) {
     std::size_t start = 0;
     if (std::string(c.expected) == "image/x-j2c") {
       ASSERT_GT(image.size(), 8u);
-      EXPECT_EQ(guint32(image[0] << 24 | image[1] << 16 | image[2] << 8 | image[3]),
-                image.size());
+      EXPECT_EQ(guint32(image[0] << 24 | image[1] << 16 | image[2] << 8 | image[3]), image.size());
       EXPECT_EQ(std::string(image.begin() + 4, image.begin() + 8), "jp2c");
       start = 8;
     }
     EXPECT_EQ(image[start], 0xFF);
     EXPECT_EQ(image[start + 1], 0x4F);
     std::size_t sod = start;
-    while (sod + 1 < image.size() && !(image[sod] == 0xFF && image[sod + 1] == 0x93)) ++sod;
+    while (sod + 1 < image.size() && !(image[sod] == 0xFF && image[sod + 1] == 0x93))
+      ++sod;
     ASSERT_LT(sod + 3, image.size());
     EXPECT_EQ(image[sod + 2], 0xFF);
     EXPECT_EQ(image[sod + 3], 0x91);

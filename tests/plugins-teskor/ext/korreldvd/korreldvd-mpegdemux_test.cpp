@@ -25,9 +25,11 @@ const std::string kMedia = PMF_KORRELDVD_MEDIA;
 
 // ---- building program streams ---------------------------------------------------------------
 
-void put_mpeg2_pack(Bytes &out, guint64 scr, guint32 mux_rate = 25200,
-                    const Bytes &stuffing = {}) {
-  const guint8 b[] = {0x00, 0x00, 0x01, 0xBA,
+void put_mpeg2_pack(Bytes &out, guint64 scr, guint32 mux_rate = 25200, const Bytes &stuffing = {}) {
+  const guint8 b[] = {0x00,
+                      0x00,
+                      0x01,
+                      0xBA,
                       guint8(0x40 | ((scr >> 27) & 0x38) | 0x04 | ((scr >> 28) & 0x03)),
                       guint8(scr >> 20),
                       guint8(((scr >> 12) & 0xF8) | 0x04 | ((scr >> 13) & 0x03)),
@@ -43,7 +45,10 @@ void put_mpeg2_pack(Bytes &out, guint64 scr, guint32 mux_rate = 25200,
 }
 
 void put_mpeg1_pack(Bytes &out, guint64 scr, guint32 mux_rate = 2000) {
-  const guint8 b[] = {0x00, 0x00, 0x01, 0xBA,
+  const guint8 b[] = {0x00,
+                      0x00,
+                      0x01,
+                      0xBA,
                       guint8(0x21 | ((scr >> 29) & 0x0E)),
                       guint8(scr >> 22),
                       guint8(((scr >> 14) & 0xFE) | 1),
@@ -78,9 +83,11 @@ void put_psm(Bytes &out, std::vector<std::pair<guint8, guint8>> entries, guint l
   const guint es_length = guint(entries.size() * 4);
   map.push_back(guint8(es_length >> 8));
   map.push_back(guint8(es_length));
-  for (auto [type, id] : entries) map.insert(map.end(), {type, id, 0x00, 0x00});
+  for (auto [type, id] : entries)
+    map.insert(map.end(), {type, id, 0x00, 0x00});
   map.insert(map.end(), {0, 0, 0, 0});  // CRC, not checked
-  if (length == 0) length = guint(map.size() - 6);
+  if (length == 0)
+    length = guint(map.size() - 6);
   map.resize(length + 6, 0xFF);
   map[4] = guint8(length >> 8);
   map[5] = guint8(length);
@@ -89,7 +96,8 @@ void put_psm(Bytes &out, std::vector<std::pair<guint8, guint8>> entries, guint l
 
 Bytes payload(size_t n, guint8 first = 0x10) {
   Bytes b(n);
-  for (size_t i = 0; i < n; i++) b[i] = guint8(first + i);
+  for (size_t i = 0; i < n; i++)
+    b[i] = guint8(first + i);
   return b;
 }
 
@@ -137,11 +145,13 @@ class DvdDemuxTest : public ::testing::Test {
     });
     pmf_pad_set_query_function(upstream_.get(), [](PmfPad *p, PmfQuery *query) -> gboolean {
       auto *self = static_cast<DvdDemuxTest *>(pmf_pad_get_element_private(p));
-      if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION) return FALSE;
+      if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION)
+        return FALSE;
       PmfFormat format;
       pmf_query_parse_duration(query, &format, nullptr);
       self->duration_queries_.push_back(format);
-      if (format != PMF_FORMAT_BYTES || self->upstream_bytes_ < 0) return FALSE;
+      if (format != PMF_FORMAT_BYTES || self->upstream_bytes_ < 0)
+        return FALSE;
       pmf_query_set_duration(query, PMF_FORMAT_BYTES, self->upstream_bytes_);
       return TRUE;
     });
@@ -155,14 +165,16 @@ class DvdDemuxTest : public ::testing::Test {
   void TearDown() override {
     pmf_element_set_state(demux_, PMF_STATE_NULL);
     pmf_element_set_bus(demux_, nullptr);
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_object_unref(demux_);
     pmf_object_unref(bus_);
   }
 
   static void on_pad_added(PmfElement *, PmfPad *pad, DvdDemuxTest *self) {
     self->pads_added_.emplace_back(PMF_OBJECT_NAME(pad));
-    if (self->link_new_pads_) self->link(pad);
+    if (self->link_new_pads_)
+      self->link(pad);
   }
   static void on_no_more_pads(PmfElement *, DvdDemuxTest *self) {
     self->no_more_pads_++;
@@ -171,7 +183,8 @@ class DvdDemuxTest : public ::testing::Test {
 
   size_t total_buffers() const {
     size_t n = 0;
-    for (auto &[name, r] : received_) n += r.buffers.size();
+    for (auto &[name, r] : received_)
+      n += r.buffers.size();
     return n;
   }
 
@@ -219,9 +232,11 @@ class DvdDemuxTest : public ::testing::Test {
 
   PmfFlowReturn push(const Bytes &bytes, guint64 offset = 0, bool discont = false) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(bytes.size()));
-    if (!bytes.empty()) memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
+    if (!bytes.empty())
+      memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
     PMF_BUFFER_OFFSET(buffer) = offset;
-    if (discont) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    if (discont)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     return pmf_pad_push(upstream_.get(), buffer);
   }
 
@@ -236,13 +251,14 @@ class DvdDemuxTest : public ::testing::Test {
   bool send(PmfEvent *event) { return pmf_pad_push_event(upstream_.get(), event); }
 
   void time_segment(bool update, gint64 start, gint64 stop, gint64 time) {
-    EXPECT_TRUE(send(pmf_event_new_new_segment_full(update, 1.0, 1.0, PMF_FORMAT_TIME, start,
-                                                     stop, time)));
+    EXPECT_TRUE(
+        send(pmf_event_new_new_segment_full(update, 1.0, 1.0, PMF_FORMAT_TIME, start, stop, time)));
   }
 
   PmfPad *src_pad(const char *name) {
     PmfPad *pad = pmf_element_get_static_pad(demux_, name);
-    if (pad) pmf_object_unref(pad);  // the element keeps it
+    if (pad)
+      pmf_object_unref(pad);  // the element keeps it
     return pad;
   }
 
@@ -275,13 +291,14 @@ class DvdDemuxTest : public ::testing::Test {
 Bytes stripped(const Received &r, size_t strip) {
   Bytes out;
   for (const Bytes &b : r.buffers)
-    if (b.size() > strip) out.insert(out.end(), b.begin() + strip, b.end());
+    if (b.size() > strip)
+      out.insert(out.end(), b.begin() + strip, b.end());
   return out;
 }
 
 struct MediaCase {
   const char *file;
-  std::map<std::string, std::string> caps;           // pad → media type of its caps
+  std::map<std::string, std::string> caps;                  // pad → media type of its caps
   std::vector<std::tuple<std::string, int, size_t>> audio;  // pad, ffmpeg's audio index, strip
 };
 
@@ -324,7 +341,8 @@ TEST_F(DvdDemuxTest, FfmpegDvdStreamsGiveTheirPadsCapsAndBytes) {
     const std::string stem = base == "pal-spu" ? "pal" : base;
     for (const auto &[pad, index, strip] : c.audio) {
       SCOPED_TRACE(pad);
-      const Bytes expected = read_file(kMedia + "/" + stem + ".a" + std::to_string(index) + ".data");
+      const Bytes expected =
+          read_file(kMedia + "/" + stem + ".a" + std::to_string(index) + ".data");
       ASSERT_FALSE(expected.empty());
       EXPECT_TRUE(stripped(received_[pad], strip) == expected);
     }
@@ -394,9 +412,9 @@ TEST_F(DvdDemuxTest, StreamMapMakesH264AndItsLengthIsBounded) {
     put_pes(s, 0xE0, 90000, payload(10));
     ASSERT_EQ(push(s), PMF_FLOW_OK);
     ASSERT_EQ(pads_added_, std::vector<std::string>{"video_e0"});
-    EXPECT_EQ(received_["video_e0"].caps,
-              c.mapped ? "video/x-h264"
-                       : "video/mpeg, mpegversion=(int)2, systemstream=(boolean)false");
+    EXPECT_EQ(
+        received_["video_e0"].caps,
+        c.mapped ? "video/x-h264" : "video/mpeg, mpegversion=(int)2, systemstream=(boolean)false");
   }
 }
 
@@ -474,7 +492,8 @@ TEST_F(DvdDemuxTest, UnlinkedStreamIsSkippedUntilADiscontinuity) {
   EXPECT_TRUE(received_["audio_c0"].discont.front());
 }
 
-// ---- time ----------------------------------------------------------------------------------------
+// ---- time
+// ----------------------------------------------------------------------------------------
 
 TEST_F(DvdDemuxTest, FirstSegmentPutsTheTimeLineTenSecondsAhead) {
   time_segment(false, 0, -1, 0);
@@ -536,9 +555,9 @@ TEST_F(DvdDemuxTest, SparseStreamsGetSegmentUpdatesAfterTheirThreshold) {
 }
 
 PmfEvent *lang_codes(std::vector<std::pair<int, int>> audio, std::vector<int> subpictures) {
-  PmfStructure *s = pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING, "dvd-lang-codes",
-                                      "video-widescreen", G_TYPE_BOOLEAN, TRUE,
-                                      "video-pal-format", G_TYPE_BOOLEAN, TRUE, NULL);
+  PmfStructure *s =
+      pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING, "dvd-lang-codes", "video-widescreen",
+                        G_TYPE_BOOLEAN, TRUE, "video-pal-format", G_TYPE_BOOLEAN, TRUE, NULL);
   for (size_t i = 0; i < audio.size(); i++) {
     gchar *f = g_strdup_printf("audio-%zu-format", i);
     gchar *n = g_strdup_printf("audio-%zu-stream", i);
@@ -559,9 +578,8 @@ PmfEvent *lang_codes(std::vector<std::pair<int, int>> audio, std::vector<int> su
 TEST_F(DvdDemuxTest, LanguageCodesMakeThePadsAndNoMorePads) {
   // AC-3 on physical 0, MPEG on 1, LPCM on 2, DTS on 3, format 7 without a stream.
   ASSERT_TRUE(send(lang_codes({{0, 0}, {2, 1}, {4, 2}, {6, 3}, {7, 4}}, {0, 2})));
-  EXPECT_EQ(pads_added_, (std::vector<std::string>{"video_e0", "audio_80", "audio_c1",
-                                                   "audio_a2", "audio_8b", "subpicture_20",
-                                                   "subpicture_22"}));
+  EXPECT_EQ(pads_added_, (std::vector<std::string>{"video_e0", "audio_80", "audio_c1", "audio_a2",
+                                                   "audio_8b", "subpicture_20", "subpicture_22"}));
   EXPECT_EQ(no_more_pads_, 1);
   EXPECT_EQ(received_["video_e0"].dvd_events, std::vector<std::string>{"dvd-video-format"});
   // Creation is off now: a stream the codes did not announce makes no pad.
@@ -580,16 +598,15 @@ TEST_F(DvdDemuxTest, TrackSelectionGoesToTheChosenPad) {
   // Physical id 9 is entry 1: MPEG audio 0xC1, after a "select-pad"; then to every pad.
   PmfEvent *audio = pmf_event_new_custom(
       PMF_EVENT_CUSTOM_DOWNSTREAM,
-      pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING, "dvd-set-audio-track",
-                        "physical-id", G_TYPE_INT, 9, NULL));
+      pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING, "dvd-set-audio-track", "physical-id",
+                        G_TYPE_INT, 9, NULL));
   EXPECT_TRUE(send(audio));
   EXPECT_EQ(received_["audio_c1"].dvd_events,
-            (std::vector<std::string>{"select-pad", "dvd-set-audio-track",
-                                      "dvd-set-audio-track"}));
-  EXPECT_EQ(received_["audio_80"].dvd_events,
-            std::vector<std::string>{"dvd-set-audio-track"});
+            (std::vector<std::string>{"select-pad", "dvd-set-audio-track", "dvd-set-audio-track"}));
+  EXPECT_EQ(received_["audio_80"].dvd_events, std::vector<std::string>{"dvd-set-audio-track"});
   // A sub-picture track event reaches its one pad only.
-  for (auto &[name, r] : received_) r.dvd_events.clear();
+  for (auto &[name, r] : received_)
+    r.dvd_events.clear();
   PmfEvent *spu = pmf_event_new_custom(
       PMF_EVENT_CUSTOM_DOWNSTREAM,
       pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING, "dvd-set-subpicture-track",
@@ -614,8 +631,8 @@ TEST_F(DvdDemuxTest, TimeSeekIsResentAsAByteSeekWhenUpstreamRefusesIt) {
   ASSERT_EQ(s.size(), 2048u);
   put_mpeg2_pack(s, 99000);
   ASSERT_EQ(push(s), PMF_FLOW_OK);
-  PmfEvent *seek = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                      PMF_SEEK_TYPE_SET, 2 * PMF_SECOND, PMF_SEEK_TYPE_NONE, -1);
+  PmfEvent *seek = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                      2 * PMF_SECOND, PMF_SEEK_TYPE_NONE, -1);
   EXPECT_TRUE(pmf_pad_send_event(src_pad("video_e0"), seek));
   ASSERT_EQ(seeks_.size(), 2u);
   EXPECT_EQ(seeks_[0].format, PMF_FORMAT_TIME);

@@ -2,8 +2,8 @@
 // playback test module: ghost pads once data reaches them, no-more-pads once, video time
 // stamps from 10 s on across cells, the pixel aspect ratio of the disc's aspect, the audio
 // track a navigation command picks, time seeks, the state changes, "device" and "dvd://";
-// without decoders, a missing decoder; an unreadable disc, a resource error. The bin comes from the loaded module by its factory
-// name, as a player finds it.
+// without decoders, a missing decoder; an unreadable disc, a resource error. The bin comes from the
+// loaded module by its factory name, as a player finds it.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -36,8 +36,10 @@ void register_fake_decoders() {
     GError *error = nullptr;
     PmfPlugin *plugin = pmf_plugin_load_file(PMF_TEST_PLAYBACK_FAKES_MODULE, &error);
     EXPECT_NE(plugin, nullptr) << (error ? error->message : "");
-    if (error) g_error_free(error);
-    if (plugin) pmf_object_unref(plugin);
+    if (error)
+      g_error_free(error);
+    if (plugin)
+      pmf_object_unref(plugin);
     return pmf_element_register(nullptr, "fakedvdvideodec", PMF_RANK_PRIMARY,
                                 g_type_from_name("FakeDvdVideoDec")) &&
            pmf_element_register(nullptr, "fakedvdaudiodec", PMF_RANK_PRIMARY,
@@ -79,7 +81,8 @@ class DvdBinRun {
       std::lock_guard guard(self->lock_);
       Output &o = self->outputs_[PMF_OBJECT_NAME(p)];
       o.buffers++;
-      if (PMF_BUFFER_TIMESTAMP_IS_VALID(b)) o.timestamps.push_back(PMF_BUFFER_TIMESTAMP(b));
+      if (PMF_BUFFER_TIMESTAMP_IS_VALID(b))
+        o.timestamps.push_back(PMF_BUFFER_TIMESTAMP(b));
       if (o.caps.empty() && PMF_BUFFER_CAPS(b)) {
         gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(b));
         o.caps = text;
@@ -109,9 +112,11 @@ class DvdBinRun {
       return false;
     return pmf::test::eventually([&] {
       std::lock_guard guard(lock_);
-      if (order_.size() < pads) return false;
+      if (order_.size() < pads)
+        return false;
       for (auto &[name, o] : outputs_)
-        if (!o.eos) return false;
+        if (!o.eos)
+          return false;
       return true;
     });
   }
@@ -132,7 +137,8 @@ class DvdBinRun {
                  pmf_structure_has_name(pmf_message_get_structure(m), "missing-plugin")) {
         out.push_back("missing-plugin");
       }
-      if (error) g_error_free(error);
+      if (error)
+        g_error_free(error);
       pmf_message_unref(m);
     }
     pmf_object_unref(bus);
@@ -179,7 +185,8 @@ std::string active_audio_stream(PmfElement *bin) {
     PmfPad *mq_src = pmf_pad_get_peer(active);
     std::string number = std::string(PMF_OBJECT_NAME(mq_src)).substr(3);
     PmfPad *mq_sink = pmf_element_get_static_pad(mq, ("sink" + number).c_str());
-    if (mq_sink == nullptr) mq_sink = pmf_element_get_request_pad(mq, ("sink" + number).c_str());
+    if (mq_sink == nullptr)
+      mq_sink = pmf_element_get_request_pad(mq, ("sink" + number).c_str());
     PmfPad *demux_pad = pmf_pad_get_peer(mq_sink);
     out = PMF_OBJECT_NAME(demux_pad);
     pmf_object_unref(demux_pad);
@@ -201,7 +208,8 @@ TEST_F(DvdBinTest, WithoutDecodersTheVideoStreamIsAMissingDecoder) {
   pmf_element_set_state(run.pipeline_, PMF_STATE_PLAYING);
   std::vector<std::string> messages;
   EXPECT_TRUE(pmf::test::eventually([&] {
-    for (const std::string &m : run.messages()) messages.push_back(m);
+    for (const std::string &m : run.messages())
+      messages.push_back(m);
     return std::find(messages.begin(), messages.end(), "error: No MPEG video decoder found") !=
            messages.end();
   })) << ::testing::PrintToString(messages);
@@ -271,7 +279,8 @@ TEST_F(DvdBinTest, PausedToReadyEmptiesTheBinAndNullToReadyRebuildsIt) {
 }
 
 TEST_F(DvdBinTest, DeviceAndDvdUris) {
-  PmfElement *bin = PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("krldvdbin", nullptr)));
+  PmfElement *bin =
+      PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("krldvdbin", nullptr)));
   ASSERT_NE(bin, nullptr);
   gchar *device = nullptr;
   g_object_get(bin, "device", &device, NULL);
@@ -299,9 +308,11 @@ TEST_F(DvdBinTest, UnreadableDiscsAreResourceErrors) {
     pmf_element_set_state(run.pipeline_, PMF_STATE_PLAYING);
     std::vector<std::string> messages;
     EXPECT_TRUE(pmf::test::eventually([&] {
-      for (const std::string &m : run.messages()) messages.push_back(m);
+      for (const std::string &m : run.messages())
+        messages.push_back(m);
       for (const std::string &m : messages)
-        if (m.rfind("error: ", 0) == 0) return true;
+        if (m.rfind("error: ", 0) == 0)
+          return true;
       return false;
     }));
   }

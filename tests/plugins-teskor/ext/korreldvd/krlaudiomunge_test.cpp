@@ -29,8 +29,9 @@ class AudioMungeTest : public ::testing::Test {
         EXPECT_EQ(PMF_BUFFER_DURATION(b), 200 * PMF_MSECOND);
         EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(b, PMF_BUFFER_FLAG_DISCONT));
         gchar *caps = pmf_caps_to_string(PMF_BUFFER_CAPS(b));
-        EXPECT_STREQ(caps, "audio/x-raw-float, endianness=(int)1234, width=(int)32, "
-                           "channels=(int)2, rate=(int)48000");
+        EXPECT_STREQ(caps,
+                     "audio/x-raw-float, endianness=(int)1234, width=(int)32, "
+                     "channels=(int)2, rate=(int)48000");
         g_free(caps);
       }
       self->got_.push_back(item);
@@ -43,7 +44,8 @@ class AudioMungeTest : public ::testing::Test {
       if (PMF_EVENT_TYPE(e) == PMF_EVENT_NEWSEGMENT) {
         gboolean update;
         pmf_event_parse_new_segment(e, &update, nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (update) item += " update";
+        if (update)
+          item += " update";
       }
       self->got_.push_back(item);
       pmf_event_unref(e);
@@ -68,9 +70,7 @@ class AudioMungeTest : public ::testing::Test {
     return pmf_pad_push_event(in_.get(), pmf_event_new_new_segment_full(
                                              update, 1.0, 1.0, PMF_FORMAT_TIME, start, -1, start));
   }
-  bool still(bool on) {
-    return pmf_pad_push_event(in_.get(), pmf_video_event_new_still_frame(on));
-  }
+  bool still(bool on) { return pmf_pad_push_event(in_.get(), pmf_video_event_new_still_frame(on)); }
   PmfFlowReturn audio() { return pmf_pad_push(in_.get(), pmf_buffer_new_and_alloc(64)); }
 
   PmfElement *munge_ = nullptr;
@@ -85,9 +85,9 @@ TEST_F(AudioMungeTest, UpdatesFillOnceTheAccumulatedTimeReaches200ms) {
   EXPECT_TRUE(segment(true, 150 * ms));
   EXPECT_TRUE(segment(true, 200 * ms));
   EXPECT_TRUE(segment(true, 400 * ms));
-  EXPECT_EQ(got_, (std::vector<std::string>{"newsegment", "newsegment update",
-                                            "buffer 76800 @200ms", "newsegment update",
-                                            "newsegment update"}));
+  EXPECT_EQ(got_,
+            (std::vector<std::string>{"newsegment", "newsegment update", "buffer 76800 @200ms",
+                                      "newsegment update", "newsegment update"}));
   // A flush starts over.
   got_.clear();
   EXPECT_TRUE(pmf_pad_push_event(in_.get(), pmf_event_new_flush_start()));
@@ -101,8 +101,8 @@ TEST_F(AudioMungeTest, UpdatesFillOnceTheAccumulatedTimeReaches200ms) {
 TEST_F(AudioMungeTest, StillFrameFillsOnAnySegment) {
   EXPECT_TRUE(still(true));
   EXPECT_TRUE(segment(false, 5 * gint64(PMF_SECOND)));
-  EXPECT_EQ(got_, (std::vector<std::string>{"custom-downstream", "newsegment",
-                                            "buffer 76800 @5000ms"}));
+  EXPECT_EQ(got_,
+            (std::vector<std::string>{"custom-downstream", "newsegment", "buffer 76800 @5000ms"}));
 }
 
 TEST_F(AudioMungeTest, RealAudioStopsTheFill) {
@@ -121,9 +121,8 @@ TEST_F(AudioMungeTest, RefusedSilenceIsTriedAgain) {
   result_ = PMF_FLOW_OK;
   EXPECT_TRUE(segment(false, 0));
   EXPECT_TRUE(segment(false, 0));
-  EXPECT_EQ(got_, (std::vector<std::string>{"custom-downstream", "newsegment",
-                                            "buffer 76800 @0ms", "newsegment",
-                                            "buffer 76800 @0ms", "newsegment"}));
+  EXPECT_EQ(got_, (std::vector<std::string>{"custom-downstream", "newsegment", "buffer 76800 @0ms",
+                                            "newsegment", "buffer 76800 @0ms", "newsegment"}));
 }
 
 TEST_F(AudioMungeTest, NonTimeSegmentsAreRefused) {

@@ -48,28 +48,30 @@ struct TestDecoder {
 const DecoderSpec *spec_of(gpointer instance) {
   const char *name = G_OBJECT_TYPE_NAME(instance);
   for (const DecoderSpec &s : kDecoders)
-    if (strcmp(s.type_name, name) == 0) return &s;
+    if (strcmp(s.type_name, name) == 0)
+      return &s;
   return nullptr;
 }
 
 void decoder_class_init(gpointer klass, gpointer data) {
   auto *spec = static_cast<const DecoderSpec *>(data);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                          pmf_caps_from_string(spec->sink_caps)));
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          pmf_caps_from_string(spec->src_caps)));
-  pmf_element_class_set_details_simple(element_class, spec->factory, spec->klass, "test",
-                                       "tests");
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                          pmf_caps_from_string(spec->sink_caps)));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                          pmf_caps_from_string(spec->src_caps)));
+  pmf_element_class_set_details_simple(element_class, spec->factory, spec->klass, "test", "tests");
 }
 
 void decoder_init(GTypeInstance *instance, gpointer klass) {
   auto *dec = reinterpret_cast<TestDecoder *>(instance);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  PmfPad *sink = pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "sink"), "sink");
-  dec->srcpad = pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "src"), "src");
+  PmfPad *sink =
+      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "sink"), "sink");
+  dec->srcpad =
+      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "src"), "src");
   pmf_pad_set_chain_function(sink, [](PmfPad *pad, PmfBuffer *in) -> PmfFlowReturn {
     auto *self = reinterpret_cast<TestDecoder *>(PMF_PAD_PARENT(pad));
     PmfBuffer *out = pmf_buffer_new_and_alloc(4);
@@ -94,7 +96,8 @@ void decoder_init(GTypeInstance *instance, gpointer klass) {
 
 void register_decoders() {
   static bool done = false;
-  if (done) return;
+  if (done)
+    return;
   done = true;
   for (const DecoderSpec &s : kDecoders) {
     GTypeInfo info{};
@@ -159,7 +162,8 @@ TEST_F(DecTest, DataGoesThroughThePickedDecoderAndDvdEventsGoAroundIt) {
 
   // The sink pad offers what some decoder takes.
   PmfCaps *offered = pmf_pad_get_caps(sink);
-  PmfCaps *mpeg2 = pmf_caps_from_string("video/mpeg, mpegversion=(int)2, systemstream=(boolean)false");
+  PmfCaps *mpeg2 =
+      pmf_caps_from_string("video/mpeg, mpegversion=(int)2, systemstream=(boolean)false");
   EXPECT_TRUE(pmf_caps_can_intersect(offered, mpeg2));
   pmf_caps_unref(offered);
 
@@ -168,7 +172,8 @@ TEST_F(DecTest, DataGoesThroughThePickedDecoderAndDvdEventsGoAroundIt) {
   EXPECT_EQ(pmf_pad_push(in.get(), buffer), PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(in.get(), dvd_event_new("dvd-video-format")));
   // MPEG-1 needs another decoder: the child swaps it in.
-  PmfCaps *mpeg1 = pmf_caps_from_string("video/mpeg, mpegversion=(int)1, systemstream=(boolean)false");
+  PmfCaps *mpeg1 =
+      pmf_caps_from_string("video/mpeg, mpegversion=(int)1, systemstream=(boolean)false");
   buffer = pmf_buffer_new_and_alloc(8);
   pmf_buffer_set_caps(buffer, mpeg1);
   EXPECT_EQ(pmf_pad_push(in.get(), buffer), PMF_FLOW_OK);

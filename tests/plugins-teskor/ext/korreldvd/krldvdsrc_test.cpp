@@ -38,10 +38,13 @@ TEST(DvdSrcTest, PlaysTheDiscAndSeeksInTime) {
     auto *seen = static_cast<Seen *>(pmf_pad_get_element_private(p));
     {
       std::lock_guard guard(seen->lock);
-      if (seen->items.empty() || seen->items.back() != "block") seen->items.push_back("block");
+      if (seen->items.empty() || seen->items.back() != "block")
+        seen->items.push_back("block");
       seen->blocks++;
-      if (PMF_BUFFER_SIZE(b) != 2048) seen->sizes_ok = false;
-      if (PMF_BUFFER_OFFSET(b) % 2048 != 0) seen->offsets_ok = false;
+      if (PMF_BUFFER_SIZE(b) != 2048)
+        seen->sizes_ok = false;
+      if (PMF_BUFFER_OFFSET(b) % 2048 != 0)
+        seen->offsets_ok = false;
     }
     pmf_buffer_unref(b);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -87,8 +90,8 @@ TEST(DvdSrcTest, PlaysTheDiscAndSeeksInTime) {
     EXPECT_LT(at("dvd-set-subpicture-track"), at("block"));
     EXPECT_LT(at("segment"), at("block"));
   }
-  EXPECT_TRUE(pmf_element_seek_simple(src, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                      2 * gint64(PMF_SECOND)));
+  EXPECT_TRUE(
+      pmf_element_seek_simple(src, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, 2 * gint64(PMF_SECOND)));
   ASSERT_TRUE(pmf::test::eventually([&] {
     std::lock_guard guard(seen.lock);
     return seen.eos;

@@ -18,7 +18,8 @@ namespace {
 using pmf::test::PadRef;
 
 std::string caps_text(PmfCaps *caps) {
-  if (!caps) return "";
+  if (!caps)
+    return "";
   gchar *text = pmf_caps_to_string(caps);
   std::string s = text;
   g_free(text);
@@ -39,13 +40,14 @@ class ParSetterTest : public ::testing::Test {
     });
     pmf_pad_set_event_function(out_.get(), [](PmfPad *p, PmfEvent *e) -> gboolean {
       auto *self = static_cast<ParSetterTest *>(pmf_pad_get_element_private(p));
-      if (const gchar *c = dvd_event_command(e)) self->events_.emplace_back(c);
+      if (const gchar *c = dvd_event_command(e))
+        self->events_.emplace_back(c);
       pmf_event_unref(e);
       return TRUE;
     });
     pmf_pad_set_bufferalloc_function(
-        out_.get(), [](PmfPad *p, guint64 offset, guint size, PmfCaps *caps,
-                       PmfBuffer **buf) -> PmfFlowReturn {
+        out_.get(),
+        [](PmfPad *p, guint64 offset, guint size, PmfCaps *caps, PmfBuffer **buf) -> PmfFlowReturn {
           auto *self = static_cast<ParSetterTest *>(pmf_pad_get_element_private(p));
           *buf = pmf_buffer_new_and_alloc(size);
           PMF_BUFFER_OFFSET(*buf) = offset;
@@ -64,19 +66,19 @@ class ParSetterTest : public ::testing::Test {
     EXPECT_NE(pmf_element_set_state(setter_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   }
   void TearDown() override {
-    for (PmfBuffer *b : got_) pmf_buffer_unref(b);
+    for (PmfBuffer *b : got_)
+      pmf_buffer_unref(b);
     pmf_element_set_state(setter_, PMF_STATE_NULL);
     pmf_object_unref(setter_);
   }
 
   void video_format(bool widescreen) {
     EXPECT_TRUE(pmf_pad_push_event(
-        in_.get(), pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
-                                        pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING,
-                                                          "dvd-video-format", "video-widescreen",
-                                                          G_TYPE_BOOLEAN, widescreen,
-                                                          "video-pal-format", G_TYPE_BOOLEAN,
-                                                          TRUE, NULL))));
+        in_.get(), pmf_event_new_custom(
+                       PMF_EVENT_CUSTOM_DOWNSTREAM,
+                       pmf_structure_new(kDvdEventName, "event", G_TYPE_STRING, "dvd-video-format",
+                                         "video-widescreen", G_TYPE_BOOLEAN, widescreen,
+                                         "video-pal-format", G_TYPE_BOOLEAN, TRUE, NULL))));
   }
 
   PmfFlowReturn push(const char *caps_string) {
@@ -117,7 +119,8 @@ TEST_F(ParSetterTest, WidescreenDiscCorrectsThePixelAspectRatio) {
   ASSERT_EQ(push(caps576("1/1").c_str()), PMF_FLOW_OK);
   ASSERT_EQ(push(caps576("1/1").c_str()), PMF_FLOW_OK);
   ASSERT_EQ(got_.size(), 2u);
-  for (PmfBuffer *b : got_) EXPECT_EQ(caps_text(PMF_BUFFER_CAPS(b)), caps576("64/45"));
+  for (PmfBuffer *b : got_)
+    EXPECT_EQ(caps_text(PMF_BUFFER_CAPS(b)), caps576("64/45"));
   // The source pad offers the decoder's caps corrected too.
   PmfPad *src = pmf_element_get_static_pad(setter_, "src");
   PmfCaps *caps = pmf_pad_get_caps(src);

@@ -36,21 +36,22 @@ class StreamSelectorTest : public ::testing::Test {
       pmf_event_unref(e);
       return TRUE;
     });
-    pmf_pad_set_getcaps_function(out_.get(), [](PmfPad *) -> PmfCaps * {
-      return pmf_caps_from_string("audio/x-raw-int");
-    });
+    pmf_pad_set_getcaps_function(
+        out_.get(), [](PmfPad *) -> PmfCaps * { return pmf_caps_from_string("audio/x-raw-int"); });
     pmf_pad_set_active(out_.get(), TRUE);
     PmfPad *src = pmf_element_get_static_pad(sel_, "src");
     EXPECT_EQ(pmf_pad_link(src, out_.get()), PMF_PAD_LINK_OK);
     pmf_object_unref(src);
-    for (int i = 0; i < 2; i++) add_input();
+    for (int i = 0; i < 2; i++)
+      add_input();
     EXPECT_NE(pmf_element_set_state(sel_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   }
 
   void TearDown() override {
     pmf_element_set_state(sel_, PMF_STATE_NULL);
     for (size_t i = 0; i < inputs_.size(); i++) {
-      if (!sinks_[i]) continue;
+      if (!sinks_[i])
+        continue;
       pmf_pad_unlink(inputs_[i].get(), sinks_[i]);
       pmf_element_release_request_pad(sel_, sinks_[i]);
       pmf_object_unref(sinks_[i]);
@@ -77,7 +78,8 @@ class StreamSelectorTest : public ::testing::Test {
   PmfPad *active() {
     PmfPad *pad = nullptr;
     g_object_get(sel_, "active-pad", &pad, NULL);
-    if (pad) pmf_object_unref(pad);
+    if (pad)
+      pmf_object_unref(pad);
     return pad;
   }
 
@@ -156,8 +158,8 @@ TEST_F(StreamSelectorTest, ReleasingTheActivePadLeavesNone) {
 
 TEST_F(StreamSelectorTest, EventsOfInactivePadsAreDroppedAsHandled) {
   ASSERT_EQ(push(0, 1), PMF_FLOW_OK);
-  PmfEvent *other = pmf_event_new_custom(
-      PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_new_empty("application/x-other"));
+  PmfEvent *other = pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
+                                         pmf_structure_new_empty("application/x-other"));
   EXPECT_TRUE(pmf_pad_push_event(inputs_[1].get(), pmf_event_ref(other)));
   EXPECT_TRUE(pmf_pad_push_event(inputs_[0].get(), other));
   EXPECT_TRUE(pmf_pad_push_event(inputs_[0].get(), pmf_event_new_eos()));

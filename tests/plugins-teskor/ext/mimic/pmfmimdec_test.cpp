@@ -24,16 +24,20 @@ using Bytes = std::vector<guint8>;
 class BitWriter {
  public:
   void put(guint32 value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) bits_.push_back((value >> i) & 1);
+    for (int i = bits - 1; i >= 0; --i)
+      bits_.push_back((value >> i) & 1);
   }
   Bytes words() const {
     std::vector<bool> bits = bits_;
-    while (bits.size() % 32) bits.push_back(false);
+    while (bits.size() % 32)
+      bits.push_back(false);
     Bytes out;
     for (std::size_t w = 0; w < bits.size(); w += 32) {
       guint32 word = 0;
-      for (int i = 0; i < 32; ++i) word = (word << 1) | guint32(bits[w + i]);
-      for (int i = 0; i < 4; ++i) out.push_back(guint8(word >> (8 * i)));
+      for (int i = 0; i < 32; ++i)
+        word = (word << 1) | guint32(bits[w + i]);
+      for (int i = 0; i < 4; ++i)
+        out.push_back(guint8(word >> (8 * i)));
     }
     return out;
   }
@@ -43,7 +47,8 @@ class BitWriter {
 };
 
 void put_le(Bytes *out, guint32 value, int size) {
-  for (int i = 0; i < size; ++i) out->push_back(guint8(value >> (8 * i)));
+  for (int i = 0; i < size; ++i)
+    out->push_back(guint8(value >> (8 * i)));
 }
 
 // A picture's colour: the luma of the top and bottom halves, one chroma pair for all.
@@ -73,10 +78,11 @@ Bytes key_payload(int width, int height, const Colour &colour) {
     const int rows = (height + (1 << shift) - 1) >> shift, columns = width >> shift;
     for (int row = 0; row < rows; ++row) {
       // Rows of blocks are coded from the picture's bottom up.
-      const guint8 value = plane == 0 ? (row < rows / 2 ? colour.y_bottom : colour.y_top)
+      const guint8 value = plane == 0   ? (row < rows / 2 ? colour.y_bottom : colour.y_top)
                            : plane == 1 ? colour.cr
                                         : colour.cb;
-      for (int column = 0; column < columns; ++column) bits.put(value, 8);
+      for (int column = 0; column < columns; ++column)
+        bits.put(value, 8);
     }
   }
   Bytes out = payload_header(width, height, true);
@@ -113,8 +119,8 @@ Bytes framed(const Bytes &payload, PmfClockTime time, bool key_frame, int width 
 
 Bytes pause_frame(PmfClockTime time) {
   Bytes out(kHeaderSize);
-  pmf_mim_enc_create_tcp_header(std::span<guint8, kHeaderSize>(out.data(), kHeaderSize), 0,
-                                time, false, true, 320, 240);
+  pmf_mim_enc_create_tcp_header(std::span<guint8, kHeaderSize>(out.data(), kHeaderSize), 0, time,
+                                false, true, 320, 240);
   return out;
 }
 
@@ -125,7 +131,8 @@ void expected_rgb(guint8 y, guint8 cb, guint8 cr, int rgb[3]) {
   const double g = l - 0.392 * (cb - 128) - 0.813 * (cr - 128);
   const double b = l + 2.017 * (cb - 128);
   const double v[3] = {r, g, b};
-  for (int i = 0; i < 3; ++i) rgb[i] = int(CLAMP(v[i] + 0.5, 0.0, 255.0));
+  for (int i = 0; i < 3; ++i)
+    rgb[i] = int(CLAMP(v[i] + 0.5, 0.0, 255.0));
 }
 
 TEST(MimicHeader, WrittenHeaderReadsBack) {
@@ -176,7 +183,8 @@ TEST(MimicEncoder, KeepsItsPropertyAndRefusesToStartWithoutAnEncoder) {
   for (const char *name : {"sink", "src"}) {
     PmfPad *pad = pmf_element_get_static_pad(mimenc, name);
     EXPECT_NE(pad, nullptr) << name;
-    if (pad) pmf_object_unref(pad);
+    if (pad)
+      pmf_object_unref(pad);
   }
 
   PmfBus *bus = pmf_bus_new();
@@ -209,7 +217,8 @@ class MimDecTest : public ::testing::Test {
   void SetUp() override { pmf_pad_set_event_function(harness_.sink(), record_event); }
 
   void TearDown() override {
-    for (PmfEvent *event : received_events) pmf_event_unref(event);
+    for (PmfEvent *event : received_events)
+      pmf_event_unref(event);
     received_events.clear();
   }
 
@@ -238,7 +247,8 @@ class MimDecTest : public ::testing::Test {
   std::vector<gint64> segment_starts() const {
     std::vector<gint64> starts;
     for (PmfEvent *event : received_events) {
-      if (PMF_EVENT_TYPE(event) != PMF_EVENT_NEWSEGMENT) continue;
+      if (PMF_EVENT_TYPE(event) != PMF_EVENT_NEWSEGMENT)
+        continue;
       gint64 start;
       PmfFormat format;
       pmf_event_parse_new_segment(event, nullptr, nullptr, &format, &start, nullptr, nullptr);
@@ -284,13 +294,12 @@ struct KeyFrameCase {
   Colour colour;
 };
 
-class MimDecKeyFrameTest : public MimDecTest,
-                           public ::testing::WithParamInterface<KeyFrameCase> {};
+class MimDecKeyFrameTest : public MimDecTest, public ::testing::WithParamInterface<KeyFrameCase> {};
 
 TEST_P(MimDecKeyFrameTest, KeyFrameDecodesToItsColours) {
   const KeyFrameCase &param = GetParam();
-  Bytes frame = framed(key_payload(param.width, param.height, param.colour), 0, true,
-                       param.width, param.height);
+  Bytes frame = framed(key_payload(param.width, param.height, param.colour), 0, true, param.width,
+                       param.height);
   ASSERT_EQ(push(frame, 40 * PMF_MSECOND), PMF_FLOW_OK);
   std::vector<PmfBuffer *> out = output();
   ASSERT_EQ(out.size(), 1u);
@@ -329,7 +338,8 @@ TEST_F(MimDecTest, SplitPackedAndPauseFramesGiveOnePicturePerFrame) {
   std::vector<PmfBuffer *> out = output();
   ASSERT_EQ(out.size(), 4u);
   // Unchanged blocks keep the key frame's picture.
-  for (PmfBuffer *buffer : out) expect_picture(buffer, 320, 240, colour);
+  for (PmfBuffer *buffer : out)
+    expect_picture(buffer, 320, 240, colour);
   EXPECT_EQ(first_error().first, GQuark(0));
 }
 
@@ -350,10 +360,10 @@ TEST_F(MimDecTest, DeltaFramesBeforeTheFirstKeyFrameAreSkippedOnePerInput) {
 }
 
 TEST_F(MimDecTest, InputWithoutTimestampsIsTimedByTheHeader) {
-  const Bytes key = framed(key_payload(160, 120, {100, 100, 128, 128}), 2500 * PMF_MSECOND,
-                           true, 160, 120);
-  const Bytes delta = framed(unchanged_delta_payload(160, 120), 2540 * PMF_MSECOND, false,
-                             160, 120);
+  const Bytes key =
+      framed(key_payload(160, 120, {100, 100, 128, 128}), 2500 * PMF_MSECOND, true, 160, 120);
+  const Bytes delta =
+      framed(unchanged_delta_payload(160, 120), 2540 * PMF_MSECOND, false, 160, 120);
   Bytes both = key;
   both.insert(both.end(), delta.begin(), delta.end());
   ASSERT_EQ(push(both), PMF_FLOW_OK);
@@ -364,8 +374,8 @@ TEST_F(MimDecTest, InputWithoutTimestampsIsTimedByTheHeader) {
   EXPECT_EQ(segment_starts(), std::vector<gint64>{gint64(2500 * PMF_MSECOND)});
 
   // An upstream time segment is passed on and replaces the decoder's own.
-  ASSERT_TRUE(pmf_pad_push_event(
-      harness_.src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  ASSERT_TRUE(pmf_pad_push_event(harness_.src(),
+                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   // One in bytes is dropped.
   ASSERT_TRUE(pmf_pad_push_event(
       harness_.src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0)));
@@ -395,15 +405,15 @@ struct BadFrameCase {
   gint code;
 };
 
-class MimDecBadFrameTest : public MimDecTest,
-                           public ::testing::WithParamInterface<BadFrameCase> {};
+class MimDecBadFrameTest : public MimDecTest, public ::testing::WithParamInterface<BadFrameCase> {};
 
 TEST_P(MimDecBadFrameTest, EndsTheStreamWithAnError) {
   Bytes frame = framed(key_payload(320, 240, {100, 100, 128, 128}), 0, true);
   if (GetParam().byte == 0)
     frame[0] = guint8(GetParam().value);
   else
-    for (int i = 0; i < 4; ++i) frame[GetParam().byte + i] = guint8(GetParam().value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      frame[GetParam().byte + i] = guint8(GetParam().value >> (8 * i));
   // The header alone decides: nothing waits for a payload.
   EXPECT_EQ(push(Bytes(frame.begin(), frame.begin() + kHeaderSize)), PMF_FLOW_ERROR);
   EXPECT_TRUE(output().empty());
@@ -414,15 +424,15 @@ TEST_P(MimDecBadFrameTest, EndsTheStreamWithAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, MimDecBadFrameTest,
-    ::testing::Values(
-        BadFrameCase{"header_size", 0, 20, pmf_stream_error_quark, PMF_STREAM_ERROR_DECODE},
-        BadFrameCase{"codec_tag", 12, 0x3032344d, pmf_stream_error_quark,
-                     PMF_STREAM_ERROR_WRONG_TYPE},
-        // Larger than a raw 320x240 RGB frame: refused instead of queued for.
-        BadFrameCase{"payload_size", 8, 0xfffffff0u, pmf_stream_error_quark,
-                     PMF_STREAM_ERROR_DECODE},
-        BadFrameCase{"payload_just_too_large", 8, 320 * 240 * 3 + 1, pmf_stream_error_quark,
-                     PMF_STREAM_ERROR_DECODE}),
+    ::testing::Values(BadFrameCase{"header_size", 0, 20, pmf_stream_error_quark,
+                                   PMF_STREAM_ERROR_DECODE},
+                      BadFrameCase{"codec_tag", 12, 0x3032344d, pmf_stream_error_quark,
+                                   PMF_STREAM_ERROR_WRONG_TYPE},
+                      // Larger than a raw 320x240 RGB frame: refused instead of queued for.
+                      BadFrameCase{"payload_size", 8, 0xfffffff0u, pmf_stream_error_quark,
+                                   PMF_STREAM_ERROR_DECODE},
+                      BadFrameCase{"payload_just_too_large", 8, 320 * 240 * 3 + 1,
+                                   pmf_stream_error_quark, PMF_STREAM_ERROR_DECODE}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MimDecTest, KeyFrameOfAnotherSizeFailsTheDecoderStart) {

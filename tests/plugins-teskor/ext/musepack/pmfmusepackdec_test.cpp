@@ -91,9 +91,8 @@ PmfEvent *seek_event(PmfFormat format, PmfSeekFlags flags, gint64 start, gint64 
 }
 
 TEST(MusepackModule, RegistersTheDecoder) {
-  pmf::test::expect_factory_details("musepackdec", PMF_RANK_PRIMARY, "musepack",
-                                    "Musepack decoder", "Codec/Decoder/Audio",
-                                    "Musepack decoder");
+  pmf::test::expect_factory_details("musepackdec", PMF_RANK_PRIMARY, "musepack", "Musepack decoder",
+                                    "Codec/Decoder/Audio", "Musepack decoder");
 }
 
 class MusepackDecode : public ::testing::TestWithParam<int> {};
@@ -113,7 +112,8 @@ TEST_P(MusepackDecode, SamplesTagsAndTimesFollowTheStream) {
   guint64 expected_offset = 0;
   for (PmfBuffer *b : buffers) {
     ASSERT_EQ(PMF_BUFFER_OFFSET(b), expected_offset);
-    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b), pmf_util_uint64_scale_int(expected_offset, PMF_SECOND, rate));
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b),
+              pmf_util_uint64_scale_int(expected_offset, PMF_SECOND, rate));
     expected_offset += PMF_BUFFER_SIZE(b) / 8;
   }
   const std::vector<float> samples = samples_of(buffers);
@@ -132,8 +132,8 @@ TEST_P(MusepackDecode, SamplesTagsAndTimesFollowTheStream) {
   EXPECT_NE(runner.tag(PMF_TAG_ENCODER), "");
   // mpcgain stored the gains and peaks.
   ASSERT_NE(runner.tags(), nullptr);
-  for (const char *name : {PMF_TAG_TRACK_GAIN, PMF_TAG_ALBUM_GAIN, PMF_TAG_TRACK_PEAK,
-                           PMF_TAG_ALBUM_PEAK}) {
+  for (const char *name :
+       {PMF_TAG_TRACK_GAIN, PMF_TAG_ALBUM_GAIN, PMF_TAG_TRACK_PEAK, PMF_TAG_ALBUM_PEAK}) {
     gdouble value = 0;
     EXPECT_TRUE(pmf_tag_list_get_double(runner.tags(), name, &value)) << name;
     EXPECT_NE(value, 0.0) << name;
@@ -192,9 +192,8 @@ TEST_F(MusepackSeek, SeekInTimeLandsOnItsSample) {
 
 TEST_F(MusepackSeek, SegmentSeekEndsWithSegmentDone) {
   runner_->restart(G_MAXUINT);
-  ASSERT_TRUE(seek(seek_event(PMF_FORMAT_DEFAULT,
-                              PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_SEGMENT), 0,
-                              88200)));
+  ASSERT_TRUE(seek(seek_event(
+      PMF_FORMAT_DEFAULT, PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_SEGMENT), 0, 88200)));
   PmfBus *bus = pmf_element_get_bus(PMF_ELEMENT(PMF_OBJECT_PARENT(runner_->dec())));
   PmfMessage *done = pmf_bus_timed_pop_filtered(bus, 10 * PMF_SECOND, PMF_MESSAGE_SEGMENT_DONE);
   ASSERT_NE(done, nullptr);

@@ -63,9 +63,9 @@ TEST(RsvgDec, DecodesADocumentIntoOneBgraFrame) {
 
 TEST(RsvgDec, EachDocumentOfAStreamIsAFrameWhateverTheBlocks) {
   TempDir dir;
-  const std::string file = dir.write_file(
-      "three.svg", solid_svg(8, 4, "#00ff00") + solid_svg(6, 3, "#0000ff", 0.5) + "\n" +
-                       solid_svg(8, 4, "#ff0000") + "\n");
+  const std::string file =
+      dir.write_file("three.svg", solid_svg(8, 4, "#00ff00") + solid_svg(6, 3, "#0000ff", 0.5) +
+                                      "\n" + solid_svg(8, 4, "#ff0000") + "\n");
   for (const char *blocksize : {"7", "4096"}) {
     CapturePipeline p("filesrc blocksize=" + std::string(blocksize) + " location=" + file +
                       " ! rsvgdec");
@@ -131,7 +131,8 @@ TEST(RsvgModule, RegistersBothElements) {
     const char *longname;
     guint rank;
   };
-  for (const Row &row : {Row{"rsvgoverlay", "RSVG overlay", 0}, Row{"rsvgdec", "SVG image decoder", 256}}) {
+  for (const Row &row :
+       {Row{"rsvgoverlay", "RSVG overlay", 0}, Row{"rsvgdec", "SVG image decoder", 256}}) {
     PmfElementFactory *factory = pmf_element_factory_find(row.name);
     ASSERT_NE(factory, nullptr) << row.name;
     EXPECT_STREQ(pmf_element_factory_get_longname(factory), row.longname);

@@ -27,10 +27,9 @@ constexpr int kHeight = 30;
 
 // Black frames of the test size in |format| ("BGRx" or "BGRA"), then |overlay|.
 std::string pipeline(const std::string &overlay, int frames = 1, const char *format = "BGRx") {
-  const std::string masks =
-      std::string(format) == "BGRA"
-          ? "bpp=32,depth=32,alpha_mask=(int)0x000000ff,"
-          : "bpp=32,depth=24,";
+  const std::string masks = std::string(format) == "BGRA"
+                                ? "bpp=32,depth=32,alpha_mask=(int)0x000000ff,"
+                                : "bpp=32,depth=24,";
   return "videotestsrc pattern=black num-buffers=" + std::to_string(frames) +
          " ! video/x-raw-rgb," + masks +
          "endianness=4321,red_mask=(int)0x0000ff00,green_mask=(int)0x00ff0000,"
@@ -96,8 +95,7 @@ TEST_P(RsvgOverlayPlacementTest, DrawsWhereThePropertiesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Placements, RsvgOverlayPlacementTest,
     ::testing::Values(
-        PlaceCase{"OwnSize", "", {0, 0, 19, 9}},
-        PlaceCase{"Offset", "x=5 y=7", {5, 7, 24, 16}},
+        PlaceCase{"OwnSize", "", {0, 0, 19, 9}}, PlaceCase{"Offset", "x=5 y=7", {5, 7, 24, 16}},
         PlaceCase{"Stretched", "x=2 y=3 width=6 height=4", {2, 3, 7, 6}},
         // A side left at 0 follows the other with the document's 2:1 ratio.
         PlaceCase{"WidthOnly", "width=8", {0, 0, 7, 3}},
@@ -107,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "x-relative=0.25 y-relative=0.5 width=2 width-relative=0.5 height=3",
                   {10, 15, 31, 17}},
         PlaceCase{"FitToFrame", "fit-to-frame=true x=30 width=3", {0, 0, kWidth - 1, kHeight - 1}},
-        PlaceCase{"PartlyOutside", "x=-15 y=25", {0, 25, 4, 29}},
-        PlaceCase{"Outside", "x=40", {}},
-        PlaceCase{"FarOutside", "x=-2147483648 y=-2147483648 width=2147483647 height=2147483647", {}}),
+        PlaceCase{"PartlyOutside", "x=-15 y=25", {0, 25, 4, 29}}, PlaceCase{"Outside", "x=40", {}},
+        PlaceCase{
+            "FarOutside", "x=-2147483648 y=-2147483648 width=2147483647 height=2147483647", {}}),
     pmf::test::CaseName());
 
 TEST(RsvgOverlay, KeepsTheAlphaOfBgraFramesAndDrawsFromData) {

@@ -71,10 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"FractionRoundsUp",
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10.2\" height=\"3.5\"/>", 11,
                  4},
-        SizeCase{"Inches", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1in\" height=\"2in\"/>",
-                 90, 180},
-        SizeCase{"ViewBoxOnly",
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 30 20\"/>", 30, 20},
+        SizeCase{"Inches",
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1in\" height=\"2in\"/>", 90,
+                 180},
+        SizeCase{"ViewBoxOnly", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 30 20\"/>",
+                 30, 20},
         SizeCase{"NoSize", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", 0, 0},
         SizeCase{"ZeroWidth",
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"5\"/>", 0, 0}),
@@ -220,24 +221,34 @@ TEST_P(DocumentQueueTest, CutsTheStreamIntoDocuments) {
     EXPECT_EQ(split(c.stream, chunk), c.widths) << "pieces of " << chunk;
 }
 
-const std::string kNested = "<svg x=\"1\" width=\"2\" height=\"2\"><rect width=\"1\" height=\"1\"/></svg>";
+const std::string kNested =
+    "<svg x=\"1\" width=\"2\" height=\"2\"><rect width=\"1\" height=\"1\"/></svg>";
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, DocumentQueueTest,
     ::testing::Values(
         SplitCase{"One", doc(3), {3}},
-        SplitCase{"ThreeInARow", "<?xml version=\"1.0\"?>" + doc(3) + "\n" + doc(4) + doc(5) + "\n\n", {3, 4, 5}},
-        SplitCase{"DeclarationsBetween", "<?xml version=\"1.0\"?>" + doc(3) + "\n <?xml version=\"1.0\"?>" + doc(4) + "\n<?xml version=\"1.0\"?>\n" + doc(5), {3, 4, 5}},
-        SplitCase{"EndTagWithSpace", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6\" height=\"2\"></svg \n>" + doc(7), {6, 7}},
+        SplitCase{"ThreeInARow",
+                  "<?xml version=\"1.0\"?>" + doc(3) + "\n" + doc(4) + doc(5) + "\n\n",
+                  {3, 4, 5}},
+        SplitCase{"DeclarationsBetween",
+                  "<?xml version=\"1.0\"?>" + doc(3) + "\n <?xml version=\"1.0\"?>" + doc(4) +
+                      "\n<?xml version=\"1.0\"?>\n" + doc(5),
+                  {3, 4, 5}},
+        SplitCase{
+            "EndTagWithSpace",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6\" height=\"2\"></svg \n>" + doc(7),
+            {6, 7}},
         SplitCase{"NestedSvg", doc(8, kNested) + doc(9, kNested), {8, 9}},
         SplitCase{"SelfClosingNested", doc(8, "<svg width=\"1\" height=\"1\"/>") + doc(9), {8, 9}},
         // An end tag in a comment is tried, fails to load and is passed over.
         SplitCase{"EndTagInComment", doc(10, "<!-- </svg> -->") + doc(11), {10, 11}},
-        SplitCase{"LookalikeTags", doc(12, "<svgx/><text>&lt;/svgx&gt;</text>") , {12}},
-        SplitCase{"TruncatedLast", doc(3) + "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\"", {3, -1}},
+        SplitCase{"LookalikeTags", doc(12, "<svgx/><text>&lt;/svgx&gt;</text>"), {12}},
+        SplitCase{"TruncatedLast",
+                  doc(3) + "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\"",
+                  {3, -1}},
         SplitCase{"Garbage", "not an svg document", {-1}},
-        SplitCase{"WhiteSpaceOnly", " \n\t\r\n", {}},
-        SplitCase{"Empty", "", {}}),
+        SplitCase{"WhiteSpaceOnly", " \n\t\r\n", {}}, SplitCase{"Empty", "", {}}),
     pmf::test::CaseName());
 
 TEST(DocumentQueue, RefusesBytesBeyondItsLimit) {

@@ -7,8 +7,7 @@
 namespace pmf::rsvg::test {
 
 // A |width| x |height| picture filled with |fill| (a CSS colour) at |opacity|.
-inline std::string solid_svg(int width, int height, const std::string &fill,
-                             double opacity = 1.0) {
+inline std::string solid_svg(int width, int height, const std::string &fill, double opacity = 1.0) {
   return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
          std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"><rect width=\"" +
          std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"" + fill +

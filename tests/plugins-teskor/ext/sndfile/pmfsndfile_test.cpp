@@ -132,8 +132,7 @@ TEST(SfSink, PropertiesDefaultToAFloatWaveFile) {
   PmfElement *sink = pmf_element_factory_make("sfsink", nullptr);
   ASSERT_NE(sink, nullptr);
   gint major = 0, minor = 0, frames = 0;
-  g_object_get(sink, "major-type", &major, "minor-type", &minor, "buffer-frames", &frames,
-               nullptr);
+  g_object_get(sink, "major-type", &major, "minor-type", &minor, "buffer-frames", &frames, nullptr);
   EXPECT_EQ(major, 0x10000);
   EXPECT_EQ(minor, 6);
   EXPECT_EQ(frames, 256);
@@ -153,8 +152,8 @@ class SfRoundTrip : public ::testing::TestWithParam<std::tuple<FormatCase, bool>
     // 44.1 kHz stereo: what the sink's fixation gives when it pulls from a source that has
     // not opened its file yet. 0.3 s is no whole number of 256-frame pulls.
     input_ = dir_.path("in.wav");
-    sox({"-n", "-r", "44100", "-c", "2", "-b", "16", input_, "synth", "0.3", "sine", "440",
-         "sine", "660", "vol", "0.5"});
+    sox({"-n", "-r", "44100", "-c", "2", "-b", "16", input_, "synth", "0.3", "sine", "440", "sine",
+         "660", "vol", "0.5"});
     reference_ = sox_samples(input_, dir_.path("ref.raw"));
     ASSERT_EQ(reference_.size(), 13230u * 4);
   }
@@ -175,7 +174,8 @@ TEST_P(SfRoundTrip, WrittenFileReadsBackBySoxAndBySfsrc) {
         " minor-type=" + std::to_string(format.minor));
     ASSERT_EQ(pipeline.play_to_end(), "");
     // The pull-mode sink reads its blocks through sfsrc's ranges.
-    if (pull) EXPECT_EQ(PMF_BASE_SINK(pipeline.sink())->pad_mode, PMF_ACTIVATE_PULL);
+    if (pull)
+      EXPECT_EQ(PMF_BASE_SINK(pipeline.sink())->pad_mode, PMF_ACTIVATE_PULL);
   }
   pmf::test::ProgramRun info = run_program({program("soxi"), "-t", out}, {});
   EXPECT_EQ(info.out, std::string(format.sox_type) + "\n");
@@ -198,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(FormatCase{"float_wav", "wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT, "wav"},
                           FormatCase{"pcm16_wav", "wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16, "wav"},
                           FormatCase{"flac", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16, "flac"},
-                          FormatCase{"aiff", "aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24,
-                                     "aiff"}),
+                          FormatCase{"aiff", "aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24, "aiff"}),
         ::testing::Bool()),
     [](const auto &info) {
       return std::string(std::get<0>(info.param).name) +
@@ -221,7 +220,8 @@ class SfSinkPush : public ::testing::Test {
     pmf_pad_set_active(src_, FALSE);
     pmf_check_teardown_src_pad(sink_);
     pmf_element_set_bus(sink_, nullptr);
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_check_teardown_element(sink_);
     pmf_object_unref(bus_);
   }
@@ -273,7 +273,8 @@ TEST_F(SfSinkPush, CapsAreRefusedWithoutAFileName) {
   play();
   pmf::CapsRef caps = pmf::test::caps(kStereo16);
   EXPECT_NE(push(1024, caps.get()), PMF_FLOW_OK);
-  EXPECT_EQ(first_error(bus_), std::make_pair(PMF_RESOURCE_ERROR, gint(PMF_RESOURCE_ERROR_NOT_FOUND)));
+  EXPECT_EQ(first_error(bus_),
+            std::make_pair(PMF_RESOURCE_ERROR, gint(PMF_RESOURCE_ERROR_NOT_FOUND)));
 }
 
 TEST_F(SfSinkPush, ParametersTheContainerCannotHoldAreAnEncodeError) {
@@ -306,11 +307,13 @@ class SfSrcRanges : public ::testing::Test {
     ASSERT_EQ(pmf_element_set_state(src_, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   }
   void TearDown() override {
-    if (!src_) return;
+    if (!src_)
+      return;
     pmf_pad_activate_pull(downstream_.get(), FALSE);
     pmf_element_set_state(src_, PMF_STATE_NULL);
     pmf_element_set_bus(src_, nullptr);
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_object_unref(bus_);
     pmf_object_unref(src_);
   }
@@ -381,12 +384,12 @@ TEST(SfSrc, FailsToStartWithoutAFileOrAFileName) {
     PmfElement *src = pmf_element_factory_make("sfsrc", nullptr);
     PmfBus *bus = pmf_bus_new();
     pmf_element_set_bus(src, bus);
-    if (location) g_object_set(src, "location", location, nullptr);
+    if (location)
+      g_object_set(src, "location", location, nullptr);
     EXPECT_EQ(pmf_element_set_state(src, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
     EXPECT_EQ(first_error(bus),
-              std::make_pair(PMF_RESOURCE_ERROR,
-                             gint(location ? PMF_RESOURCE_ERROR_OPEN_READ
-                                           : PMF_RESOURCE_ERROR_NOT_FOUND)));
+              std::make_pair(PMF_RESOURCE_ERROR, gint(location ? PMF_RESOURCE_ERROR_OPEN_READ
+                                                               : PMF_RESOURCE_ERROR_NOT_FOUND)));
     pmf_element_set_state(src, PMF_STATE_NULL);
     pmf_element_set_bus(src, nullptr);
     pmf_object_unref(bus);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pmf_test_filesrc_run.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_filesrc_run.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::wildmidi::test {
@@ -34,14 +34,16 @@ Bytes read_file(const std::string &path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-bool run_command(const std::string &command) { return std::system(command.c_str()) == 0; }
+bool run_command(const std::string &command) {
+  return std::system(command.c_str()) == 0;
+}
 
 std::string abc_midi(const pmf::test::TempDir &dir) {
   const std::string abc = dir.path("tune.abc"), mid = dir.path("tune.mid");
   std::ofstream(abc) << "X:1\nT:Test\nM:4/4\nL:1/8\nQ:1/4=180\nK:G\n"
                         "GABc dedB|dedB dedB|c2ec B2dB|c2A2 A2BA|G4 D4|\n";
-  EXPECT_TRUE(run_command(std::string(PMF_TEST_ABC2MIDI) + " " + abc + " -o " + mid +
-                          " > /dev/null 2>&1"));
+  EXPECT_TRUE(
+      run_command(std::string(PMF_TEST_ABC2MIDI) + " " + abc + " -o " + mid + " > /dev/null 2>&1"));
   return mid;
 }
 
@@ -70,10 +72,11 @@ Bytes player_render(const pmf::test::TempDir &dir, const std::string &mid, bool 
                           " > /dev/null 2>&1"));
   const Bytes bytes = read_file(wav);
   for (std::size_t i = 12; i + 8 <= bytes.size();) {
-    const std::uint32_t size = bytes[i + 4] | bytes[i + 5] << 8 | bytes[i + 6] << 16 |
-                               std::uint32_t(bytes[i + 7]) << 24;
+    const std::uint32_t size =
+        bytes[i + 4] | bytes[i + 5] << 8 | bytes[i + 6] << 16 | std::uint32_t(bytes[i + 7]) << 24;
     if (std::memcmp(bytes.data() + i, "data", 4) == 0)
-      return Bytes(bytes.begin() + long(i + 8), bytes.begin() + long(std::min(bytes.size(), i + 8 + size)));
+      return Bytes(bytes.begin() + long(i + 8),
+                   bytes.begin() + long(std::min(bytes.size(), i + 8 + size)));
     i += 8 + size;
   }
   return {};
@@ -131,7 +134,8 @@ TEST_P(WildmidiModes, SamplesEqualThePlayers) {
       ASSERT_GT(ours.size(), 44100u);
       EXPECT_EQ(std::memcmp(ours.data(), expected.data(), ours.size()), 0);
       std::size_t nonzero = 0;
-      for (std::size_t i = ours.size(); i < expected.size(); ++i) nonzero += expected[i] != 0;
+      for (std::size_t i = ours.size(); i < expected.size(); ++i)
+        nonzero += expected[i] != 0;
       EXPECT_EQ(nonzero, 0u) << expected.size() - ours.size() << " more bytes";
       const std::vector<PmfBuffer *> buffers = run.buffers();
       // One end of stream, after the song (upstream's is not passed on in push mode).
@@ -172,9 +176,9 @@ TEST(Wildmidi, QueriesConversionsAndSeeks) {
 
   run.restart(3);
   ASSERT_TRUE(pmf_pad_send_event(
-      run.wildmidi_src(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                             PMF_SEEK_TYPE_SET, gint64(PMF_SECOND),
-                                             PMF_SEEK_TYPE_NONE, -1)));
+      run.wildmidi_src(),
+      pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                         gint64(PMF_SECOND), PMF_SEEK_TYPE_NONE, -1)));
   ASSERT_TRUE(run.wait_buffers(3));
   const std::vector<PmfBuffer *> buffers = run.buffers();
   EXPECT_EQ(PMF_BUFFER_OFFSET(buffers[0]), 44100u);
@@ -227,7 +231,8 @@ TEST(Wildmidi, InputFarAboveAnySongIsRefused) {
   {
     std::ofstream out(file, std::ios::binary);
     const std::string block(1 << 20, '\0');
-    for (int i = 0; i < 17; ++i) out << block;
+    for (int i = 0; i < 17; ++i)
+      out << block;
   }
   for (bool push : {false, true}) {
     MidiRun run(file, push, 10);
@@ -249,7 +254,7 @@ namespace {
 TEST(Wildmidi, ModuleFactoryAndProperties) {
   pmf::test::expect_module_license("wildmidi", "Wildmidi Plugin", "GPL");
   pmf::test::expect_factory_details("wildmidi", PMF_RANK_SECONDARY, "wildmidi", "WildMidi",
-                                     "Codec/Decoder/Audio", "Midi Synthesizer Element");
+                                    "Codec/Decoder/Audio", "Midi Synthesizer Element");
   PmfElement *w = pmf_element_factory_make("wildmidi", nullptr);
   ASSERT_NE(w, nullptr);
   for (const char *name : {"linear-volume", "high-quality"}) {

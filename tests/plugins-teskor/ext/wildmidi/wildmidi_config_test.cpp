@@ -1,8 +1,8 @@
 // The wildmidi module's configuration search over a configuration directory of the test's.
 #include "plugins-teskor/ext/wildmidi/wildmidi_config.h"
 
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
@@ -14,7 +14,9 @@ PMF_DEBUG_CATEGORY(pmf_wildmidi_config_test_debug);
 namespace pmf::wildmidi::test {
 namespace {
 
-void touch(const std::string &path) { std::ofstream(path) << "dir /nowhere\n"; }
+void touch(const std::string &path) {
+  std::ofstream(path) << "dir /nowhere\n";
+}
 
 TEST(WildmidiConfig, SearchOrder) {
   PMF_DEBUG_CATEGORY_INIT(pmf_wildmidi_config_test_debug, "wildmidiconfigtest", 0, "test");

@@ -38,10 +38,12 @@ TEST_P(XvidLayout, PlanesStridesAndSize) {
   EXPECT_EQ(pmf_xvid_image_fill(&image, memory.data(), c.csp, c.width, c.height), c.size);
   EXPECT_EQ(pmf_xvid_image_get_size(c.csp, c.width, c.height), c.size);
   EXPECT_EQ(image.csp, c.csp);
-  if (c.size == 0) return;
+  if (c.size == 0)
+    return;
   EXPECT_EQ(image.plane[0], memory.data());
   EXPECT_EQ(image.stride[0], c.strides[0]);
-  if (c.plane1 < 0) return;
+  if (c.plane1 < 0)
+    return;
   EXPECT_EQ(static_cast<guint8 *>(image.plane[1]) - memory.data(), c.plane1);
   EXPECT_EQ(static_cast<guint8 *>(image.plane[2]) - memory.data(), c.plane2);
   EXPECT_EQ(image.stride[1], c.strides[1]);
@@ -51,11 +53,16 @@ TEST_P(XvidLayout, PlanesStridesAndSize) {
 INSTANTIATE_TEST_SUITE_P(
     Colourspaces, XvidLayout,
     ::testing::Values(
-        LayoutCase{"i420_320x240", XVID_CSP_I420, 320, 240, {320, 160, 160}, 76800, 96000,
-                   115200},
+        LayoutCase{"i420_320x240", XVID_CSP_I420, 320, 240, {320, 160, 160}, 76800, 96000, 115200},
         // Odd sizes round the strides and the height up.
-        LayoutCase{"yv12_322x241", XVID_CSP_YV12, 322, 241, {324, 164, 164}, 78408,
-                   78408 + 164 * 121, 78408 + 2 * 164 * 121},
+        LayoutCase{"yv12_322x241",
+                   XVID_CSP_YV12,
+                   322,
+                   241,
+                   {324, 164, 164},
+                   78408,
+                   78408 + 164 * 121,
+                   78408 + 2 * 164 * 121},
         LayoutCase{"bgr_101x10", XVID_CSP_BGR, 101, 10, {304}, -1, -1, 3040},
         LayoutCase{"yuy2_5x3", XVID_CSP_YUY2, 5, 3, {12}, -1, -1, 36},
         LayoutCase{"argb_7x2", XVID_CSP_ARGB, 7, 2, {28}, -1, -1, 56},
@@ -83,14 +90,13 @@ TEST(XvidRoutines, CapsAndColourspacesMapBothWays) {
   };
   for (const Case &c : cases) {
     pmf::CapsRef caps = pmf::test::caps(c.caps);
-    EXPECT_EQ(pmf_xvid_structure_to_csp(pmf_caps_get_structure(caps.get(), 0)), c.csp)
-        << c.caps;
-    if (c.csp < 0) continue;
+    EXPECT_EQ(pmf_xvid_structure_to_csp(pmf_caps_get_structure(caps.get(), 0)), c.csp) << c.caps;
+    if (c.csp < 0)
+      continue;
     // The caps made for a code map back to it.
     pmf::CapsRef made(pmf::kAdopt, pmf_xvid_csp_to_caps(c.csp, 64, 48));
     ASSERT_EQ(pmf_caps_get_size(made.get()), 1u);
-    EXPECT_EQ(pmf_xvid_structure_to_csp(pmf_caps_get_structure(made.get(), 0)), c.csp)
-        << c.caps;
+    EXPECT_EQ(pmf_xvid_structure_to_csp(pmf_caps_get_structure(made.get(), 0)), c.csp) << c.caps;
   }
   pmf::CapsRef rgb555(pmf::kAdopt, pmf_xvid_csp_to_caps(XVID_CSP_RGB555, 64, 48));
   pmf::CapsRef expected = pmf::test::caps(

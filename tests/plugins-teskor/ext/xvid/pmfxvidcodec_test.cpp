@@ -78,7 +78,8 @@ TEST(XvidEnc, PropertiesStartAtTheirDefaultsAndKeepWhatIsSet) {
   GParamSpec **specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(enc), &n);
   guint marked = 0;
   for (guint i = 0; i < n; ++i) {
-    if (specs[i]->owner_type != G_OBJECT_TYPE(enc)) continue;
+    if (specs[i]->owner_type != G_OBJECT_TYPE(enc))
+      continue;
     ++marked;
     GValue value = G_VALUE_INIT, def = G_VALUE_INIT;
     g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(specs[i]));
@@ -97,8 +98,7 @@ TEST(XvidEnc, PropertiesStartAtTheirDefaultsAndKeepWhatIsSet) {
   EXPECT_STREQ(file, "xvid-stats.log");
   EXPECT_EQ(key, -10);
   g_free(file);
-  g_object_set(enc, "pass", 3, "quantizer", 4, "statsfile", "other.log", "trellis", TRUE,
-               nullptr);
+  g_object_set(enc, "pass", 3, "quantizer", 4, "statsfile", "other.log", "trellis", TRUE, nullptr);
   gboolean trellis = FALSE;
   g_object_get(enc, "pass", &pass, "statsfile", &file, "trellis", &trellis, nullptr);
   EXPECT_EQ(pass, 3);
@@ -133,7 +133,8 @@ TEST(XvidEnc, DataBeforeCapsIsNotNegotiatedAndShortFramesAreSkipped) {
             PMF_FLOW_OK);
   std::vector<PmfMessage *> warnings = enc.pop_messages(PMF_MESSAGE_WARNING);
   EXPECT_EQ(warnings.size(), 1u);
-  for (PmfMessage *message : warnings) pmf_message_unref(message);
+  for (PmfMessage *message : warnings)
+    pmf_message_unref(message);
   EXPECT_EQ(enc.push(frame, caps.get(), 40 * PMF_MSECOND), PMF_FLOW_OK);
   enc.send(pmf_event_new_eos());
   EXPECT_EQ(enc.output().size(), 1u);
@@ -152,8 +153,10 @@ Encoded encode(int frames, int width, int height, void (*configure)(PmfElement *
                const std::string &statsfile = "") {
   Encoded result;
   Between enc("xvidenc");
-  if (!statsfile.empty()) g_object_set(enc.element(), "statsfile", statsfile.c_str(), nullptr);
-  if (configure) configure(enc.element());
+  if (!statsfile.empty())
+    g_object_set(enc.element(), "statsfile", statsfile.c_str(), nullptr);
+  if (configure)
+    configure(enc.element());
   pmf::CapsRef caps = i420_caps(width, height);
   for (int i = 0; i < frames; ++i)
     EXPECT_EQ(enc.push(i420_frame(width, height, i), caps.get(), i * 40 * PMF_MSECOND),
@@ -193,8 +196,9 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
 
   // xviddec on the same stream cut into pictures, one picture per input.
   Between dec("xviddec", "video/x-raw-yuv, format = (fourcc) I420");
-  pmf::CapsRef caps = pmf::test::caps("video/x-xvid, width = (int) 96, height = (int) 64, "
-                                      "framerate = (fraction) 25/1");
+  pmf::CapsRef caps = pmf::test::caps(
+      "video/x-xvid, width = (int) 96, height = (int) 64, "
+      "framerate = (fraction) 25/1");
   const std::vector<Bytes> pictures = cut_pictures(encoded.stream);
   for (std::size_t i = 0; i < pictures.size(); ++i)
     EXPECT_EQ(dec.push(pictures[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
@@ -217,21 +221,24 @@ TEST(XvidEnc, NegativeKeyIntervalsCountSecondsAndMotionZeroCodesEveryFrameIntra)
   });
   std::vector<std::size_t> keys;
   for (std::size_t i = 0; i < seconds.key.size(); ++i)
-    if (seconds.key[i]) keys.push_back(i);
+    if (seconds.key[i])
+      keys.push_back(i);
   EXPECT_EQ(keys, (std::vector<std::size_t>{0, 50, 100}));
 
   const Encoded intra = encode(10, 32, 32, [](PmfElement *enc) {
     g_object_set(enc, "motion", 0, "max-bframes", 0, nullptr);
   });
   ASSERT_EQ(intra.key.size(), 10u);
-  for (bool key : intra.key) EXPECT_TRUE(key);
+  for (bool key : intra.key)
+    EXPECT_TRUE(key);
 }
 
 TEST(XvidEnc, TwoPassesThroughAStatisticsFile) {
   pmf::test::TempDir dir;
   const std::string stats = dir.path("stats.log");
-  encode(kFrames, kWidth, kHeight, [](PmfElement *enc) { g_object_set(enc, "pass", 1, nullptr); },
-         stats);
+  encode(
+      kFrames, kWidth, kHeight, [](PmfElement *enc) { g_object_set(enc, "pass", 1, nullptr); },
+      stats);
   ASSERT_TRUE(g_file_test(stats.c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(pmf::test::read_file(stats).empty());
   const Encoded second = encode(
@@ -249,17 +256,20 @@ TEST(XvidEnc, TinyIntraFramesAtTheFinestQuantizerFitTheirBuffer) {
   // Noise coded intra at quantizer 2 takes more bytes than the raw frame.
   static Bytes noise(16 * 16 * 3 / 2);
   guint32 seed = 12345;
-  for (guint8 &b : noise) b = guint8((seed = seed * 1103515245 + 12345) >> 24);
+  for (guint8 &b : noise)
+    b = guint8((seed = seed * 1103515245 + 12345) >> 24);
   Between enc("xvidenc");
   g_object_set(enc.element(), "pass", 3, "quantizer", 2, "motion", 0, "max-bframes", 0,
                "min-iquant", 2, "max-iquant", 2, nullptr);
   pmf::CapsRef caps = i420_caps(16, 16);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(enc.push(noise, caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(enc.push(noise, caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
   enc.send(pmf_event_new_eos());
   const std::vector<PmfBuffer *> out = enc.output();
   ASSERT_EQ(out.size(), 3u);
   EXPECT_GT(PMF_BUFFER_SIZE(out[1]), noise.size());
-  for (PmfBuffer *b : out) EXPECT_FALSE(PMF_BUFFER_FLAG_IS_SET(b, PMF_BUFFER_FLAG_DELTA_UNIT));
+  for (PmfBuffer *b : out)
+    EXPECT_FALSE(PMF_BUFFER_FLAG_IS_SET(b, PMF_BUFFER_FLAG_DELTA_UNIT));
   const std::vector<Bytes> decoded = ffmpeg_decode(dir, joined(out), 16, 16);
   ASSERT_EQ(decoded.size(), 3u);
   EXPECT_GT(psnr(decoded[2].data(), noise.data(), noise.size()), 30.0);
@@ -300,8 +310,7 @@ TEST_P(XvidDecSizes, PicturesMatchFfmpegAtTheStreamsOwnSize) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), guint(96 * 64 * 3 / 2)) << i;
     EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i]), i * 40 * PMF_MSECOND) << i;
-    EXPECT_GT(psnr(PMF_BUFFER_DATA(out[i]), reference_[i].data(), reference_[i].size()), 40.0)
-        << i;
+    EXPECT_GT(psnr(PMF_BUFFER_DATA(out[i]), reference_[i].data(), reference_[i].size()), 40.0) << i;
   }
   gint width = 0, height = 0;
   const PmfStructure *s = pmf_caps_get_structure(PMF_BUFFER_CAPS(out[0]), 0);
@@ -314,12 +323,14 @@ TEST_P(XvidDecSizes, PicturesMatchFfmpegAtTheStreamsOwnSize) {
 INSTANTIATE_TEST_SUITE_P(
     Caps, XvidDecSizes,
     ::testing::Values(
-        CapsCase{"same_size", "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false, "
-                              "width = (int) 96, height = (int) 64, framerate = (fraction) 25/1"},
+        CapsCase{"same_size",
+                 "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false, "
+                 "width = (int) 96, height = (int) 64, framerate = (fraction) 25/1"},
         CapsCase{"smaller_than_the_stream",
                  "video/x-xvid, width = (int) 32, height = (int) 32, framerate = (fraction) 25/1"},
-        CapsCase{"larger_than_the_stream",
-                 "video/x-xvid, width = (int) 320, height = (int) 240, framerate = (fraction) 25/1"},
+        CapsCase{
+            "larger_than_the_stream",
+            "video/x-xvid, width = (int) 320, height = (int) 240, framerate = (fraction) 25/1"},
         CapsCase{"without_a_size", "video/x-xvid, framerate = (fraction) 25/1"}),
     [](const auto &info) { return std::string(info.param.name); });
 

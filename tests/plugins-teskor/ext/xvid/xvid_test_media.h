@@ -48,8 +48,10 @@ inline Bytes i420_frame(int width, int height, int n) {
 // PSNR in dB of |a| against |b| over their common length.
 inline double psnr(const guint8 *a, const guint8 *b, std::size_t size) {
   double sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum += double(a[i] - b[i]) * double(a[i] - b[i]);
-  if (sum == 0) return 99;
+  for (std::size_t i = 0; i < size; ++i)
+    sum += double(a[i] - b[i]) * double(a[i] - b[i]);
+  if (sum == 0)
+    return 99;
   return 10 * std::log10(255.0 * 255.0 * double(size) / sum);
 }
 

@@ -47,14 +47,16 @@ class CdxaParseTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!element_) return;
+    if (!element_)
+      return;
     pmf_element_set_state(element_, PMF_STATE_NULL);
     pmf_pad_unlink(source_->pad(), sinkpad_);
     pmf_pad_unlink(srcpad_, collector_.pad());
     pmf_object_unref(sinkpad_);
     pmf_object_unref(srcpad_);
     pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_object_unref(bus_);
     pmf_check_teardown_element(element_);
   }
@@ -70,15 +72,16 @@ class CdxaParseTest : public ::testing::Test {
   gint64 duration() {
     PmfQuery *query = pmf_query_new_duration(PMF_FORMAT_BYTES);
     gint64 value = -1;
-    if (pmf_pad_query(srcpad_, query)) pmf_query_parse_duration(query, NULL, &value);
+    if (pmf_pad_query(srcpad_, query))
+      pmf_query_parse_duration(query, NULL, &value);
     pmf_query_unref(query);
     return value;
   }
 
   bool seek(gint64 start) {
-    return pmf_pad_send_event(srcpad_,
-                              pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH,
-                                                 PMF_SEEK_TYPE_SET, start, PMF_SEEK_TYPE_NONE, -1));
+    return pmf_pad_send_event(
+        srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                    start, PMF_SEEK_TYPE_NONE, -1));
   }
 
   gint stream_error_code() {
@@ -87,7 +90,8 @@ class CdxaParseTest : public ::testing::Test {
       if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR && code == -1) {
         GError *error = nullptr;
         pmf_message_parse_error(message, &error, NULL);
-        if (error->domain == PMF_STREAM_ERROR) code = error->code;
+        if (error->domain == PMF_STREAM_ERROR)
+          code = error->code;
         g_error_free(error);
       }
       pmf_message_unref(message);
@@ -149,11 +153,11 @@ TEST_F(CdxaParseTest, QueriesAndSeeksAreInPayloadBytes) {
   EXPECT_EQ(format, PMF_FORMAT_BYTES);
   EXPECT_EQ(seg_start, 7 * 2324 + 5);
   EXPECT_FALSE(pmf_pad_send_event(
-      srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
-                                  0, PMF_SEEK_TYPE_NONE, -1)));
+      srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
+                                  PMF_SEEK_TYPE_NONE, -1)));
   EXPECT_FALSE(pmf_pad_send_event(
-      srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_CUR,
-                                  0, PMF_SEEK_TYPE_NONE, -1)));
+      srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_CUR, 0,
+                                  PMF_SEEK_TYPE_NONE, -1)));
 }
 
 // Garbage between sectors is stepped over, also where a sync straddles the end of a search
@@ -164,10 +168,11 @@ struct Garbage {
   bool answer_size;
 };
 
-void PrintTo(const Garbage &garbage, std::ostream *os) { *os << garbage.name; }
+void PrintTo(const Garbage &garbage, std::ostream *os) {
+  *os << garbage.name;
+}
 
-class CdxaParseGarbageTest : public CdxaParseTest,
-                             public ::testing::WithParamInterface<Garbage> {};
+class CdxaParseGarbageTest : public CdxaParseTest, public ::testing::WithParamInterface<Garbage> {};
 
 TEST_P(CdxaParseGarbageTest, EveryWholeSectorComesOut) {
   Bytes data(GetParam().before, 0x77);
@@ -208,7 +213,9 @@ struct WrongFile {
   Bytes bytes;
 };
 
-void PrintTo(const WrongFile &wrong, std::ostream *os) { *os << wrong.name; }
+void PrintTo(const WrongFile &wrong, std::ostream *os) {
+  *os << wrong.name;
+}
 
 class CdxaParseWrongFileTest : public CdxaParseTest,
                                public ::testing::WithParamInterface<WrongFile> {};

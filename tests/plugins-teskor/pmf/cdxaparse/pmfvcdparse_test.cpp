@@ -39,14 +39,16 @@ TEST(CdxaParseModule, RegistersBothParsersAsPrimary) {
 TEST(VcdParseOffsets, MapBetweenRawAndStrippedStreams) {
   const struct {
     gint64 in, out;
-  } to_out[] = {{0, 0},       {24, 0},        {25, 1},    {2347, 2323},        {2348, 2324},
-                {2350, 2324}, {2352, 2324},   {2352 + 100, 2324 + 76},        {-1, -1},
-                {-5, -5}};
-  for (const auto &c : to_out) EXPECT_EQ(pmf_vcd_parse_get_out_offset(c.in), c.out) << c.in;
+  } to_out[] = {{0, 0},       {24, 0},      {25, 1},      {2347, 2323},
+                {2348, 2324}, {2350, 2324}, {2352, 2324}, {2352 + 100, 2324 + 76},
+                {-1, -1},     {-5, -5}};
+  for (const auto &c : to_out)
+    EXPECT_EQ(pmf_vcd_parse_get_out_offset(c.in), c.out) << c.in;
   const struct {
     gint64 out, in;
   } to_in[] = {{0, 0}, {1, 25}, {2323, 2347}, {2324, 2352}, {4648, 4704}, {-1, -1}, {-7, -7}};
-  for (const auto &c : to_in) EXPECT_EQ(pmf_vcd_parse_get_in_offset(c.out), c.in) << c.out;
+  for (const auto &c : to_in)
+    EXPECT_EQ(pmf_vcd_parse_get_in_offset(c.out), c.in) << c.out;
 }
 
 class VcdParseTest : public ::testing::Test {
@@ -71,7 +73,8 @@ class VcdParseTest : public ::testing::Test {
     pmf_object_unref(sinkpad_);
     pmf_object_unref(srcpad_);
     pmf_check_teardown_element(element_);
-    for (PmfEvent *event : upstream_events) pmf_event_unref(event);
+    for (PmfEvent *event : upstream_events)
+      pmf_event_unref(event);
     upstream_events.clear();
   }
 
@@ -168,9 +171,9 @@ TEST_F(VcdParseTest, AFlushDropsThePartialSector) {
 
 TEST_F(VcdParseTest, TranslatesSegmentsSeeksAndQueries) {
   // A byte segment from upstream is given in stripped positions.
-  ASSERT_TRUE(pmf_pad_push_event(upstream_->pad(),
-                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 2352 + 100,
-                                                           4704, 2352 + 100)));
+  ASSERT_TRUE(pmf_pad_push_event(
+      upstream_->pad(),
+      pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 2352 + 100, 4704, 2352 + 100)));
   const auto events = collector_.events();
   ASSERT_EQ(events.size(), 1u);
   gint64 start, stop, position;

@@ -2,8 +2,8 @@
 // CD, vcdimager puts it on a disc image of raw 2352-byte sectors with a cue sheet.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
@@ -35,8 +35,8 @@ inline bool contains(const Bytes &haystack, const Bytes &needle) {
 }
 
 struct VideoCd {
-  Bytes mpeg;           // what ffmpeg wrote
-  Bytes image;          // the whole disc, raw sectors
+  Bytes mpeg;   // what ffmpeg wrote
+  Bytes image;  // the whole disc, raw sectors
   std::string image_path;
   std::string cue_path;
   guint track_start = 0;  // the first sector of the MPEG track (its index 01)
@@ -54,9 +54,8 @@ inline VideoCd make_video_cd(const pmf::test::TempDir &dir, int seconds = 1) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   vcd.image_path = dir.path("videocd.bin");
   vcd.cue_path = dir.path("videocd.cue");
-  run = pmf::test::run_program({PMF_TEST_VCDIMAGER, "-t", "vcd2", "-c", vcd.cue_path, "-b",
-                                vcd.image_path, mpeg},
-                               {});
+  run = pmf::test::run_program(
+      {PMF_TEST_VCDIMAGER, "-t", "vcd2", "-c", vcd.cue_path, "-b", vcd.image_path, mpeg}, {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   vcd.mpeg = read_file(mpeg);
   vcd.image = read_file(vcd.image_path);
@@ -79,7 +78,8 @@ inline Bytes cdxa_file(const VideoCd &vcd) {
   Bytes out;
   auto put = [&](const char *text) { out.insert(out.end(), text, text + 4); };
   auto put32 = [&](guint32 v) {
-    for (int i = 0; i < 4; ++i) out.push_back(guint8(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      out.push_back(guint8(v >> (8 * i)));
   };
   put("RIFF");
   put32(guint32(36 + sectors.size()));

@@ -23,8 +23,8 @@ Pixel convert_pixel(ColorSpaceColorSpec to_spec, ColorSpaceColorSpec from_spec, 
   auto format = [](ColorSpaceColorSpec spec) {
     return spec == COLOR_SPEC_RGB ? PMF_VIDEO_FORMAT_ARGB : PMF_VIDEO_FORMAT_AYUV;
   };
-  ConvertPtr convert(colorspace_convert_new(format(to_spec), to_spec, format(from_spec),
-                                            from_spec, 1, 1));
+  ConvertPtr convert(
+      colorspace_convert_new(format(to_spec), to_spec, format(from_spec), from_spec, 1, 1));
   std::array<std::uint8_t, 4> src{}, dest{};
   std::copy(in.begin(), in.end(), src.begin());
   colorspace_convert_convert(convert.get(), dest.data(), src.data());
@@ -42,8 +42,8 @@ TEST(ConvertNew, RefusesAFormatWithAForeignSpec) {
     const char *condition;
   };
   const Case cases[] = {
-      {PMF_VIDEO_FORMAT_RGBA, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_I420,
-       COLOR_SPEC_YUV_BT470_6, "!pmf_video_format_is_rgb (to_format) || to_spec == COLOR_SPEC_RGB"},
+      {PMF_VIDEO_FORMAT_RGBA, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6,
+       "!pmf_video_format_is_rgb (to_format) || to_spec == COLOR_SPEC_RGB"},
       {PMF_VIDEO_FORMAT_I420, COLOR_SPEC_GRAY, PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6,
        "!pmf_video_format_is_yuv (to_format) || to_spec == COLOR_SPEC_YUV_BT709 || "
        "to_spec == COLOR_SPEC_YUV_BT470_6 || to_spec == COLOR_SPEC_YUV_JPEG"},
@@ -68,8 +68,8 @@ TEST(ConvertNew, RefusesAFormatWithAForeignSpec) {
 }
 
 TEST(ConvertNew, RefusesAnEmptyFrame) {
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(make_convert(PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YUY2, 0, 4),
-                                nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(make_convert(PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YUY2, 0, 4), nullptr));
 }
 
 TEST(ConvertPalette, AnRgb8PalettedDestinationGetsTheColourCube) {
@@ -144,17 +144,23 @@ TEST(ConvertMatrix, EightBitMatricesFollowTheirFormulas) {
     int m[3][4];
   };
   const Formula formulas[] = {
-      {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT470_6,
+      {COLOR_SPEC_RGB,
+       COLOR_SPEC_YUV_BT470_6,
        {{66, 129, 25, 4096}, {-38, -74, 112, 32768}, {112, -94, -18, 32768}}},
-      {COLOR_SPEC_RGB, COLOR_SPEC_YUV_BT709,
+      {COLOR_SPEC_RGB,
+       COLOR_SPEC_YUV_BT709,
        {{47, 157, 16, 4096}, {-26, -87, 112, 32768}, {112, -102, -10, 32768}}},
-      {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_RGB,
+      {COLOR_SPEC_YUV_BT470_6,
+       COLOR_SPEC_RGB,
        {{298, 0, 409, -57068}, {298, -100, -208, 34707}, {298, 516, 0, -70870}}},
-      {COLOR_SPEC_YUV_BT709, COLOR_SPEC_RGB,
+      {COLOR_SPEC_YUV_BT709,
+       COLOR_SPEC_RGB,
        {{298, 0, 459, -63514}, {298, -55, -136, 19681}, {298, 541, 0, -73988}}},
-      {COLOR_SPEC_YUV_BT709, COLOR_SPEC_YUV_BT470_6,
+      {COLOR_SPEC_YUV_BT709,
+       COLOR_SPEC_YUV_BT470_6,
        {{256, 25, 49, -9536}, {0, 253, -28, 3958}, {0, -19, 252, 2918}}},
-      {COLOR_SPEC_YUV_BT470_6, COLOR_SPEC_YUV_BT709,
+      {COLOR_SPEC_YUV_BT470_6,
+       COLOR_SPEC_YUV_BT709,
        {{256, -30, -53, 10600}, {0, 261, 29, -4367}, {0, 19, 262, -3289}}},
   };
   std::vector<int> levels;
@@ -187,7 +193,8 @@ TEST(ConvertMatrix, EightBitMatricesFollowTheirFormulas) {
       mismatches += dest[p] != src[p];
       for (int row = 0; row < 3; ++row) {
         const int v = (f.m[row][0] * src[p + 1] + f.m[row][1] * src[p + 2] +
-                       f.m[row][2] * src[p + 3] + f.m[row][3]) >> 8;
+                       f.m[row][2] * src[p + 3] + f.m[row][3]) >>
+                      8;
         mismatches += dest[p + 1 + row] != std::clamp(v, 0, 255);
       }
     }
@@ -239,7 +246,8 @@ TEST(ConvertMatrix, JpegHasNoneToRgbOrTheOtherYuvSpecs) {
 // Converts the levels |in| of |from| into |to|, one pixel each, and reads the levels back
 // (bytes for GRAY8 and the luma plane of planar YUV, words for GRAY16 in its order, packed
 // RGB as 0xRRGGBB).
-std::vector<int> convert_levels(PmfVideoFormat to, PmfVideoFormat from, const std::vector<int> &in) {
+std::vector<int> convert_levels(PmfVideoFormat to, PmfVideoFormat from,
+                                const std::vector<int> &in) {
   const int width = static_cast<int>(in.size());
   auto convert = make_convert(to, from, width, 1);
   std::vector<std::uint8_t> src = make_frame(from, width, 1);
@@ -275,9 +283,9 @@ std::vector<int> convert_levels(PmfVideoFormat to, PmfVideoFormat from, const st
 // libswscale's, to within the one level its exact weights may differ by where noted.
 TEST(ConvertGray, LevelsAreFullRangeLuma) {
   const std::vector<int> levels = {0, 1, 16, 100, 128, 200, 235, 255};
-  EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_RGB, PMF_VIDEO_FORMAT_GRAY8, levels),
-            (std::vector<int>{0, 0x010101, 0x101010, 0x646464, 0x808080, 0xc8c8c8, 0xebebeb,
-                              0xffffff}));
+  EXPECT_EQ(
+      convert_levels(PMF_VIDEO_FORMAT_RGB, PMF_VIDEO_FORMAT_GRAY8, levels),
+      (std::vector<int>{0, 0x010101, 0x101010, 0x646464, 0x808080, 0xc8c8c8, 0xebebeb, 0xffffff}));
   EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_Y444, PMF_VIDEO_FORMAT_GRAY8, levels),
             (std::vector<int>{16, 17, 30, 102, 126, 188, 218, 235}));
   EXPECT_EQ(convert_levels(PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_Y444, levels),
@@ -311,8 +319,8 @@ struct Logged {
   std::string text;
 };
 
-void capture(PmfDebugCategory *category, PmfDebugLevel level, const gchar *, const gchar *,
-             gint, GObject *, PmfDebugMessage *message, gpointer data) {
+void capture(PmfDebugCategory *category, PmfDebugLevel level, const gchar *, const gchar *, gint,
+             GObject *, PmfDebugMessage *message, gpointer data) {
   if (level == PMF_LEVEL_ERROR)
     static_cast<std::vector<Logged> *>(data)->push_back(
         {pmf_debug_category_get_name(category), level, pmf_debug_message_get(message)});
@@ -331,8 +339,8 @@ TEST(ConvertGap, AConverterWithoutRoutinesOrMatrixSaysSoAndLeavesTheFrameAlone) 
   // runs the converter without the module.
   PMF_DEBUG_CATEGORY_INIT(pmf_colorspace_debug, "colorspace", 0, "Colorspace Converter");
   const GapCase cases[] = {
-      {PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_I420,
-       COLOR_SPEC_YUV_JPEG, "no matrix"},
+      {PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_BT470_6, PMF_VIDEO_FORMAT_I420, COLOR_SPEC_YUV_JPEG,
+       "no matrix"},
       {PMF_VIDEO_FORMAT_RGBA, COLOR_SPEC_RGB, PMF_VIDEO_FORMAT_YUY2, COLOR_SPEC_YUV_JPEG,
        "no matrix"},
       {PMF_VIDEO_FORMAT_RGBA, COLOR_SPEC_RGB, PMF_VIDEO_FORMAT_RGB8_PALETTED, COLOR_SPEC_RGB,
@@ -397,9 +405,9 @@ TEST(ConvertDither, HalftoneAddsTheOrderedPatternByColumnAndLine) {
   convert->dither16(convert.get(), 11);
   EXPECT_EQ(line[0], 1000 + 160);  // pixel 0, line 11 % 8 = 3
   EXPECT_EQ(line[3], 1000 + 160);
-  EXPECT_EQ(line[4], 1000 + 96);   // pixel 1
-  EXPECT_EQ(line[5], 65535);       // saturates at full scale
-  EXPECT_EQ(line[28], 1000 + 92);  // pixel 7
+  EXPECT_EQ(line[4], 1000 + 96);    // pixel 1
+  EXPECT_EQ(line[5], 65535);        // saturates at full scale
+  EXPECT_EQ(line[28], 1000 + 92);   // pixel 7
   EXPECT_EQ(line[32], 1000 + 160);  // pixel 8 starts the pattern again
 }
 

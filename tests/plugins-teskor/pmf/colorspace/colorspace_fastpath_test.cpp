@@ -14,7 +14,9 @@
 namespace pmf::colorspace {
 
 // Names the variant in the messages of a failing test.
-void PrintTo(KernelVariant variant, std::ostream *out) { *out << kernel_variant_name(variant); }
+void PrintTo(KernelVariant variant, std::ostream *out) {
+  *out << kernel_variant_name(variant);
+}
 
 namespace test {
 namespace {
@@ -27,10 +29,9 @@ struct Pair {
 constexpr PmfVideoFormat kYuvLayouts[] = {PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YUY2,
                                           PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_AYUV,
                                           PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_Y444};
-constexpr PmfVideoFormat kRgb32[] = {PMF_VIDEO_FORMAT_ARGB, PMF_VIDEO_FORMAT_BGRA,
-                                     PMF_VIDEO_FORMAT_xRGB, PMF_VIDEO_FORMAT_BGRx,
-                                     PMF_VIDEO_FORMAT_ABGR, PMF_VIDEO_FORMAT_RGBA,
-                                     PMF_VIDEO_FORMAT_xBGR, PMF_VIDEO_FORMAT_RGBx};
+constexpr PmfVideoFormat kRgb32[] = {
+    PMF_VIDEO_FORMAT_ARGB, PMF_VIDEO_FORMAT_BGRA, PMF_VIDEO_FORMAT_xRGB, PMF_VIDEO_FORMAT_BGRx,
+    PMF_VIDEO_FORMAT_ABGR, PMF_VIDEO_FORMAT_RGBA, PMF_VIDEO_FORMAT_xBGR, PMF_VIDEO_FORMAT_RGBx};
 
 std::vector<Pair> fast_pairs() {
   std::vector<Pair> pairs;
@@ -70,8 +71,7 @@ class FastPathVariants : public testing::TestWithParam<KernelVariant> {
   void TearDown() override { force_kernel_variant(supported_kernel_variants().back()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastPathVariants,
-                         testing::ValuesIn(supported_kernel_variants()),
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPathVariants, testing::ValuesIn(supported_kernel_variants()),
                          [](const testing::TestParamInfo<KernelVariant> &variant) {
                            return std::string(kernel_variant_name(variant.param));
                          });
@@ -90,8 +90,8 @@ TEST(FastPath, EveryPairOfTheTableTakesOne) {
 // Sizes below, at and past the vector kernels' blocks (16 pairs, 32 pixels), so that both
 // their loops and the plain tails run.
 TEST_P(FastPathVariants, WritesTheFrameTheLineChainWritesAtEvenAndOddSizes) {
-  const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},  {1, 4},  {4, 1},  {2, 3},  {3, 2},
-                                       {3, 5},  {5, 4},  {7, 3},  {6, 6},  {17, 9}, {64, 7},
+  const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},  {1, 4},  {4, 1}, {2, 3},  {3, 2},
+                                       {3, 5},  {5, 4},  {7, 3},  {6, 6}, {17, 9}, {64, 7},
                                        {31, 2}, {33, 3}, {65, 2}, {97, 3}};
   unsigned seed = 1;
   for (const Pair &pair : fast_pairs()) {
@@ -128,8 +128,7 @@ TEST_P(FastPathVariants, AFrameOffEightByteAlignmentConvertsAsWell) {
     std::vector<std::uint8_t> shifted_source(source.size() + 4);
     std::copy(source.begin(), source.end(), shifted_source.begin() + 4);
     std::vector<std::uint8_t> shifted_dest(expected.size() + 4);
-    colorspace_convert_convert(convert.get(), shifted_dest.data() + 4,
-                               shifted_source.data() + 4);
+    colorspace_convert_convert(convert.get(), shifted_dest.data() + 4, shifted_source.data() + 4);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), shifted_dest.begin() + 4))
         << name(pair, kWidth, kHeight);
   }
@@ -153,8 +152,10 @@ TEST_P(FastPathVariants, RgbOutputMatchesTheMatrixForEveryChromaPair) {
     }
   }
   // 4:2:0 chroma: 128 x 128 samples, spread over the whole range.
-  const int u_offset = pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, 1, kSize, kSize);
-  const int v_offset = pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, 2, kSize, kSize);
+  const int u_offset =
+      pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, 1, kSize, kSize);
+  const int v_offset =
+      pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, 2, kSize, kSize);
   for (int y = 0; y < kSize / 2; ++y) {
     for (int x = 0; x < kSize / 2; ++x) {
       i420[u_offset + y * chroma_stride + x] = static_cast<std::uint8_t>(2 * x + (y & 1));

@@ -68,15 +68,17 @@ struct LayoutCase {
   std::vector<std::vector<std::uint8_t>> rows;
 };
 
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << format_name(c.format); }
+void PrintTo(const LayoutCase &c, std::ostream *os) {
+  *os << format_name(c.format);
+}
 
 // Three pixels: a pair whose chroma averages without remainder, and a lone last pixel.
 const std::vector<Pixel> kPairAndOne = {
     {255, 10, 100, 200}, {255, 20, 102, 202}, {255, 30, 50, 60}};
 // Seven pixels: a group of four and a tail of three.
-const std::vector<Pixel> kGroupAndThree = {
-    {255, 1, 10, 100},  {255, 2, 11, 101},  {255, 3, 12, 102}, {255, 4, 13, 104},
-    {255, 5, 20, 200}, {255, 6, 21, 202}, {255, 7, 23, 203}};
+const std::vector<Pixel> kGroupAndThree = {{255, 1, 10, 100}, {255, 2, 11, 101}, {255, 3, 12, 102},
+                                           {255, 4, 13, 104}, {255, 5, 20, 200}, {255, 6, 21, 202},
+                                           {255, 7, 23, 203}};
 const std::vector<Pixel> kOne = {{1, 2, 3, 4}};
 
 const LayoutCase kLayouts[] = {
@@ -143,14 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, LayoutTest, testing::ValuesIn(kLayouts),
                          });
 
 TEST(LineUnpack, PairsShareTheirChromaAndALonePixelKeepsItsOwn) {
-  for (PmfVideoFormat format : {PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_UYVY,
-                                PMF_VIDEO_FORMAT_YVYU, PMF_VIDEO_FORMAT_I420,
-                                PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_NV12,
-                                PMF_VIDEO_FORMAT_NV21}) {
+  for (PmfVideoFormat format :
+       {PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_UYVY, PMF_VIDEO_FORMAT_YVYU, PMF_VIDEO_FORMAT_I420,
+        PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_NV12, PMF_VIDEO_FORMAT_NV21}) {
     Lines lines(format, 3, 1);
     lines.pack(0, kPairAndOne);
-    const std::vector<Pixel> want = {
-        {255, 10, 101, 201}, {255, 20, 101, 201}, {255, 30, 50, 60}};
+    const std::vector<Pixel> want = {{255, 10, 101, 201}, {255, 20, 101, 201}, {255, 30, 50, 60}};
     EXPECT_EQ(lines.unpack(0), want) << format_name(format);
   }
 }
@@ -158,9 +158,9 @@ TEST(LineUnpack, PairsShareTheirChromaAndALonePixelKeepsItsOwn) {
 TEST(LineUnpack, GroupsOfFourShareTheirChroma) {
   Lines lines(PMF_VIDEO_FORMAT_IYU1, 7, 1);
   lines.pack(0, kGroupAndThree);
-  const std::vector<Pixel> want = {
-      {255, 1, 11, 101}, {255, 2, 11, 101}, {255, 3, 11, 101}, {255, 4, 11, 101},
-      {255, 5, 21, 201}, {255, 6, 21, 201}, {255, 7, 21, 201}};
+  const std::vector<Pixel> want = {{255, 1, 11, 101}, {255, 2, 11, 101}, {255, 3, 11, 101},
+                                   {255, 4, 11, 101}, {255, 5, 21, 201}, {255, 6, 21, 201},
+                                   {255, 7, 21, 201}};
   EXPECT_EQ(lines.unpack(0), want);
 }
 
@@ -198,10 +198,9 @@ TEST(PaletteIndex, MostlyTransparentPixelsTakeTheTransparentEntry) {
     std::uint8_t index;
   };
   const Case cases[] = {
-      {{127, 255, 255, 255}, 216}, {{0, 0, 0, 0}, 216},
-      {{128, 46, 0, 0}, 0},         {{128, 47, 0, 0}, 36},
-      {{255, 255, 0, 0}, 180},      {{255, 0, 94, 0}, 12},
-      {{255, 0, 0, 255}, 5},        {{255, 255, 255, 255}, 215},
+      {{127, 255, 255, 255}, 216}, {{0, 0, 0, 0}, 216},         {{128, 46, 0, 0}, 0},
+      {{128, 47, 0, 0}, 36},       {{255, 255, 0, 0}, 180},     {{255, 0, 94, 0}, 12},
+      {{255, 0, 0, 255}, 5},       {{255, 255, 255, 255}, 215},
   };
   for (const Case &c : cases) {
     Lines lines(PMF_VIDEO_FORMAT_RGB8_PALETTED, 1, 1);
@@ -226,8 +225,8 @@ TEST(PaletteIndex, UnpackLooksUpTheSourcePalette) {
 // --- chroma of several lines ------------------------------------------------------------------
 
 TEST(ChromaRows, FourTwoZeroRowsHoldTheLaterLineOfTheirPair) {
-  for (PmfVideoFormat format : {PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_NV12,
-                                PMF_VIDEO_FORMAT_A420}) {
+  for (PmfVideoFormat format :
+       {PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_NV12, PMF_VIDEO_FORMAT_A420}) {
     Lines lines(format, 2, 3);
     lines.pack(0, {{255, 1, 10, 110}, {255, 2, 10, 110}});
     lines.pack(1, {{255, 3, 20, 120}, {255, 4, 20, 120}});

@@ -82,11 +82,10 @@ struct Master {
 // The card in format |m|, made by libswscale from the master.
 AvFrame source_card(const Mapping &m, const Master &master, int width, int height) {
   AvFrame src(m, width, height);
-  std::unique_ptr<SwsContext, SwsDeleter> context(
-      sws_getContext(width, height, AV_PIX_FMT_YUVA444P, width, height, m.av_format,
-                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT |
-                         (m.full_chroma_output ? SWS_FULL_CHR_H_INT : 0),
-                     nullptr, nullptr, nullptr));
+  std::unique_ptr<SwsContext, SwsDeleter> context(sws_getContext(
+      width, height, AV_PIX_FMT_YUVA444P, width, height, m.av_format,
+      SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | (m.full_chroma_output ? SWS_FULL_CHR_H_INT : 0),
+      nullptr, nullptr, nullptr));
   EXPECT_NE(context, nullptr);
   if (context)
     sws_scale(context.get(), master.data, master.linesize, 0, height, src.data, src.linesize);
@@ -135,14 +134,14 @@ void compare_with_libswscale(const Mapping &from, const Mapping &to) {
 
     const std::array<int, 4> worst =
         max_difference(read_back(to.format, ours, width, height, nullptr),
-                       read_back(to.format, theirs.frame(), width, height, nullptr), width,
-                       height);
+                       read_back(to.format, theirs.frame(), width, height, nullptr), width, height);
     const bool rgb_to_yuv =
         pmf_video_format_is_rgb(from.format) && pmf_video_format_is_yuv(to.format);
     const bool deep_source = pmf_video_format_get_component_depth(from.format, 0) > 8;
     // libswscale dithers deep samples into GRAY8.
-    const int tolerance =
-        is_rgb_word(to.format) ? 8 : deep_source && to.format == PMF_VIDEO_FORMAT_GRAY8 ? 2 : 1;
+    const int tolerance = is_rgb_word(to.format)                               ? 8
+                          : deep_source && to.format == PMF_VIDEO_FORMAT_GRAY8 ? 2
+                                                                               : 1;
     const int chroma_tolerance = rgb_to_yuv && (to.shares_chroma || deep_source) ? 2 : tolerance;
     std::cout << "compared with libswscale: " << format_name(from.format) << " -> "
               << format_name(to.format) << " " << width << "x" << height << ", largest difference "
@@ -184,7 +183,9 @@ TEST(SwscaleGray, RepacksMatchByteForByte) {
   const Mapping *gray[3];
   for (const Mapping &m : kMappings) {
     if (pmf_video_format_is_gray(m.format))
-      gray[m.format == PMF_VIDEO_FORMAT_GRAY8 ? 0 : m.format == PMF_VIDEO_FORMAT_GRAY16_BE ? 1 : 2] = &m;
+      gray[m.format == PMF_VIDEO_FORMAT_GRAY8       ? 0
+           : m.format == PMF_VIDEO_FORMAT_GRAY16_BE ? 1
+                                                    : 2] = &m;
   }
   for (const Mapping *from : gray) {
     for (const Mapping *to : gray) {

@@ -60,8 +60,8 @@ inline PmfVideoFormat format_of(const PmfCaps *caps) {
 inline std::vector<PmfVideoFormat> formats_of(const PmfCaps *caps) {
   std::vector<PmfVideoFormat> formats;
   for (guint i = 0; i < pmf_caps_get_size(caps); ++i) {
-    CapsRef one(kAdopt, pmf_caps_new_full(pmf_structure_copy(pmf_caps_get_structure(caps, i)),
-                                          NULL));
+    CapsRef one(kAdopt,
+                pmf_caps_new_full(pmf_structure_copy(pmf_caps_get_structure(caps, i)), NULL));
     formats.push_back(format_of(one.get()));
   }
   return formats;

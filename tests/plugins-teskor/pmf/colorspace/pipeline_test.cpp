@@ -39,8 +39,7 @@ std::vector<FormatName> template_formats() {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-std::string caps_string(PmfVideoFormat format, int width = kWidth, int fps_n = 30,
-                        int par_n = 1) {
+std::string caps_string(PmfVideoFormat format, int width = kWidth, int fps_n = 30, int par_n = 1) {
   CapsRef caps = video_caps(format, width, kHeight, fps_n, par_n);
   GCharPtr text(pmf_caps_to_string(caps.get()));
   return text.get();
@@ -159,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Colorspace, ToXrgb, ::testing::ValuesIn(template_format
 // The deep-colour template formats convert both ways, so the two suites above run frames
 // through them instead of expecting a refusal.
 TEST(DeepFormats, ConvertBothWays) {
-  for (PmfVideoFormat format : {PMF_VIDEO_FORMAT_v210, PMF_VIDEO_FORMAT_v216,
-                                PMF_VIDEO_FORMAT_AYUV64, PMF_VIDEO_FORMAT_ARGB64,
-                                PMF_VIDEO_FORMAT_r210}) {
+  for (PmfVideoFormat format :
+       {PMF_VIDEO_FORMAT_v210, PMF_VIDEO_FORMAT_v216, PMF_VIDEO_FORMAT_AYUV64,
+        PMF_VIDEO_FORMAT_ARGB64, PMF_VIDEO_FORMAT_r210}) {
     EXPECT_TRUE(converter_writes(format, PMF_VIDEO_FORMAT_I420, kWidth, kHeight)) << format;
     EXPECT_TRUE(converter_writes(PMF_VIDEO_FORMAT_xRGB, format, kWidth, kHeight)) << format;
   }
@@ -173,8 +172,8 @@ class Unchanged : public ::testing::TestWithParam<FormatName> {};
 
 TEST_P(Unchanged, FormatsPassThrough) {
   const std::string caps = caps_string(GetParam().format);
-  CapturePipeline pipeline("videotestsrc num-buffers=2 pattern=smpte ! capsfilter caps=\"" +
-                           caps + "\" ! colorspace name=csp ! capsfilter caps=\"" + caps + "\"");
+  CapturePipeline pipeline("videotestsrc num-buffers=2 pattern=smpte ! capsfilter caps=\"" + caps +
+                           "\" ! colorspace name=csp ! capsfilter caps=\"" + caps + "\"");
   EXPECT_EQ(pipeline.play_to_end(), "");
   EXPECT_EQ(pipeline.buffers().size(), 2u);
   PmfElement *csp = pmf_bin_get_by_name(PMF_BIN(pipeline.pipeline()), "csp");
@@ -198,8 +197,7 @@ class Mismatch : public ::testing::TestWithParam<MismatchCase> {};
 TEST_P(Mismatch, FailsNegotiation) {
   CapturePipeline pipeline("videotestsrc num-buffers=2 ! capsfilter caps=\"" +
                            caps_string(PMF_VIDEO_FORMAT_I420) +
-                           "\" ! colorspace ! capsfilter caps=\"" + GetParam().downstream +
-                           "\"");
+                           "\" ! colorspace ! capsfilter caps=\"" + GetParam().downstream + "\"");
   const std::string error = pipeline.play_to_end();
   EXPECT_NE(error.find("not-negotiated"), std::string::npos) << error;
   EXPECT_TRUE(pipeline.buffers().empty());

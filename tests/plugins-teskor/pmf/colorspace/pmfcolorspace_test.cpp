@@ -24,16 +24,18 @@ using pmf::test::ElementHarness;
 
 using ElementRef = ObjectRef<PmfElement>;
 
-ElementRef make_colorspace() { return ElementRef(kAdopt, pmf_check_setup_element("colorspace")); }
+ElementRef make_colorspace() {
+  return ElementRef(kAdopt, pmf_check_setup_element("colorspace"));
+}
 
 PmfBaseTransformClass *klass_of(PmfElement *element) {
   return PMF_BASE_TRANSFORM_GET_CLASS(element);
 }
 
 // Skips a test that needs the converter to write |to| from |from| while it cannot.
-#define REQUIRE_CONVERSION(to, from)                                                       \
-  do {                                                                                     \
-    if (!converter_writes(to, from))                                                       \
+#define REQUIRE_CONVERSION(to, from)                                                        \
+  do {                                                                                      \
+    if (!converter_writes(to, from))                                                        \
       GTEST_SKIP() << "the converter does not write format " << (to) << " from " << (from); \
   } while (0)
 
@@ -129,20 +131,18 @@ TEST_P(TransformCaps, OffersGivenCapsThenAlphaAsTheGivenCaps) {
   ElementRef csp = make_colorspace();
   CapsRef given = video_caps(GetParam().given, 320, 240, 30);
   for (PmfPadDirection direction : {PMF_PAD_SINK, PMF_PAD_SRC}) {
-    CapsRef offered(kAdopt, klass_of(csp.get())->transform_caps(
-                                PMF_BASE_TRANSFORM(csp.get()), direction, given.get()));
+    CapsRef offered(kAdopt, klass_of(csp.get())->transform_caps(PMF_BASE_TRANSFORM(csp.get()),
+                                                                direction, given.get()));
     ASSERT_GT(pmf_caps_get_size(offered.get()), 1u);
-    CapsRef first(kAdopt,
-                  pmf_caps_new_full(pmf_structure_copy(pmf_caps_get_structure(offered.get(), 0)),
-                                    NULL));
+    CapsRef first(kAdopt, pmf_caps_new_full(
+                              pmf_structure_copy(pmf_caps_get_structure(offered.get(), 0)), NULL));
     EXPECT_TRUE(pmf_caps_is_equal(first.get(), given.get()));
 
     std::vector<PmfVideoFormat> formats = formats_of(offered.get());
     formats.erase(formats.begin());
     const bool alpha_first = alpha_format(GetParam().given);
-    auto boundary = std::partition_point(formats.begin(), formats.end(), [&](auto f) {
-      return alpha_format(f) == alpha_first;
-    });
+    auto boundary = std::partition_point(formats.begin(), formats.end(),
+                                         [&](auto f) { return alpha_format(f) == alpha_first; });
     EXPECT_TRUE(std::all_of(boundary, formats.end(),
                             [&](auto f) { return alpha_format(f) != alpha_first; }));
     EXPECT_EQ(std::count_if(formats.begin(), formats.end(), alpha_format), 6);
@@ -188,19 +188,26 @@ struct PairCase {
   bool accepted;
 };
 
-void PrintTo(const PairCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PairCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
-CapsRef i420() { return video_caps(PMF_VIDEO_FORMAT_I420); }
-CapsRef rgbx() { return video_caps(PMF_VIDEO_FORMAT_RGBx); }
-CapsRef paletted() { return video_caps(PMF_VIDEO_FORMAT_RGB8_PALETTED); }
+CapsRef i420() {
+  return video_caps(PMF_VIDEO_FORMAT_I420);
+}
+CapsRef rgbx() {
+  return video_caps(PMF_VIDEO_FORMAT_RGBx);
+}
+CapsRef paletted() {
+  return video_caps(PMF_VIDEO_FORMAT_RGB8_PALETTED);
+}
 
 const PairCase kPairs[] = {
     {"other_format", i420, rgbx, true},
     {"grey_fourcc_is_y800", [] { return with(i420(), "format=(fourcc)GREY"); }, rgbx, true},
     {"width_differs", i420, [] { return video_caps(PMF_VIDEO_FORMAT_RGBx, 18); }, false},
     {"height_differs", i420, [] { return video_caps(PMF_VIDEO_FORMAT_RGBx, 16, 6); }, false},
-    {"framerate_differs", i420, [] { return video_caps(PMF_VIDEO_FORMAT_RGBx, 16, 8, 30); },
-     false},
+    {"framerate_differs", i420, [] { return video_caps(PMF_VIDEO_FORMAT_RGBx, 16, 8, 30); }, false},
     {"par_differs", i420, [] { return video_caps(PMF_VIDEO_FORMAT_RGBx, 16, 8, 25, 4); }, false},
     {"par_on_one_side", i420,
      [] { return without(video_caps(PMF_VIDEO_FORMAT_RGBx, 16, 8, 25, 4), "pixel-aspect-ratio"); },
@@ -261,8 +268,7 @@ TEST(Transform, WithoutAgreedFormatsIsNotNegotiated) {
   MiniObjectRef<PmfBuffer> out(kAdopt, pmf_buffer_new_and_alloc(512));
 
   auto expect_error = [&] {
-    EXPECT_EQ(klass_of(csp.get())->transform(trans, in.get(), out.get()),
-              PMF_FLOW_NOT_NEGOTIATED);
+    EXPECT_EQ(klass_of(csp.get())->transform(trans, in.get(), out.get()), PMF_FLOW_NOT_NEGOTIATED);
     MiniObjectRef<PmfMessage> message(kAdopt, pmf_bus_pop(bus.get()));
     ASSERT_TRUE(message);
     ASSERT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_ERROR);
@@ -314,9 +320,9 @@ PmfBuffer *plain_i420(const PmfCaps *caps, guint8 y, guint8 u, guint8 v) {
   const guint8 values[] = {y, u, v};
   for (int c = 0; c < 3; ++c) {
     guint8 *plane = PMF_BUFFER_DATA(buffer) + pmf_video_format_get_component_offset(f, c, 16, 8);
-    memset(plane, values[c],
-           pmf_video_format_get_row_stride(f, c, 16) *
-               pmf_video_format_get_component_height(f, c, 8));
+    memset(
+        plane, values[c],
+        pmf_video_format_get_row_stride(f, c, 16) * pmf_video_format_get_component_height(f, c, 8));
   }
   pmf_buffer_set_caps(buffer, const_cast<PmfCaps *>(caps));
   return buffer;

@@ -172,8 +172,7 @@ inline void sws_convert(const Mapping &to, AvFrame &dest, const Mapping &from, c
                  method | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | rgb_input, 0);
   ASSERT_GE(av_opt_set(options, "sws_dither", "none", 0), 0);
   ASSERT_GE(sws_init_context(context.get(), nullptr, nullptr), 0);
-  ASSERT_EQ(sws_scale(context.get(), src.data, src.linesize, 0, height, dest.data,
-                      dest.linesize),
+  ASSERT_EQ(sws_scale(context.get(), src.data, src.linesize, 0, height, dest.data, dest.linesize),
             height);
 }
 

@@ -21,8 +21,10 @@ class SpuRangeTest : public ::testing::TestWithParam<Range> {};
 TEST_P(SpuRangeTest, ClearAndBlendTouchTheirColumns) {
   const Range &r = GetParam();
   std::vector<guint32> sums[3];
-  for (auto &sum : sums) sum.assign(kColumns, 7);
-  for (guint x = 0; x < kColumns; ++x) sums[2][x] = 1020;  // fully covered everywhere
+  for (auto &sum : sums)
+    sum.assign(kColumns, 7);
+  for (guint x = 0; x < kColumns; ++x)
+    sums[2][x] = 1020;  // fully covered everywhere
   SpuState state = {{sums[0].data(), sums[1].data(), sums[2].data()}, r.left, r.right};
   pmfspu_clear_comp_buffers(&state);
   for (guint i = 0; i < 3; ++i)
@@ -33,7 +35,8 @@ TEST_P(SpuRangeTest, ClearAndBlendTouchTheirColumns) {
 
   // Every column fully covered by sub-picture chroma 16 (U) and 240 (V): blended columns take
   // it, the others keep 200.
-  for (auto &sum : sums) sum.assign(kColumns, 0);
+  for (auto &sum : sums)
+    sum.assign(kColumns, 0);
   for (guint x = 0; x < kColumns; ++x) {
     sums[0][x] = 1020 * 16;
     sums[1][x] = 1020 * 240;
@@ -60,11 +63,11 @@ TEST(SpuBlend, WeighsTheFrameAgainstTheSubPicture) {
     guint32 alpha, weighted;
     guint8 result;
   } cases[] = {
-      {128, 510, 510 * 16, 72},     // half covered: (128 x 510 + 8160) / 1020
-      {128, 0, 0, 128},             // uncovered: unchanged
-      {128, 1020, 1020 * 16, 16},   // opaque: the sub-picture's chroma
-      {255, 255, 255 * 0, 191},     // a quarter covered by chroma 0: 255 x 765 / 1020
-      {1, 1019, 1019 * 255, 254},   // nearly opaque, truncated toward zero
+      {128, 510, 510 * 16, 72},    // half covered: (128 x 510 + 8160) / 1020
+      {128, 0, 0, 128},            // uncovered: unchanged
+      {128, 1020, 1020 * 16, 16},  // opaque: the sub-picture's chroma
+      {255, 255, 255 * 0, 191},    // a quarter covered by chroma 0: 255 x 765 / 1020
+      {1, 1019, 1019 * 255, 254},  // nearly opaque, truncated toward zero
   };
   for (const auto &c : cases) {
     guint32 sum_u = c.weighted, sum_v = c.weighted, sum_a = c.alpha;
@@ -78,8 +81,8 @@ TEST(SpuBlend, WeighsTheFrameAgainstTheSubPicture) {
 }
 
 TEST(SpuBlend, AnEmptyRangeTouchesNothing) {
-  guint32 sums[3][4] = {{1020, 1020, 1020, 1020}, {1020, 1020, 1020, 1020},
-                        {1020, 1020, 1020, 1020}};
+  guint32 sums[3][4] = {
+      {1020, 1020, 1020, 1020}, {1020, 1020, 1020, 1020}, {1020, 1020, 1020, 1020}};
   SpuState state = {{sums[0], sums[1], sums[2]}, 5, 4};
   guint8 u[4] = {9, 9, 9, 9}, v[4] = {9, 9, 9, 9};
   guint8 *planes[3] = {nullptr, u, v};

@@ -21,8 +21,8 @@ struct Mapped {
 };
 
 Mapped map_at(int width, int height, int x, int y) {
-  pmf::ObjectRef<PmfElement> fisheye(pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(
-                                                       g_object_new(PMF_TYPE_FISHEYE, nullptr))));
+  pmf::ObjectRef<PmfElement> fisheye(
+      pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_FISHEYE, nullptr))));
   auto *gt = PMF_GEOMETRIC_TRANSFORM(fisheye.get());
   gt->width = width;
   gt->height = height;
@@ -37,9 +37,9 @@ TEST(Fisheye, MapKeepsCentreAndCornersAndMagnifiesTheMiddle) {
     double in_x, in_y;
   };
   const Case cases[] = {
-      {320, 240, 320.0, 240.0},               // the centre maps to the centre
-      {0, 0, 0.0, 0.0},                       // r = 1, f = 1: the corner stays
-      {0, 240, 0.274375 * 640, 240.0},        // r = sqrt(0.5), f = 0.45125
+      {320, 240, 320.0, 240.0},         // the centre maps to the centre
+      {0, 0, 0.0, 0.0},                 // r = 1, f = 1: the corner stays
+      {0, 240, 0.274375 * 640, 240.0},  // r = sqrt(0.5), f = 0.45125
       // r = sqrt(1/8): f = 0.57 / 512 + 0.1 / 8 + 0.33, about a third
       {480, 240, 320.0 + (0.57 / 512 + 0.1 / 8 + 0.33) * 160, 240.0},
   };
@@ -56,8 +56,9 @@ TEST(Fisheye, MapKeepsCentreAndCornersAndMagnifiesTheMiddle) {
 TEST(Fisheye, FramesTakeTheInputPixelOfEachMappedPosition) {
   ASSERT_TRUE(pmf_element_register(nullptr, "testfisheye", PMF_RANK_NONE, PMF_TYPE_FISHEYE));
   constexpr int kWidth = 40, kHeight = 30;
-  const std::string caps = "video/x-raw-rgb,bpp=32,depth=24,endianness=4321,red_mask=65280,"
-                           "green_mask=16711680,blue_mask=-16777216,width=40,height=30";
+  const std::string caps =
+      "video/x-raw-rgb,bpp=32,depth=24,endianness=4321,red_mask=65280,"
+      "green_mask=16711680,blue_mask=-16777216,width=40,height=30";
   pmf::test::CapturePipeline reference("videotestsrc num-buffers=1 pattern=zone-plate ! " + caps);
   ASSERT_EQ(reference.play_to_end(), "");
   pmf::test::CapturePipeline bent("videotestsrc num-buffers=1 pattern=zone-plate ! " + caps +

@@ -16,7 +16,8 @@ TEST(GeometricTransformModule, RegistersItsFifteenFactories) {
        {"circle", "diffuse", "kaleidoscope", "marble", "pinch", "rotate", "sphere", "twirl",
         "waterripple", "stretch", "bulge", "tunnel", "square", "mirror", "fisheye"})
     pmf::test::expect_factory(name, PMF_RANK_NONE, "geometrictransform");
-  for (const char *name : {"circle", "waterripple", "mirror"}) pmf::test::expect_unbuilt(name);
+  for (const char *name : {"circle", "waterripple", "mirror"})
+    pmf::test::expect_unbuilt(name);
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ namespace pmf::geometrictransform::test {
 namespace {
 
 // Output (x, y) samples the input position (x + 3.25, y - 1.25), in the cell (x + 3, y - 2).
-gboolean shift_map(PmfGeometricTransform *, gint x, gint y, gdouble *in_x,
-                   gdouble *in_y) noexcept {
+gboolean shift_map(PmfGeometricTransform *, gint x, gint y, gdouble *in_x, gdouble *in_y) noexcept {
   *in_x = x + 3.25;
   *in_y = y - 2 + 0.75;
   return TRUE;
@@ -46,8 +45,8 @@ void register_shift(const char *name, int mode) {
     PMF_GEOMETRIC_TRANSFORM(instance)->off_edge_pixels = type[std::strlen(type) - 1] - '0';
   };
   const std::string type_name = "PmfTestShift" + std::to_string(mode);
-  GType type = g_type_register_static(PMF_TYPE_GEOMETRIC_TRANSFORM, type_name.c_str(), &info,
-                                      GTypeFlags(0));
+  GType type =
+      g_type_register_static(PMF_TYPE_GEOMETRIC_TRANSFORM, type_name.c_str(), &info, GTypeFlags(0));
   ASSERT_TRUE(pmf_element_register(nullptr, name, PMF_RANK_NONE, type));
 }
 
@@ -62,16 +61,18 @@ class GeometricTransformTest : public ::testing::Test {
   // One AYUV frame of |width| x |height| through |element|: input and output.
   static std::pair<std::vector<guint8>, std::vector<guint8>> run(const std::string &element,
                                                                  int width, int height) {
-    const std::string caps = "videotestsrc num-buffers=1 pattern=zone-plate ! "
-                             "video/x-raw-yuv,format=(fourcc)AYUV,width=" +
-                             std::to_string(width) + ",height=" + std::to_string(height);
+    const std::string caps =
+        "videotestsrc num-buffers=1 pattern=zone-plate ! "
+        "video/x-raw-yuv,format=(fourcc)AYUV,width=" +
+        std::to_string(width) + ",height=" + std::to_string(height);
     pmf::test::CapturePipeline plain(caps);
     pmf::test::CapturePipeline out(caps + " ! " + element);
     EXPECT_EQ(plain.play_to_end(), "");
     EXPECT_EQ(out.play_to_end(), "");
     auto bytes = [](const pmf::test::CapturePipeline &p) {
       const auto buffers = p.buffers();
-      if (buffers.empty()) return std::vector<guint8>();
+      if (buffers.empty())
+        return std::vector<guint8>();
       const PmfBuffer *b = buffers[0].get();
       return std::vector<guint8>(PMF_BUFFER_DATA(b), PMF_BUFFER_DATA(b) + PMF_BUFFER_SIZE(b));
     };
@@ -106,9 +107,10 @@ TEST_F(GeometricTransformTest, OffEdgeModesPaintBlackClampOrWrap) {
 
 TEST_F(GeometricTransformTest, MapIsBuiltOncePerPictureSize) {
   prepared = 0;
-  pmf::test::CapturePipeline p("videotestsrc num-buffers=3 ! "
-                               "video/x-raw-yuv,format=(fourcc)AYUV,width=8,height=8 ! "
-                               "testshift1");
+  pmf::test::CapturePipeline p(
+      "videotestsrc num-buffers=3 ! "
+      "video/x-raw-yuv,format=(fourcc)AYUV,width=8,height=8 ! "
+      "testshift1");
   EXPECT_EQ(p.play_to_end(), "");
   EXPECT_EQ(p.buffers().size(), 3u);
   EXPECT_EQ(prepared, 1);

@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 class BitWriter {
  public:
   void bits(std::uint64_t value, unsigned n) {
-    for (unsigned i = n; i > 0; --i) bit((value >> (i - 1)) & 1);
+    for (unsigned i = n; i > 0; --i)
+      bit((value >> (i - 1)) & 1);
   }
   void bit(unsigned b) {
     cur_ = std::uint8_t((cur_ << 1) | (b & 1));
@@ -27,7 +28,8 @@ class BitWriter {
   void ue(std::uint64_t v) {
     std::uint64_t x = v + 1;
     unsigned len = 0;
-    while ((x >> len) > 1) len++;
+    while ((x >> len) > 1)
+      len++;
     bits(0, len);
     bits(x, len + 1);
   }
@@ -35,11 +37,13 @@ class BitWriter {
   // rbsp_trailing_bits: a 1 then zeros to the byte boundary.
   void trailing() {
     bit(1);
-    while (fill_ != 0) bit(0);
+    while (fill_ != 0)
+      bit(0);
   }
   // Pads with zeros to the byte boundary without a stop bit.
   void align() {
-    while (fill_ != 0) bit(0);
+    while (fill_ != 0)
+      bit(0);
   }
   const Bytes &bytes() const { return out_; }
 
@@ -97,10 +101,10 @@ inline Bytes sps_rbsp(const SpsFields &f) {
   w.bits(f.level_idc, 8);
   w.ue(f.sps_id);
   if (f.profile_idc == 100 || f.profile_idc == 110 || f.profile_idc == 122 ||
-      f.profile_idc == 244 || f.profile_idc == 44 || f.profile_idc == 83 ||
-      f.profile_idc == 86) {
+      f.profile_idc == 244 || f.profile_idc == 44 || f.profile_idc == 83 || f.profile_idc == 86) {
     w.ue(f.chroma_format_idc);
-    if (f.chroma_format_idc == 3) w.bit(0);
+    if (f.chroma_format_idc == 3)
+      w.bit(0);
     w.ue(0);
     w.ue(0);
     w.bit(0);
@@ -108,13 +112,15 @@ inline Bytes sps_rbsp(const SpsFields &f) {
   }
   w.ue(f.log2_max_frame_num_minus4);
   w.ue(f.poc_type);
-  if (f.poc_type == 0) w.ue(2);
+  if (f.poc_type == 0)
+    w.ue(2);
   w.ue(1);  // num_ref_frames
   w.bit(0);
   w.ue(f.width_mbs_minus1);
   w.ue(f.height_map_units_minus1);
   w.bit(f.frame_mbs_only);
-  if (!f.frame_mbs_only) w.bit(0);
+  if (!f.frame_mbs_only)
+    w.bit(0);
   w.bit(1);
   w.bit(f.crop);
   if (f.crop) {
@@ -151,7 +157,8 @@ inline Bytes sps_rbsp(const SpsFields &f) {
       w.bits(24, 5);
     }
     w.bit(0);  // vcl hrd
-    if (f.nal_hrd) w.bit(0);
+    if (f.nal_hrd)
+      w.bit(0);
     w.bit(f.pic_struct_present);
     w.bit(0);  // bitstream_restriction_flag
   }
@@ -159,7 +166,9 @@ inline Bytes sps_rbsp(const SpsFields &f) {
   return w.bytes();
 }
 
-inline Bytes sps_nal(const SpsFields &f) { return nal_unit(3, 7, sps_rbsp(f)); }
+inline Bytes sps_nal(const SpsFields &f) {
+  return nal_unit(3, 7, sps_rbsp(f));
+}
 
 inline Bytes pps_nal(unsigned pps_id = 0, unsigned sps_id = 0) {
   BitWriter w;
@@ -191,10 +200,12 @@ inline Bytes slice_nal(unsigned type, unsigned first_mb, unsigned slice_type, un
   w.ue(slice_type);
   w.ue(pps_id);
   w.bits(frame_num, frame_num_bits);
-  if (type == 5) w.ue(0);  // idr_pic_id
+  if (type == 5)
+    w.ue(0);  // idr_pic_id
   w.trailing();
   Bytes rbsp = w.bytes();
-  for (unsigned i = 0; i < body_bytes; i++) rbsp.push_back(std::uint8_t(0x40 + i));
+  for (unsigned i = 0; i < body_bytes; i++)
+    rbsp.push_back(std::uint8_t(0x40 + i));
   return nal_unit(type == 5 ? 3 : 2, type, rbsp);
 }
 
@@ -213,13 +224,16 @@ inline Bytes sei_nal(unsigned type, const Bytes &payload) {
   return nal_unit(0, 6, rbsp);
 }
 
-inline Bytes aud_nal() { return {0x09, 0xf0}; }
+inline Bytes aud_nal() {
+  return {0x09, 0xf0};
+}
 
 // Joins units behind start codes of |code_size| (3 or 4) bytes.
 inline Bytes byte_stream(const std::vector<Bytes> &units, unsigned code_size = 4) {
   Bytes out;
   for (const Bytes &u : units) {
-    if (code_size == 4) out.push_back(0);
+    if (code_size == 4)
+      out.push_back(0);
     out.insert(out.end(), {0, 0, 1});
     out.insert(out.end(), u.begin(), u.end());
   }
@@ -230,7 +244,8 @@ inline Bytes byte_stream(const std::vector<Bytes> &units, unsigned code_size = 4
 inline Bytes length_prefixed(const std::vector<Bytes> &units, unsigned prefix = 4) {
   Bytes out;
   for (const Bytes &u : units) {
-    for (unsigned i = prefix; i > 0; --i) out.push_back(std::uint8_t(u.size() >> (8 * (i - 1))));
+    for (unsigned i = prefix; i > 0; --i)
+      out.push_back(std::uint8_t(u.size() >> (8 * (i - 1))));
     out.insert(out.end(), u.begin(), u.end());
   }
   return out;

@@ -38,7 +38,8 @@ Bytes read_bytes(const Bytes &in, unsigned count) {
   PmfNalBs bs;
   pmf_nal_bs_init(&bs, in.data(), guint(in.size()));
   Bytes out;
-  for (unsigned i = 0; i < count; i++) out.push_back(std::uint8_t(pmf_nal_bs_read(&bs, 8)));
+  for (unsigned i = 0; i < count; i++)
+    out.push_back(std::uint8_t(pmf_nal_bs_read(&bs, 8)));
   return out;
 }
 
@@ -69,13 +70,17 @@ TEST(NalBitReader, ExpGolombRoundTripsAndRefusesOverlongCodes) {
   BitWriter w;
   const std::uint32_t ue_values[] = {0, 1, 2, 3, 7, 254, 65535, 0x7fffffff, 0xfffffffe};
   const std::int32_t se_values[] = {0, 1, -1, 2, -2, 1000, -1000, G_MAXINT32, -G_MAXINT32};
-  for (std::uint32_t v : ue_values) w.ue(v);
-  for (std::int32_t v : se_values) w.se(v);
+  for (std::uint32_t v : ue_values)
+    w.ue(v);
+  for (std::int32_t v : se_values)
+    w.se(v);
   w.trailing();
   PmfNalBs bs;
   pmf_nal_bs_init(&bs, w.bytes().data(), guint(w.bytes().size()));
-  for (std::uint32_t v : ue_values) EXPECT_EQ(guint32(pmf_nal_bs_read_ue(&bs)), v);
-  for (std::int32_t v : se_values) EXPECT_EQ(pmf_nal_bs_read_se(&bs), v);
+  for (std::uint32_t v : ue_values)
+    EXPECT_EQ(guint32(pmf_nal_bs_read_ue(&bs)), v);
+  for (std::int32_t v : se_values)
+    EXPECT_EQ(pmf_nal_bs_read_se(&bs), v);
   EXPECT_FALSE(bs.broken);
 
   // 32 leading zeros: no 32-bit value has that code.
@@ -88,7 +93,7 @@ TEST(NalBitReader, ExpGolombRoundTripsAndRefusesOverlongCodes) {
 TEST(SliceTypes, ClassesCoverZeroToNine) {
   const char *expected = "PBIPIPBIPI";
   for (guint t = 0; t < 10; t++) {
-    char c = pmf_h264_slice_type_is_p(t) ? 'P'
+    char c = pmf_h264_slice_type_is_p(t)   ? 'P'
              : pmf_h264_slice_type_is_b(t) ? 'B'
              : pmf_h264_slice_type_is_i(t) ? 'I'
                                            : '-';
@@ -337,7 +342,8 @@ TEST(CodecData, ReadStoresEveryEntryAndRefusesShortOrForeignData) {
   for (const Case &c : refused) {
     State r;
     Bytes data = c.data;
-    if (std::string(c.name) == "no PPS count") data.pop_back();
+    if (std::string(c.name) == "no PPS count")
+      data.pop_back();
     EXPECT_FALSE(pmf_h264_parse_read_codec_data(&r.h, data.data(), guint(data.size()),
                                                 &nal_length_size, NULL))
         << c.name;

@@ -22,10 +22,10 @@ struct Output {
 };
 
 // The test pads' templates (static: their caps are made once and kept).
-inline PmfStaticPadTemplate src_template_ = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
-inline PmfStaticPadTemplate sink_template_ = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
+inline PmfStaticPadTemplate src_template_ =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
+inline PmfStaticPadTemplate sink_template_ =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
 
 struct Props {
   bool access_unit = false;
@@ -40,12 +40,13 @@ class H264ParseHarness : public ::testing::Test {
   void start(const Props &props = {}, const char *caps = nullptr) {
     element_ = pmf_check_setup_element("legacyh264parse");
     ASSERT_NE(element_, nullptr);
-    g_object_set(element_, "access-unit", props.access_unit, "output-format",
-                 props.output_format, "config-interval", props.config_interval,
-                 "split-packetized", props.split_packetized, NULL);
+    g_object_set(element_, "access-unit", props.access_unit, "output-format", props.output_format,
+                 "config-interval", props.config_interval, "split-packetized",
+                 props.split_packetized, NULL);
     PmfCaps *src_caps = caps ? pmf_caps_from_string(caps) : nullptr;
     src_ = pmf_check_setup_src_pad(element_, &src_template_, src_caps);
-    if (src_caps) pmf_caps_unref(src_caps);
+    if (src_caps)
+      pmf_caps_unref(src_caps);
     sink_ = pmf_check_setup_sink_pad(element_, &sink_template_, NULL);
     g_object_set_data(G_OBJECT(sink_), "harness", this);
     pmf_pad_set_chain_function(sink_, record_buffer);
@@ -56,7 +57,8 @@ class H264ParseHarness : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!element_) return;
+    if (!element_)
+      return;
     pmf_pad_set_active(src_, FALSE);
     pmf_pad_set_active(sink_, FALSE);
     pmf_check_teardown_src_pad(element_);
@@ -68,9 +70,11 @@ class H264ParseHarness : public ::testing::Test {
   PmfFlowReturn push(const Bytes &bytes, PmfClockTime ts = PMF_CLOCK_TIME_NONE,
                      bool discont = false) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(bytes.size()));
-    if (!bytes.empty()) memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
+    if (!bytes.empty())
+      memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
     PMF_BUFFER_TIMESTAMP(buffer) = ts;
-    if (discont) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    if (discont)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(src_));
     return pmf_pad_push(src_, buffer);
   }
@@ -85,7 +89,8 @@ class H264ParseHarness : public ::testing::Test {
   // The bytes of every output buffer, joined.
   Bytes joined() const {
     Bytes all;
-    for (const Output &o : outputs_) all.insert(all.end(), o.data.begin(), o.data.end());
+    for (const Output &o : outputs_)
+      all.insert(all.end(), o.data.begin(), o.data.end());
     return all;
   }
 
@@ -135,7 +140,8 @@ inline std::vector<Bytes> split_byte_stream(const Bytes &data) {
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
       if (start != std::string::npos) {
         std::size_t end = i;
-        while (end > start && data[end - 1] == 0) end--;
+        while (end > start && data[end - 1] == 0)
+          end--;
         units.emplace_back(data.begin() + start, data.begin() + end);
       }
       start = i + 3;
@@ -144,7 +150,8 @@ inline std::vector<Bytes> split_byte_stream(const Bytes &data) {
       i++;
     }
   }
-  if (start != std::string::npos) units.emplace_back(data.begin() + start, data.end());
+  if (start != std::string::npos)
+    units.emplace_back(data.begin() + start, data.end());
   return units;
 }
 
@@ -154,7 +161,8 @@ inline std::vector<Bytes> split_length_prefixed(const Bytes &data, unsigned pref
   std::size_t i = 0;
   while (i + prefix <= data.size()) {
     std::size_t len = 0;
-    for (unsigned k = 0; k < prefix; k++) len = (len << 8) | data[i + k];
+    for (unsigned k = 0; k < prefix; k++)
+      len = (len << 8) | data[i + k];
     i += prefix;
     if (len > data.size() - i) {
       ADD_FAILURE() << "length " << len << " overruns the data";

@@ -18,10 +18,10 @@
 
 namespace {
 
-PmfStaticPadTemplate sinktemplate = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
-PmfStaticPadTemplate srctemplate = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
+PmfStaticPadTemplate sinktemplate =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
+PmfStaticPadTemplate srctemplate =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-h264"));
 
 // The units of the stream, each with a 4-byte start code.
 std::vector<std::vector<guint8>> units;
@@ -36,7 +36,8 @@ bool load(const char *path) {
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
       if (start != std::string::npos) {
         std::size_t end = i;
-        while (end > start && data[end - 1] == 0) end--;
+        while (end > start && data[end - 1] == 0)
+          end--;
         std::vector<guint8> unit{0, 0, 0, 1};
         unit.insert(unit.end(), data.begin() + start, data.begin() + end);
         units.push_back(unit);
@@ -48,7 +49,8 @@ bool load(const char *path) {
     guint type = u[4] & 0x1f;
     if ((type == 7 || type == 8) && frame.empty())
       headers.insert(headers.end(), u.begin(), u.end());
-    if (type == 5 && frame.empty()) frame = u;
+    if (type == 5 && frame.empty())
+      frame = u;
   }
   return !headers.empty() && !frame.empty();
 }

@@ -30,7 +30,8 @@ std::map<std::string, Expected> read_expected() {
   std::ifstream in(std::string(PMF_H264_MEDIA_DIR) + "/expected.txt");
   std::string name;
   Expected e;
-  while (in >> name >> e.width >> e.height >> e.units >> e.intra) out[name] = e;
+  while (in >> name >> e.width >> e.height >> e.units >> e.intra)
+    out[name] = e;
   return out;
 }
 
@@ -38,16 +39,20 @@ std::map<std::string, Expected> read_expected() {
 Bytes mp4_avcc(const Bytes &file) {
   static const char kType[] = "avcC";
   for (std::size_t i = 4; i + 4 <= file.size(); i++) {
-    if (memcmp(&file[i], kType, 4) != 0) continue;
+    if (memcmp(&file[i], kType, 4) != 0)
+      continue;
     std::size_t size = std::size_t(file[i - 4]) << 24 | std::size_t(file[i - 3]) << 16 |
                        std::size_t(file[i - 2]) << 8 | file[i - 1];
-    if (size < 8 || i - 4 + size > file.size()) continue;
+    if (size < 8 || i - 4 + size > file.size())
+      continue;
     return Bytes(file.begin() + i + 4, file.begin() + i - 4 + size);
   }
   return {};
 }
 
-bool is_slice(const Bytes &u) { return (u[0] & 0x1f) == 1 || (u[0] & 0x1f) == 5; }
+bool is_slice(const Bytes &u) {
+  return (u[0] & 0x1f) == 1 || (u[0] & 0x1f) == 5;
+}
 
 // Groups NAL units into access units: a new one begins at a delimiter, at an SEI or parameter
 // set after a slice, or at a slice with first_mb_in_slice 0 after a slice.
@@ -90,8 +95,10 @@ class LegacyH264ParseMedia : public H264ParseHarness,
     mp4_avcc_ = mp4_avcc(read_file(std::string(PMF_H264_MEDIA_DIR) + "/" + GetParam() + ".mp4"));
     ASSERT_FALSE(mp4_avcc_.empty());
     for (const Bytes &u : units_) {
-      if ((u[0] & 0x1f) == 7 && sps_.empty()) sps_ = u;
-      if ((u[0] & 0x1f) == 8 && pps_.empty()) pps_ = u;
+      if ((u[0] & 0x1f) == 7 && sps_.empty())
+        sps_ = u;
+      if ((u[0] & 0x1f) == 8 && pps_.empty())
+        pps_ = u;
     }
   }
 
@@ -129,9 +136,10 @@ TEST_P(LegacyH264ParseMedia, EveryInputFramingToEveryOutputFormat) {
         props.output_format = format;
         std::string caps;
         if (in.prefix)
-          caps = "video/x-h264, stream-format=(string)avc, alignment=(string)au, "
-                 "codec_data=(buffer)" +
-                 hex(avcc({sps_}, {pps_}, in.prefix));
+          caps =
+              "video/x-h264, stream-format=(string)avc, alignment=(string)au, "
+              "codec_data=(buffer)" +
+              hex(avcc({sps_}, {pps_}, in.prefix));
         start(props, in.prefix ? caps.c_str() : nullptr);
         if (in.prefix == 0) {
           // In pieces that cut units anywhere.
@@ -140,7 +148,8 @@ TEST_P(LegacyH264ParseMedia, EveryInputFramingToEveryOutputFormat) {
                                  stream_.begin() + std::min(at + 1500, stream_.size()))),
                       PMF_FLOW_OK);
         } else {
-          for (const auto &au : aus_) ASSERT_EQ(push(length_prefixed(au, in.prefix)), PMF_FLOW_OK);
+          for (const auto &au : aus_)
+            ASSERT_EQ(push(length_prefixed(au, in.prefix)), PMF_FLOW_OK);
         }
         eos();
 
@@ -148,14 +157,15 @@ TEST_P(LegacyH264ParseMedia, EveryInputFramingToEveryOutputFormat) {
         const unsigned out_prefix = in.prefix ? in.prefix : 4;
         std::vector<Bytes> got;
         for (const Output &o : outputs_) {
-          auto units = sample_out ? split_length_prefixed(o.data, out_prefix)
-                                  : split_byte_stream(o.data);
+          auto units =
+              sample_out ? split_length_prefixed(o.data, out_prefix) : split_byte_stream(o.data);
           got.insert(got.end(), units.begin(), units.end());
         }
         // Every unit in order; samples turned into a byte stream also carry the codec data's
         // parameter sets in band before the first picture.
         std::vector<Bytes> want;
-        if (in.prefix && format == 1) want = {sps_, pps_};
+        if (in.prefix && format == 1)
+          want = {sps_, pps_};
         want.insert(want.end(), units_.begin(), units_.end());
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);
@@ -165,7 +175,8 @@ TEST_P(LegacyH264ParseMedia, EveryInputFramingToEveryOutputFormat) {
           const int in_band = in.prefix && format == 1 && !access_unit ? 2 : 0;
           ASSERT_EQ(int(outputs_.size()), expected_.units + in_band);
           int keys = 0;
-          for (const Output &o : outputs_) keys += o.delta ? 0 : 1;
+          for (const Output &o : outputs_)
+            keys += o.delta ? 0 : 1;
           EXPECT_EQ(keys, expected_.intra + in_band);
         }
 
@@ -239,13 +250,15 @@ TEST_P(LegacyH264ParseMedia, ReversePlaybackSendsGroupsNewestFirst) {
   for (const auto &au : aus_) {
     bool intra = false;
     for (const Bytes &u : au) {
-      if (!is_slice(u)) continue;
+      if (!is_slice(u))
+        continue;
       PmfNalBs bs;
       pmf_nal_bs_init(&bs, u.data() + 1, guint(u.size() - 1));
       pmf_nal_bs_read_ue(&bs);
       intra = intra || pmf_h264_slice_type_is_i(guint(pmf_nal_bs_read_ue(&bs)));
     }
-    if (intra || groups.empty()) groups.emplace_back();
+    if (intra || groups.empty())
+      groups.emplace_back();
     groups.back().insert(groups.back().end(), au.begin(), au.end());
   }
   ASSERT_GE(groups.size(), 2u);

@@ -28,7 +28,9 @@ std::vector<Bytes> stream_units(unsigned pictures, unsigned slices = 1,
   return units;
 }
 
-Bytes with_code(const Bytes &unit) { return byte_stream({unit}); }
+Bytes with_code(const Bytes &unit) {
+  return byte_stream({unit});
+}
 
 TEST(LegacyH264ParseModule, RegistersTheParserWithItsDetailsAndProperties) {
   PmfElementFactory *factory = pmf_element_factory_find("legacyh264parse");
@@ -149,7 +151,8 @@ TEST_F(LegacyH264ParseTest, VuiTimingGivesTheDecodingTimestamps) {
   ASSERT_EQ(outputs_.size(), units.size());
   // T(2) = 2 * 1001 / 60000 s = 33 366 666.67 ns, truncated and added each time.
   const PmfClockTime expected[] = {0, 33366666, 66733332, 100099998, 133466664};
-  for (std::size_t p = 0; p < 5; p++) EXPECT_EQ(outputs_[2 + p].timestamp, expected[p]) << p;
+  for (std::size_t p = 0; p < 5; p++)
+    EXPECT_EQ(outputs_[2 + p].timestamp, expected[p]) << p;
   PmfCaps *caps = pmf_caps_from_string(outputs_.back().caps.c_str());
   gint num = 0, den = 0;
   ASSERT_TRUE(pmf_structure_get_fraction(pmf_caps_get_structure(caps, 0), "framerate", &num, &den));
@@ -218,7 +221,8 @@ TEST_F(LegacyH264ParseTest, OutputFramingsFromEveryInputFraming) {
     Props props;
     props.output_format = c.output_format;
     std::vector<Bytes> head;
-    if (!c.caps) head = {sps_nal(timed_sps()), pps_nal()};
+    if (!c.caps)
+      head = {sps_nal(timed_sps()), pps_nal()};
     start(props, c.caps);
     if (!head.empty()) {
       ASSERT_EQ(push(byte_stream(head)), PMF_FLOW_OK);
@@ -275,9 +279,11 @@ TEST_F(LegacyH264ParseTest, ParameterSetsAreResentBeforeIdrsEveryInterval) {
     for (const Output &o : outputs_) {
       for (const Bytes &u : split_byte_stream(o.data)) {
         guint type = u[0] & 0x1f;
-        if (type == 7 || type == 8) sets_before++;
+        if (type == 7 || type == 8)
+          sets_before++;
         if (type == 5) {
-          if (sets_before == 2) resent_at.push_back(int(o.timestamp / PMF_SECOND));
+          if (sets_before == 2)
+            resent_at.push_back(int(o.timestamp / PMF_SECOND));
           sets_before = 0;
         }
       }
@@ -377,7 +383,8 @@ TEST_F(LegacyH264ParseTest, ReversePlaybackSendsGroupsNewestFirstInStreamOrder) 
     std::vector<std::vector<Bytes>> groups;
     for (unsigned g = 0; g < 3; g++) {
       std::vector<Bytes> units{sps_nal(timed_sps()), pps_nal(), slice_nal(5, 0, 7, 0, 0)};
-      for (unsigned p = 1; p < 3; p++) units.push_back(slice_nal(1, 0, 5, 0, p, 4, 8 + g));
+      for (unsigned p = 1; p < 3; p++)
+        units.push_back(slice_nal(1, 0, 5, 0, p, 4, 8 + g));
       groups.push_back(units);
     }
     for (int g = 2; g >= 0; g--) {
@@ -391,10 +398,12 @@ TEST_F(LegacyH264ParseTest, ReversePlaybackSendsGroupsNewestFirstInStreamOrder) 
     eos();
     std::vector<Bytes> expected;
     for (int g = 2; g >= 0; g--)
-      for (const Bytes &u : groups[g]) expected.push_back(u);
+      for (const Bytes &u : groups[g])
+        expected.push_back(u);
     std::vector<Bytes> got;
     for (const Output &o : outputs_)
-      for (const Bytes &u : split_byte_stream(o.data)) got.push_back(u);
+      for (const Bytes &u : split_byte_stream(o.data))
+        got.push_back(u);
     EXPECT_EQ(got, expected);
     ASSERT_EQ(outputs_.size(), 15u);
     for (std::size_t i = 0; i < outputs_.size(); i++) {

@@ -13,7 +13,8 @@ using Bytes = std::vector<guint8>;
 std::vector<gssize> reference(const Bytes &data) {
   std::vector<gssize> out;
   for (std::size_t i = 0; i + 3 <= data.size(); i++)
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) out.push_back(gssize(i));
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+      out.push_back(gssize(i));
   return out;
 }
 
@@ -31,8 +32,8 @@ std::vector<gssize> indexed(const Bytes &data, std::size_t piece) {
 TEST(StartCodeIndex, FindsEveryCodeWhateverThePieces) {
   // Codes at the very start, back to back, across every piece edge, 4-byte ones, at the very
   // end, and near misses (00 01, 00 00 02).
-  const Bytes data{0, 0, 1, 0x67, 0, 0, 0, 1, 0x68, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0, 1,
-                   0x41, 0, 0, 0, 0, 1, 0x65, 1, 1, 0, 0, 1};
+  const Bytes data{0, 0, 1, 0x67, 0,    0, 0, 1, 0x68, 0, 1,    0, 0, 2, 0, 0,
+                   1, 0, 0, 1,    0x41, 0, 0, 0, 0,    1, 0x65, 1, 1, 0, 0, 1};
   for (std::size_t piece : {1, 2, 3, 4, 5, 7, 64}) {
     SCOPED_TRACE(piece);
     EXPECT_EQ(indexed(data, piece), reference(data));

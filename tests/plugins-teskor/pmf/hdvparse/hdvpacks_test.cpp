@@ -64,14 +64,18 @@ TEST(HdvPacks, CameraPacksGiveApertureGainAndShutter) {
     guint8 iris, agc;
     std::optional<double> fnumber, gain;
   } cameras[] = {
-      {16, 0, 4.0, -3.0}, {0, 12, 1.0, 33.0}, {59, 13, std::pow(2.0, 7.375), std::nullopt},
-      {61, 2, std::nullopt, 3.0}, {62, 15, std::nullopt, std::nullopt},
+      {16, 0, 4.0, -3.0},
+      {0, 12, 1.0, 33.0},
+      {59, 13, std::pow(2.0, 7.375), std::nullopt},
+      {61, 2, std::nullopt, 3.0},
+      {62, 15, std::nullopt, std::nullopt},
   };
   for (const auto &c : cameras) {
     AuxFields fields;
     read(dv_multi_pack({camera_pack(c.iris, c.agc)}), &fields);
     if (c.fnumber)
-      EXPECT_NEAR(fields.aperture_fnumber.value_or(-1), *c.fnumber, *c.fnumber * 1e-6) << int(c.iris);
+      EXPECT_NEAR(fields.aperture_fnumber.value_or(-1), *c.fnumber, *c.fnumber * 1e-6)
+          << int(c.iris);
     else
       EXPECT_FALSE(fields.aperture_fnumber) << int(c.iris);
     EXPECT_EQ(fields.gain, c.gain) << int(c.agc);
@@ -95,8 +99,7 @@ TEST(HdvPacks, CameraPacksGiveApertureGainAndShutter) {
 
 TEST(HdvPacks, LaterPacksOverwriteEarlierOnes) {
   AuxFields fields;
-  read(concat({dv_multi_pack({shutter_pack(340)}), dv_multi_pack({shutter_pack(34)})}),
-       &fields);
+  read(concat({dv_multi_pack({shutter_pack(340)}), dv_multi_pack({shutter_pack(34)})}), &fields);
   EXPECT_EQ(fields.shutter_speed->den, 1000);
 }
 
@@ -119,7 +122,9 @@ TEST_P(HdvPacksStopTest, StopsKeepingWhatCameBefore) {
   EXPECT_EQ(fields.pts, 100000000u);
 }
 
-void PrintTo(const Stop &stop, std::ostream *os) { *os << stop.name; }
+void PrintTo(const Stop &stop, std::ostream *os) {
+  *os << stop.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Packs, HdvPacksStopTest,

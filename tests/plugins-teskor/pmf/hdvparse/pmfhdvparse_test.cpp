@@ -49,9 +49,9 @@ class HdvParseTest : public ::testing::Test {
 };
 
 TEST_F(HdvParseTest, PassesBytesAndPostsTheFieldsOfEachBuffer) {
-  const Bytes packs = concat({etn_pack(), video_frame_pack(90000, false, 0x07, kTtc, kBadDate,
-                                                           kTime),
-                              dv_multi_pack({camera_pack(16, 4), shutter_pack(340)})});
+  const Bytes packs =
+      concat({etn_pack(), video_frame_pack(90000, false, 0x07, kTtc, kBadDate, kTime),
+              dv_multi_pack({camera_pack(16, 4), shutter_pack(340)})});
   ASSERT_EQ(push(packs), PMF_FLOW_OK);
   ASSERT_EQ(hdv_.output().size(), 1u);
   PmfBuffer *out = hdv_.output()[0];
@@ -93,7 +93,8 @@ TEST_F(HdvParseTest, PassesBytesAndPostsTheFieldsOfEachBuffer) {
   EXPECT_TRUE(pmf_structure_get_fraction(s, "shutter-speed", &num, &den));
   EXPECT_EQ(num, 1);
   EXPECT_EQ(den, 100);
-  for (PmfStructure *structure : posted) pmf_structure_free(structure);
+  for (PmfStructure *structure : posted)
+    pmf_structure_free(structure);
 }
 
 TEST_F(HdvParseTest, AValidDateIsADate) {

@@ -31,7 +31,8 @@ gboolean record_event(PmfPad *, PmfEvent *event) noexcept {
 using Bytes = std::vector<guint8>;
 
 void put_le(Bytes *out, guint64 value, int size) {
-  for (int i = 0; i < size; ++i) out->push_back(guint8(value >> (8 * i)));
+  for (int i = 0; i < size; ++i)
+    out->push_back(guint8(value >> (8 * i)));
 }
 
 struct HeaderFields {
@@ -76,17 +77,20 @@ std::vector<Frame> read_ivf(const Bytes &file, guint32 *rate, guint32 *scale) {
   std::vector<Frame> frames;
   auto le = [&](std::size_t at, int size) {
     guint64 value = 0;
-    for (int i = size - 1; i >= 0; --i) value = (value << 8) | file[at + i];
+    for (int i = size - 1; i >= 0; --i)
+      value = (value << 8) | file[at + i];
     return value;
   };
-  if (file.size() < 32) return frames;
+  if (file.size() < 32)
+    return frames;
   *rate = guint32(le(16, 4));
   *scale = guint32(le(20, 4));
   std::size_t at = le(6, 2);
   while (at + 12 <= file.size()) {
     std::size_t size = le(at, 4);
     guint64 pts = le(at + 4, 8);
-    if (at + 12 + size > file.size()) break;
+    if (at + 12 + size > file.size())
+      break;
     frames.push_back({pts, Bytes(file.begin() + at + 12, file.begin() + at + 12 + size)});
     at += 12 + size;
   }
@@ -124,21 +128,24 @@ class IvfParseTest : public ::testing::Test {
 
   void TearDown() override {
     pmf_check_drop_buffers();
-    for (PmfEvent *event : received_events) pmf_event_unref(event);
+    for (PmfEvent *event : received_events)
+      pmf_event_unref(event);
     received_events.clear();
     pmf_pad_set_active(src_, FALSE);
     pmf_pad_set_active(sink_, FALSE);
     pmf_check_teardown_src_pad(element_);
     pmf_check_teardown_sink_pad(element_);
     pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_check_teardown_element(element_);
     pmf_object_unref(bus_);
   }
 
   PmfFlowReturn push_bytes(const guint8 *data, std::size_t size) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(size));
-    if (size) memcpy(PMF_BUFFER_DATA(buffer), data, size);
+    if (size)
+      memcpy(PMF_BUFFER_DATA(buffer), data, size);
     return pmf_pad_push(src_, buffer);
   }
 
@@ -152,7 +159,8 @@ class IvfParseTest : public ::testing::Test {
 
   std::vector<PmfBuffer *> output() const {
     std::vector<PmfBuffer *> out;
-    for (GList *l = buffers; l; l = l->next) out.push_back(PMF_BUFFER(l->data));
+    for (GList *l = buffers; l; l = l->next)
+      out.push_back(PMF_BUFFER(l->data));
     return out;
   }
 
@@ -163,7 +171,8 @@ class IvfParseTest : public ::testing::Test {
       if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR && code == -1) {
         GError *error = nullptr;
         pmf_message_parse_error(message, &error, NULL);
-        if (error->domain == PMF_STREAM_ERROR) code = error->code;
+        if (error->domain == PMF_STREAM_ERROR)
+          code = error->code;
         g_error_free(error);
       }
       pmf_message_unref(message);
@@ -192,9 +201,16 @@ TEST_P(IvfParseEncodedTest, FileGivesItsFramesWithTimesFromTheTimeBase) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("out.ivf");
   const std::string pictures = dir.path("in.y4m");
-  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error",
-                                   "-f", "lavfi", "-i", "testsrc=size=64x48:rate=30",
-                                   "-frames:v", "12"};
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG,
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=64x48:rate=30",
+                                   "-frames:v",
+                                   "12"};
   if (GetParam().vpxenc) {
     argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", pictures});
   } else {
@@ -225,21 +241,22 @@ TEST_P(IvfParseEncodedTest, FileGivesItsFramesWithTimesFromTheTimeBase) {
   ASSERT_GT(scale, 0u);
 
   // ffmpeg's own demuxing: one line per packet, "stream, dts, pts, duration, size, checksum".
-  pmf::test::ProgramRun demux = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-i", file, "-c", "copy", "-f",
-       "framecrc", "-"},
-      {});
+  pmf::test::ProgramRun demux =
+      pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-i", file,
+                              "-c", "copy", "-f", "framecrc", "-"},
+                             {});
   ASSERT_EQ(demux.exit_status, 0) << demux.err;
   std::vector<std::size_t> ffmpeg_sizes;
   std::vector<long long> ffmpeg_pts;  // in the file's time base, as ffmpeg keeps it
   std::istringstream lines(demux.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     unsigned stream = 0;
     long long dts = 0, pts = 0, duration = 0;
     unsigned long size = 0;
-    if (sscanf(line.c_str(), "%u, %lld, %lld, %lld, %lu", &stream, &dts, &pts, &duration,
-               &size) == 5) {
+    if (sscanf(line.c_str(), "%u, %lld, %lld, %lld, %lu", &stream, &dts, &pts, &duration, &size) ==
+        5) {
       ffmpeg_sizes.push_back(size);
       ffmpeg_pts.push_back(pts);
     }
@@ -261,8 +278,7 @@ TEST_P(IvfParseEncodedTest, FileGivesItsFramesWithTimesFromTheTimeBase) {
       EXPECT_EQ(PMF_BUFFER_SIZE(out[i]), ffmpeg_sizes[i]) << i;
       EXPECT_EQ(frames[i].pts, guint64(ffmpeg_pts[i])) << i;
       ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), frames[i].data.size()) << i;
-      EXPECT_EQ(memcmp(PMF_BUFFER_DATA(out[i]), frames[i].data.data(), frames[i].data.size()),
-                0)
+      EXPECT_EQ(memcmp(PMF_BUFFER_DATA(out[i]), frames[i].data.data(), frames[i].data.size()), 0)
           << i;
       EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i]),
                 pmf_util_uint64_scale(frames[i].pts * PMF_SECOND, scale, rate))
@@ -354,16 +370,17 @@ TEST_F(IvfParseTest, AHostileFrameSizeWaitsWithoutWrappingOrAllocating) {
   EXPECT_EQ(stream_error_code(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, IvfParseEncodedTest,
-    ::testing::Values(Encoding{"ffmpeg", {}, false},
-                      Encoding{"ffmpeg_partitions4", {"-slices", "4"}, false},
-                      Encoding{"vpxenc", {"--passes=1"}, true},
-                      Encoding{"vpxenc_altref_partitions4",
-                               {"--passes=2", "--auto-alt-ref=1", "--lag-in-frames=8",
-                                "--token-parts=2"},
-                               true}),
-    [](const ::testing::TestParamInfo<Encoding> &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Encodings, IvfParseEncodedTest,
+                         ::testing::Values(Encoding{"ffmpeg", {}, false},
+                                           Encoding{"ffmpeg_partitions4", {"-slices", "4"}, false},
+                                           Encoding{"vpxenc", {"--passes=1"}, true},
+                                           Encoding{"vpxenc_altref_partitions4",
+                                                    {"--passes=2", "--auto-alt-ref=1",
+                                                     "--lag-in-frames=8", "--token-parts=2"},
+                                                    true}),
+                         [](const ::testing::TestParamInfo<Encoding> &param) {
+                           return param.param.name;
+                         });
 
 struct BadHeader {
   const char *name;
@@ -395,15 +412,14 @@ TEST_P(IvfParseBadHeaderTest, IsRefusedAsTheWrongTypeAndTheNextHeaderIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, IvfParseBadHeaderTest,
-    ::testing::Values(
-        BadHeader{"vp90", with([](HeaderFields *f) { f->fourcc = "VP90"; })},
-        BadHeader{"h264", with([](HeaderFields *f) { f->fourcc = "H264"; })},
-        BadHeader{"signature", with([](HeaderFields *f) { f->signature = "RIFF"; })},
-        BadHeader{"version1", with([](HeaderFields *f) { f->version = 1; })},
-        BadHeader{"headersize64", with([](HeaderFields *f) { f->header_size = 64; })},
-        BadHeader{"headersize0", with([](HeaderFields *f) { f->header_size = 0; })},
-        BadHeader{"rate0", with([](HeaderFields *f) { f->rate = 0; })},
-        BadHeader{"scale0", with([](HeaderFields *f) { f->scale = 0; })}),
+    ::testing::Values(BadHeader{"vp90", with([](HeaderFields *f) { f->fourcc = "VP90"; })},
+                      BadHeader{"h264", with([](HeaderFields *f) { f->fourcc = "H264"; })},
+                      BadHeader{"signature", with([](HeaderFields *f) { f->signature = "RIFF"; })},
+                      BadHeader{"version1", with([](HeaderFields *f) { f->version = 1; })},
+                      BadHeader{"headersize64", with([](HeaderFields *f) { f->header_size = 64; })},
+                      BadHeader{"headersize0", with([](HeaderFields *f) { f->header_size = 0; })},
+                      BadHeader{"rate0", with([](HeaderFields *f) { f->rate = 0; })},
+                      BadHeader{"scale0", with([](HeaderFields *f) { f->scale = 0; })}),
     [](const ::testing::TestParamInfo<BadHeader> &param) { return param.param.name; });
 
 }  // namespace

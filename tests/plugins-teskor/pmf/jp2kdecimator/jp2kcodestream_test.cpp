@@ -58,7 +58,8 @@ std::vector<Position> walk(const MainHeader &header, const Tile &tile) {
     EXPECT_EQ(it.cur_packet, gint64(positions.size()));
     positions.emplace_back(int(it.cur_layer), int(it.cur_resolution), int(it.cur_component),
                            int(it.cur_precinct));
-    if (positions.size() > 1000) break;
+    if (positions.size() > 1000)
+      break;
   }
   return positions;
 }
@@ -92,14 +93,13 @@ TEST_P(PacketOrderTest, OnePrecinctPerResolutionAndComponent) {
   EXPECT_EQ(walk(header, header.tiles[0]), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, PacketOrderTest,
-    ::testing::Values(OrderCase{"LRCP", PROGRESSION_ORDER_LRCP, 0, 1, 2},
-                      OrderCase{"RLCP", PROGRESSION_ORDER_RLCP, 1, 0, 2},
-                      OrderCase{"RPCL", PROGRESSION_ORDER_RPCL, 1, 2, 0},
-                      OrderCase{"PCRL", PROGRESSION_ORDER_PCRL, 2, 1, 0},
-                      OrderCase{"CPRL", PROGRESSION_ORDER_CPRL, 2, 1, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, PacketOrderTest,
+                         ::testing::Values(OrderCase{"LRCP", PROGRESSION_ORDER_LRCP, 0, 1, 2},
+                                           OrderCase{"RLCP", PROGRESSION_ORDER_RLCP, 1, 0, 2},
+                                           OrderCase{"RPCL", PROGRESSION_ORDER_RPCL, 1, 2, 0},
+                                           OrderCase{"PCRL", PROGRESSION_ORDER_PCRL, 2, 1, 0},
+                                           OrderCase{"CPRL", PROGRESSION_ORDER_CPRL, 2, 1, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A 64x64 tile, one decomposition level, precincts of 32: resolution 0 (32x32) has one
 // precinct, resolution 1 four, visited row by row; the position-driven orders give a
@@ -109,17 +109,19 @@ TEST(PacketIterator, PrecinctsFollowTheProgressionOrder) {
     ProgressionOrder order;
     std::vector<Position> expected;
   };
-  const std::vector<Position> layer0 = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 1}, {0, 1, 0, 2},
-                                        {0, 1, 0, 3}};
+  const std::vector<Position> layer0 = {
+      {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 1}, {0, 1, 0, 2}, {0, 1, 0, 3}};
   std::vector<Position> lrcp = layer0;
-  for (const Position &p : layer0) lrcp.emplace_back(1, std::get<1>(p), 0, std::get<3>(p));
+  for (const Position &p : layer0)
+    lrcp.emplace_back(1, std::get<1>(p), 0, std::get<3>(p));
   // RLCP: the layer inside the resolution, the precincts inside the layer.
   const std::vector<Position> rlcp = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 1},
                                       {0, 1, 0, 2}, {0, 1, 0, 3}, {1, 1, 0, 0}, {1, 1, 0, 1},
                                       {1, 1, 0, 2}, {1, 1, 0, 3}};
   std::vector<Position> layer_inner;
   for (const Position &p : layer0)
-    for (int l = 0; l < 2; ++l) layer_inner.emplace_back(l, std::get<1>(p), 0, std::get<3>(p));
+    for (int l = 0; l < 2; ++l)
+      layer_inner.emplace_back(l, std::get<1>(p), 0, std::get<3>(p));
   const Case cases[] = {{PROGRESSION_ORDER_LRCP, lrcp},
                         {PROGRESSION_ORDER_RLCP, rlcp},
                         {PROGRESSION_ORDER_RPCL, layer_inner},
@@ -135,11 +137,11 @@ TEST(PacketIterator, PrecinctsFollowTheProgressionOrder) {
 // one at (0, 32), and with two components each position gives both.
 TEST(PacketIterator, PositionDrivenOrdersVisitPrecinctsByPosition) {
   const MainHeader header = image(64, 64, 2, 1, 1, 5, PROGRESSION_ORDER_PCRL);
-  const std::vector<Position> expected = {
-      {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 1, 1, 0},  // (0, 0)
-      {0, 1, 0, 1}, {0, 1, 1, 1},                              // (32, 0)
-      {0, 1, 0, 2}, {0, 1, 1, 2},                              // (0, 32)
-      {0, 1, 0, 3}, {0, 1, 1, 3}};                             // (32, 32)
+  const std::vector<Position> expected = {{0, 0, 0, 0}, {0, 1, 0, 0},
+                                          {0, 0, 1, 0}, {0, 1, 1, 0},   // (0, 0)
+                                          {0, 1, 0, 1}, {0, 1, 1, 1},   // (32, 0)
+                                          {0, 1, 0, 2}, {0, 1, 1, 2},   // (0, 32)
+                                          {0, 1, 0, 3}, {0, 1, 1, 3}};  // (32, 32)
   EXPECT_EQ(walk(header, header.tiles[0]), expected);
 }
 
@@ -152,8 +154,8 @@ TEST(PacketIterator, PrecinctIndicesCountFromTheTilesFirstRow) {
   second.tx1 = 64;
   second.ty0 = 64;
   second.ty1 = 128;
-  const std::vector<Position> expected = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 1},
-                                          {0, 1, 0, 2}, {0, 1, 0, 3}};
+  const std::vector<Position> expected = {
+      {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 1}, {0, 1, 0, 2}, {0, 1, 0, 3}};
   EXPECT_EQ(walk(header, second), expected);
 }
 
@@ -178,7 +180,8 @@ TEST(PacketIterator, RefusesWhatItCannotWalk) {
     void (*spoil)(MainHeader *);
   };
   const Case cases[] = {
-      {"progression order 5", [](MainHeader *h) { h->cod.progression_order = ProgressionOrder(5); }},
+      {"progression order 5",
+       [](MainHeader *h) { h->cod.progression_order = ProgressionOrder(5); }},
       {"33 decomposition levels",
        [](MainHeader *h) {
          h->cod.n_decompositions = 33;
@@ -201,7 +204,6 @@ TEST(PacketIterator, RefusesWhatItCannotWalk) {
   EXPECT_EQ(walk(deep, deep.tiles[0]).size(), 33u);
 }
 
-
 using Bytes = std::vector<guint8>;
 
 // A 96x80 RGB picture with some detail, as a binary PPM.
@@ -217,8 +219,15 @@ std::string write_picture(const pmf::test::TempDir &dir) {
 
 Bytes encode(const std::vector<std::string> &options) {
   pmf::test::TempDir dir;
-  std::vector<std::string> argv = {PMF_TEST_OPJ_COMPRESS, "-i", write_picture(dir), "-o",
-                                   dir.path("out.j2k"), "-n", "3", "-r", "40,10,1"};
+  std::vector<std::string> argv = {PMF_TEST_OPJ_COMPRESS,
+                                   "-i",
+                                   write_picture(dir),
+                                   "-o",
+                                   dir.path("out.j2k"),
+                                   "-n",
+                                   "3",
+                                   "-r",
+                                   "40,10,1"};
   argv.insert(argv.end(), options.begin(), options.end());
   pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -260,14 +269,16 @@ TEST_P(ParserStreamTest, ParsesEveryPacketOfTheEncodersStream) {
     for (std::size_t i = 0; i < tile.packets.size(); ++i) {
       const Packet &packet = tile.packets[i];
       EXPECT_EQ(packet.sop, param.sop);
-      if (param.sop) EXPECT_EQ(packet.seqno, guint16(i)) << "packet " << i;
+      if (param.sop)
+        EXPECT_EQ(packet.seqno, guint16(i)) << "packet " << i;
       EXPECT_GE(packet.data, stream.data());
       EXPECT_LE(packet.data + packet.length, stream.data() + stream.size());
       bytes += packet.length + (packet.sop ? 6 : 0);
     }
     if (param.plt) {
       guint64 listed = 0;
-      for (guint32 n : tile.plt.front().packet_lengths) listed += n;
+      for (guint32 n : tile.plt.front().packet_lengths)
+        listed += n;
       EXPECT_EQ(bytes, listed);
       EXPECT_EQ(tile.packets.size(), tile.plt.front().packet_lengths.size());
     }
@@ -292,20 +303,24 @@ INSTANTIATE_TEST_SUITE_P(
     Encodings, ParserStreamTest,
     ::testing::Values(
         StreamCase{"LRCP_SOP", {"-p", "LRCP", "-SOP"}, PROGRESSION_ORDER_LRCP, true, false, 1},
-        StreamCase{"RLCP_SOP_EPH", {"-p", "RLCP", "-SOP", "-EPH"}, PROGRESSION_ORDER_RLCP, true,
-                   false, 1},
+        StreamCase{
+            "RLCP_SOP_EPH", {"-p", "RLCP", "-SOP", "-EPH"}, PROGRESSION_ORDER_RLCP, true, false, 1},
         StreamCase{"RPCL_PLT", {"-p", "RPCL", "-PLT"}, PROGRESSION_ORDER_RPCL, false, true, 1},
-        StreamCase{"PCRL_SOP_PLT", {"-p", "PCRL", "-SOP", "-PLT"}, PROGRESSION_ORDER_PCRL, true,
-                   true, 1},
-        StreamCase{"CPRL_SOP_tiles", {"-p", "CPRL", "-SOP", "-t", "40,32"},
-                   PROGRESSION_ORDER_CPRL, true, false, 9},
+        StreamCase{
+            "PCRL_SOP_PLT", {"-p", "PCRL", "-SOP", "-PLT"}, PROGRESSION_ORDER_PCRL, true, true, 1},
+        StreamCase{"CPRL_SOP_tiles",
+                   {"-p", "CPRL", "-SOP", "-t", "40,32"},
+                   PROGRESSION_ORDER_CPRL,
+                   true,
+                   false,
+                   9},
         StreamCase{"LRCP_PLT_precincts", with({"-p", "LRCP", "-PLT"}, kPrecincts),
                    PROGRESSION_ORDER_LRCP, false, true, 1},
         StreamCase{"RPCL_SOP_EPH_precincts", with({"-p", "RPCL", "-SOP", "-EPH"}, kPrecincts),
                    PROGRESSION_ORDER_RPCL, true, false, 1},
         StreamCase{"PCRL_SOP_precincts_tiles",
-                   with({"-p", "PCRL", "-SOP", "-t", "48,48"}, kPrecincts),
-                   PROGRESSION_ORDER_PCRL, true, false, 4},
+                   with({"-p", "PCRL", "-SOP", "-t", "48,48"}, kPrecincts), PROGRESSION_ORDER_PCRL,
+                   true, false, 4},
         StreamCase{"CPRL_PLT_precincts", with({"-p", "CPRL", "-PLT"}, kPrecincts),
                    PROGRESSION_ORDER_CPRL, false, true, 1}),
     [](const auto &info) { return std::string(info.param.name); });

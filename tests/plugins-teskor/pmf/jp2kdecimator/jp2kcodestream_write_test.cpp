@@ -27,7 +27,8 @@ MainHeader one_tile_image(const std::vector<Packet> &packets, bool plt,
   Tile tile;
   tile.tx1 = tile.ty1 = 8;
   tile.packets = packets;
-  if (plt) tile.plt.push_back(PacketLengthTilePart{0, plt_values});
+  if (plt)
+    tile.plt.push_back(PacketLengthTilePart{0, plt_values});
   header.tiles.push_back(tile);
   return header;
 }
@@ -57,9 +58,8 @@ TEST(Writer, PltValuesTakeOneByteForEachSevenBits) {
   const struct {
     guint32 value;
     guint bytes;
-  } cases[] = {{0, 1},         {127, 1},       {128, 2},       {16383, 2},
-               {16384, 3},     {2097151, 3},   {2097152, 4},   {268435455, 4},
-               {268435456, 5}, {0xFFFFFFFF, 5}};
+  } cases[] = {{0, 1},       {127, 1},     {128, 2},       {16383, 2},     {16384, 3},
+               {2097151, 3}, {2097152, 4}, {268435455, 4}, {268435456, 5}, {0xFFFFFFFF, 5}};
   for (const auto &c : cases) {
     const MainHeader header = one_tile_image({}, true, {c.value});
     const Bytes stream = write(header);
@@ -107,7 +107,8 @@ TEST(Decimation, EmptiedPacketsKeepTheirSopAndGetEph) {
   } cases[] = {
       {false, false, {0xC0, 1, 2, 3, 0x00}},
       {true, false, {0xFF, 0x91, 0, 4, 0, 0, 0xC0, 1, 2, 3, 0xFF, 0x91, 0, 4, 0, 1, 0x00}},
-      {true, true,
+      {true,
+       true,
        {0xFF, 0x91, 0, 4, 0, 0, 0xC0, 1, 2, 3, 0xFF, 0x91, 0, 4, 0, 1, 0x00, 0xFF, 0x92}},
   };
   for (const auto &c : cases) {
@@ -119,17 +120,18 @@ TEST(Decimation, EmptiedPacketsKeepTheirSopAndGetEph) {
     EXPECT_EQ(packet_bytes(stream), c.expected) << c.sop << c.eph;
     EXPECT_EQ(stream.size(), sizeof_main_header(nullptr, header));
     const std::vector<guint32> &lengths = header.tiles[0].plt[0].packet_lengths;
-    EXPECT_EQ(lengths, (std::vector<guint32>{c.sop ? 10u : 4u,
-                                             1u + (c.sop ? 6 : 0) + (c.eph ? 2 : 0)}));
+    EXPECT_EQ(lengths,
+              (std::vector<guint32>{c.sop ? 10u : 4u, 1u + (c.sop ? 6 : 0) + (c.eph ? 2 : 0)}));
     // Psot counts from SOT to the tile's last byte: all but SOC, main header and EOC.
     guint psot = 0;
     for (std::size_t i = 0; i + 12 <= stream.size(); ++i)
       if (stream[i] == 0xFF && stream[i + 1] == 0x90)
-        psot = guint(stream[i + 6] << 24 | stream[i + 7] << 16 | stream[i + 8] << 8 |
-                     stream[i + 9]);
+        psot =
+            guint(stream[i + 6] << 24 | stream[i + 7] << 16 | stream[i + 8] << 8 | stream[i + 9]);
     EXPECT_EQ(psot, header.tiles[0].sot.tile_part_size);
     std::size_t sot = 0;
-    while (!(stream[sot] == 0xFF && stream[sot + 1] == 0x90)) ++sot;
+    while (!(stream[sot] == 0xFF && stream[sot + 1] == 0x90))
+      ++sot;
     EXPECT_EQ(psot, stream.size() - 2 - sot);
   }
 }

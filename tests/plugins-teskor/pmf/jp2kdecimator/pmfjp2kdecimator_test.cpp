@@ -119,8 +119,8 @@ TEST_P(DecimatorStreamTest, OutputDecodesAsTheInputWithLessInformation) {
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out), 3 * PMF_SECOND);
   EXPECT_EQ(PMF_BUFFER_DURATION(out), PMF_SECOND / 25);
   ASSERT_NE(PMF_BUFFER_CAPS(out), nullptr);
-  EXPECT_TRUE(pmf_structure_has_name(pmf_caps_get_structure(PMF_BUFFER_CAPS(out), 0),
-                                     "image/x-jpc"));
+  EXPECT_TRUE(
+      pmf_structure_has_name(pmf_caps_get_structure(PMF_BUFFER_CAPS(out), 0), "image/x-jpc"));
 }
 
 const std::vector<std::string> kPrecincts = {"-c", "[16,16],[16,16],[8,8]"};
@@ -132,13 +132,13 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, DecimatorStreamTest,
-    ::testing::Values(
-        StreamCase{"LRCP_SOP", {"-p", "LRCP", "-SOP"}},
-        StreamCase{"RLCP_SOP_EPH", {"-p", "RLCP", "-SOP", "-EPH"}},
-        StreamCase{"RPCL_PLT_precincts", with({"-p", "RPCL", "-PLT"}, kPrecincts)},
-        StreamCase{"PCRL_SOP_PLT_tiles", {"-p", "PCRL", "-SOP", "-PLT", "-t", "48,48"}},
-        StreamCase{"CPRL_SOP_EPH_precincts_tiles",
-                   with({"-p", "CPRL", "-SOP", "-EPH", "-t", "40,32"}, kPrecincts)}),
+    ::testing::Values(StreamCase{"LRCP_SOP", {"-p", "LRCP", "-SOP"}},
+                      StreamCase{"RLCP_SOP_EPH", {"-p", "RLCP", "-SOP", "-EPH"}},
+                      StreamCase{"RPCL_PLT_precincts", with({"-p", "RPCL", "-PLT"}, kPrecincts)},
+                      StreamCase{"PCRL_SOP_PLT_tiles",
+                                 {"-p", "PCRL", "-SOP", "-PLT", "-t", "48,48"}},
+                      StreamCase{"CPRL_SOP_EPH_precincts_tiles",
+                                 with({"-p", "CPRL", "-SOP", "-EPH", "-t", "40,32"}, kPrecincts)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DecimatorTest, DefaultsPassTheInputBufferThrough) {
@@ -193,7 +193,8 @@ TEST_F(DecimatorTest, RefusedStreamsPushNothing) {
 }
 
 gboolean answer_duration(PmfPad *, PmfQuery *query) noexcept {
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION) return FALSE;
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_DURATION)
+    return FALSE;
   pmf_query_set_duration(query, PMF_FORMAT_TIME, 7 * PMF_SECOND);
   return TRUE;
 }

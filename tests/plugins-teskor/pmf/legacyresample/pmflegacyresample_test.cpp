@@ -39,7 +39,9 @@ const PmfClockTime kTenth = PMF_SECOND / 10;
 PmfCaps *sink_caps = nullptr;
 std::vector<PmfEvent *> sink_events;
 
-PmfCaps *sink_getcaps(PmfPad *) noexcept { return pmf_caps_ref(sink_caps); }
+PmfCaps *sink_getcaps(PmfPad *) noexcept {
+  return pmf_caps_ref(sink_caps);
+}
 
 gboolean sink_acceptcaps(PmfPad *, PmfCaps *caps) noexcept {
   return pmf_caps_can_intersect(sink_caps, caps);

@@ -2,8 +2,8 @@
 // portions against one go, clipping and the release of the callers' chunks.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -126,8 +126,8 @@ class ResampleMethod : public ::testing::TestWithParam<MethodCase> {};
 
 template <typename T>
 void expect_delayed_copy(int method, T amplitude) {
-  State r = make_state(sizeof(T) == 2 ? RESAMPLE_FORMAT_S16 : RESAMPLE_FORMAT_S32, 2, 32000,
-                       32000, method);
+  State r = make_state(sizeof(T) == 2 ? RESAMPLE_FORMAT_S16 : RESAMPLE_FORMAT_S32, 2, 32000, 32000,
+                       method);
   std::vector<T> input(2 * 300);
   GRand *rand = g_rand_new_with_seed(7);
   for (T &sample : input)
@@ -235,10 +235,13 @@ TEST(Functable, EvaluatesTablePointsExactlyAndLinesLinearly) {
   functable_set_length(t, 8);
   functable_set_offset(t, -2.0);
   functable_set_multiplier(t, 0.5);
-  functable_calculate(t, [](double *fx, double *dfx, void *, double x) {
-    *fx = 3.0 * x + 1.0;
-    *dfx = 3.0;
-  }, nullptr);
+  functable_calculate(
+      t,
+      [](double *fx, double *dfx, void *, double x) {
+        *fx = 3.0 * x + 1.0;
+        *dfx = 3.0;
+      },
+      nullptr);
   EXPECT_DOUBLE_EQ(functable_evaluate(t, -2.0), -5.0);
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 0.5), 2.5);
   EXPECT_DOUBLE_EQ(functable_evaluate(t, 2.0), 7.0) << "the upper end point";

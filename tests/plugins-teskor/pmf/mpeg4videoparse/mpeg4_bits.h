@@ -15,15 +15,18 @@ class BitWriter {
  public:
   void put(guint32 value, guint nbits) {
     for (guint i = nbits; i-- > 0;) {
-      if (bit_ % 8 == 0) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_.back() |= guint8(0x80 >> (bit_ % 8));
+      if (bit_ % 8 == 0)
+        bytes_.push_back(0);
+      if ((value >> i) & 1)
+        bytes_.back() |= guint8(0x80 >> (bit_ % 8));
       ++bit_;
     }
   }
   // next_start_code(): a 0 bit, then 1 bits to the byte boundary.
   void stuff() {
     put(0, 1);
-    while (bit_ % 8) put(1, 1);
+    while (bit_ % 8)
+      put(1, 1);
   }
   bool aligned() const { return bit_ % 8 == 0; }
   const Bytes &bytes() const { return bytes_; }
@@ -53,11 +56,11 @@ inline Bytes video_object_layer(const VolFields &f) {
   BitWriter w;
   w.put(0x00000100, 32);
   w.put(0x00000120, 32);
-  w.put(0, 1);     // random_accessible_vol
-  w.put(1, 8);     // video_object_type_indication: simple
-  w.put(1, 1);     // is_object_layer_identifier
-  w.put(2, 4);     // video_object_layer_verid
-  w.put(1, 3);     // video_object_layer_priority
+  w.put(0, 1);  // random_accessible_vol
+  w.put(1, 8);  // video_object_type_indication: simple
+  w.put(1, 1);  // is_object_layer_identifier
+  w.put(2, 4);  // video_object_layer_verid
+  w.put(1, 3);  // video_object_layer_priority
   w.put(f.aspect_ratio_info, 4);
   if (f.aspect_ratio_info == 15) {
     w.put(f.par_w, 8);
@@ -69,7 +72,8 @@ inline Bytes video_object_layer(const VolFields &f) {
     w.put(1, 1);  // low_delay
     w.put(f.vbv, 1);
     if (f.vbv) {
-      for (int i = 0; i < 79; ++i) w.put(1, 1);
+      for (int i = 0; i < 79; ++i)
+        w.put(1, 1);
     }
   }
   w.put(f.shape, 2);
@@ -79,7 +83,8 @@ inline Bytes video_object_layer(const VolFields &f) {
   w.put(f.resolution, 16);
   put_marker();
   w.put(f.fixed_rate, 1);
-  if (f.fixed_rate) w.put(f.increment, f.increment_bits);
+  if (f.fixed_rate)
+    w.put(f.increment, f.increment_bits);
   put_marker();
   w.put(f.width, 13);
   put_marker();
@@ -93,7 +98,8 @@ inline Bytes video_object_layer(const VolFields &f) {
 
 inline Bytes user_data(const char *text) {
   Bytes out = {0x00, 0x00, 0x01, 0xB2};
-  for (const char *c = text; *c; ++c) out.push_back(guint8(*c));
+  for (const char *c = text; *c; ++c)
+    out.push_back(guint8(*c));
   return out;
 }
 
@@ -133,11 +139,14 @@ inline Bytes visual_object_sequence(guint8 profile, const VolFields &vol, int us
 // A VOP of coding type |type| (0 I, 1 P, 2 B) with |payload| bytes after its header byte.
 inline Bytes vop(guint type, std::size_t payload = 16) {
   Bytes out = {0x00, 0x00, 0x01, 0xB6, guint8(type << 6)};
-  for (std::size_t i = 0; i < payload; ++i) out.push_back(guint8(0x30 + i % 32));
+  for (std::size_t i = 0; i < payload; ++i)
+    out.push_back(guint8(0x30 + i % 32));
   return out;
 }
 
-inline Bytes gov() { return {0x00, 0x00, 0x01, 0xB3, 0x00, 0x00, 0x10}; }
+inline Bytes gov() {
+  return {0x00, 0x00, 0x01, 0xB3, 0x00, 0x00, 0x10};
+}
 
 inline void append(Bytes *out, const Bytes &more) {
   out->insert(out->end(), more.begin(), more.end());

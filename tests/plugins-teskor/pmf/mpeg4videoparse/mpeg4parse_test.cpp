@@ -47,11 +47,10 @@ TEST(Mpeg4Config, PixelAspectRatioForms) {
     bool accepted;
     gint w, h;
   };
-  const Case cases[] = {{1, 0, 0, true, 1, 1},       {2, 0, 0, true, 12, 11},
-                        {3, 0, 0, true, 10, 11},     {4, 0, 0, true, 16, 11},
-                        {5, 0, 0, true, 40, 33},     {7, 0, 0, true, -1, -1},
-                        {14, 0, 0, true, -1, -1},    {15, 64, 45, true, 64, 45},
-                        {0, 0, 0, false, 0, 0}};
+  const Case cases[] = {
+      {1, 0, 0, true, 1, 1},    {2, 0, 0, true, 12, 11},    {3, 0, 0, true, 10, 11},
+      {4, 0, 0, true, 16, 11},  {5, 0, 0, true, 40, 33},    {7, 0, 0, true, -1, -1},
+      {14, 0, 0, true, -1, -1}, {15, 64, 45, true, 64, 45}, {0, 0, 0, false, 0, 0}};
   for (const Case &c : cases) {
     VolFields vol;
     vol.aspect_ratio_info = c.info, vol.par_w = c.par_w, vol.par_h = c.par_h;
@@ -66,8 +65,8 @@ TEST(Mpeg4Config, FixedIncrementTakesTheBitsTheResolutionNeeds) {
   struct Case {
     guint resolution, increment, bits;
   };
-  const Case cases[] = {{30000, 1001, 15}, {25, 1, 5}, {16, 3, 4}, {1, 1, 1}, {2, 1, 1},
-                        {65535, 1000, 16}};
+  const Case cases[] = {{30000, 1001, 15}, {25, 1, 5}, {16, 3, 4},
+                        {1, 1, 1},         {2, 1, 1},  {65535, 1000, 16}};
   for (const Case &c : cases) {
     VolFields vol;
     vol.resolution = c.resolution, vol.increment = c.increment, vol.increment_bits = c.bits;

@@ -18,10 +18,10 @@
 
 namespace {
 
-PmfStaticPadTemplate sinktemplate = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
-PmfStaticPadTemplate srctemplate = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
+PmfStaticPadTemplate sinktemplate =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
+PmfStaticPadTemplate srctemplate =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
 
 std::vector<guint8> config;
 PmfCaps *input_caps = NULL;
@@ -31,10 +31,12 @@ PmfCaps *input_caps = NULL;
 bool load(const char *path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<guint8> data((std::istreambuf_iterator<char>(in)), {});
-  if (data.size() < 8 || data[3] != 0xB0) return false;
+  if (data.size() < 8 || data[3] != 0xB0)
+    return false;
   const std::size_t first = pmf::test::next_start_code(data, 4, {0xB3, 0xB6});
   const std::size_t vop = pmf::test::next_start_code(data, first, {0xB6});
-  if (vop >= data.size()) return false;
+  if (vop >= data.size())
+    return false;
   const std::size_t end = pmf::test::next_start_code(data, vop + 4, {0xB0, 0xB3, 0xB6});
   config.assign(data.begin(), data.begin() + first);
   std::vector<guint8> &frame = pmf::test::parser_check_frame;
@@ -89,16 +91,17 @@ int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
   pmf::test::parser_check_context = set_context;
   if (argc < 2 || !load(argv[1])) {
-    g_printerr("usage: %s STREAM.m4v (an MPEG-4 video stream starting with its configuration "
-               "and an I-VOP)\n",
-               argv[0]);
+    g_printerr(
+        "usage: %s STREAM.m4v (an MPEG-4 video stream starting with its configuration "
+        "and an I-VOP)\n",
+        argv[0]);
     return 2;
   }
   PmfBuffer *codec_data = pmf_buffer_new_and_alloc(guint(config.size()));
   memcpy(PMF_BUFFER_DATA(codec_data), config.data(), config.size());
-  input_caps = pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream",
-                                   G_TYPE_BOOLEAN, FALSE, "codec_data", PMF_TYPE_BUFFER,
-                                   codec_data, NULL);
+  input_caps =
+      pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream",
+                          G_TYPE_BOOLEAN, FALSE, "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
   pmf_buffer_unref(codec_data);
   const int status = pmf::test::run_check_suite(mpeg4videoparse_suite());
   pmf_caps_unref(input_caps);

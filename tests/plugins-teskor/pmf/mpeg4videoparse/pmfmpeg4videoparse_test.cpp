@@ -33,7 +33,8 @@ gboolean record_event(PmfPad *, PmfEvent *event) noexcept {
 
 // Upstream of the parser: no latency of its own.
 gboolean answer_latency(PmfPad *, PmfQuery *query) noexcept {
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY) return FALSE;
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
+    return FALSE;
   pmf_query_set_latency(query, FALSE, 0, 0);
   return TRUE;
 }
@@ -84,7 +85,8 @@ class Mpeg4VideoParseTest : public ::testing::Test {
 
   void TearDown() override {
     pmf_check_drop_buffers();
-    for (PmfEvent *event : received_events) pmf_event_unref(event);
+    for (PmfEvent *event : received_events)
+      pmf_event_unref(event);
     received_events.clear();
     pmf_pad_set_active(src_, FALSE);
     pmf_pad_set_active(sink_, FALSE);
@@ -101,9 +103,11 @@ class Mpeg4VideoParseTest : public ::testing::Test {
   PmfFlowReturn push(const Bytes &data, PmfClockTime ts = PMF_CLOCK_TIME_NONE,
                      PmfCaps *caps = nullptr) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(data.size()));
-    if (!data.empty()) memcpy(PMF_BUFFER_DATA(buffer), data.data(), data.size());
+    if (!data.empty())
+      memcpy(PMF_BUFFER_DATA(buffer), data.data(), data.size());
     PMF_BUFFER_TIMESTAMP(buffer) = ts;
-    if (caps) pmf_buffer_set_caps(buffer, caps);
+    if (caps)
+      pmf_buffer_set_caps(buffer, caps);
     return pmf_pad_push(src_, buffer);
   }
 
@@ -111,7 +115,8 @@ class Mpeg4VideoParseTest : public ::testing::Test {
 
   static std::vector<PmfBuffer *> output() {
     std::vector<PmfBuffer *> out;
-    for (GList *l = buffers; l; l = l->next) out.push_back(PMF_BUFFER(l->data));
+    for (GList *l = buffers; l; l = l->next)
+      out.push_back(PMF_BUFFER(l->data));
     return out;
   }
 
@@ -121,7 +126,8 @@ class Mpeg4VideoParseTest : public ::testing::Test {
 
   static Bytes codec_data(PmfCaps *caps) {
     const GValue *value = pmf_structure_get_value(pmf_caps_get_structure(caps, 0), "codec_data");
-    if (!value) return {};
+    if (!value)
+      return {};
     return bytes_of(pmf_value_get_buffer(value));
   }
 
@@ -149,7 +155,9 @@ struct Encoder {
   bool fixed_rate;  // the layer header has fixed_vop_rate set
 };
 
-void PrintTo(const Encoder &encoder, std::ostream *os) { *os << encoder.name; }
+void PrintTo(const Encoder &encoder, std::ostream *os) {
+  *os << encoder.name;
+}
 
 class Mpeg4VideoParseEncodedTest : public Mpeg4VideoParseTest,
                                    public ::testing::WithParamInterface<Encoder> {};
@@ -157,9 +165,18 @@ class Mpeg4VideoParseEncodedTest : public Mpeg4VideoParseTest,
 TEST_P(Mpeg4VideoParseEncodedTest, OneBufferPerVopWithTheConfigurationAsCodecData) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("out.m4v");
-  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f",
-                                   "lavfi", "-i", "testsrc=size=176x144:rate=30000/1001",
-                                   "-frames:v", "24", "-vf", "setsar=12/11"};
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG,
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=176x144:rate=30000/1001",
+                                   "-frames:v",
+                                   "24",
+                                   "-vf",
+                                   "setsar=12/11"};
   argv.insert(argv.end(), GetParam().options.begin(), GetParam().options.end());
   argv.insert(argv.end(), {"-f", "m4v", file});
   pmf::test::ProgramRun encode = pmf::test::run_program(argv, {});
@@ -170,8 +187,7 @@ TEST_P(Mpeg4VideoParseEncodedTest, OneBufferPerVopWithTheConfigurationAsCodecDat
   ASSERT_GE(vops.size(), 24u);
 
   for (std::size_t at = 0; at < stream.size(); at += 700)
-    ASSERT_EQ(push(Bytes(stream.begin() + at,
-                         stream.begin() + std::min(at + 700, stream.size()))),
+    ASSERT_EQ(push(Bytes(stream.begin() + at, stream.begin() + std::min(at + 700, stream.size()))),
               PMF_FLOW_OK);
   eos();
 
@@ -208,8 +224,7 @@ TEST_P(Mpeg4VideoParseEncodedTest, OneBufferPerVopWithTheConfigurationAsCodecDat
   EXPECT_TRUE(pmf_structure_get_fraction(s, "pixel-aspect-ratio", &par_n, &par_d));
   EXPECT_EQ(par_n, 12);
   EXPECT_EQ(par_d, 11);
-  EXPECT_STREQ(pmf_structure_get_string(s, "profile-level-id"),
-               std::to_string(stream[4]).c_str());
+  EXPECT_STREQ(pmf_structure_get_string(s, "profile-level-id"), std::to_string(stream[4]).c_str());
   gboolean parsed = FALSE;
   EXPECT_TRUE(pmf_structure_get_boolean(s, "parsed", &parsed));
   EXPECT_TRUE(parsed);
@@ -339,8 +354,8 @@ TEST_F(Mpeg4VideoParseTest, ConfigurationFromCapsAndTheSameInTheStreamKeepTheCap
   PmfBuffer *codec = pmf_buffer_new_and_alloc(guint(config.size()));
   memcpy(PMF_BUFFER_DATA(codec), config.data(), config.size());
   PmfCaps *caps = pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "parsed",
-                                      G_TYPE_BOOLEAN, FALSE, "systemstream", G_TYPE_BOOLEAN,
-                                      FALSE, "codec_data", PMF_TYPE_BUFFER, codec, NULL);
+                                      G_TYPE_BOOLEAN, FALSE, "systemstream", G_TYPE_BOOLEAN, FALSE,
+                                      "codec_data", PMF_TYPE_BUFFER, codec, NULL);
   pmf_buffer_unref(codec);
   // Pictures without configuration pass: it came with the caps.
   Bytes pictures = vop(0);

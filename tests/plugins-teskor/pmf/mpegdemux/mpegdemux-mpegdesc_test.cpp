@@ -59,7 +59,8 @@ TEST(MpegDescriptor, DropsWhatDoesNotFit) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.loop.size());
-    PmfMPEGDescriptor *desc = pmf_mpeg_descriptor_parse(c.loop.data() ? c.loop.data() : (const guint8 *)"", c.loop.size());
+    PmfMPEGDescriptor *desc = pmf_mpeg_descriptor_parse(
+        c.loop.data() ? c.loop.data() : (const guint8 *)"", c.loop.size());
     if (c.n_desc == 0) {
       EXPECT_EQ(desc, nullptr);
       continue;

@@ -40,7 +40,8 @@ Bytes mpeg2_header(gint64 pts, gint64 dts = -1) {
 
 Bytes payload_of(size_t n, guint8 seed = 1) {
   Bytes p(n);
-  for (size_t i = 0; i < n; i++) p[i] = guint8(seed + i * 7);
+  for (size_t i = 0; i < n; i++)
+    p[i] = guint8(seed + i * 7);
   return p;
 }
 
@@ -77,24 +78,26 @@ class PesFilterTest : public ::testing::Test {
   // returns the payload bytes delivered, joined.
   Bytes feed(const Bytes &bytes, size_t piece) {
     for (size_t o = 0; o < bytes.size(); o += piece) {
-      PmfFlowReturn ret =
-          pmf_pes_filter_push(&filter_, to_buffer(bytes.data() + o, std::min(piece, bytes.size() - o)));
+      PmfFlowReturn ret = pmf_pes_filter_push(
+          &filter_, to_buffer(bytes.data() + o, std::min(piece, bytes.size() - o)));
       while (ret == PMF_FLOW_OK || ret == PMF_FLOW_LOST_SYNC) {
-        if (pmf_adapter_available(filter_.adapter) == 0) break;
+        if (pmf_adapter_available(filter_.adapter) == 0)
+          break;
         ret = pmf_pes_filter_process(&filter_);
       }
-      EXPECT_TRUE(ret == PMF_FLOW_OK || ret == PMF_FLOW_NEED_MORE_DATA ||
-                  ret == PMF_FLOW_LOST_SYNC)
+      EXPECT_TRUE(ret == PMF_FLOW_OK || ret == PMF_FLOW_NEED_MORE_DATA || ret == PMF_FLOW_LOST_SYNC)
           << ret;
     }
     Bytes all;
-    for (const auto &c : chunks_) all.insert(all.end(), c.data.begin(), c.data.end());
+    for (const auto &c : chunks_)
+      all.insert(all.end(), c.data.begin(), c.data.end());
     return all;
   }
 
   int firsts() const {
     int n = 0;
-    for (const auto &c : chunks_) n += c.first;
+    for (const auto &c : chunks_)
+      n += c.first;
     return n;
   }
 
@@ -170,7 +173,8 @@ TEST_F(PesFilterTest, UnboundedVideoDeliversEverythingAvailable) {
   EXPECT_EQ(filter_.state, STATE_DATA_PUSH);
   EXPECT_TRUE(filter_.unbounded_packet);
   Bytes all;
-  for (const auto &c : chunks_) all.insert(all.end(), c.data.begin(), c.data.end());
+  for (const auto &c : chunks_)
+    all.insert(all.end(), c.data.begin(), c.data.end());
   Bytes expected = payload;
   expected.insert(expected.end(), more.begin(), more.end());
   EXPECT_EQ(all, expected);

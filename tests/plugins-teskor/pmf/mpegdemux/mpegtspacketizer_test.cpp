@@ -40,9 +40,11 @@ class PacketizerTest : public ::testing::Test {
     MpegTSPacketizerPacket packet{};
     for (;;) {
       auto ret = mpegts_packetizer_next_packet(packetizer_, &packet);
-      if (ret == PACKET_OK) counters.push_back(packet.continuity_counter);
+      if (ret == PACKET_OK)
+        counters.push_back(packet.continuity_counter);
       mpegts_packetizer_clear_packet(packetizer_, &packet);
-      if (ret == PACKET_NEED_MORE) return counters;
+      if (ret == PACKET_NEED_MORE)
+        return counters;
     }
   }
 
@@ -117,7 +119,8 @@ TEST_F(PacketizerTest, CutsPacketsAcrossPiecesAndSkipsJunk) {
       }
       stream.insert(stream.end(), packet.begin(), packet.end());
       for (const Junk &junk : junks) {
-        if (junk.after_packet == i) stream.insert(stream.end(), junk.length, guint8(0x46 - i));
+        if (junk.after_packet == i)
+          stream.insert(stream.end(), junk.length, guint8(0x46 - i));
       }
     }
     for (guint piece : {1u, 7u, 100u, size, 1000u}) {
@@ -125,7 +128,8 @@ TEST_F(PacketizerTest, CutsPacketsAcrossPiecesAndSkipsJunk) {
       mpegts_packetizer_clear(packetizer_);
       std::vector<guint> cut;  // the packets' places in the stream, found by their contents
       for (guint at = 0; at < stream.size(); at += piece) {
-        PmfBuffer *buffer = to_buffer(slice(stream, at, std::min<gsize>(piece, stream.size() - at)));
+        PmfBuffer *buffer =
+            to_buffer(slice(stream, at, std::min<gsize>(piece, stream.size() - at)));
         PMF_BUFFER_TIMESTAMP(buffer) = at * PMF_USECOND;
         mpegts_packetizer_push(packetizer_, buffer);
         MpegTSPacketizerPacket packet{};

@@ -1,7 +1,7 @@
 // PSI section assembly: pointer fields, continuity, duplicates, several sections per packet,
 // sections across packets, the time PID and the CRC check.
-#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 #include <gtest/gtest.h>
+#include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
 #include "tests/plugins-teskor/pmf/mpegdemux/ts_builder.h"
 
@@ -22,7 +22,8 @@ class SectionTest : public ::testing::Test {
       for (int i = 0; i < 5; i++)
         mpegts_packetizer_push(packetizer_, to_buffer(make_packet(0x1FFF, false, 0, {})));
     }
-    for (const auto &p : packets) mpegts_packetizer_push(packetizer_, to_buffer(p));
+    for (const auto &p : packets)
+      mpegts_packetizer_push(packetizer_, to_buffer(p));
     std::vector<Bytes> sections;
     MpegTSPacketizerPacket packet{};
     while (mpegts_packetizer_next_packet(packetizer_, &packet) != PACKET_NEED_MORE) {
@@ -34,7 +35,8 @@ class SectionTest : public ::testing::Test {
             sections.emplace_back(data, data + PMF_BUFFER_SIZE(section.buffer));
             pmf_buffer_unref(section.buffer);
           }
-          if (packet.data >= packet.data_end) break;
+          if (packet.data >= packet.data_end)
+            break;
         }
       }
       mpegts_packetizer_clear_packet(packetizer_, &packet);
@@ -45,7 +47,9 @@ class SectionTest : public ::testing::Test {
   MpegTSPacketizer *packetizer_ = mpegts_packetizer_new();
 };
 
-Bytes with_pointer(guint8 pointer, const Bytes &rest) { return concat({{pointer}, rest}); }
+Bytes with_pointer(guint8 pointer, const Bytes &rest) {
+  return concat({{pointer}, rest});
+}
 
 TEST_F(SectionTest, RepeatedTableIsDeliveredOncePerVersion) {
   Bytes pat = make_section(0x00, 1, 3, {0x00, 0x01, 0xE1, 0x00});
@@ -79,7 +83,8 @@ TEST_F(SectionTest, SectionAcrossPacketsNeedsContinuousCounters) {
   }
   // After a break the next start begins afresh.
   Bytes small = make_section(0x02, 2, 0, {0xE1, 0x01, 0xF0, 0x00});
-  EXPECT_EQ(feed({make_packet(kPid, true, 3, with_pointer(0, small))}), (std::vector<Bytes>{small}));
+  EXPECT_EQ(feed({make_packet(kPid, true, 3, with_pointer(0, small))}),
+            (std::vector<Bytes>{small}));
 }
 
 TEST_F(SectionTest, ContinuationWithoutStartIsRefused) {

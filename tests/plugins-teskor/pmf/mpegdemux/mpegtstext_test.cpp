@@ -22,7 +22,10 @@ TEST(DvbText, BecomesUtf8InEveryCharacterTable) {
     std::string utf8;
   } cases[] = {
       {"ISO 6937 by default", "Das Erste", "Das Erste"},
-      {"ISO 6937 diacritic", "\xC2" "e", "\xC3\xA9"},  // non-spacing acute before the letter
+      {"ISO 6937 diacritic",
+       "\xC2"
+       "e",
+       "\xC3\xA9"},  // non-spacing acute before the letter
       {"0x00 is ISO 8859-4", std::string("\x00\xBD", 2), "\xC5\x8A"},
       {"0x01 is ISO 8859-5", "\x01\xB0", "\xD0\x90"},
       {"0x02 is ISO 8859-6", "\x02\xC7", "\xD8\xA7"},
@@ -36,7 +39,11 @@ TEST(DvbText, BecomesUtf8InEveryCharacterTable) {
       {"UCS-2 with a line break", std::string("\x11\x00\x41\xE0\x8A\x00\x42", 7), "A\nB"},
       {"UCS-2 emphasis", std::string("\x11\xE0\x86\x00\x43\xE0\x87", 7), "C"},
       {"single-byte emphasis", "\x86word\x87", "word"},
-      {"single-byte line break", "\x05" "a\x8A" "b", "a\nb"},
+      {"single-byte line break",
+       "\x05"
+       "a\x8A"
+       "b",
+       "a\nb"},
       {"unknown table kept whole", "\x15\xC3\xA9", "\x15\xC3\xA9"},
       {"short part selector kept whole", "\x10\x00", "\x10"},
       {"only the selector", "\x05", ""},
@@ -56,10 +63,14 @@ TEST(DvbText, FallsBackToIso88599ThenToTheRawBytes) {
 
 TEST(DvbText, ConvertsUpToTheTerminatorWhenLengthIsUnknown) {
   GError *error = nullptr;
-  gchar *text = convert_to_utf8("\x11\x00\x41\x00\x42\x00\x00\x00\x43", -1, 1, "UCS-2BE", TRUE, &error);
+  gchar *text =
+      convert_to_utf8("\x11\x00\x41\x00\x42\x00\x00\x00\x43", -1, 1, "UCS-2BE", TRUE, &error);
   EXPECT_STREQ(text, "AB");
   g_free(text);
-  text = convert_to_utf8("xy\x86" "z", -1, 0, "iso8859-1", FALSE, &error);
+  text = convert_to_utf8(
+      "xy\x86"
+      "z",
+      -1, 0, "iso8859-1", FALSE, &error);
   EXPECT_STREQ(text, "xyz");
   g_free(text);
   text = convert_to_utf8("abc", 3, 0, "no-such-table", FALSE, &error);
@@ -70,7 +81,8 @@ TEST(DvbText, ConvertsUpToTheTerminatorWhenLengthIsUnknown) {
 
 TEST(DvbText, RefusesNullArguments) {
   PMF_EXPECT_CRITICAL(EXPECT_EQ(get_encoding_and_convert(nullptr, 3), nullptr));
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(convert_to_utf8(nullptr, 3, 0, "iso6937", FALSE, nullptr), nullptr));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(convert_to_utf8(nullptr, 3, 0, "iso6937", FALSE, nullptr), nullptr));
   PMF_EXPECT_CRITICAL(EXPECT_EQ(convert_to_utf8("abc", 3, 0, nullptr, FALSE, nullptr), nullptr));
 }
 

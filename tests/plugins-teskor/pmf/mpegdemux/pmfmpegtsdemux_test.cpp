@@ -35,7 +35,8 @@ std::vector<std::string> read_lines(const std::string &path) {
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line))
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty())
+      lines.push_back(line);
   return lines;
 }
 
@@ -90,7 +91,8 @@ class TsDemuxTest : public ::testing::Test {
     });
     pmf_pad_set_event_function(sink.get(), [](PmfPad *p, PmfEvent *event) -> gboolean {
       auto *r = static_cast<Received *>(pmf_pad_get_element_private(p));
-      if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) r->eos = true;
+      if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
+        r->eos = true;
       pmf_event_unref(event);
       return TRUE;
     });
@@ -141,7 +143,8 @@ TEST_P(TsDemuxFiles, StreamsMatchFfmpeg) {
     // ffprobe lists parsed frames; each PES time stamp is the PTS of the frame its packet
     // starts, so ours are among ffprobe's, in order. Times run from the first PCR.
     std::vector<gint64> pts;
-    for (const std::string &line : read_lines(base + ".packets")) pts.push_back(std::stoll(line));
+    for (const std::string &line : read_lines(base + ".packets"))
+      pts.push_back(std::stoll(line));
     ASSERT_FALSE(r.timestamps.empty());
     ASSERT_FALSE(pts.empty());
     EXPECT_LT(r.timestamps[0], 2 * PMF_SECOND);
@@ -150,7 +153,8 @@ TEST_P(TsDemuxFiles, StreamsMatchFfmpeg) {
       const auto want = [&](size_t j) {
         return r.timestamps[0] + PmfClockTime((pts[j] - pts[0]) * 100000 / 9);
       };
-      while (k < pts.size() && (t > want(k) + 20 || t + 20 < want(k))) k++;
+      while (k < pts.size() && (t > want(k) + 20 || t + 20 < want(k)))
+        k++;
       ASSERT_LT(k, pts.size()) << "time stamp " << t << " is not ffprobe's";
     }
     // Video goes out a PES packet (here a frame) at a time, key frames where ffprobe flags
@@ -166,15 +170,16 @@ TEST_P(TsDemuxFiles, StreamsMatchFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ffmpeg, TsDemuxFiles,
-    ::testing::Values(
-        TsFile{"mpeg2",
-               {"video_0100", "audio_0101"},
-               {"video/mpeg, mpegversion=(int)2, systemstream=(boolean)false",
-                "audio/mpeg, mpegversion=(int)1"}},
-        TsFile{"h264",
-               {"video_0100", "audio_0101"},
-               {"video/x-h264, stream-format=(string)byte-stream", "audio/x-ac3"}},
-        TsFile{"aac", {"audio_0100"}, {"audio/mpeg, mpegversion=(int)4, stream-format=(string)adts"}}),
+    ::testing::Values(TsFile{"mpeg2",
+                             {"video_0100", "audio_0101"},
+                             {"video/mpeg, mpegversion=(int)2, systemstream=(boolean)false",
+                              "audio/mpeg, mpegversion=(int)1"}},
+                      TsFile{"h264",
+                             {"video_0100", "audio_0101"},
+                             {"video/x-h264, stream-format=(string)byte-stream", "audio/x-ac3"}},
+                      TsFile{"aac",
+                             {"audio_0100"},
+                             {"audio/mpeg, mpegversion=(int)4, stream-format=(string)adts"}}),
     [](const ::testing::TestParamInfo<TsFile> &p) { return std::string(p.param.name); });
 
 guint uint_property(gpointer object, const char *name) {

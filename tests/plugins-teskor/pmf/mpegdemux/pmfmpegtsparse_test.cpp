@@ -23,7 +23,7 @@ using pmf::test::PadRef;
 struct Received {
   std::set<int> pids;
   std::vector<std::string> tags;
-  std::vector<std::string> custom; // names of the custom downstream events' structures
+  std::vector<std::string> custom;  // names of the custom downstream events' structures
 };
 
 class ParseTest : public ::testing::Test {
@@ -47,7 +47,8 @@ class ParseTest : public ::testing::Test {
   }
 
   static void on_pad_added(PmfElement *, PmfPad *pad, ParseTest *self) {
-    if (!self->link_new_pads_) return;
+    if (!self->link_new_pads_)
+      return;
     self->link(pad);
   }
 
@@ -198,7 +199,8 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
   pmf_pad_set_chain_function(sink.get(), [](PmfPad *p, PmfBuffer *buffer) -> PmfFlowReturn {
     auto *j = static_cast<Juggler *>(pmf_pad_get_element_private(p));
     pmf_buffer_unref(buffer);
-    if (j->buffers++ > 0) return PMF_FLOW_OK;
+    if (j->buffers++ > 0)
+      return PMF_FLOW_OK;
     pmf_element_release_request_pad(j->test->parse_, j->release);
     j->requested = pmf_element_get_request_pad(j->test->parse_, "src%d");
     j->test->link(j->requested);
@@ -246,7 +248,8 @@ TEST_F(ParseTest, SelectionChangingWhileDataFlowsLosesNoProgrammePad) {
 
   auto has_pad = [this](const char *name) {
     PmfPad *pad = pmf_element_get_static_pad(parse_, name);
-    if (pad != nullptr) pmf_object_unref(pad);
+    if (pad != nullptr)
+      pmf_object_unref(pad);
     return pad != nullptr;
   };
   g_object_set(parse_, "program-numbers", "1", nullptr);
@@ -265,7 +268,8 @@ TEST_F(ParseTest, TimeAndDateTableIsPostedAndSentDownstream) {
   ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
   ts_test::Bytes stream;
-  for (int i = 0; i < 5; i++) stream = ts_test::concat({stream, ts_test::make_packet(0x1FFF, false, 0, {})});
+  for (int i = 0; i < 5; i++)
+    stream = ts_test::concat({stream, ts_test::make_packet(0x1FFF, false, 0, {})});
   const ts_test::Bytes tdt = {0x00, 0x70, 0x70, 0x05, 0xC0, 0x79, 0x12, 0x45, 0x00};
   stream = ts_test::concat({stream, ts_test::make_packet(0x14, true, 0, tdt)});
   EXPECT_EQ(push_bytes(stream), PMF_FLOW_OK);
@@ -276,7 +280,8 @@ TEST_F(ParseTest, TimeAndDateTableIsPostedAndSentDownstream) {
 
 TEST_F(ParseTest, LiveLatencyGrowsBy700Milliseconds) {
   pmf_pad_set_query_function(upstream_.get(), [](PmfPad *, PmfQuery *query) -> gboolean {
-    if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY) return FALSE;
+    if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
+      return FALSE;
     pmf_query_set_latency(query, TRUE, 10 * PMF_MSECOND, PMF_CLOCK_TIME_NONE);
     return TRUE;
   });
@@ -297,7 +302,8 @@ TEST_F(ParseTest, PacketWhoseTableIdLiesOutsideItIsData) {
   ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
   ts_test::Bytes stream;
-  for (int i = 0; i < 5; i++) stream = ts_test::concat({stream, ts_test::make_packet(0x1FFF, false, 0, {})});
+  for (int i = 0; i < 5; i++)
+    stream = ts_test::concat({stream, ts_test::make_packet(0x1FFF, false, 0, {})});
   // The pointer field leads exactly to the end of the packet.
   ts_test::Bytes pointer_to_end = ts_test::make_packet(0x200, true, 0, {183});
   // An adaptation field fills the packet that claims a payload.

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace pmf::mpegdemux::test {
 namespace {
 
@@ -42,9 +41,12 @@ TEST_F(SectionFilterTest, WholeSectionWithStuffing) {
 
 TEST_F(SectionFilterTest, SectionOverThreePayloads) {
   const Bytes s = section(397);  // 400 bytes
-  EXPECT_FALSE(pmf_section_filter_push(&filter_, TRUE, 3, buffer_of(Bytes(s.begin(), s.begin() + 184))));
-  EXPECT_FALSE(pmf_section_filter_push(&filter_, FALSE, 4, buffer_of(Bytes(s.begin() + 184, s.begin() + 368))));
-  EXPECT_TRUE(pmf_section_filter_push(&filter_, FALSE, 5, buffer_of(Bytes(s.begin() + 368, s.end()))));
+  EXPECT_FALSE(
+      pmf_section_filter_push(&filter_, TRUE, 3, buffer_of(Bytes(s.begin(), s.begin() + 184))));
+  EXPECT_FALSE(pmf_section_filter_push(&filter_, FALSE, 4,
+                                       buffer_of(Bytes(s.begin() + 184, s.begin() + 368))));
+  EXPECT_TRUE(
+      pmf_section_filter_push(&filter_, FALSE, 5, buffer_of(Bytes(s.begin() + 368, s.end()))));
   Bytes got(400);
   pmf_adapter_copy(filter_.adapter, got.data(), 0, 400);
   EXPECT_EQ(got, s);
@@ -52,16 +54,21 @@ TEST_F(SectionFilterTest, SectionOverThreePayloads) {
 
 TEST_F(SectionFilterTest, CounterWrapsAfterFifteen) {
   const Bytes s = section(297);
-  EXPECT_FALSE(pmf_section_filter_push(&filter_, TRUE, 15, buffer_of(Bytes(s.begin(), s.begin() + 184))));
-  EXPECT_TRUE(pmf_section_filter_push(&filter_, FALSE, 0, buffer_of(Bytes(s.begin() + 184, s.end()))));
+  EXPECT_FALSE(
+      pmf_section_filter_push(&filter_, TRUE, 15, buffer_of(Bytes(s.begin(), s.begin() + 184))));
+  EXPECT_TRUE(
+      pmf_section_filter_push(&filter_, FALSE, 0, buffer_of(Bytes(s.begin() + 184, s.end()))));
 }
 
 TEST_F(SectionFilterTest, ContinuityBreakLosesTheSection) {
   const Bytes s = section(397);
-  EXPECT_FALSE(pmf_section_filter_push(&filter_, TRUE, 3, buffer_of(Bytes(s.begin(), s.begin() + 184))));
-  EXPECT_FALSE(pmf_section_filter_push(&filter_, FALSE, 5, buffer_of(Bytes(s.begin() + 184, s.begin() + 368))));
+  EXPECT_FALSE(
+      pmf_section_filter_push(&filter_, TRUE, 3, buffer_of(Bytes(s.begin(), s.begin() + 184))));
+  EXPECT_FALSE(pmf_section_filter_push(&filter_, FALSE, 5,
+                                       buffer_of(Bytes(s.begin() + 184, s.begin() + 368))));
   EXPECT_EQ(pmf_adapter_available(filter_.adapter), 0u);
-  EXPECT_FALSE(pmf_section_filter_push(&filter_, FALSE, 6, buffer_of(Bytes(s.begin() + 368, s.end()))));
+  EXPECT_FALSE(
+      pmf_section_filter_push(&filter_, FALSE, 6, buffer_of(Bytes(s.begin() + 368, s.end()))));
 }
 
 TEST_F(SectionFilterTest, TooLongSectionIsRefused) {

@@ -68,16 +68,18 @@ TEST(PmtInfo, StreamsAndDescriptors) {
 
 TEST(PmtInfo, PropertyIdsAndWrongObjects) {
   guint n = 0;
-  GParamSpec **specs = g_object_class_list_properties(
-      G_OBJECT_CLASS(g_type_class_ref(MPEGTS_TYPE_PMT_INFO)), &n);
+  GParamSpec **specs =
+      g_object_class_list_properties(G_OBJECT_CLASS(g_type_class_ref(MPEGTS_TYPE_PMT_INFO)), &n);
   ASSERT_EQ(n, 5u);
   // Listed by id.
   const char *names[] = {"program-number", "version-number", "pcr-pid", "descriptors",
                          "stream-info"};
-  for (guint i = 0; i < n; i++) EXPECT_STREQ(specs[i]->name, names[i]);
+  for (guint i = 0; i < n; i++)
+    EXPECT_STREQ(specs[i]->name, names[i]);
   g_free(specs);
   MpegTsPatInfo *pat = mpegts_pat_info_new(1, 2);
-  PMF_EXPECT_CRITICAL(mpegts_pmt_info_add_descriptor(reinterpret_cast<MpegTsPmtInfo *>(pat), "x", 1));
+  PMF_EXPECT_CRITICAL(
+      mpegts_pmt_info_add_descriptor(reinterpret_cast<MpegTsPmtInfo *>(pat), "x", 1));
   g_object_unref(pat);
 }
 

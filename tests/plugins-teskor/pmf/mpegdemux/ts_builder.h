@@ -16,7 +16,8 @@ inline guint32 crc32_mpeg(const guint8 *data, gsize size) {
   guint32 crc = 0xFFFFFFFFu;
   for (gsize i = 0; i < size; i++) {
     crc ^= guint32(data[i]) << 24;
-    for (int bit = 0; bit < 8; bit++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    for (int bit = 0; bit < 8; bit++)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   return crc;
 }
@@ -35,7 +36,8 @@ inline Bytes make_section(guint8 table_id, guint16 extension, guint8 version, co
              0x00};
   s.insert(s.end(), body.begin(), body.end());
   const guint32 crc = crc32_mpeg(s.data(), s.size());
-  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(guint8(crc >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    s.push_back(guint8(crc >> shift));
   return s;
 }
 
@@ -50,7 +52,8 @@ inline Bytes make_packet(guint16 pid, bool pusi, guint8 cc, const Bytes &payload
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const auto &part : parts)
+    all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
@@ -60,7 +63,8 @@ inline Bytes slice(const Bytes &bytes, gsize from, gsize count) {
 
 inline PmfBuffer *to_buffer(const Bytes &bytes) {
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(bytes.size());
-  if (!bytes.empty()) memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
+  if (!bytes.empty())
+    memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
   return buffer;
 }
 

@@ -12,7 +12,8 @@ using Bytes = std::vector<guint8>;
 using Finder = gboolean (*)(guint32 *, MpegTSPacketizerPacket *, gboolean *);
 
 // Runs |finder| over |payloads| as consecutive packets of one PID; the result of each.
-std::vector<bool> scan(Finder finder, std::vector<Bytes> payloads, gboolean *need_more_out = nullptr) {
+std::vector<bool> scan(Finder finder, std::vector<Bytes> payloads,
+                       gboolean *need_more_out = nullptr) {
   guint32 state = 0xFFFFFFFFu;
   gboolean need_more = TRUE;
   std::vector<bool> results;
@@ -23,7 +24,8 @@ std::vector<bool> scan(Finder finder, std::vector<Bytes> payloads, gboolean *nee
     packet.data_end = p.data() + p.size();
     results.push_back(finder(&state, &packet, &need_more));
   }
-  if (need_more_out) *need_more_out = need_more;
+  if (need_more_out)
+    *need_more_out = need_more;
   return results;
 }
 
@@ -58,7 +60,8 @@ TEST(Mpeg2Keyframe, PictureCodingTypes) {
       // The picture start code at the very end: header not parsed.
       {{0xAA, 0, 0, 1, 0x00}, false},
   };
-  for (const Case &c : cases) EXPECT_EQ(scan(pmf_tsdemux_has_mpeg2_keyframe, {c.payload})[0], c.key);
+  for (const Case &c : cases)
+    EXPECT_EQ(scan(pmf_tsdemux_has_mpeg2_keyframe, {c.payload})[0], c.key);
 }
 
 // A NAL unit: start code, header byte of |type|, then |body|.
@@ -70,7 +73,8 @@ Bytes nal(guint8 type, const Bytes &body) {
 
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const Bytes &p : parts)
+    all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 
@@ -82,10 +86,10 @@ TEST(H264Keyframe, SliceTypes) {
     bool key;
   } cases[] = {
       {"SpsPpsIdr", join({nal(7, {0x42, 0, 0x1E}), nal(8, {0xCE}), nal(5, {0x88, 0x80})}), true},
-      {"PSlice", nal(1, {0x9A, 0x00}), false},     // 1 00110 ..: type 5
-      {"ISlice", nal(1, {0x88, 0x00}), true},      // 1 0001000: type 7
-      {"ISliceType2", nal(1, {0xB0, 0x00}), true}, // 1 011: type 2
-      {"SliceCutShort", nal(1, {0x80}), false},    // 1 then zeros to the end
+      {"PSlice", nal(1, {0x9A, 0x00}), false},      // 1 00110 ..: type 5
+      {"ISlice", nal(1, {0x88, 0x00}), true},       // 1 0001000: type 7
+      {"ISliceType2", nal(1, {0xB0, 0x00}), true},  // 1 011: type 2
+      {"SliceCutShort", nal(1, {0x80}), false},     // 1 then zeros to the end
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

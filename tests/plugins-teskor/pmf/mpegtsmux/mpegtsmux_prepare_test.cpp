@@ -34,9 +34,12 @@ PmfBuffer *buffer_of(const guint8 *data, size_t size, PmfClockTime ts = PMF_CLOC
 // The payload of the first box |type| in |file| (a plain search: the fixture is small).
 Bytes box(const Bytes &file, const char *type) {
   for (size_t i = 4; i + 4 <= file.size(); i++) {
-    if (memcmp(&file[i], type, 4) != 0) continue;
-    const size_t size = (size_t(file[i - 4]) << 24) | (file[i - 3] << 16) | (file[i - 2] << 8) | file[i - 1];
-    if (size < 8 || i - 4 + size > file.size()) continue;
+    if (memcmp(&file[i], type, 4) != 0)
+      continue;
+    const size_t size =
+        (size_t(file[i - 4]) << 24) | (file[i - 3] << 16) | (file[i - 2] << 8) | file[i - 1];
+    if (size < 8 || i - 4 + size > file.size())
+      continue;
     return Bytes(file.begin() + i + 4, file.begin() + i - 4 + size);
   }
   return {};
@@ -45,13 +48,16 @@ Bytes box(const Bytes &file, const char *type) {
 // The DecoderSpecificInfo (tag 5) of an esds box: the AudioSpecificConfig.
 Bytes audio_specific_config(const Bytes &esds) {
   for (size_t i = 4; i < esds.size(); i++) {
-    if (esds[i] != 0x05) continue;
+    if (esds[i] != 0x05)
+      continue;
     size_t len = 0, j = i + 1;
     while (j < esds.size()) {
       len = (len << 7) | (esds[j] & 0x7F);
-      if (!(esds[j++] & 0x80)) break;
+      if (!(esds[j++] & 0x80))
+        break;
     }
-    if (len >= 2 && j + len <= esds.size()) return Bytes(esds.begin() + j, esds.begin() + j + len);
+    if (len >= 2 && j + len <= esds.size())
+      return Bytes(esds.begin() + j, esds.begin() + j + len);
   }
   return {};
 }
@@ -74,7 +80,8 @@ std::vector<std::string> md5s(const std::string &text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     out.push_back(line.substr(line.rfind(' ') + 1));
   }
   return out;
@@ -90,7 +97,8 @@ TEST(PrepareH264, Mp4SamplesDecodeToTheMp4Frames) {
   Bytes stream;
   size_t offset = 0;
   for (auto [time, size] : samples("v")) {
-    if (time < 0) time = 0;
+    if (time < 0)
+      time = 0;
     ASSERT_LE(offset + size, in.size());
     PmfBuffer *sample = buffer_of(in.data() + offset, size, PmfClockTime(time * PMF_SECOND));
     PmfBuffer *out = mpegtsmux_prepare_h264(sample, &pad, nullptr);
@@ -107,8 +115,8 @@ TEST(PrepareH264, Mp4SamplesDecodeToTheMp4Frames) {
   const std::string path = dir.path() + "/out.h264";
   ASSERT_TRUE(g_file_set_contents(path.c_str(), reinterpret_cast<const gchar *>(stream.data()),
                                   stream.size(), nullptr));
-  const gchar *argv[] = {PMF_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "h264", "-i",
-                         path.c_str(), "-f", "framemd5", "-", nullptr};
+  const gchar *argv[] = {PMF_FFMPEG, "-hide_banner", "-loglevel", "error",    "-f", "h264",
+                         "-i",       path.c_str(),   "-f",        "framemd5", "-",  nullptr};
   gchar *output = nullptr;
   gint status = -1;
   ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
@@ -165,7 +173,8 @@ TEST(PrepareH264, ShortAndThreeBytePrefixes) {
     pad.codec_data = buffer_of(avcc.data(), avcc.size());
     Bytes sample, expected;
     for (int u = 0; u < 40; u++) {
-      for (guint i = prefix; i > 0; i--) sample.push_back(guint8(i == 1 ? 3 : 0));
+      for (guint i = prefix; i > 0; i--)
+        sample.push_back(guint8(i == 1 ? 3 : 0));
       sample.insert(sample.end(), {0x41, guint8(u), 0x7F});
       expected.insert(expected.end(), {0, 0, 0, 1, 0x41, guint8(u), 0x7F});
     }
@@ -212,7 +221,7 @@ TEST(PrepareAac, HeaderFieldsFromTheConfig) {
     Bytes config;
     guint8 byte2, byte3;
   } table[] = {
-      {{0x11, 0x90}, 0x4C, 0x80}, {{0x15, 0x88}, 0x6C, 0x40}, {{0x0A, 0x10}, 0x10, 0x80},
+      {{0x11, 0x90}, 0x4C, 0x80}, {{0x15, 0x88}, 0x6C, 0x40},       {{0x0A, 0x10}, 0x10, 0x80},
       {{0x11, 0xB0}, 0x4D, 0x80}, {{0x2B, 0x11, 0x88}, 0x58, 0x80},
   };
   for (const auto &c : table) {

@@ -17,10 +17,10 @@
 
 namespace {
 
-PmfStaticPadTemplate sinktemplate = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
-PmfStaticPadTemplate srctemplate = PMF_STATIC_PAD_TEMPLATE(
-    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
+PmfStaticPadTemplate sinktemplate =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
+PmfStaticPadTemplate srctemplate =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/mpeg"));
 
 std::vector<guint8> headers;
 
@@ -29,12 +29,13 @@ std::vector<guint8> headers;
 bool load(const char *path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<guint8> data((std::istreambuf_iterator<char>(in)), {});
-  if (data.size() < 12 || data[3] != 0xB3) return false;
+  if (data.size() < 12 || data[3] != 0xB3)
+    return false;
   const std::size_t first = pmf::test::next_start_code(data, 4, {0xB8, 0x00});
   const std::size_t picture = pmf::test::next_start_code(data, first, {0x00});
-  if (picture >= data.size()) return false;
-  const std::size_t end =
-      pmf::test::next_start_code(data, picture + 4, {0x00, 0xB3, 0xB7, 0xB8});
+  if (picture >= data.size())
+    return false;
+  const std::size_t end = pmf::test::next_start_code(data, picture + 4, {0x00, 0xB3, 0xB7, 0xB8});
   headers.assign(data.begin(), data.begin() + first);
   std::vector<guint8> &frame = pmf::test::parser_check_frame;
   frame.assign(data.begin() + picture, data.begin() + end);

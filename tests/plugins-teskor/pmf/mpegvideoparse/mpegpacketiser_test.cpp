@@ -17,7 +17,8 @@ namespace {
 std::vector<std::size_t> plain_start_codes(const Bytes &data) {
   std::vector<std::size_t> out;
   for (std::size_t i = 3; i < data.size(); ++i)
-    if (data[i - 3] == 0 && data[i - 2] == 0 && data[i - 1] == 1) out.push_back(i);
+    if (data[i - 3] == 0 && data[i - 2] == 0 && data[i - 1] == 1)
+      out.push_back(i);
   return out;
 }
 
@@ -69,9 +70,7 @@ TEST(MpegSequenceHeader, DecodesSizeAspectRateBitrateAndExtension) {
     return f;
   };
   const Case cases[] = {
-      {"MPEG-1 square pixels",
-       {},
-       {1, 1, 1, 352, 288, 25, 1, 1000000, 0, 0, FALSE}},
+      {"MPEG-1 square pixels", {}, {1, 1, 1, 352, 288, 25, 1, 1000000, 0, 0, FALSE}},
       {"MPEG-2 720x576 16:9",
        with([](SeqFields &f) {
          f.width = 720, f.height = 576, f.aspect = 3, f.extension = true;
@@ -129,7 +128,8 @@ TEST(MpegSequenceHeader, ARepeatedSequenceExtensionIsAppliedOnce) {
   f.extension = true, f.rate_ext_n = 1, f.rate_ext_d = 2, f.width_ext = 1;
   Bytes data = sequence_header(f);
   const Bytes extension(data.end() - 10, data.end());
-  for (int i = 0; i < 40; ++i) append(&data, extension);
+  for (int i = 0; i < 40; ++i)
+    append(&data, extension);
   MPEGSeqHdr hdr;
   ASSERT_TRUE(mpeg_util_parse_sequence_hdr(&hdr, data.data(), data.data() + data.size()));
   EXPECT_EQ(hdr.width, 352 + 4096);
@@ -228,10 +228,12 @@ TEST_F(PacketiserTest, CutsSequenceGopAndPictureBlocksWithTheirBytes) {
   const Bytes gop = gop_header();
   const Bytes i_picture = picture(1), p_picture = picture(2, 33);
   Bytes stream;
-  for (const Bytes *part : {&seq, &gop, &i_picture, &p_picture}) append(&stream, *part);
+  for (const Bytes *part : {&seq, &gop, &i_picture, &p_picture})
+    append(&stream, *part);
 
   // Cut one byte at a time, so that every prefix is split somewhere.
-  for (std::size_t i = 0; i < stream.size(); ++i) add(Bytes{stream[i]});
+  for (std::size_t i = 0; i < stream.size(); ++i)
+    add(Bytes{stream[i]});
   mpeg_packetiser_handle_eos(&p_);
   EXPECT_EQ(p_.n_pictures, 2);
   std::vector<Taken> blocks = take_all();
@@ -297,11 +299,13 @@ TEST_F(PacketiserTest, RingGrowsKeepingBlockOrderAlsoAfterItWrapped) {
   // Each picture's slice length tells it apart; blocks are taken a few at a time, so that
   // the ring wraps before it has to grow.
   std::vector<Bytes> pictures;
-  for (std::size_t i = 0; i < 40; ++i) pictures.push_back(picture(1 + i % 3, 10 + i));
+  for (std::size_t i = 0; i < 40; ++i)
+    pictures.push_back(picture(1 + i % 3, 10 + i));
   std::vector<Bytes> taken;
   std::size_t next = 0;
   for (std::size_t batch : {3, 2, 3, 9, 1, 12, 4, 6}) {
-    for (std::size_t i = 0; i < batch && next < pictures.size(); ++i) add(pictures[next++]);
+    for (std::size_t i = 0; i < batch && next < pictures.size(); ++i)
+      add(pictures[next++]);
     // Take all complete ones but two, so that pending blocks straddle the ring's end.
     for (int pending = p_.n_pictures; pending > 2; --pending) {
       PmfBuffer *buffer = nullptr;
@@ -314,10 +318,12 @@ TEST_F(PacketiserTest, RingGrowsKeepingBlockOrderAlsoAfterItWrapped) {
     }
   }
   mpeg_packetiser_handle_eos(&p_);
-  for (Taken &rest : take_all()) taken.push_back(rest.bytes);
+  for (Taken &rest : take_all())
+    taken.push_back(rest.bytes);
   EXPECT_GT(p_.n_blocks, 5);
   ASSERT_EQ(taken.size(), pictures.size());
-  for (std::size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(taken[i], pictures[i]) << i;
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    EXPECT_EQ(taken[i], pictures[i]) << i;
 }
 
 TEST_F(PacketiserTest, APictureCodeWhoseValueBeginsTheNextPrefixIsAShortBlock) {

@@ -81,25 +81,30 @@ class MpegVideoParseTest : public ::testing::Test {
     pmf_check_teardown_src_pad(element_);
     pmf_check_teardown_sink_pad(element_);
     pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_check_teardown_element(element_);
     pmf_object_unref(bus_);
   }
 
   static void clear_received() {
     for (Item &item : received)
-      if (item.event) pmf_event_unref(item.event);
+      if (item.event)
+        pmf_event_unref(item.event);
     received.clear();
-    for (PmfBuffer *buffer : received_buffers) pmf_buffer_unref(buffer);
+    for (PmfBuffer *buffer : received_buffers)
+      pmf_buffer_unref(buffer);
     received_buffers.clear();
   }
 
   PmfFlowReturn push(const Bytes &data, PmfClockTime ts = PMF_CLOCK_TIME_NONE,
                      bool discont = false) {
     PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(data.size()));
-    if (!data.empty()) memcpy(PMF_BUFFER_DATA(buffer), data.data(), data.size());
+    if (!data.empty())
+      memcpy(PMF_BUFFER_DATA(buffer), data.data(), data.size());
     PMF_BUFFER_TIMESTAMP(buffer) = ts;
-    if (discont) PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    if (discont)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
     return pmf_pad_push(src_, buffer);
   }
 
@@ -120,14 +125,16 @@ class MpegVideoParseTest : public ::testing::Test {
 
   static Bytes all_output() {
     Bytes out;
-    for (PmfBuffer *buffer : received_buffers) append(&out, bytes_of(buffer));
+    for (PmfBuffer *buffer : received_buffers)
+      append(&out, bytes_of(buffer));
     return out;
   }
 
   static std::vector<PmfEvent *> events_of(PmfEventType type) {
     std::vector<PmfEvent *> out;
     for (const Item &item : received)
-      if (item.event && PMF_EVENT_TYPE(item.event) == type) out.push_back(item.event);
+      if (item.event && PMF_EVENT_TYPE(item.event) == type)
+        out.push_back(item.event);
     return out;
   }
 
@@ -149,7 +156,9 @@ struct Encoded {
   gint last_width, last_height;  // the caps after the last part
 };
 
-void PrintTo(const Encoded &encoded, std::ostream *os) { *os << encoded.name; }
+void PrintTo(const Encoded &encoded, std::ostream *os) {
+  *os << encoded.name;
+}
 
 class MpegVideoParseEncodedTest : public MpegVideoParseTest,
                                   public ::testing::WithParamInterface<Encoded> {};
@@ -161,8 +170,8 @@ TEST_P(MpegVideoParseEncodedTest, StreamComesOutWholeInBlocksWithCapsTagsAndFlag
   std::size_t pictures = 0, intra = 0;
   for (std::size_t i = 0; i < p.parts.size(); ++i) {
     const std::string file = dir.path("part" + std::to_string(i));
-    std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error",
-                                     "-f", "lavfi"};
+    std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel",
+                                     "error",         "-f",           "lavfi"};
     argv.insert(argv.end(), p.parts[i].begin(), p.parts[i].end());
     argv.push_back(file);
     pmf::test::ProgramRun encode = pmf::test::run_program(argv, {});
@@ -170,21 +179,23 @@ TEST_P(MpegVideoParseEncodedTest, StreamComesOutWholeInBlocksWithCapsTagsAndFlag
     std::ifstream in(file, std::ios::binary);
     append(&stream, Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     // ffprobe's count of pictures and of I pictures.
-    pmf::test::ProgramRun probe = pmf::test::run_program(
-        {PMF_TEST_FFPROBE, "-v", "error", "-show_entries", "frame=pict_type", "-of",
-         "csv=p=0", file},
-        {});
+    pmf::test::ProgramRun probe =
+        pmf::test::run_program({PMF_TEST_FFPROBE, "-v", "error", "-show_entries", "frame=pict_type",
+                                "-of", "csv=p=0", file},
+                               {});
     ASSERT_EQ(probe.exit_status, 0) << probe.err;
     for (const std::string &line : pmf::test::lines_of(probe.out)) {
-      if (line.empty()) continue;
+      if (line.empty())
+        continue;
       pictures++;
-      if (line[0] == 'I') intra++;
+      if (line[0] == 'I')
+        intra++;
     }
   }
   ASSERT_GT(intra, 0u);
 
-  ASSERT_TRUE(pmf_pad_push_event(
-      src_, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  ASSERT_TRUE(
+      pmf_pad_push_event(src_, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   ASSERT_EQ(push_pieces(stream, 1000), PMF_FLOW_OK);
   eos();
 
@@ -192,7 +203,8 @@ TEST_P(MpegVideoParseEncodedTest, StreamComesOutWholeInBlocksWithCapsTagsAndFlag
   EXPECT_EQ(all_output(), stream);
   ASSERT_FALSE(received.empty());
   std::size_t first_buffer = 0;
-  while (first_buffer < received.size() && received[first_buffer].event) first_buffer++;
+  while (first_buffer < received.size() && received[first_buffer].event)
+    first_buffer++;
   bool segment_first = false;
   for (std::size_t i = 0; i < first_buffer; ++i)
     segment_first |= PMF_EVENT_TYPE(received[i].event) == PMF_EVENT_NEWSEGMENT;
@@ -213,7 +225,8 @@ TEST_P(MpegVideoParseEncodedTest, StreamComesOutWholeInBlocksWithCapsTagsAndFlag
     // Pictures, alone or behind their GOP header.
     out_pictures++;
     const bool delta = PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
-    if (!delta) out_intra++;
+    if (!delta)
+      out_intra++;
   }
   EXPECT_EQ(out_pictures, pictures);
   EXPECT_EQ(out_intra, intra);
@@ -247,7 +260,8 @@ TEST_P(MpegVideoParseEncodedTest, StreamComesOutWholeInBlocksWithCapsTagsAndFlag
   PmfBuffer *header = pmf_value_get_buffer(codec_data);
   PmfBuffer *last_sequence = nullptr;
   for (PmfBuffer *buffer : received_buffers)
-    if (PMF_BUFFER_DATA(buffer)[3] == 0xB3) last_sequence = buffer;
+    if (PMF_BUFFER_DATA(buffer)[3] == 0xB3)
+      last_sequence = buffer;
   EXPECT_EQ(bytes_of(header), bytes_of(last_sequence));
 
   // The bit rate of the first header as a tag (none for a variable rate).
@@ -265,31 +279,41 @@ TEST_P(MpegVideoParseEncodedTest, StreamComesOutWholeInBlocksWithCapsTagsAndFlag
   }
 }
 
-const std::vector<std::string> kMpeg1 = {"-i", "testsrc=size=176x144:rate=25", "-frames:v", "20",
-                                         "-c:v", "mpeg1video", "-g", "12", "-bf", "2", "-b:v",
-                                         "800k", "-f", "mpeg1video"};
-const std::vector<std::string> kMpeg2Interlaced422 = {
-    "-i", "testsrc=size=176x144:rate=25", "-frames:v", "20", "-c:v", "mpeg2video", "-pix_fmt",
-    "yuv422p", "-flags", "+ilme+ildct", "-g", "12", "-bf", "2", "-f", "mpeg2video"};
-const std::vector<std::string> kMpeg2Large = {
-    "-i", "testsrc=size=352x288:rate=25", "-frames:v", "7", "-c:v", "mpeg2video", "-g", "6",
-    "-f", "mpeg2video"};
+const std::vector<std::string> kMpeg1 = {"-i",        "testsrc=size=176x144:rate=25",
+                                         "-frames:v", "20",
+                                         "-c:v",      "mpeg1video",
+                                         "-g",        "12",
+                                         "-bf",       "2",
+                                         "-b:v",      "800k",
+                                         "-f",        "mpeg1video"};
+const std::vector<std::string> kMpeg2Interlaced422 = {"-i",        "testsrc=size=176x144:rate=25",
+                                                      "-frames:v", "20",
+                                                      "-c:v",      "mpeg2video",
+                                                      "-pix_fmt",  "yuv422p",
+                                                      "-flags",    "+ilme+ildct",
+                                                      "-g",        "12",
+                                                      "-bf",       "2",
+                                                      "-f",        "mpeg2video"};
+const std::vector<std::string> kMpeg2Large = {"-i",        "testsrc=size=352x288:rate=25",
+                                              "-frames:v", "7",
+                                              "-c:v",      "mpeg2video",
+                                              "-g",        "6",
+                                              "-f",        "mpeg2video"};
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, MpegVideoParseEncodedTest,
     ::testing::Values(
         Encoded{"mpeg1", {kMpeg1}, 1, false, nullptr, nullptr, 176, 144},
-        Encoded{"mpeg2_422_interlaced", {kMpeg2Interlaced422}, 2, true, "4:2:2", "main", 176,
-                144},
-        Encoded{"size_change", {kMpeg2Interlaced422, kMpeg2Large}, 2, false, "main", "main",
-                352, 288}),
+        Encoded{"mpeg2_422_interlaced", {kMpeg2Interlaced422}, 2, true, "4:2:2", "main", 176, 144},
+        Encoded{
+            "size_change", {kMpeg2Interlaced422, kMpeg2Large}, 2, false, "main", "main", 352, 288}),
     [](const ::testing::TestParamInfo<Encoded> &param) { return std::string(param.param.name); });
 
 TEST_F(MpegVideoParseTest, ReversePlaybackOfAnEncodedChunkGoesGroupByGroup) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("two-gops.m2v");
-  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f",
-                                   "lavfi"};
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel",
+                                   "error",         "-f",           "lavfi"};
   argv.insert(argv.end(), kMpeg2Interlaced422.begin(), kMpeg2Interlaced422.end());
   argv.push_back(file);
   pmf::test::ProgramRun encode = pmf::test::run_program(argv, {});
@@ -304,8 +328,8 @@ TEST_F(MpegVideoParseTest, ReversePlaybackOfAnEncodedChunkGoesGroupByGroup) {
       intra.push_back(i);
   ASSERT_EQ(intra.size(), 2u);
 
-  ASSERT_TRUE(pmf_pad_push_event(
-      src_, pmf_event_new_new_segment(FALSE, -1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  ASSERT_TRUE(
+      pmf_pad_push_event(src_, pmf_event_new_new_segment(FALSE, -1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   for (std::size_t at = 0; at < stream.size(); at += 999)
     ASSERT_EQ(push(Bytes(stream.begin() + at, stream.begin() + std::min(at + 999, stream.size())),
                    PMF_CLOCK_TIME_NONE, at == 0),
@@ -314,7 +338,8 @@ TEST_F(MpegVideoParseTest, ReversePlaybackOfAnEncodedChunkGoesGroupByGroup) {
 
   std::vector<Bytes> runs;
   for (PmfBuffer *buffer : received_buffers) {
-    if (PMF_BUFFER_IS_DISCONT(buffer) || runs.empty()) runs.emplace_back();
+    if (PMF_BUFFER_IS_DISCONT(buffer) || runs.empty())
+      runs.emplace_back();
     append(&runs.back(), bytes_of(buffer));
   }
   ASSERT_EQ(runs.size(), 3u);
@@ -346,11 +371,11 @@ TEST_F(MpegVideoParseTest, NamesMpeg2ProfilesAndLevels) {
     const char *profile;
     const char *level;
   };
-  const Case cases[] = {{0x48, "main", "main"},       {0x85, "4:2:2", "main"},
-                        {0x8A, "multiview", "high"},  {0x82, "4:2:2", "high"},
-                        {0x5A, "simple", "low"},      {0x14, "high", "high"},
-                        {0x46, "main", "high-1440"},  {0x47, "main", nullptr},
-                        {0x08, nullptr, "main"},      {0x81, nullptr, nullptr}};
+  const Case cases[] = {{0x48, "main", "main"},      {0x85, "4:2:2", "main"},
+                        {0x8A, "multiview", "high"}, {0x82, "4:2:2", "high"},
+                        {0x5A, "simple", "low"},     {0x14, "high", "high"},
+                        {0x46, "main", "high-1440"}, {0x47, "main", nullptr},
+                        {0x08, nullptr, "main"},     {0x81, nullptr, nullptr}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.profile_level);
     ASSERT_EQ(push(small_stream(mpeg2_fields(c.profile_level))), PMF_FLOW_OK);
@@ -365,8 +390,8 @@ TEST_F(MpegVideoParseTest, NamesMpeg2ProfilesAndLevels) {
 }
 
 TEST_F(MpegVideoParseTest, HoldsEverythingUntilTheFirstSequenceHeader) {
-  ASSERT_TRUE(pmf_pad_push_event(
-      src_, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  ASSERT_TRUE(
+      pmf_pad_push_event(src_, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   // A GOP and pictures without a sequence header before them.
   Bytes stream = gop_header();
   append(&stream, picture(kPictureTypeI));
@@ -382,7 +407,8 @@ TEST_F(MpegVideoParseTest, HoldsEverythingUntilTheFirstSequenceHeader) {
   for (std::size_t i = 0; i < received.size(); ++i) {
     if (received[i].event && PMF_EVENT_TYPE(received[i].event) == PMF_EVENT_NEWSEGMENT)
       segment_at = std::min(segment_at, i);
-    if (!received[i].event) first_buffer_at = std::min(first_buffer_at, i);
+    if (!received[i].event)
+      first_buffer_at = std::min(first_buffer_at, i);
   }
   EXPECT_LT(segment_at, first_buffer_at);
   EXPECT_EQ(bytes_of(received_buffers[0]), sequence_header({}));
@@ -401,7 +427,8 @@ TEST_F(MpegVideoParseTest, RepeatedHeaderKeepsTheCapsAndANewOneChangesThem) {
   eos();
   // The element has pushed all but the last picture with the first caps, unchanged.
   ASSERT_EQ(received_buffers.size(), 12u);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(PMF_BUFFER_CAPS(received_buffers[i]), first) << i;
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_EQ(PMF_BUFFER_CAPS(received_buffers[i]), first) << i;
   gint width = 0;
   pmf_structure_get_int(pmf_caps_get_structure(PMF_BUFFER_CAPS(received_buffers[8]), 0), "width",
                         &width);
@@ -443,7 +470,8 @@ TEST_F(MpegVideoParseTest, DiscontPushesTheBlockBeingBuiltAndMarksTheNextOutput)
   ASSERT_EQ(push(small_stream({}), 0), PMF_FLOW_OK);
   // The last B picture is still being built: nothing has ended it yet.
   ASSERT_EQ(received_buffers.size(), 3u);
-  for (PmfBuffer *buffer : received_buffers) EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(buffer));
+  for (PmfBuffer *buffer : received_buffers)
+    EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(buffer));
   Bytes after = picture(kPictureTypeP);
   append(&after, picture(kPictureTypeB));
   ASSERT_EQ(push(after, PMF_SECOND, true), PMF_FLOW_OK);
@@ -470,14 +498,14 @@ TEST_F(MpegVideoParseTest, ByteSegmentArrivesAsATimeSegmentFromZero) {
   EXPECT_EQ(stop, -1);
   EXPECT_EQ(position, 0);
   // Once configured, segments go through at once.
-  ASSERT_TRUE(pmf_pad_push_event(
-      src_, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 5, -1, 5)));
+  ASSERT_TRUE(
+      pmf_pad_push_event(src_, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 5, -1, 5)));
   EXPECT_EQ(events_of(PMF_EVENT_NEWSEGMENT).size(), 2u);
 }
 
 TEST_F(MpegVideoParseTest, ReversePlaybackPushesTheLaterGroupFirstEachInStreamOrder) {
-  ASSERT_TRUE(pmf_pad_push_event(
-      src_, pmf_event_new_new_segment(FALSE, -1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  ASSERT_TRUE(
+      pmf_pad_push_event(src_, pmf_event_new_new_segment(FALSE, -1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   // One chunk of two groups, cut into pieces that split the second group's I picture header.
   Bytes group1 = sequence_header({});
   append(&group1, gop_header());
@@ -489,8 +517,7 @@ TEST_F(MpegVideoParseTest, ReversePlaybackPushesTheLaterGroupFirstEachInStreamOr
   Bytes chunk = group1;
   append(&chunk, group2);
   const std::size_t cut = group1.size() + gop_header().size() + 3;
-  ASSERT_EQ(push(Bytes(chunk.begin(), chunk.begin() + 50), PMF_CLOCK_TIME_NONE, true),
-            PMF_FLOW_OK);
+  ASSERT_EQ(push(Bytes(chunk.begin(), chunk.begin() + 50), PMF_CLOCK_TIME_NONE, true), PMF_FLOW_OK);
   ASSERT_EQ(push(Bytes(chunk.begin() + 50, chunk.begin() + cut)), PMF_FLOW_OK);
   ASSERT_EQ(push(Bytes(chunk.begin() + cut, chunk.end())), PMF_FLOW_OK);
   EXPECT_TRUE(received_buffers.empty());
@@ -500,7 +527,8 @@ TEST_F(MpegVideoParseTest, ReversePlaybackPushesTheLaterGroupFirstEachInStreamOr
   // before the first I picture; each run starts with a discont buffer.
   std::vector<Bytes> runs;
   for (PmfBuffer *buffer : received_buffers) {
-    if (PMF_BUFFER_IS_DISCONT(buffer) || runs.empty()) runs.emplace_back();
+    if (PMF_BUFFER_IS_DISCONT(buffer) || runs.empty())
+      runs.emplace_back();
     append(&runs.back(), bytes_of(buffer));
   }
   const std::size_t group1_i = sequence_header({}).size() + gop_header().size();

@@ -26,7 +26,8 @@ struct ChipApu {
     apu_setext(apu, ext);
     apu_reset();
     apu_setfilter(APU_FILTER_NONE);
-    for (int chan = 0; chan < 5; ++chan) apu_setchan(chan, 0);
+    for (int chan = 0; chan < 5; ++chan)
+      apu_setchan(chan, 0);
   }
   ~ChipApu() { apu_destroy(apu); }
   std::vector<double> render(int samples) {
@@ -64,7 +65,8 @@ TEST(Vrc6, Registers) {
   vrcvi_write(0xA002, 0x02);
   vrcvi_write(0xB002, 0x01);
   const std::int32_t phase = v->rectangle[0].phaseacc;
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(vrcvi_process(), 0);
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(vrcvi_process(), 0);
   EXPECT_NE(v->rectangle[0].phaseacc, phase);
 }
 
@@ -119,8 +121,10 @@ TEST(Mmc5, Registers) {
   EXPECT_EQ(m->rect[0].vbl_length, 127 * 735);
   mmc5_write(0x5015, 0x00);
   EXPECT_EQ(m->rect[0].vbl_length, 0);
-  struct { std::uint8_t value; std::int32_t output; } pcm[] = {
-      {0x80, 0}, {0x00, -32768}, {0xFF, 32512}};
+  struct {
+    std::uint8_t value;
+    std::int32_t output;
+  } pcm[] = {{0x80, 0}, {0x00, -32768}, {0xFF, 32512}};
   mmc5_write(0x5010, 0x01);
   for (auto c : pcm) {
     mmc5_write(0x5011, c.value);
@@ -135,7 +139,7 @@ TEST(Mmc5, Registers) {
 TEST(Mmc5, MultiplierReadThroughTheCpu) {
   ChipApu a(&mmc5_ext);
   // LDA #200; STA $5205; LDA #100; STA $5206; LDX $5205; LDY $5206; halt
-  const std::uint8_t code[] = {0xA9, 200, 0x8D, 0x05, 0x52, 0xA9, 100,  0x8D, 0x06,
+  const std::uint8_t code[] = {0xA9, 200,  0x8D, 0x05, 0x52, 0xA9, 100,  0x8D, 0x06,
                                0x52, 0xAE, 0x05, 0x52, 0xAC, 0x06, 0x52, 0xF2};
   std::copy(std::begin(code), std::end(code), a.cpu.memory.begin() + 0x8000);
   a.cpu.context.read_handler = mmc5_ext.mem_read;
@@ -162,8 +166,10 @@ TEST(Fds, AddsNothing) {
   ChipApu a(&fds_ext);
   EXPECT_EQ(fds_incsize(), a.apu->cycle_rate);
   apu_setchan(0, 1);
-  for (std::uint32_t address = 0x4040; address <= 0x4092; ++address) fds_write(address, 0xFF);
-  for (const double s : a.render(500)) EXPECT_EQ(s, 0);
+  for (std::uint32_t address = 0x4040; address <= 0x4092; ++address)
+    fds_write(address, 0xFF);
+  for (const double s : a.render(500))
+    EXPECT_EQ(s, 0);
   EXPECT_EQ(fds_process(), 0);
 }
 
@@ -173,9 +179,9 @@ struct Vrc7Apu : ChipApu {
   Vrc7Apu() : ChipApu(&vrc7_ext) {}
   void record() {
     g_opl_registers.clear();
-    OPLSetUpdateHandler(vrc7_record()->vrc7.ym3812,
-                        [](int, int) { g_opl_registers.push_back(vrc7_record()->vrc7.ym3812->address); },
-                        0);
+    OPLSetUpdateHandler(
+        vrc7_record()->vrc7.ym3812,
+        [](int, int) { g_opl_registers.push_back(vrc7_record()->vrc7.ym3812->address); }, 0);
   }
 };
 
@@ -190,8 +196,8 @@ TEST(Vrc7, InstrumentLoadsAndFrequencyWords) {
   a.record();
   vrc7_write(0x9010, 0x30);
   vrc7_write(0x9030, 0x3F);
-  EXPECT_EQ(g_opl_registers, (std::vector<int>{0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83,
-                                               0xE0, 0xE3, 0xC0}));
+  EXPECT_EQ(g_opl_registers,
+            (std::vector<int>{0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xC0}));
   EXPECT_EQ(s->vrc7.channel[0].instrument, 3);
   EXPECT_EQ(s->vrc7.channel[0].volume, 60);
   const OPL_CH &ch0 = s->vrc7.ym3812->P_CH[0];
@@ -236,7 +242,8 @@ TEST(Vrc7, UserInstrumentWrites) {
   // Register 5 reloads every channel on the user instrument (the channel records outlive the
   // tunes of the process, so count them first).
   std::size_t on_user = 0;
-  for (int ch = 0; ch < 6; ++ch) on_user += s->vrc7.channel[ch].instrument == 0;
+  for (int ch = 0; ch < 6; ++ch)
+    on_user += s->vrc7.channel[ch].instrument == 0;
   EXPECT_GE(on_user, 1u);
   a.record();
   vrc7_write(0x9010, 0x05);
@@ -264,10 +271,12 @@ TEST(Vrc7, RendersAFrameAtATime) {
   vrc7_write(0x9030, 0x00);
   vrc7_write(0x9010, 0x20);
   vrc7_write(0x9030, 0x19);  // key on, block 4, F-number 256
-  for (int i = 1; i < 735; ++i) ASSERT_EQ(vrc7_process(), 0) << i;
+  for (int i = 1; i < 735; ++i)
+    ASSERT_EQ(vrc7_process(), 0) << i;
   EXPECT_EQ(s->index, 735);
   int loud = 0;
-  for (int i = 0; i < 735; ++i) loud = std::max(loud, std::abs(vrc7_process()));
+  for (int i = 0; i < 735; ++i)
+    loud = std::max(loud, std::abs(vrc7_process()));
   EXPECT_GT(loud, 4000);
   EXPECT_EQ(s->index, 735);
   a.expect_pitch(512 * (3579545 / 72.0) / 65536);

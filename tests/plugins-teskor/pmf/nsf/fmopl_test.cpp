@@ -20,7 +20,8 @@ constexpr int kClock = 3579545;
 
 struct Chip {
   FM_OPL *opl;
-  explicit Chip(int type = OPL_TYPE_WAVESEL, int rate = 44100) : opl(OPLCreate(type, kClock, rate)) {}
+  explicit Chip(int type = OPL_TYPE_WAVESEL, int rate = 44100)
+      : opl(OPLCreate(type, kClock, rate)) {}
   ~Chip() { OPLDestroy(opl); }
   void write(int reg, int value) {
     OPLWrite(opl, 0, reg);
@@ -108,7 +109,9 @@ TEST(FmOpl, RegisterEffects) {
   EXPECT_EQ(ch[0].SLOT[0].ksl, 31);
   chip.write(0x53, 0xC0);  // channel 6's carrier (offset 0x13)
   EXPECT_EQ(ch[6].SLOT[1].ksl, 0);
-  struct { int value, fb; } feedback[] = {{0x0E, 2}, {0x02, 8}, {0x00, 0}};
+  struct {
+    int value, fb;
+  } feedback[] = {{0x0E, 2}, {0x02, 8}, {0x00, 0}};
   for (auto f : feedback) {
     chip.write(0xC0, f.value);
     EXPECT_EQ(ch[0].FB, f.fb) << f.value;
@@ -200,7 +203,8 @@ TEST(FmOpl, OutputIsClamped) {
     chip.write(0xC0 + c, 0x01);
     chip.write(0xA0 + c, 0x00);
   }
-  for (int c = 0; c < 9; ++c) chip.write(0xB0 + c, 0x32);
+  for (int c = 0; c < 9; ++c)
+    chip.write(0xB0 + c, 0x32);
   const std::vector<double> out = chip.render(4410);
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
   EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
@@ -230,8 +234,10 @@ TEST(FmOpl, TimersStatusAndPorts) {
   Chip chip(OPL_TYPE_WAVESEL | OPL_TYPE_KEYBOARD | OPL_TYPE_IO);
   g_timers.clear();
   g_irqs.clear();
-  OPLSetTimerHandler(chip.opl, [](int c, double s) { g_timers.emplace_back(c, s); }, 10);
-  OPLSetIRQHandler(chip.opl, [](int, int irq) { g_irqs.push_back(irq); }, 0);
+  OPLSetTimerHandler(
+      chip.opl, [](int c, double s) { g_timers.emplace_back(c, s); }, 10);
+  OPLSetIRQHandler(
+      chip.opl, [](int, int irq) { g_irqs.push_back(irq); }, 0);
   chip.write(0x02, 0xFF);
   chip.write(0x03, 0xFE);
   chip.write(0x04, 0x03);

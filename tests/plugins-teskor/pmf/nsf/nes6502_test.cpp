@@ -19,22 +19,54 @@ namespace {
 // The opcode map as the core's documentation gives it: mnemonic, mode, cycles; "+" adds a
 // cycle on a page crossing; "halt" stops the run.
 const char *const kOpcodeMap[16][16] = {
-    {"BRK 7", "ORA (zp,X) 6", "halt", "SLO (zp,X) 8", "NOP zp 3", "ORA zp 3", "ASL zp 5", "SLO zp 5", "PHP 3", "ORA # 2", "ASL A 2", "ANC # 2", "NOP abs 4", "ORA abs 4", "ASL abs 6", "SLO abs 6"},
-    {"BPL rel 2/3/4", "ORA (zp),Y 5+", "halt", "SLO (zp),Y 8+", "NOP zp,X 4", "ORA zp,X 4", "ASL zp,X 6", "SLO zp,X 6", "CLC 2", "ORA abs,Y 4+", "NOP 2", "SLO abs,Y 7+", "NOP abs,X 4", "ORA abs,X 4+", "ASL abs,X 7+", "SLO abs,X 7+"},
-    {"JSR abs 6", "AND (zp,X) 6", "halt", "RLA (zp,X) 8", "BIT zp 3", "AND zp 3", "ROL zp 5", "RLA zp 5", "PLP 4", "AND # 2", "ROL A 2", "ANC # 2", "BIT abs 4", "AND abs 4", "ROL abs 6", "RLA abs 6"},
-    {"BMI rel 2/3/4", "AND (zp),Y 5+", "halt", "RLA (zp),Y 8+", "NOP zp,X 4", "AND zp,X 4", "ROL zp,X 6", "RLA zp,X 6", "SEC 2", "AND abs,Y 4+", "NOP 2", "RLA abs,Y 7+", "NOP abs,X 4", "AND abs,X 4+", "ROL abs,X 7+", "RLA abs,X 7+"},
-    {"RTI 6", "EOR (zp,X) 6", "halt", "SRE (zp,X) 8", "NOP zp 3", "EOR zp 3", "LSR zp 5", "SRE zp 5", "PHA 3", "EOR # 2", "LSR A 2", "ALR # 2", "JMP abs 3", "EOR abs 4", "LSR abs 6", "SRE abs 6"},
-    {"BVC rel 2/3/4", "EOR (zp),Y 5+", "halt", "SRE (zp),Y 8+", "NOP zp,X 4", "EOR zp,X 4", "LSR zp,X 6", "SRE zp,X 6", "CLI 2", "EOR abs,Y 4+", "NOP 2", "SRE abs,Y 7+", "NOP abs,X 4", "EOR abs,X 4+", "LSR abs,X 7+", "SRE abs,X 7+"},
-    {"RTS 6", "ADC (zp,X) 6", "halt", "RRA (zp,X) 8", "NOP zp 3", "ADC zp 3", "ROR zp 5", "RRA zp 5", "PLA 4", "ADC # 2", "ROR A 2", "ARR # 2", "JMP (abs) 5", "ADC abs 4", "ROR abs 6", "RRA abs 6"},
-    {"BVS rel 2/3/4", "ADC (zp),Y 5+", "halt", "RRA (zp),Y 8+", "NOP zp,X 4", "ADC zp,X 4", "ROR zp,X 6", "RRA zp,X 6", "SEI 2", "ADC abs,Y 4+", "NOP 2", "RRA abs,Y 7+", "NOP abs,X 4", "ADC abs,X 4+", "ROR abs,X 7+", "RRA abs,X 7+"},
-    {"NOP # 2", "STA (zp,X) 6", "NOP # 2", "SAX (zp,X) 6", "STY zp 3", "STA zp 3", "STX zp 3", "SAX zp 3", "DEY 2", "NOP # 2", "TXA 2", "XAA # 2", "STY abs 4", "STA abs 4", "STX abs 4", "SAX abs 4"},
-    {"BCC rel 2/3/4", "STA (zp),Y 6+", "halt", "SHA (zp),Y 6+", "STY zp,X 4", "STA zp,X 4", "STX zp,Y 4", "SAX zp,Y 4", "TYA 2", "STA abs,Y 5+", "TXS 2", "TAS abs,Y 5+", "SHY abs,X 5+", "STA abs,X 5+", "SHX abs,Y 5+", "SHA abs,Y 5+"},
-    {"LDY # 2", "LDA (zp,X) 6", "LDX # 2", "LAX (zp,X) 6", "LDY zp 3", "LDA zp 3", "LDX zp 3", "LAX zp 3", "TAY 2", "LDA # 2", "TAX 2", "LAX # 2", "LDY abs 4", "LDA abs 4", "LDX abs 4", "LAX abs 4"},
-    {"BCS rel 2/3/4", "LDA (zp),Y 5+", "halt", "LAX (zp),Y 5+", "LDY zp,X 4", "LDA zp,X 4", "LDX zp,Y 4", "LAX zp,Y 4", "CLV 2", "LDA abs,Y 4+", "TSX 2", "LAS abs,Y 4+", "LDY abs,X 4+", "LDA abs,X 4+", "LDX abs,Y 4+", "LAX abs,Y 4+"},
-    {"CPY # 2", "CMP (zp,X) 6", "NOP # 2", "DCP (zp,X) 8", "CPY zp 3", "CMP zp 3", "DEC zp 5", "DCP zp 5", "INY 2", "CMP # 2", "DEX 2", "AXS # 2", "CPY abs 4", "CMP abs 4", "DEC abs 6", "DCP abs 6"},
-    {"BNE rel 2/3/4", "CMP (zp),Y 5+", "halt", "DCP (zp),Y 8+", "NOP zp,X 4", "CMP zp,X 4", "DEC zp,X 6", "DCP zp,X 6", "CLD 2", "CMP abs,Y 4+", "NOP 2", "DCP abs,Y 7+", "NOP abs,X 4", "CMP abs,X 4+", "DEC abs,X 7+", "DCP abs,X 7+"},
-    {"CPX # 2", "SBC (zp,X) 6", "NOP # 2", "ISB (zp,X) 8", "CPX zp 3", "SBC zp 3", "INC zp 5", "ISB zp 5", "INX 2", "SBC # 2", "NOP 2", "SBC # 2", "CPX abs 4", "SBC abs 4", "INC abs 6", "ISB abs 6"},
-    {"BEQ rel 2/3/4", "SBC (zp),Y 5+", "halt", "ISB (zp),Y 8+", "NOP zp,X 4", "SBC zp,X 4", "INC zp,X 6", "ISB zp,X 6", "SED 2", "SBC abs,Y 4+", "NOP 2", "ISB abs,Y 7+", "NOP abs,X 4", "SBC abs,X 4+", "INC abs,X 7+", "ISB abs,X 7+"},
+    {"BRK 7", "ORA (zp,X) 6", "halt", "SLO (zp,X) 8", "NOP zp 3", "ORA zp 3", "ASL zp 5",
+     "SLO zp 5", "PHP 3", "ORA # 2", "ASL A 2", "ANC # 2", "NOP abs 4", "ORA abs 4", "ASL abs 6",
+     "SLO abs 6"},
+    {"BPL rel 2/3/4", "ORA (zp),Y 5+", "halt", "SLO (zp),Y 8+", "NOP zp,X 4", "ORA zp,X 4",
+     "ASL zp,X 6", "SLO zp,X 6", "CLC 2", "ORA abs,Y 4+", "NOP 2", "SLO abs,Y 7+", "NOP abs,X 4",
+     "ORA abs,X 4+", "ASL abs,X 7+", "SLO abs,X 7+"},
+    {"JSR abs 6", "AND (zp,X) 6", "halt", "RLA (zp,X) 8", "BIT zp 3", "AND zp 3", "ROL zp 5",
+     "RLA zp 5", "PLP 4", "AND # 2", "ROL A 2", "ANC # 2", "BIT abs 4", "AND abs 4", "ROL abs 6",
+     "RLA abs 6"},
+    {"BMI rel 2/3/4", "AND (zp),Y 5+", "halt", "RLA (zp),Y 8+", "NOP zp,X 4", "AND zp,X 4",
+     "ROL zp,X 6", "RLA zp,X 6", "SEC 2", "AND abs,Y 4+", "NOP 2", "RLA abs,Y 7+", "NOP abs,X 4",
+     "AND abs,X 4+", "ROL abs,X 7+", "RLA abs,X 7+"},
+    {"RTI 6", "EOR (zp,X) 6", "halt", "SRE (zp,X) 8", "NOP zp 3", "EOR zp 3", "LSR zp 5",
+     "SRE zp 5", "PHA 3", "EOR # 2", "LSR A 2", "ALR # 2", "JMP abs 3", "EOR abs 4", "LSR abs 6",
+     "SRE abs 6"},
+    {"BVC rel 2/3/4", "EOR (zp),Y 5+", "halt", "SRE (zp),Y 8+", "NOP zp,X 4", "EOR zp,X 4",
+     "LSR zp,X 6", "SRE zp,X 6", "CLI 2", "EOR abs,Y 4+", "NOP 2", "SRE abs,Y 7+", "NOP abs,X 4",
+     "EOR abs,X 4+", "LSR abs,X 7+", "SRE abs,X 7+"},
+    {"RTS 6", "ADC (zp,X) 6", "halt", "RRA (zp,X) 8", "NOP zp 3", "ADC zp 3", "ROR zp 5",
+     "RRA zp 5", "PLA 4", "ADC # 2", "ROR A 2", "ARR # 2", "JMP (abs) 5", "ADC abs 4", "ROR abs 6",
+     "RRA abs 6"},
+    {"BVS rel 2/3/4", "ADC (zp),Y 5+", "halt", "RRA (zp),Y 8+", "NOP zp,X 4", "ADC zp,X 4",
+     "ROR zp,X 6", "RRA zp,X 6", "SEI 2", "ADC abs,Y 4+", "NOP 2", "RRA abs,Y 7+", "NOP abs,X 4",
+     "ADC abs,X 4+", "ROR abs,X 7+", "RRA abs,X 7+"},
+    {"NOP # 2", "STA (zp,X) 6", "NOP # 2", "SAX (zp,X) 6", "STY zp 3", "STA zp 3", "STX zp 3",
+     "SAX zp 3", "DEY 2", "NOP # 2", "TXA 2", "XAA # 2", "STY abs 4", "STA abs 4", "STX abs 4",
+     "SAX abs 4"},
+    {"BCC rel 2/3/4", "STA (zp),Y 6+", "halt", "SHA (zp),Y 6+", "STY zp,X 4", "STA zp,X 4",
+     "STX zp,Y 4", "SAX zp,Y 4", "TYA 2", "STA abs,Y 5+", "TXS 2", "TAS abs,Y 5+", "SHY abs,X 5+",
+     "STA abs,X 5+", "SHX abs,Y 5+", "SHA abs,Y 5+"},
+    {"LDY # 2", "LDA (zp,X) 6", "LDX # 2", "LAX (zp,X) 6", "LDY zp 3", "LDA zp 3", "LDX zp 3",
+     "LAX zp 3", "TAY 2", "LDA # 2", "TAX 2", "LAX # 2", "LDY abs 4", "LDA abs 4", "LDX abs 4",
+     "LAX abs 4"},
+    {"BCS rel 2/3/4", "LDA (zp),Y 5+", "halt", "LAX (zp),Y 5+", "LDY zp,X 4", "LDA zp,X 4",
+     "LDX zp,Y 4", "LAX zp,Y 4", "CLV 2", "LDA abs,Y 4+", "TSX 2", "LAS abs,Y 4+", "LDY abs,X 4+",
+     "LDA abs,X 4+", "LDX abs,Y 4+", "LAX abs,Y 4+"},
+    {"CPY # 2", "CMP (zp,X) 6", "NOP # 2", "DCP (zp,X) 8", "CPY zp 3", "CMP zp 3", "DEC zp 5",
+     "DCP zp 5", "INY 2", "CMP # 2", "DEX 2", "AXS # 2", "CPY abs 4", "CMP abs 4", "DEC abs 6",
+     "DCP abs 6"},
+    {"BNE rel 2/3/4", "CMP (zp),Y 5+", "halt", "DCP (zp),Y 8+", "NOP zp,X 4", "CMP zp,X 4",
+     "DEC zp,X 6", "DCP zp,X 6", "CLD 2", "CMP abs,Y 4+", "NOP 2", "DCP abs,Y 7+", "NOP abs,X 4",
+     "CMP abs,X 4+", "DEC abs,X 7+", "DCP abs,X 7+"},
+    {"CPX # 2", "SBC (zp,X) 6", "NOP # 2", "ISB (zp,X) 8", "CPX zp 3", "SBC zp 3", "INC zp 5",
+     "ISB zp 5", "INX 2", "SBC # 2", "NOP 2", "SBC # 2", "CPX abs 4", "SBC abs 4", "INC abs 6",
+     "ISB abs 6"},
+    {"BEQ rel 2/3/4", "SBC (zp),Y 5+", "halt", "ISB (zp),Y 8+", "NOP zp,X 4", "SBC zp,X 4",
+     "INC zp,X 6", "ISB zp,X 6", "SED 2", "SBC abs,Y 4+", "NOP 2", "ISB abs,Y 7+", "NOP abs,X 4",
+     "SBC abs,X 4+", "INC abs,X 7+", "ISB abs,X 7+"},
 };
 
 // A full 64 KiB map: sixteen real pages, no handlers; the program starts at 0x8000.
@@ -82,7 +114,8 @@ Expect parse(const std::string &text) {
   }
   std::istringstream in(text);
   std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
+  for (std::string w; in >> w;)
+    words.push_back(w);
   e.mnemonic = words.front();
   std::string count = words.back();
   e.mode = words.size() == 3 ? words[1] : "";
@@ -91,9 +124,12 @@ Expect parse(const std::string &text) {
     count.pop_back();
   }
   e.cycles = std::stoi(count);
-  if (e.mode.empty() || e.mode == "A") e.length = 1;
-  else if (e.mode.rfind("abs", 0) == 0 || e.mode == "(abs)") e.length = 3;
-  else e.length = 2;
+  if (e.mode.empty() || e.mode == "A")
+    e.length = 1;
+  else if (e.mode.rfind("abs", 0) == 0 || e.mode == "(abs)")
+    e.length = 3;
+  else
+    e.length = 2;
   return e;
 }
 
@@ -104,7 +140,8 @@ TEST(Nes6502, EveryOpcodeHasItsLengthAndCycles) {
     SCOPED_TRACE(std::string(kOpcodeMap[op >> 4][op & 15]) + " opcode " + std::to_string(op));
     const bool control = e.mnemonic == "BRK" || e.mnemonic == "JSR" || e.mnemonic == "RTI" ||
                          e.mnemonic == "RTS" || e.mnemonic == "JMP" || e.mode == "rel";
-    if (control) continue;  // Checked one by one below.
+    if (control)
+      continue;  // Checked one by one below.
     for (bool crossing : {false, true}) {
       std::fill(m.memory.begin(), m.memory.end(), 0);
       // Operand low byte 0x10 (0xF0 with a crossing); pointers at 0x10/0x11 and 0xF0/0xF1.
@@ -142,7 +179,7 @@ TEST(Nes6502, BranchesCostTwoThreeOrFour) {
     std::uint32_t pc;
   } cases[] = {
       {0x8000, 0x10, false, 2, 0x8002}, {0x8000, 0x10, true, 3, 0x8012},
-      {0x80F0, 0x20, true, 4, 0x8112}, {0x8010, 0xE0, true, 4, 0x7FF2},
+      {0x80F0, 0x20, true, 4, 0x8112},  {0x8010, 0xE0, true, 4, 0x7FF2},
       {0x8000, 0xFE, true, 3, 0x8000},
   };
   for (const Case &c : cases) {
@@ -245,8 +282,8 @@ TEST(Nes6502, FlagsOnEdgeOperands) {
 TEST(Nes6502, UndocumentedMemoryOperations) {
   Machine m;
   // SLO 0x20; RLA 0x21; SRE 0x22; RRA 0x23; DCP 0x24; ISB 0x25; SAX 0x26; LAX 0x27.
-  m.load(0x8000, {0x07, 0x20, 0x27, 0x21, 0x47, 0x22, 0x67, 0x23, 0xC7, 0x24, 0xE7, 0x25,
-                  0x87, 0x26, 0xA7, 0x27});
+  m.load(0x8000, {0x07, 0x20, 0x27, 0x21, 0x47, 0x22, 0x67, 0x23, 0xC7, 0x24, 0xE7, 0x25, 0x87,
+                  0x26, 0xA7, 0x27});
   m.memory[0x20] = 0x81;
   m.memory[0x21] = 0x0F;
   m.memory[0x22] = 0x03;
@@ -283,8 +320,8 @@ TEST(Nes6502, UndocumentedMemoryOperations) {
 TEST(Nes6502, StoresWithTheHighByteAndLas) {
   Machine m;
   // SHA abs,Y; SHX abs,Y; SHY abs,X; TAS abs,Y; LAS abs,Y
-  m.load(0x8000, {0x9F, 0x00, 0x30, 0x9E, 0x10, 0x30, 0x9C, 0x20, 0x30, 0x9B, 0x30, 0x30,
-                  0xBB, 0x40, 0x30});
+  m.load(0x8000, {0x9F, 0x00, 0x30, 0x9E, 0x10, 0x30, 0x9C, 0x20, 0x30, 0x9B, 0x30, 0x30, 0xBB,
+                  0x40, 0x30});
   m.memory[0x3041] = 0xF5;
   m.set(0x8000, 0xFF, 0x37, 0x01, 0);
   nes6502_context c = m.regs();

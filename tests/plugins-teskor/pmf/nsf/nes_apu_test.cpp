@@ -15,7 +15,9 @@ namespace pmf::nsf::test {
 namespace {
 
 std::vector<std::string> g_log;
-void capture_log(const char *line) { g_log.emplace_back(line); }
+void capture_log(const char *line) {
+  g_log.emplace_back(line);
+}
 
 struct Apu {
   CpuMemory cpu;
@@ -25,8 +27,10 @@ struct Apu {
     apu_shared_state fresh;
     apu_load_shared(&fresh);
     apu = apu_create(rate, fps, bits, false);
-    if (!apu) return;
-    // The reset's writes leave 5 frames of length on the channels (the triangle starts a little later): let them run out.
+    if (!apu)
+      return;
+    // The reset's writes leave 5 frames of length on the channels (the triangle starts a little
+    // later): let them run out.
     std::vector<std::uint8_t> scratch(std::size_t(apu->num_samples) * 6 * 2);
     apu_process(scratch.data(), apu->num_samples * 6);
     apu->elapsed_cycles = 0;
@@ -120,7 +124,8 @@ TEST(NesApu, QueueOverflowLosesThePendingWrites) {
   Apu a;
   g_log.clear();
   nsf_set_log_sink(capture_log);
-  for (int i = 0; i < 4095; ++i) apu_write(0x4000, 0x30);
+  for (int i = 0; i < 4095; ++i)
+    apu_write(0x4000, 0x30);
   EXPECT_TRUE(g_log.empty());
   EXPECT_STREQ(a.apu->errstr, "apu: no error");
   apu_write(0x4000, 0x30);
@@ -160,7 +165,8 @@ TEST(NesApu, OutputFormatsAndClamping) {
     apu_setfilter(APU_FILTER_NONE);
     std::uint8_t out[4];
     apu_process(out, 4);
-    for (std::uint8_t v : out) EXPECT_EQ(v, 0x80);
+    for (std::uint8_t v : out)
+      EXPECT_EQ(v, 0x80);
     apu_setext(a.apu, &loud);
     apu_process(out, 1);
     EXPECT_EQ(out[0], 0xFF);
@@ -207,7 +213,8 @@ TEST(NesApu, DmcTakesBitsInItsOwnOrderAndRaisesItsInterrupt) {
   std::int16_t s;
   for (int i = 0; i < 20; ++i) {
     apu_process(&s, 1);
-    if (counter.empty() || counter.back() != a.apu->dmc.regs[1]) counter.push_back(a.apu->dmc.regs[1]);
+    if (counter.empty() || counter.back() != a.apu->dmc.regs[1])
+      counter.push_back(a.apu->dmc.regs[1]);
   }
   // Bits 7 and 0 set, 1 to 5 clear; bit 6 ends the sample without being played.
   EXPECT_EQ(counter, (std::vector<int>{0x42, 0x44, 0x42, 0x40, 0x3E, 0x3C, 0x3A}));
@@ -242,11 +249,12 @@ TEST(NesApu, ToneChannelsPlayAtTheirPitch) {
     Apu a;
     // Looping over one byte: bits 7, 0 to 3, 4 to 6 give 1, 0, 0, 0, 0, 1, 1, 1.
     a.cpu.memory[0xC000] = 0xF0;
-    for (auto [address, value] : tone.writes) apu_write(address, value);
+    for (auto [address, value] : tone.writes)
+      apu_write(address, value);
     a.render(735);
     // The search spans an octave below and above, so that a wrong octave shows.
-    const double f = peak_frequency(a.render(8192), 44100, tone.frequency * 0.45,
-                                    tone.frequency * 2.2);
+    const double f =
+        peak_frequency(a.render(8192), 44100, tone.frequency * 0.45, tone.frequency * 2.2);
     EXPECT_NEAR(f / tone.frequency, 1.0, 0.01) << f;
   }
 }
@@ -259,7 +267,8 @@ TEST(NesApu, EnvelopeAndLengthSilenceARectangle) {
   apu_write(0x4003, 0x18);  // length index 3: 1 frame
   std::vector<double> first = a.render(735);
   double peak = 0;
-  for (double v : first) peak = std::max(peak, std::abs(v));
+  for (double v : first)
+    peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 1000);
   std::vector<double> later = a.render(2000);
   // The output decays once the length ran out, down to what the 1/128 step leaves.

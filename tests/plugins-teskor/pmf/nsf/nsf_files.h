@@ -67,8 +67,10 @@ inline Bytes nsf_header(const NsfHeader &h) {
 inline Bytes nsf_chunk(const char *tag, const Bytes &payload, std::uint32_t size = 0) {
   Bytes out = {'N', 'E', 'S', 'M'};
   out.insert(out.end(), tag, tag + 4);
-  if (!size) size = std::uint32_t(payload.size() + 12);
-  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(size >> (8 * i)));
+  if (!size)
+    size = std::uint32_t(payload.size() + 12);
+  for (int i = 0; i < 4; ++i)
+    out.push_back(std::uint8_t(size >> (8 * i)));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -183,9 +185,10 @@ inline Fixture mmc5() {
   NsfHeader h;
   h.song_name = "MMC5";
   h.ext_sound_type = 8;
-  return {"mmc5",
-          tune_file(h, store_code({{0x03, 0x5015}, {0xBF, 0x5000}, {0x2B, 0x5002}, {0x09, 0x5003}})),
-          kNtscCpu / (16 * 300), 60, h.song_name};
+  return {
+      "mmc5",
+      tune_file(h, store_code({{0x03, 0x5015}, {0xBF, 0x5000}, {0x2B, 0x5002}, {0x09, 0x5003}})),
+      kNtscCpu / (16 * 300), 60, h.song_name};
 }
 
 // Version 2 with a data length and a "TIME" chunk of two songs.
@@ -201,12 +204,13 @@ inline Fixture version2_time() {
 }
 
 inline std::vector<Fixture> all_fixtures() {
-  return {plain_ntsc(), plain_pal(), bankswitched(), vrc6(), vrc7(), fds(), mmc5(), version2_time()};
+  return {plain_ntsc(), plain_pal(), bankswitched(), vrc6(),
+          vrc7(),       fds(),       mmc5(),         version2_time()};
 }
 
 inline void write_file(const std::string &path, const Bytes &bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                              std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace pmf::nsf::test

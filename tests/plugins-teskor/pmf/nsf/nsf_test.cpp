@@ -32,7 +32,8 @@ class NsfPlayer : public ::testing::Test {
   }
   // The message logged, with the memory loader's name cut out.
   static std::string last_message() {
-    if (g_log.empty()) return "";
+    if (g_log.empty())
+      return "";
     std::string line = g_log.back();
     const std::size_t open = line.find('['), close = line.find(']');
     if (open != std::string::npos && close != std::string::npos)
@@ -85,8 +86,11 @@ TEST_F(NsfPlayer, HeaderFieldsAndFrameRates) {
   nsf_free(&nsf);
   EXPECT_EQ(nsf, nullptr);
   nsf_free(&nsf);
-  struct Case { std::uint8_t pal; std::uint16_t ntsc_speed, pal_speed; unsigned rate; } cases[] = {
-      {1, 16639, 20000, 50}, {1, 16639, 0, 50}, {0, 0, 20000, 60}, {0, 10000, 0, 100}};
+  struct Case {
+    std::uint8_t pal;
+    std::uint16_t ntsc_speed, pal_speed;
+    unsigned rate;
+  } cases[] = {{1, 16639, 20000, 50}, {1, 16639, 0, 50}, {0, 0, 20000, 60}, {0, 10000, 0, 100}};
   for (const Case &c : cases) {
     NsfHeader h;
     h.pal_ntsc_bits = c.pal;
@@ -112,7 +116,8 @@ TEST_F(NsfPlayer, ExtensionChunks) {
   ASSERT_NE(nsf->song_frames, nullptr);
   EXPECT_EQ(nsf->song_frames[0], 16780816u);
   EXPECT_EQ(nsf->song_frames[1], 7u);
-  for (int i = 2; i <= 5; ++i) EXPECT_EQ(nsf->song_frames[i], 0u);
+  for (int i = 2; i <= 5; ++i)
+    EXPECT_EQ(nsf->song_frames[i], 0u);
   ASSERT_EQ(nsf_playtrack(nsf, 1, 44100, 16, false), 1);
   EXPECT_EQ(nsf->cur_frame_end, 7u);
   nsf_free(&nsf);
@@ -176,7 +181,9 @@ TEST_F(NsfPlayer, SongsAreClamped) {
   // INIT stores A (song - 1) at 0x0000.
   nsf_t *nsf = load(tune_file(h, {0x85, 0x00}));
   ASSERT_NE(nsf, nullptr);
-  struct { int track, song; } cases[] = {{0, 1}, {-3, 1}, {5, 5}, {200, 12}};
+  struct {
+    int track, song;
+  } cases[] = {{0, 1}, {-3, 1}, {5, 5}, {200, 12}};
   for (auto c : cases) {
     EXPECT_EQ(nsf_playtrack(nsf, c.track, 44100, 16, false), c.song);
     EXPECT_EQ(nsf->ram[0], c.song - 1);
@@ -270,8 +277,8 @@ TEST_P(NsfFixtures, ToneAtItsPitch) {
   nsf_setfilter(nsf, 0);
   play(nsf, 4);
   const std::vector<double> samples = play(nsf, 12);
-  const double f = peak_frequency(samples, 44100, fixture.frequency * 0.45,
-                                  fixture.frequency * 2.2);
+  const double f =
+      peak_frequency(samples, 44100, fixture.frequency * 0.45, fixture.frequency * 2.2);
   EXPECT_NEAR(f / fixture.frequency, 1.0, 0.01) << f;
   nsf_free(&nsf);
 }

@@ -17,7 +17,8 @@ inline double peak_frequency(const std::vector<double> &samples, double rate, do
                              double high) {
   const std::size_t n = samples.size();
   double mean = 0;
-  for (double s : samples) mean += s;
+  for (double s : samples)
+    mean += s;
   mean /= double(n);
   std::vector<double> windowed(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -56,7 +57,8 @@ struct CpuMemory {
 
   CpuMemory() {
     nes6502_init();
-    for (int i = 0; i < 16; ++i) context.mem_page[i] = memory.data() + i * 4096;
+    for (int i = 0; i < 16; ++i)
+      context.mem_page[i] = memory.data() + i * 4096;
     context.s_reg = 0xFF;
     nes6502_setcontext(&context);
   }

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "plugins-teskor/pmf/nsf/pmfnsfdec.h"
 #include "tests/plugins-teskor/pmf/nsf/nsf_files.h"
 #include "tests/plugins-teskor/pmf/nsf/nsf_test_support.h"
-#include "plugins-teskor/pmf/nsf/pmfnsfdec.h"
-#include "tests/support/pmf_test_filesrc_run.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_filesrc_run.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::nsf::test {
@@ -50,10 +50,12 @@ std::vector<double> libgme_render(const std::string &file, double seconds) {
                               " -f s16le -ac 1 -ar 44100 - 2>/dev/null";
   std::vector<double> out;
   FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
+  if (!pipe)
+    return out;
   gint16 block[4096];
   std::size_t got;
-  while ((got = fread(block, 2, 4096, pipe)) > 0) out.insert(out.end(), block, block + got);
+  while ((got = fread(block, 2, 4096, pipe)) > 0)
+    out.insert(out.end(), block, block + got);
   pclose(pipe);
   return out;
 }
@@ -92,12 +94,14 @@ TEST_P(NsfDecFixtures, PlaysFramesAtTheTunesRateAndPitch) {
   // libgme as Debian builds it plays no VRC7 and no MMC5 sound: those tones are checked
   // against the registers' pitch above only. It runs PAL tunes at the PAL CPU clock where the
   // player counts every tune in NTSC cycles, so a PAL tone sounds higher by the clock ratio.
-  if (fixture.name == "vrc7" || fixture.name == "mmc5") return;
+  if (fixture.name == "vrc7" || fixture.name == "mmc5")
+    return;
   const std::vector<double> reference = libgme_render(file, 0.5);
   ASSERT_GT(reference.size(), 8000u);
   const std::vector<double> steady(reference.begin() + 4000, reference.end());
   double g = peak_frequency(steady, 44100, fixture.frequency * 0.4, fixture.frequency * 2.2);
-  if (fixture.fps == 50) g *= kNtscCpu / 1662607.125;
+  if (fixture.fps == 50)
+    g *= kNtscCpu / 1662607.125;
   EXPECT_NEAR(f / g, 1.0, 0.01) << "ours " << f << ", libgme " << g;
 }
 
@@ -123,8 +127,8 @@ TEST(NsfDec, TheTuneNumberIsClampedToTheSongs) {
     run.play();
     ASSERT_EQ(run.wait(), "");
     const double expected = kNtscCpu / (16 * (period + 1));
-    const double f = peak_frequency(samples_of(run.buffers(), 2), 44100, expected * 0.8,
-                                    expected * 1.25);
+    const double f =
+        peak_frequency(samples_of(run.buffers(), 2), 44100, expected * 0.8, expected * 1.25);
     EXPECT_NEAR(f / expected, 1.0, 0.01) << tune;
   }
 }
@@ -155,9 +159,9 @@ TEST(NsfDec, QueriesSeeksAndEnd) {
   EXPECT_EQ(position, gint64(pmf_util_uint64_scale_int(5 * 1470, PMF_SECOND, 88200)));
   format = PMF_FORMAT_PERCENT;
   EXPECT_FALSE(pmf_pad_query_position(run.src_pad(), &format, &position));
-  EXPECT_FALSE(pmf_pad_send_event(run.src_pad(),
-                                  pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
-                                                     PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+  EXPECT_FALSE(pmf_pad_send_event(
+      run.src_pad(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                        PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
 }
 
 TEST(NsfDec, DifferentWidthAndDepthFailNegotiation) {
@@ -175,17 +179,20 @@ TEST(NsfDec, EightBitOutputIsSignedAndCentred) {
   const std::string silent = dir.path("silent.nsf");
   write_file(silent, tune_file({}, {}));
   {
-    NsfRun run(silent, "audio/x-raw-int, width=(int)8, depth=(int)8, rate=(int)22050, channels=(int)1", 3);
+    NsfRun run(silent,
+               "audio/x-raw-int, width=(int)8, depth=(int)8, rate=(int)22050, channels=(int)1", 3);
     run.play();
     ASSERT_EQ(run.wait(), "");
     for (PmfBuffer *b : run.buffers()) {
       ASSERT_EQ(PMF_BUFFER_SIZE(b), 22050u / 60);
-      for (guint i = 0; i < PMF_BUFFER_SIZE(b); ++i) ASSERT_EQ(PMF_BUFFER_DATA(b)[i], 0) << i;
+      for (guint i = 0; i < PMF_BUFFER_SIZE(b); ++i)
+        ASSERT_EQ(PMF_BUFFER_DATA(b)[i], 0) << i;
     }
   }
   const std::string tone = dir.path("tone.nsf");
   write_file(tone, plain_ntsc().file);
-  NsfRun run(tone, "audio/x-raw-int, width=(int)8, depth=(int)8, rate=(int)44100, channels=(int)1", 6);
+  NsfRun run(tone, "audio/x-raw-int, width=(int)8, depth=(int)8, rate=(int)44100, channels=(int)1",
+             6);
   run.play();
   ASSERT_EQ(run.wait(), "");
   int low = 0, high = 0;
@@ -208,7 +215,8 @@ TEST(NsfDec, StereoWritesEachSampleIntoBothChannels) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("tone.nsf");
   write_file(file, plain_ntsc().file);
-  NsfRun run(file, "audio/x-raw-int, width=(int)16, depth=(int)16, rate=(int)48000, channels=(int)2", 4);
+  NsfRun run(file,
+             "audio/x-raw-int, width=(int)16, depth=(int)16, rate=(int)48000, channels=(int)2", 4);
   run.play();
   ASSERT_EQ(run.wait(), "");
   const std::vector<PmfBuffer *> buffers = run.buffers();
@@ -269,7 +277,8 @@ TEST(NsfDec, TwoElementsAtOncePlayAsIfAlone) {
   for (int i = 0; i < 2; ++i) {
     Bytes together;
     for (PmfBuffer *buf : runs[i]->buffers())
-      together.insert(together.end(), PMF_BUFFER_DATA(buf), PMF_BUFFER_DATA(buf) + PMF_BUFFER_SIZE(buf));
+      together.insert(together.end(), PMF_BUFFER_DATA(buf),
+                      PMF_BUFFER_DATA(buf) + PMF_BUFFER_SIZE(buf));
     EXPECT_TRUE(together == alone[i]) << fixtures[i].name;
   }
 }
@@ -342,8 +351,8 @@ namespace {
 TEST(NsfDec, ModuleFactoryAndProperties) {
   pmf::test::expect_module_license("nsf", "Uses pindrake to decode .nsf files", "GPL");
   pmf::test::expect_factory_details("nsfdec", PMF_RANK_PRIMARY, "nsf", "Nsf decoder",
-                                     "Codec/Decoder/Audio",
-                                     "Using pindrake to decode NSF audio tunes");
+                                    "Codec/Decoder/Audio",
+                                    "Using pindrake to decode NSF audio tunes");
   PmfElement *dec = pmf_element_factory_make("nsfdec", nullptr);
   ASSERT_NE(dec, nullptr);
   GParamSpec *tune = g_object_class_find_property(G_OBJECT_GET_CLASS(dec), "tune");
@@ -357,9 +366,12 @@ TEST(NsfDec, ModuleFactoryAndProperties) {
   GType type = g_type_from_name("PmfNsfFilter");
   ASSERT_EQ(filter->value_type, type);
   GEnumClass *values = G_ENUM_CLASS(g_type_class_ref(type));
-  struct { gint value; const char *name, *nick; } expected[] = {
-      {0, "NSF_FILTER_NONE", "None"}, {1, "NSF_FILTER_LOWPASS", "Lowpass"},
-      {2, "NSF_FILTER_WEIGHTED", "Weighted"}};
+  struct {
+    gint value;
+    const char *name, *nick;
+  } expected[] = {{0, "NSF_FILTER_NONE", "None"},
+                  {1, "NSF_FILTER_LOWPASS", "Lowpass"},
+                  {2, "NSF_FILTER_WEIGHTED", "Weighted"}};
   for (auto e : expected) {
     const GEnumValue *v = g_enum_get_value(values, e.value);
     ASSERT_NE(v, nullptr);

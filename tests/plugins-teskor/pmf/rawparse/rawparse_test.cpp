@@ -62,7 +62,9 @@ struct VideoFile {
   const char *caps;
 };
 
-void PrintTo(const VideoFile &file, std::ostream *os) { *os << file.name; }
+void PrintTo(const VideoFile &file, std::ostream *os) {
+  *os << file.name;
+}
 
 class VideoParseTest : public ::testing::TestWithParam<VideoFile> {};
 
@@ -70,8 +72,8 @@ TEST_P(VideoParseTest, FramesTheFileOneFrameABuffer) {
   const VideoFile &f = GetParam();
   pmf::test::TempDir dir;
   const std::string file = dir.path("in.raw");
-  ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=64x48:rate=") + f.rate, "-frames:v",
-          "10", "-pix_fmt", f.pix_fmt, "-f", "rawvideo", file});
+  ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=64x48:rate=") + f.rate, "-frames:v", "10",
+          "-pix_fmt", f.pix_fmt, "-f", "rawvideo", file});
   const Bytes bytes = read_file(file);
   ASSERT_EQ(bytes.size(), 10 * f.frame_size);
 
@@ -118,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VideoParse, TopFieldFirstAndPartialFramesAndSeeks) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("in.raw");
-  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "10", "-pix_fmt",
-          "gray", "-f", "rawvideo", file});
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "10", "-pix_fmt", "gray",
+          "-f", "rawvideo", file});
   // Half a frame more: it is not pushed.
   std::ofstream(file, std::ios::binary | std::ios::app) << std::string(64 * 24, 'x');
   pmf::test::CapturePipeline pipeline("filesrc location=" + file +
@@ -137,9 +139,9 @@ TEST(VideoParse, TopFieldFirstAndPartialFramesAndSeeks) {
     EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[i].get(), PMF_BUFFER_FLAG_MEDIA1));
     EXPECT_EQ(PMF_BUFFER_SIZE(buffers[i].get()), 64u * 48);
   }
-  EXPECT_EQ(times, (std::vector<PmfClockTime>{200 * PMF_MSECOND, 240 * PMF_MSECOND,
-                                              280 * PMF_MSECOND, 320 * PMF_MSECOND,
-                                              360 * PMF_MSECOND}));
+  EXPECT_EQ(times,
+            (std::vector<PmfClockTime>{200 * PMF_MSECOND, 240 * PMF_MSECOND, 280 * PMF_MSECOND,
+                                       320 * PMF_MSECOND, 360 * PMF_MSECOND}));
 }
 
 // A raw audio file: ffmpeg's format, audioparse's properties, the bytes of a sample group and
@@ -153,7 +155,9 @@ struct AudioFile {
   const char *caps;
 };
 
-void PrintTo(const AudioFile &file, std::ostream *os) { *os << file.name; }
+void PrintTo(const AudioFile &file, std::ostream *os) {
+  *os << file.name;
+}
 
 class AudioParseTest : public ::testing::TestWithParam<AudioFile> {};
 
@@ -210,8 +214,7 @@ TEST(AudioParse, PropertiesThatDescribeNoFrameCannotStart) {
   const std::string file = dir.path("in.raw");
   std::ofstream(file) << "0123456789";
   for (const char *properties : {"width=12 depth=12", "width=16 depth=24"}) {
-    pmf::test::CapturePipeline pipeline("filesrc location=" + file + " ! audioparse " +
-                                        properties);
+    pmf::test::CapturePipeline pipeline("filesrc location=" + file + " ! audioparse " + properties);
     EXPECT_NE(pipeline.play_to_end(), "") << properties;
   }
 }

@@ -101,12 +101,13 @@ TEST(TtaDecoder, AFrameThatEndsEarlyIsFilledWithSilence) {
   Bytes whole(std::size_t(samples) * 4);
   decode_frame(frame.data(), frame.size(), 2, 2, samples, whole.data());
   Bytes cut(whole.size(), 0xAA);
-  const std::size_t groups = decode_frame(frame.data(), frame.size() / 2, 2, 2, samples,
-                                          cut.data());
+  const std::size_t groups =
+      decode_frame(frame.data(), frame.size() / 2, 2, 2, samples, cut.data());
   ASSERT_GT(groups, 0u);
   ASSERT_LT(groups, samples);
   EXPECT_EQ(memcmp(cut.data(), whole.data(), groups * 4), 0);
-  for (std::size_t i = groups * 4; i < cut.size(); ++i) ASSERT_EQ(cut[i], 0) << i;
+  for (std::size_t i = groups * 4; i < cut.size(); ++i)
+    ASSERT_EQ(cut[i], 0) << i;
 }
 
 TEST(TtaDecoder, HostileFramesEndWithTheirBytes) {
@@ -116,8 +117,8 @@ TEST(TtaDecoder, HostileFramesEndWithTheirBytes) {
     for (guint bytes = 1; bytes <= 3; ++bytes) {
       const Bytes frame(3000, fill);
       Bytes out(46080 * 2 * bytes);
-      const std::size_t groups = decode_frame(frame.data(), frame.size(), 2, bytes, 46080,
-                                              out.data());
+      const std::size_t groups =
+          decode_frame(frame.data(), frame.size(), 2, bytes, 46080, out.data());
       EXPECT_LE(groups, 46080u);
     }
   }

@@ -39,7 +39,8 @@ Bytes tta_file(long samples) {
 }
 
 void put_le32(Bytes *bytes, std::size_t at, guint32 value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = guint8(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    (*bytes)[at + i] = guint8(value >> (8 * i));
 }
 
 // Rewrites header fields of |file| and the header's CRC.
@@ -70,14 +71,16 @@ class TtaParseTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!element_) return;
+    if (!element_)
+      return;
     pmf_element_set_state(element_, PMF_STATE_NULL);
     pmf_pad_unlink(source_->pad(), sinkpad_);
     pmf_pad_unlink(srcpad_, collector_.pad());
     pmf_object_unref(sinkpad_);
     pmf_object_unref(srcpad_);
     pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_)) pmf_message_unref(message);
+    while (PmfMessage *message = pmf_bus_pop(bus_))
+      pmf_message_unref(message);
     pmf_object_unref(bus_);
     pmf_check_teardown_element(element_);
   }
@@ -89,7 +92,8 @@ class TtaParseTest : public ::testing::Test {
       if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR) {
         GError *error = nullptr;
         pmf_message_parse_error(message, &error, NULL);
-        if (error->domain == PMF_STREAM_ERROR) codes.push_back(error->code);
+        if (error->domain == PMF_STREAM_ERROR)
+          codes.push_back(error->code);
         g_error_free(error);
       }
       pmf_message_unref(message);
@@ -99,7 +103,8 @@ class TtaParseTest : public ::testing::Test {
 
   std::vector<guint64> timestamps() {
     std::vector<guint64> out;
-    for (const auto &buffer : collector_.buffers()) out.push_back(PMF_BUFFER_TIMESTAMP(buffer.get()));
+    for (const auto &buffer : collector_.buffers())
+      out.push_back(PMF_BUFFER_TIMESTAMP(buffer.get()));
     return out;
   }
 
@@ -118,8 +123,8 @@ class TtaParseTest : public ::testing::Test {
   }
 
   bool seek(PmfSeekFlags flags, PmfSeekType type, gint64 start) {
-    return pmf_pad_send_event(srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_TIME, flags, type,
-                                                          start, PMF_SEEK_TYPE_NONE, -1));
+    return pmf_pad_send_event(srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_TIME, flags, type, start,
+                                                          PMF_SEEK_TYPE_NONE, -1));
   }
 
   std::unique_ptr<pmf::test::RangeSource> source_;
@@ -210,8 +215,8 @@ TEST_F(TtaParseTest, SeeksLandOnTheFramePlayingAtTheTime) {
   ASSERT_TRUE(collector_.wait_eos(4));
   EXPECT_TRUE(timestamps().empty());
   EXPECT_FALSE(pmf_pad_send_event(
-      srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
-                                  0, PMF_SEEK_TYPE_NONE, -1)));
+      srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_BYTES, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
+                                  PMF_SEEK_TYPE_NONE, -1)));
 }
 
 TEST_F(TtaParseTest, BrokenCrcsDoNotStopPlayback) {
@@ -251,7 +256,9 @@ struct BadHeader {
   bool answer_size;
 };
 
-void PrintTo(const BadHeader &bad, std::ostream *os) { *os << bad.name; }
+void PrintTo(const BadHeader &bad, std::ostream *os) {
+  *os << bad.name;
+}
 
 class TtaParseBadHeaderTest : public TtaParseTest,
                               public ::testing::WithParamInterface<BadHeader> {};
@@ -260,7 +267,8 @@ TEST_P(TtaParseBadHeaderTest, GivesADemuxError) {
   const BadHeader &bad = GetParam();
   Bytes file = tta_file(50000);
   set_header(&file, bad.channels, bad.bits, bad.rate, bad.length);
-  if (bad.keep) file.resize(bad.keep);
+  if (bad.keep)
+    file.resize(bad.keep);
   start(file, bad.answer_size);
   ASSERT_TRUE(collector_.wait_eos());
   EXPECT_TRUE(collector_.buffers().empty());
@@ -278,8 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHeader{"no_channels", 0, 16, 44100, 50000, 0, true},
                       BadHeader{"twelve_bits", 2, 12, 44100, 50000, 0, true},
                       BadHeader{"length_past_the_file", 2, 16, 8000, 0xFFFFFFFF, 0, true},
-                      BadHeader{"length_past_the_file_unsized", 2, 16, 8000, 0xFFFFFFFF, 0,
-                                false},
+                      BadHeader{"length_past_the_file_unsized", 2, 16, 8000, 0xFFFFFFFF, 0, false},
                       BadHeader{"header_cut", 2, 16, 44100, 50000, 10, true},
                       BadHeader{"table_cut", 2, 16, 44100, 50000, 27, true}),
     [](const ::testing::TestParamInfo<BadHeader> &param) { return param.param.name; });

@@ -30,7 +30,9 @@ struct TtaFormat {
   long samples;
 };
 
-inline void PrintTo(const TtaFormat &format, std::ostream *os) { *os << format.name; }
+inline void PrintTo(const TtaFormat &format, std::ostream *os) {
+  *os << format.name;
+}
 
 inline Bytes read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,8 +41,8 @@ inline Bytes read_file(const std::string &path) {
 
 // Encodes |format.samples| samples per channel of pink noise over a tone into |path|.
 inline void encode_tta(const TtaFormat &format, const std::string &path) {
-  const std::string source = "anoisesrc=r=" + std::to_string(format.rate) +
-                             ":c=pink:a=0.3:seed=7:d=30";
+  const std::string source =
+      "anoisesrc=r=" + std::to_string(format.rate) + ":c=pink:a=0.3:seed=7:d=30";
   pmf::test::ProgramRun run = pmf::test::run_program(
       {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
        "-af", "atrim=end_sample=" + std::to_string(format.samples), "-ac",
@@ -53,10 +55,9 @@ inline void encode_tta(const TtaFormat &format, const std::string &path) {
 inline Bytes ffmpeg_decode(const std::string &path, int bits) {
   const std::string raw = path + ".raw";
   const char *format = bits == 8 ? "s8" : bits == 16 ? "s16le" : "s24le";
-  pmf::test::ProgramRun run =
-      pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-y", "-i",
-                              path, "-f", format, raw},
-                             {});
+  pmf::test::ProgramRun run = pmf::test::run_program(
+      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f", format, raw},
+      {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return read_file(raw);
 }

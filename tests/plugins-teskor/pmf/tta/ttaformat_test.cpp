@@ -12,7 +12,8 @@ namespace {
 std::vector<guint8> header_bytes(guint16 channels, guint16 bits, guint32 rate, guint32 length) {
   std::vector<guint8> out = {'T', 'T', 'A', '1', 1, 0};
   auto put = [&](guint64 v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(guint8(v >> (8 * i)));
+    for (int i = 0; i < n; ++i)
+      out.push_back(guint8(v >> (8 * i)));
   };
   put(channels, 2);
   put(bits, 2);
@@ -45,7 +46,7 @@ struct Playable {
 
 TEST(TtaFormat, PlaysOnlyRatesChannelsAndWidthsADecoderTakes) {
   const Playable cases[] = {
-      {1, 8, 8000, true},    {2, 24, 96000, true}, {2, 16, 44100, true}, {1, 16, 0, false},
+      {1, 8, 8000, true},    {2, 24, 96000, true},  {2, 16, 44100, true},  {1, 16, 0, false},
       {1, 16, 7999, false},  {1, 16, 96001, false}, {0, 16, 44100, false}, {3, 16, 44100, false},
       {2, 12, 44100, false}, {2, 32, 44100, false},
   };
@@ -54,8 +55,8 @@ TEST(TtaFormat, PlaysOnlyRatesChannelsAndWidthsADecoderTakes) {
     header.channels = c.channels;
     header.bits = c.bits;
     header.rate = c.rate;
-    EXPECT_EQ(header_is_playable(header), c.playable) << c.channels << " " << c.bits << " "
-                                                      << c.rate;
+    EXPECT_EQ(header_is_playable(header), c.playable)
+        << c.channels << " " << c.bits << " " << c.rate;
   }
 }
 
@@ -79,7 +80,8 @@ TEST(TtaFormat, FramesHoldTheirShareOfSamplesAndTheLastOneTheRest) {
 TEST(TtaFormat, IndexPlacesFramesAfterTheTable) {
   std::vector<guint8> table = {10, 0, 0, 0, 20, 0, 0, 0, 5, 0, 0, 0};
   const guint32 crc = crc32(table.data(), table.size());
-  for (int i = 0; i < 4; ++i) table.push_back(guint8(crc >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    table.push_back(guint8(crc >> (8 * i)));
   PmfTtaIndex index[3];
   EXPECT_TRUE(fill_index(table.data(), 3, index));
   EXPECT_EQ(index[0].pos, 22u + 12 + 4);
@@ -97,16 +99,13 @@ TEST(TtaFormat, TimeFindsTheFramePlayingThen) {
     guint64 time;
     guint32 frame;
   } cases[] = {
-      {0, 0},
-      {1044897958, 0},
-      {1044897959, 1},
-      {2089795917, 1},
-      {2089795918, 2},
-      {2900000000, 2},  // frame 2 starts at 2.09 s
-      {3200000000, 3},
-      {G_MAXUINT64, G_MAXUINT32 - 1},
+      {0, 0},          {1044897958, 0},
+      {1044897959, 1}, {2089795917, 1},
+      {2089795918, 2}, {2900000000, 2},  // frame 2 starts at 2.09 s
+      {3200000000, 3}, {G_MAXUINT64, G_MAXUINT32 - 1},
   };
-  for (const auto &c : cases) EXPECT_EQ(frame_at(c.time), c.frame) << c.time;
+  for (const auto &c : cases)
+    EXPECT_EQ(frame_at(c.time), c.frame) << c.time;
 }
 
 }  // namespace

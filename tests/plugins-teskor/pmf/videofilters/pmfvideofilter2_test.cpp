@@ -25,12 +25,14 @@ PmfFlowReturn darken(PmfVideoFilter2 *, PmfBuffer *buffer, int start, int end) {
   return PMF_FLOW_OK;
 }
 
-gboolean start_ok(PmfBaseTransform *) noexcept { return TRUE; }
+gboolean start_ok(PmfBaseTransform *) noexcept {
+  return TRUE;
+}
 
 const PmfVideoFilter2Functions kI420Only[] = {{PMF_VIDEO_FORMAT_I420, nullptr, darken, {}},
-                                             {PMF_VIDEO_FORMAT_UNKNOWN, nullptr, nullptr, {}}};
+                                              {PMF_VIDEO_FORMAT_UNKNOWN, nullptr, nullptr, {}}};
 const PmfVideoFilter2Functions kYv12Only[] = {{PMF_VIDEO_FORMAT_YV12, nullptr, darken, {}},
-                                             {PMF_VIDEO_FORMAT_UNKNOWN, nullptr, nullptr, {}}};
+                                              {PMF_VIDEO_FORMAT_UNKNOWN, nullptr, nullptr, {}}};
 
 // A subclass registered as factory |name| with |functions|, starting and stopping when
 // |starts|.
@@ -54,8 +56,8 @@ GType make_subclass(const char *name, const PmfVideoFilter2Functions *functions,
                                          "Filter/Effect/Video", "Test", "Plumora developers");
   };
   const std::string type_name = std::string("PmfTestFilter2_") + name;
-  GType type = g_type_register_static(PMF_TYPE_VIDEO_FILTER2, type_name.c_str(), &info,
-                                      GTypeFlags(0));
+  GType type =
+      g_type_register_static(PMF_TYPE_VIDEO_FILTER2, type_name.c_str(), &info, GTypeFlags(0));
   EXPECT_TRUE(pmf_element_register(nullptr, name, PMF_RANK_NONE, type));
   return type;
 }

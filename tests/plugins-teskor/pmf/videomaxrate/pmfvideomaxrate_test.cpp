@@ -16,9 +16,10 @@ namespace {
 using pmf::test::CapturePipeline;
 
 std::vector<guint64> kept_frames(const std::string &downstream) {
-  CapturePipeline p("videotestsrc num-buffers=120 ! video/x-raw-yuv,format=(fourcc)I420,"
-                    "width=16,height=8,framerate=(fraction)30/1 ! videomaxrate" +
-                    downstream);
+  CapturePipeline p(
+      "videotestsrc num-buffers=120 ! video/x-raw-yuv,format=(fourcc)I420,"
+      "width=16,height=8,framerate=(fraction)30/1 ! videomaxrate" +
+      downstream);
   EXPECT_EQ(p.play_to_end(), "");
   std::vector<guint64> frames;
   for (const auto &buffer : p.buffers())
@@ -28,8 +29,7 @@ std::vector<guint64> kept_frames(const std::string &downstream) {
 }
 
 TEST(VideoMaxRate, HalfTheRateKeeps61Of120) {
-  const std::vector<guint64> frames =
-      kept_frames(" ! video/x-raw-yuv,framerate=(fraction)15/1");
+  const std::vector<guint64> frames = kept_frames(" ! video/x-raw-yuv,framerate=(fraction)15/1");
   ASSERT_EQ(frames.size(), 61u);
   const std::vector<guint64> start(frames.begin(), frames.begin() + 6);
   EXPECT_EQ(start, (std::vector<guint64>{0, 2, 3, 5, 7, 9}));

@@ -37,8 +37,8 @@ PmfEvent *measured(guint64 offset, float mean) {
   g_value_set_float(&m, mean);
   g_value_set_float(&lo, mean - 0.25f);
   g_value_set_float(&hi, 1.0f);
-  PmfEvent *event = pmf_event_new_measured(offset == kNoOffset ? 0 : offset, 1000, "SSIM", &m,
-                                           &lo, &hi);
+  PmfEvent *event =
+      pmf_event_new_measured(offset == kNoOffset ? 0 : offset, 1000, "SSIM", &m, &lo, &hi);
   if (offset == kNoOffset) {
     PmfStructure *s = const_cast<PmfStructure *>(pmf_event_get_structure(event));
     pmf_structure_remove_field(s, "offset");
@@ -185,9 +185,9 @@ TEST_F(MeasureCollectorTest, FileErrorsAreResourceErrorsAndTheStreamGoesOn) {
     std::string message;
   };
   const std::string missing_dir = dir_.path("no/such/dir/m.csv");
-  for (const Case &c : {Case{"", "No file name specified for writing."},
-                        Case{missing_dir, "Could not open file \"" + missing_dir +
-                                              "\" for writing."}}) {
+  for (const Case &c :
+       {Case{"", "No file name specified for writing."},
+        Case{missing_dir, "Could not open file \"" + missing_dir + "\" for writing."}}) {
     configure(1, c.filename);
     push(measured(0, 0.5f));
     eos();

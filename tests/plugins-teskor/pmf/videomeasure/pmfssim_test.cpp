@@ -124,8 +124,9 @@ TEST(SsimPipeline, IdenticalInputsMapTo254Or255AndTheCollectorAgrees) {
     EXPECT_EQ(PMF_BUFFER_OFFSET(map), i);
     EXPECT_EQ(PMF_BUFFER_TIMESTAMP(map), i * PMF_SECOND / 10);
     GCharPtr caps(pmf_caps_to_string(PMF_BUFFER_CAPS(map)));
-    EXPECT_STREQ(caps.get(), "video/x-raw-gray, width=(int)38, height=(int)30, "
-                             "framerate=(fraction)10/1, bpp=(int)8, depth=(int)8");
+    EXPECT_STREQ(caps.get(),
+                 "video/x-raw-gray, width=(int)38, height=(int)30, "
+                 "framerate=(fraction)10/1, bpp=(int)8, depth=(int)8");
     for (int y = 0; y < kHeight; y++) {
       for (int x = 0; x < kWidth; x++)
         ASSERT_GE(PMF_BUFFER_DATA(map)[y * ref_stride(kWidth) + x], 254) << x << "," << y;
@@ -183,9 +184,8 @@ TEST_P(SsimWindowTest, MapEqualsTheTranscription) {
   const std::vector<std::uint8_t> mod = pattern_luma("circular");
   ASSERT_FALSE(org.empty());
   ASSERT_FALSE(mod.empty());
-  const ReferenceResult ref = reference_ssim(org.data(), mod.data(), kWidth, kHeight,
-                                             c.windowsize, c.windowtype == 1, 1.5f,
-                                             c.ssimtype == 0);
+  const ReferenceResult ref = reference_ssim(org.data(), mod.data(), kWidth, kHeight, c.windowsize,
+                                             c.windowtype == 1, 1.5f, c.ssimtype == 0);
 
   CapturePipeline p(source("smpte", 1, "original") + source("circular", 1, "modified0") +
                     "ssim name=s window-size=" + std::to_string(c.windowsize) +

@@ -31,9 +31,9 @@ TEST_P(SsimComputeTest, MapAndStatisticsEqualTheTranscription) {
   const Case &c = GetParam();
   const std::vector<std::uint8_t> org = test_luma(c.width, c.height);
   const std::vector<std::uint8_t> mod = test_luma(c.width, c.height, c.noise, c.blur);
-  const SsimWindows windows =
-      build_ssim_windows(c.windowsize, c.gaussian ? SsimWindowType::kGaussian : SsimWindowType::kFlat,
-                         1.5f, c.width, c.height);
+  const SsimWindows windows = build_ssim_windows(
+      c.windowsize, c.gaussian ? SsimWindowType::kGaussian : SsimWindowType::kFlat, 1.5f, c.width,
+      c.height);
   std::vector<std::uint8_t> map(org.size(), 0);
   SsimStats stats;
   if (c.canonical) {
@@ -54,21 +54,22 @@ TEST_P(SsimComputeTest, MapAndStatisticsEqualTheTranscription) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, SsimComputeTest,
-    ::testing::Values(Case{"Gauss11Noise", 37, 23, 11, true, true, 20, false},
-                      Case{"Gauss11Blur", 40, 30, 11, true, true, 0, true},
-                      Case{"Gauss10Noise", 37, 23, 10, true, true, 20, false},
-                      Case{"Flat1Noise", 37, 23, 1, false, true, 30, false},
-                      Case{"Flat7Blur", 21, 9, 7, false, true, 0, true},
-                      Case{"FixedMeanGauss11", 37, 23, 11, true, false, 20, true},
-                      Case{"Gauss22Tiny", 5, 3, 22, true, true, 10, false}),
-    pmf::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Windows, SsimComputeTest,
+                         ::testing::Values(Case{"Gauss11Noise", 37, 23, 11, true, true, 20, false},
+                                           Case{"Gauss11Blur", 40, 30, 11, true, true, 0, true},
+                                           Case{"Gauss10Noise", 37, 23, 10, true, true, 20, false},
+                                           Case{"Flat1Noise", 37, 23, 1, false, true, 30, false},
+                                           Case{"Flat7Blur", 21, 9, 7, false, true, 0, true},
+                                           Case{"FixedMeanGauss11", 37, 23, 11, true, false, 20,
+                                                true},
+                                           Case{"Gauss22Tiny", 5, 3, 22, true, true, 10, false}),
+                         pmf::test::CaseName());
 
 TEST(SsimCompute, IdenticalFramesMapTo254Or255) {
   const int width = 37, height = 23;
   const std::vector<std::uint8_t> org = test_luma(width, height, 40);
-  const SsimWindows windows = build_ssim_windows(11, SsimWindowType::kGaussian, 1.5f, width, height);
+  const SsimWindows windows =
+      build_ssim_windows(11, SsimWindowType::kGaussian, 1.5f, width, height);
   std::vector<float> means(static_cast<size_t>(width) * height);
   ssim_original_means(windows, org.data(), means.data());
   std::vector<std::uint8_t> map(org.size(), 0);

@@ -21,9 +21,9 @@ inline int ref_stride(int width) {
 }
 
 // |org| and |mod| are luma planes with rows of ref_stride(width) bytes.
-inline ReferenceResult reference_ssim(const std::uint8_t *org, const std::uint8_t *mod,
-                                      int width, int height, int ws, bool gaussian,
-                                      float sigma, bool canonical) {
+inline ReferenceResult reference_ssim(const std::uint8_t *org, const std::uint8_t *mod, int width,
+                                      int height, int ws, bool gaussian, float sigma,
+                                      bool canonical) {
   const int stride = ref_stride(width);
   const int e = ws % 2 == 0 ? 1 : 0;
   const int h = ws / 2;

@@ -69,9 +69,15 @@ std::string find_program(const char *name) {
 }
 
 bool make_frames(const std::string &path, const std::string &filter) {
-  std::vector<std::string> argv = {find_program("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=" + std::to_string(kWidth) + "x" +
-                                       std::to_string(kHeight) + ":rate=10"};
+  std::vector<std::string> argv = {
+      find_program("ffmpeg"),
+      "-v",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=10"};
   if (!filter.empty()) {
     argv.push_back("-vf");
     argv.push_back(filter);
@@ -85,9 +91,8 @@ bool make_frames(const std::string &path, const std::string &filter) {
 }
 
 std::string parsed(const std::string &path, const std::string &pad) {
-  return "filesrc location=" + path + " ! videoparse format=i420 width=" +
-         std::to_string(kWidth) + " height=" + std::to_string(kHeight) +
-         " framerate=10/1 ! s." + pad + " ";
+  return "filesrc location=" + path + " ! videoparse format=i420 width=" + std::to_string(kWidth) +
+         " height=" + std::to_string(kHeight) + " framerate=10/1 ! s." + pad + " ";
 }
 
 // The "SSIM" messages of a pipeline, in order.
@@ -142,9 +147,9 @@ TEST(SsimOnFfmpegFrames, MapsEqualTheTranscriptionAndScikitImageOnInteriorPixels
   for (size_t stream = 0; stream < 2; stream++) {
     ASSERT_EQ(maps[stream].size(), static_cast<size_t>(kFrames)) << stream;
     for (int f = 0; f < kFrames; f++) {
-      const ReferenceResult ref =
-          reference_ssim(org_file.data() + f * kFrameSize, mod_files[stream].data() + f * kFrameSize,
-                         kWidth, kHeight, 11, true, 1.5f, true);
+      const ReferenceResult ref = reference_ssim(org_file.data() + f * kFrameSize,
+                                                 mod_files[stream].data() + f * kFrameSize, kWidth,
+                                                 kHeight, 11, true, 1.5f, true);
       PmfBuffer *map = maps[stream][f].get();
       ASSERT_EQ(std::vector<std::uint8_t>(PMF_BUFFER_DATA(map),
                                           PMF_BUFFER_DATA(map) + PMF_BUFFER_SIZE(map)),
@@ -192,8 +197,7 @@ TEST(SsimOnFfmpegFrames, MapsEqualTheTranscriptionAndScikitImageOnInteriorPixels
       for (int y = kRadius; y < kHeight - kRadius; y++) {
         for (int x = kRadius; x < kWidth - kRadius; x++) {
           double s = 0;
-          std::memcpy(&s, raw.data() + sizeof(double) * ((f * kHeight + y) * kWidth + x),
-                      sizeof s);
+          std::memcpy(&s, raw.data() + sizeof(double) * ((f * kHeight + y) * kWidth + x), sizeof s);
           const int expected = static_cast<int>(128 * s + 127);
           // The byte is truncated: a value within rounding of an integer may land on either
           // side of it.

@@ -8,8 +8,8 @@ namespace pmf::videoparsers::test {
 namespace {
 
 TEST(VideoParsersModule, RegistersItsFactories) {
-  pmf::test::expect_module({"videoparsersteskor", "videoparsers", "0.10.22.1",
-                            "pmf-plugins-teskor", "Plumora Teskor", "2012-01-14T20:54Z"});
+  pmf::test::expect_module({"videoparsersteskor", "videoparsers", "0.10.22.1", "pmf-plugins-teskor",
+                            "Plumora Teskor", "2012-01-14T20:54Z"});
   const struct {
     const char *name;
     guint rank;

@@ -94,9 +94,10 @@ class MarkDetectValueTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(MarkDetectValueTest, DecodedValue) {
   const ValueCase &c = GetParam();
-  LaunchPipeline p("videotestsrc num-buffers=1 ! video/x-raw-yuv,format=(fourcc)I420,width=400,"
-                   "height=20 ! videomark " +
-                   c.mark + " ! videodetect " + c.detect + " ! fakesink name=sink");
+  LaunchPipeline p(
+      "videotestsrc num-buffers=1 ! video/x-raw-yuv,format=(fourcc)I420,width=400,"
+      "height=20 ! videomark " +
+      c.mark + " ! videodetect " + c.detect + " ! fakesink name=sink");
   DetectWatch watch(p.bus());
   ASSERT_EQ(p.play_to_end(), "");
   const auto d = watch.detections();
@@ -108,30 +109,33 @@ TEST_P(MarkDetectValueTest, DecodedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, MarkDetectValueTest,
-    ::testing::Values(
-        ValueCase{"Defaults", "", "", 10, 10},
-        ValueCase{"HighBitsLost", "pattern-data=37", "", 5, 5},
-        ValueCase{"NoData", "pattern-data-count=0", "pattern-data-count=0", 0, 0},
-        ValueCase{"TwoToThe31", "pattern-data-uint64=2147483648 pattern-data-count=40",
-                  "pattern-data-count=40", 2147483648u, 2147483647u},
-        ValueCase{"SixtyFourBits", "pattern-data-uint64=18446744073709551615 pattern-data-count=64",
-                  "pattern-data-count=64", G_MAXUINT64, 2147483647u}),
+    ::testing::Values(ValueCase{"Defaults", "", "", 10, 10},
+                      ValueCase{"HighBitsLost", "pattern-data=37", "", 5, 5},
+                      ValueCase{"NoData", "pattern-data-count=0", "pattern-data-count=0", 0, 0},
+                      ValueCase{"TwoToThe31",
+                                "pattern-data-uint64=2147483648 pattern-data-count=40",
+                                "pattern-data-count=40", 2147483648u, 2147483647u},
+                      ValueCase{"SixtyFourBits",
+                                "pattern-data-uint64=18446744073709551615 pattern-data-count=64",
+                                "pattern-data-count=64", G_MAXUINT64, 2147483647u}),
     [](const ::testing::TestParamInfo<ValueCase> &param_info) {
       return std::string(param_info.param.name);
     });
 
 TEST(VideoMark, APatternThatDoesNotFitStopsTheStream) {
-  LaunchPipeline p("videotestsrc num-buffers=1 ! video/x-raw-yuv,format=(fourcc)I420,width=35,"
-                   "height=20 ! videomark ! fakesink name=sink");
+  LaunchPipeline p(
+      "videotestsrc num-buffers=1 ! video/x-raw-yuv,format=(fourcc)I420,width=35,"
+      "height=20 ! videomark ! fakesink name=sink");
   const std::string error = p.play_to_end();
   EXPECT_NE(error.find("need at least 36x16 (stream has 35x20)"), std::string::npos) << error;
 }
 
 TEST(VideoMark, HugePropertiesDoNotWrapTheFitTest) {
   // 4 * 2^30 columns would wrap to 0 in 32 bits.
-  LaunchPipeline p("videotestsrc num-buffers=1 ! video/x-raw-yuv,format=(fourcc)I420,width=64,"
-                   "height=20 ! videomark pattern-width=1073741824 pattern-count=4 "
-                   "pattern-data-count=0 ! fakesink name=sink");
+  LaunchPipeline p(
+      "videotestsrc num-buffers=1 ! video/x-raw-yuv,format=(fourcc)I420,width=64,"
+      "height=20 ! videomark pattern-width=1073741824 pattern-count=4 "
+      "pattern-data-count=0 ! fakesink name=sink");
   const std::string error = p.play_to_end();
   EXPECT_NE(error.find("need at least 4294967296x16"), std::string::npos) << error;
 }

@@ -130,8 +130,7 @@ inline Bytes update_rect(Random *random, Painting painting, PixelFormat format, 
     sx = std::clamp(x + random->between(-3, 3), 0, width - w);
     sy = std::clamp(y + random->between(-3, 3), 0, height - h);
   }
-  return copy_rect(unsigned(x), unsigned(y), unsigned(w), unsigned(h), unsigned(sx),
-                   unsigned(sy));
+  return copy_rect(unsigned(x), unsigned(y), unsigned(w), unsigned(h), unsigned(sx), unsigned(sy));
 }
 
 // The screen of a recording painted with raw and copy rectangles, followed as a decoder
@@ -197,10 +196,9 @@ inline std::vector<Bytes> recording(Painting painting, PixelFormat format, int w
     as_raw->push_back(packet_of(raw));
   };
   add({wmvi(unsigned(width), unsigned(height), format.bpp, format.big_endian),
-       painting == Painting::kHextile
-           ? hextile_screen(&random, format, width, height)
-           : rect(0, 0, unsigned(width), unsigned(height), kTypeRaw,
-                  pixels(&random, format, width * height))});
+       painting == Painting::kHextile ? hextile_screen(&random, format, width, height)
+                                      : rect(0, 0, unsigned(width), unsigned(height), kTypeRaw,
+                                             pixels(&random, format, width * height))});
   for (int i = 1; i < frames; ++i) {
     std::vector<Bytes> rects;
     if (painting == Painting::kCopy && i == frames / 2) {
@@ -211,8 +209,8 @@ inline std::vector<Bytes> recording(Painting painting, PixelFormat format, int w
     for (int r = 0; r < count; ++r)
       rects.push_back(update_rect(&random, painting, format, width, height));
     if (painting == Painting::kCopy)
-      rects.push_back(update_rect(&random, Painting::kRaw, format, std::min(width, 8),
-                                  std::min(height, 8)));
+      rects.push_back(
+          update_rect(&random, Painting::kRaw, format, std::min(width, 8), std::min(height, 8)));
     if (painting == Painting::kRaw && i % 3 == 0) {
       rects.push_back(rect(0, 0, 0, 0, kTypeWMVg, Bytes(10, 0x41)));
       rects.push_back(rect(0, 0, 0, 0, kTypeWMVh, Bytes(4, 0x42)));

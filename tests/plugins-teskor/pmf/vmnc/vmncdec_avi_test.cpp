@@ -104,11 +104,11 @@ TEST_P(VmncDecAviTest, DecodesToFfmpegsFramesFramedAndUnframed) {
     const Bytes file = pmf::test::write_avi(video);
     dir.write_file(name, std::string(file.begin(), file.end()));
   }
-  const pmf::test::ProgramRun run = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-c:v", "vmnc", "-i", ffmpeg_avi,
-       "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
-       ffmpeg_pixel_format(kind.format), raw},
-      {});
+  const pmf::test::ProgramRun run =
+      pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-c:v", "vmnc",
+                              "-i", ffmpeg_avi, "-fps_mode", "passthrough", "-f", "rawvideo",
+                              "-pix_fmt", ffmpeg_pixel_format(kind.format), raw},
+                             {});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   expected_ = pmf::test::read_file(raw);
@@ -124,10 +124,9 @@ TEST_P(VmncDecAviTest, DecodesToFfmpegsFramesFramedAndUnframed) {
   {
     SCOPED_TRACE("framed");
     CheckedElement dec("vmncdec");
-    PmfCaps *caps = pmf_caps_new_simple("video/x-vmnc", "version", G_TYPE_INT, 1, "framerate",
-                                        PMF_TYPE_FRACTION, gint(avi_.rate), gint(avi_.scale),
-                                        "width", G_TYPE_INT, avi_.width, "height", G_TYPE_INT,
-                                        avi_.height, NULL);
+    PmfCaps *caps = pmf_caps_new_simple(
+        "video/x-vmnc", "version", G_TYPE_INT, 1, "framerate", PMF_TYPE_FRACTION, gint(avi_.rate),
+        gint(avi_.scale), "width", G_TYPE_INT, avi_.width, "height", G_TYPE_INT, avi_.height, NULL);
     for (const Bytes &frame : avi_.frames)
       ASSERT_EQ(dec.push(frame.data(), frame.size(), caps), PMF_FLOW_OK);
     pmf_caps_unref(caps);

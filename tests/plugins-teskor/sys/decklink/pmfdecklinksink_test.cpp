@@ -60,10 +60,12 @@ class DecklinkSinkTest : public ::testing::Test {
 TEST_F(DecklinkSinkTest, FramesScheduledAtTheModesRateThreeAhead) {
   make("2");  // PAL, 25/1
   ASSERT_EQ(pmf_element_set_state(sink_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
-  for (std::uint32_t n = 0; n < 3; n++) EXPECT_EQ(pmf_pad_push(video_.get(), frame(n)), PMF_FLOW_OK);
+  for (std::uint32_t n = 0; n < 3; n++)
+    EXPECT_EQ(pmf_pad_push(video_.get(), frame(n)), PMF_FLOW_OK);
   EXPECT_TRUE(pmf::test::pmf_fake_decklink_playback_started());
   // The fourth waits for a completion.
-  auto fourth = std::async(std::launch::async, [&] { return pmf_pad_push(video_.get(), frame(3)); });
+  auto fourth =
+      std::async(std::launch::async, [&] { return pmf_pad_push(video_.get(), frame(3)); });
   EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   ASSERT_TRUE(pmf::test::pmf_fake_decklink_complete_one());
   EXPECT_EQ(fourth.get(), PMF_FLOW_OK);
@@ -80,13 +82,16 @@ TEST_F(DecklinkSinkTest, FramesScheduledAtTheModesRateThreeAhead) {
 TEST_F(DecklinkSinkTest, PausingFreesAWaitingFrameAndPlayingPlaysAgain) {
   make("2");
   ASSERT_EQ(pmf_element_set_state(sink_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
-  for (std::uint32_t n = 0; n < 3; n++) EXPECT_EQ(pmf_pad_push(video_.get(), frame(n)), PMF_FLOW_OK);
-  auto fourth = std::async(std::launch::async, [&] { return pmf_pad_push(video_.get(), frame(3)); });
+  for (std::uint32_t n = 0; n < 3; n++)
+    EXPECT_EQ(pmf_pad_push(video_.get(), frame(n)), PMF_FLOW_OK);
+  auto fourth =
+      std::async(std::launch::async, [&] { return pmf_pad_push(video_.get(), frame(3)); });
   EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   pmf_element_set_state(sink_, PMF_STATE_PAUSED);
   EXPECT_EQ(fourth.get(), PMF_FLOW_WRONG_STATE);
   // Back to playing, with room again, frames are scheduled.
-  for (int i = 0; i < 3; i++) pmf::test::pmf_fake_decklink_complete_one();
+  for (int i = 0; i < 3; i++)
+    pmf::test::pmf_fake_decklink_complete_one();
   ASSERT_EQ(pmf_element_set_state(sink_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(pmf_pad_push(video_.get(), frame(4)), PMF_FLOW_OK);
   EXPECT_EQ(pmf::test::pmf_fake_decklink_scheduled().back().first_word, 4u);
@@ -100,7 +105,8 @@ TEST_F(DecklinkSinkTest, TheSdksThreadTakesTheAudio) {
     memset(PMF_BUFFER_DATA(buffer), i, PMF_BUFFER_SIZE(buffer));
     EXPECT_EQ(pmf_pad_push(audio_.get(), buffer), PMF_FLOW_OK);
   }
-  EXPECT_TRUE(pmf::test::eventually([] { return pmf::test::pmf_fake_decklink_audio_taken() == 4 * 1920 * 4; }));
+  EXPECT_TRUE(pmf::test::eventually(
+      [] { return pmf::test::pmf_fake_decklink_audio_taken() == 4 * 1920 * 4; }));
 }
 
 TEST_F(DecklinkSinkTest, AudioWaitsPastOneSecondPending) {

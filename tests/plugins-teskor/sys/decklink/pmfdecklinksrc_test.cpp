@@ -31,7 +31,8 @@ struct Trace {
   static gboolean probe(PmfPad *, PmfMiniObject *object, Trace *trace) noexcept {
     std::unique_lock guard(trace->lock);
     if (PMF_IS_EVENT(object)) {
-      if (PMF_EVENT_TYPE(object) == PMF_EVENT_NEWSEGMENT) trace->items.push_back("segment");
+      if (PMF_EVENT_TYPE(object) == PMF_EVENT_NEWSEGMENT)
+        trace->items.push_back("segment");
     } else {
       trace->items.push_back("buffer " + std::to_string(PMF_BUFFER_OFFSET(object)));
       trace->changed.notify_all();
@@ -59,7 +60,8 @@ class DecklinkSrcTest : public ::testing::Test {
     pmf::test::pmf_fake_decklink_set_capture_thread(false);
   }
   void TearDown() override {
-    if (pipeline_) pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
+    if (pipeline_)
+      pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
     pipeline_.reset();
     EXPECT_EQ(pmf::test::pmf_fake_decklink_live_objects(), 0);
   }
@@ -91,7 +93,8 @@ TEST_F(DecklinkSrcTest, TimestampsFromFrameNumbersAtEachModesRate) {
   struct Case {
     const char *mode;
     guint64 fps_n, fps_d;
-  } cases[] = {{"ntsc", 30000, 1001}, {"pal", 25, 1}, {"720p60", 60, 1}, {"1080p2398", 24000, 1001}};
+  } cases[] = {
+      {"ntsc", 30000, 1001}, {"pal", 25, 1}, {"720p60", 60, 1}, {"1080p2398", 24000, 1001}};
   for (const Case &c : cases) {
     trace_.items.clear();
     build(std::string("mode=") + c.mode);
@@ -109,7 +112,8 @@ TEST_F(DecklinkSrcTest, TimestampsFromFrameNumbersAtEachModesRate) {
       EXPECT_EQ(PMF_BUFFER_OFFSET(b), n);
       EXPECT_EQ(PMF_BUFFER_FLAG_IS_SET(b, PMF_BUFFER_FLAG_DISCONT), n == 0);
     }
-    EXPECT_EQ(trace_.get(), (std::vector<std::string>{"segment", "buffer 0", "buffer 1", "buffer 2"}));
+    EXPECT_EQ(trace_.get(),
+              (std::vector<std::string>{"segment", "buffer 0", "buffer 1", "buffer 2"}));
     pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
     pipeline_.reset();
   }
@@ -169,8 +173,9 @@ TEST_F(DecklinkSrcTest, AudioTimestampsFromSampleCounts) {
   PmfCaps *caps = PMF_BUFFER_CAPS(buffers[0].get());
   ASSERT_NE(caps, nullptr);
   gchar *text = pmf_caps_to_string(caps);
-  EXPECT_STREQ(text, "audio/x-raw-int, endianness=(int)1234, signed=(boolean)true, "
-                     "depth=(int)16, width=(int)16, channels=(int)2, rate=(int)48000");
+  EXPECT_STREQ(text,
+               "audio/x-raw-int, endianness=(int)1234, signed=(boolean)true, "
+               "depth=(int)16, width=(int)16, channels=(int)2, rate=(int)48000");
   g_free(text);
 }
 
@@ -180,13 +185,11 @@ TEST_F(DecklinkSrcTest, CaptureThreadAndConfiguration) {
   ASSERT_TRUE(play());
   ASSERT_TRUE(pmf::test::eventually([&] { return buffers() >= 5; }));
   EXPECT_EQ(pmf::test::pmf_fake_decklink_settings(),
-            (std::vector<std::string>{"vicn=16", "avif=1",
-                                      "aicn=" + std::to_string(0x61657320)}));
+            (std::vector<std::string>{"vicn=16", "avif=1", "aicn=" + std::to_string(0x61657320)}));
   // Events the element does not handle are refused.
   EXPECT_FALSE(pmf_element_send_event(
-      pipeline_->element("src"),
-      pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
-                         PMF_SEEK_TYPE_NONE, 0)));
+      pipeline_->element("src"), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                                    PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, 0)));
 }
 
 TEST_F(DecklinkSrcTest, ClipFramesArriveWhole) {

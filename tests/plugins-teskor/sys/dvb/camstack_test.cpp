@@ -46,7 +46,8 @@ class CamStackTest : public ::testing::Test {
     cam_sl_destroy(sl_);
     cam_tl_destroy(tl_);
     close(host_fd_);
-    if (module_fd_ >= 0) close(module_fd_);
+    if (module_fd_ >= 0)
+      close(module_fd_);
   }
 
   // Hands the module's end to a simulated module.
@@ -65,10 +66,12 @@ class CamStackTest : public ::testing::Test {
     std::vector<Bytes> frames;
     for (;;) {
       struct pollfd fds = {module_fd_, POLLIN, 0};
-      if (poll(&fds, 1, 0) <= 0) return frames;
+      if (poll(&fds, 1, 0) <= 0)
+        return frames;
       guint8 frame[2048];
       const ssize_t size = read(module_fd_, frame, sizeof frame);
-      if (size <= 0) return frames;
+      if (size <= 0)
+        return frames;
       frames.emplace_back(frame, frame + size);
     }
   }
@@ -79,15 +82,22 @@ class CamStackTest : public ::testing::Test {
   static Bytes tpdu(guint8 id, guint8 tag, const Bytes &body, bool data_available = false) {
     Bytes frame = {0, id, tag};
     const std::size_t length = body.size() + 1;
-    if (length > 0x7F) frame.insert(frame.end(), {0x82, guint8(length >> 8)});
+    if (length > 0x7F)
+      frame.insert(frame.end(), {0x82, guint8(length >> 8)});
     frame.insert(frame.end(), {guint8(length), id});
     frame.insert(frame.end(), body.begin(), body.end());
     frame.insert(frame.end(), {0x80, 0x02, id, guint8(data_available ? 0x80 : 0x00)});
     return frame;
   }
   static Bytes apdu_spdu(guint16 session, guint32 tag, const Bytes &body) {
-    Bytes spdu = {0x90, 0x02, guint8(session >> 8), guint8(session), guint8(tag >> 16),
-                  guint8(tag >> 8), guint8(tag), guint8(body.size())};
+    Bytes spdu = {0x90,
+                  0x02,
+                  guint8(session >> 8),
+                  guint8(session),
+                  guint8(tag >> 16),
+                  guint8(tag >> 8),
+                  guint8(tag),
+                  guint8(body.size())};
     spdu.insert(spdu.end(), body.begin(), body.end());
     return spdu;
   }
@@ -108,15 +118,20 @@ class CamStackTest : public ::testing::Test {
   CamReturn deliver(CamTLConnection *connection, const Bytes &spdu, int replies) {
     EXPECT_EQ(cam_tl_connection_poll(connection, TRUE), CAM_RETURN_OK);
     feed(tpdu(guint8(connection->id), 0xA0, spdu));
-    for (int i = 0; i < replies; i++) feed(status_tpdu(guint8(connection->id), false));
+    for (int i = 0; i < replies; i++)
+      feed(status_tpdu(guint8(connection->id), false));
     const CamReturn ret = cam_tl_read_all(tl_, FALSE);
     return ret;
   }
 
   // A session of the module to |resource|: its number.
   guint16 open_session(CamTLConnection *connection, guint32 resource) {
-    const Bytes request = {0x91, 0x04, guint8(resource >> 24), guint8(resource >> 16),
-                           guint8(resource >> 8), guint8(resource)};
+    const Bytes request = {0x91,
+                           0x04,
+                           guint8(resource >> 24),
+                           guint8(resource >> 16),
+                           guint8(resource >> 8),
+                           guint8(resource)};
     EXPECT_EQ(deliver(connection, request, 2), CAM_RETURN_OK);
     written();
     return guint16(sl_->session_ids);
@@ -137,8 +152,7 @@ TEST_F(CamStackTest, SimulatedModuleBecomesReadyAndTakesCaPmts) {
   ASSERT_EQ(cam_tl_create_connection(tl_, 0, nullptr), CAM_RETURN_OK);
   cam_tl_read_all(tl_, TRUE);
   EXPECT_TRUE(cas_->ready);
-  EXPECT_EQ(module->host_resources(),
-            (std::vector<guint32>{0x00010041, 0x00020041, 0x00030041}));
+  EXPECT_EQ(module->host_resources(), (std::vector<guint32>{0x00010041, 0x00020041, 0x00030041}));
   const auto sessions = module->sessions();
   EXPECT_EQ(sessions.size(), 3u);
   EXPECT_TRUE(sessions.contains(0x00030041));
@@ -191,11 +205,13 @@ TEST_F(CamStackTest, ReceiveRequestsWhileTheModuleHasData) {
   ASSERT_EQ(cam_tl_create_connection(tl_, 0, &connection), CAM_RETURN_OK);
   // The module says it has data and then never sends any: ten receive requests, then none.
   feed(tpdu(1, 0x83, {}, true));
-  for (int i = 0; i < 10; i++) feed(status_tpdu(1, true));
+  for (int i = 0; i < 10; i++)
+    feed(status_tpdu(1, true));
   EXPECT_EQ(cam_tl_read_all(tl_, FALSE), CAM_RETURN_OK);
   const std::vector<Bytes> frames = written();
   ASSERT_EQ(frames.size(), 11u);
-  for (std::size_t i = 1; i < frames.size(); i++) EXPECT_EQ(frames[i], (Bytes{0, 1, 0x81, 0x01, 1}));
+  for (std::size_t i = 1; i < frames.size(); i++)
+    EXPECT_EQ(frames[i], (Bytes{0, 1, 0x81, 0x01, 1}));
   EXPECT_EQ(connection->empty_data, 10u);
   // Data from the module starts them again.
   EXPECT_EQ(deliver(connection, {0x95, 0x02, 0x00, 0x09}, 1), CAM_RETURN_OK);
@@ -246,9 +262,9 @@ TEST_F(CamStackTest, ResourceManagerSession) {
   EXPECT_EQ(deliver(connection, apdu_spdu(1, 0x9F8010, {}), 1), CAM_RETURN_OK);
   const std::vector<Bytes> reply = written();
   ASSERT_EQ(reply.size(), 2u);
-  EXPECT_EQ(reply[1], (Bytes{0, 1, 0xA0, 0x15, 1, 0x90, 0x02, 0x00, 0x01, 0x9F, 0x80, 0x11, 12,
-                             0x00, 0x01, 0x00, 0x41, 0x00, 0x02, 0x00, 0x41, 0x00, 0x03, 0x00,
-                             0x41}));
+  EXPECT_EQ(reply[1],
+            (Bytes{0,    1,    0xA0, 0x15, 1,    0x90, 0x02, 0x00, 0x01, 0x9F, 0x80, 0x11, 12,
+                   0x00, 0x01, 0x00, 0x41, 0x00, 0x02, 0x00, 0x41, 0x00, 0x03, 0x00, 0x41}));
   // Its profile reply: a profile change.
   EXPECT_EQ(deliver(connection, apdu_spdu(1, 0x9F8011, {0, 1, 0, 0x41}), 1), CAM_RETURN_OK);
   EXPECT_EQ(written().back(),
@@ -335,8 +351,8 @@ TEST_F(CamStackTest, ApplicationData) {
             CAM_RETURN_APPLICATION_ERROR);
   EXPECT_EQ(deliver(connection, {0x90, 0x02, 0x00, guint8(cas), 0x9F, 0x80, 0x31, 0x85, 0, 0}, 0),
             CAM_RETURN_APPLICATION_ERROR);
-  PMF_EXPECT_CRITICAL(EXPECT_EQ(deliver(connection, apdu_spdu(cas, 0x9F8099, {}), 0),
-                                CAM_RETURN_ERROR));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_EQ(deliver(connection, apdu_spdu(cas, 0x9F8099, {}), 0), CAM_RETURN_ERROR));
 }
 
 TEST_F(CamStackTest, ApplicationTable) {

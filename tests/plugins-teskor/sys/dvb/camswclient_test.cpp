@@ -44,10 +44,12 @@ class CamSwClientTest : public ::testing::Test {
     Bytes bytes;
     for (;;) {
       struct pollfd fds = {peer, POLLIN, 0};
-      if (poll(&fds, 1, 200) <= 0) return bytes;
+      if (poll(&fds, 1, 200) <= 0)
+        return bytes;
       guint8 chunk[256];
       const ssize_t size = read(peer, chunk, sizeof chunk);
-      if (size <= 0) return bytes;
+      if (size <= 0)
+        return bytes;
       bytes.insert(bytes.end(), chunk, chunk + size);
     }
   }

@@ -57,9 +57,8 @@ TEST(CamLengthField, RefusedFields) {
 GValue descriptor_value(std::vector<guint8> bytes) {
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_TYPE_GSTRING);
-  g_value_take_boxed(&value,
-                     g_string_new_len(reinterpret_cast<const gchar *>(bytes.data()),
-                                      gssize(bytes.size())));
+  g_value_take_boxed(&value, g_string_new_len(reinterpret_cast<const gchar *>(bytes.data()),
+                                              gssize(bytes.size())));
   return value;
 }
 
@@ -115,21 +114,20 @@ TEST(CamCaPmt, ProgrammeCaDescriptorAndTwoStreams) {
 }
 
 TEST(CamCaPmt, StreamCaDescriptorsAndNoProgrammeDescriptors) {
-  PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 7,
-                                        "version-number", G_TYPE_UINT, 31, nullptr);
+  PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 7, "version-number",
+                                        G_TYPE_UINT, 31, nullptr);
   PmfStructure *video = stream(0x1B, 0x1FFF);
   set_descriptors(video, {{0x09, 0x02, 0xAA, 0xBB}, {0x52, 0x01, 0x01}, {0x09, 0x00}});
   set_streams(pmt, {video});
-  const std::vector<guint8> expected = {0x01, 0x00, 0x07, 0x3F, 0x00, 0x00,
-                                        0x1B, 0x1F, 0xFF, 0x00, 0x07, 0x01,
-                                        0x09, 0x02, 0xAA, 0xBB, 0x09, 0x00};
+  const std::vector<guint8> expected = {0x01, 0x00, 0x07, 0x3F, 0x00, 0x00, 0x1B, 0x1F, 0xFF,
+                                        0x00, 0x07, 0x01, 0x09, 0x02, 0xAA, 0xBB, 0x09, 0x00};
   EXPECT_EQ(build(pmt, CAM_CONDITIONAL_ACCESS_PMT_FLAG_FIRST), expected);
   pmf_structure_free(pmt);
 }
 
 TEST(CamCaPmt, NoDescriptorsNoStreams) {
-  PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 1,
-                                        "version-number", G_TYPE_UINT, 0, nullptr);
+  PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 1, "version-number",
+                                        G_TYPE_UINT, 0, nullptr);
   const std::vector<guint8> expected = {0x05, 0x00, 0x01, 0x01, 0x00, 0x00};
   EXPECT_EQ(build(pmt, CAM_CONDITIONAL_ACCESS_PMT_FLAG_UPDATE), expected);
   pmf_structure_free(pmt);

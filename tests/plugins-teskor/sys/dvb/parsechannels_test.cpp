@@ -24,15 +24,13 @@ struct ChannelTargetClass {
 
 G_DEFINE_TYPE(ChannelTarget, channel_target, G_TYPE_OBJECT)
 
-constexpr const char *kIntProperties[] = {"adapter",      "diseqc-source", "inversion",
-                                          "bandwidth",    "code-rate-hp",  "code-rate-lp",
-                                          "modulation",   "trans-mode",    "guard",
-                                          "hierarchy"};
+constexpr const char *kIntProperties[] = {
+    "adapter",      "diseqc-source", "inversion",  "bandwidth", "code-rate-hp",
+    "code-rate-lp", "modulation",    "trans-mode", "guard",     "hierarchy"};
 constexpr const char *kUIntProperties[] = {"frequency", "symbol-rate"};
 constexpr const char *kStringProperties[] = {"program-numbers", "polarity"};
 
-void channel_target_set_property(GObject *object, guint, const GValue *value,
-                                 GParamSpec *pspec) {
+void channel_target_set_property(GObject *object, guint, const GValue *value, GParamSpec *pspec) {
   gchar *text = g_strdup_value_contents(value);
   (*reinterpret_cast<ChannelTarget *>(object)->set)[pspec->name] = text;
   g_free(text);
@@ -53,16 +51,14 @@ void channel_target_class_init(ChannelTargetClass *klass) {
   guint id = 1;
   for (const char *name : kIntProperties)
     g_object_class_install_property(
-        object_class, id++,
-        g_param_spec_int(name, name, name, -1, G_MAXINT, 0, G_PARAM_READWRITE));
+        object_class, id++, g_param_spec_int(name, name, name, -1, G_MAXINT, 0, G_PARAM_READWRITE));
   for (const char *name : kUIntProperties)
     g_object_class_install_property(
         object_class, id++,
         g_param_spec_uint(name, name, name, 0, G_MAXUINT, 0, G_PARAM_READWRITE));
   for (const char *name : kStringProperties)
     g_object_class_install_property(
-        object_class, id++,
-        g_param_spec_string(name, name, name, nullptr, G_PARAM_READWRITE));
+        object_class, id++, g_param_spec_string(name, name, name, nullptr, G_PARAM_READWRITE));
 }
 
 void channel_target_init(ChannelTarget *target) {
@@ -117,15 +113,24 @@ TEST_F(ChannelsFileTest, LinesByFieldCount) {
   struct Case {
     const char *channel, *param, *value;
   } cases[] = {
-      {"Sat One", "type", "satellite"},    {"Sat One", "frequency", "11953000"},
-      {"Sat One", "polarity", "h"},        {"Sat One", "diseqc-source", "0"},
-      {"Sat One", "symbol-rate", "27500"}, {"Sat One", "sid", "28006"},
-      {"Cable", "type", "cable"},          {"Cable", "frequency", "346000000"},
-      {"Cable", "modulation", "QAM_64"},   {"Cable", "sid", "3"},
-      {"Terra", "type", "terrestrial"},    {"Terra", "transmission-mode", "TRANSMISSION_MODE_8K"},
-      {"Terra", "hierarchy", "HIERARCHY_NONE"}, {"Terra", "sid", "1537"},
-      {"Atsc", "type", "atsc"},            {"Atsc", "modulation", "8VSB"},
-      {"Atsc", "sid", "3"},                {"Twice", "frequency", "2"},
+      {"Sat One", "type", "satellite"},
+      {"Sat One", "frequency", "11953000"},
+      {"Sat One", "polarity", "h"},
+      {"Sat One", "diseqc-source", "0"},
+      {"Sat One", "symbol-rate", "27500"},
+      {"Sat One", "sid", "28006"},
+      {"Cable", "type", "cable"},
+      {"Cable", "frequency", "346000000"},
+      {"Cable", "modulation", "QAM_64"},
+      {"Cable", "sid", "3"},
+      {"Terra", "type", "terrestrial"},
+      {"Terra", "transmission-mode", "TRANSMISSION_MODE_8K"},
+      {"Terra", "hierarchy", "HIERARCHY_NONE"},
+      {"Terra", "sid", "1537"},
+      {"Atsc", "type", "atsc"},
+      {"Atsc", "modulation", "8VSB"},
+      {"Atsc", "sid", "3"},
+      {"Twice", "frequency", "2"},
   };
   for (const Case &c : cases) {
     auto *params = static_cast<GHashTable *>(g_hash_table_lookup(channels, c.channel));
@@ -139,9 +144,11 @@ TEST_F(ChannelsFileTest, LinesByFieldCount) {
 
 TEST_F(ChannelsFileTest, SatelliteChannelSetsKilohertzAndThousandsOfSymbols) {
   ASSERT_TRUE(tune("Sat One"));
-  const std::map<std::string, std::string> expected = {
-      {"program-numbers", "\"28006\""}, {"frequency", "11953000"}, {"polarity", "\"h\""},
-      {"diseqc-source", "0"},           {"symbol-rate", "27500"}};
+  const std::map<std::string, std::string> expected = {{"program-numbers", "\"28006\""},
+                                                       {"frequency", "11953000"},
+                                                       {"polarity", "\"h\""},
+                                                       {"diseqc-source", "0"},
+                                                       {"symbol-rate", "27500"}};
   EXPECT_EQ(set(), expected);
 }
 
@@ -155,10 +162,16 @@ TEST_F(ChannelsFileTest, CableChannelDividesTheSymbolRate) {
 
 TEST_F(ChannelsFileTest, TerrestrialWordsOutsideTheListsAreAutomatic) {
   ASSERT_TRUE(tune("Terra"));
-  const std::map<std::string, std::string> expected = {
-      {"program-numbers", "\"1537\""}, {"frequency", "506000000"}, {"inversion", "2"},
-      {"bandwidth", "3"},  {"code-rate-hp", "2"}, {"code-rate-lp", "0"}, {"modulation", "1"},
-      {"trans-mode", "1"}, {"guard", "3"},        {"hierarchy", "0"}};
+  const std::map<std::string, std::string> expected = {{"program-numbers", "\"1537\""},
+                                                       {"frequency", "506000000"},
+                                                       {"inversion", "2"},
+                                                       {"bandwidth", "3"},
+                                                       {"code-rate-hp", "2"},
+                                                       {"code-rate-lp", "0"},
+                                                       {"modulation", "1"},
+                                                       {"trans-mode", "1"},
+                                                       {"guard", "3"},
+                                                       {"hierarchy", "0"}};
   EXPECT_EQ(set(), expected);
 }
 
@@ -198,7 +211,8 @@ TEST_F(ChannelsFileTest, DefaultFileUnderTheHomeDirectory) {
   gchar *expected = g_strdup_printf("%s/.plumora-0.10/dvb-channels.conf", home.c_str());
   const bool exists = g_file_test(expected, G_FILE_TEST_EXISTS);
   g_free(expected);
-  if (exists) GTEST_SKIP() << "a channels file of the user's is in the way";
+  if (exists)
+    GTEST_SKIP() << "a channels file of the user's is in the way";
   EXPECT_FALSE(tune("Sat One"));
 }
 

@@ -80,7 +80,8 @@ class DvbBinTest : public ::testing::Test {
   void build(const char *uri, const char *programs = nullptr) {
     bin_ = pmf_element_make_from_uri(PMF_URI_SRC, uri, "bin");
     ASSERT_NE(bin_, nullptr);
-    if (programs != nullptr) g_object_set(bin_, "program-numbers", programs, nullptr);
+    if (programs != nullptr)
+      g_object_set(bin_, "program-numbers", programs, nullptr);
     pipeline_ = pmf_pipeline_new("pipeline");
     pmf_object_ref_sink(pipeline_);
     pmf_bin_add(PMF_BIN(pipeline_), bin_);
@@ -109,14 +110,19 @@ class DvbBinTest : public ::testing::Test {
   // nothing when the last ones received do not form one.
   std::vector<Bytes> last_list(std::size_t count) {
     const auto all = cam_->module().ca_pmts();
-    if (all.size() < count) return {};
+    if (all.size() < count)
+      return {};
     std::vector<Bytes> list(all.end() - std::ptrdiff_t(count), all.end());
     for (std::size_t i = 0; i < count; i++) {
       guint8 flag = 0;
-      if (count == 1) flag = 3;
-      else if (i == 0) flag = 1;
-      else if (i + 1 == count) flag = 2;
-      if (list[i][0] != flag) return {};
+      if (count == 1)
+        flag = 3;
+      else if (i == 0)
+        flag = 1;
+      else if (i + 1 == count)
+        flag = 2;
+      if (list[i][0] != flag)
+        return {};
     }
     return list;
   }
@@ -185,10 +191,10 @@ TEST(DvbBinModule, RegistersTheBinWithMirroredProperties) {
   PmfElement *bin = pmf_element_factory_make("dvbbasebin", nullptr);
   ASSERT_NE(bin, nullptr);
   GObjectClass *klass = G_OBJECT_GET_CLASS(bin);
-  for (const char *name : {"adapter", "frontend", "diseqc-source", "frequency", "polarity",
-                           "symbol-rate", "bandwidth", "code-rate-hp", "code-rate-lp", "guard",
-                           "modulation", "trans-mode", "hierarchy", "inversion",
-                           "stats-reporting-interval", "program-numbers"})
+  for (const char *name :
+       {"adapter", "frontend", "diseqc-source", "frequency", "polarity", "symbol-rate", "bandwidth",
+        "code-rate-hp", "code-rate-lp", "guard", "modulation", "trans-mode", "hierarchy",
+        "inversion", "stats-reporting-interval", "program-numbers"})
     EXPECT_NE(g_object_class_find_property(klass, name), nullptr) << name;
   for (const char *name : {"pids", "tune", "timeout"})
     EXPECT_EQ(g_object_class_find_property(klass, name), nullptr) << name;
@@ -251,8 +257,7 @@ TEST_F(DvbBinTest, OneProgrammeGetsOnlyAndTheFilterShrinks) {
   cam_ = std::make_unique<SimCaDevice>(0, std::vector<guint16>{0x0B00});
   build("dvb://First", "1:2:3");
   ASSERT_TRUE(play());
-  EXPECT_TRUE(filter_becomes(
-      with_initial({0x1000, 0x1001, 0x1002, 0x100, 0x101, 0x102, 0x103})))
+  EXPECT_TRUE(filter_becomes(with_initial({0x1000, 0x1001, 0x1002, 0x100, 0x101, 0x102, 0x103})))
       << testing::PrintToString(sorted(adapter_->active_pids()));
   // The list is sent again each time it changes; once all three are active the last list
   // is first, more, last, each the body of its programme's PMT.

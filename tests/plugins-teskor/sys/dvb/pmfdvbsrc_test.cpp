@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <linux/dvb/dmx.h>
 #include <linux/dvb/frontend.h>
-#include <sys/ioctl.h>
 #include <pmf/pmf.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -62,7 +62,8 @@ std::vector<Message> drain(PmfBus *bus) {
 std::vector<const Message *> named(const std::vector<Message> &messages, const char *name) {
   std::vector<const Message *> found;
   for (const Message &m : messages)
-    if (m.name == name) found.push_back(&m);
+    if (m.name == name)
+      found.push_back(&m);
   return found;
 }
 
@@ -70,7 +71,8 @@ class DvbSrcTest : public ::testing::Test {
  protected:
   void start(const std::string &properties, SimDvbAdapter::Config c = config()) {
     // The old adapter goes first: its paths would otherwise leave with it.
-    if (pipeline_) pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
+    if (pipeline_)
+      pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
     pipeline_.reset();
     adapter_.reset();
     adapter_ = std::make_unique<SimDvbAdapter>(0, std::move(c));
@@ -84,14 +86,16 @@ class DvbSrcTest : public ::testing::Test {
     return ret;
   }
   void TearDown() override {
-    if (pipeline_) pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
+    if (pipeline_)
+      pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
     pipeline_.reset();
     adapter_.reset();
   }
   // The error messages on the bus: domain code and text.
   std::vector<std::pair<gint, std::string>> errors() {
     std::vector<std::pair<gint, std::string>> found;
-    while (PmfMessage *message = pmf_bus_timed_pop_filtered(pipeline_->bus(), 0, PMF_MESSAGE_ERROR)) {
+    while (PmfMessage *message =
+               pmf_bus_timed_pop_filtered(pipeline_->bus(), 0, PMF_MESSAGE_ERROR)) {
       GError *error = nullptr;
       pmf_message_parse_error(message, &error, nullptr);
       EXPECT_EQ(error->domain, PMF_RESOURCE_ERROR);
@@ -159,8 +163,7 @@ TEST_F(DvbSrcTest, AdapterMessagePerFrontendType) {
        "auto-inversion=(boolean)true, auto-qam=(boolean)false, "
        "auto-transmission-mode=(boolean)true, auto-guard-interval=(boolean)false, "
        "auto-hierarchy=(boolean)true, auto-fec=(boolean)false"},
-      {FE_ATSC, 0,
-       "dvb-adapter, type=(string)ATSC, name=(string)\"Plumora simulated frontend\""},
+      {FE_ATSC, 0, "dvb-adapter, type=(string)ATSC, name=(string)\"Plumora simulated frontend\""},
   };
   for (const Case &c : cases) {
     SimDvbAdapter::Config conf = config(c.type);
@@ -201,19 +204,21 @@ TEST_F(DvbSrcTest, OpenErrors) {
     start("");
     adapter_->fail_request(FE_GET_INFO, EIO);
     EXPECT_EQ(set_state(PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
-    EXPECT_EQ(errors(),
-              (std::vector<std::pair<gint, std::string>>{
-                  {PMF_RESOURCE_ERROR_SETTINGS,
-                   "Could not get settings from frontend device \"/dev/dvb/adapter0/frontend0\"."}}));
+    EXPECT_EQ(
+        errors(),
+        (std::vector<std::pair<gint, std::string>>{
+            {PMF_RESOURCE_ERROR_SETTINGS,
+             "Could not get settings from frontend device \"/dev/dvb/adapter0/frontend0\"."}}));
   }
   {
     SimDvbAdapter::Config c = config();
     c.dvr = false;
     start("frequency=11953000", c);
     EXPECT_EQ(set_state(PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-    EXPECT_EQ(errors(), (std::vector<std::pair<gint, std::string>>{
-                            {PMF_RESOURCE_ERROR_NOT_FOUND,
-                             "Device \"/dev/dvb/adapter0/dvr0\" does not exist."}}));
+    EXPECT_EQ(
+        errors(),
+        (std::vector<std::pair<gint, std::string>>{
+            {PMF_RESOURCE_ERROR_NOT_FOUND, "Device \"/dev/dvb/adapter0/dvr0\" does not exist."}}));
   }
   {
     start("frequency=11953000");
@@ -258,8 +263,7 @@ TEST_F(DvbSrcTest, LnbBandsAndTone) {
     ASSERT_FALSE(adapter_->tunings().empty());
     EXPECT_EQ(adapter_->tunings().back().frequency, c.lband) << c.frequency;
     EXPECT_EQ(adapter_->tunings().back().inversion, guint(INVERSION_AUTO));
-    EXPECT_EQ(adapter_->events(),
-              (std::vector<std::string>{"voltage 0", c.tone, "tune"}))
+    EXPECT_EQ(adapter_->events(), (std::vector<std::string>{"voltage 0", c.tone, "tune"}))
         << c.frequency;
     set_state(PMF_STATE_NULL);
   }
@@ -306,9 +310,10 @@ TEST_F(DvbSrcTest, DiseqcCommands) {
 }
 
 TEST_F(DvbSrcTest, TerrestrialAndCableParameters) {
-  start("frequency=506000000 bandwidth=8 code-rate-hp=2/3 code-rate-lp=none modulation=qam-16 "
-        "trans-mode=8k guard=4 hierarchy=none inversion=auto",
-        config(FE_OFDM));
+  start(
+      "frequency=506000000 bandwidth=8 code-rate-hp=2/3 code-rate-lp=none modulation=qam-16 "
+      "trans-mode=8k guard=4 hierarchy=none inversion=auto",
+      config(FE_OFDM));
   ASSERT_EQ(set_state(PMF_STATE_PAUSED), PMF_STATE_CHANGE_NO_PREROLL);
   SimDvbAdapter::Tuning t = adapter_->tunings().back();
   EXPECT_EQ(t.frequency, 506000000u);
@@ -338,9 +343,11 @@ TEST_F(DvbSrcTest, PidsParsingAndFiltersWhilePlaying) {
   ASSERT_EQ(set_state(PMF_STATE_PAUSED), PMF_STATE_CHANGE_NO_PREROLL);
   EXPECT_EQ(adapter_->active_pids(), (std::vector<guint16>{8192}));
   std::string forty;
-  for (int pid = 100; pid < 140; pid++) forty += (forty.empty() ? "" : ":") + std::to_string(pid);
+  for (int pid = 100; pid < 140; pid++)
+    forty += (forty.empty() ? "" : ":") + std::to_string(pid);
   std::vector<guint16> first_thirty = {0, 1};
-  for (guint16 pid = 100; pid < 130; pid++) first_thirty.push_back(pid);
+  for (guint16 pid = 100; pid < 130; pid++)
+    first_thirty.push_back(pid);
   struct Case {
     std::string pids;
     std::vector<guint16> filters;
@@ -405,8 +412,9 @@ TEST_F(DvbSrcTest, StatisticsLeaveOutFailedReads) {
   const auto stats = named(messages, "dvb-frontend-stats");
   ASSERT_GE(stats.size(), 2u);
   gchar *text = pmf_structure_to_string(stats.back()->structure.get());
-  EXPECT_STREQ(text, "dvb-frontend-stats, status=(int)31, signal=(int)49152, unc=(int)3, "
-                     "lock=(boolean)true");
+  EXPECT_STREQ(text,
+               "dvb-frontend-stats, status=(int)31, signal=(int)49152, unc=(int)3, "
+               "lock=(boolean)true");
   g_free(text);
 }
 

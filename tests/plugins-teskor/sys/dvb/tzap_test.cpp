@@ -24,10 +24,10 @@ Bytes read_file(const std::string &path) {
 
 TEST(TzapOnSimulatedAdapter, RecordsTheFilteredPids) {
   pmf::test::TempDir dir;
-  const std::string channels = dir.write_file(
-      "channels.conf",
-      "First:506000000:INVERSION_AUTO:BANDWIDTH_8_MHZ:FEC_2_3:FEC_NONE:QAM_16:"
-      "TRANSMISSION_MODE_8K:GUARD_INTERVAL_1_4:HIERARCHY_NONE:256:257:1\n");
+  const std::string channels =
+      dir.write_file("channels.conf",
+                     "First:506000000:INVERSION_AUTO:BANDWIDTH_8_MHZ:FEC_2_3:FEC_NONE:QAM_16:"
+                     "TRANSMISSION_MODE_8K:GUARD_INTERVAL_1_4:HIERARCHY_NONE:256:257:1\n");
   const std::string sim = dir.write_file("sim.conf", std::string("[adapter0]\n"
                                                                  "type=DVB-T\n"
                                                                  "name=Simulated frontend\n"
@@ -38,9 +38,9 @@ TEST(TzapOnSimulatedAdapter, RecordsTheFilteredPids) {
                                                          "rate=1000000\n"
                                                          "ca-slots=0\n");
   const std::string out = dir.path("out.ts");
-  const pmf::test::ProgramRun run = pmf::test::run_program(
-      {PMF_TZAP, "-a", "0", "-c", channels, "-o", out, "-t", "1", "First"},
-      {{"LD_PRELOAD", PMF_DVBSIM_LIBRARY}, {"PMF_DVBSIM", sim}});
+  const pmf::test::ProgramRun run =
+      pmf::test::run_program({PMF_TZAP, "-a", "0", "-c", channels, "-o", out, "-t", "1", "First"},
+                             {{"LD_PRELOAD", PMF_DVBSIM_LIBRARY}, {"PMF_DVBSIM", sim}});
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE((run.out + run.err).find("FE_HAS_LOCK"), std::string::npos) << run.out << run.err;
 

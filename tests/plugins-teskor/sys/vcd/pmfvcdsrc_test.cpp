@@ -30,7 +30,8 @@ constexpr const char *kDrive = "/dev/pmf-sim-cdrom0";
 // Each sector holds its number in its first four bytes after the sync pattern.
 std::shared_ptr<pmf::test::SimCdrom> synthetic_disc(guint tracks, guint32 frames) {
   std::vector<guint32> starts = {0};
-  for (guint t = 1; t < tracks; ++t) starts.push_back(150 + (t - 1) * frames);
+  for (guint t = 1; t < tracks; ++t)
+    starts.push_back(150 + (t - 1) * frames);
   const guint32 sectors = 150 + (tracks - 1) * frames;
   Bytes image(std::size_t(sectors) * 2352, 0x5A);
   for (guint32 s = 0; s < sectors; ++s) {
@@ -74,10 +75,10 @@ struct Uri {
 
 TEST(VcdSrcUri, TakesDeviceAndTrack) {
   const Uri uris[] = {
-      {"vcd://", true, "/dev/cdrom", 1},       {"vcd://,3", true, "/dev/cdrom", 3},
+      {"vcd://", true, "/dev/cdrom", 1},         {"vcd://,3", true, "/dev/cdrom", 3},
       {"vcd:///dev/sr1,2", true, "/dev/sr1", 2}, {"vcd:///dev/sr1", true, "/dev/sr1", 1},
-      {"vcd://,0", false, nullptr, 0},          {"vcd://,x", false, nullptr, 0},
-      {"vcd://,-2", false, nullptr, 0},         {"vcd://,2x", false, nullptr, 0},
+      {"vcd://,0", false, nullptr, 0},           {"vcd://,x", false, nullptr, 0},
+      {"vcd://,-2", false, nullptr, 0},          {"vcd://,2x", false, nullptr, 0},
       {"file:///dev/sr1", false, nullptr, 0},
   };
   for (const Uri &u : uris) {
@@ -166,8 +167,8 @@ TEST_F(VcdSrcTest, TheTrackPropertyTakesOnlyVideoTracksOfTheOpenDisc) {
   ASSERT_EQ(pmf_element_set_state(src, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   // Started through the base class (what READY to PAUSED does), without streaming.
   ASSERT_TRUE(PMF_BASE_SRC_GET_CLASS(src)->start(PMF_BASE_SRC(src)));
-  for (const auto &[value, expected] : std::vector<std::pair<gint, gint>>{
-           {2, 2}, {1, 1}, {3, 1}, {0, 1}, {-1, 1}}) {
+  for (const auto &[value, expected] :
+       std::vector<std::pair<gint, gint>>{{2, 2}, {1, 1}, {3, 1}, {0, 1}, {-1, 1}}) {
     g_object_set(src, "track", value, NULL);
     g_object_get(src, "track", &track, NULL);
     EXPECT_EQ(track, expected) << value;
@@ -182,7 +183,8 @@ TEST_F(VcdSrcTest, TheTrackPropertyTakesOnlyVideoTracksOfTheOpenDisc) {
 
 TEST_F(VcdSrcTest, UnreadableSectorsAreSkippedUpToMaxErrors) {
   auto disc = synthetic_disc(2, 100);
-  for (guint32 s = 160; s < 176; ++s) disc->fail_sector(s);  // 16 in a row
+  for (guint32 s = 160; s < 176; ++s)
+    disc->fail_sector(s);  // 16 in a row
   attach(disc);
   auto p = pipeline();
   ASSERT_EQ(p->play_to_end(), "");
@@ -217,16 +219,21 @@ struct BadDrive {
   gint code;
 };
 
-void PrintTo(const BadDrive &bad, std::ostream *os) { *os << bad.name; }
+void PrintTo(const BadDrive &bad, std::ostream *os) {
+  *os << bad.name;
+}
 
 class VcdSrcBadDriveTest : public VcdSrcTest, public ::testing::WithParamInterface<BadDrive> {};
 
 TEST_P(VcdSrcBadDriveTest, IsAResourceError) {
   const BadDrive &bad = GetParam();
   auto disc = synthetic_disc(3, 10);
-  if (bad.fail == 1) disc->fail_toc_header();
-  if (bad.fail == 2) disc->fail_toc_entry(2);
-  if (bad.fail == 3) disc->fail_toc_entry(0xAA);
+  if (bad.fail == 1)
+    disc->fail_toc_header();
+  if (bad.fail == 2)
+    disc->fail_toc_entry(2);
+  if (bad.fail == 3)
+    disc->fail_toc_entry(0xAA);
   attach(disc);
   pmf::test::TempDir dir;
   const std::string regular = dir.write_file("image.bin", std::string(2352 * 4, '\0'));
@@ -241,29 +248,28 @@ TEST_P(VcdSrcBadDriveTest, IsAResourceError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drives, VcdSrcBadDriveTest,
-    ::testing::Values(BadDrive{"missing", "vcd:///dev/pmf-sim-no-such-drive", 0,
-                               PMF_RESOURCE_ERROR_OPEN_READ},
-                      BadDrive{"not_a_block_device", "vcd://%s", -1, PMF_RESOURCE_ERROR_OPEN_READ},
-                      BadDrive{"toc_header_fails", "vcd://%s", 1, PMF_RESOURCE_ERROR_OPEN_READ},
-                      BadDrive{"toc_entry_fails", "vcd://%s", 2, PMF_RESOURCE_ERROR_OPEN_READ},
-                      BadDrive{"lead_out_fails", "vcd://%s", 3, PMF_RESOURCE_ERROR_OPEN_READ},
-                      // The disc has video tracks 1 and 2.
-                      BadDrive{"track_past_the_disc", "vcd://%s,3", 0,
-                               PMF_RESOURCE_ERROR_NOT_FOUND}),
+    ::testing::Values(
+        BadDrive{"missing", "vcd:///dev/pmf-sim-no-such-drive", 0, PMF_RESOURCE_ERROR_OPEN_READ},
+        BadDrive{"not_a_block_device", "vcd://%s", -1, PMF_RESOURCE_ERROR_OPEN_READ},
+        BadDrive{"toc_header_fails", "vcd://%s", 1, PMF_RESOURCE_ERROR_OPEN_READ},
+        BadDrive{"toc_entry_fails", "vcd://%s", 2, PMF_RESOURCE_ERROR_OPEN_READ},
+        BadDrive{"lead_out_fails", "vcd://%s", 3, PMF_RESOURCE_ERROR_OPEN_READ},
+        // The disc has video tracks 1 and 2.
+        BadDrive{"track_past_the_disc", "vcd://%s,3", 0, PMF_RESOURCE_ERROR_NOT_FOUND}),
     [](const ::testing::TestParamInfo<BadDrive> &param) { return param.param.name; });
 
 TEST_F(VcdSrcTest, WithVcdparseGivesBackTheMpegTrack) {
   pmf::test::TempDir dir;
   const std::string mpeg = dir.path("movie.mpg");
-  pmf::test::ProgramRun run = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-       "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1",
-       "-target", "pal-vcd", mpeg},
-      {});
+  pmf::test::ProgramRun run =
+      pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-y", "-f",
+                              "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i",
+                              "sine=sample_rate=44100", "-t", "1", "-target", "pal-vcd", mpeg},
+                             {});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::string cue = dir.path("videocd.cue"), image = dir.path("videocd.bin");
-  run = pmf::test::run_program(
-      {PMF_TEST_VCDIMAGER, "-t", "vcd2", "-c", cue, "-b", image, mpeg}, {});
+  run =
+      pmf::test::run_program({PMF_TEST_VCDIMAGER, "-t", "vcd2", "-c", cue, "-b", image, mpeg}, {});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   auto disc = pmf::test::SimCdrom::from_cue(cue, image);
   ASSERT_NE(disc, nullptr);

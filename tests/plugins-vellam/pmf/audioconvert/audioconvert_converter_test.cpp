@@ -38,8 +38,10 @@ struct SwrFormat {
 };
 
 const SwrFormat kSwrFormats[] = {
-    {AV_SAMPLE_FMT_U8, native_int(8, false, 2)},   {AV_SAMPLE_FMT_S16, native_int(16, true, 2)},
-    {AV_SAMPLE_FMT_S32, native_int(32, true, 2)},  {AV_SAMPLE_FMT_FLT, float_format(32, false, 2)},
+    {AV_SAMPLE_FMT_U8, native_int(8, false, 2)},
+    {AV_SAMPLE_FMT_S16, native_int(16, true, 2)},
+    {AV_SAMPLE_FMT_S32, native_int(32, true, 2)},
+    {AV_SAMPLE_FMT_FLT, float_format(32, false, 2)},
     {AV_SAMPLE_FMT_DBL, float_format(64, false, 2)},
 };
 
@@ -47,8 +49,8 @@ std::vector<std::uint8_t> swr_convert_all(const SwrFormat &in, const SwrFormat &
                                           const std::vector<std::uint8_t> &src) {
   SwrContext *swr = nullptr;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  EXPECT_EQ(0, swr_alloc_set_opts2(&swr, &stereo, out.av, 48000, &stereo, in.av, 48000, 0,
-                                   nullptr));
+  EXPECT_EQ(0,
+            swr_alloc_set_opts2(&swr, &stereo, out.av, 48000, &stereo, in.av, 48000, 0, nullptr));
   EXPECT_EQ(0, swr_init(swr));
   const int frames = static_cast<int>(src.size() / in.ours.bytes_per_frame());
   std::vector<std::uint8_t> dst(frames * out.ours.bytes_per_frame());
@@ -106,15 +108,14 @@ TEST_P(SwrPair, MatchesLibswresample) {
   }
   // One step of the smaller of the two formats; floats count in steps of a 24-bit mantissa
   // at full scale.
-  const int bits = std::min(in.ours.is_float ? 24 : in.ours.depth,
-                            out.ours.is_float ? 24 : out.ours.depth);
+  const int bits =
+      std::min(in.ours.is_float ? 24 : in.ours.depth, out.ours.is_float ? 24 : out.ours.depth);
   const double out_scale = out.ours.is_float ? 1.0 : std::ldexp(1.0, 1 - out.ours.depth);
   const double step = std::ldexp(1.0, 1 - bits);
   const std::size_t count = ours.size() / out.ours.bytes_per_sample();
   for (std::size_t i = 0; i < count; ++i) {
     const double a = sample_value(out.ours, ours, i, 1.0) * (out.ours.is_float ? 1.0 : out_scale);
-    const double b =
-        sample_value(out.ours, theirs, i, 1.0) * (out.ours.is_float ? 1.0 : out_scale);
+    const double b = sample_value(out.ours, theirs, i, 1.0) * (out.ours.is_float ? 1.0 : out_scale);
     ASSERT_LE(std::abs(a - b), step * 1.0001) << "sample " << i;
   }
 }
@@ -142,23 +143,46 @@ const AudioFormat kS16LE = int_format(16, 16, true, false);
 const AudioFormat kS32LE = int_format(32, 32, true, false);
 
 const KnownValue kKnownValues[] = {
-    {"unsigned 16-bit big-endian middle is silence", int_format(16, 16, false, true),
-     {0x80, 0x00, 0xff, 0xff, 0x00, 0x00}, kS16LE, {0x00, 0x00, 0xff, 0x7f, 0x00, 0x80}},
-    {"24 bits in three big-endian bytes", int_format(24, 24, true, true),
-     {0x7f, 0xff, 0xff, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01}, kS32LE,
+    {"unsigned 16-bit big-endian middle is silence",
+     int_format(16, 16, false, true),
+     {0x80, 0x00, 0xff, 0xff, 0x00, 0x00},
+     kS16LE,
+     {0x00, 0x00, 0xff, 0x7f, 0x00, 0x80}},
+    {"24 bits in three big-endian bytes",
+     int_format(24, 24, true, true),
+     {0x7f, 0xff, 0xff, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01},
+     kS32LE,
      {0x00, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x00, 0x80, 0x00, 0x01, 0x00, 0x00}},
-    {"24 bits in three little-endian bytes", int_format(24, 24, true, false),
-     {0xff, 0xff, 0x7f, 0x00, 0x00, 0x80}, kS16LE, {0xff, 0x7f, 0x00, 0x80}},
-    {"12 significant bits in 16, sign-extended", int_format(16, 12, true, false),
-     {0xff, 0x07, 0x00, 0xf8, 0xff, 0xff}, kS16LE, {0xf0, 0x7f, 0x00, 0x80, 0xf0, 0xff}},
-    {"12 significant bits written sign-extended", kS16LE, {0xf0, 0x7f, 0x00, 0x80, 0xf0, 0xff},
-     int_format(16, 12, true, false), {0xff, 0x07, 0x00, 0xf8, 0xff, 0xff}},
-    {"unsigned 20 bits in 32, zero above", kS16LE, {0x00, 0x80, 0xff, 0x7f},
-     int_format(32, 20, false, false), {0x00, 0x00, 0x00, 0x00, 0xf0, 0xff, 0x0f, 0x00}},
-    {"unsigned 8 bits", int_format(8, 8, false, false), {0x00, 0x80, 0xff}, kS16LE,
+    {"24 bits in three little-endian bytes",
+     int_format(24, 24, true, false),
+     {0xff, 0xff, 0x7f, 0x00, 0x00, 0x80},
+     kS16LE,
+     {0xff, 0x7f, 0x00, 0x80}},
+    {"12 significant bits in 16, sign-extended",
+     int_format(16, 12, true, false),
+     {0xff, 0x07, 0x00, 0xf8, 0xff, 0xff},
+     kS16LE,
+     {0xf0, 0x7f, 0x00, 0x80, 0xf0, 0xff}},
+    {"12 significant bits written sign-extended",
+     kS16LE,
+     {0xf0, 0x7f, 0x00, 0x80, 0xf0, 0xff},
+     int_format(16, 12, true, false),
+     {0xff, 0x07, 0x00, 0xf8, 0xff, 0xff}},
+    {"unsigned 20 bits in 32, zero above",
+     kS16LE,
+     {0x00, 0x80, 0xff, 0x7f},
+     int_format(32, 20, false, false),
+     {0x00, 0x00, 0x00, 0x00, 0xf0, 0xff, 0x0f, 0x00}},
+    {"unsigned 8 bits",
+     int_format(8, 8, false, false),
+     {0x00, 0x80, 0xff},
+     kS16LE,
      {0x00, 0x80, 0x00, 0x00, 0x00, 0x7f}},
-    {"signed 32-bit big-endian", int_format(32, 32, true, true), {0x12, 0x34, 0x56, 0x78},
-     kS32LE, {0x78, 0x56, 0x34, 0x12}},
+    {"signed 32-bit big-endian",
+     int_format(32, 32, true, true),
+     {0x12, 0x34, 0x56, 0x78},
+     kS32LE,
+     {0x78, 0x56, 0x34, 0x12}},
 };
 
 TEST(IntegerLayouts, KnownValues) {

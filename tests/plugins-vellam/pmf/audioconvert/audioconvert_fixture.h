@@ -61,9 +61,20 @@ inline std::vector<std::uint8_t> random_bytes(std::size_t bytes, unsigned seed =
 // [-1.2, 1.2].
 template <typename T>
 std::vector<std::uint8_t> float_samples(std::size_t count, unsigned seed = 11) {
-  static const T kEdges[] = {0, 1, -1, T(0.5), T(-0.5), T(1.5), T(-1.5), T(1) / 32768,
-                             T(-1) / 32768, T(0.5) / 32768, T(1.5) / 32768, T(2.5) / 32768,
-                             T(32767) / 32768, T(-32768) / 32768};
+  static const T kEdges[] = {0,
+                             1,
+                             -1,
+                             T(0.5),
+                             T(-0.5),
+                             T(1.5),
+                             T(-1.5),
+                             T(1) / 32768,
+                             T(-1) / 32768,
+                             T(0.5) / 32768,
+                             T(1.5) / 32768,
+                             T(2.5) / 32768,
+                             T(32767) / 32768,
+                             T(-32768) / 32768};
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> dist(-1.2, 1.2);
   std::vector<std::uint8_t> data(count * sizeof(T));

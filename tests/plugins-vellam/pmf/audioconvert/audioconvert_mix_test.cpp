@@ -42,11 +42,14 @@ const MixCase kCases[] = {
      {kFL, kFR, kFC, kLFE, kRL, kRR},
      {kFL, kFR},
      {{0.25, 0, 0.25, 0.25, 0.25, 0}, {0, 0.25, 0.25, 0.25, 0, 0.25}}},
-    {"stereo to 5.1 fills the front pair", {kFL, kFR}, {kFL, kFR, kFC, kLFE, kRL, kRR},
+    {"stereo to 5.1 fills the front pair",
+     {kFL, kFR},
+     {kFL, kFR, kFC, kLFE, kRL, kRR},
      {{1, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-    {"mono to a layout with a centre uses the centre", {kMono}, {kFL, kFR, kFC},
-     {{0}, {0}, {1}}},
-    {"unpositioned channels keep their order", {kNone, kNone, kNone}, {kFL, kFR},
+    {"mono to a layout with a centre uses the centre", {kMono}, {kFL, kFR, kFC}, {{0}, {0}, {1}}},
+    {"unpositioned channels keep their order",
+     {kNone, kNone, kNone},
+     {kFL, kFR},
      {{1, 0, 0}, {0, 1, 0}}},
 };
 

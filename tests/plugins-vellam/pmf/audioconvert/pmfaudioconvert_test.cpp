@@ -55,8 +55,8 @@ TEST_P(FormatPair, ConvertsTheSine) {
       const double want = read_sample(in, PMF_BUFFER_DATA(ref_buffers[b].get()) + i * in.bytes);
       const double got = read_sample(out, PMF_BUFFER_DATA(buffers[b].get()) + i * out.bytes);
       // The reading scales by the largest sample, the conversion by a power of two.
-      ASSERT_NEAR(got, want, step * 1.01 + std::abs(want) * step) << "buffer " << b << " sample "
-                                                                   << i;
+      ASSERT_NEAR(got, want, step * 1.01 + std::abs(want) * step)
+          << "buffer " << b << " sample " << i;
     }
   }
 }
@@ -105,12 +105,13 @@ TEST(AudioConvert, MixesChannelsByCaps) {
   CapsRef stereo = caps_of(pmf::test::sample_caps_string(f32, 44100, 2));
   CapturePipeline mono_source(source(f32, 1, 1), nullptr);
   CapturePipeline spread(source(f32, 1, 1), stereo.get());
-  CapturePipeline folded(source(f32, 1, 1) + " ! " +
-                             pmf::test::sample_caps_string(f32, 44100, 2) + " ! audioconvert",
-                         caps_of(pmf::test::sample_caps_string(f32, 44100, 1)).get());
+  CapturePipeline folded(
+      source(f32, 1, 1) + " ! " + pmf::test::sample_caps_string(f32, 44100, 2) + " ! audioconvert",
+      caps_of(pmf::test::sample_caps_string(f32, 44100, 1)).get());
   for (CapturePipeline *p : {&mono_source, &spread, &folded})
     ASSERT_EQ(p->play_to_end(), "");
-  const float *mono = reinterpret_cast<const float *>(PMF_BUFFER_DATA(mono_source.buffers()[0].get()));
+  const float *mono =
+      reinterpret_cast<const float *>(PMF_BUFFER_DATA(mono_source.buffers()[0].get()));
   const float *both = reinterpret_cast<const float *>(PMF_BUFFER_DATA(spread.buffers()[0].get()));
   const float *back = reinterpret_cast<const float *>(PMF_BUFFER_DATA(folded.buffers()[0].get()));
   ASSERT_EQ(PMF_BUFFER_SIZE(spread.buffers()[0].get()), 441u * 8);

@@ -33,14 +33,16 @@ double snr_db(const std::vector<double> &x, int rate) {
   const std::size_t from = x.size() / 8, to = x.size() - x.size() / 8;
   double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
   for (std::size_t i = from; i < to; ++i) {
-    const double s = std::sin(2 * M_PI * kTone * i / rate), c = std::cos(2 * M_PI * kTone * i / rate);
+    const double s = std::sin(2 * M_PI * kTone * i / rate),
+                 c = std::cos(2 * M_PI * kTone * i / rate);
     ss += s * s, sc += s * c, cc += c * c, xs += x[i] * s, xc += x[i] * c;
   }
   const double det = ss * cc - sc * sc;
   const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
   double signal = 0, noise = 0;
   for (std::size_t i = from; i < to; ++i) {
-    const double fit = a * std::sin(2 * M_PI * kTone * i / rate) + b * std::cos(2 * M_PI * kTone * i / rate);
+    const double fit =
+        a * std::sin(2 * M_PI * kTone * i / rate) + b * std::cos(2 * M_PI * kTone * i / rate);
     signal += fit * fit;
     noise += (x[i] - fit) * (x[i] - fit);
   }
@@ -84,9 +86,10 @@ class ResampleFormat : public testing::TestWithParam<std::tuple<int, int>> {};
 TEST_P(ResampleFormat, KeepsTheSineAsSoxDoes) {
   const SampleFormat &format = kSampleFormats[std::get<0>(GetParam())];
   const int out_rate = std::get<1>(GetParam());
-  const std::string source = "audiotestsrc num-buffers=10 samplesperbuffer=4410 wave=sine "
-                             "freq=1000 volume=0.5 ! " +
-                             pmf::test::sample_caps_string(format, kInRate, 1);
+  const std::string source =
+      "audiotestsrc num-buffers=10 samplesperbuffer=4410 wave=sine "
+      "freq=1000 volume=0.5 ! " +
+      pmf::test::sample_caps_string(format, kInRate, 1);
   CapturePipeline plain(source);
   CapturePipeline resampled(source + " ! audioresample",
                             pmf::test::sample_caps(format, out_rate, 1).get());

@@ -51,13 +51,29 @@ struct WavePoint {
   double value;  // in units of the volume
 };
 const WavePoint kWavePoints[] = {
-    {"sine", 0, 0.0},      {"sine", 2, 1.0},        {"sine", 6, -1.0},     {"sine", 1, M_SQRT1_2},
-    {"square", 1, 1.0},    {"square", 3, 1.0},      {"square", 5, -1.0},   {"square", 7, -1.0},
-    {"saw", 0, 0.0},       {"saw", 2, 0.5},         {"saw", 6, -0.5},      {"triangle", 2, 1.0},
-    {"triangle", 4, 0.0},  {"triangle", 6, -1.0},   {"silence", 0, 0.0},   {"silence", 3, 0.0},
-    {"sine-table", 2, 1.0}, {"sine-table", 6, -1.0},
+    {"sine", 0, 0.0},
+    {"sine", 2, 1.0},
+    {"sine", 6, -1.0},
+    {"sine", 1, M_SQRT1_2},
+    {"square", 1, 1.0},
+    {"square", 3, 1.0},
+    {"square", 5, -1.0},
+    {"square", 7, -1.0},
+    {"saw", 0, 0.0},
+    {"saw", 2, 0.5},
+    {"saw", 6, -0.5},
+    {"triangle", 2, 1.0},
+    {"triangle", 4, 0.0},
+    {"triangle", 6, -1.0},
+    {"silence", 0, 0.0},
+    {"silence", 3, 0.0},
+    {"sine-table", 2, 1.0},
+    {"sine-table", 6, -1.0},
     // A period at the start of each second, silence for the rest of it.
-    {"ticks", 2, 1.0},     {"ticks", 100, 0.0},     {"ticks", 8002, 1.0},  {"ticks", 8010, 0.0},
+    {"ticks", 2, 1.0},
+    {"ticks", 100, 0.0},
+    {"ticks", 8002, 1.0},
+    {"ticks", 8010, 0.0},
 };
 
 class Waves : public ::testing::TestWithParam<SampleFormat> {};
@@ -67,8 +83,9 @@ TEST_P(Waves, HaveTheirValuesAtKnownPoints) {
   CapsRef caps = caps_of(format, 8000, 2);
   for (const char *wave : {"sine", "square", "saw", "triangle", "silence", "sine-table", "ticks"}) {
     SCOPED_TRACE(wave);
-    auto buffers = run(std::string("audiotestsrc num-buffers=1 samplesperbuffer=16000 freq=1000 wave=") + wave,
-                       caps.get());
+    auto buffers =
+        run(std::string("audiotestsrc num-buffers=1 samplesperbuffer=16000 freq=1000 wave=") + wave,
+            caps.get());
     ASSERT_EQ(buffers.size(), 1u);
     ASSERT_EQ(PMF_BUFFER_SIZE(buffers[0].get()), 16000u * 2 * format.bytes);
     for (const WavePoint &point : kWavePoints) {
@@ -90,11 +107,12 @@ INSTANTIATE_TEST_SUITE_P(AudioTestSrc, Waves, ::testing::ValuesIn(kFormats),
 TEST(AudioTestSrc, NoisesStayWithinTheVolume) {
   const SampleFormat &f64 = kFormats[3];
   CapsRef caps = caps_of(f64, 44100, 1);
-  for (const char *wave : {"white-noise", "pink-noise", "gaussian-noise", "red-noise",
-                           "blue-noise", "violet-noise"}) {
+  for (const char *wave :
+       {"white-noise", "pink-noise", "gaussian-noise", "red-noise", "blue-noise", "violet-noise"}) {
     SCOPED_TRACE(wave);
-    auto buffers = run(std::string("audiotestsrc num-buffers=1 samplesperbuffer=44100 volume=0.5 wave=") + wave,
-                       caps.get());
+    auto buffers = run(
+        std::string("audiotestsrc num-buffers=1 samplesperbuffer=44100 volume=0.5 wave=") + wave,
+        caps.get());
     ASSERT_EQ(buffers.size(), 1u);
     double sum = 0.0, squares = 0.0;
     for (guint i = 0; i < 44100; ++i) {
@@ -116,7 +134,8 @@ TEST(AudioTestSrc, NoisesStayWithinTheVolume) {
 // nanosecond); offsets count frames; "timestamp-offset" moves every timestamp.
 TEST(AudioTestSrc, TimestampsFollowTheSampleCount) {
   CapsRef caps = caps_of(kFormats[0], 48000, 1);
-  auto buffers = run("audiotestsrc num-buffers=4 samplesperbuffer=1000 timestamp-offset=5", caps.get());
+  auto buffers =
+      run("audiotestsrc num-buffers=4 samplesperbuffer=1000 timestamp-offset=5", caps.get());
   ASSERT_EQ(buffers.size(), 4u);
   for (guint64 n = 0; n < 4; ++n) {
     const PmfBuffer *buffer = buffers[n].get();
@@ -173,8 +192,8 @@ TEST(AudioTestSrc, SeeksInTime) {
 // With "can-activate-pull" a sink can drive the source, whose byte offsets choose the
 // frames; without "can-activate-push" a pushing pipeline cannot start.
 TEST(AudioTestSrc, PullModeAndPushModeAsAllowed) {
-  static const bool registered = pmf_element_register(
-      nullptr, "testbasesink", PMF_RANK_NONE, pmf::test::test_base_sink_get_type());
+  static const bool registered = pmf_element_register(nullptr, "testbasesink", PMF_RANK_NONE,
+                                                      pmf::test::test_base_sink_get_type());
   ASSERT_TRUE(registered);
   GError *error = nullptr;
   PmfElement *made = pmf_parse_launch(
@@ -223,9 +242,9 @@ TEST(AudioTestSrc, WavesByNumberAndNick) {
   ASSERT_TRUE(made);
   ObjectRef<PmfElement> src(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(made)));
   const pmf::test::EnumNick kNicks[] = {
-      {"sine", 0},          {"square", 1},       {"saw", 2},           {"triangle", 3},
-      {"silence", 4},       {"white-noise", 5},  {"pink-noise", 6},    {"sine-table", 7},
-      {"ticks", 8},         {"gaussian-noise", 9}, {"red-noise", 10},  {"blue-noise", 11},
+      {"sine", 0},          {"square", 1},         {"saw", 2},        {"triangle", 3},
+      {"silence", 4},       {"white-noise", 5},    {"pink-noise", 6}, {"sine-table", 7},
+      {"ticks", 8},         {"gaussian-noise", 9}, {"red-noise", 10}, {"blue-noise", 11},
       {"violet-noise", 12},
   };
   EXPECT_TRUE(pmf::test::enum_property_has_values(src.get(), "wave", kNicks));

@@ -47,8 +47,8 @@ std::vector<std::uint8_t> frame(PmfVideoFormat format, int width, int height,
   std::string description = std::string("videotestsrc num-buffers=1 pattern=") + pattern +
                             " ! capsfilter caps=\"" + caps_string(format, width, height) + "\"";
   if (to != PMF_VIDEO_FORMAT_UNKNOWN)
-    description += " ! ffmpegcolorspace ! capsfilter caps=\"" + caps_string(to, width, height) +
-                   "\"";
+    description +=
+        " ! ffmpegcolorspace ! capsfilter caps=\"" + caps_string(to, width, height) + "\"";
   CapturePipeline pipeline(description);
   EXPECT_EQ(pipeline.play_to_end(), "");
   const auto buffers = pipeline.buffers();
@@ -76,8 +76,8 @@ std::vector<std::uint8_t> libswscale_frame(PmfVideoFormat from, PmfVideoFormat t
   return dest.frame();
 }
 
-// The samples of |frame| of |format|, component by component, row by row: without the padding at the
-// ends of rows, which neither converter writes.
+// The samples of |frame| of |format|, component by component, row by row: without the padding at
+// the ends of rows, which neither converter writes.
 std::vector<std::uint8_t> samples(PmfVideoFormat format, int width, int height,
                                   const std::vector<std::uint8_t> &frame) {
   std::vector<std::uint8_t> out;
@@ -136,8 +136,8 @@ TEST_P(Against, LibswscaleOnTheSameFrame) {
     const std::vector<std::uint8_t> ours = frame(pair.from, width, height, pair.to);
     ASSERT_EQ(ours.size(),
               static_cast<std::size_t>(pmf_video_format_get_size(pair.to, width, height)));
-    const std::vector<std::uint8_t> theirs = samples(
-        pair.to, width, height, libswscale_frame(pair.from, pair.to, width, height, input));
+    const std::vector<std::uint8_t> theirs =
+        samples(pair.to, width, height, libswscale_frame(pair.from, pair.to, width, height, input));
     const std::vector<std::uint8_t> ours_samples = samples(pair.to, width, height, ours);
     if (pair.repack) {
       EXPECT_EQ(ours_samples, theirs);
@@ -156,8 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{"ARGB_to_BGRA", PMF_VIDEO_FORMAT_ARGB, PMF_VIDEO_FORMAT_BGRA, true},
                       Pair{"YUY2_to_UYVY", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_UYVY, true},
                       Pair{"Y42B_to_YUY2", PMF_VIDEO_FORMAT_Y42B, PMF_VIDEO_FORMAT_YUY2, true},
-                      Pair{"GRAY8_to_GRAY16_BE", PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_GRAY16_BE, true},
-                      Pair{"GRAY16_LE_to_GRAY16_BE", PMF_VIDEO_FORMAT_GRAY16_LE, PMF_VIDEO_FORMAT_GRAY16_BE, true},
+                      Pair{"GRAY8_to_GRAY16_BE", PMF_VIDEO_FORMAT_GRAY8, PMF_VIDEO_FORMAT_GRAY16_BE,
+                           true},
+                      Pair{"GRAY16_LE_to_GRAY16_BE", PMF_VIDEO_FORMAT_GRAY16_LE,
+                           PMF_VIDEO_FORMAT_GRAY16_BE, true},
                       Pair{"I420_to_RGB", PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_RGB, false},
                       Pair{"YUY2_to_BGRx", PMF_VIDEO_FORMAT_YUY2, PMF_VIDEO_FORMAT_BGRx, false},
                       Pair{"RGB_to_I420", PMF_VIDEO_FORMAT_RGB, PMF_VIDEO_FORMAT_I420, false},

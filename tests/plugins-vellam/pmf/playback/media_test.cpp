@@ -46,7 +46,8 @@ TEST_P(MpegAudioFileTest, ExposesTheFramesOfTheParser) {
   }
   EXPECT_EQ(run.count("pad-added"), 1);
   EXPECT_EQ(run.count("no-more-pads"), 1);
-  std::vector<std::string> warnings = run.events_with("warning: No decoder available for type 'audio/mpeg");
+  std::vector<std::string> warnings =
+      run.events_with("warning: No decoder available for type 'audio/mpeg");
   EXPECT_EQ(warnings.size(), 1u) << ::testing::PrintToString(run.events());
   EXPECT_EQ(run.count("element: missing-plugin"), 1);
   EXPECT_EQ(count_children(run.bin(), "typefind"), 1);

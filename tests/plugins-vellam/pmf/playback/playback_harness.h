@@ -4,9 +4,9 @@
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>

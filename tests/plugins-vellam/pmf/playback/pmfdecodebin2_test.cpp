@@ -90,10 +90,10 @@ struct SelectCase {
   const char *factory;  // the one answered with |result|, the others TRY
   PmfAutoplugSelectResult result;
   gboolean expose_all;
-  int pads;               // exposed
-  int unknown;            // "unknown-type" emissions
-  const char *pad_caps;   // of "src0"
-  bool error;             // nothing exposed: the bin says so
+  int pads;              // exposed
+  int unknown;           // "unknown-type" emissions
+  const char *pad_caps;  // of "src0"
+  bool error;            // nothing exposed: the bin says so
 };
 
 PmfAutoplugSelectResult select_by_case(PmfElement *, PmfPad *, PmfCaps *,
@@ -124,17 +124,16 @@ TEST_P(SelectTest, AnswersDecideEachCandidate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectTest,
-    ::testing::Values(
-        SelectCase{"expose_container", "fakedemux", PMF_AUTOPLUG_SELECT_EXPOSE, TRUE, 1, 0,
-                   "application/x-pmf-fake-container", false},
-        SelectCase{"skip_decoders", "fake", PMF_AUTOPLUG_SELECT_SKIP, TRUE, 1, 1,
-                   "application/x-pmf-fake-container", false},
-        SelectCase{"skip_stream_decoders", "fakedec", PMF_AUTOPLUG_SELECT_SKIP, TRUE, 2, 2,
-                   "application/x-pmf-fake-stream, id=(int)0", false},
-        SelectCase{"skip_all_decoders_of_streams", "fakeb", PMF_AUTOPLUG_SELECT_SKIP, TRUE, 2, 0,
-                   pmf::test::kFakeDecodedCaps, false},
-        SelectCase{"nothing_exposable", "fake", PMF_AUTOPLUG_SELECT_SKIP, FALSE, 0, 1, "",
-                   true}),
+    ::testing::Values(SelectCase{"expose_container", "fakedemux", PMF_AUTOPLUG_SELECT_EXPOSE, TRUE,
+                                 1, 0, "application/x-pmf-fake-container", false},
+                      SelectCase{"skip_decoders", "fake", PMF_AUTOPLUG_SELECT_SKIP, TRUE, 1, 1,
+                                 "application/x-pmf-fake-container", false},
+                      SelectCase{"skip_stream_decoders", "fakedec", PMF_AUTOPLUG_SELECT_SKIP, TRUE,
+                                 2, 2, "application/x-pmf-fake-stream, id=(int)0", false},
+                      SelectCase{"skip_all_decoders_of_streams", "fakeb", PMF_AUTOPLUG_SELECT_SKIP,
+                                 TRUE, 2, 0, pmf::test::kFakeDecodedCaps, false},
+                      SelectCase{"nothing_exposable", "fake", PMF_AUTOPLUG_SELECT_SKIP, FALSE, 0, 1,
+                                 "", true}),
     [](const ::testing::TestParamInfo<SelectCase> &p) { return std::string(p.param.name); });
 
 void quiet_demuxer(PmfBin *, PmfElement *element, gpointer) {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
+#include <pmf/pbutils/missing-plugins.h>
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
-#include <pmf/pbutils/missing-plugins.h>
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_pads.h"
@@ -62,9 +62,8 @@ class BinLog {
  private:
   static constexpr const char *kCategories[] = {"playsinkconvertbin", "playsinkaudioconvert",
                                                 "playsinkvideoconvert"};
-  static void capture(PmfDebugCategory *category, PmfDebugLevel level, const gchar *,
-                      const gchar *, gint, GObject *, PmfDebugMessage *message,
-                      gpointer data) noexcept {
+  static void capture(PmfDebugCategory *category, PmfDebugLevel level, const gchar *, const gchar *,
+                      gint, GObject *, PmfDebugMessage *message, gpointer data) noexcept {
     const std::string name = pmf_debug_category_get_name(category);
     if (name.rfind("playsink", 0) != 0)
       return;
@@ -186,7 +185,8 @@ TEST(PlaySinkAudioConvert, DetailsPropertiesAndTheIdentityAtFirst) {
   EXPECT_FALSE(use_volume);
   EXPECT_TRUE(run.child("identity"));
   EXPECT_FALSE(run.child("conv"));
-  EXPECT_FALSE(ObjectRef<PmfElementFactory>(kAdopt, pmf_element_factory_find("playsinkaudioconvert")));
+  EXPECT_FALSE(
+      ObjectRef<PmfElementFactory>(kAdopt, pmf_element_factory_find("playsinkaudioconvert")));
   run.start();
   EXPECT_EQ(run.sink_target(), "identity");
   EXPECT_EQ(run.src_target(), "identity");
@@ -227,8 +227,8 @@ TEST(PlaySinkAudioConvert, RawThenAc3SwitchesFromTheChainToAPreparedIdentity) {
   EXPECT_TRUE(log.has(PMF_LEVEL_DEBUG, "Switch to passthrough pipeline"));
   EXPECT_EQ(run.sink_target(), "identity");
   EXPECT_EQ(run.src_target(), "identity");
-  EXPECT_EQ(probe.names(), (std::vector<std::string>{"flush-start", "flush-stop", "newsegment",
-                                                     "newsegment"}));
+  EXPECT_EQ(probe.names(),
+            (std::vector<std::string>{"flush-start", "flush-stop", "newsegment", "newsegment"}));
   EXPECT_EQ(run.recorder().items().back(), "buffer 1");
   EXPECT_EQ(PMF_STATE(identity.get()), PMF_STATE_PAUSED);
 
@@ -287,8 +287,9 @@ TEST(PlaySinkAudioConvert, GetcapsMergesTheConverterCapsIntoRawPeerCaps) {
   }
   {
     // No peer at all: the converter caps.
-    ObjectRef<PmfElement> bin(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(
-                                          g_object_new(PMF_TYPE_PLAY_SINK_AUDIO_CONVERT, nullptr))));
+    ObjectRef<PmfElement> bin(
+        kAdopt,
+        PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_PLAY_SINK_AUDIO_CONVERT, nullptr))));
     ObjectRef<PmfPad> binsink(kAdopt, pmf_element_get_static_pad(bin.get(), "sink"));
     pmf::CapsRef any(kAdopt, pmf_pad_get_caps(binsink.get()));
     EXPECT_TRUE(pmf_caps_is_any(any.get()));
@@ -366,10 +367,10 @@ TEST(PlaySinkConvertBin, AMissingFactoryIsAWarningAndAMissingPluginMessage) {
     EXPECT_TRUE(g_error_matches(error, PMF_CORE_ERROR, PMF_CORE_ERROR_MISSING_PLUGIN));
     EXPECT_STREQ(error->message,
                  "Missing element 'pmfnosuchelement' - check your Plumora installation.");
-    EXPECT_NE(strstr(debug, type == PMF_TYPE_PLAY_SINK_AUDIO_CONVERT
-                                ? "audio rendering might fail"
-                                : "video rendering might fail"),
-              nullptr)
+    EXPECT_NE(
+        strstr(debug, type == PMF_TYPE_PLAY_SINK_AUDIO_CONVERT ? "audio rendering might fail"
+                                                               : "video rendering might fail"),
+        nullptr)
         << debug;
     g_error_free(error);
     g_free(debug);
@@ -397,8 +398,9 @@ TEST(PlaySinkAudioConvert, PausedToReadyGoesBackToTheIdentityAndBlocksAgainAtPau
 }
 
 TEST(PlaySinkVideoConvert, ChainOfColorspaceAndScaleWithBorders) {
-  ObjectRef<PmfElement> bin(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(
-                                        g_object_new(PMF_TYPE_PLAY_SINK_VIDEO_CONVERT, nullptr))));
+  ObjectRef<PmfElement> bin(
+      kAdopt,
+      PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_PLAY_SINK_VIDEO_CONVERT, nullptr))));
   EXPECT_STREQ(PMF_ELEMENT_GET_CLASS(bin.get())->details.klass, "Video/Bin/Converter");
   auto *cbin = PMF_PLAY_SINK_CONVERT_BIN_CAST(bin.get());
   std::vector<std::string> chain;
@@ -414,11 +416,11 @@ TEST(PlaySinkVideoConvert, ChainOfColorspaceAndScaleWithBorders) {
                                      caps("video/x-raw-gray, bpp=(int)8, depth=(int)8").get()));
 }
 
-
 // Raw video through the bin in a pipeline: I420 at 64 x 48 comes out as xRGB at 32 x 32, the
 // picture letterboxed (black rows above and below, the pattern's white bar inside).
 TEST(PlaySinkVideoConvert, ConvertsAndScalesRawVideoInAPipeline) {
-  ObjectRef<PmfElement> pipeline(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr))));
+  ObjectRef<PmfElement> pipeline(kAdopt,
+                                 PMF_ELEMENT(pmf_object_ref_sink(pmf_pipeline_new(nullptr))));
   PmfElement *src = pmf_element_factory_make("videotestsrc", nullptr);
   PmfElement *in_filter = pmf_element_factory_make("capsfilter", nullptr);
   PmfElement *bin = PMF_ELEMENT(g_object_new(PMF_TYPE_PLAY_SINK_VIDEO_CONVERT, nullptr));
@@ -426,8 +428,10 @@ TEST(PlaySinkVideoConvert, ConvertsAndScalesRawVideoInAPipeline) {
   PmfElement *sink = PMF_ELEMENT(g_object_new(pmf::test::test_capture_sink_get_type(), nullptr));
   ASSERT_TRUE(src && in_filter && out_filter);
   g_object_set(src, "num-buffers", 2, nullptr);
-  pmf::CapsRef in_caps(kAdopt, pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, 64, 48, 25, 1, 1, 1));
-  pmf::CapsRef out_caps(kAdopt, pmf_video_format_new_caps(PMF_VIDEO_FORMAT_xRGB, 32, 32, 25, 1, 1, 1));
+  pmf::CapsRef in_caps(kAdopt,
+                       pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, 64, 48, 25, 1, 1, 1));
+  pmf::CapsRef out_caps(kAdopt,
+                        pmf_video_format_new_caps(PMF_VIDEO_FORMAT_xRGB, 32, 32, 25, 1, 1, 1));
   g_object_set(in_filter, "caps", in_caps.get(), nullptr);
   g_object_set(out_filter, "caps", out_caps.get(), nullptr);
   pmf_bin_add_many(PMF_BIN(pipeline.get()), src, in_filter, bin, out_filter, sink, nullptr);
@@ -435,9 +439,9 @@ TEST(PlaySinkVideoConvert, ConvertsAndScalesRawVideoInAPipeline) {
   ASSERT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));
   pmf::MiniObjectRef<PmfMessage> message(
-      kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 10 * PMF_SECOND,
-                                         static_cast<PmfMessageType>(PMF_MESSAGE_EOS |
-                                                                     PMF_MESSAGE_ERROR)));
+      kAdopt,
+      pmf_bus_timed_pop_filtered(bus.get(), 10 * PMF_SECOND,
+                                 static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR)));
   ASSERT_TRUE(message);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS);
   const auto buffers = pmf::test::test_capture_sink_buffers(sink);

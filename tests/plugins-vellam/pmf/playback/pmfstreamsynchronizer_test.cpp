@@ -23,7 +23,8 @@ using pmf::test::Recorder;
 
 ObjectRef<PmfElement> make_synchronizer() {
   return ObjectRef<PmfElement>(
-      kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_STREAM_SYNCHRONIZER, nullptr))));
+      kAdopt,
+      PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_STREAM_SYNCHRONIZER, nullptr))));
 }
 
 std::string name_of(PmfPad *pad) {
@@ -53,7 +54,8 @@ PmfPad *src_of(PmfElement *element, PmfPad *sinkpad) {
 TEST(StreamSynchronizer, PairsAreNumberedFromZeroAgainAfterReadyToNull) {
   ObjectRef<PmfElement> sync = make_synchronizer();
   EXPECT_STREQ(PMF_ELEMENT_GET_CLASS(sync.get())->details.longname, "Stream Synchronizer");
-  EXPECT_FALSE(ObjectRef<PmfElementFactory>(kAdopt, pmf_element_factory_find("streamsynchronizer")));
+  EXPECT_FALSE(
+      ObjectRef<PmfElementFactory>(kAdopt, pmf_element_factory_find("streamsynchronizer")));
   std::vector<ObjectRef<PmfPad>> sinks;
   for (int i = 0; i < 3; ++i)
     sinks.emplace_back(kAdopt, request(sync.get()));
@@ -142,8 +144,8 @@ class TwoStreams : public ::testing::Test {
 TEST_F(TwoStreams, BuffersEventsCapsAndQueriesPassStraightThroughEachPair) {
   Stream &s0 = streams_[0];
   Stream &s1 = streams_[1];
-  EXPECT_TRUE(pmf_pad_push_event(
-      s0.up.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
+  EXPECT_TRUE(pmf_pad_push_event(s0.up.get(),
+                                 pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0)));
   pmf::CapsRef c = caps("audio/x-raw-int, rate=(int)8000");
   EXPECT_EQ(pmf_pad_push(s0.up.get(), numbered_buffer(7, c.get())), PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(s0.up.get(), pmf_event_new_eos()));
@@ -177,10 +179,9 @@ TEST_F(TwoStreams, BuffersEventsCapsAndQueriesPassStraightThroughEachPair) {
 }
 
 TEST_F(TwoStreams, ASeekOnOnePairReachesOnlyThatPairsUpstream) {
-  EXPECT_TRUE(pmf_pad_send_event(
-      streams_[1].srcpad.get(),
-      pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
-                         PMF_SEEK_TYPE_NONE, -1)));
+  EXPECT_TRUE(pmf_pad_send_event(streams_[1].srcpad.get(),
+                                 pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                                    PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
   EXPECT_EQ(streams_[1].upstream_events, (std::vector<std::string>{"seek"}));
   EXPECT_TRUE(streams_[0].upstream_events.empty());
 }
@@ -198,7 +199,8 @@ TEST_F(TwoStreams, AReleasedPairAnswersLateDataWithAnError) {
          GObject *, PmfDebugMessage *message, gpointer data) noexcept {
         if (level == PMF_LEVEL_WARNING &&
             std::string(pmf_debug_category_get_name(category)) == "streamsynchronizer")
-          static_cast<std::vector<std::string> *>(data)->emplace_back(pmf_debug_message_get(message));
+          static_cast<std::vector<std::string> *>(data)->emplace_back(
+              pmf_debug_message_get(message));
       },
       &logged);
   EXPECT_EQ(PMF_PAD_CHAINFUNC(sinkpad)(sinkpad, numbered_buffer(1)), PMF_FLOW_ERROR);

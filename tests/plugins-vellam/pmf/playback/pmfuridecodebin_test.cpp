@@ -8,8 +8,8 @@
 
 #include "plugins-vellam/pmf/playback/pmfplay-enum.h"
 #include "tests/plugins-vellam/pmf/playback/playback_harness.h"
-#include "tests/support/pmf_test_registry.h"
 #include "tests/support/playback_fakes.h"
+#include "tests/support/pmf_test_registry.h"
 
 namespace {
 
@@ -333,8 +333,7 @@ TEST_P(DownloadTest, QuickTimeOfKnownSizeIsDownloaded) {
   ASSERT_TRUE(queue);
   gchar *temp_template = nullptr;
   gchar *temp_location = nullptr;
-  g_object_get(queue.get(), "temp-template", &temp_template, "temp-location", &temp_location,
-               NULL);
+  g_object_get(queue.get(), "temp-template", &temp_template, "temp-location", &temp_location, NULL);
   if (c.downloads) {
     EXPECT_EQ(temp_template ? temp_template : "", expected_template());
   } else {
@@ -392,11 +391,12 @@ TEST_P(BitrateTest, BitratesSizeTheQueueOnceAllAreKnown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BitrateTest,
-    ::testing::Values(BitrateCase{"both_known", {128000, 1000000}, 282000},
-                      BitrateCase{"one_unknown", {128000, 0}, 0}),
-    [](const ::testing::TestParamInfo<BitrateCase> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BitrateTest,
+                         ::testing::Values(BitrateCase{"both_known", {128000, 1000000}, 282000},
+                                           BitrateCase{"one_unknown", {128000, 0}, 0}),
+                         [](const ::testing::TestParamInfo<BitrateCase> &p) {
+                           return std::string(p.param.name);
+                         });
 
 // --- redirects --------------------------------------------------------------------------------
 
@@ -408,7 +408,8 @@ PmfStructure *location(const char *uri, gint bitrate) {
 }
 
 // Posts a redirect of |locations| from the source; the order of the locations that come out.
-std::vector<std::string> redirect(guint speed, const std::vector<std::pair<const char *, gint>> &locations,
+std::vector<std::string> redirect(guint speed,
+                                  const std::vector<std::pair<const char *, gint>> &locations,
                                   std::string *first_location) {
   PmfElement *bin = pmf_element_factory_make("uridecodebin", nullptr);
   DecodeRun run(bin);
@@ -507,9 +508,9 @@ TEST_P(FailureTest, PostsItsMessagesInOrder) {
   std::vector<std::string> got;
   for (const std::string &e : run.events()) {
     if (e.rfind("error", 0) == 0 || e.rfind("warning", 0) == 0 || e.rfind("element", 0) == 0)
-      got.push_back(e.substr(0, e.find(" | ")) +
-                    (e.find(" | ") != std::string::npos ? " | " + e.substr(e.rfind('\n') + 1)
-                                                        : ""));
+      got.push_back(e.substr(0, e.find(" | ")) + (e.find(" | ") != std::string::npos
+                                                      ? " | " + e.substr(e.rfind('\n') + 1)
+                                                      : ""));
   }
   ASSERT_EQ(got.size(), c.messages.size()) << ::testing::PrintToString(run.events());
   for (size_t i = 0; i < got.size(); ++i)
@@ -521,31 +522,67 @@ const std::string kMissing = "Missing element '";
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailureTest,
     ::testing::Values(
-        FailureCase{"no_uri", nullptr, nullptr, false,
-                    {"error: No URI specified to play from."}, true},
-        FailureCase{"invalid_uri", "not a uri", nullptr, false,
-                    {"error: Invalid URI \"not a uri\"."}, true},
-        FailureCase{"no_handler", "pmfnothing://x", nullptr, false,
-                    {"element: missing-plugin", "error: No URI handler implemented for \"pmfnothing\"."},
+        FailureCase{
+            "no_uri", nullptr, nullptr, false, {"error: No URI specified to play from."}, true},
+        FailureCase{"invalid_uri",
+                    "not a uri",
+                    nullptr,
+                    false,
+                    {"error: Invalid URI \"not a uri\"."},
                     true},
-        FailureCase{"no_queue2_for_raw_pads", "cdda://1", "queue2", false,
-                    {"element: missing-plugin", "error: " + kMissing + "queue2' - check your Plumora installation.",
+        FailureCase{
+            "no_handler",
+            "pmfnothing://x",
+            nullptr,
+            false,
+            {"element: missing-plugin", "error: No URI handler implemented for \"pmfnothing\"."},
+            true},
+        FailureCase{"no_queue2_for_raw_pads",
+                    "cdda://1",
+                    "queue2",
+                    false,
+                    {"element: missing-plugin",
+                     "error: " + kMissing + "queue2' - check your Plumora installation.",
                      "error: Source element is invalid."},
                     true},
-        FailureCase{"no_typefind", "HTTP", "typefind", false,
-                    {"element: missing-plugin", "error: " + kMissing + "typefind' - check your Plumora installation.",
-                     "error: Your Plumora installation is missing a plug-in. | No typefind element, check your installation"},
+        FailureCase{"no_typefind",
+                    "HTTP",
+                    "typefind",
+                    false,
+                    {"element: missing-plugin",
+                     "error: " + kMissing + "typefind' - check your Plumora installation.",
+                     "error: Your Plumora installation is missing a plug-in. | No typefind "
+                     "element, check your installation"},
                     true},
-        FailureCase{"source_does_not_link_to_typefind", "HTTP", nullptr, true,
-                    {"error: Plumora error: negotiation problem. | Can't link source to typefind element"}, true},
-        FailureCase{"source_does_not_link_to_decoder", "FILE", nullptr, true,
-                    {"error: Plumora error: negotiation problem. | Can't link source to decoder element"}, true},
-        FailureCase{"no_decodebin2", "FILE", "decodebin2", false,
-                    {"element: missing-plugin", "error: " + kMissing + "decodebin2' - check your Plumora installation.",
-                     "error: Your Plumora installation is missing a plug-in. | No decodebin2 element, check your installation"},
+        FailureCase{
+            "source_does_not_link_to_typefind",
+            "HTTP",
+            nullptr,
+            true,
+            {"error: Plumora error: negotiation problem. | Can't link source to typefind element"},
+            true},
+        FailureCase{
+            "source_does_not_link_to_decoder",
+            "FILE",
+            nullptr,
+            true,
+            {"error: Plumora error: negotiation problem. | Can't link source to decoder element"},
+            true},
+        FailureCase{"no_decodebin2",
+                    "FILE",
+                    "decodebin2",
+                    false,
+                    {"element: missing-plugin",
+                     "error: " + kMissing + "decodebin2' - check your Plumora installation.",
+                     "error: Your Plumora installation is missing a plug-in. | No decodebin2 "
+                     "element, check your installation"},
                     true},
-        FailureCase{"no_queue2_after_type_detection", "HTTP", "queue2", false,
-                    {"element: missing-plugin", "error: " + kMissing + "queue2' - check your Plumora installation."},
+        FailureCase{"no_queue2_after_type_detection",
+                    "HTTP",
+                    "queue2",
+                    false,
+                    {"element: missing-plugin",
+                     "error: " + kMissing + "queue2' - check your Plumora installation."},
                     false}),
     [](const ::testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
 

@@ -59,9 +59,9 @@ bool is_markup(const std::string &text) {
   GMarkupParseContext *context =
       g_markup_parse_context_new(&parser, GMarkupParseFlags(0), nullptr, nullptr);
   const std::string document = "<markup>" + text + "</markup>";
-  const bool ok = g_markup_parse_context_parse(context, document.data(), gssize(document.size()),
-                                               nullptr) &&
-                  g_markup_parse_context_end_parse(context, nullptr);
+  const bool ok =
+      g_markup_parse_context_parse(context, document.data(), gssize(document.size()), nullptr) &&
+      g_markup_parse_context_end_parse(context, nullptr);
   g_markup_parse_context_free(context);
   return ok;
 }
@@ -78,8 +78,10 @@ std::vector<Cue> read_subrip(const std::string &srt) {
 std::vector<Cue> ffmpeg_cues(const std::string &file, const std::string &format,
                              const std::string &charset = "") {
   std::vector<std::string> argv = {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error"};
-  if (!charset.empty()) argv.insert(argv.end(), {"-sub_charenc", charset});
-  if (!format.empty()) argv.insert(argv.end(), {"-f", format});
+  if (!charset.empty())
+    argv.insert(argv.end(), {"-sub_charenc", charset});
+  if (!format.empty())
+    argv.insert(argv.end(), {"-f", format});
   argv.insert(argv.end(), {"-i", file, "-f", "srt", "-"});
   pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -98,13 +100,13 @@ std::vector<Cue> to_ms(std::vector<Cue> cues) {
 struct ParseRun {
   std::string error;  // "" when the pipeline reached end of stream
   std::vector<Cue> cues;
-  std::string caps;   // of the first buffer
+  std::string caps;  // of the first buffer
 };
 
 // Plays "filesrc ! subparse" on |file| with |properties| on the parser; with |seek_to| set,
 // prerolls first and seeks there.
 ParseRun parse_file(const std::string &file, const std::string &properties = "",
-               PmfClockTime seek_to = PMF_CLOCK_TIME_NONE) {
+                    PmfClockTime seek_to = PMF_CLOCK_TIME_NONE) {
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + file + "\" ! subparse name=parse " +
                                       properties);
   ParseRun run;
@@ -115,9 +117,9 @@ ParseRun parse_file(const std::string &file, const std::string &properties = "",
   run.error = pipeline.play_to_end();
   for (const auto &buffer : pipeline.buffers()) {
     PmfBuffer *b = buffer.get();
-    run.cues.push_back({PMF_BUFFER_TIMESTAMP(b), PMF_BUFFER_DURATION(b),
-                        std::string(reinterpret_cast<const char *>(PMF_BUFFER_DATA(b)),
-                                    PMF_BUFFER_SIZE(b))});
+    run.cues.push_back(
+        {PMF_BUFFER_TIMESTAMP(b), PMF_BUFFER_DURATION(b),
+         std::string(reinterpret_cast<const char *>(PMF_BUFFER_DATA(b)), PMF_BUFFER_SIZE(b))});
     if (run.caps.empty() && PMF_BUFFER_CAPS(b)) {
       gchar *caps = pmf_caps_to_string(PMF_BUFFER_CAPS(b));
       run.caps = caps;
@@ -144,7 +146,9 @@ struct Format {
   std::vector<Cue> expected;
 };
 
-void PrintTo(const Format &format, std::ostream *os) { *os << format.name; }
+void PrintTo(const Format &format, std::ostream *os) {
+  *os << format.name;
+}
 
 class SubParseFormatTest : public ::testing::TestWithParam<Format> {};
 
@@ -159,22 +163,25 @@ TEST_P(SubParseFormatTest, CuesEqualTheReferenceReading) {
       format.ffmpeg_format ? ffmpeg_cues(file, format.ffmpeg_format) : format.expected;
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(to_ms(run.cues), expected);
-  for (const Cue &cue : run.cues) EXPECT_TRUE(is_markup(cue.text)) << cue.text;
+  for (const Cue &cue : run.cues)
+    EXPECT_TRUE(is_markup(cue.text)) << cue.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SubParseFormatTest,
     ::testing::Values(
-        Format{"subrip",
-               "a.srt",
-               "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello <i>world</i> & <x>y</x> 2<3 a < b\r\n\r\n"
-               "4\r\n00:00:02,600 --> 00:00:02,900\r\n<I>up</I> <font color=\"#ff0000\">red</font>\r\n\r\n"
-               "2\r\n00:00:03,250 --> 00:00:04,000\r\nTwo\r\nlines\r\n\r\n"
-               "5\r\n00:00:04,000 --> 00:00:04,100\r\n<i>never <b>closed\r\n\r\n"
-               "6\r\n00:00:04,100 --> 00:00:04,200\r\n<i>a<b>b</i>c</b>\r\n\r\n"
-               "3\r\n01:02:03,004 --> 01:02:05,000\r\n<b>Last</b> without a blank line",
-               "srt",
-               {}},
+        Format{
+            "subrip",
+            "a.srt",
+            "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello <i>world</i> & <x>y</x> 2<3 a < b\r\n\r\n"
+            "4\r\n00:00:02,600 --> 00:00:02,900\r\n<I>up</I> <font "
+            "color=\"#ff0000\">red</font>\r\n\r\n"
+            "2\r\n00:00:03,250 --> 00:00:04,000\r\nTwo\r\nlines\r\n\r\n"
+            "5\r\n00:00:04,000 --> 00:00:04,100\r\n<i>never <b>closed\r\n\r\n"
+            "6\r\n00:00:04,100 --> 00:00:04,200\r\n<i>a<b>b</i>c</b>\r\n\r\n"
+            "3\r\n01:02:03,004 --> 01:02:05,000\r\n<b>Last</b> without a blank line",
+            "srt",
+            {}},
         Format{"subrip_bom_no_crlf",
                "b.srt",
                "\xEF\xBB\xBF"
@@ -215,11 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                "FORMAT=TIME\n\n1 2\nHello\nworld\n\n1 1\nTwo & <x>\n\n2 1\nThree\n",
                "mpsub",
                {}},
-        Format{"mpsub_frames",
-               "k.sub",
-               "FORMAT=25\n\n25 50\nHello\n\n25 25\nTwo\n",
-               "mpsub",
-               {}},
+        Format{"mpsub_frames", "k.sub", "FORMAT=25\n\n25 50\nHello\n\n25 25\nTwo\n", "mpsub", {}},
         Format{"tmplayer",
                "h.txt",
                "00:00:01:Hello|world\n00:00:04=Two & <x>\n00:00:06:\n00:01:00:Last\n",
@@ -302,15 +305,15 @@ TEST(SubParse, TimeSeekLeavesOutTheCuesThatEndedBefore) {
       "3\n00:00:06,000 --> 00:00:07,000\nthree\n\n");
   ParseRun run = parse_file(file, "", 4 * PMF_SECOND);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.cues, (std::vector<Cue>{{3000 * kMs, 2000 * kMs, "two"},
-                                        {6000 * kMs, 1000 * kMs, "three"}}));
+  EXPECT_EQ(run.cues,
+            (std::vector<Cue>{{3000 * kMs, 2000 * kMs, "two"}, {6000 * kMs, 1000 * kMs, "three"}}));
   // Times counted from the cue before start again from the file's start.
   const std::string mpsub =
       dir.write_file("b.sub", "FORMAT=TIME\n\n1 1\none\n\n1 2\ntwo\n\n1 1\nthree\n");
   run = parse_file(mpsub, "", 4 * PMF_SECOND);
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(run.cues, (std::vector<Cue>{{3000 * kMs, 2000 * kMs, "two"},
-                                        {6000 * kMs, 1000 * kMs, "three"}}));
+  EXPECT_EQ(run.cues,
+            (std::vector<Cue>{{3000 * kMs, 2000 * kMs, "two"}, {6000 * kMs, 1000 * kMs, "three"}}));
 }
 
 TEST(SubParse, InputThatIsNoSubtitleFileIsAnError) {

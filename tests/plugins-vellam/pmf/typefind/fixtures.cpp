@@ -6,7 +6,9 @@
 
 namespace pmf::typefind::test {
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes operator+(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -15,11 +17,14 @@ Bytes operator+(Bytes a, const Bytes &b) {
 
 Bytes repeat(const Bytes &data, guint count) {
   Bytes out;
-  for (guint i = 0; i < count; i++) out.insert(out.end(), data.begin(), data.end());
+  for (guint i = 0; i < count; i++)
+    out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
-Bytes filler(guint count, guint8 fill) { return Bytes(count, fill); }
+Bytes filler(guint count, guint8 fill) {
+  return Bytes(count, fill);
+}
 
 Bytes mp3_frame(guint layer) {
   // MPEG-1, no CRC; bit-rate index 9 at 44.1 kHz: layer III 128 kbit/s (417 bytes), layer II
@@ -52,7 +57,8 @@ Bytes id3v2_tag(guint size) {
 Bytes ts_packet(guint size) {
   // PID 0x100, payload only, continuity counter 0.
   Bytes packet = Bytes{0x47, 0x01, 0x00, 0x10} + filler(184, 0xff);
-  if (size == 192) return filler(4) + packet;
+  if (size == 192)
+    return filler(4) + packet;
   return packet + filler(size - 188);
 }
 
@@ -91,7 +97,8 @@ Bytes dts_frame(bool little_endian) {
   Bytes frame =
       Bytes{0x7f, 0xfe, 0x80, 0x01, 0xfc, 0x3c, 0x3f, 0xf0, 0xb4, 0x00} + filler(1024 - 10);
   if (little_endian) {
-    for (size_t i = 0; i + 1 < frame.size(); i += 2) std::swap(frame[i], frame[i + 1]);
+    for (size_t i = 0; i + 1 < frame.size(); i += 2)
+      std::swap(frame[i], frame[i + 1]);
   }
   return frame;
 }
@@ -128,7 +135,9 @@ Bytes h264_start() {
          Bytes{0x00, 0x00, 0x00, 0x01, 0x65, 0x88, 0x84} + filler(400, 0x3c);
 }
 
-Bytes h264_slice() { return Bytes{0x00, 0x00, 0x00, 0x01, 0x41, 0x9a, 0x21} + filler(300, 0x3c); }
+Bytes h264_slice() {
+  return Bytes{0x00, 0x00, 0x00, 0x01, 0x41, 0x9a, 0x21} + filler(300, 0x3c);
+}
 
 Bytes dv_frame(bool pal) {
   // Header block, two subcode blocks, three video auxiliary blocks, an audio block and the
@@ -148,7 +157,9 @@ Bytes dv_frame(bool pal) {
   return frame + filler(150 * 80 - frame.size());
 }
 
-std::ostream &operator<<(std::ostream &out, const Case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const Case &c) {
+  return out << c.name;
+}
 
 const std::vector<Case> &hand_built_cases() {
   static const std::vector<Case> kCases = {

@@ -55,7 +55,8 @@ TEST_P(MediaFile, CutShortIsNeverTakenForAnotherFormat) {
   std::vector<size_t> cuts(std::begin(kCuts), std::end(kCuts));
   cuts.push_back(data.size() - 1);
   for (size_t cut : cuts) {
-    if (cut >= data.size()) continue;
+    if (cut >= data.size())
+      continue;
     std::span<const guint8> part(data.data(), cut);
     for (bool length_known : {true, false}) {
       TypeFound found = find_type(part, length_known);

@@ -10,10 +10,12 @@ namespace pmf::typefind::test {
 const guint8 *MemoryProbe::peek(gint64 offset, guint size) {
   gint64 length = static_cast<gint64>(data_.size());
   if (offset < 0) {
-    if (!length_known_) return nullptr;
+    if (!length_known_)
+      return nullptr;
     offset += length;
   }
-  if (offset < 0 || offset > length || size > static_cast<guint64>(length - offset)) return nullptr;
+  if (offset < 0 || offset > length || size > static_cast<guint64>(length - offset))
+    return nullptr;
   // A zero-byte block still gets its own allocation so the pointer is never null.
   auto block = std::make_unique<guint8[]>(std::max<guint>(size, 1));
   std::memcpy(block.get(), data_.data() + offset, size);
@@ -35,7 +37,8 @@ void MemoryProbe::suggest(guint probability, PmfCaps *caps) {
 
 TypeFound find_type(std::span<const guint8> data, bool length_known) {
   std::vector<const FinderInfo *> order;
-  for (const FinderInfo &info : finders()) order.push_back(&info);
+  for (const FinderInfo &info : finders())
+    order.push_back(&info);
   std::stable_sort(order.begin(), order.end(),
                    [](const FinderInfo *a, const FinderInfo *b) { return a->rank > b->rank; });
   TypeFound found;
@@ -45,7 +48,8 @@ TypeFound find_type(std::span<const guint8> data, bool length_known) {
     if (probe.probability() > found.probability) {
       GCharPtr text(pmf_caps_to_string(probe.caps()));
       found = {probe.probability(), text.get(), info};
-      if (found.probability >= kMaximum) break;
+      if (found.probability >= kMaximum)
+        break;
     }
   }
   return found;
@@ -58,14 +62,16 @@ guint highest_suggestion(std::span<const guint8> data, bool length_known, const 
     info.find(probe);
     if (probe.probability() > highest) {
       highest = probe.probability();
-      if (finder != nullptr) *finder = info.name;
+      if (finder != nullptr)
+        *finder = info.name;
     }
   }
   return highest;
 }
 
 bool within_declared_caps(const TypeFound &found) {
-  if (found.finder == nullptr) return false;
+  if (found.finder == nullptr)
+    return false;
   CapsRef caps(kAdopt, pmf_caps_from_string(found.caps.c_str()));
   CapsRef declared(kAdopt, pmf_caps_from_string(found.finder->caps));
   return caps && declared && pmf_caps_is_subset(caps.get(), declared.get());

@@ -13,7 +13,8 @@ namespace {
 Bytes random_bytes(guint32 seed, guint size) {
   GRand *rand = g_rand_new_with_seed(seed);
   Bytes data(size);
-  for (guint8 &byte : data) byte = static_cast<guint8>(g_rand_int_range(rand, 0, 256));
+  for (guint8 &byte : data)
+    byte = static_cast<guint8>(g_rand_int_range(rand, 0, 256));
   g_rand_free(rand);
   return data;
 }

@@ -18,7 +18,8 @@ struct Stream {
   static guint8 *peek(gpointer self, gint64 offset, guint size) {
     const Bytes &data = *static_cast<Stream *>(self)->data;
     auto length = static_cast<gint64>(data.size());
-    if (offset < 0) offset += length;
+    if (offset < 0)
+      offset += length;
     if (offset < 0 || offset > length || size > static_cast<guint64>(length - offset))
       return nullptr;
     return const_cast<guint8 *>(data.data()) + offset;
@@ -43,7 +44,8 @@ TEST(TypeFindProbe, FindersSuggestThroughTheFrameworksTypeFind) {
     find.suggest = Stream::suggest;
     find.get_length = Stream::get_length;
     find.data = &stream;
-    for (const FinderInfo &info : finders()) run_finder(&find, const_cast<FinderInfo *>(&info));
+    for (const FinderInfo &info : finders())
+      run_finder(&find, const_cast<FinderInfo *>(&info));
     ASSERT_TRUE(stream.caps);
     GCharPtr caps(pmf_caps_to_string(stream.caps.get()));
     EXPECT_TRUE(same_caps(caps.get(), expected.caps.c_str())) << caps.get();

@@ -56,12 +56,10 @@ class ScaleFormats : public testing::TestWithParam<std::tuple<PmfVideoFormat, in
 TEST_P(ScaleFormats, BarsKeepTheirColours) {
   const PmfVideoFormat format = std::get<0>(GetParam());
   const int method = std::get<1>(GetParam());
-  const std::string source =
-      "videotestsrc num-buffers=1 ! " + caps_string(format, 161, 121);
+  const std::string source = "videotestsrc num-buffers=1 ! " + caps_string(format, 161, 121);
   CapturePipeline original(source);
   CapsRef small = caps_of(format, 95, 71);
-  CapturePipeline scaled(source + " ! videoscale method=" + std::to_string(method),
-                         small.get());
+  CapturePipeline scaled(source + " ! videoscale method=" + std::to_string(method), small.get());
   ASSERT_EQ(original.play_to_end(), "");
   ASSERT_EQ(scaled.play_to_end(), "");
   ASSERT_EQ(scaled.buffers().size(), 1u);
@@ -91,13 +89,12 @@ std::string case_name(const testing::TestParamInfo<std::tuple<PmfVideoFormat, in
 INSTANTIATE_TEST_SUITE_P(Formats, ScaleFormats,
                          testing::Combine(testing::ValuesIn(scale_formats()), testing::Values(1)),
                          case_name);
-INSTANTIATE_TEST_SUITE_P(Methods, ScaleFormats,
-                         testing::Combine(testing::Values(PMF_VIDEO_FORMAT_I420,
-                                                          PMF_VIDEO_FORMAT_YUY2,
-                                                          PMF_VIDEO_FORMAT_RGB,
-                                                          PMF_VIDEO_FORMAT_NV21),
-                                          testing::Values(0, 2)),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Methods, ScaleFormats,
+    testing::Combine(testing::Values(PMF_VIDEO_FORMAT_I420, PMF_VIDEO_FORMAT_YUY2,
+                                     PMF_VIDEO_FORMAT_RGB, PMF_VIDEO_FORMAT_NV21),
+                     testing::Values(0, 2)),
+    case_name);
 
 // The size it picks for the side downstream leaves open keeps the picture's shape.
 TEST(VideoScale, FixationKeepsTheDisplayAspectRatio) {
@@ -119,8 +116,8 @@ TEST(VideoScale, FixationKeepsTheDisplayAspectRatio) {
     ASSERT_EQ(pipeline.buffers().size(), 1u);
     PmfVideoFormat format;
     int width = 0, height = 0;
-    ASSERT_TRUE(pmf_video_format_parse_caps(PMF_BUFFER_CAPS(pipeline.buffers()[0].get()),
-                                            &format, &width, &height));
+    ASSERT_TRUE(pmf_video_format_parse_caps(PMF_BUFFER_CAPS(pipeline.buffers()[0].get()), &format,
+                                            &width, &height));
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
   }
@@ -140,8 +137,8 @@ TEST(VideoScale, AddBordersLetterboxes) {
     ASSERT_EQ(stretched.play_to_end(), "");
     const guint8 *b = PMF_BUFFER_DATA(boxed.buffers()[0].get());
     const guint8 *s = PMF_BUFFER_DATA(stretched.buffers()[0].get());
-    const Pixel black = pmf_video_format_is_yuv(format) ? Pixel{16, 128, 128, -1}
-                                                        : Pixel{0, 0, 0, -1};
+    const Pixel black =
+        pmf_video_format_is_yuv(format) ? Pixel{16, 128, 128, -1} : Pixel{0, 0, 0, -1};
     const Pixel white_bar = read_pixel(square.get(), s, 5, 5);
     for (int y : {0, 10, 19, 140, 159})
       EXPECT_LE(distance(read_pixel(square.get(), b, 5, y), black), 1) << y;
@@ -153,10 +150,10 @@ TEST(VideoScale, AddBordersLetterboxes) {
 
 TEST(VideoScale, SameSizePassesThrough) {
   CapsRef same = caps_of(PMF_VIDEO_FORMAT_I420, 64, 48);
-  CapturePipeline pipeline(
-      "videotestsrc num-buffers=1 ! " + caps_string(PMF_VIDEO_FORMAT_I420, 64, 48) +
-          " ! videoscale name=scale",
-      same.get());
+  CapturePipeline pipeline("videotestsrc num-buffers=1 ! " +
+                               caps_string(PMF_VIDEO_FORMAT_I420, 64, 48) +
+                               " ! videoscale name=scale",
+                           same.get());
   ASSERT_TRUE(pipeline.preroll());
   EXPECT_TRUE(pmf_base_transform_is_passthrough(PMF_BASE_TRANSFORM(pipeline.element("scale"))));
 }

@@ -16,7 +16,9 @@ std::uint32_t le32(const guint8 *p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-int from10(std::uint32_t value) { return static_cast<int>((value & 0x3ff) >> 2); }
+int from10(std::uint32_t value) {
+  return static_cast<int>((value & 0x3ff) >> 2);
+}
 
 int subsampling(PmfVideoFormat format, int component, bool down) {
   const int samples = down ? pmf_video_format_get_component_height(format, component, 64)
@@ -97,7 +99,8 @@ Pixel read_pixel(const PmfCaps *caps, const guint8 *frame, int x, int y) {
   int width, height;
   if (!pmf_video_format_parse_caps(caps, &format, &width, &height))
     return {-1, -1, -1, -1};
-  const guint8 *row = frame + static_cast<gsize>(y) * pmf_video_format_get_row_stride(format, 0, width);
+  const guint8 *row =
+      frame + static_cast<gsize>(y) * pmf_video_format_get_row_stride(format, 0, width);
   switch (format) {
     case PMF_VIDEO_FORMAT_v210:
       return read_v210(row, x);

@@ -7,8 +7,8 @@
 
 #include "tests/plugins-vellam/pmf/videotestsrc/frame_reader.h"
 #include "tests/support/pmf_test_capture.h"
-#include "tests/support/pmf_test_enum.h"
 #include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_enum.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,10 +41,12 @@ constexpr Ref kGreen75{112, 72, 58, 0, 191, 0};
 constexpr Ref kMagenta75{84, 184, 198, 191, 0, 191};
 constexpr Ref kRed75{65, 100, 212, 191, 0, 0};
 constexpr Ref kBlue75{35, 212, 114, 0, 0, 191};
-constexpr Ref kSuperBlack{7, 128, 128, 0, 0, 0};  // -4 %
+constexpr Ref kSuperBlack{7, 128, 128, 0, 0, 0};    // -4 %
 constexpr Ref kDarkGray{25, 128, 128, 10, 10, 10};  // +4 %
 
-bool is_paletted(PmfVideoFormat format) { return format == PMF_VIDEO_FORMAT_RGB8_PALETTED; }
+bool is_paletted(PmfVideoFormat format) {
+  return format == PMF_VIDEO_FORMAT_RGB8_PALETTED;
+}
 
 // What a frame of |format| holds for |color|, as read_pixel reads it.
 Pixel expected(PmfVideoFormat format, const Ref &color) {
@@ -130,9 +132,9 @@ TEST_P(EveryFormat, SmpteBarsHaveTheirReferenceColours) {
     Ref color;
   };
   const Point kPoints[] = {
-      {22, 80, kWhite75},    {68, 80, kYellow75},  {114, 80, kCyan75},    {160, 80, kGreen75},
-      {205, 80, kMagenta75}, {251, 80, kRed75},    {297, 80, kBlue75},    {22, 170, kBlue75},
-      {68, 170, kBlack},     {297, 170, kWhite75}, {86, 220, kWhite},     {200, 220, kBlack},
+      {22, 80, kWhite75},      {68, 80, kYellow75},   {114, 80, kCyan75}, {160, 80, kGreen75},
+      {205, 80, kMagenta75},   {251, 80, kRed75},     {297, 80, kBlue75}, {22, 170, kBlue75},
+      {68, 170, kBlack},       {297, 170, kWhite75},  {86, 220, kWhite},  {200, 220, kBlack},
       {236, 220, kSuperBlack}, {266, 220, kDarkGray},
   };
   for (const Point &p : kPoints)
@@ -229,8 +231,7 @@ const PatternCase kPatterns[] = {
     {"pattern=gamut", 0, 16, 0, {243, 128, 128, 255, 255, 255}},
 };
 
-class Patterns
-    : public ::testing::TestWithParam<std::tuple<PatternCase, PmfVideoFormat>> {};
+class Patterns : public ::testing::TestWithParam<std::tuple<PatternCase, PmfVideoFormat>> {};
 
 TEST_P(Patterns, ShowTheirColourAtKnownPoints) {
   const auto &[c, format] = GetParam();
@@ -265,11 +266,26 @@ TEST(VideoTestSrc, PatternsByNumberAndNick) {
   ASSERT_TRUE(made);
   ObjectRef<PmfElement> src(kAdopt, PMF_ELEMENT(pmf_object_ref_sink(made)));
   const pmf::test::EnumNick kNicks[] = {
-      {"smpte", 0},       {"snow", 1},          {"black", 2},           {"white", 3},
-      {"red", 4},         {"green", 5},         {"blue", 6},            {"checkers-1", 7},
-      {"checkers-2", 8},  {"checkers-4", 9},    {"checkers-8", 10},     {"circular", 11},
-      {"blink", 12},      {"smpte75", 13},      {"zone-plate", 14},     {"gamut", 15},
-      {"chroma-zone-plate", 16}, {"solid-color", 17}, {"ball", 18},    {"smpte100", 19},
+      {"smpte", 0},
+      {"snow", 1},
+      {"black", 2},
+      {"white", 3},
+      {"red", 4},
+      {"green", 5},
+      {"blue", 6},
+      {"checkers-1", 7},
+      {"checkers-2", 8},
+      {"checkers-4", 9},
+      {"checkers-8", 10},
+      {"circular", 11},
+      {"blink", 12},
+      {"smpte75", 13},
+      {"zone-plate", 14},
+      {"gamut", 15},
+      {"chroma-zone-plate", 16},
+      {"solid-color", 17},
+      {"ball", 18},
+      {"smpte100", 19},
       {"bar", 20},
   };
   EXPECT_TRUE(pmf::test::enum_property_has_values(src.get(), "pattern", kNicks));
@@ -287,8 +303,10 @@ TEST(VideoTestSrc, SnowIsGrayNoiseThatChanges) {
   std::vector<bool> seen(256);
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) {
-      const Pixel a = read_pixel(frames[0].caps.get(), PMF_BUFFER_DATA(frames[0].buffer.get()), x, y);
-      const Pixel b = read_pixel(frames[1].caps.get(), PMF_BUFFER_DATA(frames[1].buffer.get()), x, y);
+      const Pixel a =
+          read_pixel(frames[0].caps.get(), PMF_BUFFER_DATA(frames[0].buffer.get()), x, y);
+      const Pixel b =
+          read_pixel(frames[1].caps.get(), PMF_BUFFER_DATA(frames[1].buffer.get()), x, y);
       EXPECT_EQ(a[1], 128);
       EXPECT_EQ(a[2], 128);
       changed += a[0] != b[0];
@@ -326,8 +344,8 @@ TEST(VideoTestSrc, CircularRingsAreCentredGrayRings) {
 
 // "horizontal-speed" moves the picture left by that many pixels each frame.
 TEST(VideoTestSrc, HorizontalSpeedScrollsLeft) {
-  std::vector<Frame> frames = run_frames("videotestsrc num-buffers=2 horizontal-speed=10",
-                                         PMF_VIDEO_FORMAT_AYUV, 320, 240);
+  std::vector<Frame> frames =
+      run_frames("videotestsrc num-buffers=2 horizontal-speed=10", PMF_VIDEO_FORMAT_AYUV, 320, 240);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_TRUE(pixel_is(frames[0].caps.get(), frames[0].buffer.get(), 40, 80, kWhite75));
   EXPECT_TRUE(pixel_is(frames[0].caps.get(), frames[0].buffer.get(), 50, 80, kYellow75));

@@ -4,14 +4,14 @@
 
 #include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
+#include <gtest/gtest.h>
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_base.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_launch.h"
-#include <gtest/gtest.h>
-#include <pmf/cxx/lock.h>
-#include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <string>
@@ -55,7 +55,8 @@ std::vector<guint8> produced_by(const std::string &upstream, const PmfCaps *caps
   return joined_buffers(reference.buffers());
 }
 
-bool is_silence(std::vector<guint8>::const_iterator begin, std::vector<guint8>::const_iterator end) {
+bool is_silence(std::vector<guint8>::const_iterator begin,
+                std::vector<guint8>::const_iterator end) {
   return std::all_of(begin, end, [](guint8 b) { return b == 0; });
 }
 
@@ -82,12 +83,14 @@ void expect_segments_on_clock(const AudioSinkLog &log) {
 void expect_played(const AudioSinkLog &log, const std::vector<guint8> &expected) {
   expect_segments_on_clock(log);
   const std::vector<guint8> played = joined(log.segments);
-  ASSERT_GE(played.size(), expected.size()) << "the stream ended before its last segment was played";
+  ASSERT_GE(played.size(), expected.size())
+      << "the stream ended before its last segment was played";
   const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin());
   EXPECT_TRUE(mismatch.first == expected.end())
       << "differs from byte " << (mismatch.first - expected.begin()) << " on, of "
       << expected.size();
-  EXPECT_TRUE(is_silence(played.begin() + static_cast<std::ptrdiff_t>(expected.size()), played.end()))
+  EXPECT_TRUE(
+      is_silence(played.begin() + static_cast<std::ptrdiff_t>(expected.size()), played.end()))
       << "not silence after the stream";
 }
 
@@ -122,8 +125,7 @@ const PlaybackCase kPlaybackCases[] = {
      20},
 };
 
-class PlaybackTest : public AudioPipelineTest,
-                     public ::testing::WithParamInterface<PlaybackCase> {
+class PlaybackTest : public AudioPipelineTest, public ::testing::WithParamInterface<PlaybackCase> {
  protected:
   static std::string upstream(const PlaybackCase &c) {
     std::string description = "audiotestsrc num-buffers=" + std::to_string(c.buffers) +
@@ -187,9 +189,9 @@ TEST_P(PauseTest, PausingAndResumingMidStreamLosesNothing) {
   ASSERT_TRUE(caps);
   ASSERT_GT(at_eos.rate, 0);
   // Pulled, each buffer of the source is one segment.
-  const std::string reference =
-      pull ? "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(60 * (at_eos.rate / 100))
-           : upstream;
+  const std::string reference = pull ? "audiotestsrc num-buffers=1 samplesperbuffer=" +
+                                           std::to_string(60 * (at_eos.rate / 100))
+                                     : upstream;
   expect_played(at_eos, produced_by(reference, caps.get()));
   EXPECT_GE(at_eos.resets, 1u);  // the pause let go of the device
 }
@@ -242,7 +244,8 @@ TEST_P(SeekTest, GoesOnWithTheSamplesFromTheNewPosition) {
   const auto before = std::mismatch(played.begin(), at, from_start.begin(), from_start.end());
   EXPECT_GT(before.first - played.begin(), 0);
   EXPECT_TRUE(is_silence(before.first, at))
-      << "not the start of the stream before the seek, from byte " << (before.first - played.begin());
+      << "not the start of the stream before the seek, from byte "
+      << (before.first - played.begin());
 }
 
 INSTANTIATE_TEST_SUITE_P(PausedAndPlaying, SeekTest, ::testing::Bool(),
@@ -252,8 +255,10 @@ INSTANTIATE_TEST_SUITE_P(PausedAndPlaying, SeekTest, ::testing::Bool(),
 
 TEST_F(AudioPipelineTest, PullsSegmentsFromAudioTestSrcWhenUpstreamAllows) {
   // Twenty pulls of one segment each, then the end of the stream.
-  LaunchPipeline p("audiotestsrc can-activate-pull=true num-buffers=20 ! testaudiosink name=sink "
-                   "can-activate-pull=true " + kSinkLatency);
+  LaunchPipeline p(
+      "audiotestsrc can-activate-pull=true num-buffers=20 ! testaudiosink name=sink "
+      "can-activate-pull=true " +
+      kSinkLatency);
   ASSERT_EQ(p.play_to_end(), "");
   const AudioSinkLog at_eos = pmf::test::test_audio_sink_log(p.sink());
   EXPECT_EQ(PMF_BASE_SINK(p.sink())->pad_mode, PMF_ACTIVATE_PULL);
@@ -262,8 +267,8 @@ TEST_F(AudioPipelineTest, PullsSegmentsFromAudioTestSrcWhenUpstreamAllows) {
   pmf::CapsRef caps = negotiated_caps(p.sink(), "sink");
   ASSERT_TRUE(caps);
   ASSERT_GT(at_eos.rate, 0);
-  const std::string one_buffer = "audiotestsrc num-buffers=1 samplesperbuffer=" +
-                                 std::to_string(20 * (at_eos.rate / 100));
+  const std::string one_buffer =
+      "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(20 * (at_eos.rate / 100));
   expect_played(at_eos, produced_by(one_buffer, caps.get()));
 }
 
@@ -308,8 +313,9 @@ void on_handoff(PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) noexce
 
 TEST_F(AudioPipelineTest, RecordsIntoFakeSinkUntilTheLastBuffer) {
   Handoffs handoffs;  // outlives the pipeline
-  LaunchPipeline p("testaudiodevsrc name=src num-buffers=10 latency-time=10000 ! fakesink "
-                   "name=sink signal-handoffs=true");
+  LaunchPipeline p(
+      "testaudiodevsrc name=src num-buffers=10 latency-time=10000 ! fakesink "
+      "name=sink signal-handoffs=true");
   g_signal_connect(p.sink(), "handoff", G_CALLBACK(on_handoff), &handoffs);
   ASSERT_EQ(p.play_to_end(), "");
   pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_pipeline_get_clock(PMF_PIPELINE(p.pipeline())));
@@ -339,4 +345,3 @@ TEST_F(AudioPipelineTest, RecordsIntoFakeSinkUntilTheLastBuffer) {
 }
 
 }  // namespace
-

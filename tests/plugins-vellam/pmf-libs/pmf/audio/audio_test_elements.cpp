@@ -9,16 +9,17 @@
 
 namespace {
 
-PmfStaticPadTemplate src_template =
-    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS(pmf::test::kTestCaps));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                            PMF_STATIC_CAPS(pmf::test::kTestCaps));
 // The sink plays every integer and float layout the ring buffer knows.
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS("audio/x-raw-int, endianness=(int){ 1234, 4321 }, signed=(boolean){ true, false }, "
-                    "width=(int){ 8, 16, 24, 32 }, depth=(int)[ 1, 32 ], rate=(int)[ 1, max ], "
-                    "channels=(int)[ 1, 8 ]; "
-                    "audio/x-raw-float, endianness=(int){ 1234, 4321 }, width=(int){ 32, 64 }, "
-                    "rate=(int)[ 1, max ], channels=(int)[ 1, 8 ]"));
+    PMF_STATIC_CAPS(
+        "audio/x-raw-int, endianness=(int){ 1234, 4321 }, signed=(boolean){ true, false }, "
+        "width=(int){ 8, 16, 24, 32 }, depth=(int)[ 1, 32 ], rate=(int)[ 1, max ], "
+        "channels=(int)[ 1, 8 ]; "
+        "audio/x-raw-float, endianness=(int){ 1234, 4321 }, width=(int){ 32, 64 }, "
+        "rate=(int)[ 1, max ], channels=(int)[ 1, 8 ]"));
 
 constexpr gsize kSampleBytes = sizeof(gint16);
 
@@ -34,7 +35,8 @@ void fill_counted(guint8 *data, guint samples, guint64 *next) {
 void pace(guint bytes, guint bytes_per_frame, gint rate) {
   if (bytes_per_frame == 0 || rate <= 0)
     return;
-  g_usleep(pmf_util_uint64_scale(bytes / bytes_per_frame, G_USEC_PER_SEC, static_cast<guint64>(rate)));
+  g_usleep(
+      pmf_util_uint64_scale(bytes / bytes_per_frame, G_USEC_PER_SEC, static_cast<guint64>(rate)));
 }
 
 // --- testaudiosrc ----------------------------------------------------------------------------
@@ -222,8 +224,8 @@ gint dev_src_read(PmfAudioSrc *src, gpointer data, guint length) noexcept {
 void pmf_test_audio_dev_src_class_init(PmfTestAudioDevSrcClass *klass) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "Test audio device source",
-                                       "Source/Audio", "Records counted samples in real time",
+  pmf_element_class_set_details_simple(element_class, "Test audio device source", "Source/Audio",
+                                       "Records counted samples in real time",
                                        "Plumora developers");
   PMF_AUDIO_SRC_CLASS(klass)->read = dev_src_read;
 }
@@ -254,8 +256,10 @@ GType test_audio_dev_src_get_type() {
 
 bool register_audio_test_elements() {
   static const bool registered = [] {
-    return pmf_element_register(nullptr, "testaudiosrc", PMF_RANK_NONE, test_audio_src_get_type()) &&
-           pmf_element_register(nullptr, "testaudiosink", PMF_RANK_NONE, test_audio_sink_get_type()) &&
+    return pmf_element_register(nullptr, "testaudiosrc", PMF_RANK_NONE,
+                                test_audio_src_get_type()) &&
+           pmf_element_register(nullptr, "testaudiosink", PMF_RANK_NONE,
+                                test_audio_sink_get_type()) &&
            pmf_element_register(nullptr, "testaudiodevsrc", PMF_RANK_NONE,
                                 test_audio_dev_src_get_type());
   }();

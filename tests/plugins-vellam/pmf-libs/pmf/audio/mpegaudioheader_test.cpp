@@ -10,8 +10,8 @@ namespace {
 using pmf::audio::MpegAudioHeaderFault;
 
 // A header with each field given: MPEG-1 layer III 128 kbit/s 44100 Hz stereo by default.
-constexpr guint32 header(guint version = 3, guint layer_bits = 1, guint bitrate = 9,
-                         guint rate = 0, guint padding = 0, guint mode = 0, guint emphasis = 0) {
+constexpr guint32 header(guint version = 3, guint layer_bits = 1, guint bitrate = 9, guint rate = 0,
+                         guint padding = 0, guint mode = 0, guint emphasis = 0) {
   return 0xFFE00000u | version << 19 | layer_bits << 17 | 1u << 16 | bitrate << 12 | rate << 10 |
          padding << 9 | mode << 6 | emphasis;
 }
@@ -49,8 +49,7 @@ TEST(MpegAudioHeader, TablesHoldNoRateForFreeAndReservedIndexes) {
 // A free-format header decodes everything but its bitrate and length, which only the
 // distance to the next header tells.
 TEST(MpegAudioHeader, FreeFormatHasNoLength) {
-  pmf::audio::MpegAudioHeader h =
-      pmf::audio::mpeg_audio_header_parse(header(3, 1, 0, 0, 1, 3));
+  pmf::audio::MpegAudioHeader h = pmf::audio::mpeg_audio_header_parse(header(3, 1, 0, 0, 1, 3));
   EXPECT_EQ(h.layer, 3);
   EXPECT_EQ(h.version, 1);
   EXPECT_EQ(h.rate, 44100);

@@ -1,9 +1,9 @@
 // Channel positions: layouts checked, written to caps and read back, also through caps text.
 
-#include "tests/support/pmf_test_log.h"
 #include <gtest/gtest.h>
 #include <pmf/audio/multichannel.h>
 #include <pmf/cxx/ref.h>
+#include "tests/support/pmf_test_log.h"
 
 #include <vector>
 

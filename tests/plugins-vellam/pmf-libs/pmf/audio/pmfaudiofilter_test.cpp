@@ -3,10 +3,10 @@
 
 #include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
-#include "tests/support/pmf_test_base.h"
-#include "tests/support/pmf_test_chain.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_chain.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
-#include "tests/support/pmf_test_base.h"
-#include "tests/support/pmf_test_chain.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
+#include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_chain.h"
 
 #include <numeric>
 
@@ -66,8 +66,7 @@ TEST_F(AudioSinkTest, PlaysWholeSegmentsInOrderOnItsOwnClock) {
   ASSERT_NE(p_.set_state(PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   ASSERT_EQ(p_.wait_state(), PMF_STATE_CHANGE_SUCCESS);
   const AudioSinkLog log = pmf::test::test_audio_sink_log(p_.sink());
-  EXPECT_EQ(pmf_audio_clock_get_time(sink_clock()),
-            log.segments.size() * 10 * PMF_MSECOND);
+  EXPECT_EQ(pmf_audio_clock_get_time(sink_clock()), log.segments.size() * 10 * PMF_MSECOND);
 
   // Every write is one whole segment; together they hold the stream, in order.
   EXPECT_EQ(log.segsize, kSegmentSamples * 2);

@@ -3,10 +3,10 @@
 
 #include "tests/plugins-vellam/pmf-libs/pmf/audio/audio_test_elements.h"
 
-#include "tests/support/pmf_test_base.h"
 #include <gtest/gtest.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
+#include "tests/support/pmf_test_base.h"
 
 namespace {
 
@@ -158,8 +158,8 @@ TEST_F(AudioSrcTest, RecordsAgainAfterAPause) {
 TEST_F(AudioSrcTest, ReportsTheLayoutItGotAndItsLatency) {
   record(1);
   gint64 buffer_time = 0, latency_time = 0;
-  g_object_get(p_.src(), "actual-buffer-time", &buffer_time, "actual-latency-time",
-               &latency_time, nullptr);
+  g_object_get(p_.src(), "actual-buffer-time", &buffer_time, "actual-latency-time", &latency_time,
+               nullptr);
   EXPECT_EQ(buffer_time, 2000000);
   EXPECT_EQ(latency_time, 10000);
   pmf::MiniObjectRef<PmfQuery> query(pmf::kAdopt, pmf_query_new_latency());

@@ -26,11 +26,12 @@ void pmf_test_ring_buffer_init(PmfTestRingBuffer *) {}
 class RingBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    buf_ = pmf::ObjectRef<PmfRingBuffer>(
-        pmf::kAdopt, PMF_RING_BUFFER(pmf_object_ref_sink(g_object_new(pmf_test_ring_buffer_get_type(), nullptr))));
-    pmf::CapsRef caps(pmf::kAdopt,
-                      pmf_caps_from_string("audio/x-raw-int, width=(int)8, depth=(int)8, "
-                                           "signed=(boolean)false, rate=(int)4000, channels=(int)1"));
+    buf_ =
+        pmf::ObjectRef<PmfRingBuffer>(pmf::kAdopt, PMF_RING_BUFFER(pmf_object_ref_sink(g_object_new(
+                                                       pmf_test_ring_buffer_get_type(), nullptr))));
+    pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(
+                                       "audio/x-raw-int, width=(int)8, depth=(int)8, "
+                                       "signed=(boolean)false, rate=(int)4000, channels=(int)1"));
     PmfRingBufferSpec spec{};
     spec.latency_time = 1000;  // 4 frames
     spec.buffer_time = 4000;   // 4 segments

@@ -13,9 +13,17 @@ TEST(FftFastLength, IsTwiceTheNextNumberOfFactorsTwoThreeAndFive) {
     gint n;
     gint length;
   };
-  const Case cases[] = {{1, 2},     {2, 2},       {3, 4},         {7, 8},
-                        {13, 16},   {100, 100},   {101, 108},     {1023, 1024},
-                        {4097, 4320}, {1000000, 1000000}, {2000000000, 2000000000}};
+  const Case cases[] = {{1, 2},
+                        {2, 2},
+                        {3, 4},
+                        {7, 8},
+                        {13, 16},
+                        {100, 100},
+                        {101, 108},
+                        {1023, 1024},
+                        {4097, 4320},
+                        {1000000, 1000000},
+                        {2000000000, 2000000000}};
   for (const Case &c : cases)
     EXPECT_EQ(pmf_fft_next_fast_length(c.n), c.length) << "n = " << c.n;
 }

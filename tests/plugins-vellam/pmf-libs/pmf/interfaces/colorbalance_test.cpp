@@ -136,10 +136,8 @@ TEST(ColorBalance, EmptySlotsGiveTheDefaults) {
   EXPECT_EQ(pmf_color_balance_get_balance_type(balance), PMF_COLOR_BALANCE_SOFTWARE);
 
   guint emissions = 0;
-  g_signal_connect_swapped(element.get(), "value-changed", G_CALLBACK(+[](guint *count) {
-                             ++*count;
-                           }),
-                           &emissions);
+  g_signal_connect_swapped(element.get(), "value-changed",
+                           G_CALLBACK(+[](guint *count) { ++*count; }), &emissions);
   pmf_color_balance_set_value(balance, channel.get(), 7);
   EXPECT_EQ(emissions, 0u);
   EXPECT_EQ(pmf_color_balance_get_value(balance, channel.get()), -100);
@@ -149,8 +147,8 @@ TEST(ColorBalance, AnUnusableOrForeignObjectWarnsWithTheFunctionsName) {
   ElementRef element = make(test_balance_get_type());
   PmfColorBalance *balance = balance_of(element);
   reinterpret_cast<TestBalance *>(element.get())->usable = FALSE;
-  auto *channel = PMF_COLOR_BALANCE_CHANNEL(
-      reinterpret_cast<TestBalance *>(element.get())->channels->data);
+  auto *channel =
+      PMF_COLOR_BALANCE_CHANNEL(reinterpret_cast<TestBalance *>(element.get())->channels->data);
 
   {
     pmf::test::ExpectLog critical(G_LOG_LEVEL_CRITICAL,
@@ -171,8 +169,8 @@ TEST(ColorBalance, AnUnusableOrForeignObjectWarnsWithTheFunctionsName) {
   pmf_color_balance_set_value(balance, channel, 5);
   EXPECT_EQ(reinterpret_cast<TestBalance *>(element.get())->set_calls, 1);
 
-  ElementRef foreign(pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(
-                                      g_object_new(PMF_TYPE_BIN, nullptr))));
+  ElementRef foreign(pmf::kAdopt,
+                     PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_BIN, nullptr))));
   pmf::test::ExpectLog critical(G_LOG_LEVEL_CRITICAL,
                                 expected_critical("pmf_color_balance_get_balance_type"));
   EXPECT_EQ(pmf_color_balance_get_balance_type(balance_of(foreign)), PMF_COLOR_BALANCE_SOFTWARE);
@@ -181,23 +179,23 @@ TEST(ColorBalance, AnUnusableOrForeignObjectWarnsWithTheFunctionsName) {
 TEST(ColorBalance, ValueChangedIsSignalledOnTheElementThenOnTheChannel) {
   ElementRef element = make(test_balance_get_type());
   PmfColorBalance *balance = balance_of(element);
-  auto *channel = PMF_COLOR_BALANCE_CHANNEL(
-      reinterpret_cast<TestBalance *>(element.get())->channels->data);
+  auto *channel =
+      PMF_COLOR_BALANCE_CHANNEL(reinterpret_cast<TestBalance *>(element.get())->channels->data);
 
   std::vector<std::string> seen;
-  g_signal_connect(element.get(), "value-changed",
-                   G_CALLBACK(+[](PmfColorBalance *, PmfColorBalanceChannel *ch, gint value,
-                                  std::vector<std::string> *log) {
-                     log->push_back(std::string("element ") + ch->label + " " +
-                                    std::to_string(value));
-                   }),
-                   &seen);
-  g_signal_connect(channel, "value-changed",
-                   G_CALLBACK(+[](PmfColorBalanceChannel *, gint value,
-                                  std::vector<std::string> *log) {
-                     log->push_back("channel " + std::to_string(value));
-                   }),
-                   &seen);
+  g_signal_connect(
+      element.get(), "value-changed",
+      G_CALLBACK(+[](PmfColorBalance *, PmfColorBalanceChannel *ch, gint value,
+                     std::vector<std::string> *log) {
+        log->push_back(std::string("element ") + ch->label + " " + std::to_string(value));
+      }),
+      &seen);
+  g_signal_connect(
+      channel, "value-changed",
+      G_CALLBACK(+[](PmfColorBalanceChannel *, gint value, std::vector<std::string> *log) {
+        log->push_back("channel " + std::to_string(value));
+      }),
+      &seen);
   pmf_color_balance_value_changed(balance, channel, 12);
   EXPECT_EQ(seen, (std::vector<std::string>{"element Brightness 12", "channel 12"}));
 }

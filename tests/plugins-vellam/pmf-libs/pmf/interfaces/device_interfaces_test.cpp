@@ -109,14 +109,15 @@ void orientation_init(PmfVideoOrientationInterface *iface) {
 
 void volume_init(PmfStreamVolumeInterface *) {}
 
-G_DEFINE_TYPE_WITH_CODE(
-    TestDevice, test_device, PMF_TYPE_ELEMENT,
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, implements_init)
-        G_IMPLEMENT_INTERFACE(PMF_TYPE_X_OVERLAY, overlay_init)
-            G_IMPLEMENT_INTERFACE(PMF_TYPE_NAVIGATION, navigation_init)
-                G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, probe_init)
-                    G_IMPLEMENT_INTERFACE(PMF_TYPE_VIDEO_ORIENTATION, orientation_init)
-                        G_IMPLEMENT_INTERFACE(PMF_TYPE_STREAM_VOLUME, volume_init))
+G_DEFINE_TYPE_WITH_CODE(TestDevice, test_device, PMF_TYPE_ELEMENT,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, implements_init)
+                            G_IMPLEMENT_INTERFACE(PMF_TYPE_X_OVERLAY, overlay_init)
+                                G_IMPLEMENT_INTERFACE(PMF_TYPE_NAVIGATION, navigation_init)
+                                    G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, probe_init)
+                                        G_IMPLEMENT_INTERFACE(PMF_TYPE_VIDEO_ORIENTATION,
+                                                              orientation_init)
+                                            G_IMPLEMENT_INTERFACE(PMF_TYPE_STREAM_VOLUME,
+                                                                  volume_init))
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
   TestDevice *self = device_of(object);
@@ -178,8 +179,8 @@ void test_device_class_init(TestDeviceClass *klass) {
 void test_device_init(TestDevice *self) {
   self->volume = 1.0;
   self->navigation = new std::vector<PmfStructure *>();
-  self->probe_properties = g_list_append(
-      nullptr, g_object_class_find_property(G_OBJECT_GET_CLASS(self), "device"));
+  self->probe_properties =
+      g_list_append(nullptr, g_object_class_find_property(G_OBJECT_GET_CLASS(self), "device"));
 }
 
 class DeviceInterfaces : public testing::Test {
@@ -187,8 +188,7 @@ class DeviceInterfaces : public testing::Test {
   TestDevice *device() { return device_of(element_.get()); }
 
   pmf::ObjectRef<PmfElement> element_{
-      pmf::kAdopt,
-      PMF_ELEMENT(pmf_object_ref_sink(g_object_new(test_device_get_type(), nullptr)))};
+      pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(test_device_get_type(), nullptr)))};
 };
 
 TEST_F(DeviceInterfaces, AnInterfaceIsUsableWhenTheElementSaysSo) {
@@ -217,8 +217,8 @@ TEST_F(DeviceInterfaces, TheApplicationAnswersAWindowRequestSynchronously) {
         if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ELEMENT &&
             pmf_structure_has_name(s, "prepare-xwindow-id")) {
           EXPECT_EQ(pmf_structure_n_fields(s), 0);
-          pmf_x_overlay_set_window_handle(
-              reinterpret_cast<PmfXOverlay *>(PMF_MESSAGE_SRC(message)), 0x4200001);
+          pmf_x_overlay_set_window_handle(reinterpret_cast<PmfXOverlay *>(PMF_MESSAGE_SRC(message)),
+                                          0x4200001);
         }
         return PMF_BUS_DROP;
       },

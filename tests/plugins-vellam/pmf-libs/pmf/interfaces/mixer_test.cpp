@@ -118,8 +118,8 @@ TEST(MixerTrack, FlagsReachFromInputToWriteOnly) {
     guint value;
     const gchar *nick;
   };
-  const Flag flags[] = {{1, "input"},      {2, "output"},   {4, "mute"},       {8, "record"},
-                        {16, "master"},    {32, "software"}, {64, "no-record"}, {128, "no-mute"},
+  const Flag flags[] = {{1, "input"},       {2, "output"},     {4, "mute"},        {8, "record"},
+                        {16, "master"},     {32, "software"},  {64, "no-record"},  {128, "no-mute"},
                         {256, "whitelist"}, {512, "readonly"}, {1024, "writeonly"}};
   auto *klass = static_cast<GFlagsClass *>(g_type_class_ref(PMF_TYPE_MIXER_TRACK_FLAGS));
   for (const Flag &flag : flags) {
@@ -211,8 +211,8 @@ class Mixer : public testing::Test {
   }
   MessageRef pop() { return MessageRef(pmf::kAdopt, pmf_bus_pop(bus_.get())); }
 
-  ElementRef element_{pmf::kAdopt,
-                      PMF_ELEMENT(pmf_object_ref_sink(g_object_new(test_mixer_get_type(), nullptr)))};
+  ElementRef element_{
+      pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(test_mixer_get_type(), nullptr)))};
   PmfMixer *mixer_ = reinterpret_cast<PmfMixer *>(element_.get());
   pmf::ObjectRef<PmfBus> bus_{pmf::kAdopt, pmf_bus_new()};
 };
@@ -324,8 +324,8 @@ void bare_mixer_class_init(BareMixerClass *) {}
 void bare_mixer_init(BareMixer *) {}
 
 TEST(MixerDefaults, AnElementWithoutSlotsAnswersEmpty) {
-  ElementRef element(pmf::kAdopt,
-                     PMF_ELEMENT(pmf_object_ref_sink(g_object_new(bare_mixer_get_type(), nullptr))));
+  ElementRef element(
+      pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(bare_mixer_get_type(), nullptr))));
   auto *mixer = reinterpret_cast<PmfMixer *>(element.get());
   OptionsRef opts(pmf::kAdopt, PMF_MIXER_OPTIONS(g_object_new(PMF_TYPE_MIXER_OPTIONS, nullptr)));
   auto *track = PMF_MIXER_TRACK(opts.get());
@@ -340,7 +340,8 @@ TEST(MixerDefaults, AnElementWithoutSlotsAnswersEmpty) {
   EXPECT_EQ(pmf_mixer_get_option(mixer, opts.get()), nullptr);
   EXPECT_EQ(pmf_mixer_get_mixer_flags(mixer), PMF_MIXER_FLAG_NONE);
 
-  ElementRef bin(pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_BIN, nullptr))));
+  ElementRef bin(pmf::kAdopt,
+                 PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_BIN, nullptr))));
   PMF_EXPECT_CRITICAL(pmf_mixer_list_tracks(reinterpret_cast<PmfMixer *>(bin.get())));
 }
 

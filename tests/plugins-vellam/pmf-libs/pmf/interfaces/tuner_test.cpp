@@ -99,7 +99,8 @@ void test_tuner_class_init(TestTunerClass *klass) {
 void test_tuner_init(TestTuner *self) {
   auto tunable = PmfTunerChannelFlags(PMF_TUNER_CHANNEL_INPUT | PMF_TUNER_CHANNEL_FREQUENCY);
   self->channels = g_list_append(nullptr, make_channel("Television", tunable));
-  self->channels = g_list_append(self->channels, make_channel("Composite", PMF_TUNER_CHANNEL_INPUT));
+  self->channels =
+      g_list_append(self->channels, make_channel("Composite", PMF_TUNER_CHANNEL_INPUT));
   self->norms = g_list_append(nullptr, make_norm("PAL", 25, 1));
   self->norms = g_list_append(self->norms, make_norm("NTSC", 30000, 1001));
 }
@@ -108,8 +109,8 @@ using ElementRef = pmf::ObjectRef<PmfElement>;
 
 class Tuner : public testing::Test {
  protected:
-  ElementRef element_{pmf::kAdopt,
-                      PMF_ELEMENT(pmf_object_ref_sink(g_object_new(test_tuner_get_type(), nullptr)))};
+  ElementRef element_{
+      pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(test_tuner_get_type(), nullptr)))};
   PmfTuner *tuner_ = reinterpret_cast<PmfTuner *>(element_.get());
 };
 
@@ -127,12 +128,12 @@ TEST_F(Tuner, ChannelsAndNormsAreFoundByTheirLabels) {
   EXPECT_EQ(pmf_tuner_find_norm_by_name(tuner_, "SECAM"), nullptr);
 
   std::vector<std::string> changes;
-  g_signal_connect(element_.get(), "channel-changed",
-                   G_CALLBACK(+[](PmfTuner *, PmfTunerChannel *channel,
-                                  std::vector<std::string> *log) {
-                     log->push_back(channel->label);
-                   }),
-                   &changes);
+  g_signal_connect(
+      element_.get(), "channel-changed",
+      G_CALLBACK(+[](PmfTuner *, PmfTunerChannel *channel, std::vector<std::string> *log) {
+        log->push_back(channel->label);
+      }),
+      &changes);
   pmf_tuner_set_channel(tuner_, composite);
   EXPECT_EQ(pmf_tuner_get_channel(tuner_), composite);
   EXPECT_EQ(changes, std::vector<std::string>{"Composite"});
@@ -143,19 +144,19 @@ TEST_F(Tuner, OnlyAChannelWithATunerTakesAFrequency) {
   PmfTunerChannel *composite = pmf_tuner_find_channel_by_name(tuner_, "Composite");
 
   std::vector<std::string> seen;
-  g_signal_connect(element_.get(), "frequency-changed",
-                   G_CALLBACK(+[](PmfTuner *, PmfTunerChannel *channel, gulong frequency,
-                                  std::vector<std::string> *log) {
-                     log->push_back(std::string("element ") + channel->label + " " +
-                                    std::to_string(frequency));
-                   }),
-                   &seen);
-  g_signal_connect(tv, "frequency-changed",
-                   G_CALLBACK(+[](PmfTunerChannel *, gulong frequency,
-                                  std::vector<std::string> *log) {
-                     log->push_back("channel " + std::to_string(frequency));
-                   }),
-                   &seen);
+  g_signal_connect(
+      element_.get(), "frequency-changed",
+      G_CALLBACK(+[](PmfTuner *, PmfTunerChannel *channel, gulong frequency,
+                     std::vector<std::string> *log) {
+        log->push_back(std::string("element ") + channel->label + " " + std::to_string(frequency));
+      }),
+      &seen);
+  g_signal_connect(
+      tv, "frequency-changed",
+      G_CALLBACK(+[](PmfTunerChannel *, gulong frequency, std::vector<std::string> *log) {
+        log->push_back("channel " + std::to_string(frequency));
+      }),
+      &seen);
   pmf_tuner_set_frequency(tuner_, tv, 196250000);
   EXPECT_EQ(pmf_tuner_get_frequency(tuner_, tv), 196250000u);
   EXPECT_EQ(seen, (std::vector<std::string>{"element Television 196250000", "channel 196250000"}));
@@ -174,14 +175,12 @@ TEST_F(Tuner, SignalChangesAreSignalledOnElementAndChannel) {
   PmfTunerChannel *tv = pmf_tuner_find_channel_by_name(tuner_, "Television");
   gint on_element = -1;
   gint on_channel = -1;
-  g_signal_connect(element_.get(), "signal-changed",
-                   G_CALLBACK(+[](PmfTuner *, PmfTunerChannel *, gint signal, gint *out) {
-                     *out = signal;
-                   }),
-                   &on_element);
-  g_signal_connect(tv, "signal-changed", G_CALLBACK(+[](PmfTunerChannel *, gint signal, gint *out) {
-                     *out = signal;
-                   }),
+  g_signal_connect(
+      element_.get(), "signal-changed",
+      G_CALLBACK(+[](PmfTuner *, PmfTunerChannel *, gint signal, gint *out) { *out = signal; }),
+      &on_element);
+  g_signal_connect(tv, "signal-changed",
+                   G_CALLBACK(+[](PmfTunerChannel *, gint signal, gint *out) { *out = signal; }),
                    &on_channel);
   pmf_tuner_signal_changed(tuner_, tv, 65535);
   EXPECT_EQ(on_element, 65535);

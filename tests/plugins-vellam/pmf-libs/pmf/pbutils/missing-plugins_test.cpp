@@ -33,8 +33,8 @@ class MissingPlugins : public testing::Test {
   }
 
   pmf::ObjectRef<PmfElement> element_{
-      pmf::kAdopt, PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_BIN, "name", "dec",
-                                                                 nullptr)))};
+      pmf::kAdopt,
+      PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_BIN, "name", "dec", nullptr)))};
 };
 
 TEST_F(MissingPlugins, ElementsAndProtocolsAreNamedAsGiven) {
@@ -52,8 +52,8 @@ TEST_F(MissingPlugins, ElementsAndProtocolsAreNamedAsGiven) {
 }
 
 TEST_F(MissingPlugins, FormatsAreNamedByTheirFixedFields) {
-  pmf::CapsRef mp3 = pmf::test::caps(
-      "audio/mpeg, mpegversion=(int)1, layer=(int)3, rate=(int)[ 8000, 48000 ]");
+  pmf::CapsRef mp3 =
+      pmf::test::caps("audio/mpeg, mpegversion=(int)1, layer=(int)3, rate=(int)[ 8000, 48000 ]");
   expect_message(pmf_missing_decoder_message_new(element_.get(), mp3.get()), "decoder",
                  "MPEG-1 Layer 3 (MP3) decoder",
                  "pmf.plumora|0.10|missing-plugins-test|MPEG-1 Layer 3 (MP3) decoder|"

@@ -40,20 +40,19 @@ TEST_P(PayloadByType, FindsTheFirstRowOfTheType) {
   EXPECT_EQ(info->bitrate, want.bitrate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PayloadByType,
-    testing::Values(ByType{0, "audio", "PCMU", 8000, "1", 64000},
-                    ByType{10, "audio", "L16", 44100, "2", 1411200},
-                    ByType{14, "audio", "MPA", 90000, nullptr, 0},
-                    ByType{17, "audio", "DVI4", 22050, "1", 88200},
-                    ByType{34, "video", "H263", 90000, nullptr, 0},
-                    ByType{255, "application", "parityfec", 0, nullptr, 0},
-                    ByType{1}, ByType{2}, ByType{19}, ByType{20}, ByType{21}, ByType{22},
-                    ByType{23}, ByType{24}, ByType{27}, ByType{29}, ByType{30}, ByType{35},
-                    ByType{96}, ByType{254}),
-    [](const testing::TestParamInfo<ByType> &param) {
-      return "pt" + std::to_string(param.param.payload_type);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, PayloadByType,
+                         testing::Values(ByType{0, "audio", "PCMU", 8000, "1", 64000},
+                                         ByType{10, "audio", "L16", 44100, "2", 1411200},
+                                         ByType{14, "audio", "MPA", 90000, nullptr, 0},
+                                         ByType{17, "audio", "DVI4", 22050, "1", 88200},
+                                         ByType{34, "video", "H263", 90000, nullptr, 0},
+                                         ByType{255, "application", "parityfec", 0, nullptr, 0},
+                                         ByType{1}, ByType{2}, ByType{19}, ByType{20}, ByType{21},
+                                         ByType{22}, ByType{23}, ByType{24}, ByType{27}, ByType{29},
+                                         ByType{30}, ByType{35}, ByType{96}, ByType{254}),
+                         [](const testing::TestParamInfo<ByType> &param) {
+                           return "pt" + std::to_string(param.param.payload_type);
+                         });
 
 TEST(PayloadByName, TheStaticRowComesBeforeTheDynamicOne) {
   const PmfRTPPayloadInfo *pcmu = pmf_rtp_payload_info_for_name("audio", "pcmu");
@@ -78,8 +77,8 @@ TEST(PayloadByName, MediaIsComparedExactlyAndNamesWithoutCase) {
   EXPECT_EQ(evrc->clock_rate, 8000u);
   EXPECT_STREQ(evrc->encoding_parameters, "1");
 
-  const PmfRTPPayloadInfo *realmedia = pmf_rtp_payload_info_for_name("application",
-                                                                     "X-PN-REALMEDIA");
+  const PmfRTPPayloadInfo *realmedia =
+      pmf_rtp_payload_info_for_name("application", "X-PN-REALMEDIA");
   ASSERT_NE(realmedia, nullptr);
   EXPECT_EQ(realmedia->clock_rate, 1000u);
   // The same name under two media gives each its own row.

@@ -21,9 +21,27 @@ TEST(RtspBase64, EncodesWithPaddingAndNoLineBreaks) {
                         {"fo", "Zm8="},
                         {"foo", "Zm9v"},
                         {std::string("\0\xff\x10", 3), "AP8Q"},
-                        {std::string(60, 'a'), "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
-                                               "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
-                                               "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"}};
+                        {std::string(60, 'a'),
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"
+                         "YWFh"}};
   for (const Case &c : cases) {
     gchar *text = pmf_rtsp_base64_encode(c.bytes.data(), c.bytes.size());
     EXPECT_STREQ(text, c.text);
@@ -69,8 +87,8 @@ TEST(RtspBase64, RefusesNoTextAndTextsTooShort) {
   for (const char *input : {"Z", ""}) {
     gchar text[2] = {};
     std::strcpy(text, input);
-    pmf::test::ExpectLog critical(
-        G_LOG_LEVEL_CRITICAL, "pmf_rtsp_base64_decode_ip: assertion 'input_length > 1' failed");
+    pmf::test::ExpectLog critical(G_LOG_LEVEL_CRITICAL,
+                                  "pmf_rtsp_base64_decode_ip: assertion 'input_length > 1' failed");
     pmf_rtsp_base64_decode_ip(text, &len);
   }
   EXPECT_EQ(len, 77u);

@@ -32,10 +32,10 @@ PmfCaps *convert_caps(PmfBaseTransform *, PmfPadDirection direction, PmfCaps *ca
     if (direction == PMF_PAD_SINK) {
       pmf_structure_set_name(s, "video/x-raw-rgb");
       pmf_structure_remove_field(s, "format");
-      pmf_structure_set(s, "bpp", G_TYPE_INT, 32, "depth", G_TYPE_INT, 24, "endianness",
-                        G_TYPE_INT, PMF_BIG_ENDIAN, "red_mask", G_TYPE_INT,
-                        static_cast<gint>(0xff000000), "green_mask", G_TYPE_INT, 0x00ff0000,
-                        "blue_mask", G_TYPE_INT, 0x0000ff00, NULL);
+      pmf_structure_set(s, "bpp", G_TYPE_INT, 32, "depth", G_TYPE_INT, 24, "endianness", G_TYPE_INT,
+                        PMF_BIG_ENDIAN, "red_mask", G_TYPE_INT, static_cast<gint>(0xff000000),
+                        "green_mask", G_TYPE_INT, 0x00ff0000, "blue_mask", G_TYPE_INT, 0x0000ff00,
+                        NULL);
     } else {
       pmf_structure_set_name(s, "video/x-raw-yuv");
       pmf_structure_remove_fields(s, "bpp", "depth", "endianness", "red_mask", "green_mask",
@@ -69,8 +69,16 @@ void converter_class_init(gpointer g_class, gpointer) {
 PmfElement *make_converter() {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {sizeof(TestConverterClass), nullptr, nullptr, converter_class_init,
-                            nullptr, nullptr, sizeof(TestConverter), 0, nullptr, nullptr};
+    const GTypeInfo info = {sizeof(TestConverterClass),
+                            nullptr,
+                            nullptr,
+                            converter_class_init,
+                            nullptr,
+                            nullptr,
+                            sizeof(TestConverter),
+                            0,
+                            nullptr,
+                            nullptr};
     g_once_init_leave(&type, g_type_register_static(PMF_TYPE_VIDEO_FILTER, "TestVideoConverter",
                                                     &info, GTypeFlags(0)));
   }

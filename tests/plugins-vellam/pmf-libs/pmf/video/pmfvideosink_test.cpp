@@ -30,8 +30,8 @@ void test_sink_class_init(gpointer g_class, gpointer) {
 }
 
 PmfElement *make_video_sink() {
-  GType type = pmf::test::register_test_subclass(PMF_TYPE_VIDEO_SINK, "TestVideoSink",
-                                                 test_sink_class_init);
+  GType type =
+      pmf::test::register_test_subclass(PMF_TYPE_VIDEO_SINK, "TestVideoSink", test_sink_class_init);
   return pmf::test::make_test_element(type, "videosink");
 }
 

@@ -130,8 +130,8 @@ TEST_P(FormatCapsTest, TemplateCapsFromTheTable) {
 TEST_P(FormatCapsTest, InterlacedCapsSayIt) {
   const FormatCaps &fc = GetParam();
   for (gboolean interlaced : {gboolean(TRUE), gboolean(FALSE)}) {
-    CapsRef caps(kAdopt, pmf_video_format_new_caps_interlaced(fc.format, 16, 16, 25, 1, 1, 1,
-                                                              interlaced));
+    CapsRef caps(kAdopt,
+                 pmf_video_format_new_caps_interlaced(fc.format, 16, 16, 25, 1, 1, 1, interlaced));
     gboolean read = !interlaced;
     ASSERT_TRUE(pmf_video_format_parse_caps_interlaced(caps.get(), &read));
     EXPECT_EQ(read, interlaced);
@@ -210,38 +210,38 @@ TEST(VideoCapsTest, ReadsCapsAsElementsWriteThem) {
 
 TEST(VideoCapsTest, RefusesCapsThatDescribeNoFrame) {
   const char *const refused[] = {
-      "ANY",
-      "EMPTY",
-      "audio/x-raw-int, rate=44100, channels=2",
-      "video/x-raw-yuv, width=7, height=5",
-      "video/x-raw-yuv, format=(fourcc)XVID, width=7, height=5",
-      "video/x-raw-yuv, format=(fourcc)I420, height=5",
-      "video/x-raw-yuv, format=(fourcc)I420, width=(string)seven, height=5",
-      "video/x-raw-yuv, format=(fourcc)I420, width=[1, 100], height=5",
-      "video/x-raw-yuv, format=(fourcc)I420, width=0, height=5",
-      "video/x-raw-yuv, format=(fourcc)I420, width=-8, height=5",
-      "video/x-raw-yuv, format=(fourcc){I420, YV12}, width=7, height=5",
-      // A frame larger than an int can count.
-      "video/x-raw-rgb, bpp=32, depth=32, endianness=4321, red_mask=0xff000000, "
-      "green_mask=0xff0000, blue_mask=0xff00, alpha_mask=0xff, width=65536, height=65536",
-      "video/x-raw-yuv, format=(fourcc)I420, width=7, height=5; "
-      "video/x-raw-yuv, format=(fourcc)YV12, width=7, height=5",
-      // 32-bit RGB is described in big-endian order only.
-      "video/x-raw-rgb, bpp=32, depth=24, endianness=1234, red_mask=0xff000000, "
-      "green_mask=0xff0000, blue_mask=0xff00, width=7, height=5",
-      "video/x-raw-rgb, bpp=32, depth=24, endianness=4321, red_mask=0xff, green_mask=0xff, "
-      "blue_mask=0xff, width=7, height=5",
-      "video/x-raw-rgb, depth=24, endianness=4321, red_mask=0xff0000, green_mask=0xff00, "
-      "blue_mask=0xff, width=7, height=5",
-      // RGB words of 16 bits come in the machine's own byte order.
+    "ANY",
+    "EMPTY",
+    "audio/x-raw-int, rate=44100, channels=2",
+    "video/x-raw-yuv, width=7, height=5",
+    "video/x-raw-yuv, format=(fourcc)XVID, width=7, height=5",
+    "video/x-raw-yuv, format=(fourcc)I420, height=5",
+    "video/x-raw-yuv, format=(fourcc)I420, width=(string)seven, height=5",
+    "video/x-raw-yuv, format=(fourcc)I420, width=[1, 100], height=5",
+    "video/x-raw-yuv, format=(fourcc)I420, width=0, height=5",
+    "video/x-raw-yuv, format=(fourcc)I420, width=-8, height=5",
+    "video/x-raw-yuv, format=(fourcc){I420, YV12}, width=7, height=5",
+    // A frame larger than an int can count.
+    "video/x-raw-rgb, bpp=32, depth=32, endianness=4321, red_mask=0xff000000, "
+    "green_mask=0xff0000, blue_mask=0xff00, alpha_mask=0xff, width=65536, height=65536",
+    "video/x-raw-yuv, format=(fourcc)I420, width=7, height=5; "
+    "video/x-raw-yuv, format=(fourcc)YV12, width=7, height=5",
+    // 32-bit RGB is described in big-endian order only.
+    "video/x-raw-rgb, bpp=32, depth=24, endianness=1234, red_mask=0xff000000, "
+    "green_mask=0xff0000, blue_mask=0xff00, width=7, height=5",
+    "video/x-raw-rgb, bpp=32, depth=24, endianness=4321, red_mask=0xff, green_mask=0xff, "
+    "blue_mask=0xff, width=7, height=5",
+    "video/x-raw-rgb, depth=24, endianness=4321, red_mask=0xff0000, green_mask=0xff00, "
+    "blue_mask=0xff, width=7, height=5",
+  // RGB words of 16 bits come in the machine's own byte order.
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN
-      "video/x-raw-rgb, bpp=16, depth=16, endianness=4321, red_mask=0xf800, green_mask=0x07e0, "
-      "blue_mask=0x001f, width=7, height=5",
+    "video/x-raw-rgb, bpp=16, depth=16, endianness=4321, red_mask=0xf800, green_mask=0x07e0, "
+    "blue_mask=0x001f, width=7, height=5",
 #else
-      "video/x-raw-rgb, bpp=16, depth=16, endianness=1234, red_mask=0xf800, green_mask=0x07e0, "
-      "blue_mask=0x001f, width=7, height=5",
+    "video/x-raw-rgb, bpp=16, depth=16, endianness=1234, red_mask=0xf800, green_mask=0x07e0, "
+    "blue_mask=0x001f, width=7, height=5",
 #endif
-      "video/x-raw-gray, bpp=16, depth=16, width=7, height=5",
+    "video/x-raw-gray, bpp=16, depth=16, width=7, height=5",
   };
   for (const char *text : refused) {
     CapsRef caps = caps_from(text);
@@ -250,7 +250,8 @@ TEST(VideoCapsTest, RefusesCapsThatDescribeNoFrame) {
     int height;
     EXPECT_FALSE(pmf_video_format_parse_caps(caps.get(), &format, &width, &height)) << text;
   }
-  PMF_EXPECT_CRITICAL(EXPECT_FALSE(pmf_video_format_parse_caps(nullptr, nullptr, nullptr, nullptr)));
+  PMF_EXPECT_CRITICAL(
+      EXPECT_FALSE(pmf_video_format_parse_caps(nullptr, nullptr, nullptr, nullptr)));
 }
 
 // Only what is asked for has to be there.
@@ -303,8 +304,8 @@ TEST(VideoCapsTest, OptionalFields) {
 
 TEST(VideoCapsTest, PaletteComesBackAsANewReference) {
   PmfBuffer *palette = pmf_buffer_new_and_alloc(1024);
-  CapsRef caps(kAdopt, pmf_video_format_new_caps(PMF_VIDEO_FORMAT_RGB8_PALETTED, 7, 5, 25, 1, 1,
-                                                  1));
+  CapsRef caps(kAdopt,
+               pmf_video_format_new_caps(PMF_VIDEO_FORMAT_RGB8_PALETTED, 7, 5, 25, 1, 1, 1));
   pmf_caps_set_simple(caps.get(), "palette_data", PMF_TYPE_BUFFER, palette, NULL);
   PmfBuffer *read = pmf_video_parse_caps_palette(caps.get());
   EXPECT_EQ(read, palette);

@@ -36,14 +36,14 @@ TEST(StillFrameEventTest, OtherEventsAreNotStillFrames) {
                                             pmf_structure_new("dvd-still", "still-state",
                                                               G_TYPE_BOOLEAN, TRUE, NULL))),
       // The right structure on an event going the wrong way.
-      EventRef(kAdopt, pmf_event_new_custom(PMF_EVENT_CUSTOM_UPSTREAM,
-                                            pmf_structure_new(name, "still-state",
-                                                              G_TYPE_BOOLEAN, TRUE, NULL))),
-      EventRef(kAdopt, pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
-                                            pmf_structure_new_empty(name))),
-      EventRef(kAdopt, pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
-                                            pmf_structure_new(name, "still-state", G_TYPE_INT,
-                                                              1, NULL))),
+      EventRef(kAdopt, pmf_event_new_custom(
+                           PMF_EVENT_CUSTOM_UPSTREAM,
+                           pmf_structure_new(name, "still-state", G_TYPE_BOOLEAN, TRUE, NULL))),
+      EventRef(kAdopt,
+               pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM, pmf_structure_new_empty(name))),
+      EventRef(kAdopt,
+               pmf_event_new_custom(PMF_EVENT_CUSTOM_DOWNSTREAM,
+                                    pmf_structure_new(name, "still-state", G_TYPE_INT, 1, NULL))),
   };
   for (const EventRef &event : others) {
     gboolean in_still = 7;

@@ -37,9 +37,9 @@ TEST(DisplayRatioTest, Table) {
       {640, 480, 1, 1, 1, 0, false, 0, 0},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " par " << c.par_n << "/"
-                                    << c.par_d << " display " << c.display_par_n << "/"
-                                    << c.display_par_d);
+    SCOPED_TRACE(testing::Message()
+                 << c.width << "x" << c.height << " par " << c.par_n << "/" << c.par_d
+                 << " display " << c.display_par_n << "/" << c.display_par_d);
     guint n = 12345;
     guint d = 6789;
     EXPECT_EQ(pmf_video_calculate_display_ratio(&n, &d, c.width, c.height, c.par_n, c.par_d,
