@@ -1,7 +1,8 @@
 // The NSF player against libgme on the same busy tune, in one run: the VRC7 with six channels
 // and every APU channel (the DMC looping), and a PLAY routine that spends most of its frame's
 // cycles. Prints each side's real-time factor (seconds of audio per second of work, 44100 Hz)
-// and the 6502 core's instructions per second, the ratio of the factors last.
+// and the 6502 core's instructions per second, the ratio of the factors last. The libgme of the
+// distribution leaves the VRC7 silent: its side renders the APU channels only.
 //
 //   nsf_bench [SECONDS]   (seconds of audio each side renders, default 120)
 #include <gme/gme.h>
@@ -132,7 +133,10 @@ int main(int argc, char **argv) {
   std::printf("tune: VRC7 (6 channels) + APU (5 channels), PLAY busy for ~25700 of 29829 cycles\n");
   std::printf("6502 core: %.1f million instructions/s\n", ips / 1e6);
   std::printf("nsf player: %.1fx real time\n", ours);
-  std::printf("libgme: %.1fx real time (checksum %lld)\n", theirs, checksum);
+  std::printf(
+      "libgme: %.1fx real time, APU only: this libgme does not synthesise the VRC7, so "
+      "it does less work (checksum %lld)\n",
+      theirs, checksum);
   std::printf("ratio (nsf player / libgme): %.2f\n", ours / theirs);
   return 0;
 }

@@ -61,14 +61,17 @@ struct Tables {
 Tables *g_tables;
 int num_lock;
 
-// The render cache of the last chip rendered, and the per-sample scratch values.
+// The render cache of the last chip rendered.
 const FM_OPL *cur_chip;
 OPL_CH *S_CH, *E_CH;
 OPL_SLOT *SLOT7_1, *SLOT7_2, *SLOT8_1, *SLOT8_2;
 std::uint32_t amsIncr, vibIncr;
 const std::int32_t *ams_table, *vib_table;
-std::int32_t ams, vib;
-std::int32_t outd, feedback2;
+
+// The values of the amplitude and vibrato modulation for the sample being rendered.
+struct Lfo {
+  std::int32_t ams, vib;
+};
 
 bool open_tables() {
   auto *t = static_cast<Tables *>(std::calloc(1, sizeof(Tables)));
@@ -423,7 +426,7 @@ void init_timetables(FM_OPL *OPL) {
 }
 
 // The envelope step of one operator; returns its attenuation.
-inline std::uint32_t calc_slot(OPL_SLOT *SLOT) {
+inline std::uint32_t calc_slot(OPL_SLOT *SLOT, const Lfo &lfo) {
   if ((SLOT->evc += SLOT->evs) >= SLOT->eve) {
     switch (SLOT->evm) {
       case ENV_MOD_AR:
@@ -450,7 +453,7 @@ inline std::uint32_t calc_slot(OPL_SLOT *SLOT) {
     }
   }
   return std::uint32_t(SLOT->TLL + g_tables->ENV_CURVE[SLOT->evc >> ENV_BITS] +
-                       (SLOT->ams ? ams : 0));
+                       (SLOT->ams ? lfo.ams : 0));
 }
 
 inline std::int32_t op_out(const OPL_SLOT *SLOT, std::uint32_t env, std::int32_t con) {
@@ -459,9 +462,9 @@ inline std::int32_t op_out(const OPL_SLOT *SLOT, std::uint32_t env, std::int32_t
                  std::int32_t(env)];
 }
 
-inline void advance_phase(OPL_SLOT *SLOT, std::uint32_t incr) {
+inline void advance_phase(OPL_SLOT *SLOT, std::uint32_t incr, const Lfo &lfo) {
   if (SLOT->vib)
-    SLOT->Cnt += incr * std::uint32_t(vib) / VIB_RATE;
+    SLOT->Cnt += incr * std::uint32_t(lfo.vib) / VIB_RATE;
   else
     SLOT->Cnt += incr;
 }
@@ -471,43 +474,49 @@ inline bool slot_off(const OPL_SLOT *SLOT) {
   return SLOT->evs == 0 && SLOT->evc == EG_OFF && SLOT->eve == EG_OFF + 1;
 }
 
-inline void calc_ch(OPL_CH *CH) {
+// Adds the channel's output to |out|.
+inline void calc_ch(OPL_CH *CH, const Lfo &lfo, std::int32_t &out) {
   // A channel with both operators off and no modulator output left adds nothing and changes
   // nothing: it is passed over.
   if (slot_off(&CH->SLOT[0]) && slot_off(&CH->SLOT[1]) && !CH->op1_out[0] && !CH->op1_out[1])
     return;
-  feedback2 = 0;
+  std::int32_t feedback2 = 0;
   OPL_SLOT *SLOT = &CH->SLOT[0];
-  std::uint32_t env_out = calc_slot(SLOT);
+  std::uint32_t env_out = calc_slot(SLOT, lfo);
   if (env_out < EG_ENT - 1) {
-    advance_phase(SLOT, SLOT->Incr);
-    std::int32_t &connect1 = CH->connect1_to_output ? outd : feedback2;
+    advance_phase(SLOT, SLOT->Incr, lfo);
+    std::int32_t op1;
     if (CH->FB) {
       const std::int32_t feedback1 = (CH->op1_out[0] + CH->op1_out[1]) >> CH->FB;
       CH->op1_out[1] = CH->op1_out[0];
-      connect1 += CH->op1_out[0] = op_out(SLOT, env_out, feedback1);
+      op1 = CH->op1_out[0] = op_out(SLOT, env_out, feedback1);
     } else {
-      connect1 += op_out(SLOT, env_out, 0);
+      op1 = op_out(SLOT, env_out, 0);
     }
+    if (CH->connect1_to_output)
+      out += op1;
+    else
+      feedback2 = op1;
   } else {
     CH->op1_out[1] = CH->op1_out[0];
     CH->op1_out[0] = 0;
   }
   SLOT = &CH->SLOT[1];
-  env_out = calc_slot(SLOT);
+  env_out = calc_slot(SLOT, lfo);
   if (env_out < EG_ENT - 1) {
-    advance_phase(SLOT, SLOT->Incr);
-    outd += op_out(SLOT, env_out, feedback2);
+    advance_phase(SLOT, SLOT->Incr, lfo);
+    out += op_out(SLOT, env_out, feedback2);
   }
 }
 
-inline void calc_rh(OPL_CH *CH) {
+// Adds the rhythm section's output to |out|.
+inline void calc_rh(OPL_CH *CH, const Lfo &lfo, std::int32_t &out) {
   const std::int32_t whitenoise = (std::rand() & 1) * WHITE_NOISE;
-  feedback2 = 0;
+  std::int32_t feedback2 = 0;
   OPL_SLOT *SLOT = &CH[6].SLOT[0];
-  std::uint32_t env_out = calc_slot(SLOT);
+  std::uint32_t env_out = calc_slot(SLOT, lfo);
   if (env_out < EG_ENT - 1) {
-    advance_phase(SLOT, SLOT->Incr);
+    advance_phase(SLOT, SLOT->Incr, lfo);
     if (CH[6].FB) {
       const std::int32_t feedback1 = (CH[6].op1_out[0] + CH[6].op1_out[1]) >> CH[6].FB;
       CH[6].op1_out[1] = CH[6].op1_out[0];
@@ -521,28 +530,28 @@ inline void calc_rh(OPL_CH *CH) {
     CH[6].op1_out[0] = 0;
   }
   SLOT = &CH[6].SLOT[1];
-  env_out = calc_slot(SLOT);
+  env_out = calc_slot(SLOT, lfo);
   if (env_out < EG_ENT - 1) {
-    advance_phase(SLOT, SLOT->Incr);
-    outd += op_out(SLOT, env_out, feedback2) * 2;
+    advance_phase(SLOT, SLOT->Incr, lfo);
+    out += op_out(SLOT, env_out, feedback2) * 2;
   }
-  const std::uint32_t env_sd = calc_slot(SLOT7_2) + std::uint32_t(whitenoise);
-  const std::uint32_t env_tam = calc_slot(SLOT8_1);
-  const std::uint32_t env_top = calc_slot(SLOT8_2);
-  const std::uint32_t env_hh = calc_slot(SLOT7_1) + std::uint32_t(whitenoise);
-  advance_phase(SLOT7_1, 2 * SLOT7_1->Incr);
-  advance_phase(SLOT7_2, CH[7].fc * 8);
-  advance_phase(SLOT8_1, SLOT8_1->Incr);
-  advance_phase(SLOT8_2, CH[8].fc * 48);
+  const std::uint32_t env_sd = calc_slot(SLOT7_2, lfo) + std::uint32_t(whitenoise);
+  const std::uint32_t env_tam = calc_slot(SLOT8_1, lfo);
+  const std::uint32_t env_top = calc_slot(SLOT8_2, lfo);
+  const std::uint32_t env_hh = calc_slot(SLOT7_1, lfo) + std::uint32_t(whitenoise);
+  advance_phase(SLOT7_1, 2 * SLOT7_1->Incr, lfo);
+  advance_phase(SLOT7_2, CH[7].fc * 8, lfo);
+  advance_phase(SLOT8_1, SLOT8_1->Incr, lfo);
+  advance_phase(SLOT8_2, CH[8].fc * 48, lfo);
   const std::int32_t tone8 = op_out(SLOT8_2, std::uint32_t(whitenoise), 0);
   if (env_sd < EG_ENT - 1)
-    outd += op_out(SLOT7_1, env_sd, 0) * 8;
+    out += op_out(SLOT7_1, env_sd, 0) * 8;
   if (env_tam < EG_ENT - 1)
-    outd += op_out(SLOT8_1, env_tam, 0) * 2;
+    out += op_out(SLOT8_1, env_tam, 0) * 2;
   if (env_top < EG_ENT - 1)
-    outd += op_out(SLOT7_2, env_top, tone8) * 2;
+    out += op_out(SLOT7_2, env_top, tone8) * 2;
   if (env_hh < EG_ENT - 1)
-    outd += op_out(SLOT7_2, env_hh, tone8) * 2;
+    out += op_out(SLOT7_2, env_hh, tone8) * 2;
 }
 
 }  // namespace
@@ -684,14 +693,14 @@ void YM3812UpdateOne(FM_OPL *OPL, std::int16_t *buffer, int length) {
   OPL_CH *const R_CH = rythm ? &S_CH[6] : E_CH;
   std::uint32_t amsCnt = OPL->amsCnt, vibCnt = OPL->vibCnt;
   for (int i = 0; i < length; ++i) {
-    ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
-    vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
-    outd = 0;
+    const std::int32_t ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
+    const std::int32_t vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
+    const Lfo lfo = {ams, vib};
+    std::int32_t data = 0;
     for (OPL_CH *CH = S_CH; CH < R_CH; ++CH)
-      calc_ch(CH);
+      calc_ch(CH, lfo, data);
     if (rythm)
-      calc_rh(S_CH);
-    std::int32_t data = outd;
+      calc_rh(S_CH, lfo, data);
     if (data > OPL_MAXOUT)
       data = OPL_MAXOUT;
     if (data < OPL_MINOUT)

@@ -4,10 +4,6 @@
 
 #include <cstring>
 
-// The helpers of the run are lambdas over its local registers; inlined, the registers stay in
-// machine registers.
-#define PMF_NSF_INLINE __attribute__((always_inline))
-
 namespace pmf::nsf {
 namespace {
 
@@ -139,1491 +135,461 @@ void nes6502_setcycles(std::uint32_t cycles) {
   g_total_cycles = cycles;
 }
 
+// The run is one dispatch table of label addresses: every instruction ends by charging its
+// cycles and jumping to the next opcode's code. The flags N and Z live apart from the status
+// byte as |nz|, the last result: N is set when nz & 0x880 is, Z when nz's low byte is zero
+// (BIT sets bit 11 for N without touching the low byte). Checks of DMA stalls and pending
+// interrupts run only when something can have changed them: at the start, after a memory
+// handler ran, after CLI, PLP and RTI, and after an interrupt was taken.
+// The formatter would break the rows of the instruction table.
+// clang-format off
 int nes6502_execute(int total) {
-  if (total <= 0)
-    return 0;
+  if (total <= 0) return 0;
+  static void *const kDispatch[256] = {
+      &&op_00, &&op_01, &&op_02, &&op_03, &&op_04, &&op_05, &&op_06, &&op_07, &&op_08, &&op_09, &&op_0A, &&op_0B, &&op_0C, &&op_0D, &&op_0E, &&op_0F,
+      &&op_10, &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_1A, &&op_1B, &&op_1C, &&op_1D, &&op_1E, &&op_1F,
+      &&op_20, &&op_21, &&op_22, &&op_23, &&op_24, &&op_25, &&op_26, &&op_27, &&op_28, &&op_29, &&op_2A, &&op_2B, &&op_2C, &&op_2D, &&op_2E, &&op_2F,
+      &&op_30, &&op_31, &&op_32, &&op_33, &&op_34, &&op_35, &&op_36, &&op_37, &&op_38, &&op_39, &&op_3A, &&op_3B, &&op_3C, &&op_3D, &&op_3E, &&op_3F,
+      &&op_40, &&op_41, &&op_42, &&op_43, &&op_44, &&op_45, &&op_46, &&op_47, &&op_48, &&op_49, &&op_4A, &&op_4B, &&op_4C, &&op_4D, &&op_4E, &&op_4F,
+      &&op_50, &&op_51, &&op_52, &&op_53, &&op_54, &&op_55, &&op_56, &&op_57, &&op_58, &&op_59, &&op_5A, &&op_5B, &&op_5C, &&op_5D, &&op_5E, &&op_5F,
+      &&op_60, &&op_61, &&op_62, &&op_63, &&op_64, &&op_65, &&op_66, &&op_67, &&op_68, &&op_69, &&op_6A, &&op_6B, &&op_6C, &&op_6D, &&op_6E, &&op_6F,
+      &&op_70, &&op_71, &&op_72, &&op_73, &&op_74, &&op_75, &&op_76, &&op_77, &&op_78, &&op_79, &&op_7A, &&op_7B, &&op_7C, &&op_7D, &&op_7E, &&op_7F,
+      &&op_80, &&op_81, &&op_82, &&op_83, &&op_84, &&op_85, &&op_86, &&op_87, &&op_88, &&op_89, &&op_8A, &&op_8B, &&op_8C, &&op_8D, &&op_8E, &&op_8F,
+      &&op_90, &&op_91, &&op_92, &&op_93, &&op_94, &&op_95, &&op_96, &&op_97, &&op_98, &&op_99, &&op_9A, &&op_9B, &&op_9C, &&op_9D, &&op_9E, &&op_9F,
+      &&op_A0, &&op_A1, &&op_A2, &&op_A3, &&op_A4, &&op_A5, &&op_A6, &&op_A7, &&op_A8, &&op_A9, &&op_AA, &&op_AB, &&op_AC, &&op_AD, &&op_AE, &&op_AF,
+      &&op_B0, &&op_B1, &&op_B2, &&op_B3, &&op_B4, &&op_B5, &&op_B6, &&op_B7, &&op_B8, &&op_B9, &&op_BA, &&op_BB, &&op_BC, &&op_BD, &&op_BE, &&op_BF,
+      &&op_C0, &&op_C1, &&op_C2, &&op_C3, &&op_C4, &&op_C5, &&op_C6, &&op_C7, &&op_C8, &&op_C9, &&op_CA, &&op_CB, &&op_CC, &&op_CD, &&op_CE, &&op_CF,
+      &&op_D0, &&op_D1, &&op_D2, &&op_D3, &&op_D4, &&op_D5, &&op_D6, &&op_D7, &&op_D8, &&op_D9, &&op_DA, &&op_DB, &&op_DC, &&op_DD, &&op_DE, &&op_DF,
+      &&op_E0, &&op_E1, &&op_E2, &&op_E3, &&op_E4, &&op_E5, &&op_E6, &&op_E7, &&op_E8, &&op_E9, &&op_EA, &&op_EB, &&op_EC, &&op_ED, &&op_EE, &&op_EF,
+      &&op_F0, &&op_F1, &&op_F2, &&op_F3, &&op_F4, &&op_F5, &&op_F6, &&op_F7, &&op_F8, &&op_F9, &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF};
+
   int remaining = total;
-  std::uint32_t pc = g_pc;
-  std::uint8_t a = g_a, p = g_p, x = g_x, y = g_y, s = g_s;
+  unsigned pc = g_pc, a = g_a, x = g_x, y = g_y, s = g_s;
+  unsigned p = g_p, nz = 0;
   std::uint8_t *const ram = g_ram;
   std::uint8_t *const stack = ram + 0x100;
-  // The executed-cycle count, kept here and stored back whenever a handler may read it.
-  std::uint32_t now = g_total_cycles;
-  auto mem_read = [&](std::uint32_t address) PMF_NSF_INLINE -> std::uint8_t {
-    if (address < 0x800)
-      return ram[address];
-    if (address >= 0x8000)
-      return fetch(address);
-    g_total_cycles = now;
-    const std::uint8_t value = handler_read(address);
-    now = g_total_cycles;
-    return value;
-  };
-  auto mem_write = [&](std::uint32_t address, std::uint8_t value) PMF_NSF_INLINE {
-    if (address < 0x800) {
-      ram[address] = value;
-      return;
-    }
-    g_total_cycles = now;
-    handler_write(address, value);
-    now = g_total_cycles;
-  };
+  // The executed-cycle count is base + (total - remaining); it is stored for the handlers when
+  // they run and read back after them, since a handler may reset it.
+  std::uint32_t base = g_total_cycles;
+  // The 7 cycles of an interrupt taken before the current instruction: charged to |remaining|
+  // at once but to the cycle count only after the instruction, as a handler sees it.
+  int interrupt_cycles = 0;
+  bool poll = true;
+  unsigned ea = 0, cross = 0, t = 0;
 
-  auto save = [&]() PMF_NSF_INLINE {
-    g_total_cycles = now;
-    g_pc = pc;
-    g_a = a;
-    g_p = p;
-    g_x = x;
-    g_y = y;
-    g_s = s;
-  };
-  auto push = [&](std::uint8_t v) PMF_NSF_INLINE { stack[s--] = v; };
-  auto pull = [&]() PMF_NSF_INLINE -> std::uint8_t { return stack[++s]; };
-  auto set_nz = [&](std::uint8_t v) PMF_NSF_INLINE {
-    p = std::uint8_t((p & ~(N_FLAG | Z_FLAG)) | g_flag_table[v]);
-  };
-  auto interrupt = [&](std::uint16_t vector) PMF_NSF_INLINE {
-    push(std::uint8_t(pc >> 8));
-    push(std::uint8_t(pc));
-    p &= std::uint8_t(~B_FLAG);
-    push(p);
-    p |= I_FLAG;
-    pc = fetch_word(vector);
-  };
-  auto adc = [&](std::uint8_t m) PMF_NSF_INLINE {
-    const unsigned sum = unsigned(a) + m + (p & C_FLAG);
-    const std::uint8_t r = std::uint8_t(sum);
-    p = std::uint8_t(p & ~(C_FLAG | V_FLAG));
-    if (sum > 0xFF)
-      p |= C_FLAG;
-    if (~(a ^ m) & (a ^ r) & 0x80)
-      p |= V_FLAG;
-    a = r;
-    set_nz(a);
-  };
-  auto sbc = [&](std::uint8_t m) PMF_NSF_INLINE {
-    const int diff = int(a) - m - ((p & C_FLAG) ? 0 : 1);
-    const std::uint8_t r = std::uint8_t(diff);
-    p = std::uint8_t(p & ~(C_FLAG | V_FLAG));
-    if (diff >= 0)
-      p |= C_FLAG;
-    if ((a ^ m) & (a ^ r) & 0x80)
-      p |= V_FLAG;
-    a = r;
-    set_nz(a);
-  };
-  auto compare = [&](std::uint8_t reg, std::uint8_t m) PMF_NSF_INLINE {
-    p = std::uint8_t(p & ~C_FLAG);
-    if (reg >= m)
-      p |= C_FLAG;
-    set_nz(std::uint8_t(reg - m));
-  };
-  auto asl = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-    p = std::uint8_t((p & ~C_FLAG) | (v >> 7));
-    v = std::uint8_t(v << 1);
-    set_nz(v);
-    return v;
-  };
-  auto lsr = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-    p = std::uint8_t((p & ~C_FLAG) | (v & 1));
-    v = std::uint8_t(v >> 1);
-    set_nz(v);
-    return v;
-  };
-  auto rol = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-    const std::uint8_t carry = p & C_FLAG;
-    p = std::uint8_t((p & ~C_FLAG) | (v >> 7));
-    v = std::uint8_t((v << 1) | carry);
-    set_nz(v);
-    return v;
-  };
-  auto ror = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-    const std::uint8_t carry = std::uint8_t((p & C_FLAG) << 7);
-    p = std::uint8_t((p & ~C_FLAG) | (v & 1));
-    v = std::uint8_t((v >> 1) | carry);
-    set_nz(v);
-    return v;
-  };
+#define PMF_SPENT std::uint32_t(total - remaining)
+#define PMF_LOAD_P(v) (p = (v), nz = ((p & N_FLAG) << 4) | ((p & Z_FLAG) ^ Z_FLAG))
+#define PMF_FULL_P                                                                  \
+  ((p & ~unsigned(N_FLAG | Z_FLAG)) | ((nz & 0x880) ? unsigned(N_FLAG) : 0u) |      \
+   ((nz & 0xFF) ? 0u : unsigned(Z_FLAG)))
+#define PMF_N_SET ((nz & 0x880) != 0)
+#define PMF_Z_SET ((nz & 0xFF) == 0)
+#define PMF_OP1 unsigned(fetch((pc + 1) & 0xFFFF))
+#define PMF_OP2 unsigned(fetch((pc + 2) & 0xFFFF))
+#define PMF_READ(address)                                                           \
+  ({                                                                                \
+    const std::uint32_t ad_ = (address);                                            \
+    unsigned v_;                                                                    \
+    if (ad_ < 0x800) {                                                              \
+      v_ = ram[ad_];                                                                \
+    } else if (ad_ >= 0x8000) {                                                     \
+      v_ = fetch(ad_);                                                              \
+    } else {                                                                        \
+      g_total_cycles = base + PMF_SPENT;                                            \
+      v_ = handler_read(ad_);                                                       \
+      base = g_total_cycles - PMF_SPENT;                                            \
+      poll = true;                                                                  \
+    }                                                                               \
+    v_;                                                                             \
+  })
+#define PMF_WRITE(address, value)                                                   \
+  do {                                                                              \
+    const std::uint32_t ad_ = (address);                                            \
+    const std::uint8_t v_ = std::uint8_t(value);                                    \
+    if (ad_ < 0x800) {                                                              \
+      ram[ad_] = v_;                                                                \
+    } else {                                                                        \
+      g_total_cycles = base + PMF_SPENT;                                            \
+      handler_write(ad_, v_);                                                       \
+      base = g_total_cycles - PMF_SPENT;                                            \
+      poll = true;                                                                  \
+    }                                                                               \
+  } while (0)
+#define PMF_PUSH(v) (stack[s] = std::uint8_t(v), s = (s - 1) & 0xFF)
+#define PMF_PULL() (s = (s + 1) & 0xFF, unsigned(stack[s]))
+// Charges the instruction's cycles and goes on with the next one.
+#define PMF_NEXT(c)                                              \
+  do {                                                           \
+    remaining -= (c);                                            \
+    if (__builtin_expect(remaining <= 0 || poll, 0)) goto slow;  \
+    goto *kDispatch[fetch(pc)];                                  \
+  } while (0)
+#define OP(code) op_##code:
 
-  while (remaining > 0) {
-    if (g_dma_cycles) {
-      if (g_dma_cycles >= remaining) {
-        g_dma_cycles -= remaining;
-        now += std::uint32_t(remaining);
-        save();
-        return total;
-      }
-      now += std::uint32_t(g_dma_cycles);
-      remaining -= g_dma_cycles;
-      g_dma_cycles = 0;
-    }
+  // Addressing modes: each sets |ea| (and |cross| on an indexed page crossing) and moves pc.
+#define PMF_ZP() (ea = PMF_OP1, pc = (pc + 2) & 0xFFFF)
+#define PMF_ZPX() (ea = (PMF_OP1 + x) & 0xFF, pc = (pc + 2) & 0xFFFF)
+#define PMF_ZPY() (ea = (PMF_OP1 + y) & 0xFF, pc = (pc + 2) & 0xFFFF)
+#define PMF_ABS() (ea = PMF_OP1 | (PMF_OP2 << 8), pc = (pc + 3) & 0xFFFF)
+#define PMF_ABSI(index)                                 \
+  do {                                                  \
+    const unsigned lo_ = PMF_OP1;                       \
+    cross = (lo_ + (index)) >> 8;                       \
+    ea = ((lo_ | (PMF_OP2 << 8)) + (index)) & 0xFFFF;   \
+    pc = (pc + 3) & 0xFFFF;                             \
+  } while (0)
+#define PMF_INDX()                                      \
+  do {                                                  \
+    const unsigned ptr_ = (PMF_OP1 + x) & 0xFF;         \
+    ea = ram[ptr_] | (ram[ptr_ + 1] << 8);              \
+    pc = (pc + 2) & 0xFFFF;                             \
+  } while (0)
+#define PMF_INDY()                                      \
+  do {                                                  \
+    const unsigned zp_ = PMF_OP1;                       \
+    const unsigned base_ = ram[zp_] | (ram[zp_ + 1] << 8); \
+    cross = ((base_ & 0xFF) + y) >> 8;                  \
+    ea = (base_ + y) & 0xFFFF;                          \
+    pc = (pc + 2) & 0xFFFF;                             \
+  } while (0)
+#define PMF_IMM() (pc = (pc + 2) & 0xFFFF, unsigned(fetch((pc - 1) & 0xFFFF)))
+#define PMF_IMPLIED() (pc = (pc + 1) & 0xFFFF)
 
-    int cycles = 0;
-    if (g_int_pending) {
-      if (g_int_pending & NMI_PENDING) {
-        interrupt(0xFFFA);
-        g_int_pending &= std::uint8_t(~NMI_PENDING);
-        cycles = 7;
-      } else if (!(p & I_FLAG)) {
-        interrupt(0xFFFE);
-        g_int_pending &= std::uint8_t(~IRQ_PENDING);
-        cycles = 7;
-      }
-    }
+  // Operations on a value |v| (an lvalue for the shifts and the read-modify-write ones).
+#define PMF_ADC(m)                                                                  \
+  do {                                                                              \
+    const unsigned m_ = (m);                                                        \
+    const unsigned sum_ = a + m_ + (p & C_FLAG);                                    \
+    p = (p & ~unsigned(C_FLAG | V_FLAG)) | (sum_ >> 8) |                            \
+        (((~(a ^ m_) & (a ^ sum_)) >> 1) & V_FLAG);                                 \
+    nz = a = sum_ & 0xFF;                                                           \
+  } while (0)
+#define PMF_SBC(m) PMF_ADC((m) ^ 0xFF)
+#define PMF_CMP(reg, m)                                                             \
+  do {                                                                              \
+    const unsigned m_ = (m);                                                        \
+    p = (p & ~unsigned(C_FLAG)) | ((reg) >= m_ ? C_FLAG : 0u);                      \
+    nz = ((reg) - m_) & 0xFF;                                                       \
+  } while (0)
+#define PMF_ASL(v) (p = (p & ~unsigned(C_FLAG)) | ((v) >> 7), nz = v = ((v) << 1) & 0xFF)
+#define PMF_LSR(v) (p = (p & ~unsigned(C_FLAG)) | ((v) & 1), nz = v = (v) >> 1)
+#define PMF_ROL(v)                                                                  \
+  (t = p & C_FLAG, p = (p & ~unsigned(C_FLAG)) | ((v) >> 7),                        \
+   nz = v = (((v) << 1) | t) & 0xFF)
+#define PMF_ROR(v)                                                                  \
+  (t = (p & C_FLAG) << 7, p = (p & ~unsigned(C_FLAG)) | ((v) & 1), nz = v = ((v) >> 1) | t)
+#define PMF_DEC(v) (nz = v = ((v) - 1) & 0xFF)
+#define PMF_INC(v) (nz = v = ((v) + 1) & 0xFF)
+#define PMF_SLO(v) (PMF_ASL(v), nz = a |= (v))
+#define PMF_RLA(v) (PMF_ROL(v), nz = a &= (v))
+#define PMF_SRE(v) (PMF_LSR(v), nz = a ^= (v))
+#define PMF_RRA(v) do { PMF_ROR(v); PMF_ADC(v); } while (0)
+#define PMF_DCP(v) do { v = ((v) - 1) & 0xFF; PMF_CMP(a, v); } while (0)
+#define PMF_ISB(v) do { v = ((v) + 1) & 0xFF; PMF_SBC(v); } while (0)
+  // Read-modify-write through the handlers, or on RAM for the zero-page modes.
+#define PMF_RMW(operation)                                                          \
+  do {                                                                              \
+    unsigned rmw_ = PMF_READ(ea);                                                     \
+    operation(rmw_);                                                                  \
+    PMF_WRITE(ea, rmw_);                                                              \
+  } while (0)
+#define PMF_RMW_ZP(operation)                                                       \
+  do {                                                                              \
+    unsigned rmw_ = ram[ea];                                                          \
+    operation(rmw_);                                                                  \
+    ram[ea] = std::uint8_t(rmw_);                                                     \
+  } while (0)
+#define PMF_BRANCH(taken)                                                           \
+  do {                                                                              \
+    const unsigned next_ = (pc + 2) & 0xFFFF;                                       \
+    if (taken) {                                                                    \
+      const unsigned target_ = (next_ + unsigned(int(std::int8_t(PMF_OP1)))) & 0xFFFF; \
+      const int cycles_ = ((target_ ^ next_) & 0xFF00) ? 4 : 3;                     \
+      pc = target_;                                                                 \
+      PMF_NEXT(cycles_);                                                            \
+    }                                                                               \
+    pc = next_;                                                                     \
+    PMF_NEXT(2);                                                                    \
+  } while (0)
+#define PMF_INTERRUPT(vector)                                                       \
+  do {                                                                              \
+    PMF_PUSH(pc >> 8);                                                              \
+    PMF_PUSH(pc & 0xFF);                                                            \
+    p &= ~unsigned(B_FLAG);                                                         \
+    PMF_PUSH(PMF_FULL_P);                                                           \
+    p |= I_FLAG;                                                                    \
+    pc = fetch_word(vector);                                                        \
+  } while (0)
+#define PMF_HIGH_PLUS_ONE (((ea >> 8) + 1) & 0xFF)
 
-    const std::uint8_t opcode = fetch(pc);
-    const std::uint8_t op1 = fetch((pc + 1) & 0xFFFF);
-    // Effective address of the instruction's mode; |cross| tells a page crossing on indexing.
-    std::uint32_t ea = 0;
-    bool cross = false;
-    auto zp = [&]() PMF_NSF_INLINE {
-      ea = op1;
-      pc = (pc + 2) & 0xFFFF;
-    };
-    auto zpx = [&]() PMF_NSF_INLINE {
-      ea = std::uint8_t(op1 + x);
-      pc = (pc + 2) & 0xFFFF;
-    };
-    auto zpy = [&]() PMF_NSF_INLINE {
-      ea = std::uint8_t(op1 + y);
-      pc = (pc + 2) & 0xFFFF;
-    };
-    auto abs = [&]() PMF_NSF_INLINE {
-      ea = op1 | (fetch((pc + 2) & 0xFFFF) << 8);
-      pc = (pc + 3) & 0xFFFF;
-    };
-    auto absi = [&](std::uint8_t index) PMF_NSF_INLINE {
-      const std::uint32_t base = op1 | (fetch((pc + 2) & 0xFFFF) << 8);
-      cross = (op1 + index) > 0xFF;
-      ea = (base + index) & 0xFFFF;
-      pc = (pc + 3) & 0xFFFF;
-    };
-    auto indx = [&]() PMF_NSF_INLINE {
-      const std::uint8_t ptr = std::uint8_t(op1 + x);
-      ea = ram[ptr] | (ram[ptr + 1] << 8);
-      pc = (pc + 2) & 0xFFFF;
-    };
-    auto indy = [&]() PMF_NSF_INLINE {
-      const std::uint32_t base = ram[op1] | (ram[op1 + 1] << 8);
-      cross = ((base & 0xFF) + y) > 0xFF;
-      ea = (base + y) & 0xFFFF;
-      pc = (pc + 2) & 0xFFFF;
-    };
-    auto imm = [&]() PMF_NSF_INLINE -> std::uint8_t {
-      pc = (pc + 2) & 0xFFFF;
-      return op1;
-    };
-    auto branch = [&](bool taken) PMF_NSF_INLINE {
-      pc = (pc + 2) & 0xFFFF;
-      cycles += 2;
-      if (taken) {
-        const std::uint32_t target = (pc + std::uint32_t(std::int8_t(op1))) & 0xFFFF;
-        cycles += ((target ^ pc) & 0xFF00) ? 2 : 1;
-        pc = target;
-      }
-    };
-    // Read-modify-write on memory through the handlers, or on RAM for zero-page modes.
-    auto rmw = [&](auto op) PMF_NSF_INLINE {
-      const std::uint8_t v = op(mem_read(ea));
-      mem_write(ea, v);
-      return v;
-    };
-    auto rmw_zp = [&](auto op) PMF_NSF_INLINE {
-      const std::uint8_t v = op(ram[ea]);
-      ram[ea] = v;
-      return v;
-    };
-    auto dec = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = std::uint8_t(v - 1);
-      set_nz(v);
-      return v;
-    };
-    auto inc = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = std::uint8_t(v + 1);
-      set_nz(v);
-      return v;
-    };
-    auto slo = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = asl(v);
-      a |= v;
-      set_nz(a);
-      return v;
-    };
-    auto rla = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = rol(v);
-      a &= v;
-      set_nz(a);
-      return v;
-    };
-    auto sre = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = lsr(v);
-      a ^= v;
-      set_nz(a);
-      return v;
-    };
-    auto rra = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = ror(v);
-      adc(v);
-      return v;
-    };
-    auto dcp = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = std::uint8_t(v - 1);
-      compare(a, v);
-      return v;
-    };
-    auto isb = [&](std::uint8_t v) PMF_NSF_INLINE -> std::uint8_t {
-      v = std::uint8_t(v + 1);
-      sbc(v);
-      return v;
-    };
-    auto high_plus_one = [&]() PMF_NSF_INLINE { return std::uint8_t((ea >> 8) + 1); };
+  PMF_LOAD_P(p);
+  goto slow;
 
-    switch (opcode) {
-      // Halting opcodes: PC stays after the opcode, nothing is charged.
-      case 0x02:
-      case 0x12:
-      case 0x22:
-      case 0x32:
-      case 0x42:
-      case 0x52:
-      case 0x62:
-      case 0x72:
-      case 0x92:
-      case 0xB2:
-      case 0xD2:
-      case 0xF2:
-        pc = (pc + 1) & 0xFFFF;
-        save();
-        return total - remaining;
+  // Halting opcodes: PC stays after the opcode, nothing is charged.
+  OP(02) OP(12) OP(22) OP(32) OP(42) OP(52) OP(62) OP(72) OP(92) OP(B2) OP(D2) OP(F2)
+    pc = (pc + 1) & 0xFFFF;
+    remaining += interrupt_cycles;
+    base += std::uint32_t(interrupt_cycles);
+    goto done;
 
-      // ORA
-      case 0x01:
-        indx();
-        a |= mem_read(ea);
-        set_nz(a);
-        cycles += 6;
-        break;
-      case 0x05:
-        zp();
-        a |= ram[ea];
-        set_nz(a);
-        cycles += 3;
-        break;
-      case 0x09:
-        a |= imm();
-        set_nz(a);
-        cycles += 2;
-        break;
-      case 0x0D:
-        abs();
-        a |= mem_read(ea);
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0x11:
-        indy();
-        a |= mem_read(ea);
-        set_nz(a);
-        cycles += 5 + cross;
-        break;
-      case 0x15:
-        zpx();
-        a |= ram[ea];
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0x19:
-        absi(y);
-        a |= mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      case 0x1D:
-        absi(x);
-        a |= mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      // AND
-      case 0x21:
-        indx();
-        a &= mem_read(ea);
-        set_nz(a);
-        cycles += 6;
-        break;
-      case 0x25:
-        zp();
-        a &= ram[ea];
-        set_nz(a);
-        cycles += 3;
-        break;
-      case 0x29:
-        a &= imm();
-        set_nz(a);
-        cycles += 2;
-        break;
-      case 0x2D:
-        abs();
-        a &= mem_read(ea);
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0x31:
-        indy();
-        a &= mem_read(ea);
-        set_nz(a);
-        cycles += 5 + cross;
-        break;
-      case 0x35:
-        zpx();
-        a &= ram[ea];
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0x39:
-        absi(y);
-        a &= mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      case 0x3D:
-        absi(x);
-        a &= mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      // EOR
-      case 0x41:
-        indx();
-        a ^= mem_read(ea);
-        set_nz(a);
-        cycles += 6;
-        break;
-      case 0x45:
-        zp();
-        a ^= ram[ea];
-        set_nz(a);
-        cycles += 3;
-        break;
-      case 0x49:
-        a ^= imm();
-        set_nz(a);
-        cycles += 2;
-        break;
-      case 0x4D:
-        abs();
-        a ^= mem_read(ea);
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0x51:
-        indy();
-        a ^= mem_read(ea);
-        set_nz(a);
-        cycles += 5 + cross;
-        break;
-      case 0x55:
-        zpx();
-        a ^= ram[ea];
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0x59:
-        absi(y);
-        a ^= mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      case 0x5D:
-        absi(x);
-        a ^= mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      // ADC
-      case 0x61:
-        indx();
-        adc(mem_read(ea));
-        cycles += 6;
-        break;
-      case 0x65:
-        zp();
-        adc(ram[ea]);
-        cycles += 3;
-        break;
-      case 0x69:
-        adc(imm());
-        cycles += 2;
-        break;
-      case 0x6D:
-        abs();
-        adc(mem_read(ea));
-        cycles += 4;
-        break;
-      case 0x71:
-        indy();
-        adc(mem_read(ea));
-        cycles += 5 + cross;
-        break;
-      case 0x75:
-        zpx();
-        adc(ram[ea]);
-        cycles += 4;
-        break;
-      case 0x79:
-        absi(y);
-        adc(mem_read(ea));
-        cycles += 4 + cross;
-        break;
-      case 0x7D:
-        absi(x);
-        adc(mem_read(ea));
-        cycles += 4 + cross;
-        break;
-      // STA
-      case 0x81:
-        indx();
-        mem_write(ea, a);
-        cycles += 6;
-        break;
-      case 0x85:
-        zp();
-        ram[ea] = a;
-        cycles += 3;
-        break;
-      case 0x8D:
-        abs();
-        mem_write(ea, a);
-        cycles += 4;
-        break;
-      case 0x91:
-        indy();
-        mem_write(ea, a);
-        cycles += 6 + cross;
-        break;
-      case 0x95:
-        zpx();
-        ram[ea] = a;
-        cycles += 4;
-        break;
-      case 0x99:
-        absi(y);
-        mem_write(ea, a);
-        cycles += 5 + cross;
-        break;
-      case 0x9D:
-        absi(x);
-        mem_write(ea, a);
-        cycles += 5 + cross;
-        break;
-      // LDA
-      case 0xA1:
-        indx();
-        a = mem_read(ea);
-        set_nz(a);
-        cycles += 6;
-        break;
-      case 0xA5:
-        zp();
-        a = ram[ea];
-        set_nz(a);
-        cycles += 3;
-        break;
-      case 0xA9:
-        a = imm();
-        set_nz(a);
-        cycles += 2;
-        break;
-      case 0xAD:
-        abs();
-        a = mem_read(ea);
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0xB1:
-        indy();
-        a = mem_read(ea);
-        set_nz(a);
-        cycles += 5 + cross;
-        break;
-      case 0xB5:
-        zpx();
-        a = ram[ea];
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0xB9:
-        absi(y);
-        a = mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      case 0xBD:
-        absi(x);
-        a = mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-      // CMP
-      case 0xC1:
-        indx();
-        compare(a, mem_read(ea));
-        cycles += 6;
-        break;
-      case 0xC5:
-        zp();
-        compare(a, ram[ea]);
-        cycles += 3;
-        break;
-      case 0xC9:
-        compare(a, imm());
-        cycles += 2;
-        break;
-      case 0xCD:
-        abs();
-        compare(a, mem_read(ea));
-        cycles += 4;
-        break;
-      case 0xD1:
-        indy();
-        compare(a, mem_read(ea));
-        cycles += 5 + cross;
-        break;
-      case 0xD5:
-        zpx();
-        compare(a, ram[ea]);
-        cycles += 4;
-        break;
-      case 0xD9:
-        absi(y);
-        compare(a, mem_read(ea));
-        cycles += 4 + cross;
-        break;
-      case 0xDD:
-        absi(x);
-        compare(a, mem_read(ea));
-        cycles += 4 + cross;
-        break;
-      // SBC
-      case 0xE1:
-        indx();
-        sbc(mem_read(ea));
-        cycles += 6;
-        break;
-      case 0xE5:
-        zp();
-        sbc(ram[ea]);
-        cycles += 3;
-        break;
-      case 0xE9:
-      case 0xEB:
-        sbc(imm());
-        cycles += 2;
-        break;
-      case 0xED:
-        abs();
-        sbc(mem_read(ea));
-        cycles += 4;
-        break;
-      case 0xF1:
-        indy();
-        sbc(mem_read(ea));
-        cycles += 5 + cross;
-        break;
-      case 0xF5:
-        zpx();
-        sbc(ram[ea]);
-        cycles += 4;
-        break;
-      case 0xF9:
-        absi(y);
-        sbc(mem_read(ea));
-        cycles += 4 + cross;
-        break;
-      case 0xFD:
-        absi(x);
-        sbc(mem_read(ea));
-        cycles += 4 + cross;
-        break;
+  // ORA, AND, EOR, ADC, STA, LDA, CMP, SBC
+#define PMF_GROUP_ONE(a01, a05, a09, a0D, a11, a15, a19, a1D, READ_OP)                   \
+  OP(a01) PMF_INDX(); READ_OP(PMF_READ(ea)); PMF_NEXT(6);                                  \
+  OP(a05) PMF_ZP(); READ_OP(ram[ea]); PMF_NEXT(3);                                         \
+  OP(a09) READ_OP(PMF_IMM()); PMF_NEXT(2);                                                 \
+  OP(a0D) PMF_ABS(); READ_OP(PMF_READ(ea)); PMF_NEXT(4);                                   \
+  OP(a11) PMF_INDY(); READ_OP(PMF_READ(ea)); PMF_NEXT(5 + int(cross));                     \
+  OP(a15) PMF_ZPX(); READ_OP(ram[ea]); PMF_NEXT(4);                                        \
+  OP(a19) PMF_ABSI(y); READ_OP(PMF_READ(ea)); PMF_NEXT(4 + int(cross));                    \
+  OP(a1D) PMF_ABSI(x); READ_OP(PMF_READ(ea)); PMF_NEXT(4 + int(cross));
+#define PMF_ORA(m) (nz = a |= (m))
+#define PMF_AND(m) (nz = a &= (m))
+#define PMF_EOR(m) (nz = a ^= (m))
+#define PMF_LDA(m) (nz = a = (m))
+#define PMF_CMPA(m) PMF_CMP(a, m)
+  PMF_GROUP_ONE(01, 05, 09, 0D, 11, 15, 19, 1D, PMF_ORA)
+  PMF_GROUP_ONE(21, 25, 29, 2D, 31, 35, 39, 3D, PMF_AND)
+  PMF_GROUP_ONE(41, 45, 49, 4D, 51, 55, 59, 5D, PMF_EOR)
+  PMF_GROUP_ONE(61, 65, 69, 6D, 71, 75, 79, 7D, PMF_ADC)
+  PMF_GROUP_ONE(A1, A5, A9, AD, B1, B5, B9, BD, PMF_LDA)
+  PMF_GROUP_ONE(C1, C5, C9, CD, D1, D5, D9, DD, PMF_CMPA)
+  PMF_GROUP_ONE(E1, E5, E9, ED, F1, F5, F9, FD, PMF_SBC)
+  OP(EB) PMF_SBC(PMF_IMM()); PMF_NEXT(2);
+  // STA
+  OP(81) PMF_INDX(); PMF_WRITE(ea, a); PMF_NEXT(6);
+  OP(85) PMF_ZP(); ram[ea] = std::uint8_t(a); PMF_NEXT(3);
+  OP(8D) PMF_ABS(); PMF_WRITE(ea, a); PMF_NEXT(4);
+  OP(91) PMF_INDY(); PMF_WRITE(ea, a); PMF_NEXT(6 + int(cross));
+  OP(95) PMF_ZPX(); ram[ea] = std::uint8_t(a); PMF_NEXT(4);
+  OP(99) PMF_ABSI(y); PMF_WRITE(ea, a); PMF_NEXT(5 + int(cross));
+  OP(9D) PMF_ABSI(x); PMF_WRITE(ea, a); PMF_NEXT(5 + int(cross));
 
-      // Shifts and rotations.
-      case 0x06:
-        zp();
-        rmw_zp(asl);
-        cycles += 5;
-        break;
-      case 0x0A:
-        a = asl(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x0E:
-        abs();
-        rmw(asl);
-        cycles += 6;
-        break;
-      case 0x16:
-        zpx();
-        rmw_zp(asl);
-        cycles += 6;
-        break;
-      case 0x1E:
-        absi(x);
-        rmw(asl);
-        cycles += 7 + cross;
-        break;
-      case 0x26:
-        zp();
-        rmw_zp(rol);
-        cycles += 5;
-        break;
-      case 0x2A:
-        a = rol(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x2E:
-        abs();
-        rmw(rol);
-        cycles += 6;
-        break;
-      case 0x36:
-        zpx();
-        rmw_zp(rol);
-        cycles += 6;
-        break;
-      case 0x3E:
-        absi(x);
-        rmw(rol);
-        cycles += 7 + cross;
-        break;
-      case 0x46:
-        zp();
-        rmw_zp(lsr);
-        cycles += 5;
-        break;
-      case 0x4A:
-        a = lsr(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x4E:
-        abs();
-        rmw(lsr);
-        cycles += 6;
-        break;
-      case 0x56:
-        zpx();
-        rmw_zp(lsr);
-        cycles += 6;
-        break;
-      case 0x5E:
-        absi(x);
-        rmw(lsr);
-        cycles += 7 + cross;
-        break;
-      case 0x66:
-        zp();
-        rmw_zp(ror);
-        cycles += 5;
-        break;
-      case 0x6A:
-        a = ror(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x6E:
-        abs();
-        rmw(ror);
-        cycles += 6;
-        break;
-      case 0x76:
-        zpx();
-        rmw_zp(ror);
-        cycles += 6;
-        break;
-      case 0x7E:
-        absi(x);
-        rmw(ror);
-        cycles += 7 + cross;
-        break;
-      // INC and DEC
-      case 0xC6:
-        zp();
-        rmw_zp(dec);
-        cycles += 5;
-        break;
-      case 0xCE:
-        abs();
-        rmw(dec);
-        cycles += 6;
-        break;
-      case 0xD6:
-        zpx();
-        rmw_zp(dec);
-        cycles += 6;
-        break;
-      case 0xDE:
-        absi(x);
-        rmw(dec);
-        cycles += 7 + cross;
-        break;
-      case 0xE6:
-        zp();
-        rmw_zp(inc);
-        cycles += 5;
-        break;
-      case 0xEE:
-        abs();
-        rmw(inc);
-        cycles += 6;
-        break;
-      case 0xF6:
-        zpx();
-        rmw_zp(inc);
-        cycles += 6;
-        break;
-      case 0xFE:
-        absi(x);
-        rmw(inc);
-        cycles += 7 + cross;
-        break;
+  // Shifts, rotations, INC and DEC.
+#define PMF_GROUP_RMW(a06, a0E, a16, a1E, OPERATION)                                \
+  OP(a06) PMF_ZP(); PMF_RMW_ZP(OPERATION); PMF_NEXT(5);                                    \
+  OP(a0E) PMF_ABS(); PMF_RMW(OPERATION); PMF_NEXT(6);                                      \
+  OP(a16) PMF_ZPX(); PMF_RMW_ZP(OPERATION); PMF_NEXT(6);                                   \
+  OP(a1E) PMF_ABSI(x); PMF_RMW(OPERATION); PMF_NEXT(7 + int(cross));
+  PMF_GROUP_RMW(06, 0E, 16, 1E, PMF_ASL)
+  PMF_GROUP_RMW(26, 2E, 36, 3E, PMF_ROL)
+  PMF_GROUP_RMW(46, 4E, 56, 5E, PMF_LSR)
+  PMF_GROUP_RMW(66, 6E, 76, 7E, PMF_ROR)
+  PMF_GROUP_RMW(C6, CE, D6, DE, PMF_DEC)
+  PMF_GROUP_RMW(E6, EE, F6, FE, PMF_INC)
+  OP(0A) PMF_ASL(a); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(2A) PMF_ROL(a); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(4A) PMF_LSR(a); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(6A) PMF_ROR(a); PMF_IMPLIED(); PMF_NEXT(2);
 
-      // BIT
-      case 0x24:
-      case 0x2C: {
-        std::uint8_t m;
-        if (opcode == 0x24) {
-          zp();
-          m = ram[ea];
-          cycles += 3;
-        } else {
-          abs();
-          m = mem_read(ea);
-          cycles += 4;
-        }
-        p = std::uint8_t((p & ~(N_FLAG | V_FLAG | Z_FLAG)) | (m & (N_FLAG | V_FLAG)) |
-                         ((a & m) ? 0 : Z_FLAG));
-        break;
-      }
+  // BIT
+  OP(24) PMF_ZP(); t = ram[ea]; goto bit_3;
+  OP(2C) PMF_ABS(); t = PMF_READ(ea); goto bit_4;
+bit_3:
+  p = (p & ~unsigned(V_FLAG)) | (t & V_FLAG);
+  nz = ((t & N_FLAG) << 4) | (a & t);
+  PMF_NEXT(3);
+bit_4:
+  p = (p & ~unsigned(V_FLAG)) | (t & V_FLAG);
+  nz = ((t & N_FLAG) << 4) | (a & t);
+  PMF_NEXT(4);
 
-      // Branches.
-      case 0x10:
-        branch(!(p & N_FLAG));
-        break;
-      case 0x30:
-        branch(p & N_FLAG);
-        break;
-      case 0x50:
-        branch(!(p & V_FLAG));
-        break;
-      case 0x70:
-        branch(p & V_FLAG);
-        break;
-      case 0x90:
-        branch(!(p & C_FLAG));
-        break;
-      case 0xB0:
-        branch(p & C_FLAG);
-        break;
-      case 0xD0:
-        branch(!(p & Z_FLAG));
-        break;
-      case 0xF0:
-        branch(p & Z_FLAG);
-        break;
+  // Branches.
+  OP(10) PMF_BRANCH(!PMF_N_SET);
+  OP(30) PMF_BRANCH(PMF_N_SET);
+  OP(50) PMF_BRANCH(!(p & V_FLAG));
+  OP(70) PMF_BRANCH(p & V_FLAG);
+  OP(90) PMF_BRANCH(!(p & C_FLAG));
+  OP(B0) PMF_BRANCH(p & C_FLAG);
+  OP(D0) PMF_BRANCH(!PMF_Z_SET);
+  OP(F0) PMF_BRANCH(PMF_Z_SET);
 
-      // Jumps, calls, returns, interrupts.
-      case 0x00: {
-        const std::uint32_t ret = (pc + 2) & 0xFFFF;
-        push(std::uint8_t(ret >> 8));
-        push(std::uint8_t(ret));
-        push(p | B_FLAG);
-        p |= B_FLAG | I_FLAG;
-        pc = fetch_word(0xFFFE);
-        cycles += 7;
-        break;
-      }
-      case 0x20: {
-        const std::uint32_t target = op1 | (fetch((pc + 2) & 0xFFFF) << 8);
-        const std::uint32_t ret = (pc + 2) & 0xFFFF;
-        push(std::uint8_t(ret >> 8));
-        push(std::uint8_t(ret));
-        pc = target;
-        cycles += 6;
-        break;
-      }
-      case 0x40: {
-        p = pull() | R_FLAG;
-        const std::uint8_t lo = pull();
-        pc = lo | (pull() << 8);
-        cycles += 6;
-        break;
-      }
-      case 0x60: {
-        const std::uint8_t lo = pull();
-        pc = ((lo | (pull() << 8)) + 1) & 0xFFFF;
-        cycles += 6;
-        break;
-      }
-      case 0x4C:
-        abs();
-        pc = ea;
-        cycles += 3;
-        break;
-      case 0x6C: {
-        abs();
-        const std::uint8_t lo = fetch(ea);
-        const std::uint8_t hi = fetch((ea & 0xFF00) | ((ea + 1) & 0xFF));
-        pc = lo | (hi << 8);
-        cycles += 5;
-        break;
-      }
-
-      // Stack.
-      case 0x08:
-        push(p | B_FLAG);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 3;
-        break;
-      case 0x28:
-        p = pull() | R_FLAG;
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 4;
-        break;
-      case 0x48:
-        push(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 3;
-        break;
-      case 0x68:
-        a = pull();
-        set_nz(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 4;
-        break;
-
-      // Flags.
-      case 0x18:
-        p &= std::uint8_t(~C_FLAG);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x38:
-        p |= C_FLAG;
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x58:
-        p &= std::uint8_t(~I_FLAG);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x78:
-        p |= I_FLAG;
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xB8:
-        p &= std::uint8_t(~V_FLAG);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xD8:
-        p &= std::uint8_t(~D_FLAG);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xF8:
-        p |= D_FLAG;
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-
-      // Transfers, increments and decrements of registers.
-      case 0x88:
-        y = std::uint8_t(y - 1);
-        set_nz(y);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xC8:
-        y = std::uint8_t(y + 1);
-        set_nz(y);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xCA:
-        x = std::uint8_t(x - 1);
-        set_nz(x);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xE8:
-        x = std::uint8_t(x + 1);
-        set_nz(x);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x8A:
-        a = x;
-        set_nz(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x98:
-        a = y;
-        set_nz(a);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x9A:
-        s = x;
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xA8:
-        y = a;
-        set_nz(y);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xAA:
-        x = a;
-        set_nz(x);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0xBA:
-        x = s;
-        set_nz(x);
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-
-      // STX, STY, LDX, LDY, CPX, CPY
-      case 0x84:
-        zp();
-        ram[ea] = y;
-        cycles += 3;
-        break;
-      case 0x8C:
-        abs();
-        mem_write(ea, y);
-        cycles += 4;
-        break;
-      case 0x94:
-        zpx();
-        ram[ea] = y;
-        cycles += 4;
-        break;
-      case 0x86:
-        zp();
-        ram[ea] = x;
-        cycles += 3;
-        break;
-      case 0x8E:
-        abs();
-        mem_write(ea, x);
-        cycles += 4;
-        break;
-      case 0x96:
-        zpy();
-        ram[ea] = x;
-        cycles += 4;
-        break;
-      case 0xA0:
-        y = imm();
-        set_nz(y);
-        cycles += 2;
-        break;
-      case 0xA4:
-        zp();
-        y = ram[ea];
-        set_nz(y);
-        cycles += 3;
-        break;
-      case 0xAC:
-        abs();
-        y = mem_read(ea);
-        set_nz(y);
-        cycles += 4;
-        break;
-      case 0xB4:
-        zpx();
-        y = ram[ea];
-        set_nz(y);
-        cycles += 4;
-        break;
-      case 0xBC:
-        absi(x);
-        y = mem_read(ea);
-        set_nz(y);
-        cycles += 4 + cross;
-        break;
-      case 0xA2:
-        x = imm();
-        set_nz(x);
-        cycles += 2;
-        break;
-      case 0xA6:
-        zp();
-        x = ram[ea];
-        set_nz(x);
-        cycles += 3;
-        break;
-      case 0xAE:
-        abs();
-        x = mem_read(ea);
-        set_nz(x);
-        cycles += 4;
-        break;
-      case 0xB6:
-        zpy();
-        x = ram[ea];
-        set_nz(x);
-        cycles += 4;
-        break;
-      case 0xBE:
-        absi(y);
-        x = mem_read(ea);
-        set_nz(x);
-        cycles += 4 + cross;
-        break;
-      case 0xC0:
-        compare(y, imm());
-        cycles += 2;
-        break;
-      case 0xC4:
-        zp();
-        compare(y, ram[ea]);
-        cycles += 3;
-        break;
-      case 0xCC:
-        abs();
-        compare(y, mem_read(ea));
-        cycles += 4;
-        break;
-      case 0xE0:
-        compare(x, imm());
-        cycles += 2;
-        break;
-      case 0xE4:
-        zp();
-        compare(x, ram[ea]);
-        cycles += 3;
-        break;
-      case 0xEC:
-        abs();
-        compare(x, mem_read(ea));
-        cycles += 4;
-        break;
-
-      // NOP forms: no memory is read.
-      case 0x1A:
-      case 0x3A:
-      case 0x5A:
-      case 0x7A:
-      case 0xDA:
-      case 0xEA:
-      case 0xFA:
-        pc = (pc + 1) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x80:
-      case 0x82:
-      case 0x89:
-      case 0xC2:
-      case 0xE2:
-        pc = (pc + 2) & 0xFFFF;
-        cycles += 2;
-        break;
-      case 0x04:
-      case 0x44:
-      case 0x64:
-        pc = (pc + 2) & 0xFFFF;
-        cycles += 3;
-        break;
-      case 0x14:
-      case 0x34:
-      case 0x54:
-      case 0x74:
-      case 0xD4:
-      case 0xF4:
-        pc = (pc + 2) & 0xFFFF;
-        cycles += 4;
-        break;
-      case 0x0C:
-      case 0x1C:
-      case 0x3C:
-      case 0x5C:
-      case 0x7C:
-      case 0xDC:
-      case 0xFC:
-        pc = (pc + 3) & 0xFFFF;
-        cycles += 4;
-        break;
-
-      // Undocumented read-modify-write combinations.
-      case 0x03:
-        indx();
-        rmw(slo);
-        cycles += 8;
-        break;
-      case 0x07:
-        zp();
-        rmw_zp(slo);
-        cycles += 5;
-        break;
-      case 0x0F:
-        abs();
-        rmw(slo);
-        cycles += 6;
-        break;
-      case 0x13:
-        indy();
-        rmw(slo);
-        cycles += 8 + cross;
-        break;
-      case 0x17:
-        zpx();
-        rmw_zp(slo);
-        cycles += 6;
-        break;
-      case 0x1B:
-        absi(y);
-        rmw(slo);
-        cycles += 7 + cross;
-        break;
-      case 0x1F:
-        absi(x);
-        rmw(slo);
-        cycles += 7 + cross;
-        break;
-      case 0x23:
-        indx();
-        rmw(rla);
-        cycles += 8;
-        break;
-      case 0x27:
-        zp();
-        rmw_zp(rla);
-        cycles += 5;
-        break;
-      case 0x2F:
-        abs();
-        rmw(rla);
-        cycles += 6;
-        break;
-      case 0x33:
-        indy();
-        rmw(rla);
-        cycles += 8 + cross;
-        break;
-      case 0x37:
-        zpx();
-        rmw_zp(rla);
-        cycles += 6;
-        break;
-      case 0x3B:
-        absi(y);
-        rmw(rla);
-        cycles += 7 + cross;
-        break;
-      case 0x3F:
-        absi(x);
-        rmw(rla);
-        cycles += 7 + cross;
-        break;
-      case 0x43:
-        indx();
-        rmw(sre);
-        cycles += 8;
-        break;
-      case 0x47:
-        zp();
-        rmw_zp(sre);
-        cycles += 5;
-        break;
-      case 0x4F:
-        abs();
-        rmw(sre);
-        cycles += 6;
-        break;
-      case 0x53:
-        indy();
-        rmw(sre);
-        cycles += 8 + cross;
-        break;
-      case 0x57:
-        zpx();
-        rmw_zp(sre);
-        cycles += 6;
-        break;
-      case 0x5B:
-        absi(y);
-        rmw(sre);
-        cycles += 7 + cross;
-        break;
-      case 0x5F:
-        absi(x);
-        rmw(sre);
-        cycles += 7 + cross;
-        break;
-      case 0x63:
-        indx();
-        rmw(rra);
-        cycles += 8;
-        break;
-      case 0x67:
-        zp();
-        rmw_zp(rra);
-        cycles += 5;
-        break;
-      case 0x6F:
-        abs();
-        rmw(rra);
-        cycles += 6;
-        break;
-      case 0x73:
-        indy();
-        rmw(rra);
-        cycles += 8 + cross;
-        break;
-      case 0x77:
-        zpx();
-        rmw_zp(rra);
-        cycles += 6;
-        break;
-      case 0x7B:
-        absi(y);
-        rmw(rra);
-        cycles += 7 + cross;
-        break;
-      case 0x7F:
-        absi(x);
-        rmw(rra);
-        cycles += 7 + cross;
-        break;
-      case 0xC3:
-        indx();
-        rmw(dcp);
-        cycles += 8;
-        break;
-      case 0xC7:
-        zp();
-        rmw_zp(dcp);
-        cycles += 5;
-        break;
-      case 0xCF:
-        abs();
-        rmw(dcp);
-        cycles += 6;
-        break;
-      case 0xD3:
-        indy();
-        rmw(dcp);
-        cycles += 8 + cross;
-        break;
-      case 0xD7:
-        zpx();
-        rmw_zp(dcp);
-        cycles += 6;
-        break;
-      case 0xDB:
-        absi(y);
-        rmw(dcp);
-        cycles += 7 + cross;
-        break;
-      case 0xDF:
-        absi(x);
-        rmw(dcp);
-        cycles += 7 + cross;
-        break;
-      case 0xE3:
-        indx();
-        rmw(isb);
-        cycles += 8;
-        break;
-      case 0xE7:
-        zp();
-        rmw_zp(isb);
-        cycles += 5;
-        break;
-      case 0xEF:
-        abs();
-        rmw(isb);
-        cycles += 6;
-        break;
-      case 0xF3:
-        indy();
-        rmw(isb);
-        cycles += 8 + cross;
-        break;
-      case 0xF7:
-        zpx();
-        rmw_zp(isb);
-        cycles += 6;
-        break;
-      case 0xFB:
-        absi(y);
-        rmw(isb);
-        cycles += 7 + cross;
-        break;
-      case 0xFF:
-        absi(x);
-        rmw(isb);
-        cycles += 7 + cross;
-        break;
-
-      // SAX and LAX
-      case 0x83:
-        indx();
-        mem_write(ea, a & x);
-        cycles += 6;
-        break;
-      case 0x87:
-        zp();
-        ram[ea] = a & x;
-        cycles += 3;
-        break;
-      case 0x8F:
-        abs();
-        mem_write(ea, a & x);
-        cycles += 4;
-        break;
-      case 0x97:
-        zpy();
-        ram[ea] = a & x;
-        cycles += 4;
-        break;
-      case 0xA3:
-        indx();
-        a = x = mem_read(ea);
-        set_nz(a);
-        cycles += 6;
-        break;
-      case 0xA7:
-        zp();
-        a = x = ram[ea];
-        set_nz(a);
-        cycles += 3;
-        break;
-      case 0xAB:
-        a = x = std::uint8_t((a | 0xEE) & imm());
-        set_nz(a);
-        cycles += 2;
-        break;
-      case 0xAF:
-        abs();
-        a = x = mem_read(ea);
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0xB3:
-        indy();
-        a = x = mem_read(ea);
-        set_nz(a);
-        cycles += 5 + cross;
-        break;
-      case 0xB7:
-        zpy();
-        a = x = ram[ea];
-        set_nz(a);
-        cycles += 4;
-        break;
-      case 0xBF:
-        absi(y);
-        a = x = mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-
-      // Immediate combinations.
-      case 0x0B:
-      case 0x2B:
-        a &= imm();
-        set_nz(a);
-        p = std::uint8_t((p & ~C_FLAG) | (a >> 7));
-        cycles += 2;
-        break;
-      case 0x4B: {
-        const std::uint8_t t = a & imm();
-        p = std::uint8_t((p & ~C_FLAG) | (t & 1));
-        a = std::uint8_t(t >> 1);
-        set_nz(a);
-        cycles += 2;
-        break;
-      }
-      case 0x6B: {
-        a = std::uint8_t(((p & C_FLAG) << 7) | ((a & imm()) >> 1));
-        set_nz(a);
-        p = std::uint8_t(p & ~(C_FLAG | V_FLAG));
-        if (a & 0x40)
-          p |= C_FLAG;
-        if ((a >> 6) != (a >> 5))
-          p |= V_FLAG;
-        cycles += 2;
-        break;
-      }
-      case 0x8B:
-        a = std::uint8_t((a | 0xEE) & x & imm());
-        set_nz(a);
-        cycles += 2;
-        break;
-      case 0xCB: {
-        const std::uint8_t m = imm();
-        const std::uint8_t ax = a & x;
-        p = std::uint8_t(p & ~C_FLAG);
-        if (ax >= m)
-          p |= C_FLAG;
-        x = std::uint8_t(ax - m);
-        set_nz(x);
-        cycles += 2;
-        break;
-      }
-
-      // Stores with the high byte of the address.
-      case 0x93:
-        indy();
-        mem_write(ea, a & x & high_plus_one());
-        cycles += 6 + cross;
-        break;
-      case 0x9F:
-        absi(y);
-        mem_write(ea, a & x & high_plus_one());
-        cycles += 5 + cross;
-        break;
-      case 0x9B:
-        absi(y);
-        s = a & x;
-        mem_write(ea, s & high_plus_one());
-        cycles += 5 + cross;
-        break;
-      case 0x9C:
-        absi(x);
-        mem_write(ea, y & high_plus_one());
-        cycles += 5 + cross;
-        break;
-      case 0x9E:
-        absi(y);
-        mem_write(ea, x & high_plus_one());
-        cycles += 5 + cross;
-        break;
-      case 0xBB:
-        absi(y);
-        a = x = s = s & mem_read(ea);
-        set_nz(a);
-        cycles += 4 + cross;
-        break;
-    }
-
-    now += std::uint32_t(cycles);
-    remaining -= cycles;
+  // Jumps, calls, returns, interrupts.
+  OP(00) {
+    const unsigned ret = (pc + 2) & 0xFFFF;
+    PMF_PUSH(ret >> 8);
+    PMF_PUSH(ret & 0xFF);
+    PMF_PUSH(PMF_FULL_P | B_FLAG);
+    p |= B_FLAG | I_FLAG;
+    pc = fetch_word(0xFFFE);
+    PMF_NEXT(7);
   }
-  save();
+  OP(20) {
+    const unsigned target = PMF_OP1 | (PMF_OP2 << 8);
+    const unsigned ret = (pc + 2) & 0xFFFF;
+    PMF_PUSH(ret >> 8);
+    PMF_PUSH(ret & 0xFF);
+    pc = target;
+    PMF_NEXT(6);
+  }
+  OP(40) {
+    PMF_LOAD_P(PMF_PULL() | R_FLAG);
+    const unsigned lo = PMF_PULL();
+    pc = lo | (PMF_PULL() << 8);
+    poll = true;
+    PMF_NEXT(6);
+  }
+  OP(60) {
+    const unsigned lo = PMF_PULL();
+    pc = ((lo | (PMF_PULL() << 8)) + 1) & 0xFFFF;
+    PMF_NEXT(6);
+  }
+  OP(4C) PMF_ABS(); pc = ea; PMF_NEXT(3);
+  OP(6C) PMF_ABS(); pc = fetch(ea) | (fetch((ea & 0xFF00) | ((ea + 1) & 0xFF)) << 8); PMF_NEXT(5);
+
+  // Stack.
+  OP(08) PMF_PUSH(PMF_FULL_P | B_FLAG); PMF_IMPLIED(); PMF_NEXT(3);
+  OP(28) PMF_LOAD_P(PMF_PULL() | R_FLAG); PMF_IMPLIED(); poll = true; PMF_NEXT(4);
+  OP(48) PMF_PUSH(a); PMF_IMPLIED(); PMF_NEXT(3);
+  OP(68) nz = a = PMF_PULL(); PMF_IMPLIED(); PMF_NEXT(4);
+
+  // Flags.
+  OP(18) p &= ~unsigned(C_FLAG); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(38) p |= C_FLAG; PMF_IMPLIED(); PMF_NEXT(2);
+  OP(58) p &= ~unsigned(I_FLAG); PMF_IMPLIED(); poll = true; PMF_NEXT(2);
+  OP(78) p |= I_FLAG; PMF_IMPLIED(); PMF_NEXT(2);
+  OP(B8) p &= ~unsigned(V_FLAG); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(D8) p &= ~unsigned(D_FLAG); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(F8) p |= D_FLAG; PMF_IMPLIED(); PMF_NEXT(2);
+
+  // Transfers, increments and decrements of registers.
+  OP(88) PMF_DEC(y); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(C8) PMF_INC(y); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(CA) PMF_DEC(x); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(E8) PMF_INC(x); PMF_IMPLIED(); PMF_NEXT(2);
+  OP(8A) nz = a = x; PMF_IMPLIED(); PMF_NEXT(2);
+  OP(98) nz = a = y; PMF_IMPLIED(); PMF_NEXT(2);
+  OP(9A) s = x; PMF_IMPLIED(); PMF_NEXT(2);
+  OP(A8) nz = y = a; PMF_IMPLIED(); PMF_NEXT(2);
+  OP(AA) nz = x = a; PMF_IMPLIED(); PMF_NEXT(2);
+  OP(BA) nz = x = s; PMF_IMPLIED(); PMF_NEXT(2);
+
+  // STX, STY, LDX, LDY, CPX, CPY
+  OP(84) PMF_ZP(); ram[ea] = std::uint8_t(y); PMF_NEXT(3);
+  OP(8C) PMF_ABS(); PMF_WRITE(ea, y); PMF_NEXT(4);
+  OP(94) PMF_ZPX(); ram[ea] = std::uint8_t(y); PMF_NEXT(4);
+  OP(86) PMF_ZP(); ram[ea] = std::uint8_t(x); PMF_NEXT(3);
+  OP(8E) PMF_ABS(); PMF_WRITE(ea, x); PMF_NEXT(4);
+  OP(96) PMF_ZPY(); ram[ea] = std::uint8_t(x); PMF_NEXT(4);
+  OP(A0) nz = y = PMF_IMM(); PMF_NEXT(2);
+  OP(A4) PMF_ZP(); nz = y = ram[ea]; PMF_NEXT(3);
+  OP(AC) PMF_ABS(); nz = y = PMF_READ(ea); PMF_NEXT(4);
+  OP(B4) PMF_ZPX(); nz = y = ram[ea]; PMF_NEXT(4);
+  OP(BC) PMF_ABSI(x); nz = y = PMF_READ(ea); PMF_NEXT(4 + int(cross));
+  OP(A2) nz = x = PMF_IMM(); PMF_NEXT(2);
+  OP(A6) PMF_ZP(); nz = x = ram[ea]; PMF_NEXT(3);
+  OP(AE) PMF_ABS(); nz = x = PMF_READ(ea); PMF_NEXT(4);
+  OP(B6) PMF_ZPY(); nz = x = ram[ea]; PMF_NEXT(4);
+  OP(BE) PMF_ABSI(y); nz = x = PMF_READ(ea); PMF_NEXT(4 + int(cross));
+  OP(C0) PMF_CMP(y, PMF_IMM()); PMF_NEXT(2);
+  OP(C4) PMF_ZP(); PMF_CMP(y, ram[ea]); PMF_NEXT(3);
+  OP(CC) PMF_ABS(); PMF_CMP(y, PMF_READ(ea)); PMF_NEXT(4);
+  OP(E0) PMF_CMP(x, PMF_IMM()); PMF_NEXT(2);
+  OP(E4) PMF_ZP(); PMF_CMP(x, ram[ea]); PMF_NEXT(3);
+  OP(EC) PMF_ABS(); PMF_CMP(x, PMF_READ(ea)); PMF_NEXT(4);
+
+  // NOP forms: no memory is read.
+  OP(1A) OP(3A) OP(5A) OP(7A) OP(DA) OP(EA) OP(FA) pc = (pc + 1) & 0xFFFF; PMF_NEXT(2);
+  OP(80) OP(82) OP(89) OP(C2) OP(E2) pc = (pc + 2) & 0xFFFF; PMF_NEXT(2);
+  OP(04) OP(44) OP(64) pc = (pc + 2) & 0xFFFF; PMF_NEXT(3);
+  OP(14) OP(34) OP(54) OP(74) OP(D4) OP(F4) pc = (pc + 2) & 0xFFFF; PMF_NEXT(4);
+  OP(0C) OP(1C) OP(3C) OP(5C) OP(7C) OP(DC) OP(FC) pc = (pc + 3) & 0xFFFF; PMF_NEXT(4);
+
+  // Undocumented read-modify-write combinations.
+#define PMF_GROUP_COMBINED(a03, a07, a0F, a13, a17, a1B, a1F, OPERATION)                 \
+  OP(a03) PMF_INDX(); PMF_RMW(OPERATION); PMF_NEXT(8);                                     \
+  OP(a07) PMF_ZP(); PMF_RMW_ZP(OPERATION); PMF_NEXT(5);                                    \
+  OP(a0F) PMF_ABS(); PMF_RMW(OPERATION); PMF_NEXT(6);                                      \
+  OP(a13) PMF_INDY(); PMF_RMW(OPERATION); PMF_NEXT(8 + int(cross));                        \
+  OP(a17) PMF_ZPX(); PMF_RMW_ZP(OPERATION); PMF_NEXT(6);                                   \
+  OP(a1B) PMF_ABSI(y); PMF_RMW(OPERATION); PMF_NEXT(7 + int(cross));                       \
+  OP(a1F) PMF_ABSI(x); PMF_RMW(OPERATION); PMF_NEXT(7 + int(cross));
+  PMF_GROUP_COMBINED(03, 07, 0F, 13, 17, 1B, 1F, PMF_SLO)
+  PMF_GROUP_COMBINED(23, 27, 2F, 33, 37, 3B, 3F, PMF_RLA)
+  PMF_GROUP_COMBINED(43, 47, 4F, 53, 57, 5B, 5F, PMF_SRE)
+  PMF_GROUP_COMBINED(63, 67, 6F, 73, 77, 7B, 7F, PMF_RRA)
+  PMF_GROUP_COMBINED(C3, C7, CF, D3, D7, DB, DF, PMF_DCP)
+  PMF_GROUP_COMBINED(E3, E7, EF, F3, F7, FB, FF, PMF_ISB)
+
+  // SAX and LAX
+  OP(83) PMF_INDX(); PMF_WRITE(ea, a & x); PMF_NEXT(6);
+  OP(87) PMF_ZP(); ram[ea] = std::uint8_t(a & x); PMF_NEXT(3);
+  OP(8F) PMF_ABS(); PMF_WRITE(ea, a & x); PMF_NEXT(4);
+  OP(97) PMF_ZPY(); ram[ea] = std::uint8_t(a & x); PMF_NEXT(4);
+  OP(A3) PMF_INDX(); nz = a = x = PMF_READ(ea); PMF_NEXT(6);
+  OP(A7) PMF_ZP(); nz = a = x = ram[ea]; PMF_NEXT(3);
+  OP(AB) nz = a = x = (a | 0xEE) & PMF_IMM(); PMF_NEXT(2);
+  OP(AF) PMF_ABS(); nz = a = x = PMF_READ(ea); PMF_NEXT(4);
+  OP(B3) PMF_INDY(); nz = a = x = PMF_READ(ea); PMF_NEXT(5 + int(cross));
+  OP(B7) PMF_ZPY(); nz = a = x = ram[ea]; PMF_NEXT(4);
+  OP(BF) PMF_ABSI(y); nz = a = x = PMF_READ(ea); PMF_NEXT(4 + int(cross));
+
+  // Immediate combinations.
+  OP(0B) OP(2B) nz = a &= PMF_IMM(); p = (p & ~unsigned(C_FLAG)) | (a >> 7); PMF_NEXT(2);
+  OP(4B) t = a & PMF_IMM(); p = (p & ~unsigned(C_FLAG)) | (t & 1); nz = a = t >> 1; PMF_NEXT(2);
+  OP(6B)
+    nz = a = ((p & C_FLAG) << 7) | ((a & PMF_IMM()) >> 1);
+    p &= ~unsigned(C_FLAG | V_FLAG);
+    if (a & 0x40) p |= C_FLAG;
+    if ((a >> 6) != (a >> 5)) p |= V_FLAG;
+    PMF_NEXT(2);
+  OP(8B) nz = a = (a | 0xEE) & x & PMF_IMM(); PMF_NEXT(2);
+  OP(CB)
+    t = PMF_IMM();
+    p = (p & ~unsigned(C_FLAG)) | ((a & x) >= t ? C_FLAG : 0u);
+    nz = x = ((a & x) - t) & 0xFF;
+    PMF_NEXT(2);
+
+  // Stores with the high byte of the address.
+  OP(93) PMF_INDY(); PMF_WRITE(ea, a & x & PMF_HIGH_PLUS_ONE); PMF_NEXT(6 + int(cross));
+  OP(9F) PMF_ABSI(y); PMF_WRITE(ea, a & x & PMF_HIGH_PLUS_ONE); PMF_NEXT(5 + int(cross));
+  OP(9B) PMF_ABSI(y); s = a & x; PMF_WRITE(ea, s & PMF_HIGH_PLUS_ONE); PMF_NEXT(5 + int(cross));
+  OP(9C) PMF_ABSI(x); PMF_WRITE(ea, y & PMF_HIGH_PLUS_ONE); PMF_NEXT(5 + int(cross));
+  OP(9E) PMF_ABSI(y); PMF_WRITE(ea, x & PMF_HIGH_PLUS_ONE); PMF_NEXT(5 + int(cross));
+  OP(BB) PMF_ABSI(y); nz = a = x = s = s & PMF_READ(ea); PMF_NEXT(4 + int(cross));
+
+  // Between instructions when something may have changed: DMA stalls, then interrupts.
+slow:
+  base += std::uint32_t(interrupt_cycles);
+  interrupt_cycles = 0;
+  poll = false;
+  if (remaining <= 0) goto done;
+  if (g_dma_cycles) {
+    if (g_dma_cycles >= remaining) {
+      g_dma_cycles -= remaining;
+      remaining = 0;
+      goto done;
+    }
+    remaining -= g_dma_cycles;
+    g_dma_cycles = 0;
+  }
+  if (g_int_pending) {
+    if (g_int_pending & NMI_PENDING) {
+      PMF_INTERRUPT(0xFFFA);
+      g_int_pending &= std::uint8_t(~NMI_PENDING);
+      interrupt_cycles = 7;
+    } else if (!(p & I_FLAG)) {
+      PMF_INTERRUPT(0xFFFE);
+      g_int_pending &= std::uint8_t(~IRQ_PENDING);
+      interrupt_cycles = 7;
+    }
+    if (interrupt_cycles) {
+      remaining -= interrupt_cycles;
+      base -= std::uint32_t(interrupt_cycles);
+      poll = true;
+    }
+  }
+  goto *kDispatch[fetch(pc)];
+
+done:
+  g_total_cycles = base + PMF_SPENT;
+  g_pc = pc;
+  g_a = std::uint8_t(a);
+  g_p = std::uint8_t(PMF_FULL_P);
+  g_x = std::uint8_t(x);
+  g_y = std::uint8_t(y);
+  g_s = std::uint8_t(s);
   return total - remaining;
 }
+// clang-format on
 
 }  // namespace pmf::nsf
