@@ -135,8 +135,12 @@ void run_mixer(const std::uint8_t *data, std::size_t size) {
   g_object_set(element, "device", kMix, NULL);
   if (pmf_element_set_state(element, PMF_STATE_READY) == PMF_STATE_CHANGE_SUCCESS) {
     PmfMixer *mixer = PMF_MIXER(element);
-    GList *tracks = g_list_copy_deep(const_cast<GList *>(pmf_mixer_list_tracks(mixer)),
-                                     reinterpret_cast<GCopyFunc>(g_object_ref), nullptr);
+    GList *tracks = g_list_copy_deep(
+        const_cast<GList *>(pmf_mixer_list_tracks(mixer)),
+        [](gconstpointer track, gpointer) -> gpointer {
+          return g_object_ref(const_cast<gpointer>(track));
+        },
+        nullptr);
     PMF_FUZZ_CHECK(g_list_length(tracks) <= 48);
     for (GList *l = tracks; l; l = l->next) {
       PmfMixerTrack *track = PMF_MIXER_TRACK(l->data);

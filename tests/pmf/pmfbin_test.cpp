@@ -396,8 +396,9 @@ TEST(BinMessageTest, PassesChildMessagesUpWithTheirOwnSource) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(PMF_MESSAGE_TYPE(messages[0].get()), PMF_MESSAGE_ELEMENT);
   EXPECT_EQ(PMF_MESSAGE_TYPE(messages[1].get()), PMF_MESSAGE_ERROR);
-  for (const MessageRef &message : messages)
+  for (const MessageRef &message : messages) {
     EXPECT_EQ(PMF_MESSAGE_SRC(message.get()), PMF_OBJECT(deep.get()));
+  }
 }
 
 TEST(BinMessageTest, PostsEndOfStreamOnceEverySinkHasOne) {

@@ -87,8 +87,9 @@ TEST_F(BusTest, QueueKeepsOrder) {
   EXPECT_EQ(pmf_bus_peek(bus_.get()), nullptr);
   EXPECT_EQ(pmf_bus_pop(bus_.get()), nullptr);
 
-  for (gint i = 0; i < 3; i++)
+  for (gint i = 0; i < 3; i++) {
     EXPECT_TRUE(pmf_bus_post(bus_.get(), numbered(PMF_MESSAGE_ELEMENT, i)));
+  }
   EXPECT_TRUE(pmf_bus_have_pending(bus_.get()));
 
   MsgRef peeked(pmf::kAdopt, pmf_bus_peek(bus_.get()));
@@ -200,8 +201,9 @@ TEST_F(BusTest, PostsFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++)
       threads.emplace_back([&, src = sources[t].get()] {
-        for (std::size_t i = 0; i < types.size(); i++)
+        for (std::size_t i = 0; i < types.size(); i++) {
           ASSERT_TRUE(pmf_bus_post(bus_.get(), numbered(types[i], gint(i), src)));
+        }
       });
     return threads;
   };
@@ -394,8 +396,9 @@ TEST_F(BusTest, SyncHandlerAndWatchSeePostsFromThreadsInOrder) {
   for (const auto *seen : {&sync_log.messages, &delivery.messages}) {
     ASSERT_EQ(seen->size(), std::size_t(kThreads * kEach));
     std::map<PmfObject *, gint> next;
-    for (PmfMessage *message : *seen)
+    for (PmfMessage *message : *seen) {
       EXPECT_EQ(index_of(message), next[PMF_MESSAGE_SRC(message)]++);
+    }
   }
   pmf_bus_set_sync_handler(bus_.get(), nullptr, nullptr);
   g_mutex_clear(&sync_log.lock);

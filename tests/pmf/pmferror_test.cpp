@@ -97,8 +97,9 @@ TEST(PmfError, DefaultTextsAreTheSystemsOwn) {
       {PMF_CORE_ERROR, PMF_CORE_ERROR_MISSING_PLUGIN,
        "Your Plumora installation is missing a plug-in."},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(message(c.domain, c.code), c.text);
+  }
 }
 
 TEST(PmfError, UnknownDomainOrCodeWarnsAndStillGivesAText) {

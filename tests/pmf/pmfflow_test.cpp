@@ -44,9 +44,9 @@ TEST(PmfFlow, NamesQuarksAndFatalRuleForEveryValue) {
     auto ret = static_cast<PmfFlowReturn>(c.ret);
     EXPECT_STREQ(pmf_flow_get_name(ret), c.name);
     GQuark quark = pmf_flow_to_quark(ret);
-    if (std::string(c.name) == "unknown")
+    if (std::string(c.name) == "unknown") {
       EXPECT_EQ(quark, 0u);
-    else
+    } else
       EXPECT_STREQ(g_quark_to_string(quark), c.name);
     EXPECT_EQ(PMF_FLOW_IS_FATAL(c.ret), c.fatal);
     EXPECT_EQ(PMF_FLOW_IS_SUCCESS(c.ret), c.ret >= 0);

@@ -90,8 +90,9 @@ TEST(PmfFormat, RegistrationIsThreadSafe) {
 
   std::set<PmfFormat> distinct(results[0].begin(), results[0].end());
   EXPECT_EQ(distinct.size(), size_t{kNicks});
-  for (int t = 1; t < kThreads; t++)
+  for (int t = 1; t < kThreads; t++) {
     EXPECT_EQ(results[t], results[0]);
+  }
   for (int i = 0; i < kNicks; i++) {
     gchar *nick = g_strdup_printf("concurrent-%d", i);
     EXPECT_STREQ(pmf_format_get_name(results[0][i]), nick);
@@ -113,8 +114,9 @@ TEST(PmfFormat, IteratesEveryDefinitionInOrder) {
       pmf_format_register("registered-while-iterating", "Late");
   }
   ASSERT_EQ(seen.size(), size_t{extra} + 2);
-  for (size_t i = 0; i < seen.size(); i++)
+  for (size_t i = 0; i < seen.size(); i++) {
     EXPECT_EQ(seen[i], pmf_format_get_details(static_cast<PmfFormat>(i)));
+  }
   EXPECT_STREQ(seen[extra]->nick, "iterated");
   EXPECT_STREQ(seen.back()->nick, "registered-while-iterating");
 

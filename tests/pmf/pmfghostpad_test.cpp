@@ -183,16 +183,18 @@ TEST(GhostPadTest, PullModePassesThroughTheGhostPad) {
 
   EXPECT_TRUE(pmf_pad_check_pull_range(sink.get()));
   ASSERT_TRUE(pmf_pad_activate_pull(sink.get(), TRUE));
-  for (PmfPad *pad : {ghost.get(), internal_of(ghost.get()).get(), target.get()})
+  for (PmfPad *pad : {ghost.get(), internal_of(ghost.get()).get(), target.get()}) {
     EXPECT_EQ(PMF_PAD_ACTIVATE_MODE(pad), PMF_ACTIVATE_PULL) << PMF_PAD_NAME(pad);
+  }
   PmfBuffer *buffer = nullptr;
   ASSERT_EQ(pmf_pad_pull_range(sink.get(), 77, 4, &buffer), PMF_FLOW_OK);
   EXPECT_EQ(PMF_BUFFER_OFFSET(buffer), 77u);
   pmf_buffer_unref(buffer);
 
   ASSERT_TRUE(pmf_pad_set_active(sink.get(), FALSE));
-  for (PmfPad *pad : {ghost.get(), internal_of(ghost.get()).get(), target.get()})
+  for (PmfPad *pad : {ghost.get(), internal_of(ghost.get()).get(), target.get()}) {
     EXPECT_FALSE(pmf_pad_is_active(pad)) << PMF_PAD_NAME(pad);
+  }
   EXPECT_EQ(pmf_pad_get_range(ghost.get(), 0, 4, &buffer), PMF_FLOW_WRONG_STATE);
 }
 

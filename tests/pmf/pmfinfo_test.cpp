@@ -219,8 +219,9 @@ TEST(DebugLevel, HasItsName) {
       {PMF_LEVEL_FIXME, "FIXME"},     {PMF_LEVEL_TRACE, "TRACE"},
       {PMF_LEVEL_MEMDUMP, "MEMDUMP"}, {static_cast<PmfDebugLevel>(8), ""},
       {PMF_LEVEL_COUNT, ""}};
-  for (const auto &[level, name] : names)
+  for (const auto &[level, name] : names) {
     EXPECT_STREQ(pmf_debug_level_get_name(level), name) << level;
+  }
 }
 
 // --- log calls ----------------------------------------------------------------------------

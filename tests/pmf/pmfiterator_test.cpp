@@ -177,8 +177,9 @@ TEST(PmfIterator, WalksStayConsistentWhileAnotherThreadChangesTheList) {
     if (last == PMF_ITERATOR_DONE) {
       // A walk that ends without a resync saw one state of the list, not a mix.
       ASSERT_EQ(ids.size(), 4u);
-      for (size_t i = 1; i < ids.size(); ++i)
+      for (size_t i = 1; i < ids.size(); ++i) {
         EXPECT_EQ(ids[i], ids[i - 1] + 1);
+      }
     } else {
       ASSERT_EQ(last, PMF_ITERATOR_RESYNC);
     }

@@ -524,8 +524,9 @@ TEST_F(PushTest, ProbesSeeAndDropDataUntilRemoved) {
   const gulong events = pmf_pad_add_event_probe_full(sink_.get(), G_CALLBACK(count_data), &seen,
                                                      [](gpointer) { ++probe_data_destroyed; });
   const gulong data = pmf_pad_add_data_probe(sink_.get(), G_CALLBACK(count_data), &seen);
-  for (guint64 n = 1; n <= 4; ++n)
+  for (guint64 n = 1; n <= 4; ++n) {
     EXPECT_EQ(pmf_pad_push(src_.get(), numbered_buffer(n)), PMF_FLOW_OK);
+  }
   EXPECT_TRUE(pmf_pad_push_event(src_.get(), pmf_event_new_eos()));
 
   pmf_pad_remove_buffer_probe(src_.get(), drop);

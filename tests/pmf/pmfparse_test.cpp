@@ -142,8 +142,9 @@ class PmfParse : public testing::Test {
     };
     // The stand-in "capsfilter" replaces the core elements module of the build tree.
     pmf::test::forget_plugin("coreelements");
-    for (const auto &factory : factories)
+    for (const auto &factory : factories) {
       ASSERT_TRUE(pmf_element_register(nullptr, factory.name, PMF_RANK_NONE, factory.type));
+    }
   }
 };
 

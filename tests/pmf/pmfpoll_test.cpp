@@ -233,8 +233,9 @@ TEST(PollTest, ReportsHangUpErrorAndRoomToWrite) {
   PmfPollFD reader = {hung_up.read_end(), -1};
   PmfPollFD writer = {broken.write_end(), -1};
   PmfPollFD writable = {open.write_end(), -1};
-  for (PmfPollFD *fd : {&reader, &writer, &writable})
+  for (PmfPollFD *fd : {&reader, &writer, &writable}) {
     ASSERT_TRUE(pmf_poll_add_fd(set.get(), fd));
+  }
   ASSERT_TRUE(pmf_poll_fd_ctl_read(set.get(), &reader, TRUE));
   ASSERT_TRUE(pmf_poll_fd_ctl_write(set.get(), &writable, TRUE));
   hung_up.close_write();

@@ -192,8 +192,9 @@ TEST_F(Preset, MetaDataRenameAndDelete) {
 }
 
 TEST_F(Preset, RefusesNamesTheFileCannotHoldAndBadValues) {
-  for (const char *name : {"", "a[b", "a]b", "two\nlines"})
+  for (const char *name : {"", "a[b", "a]b", "two\nlines"}) {
     EXPECT_FALSE(pmf_preset_save_preset(preset(), name)) << name;
+  }
   ASSERT_TRUE(pmf_preset_save_preset(preset(), "ok"));
   EXPECT_FALSE(pmf_preset_set_meta(preset(), "ok", "a=b", "x"));
   EXPECT_EQ(strings(pmf_preset_get_preset_names(preset())), std::vector<std::string>{"ok"});

@@ -76,8 +76,9 @@ TEST(PmfQueryType, NewTypesRegisterOnceAndAreWalked) {
     walked.push_back(static_cast<const PmfQueryTypeDefinition *>(item)->value);
   pmf_iterator_free(it);
   ASSERT_GE(walked.size(), size_t{chapters} + 1);
-  for (size_t i = 0; i < walked.size(); i++)
+  for (size_t i = 0; i < walked.size(); i++) {
     EXPECT_EQ(walked[i], static_cast<PmfQueryType>(i));
+  }
 
   const PmfQueryType offered[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION, PMF_QUERY_NONE};
   EXPECT_TRUE(pmf_query_types_contains(offered, PMF_QUERY_DURATION));

@@ -310,8 +310,9 @@ TEST(PmfStructure, MalformedStringsGiveNull) {
       "a, b=(structure)\"1bad\"",  // nested structure malformed
       "a, b=< 1 > >",
   };
-  for (const char *text : kBad)
+  for (const char *text : kBad) {
     EXPECT_FALSE(parse(text)) << text;
+  }
 }
 
 TEST(PmfStructure, DeepNestingIsRefused) {

@@ -195,8 +195,9 @@ TEST(SystemClockAsync, CallbacksComeInTimeOrder) {
   std::sort(times.begin(), times.end());
   pmf::MutexGuard guard(&log.lock);
   EXPECT_EQ(log.scheduled, times);
-  for (std::size_t i = 0; i < times.size(); ++i)
+  for (std::size_t i = 0; i < times.size(); ++i) {
     EXPECT_GE(log.called_at[i], log.scheduled[i]);
+  }
 }
 
 TEST(SystemClockAsync, PeriodicCallbacksRepeatUntilUnscheduled) {
@@ -215,8 +216,9 @@ TEST(SystemClockAsync, PeriodicCallbacksRepeatUntilUnscheduled) {
   EXPECT_LE(log.calls, calls + 1);
 
   const std::vector<PmfClockTime> scheduled = log.scheduled_times();
-  for (std::size_t i = 0; i < scheduled.size(); ++i)
+  for (std::size_t i = 0; i < scheduled.size(); ++i) {
     EXPECT_EQ(scheduled[i], start + i * interval);
+  }
   EXPECT_EQ(log.released, 0);
 }
 

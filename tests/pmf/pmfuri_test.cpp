@@ -57,10 +57,12 @@ TEST(UriTest, SplitsURIsIntoProtocolAndLocation) {
 }
 
 TEST(UriTest, ChecksProtocolNames) {
-  for (const char *valid : {"file", "a", "svn+ssh", "x-y.z", "H264"})
+  for (const char *valid : {"file", "a", "svn+ssh", "x-y.z", "H264"}) {
     EXPECT_TRUE(pmf_uri_protocol_is_valid(valid)) << valid;
-  for (const char *invalid : {"", "1a", "-a", "a b", "a_b", "a:", "é"})
+  }
+  for (const char *invalid : {"", "1a", "-a", "a b", "a_b", "a:", "é"}) {
     EXPECT_FALSE(pmf_uri_protocol_is_valid(invalid)) << invalid;
+  }
 }
 
 TEST(UriTest, ConstructsURIsThatGiveTheLocationBack) {

@@ -136,8 +136,9 @@ TEST(PmfUtilSeqnum, NumbersAreUniqueAcrossThreadsAndNeverZero) {
 
   std::set<guint32> all;
   for (const auto &numbers : taken) {
-    for (size_t i = 1; i < numbers.size(); i++)
+    for (size_t i = 1; i < numbers.size(); i++) {
       EXPECT_GT(pmf_util_seqnum_compare(numbers[i], numbers[i - 1]), 0);
+    }
     all.insert(numbers.begin(), numbers.end());
   }
   EXPECT_EQ(all.size(), size_t{kThreads * kEach});

@@ -339,6 +339,12 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
   return real(fd, request, arg);
 }
 
+// glibc declares the descriptor sets of poll and ppoll write-only, which they are not: g++
+// would warn that the definitions below read them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 int poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
   const auto devices = devices_of(fds, count);
   if (!devices.empty())
@@ -355,6 +361,9 @@ int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout,
   static const PpollFn real = next<PpollFn>("ppoll");
   return real(fds, count, timeout, sigmask);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void *mmap(void *address, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
   if (fd >= 0)

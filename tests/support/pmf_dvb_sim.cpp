@@ -281,8 +281,10 @@ void SimCaModule::handle_apdu(Connection &connection, guint16 session, const gui
       queue_apdu(connection, session, kApduProfileEnquiry, {});
       break;
     case kApduApplicationInfoEnquiry: {
-      std::vector<guint8> info = {0x01, 0x12, 0x34, 0x56, 0x78, guint8(menu_.size())};
-      info.insert(info.end(), menu_.begin(), menu_.end());
+      std::vector<guint8> info(6 + menu_.size());
+      const guint8 head[] = {0x01, 0x12, 0x34, 0x56, 0x78, guint8(menu_.size())};
+      std::copy(std::begin(head), std::end(head), info.begin());
+      std::copy(menu_.begin(), menu_.end(), info.begin() + 6);
       queue_apdu(connection, session, kApduApplicationInfo, info);
       break;
     }
@@ -515,7 +517,7 @@ int SimDvbAdapter::frontend_ioctl(unsigned long request, void *arg) {
       // The version 5 view of the same frontend, for programs that ask it first.
       auto *props = static_cast<struct dtv_properties *>(arg);
       static const guint32 systems[] = {SYS_DVBS, SYS_DVBC_ANNEX_A, SYS_DVBT, SYS_ATSC};
-      const guint32 system = config_.type < 4 ? systems[config_.type] : SYS_UNDEFINED;
+      const guint32 system = config_.type < 4 ? systems[config_.type] : guint32(SYS_UNDEFINED);
       for (guint32 i = 0; i < props->num; i++) {
         struct dtv_property &prop = props->props[i];
         switch (prop.cmd) {

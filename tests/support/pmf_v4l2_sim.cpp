@@ -762,8 +762,8 @@ int SimV4l2Device::dequeue_locked(v4l2_buffer *vb, bool blocking,
   vb->length = b.length;
   vb->m.offset = index * 0x100000u;
   vb->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE;
-  vb->field =
-      setup_.fields.empty() ? V4L2_FIELD_NONE : setup_.fields[frames_out_ % setup_.fields.size()];
+  vb->field = setup_.fields.empty() ? std::uint32_t(V4L2_FIELD_NONE)
+                                    : setup_.fields[frames_out_ % setup_.fields.size()];
   vb->sequence = std::uint32_t(frames_out_);
   frames_out_++;
   return 0;

@@ -44,8 +44,9 @@ class InspectFactoryTest : public testing::TestWithParam<FactoryCase> {};
 TEST_P(InspectFactoryTest, DescribesTheFactoryAndAnElementOfIt) {
   ProgramRun run = inspect({GetParam().name});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  for (const char *text : GetParam().texts)
+  for (const char *text : GetParam().texts) {
     EXPECT_THAT(run.out, HasSubstr(text));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -86,8 +86,9 @@ class LaunchErrorTest : public testing::TestWithParam<ErrorCase> {};
 TEST_P(LaunchErrorTest, SaysWhatWentWrongAndExitsOne) {
   ProgramRun run = launch(GetParam().args);
   EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
-  for (const char *text : GetParam().error_texts)
+  for (const char *text : GetParam().error_texts) {
     EXPECT_THAT(run.err, HasSubstr(text));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -65,8 +65,9 @@ TEST(TypefindTest, TellsTheTypeOfEveryFileBelowADirectory) {
   EXPECT_EQ(run.err, "");
   std::map<std::string, std::string> results = results_by_file(run.out);
   EXPECT_EQ(results.size(), expected.size());
-  for (const auto &[file, caps] : expected)
+  for (const auto &[file, caps] : expected) {
     EXPECT_TRUE(same_caps(results[file], caps)) << file << ": " << results[file];
+  }
 }
 
 TEST(TypefindTest, SaysWhyAFileFailedAndGoesOn) {

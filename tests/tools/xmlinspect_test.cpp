@@ -111,10 +111,12 @@ TEST_P(XmlInspectRecordTest, PrintsTheRecordOfTheFactory) {
   ParsedRecords parsed = parse_records(run.out);
   EXPECT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.names, std::vector<std::string>{GetParam().name});
-  for (const char *text : GetParam().texts)
+  for (const char *text : GetParam().texts) {
     EXPECT_THAT(run.out, HasSubstr(text));
-  for (const char *text : GetParam().not_texts)
+  }
+  for (const char *text : GetParam().not_texts) {
     EXPECT_THAT(run.out, Not(HasSubstr(text)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,8 +56,7 @@ PmfBuffer *buffer_new(const guint8 *data, guint size) {
   if (data) {
     memcpy(PMF_BUFFER_DATA(buffer), data, size);
   } else {
-    for (guint i = 0; i < size; i++)
-      PMF_BUFFER_DATA(buffer)[i] = guint8(i % 256);
+    for (guint i = 0; i < size; i++) PMF_BUFFER_DATA(buffer)[i] = guint8(i % 256);
   }
   pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(srcpad));
   PMF_BUFFER_OFFSET(buffer) = dataoffset;
@@ -68,8 +67,7 @@ PmfBuffer *buffer_new(const guint8 *data, guint size) {
 void buffer_verify_data(gpointer buffer_ptr, gpointer user_data) {
   PmfBuffer *buffer = PMF_BUFFER(buffer_ptr);
   buffer_verify_data_s *vdata = static_cast<buffer_verify_data_s *>(user_data);
-  if (!vdata)
-    return;
+  if (!vdata) return;
 
   PMF_DEBUG("discard: %d", vdata->discard);
   if (vdata->discard) {
@@ -81,20 +79,20 @@ void buffer_verify_data(gpointer buffer_ptr, gpointer user_data) {
     return;
   }
 
-  fail_unless(PMF_BUFFER_SIZE(buffer) == vdata->data_to_verify_size);
-  fail_unless(memcmp(PMF_BUFFER_DATA(buffer), vdata->data_to_verify, vdata->data_to_verify_size) ==
-              0);
+  fail_unless(PMF_BUFFER_SIZE (buffer) == vdata->data_to_verify_size);
+  fail_unless(memcmp (PMF_BUFFER_DATA (buffer), vdata->data_to_verify,
+                      vdata->data_to_verify_size) == 0);
 
   if (vdata->buffers_before_offset_skip && vdata->buffers_before_offset_skip == buffer_counter)
     offset_counter += vdata->offset_skip_amount;
   if (!vdata->no_metadata) {
-    fail_unless(PMF_BUFFER_TIMESTAMP(buffer) == ts_counter);
-    fail_unless(PMF_BUFFER_DURATION(buffer) != 0);
-    fail_unless(PMF_BUFFER_OFFSET(buffer) == offset_counter);
+    fail_unless(PMF_BUFFER_TIMESTAMP (buffer) == ts_counter);
+    fail_unless(PMF_BUFFER_DURATION (buffer) != 0);
+    fail_unless(PMF_BUFFER_OFFSET (buffer) == offset_counter);
   }
   if (vdata->caps) {
     PMF_LOG("%" PMF_PTR_FORMAT " = %" PMF_PTR_FORMAT " ?", PMF_BUFFER_CAPS(buffer), vdata->caps);
-    fail_unless(pmf_caps_is_equal(PMF_BUFFER_CAPS(buffer), vdata->caps));
+    fail_unless(pmf_caps_is_equal (PMF_BUFFER_CAPS (buffer), vdata->caps));
   }
   ts_counter += PMF_BUFFER_DURATION(buffer);
   buffer_counter++;
@@ -138,7 +136,7 @@ void pmf_parser_test_run(PmfParserTest *test, PmfCaps **out_caps) {
   pmf_pad_set_active(sinkpad, TRUE);
   PmfBus *bus = pmf_bus_new();
   pmf_element_set_bus(element, bus);
-  fail_unless(pmf_element_set_state(element, PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE,
+  fail_unless(pmf_element_set_state (element, PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE,
               "could not set to playing");
 
   buffer_counter = 0;
@@ -151,7 +149,7 @@ void pmf_parser_test_run(PmfParserTest *test, PmfCaps **out_caps) {
 
   for (guint i = 0; i < G_N_ELEMENTS(test->headers) && test->headers[i].data; i++) {
     PmfBuffer *buffer = buffer_new(test->headers[i].data, test->headers[i].size);
-    fail_unless_equals_int(pmf_pad_push(srcpad, buffer), PMF_FLOW_OK);
+    fail_unless_equals_int(pmf_pad_push (srcpad, buffer), PMF_FLOW_OK);
   }
 
   for (guint j = 0; j < G_N_ELEMENTS(test->series); j++) {
@@ -167,7 +165,7 @@ void pmf_parser_test_run(PmfParserTest *test, PmfCaps **out_caps) {
           pmf_caps_unref(caps);
         }
       }
-      fail_unless_equals_int(pmf_pad_push(srcpad, buffer), PMF_FLOW_OK);
+      fail_unless_equals_int(pmf_pad_push (srcpad, buffer), PMF_FLOW_OK);
       if (j == 0) {
         vdata.buffers_before_offset_skip++;
         frames += gint(fpb);
@@ -183,8 +181,7 @@ void pmf_parser_test_run(PmfParserTest *test, PmfCaps **out_caps) {
 
   pmf_pad_push_event(srcpad, pmf_event_new_eos());
 
-  if (test->framed)
-    fail_unless_equals_int(g_list_length(buffers) - test->discard, frames);
+  if (test->framed) fail_unless_equals_int(g_list_length (buffers) - test->discard, frames);
 
   if (test->series[0].data &&
       (!test->series[2].size ||
@@ -207,7 +204,7 @@ void pmf_parser_test_run(PmfParserTest *test, PmfCaps **out_caps) {
   PMF_LOG("output caps: %" PMF_PTR_FORMAT, src_caps);
   if (test->sink_caps) {
     PMF_LOG("%" PMF_PTR_FORMAT " = %" PMF_PTR_FORMAT " ?", src_caps, test->sink_caps);
-    fail_unless(pmf_caps_is_equal(src_caps, test->sink_caps));
+    fail_unless(pmf_caps_is_equal (src_caps, test->sink_caps));
   }
   if (out_caps)
     *out_caps = src_caps;
@@ -279,10 +276,8 @@ void pmf_parser_test_output_caps(guint8 *data, guint size, const gchar *input_ca
     fail_unless(ptest.sink_caps != NULL);
   }
   pmf_parser_test_run(&ptest, NULL);
-  if (input_caps)
-    pmf_caps_unref(ptest.src_caps);
-  if (output_caps)
-    pmf_caps_unref(ptest.sink_caps);
+  if (input_caps) pmf_caps_unref(ptest.src_caps);
+  if (output_caps) pmf_caps_unref(ptest.sink_caps);
 }
 
 PmfCaps *pmf_parser_test_get_output_caps(guint8 *data, guint size, const gchar *input_caps) {
@@ -294,8 +289,7 @@ PmfCaps *pmf_parser_test_get_output_caps(guint8 *data, guint size, const gchar *
   }
   PmfCaps *out_caps = NULL;
   pmf_parser_test_run(&ptest, &out_caps);
-  if (input_caps)
-    pmf_caps_unref(ptest.src_caps);
+  if (input_caps) pmf_caps_unref(ptest.src_caps);
   return out_caps;
 }
 // clang-format on

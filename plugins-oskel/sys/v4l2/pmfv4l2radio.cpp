@@ -61,7 +61,8 @@ gboolean radio_iface_supported(PmfImplementsInterface *, GType iface_type) noexc
   return iface_type == PMF_TYPE_TUNER;
 }
 
-void implements_init(PmfImplementsInterfaceClass *klass) noexcept {
+void implements_init(gpointer g_iface, gpointer) noexcept {
+  auto *klass = static_cast<PmfImplementsInterfaceClass *>(g_iface);
   klass->supported = radio_iface_supported;
 }
 
@@ -69,11 +70,13 @@ PmfV4l2Object *device_of(gpointer element) {
   return as_radio(element)->v4l2object;
 }
 
-void tuner_init(PmfTunerClass *klass) noexcept {
+void tuner_init(gpointer g_iface, gpointer) noexcept {
+  auto *klass = static_cast<PmfTunerClass *>(g_iface);
   pmf::v4l2::install_tuner<device_of>(klass);
 }
 
-void property_probe_init(PmfPropertyProbeInterface *iface) noexcept {
+void property_probe_init(gpointer g_iface, gpointer) noexcept {
+  auto *iface = static_cast<PmfPropertyProbeInterface *>(g_iface);
   pmf::v4l2::install_property_probe<PmfV4l2RadioClass>(iface);
 }
 
@@ -113,7 +116,8 @@ gboolean uri_set_uri(PmfURIHandler *handler, const gchar *uri) noexcept {
   return TRUE;
 }
 
-void uri_handler_init(PmfURIHandlerInterface *iface) noexcept {
+void uri_handler_init(gpointer g_iface, gpointer) noexcept {
+  auto *iface = static_cast<PmfURIHandlerInterface *>(g_iface);
   iface->get_type = uri_get_type;
   iface->get_protocols = uri_get_protocols;
   iface->get_uri = uri_get_uri;
@@ -122,12 +126,11 @@ void uri_handler_init(PmfURIHandlerInterface *iface) noexcept {
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(
-    PmfV4l2Radio, pmf_v4l2radio, PMF_TYPE_ELEMENT,
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, (GInterfaceInitFunc)uri_handler_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, (GInterfaceInitFunc)implements_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_TUNER, (GInterfaceInitFunc)tuner_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, (GInterfaceInitFunc)property_probe_init))
+G_DEFINE_TYPE_WITH_CODE(PmfV4l2Radio, pmf_v4l2radio, PMF_TYPE_ELEMENT,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, implements_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_TUNER, tuner_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, property_probe_init))
 
 namespace {
 

@@ -78,7 +78,8 @@ gboolean src_iface_supported(PmfImplementsInterface *iface, GType iface_type) no
   return PMF_V4L2_IS_OPEN(v4l2object);
 }
 
-void implements_init(PmfImplementsInterfaceClass *klass) noexcept {
+void implements_init(gpointer g_iface, gpointer) noexcept {
+  auto *klass = static_cast<PmfImplementsInterfaceClass *>(g_iface);
   klass->supported = src_iface_supported;
 }
 
@@ -86,7 +87,8 @@ PmfV4l2Object *device_of(gpointer element) {
   return as_src(element)->v4l2object;
 }
 
-void tuner_init(PmfTunerClass *klass) noexcept {
+void tuner_init(gpointer g_iface, gpointer) noexcept {
+  auto *klass = static_cast<PmfTunerClass *>(g_iface);
   pmf::v4l2::install_tuner<device_of>(klass);
 }
 
@@ -100,7 +102,8 @@ gint balance_get_value(PmfColorBalance *b, PmfColorBalanceChannel *c) noexcept {
   return pmf_v4l2_color_balance_get_value(as_src(b)->v4l2object, c);
 }
 
-void color_balance_init(PmfColorBalanceClass *klass) noexcept {
+void color_balance_init(gpointer g_iface, gpointer) noexcept {
+  auto *klass = static_cast<PmfColorBalanceClass *>(g_iface);
   klass->balance_type = PMF_COLOR_BALANCE_HARDWARE;
   klass->list_channels = balance_list_channels;
   klass->set_value = balance_set_value;
@@ -121,7 +124,8 @@ ORIENTATION_FORWARD(set_hcenter, gint)
 ORIENTATION_FORWARD(set_vcenter, gint)
 #undef ORIENTATION_FORWARD
 
-void video_orientation_init(PmfVideoOrientationInterface *iface) noexcept {
+void video_orientation_init(gpointer g_iface, gpointer) noexcept {
+  auto *iface = static_cast<PmfVideoOrientationInterface *>(g_iface);
   iface->get_hflip = vo_get_hflip;
   iface->get_vflip = vo_get_vflip;
   iface->get_hcenter = vo_get_hcenter;
@@ -136,24 +140,25 @@ void overlay_set_window_handle(PmfXOverlay *overlay, guintptr handle) noexcept {
   pmf_v4l2_xoverlay_set_window_handle(as_src(overlay)->v4l2object, gulong(handle));
 }
 
-void x_overlay_init(PmfXOverlayClass *klass) noexcept {
+void x_overlay_init(gpointer g_iface, gpointer) noexcept {
+  auto *klass = static_cast<PmfXOverlayClass *>(g_iface);
   klass->set_window_handle = overlay_set_window_handle;
 }
 
-void property_probe_init(PmfPropertyProbeInterface *iface) noexcept {
+void property_probe_init(gpointer g_iface, gpointer) noexcept {
+  auto *iface = static_cast<PmfPropertyProbeInterface *>(g_iface);
   pmf::v4l2::install_property_probe<PmfV4l2SrcClass>(iface);
 }
 
 }  // namespace
 
-G_DEFINE_TYPE_WITH_CODE(
-    PmfV4l2Src, pmf_v4l2src, PMF_TYPE_PUSH_SRC,
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, (GInterfaceInitFunc)implements_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_TUNER, (GInterfaceInitFunc)tuner_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_COLOR_BALANCE, (GInterfaceInitFunc)color_balance_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_VIDEO_ORIENTATION, (GInterfaceInitFunc)video_orientation_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_X_OVERLAY, (GInterfaceInitFunc)x_overlay_init);
-    G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, (GInterfaceInitFunc)property_probe_init))
+G_DEFINE_TYPE_WITH_CODE(PmfV4l2Src, pmf_v4l2src, PMF_TYPE_PUSH_SRC,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_IMPLEMENTS_INTERFACE, implements_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_TUNER, tuner_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_COLOR_BALANCE, color_balance_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_VIDEO_ORIENTATION, video_orientation_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_X_OVERLAY, x_overlay_init);
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_PROPERTY_PROBE, property_probe_init))
 
 namespace {
 

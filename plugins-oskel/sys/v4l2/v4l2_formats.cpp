@@ -241,9 +241,9 @@ gboolean pmf_v4l2_object_get_caps_info(PmfV4l2Object *v4l2object, PmfCaps *caps,
     const guint width = guint(*w), height = guint(*h);
 
     if (g_str_equal(mimetype, "video/x-raw-yuv")) {
-      guint32 format = 0;
-      pmf_structure_get_fourcc(structure, "format", &format);
-      switch (format) {
+      guint32 yuv_fourcc = 0;
+      pmf_structure_get_fourcc(structure, "format", &yuv_fourcc);
+      switch (yuv_fourcc) {
         case PMF_MAKE_FOURCC('I', '4', '2', '0'):
         case PMF_MAKE_FOURCC('I', 'Y', 'U', 'V'):
           fourcc = V4L2_PIX_FMT_YUV420;
@@ -278,13 +278,13 @@ gboolean pmf_v4l2_object_get_caps_info(PmfV4l2Object *v4l2object, PmfCaps *caps,
         case PMF_MAKE_FOURCC('Y', '4', '1', 'P'):
         case PMF_MAKE_FOURCC('U', 'Y', 'V', 'Y'):
         case PMF_MAKE_FOURCC('Y', 'V', 'Y', 'U'):
-          fourcc = format;
+          fourcc = yuv_fourcc;
           outsize = 2 * round_up(width, 2) * height;
           break;
         case 0:
           return FALSE;
         default:
-          fourcc = format;
+          fourcc = yuv_fourcc;
           break;
       }
     } else if (g_str_equal(mimetype, "video/x-raw-rgb")) {

@@ -123,8 +123,9 @@ TEST_F(FdTest, FdSinkWritesTheStreamIntoAPipe) {
   pipe.close_write();
   reader.join();
   ASSERT_EQ(received.size(), 150000u);
-  for (std::size_t i = 0; i < received.size(); ++i)
+  for (std::size_t i = 0; i < received.size(); ++i) {
     ASSERT_EQ(static_cast<guint8>(received[i]), static_cast<guint8>(i)) << "byte " << i;
+  }
 }
 
 TEST_F(FdTest, ADescriptorThatIsNotOpenIsAnError) {

@@ -100,8 +100,9 @@ TEST(IdentityTest, DropProbabilityOneDropsEveryBufferAndTheStreamGoesOn) {
   ElementHarness harness(identity);
   Reports reports;
   reports.watch(identity);
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(harness.push(counting_buffer(4)), PMF_FLOW_OK);
+  }
   EXPECT_TRUE(harness.buffers().empty());
   ASSERT_EQ(reports.messages.size(), 3u);
   EXPECT_EQ(reports.messages[2].rfind("dropping   ******* ", 0), 0u) << reports.messages[2];

@@ -139,8 +139,9 @@ TEST_F(MultiQueueFixture, PairsEachRequestedSinkPadWithASourcePadOfTheSameNumber
   EXPECT_STREQ(PMF_OBJECT_NAME(first.get()), "sink0");
   EXPECT_STREQ(PMF_OBJECT_NAME(second.get()), "sink1");
   EXPECT_STREQ(PMF_OBJECT_NAME(named.get()), "sink7");
-  for (const gchar *name : {"src0", "src1", "src7"})
+  for (const gchar *name : {"src0", "src1", "src7"}) {
     EXPECT_TRUE(has_pad(name)) << name;
+  }
   EXPECT_EQ(pmf_element_get_request_pad(mq, "sink7"), nullptr);
   EXPECT_EQ(pmf_element_get_request_pad(mq, "sinkx"), nullptr);
 
@@ -245,8 +246,9 @@ TEST_F(MultiQueueFixture, ByRunningTimeANotLinkedStreamWaitsForTheLinkedOnesTime
   // The not-linked stream's ten 10 ms buffers all arrive before the linked stream's 5 ms ones.
   for (guint n = 0; n < 10; ++n)
     unlinked->source.push(10, n * 10 * PMF_MSECOND, 10 * PMF_MSECOND);
-  for (guint n = 0; n < 20; ++n)
+  for (guint n = 0; n < 20; ++n) {
     ASSERT_EQ(linked->source.push(10, n * 5 * PMF_MSECOND, 5 * PMF_MSECOND), PMF_FLOW_OK);
+  }
   ASSERT_TRUE(linked->sink.wait_buffers(20));
   ASSERT_TRUE(eventually([&] { return log.index_of("unlinked:9") >= 0; }));
   // Buffer n starts at n * 10 ms: it left after the linked buffer that ends there.
@@ -296,8 +298,9 @@ TEST_F(MultiQueueFixture, AFullStreamGrowsWhileAnotherIsEmptyAndOverrunsOtherwis
   ASSERT_EQ(busy.source.push(10), PMF_FLOW_OK);
   ASSERT_TRUE(busy.sink.wait_buffers(1));
   // Two fill the stream; more go in as long as the idle stream waits for data.
-  for (int n = 0; n < 4; ++n)
+  for (int n = 0; n < 4; ++n) {
     ASSERT_EQ(busy.source.push(10), PMF_FLOW_OK);
+  }
   EXPECT_EQ(overruns_, 0);
 
   // Once the idle stream has ended nothing waits for data any more: the busy one is full.
@@ -361,18 +364,21 @@ TEST_F(MultiQueueFixture, PostsBufferingMessagesForTheEmptiestStream) {
   }
   buffering_percents(mq_);
 
-  for (int n = 0; n < 5; ++n)
+  for (int n = 0; n < 5; ++n) {
     ASSERT_EQ(first.source.push(10), PMF_FLOW_OK);
+  }
   // The second stream is still empty.
   EXPECT_EQ(buffering_percents(mq_), (std::vector<gint>{}));
-  for (int n = 0; n < 3; ++n)
+  for (int n = 0; n < 3; ++n) {
     ASSERT_EQ(second.source.push(10), PMF_FLOW_OK);
+  }
   EXPECT_EQ(buffering_percents(mq_), (std::vector<gint>{10, 20, 30}));
   // Once the second stream has ended, the first one decides.
   ASSERT_TRUE(second.source.send(pmf_event_new_eos()));
   EXPECT_EQ(buffering_percents(mq_), (std::vector<gint>{50}));
-  for (int n = 0; n < 5; ++n)
+  for (int n = 0; n < 5; ++n) {
     ASSERT_EQ(first.source.push(10), PMF_FLOW_OK);
+  }
   EXPECT_EQ(buffering_percents(mq_), (std::vector<gint>{60, 70, 80, 90, 100}));
 }
 

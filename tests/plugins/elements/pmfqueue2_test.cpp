@@ -83,8 +83,9 @@ TEST(Queue2Test, PostsBufferingMessagesBetweenTheMarks) {
   q.hold_first();
   buffering_percents(q.queue);
 
-  for (int n = 1; n <= 9; ++n)
+  for (int n = 1; n <= 9; ++n) {
     ASSERT_EQ(q.source.push(10), PMF_FLOW_OK);
+  }
   // 10% to 50% of the buffers, scaled to the high mark; then no more while above the low mark.
   EXPECT_EQ(buffering_percents(q.queue), (std::vector<gint>{20, 40, 60, 80, 100}));
 
@@ -136,8 +137,9 @@ TEST_P(Queue2DownloadTest, KeepsTheDataInAPrivateTemporaryFile) {
     EXPECT_EQ(location.size(), dir.name_template().size());
 
     std::mt19937 random(7);
-    for (int n = 0; n < 60; ++n)
+    for (int n = 0; n < 60; ++n) {
       ASSERT_EQ(q.source.push(std::uniform_int_distribution<guint>(1, 5000)(random)), PMF_FLOW_OK);
+    }
     ASSERT_TRUE(q.source.send(pmf_event_new_eos()));
     ASSERT_TRUE(q.sink.wait_event("eos"));
     const StreamStats stats = q.sink.stats();
@@ -154,8 +156,9 @@ TEST_P(Queue2DownloadTest, KeepsTheDataInAPrivateTemporaryFile) {
     ASSERT_TRUE(g_file_get_contents(location.c_str(), &contents, &length, nullptr));
     GCharPtr owned(contents);
     ASSERT_EQ(length, q.source.offset());
-    for (gsize i = 0; i < length; ++i)
+    for (gsize i = 0; i < length; ++i) {
       ASSERT_EQ(static_cast<guint8>(contents[i]), static_cast<guint8>(i & 0xff)) << "byte " << i;
+    }
   }
   EXPECT_EQ(g_file_test(location.c_str(), G_FILE_TEST_EXISTS), !remove);
   EXPECT_EQ(dir.names().size(), remove ? 0u : 1u);

@@ -30,8 +30,9 @@ TEST(QueueTest, HasItsDetailsPadsAndDefaults) {
   EXPECT_EQ(get_property<guint64>(queue.get(), "min-threshold-time"), 0u);
   EXPECT_EQ(get_property<guint64>(queue.get(), "current-level-time"), 0u);
   EXPECT_EQ(get_property<gint>(queue.get(), "leaky"), PMF_QUEUE_NO_LEAK);
-  for (const gchar *name : {"current-level-buffers", "current-level-bytes", "current-level-time"})
+  for (const gchar *name : {"current-level-buffers", "current-level-bytes", "current-level-time"}) {
     EXPECT_TRUE(is_read_only(queue.get(), name)) << name;
+  }
 }
 
 TEST(QueueTest, SerializedEventsKeepTheirPlaceAndEndOfStreamEndsTheStream) {
@@ -103,8 +104,9 @@ TEST_P(QueueLeakTest, DropsTheRightEnd) {
   q.start();
   ASSERT_TRUE(q.source.segment(PMF_FORMAT_BYTES));
   q.hold_first();
-  for (int n = 1; n < 10; ++n)
+  for (int n = 1; n < 10; ++n) {
     ASSERT_EQ(q.source.push(10), PMF_FLOW_OK) << "buffer " << n;
+  }
   EXPECT_EQ(q.overruns, 6);
   EXPECT_EQ(q.level_buffers(), 3u);
 
@@ -130,8 +132,9 @@ TEST(QueueTest, LevelsCountBuffersBytesAndRunningTime) {
   q.start();
   ASSERT_TRUE(q.source.segment(PMF_FORMAT_TIME));
   q.hold_first(100, 0, 100 * PMF_MSECOND);
-  for (guint n = 1; n < 5; ++n)
+  for (guint n = 1; n < 5; ++n) {
     ASSERT_EQ(q.source.push(100, n * 100 * PMF_MSECOND, 100 * PMF_MSECOND), PMF_FLOW_OK);
+  }
   // Buffer 0 left, 1 to 3 fill 300 ms; buffer 4 found the queue full and leaked.
   EXPECT_EQ(q.level_buffers(), 3u);
   EXPECT_EQ(get_property<guint>(q.queue.get(), "current-level-bytes"), 300u);

@@ -51,8 +51,9 @@ TEST_F(TeeTest, CopiesBuffersAndEventsToEveryLinkedBranch) {
   start();
 
   EXPECT_TRUE(pmf_pad_push_event(input_.get(), time_segment()));
-  for (guint64 n = 0; n < 3; ++n)
+  for (guint64 n = 0; n < 3; ++n) {
     EXPECT_EQ(push(n), PMF_FLOW_OK);
+  }
   EXPECT_TRUE(pmf_pad_push_event(input_.get(), pmf_event_new_eos()));
 
   const std::vector<std::string> expected = {"newsegment", "buffer 0", "buffer 1", "buffer 2",

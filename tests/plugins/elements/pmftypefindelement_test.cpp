@@ -222,8 +222,9 @@ TEST_P(TypeFindMediaTest, AnnouncesTheCapsOnceAndPassesTheWholeFileWithThem) {
   EXPECT_TRUE(same_caps(told[0].caps, media.caps)) << told[0].caps;
   EXPECT_GE(told[0].probability, media.min_probability);
   EXPECT_EQ(bytes_out(), data.size());
-  for (const Item &buffer : recorder_.buffers())
+  for (const Item &buffer : recorder_.buffers()) {
     ASSERT_EQ(buffer.caps, told[0].caps);
+  }
   EXPECT_EQ(recorder_.kinds().front(), "newsegment");
 
   PmfCaps *caps = nullptr;

@@ -42,8 +42,9 @@ TEST(EnumTypeTest, ThreadsAskingTogetherGetOneType) {
     threads.emplace_back([&slot] { slot = test_level_get_type(); });
   for (std::thread &thread : threads)
     thread.join();
-  for (GType type : seen)
+  for (GType type : seen) {
     EXPECT_EQ(type, seen.front());
+  }
   EXPECT_EQ(test_level_get_type(), g_type_from_name("PmfEnumTypeTestLevel"));
   EXPECT_TRUE(G_TYPE_IS_ENUM(seen.front()));
 }

@@ -222,8 +222,9 @@ TEST_P(ParseChunks, FramesTheStreamWhateverTheChunkSizes) {
   }
   // The dropped fifth frame keeps its place in time.
   const PmfClockTime expected_times[] = {0, 40, 80, 120, 200, 240};
-  for (size_t i = 0; i < out.size(); ++i)
+  for (size_t i = 0; i < out.size(); ++i) {
     EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i].get()), expected_times[i] * PMF_MSECOND);
+  }
   // Discontinuities: the start, after skipped garbage, not elsewhere.
   std::vector<bool> discont;
   for (const BufferRef &buffer : out)
@@ -248,8 +249,9 @@ TEST(ParseCaps, FramesLeaveInTheSourceCapsNotInTheirInputBuffersCaps) {
   EXPECT_TRUE(harness.push_event(pmf_event_new_eos()));
   auto out = harness.buffers();
   ASSERT_EQ(out.size(), 2u);
-  for (const BufferRef &buffer : out)
+  for (const BufferRef &buffer : out) {
     EXPECT_EQ(pmf::test::caps_text(PMF_BUFFER_CAPS(buffer.get())), "test/parsed");
+  }
 }
 
 const ChunkCase kChunkCases[] = {
@@ -388,8 +390,9 @@ TEST(BaseParse, PassesWholeBuffersAsFramesInPassthrough) {
   ElementHarness harness(make_parser());
   auto *parse = PMF_BASE_PARSE(harness.element());
   pmf_base_parse_set_passthrough(parse, TRUE);
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(harness.push(pmf::test::counting_buffer(5)), PMF_FLOW_OK);
+  }
   EXPECT_EQ(harness.buffers().size(), 3u);
   EXPECT_EQ(test_of(parse)->parsed, 3);
   EXPECT_EQ(test_of(parse)->checks, 0);

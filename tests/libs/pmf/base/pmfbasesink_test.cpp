@@ -240,8 +240,9 @@ TEST(BaseSinkTest, LateBuffersAreDroppedAndReportedUpstream) {
                static_cast<gint64>(20 * PMF_MSECOND), nullptr);
   ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
   fed.start_segment();
-  for (guint64 n = 0; n < 3; ++n)
+  for (guint64 n = 0; n < 3; ++n) {
     EXPECT_EQ(pmf_pad_push(fed.src.get(), fed.buffer(n)), PMF_FLOW_OK);
+  }
 
   EXPECT_TRUE(rendered(fed.sink.get()).empty());
   EXPECT_GE(seen.events.load(), 1);

@@ -67,8 +67,9 @@ TEST(BaseSrcTest, SinkInPullModeReadsTheWholeRangeThenEndsTheStream) {
   EXPECT_EQ(PMF_BASE_SRC_CAST(p.src())->pad_mode, PMF_ACTIVATE_PULL);
   std::vector<guint64> offsets = rendered_offsets(p.sink());
   ASSERT_EQ(offsets.size(), 16u);  // 15 blocks of 64 bytes and the last 40
-  for (guint i = 0; i < offsets.size(); ++i)
+  for (guint i = 0; i < offsets.size(); ++i) {
     EXPECT_EQ(offsets[i], i * 64u);
+  }
   EXPECT_EQ(PMF_BASE_SINK_CAST(p.sink())->offset, 1000u);
 }
 
@@ -239,8 +240,9 @@ TEST(BaseSrcTest, DoTimestampStampsBuffersWithTheRunningTimeOfTheClock) {
   ASSERT_EQ(pmf_element_set_state(src.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
   ASSERT_TRUE(pmf::test::test_base_sink_wait_renders(sink.get(), 2));
 
-  for (const SinkRecord &entry : pmf::test::test_base_sink_records(sink.get()))
+  for (const SinkRecord &entry : pmf::test::test_base_sink_records(sink.get())) {
     EXPECT_EQ(entry.timestamp, 2 * PMF_MSECOND);
+  }
   pmf_element_set_state(src.get(), PMF_STATE_NULL);
   pmf_element_set_state(sink.get(), PMF_STATE_NULL);
 }

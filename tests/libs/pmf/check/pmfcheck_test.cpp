@@ -56,14 +56,16 @@ TEST_F(CheckHarness, CollectsWhatPassesTheElementInOrderUntilDropped) {
   pmf::test::PadRef peer(pmf::kAdopt, pmf_pad_get_peer(srcpad_));
   EXPECT_EQ(peer.get(), element_sink.get());
 
-  for (guint64 n = 0; n < 3; ++n)
+  for (guint64 n = 0; n < 3; ++n) {
     ASSERT_EQ(pmf_pad_push(srcpad_, pmf::test::numbered_buffer(n)), PMF_FLOW_OK);
+  }
   EXPECT_TRUE(pmf_pad_push_event(srcpad_, pmf_event_new_eos()));
 
   ASSERT_EQ(g_list_length(buffers), 3u);
   guint64 expected = 0;
-  for (GList *l = buffers; l; l = l->next)
+  for (GList *l = buffers; l; l = l->next) {
     EXPECT_EQ(PMF_BUFFER_OFFSET(l->data), expected++);
+  }
   EXPECT_EQ(pmf::test::test_filter_get_buffer_count(element_), 3u);
 
   pmf_check_drop_buffers();

@@ -63,8 +63,9 @@ TEST(Padder, FirstBurstOf448kFrame) {
   EXPECT_EQ(out[5], 0x01);
   EXPECT_EQ(out[6], 0x38);  // 896 words: 14336 bits
   EXPECT_EQ(out[7], 0x00);
-  for (size_t i = 8 + 1792; i < AC3P_IEC_FRAME_SIZE; i++)
+  for (size_t i = 8 + 1792; i < AC3P_IEC_FRAME_SIZE; i++) {
     ASSERT_EQ(out[i], 0) << i;
+  }
 }
 
 TEST(Padder, OddFrameSizeCodeAt441HasOneWordMore) {

@@ -74,8 +74,9 @@ class Ac3IecTest : public ::testing::Test {
   }
 
   void push_all(const Bytes &in, size_t piece) {
-    for (size_t o = 0; o < in.size(); o += piece)
+    for (size_t o = 0; o < in.size(); o += piece) {
       ASSERT_EQ(push(in.data() + o, std::min(piece, in.size() - o)), PMF_FLOW_OK);
+    }
   }
 
   PmfElement *element_ = nullptr;
@@ -99,8 +100,9 @@ TEST_P(Ac3IecRates, BurstsEqualFfmpegs) {
   ASSERT_EQ(out_.caps.size(), 1u);
   EXPECT_EQ(out_.caps[0], "audio/x-iec958, rate=(int)" + std::to_string(GetParam().rate));
   // 1536 samples at the frames' rate.
-  for (PmfClockTime d : out_.durations)
+  for (PmfClockTime d : out_.durations) {
     ASSERT_EQ(d, pmf_util_uint64_scale(1536, PMF_SECOND, GetParam().rate));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, Ac3IecRates,

@@ -34,8 +34,9 @@ TEST(FrameHeaderCheck, RejectsEachInvalidFieldAndAcceptsEmphasisTwo) {
       {"sample rate 3", with([](HeaderFields &f) { f.rate_index = 3; }), false},
       {"emphasis 2", with([](HeaderFields &f) { f.emphasis = 2; }), true},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(head_check(c.header), c.accepted) << c.name;
+  }
 }
 
 TEST(FrameHeaderParse, DecodesValuesAndFrameLength) {

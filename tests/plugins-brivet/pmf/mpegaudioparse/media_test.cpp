@@ -75,9 +75,9 @@ TEST_P(EncodedFileTest, FramesAndTimesMatchTheEncoder) {
   EXPECT_EQ(offset, gint64(file.size())) << name;
   PmfClockTime encoded = pmf_util_uint64_scale(expected.frames, spf * PMF_SECOND, rate);
   gint64 duration = query_duration(PMF_FORMAT_TIME);
-  if (expected.xing)
+  if (expected.xing) {
     EXPECT_EQ(duration, gint64(encoded)) << name;
-  else  // from the average bitrate over the upstream size
+  } else  // from the average bitrate over the upstream size
     EXPECT_NEAR(double(duration), double(encoded), double(encoded) * 0.02) << name;
   EXPECT_EQ(error_text(), "") << name;
 }

@@ -210,8 +210,9 @@ TEST_P(DemuxFiles, StreamsMatchFfmpeg) {
   const File f = GetParam();
   const Bytes file = read_file(kMedia + "/" + f.name + ".mpg");
   ASSERT_FALSE(file.empty());
-  for (PmfFlowReturn r : push(file, f.piece))
+  for (PmfFlowReturn r : push(file, f.piece)) {
     ASSERT_EQ(r, PMF_FLOW_OK);
+  }
   pmf_pad_push_event(upstream_.get(), pmf_event_new_eos());
   EXPECT_FALSE(error_posted());
   EXPECT_EQ(int(received_.size()), f.streams);
@@ -286,8 +287,9 @@ TEST_F(DemuxTest, TimeKeepsRisingOverTheClockWrap) {
   push(read_file(kMedia + "/wrap.mpg"));
   const auto &ts = received_["audio_00"].timestamps;
   ASSERT_GT(ts.size(), 10u);
-  for (size_t k = 1; k < ts.size(); k++)
+  for (size_t k = 1; k < ts.size(); k++) {
     EXPECT_GT(ts[k], ts[k - 1]) << k;
+  }
   EXPECT_GT(ts.back(), 2 * PMF_SECOND);
   EXPECT_LT(ts.back(), 4 * PMF_SECOND);
 }
@@ -322,8 +324,9 @@ TEST_F(DemuxTest, NotLinkedOnlyAfterEveryPadSentAHundredUnlinked) {
   }
   EXPECT_EQ(ret, PMF_FLOW_NOT_LINKED);
   ASSERT_EQ(pushed.size(), 2u);
-  for (auto &[name, count] : pushed)
+  for (auto &[name, count] : pushed) {
     EXPECT_GE(count, 100) << name;
+  }
 }
 
 TEST_F(DemuxTest, OneLinkedPadKeepsTheFlowGoing) {
@@ -333,8 +336,9 @@ TEST_F(DemuxTest, OneLinkedPadKeepsTheFlowGoing) {
                        self->link(pad);
                    }),
                    this);
-  for (PmfFlowReturn r : push(read_file(kMedia + "/small-packets.mpg"), 2324))
+  for (PmfFlowReturn r : push(read_file(kMedia + "/small-packets.mpg"), 2324)) {
     ASSERT_EQ(r, PMF_FLOW_OK);
+  }
   EXPECT_FALSE(received_["audio_00"].bytes.empty());
 }
 
@@ -343,8 +347,9 @@ TEST_F(DemuxTest, PausedToReadyEndsAndRemovesEveryPad) {
   ASSERT_EQ(PMF_ELEMENT(demux_)->numsrcpads, 3);
   pmf_element_set_state(demux_, PMF_STATE_READY);
   EXPECT_EQ(PMF_ELEMENT(demux_)->numsrcpads, 0);
-  for (auto &[name, r] : received_)
+  for (auto &[name, r] : received_) {
     EXPECT_TRUE(r.eos) << name;
+  }
 }
 
 // Damaged copies: cut short, bytes flipped, garbage in front. The demuxer finishes or reports
@@ -374,8 +379,9 @@ TEST_P(DemuxDamage, EndsCleanly) {
       break;
     }
   }
-  for (PmfFlowReturn r : push(file, 1500))
+  for (PmfFlowReturn r : push(file, 1500)) {
     ASSERT_TRUE(r == PMF_FLOW_OK || r == PMF_FLOW_ERROR) << pmf_flow_get_name(r);
+  }
   pmf_pad_push_event(upstream_.get(), pmf_event_new_eos());
   if (GetParam() == Damage::kGarbagePrefix) {
     EXPECT_EQ(received_["video_00"].bytes, read_file(kMedia + "/vob.0.data"));

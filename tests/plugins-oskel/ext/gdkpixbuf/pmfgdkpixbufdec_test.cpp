@@ -111,8 +111,8 @@ TEST_P(SingleImage, FileDecodesToOneFrameAsGdkPixbufDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, SingleImage,
                          ::testing::Values(kPng, kPngAlpha, kJpeg, kBmp, kGif),
-                         [](const auto &info) {
-                           std::string name = info.param.name;
+                         [](const auto &param_info) {
+                           std::string name = param_info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });

@@ -198,8 +198,9 @@ TEST(PulseMixer, ProbesSinksThenSources) {
   size_t sinks = 0;
   while (sinks < devices.size() && devices[sinks].find(".monitor") == std::string::npos)
     sinks++;
-  for (size_t i = sinks; i < devices.size(); i++)
+  for (size_t i = sinks; i < devices.size(); i++) {
     EXPECT_NE(devices[i].find(".monitor"), std::string::npos) << devices[i];
+  }
 
   // Another server: the list is forgotten; one that is not there gives none.
   const int threads = thread_count();

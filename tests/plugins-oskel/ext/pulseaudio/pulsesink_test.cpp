@@ -125,8 +125,9 @@ TEST(PulseSink, DeviceNameAndTheProbeOfSinks) {
   const std::vector<std::string> devices = probed_devices(element);
   ASSERT_FALSE(devices.empty());
   EXPECT_NE(std::find(devices.begin(), devices.end(), sink.name()), devices.end());
-  for (const std::string &device : devices)
+  for (const std::string &device : devices) {
     EXPECT_EQ(device.find(".monitor"), std::string::npos) << "a source listed: " << device;
+  }
   EXPECT_FALSE(pmf_property_probe_needs_probe_name(probe, "device"));
 
   pmf_element_set_state(element, PMF_STATE_NULL);

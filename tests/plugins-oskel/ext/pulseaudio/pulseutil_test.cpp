@@ -203,8 +203,9 @@ TEST(PulseChannelMap, ToThePositionsOfTheCaps) {
     ASSERT_EQ(pmf_pulse_channel_map_to_pmf(&map, spec.get()), spec.get());
     PmfAudioChannelPosition *pos = pmf_audio_get_channel_positions(spec.structure());
     ASSERT_NE(pos, nullptr);
-    for (int i = 0; i < 6; i++)
+    for (int i = 0; i < 6; i++) {
       EXPECT_EQ(pos[i], PMF_AUDIO_CHANNEL_POSITION_NONE) << i;
+    }
     g_free(pos);
   }
   {
@@ -226,8 +227,9 @@ TEST(PulseConversions, LinearVolumeOnEveryChannel) {
   pa_cvolume v;
   pmf_pulse_cvolume_from_linear(&v, 3, 1.0);
   EXPECT_EQ(v.channels, 3);
-  for (int i = 0; i < 3; i++)
+  for (int i = 0; i < 3; i++) {
     EXPECT_EQ(v.values[i], PA_VOLUME_NORM);
+  }
   pmf_pulse_cvolume_from_linear(&v, 2, 0.0);
   EXPECT_EQ(v.channels, 2);
   EXPECT_TRUE(pa_cvolume_is_muted(&v));
@@ -262,8 +264,9 @@ TEST(PulseRecordStream, SegmentsOfTheGrantedFragmentSize) {
       {4410, 4410, 4410},
       {0, 4410, 0},  // no fragment size granted
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(record_segment_size(c.granted, c.wanted), c.segment) << c.granted;
+  }
 }
 
 TEST(PulseRecordStream, LatencyAsFrames) {

@@ -37,8 +37,9 @@ std::vector<int> rows(PmfBuffer *buffer) {
   std::vector<int> out;
   const guint8 *d = PMF_BUFFER_DATA(buffer);
   for (int y = 0; y < kSide; ++y) {
-    for (int x = 1; x < kSide; ++x)
+    for (int x = 1; x < kSide; ++x) {
       EXPECT_EQ(d[y * kSide + x], d[y * kSide]);
+    }
     out.push_back(d[y * kSide]);
   }
   return out;

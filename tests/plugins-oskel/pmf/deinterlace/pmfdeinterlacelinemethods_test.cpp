@@ -232,7 +232,7 @@ std::vector<FrameCase> frame_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DeinterlaceFrames, ::testing::ValuesIn(frame_cases()),
-                         [](const auto &info) { return frame_case_name(info.param); });
+                         [](const auto &param_info) { return frame_case_name(param_info.param); });
 
 // The first field of a stream, by hand: weave repeats the line above, its bottom-field-first
 // twin the line below, blur and linear average the two.

@@ -76,8 +76,9 @@ TEST(FlxColor, RefusedCallsWarnAndChangeNothing) {
     pmf::test::ExpectLog expect(G_LOG_LEVEL_CRITICAL, "*flxpal != NULL*");
     flx_colorspace_converter_destroy(nullptr);
   }
-  for (int i = 0; i < 256; ++i)
+  for (int i = 0; i < 256; ++i) {
     ASSERT_EQ(c.entry(i), (std::array<int, 3>{0, 0, 0}));
+  }
 }
 
 TEST(FlxModule, RegistersItsDecoder) {

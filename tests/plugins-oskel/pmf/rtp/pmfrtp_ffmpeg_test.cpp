@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "audio/x-alaw, channels=(int)1, rate=(int)8000", 8, "PCMA", "alaw"},
                       Law{"mulaw", "ul", "rtppcmupay", "rtppcmudepay",
                           "audio/x-mulaw, channels=(int)1, rate=(int)8000", 0, "PCMU", "mulaw"}),
-    [](const ::testing::TestParamInfo<Law> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Law> &param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace pmf::rtp::test

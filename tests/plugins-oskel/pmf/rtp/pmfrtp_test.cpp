@@ -98,8 +98,9 @@ TEST_P(G711Test, WholeSamplesWithinTheMtuAndBackByteForByte) {
   EXPECT_STREQ(pmf_structure_get_string(s, "media"), "audio");
 
   CheckedElement depay(c.depay);
-  for (PmfBuffer *p : packets)
+  for (PmfBuffer *p : packets) {
     ASSERT_EQ(pmf_pad_push(depay.src(), pmf_buffer_ref(p)), PMF_FLOW_OK);
+  }
   Bytes back;
   for (PmfBuffer *b : depay.output()) {
     const Bytes part = bytes_of(b);
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "audio/x-alaw, channels=(int)1, rate=(int)8000", 8, "PCMA"},
                       G711Case{"mulaw", "ul", "rtppcmupay", "rtppcmudepay",
                                "audio/x-mulaw, channels=(int)1, rate=(int)8000", 0, "PCMU"}),
-    [](const ::testing::TestParamInfo<G711Case> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<G711Case> &param_info) { return param_info.param.name; });
 
 TEST(SirenPayTest, WholeFramesAndCaps) {
   CheckedElement pay("rtpsirenpay");
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "application/x-rtp, media=(string)other, payload=(int)96, "
                                "clock-rate=(int)1000, encoding-name=(string)MP1S",
                                1000}),
-    [](const ::testing::TestParamInfo<Mp1sCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Mp1sCase> &param_info) { return param_info.param.name; });
 
 TEST(RtpDepayloadTest, InvalidPacketsAreDroppedWithAWarning) {
   CheckedElement depay("rtppcmadepay");

@@ -54,8 +54,9 @@ TEST(RtpChannelsTest, LookupsByNameIndexAndPositions) {
 TEST(RtpChannelsTest, DefaultPositionsAndRefusals) {
   PmfAudioChannelPosition *pos = pmf_rtp_channels_create_default(3);
   ASSERT_NE(pos, nullptr);
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(pos[i], PMF_AUDIO_CHANNEL_POSITION_NONE);
+  }
   g_free(pos);
 
   PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_rtp_channels_create_default(0), nullptr));

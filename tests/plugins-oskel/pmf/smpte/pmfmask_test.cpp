@@ -50,8 +50,9 @@ TEST_F(MaskRegistryTest, InvertedMaskTakesTwoToTheBppMinusEachValue) {
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(mask->type, 100);
   EXPECT_EQ(mask->bpp, 16);
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(mask->data[i], 65536u);
+  }
   pmf_mask_destroy(mask);
   EXPECT_EQ(destroyed, 1);
 }

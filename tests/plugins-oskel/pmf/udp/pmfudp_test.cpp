@@ -45,8 +45,9 @@ TEST(UdpSrcTest, DatagramsBecomeBuffersWithCapsAndSender) {
 
   LoopbackSocket sender;
   const std::vector<Bytes> datagrams = {{1, 2, 3}, Bytes(1400, 7), {}, {9}};
-  for (const Bytes &d : datagrams)
+  for (const Bytes &d : datagrams) {
     ASSERT_TRUE(sender.send_to(port, d));
+  }
   ASSERT_TRUE(wait_for_buffers(pipeline, datagrams.size()));
   const auto buffers = pipeline.buffers();
   for (std::size_t i = 0; i < datagrams.size(); ++i) {

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"ipv6_without_bracket", "udp://[ff02::1:5000", -1, "old", 1234, false, nullptr},
         UriCase{"other_protocol", "rtp://127.0.0.1:5000", -1, "old", 1234, false, nullptr},
         UriCase{"no_protocol", "127.0.0.1:5000", -1, "old", 1234, false, nullptr}),
-    [](const ::testing::TestParamInfo<UriCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UriCase> &param_info) { return param_info.param.name; });
 
 TEST(UdpUriRecordTest, UpdateTellsIpv6ByItsColon) {
   PmfUDPUri uri;

@@ -82,8 +82,9 @@ TEST(VideoBox, I420PlanesAreBoxedAndCropped) {
     const int offset = pmf_video_format_get_component_offset(PMF_VIDEO_FORMAT_I420, c, 14, 10);
     const int cstride = pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, c, 14);
     for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 7; ++x)
+      for (int x = 0; x < 7; ++x) {
         EXPECT_EQ(out.bytes[offset + y * cstride + x], 128) << c << " " << x << "," << y;
+      }
   }
 }
 

@@ -26,8 +26,9 @@ TEST(VideoBoxOrc, ConcurrentFirstCallsBuildTheProgramOnce) {
     thread.join();
   EXPECT_EQ(splat_program_builds(), 1);
   for (int t = 0; t < kThreads; ++t)
-    for (guint32 value : arrays[t])
+    for (guint32 value : arrays[t]) {
       ASSERT_EQ(value, static_cast<guint32>(0x10000 + t)) << t;
+    }
   orc_splat_u32(arrays[0].data(), 7, 1);
   EXPECT_EQ(splat_program_builds(), 1);
 }

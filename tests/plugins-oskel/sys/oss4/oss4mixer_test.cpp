@@ -232,8 +232,9 @@ TEST_F(MixerTest, TrackFlagsFromVolumeFlagsAndScope) {
   open(setup);
   const std::vector<PmfMixerTrack *> all = tracks();
   ASSERT_EQ(all.size(), std::size(cases));
-  for (std::size_t i = 0; i < all.size(); i++)
+  for (std::size_t i = 0; i < all.size(); i++) {
     EXPECT_EQ(guint(all[i]->flags), cases[i].expected) << "case " << i;
+  }
 }
 
 TEST_F(MixerTest, Labels) {
@@ -262,8 +263,9 @@ TEST_F(MixerTest, Labels) {
   open(setup);
   const std::vector<std::string> got = labels();
   ASSERT_EQ(got.size(), std::size(cases));
-  for (std::size_t i = 0; i < got.size(); i++)
+  for (std::size_t i = 0; i < got.size(); i++) {
     EXPECT_EQ(got[i], cases[i].second) << cases[i].first;
+  }
 }
 
 TEST_F(MixerTest, EnumerationLists) {

@@ -54,8 +54,9 @@ TEST(Oss4Src, RecordsTheDevicesSignal) {
   EXPECT_EQ(device->classic().channels(), 2);
   EXPECT_EQ(device->classic().rate(), 16000);
   ASSERT_GT(recorded.size(), 1000u);
-  for (std::size_t i = 1; i < recorded.size(); i++)
+  for (std::size_t i = 1; i < recorded.size(); i++) {
     ASSERT_EQ(recorded[i], (recorded[i - 1] + 1) % SimOssDsp::kSignalPeriod) << "byte " << i;
+  }
   EXPECT_EQ(pmf::test::devsim::open_descriptors(), 0u);
 }
 

@@ -47,8 +47,9 @@ TEST(OssSrc, RecordsTheDevicesSignal) {
   ASSERT_GT(recorded.size(), 1000u);
   // The device's signal, each byte one more than the last (modulo its period), from the
   // first byte recorded on.
-  for (std::size_t i = 1; i < recorded.size(); i++)
+  for (std::size_t i = 1; i < recorded.size(); i++) {
     ASSERT_EQ(recorded[i], (recorded[i - 1] + 1) % SimOssDsp::kSignalPeriod) << "byte " << i;
+  }
   EXPECT_EQ(pmf::test::devsim::open_descriptors(), 0u);
 }
 

@@ -33,8 +33,9 @@ class Pool : public V4l2Device {
 
   // Queues every buffer of |pool| and starts streaming.
   void stream(PmfV4l2BufferPool *pool) {
-    for (guint n = 0; n < pool->buffer_count; n++)
+    for (guint n = 0; n < pool->buffer_count; n++) {
       ASSERT_TRUE(pmf_v4l2_buffer_pool_qbuf(pool, pmf_v4l2_buffer_pool_get(pool, FALSE)));
+    }
     ASSERT_TRUE(pmf_v4l2_object_start_streaming(object()));
   }
 };
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "'. Not enough memory."},
                       DequeueFailure{"io", EIO, 0, ""}, DequeueFailure{"interrupted", EINTR, 0, ""},
                       DequeueFailure{"other", EPERM, 0, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace pmf::v4l2::test

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to query norm on device '%s'."},
         OpenFailure{"controls", VIDIOC_QUERYCTRL, EIO, PMF_RESOURCE_ERROR_SETTINGS,
                     "Failed getting controls attributes on device '%s'."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Calls, OpenRefusesMissingPathsNonDevicesRadiosAndASecondOpen) {
   make_element("/dev/pmf-sim-no-video");
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallWarning{"get_output", VIDIOC_G_OUTPUT,
                     "Failed to get current output on device '%s'. May be it is a radio device"},
         CallWarning{"set_output", VIDIOC_S_OUTPUT, "Failed to set output 2 on device %s."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Calls, InputRequestsFailSilentlyWithoutATuner) {
   SimV4l2Device &device = attach(SimV4l2Device::camera());

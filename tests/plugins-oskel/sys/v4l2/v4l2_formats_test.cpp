@@ -78,8 +78,9 @@ TEST(FormatTable, TemplateCapsHoldEveryFormatWithCaps) {
   EXPECT_TRUE(pmf_caps_can_intersect(all, yuy2));
   pmf_caps_unref(yuy2);
   pmf_caps_unref(all);
-  for (const char *none : {"YYUV", "HI24", "WNVA"})
+  for (const char *none : {"YYUV", "HI24", "WNVA"}) {
     EXPECT_EQ(pmf_v4l2_object_v4l2fourcc_to_structure(fourcc(none)), nullptr) << none;
+  }
   PmfStructure *unknown = pmf_v4l2_object_v4l2fourcc_to_structure(fourcc("ZZZZ"));
   EXPECT_EQ(unknown, nullptr);
 }
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapsInfoCase{"video/x-raw-yuv, width=2, height=2, framerate=30/1", nullptr, 0},
         CapsInfoCase{"video/x-raw-yuv, format=(fourcc)YUY2, width=2, height=2", nullptr, 0},
         CapsInfoCase{"audio/x-raw-int, width=2, height=2, framerate=30/1", nullptr, 0}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+    [](const auto &param_info) { return "case" + std::to_string(param_info.index); });
 
 // Probing one format of a device of |format|.
 std::string probe(V4l2Device &test, PmfV4l2Object *object, const char *f) {
@@ -343,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                          kDev + " cannot capture at 300x200"},
         SetFormatFailure{"other_format", 0, 0, 640, 480, "NV12", PMF_RESOURCE_ERROR_SETTINGS,
                          kDev + " cannot capture in the specified format"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Formats, SettingAFormatNeedsAnOpenIdleDevice) {
   attach(SimV4l2Device::camera());

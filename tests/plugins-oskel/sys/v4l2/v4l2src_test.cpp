@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"i420_176", "yuv420p", "YU12", 176, 144,
                  "video/x-raw-yuv, format=(fourcc)I420, width=176, height=144", false},
         ClipCase{"mjpeg", "mjpeg", "MJPG", 320, 240, "image/jpeg, width=320, height=240", true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // An element of the module at READY on a device of |setup|.
 class AtReady {

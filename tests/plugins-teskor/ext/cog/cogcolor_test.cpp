@@ -42,8 +42,9 @@ TEST(CogColor, TransferFunctionAndItsInverse) {
   EXPECT_DOUBLE_EQ(d.v[1], std::pow(0.0812 + 0.099, 2.2222222222222223));
   Color back;
   color_transfer_function_unapply(&back, &d);
-  for (int k = 0; k < 3; k++)
+  for (int k = 0; k < 3; k++) {
     EXPECT_NEAR(back.v[k], c.v[k], 1e-9) << k;
+  }
   color_set(&c, -0.5, 0.5, 1.5);
   color_gamut_clamp(&d, &c);
   EXPECT_EQ(d.v[0], 0);
@@ -57,12 +58,14 @@ TEST(CogColor, StudioRangeMatrices) {
   Color c;
   color_set(&c, 16, 128, 128);
   color_matrix_apply(&m, &c, &c);
-  for (double v : c.v)
+  for (double v : c.v) {
     EXPECT_NEAR(v, 0, 1e-12);
+  }
   color_set(&c, 235, 128, 128);
   color_matrix_apply(&m, &c, &c);
-  for (double v : c.v)
+  for (double v : c.v) {
     EXPECT_NEAR(v, 1, 1e-12);
+  }
 
   // RGB -> YCbCr inverts YCbCr -> RGB.
   ColorMatrix to_yuv;
@@ -71,8 +74,9 @@ TEST(CogColor, StudioRangeMatrices) {
   Color rgb, yuv;
   color_matrix_apply(&m, &rgb, &c);
   color_matrix_apply(&to_yuv, &yuv, &rgb);
-  for (int k = 0; k < 3; k++)
+  for (int k = 0; k < 3; k++) {
     EXPECT_NEAR(yuv.v[k], c.v[k], 1e-9);
+  }
 
   ColorMatrix bt;
   color_matrix_build_bt709_to_bt601(&bt);
@@ -109,8 +113,9 @@ TEST(CogColor, XyzMatricesAndTheirWorking) {
   color_set(&c, 0.3135, 0.329, 1);
   color_xyY_to_XYZ(&c);
   color_matrix_apply(&dell, &c, &c);
-  for (double v : c.v)
+  for (double v : c.v) {
     EXPECT_NEAR(v, 1, 1e-9);
+  }
 
   ColorMatrix a, t;
   color_matrix_build_yuv_to_rgb_601(&a);
@@ -118,8 +123,9 @@ TEST(CogColor, XyzMatricesAndTheirWorking) {
   color_matrix_transpose(&t);
   color_matrix_transpose(&t);
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++)
+    for (int j = 0; j < 3; j++) {
       EXPECT_DOUBLE_EQ(t.m[i][j], a.m[i][j]);
+    }
   EXPECT_EQ(t.m[0][3], 0);
 }
 
@@ -128,8 +134,9 @@ TEST(CogTables, ResamplingTableRows) {
                          {64, -9, 57, 19, -3}, {128, -8, 40, 40, -8}, {192, -3, 19, 57, -9},
                          {255, 0, 0, 64, 0}};
   for (const auto &r : rows) {
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < 4; k++) {
       EXPECT_EQ(generated_resample_table_4tap[r[0]][k], r[k + 1]) << r[0];
+    }
   }
   for (int p = 0; p < 256; p++) {
     int sum = 0;
@@ -179,12 +186,13 @@ class GeneratedMatrices : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(GeneratedMatrices, EqualTheListedValues) {
   const TableCase &tc = GetParam();
-  for (int k = 0; k < 12; k++)
+  for (int k = 0; k < 12; k++) {
     EXPECT_EQ(tc.table[k], tc.expect[k]) << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, GeneratedMatrices, ::testing::ValuesIn(kTables),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace pmf::cog::test

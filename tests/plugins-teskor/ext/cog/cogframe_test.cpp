@@ -187,7 +187,7 @@ TEST_P(WrapGeometry, PlanesLieWhereTheLayoutPutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WrapGeometry, ::testing::ValuesIn(kPlaneCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(CogFrameAlloc, PlanarBorderAndPackedLayouts) {
   FramePtr frame(cog_frame_new_and_alloc_extended(nullptr, COG_FRAME_FORMAT_S16_420, 5, 3, 2));

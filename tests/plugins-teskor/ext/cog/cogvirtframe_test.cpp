@@ -28,10 +28,12 @@ TEST(CogVirtFrameCache, WindowRendersEachLineOnceAndWarnsWhenLeft) {
   render_counts.clear();
   FramePtr vf(cog_frame_new_virtual(nullptr, COG_FRAME_FORMAT_U8_444, 4, 32));
   vf->render_line = counting_render;
-  for (int i = 0; i <= 20; i++)
+  for (int i = 0; i <= 20; i++) {
     EXPECT_EQ(vline_of(vf.get(), 0, i)[1], (i * 7 + 1) & 255);
-  for (int i = 0; i <= 20; i++)
+  }
+  for (int i = 0; i <= 20; i++) {
     EXPECT_EQ((render_counts[{0, i}]), 1) << i;
+  }
   EXPECT_EQ(vline_of(vf.get(), 0, 14)[0], 98);
   EXPECT_EQ((render_counts[{0, 14}]), 1);
   {
@@ -202,12 +204,13 @@ TEST_P(RgbOrders, PackWritesTheOrderAndUnpackReadsItBack) {
             std::vector<std::uint8_t>(rc.bytes, rc.bytes + 4));
   // The filler or alpha byte is dropped on unpacking: (R, G, B) or (Y, U, V) come back.
   FramePtr back = realize(cog_virt_frame_new_unpack(cog_frame_ref(packed.get())));
-  for (int c = 0; c < 3; c++)
+  for (int c = 0; c < 3; c++) {
     EXPECT_EQ(line_of(back.get(), c, 1), line_of(planes.get(), c, 1));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RgbOrders, ::testing::ValuesIn(kRgbCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(CogPack, ArgbUnpackThenRgbaPackMovesTheBytes) {
   std::vector<std::uint8_t> argb = {9, 1, 2, 3, 8, 4, 5, 6};
@@ -326,8 +329,9 @@ TEST(CogResample, VerticalTaps) {
   FramePtr out = realize(stage);
   const std::vector<std::vector<int>> expect = {{0, 1},     {50, 51},   {100, 101},
                                                 {150, 151}, {200, 201}, {200, 201}};
-  for (int i = 0; i < 6; i++)
+  for (int i = 0; i < 6; i++) {
     EXPECT_EQ(line_of(out.get(), 0, i), expect[i]) << i;
+  }
 
   // 4 taps over 20 lines to 7: each line the table's row over clamped lines.
   FramePtr tall = planar_frame(COG_FRAME_FORMAT_U8_444, 3, 20,
@@ -497,10 +501,12 @@ TEST(CogSubsample, OddWidthsWriteEveryUpconvertedSample) {
       cog_frame_unref(chain);
       const std::vector<int> out = line_of(dest.get(), 1, 0);
       // Every sample comes from the source line: none is left at its old value 0.
-      for (int v : out)
+      for (int v : out) {
         EXPECT_GE(v, 20);
-      if (width >= 3 && (width & 1))
+      }
+      if (width >= 3 && (width & 1)) {
         EXPECT_EQ(out[width - 3], 20 + 20 * ((width - 3) / 2));
+      }
     }
   }
 }
@@ -599,13 +605,14 @@ TEST_P(ColourMatrices, FlatColourMapsToTheExpectedTriple) {
       planar_frame(COG_FRAME_FORMAT_U8_444, 5, 2, [&](int c, int, int) { return mc.in[c]; });
   FramePtr out = realize(mc.stage(cog_frame_ref(src.get())));
   for (int c = 0; c < 3; c++) {
-    for (int v : line_of(out.get(), c, 1))
+    for (int v : line_of(out.get(), c, 1)) {
       EXPECT_NEAR(v, mc.out[c], 1) << c;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ColourMatrices, ::testing::ValuesIn(kMatrixCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(ColourMatrixStages, EqualMatricesReturnTheSourceAndRangesSaturate) {
   FramePtr src = planar_frame(COG_FRAME_FORMAT_U8_444, 2, 1,

@@ -92,7 +92,7 @@ TEST_P(CogLogoinsertLogos, BlendsIntoTheBottomRightCorner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourTypes, CogLogoinsertLogos, ::testing::ValuesIn(kLogos),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(CogLogoinsertData, UndecodableDataWarnsAndLeavesNoLogo) {
   std::vector<unsigned char> pixels(100 * 50 * 4, 255);

@@ -111,8 +111,9 @@ TEST(CogScaleFrames, TwoToOneStagesAreExact) {
         planes[k] = reduce_vert_halfsite(planes[k], 4, k == 0 ? fh : (fh + 1) / 2);
       }
     }
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 3; k++) {
       EXPECT_EQ(got[k].s, planes[k].s) << "plane " << k;
+    }
   }
 }
 
@@ -232,7 +233,7 @@ TEST_P(CogScaleFixate, OutputSizeRespectsTheAspectRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CogScaleFixate, ::testing::ValuesIn(kFixateCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // A navigation event from a 640-wide output of a 320-wide input goes upstream halved.
 TEST(CogScaleNavigation, PointerCoordinatesScaleToTheInput) {

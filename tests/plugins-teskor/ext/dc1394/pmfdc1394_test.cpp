@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransmissionCase{"third_poll", 3, DC1394_SUCCESS, ""},
         TransmissionCase{"never", 0, DC1394_SUCCESS, "Camera doesn't seem to want to turn on!"},
         TransmissionCase{"refused", 1, DC1394_FAILURE, "Camera doesn't seem to want to turn on!"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 struct SetupCase {
   const char *name;
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "Error setting capture mode"},
         SetupCase{"other", {DC1394_FAILURE}, DC1394_SUCCESS, 0, "Error setting capture mode"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Dc1394Src, ReportsLatencyInFramesWhileOpen) {
   PmfQuery *query = pmf_query_new_latency();

@@ -175,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Files, GmeDecFiles,
                                            std::pair{"gym", gym_file(2, false)},
                                            std::pair{"gym_loop", gym_file(1, true)},
                                            std::pair{"nsf", pmf::nsf::test::plain_ntsc().file}),
-                         [](const auto &info) { return std::string(info.param.first); });
+                         [](const auto &param_info) {
+                           return std::string(param_info.param.first);
+                         });
 
 TEST(GmeDec, SeeksInTime) {
   pmf::test::TempDir dir;
@@ -206,8 +208,9 @@ TEST(GmeDec, SeeksInTime) {
   ASSERT_TRUE(run.wait_buffers(4));
   std::vector<PmfBuffer *> buffers = run.buffers();
   EXPECT_EQ(PMF_BUFFER_SIZE(buffers[0]), 0u);
-  for (std::size_t i = 1; i < 4; ++i)
+  for (std::size_t i = 1; i < 4; ++i) {
     EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers[i]), PMF_SECOND + (i - 1) * 50 * PMF_MSECOND);
+  }
   EXPECT_EQ(run.segment_starts().back(), gint64(PMF_SECOND));
   // Past the end: to the duration, and the stream ends.
   run.wait();

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"i420", "yuv420p", k420, "out.j2k", kJpcYuv, kI420First, "I420", false},
         DecodeCase{"yv12", "yuv420p", k420, "out.j2k", kJpcYuv, kYV12First, "YV12", false},
         DecodeCase{"v308_boxed", "yuv444p", k444, "out.j2k", kJ2cYuv, "", "v308", true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // Images that are not three 8-bit components stop the stream with the decode error.
 TEST_F(Jp2kTest, GreyAndDeepImagesAreRefused) {
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     16, 16},
                       RoundTripCase{"i420_odd", "video/x-raw-yuv, format = (fourcc) I420", 33, 17},
                       RoundTripCase{"v308", "video/x-raw-yuv, format = (fourcc) v308", 20, 12}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // The output form is the first downstream lists; a box header counts itself; every packet
 // has its SOP marker.

@@ -77,9 +77,9 @@ class DvdBinRun {
     }
     pmf_pad_set_element_private(sink.get(), self);
     pmf_pad_set_chain_function(sink.get(), [](PmfPad *p, PmfBuffer *b) -> PmfFlowReturn {
-      auto *self = static_cast<DvdBinRun *>(pmf_pad_get_element_private(p));
-      std::lock_guard guard(self->lock_);
-      Output &o = self->outputs_[PMF_OBJECT_NAME(p)];
+      auto *run = static_cast<DvdBinRun *>(pmf_pad_get_element_private(p));
+      std::lock_guard guard(run->lock_);
+      Output &o = run->outputs_[PMF_OBJECT_NAME(p)];
       o.buffers++;
       if (PMF_BUFFER_TIMESTAMP_IS_VALID(b))
         o.timestamps.push_back(PMF_BUFFER_TIMESTAMP(b));
@@ -92,10 +92,10 @@ class DvdBinRun {
       return PMF_FLOW_OK;
     });
     pmf_pad_set_event_function(sink.get(), [](PmfPad *p, PmfEvent *e) -> gboolean {
-      auto *self = static_cast<DvdBinRun *>(pmf_pad_get_element_private(p));
+      auto *run = static_cast<DvdBinRun *>(pmf_pad_get_element_private(p));
       if (PMF_EVENT_TYPE(e) == PMF_EVENT_EOS) {
-        std::lock_guard guard(self->lock_);
-        self->outputs_[PMF_OBJECT_NAME(p)].eos = true;
+        std::lock_guard guard(run->lock_);
+        run->outputs_[PMF_OBJECT_NAME(p)].eos = true;
       }
       pmf_event_unref(e);
       return TRUE;
@@ -249,8 +249,9 @@ TEST_F(DvdBinTest, AuthoredDiscsPlayWithTheirPadsAndAspect) {
     EXPECT_NE(video.caps.find(std::string("pixel-aspect-ratio=(fraction)") + c.par),
               std::string::npos)
         << video.caps;
-    if (std::find(c.pads.begin(), c.pads.end(), "audio") != c.pads.end())
+    if (std::find(c.pads.begin(), c.pads.end(), "audio") != c.pads.end()) {
       EXPECT_GT(run.output("audio").buffers, 0u);
+    }
   }
 }
 

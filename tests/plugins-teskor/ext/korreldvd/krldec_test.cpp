@@ -138,17 +138,17 @@ TEST_F(DecTest, DataGoesThroughThePickedDecoderAndDvdEventsGoAroundIt) {
   std::vector<std::string> got;
   pmf_pad_set_element_private(out.get(), &got);
   pmf_pad_set_chain_function(out.get(), [](PmfPad *p, PmfBuffer *b) -> PmfFlowReturn {
-    auto *got = static_cast<std::vector<std::string> *>(pmf_pad_get_element_private(p));
+    auto *out_got = static_cast<std::vector<std::string> *>(pmf_pad_get_element_private(p));
     gchar *caps = pmf_caps_to_string(PMF_BUFFER_CAPS(b));
-    got->push_back(caps);
+    out_got->push_back(caps);
     g_free(caps);
     pmf_buffer_unref(b);
     return PMF_FLOW_OK;
   });
   pmf_pad_set_event_function(out.get(), [](PmfPad *p, PmfEvent *e) -> gboolean {
-    auto *got = static_cast<std::vector<std::string> *>(pmf_pad_get_element_private(p));
+    auto *out_got = static_cast<std::vector<std::string> *>(pmf_pad_get_element_private(p));
     const gchar *command = dvd_event_command(e);
-    got->push_back(command ? command : PMF_EVENT_TYPE_NAME(e));
+    out_got->push_back(command ? command : PMF_EVENT_TYPE_NAME(e));
     pmf_event_unref(e);
     return TRUE;
   });

@@ -35,36 +35,36 @@ TEST(DvdSrcTest, PlaysTheDiscAndSeeksInTime) {
   PadRef sink = pmf::test::make_pad_from_template("sink", PMF_PAD_SINK, "ANY");
   pmf_pad_set_element_private(sink.get(), &seen);
   pmf_pad_set_chain_function(sink.get(), [](PmfPad *p, PmfBuffer *b) -> PmfFlowReturn {
-    auto *seen = static_cast<Seen *>(pmf_pad_get_element_private(p));
+    auto *pad_seen = static_cast<Seen *>(pmf_pad_get_element_private(p));
     {
-      std::lock_guard guard(seen->lock);
-      if (seen->items.empty() || seen->items.back() != "block")
-        seen->items.push_back("block");
-      seen->blocks++;
+      std::lock_guard guard(pad_seen->lock);
+      if (pad_seen->items.empty() || pad_seen->items.back() != "block")
+        pad_seen->items.push_back("block");
+      pad_seen->blocks++;
       if (PMF_BUFFER_SIZE(b) != 2048)
-        seen->sizes_ok = false;
+        pad_seen->sizes_ok = false;
       if (PMF_BUFFER_OFFSET(b) % 2048 != 0)
-        seen->offsets_ok = false;
+        pad_seen->offsets_ok = false;
     }
     pmf_buffer_unref(b);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return PMF_FLOW_OK;
   });
   pmf_pad_set_event_function(sink.get(), [](PmfPad *p, PmfEvent *e) -> gboolean {
-    auto *seen = static_cast<Seen *>(pmf_pad_get_element_private(p));
-    std::lock_guard guard(seen->lock);
+    auto *pad_seen = static_cast<Seen *>(pmf_pad_get_element_private(p));
+    std::lock_guard guard(pad_seen->lock);
     if (const gchar *command = dvd_event_command(e)) {
-      seen->items.emplace_back(command);
+      pad_seen->items.emplace_back(command);
     } else if (PMF_EVENT_TYPE(e) == PMF_EVENT_NEWSEGMENT) {
       PmfFormat format;
       gint64 time;
       pmf_event_parse_new_segment(e, nullptr, nullptr, &format, nullptr, nullptr, &time);
       if (format == PMF_FORMAT_TIME) {
-        seen->items.emplace_back("segment");
-        seen->segment_times.push_back(time);
+        pad_seen->items.emplace_back("segment");
+        pad_seen->segment_times.push_back(time);
       }
     } else if (PMF_EVENT_TYPE(e) == PMF_EVENT_EOS) {
-      seen->eos = true;
+      pad_seen->eos = true;
     }
     pmf_event_unref(e);
     return TRUE;

@@ -119,8 +119,9 @@ TEST_F(ParSetterTest, WidescreenDiscCorrectsThePixelAspectRatio) {
   ASSERT_EQ(push(caps576("1/1").c_str()), PMF_FLOW_OK);
   ASSERT_EQ(push(caps576("1/1").c_str()), PMF_FLOW_OK);
   ASSERT_EQ(got_.size(), 2u);
-  for (PmfBuffer *b : got_)
+  for (PmfBuffer *b : got_) {
     EXPECT_EQ(caps_text(PMF_BUFFER_CAPS(b)), caps576("64/45"));
+  }
   // The source pad offers the decoder's caps corrected too.
   PmfPad *src = pmf_element_get_static_pad(setter_, "src");
   PmfCaps *caps = pmf_pad_get_caps(src);

@@ -282,8 +282,9 @@ void expect_picture(PmfBuffer *buffer, int width, int height, const Colour &colo
     for (int x : {0, width / 2, width - 1}) {
       const guint8 *pixel = data + (y * width + x) * 3;
       const int *want = y < height / 2 ? top : bottom;
-      for (int c = 0; c < 3; ++c)
+      for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(pixel[c], want[c], 3) << "x " << x << " y " << y << " component " << c;
+      }
     }
   }
 }
@@ -314,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyFrameCase{"red_320x240", 320, 240, {81, 81, 90, 240}},
                       KeyFrameCase{"blue_160x120", 160, 120, {41, 41, 240, 110}},
                       KeyFrameCase{"green_160x120", 160, 120, {145, 100, 54, 34}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(MimDecTest, SplitPackedAndPauseFramesGiveOnePicturePerFrame) {
   const Colour colour{150, 90, 100, 160};
@@ -433,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    PMF_STREAM_ERROR_DECODE},
                       BadFrameCase{"payload_just_too_large", 8, 320 * 240 * 3 + 1,
                                    pmf_stream_error_quark, PMF_STREAM_ERROR_DECODE}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(MimDecTest, KeyFrameOfAnotherSizeFailsTheDecoderStart) {
   Bytes payload = key_payload(320, 240, {100, 100, 128, 128});

@@ -335,8 +335,9 @@ class Mpeg2encTest : public ::testing::Test {
 TEST_F(Mpeg2encTest, OutputCarriesTheInputTimesAndEndsAfterTheLastData) {
   constexpr int kFrames = 12;
   PmfCaps *input = caps(64, 48);
-  for (int n = 0; n < kFrames; ++n)
+  for (int n = 0; n < kFrames; ++n) {
     ASSERT_EQ(push_frame(input, 64, 48, n), PMF_FLOW_OK) << n;
+  }
   pmf_caps_unref(input);
   ASSERT_TRUE(pmf_pad_push_event(harness_->src(), pmf_event_new_eos()));
   ASSERT_TRUE(wait_for_eos());
@@ -373,8 +374,9 @@ TEST_F(Mpeg2encTest, RenegotiationIsRefusedAndTheEncoderGoesOn) {
   PmfCaps *first = caps(64, 48), *second = caps(96, 48);
   ASSERT_EQ(push_frame(first, 64, 48, 0), PMF_FLOW_OK);
   EXPECT_EQ(push_frame(second, 96, 48, 1), PMF_FLOW_NOT_NEGOTIATED);
-  for (int n = 1; n < 6; ++n)
+  for (int n = 1; n < 6; ++n) {
     ASSERT_EQ(push_frame(first, 64, 48, n), PMF_FLOW_OK) << n;
+  }
   pmf_caps_unref(first);
   pmf_caps_unref(second);
   ASSERT_TRUE(pmf_pad_push_event(harness_->src(), pmf_event_new_eos()));

@@ -156,8 +156,9 @@ TEST(Mpeg2EncOptions, ParallelismFollowsTheOnlineProcessors) {
     long online;
     int cpus;
   };
-  for (const Case &c : {Case{-1, 1}, Case{1, 1}, Case{8, 8}, Case{32, 32}, Case{64, 32}})
+  for (const Case &c : {Case{-1, 1}, Case{1, 1}, Case{8, 8}, Case{32, 32}, Case{64, 32}}) {
     EXPECT_EQ(cpus_for(c.online), c.cpus) << c.online;
+  }
 }
 
 // An I420 frame as the video library lays it out: rows padded to 4 bytes, so a 100-pixel-wide
@@ -185,8 +186,9 @@ TEST(Mpeg2EncFrameCopy, ChromaRowsFollowThePaddedLayout) {
                               {kPlaneStride, kChromaPlaneStride, kChromaPlaneStride}};
   ASSERT_TRUE(copy_i420_frame(frame.data(), frame.size(), kWidth, kHeight, target));
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
+    for (int x = 0; x < kWidth; ++x) {
       ASSERT_EQ(y_plane[y * kPlaneStride + x], x + y);
+    }
   for (int y = 0; y < kHeight / 2; ++y)
     for (int x = 0; x < kWidth / 2; ++x) {
       ASSERT_EQ(u_plane[y * kChromaPlaneStride + x], 100 + x + y) << x << "," << y;

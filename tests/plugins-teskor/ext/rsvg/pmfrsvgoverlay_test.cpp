@@ -88,8 +88,9 @@ TEST_P(RsvgOverlayPlacementTest, DrawsWhereThePropertiesSay) {
   const Box box = drawn_box(frames[0].get());
   EXPECT_EQ(box, c.box);
   // White, and the padding byte as it came.
-  if (box.x1 >= box.x0)
+  if (box.x1 >= box.x0) {
     EXPECT_EQ(pixel(frames[0].get(), box.x0, box.y0), (std::vector<int>{255, 255, 255, 0}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,8 +34,9 @@ Pixel pixel_at(const std::vector<std::uint8_t> &data, int stride, int x, int y) 
 }
 
 void expect_near(const Pixel &got, const Pixel &want, int tolerance, const char *where) {
-  for (int c = 0; c < 4; c++)
+  for (int c = 0; c < 4; c++) {
     EXPECT_NEAR(got[c], want[c], tolerance) << where << " component " << c;
+  }
 }
 
 struct SizeCase {
@@ -217,8 +218,9 @@ class DocumentQueueTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(DocumentQueueTest, CutsTheStreamIntoDocuments) {
   const SplitCase &c = GetParam();
-  for (size_t chunk : {c.stream.size(), size_t{1}, size_t{7}})
+  for (size_t chunk : {c.stream.size(), size_t{1}, size_t{7}}) {
     EXPECT_EQ(split(c.stream, chunk), c.widths) << "pieces of " << chunk;
+  }
 }
 
 const std::string kNested =

@@ -174,8 +174,9 @@ TEST_P(SfRoundTrip, WrittenFileReadsBackBySoxAndBySfsrc) {
         " minor-type=" + std::to_string(format.minor));
     ASSERT_EQ(pipeline.play_to_end(), "");
     // The pull-mode sink reads its blocks through sfsrc's ranges.
-    if (pull)
+    if (pull) {
       EXPECT_EQ(PMF_BASE_SINK(pipeline.sink())->pad_mode, PMF_ACTIVATE_PULL);
+    }
   }
   pmf::test::ProgramRun info = run_program({program("soxi"), "-t", out}, {});
   EXPECT_EQ(info.out, std::string(format.sox_type) + "\n");
@@ -200,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                           FormatCase{"flac", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16, "flac"},
                           FormatCase{"aiff", "aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24, "aiff"}),
         ::testing::Bool()),
-    [](const auto &info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "_pull" : "_push");
+    [](const auto &param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) ? "_pull" : "_push");
     });
 
 // sfsink fed by a test pad: caps, buffers and the messages it posts.

@@ -151,7 +151,7 @@ TEST_P(WildmidiModes, SamplesEqualThePlayers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WildmidiModes, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "push" : "pull"; });
+                         [](const auto &param_info) { return param_info.param ? "push" : "pull"; });
 
 TEST(Wildmidi, QueriesConversionsAndSeeks) {
   pmf::test::TempDir dir;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"argb_7x2", XVID_CSP_ARGB, 7, 2, {28}, -1, -1, 56},
         LayoutCase{"rgb565_3x4", XVID_CSP_RGB565, 3, 4, {8}, -1, -1, 32},
         LayoutCase{"no_image", XVID_CSP_NULL, 320, 240, {0}, -1, -1, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(XvidRoutines, CapsAndColourspacesMapBothWays) {
   struct Case {

@@ -183,8 +183,9 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   ASSERT_EQ(encoded.times.size(), std::size_t(kFrames));
   // Frames held back for B-frames came out only at the end of stream.
   EXPECT_LT(encoded.before_eos, std::size_t(kFrames));
-  for (std::size_t i = 0; i < encoded.times.size(); ++i)
+  for (std::size_t i = 0; i < encoded.times.size(); ++i) {
     EXPECT_EQ(encoded.times[i], i * 40 * PMF_MSECOND) << i;
+  }
   EXPECT_TRUE(encoded.key[0]);
   EXPECT_FALSE(encoded.key[1]);
 
@@ -201,8 +202,9 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
       "video/x-xvid, width = (int) 96, height = (int) 64, "
       "framerate = (fraction) 25/1");
   const std::vector<Bytes> pictures = cut_pictures(encoded.stream);
-  for (std::size_t i = 0; i < pictures.size(); ++i)
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
     EXPECT_EQ(dec.push(pictures[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+  }
   const std::vector<PmfBuffer *> out = dec.output();
   ASSERT_GE(out.size(), by_ffmpeg.size());
   // In low-delay mode B-frames come out in coding order: each picture is one of ffmpeg's,
@@ -222,8 +224,9 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
     EXPECT_GT(best, 40.0) << i;
     matched[best_at] = true;
   }
-  for (std::size_t f = 0; f < matched.size(); ++f)
+  for (std::size_t f = 0; f < matched.size(); ++f) {
     EXPECT_TRUE(matched[f]) << f;
+  }
 }
 
 struct DrainCase {
@@ -242,8 +245,9 @@ TEST_P(XvidEncDrain, EveryInputIsCodedOnceWithItsTime) {
     g_object_set(enc, "max-bframes", c.max_bframes, "pass", 3, "quantizer", 3, nullptr);
   });
   ASSERT_EQ(encoded.times.size(), std::size_t(c.frames));
-  for (std::size_t i = 0; i < encoded.times.size(); ++i)
+  for (std::size_t i = 0; i < encoded.times.size(); ++i) {
     EXPECT_EQ(encoded.times[i], i * 40 * PMF_MSECOND) << i;
+  }
   pmf::test::TempDir dir;
   const std::vector<Bytes> decoded = ffmpeg_decode(dir, encoded.stream, 32, 32);
   ASSERT_EQ(decoded.size(), std::size_t(c.frames));
@@ -260,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, XvidEncDrain,
                                            DrainCase{"two_bframes_six_frames", 2, 6},
                                            DrainCase{"three_bframes_seven_frames", 3, 7},
                                            DrainCase{"four_bframes_seven_frames", 4, 7}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(XvidEnc, NegativeKeyIntervalsCountSecondsAndMotionZeroCodesEveryFrameIntra) {
   // Two seconds at 25 frames a second: a key frame every 50 frames.
@@ -277,8 +281,9 @@ TEST(XvidEnc, NegativeKeyIntervalsCountSecondsAndMotionZeroCodesEveryFrameIntra)
     g_object_set(enc, "motion", 0, "max-bframes", 0, nullptr);
   });
   ASSERT_EQ(intra.key.size(), 10u);
-  for (bool key : intra.key)
+  for (bool key : intra.key) {
     EXPECT_TRUE(key);
+  }
 }
 
 TEST(XvidEnc, TwoPassesThroughAStatisticsFile) {
@@ -310,14 +315,16 @@ TEST(XvidEnc, TinyIntraFramesAtTheFinestQuantizerFitTheirBuffer) {
   g_object_set(enc.element(), "pass", 3, "quantizer", 2, "motion", 0, "max-bframes", 0,
                "min-iquant", 2, "max-iquant", 2, nullptr);
   pmf::CapsRef caps = i420_caps(16, 16);
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(enc.push(noise, caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+  }
   enc.send(pmf_event_new_eos());
   const std::vector<PmfBuffer *> out = enc.output();
   ASSERT_EQ(out.size(), 3u);
   EXPECT_GT(PMF_BUFFER_SIZE(out[1]), noise.size());
-  for (PmfBuffer *b : out)
+  for (PmfBuffer *b : out) {
     EXPECT_FALSE(PMF_BUFFER_FLAG_IS_SET(b, PMF_BUFFER_FLAG_DELTA_UNIT));
+  }
   const std::vector<Bytes> decoded = ffmpeg_decode(dir, joined(out), 16, 16);
   ASSERT_EQ(decoded.size(), 3u);
   EXPECT_GT(psnr(decoded[2].data(), noise.data(), noise.size()), 30.0);
@@ -351,8 +358,9 @@ class XvidDecSizes : public XvidDecFfmpeg, public ::testing::WithParamInterface<
 TEST_P(XvidDecSizes, PicturesMatchFfmpegAtTheStreamsOwnSize) {
   Between dec("xviddec", "video/x-raw-yuv, format = (fourcc) I420");
   pmf::CapsRef caps = pmf::test::caps(GetParam().caps);
-  for (std::size_t i = 0; i < pictures_.size(); ++i)
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
     ASSERT_EQ(dec.push(pictures_[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK) << i;
+  }
   const std::vector<PmfBuffer *> out = dec.output();
   ASSERT_EQ(out.size(), 10u);
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -380,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
             "larger_than_the_stream",
             "video/x-xvid, width = (int) 320, height = (int) 240, framerate = (fraction) 25/1"},
         CapsCase{"without_a_size", "video/x-xvid, framerate = (fraction) 25/1"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(XvidDecFfmpeg, PicturesBeforeAKeyFrameAreDropped) {
   Between dec("xviddec", "video/x-raw-yuv, format = (fourcc) I420");
@@ -395,8 +403,9 @@ TEST_F(XvidDecFfmpeg, PicturesBeforeAKeyFrameAreDropped) {
     }
   ASSERT_GT(vop, 0u);
   ASSERT_EQ(dec.push(Bytes(first.begin(), first.begin() + vop), caps.get(), 0), PMF_FLOW_OK);
-  for (std::size_t i = 1; i < pictures_.size(); ++i)
+  for (std::size_t i = 1; i < pictures_.size(); ++i) {
     ASSERT_EQ(dec.push(pictures_[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+  }
   const std::vector<PmfBuffer *> out = dec.output();
   ASSERT_EQ(out.size(), 5u);
   // The headers' input held its time for the first picture; each later one takes its
@@ -408,8 +417,9 @@ TEST_F(XvidDecFfmpeg, PicturesBeforeAKeyFrameAreDropped) {
   dec.send(pmf_event_new_flush_start());
   dec.send(pmf_event_new_flush_stop());
   dec.send(pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
-  for (std::size_t i = 6; i < pictures_.size(); ++i)
+  for (std::size_t i = 6; i < pictures_.size(); ++i) {
     ASSERT_EQ(dec.push(pictures_[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+  }
   EXPECT_EQ(dec.output().size(), 5u);
 }
 
@@ -418,8 +428,9 @@ TEST_F(XvidDecFfmpeg, Rgb565RowsAreRoundedToFourBytes) {
               "video/x-raw-rgb, bpp = (int) 16, depth = (int) 16, endianness = (int) 1234, "
               "red_mask = (int) 0xf800, green_mask = (int) 0x07e0, blue_mask = (int) 0x001f");
   pmf::CapsRef caps = pmf::test::caps("video/x-xvid, width = (int) 96, height = (int) 64");
-  for (std::size_t i = 0; i < pictures_.size(); ++i)
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
     ASSERT_EQ(dec.push(pictures_[i], caps.get(), i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+  }
   const std::vector<PmfBuffer *> out = dec.output();
   ASSERT_EQ(out.size(), 10u);
   EXPECT_EQ(PMF_BUFFER_SIZE(out[0]), guint(96 * 2 * 64));

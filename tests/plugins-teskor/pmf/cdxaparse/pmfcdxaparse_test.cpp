@@ -23,10 +23,9 @@ Bytes sector(guint8 fill) {
 
 // A 44-byte RIFF/CDXA header followed by |data|.
 Bytes riff(const Bytes &data, const char *form = "CDXA", const char *riff = "RIFF") {
-  Bytes out(riff, riff + 4);
-  out.insert(out.end(), {0, 0, 0, 0});
-  out.insert(out.end(), form, form + 4);
-  out.resize(44, 0);
+  Bytes out(44, 0);
+  std::copy(riff, riff + 4, out.begin());
+  std::copy(form, form + 4, out.begin() + 8);
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }

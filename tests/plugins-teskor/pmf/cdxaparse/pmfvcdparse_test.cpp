@@ -42,13 +42,15 @@ TEST(VcdParseOffsets, MapBetweenRawAndStrippedStreams) {
   } to_out[] = {{0, 0},       {24, 0},      {25, 1},      {2347, 2323},
                 {2348, 2324}, {2350, 2324}, {2352, 2324}, {2352 + 100, 2324 + 76},
                 {-1, -1},     {-5, -5}};
-  for (const auto &c : to_out)
+  for (const auto &c : to_out) {
     EXPECT_EQ(pmf_vcd_parse_get_out_offset(c.in), c.out) << c.in;
+  }
   const struct {
     gint64 out, in;
   } to_in[] = {{0, 0}, {1, 25}, {2323, 2347}, {2324, 2352}, {4648, 4704}, {-1, -1}, {-7, -7}};
-  for (const auto &c : to_in)
+  for (const auto &c : to_in) {
     EXPECT_EQ(pmf_vcd_parse_get_in_offset(c.out), c.in) << c.out;
+  }
 }
 
 class VcdParseTest : public ::testing::Test {

@@ -495,8 +495,9 @@ TEST(ConvertDither, EightBitDestinationsKeepTheDroppedBitsOnAverage) {
     EXPECT_EQ(std::count(dest.begin(), dest.end(), 0x12), 256 - c.raised) << "method " << c.method;
     if (c.method == 1) {
       // Per column: the error of lines 0 to 3 raises lines 1, 2 and 3, then starts again.
-      for (int j = 0; j < kSize; ++j)
+      for (int j = 0; j < kSize; ++j) {
         EXPECT_EQ(dest[4 * kSize * j], j % 4 ? 0x13 : 0x12) << "line " << j;
+      }
     }
   }
 }
@@ -517,8 +518,9 @@ TEST(ConvertSixteenBit, EightBitDataRoundTripsExactly) {
     colorspace_convert_convert(up.get(), deep.data(), src.data());
     colorspace_convert_convert(down.get(), back.data(), deep.data());
     EXPECT_EQ(back, src);
-    for (std::size_t k = 0; k < deep.size(); k += 2)
+    for (std::size_t k = 0; k < deep.size(); k += 2) {
       ASSERT_EQ(deep[k], 0) << "low byte of sample " << k / 2;
+    }
   }
 }
 

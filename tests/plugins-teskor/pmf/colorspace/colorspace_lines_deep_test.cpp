@@ -100,8 +100,9 @@ TEST(V210, EightBitPackShiftsLumaAndKeepsTheHalfOfChromaAverages) {
               {255, 255, 129, 128}});
   const std::array<int, 12> want = {402, 64, 806, 68, 0, 72, 1020, 76, 514, 80, 512, 1020};
   EXPECT_EQ(v210_fields(lines.frame(), 0), want);
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(le32(lines.frame().data() + 4 * k) >> 30, 0u) << "word " << k;
+  }
 }
 
 TEST(V210, SixteenBitPackRoundsPairSumsToTenBits) {

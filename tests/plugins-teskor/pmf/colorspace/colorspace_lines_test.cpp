@@ -242,8 +242,9 @@ TEST(ChromaRows, FourByFourBlocksTakeTheChromaOfTheirFirstLine) {
     const auto c = static_cast<std::uint8_t>(10 * (j + 1));
     lines.pack(j, std::vector<Pixel>(4, {255, 16, c, c}));
   }
-  for (int j = 0; j < 4; ++j)
+  for (int j = 0; j < 4; ++j) {
     EXPECT_EQ(lines.unpack(j)[3], (Pixel{255, 16, 10, 10})) << "line " << j;
+  }
   EXPECT_EQ(lines.unpack(4)[0], (Pixel{255, 16, 50, 50}));
 }
 
@@ -318,8 +319,9 @@ TEST_P(RoundTripTest, UnpackGivesBackWhatWasPacked) {
         packed[j].push_back(storable_pixel(format, i, j, random));
       lines.pack(j, packed[j]);
     }
-    for (int j = 0; j < kHeight; ++j)
+    for (int j = 0; j < kHeight; ++j) {
       EXPECT_EQ(lines.unpack(j), packed[j]) << "line " << j;
+    }
   }
 }
 

@@ -143,16 +143,18 @@ TEST_F(DccpElementsTest, ServerSinkFeedsClientsJoiningWhileDataFlows) {
       // The server has the new client in its list once it said so.
       ASSERT_TRUE(wait_until([&] { return connected == round + 1; }));
     }
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
       ASSERT_EQ(feeder->push(payload(round * 10 + i)), PMF_FLOW_OK);
+    }
   }
   for (int c = 0; c < 3; ++c) {
     const std::size_t expected = std::size_t(30 - 10 * c);
     ASSERT_TRUE(wait_until([&] { return clients[c]->received().size() >= expected; })) << c;
     const std::vector<Bytes> got = clients[c]->received();
     ASSERT_EQ(got.size(), expected) << c;
-    for (std::size_t k = 0; k < got.size(); ++k)
+    for (std::size_t k = 0; k < got.size(); ++k) {
       EXPECT_EQ(got[k], payload(int(10 * c + k))) << c;
+    }
   }
   // The server closes the client sockets; the clients see the end of the stream.
   pmf_element_set_state(sink, PMF_STATE_NULL);

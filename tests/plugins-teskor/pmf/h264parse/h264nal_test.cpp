@@ -77,10 +77,12 @@ TEST(NalBitReader, ExpGolombRoundTripsAndRefusesOverlongCodes) {
   w.trailing();
   PmfNalBs bs;
   pmf_nal_bs_init(&bs, w.bytes().data(), guint(w.bytes().size()));
-  for (std::uint32_t v : ue_values)
+  for (std::uint32_t v : ue_values) {
     EXPECT_EQ(guint32(pmf_nal_bs_read_ue(&bs)), v);
-  for (std::int32_t v : se_values)
+  }
+  for (std::int32_t v : se_values) {
     EXPECT_EQ(pmf_nal_bs_read_se(&bs), v);
+  }
   EXPECT_FALSE(bs.broken);
 
   // 32 leading zeros: no 32-bit value has that code.

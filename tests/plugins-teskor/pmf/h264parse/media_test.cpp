@@ -148,8 +148,9 @@ TEST_P(LegacyH264ParseMedia, EveryInputFramingToEveryOutputFormat) {
                                  stream_.begin() + std::min(at + 1500, stream_.size()))),
                       PMF_FLOW_OK);
         } else {
-          for (const auto &au : aus_)
+          for (const auto &au : aus_) {
             ASSERT_EQ(push(length_prefixed(au, in.prefix)), PMF_FLOW_OK);
+          }
         }
         eos();
 

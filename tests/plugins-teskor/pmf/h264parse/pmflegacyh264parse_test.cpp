@@ -84,8 +84,9 @@ TEST_F(LegacyH264ParseTest, ByteStreamUnitsLeaveWithFourByteStartCodesAndTheLast
   // ...and leaves at end of stream, before the end itself.
   ASSERT_EQ(outputs_.size(), units.size());
   EXPECT_EQ(sequence_.back(), "eos");
-  for (std::size_t i = 0; i < units.size(); i++)
+  for (std::size_t i = 0; i < units.size(); i++) {
     EXPECT_EQ(outputs_[i].data, with_code(units[i])) << i;
+  }
   EXPECT_FALSE(outputs_[2].delta);  // the IDR slice
   EXPECT_TRUE(outputs_[3].delta);   // P slices
   EXPECT_TRUE(outputs_[4].delta);
@@ -145,14 +146,16 @@ TEST_F(LegacyH264ParseTest, VuiTimingGivesTheDecodingTimestamps) {
   start();
   const std::vector<Bytes> units = stream_units(5);
   // Every unit its own buffer; only the first two carry a timestamp, the same one.
-  for (std::size_t i = 0; i < units.size(); i++)
+  for (std::size_t i = 0; i < units.size(); i++) {
     ASSERT_EQ(push(with_code(units[i]), i < 2 ? 0 : PMF_CLOCK_TIME_NONE), PMF_FLOW_OK);
+  }
   eos();
   ASSERT_EQ(outputs_.size(), units.size());
   // T(2) = 2 * 1001 / 60000 s = 33 366 666.67 ns, truncated and added each time.
   const PmfClockTime expected[] = {0, 33366666, 66733332, 100099998, 133466664};
-  for (std::size_t p = 0; p < 5; p++)
+  for (std::size_t p = 0; p < 5; p++) {
     EXPECT_EQ(outputs_[2 + p].timestamp, expected[p]) << p;
+  }
   PmfCaps *caps = pmf_caps_from_string(outputs_.back().caps.c_str());
   gint num = 0, den = 0;
   ASSERT_TRUE(pmf_structure_get_fraction(pmf_caps_get_structure(caps, 0), "framerate", &num, &den));
@@ -299,8 +302,9 @@ TEST_F(LegacyH264ParseTest, ResentParameterSetsTakeTheOutputFraming) {
   Props props;
   props.config_interval = 2;
   start(props, codec_data_caps(2).c_str());
-  for (unsigned s = 0; s < 3; s++)
+  for (unsigned s = 0; s < 3; s++) {
     ASSERT_EQ(push(length_prefixed({slice_nal(5, 0, 7)}, 2), s * PMF_SECOND), PMF_FLOW_OK);
+  }
   eos();
   ASSERT_EQ(outputs_.size(), 5u);
   EXPECT_EQ(outputs_[2].data, length_prefixed({sps_nal(timed_sps())}, 2));

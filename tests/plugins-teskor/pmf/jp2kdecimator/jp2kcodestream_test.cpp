@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, PacketOrderTest,
                                            OrderCase{"RPCL", PROGRESSION_ORDER_RPCL, 1, 2, 0},
                                            OrderCase{"PCRL", PROGRESSION_ORDER_PCRL, 2, 1, 0},
                                            OrderCase{"CPRL", PROGRESSION_ORDER_CPRL, 2, 1, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // A 64x64 tile, one decomposition level, precincts of 32: resolution 0 (32x32) has one
 // precinct, resolution 1 four, visited row by row; the position-driven orders give a
@@ -269,8 +269,9 @@ TEST_P(ParserStreamTest, ParsesEveryPacketOfTheEncodersStream) {
     for (std::size_t i = 0; i < tile.packets.size(); ++i) {
       const Packet &packet = tile.packets[i];
       EXPECT_EQ(packet.sop, param.sop);
-      if (param.sop)
+      if (param.sop) {
         EXPECT_EQ(packet.seqno, guint16(i)) << "packet " << i;
+      }
       EXPECT_GE(packet.data, stream.data());
       EXPECT_LE(packet.data + packet.length, stream.data() + stream.size());
       bytes += packet.length + (packet.sop ? 6 : 0);
@@ -285,8 +286,9 @@ TEST_P(ParserStreamTest, ParsesEveryPacketOfTheEncodersStream) {
     packets += tile.packets.size();
   }
   // Without precincts: one packet per layer, resolution and component of every tile.
-  if (std::find(param.options.begin(), param.options.end(), "-c") == param.options.end())
+  if (std::find(param.options.begin(), param.options.end(), "-c") == param.options.end()) {
     EXPECT_EQ(packets, 3u * 3u * 3u * param.tiles);
+  }
   reset_main_header(nullptr, &header);
   EXPECT_EQ(header.n_tiles, 0u);
   EXPECT_TRUE(header.tiles.empty());
@@ -323,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true, false, 4},
         StreamCase{"CPRL_PLT_precincts", with({"-p", "CPRL", "-PLT"}, kPrecincts),
                    PROGRESSION_ORDER_CPRL, false, true, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 void put16(Bytes *out, guint32 v) {
   out->push_back(guint8(v >> 8));

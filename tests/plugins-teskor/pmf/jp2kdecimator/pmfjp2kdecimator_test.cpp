@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"-p", "PCRL", "-SOP", "-PLT", "-t", "48,48"}},
                       StreamCase{"CPRL_SOP_EPH_precincts_tiles",
                                  with({"-p", "CPRL", "-SOP", "-EPH", "-t", "40,32"}, kPrecincts)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DecimatorTest, DefaultsPassTheInputBufferThrough) {
   // Not even a code stream: nothing is parsed.

@@ -42,8 +42,9 @@ class BufferQueueTest : public ::testing::Test {
   }
   static void expect_bytes(const AudioresampleBuffer *buffer, int first, int length) {
     ASSERT_EQ(buffer->length, length);
-    for (int i = 0; i < length; i++)
+    for (int i = 0; i < length; i++) {
       EXPECT_EQ(buffer->data[i], first + i) << "byte " << i;
+    }
   }
   Released released;
   AudioresampleBufferQueue *queue = nullptr;

@@ -225,8 +225,9 @@ TEST_P(Formats, ConvertsASecondTo48kHzWithContinuousTimesAndDrainsTheTail) {
     CapsRef expected = caps_of(caps_string(format, 48000, channels));
     EXPECT_TRUE(pmf_caps_is_equal(PMF_BUFFER_CAPS(buffer.get()), expected.get()));
   }
-  for (int channel = 0; channel < channels; ++channel)
+  for (int channel = 0; channel < channels; ++channel) {
     EXPECT_NEAR(tone_amplitude(out, format, channels, channel, 48000, 100), kAmplitude, 0.005);
+  }
   ASSERT_FALSE(sink_events.empty());
   EXPECT_EQ(PMF_EVENT_TYPE(sink_events.back()), PMF_EVENT_EOS);
 }
@@ -384,8 +385,9 @@ TEST_F(Harness, ACapsChangeDrainsTheOldFormatAndGoesOnInTheNewOne) {
   CapsRef new_caps = caps_of(caps_string(kF32, 48000, 1));
   EXPECT_TRUE(pmf_caps_is_equal(PMF_BUFFER_CAPS(out[before].get()), old_caps.get()));
   EXPECT_NEAR(double(PMF_BUFFER_OFFSET_END(out[before].get())), 5.0 * 4800, 1.0);
-  for (std::size_t i = before + 1; i < out.size(); ++i)
+  for (std::size_t i = before + 1; i < out.size(); ++i) {
     EXPECT_TRUE(pmf_caps_is_equal(PMF_BUFFER_CAPS(out[i].get()), new_caps.get()));
+  }
   expect_continuous(out);
   std::vector<BufferRef> tail(out.begin() + long(before) + 1, out.end());
   EXPECT_NEAR(tone_amplitude(tail, kF32, 1, 0, 48000, 100), kAmplitude, 0.005);

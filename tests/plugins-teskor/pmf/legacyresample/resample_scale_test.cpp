@@ -86,8 +86,9 @@ TEST_P(FastPaths, AgreeWithTheKernelEvaluatedAtEveryTap) {
     // The size arithmetic may leave the last frames for a later call.
     ASSERT_LE(got.size(), expected.size());
     ASSERT_GT(got.size(), expected.size() * 9 / 10);
-    for (std::size_t k = 0; k < got.size(); k++)
+    for (std::size_t k = 0; k < got.size(); k++) {
       ASSERT_NEAR(got[k], expected[k], 1e-12) << "frame " << k;
+    }
 
     // Integer output rounds the same sums: only a sum within rounding of a half step may
     // come out one step apart.

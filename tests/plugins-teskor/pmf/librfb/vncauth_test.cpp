@@ -115,8 +115,9 @@ TEST(VncAuthTest, ConcurrentAnswersDoNotMix) {
     for (int i = 0; i < 2000; ++i)
       ok = ok && answer("bravo") == second;
   });
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < 2000; ++i) {
     EXPECT_EQ(answer("alpha"), first);
+  }
   other.join();
   EXPECT_TRUE(ok);
 }

@@ -162,8 +162,9 @@ TEST_P(TsDemuxFiles, StreamsMatchFfmpeg) {
     if (f.pads[i][0] == 'v') {
       const auto lines = read_lines(base + ".packets");
       ASSERT_EQ(r.keys.size(), lines.size());
-      for (size_t j = 0; j < lines.size(); j++)
+      for (size_t j = 0; j < lines.size(); j++) {
         EXPECT_EQ(r.keys[j], lines[j].find('K') != std::string::npos) << "frame " << j;
+      }
     }
   }
 }

@@ -236,8 +236,9 @@ TEST_F(ParseTest, SelectionChangingWhileDataFlowsLosesNoProgrammePad) {
 
   std::atomic<bool> done{false};
   std::thread streaming([&] {
-    while (!done.load())
+    while (!done.load()) {
       EXPECT_EQ(push_file(), PMF_FLOW_OK);
+    }
   });
   for (int i = 0; i < 300; i++) {
     g_object_set(parse_, "program-numbers", i % 3 == 0 ? "" : i % 3 == 1 ? "1:2" : "2", nullptr);

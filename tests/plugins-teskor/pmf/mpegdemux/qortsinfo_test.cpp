@@ -74,8 +74,9 @@ TEST(PmtInfo, PropertyIdsAndWrongObjects) {
   // Listed by id.
   const char *names[] = {"program-number", "version-number", "pcr-pid", "descriptors",
                          "stream-info"};
-  for (guint i = 0; i < n; i++)
+  for (guint i = 0; i < n; i++) {
     EXPECT_STREQ(specs[i]->name, names[i]);
+  }
   g_free(specs);
   MpegTsPatInfo *pat = mpegts_pat_info_new(1, 2);
   PMF_EXPECT_CRITICAL(

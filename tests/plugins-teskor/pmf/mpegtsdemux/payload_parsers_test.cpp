@@ -60,8 +60,9 @@ TEST(Mpeg2Keyframe, PictureCodingTypes) {
       // The picture start code at the very end: header not parsed.
       {{0xAA, 0, 0, 1, 0x00}, false},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(scan(pmf_tsdemux_has_mpeg2_keyframe, {c.payload})[0], c.key);
+  }
 }
 
 // A NAL unit: start code, header byte of |type|, then |body|.

@@ -322,8 +322,9 @@ TEST_F(PacketiserTest, RingGrowsKeepingBlockOrderAlsoAfterItWrapped) {
     taken.push_back(rest.bytes);
   EXPECT_GT(p_.n_blocks, 5);
   ASSERT_EQ(taken.size(), pictures.size());
-  for (std::size_t i = 0; i < pictures.size(); ++i)
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
     EXPECT_EQ(taken[i], pictures[i]) << i;
+  }
 }
 
 TEST_F(PacketiserTest, APictureCodeWhoseValueBeginsTheNextPrefixIsAShortBlock) {

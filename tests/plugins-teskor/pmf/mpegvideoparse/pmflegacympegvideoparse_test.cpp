@@ -427,8 +427,9 @@ TEST_F(MpegVideoParseTest, RepeatedHeaderKeepsTheCapsAndANewOneChangesThem) {
   eos();
   // The element has pushed all but the last picture with the first caps, unchanged.
   ASSERT_EQ(received_buffers.size(), 12u);
-  for (std::size_t i = 0; i < 8; ++i)
+  for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(PMF_BUFFER_CAPS(received_buffers[i]), first) << i;
+  }
   gint width = 0;
   pmf_structure_get_int(pmf_caps_get_structure(PMF_BUFFER_CAPS(received_buffers[8]), 0), "width",
                         &width);
@@ -470,8 +471,9 @@ TEST_F(MpegVideoParseTest, DiscontPushesTheBlockBeingBuiltAndMarksTheNextOutput)
   ASSERT_EQ(push(small_stream({}), 0), PMF_FLOW_OK);
   // The last B picture is still being built: nothing has ended it yet.
   ASSERT_EQ(received_buffers.size(), 3u);
-  for (PmfBuffer *buffer : received_buffers)
+  for (PmfBuffer *buffer : received_buffers) {
     EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(buffer));
+  }
   Bytes after = picture(kPictureTypeP);
   append(&after, picture(kPictureTypeB));
   ASSERT_EQ(push(after, PMF_SECOND, true), PMF_FLOW_OK);

@@ -65,8 +65,9 @@ TEST(Vrc6, Registers) {
   vrcvi_write(0xA002, 0x02);
   vrcvi_write(0xB002, 0x01);
   const std::int32_t phase = v->rectangle[0].phaseacc;
-  for (int i = 0; i < 50; ++i)
+  for (int i = 0; i < 50; ++i) {
     EXPECT_EQ(vrcvi_process(), 0);
+  }
   EXPECT_NE(v->rectangle[0].phaseacc, phase);
 }
 
@@ -168,8 +169,9 @@ TEST(Fds, AddsNothing) {
   apu_setchan(0, 1);
   for (std::uint32_t address = 0x4040; address <= 0x4092; ++address)
     fds_write(address, 0xFF);
-  for (const double s : a.render(500))
+  for (const double s : a.render(500)) {
     EXPECT_EQ(s, 0);
+  }
   EXPECT_EQ(fds_process(), 0);
 }
 
@@ -271,8 +273,9 @@ TEST(Vrc7, RendersAFrameAtATime) {
   vrc7_write(0x9030, 0x00);
   vrc7_write(0x9010, 0x20);
   vrc7_write(0x9030, 0x19);  // key on, block 4, F-number 256
-  for (int i = 1; i < 735; ++i)
+  for (int i = 1; i < 735; ++i) {
     ASSERT_EQ(vrc7_process(), 0) << i;
+  }
   EXPECT_EQ(s->index, 735);
   int loud = 0;
   for (int i = 0; i < 735; ++i)

@@ -165,8 +165,9 @@ TEST(NesApu, OutputFormatsAndClamping) {
     apu_setfilter(APU_FILTER_NONE);
     std::uint8_t out[4];
     apu_process(out, 4);
-    for (std::uint8_t v : out)
+    for (std::uint8_t v : out) {
       EXPECT_EQ(v, 0x80);
+    }
     apu_setext(a.apu, &loud);
     apu_process(out, 1);
     EXPECT_EQ(out[0], 0xFF);

@@ -65,13 +65,14 @@ inline Bytes nsf_header(const NsfHeader &h) {
 
 // An extension chunk: "NESM", the tag, the size with the head, the payload.
 inline Bytes nsf_chunk(const char *tag, const Bytes &payload, std::uint32_t size = 0) {
-  Bytes out = {'N', 'E', 'S', 'M'};
-  out.insert(out.end(), tag, tag + 4);
   if (!size)
     size = std::uint32_t(payload.size() + 12);
+  Bytes out(12 + payload.size());
+  std::copy_n("NESM", 4, out.begin());
+  std::copy_n(tag, 4, out.begin() + 4);
   for (int i = 0; i < 4; ++i)
-    out.push_back(std::uint8_t(size >> (8 * i)));
-  out.insert(out.end(), payload.begin(), payload.end());
+    out[8 + i] = std::uint8_t(size >> (8 * i));
+  std::copy(payload.begin(), payload.end(), out.begin() + 12);
   return out;
 }
 

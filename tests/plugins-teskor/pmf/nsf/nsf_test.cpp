@@ -116,8 +116,9 @@ TEST_F(NsfPlayer, ExtensionChunks) {
   ASSERT_NE(nsf->song_frames, nullptr);
   EXPECT_EQ(nsf->song_frames[0], 16780816u);
   EXPECT_EQ(nsf->song_frames[1], 7u);
-  for (int i = 2; i <= 5; ++i)
+  for (int i = 2; i <= 5; ++i) {
     EXPECT_EQ(nsf->song_frames[i], 0u);
+  }
   ASSERT_EQ(nsf_playtrack(nsf, 1, 44100, 16, false), 1);
   EXPECT_EQ(nsf->cur_frame_end, 7u);
   nsf_free(&nsf);
@@ -284,7 +285,7 @@ TEST_P(NsfFixtures, ToneAtItsPitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NsfFixtures, ::testing::ValuesIn(all_fixtures()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &param_info) { return param_info.param.name; });
 
 TEST_F(NsfPlayer, TwoTunesDrivenInTurnSoundAsIfAlone) {
   const Fixture a = vrc7(), b = mmc5();

@@ -106,7 +106,7 @@ TEST_P(NsfDecFixtures, PlaysFramesAtTheTunesRateAndPitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NsfDecFixtures, ::testing::ValuesIn(all_fixtures()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &param_info) { return param_info.param.name; });
 
 // A tune of two songs: the pulse period is 0x80 for song 1 and 0xC0 for song 2.
 Bytes two_song_tune() {
@@ -185,8 +185,9 @@ TEST(NsfDec, EightBitOutputIsSignedAndCentred) {
     ASSERT_EQ(run.wait(), "");
     for (PmfBuffer *b : run.buffers()) {
       ASSERT_EQ(PMF_BUFFER_SIZE(b), 22050u / 60);
-      for (guint i = 0; i < PMF_BUFFER_SIZE(b); ++i)
+      for (guint i = 0; i < PMF_BUFFER_SIZE(b); ++i) {
         ASSERT_EQ(PMF_BUFFER_DATA(b)[i], 0) << i;
+      }
     }
   }
   const std::string tone = dir.path("tone.nsf");

@@ -109,28 +109,32 @@ TEST_P(RtpVp8RoundTripTest, FramesComeBackWholeWithDescriptorsMarkersAndPictureI
         first_id = p.payload[2];
       EXPECT_EQ(p.payload[2], (first_id + int(f)) % 128) << f;
       EXPECT_EQ(p.marker, k + 1 == packets[f].size()) << f << " " << k;
-      if (f || k)
+      if (f || k) {
         EXPECT_EQ(p.seq, next_seq);
+      }
       next_seq = guint16(p.seq + 1);
       EXPECT_EQ(p.rtptime, packets[f][0].rtptime);
       offset += p.payload.size() - 3;
     }
     EXPECT_EQ(offset, frames[f].size());
-    if (f)
+    if (f) {
       EXPECT_EQ(guint32(packets[f][0].rtptime - packets[f - 1][0].rtptime), 3000u);
+    }
   }
 
   // The depayloader gives each frame back, byte for byte.
   CheckedElement depay("rtpvp8depay");
   PmfCaps *caps = rtp_caps();
   for (const auto &frame_packets : packets)
-    for (const Packet &p : frame_packets)
+    for (const Packet &p : frame_packets) {
       ASSERT_EQ(depay.push(p.rtp.data(), p.rtp.size(), caps), PMF_FLOW_OK);
+    }
   pmf_caps_unref(caps);
   const std::vector<PmfBuffer *> out = depay.output();
   ASSERT_EQ(out.size(), frames.size());
-  for (std::size_t f = 0; f < frames.size(); ++f)
+  for (std::size_t f = 0; f < frames.size(); ++f) {
     EXPECT_EQ(bytes_of(out[f]), frames[f]) << f;
+  }
   PmfCaps *out_caps = PMF_BUFFER_CAPS(out[0]);
   ASSERT_NE(out_caps, nullptr);
   EXPECT_TRUE(pmf_structure_has_name(pmf_caps_get_structure(out_caps, 0), "video/x-vp8"));
@@ -241,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
             "one_byte_payload_resets",
             {{1, false, {0x10, 1}}, {2, false, {0x00}}, {3, true, {0x00, 2}}, {4, true, {0x10, 4}}},
             {{4}}}),
-    [](const ::testing::TestParamInfo<DepayCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DepayCase> &param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace pmf::rtpvp8::test

@@ -75,8 +75,9 @@ TEST(Vp8FrameRefusalTest, BrokenFramesAreRefused) {
     Vp8Partitions parts;
     unsigned v = 99;
     EXPECT_EQ(parse_vp8_frame(c.frame, &parts, &v), c.status) << c.name;
-    if (c.status == Vp8ParseStatus::kUnknownVersion)
+    if (c.status == Vp8ParseStatus::kUnknownVersion) {
       EXPECT_EQ(v, c.version) << c.name;
+    }
   }
 }
 

@@ -106,8 +106,9 @@ TEST(TtaDecoder, AFrameThatEndsEarlyIsFilledWithSilence) {
   ASSERT_GT(groups, 0u);
   ASSERT_LT(groups, samples);
   EXPECT_EQ(memcmp(cut.data(), whole.data(), groups * 4), 0);
-  for (std::size_t i = groups * 4; i < cut.size(); ++i)
+  for (std::size_t i = groups * 4; i < cut.size(); ++i) {
     ASSERT_EQ(cut[i], 0) << i;
+  }
 }
 
 TEST(TtaDecoder, HostileFramesEndWithTheirBytes) {

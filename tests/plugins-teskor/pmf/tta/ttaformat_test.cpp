@@ -104,8 +104,9 @@ TEST(TtaFormat, TimeFindsTheFramePlayingThen) {
       {2089795918, 2}, {2900000000, 2},  // frame 2 starts at 2.09 s
       {3200000000, 3}, {G_MAXUINT64, G_MAXUINT32 - 1},
   };
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
     EXPECT_EQ(frame_at(c.time), c.frame) << c.time;
+  }
 }
 
 }  // namespace

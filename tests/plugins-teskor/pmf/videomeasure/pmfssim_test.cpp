@@ -128,8 +128,9 @@ TEST(SsimPipeline, IdenticalInputsMapTo254Or255AndTheCollectorAgrees) {
                  "video/x-raw-gray, width=(int)38, height=(int)30, "
                  "framerate=(fraction)10/1, bpp=(int)8, depth=(int)8");
     for (int y = 0; y < kHeight; y++) {
-      for (int x = 0; x < kWidth; x++)
+      for (int x = 0; x < kWidth; x++) {
         ASSERT_GE(PMF_BUFFER_DATA(map)[y * ref_stride(kWidth) + x], 254) << x << "," << y;
+      }
     }
   }
 

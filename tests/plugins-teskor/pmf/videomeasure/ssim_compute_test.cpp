@@ -75,8 +75,9 @@ TEST(SsimCompute, IdenticalFramesMapTo254Or255) {
   std::vector<std::uint8_t> map(org.size(), 0);
   const SsimStats stats = ssim_canonical(windows, org.data(), means.data(), org.data(), map.data());
   for (int y = 0; y < height; y++) {
-    for (int x = 0; x < width; x++)
+    for (int x = 0; x < width; x++) {
       ASSERT_GE(map[y * ssim_stride(width) + x], 254) << x << "," << y;
+    }
   }
   EXPECT_NEAR(stats.mean, 1.0f, 1e-5);
   EXPECT_NEAR(stats.lowest, 1.0f, 1e-5);

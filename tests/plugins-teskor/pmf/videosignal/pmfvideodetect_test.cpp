@@ -204,8 +204,9 @@ class VideoDetectPadsTest : public ::testing::Test {
 };
 
 TEST_F(VideoDetectPadsTest, OneLossMessageAfterTheLastMarkedFrame) {
-  for (bool marked : {true, false, false, true, true, false})
+  for (bool marked : {true, false, false, true, true, false}) {
     ASSERT_EQ(pmf_pad_push(src_, frame(marked, caps_.get())), PMF_FLOW_OK);
+  }
   const auto d = watch_->detections();
   ASSERT_EQ(d.size(), 5u);
   const bool expected[] = {true, false, true, true, false};
@@ -218,8 +219,9 @@ TEST_F(VideoDetectPadsTest, OneLossMessageAfterTheLastMarkedFrame) {
 
 TEST_F(VideoDetectPadsTest, MessageOffPostsNothing) {
   g_object_set(element_, "message", FALSE, nullptr);
-  for (bool marked : {true, false})
+  for (bool marked : {true, false}) {
     ASSERT_EQ(pmf_pad_push(src_, frame(marked, caps_.get())), PMF_FLOW_OK);
+  }
   EXPECT_TRUE(watch_->detections().empty());
 }
 

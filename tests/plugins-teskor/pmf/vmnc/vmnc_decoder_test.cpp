@@ -75,8 +75,9 @@ TEST(VmncDecoderTest, HextileColoursCarryOverAndBadSubrectsAreRefused) {
   const Bytes bad = packet({rect(0, 0, 16, 16, 5, {0x08, 1, 0xC0, 0x70})});
   EXPECT_EQ(d.handle_packet(bad.data(), int(bad.size()), true), kInvalid);
   // Every cut of a valid packet asks for more.
-  for (std::size_t cut = 0; cut < p.size(); ++cut)
+  for (std::size_t cut = 0; cut < p.size(); ++cut) {
     EXPECT_EQ(d.handle_packet(p.data(), int(cut), false), kNeedMore) << cut;
+  }
 }
 
 Bytes cursor_shape(unsigned hot_x, unsigned hot_y) {
@@ -95,8 +96,9 @@ TEST(VmncDecoderTest, CursorIsClippedAtTheEdgesAndDroppedWithAnotherPixelSize) {
   // Top-left corner at (-1, -2): columns 1-3 and rows 2-3 of the cursor are visible.
   const Bytes out = frame(d);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x)
+    for (int x = 0; x < 8; ++x) {
       EXPECT_EQ(out[std::size_t((y * 8 + x) * 4)], (x < 3 && y < 2) ? 0xFF : 0x00) << x << "," << y;
+    }
 
   // A 16-bit format: the 32-bit cursor images no longer fit and are dropped.
   const Bytes p16 = packet({wmvi(8, 8, 16)});

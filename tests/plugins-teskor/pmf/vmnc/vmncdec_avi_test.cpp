@@ -127,8 +127,9 @@ TEST_P(VmncDecAviTest, DecodesToFfmpegsFramesFramedAndUnframed) {
     PmfCaps *caps = pmf_caps_new_simple(
         "video/x-vmnc", "version", G_TYPE_INT, 1, "framerate", PMF_TYPE_FRACTION, gint(avi_.rate),
         gint(avi_.scale), "width", G_TYPE_INT, avi_.width, "height", G_TYPE_INT, avi_.height, NULL);
-    for (const Bytes &frame : avi_.frames)
+    for (const Bytes &frame : avi_.frames) {
       ASSERT_EQ(dec.push(frame.data(), frame.size(), caps), PMF_FLOW_OK);
+    }
     pmf_caps_unref(caps);
     expect_ffmpeg_frames(dec);
   }
@@ -139,8 +140,9 @@ TEST_P(VmncDecAviTest, DecodesToFfmpegsFramesFramedAndUnframed) {
   for (std::size_t piece : {std::size_t(997), stream.size()}) {
     SCOPED_TRACE("unframed in pieces of " + std::to_string(piece));
     CheckedElement dec("vmncdec");
-    for (std::size_t at = 0; at < stream.size(); at += piece)
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
       ASSERT_EQ(dec.push(stream.data() + at, std::min(piece, stream.size() - at)), PMF_FLOW_OK);
+    }
     expect_ffmpeg_frames(dec);
   }
 }

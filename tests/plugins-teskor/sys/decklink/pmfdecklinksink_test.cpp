@@ -60,8 +60,9 @@ class DecklinkSinkTest : public ::testing::Test {
 TEST_F(DecklinkSinkTest, FramesScheduledAtTheModesRateThreeAhead) {
   make("2");  // PAL, 25/1
   ASSERT_EQ(pmf_element_set_state(sink_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
-  for (std::uint32_t n = 0; n < 3; n++)
+  for (std::uint32_t n = 0; n < 3; n++) {
     EXPECT_EQ(pmf_pad_push(video_.get(), frame(n)), PMF_FLOW_OK);
+  }
   EXPECT_TRUE(pmf::test::pmf_fake_decklink_playback_started());
   // The fourth waits for a completion.
   auto fourth =
@@ -82,8 +83,9 @@ TEST_F(DecklinkSinkTest, FramesScheduledAtTheModesRateThreeAhead) {
 TEST_F(DecklinkSinkTest, PausingFreesAWaitingFrameAndPlayingPlaysAgain) {
   make("2");
   ASSERT_EQ(pmf_element_set_state(sink_, PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
-  for (std::uint32_t n = 0; n < 3; n++)
+  for (std::uint32_t n = 0; n < 3; n++) {
     EXPECT_EQ(pmf_pad_push(video_.get(), frame(n)), PMF_FLOW_OK);
+  }
   auto fourth =
       std::async(std::launch::async, [&] { return pmf_pad_push(video_.get(), frame(3)); });
   EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

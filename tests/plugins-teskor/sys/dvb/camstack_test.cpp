@@ -159,8 +159,10 @@ TEST_F(CamStackTest, SimulatedModuleBecomesReadyAndTakesCaPmts) {
 
   PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 0x1234,
                                         "version-number", G_TYPE_UINT, 5, nullptr);
-  for (guint8 flag : {CAM_CONDITIONAL_ACCESS_PMT_FLAG_FIRST, CAM_CONDITIONAL_ACCESS_PMT_FLAG_LAST})
+  for (guint8 flag :
+       {CAM_CONDITIONAL_ACCESS_PMT_FLAG_FIRST, CAM_CONDITIONAL_ACCESS_PMT_FLAG_LAST}) {
     EXPECT_EQ(cam_conditional_access_set_pmt(cas_, pmt, flag), CAM_RETURN_OK);
+  }
   cam_tl_read_all(tl_, FALSE);
   pmf_structure_free(pmt);
   ASSERT_TRUE(module->wait_for_ca_pmts(2, 2000));
@@ -210,8 +212,9 @@ TEST_F(CamStackTest, ReceiveRequestsWhileTheModuleHasData) {
   EXPECT_EQ(cam_tl_read_all(tl_, FALSE), CAM_RETURN_OK);
   const std::vector<Bytes> frames = written();
   ASSERT_EQ(frames.size(), 11u);
-  for (std::size_t i = 1; i < frames.size(); i++)
+  for (std::size_t i = 1; i < frames.size(); i++) {
     EXPECT_EQ(frames[i], (Bytes{0, 1, 0x81, 0x01, 1}));
+  }
   EXPECT_EQ(connection->empty_data, 10u);
   // Data from the module starts them again.
   EXPECT_EQ(deliver(connection, {0x95, 0x02, 0x00, 0x09}, 1), CAM_RETURN_OK);

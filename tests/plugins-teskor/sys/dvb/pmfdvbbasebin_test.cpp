@@ -196,8 +196,9 @@ TEST(DvbBinModule, RegistersTheBinWithMirroredProperties) {
         "code-rate-hp", "code-rate-lp", "guard", "modulation", "trans-mode", "hierarchy",
         "inversion", "stats-reporting-interval", "program-numbers"})
     EXPECT_NE(g_object_class_find_property(klass, name), nullptr) << name;
-  for (const char *name : {"pids", "tune", "timeout"})
+  for (const char *name : {"pids", "tune", "timeout"}) {
     EXPECT_EQ(g_object_class_find_property(klass, name), nullptr) << name;
+  }
   GParamSpec *spec = g_object_class_find_property(klass, "guard");
   EXPECT_STREQ(g_type_name(spec->value_type), "PmfDvbSrcGuard");
   EXPECT_STREQ(g_param_spec_get_blurb(spec), "Guard Interval (DVB-T)");

@@ -386,8 +386,9 @@ TEST_F(DvbSrcTest, BuffersHoldTheFilteredPackets) {
     received.insert(received.end(), PMF_BUFFER_DATA(buffer.get()),
                     PMF_BUFFER_DATA(buffer.get()) + PMF_BUFFER_SIZE(buffer.get()));
   }
-  for (std::size_t i = 0; i < received.size(); i++)
+  for (std::size_t i = 0; i < received.size(); i++) {
     ASSERT_EQ(received[i], packets[i % packets.size()]) << "byte " << i;
+  }
 
   // Statistics: one at the lock during start, then one every third buffer.
   const auto messages = drain(pipeline_->bus());

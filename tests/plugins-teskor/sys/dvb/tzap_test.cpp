@@ -48,8 +48,9 @@ TEST(TzapOnSimulatedAdapter, RecordsTheFilteredPids) {
   const Bytes expected = pmf::test::SimDvbAdapter::filter(read_file(PMF_DVB_MEDIA), {256, 257});
   ASSERT_GT(recorded.size(), 100000u);
   ASSERT_FALSE(expected.empty());
-  for (std::size_t i = 0; i < recorded.size(); i++)
+  for (std::size_t i = 0; i < recorded.size(); i++) {
     ASSERT_EQ(recorded[i], expected[i % expected.size()]) << "byte " << i;
+  }
 }
 
 }  // namespace

@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(All, TextOverlayFormat,
                                            PMF_VIDEO_FORMAT_BGRx, PMF_VIDEO_FORMAT_ARGB,
                                            PMF_VIDEO_FORMAT_RGBA, PMF_VIDEO_FORMAT_ABGR,
                                            PMF_VIDEO_FORMAT_BGRA),
-                         [](const ::testing::TestParamInfo<PmfVideoFormat> &info) {
-                           return std::to_string(int(info.param));
+                         [](const ::testing::TestParamInfo<PmfVideoFormat> &param_info) {
+                           return std::to_string(int(param_info.param));
                          });
 
 // Text from the subtitle parser shows on the frames inside each cue's span and nowhere else,
@@ -201,8 +201,9 @@ TEST(TextOverlay, TimedTextShowsInsideItsSpan) {
   const auto silent =
       run_frames(video + " ! o.video_sink" + text_branch + "textoverlay name=o silent=true");
   ASSERT_EQ(silent.size(), 30u);
-  for (int i = 0; i < 30; ++i)
+  for (int i = 0; i < 30; ++i) {
     EXPECT_EQ(plain[i], silent[i]) << "frame " << i;
+  }
 }
 
 TEST(TextOverlay, AlignmentsSetByStringOrNick) {

@@ -58,8 +58,9 @@ TEST(ChannelMix, WeightsByPosition) {
     SCOPED_TRACE(c.what);
     const ChannelMix mix(layout(c.in), layout(c.out));
     for (std::size_t o = 0; o < c.out.size(); ++o)
-      for (std::size_t i = 0; i < c.in.size(); ++i)
+      for (std::size_t i = 0; i < c.in.size(); ++i) {
         EXPECT_DOUBLE_EQ(mix.weight(int(o), int(i)), c.weights[o][i]) << o << "," << i;
+      }
   }
 }
 

@@ -76,8 +76,9 @@ TEST(AudioConvert, KeepsTheFormatDownstreamTakes) {
   EXPECT_TRUE(pmf_base_transform_is_passthrough(PMF_BASE_TRANSFORM(pipeline.element("conv"))));
   ASSERT_EQ(pipeline.play_to_end(), "");
   CapsRef want = caps_of(pmf::test::sample_caps_string(s16, 44100, 2));
-  for (const auto &buffer : pipeline.buffers())
+  for (const auto &buffer : pipeline.buffers()) {
     EXPECT_TRUE(pmf_caps_is_equal(PMF_BUFFER_CAPS(buffer.get()), want.get()));
+  }
 }
 
 // Downstream taking only layouts other than the input's gets the nearest: an integer one,
@@ -108,8 +109,9 @@ TEST(AudioConvert, MixesChannelsByCaps) {
   CapturePipeline folded(
       source(f32, 1, 1) + " ! " + pmf::test::sample_caps_string(f32, 44100, 2) + " ! audioconvert",
       caps_of(pmf::test::sample_caps_string(f32, 44100, 1)).get());
-  for (CapturePipeline *p : {&mono_source, &spread, &folded})
+  for (CapturePipeline *p : {&mono_source, &spread, &folded}) {
     ASSERT_EQ(p->play_to_end(), "");
+  }
   const float *mono =
       reinterpret_cast<const float *>(PMF_BUFFER_DATA(mono_source.buffers()[0].get()));
   const float *both = reinterpret_cast<const float *>(PMF_BUFFER_DATA(spread.buffers()[0].get()));

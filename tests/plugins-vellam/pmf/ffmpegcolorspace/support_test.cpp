@@ -26,8 +26,9 @@ TEST(FastRealloc, KeepsTheBlockWhileItIsLargeEnoughElseGrowsBySixteenthAndThirty
 TEST(Memory, ZeroedBlocksCopiesAndFreeingThroughThePointer) {
   auto *zeros = static_cast<unsigned char *>(av_mallocz(64));
   ASSERT_NE(zeros, nullptr);
-  for (int i = 0; i < 64; ++i)
+  for (int i = 0; i < 64; ++i) {
     EXPECT_EQ(zeros[i], 0);
+  }
   av_freep(&zeros);
   EXPECT_EQ(zeros, nullptr);
   av_free(nullptr);

@@ -148,8 +148,9 @@ TEST_F(DecodeBinTest, DemuxerThatNeverSaysNoMorePadsIsDoneAtItsEnd) {
   ASSERT_TRUE(run->play_to_end()) << ::testing::PrintToString(run->events());
   EXPECT_EQ(run->count("new-decoded-pad src2 last"), 1);
   EXPECT_EQ(run->count("no-more-pads"), 1);
-  for (const char *pad : {"src0", "src1", "src2"})
+  for (const char *pad : {"src0", "src1", "src2"}) {
     EXPECT_EQ(run->buffers(pad).size(), size_t(kPackets)) << pad;
+  }
 }
 
 // A demuxer that never says no-more-pads, with more packets than the multiqueue behind it
@@ -171,8 +172,9 @@ TEST_F(DecodeBinTest, AFullMultiqueueExposesTheStreamsOfAQuietDemuxer) {
   EXPECT_EQ(run->count("new-decoded-pad src1 last"), 1);
   EXPECT_EQ(run->count("no-more-pads"), 1);
   EXPECT_LT(position(events, "no-more-pads"), position(events, "drained"));
-  for (const char *pad : {"src0", "src1"})
+  for (const char *pad : {"src0", "src1"}) {
     EXPECT_EQ(run->buffers(pad).size(), size_t(kManyPackets)) << pad;
+  }
 }
 
 TEST_F(DecodeBinTest, SubtitleEncodingReachesChildrenThatHaveIt) {

@@ -177,8 +177,9 @@ TEST_P(PlayerBins, PlayDecodedStreamToEndOfStream) {
   ASSERT_TRUE(player.play_to_end()) << player.error();
   const auto buffers = pmf::test::test_capture_sink_buffers(player.audio());
   ASSERT_EQ(buffers.size(), 6u);
-  for (const auto &b : buffers)
+  for (const auto &b : buffers) {
     EXPECT_EQ(PMF_BUFFER_SIZE(b.get()), 100u);
+  }
   EXPECT_EQ(player.audio_record().eos, 1);
   // The source the URI decode bin made for the URI.
   ObjectRef<PmfElement> source;

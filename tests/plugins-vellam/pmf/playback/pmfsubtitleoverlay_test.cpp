@@ -311,8 +311,9 @@ TEST_P(SubtitleOverlayShape, BuildsTheShapeForTheCaps) {
   EXPECT_EQ(bool(run.child("post-colorspace")), c.colorspace);
   EXPECT_FALSE(run.child("passthrough-identity"));
   EXPECT_EQ(run.push_subtitle("hello"), PMF_FLOW_OK);
-  if (std::string(c.renderer) != "textoverlay")
+  if (std::string(c.renderer) != "textoverlay") {
     EXPECT_EQ(run.subtitles_received(*c.renderer ? "renderer" : "overlay"), 1);
+  }
   if (*c.parser) {
     ObjectRef<PmfElement> parser = run.child("parser");
     gint fps_n = 0, fps_d = 0;
@@ -349,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "textoverlay", "", "", true},
                       ShapeCase{"parser_and_overlay", "application/x-pmf-fake-rawsub", kRawVideo,
                                 "", "fakesubparser", "fakesuboverlay", true}),
-    [](const ::testing::TestParamInfo<ShapeCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ShapeCase> &param_info) {
+      return std::string(param_info.param.name);
+    });
 
 struct PassthroughCase {
   const char *name;
@@ -415,8 +418,8 @@ INSTANTIATE_TEST_SUITE_P(Caps, SubtitleOverlayPassthrough,
                                            PassthroughCase{"parser_without_overlay", nullptr,
                                                            "Failed to find any usable factories",
                                                            false, PMF_FLOW_OK}),
-                         [](const ::testing::TestParamInfo<PassthroughCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<PassthroughCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // --- errors, flushes, silence, events ----------------------------------------------------------
@@ -454,8 +457,9 @@ TEST(SubtitleOverlay, ChildErrorBecomesWarningUntilSubtitleFlush) {
   g_object_get(run.child("renderer").get(), "segments", &segments, nullptr);
   EXPECT_EQ(segments, 4);
   const auto items = run.recorder().items();
-  for (const char *buffer : {"buffer 0", "buffer 1", "buffer 2"})
+  for (const char *buffer : {"buffer 0", "buffer 1", "buffer 2"}) {
     EXPECT_TRUE(contains(items, buffer)) << buffer;
+  }
   EXPECT_EQ(std::count(items.begin(), items.end(), "newsegment"), 1) << "the video's own";
 }
 

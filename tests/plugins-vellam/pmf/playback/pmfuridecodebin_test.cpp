@@ -91,8 +91,9 @@ TEST_F(URIDecodeBinTest, FileOfThreeStreamsGivesThreePadsAndOneNoMorePads) {
             (std::vector<std::string>{"pad-added src0", "pad-added src1", "pad-added src2"}));
   EXPECT_EQ(run->count("no-more-pads"), 1);
   EXPECT_EQ(run->count("drained"), 1);
-  for (const char *pad : {"src0", "src1", "src2"})
+  for (const char *pad : {"src0", "src1", "src2"}) {
     EXPECT_EQ(run->buffers(pad).size(), size_t(kPackets)) << pad;
+  }
   // A file source: the decoding bin linked straight to it, with the buffer limits.
   ObjectRef<PmfElement> decoder(pmf::kAdopt, find_child(run->bin(), "decodebin2"));
   ASSERT_TRUE(decoder);
@@ -513,8 +514,9 @@ TEST_P(FailureTest, PostsItsMessagesInOrder) {
                                                       : ""));
   }
   ASSERT_EQ(got.size(), c.messages.size()) << ::testing::PrintToString(run.events());
-  for (size_t i = 0; i < got.size(); ++i)
+  for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].rfind(c.messages[i], 0), 0u) << got[i] << " / " << c.messages[i];
+  }
 }
 
 const std::string kMissing = "Missing element '";

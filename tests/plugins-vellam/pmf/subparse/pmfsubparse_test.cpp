@@ -163,8 +163,9 @@ TEST_P(SubParseFormatTest, CuesEqualTheReferenceReading) {
       format.ffmpeg_format ? ffmpeg_cues(file, format.ffmpeg_format) : format.expected;
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(to_ms(run.cues), expected);
-  for (const Cue &cue : run.cues)
+  for (const Cue &cue : run.cues) {
     EXPECT_TRUE(is_markup(cue.text)) << cue.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

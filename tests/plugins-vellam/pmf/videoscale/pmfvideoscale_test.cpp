@@ -140,8 +140,9 @@ TEST(VideoScale, AddBordersLetterboxes) {
     const Pixel black =
         pmf_video_format_is_yuv(format) ? Pixel{16, 128, 128, -1} : Pixel{0, 0, 0, -1};
     const Pixel white_bar = read_pixel(square.get(), s, 5, 5);
-    for (int y : {0, 10, 19, 140, 159})
+    for (int y : {0, 10, 19, 140, 159}) {
       EXPECT_LE(distance(read_pixel(square.get(), b, 5, y), black), 1) << y;
+    }
     // The first bar (white-ish) shows in the band's middle, as in the stretched frame.
     EXPECT_LE(distance(read_pixel(square.get(), b, 5, 40), white_bar), 2);
     EXPECT_GT(distance(white_bar, black), 100);

@@ -137,8 +137,9 @@ TEST_P(EveryFormat, SmpteBarsHaveTheirReferenceColours) {
       {68, 170, kBlack},       {297, 170, kWhite75},  {86, 220, kWhite},  {200, 220, kBlack},
       {236, 220, kSuperBlack}, {266, 220, kDarkGray},
   };
-  for (const Point &p : kPoints)
+  for (const Point &p : kPoints) {
     EXPECT_TRUE(pixel_is(frame.caps.get(), frame.buffer.get(), p.x, p.y, p.color));
+  }
 }
 
 // A size that no subsampling or row alignment divides: every pixel up to the last row and
@@ -151,8 +152,9 @@ TEST_P(EveryFormat, OddSizesAreFilledToTheEdges) {
   EXPECT_EQ(PMF_BUFFER_SIZE(frames[0].buffer.get()),
             static_cast<guint>(pmf_video_format_get_size(format, 13, 7)));
   for (int y = 0; y < 7; ++y) {
-    for (int x = 0; x < 13; ++x)
+    for (int x = 0; x < 13; ++x) {
       ASSERT_TRUE(pixel_is(frames[0].caps.get(), frames[0].buffer.get(), x, y, kRed));
+    }
   }
 }
 

@@ -41,11 +41,13 @@ void expect_kernel_equals_backup(const Kernel<T> &kernel) {
       kernel.backup(&ex);
       ASSERT_EQ(std::memcmp(fast, slow, sizeof fast), 0)
           << kernel.name << " n " << n << " offset " << offset;
-      for (int i = 0; i < n; ++i)
+      for (int i = 0; i < n; ++i) {
         ASSERT_EQ(slow[offset + i], static_cast<T>(kernel.value)) << kernel.name << " " << i;
+      }
       const auto *bytes = reinterpret_cast<const std::uint8_t *>(slow);
-      for (std::size_t b = sizeof(T) * (offset + n); b < sizeof slow; ++b)
+      for (std::size_t b = sizeof(T) * (offset + n); b < sizeof slow; ++b) {
         ASSERT_EQ(bytes[b], kGuard) << kernel.name << " n " << n << " byte " << b;
+      }
     }
   }
 }

@@ -44,8 +44,9 @@ TEST_P(VolumeFormat, ScalesMutesAndPassesThrough) {
   CapturePipeline muted(pipeline_with(format, "volume=0.5 mute=true"));
   ASSERT_TRUE(plain.preroll());
   EXPECT_TRUE(pmf_base_transform_is_passthrough(PMF_BASE_TRANSFORM(plain.element("vol"))));
-  for (CapturePipeline *p : {&plain, &half, &loud, &muted})
+  for (CapturePipeline *p : {&plain, &half, &loud, &muted}) {
     ASSERT_EQ(p->play_to_end(), "");
+  }
   const std::vector<double> in = samples_of(plain, format);
   const std::vector<double> halved = samples_of(half, format);
   const std::vector<double> clipped = samples_of(loud, format);
@@ -77,8 +78,9 @@ TEST(Volume, ScalesAgainAfterARestartFromReady) {
   const std::vector<double> halved = samples_of(half, format);
   ASSERT_EQ(halved.size(), 2 * in.size());
   const double step = 1.0 / pmf::test::full_scale(format);
-  for (std::size_t i = 0; i < halved.size(); ++i)
+  for (std::size_t i = 0; i < halved.size(); ++i) {
     ASSERT_NEAR(halved[i], in[i % in.size()] / 2, step) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VolumeFormat, testing::Range(0, 4),

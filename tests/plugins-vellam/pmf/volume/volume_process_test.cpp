@@ -46,8 +46,9 @@ TEST(VolumeScale, FloatsMultiply) {
 }
 
 TEST(VolumeScale, OtherFormatsHaveNone) {
-  for (PmfBufferFormat format : {PMF_U8, PMF_U16_LE, PMF_S16_BE, PMF_S24_LE, PMF_MU_LAW})
+  for (PmfBufferFormat format : {PMF_U8, PMF_U16_LE, PMF_S16_BE, PMF_S24_LE, PMF_MU_LAW}) {
     EXPECT_EQ(scale_func_for(format), nullptr) << format;
+  }
 }
 
 }  // namespace

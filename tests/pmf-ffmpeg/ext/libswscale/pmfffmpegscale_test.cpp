@@ -110,7 +110,7 @@ TEST_P(FFVideoScaleFixate, KeepsTheDisplayAspectRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FFVideoScaleFixate, ::testing::ValuesIn(kFixate),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(FFVideoScaleCaps, LittleEndianRgbIsRefused) {
   ElementRef scale(kAdopt, pmf_element_factory_make("ffvideoscale", nullptr));

@@ -359,8 +359,9 @@ TEST_F(RtspServerTest, AMediaThatCannotStreamIsUnavailable) {
   mount("/unparsable", "( nosuchelement ! rtppcmapay name=pay0 )");
   RtspTestClient client(port_);
   ASSERT_TRUE(client.connected());
-  for (const char *path : {"/broken", "/nopay", "/unparsable"})
+  for (const char *path : {"/broken", "/nopay", "/unparsable"}) {
     EXPECT_EQ(client.request("DESCRIBE", url(path)).status(), 503) << path;
+  }
   // The connection still serves.
   EXPECT_EQ(client.request("OPTIONS", "*").status(), 200);
 }

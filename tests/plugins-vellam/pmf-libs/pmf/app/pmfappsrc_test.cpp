@@ -140,8 +140,9 @@ TEST(AppSrc, QueuedBeyondMaxBytesEmitsEnoughDataAndEndOfStreamRefusesMore) {
   g_signal_connect(src, "enough-data", G_CALLBACK(Feeder::on_enough_data), &feeder);
   ASSERT_EQ(pmf_element_set_state(run.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
   // The sink holds the first buffer to preroll, so the queue fills.
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(pmf_app_src_push_buffer(PMF_APP_SRC(src), pmf_buffer_new_and_alloc(60)), PMF_FLOW_OK);
+  }
   EXPECT_GE(feeder.enough_data.load(), 1);
   EXPECT_EQ(pmf_app_src_end_of_stream(PMF_APP_SRC(src)), PMF_FLOW_OK);
   EXPECT_EQ(pmf_app_src_push_buffer(PMF_APP_SRC(src), pmf_buffer_new_and_alloc(60)),

@@ -66,8 +66,9 @@ void expect_segments_on_clock(const AudioSinkLog &log) {
   ASSERT_GT(log.rate, 0);
   const gint segment_frames = log.rate / 100;
   EXPECT_EQ(log.segsize, segment_frames * log.bytes_per_frame);
-  for (std::size_t i = 0; i < log.segments.size(); i++)
+  for (std::size_t i = 0; i < log.segments.size(); i++) {
     ASSERT_EQ(log.segments[i].size(), static_cast<std::size_t>(log.segsize)) << "segment " << i;
+  }
 
   ASSERT_EQ(log.clock_at_write.size(), log.segments.size());
   for (std::size_t k = 0; k < log.clock_at_write.size(); k++) {

@@ -30,8 +30,9 @@ TEST(MpegAudioHeader, ChecksFieldsInOrder) {
       {header(3, 1, 15, 3), MpegAudioHeaderFault::kBitrate},
       {header(3, 1, 9, 3), MpegAudioHeaderFault::kSampleRate},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(pmf::audio::mpeg_audio_header_fault(c.word), c.fault) << std::hex << c.word;
+  }
   EXPECT_TRUE(pmf::audio::mpeg_audio_header_reserved_emphasis(header(3, 1, 9, 0, 0, 0, 2)));
   EXPECT_FALSE(pmf::audio::mpeg_audio_header_reserved_emphasis(header()));
 }

@@ -70,8 +70,9 @@ TEST_F(AudioSinkTest, PlaysWholeSegmentsInOrderOnItsOwnClock) {
 
   // Every write is one whole segment; together they hold the stream, in order.
   EXPECT_EQ(log.segsize, kSegmentSamples * 2);
-  for (const auto &segment : log.segments)
+  for (const auto &segment : log.segments) {
     ASSERT_EQ(segment.size(), static_cast<std::size_t>(kSegmentSamples * 2));
+  }
   EXPECT_EQ(pmf::test::samples_heard(log.segments), counted(kBuffers * kSamplesPerBuffer));
   EXPECT_EQ(log.opens, 1u);
   EXPECT_EQ(log.prepares, 1u);
@@ -115,9 +116,9 @@ TEST_P(ForeignClockTest, FollowsIt) {
       pmf::test::samples_heard(pmf::test::test_audio_sink_log(p_.sink()).segments);
   ASSERT_FALSE(heard.empty());
   for (std::size_t i = 1; i < heard.size(); i++) {
-    if (method == PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE)
+    if (method == PMF_BASE_AUDIO_SINK_SLAVE_RESAMPLE) {
       ASSERT_LE(heard[i - 1], heard[i]) << "at " << i;
-    else
+    } else
       ASSERT_LT(heard[i - 1], heard[i]) << "at " << i;
   }
   EXPECT_EQ(heard.back(), kBuffers * kSamplesPerBuffer);

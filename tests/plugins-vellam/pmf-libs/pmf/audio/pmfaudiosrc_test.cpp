@@ -91,8 +91,9 @@ class AudioSrcTest : public ::testing::Test {
       if (i > 0) {
         ASSERT_EQ(p.offset, pushed[i - 1].offset + 80) << "buffer " << i;
       }
-      for (std::size_t s = 0; s < p.samples.size(); s++)
+      for (std::size_t s = 0; s < p.samples.size(); s++) {
         ASSERT_EQ(p.samples[s], static_cast<gint16>(p.offset + s + 1)) << "buffer " << i;
+      }
     }
   }
 
@@ -108,8 +109,9 @@ TEST_F(AudioSrcTest, PushesRecordedSegmentsStampedByItsOwnClock) {
 
   expect_contiguous(pushed);
   // On its own clock, a buffer's time is the time of its first sample.
-  for (std::size_t i = 1; i < pushed.size(); i++)
+  for (std::size_t i = 1; i < pushed.size(); i++) {
     EXPECT_EQ(pushed[i].timestamp - pushed[i - 1].timestamp, 10 * PMF_MSECOND) << i;
+  }
 }
 
 class ForeignClockTest : public AudioSrcTest,
@@ -151,8 +153,9 @@ TEST_F(AudioSrcTest, RecordsAgainAfterAPause) {
   ASSERT_NE(p_.wait_state(), PMF_STATE_CHANGE_FAILURE);
   const std::vector<Pushed> pushed = record(before + 5);
   EXPECT_EQ(pmf_element_set_state(p_.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
-  for (std::size_t i = 1; i < pushed.size(); i++)
+  for (std::size_t i = 1; i < pushed.size(); i++) {
     EXPECT_GT(pushed[i].offset, pushed[i - 1].offset) << i;
+  }
 }
 
 TEST_F(AudioSrcTest, ReportsTheLayoutItGotAndItsLatency) {

@@ -24,8 +24,9 @@ TEST(FftFastLength, IsTwiceTheNextNumberOfFactorsTwoThreeAndFive) {
                         {4097, 4320},
                         {1000000, 1000000},
                         {2000000000, 2000000000}};
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(pmf_fft_next_fast_length(c.n), c.length) << "n = " << c.n;
+  }
 }
 
 TEST(FftFastLength, LengthsWithoutAnAnswerAreRefused) {

@@ -64,8 +64,9 @@ TEST(RtspMessageTest, ResponsesRepeatCSeqAndSessionAndWriteTheirBody) {
 TEST(RtspMessageTest, IncompleteAndInvalidBytes) {
   const std::string request = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 4\r\n\r\nabcd";
   PmfRTSPMessage msg = {};
-  for (std::size_t cut = 0; cut < request.size(); ++cut)
+  for (std::size_t cut = 0; cut < request.size(); ++cut) {
     EXPECT_EQ(parse(&msg, request.substr(0, cut)), PMF_RTSP_EEOF) << cut;
+  }
   EXPECT_EQ(parse(&msg, request), PMF_RTSP_OK);
   for (const char *bad : {"OPTIONS\r\n\r\n", "OPTIONS * HTTP/1.1\r\n\r\n",
                           "RTSP/1.0 2x0 OK\r\n\r\n", "OPTIONS * RTSP/1.0\r\nno colon here\r\n\r\n",
