@@ -17,7 +17,7 @@
 namespace pmf::pulseaudio::test {
 namespace {
 
-// A ring-buffer spec parsed from |caps| (the spec keeps the caps until it is cleared).
+// A ring-buffer spec parsed from |caps| (the ring-buffer spec keeps the caps until it is cleared).
 class Spec {
  public:
   explicit Spec(const char *caps) {
