@@ -74,6 +74,37 @@ void skip_to_sync(MpegTSPacketizer *packetizer, const guint8 *head) {
   pmf_adapter_flush(packetizer->adapter, MIN(before_sync, droppable));
 }
 
+// Counts a peeked packet that was not taken as read.
+void drop_peeked(MpegTSPacketizer *packetizer) {
+  packetizer->window_used += packetizer->peeked;
+  packetizer->peeked = 0;
+}
+
+// Flushes the bytes read in place from the adapter and forgets the window.
+void flush_read(MpegTSPacketizer *packetizer) {
+  if (packetizer->window_used > 0)
+    pmf_adapter_flush(packetizer->adapter, packetizer->window_used);
+  packetizer->window = nullptr;
+  packetizer->window_size = 0;
+  packetizer->window_used = 0;
+}
+
+// The next packet's worth of queued bytes, read in place; NULL when fewer are queued. The
+// window spans the whole head buffer, so that most packets cost no call into the adapter.
+const guint8 *next_bytes(MpegTSPacketizer *packetizer) {
+  const guint size = packetizer->packet_size;
+  if (packetizer->window_size - packetizer->window_used >= size)
+    return packetizer->window + packetizer->window_used;
+  flush_read(packetizer);
+  if (pmf_adapter_available(packetizer->adapter) < size)
+    return nullptr;
+  // Fewer in the head buffer: the packet straddles two, and peek copies it together.
+  const guint run = MAX(pmf_adapter_available_fast(packetizer->adapter), size);
+  packetizer->window = pmf_adapter_peek(packetizer->adapter, run);
+  packetizer->window_size = run;
+  return packetizer->window;
+}
+
 MpegTSPacketizerPacketReturn parse_adaptation_field(MpegTSPacketizerPacket *packet) {
   guint8 length = packet->data_start[4];
   packet->data = packet->data_start + 5;
@@ -142,13 +173,18 @@ gboolean mpegts_packetizer_has_packets(MpegTSPacketizer *packetizer) {
     if (!packetizer->know_packet_size)
       return FALSE;
   }
-  return pmf_adapter_available(packetizer->adapter) >= packetizer->packet_size;
+  // Beyond what was read in place and the packet being looked at.
+  const guint read = packetizer->window_used + packetizer->peeked;
+  return pmf_adapter_available(packetizer->adapter) - read >= packetizer->packet_size;
 }
 
-MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *packetizer,
+// The per-packet functions check their arguments for NULL only: the type was checked where the
+// packetizer was made, and they run for every packet.
+MpegTSPacketizerPacketReturn mpegts_packetizer_peek_packet(MpegTSPacketizer *packetizer,
                                                            MpegTSPacketizerPacket *packet) {
-  g_return_val_if_fail(MPEGTS_IS_PACKETIZER(packetizer), PACKET_BAD);
+  g_return_val_if_fail(packetizer != nullptr, PACKET_BAD);
   g_return_val_if_fail(packet != nullptr, PACKET_BAD);
+  drop_peeked(packetizer);
   packet->buffer = nullptr;
 
   if (!packetizer->know_packet_size) {
@@ -158,22 +194,21 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *pac
   }
 
   const guint8 *head;
-  while ((head = pmf_adapter_peek(packetizer->adapter, packetizer->packet_size)) != nullptr &&
-         head[0] != kSyncByte) {
-    skip_to_sync(packetizer, head);
+  while ((head = next_bytes(packetizer)) != nullptr && head[0] != kSyncByte) {
+    flush_read(packetizer);
+    skip_to_sync(packetizer, pmf_adapter_peek(packetizer->adapter, packetizer->packet_size));
   }
   if (head == nullptr)
     return PACKET_NEED_MORE;
 
-  packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, packetizer->packet_size);
-  packet->data_start = PMF_BUFFER_DATA(packet->buffer);
+  packetizer->peeked = packetizer->packet_size;
+  // The bytes are only read through these pointers; they are the queue's until taken.
+  packet->data_start = const_cast<guint8 *>(head);
   packet->data_end = packet->data_start + packetizer->packet_size;
-
-  const guint8 *header = packet->data_start;
-  packet->payload_unit_start_indicator = (header[1] >> 6) & 0x01;
-  packet->pid = static_cast<gint16>(((header[1] & 0x1F) << 8) | header[2]);
-  packet->adaptation_field_control = (header[3] >> 4) & 0x03;
-  packet->continuity_counter = header[3] & 0x0F;
+  packet->payload_unit_start_indicator = (head[1] >> 6) & 0x01;
+  packet->pid = static_cast<gint16>(((head[1] & 0x1F) << 8) | head[2]);
+  packet->adaptation_field_control = (head[3] >> 4) & 0x03;
+  packet->continuity_counter = head[3] & 0x0F;
   packet->data = packet->data_start + 4;
 
   if ((packet->adaptation_field_control & 0x02) != 0 &&
@@ -184,9 +219,41 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *pac
   return PACKET_OK;
 }
 
+gboolean mpegts_packetizer_take_packet_buffer(MpegTSPacketizer *packetizer,
+                                              MpegTSPacketizerPacket *packet) {
+  g_return_val_if_fail(packetizer != nullptr, FALSE);
+  g_return_val_if_fail(packet != nullptr, FALSE);
+  if (packet->buffer != nullptr)
+    return TRUE;
+  if (packetizer->peeked == 0)
+    return FALSE;
+  flush_read(packetizer);
+  packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, packetizer->peeked);
+  packetizer->peeked = 0;
+  // A packet that straddled two input buffers was peeked from a copy: point into the buffer.
+  guint8 *start = PMF_BUFFER_DATA(packet->buffer);
+  if (start != packet->data_start) {
+    auto moved = [&](guint8 *p) { return p != nullptr ? start + (p - packet->data_start) : p; };
+    packet->payload = moved(packet->payload);
+    packet->data = moved(packet->data);
+    packet->data_end = moved(packet->data_end);
+    packet->data_start = start;
+  }
+  return TRUE;
+}
+
+MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *packetizer,
+                                                           MpegTSPacketizerPacket *packet) {
+  const MpegTSPacketizerPacketReturn ret = mpegts_packetizer_peek_packet(packetizer, packet);
+  if (ret != PACKET_NEED_MORE)
+    mpegts_packetizer_take_packet_buffer(packetizer, packet);
+  return ret;
+}
+
 void mpegts_packetizer_clear_packet(MpegTSPacketizer *packetizer, MpegTSPacketizerPacket *packet) {
-  g_return_if_fail(MPEGTS_IS_PACKETIZER(packetizer));
+  g_return_if_fail(packetizer != nullptr);
   g_return_if_fail(packet != nullptr);
+  drop_peeked(packetizer);
   if (packet->buffer != nullptr)
     pmf_buffer_unref(packet->buffer);
   memset(packet, 0, sizeof(*packet));
@@ -202,5 +269,7 @@ void mpegts_packetizer_clear(MpegTSPacketizer *packetizer) {
     packetizer->caps = nullptr;
   }
   free_streams(packetizer);
+  packetizer->window = nullptr;
+  packetizer->window_size = packetizer->window_used = packetizer->peeked = 0;
   pmf_adapter_clear(packetizer->adapter);
 }

@@ -34,6 +34,14 @@ struct _MpegTSPacketizer {
   gboolean know_packet_size;
   guint16 packet_size;
   PmfCaps *caps;
+  /* Packets are read in place: |window| holds the first |window_size| queued bytes (where
+   * they lie, or the adapter's copy of a packet that straddles two buffers), of which the
+   * first |window_used| are read and not yet flushed from the adapter; |peeked| bytes after
+   * them are the packet being looked at (0 when none is). */
+  const guint8 *window;
+  guint window_size;
+  guint window_used;
+  guint16 peeked;
 };
 
 struct _MpegTSPacketizerClass {
@@ -82,6 +90,17 @@ void mpegts_packetizer_push(MpegTSPacketizer *packetizer, PmfBuffer *buffer);
 gboolean mpegts_packetizer_has_packets(MpegTSPacketizer *packetizer);
 MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *packetizer,
                                                            MpegTSPacketizerPacket *packet);
+/* Like mpegts_packetizer_next_packet, but the packet's bytes stay queued and |packet->buffer|
+ * NULL: its pointers point into the queue until mpegts_packetizer_take_packet_buffer gives it
+ * a buffer or mpegts_packetizer_clear_packet drops it. A packet that nobody keeps thus costs
+ * no buffer. */
+MpegTSPacketizerPacketReturn mpegts_packetizer_peek_packet(MpegTSPacketizer *packetizer,
+                                                           MpegTSPacketizerPacket *packet);
+/* Gives the peeked |packet| its buffer (kept by the record, as from next_packet) and moves its
+ * pointers into it. FALSE, with nothing changed, when its bytes are gone: the packetizer was
+ * cleared since the peek. A packet that has its buffer already keeps it. */
+gboolean mpegts_packetizer_take_packet_buffer(MpegTSPacketizer *packetizer,
+                                              MpegTSPacketizerPacket *packet);
 void mpegts_packetizer_clear_packet(MpegTSPacketizer *packetizer, MpegTSPacketizerPacket *packet);
 /* Forgets the packet size, every PID's section state and the queued bytes. */
 void mpegts_packetizer_clear(MpegTSPacketizer *packetizer);

@@ -561,11 +561,9 @@ MpegTSParsePad *outlet_tspad(PmfPad *pad) {
 // starts the walk again over the new pads, skipping those already served.
 PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
                           const MpegTSPacketizerSection *section) {
-  PmfBuffer *buffer = packet->buffer;
-  packet->buffer = nullptr;
-  // The caps go on when a pad first takes the packet: a packet that no pad takes (another
-  // programme's) costs no more than its cutting.
-  bool has_caps = false;
+  // The packet gets its buffer, with the caps, when a pad first takes it: a packet that no pad
+  // takes (another programme's) costs no more than reading its header.
+  PmfBuffer *buffer = nullptr;
 
   outlets->refresh();
   for (PmfPad *pad : outlets->pads()) {
@@ -580,20 +578,23 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
     MpegTSParsePad *tspad = outlet_tspad(pad);
     if (tspad != nullptr && !tspad->pushed) {
       if (pad_takes(parse, tspad, packet, section)) {
-        if (!has_caps) {
-          buffer = pmf_buffer_make_metadata_writable(buffer);
+        if (buffer == nullptr) {
+          // Gone only when a flush cleared the packetizer during a push: nothing left to pass.
+          if (!mpegts_packetizer_take_packet_buffer(parse->packetizer, packet))
+            return PMF_FLOW_OK;
+          buffer = pmf_buffer_make_metadata_writable(std::exchange(packet->buffer, nullptr));
           pmf_buffer_set_caps(buffer, parse->packetizer->caps);
-          has_caps = true;
         }
         tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
       } else {
         const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
-        tspad->flow_return =
-            pmf_pad_is_linked(pad) || programme_less ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+        const bool linked = g_atomic_pointer_get(&PMF_PAD_PEER(pad)) != nullptr;
+        tspad->flow_return = linked || programme_less ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
       }
       tspad->pushed = TRUE;
       if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED) {
-        pmf_buffer_unref(buffer);
+        if (buffer != nullptr)
+          pmf_buffer_unref(buffer);
         return tspad->flow_return;
       }
       if (combined == PMF_FLOW_NOT_LINKED)
@@ -606,7 +607,8 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
       i++;
     }
   }
-  pmf_buffer_unref(buffer);
+  if (buffer != nullptr)
+    pmf_buffer_unref(buffer);
   return outlets->pads().empty() ? PMF_FLOW_OK : combined;
 }
 
@@ -665,14 +667,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
     const MpegTSPacketizerPacketReturn got =
-        mpegts_packetizer_next_packet(parse->packetizer, &packet);
+        mpegts_packetizer_peek_packet(parse->packetizer, &packet);
     if (got == PACKET_NEED_MORE)
       break;
     if (got == PACKET_OK) {
       if (packet.payload == nullptr || pid_flag(parse->pes_pids, packet.pid) ||
           !packet_is_psi(parse, &packet)) {
         ret = push_packet(parse, &outlets, &packet, nullptr);
-      } else if (handle_psi_packet(parse, &packet, &section)) {
+      } else if (mpegts_packetizer_take_packet_buffer(parse->packetizer, &packet) &&
+                 handle_psi_packet(parse, &packet, &section)) {
         ret = push_packet(parse, &outlets, &packet, &section);
       }
     }

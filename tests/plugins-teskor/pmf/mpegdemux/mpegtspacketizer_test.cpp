@@ -149,6 +149,49 @@ TEST_F(PacketizerTest, CutsPacketsAcrossPiecesAndSkipsJunk) {
   }
 }
 
+// Packets looked at in place, pushed in 100-byte pieces so that most straddle two: only those
+// taken get a buffer, holding exactly their bytes, with the read position and payload moved
+// into it; those cleared untaken are consumed all the same.
+TEST_F(PacketizerTest, PeekedPacketsGetABufferOnlyWhenTaken) {
+  Bytes stream = make_stream(188, 12);
+  for (guint i = 0; i < 12; i++) {
+    stream[i * 188 + 3] = guint8(0x30 | i);      // adaptation field and payload
+    stream[i * 188 + 4] = guint8(i);             // adaptation field length
+    stream[i * 188 + 5 + i] = guint8(0xC0 + i);  // first payload byte
+  }
+  std::vector<int> seen;
+  MpegTSPacketizerPacket packet{};
+  for (guint at = 0; at < stream.size(); at += 100) {
+    push(slice(stream, at, std::min<gsize>(100, stream.size() - at)));
+    while (mpegts_packetizer_peek_packet(packetizer_, &packet) == PACKET_OK) {
+      const int counter = packet.continuity_counter;
+      seen.push_back(counter);
+      EXPECT_EQ(packet.buffer, nullptr);
+      EXPECT_EQ(packet.payload - packet.data_start, 5 + counter);
+      if (counter % 3 == 0) {
+        ASSERT_TRUE(mpegts_packetizer_take_packet_buffer(packetizer_, &packet));
+        ASSERT_NE(packet.buffer, nullptr);
+        EXPECT_EQ(packet.data_start, PMF_BUFFER_DATA(packet.buffer));
+        EXPECT_EQ(Bytes(packet.data_start, packet.data_end), slice(stream, counter * 188, 188));
+        EXPECT_EQ(packet.data, packet.payload);
+        EXPECT_EQ(packet.payload - packet.data_start, 5 + counter);
+        EXPECT_EQ(packet.payload[0], 0xC0 + counter);
+      }
+      mpegts_packetizer_clear_packet(packetizer_, &packet);
+    }
+    mpegts_packetizer_clear_packet(packetizer_, &packet);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+
+  // A flush between the look and the take leaves nothing to take.
+  push(make_stream(188, 5));
+  ASSERT_EQ(mpegts_packetizer_peek_packet(packetizer_, &packet), PACKET_OK);
+  mpegts_packetizer_clear(packetizer_);
+  EXPECT_FALSE(mpegts_packetizer_take_packet_buffer(packetizer_, &packet));
+  EXPECT_EQ(packet.buffer, nullptr);
+  mpegts_packetizer_clear_packet(packetizer_, &packet);
+}
+
 TEST_F(PacketizerTest, DecodesHeaderAndAdaptationField) {
   struct Case {
     guint8 afc;
