@@ -225,10 +225,17 @@ gboolean mpegts_packetizer_take_packet_buffer(MpegTSPacketizer *packetizer,
   g_return_val_if_fail(packet != nullptr, FALSE);
   if (packet->buffer != nullptr)
     return TRUE;
-  if (packetizer->peeked == 0)
+  const guint size = packetizer->peeked;
+  if (size == 0)
     return FALSE;
-  flush_read(packetizer);
-  packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, packetizer->peeked);
+  if (packetizer->window_used > 0)
+    pmf_adapter_flush(packetizer->adapter, packetizer->window_used);
+  packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, size);
+  // The adapter moved on by what the window read: the rest of the window still lies at its
+  // head, in the memory it was read from.
+  packetizer->window += packetizer->window_used + size;
+  packetizer->window_size -= packetizer->window_used + size;
+  packetizer->window_used = 0;
   packetizer->peeked = 0;
   // A packet that straddled two input buffers was peeked from a copy: point into the buffer.
   guint8 *start = PMF_BUFFER_DATA(packet->buffer);
