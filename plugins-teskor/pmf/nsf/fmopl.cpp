@@ -474,12 +474,14 @@ inline bool slot_off(const OPL_SLOT *SLOT) {
   return SLOT->evs == 0 && SLOT->evc == EG_OFF && SLOT->eve == EG_OFF + 1;
 }
 
-// Adds the channel's output to |out|.
+// Whether the channel adds nothing and changes nothing when rendered: both operators off and
+// no modulator output left.
+inline bool channel_silent(const OPL_CH *CH) {
+  return slot_off(&CH->SLOT[0]) && slot_off(&CH->SLOT[1]) && !CH->op1_out[0] && !CH->op1_out[1];
+}
+
+// Adds the channel's output for one sample to |out|.
 inline void calc_ch(OPL_CH *CH, const Lfo &lfo, std::int32_t &out) {
-  // A channel with both operators off and no modulator output left adds nothing and changes
-  // nothing: it is passed over.
-  if (slot_off(&CH->SLOT[0]) && slot_off(&CH->SLOT[1]) && !CH->op1_out[0] && !CH->op1_out[1])
-    return;
   std::int32_t feedback2 = 0;
   OPL_SLOT *SLOT = &CH->SLOT[0];
   std::uint32_t env_out = calc_slot(SLOT, lfo);
@@ -507,6 +509,15 @@ inline void calc_ch(OPL_CH *CH, const Lfo &lfo, std::int32_t &out) {
     advance_phase(SLOT, SLOT->Incr, lfo);
     out += op_out(SLOT, env_out, feedback2);
   }
+}
+
+// Adds the channel's output for a run of samples to |out|, the modulation of each sample given.
+// A silent channel stays silent through the run: it is passed over.
+void calc_ch_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
+  if (channel_silent(CH))
+    return;
+  for (int i = 0; i < count; ++i)
+    calc_ch(CH, lfo[i], out[i]);
 }
 
 // Adds the rhythm section's output to |out|.
@@ -692,20 +703,31 @@ void YM3812UpdateOne(FM_OPL *OPL, std::int16_t *buffer, int length) {
   }
   OPL_CH *const R_CH = rythm ? &S_CH[6] : E_CH;
   std::uint32_t amsCnt = OPL->amsCnt, vibCnt = OPL->vibCnt;
-  for (int i = 0; i < length; ++i) {
-    const std::int32_t ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
-    const std::int32_t vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
-    const Lfo lfo = {ams, vib};
-    std::int32_t data = 0;
+  // Rendered in runs: the modulation of each sample first, then each channel over the run.
+  constexpr int kRun = 256;
+  Lfo lfo[kRun];
+  std::int32_t data[kRun];
+  for (int start = 0; start < length; start += kRun) {
+    const int count = length - start < kRun ? length - start : kRun;
+    for (int i = 0; i < count; ++i) {
+      lfo[i].ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
+      lfo[i].vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
+      data[i] = 0;
+    }
     for (OPL_CH *CH = S_CH; CH < R_CH; ++CH)
-      calc_ch(CH, lfo, data);
-    if (rythm)
-      calc_rh(S_CH, lfo, data);
-    if (data > OPL_MAXOUT)
-      data = OPL_MAXOUT;
-    if (data < OPL_MINOUT)
-      data = OPL_MINOUT;
-    buffer[i] = std::int16_t(data >> OPL_OUTSB);
+      calc_ch_run(CH, lfo, data, count);
+    if (rythm) {
+      for (int i = 0; i < count; ++i)
+        calc_rh(S_CH, lfo[i], data[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+      std::int32_t sample = data[i];
+      if (sample > OPL_MAXOUT)
+        sample = OPL_MAXOUT;
+      if (sample < OPL_MINOUT)
+        sample = OPL_MINOUT;
+      buffer[start + i] = std::int16_t(sample >> OPL_OUTSB);
+    }
   }
   OPL->amsCnt = amsCnt;
   OPL->vibCnt = vibCnt;

@@ -172,7 +172,7 @@ inline std::int32_t apu_pulse_steps(std::int32_t &phaseacc, std::int32_t freq, s
     total += adder < duty_flip ? amplitude : -amplitude;
     count++;
   }
-  return total / count;
+  return count == 1 ? total : total / count;
 }
 
 // Returns none when memory runs out or when the frame rate leaves less than one sample per
