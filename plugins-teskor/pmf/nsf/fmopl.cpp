@@ -512,12 +512,15 @@ inline void calc_ch(OPL_CH *CH, const Lfo &lfo, std::int32_t &out) {
 }
 
 // Adds the channel's output for a run of samples to |out|, the modulation of each sample given.
-// A silent channel stays silent through the run: it is passed over.
-void calc_ch_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
-  if (channel_silent(CH))
+// A silent channel stays silent through the run: it is passed over. The channel is worked on as
+// a local copy, so its state stays in registers, and is stored back after the run.
+void calc_ch_run(OPL_CH *channel, const Lfo *lfo, std::int32_t *out, int count) {
+  if (channel_silent(channel))
     return;
+  OPL_CH CH = *channel;
   for (int i = 0; i < count; ++i)
-    calc_ch(CH, lfo[i], out[i]);
+    calc_ch(&CH, lfo[i], out[i]);
+  *channel = CH;
 }
 
 // Adds the rhythm section's output to |out|.
