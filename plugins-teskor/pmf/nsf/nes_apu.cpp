@@ -359,16 +359,6 @@ int run_length(const apu_t *apu, std::uint32_t whole_cycles, int limit) {
   return samples < std::uint32_t(limit) ? int(samples) : limit;
 }
 
-// Adds a channel's weighted output over a run of samples. The channel is worked on as a local
-// copy, so its state stays in registers, and is stored back after the run.
-template <typename Channel, typename Step, typename Weight>
-void channel_run(Channel &channel, std::int32_t *mix, int count, Step step, Weight weight) {
-  Channel local = channel;
-  for (int i = 0; i < count; ++i)
-    mix[i] += weight(step(&local));
-  channel = local;
-}
-
 // A channel that only decays for the run adds its fading output: nothing from the sample its
 // output reaches 0 on.
 template <typename Weight>
@@ -379,6 +369,22 @@ void decay_run(std::int32_t &output, std::int32_t *mix, int count, Weight weight
   }
 }
 
+// Adds a channel's weighted output over a run of samples: its fading output when it only
+// decays, else its steps. The channel is stepped as a local copy, so its state stays in
+// registers, and is stored back after the run.
+template <typename Channel, typename Step, typename Weight>
+void channel_run(Channel &channel, bool only_decays, std::int32_t *mix, int count, Step step,
+                 Weight weight) {
+  if (only_decays) {
+    decay_run(channel.output_vol, mix, count, weight);
+    return;
+  }
+  Channel local = channel;
+  for (int i = 0; i < count; ++i)
+    mix[i] += weight(step(&local));
+  channel = local;
+}
+
 // Adds the enabled channels' outputs over a run of samples to |mix|.
 void mix_channels(apu_t *apu, std::int32_t *mix, int count) {
   const std::int32_t rate = apu->cycle_rate;
@@ -386,43 +392,30 @@ void mix_channels(apu_t *apu, std::int32_t *mix, int count) {
   const auto five_quarters = [](std::int32_t v) { return v + (v >> 2); };
   const auto three_quarters = [](std::int32_t v) { return (3 * v) >> 2; };
   for (int i = 0; i < 2; ++i) {
-    if (!(apu->mix_enable & (1 << i)))
-      continue;
     rectangle_t &c = apu->rectangle[i];
-    if (!c.enabled || c.vbl_length <= 0)
-      decay_run(c.output_vol, mix, count, plain);
-    else
+    if (apu->mix_enable & (1 << i))
       channel_run(
-          c, mix, count, [rate](rectangle_t *r) { return rectangle(r, rate); }, plain);
+          c, !c.enabled || c.vbl_length <= 0, mix, count,
+          [rate](rectangle_t *r) { return rectangle(r, rate); }, plain);
   }
-  if (apu->mix_enable & 0x04) {
-    triangle_t &c = apu->triangle;
-    if (!c.enabled || c.vbl_length <= 0)
-      decay_run(c.output_vol, mix, count, five_quarters);
-    else
-      channel_run(
-          c, mix, count, [rate](triangle_t *t) { return triangle(t, rate); }, five_quarters);
-  }
+  triangle_t &t = apu->triangle;
+  if (apu->mix_enable & 0x04)
+    channel_run(
+        t, !t.enabled || t.vbl_length <= 0, mix, count,
+        [rate](triangle_t *c) { return triangle(c, rate); }, five_quarters);
+  noise_t &n = apu->noise;
   if (apu->mix_enable & 0x08) {
-    noise_t &c = apu->noise;
-    if (!c.enabled || c.vbl_length <= 0) {
-      decay_run(c.output_vol, mix, count, three_quarters);
-    } else {
-      std::uint32_t shift = g_shared.noise_shift;
-      channel_run(
-          c, mix, count, [rate, &shift](noise_t *n) { return noise(n, rate, shift); },
-          three_quarters);
-      g_shared.noise_shift = shift;
-    }
+    std::uint32_t shift = g_shared.noise_shift;
+    channel_run(
+        n, !n.enabled || n.vbl_length <= 0, mix, count,
+        [rate, &shift](noise_t *c) { return noise(c, rate, shift); }, three_quarters);
+    g_shared.noise_shift = shift;
   }
-  if (apu->mix_enable & 0x10) {
-    dmc_t &c = apu->dmc;
-    if (c.dma_length == 0)
-      decay_run(c.output_vol, mix, count, three_quarters);
-    else
-      channel_run(
-          c, mix, count, [rate](dmc_t *d) { return dmc(d, rate); }, three_quarters);
-  }
+  dmc_t &d = apu->dmc;
+  if (apu->mix_enable & 0x10)
+    channel_run(
+        d, d.dma_length == 0, mix, count, [rate](dmc_t *c) { return dmc(c, rate); },
+        three_quarters);
 }
 
 }  // namespace
