@@ -500,7 +500,9 @@ class OperatorRun {
         ams_(slot->ams),
         vib_(slot->vib) {}
 
-  // The envelope step, as calc_slot(); returns the attenuation.
+  // The envelope step, as calc_slot(); returns the attenuation. Without |kModulated| the
+  // operator is known to take neither tremolo nor vibrato.
+  template <bool kModulated>
   std::uint32_t envelope(const std::int32_t *curve, const Lfo &lfo) {
     if ((evc_ += evs_) >= eve_) {
       env_transition(slot_);
@@ -508,9 +510,17 @@ class OperatorRun {
       eve_ = slot_->eve;
       evs_ = slot_->evs;
     }
-    return std::uint32_t(tll_ + curve[evc_ >> ENV_BITS] + (ams_ ? lfo.ams : 0));
+    if constexpr (kModulated)
+      return std::uint32_t(tll_ + curve[evc_ >> ENV_BITS] + (ams_ ? lfo.ams : 0));
+    return std::uint32_t(tll_ + curve[evc_ >> ENV_BITS]);
   }
-  void advance(const Lfo &lfo) { cnt_ += vib_ ? incr_ * std::uint32_t(lfo.vib) / VIB_RATE : incr_; }
+  template <bool kModulated>
+  void advance(const Lfo &lfo) {
+    if constexpr (kModulated)
+      cnt_ += vib_ ? incr_ * std::uint32_t(lfo.vib) / VIB_RATE : incr_;
+    else
+      cnt_ += incr_;
+  }
   std::int32_t output(const std::int32_t *levels, std::uint32_t env, std::int32_t con) const {
     return levels[wave_[((cnt_ + std::uint32_t(con)) >> 13) & (SIN_ENT - 1)] + std::int32_t(env)];
   }
@@ -531,8 +541,9 @@ class OperatorRun {
 };
 
 // Adds a sounding channel's output for a run of samples to |out|, the modulation of each sample
-// given; |kFeedback| is whether its modulator feeds back.
-template <bool kFeedback>
+// given; |kFeedback| is whether its modulator feeds back, |kModulated| whether an operator
+// takes tremolo or vibrato.
+template <bool kFeedback, bool kModulated>
 void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   const std::int32_t *const levels = g_tables->TL_TABLE;
   const std::int32_t *const curve = g_tables->ENV_CURVE;
@@ -542,9 +553,9 @@ void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   const bool additive = CH->connect1_to_output;
   for (int i = 0; i < count; ++i) {
     std::int32_t feedback2 = 0;
-    std::uint32_t env_out = modulator.envelope(curve, lfo[i]);
+    std::uint32_t env_out = modulator.envelope<kModulated>(curve, lfo[i]);
     if (env_out < EG_ENT - 1) {
-      modulator.advance(lfo[i]);
+      modulator.advance<kModulated>(lfo[i]);
       std::int32_t op1;
       if constexpr (kFeedback) {
         const std::int32_t feedback1 = (last + before) >> feedback_shift;
@@ -561,9 +572,9 @@ void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
       before = last;
       last = 0;
     }
-    env_out = carrier.envelope(curve, lfo[i]);
+    env_out = carrier.envelope<kModulated>(curve, lfo[i]);
     if (env_out < EG_ENT - 1) {
-      carrier.advance(lfo[i]);
+      carrier.advance<kModulated>(lfo[i]);
       out[i] += carrier.output(levels, env_out, feedback2);
     }
   }
@@ -578,10 +589,15 @@ void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
 void calc_ch_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   if (channel_silent(CH))
     return;
-  if (CH->FB)
-    channel_run<true>(CH, lfo, out, count);
+  const bool modulated = CH->SLOT[0].ams || CH->SLOT[0].vib || CH->SLOT[1].ams || CH->SLOT[1].vib;
+  if (CH->FB && modulated)
+    channel_run<true, true>(CH, lfo, out, count);
+  else if (CH->FB)
+    channel_run<true, false>(CH, lfo, out, count);
+  else if (modulated)
+    channel_run<false, true>(CH, lfo, out, count);
   else
-    channel_run<false>(CH, lfo, out, count);
+    channel_run<false, false>(CH, lfo, out, count);
 }
 
 // Adds the rhythm section's output to |out|.
