@@ -568,6 +568,12 @@ void apu_process(void *buffer, int num_samples) {
   auto *out16 = static_cast<std::int16_t *>(buffer);
   auto *out8 = static_cast<std::uint8_t *>(buffer);
   const std::uint32_t whole_cycles = std::uint32_t(apu->cycle_rate >> 16);
+  // What stays the same through the call, and the filter memory, in locals.
+  std::int32_t (*const ext_process)() =
+      apu->ext && (apu->mix_enable & 0x20) ? apu->ext->process : nullptr;
+  const int filter_type = apu->filter_type;
+  const bool bits16 = apu->sample_bits == 16;
+  std::int32_t prev_sample = g_shared.prev_sample;
   std::int32_t mix[kRun];
   for (int start = 0; start < num_samples;) {
     replay_due_writes(apu);
@@ -577,27 +583,28 @@ void apu_process(void *buffer, int num_samples) {
     mix_channels(apu, mix, count);
     for (int i = 0; i < count; ++i) {
       std::int32_t accum = mix[i];
-      if (apu->ext && (apu->mix_enable & 0x20))
-        accum += apu->ext->process();
+      if (ext_process)
+        accum += ext_process();
       const std::int32_t unfiltered = accum;
-      if (apu->filter_type == APU_FILTER_LOWPASS)
-        accum = (accum + g_shared.prev_sample) >> 1;
-      else if (apu->filter_type != APU_FILTER_NONE)
-        accum = (accum * 3 + g_shared.prev_sample) >> 2;
-      g_shared.prev_sample = unfiltered;
+      if (filter_type == APU_FILTER_LOWPASS)
+        accum = (accum + prev_sample) >> 1;
+      else if (filter_type != APU_FILTER_NONE)
+        accum = (accum * 3 + prev_sample) >> 2;
+      prev_sample = unfiltered;
 
       accum *= 2;
       if (accum > 32767)
         accum = 32767;
       if (accum < -32768)
         accum = -32768;
-      if (apu->sample_bits == 16)
+      if (bits16)
         out16[start + i] = std::int16_t(accum);
       else
         out8[start + i] = std::uint8_t((accum >> 8) + 128);
     }
     start += count;
   }
+  g_shared.prev_sample = prev_sample;
   apu->elapsed_cycles = nes6502_getcycles(false);
 }
 
