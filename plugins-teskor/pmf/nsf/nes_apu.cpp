@@ -353,8 +353,8 @@ void replay_due_writes(apu_t *apu) {
 int run_length(const apu_t *apu, std::uint32_t whole_cycles, int limit) {
   if (apu->q_head == apu->q_tail || whole_cycles == 0)
     return limit;
-  const auto wait =
-      std::uint32_t(std::int32_t(apu->queue[apu->q_tail].timestamp - apu->elapsed_cycles));
+  // Positive as a signed difference too: the write is not due.
+  const std::uint32_t wait = apu->queue[apu->q_tail].timestamp - apu->elapsed_cycles;
   const std::uint32_t samples = (wait + whole_cycles - 1) / whole_cycles;
   return samples < std::uint32_t(limit) ? int(samples) : limit;
 }
