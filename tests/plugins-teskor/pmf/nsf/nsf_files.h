@@ -2,6 +2,7 @@
 // steady tone (on the APU, on each expansion chip, bank-switched), with their expected pitch.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
