@@ -116,13 +116,9 @@ std::int32_t noise(noise_t *chan, std::int32_t cycle_rate, std::uint32_t &shift)
   if (chan->phaseacc >= 0)
     return chan->output_vol;
   const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
-  std::int32_t total = 0, count = 0;
-  while (chan->phaseacc < 0) {
-    chan->phaseacc += chan->freq;
-    total += shift_register15(shift, chan->xor_tap) ? -amplitude : amplitude;
-    count++;
-  }
-  chan->output_vol = count == 1 ? total : total / count;
+  chan->output_vol = apu_average_steps(chan->phaseacc, chan->freq, [&] {
+    return shift_register15(shift, chan->xor_tap) ? -amplitude : amplitude;
+  });
   return chan->output_vol;
 }
 
