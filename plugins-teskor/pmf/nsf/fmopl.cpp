@@ -425,33 +425,37 @@ void init_timetables(FM_OPL *OPL) {
                            : 0;
 }
 
+// Moves an operator's envelope to its next phase once its counter has reached the phase's end.
+void env_transition(OPL_SLOT *SLOT) {
+  switch (SLOT->evm) {
+    case ENV_MOD_AR:
+      SLOT->evm = ENV_MOD_DR;
+      SLOT->evc = EG_DST;
+      SLOT->eve = SLOT->SL;
+      SLOT->evs = std::uint32_t(SLOT->evsd);
+      break;
+    case ENV_MOD_DR:
+      SLOT->evc = SLOT->SL;
+      SLOT->eve = EG_DED;
+      if (SLOT->eg_typ) {
+        SLOT->evs = 0;
+      } else {
+        SLOT->evm = ENV_MOD_RR;
+        SLOT->evs = std::uint32_t(SLOT->evsr);
+      }
+      break;
+    case ENV_MOD_RR:
+      SLOT->evc = EG_OFF;
+      SLOT->eve = EG_OFF + 1;
+      SLOT->evs = 0;
+      break;
+  }
+}
+
 // The envelope step of one operator; returns its attenuation.
 inline std::uint32_t calc_slot(OPL_SLOT *SLOT, const Lfo &lfo) {
-  if ((SLOT->evc += SLOT->evs) >= SLOT->eve) {
-    switch (SLOT->evm) {
-      case ENV_MOD_AR:
-        SLOT->evm = ENV_MOD_DR;
-        SLOT->evc = EG_DST;
-        SLOT->eve = SLOT->SL;
-        SLOT->evs = std::uint32_t(SLOT->evsd);
-        break;
-      case ENV_MOD_DR:
-        SLOT->evc = SLOT->SL;
-        SLOT->eve = EG_DED;
-        if (SLOT->eg_typ) {
-          SLOT->evs = 0;
-        } else {
-          SLOT->evm = ENV_MOD_RR;
-          SLOT->evs = std::uint32_t(SLOT->evsr);
-        }
-        break;
-      case ENV_MOD_RR:
-        SLOT->evc = EG_OFF;
-        SLOT->eve = EG_OFF + 1;
-        SLOT->evs = 0;
-        break;
-    }
-  }
+  if ((SLOT->evc += SLOT->evs) >= SLOT->eve)
+    env_transition(SLOT);
   return std::uint32_t(SLOT->TLL + g_tables->ENV_CURVE[SLOT->evc >> ENV_BITS] +
                        (SLOT->ams ? lfo.ams : 0));
 }
@@ -474,39 +478,126 @@ inline bool slot_off(const OPL_SLOT *SLOT) {
   return SLOT->evs == 0 && SLOT->evc == EG_OFF && SLOT->eve == EG_OFF + 1;
 }
 
-// Adds the channel's output to |out|.
-inline void calc_ch(OPL_CH *CH, const Lfo &lfo, std::int32_t &out) {
-  // A channel with both operators off and no modulator output left adds nothing and changes
-  // nothing: it is passed over.
-  if (slot_off(&CH->SLOT[0]) && slot_off(&CH->SLOT[1]) && !CH->op1_out[0] && !CH->op1_out[1])
-    return;
-  std::int32_t feedback2 = 0;
-  OPL_SLOT *SLOT = &CH->SLOT[0];
-  std::uint32_t env_out = calc_slot(SLOT, lfo);
-  if (env_out < EG_ENT - 1) {
-    advance_phase(SLOT, SLOT->Incr, lfo);
-    std::int32_t op1;
-    if (CH->FB) {
-      const std::int32_t feedback1 = (CH->op1_out[0] + CH->op1_out[1]) >> CH->FB;
-      CH->op1_out[1] = CH->op1_out[0];
-      op1 = CH->op1_out[0] = op_out(SLOT, env_out, feedback1);
-    } else {
-      op1 = op_out(SLOT, env_out, 0);
+// Whether the channel adds nothing and changes nothing when rendered: both operators off and
+// no modulator output left.
+inline bool channel_silent(const OPL_CH *CH) {
+  return slot_off(&CH->SLOT[0]) && slot_off(&CH->SLOT[1]) && !CH->op1_out[0] && !CH->op1_out[1];
+}
+
+// One operator over a run of samples: what changes from sample to sample in locals (stored
+// back by store()), what stays in constants.
+class OperatorRun {
+ public:
+  explicit OperatorRun(OPL_SLOT *slot)
+      : slot_(slot),
+        cnt_(slot->Cnt),
+        evc_(slot->evc),
+        eve_(slot->eve),
+        evs_(slot->evs),
+        incr_(slot->Incr),
+        tll_(slot->TLL),
+        wave_(slot->wavetable),
+        ams_(slot->ams),
+        vib_(slot->vib) {}
+
+  // The envelope step, as calc_slot(); returns the attenuation. Without |kModulated| the
+  // operator is known to take neither tremolo nor vibrato.
+  template <bool kModulated>
+  std::uint32_t envelope(const std::int32_t *curve, const Lfo &lfo) {
+    if ((evc_ += evs_) >= eve_) {
+      env_transition(slot_);
+      evc_ = slot_->evc;
+      eve_ = slot_->eve;
+      evs_ = slot_->evs;
     }
-    if (CH->connect1_to_output)
-      out += op1;
+    if constexpr (kModulated)
+      return std::uint32_t(tll_ + curve[evc_ >> ENV_BITS] + (ams_ ? lfo.ams : 0));
+    return std::uint32_t(tll_ + curve[evc_ >> ENV_BITS]);
+  }
+  template <bool kModulated>
+  void advance(const Lfo &lfo) {
+    if constexpr (kModulated)
+      cnt_ += vib_ ? incr_ * std::uint32_t(lfo.vib) / VIB_RATE : incr_;
     else
-      feedback2 = op1;
-  } else {
-    CH->op1_out[1] = CH->op1_out[0];
-    CH->op1_out[0] = 0;
+      cnt_ += incr_;
   }
-  SLOT = &CH->SLOT[1];
-  env_out = calc_slot(SLOT, lfo);
-  if (env_out < EG_ENT - 1) {
-    advance_phase(SLOT, SLOT->Incr, lfo);
-    out += op_out(SLOT, env_out, feedback2);
+  std::int32_t output(const std::int32_t *levels, std::uint32_t env, std::int32_t con) const {
+    return levels[wave_[((cnt_ + std::uint32_t(con)) >> 13) & (SIN_ENT - 1)] + std::int32_t(env)];
   }
+  void store() const {
+    slot_->Cnt = cnt_;
+    slot_->evc = evc_;
+    slot_->eve = eve_;
+    slot_->evs = evs_;
+  }
+
+ private:
+  OPL_SLOT *const slot_;
+  std::uint32_t cnt_, evc_, eve_, evs_;
+  const std::uint32_t incr_;
+  const std::int32_t tll_;
+  const std::int32_t *const wave_;
+  const bool ams_, vib_;
+};
+
+// Adds a sounding channel's output for a run of samples to |out|, the modulation of each sample
+// given; |kFeedback| is whether its modulator feeds back, |kModulated| whether an operator
+// takes tremolo or vibrato.
+template <bool kFeedback, bool kModulated>
+void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
+  const std::int32_t *const levels = g_tables->TL_TABLE;
+  const std::int32_t *const curve = g_tables->ENV_CURVE;
+  OperatorRun modulator(&CH->SLOT[0]), carrier(&CH->SLOT[1]);
+  std::int32_t last = CH->op1_out[0], before = CH->op1_out[1];
+  const int feedback_shift = CH->FB;
+  const bool additive = CH->connect1_to_output;
+  for (int i = 0; i < count; ++i) {
+    std::int32_t feedback2 = 0;
+    std::uint32_t env_out = modulator.envelope<kModulated>(curve, lfo[i]);
+    if (env_out < EG_ENT - 1) {
+      modulator.advance<kModulated>(lfo[i]);
+      std::int32_t op1;
+      if constexpr (kFeedback) {
+        const std::int32_t feedback1 = (last + before) >> feedback_shift;
+        before = last;
+        op1 = last = modulator.output(levels, env_out, feedback1);
+      } else {
+        op1 = modulator.output(levels, env_out, 0);
+      }
+      if (additive)
+        out[i] += op1;
+      else
+        feedback2 = op1;
+    } else {
+      before = last;
+      last = 0;
+    }
+    env_out = carrier.envelope<kModulated>(curve, lfo[i]);
+    if (env_out < EG_ENT - 1) {
+      carrier.advance<kModulated>(lfo[i]);
+      out[i] += carrier.output(levels, env_out, feedback2);
+    }
+  }
+  modulator.store();
+  carrier.store();
+  CH->op1_out[0] = last;
+  CH->op1_out[1] = before;
+}
+
+// Adds the channel's output for a run of samples to |out|, the modulation of each sample given.
+// A silent channel stays silent through the run: it is passed over.
+void calc_ch_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
+  if (channel_silent(CH))
+    return;
+  const bool modulated = CH->SLOT[0].ams || CH->SLOT[0].vib || CH->SLOT[1].ams || CH->SLOT[1].vib;
+  if (CH->FB && modulated)
+    channel_run<true, true>(CH, lfo, out, count);
+  else if (CH->FB)
+    channel_run<true, false>(CH, lfo, out, count);
+  else if (modulated)
+    channel_run<false, true>(CH, lfo, out, count);
+  else
+    channel_run<false, false>(CH, lfo, out, count);
 }
 
 // Adds the rhythm section's output to |out|.
@@ -692,20 +783,31 @@ void YM3812UpdateOne(FM_OPL *OPL, std::int16_t *buffer, int length) {
   }
   OPL_CH *const R_CH = rythm ? &S_CH[6] : E_CH;
   std::uint32_t amsCnt = OPL->amsCnt, vibCnt = OPL->vibCnt;
-  for (int i = 0; i < length; ++i) {
-    const std::int32_t ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
-    const std::int32_t vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
-    const Lfo lfo = {ams, vib};
-    std::int32_t data = 0;
+  // Rendered in runs: the modulation of each sample first, then each channel over the run.
+  constexpr int kRun = 256;
+  Lfo lfo[kRun];
+  std::int32_t data[kRun];
+  for (int start = 0; start < length; start += kRun) {
+    const int count = length - start < kRun ? length - start : kRun;
+    for (int i = 0; i < count; ++i) {
+      lfo[i].ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
+      lfo[i].vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
+      data[i] = 0;
+    }
     for (OPL_CH *CH = S_CH; CH < R_CH; ++CH)
-      calc_ch(CH, lfo, data);
-    if (rythm)
-      calc_rh(S_CH, lfo, data);
-    if (data > OPL_MAXOUT)
-      data = OPL_MAXOUT;
-    if (data < OPL_MINOUT)
-      data = OPL_MINOUT;
-    buffer[i] = std::int16_t(data >> OPL_OUTSB);
+      calc_ch_run(CH, lfo, data, count);
+    if (rythm) {
+      for (int i = 0; i < count; ++i)
+        calc_rh(S_CH, lfo[i], data[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+      std::int32_t sample = data[i];
+      if (sample > OPL_MAXOUT)
+        sample = OPL_MAXOUT;
+      if (sample < OPL_MINOUT)
+        sample = OPL_MINOUT;
+      buffer[start + i] = std::int16_t(sample >> OPL_OUTSB);
+    }
   }
   OPL->amsCnt = amsCnt;
   OPL->vibCnt = vibCnt;

@@ -2,6 +2,7 @@
 // writes replayed from a queue at their cycle times.
 #include "plugins-teskor/pmf/nsf/nes_apu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,7 +39,7 @@ inline void decay(std::int32_t &output) {
   output -= output >> 7;
 }
 
-std::int32_t rectangle(rectangle_t *chan) {
+std::int32_t rectangle(rectangle_t *chan, std::int32_t cycle_rate) {
   decay(chan->output_vol);
   if (!chan->enabled || chan->vbl_length <= 0)
     return chan->output_vol;
@@ -57,7 +58,7 @@ std::int32_t rectangle(rectangle_t *chan) {
         chan->freq += chan->freq >> chan->sweep_shifts;
     }
   }
-  chan->phaseacc -= g_apu->cycle_rate;
+  chan->phaseacc -= cycle_rate;
   if (chan->phaseacc >= 0)
     return chan->output_vol;
   const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
@@ -66,7 +67,7 @@ std::int32_t rectangle(rectangle_t *chan) {
   return chan->output_vol;
 }
 
-std::int32_t triangle(triangle_t *chan) {
+std::int32_t triangle(triangle_t *chan, std::int32_t cycle_rate) {
   decay(chan->output_vol);
   if (!chan->enabled || chan->vbl_length <= 0)
     return chan->output_vol;
@@ -84,7 +85,7 @@ std::int32_t triangle(triangle_t *chan) {
   }
   if (chan->linear_length == 0 || chan->freq <= 0x3FFFF)
     return chan->output_vol;
-  chan->phaseacc -= g_apu->cycle_rate;
+  chan->phaseacc -= cycle_rate;
   while (chan->phaseacc < 0) {
     chan->phaseacc += chan->freq;
     chan->adder = (chan->adder + 1) & 31;
@@ -96,41 +97,36 @@ std::int32_t triangle(triangle_t *chan) {
   return chan->output_vol;
 }
 
-// One step of the 15-bit shift register; returns the bit shifted out.
-inline int shift_register15(std::uint8_t xor_tap) {
-  const std::uint32_t reg = g_shared.noise_shift;
+// One step of the 15-bit shift register |reg|; returns the bit shifted out.
+inline int shift_register15(std::uint32_t &reg, std::uint8_t xor_tap) {
   const int bit0 = reg & 1;
   const int tap = (reg & xor_tap) ? 1 : 0;
-  g_shared.noise_shift = (reg >> 1) | (std::uint32_t(bit0 ^ tap) << 14);
+  reg = (reg >> 1) | (std::uint32_t(bit0 ^ tap) << 14);
   return bit0;
 }
 
-std::int32_t noise(noise_t *chan) {
+std::int32_t noise(noise_t *chan, std::int32_t cycle_rate, std::uint32_t &shift) {
   decay(chan->output_vol);
   if (!chan->enabled || chan->vbl_length <= 0)
     return chan->output_vol;
   if (!chan->holdnote)
     chan->vbl_length--;
   apu_envelope_step(chan->env_phase, chan->env_delay, chan->env_vol, chan->holdnote);
-  chan->phaseacc -= g_apu->cycle_rate;
+  chan->phaseacc -= cycle_rate;
   if (chan->phaseacc >= 0)
     return chan->output_vol;
   const std::int32_t amplitude = apu_amplitude(chan->fixed_envelope, chan->volume, chan->env_vol);
-  std::int32_t total = 0, count = 0;
-  while (chan->phaseacc < 0) {
-    chan->phaseacc += chan->freq;
-    total += shift_register15(chan->xor_tap) ? -amplitude : amplitude;
-    count++;
-  }
-  chan->output_vol = total / count;
+  chan->output_vol = apu_average_steps(chan->phaseacc, chan->freq, [&] {
+    return shift_register15(shift, chan->xor_tap) ? -amplitude : amplitude;
+  });
   return chan->output_vol;
 }
 
-std::int32_t dmc(dmc_t *chan) {
+std::int32_t dmc(dmc_t *chan, std::int32_t cycle_rate) {
   decay(chan->output_vol);
   if (chan->dma_length == 0)
     return chan->output_vol;
-  chan->phaseacc -= g_apu->cycle_rate;
+  chan->phaseacc -= cycle_rate;
   while (chan->phaseacc < 0) {
     chan->phaseacc += chan->freq;
     const int bit_index = (~chan->dma_length) & 7;
@@ -334,6 +330,90 @@ void build_luts(apu_t *apu) {
     apu->trilength_lut[i] = (i * spf) / 4;
 }
 
+// Samples rendered as one run: each channel over the run in turn, then the mix of each sample.
+constexpr int kRun = 256;
+
+// Replays the queued writes that are due: their time is not after the elapsed time. The signed
+// difference keeps this true across the wrap of the 32-bit cycle count.
+void replay_due_writes(apu_t *apu) {
+  while (apu->q_head != apu->q_tail &&
+         std::int32_t(apu->queue[apu->q_tail].timestamp - apu->elapsed_cycles) <= 0) {
+    const apudata_t &entry = apu->queue[apu->q_tail];
+    apu_regwrite(entry.address, entry.value);
+    apu->q_tail = (apu->q_tail + 1) & (APU_QUEUE_SIZE - 1);
+  }
+}
+
+// The samples before the next queued write falls due (at the first sample whose elapsed time
+// reaches its time), at most |limit|; called with no write due.
+int run_length(const apu_t *apu, std::uint32_t whole_cycles, int limit) {
+  if (apu->q_head == apu->q_tail || whole_cycles == 0)
+    return limit;
+  // Positive as a signed difference too: the write is not due.
+  const std::uint32_t wait = apu->queue[apu->q_tail].timestamp - apu->elapsed_cycles;
+  const std::uint32_t samples = (wait + whole_cycles - 1) / whole_cycles;
+  return samples < std::uint32_t(limit) ? int(samples) : limit;
+}
+
+// A channel that only decays for the run adds its fading output: nothing from the sample its
+// output reaches 0 on.
+template <typename Weight>
+void decay_run(std::int32_t &output, std::int32_t *mix, int count, Weight weight) {
+  for (int i = 0; i < count && output != 0; ++i) {
+    decay(output);
+    mix[i] += weight(output);
+  }
+}
+
+// Adds a channel's weighted output over a run of samples: its fading output when it only
+// decays, else its steps. The channel is stepped as a local copy, so its state stays in
+// registers, and is stored back after the run.
+template <typename Channel, typename Step, typename Weight>
+void channel_run(Channel &channel, bool only_decays, std::int32_t *mix, int count, Step step,
+                 Weight weight) {
+  if (only_decays) {
+    decay_run(channel.output_vol, mix, count, weight);
+    return;
+  }
+  Channel local = channel;
+  for (int i = 0; i < count; ++i)
+    mix[i] += weight(step(&local));
+  channel = local;
+}
+
+// Adds the enabled channels' outputs over a run of samples to |mix|.
+void mix_channels(apu_t *apu, std::int32_t *mix, int count) {
+  const std::int32_t rate = apu->cycle_rate;
+  const auto plain = [](std::int32_t v) { return v; };
+  const auto five_quarters = [](std::int32_t v) { return v + (v >> 2); };
+  const auto three_quarters = [](std::int32_t v) { return (3 * v) >> 2; };
+  for (int i = 0; i < 2; ++i) {
+    rectangle_t &c = apu->rectangle[i];
+    if (apu->mix_enable & (1 << i))
+      channel_run(
+          c, !c.enabled || c.vbl_length <= 0, mix, count,
+          [rate](rectangle_t *r) { return rectangle(r, rate); }, plain);
+  }
+  triangle_t &t = apu->triangle;
+  if (apu->mix_enable & 0x04)
+    channel_run(
+        t, !t.enabled || t.vbl_length <= 0, mix, count,
+        [rate](triangle_t *c) { return triangle(c, rate); }, five_quarters);
+  noise_t &n = apu->noise;
+  if (apu->mix_enable & 0x08) {
+    std::uint32_t shift = g_shared.noise_shift;
+    channel_run(
+        n, !n.enabled || n.vbl_length <= 0, mix, count,
+        [rate, &shift](noise_t *c) { return noise(c, rate, shift); }, three_quarters);
+    g_shared.noise_shift = shift;
+  }
+  dmc_t &d = apu->dmc;
+  if (apu->mix_enable & 0x10)
+    channel_run(
+        d, d.dma_length == 0, mix, count, [rate](dmc_t *c) { return dmc(c, rate); },
+        three_quarters);
+}
+
 }  // namespace
 
 void apu_save_shared(apu_shared_state *state) {
@@ -484,50 +564,43 @@ void apu_process(void *buffer, int num_samples) {
   auto *out16 = static_cast<std::int16_t *>(buffer);
   auto *out8 = static_cast<std::uint8_t *>(buffer);
   const std::uint32_t whole_cycles = std::uint32_t(apu->cycle_rate >> 16);
-  for (int n = 0; n < num_samples; ++n) {
-    // Writes are due when their time is not after the elapsed time; the signed difference
-    // keeps this true across the wrap of the 32-bit cycle count.
-    while (apu->q_head != apu->q_tail &&
-           std::int32_t(apu->queue[apu->q_tail].timestamp - apu->elapsed_cycles) <= 0) {
-      const apudata_t &entry = apu->queue[apu->q_tail];
-      apu_regwrite(entry.address, entry.value);
-      apu->q_tail = (apu->q_tail + 1) & (APU_QUEUE_SIZE - 1);
+  // What stays the same through the call, and the filter memory, in locals.
+  std::int32_t (*const ext_process)() =
+      apu->ext && (apu->mix_enable & 0x20) ? apu->ext->process : nullptr;
+  const int filter_type = apu->filter_type;
+  const bool bits16 = apu->sample_bits == 16;
+  std::int32_t prev_sample = g_shared.prev_sample;
+  std::int32_t mix[kRun];
+  for (int start = 0; start < num_samples;) {
+    replay_due_writes(apu);
+    const int count = run_length(apu, whole_cycles, std::min(kRun, num_samples - start));
+    apu->elapsed_cycles += whole_cycles * std::uint32_t(count);
+    std::fill_n(mix, count, 0);
+    mix_channels(apu, mix, count);
+    for (int i = 0; i < count; ++i) {
+      std::int32_t accum = mix[i];
+      if (ext_process)
+        accum += ext_process();
+      const std::int32_t unfiltered = accum;
+      if (filter_type == APU_FILTER_LOWPASS)
+        accum = (accum + prev_sample) >> 1;
+      else if (filter_type != APU_FILTER_NONE)
+        accum = (accum * 3 + prev_sample) >> 2;
+      prev_sample = unfiltered;
+
+      accum *= 2;
+      if (accum > 32767)
+        accum = 32767;
+      if (accum < -32768)
+        accum = -32768;
+      if (bits16)
+        out16[start + i] = std::int16_t(accum);
+      else
+        out8[start + i] = std::uint8_t((accum >> 8) + 128);
     }
-    apu->elapsed_cycles += whole_cycles;
-
-    std::int32_t accum = 0;
-    if (apu->mix_enable & 0x01)
-      accum += rectangle(&apu->rectangle[0]);
-    if (apu->mix_enable & 0x02)
-      accum += rectangle(&apu->rectangle[1]);
-    if (apu->mix_enable & 0x04) {
-      const std::int32_t t = triangle(&apu->triangle);
-      accum += t + (t >> 2);
-    }
-    if (apu->mix_enable & 0x08)
-      accum += (3 * noise(&apu->noise)) >> 2;
-    if (apu->mix_enable & 0x10)
-      accum += (3 * dmc(&apu->dmc)) >> 2;
-    if (apu->ext && (apu->mix_enable & 0x20))
-      accum += apu->ext->process();
-
-    const std::int32_t mix = accum;
-    if (apu->filter_type == APU_FILTER_LOWPASS)
-      accum = (accum + g_shared.prev_sample) >> 1;
-    else if (apu->filter_type != APU_FILTER_NONE)
-      accum = (accum * 3 + g_shared.prev_sample) >> 2;
-    g_shared.prev_sample = mix;
-
-    accum *= 2;
-    if (accum > 32767)
-      accum = 32767;
-    if (accum < -32768)
-      accum = -32768;
-    if (apu->sample_bits == 16)
-      out16[n] = std::int16_t(accum);
-    else
-      out8[n] = std::uint8_t((accum >> 8) + 128);
+    start += count;
   }
+  g_shared.prev_sample = prev_sample;
   apu->elapsed_cycles = nes6502_getcycles(false);
 }
 

@@ -161,18 +161,31 @@ inline std::int32_t apu_amplitude(bool fixed_envelope, std::uint8_t volume, std:
   return fixed_envelope ? volume << 8 : (15 - env_vol) << 8;
 }
 
-// The average of the duty steps a pulse channel passes in one sample; |phaseacc| is negative
-// on entry and non-negative on return.
+// The average of the steps a channel passes in one sample, |step()| giving the value of each;
+// |phaseacc| is negative on entry and non-negative on return. One step, the usual case, needs
+// no division.
+template <typename Step>
+inline std::int32_t apu_average_steps(std::int32_t &phaseacc, std::int32_t freq, Step step) {
+  phaseacc += freq;
+  std::int32_t total = step();
+  if (phaseacc >= 0)
+    return total;
+  std::int32_t count = 1;
+  do {
+    phaseacc += freq;
+    total += step();
+    count++;
+  } while (phaseacc < 0);
+  return total / count;
+}
+
+// The average of the duty steps a pulse channel passes in one sample.
 inline std::int32_t apu_pulse_steps(std::int32_t &phaseacc, std::int32_t freq, std::uint8_t &adder,
                                     std::int32_t duty_flip, std::int32_t amplitude) {
-  std::int32_t total = 0, count = 0;
-  while (phaseacc < 0) {
-    phaseacc += freq;
+  return apu_average_steps(phaseacc, freq, [&] {
     adder = (adder + 1) & 15;
-    total += adder < duty_flip ? amplitude : -amplitude;
-    count++;
-  }
-  return total / count;
+    return adder < duty_flip ? amplitude : -amplitude;
+  });
 }
 
 // Returns none when memory runs out or when the frame rate leaves less than one sample per

@@ -1,12 +1,15 @@
 // The FM OPL emulator: its shared and per-chip tables, register effects, envelopes, timers
-// and status, unmapped port reads, the output clamp, and a tone at its pitch.
+// and status, unmapped port reads, the output clamp, a tone at its pitch, and the exact samples
+// of a long render under changing registers.
 #include "plugins-teskor/pmf/nsf/fmopl.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -224,6 +227,49 @@ TEST(FmOpl, ToneAtItsPitch) {
   const double expected = 512 * (kClock / 72.0) / 65536;
   const double f = peak_frequency(chip.render(8192), 44100, expected * 0.45, expected * 2.2);
   EXPECT_NEAR(f / expected, 1.0, 0.01) << f;
+}
+
+// Several seconds of a chip under a pseudo-random stream of register writes (every operator
+// register, keys, the rhythm section, waveforms, LFO depths) between blocks of varying length:
+// any change to the synthesis shows as a different digest.
+TEST(FmOpl, LongRenderSamplesAreUnchanged) {
+  Chip chip;
+  std::srand(7);  // the rhythm section's noise
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  // Register groups (first register, how many, how many values), the key registers twice.
+  struct Group {
+    int first, count;
+    std::uint32_t values;
+  };
+  static const Group groups[] = {{0x20, 0x16, 256}, {0x40, 0x16, 256}, {0x60, 0x16, 256},
+                                 {0x80, 0x16, 256}, {0xE0, 0x16, 256}, {0xA0, 9, 256},
+                                 {0xB0, 9, 64},     {0xB0, 9, 64},     {0xC0, 9, 16},
+                                 {0xBD, 1, 256},    {0x01, 1, 4}};
+  chip.write(0x01, 0x20);
+  GChecksum *sum = g_checksum_new(G_CHECKSUM_SHA256);
+  std::vector<std::int16_t> block(4410);
+  long nonzero = 0;
+  for (int step = 0; step < 400; ++step) {
+    for (std::uint32_t w = next(6); w > 0; --w) {
+      const Group &g = groups[next(std::size(groups))];
+      const int reg = g.first + int(next(std::uint32_t(g.count)));
+      const int value = int(next(g.values));
+      chip.write(reg, reg == 0x01 ? (value ? 0x20 : 0x00) : value);
+    }
+    const int length = int(next(2) ? 1 + next(64) : 1 + next(4410));
+    YM3812UpdateOne(chip.opl, block.data(), length);
+    g_checksum_update(sum, reinterpret_cast<const guchar *>(block.data()),
+                      gssize(length * sizeof(std::int16_t)));
+    nonzero += std::count_if(block.begin(), block.begin() + length, [](auto v) { return v; });
+  }
+  EXPECT_GT(nonzero, 100000);  // the stream makes sound
+  EXPECT_STREQ(g_checksum_get_string(sum),
+               "ad36c1c864f330f8b6c3817600c1fa0f580614bf269a941ea0ce81fedcade327");
+  g_checksum_free(sum);
 }
 
 std::vector<std::string> g_log;

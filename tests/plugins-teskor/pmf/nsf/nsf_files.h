@@ -2,6 +2,7 @@
 // steady tone (on the APU, on each expansion chip, bank-switched), with their expected pitch.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -202,6 +203,87 @@ inline Fixture version2_time() {
   h.data_length = std::uint32_t(code.size() + 2);
   const Bytes time = nsf_chunk("TIME", {0, 0, 0, 0, 0x10, 0x0E, 0, 0, 0x20, 0, 0, 0});
   return {"version2_time", tune_file(h, code, time), kApuPulseHz, 60, h.song_name};
+}
+
+// A busy VRC7 tune that exercises every APU channel and the FM chip: decaying envelopes,
+// length counters that run out, a sweeping pulse, both noise modes, a DMC sample that stops and
+// loops, the user instrument with tremolo, vibrato, feedback and rectified waves, key-offs and
+// instrument changes. PLAY changes registers from a frame counter at 0x00 at several points of
+// the frame and retriggers the APU channels every 32 frames.
+inline Bytes busy_vrc7_tune() {
+  auto vrc7_reg = [](std::uint8_t reg, std::uint8_t value) {
+    return store_code({{reg, 0x9010}, {value, 0x9030}});
+  };
+  auto append = [](Bytes &to, const Bytes &code) { to.insert(to.end(), code.begin(), code.end()); };
+  Bytes init = store_code({{0x1F, 0x4015},
+                           {0x84, 0x4000},
+                           {0x08, 0x4001},
+                           {0xFD, 0x4002},
+                           {0x10, 0x4003},
+                           {0x5F, 0x4004},
+                           {0x7F, 0x4006},
+                           {0x09, 0x4007},
+                           {0x20, 0x4008},
+                           {0xA0, 0x400A},
+                           {0x08, 0x400B},
+                           {0x05, 0x400C},
+                           {0x04, 0x400E},
+                           {0x30, 0x400F},
+                           {0x0F, 0x4010},
+                           {0x40, 0x4011},
+                           {0x00, 0x4012},
+                           {0x01, 0x4013},
+                           {0x1F, 0x4015}});
+  const std::uint8_t user[8] = {0xE1, 0xA2, 0x20, 0x1F, 0xF3, 0xC4, 0x25, 0x47};
+  for (std::uint8_t reg = 0; reg < 8; ++reg)
+    append(init, vrc7_reg(reg, user[reg]));
+  for (std::uint8_t ch = 0; ch < 6; ++ch) {
+    append(init, vrc7_reg(std::uint8_t(0x30 + ch), std::uint8_t((ch * 3 % 16) << 4 | (ch + 4))));
+    append(init, vrc7_reg(std::uint8_t(0x10 + ch), std::uint8_t(0x50 + 0x25 * ch)));
+    append(init, vrc7_reg(std::uint8_t(0x20 + ch), std::uint8_t(0x13 + 2 * (ch % 3))));
+  }
+  init.push_back(0x60);
+
+  const std::uint8_t kCounter = 0x00;
+  auto store_counter = [&](std::uint16_t address) {
+    return Bytes{0xA5, kCounter, 0x8D, std::uint8_t(address), std::uint8_t(address >> 8)};
+  };
+  const Bytes delay = {0xA2, 0x80, 0xCA, 0xD0, 0xFD};  // about 640 cycles
+  Bytes play = {0xE6, kCounter};
+  for (std::uint16_t address : {0x4002, 0x400A, 0x400E, 0x4011})
+    append(play, store_counter(address));
+  append(play, {0x09, 0x80, 0x8D, 0x05, 0x40});                  // ORA #$80; STA $4005: sweep on
+  append(play, {0xA5, kCounter, 0x29, 0x4F, 0x8D, 0x10, 0x40});  // DMC rate and loop
+  append(play, delay);
+  append(play, store_code({{0x10, 0x9010}}));
+  append(play, store_counter(0x9030));  // channel 0's F-number
+  append(play, store_code({{0x20, 0x9010}}));
+  append(play, {0xA5, kCounter, 0x29, 0x10, 0x09, 0x09, 0x8D, 0x30, 0x90});  // key every 16
+  append(play, store_code({{0x23, 0x9010}}));
+  append(play, {0xA5, kCounter, 0x29, 0x10, 0x49, 0x19, 0x8D, 0x30, 0x90});  // the opposite
+  append(play, delay);
+  append(play, store_code({{0x31, 0x9010}}));
+  append(play, {0xA5, kCounter, 0x0A, 0x0A, 0x0A, 0x0A, 0x09, 0x06, 0x8D, 0x30, 0x90});
+  append(play, store_code({{0x02, 0x9010}}));
+  append(play, {0xA5, kCounter, 0x29, 0x3F, 0x8D, 0x30, 0x90});  // the modulator's level
+  const Bytes retrigger =
+      store_code({{0x1F, 0x4015}, {0x10, 0x4003}, {0x09, 0x4007}, {0x08, 0x400B}, {0x30, 0x400F}});
+  append(play, {0xA5, kCounter, 0x29, 0x1F, 0xD0, std::uint8_t(retrigger.size())});
+  append(play, retrigger);
+  play.push_back(0x60);
+
+  Bytes data(0x4000 + 0x100, 0);
+  std::copy(init.begin(), init.end(), data.begin());
+  std::copy(play.begin(), play.end(), data.begin() + 0x400);
+  for (int i = 0; i < 0x100; ++i)
+    data[std::size_t(0x4000 + i)] = std::uint8_t(i * 37 + (i >> 3));
+  NsfHeader h;
+  h.song_name = "Busy VRC7";
+  h.ext_sound_type = 2;
+  h.play_addr = 0x8400;
+  Bytes out = nsf_header(h);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
 }
 
 inline std::vector<Fixture> all_fixtures() {

@@ -1,8 +1,10 @@
 // The NSF player over generated files: loading and its failures, extension chunks, frame
 // rates, song clamping, the memory map and bank switching, refused speeds, the tones of each
-// fixture at their pitch, and two tunes driven in turn sounding as if alone.
+// fixture at their pitch, two tunes driven in turn sounding as if alone, and the exact samples
+// of long renders of a busy tune.
 #include "plugins-teskor/pmf/nsf/nsf.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -313,6 +315,51 @@ TEST_F(NsfPlayer, TwoTunesDrivenInTurnSoundAsIfAlone) {
   nsf_free(&ta);
   nsf_free(&tb);
 }
+
+// The exact samples of a busy VRC7 tune, rendered for several seconds in each output format:
+// any change to the emulators' arithmetic shows as a different digest.
+struct ExactRender {
+  const char *name;
+  int rate, bits, filter, muted_channel;  // -1: none muted
+  const char *sha256;
+  friend void PrintTo(const ExactRender &c, std::ostream *os) { *os << c.name; }
+};
+
+class NsfExactRender : public NsfPlayer, public ::testing::WithParamInterface<ExactRender> {};
+
+TEST_P(NsfExactRender, SamplesAreUnchanged) {
+  const ExactRender &c = GetParam();
+  nsf_t *nsf = load(busy_vrc7_tune());
+  ASSERT_NE(nsf, nullptr);
+  ASSERT_EQ(nsf_playtrack(nsf, 1, c.rate, c.bits, false), 1);
+  nsf_setfilter(nsf, c.filter);
+  if (c.muted_channel >= 0)
+    nsf_setchan(nsf, c.muted_channel, false);
+  const int spf = c.rate / 60, bytes_per_sample = c.bits / 8;
+  std::vector<std::uint8_t> block(std::size_t(spf * bytes_per_sample));
+  GChecksum *sum = g_checksum_new(G_CHECKSUM_SHA256);
+  for (int f = 0; f < 6 * 60; ++f) {
+    nsf_frame(nsf);
+    nsf->process(block.data(), spf);
+    g_checksum_update(sum, block.data(), gssize(block.size()));
+  }
+  EXPECT_STREQ(g_checksum_get_string(sum), c.sha256);
+  g_checksum_free(sum);
+  nsf_free(&nsf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Busy, NsfExactRender,
+    ::testing::Values(
+        ExactRender{"lowpass16", 44100, 16, APU_FILTER_LOWPASS, -1,
+                    "074642234a50daad4eaa6db1b13e48a9c167bae8d96725c5cd40ff6f31bd9230"},
+        ExactRender{"weighted8", 22050, 8, APU_FILTER_WEIGHTED, -1,
+                    "63c7e0e7ca7f3d9a196bb34c3889549d493d4098880bf3634ad87e32989393de"},
+        ExactRender{"plain16_no_triangle", 48000, 16, APU_FILTER_NONE, 2,
+                    "9c6c8135f2e5eb28bed8639fe9e6425e4db12e61c9be74f6ea6ad38be31689d1"},
+        ExactRender{"plain16_no_chip", 44100, 16, APU_FILTER_NONE, 5,
+                    "6d55dc87d477a16b02504af73e9473abbfc55aaf3322919f2753abfc442cea90"}),
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace pmf::nsf::test
