@@ -132,8 +132,9 @@ class PeerUse {
 // Emits "linked" (|linked|) or "unlinked" on |pad| for |peer|. Called without locks.
 void pad_emit_linked(PmfPad *pad, PmfPad *peer, bool linked);
 
-// Caps coming with a buffer: a sink pad checks and sets them before the buffer is handed
-// to its chain function, a source pad before it pushes it. FALSE when refused.
+// Caps coming with a buffer: a sink pad checks them with its accept function and sets them
+// before the buffer is handed to its chain function; a source pad checks them against its
+// template and sets them before it pushes it. FALSE when refused.
 bool pad_configure_caps(PmfPad *pad, PmfCaps *caps);
 
 // Calls |func| for every pad internally linked to |pad| (each borrowed for the call) until it

@@ -217,7 +217,13 @@ gboolean pmf_pad_proxy_setcaps(PmfPad *pad, PmfCaps *caps) {
 namespace pmf::detail {
 
 bool pad_configure_caps(PmfPad *pad, PmfCaps *caps) {
-  if (!pmf_pad_accept_caps(pad, caps)) {
+  // What a source pad sends is its element's choice: the caps need only fit its template.
+  // Its getcaps may answer the caps another streaming thread gave it a moment ago (the fixed
+  // caps of an element that merges several inputs), which are no reason to refuse these.
+  const bool accepted = PMF_PAD_IS_SRC(pad)
+                            ? pmf_caps_can_intersect(caps, pmf_pad_get_pad_template_caps(pad))
+                            : pmf_pad_accept_caps(pad, caps);
+  if (!accepted) {
     PMF_CAT_DEBUG_OBJECT(pmf_pad_debug, pad, "caps %P not accepted", caps);
     return false;
   }

@@ -409,6 +409,28 @@ TEST(PadCapsTest, FixedCapsAnswerTheTemplateUntilCapsAreSet) {
       EXPECT_FALSE(pmf_pad_set_caps(pad.get(), caps("audio/x-raw-int, rate=(int)[ 1, 2 ]").get())));
 }
 
+// A source pad with fixed caps that a merging element set for one input pushes the next
+// input's buffer in other caps: the pad's template decides, not the caps it holds.
+TEST(PadCapsTest, ASourcePadPushesAnyCapsItsTemplateAllows) {
+  Recorder recorder;
+  PadRef src = make_pad_from_template("src", PMF_PAD_SRC, "audio/x-alaw; audio/x-mulaw");
+  pmf_pad_use_fixed_caps(src.get());
+  PadRef sink = recorder.make_sink("sink", "ANY");
+  pmf_pad_set_active(src.get(), TRUE);
+  ASSERT_EQ(pmf_pad_link(src.get(), sink.get()), PMF_PAD_LINK_OK);
+  pmf::CapsRef alaw = caps("audio/x-alaw");
+  pmf::CapsRef mulaw = caps("audio/x-mulaw");
+  ASSERT_TRUE(pmf_pad_set_caps(src.get(), alaw.get()));
+  EXPECT_EQ(pmf_pad_push(src.get(), numbered_buffer(1, mulaw.get())), PMF_FLOW_OK);
+  pmf::CapsRef now(pmf::kAdopt, pmf_pad_get_negotiated_caps(src.get()));
+  EXPECT_TRUE(pmf_caps_is_equal(now.get(), mulaw.get()));
+
+  pmf::CapsRef video = caps("video/x-raw-yuv");
+  EXPECT_EQ(pmf_pad_push(src.get(), numbered_buffer(2, video.get())), PMF_FLOW_NOT_NEGOTIATED);
+  EXPECT_EQ(recorder.caps_set(), (Items{"audio/x-mulaw"}));
+  EXPECT_EQ(recorder.size(), 1u);
+}
+
 TEST(PadCapsTest, AllowedCapsIntersectBothSides) {
   PadRef src = make_pad_from_template("src", PMF_PAD_SRC, "audio/x-raw-int; video/x-raw-yuv");
   PadRef sink = make_pad_from_template("sink", PMF_PAD_SINK, "video/x-raw-yuv; text/plain");

@@ -140,7 +140,7 @@ TEST_F(CapsDebugTest, BufferAllocLogsNewCapsAndDifferentAnswers) {
   log_.take();
 
   // New caps, answered with a buffer of other caps: both logged; the answer is set on the
-  // source pad, which asks upstream whether it takes them.
+  // source pad, whose template takes them (nobody is asked).
   alloc_caps_ = large.get();
   PmfBuffer *buf = nullptr;
   EXPECT_EQ(pmf_pad_alloc_buffer(upstream_.get(), 7, 100, small.get(), &buf), PMF_FLOW_OK);
@@ -152,8 +152,7 @@ TEST_F(CapsDebugTest, BufferAllocLogsNewCapsAndDifferentAnswers) {
       (std::vector<std::string>{
           "upstream called bufferalloc with new caps, offset=7 size=100 "
           "caps=video/x-raw-yuv, width=(int)16",
-          "downstream called acceptcaps with video/x-raw-yuv, width=(int)32",
-          "upstream returned TRUE", "downstream returned ok",
+          "downstream returned ok",
           "downstream returned from bufferalloc with different caps, "
           "requested=video/x-raw-yuv, width=(int)16 returned=video/x-raw-yuv, width=(int)32"}));
 
