@@ -110,7 +110,9 @@ class DroppingRun {
     pmf_object_ref_sink(element_);
     src_ = pmf_pad_new("src", PMF_PAD_SRC);
     sink_ = pmf_pad_new("sink", PMF_PAD_SINK);
-    g_object_set_data(G_OBJECT(sink_), "pmf-bench-run", this);
+    // The pad's own private pointer, as a sink element reaches its state: no keyed look-up
+    // for every buffer.
+    pmf_pad_set_element_private(sink_, this);
     pmf_pad_set_chain_function(sink_, drop);
     pmf_pad_set_event_function(sink_, drop_event);
     element_sink_ = pmf_element_get_static_pad(element_, "sink");
@@ -144,7 +146,7 @@ class DroppingRun {
 
  private:
   static PmfFlowReturn drop(PmfPad *pad, PmfBuffer *buffer) noexcept {
-    static_cast<DroppingRun *>(g_object_get_data(G_OBJECT(pad), "pmf-bench-run"))->buffers_out_++;
+    static_cast<DroppingRun *>(PMF_PAD_ELEMENT_PRIVATE(pad))->buffers_out_++;
     pmf_buffer_unref(buffer);
     return PMF_FLOW_OK;
   }

@@ -34,7 +34,11 @@ static void pmf_adapter_finalize(GObject *object) {
   G_OBJECT_CLASS(pmf_adapter_parent_class)->finalize(object);
 }
 
+// The type, once registered, for PMF_TYPE_ADAPTER: parsers check it on every call.
+GType _pmf_adapter_type = 0;
+
 static void pmf_adapter_class_init(PmfAdapterClass *klass) {
+  _pmf_adapter_type = G_TYPE_FROM_CLASS(klass);
   G_OBJECT_CLASS(klass)->finalize = pmf_adapter_finalize;
 }
 

@@ -23,7 +23,8 @@ G_BEGIN_DECLS
 typedef struct _PmfAdapter PmfAdapter;
 typedef struct _PmfAdapterClass PmfAdapterClass;
 
-#define PMF_TYPE_ADAPTER (pmf_adapter_get_type())
+extern GType _pmf_adapter_type;
+#define PMF_TYPE_ADAPTER PMF_CACHED_TYPE(_pmf_adapter_type, pmf_adapter_get_type)
 #define PMF_ADAPTER(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_ADAPTER, PmfAdapter))
 #define PMF_ADAPTER_CLASS(klass) \
   (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_ADAPTER, PmfAdapterClass))

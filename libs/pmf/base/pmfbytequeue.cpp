@@ -126,7 +126,25 @@ guint8 *ByteQueue::take(guint size) noexcept {
   return data;
 }
 
+bool ByteQueue::head_in_one_memory(guint size) const noexcept {
+  const PmfBuffer *first = chunks_.front().get();
+  const PmfBuffer *root = first->parent ? first->parent : first;
+  const guint8 *end = first->data ? first->data + first->size : nullptr;
+  guint covered = head_size();
+  for (std::size_t index = 1; covered < size; index++) {
+    const PmfBuffer *next = chunks_[index].get();
+    if (!end || next->parent != root || next->data != end)
+      return false;
+    end = next->data + next->size;
+    covered += next->size;
+  }
+  return true;
+}
+
 PmfBuffer *ByteQueue::span_head(guint size) noexcept {
+  // Most queued buffers are separate memories: no sub-buffer made and dropped to learn it.
+  if (!head_in_one_memory(size))
+    return nullptr;
   guint head = std::min(size, head_size());
   PmfBuffer *span = pmf_buffer_create_sub(chunks_.front().get(), skip_, head);
   for (std::size_t index = 1; span->size < size; index++) {

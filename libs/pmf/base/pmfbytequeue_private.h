@@ -96,6 +96,9 @@ class ByteQueue {
   // Called when chunk 0 becomes the head: takes its timestamp and drops leading empty
   // buffers, whose timestamps apply at the head too.
   void enter_head() noexcept;
+  // Whether the first |size| bytes lie in one memory, chunk after chunk, as neighbouring
+  // sub-buffers of one parent do.
+  bool head_in_one_memory(guint size) const noexcept;
   // A buffer of the first |size| bytes built from the chunks' memory, or NULL when they do
   // not lie in one memory.
   PmfBuffer *span_head(guint size) noexcept;

@@ -7,7 +7,7 @@
 namespace pmf::mpegaudioparse {
 
 // Hostile input reaches the check once for every byte, so its warnings are rate limited.
-bool head_check(guint32 header) {
+bool head_check_logged(guint32 header) {
   using pmf::audio::MpegAudioHeaderFault;
   gulong head = header;
   switch (pmf::audio::mpeg_audio_header_fault(header)) {
@@ -35,6 +35,18 @@ bool head_check(guint32 header) {
   }
   if (pmf::audio::mpeg_audio_header_reserved_emphasis(header))
     PMF_WARNING_RATELIMITED("invalid emphasis: 0x%lx", head & 0x3);
+  return true;
+}
+
+bool HeaderDecoder::decode_new(guint32 word, FrameHeader *header) {
+  if (!head_check(word))
+    return false;
+  *header = frame_header_parse(word);
+  // A header that draws a warning is checked again each time, and warns again.
+  if (!pmf::audio::mpeg_audio_header_reserved_emphasis(word)) {
+    key_ = word & kKeyMask;
+    known_ = frame_header_parse(word & ~kPaddingBit);
+  }
   return true;
 }
 

@@ -15,14 +15,53 @@ namespace pmf::mpegaudioparse {
 using FrameHeader = pmf::audio::MpegAudioHeader;
 constexpr guint32 kHeaderMatchMask = pmf::audio::kMpegAudioHeaderMatchMask;
 
+// head_check for a header that fails a static check or has emphasis 2: logs the reason at
+// warning level; true (accepted) for emphasis 2 alone.
+bool head_check_logged(guint32 header);
+
 // The static checks; a header that fails one is logged at warning level with the reason.
-// A header with emphasis 2 draws a warning and is accepted.
-bool head_check(guint32 header);
+// A header with emphasis 2 draws a warning and is accepted. Inline: every frame is checked,
+// and only a faulty header goes further.
+inline bool head_check(guint32 header) {
+  if (pmf::audio::mpeg_audio_header_fault(header) == pmf::audio::MpegAudioHeaderFault::kNone &&
+      !pmf::audio::mpeg_audio_header_reserved_emphasis(header))
+    return true;
+  return head_check_logged(header);
+}
 
 // Decodes a header that passed head_check.
 inline FrameHeader frame_header_parse(guint32 header) {
   return pmf::audio::mpeg_audio_header_parse(header);
 }
+
+// Checks and decodes the headers of one stream. Its frames repeat one header but for the
+// padding bit and bits that neither the check nor the decoding reads (private, mode
+// extension, copyright, original): a header like the last one that passed without a warning
+// is neither checked nor decoded again.
+class HeaderDecoder {
+ public:
+  // False, after head_check's warning, for a header that fails the static checks; else the
+  // decoded header in |*header|.
+  bool decode(guint32 word, FrameHeader *header) {
+    if ((word & kKeyMask) != key_)
+      return decode_new(word, header);
+    *header = known_;
+    if (word & kPaddingBit) {
+      header->padding = 1;
+      header->frame_length += pmf::audio::mpeg_audio_slot_size(header->layer);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr guint32 kPaddingBit = 1u << 9;
+  static constexpr guint32 kKeyMask = 0xFFFFFCC3u;  // all but bits 9, 8 and 5-2
+
+  bool decode_new(guint32 word, FrameHeader *header);
+
+  guint32 key_ = kPaddingBit;  // outside the mask: matches no header until one is known
+  FrameHeader known_;          // the known header, decoded without padding
+};
 
 // Samples in one frame of |layer| and |version|.
 constexpr gint samples_per_frame(gint layer, gint version) {

@@ -192,7 +192,7 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
   guint length = header.frame_length;
   parser->resyncing = false;
   PmfBuffer *frame = pmf_adapter_take_buffer(parser->adapter, length);
-  PmfClockTime duration = pmf_util_uint64_scale(PMF_SECOND, parser->spf, parser->rate);
+  PmfClockTime duration = parser->frame_duration;
   PMF_BUFFER_DURATION(frame) = duration;
   PMF_BUFFER_OFFSET(frame) =
       parser->cur_offset == -1 ? PMF_BUFFER_OFFSET_NONE : guint64(parser->cur_offset);
@@ -252,12 +252,25 @@ PmfFlowReturn emit_frame(PmfElement *element, Parser *parser, const FrameHeader 
   }
 
   pmf_segment_set_last_stop(&parser->segment, PMF_FORMAT_TIME, gint64(timestamp));
-  push_pending_events(parser);
+  if (parser->pending_segment || !parser->pending_events.empty())
+    push_pending_events(parser);
   if (parser->discont) {
     PMF_BUFFER_FLAG_SET(frame, PMF_BUFFER_FLAG_DISCONT);
     parser->discont = false;
   }
   return pmf_pad_push(parser->srcpad, frame);
+}
+
+// Adds a frame of |bitrate| to the average bitrate, rounded to whole kbit/s. While every frame
+// has the bitrate of the average, as in a constant-bitrate stream, the average stays put
+// without a division.
+void count_bitrate(Parser *parser, guint bitrate) {
+  const bool steady = bitrate == parser->avg_bitrate &&
+                      parser->bitrate_sum == guint64(bitrate) * parser->frame_count;
+  parser->frame_count++;
+  parser->bitrate_sum += bitrate;
+  if (!steady)
+    parser->avg_bitrate = guint(((parser->bitrate_sum / parser->frame_count) + 500) / 1000 * 1000);
 }
 
 // Stores the parameters of a frame that changes caps and describes the new stream.
@@ -275,6 +288,7 @@ void change_caps(Parser *parser, const FrameHeader &header) {
   parser->rate = header.rate;
   parser->version = header.version;
   parser->spf = samples_per_frame(header.layer, header.version);
+  parser->frame_duration = pmf_util_uint64_scale(PMF_SECOND, parser->spf, parser->rate);
   parser->max_bitreservoir = max_bit_reservoir(parser->spf, header.version, header.rate);
 }
 
@@ -285,9 +299,10 @@ Parser *parser_of(gpointer element) {
 }
 
 PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
-  while (pmf_adapter_available(parser->adapter) >= 4) {
+  for (guint available; (available = pmf_adapter_available(parser->adapter)) >= 4;) {
     guint32 word = pmf::load_be<guint32>(pmf_adapter_peek(parser->adapter, 4));
-    if (!head_check(word)) {
+    FrameHeader header;
+    if (!parser->decoder.decode(word, &header)) {
       skip_byte(parser);
       continue;
     }
@@ -295,10 +310,8 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
       PMF_ELEMENT_ERROR(element, STREAM, DECODE, ("Failed to parse stream"), (NULL));
       return PMF_FLOW_ERROR;
     }
-    FrameHeader header = frame_header_parse(word);
     bool caps_change = header.channels != parser->channels || header.rate != parser->rate ||
                        header.layer != parser->layer || header.version != parser->version;
-    guint available = pmf_adapter_available(parser->adapter);
     if (caps_change || parser->resyncing) {
       Confirmation confirmed =
           confirm_following_frames(pmf_adapter_peek(parser->adapter, available), available, word,
@@ -320,9 +333,7 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
     parser->bit_rate = guint(header.bitrate);
     if (parser->frame_count == 0)
       handle_first_frame(element, parser, header);
-    parser->frame_count++;
-    parser->bitrate_sum += guint(header.bitrate);
-    parser->avg_bitrate = guint(((parser->bitrate_sum / parser->frame_count) + 500) / 1000 * 1000);
+    count_bitrate(parser, guint(header.bitrate));
 
     if (parser->skip != 0) {
       PMF_LOG("skipping buffer of %d bytes", header.frame_length);
@@ -359,6 +370,7 @@ void reset(Parser *parser) {
   parser->version = 1;
   parser->src_caps.reset();
   parser->spf = 0;
+  parser->frame_duration = 0;
   parser->max_bitreservoir = PMF_CLOCK_TIME_NONE;
   parser->bit_rate = parser->avg_bitrate = parser->last_posted_bitrate = parser->frame_count = 0;
   parser->bitrate_sum = 0;

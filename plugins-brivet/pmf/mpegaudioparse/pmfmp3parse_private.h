@@ -38,12 +38,14 @@ struct Parser {
   gint64 tracked_offset = 0;  // bytes consumed since the last segment
   gint64 sync_offset = 0;     // |tracked_offset| when sync was lost
   PmfAdapter *adapter = nullptr;
+  HeaderDecoder decoder;
   guint skip = 0;
 
   guint bit_rate = 0;  // of the last accepted frame, bits per second
   gint channels = -1, rate = -1, layer = -1, version = 1;
   PmfClockTime max_bitreservoir = PMF_CLOCK_TIME_NONE;
   gint spf = 0;
+  PmfClockTime frame_duration = 0;  // of one frame at |spf| and |rate|
   bool resyncing = true;
   bool sent_codec_tag = false;
   guint avg_bitrate = 0;

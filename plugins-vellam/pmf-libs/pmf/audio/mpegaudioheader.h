@@ -10,6 +10,7 @@
 
 #include <pmf/pmf.h>
 
+#include <array>
 #include <cstdint>
 
 namespace pmf::audio {
@@ -70,14 +71,49 @@ struct MpegAudioHeader {
   guint frame_length = 0;  // bytes, header included; 0 for free format
 };
 
-// Decodes a header whose sync, version, layer and sample-rate index passed the check. The
-// frame length of layer I is (12 x bitrate / rate + padding) x 4, of layer II
-// 144 x bitrate / rate + padding, of layer III 144 x bitrate / (rate << lsf) + padding.
-MpegAudioHeader mpeg_audio_header_parse(std::uint32_t header);
-
 // Bytes of one padding slot: 4 for layer I, 1 otherwise.
 constexpr guint mpeg_audio_slot_size(gint layer) {
   return layer == 1 ? 4 : 1;
+}
+
+// Frame lengths in bytes without padding, by sample-rate row, layer - 1, bitrate index and
+// sample-rate index, so that a header costs no division; 0 where the bitrate index gives no
+// length.
+using MpegAudioFrameLengths = std::array<std::array<std::array<std::array<guint16, 3>, 16>, 3>, 3>;
+extern const MpegAudioFrameLengths mpeg_audio_frame_lengths;
+
+// Decodes a header whose sync, version, layer and sample-rate index passed the check. The
+// frame length of layer I is (12 x bitrate / rate + padding) x 4, of layer II
+// 144 x bitrate / rate + padding, of layer III 144 x bitrate / (rate << lsf) + padding.
+// Inline: parsers decode a header for every frame.
+inline MpegAudioHeader mpeg_audio_header_parse(std::uint32_t header) {
+  MpegAudioHeader h;
+  gint row;
+  if (header & (1u << 20)) {
+    h.lsf = (header & (1u << 19)) ? 0 : 1;
+    h.version = h.lsf + 1;
+    row = h.lsf;
+  } else {
+    h.lsf = 1;
+    h.version = 3;
+    row = 2;
+  }
+  h.layer = 4 - gint((header >> 17) & 0x3);
+  h.crc = ((header >> 16) & 0x1) == 0;
+  guint bitrate_index = (header >> 12) & 0xF;
+  guint rate_index = (header >> 10) & 0x3;
+  if (h.layer < 1 || h.layer > 3 || rate_index > 2)
+    return h;  // reserved: nothing to decode
+  h.bitrate = mp3types_bitrates[h.lsf][h.layer - 1][bitrate_index] * 1000;
+  h.rate = mp3types_freqs[row][rate_index];
+  h.padding = gint((header >> 9) & 0x1);
+  h.channel_mode = gint((header >> 6) & 0x3);
+  h.channels = h.channel_mode == 3 ? 1 : 2;
+  if (h.bitrate == 0)
+    return h;  // free format or reserved: no length
+  h.frame_length = guint(mpeg_audio_frame_lengths[row][h.layer - 1][bitrate_index][rate_index]) +
+                   guint(h.padding) * mpeg_audio_slot_size(h.layer);
+  return h;
 }
 
 // Samples in one frame of |layer| and |version|.

@@ -80,6 +80,62 @@ TEST(FrameHeaderParse, SamplesPerFrameAndReservoir) {
   EXPECT_EQ(max_bit_reservoir(576, 2, 24000), PmfClockTime(720 * PMF_MSECOND));
 }
 
+// The decoder remembers the last header: in any order of headers it must answer what the
+// check and a fresh decoding answer, padding and the bits decoding ignores included.
+TEST(FrameHeaderDecoder, AnswersAsCheckAndParseForASequenceOfHeaders) {
+  auto with = [](auto change) {
+    HeaderFields f;
+    change(f);
+    return make_header(f);
+  };
+  const guint32 base = with([](HeaderFields &) {});
+  const guint32 sequence[] = {
+      0,  // zero bytes before any header is known
+      base,
+      base | 1u << 9,                                // padded
+      base | 1u << 8 | 3u << 4 | 1u << 3 | 1u << 2,  // private, mode extension, copyright, original
+      with([](HeaderFields &f) { f.padding = 1; }) | 1u << 8,
+      with([](HeaderFields &f) { f.bitrate_index = 15; }),  // invalid, else like the known one
+      with([](HeaderFields &f) { f.rate_index = 3; }),
+      base & ~0x00200000u,  // broken sync
+      with([](HeaderFields &f) { f.bitrate_index = 5; }),
+      with([](HeaderFields &f) { f.channel_mode = 3; }),
+      with([](HeaderFields &f) { f.protection = 0; }),
+      with([](HeaderFields &f) { f.layer_bits = 3; }),  // layer I: padding is a 4-byte slot
+      with([](HeaderFields &f) {
+        f.layer_bits = 3;
+        f.padding = 1;
+      }),
+      with([](HeaderFields &f) { f.version_bits = 0; }),
+      with([](HeaderFields &f) {
+        f.version_bits = 0;
+        f.padding = 1;
+      }),
+      with([](HeaderFields &f) { f.emphasis = 2; }),  // accepted with a warning, not remembered
+      with([](HeaderFields &f) { f.emphasis = 2; }),
+      base,
+  };
+  HeaderDecoder decoder;
+  for (guint32 word : sequence) {
+    FrameHeader got;
+    const bool accepted = decoder.decode(word, &got);
+    ASSERT_EQ(accepted, head_check(word)) << std::hex << word;
+    if (!accepted)
+      continue;
+    const FrameHeader want = frame_header_parse(word);
+    EXPECT_EQ(got.version, want.version) << std::hex << word;
+    EXPECT_EQ(got.lsf, want.lsf) << std::hex << word;
+    EXPECT_EQ(got.layer, want.layer) << std::hex << word;
+    EXPECT_EQ(got.channels, want.channels) << std::hex << word;
+    EXPECT_EQ(got.bitrate, want.bitrate) << std::hex << word;
+    EXPECT_EQ(got.rate, want.rate) << std::hex << word;
+    EXPECT_EQ(got.padding, want.padding) << std::hex << word;
+    EXPECT_EQ(got.channel_mode, want.channel_mode) << std::hex << word;
+    EXPECT_EQ(got.crc, want.crc) << std::hex << word;
+    EXPECT_EQ(got.frame_length, want.frame_length) << std::hex << word;
+  }
+}
+
 // A candidate at the start of |stream| built from |first| and two successors.
 Confirmation confirm(guint32 first, guint32 second, guint32 third, bool at_eos = false) {
   std::vector<guint8> stream;
