@@ -88,9 +88,9 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
 // The times of |buffer|, which renders between |start| and |stop| and synchronises when
 // |sync| (see BufferTimes; taken apart, as they have just been worked out and stored). Reads
 // the segment as eos_sync_times does; the end of the buffer goes into it atomically, for any
-// reader.
-bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime start, PmfClockTime stop,
-                       bool sync, SyncTimes *times) {
+// reader. The position is left to the caller.
+inline bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime start,
+                              PmfClockTime stop, bool sync, SyncTimes *times) {
   times->buffer = buffer;
   // Without synchronisation the times still tell the position.
   times->do_sync = sync;
@@ -109,7 +109,6 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime start,
     times->sstart = start;
     times->sstop = stop;
     times->do_sync = false;
-    store_position_unless_prerolling(sink, times);
     return true;
   }
   times->rstart =
@@ -125,7 +124,6 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime start,
     std::swap(times->rstart, times->rstop);
     std::swap(times->sstart, times->sstop);
   }
-  store_position_unless_prerolling(sink, times);
   return true;
 }
 
@@ -139,10 +137,21 @@ bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
     times->do_sync = false;
     return true;
   }
-  if (own)
-    return buffer_sync_times(sink, buffer, own->start, own->stop, own->sync, times);
-  const BufferTimes worked_out = pmf::detail::base_sink_buffer_times(sink, buffer);
-  return buffer_sync_times(sink, buffer, worked_out.start, worked_out.stop, worked_out.sync, times);
+  const BufferTimes worked_out =
+      own ? BufferTimes() : pmf::detail::base_sink_buffer_times(sink, buffer);
+  const BufferTimes &of_buffer = own ? *own : worked_out;
+  if (!buffer_sync_times(sink, buffer, of_buffer.start, of_buffer.stop, of_buffer.sync, times))
+    return false;
+  store_position_unless_prerolling(sink, times);
+  return true;
+}
+
+// Makes |times| those of the object being rendered.
+void set_rendered_times(PmfBaseSinkPrivate *priv, const SyncTimes &times) {
+  priv->current_rstart = times.rstart;
+  priv->current_rstop = PMF_CLOCK_TIME_IS_VALID(times.rstop) ? times.rstop : times.rstart;
+  // End of stream waits until the last buffer that synchronised has played.
+  priv->eos_rtime = times.do_sync ? priv->current_rstop : PMF_CLOCK_TIME_NONE;
 }
 
 // Works out the times of |obj| (see get_sync_times) and makes them those of the object being
@@ -153,10 +162,7 @@ bool take_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
   priv->current_rstart = PMF_CLOCK_TIME_NONE;
   if (!get_sync_times(sink, obj, kind, own, times))
     return false;
-  priv->current_rstart = times->rstart;
-  priv->current_rstop = PMF_CLOCK_TIME_IS_VALID(times->rstop) ? times->rstop : times->rstart;
-  // End of stream waits until the last buffer that synchronised has played.
-  priv->eos_rtime = times->do_sync ? priv->current_rstop : PMF_CLOCK_TIME_NONE;
+  set_rendered_times(priv, *times);
   return true;
 }
 
@@ -284,12 +290,16 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjec
 PmfFlowReturn base_sink_render_unsynced(PmfBaseSink *sink, PmfBuffer *buffer,
                                         const BufferTimes &own) {
   pmf::MiniObjectRef<PmfBuffer> owned(pmf::kAdopt, buffer);
+  PmfBaseSinkPrivate *priv = sink->priv;
+  // Prerolled, and "sync" off: the times set the position (unless the buffer is outside the
+  // segment), the buffer becomes "last-buffer", and nothing is waited for.
+  priv->current_rstart = PMF_CLOCK_TIME_NONE;
   SyncTimes times;
-  // Prerolled, and "sync" off: with the times worked out, the position and "last-buffer"
-  // are set (unless the buffer is outside the segment), and nothing is waited for.
-  if (!take_sync_times(sink, PMF_MINI_OBJECT_CAST(buffer), SinkObjectKind::kBuffer, &own, &times) ||
-      !times.last_buffer_set)
-    base_sink_set_last_buffer(sink, buffer);
+  if (buffer_sync_times(sink, buffer, own.start, own.stop, own.sync, &times)) {
+    set_rendered_times(priv, times);
+    store_position(sink, &times);
+  }
+  base_sink_set_last_buffer(sink, buffer);
   PmfBaseSinkClass *klass = base_sink_class(sink);
   const PmfFlowReturn ret = klass->render ? klass->render(sink, buffer) : PMF_FLOW_OK;
   if (sink->flushing)
