@@ -5,6 +5,7 @@ set(PMF_TSAN_TEST_PROGRAMS
   pmf_pmfpad_test pmf_pmfpadblock_test pmf_pmfflow_test pmf_pmfelementflow_test
   pmf_pmfghostpad_test pmf_pmfrecmutex_test pmf_pmftask_test pmf_pmftaskpool_test
   pmf_pmfbus_test pmf_pmfclock_test pmf_pmfsystemclock_test pmf_pmfbinstate_test
+  pmf_cxx_publishedref_test
   plugins_elements_pmfqueue_test plugins_elements_pmfqueue2_test
   plugins_elements_pmfmultiqueue_test plugins_elements_pmftee_test
   plugins_elements_pmfinputselector_test plugins_elements_pmfoutputselector_test

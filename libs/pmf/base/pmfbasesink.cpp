@@ -145,8 +145,8 @@ bool prepare_preroll(PmfBaseSink *sink) {
     sink->have_newsegment = FALSE;
     pmf_segment_init(&sink->segment, PMF_FORMAT_UNDEFINED);
     sink->offset = 0;
-    priv->current_sstart = PMF_CLOCK_TIME_NONE;
-    priv->current_sstop = PMF_CLOCK_TIME_NONE;
+    priv->current_sstart.store(PMF_CLOCK_TIME_NONE, std::memory_order_relaxed);
+    priv->current_sstop.store(PMF_CLOCK_TIME_NONE, std::memory_order_relaxed);
     // Without asynchronous preroll, the latency can be asked at once.
     priv->have_latency = !async;
   }
@@ -497,15 +497,6 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 
 }  // namespace
 
-namespace pmf::detail {
-
-void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
-  MutexGuard guard(pmf::object_lock(sink));
-  sink->priv->last_buffer = pmf::MiniObjectRef<PmfBuffer>(pmf::kNewRef, buffer);
-}
-
-}  // namespace pmf::detail
-
 // Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_sink_get_type(void) {
   static gsize type_id = 0;
@@ -517,7 +508,8 @@ GType pmf_base_sink_get_type(void) {
 void pmf_base_sink_set_sync(PmfBaseSink *sink, gboolean sync) {
   g_return_if_fail(PMF_IS_BASE_SINK(sink));
   MutexGuard guard(pmf::object_lock(sink));
-  sink->sync = sync;
+  // The streaming thread reads it without the lock.
+  std::atomic_ref<gboolean>(sink->sync).store(sync, std::memory_order_relaxed);
 }
 
 gboolean pmf_base_sink_get_sync(PmfBaseSink *sink) {
@@ -603,7 +595,5 @@ guint pmf_base_sink_get_blocksize(PmfBaseSink *sink) {
 
 PmfBuffer *pmf_base_sink_get_last_buffer(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), nullptr);
-  MutexGuard guard(pmf::object_lock(sink));
-  pmf::MiniObjectRef<PmfBuffer> copy = sink->priv->last_buffer;
-  return copy.release();
+  return sink->priv->last_buffer.get();
 }

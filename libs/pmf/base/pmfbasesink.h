@@ -23,7 +23,8 @@
  * Locks: the preroll lock (a GMutex) is held while data passes the sink: around preroll,
  * render and the waits, which release it while they block. It guards the preroll state (the
  * fields below it). The object lock guards the properties, the segment as read by queries,
- * and the latency. Unlock runs without the preroll lock, unlock_stop with it. */
+ * and the latency; the streaming thread, which writes the segment, reads it without. Unlock runs
+ * without the preroll lock, unlock_stop with it. */
 #pragma once
 
 #include <pmf/pmf.h>
@@ -89,7 +90,7 @@ struct _PmfBaseSink {
   PmfSegment segment;  /* the segment in which buffers are rendered */
   PmfClockID clock_id; /* the clock wait in progress, or NULL */
   PmfClockTime end_time;
-  gboolean sync; /* "sync", under the object lock */
+  gboolean sync; /* "sync", written atomically under the object lock */
   gboolean flushing;
 
   /*< private >*/

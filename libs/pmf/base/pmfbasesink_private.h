@@ -4,6 +4,7 @@
 #include <pmf/base/pmfbasesink.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/publishedref.h>
 #include <pmf/cxx/ref.h>
 
 #include <atomic>
@@ -20,10 +21,14 @@ struct _PmfBaseSinkPrivate {
   PmfClockTime latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;  // configured by the pipeline
   bool have_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) =
       false;  // prerolled: latency is known
-  pmf::MiniObjectRef<PmfBuffer> last_buffer PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
+
+  // Set by the streaming thread for every buffer without a lock, read by any thread:
+  // "last-buffer", the last buffer prerolled or rendered.
+  pmf::PublishedRef<PmfBuffer, pmf::detail::mini_object_ref, pmf::detail::mini_object_unref>
+      last_buffer;
   // Stream times of the last buffer prerolled or rendered, for position queries.
-  PmfClockTime current_sstart PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
-  PmfClockTime current_sstop PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
+  std::atomic<PmfClockTime> current_sstart{PMF_CLOCK_TIME_NONE};
+  std::atomic<PmfClockTime> current_sstop{PMF_CLOCK_TIME_NONE};
 
   std::atomic<bool> qos_enabled{false};
 
@@ -51,6 +56,11 @@ namespace pmf::detail {
 
 inline PmfBaseSinkClass *base_sink_class(PmfBaseSink *sink) {
   return PMF_BASE_SINK_GET_CLASS(sink);
+}
+
+// "sync", read without the object lock: it is written atomically under it.
+inline bool base_sink_syncs(PmfBaseSink *sink) {
+  return std::atomic_ref<gboolean>(sink->sync).load(std::memory_order_relaxed);
 }
 
 // What a mini-object that reaches the sink is. Told once, where it comes in (the pad function
@@ -119,13 +129,29 @@ struct SyncOutcome {
 // base_sink_queue_object. Preroll lock held.
 PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
                                 const BufferTimes *times, SyncOutcome *outcome);
+// Renders |buffer| (transfer full), of which |own| are the times, in the common case: the
+// sink is prerolled, nothing waits in the preroll queue, and "sync" is off. Does what
+// base_sink_do_sync and rendering do then, without the generic steps. Preroll lock held.
+PmfFlowReturn base_sink_render_unsynced(PmfBaseSink *sink, PmfBuffer *buffer,
+                                        const BufferTimes &own);
 // Sends a QoS event for the buffer just rendered or dropped; called with "qos" on. Preroll
 // lock held.
 void base_sink_perform_qos(PmfBaseSink *sink, bool dropped);
+// Counts a buffer or list that was rendered (not when |late|: it was dropped), and sends QoS
+// for it with "qos" on. Preroll lock held.
+inline void base_sink_count_rendered(PmfBaseSink *sink, bool late) {
+  PmfBaseSinkPrivate *priv = sink->priv;
+  if (!late)
+    ++priv->rendered;
+  if (priv->qos_enabled.load(std::memory_order_relaxed))
+    base_sink_perform_qos(sink, late);
+}
 // Forgets the QoS averages.
 void base_sink_reset_qos(PmfBaseSink *sink);
 // Keeps |buffer| (transfer none, may be NULL) as "last-buffer".
-void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer);
+inline void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
+  sink->priv->last_buffer.set(buffer);
+}
 
 // The pad functions.
 PmfFlowReturn base_sink_pad_chain(PmfPad *pad, PmfBuffer *buffer) noexcept;

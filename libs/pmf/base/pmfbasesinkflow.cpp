@@ -121,8 +121,8 @@ void flush_stop(PmfBaseSink *sink) {
   priv->eos_rtime = PMF_CLOCK_TIME_NONE;
   {
     MutexGuard guard(pmf::object_lock(sink));
-    priv->current_sstart = PMF_CLOCK_TIME_NONE;
-    priv->current_sstop = PMF_CLOCK_TIME_NONE;
+    priv->current_sstart.store(PMF_CLOCK_TIME_NONE, std::memory_order_relaxed);
+    priv->current_sstop.store(PMF_CLOCK_TIME_NONE, std::memory_order_relaxed);
     // Running time starts again: the next segment comes after the flush.
     if (sink->pad_mode == PMF_ACTIVATE_PUSH) {
       sink->have_newsegment = FALSE;

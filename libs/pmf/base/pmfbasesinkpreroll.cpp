@@ -186,12 +186,8 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKin
   }
   if (sink->flushing)
     return PMF_FLOW_WRONG_STATE;
-  if (!is_event) {
-    if (!late)
-      ++priv->rendered;
-    if (priv->qos_enabled.load(std::memory_order_relaxed))
-      pmf::detail::base_sink_perform_qos(sink, late);
-  }
+  if (!is_event)
+    pmf::detail::base_sink_count_rendered(sink, late);
   return ret;
 }
 
@@ -244,6 +240,8 @@ PmfFlowReturn base_sink_queue_object(PmfBaseSink *sink, PmfMiniObject *obj, Sink
   sink->preroll_queued = 0;
   sink->buffers_queued = 0;
   sink->events_queued = 0;
+  if (kind == SinkObjectKind::kBuffer && times && !base_sink_syncs(sink))
+    return base_sink_render_unsynced(sink, PMF_BUFFER_CAST(obj), *times);
   return render_object(sink, obj, kind, times);
 }
 

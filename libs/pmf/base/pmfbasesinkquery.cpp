@@ -24,7 +24,8 @@ gint64 time_position(PmfBaseSink *sink) {
   if (!sink->have_newsegment || segment->format != PMF_FORMAT_TIME)
     return -1;
   const bool forward = segment->rate >= 0.0;
-  const PmfClockTime last = forward ? priv->current_sstop : priv->current_sstart;
+  const PmfClockTime last =
+      (forward ? priv->current_sstop : priv->current_sstart).load(std::memory_order_relaxed);
   PmfClock *clock = PMF_ELEMENT_CLOCK(sink);
   if (PMF_STATE(sink) != PMF_STATE_PLAYING || !sink->sync || !clock || sink->eos)
     return PMF_CLOCK_TIME_IS_VALID(last) ? static_cast<gint64>(last) : -1;

@@ -35,43 +35,47 @@ struct SyncTimes {
   bool last_buffer_set = false;
 };
 
-// Makes the stream times of |times| the sink's position. Object lock held.
+// Makes the stream times of |times| the sink's position. Streaming thread, no lock: queries
+// read the position atomically.
 void store_position(PmfBaseSink *sink, SyncTimes *times) {
-  sink->priv->current_sstart = times->sstart;
-  sink->priv->current_sstop = PMF_CLOCK_TIME_IS_VALID(times->sstop) ? times->sstop : times->sstart;
+  PmfBaseSinkPrivate *priv = sink->priv;
+  priv->current_sstart.store(times->sstart, std::memory_order_relaxed);
+  priv->current_sstop.store(PMF_CLOCK_TIME_IS_VALID(times->sstop) ? times->sstop : times->sstart,
+                            std::memory_order_relaxed);
   times->position_stored = true;
 }
 
 // Makes the buffer of |times| "last-buffer" once nothing can keep it from being rendered: it
-// waits for neither preroll nor clock. Done under a hold of the object lock that is taken
-// anyway, as this runs for every buffer. Object lock held.
+// waits for neither preroll nor clock.
 void keep_as_last_buffer(PmfBaseSink *sink, SyncTimes *times) {
   if (!times->buffer)
     return;
-  sink->priv->last_buffer = pmf::MiniObjectRef<PmfBuffer>(pmf::kNewRef, times->buffer);
+  pmf::detail::base_sink_set_last_buffer(sink, times->buffer);
   times->last_buffer_set = true;
 }
 
-// With no preroll to wait for, the position is stored under the same hold of the object lock
-// as the times are worked out, and so is "last-buffer" when no clock is to be waited for
-// either ("sync" off, no clock, or no running time): this runs for every buffer, and a sink
-// that neither prerolls nor synchronises then takes the object lock once per buffer. Object
-// lock held.
+// With no preroll to wait for, the position is stored as soon as the times are worked out,
+// and so is "last-buffer" when no clock is to be waited for ("sync" off, or no running
+// time); with "sync" on, whether there is a clock is left to the wait, which asks under the
+// object lock. This runs for every buffer: a sink that neither prerolls nor synchronises
+// takes no lock but the preroll lock.
 void store_position_unless_prerolling(PmfBaseSink *sink, SyncTimes *times) {
   if (sink->need_preroll)
     return;
   store_position(sink, times);
-  if (!times->do_sync || !PMF_CLOCK_TIME_IS_VALID(times->rstart) || !sink->sync ||
-      !PMF_ELEMENT_CLOCK(sink))
+  if (!times->do_sync || !PMF_CLOCK_TIME_IS_VALID(times->rstart) ||
+      !pmf::detail::base_sink_syncs(sink))
     keep_as_last_buffer(sink, times);
 }
 
+// The streaming thread is the one that writes the segment (with the preroll lock, which it
+// holds, where another thread does): it reads it without the object lock.
 bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
   PmfBaseSinkPrivate *priv = sink->priv;
-  MutexGuard guard(pmf::object_lock(sink));
   PmfSegment &segment = sink->segment;
   const bool forward = segment.rate >= 0.0;
-  PmfClockTime position = forward ? priv->current_sstop : priv->current_sstart;
+  PmfClockTime position =
+      (forward ? priv->current_sstop : priv->current_sstart).load(std::memory_order_relaxed);
   if (!PMF_CLOCK_TIME_IS_VALID(position) && segment.format != PMF_FORMAT_UNDEFINED)
     position = static_cast<PmfClockTime>(pmf_segment_to_stream_time(
         &segment, segment.format, forward ? segment.stop : segment.start));
@@ -81,14 +85,15 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
   return true;
 }
 
-// The times of |buffer|, of which |own| are the times (see BufferTimes).
-bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, const BufferTimes &own,
-                       SyncTimes *times) {
+// The times of |buffer|, which renders between |start| and |stop| and synchronises when
+// |sync| (see BufferTimes; taken apart, as they have just been worked out and stored). Reads
+// the segment as eos_sync_times does; the end of the buffer goes into it atomically, for any
+// reader. The position is left to the caller.
+inline bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, PmfClockTime start,
+                              PmfClockTime stop, bool sync, SyncTimes *times) {
   times->buffer = buffer;
-  const PmfClockTime start = own.start, stop = own.stop;
   // Without synchronisation the times still tell the position.
-  times->do_sync = own.sync;
-  MutexGuard guard(pmf::object_lock(sink));
+  times->do_sync = sync;
   PmfSegment &segment = sink->segment;
   gint64 cstart = static_cast<gint64>(start), cstop = static_cast<gint64>(stop);
   if (segment.format == PMF_FORMAT_TIME) {
@@ -96,14 +101,14 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, const BufferTimes &
       PMF_LOG_OBJECT(sink, "buffer outside the segment");
       return false;
     }
-    pmf_segment_set_last_stop(&segment, PMF_FORMAT_TIME,
-                              PMF_CLOCK_TIME_IS_VALID(stop) && cstop != -1 ? cstop : cstart);
+    std::atomic_ref<gint64>(segment.last_stop)
+        .store(PMF_CLOCK_TIME_IS_VALID(stop) && cstop != -1 ? cstop : cstart,
+               std::memory_order_relaxed);
   } else {
     // Outside time, positions are not clipped, and no running time can be had.
     times->sstart = start;
     times->sstop = stop;
     times->do_sync = false;
-    store_position_unless_prerolling(sink, times);
     return true;
   }
   times->rstart =
@@ -119,7 +124,6 @@ bool buffer_sync_times(PmfBaseSink *sink, PmfBuffer *buffer, const BufferTimes &
     std::swap(times->rstart, times->rstop);
     std::swap(times->sstart, times->sstop);
   }
-  store_position_unless_prerolling(sink, times);
   return true;
 }
 
@@ -133,8 +137,33 @@ bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
     times->do_sync = false;
     return true;
   }
-  return buffer_sync_times(sink, buffer,
-                           own ? *own : pmf::detail::base_sink_buffer_times(sink, buffer), times);
+  const BufferTimes worked_out =
+      own ? BufferTimes() : pmf::detail::base_sink_buffer_times(sink, buffer);
+  const BufferTimes &of_buffer = own ? *own : worked_out;
+  if (!buffer_sync_times(sink, buffer, of_buffer.start, of_buffer.stop, of_buffer.sync, times))
+    return false;
+  store_position_unless_prerolling(sink, times);
+  return true;
+}
+
+// Makes |times| those of the object being rendered.
+void set_rendered_times(PmfBaseSinkPrivate *priv, const SyncTimes &times) {
+  priv->current_rstart = times.rstart;
+  priv->current_rstop = PMF_CLOCK_TIME_IS_VALID(times.rstop) ? times.rstop : times.rstart;
+  // End of stream waits until the last buffer that synchronised has played.
+  priv->eos_rtime = times.do_sync ? priv->current_rstop : PMF_CLOCK_TIME_NONE;
+}
+
+// Works out the times of |obj| (see get_sync_times) and makes them those of the object being
+// rendered. FALSE when it takes no part in preroll and sync.
+bool take_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
+                     const BufferTimes *own, SyncTimes *times) {
+  PmfBaseSinkPrivate *priv = sink->priv;
+  priv->current_rstart = PMF_CLOCK_TIME_NONE;
+  if (!get_sync_times(sink, obj, kind, own, times))
+    return false;
+  set_rendered_times(priv, *times);
+  return true;
 }
 
 // |time| (valid) plus the pipeline latency and "ts-offset", clamped at 0. Object lock held.
@@ -157,10 +186,14 @@ PmfClockTime adjust_time(PmfBaseSink *sink, PmfClockTime time) {
 // The clock time to wait for before rendering at the running start time of |times|: adjusted
 // as adjust_time does, less "render-delay". NONE when there is nothing to wait for: the time
 // is NONE, "sync" is off or there is no clock; the buffer is then "last-buffer" already.
-// One hold of the object lock, which a sink that does not synchronise takes for every buffer.
+// Without "sync", no lock is taken.
 PmfClockTime render_wait_time(PmfBaseSink *sink, SyncTimes *times) {
   if (!PMF_CLOCK_TIME_IS_VALID(times->rstart))
     return PMF_CLOCK_TIME_NONE;
+  if (!pmf::detail::base_sink_syncs(sink)) {
+    keep_as_last_buffer(sink, times);
+    return PMF_CLOCK_TIME_NONE;
+  }
   MutexGuard guard(pmf::object_lock(sink));
   if (!sink->sync || !PMF_ELEMENT_CLOCK(sink)) {
     keep_as_last_buffer(sink, times);
@@ -210,14 +243,9 @@ void base_sink_default_get_times(PmfBaseSink *, PmfBuffer *buffer, PmfClockTime 
 PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
                                 const BufferTimes *own, SyncOutcome *outcome) {
   PmfBaseSinkPrivate *priv = sink->priv;
-  priv->current_rstart = PMF_CLOCK_TIME_NONE;
   SyncTimes times;
-  if (!get_sync_times(sink, obj, kind, own, &times))
+  if (!take_sync_times(sink, obj, kind, own, &times))
     return PMF_FLOW_OK;  // takes no part in preroll and sync
-  priv->current_rstart = times.rstart;
-  priv->current_rstop = PMF_CLOCK_TIME_IS_VALID(times.rstop) ? times.rstop : times.rstart;
-  // End of stream waits until the last buffer that synchronised has played.
-  priv->eos_rtime = times.do_sync ? priv->current_rstop : PMF_CLOCK_TIME_NONE;
 
   for (;;) {
     if (sink->need_preroll) {
@@ -225,10 +253,8 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjec
         return ret;
       times.position_stored = false;
     }
-    if (!times.position_stored) {
-      MutexGuard guard(pmf::object_lock(sink));
+    if (!times.position_stored)
       store_position(sink, &times);
-    }
     // Not synchronised, or found to have no clock wait ahead when the times were worked out.
     if (!times.do_sync || times.last_buffer_set) {
       outcome->last_buffer_set = times.last_buffer_set;
@@ -259,6 +285,27 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjec
     outcome->late = is_too_late(sink, kind, times, status, jitter);
     return PMF_FLOW_OK;
   }
+}
+
+PmfFlowReturn base_sink_render_unsynced(PmfBaseSink *sink, PmfBuffer *buffer,
+                                        const BufferTimes &own) {
+  pmf::MiniObjectRef<PmfBuffer> owned(pmf::kAdopt, buffer);
+  PmfBaseSinkPrivate *priv = sink->priv;
+  // Prerolled, and "sync" off: the times set the position (unless the buffer is outside the
+  // segment), the buffer becomes "last-buffer", and nothing is waited for.
+  priv->current_rstart = PMF_CLOCK_TIME_NONE;
+  SyncTimes times;
+  if (buffer_sync_times(sink, buffer, own.start, own.stop, own.sync, &times)) {
+    set_rendered_times(priv, times);
+    store_position(sink, &times);
+  }
+  base_sink_set_last_buffer(sink, buffer);
+  PmfBaseSinkClass *klass = base_sink_class(sink);
+  const PmfFlowReturn ret = klass->render ? klass->render(sink, buffer) : PMF_FLOW_OK;
+  if (sink->flushing)
+    return PMF_FLOW_WRONG_STATE;
+  base_sink_count_rendered(sink, false);
+  return ret;
 }
 
 void base_sink_reset_qos(PmfBaseSink *sink) {

@@ -292,4 +292,44 @@ TEST(BaseSinkTest, LastBufferIsTheLastOneRenderedOrPrerolled) {
   }
 }
 
+// A sink that neither prerolls nor synchronises keeps "last-buffer" and its position without
+// the object lock: what another thread reads meanwhile is always a buffer it was given, in
+// stream order, and a position that only grows; at the end both are those of the last buffer.
+TEST(BaseSinkTest, LastBufferAndPositionReadWhileStreaming) {
+  constexpr guint64 kBuffers = 2000;
+  HandFed fed(pmf::test::test_base_sink_get_type());
+  g_object_set(fed.sink.get(), "sync", FALSE, "async", FALSE, nullptr);
+  ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+  fed.start_segment();
+  std::atomic<bool> done{false};
+  std::thread streaming([&] {
+    for (guint64 n = 0; n < kBuffers; ++n)
+      EXPECT_EQ(pmf_pad_push(fed.src.get(), fed.buffer(n)), PMF_FLOW_OK);
+    done = true;
+  });
+  PmfBaseSink *base = PMF_BASE_SINK(fed.sink.get());
+  PmfClockTime last_seen = 0;
+  gint64 last_position = -1;
+  int out_of_order = 0;
+  while (!done) {
+    pmf::MiniObjectRef<PmfBuffer> last(pmf::kAdopt, pmf_base_sink_get_last_buffer(base));
+    if (last) {
+      if (PMF_BUFFER_TIMESTAMP(last.get()) < last_seen)
+        ++out_of_order;
+      last_seen = PMF_BUFFER_TIMESTAMP(last.get());
+    }
+    const gint64 position = time_position(fed.sink.get());
+    if (position < last_position)
+      ++out_of_order;
+    last_position = position;
+  }
+  streaming.join();
+  EXPECT_EQ(out_of_order, 0);
+  pmf::MiniObjectRef<PmfBuffer> last(pmf::kAdopt, pmf_base_sink_get_last_buffer(base));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(last.get()), (kBuffers - 1) * 10 * PMF_MSECOND);
+  EXPECT_EQ(time_position(fed.sink.get()), static_cast<gint64>(kBuffers * 10 * PMF_MSECOND));
+  EXPECT_EQ(rendered(fed.sink.get()).size(), kBuffers);
+}
+
 }  // namespace
