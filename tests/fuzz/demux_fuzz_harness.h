@@ -57,6 +57,7 @@ inline void run_demuxer(GType type, Input &input) {
   pmf_pad_unlink(upstream, sinkpad);
   pmf_object_unref(sinkpad);
   pmf_object_unref(upstream);
+  pmf_element_set_bus(element, NULL);
   pmf_object_unref(element);
   for (PmfPad *p : sinks.pads)
     pmf_object_unref(p);

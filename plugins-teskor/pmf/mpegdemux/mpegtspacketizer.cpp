@@ -62,16 +62,20 @@ void discover_packet_size(MpegTSPacketizer *packetizer) {
             packetizer->packet_size);
 }
 
-// Drops the bytes before the next sync byte from the queue, whose first packet's worth of
-// bytes |head| does not start with one. Bytes are dropped only while a packet's worth stays
-// queued behind them: the last ones wait for more data to tell.
-void skip_to_sync(MpegTSPacketizer *packetizer, const guint8 *head) {
+// Drops the bytes before the next sync byte within a packet's worth from the queue, which
+// holds at least a packet's worth and does not start with one. Bytes are dropped only while a
+// packet's worth stays queued behind them: the last ones wait for more data to tell. Only the
+// droppable bytes are looked at, so that a stream trickling in while out of sync is not
+// copied out a whole packet at a time for every byte it gains.
+void skip_to_sync(MpegTSPacketizer *packetizer) {
   const guint size = packetizer->packet_size;
-  const auto *sync = static_cast<const guint8 *>(memchr(head + 1, kSyncByte, size - 1));
-  const guint before_sync = sync != nullptr ? static_cast<guint>(sync - head) : size;
   const guint droppable = pmf_adapter_available(packetizer->adapter) - size + 1;
+  const guint window = MIN(size, droppable);
+  const guint8 *head = pmf_adapter_peek(packetizer->adapter, window);
+  const auto *sync = static_cast<const guint8 *>(memchr(head + 1, kSyncByte, window - 1));
   PMF_DEBUG("lost sync %02x", head[0]);
-  pmf_adapter_flush(packetizer->adapter, MIN(before_sync, droppable));
+  pmf_adapter_flush(packetizer->adapter,
+                    sync != nullptr ? static_cast<guint>(sync - head) : window);
 }
 
 MpegTSPacketizerPacketReturn parse_adaptation_field(MpegTSPacketizerPacket *packet) {
@@ -157,13 +161,13 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_next_packet(MpegTSPacketizer *pac
       return PACKET_NEED_MORE;
   }
 
-  const guint8 *head;
-  while ((head = pmf_adapter_peek(packetizer->adapter, packetizer->packet_size)) != nullptr &&
-         head[0] != kSyncByte) {
-    skip_to_sync(packetizer, head);
+  for (;;) {
+    if (pmf_adapter_available(packetizer->adapter) < packetizer->packet_size)
+      return PACKET_NEED_MORE;
+    if (*pmf_adapter_peek(packetizer->adapter, 1) == kSyncByte)
+      break;
+    skip_to_sync(packetizer);
   }
-  if (head == nullptr)
-    return PACKET_NEED_MORE;
 
   packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, packetizer->packet_size);
   packet->data_start = PMF_BUFFER_DATA(packet->buffer);
