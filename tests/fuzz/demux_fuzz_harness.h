@@ -1,7 +1,7 @@
 // A demuxer between a source pad and sink pads that drop what they get: the input's bytes go
 // in as buffers of sizes the input chooses; every pad the demuxer adds is linked as it comes.
 // The push results may only be OK, NOT_LINKED or ERROR, and the demuxer ends cleanly at end of
-// stream and when brought down.
+// stream and when brought down, and goes with the harness's reference.
 #pragma once
 
 #include <pmf/pmf.h>
@@ -57,10 +57,12 @@ inline void run_demuxer(GType type, Input &input) {
   pmf_pad_unlink(upstream, sinkpad);
   pmf_object_unref(sinkpad);
   pmf_object_unref(upstream);
-  pmf_object_unref(element);
+  // The bus's messages hold the element: it lets go of the bus before the bus goes.
+  pmf_element_set_bus(element, NULL);
+  pmf_object_unref(bus);
+  release_last_ref(element);
   for (PmfPad *p : sinks.pads)
     pmf_object_unref(p);
-  pmf_object_unref(bus);
 }
 
 }  // namespace pmf::fuzz

@@ -50,6 +50,13 @@ PmfBuffer *take_buffer(Input &input, std::size_t len) {
   return buffer;
 }
 
+void release_last_ref(gpointer object) {
+  gpointer watch = object;
+  g_object_add_weak_pointer(G_OBJECT(object), &watch);
+  g_object_unref(object);
+  PMF_FUZZ_CHECK(watch == nullptr);
+}
+
 ElementHarness::ElementHarness(PmfElement *element, PmfPadChainFunction take)
     : element_(PMF_ELEMENT(pmf_object_ref_sink(element))) {
   upstream_ = pmf_pad_new("src", PMF_PAD_SRC);
@@ -76,7 +83,7 @@ ElementHarness::~ElementHarness() {
   pmf_object_unref(srcpad_);
   pmf_object_unref(upstream_);
   pmf_object_unref(downstream_);
-  pmf_object_unref(element_);
+  release_last_ref(element_);
 }
 
 TempFile::TempFile(const std::uint8_t *data, std::size_t size) {

@@ -76,6 +76,12 @@ class Input {
 // A buffer of the next |len| bytes of |input|, fewer when it ends (transfer full).
 PmfBuffer *take_buffer(Input &input, std::size_t len);
 
+// Drops |object| (transfer full), which must be finalized with it: a reference kept by mistake
+// or a reference cycle crashes the run. The leak checker cannot see such a leak when the
+// object has signal handlers, which GLib's global handler table keeps reachable, and each
+// leaked input would also make libFuzzer scan the whole heap for leaks after it.
+void release_last_ref(gpointer object);
+
 // |element| (transfer full, floating or not) linked between a source pad the target pushes
 // into and a sink pad that takes any caps, hands every buffer to |take| and drops every
 // event; PLAYING until the harness goes, when the element is stopped, unlinked and released.

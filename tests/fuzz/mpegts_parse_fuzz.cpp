@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_object_unref(parse_sink);
   pmf_object_unref(upstream);
   pmf_element_set_bus(parse, nullptr);
-  pmf_object_unref(parse);
   pmf_object_unref(bus);
+  pmf::fuzz::release_last_ref(parse);
   for (PmfPad *sink : sinks)
     pmf_object_unref(sink);
   sinks.clear();

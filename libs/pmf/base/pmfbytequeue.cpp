@@ -69,15 +69,16 @@ ByteQueue::Place ByteQueue::locate(guint offset) noexcept {
 void ByteQueue::copy(guint8 *dest, guint offset, guint size) noexcept {
   if (size == 0)
     return;
+  // One walk along the chunks with an iterator: indexing the deque anew for each chunk costs
+  // more than the copy when a packet's worth is spread over many small buffers.
   Place place = locate(offset);
-  while (size > 0) {
-    PmfBuffer *chunk = chunks_[place.index].get();
-    guint part = std::min(size, chunk->size - place.start);
+  auto chunk = chunks_.begin() + static_cast<std::ptrdiff_t>(place.index);
+  for (guint start = place.start; size > 0; ++chunk, start = 0) {
+    guint part = std::min(size, (*chunk)->size - start);
     if (part > 0)
-      std::memcpy(dest, chunk->data + place.start, part);
+      std::memcpy(dest, (*chunk)->data + start, part);
     dest += part;
     size -= part;
-    place = {place.index + 1, 0};
   }
 }
 
@@ -200,14 +201,13 @@ std::optional<ByteQueue::Match> ByteQueue::masked_scan(guint32 mask, guint32 pat
     return std::nullopt;
   MaskedWordScanner scanner(mask, pattern);
   Place place = locate(offset);
+  auto chunk = chunks_.begin() + static_cast<std::ptrdiff_t>(place.index);
   guint fed = 0;  // bytes of the range fed so far
-  while (fed < size) {
-    PmfBuffer *chunk = chunks_[place.index].get();
-    guint part = std::min(size - fed, chunk->size - place.start);
-    if (auto last = scanner.feed(chunk->data + place.start, part))
+  for (guint start = place.start; fed < size; ++chunk, start = 0) {
+    guint part = std::min(size - fed, (*chunk)->size - start);
+    if (auto last = scanner.feed((*chunk)->data + start, part))
       return Match{offset + fed + static_cast<guint>(*last) - 3, scanner.word()};
     fed += part;
-    place = {place.index + 1, 0};
   }
   return std::nullopt;
 }

@@ -62,16 +62,20 @@ void discover_packet_size(MpegTSPacketizer *packetizer) {
             packetizer->packet_size);
 }
 
-// Drops the bytes before the next sync byte from the queue, whose first packet's worth of
-// bytes |head| does not start with one. Bytes are dropped only while a packet's worth stays
-// queued behind them: the last ones wait for more data to tell.
-void skip_to_sync(MpegTSPacketizer *packetizer, const guint8 *head) {
+// Drops the bytes before the next sync byte within a packet's worth from the queue, which
+// holds at least a packet's worth and does not start with one. Bytes are dropped only while a
+// packet's worth stays queued behind them: the last ones wait for more data to tell. Only the
+// droppable bytes are looked at, so that a stream trickling in while out of sync is not
+// copied out a whole packet at a time for every byte it gains.
+void skip_to_sync(MpegTSPacketizer *packetizer) {
   const guint size = packetizer->packet_size;
-  const auto *sync = static_cast<const guint8 *>(memchr(head + 1, kSyncByte, size - 1));
-  const guint before_sync = sync != nullptr ? static_cast<guint>(sync - head) : size;
   const guint droppable = pmf_adapter_available(packetizer->adapter) - size + 1;
+  const guint window = MIN(size, droppable);
+  const guint8 *head = pmf_adapter_peek(packetizer->adapter, window);
+  const auto *sync = static_cast<const guint8 *>(memchr(head + 1, kSyncByte, window - 1));
   PMF_DEBUG("lost sync %02x", head[0]);
-  pmf_adapter_flush(packetizer->adapter, MIN(before_sync, droppable));
+  pmf_adapter_flush(packetizer->adapter,
+                    sync != nullptr ? static_cast<guint>(sync - head) : window);
 }
 
 // Counts a peeked packet that was not taken as read.
@@ -89,15 +93,25 @@ void flush_read(MpegTSPacketizer *packetizer) {
   packetizer->window_used = 0;
 }
 
-// The next packet's worth of queued bytes, read in place; NULL when fewer are queued. The
-// window spans the whole head buffer, so that most packets cost no call into the adapter.
+// The next packet's worth of queued bytes, read in place, starting with a sync byte: the bytes
+// before one are dropped first. NULL when fewer are queued. The window spans the whole head
+// buffer, so that most packets cost no call into the adapter; out of sync, only the first
+// byte is looked at before the window is built.
 const guint8 *next_bytes(MpegTSPacketizer *packetizer) {
   const guint size = packetizer->packet_size;
-  if (packetizer->window_size - packetizer->window_used >= size)
-    return packetizer->window + packetizer->window_used;
+  if (packetizer->window_size - packetizer->window_used >= size) {
+    const guint8 *head = packetizer->window + packetizer->window_used;
+    if (head[0] == kSyncByte)
+      return head;
+  }
   flush_read(packetizer);
-  if (pmf_adapter_available(packetizer->adapter) < size)
-    return nullptr;
+  for (;;) {
+    if (pmf_adapter_available(packetizer->adapter) < size)
+      return nullptr;
+    if (*pmf_adapter_peek(packetizer->adapter, 1) == kSyncByte)
+      break;
+    skip_to_sync(packetizer);
+  }
   // Fewer in the head buffer: the packet straddles two, and peek copies it together.
   const guint run = MAX(pmf_adapter_available_fast(packetizer->adapter), size);
   packetizer->window = pmf_adapter_peek(packetizer->adapter, run);
@@ -193,11 +207,7 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_peek_packet(MpegTSPacketizer *pac
       return PACKET_NEED_MORE;
   }
 
-  const guint8 *head;
-  while ((head = next_bytes(packetizer)) != nullptr && head[0] != kSyncByte) {
-    flush_read(packetizer);
-    skip_to_sync(packetizer, pmf_adapter_peek(packetizer->adapter, packetizer->packet_size));
-  }
+  const guint8 *head = next_bytes(packetizer);
   if (head == nullptr)
     return PACKET_NEED_MORE;
 
