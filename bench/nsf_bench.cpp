@@ -1,12 +1,15 @@
 // The NSF player against libgme on the same busy tune, in one run: the VRC7 with six channels
 // and every APU channel (the DMC looping), and a PLAY routine that spends most of its frame's
 // cycles. Prints each side's real-time factor (seconds of audio per second of work, 44100 Hz)
-// and the 6502 core's instructions per second, the ratio of the factors last. The libgme of the
-// distribution leaves the VRC7 silent: its side renders the APU channels only.
+// and the 6502 core's instructions per second. The libgme of the distribution leaves the VRC7
+// silent: its side runs the 6502 and renders the APU channels only. The player runs twice, with
+// the VRC7's FM synthesis and with the chip muted (its registers still written, nothing
+// synthesised): the second is the work libgme does, and its ratio comes last.
 //
-//   nsf_bench [SECONDS]   (seconds of audio each side renders, default 120)
+//   nsf_bench [SECONDS]   (seconds of audio each run renders in all, default 120)
 #include <gme/gme.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +20,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The player's mixer channel of the expansion chip (after the five APU channels).
+constexpr int kChipChannel = 5;
+constexpr int kRounds = 3;
 
 void store(Bytes &code, std::uint8_t value, std::uint16_t address) {
   code.insert(code.end(), {0xA9, value, 0x8D, std::uint8_t(address), std::uint8_t(address >> 8)});
@@ -68,52 +75,72 @@ Bytes busy_tune() {
   return file;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 120;
-  const Bytes file = busy_tune();
-  const int frames = int(seconds * 60);
+// Real-time factor of the player on |file| for |frames| frames at 44100 Hz, 16 bits: one
+// frame of CPU, then its samples. Without |chip| the expansion chip is muted. 0 when the tune
+// does not load.
+double play(const Bytes &file, int frames, bool chip, long long *checksum) {
   const int spf = 44100 / 60;
-
-  // The NSF player: one frame of CPU, then its samples.
   pmf::nsf::nsf_init();
   pmf::nsf::nsf_t *nsf = pmf::nsf::nsf_load(nullptr, file.data(), int(file.size()));
-  if (!nsf || pmf::nsf::nsf_playtrack(nsf, 1, 44100, 16, false) != 1) {
-    std::fprintf(stderr, "nsf_bench: the tune does not load\n");
-    return 1;
-  }
+  if (!nsf || pmf::nsf::nsf_playtrack(nsf, 1, 44100, 16, false) != 1)
+    return 0;
+  if (!chip)
+    pmf::nsf::nsf_setchan(nsf, kChipChannel, false);
   std::vector<std::int16_t> block(spf);
   for (int f = 0; f < 60; ++f) {  // warm-up
     pmf::nsf::nsf_frame(nsf);
     nsf->process(block.data(), spf);
   }
-  auto start = pmf::bench::Clock::now();
-  long long checksum = 0;
+  const auto start = pmf::bench::Clock::now();
   for (int f = 0; f < frames; ++f) {
     pmf::nsf::nsf_frame(nsf);
     nsf->process(block.data(), spf);
-    checksum += block[f % spf];
+    *checksum += block[f % spf];
   }
-  const double ours = seconds / pmf::bench::seconds_since(start);
+  const double factor = double(frames) / 60 / pmf::bench::seconds_since(start);
   pmf::nsf::nsf_free(&nsf);
+  return factor;
+}
 
-  // libgme on the same bytes, stereo at 44100 Hz.
+// Real-time factor of libgme on |file| for |frames| frames, stereo at 44100 Hz. 0 when it
+// does not open the tune.
+double play_libgme(const Bytes &file, int frames, long long *checksum) {
   Music_Emu *emu = nullptr;
-  if (gme_open_data(file.data(), long(file.size()), &emu, 44100) || gme_start_track(emu, 0)) {
-    std::fprintf(stderr, "nsf_bench: libgme does not open the tune\n");
-    return 1;
-  }
-  std::vector<short> stereo(std::size_t(spf) * 2);
-  for (int f = 0; f < 60; ++f)
+  if (gme_open_data(file.data(), long(file.size()), &emu, 44100) || gme_start_track(emu, 0))
+    return 0;
+  std::vector<short> stereo(std::size_t(44100 / 60) * 2);
+  for (int f = 0; f < 60; ++f)  // warm-up
     gme_play(emu, int(stereo.size()), stereo.data());
-  start = pmf::bench::Clock::now();
+  const auto start = pmf::bench::Clock::now();
   for (int f = 0; f < frames; ++f) {
     gme_play(emu, int(stereo.size()), stereo.data());
-    checksum += stereo[std::size_t(f) % stereo.size()];
+    *checksum += stereo[std::size_t(f) % stereo.size()];
   }
-  const double theirs = seconds / pmf::bench::seconds_since(start);
+  const double factor = double(frames) / 60 / pmf::bench::seconds_since(start);
   gme_delete(emu);
+  return factor;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 120;
+  const Bytes file = busy_tune();
+  // The three runs take turns, the best of each counting, so that a busy moment of the
+  // machine does not fall on one side only.
+  const int frames = std::max(1, int(seconds * 60) / kRounds);
+
+  long long checksum = 0;
+  double ours = 0, ours_apu = 0, theirs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ours = std::max(ours, play(file, frames, true, &checksum));
+    ours_apu = std::max(ours_apu, play(file, frames, false, &checksum));
+    theirs = std::max(theirs, play_libgme(file, frames, &checksum));
+  }
+  if (ours <= 0 || ours_apu <= 0 || theirs <= 0) {
+    std::fprintf(stderr, "nsf_bench: the tune does not load\n");
+    return 1;
+  }
 
   // The 6502 core alone: INX; JMP back (two instructions, 5 cycles) over 200 million cycles.
   std::vector<std::uint8_t> memory(65536, 0);
@@ -126,17 +153,20 @@ int main(int argc, char **argv) {
   context.s_reg = 0xFF;
   pmf::nsf::nes6502_setcontext(&context);
   const int cycles = 200000000;
-  start = pmf::bench::Clock::now();
+  const auto start = pmf::bench::Clock::now();
   const int ran = pmf::nsf::nes6502_execute(cycles);
   const double ips = (ran / 5.0 * 2) / pmf::bench::seconds_since(start);
 
   std::printf("tune: VRC7 (6 channels) + APU (5 channels), PLAY busy for ~25700 of 29829 cycles\n");
   std::printf("6502 core: %.1f million instructions/s\n", ips / 1e6);
   std::printf("nsf player: %.1fx real time\n", ours);
+  std::printf("nsf player, VRC7 muted: %.1fx real time\n", ours_apu);
   std::printf(
-      "libgme: %.1fx real time, APU only: this libgme does not synthesise the VRC7, so "
-      "it does less work (checksum %lld)\n",
+      "libgme: %.1fx real time, APU only: this libgme does not synthesise the VRC7 "
+      "(checksum %lld)\n",
       theirs, checksum);
-  std::printf("ratio (nsf player / libgme): %.2f\n", ours / theirs);
+  std::printf("ratio with the VRC7 synthesised (nsf player / libgme): %.2f\n", ours / theirs);
+  std::printf("ratio on the same work, VRC7 muted (nsf player / libgme): %.2f\n",
+              ours_apu / theirs);
   return 0;
 }
