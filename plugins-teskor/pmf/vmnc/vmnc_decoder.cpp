@@ -19,6 +19,12 @@ guint16 be16(const guint8 *p) {
   return load_be<guint16>(p);
 }
 
+// A colour's mask in a pixel: its big-endian 16-bit maximum at |max| moved up by |shift|. Bits
+// moved past the 32 of the widest pixel are gone; a stream's shift of 32 or more leaves none.
+guint32 colour_mask(const guint8 *max, guint8 shift) {
+  return shift < 32 ? guint32(be16(max)) << shift : 0;
+}
+
 }  // namespace
 
 void Decoder::reset() {
@@ -164,9 +170,9 @@ int Decoder::handle_wmvi(const RfbRectangle &rect, const guint8 *data, int len, 
     cursor_.cursormask.clear();
     cursor_.width = cursor_.height = 0;
   }
-  guint32 red = guint32(be16(data + 4)) << data[10];
-  guint32 green = guint32(be16(data + 6)) << data[11];
-  guint32 blue = guint32(be16(data + 8)) << data[12];
+  guint32 red = colour_mask(data + 4, data[10]);
+  guint32 green = colour_mask(data + 6, data[11]);
+  guint32 blue = colour_mask(data + 8, data[12]);
   int endianness = 1234;
   if (bpp == 32) {
     endianness = 4321;
