@@ -109,6 +109,9 @@ bool probe_rates(PmfObject *object, const oss_audioinfo &ai, GValue *value) {
     return false;
   }
   min = std::max(min, 1);
+  // Every rate the device claims lies above the highest one taken: none is left.
+  if (min > max)
+    return false;
   if (ai.caps & PCM_CAP_FREERATE) {
     if (min == max) {
       g_value_init(value, G_TYPE_INT);

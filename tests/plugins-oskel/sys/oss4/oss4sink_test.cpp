@@ -187,7 +187,9 @@ TEST(Oss4Probe, DevicesTellingNoCapsOfferTheTemplate) {
   const std::string template_start = "audio/x-mulaw, rate=(int)[ 1, 192000 ]";
   auto outside = engine(0, 8000, 44100, 1, 2, {96000}, 1);
   auto no_channels = engine(SimOss4Dsp::kCapFreeRate, 8000, 8000, 0, 0);
-  for (const auto &setup : {outside, no_channels}) {
+  // Every rate above the highest taken: the clamped range would end below its start.
+  auto all_above = engine(SimOss4Dsp::kCapFreeRate, 200000, 400000, 1, 1);
+  for (const auto &setup : {outside, no_channels, all_above}) {
     const std::string caps = probed_caps(setup);
     EXPECT_EQ(caps.find(template_start), 0u) << caps;
   }
