@@ -405,6 +405,9 @@ int Decoder::handle_wmve(const RfbRectangle &, const guint8 *data, int len, bool
 }
 
 void Decoder::render(guint8 *out) const {
+  // Before a screen format, or for a screen of no pixels, the frame has no bytes.
+  if (image_.empty())
+    return;
   std::memcpy(out, image_.data(), image_.size());
   if (!cursor_.visible || cursor_.width == 0 || cursor_.height == 0)
     return;
