@@ -1,7 +1,7 @@
-// A demuxer between a source pad and sink pads that drop what they get: the input's bytes go
-// in as buffers of sizes the input chooses; every pad the demuxer adds is linked as it comes.
-// The push results may only be OK, NOT_LINKED or ERROR, and the demuxer ends cleanly at end of
-// stream and when brought down, and goes with the harness's reference.
+// A demuxer between a source pad and sink pads that take any caps and drop what they get: the
+// input's bytes go in as buffers of sizes the input chooses; every pad the demuxer adds is
+// linked as it comes. The push results may only be OK, NOT_LINKED or ERROR, and the demuxer
+// ends cleanly at end of stream and when brought down, and goes with the harness's reference.
 #pragma once
 
 #include <pmf/pmf.h>
@@ -30,6 +30,9 @@ inline void run_demuxer(GType type, Input &input) {
                                                   pmf_event_unref(e);
                                                   return TRUE;
                                                 });
+                     // A stream may change its caps: the sink takes any.
+                     pmf_pad_set_acceptcaps_function(
+                         sink, [](PmfPad *, PmfCaps *) noexcept { return gboolean(TRUE); });
                      pmf_pad_set_active(sink, TRUE);
                      pmf_pad_link(pad, sink);
                      s->pads.push_back(sink);
