@@ -26,7 +26,7 @@ core=$build/core
 if [ ! -f "$core/build.ninja" ]; then
   cmake -S "$root" -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
-cmake --build "$core" --target plumora pmfvideo
+cmake --build "$core" --target plumora pmfvideo pmfaudio
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -46,8 +46,10 @@ cflags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 # What the base library's own build defines: its log domain, and the core's text domain
 # through which its user texts translate.
 base_cflags=(-DG_LOG_DOMAIN=\"PlumoraBase\" -DGETTEXT_PACKAGE=\"plumora-0.10\")
-# patchdetect's element code reads frame layouts from the video library.
-libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 -lpmfvideo-0.10 "${glib_libs[@]}" -lz)
+# patchdetect's element code reads frame layouts from the video library; the MPEG audio
+# parsers and nsfdec use the audio library's header tables and output formats.
+libs=(-L"$core/lib" -Wl,-rpath,"$core/lib" -lplumora-0.10 -lpmfvideo-0.10 -lpmfaudio-0.10
+      "${glib_libs[@]}" -lz)
 
 # The base library and the shared support, compiled once for every target.
 objects=()
@@ -59,24 +61,30 @@ for source in "$root"/libs/pmf/base/*.cpp; do
 done
 clang++ "${cflags[@]}" -c "$root/tests/fuzz/fuzz_support.cpp" -o "$build/obj/fuzz_support.o"
 objects+=("$build/obj/fuzz_support.o")
-# Targets that run elements from the registry load the modules of the core build.
+# What a target needs of the core build: the modules it runs from the registry, or libraries
+# and generated sources its module code uses.
+declare -A core_targets=(
+  [decodebin2_fuzz]="pmfplugin_uridecodebin pmfplugin_coreelements pmfplugin_typefindfunctions
+                     pmfplugin_mpegaudioparse pmfplugin_mpegdemux2"
+  [jp2kdec_fuzz]=pmfplugin_jp2k
+  [rsvgdec_fuzz]=pmfplugin_rsvg
+  [gdkpixbufdec_fuzz]=pmfplugin_gdkpixbuf
+  [mimdec_fuzz]=pmfplugin_mimic
+  [musepackdec_fuzz]="pmfplugin_musepack pmfplugin_coreelements"
+  [sfsrc_fuzz]="pmfplugin_sndfile pmfplugin_coreelements"
+  [xviddec_fuzz]=pmfplugin_xvid
+  [korreldvd_demux_fuzz]="pmfvideo pmfpbutils"
+  [udpuri_fuzz]=pmfnetbuffer
+  [coglogo_fuzz]=cog_generated
+  [oss4_driver_fuzz]="pmfinterfaces pmfplugin_oss4")
 for target in "${targets[@]}"; do
-  if [ "$target" = decodebin2_fuzz ]; then
-    cmake --build "$core" --target pmfplugin_uridecodebin pmfplugin_coreelements \
-      pmfplugin_typefindfunctions pmfplugin_mpegaudioparse pmfplugin_mpegdemux2
-  fi
-  if [ "$target" = jp2kdec_fuzz ]; then
-    cmake --build "$core" --target pmfplugin_jp2k
-  fi
-  if [ "$target" = rsvgdec_fuzz ]; then
-    cmake --build "$core" --target pmfplugin_rsvg
-  fi
-  if [ "$target" = gdkpixbufdec_fuzz ]; then
-    cmake --build "$core" --target pmfplugin_gdkpixbuf
-  fi
-  # The DVD module's code links the video and playback-utilities libraries.
-  if [ "$target" = korreldvd_demux_fuzz ]; then
-    cmake --build "$core" --target pmfvideo pmfpbutils
+  # shellcheck disable=SC2086 # the entries are lists of targets
+  if [ -n "${core_targets[$target]:-}" ]; then cmake --build "$core" --target ${core_targets[$target]}; fi
+  # The cog line kernels the core build generated, compiled as the C they are.
+  if [ "$target" = coglogo_fuzz ]; then
+    read -ra orc_cflags <<<"$(pkg-config --cflags orc-0.4)"
+    clang -g -O1 -w "${orc_cflags[@]}" "${glib_cflags[@]}" -c "$core/plugins-teskor/ext/cog/cogorc.c" \
+      -o "$build/obj/cogorc.o"
   fi
 done
 
@@ -86,6 +94,13 @@ mpegdemux_dirs="plugins-teskor/pmf/mpegdemux plugins-teskor/pmf/mpegtsdemux plug
 # The conditional-access stack of the dvb module, without the elements around it.
 dvb_cam_sources=$(printf 'plugins-teskor/sys/dvb/%s.cpp ' camutils camtransport camsession \
   camapplication camhostresources camdevice)
+# The cog frame library (the module's elements left out), with the kernels and tables the core
+# build generates for it.
+cog_sources=$(printf 'plugins-teskor/ext/cog/%s.cpp ' cogframe cogvirtframe coglinear cogcolor \
+  cogutils cogcolorspace_fastpath cogcolortable cogpng cogmse_sum cogscale_chain)
+# The simulated devices of the test support, which the OSS 4 target answers through.
+devsim_sources=$(printf 'tests/support/%s.cpp ' pmf_devsim pmf_cdrom_sim pmf_oss_sim pmf_v4l2_sim \
+  pmf_dvb_sim pmf_oss4_sim pmf_oss4_mixer_sim)
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=$mpegdemux_dirs
@@ -116,11 +131,20 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [subparse_fuzz]=plugins-vellam/pmf/subparse
                       [camstack_fuzz]=$dvb_cam_sources
                       [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp
+                      [vp8frame_fuzz]="plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
+                      [vmnc_fuzz]=plugins-teskor/pmf/vmnc
+                      [udpuri_fuzz]=plugins-oskel/pmf/udp
+                      [coglogo_fuzz]=$cog_sources
+                      [oss4_driver_fuzz]=$devsim_sources
                       [rtpdepayload_fuzz]="plugins-oskel/pmf/rtp plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
                       [rtspmessage_fuzz]=plugins-vellam/pmf-libs/pmf/rtsp
                       [rtspclient_fuzz]="pmf-rtsp-server/pmf/rtsp-server plugins-vellam/pmf-libs/pmf/rtsp plugins-vellam/pmf-libs/pmf/rtp")
 # Outside libraries of a module's code beyond those every target links.
-declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)")
+declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)"
+                       [udpuri_fuzz]="-lpmfnetbuffer-0.10"
+                       [oss4_driver_fuzz]="-lpmfinterfaces-0.10 -lgtest -ldl -rdynamic"
+                       [coglogo_fuzz]="-I$core/plugins-teskor/ext/cog $(pkg-config --cflags orc-0.4)
+                                       $build/obj/cogorc.o $(pkg-config --libs orc-0.4 libpng)")
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()
