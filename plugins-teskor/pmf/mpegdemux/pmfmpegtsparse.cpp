@@ -588,8 +588,8 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
         tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
       } else {
         const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
-        const bool linked = g_atomic_pointer_get(&PMF_PAD_PEER(pad)) != nullptr;
-        tspad->flow_return = linked || programme_less ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+        tspad->flow_return =
+            pmf_pad_is_linked(pad) || programme_less ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
       }
       tspad->pushed = TRUE;
       if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED) {
