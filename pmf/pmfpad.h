@@ -400,9 +400,18 @@ PmfFlowReturn pmf_pad_alloc_buffer_and_set_caps(PmfPad *pad, guint64 offset, gin
  *   refused). A probe dropping the buffer makes the pull answer UNEXPECTED.
  * get_range: asks the source pad |pad| itself. A getrange function that answers OK
  *   without a buffer gives ERROR (with a warning).
- * check_pull_range: whether the peer of |pad| can work in pull mode (FALSE unlinked). */
-PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer);
-PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list);
+ * check_pull_range: whether the peer of |pad| can work in pull mode (FALSE unlinked).
+ *
+ * No exception leaves a push (pad functions must not throw): C++ callers need keep no
+ * frame to catch one, so a chain function ending in a push gives its place on the stack to
+ * the push, and a chain of filters costs a frame per element, not two. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#define PMF_PAD_NO_THROW __attribute__((__nothrow__))
+#else
+#define PMF_PAD_NO_THROW
+#endif
+PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer);
+PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list);
 PmfFlowReturn pmf_pad_chain(PmfPad *pad, PmfBuffer *buffer);
 PmfFlowReturn pmf_pad_chain_list(PmfPad *pad, PmfBufferList *list);
 PmfFlowReturn pmf_pad_pull_range(PmfPad *pad, guint64 offset, guint size, PmfBuffer **buffer);

@@ -63,7 +63,8 @@ PmfFlowReturn no_function(PmfPad *pad, const gchar *what) {
   return PMF_FLOW_NOT_SUPPORTED;
 }
 
-PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list);
+[[gnu::always_inline]] inline PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data,
+                                                       bool is_list);
 PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list);
 
 // Passes the groups of |list| through |pass| one by one, each merged into one buffer: for
@@ -83,8 +84,11 @@ PmfFlowReturn pass_groups(PmfPad *pad, BufferListRef list,
 
 // Gives |data| (a buffer, or a list when |is_list|) to the sink pad |pad|: refused while
 // flushing, seen by the probes, caps configured, then the chain function, all under the
-// stream lock.
-PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
+// stream lock. Inlined into the push: a buffer going down a chain of elements then costs each
+// of them one frame on the stack, and the processor's record of return addresses holds a
+// longer chain.
+[[gnu::always_inline]] inline PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data,
+                                                       bool is_list) {
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
   pmf::StreamLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
   std::scoped_lock streaming(stream_lock);
@@ -243,14 +247,14 @@ PmfFlowReturn pmf_pad_chain_list(PmfPad *pad, PmfBufferList *list) {
   return chain_data(pad, PMF_MINI_OBJECT_CAST(list), true);
 }
 
-PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer) {
+PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer) {
   g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_IS_BUFFER(buffer), PMF_FLOW_ERROR);
   return push_data(pad, PMF_MINI_OBJECT_CAST(buffer), false);
 }
 
-PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list) {
+PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list) {
   g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_IS_BUFFER_LIST(list), PMF_FLOW_ERROR);

@@ -56,13 +56,26 @@ struct Settings {
 
   // Whether buffers leave with other metadata than they came with.
   bool restamps() const { return single_segment || datarate > 0; }
+  // Whether a buffer is only counted: nothing reported, checked, changed or waited for.
+  bool only_counts() const {
+    return silent && !single_segment && !dump && !sync && !check_perfect && !signal_handoffs &&
+           sleep_time == 0 && error_after <= 0 && drop_probability <= 0.0f && datarate <= 0;
+  }
 };
 
 // What the streaming thread keeps from one buffer to the next; reset at start.
 struct StreamState {
-  Settings settings;  // as read for the buffer passing now
-  guint buffers = 0;  // buffers seen, for "error-after"
-  guint64 bytes = 0;  // bytes passed, for "datarate"
+  StreamState() = default;
+  explicit StreamState(const Settings &taken) { take(taken); }
+  void take(const Settings &taken) {
+    settings = taken;
+    only_counts = taken.only_counts();
+  }
+
+  Settings settings;         // as read for the buffer passing now
+  bool only_counts = false;  // settings.only_counts(), asked once per change
+  guint buffers = 0;         // buffers seen, for "error-after"
+  guint64 bytes = 0;         // bytes passed, for "datarate"
   PmfClockTime prev_timestamp = PMF_CLOCK_TIME_NONE;
   PmfClockTime prev_duration = PMF_CLOCK_TIME_NONE;
   guint64 prev_offset_end = PMF_BUFFER_OFFSET_NONE;
@@ -199,7 +212,7 @@ void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
   if (changed) {
     // Cleared before the read: a change made meanwhile is read now or with the next buffer.
     priv->settings_changed.store(false, std::memory_order_relaxed);
-    priv->stream.settings = read_settings(identity_of(trans));
+    priv->stream.take(read_settings(identity_of(trans)));
   }
   // Restamping makes sure of its own buffers for every buffer, whoever else set the mode;
   // passing through is asked for when the settings change.
@@ -213,6 +226,11 @@ PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept 
   StreamState &stream = identity->priv->stream;
   const Settings &settings = stream.settings;
 
+  if (stream.only_counts) {
+    ++stream.buffers;
+    stream.bytes += PMF_BUFFER_SIZE(buffer);
+    return PMF_FLOW_OK;
+  }
   if (settings.check_perfect)
     check_perfect(identity, buffer);
   ++stream.buffers;
@@ -288,7 +306,7 @@ gboolean sink_event(PmfBaseTransform *trans, PmfEvent *event) noexcept {
 
 gboolean start(PmfBaseTransform *trans) noexcept {
   PmfIdentity *identity = PMF_IDENTITY(trans);
-  identity->priv->stream = StreamState{read_settings(identity)};
+  identity->priv->stream = StreamState(read_settings(identity));
   set_flushing_off(identity);
   return TRUE;
 }

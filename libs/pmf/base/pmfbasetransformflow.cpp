@@ -253,12 +253,14 @@ PmfBuffer *finish_output(PmfBaseTransform *trans, const Modes &modes, PmfBuffer 
   return out;
 }
 
-}  // namespace
+// What the subclass made of an input buffer: the buffer to push when |ret| is OK.
+struct Outcome {
+  PmfFlowReturn ret;
+  PmfBuffer *out;
+};
 
-namespace pmf::base::transform {
-
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfBaseTransform *trans = of_pad(pad);
+// Takes |buffer| through QoS and the subclass in the current mode.
+Outcome process(PmfBaseTransform *trans, PmfBuffer *buffer) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
   BufferRef input(kAdopt, buffer);
 
@@ -269,24 +271,40 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     PMF_DEBUG_OBJECT(trans, "dropping late buffer at %" G_GUINT64_FORMAT,
                      PMF_BUFFER_TIMESTAMP(input.get()));
     trans->priv->discont = true;
-    return PMF_FLOW_OK;
+    return {PMF_BASE_TRANSFORM_FLOW_DROPPED, nullptr};
   }
   if (!trans->priv->negotiated && !modes.passthrough && klass->set_caps) {
     PMF_WARNING_OBJECT(trans, "buffer arrived before caps were negotiated");
-    return PMF_FLOW_NOT_NEGOTIATED;
+    return {PMF_FLOW_NOT_NEGOTIATED, nullptr};
   }
 
   BufferRef out;
   PmfFlowReturn ret = run_transform(trans, modes, std::move(input), out);
   if (ret == PMF_BASE_TRANSFORM_FLOW_DROPPED) {
     PMF_LOG_OBJECT(trans, "the subclass dropped the buffer");
-    return PMF_FLOW_OK;
+    return {ret, nullptr};
   }
   if (ret != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(trans, "transform failed: %s", pmf_flow_get_name(ret));
-    return ret;
+    return {ret, nullptr};
   }
-  return pmf_pad_push(trans->srcpad, finish_output(trans, modes, out.release()));
+  return {PMF_FLOW_OK, finish_output(trans, modes, out.release())};
+}
+
+}  // namespace
+
+namespace pmf::base::transform {
+
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfBaseTransform *trans = of_pad(pad);
+  const Outcome outcome = process(trans, buffer);
+  if (outcome.ret == PMF_BASE_TRANSFORM_FLOW_DROPPED)
+    return PMF_FLOW_OK;
+  if (outcome.ret != PMF_FLOW_OK)
+    return outcome.ret;
+  // Nothing is left to do here once the buffer is pushed: the push takes this call's place
+  // on the stack, so that a chain of filters costs one frame per element.
+  return pmf_pad_push(trans->srcpad, outcome.out);
 }
 
 PmfFlowReturn buffer_alloc(PmfPad *pad, guint64 offset, guint size, PmfCaps *caps,
