@@ -5,6 +5,7 @@
 #include <pmf/pmfpad.h>
 
 #include <pmf/pmfpad_private.h>
+#include <pmf/pmfrecmutex_private.h>
 
 #include <mutex>
 
@@ -90,8 +91,7 @@ PmfFlowReturn pass_groups(PmfPad *pad, BufferListRef list,
 [[gnu::always_inline]] inline PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data,
                                                        bool is_list) {
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
-  pmf::StreamLockable stream_lock(PMF_PAD_GET_STREAM_LOCK(pad));
-  std::scoped_lock streaming(stream_lock);
+  pmf::detail::RecMutexHold streaming(PMF_PAD_GET_STREAM_LOCK(pad));
 
   if (flag_is_set(pad, PMF_PAD_FLUSHING)) {
     PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "flushing: data refused");

@@ -1,70 +1,46 @@
-// The recursive mutex of stream locks.
+// The recursive mutex of stream locks: the C interface, and the waits for a held lock word.
 
 #include <pmf/pmfrecmutex.h>
 
-#include <atomic>
+#include <pmf/pmfrecmutex_private.h>
 
-namespace {
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-// Marks the calling thread: the address differs from thread to thread. In the initial
-// thread-local block, reaching it costs no call.
-[[gnu::tls_model("initial-exec")]] thread_local char thread_mark;
+namespace pmf::detail {
 
-gpointer self() {
-  return &thread_mark;
+// Marks the word waited for and sleeps until it is free. A thread that took it this way
+// leaves it marked, so that its unlock wakes the next waiter.
+void rec_mutex_take_word_contended(PmfRecMutex *mutex) {
+  while (
+      std::atomic_ref<gint>(mutex->state).exchange(kRecMutexContended, std::memory_order_acquire) !=
+      kRecMutexFree)
+    syscall(SYS_futex, &mutex->state, FUTEX_WAIT_PRIVATE, kRecMutexContended, nullptr, nullptr, 0);
 }
 
-// The owner is read by every thread taking the mutex but only equals the reader's own mark
-// when the reader itself stored it, which it always sees: no ordering is needed.
-gpointer owner(PmfRecMutex *mutex) {
-  return std::atomic_ref<gpointer>(mutex->owner).load(std::memory_order_relaxed);
+void rec_mutex_wake_waiter(PmfRecMutex *mutex) {
+  syscall(SYS_futex, &mutex->state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void set_owner(PmfRecMutex *mutex, gpointer thread) {
-  std::atomic_ref<gpointer>(mutex->owner).store(thread, std::memory_order_relaxed);
-}
-
-// Records that the calling thread took |mutex|'s plain mutex.
-void take(PmfRecMutex *mutex) {
-  set_owner(mutex, self());
-  mutex->depth = 1;
-}
-
-}  // namespace
+}  // namespace pmf::detail
 
 void pmf_rec_mutex_init(PmfRecMutex *mutex) {
-  g_mutex_init(&mutex->mutex);
+  mutex->state = pmf::detail::kRecMutexFree;
   mutex->owner = nullptr;
   mutex->depth = 0;
 }
 
-void pmf_rec_mutex_clear(PmfRecMutex *mutex) {
-  g_mutex_clear(&mutex->mutex);
-}
+void pmf_rec_mutex_clear(PmfRecMutex *) {}
 
 void pmf_rec_mutex_lock(PmfRecMutex *mutex) {
-  if (owner(mutex) == self()) {
-    mutex->depth++;
-    return;
-  }
-  g_mutex_lock(&mutex->mutex);
-  take(mutex);
+  pmf::detail::rec_mutex_lock(mutex);
 }
 
 gboolean pmf_rec_mutex_trylock(PmfRecMutex *mutex) {
-  if (owner(mutex) == self()) {
-    mutex->depth++;
-    return TRUE;
-  }
-  if (!g_mutex_trylock(&mutex->mutex))
-    return FALSE;
-  take(mutex);
-  return TRUE;
+  return pmf::detail::rec_mutex_trylock(mutex);
 }
 
 void pmf_rec_mutex_unlock(PmfRecMutex *mutex) {
-  if (--mutex->depth > 0)
-    return;
-  set_owner(mutex, nullptr);
-  g_mutex_unlock(&mutex->mutex);
+  pmf::detail::rec_mutex_unlock(mutex);
 }

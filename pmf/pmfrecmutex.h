@@ -2,8 +2,9 @@
  *
  * The thread that holds it takes it again without waiting, and it is free again once that
  * thread unlocked it as often as it locked it. Data flow takes a stream lock for every
- * buffer, so it is built for that: a plain mutex taken once, and a record of the holding
- * thread and of how often it holds it, which only that thread changes.
+ * buffer, so it is built for that: a lock word that one atomic operation takes and one gives
+ * back while nobody waits (the kernel's futex waits and wakes otherwise), and a record of the
+ * holding thread and of how often it holds it, which only that thread changes.
  */
 #pragma once
 
@@ -13,7 +14,7 @@ G_BEGIN_DECLS
 
 typedef struct {
   /*< private >*/
-  GMutex mutex;
+  gint state;     /* 0 free, 1 held, 2 held and maybe waited for (atomic) */
   gpointer owner; /* the holding thread's mark, NULL when free (atomic) */
   guint depth;    /* how often the holder holds it; only the holder touches it */
 } PmfRecMutex;

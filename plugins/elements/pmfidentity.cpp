@@ -204,33 +204,48 @@ void set_flushing_off(PmfIdentity *identity) {
   identity->priv->flushing = false;
 }
 
-// Takes the settings for the buffer when they changed; restamping needs a buffer of our own,
-// otherwise buffers pass as they are.
-void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
+// Takes the settings anew and asks for the mode they need: restamping needs a buffer of our
+// own, otherwise buffers pass as they are. Out of line, as the rest of what a buffer may ask
+// for: a buffer that asks for nothing then costs only the tests.
+[[gnu::noinline]] void take_changed_settings(PmfBaseTransform *trans) {
   PmfIdentityPrivate *priv = identity_of(trans)->priv;
-  const bool changed = priv->settings_changed.load(std::memory_order_acquire);
-  if (changed) {
-    // Cleared before the read: a change made meanwhile is read now or with the next buffer.
-    priv->settings_changed.store(false, std::memory_order_relaxed);
-    priv->stream.take(read_settings(identity_of(trans)));
-  }
-  // Restamping makes sure of its own buffers for every buffer, whoever else set the mode;
-  // passing through is asked for when the settings change.
+  // Cleared before the read: a change made meanwhile is read now or with the next buffer.
+  priv->settings_changed.store(false, std::memory_order_relaxed);
+  priv->stream.take(read_settings(identity_of(trans)));
   const gboolean passthrough = !priv->stream.settings.restamps();
-  if ((changed || !passthrough) && pmf_base_transform_is_passthrough(trans) != passthrough)
+  if (pmf_base_transform_is_passthrough(trans) != passthrough)
     pmf_base_transform_set_passthrough(trans, passthrough);
 }
+
+void before_transform(PmfBaseTransform *trans, PmfBuffer *) noexcept {
+  PmfIdentityPrivate *priv = identity_of(trans)->priv;
+  if (priv->settings_changed.load(std::memory_order_acquire)) {
+    take_changed_settings(trans);
+    return;
+  }
+  // Restamping makes sure of its own buffers for every buffer, whoever else set the mode.
+  if (priv->stream.settings.restamps() && pmf_base_transform_is_passthrough(trans))
+    pmf_base_transform_set_passthrough(trans, FALSE);
+}
+
+[[gnu::noinline]] PmfFlowReturn act_on(PmfIdentity *identity, PmfBuffer *buffer);
 
 PmfFlowReturn transform_ip(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
   PmfIdentity *identity = identity_of(trans);
   StreamState &stream = identity->priv->stream;
+  if (!stream.only_counts)
+    return act_on(identity, buffer);
+  ++stream.buffers;
+  stream.bytes += PMF_BUFFER_SIZE(buffer);
+  return PMF_FLOW_OK;
+}
+
+// Does to |buffer| what the settings ask beyond counting it.
+PmfFlowReturn act_on(PmfIdentity *identity, PmfBuffer *buffer) {
+  PmfBaseTransform *trans = PMF_BASE_TRANSFORM_CAST(identity);
+  StreamState &stream = identity->priv->stream;
   const Settings &settings = stream.settings;
 
-  if (stream.only_counts) {
-    ++stream.buffers;
-    stream.bytes += PMF_BUFFER_SIZE(buffer);
-    return PMF_FLOW_OK;
-  }
   if (settings.check_perfect)
     check_perfect(identity, buffer);
   ++stream.buffers;
