@@ -64,10 +64,33 @@ void free_qdata(PmfBuffer *buffer) {
   buffer->qdata = nullptr;
 }
 
+// The buffer class, once the framework is initialised: new buffers come from the instances
+// the thread kept of it.
+PmfMiniObjectClass *buffer_class = nullptr;
+
+// What a new buffer holds after its type instance: one reference, no flags, no data, no
+// caps, times and offsets unknown.
+constexpr PmfBuffer kNewBuffer = [] {
+  PmfBuffer buffer{};
+  buffer.mini_object.refcount = 1;
+  buffer.timestamp = PMF_CLOCK_TIME_NONE;
+  buffer.duration = PMF_CLOCK_TIME_NONE;
+  buffer.offset = PMF_BUFFER_OFFSET_NONE;
+  buffer.offset_end = PMF_BUFFER_OFFSET_NONE;
+  return buffer;
+}();
+
 // Without the checks of pmf_mini_object_new, which take the type system's lock: buffers are
-// made for every packet that flows.
+// made for every packet that flows. A kept instance is set up by one copy of a fixed size.
 PmfBuffer *new_buffer() {
-  return reinterpret_cast<PmfBuffer *>(pmf::detail::mini_object_pool_new(PMF_TYPE_BUFFER));
+  PmfMiniObject *kept = buffer_class ? pmf::detail::mini_object_pool_take(buffer_class) : nullptr;
+  if (G_UNLIKELY(!kept))
+    return reinterpret_cast<PmfBuffer *>(pmf::detail::mini_object_pool_new(PMF_TYPE_BUFFER));
+  constexpr std::size_t kSkipped = sizeof(GTypeInstance);
+  std::memcpy(reinterpret_cast<guint8 *>(kept) + kSkipped,
+              reinterpret_cast<const guint8 *>(&kNewBuffer) + kSkipped,
+              sizeof(PmfBuffer) - kSkipped);
+  return reinterpret_cast<PmfBuffer *>(kept);
 }
 
 // Gives |buffer| |size| bytes of its own, copied from |data|.
@@ -83,7 +106,9 @@ void take_copy_of(PmfBuffer *buffer, const guint8 *data, guint size) {
 // memory; it keeps |root| (a buffer that is no sub-buffer) alive.
 PmfBuffer *new_shared(PmfBuffer *root, guint8 *data, guint size) {
   PmfBuffer *buffer = new_buffer();
-  buffer->parent = pmf_buffer_ref(root);
+  // The caller holds |root|: the reference is the bare increment, without a call.
+  g_atomic_int_inc(&root->mini_object.refcount);
+  buffer->parent = root;
   buffer->data = data;
   buffer->size = size;
   PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_READONLY);
@@ -120,10 +145,10 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
 
 void instance_init(GTypeInstance *instance, gpointer) noexcept {
   auto *buffer = reinterpret_cast<PmfBuffer *>(instance);
-  buffer->timestamp = PMF_CLOCK_TIME_NONE;
-  buffer->duration = PMF_CLOCK_TIME_NONE;
-  buffer->offset = PMF_BUFFER_OFFSET_NONE;
-  buffer->offset_end = PMF_BUFFER_OFFSET_NONE;
+  buffer->timestamp = kNewBuffer.timestamp;
+  buffer->duration = kNewBuffer.duration;
+  buffer->offset = kNewBuffer.offset;
+  buffer->offset_end = kNewBuffer.offset_end;
 }
 
 constexpr pmf::detail::MiniObjectSubtype kBufferType = {
@@ -136,7 +161,7 @@ constexpr pmf::detail::MiniObjectSubtype kBufferType = {
 namespace pmf::detail {
 
 void init_buffer() {
-  g_type_class_ref(PMF_TYPE_BUFFER);
+  buffer_class = static_cast<PmfMiniObjectClass *>(g_type_class_ref(PMF_TYPE_BUFFER));
   register_buffer_value();
 }
 
@@ -228,8 +253,11 @@ void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps) {
 
   if (PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer) == 1) {
     // Nobody else reads the caps of a buffer its caller alone holds, as a parser's new
-    // packets are: no atomic swap is needed.
-    PmfCaps *old = std::exchange(buffer->caps, caps ? pmf_caps_ref(caps) : nullptr);
+    // packets are: no atomic swap is needed, and the caps, checked above and held by the
+    // caller, take their reference by the bare increment.
+    if (caps)
+      g_atomic_int_inc(&caps->refcount);
+    PmfCaps *old = std::exchange(buffer->caps, caps);
     if (old)
       pmf_caps_unref(old);
     return;

@@ -111,6 +111,17 @@ const ReusableType *reusable_type(const PmfMiniObjectClass *klass) {
   return reusable && reusable->type == G_TYPE_FROM_CLASS(klass) ? reusable : nullptr;
 }
 
+// An instance of |reusable|'s type the calling thread kept, not set up, or NULL.
+PmfMiniObject *take_kept(const ReusableType *reusable) {
+  // A thread that never released an instance has none to give.
+  KeptInstances *mine = kept;
+  if (!mine || mine->counts[reusable->slot] == 0)
+    return nullptr;
+  PmfMiniObject *mini_object = mine->stacks[reusable->slot][--mine->counts[reusable->slot]];
+  PMF_POOL_UNPOISON(mini_object, reusable->instance_size);
+  return mini_object;
+}
+
 }  // namespace
 
 namespace pmf::detail {
@@ -131,11 +142,7 @@ void mini_object_pool_enable(PmfMiniObjectClass *klass, gsize instance_size,
 
 PmfMiniObject *mini_object_pool_new(GType type) {
   const ReusableType *reusable = reusable_of(type);
-  // A thread that never released an instance has none to give.
-  KeptInstances *mine = kept;
-  if (reusable && mine && mine->counts[reusable->slot] > 0) {
-    PmfMiniObject *mini_object = mine->stacks[reusable->slot][--mine->counts[reusable->slot]];
-    PMF_POOL_UNPOISON(mini_object, reusable->instance_size);
+  if (PmfMiniObject *mini_object = reusable ? take_kept(reusable) : nullptr) {
     // As the type system hands out a new instance: zeroed, then set up class by class.
     std::memset(reinterpret_cast<guint8 *>(mini_object) + sizeof(GTypeInstance), 0,
                 reusable->instance_size - sizeof(GTypeInstance));
@@ -145,6 +152,11 @@ PmfMiniObject *mini_object_pool_new(GType type) {
     return mini_object;
   }
   return reinterpret_cast<PmfMiniObject *>(g_type_create_instance(type));
+}
+
+PmfMiniObject *mini_object_pool_take(const PmfMiniObjectClass *klass) {
+  const ReusableType *reusable = reusable_type(klass);
+  return reusable ? take_kept(reusable) : nullptr;
 }
 
 void mini_object_pool_free(PmfMiniObject *mini_object) {

@@ -14,6 +14,11 @@ void mini_object_pool_enable(PmfMiniObjectClass *klass, gsize instance_size,
 // A new instance of |type| with one reference: one the calling thread released, set up as
 // new, when the type is reusable and the thread keeps one; else one from the type system.
 PmfMiniObject *mini_object_pool_new(GType type);
+// For a type that sets up its instances itself: an instance of |klass|'s type the calling
+// thread released, its memory as its last user left it but for the type instance, or NULL
+// when the type is not reusable or the thread keeps none (make one with
+// mini_object_pool_new then).
+PmfMiniObject *mini_object_pool_take(const PmfMiniObjectClass *klass);
 // Frees |mini_object|, finalized and without references: the calling thread keeps it for
 // reuse when its type is reusable and the thread keeps fewer than a few dozen of it; else it
 // goes back to the type system.
