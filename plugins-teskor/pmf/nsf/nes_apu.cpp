@@ -381,6 +381,152 @@ void channel_run(Channel &channel, bool only_decays, std::int32_t *mix, int coun
   channel = local;
 }
 
+// The samples from now on, at most |limit|, whose step of a timer that counts |phase| down by
+// |step| a sample does not wrap (phase - step * n stays non-negative).
+inline int samples_before_wrap(std::int32_t phase, int step, int limit) {
+  return phase < 0 ? 0 : std::min(limit, int(phase / step));
+}
+
+// The samples from now on, at most |limit|, with a length counter that is not held still
+// above zero at the start of each.
+inline int samples_with_length(std::int32_t length, bool held, int limit) {
+  return held ? limit : std::min(limit, int(length));
+}
+
+// The channels over a run, the same sample for sample as their one-sample steps above: runs
+// of samples in which nothing but the timer and the fading output moves (no envelope or sweep
+// step wraps, no length or linear counter ends, the channel stays on) take a short loop, and
+// the sample where something else happens takes the one-sample step.
+
+template <typename Weight>
+void rectangle_run(rectangle_t &channel, std::int32_t rate, std::int32_t *mix, int count,
+                   Weight weight) {
+  rectangle_t c = channel;
+  for (int i = 0; i < count;) {
+    if (!c.enabled || c.vbl_length <= 0) {
+      decay_run(c.output_vol, mix + i, count - i, weight);
+      break;
+    }
+    const bool sweeping = c.sweep_on && c.sweep_shifts;
+    const bool silent = (!c.sweep_inc && c.freq > c.freq_limit) || c.freq <= 0x3FFFF;
+    int n = samples_with_length(c.vbl_length, c.holdnote, count - i);
+    n = samples_before_wrap(c.env_phase, 4, n);
+    if (!silent && sweeping)
+      n = samples_before_wrap(c.sweep_phase, 2, n);
+    if (!c.holdnote)
+      c.vbl_length -= n;
+    c.env_phase -= 4 * n;
+    if (silent) {
+      decay_run(c.output_vol, mix + i, n, weight);
+    } else {
+      if (sweeping)
+        c.sweep_phase -= 2 * n;
+      const std::int32_t amplitude = apu_amplitude(c.fixed_envelope, c.volume, c.env_vol);
+      std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
+      for (int k = i; k < i + n; ++k) {
+        decay(output);
+        phaseacc -= rate;
+        if (phaseacc < 0)
+          output = apu_pulse_steps(phaseacc, c.freq, c.adder, c.duty_flip, amplitude);
+        mix[k] += weight(output);
+      }
+      c.output_vol = output;
+      c.phaseacc = phaseacc;
+    }
+    i += n;
+    if (i < count)
+      mix[i++] += weight(rectangle(&c, rate));
+  }
+  channel = c;
+}
+
+template <typename Weight>
+void triangle_run(triangle_t &channel, std::int32_t rate, std::int32_t *mix, int count,
+                  Weight weight) {
+  triangle_t c = channel;
+  for (int i = 0; i < count;) {
+    if (!c.enabled || c.vbl_length <= 0) {
+      decay_run(c.output_vol, mix + i, count - i, weight);
+      break;
+    }
+    // Before the counters start (the write latency counting down) every sample steps alone;
+    // held before the start, nothing counts.
+    int n = 0;
+    bool silent = c.freq <= 0x3FFFF;
+    if (c.counter_started) {
+      n = samples_with_length(c.vbl_length, c.holdnote, count - i);
+      // The linear counter stays above 0 after its step, or is 0 throughout.
+      if (c.linear_length > 0)
+        n = std::min(n, int(c.linear_length) - 1);
+      else
+        silent = true;
+      if (!c.holdnote)
+        c.vbl_length -= n;
+      if (c.linear_length > 0)
+        c.linear_length -= n;
+    } else if (c.holdnote) {
+      n = count - i;
+      silent = silent || c.linear_length == 0;
+    }
+    if (silent) {
+      decay_run(c.output_vol, mix + i, n, weight);
+    } else {
+      std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
+      for (int k = i; k < i + n; ++k) {
+        decay(output);
+        phaseacc -= rate;
+        while (phaseacc < 0) {
+          phaseacc += c.freq;
+          c.adder = (c.adder + 1) & 31;
+          output += (c.adder & 0x10) ? -512 : 512;
+        }
+        mix[k] += weight(output);
+      }
+      c.output_vol = output;
+      c.phaseacc = phaseacc;
+    }
+    i += n;
+    if (i < count)
+      mix[i++] += weight(triangle(&c, rate));
+  }
+  channel = c;
+}
+
+template <typename Weight>
+void noise_run(noise_t &channel, std::int32_t rate, std::uint32_t &shift, std::int32_t *mix,
+               int count, Weight weight) {
+  noise_t c = channel;
+  for (int i = 0; i < count;) {
+    if (!c.enabled || c.vbl_length <= 0) {
+      decay_run(c.output_vol, mix + i, count - i, weight);
+      break;
+    }
+    int n = samples_with_length(c.vbl_length, c.holdnote, count - i);
+    n = samples_before_wrap(c.env_phase, 4, n);
+    if (!c.holdnote)
+      c.vbl_length -= n;
+    c.env_phase -= 4 * n;
+    const std::int32_t amplitude = apu_amplitude(c.fixed_envelope, c.volume, c.env_vol);
+    std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
+    for (int k = i; k < i + n; ++k) {
+      decay(output);
+      phaseacc -= rate;
+      if (phaseacc < 0) {
+        output = apu_average_steps(phaseacc, c.freq, [&] {
+          return shift_register15(shift, c.xor_tap) ? -amplitude : amplitude;
+        });
+      }
+      mix[k] += weight(output);
+    }
+    c.output_vol = output;
+    c.phaseacc = phaseacc;
+    i += n;
+    if (i < count)
+      mix[i++] += weight(noise(&c, rate, shift));
+  }
+  channel = c;
+}
+
 // Adds the enabled channels' outputs over a run of samples to |mix|.
 void mix_channels(apu_t *apu, std::int32_t *mix, int count) {
   const std::int32_t rate = apu->cycle_rate;
@@ -388,23 +534,14 @@ void mix_channels(apu_t *apu, std::int32_t *mix, int count) {
   const auto five_quarters = [](std::int32_t v) { return v + (v >> 2); };
   const auto three_quarters = [](std::int32_t v) { return (3 * v) >> 2; };
   for (int i = 0; i < 2; ++i) {
-    rectangle_t &c = apu->rectangle[i];
     if (apu->mix_enable & (1 << i))
-      channel_run(
-          c, !c.enabled || c.vbl_length <= 0, mix, count,
-          [rate](rectangle_t *r) { return rectangle(r, rate); }, plain);
+      rectangle_run(apu->rectangle[i], rate, mix, count, plain);
   }
-  triangle_t &t = apu->triangle;
   if (apu->mix_enable & 0x04)
-    channel_run(
-        t, !t.enabled || t.vbl_length <= 0, mix, count,
-        [rate](triangle_t *c) { return triangle(c, rate); }, five_quarters);
-  noise_t &n = apu->noise;
+    triangle_run(apu->triangle, rate, mix, count, five_quarters);
   if (apu->mix_enable & 0x08) {
     std::uint32_t shift = g_shared.noise_shift;
-    channel_run(
-        n, !n.enabled || n.vbl_length <= 0, mix, count,
-        [rate, &shift](noise_t *c) { return noise(c, rate, shift); }, three_quarters);
+    noise_run(apu->noise, rate, shift, mix, count, three_quarters);
     g_shared.noise_shift = shift;
   }
   dmc_t &d = apu->dmc;
