@@ -177,7 +177,9 @@ int nes6502_execute(int total) {
       &&op_F0, &&op_F1, &&op_F2, &&op_F3, &&op_F4, &&op_F5, &&op_F6, &&op_F7, &&op_F8, &&op_F9, &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF};
 
   int remaining = total;
-  unsigned pc = g_pc, a = g_a, x = g_x, y = g_y, s = g_s;
+  // pc is as wide as a pointer, so that it indexes code without a conversion.
+  std::uintptr_t pc = g_pc;
+  unsigned a = g_a, x = g_x, y = g_y, s = g_s;
   // g_fetch's entry for pc's page, kept in step as pc moves (see PMF_ADVANCE and PMF_JUMP), so
   // that reading code does not wait for a table look-up.
   std::uintptr_t code = g_fetch[pc >> 12];
@@ -212,11 +214,15 @@ int nes6502_execute(int total) {
 #define PMF_OP2                                                                     \
   (__builtin_expect((pc & 0xFFF) < 0xFFE, 1) ? PMF_CODE_AT(2)                       \
                                               : unsigned(fetch((pc + 2) & 0xFFFF)))
-// Moves pc past an instruction of |n| bytes, into the next page maybe.
+// Moves pc past an instruction of |n| bytes, into the next page maybe; only then can it pass
+// 0xFFFF and need wrapping.
 #define PMF_ADVANCE(n)                                                              \
   do {                                                                              \
-    pc = (pc + (n)) & 0xFFFF;                                                       \
-    if (__builtin_expect((pc & 0xFFF) < (n), 0)) code = g_fetch[pc >> 12];          \
+    pc += (n);                                                                      \
+    if (__builtin_expect((pc & 0xFFF) < (n), 0)) {                                  \
+      pc &= 0xFFFF;                                                                 \
+      code = g_fetch[pc >> 12];                                                     \
+    }                                                                               \
   } while (0)
 // Moves pc to |target|.
 #define PMF_JUMP(target)                                                            \
@@ -628,7 +634,7 @@ slow:
 
 done:
   g_total_cycles = base + PMF_SPENT;
-  g_pc = pc;
+  g_pc = std::uint32_t(pc);
   g_a = std::uint8_t(a);
   g_p = std::uint8_t(PMF_FULL_P);
   g_x = std::uint8_t(x);
