@@ -347,8 +347,10 @@ int nes6502_execute(int total) {
 #define PMF_BRANCH(taken)                                                           \
   do {                                                                              \
     if (taken) {                                                                    \
-      const unsigned next_ = (pc + 2) & 0xFFFF;                                     \
-      const unsigned target_ = (next_ + unsigned(int(std::int8_t(PMF_OP1)))) & 0xFFFF; \
+      /* Past 0xFFFF, next_ differs from its wrapped value only above the bits */   \
+      /* compared for the page crossing. */                                          \
+      const std::uintptr_t next_ = pc + 2;                                          \
+      const unsigned target_ = unsigned(next_ + unsigned(int(std::int8_t(PMF_OP1)))) & 0xFFFF; \
       const int cycles_ = ((target_ ^ next_) & 0xFF00) ? 4 : 3;                     \
       PMF_JUMP(target_);                                                            \
       PMF_NEXT(cycles_);                                                            \
