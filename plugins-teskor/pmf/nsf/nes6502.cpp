@@ -347,6 +347,16 @@ int nes6502_execute(int total) {
 #define PMF_BRANCH(taken)                                                           \
   do {                                                                              \
     if (taken) {                                                                    \
+      /* The usual case first: the operand and the next instruction on pc's page, */ \
+      /* and the target on the next instruction's 256 bytes, so on pc's page too. */ \
+      if (__builtin_expect((pc & 0xFFF) < 0xFFE, 1)) {                              \
+        const std::uintptr_t near_ =                                                \
+            pc + 2 + std::uintptr_t(std::intptr_t(std::int8_t(PMF_CODE_AT(1))));     \
+        if (__builtin_expect(((near_ ^ (pc + 2)) & 0xFF00) == 0, 1)) {               \
+          pc = near_;                                                               \
+          PMF_NEXT(3);                                                              \
+        }                                                                           \
+      }                                                                             \
       /* Past 0xFFFF, next_ differs from its wrapped value only above the bits */   \
       /* compared for the page crossing. */                                          \
       const std::uintptr_t next_ = pc + 2;                                          \

@@ -477,9 +477,9 @@ void switch_bank(std::uint32_t, std::uint8_t) {
 
 TEST(Nes6502, CodeRunsAcrossPagesApartInMemoryAndABankSwitchOfItsOwnPage) {
   nes6502_init();
-  std::vector<std::vector<std::uint8_t>> pages(6, std::vector<std::uint8_t>(4096, 0));
+  std::vector<std::vector<std::uint8_t>> pages(7, std::vector<std::uint8_t>(4096, 0));
   std::vector<std::uint8_t> &ram = pages[0], &p8 = pages[1], &p9 = pages[2], &p10 = pages[3],
-                            &p11 = pages[4], &bank = pages[5];
+                            &p11 = pages[4], &p12 = pages[5], &bank = pages[6];
   const nes6502_memwrite writes[] = {{0x5FF8, 0x5FF8, switch_bank}, {kNes6502TableEnd, 0, nullptr}};
   g_switched_bank = bank.data();
   auto put = [](std::vector<std::uint8_t> &page, int at, std::initializer_list<int> bytes) {
@@ -495,10 +495,15 @@ TEST(Nes6502, CodeRunsAcrossPagesApartInMemoryAndABankSwitchOfItsOwnPage) {
   put(p10, 0x000, {0xA0});
   // STA $5FF8 maps |bank| at 0xA000: the next instruction comes from it, not INY; halt.
   put(p10, 0x010, {0x8D, 0xF8, 0x5F, 0xC8, 0xF2});
-  // JMP $AFFF; INX on the last byte of the page, then the halt on page 11.
-  put(bank, 0x013, {0x4C, 0xFF, 0xAF});
-  put(bank, 0xFFF, {0xE8});
+  // JMP $AFFD; INX; BNE +1 from the end of the page into page 11 (3 cycles: no crossing from
+  // the next instruction's address), past a halt.
+  put(bank, 0x013, {0x4C, 0xFD, 0xAF});
+  put(bank, 0xFFD, {0xE8, 0xD0, 0x01});
   put(p11, 0x000, {0xF2});
+  // JMP $BFFF; INX on the last byte of the page, then the halt on page 12.
+  put(p11, 0x001, {0x4C, 0xFF, 0xBF});
+  put(p11, 0xFFF, {0xE8});
+  put(p12, 0x000, {0xF2});
 
   nes6502_context c{};
   c.mem_page[0] = ram.data();
@@ -506,16 +511,17 @@ TEST(Nes6502, CodeRunsAcrossPagesApartInMemoryAndABankSwitchOfItsOwnPage) {
   c.mem_page[9] = p9.data();
   c.mem_page[10] = p10.data();
   c.mem_page[11] = p11.data();
+  c.mem_page[12] = p12.data();
   c.write_handler = writes;
   c.pc_reg = 0x8FFD;
   c.s_reg = 0xFF;
   nes6502_setcontext(&c);
-  EXPECT_EQ(nes6502_execute(1000), 2 + 2 + 4 + 2 + 3 + 2 + 3 + 4 + 3 + 2);
+  EXPECT_EQ(nes6502_execute(1000), 2 + 2 + 4 + 2 + 3 + 2 + 3 + 4 + 3 + 2 + 3 + 3 + 2);
   nes6502_context r{};
   nes6502_getcontext(&r);
-  EXPECT_EQ(r.pc_reg, 0xB001u);
+  EXPECT_EQ(r.pc_reg, 0xC001u);
   EXPECT_EQ(r.a_reg, 0x11);
-  EXPECT_EQ(r.x_reg, 0x23);
+  EXPECT_EQ(r.x_reg, 0x24);
   EXPECT_EQ(r.y_reg, 0x33);
 }
 
