@@ -2,6 +2,7 @@
 // table position, phase counters of 32 bits.
 #include "plugins-teskor/pmf/nsf/fmopl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -609,12 +610,18 @@ void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   CH->op1_out[1] = before;
 }
 
-// Adds the channel's output for a run of samples to |out|, the modulation of each sample given.
-// A silent channel stays silent through the run: it is passed over.
+// Whether an operator of the channel takes tremolo or vibrato.
+inline bool channel_modulated(const OPL_CH *CH) {
+  return CH->SLOT[0].ams || CH->SLOT[0].vib || CH->SLOT[1].ams || CH->SLOT[1].vib;
+}
+
+// Adds the channel's output for a run of samples to |out|, the modulation of each sample given
+// (read only when the channel takes it). A silent channel stays silent through the run: it is
+// passed over.
 void calc_ch_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   if (channel_silent(CH))
     return;
-  const bool modulated = CH->SLOT[0].ams || CH->SLOT[0].vib || CH->SLOT[1].ams || CH->SLOT[1].vib;
+  const bool modulated = channel_modulated(CH);
   using Run = void (*)(OPL_CH *, const Lfo *, std::int32_t *, int);
   // By feedback, modulation and connection.
   static constexpr Run kRuns[2][2][2] = {
@@ -808,17 +815,27 @@ void YM3812UpdateOne(FM_OPL *OPL, std::int16_t *buffer, int length) {
   }
   OPL_CH *const R_CH = rythm ? &S_CH[6] : E_CH;
   std::uint32_t amsCnt = OPL->amsCnt, vibCnt = OPL->vibCnt;
+  // The modulation is looked up only when something takes it: the rhythm section, or a channel
+  // that sounds (no register changes during the call, so a silent one stays silent).
+  bool lfo_used = rythm != 0;
+  for (const OPL_CH *CH = S_CH; CH < R_CH && !lfo_used; ++CH)
+    lfo_used = !channel_silent(CH) && channel_modulated(CH);
   // Rendered in runs: the modulation of each sample first, then each channel over the run.
   constexpr int kRun = 256;
   Lfo lfo[kRun];
   std::int32_t data[kRun];
   for (int start = 0; start < length; start += kRun) {
     const int count = length - start < kRun ? length - start : kRun;
-    for (int i = 0; i < count; ++i) {
-      lfo[i].ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
-      lfo[i].vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
-      data[i] = 0;
+    if (lfo_used) {
+      for (int i = 0; i < count; ++i) {
+        lfo[i].ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
+        lfo[i].vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
+      }
+    } else {
+      amsCnt += amsIncr * std::uint32_t(count);
+      vibCnt += vibIncr * std::uint32_t(count);
     }
+    std::fill_n(data, count, 0);
     for (OPL_CH *CH = S_CH; CH < R_CH; ++CH)
       calc_ch_run(CH, lfo, data, count);
     if (rythm) {
