@@ -2,6 +2,7 @@
 // during a run, RAM, zero page and stack past the handler search.
 #include "plugins-teskor/pmf/nsf/nes6502.h"
 
+#include <bit>
 #include <cstring>
 
 namespace pmf::nsf {
@@ -30,6 +31,17 @@ std::uint8_t g_flag_table[256];
 // The byte at a 16-bit |address|.
 inline std::uint8_t fetch(std::uint32_t address) {
   return *reinterpret_cast<const std::uint8_t *>(g_fetch[address >> 12] + address);
+}
+
+// The little-endian word at |address| in memory.
+inline unsigned code_word(std::uintptr_t address) {
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(address);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  }
+  return unsigned(bytes[0] | (bytes[1] << 8));
 }
 
 // Points g_page[i] at |memory| (the zero page when none) and keeps g_fetch in step.
@@ -214,6 +226,10 @@ int nes6502_execute(int total) {
 #define PMF_OP2                                                                     \
   (__builtin_expect((pc & 0xFFF) < 0xFFE, 1) ? PMF_CODE_AT(2)                       \
                                               : unsigned(fetch((pc + 2) & 0xFFFF)))
+// The two operand bytes as a little-endian word: one load when both lie on pc's page.
+#define PMF_OPW                                                                     \
+  (__builtin_expect((pc & 0xFFF) < 0xFFE, 1) ? code_word(code + pc + 1)            \
+                                              : PMF_OP1 | (PMF_OP2 << 8))
 // Moves pc past an instruction of |n| bytes, into the next page maybe; only then can it pass
 // 0xFFFF and need wrapping.
 #define PMF_ADVANCE(n)                                                              \
@@ -275,12 +291,12 @@ int nes6502_execute(int total) {
 #define PMF_ZP() do { ea = PMF_OP1; PMF_ADVANCE(2); } while (0)
 #define PMF_ZPX() do { ea = (PMF_OP1 + x) & 0xFF; PMF_ADVANCE(2); } while (0)
 #define PMF_ZPY() do { ea = (PMF_OP1 + y) & 0xFF; PMF_ADVANCE(2); } while (0)
-#define PMF_ABS() do { ea = PMF_OP1 | (PMF_OP2 << 8); PMF_ADVANCE(3); } while (0)
+#define PMF_ABS() do { ea = PMF_OPW; PMF_ADVANCE(3); } while (0)
 #define PMF_ABSI(index)                                 \
   do {                                                  \
-    const unsigned lo_ = PMF_OP1;                       \
-    cross = (lo_ + (index)) >> 8;                       \
-    ea = ((lo_ | (PMF_OP2 << 8)) + (index)) & 0xFFFF;   \
+    const unsigned base_ = PMF_OPW;                     \
+    cross = ((base_ & 0xFF) + (index)) >> 8;            \
+    ea = (base_ + (index)) & 0xFFFF;                    \
     PMF_ADVANCE(3);                                     \
   } while (0)
 #define PMF_INDX()                                      \
@@ -472,7 +488,7 @@ bit_4:
     PMF_NEXT(7);
   }
   OP(20) {
-    const unsigned target = PMF_OP1 | (PMF_OP2 << 8);
+    const unsigned target = PMF_OPW;
     const unsigned ret = (pc + 2) & 0xFFFF;
     PMF_PUSH(ret >> 8);
     PMF_PUSH(ret & 0xFF);
@@ -491,9 +507,9 @@ bit_4:
     PMF_JUMP(((lo | (PMF_PULL() << 8)) + 1) & 0xFFFF);
     PMF_NEXT(6);
   }
-  OP(4C) PMF_JUMP(PMF_OP1 | (PMF_OP2 << 8)); PMF_NEXT(3);
+  OP(4C) PMF_JUMP(PMF_OPW); PMF_NEXT(3);
   OP(6C)
-    ea = PMF_OP1 | (PMF_OP2 << 8);
+    ea = PMF_OPW;
     PMF_JUMP(fetch(ea) | (fetch((ea & 0xFF00) | ((ea + 1) & 0xFF)) << 8));
     PMF_NEXT(5);
 
