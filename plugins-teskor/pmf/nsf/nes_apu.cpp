@@ -398,18 +398,49 @@ inline int samples_with_length(std::int32_t length, bool held, int limit) {
 // step wraps, no length or linear counter ends, the channel stays on) take a short loop, and
 // the sample where something else happens takes the one-sample step.
 
-template <typename Weight>
-void rectangle_run(rectangle_t &channel, std::int32_t rate, std::int32_t *mix, int count,
-                   Weight weight) {
-  rectangle_t c = channel;
+// Steps |channel| over |count| samples: while it is off its output only fades; else
+// |segment|(c, mix, limit) adds the samples, at most |limit|, in which only its timer moves
+// and returns how many (maybe none), and the sample after them takes the one-sample |step|.
+template <typename Channel, typename Segment, typename Step, typename Weight>
+void run_in_segments(Channel &channel, std::int32_t *mix, int count, Segment segment, Step step,
+                     Weight weight) {
+  Channel c = channel;
   for (int i = 0; i < count;) {
     if (!c.enabled || c.vbl_length <= 0) {
       decay_run(c.output_vol, mix + i, count - i, weight);
       break;
     }
+    i += segment(c, mix + i, count - i);
+    if (i < count)
+      mix[i++] += weight(step(&c));
+  }
+  channel = c;
+}
+
+// Adds |n| samples of a channel whose timer alone moves: the output fades each sample and
+// |steps|(phaseacc, output) runs when the timer passes below 0.
+template <typename Channel, typename Steps, typename Weight>
+void timer_run(Channel &c, std::int32_t rate, std::int32_t *mix, int n, Steps steps,
+               Weight weight) {
+  std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
+  for (int k = 0; k < n; ++k) {
+    decay(output);
+    phaseacc -= rate;
+    if (phaseacc < 0)
+      steps(phaseacc, output);
+    mix[k] += weight(output);
+  }
+  c.output_vol = output;
+  c.phaseacc = phaseacc;
+}
+
+template <typename Weight>
+void rectangle_run(rectangle_t &channel, std::int32_t rate, std::int32_t *mix, int count,
+                   Weight weight) {
+  const auto segment = [&](rectangle_t &c, std::int32_t *at, int limit) {
     const bool sweeping = c.sweep_on && c.sweep_shifts;
     const bool silent = (!c.sweep_inc && c.freq > c.freq_limit) || c.freq <= 0x3FFFF;
-    int n = samples_with_length(c.vbl_length, c.holdnote, count - i);
+    int n = samples_with_length(c.vbl_length, c.holdnote, limit);
     n = samples_before_wrap(c.env_phase, 4, n);
     if (!silent && sweeping)
       n = samples_before_wrap(c.sweep_phase, 2, n);
@@ -417,44 +448,34 @@ void rectangle_run(rectangle_t &channel, std::int32_t rate, std::int32_t *mix, i
       c.vbl_length -= n;
     c.env_phase -= 4 * n;
     if (silent) {
-      decay_run(c.output_vol, mix + i, n, weight);
-    } else {
-      if (sweeping)
-        c.sweep_phase -= 2 * n;
-      const std::int32_t amplitude = apu_amplitude(c.fixed_envelope, c.volume, c.env_vol);
-      std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
-      for (int k = i; k < i + n; ++k) {
-        decay(output);
-        phaseacc -= rate;
-        if (phaseacc < 0)
-          output = apu_pulse_steps(phaseacc, c.freq, c.adder, c.duty_flip, amplitude);
-        mix[k] += weight(output);
-      }
-      c.output_vol = output;
-      c.phaseacc = phaseacc;
+      decay_run(c.output_vol, at, n, weight);
+      return n;
     }
-    i += n;
-    if (i < count)
-      mix[i++] += weight(rectangle(&c, rate));
-  }
-  channel = c;
+    if (sweeping)
+      c.sweep_phase -= 2 * n;
+    const std::int32_t amplitude = apu_amplitude(c.fixed_envelope, c.volume, c.env_vol);
+    timer_run(
+        c, rate, at, n,
+        [&](std::int32_t &phaseacc, std::int32_t &output) {
+          output = apu_pulse_steps(phaseacc, c.freq, c.adder, c.duty_flip, amplitude);
+        },
+        weight);
+    return n;
+  };
+  run_in_segments(
+      channel, mix, count, segment, [rate](rectangle_t *c) { return rectangle(c, rate); }, weight);
 }
 
 template <typename Weight>
 void triangle_run(triangle_t &channel, std::int32_t rate, std::int32_t *mix, int count,
                   Weight weight) {
-  triangle_t c = channel;
-  for (int i = 0; i < count;) {
-    if (!c.enabled || c.vbl_length <= 0) {
-      decay_run(c.output_vol, mix + i, count - i, weight);
-      break;
-    }
+  const auto segment = [&](triangle_t &c, std::int32_t *at, int limit) {
     // Before the counters start (the write latency counting down) every sample steps alone;
     // held before the start, nothing counts.
     int n = 0;
     bool silent = c.freq <= 0x3FFFF;
     if (c.counter_started) {
-      n = samples_with_length(c.vbl_length, c.holdnote, count - i);
+      n = samples_with_length(c.vbl_length, c.holdnote, limit);
       // The linear counter stays above 0 after its step, or is 0 throughout.
       if (c.linear_length > 0)
         n = std::min(n, int(c.linear_length) - 1);
@@ -465,66 +486,52 @@ void triangle_run(triangle_t &channel, std::int32_t rate, std::int32_t *mix, int
       if (c.linear_length > 0)
         c.linear_length -= n;
     } else if (c.holdnote) {
-      n = count - i;
+      n = limit;
       silent = silent || c.linear_length == 0;
     }
     if (silent) {
-      decay_run(c.output_vol, mix + i, n, weight);
-    } else {
-      std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
-      for (int k = i; k < i + n; ++k) {
-        decay(output);
-        phaseacc -= rate;
-        while (phaseacc < 0) {
-          phaseacc += c.freq;
-          c.adder = (c.adder + 1) & 31;
-          output += (c.adder & 0x10) ? -512 : 512;
-        }
-        mix[k] += weight(output);
-      }
-      c.output_vol = output;
-      c.phaseacc = phaseacc;
+      decay_run(c.output_vol, at, n, weight);
+      return n;
     }
-    i += n;
-    if (i < count)
-      mix[i++] += weight(triangle(&c, rate));
-  }
-  channel = c;
+    timer_run(
+        c, rate, at, n,
+        [&](std::int32_t &phaseacc, std::int32_t &output) {
+          do {
+            phaseacc += c.freq;
+            c.adder = (c.adder + 1) & 31;
+            output += (c.adder & 0x10) ? -512 : 512;
+          } while (phaseacc < 0);
+        },
+        weight);
+    return n;
+  };
+  run_in_segments(
+      channel, mix, count, segment, [rate](triangle_t *c) { return triangle(c, rate); }, weight);
 }
 
 template <typename Weight>
 void noise_run(noise_t &channel, std::int32_t rate, std::uint32_t &shift, std::int32_t *mix,
                int count, Weight weight) {
-  noise_t c = channel;
-  for (int i = 0; i < count;) {
-    if (!c.enabled || c.vbl_length <= 0) {
-      decay_run(c.output_vol, mix + i, count - i, weight);
-      break;
-    }
-    int n = samples_with_length(c.vbl_length, c.holdnote, count - i);
+  const auto segment = [&](noise_t &c, std::int32_t *at, int limit) {
+    int n = samples_with_length(c.vbl_length, c.holdnote, limit);
     n = samples_before_wrap(c.env_phase, 4, n);
     if (!c.holdnote)
       c.vbl_length -= n;
     c.env_phase -= 4 * n;
     const std::int32_t amplitude = apu_amplitude(c.fixed_envelope, c.volume, c.env_vol);
-    std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
-    for (int k = i; k < i + n; ++k) {
-      decay(output);
-      phaseacc -= rate;
-      if (phaseacc < 0) {
-        output = apu_average_steps(phaseacc, c.freq, [&] {
-          return shift_register15(shift, c.xor_tap) ? -amplitude : amplitude;
-        });
-      }
-      mix[k] += weight(output);
-    }
-    c.output_vol = output;
-    c.phaseacc = phaseacc;
-    i += n;
-    if (i < count)
-      mix[i++] += weight(noise(&c, rate, shift));
-  }
-  channel = c;
+    timer_run(
+        c, rate, at, n,
+        [&](std::int32_t &phaseacc, std::int32_t &output) {
+          output = apu_average_steps(phaseacc, c.freq, [&] {
+            return shift_register15(shift, c.xor_tap) ? -amplitude : amplitude;
+          });
+        },
+        weight);
+    return n;
+  };
+  run_in_segments(
+      channel, mix, count, segment, [rate, &shift](noise_t *c) { return noise(c, rate, shift); },
+      weight);
 }
 
 // Adds the enabled channels' outputs over a run of samples to |mix|.

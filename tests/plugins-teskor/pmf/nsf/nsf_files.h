@@ -205,6 +205,24 @@ inline Fixture version2_time() {
   return {"version2_time", tune_file(h, code, time), kApuPulseHz, 60, h.song_name};
 }
 
+// A tune of one song with the expansion chip |ext|: INIT code at 0x8000, PLAY code at 0x8400
+// and 256 bytes of DMC sample at 0xC000, byte i being i * |step| + (i >> |shift|).
+inline Bytes routine_tune(const char *name, std::uint8_t ext, const Bytes &init, const Bytes &play,
+                          int step, int shift) {
+  Bytes data(0x4000 + 0x100, 0);
+  std::copy(init.begin(), init.end(), data.begin());
+  std::copy(play.begin(), play.end(), data.begin() + 0x400);
+  for (int i = 0; i < 0x100; ++i)
+    data[std::size_t(0x4000 + i)] = std::uint8_t(i * step + (i >> shift));
+  NsfHeader h;
+  h.song_name = name;
+  h.ext_sound_type = ext;
+  h.play_addr = 0x8400;
+  Bytes out = nsf_header(h);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 // A busy VRC7 tune that exercises every APU channel and the FM chip: decaying envelopes,
 // length counters that run out, a sweeping pulse, both noise modes, a DMC sample that stops and
 // loops, the user instrument with tremolo, vibrato, feedback and rectified waves, key-offs and
@@ -271,19 +289,7 @@ inline Bytes busy_vrc7_tune() {
   append(play, {0xA5, kCounter, 0x29, 0x1F, 0xD0, std::uint8_t(retrigger.size())});
   append(play, retrigger);
   play.push_back(0x60);
-
-  Bytes data(0x4000 + 0x100, 0);
-  std::copy(init.begin(), init.end(), data.begin());
-  std::copy(play.begin(), play.end(), data.begin() + 0x400);
-  for (int i = 0; i < 0x100; ++i)
-    data[std::size_t(0x4000 + i)] = std::uint8_t(i * 37 + (i >> 3));
-  NsfHeader h;
-  h.song_name = "Busy VRC7";
-  h.ext_sound_type = 2;
-  h.play_addr = 0x8400;
-  Bytes out = nsf_header(h);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  return routine_tune("Busy VRC7", 2, init, play, 37, 3);
 }
 
 // An APU tune whose PLAY routine writes every sound register once a frame, spread over the
@@ -333,18 +339,7 @@ inline Bytes random_apu_tune() {
     play.insert(play.end(), code.begin(), code.end());
   }
   play.push_back(0x60);
-
-  Bytes data(0x4000 + 0x100, 0);
-  std::copy(init.begin(), init.end(), data.begin());
-  std::copy(play.begin(), play.end(), data.begin() + 0x400);
-  for (int i = 0; i < 0x100; ++i)
-    data[std::size_t(0x4000 + i)] = std::uint8_t(i * 53 + (i >> 2));
-  NsfHeader h;
-  h.song_name = "Random APU";
-  h.play_addr = 0x8400;
-  Bytes out = nsf_header(h);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  return routine_tune("Random APU", 0, init, play, 53, 2);
 }
 
 inline std::vector<Fixture> all_fixtures() {
