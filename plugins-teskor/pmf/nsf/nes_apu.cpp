@@ -149,15 +149,14 @@ std::int32_t dmc(dmc_t *chan, std::int32_t cycle_rate) {
         break;
       }
     }
-    if (chan->cur_byte & (1 << bit_index)) {
-      if (chan->regs[1] < 0x7D) {
-        chan->regs[1] += 2;
-        chan->output_vol += 512;
-      }
-    } else if (chan->regs[1] > 1) {
-      chan->regs[1] -= 2;
-      chan->output_vol -= 512;
-    }
+    // The level moves 2 towards the bit where there is room (up from below 0x7D, down from
+    // above 1), worked out without a branch on the sample's bits, which nothing predicts.
+    const int level = chan->regs[1];
+    const int up = level < 0x7D ? 2 : 0, down = level > 1 ? -2 : 0;
+    const int bit = (chan->cur_byte >> bit_index) & 1;
+    const int step = down + ((up - down) & -bit);
+    chan->regs[1] = std::uint8_t(level + step);
+    chan->output_vol += step * 256;
   }
   return chan->output_vol;
 }
