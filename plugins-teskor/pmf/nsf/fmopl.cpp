@@ -2,6 +2,7 @@
 // table position, phase counters of 32 bits.
 #include "plugins-teskor/pmf/nsf/fmopl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -510,9 +511,19 @@ class OperatorRun {
       eve_ = slot_->eve;
       evs_ = slot_->evs;
     }
-    if constexpr (kModulated)
-      return std::uint32_t(tll_ + curve[evc_ >> ENV_BITS] + (ams_ ? lfo.ams : 0));
+    return tremolo<kModulated>(level(curve), lfo);
+  }
+  // Whether the envelope holds still: its step neither moves it nor reaches the next stage.
+  bool steady() const { return evs_ == 0 && evc_ < eve_; }
+  // The attenuation of the envelope before tremolo.
+  std::uint32_t level(const std::int32_t *curve) const {
     return std::uint32_t(tll_ + curve[evc_ >> ENV_BITS]);
+  }
+  template <bool kModulated>
+  std::uint32_t tremolo(std::uint32_t level, const Lfo &lfo) const {
+    if constexpr (kModulated)
+      return level + std::uint32_t(ams_ ? lfo.ams : 0);
+    return level;
   }
   template <bool kModulated>
   void advance(const Lfo &lfo) {
@@ -542,41 +553,56 @@ class OperatorRun {
 
 // Adds a sounding channel's output for a run of samples to |out|, the modulation of each sample
 // given; |kFeedback| is whether its modulator feeds back, |kModulated| whether an operator
-// takes tremolo or vibrato.
-template <bool kFeedback, bool kModulated>
+// takes tremolo or vibrato, |kAdditive| whether the modulator sounds beside the carrier
+// instead of modulating it. Once both envelopes hold still, the rest of the run takes their
+// attenuations as constants.
+template <bool kFeedback, bool kModulated, bool kAdditive>
 void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   const std::int32_t *const levels = g_tables->TL_TABLE;
   const std::int32_t *const curve = g_tables->ENV_CURVE;
   OperatorRun modulator(&CH->SLOT[0]), carrier(&CH->SLOT[1]);
   std::int32_t last = CH->op1_out[0], before = CH->op1_out[1];
   const int feedback_shift = CH->FB;
-  const bool additive = CH->connect1_to_output;
-  for (int i = 0; i < count; ++i) {
-    std::int32_t feedback2 = 0;
-    std::uint32_t env_out = modulator.envelope<kModulated>(curve, lfo[i]);
-    if (env_out < EG_ENT - 1) {
+  // One sample from the two operators' attenuations (the envelopes are independent of each
+  // other and of the outputs, so both are stepped first).
+  const auto sample = [&](int i, std::uint32_t modulator_env, std::uint32_t carrier_env) {
+    std::int32_t feedback2 = 0, sum = 0;
+    if (modulator_env < EG_ENT - 1) {
       modulator.advance<kModulated>(lfo[i]);
       std::int32_t op1;
       if constexpr (kFeedback) {
         const std::int32_t feedback1 = (last + before) >> feedback_shift;
         before = last;
-        op1 = last = modulator.output(levels, env_out, feedback1);
+        op1 = last = modulator.output(levels, modulator_env, feedback1);
       } else {
-        op1 = modulator.output(levels, env_out, 0);
+        op1 = modulator.output(levels, modulator_env, 0);
       }
-      if (additive)
-        out[i] += op1;
+      if constexpr (kAdditive)
+        sum = op1;
       else
         feedback2 = op1;
     } else {
       before = last;
       last = 0;
     }
-    env_out = carrier.envelope<kModulated>(curve, lfo[i]);
-    if (env_out < EG_ENT - 1) {
+    if (carrier_env < EG_ENT - 1) {
       carrier.advance<kModulated>(lfo[i]);
-      out[i] += carrier.output(levels, env_out, feedback2);
+      sum += carrier.output(levels, carrier_env, feedback2);
     }
+    out[i] += sum;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (modulator.steady() && carrier.steady()) {
+      const std::uint32_t modulator_level = modulator.level(curve);
+      const std::uint32_t carrier_level = carrier.level(curve);
+      for (; i < count; ++i) {
+        sample(i, modulator.tremolo<kModulated>(modulator_level, lfo[i]),
+               carrier.tremolo<kModulated>(carrier_level, lfo[i]));
+      }
+      break;
+    }
+    const std::uint32_t modulator_env = modulator.envelope<kModulated>(curve, lfo[i]);
+    sample(i, modulator_env, carrier.envelope<kModulated>(curve, lfo[i]));
   }
   modulator.store();
   carrier.store();
@@ -584,20 +610,26 @@ void channel_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   CH->op1_out[1] = before;
 }
 
-// Adds the channel's output for a run of samples to |out|, the modulation of each sample given.
-// A silent channel stays silent through the run: it is passed over.
+// Whether an operator of the channel takes tremolo or vibrato.
+inline bool channel_modulated(const OPL_CH *CH) {
+  return CH->SLOT[0].ams || CH->SLOT[0].vib || CH->SLOT[1].ams || CH->SLOT[1].vib;
+}
+
+// Adds the channel's output for a run of samples to |out|, the modulation of each sample given
+// (read only when the channel takes it). A silent channel stays silent through the run: it is
+// passed over.
 void calc_ch_run(OPL_CH *CH, const Lfo *lfo, std::int32_t *out, int count) {
   if (channel_silent(CH))
     return;
-  const bool modulated = CH->SLOT[0].ams || CH->SLOT[0].vib || CH->SLOT[1].ams || CH->SLOT[1].vib;
-  if (CH->FB && modulated)
-    channel_run<true, true>(CH, lfo, out, count);
-  else if (CH->FB)
-    channel_run<true, false>(CH, lfo, out, count);
-  else if (modulated)
-    channel_run<false, true>(CH, lfo, out, count);
-  else
-    channel_run<false, false>(CH, lfo, out, count);
+  const bool modulated = channel_modulated(CH);
+  using Run = void (*)(OPL_CH *, const Lfo *, std::int32_t *, int);
+  // By feedback, modulation and connection.
+  static constexpr Run kRuns[2][2][2] = {
+      {{channel_run<false, false, false>, channel_run<false, false, true>},
+       {channel_run<false, true, false>, channel_run<false, true, true>}},
+      {{channel_run<true, false, false>, channel_run<true, false, true>},
+       {channel_run<true, true, false>, channel_run<true, true, true>}}};
+  kRuns[CH->FB != 0][modulated][CH->connect1_to_output != 0](CH, lfo, out, count);
 }
 
 // Adds the rhythm section's output to |out|.
@@ -783,17 +815,27 @@ void YM3812UpdateOne(FM_OPL *OPL, std::int16_t *buffer, int length) {
   }
   OPL_CH *const R_CH = rythm ? &S_CH[6] : E_CH;
   std::uint32_t amsCnt = OPL->amsCnt, vibCnt = OPL->vibCnt;
+  // The modulation is looked up only when something takes it: the rhythm section, or a channel
+  // that sounds (no register changes during the call, so a silent one stays silent).
+  bool lfo_used = rythm != 0;
+  for (const OPL_CH *CH = S_CH; CH < R_CH && !lfo_used; ++CH)
+    lfo_used = !channel_silent(CH) && channel_modulated(CH);
   // Rendered in runs: the modulation of each sample first, then each channel over the run.
   constexpr int kRun = 256;
   Lfo lfo[kRun];
   std::int32_t data[kRun];
   for (int start = 0; start < length; start += kRun) {
     const int count = length - start < kRun ? length - start : kRun;
-    for (int i = 0; i < count; ++i) {
-      lfo[i].ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
-      lfo[i].vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
-      data[i] = 0;
+    if (lfo_used) {
+      for (int i = 0; i < count; ++i) {
+        lfo[i].ams = ams_table[(amsCnt += amsIncr) >> AMS_SHIFT];
+        lfo[i].vib = vib_table[(vibCnt += vibIncr) >> VIB_SHIFT];
+      }
+    } else {
+      amsCnt += amsIncr * std::uint32_t(count);
+      vibCnt += vibIncr * std::uint32_t(count);
     }
+    std::fill_n(data, count, 0);
     for (OPL_CH *CH = S_CH; CH < R_CH; ++CH)
       calc_ch_run(CH, lfo, data, count);
     if (rythm) {

@@ -2,6 +2,7 @@
 // during a run, RAM, zero page and stack past the handler search.
 #include "plugins-teskor/pmf/nsf/nes6502.h"
 
+#include <bit>
 #include <cstring>
 
 namespace pmf::nsf {
@@ -12,8 +13,11 @@ alignas(64) std::uint8_t g_zero_page[4096];
 // RAM for a context that gives page 0 no memory, so that zero page and stack stay in memory.
 alignas(64) std::uint8_t g_spare_ram[4096];
 
-// The live state. Pages without memory point at g_zero_page.
+// The live state. Pages without memory point at g_zero_page. g_fetch holds the same pages
+// moved back by their start address (as integers), so that a byte is one load indexed by the
+// whole 16-bit address.
 std::uint8_t *g_page[16];
+std::uintptr_t g_fetch[16];
 std::uint8_t *g_ram = g_spare_ram;
 const nes6502_memread *g_read_handler;
 const nes6502_memwrite *g_write_handler;
@@ -24,8 +28,26 @@ std::uint8_t g_int_pending;
 std::uint32_t g_total_cycles;
 std::uint8_t g_flag_table[256];
 
+// The byte at a 16-bit |address|.
 inline std::uint8_t fetch(std::uint32_t address) {
-  return g_page[(address >> 12) & 0xF][address & 0xFFF];
+  return *reinterpret_cast<const std::uint8_t *>(g_fetch[address >> 12] + address);
+}
+
+// The little-endian word at |address| in memory.
+inline unsigned code_word(std::uintptr_t address) {
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(address);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  }
+  return unsigned(bytes[0] | (bytes[1] << 8));
+}
+
+// Points g_page[i] at |memory| (the zero page when none) and keeps g_fetch in step.
+void set_page(int i, std::uint8_t *memory) {
+  g_page[i] = memory ? memory : g_zero_page;
+  g_fetch[i] = reinterpret_cast<std::uintptr_t>(g_page[i]) - std::uintptr_t(i) * 4096u;
 }
 
 inline std::uint16_t fetch_word(std::uint32_t address) {
@@ -66,15 +88,15 @@ void nes6502_init() {
     g_flag_table[v] = std::uint8_t(v & 0x80);
   g_a = g_x = g_y = 0;
   g_s = 0xFF;
-  for (auto &page : g_page) {
-    if (!page)
-      page = g_zero_page;
+  for (int i = 0; i < 16; ++i) {
+    if (!g_page[i])
+      set_page(i, nullptr);
   }
 }
 
 void nes6502_setcontext(const nes6502_context *context) {
   for (int i = 0; i < 16; ++i)
-    g_page[i] = context->mem_page[i] ? context->mem_page[i] : g_zero_page;
+    set_page(i, context->mem_page[i]);
   g_ram = context->mem_page[0] ? context->mem_page[0] : g_spare_ram;
   g_read_handler = context->read_handler;
   g_write_handler = context->write_handler;
@@ -140,7 +162,10 @@ void nes6502_setcycles(std::uint32_t cycles) {
 // byte as |nz|, the last result: N is set when nz & 0x880 is, Z when nz's low byte is zero
 // (BIT sets bit 11 for N without touching the low byte). Checks of DMA stalls and pending
 // interrupts run only when something can have changed them: at the start, after a memory
-// handler ran, after CLI, PLP and RTI, and after an interrupt was taken.
+// handler ran, after CLI, PLP and RTI, and after an interrupt was taken; the run leaves for them
+// through the budget (PMF_POLL), so that going on to the next instruction tests one count only.
+// Code is read through the base of pc's page held in a register, looked up again only when pc
+// enters another page, so that a branch or jump does not wait for a table look-up.
 // The formatter would break the rows of the instruction table.
 // clang-format off
 int nes6502_execute(int total) {
@@ -164,28 +189,64 @@ int nes6502_execute(int total) {
       &&op_F0, &&op_F1, &&op_F2, &&op_F3, &&op_F4, &&op_F5, &&op_F6, &&op_F7, &&op_F8, &&op_F9, &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF};
 
   int remaining = total;
-  unsigned pc = g_pc, a = g_a, x = g_x, y = g_y, s = g_s;
+  // pc is as wide as a pointer, so that it indexes code without a conversion.
+  std::uintptr_t pc = g_pc;
+  unsigned a = g_a, x = g_x, y = g_y, s = g_s;
+  // g_fetch's entry for pc's page, kept in step as pc moves (see PMF_ADVANCE and PMF_JUMP), so
+  // that reading code does not wait for a table look-up.
+  std::uintptr_t code = g_fetch[pc >> 12];
   unsigned p = g_p, nz = 0;
   std::uint8_t *const ram = g_ram;
-  std::uint8_t *const stack = ram + 0x100;
   // The executed-cycle count is base + (total - remaining); it is stored for the handlers when
   // they run and read back after them, since a handler may reset it.
   std::uint32_t base = g_total_cycles;
   // The 7 cycles of an interrupt taken before the current instruction: charged to |remaining|
   // at once but to the cycle count only after the instruction, as a handler sees it.
   int interrupt_cycles = 0;
-  bool poll = true;
+  // Cycles of the budget set aside by PMF_POLL (see there), given back between instructions.
+  int deferred = 0;
   unsigned ea = 0, cross = 0, t = 0;
 
 #define PMF_SPENT std::uint32_t(total - remaining)
+// Makes the run leave for the checks between instructions after the current one: the rest of
+// the budget is set aside (from |total| too, so that the cycles spent stay the same) and
+// |remaining| reaches 0 or below when the instruction is charged.
+#define PMF_POLL() (deferred += remaining, total -= remaining, remaining = 0)
 #define PMF_LOAD_P(v) (p = (v), nz = ((p & N_FLAG) << 4) | ((p & Z_FLAG) ^ Z_FLAG))
 #define PMF_FULL_P                                                                  \
   ((p & ~unsigned(N_FLAG | Z_FLAG)) | ((nz & 0x880) ? unsigned(N_FLAG) : 0u) |      \
    ((nz & 0xFF) ? 0u : unsigned(Z_FLAG)))
 #define PMF_N_SET ((nz & 0x880) != 0)
 #define PMF_Z_SET ((nz & 0xFF) == 0)
-#define PMF_OP1 unsigned(fetch((pc + 1) & 0xFFFF))
-#define PMF_OP2 unsigned(fetch((pc + 2) & 0xFFFF))
+#define PMF_CODE_AT(offset) unsigned(*reinterpret_cast<const std::uint8_t *>(code + pc + (offset)))
+// The operand bytes: from pc's page, unless they lie past its end.
+#define PMF_OP1                                                                     \
+  (__builtin_expect((pc & 0xFFF) < 0xFFF, 1) ? PMF_CODE_AT(1)                       \
+                                              : unsigned(fetch((pc + 1) & 0xFFFF)))
+#define PMF_OP2                                                                     \
+  (__builtin_expect((pc & 0xFFF) < 0xFFE, 1) ? PMF_CODE_AT(2)                       \
+                                              : unsigned(fetch((pc + 2) & 0xFFFF)))
+// The two operand bytes as a little-endian word: one load when both lie on pc's page.
+#define PMF_OPW                                                                     \
+  (__builtin_expect((pc & 0xFFF) < 0xFFE, 1) ? code_word(code + pc + 1)            \
+                                              : PMF_OP1 | (PMF_OP2 << 8))
+// Moves pc past an instruction of |n| bytes, into the next page maybe; only then can it pass
+// 0xFFFF and need wrapping.
+#define PMF_ADVANCE(n)                                                              \
+  do {                                                                              \
+    pc += (n);                                                                      \
+    if (__builtin_expect((pc & 0xFFF) < (n), 0)) {                                  \
+      pc &= 0xFFFF;                                                                 \
+      code = g_fetch[pc >> 12];                                                     \
+    }                                                                               \
+  } while (0)
+// Moves pc to |target|.
+#define PMF_JUMP(target)                                                            \
+  do {                                                                              \
+    const unsigned jump_ = (target);                                                \
+    if (__builtin_expect((jump_ ^ pc) >> 12, 0)) code = g_fetch[jump_ >> 12];       \
+    pc = jump_;                                                                     \
+  } while (0)
 #define PMF_READ(address)                                                           \
   ({                                                                                \
     const std::uint32_t ad_ = (address);                                            \
@@ -198,7 +259,7 @@ int nes6502_execute(int total) {
       g_total_cycles = base + PMF_SPENT;                                            \
       v_ = handler_read(ad_);                                                       \
       base = g_total_cycles - PMF_SPENT;                                            \
-      poll = true;                                                                  \
+      PMF_POLL();                                                                   \
     }                                                                               \
     v_;                                                                             \
   })
@@ -212,37 +273,37 @@ int nes6502_execute(int total) {
       g_total_cycles = base + PMF_SPENT;                                            \
       handler_write(ad_, v_);                                                       \
       base = g_total_cycles - PMF_SPENT;                                            \
-      poll = true;                                                                  \
+      PMF_POLL();                                                                   \
     }                                                                               \
   } while (0)
-#define PMF_PUSH(v) (stack[s] = std::uint8_t(v), s = (s - 1) & 0xFF)
-#define PMF_PULL() (s = (s + 1) & 0xFF, unsigned(stack[s]))
+#define PMF_PUSH(v) (ram[0x100 + s] = std::uint8_t(v), s = (s - 1) & 0xFF)
+#define PMF_PULL() (s = (s + 1) & 0xFF, unsigned(ram[0x100 + s]))
 // Charges the instruction's cycles and goes on with the next one.
 #define PMF_NEXT(c)                                              \
   do {                                                           \
     remaining -= (c);                                            \
-    if (__builtin_expect(remaining <= 0 || poll, 0)) goto slow;  \
-    goto *kDispatch[fetch(pc)];                                  \
+    if (__builtin_expect(remaining <= 0, 0)) goto slow;          \
+    goto *kDispatch[PMF_CODE_AT(0)];                             \
   } while (0)
 #define OP(code) op_##code:
 
   // Addressing modes: each sets |ea| (and |cross| on an indexed page crossing) and moves pc.
-#define PMF_ZP() (ea = PMF_OP1, pc = (pc + 2) & 0xFFFF)
-#define PMF_ZPX() (ea = (PMF_OP1 + x) & 0xFF, pc = (pc + 2) & 0xFFFF)
-#define PMF_ZPY() (ea = (PMF_OP1 + y) & 0xFF, pc = (pc + 2) & 0xFFFF)
-#define PMF_ABS() (ea = PMF_OP1 | (PMF_OP2 << 8), pc = (pc + 3) & 0xFFFF)
+#define PMF_ZP() do { ea = PMF_OP1; PMF_ADVANCE(2); } while (0)
+#define PMF_ZPX() do { ea = (PMF_OP1 + x) & 0xFF; PMF_ADVANCE(2); } while (0)
+#define PMF_ZPY() do { ea = (PMF_OP1 + y) & 0xFF; PMF_ADVANCE(2); } while (0)
+#define PMF_ABS() do { ea = PMF_OPW; PMF_ADVANCE(3); } while (0)
 #define PMF_ABSI(index)                                 \
   do {                                                  \
-    const unsigned lo_ = PMF_OP1;                       \
-    cross = (lo_ + (index)) >> 8;                       \
-    ea = ((lo_ | (PMF_OP2 << 8)) + (index)) & 0xFFFF;   \
-    pc = (pc + 3) & 0xFFFF;                             \
+    const unsigned base_ = PMF_OPW;                     \
+    cross = ((base_ & 0xFF) + (index)) >> 8;            \
+    ea = (base_ + (index)) & 0xFFFF;                    \
+    PMF_ADVANCE(3);                                     \
   } while (0)
 #define PMF_INDX()                                      \
   do {                                                  \
     const unsigned ptr_ = (PMF_OP1 + x) & 0xFF;         \
     ea = ram[ptr_] | (ram[ptr_ + 1] << 8);              \
-    pc = (pc + 2) & 0xFFFF;                             \
+    PMF_ADVANCE(2);                                     \
   } while (0)
 #define PMF_INDY()                                      \
   do {                                                  \
@@ -250,10 +311,10 @@ int nes6502_execute(int total) {
     const unsigned base_ = ram[zp_] | (ram[zp_ + 1] << 8); \
     cross = ((base_ & 0xFF) + y) >> 8;                  \
     ea = (base_ + y) & 0xFFFF;                          \
-    pc = (pc + 2) & 0xFFFF;                             \
+    PMF_ADVANCE(2);                                     \
   } while (0)
-#define PMF_IMM() (pc = (pc + 2) & 0xFFFF, unsigned(fetch((pc - 1) & 0xFFFF)))
-#define PMF_IMPLIED() (pc = (pc + 1) & 0xFFFF)
+#define PMF_IMM() ({ const unsigned imm_ = PMF_OP1; PMF_ADVANCE(2); imm_; })
+#define PMF_IMPLIED() PMF_ADVANCE(1)
 
   // Operations on a value |v| (an lvalue for the shifts and the read-modify-write ones).
 #define PMF_ADC(m)                                                                  \
@@ -301,14 +362,26 @@ int nes6502_execute(int total) {
   } while (0)
 #define PMF_BRANCH(taken)                                                           \
   do {                                                                              \
-    const unsigned next_ = (pc + 2) & 0xFFFF;                                       \
     if (taken) {                                                                    \
-      const unsigned target_ = (next_ + unsigned(int(std::int8_t(PMF_OP1)))) & 0xFFFF; \
+      /* The usual case first: the operand and the next instruction on pc's page, */ \
+      /* and the target on the next instruction's 256 bytes, so on pc's page too. */ \
+      if (__builtin_expect((pc & 0xFFF) < 0xFFE, 1)) {                              \
+        const std::uintptr_t near_ =                                                \
+            pc + 2 + std::uintptr_t(std::intptr_t(std::int8_t(PMF_CODE_AT(1))));     \
+        if (__builtin_expect(((near_ ^ (pc + 2)) & 0xFF00) == 0, 1)) {               \
+          pc = near_;                                                               \
+          PMF_NEXT(3);                                                              \
+        }                                                                           \
+      }                                                                             \
+      /* Past 0xFFFF, next_ differs from its wrapped value only above the bits */   \
+      /* compared for the page crossing. */                                          \
+      const std::uintptr_t next_ = pc + 2;                                          \
+      const unsigned target_ = unsigned(next_ + unsigned(int(std::int8_t(PMF_OP1)))) & 0xFFFF; \
       const int cycles_ = ((target_ ^ next_) & 0xFF00) ? 4 : 3;                     \
-      pc = target_;                                                                 \
+      PMF_JUMP(target_);                                                            \
       PMF_NEXT(cycles_);                                                            \
     }                                                                               \
-    pc = next_;                                                                     \
+    PMF_ADVANCE(2);                                                                 \
     PMF_NEXT(2);                                                                    \
   } while (0)
 #define PMF_INTERRUPT(vector)                                                       \
@@ -318,7 +391,7 @@ int nes6502_execute(int total) {
     p &= ~unsigned(B_FLAG);                                                         \
     PMF_PUSH(PMF_FULL_P);                                                           \
     p |= I_FLAG;                                                                    \
-    pc = fetch_word(vector);                                                        \
+    PMF_JUMP(fetch_word(vector));                                                   \
   } while (0)
 #define PMF_HIGH_PLUS_ONE (((ea >> 8) + 1) & 0xFF)
 
@@ -328,7 +401,8 @@ int nes6502_execute(int total) {
   // Halting opcodes: PC stays after the opcode, nothing is charged.
   OP(02) OP(12) OP(22) OP(32) OP(42) OP(52) OP(62) OP(72) OP(92) OP(B2) OP(D2) OP(F2)
     pc = (pc + 1) & 0xFFFF;
-    remaining += interrupt_cycles;
+    remaining += deferred + interrupt_cycles;
+    total += deferred;
     base += std::uint32_t(interrupt_cycles);
     goto done;
 
@@ -410,42 +484,45 @@ bit_4:
     PMF_PUSH(ret & 0xFF);
     PMF_PUSH(PMF_FULL_P | B_FLAG);
     p |= B_FLAG | I_FLAG;
-    pc = fetch_word(0xFFFE);
+    PMF_JUMP(fetch_word(0xFFFE));
     PMF_NEXT(7);
   }
   OP(20) {
-    const unsigned target = PMF_OP1 | (PMF_OP2 << 8);
+    const unsigned target = PMF_OPW;
     const unsigned ret = (pc + 2) & 0xFFFF;
     PMF_PUSH(ret >> 8);
     PMF_PUSH(ret & 0xFF);
-    pc = target;
+    PMF_JUMP(target);
     PMF_NEXT(6);
   }
   OP(40) {
     PMF_LOAD_P(PMF_PULL() | R_FLAG);
     const unsigned lo = PMF_PULL();
-    pc = lo | (PMF_PULL() << 8);
-    poll = true;
+    PMF_JUMP(lo | (PMF_PULL() << 8));
+    PMF_POLL();
     PMF_NEXT(6);
   }
   OP(60) {
     const unsigned lo = PMF_PULL();
-    pc = ((lo | (PMF_PULL() << 8)) + 1) & 0xFFFF;
+    PMF_JUMP(((lo | (PMF_PULL() << 8)) + 1) & 0xFFFF);
     PMF_NEXT(6);
   }
-  OP(4C) PMF_ABS(); pc = ea; PMF_NEXT(3);
-  OP(6C) PMF_ABS(); pc = fetch(ea) | (fetch((ea & 0xFF00) | ((ea + 1) & 0xFF)) << 8); PMF_NEXT(5);
+  OP(4C) PMF_JUMP(PMF_OPW); PMF_NEXT(3);
+  OP(6C)
+    ea = PMF_OPW;
+    PMF_JUMP(fetch(ea) | (fetch((ea & 0xFF00) | ((ea + 1) & 0xFF)) << 8));
+    PMF_NEXT(5);
 
   // Stack.
   OP(08) PMF_PUSH(PMF_FULL_P | B_FLAG); PMF_IMPLIED(); PMF_NEXT(3);
-  OP(28) PMF_LOAD_P(PMF_PULL() | R_FLAG); PMF_IMPLIED(); poll = true; PMF_NEXT(4);
+  OP(28) PMF_LOAD_P(PMF_PULL() | R_FLAG); PMF_IMPLIED(); PMF_POLL(); PMF_NEXT(4);
   OP(48) PMF_PUSH(a); PMF_IMPLIED(); PMF_NEXT(3);
   OP(68) nz = a = PMF_PULL(); PMF_IMPLIED(); PMF_NEXT(4);
 
   // Flags.
   OP(18) p &= ~unsigned(C_FLAG); PMF_IMPLIED(); PMF_NEXT(2);
   OP(38) p |= C_FLAG; PMF_IMPLIED(); PMF_NEXT(2);
-  OP(58) p &= ~unsigned(I_FLAG); PMF_IMPLIED(); poll = true; PMF_NEXT(2);
+  OP(58) p &= ~unsigned(I_FLAG); PMF_IMPLIED(); PMF_POLL(); PMF_NEXT(2);
   OP(78) p |= I_FLAG; PMF_IMPLIED(); PMF_NEXT(2);
   OP(B8) p &= ~unsigned(V_FLAG); PMF_IMPLIED(); PMF_NEXT(2);
   OP(D8) p &= ~unsigned(D_FLAG); PMF_IMPLIED(); PMF_NEXT(2);
@@ -488,11 +565,11 @@ bit_4:
   OP(EC) PMF_ABS(); PMF_CMP(x, PMF_READ(ea)); PMF_NEXT(4);
 
   // NOP forms: no memory is read.
-  OP(1A) OP(3A) OP(5A) OP(7A) OP(DA) OP(EA) OP(FA) pc = (pc + 1) & 0xFFFF; PMF_NEXT(2);
-  OP(80) OP(82) OP(89) OP(C2) OP(E2) pc = (pc + 2) & 0xFFFF; PMF_NEXT(2);
-  OP(04) OP(44) OP(64) pc = (pc + 2) & 0xFFFF; PMF_NEXT(3);
-  OP(14) OP(34) OP(54) OP(74) OP(D4) OP(F4) pc = (pc + 2) & 0xFFFF; PMF_NEXT(4);
-  OP(0C) OP(1C) OP(3C) OP(5C) OP(7C) OP(DC) OP(FC) pc = (pc + 3) & 0xFFFF; PMF_NEXT(4);
+  OP(1A) OP(3A) OP(5A) OP(7A) OP(DA) OP(EA) OP(FA) PMF_ADVANCE(1); PMF_NEXT(2);
+  OP(80) OP(82) OP(89) OP(C2) OP(E2) PMF_ADVANCE(2); PMF_NEXT(2);
+  OP(04) OP(44) OP(64) PMF_ADVANCE(2); PMF_NEXT(3);
+  OP(14) OP(34) OP(54) OP(74) OP(D4) OP(F4) PMF_ADVANCE(2); PMF_NEXT(4);
+  OP(0C) OP(1C) OP(3C) OP(5C) OP(7C) OP(DC) OP(FC) PMF_ADVANCE(3); PMF_NEXT(4);
 
   // Undocumented read-modify-write combinations.
 #define PMF_GROUP_COMBINED(a03, a07, a0F, a13, a17, a1B, a1F, OPERATION)                 \
@@ -551,7 +628,9 @@ bit_4:
 slow:
   base += std::uint32_t(interrupt_cycles);
   interrupt_cycles = 0;
-  poll = false;
+  remaining += deferred;
+  total += deferred;
+  deferred = 0;
   if (remaining <= 0) goto done;
   if (g_dma_cycles) {
     if (g_dma_cycles >= remaining) {
@@ -575,14 +654,15 @@ slow:
     if (interrupt_cycles) {
       remaining -= interrupt_cycles;
       base -= std::uint32_t(interrupt_cycles);
-      poll = true;
+      PMF_POLL();
     }
   }
-  goto *kDispatch[fetch(pc)];
+  code = g_fetch[pc >> 12];
+  goto *kDispatch[PMF_CODE_AT(0)];
 
 done:
   g_total_cycles = base + PMF_SPENT;
-  g_pc = pc;
+  g_pc = std::uint32_t(pc);
   g_a = std::uint8_t(a);
   g_p = std::uint8_t(PMF_FULL_P);
   g_x = std::uint8_t(x);

@@ -149,15 +149,14 @@ std::int32_t dmc(dmc_t *chan, std::int32_t cycle_rate) {
         break;
       }
     }
-    if (chan->cur_byte & (1 << bit_index)) {
-      if (chan->regs[1] < 0x7D) {
-        chan->regs[1] += 2;
-        chan->output_vol += 512;
-      }
-    } else if (chan->regs[1] > 1) {
-      chan->regs[1] -= 2;
-      chan->output_vol -= 512;
-    }
+    // The level moves 2 towards the bit where there is room (up from below 0x7D, down from
+    // above 1), worked out without a branch on the sample's bits, which nothing predicts.
+    const int level = chan->regs[1];
+    const int up = level < 0x7D ? 2 : 0, down = level > 1 ? -2 : 0;
+    const int bit = (chan->cur_byte >> bit_index) & 1;
+    const int step = down + ((up - down) & -bit);
+    chan->regs[1] = std::uint8_t(level + step);
+    chan->output_vol += step * 256;
   }
   return chan->output_vol;
 }
@@ -381,6 +380,159 @@ void channel_run(Channel &channel, bool only_decays, std::int32_t *mix, int coun
   channel = local;
 }
 
+// The samples from now on, at most |limit|, whose step of a timer that counts |phase| down by
+// |step| a sample does not wrap (phase - step * n stays non-negative).
+inline int samples_before_wrap(std::int32_t phase, int step, int limit) {
+  return phase < 0 ? 0 : std::min(limit, int(phase / step));
+}
+
+// The samples from now on, at most |limit|, with a length counter that is not held still
+// above zero at the start of each.
+inline int samples_with_length(std::int32_t length, bool held, int limit) {
+  return held ? limit : std::min(limit, int(length));
+}
+
+// The channels over a run, the same sample for sample as their one-sample steps above: runs
+// of samples in which nothing but the timer and the fading output moves (no envelope or sweep
+// step wraps, no length or linear counter ends, the channel stays on) take a short loop, and
+// the sample where something else happens takes the one-sample step.
+
+// Steps |channel| over |count| samples: while it is off its output only fades; else
+// |segment|(c, mix, limit) adds the samples, at most |limit|, in which only its timer moves
+// and returns how many (maybe none), and the sample after them takes the one-sample |step|.
+template <typename Channel, typename Segment, typename Step, typename Weight>
+void run_in_segments(Channel &channel, std::int32_t *mix, int count, Segment segment, Step step,
+                     Weight weight) {
+  Channel c = channel;
+  for (int i = 0; i < count;) {
+    if (!c.enabled || c.vbl_length <= 0) {
+      decay_run(c.output_vol, mix + i, count - i, weight);
+      break;
+    }
+    i += segment(c, mix + i, count - i);
+    if (i < count)
+      mix[i++] += weight(step(&c));
+  }
+  channel = c;
+}
+
+// Adds |n| samples of a channel whose timer alone moves: the output fades each sample and
+// |steps|(phaseacc, output) runs when the timer passes below 0.
+template <typename Channel, typename Steps, typename Weight>
+void timer_run(Channel &c, std::int32_t rate, std::int32_t *mix, int n, Steps steps,
+               Weight weight) {
+  std::int32_t output = c.output_vol, phaseacc = c.phaseacc;
+  for (int k = 0; k < n; ++k) {
+    decay(output);
+    phaseacc -= rate;
+    if (phaseacc < 0)
+      steps(phaseacc, output);
+    mix[k] += weight(output);
+  }
+  c.output_vol = output;
+  c.phaseacc = phaseacc;
+}
+
+template <typename Weight>
+void rectangle_run(rectangle_t &channel, std::int32_t rate, std::int32_t *mix, int count,
+                   Weight weight) {
+  const auto segment = [&](rectangle_t &c, std::int32_t *at, int limit) {
+    const bool sweeping = c.sweep_on && c.sweep_shifts;
+    const bool silent = (!c.sweep_inc && c.freq > c.freq_limit) || c.freq <= 0x3FFFF;
+    int n = samples_with_length(c.vbl_length, c.holdnote, limit);
+    n = samples_before_wrap(c.env_phase, 4, n);
+    if (!silent && sweeping)
+      n = samples_before_wrap(c.sweep_phase, 2, n);
+    if (!c.holdnote)
+      c.vbl_length -= n;
+    c.env_phase -= 4 * n;
+    if (silent) {
+      decay_run(c.output_vol, at, n, weight);
+      return n;
+    }
+    if (sweeping)
+      c.sweep_phase -= 2 * n;
+    const std::int32_t amplitude = apu_amplitude(c.fixed_envelope, c.volume, c.env_vol);
+    timer_run(
+        c, rate, at, n,
+        [&](std::int32_t &phaseacc, std::int32_t &output) {
+          output = apu_pulse_steps(phaseacc, c.freq, c.adder, c.duty_flip, amplitude);
+        },
+        weight);
+    return n;
+  };
+  run_in_segments(
+      channel, mix, count, segment, [rate](rectangle_t *c) { return rectangle(c, rate); }, weight);
+}
+
+template <typename Weight>
+void triangle_run(triangle_t &channel, std::int32_t rate, std::int32_t *mix, int count,
+                  Weight weight) {
+  const auto segment = [&](triangle_t &c, std::int32_t *at, int limit) {
+    // Before the counters start (the write latency counting down) every sample steps alone;
+    // held before the start, nothing counts.
+    int n = 0;
+    bool silent = c.freq <= 0x3FFFF;
+    if (c.counter_started) {
+      n = samples_with_length(c.vbl_length, c.holdnote, limit);
+      // The linear counter stays above 0 after its step, or is 0 throughout.
+      if (c.linear_length > 0)
+        n = std::min(n, int(c.linear_length) - 1);
+      else
+        silent = true;
+      if (!c.holdnote)
+        c.vbl_length -= n;
+      if (c.linear_length > 0)
+        c.linear_length -= n;
+    } else if (c.holdnote) {
+      n = limit;
+      silent = silent || c.linear_length == 0;
+    }
+    if (silent) {
+      decay_run(c.output_vol, at, n, weight);
+      return n;
+    }
+    timer_run(
+        c, rate, at, n,
+        [&](std::int32_t &phaseacc, std::int32_t &output) {
+          do {
+            phaseacc += c.freq;
+            c.adder = (c.adder + 1) & 31;
+            output += (c.adder & 0x10) ? -512 : 512;
+          } while (phaseacc < 0);
+        },
+        weight);
+    return n;
+  };
+  run_in_segments(
+      channel, mix, count, segment, [rate](triangle_t *c) { return triangle(c, rate); }, weight);
+}
+
+template <typename Weight>
+void noise_run(noise_t &channel, std::int32_t rate, std::uint32_t &shift, std::int32_t *mix,
+               int count, Weight weight) {
+  const auto segment = [&](noise_t &c, std::int32_t *at, int limit) {
+    int n = samples_with_length(c.vbl_length, c.holdnote, limit);
+    n = samples_before_wrap(c.env_phase, 4, n);
+    if (!c.holdnote)
+      c.vbl_length -= n;
+    c.env_phase -= 4 * n;
+    const std::int32_t amplitude = apu_amplitude(c.fixed_envelope, c.volume, c.env_vol);
+    timer_run(
+        c, rate, at, n,
+        [&](std::int32_t &phaseacc, std::int32_t &output) {
+          output = apu_average_steps(phaseacc, c.freq, [&] {
+            return shift_register15(shift, c.xor_tap) ? -amplitude : amplitude;
+          });
+        },
+        weight);
+    return n;
+  };
+  run_in_segments(
+      channel, mix, count, segment, [rate, &shift](noise_t *c) { return noise(c, rate, shift); },
+      weight);
+}
+
 // Adds the enabled channels' outputs over a run of samples to |mix|.
 void mix_channels(apu_t *apu, std::int32_t *mix, int count) {
   const std::int32_t rate = apu->cycle_rate;
@@ -388,23 +540,14 @@ void mix_channels(apu_t *apu, std::int32_t *mix, int count) {
   const auto five_quarters = [](std::int32_t v) { return v + (v >> 2); };
   const auto three_quarters = [](std::int32_t v) { return (3 * v) >> 2; };
   for (int i = 0; i < 2; ++i) {
-    rectangle_t &c = apu->rectangle[i];
     if (apu->mix_enable & (1 << i))
-      channel_run(
-          c, !c.enabled || c.vbl_length <= 0, mix, count,
-          [rate](rectangle_t *r) { return rectangle(r, rate); }, plain);
+      rectangle_run(apu->rectangle[i], rate, mix, count, plain);
   }
-  triangle_t &t = apu->triangle;
   if (apu->mix_enable & 0x04)
-    channel_run(
-        t, !t.enabled || t.vbl_length <= 0, mix, count,
-        [rate](triangle_t *c) { return triangle(c, rate); }, five_quarters);
-  noise_t &n = apu->noise;
+    triangle_run(apu->triangle, rate, mix, count, five_quarters);
   if (apu->mix_enable & 0x08) {
     std::uint32_t shift = g_shared.noise_shift;
-    channel_run(
-        n, !n.enabled || n.vbl_length <= 0, mix, count,
-        [rate, &shift](noise_t *c) { return noise(c, rate, shift); }, three_quarters);
+    noise_run(apu->noise, rate, shift, mix, count, three_quarters);
     g_shared.noise_shift = shift;
   }
   dmc_t &d = apu->dmc;

@@ -178,9 +178,16 @@ TEST(Nes6502, BranchesCostTwoThreeOrFour) {
     int cycles;
     std::uint32_t pc;
   } cases[] = {
-      {0x8000, 0x10, false, 2, 0x8002}, {0x8000, 0x10, true, 3, 0x8012},
-      {0x80F0, 0x20, true, 4, 0x8112},  {0x8010, 0xE0, true, 4, 0x7FF2},
+      {0x8000, 0x10, false, 2, 0x8002},
+      {0x8000, 0x10, true, 3, 0x8012},
+      {0x80F0, 0x20, true, 4, 0x8112},
+      {0x8010, 0xE0, true, 4, 0x7FF2},
       {0x8000, 0xFE, true, 3, 0x8000},
+      // Across the end of the address space, both ways.
+      {0xFFFC, 0x10, true, 4, 0x000E},
+      {0xFFFE, 0x05, true, 3, 0x0005},
+      {0xFFFE, 0x05, false, 2, 0x0000},
+      {0x0002, 0xF0, true, 4, 0xFFF4},
   };
   for (const Case &c : cases) {
     // BEQ with Z set or clear.
@@ -456,6 +463,66 @@ TEST(Nes6502, PagesWithoutMemoryReadZeroAndIgnoreWrites) {
   EXPECT_EQ(r.a_reg, 0);
   EXPECT_EQ(nes6502_getbyte(0x3000), 0);
   EXPECT_EQ(nes6502_getbyte(0x8001), 0x55);
+}
+
+// The memory that a write to 0x5FF8 maps at 0xA000 while the code there runs.
+std::uint8_t *g_switched_bank;
+
+void switch_bank(std::uint32_t, std::uint8_t) {
+  nes6502_context c{};
+  nes6502_getcontext(&c);
+  c.mem_page[10] = g_switched_bank;
+  nes6502_setcontext(&c);
+}
+
+TEST(Nes6502, CodeRunsAcrossPagesApartInMemoryAndABankSwitchOfItsOwnPage) {
+  nes6502_init();
+  std::vector<std::vector<std::uint8_t>> pages(7, std::vector<std::uint8_t>(4096, 0));
+  std::vector<std::uint8_t> &ram = pages[0], &p8 = pages[1], &p9 = pages[2], &p10 = pages[3],
+                            &p11 = pages[4], &p12 = pages[5], &bank = pages[6];
+  const nes6502_memwrite writes[] = {{0x5FF8, 0x5FF8, switch_bank}, {kNes6502TableEnd, 0, nullptr}};
+  g_switched_bank = bank.data();
+  auto put = [](std::vector<std::uint8_t> &page, int at, std::initializer_list<int> bytes) {
+    for (int b : bytes)
+      page[std::size_t(at++)] = std::uint8_t(b);
+  };
+  // LDA #$11; LDX #$22 split over pages 8 and 9; BNE back into page 8 (4 cycles).
+  put(p8, 0xFFD, {0xA9, 0x11, 0xA2});
+  put(p9, 0x000, {0x22, 0xD0, 0xED});
+  // LDY #$33; JMP $9FFD: NOP at the end of page 9, then JMP $A010 split over pages 9 and 10.
+  put(p8, 0xFF0, {0xA0, 0x33, 0x4C, 0xFD, 0x9F});
+  put(p9, 0xFFD, {0xEA, 0x4C, 0x10});
+  put(p10, 0x000, {0xA0});
+  // STA $5FF8 maps |bank| at 0xA000: the next instruction comes from it, not INY; halt.
+  put(p10, 0x010, {0x8D, 0xF8, 0x5F, 0xC8, 0xF2});
+  // JMP $AFFD; INX; BNE +1 from the end of the page into page 11 (3 cycles: no crossing from
+  // the next instruction's address), past a halt.
+  put(bank, 0x013, {0x4C, 0xFD, 0xAF});
+  put(bank, 0xFFD, {0xE8, 0xD0, 0x01});
+  put(p11, 0x000, {0xF2});
+  // JMP $BFFF; INX on the last byte of the page, then the halt on page 12.
+  put(p11, 0x001, {0x4C, 0xFF, 0xBF});
+  put(p11, 0xFFF, {0xE8});
+  put(p12, 0x000, {0xF2});
+
+  nes6502_context c{};
+  c.mem_page[0] = ram.data();
+  c.mem_page[8] = p8.data();
+  c.mem_page[9] = p9.data();
+  c.mem_page[10] = p10.data();
+  c.mem_page[11] = p11.data();
+  c.mem_page[12] = p12.data();
+  c.write_handler = writes;
+  c.pc_reg = 0x8FFD;
+  c.s_reg = 0xFF;
+  nes6502_setcontext(&c);
+  EXPECT_EQ(nes6502_execute(1000), 2 + 2 + 4 + 2 + 3 + 2 + 3 + 4 + 3 + 2 + 3 + 3 + 2);
+  nes6502_context r{};
+  nes6502_getcontext(&r);
+  EXPECT_EQ(r.pc_reg, 0xC001u);
+  EXPECT_EQ(r.a_reg, 0x11);
+  EXPECT_EQ(r.x_reg, 0x24);
+  EXPECT_EQ(r.y_reg, 0x33);
 }
 
 }  // namespace

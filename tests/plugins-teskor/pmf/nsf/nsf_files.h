@@ -205,6 +205,24 @@ inline Fixture version2_time() {
   return {"version2_time", tune_file(h, code, time), kApuPulseHz, 60, h.song_name};
 }
 
+// A tune of one song with the expansion chip |ext|: INIT code at 0x8000, PLAY code at 0x8400
+// and 256 bytes of DMC sample at 0xC000, byte i being i * |step| + (i >> |shift|).
+inline Bytes routine_tune(const char *name, std::uint8_t ext, const Bytes &init, const Bytes &play,
+                          int step, int shift) {
+  Bytes data(0x4000 + 0x100, 0);
+  std::copy(init.begin(), init.end(), data.begin());
+  std::copy(play.begin(), play.end(), data.begin() + 0x400);
+  for (int i = 0; i < 0x100; ++i)
+    data[std::size_t(0x4000 + i)] = std::uint8_t(i * step + (i >> shift));
+  NsfHeader h;
+  h.song_name = name;
+  h.ext_sound_type = ext;
+  h.play_addr = 0x8400;
+  Bytes out = nsf_header(h);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 // A busy VRC7 tune that exercises every APU channel and the FM chip: decaying envelopes,
 // length counters that run out, a sweeping pulse, both noise modes, a DMC sample that stops and
 // loops, the user instrument with tremolo, vibrato, feedback and rectified waves, key-offs and
@@ -271,19 +289,57 @@ inline Bytes busy_vrc7_tune() {
   append(play, {0xA5, kCounter, 0x29, 0x1F, 0xD0, std::uint8_t(retrigger.size())});
   append(play, retrigger);
   play.push_back(0x60);
+  return routine_tune("Busy VRC7", 2, init, play, 37, 3);
+}
 
-  Bytes data(0x4000 + 0x100, 0);
-  std::copy(init.begin(), init.end(), data.begin());
-  std::copy(play.begin(), play.end(), data.begin() + 0x400);
-  for (int i = 0; i < 0x100; ++i)
-    data[std::size_t(0x4000 + i)] = std::uint8_t(i * 37 + (i >> 3));
-  NsfHeader h;
-  h.song_name = "Busy VRC7";
-  h.ext_sound_type = 2;
-  h.play_addr = 0x8400;
-  Bytes out = nsf_header(h);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+// An APU tune whose PLAY routine writes every sound register once a frame, spread over the
+// frame, with values from an 8-bit pseudo-random sequence: duty, loop and constant-volume bits,
+// envelopes, sweeps both ways, short lengths, the linear counter, both noise modes, DMC rates
+// and the channel enables all change while the channels sound.
+inline Bytes random_apu_tune() {
+  const std::uint8_t kSeed = 0x01;
+  // Next value of the sequence at kSeed, then A = value & mask | bits, stored at address.
+  auto random_store = [&](std::uint16_t address, std::uint8_t mask, std::uint8_t bits) {
+    return Bytes{0xA5,
+                 kSeed,
+                 0x0A,
+                 0x90,
+                 0x02,
+                 0x49,
+                 0x1D,
+                 0x85,
+                 kSeed,
+                 0x29,
+                 mask,
+                 0x09,
+                 bits,
+                 0x8D,
+                 std::uint8_t(address),
+                 std::uint8_t(address >> 8),
+                 0xA2,
+                 0x60,
+                 0xCA,
+                 0xD0,
+                 0xFD};  // then about 480 cycles
+  };
+  Bytes init = store_code({{0x5A, kSeed}, {0x1F, 0x4015}});
+  init.push_back(0x60);
+  const struct {
+    std::uint16_t address;
+    std::uint8_t mask, bits;
+  } writes[] = {
+      {0x4000, 0xFF, 0x00}, {0x4001, 0xFF, 0x00}, {0x4002, 0xFF, 0x00}, {0x4003, 0xFB, 0x00},
+      {0x4004, 0xFF, 0x00}, {0x4005, 0xFF, 0x00}, {0x4006, 0xFF, 0x00}, {0x4007, 0xF9, 0x00},
+      {0x4008, 0xFF, 0x00}, {0x400A, 0xFF, 0x00}, {0x400B, 0xF9, 0x00}, {0x400C, 0xFF, 0x00},
+      {0x400E, 0x8F, 0x00}, {0x400F, 0xF8, 0x00}, {0x4010, 0x4F, 0x00}, {0x4011, 0x7F, 0x00},
+      {0x4012, 0x03, 0x00}, {0x4013, 0x0F, 0x00}, {0x4015, 0x1F, 0x0B}};
+  Bytes play;
+  for (const auto &w : writes) {
+    const Bytes code = random_store(w.address, w.mask, w.bits);
+    play.insert(play.end(), code.begin(), code.end());
+  }
+  play.push_back(0x60);
+  return routine_tune("Random APU", 0, init, play, 53, 2);
 }
 
 inline std::vector<Fixture> all_fixtures() {

@@ -316,10 +316,12 @@ TEST_F(NsfPlayer, TwoTunesDrivenInTurnSoundAsIfAlone) {
   nsf_free(&tb);
 }
 
-// The exact samples of a busy VRC7 tune, rendered for several seconds in each output format:
-// any change to the emulators' arithmetic shows as a different digest.
+// The exact samples of a busy VRC7 tune and of a tune that writes every APU register with
+// pseudo-random values, rendered for several seconds in each output format: any change to the
+// emulators' arithmetic shows as a different digest.
 struct ExactRender {
   const char *name;
+  Bytes (*tune)();
   int rate, bits, filter, muted_channel;  // -1: none muted
   const char *sha256;
   friend void PrintTo(const ExactRender &c, std::ostream *os) { *os << c.name; }
@@ -329,7 +331,7 @@ class NsfExactRender : public NsfPlayer, public ::testing::WithParamInterface<Ex
 
 TEST_P(NsfExactRender, SamplesAreUnchanged) {
   const ExactRender &c = GetParam();
-  nsf_t *nsf = load(busy_vrc7_tune());
+  nsf_t *nsf = load(c.tune());
   ASSERT_NE(nsf, nullptr);
   ASSERT_EQ(nsf_playtrack(nsf, 1, c.rate, c.bits, false), 1);
   nsf_setfilter(nsf, c.filter);
@@ -351,14 +353,20 @@ TEST_P(NsfExactRender, SamplesAreUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Busy, NsfExactRender,
     ::testing::Values(
-        ExactRender{"lowpass16", 44100, 16, APU_FILTER_LOWPASS, -1,
+        ExactRender{"lowpass16", busy_vrc7_tune, 44100, 16, APU_FILTER_LOWPASS, -1,
                     "074642234a50daad4eaa6db1b13e48a9c167bae8d96725c5cd40ff6f31bd9230"},
-        ExactRender{"weighted8", 22050, 8, APU_FILTER_WEIGHTED, -1,
+        ExactRender{"weighted8", busy_vrc7_tune, 22050, 8, APU_FILTER_WEIGHTED, -1,
                     "63c7e0e7ca7f3d9a196bb34c3889549d493d4098880bf3634ad87e32989393de"},
-        ExactRender{"plain16_no_triangle", 48000, 16, APU_FILTER_NONE, 2,
+        ExactRender{"plain16_no_triangle", busy_vrc7_tune, 48000, 16, APU_FILTER_NONE, 2,
                     "9c6c8135f2e5eb28bed8639fe9e6425e4db12e61c9be74f6ea6ad38be31689d1"},
-        ExactRender{"plain16_no_chip", 44100, 16, APU_FILTER_NONE, 5,
-                    "6d55dc87d477a16b02504af73e9473abbfc55aaf3322919f2753abfc442cea90"}),
+        ExactRender{"plain16_no_chip", busy_vrc7_tune, 44100, 16, APU_FILTER_NONE, 5,
+                    "6d55dc87d477a16b02504af73e9473abbfc55aaf3322919f2753abfc442cea90"},
+        ExactRender{"random_apu_lowpass16", random_apu_tune, 44100, 16, APU_FILTER_LOWPASS, -1,
+                    "e90f09d33fa0211cfd871e80e2d8aaa5a91ef465e37d80398334559d954e685c"},
+        ExactRender{"random_apu_weighted8", random_apu_tune, 8000, 8, APU_FILTER_WEIGHTED, -1,
+                    "72b6ef5b5f2c9d16358715a10efa168e865285f495f6b5dc06f0c533f44d038c"},
+        ExactRender{"random_apu_plain16", random_apu_tune, 96000, 16, APU_FILTER_NONE, -1,
+                    "e150e924f8c2d01530d7c0942a746ba732aa9e0bca546c745253d973a2cc9bd7"}),
     [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
