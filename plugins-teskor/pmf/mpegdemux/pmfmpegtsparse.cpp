@@ -91,6 +91,11 @@ MpegTSParseProgram *get_program(MpegTSParse *parse, gint number) {
       g_hash_table_lookup(parse->programs, GINT_TO_POINTER(number)));
 }
 
+// What the pads take changed: every PID is looked at again.
+void forget_idle_pids(MpegTSParse *parse) {
+  memset(parse->idle_pids, 0, MPEGTS_NUM_PIDS);
+}
+
 void add_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
   program->pids[pid] = true;
   set_pid_flag(parse->pes_pids, pid, true);
@@ -292,6 +297,7 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
   if (old_pat != nullptr)
     pmf_structure_free(old_pat);
   PMF_OBJECT_UNLOCK(parse);
+  forget_idle_pids(parse);
   sync_program_pads(parse);
 }
 
@@ -322,6 +328,7 @@ void apply_pmt(MpegTSParse *parse, guint16 pmt_pid, PmfStructure *pmt) {
     add_stream(parse, program, pid);
   }
   PMF_OBJECT_UNLOCK(parse);
+  forget_idle_pids(parse);
 }
 
 MpegTSParsePad *program_tspad(MpegTSParse *parse, gint number) {
@@ -348,6 +355,8 @@ void tag_services(MpegTSParse *parse, const PmfStructure *sdt) {
       tspad->tags = pmf_tag_list_new_full(PMF_TAG_ARTIST, name, NULL);
   }
   PMF_OBJECT_UNLOCK(parse);
+  // A pad with tags to send looks at the next data packet.
+  forget_idle_pids(parse);
 }
 
 void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
@@ -377,6 +386,7 @@ void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
                                         guint64(duration) * PMF_SECOND, NULL);
   }
   PMF_OBJECT_UNLOCK(parse);
+  forget_idle_pids(parse);
 }
 
 void post_table(MpegTSParse *parse, const PmfStructure *table) {
@@ -535,6 +545,10 @@ class Outlets {
  private:
   void take() {
     generation_ = g_atomic_int_get(&parse_->srcpads_generation);
+    if (parse_->idle_generation != generation_) {
+      forget_idle_pids(parse_);
+      parse_->idle_generation = generation_;
+    }
     PMF_OBJECT_LOCK(parse_);
     for (GList *l = PMF_ELEMENT_CAST(parse_)->srcpads; l != nullptr; l = l->next)
       pads_.push_back(PMF_PAD_CAST(pmf_object_ref(l->data)));
@@ -555,6 +569,12 @@ class Outlets {
 // The element's data of an outlet; none once the pad was removed.
 MpegTSParsePad *outlet_tspad(PmfPad *pad) {
   return static_cast<MpegTSParsePad *>(PMF_PAD_ELEMENT_PRIVATE(pad));
+}
+
+// Whether |pad| has a peer; the streaming thread reads it as pmf_pad_is_linked does, for every
+// packet that the pad does not take.
+bool outlet_is_linked(PmfPad *pad) {
+  return g_atomic_pointer_get(&PMF_PAD_PEER(pad)) != nullptr;
 }
 
 // Hands the packet to every source pad that takes it. A pad that comes or goes on the way
@@ -582,14 +602,18 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
           // Gone only when a flush cleared the packetizer during a push: nothing left to pass.
           if (!mpegts_packetizer_take_packet_buffer(parse->packetizer, packet))
             return PMF_FLOW_OK;
-          buffer = pmf_buffer_make_metadata_writable(std::exchange(packet->buffer, nullptr));
+          // A packet's own sub-buffer is its alone: only a whole input buffer taken as
+          // one packet is shared.
+          buffer = std::exchange(packet->buffer, nullptr);
+          if (PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer) != 1)
+            buffer = pmf_buffer_make_metadata_writable(buffer);
           pmf_buffer_set_caps(buffer, parse->packetizer->caps);
         }
         tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
       } else {
         const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
         tspad->flow_return =
-            pmf_pad_is_linked(pad) || programme_less ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+            programme_less || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
       }
       tspad->pushed = TRUE;
       if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED) {
@@ -610,6 +634,52 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
   if (buffer != nullptr)
     pmf_buffer_unref(buffer);
   return outlets->pads().empty() ? PMF_FLOW_OK : combined;
+}
+
+// Whether no source pad takes the data packets of |pid|: no request pad, no pad with tags to
+// send on the next one, and no programme of a pad that has the PID.
+bool pid_is_idle(const Outlets &outlets, guint pid) {
+  for (PmfPad *pad : outlets.pads()) {
+    const MpegTSParsePad *tspad = outlet_tspad(pad);
+    if (tspad == nullptr)
+      continue;
+    const MpegTSParseProgram *program = tspad->program;
+    if (tspad->program_number == -1 || tspad->tags != nullptr ||
+        (program != nullptr && program->pids[pid]))
+      return false;
+  }
+  return true;
+}
+
+// The result of a data packet that no pad takes, each pad's result stored: OK from a pad
+// that is linked or has no programme, NOT_LINKED from the others, combined as push_packet
+// does.
+PmfFlowReturn idle_result(const Outlets &outlets) {
+  PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
+  for (PmfPad *pad : outlets.pads()) {
+    MpegTSParsePad *tspad = outlet_tspad(pad);
+    if (tspad == nullptr)
+      continue;
+    tspad->flow_return =
+        tspad->program == nullptr || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+    if (combined == PMF_FLOW_NOT_LINKED)
+      combined = tspad->flow_return;
+  }
+  return outlets.pads().empty() ? PMF_FLOW_OK : combined;
+}
+
+// Hands a data packet (no section) to the source pads. Most packets of a stream are those of
+// programmes that no pad follows: when no pad takes the packet, each pad's result is the one
+// of a pad not taking it, worked out without the walk that pushing needs and without a
+// buffer, and a PID that carries programme data is remembered as idle.
+PmfFlowReturn push_data_packet(MpegTSParse *parse, Outlets *outlets,
+                               MpegTSPacketizerPacket *packet) {
+  outlets->refresh();
+  if (!pid_is_idle(*outlets, packet->pid))
+    return push_packet(parse, outlets, packet, nullptr);
+  if (pid_flag(parse->pes_pids, packet->pid))
+    parse->idle_pids[packet->pid] = 1;
+  return idle_result(*outlets);
 }
 
 // Whether |packet| carries PSI, reading nothing outside the packet.
@@ -666,6 +736,11 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   MpegTSPacketizerSection section{};
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
+    // The packets of idle PIDs in a row cost a look at their PIDs while passing them over
+    // gives each pad the same result, OK.
+    outlets.refresh();
+    if (idle_result(outlets) == PMF_FLOW_OK)
+      mpegts_packetizer_skip_packets(parse->packetizer, parse->idle_pids);
     const MpegTSPacketizerPacketReturn got =
         mpegts_packetizer_peek_packet(parse->packetizer, &packet);
     if (got == PACKET_NEED_MORE)
@@ -673,13 +748,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
     if (got == PACKET_OK) {
       if (packet.payload == nullptr || pid_flag(parse->pes_pids, packet.pid) ||
           !packet_is_psi(parse, &packet)) {
-        ret = push_packet(parse, &outlets, &packet, nullptr);
+        ret = push_data_packet(parse, &outlets, &packet);
       } else if (mpegts_packetizer_take_packet_buffer(parse->packetizer, &packet) &&
                  handle_psi_packet(parse, &packet, &section)) {
         ret = push_packet(parse, &outlets, &packet, &section);
       }
     }
-    mpegts_packetizer_clear_packet(parse->packetizer, &packet);
+    // A packet without a buffer of its own is dropped by the next peek.
+    if (packet.buffer != nullptr)
+      mpegts_packetizer_clear_packet(parse->packetizer, &packet);
   }
   mpegts_packetizer_clear_packet(parse->packetizer, &packet);
 
@@ -808,6 +885,7 @@ static void mpegts_parse_finalize(GObject *object) {
   g_hash_table_destroy(parse->programs);
   g_free(parse->psi_pids);
   g_free(parse->pes_pids);
+  g_free(parse->idle_pids);
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -847,6 +925,7 @@ static void mpegts_parse_init(MpegTSParse *parse) {
   parse->programs = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, program_free);
   parse->psi_pids = g_new0(guint8, kPidFlagBytes);
   parse->pes_pids = g_new0(guint8, kPidFlagBytes);
+  parse->idle_pids = g_new0(guint8, MPEGTS_NUM_PIDS);
   reset(parse);
 }
 

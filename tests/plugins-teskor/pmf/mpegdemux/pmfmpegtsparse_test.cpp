@@ -22,6 +22,7 @@ using pmf::test::PadRef;
 // What one source pad of the parser received.
 struct Received {
   std::set<int> pids;
+  std::map<int, int> packets;  // by PID
   std::vector<std::string> tags;
   std::vector<std::string> custom;  // names of the custom downstream events' structures
 };
@@ -59,7 +60,9 @@ class ParseTest : public ::testing::Test {
     pmf_pad_set_chain_function(sink.get(), [](PmfPad *p, PmfBuffer *buffer) -> PmfFlowReturn {
       auto *r = static_cast<Received *>(pmf_pad_get_element_private(p));
       const guint8 *data = PMF_BUFFER_DATA(buffer);
-      r->pids.insert(((data[1] & 0x1F) << 8) | data[2]);
+      const int pid = ((data[1] & 0x1F) << 8) | data[2];
+      r->pids.insert(pid);
+      r->packets[pid]++;
       pmf_buffer_unref(buffer);
       return PMF_FLOW_OK;
     });
@@ -112,6 +115,12 @@ class ParseTest : public ::testing::Test {
       pmf_message_unref(message);
     }
     return names;
+  }
+
+  // Empties what each pad received; the sink pads keep their records.
+  void forget_received() {
+    for (auto &[name, received] : received_)
+      received = Received();
   }
 
   PmfElement *parse_ = nullptr;
@@ -211,6 +220,7 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
 
   ts_test::Bytes stream;
   std::set<int> pids;
+  std::map<int, int> packets;  // by PID
   for (int pid = 0x100; pid < 0x106; pid++) {
     stream = ts_test::concat({stream, ts_test::make_packet(pid, false, 0, {})});
     pids.insert(pid);
@@ -297,6 +307,81 @@ TEST_F(ParseTest, LiveLatencyGrowsBy700Milliseconds) {
   EXPECT_EQ(max, PMF_CLOCK_TIME_NONE);
   pmf_query_unref(query);
   pmf_object_unref(request);
+}
+
+// A hand-made multiplex: programme 1 (PMT on 0x1000) and programme 2 (PMT on 0x1001), each
+// packet in its own 188 bytes, with continuity counters that count per PID.
+class Multiplex {
+ public:
+  ts_test::Bytes pat() {
+    return section(0x0000, ts_test::make_section(0x00, 1, 0,
+                                                 {0x00, 0x01, 0xF0, 0x00, 0x00, 0x02, 0xF0, 0x01}));
+  }
+  // The PMT of |programme| at |version|, with |pids| as MPEG-2 video streams (the first one
+  // carries the PCR).
+  ts_test::Bytes pmt(guint16 programme, guint8 version, std::initializer_list<guint16> pids) {
+    ts_test::Bytes body = {guint8(0xE0 | (*pids.begin() >> 8)), guint8(*pids.begin() & 0xFF), 0xF0,
+                           0x00};
+    for (guint16 pid : pids)
+      body.insert(body.end(), {0x02, guint8(0xE0 | (pid >> 8)), guint8(pid & 0xFF), 0xF0, 0x00});
+    return section(0x0FFF + programme, ts_test::make_section(0x02, programme, version, body));
+  }
+  // |count| data packets of each of |pids|, in turn.
+  ts_test::Bytes data(std::initializer_list<guint16> pids, int count) {
+    ts_test::Bytes all;
+    for (int i = 0; i < count; i++) {
+      for (guint16 pid : pids)
+        all = ts_test::concat({all, ts_test::make_packet(pid, false, counters_[pid]++, {0x5A})});
+    }
+    return all;
+  }
+
+ private:
+  ts_test::Bytes section(guint16 pid, const ts_test::Bytes &bytes) {
+    return ts_test::make_packet(pid, true, counters_[pid]++, ts_test::concat({{0x00}, bytes}));
+  }
+
+  std::map<guint16, guint8> counters_;
+};
+
+// Packets that no pad took are passed over without a look at the pads, until a new PMT, a
+// new pad or a pad without a peer changes what becomes of them.
+TEST_F(ParseTest, PidsNoPadTakesReachThePadsThatTakeThemLater) {
+  g_object_set(parse_, "program-numbers", "1", nullptr);
+  ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  Multiplex ts;
+  const ts_test::Bytes tables =
+      ts_test::concat({ts.pat(), ts.pmt(1, 0, {0x100}), ts.pmt(2, 0, {0x200, 0x201})});
+  EXPECT_EQ(push_bytes(ts_test::concat({tables, ts.data({0x100, 0x200, 0x201}, 8)})), PMF_FLOW_OK);
+  EXPECT_EQ(push_bytes(ts.data({0x200, 0x201, 0x100}, 8)), PMF_FLOW_OK);
+  EXPECT_EQ(received_["program_1"].pids, (std::set<int>{0, 0x1000, 0x100}));
+
+  // Programme 1 takes on 0x200.
+  forget_received();
+  EXPECT_EQ(push_bytes(
+                ts_test::concat({ts.pmt(1, 1, {0x100, 0x200}), ts.data({0x200, 0x201, 0x100}, 8)})),
+            PMF_FLOW_OK);
+  EXPECT_EQ(received_["program_1"].packets,
+            (std::map<int, int>{{0x1000, 1}, {0x100, 8}, {0x200, 8}}));
+
+  // A request pad takes every packet.
+  forget_received();
+  PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
+  EXPECT_EQ(push_bytes(ts.data({0x201, 0x200, 0x100}, 8)), PMF_FLOW_OK);
+  EXPECT_EQ(received_["src0"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}, {0x201, 8}}));
+  EXPECT_EQ(received_["program_1"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}}));
+  pmf_element_release_request_pad(parse_, request);
+  pmf_object_unref(request);
+
+  // Without a peer, the programme pad makes a packet it does not take NOT_LINKED.
+  PmfPad *programme = pmf_element_get_static_pad(parse_, "program_1");
+  ASSERT_NE(programme, nullptr);
+  PmfPad *peer = pmf_pad_get_peer(programme);
+  EXPECT_EQ(push_bytes(ts.data({0x201}, 8)), PMF_FLOW_OK);
+  pmf_pad_unlink(programme, peer);
+  EXPECT_EQ(push_bytes(ts.data({0x201}, 8)), PMF_FLOW_NOT_LINKED);
+  pmf_object_unref(peer);
+  pmf_object_unref(programme);
 }
 
 TEST_F(ParseTest, PacketWhoseTableIdLiesOutsideItIsData) {
