@@ -2,9 +2,12 @@
 // element message and passes packets on to request pads and per-programme pads.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
 
+#include <pmf/cxx/ref.h>
+
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -577,13 +580,72 @@ bool outlet_is_linked(PmfPad *pad) {
   return g_atomic_pointer_get(&PMF_PAD_PEER(pad)) != nullptr;
 }
 
-// Hands the packet to every source pad that takes it. A pad that comes or goes on the way
-// starts the walk again over the new pads, skipping those already served.
+// The buffer of one packet for the pads that take it, with the caps: made when a pad first
+// takes the packet, so that a packet no pad takes costs no more than reading its header. The
+// last pad of the walk gets it handed over rather than shared when the packet's bytes lie in
+// the input buffer that the chain call holds: should the walk start again and a new pad take
+// the packet, another buffer is made of them.
+class PacketBuffer {
+ public:
+  PacketBuffer(MpegTSParse *parse, MpegTSPacketizerPacket *packet, PmfBuffer *input)
+      : parse_(parse), packet_(packet), input_(input) {}
+  PacketBuffer(const PacketBuffer &) = delete;
+  PacketBuffer &operator=(const PacketBuffer &) = delete;
+  ~PacketBuffer() {
+    if (buffer_ != nullptr)
+      pmf_buffer_unref(buffer_);
+  }
+
+  // A reference for a pad, the last of the walk when |last|. NULL when the bytes are gone: a
+  // flush cleared the packetizer during a push.
+  PmfBuffer *for_pad(bool last) {
+    if (buffer_ == nullptr && !make())
+      return nullptr;
+    if (last && in_input()) {
+      handed_over_ = true;
+      return std::exchange(buffer_, nullptr);
+    }
+    return pmf_buffer_ref(buffer_);
+  }
+
+ private:
+  bool in_input() const {
+    const guint8 *start = PMF_BUFFER_DATA(input_);
+    return std::less_equal<const guint8 *>()(start, packet_->data_start) &&
+           std::less_equal<const guint8 *>()(packet_->data_end, start + PMF_BUFFER_SIZE(input_));
+  }
+
+  bool make() {
+    if (handed_over_) {
+      buffer_ = pmf_buffer_create_sub(
+          input_, static_cast<guint>(packet_->data_start - PMF_BUFFER_DATA(input_)),
+          static_cast<guint>(packet_->data_end - packet_->data_start));
+    } else {
+      if (!mpegts_packetizer_take_packet_buffer(parse_->packetizer, packet_))
+        return false;
+      // A packet's own sub-buffer is its alone: only a whole input buffer taken as one packet
+      // is shared.
+      buffer_ = std::exchange(packet_->buffer, nullptr);
+      if (PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer_) != 1)
+        buffer_ = pmf_buffer_make_metadata_writable(buffer_);
+    }
+    pmf_buffer_set_caps(buffer_, parse_->packetizer->caps);
+    return true;
+  }
+
+  MpegTSParse *parse_;
+  MpegTSPacketizerPacket *packet_;
+  PmfBuffer *input_;
+  PmfBuffer *buffer_ = nullptr;
+  bool handed_over_ = false;
+};
+
+// Hands the packet, which lies in |input| or was taken out of it, to every source pad that
+// takes it. A pad that comes or goes on the way starts the walk again over the new pads,
+// skipping those already served.
 PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
-                          const MpegTSPacketizerSection *section) {
-  // The packet gets its buffer, with the caps, when a pad first takes it: a packet that no pad
-  // takes (another programme's) costs no more than reading its header.
-  PmfBuffer *buffer = nullptr;
+                          const MpegTSPacketizerSection *section, PmfBuffer *input) {
+  PacketBuffer buffer(parse, packet, input);
 
   outlets->refresh();
   for (PmfPad *pad : outlets->pads()) {
@@ -598,29 +660,19 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
     MpegTSParsePad *tspad = outlet_tspad(pad);
     if (tspad != nullptr && !tspad->pushed) {
       if (pad_takes(parse, tspad, packet, section)) {
-        if (buffer == nullptr) {
-          // Gone only when a flush cleared the packetizer during a push: nothing left to pass.
-          if (!mpegts_packetizer_take_packet_buffer(parse->packetizer, packet))
-            return PMF_FLOW_OK;
-          // A packet's own sub-buffer is its alone: only a whole input buffer taken as
-          // one packet is shared.
-          buffer = std::exchange(packet->buffer, nullptr);
-          if (PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer) != 1)
-            buffer = pmf_buffer_make_metadata_writable(buffer);
-          pmf_buffer_set_caps(buffer, parse->packetizer->caps);
-        }
-        tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
+        PmfBuffer *own = buffer.for_pad(i + 1 == outlets->pads().size());
+        // Nothing left to pass.
+        if (own == nullptr)
+          return PMF_FLOW_OK;
+        tspad->flow_return = pmf_pad_push(pad, own);
       } else {
         const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
         tspad->flow_return =
             programme_less || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
       }
       tspad->pushed = TRUE;
-      if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED) {
-        if (buffer != nullptr)
-          pmf_buffer_unref(buffer);
+      if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED)
         return tspad->flow_return;
-      }
       if (combined == PMF_FLOW_NOT_LINKED)
         combined = tspad->flow_return;
     }
@@ -631,8 +683,6 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
       i++;
     }
   }
-  if (buffer != nullptr)
-    pmf_buffer_unref(buffer);
   return outlets->pads().empty() ? PMF_FLOW_OK : combined;
 }
 
@@ -672,11 +722,11 @@ PmfFlowReturn idle_result(const Outlets &outlets) {
 // programmes that no pad follows: when no pad takes the packet, each pad's result is the one
 // of a pad not taking it, worked out without the walk that pushing needs and without a
 // buffer, and a PID that carries programme data is remembered as idle.
-PmfFlowReturn push_data_packet(MpegTSParse *parse, Outlets *outlets,
-                               MpegTSPacketizerPacket *packet) {
+PmfFlowReturn push_data_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                               PmfBuffer *input) {
   outlets->refresh();
   if (!pid_is_idle(*outlets, packet->pid))
-    return push_packet(parse, outlets, packet, nullptr);
+    return push_packet(parse, outlets, packet, nullptr, input);
   if (pid_flag(parse->pes_pids, packet->pid))
     parse->idle_pids[packet->pid] = 1;
   return idle_result(*outlets);
@@ -729,6 +779,8 @@ bool handle_psi_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
 
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   auto *parse = PMF_MPEGTS_PARSE(PMF_PAD_PARENT(pad));
+  // Held to the end, so that the bytes of its packets stay readable whatever their buffers do.
+  const pmf::MiniObjectRef<PmfBuffer> input(pmf::kAdopt, pmf_buffer_ref(buffer));
   mpegts_packetizer_push(parse->packetizer, buffer);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -748,10 +800,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
     if (got == PACKET_OK) {
       if (packet.payload == nullptr || pid_flag(parse->pes_pids, packet.pid) ||
           !packet_is_psi(parse, &packet)) {
-        ret = push_data_packet(parse, &outlets, &packet);
+        ret = push_data_packet(parse, &outlets, &packet, input.get());
       } else if (mpegts_packetizer_take_packet_buffer(parse->packetizer, &packet) &&
                  handle_psi_packet(parse, &packet, &section)) {
-        ret = push_packet(parse, &outlets, &packet, &section);
+        ret = push_packet(parse, &outlets, &packet, &section, input.get());
       }
     }
     // A packet without a buffer of its own is dropped by the next peek.

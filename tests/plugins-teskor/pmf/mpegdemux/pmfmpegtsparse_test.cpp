@@ -188,14 +188,20 @@ TEST_F(ParseTest, NotLinkedOnlyWhenEveryPadIsUnlinked) {
   pmf_object_unref(linked);
 }
 
-// The first pad's peer, on its first buffer, releases the second pad and requests a third:
-// the packet in hand still reaches the new pad, and none reaches the released one.
-TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
+// The first pad's peer, on its first buffer, releases the second pad (when there is one) and
+// requests another: the packet in hand still reaches the new pad, whole, whether the first
+// pad was the last one and got the packet's buffer handed over or not, and none reaches the
+// released one.
+class PadsChangingTest : public ParseTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PadsChangingTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
+  const bool with_second = GetParam();
   link_new_pads_ = false;
   ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   PmfPad *first = pmf_element_get_request_pad(parse_, "src%d");
-  PmfPad *second = pmf_element_get_request_pad(parse_, "src%d");
-  link(second);
+  PmfPad *second = with_second ? pmf_element_get_request_pad(parse_, "src%d") : nullptr;
+  if (second != nullptr)
+    link(second);
   using Fixture = std::remove_pointer_t<decltype(this)>;
   struct Juggler {
     Fixture *test;
@@ -210,7 +216,8 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
     pmf_buffer_unref(buffer);
     if (j->buffers++ > 0)
       return PMF_FLOW_OK;
-    pmf_element_release_request_pad(j->test->parse_, j->release);
+    if (j->release != nullptr)
+      pmf_element_release_request_pad(j->test->parse_, j->release);
     j->requested = pmf_element_get_request_pad(j->test->parse_, "src%d");
     j->test->link(j->requested);
     return PMF_FLOW_OK;
@@ -219,20 +226,24 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
   ASSERT_EQ(pmf_pad_link(first, sink.get()), PMF_PAD_LINK_OK);
 
   ts_test::Bytes stream;
-  std::set<int> pids;
   std::map<int, int> packets;  // by PID
   for (int pid = 0x100; pid < 0x106; pid++) {
     stream = ts_test::concat({stream, ts_test::make_packet(pid, false, 0, {})});
-    pids.insert(pid);
+    packets[pid] = 1;
   }
   EXPECT_EQ(push_bytes(stream), PMF_FLOW_OK);
   EXPECT_EQ(juggler.buffers, 6);
-  EXPECT_TRUE(received_["src1"].pids.empty());
-  EXPECT_EQ(received_["src2"].pids, pids);
+  ASSERT_NE(juggler.requested, nullptr);
+  EXPECT_EQ(received_[PMF_OBJECT_NAME(juggler.requested)].packets, packets);
+  if (second != nullptr) {
+    EXPECT_TRUE(received_[PMF_OBJECT_NAME(second)].pids.empty());
+    pmf_object_unref(second);
+  }
   pmf_object_unref(first);
-  pmf_object_unref(second);
   pmf_object_unref(juggler.requested);
 }
+
+INSTANTIATE_TEST_SUITE_P(SecondPad, PadsChangingTest, ::testing::Bool());
 
 // The application changes the selection while the streaming thread adds and removes the
 // programme pads of earlier changes: no queued pad may be lost or handled twice, and the
