@@ -95,8 +95,9 @@ MpegTSParseProgram *get_program(MpegTSParse *parse, gint number) {
 }
 
 // What the pads take changed: every PID is looked at again.
-void forget_idle_pids(MpegTSParse *parse) {
+void forget_pid_routes(MpegTSParse *parse) {
   memset(parse->idle_pids, 0, MPEGTS_NUM_PIDS);
+  memset(parse->pid_outlets, 0, MPEGTS_NUM_PIDS);
 }
 
 void add_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
@@ -300,7 +301,7 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
   if (old_pat != nullptr)
     pmf_structure_free(old_pat);
   PMF_OBJECT_UNLOCK(parse);
-  forget_idle_pids(parse);
+  forget_pid_routes(parse);
   sync_program_pads(parse);
 }
 
@@ -331,7 +332,7 @@ void apply_pmt(MpegTSParse *parse, guint16 pmt_pid, PmfStructure *pmt) {
     add_stream(parse, program, pid);
   }
   PMF_OBJECT_UNLOCK(parse);
-  forget_idle_pids(parse);
+  forget_pid_routes(parse);
 }
 
 MpegTSParsePad *program_tspad(MpegTSParse *parse, gint number) {
@@ -359,7 +360,7 @@ void tag_services(MpegTSParse *parse, const PmfStructure *sdt) {
   }
   PMF_OBJECT_UNLOCK(parse);
   // A pad with tags to send looks at the next data packet.
-  forget_idle_pids(parse);
+  forget_pid_routes(parse);
 }
 
 void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
@@ -389,7 +390,7 @@ void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
                                         guint64(duration) * PMF_SECOND, NULL);
   }
   PMF_OBJECT_UNLOCK(parse);
-  forget_idle_pids(parse);
+  forget_pid_routes(parse);
 }
 
 void post_table(MpegTSParse *parse, const PmfStructure *table) {
@@ -534,9 +535,12 @@ class Outlets {
   Outlets &operator=(const Outlets &) = delete;
   ~Outlets() { drop(); }
 
+  // Whether a source pad came or went since the pads were taken.
+  bool changed() const { return g_atomic_int_get(&parse_->srcpads_generation) != generation_; }
+
   // Takes the pads again when they changed since they were taken; true when they did.
   bool refresh() {
-    if (g_atomic_int_get(&parse_->srcpads_generation) == generation_)
+    if (!changed())
       return false;
     drop();
     take();
@@ -548,9 +552,9 @@ class Outlets {
  private:
   void take() {
     generation_ = g_atomic_int_get(&parse_->srcpads_generation);
-    if (parse_->idle_generation != generation_) {
-      forget_idle_pids(parse_);
-      parse_->idle_generation = generation_;
+    if (parse_->routes_generation != generation_) {
+      forget_pid_routes(parse_);
+      parse_->routes_generation = generation_;
     }
     PMF_OBJECT_LOCK(parse_);
     for (GList *l = PMF_ELEMENT_CAST(parse_)->srcpads; l != nullptr; l = l->next)
@@ -640,35 +644,38 @@ class PacketBuffer {
   bool handed_over_ = false;
 };
 
-// Hands the packet, which lies in |input| or was taken out of it, to every source pad that
-// takes it. A pad that comes or goes on the way starts the walk again over the new pads,
-// skipping those already served.
-PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
-                          const MpegTSPacketizerSection *section, PmfBuffer *input) {
-  PacketBuffer buffer(parse, packet, input);
+// The result of |pad| for a packet it does not take: OK when it is linked or is a programme
+// pad without a programme, NOT_LINKED otherwise.
+PmfFlowReturn not_taking_result(PmfPad *pad, const MpegTSParsePad *tspad) {
+  const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
+  return programme_less || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+}
 
-  outlets->refresh();
+// Walks the source pads with the packet in |buffer|, pushing it to every pad that takes it. A
+// pad that comes or goes on the way starts the walk again over the new pads, skipping those
+// already served: |served|, when not NULL, has had the packet with |served_result| already.
+PmfFlowReturn walk_pads(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                        const MpegTSPacketizerSection *section, PacketBuffer *buffer,
+                        PmfPad *served, PmfFlowReturn served_result) {
   for (PmfPad *pad : outlets->pads()) {
     if (MpegTSParsePad *tspad = outlet_tspad(pad)) {
-      tspad->pushed = FALSE;
-      tspad->flow_return = PMF_FLOW_NOT_LINKED;
+      tspad->pushed = pad == served;
+      tspad->flow_return = pad == served ? served_result : PMF_FLOW_NOT_LINKED;
     }
   }
-  PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
+  PmfFlowReturn combined = served != nullptr ? served_result : PMF_FLOW_NOT_LINKED;
   for (gsize i = 0; i < outlets->pads().size();) {
     PmfPad *pad = outlets->pads()[i];
     MpegTSParsePad *tspad = outlet_tspad(pad);
     if (tspad != nullptr && !tspad->pushed) {
       if (pad_takes(parse, tspad, packet, section)) {
-        PmfBuffer *own = buffer.for_pad(i + 1 == outlets->pads().size());
+        PmfBuffer *own = buffer->for_pad(i + 1 == outlets->pads().size());
         // Nothing left to pass.
         if (own == nullptr)
           return PMF_FLOW_OK;
         tspad->flow_return = pmf_pad_push(pad, own);
       } else {
-        const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
-        tspad->flow_return =
-            programme_less || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+        tspad->flow_return = not_taking_result(pad, tspad);
       }
       tspad->pushed = TRUE;
       if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED)
@@ -686,32 +693,55 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
   return outlets->pads().empty() ? PMF_FLOW_OK : combined;
 }
 
-// Whether no source pad takes the data packets of |pid|: no request pad, no pad with tags to
-// send on the next one, and no programme of a pad that has the PID.
-bool pid_is_idle(const Outlets &outlets, guint pid) {
-  for (PmfPad *pad : outlets.pads()) {
-    const MpegTSParsePad *tspad = outlet_tspad(pad);
-    if (tspad == nullptr)
-      continue;
-    const MpegTSParseProgram *program = tspad->program;
-    if (tspad->program_number == -1 || tspad->tags != nullptr ||
-        (program != nullptr && program->pids[pid]))
-      return false;
-  }
-  return true;
+// Hands the packet, which lies in |input| or was taken out of it, to every source pad that
+// takes it.
+PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                          const MpegTSPacketizerSection *section, PmfBuffer *input) {
+  PacketBuffer buffer(parse, packet, input);
+  outlets->refresh();
+  return walk_pads(parse, outlets, packet, section, &buffer, nullptr, PMF_FLOW_NOT_LINKED);
 }
 
-// The result of a data packet that no pad takes, each pad's result stored: OK from a pad
-// that is linked or has no programme, NOT_LINKED from the others, combined as push_packet
-// does.
+// Hands a data packet to |pad|, the one source pad that takes it, and gives the others the
+// result of a pad not taking it; the walk takes over when the pads change meanwhile.
+PmfFlowReturn push_to_taker(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                            PmfBuffer *input, PmfPad *pad, MpegTSParsePad *tspad) {
+  PacketBuffer buffer(parse, packet, input);
+  PmfBuffer *own = buffer.for_pad(true);
+  // Nothing left to pass.
+  if (own == nullptr)
+    return PMF_FLOW_OK;
+  const PmfFlowReturn pushed = pmf_pad_push(pad, own);
+  if (outlets->changed()) {
+    // The pad may have gone with its record: held, so that the walk can tell it from a new one.
+    const pmf::ObjectRef<PmfPad> held(pmf::kAdopt, PMF_PAD_CAST(pmf_object_ref(pad)));
+    outlets->refresh();
+    return walk_pads(parse, outlets, packet, nullptr, &buffer, pad, pushed);
+  }
+  tspad->flow_return = pushed;
+  tspad->pushed = TRUE;
+  if (pushed != PMF_FLOW_OK && pushed != PMF_FLOW_NOT_LINKED)
+    return pushed;
+  PmfFlowReturn combined = pushed;
+  for (PmfPad *other : outlets->pads()) {
+    MpegTSParsePad *other_tspad = outlet_tspad(other);
+    if (other_tspad == nullptr || other_tspad == tspad)
+      continue;
+    other_tspad->flow_return = not_taking_result(other, other_tspad);
+    if (combined == PMF_FLOW_NOT_LINKED)
+      combined = other_tspad->flow_return;
+  }
+  return combined;
+}
+
+// The result of a data packet that no pad takes, each pad's result stored.
 PmfFlowReturn idle_result(const Outlets &outlets) {
   PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
   for (PmfPad *pad : outlets.pads()) {
     MpegTSParsePad *tspad = outlet_tspad(pad);
     if (tspad == nullptr)
       continue;
-    tspad->flow_return =
-        tspad->program == nullptr || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+    tspad->flow_return = not_taking_result(pad, tspad);
     if (combined == PMF_FLOW_NOT_LINKED)
       combined = tspad->flow_return;
   }
@@ -720,13 +750,38 @@ PmfFlowReturn idle_result(const Outlets &outlets) {
 
 // Hands a data packet (no section) to the source pads. Most packets of a stream are those of
 // programmes that no pad follows: when no pad takes the packet, each pad's result is the one
-// of a pad not taking it, worked out without the walk that pushing needs and without a
-// buffer, and a PID that carries programme data is remembered as idle.
+// of a pad not taking it, worked out without a buffer, and a PID that carries programme data
+// is remembered as idle. A packet that one pad takes goes to it without the walk, and the
+// pad is remembered for its PID; the walk is left for several pads taking the packet and for
+// tags waiting to be sent.
 PmfFlowReturn push_data_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
                                PmfBuffer *input) {
   outlets->refresh();
-  if (!pid_is_idle(*outlets, packet->pid))
-    return push_packet(parse, outlets, packet, nullptr, input);
+  if (const guint outlet = parse->pid_outlets[packet->pid];
+      outlet != 0 && outlet <= outlets->pads().size()) {
+    PmfPad *pad = outlets->pads()[outlet - 1];
+    if (MpegTSParsePad *tspad = outlet_tspad(pad))
+      return push_to_taker(parse, outlets, packet, input, pad, tspad);
+  }
+  gsize taker = G_MAXSIZE;
+  for (gsize i = 0; i < outlets->pads().size(); i++) {
+    const MpegTSParsePad *tspad = outlet_tspad(outlets->pads()[i]);
+    if (tspad == nullptr)
+      continue;
+    const MpegTSParseProgram *program = tspad->program;
+    const bool takes =
+        tspad->program_number == -1 || (program != nullptr && program->pids[packet->pid]);
+    if (tspad->tags != nullptr || (takes && taker != G_MAXSIZE))
+      return push_packet(parse, outlets, packet, nullptr, input);
+    if (takes)
+      taker = i;
+  }
+  if (taker != G_MAXSIZE) {
+    if (taker < G_MAXUINT8)
+      parse->pid_outlets[packet->pid] = static_cast<guint8>(taker + 1);
+    PmfPad *pad = outlets->pads()[taker];
+    return push_to_taker(parse, outlets, packet, input, pad, outlet_tspad(pad));
+  }
   if (pid_flag(parse->pes_pids, packet->pid))
     parse->idle_pids[packet->pid] = 1;
   return idle_result(*outlets);
@@ -938,6 +993,7 @@ static void mpegts_parse_finalize(GObject *object) {
   g_free(parse->psi_pids);
   g_free(parse->pes_pids);
   g_free(parse->idle_pids);
+  g_free(parse->pid_outlets);
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -978,6 +1034,7 @@ static void mpegts_parse_init(MpegTSParse *parse) {
   parse->psi_pids = g_new0(guint8, kPidFlagBytes);
   parse->pes_pids = g_new0(guint8, kPidFlagBytes);
   parse->idle_pids = g_new0(guint8, MPEGTS_NUM_PIDS);
+  parse->pid_outlets = g_new0(guint8, MPEGTS_NUM_PIDS);
   reset(parse);
 }
 

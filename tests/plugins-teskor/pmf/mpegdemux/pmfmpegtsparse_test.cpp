@@ -337,6 +337,16 @@ class Multiplex {
       body.insert(body.end(), {0x02, guint8(0xE0 | (pid >> 8)), guint8(pid & 0xFF), 0xF0, 0x00});
     return section(0x0FFF + programme, ts_test::make_section(0x02, programme, version, body));
   }
+  // An SDT naming |programme|'s service |name|.
+  ts_test::Bytes sdt(guint16 programme, const std::string &name) {
+    ts_test::Bytes service = {0x48, guint8(3 + name.size()), 0x01, 0, guint8(name.size())};
+    service.insert(service.end(), name.begin(), name.end());
+    const ts_test::Bytes body = ts_test::concat(
+        {{0x00, 0x01, 0xFF},
+         {guint8(programme >> 8), guint8(programme & 0xFF), 0xFC, 0x80, guint8(service.size())},
+         service});
+    return section(0x0011, ts_test::make_section(0x42, 1, 0, body));
+  }
   // |count| data packets of each of |pids|, in turn.
   ts_test::Bytes data(std::initializer_list<guint16> pids, int count) {
     ts_test::Bytes all;
@@ -355,9 +365,10 @@ class Multiplex {
   std::map<guint16, guint8> counters_;
 };
 
-// Packets that no pad took are passed over without a look at the pads, until a new PMT, a
-// new pad or a pad without a peer changes what becomes of them.
-TEST_F(ParseTest, PidsNoPadTakesReachThePadsThatTakeThemLater) {
+// Where the data packets of a PID go is looked up once: packets that no pad takes are passed
+// over without a look at the pads, and those of one pad go straight to it, until a new PMT,
+// tags to send, a new pad or a pad without a peer change what becomes of them.
+TEST_F(ParseTest, DataPacketsFollowTablesTagsPadsAndLinks) {
   g_object_set(parse_, "program-numbers", "1", nullptr);
   ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   Multiplex ts;
@@ -375,14 +386,24 @@ TEST_F(ParseTest, PidsNoPadTakesReachThePadsThatTakeThemLater) {
   EXPECT_EQ(received_["program_1"].packets,
             (std::map<int, int>{{0x1000, 1}, {0x100, 8}, {0x200, 8}}));
 
+  // The service name goes out before the next data packet of the programme.
+  EXPECT_EQ(push_bytes(ts_test::concat({ts.sdt(1, "First"), ts.data({0x100}, 2)})), PMF_FLOW_OK);
+  ASSERT_EQ(received_["program_1"].tags.size(), 1u);
+  EXPECT_NE(received_["program_1"].tags[0].find("First"), std::string::npos);
+
   // A request pad takes every packet.
   forget_received();
   PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
   EXPECT_EQ(push_bytes(ts.data({0x201, 0x200, 0x100}, 8)), PMF_FLOW_OK);
   EXPECT_EQ(received_["src0"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}, {0x201, 8}}));
   EXPECT_EQ(received_["program_1"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}}));
+  // And once it is gone, the programme pad alone again.
+  forget_received();
   pmf_element_release_request_pad(parse_, request);
   pmf_object_unref(request);
+  EXPECT_EQ(push_bytes(ts.data({0x201, 0x200, 0x100}, 8)), PMF_FLOW_OK);
+  EXPECT_EQ(received_["program_1"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}}));
+  EXPECT_TRUE(received_["src0"].packets.empty());
 
   // Without a peer, the programme pad makes a packet it does not take NOT_LINKED.
   PmfPad *programme = pmf_element_get_static_pad(parse_, "program_1");
