@@ -549,7 +549,22 @@ class Outlets {
 
   const std::vector<PmfPad *> &pads() const { return pads_; }
 
+  // Whether a data packet that no pad takes gets OK, as idle_result works it out, reading no
+  // more than the pads' peers: some pad is linked or is a programme pad without a programme,
+  // or there is no pad.
+  bool idle_passes() const {
+    for (gsize i = 0; i < pads_.size(); i++) {
+      if (idle_kinds_[i] == IdleKind::kOk ||
+          (idle_kinds_[i] == IdleKind::kOkWhenLinked &&
+           g_atomic_pointer_get(&PMF_PAD_PEER(pads_[i])) != nullptr))
+        return true;
+    }
+    return pads_.empty();
+  }
+
  private:
+  // What a pad makes of a packet it does not take.
+  enum class IdleKind : guint8 { kNone, kOk, kOkWhenLinked };
   void take() {
     generation_ = g_atomic_int_get(&parse_->srcpads_generation);
     if (parse_->routes_generation != generation_) {
@@ -560,17 +575,28 @@ class Outlets {
     for (GList *l = PMF_ELEMENT_CAST(parse_)->srcpads; l != nullptr; l = l->next)
       pads_.push_back(PMF_PAD_CAST(pmf_object_ref(l->data)));
     PMF_OBJECT_UNLOCK(parse_);
+    for (PmfPad *pad : pads_) {
+      const auto *tspad = static_cast<const MpegTSParsePad *>(PMF_PAD_ELEMENT_PRIVATE(pad));
+      if (tspad == nullptr)
+        idle_kinds_.push_back(IdleKind::kNone);
+      else if (tspad->program_number != -1 && tspad->program == nullptr)
+        idle_kinds_.push_back(IdleKind::kOk);
+      else
+        idle_kinds_.push_back(IdleKind::kOkWhenLinked);
+    }
   }
 
   void drop() {
     for (PmfPad *pad : pads_)
       pmf_object_unref(pad);
     pads_.clear();
+    idle_kinds_.clear();
   }
 
   MpegTSParse *parse_;
   gint generation_ = 0;
   std::vector<PmfPad *> pads_;
+  std::vector<IdleKind> idle_kinds_;  // of |pads_|
 };
 
 // The element's data of an outlet; none once the pad was removed.
@@ -846,7 +872,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
     // The packets of idle PIDs in a row cost a look at their PIDs while passing them over
     // gives each pad the same result, OK.
     outlets.refresh();
-    if (idle_result(outlets) == PMF_FLOW_OK)
+    if (outlets.idle_passes())
       mpegts_packetizer_skip_packets(parse->packetizer, parse->idle_pids);
     const MpegTSPacketizerPacketReturn got =
         mpegts_packetizer_peek_packet(parse->packetizer, &packet);
