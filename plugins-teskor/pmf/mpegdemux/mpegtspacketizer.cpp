@@ -2,6 +2,7 @@
 #include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
@@ -80,8 +81,35 @@ void skip_to_sync(MpegTSPacketizer *packetizer) {
 
 // Counts a peeked packet that was not taken as read.
 void drop_peeked(MpegTSPacketizer *packetizer) {
-  packetizer->window_used += packetizer->peeked;
+  if (packetizer->input != nullptr)
+    packetizer->input_offset += packetizer->peeked;
+  else
+    packetizer->window_used += packetizer->peeked;
   packetizer->peeked = 0;
+}
+
+// Hands the unread bytes of the input buffer (a peeked packet's among them) back to the
+// adapter, which is empty while there is one, and makes them the window.
+void spill_input(MpegTSPacketizer *packetizer) {
+  PmfBuffer *input = std::exchange(packetizer->input, nullptr);
+  const guint rest = PMF_BUFFER_SIZE(input) - packetizer->input_offset;
+  packetizer->window = PMF_BUFFER_DATA(input) + packetizer->input_offset;
+  packetizer->window_size = rest;
+  packetizer->window_used = 0;
+  if (rest > 0)
+    pmf_adapter_push(packetizer->adapter,
+                     pmf_buffer_create_sub(input, packetizer->input_offset, rest));
+  packetizer->input_offset = 0;
+  pmf_buffer_unref(input);
+}
+
+// Makes the adapter's bytes, which lie in its head buffer and start in sync, the input buffer.
+const guint8 *read_head_as_input(MpegTSPacketizer *packetizer, guint available) {
+  packetizer->input = pmf_adapter_take_buffer(packetizer->adapter, available);
+  packetizer->input_offset = 0;
+  packetizer->window = nullptr;
+  packetizer->window_size = 0;
+  return PMF_BUFFER_DATA(packetizer->input);
 }
 
 // Flushes the bytes read in place from the adapter and forgets the window.
@@ -94,11 +122,21 @@ void flush_read(MpegTSPacketizer *packetizer) {
 }
 
 // The next packet's worth of queued bytes, read in place, starting with a sync byte: the bytes
-// before one are dropped first. NULL when fewer are queued. The window spans the whole head
-// buffer, so that most packets cost no call into the adapter; out of sync, only the first
-// byte is looked at before the window is built.
+// before one are dropped first. NULL when fewer are queued. Packets come from the input
+// buffer while it has them in sync; else from the adapter, whose window spans the whole head
+// buffer, so that few packets cost a call into it, and whose bytes become the input buffer
+// again once they lie in one buffer and start in sync. Out of sync, only the first byte is
+// looked at before the window is built.
 const guint8 *next_bytes(MpegTSPacketizer *packetizer) {
   const guint size = packetizer->packet_size;
+  if (PmfBuffer *input = packetizer->input) {
+    if (PMF_BUFFER_SIZE(input) - packetizer->input_offset >= size) {
+      const guint8 *head = PMF_BUFFER_DATA(input) + packetizer->input_offset;
+      if (head[0] == kSyncByte)
+        return head;
+    }
+    spill_input(packetizer);
+  }
   if (packetizer->window_size - packetizer->window_used >= size) {
     const guint8 *head = packetizer->window + packetizer->window_used;
     if (head[0] == kSyncByte)
@@ -112,8 +150,12 @@ const guint8 *next_bytes(MpegTSPacketizer *packetizer) {
       break;
     skip_to_sync(packetizer);
   }
+  const guint available = pmf_adapter_available(packetizer->adapter);
+  const guint in_head = pmf_adapter_available_fast(packetizer->adapter);
+  if (in_head == available)
+    return read_head_as_input(packetizer, available);
   // Fewer in the head buffer: the packet straddles two, and peek copies it together.
-  const guint run = MAX(pmf_adapter_available_fast(packetizer->adapter), size);
+  const guint run = MAX(in_head, size);
   packetizer->window = pmf_adapter_peek(packetizer->adapter, run);
   packetizer->window_size = run;
   return packetizer->window;
@@ -152,6 +194,8 @@ static void mpegts_packetizer_dispose(GObject *object) {
       packetizer->know_packet_size = FALSE;
     }
     free_streams(packetizer);
+    if (packetizer->input != nullptr)
+      pmf_buffer_unref(std::exchange(packetizer->input, nullptr));
     pmf_adapter_clear(packetizer->adapter);
     g_object_unref(packetizer->adapter);
     packetizer->adapter = nullptr;
@@ -177,6 +221,9 @@ MpegTSPacketizer *mpegts_packetizer_new(void) {
 void mpegts_packetizer_push(MpegTSPacketizer *packetizer, PmfBuffer *buffer) {
   g_return_if_fail(MPEGTS_IS_PACKETIZER(packetizer));
   g_return_if_fail(buffer != nullptr);
+  // The bytes queued before come first.
+  if (packetizer->input != nullptr)
+    spill_input(packetizer);
   pmf_adapter_push(packetizer->adapter, buffer);
 }
 
@@ -188,8 +235,10 @@ gboolean mpegts_packetizer_has_packets(MpegTSPacketizer *packetizer) {
       return FALSE;
   }
   // Beyond what was read in place and the packet being looked at.
-  const guint read = packetizer->window_used + packetizer->peeked;
-  return pmf_adapter_available(packetizer->adapter) - read >= packetizer->packet_size;
+  const guint queued = packetizer->input != nullptr
+                           ? PMF_BUFFER_SIZE(packetizer->input) - packetizer->input_offset
+                           : pmf_adapter_available(packetizer->adapter) - packetizer->window_used;
+  return queued - packetizer->peeked >= packetizer->packet_size;
 }
 
 // The per-packet functions check their arguments for NULL only: the type was checked where the
@@ -238,6 +287,13 @@ gboolean mpegts_packetizer_take_packet_buffer(MpegTSPacketizer *packetizer,
   const guint size = packetizer->peeked;
   if (size == 0)
     return FALSE;
+  packetizer->peeked = 0;
+  if (packetizer->input != nullptr) {
+    // The packet's pointers already point into the input buffer's memory.
+    packet->buffer = pmf_buffer_create_sub(packetizer->input, packetizer->input_offset, size);
+    packetizer->input_offset += size;
+    return TRUE;
+  }
   if (packetizer->window_used > 0)
     pmf_adapter_flush(packetizer->adapter, packetizer->window_used);
   packet->buffer = pmf_adapter_take_buffer(packetizer->adapter, size);
@@ -246,7 +302,6 @@ gboolean mpegts_packetizer_take_packet_buffer(MpegTSPacketizer *packetizer,
   packetizer->window += packetizer->window_used + size;
   packetizer->window_size -= packetizer->window_used + size;
   packetizer->window_used = 0;
-  packetizer->peeked = 0;
   // A packet that straddled two input buffers was peeked from a copy: point into the buffer.
   guint8 *start = PMF_BUFFER_DATA(packet->buffer);
   if (start != packet->data_start) {
@@ -276,6 +331,26 @@ void mpegts_packetizer_clear_packet(MpegTSPacketizer *packetizer, MpegTSPacketiz
   memset(packet, 0, sizeof(*packet));
 }
 
+guint mpegts_packetizer_skip_packets(MpegTSPacketizer *packetizer, const guint8 *pids) {
+  g_return_val_if_fail(packetizer != nullptr, 0);
+  g_return_val_if_fail(pids != nullptr, 0);
+  drop_peeked(packetizer);
+  PmfBuffer *input = packetizer->input;
+  if (input == nullptr)
+    return 0;
+  const guint8 *data = PMF_BUFFER_DATA(input);
+  const guint size = packetizer->packet_size;
+  const guint first = packetizer->input_offset;
+  guint at = first;
+  for (const guint end = PMF_BUFFER_SIZE(input); end - at >= size; at += size) {
+    const guint8 *head = data + at;
+    if (head[0] != kSyncByte || pids[((head[1] & 0x1F) << 8) | head[2]] == 0)
+      break;
+  }
+  packetizer->input_offset = at;
+  return (at - first) / size;
+}
+
 void mpegts_packetizer_clear(MpegTSPacketizer *packetizer) {
   g_return_if_fail(MPEGTS_IS_PACKETIZER(packetizer));
   if (packetizer->know_packet_size) {
@@ -286,6 +361,9 @@ void mpegts_packetizer_clear(MpegTSPacketizer *packetizer) {
     packetizer->caps = nullptr;
   }
   free_streams(packetizer);
+  if (packetizer->input != nullptr)
+    pmf_buffer_unref(std::exchange(packetizer->input, nullptr));
+  packetizer->input_offset = 0;
   packetizer->window = nullptr;
   packetizer->window_size = packetizer->window_used = packetizer->peeked = 0;
   pmf_adapter_clear(packetizer->adapter);

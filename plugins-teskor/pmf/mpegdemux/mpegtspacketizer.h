@@ -34,10 +34,15 @@ struct _MpegTSPacketizer {
   gboolean know_packet_size;
   guint16 packet_size;
   PmfCaps *caps;
-  /* Packets are read in place: |window| holds the first |window_size| queued bytes (where
-   * they lie, or the adapter's copy of a packet that straddles two buffers), of which the
-   * first |window_used| are read and not yet flushed from the adapter; |peeked| bytes after
-   * them are the packet being looked at (0 when none is). */
+  /* Packets are read in place. While the queued bytes lie in one input buffer and start in
+   * sync, they are |input|'s from |input_offset| on, and the adapter is empty: packets are
+   * read there and taken as its sub-buffers. Otherwise (packet size discovery, a packet that
+   * straddles two buffers, bytes out of sync) they are the adapter's: |window| holds the
+   * first |window_size| of them (where they lie, or the adapter's copy of a packet that
+   * straddles two buffers), of which the first |window_used| are read and not yet flushed.
+   * |peeked| bytes after those read are the packet being looked at (0 when none is). */
+  PmfBuffer *input;
+  guint input_offset;
   const guint8 *window;
   guint window_size;
   guint window_used;
@@ -102,6 +107,12 @@ MpegTSPacketizerPacketReturn mpegts_packetizer_peek_packet(MpegTSPacketizer *pac
 gboolean mpegts_packetizer_take_packet_buffer(MpegTSPacketizer *packetizer,
                                               MpegTSPacketizerPacket *packet);
 void mpegts_packetizer_clear_packet(MpegTSPacketizer *packetizer, MpegTSPacketizerPacket *packet);
+/* Reads past the packets whose PIDs are flagged (non-zero) in |pids|, one byte per PID,
+ * without handing them out, whatever else their headers hold: for a caller that has nothing
+ * to do with them. Stops at the first other packet, and at bytes out of sync or a packet
+ * that does not lie whole in the input buffer (next_packet or peek_packet take those on).
+ * Drops a peeked packet that was not taken first. Returns the number of packets passed. */
+guint mpegts_packetizer_skip_packets(MpegTSPacketizer *packetizer, const guint8 *pids);
 /* Forgets the packet size, every PID's section state and the queued bytes. */
 void mpegts_packetizer_clear(MpegTSPacketizer *packetizer);
 

@@ -2,9 +2,12 @@
 // element message and passes packets on to request pads and per-programme pads.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"
 
+#include <pmf/cxx/ref.h>
+
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -89,6 +92,12 @@ MpegTSParseProgram *add_program(MpegTSParse *parse, gint number, guint16 pmt_pid
 MpegTSParseProgram *get_program(MpegTSParse *parse, gint number) {
   return static_cast<MpegTSParseProgram *>(
       g_hash_table_lookup(parse->programs, GINT_TO_POINTER(number)));
+}
+
+// What the pads take changed: every PID is looked at again.
+void forget_pid_routes(MpegTSParse *parse) {
+  memset(parse->idle_pids, 0, MPEGTS_NUM_PIDS);
+  memset(parse->pid_outlets, 0, MPEGTS_NUM_PIDS);
 }
 
 void add_stream(MpegTSParse *parse, MpegTSParseProgram *program, guint pid) {
@@ -292,6 +301,7 @@ void apply_pat(MpegTSParse *parse, PmfStructure *pat) {
   if (old_pat != nullptr)
     pmf_structure_free(old_pat);
   PMF_OBJECT_UNLOCK(parse);
+  forget_pid_routes(parse);
   sync_program_pads(parse);
 }
 
@@ -322,6 +332,7 @@ void apply_pmt(MpegTSParse *parse, guint16 pmt_pid, PmfStructure *pmt) {
     add_stream(parse, program, pid);
   }
   PMF_OBJECT_UNLOCK(parse);
+  forget_pid_routes(parse);
 }
 
 MpegTSParsePad *program_tspad(MpegTSParse *parse, gint number) {
@@ -348,6 +359,8 @@ void tag_services(MpegTSParse *parse, const PmfStructure *sdt) {
       tspad->tags = pmf_tag_list_new_full(PMF_TAG_ARTIST, name, NULL);
   }
   PMF_OBJECT_UNLOCK(parse);
+  // A pad with tags to send looks at the next data packet.
+  forget_pid_routes(parse);
 }
 
 void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
@@ -377,6 +390,7 @@ void tag_events(MpegTSParse *parse, const PmfStructure *eit) {
                                         guint64(duration) * PMF_SECOND, NULL);
   }
   PMF_OBJECT_UNLOCK(parse);
+  forget_pid_routes(parse);
 }
 
 void post_table(MpegTSParse *parse, const PmfStructure *table) {
@@ -521,9 +535,12 @@ class Outlets {
   Outlets &operator=(const Outlets &) = delete;
   ~Outlets() { drop(); }
 
+  // Whether a source pad came or went since the pads were taken.
+  bool changed() const { return g_atomic_int_get(&parse_->srcpads_generation) != generation_; }
+
   // Takes the pads again when they changed since they were taken; true when they did.
   bool refresh() {
-    if (g_atomic_int_get(&parse_->srcpads_generation) == generation_)
+    if (!changed())
       return false;
     drop();
     take();
@@ -532,24 +549,54 @@ class Outlets {
 
   const std::vector<PmfPad *> &pads() const { return pads_; }
 
+  // Whether a data packet that no pad takes gets OK, as idle_result works it out, reading no
+  // more than the pads' peers: some pad is linked or is a programme pad without a programme,
+  // or there is no pad.
+  bool idle_passes() const {
+    for (gsize i = 0; i < pads_.size(); i++) {
+      if (idle_kinds_[i] == IdleKind::kOk ||
+          (idle_kinds_[i] == IdleKind::kOkWhenLinked &&
+           g_atomic_pointer_get(&PMF_PAD_PEER(pads_[i])) != nullptr))
+        return true;
+    }
+    return pads_.empty();
+  }
+
  private:
+  // What a pad makes of a packet it does not take.
+  enum class IdleKind : guint8 { kNone, kOk, kOkWhenLinked };
   void take() {
     generation_ = g_atomic_int_get(&parse_->srcpads_generation);
+    if (parse_->routes_generation != generation_) {
+      forget_pid_routes(parse_);
+      parse_->routes_generation = generation_;
+    }
     PMF_OBJECT_LOCK(parse_);
     for (GList *l = PMF_ELEMENT_CAST(parse_)->srcpads; l != nullptr; l = l->next)
       pads_.push_back(PMF_PAD_CAST(pmf_object_ref(l->data)));
     PMF_OBJECT_UNLOCK(parse_);
+    for (PmfPad *pad : pads_) {
+      const auto *tspad = static_cast<const MpegTSParsePad *>(PMF_PAD_ELEMENT_PRIVATE(pad));
+      if (tspad == nullptr)
+        idle_kinds_.push_back(IdleKind::kNone);
+      else if (tspad->program_number != -1 && tspad->program == nullptr)
+        idle_kinds_.push_back(IdleKind::kOk);
+      else
+        idle_kinds_.push_back(IdleKind::kOkWhenLinked);
+    }
   }
 
   void drop() {
     for (PmfPad *pad : pads_)
       pmf_object_unref(pad);
     pads_.clear();
+    idle_kinds_.clear();
   }
 
   MpegTSParse *parse_;
   gint generation_ = 0;
   std::vector<PmfPad *> pads_;
+  std::vector<IdleKind> idle_kinds_;  // of |pads_|
 };
 
 // The element's data of an outlet; none once the pad was removed.
@@ -557,46 +604,108 @@ MpegTSParsePad *outlet_tspad(PmfPad *pad) {
   return static_cast<MpegTSParsePad *>(PMF_PAD_ELEMENT_PRIVATE(pad));
 }
 
-// Hands the packet to every source pad that takes it. A pad that comes or goes on the way
-// starts the walk again over the new pads, skipping those already served.
-PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
-                          const MpegTSPacketizerSection *section) {
-  // The packet gets its buffer, with the caps, when a pad first takes it: a packet that no pad
-  // takes (another programme's) costs no more than reading its header.
-  PmfBuffer *buffer = nullptr;
+// Whether |pad| has a peer; the streaming thread reads it as pmf_pad_is_linked does, for every
+// packet that the pad does not take.
+bool outlet_is_linked(PmfPad *pad) {
+  return g_atomic_pointer_get(&PMF_PAD_PEER(pad)) != nullptr;
+}
 
-  outlets->refresh();
+// The buffer of one packet for the pads that take it, with the caps: made when a pad first
+// takes the packet, so that a packet no pad takes costs no more than reading its header. The
+// last pad of the walk gets it handed over rather than shared when the packet's bytes lie in
+// the input buffer that the chain call holds: should the walk start again and a new pad take
+// the packet, another buffer is made of them.
+class PacketBuffer {
+ public:
+  PacketBuffer(MpegTSParse *parse, MpegTSPacketizerPacket *packet, PmfBuffer *input)
+      : parse_(parse), packet_(packet), input_(input) {}
+  PacketBuffer(const PacketBuffer &) = delete;
+  PacketBuffer &operator=(const PacketBuffer &) = delete;
+  ~PacketBuffer() {
+    if (buffer_ != nullptr)
+      pmf_buffer_unref(buffer_);
+  }
+
+  // A reference for a pad, the last of the walk when |last|. NULL when the bytes are gone: a
+  // flush cleared the packetizer during a push.
+  PmfBuffer *for_pad(bool last) {
+    if (buffer_ == nullptr && !make())
+      return nullptr;
+    if (last && in_input()) {
+      handed_over_ = true;
+      return std::exchange(buffer_, nullptr);
+    }
+    return pmf_buffer_ref(buffer_);
+  }
+
+ private:
+  bool in_input() const {
+    const guint8 *start = PMF_BUFFER_DATA(input_);
+    return std::less_equal<const guint8 *>()(start, packet_->data_start) &&
+           std::less_equal<const guint8 *>()(packet_->data_end, start + PMF_BUFFER_SIZE(input_));
+  }
+
+  bool make() {
+    if (handed_over_) {
+      buffer_ = pmf_buffer_create_sub(
+          input_, static_cast<guint>(packet_->data_start - PMF_BUFFER_DATA(input_)),
+          static_cast<guint>(packet_->data_end - packet_->data_start));
+    } else {
+      if (!mpegts_packetizer_take_packet_buffer(parse_->packetizer, packet_))
+        return false;
+      // A packet's own sub-buffer is its alone: only a whole input buffer taken as one packet
+      // is shared.
+      buffer_ = std::exchange(packet_->buffer, nullptr);
+      if (PMF_MINI_OBJECT_REFCOUNT_VALUE(buffer_) != 1)
+        buffer_ = pmf_buffer_make_metadata_writable(buffer_);
+    }
+    pmf_buffer_set_caps(buffer_, parse_->packetizer->caps);
+    return true;
+  }
+
+  MpegTSParse *parse_;
+  MpegTSPacketizerPacket *packet_;
+  PmfBuffer *input_;
+  PmfBuffer *buffer_ = nullptr;
+  bool handed_over_ = false;
+};
+
+// The result of |pad| for a packet it does not take: OK when it is linked or is a programme
+// pad without a programme, NOT_LINKED otherwise.
+PmfFlowReturn not_taking_result(PmfPad *pad, const MpegTSParsePad *tspad) {
+  const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
+  return programme_less || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+}
+
+// Walks the source pads with the packet in |buffer|, pushing it to every pad that takes it. A
+// pad that comes or goes on the way starts the walk again over the new pads, skipping those
+// already served: |served|, when not NULL, has had the packet with |served_result| already.
+PmfFlowReturn walk_pads(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                        const MpegTSPacketizerSection *section, PacketBuffer *buffer,
+                        PmfPad *served, PmfFlowReturn served_result) {
   for (PmfPad *pad : outlets->pads()) {
     if (MpegTSParsePad *tspad = outlet_tspad(pad)) {
-      tspad->pushed = FALSE;
-      tspad->flow_return = PMF_FLOW_NOT_LINKED;
+      tspad->pushed = pad == served;
+      tspad->flow_return = pad == served ? served_result : PMF_FLOW_NOT_LINKED;
     }
   }
-  PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
+  PmfFlowReturn combined = served != nullptr ? served_result : PMF_FLOW_NOT_LINKED;
   for (gsize i = 0; i < outlets->pads().size();) {
     PmfPad *pad = outlets->pads()[i];
     MpegTSParsePad *tspad = outlet_tspad(pad);
     if (tspad != nullptr && !tspad->pushed) {
       if (pad_takes(parse, tspad, packet, section)) {
-        if (buffer == nullptr) {
-          // Gone only when a flush cleared the packetizer during a push: nothing left to pass.
-          if (!mpegts_packetizer_take_packet_buffer(parse->packetizer, packet))
-            return PMF_FLOW_OK;
-          buffer = pmf_buffer_make_metadata_writable(std::exchange(packet->buffer, nullptr));
-          pmf_buffer_set_caps(buffer, parse->packetizer->caps);
-        }
-        tspad->flow_return = pmf_pad_push(pad, pmf_buffer_ref(buffer));
+        PmfBuffer *own = buffer->for_pad(i + 1 == outlets->pads().size());
+        // Nothing left to pass.
+        if (own == nullptr)
+          return PMF_FLOW_OK;
+        tspad->flow_return = pmf_pad_push(pad, own);
       } else {
-        const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
-        tspad->flow_return =
-            pmf_pad_is_linked(pad) || programme_less ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+        tspad->flow_return = not_taking_result(pad, tspad);
       }
       tspad->pushed = TRUE;
-      if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED) {
-        if (buffer != nullptr)
-          pmf_buffer_unref(buffer);
+      if (tspad->flow_return != PMF_FLOW_OK && tspad->flow_return != PMF_FLOW_NOT_LINKED)
         return tspad->flow_return;
-      }
       if (combined == PMF_FLOW_NOT_LINKED)
         combined = tspad->flow_return;
     }
@@ -607,9 +716,101 @@ PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizer
       i++;
     }
   }
-  if (buffer != nullptr)
-    pmf_buffer_unref(buffer);
   return outlets->pads().empty() ? PMF_FLOW_OK : combined;
+}
+
+// Hands the packet, which lies in |input| or was taken out of it, to every source pad that
+// takes it.
+PmfFlowReturn push_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                          const MpegTSPacketizerSection *section, PmfBuffer *input) {
+  PacketBuffer buffer(parse, packet, input);
+  outlets->refresh();
+  return walk_pads(parse, outlets, packet, section, &buffer, nullptr, PMF_FLOW_NOT_LINKED);
+}
+
+// Hands a data packet to |pad|, the one source pad that takes it, and gives the others the
+// result of a pad not taking it; the walk takes over when the pads change meanwhile.
+PmfFlowReturn push_to_taker(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                            PmfBuffer *input, PmfPad *pad, MpegTSParsePad *tspad) {
+  PacketBuffer buffer(parse, packet, input);
+  PmfBuffer *own = buffer.for_pad(true);
+  // Nothing left to pass.
+  if (own == nullptr)
+    return PMF_FLOW_OK;
+  const PmfFlowReturn pushed = pmf_pad_push(pad, own);
+  if (outlets->changed()) {
+    // The pad may have gone with its record: held, so that the walk can tell it from a new one.
+    const pmf::ObjectRef<PmfPad> held(pmf::kAdopt, PMF_PAD_CAST(pmf_object_ref(pad)));
+    outlets->refresh();
+    return walk_pads(parse, outlets, packet, nullptr, &buffer, pad, pushed);
+  }
+  tspad->flow_return = pushed;
+  tspad->pushed = TRUE;
+  if (pushed != PMF_FLOW_OK && pushed != PMF_FLOW_NOT_LINKED)
+    return pushed;
+  PmfFlowReturn combined = pushed;
+  for (PmfPad *other : outlets->pads()) {
+    MpegTSParsePad *other_tspad = outlet_tspad(other);
+    if (other_tspad == nullptr || other_tspad == tspad)
+      continue;
+    other_tspad->flow_return = not_taking_result(other, other_tspad);
+    if (combined == PMF_FLOW_NOT_LINKED)
+      combined = other_tspad->flow_return;
+  }
+  return combined;
+}
+
+// The result of a data packet that no pad takes, each pad's result stored.
+PmfFlowReturn idle_result(const Outlets &outlets) {
+  PmfFlowReturn combined = PMF_FLOW_NOT_LINKED;
+  for (PmfPad *pad : outlets.pads()) {
+    MpegTSParsePad *tspad = outlet_tspad(pad);
+    if (tspad == nullptr)
+      continue;
+    tspad->flow_return = not_taking_result(pad, tspad);
+    if (combined == PMF_FLOW_NOT_LINKED)
+      combined = tspad->flow_return;
+  }
+  return outlets.pads().empty() ? PMF_FLOW_OK : combined;
+}
+
+// Hands a data packet (no section) to the source pads. Most packets of a stream are those of
+// programmes that no pad follows: when no pad takes the packet, each pad's result is the one
+// of a pad not taking it, worked out without a buffer, and a PID that carries programme data
+// is remembered as idle. A packet that one pad takes goes to it without the walk, and the
+// pad is remembered for its PID; the walk is left for several pads taking the packet and for
+// tags waiting to be sent.
+PmfFlowReturn push_data_packet(MpegTSParse *parse, Outlets *outlets, MpegTSPacketizerPacket *packet,
+                               PmfBuffer *input) {
+  outlets->refresh();
+  if (const guint outlet = parse->pid_outlets[packet->pid];
+      outlet != 0 && outlet <= outlets->pads().size()) {
+    PmfPad *pad = outlets->pads()[outlet - 1];
+    if (MpegTSParsePad *tspad = outlet_tspad(pad))
+      return push_to_taker(parse, outlets, packet, input, pad, tspad);
+  }
+  gsize taker = G_MAXSIZE;
+  for (gsize i = 0; i < outlets->pads().size(); i++) {
+    const MpegTSParsePad *tspad = outlet_tspad(outlets->pads()[i]);
+    if (tspad == nullptr)
+      continue;
+    const MpegTSParseProgram *program = tspad->program;
+    const bool takes =
+        tspad->program_number == -1 || (program != nullptr && program->pids[packet->pid]);
+    if (tspad->tags != nullptr || (takes && taker != G_MAXSIZE))
+      return push_packet(parse, outlets, packet, nullptr, input);
+    if (takes)
+      taker = i;
+  }
+  if (taker != G_MAXSIZE) {
+    if (taker < G_MAXUINT8)
+      parse->pid_outlets[packet->pid] = static_cast<guint8>(taker + 1);
+    PmfPad *pad = outlets->pads()[taker];
+    return push_to_taker(parse, outlets, packet, input, pad, outlet_tspad(pad));
+  }
+  if (pid_flag(parse->pes_pids, packet->pid))
+    parse->idle_pids[packet->pid] = 1;
+  return idle_result(*outlets);
 }
 
 // Whether |packet| carries PSI, reading nothing outside the packet.
@@ -659,6 +860,8 @@ bool handle_psi_packet(MpegTSParse *parse, MpegTSPacketizerPacket *packet,
 
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   auto *parse = PMF_MPEGTS_PARSE(PMF_PAD_PARENT(pad));
+  // Held to the end, so that the bytes of its packets stay readable whatever their buffers do.
+  const pmf::MiniObjectRef<PmfBuffer> input(pmf::kAdopt, pmf_buffer_ref(buffer));
   mpegts_packetizer_push(parse->packetizer, buffer);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -666,6 +869,11 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
   MpegTSPacketizerSection section{};
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
+    // The packets of idle PIDs in a row cost a look at their PIDs while passing them over
+    // gives each pad the same result, OK.
+    outlets.refresh();
+    if (outlets.idle_passes())
+      mpegts_packetizer_skip_packets(parse->packetizer, parse->idle_pids);
     const MpegTSPacketizerPacketReturn got =
         mpegts_packetizer_peek_packet(parse->packetizer, &packet);
     if (got == PACKET_NEED_MORE)
@@ -673,13 +881,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
     if (got == PACKET_OK) {
       if (packet.payload == nullptr || pid_flag(parse->pes_pids, packet.pid) ||
           !packet_is_psi(parse, &packet)) {
-        ret = push_packet(parse, &outlets, &packet, nullptr);
+        ret = push_data_packet(parse, &outlets, &packet, input.get());
       } else if (mpegts_packetizer_take_packet_buffer(parse->packetizer, &packet) &&
                  handle_psi_packet(parse, &packet, &section)) {
-        ret = push_packet(parse, &outlets, &packet, &section);
+        ret = push_packet(parse, &outlets, &packet, &section, input.get());
       }
     }
-    mpegts_packetizer_clear_packet(parse->packetizer, &packet);
+    // A packet without a buffer of its own is dropped by the next peek.
+    if (packet.buffer != nullptr)
+      mpegts_packetizer_clear_packet(parse->packetizer, &packet);
   }
   mpegts_packetizer_clear_packet(parse->packetizer, &packet);
 
@@ -808,6 +1018,8 @@ static void mpegts_parse_finalize(GObject *object) {
   g_hash_table_destroy(parse->programs);
   g_free(parse->psi_pids);
   g_free(parse->pes_pids);
+  g_free(parse->idle_pids);
+  g_free(parse->pid_outlets);
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -847,6 +1059,8 @@ static void mpegts_parse_init(MpegTSParse *parse) {
   parse->programs = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, program_free);
   parse->psi_pids = g_new0(guint8, kPidFlagBytes);
   parse->pes_pids = g_new0(guint8, kPidFlagBytes);
+  parse->idle_pids = g_new0(guint8, MPEGTS_NUM_PIDS);
+  parse->pid_outlets = g_new0(guint8, MPEGTS_NUM_PIDS);
   reset(parse);
 }
 

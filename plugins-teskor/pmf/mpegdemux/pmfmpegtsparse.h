@@ -37,6 +37,15 @@ struct _MpegTSParse {
   /* Moves, atomically, whenever a source pad comes or goes, so that the walk over the source
    * pads can tell without the object lock that the pads it holds are out of date. */
   gint srcpads_generation;
+  /* The streaming thread's own, one byte per PID each, on where the data packets of a PID
+   * go: |idle_pids| is set when no source pad takes them, so that they are passed over
+   * without a look at the pads; |pid_outlets| is 1 + the index of the one source pad that
+   * takes them, in the order of the element's source pads, 0 when unknown. Cleared when a
+   * table changes what the pads take, and when the source pads are no longer those of
+   * |routes_generation|. */
+  guint8 *idle_pids;
+  guint8 *pid_outlets;
+  gint routes_generation;
 };
 
 struct _MpegTSParseClass {

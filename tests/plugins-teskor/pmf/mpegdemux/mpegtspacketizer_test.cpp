@@ -192,6 +192,87 @@ TEST_F(PacketizerTest, PeekedPacketsGetABufferOnlyWhenTaken) {
   mpegts_packetizer_clear_packet(packetizer_, &packet);
 }
 
+// Packets of flagged PIDs are passed over in place until another PID, a lost sync byte or a
+// packet that straddles two input buffers, which next_packet then hands out; every packet is
+// either passed over or handed out, once.
+TEST_F(PacketizerTest, SkipsFlaggedPidsUpToAnotherPacket) {
+  std::vector<guint8> skip(MPEGTS_NUM_PIDS, 0);
+  skip[0x100] = 1;
+  const guint16 pids[] = {0x101, 0x100, 0x100, 0x101, 0x100, 0x100, 0x100, 0x101, 0x100, 0x100};
+  Bytes stream;
+  for (guint i = 0; i < G_N_ELEMENTS(pids); i++) {
+    Bytes packet = make_sized_packet(188, i);
+    packet[1] = guint8(pids[i] >> 8);
+    packet[2] = guint8(pids[i] & 0xFF);
+    stream.insert(stream.end(), packet.begin(), packet.end());
+  }
+  stream[188 * 5] = 0x00;  // the sixth packet loses its sync byte
+
+  // One buffer: the packets of 0x101 and the first one back in sync come out; the first
+  // packet is found by the size discovery.
+  push(stream);
+  std::vector<int> out;
+  std::vector<guint> skipped;
+  MpegTSPacketizerPacket packet{};
+  for (;;) {
+    skipped.push_back(mpegts_packetizer_skip_packets(packetizer_, skip.data()));
+    const auto ret = mpegts_packetizer_next_packet(packetizer_, &packet);
+    if (ret == PACKET_OK)
+      out.push_back(packet.continuity_counter);
+    mpegts_packetizer_clear_packet(packetizer_, &packet);
+    if (ret == PACKET_NEED_MORE)
+      break;
+  }
+  EXPECT_EQ(out, (std::vector<int>{0, 3, 6, 7}));
+  EXPECT_EQ(skipped, (std::vector<guint>{0, 2, 1, 0, 2}));
+
+  // Pieces that cut packets: the cut ones come out whatever their PID.
+  for (guint piece : {100u, 300u, 1000u}) {
+    SCOPED_TRACE(piece);
+    mpegts_packetizer_clear(packetizer_);
+    stream[188 * 5] = 0x47;
+    out.clear();
+    guint passed = 0;
+    for (guint at = 0; at < stream.size(); at += piece) {
+      push(slice(stream, at, std::min<gsize>(piece, stream.size() - at)));
+      for (;;) {
+        passed += mpegts_packetizer_skip_packets(packetizer_, skip.data());
+        const auto ret = mpegts_packetizer_next_packet(packetizer_, &packet);
+        if (ret == PACKET_OK) {
+          out.push_back(packet.continuity_counter);
+          EXPECT_EQ(Bytes(packet.data_start, packet.data_end),
+                    slice(stream, out.back() * 188, 188));
+        }
+        mpegts_packetizer_clear_packet(packetizer_, &packet);
+        if (ret == PACKET_NEED_MORE)
+          break;
+      }
+    }
+    EXPECT_EQ(passed + out.size(), G_N_ELEMENTS(pids));
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    for (int unflagged : {0, 3, 7})
+      EXPECT_EQ(std::count(out.begin(), out.end(), unflagged), 1) << unflagged;
+  }
+}
+
+// A packet looked at in an input buffer stays whole when more data comes before it is taken.
+TEST_F(PacketizerTest, PacketPeekedBeforeMoreDataComesIsTakenWhole) {
+  Bytes stream = make_stream(188, 8);
+  push(slice(stream, 0, 188 * 5 + 50));
+  MpegTSPacketizerPacket packet{};
+  for (int counter = 0; counter < 2; counter++) {
+    ASSERT_EQ(mpegts_packetizer_peek_packet(packetizer_, &packet), PACKET_OK);
+    EXPECT_EQ(packet.continuity_counter, counter);
+  }
+  push(slice(stream, 188 * 5 + 50, stream.size() - (188 * 5 + 50)));
+  ASSERT_TRUE(mpegts_packetizer_take_packet_buffer(packetizer_, &packet));
+  EXPECT_EQ(Bytes(PMF_BUFFER_DATA(packet.buffer), PMF_BUFFER_DATA(packet.buffer) + 188),
+            slice(stream, 188, 188));
+  EXPECT_EQ(packet.data_start, PMF_BUFFER_DATA(packet.buffer));
+  mpegts_packetizer_clear_packet(packetizer_, &packet);
+  EXPECT_EQ(drain(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+}
+
 TEST_F(PacketizerTest, DecodesHeaderAndAdaptationField) {
   struct Case {
     guint8 afc;

@@ -22,6 +22,7 @@ using pmf::test::PadRef;
 // What one source pad of the parser received.
 struct Received {
   std::set<int> pids;
+  std::map<int, int> packets;  // by PID
   std::vector<std::string> tags;
   std::vector<std::string> custom;  // names of the custom downstream events' structures
 };
@@ -59,7 +60,9 @@ class ParseTest : public ::testing::Test {
     pmf_pad_set_chain_function(sink.get(), [](PmfPad *p, PmfBuffer *buffer) -> PmfFlowReturn {
       auto *r = static_cast<Received *>(pmf_pad_get_element_private(p));
       const guint8 *data = PMF_BUFFER_DATA(buffer);
-      r->pids.insert(((data[1] & 0x1F) << 8) | data[2]);
+      const int pid = ((data[1] & 0x1F) << 8) | data[2];
+      r->pids.insert(pid);
+      r->packets[pid]++;
       pmf_buffer_unref(buffer);
       return PMF_FLOW_OK;
     });
@@ -112,6 +115,12 @@ class ParseTest : public ::testing::Test {
       pmf_message_unref(message);
     }
     return names;
+  }
+
+  // Empties what each pad received; the sink pads keep their records.
+  void forget_received() {
+    for (auto &[name, received] : received_)
+      received = Received();
   }
 
   PmfElement *parse_ = nullptr;
@@ -179,14 +188,20 @@ TEST_F(ParseTest, NotLinkedOnlyWhenEveryPadIsUnlinked) {
   pmf_object_unref(linked);
 }
 
-// The first pad's peer, on its first buffer, releases the second pad and requests a third:
-// the packet in hand still reaches the new pad, and none reaches the released one.
-TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
+// The first pad's peer, on its first buffer, releases the second pad (when there is one) and
+// requests another: the packet in hand still reaches the new pad, whole, whether the first
+// pad was the last one and got the packet's buffer handed over or not, and none reaches the
+// released one.
+class PadsChangingTest : public ParseTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PadsChangingTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
+  const bool with_second = GetParam();
   link_new_pads_ = false;
   ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   PmfPad *first = pmf_element_get_request_pad(parse_, "src%d");
-  PmfPad *second = pmf_element_get_request_pad(parse_, "src%d");
-  link(second);
+  PmfPad *second = with_second ? pmf_element_get_request_pad(parse_, "src%d") : nullptr;
+  if (second != nullptr)
+    link(second);
   using Fixture = std::remove_pointer_t<decltype(this)>;
   struct Juggler {
     Fixture *test;
@@ -201,7 +216,8 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
     pmf_buffer_unref(buffer);
     if (j->buffers++ > 0)
       return PMF_FLOW_OK;
-    pmf_element_release_request_pad(j->test->parse_, j->release);
+    if (j->release != nullptr)
+      pmf_element_release_request_pad(j->test->parse_, j->release);
     j->requested = pmf_element_get_request_pad(j->test->parse_, "src%d");
     j->test->link(j->requested);
     return PMF_FLOW_OK;
@@ -210,19 +226,24 @@ TEST_F(ParseTest, PadsComingAndGoingWhilePushingAreFollowedAtOnce) {
   ASSERT_EQ(pmf_pad_link(first, sink.get()), PMF_PAD_LINK_OK);
 
   ts_test::Bytes stream;
-  std::set<int> pids;
+  std::map<int, int> packets;  // by PID
   for (int pid = 0x100; pid < 0x106; pid++) {
     stream = ts_test::concat({stream, ts_test::make_packet(pid, false, 0, {})});
-    pids.insert(pid);
+    packets[pid] = 1;
   }
   EXPECT_EQ(push_bytes(stream), PMF_FLOW_OK);
   EXPECT_EQ(juggler.buffers, 6);
-  EXPECT_TRUE(received_["src1"].pids.empty());
-  EXPECT_EQ(received_["src2"].pids, pids);
+  ASSERT_NE(juggler.requested, nullptr);
+  EXPECT_EQ(received_[PMF_OBJECT_NAME(juggler.requested)].packets, packets);
+  if (second != nullptr) {
+    EXPECT_TRUE(received_[PMF_OBJECT_NAME(second)].pids.empty());
+    pmf_object_unref(second);
+  }
   pmf_object_unref(first);
-  pmf_object_unref(second);
   pmf_object_unref(juggler.requested);
 }
+
+INSTANTIATE_TEST_SUITE_P(SecondPad, PadsChangingTest, ::testing::Bool());
 
 // The application changes the selection while the streaming thread adds and removes the
 // programme pads of earlier changes: no queued pad may be lost or handled twice, and the
@@ -297,6 +318,102 @@ TEST_F(ParseTest, LiveLatencyGrowsBy700Milliseconds) {
   EXPECT_EQ(max, PMF_CLOCK_TIME_NONE);
   pmf_query_unref(query);
   pmf_object_unref(request);
+}
+
+// A hand-made multiplex: programme 1 (PMT on 0x1000) and programme 2 (PMT on 0x1001), each
+// packet in its own 188 bytes, with continuity counters that count per PID.
+class Multiplex {
+ public:
+  ts_test::Bytes pat() {
+    return section(0x0000, ts_test::make_section(0x00, 1, 0,
+                                                 {0x00, 0x01, 0xF0, 0x00, 0x00, 0x02, 0xF0, 0x01}));
+  }
+  // The PMT of |programme| at |version|, with |pids| as MPEG-2 video streams (the first one
+  // carries the PCR).
+  ts_test::Bytes pmt(guint16 programme, guint8 version, std::initializer_list<guint16> pids) {
+    ts_test::Bytes body = {guint8(0xE0 | (*pids.begin() >> 8)), guint8(*pids.begin() & 0xFF), 0xF0,
+                           0x00};
+    for (guint16 pid : pids)
+      body.insert(body.end(), {0x02, guint8(0xE0 | (pid >> 8)), guint8(pid & 0xFF), 0xF0, 0x00});
+    return section(0x0FFF + programme, ts_test::make_section(0x02, programme, version, body));
+  }
+  // An SDT naming |programme|'s service |name|.
+  ts_test::Bytes sdt(guint16 programme, const std::string &name) {
+    ts_test::Bytes service = {0x48, guint8(3 + name.size()), 0x01, 0, guint8(name.size())};
+    service.insert(service.end(), name.begin(), name.end());
+    const ts_test::Bytes body = ts_test::concat(
+        {{0x00, 0x01, 0xFF},
+         {guint8(programme >> 8), guint8(programme & 0xFF), 0xFC, 0x80, guint8(service.size())},
+         service});
+    return section(0x0011, ts_test::make_section(0x42, 1, 0, body));
+  }
+  // |count| data packets of each of |pids|, in turn.
+  ts_test::Bytes data(std::initializer_list<guint16> pids, int count) {
+    ts_test::Bytes all;
+    for (int i = 0; i < count; i++) {
+      for (guint16 pid : pids)
+        all = ts_test::concat({all, ts_test::make_packet(pid, false, counters_[pid]++, {0x5A})});
+    }
+    return all;
+  }
+
+ private:
+  ts_test::Bytes section(guint16 pid, const ts_test::Bytes &bytes) {
+    return ts_test::make_packet(pid, true, counters_[pid]++, ts_test::concat({{0x00}, bytes}));
+  }
+
+  std::map<guint16, guint8> counters_;
+};
+
+// Where the data packets of a PID go is looked up once: packets that no pad takes are passed
+// over without a look at the pads, and those of one pad go straight to it, until a new PMT,
+// tags to send, a new pad or a pad without a peer change what becomes of them.
+TEST_F(ParseTest, DataPacketsFollowTablesTagsPadsAndLinks) {
+  g_object_set(parse_, "program-numbers", "1", nullptr);
+  ASSERT_NE(pmf_element_set_state(parse_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  Multiplex ts;
+  const ts_test::Bytes tables =
+      ts_test::concat({ts.pat(), ts.pmt(1, 0, {0x100}), ts.pmt(2, 0, {0x200, 0x201})});
+  EXPECT_EQ(push_bytes(ts_test::concat({tables, ts.data({0x100, 0x200, 0x201}, 8)})), PMF_FLOW_OK);
+  EXPECT_EQ(push_bytes(ts.data({0x200, 0x201, 0x100}, 8)), PMF_FLOW_OK);
+  EXPECT_EQ(received_["program_1"].pids, (std::set<int>{0, 0x1000, 0x100}));
+
+  // Programme 1 takes on 0x200.
+  forget_received();
+  EXPECT_EQ(push_bytes(
+                ts_test::concat({ts.pmt(1, 1, {0x100, 0x200}), ts.data({0x200, 0x201, 0x100}, 8)})),
+            PMF_FLOW_OK);
+  EXPECT_EQ(received_["program_1"].packets,
+            (std::map<int, int>{{0x1000, 1}, {0x100, 8}, {0x200, 8}}));
+
+  // The service name goes out before the next data packet of the programme.
+  EXPECT_EQ(push_bytes(ts_test::concat({ts.sdt(1, "First"), ts.data({0x100}, 2)})), PMF_FLOW_OK);
+  ASSERT_EQ(received_["program_1"].tags.size(), 1u);
+  EXPECT_NE(received_["program_1"].tags[0].find("First"), std::string::npos);
+
+  // A request pad takes every packet.
+  forget_received();
+  PmfPad *request = pmf_element_get_request_pad(parse_, "src%d");
+  EXPECT_EQ(push_bytes(ts.data({0x201, 0x200, 0x100}, 8)), PMF_FLOW_OK);
+  EXPECT_EQ(received_["src0"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}, {0x201, 8}}));
+  EXPECT_EQ(received_["program_1"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}}));
+  // And once it is gone, the programme pad alone again.
+  forget_received();
+  pmf_element_release_request_pad(parse_, request);
+  pmf_object_unref(request);
+  EXPECT_EQ(push_bytes(ts.data({0x201, 0x200, 0x100}, 8)), PMF_FLOW_OK);
+  EXPECT_EQ(received_["program_1"].packets, (std::map<int, int>{{0x100, 8}, {0x200, 8}}));
+  EXPECT_TRUE(received_["src0"].packets.empty());
+
+  // Without a peer, the programme pad makes a packet it does not take NOT_LINKED.
+  PmfPad *programme = pmf_element_get_static_pad(parse_, "program_1");
+  ASSERT_NE(programme, nullptr);
+  PmfPad *peer = pmf_pad_get_peer(programme);
+  EXPECT_EQ(push_bytes(ts.data({0x201}, 8)), PMF_FLOW_OK);
+  pmf_pad_unlink(programme, peer);
+  EXPECT_EQ(push_bytes(ts.data({0x201}, 8)), PMF_FLOW_NOT_LINKED);
+  pmf_object_unref(peer);
+  pmf_object_unref(programme);
 }
 
 TEST_F(ParseTest, PacketWhoseTableIdLiesOutsideItIsData) {
