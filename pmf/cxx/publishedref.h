@@ -34,6 +34,18 @@ class PublishedRef {
       UnrefFn(old);
   }
 
+  // Holds |ptr| (transfer full, may be NULL) in place of what was held, with the caller's
+  // reference. The holder's reference is then all that keeps |ptr|: for a writer that knows
+  // nobody else replaces it while it still uses the object.
+  void take(T *ptr) noexcept {
+    T *old = slot_.exchange(ptr, std::memory_order_acq_rel);
+    // The same object again: the slot had a reference to it already.
+    if (old == ptr && ptr)
+      UnrefFn(ptr);
+    else if (old && old != borrowed())
+      UnrefFn(old);
+  }
+
   // What is held, with a reference of the caller's (transfer full), or NULL. Any thread.
   T *get() noexcept {
     MutexGuard guard(&readers_);

@@ -152,6 +152,12 @@ void base_sink_reset_qos(PmfBaseSink *sink);
 inline void base_sink_set_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
   sink->priv->last_buffer.set(buffer);
 }
+// The same with the caller's reference (transfer full). "last-buffer" is replaced only by the
+// streaming thread, or with the stream lock or the pads stopped: while the streaming thread
+// renders the buffer, that reference keeps it.
+inline void base_sink_take_last_buffer(PmfBaseSink *sink, PmfBuffer *buffer) {
+  sink->priv->last_buffer.take(buffer);
+}
 
 // The pad functions.
 PmfFlowReturn base_sink_pad_chain(PmfPad *pad, PmfBuffer *buffer) noexcept;

@@ -289,7 +289,6 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjec
 
 PmfFlowReturn base_sink_render_unsynced(PmfBaseSink *sink, PmfBuffer *buffer,
                                         const BufferTimes &own) {
-  pmf::MiniObjectRef<PmfBuffer> owned(pmf::kAdopt, buffer);
   PmfBaseSinkPrivate *priv = sink->priv;
   // Prerolled, and "sync" off: the times set the position (unless the buffer is outside the
   // segment), the buffer becomes "last-buffer", and nothing is waited for.
@@ -299,7 +298,8 @@ PmfFlowReturn base_sink_render_unsynced(PmfBaseSink *sink, PmfBuffer *buffer,
     set_rendered_times(priv, times);
     store_position(sink, &times);
   }
-  base_sink_set_last_buffer(sink, buffer);
+  // The chain's reference goes to "last-buffer" and keeps the buffer for the render.
+  base_sink_take_last_buffer(sink, buffer);
   PmfBaseSinkClass *klass = base_sink_class(sink);
   const PmfFlowReturn ret = klass->render ? klass->render(sink, buffer) : PMF_FLOW_OK;
   if (sink->flushing)

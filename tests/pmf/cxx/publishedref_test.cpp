@@ -64,6 +64,30 @@ TEST(PublishedRefTest, HoldsOneReferenceToWhatWasSetLast) {
   EXPECT_EQ(live, 0);
 }
 
+TEST(PublishedRefTest, TakesOverTheCallersReference) {
+  auto *a = new Counted;
+  auto *b = new Counted;
+  {
+    Slot slot;
+    slot.take(a);
+    EXPECT_EQ(a->refs, 1);
+    ref(a);
+    slot.take(a);  // again: the slot had a reference already, the caller's goes
+    EXPECT_EQ(a->refs, 1);
+
+    Counted *got = slot.get();
+    EXPECT_EQ(got, a);
+    EXPECT_EQ(a->refs, 2);
+    slot.take(b);
+    EXPECT_EQ(a->refs, 1);  // the reader's
+    EXPECT_EQ(b->refs, 1);
+    unref(got);
+    EXPECT_EQ(live, 1);
+    slot.take(nullptr);
+    EXPECT_EQ(live, 0);
+  }
+}
+
 TEST(PublishedRefTest, ReadersGetLiveObjectsWhileTheWriterReplacesThem) {
   constexpr int kObjects = 20000;
   constexpr int kReaders = 3;
@@ -90,8 +114,13 @@ TEST(PublishedRefTest, ReadersGetLiveObjectsWhileTheWriterReplacesThem) {
     for (int n = 0; n < kObjects; ++n) {
       auto *object = new Counted;
       object->number = n;
-      slot.set(object);
-      unref(object);
+      // Half with a reference of the slot's own, half with the writer's handed over.
+      if (n % 2 == 0) {
+        slot.set(object);
+        unref(object);
+      } else {
+        slot.take(object);
+      }
       // Now and then the slot is emptied, as a sink does when it stops.
       if (n % 1000 == 500)
         slot.set(nullptr);
