@@ -3,6 +3,7 @@
 
 #include <pmf/pmfinfo.h>
 #include <pmf/pmfpad.h>
+#include <pmf/pmfpadpushes_private.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
@@ -57,10 +58,10 @@ struct _PmfPadPrivate {
   gint buffer_probes = 0;
   gint event_probes = 0;
 
-  // Pushes out of this source pad that reached the peer without the object lock (atomic),
-  // and the links taken apart while some were under way: the references those links held
-  // to their sink pads are dropped once none is left. has_retired_links (atomic) tells
-  // whether there are any.
+  // Pushes out of this source pad that reached the peer without the object lock and are
+  // counted here rather than in their thread's push record (atomic), and the links taken
+  // apart while some push was under way: the references those links held to their sink pads
+  // are dropped once none is left. has_retired_links (atomic) tells whether there are any.
   gint pushers = 0;
   gint has_retired_links = 0;
   std::vector<PmfPad *> retired_links PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
@@ -104,28 +105,46 @@ void pad_release_link(PmfPad *srcpad, PmfPad *sinkpad);
 void pad_drop_retired_links(PmfPad *srcpad);
 
 // The peer of the source pad |pad| for a push that reaches it without the object lock. The
-// push is counted while the holder lives: the reference the link holds to the peer stays
-// until it is done, even when the link is taken apart meanwhile.
+// push is announced while the holder lives (in the thread's push record, or counted on the
+// pad): the reference the link holds to the peer stays until it is done, even when the link
+// is taken apart meanwhile.
 class PeerUse {
  public:
-  explicit PeerUse(PmfPad *pad) noexcept : pad_(pad) {
-    // Counted before the peer is read: whoever takes the link apart after the read sees the
-    // count (both sequentially consistent).
-    g_atomic_int_inc(&pad->priv->pushers);
+  explicit PeerUse(PmfPad *pad) noexcept : pad_(pad), record_(push_record()) {
+    if (G_LIKELY(record_ && record_->depth < PushRecord::kDepth)) {
+      // Announced before the peer is read. The thread taking the link apart makes this store
+      // visible to itself (pushes_make_visible) before it reads the records.
+      record_->pads[record_->depth].store(pad, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      record_->depth++;
+    } else {
+      record_ = nullptr;
+      // Counted before the peer is read: whoever takes the link apart after the read sees
+      // the count (both sequentially consistent).
+      g_atomic_int_inc(&pad->priv->pushers);
+    }
     peer_ = static_cast<PmfPad *>(g_atomic_pointer_get(&pad->peer));
   }
   PeerUse(const PeerUse &) = delete;
   PeerUse &operator=(const PeerUse &) = delete;
   ~PeerUse() {
-    if (g_atomic_int_dec_and_test(&pad_->priv->pushers) &&
-        g_atomic_int_get(&pad_->priv->has_retired_links))
+    if (G_LIKELY(record_)) {
+      record_->depth--;
+      record_->pads[record_->depth].store(nullptr, std::memory_order_release);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (g_atomic_int_get(&pad_->priv->has_retired_links))
+        pad_drop_retired_links(pad_);
+    } else if (g_atomic_int_dec_and_test(&pad_->priv->pushers) &&
+               g_atomic_int_get(&pad_->priv->has_retired_links)) {
       pad_drop_retired_links(pad_);
+    }
   }
 
   PmfPad *peer() const noexcept { return peer_; }
 
  private:
   PmfPad *pad_;
+  PushRecord *record_;
   PmfPad *peer_;
 };
 

@@ -197,16 +197,13 @@ void pad_release_link(PmfPad *srcpad, PmfPad *sinkpad) {
   PmfPadPrivate *priv = srcpad->priv;
   {
     pmf::MutexGuard guard(pmf::object_lock(srcpad));
-    if (g_atomic_int_get(&priv->pushers) > 0) {
-      priv->retired_links.push_back(sinkpad);
-      g_atomic_int_set(&priv->has_retired_links, 1);
-      sinkpad = nullptr;
-    }
+    priv->retired_links.push_back(sinkpad);
+    g_atomic_int_set(&priv->has_retired_links, 1);
   }
-  if (sinkpad)
-    g_object_unref(sinkpad);
-  else
-    pad_drop_retired_links(srcpad);  // the last push may have left before the link was kept
+  // A push that read the old peer shows in its thread's record from here on; one that reads
+  // the retired flag after the barrier drops the link itself.
+  pushes_make_visible();
+  pad_drop_retired_links(srcpad);
 }
 
 void pad_drop_retired_links(PmfPad *srcpad) {
@@ -214,7 +211,7 @@ void pad_drop_retired_links(PmfPad *srcpad) {
   std::vector<PmfPad *> dropped;
   {
     pmf::MutexGuard guard(pmf::object_lock(srcpad));
-    if (g_atomic_int_get(&priv->pushers) > 0)
+    if (g_atomic_int_get(&priv->pushers) > 0 || some_thread_pushes_out_of(srcpad))
       return;
     dropped.swap(priv->retired_links);
     g_atomic_int_set(&priv->has_retired_links, 0);

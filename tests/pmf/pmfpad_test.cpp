@@ -8,9 +8,11 @@
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmf.h>
+#include <pmf/pmfpadpushes_private.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <string>
@@ -328,6 +330,56 @@ TEST(PadLinkTest, ASinkPadUnlinkedDuringAPushLivesUntilThePushReturns) {
   EXPECT_EQ(alive, nullptr);
   g_cond_clear(&held.cond);
   g_mutex_clear(&held.lock);
+}
+
+// Links one after the other, each sink pad's chain function pushing on out of the next
+// source pad, so that pushes nest as deep as there are links. The innermost takes apart link
+// |unlinked| and drops the test's reference to its sink pad.
+struct NestedLinks {
+  std::vector<PadRef> srcs;
+  std::vector<PmfPad *> sinks;  // the test's references, until dropped
+  std::vector<gpointer> alive;
+  size_t unlinked = 0;
+  bool alive_inside = false;  // whether that sink pad lived on inside the push
+};
+
+PmfFlowReturn push_on(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *nest = static_cast<NestedLinks *>(PMF_PAD_ELEMENT_PRIVATE(pad));
+  const size_t at = std::find(nest->sinks.begin(), nest->sinks.end(), pad) - nest->sinks.begin();
+  if (at + 1 < nest->srcs.size())
+    return pmf_pad_push(nest->srcs[at + 1].get(), buffer);
+  pmf_buffer_unref(buffer);
+  const size_t k = nest->unlinked;
+  EXPECT_TRUE(pmf_pad_unlink(nest->srcs[k].get(), nest->sinks[k]));
+  pmf_object_unref(nest->sinks[k]);
+  nest->alive_inside = nest->alive[k] != nullptr;
+  return PMF_FLOW_OK;
+}
+
+// A push is announced in its thread's record up to the record's depth and counted on its pad
+// beyond: either way, a sink pad unlinked inside it lives until it returns.
+TEST(PadLinkTest, ASinkPadUnlinkedInsideNestedPushesLivesUntilTheirsReturns) {
+  constexpr size_t kLinks = pmf::detail::PushRecord::kDepth + 8;
+  for (size_t unlinked : {size_t(2), kLinks - 3}) {
+    SCOPED_TRACE(unlinked);
+    NestedLinks nest;
+    nest.unlinked = unlinked;
+    nest.alive.resize(kLinks);
+    for (size_t i = 0; i < kLinks; i++) {
+      nest.srcs.push_back(make_pad("src", PMF_PAD_SRC));
+      nest.sinks.push_back(linked_sink(nest.srcs[i].get(), push_on, &nest, &nest.alive[i]));
+    }
+    EXPECT_EQ(pmf_pad_push(nest.srcs[0].get(), numbered_buffer(1)), PMF_FLOW_OK);
+    EXPECT_TRUE(nest.alive_inside);
+    EXPECT_EQ(nest.alive[unlinked], nullptr);
+    for (size_t i = 0; i < kLinks; i++) {
+      if (i != unlinked) {
+        pmf_pad_unlink(nest.srcs[i].get(), nest.sinks[i]);
+        pmf_object_unref(nest.sinks[i]);
+        EXPECT_EQ(nest.alive[i], nullptr);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
