@@ -34,6 +34,10 @@ bool barrier_available() {
   return available;
 }
 
+// Set once the thread's record went back: a push made later in the thread's end (from
+// another thread-local destructor) is counted on its pad.
+[[gnu::tls_model("initial-exec")]] thread_local bool record_given_back = false;
+
 // Gives the thread's record back when the thread ends.
 struct RecordOwner {
   size_t index = 0;
@@ -41,6 +45,8 @@ struct RecordOwner {
   ~RecordOwner() {
     if (!holds)
       return;
+    this_thread_pushes = nullptr;
+    record_given_back = true;
     Registry &reg = registry();
     pmf::MutexGuard guard(&reg.lock);
     reg.owned[index] = false;
@@ -51,7 +57,7 @@ thread_local RecordOwner record_owner;
 }  // namespace
 
 PushRecord *push_record_of_new_thread() {
-  if (!barrier_available())
+  if (record_given_back || !barrier_available())
     return nullptr;
   Registry &reg = registry();
   PushRecord *record = nullptr;

@@ -30,7 +30,8 @@ struct PushRecord {
 [[gnu::tls_model("initial-exec")]] inline thread_local PushRecord *this_thread_pushes = nullptr;
 
 // Makes the calling thread's record: NULL when pushes cannot be announced this way (no
-// membarrier), and then again on every call.
+// membarrier, or the thread is ending and gave its record back), and then again on every
+// call.
 PushRecord *push_record_of_new_thread();
 
 inline PushRecord *push_record() {
