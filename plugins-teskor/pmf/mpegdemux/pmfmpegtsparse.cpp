@@ -549,22 +549,7 @@ class Outlets {
 
   const std::vector<PmfPad *> &pads() const { return pads_; }
 
-  // Whether a data packet that no pad takes gets OK, as idle_result works it out, reading no
-  // more than the pads' peers: some pad is linked or is a programme pad without a programme,
-  // or there is no pad.
-  bool idle_passes() const {
-    for (gsize i = 0; i < pads_.size(); i++) {
-      if (idle_kinds_[i] == IdleKind::kOk ||
-          (idle_kinds_[i] == IdleKind::kOkWhenLinked &&
-           g_atomic_pointer_get(&PMF_PAD_PEER(pads_[i])) != nullptr))
-        return true;
-    }
-    return pads_.empty();
-  }
-
  private:
-  // What a pad makes of a packet it does not take.
-  enum class IdleKind : guint8 { kNone, kOk, kOkWhenLinked };
   void take() {
     generation_ = g_atomic_int_get(&parse_->srcpads_generation);
     if (parse_->routes_generation != generation_) {
@@ -575,39 +560,22 @@ class Outlets {
     for (GList *l = PMF_ELEMENT_CAST(parse_)->srcpads; l != nullptr; l = l->next)
       pads_.push_back(PMF_PAD_CAST(pmf_object_ref(l->data)));
     PMF_OBJECT_UNLOCK(parse_);
-    for (PmfPad *pad : pads_) {
-      const auto *tspad = static_cast<const MpegTSParsePad *>(PMF_PAD_ELEMENT_PRIVATE(pad));
-      if (tspad == nullptr)
-        idle_kinds_.push_back(IdleKind::kNone);
-      else if (tspad->program_number != -1 && tspad->program == nullptr)
-        idle_kinds_.push_back(IdleKind::kOk);
-      else
-        idle_kinds_.push_back(IdleKind::kOkWhenLinked);
-    }
   }
 
   void drop() {
     for (PmfPad *pad : pads_)
       pmf_object_unref(pad);
     pads_.clear();
-    idle_kinds_.clear();
   }
 
   MpegTSParse *parse_;
   gint generation_ = 0;
   std::vector<PmfPad *> pads_;
-  std::vector<IdleKind> idle_kinds_;  // of |pads_|
 };
 
 // The element's data of an outlet; none once the pad was removed.
 MpegTSParsePad *outlet_tspad(PmfPad *pad) {
   return static_cast<MpegTSParsePad *>(PMF_PAD_ELEMENT_PRIVATE(pad));
-}
-
-// Whether |pad| has a peer; the streaming thread reads it as pmf_pad_is_linked does, for every
-// packet that the pad does not take.
-bool outlet_is_linked(PmfPad *pad) {
-  return g_atomic_pointer_get(&PMF_PAD_PEER(pad)) != nullptr;
 }
 
 // The buffer of one packet for the pads that take it, with the caps: made when a pad first
@@ -674,7 +642,7 @@ class PacketBuffer {
 // pad without a programme, NOT_LINKED otherwise.
 PmfFlowReturn not_taking_result(PmfPad *pad, const MpegTSParsePad *tspad) {
   const bool programme_less = tspad->program_number != -1 && tspad->program == nullptr;
-  return programme_less || outlet_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
+  return programme_less || pmf_pad_is_linked(pad) ? PMF_FLOW_OK : PMF_FLOW_NOT_LINKED;
 }
 
 // Walks the source pads with the packet in |buffer|, pushing it to every pad that takes it. A
@@ -772,6 +740,17 @@ PmfFlowReturn idle_result(const Outlets &outlets) {
       combined = tspad->flow_return;
   }
   return outlets.pads().empty() ? PMF_FLOW_OK : combined;
+}
+
+// Whether a data packet that no pad takes gets OK, as idle_result works it out, without
+// storing the pads' results.
+bool idle_packets_pass(const Outlets &outlets) {
+  for (PmfPad *pad : outlets.pads()) {
+    const MpegTSParsePad *tspad = outlet_tspad(pad);
+    if (tspad != nullptr && not_taking_result(pad, tspad) == PMF_FLOW_OK)
+      return true;
+  }
+  return outlets.pads().empty();
 }
 
 // Hands a data packet (no section) to the source pads. Most packets of a stream are those of
@@ -872,7 +851,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) {
     // The packets of idle PIDs in a row cost a look at their PIDs while passing them over
     // gives each pad the same result, OK.
     outlets.refresh();
-    if (outlets.idle_passes())
+    if (idle_packets_pass(outlets))
       mpegts_packetizer_skip_packets(parse->packetizer, parse->idle_pids);
     const MpegTSPacketizerPacketReturn got =
         mpegts_packetizer_peek_packet(parse->packetizer, &packet);
