@@ -83,16 +83,11 @@ PmfFlowReturn pass_groups(PmfPad *pad, BufferListRef list,
   return ret;
 }
 
-// Gives |data| (a buffer, or a list when |is_list|) to the sink pad |pad|: refused while
-// flushing, seen by the probes, caps configured, then the chain function, all under the
-// stream lock. Inlined into the push: a buffer going down a chain of elements then costs each
-// of them one frame on the stack, and the processor's record of return addresses holds a
-// longer chain.
-[[gnu::always_inline]] inline PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data,
-                                                       bool is_list) {
+// What the sink pad |pad| does with |data| (a buffer, or a list when |is_list|): refused
+// while flushing, seen by the probes, caps configured, then the chain function. Called with
+// the stream lock.
+[[gnu::noinline]] PmfFlowReturn chain_locked(PmfPad *pad, PmfMiniObject *data, bool is_list) {
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
-  pmf::detail::RecMutexHold streaming(PMF_PAD_GET_STREAM_LOCK(pad));
-
   if (flag_is_set(pad, PMF_PAD_FLUSHING)) {
     PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "flushing: data refused");
     return PMF_FLOW_WRONG_STATE;
@@ -124,22 +119,56 @@ PmfFlowReturn pass_groups(PmfPad *pad, BufferListRef list,
   return chain(pad, PMF_BUFFER_CAST(owned.release()));
 }
 
-// Pushes |data| out of the source pad |pad|: held while the pad is blocked, seen by the
-// probes, its caps set on |pad|, then chained to the peer. What runs for every buffer —
-// a pad neither blocked nor probed, caps unchanged — takes no lock and no reference.
-PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
-  PmfBuffer *caps_buffer =
-      is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data)) : PMF_BUFFER_CAST(data);
-  if (G_LIKELY(!flag_is_set(pad, PMF_PAD_BLOCKED) && !pmf::detail::pad_has_probes(pad, true) &&
-               !(caps_buffer && may_change_caps(pad, caps_buffer)))) {
-    pmf::detail::PeerUse use(pad);
-    if (use.peer())
-      return chain_data(use.peer(), data, is_list);
-    pmf_mini_object_unref(data);
-    PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked");
-    return PMF_FLOW_NOT_LINKED;
-  }
+// The chain function of the sink pad |pad| when |buffer| may go straight to it: the pad is
+// not flushing and has no probes, and the buffer's caps are the pad's. NULL when chain_locked
+// has more to do. Called with the stream lock.
+inline PmfPadChainFunction direct_chain(PmfPad *pad, PmfBuffer *buffer) {
+  if (flag_is_set(pad, PMF_PAD_FLUSHING) || pmf::detail::pad_has_probes(pad, true) ||
+      may_change_caps(pad, buffer))
+    return nullptr;
+  return pad->chainfunc;
+}
 
+// Gives |data| to the sink pad |pad| under its stream lock. Inlined into the push: a buffer
+// going down a chain of elements then costs each of them one frame on the stack, and the
+// processor's record of return addresses holds a longer chain.
+[[gnu::always_inline]] inline PmfFlowReturn chain_data(PmfPad *pad, PmfMiniObject *data,
+                                                       bool is_list) {
+  pmf::detail::RecMutexHold streaming(PMF_PAD_GET_STREAM_LOCK(pad));
+  if (!is_list) {
+    if (PmfPadChainFunction chain = direct_chain(pad, PMF_BUFFER_CAST(data)); G_LIKELY(chain))
+      return chain(pad, PMF_BUFFER_CAST(data));
+  }
+  return chain_locked(pad, data, is_list);
+}
+
+// Whether a push out of |pad| of data whose caps |caps_buffer| brings (may be NULL) can go
+// to the peer as it is: the pad is neither blocked nor probed and the caps are unchanged.
+// What runs for every buffer.
+inline bool pushes_plainly(PmfPad *pad, PmfBuffer *caps_buffer) {
+  return !flag_is_set(pad, PMF_PAD_BLOCKED) && !pmf::detail::pad_has_probes(pad, true) &&
+         !(caps_buffer && may_change_caps(pad, caps_buffer));
+}
+
+[[gnu::noinline]] PmfFlowReturn refuse_unlinked(PmfPad *pad, PmfMiniObject *data) {
+  pmf_mini_object_unref(data);
+  PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked");
+  return PMF_FLOW_NOT_LINKED;
+}
+
+// A plain push: takes no lock and no reference of its own to reach the peer.
+[[gnu::always_inline]] inline PmfFlowReturn push_plainly(PmfPad *pad, PmfMiniObject *data,
+                                                         bool is_list) {
+  pmf::detail::PeerUse use(pad);
+  if (G_LIKELY(use.peer()))
+    return chain_data(use.peer(), data, is_list);
+  return refuse_unlinked(pad, data);
+}
+
+// A push out of a blocked or probed pad, or with new caps: held while the pad is blocked,
+// seen by the probes, its caps set on |pad|, then chained to the peer.
+[[gnu::noinline]] PmfFlowReturn push_locked(PmfPad *pad, PmfMiniObject *data, bool is_list,
+                                            PmfBuffer *caps_buffer) {
   pmf::MiniObjectRef<PmfMiniObject> owned(kAdopt, data);
   PadRef keep;
   pmf::object_lock(pad)->lock();
@@ -165,6 +194,15 @@ PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
   if (new_caps && !pmf::detail::pad_configure_caps(pad, new_caps.get()))
     return PMF_FLOW_NOT_NEGOTIATED;
   return chain_data(peer.get(), owned.release(), is_list);
+}
+
+// Pushes |data| (a buffer, or a list when |is_list|) out of the source pad |pad|.
+PmfFlowReturn push_data(PmfPad *pad, PmfMiniObject *data, bool is_list) {
+  PmfBuffer *caps_buffer =
+      is_list ? first_buffer(reinterpret_cast<PmfBufferList *>(data)) : PMF_BUFFER_CAST(data);
+  if (G_LIKELY(pushes_plainly(pad, caps_buffer)))
+    return push_plainly(pad, data, is_list);
+  return push_locked(pad, data, is_list, caps_buffer);
 }
 
 // A buffer of |size| bytes with |caps|, for peers without buffer allocation of their own.
@@ -251,7 +289,9 @@ PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer) {
   g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_IS_BUFFER(buffer), PMF_FLOW_ERROR);
-  return push_data(pad, PMF_MINI_OBJECT_CAST(buffer), false);
+  if (G_LIKELY(pushes_plainly(pad, buffer)))
+    return push_plainly(pad, PMF_MINI_OBJECT_CAST(buffer), false);
+  return push_locked(pad, PMF_MINI_OBJECT_CAST(buffer), false, buffer);
 }
 
 PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list) {
