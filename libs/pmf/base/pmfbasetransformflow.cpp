@@ -193,8 +193,7 @@ PmfFlowReturn copy_buffer(PmfBaseTransform *trans, PmfBuffer *input, PmfCaps *ca
 }
 
 // Runs the subclass on |input| in the current mode; the result to push is in |*out|.
-PmfFlowReturn run_transform(PmfBaseTransform *trans, const Modes &modes, BufferRef input,
-                            BufferRef &out) {
+PmfFlowReturn run_transform(PmfBaseTransform *trans, Modes modes, BufferRef input, BufferRef &out) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
   if (modes.passthrough) {
     PmfFlowReturn ret = klass->transform_ip ? klass->transform_ip(trans, input.get()) : PMF_FLOW_OK;
@@ -224,12 +223,19 @@ PmfFlowReturn run_transform(PmfBaseTransform *trans, const Modes &modes, BufferR
   return klass->transform(trans, input.get(), buf);
 }
 
+// Whether the subclass writes the output without knowing about gaps: a GAP flag it left on
+// would be wrong.
+bool writes_unaware_of_gaps(Modes modes) {
+  return !modes.passthrough && !modes.gap_aware;
+}
+
 // Marks what goes out: the discontinuity after dropped buffers, the GAP flag of buffers the
-// subclass wrote without knowing about gaps, and the end of the output so far.
-PmfBuffer *finish_output(PmfBaseTransform *trans, const Modes &modes, PmfBuffer *out) {
+// subclass wrote without knowing about gaps (|unaware_of_gaps|), and the end of the output so
+// far.
+[[gnu::always_inline]] inline PmfBuffer *finish_output(PmfBaseTransform *trans, PmfBuffer *out,
+                                                       bool unaware_of_gaps) {
   PmfBaseTransformPrivate *priv = trans->priv;
-  const bool clear_gap =
-      !modes.passthrough && !modes.gap_aware && PMF_BUFFER_FLAG_IS_SET(out, PMF_BUFFER_FLAG_GAP);
+  const bool clear_gap = unaware_of_gaps && PMF_BUFFER_FLAG_IS_SET(out, PMF_BUFFER_FLAG_GAP);
   if (priv->discont || clear_gap) {
     out = pmf_buffer_make_metadata_writable(out);
     if (priv->discont)
@@ -259,14 +265,21 @@ struct Outcome {
   PmfBuffer *out;
 };
 
+// A buffer the subclass did not pass on: |ret| from it, DROPPED when it dropped the buffer.
+Outcome not_passed(PmfBaseTransform *trans, PmfFlowReturn ret) {
+  if (ret == PMF_BASE_TRANSFORM_FLOW_DROPPED)
+    PMF_LOG_OBJECT(trans, "the subclass dropped the buffer");
+  else
+    PMF_DEBUG_OBJECT(trans, "transform failed: %s", pmf_flow_get_name(ret));
+  return {ret, nullptr};
+}
+
 // Takes |buffer| through QoS and the subclass in the current mode.
-Outcome process(PmfBaseTransform *trans, PmfBuffer *buffer) {
+[[gnu::noinline]] Outcome process(PmfBaseTransform *trans, PmfBuffer *buffer) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
   BufferRef input(kAdopt, buffer);
-
-  if (klass->before_transform)
-    klass->before_transform(trans, input.get());
   const Modes modes = read_modes(trans);
+
   if (modes.qos && is_late(trans, input.get())) {
     PMF_DEBUG_OBJECT(trans, "dropping late buffer at %" G_GUINT64_FORMAT,
                      PMF_BUFFER_TIMESTAMP(input.get()));
@@ -280,15 +293,29 @@ Outcome process(PmfBaseTransform *trans, PmfBuffer *buffer) {
 
   BufferRef out;
   PmfFlowReturn ret = run_transform(trans, modes, std::move(input), out);
-  if (ret == PMF_BASE_TRANSFORM_FLOW_DROPPED) {
-    PMF_LOG_OBJECT(trans, "the subclass dropped the buffer");
-    return {ret, nullptr};
+  if (ret != PMF_FLOW_OK)
+    return not_passed(trans, ret);
+  return {PMF_FLOW_OK, finish_output(trans, out.release(), writes_unaware_of_gaps(modes))};
+}
+
+// Whether buffers pass through without QoS, as most buffers of most filters do: one look at
+// two of the modes, for every buffer.
+bool passes_plainly(PmfBaseTransform *trans) {
+  const PmfBaseTransformPrivate *priv = trans->priv;
+  return priv->passthrough.load(std::memory_order_acquire) &&
+         !priv->qos_enabled.load(std::memory_order_acquire);
+}
+
+// A buffer passing through plainly: the subclass looks at it, and it goes on as it is.
+[[gnu::always_inline]] inline Outcome pass_through(PmfBaseTransform *trans, PmfBuffer *buffer) {
+  PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
+  if (klass->transform_ip) {
+    if (PmfFlowReturn ret = klass->transform_ip(trans, buffer); G_UNLIKELY(ret != PMF_FLOW_OK)) {
+      pmf_buffer_unref(buffer);
+      return not_passed(trans, ret);
+    }
   }
-  if (ret != PMF_FLOW_OK) {
-    PMF_DEBUG_OBJECT(trans, "transform failed: %s", pmf_flow_get_name(ret));
-    return {ret, nullptr};
-  }
-  return {PMF_FLOW_OK, finish_output(trans, modes, out.release())};
+  return {PMF_FLOW_OK, finish_output(trans, buffer, false)};
 }
 
 }  // namespace
@@ -297,7 +324,10 @@ namespace pmf::base::transform {
 
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfBaseTransform *trans = of_pad(pad);
-  const Outcome outcome = process(trans, buffer);
+  if (PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans); klass->before_transform)
+    klass->before_transform(trans, buffer);
+  const Outcome outcome =
+      G_LIKELY(passes_plainly(trans)) ? pass_through(trans, buffer) : process(trans, buffer);
   if (outcome.ret == PMF_BASE_TRANSFORM_FLOW_DROPPED)
     return PMF_FLOW_OK;
   if (outcome.ret != PMF_FLOW_OK)
