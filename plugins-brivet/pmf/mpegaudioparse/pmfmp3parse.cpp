@@ -300,7 +300,8 @@ Parser *parser_of(gpointer element) {
 
 PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
   for (guint available; (available = pmf_adapter_available(parser->adapter)) >= 4;) {
-    guint32 word = pmf::load_be<guint32>(pmf_adapter_peek(parser->adapter, 4));
+    const guint8 *head = pmf_adapter_peek(parser->adapter, 4);
+    guint32 word = pmf::load_be<guint32>(head);
     FrameHeader header;
     if (!parser->decoder.decode(word, &header)) {
       skip_byte(parser);
@@ -328,6 +329,10 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
               available);
       return PMF_FLOW_OK;
     }
+    // The next frame's header is read once this frame is out: have it fetched meanwhile,
+    // when it lies in the same piece of memory.
+    if (pmf_adapter_available_fast(parser->adapter) >= header.frame_length + 4)
+      __builtin_prefetch(head + header.frame_length);
     if (caps_change)
       change_caps(parser, header);
     parser->bit_rate = guint(header.bitrate);
