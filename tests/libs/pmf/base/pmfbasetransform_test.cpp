@@ -371,17 +371,21 @@ TEST(BaseTransform, TakesUpTheFormatDownstreamAllocatesFor) {
 }
 
 TEST(BaseTransform, LeavesOutDroppedBuffersAndGoesOn) {
-  ElementHarness harness(make_transform(kDropper));
-  for (guint64 offset = 0; offset < 5; ++offset) {
-    PmfBuffer *buffer = counting_buffer(2);
-    PMF_BUFFER_OFFSET(buffer) = offset;
-    EXPECT_EQ(harness.push(buffer), PMF_FLOW_OK);
+  for (const bool passthrough : {false, true}) {
+    SCOPED_TRACE(passthrough ? "passthrough" : "in place");
+    ElementHarness harness(make_transform(kDropper));
+    pmf_base_transform_set_passthrough(PMF_BASE_TRANSFORM(harness.element()), passthrough);
+    for (guint64 offset = 0; offset < 5; ++offset) {
+      PmfBuffer *buffer = counting_buffer(2);
+      PMF_BUFFER_OFFSET(buffer) = offset;
+      EXPECT_EQ(harness.push(buffer), PMF_FLOW_OK);
+    }
+    auto out = harness.buffers();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(PMF_BUFFER_OFFSET(out[0].get()), 0u);
+    EXPECT_EQ(PMF_BUFFER_OFFSET(out[1].get()), 2u);
+    EXPECT_EQ(PMF_BUFFER_OFFSET(out[2].get()), 4u);
   }
-  auto out = harness.buffers();
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(PMF_BUFFER_OFFSET(out[0].get()), 0u);
-  EXPECT_EQ(PMF_BUFFER_OFFSET(out[1].get()), 2u);
-  EXPECT_EQ(PMF_BUFFER_OFFSET(out[2].get()), 4u);
 }
 
 TEST(BaseTransform, DropsBuffersQoSReportsAsLateWhenEnabled) {
