@@ -9,7 +9,11 @@ target_compile_options(pmf_compile_options INTERFACE
   $<$<BOOL:${PMF_WERROR}>:-Werror>
   # A library's calls to its own exported functions (type functions, references, pushes)
   # are bound inside it, without a trip through the PLT; nothing here is interposed.
-  -fno-semantic-interposition)
+  -fno-semantic-interposition
+  # Functions start on a cache line in optimised builds: the hot paths (a push, a filter's
+  # chain, a parser's loop) then fetch and predict the same way whatever code lies before
+  # them, and measured faster (identity hop, mp3parse, mpegtsparse) than at 16 or 32 bytes.
+  $<$<CONFIG:Release,RelWithDebInfo>:-falign-functions=64>)
 target_compile_definitions(pmf_compile_options INTERFACE
   GLIB_VERSION_MIN_REQUIRED=GLIB_VERSION_2_74
   GLIB_VERSION_MAX_ALLOWED=GLIB_VERSION_2_74
