@@ -150,6 +150,7 @@ inline bool pushes_plainly(PmfPad *pad, PmfBuffer *caps_buffer) {
          !(caps_buffer && may_change_caps(pad, caps_buffer));
 }
 
+// A push out of a pad without peer.
 [[gnu::noinline]] PmfFlowReturn refuse_unlinked(PmfPad *pad, PmfMiniObject *data) {
   pmf_mini_object_unref(data);
   PMF_CAT_LOG_OBJECT(pmf_pad_debug, pad, "not linked");
@@ -289,6 +290,9 @@ PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer) {
   g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
   g_return_val_if_fail(PMF_IS_BUFFER(buffer), PMF_FLOW_ERROR);
+  // push_data for a buffer, spelt out: with push_data inlined here instead, g++ keeps the
+  // stream lock on the stack across the chain call, a load more for every element on the way
+  // back (about 1 ns of an identity hop).
   if (G_LIKELY(pushes_plainly(pad, buffer)))
     return push_plainly(pad, PMF_MINI_OBJECT_CAST(buffer), false);
   return push_locked(pad, PMF_MINI_OBJECT_CAST(buffer), false, buffer);
