@@ -192,14 +192,10 @@ PmfFlowReturn copy_buffer(PmfBaseTransform *trans, PmfBuffer *input, PmfCaps *ca
   return PMF_FLOW_OK;
 }
 
-// Runs the subclass on |input| in the current mode; the result to push is in |*out|.
+// Runs the subclass on |input| in place or copying, as |modes| say; the result to push is in
+// |*out|.
 PmfFlowReturn run_transform(PmfBaseTransform *trans, Modes modes, BufferRef input, BufferRef &out) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
-  if (modes.passthrough) {
-    PmfFlowReturn ret = klass->transform_ip ? klass->transform_ip(trans, input.get()) : PMF_FLOW_OK;
-    out = std::move(input);
-    return ret;
-  }
   CapsRef outcaps(kAdopt, pmf_pad_get_negotiated_caps(trans->srcpad));
   PmfBuffer *buf = nullptr;
   if (modes.in_place) {
@@ -274,6 +270,26 @@ Outcome not_passed(PmfBaseTransform *trans, PmfFlowReturn ret) {
   return {ret, nullptr};
 }
 
+// Whether buffers pass through without QoS, as most buffers of most filters do: one look at
+// two of the modes, for every buffer.
+bool passes_plainly(PmfBaseTransform *trans) {
+  const PmfBaseTransformPrivate *priv = trans->priv;
+  return priv->passthrough.load(std::memory_order_acquire) &&
+         !priv->qos_enabled.load(std::memory_order_acquire);
+}
+
+// A buffer in passthrough mode: the subclass looks at it, and it goes on as it is.
+[[gnu::always_inline]] inline Outcome pass_through(PmfBaseTransform *trans, PmfBuffer *buffer) {
+  PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
+  if (klass->transform_ip) {
+    if (PmfFlowReturn ret = klass->transform_ip(trans, buffer); G_UNLIKELY(ret != PMF_FLOW_OK)) {
+      pmf_buffer_unref(buffer);
+      return not_passed(trans, ret);
+    }
+  }
+  return {PMF_FLOW_OK, finish_output(trans, buffer, false)};
+}
+
 // Takes |buffer| through QoS and the subclass in the current mode.
 [[gnu::noinline]] Outcome process(PmfBaseTransform *trans, PmfBuffer *buffer) {
   PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
@@ -291,31 +307,14 @@ Outcome not_passed(PmfBaseTransform *trans, PmfFlowReturn ret) {
     return {PMF_FLOW_NOT_NEGOTIATED, nullptr};
   }
 
+  if (modes.passthrough)
+    return pass_through(trans, input.release());
+
   BufferRef out;
   PmfFlowReturn ret = run_transform(trans, modes, std::move(input), out);
   if (ret != PMF_FLOW_OK)
     return not_passed(trans, ret);
   return {PMF_FLOW_OK, finish_output(trans, out.release(), writes_unaware_of_gaps(modes))};
-}
-
-// Whether buffers pass through without QoS, as most buffers of most filters do: one look at
-// two of the modes, for every buffer.
-bool passes_plainly(PmfBaseTransform *trans) {
-  const PmfBaseTransformPrivate *priv = trans->priv;
-  return priv->passthrough.load(std::memory_order_acquire) &&
-         !priv->qos_enabled.load(std::memory_order_acquire);
-}
-
-// A buffer passing through plainly: the subclass looks at it, and it goes on as it is.
-[[gnu::always_inline]] inline Outcome pass_through(PmfBaseTransform *trans, PmfBuffer *buffer) {
-  PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans);
-  if (klass->transform_ip) {
-    if (PmfFlowReturn ret = klass->transform_ip(trans, buffer); G_UNLIKELY(ret != PMF_FLOW_OK)) {
-      pmf_buffer_unref(buffer);
-      return not_passed(trans, ret);
-    }
-  }
-  return {PMF_FLOW_OK, finish_output(trans, buffer, false)};
 }
 
 }  // namespace
