@@ -389,27 +389,31 @@ TEST(BaseTransform, LeavesOutDroppedBuffersAndGoesOn) {
 }
 
 TEST(BaseTransform, DropsBuffersQoSReportsAsLateWhenEnabled) {
-  for (const bool enabled : {false, true}) {
-    ElementHarness harness(make_transform(kInverter));
-    auto *trans = PMF_BASE_TRANSFORM(harness.element());
-    g_object_set(trans, "qos", gboolean(enabled), nullptr);
-    harness.new_time_segment();
-    // Downstream reports that up to 100 ms it is too late.
-    EXPECT_TRUE(harness.send_upstream(pmf_event_new_qos(0.5, 40 * PMF_MSECOND, 60 * PMF_MSECOND)));
-    for (int i = 0; i < 5; ++i)
-      harness.push(counting_buffer(2, 0, nullptr, i * 50 * PMF_MSECOND, 50 * PMF_MSECOND));
+  for (const bool passthrough : {false, true})
+    for (const bool enabled : {false, true}) {
+      SCOPED_TRACE(passthrough ? "passthrough" : "transforming");
+      ElementHarness harness(make_transform(kInverter));
+      auto *trans = PMF_BASE_TRANSFORM(harness.element());
+      pmf_base_transform_set_passthrough(trans, passthrough);
+      g_object_set(trans, "qos", gboolean(enabled), nullptr);
+      harness.new_time_segment();
+      // Downstream reports that up to 100 ms it is too late.
+      EXPECT_TRUE(
+          harness.send_upstream(pmf_event_new_qos(0.5, 40 * PMF_MSECOND, 60 * PMF_MSECOND)));
+      for (int i = 0; i < 5; ++i)
+        harness.push(counting_buffer(2, 0, nullptr, i * 50 * PMF_MSECOND, 50 * PMF_MSECOND));
 
-    auto out = harness.buffers();
-    SCOPED_TRACE(enabled ? "enabled" : "disabled");
-    ASSERT_EQ(out.size(), enabled ? 2u : 5u);
-    if (enabled) {
-      EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[0].get()), 150 * PMF_MSECOND);
-      EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[0].get()));
-      EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(out[1].get()));
+      auto out = harness.buffers();
+      SCOPED_TRACE(enabled ? "enabled" : "disabled");
+      ASSERT_EQ(out.size(), enabled ? 2u : 5u);
+      if (enabled) {
+        EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[0].get()), 150 * PMF_MSECOND);
+        EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[0].get()));
+        EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(out[1].get()));
+      }
+      // The QoS event went on upstream.
+      EXPECT_EQ(harness.upstream_events(), std::vector<std::string>{"qos"});
     }
-    // The QoS event went on upstream.
-    EXPECT_EQ(harness.upstream_events(), std::vector<std::string>{"qos"});
-  }
 }
 
 TEST(BaseTransform, ClearsTheGapFlagOnlyOnWhatAnUnawareSubclassWrote) {
