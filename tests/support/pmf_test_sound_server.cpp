@@ -151,11 +151,14 @@ bool SoundServer::start() {
   pipewire_pulse_ = spawn({"pipewire-pulse"}, {}, "pipewire-pulse.log");
   if (wireplumber_ < 0 || pipewire_pulse_ < 0)
     return false;
+  // Ready once the server answers and offers a sink: clients that open the default devices
+  // at once (libpulsedsp's mixer asks for the default sink's volume) fail before that.
   for (;;) {
-    if (pactl({"info"}).exit_status == 0)
+    if (pactl({"info"}).exit_status == 0 &&
+        !lines_of(pactl({"list", "short", "sinks"}).out).empty())
       return true;
     if (exited(pipewire_pulse_) || g_get_monotonic_time() >= end) {
-      skip_reason_ = "pipewire-pulse does not answer (see " + dir_.path("pipewire-pulse.log") + ")";
+      skip_reason_ = "pipewire-pulse offers no sink (see " + dir_.path("pipewire-pulse.log") + ")";
       return false;
     }
     g_usleep(kPollIntervalUs);
