@@ -22,12 +22,14 @@ inline volatile guint64 av_timestamp_sum = 0;
 // One pass of |file| in |piece_size| pieces through |element| (transfer full) between a
 // source pad and a dropping sink pad, with a new segment in |format| and end of stream at the
 // end. The pieces wrap the file's memory, as libavcodec reads it in place; the first carries
-// |first_timestamp|. The seconds from the first push to the end of the stream, and in
-// |*buffers| what came out.
+// |first_timestamp|. Each piece is made just before its push, as a source makes its buffers,
+// and the making counts: made all beforehand, thousands of buffers would wait out of the cache
+// for their turn, which no pipeline does. The seconds from the first piece to the end of the
+// stream, and in |*buffers| what came out.
 inline double element_once(PmfElement *element, PmfFormat format, const std::vector<guint8> &file,
                            std::size_t piece_size, PmfClockTime first_timestamp, guint64 *buffers) {
   DroppingRun harness(element, format);
-  std::vector<PmfBuffer *> pieces;
+  const Clock::time_point start = Clock::now();
   for (std::size_t at = 0; at < file.size(); at += piece_size) {
     PmfBuffer *buffer = pmf_buffer_new();
     PMF_BUFFER_DATA(buffer) = const_cast<guint8 *>(file.data() + at);
@@ -35,11 +37,8 @@ inline double element_once(PmfElement *element, PmfFormat format, const std::vec
     PMF_BUFFER_OFFSET(buffer) = at;
     if (at == 0)
       PMF_BUFFER_TIMESTAMP(buffer) = first_timestamp;
-    pieces.push_back(buffer);
-  }
-  const Clock::time_point start = Clock::now();
-  for (PmfBuffer *buffer : pieces)
     pmf_pad_push(harness.src(), buffer);
+  }
   pmf_pad_push_event(harness.src(), pmf_event_new_eos());
   const double seconds = seconds_since(start);
   *buffers = harness.buffers_out();
