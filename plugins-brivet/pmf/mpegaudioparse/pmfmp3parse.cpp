@@ -329,10 +329,6 @@ PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
               available);
       return PMF_FLOW_OK;
     }
-    // The next frame's header is read once this frame is out: have it fetched meanwhile,
-    // when it lies in the same piece of memory.
-    if (pmf_adapter_available_fast(parser->adapter) >= header.frame_length + 4)
-      __builtin_prefetch(head + header.frame_length);
     if (caps_change)
       change_caps(parser, header);
     parser->bit_rate = guint(header.bitrate);
