@@ -4,6 +4,8 @@
 #include <pmf/pmfbuffer.h>
 
 #include <pmf/pmfbuffer_private.h>
+#include <pmf/pmfcaps_private.h>
+#include <pmf/pmfminiobject_private.h>
 #include <pmf/pmfminiobjectpool_private.h>
 #include <pmf/pmfminiobjectsubtype_private.h>
 
@@ -136,9 +138,9 @@ void buffer_finalize(PmfMiniObject *obj) noexcept {
       g_free(buffer->malloc_data);
   }
   if (buffer->parent)
-    pmf_buffer_unref(buffer->parent);
+    pmf::detail::mini_object_release(&buffer->parent->mini_object);
   if (buffer->caps)
-    pmf_caps_unref(buffer->caps);
+    pmf::detail::caps_release(buffer->caps);
   free_qdata(buffer);
   parent_class->finalize(obj);
 }
@@ -259,7 +261,7 @@ void pmf_buffer_set_caps(PmfBuffer *buffer, PmfCaps *caps) {
       g_atomic_int_inc(&caps->refcount);
     PmfCaps *old = std::exchange(buffer->caps, caps);
     if (old)
-      pmf_caps_unref(old);
+      pmf::detail::caps_release(old);
     return;
   }
   pmf::replace_ref<pmf_caps_ref, pmf_caps_unref>(&buffer->caps, caps);

@@ -82,6 +82,11 @@ bool caps_hold_structure(const PmfCaps *caps, const PmfStructure *structure) {
 
 namespace pmf::detail {
 
+void caps_free(PmfCaps *caps) {
+  g_ptr_array_free(caps->structs, TRUE);
+  g_free(caps);
+}
+
 void caps_append_unchecked(PmfCaps *caps, pmf::StructurePtr structure) {
   pmf_structure_set_parent_refcount(structure.get(), &caps->refcount);
   g_ptr_array_add(caps->structs, structure.release());
@@ -152,10 +157,7 @@ PmfCaps *pmf_caps_ref(PmfCaps *caps) {
 void pmf_caps_unref(PmfCaps *caps) {
   g_return_if_fail(PMF_IS_CAPS(caps));
   g_return_if_fail(g_atomic_int_get(&caps->refcount) > 0);
-  if (!g_atomic_int_dec_and_test(&caps->refcount))
-    return;
-  g_ptr_array_free(caps->structs, TRUE);
-  g_free(caps);
+  pmf::detail::caps_release(caps);
 }
 
 void pmf_caps_replace(PmfCaps **caps, PmfCaps *new_caps) {

@@ -11,6 +11,15 @@ namespace pmf::detail {
 // Registers the caps type and its entry in the value table. Called once at start-up.
 void init_caps();
 
+// Frees |caps|, whose last reference was just dropped.
+void caps_free(PmfCaps *caps);
+// pmf_caps_unref without its checks, for references the core holds itself (a buffer's
+// caps), inline where every packet drops one.
+inline void caps_release(PmfCaps *caps) {
+  if (g_atomic_int_dec_and_test(&caps->refcount))
+    caps_free(caps);
+}
+
 // The structure at |index|, without checks (transfer none).
 inline PmfStructure *caps_structure(const PmfCaps *caps, guint index) {
   return static_cast<PmfStructure *>(g_ptr_array_index(caps->structs, index));

@@ -210,23 +210,7 @@ void pmf_mini_object_unref(PmfMiniObject *mini_object) {
   g_return_if_fail(mini_object != nullptr);
   g_return_if_fail(PMF_MINI_OBJECT_REFCOUNT_VALUE(mini_object) > 0);
 
-  // A count of one is the caller's own reference: nobody else holds one to take or drop
-  // another with, so the last reference goes without an atomic decrement (the acquiring
-  // load orders what the other holders did before they dropped theirs).
-  std::atomic_ref<gint> refcount(mini_object->refcount);
-  if (refcount.load(std::memory_order_acquire) != 1) {
-    if (!g_atomic_int_dec_and_test(&mini_object->refcount))
-      return;
-    // The count is ours alone now: set back to one without a barrier (the decrement that
-    // reached zero ordered everything before it).
-    refcount.store(1, std::memory_order_relaxed);
-  }
-  // The finalize function runs with one reference held: a function that takes another keeps
-  // the object alive, and dropping ours then leaves it with that one.
-  PMF_MINI_OBJECT_GET_CLASS(mini_object)->finalize(mini_object);
-  if (g_atomic_int_get(&mini_object->refcount) == 1 ||
-      g_atomic_int_dec_and_test(&mini_object->refcount))
-    pmf::detail::mini_object_pool_free(mini_object);
+  pmf::detail::mini_object_release(mini_object);
 }
 
 void pmf_mini_object_replace(PmfMiniObject **olddata, PmfMiniObject *newdata) {
