@@ -5,6 +5,7 @@
 #include <pmf/pmfpad.h>
 
 #include <pmf/pmfpad_private.h>
+#include <pmf/pmfpadflow_private.h>
 #include <pmf/pmfrecmutex_private.h>
 
 #include <mutex>
@@ -286,16 +287,24 @@ PmfFlowReturn pmf_pad_chain_list(PmfPad *pad, PmfBufferList *list) {
   return chain_data(pad, PMF_MINI_OBJECT_CAST(list), true);
 }
 
-PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer) {
-  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
-  g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
-  g_return_val_if_fail(PMF_IS_BUFFER(buffer), PMF_FLOW_ERROR);
+namespace pmf::detail {
+
+PMF_PAD_NO_THROW PmfFlowReturn pad_push_unchecked(PmfPad *pad, PmfBuffer *buffer) {
   // push_data for a buffer, spelt out: with push_data inlined here instead, g++ keeps the
   // stream lock on the stack across the chain call, a load more for every element on the way
   // back (about 1 ns of an identity hop).
   if (G_LIKELY(pushes_plainly(pad, buffer)))
     return push_plainly(pad, PMF_MINI_OBJECT_CAST(buffer), false);
   return push_locked(pad, PMF_MINI_OBJECT_CAST(buffer), false, buffer);
+}
+
+}  // namespace pmf::detail
+
+PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push(PmfPad *pad, PmfBuffer *buffer) {
+  g_return_val_if_fail(PMF_IS_PAD(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_PAD_IS_SRC(pad), PMF_FLOW_ERROR);
+  g_return_val_if_fail(PMF_IS_BUFFER(buffer), PMF_FLOW_ERROR);
+  return pmf::detail::pad_push_unchecked(pad, buffer);
 }
 
 PMF_PAD_NO_THROW PmfFlowReturn pmf_pad_push_list(PmfPad *pad, PmfBufferList *list) {

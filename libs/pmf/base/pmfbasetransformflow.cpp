@@ -3,6 +3,7 @@
 // for upstream, and the push.
 
 #include <pmf/base/pmfbasetransform_private.h>
+#include <pmf/pmfpadflow_private.h>
 
 #include <atomic>
 #include <cstring>
@@ -270,6 +271,11 @@ Outcome not_passed(PmfBaseTransform *trans, PmfFlowReturn ret) {
   return {ret, nullptr};
 }
 
+// What the chain answers for a buffer that did not go on: a drop is no failure upstream.
+PmfFlowReturn flow_of_unpushed(PmfFlowReturn ret) {
+  return ret == PMF_BASE_TRANSFORM_FLOW_DROPPED ? PMF_FLOW_OK : ret;
+}
+
 // Whether buffers pass through without QoS, as most buffers of most filters do: one look at
 // two of the modes, for every buffer.
 bool passes_plainly(PmfBaseTransform *trans) {
@@ -325,14 +331,18 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfBaseTransform *trans = of_pad(pad);
   if (PmfBaseTransformClass *klass = PMF_BASE_TRANSFORM_GET_CLASS(trans); klass->before_transform)
     klass->before_transform(trans, buffer);
-  const Outcome outcome =
-      G_LIKELY(passes_plainly(trans)) ? pass_through(trans, buffer) : process(trans, buffer);
-  if (outcome.ret == PMF_BASE_TRANSFORM_FLOW_DROPPED)
-    return PMF_FLOW_OK;
-  if (outcome.ret != PMF_FLOW_OK)
-    return outcome.ret;
   // Nothing is left to do here once the buffer is pushed: the push takes this call's place
   // on the stack, so that a chain of filters costs one frame per element.
+  if (G_LIKELY(passes_plainly(trans))) {
+    const Outcome outcome = pass_through(trans, buffer);
+    // The buffer passed through is the one a checked push or chain brought.
+    if (G_LIKELY(outcome.ret == PMF_FLOW_OK))
+      return pmf::detail::pad_push_unchecked(trans->srcpad, outcome.out);
+    return flow_of_unpushed(outcome.ret);
+  }
+  const Outcome outcome = process(trans, buffer);
+  if (outcome.ret != PMF_FLOW_OK)
+    return flow_of_unpushed(outcome.ret);
   return pmf_pad_push(trans->srcpad, outcome.out);
 }
 
