@@ -46,13 +46,19 @@ inline void rec_mutex_take(PmfRecMutex *mutex) {
   mutex->depth = 1;
 }
 
+// The lock word first: a stream lock is mostly taken free, by a thread that does not hold it
+// yet (a buffer reaching the next element). Only when the word is taken does the owner tell
+// a recursive take from a contended one.
 inline void rec_mutex_lock(PmfRecMutex *mutex) {
+  if (G_LIKELY(rec_mutex_try_take_word(mutex))) {
+    rec_mutex_take(mutex);
+    return;
+  }
   if (rec_mutex_owner(mutex) == rec_mutex_self()) {
     mutex->depth++;
     return;
   }
-  if (!rec_mutex_try_take_word(mutex))
-    rec_mutex_take_word_contended(mutex);
+  rec_mutex_take_word_contended(mutex);
   rec_mutex_take(mutex);
 }
 
