@@ -94,7 +94,12 @@ TEST_F(TaskTest, CallsItsFunctionRepeatedlyAndOnlyUnderTheStreamLock) {
   pmf_rec_mutex_unlock(&stream_lock_);
   EXPECT_TRUE(calls_reach(held_at + 3));
 
+  // Stopped as an element stops its task, under the stream lock: no call is under way then,
+  // and the next finds the task stopped. (A call already running when another thread stops
+  // the task without the lock sees it stopped.)
+  pmf_rec_mutex_lock(&stream_lock_);
   EXPECT_TRUE(pmf_task_stop(task_.get()));
+  pmf_rec_mutex_unlock(&stream_lock_);
   EXPECT_TRUE(pmf_task_join(task_.get()));
   const int stopped_at = calls_;
   std::this_thread::sleep_for(20ms);
