@@ -10,7 +10,6 @@
 
 #include <gobject/gvaluecollector.h>
 
-#include <atomic>
 #include <utility>
 
 namespace {
