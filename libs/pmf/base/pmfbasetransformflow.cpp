@@ -220,12 +220,6 @@ PmfFlowReturn run_transform(PmfBaseTransform *trans, Modes modes, BufferRef inpu
   return klass->transform(trans, input.get(), buf);
 }
 
-// Whether the subclass writes the output without knowing about gaps: a GAP flag it left on
-// would be wrong.
-bool writes_unaware_of_gaps(Modes modes) {
-  return !modes.passthrough && !modes.gap_aware;
-}
-
 // Marks what goes out: the discontinuity after dropped buffers, the GAP flag of buffers the
 // subclass wrote without knowing about gaps (|unaware_of_gaps|), and the end of the output so
 // far.
@@ -320,7 +314,8 @@ bool passes_plainly(PmfBaseTransform *trans) {
   PmfFlowReturn ret = run_transform(trans, modes, std::move(input), out);
   if (ret != PMF_FLOW_OK)
     return not_passed(trans, ret);
-  return {PMF_FLOW_OK, finish_output(trans, out.release(), writes_unaware_of_gaps(modes))};
+  // The subclass wrote the output: a GAP flag it left on unaware of gaps would be wrong.
+  return {PMF_FLOW_OK, finish_output(trans, out.release(), !modes.gap_aware)};
 }
 
 }  // namespace

@@ -300,8 +300,7 @@ Parser *parser_of(gpointer element) {
 
 PmfFlowReturn handle_data(PmfElement *element, Parser *parser, bool at_eos) {
   for (guint available; (available = pmf_adapter_available(parser->adapter)) >= 4;) {
-    const guint8 *head = pmf_adapter_peek(parser->adapter, 4);
-    guint32 word = pmf::load_be<guint32>(head);
+    guint32 word = pmf::load_be<guint32>(pmf_adapter_peek(parser->adapter, 4));
     FrameHeader header;
     if (!parser->decoder.decode(word, &header)) {
       skip_byte(parser);
