@@ -1,5 +1,18 @@
 # Compiler flags shared by every target of the tree.
 
+# The compiler cache, where the machine has it (./dev installs it). Paths below the source
+# directory are hashed relative to it and the build directory is left out of the hash, so that
+# every tree of every checkout (a CI clone, a second work tree) reuses what another compiled.
+find_program(PMF_CCACHE ccache)
+find_program(PMF_ENV_PROGRAM env REQUIRED)
+if(PMF_CCACHE)
+  set(launcher ${PMF_ENV_PROGRAM} CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_ctime,include_file_mtime
+      CCACHE_MAXSIZE=16G ${PMF_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
 add_library(pmf_compile_options INTERFACE)
 target_compile_options(pmf_compile_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers

@@ -27,8 +27,6 @@ if(PMF_TSAN)
   add_dependencies(pmf_tsan_tests pmf-inspect-0.10)
 endif()
 
-find_program(PMF_ENV_PROGRAM env REQUIRED)
-
 # pmf_add_registry_fixture(NAME)
 #
 # A test that brings the registry cache of the test environment (PMF_TEST_ENVIRONMENT: its

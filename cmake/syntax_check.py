@@ -22,6 +22,11 @@ LAUNCHERS = {"ccache", "sccache"}
 
 def syntax_only(entry):
     args = entry.get("arguments") or shlex.split(entry["command"])
+    # The launcher, run under env(1) with its settings, is not the compiler.
+    if os.path.basename(args[0]) == "env":
+        args = args[1:]
+        while "=" in args[0]:
+            args = args[1:]
     if os.path.basename(args[0]) in LAUNCHERS:
         args = args[1:]
     out = [args[0]]
