@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
 #include <pmf/netbuffer/pmfnetbuffer.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "plugins-oskel/pmf/udp/uri_check.h"
 
 PMF_DEBUG_CATEGORY(pmf_udpsrc_debug);
 #define PMF_CAT_DEFAULT pmf_udpsrc_debug
@@ -37,9 +40,12 @@ enum {
 constexpr gint kDefaultPort = 4951;
 constexpr const char *kDefaultGroup = "0.0.0.0";
 
+void uri_handler_init(gpointer g_iface, gpointer) noexcept;
+
 }  // namespace
 
-G_DEFINE_TYPE(PmfUDPSrc, pmf_udpsrc, PMF_TYPE_PUSH_SRC)
+G_DEFINE_TYPE_WITH_CODE(PmfUDPSrc, pmf_udpsrc, PMF_TYPE_PUSH_SRC,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_URI_HANDLER, uri_handler_init))
 
 namespace {
 
@@ -208,20 +214,67 @@ PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
   return PMF_FLOW_OK;
 }
 
-void set_uri_locked(PmfUDPSrc *src, const gchar *uri) {
+// Takes |uri| when the source can listen there. Otherwise keeps the URI it has and returns
+// why (g_free it). Any thread, takes the object lock.
+gchar *take_uri(PmfUDPSrc *src, const gchar *uri) {
+  if (gchar *refusal = pmf::udp::uri_refusal(uri))
+    return refusal;
+  pmf::MutexGuard guard(pmf::object_lock(src));
   PmfUDPUri parsed;
   pmf_udp_uri_init(&parsed, src->uri.host, src->uri.port);
-  if (pmf_udp_parse_uri(uri, &parsed) == 0) {
-    pmf_udp_uri_free(&src->uri);
-    src->uri = parsed;
-  } else {
+  if (pmf_udp_parse_uri(uri, &parsed) != 0) {
     pmf_udp_uri_free(&parsed);
-    PMF_WARNING_OBJECT(src, "bad uri %s", uri);
+    return g_strdup_printf("\"%s\" cannot be read", uri);
   }
+  pmf_udp_uri_free(&src->uri);
+  src->uri = parsed;
+  return nullptr;
+}
+
+// The URI handler: "udp" URIs, read from. A URI is refused as the "uri" property refuses it.
+PmfURIType uri_get_type() noexcept {
+  return PMF_URI_SRC;
+}
+
+gchar **uri_get_protocols() noexcept {
+  static const gchar *protocols[] = {"udp", nullptr};
+  return const_cast<gchar **>(protocols);
+}
+
+// Any thread, takes the object lock. The string is interned: it outlives any later change.
+const gchar *uri_get_uri(PmfURIHandler *handler) noexcept {
+  PmfUDPSrc *src = PMF_UDPSRC(handler);
+  pmf::MutexGuard guard(pmf::object_lock(src));
+  const pmf::GCharPtr uri(pmf_udp_uri_string(&src->uri));
+  return g_intern_string(uri.get());
+}
+
+gboolean uri_set_uri(PmfURIHandler *handler, const gchar *uri) noexcept {
+  PmfUDPSrc *src = PMF_UDPSRC(handler);
+  if (const pmf::GCharPtr refusal{take_uri(src, uri)}) {
+    PMF_WARNING_OBJECT(src, "URI refused: %s", refusal.get());
+    return FALSE;
+  }
+  g_object_notify(G_OBJECT(src), "uri");
+  return TRUE;
+}
+
+void uri_handler_init(gpointer g_iface, gpointer) noexcept {
+  auto *iface = static_cast<PmfURIHandlerInterface *>(g_iface);
+  iface->get_type = uri_get_type;
+  iface->get_protocols = uri_get_protocols;
+  iface->get_uri = uri_get_uri;
+  iface->set_uri = uri_set_uri;
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfUDPSrc *src = PMF_UDPSRC(object);
+  if (prop_id == PROP_URI) {
+    // As GObject does for a value out of a property's range: a warning, the value kept.
+    if (const pmf::GCharPtr refusal{take_uri(src, g_value_get_string(value))})
+      g_warning("%s: \"uri\" keeps its value: %s", PMF_OBJECT_NAME(src), refusal.get());
+    return;
+  }
   PmfCaps *new_caps = nullptr;
   bool caps_changed = false;
   {
@@ -238,9 +291,6 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       case PROP_MULTICAST_IFACE:
         g_free(src->multi_iface);
         src->multi_iface = g_value_dup_string(value);
-        break;
-      case PROP_URI:
-        set_uri_locked(src, g_value_get_string(value));
         break;
       case PROP_CAPS: {
         const PmfCaps *caps = pmf_value_get_caps(value);

@@ -2,7 +2,9 @@
  * address) per datagram, stamped on arrival. It listens on "port" at "multicast-group" (an
  * address of this host, or a multicast group it joins on "multicast-iface"), or where "uri"
  * says; "caps" go on every buffer. A "port" of 0 binds a free port, which the property then
- * reads. Factory name "udpsrc". */
+ * reads. It is the URI handler of "udp" sources; a URI it cannot listen on (no host, a port
+ * that is no number from 0 to 65535, text it cannot read) is refused, the URI it has kept,
+ * with a GLib warning when set as "uri". Factory name "udpsrc". */
 #pragma once
 
 #include <pmf/base/pmfpushsrc.h>

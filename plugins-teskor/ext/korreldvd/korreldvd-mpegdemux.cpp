@@ -86,7 +86,11 @@ PmfElementClass *parent_class = nullptr;
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfQorPSDemux, pmf_qorps_demux, PMF_TYPE_ELEMENT)
+// The type is known as "KrlDVDDemux" while its C names keep the qorps prefix: the names below
+// give the type its name and nothing else.
+typedef PmfQorPSDemux KrlDVDDemux;
+typedef PmfQorPSDemuxClass KrlDVDDemuxClass;
+G_DEFINE_TYPE(KrlDVDDemux, pmf_qorps_demux, PMF_TYPE_ELEMENT)
 
 namespace {
 

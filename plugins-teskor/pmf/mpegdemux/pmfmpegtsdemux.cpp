@@ -5,6 +5,7 @@
 
 #include <pmf/cxx/bytecursor.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -44,6 +45,11 @@ constexpr gint kDefaultProgramNumber = -1;
 constexpr guint16 kNoPid = 0xFFFF;
 constexpr guint kNotLinkedGrace = 100;
 constexpr gint64 kWrap33 = gint64(1) << 33;
+// The transport packet proper: 188 bytes from the sync byte. The packetizer cuts 192-byte
+// packets (M2TS) from one sync byte to the next, so that their last four bytes are the next
+// packet's time-code prefix, and 204-byte packets with their 16 parity bytes at the end.
+constexpr guint kTransportPacketSize = 188;
+constexpr guint kTimeCodedPacketSize = 192;
 
 enum class Kind { kVideo, kAudio, kPrivate };
 
@@ -496,11 +502,9 @@ PmfFlowReturn handle_pes(PmfMpegTSDemux *, Stream *stream, MpegTSPacketizerPacke
 
 // --- pad functions --------------------------------------------------------------------------
 
-// Streaming thread.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfMpegTSDemux *demux = demux_of(pad);
+// Streaming thread: handles every whole packet queued in the packetizer.
+PmfFlowReturn handle_packets(PmfMpegTSDemux *demux) {
   Priv *priv = priv_of(demux);
-  mpegts_packetizer_push(priv->packetizer, buffer);
   PmfFlowReturn ret = PMF_FLOW_OK;
   MpegTSPacketizerPacket packet{};
   while (ret == PMF_FLOW_OK) {
@@ -509,6 +513,9 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     if (got == PACKET_NEED_MORE)
       break;
     if (got == PACKET_OK) {
+      // Whatever follows the transport packet in the cut is not the packet's: payloads end
+      // at its 188th byte.
+      packet.data_end = packet.data_start + kTransportPacketSize;
       const guint16 pid = static_cast<guint16>(packet.pid);
       if (pid == priv->pcr_pid)
         read_pcr(demux, &packet);
@@ -525,6 +532,27 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   if (ret != PMF_FLOW_OK)
     PMF_DEBUG_OBJECT(demux, "flow %s", pmf_flow_get_name(ret));
   return ret;
+}
+
+// Streaming thread.
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfMpegTSDemux *demux = demux_of(pad);
+  mpegts_packetizer_push(priv_of(demux)->packetizer, buffer);
+  return handle_packets(demux);
+}
+
+// Streaming thread, at the end of the stream: the last packet of a time-coded stream has no
+// prefix of a next packet behind it, so the packetizer still waits for four bytes. They are
+// given as zeros (never read) and the packet is handled.
+void handle_last_time_coded_packet(PmfMpegTSDemux *demux) {
+  MpegTSPacketizer *packetizer = priv_of(demux)->packetizer;
+  if (!packetizer->know_packet_size || packetizer->packet_size != kTimeCodedPacketSize)
+    return;
+  constexpr guint kMissing = kTimeCodedPacketSize - kTransportPacketSize;
+  PmfBuffer *padding = pmf_buffer_new_and_alloc(kMissing);
+  memset(PMF_BUFFER_DATA(padding), 0, kMissing);
+  mpegts_packetizer_push(packetizer, padding);
+  handle_packets(demux);
 }
 
 gboolean push_to_all(PmfMpegTSDemux *demux, PmfEvent *event) {
@@ -554,6 +582,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       }
       return push_to_all(demux, event);
     case PMF_EVENT_EOS:
+      handle_last_time_coded_packet(demux);
       for (Stream *s : priv->order)
         push_pending(s);
       if (priv->order.empty()) {

@@ -30,14 +30,15 @@ PmfBuffer *reset_invalid(PmfRtpVP8Depay *self) {
   return nullptr;
 }
 
-// The descriptor's length of the payload |p| of |len| bytes, or 0 when the packet is too
-// small for it.
+// The descriptor's length of the payload |p| of |len| (at least 2) bytes, or 0 when the
+// packet does not hold the descriptor and at least one byte of the frame (a frame's last
+// packet may carry a single byte).
 guint descriptor_length(const guint8 *p, guint len) {
   guint hdrsize = 1;
   if (p[0] & 0x80) {
     hdrsize = 2;
     if (p[1] & 0x80) {
-      if (len < 6)
+      if (len < 3)
         return 0;
       hdrsize = (p[2] & 0x80) ? 4 : 3;
     }

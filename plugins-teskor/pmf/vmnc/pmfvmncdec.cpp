@@ -113,6 +113,23 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return ret;
 }
 
+// Streaming thread (serialized events), any thread (the others).
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfVMncDec *dec = PMF_VMNC_DEC(PMF_PAD_PARENT(pad));
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
+    // Unframed input holds the start of a packet that never became whole.
+    const guint left = pmf_adapter_available(dec->adapter);
+    if (left > 0) {
+      PMF_ELEMENT_WARNING(dec, STREAM, DECODE, (NULL),
+                          ("the stream ended inside a packet, %u bytes into it: the last "
+                           "rectangle was cut short",
+                           left));
+      pmf_adapter_clear(dec->adapter);
+    }
+  }
+  return pmf_pad_event_default(pad, event);
+}
+
 gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfVMncDec *dec = PMF_VMNC_DEC(PMF_PAD_PARENT(pad));
   if (pmf_caps_get_size(caps) > 0) {
@@ -162,6 +179,7 @@ static void pmf_vmnc_dec_class_init(PmfVMncDecClass *klass) {
 static void pmf_vmnc_dec_init(PmfVMncDec *dec) {
   dec->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(dec->sinkpad, chain);
+  pmf_pad_set_event_function(dec->sinkpad, sink_event);
   pmf_pad_set_setcaps_function(dec->sinkpad, setcaps);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
   dec->srcpad = pmf_pad_new_from_static_template(&src_template, "src");

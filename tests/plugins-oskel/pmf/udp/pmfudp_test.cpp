@@ -1,6 +1,7 @@
 // udpsrc and udpsink as the udp module registers them, on loopback sockets: datagrams become
 // buffers with caps and the sender's address, buffers become datagrams, "uri" and "port"
-// agree, a multicast group is joined, and the unbuilt elements refuse to start.
+// agree, URIs it cannot listen on are refused through the property and the URI handler, a
+// multicast group is joined, and the unbuilt elements refuse to start.
 #include <gtest/gtest.h>
 #include <pmf/netbuffer/pmfnetbuffer.h>
 
@@ -8,6 +9,7 @@
 
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::udp::test {
@@ -82,6 +84,93 @@ TEST(UdpSrcTest, UriSetsGroupAndPort) {
   g_free(uri);
   pmf_object_unref(src);
 }
+
+// A URI given to udpsrc, and the URI it then reads back: the one it had when it refuses.
+struct UriCase {
+  const char *name;
+  const char *uri;
+  const char *after;  // nullptr: refused
+};
+
+class UdpSrcUriTest : public ::testing::TestWithParam<UriCase> {
+ protected:
+  static constexpr const char *kBefore = "udp://127.0.0.1:5004";
+
+  void SetUp() override {
+    src_ = pmf_element_factory_make("udpsrc", "src");
+    ASSERT_NE(src_, nullptr);
+    pmf_object_ref_sink(src_);
+    g_object_set(src_, "uri", kBefore, NULL);
+  }
+  void TearDown() override { pmf_object_unref(src_); }
+
+  std::string uri_property() const {
+    gchar *uri = nullptr;
+    g_object_get(src_, "uri", &uri, NULL);
+    std::string text = uri ? uri : "";
+    g_free(uri);
+    return text;
+  }
+
+  PmfElement *src_ = nullptr;
+};
+
+TEST_P(UdpSrcUriTest, ThroughTheProperty) {
+  const UriCase &c = GetParam();
+  if (c.after) {
+    g_object_set(src_, "uri", c.uri, NULL);
+    EXPECT_EQ(uri_property(), c.after);
+  } else {
+    {
+      pmf::test::ExpectLog warning(G_LOG_LEVEL_WARNING, "src: \"uri\" keeps its value: *");
+      g_object_set(src_, "uri", c.uri, NULL);
+    }
+    EXPECT_EQ(uri_property(), kBefore);
+    EXPECT_EQ(src_port(src_), 5004);
+  }
+}
+
+TEST_P(UdpSrcUriTest, ThroughTheUriHandler) {
+  const UriCase &c = GetParam();
+  PmfURIHandler *handler = PMF_URI_HANDLER(src_);
+  EXPECT_EQ(pmf_uri_handler_get_uri_type(handler), guint(PMF_URI_SRC));
+  EXPECT_EQ(bool(pmf_uri_handler_set_uri(handler, c.uri)), c.after != nullptr);
+  EXPECT_STREQ(pmf_uri_handler_get_uri(handler), c.after ? c.after : kBefore);
+  EXPECT_EQ(uri_property(), c.after ? c.after : kBefore);
+  // The registry finds udpsrc for what it takes, and nothing for what it refuses.
+  PmfElement *made = pmf_element_make_from_uri(PMF_URI_SRC, c.uri, nullptr);
+  EXPECT_EQ(made != nullptr, c.after != nullptr);
+  if (made) {
+    EXPECT_STREQ(pmf_plugin_feature_get_name(PMF_PLUGIN_FEATURE(pmf_element_get_factory(made))),
+                 "udpsrc");
+    pmf_object_unref(pmf_object_ref_sink(made));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uris, UdpSrcUriTest,
+    ::testing::Values(UriCase{"valid", "udp://127.0.0.1:6000", "udp://127.0.0.1:6000"},
+                      UriCase{"highest_port", "udp://127.0.0.1:65535", "udp://127.0.0.1:65535"},
+                      UriCase{"any_port", "udp://0.0.0.0:0", "udp://0.0.0.0:0"},
+                      UriCase{"multicast", "udp://239.1.2.3:6000", "udp://239.1.2.3:6000"},
+                      UriCase{"ipv6_multicast", "udp://[ff02::1]:5000", "udp://[ff02::1]:5000"},
+                      UriCase{"user_information", "udp://me@127.0.0.1:7000",
+                              "udp://127.0.0.1:7000"},
+                      UriCase{"no_port_keeps_the_port", "udp://239.9.9.9", "udp://239.9.9.9:5004"},
+                      UriCase{"port_out_of_range", "udp://127.0.0.1:99999", nullptr},
+                      UriCase{"port_just_out_of_range", "udp://127.0.0.1:65536", nullptr},
+                      UriCase{"port_with_many_digits", "udp://127.0.0.1:000000000005004", nullptr},
+                      UriCase{"port_not_a_number", "udp://127.0.0.1:50x4", nullptr},
+                      UriCase{"negative_port", "udp://127.0.0.1:-1", nullptr},
+                      UriCase{"empty_port", "udp://127.0.0.1:", nullptr},
+                      UriCase{"path_after_port", "udp://127.0.0.1:5004/stream", nullptr},
+                      UriCase{"missing_host", "udp://:5004", nullptr},
+                      UriCase{"nothing_at_all", "udp://", nullptr},
+                      UriCase{"unclosed_ipv6", "udp://[ff02::1:5000", nullptr},
+                      UriCase{"text_after_ipv6", "udp://[ff02::1]x:5000", nullptr},
+                      UriCase{"one_slash", "udp:/127.0.0.1:5004", nullptr},
+                      UriCase{"other_protocol", "rtp://127.0.0.1:5004", nullptr}),
+    [](const ::testing::TestParamInfo<UriCase> &p) { return std::string(p.param.name); });
 
 TEST(UdpSrcTest, JoinsAMulticastGroupOnLoopback) {
   pmf::test::CapturePipeline pipeline(

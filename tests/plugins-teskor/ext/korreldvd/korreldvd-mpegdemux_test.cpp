@@ -716,6 +716,12 @@ TEST_F(DvdDemuxTest, EosWithoutPadsIsAnError) {
   pmf_message_unref(message);
 }
 
+TEST_F(DvdDemuxTest, TypeIsKrlDVDDemux) {
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(demux_), "KrlDVDDemux");
+  EXPECT_EQ(g_type_from_name("KrlDVDDemux"), PMF_TYPE_QORPS_DEMUX);
+  EXPECT_EQ(g_type_from_name("PmfQorPSDemux"), G_TYPE_INVALID);
+}
+
 TEST_F(DvdDemuxTest, PausedToReadyRemovesThePads) {
   ASSERT_TRUE(send(lang_codes({{0, 0}}, {0})));
   EXPECT_EQ(pads_added_.size(), 3u);

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Transport streams from ffmpeg (MPEG-2 video with MPEG audio, H.264 with closed GOPs and AC-3,
-# AAC alone) with what ffmpeg extracts from each: every stream's bytes ("-f data"), its PID,
+# Transport streams from ffmpeg (MPEG-2 video with MPEG audio, also as M2TS, H.264 with closed
+# GOPs and AC-3, AAC alone) with what ffmpeg extracts from each: every stream's bytes ("-f data"), its PID,
 # ffprobe's PES time stamps and key-frame flags, and the programme table.
 # Usage: make_ts_fixtures.sh OUTPUT_DIRECTORY
 set -e
@@ -14,6 +14,9 @@ audio="-f lavfi -i sine=duration=2:sample_rate=48000"
 ffmpeg $q $video $audio -c:v mpeg2video -g 12 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -f mpegts mpeg2.ts
 ffmpeg $q $video $audio -c:v libx264 -g 10 -x264-params open-gop=0 -c:a ac3 -f mpegts h264.ts
 ffmpeg $q $audio -c:a aac -f mpegts aac.ts
+# The MPEG-2 multiplex again in 192-byte packets (a time-code prefix before each sync byte),
+# its streams copied unchanged.
+ffmpeg $q -i mpeg2.ts -map 0 -c copy -mpegts_m2ts_mode 1 -f mpegts mpeg2.m2ts
 
 for f in mpeg2 h264 aac; do
   ffprobe -v error -show_entries program=program_num,pmt_pid,pcr_pid -of csv=p=0 $f.ts \

@@ -1,6 +1,6 @@
 // mpegtsdemux on transport streams written by ffmpeg: pads and caps by stream type, every
-// stream's bytes against ffmpeg's extraction, time stamps against ffprobe's, the programme
-// tables as objects, and the module's registrations.
+// stream's bytes against ffmpeg's extraction (also from 192- and 204-byte packets), time
+// stamps against ffprobe's, the programme tables as objects, and the module's registrations.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 #include <gtest/gtest.h>
 
@@ -102,7 +102,10 @@ class TsDemuxTest : public ::testing::Test {
   }
 
   void push_file(const std::string &name, size_t piece = 1000) {
-    const Bytes file = read_file(kMedia + "/" + name + ".ts");
+    push_bytes(read_file(kMedia + "/" + name + ".ts"), piece);
+  }
+
+  void push_bytes(const Bytes &file, size_t piece = 1000) {
     ASSERT_FALSE(file.empty());
     for (size_t o = 0; o < file.size(); o += piece) {
       const size_t n = std::min(piece, file.size() - o);
@@ -182,6 +185,68 @@ INSTANTIATE_TEST_SUITE_P(
                              {"audio_0100"},
                              {"audio/mpeg, mpegversion=(int)4, stream-format=(string)adts"}}),
     [](const ::testing::TestParamInfo<TsFile> &p) { return std::string(p.param.name); });
+
+// The 188-byte multiplex "mpeg2" in other packet framings.
+struct Framing {
+  const char *name;
+  Bytes (*make)();
+  const char *pads[2];  // of the video and the audio
+};
+
+// ffmpeg's M2TS: a 4-byte time-code prefix before each sync byte.
+Bytes m2ts() {
+  return read_file(kMedia + "/mpeg2.m2ts");
+}
+
+// The same without the null packets that fill ffmpeg's last aligned unit: the stream ends
+// with a packet of the programme, with no prefix of a next one behind it.
+Bytes m2ts_unpadded() {
+  Bytes file = m2ts();
+  const auto is_null = [&file](size_t end) {
+    const guint8 *packet = file.data() + end - 188;
+    return ((packet[1] & 0x1F) << 8 | packet[2]) == 0x1FFF;
+  };
+  while (file.size() >= 192 && is_null(file.size()))
+    file.resize(file.size() - 192);
+  return file;
+}
+
+// 188-byte packets each followed by 16 bytes that are not the packet's (parity in a real
+// stream; here bytes that would show up in any payload they leaked into).
+Bytes with_parity() {
+  const Bytes ts = read_file(kMedia + "/mpeg2.ts");
+  Bytes out;
+  for (size_t o = 0; o + 188 <= ts.size(); o += 188) {
+    out.insert(out.end(), ts.begin() + std::ptrdiff_t(o), ts.begin() + std::ptrdiff_t(o + 188));
+    out.insert(out.end(), 16, 0xA5);
+  }
+  return out;
+}
+
+class TsDemuxFramings : public TsDemuxTest, public ::testing::WithParamInterface<Framing> {};
+
+TEST_P(TsDemuxFramings, StreamsMatchThe188ByteStream) {
+  const Bytes stream = GetParam().make();
+  ASSERT_FALSE(stream.empty());
+  push_bytes(stream, 1000);
+  ASSERT_EQ(received_.size(), 2u);
+  const char *const data[] = {"mpeg2.0.data", "mpeg2.1.data"};
+  for (size_t i = 0; i < 2; i++) {
+    const char *pad = GetParam().pads[i];
+    SCOPED_TRACE(pad);
+    ASSERT_EQ(received_.count(pad), 1u);
+    EXPECT_TRUE(received_[pad].eos);
+    EXPECT_EQ(received_[pad].bytes, read_file(kMedia + "/" + data[i]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PacketSizes, TsDemuxFramings,
+    // ffmpeg numbers M2TS streams as Blu-ray does and marks MPEG audio there as private data.
+    ::testing::Values(Framing{"m2ts_192", m2ts, {"video_1011", "private_1100"}},
+                      Framing{"m2ts_192_unpadded", m2ts_unpadded, {"video_1011", "private_1100"}},
+                      Framing{"parity_204", with_parity, {"video_0100", "audio_0101"}}),
+    [](const ::testing::TestParamInfo<Framing> &p) { return std::string(p.param.name); });
 
 guint uint_property(gpointer object, const char *name) {
   guint v = 0;

@@ -14,26 +14,7 @@ TEST(RtpVp8FfmpegTest, DepayloaderGivesTheFramesFfmpegSends) {
   const std::vector<Bytes> frames = vpxenc_frames(2, 10, "320x240", &error);
   ASSERT_EQ(frames.size(), 10u) << error;
   // The same frames in an IVF file for ffmpeg.
-  std::string ivf = "DKIF";
-  const auto le = [&ivf](guint64 v, int n) {
-    for (int i = 0; i < n; ++i)
-      ivf.push_back(char(v >> (8 * i)));
-  };
-  le(0, 2);   // version
-  le(32, 2);  // header size
-  ivf += "VP80";
-  le(320, 2);
-  le(240, 2);
-  le(30, 4);  // rate
-  le(1, 4);   // scale
-  le(frames.size(), 4);
-  le(0, 4);
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    le(frames[i].size(), 4);
-    le(i, 8);  // pts
-    ivf.append(frames[i].begin(), frames[i].end());
-  }
-  const std::string file = dir.write_file("in.ivf", ivf);
+  const std::string file = dir.write_file("in.ivf", ivf_file(frames, 320, 240));
 
   pmf::test::CapturePipeline pipeline(
       "udpsrc name=src port=0 caps=\"application/x-rtp, media=(string)video, payload=(int)96, "

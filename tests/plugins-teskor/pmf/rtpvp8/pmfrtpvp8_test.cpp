@@ -1,7 +1,8 @@
-// rtpvp8pay and rtpvp8depay as their module registers them, between test pads: frames vpxenc
-// writes go through the payloader at a small MTU and come back byte for byte from the
-// depayloader; the descriptors, markers and picture ids of the packets; refused frames; and
-// the depayloader's handling of partial, broken and discontinuous packet runs.
+// rtpvp8pay and rtpvp8depay as their module registers them, between test pads and behind
+// ivfparse in a pipeline: frames vpxenc writes go through the payloader at a small MTU and
+// come back byte for byte from the depayloader; the descriptors, markers and picture ids of the
+// packets; refused frames; and the depayloader's handling of partial, broken and discontinuous
+// packet runs.
 #include <gtest/gtest.h>
 #include <pmf/rtp/pmfrtpbuffer.h>
 
@@ -9,6 +10,7 @@
 
 #include "plugins-teskor/pmf/rtpvp8/vp8frame.h"
 #include "tests/plugins-teskor/pmf/rtpvp8/vp8_files.h"
+#include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_harness.h"
 
 namespace pmf::rtpvp8::test {
@@ -73,6 +75,32 @@ std::vector<std::vector<Packet>> payload_frames(const std::vector<Bytes> &frames
   }
   pmf_caps_unref(caps);
   return out;
+}
+
+// filesrc ! ivfparse ! rtpvp8pay mtu=100 ! rtpvp8depay on frames whose last packet carries
+// one or two bytes: every frame arrives whole.
+TEST(RtpVp8PipelineTest, FramesEndingInOneOrTwoBytesComeThrough) {
+  std::string error;
+  std::vector<Bytes> frames = vpxenc_frames(1, 6, "176x144", &error);
+  ASSERT_EQ(frames.size(), 6u) << error;
+  // The frame bytes a packet of the payloader holds beside its 3-byte descriptor. Bytes added
+  // to a frame belong to its last partition, so the frame still parses.
+  const guint mtu = 100;
+  const std::size_t room = pmf_rtp_buffer_calc_payload_len(mtu - 3, 0, 0);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::size_t left_over = 1 + i % 2;
+    frames[i].resize((frames[i].size() / room + 1) * room + left_over, 0x5A);
+  }
+  pmf::test::TempDir dir;
+  const std::string file = dir.write_file("frames.ivf", ivf_file(frames, 176, 144));
+  pmf::test::CapturePipeline pipeline("filesrc location=" + file + " ! ivfparse ! rtpvp8pay mtu=" +
+                                      std::to_string(mtu) + " ! rtpvp8depay");
+  ASSERT_EQ(pipeline.play_to_end(), "");
+  const auto out = pipeline.buffers();
+  ASSERT_EQ(out.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(bytes_of(out[i].get()), frames[i]) << i;
+  }
 }
 
 class RtpVp8RoundTripTest : public ::testing::TestWithParam<int> {};
@@ -232,9 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
         DepayCase{"continuation_first_is_dropped",
                   {{1, true, {0x00, 1, 2}}, {2, true, {0x10, 7}}},
                   {{7}}},
-        DepayCase{"picture_id_needs_six_bytes",
-                  {{1, true, {0x90, 0x80, 0x05, 1, 2}}, {2, true, {0x90, 0x80, 0x05, 1, 2, 3}}},
-                  {{1, 2, 3}}},
+        DepayCase{"picture_id_and_one_byte_suffice",
+                  {{1, true, {0x90, 0x80, 0x05}},
+                   {2, true, {0x90, 0x80, 0x05, 7}},
+                   {3, true, {0x90, 0x80, 0x05, 1, 2}},
+                   {4, false, {0x90, 0x80, 0x06, 1, 2, 3}},
+                   {5, true, {0x80, 0x80, 0x06, 4}}},
+                  {{7}, {1, 2}, {1, 2, 3, 4}}},
         DepayCase{"fifteen_bit_picture_id_and_extensions",
                   {{1, true, {0x90, 0xE0, 0x81, 0x02, 0xAA, 0xBB, 9, 8}}},
                   {{9, 8}}},

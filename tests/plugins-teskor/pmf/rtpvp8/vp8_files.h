@@ -32,6 +32,31 @@ inline std::vector<Bytes> ivf_frames(const Bytes &file) {
   return frames;
 }
 
+// An IVF file (as bytes) holding |frames| of a |width| x |height| picture at 30 frames a
+// second.
+inline std::string ivf_file(const std::vector<Bytes> &frames, int width, int height) {
+  std::string ivf = "DKIF";
+  const auto le = [&ivf](guint64 v, int n) {
+    for (int i = 0; i < n; ++i)
+      ivf.push_back(char(v >> (8 * i)));
+  };
+  le(0, 2);   // version
+  le(32, 2);  // header size
+  ivf += "VP80";
+  le(guint64(width), 2);
+  le(guint64(height), 2);
+  le(30, 4);  // rate
+  le(1, 4);   // scale
+  le(frames.size(), 4);
+  le(0, 4);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    le(frames[i].size(), 4);
+    le(i, 8);  // pts
+    ivf.append(frames[i].begin(), frames[i].end());
+  }
+  return ivf;
+}
+
 // |count| frames of ffmpeg's test picture at |size| ("WxH"), encoded by vpxenc with 2^|token_parts|
 // DCT partitions; |error| says what failed when the result is empty.
 inline std::vector<Bytes> vpxenc_frames(int token_parts, int count, const std::string &size,

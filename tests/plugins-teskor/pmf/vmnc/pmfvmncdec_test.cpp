@@ -1,7 +1,9 @@
 // vmncdec as its module registers it, between test pads: caps from the pixel format, one
 // frame per packet (also for an empty one), refused packets, a second format of another size,
-// and unframed input split anywhere or broken.
+// and unframed input split anywhere, broken or cut short.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/plugins-teskor/pmf/vmnc/vmnc_packets.h"
 #include "tests/support/pmf_test_harness.h"
@@ -83,6 +85,37 @@ TEST(VmncDecTest, UnframedInputSplitAnywhere) {
     const auto out = dec.output();
     ASSERT_EQ(out.size(), 2u) << cut;
     EXPECT_EQ(PMF_BUFFER_DATA(out[1])[(1 * 4 + 1) * 4], 9);
+  }
+}
+
+// Unframed input ending inside a rectangle warns at the end of the stream; a whole stream
+// ends without a word.
+TEST(VmncDecTest, UnframedStreamCutShortWarnsAtTheEnd) {
+  const Bytes stream = packet({wmvi(4, 4), rect(0, 0, 4, 4, 0, Bytes(64, 0x22))});
+  for (const std::size_t cut : {stream.size(), stream.size() - 10}) {
+    SCOPED_TRACE(cut);
+    CheckedElement dec("vmncdec");
+    ASSERT_EQ(dec.push(stream.data(), cut), PMF_FLOW_OK);
+    ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_eos()));
+    const auto warnings = dec.pop_messages(PMF_MESSAGE_WARNING);
+    if (cut == stream.size()) {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_EQ(dec.output().size(), 1u);
+    } else {
+      EXPECT_TRUE(dec.output().empty());
+      ASSERT_EQ(warnings.size(), 1u);
+      GError *err = nullptr;
+      gchar *debug = nullptr;
+      pmf_message_parse_warning(warnings[0], &err, &debug);
+      EXPECT_EQ(err->domain, PMF_STREAM_ERROR);
+      EXPECT_EQ(err->code, PMF_STREAM_ERROR_DECODE);
+      EXPECT_NE(std::string(debug).find("last rectangle was cut short"), std::string::npos)
+          << debug;
+      g_error_free(err);
+      g_free(debug);
+    }
+    for (PmfMessage *m : warnings)
+      pmf_message_unref(m);
   }
 }
 
