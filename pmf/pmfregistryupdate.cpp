@@ -31,9 +31,17 @@ void append_dirs(std::vector<std::string> &dirs, const gchar *list) {
 
 // One pass over some directories of modules. A module is scanned when the registry does not
 // know its file, or the file or what it depends on changed since.
+//
+// A plug-in name belongs to the first module of the path that registers it. At start-up the
+// directories are passed in path order, so a plug-in that the cache knows from a file this pass
+// has not come to yet gives way to a module of the same name found now: the cache found it in
+// another directory or a later one. Later passes over one more directory leave the plug-ins
+// known already as they are.
 class RegistryUpdate {
  public:
-  explicit RegistryUpdate(PmfRegistry *registry) : registry_(registry) {}
+  enum class Pass { kStartUp, kMoreModules };
+
+  RegistryUpdate(PmfRegistry *registry, Pass pass) : registry_(registry), pass_(pass) {}
 
   void scan_directory(const std::string &dir);
   // Removes the plug-ins known from the cache whose file the pass did not find again.
@@ -46,8 +54,11 @@ class RegistryUpdate {
   void scan_out_of_process(const std::string &filename, FileStamp stamp);
   void scan_in_process(const std::string &filename, FileStamp stamp);
   void add_record(PluginRecord record);
+  // Whether |known|, of the same name as a module found in this pass, leaves the registry to it.
+  bool gives_way(PmfPlugin *known) const;
 
   PmfRegistry *registry_;
+  Pass pass_;
   std::set<std::string> basenames_;
   std::set<std::string> filenames_;
   std::unique_ptr<PluginLoader> loader_;
@@ -132,7 +143,9 @@ void RegistryUpdate::scan_out_of_process(const std::string &filename, FileStamp 
 
 void RegistryUpdate::scan_in_process(const std::string &filename, FileStamp stamp) {
   GError *error = nullptr;
-  ObjectRef<PmfPlugin> loaded(kAdopt, pmf_plugin_load_file(filename.c_str(), &error));
+  ObjectRef<PmfPlugin> loaded(
+      kAdopt, load_plugin_file(
+                  filename.c_str(), [this](PmfPlugin *known) { return gives_way(known); }, &error));
   if (!loaded) {
     PMF_WARNING("module %s failed to load: %s", filename.c_str(), error->message);
     g_error_free(error);
@@ -145,9 +158,21 @@ void RegistryUpdate::scan_in_process(const std::string &filename, FileStamp stam
     add_record(failed_plugin_record(filename.c_str(), stamp));
 }
 
+bool RegistryUpdate::gives_way(PmfPlugin *known) const {
+  const gchar *filename = pmf_plugin_get_filename(known);
+  return pass_ == Pass::kStartUp && filename && !pmf_plugin_is_loaded(known) &&
+         !filenames_.count(filename);
+}
+
 void RegistryUpdate::add_record(PluginRecord record) {
   std::string name = record.details.name;
   std::string filename = record.filename.value_or("");
+  ObjectRef<PmfPlugin> same_name(kAdopt, pmf_registry_find_plugin(registry_, name.c_str()));
+  if (same_name && gives_way(same_name.get())) {
+    PMF_INFO("plug-in %s comes from %s now, no longer from %s", name.c_str(), filename.c_str(),
+             pmf_plugin_get_filename(same_name.get()));
+    pmf_registry_remove_plugin(registry_, same_name.get());
+  }
   if (!add_plugin_record(registry_, std::move(record)))
     PMF_WARNING("a plug-in named %s is known already: %s is skipped", name.c_str(),
                 filename.c_str());
@@ -193,7 +218,7 @@ void init_registry(const InitSettings &settings) {
     read_registry_cache(registry, cache, dirs);
   if (settings.disable_registry_update)
     return;
-  RegistryUpdate update(registry);
+  RegistryUpdate update(registry, RegistryUpdate::Pass::kStartUp);
   for (const std::string &dir : dirs)
     update.scan_directory(dir);
   update.remove_unseen();
@@ -206,7 +231,7 @@ void init_registry(const InitSettings &settings) {
 gboolean pmf_registry_scan_path(PmfRegistry *registry, const gchar *path) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), FALSE);
   g_return_val_if_fail(path != nullptr, FALSE);
-  pmf::detail::RegistryUpdate update(registry);
+  pmf::detail::RegistryUpdate update(registry, pmf::detail::RegistryUpdate::Pass::kMoreModules);
   update.scan_directory(path);
   return update.changed();
 }
