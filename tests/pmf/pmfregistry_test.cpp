@@ -289,6 +289,37 @@ TEST_F(RegistryStartTest, ProgramsOfDifferentPathsShareOneCache) {
   }
 }
 
+// What programs of one path found stays in the cache for programs of another: each module is
+// scanned once, however the programs take turns.
+TEST_F(RegistryStartTest, KeepsWhatProgramsOfOtherPathsFoundWithoutScanningAgain) {
+  const std::string installed = copy_of_good_modules("installed");
+  const std::string build = copy_of_good_modules("build");
+  const struct {
+    std::string path;
+    std::string from;
+    size_t scans;
+  } starts[] = {
+      {installed, installed, 1}, {build + ":" + installed, build, 2},
+      {installed, installed, 2}, {build + ":" + installed, build, 2},
+      {build, build, 2},         {installed + ":" + build, installed, 2},
+  };
+  for (const auto &start : starts) {
+    SCOPED_TRACE(start.path);
+    ProgramRun run = probe(start.path, PMF_TEST_SCANNER);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(has_line(run, "plugin testelements loaded=0 cached=1 failed=0")) << run.out;
+    EXPECT_EQ(last_file_of(run, "testelements"), start.from + "/" + kGoodModule);
+    EXPECT_EQ(marker_pids().size(), start.scans);
+  }
+  // A module that is gone leaves the cache.
+  g_remove((installed + "/" + kGoodModule).c_str());
+  ProgramRun run = probe(installed + ":" + build, PMF_TEST_SCANNER);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(last_file_of(run, "testelements"), build + "/" + kGoodModule);
+  EXPECT_EQ(marker_pids().size(), 2u);
+  EXPECT_EQ(read_file(cache_).find(installed + "/" + kGoodModule), std::string::npos);
+}
+
 // Several programs started together on a cache that no longer matches the modules each find
 // what they need, and leave a whole cache behind.
 TEST_F(RegistryStartTest, ProgramsStartedTogetherOnAStaleCacheAllFindTheirElements) {
