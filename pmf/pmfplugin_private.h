@@ -6,6 +6,7 @@
 #include <pmf/pmfplugin.h>
 #include <pmf/pmfrecord_private.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,12 @@ guint64 plugin_dependency_stamp(PmfPlugin *plugin);
 void plugin_set_dependency_stamp(PmfPlugin *plugin, guint64 stamp);
 void plugin_set_flag(PmfPlugin *plugin, guint flag);
 bool plugin_has_flag(PmfPlugin *plugin, guint flag);
+
+// Loads the module at |filename| as pmf_plugin_load_file does, except that a plug-in of the same
+// name that the default registry knows from another file is taken out of the registry first
+// when |gives_way| says so, rather than refusing the module.
+PmfPlugin *load_plugin_file(const gchar *filename,
+                            const std::function<bool(PmfPlugin *)> &gives_way, GError **error);
 
 // Checks a module's descriptor; on failure says why in |error| (PMF_PLUGIN_ERROR_MODULE).
 bool validate_plugin_desc(const PmfPluginDesc *desc, const gchar *filename, GError **error);

@@ -60,7 +60,8 @@ GModule *open_module(const gchar *filename, GError **error) {
   return module;
 }
 
-PmfPlugin *load_file_locked(const gchar *filename, GError **error) {
+PmfPlugin *load_file_locked(const gchar *filename,
+                            const std::function<bool(PmfPlugin *)> &gives_way, GError **error) {
   PmfRegistry *registry = pmf_registry_get_default();
   pmf::ObjectRef<PmfPlugin> known(pmf::kAdopt, pmf_registry_lookup(registry, filename));
   if (known && pmf_plugin_is_loaded(known.get()))
@@ -86,11 +87,16 @@ PmfPlugin *load_file_locked(const gchar *filename, GError **error) {
 
   pmf::ObjectRef<PmfPlugin> same_name(pmf::kAdopt, pmf_registry_find_plugin(registry, desc->name));
   if (same_name && same_name.get() != known.get()) {
-    g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_NAME_MISMATCH,
-                "Plug-in \"%s\" of file %s is already known from file %s", desc->name, filename,
-                pmf_plugin_get_filename(same_name.get()));
-    g_module_close(module);
-    return nullptr;
+    if (!gives_way || !gives_way(same_name.get())) {
+      g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_NAME_MISMATCH,
+                  "Plug-in \"%s\" of file %s is already known from file %s", desc->name, filename,
+                  pmf_plugin_get_filename(same_name.get()));
+      g_module_close(module);
+      return nullptr;
+    }
+    PMF_INFO("plug-in %s comes from %s now, no longer from %s", desc->name, filename,
+             pmf_plugin_get_filename(same_name.get()));
+    pmf_registry_remove_plugin(registry, same_name.get());
   }
 
   pmf::ObjectRef<PmfPlugin> plugin = std::move(known);
@@ -118,9 +124,7 @@ PmfPlugin *load_file_locked(const gchar *filename, GError **error) {
 PmfPlugin *pmf_plugin_load_file(const gchar *filename, GError **error) {
   g_return_val_if_fail(filename != nullptr, nullptr);
   g_return_val_if_fail(error == nullptr || *error == nullptr, nullptr);
-  pmf::RecMutexLockable lockable(&loading_lock);
-  std::lock_guard guard(lockable);
-  return load_file_locked(filename, error);
+  return pmf::detail::load_plugin_file(filename, {}, error);
 }
 
 PmfPlugin *pmf_plugin_load(PmfPlugin *plugin) {
@@ -161,6 +165,13 @@ std::optional<FileStamp> stamp_file(const gchar *filename) {
   return FileStamp{static_cast<gint64>(info.st_mtim.tv_sec) * G_GINT64_CONSTANT(1000000000) +
                        info.st_mtim.tv_nsec,
                    static_cast<guint64>(info.st_size)};
+}
+
+PmfPlugin *load_plugin_file(const gchar *filename,
+                            const std::function<bool(PmfPlugin *)> &gives_way, GError **error) {
+  RecMutexLockable lockable(&loading_lock);
+  std::lock_guard guard(lockable);
+  return load_file_locked(filename, gives_way, error);
 }
 
 bool validate_plugin_desc(const PmfPluginDesc *desc, const gchar *filename, GError **error) {

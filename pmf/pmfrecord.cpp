@@ -53,9 +53,9 @@ void RecordWriter::put_strv(const gchar *const *strv) {
     put_string(strv[i]);
 }
 
-void RecordWriter::put_record(const RecordWriter &inner) {
-  put_u32(static_cast<guint32>(inner.data_.size()));
-  data_.append(inner.data_);
+void RecordWriter::put_record(std::string_view inner) {
+  put_u32(static_cast<guint32>(inner.size()));
+  data_.append(inner);
 }
 
 const guint8 *RecordReader::take(std::size_t count) noexcept {

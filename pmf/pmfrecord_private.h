@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pmf::detail {
 
@@ -27,7 +28,9 @@ class RecordWriter {
   // A count, then the strings; NULL is written as an empty vector.
   void put_strv(const gchar *const *strv);
   // |inner| as a nested record.
-  void put_record(const RecordWriter &inner);
+  void put_record(const RecordWriter &inner) { put_record(inner.data_); }
+  // The bytes of a record as a nested record.
+  void put_record(std::string_view inner);
 
   const std::string &bytes() const { return data_; }
 
@@ -59,6 +62,8 @@ class RecordReader {
   // True when everything was read without error.
   bool finished() const noexcept { return ok() && pos_ == size_; }
   std::size_t remaining() const noexcept { return size_ - pos_; }
+  // All the bytes of the record, read or not.
+  std::string_view bytes() const noexcept { return {reinterpret_cast<const char *>(data_), size_}; }
 
  private:
   // The next |count| bytes, or NULL (setting the error) when fewer remain.

@@ -2,8 +2,9 @@
 // load only when used.
 //
 // Layout: the magic line "PMFREGISTRY\n", a record holding the format version, the library
-// version and one nested plug-in record per plug-in, then the SHA-256 digest of everything
-// before it. A file that fails any check is ignored as a whole and rebuilt.
+// version and one nested plug-in record per module (those in the registry first, then those
+// set aside), then the SHA-256 digest of everything before it. A file that fails any check is
+// ignored as a whole and rebuilt.
 
 #include <pmf/cxx/ref.h>
 #include <pmf/pmfconfig.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 #define PMF_CAT_DEFAULT pmf::detail::registry_debug
@@ -56,7 +58,7 @@ std::string registry_cache_path() {
 }
 
 bool read_registry_cache(PmfRegistry *registry, const std::string &path,
-                         const std::vector<std::string> &dirs) {
+                         const std::vector<std::string> &dirs, SetAsideRecords &set_aside) {
   gchar *contents = nullptr;
   gsize size = 0;
   if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) {
@@ -79,44 +81,60 @@ bool read_registry_cache(PmfRegistry *registry, const std::string &path,
     PMF_INFO("the registry cache %s is of another version: it is rebuilt", path.c_str());
     return false;
   }
-  std::vector<PluginRecord> records;
+  std::vector<std::pair<PluginRecord, std::string_view>> records;
   for (guint32 i = 0; i < n_plugins && in.ok(); ++i) {
     RecordReader plugin_data = in.get_record();
     std::optional<PluginRecord> record = read_plugin_record(plugin_data);
     if (!record)
       in.fail();
     else
-      records.push_back(std::move(*record));
+      records.emplace_back(std::move(*record), plugin_data.bytes());
   }
   if (!in.finished()) {
     PMF_WARNING("the registry cache %s is malformed: it is rebuilt", path.c_str());
     return false;
   }
-  for (PluginRecord &record : records) {
+  for (auto &[record, bytes] : records) {
     // A module outside today's plug-in path is not to be used, whatever the cache says.
-    if (lies_in(record.filename, dirs))
-      add_plugin_record(registry, std::move(record));
+    std::optional<std::string> filename = record.filename;
+    FileStamp stamp = record.stamp;
+    if (lies_in(filename, dirs) && add_plugin_record(registry, std::move(record)))
+      continue;
+    if (filename)
+      set_aside.try_emplace(*filename, SetAsideRecord{stamp, std::string(bytes)});
   }
   PMF_INFO("read the registry cache %s", path.c_str());
   return true;
 }
 
-bool write_registry_cache(PmfRegistry *registry, const std::string &path) {
+bool write_registry_cache(PmfRegistry *registry, const std::string &path,
+                          const SetAsideRecords &set_aside) {
   RecordWriter body;
   body.put_u32(kFormatVersion);
   body.put_string(PMF_PACKAGE_VERSION);
   GList *plugins = pmf_registry_get_plugin_list(registry);
   std::vector<RecordWriter> written;
+  std::set<std::string_view> filenames;
   for (GList *item = plugins; item; item = item->next) {
     auto *plugin = PMF_PLUGIN(item->data);
     // Only modules on the plug-in path belong in the cache.
-    if (pmf_plugin_get_filename(plugin))
+    if (const gchar *filename = pmf_plugin_get_filename(plugin)) {
       write_plugin_record(written.emplace_back(), registry, plugin);
+      filenames.insert(filename);
+    }
   }
-  pmf_plugin_list_free(plugins);
-  body.put_u32(static_cast<guint32>(written.size()));
+  std::vector<std::string_view> kept;
+  for (const auto &[filename, record] : set_aside) {
+    // A record whose module is gone or changed would never be taken again.
+    if (!filenames.count(filename) && stamp_file(filename.c_str()) == record.stamp)
+      kept.push_back(record.bytes);
+  }
+  body.put_u32(static_cast<guint32>(written.size() + kept.size()));
   for (const RecordWriter &plugin : written)
     body.put_record(plugin);
+  for (std::string_view plugin : kept)
+    body.put_record(plugin);
+  pmf_plugin_list_free(plugins);
 
   std::string contents(kMagic);
   contents += body.bytes();

@@ -29,27 +29,52 @@ void append_dirs(std::vector<std::string> &dirs, const gchar *list) {
   }
 }
 
-// One pass over some directories of modules. A module is scanned when the registry does not
-// know its file, or the file or what it depends on changed since.
+// One pass over some directories of modules. A module is scanned when neither the registry nor
+// a record set aside knows its file, or the file or what it depends on changed since.
+//
+// A plug-in name belongs to the first module of the path that registers it. At start-up the
+// directories are passed in path order, so a plug-in that the cache knows from a file this pass
+// has not come to yet gives way to a module of the same name found now (the cache found it in
+// another directory or a later one), and its record is set aside. Later passes over one more
+// directory leave the plug-ins known already as they are.
 class RegistryUpdate {
  public:
-  explicit RegistryUpdate(PmfRegistry *registry) : registry_(registry) {}
+  enum class Pass { kStartUp, kMoreModules };
+
+  RegistryUpdate(PmfRegistry *registry, Pass pass, SetAsideRecords set_aside = {})
+      : registry_(registry), pass_(pass), set_aside_(std::move(set_aside)) {}
 
   void scan_directory(const std::string &dir);
-  // Removes the plug-ins known from the cache whose file the pass did not find again.
+  // Removes the plug-ins known from the cache whose file the pass did not find again, and the
+  // records set aside whose module is gone from a directory of the pass.
   void remove_unseen();
+  // Whether the cache file no longer holds what the registry and the records set aside hold.
   bool changed() const { return changed_; }
+  const SetAsideRecords &set_aside() const { return set_aside_; }
 
  private:
   void scan_file(const std::string &filename);
   bool is_up_to_date(PmfPlugin *plugin, FileStamp stamp);
   void scan_out_of_process(const std::string &filename, FileStamp stamp);
   void scan_in_process(const std::string &filename, FileStamp stamp);
-  void add_record(PluginRecord record);
+  // Takes the record set aside for the module at |filename| when it is up to date: into the
+  // registry, or left aside when a module met earlier has the name. False when there is none.
+  bool take_set_aside(const std::string &filename, FileStamp stamp);
+  // Adds |record| to the registry; false when a module met earlier has the name.
+  bool add_record(PluginRecord record);
+  // Whether |known|, of the same name as a module found in this pass, leaves the registry to
+  // it. When it does, its record is set aside.
+  bool gives_way(PmfPlugin *known);
 
   PmfRegistry *registry_;
+  Pass pass_;
+  SetAsideRecords set_aside_;
   std::set<std::string> basenames_;
+  // The modules the pass found first on the path.
   std::set<std::string> filenames_;
+  // The directories of the pass and every module in them.
+  std::set<std::string> dirs_;
+  std::set<std::string> listed_;
   std::unique_ptr<PluginLoader> loader_;
   bool scanner_missing_ = false;
   bool changed_ = false;
@@ -66,12 +91,13 @@ void RegistryUpdate::scan_directory(const std::string &dir) {
   }
   g_dir_close(handle);
   std::sort(names.begin(), names.end());
+  dirs_.insert(dir);
   for (const std::string &name : names) {
-    // The first directory of the path that holds a module wins.
-    if (!basenames_.insert(name).second)
-      continue;
     GCharPtr filename(g_build_filename(dir.c_str(), name.c_str(), nullptr));
-    scan_file(filename.get());
+    listed_.insert(filename.get());
+    // The first directory of the path that holds a module wins.
+    if (basenames_.insert(name).second)
+      scan_file(filename.get());
   }
 }
 
@@ -92,6 +118,8 @@ void RegistryUpdate::scan_file(const std::string &filename) {
       return;
     PMF_INFO("module %s changed: scanning it again", filename.c_str());
     pmf_registry_remove_plugin(registry_, known.get());
+  } else if (take_set_aside(filename, *stamp)) {
+    return;
   }
   changed_ = true;
   if (!scanner_missing_)
@@ -132,7 +160,9 @@ void RegistryUpdate::scan_out_of_process(const std::string &filename, FileStamp 
 
 void RegistryUpdate::scan_in_process(const std::string &filename, FileStamp stamp) {
   GError *error = nullptr;
-  ObjectRef<PmfPlugin> loaded(kAdopt, pmf_plugin_load_file(filename.c_str(), &error));
+  ObjectRef<PmfPlugin> loaded(
+      kAdopt, load_plugin_file(
+                  filename.c_str(), [this](PmfPlugin *known) { return gives_way(known); }, &error));
   if (!loaded) {
     PMF_WARNING("module %s failed to load: %s", filename.c_str(), error->message);
     g_error_free(error);
@@ -145,12 +175,50 @@ void RegistryUpdate::scan_in_process(const std::string &filename, FileStamp stam
     add_record(failed_plugin_record(filename.c_str(), stamp));
 }
 
-void RegistryUpdate::add_record(PluginRecord record) {
+bool RegistryUpdate::take_set_aside(const std::string &filename, FileStamp stamp) {
+  auto found = set_aside_.find(filename);
+  if (found == set_aside_.end() || found->second.stamp != stamp)
+    return false;
+  RecordReader in(found->second.bytes.data(), found->second.bytes.size());
+  std::optional<PluginRecord> record = read_plugin_record(in);
+  if (!record || record->filename != filename ||
+      dependency_stamp(record->dependencies) != record->dependency_stamp)
+    return false;
+  PMF_DEBUG("module %s is known from the cache as set aside", filename.c_str());
+  if (add_record(std::move(*record)))
+    set_aside_.erase(found);
+  return true;
+}
+
+bool RegistryUpdate::gives_way(PmfPlugin *known) {
+  const gchar *filename = pmf_plugin_get_filename(known);
+  if (pass_ != Pass::kStartUp || !filename || pmf_plugin_is_loaded(known) ||
+      filenames_.count(filename))
+    return false;
+  // A record whose module is gone or changed would never be taken again: the cache loses it.
+  if (stamp_file(filename) != plugin_file_stamp(known)) {
+    changed_ = true;
+    return true;
+  }
+  RecordWriter record;
+  write_plugin_record(record, registry_, known);
+  set_aside_.insert_or_assign(filename, SetAsideRecord{plugin_file_stamp(known), record.bytes()});
+  return true;
+}
+
+bool RegistryUpdate::add_record(PluginRecord record) {
   std::string name = record.details.name;
   std::string filename = record.filename.value_or("");
-  if (!add_plugin_record(registry_, std::move(record)))
-    PMF_WARNING("a plug-in named %s is known already: %s is skipped", name.c_str(),
-                filename.c_str());
+  ObjectRef<PmfPlugin> same_name(kAdopt, pmf_registry_find_plugin(registry_, name.c_str()));
+  if (same_name && gives_way(same_name.get())) {
+    PMF_INFO("plug-in %s comes from %s now, no longer from %s", name.c_str(), filename.c_str(),
+             pmf_plugin_get_filename(same_name.get()));
+    pmf_registry_remove_plugin(registry_, same_name.get());
+  }
+  if (add_plugin_record(registry_, std::move(record)))
+    return true;
+  PMF_WARNING("a plug-in named %s is known already: %s is skipped", name.c_str(), filename.c_str());
+  return false;
 }
 
 void RegistryUpdate::remove_unseen() {
@@ -165,6 +233,12 @@ void RegistryUpdate::remove_unseen() {
     changed_ = true;
   }
   pmf_plugin_list_free(plugins);
+  std::erase_if(set_aside_, [this](const auto &entry) {
+    GCharPtr dir(g_path_get_dirname(entry.first.c_str()));
+    bool gone = dirs_.count(dir.get()) && !listed_.count(entry.first);
+    changed_ = changed_ || gone;
+    return gone;
+  });
 }
 
 }  // namespace
@@ -189,16 +263,17 @@ void init_registry(const InitSettings &settings) {
   PmfRegistry *registry = pmf_registry_get_default();
   std::vector<std::string> dirs = plugin_path(settings);
   std::string cache = registry_cache_path();
+  SetAsideRecords set_aside;
   if (!_pmf_disable_registry_cache)
-    read_registry_cache(registry, cache, dirs);
+    read_registry_cache(registry, cache, dirs, set_aside);
   if (settings.disable_registry_update)
     return;
-  RegistryUpdate update(registry);
+  RegistryUpdate update(registry, RegistryUpdate::Pass::kStartUp, std::move(set_aside));
   for (const std::string &dir : dirs)
     update.scan_directory(dir);
   update.remove_unseen();
   if (update.changed() && !_pmf_disable_registry_cache)
-    write_registry_cache(registry, cache);
+    write_registry_cache(registry, cache, update.set_aside());
 }
 
 }  // namespace pmf::detail
@@ -206,7 +281,7 @@ void init_registry(const InitSettings &settings) {
 gboolean pmf_registry_scan_path(PmfRegistry *registry, const gchar *path) {
   g_return_val_if_fail(PMF_IS_REGISTRY(registry), FALSE);
   g_return_val_if_fail(path != nullptr, FALSE);
-  pmf::detail::RegistryUpdate update(registry);
+  pmf::detail::RegistryUpdate update(registry, pmf::detail::RegistryUpdate::Pass::kMoreModules);
   update.scan_directory(path);
   return update.changed();
 }

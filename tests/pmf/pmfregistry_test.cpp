@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,13 +69,17 @@ class RegistryStartTest : public testing::Test {
     cache_ = dir_ + "/registry.bin";
     marker_ = dir_ + "/marker";
   }
-  void TearDown() override {
-    if (GDir *dir = g_dir_open(dir_.c_str(), 0, nullptr)) {
+  void TearDown() override { remove_tree(dir_); }
+
+  static void remove_tree(const std::string &path) {
+    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
       while (const gchar *name = g_dir_read_name(dir))
-        g_remove((dir_ + "/" + name).c_str());
+        remove_tree(path + "/" + name);
       g_dir_close(dir);
+      g_rmdir(path.c_str());
+    } else {
+      g_remove(path.c_str());
     }
-    g_rmdir(dir_.c_str());
   }
 
   // Starts the probe with |plugin_path| and |scanner|, passing it |args|, with |env| added.
@@ -89,6 +95,17 @@ class RegistryStartTest : public testing::Test {
   }
 
   std::vector<std::string> marker_pids() { return lines_of(read_file(marker_)); }
+
+  // A directory |name| of the test's own holding a copy of the test elements' module.
+  std::string copy_of_good_modules(const std::string &name) {
+    std::string copy = dir_ + "/" + name;
+    g_mkdir(copy.c_str(), 0700);
+    write_file(copy + "/" + kGoodModule,
+               read_file(std::string(PMF_TEST_GOOD_PLUGIN_DIR) + "/" + kGoodModule));
+    return copy;
+  }
+
+  static constexpr const char *kGoodModule = "libpmftestelements.so";
 
   std::string dir_;
   std::string cache_;
@@ -188,6 +205,149 @@ TEST_F(RegistryStartTest, RebuildsADamagedCache) {
     ASSERT_EQ(start.exit_status, 0) << start.err;
     EXPECT_TRUE(has_line(start, "plugin testelements loaded=0 cached=1 failed=0")) << start.out;
     EXPECT_EQ(read_file(cache_), good);
+  }
+}
+
+// The module file that the plug-in |name| comes from in what the probe printed last.
+std::string last_file_of(const ProgramRun &run, const std::string &name) {
+  const std::string prefix = "file " + name + " ";
+  std::string file;
+  for (const std::string &l : lines_of(run.out)) {
+    if (l.rfind(prefix, 0) == 0)
+      file = l.substr(prefix.size());
+  }
+  return file;
+}
+
+// A module of the same name in several directories comes from the first of the path, whatever
+// directory the cache found it in before, and is loaded from there in the same run.
+TEST_F(RegistryStartTest, TakesEachModuleFromTheFirstDirectoryOfThePathThatHoldsIt) {
+  const std::string good = PMF_TEST_GOOD_PLUGIN_DIR;
+  const std::string copy = copy_of_good_modules("copy");
+  const struct {
+    std::string path;
+    std::string from;
+  } starts[] = {
+      {good, good},
+      {copy, copy},
+      {good, good},
+      {copy + ":" + good, copy},
+      {good + ":" + copy, good},
+      {copy + ":" + good, copy},
+  };
+  for (const char *scanner : {PMF_TEST_SCANNER, kMissingScanner}) {
+    g_remove(cache_.c_str());
+    for (const auto &start : starts) {
+      SCOPED_TRACE(std::string(scanner) + " with " + start.path);
+      ProgramRun run = probe(start.path, scanner, {"make:testdecoder"});
+      ASSERT_EQ(run.exit_status, 0) << run.err;
+      EXPECT_TRUE(has_line(run, "made testdecoder=1")) << run.out;
+      EXPECT_EQ(last_file_of(run, "testelements"), start.from + "/" + kGoodModule);
+    }
+  }
+}
+
+// The environment of a probe started beside the test, with |plugin_path| and |cache|.
+pmf::test::EnvChanges probe_env(const std::string &plugin_path, const std::string &cache) {
+  return {{"PMF_PLUGIN_PATH", plugin_path},         {"PMF_REGISTRY", cache},
+          {"PMF_PLUGIN_SCANNER", PMF_TEST_SCANNER}, {"PMF_TEST_MARKER", ""},
+          {"PMF_TEST_DEPENDENCY_DIR", ""},          {"PMF_TEST_DEPENDENCY_VAR", ""}};
+}
+
+// Starts one probe making a test decoder per plug-in path, all at once, and checks that each
+// made it from the module file it expects.
+void expect_made_side_by_side(const std::vector<std::pair<std::string, std::string>> &starts,
+                              const std::string &cache) {
+  std::vector<std::unique_ptr<pmf::test::RunningProgram>> running;
+  for (const auto &[path, module] : starts) {
+    running.push_back(std::make_unique<pmf::test::RunningProgram>(
+        std::vector<std::string>{PMF_TEST_PROBE, "make:testdecoder"}, probe_env(path, cache)));
+  }
+  for (size_t i = 0; i < running.size(); ++i) {
+    SCOPED_TRACE("program " + std::to_string(i) + " with " + starts[i].first);
+    ProgramRun run = running[i]->finish(60 * G_USEC_PER_SEC);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(has_line(run, "made testdecoder=1")) << run.out;
+    EXPECT_EQ(last_file_of(run, "testelements"), starts[i].second);
+  }
+}
+
+// Programs of an installed set of modules and of a build tree whose copy comes first on their
+// path, sharing one cache, run one after the other and side by side.
+TEST_F(RegistryStartTest, ProgramsOfDifferentPathsShareOneCache) {
+  const std::string installed = copy_of_good_modules("installed");
+  const std::string build = copy_of_good_modules("build");
+  const std::pair<std::string, std::string> installed_program = {installed,
+                                                                 installed + "/" + kGoodModule};
+  const std::pair<std::string, std::string> build_program = {build + ":" + installed,
+                                                             build + "/" + kGoodModule};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    expect_made_side_by_side({installed_program}, cache_);
+    expect_made_side_by_side({build_program}, cache_);
+    expect_made_side_by_side({installed_program, build_program}, cache_);
+  }
+}
+
+// What programs of one path found stays in the cache for programs of another: each module is
+// scanned once, however the programs take turns.
+TEST_F(RegistryStartTest, KeepsWhatProgramsOfOtherPathsFoundWithoutScanningAgain) {
+  const std::string installed = copy_of_good_modules("installed");
+  const std::string build = copy_of_good_modules("build");
+  const struct {
+    std::string path;
+    std::string from;
+    size_t scans;
+  } starts[] = {
+      {installed, installed, 1}, {build + ":" + installed, build, 2},
+      {installed, installed, 2}, {build + ":" + installed, build, 2},
+      {build, build, 2},         {installed + ":" + build, installed, 2},
+  };
+  for (const auto &start : starts) {
+    SCOPED_TRACE(start.path);
+    ProgramRun run = probe(start.path, PMF_TEST_SCANNER);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(has_line(run, "plugin testelements loaded=0 cached=1 failed=0")) << run.out;
+    EXPECT_EQ(last_file_of(run, "testelements"), start.from + "/" + kGoodModule);
+    EXPECT_EQ(marker_pids().size(), start.scans);
+  }
+  // A module that is gone leaves the cache.
+  g_remove((installed + "/" + kGoodModule).c_str());
+  ProgramRun run = probe(installed + ":" + build, PMF_TEST_SCANNER);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(last_file_of(run, "testelements"), build + "/" + kGoodModule);
+  EXPECT_EQ(marker_pids().size(), 2u);
+  EXPECT_EQ(read_file(cache_).find(installed + "/" + kGoodModule), std::string::npos);
+}
+
+// Several programs started together on a cache that no longer matches the modules each find
+// what they need, and leave a whole cache behind.
+TEST_F(RegistryStartTest, ProgramsStartedTogetherOnAStaleCacheAllFindTheirElements) {
+  const std::string copy = copy_of_good_modules("copy");
+  const std::string path = copy + ":" + PMF_TEST_GOOD_PLUGIN_DIR;
+  const std::string module = copy + "/" + kGoodModule;
+  const struct {
+    const char *label;
+    std::function<void()> make_stale;
+  } cases[] = {
+      {"the module is found first in another directory",
+       [&] { ASSERT_EQ(probe(PMF_TEST_GOOD_PLUGIN_DIR, PMF_TEST_SCANNER).exit_status, 0); }},
+      {"the module changed",
+       [&] {
+         ASSERT_EQ(probe(path, PMF_TEST_SCANNER).exit_status, 0);
+         write_file(module, read_file(module) + std::string(64, '\0'));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    g_remove(cache_.c_str());
+    c.make_stale();
+    expect_made_side_by_side(std::vector(8, std::pair{path, module}), cache_);
+    // Whichever program wrote last, the cache answers for the module without scanning it.
+    ProgramRun after = probe(path, kMissingScanner);
+    ASSERT_EQ(after.exit_status, 0) << after.err;
+    EXPECT_TRUE(has_line(after, "plugin testelements loaded=0 cached=1 failed=0")) << after.out;
+    EXPECT_EQ(last_file_of(after, "testelements"), module);
   }
 }
 

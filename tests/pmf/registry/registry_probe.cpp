@@ -1,6 +1,7 @@
 // Starts the framework and prints what the registry holds, one line each:
 //   pid <process id>
 //   plugin <name> loaded=<0|1> cached=<0|1> failed=<0|1>
+//   file <plug-in name> <module file>
 //   feature <name> plugin=<plug-in name>
 // then, for each argument "make:<factory>", whether the element could be made and the
 // plug-ins' lines again.
@@ -18,6 +19,8 @@ static void print_plugins() {
                 pmf_plugin_is_loaded(plugin) ? 1 : 0,
                 PMF_OBJECT_FLAG_IS_SET(plugin, PMF_PLUGIN_FLAG_CACHED) ? 1 : 0,
                 PMF_OBJECT_FLAG_IS_SET(plugin, PMF_PLUGIN_FLAG_BLACKLISTED) ? 1 : 0);
+    std::printf("file %s %s\n", pmf_plugin_get_name(plugin),
+                pmf_plugin_get_filename(plugin) ? pmf_plugin_get_filename(plugin) : "(none)");
   }
   pmf_plugin_list_free(plugins);
 }
