@@ -80,7 +80,8 @@ T answer(T result) {
 
 int open_device(const std::shared_ptr<Device> &device, int flags) {
   static const OpenFn real_open = next<OpenFn>("open");
-  const int fd = real_open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // The real descriptor keeps the file status flags that fcntl reads and sets.
+  const int fd = real_open("/dev/null", O_RDONLY | O_CLOEXEC | (flags & O_NONBLOCK));
   if (fd < 0)
     return -1;
   const int refused = device->open(fd, flags);
@@ -209,6 +210,11 @@ Attachment::~Attachment() {
   Registry &r = registry();
   std::lock_guard guard(r.lock);
   r.paths.erase(path_);
+}
+
+bool nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
 std::size_t open_descriptors() {

@@ -8,9 +8,11 @@
 // before AddressSanitizer's interceptors, which then still see every real call): a path that
 // a device is attached to opens that device, and the descriptor it gets (a real one, on
 // /dev/null, so that its number is never reused behind the layer's back) is the device's
-// until it is closed; dup opens the device again with the first open's flags. Everything else
-// goes on to libc unchanged. A test program using it is
-// linked with exported symbols (ENABLE_EXPORTS), so that modules loaded later see them too.
+// until it is closed; dup opens the device again with the first open's flags. fcntl goes to
+// that real descriptor, which carries the O_NONBLOCK of the open, so that a device sees the
+// flag as the program last set it (nonblocking below). Everything else goes on to libc
+// unchanged. A test program using it is linked with exported symbols (ENABLE_EXPORTS), so
+// that modules loaded later see them too.
 //
 // Threads: attaching, detaching and every call of the layer may come from any thread; the
 // device's own functions are called with no lock of the layer held.
@@ -70,6 +72,10 @@ class Attachment {
  private:
   std::string path_;
 };
+
+// Whether a read or write on the simulated descriptor |fd| must not block: O_NONBLOCK given
+// to open, or set since with fcntl.
+bool nonblocking(int fd);
 
 // Descriptors of simulated devices open now, and their mappings not unmapped yet.
 std::size_t open_descriptors();

@@ -364,8 +364,8 @@ class SimDvbAdapter::Dvr : public devsim::Device {
   int ioctl(int fd, unsigned long request, void *arg) override {
     return adapter_->demux_ioctl(fd, request, arg);
   }
-  ssize_t read(int, void *buffer, std::size_t count) override {
-    return adapter_->dvr_read(buffer, count);
+  ssize_t read(int fd, void *buffer, std::size_t count) override {
+    return adapter_->dvr_read(fd, buffer, count);
   }
   short poll(int, short events) override { return adapter_->dvr_poll(events); }
 
@@ -668,7 +668,21 @@ short SimDvbAdapter::dvr_poll(short events) {
   return 0;
 }
 
-ssize_t SimDvbAdapter::dvr_read(void *buffer, std::size_t count) {
+ssize_t SimDvbAdapter::dvr_read(int fd, void *buffer, std::size_t count) {
+  if (count == 0)
+    return 0;
+  // A blocking read waits until data is due, looking again every millisecond so that
+  // filters set and silence lifted meanwhile count.
+  for (;;) {
+    if (const std::size_t got = dvr_take(buffer, count); got > 0)
+      return ssize_t(got);
+    if (devsim::nonblocking(fd))
+      return -EAGAIN;
+    g_usleep(1000);
+  }
+}
+
+std::size_t SimDvbAdapter::dvr_take(void *buffer, std::size_t count) {
   std::lock_guard guard(lock_);
   std::size_t budget = std::min(count, dvr_available());
   const std::size_t packets = config_.ts.size() / kPacketSize;
@@ -693,9 +707,7 @@ ssize_t SimDvbAdapter::dvr_read(void *buffer, std::size_t count) {
     }
   }
   delivered_ += written;
-  if (written == 0)
-    return -EAGAIN;
-  return ssize_t(written);
+  return written;
 }
 
 std::vector<guint8> SimDvbAdapter::filter(const std::vector<guint8> &ts,

@@ -5,7 +5,9 @@
 // a scripted type, name and capabilities, records tuning, tone, voltage and DiSEqC, and
 // reports lock from the Nth status read after tuning; each demux descriptor holds one PES
 // filter; the DVR device delivers, at a set byte rate, the packets of a transport stream
-// whose PIDs have an active filter (8192: all), over and over. Requests can be made to fail.
+// whose PIDs have an active filter (8192: all), over and over: a read waits until data is due
+// unless the descriptor is non-blocking, when it fails with EAGAIN instead. Requests can be
+// made to fail.
 //
 // SimCaModule is the module side of an
 // EN 50221 common-interface module behind one end of a sequenced-packet socket pair (one
@@ -89,7 +91,9 @@ class SimDvbAdapter {
   int open_error(const std::string &node);
   int frontend_ioctl(unsigned long request, void *arg);
   int demux_ioctl(int fd, unsigned long request, void *arg);
-  ssize_t dvr_read(void *buffer, std::size_t count);
+  // Blocks unless |fd| is non-blocking; the adapter must outlive a read blocked on it.
+  ssize_t dvr_read(int fd, void *buffer, std::size_t count);
+  std::size_t dvr_take(void *buffer, std::size_t count);  // the data due now, at most |count|
   short dvr_poll(short events);
   std::size_t dvr_available();     // with lock_ held
   bool passes(guint16 pid) const;  // with lock_ held

@@ -174,6 +174,9 @@ PmfCaps *probe_channels(PmfObject *object, int fd, const oss_audioinfo &ai) {
     return nullptr;
   }
   min = std::max(min, 1);
+  // Every channel count the device claims lies above the highest one taken: none is left.
+  if (min > max)
+    return nullptr;
   PmfCaps *caps = pmf_caps_new_empty();
   if (min == 1 && max == 1) {
     pmf_caps_append_structure(caps, pmf_structure_new("x", "channels", G_TYPE_INT, 1, NULL));

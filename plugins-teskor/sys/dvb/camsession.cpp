@@ -195,12 +195,36 @@ CamReturn connection_data_cb(CamTL *tl, CamTLConnection *connection, const guint
   }
 }
 
+// The transport layer dropped |connection| (the module deleted it, whether the host asked or
+// not): the sessions on it end with it, and the layer above lets go of them first.
+CamReturn connection_deleted_cb(CamTL *tl, CamTLConnection *connection) {
+  auto *sl = static_cast<CamSL *>(tl->user_data);
+  CamReturn ret = CAM_RETURN_OK;
+  for (auto it = sl->sessions.begin(); it != sl->sessions.end();) {
+    CamSLSession *session = it->second;
+    if (session->connection != connection) {
+      ++it;
+      continue;
+    }
+    PMF_INFO("session closed %d with its connection %d", session->session_nb, connection->id);
+    if (sl->session_closed != nullptr) {
+      const CamReturn closed = sl->session_closed(sl, session);
+      if (closed < 0)
+        ret = closed;
+    }
+    it = sl->sessions.erase(it);
+    delete session;
+  }
+  return ret;
+}
+
 }  // namespace
 
 CamSL *cam_sl_new(CamTL *tl) {
   auto *sl = new CamSL;
   sl->tl = tl;
   tl->user_data = sl;
+  tl->connection_deleted = connection_deleted_cb;
   tl->connection_data = connection_data_cb;
   return sl;
 }

@@ -1,6 +1,7 @@
 /* The EN 50221 session layer of the conditional-access stack: SPDUs carried in the bodies of
  * data TPDUs, the sessions the module opens to the host's resources, and the session-number
- * header around application data. Single-threaded, like the transport layer below. */
+ * header around application data. Sessions end with the transport connection they run on.
+ * Single-threaded, like the transport layer below. */
 #pragma once
 
 #include <map>

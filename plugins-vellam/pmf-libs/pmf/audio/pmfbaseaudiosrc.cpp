@@ -22,6 +22,9 @@ struct _PmfBaseAudioSrcPrivate {
   bool have_ref = false;
   guint64 ref_sample = 0;
   gint64 ref_running = 0;
+  // Streaming thread: the running time at which the last buffer pushed ended; none before
+  // the first buffer.
+  PmfClockTime last_end = PMF_CLOCK_TIME_NONE;
 };
 
 G_DEFINE_ABSTRACT_TYPE_WITH_PRIVATE(PmfBaseAudioSrc, pmf_base_audio_src, PMF_TYPE_PUSH_SRC)
@@ -105,6 +108,7 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
   const bool own = clock.get() == src->clock;
   const PmfBaseAudioSrcSlaveMethod method =
       own ? PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE : slave_method(src);
+  PmfBaseAudioSrcPrivate *priv = src->priv;
   gint64 running;
   switch (method) {
     case PMF_BASE_AUDIO_SRC_SLAVE_RESAMPLE: {
@@ -126,7 +130,6 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
     case PMF_BASE_AUDIO_SRC_SLAVE_SKEW:
     case PMF_BASE_AUDIO_SRC_SLAVE_NONE:
     default: {
-      PmfBaseAudioSrcPrivate *priv = src->priv;
       const gint64 measured = static_cast<gint64>(pmf_clock_get_time(clock.get())) - base_time -
                               static_cast<gint64>(duration);
       if (!priv->have_ref) {
@@ -136,9 +139,12 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
       }
       running =
           priv->ref_running + static_cast<gint64>(samples_to_time(sample - priv->ref_sample, rate));
-      // Skew: drifted by more than a buffer's worth, jump to the pipeline clock.
+      // Skew: fallen behind the pipeline clock by more than a buffer's worth, jump ahead to
+      // it. Ahead of the clock (the first buffer was read late and the reading then caught
+      // up, or the device runs fast) the count goes on: going back to the clock would stamp
+      // this buffer before the ones already pushed.
       if (method == PMF_BASE_AUDIO_SRC_SLAVE_SKEW &&
-          ABS(measured - running) > static_cast<gint64>(duration)) {
+          measured - running > static_cast<gint64>(duration)) {
         PMF_DEBUG_OBJECT(src, "drifted by %" G_GINT64_FORMAT " ns, resyncing", measured - running);
         priv->ref_sample = sample;
         priv->ref_running = measured;
@@ -147,12 +153,19 @@ PmfClockTime timestamp_of(PmfBaseAudioSrc *src, guint64 sample, guint samples, g
       break;
     }
   }
-  return running < 0 ? 0 : static_cast<PmfClockTime>(running);
+  // These samples were recorded after those of the buffer before, whatever a recalibrated
+  // clock or a late reading makes of them: a source's timestamps never go back.
+  PmfClockTime timestamp = running < 0 ? 0 : static_cast<PmfClockTime>(running);
+  if (PMF_CLOCK_TIME_IS_VALID(priv->last_end) && timestamp < priv->last_end)
+    timestamp = priv->last_end;
+  priv->last_end = timestamp + duration;
+  return timestamp;
 }
 
 void reset_stream(PmfBaseAudioSrc *src) {
   src->next_sample = PMF_CLOCK_TIME_NONE;
   src->priv->have_ref = false;
+  src->priv->last_end = PMF_CLOCK_TIME_NONE;
 }
 
 // --- base source slots -----------------------------------------------------------------------

@@ -189,7 +189,9 @@ TEST(Oss4Probe, DevicesTellingNoCapsOfferTheTemplate) {
   auto no_channels = engine(SimOss4Dsp::kCapFreeRate, 8000, 8000, 0, 0);
   // Every rate above the highest taken: the clamped range would end below its start.
   auto all_above = engine(SimOss4Dsp::kCapFreeRate, 200000, 400000, 1, 1);
-  for (const auto &setup : {outside, no_channels, all_above}) {
+  // The same for channel counts above the 4096 taken.
+  auto channels_above = engine(SimOss4Dsp::kCapFreeRate, 8000, 8000, 65536, 70000);
+  for (const auto &setup : {outside, no_channels, all_above, channels_above}) {
     const std::string caps = probed_caps(setup);
     EXPECT_EQ(caps.find(template_start), 0u) << caps;
   }

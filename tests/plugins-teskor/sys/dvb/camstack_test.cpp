@@ -324,6 +324,29 @@ TEST_F(CamStackTest, HostSessionsCloseOnTheModulesResponse) {
   EXPECT_TRUE(sl_->sessions.empty());
 }
 
+TEST_F(CamStackTest, SessionsEndWithAConnectionTheModuleDeletes) {
+  CamTLConnection *connection = open_connection();
+  open_session(connection, 0x00020041);
+  open_session(connection, 0x00030041);
+  ASSERT_EQ(cas_->sessions.size(), 1u);
+  // The module deletes the connection in answer to a poll, unasked.
+  ASSERT_EQ(cam_tl_connection_poll(connection, TRUE), CAM_RETURN_OK);
+  feed(tpdu(1, 0x85, {}));
+  EXPECT_EQ(cam_tl_read_all(tl_, FALSE), CAM_RETURN_OK);
+  EXPECT_TRUE(tl_->connections.empty());
+  EXPECT_TRUE(sl_->sessions.empty());
+  EXPECT_TRUE(info_->sessions.empty());
+  EXPECT_TRUE(cas_->sessions.empty());
+  written();
+  // A CA PMT finds no session left to go to.
+  PmfStructure *pmt = pmf_structure_new("pmt", "program-number", G_TYPE_UINT, 1, "version-number",
+                                        G_TYPE_UINT, 0, nullptr);
+  EXPECT_EQ(cam_conditional_access_set_pmt(cas_, pmt, CAM_CONDITIONAL_ACCESS_PMT_FLAG_ONLY),
+            CAM_RETURN_OK);
+  pmf_structure_free(pmt);
+  EXPECT_TRUE(written().empty());
+}
+
 TEST_F(CamStackTest, ApplicationData) {
   CamTLConnection *connection = open_connection();
   const guint16 info = open_session(connection, 0x00020041);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
+
+#include <atomic>
+
 #include "tests/support/pmf_test_base.h"
 
 namespace {
@@ -138,6 +141,31 @@ TEST_P(ForeignClockTest, StampsInStepWithIt) {
     if (i > 0) {
       EXPECT_GE(pushed[i].timestamp, pushed[i - 1].timestamp) << i;
     }
+  }
+}
+
+// Holds the first buffer pushed for a while, as a busy machine may hold the streaming
+// thread: the device records on, and the source then reads what it missed in one burst.
+gboolean stall_once(PmfPad *, PmfBuffer *, gpointer data) noexcept {
+  auto *stalled = static_cast<std::atomic<bool> *>(data);
+  if (!stalled->exchange(true))
+    g_usleep(100 * 1000);
+  return TRUE;
+}
+
+TEST_P(ForeignClockTest, StampsInOrderAfterTheStreamingThreadStalls) {
+  g_object_set(p_.src(), "provide-clock", FALSE, "slave-method", GetParam(), nullptr);
+  // The sink takes the burst as it comes, without waiting for the buffers' times.
+  g_object_set(p_.sink(), "sync", FALSE, nullptr);
+  std::atomic<bool> stalled{false};
+  pmf::ObjectRef<PmfPad> pad(pmf::kAdopt, pmf_element_get_static_pad(p_.src(), "src"));
+  pmf_pad_add_buffer_probe(pad.get(), G_CALLBACK(stall_once), &stalled);
+  const std::vector<Pushed> pushed = record(30);
+  EXPECT_EQ(pmf_element_set_state(p_.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
+
+  expect_contiguous(pushed);
+  for (std::size_t i = 1; i < pushed.size(); i++) {
+    EXPECT_GE(pushed[i].timestamp, pushed[i - 1].timestamp) << i;
   }
 }
 
