@@ -10,6 +10,7 @@
 #include <pmf/pmf.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ enum class Sinks { kGiven, kDefault };
 
 inline std::string sinks_name(Sinks sinks) {
   return sinks == Sinks::kGiven ? "GivenSinks" : "DefaultSinks";
+}
+
+inline void PrintTo(Sinks sinks, std::ostream *os) {
+  *os << sinks_name(sinks);
 }
 
 // The capture sinks that the automatic sinks inside a play sink choose, in the order they were
