@@ -87,12 +87,57 @@ void pmf_test_capture_sink_init(PmfTestCaptureSink *sink) {
   g_object_set(sink, "sync", FALSE, NULL);
 }
 
+// Capture sinks of one medium, for the automatic sinks to choose.
+struct PmfTestAudioCaptureSink {
+  PmfTestCaptureSink parent;
+};
+struct PmfTestAudioCaptureSinkClass {
+  PmfTestCaptureSinkClass parent_class;
+};
+G_DEFINE_TYPE(PmfTestAudioCaptureSink, pmf_test_audio_capture_sink,
+              pmf_test_capture_sink_get_type())
+
+void pmf_test_audio_capture_sink_class_init(PmfTestAudioCaptureSinkClass *klass) {
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Test audio capture sink",
+                                       "Sink/Audio", "Keeps the audio it renders",
+                                       "Plumora developers");
+}
+void pmf_test_audio_capture_sink_init(PmfTestAudioCaptureSink *) {}
+
+struct PmfTestVideoCaptureSink {
+  PmfTestCaptureSink parent;
+};
+struct PmfTestVideoCaptureSinkClass {
+  PmfTestCaptureSinkClass parent_class;
+};
+G_DEFINE_TYPE(PmfTestVideoCaptureSink, pmf_test_video_capture_sink,
+              pmf_test_capture_sink_get_type())
+
+void pmf_test_video_capture_sink_class_init(PmfTestVideoCaptureSinkClass *klass) {
+  pmf_element_class_set_details_simple(PMF_ELEMENT_CLASS(klass), "Test video capture sink",
+                                       "Sink/Video", "Keeps the video it renders",
+                                       "Plumora developers");
+}
+void pmf_test_video_capture_sink_init(PmfTestVideoCaptureSink *) {}
+
+// Above the rank of every audio and video sink of the tree.
+constexpr guint kAboveEverySink = 4 * PMF_RANK_PRIMARY;
+
 }  // namespace
 
 namespace pmf::test {
 
 GType test_capture_sink_get_type() {
   return pmf_test_capture_sink_get_type();
+}
+
+void register_capture_sinks_for_auto_sinks() {
+  static const bool registered =
+      pmf_element_register(nullptr, kTestAudioCaptureSink, kAboveEverySink,
+                           pmf_test_audio_capture_sink_get_type()) &&
+      pmf_element_register(nullptr, kTestVideoCaptureSink, kAboveEverySink,
+                           pmf_test_video_capture_sink_get_type());
+  EXPECT_TRUE(registered);
 }
 
 std::vector<MiniObjectRef<PmfBuffer>> test_capture_sink_buffers(PmfElement *sink) {

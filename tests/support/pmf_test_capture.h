@@ -16,6 +16,14 @@ namespace pmf::test {
 // buffer it renders. "caps" (PmfCaps, NULL: anything) restricts what it accepts.
 GType test_capture_sink_get_type();
 
+// Registers capture sinks of the classes "Sink/Audio" (factory kTestAudioCaptureSink) and
+// "Sink/Video" (kTestVideoCaptureSink), ranked above every sink of the tree, so that
+// "autoaudiosink" and "autovideosink" choose them whatever sound server or display the machine
+// has. Once per process; later calls do nothing.
+inline constexpr const char *kTestAudioCaptureSink = "testaudiocapturesink";
+inline constexpr const char *kTestVideoCaptureSink = "testvideocapturesink";
+void register_capture_sinks_for_auto_sinks();
+
 // The buffers |sink| rendered so far, in order.
 std::vector<MiniObjectRef<PmfBuffer>> test_capture_sink_buffers(PmfElement *sink);
 

@@ -1,5 +1,6 @@
 // pmf-launch-0.10 run as a program over pipelines of the test module's elements and of the core
-// elements: to the end of the stream, into errors, and stopped by an interrupt.
+// elements: to the end of the stream, into errors, and stopped by an interrupt; and over the
+// player bins, which play a file to its end.
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_program.h"
@@ -161,6 +162,21 @@ TEST(LaunchOptionsTest, PrintsItsVersionAndRefusesUnknownOptions) {
   run = launch({"--no-such-option", "testsrc", "!", "checksink"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.out, testing::StartsWith("Error initializing: "));
+}
+
+// The player bins with the sinks a user gets without setting any, on a machine without a sound
+// server: the automatic sinks inside them choose, and the stream ends at the end of the file.
+TEST(LaunchPlayerTest, PlayerBinsEndWithTheirDefaultSinks) {
+  const std::string uri = "file://" PMF_PLAYBACK_MEDIA_DIR "/cbr.mp3";
+  for (const char *factory : {"playbin2", "playbin"}) {
+    SCOPED_TRACE(factory);
+    pmf::test::RunningProgram program(launch_command({"-m", factory, "uri=" + uri}),
+                                      {{"PULSE_SERVER", "unix:/nonexistent/pmf-sound-server"}});
+    ProgramRun run = program.finish(kStartTimeoutUs);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("from element \"autoaudiosink0\" (state-changed): "));
+    EXPECT_THAT(run.out, HasSubstr("Got EOS from element \"" + std::string(factory) + "0\".\n"));
+  }
 }
 
 // An endless stream, interrupted once it plays.

@@ -4,6 +4,7 @@
 
 #include "plugins-oskel/pmf/autodetect/autodetect_debug.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 #define PMF_CAT_DEFAULT pmf_auto_detect_debug
@@ -85,6 +86,14 @@ bool add_kid(PmfAutoDetect *self) {
   return true;
 }
 
+// The bin is a sink whether or not it holds its chosen sink: the bin holding it (a play sink)
+// counts its sinks when it takes the automatic sink in, before the choice is made, and waits
+// for the end of the stream and asks for position and duration by that count.
+void flag_as_sink(PmfAutoDetect *self) {
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  PMF_OBJECT_FLAG_SET(self, PMF_ELEMENT_IS_SINK);
+}
+
 void remove_kid(PmfAutoDetect *self) {
   if (!self->kid)
     return;
@@ -92,6 +101,8 @@ void remove_kid(PmfAutoDetect *self) {
   pmf_element_set_state(self->kid, PMF_STATE_NULL);
   pmf_bin_remove(PMF_BIN(self), self->kid);
   self->kid = nullptr;
+  // Removing its last sink child cleared the flag.
+  flag_as_sink(self);
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
@@ -118,4 +129,5 @@ static void pmf_auto_detect_init(PmfAutoDetect *self) {
       "sink", pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(self), "sink"));
   pmf_element_add_pad(PMF_ELEMENT(self), self->pad);
   self->kid = nullptr;
+  flag_as_sink(self);
 }

@@ -2,7 +2,8 @@
  * from NULL to READY it makes the highest-ranked sink factory of its medium (rank marginal or
  * more) whose element reaches READY, else a "fakesink" with "sync" on, adds it (the bin's
  * "element-added" names the choice) and points the ghost pad at the child's "sink" pad. Going
- * back to NULL it drops the child, so the next start chooses anew. */
+ * back to NULL it drops the child, so the next start chooses anew. It carries the is-sink
+ * element flag from set-up on, with or without a child. */
 #pragma once
 
 #include <pmf/pmf.h>

@@ -1,7 +1,8 @@
 // "autoaudiosink" and "autovideosink" in real pipelines: with no usable sink of their medium
 // (as on a machine without sound or display) they play into a synchronised fakesink; with
 // sinks registered they take the highest-ranked one that reaches READY, passing over one
-// that fails; "element-added" tells the choice, which is made anew after NULL.
+// that fails; "element-added" tells the choice, which is made anew after NULL. They are sinks
+// before they choose, so that a bin holding one waits for its end of stream.
 #include "tests/support/pmf_test_launch.h"
 
 #include <pmf/base/pmfbasesink.h>
@@ -84,6 +85,31 @@ TEST(AutoDetect, FallsBackToASynchronisedFakesink) {
     g_object_get(kid, "sync", &sync, nullptr);
     EXPECT_TRUE(sync);
   }
+}
+
+// A bin that takes an automatic sink in before the sink has chosen counts it as a sink: the
+// end of the stream reaches the pipeline.
+TEST(AutoDetect, InsideABinTheStreamEnds) {
+  for (const char *description :
+       {"audiotestsrc num-buffers=5 ! ( autoaudiosink name=sink )",
+        "videotestsrc num-buffers=3 ! video/x-raw-yuv,width=32,height=24 ! ( autovideosink "
+        "name=sink )"}) {
+    SCOPED_TRACE(description);
+    LaunchPipeline pipeline(description);
+    ASSERT_EQ(pipeline.play_to_end(), "");
+  }
+}
+
+TEST(AutoDetect, IsASinkWithOrWithoutItsChoice) {
+  LaunchPipeline pipeline("audiotestsrc num-buffers=5 ! autoaudiosink name=sink");
+  auto is_sink = [&] { return PMF_OBJECT_FLAG_IS_SET(pipeline.sink(), PMF_ELEMENT_IS_SINK); };
+  EXPECT_TRUE(is_sink());
+  ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_TRUE(is_sink());
+  // Back in NULL the choice is dropped, the flag stays.
+  ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(PMF_BIN(pipeline.sink())->numchildren, 0);
+  EXPECT_TRUE(is_sink());
 }
 
 TEST(AutoDetect, TakesTheBestSinkThatWorks) {

@@ -1,8 +1,10 @@
 // The player bins "playbin2" and "playbin" over the fake sources, demuxer and decoders:
 // playing to the end into test sinks, URIs chained in "about-to-finish" without a gap in
 // running time, "appsrc://" fed by the application in its three modes, subtitles into
-// "text-sink", position and duration, and flushing seeks at rates 0.5 and 2.
+// "text-sink", position and duration, and flushing seeks at rates 0.5 and 2. Every case runs
+// with the sinks the test gives and with the default sinks (the automatic sinks).
 
+#include "tests/plugins-vellam/pmf/playback/auto_sinks.h"
 #include "tests/plugins-vellam/pmf/playback/playback_harness.h"
 
 #include <pmf/app/pmfappsrc.h>
@@ -17,14 +19,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using pmf::MiniObjectRef;
 using pmf::ObjectRef;
+using pmf::playback::testing::AutoSinkChoices;
 using pmf::playback::testing::load_fakes;
+using pmf::playback::testing::Sinks;
+using pmf::playback::testing::sinks_name;
 using pmf::playback::testing::TempFile;
 
 // What reached a sink: each buffer's timestamp and running time, and the segments' rates.
@@ -70,10 +77,11 @@ struct SinkRecord {
   }
 };
 
-// A player bin of |factory| whose audio, video and text go into capture sinks.
+// A player bin of |factory| whose audio and video go into capture sinks: given to it, or chosen
+// by its default sinks.
 class Player {
  public:
-  explicit Player(const char *factory = "playbin2") {
+  explicit Player(Sinks sinks, const char *factory = "playbin2") {
     load_fakes();
     bin_ = ObjectRef<PmfElement>(pmf::kAdopt, pmf_element_factory_make(factory, nullptr));
     EXPECT_TRUE(bin_) << factory;
@@ -81,6 +89,17 @@ class Player {
       return;
     pmf_object_ref_sink(bin_.get());
     bus_ = ObjectRef<PmfBus>(pmf::kAdopt, pmf_element_get_bus(bin_.get()));
+    if (sinks == Sinks::kDefault) {
+      ObjectRef<PmfElement> playsink(pmf::kAdopt,
+                                     pmf_bin_get_by_name(PMF_BIN(bin_.get()), "playsink"));
+      EXPECT_TRUE(playsink);
+      if (playsink) {
+        chosen_ = std::make_unique<AutoSinkChoices>(
+            playsink.get(), AutoSinkChoices::Probe{G_CALLBACK(SinkRecord::probe), &audio_record_},
+            AutoSinkChoices::Probe{G_CALLBACK(SinkRecord::probe), &video_record_});
+      }
+      return;
+    }
     audio_ = make_sink(&audio_record_);
     video_ = make_sink(&video_record_);
     g_object_set(bin_.get(), "audio-sink", audio_.get(), nullptr);
@@ -95,7 +114,21 @@ class Player {
   Player &operator=(const Player &) = delete;
 
   PmfElement *bin() const { return bin_.get(); }
-  PmfElement *audio() const { return audio_.get(); }
+  // The audio sinks that played: the one given, or each one the default sink chose.
+  std::vector<ObjectRef<PmfElement>> audio_sinks() const {
+    if (chosen_)
+      return chosen_->audio();
+    return {audio_};
+  }
+  // What the audio sinks rendered, in order.
+  std::vector<MiniObjectRef<PmfBuffer>> audio_buffers() const {
+    std::vector<MiniObjectRef<PmfBuffer>> all;
+    for (const ObjectRef<PmfElement> &sink : audio_sinks()) {
+      for (auto &buffer : pmf::test::test_capture_sink_buffers(sink.get()))
+        all.push_back(std::move(buffer));
+    }
+    return all;
+  }
   SinkRecord &audio_record() { return audio_record_; }
 
   // A capture sink for the text, its buffers recorded in |record|.
@@ -160,22 +193,42 @@ class Player {
   ObjectRef<PmfElement> audio_;
   ObjectRef<PmfElement> video_;
   ObjectRef<PmfElement> text_;
+  std::unique_ptr<AutoSinkChoices> chosen_;  // with the default sinks
   std::string error_;
 };
+
+std::string sinks_case_name(const ::testing::TestParamInfo<Sinks> &info) {
+  return sinks_name(info.param);
+}
 
 std::string raw_uri(int ms) {
   return "pmfraw://localhost/?ms=" + std::to_string(ms);
 }
 
-class PlayerBins : public ::testing::TestWithParam<const char *> {};
+// The factory and the sinks.
+class PlayerBins : public ::testing::TestWithParam<std::tuple<const char *, Sinks>> {
+ protected:
+  const char *factory() const { return std::get<0>(GetParam()); }
+  Sinks sinks() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(PlayerBins, PlayDecodedStreamToEndOfStream) {
   TempFile file(pmf::test::make_fake_container(1, 6, 100));
-  Player player(GetParam());
+  Player player(sinks(), factory());
   ASSERT_TRUE(player.bin());
   g_object_set(player.bin(), "uri", file.uri().c_str(), nullptr);
   ASSERT_TRUE(player.play_to_end()) << player.error();
-  const auto buffers = pmf::test::test_capture_sink_buffers(player.audio());
+  const auto audio_sinks = player.audio_sinks();
+  ASSERT_EQ(audio_sinks.size(), 1u);
+  if (sinks() == Sinks::kDefault) {
+    // The sink the bin made for the audio chose the sink that played.
+    ObjectRef<PmfObject> parent(pmf::kAdopt,
+                                pmf_object_get_parent(PMF_OBJECT(audio_sinks[0].get())));
+    ASSERT_TRUE(parent);
+    EXPECT_STREQ(PMF_PLUGIN_FEATURE_NAME(pmf_element_get_factory(PMF_ELEMENT(parent.get()))),
+                 "autoaudiosink");
+  }
+  const auto buffers = player.audio_buffers();
   ASSERT_EQ(buffers.size(), 6u);
   for (const auto &b : buffers) {
     EXPECT_EQ(PMF_BUFFER_SIZE(b.get()), 100u);
@@ -191,7 +244,7 @@ TEST_P(PlayerBins, PlayDecodedStreamToEndOfStream) {
 TEST_P(PlayerBins, PositionDurationAndSeeksAtRates) {
   const double rates[] = {2.0, 0.5};
   for (double rate : rates) {
-    Player player(GetParam());
+    Player player(sinks(), factory());
     ASSERT_TRUE(player.bin());
     g_object_set(player.bin(), "uri", raw_uri(3000).c_str(), nullptr);
     ASSERT_TRUE(player.preroll()) << rate;
@@ -223,9 +276,19 @@ TEST_P(PlayerBins, PositionDurationAndSeeksAtRates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Factories, PlayerBins, ::testing::Values("playbin2", "playbin"));
+INSTANTIATE_TEST_SUITE_P(Factories, PlayerBins,
+                         ::testing::Combine(::testing::Values("playbin2", "playbin"),
+                                            ::testing::Values(Sinks::kGiven, Sinks::kDefault)),
+                         [](const ::testing::TestParamInfo<PlayerBins::ParamType> &info) {
+                           return std::string(std::get<0>(info.param)) + "_" +
+                                  sinks_name(std::get<1>(info.param));
+                         });
 
 // --- playbin2 only -----------------------------------------------------------------------------
+
+class PlayBin2 : public ::testing::TestWithParam<Sinks> {};
+INSTANTIATE_TEST_SUITE_P(Sinks, PlayBin2, ::testing::Values(Sinks::kGiven, Sinks::kDefault),
+                         sinks_case_name);
 
 struct Chain {
   std::vector<std::string> next;
@@ -239,8 +302,8 @@ struct Chain {
   }
 };
 
-TEST(PlayBin2, AboutToFinishChainsUrisWithoutAGap) {
-  Player player;
+TEST_P(PlayBin2, AboutToFinishChainsUrisWithoutAGap) {
+  Player player(GetParam());
   ASSERT_TRUE(player.bin());
   Chain chain;
   chain.next = {raw_uri(300), raw_uri(500)};
@@ -312,9 +375,9 @@ struct AppFeeder {
   }
 };
 
-TEST(PlayBin2, AppsrcUriFedByTheApplicationInEveryMode) {
+TEST_P(PlayBin2, AppsrcUriFedByTheApplicationInEveryMode) {
   for (const char *mode : {"stream", "seekable", "random-access"}) {
-    Player player;
+    Player player(GetParam());
     ASSERT_TRUE(player.bin());
     AppFeeder feeder;
     feeder.data = pmf::test::make_fake_container(1, 50, 200);
@@ -328,7 +391,7 @@ TEST(PlayBin2, AppsrcUriFedByTheApplicationInEveryMode) {
     ObjectRef<PmfElement> source;
     g_object_get(player.bin(), "source", &source, nullptr);
     EXPECT_TRUE(source && PMF_IS_APP_SRC(source.get())) << mode;
-    const auto buffers = pmf::test::test_capture_sink_buffers(player.audio());
+    const auto buffers = player.audio_buffers();
     ASSERT_EQ(buffers.size(), 50u) << mode;
     for (const auto &b : buffers) {
       ASSERT_EQ(PMF_BUFFER_SIZE(b.get()), 200u);
@@ -337,12 +400,12 @@ TEST(PlayBin2, AppsrcUriFedByTheApplicationInEveryMode) {
   }
 }
 
-TEST(PlayBin2, TextSinkReceivesTheCues) {
+TEST_P(PlayBin2, TextSinkReceivesTheCues) {
   const std::string srt =
       "1\n00:00:00,500 --> 00:00:01,000\nHello\n\n"
       "2\n00:00:02,000 --> 00:00:03,250\nWorld & co\n\n";
   TempFile file(std::vector<std::uint8_t>(srt.begin(), srt.end()), ".srt");
-  Player player;
+  Player player(GetParam());
   ASSERT_TRUE(player.bin());
   SinkRecord text_record;
   PmfElement *text = player.use_text_sink(&text_record);
@@ -361,8 +424,8 @@ TEST(PlayBin2, TextSinkReceivesTheCues) {
   EXPECT_EQ(PMF_BUFFER_DURATION(buffers[1].get()), 1250 * PMF_MSECOND);
 }
 
-TEST(PlayBin2, WithoutUriTheStateChangeFails) {
-  Player player;
+TEST_P(PlayBin2, WithoutUriTheStateChangeFails) {
+  Player player(GetParam());
   ASSERT_TRUE(player.bin());
   EXPECT_EQ(pmf_element_set_state(player.bin(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   EXPECT_FALSE(player.wait_eos(1));
@@ -370,11 +433,11 @@ TEST(PlayBin2, WithoutUriTheStateChangeFails) {
       << player.error();
 }
 
-TEST(PlayBin2, OneOfTwoAudioStreamsIsPlayedAndTheNextUriFollowsBoth) {
+TEST_P(PlayBin2, OneOfTwoAudioStreamsIsPlayedAndTheNextUriFollowsBoth) {
   // Two audio streams: the first to bring data is played, the other dropped; both ends are
   // held until the next URI, whose stream follows on in running time.
   TempFile file(pmf::test::make_fake_container(2, 5, 100));
-  Player player;
+  Player player(GetParam());
   ASSERT_TRUE(player.bin());
   Chain chain;
   chain.next = {raw_uri(300)};
@@ -382,7 +445,7 @@ TEST(PlayBin2, OneOfTwoAudioStreamsIsPlayedAndTheNextUriFollowsBoth) {
   g_object_set(player.bin(), "uri", file.uri().c_str(), nullptr);
   ASSERT_TRUE(player.play_to_end()) << player.error();
   EXPECT_EQ(chain.calls.load(), 2);
-  const auto buffers = pmf::test::test_capture_sink_buffers(player.audio());
+  const auto buffers = player.audio_buffers();
   ASSERT_EQ(buffers.size(), 8u);
   const guint8 stream = PMF_BUFFER_DATA(buffers[0].get())[0];
   for (size_t i = 0; i < 5; ++i) {
@@ -401,8 +464,8 @@ TEST(PlayBin2, OneOfTwoAudioStreamsIsPlayedAndTheNextUriFollowsBoth) {
   }
 }
 
-TEST(PlayBin2, ErrorOfTheSourceReachesTheBus) {
-  Player player;
+TEST_P(PlayBin2, ErrorOfTheSourceReachesTheBus) {
+  Player player(GetParam());
   ASSERT_TRUE(player.bin());
   g_object_set(player.bin(), "uri", "file:///nonexistent/pmf-playbin-test.bin", nullptr);
   pmf_element_set_state(player.bin(), PMF_STATE_PLAYING);
@@ -410,24 +473,30 @@ TEST(PlayBin2, ErrorOfTheSourceReachesTheBus) {
   EXPECT_NE(player.error().find("pmf-playbin-test.bin"), std::string::npos) << player.error();
 }
 
-TEST(PlayBin2, PlaysAgainAfterGoingBackToReady) {
-  Player player;
+TEST_P(PlayBin2, PlaysAgainAfterGoingBackToReady) {
+  Player player(GetParam());
   ASSERT_TRUE(player.bin());
   for (int ms : {300, 200}) {
     g_object_set(player.bin(), "uri", raw_uri(ms).c_str(), nullptr);
     ASSERT_TRUE(player.play_to_end()) << ms << ": " << player.error();
     ASSERT_EQ(pmf_element_set_state(player.bin(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   }
-  // The same sink served both runs, and each ended once.
-  EXPECT_EQ(pmf::test::test_capture_sink_buffers(player.audio()).size(), 5u);
+  // Both runs reached the audio sink (the given one, or one chosen anew each time), and each
+  // ended once.
+  EXPECT_EQ(player.audio_buffers().size(), 5u);
   SinkRecord &record = player.audio_record();
   std::lock_guard<std::mutex> guard(record.mutex);
   EXPECT_EQ(record.eos, 2);
 }
 
-// An audio sink given as a bin whose ghost pad "sink" leads to the capture sink.
-TEST(PlayBin, AudioSinkMayBeABinWithAGhostSinkPad) {
-  Player player("playbin");
+// An audio sink given as a bin whose ghost pad "sink" leads to the capture sink; the video sink
+// given or the default one.
+class PlayBin : public ::testing::TestWithParam<Sinks> {};
+INSTANTIATE_TEST_SUITE_P(Sinks, PlayBin, ::testing::Values(Sinks::kGiven, Sinks::kDefault),
+                         sinks_case_name);
+
+TEST_P(PlayBin, AudioSinkMayBeABinWithAGhostSinkPad) {
+  Player player(GetParam(), "playbin");
   ASSERT_TRUE(player.bin());
   PmfElement *bin = pmf_bin_new("audiobin");
   ObjectRef<PmfElement> owned(
