@@ -3,10 +3,36 @@
 #include "plugins-teskor/ext/cog/cogframe.h"
 
 #include <pmf/pmf.h>
+#include <pmf/video/video.h>
 
 #include "plugins-teskor/ext/cog/cogvirtframe.h"
 
 namespace {
+
+// The video library's format of each packed cog code: the library lays their lines out.
+struct PackedLayout {
+  CogFrameFormat cog;
+  PmfVideoFormat video;
+};
+
+constexpr PackedLayout kPackedLayouts[] = {
+    {COG_FRAME_FORMAT_YUYV, PMF_VIDEO_FORMAT_YUY2}, {COG_FRAME_FORMAT_UYVY, PMF_VIDEO_FORMAT_UYVY},
+    {COG_FRAME_FORMAT_AYUV, PMF_VIDEO_FORMAT_AYUV}, {COG_FRAME_FORMAT_RGB, PMF_VIDEO_FORMAT_RGB},
+    {COG_FRAME_FORMAT_v216, PMF_VIDEO_FORMAT_v216}, {COG_FRAME_FORMAT_v210, PMF_VIDEO_FORMAT_v210},
+    {COG_FRAME_FORMAT_RGBx, PMF_VIDEO_FORMAT_RGBx}, {COG_FRAME_FORMAT_xRGB, PMF_VIDEO_FORMAT_xRGB},
+    {COG_FRAME_FORMAT_BGRx, PMF_VIDEO_FORMAT_BGRx}, {COG_FRAME_FORMAT_xBGR, PMF_VIDEO_FORMAT_xBGR},
+    {COG_FRAME_FORMAT_RGBA, PMF_VIDEO_FORMAT_RGBA}, {COG_FRAME_FORMAT_ARGB, PMF_VIDEO_FORMAT_ARGB},
+    {COG_FRAME_FORMAT_BGRA, PMF_VIDEO_FORMAT_BGRA}, {COG_FRAME_FORMAT_ABGR, PMF_VIDEO_FORMAT_ABGR},
+};
+
+// The video library's format of a packed cog code; UNKNOWN for planar and unknown codes.
+PmfVideoFormat packed_video_format(int format) {
+  for (const PackedLayout &layout : kPackedLayouts) {
+    if (layout.cog == format)
+      return layout.video;
+  }
+  return PMF_VIDEO_FORMAT_UNKNOWN;
+}
 
 int round_up_4(int x) {
   return (x + 3) & ~3;
@@ -33,24 +59,29 @@ CogFrame *new_packed(void *data, int width, int height, int stride, CogFrameForm
   return frame;
 }
 
-// A planar 8-bit wrap: luma at data, then the two chroma planes in the given order.
-CogFrame *new_planar_u8(void *data, int width, int height, CogFrameFormat format, int y_stride,
-                        int y_length, int c_stride, int first_chroma) {
+// A frame over picture memory laid out as the video library lays out |video_format|: every
+// plane at the library's offset, with its row stride and size, so that a wrapped buffer of the
+// library's size holds every line. Packed codes have one plane, planar ones Y, U and V.
+CogFrame *new_from_layout(void *data, PmfVideoFormat video_format, CogFrameFormat format, int width,
+                          int height) {
+  if (COG_FRAME_IS_PACKED(format)) {
+    return new_packed(data, width, height, pmf_video_format_get_row_stride(video_format, 0, width),
+                      format);
+  }
   CogFrame *frame = cog_frame_new();
   frame->format = format;
   frame->width = width;
   frame->height = height;
-  const int h_shift = COG_FRAME_FORMAT_H_SHIFT(format);
-  const int v_shift = COG_FRAME_FORMAT_V_SHIFT(format);
-  const int cw = (width + (1 << h_shift) - 1) >> h_shift;
-  const int ch = (height + (1 << v_shift) - 1) >> v_shift;
   auto *bytes = static_cast<guint8 *>(data);
-  set_plane(&frame->components[0], format, bytes, y_stride, width, height, y_length, 0, 0);
-  const int c_length = c_stride * ch;
-  set_plane(&frame->components[first_chroma], format, bytes + y_length, c_stride, cw, ch, c_length,
-            h_shift, v_shift);
-  set_plane(&frame->components[3 - first_chroma], format, bytes + y_length + c_length, c_stride, cw,
-            ch, c_length, h_shift, v_shift);
+  for (int c = 0; c < 3; c++) {
+    const int stride = pmf_video_format_get_row_stride(video_format, c, width);
+    const int rows = pmf_video_format_get_component_height(video_format, c, height);
+    set_plane(&frame->components[c], format,
+              bytes + pmf_video_format_get_component_offset(video_format, c, width, height), stride,
+              pmf_video_format_get_component_width(video_format, c, width), rows, stride * rows,
+              c == 0 ? 0 : COG_FRAME_FORMAT_H_SHIFT(format),
+              c == 0 ? 0 : COG_FRAME_FORMAT_V_SHIFT(format));
+  }
   return frame;
 }
 
@@ -70,29 +101,10 @@ int pmf::cog::sample_size(int format) {
 }
 
 int pmf::cog::packed_line_size(int format, int width) {
-  switch (format) {
-    case COG_FRAME_FORMAT_AYUV:
-    case COG_FRAME_FORMAT_RGBx:
-    case COG_FRAME_FORMAT_xRGB:
-    case COG_FRAME_FORMAT_BGRx:
-    case COG_FRAME_FORMAT_xBGR:
-    case COG_FRAME_FORMAT_RGBA:
-    case COG_FRAME_FORMAT_ARGB:
-    case COG_FRAME_FORMAT_BGRA:
-    case COG_FRAME_FORMAT_ABGR:
-      return width * 4;
-    case COG_FRAME_FORMAT_v216:
-      return ((width + 1) & ~1) * 4;
-    case COG_FRAME_FORMAT_v210:
-      return ((width + 47) / 48) * 128;
-    case COG_FRAME_FORMAT_YUYV:
-    case COG_FRAME_FORMAT_UYVY:
-      return ((width + 1) & ~1) * 2;
-    case COG_FRAME_FORMAT_RGB:
-      return round_up_4(width * 3);
-    default:
-      return 0;
-  }
+  const PmfVideoFormat video_format = packed_video_format(format);
+  return video_format == PMF_VIDEO_FORMAT_UNKNOWN
+             ? 0
+             : pmf_video_format_get_row_stride(video_format, 0, width);
 }
 
 CogFrame *cog_frame_new(void) {
@@ -194,38 +206,27 @@ void cog_frame_set_free_callback(CogFrame *frame, CogFrameFreeFunc free_func, vo
 }
 
 CogFrame *cog_frame_new_from_data_I420(void *data, int width, int height) {
-  const int y_stride = round_up_4(width);
-  const int c_stride = round_up_4((width + 1) >> 1);
-  return new_planar_u8(data, width, height, COG_FRAME_FORMAT_U8_420, y_stride,
-                       y_stride * ((height + 1) & ~1), c_stride, 1);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_I420, COG_FRAME_FORMAT_U8_420, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_YV12(void *data, int width, int height) {
-  const int y_stride = round_up_4(width);
-  const int c_stride = round_up_4((width + 1) >> 1);
-  return new_planar_u8(data, width, height, COG_FRAME_FORMAT_U8_420, y_stride,
-                       y_stride * ((height + 1) & ~1), c_stride, 2);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_YV12, COG_FRAME_FORMAT_U8_420, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_Y42B(void *data, int width, int height) {
-  const int y_stride = round_up_4(width);
-  const int c_stride = round_up_4((width + 1) >> 1);
-  return new_planar_u8(data, width, height, COG_FRAME_FORMAT_U8_422, y_stride,
-                       y_stride * ((height + 1) & ~1), c_stride, 1);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_Y42B, COG_FRAME_FORMAT_U8_422, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_Y444(void *data, int width, int height) {
-  const int stride = (width + 15) & ~15;
-  return new_planar_u8(data, width, height, COG_FRAME_FORMAT_U8_444, stride,
-                       stride * ((height + 1) & ~1), stride, 1);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_Y444, COG_FRAME_FORMAT_U8_444, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_YUY2(void *data, int width, int height) {
-  return new_packed(data, width, height, ((width + 1) & ~1) * 2, COG_FRAME_FORMAT_YUYV);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_YUY2, COG_FRAME_FORMAT_YUYV, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_UYVY(void *data, int width, int height) {
-  return new_packed(data, width, height, ((width + 1) & ~1) * 2, COG_FRAME_FORMAT_UYVY);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_UYVY, COG_FRAME_FORMAT_UYVY, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_UYVY_full(void *data, int width, int height, int stride) {
@@ -233,23 +234,25 @@ CogFrame *cog_frame_new_from_data_UYVY_full(void *data, int width, int height, i
 }
 
 CogFrame *cog_frame_new_from_data_AYUV(void *data, int width, int height) {
-  return new_packed(data, width, height, width * 4, COG_FRAME_FORMAT_AYUV);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_AYUV, COG_FRAME_FORMAT_AYUV, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_v216(void *data, int width, int height) {
-  return new_packed(data, width, height, ((width + 1) & ~1) * 4, COG_FRAME_FORMAT_v216);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_v216, COG_FRAME_FORMAT_v216, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_v210(void *data, int width, int height) {
-  return new_packed(data, width, height, ((width + 47) / 48) * 128, COG_FRAME_FORMAT_v210);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_v210, COG_FRAME_FORMAT_v210, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_RGB(void *data, int width, int height) {
-  return new_packed(data, width, height, round_up_4(width * 3), COG_FRAME_FORMAT_RGB);
+  return new_from_layout(data, PMF_VIDEO_FORMAT_RGB, COG_FRAME_FORMAT_RGB, width, height);
 }
 
 CogFrame *cog_frame_new_from_data_RGB32(void *data, int width, int height, CogFrameFormat format) {
-  return new_packed(data, width, height, width * 4, format);
+  const PmfVideoFormat video_format = packed_video_format(format);
+  g_return_val_if_fail(video_format != PMF_VIDEO_FORMAT_UNKNOWN, nullptr);
+  return new_from_layout(data, video_format, format, width, height);
 }
 
 #define COG_DEFINE_RGB32_WRAP(name)                                                     \

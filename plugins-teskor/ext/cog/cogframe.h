@@ -118,6 +118,9 @@ CogFrame *cog_frame_ref(CogFrame *frame);
 void cog_frame_unref(CogFrame *frame);
 void cog_frame_set_free_callback(CogFrame *frame, CogFrameFreeFunc free_func, void *priv);
 
+// Frames over picture memory of the video library's format of the same name, laid out as the
+// library lays it out (plane offsets, row strides and sizes from <pmf/video/video.h>). The frame
+// does not own the memory.
 CogFrame *cog_frame_new_from_data_I420(void *data, int width, int height);
 CogFrame *cog_frame_new_from_data_YV12(void *data, int width, int height);
 CogFrame *cog_frame_new_from_data_Y42B(void *data, int width, int height);
@@ -152,8 +155,8 @@ namespace pmf::cog {
 // Bytes of one sample of a planar code's depth; 0 for an unknown depth.
 int sample_size(int format);
 
-// Bytes of one line of a packed format as the wrappers lay it out; 0 for a planar or unknown
-// code.
+// Bytes of one line of a packed format as the video library lays it out; 0 for a planar or
+// unknown code.
 int packed_line_size(int format, int width);
 
 }  // namespace pmf::cog

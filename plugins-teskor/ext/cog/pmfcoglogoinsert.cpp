@@ -35,30 +35,63 @@ void clear_frame(CogFrame **frame) {
   *frame = nullptr;
 }
 
-// Replaces the logo data (taking over |buffer|, may be NULL) and decodes it; the derived frames
-// are remade on the next buffer. Application thread; takes the object lock. A PNG that does
-// not decode leaves the element without a logo and a warning on the bus.
+// Replaces the logo data (taking over |buffer|, may be NULL); it is decoded when the element
+// starts, or on the next buffer when it changes while the element runs, so that a warning
+// about it reaches the bus the element then has. Application thread; takes the object lock.
 void pmf_logoinsert_set_data(PmfLogoinsert *li, PmfBuffer *buffer) {
-  CogFrame *argb = nullptr;
-  const char *error = nullptr;
-  if (buffer != nullptr) {
-    argb =
-        pmf::cog::cog_frame_new_from_png(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), &error);
-  }
   PMF_OBJECT_LOCK(li);
   PmfBuffer *old = li->buffer;
   li->buffer = buffer;
+  li->logo_pending = TRUE;
   clear_frame(&li->overlay_frame);
   clear_frame(&li->alpha_frame);
   clear_frame(&li->argb_frame);
-  li->argb_frame = argb;
   PMF_OBJECT_UNLOCK(li);
   if (old != nullptr)
     pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(old));
-  if (error != nullptr) {
+}
+
+// Decodes logo data that was set since the last decode. A PNG that does not decode leaves the
+// element without a logo and a warning on the bus. Streaming thread or the state change; takes
+// the object lock, and decodes and posts without it.
+void decode_pending_logo(PmfLogoinsert *li) {
+  PMF_OBJECT_LOCK(li);
+  if (!li->logo_pending) {
+    PMF_OBJECT_UNLOCK(li);
+    return;
+  }
+  li->logo_pending = FALSE;
+  PmfBuffer *buffer = li->buffer;
+  if (buffer != nullptr)
+    pmf_mini_object_ref(PMF_MINI_OBJECT_CAST(buffer));
+  PMF_OBJECT_UNLOCK(li);
+  if (buffer == nullptr)
+    return;
+
+  const char *error = nullptr;
+  CogFrame *argb =
+      pmf::cog::cog_frame_new_from_png(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), &error);
+  PMF_OBJECT_LOCK(li);
+  // Data set again meanwhile replaces this decode: the next one is pending.
+  const bool current = li->buffer == buffer && !li->logo_pending;
+  if (current) {
+    clear_frame(&li->argb_frame);
+    li->argb_frame = argb;
+    argb = nullptr;
+  }
+  PMF_OBJECT_UNLOCK(li);
+  if (argb != nullptr)
+    cog_frame_unref(argb);
+  if (current && error != nullptr) {
     PMF_ELEMENT_WARNING(li, STREAM, DECODE, ("Could not decode the logo image."),
                         ("%s (%u bytes)", error, PMF_BUFFER_SIZE(buffer)));
   }
+  pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(buffer));
+}
+
+gboolean pmf_logoinsert_start(PmfBaseTransform *base) noexcept {
+  decode_pending_logo(PMF_LOGOINSERT(base));
+  return TRUE;
 }
 
 void extract_alpha(CogFrame *frame, void *dest, int, int i) {
@@ -94,6 +127,7 @@ void make_overlay_locked(PmfLogoinsert *li, CogFrameFormat format) {
 // Streaming thread; takes the object lock while it uses the logo.
 PmfFlowReturn pmf_logoinsert_transform_ip(PmfBaseTransform *base, PmfBuffer *buf) noexcept {
   PmfLogoinsert *li = PMF_LOGOINSERT(base);
+  decode_pending_logo(li);
   PMF_OBJECT_LOCK(li);
   if (li->argb_frame == nullptr) {
     PMF_OBJECT_UNLOCK(li);
@@ -232,6 +266,7 @@ static void pmf_logoinsert_class_init(PmfLogoinsertClass *klass) {
   pmf_element_class_set_details_simple(element_class, "Overlay image onto video",
                                        "Filter/Effect/Video", "Overlay image onto video",
                                        "Plumora developers <dev@plumora.invalid>");
+  trans_class->start = PMF_DEBUG_FUNCPTR(pmf_logoinsert_start);
   trans_class->set_caps = PMF_DEBUG_FUNCPTR(pmf_logoinsert_set_caps);
   trans_class->transform_ip = PMF_DEBUG_FUNCPTR(pmf_logoinsert_transform_ip);
 }

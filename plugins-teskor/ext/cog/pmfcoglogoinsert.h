@@ -1,7 +1,8 @@
 /* "coglogoinsert": blends a PNG image with alpha into the bottom-right corner of I420 video, in
  * place. The PNG comes from the file "location" names or from the buffer set as "data"; it is
- * decoded once to ARGB, and its colour and alpha are converted once to the video's chroma
- * layout.
+ * decoded once to ARGB when the element starts (or on the next buffer, when set while the
+ * element runs), warning on the bus when it does not decode, and its colour and alpha are
+ * converted once to the video's chroma layout.
  *
  * Threads: properties are set by the application thread while the streaming thread blends;
  * the logo state (buffer and the three frames) is guarded by the object lock. */
@@ -24,8 +25,9 @@ struct _PmfLogoinsert {
   PmfBaseTransform base_transform;
 
   /*< private >*/
-  char *location;    /* owned; object lock */
-  PmfBuffer *buffer; /* the PNG data, owned; object lock */
+  char *location;        /* owned; object lock */
+  PmfBuffer *buffer;     /* the PNG data, owned; object lock */
+  gboolean logo_pending; /* the data changed since it was last decoded; object lock */
   /* Written by set_caps, read by the streaming thread. */
   PmfVideoFormat format;
   int width;

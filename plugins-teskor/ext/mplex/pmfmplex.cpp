@@ -123,6 +123,15 @@ bool build_job(PmfMplex *mplex, PmfMplexJob *job, const std::vector<PmfMplexPad 
           ("the data on %s is not the stream its caps announce", PMF_PAD_NAME(mpad->pad)));
       usable = false;
     }
+    // The library fails on video that ends before its look-ahead holds one whole picture.
+    if (usable && kind == MPEG_VIDEO && !bs->ReadCompletePicture()) {
+      if (bs->PadEnded()) {
+        PMF_ELEMENT_ERROR(
+            mplex, STREAM, FORMAT, (NULL),
+            ("the video on %s ends before one complete picture", PMF_PAD_NAME(mpad->pad)));
+      }
+      usable = false;
+    }
     job->streams.push_back(new JobStream(bs, kind));
     switch (kind) {
       case MPEG_VIDEO:

@@ -19,6 +19,15 @@ class PmfMplexIBitStream : public IBitStream {
   // Fills the library's read buffer with its standard size.
   bool ReadBuffer();
 
+  // Reads on until the buffered bytes hold one complete picture of MPEG video: a picture start
+  // code followed by the next picture's or by the end of the sequence. The library parses
+  // pictures ahead as it sets up, and fails (ends the process) on video that ends before one
+  // is complete. Whether they do; when not, PadEnded() tells whether the pad's data ended
+  // (rather than the output).
+  bool ReadCompletePicture();
+  // Whether a read came short because the pad's data ended.
+  bool PadEnded() const { return pad_ended; }
+
  protected:
   // Up to |count| bytes of the pad into |buf|: fewer only at the end of the pad's data, the
   // end of output or a failed push downstream.
@@ -29,4 +38,5 @@ class PmfMplexIBitStream : public IBitStream {
   PmfMplex *mplex;
   PmfMplexPad *mpad;
   bool eos;
+  bool pad_ended;  // the multiplexing task
 };

@@ -194,16 +194,25 @@ bool render_frame(PmfNsfDec *dec, guint8 *data, guint samples, guint32 bits, gui
   return true;
 }
 
-// One output buffer per run. Task thread.
+// The samples of the next frame of the tune: the rate divided by the frames per second, with
+// the remainder carried from frame to frame. Task thread.
+guint next_frame_samples(PmfNsfDec *dec, guint32 frequency, guint32 playback_rate) {
+  const guint64 due = guint64(frequency) + dec->sample_remainder;
+  dec->sample_remainder = guint32(due % playback_rate);
+  return guint(due / playback_rate);
+}
+
+// One output buffer per run, one frame of the tune. Task thread.
 void play_loop(gpointer data) noexcept {
   auto *dec = PMF_NSFDEC(data);
   PMF_OBJECT_LOCK(dec);
-  const guint64 blocksize = dec->blocksize;
+  const guint32 playback_rate = dec->playback_rate, frequency = dec->frequency;
   const guint32 bps = dec->bps, bits = dec->bits, channels = dec->channels;
   PMF_OBJECT_UNLOCK(dec);
+  const guint samples = bps ? next_frame_samples(dec, frequency, playback_rate) : 0;
+  const guint64 blocksize = guint64(samples) * bps;
   PmfBuffer *buffer = bps ? pmf_buffer_new_and_alloc(guint(blocksize)) : nullptr;
-  if (!buffer ||
-      !render_frame(dec, PMF_BUFFER_DATA(buffer), guint(blocksize / bps), bits, channels)) {
+  if (!buffer || !render_frame(dec, PMF_BUFFER_DATA(buffer), samples, bits, channels)) {
     // The element is going back to READY: the tune was released after the task started.
     if (buffer)
       pmf_buffer_unref(buffer);
@@ -301,8 +310,9 @@ gboolean start_play_tune(PmfNsfDec *dec) {
 
   PMF_OBJECT_LOCK(dec);
   dec->bps = (dec->bits / 8) * dec->channels;
-  dec->blocksize = guint32(dec->bps * dec->frequency) / playback_rate;
+  dec->playback_rate = playback_rate;
   PMF_OBJECT_UNLOCK(dec);
+  dec->sample_remainder = 0;
 
   pmf_pad_push_event(dec->srcpad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
   // A source pad that left push mode while the tune loaded starts no task.
@@ -365,7 +375,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     clear_tune(dec);
     PMF_OBJECT_LOCK(dec);
     dec->bps = 0;
-    dec->blocksize = 0;
+    dec->playback_rate = 0;
     PMF_OBJECT_UNLOCK(dec);
   }
   return ret;
@@ -467,7 +477,8 @@ static void pmf_nsfdec_init(PmfNsfDec *dec) {
   dec->tune_number = kDefaultTune;
   dec->filter = kDefaultFilter;
   dec->nsf = nullptr;
-  dec->blocksize = 0;
+  dec->playback_rate = 0;
+  dec->sample_remainder = 0;
   dec->frequency = 44100;
   dec->bits = 8;
   dec->stereo = FALSE;

@@ -46,12 +46,16 @@ struct _PmfNsfDec {
   gpointer nsf;     /* the loaded tune (pmf::nsf::nsf_t), under the player lock */
   /* Fixed at the start of play, before the task starts; read by queries under the object
    * lock. */
-  guint64 blocksize;
+  guint32 playback_rate; /* frames of the tune per second */
   guint32 frequency;
   guint32 bits;
   gboolean stereo;
   guint32 channels;
   guint32 bps;
+  /* The rate times the frames played so far, modulo the frames per second: the fraction of a
+   * sample that the next frame's buffer takes on, so that every buffer holds whole samples and
+   * the buffers add up to the rate exactly. Set at the start of play, then the task's. */
+  guint32 sample_remainder;
   PmfTagList *taglist; /* the streaming thread, and state changes with the pads inactive */
 };
 

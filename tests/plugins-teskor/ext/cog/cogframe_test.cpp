@@ -1,11 +1,16 @@
-// Cog frames: the plane geometry of every wrap, allocation with and without a border, reference
-// counting with the free callback, conversion, field splitting, sub-plane views, and the wrap of
-// framework buffers (kept alive by the frame, refused when too short).
+// Cog frames: the plane geometry of every wrap (within the video library's frame at odd sizes),
+// allocation with and without a border, reference counting with the free callback, conversion,
+// field splitting, sub-plane views, and the wrap of framework buffers (kept alive by the frame,
+// refused when too short).
 #include <pmf/pmf.h>
+#include <pmf/video/video.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "plugins-teskor/ext/cog/cogmse_sum.h"
 #include "plugins-teskor/ext/cog/cogutils.h"
@@ -53,16 +58,16 @@ const PlaneCase kPlaneCases[] = {
      {8, 4, 4},
      {5, 3, 3},
      {3, 3, 3},
-     {0, 32, 44}},
+     {0, 24, 36}},
     {"Y444_17x3",
      cog_frame_new_from_data_Y444,
      17,
      3,
      COG_FRAME_FORMAT_U8_444,
-     {32, 32, 32},
+     {20, 20, 20},
      {17, 17, 17},
      {3, 3, 3},
-     {0, 128, 224}},
+     {0, 60, 120}},
     {"YUY2_5x2",
      cog_frame_new_from_data_YUY2,
      5,
@@ -176,11 +181,8 @@ TEST_P(WrapGeometry, PlanesLieWhereTheLayoutPutsThem) {
     EXPECT_EQ(static_cast<std::uint8_t *>(comp.data) - memory.data(), pc.offset[c]);
   }
   const CogFrameData &luma = frame->components[0];
-  if (COG_FRAME_IS_PACKED(pc.format)) {
-    EXPECT_EQ(luma.length, luma.stride * pc.height);
-  } else {
-    // The luma plane's length is the offset of the next plane.
-    EXPECT_EQ(luma.length, luma.stride * ((pc.height + 1) & ~1));
+  EXPECT_EQ(luma.length, luma.stride * pc.height);
+  if (!COG_FRAME_IS_PACKED(pc.format)) {
     EXPECT_EQ(frame->components[1].h_shift, pc.format & 1);
     EXPECT_EQ(frame->components[1].v_shift, (pc.format >> 1) & 1);
   }
@@ -188,6 +190,56 @@ TEST_P(WrapGeometry, PlanesLieWhereTheLayoutPutsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WrapGeometry, ::testing::ValuesIn(kPlaneCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// Every wrap over memory of the video library's size for its format: each plane's lines end
+// within the memory and no two planes overlap, at odd widths and heights.
+TEST(WrapGeometry, EveryPlaneLiesWithinTheVideoLibrarysFrame) {
+  const std::pair<WrapFunc, PmfVideoFormat> wraps[] = {
+      {cog_frame_new_from_data_I420, PMF_VIDEO_FORMAT_I420},
+      {cog_frame_new_from_data_YV12, PMF_VIDEO_FORMAT_YV12},
+      {cog_frame_new_from_data_Y42B, PMF_VIDEO_FORMAT_Y42B},
+      {cog_frame_new_from_data_Y444, PMF_VIDEO_FORMAT_Y444},
+      {cog_frame_new_from_data_YUY2, PMF_VIDEO_FORMAT_YUY2},
+      {cog_frame_new_from_data_UYVY, PMF_VIDEO_FORMAT_UYVY},
+      {cog_frame_new_from_data_AYUV, PMF_VIDEO_FORMAT_AYUV},
+      {cog_frame_new_from_data_v216, PMF_VIDEO_FORMAT_v216},
+      {cog_frame_new_from_data_v210, PMF_VIDEO_FORMAT_v210},
+      {cog_frame_new_from_data_RGB, PMF_VIDEO_FORMAT_RGB},
+      {cog_frame_new_from_data_RGBx, PMF_VIDEO_FORMAT_RGBx},
+      {cog_frame_new_from_data_xRGB, PMF_VIDEO_FORMAT_xRGB},
+      {cog_frame_new_from_data_BGRx, PMF_VIDEO_FORMAT_BGRx},
+      {cog_frame_new_from_data_xBGR, PMF_VIDEO_FORMAT_xBGR},
+      {cog_frame_new_from_data_RGBA, PMF_VIDEO_FORMAT_RGBA},
+      {cog_frame_new_from_data_ARGB, PMF_VIDEO_FORMAT_ARGB},
+      {cog_frame_new_from_data_BGRA, PMF_VIDEO_FORMAT_BGRA},
+      {cog_frame_new_from_data_ABGR, PMF_VIDEO_FORMAT_ABGR},
+  };
+  for (const auto &[wrap, video_format] : wraps) {
+    for (auto [w, h] :
+         {std::pair{1, 1}, std::pair{17, 3}, std::pair{321, 241}, std::pair{320, 241}}) {
+      SCOPED_TRACE(::testing::Message() << video_format << " " << w << "x" << h);
+      const auto size = static_cast<std::ptrdiff_t>(pmf_video_format_get_size(video_format, w, h));
+      std::vector<std::uint8_t> memory(static_cast<size_t>(size));
+      FramePtr frame(wrap(memory.data(), w, h));
+      std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> spans;
+      const int planes = COG_FRAME_IS_PACKED(frame->format) ? 1 : 3;
+      for (int c = 0; c < planes; c++) {
+        const CogFrameData &comp = frame->components[c];
+        const std::ptrdiff_t start = static_cast<std::uint8_t *>(comp.data) - memory.data();
+        // A packed line fills its stride; a planar line holds one byte a sample.
+        const int line = planes == 1 ? comp.stride : comp.width;
+        const std::ptrdiff_t end =
+            start + static_cast<std::ptrdiff_t>(comp.height - 1) * comp.stride + line;
+        EXPECT_GE(start, 0) << c;
+        EXPECT_LE(end, size) << c;
+        spans.emplace_back(start, end);
+      }
+      std::sort(spans.begin(), spans.end());
+      for (size_t k = 1; k < spans.size(); k++)
+        EXPECT_LE(spans[k - 1].second, spans[k].first);
+    }
+  }
+}
 
 TEST(CogFrameAlloc, PlanarBorderAndPackedLayouts) {
   FramePtr frame(cog_frame_new_and_alloc_extended(nullptr, COG_FRAME_FORMAT_S16_420, 5, 3, 2));

@@ -1,7 +1,8 @@
 // "cogcolorspace" as the module registers it: every pair of its YUV layouts and RGB orders on a
 // testsrc2 picture, near ffmpeg's own conversion of the same picture (fast paths for even sizes,
-// the virtual-frame chain for the rest and for odd sizes), alpha and filler bytes, and the
-// caps it offers.
+// the virtual-frame chain for the rest and for odd sizes), alpha and filler bytes, the caps it
+// offers, and every format at odd sizes in a real pipeline, read through the video library's
+// layout.
 #include <pmf/base/pmfbasetransform.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
@@ -15,6 +16,7 @@
 
 #include "tests/libs/pmf/base/element_harness.h"
 #include "tests/plugins-teskor/ext/cog/cog_media.h"
+#include "tests/plugins-teskor/ext/cog/cog_pipeline.h"
 
 namespace pmf::cog::test {
 namespace {
@@ -224,6 +226,44 @@ TEST(CogColorspaceCaps, OtherSideOffersEveryFormatOfTheSameSize) {
   EXPECT_STREQ(pmf_element_factory_get_longname(factory.get()), "YCbCr/RGB format conversion");
   EXPECT_STREQ(pmf_element_factory_get_klass(factory.get()), "Filter/Converter/Video");
 }
+
+// Every format of the element at odd sizes, in and out of a pipeline: a red frame of the format
+// becomes red Y444, and red I420 becomes a red frame of the format, every plane where the
+// video library's buffers have it.
+class CogColorspaceOddSizes : public ::testing::TestWithParam<Picture> {};
+
+TEST_P(CogColorspaceOddSizes, EveryPlaneLiesWhereTheVideoLibraryPutsIt) {
+  const Picture &p = GetParam();
+  const Picture y444{"Y444", PMF_VIDEO_FORMAT_Y444, p.width, p.height};
+  const Picture i420{"I420", PMF_VIDEO_FORMAT_I420, p.width, p.height};
+  {
+    SCOPED_TRACE("from the format");
+    const auto out = run_solid("cogcolorspace", p, y444);
+    ASSERT_TRUE(out);
+    expect_solid_red(*out, y444, 4);
+  }
+  SCOPED_TRACE("into the format");
+  const auto out = run_solid("cogcolorspace", i420, p);
+  ASSERT_TRUE(out);
+  expect_solid_red(*out, p, 4);
+}
+
+std::vector<Picture> odd_size_cases() {
+  std::vector<std::pair<const char *, PmfVideoFormat>> formats = {{"v210", PMF_VIDEO_FORMAT_v210},
+                                                                  {"v216", PMF_VIDEO_FORMAT_v216}};
+  for (const Format &f : kFormats)
+    formats.emplace_back(f.name, f.format);
+  std::vector<Picture> cases;
+  for (const auto &[name, format] : formats) {
+    for (auto [w, h] :
+         {std::pair{321, 241}, std::pair{320, 241}, std::pair{1, 1}, std::pair{17, 3}})
+      cases.push_back({name, format, w, h});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CogColorspaceOddSizes, ::testing::ValuesIn(odd_size_cases()),
+                         [](const auto &param_info) { return picture_name(param_info.param); });
 
 }  // namespace
 }  // namespace pmf::cog::test

@@ -1,5 +1,6 @@
 // "coglogoinsert" as the module registers it: placement at the bottom-right corner, blending by
-// alpha, PNGs of every colour type expanded to ARGB, undecodable data and missing files.
+// alpha, PNGs of every colour type expanded to ARGB, undecodable data (warned when the element
+// starts, also from a launch line) and missing files.
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
 
@@ -9,6 +10,7 @@
 
 #include "tests/libs/pmf/base/element_harness.h"
 #include "tests/plugins-teskor/ext/cog/cog_png.h"
+#include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::cog::test {
@@ -94,7 +96,7 @@ TEST_P(CogLogoinsertLogos, BlendsIntoTheBottomRightCorner) {
 INSTANTIATE_TEST_SUITE_P(ColourTypes, CogLogoinsertLogos, ::testing::ValuesIn(kLogos),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
-TEST(CogLogoinsertData, UndecodableDataWarnsAndLeavesNoLogo) {
+TEST(CogLogoinsertData, UndecodableDataWarnsWhenTheElementStartsAndLeavesNoLogo) {
   std::vector<unsigned char> pixels(100 * 50 * 4, 255);
   std::string png = write_png(100, 50, PNG_FORMAT_RGBA, pixels);
   for (const std::string &bad : {std::string("not a png at all"), png.substr(0, png.size() / 2)}) {
@@ -104,18 +106,79 @@ TEST(CogLogoinsertData, UndecodableDataWarnsAndLeavesNoLogo) {
     PmfBuffer *data = png_buffer(bad);
     g_object_set(element, "data", data, NULL);
     pmf_mini_object_unref(PMF_MINI_OBJECT_CAST(data));
-    PmfMessage *message = pmf_bus_pop(bus);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_WARNING);
-    pmf_message_unref(message);
+    PmfMessage *early = pmf_bus_pop(bus);
+    EXPECT_EQ(early, nullptr);
+    if (early != nullptr)
+      pmf_message_unref(early);
     {
       ElementHarness harness(element);
       harness.new_time_segment();
+      PmfMessage *message = pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_WARNING);
+      ASSERT_NE(message, nullptr);
+      pmf_message_unref(message);
       const std::vector<guint8> out = blend(harness);
       EXPECT_EQ(sample(out, 0, 639, 479), 100);
       // Queued messages hold the element: the bus goes first.
       pmf_element_set_bus(element, nullptr);
       pmf_object_unref(bus);
+    }
+  }
+}
+
+// A launch line sets the location before the element has a bus: the warning about a file that
+// is no PNG reaches the pipeline's bus all the same, and a good PNG overlays.
+TEST(CogLogoinsertLocation, LaunchLineLogosWarnOrOverlay) {
+  pmf::test::TempDir dir;
+  std::vector<unsigned char> red(20 * 10 * 3, 0);
+  for (size_t k = 0; k < red.size(); k += 3)
+    red[k] = 255;
+  const std::string good = dir.write_file("logo.png", write_png(20, 10, PNG_FORMAT_RGB, red));
+  const std::string bad = dir.write_file("bad.png", "not a png at all");
+  for (const std::string &path : {bad, good}) {
+    SCOPED_TRACE(path);
+    pmf::test::LaunchPipeline pipeline(
+        "videotestsrc num-buffers=1 pattern=black ! "
+        "video/x-raw-yuv,format=(fourcc)I420,width=64,height=48 ! coglogoinsert location=" +
+        path + " ! fakesink name=sink signal-handoffs=true");
+    std::vector<guint8> out;
+    g_signal_connect(pipeline.sink(), "handoff",
+                     G_CALLBACK(+[](PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) {
+                       static_cast<std::vector<guint8> *>(data)->assign(
+                           PMF_BUFFER_DATA(buffer),
+                           PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+                     }),
+                     &out);
+    // Plays to the end, keeping the warnings (the launch fixture's wait would drop them).
+    ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+              PMF_STATE_CHANGE_FAILURE);
+    std::vector<std::string> warnings;
+    for (;;) {
+      PmfMessage *message = pmf_bus_timed_pop_filtered(
+          pipeline.bus(), 20 * PMF_SECOND,
+          static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR | PMF_MESSAGE_WARNING));
+      ASSERT_NE(message, nullptr);
+      const PmfMessageType type = PMF_MESSAGE_TYPE(message);
+      if (type == PMF_MESSAGE_WARNING) {
+        GError *error = nullptr;
+        pmf_message_parse_warning(message, &error, nullptr);
+        warnings.emplace_back(error->message);
+        g_error_free(error);
+      }
+      pmf_message_unref(message);
+      ASSERT_NE(type, PMF_MESSAGE_ERROR);
+      if (type == PMF_MESSAGE_EOS)
+        break;
+    }
+    ASSERT_EQ(out.size(),
+              static_cast<size_t>(pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, 64, 48)));
+    const int luma_stride = pmf_video_format_get_row_stride(PMF_VIDEO_FORMAT_I420, 0, 64);
+    if (path == bad) {
+      EXPECT_EQ(warnings, std::vector<std::string>{"Could not decode the logo image."});
+      EXPECT_EQ(out[47 * luma_stride + 63], 16);  // black: no logo
+    } else {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_NEAR(out[47 * luma_stride + 63], 82, 1);  // red, inside the logo
+      EXPECT_EQ(out[37 * luma_stride + 63], 16);       // above it
     }
   }
 }

@@ -1,6 +1,7 @@
 // "cogscale" and "cogdownsample" as the module registers them: class details, caps transforms
 // and fixation, navigation events, and testsrc2 frames scaled between test pads, compared with
-// the integer filters computed here (2:1 stages) or with libswscale's bilinear output.
+// the integer filters computed here (2:1 stages) or with libswscale's bilinear output, and
+// every format between odd sizes in a real pipeline, read through the video library's layout.
 #include <pmf/base/pmfbasetransform.h>
 #include <pmf/check/pmfcheck.h>
 #include <pmf/cxx/ref.h>
@@ -16,6 +17,7 @@ extern "C" {
 
 #include "tests/libs/pmf/base/element_harness.h"
 #include "tests/plugins-teskor/ext/cog/cog_media.h"
+#include "tests/plugins-teskor/ext/cog/cog_pipeline.h"
 
 namespace pmf::cog::test {
 namespace {
@@ -279,6 +281,53 @@ TEST(CogScaleFrames, ShortBufferIsAStreamError) {
   pmf_element_set_bus(element, nullptr);
   pmf_object_unref(bus);
 }
+
+// A red frame of every format of the element scaled between odd sizes stays red in every
+// sample of the output, every plane where the video library's buffers have it.
+struct ScaleCase {
+  Picture in;
+  int to_width, to_height;
+};
+
+void PrintTo(const ScaleCase &c, std::ostream *os) {
+  *os << picture_name(c.in) << " to " << c.to_width << "x" << c.to_height;
+}
+
+class CogScaleOddSizes : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(CogScaleOddSizes, EveryPlaneLiesWhereTheVideoLibraryPutsIt) {
+  const ScaleCase &c = GetParam();
+  const Picture out{c.in.name, c.in.format, c.to_width, c.to_height};
+  const auto bytes = run_solid("cogscale", c.in, out);
+  ASSERT_TRUE(bytes);
+  expect_solid_red(*bytes, out, 4);
+}
+
+std::vector<ScaleCase> scale_cases() {
+  const std::pair<const char *, PmfVideoFormat> formats[] = {
+      {"I420", PMF_VIDEO_FORMAT_I420}, {"YV12", PMF_VIDEO_FORMAT_YV12},
+      {"YUY2", PMF_VIDEO_FORMAT_YUY2}, {"UYVY", PMF_VIDEO_FORMAT_UYVY},
+      {"AYUV", PMF_VIDEO_FORMAT_AYUV}, {"Y42B", PMF_VIDEO_FORMAT_Y42B},
+      {"ARGB", PMF_VIDEO_FORMAT_ARGB}};
+  const int sizes[][4] = {{320, 240, 320, 241},
+                          {321, 241, 641, 17},
+                          {17, 3, 2, 2},
+                          {2, 2, 17, 3},
+                          {321, 241, 159, 119}};
+  std::vector<ScaleCase> cases;
+  for (const auto &[name, format] : formats) {
+    for (const auto &s : sizes)
+      cases.push_back({{name, format, s[0], s[1]}, s[2], s[3]});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CogScaleOddSizes, ::testing::ValuesIn(scale_cases()),
+                         [](const auto &param_info) {
+                           const ScaleCase &c = param_info.param;
+                           return picture_name(c.in) + "_to_" + std::to_string(c.to_width) + "x" +
+                                  std::to_string(c.to_height);
+                         });
 
 }  // namespace
 }  // namespace pmf::cog::test

@@ -1,7 +1,10 @@
-// mplex as its module registers it: the job's properties, request pads, and mpeg2enc's video
-// with ffmpeg's MPEG audio multiplexed into a program stream that ffprobe reads back.
+// mplex as its module registers it: the job's properties, request pads, mpeg2enc's video with
+// ffmpeg's MPEG audio multiplexed into a program stream that ffprobe reads back, and video that
+// ends before one complete picture refused with a stream error.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -177,6 +180,68 @@ INSTANTIATE_TEST_SUITE_P(Audio, MplexPipelineTest,
                                                "endianness=4321",
                                                "9",
                                                "pcm_dvd"}),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// mjpegtools' mpeg2enc tool's MPEG-1 video of 25 testsrc2 pictures, kept whole or cut to its
+// first bytes.
+struct VideoCut {
+  const char *name;
+  std::size_t bytes;  // 0: the whole stream
+  bool muxes;         // whether a program stream comes out, or a stream error
+};
+
+class MplexVideoCutTest : public ::testing::TestWithParam<VideoCut> {};
+
+TEST_P(MplexVideoCutTest, VideoEndingBeforeOnePictureIsAStreamError) {
+  const VideoCut &cut = GetParam();
+  pmf::test::TempDir dir;
+  const std::string video = dir.path("in.m1v"), muxed = dir.path("out.mpg");
+  const pmf::test::ProgramRun make = pmf::test::run_program(
+      {"/bin/sh", "-c",
+       std::string(PMF_TEST_FFMPEG) +
+           " -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25"
+           " -frames:v 25 -pix_fmt yuv420p -f yuv4mpegpipe - | " PMF_TEST_MPEG2ENC
+           " -v 0 -f 0 -o " +
+           video},
+      {});
+  ASSERT_EQ(make.exit_status, 0) << make.err;
+  if (cut.bytes != 0) {
+    ASSERT_EQ(truncate(video.c_str(), static_cast<off_t>(cut.bytes)), 0);
+  }
+
+  pmf::test::LaunchPipeline pipeline(
+      "filesrc location=" + video +
+      " ! video/mpeg, mpegversion=(int)1, systemstream=(boolean)false ! mplex"
+      " ! filesink name=sink location=" +
+      muxed);
+  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  PmfMessage *message =
+      pmf_bus_timed_pop_filtered(pipeline.bus(), 20 * PMF_SECOND,
+                                 static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  ASSERT_NE(message, nullptr);
+  if (cut.muxes) {
+    EXPECT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_EOS);
+  } else {
+    ASSERT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_ERROR);
+    GError *error = nullptr;
+    pmf_message_parse_error(message, &error, nullptr);
+    EXPECT_EQ(error->domain, PMF_STREAM_ERROR);
+    g_error_free(error);
+  }
+  pmf_message_unref(message);
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  if (cut.muxes) {
+    const std::vector<ProbedStream> streams = parse_streams(probe_streams(muxed));
+    ASSERT_EQ(streams.size(), 1u) << probe_streams(muxed);
+    EXPECT_EQ(streams[0].codec, "mpeg1video");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, MplexVideoCutTest,
+                         ::testing::Values(VideoCut{"whole", 0, true},
+                                           VideoCut{"cut_to_3000_bytes", 3000, false},
+                                           VideoCut{"cut_inside_the_first_picture", 600, false}),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

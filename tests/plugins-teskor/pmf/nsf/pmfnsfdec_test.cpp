@@ -1,12 +1,14 @@
 // nsfdec behind filesrc on NSF files the tests write, with a test sink pad that takes a given
 // number of buffers and then answers UNEXPECTED: tags, buffer sizes and timestamps, songs,
-// position queries, refused seeks, negotiation, 8-bit and stereo output, load failures, each
+// position queries, refused seeks, negotiation, 8-bit and stereo output, whole sample frames
+// and an exact rate where a frame of the tune is no whole number of samples, load failures, each
 // fixture's pitch against libgme's (through ffmpeg), two elements at once, and a second file.
 #include <gtest/gtest.h>
 #include <pmf/check/pmfcheck.h>
 #include <pmf/pmf.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +110,82 @@ TEST_P(NsfDecFixtures, PlaysFramesAtTheTunesRateAndPitch) {
 INSTANTIATE_TEST_SUITE_P(Files, NsfDecFixtures, ::testing::ValuesIn(all_fixtures()),
                          [](const auto &param_info) { return param_info.param.name; });
 
+// An output format whose rate is not a whole number of samples per frame of the tune.
+struct FrameSplit {
+  const char *name;
+  int width, channels, rate;
+  Fixture (*fixture)();
+};
+
+void PrintTo(const FrameSplit &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class NsfDecFrameSplit : public ::testing::TestWithParam<FrameSplit> {};
+
+// Every buffer holds whole sample frames, and over two seconds of the tune the buffers add up
+// to exactly the rate in samples, with offsets and timestamps following one another.
+TEST_P(NsfDecFrameSplit, BuffersHoldWholeFramesAndKeepTheRate) {
+  const FrameSplit &c = GetParam();
+  const Fixture fixture = c.fixture();
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("tune.nsf");
+  write_file(file, fixture.file);
+  const std::string caps = "audio/x-raw-int, width=(int)" + std::to_string(c.width) +
+                           ", depth=(int)" + std::to_string(c.width) + ", rate=(int)" +
+                           std::to_string(c.rate) + ", channels=(int)" + std::to_string(c.channels);
+  const guint seconds = 2;
+  NsfRun run(file, caps.c_str(), seconds * fixture.fps);
+  run.play();
+  ASSERT_EQ(run.wait(), "");
+  const std::vector<PmfBuffer *> buffers = run.buffers();
+  ASSERT_EQ(buffers.size(), seconds * fixture.fps);
+  const guint frame_bytes = guint(c.width / 8 * c.channels);
+  guint64 samples = 0, next_time = 0;
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    PmfBuffer *b = buffers[i];
+    SCOPED_TRACE(i);
+    ASSERT_EQ(PMF_BUFFER_SIZE(b) % frame_bytes, 0u);
+    const guint64 frames = PMF_BUFFER_SIZE(b) / frame_bytes;
+    // Each buffer is within one sample of the rate divided by the frames per second.
+    EXPECT_LE(frames, guint64(c.rate) / fixture.fps + 1);
+    EXPECT_GE(frames, guint64(c.rate) / fixture.fps);
+    EXPECT_EQ(PMF_BUFFER_OFFSET(b), samples);
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b), next_time);
+    samples += frames;
+    EXPECT_EQ(PMF_BUFFER_OFFSET_END(b), samples);
+    next_time = PMF_BUFFER_TIMESTAMP(b) + PMF_BUFFER_DURATION(b);
+    EXPECT_EQ(next_time, pmf_util_uint64_scale_int(samples, PMF_SECOND, c.rate));
+    if ((i + 1) % fixture.fps == 0) {
+      EXPECT_EQ(samples, guint64(c.rate) * ((i + 1) / fixture.fps));
+      EXPECT_EQ(next_time, PMF_SECOND * ((i + 1) / fixture.fps));
+    }
+  }
+  if (c.channels == 2) {
+    // The channels stay in step: both carry the same sample in every buffer.
+    for (PmfBuffer *b : buffers) {
+      const guint half = frame_bytes / 2;
+      for (guint at = 0; at < PMF_BUFFER_SIZE(b); at += frame_bytes)
+        ASSERT_EQ(std::memcmp(PMF_BUFFER_DATA(b) + at, PMF_BUFFER_DATA(b) + at + half, half), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, NsfDecFrameSplit,
+                         ::testing::Values(FrameSplit{"s16_mono_11025", 16, 1, 11025, plain_ntsc},
+                                           FrameSplit{"s16_mono_16000", 16, 1, 16000, plain_ntsc},
+                                           FrameSplit{"s16_mono_22050", 16, 1, 22050, plain_ntsc},
+                                           FrameSplit{"s16_stereo_8000", 16, 2, 8000, plain_ntsc},
+                                           FrameSplit{"s16_stereo_32000", 16, 2, 32000, plain_ntsc},
+                                           FrameSplit{"s8_stereo_11025", 8, 2, 11025, plain_ntsc},
+                                           FrameSplit{"s8_stereo_22050", 8, 2, 22050, plain_ntsc},
+                                           FrameSplit{"s8_mono_44100", 8, 1, 44100, plain_ntsc},
+                                           FrameSplit{"s16_stereo_48000", 16, 2, 48000, plain_ntsc},
+                                           FrameSplit{"pal_s16_mono_11025", 16, 1, 11025,
+                                                      plain_pal},
+                                           FrameSplit{"pal_s8_stereo_8020", 8, 2, 8020, plain_pal}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
 // A tune of two songs: the pulse period is 0x80 for song 1 and 0xC0 for song 2.
 Bytes two_song_tune() {
   NsfHeader h;
@@ -183,8 +261,12 @@ TEST(NsfDec, EightBitOutputIsSignedAndCentred) {
                "audio/x-raw-int, width=(int)8, depth=(int)8, rate=(int)22050, channels=(int)1", 3);
     run.play();
     ASSERT_EQ(run.wait(), "");
-    for (PmfBuffer *b : run.buffers()) {
-      ASSERT_EQ(PMF_BUFFER_SIZE(b), 22050u / 60);
+    const std::vector<PmfBuffer *> buffers = run.buffers();
+    ASSERT_EQ(buffers.size(), 3u);
+    for (std::size_t n = 0; n < buffers.size(); ++n) {
+      PmfBuffer *b = buffers[n];
+      // 367.5 samples a frame: the odd frames carry the half samples of the even ones.
+      ASSERT_EQ(PMF_BUFFER_SIZE(b), n % 2 ? 368u : 367u);
       for (guint i = 0; i < PMF_BUFFER_SIZE(b); ++i) {
         ASSERT_EQ(PMF_BUFFER_DATA(b)[i], 0) << i;
       }
