@@ -2,7 +2,18 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
-#include "plugins-oskel/pmf/kovarlu/kovarlueffects.h"
+#include "plugins-oskel/pmf/kovarlu/pmfagingtv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfdicetv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfedgetv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfoptv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfquarktv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfradioactv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfrevtv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfrippletv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfshagadelictv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfstreaktv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfvertigotv.h"
+#include "plugins-oskel/pmf/kovarlu/pmfwarptv.h"
 
 namespace {
 
@@ -23,6 +34,18 @@ constexpr pmf::ElementRegistration kEffects[] = {
 
 // Registration stops at the first failure.
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_edgetv_debug, "edgetv", 0, "edgetv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_agingtv_debug, "agingtv", 0, "agingtv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_dicetv_debug, "dicetv", 0, "dicetv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_warptv_debug, "warptv", 0, "warptv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_shagadelictv_debug, "shagadelictv", 0, "shagadelictv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_vertigotv_debug, "vertigotv", 0, "vertigotv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_revtv_debug, "revtv", 0, "revtv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_quarktv_debug, "quarktv", 0, "quarktv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_optv_debug, "optv", 0, "optv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_radioactv_debug, "radioactv", 0, "radioactv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_streaktv_debug, "streaktv", 0, "streaktv");
+  PMF_DEBUG_CATEGORY_INIT(pmf_rippletv_debug, "rippletv", 0, "rippletv");
   return pmf::register_table(plugin, kEffects, pmf::Combine::kStopAtFirstFailure);
 }
 
