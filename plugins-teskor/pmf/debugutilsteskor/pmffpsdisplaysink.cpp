@@ -92,7 +92,7 @@ bool build(PmfFPSDisplaySink *self) {
     PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("the video sink has no sink pad"));
     return false;
   }
-  pmf_pad_add_data_probe(target.get(), G_CALLBACK(on_video_sink_data), self);
+  const gulong probe = pmf_pad_add_data_probe(target.get(), G_CALLBACK(on_video_sink_data), self);
 
   PmfElement *overlay = nullptr;
   if (use_overlay) {
@@ -122,6 +122,7 @@ bool build(PmfFPSDisplaySink *self) {
     self->video_sink = PMF_ELEMENT(pmf_object_ref(video_sink.get()));
   }
   self->text_overlay = overlay;
+  self->probe_id = probe;
   self->built = TRUE;
   PMF_OBJECT_UNLOCK(self);
   return true;
@@ -310,11 +311,20 @@ void dispose(GObject *object) noexcept {
   stop_updates(self);
   PMF_OBJECT_LOCK(self);
   PmfElement *video_sink = self->video_sink;
+  const gulong probe = self->probe_id;
   self->video_sink = nullptr;
   self->text_overlay = nullptr;
+  self->probe_id = 0;
   PMF_OBJECT_UNLOCK(self);
-  if (video_sink != nullptr)
+  if (video_sink != nullptr) {
+    // The sink may outlive the bin: it stops counting for it.
+    if (probe != 0) {
+      pmf::ObjectRef<PmfPad> pad(pmf::kAdopt, pmf_element_get_static_pad(video_sink, "sink"));
+      if (pad)
+        pmf_pad_remove_data_probe(pad.get(), static_cast<guint>(probe));
+    }
     pmf_object_unref(video_sink);
+  }
   G_OBJECT_CLASS(fps_display_sink_parent_class)->dispose(object);
 }
 
@@ -384,6 +394,7 @@ static void fps_display_sink_init(PmfFPSDisplaySink *self) {
   self->fps_update_interval = kDefaultFpsUpdateInterval;
   self->last_message = nullptr;
   self->update_id = nullptr;
+  self->probe_id = 0;
   self->frames_arrived = 0;
   self->frames_dropped = 0;
   self->start_time = PMF_CLOCK_TIME_NONE;

@@ -41,6 +41,7 @@ struct _PmfFPSDisplaySink {
   gint fps_update_interval; /* milliseconds */
   gchar *last_message;
   PmfClockID update_id; /* the periodic update while PLAYING, or NULL */
+  gulong probe_id;      /* the counting probe on the video sink's sink pad, or 0 */
 
   /* Atomic: frames that reached the video sink, and those it reported late. */
   gint frames_arrived;
