@@ -2,9 +2,16 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
-#include "plugins-oskel/pmf/debug/debugelements.h"
+#include "plugins-oskel/pmf/debug/pmfbreakmydata.h"
 #include "plugins-oskel/pmf/debug/pmfcapsdebug.h"
+#include "plugins-oskel/pmf/debug/pmfcapssetter.h"
 #include "plugins-oskel/pmf/debug/pmfcpureport.h"
+#include "plugins-oskel/pmf/debug/pmfnavseek.h"
+#include "plugins-oskel/pmf/debug/pmfprogressreport.h"
+#include "plugins-oskel/pmf/debug/pmfpushfilesrc.h"
+#include "plugins-oskel/pmf/debug/pmfrndbuffersize.h"
+#include "plugins-oskel/pmf/debug/pmftaginject.h"
+#include "plugins-oskel/pmf/debug/pmftest.h"
 
 namespace {
 
@@ -23,6 +30,15 @@ constexpr pmf::ElementRegistration kElements[] = {
 
 // capsdebug's category comes with its type. Registration stops at the first failure.
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_break_my_data_debug, "breakmydata", 0,
+                          "debugging category for breakmydata element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_caps_setter_debug, "capssetter", 0, "capssetter");
+  PMF_DEBUG_CATEGORY_INIT(pmf_rnd_buffer_size_debug, "rndbuffersize", 0, "rndbuffersize element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_navseek_debug, "navseek", 0, "navseek element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_push_file_src_debug, "pushfilesrc", 0, "pushfilesrc element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_progress_report_debug, "progressreport", 0, "progressreport element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_tag_inject_debug, "taginject", 0, "tag inject element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_test_debug, "testsink", 0, "testsink element");
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

@@ -2,7 +2,11 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
-#include "plugins-teskor/pmf/debugutilsteskor/debugutilsteskor.h"
+#include "plugins-teskor/pmf/debugutilsteskor/pmfchecksumsink.h"
+#include "plugins-teskor/pmf/debugutilsteskor/pmfchopmydata.h"
+#include "plugins-teskor/pmf/debugutilsteskor/pmfcompare.h"
+#include "plugins-teskor/pmf/debugutilsteskor/pmfdebugspy.h"
+#include "plugins-teskor/pmf/debugutilsteskor/pmffpsdisplaysink.h"
 
 namespace {
 
@@ -16,6 +20,11 @@ constexpr pmf::ElementRegistration kElements[] = {
 
 // Every factory is tried; the module loads only when all of them were registered.
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_checksum_sink_debug, "checksumsink", 0, "checksumsink element");
+  PMF_DEBUG_CATEGORY_INIT(fps_display_sink_debug, "fpsdisplaysink", 0, "FPS Display Sink");
+  PMF_DEBUG_CATEGORY_INIT(pmf_chop_my_data_debug, "chopmydata", 0, "chopmydata element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_compare_debug, "compare", 0, "Compare buffers");
+  PMF_DEBUG_CATEGORY_INIT(pmf_debug_spy_debug, "debugspy", 0, "debugspy");
   return pmf::register_table(plugin, kElements, pmf::Combine::kAll);
 }
 
