@@ -2,8 +2,21 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
+#include "plugins-teskor/pmf/geometrictransform/pmfbulge.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfcircle.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfdiffuse.h"
 #include "plugins-teskor/pmf/geometrictransform/pmffisheye.h"
-#include "plugins-teskor/pmf/geometrictransform/unbuilttransforms.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfkaleidoscope.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfmarble.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfmirror.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfpinch.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfrotate.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfsphere.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfsquare.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfstretch.h"
+#include "plugins-teskor/pmf/geometrictransform/pmftunnel.h"
+#include "plugins-teskor/pmf/geometrictransform/pmftwirl.h"
+#include "plugins-teskor/pmf/geometrictransform/pmfwaterripple.h"
 
 namespace {
 

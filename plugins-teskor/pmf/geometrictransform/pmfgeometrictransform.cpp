@@ -2,6 +2,8 @@
 
 #include "plugins-teskor/pmf/geometrictransform/pmfgeometrictransform.h"
 
+#include <pmf/cxx/lock.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -28,8 +30,10 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
     PMF_WARNING_OBJECT(gt, "cannot take caps %P", incaps);
     return FALSE;
   }
-  if (format != gt->format || width != gt->width || height != gt->height)
+  if (format != gt->format || width != gt->width || height != gt->height) {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(gt));
     gt->needs_remap = TRUE;
+  }
   gt->format = format;
   gt->width = width;
   gt->height = height;
@@ -38,7 +42,8 @@ gboolean set_caps(PmfBaseTransform *trans, PmfCaps *incaps, PmfCaps *) noexcept 
   return TRUE;
 }
 
-// Fills the map for the picture size; FALSE when the subclass cannot map it.
+// Fills the map for the picture size; FALSE when the subclass cannot map it. The caller holds
+// the object lock.
 bool build_map(PmfGeometricTransform *gt, PmfGeometricTransformClass *klass) {
   if (klass->prepare_func && !klass->prepare_func(gt))
     return false;
@@ -84,6 +89,37 @@ gint sample_coordinate(gdouble position, gint size, gint mode) {
   }
 }
 
+// Writes every output pixel from the input pixel its position falls in, positions from the map
+// or, without one, from the subclass; FALSE with the pixel the subclass cannot map. Streaming
+// thread; without the map the caller holds the object lock.
+bool map_frame(PmfGeometricTransform *gt, PmfGeometricTransformClass *klass, const guint8 *in,
+               guint8 *out, gint *failed_x, gint *failed_y) {
+  guint8 black[4];
+  black_pixel(gt->format, black);
+  const gdouble *position = gt->map;
+  for (gint y = 0; y < gt->height; ++y) {
+    guint8 *pixel = out + gsize(y) * gsize(gt->row_stride);
+    for (gint x = 0; x < gt->width; ++x, pixel += 4) {
+      gdouble in_x, in_y;
+      if (gt->precalc_map) {
+        in_x = position[0];
+        in_y = position[1];
+        position += 2;
+      } else if (!klass->map_func(gt, x, y, &in_x, &in_y)) {
+        *failed_x = x;
+        *failed_y = y;
+        return false;
+      }
+      const gint sx = sample_coordinate(in_x, gt->width, gt->off_edge_pixels);
+      const gint sy = sample_coordinate(in_y, gt->height, gt->off_edge_pixels);
+      const guint8 *source =
+          sx < 0 || sy < 0 ? black : in + gsize(sy) * gsize(gt->row_stride) + gsize(sx) * 4;
+      std::memcpy(pixel, source, 4);
+    }
+  }
+  return true;
+}
+
 // Streaming thread.
 PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *outbuf) noexcept {
   PmfGeometricTransform *gt = PMF_GEOMETRIC_TRANSFORM(trans);
@@ -95,33 +131,31 @@ PmfFlowReturn transform(PmfBaseTransform *trans, PmfBuffer *inbuf, PmfBuffer *ou
         ("frame of %u bytes, expected %" G_GSIZE_FORMAT, PMF_BUFFER_SIZE(inbuf), frame));
     return PMF_FLOW_ERROR;
   }
-  if (gt->precalc_map && (gt->needs_remap || !gt->map) && !build_map(gt, klass)) {
-    PMF_ELEMENT_ERROR(gt, STREAM, FAILED, (nullptr), ("the transform cannot map the picture"));
-    return PMF_FLOW_ERROR;
-  }
-  guint8 black[4];
-  black_pixel(gt->format, black);
   const guint8 *in = PMF_BUFFER_DATA(inbuf);
   guint8 *out = PMF_BUFFER_DATA(outbuf);
-  const gdouble *position = gt->map;
-  for (gint y = 0; y < gt->height; ++y) {
-    guint8 *pixel = out + gsize(y) * gsize(gt->row_stride);
-    for (gint x = 0; x < gt->width; ++x, pixel += 4) {
-      gdouble in_x, in_y;
-      if (gt->precalc_map) {
-        in_x = position[0];
-        in_y = position[1];
-        position += 2;
-      } else if (!klass->map_func(gt, x, y, &in_x, &in_y)) {
-        PMF_ELEMENT_ERROR(gt, STREAM, FAILED, (nullptr), ("the transform cannot map %d,%d", x, y));
-        return PMF_FLOW_ERROR;
-      }
-      const gint sx = sample_coordinate(in_x, gt->width, gt->off_edge_pixels);
-      const gint sy = sample_coordinate(in_y, gt->height, gt->off_edge_pixels);
-      const guint8 *source =
-          sx < 0 || sy < 0 ? black : in + gsize(sy) * gsize(gt->row_stride) + gsize(sx) * 4;
-      std::memcpy(pixel, source, 4);
+  if (gt->precalc_map) {
+    bool mapped;
+    {
+      // The subclass's properties stay put while the map is built.
+      pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(gt));
+      mapped = (!gt->needs_remap && gt->map) || build_map(gt, klass);
     }
+    if (!mapped) {
+      PMF_ELEMENT_ERROR(gt, STREAM, FAILED, (nullptr), ("the transform cannot map the picture"));
+      return PMF_FLOW_ERROR;
+    }
+    map_frame(gt, klass, in, out, nullptr, nullptr);
+    return PMF_FLOW_OK;
+  }
+  gint x = 0, y = 0;
+  bool mapped;
+  {
+    pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(gt));
+    mapped = map_frame(gt, klass, in, out, &x, &y);
+  }
+  if (!mapped) {
+    PMF_ELEMENT_ERROR(gt, STREAM, FAILED, (nullptr), ("the transform cannot map %d,%d", x, y));
+    return PMF_FLOW_ERROR;
   }
   return PMF_FLOW_OK;
 }
@@ -151,6 +185,10 @@ static void pmf_geometric_transform_class_init(PmfGeometricTransformClass *klass
   PmfBaseTransformClass *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
   trans_class->set_caps = set_caps;
   trans_class->transform = transform;
+}
+
+void pmf_geometric_transform_set_need_remap(PmfGeometricTransform *gt) {
+  gt->needs_remap = TRUE;
 }
 
 static void pmf_geometric_transform_init(PmfGeometricTransform *gt) {

@@ -4,11 +4,13 @@
  * mapping); the base samples the input pixel the position falls in. Positions outside the
  * picture follow off_edge_pixels: 0 black, 1 the nearest edge pixel, 2 wrapped around. With
  * precalc_map (the default) the positions are computed once per picture size into map, rebuilt
- * after new caps; prepare_func, when given, runs before each rebuild. Formats: one-plane packed
- * AYUV and the 32-bit RGB orders.
+ * after new caps or a changed property of the subclass; prepare_func, when given, runs before
+ * each rebuild. Formats: one-plane packed AYUV and the 32-bit RGB orders.
  *
- * Threads: every field is written by set_caps and read by the transform, both on the
- * streaming thread (or before streaming starts). */
+ * Threads: the object lock guards needs_remap and the properties of the subclasses, which may
+ * change on any thread while the picture flows; the base holds it while it calls prepare_func
+ * and map_func. The other fields are written by set_caps and read by the transform, both on
+ * the streaming thread (or before streaming starts). */
 #pragma once
 
 #include <pmf/video/pmfvideofilter.h>
@@ -46,7 +48,7 @@ struct _PmfGeometricTransform {
   gint row_stride;
 
   gboolean precalc_map;
-  gboolean needs_remap;
+  gboolean needs_remap; /* object lock */
   gint off_edge_pixels;
   /* width * height pairs of input x and y, row by row, when precalc_map. */
   gdouble *map;
@@ -60,5 +62,9 @@ struct _PmfGeometricTransformClass {
 };
 
 GType pmf_geometric_transform_get_type(void);
+
+/* Marks the map for a rebuild before the next picture, after a property the map depends on
+ * changed. The caller holds the object lock of |gt|. */
+void pmf_geometric_transform_set_need_remap(PmfGeometricTransform *gt);
 
 G_END_DECLS

@@ -1,0 +1,70 @@
+// "stretch": stretches the picture around a point.
+
+#include "plugins-teskor/pmf/geometrictransform/pmfstretch.h"
+
+#include <cstddef>
+
+#include "plugins-teskor/pmf/geometrictransform/transformproperties.h"
+
+PMF_DEBUG_CATEGORY_STATIC(pmf_stretch_debug);
+
+namespace {
+
+using pmf::geometrictransform::PropertyKind;
+using pmf::geometrictransform::TransformProperty;
+
+const TransformProperty kProperties[] = {
+    {PropertyKind::kDouble, "intensity", "intensity",
+     "Strength of the stretch; negative values shrink", -1.0, 1.0, 0.5,
+     offsetof(PmfStretch, intensity), true, nullptr},
+};
+
+gboolean stretch_map(PmfGeometricTransform *gt, gint x, gint y, gdouble *in_x,
+                     gdouble *in_y) noexcept {
+  PmfCircleGeometricTransform *cgt = PMF_CIRCLE_GEOMETRIC_TRANSFORM(gt);
+  const PmfCircleOffset o = pmf_circle_geometric_transform_offset(cgt, x, y);
+  gdouble scale = 1;
+  if (o.d < cgt->precalc_radius) {
+    const gdouble rest = 1 - o.d / cgt->precalc_radius;
+    scale = 1 - PMF_STRETCH(gt)->intensity * rest * rest;
+  }
+  pmf_circle_geometric_transform_place(cgt, o.dx * scale, o.dy * scale, in_x, in_y);
+  return TRUE;
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  if (!pmf::geometrictransform::set_transform_property(object, kProperties, prop_id, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  if (!pmf::geometrictransform::get_transform_property(object, kProperties, prop_id, value))
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfStretch, pmf_stretch, PMF_TYPE_CIRCLE_GEOMETRIC_TRANSFORM)
+
+static void pmf_stretch_class_init(PmfStretchClass *klass) {
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+  pmf::geometrictransform::install_transform_properties(object_class, kProperties);
+
+  pmf_element_class_set_details_simple(
+      PMF_ELEMENT_CLASS(klass), "stretch", "Transform/Effect/Video",
+      "Stretches the picture around a point", "Plumora developers <dev@plumora.invalid>");
+  PMF_GEOMETRIC_TRANSFORM_CLASS(klass)->map_func = stretch_map;
+}
+
+static void pmf_stretch_init(PmfStretch *stretch) {
+  pmf::geometrictransform::set_transform_defaults(stretch, kProperties);
+  PMF_GEOMETRIC_TRANSFORM(stretch)->off_edge_pixels = 1;
+}
+
+gboolean pmf_stretch_plugin_init(PmfPlugin *plugin) {
+  if (!pmf_stretch_debug)
+    PMF_DEBUG_CATEGORY_INIT(pmf_stretch_debug, "stretch", 0, "stretch");
+  return pmf_element_register(plugin, "stretch", PMF_RANK_NONE, PMF_TYPE_STRETCH);
+}
