@@ -7,8 +7,8 @@
 //   G = Y - V + ((42 Y + 48 V - 100 U + 34707) >>> 8)    (remainder 9207 ... 57657, unsigned)
 //   B = Y - 150 + 2 U + ((42 Y + 4 U - 32470) >> 8)      (remainder -32470 ... -20740)
 
-#include "plugins-teskor/pmf/colorspace/colorspace_kernel_variant.h"
-#include "plugins-teskor/pmf/colorspace/colorspace_kernels.h"
+#include <pmf/colorspace/colorspace_kernel_variant.h>
+#include <pmf/colorspace/colorspace_kernels.h>
 
 #include <algorithm>
 

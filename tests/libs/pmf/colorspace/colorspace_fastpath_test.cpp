@@ -3,8 +3,9 @@
 // destination held before, with every kernel variant this processor runs. Frames are exactly
 // their format's size, so the sanitizers see any access past a frame.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_kernel_variant.h"
-#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
+#include <pmf/colorspace/colorspace_kernel_variant.h>
+
+#include "tests/libs/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 

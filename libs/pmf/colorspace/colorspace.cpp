@@ -1,13 +1,13 @@
 // Creation, configuration and the generic line-by-line chain of the frame converter.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include <pmf/colorspace/colorspace_private.h>
 
 #include <orc/orc.h>
 #include <pmf/pmfinfo.h>
 
 #include <algorithm>
 
-// Created by the module's init (plugin.cpp).
+// Created by the colorspace module's init, which logs the element in it too.
 PMF_DEBUG_CATEGORY(pmf_colorspace_debug);
 #define PMF_CAT_DEFAULT pmf_colorspace_debug
 

@@ -7,10 +7,10 @@
 // kernels reduce chroma as the line chain does, so a frame comes out the same either way and
 // every byte of its pixels is written.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_fastpath_tail.h"
-#include "plugins-teskor/pmf/colorspace/colorspace_kernels.h"
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
-#include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
+#include <pmf/colorspace/colorspace_fastpath_tail.h>
+#include <pmf/colorspace/colorspace_kernels.h>
+#include <pmf/colorspace/colorspace_private.h>
+#include <pmf/colorspace/colorspaceorc.h>
 
 #include <cstdint>
 #include <iterator>

@@ -1,6 +1,6 @@
 // The choice between the kernels' variants.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_kernel_variant.h"
+#include <pmf/colorspace/colorspace_kernel_variant.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The converter elements' caps: offering every format for given caps, reading one side of a
 // conversion, and setting up the converter for a pair.
 
-#include "plugins-teskor/pmf/colorspace/cspcaps.h"
+#include <pmf/colorspace/cspcaps.h>
 
 #include <pmf/cxx/ref.h>
 

@@ -37,8 +37,8 @@
 // libswscale 6.7 has no v210 or UYVP layout, and its 16-bit 4:2:2 packed format (Y210) orders
 // the samples Y U Y V and is only read, never written.
 
-#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
-#include "tests/plugins-teskor/pmf/colorspace/swscale_frame.h"
+#include "tests/libs/pmf/colorspace/colorspace_fixture.h"
+#include "tests/libs/pmf/colorspace/swscale_frame.h"
 
 #include <gtest/gtest.h>
 

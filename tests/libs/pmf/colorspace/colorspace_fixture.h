@@ -3,7 +3,7 @@
 // unpacks and packs.
 #pragma once
 
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include <pmf/colorspace/colorspace_private.h>
 
 #include <cstdint>
 #include <memory>

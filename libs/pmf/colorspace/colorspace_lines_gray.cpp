@@ -2,7 +2,7 @@
 // 16-bit working line) and a sample layout (a byte, or a 16-bit word in either byte order);
 // on the 8-bit line GRAY8 is a plain copy of the level.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_lines_gray.h"
+#include <pmf/colorspace/colorspace_lines_gray.h>
 
 #include <pmf/cxx/bytecursor.h>
 

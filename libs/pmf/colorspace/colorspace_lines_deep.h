@@ -4,7 +4,7 @@
 // (colorspace_lines.cpp) points at them.
 #pragma once
 
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include <pmf/colorspace/colorspace_private.h>
 
 namespace pmf::colorspace {
 

@@ -7,7 +7,7 @@
 // pixel, so that a lone last pixel keeps its own chroma instead of averaging it with
 // whatever the working line's spare room holds.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_lines_deep.h"
+#include <pmf/colorspace/colorspace_lines_deep.h>
 
 #include <pmf/cxx/bytecursor.h>
 

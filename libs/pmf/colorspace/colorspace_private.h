@@ -3,7 +3,7 @@
 // and its tests.
 #pragma once
 
-#include "plugins-teskor/pmf/colorspace/colorspace.h"
+#include <pmf/colorspace/colorspace.h>
 
 #include <array>
 #include <cstddef>

@@ -5,10 +5,10 @@
 // finish a line that ends in part of a pair or group pixel by pixel, so every pixel of every
 // line is converted.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_lines_deep.h"
-#include "plugins-teskor/pmf/colorspace/colorspace_lines_gray.h"
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
-#include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
+#include <pmf/colorspace/colorspace_lines_deep.h>
+#include <pmf/colorspace/colorspace_lines_gray.h>
+#include <pmf/colorspace/colorspace_private.h>
+#include <pmf/colorspace/colorspaceorc.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // pack drops is either carried down to the next line or offset by an ordered pattern. Sums
 // saturate at full scale so that a bright sample never wraps to black.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include <pmf/colorspace/colorspace_private.h>
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // and the 16-bit working line. Each converts the first `width` pixels of
 // the converter's working line and leaves alpha alone.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
-#include "plugins-teskor/pmf/colorspace/colorspaceorc.h"
+#include <pmf/colorspace/colorspace_private.h>
+#include <pmf/colorspace/colorspaceorc.h>
 
 #include <algorithm>
 #include <utility>

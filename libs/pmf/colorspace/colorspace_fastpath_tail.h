@@ -2,7 +2,7 @@
 // work on pairs of pixels, and lines past those its kernels cover.
 #pragma once
 
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include <pmf/colorspace/colorspace_private.h>
 
 namespace pmf::colorspace {
 

@@ -3,10 +3,9 @@
 // set up for a pair of caps.
 #pragma once
 
+#include <pmf/colorspace/colorspace.h>
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
-
-#include "plugins-teskor/pmf/colorspace/colorspace.h"
 
 namespace pmf::colorspace {
 

@@ -1,7 +1,7 @@
 // AYUV and planar 4:4:4 (Y444): the same samples, interleaved or in three planes.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_kernel_variant.h"
-#include "plugins-teskor/pmf/colorspace/colorspace_kernels.h"
+#include <pmf/colorspace/colorspace_kernel_variant.h>
+#include <pmf/colorspace/colorspace_kernels.h>
 
 #include <array>
 

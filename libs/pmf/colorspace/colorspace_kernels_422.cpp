@@ -1,8 +1,8 @@
 // Packed 4:2:2 (YUY2, UYVY) and the planar layouts of the same samples: a pair's two lumas
 // and its chroma in the luma and chroma planes (Y42B; I420, whose chroma line serves two lines).
 
-#include "plugins-teskor/pmf/colorspace/colorspace_kernel_variant.h"
-#include "plugins-teskor/pmf/colorspace/colorspace_kernels.h"
+#include <pmf/colorspace/colorspace_kernel_variant.h>
+#include <pmf/colorspace/colorspace_kernels.h>
 
 #ifdef PMF_COLORSPACE_AVX2
 #include <immintrin.h>

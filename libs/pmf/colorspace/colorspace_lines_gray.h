@@ -5,7 +5,7 @@
 // back rounded to the nearest level, as does a GRAY16 sample on the 8-bit line.
 #pragma once
 
-#include "plugins-teskor/pmf/colorspace/colorspace_private.h"
+#include <pmf/colorspace/colorspace_private.h>
 
 namespace pmf::colorspace {
 

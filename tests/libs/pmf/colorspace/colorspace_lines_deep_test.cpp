@@ -2,7 +2,7 @@
 // how 10- and 16-bit fields scale to 8- and 16-bit samples and back, the lone last pixel of a line
 // that ends inside a group, and pack-then-unpack round trips at every tail length.
 
-#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
+#include "tests/libs/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 

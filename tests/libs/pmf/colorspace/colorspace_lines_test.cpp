@@ -2,7 +2,7 @@
 // 15- and 16-bit RGB words and of palette indices, chroma of 4-pixel groups and of 4:2:0
 // and 4:1:0 lines, and pack-then-unpack round trips of every format at every tail length.
 
-#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
+#include "tests/libs/pmf/colorspace/colorspace_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // pair of line formats on test cards of odd and even sizes, and YUV -> RGB -> YUV round
 // trips.
 
-#include "tests/plugins-teskor/pmf/colorspace/colorspace_fixture.h"
+#include "tests/libs/pmf/colorspace/colorspace_fixture.h"
 #include "tests/support/pmf_test_log.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Pixel by pixel and line by line ends of the fast paths' frames.
 
-#include "plugins-teskor/pmf/colorspace/colorspace_fastpath_tail.h"
+#include <pmf/colorspace/colorspace_fastpath_tail.h>
 
 namespace {
 
