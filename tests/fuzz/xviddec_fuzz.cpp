@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "plugins-teskor/ext/xvid/pmfxviddec.h"
+
 namespace {
 
 PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
@@ -27,8 +29,7 @@ PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
-  PmfElement *xviddec = pmf_element_factory_make("xviddec", nullptr);
-  PMF_FUZZ_CHECK(xviddec != nullptr);
+  PmfElement *xviddec = PMF_ELEMENT(g_object_new(PMF_TYPE_XVID_DEC, nullptr));
   pmf::fuzz::ElementHarness harness(xviddec, take_frame);
   const guint width = input.below(200), height = input.below(200);
   std::string text = "video/x-xvid";
