@@ -26,7 +26,10 @@ core=$build/core
 if [ ! -f "$core/build.ninja" ]; then
   cmake -S "$root" -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
-cmake --build "$core" --target plumora pmfvideo pmfaudio
+# With the scanner program the registry loads the modules it scans in a process of its own: a
+# module scanned in the target's process would register again the types that the target
+# compiles in, which GLib refuses.
+cmake --build "$core" --target plumora pmfvideo pmfaudio pmf-plugin-scanner
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
