@@ -1,13 +1,13 @@
 // "legacyresample": the element around the resampling library.
 
-#include "plugins-teskor/pmf/legacyresample/pmflegacyresample.h"
+#include <pmf/legacyresample/pmflegacyresample.h>
 
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 #include <cstring>
 
-// Created by the module's init (plugin.cpp).
+// Created by the init of each module that registers the element (their plugin.cpp).
 PMF_DEBUG_CATEGORY(pmf_legacyresample_debug);
 #define PMF_CAT_DEFAULT pmf_legacyresample_debug
 

@@ -1,7 +1,7 @@
 // The PES filter: packets whole, in pieces, byte by byte and gathered; time stamps of both
 // header forms; padding, streams without a header, lost sync and the empty bounded packet.
-#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
 #include <gtest/gtest.h>
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 #include <cstring>
 #include <string>

@@ -1,10 +1,10 @@
-#include "plugins-teskor/pmf/legacyresample/resample.h"
+#include <pmf/legacyresample/resample.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "plugins-teskor/pmf/legacyresample/kerneltable.h"
-#include "plugins-teskor/pmf/legacyresample/resample_debug.h"
+#include <pmf/legacyresample/kerneltable.h>
+#include <pmf/legacyresample/resample_debug.h>
 
 PMF_DEBUG_CATEGORY(libaudioresample_debug);
 

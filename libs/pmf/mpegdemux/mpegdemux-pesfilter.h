@@ -79,7 +79,7 @@ PmfFlowReturn pmf_pes_filter_process(PmfPESFilter *filter);
 void pmf_pes_filter_flush(PmfPESFilter *filter);
 PmfFlowReturn pmf_pes_filter_drain(PmfPESFilter *filter);
 
-/* The filter's debug category "mpegpesfilter", created by the module's init. */
+/* The filter's debug category "mpegpesfilter", created by the mpegdemux2 module's init. */
 PMF_DEBUG_CATEGORY_EXTERN(pmf_mpegpesfilter_debug);
 
 G_END_DECLS

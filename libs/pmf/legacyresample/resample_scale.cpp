@@ -6,9 +6,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "plugins-teskor/pmf/legacyresample/kerneltable.h"
-#include "plugins-teskor/pmf/legacyresample/resample.h"
-#include "plugins-teskor/pmf/legacyresample/resample_debug.h"
+#include <pmf/legacyresample/kerneltable.h>
+#include <pmf/legacyresample/resample.h>
+#include <pmf/legacyresample/resample_debug.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins-teskor/pmf/legacyresample/resample.h"
+#include <pmf/legacyresample/resample.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // PES filter: finds each PES packet at the adapter start, reads its header and hands the
 // payload to the data callback, the first chunk at once and the rest as it arrives.
-#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 #include <pmf/cxx/bytecursor.h>
 

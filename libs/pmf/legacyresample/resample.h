@@ -4,8 +4,8 @@
 
 #include <glib.h>
 
-#include "plugins-teskor/pmf/legacyresample/buffer.h"
-#include "plugins-teskor/pmf/legacyresample/functable.h"
+#include <pmf/legacyresample/buffer.h>
+#include <pmf/legacyresample/functable.h>
 
 G_BEGIN_DECLS
 

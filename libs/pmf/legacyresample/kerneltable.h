@@ -7,7 +7,7 @@
  * moves off the ideal position by accumulated rounding errors, follow to second order. */
 #pragma once
 
-#include "plugins-teskor/pmf/legacyresample/resample.h"
+#include <pmf/legacyresample/resample.h>
 
 namespace pmf::legacyresample {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "plugins-teskor/pmf/legacyresample/buffer.h"
+#include <pmf/legacyresample/buffer.h>
 #include "tests/support/pmf_test_log.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <pmf/base/pmfbasetransform.h>
 
-#include "plugins-teskor/pmf/legacyresample/resample.h"
+#include <pmf/legacyresample/resample.h>
 
 G_BEGIN_DECLS
 
@@ -76,7 +76,7 @@ GType pmf_resample_element_register(const gchar *type_name,
 gboolean resample_set_state_from_caps(ResampleState *state, PmfCaps *incaps, PmfCaps *outcaps,
                                       gint *channels, gint *inrate, gint *outrate);
 
-/* The element's debug category, created by the module's init. */
+/* The element's debug category, created by the init of each module that registers the element. */
 PMF_DEBUG_CATEGORY_EXTERN(pmf_legacyresample_debug);
 
 G_END_DECLS

@@ -1,8 +1,8 @@
-#include "plugins-teskor/pmf/legacyresample/functable.h"
+#include <pmf/legacyresample/functable.h>
 
 #include <cmath>
 
-#include "plugins-teskor/pmf/legacyresample/resample_debug.h"
+#include <pmf/legacyresample/resample_debug.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugins-teskor/pmf/legacyresample/kerneltable.h"
+#include <pmf/legacyresample/kerneltable.h>
 
 #include <cmath>
 #include <numeric>

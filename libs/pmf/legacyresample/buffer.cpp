@@ -1,4 +1,4 @@
-#include "plugins-teskor/pmf/legacyresample/buffer.h"
+#include <pmf/legacyresample/buffer.h>
 
 #include <cstring>
 
