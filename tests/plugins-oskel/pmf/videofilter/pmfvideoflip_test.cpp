@@ -5,18 +5,14 @@
 // sample spans across, turned columns repeated down.
 
 #include "tests/plugins-oskel/pmf/videofilter/videofilter_formats.h"
-#include "tests/support/pmf_test_rawvideo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 namespace pmf::videofilter::test {
 namespace {
-
-using pmf::test::Bytes;
 
 // An odd size, so that every subsampled plane has a partial last sample.
 constexpr int kWidth = 37, kHeight = 23;
@@ -36,48 +32,6 @@ constexpr Method kMethods[] = {
     {"vertical-flip", "vflip", false},
     {"upper-left-diagonal", "transpose=cclock_flip", true},
     {"upper-right-diagonal", "transpose=clock_flip", true},
-};
-
-using Size = std::pair<int, int>;
-
-// Gray pictures from testsrc2, four frames per plane size (frame c for component c), and
-// ffmpeg's moves of them, made once per size and method.
-class GrayPlanes {
- public:
-  explicit GrayPlanes(const pmf::test::TempDir &dir) : dir_(dir) {}
-
-  Bytes source(Size size, int component) { return frame(sources(size), size, component); }
-  Bytes moved(Size size, const Method &method, int component) {
-    auto key = std::make_pair(size, std::string(method.nick));
-    auto it = moved_.find(key);
-    if (it == moved_.end())
-      it = moved_
-               .emplace(key, pmf::test::ffmpeg_filter(dir_, sources(size), "gray", size.first,
-                                                      size.second, method.ffmpeg))
-               .first;
-    return frame(it->second, size, component);
-  }
-
- private:
-  const Bytes &sources(Size size) {
-    auto it = sources_.find(size);
-    if (it == sources_.end())
-      it = sources_
-               .emplace(size, pmf::test::ffmpeg_testsrc2(dir_, size.first, size.second, 4, "gray"))
-               .first;
-    return it->second;
-  }
-  static Bytes frame(const Bytes &frames, Size size, int index) {
-    const std::size_t n = std::size_t(size.first) * std::size_t(size.second);
-    if (frames.size() < n * std::size_t(index + 1))
-      return {};
-    return Bytes(frames.begin() + std::ptrdiff_t(n * index),
-                 frames.begin() + std::ptrdiff_t(n * (index + 1)));
-  }
-
-  const pmf::test::TempDir &dir_;
-  std::map<Size, Bytes> sources_;
-  std::map<std::pair<Size, std::string>, Bytes> moved_;
 };
 
 // The turned plane |turned| (|width| x |height|) at |hsub| times fewer samples across and
@@ -103,13 +57,7 @@ TEST(VideoFlip, EveryMethodOnEveryFormatMovesEachComponentAsFfmpegDoes) {
   GrayPlanes planes(dir);
   for (const TemplateFormat &f : template_formats()) {
     const int components = component_count(f.format);
-    Bytes input(std::size_t(pmf_video_format_get_size(f.format, kWidth, kHeight)), 0);
-    for (int c = 0; c < components; ++c) {
-      const Size size{pmf_video_format_get_component_width(f.format, c, kWidth),
-                      pmf_video_format_get_component_height(f.format, c, kHeight)};
-      pmf::test::set_component_plane(f.format, c, kWidth, kHeight, input.data(),
-                                     planes.source(size, c));
-    }
+    const Bytes input = planes.frame_of(f.format, kWidth, kHeight);
     const CapsRef caps = template_caps(f, kWidth, kHeight);
     for (const Method &method : kMethods) {
       SCOPED_TRACE(std::string(f.name) + " " + method.nick);
@@ -122,15 +70,13 @@ TEST(VideoFlip, EveryMethodOnEveryFormatMovesEachComponentAsFfmpegDoes) {
       ASSERT_EQ(out.data.size(),
                 std::size_t(pmf_video_format_get_size(f.format, out_width, out_height)));
       for (int c = 0; c < components; ++c) {
-        const Size size{pmf_video_format_get_component_width(f.format, c, kWidth),
-                        pmf_video_format_get_component_height(f.format, c, kHeight)};
+        const Size size = component_size(f.format, c, kWidth, kHeight);
         int hsub, vsub;
         pmf_video_format_get_component_subsampling(f.format, c, &hsub, &vsub);
-        Bytes expected = planes.moved(size, method, c);
+        Bytes expected = planes.filtered(size, method.ffmpeg, c);
         if (method.turns && hsub != vsub)
           expected = resample_turned(
-              expected, size.second,
-              pmf_video_format_get_component_width(f.format, c, out_width),
+              expected, size.second, pmf_video_format_get_component_width(f.format, c, out_width),
               pmf_video_format_get_component_height(f.format, c, out_height), hsub);
         EXPECT_EQ(pmf::test::component_plane(f.format, c, out_width, out_height, out.data.data()),
                   expected)
