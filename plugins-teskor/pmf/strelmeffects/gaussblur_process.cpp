@@ -24,13 +24,20 @@ PMF_GAUSSBLUR_CLONES void add_weighted(float *sums, const float *row, float weig
     sums[x] += weight * row[x];
 }
 
+// sums[x] += weight * (a[x] + b[x]) for |count| samples: two taps of the same weight.
+PMF_GAUSSBLUR_CLONES void add_weighted_pair(float *sums, const float *a, const float *b,
+                                            float weight, int count) {
+  for (int x = 0; x < count; ++x)
+    sums[x] += weight * (a[x] + b[x]);
+}
+
 // |target| (|count| samples |step| bytes apart) from |sums|, or 2 |source| - |sums| when
-// sharpening, rounded and clamped.
-void store_row(guint8 *target, int step, const guint8 *source, int source_step, const float *sums,
-               int count, bool sharpen) {
+// sharpening, clamped and rounded.
+PMF_GAUSSBLUR_CLONES void store_row(guint8 *target, int step, const guint8 *source, int source_step,
+                                    const float *sums, int count, bool sharpen) {
   for (int x = 0; x < count; ++x) {
     const float value = sharpen ? 2.0f * source[x * source_step] - sums[x] : sums[x];
-    target[x * step] = guint8(std::clamp(std::lround(value), 0L, 255L));
+    target[x * step] = guint8(int(std::clamp(value, 0.0f, 255.0f) + 0.5f));
   }
 }
 
@@ -57,9 +64,11 @@ void GaussianBlur::blur_row(const PmfVideoComponent &in, int y, float *target) {
   for (int x = 0; x < in.width; ++x)
     row[radius_ + x] = source[x * in.pixel_stride];
   std::fill(row + radius_ + in.width, row + 2 * radius_ + in.width, last);
+  // The weights are symmetric: the taps either side of the centre go in pairs.
   std::fill(target, target + in.width, 0.0f);
-  for (int k = 0; k <= 2 * radius_; ++k)
-    add_weighted(target, row + k, weights_[std::size_t(k)], in.width);
+  add_weighted(target, row + radius_, weights_[std::size_t(radius_)], in.width);
+  for (int k = 0; k < radius_; ++k)
+    add_weighted_pair(target, row + k, row + 2 * radius_ - k, weights_[std::size_t(k)], in.width);
 }
 
 void GaussianBlur::run(const PmfVideoComponent &in, const PmfVideoComponent &out) {
@@ -73,9 +82,11 @@ void GaussianBlur::run(const PmfVideoComponent &in, const PmfVideoComponent &out
     for (; blurred <= std::min(height - 1, y + radius_); ++blurred)
       blur_row(in, blurred, ring_row(blurred));
     std::fill(sums_.begin(), sums_.end(), 0.0f);
-    for (int k = 0; k < taps; ++k) {
-      const int row = std::clamp(y + k - radius_, 0, height - 1);
-      add_weighted(sums_.data(), ring_row(row), weights_[std::size_t(k)], width);
+    add_weighted(sums_.data(), ring_row(y), weights_[std::size_t(radius_)], width);
+    for (int k = 0; k < radius_; ++k) {
+      const int above = std::max(y + k - radius_, 0), below = std::min(y + radius_ - k, height - 1);
+      add_weighted_pair(sums_.data(), ring_row(above), ring_row(below), weights_[std::size_t(k)],
+                        width);
     }
     store_row(out.data + std::size_t(y) * std::size_t(out.row_stride), out.pixel_stride,
               in.data + std::size_t(y) * std::size_t(in.row_stride), in.pixel_stride, sums_.data(),
