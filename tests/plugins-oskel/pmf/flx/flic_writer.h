@@ -55,7 +55,7 @@ inline Bytes frame(const std::vector<Bytes> &subchunks) {
   return chunk(0xF1FA, body);
 }
 
-// A FLI (0xAF11) or FLC (0xAF12) file of |frames|, |speed| in the file's units.
+// A FLI (0xAF11), FLC (0xAF12) or FLX (0xAF44) file of |frames|, |speed| in the file's units.
 inline Bytes file(guint16 magic, unsigned width, unsigned height, guint32 speed,
                   const std::vector<Bytes> &frames) {
   Bytes body;
@@ -71,7 +71,7 @@ inline Bytes file(guint16 magic, unsigned width, unsigned height, guint32 speed,
   put16(out, 0);  // flags
   put32(out, speed);
   out.resize(80);
-  if (magic == 0xAF12 && !frames.empty()) {
+  if (magic != 0xAF11 && !frames.empty()) {
     put32(out, 128);
     put32(out, guint32(128 + frames[0].size()));
   }

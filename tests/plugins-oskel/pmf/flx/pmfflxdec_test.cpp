@@ -1,4 +1,4 @@
-// flxdec on FLI and FLC files written here, against ffmpeg's FLIC decoder: palettes of 64 and
+// flxdec on FLI, FLC and FLX files written here, against ffmpeg's FLIC decoder: palettes of 64 and
 // 256 levels, whole pictures (BLACK, BRUN, COPY), changes (LC, SS2), postage stamps and empty
 // frames, fed whole and in small pieces; the frame times from the speed; damaged frames and
 // lost framing warn and resync; a file that is no FLIC is refused. The frame decoder over
@@ -81,8 +81,9 @@ Bytes fli_file() {
               });
 }
 
-// FLC, 36 x 20, 40 ms a frame: COLOR_256, BRUN, SS2, COPY, an empty frame, BLACK.
-Bytes flc_file() {
+// FLC (or FLX, |magic| 0xAF44), 36 x 20, 40 ms a frame: COLOR_256, BRUN, SS2, COPY, an empty
+// frame, BLACK.
+Bytes flc_like_file(guint16 magic) {
   constexpr std::size_t kW = 36, kH = 20;
   Bytes ss2;
   put16(ss2, 6);  // lines with packets
@@ -98,7 +99,7 @@ Bytes flc_file() {
   put16(ss2_empty_line, 0);  // a line without packets
   put16(ss2_empty_line, 1);
   ss2_empty_line = ss2_empty_line + Bytes{0, guint8(-18), 33, 44};
-  return file(0xAF12, kW, kH, 40,
+  return file(magic, kW, kH, 40,
               {
                   frame({chunk(kColor256, palette(0, colours(256, 3, 256))),
                          chunk(kBrun, brun(picture(kW, kH, 4), kW))}),
@@ -109,6 +110,13 @@ Bytes flc_file() {
                   frame({chunk(kSs2, ss2_empty_line)}),
                   frame({chunk(kBlack, {})}),
               });
+}
+
+Bytes flc_file() {
+  return flc_like_file(0xAF12);
+}
+Bytes flx_file() {
+  return flc_like_file(0xAF44);
 }
 
 struct FlicCase {
@@ -123,6 +131,7 @@ struct FlicCase {
 const FlicCase kCases[] = {
     {"fli", fli_file, 40, 25, 5 * PMF_SECOND / 70, 14, 1, 3},
     {"flc", flc_file, 36, 20, 40 * PMF_MSECOND, 25, 1, 0},
+    {"flx", flx_file, 36, 20, 40 * PMF_MSECOND, 25, 1, 0},
 };
 
 // ffmpeg's frames of |flic| as BGR0 pixels.
