@@ -43,7 +43,17 @@ struct TimedPacket {
 }  // namespace
 
 struct _PmfDVDSpuPrivate {
+  _PmfDVDSpuPrivate() { reset_segments(); }
+  void reset_segments() PMF_NO_THREAD_SAFETY_ANALYSIS {  // at set-up, or with the lock held
+    pmf_segment_init(&video_segment, PMF_FORMAT_TIME);
+    pmf_segment_init(&subpicture_segment, PMF_FORMAT_TIME);
+  }
+
   pmf::Mutex lock;  // guards every field below
+
+  // The time segments of the two inputs: units and frames meet in running time.
+  PmfSegment video_segment PMF_GUARDED_BY(lock);
+  PmfSegment subpicture_segment PMF_GUARDED_BY(lock);
 
   // The video format, from the video caps.
   PmfVideoFormat format PMF_GUARDED_BY(lock) = PMF_VIDEO_FORMAT_UNKNOWN;
@@ -54,7 +64,7 @@ struct _PmfDVDSpuPrivate {
   // The unit being gathered from "subpicture" buffers, and its time.
   std::vector<guint8> partial PMF_GUARDED_BY(lock);
   PmfClockTime partial_time PMF_GUARDED_BY(lock) = PMF_CLOCK_TIME_NONE;
-  std::deque<TimedPacket> pending PMF_GUARDED_BY(lock);  // in arrival order
+  std::deque<TimedPacket> pending PMF_GUARDED_BY(lock);  // in arrival order, running time
 
   // The unit shown, its time and the first of its sequences not yet applied.
   std::optional<TimedPacket> current PMF_GUARDED_BY(lock);
@@ -73,6 +83,28 @@ namespace {
 
 PmfDVDSpu *spu_of(PmfPad *pad) {
   return PMF_DVD_SPU(PMF_PAD_PARENT(pad));
+}
+
+// Takes a time segment from |event| into |segment|; segments in other formats say nothing
+// about time and are left out.
+void take_segment(PmfSegment *segment, PmfEvent *event) {
+  gboolean update = FALSE;
+  gdouble rate = 1.0, applied_rate = 1.0;
+  PmfFormat format = PMF_FORMAT_UNDEFINED;
+  gint64 start = 0, stop = -1, position = 0;
+  pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                   &position);
+  if (format == PMF_FORMAT_TIME)
+    pmf_segment_set_newsegment_full(segment, update, rate, applied_rate, format, start, stop,
+                                    position);
+}
+
+// The running time of |timestamp| in |segment|; none outside it.
+PmfClockTime running_time(PmfSegment *segment, PmfClockTime timestamp) {
+  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
+    return PMF_CLOCK_TIME_NONE;
+  const gint64 time = pmf_segment_to_running_time(segment, PMF_FORMAT_TIME, gint64(timestamp));
+  return time < 0 ? PMF_CLOCK_TIME_NONE : PmfClockTime(time);
 }
 
 // Forgets the sub-pictures (not the palette). Lock held.
@@ -130,7 +162,7 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfDVDSpuPrivate *priv = spu->priv;
   {
     pmf::MutexGuard guard(&priv->lock);
-    const PmfClockTime time = PMF_BUFFER_TIMESTAMP(buffer);
+    const PmfClockTime time = running_time(&priv->video_segment, PMF_BUFFER_TIMESTAMP(buffer));
     if (PMF_CLOCK_TIME_IS_VALID(time))
       advance_to(priv, time);
     const bool shown = priv->current && priv->state.visible &&
@@ -153,7 +185,7 @@ PmfFlowReturn subpicture_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     pmf::MutexGuard guard(&priv->lock);
     if (priv->partial.empty() || PMF_BUFFER_IS_DISCONT(buffer)) {
       priv->partial.clear();
-      priv->partial_time = PMF_BUFFER_TIMESTAMP(buffer);
+      priv->partial_time = running_time(&priv->subpicture_segment, PMF_BUFFER_TIMESTAMP(buffer));
     }
     priv->partial.insert(priv->partial.end(), PMF_BUFFER_DATA(buffer),
                          PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
@@ -245,9 +277,13 @@ gboolean subpicture_event(PmfPad *pad, PmfEvent *event) noexcept {
         if (s && pmf_structure_has_name(s, "application/x-pmf-dvd"))
           handle_dvd_event(spu, priv, s);
         break;
+      case PMF_EVENT_NEWSEGMENT:
+        take_segment(&priv->subpicture_segment, event);
+        break;
       case PMF_EVENT_FLUSH_STOP:
         priv->partial.clear();
         priv->pending.clear();
+        pmf_segment_init(&priv->subpicture_segment, PMF_FORMAT_TIME);
         break;
       default:
         break;
@@ -260,10 +296,15 @@ gboolean subpicture_event(PmfPad *pad, PmfEvent *event) noexcept {
 // Streaming thread of "video" (serialized events), any thread (the others).
 gboolean video_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfDVDSpu *spu = spu_of(pad);
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
-    pmf::MutexGuard guard(&spu->priv->lock);
-    spu->priv->current.reset();
-    spu->priv->state = DisplayState();
+  PmfDVDSpuPrivate *priv = spu->priv;
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT) {
+    pmf::MutexGuard guard(&priv->lock);
+    take_segment(&priv->video_segment, event);
+  } else if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
+    pmf::MutexGuard guard(&priv->lock);
+    priv->current.reset();
+    priv->state = DisplayState();
+    pmf_segment_init(&priv->video_segment, PMF_FORMAT_TIME);
   }
   return pmf_pad_event_default(pad, event);
 }
@@ -292,6 +333,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     pmf::MutexGuard guard(&spu->priv->lock);
     clear_units(spu->priv);
+    spu->priv->reset_segments();
     spu->priv->highlight.reset();
     spu->priv->forced_only = false;
   }

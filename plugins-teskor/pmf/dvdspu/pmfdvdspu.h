@@ -1,7 +1,8 @@
 /* PmfDVDSpu: draws DVD sub-pictures onto the video passing through. Sub-picture units arrive on
  * "subpicture" (video/x-dvd-subpicture, possibly cut into several buffers, the first of a
  * unit stamped with its time); frames of "video" (I420 or YV12) leave on "src" with the units
- * due at their time drawn on them. Factory name "dvdspu".
+ * due at their time drawn on them, the two inputs' times compared as running times of their
+ * segments. Factory name "dvdspu".
  *
  * The palette and button highlights come as custom downstream events on "subpicture" whose
  * structure is "application/x-pmf-dvd":

@@ -2,7 +2,8 @@
 // end of the line, an area at odd coordinates) drawn on I420 and YV12 frames with the palette
 // of a colour-lookup-table event, against the blend worked out here pixel by pixel; the unit
 // shows from its time until its stop; button highlights recolour their rectangle; forced-only
-// tracks show forced units alone; a damaged unit is dropped with a warning.
+// tracks show forced units alone; the two inputs meet in running time; a damaged unit is
+// dropped with a warning.
 #include <gtest/gtest.h>
 
 #include <pmf/video/video.h>
@@ -62,6 +63,13 @@ class Overlay {
       at += piece;
       EXPECT_EQ(pmf_pad_push(subpicture_, buffer), PMF_FLOW_OK);
     }
+  }
+
+  // A time segment from |start| on "subpicture" or on "video".
+  void segment(bool on_subpicture, PmfClockTime start) {
+    EXPECT_TRUE(pmf_pad_push_event(
+        on_subpicture ? subpicture_ : video_,
+        pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, gint64(start), -1, 0)));
   }
 
   void dvd_event(PmfStructure *s) {
@@ -228,6 +236,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, DvdSpuFormats,
                            return std::string(info.param == PMF_VIDEO_FORMAT_I420 ? "I420"
                                                                                   : "YV12");
                          });
+
+// The sub-picture stream's segment starts at 10 s, the video's at 0: a unit stamped 11 s meets
+// the frame stamped 1 s.
+TEST(DvdSpu, UnitsMeetFramesInRunningTime) {
+  PmfCaps *caps = pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, kWidth, kHeight, 25, 1, 1, 1);
+  const Bytes frame = video_frame(PMF_VIDEO_FORMAT_I420);
+  const UnitSpec spec = sample_unit();
+  {
+    Overlay overlay;
+    overlay.segment(false, 0);
+    overlay.segment(true, 10 * PMF_SECOND);
+    send_palette(overlay);
+    overlay.push_unit(unit(spec), 11 * PMF_SECOND, 9);
+    EXPECT_EQ(overlay.push_frame(frame, caps, PMF_SECOND / 2), frame);
+    EXPECT_EQ(overlay.push_frame(frame, caps, PMF_SECOND),
+              drawn(frame, PMF_VIDEO_FORMAT_I420, spec));
+  }
+  pmf_caps_unref(caps);
+}
 
 TEST(DvdSpu, HighlightRecoloursItsRectangleUntilReset) {
   PmfCaps *caps = pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, kWidth, kHeight, 25, 1, 1, 1);
