@@ -134,6 +134,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp
                       [vp8frame_fuzz]="plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
                       [vmnc_fuzz]=plugins-teskor/pmf/vmnc
+                      [flxdec_fuzz]="plugins-oskel/pmf/flx/flx_color.cpp plugins-oskel/pmf/flx/flx_decoder.cpp"
+                      [spu_fuzz]="plugins-teskor/pmf/dvdspu/spurender.cpp plugins-teskor/pmf/dvdspu/spu_decoder.cpp"
                       [udpuri_fuzz]=plugins-oskel/pmf/udp
                       [coglogo_fuzz]=$cog_sources
                       [oss4_driver_fuzz]=$devsim_sources
