@@ -4,9 +4,9 @@
 //
 //   videobalance_bench [SECONDS]   (time spent on each side, 2 by default)
 //
-// Ours runs what the element runs for a frame in place: the luma and the chroma pair through
-// their fixed-point rows. ffmpeg's filter runs through libavfilter's API between a buffer source
-// and a buffer sink, writing a frame of its own from the kept input.
+// Ours runs what the element runs for a frame in place: the luma, then the chroma pair.
+// ffmpeg's filter runs through libavfilter's API between a buffer source and a buffer sink,
+// writing a frame of its own from the kept input.
 
 #include "plugins-oskel/pmf/videofilter/videobalance_process.h"
 
