@@ -87,6 +87,13 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
 
   PmfFlowReturn ret = klass->parse_frame ? klass->parse_frame(parse, frame) : PMF_FLOW_OK;
 
+  // A frame rate that parse_frame learnt from this very frame times it as well.
+  if (!PMF_BUFFER_DURATION_IS_VALID(frame->buffer)) {
+    PMF_OBJECT_LOCK(parse);
+    PMF_BUFFER_DURATION(frame->buffer) = priv->frame_duration;
+    PMF_OBJECT_UNLOCK(parse);
+  }
+
   // Frames without a time of their own follow the previous one, dropped ones included.
   PmfBuffer *buffer = frame->buffer;
   if (!PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
