@@ -2,6 +2,7 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
+#include "plugins-teskor/pmf/videoparsers/pmfmpegvideoparser.h"
 #include "plugins-teskor/pmf/videoparsers/videoparsers.h"
 
 namespace {

@@ -32,16 +32,6 @@ const PmfUnbuiltElementInfo kDiracParse = {"PmfDiracParse",
                                            "video/x-dirac",
                                            "video/x-dirac, parsed = (boolean) true"};
 
-const PmfUnbuiltElementInfo kMpegVideoParser = {
-    "PmfMpegVideoParser",
-    "mpegvideoparse",
-    "MPEG video elementary stream parser",
-    "Codec/Parser/Video",
-    "Frames MPEG-1 and MPEG-2 video elementary streams",
-    "video/mpeg, mpegversion = (int) [ 1, 2 ], systemstream = (boolean) false",
-    "video/mpeg, mpegversion = (int) [ 1, 2 ], systemstream = (boolean) false, parsed = (boolean) "
-    "true"};
-
 }  // namespace
 
 GType pmf_h263_parse_get_type(void) {
@@ -52,7 +42,4 @@ GType pmf_h264_parser_get_type(void) {
 }
 GType pmf_dirac_parse_get_type(void) {
   return pmf_unbuilt_element_register(&kDiracParse);
-}
-GType pmf_mpeg_video_parser_get_type(void) {
-  return pmf_unbuilt_element_register(&kMpegVideoParser);
 }

@@ -1,5 +1,5 @@
 /* The elements of the videoparsersteskor module whose processing is not built yet: "h263parse",
- * "h264parse", "diracparse", "mpegvideoparse". Each has its element details and pads; its first
+ * "h264parse", "diracparse". Each has its element details and pads; its first
  * state change fails with an error naming it, so that pipelines and auto-pluggers move on to other
  * elements. */
 #pragma once
@@ -8,9 +8,8 @@
 
 G_BEGIN_DECLS
 
-GType pmf_h263_parse_get_type(void);        /* "h263parse" */
-GType pmf_h264_parser_get_type(void);       /* "h264parse" */
-GType pmf_dirac_parse_get_type(void);       /* "diracparse" */
-GType pmf_mpeg_video_parser_get_type(void); /* "mpegvideoparse" */
+GType pmf_h263_parse_get_type(void);  /* "h263parse" */
+GType pmf_h264_parser_get_type(void); /* "h264parse" */
+GType pmf_dirac_parse_get_type(void); /* "diracparse" */
 
 G_END_DECLS

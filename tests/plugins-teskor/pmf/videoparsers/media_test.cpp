@@ -1,0 +1,99 @@
+// The video parsers on streams ffmpeg and x264 wrote at build time: the frames against
+// ffprobe's packets (sizes, times, key frames, every byte), the caps, and resynchronisation
+// after a damaged frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/pmf_case_name.h"
+#include "tests/support/pmf_parser_media.h"
+
+namespace pmf::videoparsers::test {
+namespace {
+
+using pmf::test::ParsedStream;
+
+struct MediaCase {
+  const char *name;       // the stream's name in the media directory
+  const char *file;       // its file name there
+  const char *factory;    // the parser
+  const char *sink_caps;  // what upstream says
+  PmfClockTime frame_duration;
+  const char *caps;  // what the source caps must hold
+};
+
+const MediaCase kCases[] = {
+    {"mpeg1", "mpeg1.m1v", "mpegvideoparse",
+     "video/mpeg, mpegversion=(int)1, systemstream=(boolean)false", 40 * PMF_MSECOND,
+     "video/mpeg, mpegversion=(int)1, systemstream=(boolean)false, parsed=(boolean)true, "
+     "width=(int)176, height=(int)144, framerate=(fraction)25/1, "
+     "pixel-aspect-ratio=(fraction)1/1, interlaced=(boolean)false"},
+    {"mpeg2", "mpeg2.m2v", "mpegvideoparse",
+     "video/mpeg, mpegversion=(int)2, systemstream=(boolean)false", 40 * PMF_MSECOND,
+     "video/mpeg, mpegversion=(int)2, systemstream=(boolean)false, parsed=(boolean)true, "
+     "width=(int)176, height=(int)144, framerate=(fraction)25/1, "
+     "pixel-aspect-ratio=(fraction)1/1, interlaced=(boolean)true, profile=(string)main, "
+     "level=(string)main"},
+};
+
+std::string media_path(const std::string &file) {
+  return std::string(PMF_VIDEOPARSERS_MEDIA_DIR) + "/" + file;
+}
+
+std::string packets_path(const MediaCase &c) {
+  return media_path(std::string(c.name) + ".packets");
+}
+
+class VideoParserMedia : public ::testing::TestWithParam<MediaCase> {};
+
+TEST_P(VideoParserMedia, FramesAndCapsAgreeWithFfprobe) {
+  const MediaCase &c = GetParam();
+  const auto stream = pmf::test::read_file(media_path(c.file));
+  ASSERT_FALSE(stream.empty());
+  const ParsedStream got = pmf::test::parse_stream(c.factory, stream, c.sink_caps);
+  pmf::test::expect_packets(got, pmf::test::read_media_packets(packets_path(c)), stream,
+                            c.frame_duration);
+  PmfCaps *caps = pmf_caps_from_string(got.caps.c_str());
+  PmfCaps *want = pmf_caps_from_string(c.caps);
+  ASSERT_NE(caps, nullptr);
+  EXPECT_TRUE(pmf_caps_is_subset(caps, want)) << got.caps;
+  pmf_caps_unref(want);
+  pmf_caps_unref(caps);
+}
+
+// Garbage and the first half of a frame in the middle of the stream: the parser goes on with
+// the next whole frame, and every frame from there on is as in the clean stream.
+TEST_P(VideoParserMedia, ResyncsAfterADamagedFrame) {
+  const MediaCase &c = GetParam();
+  const auto stream = pmf::test::read_file(media_path(c.file));
+  const ParsedStream clean = pmf::test::parse_stream(c.factory, stream, c.sink_caps);
+  ASSERT_GT(clean.frames.size(), 10u);
+  const std::size_t damaged_frame = clean.frames.size() / 2;
+  std::vector<guint8> damaged;
+  for (std::size_t i = 0; i < clean.frames.size(); i++) {
+    const auto &frame = clean.frames[i];
+    if (i == damaged_frame) {
+      damaged.insert(damaged.end(), 333, 0x55);
+      damaged.insert(damaged.end(), frame.begin(), frame.begin() + frame.size() / 2);
+    } else {
+      damaged.insert(damaged.end(), frame.begin(), frame.end());
+    }
+  }
+  const ParsedStream got = pmf::test::parse_stream(c.factory, damaged, c.sink_caps, 1000);
+  const std::size_t tail = clean.frames.size() - damaged_frame - 1;
+  ASSERT_GE(got.frames.size(), tail);
+  for (std::size_t i = 0; i < tail; i++) {
+    EXPECT_TRUE(got.frames[got.frames.size() - tail + i] == clean.frames[damaged_frame + 1 + i])
+        << "frame " << damaged_frame + 1 + i;
+  }
+  // Nothing before the damage changes but the frame just before it.
+  for (std::size_t i = 0; i + 1 < damaged_frame; i++)
+    EXPECT_TRUE(got.frames[i] == clean.frames[i]) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, VideoParserMedia, ::testing::ValuesIn(kCases),
+                         pmf::test::CaseName());
+
+}  // namespace
+}  // namespace pmf::videoparsers::test

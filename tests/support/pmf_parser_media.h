@@ -1,0 +1,93 @@
+// A parser between the check harness's test pads, fed a stream written at test time and compared
+// with the packet list tests/support/media/make-videoparser-media.sh wrote beside it from
+// ffprobe (size, decoding time in microseconds or -1, key frame).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pmf_test_bytes.h"
+#include "tests/support/pmf_test_harness.h"
+
+namespace pmf::test {
+
+struct MediaPacket {
+  guint size = 0;
+  gint64 time_us = -1;
+  bool key = false;
+};
+
+inline std::vector<MediaPacket> read_media_packets(const std::string &path) {
+  std::vector<MediaPacket> out;
+  std::ifstream in(path);
+  MediaPacket p;
+  int key = 0;
+  while (in >> p.size >> p.time_us >> key) {
+    p.key = key != 0;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// What a parser pushed: each buffer's bytes, time and key flag, and the caps of the last one.
+struct ParsedStream {
+  std::vector<std::vector<guint8>> frames;
+  std::vector<PmfClockTime> times;
+  std::vector<bool> keys;
+  std::string caps;
+};
+
+// Runs |factory| (with |sink_caps| on its input, may be NULL) over |stream| pushed in pieces
+// of |piece| bytes, then the end of the stream.
+inline ParsedStream parse_stream(const char *factory, const std::vector<guint8> &stream,
+                                 const char *sink_caps, std::size_t piece = 4096) {
+  CheckedElement element(factory);
+  PmfCaps *caps = sink_caps ? pmf_caps_from_string(sink_caps) : nullptr;
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    const std::size_t size = std::min(piece, stream.size() - at);
+    EXPECT_EQ(element.push(stream.data() + at, size, caps), PMF_FLOW_OK);
+  }
+  if (caps)
+    pmf_caps_unref(caps);
+  EXPECT_TRUE(pmf_pad_push_event(element.src(), pmf_event_new_eos()));
+  ParsedStream out;
+  for (PmfBuffer *buffer : element.output()) {
+    out.frames.emplace_back(PMF_BUFFER_DATA(buffer),
+                            PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+    out.times.push_back(PMF_BUFFER_TIMESTAMP(buffer));
+    out.keys.push_back(!PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT));
+    if (PMF_BUFFER_CAPS(buffer)) {
+      gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(buffer));
+      out.caps = text;
+      g_free(text);
+    }
+  }
+  EXPECT_TRUE(element.pop_messages(PMF_MESSAGE_ERROR).empty());
+  return out;
+}
+
+// Checks |got| against ffprobe's |want|: every frame's size and key flag, its time (frames
+// without one in |want| a frame of |frame_duration| apart), and every input byte kept in order.
+inline void expect_packets(const ParsedStream &got, const std::vector<MediaPacket> &want,
+                           const std::vector<guint8> &stream, PmfClockTime frame_duration) {
+  ASSERT_FALSE(want.empty());
+  ASSERT_EQ(got.frames.size(), want.size());
+  std::vector<guint8> joined;
+  for (std::size_t i = 0; i < want.size(); i++) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(got.frames[i].size(), want[i].size);
+    EXPECT_EQ(got.keys[i], want[i].key);
+    const PmfClockTime time =
+        want[i].time_us >= 0 ? PmfClockTime(want[i].time_us) * PMF_USECOND : i * frame_duration;
+    // ffprobe prints microseconds.
+    EXPECT_LE(std::max(got.times[i], time) - std::min(got.times[i], time), PMF_USECOND);
+    joined.insert(joined.end(), got.frames[i].begin(), got.frames[i].end());
+  }
+  EXPECT_TRUE(joined == stream);
+}
+
+}  // namespace pmf::test
