@@ -101,6 +101,8 @@ cog_sources=$(printf 'plugins-teskor/ext/cog/%s.cpp ' cogframe cogvirtframe cogl
 # The simulated devices of the test support, which the OSS 4 target answers through.
 devsim_sources=$(printf 'tests/support/%s.cpp ' pmf_devsim pmf_cdrom_sim pmf_oss_sim pmf_v4l2_sim \
   pmf_dvb_sim pmf_oss4_sim pmf_oss4_mixer_sim)
+# The video parsers, with the MPEG video vocabulary they share with the older MPEG video parser.
+videoparsers_dirs="plugins-teskor/pmf/videoparsers plugins-teskor/pmf/mpegvideoparse/mpegpacketiser.cpp"
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=$mpegdemux_dirs
@@ -118,6 +120,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse
                       [mpegvideoparse_fuzz]=plugins-teskor/pmf/mpegvideoparse
                       [mpeg4videoparse_fuzz]=plugins-teskor/pmf/mpeg4videoparse
+                      [mpegvideoparser_fuzz]="$videoparsers_dirs"
+                      [h263parse_fuzz]="$videoparsers_dirs"
+                      [diracparse_fuzz]="$videoparsers_dirs"
                       [tta_header_fuzz]=plugins-teskor/pmf/tta
                       [ttadec_fuzz]=plugins-teskor/pmf/tta
                       [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse

@@ -2,6 +2,8 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
+#include "plugins-teskor/pmf/videoparsers/pmfdiracparse.h"
+#include "plugins-teskor/pmf/videoparsers/pmfh263parse.h"
 #include "plugins-teskor/pmf/videoparsers/pmfmpegvideoparser.h"
 #include "plugins-teskor/pmf/videoparsers/videoparsers.h"
 

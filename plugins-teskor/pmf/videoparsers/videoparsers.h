@@ -1,7 +1,6 @@
-/* The elements of the videoparsersteskor module whose processing is not built yet: "h263parse",
- * "h264parse", "diracparse". Each has its element details and pads; its first
- * state change fails with an error naming it, so that pipelines and auto-pluggers move on to other
- * elements. */
+/* The element of the videoparsersteskor module whose processing is not built yet: "h264parse".
+ * It has its element details and pads; its first state change fails with an error naming it,
+ * so that pipelines and auto-pluggers move on to other elements. */
 #pragma once
 
 #include <pmf/pmf.h>

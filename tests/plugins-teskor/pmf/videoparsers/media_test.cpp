@@ -35,6 +35,14 @@ const MediaCase kCases[] = {
      "width=(int)176, height=(int)144, framerate=(fraction)25/1, "
      "pixel-aspect-ratio=(fraction)1/1, interlaced=(boolean)true, profile=(string)main, "
      "level=(string)main"},
+    // H.263 times pictures by its picture clock.
+    {"h263", "h263.h263", "h263parse", "video/x-h263, variant=(string)itu",
+     PMF_SECOND * 1001 / 30000,
+     "video/x-h263, variant=(string)itu, parsed=(boolean)true, width=(int)176, height=(int)144, "
+     "framerate=(fraction)30000/1001, pixel-aspect-ratio=(fraction)12/11, profile=(int)0"},
+    {"vc2", "vc2.drc", "diracparse", "video/x-dirac", 40 * PMF_MSECOND,
+     "video/x-dirac, parsed=(boolean)true, width=(int)176, height=(int)144, "
+     "framerate=(fraction)25/1, interlaced=(boolean)false"},
 };
 
 std::string media_path(const std::string &file) {

@@ -14,9 +14,9 @@ TEST(VideoParsersModule, RegistersItsFactories) {
     const char *name;
     guint rank;
     bool built;
-  } rows[] = {{"h263parse", 257, false},
+  } rows[] = {{"h263parse", 257, true},
               {"h264parse", 257, false},
-              {"diracparse", 0, false},
+              {"diracparse", 0, true},
               {"mpegvideoparse", 257, true}};
   for (const auto &row : rows) {
     pmf::test::expect_factory(row.name, row.rank, "videoparsersteskor");
