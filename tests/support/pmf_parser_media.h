@@ -90,4 +90,33 @@ inline void expect_packets(const ParsedStream &got, const std::vector<MediaPacke
   EXPECT_TRUE(joined == stream);
 }
 
+// Garbage and the first half of a frame in the middle of |stream|: the parser goes on with the
+// next whole frame, and every frame from there on is as in the clean stream, as is every frame
+// before the damage but the one just before it.
+inline void expect_resync_after_damage(const char *factory, const std::vector<guint8> &stream,
+                                       const char *sink_caps) {
+  const ParsedStream clean = parse_stream(factory, stream, sink_caps);
+  ASSERT_GT(clean.frames.size(), 10u);
+  const std::size_t damaged_frame = clean.frames.size() / 2;
+  std::vector<guint8> damaged;
+  for (std::size_t i = 0; i < clean.frames.size(); i++) {
+    const auto &frame = clean.frames[i];
+    if (i == damaged_frame) {
+      damaged.insert(damaged.end(), 333, 0x55);
+      damaged.insert(damaged.end(), frame.begin(), frame.begin() + frame.size() / 2);
+    } else {
+      damaged.insert(damaged.end(), frame.begin(), frame.end());
+    }
+  }
+  const ParsedStream got = parse_stream(factory, damaged, sink_caps, 1000);
+  const std::size_t tail = clean.frames.size() - damaged_frame - 1;
+  ASSERT_GE(got.frames.size(), tail);
+  for (std::size_t i = 0; i < tail; i++) {
+    EXPECT_TRUE(got.frames[got.frames.size() - tail + i] == clean.frames[damaged_frame + 1 + i])
+        << "frame " << damaged_frame + 1 + i;
+  }
+  for (std::size_t i = 0; i + 1 < damaged_frame; i++)
+    EXPECT_TRUE(got.frames[i] == clean.frames[i]) << "frame " << i;
+}
+
 }  // namespace pmf::test

@@ -5,16 +5,6 @@
 
 namespace {
 
-const PmfUnbuiltElementInfo kJpegParse = {
-    "PmfJpegParse",
-    "jpegparse",
-    "JPEG stream parser",
-    "Codec/Parser/Video",
-    "Frames JPEG images out of a byte stream",
-    "image/jpeg",
-    "image/jpeg, parsed = (boolean) true, width = (int) [ 0, MAX ], height = (int) [ 0, MAX ], "
-    "framerate = (fraction) [ 0/1, MAX ]"};
-
 const PmfUnbuiltElementInfo kJifMux = {
     "PmfJifMux",
     "jifmux",
@@ -26,9 +16,6 @@ const PmfUnbuiltElementInfo kJifMux = {
 
 }  // namespace
 
-GType pmf_jpeg_parse_get_type(void) {
-  return pmf_unbuilt_element_register(&kJpegParse);
-}
 GType pmf_jif_mux_get_type(void) {
   return pmf_unbuilt_element_register(&kJifMux);
 }

@@ -1,13 +1,12 @@
-/* The elements of the jpegformat module whose processing is not built yet: "jpegparse", "jifmux".
- * Each has its element details and pads; its first state change fails with an error naming
- * it, so that pipelines and auto-pluggers move on to other elements. */
+/* The element of the jpegformat module whose processing is not built yet: "jifmux". It has its
+ * element details and pads; its first state change fails with an error naming it, so that
+ * pipelines and auto-pluggers move on to other elements. */
 #pragma once
 
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
 
-GType pmf_jpeg_parse_get_type(void); /* "jpegparse" */
-GType pmf_jif_mux_get_type(void);    /* "jifmux" */
+GType pmf_jif_mux_get_type(void); /* "jifmux" */
 
 G_END_DECLS

@@ -3,6 +3,7 @@
 #include <pmf/pmf.h>
 
 #include "plugins-teskor/pmf/jpegformat/jpegformat.h"
+#include "plugins-teskor/pmf/jpegformat/pmfjpegparse.h"
 
 namespace {
 

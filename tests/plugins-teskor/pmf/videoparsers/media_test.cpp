@@ -70,34 +70,10 @@ TEST_P(VideoParserMedia, FramesAndCapsAgreeWithFfprobe) {
   pmf_caps_unref(caps);
 }
 
-// Garbage and the first half of a frame in the middle of the stream: the parser goes on with
-// the next whole frame, and every frame from there on is as in the clean stream.
 TEST_P(VideoParserMedia, ResyncsAfterADamagedFrame) {
   const MediaCase &c = GetParam();
-  const auto stream = pmf::test::read_file(media_path(c.file));
-  const ParsedStream clean = pmf::test::parse_stream(c.factory, stream, c.sink_caps);
-  ASSERT_GT(clean.frames.size(), 10u);
-  const std::size_t damaged_frame = clean.frames.size() / 2;
-  std::vector<guint8> damaged;
-  for (std::size_t i = 0; i < clean.frames.size(); i++) {
-    const auto &frame = clean.frames[i];
-    if (i == damaged_frame) {
-      damaged.insert(damaged.end(), 333, 0x55);
-      damaged.insert(damaged.end(), frame.begin(), frame.begin() + frame.size() / 2);
-    } else {
-      damaged.insert(damaged.end(), frame.begin(), frame.end());
-    }
-  }
-  const ParsedStream got = pmf::test::parse_stream(c.factory, damaged, c.sink_caps, 1000);
-  const std::size_t tail = clean.frames.size() - damaged_frame - 1;
-  ASSERT_GE(got.frames.size(), tail);
-  for (std::size_t i = 0; i < tail; i++) {
-    EXPECT_TRUE(got.frames[got.frames.size() - tail + i] == clean.frames[damaged_frame + 1 + i])
-        << "frame " << damaged_frame + 1 + i;
-  }
-  // Nothing before the damage changes but the frame just before it.
-  for (std::size_t i = 0; i + 1 < damaged_frame; i++)
-    EXPECT_TRUE(got.frames[i] == clean.frames[i]) << "frame " << i;
+  pmf::test::expect_resync_after_damage(c.factory, pmf::test::read_file(media_path(c.file)),
+                                        c.sink_caps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, VideoParserMedia, ::testing::ValuesIn(kCases),
