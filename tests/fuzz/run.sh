@@ -123,6 +123,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mpegvideoparser_fuzz]="$videoparsers_dirs"
                       [h263parse_fuzz]="$videoparsers_dirs"
                       [diracparse_fuzz]="$videoparsers_dirs"
+                      [h264parser_fuzz]="$videoparsers_dirs plugins-teskor/pmf/h264parse/h264nal.cpp"
                       [jpegparse_fuzz]=plugins-teskor/pmf/jpegformat
                       [tta_header_fuzz]=plugins-teskor/pmf/tta
                       [ttadec_fuzz]=plugins-teskor/pmf/tta

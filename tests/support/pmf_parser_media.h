@@ -42,10 +42,11 @@ struct ParsedStream {
 };
 
 // Runs |factory| (with |sink_caps| on its input, may be NULL) over |stream| pushed in pieces
-// of |piece| bytes, then the end of the stream.
+// of |piece| bytes, then the end of the stream; downstream takes |downstream_caps| (NULL: any).
 inline ParsedStream parse_stream(const char *factory, const std::vector<guint8> &stream,
-                                 const char *sink_caps, std::size_t piece = 4096) {
-  CheckedElement element(factory);
+                                 const char *sink_caps, std::size_t piece = 4096,
+                                 const char *downstream_caps = nullptr) {
+  CheckedElement element(factory, downstream_caps);
   PmfCaps *caps = sink_caps ? pmf_caps_from_string(sink_caps) : nullptr;
   for (std::size_t at = 0; at < stream.size(); at += piece) {
     const std::size_t size = std::min(piece, stream.size() - at);

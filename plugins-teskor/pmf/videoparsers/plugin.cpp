@@ -4,8 +4,8 @@
 
 #include "plugins-teskor/pmf/videoparsers/pmfdiracparse.h"
 #include "plugins-teskor/pmf/videoparsers/pmfh263parse.h"
+#include "plugins-teskor/pmf/videoparsers/pmfh264parser.h"
 #include "plugins-teskor/pmf/videoparsers/pmfmpegvideoparser.h"
-#include "plugins-teskor/pmf/videoparsers/videoparsers.h"
 
 namespace {
 

@@ -40,6 +40,17 @@ const MediaCase kCases[] = {
      PMF_SECOND * 1001 / 30000,
      "video/x-h263, variant=(string)itu, parsed=(boolean)true, width=(int)176, height=(int)144, "
      "framerate=(fraction)30000/1001, pixel-aspect-ratio=(fraction)12/11, profile=(int)0"},
+    {"baseline", "baseline.h264", "h264parse", "video/x-h264", 40 * PMF_MSECOND,
+     "video/x-h264, parsed=(boolean)true, stream-format=(string)byte-stream, "
+     "alignment=(string)au, width=(int)176, height=(int)144, framerate=(fraction)25/1, "
+     "pixel-aspect-ratio=(fraction)1/1, profile=(string)baseline"},
+    {"high", "high.h264", "h264parse", "video/x-h264", 40 * PMF_MSECOND,
+     "video/x-h264, parsed=(boolean)true, stream-format=(string)byte-stream, "
+     "alignment=(string)au, width=(int)176, height=(int)144, framerate=(fraction)25/1, "
+     "profile=(string)high"},
+    {"mbaff", "mbaff.h264", "h264parse", "video/x-h264", 40 * PMF_MSECOND,
+     "video/x-h264, parsed=(boolean)true, stream-format=(string)byte-stream, "
+     "alignment=(string)au, width=(int)176, height=(int)144, profile=(string)high"},
     {"vc2", "vc2.drc", "diracparse", "video/x-dirac", 40 * PMF_MSECOND,
      "video/x-dirac, parsed=(boolean)true, width=(int)176, height=(int)144, "
      "framerate=(fraction)25/1, interlaced=(boolean)false"},

@@ -15,7 +15,7 @@ TEST(VideoParsersModule, RegistersItsFactories) {
     guint rank;
     bool built;
   } rows[] = {{"h263parse", 257, true},
-              {"h264parse", 257, false},
+              {"h264parse", 257, true},
               {"diracparse", 0, true},
               {"mpegvideoparse", 257, true}};
   for (const auto &row : rows) {
