@@ -1,6 +1,8 @@
 // jpegparse: cuts a stream of JPEG images into images on the base parser.
 #include "plugins-teskor/pmf/jpegformat/pmfjpegparse.h"
 
+#include <pmf/tag/exif.h>
+
 #include <cstring>
 #include <utility>
 
@@ -19,7 +21,10 @@ PmfStaticPadTemplate sink_template =
 // The frame flag saying its parsing has begun (the first of the subclass's bits).
 constexpr guint kFrameFlagParsing = 0x10000;
 
-constexpr guint8 kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kCom = 0xFE;
+constexpr guint8 kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kApp1 = 0xE1, kCom = 0xFE;
+
+// What begins an APP1 segment holding Exif.
+constexpr guint8 kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // Markers that stand alone, without a length: TEM and the restart markers.
 bool is_standalone(guint8 marker) {
@@ -125,6 +130,16 @@ void read_segment(PmfJpegParse *jpegparse, guint8 marker, const guint8 *segment,
   if (is_frame_header(marker) && length >= 7) {
     jpegparse->height = gint(segment[3]) << 8 | segment[4];
     jpegparse->width = gint(segment[5]) << 8 | segment[6];
+  } else if (marker == kApp1 && length >= 2 + sizeof kExifId &&
+             memcmp(segment + 2, kExifId, sizeof kExifId) == 0) {
+    const guint offset = 2 + sizeof kExifId;
+    if (PmfTagList *exif =
+            pmf_tag_list_from_exif_buffer_with_tiff_header(segment + offset, length - offset)) {
+      if (!jpegparse->tags)
+        jpegparse->tags = pmf_tag_list_new();
+      pmf_tag_list_insert(jpegparse->tags, exif, PMF_TAG_MERGE_REPLACE);
+      pmf_tag_list_free(exif);
+    }
   } else if (marker == kCom && length > 2 && !jpegparse->comment) {
     // Writers often end the text with a NUL.
     const gchar *text = reinterpret_cast<const gchar *>(segment + 2);
@@ -229,7 +244,7 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *) noexcept {
   if (jpegparse->comment) {
     if (!jpegparse->tags)
       jpegparse->tags = pmf_tag_list_new();
-    pmf_tag_list_add(jpegparse->tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_COMMENT, jpegparse->comment,
+    pmf_tag_list_add(jpegparse->tags, PMF_TAG_MERGE_KEEP, PMF_TAG_COMMENT, jpegparse->comment,
                      NULL);
     g_free(std::exchange(jpegparse->comment, nullptr));
   }

@@ -2,7 +2,8 @@
  * JPEG) into one buffer per image, from its start-of-image marker to its end-of-image marker,
  * walking the marker segments by their lengths and searching only the entropy-coded data for
  * the next marker. The frame header gives the width and height; the frame rate is upstream's,
- * or 0/1 for single images. Comments leave as tags.
+ * or 0/1 for single images. Comments and the tags of an Exif segment leave as tags (Exif's
+ * comment before the comment segment's).
  *
  * A PmfBaseParse subclass: its functions run in the sink pad's streaming thread; the element
  * takes no locks of its own. */

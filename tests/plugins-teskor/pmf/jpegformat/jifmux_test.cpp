@@ -1,6 +1,7 @@
 // jifmux on an image of ffmpeg's motion JPEG (JFIF and a comment segment): the tags given
-// through the tag-setter interface and in tag events as exiftool reads them back, JFIF when
-// there are none, the scan untouched, and the output decoded by ffmpeg to the input's pixels.
+// through the tag-setter interface and in tag events as exiftool and jpegparse read them back,
+// JFIF when there are none, the scan untouched, and the output decoded by ffmpeg to the input's
+// pixels.
 #include <gtest/gtest.h>
 #include <pmf/pmftagsetter.h>
 
@@ -78,6 +79,25 @@ Bytes from_scan(const Bytes &image) {
   return {};
 }
 
+// The tags jpegparse pushes with |image|.
+PmfTagList *parsed_tags(const Bytes &image) {
+  pmf::test::CheckedElement element("jpegparse");
+  PmfTagList *tags = pmf_tag_list_new();
+  pmf_pad_add_event_probe(
+      element.sink(), G_CALLBACK(+[](PmfPad *, PmfEvent *event, gpointer data) -> gboolean {
+        if (PMF_EVENT_TYPE(event) == PMF_EVENT_TAG) {
+          PmfTagList *list = nullptr;
+          pmf_event_parse_tag(event, &list);
+          pmf_tag_list_insert(static_cast<PmfTagList *>(data), list, PMF_TAG_MERGE_REPLACE);
+        }
+        return TRUE;
+      }),
+      tags);
+  EXPECT_EQ(element.push(image.data(), image.size()), PMF_FLOW_OK);
+  EXPECT_TRUE(pmf_pad_push_event(element.src(), pmf_event_new_eos()));
+  return tags;
+}
+
 struct MuxCase {
   const char *name;
   bool as_event;  // the tags come in a tag event instead of through the setter
@@ -144,6 +164,16 @@ TEST_P(JifMux, WritesTheTagsAndKeepsTheImage) {
     EXPECT_EQ(read.count(name) ? read.at(name) : "(none)", value) << name;
   // The encoder's comment segment is no application segment: it stays.
   EXPECT_EQ(read.count("Comment") ? read.at("Comment").rfind("Lavc", 0) : 1u, 0u);
+  // jpegparse reads the tags back (Exif keeps times to the second).
+  PmfTagList *parsed = parsed_tags(written);
+  for (const auto &[tag, value] : c.tags) {
+    gchar *got = nullptr;
+    EXPECT_TRUE(pmf_tag_list_get_string(parsed, tag, &got)) << tag;
+    EXPECT_EQ(std::string(got ? got : ""), std::string(value).substr(0, 19)) << tag;
+    g_free(got);
+  }
+  pmf_tag_list_free(parsed);
+
   const Bytes decoded = pixels(out_file, dir.path("out.raw"));
   EXPECT_FALSE(decoded.empty());
   EXPECT_TRUE(decoded == pixels(in_file, dir.path("in.raw")));
