@@ -61,6 +61,7 @@ void reset(PmfJpegParse *jpegparse) {
   jpegparse->fps_d = 1;
   if (jpegparse->tags)
     pmf_tag_list_free(std::exchange(jpegparse->tags, nullptr));
+  g_free(std::exchange(jpegparse->pushed_tags, nullptr));
 }
 
 gboolean start(PmfBaseParse *parse) noexcept {
@@ -251,12 +252,22 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *) noexcept {
   return PMF_FLOW_OK;
 }
 
-// Tags leave after the segment, just before the image they came with.
+// Tags leave after the segment, just before the image they came with, unless the images
+// before said the same (every image of motion JPEG may carry the encoder's comment).
 PmfFlowReturn pre_push_frame(PmfBaseParse *parse, PmfBaseParseFrame *) noexcept {
   PmfJpegParse *jpegparse = of(parse);
-  if (jpegparse->tags)
-    pmf_element_found_tags_for_pad(PMF_ELEMENT(parse), parse->srcpad,
-                                   std::exchange(jpegparse->tags, nullptr));
+  PmfTagList *tags = std::exchange(jpegparse->tags, nullptr);
+  if (!tags)
+    return PMF_FLOW_OK;
+  gchar *text = pmf_structure_to_string(tags);
+  if (g_strcmp0(text, jpegparse->pushed_tags) == 0) {
+    pmf_tag_list_free(tags);
+    g_free(text);
+    return PMF_FLOW_OK;
+  }
+  g_free(jpegparse->pushed_tags);
+  jpegparse->pushed_tags = text;
+  pmf_element_found_tags_for_pad(PMF_ELEMENT(parse), parse->srcpad, tags);
   return PMF_FLOW_OK;
 }
 
@@ -288,5 +299,6 @@ static void pmf_jpeg_parse_class_init(PmfJpegParseClass *klass) {
 static void pmf_jpeg_parse_init(PmfJpegParse *jpegparse) {
   jpegparse->comment = nullptr;
   jpegparse->tags = nullptr;
+  jpegparse->pushed_tags = nullptr;
   reset(jpegparse);
 }

@@ -32,8 +32,10 @@ struct _PmfJpegParse {
   gint height;
   gint fps_n; /* upstream's frame rate, 0/1 when it gives none */
   gint fps_d;
-  gchar *comment;   /* the current image's comment (owned), or null */
-  PmfTagList *tags; /* tags to push before the next image (owned), or null */
+  gchar *comment;     /* the current image's comment (owned), or null */
+  PmfTagList *tags;   /* tags to push before the next image (owned), or null; the image's
+                         Exif tags gather here while it is walked */
+  gchar *pushed_tags; /* the tags last pushed, as a string (owned), or null */
 };
 
 struct _PmfJpegParseClass {

@@ -7,22 +7,20 @@
 
 namespace pmf::videoparsers {
 
-// The optional coding modes a picture header switches on.
-enum H263Mode : guint {
-  kH263UnrestrictedVectors = 1 << 0,  // Annex D
-  kH263ArithmeticCoding = 1 << 1,     // Annex E
-  kH263AdvancedPrediction = 1 << 2,   // Annex F
-  kH263PbFrames = 1 << 3,             // Annex G and M
-  kH263AdvancedIntra = 1 << 4,        // Annex I
-  kH263DeblockingFilter = 1 << 5,     // Annex J
-  kH263SliceStructured = 1 << 6,      // Annex K
-  kH263ReferenceSelection = 1 << 7,   // Annex N
-  kH263IndependentSegments = 1 << 8,  // Annex R
-  kH263AlternativeInterVlc = 1 << 9,  // Annex S
-  kH263ModifiedQuant = 1 << 10,       // Annex T
-  kH263Resampling = 1 << 11,          // Annex P and Q
-  kH263BPictures = 1 << 12,           // Annex O
-};
+// The optional coding modes a picture header switches on (bits of H263Header::modes).
+inline constexpr guint kH263UnrestrictedVectors = 1 << 0;  // Annex D
+inline constexpr guint kH263ArithmeticCoding = 1 << 1;     // Annex E
+inline constexpr guint kH263AdvancedPrediction = 1 << 2;   // Annex F
+inline constexpr guint kH263PbFrames = 1 << 3;             // Annex G and M
+inline constexpr guint kH263AdvancedIntra = 1 << 4;        // Annex I
+inline constexpr guint kH263DeblockingFilter = 1 << 5;     // Annex J
+inline constexpr guint kH263SliceStructured = 1 << 6;      // Annex K
+inline constexpr guint kH263ReferenceSelection = 1 << 7;   // Annex N
+inline constexpr guint kH263IndependentSegments = 1 << 8;  // Annex R
+inline constexpr guint kH263AlternativeInterVlc = 1 << 9;  // Annex S
+inline constexpr guint kH263ModifiedQuant = 1 << 10;       // Annex T
+inline constexpr guint kH263Resampling = 1 << 11;          // Annex P and Q
+inline constexpr guint kH263BPictures = 1 << 12;           // Annex O
 
 struct H263Header {
   gint width = 0;
@@ -32,7 +30,7 @@ struct H263Header {
   gint par_n = 12;  // pixel aspect ratio
   gint par_d = 11;
   bool intra = false;  // an I (or EI) picture
-  guint modes = 0;     // H263Mode bits
+  guint modes = 0;     // kH263* bits
 };
 
 // Whether the picture start code begins at |data| (at least 3 bytes).

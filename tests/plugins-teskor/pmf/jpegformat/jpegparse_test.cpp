@@ -52,7 +52,7 @@ TEST(JpegParse, ImagesAgreeWithFfprobe) {
   }
 }
 
-// ffmpeg's encoder names itself in a comment segment of every image.
+// ffmpeg's encoder names itself in a comment segment of every image: one tag event says so.
 TEST(JpegParse, PushesTheCommentAsATag) {
   const auto stream = mjpeg();
   pmf::test::CheckedElement element("jpegparse");
@@ -72,7 +72,8 @@ TEST(JpegParse, PushesTheCommentAsATag) {
                           }),
                           &comments);
   ASSERT_EQ(element.push(stream.data(), stream.size()), PMF_FLOW_OK);
-  ASSERT_FALSE(comments.empty());
+  // Once: the images after the first repeat it.
+  ASSERT_EQ(comments.size(), 1u);
   EXPECT_EQ(comments.front().rfind("Lavc", 0), 0u) << comments.front();
 }
 
