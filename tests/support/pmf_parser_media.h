@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,92 @@ inline void expect_resync_after_damage(const char *factory, const std::vector<gu
   }
   for (std::size_t i = 0; i + 1 < damaged_frame; i++)
     EXPECT_TRUE(got.frames[i] == clean.frames[i]) << "frame " << i;
+}
+
+// What a parser pushes in pull mode (from filesrc, into a fakesink) after a flushing seek to
+// |time|: from the segment of the seek to the end of the stream.
+inline ParsedStream parse_after_pull_seek(const char *factory, const std::string &file,
+                                          PmfClockTime time) {
+  struct Recorder {
+    ParsedStream out;
+    gint64 start;
+    std::atomic<bool> flushed{false};  // the seek's flush went by
+    std::atomic<bool> on{false};
+  } rec;
+  rec.start = gint64(time);
+  GError *error = nullptr;
+  const std::string description =
+      "filesrc location=\"" + file + "\" ! " + factory + " name=parser ! fakesink sync=false";
+  PmfElement *pipeline = pmf_parse_launch(description.c_str(), &error);
+  EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+  if (!pipeline)
+    return {};
+  PmfElement *parser = pmf_bin_get_by_name(PMF_BIN(pipeline), "parser");
+  PmfPad *src = pmf_element_get_static_pad(parser, "src");
+  pmf_pad_add_event_probe(
+      src, G_CALLBACK(+[](PmfPad *, PmfEvent *event, gpointer data) -> gboolean {
+        auto *r = static_cast<Recorder *>(data);
+        if (PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT) {
+          gint64 start = 0;
+          pmf_event_parse_new_segment(event, nullptr, nullptr, nullptr, &start, nullptr, nullptr);
+          r->on = r->flushed && start == r->start;
+        } else if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
+          r->flushed = true;
+        }
+        return TRUE;
+      }),
+      &rec);
+  pmf_pad_add_buffer_probe(
+      src, G_CALLBACK(+[](PmfPad *, PmfBuffer *buffer, gpointer data) -> gboolean {
+        auto *r = static_cast<Recorder *>(data);
+        if (r->on) {
+          r->out.frames.emplace_back(PMF_BUFFER_DATA(buffer),
+                                     PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+          r->out.times.push_back(PMF_BUFFER_TIMESTAMP(buffer));
+          r->out.keys.push_back(!PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT));
+        }
+        return TRUE;
+      }),
+      &rec);
+  EXPECT_NE(pmf_element_set_state(pipeline, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(pmf_element_get_state(pipeline, nullptr, nullptr, 10 * PMF_SECOND),
+            PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_TRUE(
+      pmf_element_seek_simple(pipeline, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, gint64(time)));
+  EXPECT_NE(pmf_element_set_state(pipeline, PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  PmfBus *bus = pmf_element_get_bus(pipeline);
+  PmfMessage *message = pmf_bus_timed_pop_filtered(
+      bus, 20 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  EXPECT_NE(message, nullptr);
+  if (message) {
+    EXPECT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_EOS);
+    pmf_message_unref(message);
+  }
+  pmf_object_unref(bus);
+  pmf_element_set_state(pipeline, PMF_STATE_NULL);
+  pmf_object_unref(src);
+  pmf_object_unref(parser);
+  pmf_object_unref(pipeline);
+  return std::move(rec.out);
+}
+
+// A seek in pull mode to |time| in the stream |file| (framed as |clean| in push mode) starts
+// at the last key frame at or before |time| and goes on with the frames of |clean| to the end.
+inline void expect_pull_seek(const char *factory, const std::string &file,
+                             const ParsedStream &clean, PmfClockTime time) {
+  std::size_t key = 0;
+  for (std::size_t i = 0; i < clean.frames.size(); i++)
+    if (clean.keys[i] && clean.times[i] <= time)
+      key = i;
+  ASSERT_GT(key, 0u) << "no key frame after the first at or before the seek";
+  const ParsedStream got = parse_after_pull_seek(factory, file, time);
+  ASSERT_EQ(got.frames.size(), clean.frames.size() - key);
+  EXPECT_EQ(got.times.front(), clean.times[key]);
+  EXPECT_TRUE(got.keys.front());
+  for (std::size_t i = 0; i < got.frames.size(); i++) {
+    EXPECT_TRUE(got.frames[i] == clean.frames[key + i]) << "frame " << key + i;
+    EXPECT_EQ(got.times[i], clean.times[key + i]) << "frame " << key + i;
+  }
 }
 
 }  // namespace pmf::test

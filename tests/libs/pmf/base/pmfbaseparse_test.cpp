@@ -3,6 +3,8 @@
 // frame rate, dropped frames, queries, and seeks in time turned into byte seeks.
 
 #include "tests/libs/pmf/base/element_harness.h"
+#include "tests/support/pmf_parser_media.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_log.h"
@@ -419,6 +421,22 @@ TEST(BaseParse, TimesFramesByARateTheFirstFrameSets) {
     EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i].get()), i * 40 * PMF_MSECOND);
     EXPECT_EQ(PMF_BUFFER_DURATION(out[i].get()), 40 * PMF_MSECOND);
   }
+}
+
+// Pull mode: from filesrc, the parser pulls the stream itself and frames it as pushed bytes;
+// a seek starts at the last key frame before its time (every frame of the test format is one).
+TEST(BaseParse, PullsTheStreamAndSeeksToAKeyFrame) {
+  ASSERT_TRUE(pmf_element_register(nullptr, "testparse", PMF_RANK_NONE, test_parse_get_type()));
+  const Stream stream = make_stream();
+  pmf::test::TempDir dir;
+  const std::string file =
+      dir.write_file("stream", std::string(stream.bytes.begin(), stream.bytes.end()));
+  const auto from_start = pmf::test::parse_after_pull_seek("testparse", file, 0);
+  EXPECT_TRUE(from_start.frames == stream.frames);
+  const auto seeked = pmf::test::parse_after_pull_seek("testparse", file, 90 * PMF_MSECOND);
+  ASSERT_EQ(seeked.frames.size(), stream.frames.size() - 2);
+  EXPECT_TRUE(std::equal(seeked.frames.begin(), seeked.frames.end(), stream.frames.begin() + 2));
+  EXPECT_EQ(seeked.times.front(), 80 * PMF_MSECOND);
 }
 
 TEST(BaseParse, SkipsPastAFrameOfNoBytes) {

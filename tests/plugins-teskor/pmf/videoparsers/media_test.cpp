@@ -87,6 +87,14 @@ TEST_P(VideoParserMedia, ResyncsAfterADamagedFrame) {
                                         c.sink_caps);
 }
 
+// Pull mode: a seek past the middle starts at the key frame before it.
+TEST_P(VideoParserMedia, SeeksInPullModeToTheKeyFrameBefore) {
+  const MediaCase &c = GetParam();
+  const auto stream = pmf::test::read_file(media_path(c.file));
+  const ParsedStream clean = pmf::test::parse_stream(c.factory, stream, c.sink_caps);
+  pmf::test::expect_pull_seek(c.factory, media_path(c.file), clean, 1100 * PMF_MSECOND);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, VideoParserMedia, ::testing::ValuesIn(kCases),
                          pmf::test::CaseName());
 
