@@ -102,6 +102,8 @@ decodebin_sources=$(printf 'plugins-vellam/pmf/playback/%s.cpp ' autoplug pmfpla
 # The simulated devices of the test support, which the OSS 4 target answers through.
 devsim_sources=$(printf 'tests/support/%s.cpp ' pmf_devsim pmf_cdrom_sim pmf_oss_sim pmf_v4l2_sim \
   pmf_dvb_sim pmf_oss4_sim pmf_oss4_mixer_sim)
+# The video parsers, with the MPEG video vocabulary they share with the older MPEG video parser.
+videoparsers_dirs="plugins-teskor/pmf/videoparsers plugins-teskor/pmf/mpegvideoparse/mpegpacketiser.cpp"
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=$mpegdemux_dirs
@@ -119,6 +121,11 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse
                       [mpegvideoparse_fuzz]=plugins-teskor/pmf/mpegvideoparse
                       [mpeg4videoparse_fuzz]=plugins-teskor/pmf/mpeg4videoparse
+                      [mpegvideoparser_fuzz]="$videoparsers_dirs"
+                      [h263parse_fuzz]="$videoparsers_dirs"
+                      [diracparse_fuzz]="$videoparsers_dirs"
+                      [h264parser_fuzz]="$videoparsers_dirs plugins-teskor/pmf/h264parse/h264nal.cpp"
+                      [jpegparse_fuzz]=plugins-teskor/pmf/jpegformat
                       [tta_header_fuzz]=plugins-teskor/pmf/tta
                       [ttadec_fuzz]=plugins-teskor/pmf/tta
                       [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse

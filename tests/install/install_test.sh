@@ -49,7 +49,7 @@ export PKG_CONFIG_PATH=${core_pc%/*}
 libraries=(plumora-0.10 plumora-base-0.10 plumora-check-0.10 plumora-controller-0.10
   plumora-dataprotocol-0.10 plumora-app-0.10 plumora-audio-0.10 plumora-fft-0.10
   plumora-interfaces-0.10 plumora-netbuffer-0.10 plumora-pbutils-0.10 plumora-riff-0.10
-  plumora-rtp-0.10 plumora-rtsp-0.10 plumora-video-0.10 plumora-colorspace-0.10
+  plumora-rtp-0.10 plumora-rtsp-0.10 plumora-tag-0.10 plumora-video-0.10 plumora-colorspace-0.10
   plumora-legacyresample-0.10 plumora-mpegdemux-0.10
   plumora-basecamerabinsrc-0.10 plumora-rtsp-server-0.10)
 for library in "${libraries[@]}"; do

@@ -59,6 +59,9 @@ void reset(PmfBaseParse *parse) {
   priv->data_time = 0;
   priv->seek_time = -1;
   PMF_OBJECT_UNLOCK(parse);
+  priv->pull_offset = 0;
+  priv->scanning = false;
+  priv->key_frames.clear();
 }
 
 // Pushes the segment the next frames belong to, when one is due; a stream that brought
@@ -87,6 +90,13 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
 
   PmfFlowReturn ret = klass->parse_frame ? klass->parse_frame(parse, frame) : PMF_FLOW_OK;
 
+  // A frame rate that parse_frame learnt from this very frame times it as well.
+  if (!PMF_BUFFER_DURATION_IS_VALID(frame->buffer)) {
+    PMF_OBJECT_LOCK(parse);
+    PMF_BUFFER_DURATION(frame->buffer) = priv->frame_duration;
+    PMF_OBJECT_UNLOCK(parse);
+  }
+
   // Frames without a time of their own follow the previous one, dropped ones included.
   PmfBuffer *buffer = frame->buffer;
   if (!PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
@@ -96,6 +106,13 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
                       ? timestamp + PMF_BUFFER_DURATION(buffer)
                       : PMF_CLOCK_TIME_NONE;
 
+  if (ret == PMF_FLOW_OK && priv->pull_mode && PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) &&
+      !PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT) &&
+      PMF_BUFFER_OFFSET_IS_VALID(buffer) &&
+      (priv->key_frames.empty() || priv->key_frames.back().offset < PMF_BUFFER_OFFSET(buffer)))
+    priv->key_frames.push_back({PMF_BUFFER_TIMESTAMP(buffer), PMF_BUFFER_OFFSET(buffer)});
+  if (ret == PMF_FLOW_OK && priv->scanning)
+    ret = PMF_BASE_PARSE_FLOW_DROPPED;
   if (ret == PMF_FLOW_OK) {
     // Frames leave in the source pad's caps, never in the caps of the input buffers they
     // were cut from.
@@ -225,7 +242,12 @@ PmfFlowReturn drain(PmfBaseParse *parse) {
 }
 
 PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfBaseParse *parse = of_pad(pad);
+  return bp::take_bytes(of_pad(pad), buffer);
+}
+
+}  // namespace
+
+PmfFlowReturn bp::take_bytes(PmfBaseParse *parse, PmfBuffer *buffer) {
   PmfBaseParsePrivate *priv = priv_of(parse);
   PMF_OBJECT_LOCK(parse);
   const bool passthrough = priv->passthrough;
@@ -245,6 +267,22 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   pmf_adapter_push(priv->adapter, buffer);
   return parse_queued(parse);
 }
+
+PmfFlowReturn bp::drain_queued(PmfBaseParse *parse) {
+  return drain(parse);
+}
+
+void bp::forget_queued_bytes(PmfBaseParse *parse) {
+  forget_queued(parse);
+}
+
+void bp::push_segment(PmfBaseParse *parse, PmfEvent *segment) {
+  set_pending_segment(parse, segment);
+  if (!segment)
+    push_pending_segment(parse);
+}
+
+namespace {
 
 // The time segment matching upstream's segment in bytes: from the time our seek went to, or
 // converted; the byte offset is where the next bytes lie.
@@ -377,6 +415,8 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   if (!parse->sinkpad || !parse->srcpad)
     return;
   pmf_pad_set_chain_function(parse->sinkpad, chain);
+  pmf_pad_set_activate_function(parse->sinkpad, bp::sink_activate);
+  pmf_pad_set_activatepull_function(parse->sinkpad, bp::sink_activate_pull);
   pmf_pad_set_event_function(parse->sinkpad, sink_event);
   pmf_pad_set_setcaps_function(parse->sinkpad, sink_setcaps);
   pmf_pad_use_fixed_caps(parse->srcpad);

@@ -7,6 +7,8 @@
 
 #include <pmf/cxx/lock.h>
 
+#include <vector>
+
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_parse_debug);
 
 struct _PmfBaseParsePrivate {
@@ -36,9 +38,33 @@ struct _PmfBaseParsePrivate {
   bool discont = true;                  // the next frame pushed follows a gap in the stream
   PmfEvent *pending_segment = nullptr;  // to push before the next frame (a reference)
   bool segment_sent = false;
+
+  // Pull mode: the sink pad's task pulls the bytes itself. The fields are the streaming
+  // thread's, or the seeking thread's while it holds the sink pad's stream lock.
+  bool pull_mode = false;
+  guint64 pull_offset = 0;  // the next byte to pull
+  bool scanning = false;    // frames are indexed, not pushed (a seek looking for its key frame)
+  struct KeyFrame {
+    PmfClockTime time;
+    guint64 offset;
+  };
+  std::vector<KeyFrame> key_frames;  // seen so far, by ascending offset
 };
 
 namespace pmf::base::parse {
+
+// The framing side (pmfbaseparse.cpp): queues |buffer| (transfer full) and frames what it
+// can; offers the rest as the last frame; forgets the queued bytes; pushes the due segment.
+PmfFlowReturn take_bytes(PmfBaseParse *parse, PmfBuffer *buffer);
+PmfFlowReturn drain_queued(PmfBaseParse *parse);
+void forget_queued_bytes(PmfBaseParse *parse);
+void push_segment(PmfBaseParse *parse, PmfEvent *segment);
+
+// Pull mode (pmfbaseparsepull.cpp): the sink pad's activation functions, and a seek in time
+// answered by pulling from the key frame at or before its start.
+gboolean sink_activate(PmfPad *pad) noexcept;
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept;
+gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event);
 
 // Pad functions of the source pad (pmfbaseparsequery.cpp).
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;

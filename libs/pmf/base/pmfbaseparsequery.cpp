@@ -171,6 +171,11 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfBaseParse *parse = of_pad(pad);
   if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
     return pmf_pad_push_event(parse->sinkpad, event);
+  if (parse->priv->pull_mode) {
+    const gboolean ok = pull_seek(parse, event);
+    pmf_event_unref(event);
+    return ok;
+  }
   // Upstream may seek in time itself; otherwise go through bytes.
   if (pmf_pad_push_event(parse->sinkpad, pmf_event_ref(event))) {
     pmf_event_unref(event);
