@@ -10,7 +10,8 @@
 
 #include <pmf/pmf.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -19,13 +20,21 @@
 namespace {
 
 // How long a run may take after its last byte.
-constexpr gint64 kEndWithin = 10 * G_USEC_PER_SEC;
+constexpr std::chrono::seconds kEndWithin(10);
 
+// What the run has come to; the harness waits on |changed| for its end.
 struct Run {
-  std::mutex mutex;
+  std::mutex mutex;  // guards the fields below
+  std::condition_variable changed;
   std::vector<PmfPad *> sinks;  // each a reference
   guint exposed = 0;
   guint ended = 0;  // sinks that got end of stream
+  bool no_more_pads = false;
+  bool error = false;  // an error was posted
+
+  // Whether the run is over: an error was posted, or every exposed pad ended (the bin having
+  // exposed what it had).
+  bool over() const { return error || (no_more_pads && ended == exposed); }
 };
 
 Run *run_of(PmfPad *pad) {
@@ -42,6 +51,7 @@ gboolean take_event(PmfPad *pad, PmfEvent *event) {
     Run *run = run_of(pad);
     std::lock_guard<std::mutex> guard(run->mutex);
     run->ended++;
+    run->changed.notify_all();
   }
   pmf_event_unref(event);
   return TRUE;
@@ -60,21 +70,23 @@ void link_sink(PmfElement *, PmfPad *pad, gpointer data) {
   run->exposed++;
 }
 
-// Whether the run is over: an error was posted, or every exposed pad ended (the bin having
-// exposed what it had).
-bool over(Run &run, PmfBus *bus, const std::atomic<bool> &no_more_pads) {
-  while (PmfMessage *message = pmf_bus_pop(bus)) {
-    const PmfMessageType type = PMF_MESSAGE_TYPE(message);
-    pmf_message_unref(message);
-    if (type == PMF_MESSAGE_ERROR)
-      return true;
+// Notes an error as it is posted, so that the harness stops waiting at once; no message is
+// kept.
+PmfBusSyncReply watch_errors(PmfBus *, PmfMessage *message, gpointer data) {
+  if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR) {
+    auto *run = static_cast<Run *>(data);
+    std::lock_guard<std::mutex> guard(run->mutex);
+    run->error = true;
+    run->changed.notify_all();
   }
-  std::lock_guard<std::mutex> guard(run.mutex);
-  return no_more_pads && run.ended == run.exposed;
+  return PMF_BUS_DROP;
 }
 
 void on_no_more_pads(PmfElement *, gpointer data) {
-  *static_cast<std::atomic<bool> *>(data) = true;
+  auto *run = static_cast<Run *>(data);
+  std::lock_guard<std::mutex> guard(run->mutex);
+  run->no_more_pads = true;
+  run->changed.notify_all();
 }
 
 }  // namespace
@@ -83,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
   PmfElement *bin = PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_DECODE_BIN2, nullptr)));
-  PmfBus *bus = pmf_bus_new();
-  pmf_element_set_bus(bin, bus);
   Run run;
-  std::atomic<bool> no_more_pads = false;
+  PmfBus *bus = pmf_bus_new();
+  pmf_bus_set_sync_handler(bus, watch_errors, &run);
+  pmf_element_set_bus(bin, bus);
   g_signal_connect(bin, "pad-added", G_CALLBACK(link_sink), &run);
-  g_signal_connect(bin, "no-more-pads", G_CALLBACK(on_no_more_pads), &no_more_pads);
+  g_signal_connect(bin, "no-more-pads", G_CALLBACK(on_no_more_pads), &run);
   PmfPad *upstream = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("src", PMF_PAD_SRC)));
   PmfPad *bin_sink = pmf_element_get_static_pad(bin, "sink");
   PMF_FUZZ_CHECK(pmf_pad_link(upstream, bin_sink) == PMF_PAD_LINK_OK);
@@ -102,10 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ret = pmf_pad_push(upstream, pmf::fuzz::take_buffer(input, piece));
   pmf_pad_push_event(upstream, pmf_event_new_eos());
 
-  const gint64 end = g_get_monotonic_time() + kEndWithin;
-  bool done = false;
-  while (!(done = over(run, bus, no_more_pads)) && g_get_monotonic_time() < end)
-    g_usleep(1000);
+  bool done;
+  {
+    std::unique_lock<std::mutex> lock(run.mutex);
+    done = run.changed.wait_for(lock, kEndWithin, [&run] { return run.over(); });
+  }
   // A stream the bin gave up on without a word would keep a player waiting forever.
   PMF_FUZZ_CHECK(done);
 
@@ -115,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_object_unref(upstream);
   pmf_element_set_bus(bin, nullptr);
   pmf_object_unref(bin);
-  pmf_bus_set_flushing(bus, TRUE);
+  pmf_bus_set_sync_handler(bus, nullptr, nullptr);
   pmf_object_unref(bus);
   for (PmfPad *sink : run.sinks)
     pmf_object_unref(sink);

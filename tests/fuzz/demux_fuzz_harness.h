@@ -1,7 +1,8 @@
 // A demuxer between a source pad and sink pads that take any caps and drop what they get: the
-// input's bytes go in as buffers of sizes the input chooses; every pad the demuxer adds is
-// linked as it comes. The push results may only be OK, NOT_LINKED or ERROR, and the demuxer
-// ends cleanly at end of stream and when brought down, and goes with the harness's reference.
+// input's bytes go in as buffers of sizes the input chooses, none smaller than the target's
+// least piece (but the last); every pad the demuxer adds is linked as it comes. The push results
+// may only be OK, NOT_LINKED or ERROR, and the demuxer ends cleanly at end of stream and when
+// brought down, and goes with the harness's reference.
 #pragma once
 
 #include <pmf/pmf.h>
@@ -12,7 +13,9 @@
 
 namespace pmf::fuzz {
 
-inline void run_demuxer(GType type, Input &input) {
+// The input starts with the bound of its pieces, in [min_piece, min_piece + 4095]; each piece
+// is preceded by its size, in [min_piece, bound].
+inline void run_demuxer(GType type, Input &input, guint min_piece = 1) {
   struct Sinks {
     std::vector<PmfPad *> pads;
   } sinks;
@@ -43,10 +46,10 @@ inline void run_demuxer(GType type, Input &input) {
   PMF_FUZZ_CHECK(pmf_pad_link(upstream, sinkpad) == PMF_PAD_LINK_OK);
   pmf_pad_set_active(upstream, TRUE);
   pmf_element_set_state(element, PMF_STATE_PAUSED);
-  const guint piece_bound = 1 + input.below(4096);
+  const guint piece_bound = min_piece + input.below(4096);
   guint64 offset = 0;
   while (!input.empty()) {
-    PmfBuffer *buffer = take_buffer(input, 1 + input.below(piece_bound));
+    PmfBuffer *buffer = take_buffer(input, min_piece + input.below(piece_bound - min_piece + 1));
     PMF_BUFFER_OFFSET(buffer) = offset;
     offset += PMF_BUFFER_SIZE(buffer);
     const PmfFlowReturn ret = pmf_pad_push(upstream, buffer);

@@ -1,6 +1,11 @@
 // Fuzz target: DVD program streams through the DVD demuxer (pack and system headers, program
 // stream maps, PES packets in the DVD filter's variant and the pads they make), and the
-// header readers on their own over the same bytes.
+// header readers on their own over the same bytes. The stream goes in as pieces of at least
+// kMinPiece bytes: the demuxer's reading across piece ends is the same for every cut, while
+// each piece costs a buffer, a push into the demuxer's adapter and a scan over its bytes, so
+// that pieces of a few bytes, which a DVD source never hands, would cut the fuzzer's pace
+// tenfold. The kept seeds go in as 2048-byte sectors: the bound and every piece's size are the
+// bytes 06 00 (512 + 1536).
 #include "tests/fuzz/demux_fuzz_harness.h"
 
 #include <span>
@@ -9,6 +14,8 @@
 #include "plugins-teskor/ext/korreldvd/korreldvd-psheaders.h"
 
 namespace {
+
+constexpr guint kMinPiece = 512;
 
 struct NullPsm final : pmf::korreldvd::PsmSink {
   void entry(guint8, guint8, guint) override {}
@@ -28,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   guint length;
   pmf::korreldvd::parse_psm(bytes, psm, &length);
   pmf::fuzz::Input input(data, size);
-  pmf::fuzz::run_demuxer(PMF_TYPE_QORPS_DEMUX, input);
+  pmf::fuzz::run_demuxer(PMF_TYPE_QORPS_DEMUX, input, kMinPiece);
   return 0;
 }

@@ -88,7 +88,9 @@ done
 
 # Targets over the pure code of a plug-in module compile that module too, less its entry point
 # (and the directories whose helpers it links, space-separated), or only the files named.
-mpegdemux_dirs="plugins-teskor/pmf/mpegdemux plugins-teskor/pmf/mpegtsdemux plugins-teskor/pmf/h264parse"
+# The PES filter the MPEG demuxers share is a library of its own (libs/pmf/mpegdemux).
+mpegdemux_dirs="plugins-teskor/pmf/mpegdemux plugins-teskor/pmf/mpegtsdemux plugins-teskor/pmf/h264parse
+                libs/pmf/mpegdemux"
 # The conditional-access stack of the dvb module, without the elements around it.
 dvb_cam_sources=$(printf 'plugins-teskor/sys/dvb/%s.cpp ' camutils camtransport camsession \
   camapplication camhostresources camdevice)
@@ -112,7 +114,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [pesfilter_fuzz]=$mpegdemux_dirs
                       [sectionfilter_fuzz]=$mpegdemux_dirs
                       [mpegtsdemux_fuzz]=$mpegdemux_dirs
-                      [mpegdemux_fuzz]=plugins-brivet/pmf/mpegstream
+                      [mpegdemux_fuzz]="plugins-brivet/pmf/mpegstream libs/pmf/mpegdemux"
                       [korreldvd_demux_fuzz]="plugins-teskor/ext/korreldvd $mpegdemux_dirs"
                       [ac3padder_fuzz]=plugins-brivet/pmf/iec958
                       [mpegtsmux_prepare_fuzz]=plugins-teskor/pmf/mpegtsmux

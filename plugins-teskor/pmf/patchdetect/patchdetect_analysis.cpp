@@ -120,17 +120,24 @@ bool try_join(const Frame &f, Labels &labels, Patch &p, int col, int row) {
   return true;
 }
 
+// Sweeps the patch's bounding box forward and back, up to kGrowPasses times, joining the
+// pixels next to it that match its colour. A sweep that joins nothing leaves labels and box as
+// they were, so every later sweep, over the same pixels, would join nothing either: the growth
+// ends there rather than a pass later.
 void grow(const Frame &f, Labels &labels, Patch &p) {
   for (int pass = 0; pass < kGrowPasses; pass++) {
     bool joined = false;
     for (int row = p.ymin; row < p.ymax; row++)
       for (int col = p.xmin; col < p.xmax; col++)
         joined |= try_join(f, labels, p, col, row);
+    if (!joined)
+      return;
+    joined = false;
     for (int row = p.ymax - 1; row >= p.ymin; row--)
       for (int col = p.xmax - 1; col >= p.xmin; col--)
         joined |= try_join(f, labels, p, col, row);
     if (!joined)
-      break;
+      return;
   }
 }
 

@@ -44,8 +44,19 @@ bool Scanner::ensure(guint size) {
     size_ = want;
     return true;
   }
-  // Near the end of the stream: take what is left when the length is known, else just enough.
+  // Near the end of the stream: take what is left when the length is known, else the largest
+  // of the halved windows that the stream still holds, down to just enough. A window of only
+  // |size| bytes would have every step of the scan ask the stream again, twice.
   guint64 length = probe_.length();
+  if (length == 0) {
+    for (guint window = want / 2; window > size; window /= 2) {
+      if (const guint8 *data = probe_.peek(static_cast<gint64>(offset_), window)) {
+        data_ = data;
+        size_ = window;
+        return true;
+      }
+    }
+  }
   guint64 rest = length > offset_ ? length - offset_ : 0;
   guint fallback = length == 0 ? size : static_cast<guint>(std::min<guint64>(rest, want));
   if (fallback < size)
