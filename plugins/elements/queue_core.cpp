@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plugins/elements/flow_error.h"
 #include "plugins/elements/queue_text.h"
 
 // Log lines and element errors go to the owner's category.
@@ -768,8 +769,7 @@ void QueueCore::push_done(PmfFlowReturn ret, bool was_eos) {
 void QueueCore::stop_stream(PmfFlowReturn ret, bool report) {
   pmf_pad_pause_task(srcpad_);
   if (report)
-    PMF_ELEMENT_ERROR(element_, STREAM, FAILED, (queue_text("Internal data flow error.")),
-                      ("streaming task paused, reason %s (%d)", pmf_flow_get_name(ret), ret));
+    post_flow_error(element_, category_, ret);
   pmf_pad_push_event(srcpad_, pmf_event_new_eos());
 }
 
