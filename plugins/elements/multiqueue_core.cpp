@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "plugins/elements/flow_error.h"
 #include "plugins/elements/routing_pads.h"
 
 // Log lines go to the owner's category.
@@ -403,11 +404,21 @@ bool MultiQueue::enqueue(Stream &stream, PmfMiniObject *object, guint size, bool
     *ret = PMF_FLOW_UNEXPECTED;
     return false;
   }
+  const bool is_eos = !is_buffer && PMF_EVENT_TYPE(object) == PMF_EVENT_EOS;
+  if (is_eos && stream.srcresult < PMF_FLOW_UNEXPECTED) {
+    // Downstream failed the stream, and upstream, done with it, will not hear of that.
+    stream.sink_eos = true;
+    const PmfFlowReturn failed = stream.srcresult;
+    lock.unlock();
+    end_failed_stream(stream, failed);
+    *ret = failed;
+    return true;
+  }
   if (is_buffer) {
     stream.in.apply_buffer(PMF_BUFFER_CAST(object));
   } else {
     stream.in.apply_event(PMF_EVENT_CAST(object));
-    if (PMF_EVENT_TYPE(object) == PMF_EVENT_EOS)
+    if (is_eos)
       stream.sink_eos = true;
   }
   update_time_level(stream);
@@ -560,6 +571,7 @@ void MultiQueue::loop(Stream &stream) {
 void MultiQueue::pushed(Stream &stream, PmfFlowReturn ret, bool was_buffer, bool was_eos,
                         guint64 id, PmfClockTime end_time) {
   bool stop = false;
+  bool report = false;
   {
     Lock lock(&lock_);
     // A flush meanwhile decides for itself.
@@ -582,12 +594,26 @@ void MultiQueue::pushed(Stream &stream, PmfFlowReturn ret, bool was_buffer, bool
     // Not linked and end of stream are upstream's to act on; other failures stop the stream.
     stop = was_buffer && ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED &&
            ret != PMF_FLOW_UNEXPECTED;
+    // Upstream learns of a failure from the answer to its next buffer; once its end of stream
+    // has entered there is none, and the end of stream waiting here will never leave.
+    report = stop && ret < PMF_FLOW_UNEXPECTED && stream.sink_eos;
   }
   if (!stop)
     return;
   PMF_DEBUG_OBJECT(element_, "stream %u stops: %s", stream.number, pmf_flow_get_name(ret));
   pmf_data_queue_set_flushing(stream.queue, TRUE);
   pmf_pad_pause_task(stream.srcpad);
+  if (report)
+    end_failed_stream(stream, ret);
+}
+
+// Ends |stream|, which downstream failed with |ret| after upstream had ended it: posts the
+// error nobody upstream will post and sends end of stream on.
+void MultiQueue::end_failed_stream(Stream &stream, PmfFlowReturn ret) {
+  PMF_DEBUG_OBJECT(element_, "stream %u ended after failing: %s", stream.number,
+                   pmf_flow_get_name(ret));
+  post_flow_error(element_, category_, ret);
+  pmf_pad_push_event(stream.srcpad, pmf_event_new_eos());
 }
 
 void MultiQueue::emit(guint signal_id) {

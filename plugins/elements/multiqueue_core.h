@@ -95,6 +95,7 @@ class MultiQueue {
 
   void pushed(Stream &stream, PmfFlowReturn ret, bool was_buffer, bool was_eos, guint64 id,
               PmfClockTime end_time);
+  void end_failed_stream(Stream &stream, PmfFlowReturn ret);
   void flush_start(Stream &stream, PmfEvent *event);
   void flush_stop(Stream &stream, PmfEvent *event);
 

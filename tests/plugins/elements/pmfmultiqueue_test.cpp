@@ -1,5 +1,5 @@
 // "multiqueue": paired request pads, streams under load, the pace of not-linked streams,
-// growing full streams, signals and buffering.
+// growing full streams, signals, buffering, and streams downstream fails after their end.
 
 #include "plugins/elements/pmfmultiqueue.h"
 
@@ -381,5 +381,47 @@ TEST_F(MultiQueueFixture, PostsBufferingMessagesForTheEmptiestStream) {
   }
   EXPECT_EQ(buffering_percents(mq_), (std::vector<gint>{60, 70, 80, 90, 100}));
 }
+
+// A stream downstream fails once upstream has sent its end of stream: no answer tells upstream,
+// so the multiqueue posts the error itself, once, and ends the stream downstream. Whether the
+// end of stream entered before the failure or after it makes no difference.
+class MultiQueueFailureAfterEndTest : public MultiQueueFixture,
+                                      public testing::WithParamInterface<bool> {};
+
+TEST_P(MultiQueueFailureAfterEndTest, PostsTheErrorAndEndsTheStream) {
+  const bool eos_first = GetParam();
+  Stream &stream = add_stream();
+  stream.sink.answer(PMF_FLOW_NOT_NEGOTIATED);
+  start();
+  stream.sink.shut();
+  ASSERT_EQ(stream.source.push(10), PMF_FLOW_OK);
+  ASSERT_TRUE(stream.sink.wait_buffers(1));
+  if (eos_first)
+    ASSERT_TRUE(stream.source.send(pmf_event_new_eos()));
+  stream.sink.open();
+  if (!eos_first) {
+    ASSERT_TRUE(eventually(
+        [&] { return pmf_task_get_state(PMF_PAD_TASK(stream.srcpad.get())) == PMF_TASK_PAUSED; }));
+    // Upstream still learns it from the next buffer; the error is its to post.
+    EXPECT_FALSE(pop_message(mq_.bus(), PMF_MESSAGE_ERROR, 0));
+    stream.source.send(pmf_event_new_eos());
+  }
+
+  MessageRef error = pop_message(mq_.bus(), PMF_MESSAGE_ERROR);
+  ASSERT_TRUE(error);
+  GError *gerror = nullptr;
+  pmf_message_parse_error(error.get(), &gerror, nullptr);
+  EXPECT_TRUE(g_error_matches(gerror, PMF_STREAM_ERROR, PMF_STREAM_ERROR_FAILED));
+  EXPECT_STREQ(gerror->message, "Internal data flow error.");
+  g_error_free(gerror);
+  EXPECT_TRUE(stream.sink.wait_event("eos"));
+  EXPECT_FALSE(pop_message(mq_.bus(), PMF_MESSAGE_ERROR, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfStream, MultiQueueFailureAfterEndTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "EntersBeforeTheFailure"
+                                                         : "EntersAfterTheFailure");
+                         });
 
 }  // namespace
