@@ -65,6 +65,20 @@ std::size_t xing_size(guint32 flags) {
          ((flags & kXingToc) ? 100 : 0) + ((flags & kXingVbrScale) ? 4 : 0);
 }
 
+// The encoder delay and padding of a LAME tag at |c|'s position, written by LAME and by
+// libavformat ("LAME", "Lavf" or "Lavc" then the version): 12 bits each, 21 bytes in.
+void read_lame_tag(pmf::ByteCursor c, XingHeader *xing) {
+  if (!c.has(24))
+    return;
+  const guint32 id = c.peek_u32_be();
+  if (id != 0x4C414D45 && id != 0x4C617666 && id != 0x4C617663)
+    return;
+  c.skip(21);
+  const guint32 delays = guint32(c.uint_be(3));
+  xing->encoder_delay = delays >> 12;
+  xing->encoder_padding = delays & 0xFFF;
+}
+
 // Reads the Xing header at |c|'s position (its identifier first).
 void read_xing(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, XingHeader *xing) {
   c.skip(4);
@@ -100,6 +114,7 @@ void read_xing(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, Xi
     xing->flags &= ~guint32(kXingToc);
   if (flags & kXingVbrScale)
     xing->vbr_scale = vbr_scale;
+  read_lame_tag(c, xing);
   PMF_DEBUG("Xing header reported %u frames, time %" PMF_TIME_FORMAT ", %u bytes, vbr scale %u",
             xing->frames, PMF_TIME_ARGS(xing->total_time), xing->bytes, xing->vbr_scale);
   if (exceeds_upstream(xing->bytes, upstream_size)) {

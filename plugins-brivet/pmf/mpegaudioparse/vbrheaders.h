@@ -26,6 +26,10 @@ struct XingHeader {
   guint32 bytes = 0;
   guint32 vbr_scale = 0;
   guint bitrate = 0;  // bits per second, 0 when unknown
+  // The encoder's delay and padding in samples, from a LAME tag after the Xing fields (0
+  // without one): the decoded stream's first and last samples that are not the input's.
+  guint encoder_delay = 0;
+  guint encoder_padding = 0;
   // Entry p: byte position after p percent of the time, in 1/256 of |bytes|.
   guint8 seek_table[100] = {};
   // Entry i: time in 1/100 percent at byte position i/256 of |bytes|.

@@ -1,0 +1,23 @@
+// Caps and sync bookkeeping shared by the audio parsers.
+#include "plugins-oskel/pmf/audioparsers/audioparse_common.h"
+
+namespace pmf::audioparsers {
+
+void set_src_caps(PmfBaseParse *parse, PmfCaps *caps) {
+  PmfCaps *current = pmf_pad_get_negotiated_caps(parse->srcpad);
+  if (!current || !pmf_caps_is_equal(current, caps)) {
+    PMF_DEBUG_OBJECT(parse, "source caps %" PMF_PTR_FORMAT, caps);
+    pmf_pad_set_caps(parse->srcpad, caps);
+  }
+  if (current)
+    pmf_caps_unref(current);
+  pmf_caps_unref(caps);
+}
+
+void SyncState::skipping(PmfBaseParse *parse, gint skip) {
+  if (synced_)
+    PMF_WARNING_OBJECT(parse, "lost sync; skipping %d bytes to the next frame", skip);
+  synced_ = false;
+}
+
+}  // namespace pmf::audioparsers

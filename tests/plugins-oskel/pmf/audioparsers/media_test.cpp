@@ -1,0 +1,271 @@
+// The audio parsers on streams made by ffmpeg and sox (AMR written by the media script): the
+// frames they cut against the packets ffprobe reads from the same stream (sizes, times, key
+// flags), the bytes kept, the caps, the duration, and the recovery from damage.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pmf_test_harness.h"
+
+namespace pmf::audioparsers::test {
+namespace {
+
+struct Packet {
+  double pts = 0;
+  guint size = 0;
+  bool key = false;
+};
+
+struct Case {
+  const char *file;
+  const char *factory;
+  const char *caps;    // the source caps are a subset of these
+  gint64 duration_ms;  // the parser's exact duration, -1 when it estimates one
+  const char *label;
+};
+
+std::ostream &operator<<(std::ostream &out, const Case &c) {
+  return out << c.file;
+}
+
+const Case kCases[] = {
+    {"lc.aac", "aacparse",
+     "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adts, framed = (boolean) true, "
+     "rate = (int) 44100, channels = (int) 2, profile = (string) lc, level = (string) 2",
+     -1, "aac_lc"},
+    {"lc-mono.aac", "aacparse",
+     "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adts, rate = (int) 22050, "
+     "channels = (int) 1, profile = (string) lc, level = (string) 1",
+     -1, "aac_lc_mono"},
+    {"surround.ac3", "ac3parse",
+     "audio/x-ac3, framed = (boolean) true, rate = (int) 48000, channels = (int) 6", -1, "ac3_51"},
+    {"stereo.eac3", "ac3parse",
+     "audio/x-eac3, framed = (boolean) true, rate = (int) 48000, channels = (int) 2", -1, "eac3"},
+    {"core.dts", "dcaparse",
+     "audio/x-dts, framed = (boolean) true, rate = (int) 48000, channels = (int) 2, depth = "
+     "(int) 16, endianness = (int) 4321",
+     -1, "dts"},
+    {"flac16.flac", "flacparse",
+     "audio/x-flac, framed = (boolean) true, rate = (int) 44100, channels = (int) 2", 2000,
+     "flac16"},
+    {"flac24.flac", "flacparse",
+     "audio/x-flac, framed = (boolean) true, rate = (int) 96000, channels = (int) 2", 1000,
+     "flac24"},
+    {"layer2.mp2", "mpegaudioparse",
+     "audio/mpeg, mpegversion = (int) 1, layer = (int) 2, rate = (int) 48000, channels = (int) "
+     "2, parsed = (boolean) true",
+     -1, "mp2"},
+    {"cbr.mp3", "mpegaudioparse",
+     "audio/mpeg, mpegversion = (int) 1, layer = (int) 3, rate = (int) 44100, channels = (int) "
+     "2, parsed = (boolean) true",
+     2000, "mp3_cbr"},
+    {"vbr.mp3", "mpegaudioparse",
+     "audio/mpeg, mpegversion = (int) 1, layer = (int) 3, rate = (int) 44100, channels = (int) 2",
+     2000, "mp3_vbr"},
+    {"speech.amr", "amrparse", "audio/AMR, rate = (int) 8000, channels = (int) 1", -1, "amr_nb"},
+    {"speech-wb.amr", "amrparse", "audio/AMR-WB, rate = (int) 16000, channels = (int) 1", -1,
+     "amr_wb"},
+};
+
+std::vector<guint8> read_file(const std::string &name) {
+  std::ifstream in(std::string(PMF_AUDIOPARSERS_MEDIA_DIR "/") + name, std::ios::binary);
+  return std::vector<guint8>(std::istreambuf_iterator<char>(in), {});
+}
+
+// ffprobe's lines: pts_time,duration_time,size,flags.
+std::vector<Packet> read_packets(const std::string &name) {
+  std::ifstream in(std::string(PMF_AUDIOPARSERS_MEDIA_DIR "/") + name + ".packets");
+  std::vector<Packet> packets;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string pts, duration, size, flags;
+    std::getline(fields, pts, ',');
+    std::getline(fields, duration, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, flags, ',');
+    packets.push_back({std::stod(pts), guint(std::stoul(size)), flags.find('K') == 0});
+  }
+  return packets;
+}
+
+// The frames of |packets| as they lie at the end of |file|, each as its bytes.
+std::vector<std::string> packet_bytes(const std::vector<guint8> &file,
+                                      const std::vector<Packet> &packets) {
+  std::size_t total = 0;
+  for (const Packet &p : packets)
+    total += p.size;
+  std::vector<std::string> frames;
+  std::size_t at = file.size() - total;
+  for (const Packet &p : packets) {
+    frames.emplace_back(reinterpret_cast<const char *>(file.data() + at), p.size);
+    at += p.size;
+  }
+  return frames;
+}
+
+std::string bytes_of(PmfBuffer *buffer) {
+  return std::string(reinterpret_cast<const char *>(PMF_BUFFER_DATA(buffer)),
+                     PMF_BUFFER_SIZE(buffer));
+}
+
+class ParserRun {
+ public:
+  explicit ParserRun(const Case &c, bool check_checksums = false) : element_(c.factory) {
+    if (g_str_equal(c.factory, "flacparse"))
+      g_object_set(element_.element(), "check-frame-checksums", gboolean(check_checksums), NULL);
+    pmf_pad_push_event(element_.src(),
+                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_BYTES, 0, -1, 0));
+  }
+
+  void push_all(const std::vector<guint8> &stream, std::size_t piece = 4096) {
+    for (std::size_t at = 0; at < stream.size(); at += piece)
+      ASSERT_EQ(element_.push(stream.data() + at, std::min(piece, stream.size() - at)),
+                PMF_FLOW_OK);
+    ASSERT_TRUE(pmf_pad_push_event(element_.src(), pmf_event_new_eos()));
+  }
+
+  // The frames pushed, headers left out, and the headers.
+  std::vector<PmfBuffer *> frames() const { return select(false); }
+  std::vector<PmfBuffer *> headers() const { return select(true); }
+
+  gint64 duration() {
+    PmfPad *pad = pmf_element_get_static_pad(element_.element(), "src");
+    PmfFormat format = PMF_FORMAT_TIME;
+    gint64 duration = -1;
+    if (!pmf_pad_query_duration(pad, &format, &duration))
+      duration = -1;
+    pmf_object_unref(pad);
+    return duration;
+  }
+
+  pmf::test::CheckedElement &element() { return element_; }
+
+ private:
+  std::vector<PmfBuffer *> select(bool in_caps) const {
+    std::vector<PmfBuffer *> out;
+    for (PmfBuffer *buffer : element_.output())
+      if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_IN_CAPS) == in_caps)
+        out.push_back(buffer);
+    return out;
+  }
+
+  pmf::test::CheckedElement element_;
+};
+
+class MediaTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MediaTest, FramesMatchFfprobesPackets) {
+  const Case &c = GetParam();
+  const std::vector<guint8> file = read_file(c.file);
+  const std::vector<Packet> packets = read_packets(c.file);
+  ASSERT_GT(packets.size(), 10u);
+  ParserRun run(c);
+  run.push_all(file, 1000);
+
+  const std::vector<PmfBuffer *> frames = run.frames();
+  ASSERT_EQ(frames.size(), packets.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(PMF_BUFFER_SIZE(frames[i]), packets[i].size) << "frame " << i;
+    ASSERT_NEAR(double(PMF_BUFFER_TIMESTAMP(frames[i])) / PMF_SECOND, packets[i].pts, 1.5e-6)
+        << "frame " << i;
+    ASSERT_EQ(!PMF_BUFFER_FLAG_IS_SET(frames[i], PMF_BUFFER_FLAG_DELTA_UNIT), packets[i].key);
+  }
+
+  // Every byte after what the parser takes off the front (AMR magic, an encoder's header
+  // frame) goes out, headers first, in order.
+  std::string out;
+  for (PmfBuffer *buffer : run.element().output())
+    out += bytes_of(buffer);
+  ASSERT_LE(out.size(), file.size());
+  EXPECT_EQ(out, std::string(file.end() - std::ptrdiff_t(out.size()), file.end()));
+
+  PmfCaps *expected = pmf_caps_from_string(c.caps);
+  PmfCaps *caps = PMF_BUFFER_CAPS(frames.back());
+  ASSERT_NE(caps, nullptr);
+  EXPECT_TRUE(pmf_caps_is_subset(caps, expected))
+      << pmf_caps_to_string(caps) << " against " << c.caps;
+  pmf_caps_unref(expected);
+  if (c.duration_ms >= 0)
+    EXPECT_EQ(run.duration(), c.duration_ms * gint64(PMF_MSECOND));
+  EXPECT_EQ(run.element().first_error().first, 0u);
+}
+
+// A FLAC stream's headers: the marker and every metadata block, in the caps and pushed first.
+TEST_P(MediaTest, HeadersGoOutFirstAndInTheCaps) {
+  const Case &c = GetParam();
+  if (!g_str_equal(c.factory, "flacparse"))
+    GTEST_SKIP() << "only FLAC streams have headers";
+  const std::vector<guint8> file = read_file(c.file);
+  ParserRun run(c);
+  run.push_all(file);
+  const std::vector<PmfBuffer *> headers = run.headers();
+  ASSERT_GE(headers.size(), 2u);
+  EXPECT_EQ(bytes_of(headers[0]), "fLaC");
+  EXPECT_EQ(run.element().output()[headers.size() - 1], headers.back());
+  const GValue *streamheader = pmf_structure_get_value(
+      pmf_caps_get_structure(PMF_BUFFER_CAPS(run.frames()[0]), 0), "streamheader");
+  ASSERT_NE(streamheader, nullptr);
+  ASSERT_EQ(pmf_value_array_get_size(streamheader), headers.size());
+  for (guint i = 0; i < headers.size(); ++i)
+    EXPECT_EQ(bytes_of(pmf_value_get_buffer(pmf_value_array_get_value(streamheader, i))),
+              bytes_of(headers[i]));
+}
+
+// Garbage between two frames, a frame whose header is overwritten, and a stream cut in its
+// last frame: the parser resynchronises and what goes out are the intact frames, unchanged,
+// every one of them but the two damaged. (The damage lies far enough apart for a parser that
+// confirms a frame by the four after it.)
+TEST_P(MediaTest, DamagedStreamsResynchronise) {
+  const Case &c = GetParam();
+  const std::vector<guint8> file = read_file(c.file);
+  const std::vector<Packet> packets = read_packets(c.file);
+  const std::vector<std::string> originals = packet_bytes(file, packets);
+  std::vector<std::size_t> starts;
+  std::size_t at = file.size();
+  for (const std::string &frame : originals)
+    at -= frame.size();
+  for (const std::string &frame : originals) {
+    starts.push_back(at);
+    at += frame.size();
+  }
+
+  std::vector<guint8> damaged(file.begin(),
+                              file.end() - std::ptrdiff_t((originals.back().size() + 1) / 2));
+  for (std::size_t i = 0; i < 4; ++i)
+    damaged[starts[11] + i] = 0x01;
+  std::vector<guint8> garbage(700);
+  for (std::size_t i = 0; i < garbage.size(); ++i)
+    garbage[i] = guint8(i * 37 + 0xE0);
+  damaged.insert(damaged.begin() + std::ptrdiff_t(starts[5]), garbage.begin(), garbage.end());
+
+  ParserRun run(c, true);
+  run.push_all(damaged, 1000);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i + 1 < originals.size(); ++i)
+    if (i != 11)
+      expected.push_back(originals[i]);
+  std::vector<std::string> out;
+  for (PmfBuffer *buffer : run.frames())
+    out.push_back(bytes_of(buffer));
+  auto sizes = [](const std::vector<std::string> &frames) {
+    std::string text;
+    for (const std::string &frame : frames)
+      text += std::to_string(frame.size()) + " ";
+    return text;
+  };
+  EXPECT_EQ(sizes(out), sizes(expected));
+  EXPECT_TRUE(out == expected);
+  EXPECT_EQ(run.element().first_error().first, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MediaTest, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace pmf::audioparsers::test
