@@ -1,5 +1,6 @@
 #include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
 
+#include <pmf/base/pmfbytewriter.h>
 #include <pmf/cxx/bytecursor.h>
 
 #include <span>
@@ -313,6 +314,24 @@ void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &
       PMF_DEBUG("Xing, LAME or VBRI header not found in first frame");
       break;
   }
+}
+
+bool write_xing_header(guint8 *frame, std::size_t size, const FrameHeader &header, guint32 frames,
+                       guint32 bytes, const guint8 toc[100], gint vbr_scale) {
+  const std::size_t at = vbr_header_offset(header);
+  if (size < at + kXingWrittenSize)
+    return false;
+  PmfByteWriter writer;
+  pmf_byte_writer_init_with_data(&writer, frame + at, guint(kXingWrittenSize), TRUE);
+  const guint32 flags = kXingFrames | kXingBytes | kXingToc | (vbr_scale >= 0 ? kXingVbrScale : 0);
+  // The room was checked: every put succeeds.
+  pmf_byte_writer_put_uint32_be(&writer, kXingId);
+  pmf_byte_writer_put_uint32_be(&writer, flags);
+  pmf_byte_writer_put_uint32_be(&writer, frames);
+  pmf_byte_writer_put_uint32_be(&writer, bytes);
+  pmf_byte_writer_put_data(&writer, toc, 100);
+  pmf_byte_writer_put_uint32_be(&writer, vbr_scale >= 0 ? guint32(vbr_scale) : 0);
+  return true;
 }
 
 bool bytepos_to_time(const VbrHeaders &headers, guint avg_bitrate, gint64 bytepos,

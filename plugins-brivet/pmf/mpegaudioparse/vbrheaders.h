@@ -64,6 +64,17 @@ guint vbr_header_offset(const FrameHeader &header);
 void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
                       guint64 upstream_size, VbrHeaders *headers);
 
+// The bytes of a Xing header with frames, bytes and table of contents, and with the VBR scale
+// when one is given.
+constexpr std::size_t kXingWrittenSize = 4 + 4 + 4 + 4 + 100 + 4;
+
+// Writes a Xing header ("Xing") naming |frames| frames, |bytes| bytes and the table of
+// contents |toc|, and |vbr_scale| when it is not negative, into |frame| (|size| bytes, the
+// first frame of a stream, of |header|) at its VBR header offset; false when the frame is too
+// short for it.
+bool write_xing_header(guint8 *frame, std::size_t size, const FrameHeader &header, guint32 frames,
+                       guint32 bytes, const guint8 toc[100], gint vbr_scale);
+
 // Byte position to time: through the Xing table of contents, then the VBRI table, then the
 // average bitrate (in bits per second, 0 when unknown). |from_total_time| skips the tables.
 bool bytepos_to_time(const VbrHeaders &headers, guint avg_bitrate, gint64 bytepos,
