@@ -269,3 +269,86 @@ INSTANTIATE_TEST_SUITE_P(Streams, MediaTest, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace pmf::audioparsers::test
+
+namespace pmf::audioparsers::test {
+namespace {
+
+// Downstream that takes only raw AAC gets the frames without their ADTS headers, with the
+// AudioSpecificConfig the headers stand for as codec_data.
+TEST(AacParse, RawOutputForDownstreamThatTakesNoAdts) {
+  const std::vector<guint8> file = read_file("lc.aac");
+  const std::vector<Packet> packets = read_packets("lc.aac");
+  pmf::test::CheckedElement parse(
+      "aacparse", "audio/mpeg, mpegversion = (int) 4, stream-format = (string) raw");
+  for (std::size_t at = 0; at < file.size(); at += 1000)
+    ASSERT_EQ(parse.push(file.data() + at, std::min<std::size_t>(1000, file.size() - at)),
+              PMF_FLOW_OK);
+  ASSERT_TRUE(pmf_pad_push_event(parse.src(), pmf_event_new_eos()));
+  const std::vector<PmfBuffer *> out = parse.output();
+  ASSERT_EQ(out.size(), packets.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), packets[i].size - 7) << "frame " << i;
+    EXPECT_EQ(bytes_of(out[i]), std::string(reinterpret_cast<const char *>(file.data() + at + 7),
+                                            packets[i].size - 7));
+    at += packets[i].size;
+  }
+  PmfStructure *s = pmf_caps_get_structure(PMF_BUFFER_CAPS(out[0]), 0);
+  EXPECT_STREQ(pmf_structure_get_string(s, "stream-format"), "raw");
+  PmfBuffer *config = pmf_value_get_buffer(pmf_structure_get_value(s, "codec_data"));
+  ASSERT_NE(config, nullptr);
+  // AAC LC (2), 44.1 kHz (index 4), two channels.
+  EXPECT_EQ(bytes_of(config), std::string("\x12\x10", 2));
+}
+
+// An E-AC-3 frame goes out with the dependent substream frames that follow it; they add no
+// time of their own.
+TEST(Ac3Parse, DependentSubstreamsGoWithTheirIndependentFrame) {
+  const std::vector<guint8> file = read_file("stereo.eac3");
+  const std::vector<Packet> packets = read_packets("stereo.eac3");
+  std::vector<guint8> stream;
+  std::size_t at = 0;
+  for (const Packet &packet : packets) {
+    std::vector<guint8> frame(file.begin() + std::ptrdiff_t(at),
+                              file.begin() + std::ptrdiff_t(at + packet.size));
+    stream.insert(stream.end(), frame.begin(), frame.end());
+    frame[2] = guint8((frame[2] & 0x3F) | 0x40);  // stream type 1: dependent
+    stream.insert(stream.end(), frame.begin(), frame.end());
+    at += packet.size;
+  }
+  pmf::test::CheckedElement parse("ac3parse");
+  for (std::size_t i = 0; i < stream.size(); i += 1000)
+    ASSERT_EQ(parse.push(stream.data() + i, std::min<std::size_t>(1000, stream.size() - i)),
+              PMF_FLOW_OK);
+  ASSERT_TRUE(pmf_pad_push_event(parse.src(), pmf_event_new_eos()));
+  const std::vector<PmfBuffer *> out = parse.output();
+  ASSERT_EQ(out.size(), packets.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), 2 * packets[i].size) << "frame " << i;
+    ASSERT_NEAR(double(PMF_BUFFER_TIMESTAMP(out[i])) / PMF_SECOND, packets[i].pts, 1.5e-6);
+  }
+}
+
+// The little-endian form of a DTS stream frames alike and says so in its caps.
+TEST(DcaParse, LittleEndianWordsFrameAlike) {
+  std::vector<guint8> file = read_file("core.dts");
+  const std::vector<Packet> packets = read_packets("core.dts");
+  for (std::size_t i = 0; i + 1 < file.size(); i += 2)
+    std::swap(file[i], file[i + 1]);
+  pmf::test::CheckedElement parse("dcaparse");
+  for (std::size_t at = 0; at < file.size(); at += 1000)
+    ASSERT_EQ(parse.push(file.data() + at, std::min<std::size_t>(1000, file.size() - at)),
+              PMF_FLOW_OK);
+  ASSERT_TRUE(pmf_pad_push_event(parse.src(), pmf_event_new_eos()));
+  const std::vector<PmfBuffer *> out = parse.output();
+  ASSERT_EQ(out.size(), packets.size());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(PMF_BUFFER_SIZE(out[i]), packets[i].size) << "frame " << i;
+  gint endianness = 0;
+  pmf_structure_get_int(pmf_caps_get_structure(PMF_BUFFER_CAPS(out[0]), 0), "endianness",
+                        &endianness);
+  EXPECT_EQ(endianness, G_LITTLE_ENDIAN);
+}
+
+}  // namespace
+}  // namespace pmf::audioparsers::test
