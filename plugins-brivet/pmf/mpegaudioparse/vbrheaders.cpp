@@ -323,7 +323,8 @@ bool write_xing_header(guint8 *frame, std::size_t size, const FrameHeader &heade
     return false;
   PmfByteWriter writer;
   pmf_byte_writer_init_with_data(&writer, frame + at, guint(kXingWrittenSize), TRUE);
-  const guint32 flags = kXingFrames | kXingBytes | kXingToc | (vbr_scale >= 0 ? kXingVbrScale : 0);
+  const guint32 flags =
+      kXingFrames | kXingBytes | kXingToc | (vbr_scale >= 0 ? guint32(kXingVbrScale) : 0u);
   // The room was checked: every put succeeds.
   pmf_byte_writer_put_uint32_be(&writer, kXingId);
   pmf_byte_writer_put_uint32_be(&writer, flags);

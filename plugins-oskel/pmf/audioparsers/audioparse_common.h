@@ -1,4 +1,4 @@
-// What the audio parsers share: caps on the source pad only when they change, and the
+// What the audio parsers share: caps on the source pad only when the stream changes, and the
 // bookkeeping of sync (a warning when a stream in sync loses it).
 #pragma once
 
@@ -9,6 +9,23 @@ namespace pmf::audioparsers {
 
 // Sets |caps| (transfer full) on |parse|'s source pad unless it already has equal caps.
 void set_src_caps(PmfBaseParse *parse, PmfCaps *caps);
+
+// The stream parameters the source caps were last made from, packed by the parser into one
+// value: frames of an unchanged stream make no caps.
+class CapsKey {
+ public:
+  // Whether |key| differs from the last one, which it replaces.
+  bool update(guint64 key) {
+    if (key == key_)
+      return false;
+    key_ = key;
+    return true;
+  }
+  void reset() { key_ = G_MAXUINT64; }
+
+ private:
+  guint64 key_ = G_MAXUINT64;
+};
 
 // Whether a parser is in sync with its stream. A parser that finds no frame where one should
 // start skips bytes; after frames were found that is damage, and it says so once a run.

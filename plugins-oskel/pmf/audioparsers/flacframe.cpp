@@ -98,7 +98,8 @@ bool flac_stream_info_parse(const guint8 *data, guint size, FlacStreamInfo *info
 }
 
 FlacHeaderResult flac_frame_header_parse(const guint8 *data, guint size, FlacFrameHeader *header) {
-  if (size < 4)
+  // The codes, and the first byte of the number.
+  if (size < 5)
     return FlacHeaderResult::kNeedMore;
   if (data[0] != 0xFF || (data[1] & 0xFE) != 0xF8)
     return FlacHeaderResult::kInvalid;

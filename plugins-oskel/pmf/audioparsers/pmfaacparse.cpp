@@ -30,6 +30,7 @@ struct PmfAacParse {
   bool caps_decided;   // the output format was chosen for this stream
   gint rate;           // of the last frame, 0 before one
   SyncState sync;
+  pmf::audioparsers::CapsKey caps_key;
 };
 
 struct PmfAacParseClass {
@@ -120,6 +121,7 @@ gboolean start(PmfBaseParse *parse) {
   aac->caps_decided = false;
   aac->rate = 0;
   aac->sync.reset();
+  aac->caps_key.reset();
   pmf_base_parse_set_min_frame_size(parse, pmf::codecs::kAdtsHeaderSize);
   pmf_base_parse_set_passthrough(parse, FALSE);
   return TRUE;
@@ -225,8 +227,9 @@ PmfFlowReturn parse_adif(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
 
 PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   PmfAacParse *aac = of(parse);
+  // Raw frames come as they are; an empty buffer is none.
   if (aac->input == Input::kRaw)
-    return PMF_FLOW_OK;
+    return PMF_BUFFER_SIZE(frame->buffer) ? PMF_FLOW_OK : PMF_BASE_PARSE_FLOW_DROPPED;
   if (aac->input == Input::kAdif)
     return parse_adif(parse, frame);
   AdtsHeader header;
@@ -240,6 +243,18 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
     aac->caps_decided = true;
     aac->strip_headers = downstream_wants_raw(parse, header.mpeg_version);
   }
+  if (aac->strip_headers) {
+    // The payload, sharing the frame's memory.
+    PmfBuffer *payload = pmf_buffer_create_sub(buffer, header.header_length,
+                                               PMF_BUFFER_SIZE(buffer) - header.header_length);
+    pmf_buffer_copy_metadata(payload, buffer, PMF_BUFFER_COPY_TIMESTAMPS);
+    pmf_buffer_unref(buffer);
+    frame->buffer = payload;
+  }
+  if (!aac->caps_key.update(guint64(header.object_type) | guint64(header.rate_index) << 8 |
+                            guint64(header.channel_config) << 16 |
+                            guint64(header.mpeg_version) << 24))
+    return PMF_FLOW_OK;
   PmfCaps *caps = stream_caps(header.mpeg_version, aac->strip_headers ? "raw" : "adts",
                               header.object_type, header.rate, header.channels);
   if (aac->strip_headers) {
@@ -249,12 +264,6 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
     memcpy(PMF_BUFFER_DATA(codec_data), config, 2);
     pmf_caps_set_simple(caps, "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
     pmf_buffer_unref(codec_data);
-    // The payload, sharing the frame's memory.
-    PmfBuffer *payload = pmf_buffer_create_sub(buffer, header.header_length,
-                                               PMF_BUFFER_SIZE(buffer) - header.header_length);
-    pmf_buffer_copy_metadata(payload, buffer, PMF_BUFFER_COPY_TIMESTAMPS);
-    pmf_buffer_unref(buffer);
-    frame->buffer = payload;
   }
   pmf::audioparsers::set_src_caps(parse, caps);
   return PMF_FLOW_OK;

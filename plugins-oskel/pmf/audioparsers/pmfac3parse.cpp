@@ -17,6 +17,7 @@ struct PmfAc3Parse {
   PmfBaseParse parent;
   // The streaming thread's.
   SyncState sync;
+  pmf::audioparsers::CapsKey caps_key;
   gint rate;  // of the last frame, 0 before one
   guint samples;
 };
@@ -46,6 +47,7 @@ PmfAc3Parse *of(PmfBaseParse *parse) {
 gboolean start(PmfBaseParse *parse) {
   PmfAc3Parse *ac3 = of(parse);
   ac3->sync.reset();
+  ac3->caps_key.reset();
   ac3->rate = 0;
   ac3->samples = 0;
   pmf_base_parse_set_min_frame_size(parse, kAc3HeaderSize);
@@ -126,6 +128,9 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   }
   PMF_BUFFER_DURATION(buffer) =
       pmf_util_uint64_scale(header.samples, PMF_SECOND, guint64(header.rate));
+  if (!ac3->caps_key.update(guint64(header.eac3) | guint64(header.rate) << 1 |
+                            guint64(header.channels) << 32))
+    return PMF_FLOW_OK;
   pmf::audioparsers::set_src_caps(
       parse, pmf_caps_new_simple(header.eac3 ? "audio/x-eac3" : "audio/x-ac3", "framed",
                                  G_TYPE_BOOLEAN, TRUE, "rate", G_TYPE_INT, header.rate, "channels",

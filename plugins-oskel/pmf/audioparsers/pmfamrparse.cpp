@@ -27,6 +27,7 @@ struct PmfAmrParse {
   bool header_seen;  // the file's magic was taken off
   bool wide;         // AMR-WB
   SyncState sync;
+  pmf::audioparsers::CapsKey caps_key;
 };
 
 struct PmfAmrParseClass {
@@ -71,6 +72,7 @@ gboolean start(PmfBaseParse *parse) {
   amr->header_seen = false;
   amr->wide = false;
   amr->sync.reset();
+  amr->caps_key.reset();
   pmf_base_parse_set_min_frame_size(parse, 9);  // the longer magic
   pmf_base_parse_set_frame_rate(parse, 50, 1, 0, 0);
   return TRUE;
@@ -142,6 +144,8 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
     PMF_BUFFER_DURATION(buffer) = 0;  // the magic takes no time
     return PMF_BASE_PARSE_FLOW_DROPPED;
   }
+  if (!amr->caps_key.update(amr->wide))
+    return PMF_FLOW_OK;
   PmfCaps *caps = amr->wide ? pmf_caps_new_simple("audio/AMR-WB", "rate", G_TYPE_INT, 16000,
                                                   "channels", G_TYPE_INT, 1, NULL)
                             : pmf_caps_new_simple("audio/AMR", "rate", G_TYPE_INT, 8000, "channels",

@@ -18,6 +18,7 @@ struct PmfDcaParse {
   PmfBaseParse parent;
   // The streaming thread's.
   SyncState sync;
+  pmf::audioparsers::CapsKey caps_key;
   gint rate;  // of the last frame, 0 before one
   guint samples;
 };
@@ -46,6 +47,7 @@ PmfDcaParse *of(PmfBaseParse *parse) {
 gboolean start(PmfBaseParse *parse) {
   PmfDcaParse *dca = of(parse);
   dca->sync.reset();
+  dca->caps_key.reset();
   dca->rate = 0;
   dca->samples = 0;
   pmf_base_parse_set_min_frame_size(parse, kDcaHeaderSize);
@@ -109,6 +111,10 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   }
   PMF_BUFFER_DURATION(buffer) =
       pmf_util_uint64_scale(header.samples, PMF_SECOND, guint64(header.rate));
+  if (!dca->caps_key.update(guint64(header.rate) | guint64(header.channels) << 32 |
+                            guint64(header.depth) << 40 |
+                            guint64(header.endianness == G_LITTLE_ENDIAN) << 48))
+    return PMF_FLOW_OK;
   pmf::audioparsers::set_src_caps(
       parse,
       pmf_caps_new_simple("audio/x-dts", "framed", G_TYPE_BOOLEAN, TRUE, "rate", G_TYPE_INT,

@@ -3,6 +3,7 @@
 // ends where the next valid frame header begins (CRC-8 checked); with
 // "check-frame-checksums" its CRC-16 footer must match as well. Frame and sample numbers give
 // the times.
+#include <cstring>
 #include <vector>
 
 #include "plugins-oskel/pmf/audioparsers/audioparse_common.h"
@@ -34,6 +35,7 @@ struct PmfFlacParse {
   std::vector<PmfBuffer *> *headers;  // metadata held until the last block (owned)
   guint nominal_blocksize;            // of fixed-blocksize streams
   SyncState sync;
+  CapsKey caps_key;         // of caps made from frame headers, without STREAMINFO
   FlacFrameHeader current;  // the header of the frame whose end is searched
   guint scan_at;            // where the search for the end resumes
   guint16 crc;              // CRC-16 of the bytes before |scan_at|
@@ -77,6 +79,7 @@ gboolean start(PmfBaseParse *parse) {
   drop_headers(flac);
   flac->nominal_blocksize = 0;
   flac->sync.reset();
+  flac->caps_key.reset();
   pmf_base_parse_set_min_frame_size(parse, 4);
   return TRUE;
 }
@@ -118,6 +121,20 @@ bool follows(const FlacFrameHeader &current, const FlacFrameHeader &next) {
          next.channels == current.channels;
 }
 
+// Where the search for the frame's end goes on after |flac->scan_at|: the next byte when
+// the checksum is followed byte by byte (noting where it first holds), else the next 0xFF.
+guint next_candidate(PmfFlacParse *flac, const guint8 *data, guint size) {
+  const guint at = flac->scan_at;
+  if (flac->check_checksums) {
+    if (flac->crc == 0 && !flac->checked_end)
+      flac->checked_end = at;
+    flac->crc = flac_crc16(flac->crc, data + at, 1);
+    return at + 1;
+  }
+  const void *sync = memchr(data + at + 1, 0xFF, size - (at + 1));
+  return sync ? guint(static_cast<const guint8 *>(sync) - data) : size;
+}
+
 // The number the frame after |current| carries.
 guint64 expected_next(const FlacFrameHeader &current) {
   return current.number + (current.variable ? current.blocksize : 1);
@@ -151,7 +168,7 @@ gboolean check_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, const guint8
   const guint limit = flac->have_info && flac->info.max_framesize
                           ? flac->info.max_framesize + kFlacMaxFrameHeaderSize
                           : kMaxFrameSize;
-  for (; flac->scan_at + 1 < size && flac->scan_at <= limit; ++flac->scan_at) {
+  while (flac->scan_at + 1 < size && flac->scan_at <= limit) {
     const guint at = flac->scan_at;
     if (data[at] == 0xFF && (data[at + 1] & 0xFE) == 0xF8) {
       FlacFrameHeader next;
@@ -181,9 +198,7 @@ gboolean check_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, const guint8
         }
       }
     }
-    if (flac->crc == 0 && !flac->checked_end)
-      flac->checked_end = at;
-    flac->crc = flac_crc16(flac->crc, data + at, 1);
+    flac->scan_at = next_candidate(flac, data, size);
   }
   if (flac->scan_at > limit) {
     if (flac->checked_end) {
@@ -313,7 +328,7 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   const gint rate = header.rate ? header.rate : flac->info.rate;
   if (rate <= 0)
     return PMF_BASE_PARSE_FLOW_DROPPED;
-  if (!flac->have_info)
+  if (!flac->have_info && flac->caps_key.update(guint64(rate) | guint64(header.channels) << 32))
     pmf::audioparsers::set_src_caps(parse, stream_caps(flac, rate, header.channels));
   if (!header.variable && flac->nominal_blocksize == 0)
     flac->nominal_blocksize = header.blocksize;
