@@ -40,6 +40,7 @@ void forget_queued(PmfBaseParse *parse) {
   pmf_adapter_clear(priv->adapter);
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
   priv->needed = 0;
+  parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
 }
 
 // Back to the state of a new stream.
@@ -49,6 +50,7 @@ void reset(PmfBaseParse *parse) {
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
   priv->needed = 0;
   priv->offset = 0;
+  parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
   priv->next_ts = 0;
   priv->discont = true;
   priv->segment_sent = false;
@@ -147,6 +149,7 @@ PmfFlowReturn take_frame(PmfBaseParse *parse, guint size) {
   PMF_BUFFER_OFFSET_END(buffer) = priv->offset + size;
   priv->offset += size;
   priv->needed = 0;
+  parse->flags &= ~PMF_BASE_PARSE_FLAG_LOST_SYNC;
   priv->frame.buffer = buffer;
   const PmfFlowReturn ret = finish_frame(parse, &priv->frame);
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
@@ -202,6 +205,7 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
       priv->offset += skip;
       priv->needed = 0;
       priv->discont = true;
+      parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
       continue;
     }
     // No frame yet: offer again once more bytes are queued.
@@ -222,28 +226,6 @@ PmfFlowReturn drain(PmfBaseParse *parse) {
     PMF_DEBUG_OBJECT(parse, "dropping %u bytes left at the end", left);
   forget_queued(parse);
   return ret;
-}
-
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  PmfBaseParse *parse = of_pad(pad);
-  PmfBaseParsePrivate *priv = priv_of(parse);
-  PMF_OBJECT_LOCK(parse);
-  const bool passthrough = priv->passthrough;
-  PMF_OBJECT_UNLOCK(parse);
-
-  if (PMF_BUFFER_IS_DISCONT(buffer)) {
-    // What was queued cannot continue into this buffer.
-    drain(parse);
-    priv->discont = true;
-    if (PMF_BUFFER_OFFSET_IS_VALID(buffer))
-      priv->offset = PMF_BUFFER_OFFSET(buffer);
-  }
-  if (passthrough) {
-    priv->frame.buffer = pmf_buffer_make_metadata_writable(buffer);
-    return finish_frame(parse, &priv->frame);
-  }
-  pmf_adapter_push(priv->adapter, buffer);
-  return parse_queued(parse);
 }
 
 // The time segment matching upstream's segment in bytes: from the time our seek went to, or
@@ -287,29 +269,6 @@ void new_segment(PmfBaseParse *parse, PmfEvent *event) {
     priv->next_ts = static_cast<PmfClockTime>(parse->segment.start);
   PMF_OBJECT_UNLOCK(parse);
   set_pending_segment(parse, out);
-}
-
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfBaseParse *parse = of_pad(pad);
-  PmfBaseParsePrivate *priv = priv_of(parse);
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_NEWSEGMENT:
-      new_segment(parse, event);
-      pmf_event_unref(event);
-      return TRUE;
-    case PMF_EVENT_FLUSH_STOP:
-      forget_queued(parse);
-      priv->discont = true;
-      priv->next_ts = PMF_CLOCK_TIME_NONE;
-      break;
-    case PMF_EVENT_EOS:
-      drain(parse);
-      push_pending_segment(parse);
-      break;
-    default:
-      break;
-  }
-  return pmf_pad_push_event(parse->srcpad, event);
 }
 
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
@@ -376,8 +335,10 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
       pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class, PMF_BASE_PARSE_SRC_NAME);
   if (!parse->sinkpad || !parse->srcpad)
     return;
-  pmf_pad_set_chain_function(parse->sinkpad, chain);
-  pmf_pad_set_event_function(parse->sinkpad, sink_event);
+  pmf_pad_set_chain_function(parse->sinkpad, bp::sink_chain);
+  pmf_pad_set_event_function(parse->sinkpad, bp::sink_event);
+  pmf_pad_set_activate_function(parse->sinkpad, bp::sink_activate);
+  pmf_pad_set_activatepull_function(parse->sinkpad, bp::sink_activate_pull);
   pmf_pad_set_setcaps_function(parse->sinkpad, sink_setcaps);
   pmf_pad_use_fixed_caps(parse->srcpad);
   pmf_pad_set_event_function(parse->srcpad, bp::src_event);
@@ -386,6 +347,71 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 }
 
 }  // namespace
+
+namespace pmf::base::parse {
+
+PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfBaseParse *parse = of_pad(pad);
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  PMF_OBJECT_LOCK(parse);
+  const bool passthrough = priv->passthrough;
+  PMF_OBJECT_UNLOCK(parse);
+
+  if (PMF_BUFFER_IS_DISCONT(buffer)) {
+    // What was queued cannot continue into this buffer.
+    drain(parse);
+    priv->discont = true;
+    parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
+    if (PMF_BUFFER_OFFSET_IS_VALID(buffer))
+      priv->offset = PMF_BUFFER_OFFSET(buffer);
+  }
+  if (passthrough) {
+    priv->frame.buffer = pmf_buffer_make_metadata_writable(buffer);
+    return finish_frame(parse, &priv->frame);
+  }
+  pmf_adapter_push(priv->adapter, buffer);
+  return parse_queued(parse);
+}
+
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfBaseParse *parse = of_pad(pad);
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_NEWSEGMENT:
+      new_segment(parse, event);
+      pmf_event_unref(event);
+      return TRUE;
+    case PMF_EVENT_FLUSH_STOP:
+      forget_queued(parse);
+      priv->discont = true;
+      priv->next_ts = PMF_CLOCK_TIME_NONE;
+      break;
+    case PMF_EVENT_EOS:
+      drain(parse);
+      push_pending_segment(parse);
+      break;
+    default:
+      break;
+  }
+  return pmf_pad_push_event(parse->srcpad, event);
+}
+
+void restart_pull(PmfBaseParse *parse, gint64 byte_start, gint64 byte_stop, gdouble rate,
+                  gint64 time, gint64 stop) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  forget_queued(parse);
+  priv->offset = priv->pull_offset = static_cast<guint64>(byte_start);
+  priv->pull_stop = byte_stop;
+  priv->discont = true;
+  PmfEvent *segment = pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, time, stop, time);
+  PMF_OBJECT_LOCK(parse);
+  pmf::detail::apply_new_segment(&parse->segment, segment);
+  PMF_OBJECT_UNLOCK(parse);
+  priv->next_ts = static_cast<PmfClockTime>(time);
+  set_pending_segment(parse, segment);
+}
+
+}  // namespace pmf::base::parse
 
 // Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_parse_get_type(void) {

@@ -57,12 +57,20 @@ typedef struct _PmfBaseParsePrivate PmfBaseParsePrivate;
 
 /* Flags of the parser. */
 typedef enum {
-  PMF_BASE_PARSE_FLAG_DRAINING = (1 << 0) /* the rest of the stream is being offered */
+  PMF_BASE_PARSE_FLAG_DRAINING = (1 << 0), /* the rest of the stream is being offered */
+  PMF_BASE_PARSE_FLAG_LOST_SYNC = (1 << 1) /* no frame found since the start, a gap or skip */
 } PmfBaseParseFlags;
 
 /* Whether the parser is draining (the end of the stream): what is offered is all there is. */
 #define PMF_BASE_PARSE_DRAINING(obj) \
   ((PMF_BASE_PARSE_CAST(obj)->flags & PMF_BASE_PARSE_FLAG_DRAINING) != 0)
+
+/* Whether the parser is out of sync: nothing was framed yet since the stream started, since
+ * a discontinuity, flush, seek or new segment, or since bytes were skipped. A subclass may
+ * want more proof of a frame then (the frame after it, say) than while frames follow each
+ * other. */
+#define PMF_BASE_PARSE_LOST_SYNC(obj) \
+  ((PMF_BASE_PARSE_CAST(obj)->flags & PMF_BASE_PARSE_FLAG_LOST_SYNC) != 0)
 
 /* Flags of a frame; bits from 0x10000 up belong to the subclass. */
 typedef enum { PMF_BASE_PARSE_FRAME_FLAG_NONE = 0 } PmfBaseParseFrameFlags;

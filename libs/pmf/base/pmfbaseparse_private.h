@@ -36,9 +36,32 @@ struct _PmfBaseParsePrivate {
   bool discont = true;                  // the next frame pushed follows a gap in the stream
   PmfEvent *pending_segment = nullptr;  // to push before the next frame (a reference)
   bool segment_sent = false;
+
+  // Pull mode: the sink pad pulls from upstream in its task. |pull| is set and cleared while
+  // the task is stopped, under the object lock; the positions are the task's (stream lock).
+  bool pull PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  guint64 pull_offset = 0;  // where the next pull reads
+  gint64 pull_stop = -1;    // where the segment's bytes end (-1: the end of the stream)
 };
 
 namespace pmf::base::parse {
+
+// Pad functions of the sink pad (pmfbaseparse.cpp): the bytes and events of push mode, which
+// the pull task hands on the same way.
+PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept;
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept;
+
+// Pull mode (pmfbaseparsepull.cpp): activation of the sink pad, the task, and the seek that
+// moves the task to other bytes.
+gboolean sink_activate(PmfPad *pad) noexcept;
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept;
+bool in_pull_mode(PmfBaseParse *parse);
+// Restarts the task at |byte_start| (stream lock held, task paused), the frames from there
+// timed from |time| in a new segment of |rate| ending at |stop| (-1: none) and the bytes
+// ending at |byte_stop| (-1: the end).
+void restart_pull(PmfBaseParse *parse, gint64 byte_start, gint64 byte_stop, gdouble rate,
+                  gint64 time, gint64 stop);
+void start_pull_task(PmfBaseParse *parse);
 
 // Pad functions of the source pad (pmfbaseparsequery.cpp).
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;

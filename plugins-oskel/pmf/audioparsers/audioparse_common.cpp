@@ -1,4 +1,4 @@
-// Caps and sync bookkeeping shared by the audio parsers.
+// Caps and the lost-sync warning shared by the audio parsers.
 #include "plugins-oskel/pmf/audioparsers/audioparse_common.h"
 
 namespace pmf::audioparsers {
@@ -14,10 +14,9 @@ void set_src_caps(PmfBaseParse *parse, PmfCaps *caps) {
   pmf_caps_unref(caps);
 }
 
-void SyncState::skipping(PmfBaseParse *parse, gint skip) {
-  if (synced_)
+void warn_lost_sync(PmfBaseParse *parse, gint skip) {
+  if (!PMF_BASE_PARSE_LOST_SYNC(parse))
     PMF_WARNING_OBJECT(parse, "lost sync; skipping %d bytes to the next frame", skip);
-  synced_ = false;
 }
 
 }  // namespace pmf::audioparsers

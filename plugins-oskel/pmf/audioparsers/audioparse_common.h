@@ -1,5 +1,5 @@
 // What the audio parsers share: caps on the source pad only when the stream changes, and the
-// bookkeeping of sync (a warning when a stream in sync loses it).
+// warning when a stream in sync loses it.
 #pragma once
 
 #include <pmf/base/pmfbaseparse.h>
@@ -27,18 +27,8 @@ class CapsKey {
   guint64 key_ = G_MAXUINT64;
 };
 
-// Whether a parser is in sync with its stream. A parser that finds no frame where one should
-// start skips bytes; after frames were found that is damage, and it says so once a run.
-class SyncState {
- public:
-  bool synced() const { return synced_; }
-  void found() { synced_ = true; }
-  // The parser skips |skip| bytes.
-  void skipping(PmfBaseParse *parse, gint skip);
-  void reset() { synced_ = false; }
-
- private:
-  bool synced_ = false;
-};
+// Logs, at warning level, that a parser in sync with its stream skips |skip| bytes: damage
+// after frames were found, said once a run.
+void warn_lost_sync(PmfBaseParse *parse, gint skip);
 
 }  // namespace pmf::audioparsers

@@ -15,7 +15,6 @@ PMF_DEBUG_CATEGORY_STATIC(aacparse_debug);
 
 namespace {
 
-using pmf::audioparsers::SyncState;
 using pmf::codecs::AdtsHeader;
 
 constexpr guint kSamplesPerBlock = 1024;
@@ -29,7 +28,6 @@ struct PmfAacParse {
   bool strip_headers;  // ADTS in, raw out
   bool caps_decided;   // the output format was chosen for this stream
   gint rate;           // of the last frame, 0 before one
-  SyncState sync;
   pmf::audioparsers::CapsKey caps_key;
 };
 
@@ -120,7 +118,6 @@ gboolean start(PmfBaseParse *parse) {
   aac->strip_headers = false;
   aac->caps_decided = false;
   aac->rate = 0;
-  aac->sync.reset();
   aac->caps_key.reset();
   pmf_base_parse_set_min_frame_size(parse, pmf::codecs::kAdtsHeaderSize);
   pmf_base_parse_set_passthrough(parse, FALSE);
@@ -160,25 +157,24 @@ bool same_stream(const guint8 *data, guint size, const AdtsHeader &header) {
 
 gboolean check_adts(PmfBaseParse *parse, const guint8 *data, guint size, guint *framesize,
                     gint *skipsize) {
-  PmfAacParse *aac = of(parse);
   AdtsHeader header;
   if (!pmf::codecs::adts_header_parse(data, size, &header)) {
     // Skip to the next sync word.
     guint skip = 1;
     while (skip + 1 < size && !(data[skip] == 0xFF && (data[skip + 1] & 0xF6) == 0xF0))
       ++skip;
-    aac->sync.skipping(parse, gint(skip));
+    pmf::audioparsers::warn_lost_sync(parse, gint(skip));
     *skipsize = gint(skip);
     return FALSE;
   }
   // Out of sync, a frame counts once the next one is seen to follow it.
-  if (!aac->sync.synced() && !PMF_BASE_PARSE_DRAINING(parse)) {
+  if (PMF_BASE_PARSE_LOST_SYNC(parse) && !PMF_BASE_PARSE_DRAINING(parse)) {
     if (size < header.frame_length + pmf::codecs::kAdtsHeaderSize) {
       *skipsize = 0;
       return FALSE;
     }
     if (!same_stream(data + header.frame_length, size - header.frame_length, header)) {
-      aac->sync.skipping(parse, 1);
+      pmf::audioparsers::warn_lost_sync(parse, 1);
       *skipsize = 1;
       return FALSE;
     }
@@ -188,7 +184,6 @@ gboolean check_adts(PmfBaseParse *parse, const guint8 *data, guint size, guint *
     *skipsize = gint(size);
     return FALSE;
   }
-  aac->sync.found();
   *framesize = header.frame_length;
   return TRUE;
 }

@@ -11,12 +11,10 @@ namespace {
 
 using pmf::audioparsers::Ac3Header;
 using pmf::audioparsers::kAc3HeaderSize;
-using pmf::audioparsers::SyncState;
 
 struct PmfAc3Parse {
   PmfBaseParse parent;
   // The streaming thread's.
-  SyncState sync;
   pmf::audioparsers::CapsKey caps_key;
   gint rate;  // of the last frame, 0 before one
   guint samples;
@@ -46,7 +44,6 @@ PmfAc3Parse *of(PmfBaseParse *parse) {
 
 gboolean start(PmfBaseParse *parse) {
   PmfAc3Parse *ac3 = of(parse);
-  ac3->sync.reset();
   ac3->caps_key.reset();
   ac3->rate = 0;
   ac3->samples = 0;
@@ -84,7 +81,6 @@ Follow followed(PmfBaseParse *parse, const guint8 *data, guint size, const Ac3He
 
 gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint *framesize,
                            gint *skipsize) {
-  PmfAc3Parse *ac3 = of(parse);
   const guint8 *data = PMF_BUFFER_DATA(frame->buffer);
   const guint size = PMF_BUFFER_SIZE(frame->buffer);
   Ac3Header header;
@@ -92,7 +88,7 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
   if (!pmf::audioparsers::ac3_header_parse(data, size, &header) ||
       (header.eac3 && header.stream_type == 1)) {
     *skipsize = distance_to_sync(data, size);
-    ac3->sync.skipping(parse, *skipsize);
+    pmf::audioparsers::warn_lost_sync(parse, *skipsize);
     return FALSE;
   }
   guint length = header.frame_size;
@@ -102,7 +98,7 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
     return FALSE;
   }
   // Out of sync, the frame counts only when another one follows it.
-  if (follow == Follow::kNo && !ac3->sync.synced() && !PMF_BASE_PARSE_DRAINING(parse)) {
+  if (follow == Follow::kNo && PMF_BASE_PARSE_LOST_SYNC(parse) && !PMF_BASE_PARSE_DRAINING(parse)) {
     *skipsize = 1;
     return FALSE;
   }
@@ -111,7 +107,6 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
     *skipsize = gint(size);
     return FALSE;
   }
-  ac3->sync.found();
   *framesize = length;
   return TRUE;
 }

@@ -11,8 +11,6 @@ PMF_DEBUG_CATEGORY_STATIC(amrparse_debug);
 
 namespace {
 
-using pmf::audioparsers::SyncState;
-
 // Frame sizes in bytes, table-of-contents byte included, by frame type; 0: not a frame a
 // storage file holds (reserved types; no-data frames are one byte).
 constexpr guint8 kNarrowSizes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1};
@@ -26,7 +24,6 @@ struct PmfAmrParse {
   // The streaming thread's.
   bool header_seen;  // the file's magic was taken off
   bool wide;         // AMR-WB
-  SyncState sync;
   pmf::audioparsers::CapsKey caps_key;
 };
 
@@ -71,7 +68,6 @@ gboolean start(PmfBaseParse *parse) {
   PmfAmrParse *amr = of(parse);
   amr->header_seen = false;
   amr->wide = false;
-  amr->sync.reset();
   amr->caps_key.reset();
   pmf_base_parse_set_min_frame_size(parse, 9);  // the longer magic
   pmf_base_parse_set_frame_rate(parse, 50, 1, 0, 0);
@@ -111,13 +107,13 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
   }
   const guint length = frame_length(amr->wide, data[0]);
   if (length == 0) {
-    amr->sync.skipping(parse, 1);
+    pmf::audioparsers::warn_lost_sync(parse, 1);
     *skipsize = 1;
     return FALSE;
   }
   // After damage, the frame must begin a run of frames: AMR has no sync word, and a lone
   // byte looks like a table of contents too often.
-  if (!amr->sync.synced()) {
+  if (PMF_BASE_PARSE_LOST_SYNC(parse)) {
     guint at = length;
     for (guint run = 0; run < kConfirmFrames && at < size; ++run) {
       const guint next = frame_length(amr->wide, data[at]);
@@ -132,7 +128,6 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
       return FALSE;
     }
   }
-  amr->sync.found();
   *framesize = length;
   return TRUE;
 }

@@ -12,12 +12,10 @@ namespace {
 
 using pmf::audioparsers::DcaHeader;
 using pmf::audioparsers::kDcaHeaderSize;
-using pmf::audioparsers::SyncState;
 
 struct PmfDcaParse {
   PmfBaseParse parent;
   // The streaming thread's.
-  SyncState sync;
   pmf::audioparsers::CapsKey caps_key;
   gint rate;  // of the last frame, 0 before one
   guint samples;
@@ -46,7 +44,6 @@ PmfDcaParse *of(PmfBaseParse *parse) {
 
 gboolean start(PmfBaseParse *parse) {
   PmfDcaParse *dca = of(parse);
-  dca->sync.reset();
   dca->caps_key.reset();
   dca->rate = 0;
   dca->samples = 0;
@@ -65,18 +62,17 @@ gint distance_to_sync(const guint8 *data, guint size) {
 
 gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint *framesize,
                            gint *skipsize) {
-  PmfDcaParse *dca = of(parse);
   const guint8 *data = PMF_BUFFER_DATA(frame->buffer);
   const guint size = PMF_BUFFER_SIZE(frame->buffer);
   const bool draining = PMF_BASE_PARSE_DRAINING(parse);
   DcaHeader header;
   if (!pmf::audioparsers::dca_header_parse(data, size, &header)) {
     *skipsize = distance_to_sync(data, size);
-    dca->sync.skipping(parse, *skipsize);
+    pmf::audioparsers::warn_lost_sync(parse, *skipsize);
     return FALSE;
   }
   // Out of sync, the frame counts only when one of the same stream follows it.
-  if (!dca->sync.synced() && !draining) {
+  if (PMF_BASE_PARSE_LOST_SYNC(parse) && !draining) {
     if (size < header.frame_size + kDcaHeaderSize) {
       *skipsize = 0;
       return FALSE;
@@ -94,7 +90,6 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
     *skipsize = gint(size);
     return FALSE;
   }
-  dca->sync.found();
   *framesize = header.frame_size;
   return TRUE;
 }

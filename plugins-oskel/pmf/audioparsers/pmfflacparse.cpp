@@ -34,12 +34,11 @@ struct PmfFlacParse {
   bool have_info;
   std::vector<PmfBuffer *> *headers;  // metadata held until the last block (owned)
   guint nominal_blocksize;            // of fixed-blocksize streams
-  SyncState sync;
-  CapsKey caps_key;         // of caps made from frame headers, without STREAMINFO
-  FlacFrameHeader current;  // the header of the frame whose end is searched
-  guint scan_at;            // where the search for the end resumes
-  guint16 crc;              // CRC-16 of the bytes before |scan_at|
-  guint checked_end;        // the first end found where the CRC-16 held, 0 before one
+  CapsKey caps_key;                   // of caps made from frame headers, without STREAMINFO
+  FlacFrameHeader current;            // the header of the frame whose end is searched
+  guint scan_at;                      // where the search for the end resumes
+  guint16 crc;                        // CRC-16 of the bytes before |scan_at|
+  guint checked_end;                  // the first end found where the CRC-16 held, 0 before one
 };
 
 struct PmfFlacParseClass {
@@ -78,7 +77,6 @@ gboolean start(PmfBaseParse *parse) {
   flac->have_info = false;
   drop_headers(flac);
   flac->nominal_blocksize = 0;
-  flac->sync.reset();
   flac->caps_key.reset();
   pmf_base_parse_set_min_frame_size(parse, 4);
   return TRUE;
@@ -154,7 +152,7 @@ gboolean check_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, const guint8
         [[fallthrough]];
       case FlacHeaderResult::kInvalid:
         *skipsize = distance_to_sync(data, size);
-        flac->sync.skipping(parse, *skipsize);
+        pmf::audioparsers::warn_lost_sync(parse, *skipsize);
         return FALSE;
       case FlacHeaderResult::kValid:
         break;
@@ -177,7 +175,6 @@ gboolean check_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, const guint8
         break;
       if (result == FlacHeaderResult::kValid && follows(flac->current, next)) {
         if (!flac->check_checksums || flac->crc == 0) {
-          flac->sync.found();
           *framesize = at;
           return TRUE;
         }
@@ -185,7 +182,6 @@ gboolean check_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, const guint8
         if (flac->checked_end) {
           PMF_WARNING_OBJECT(parse, "%u stray bytes after frame %" G_GUINT64_FORMAT,
                              at - flac->checked_end, flac->current.number);
-          flac->sync.found();
           *framesize = flac->checked_end;
           return TRUE;
         }
@@ -203,13 +199,12 @@ gboolean check_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, const guint8
   if (flac->scan_at > limit) {
     if (flac->checked_end) {
       // A whole frame, then bytes that lead to no frame.
-      flac->sync.found();
       *framesize = flac->checked_end;
       return TRUE;
     }
     frame->flags &= ~kFrameFlagScanning;
     *skipsize = distance_to_sync(data, size);
-    flac->sync.skipping(parse, *skipsize);
+    pmf::audioparsers::warn_lost_sync(parse, *skipsize);
     return FALSE;
   }
   if (draining) {

@@ -16,13 +16,11 @@ PMF_DEBUG_CATEGORY_STATIC(mpegaudioparse_debug);
 namespace {
 
 namespace mp = pmf::mpegaudioparse;
-using pmf::audioparsers::SyncState;
 
 struct PmfMpegAudioParser {
   PmfBaseParse parent;
   // The streaming thread's.
   mp::HeaderDecoder decoder;
-  SyncState sync;
   guint32 last_word;  // the header of the last frame found
   bool first_frame_seen;
   mp::FrameHeader stream;  // the values of the last frame's header
@@ -56,7 +54,6 @@ PmfMpegAudioParser *of(gpointer object) {
 gboolean start(PmfBaseParse *parse) {
   PmfMpegAudioParser *mpa = of(parse);
   mpa->decoder = mp::HeaderDecoder();
-  mpa->sync.reset();
   mpa->last_word = 0;
   mpa->first_frame_seen = false;
   mpa->stream = mp::FrameHeader();
@@ -94,17 +91,17 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
   if (pmf::audio::mpeg_audio_header_fault(word) != pmf::audio::MpegAudioHeaderFault::kNone ||
       !mpa->decoder.decode(word, &header)) {
     *skipsize = distance_to_sync(data, size);
-    mpa->sync.skipping(parse, *skipsize);
+    pmf::audioparsers::warn_lost_sync(parse, *skipsize);
     return FALSE;
   }
   const bool like_last = (word & mp::kHeaderMatchMask) == (mpa->last_word & mp::kHeaderMatchMask);
-  if (!mpa->sync.synced() || !like_last) {
+  if (PMF_BASE_PARSE_LOST_SYNC(parse) || !like_last) {
     switch (mp::confirm_following_frames(data, size, word, header.frame_length, draining)) {
       case mp::Confirmation::kConfirmed:
         break;
       case mp::Confirmation::kRejected:
         *skipsize = 1;
-        mpa->sync.skipping(parse, 1);
+        pmf::audioparsers::warn_lost_sync(parse, 1);
         return FALSE;
       case mp::Confirmation::kNeedMoreData:
         *skipsize = draining ? gint(size) : 0;
@@ -119,7 +116,6 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
     *skipsize = gint(size);
     return FALSE;
   }
-  mpa->sync.found();
   mpa->last_word = word;
   *framesize = header.frame_length;
   return TRUE;

@@ -3,6 +3,7 @@
 // flags), the bytes kept, the caps, the duration, and the recovery from damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_range.h"
 
 namespace pmf::audioparsers::test {
 namespace {
@@ -262,6 +264,57 @@ TEST_P(MediaTest, DamagedStreamsResynchronise) {
   EXPECT_EQ(sizes(out), sizes(expected));
   EXPECT_TRUE(out == expected);
   EXPECT_EQ(run.element().first_error().first, 0u);
+}
+
+// From a source that serves ranges the parser pulls the file itself; a flushing seek to the
+// middle then brings the frames from about there to the end, the same bytes as before, the
+// first timed within three frames of where ffprobe puts it.
+TEST_P(MediaTest, SeeksInPullMode) {
+  const Case &c = GetParam();
+  const std::vector<guint8> file = read_file(c.file);
+  const std::vector<Packet> packets = read_packets(c.file);
+  const std::vector<std::string> originals = packet_bytes(file, packets);
+  pmf::test::RangeSource source(file);
+  pmf::test::Collector sink;
+  PmfElement *parser = pmf_element_factory_make(c.factory, NULL);
+  ASSERT_NE(parser, nullptr);
+  pmf_object_ref_sink(parser);
+  PmfPad *sinkpad = pmf_element_get_static_pad(parser, "sink");
+  PmfPad *srcpad = pmf_element_get_static_pad(parser, "src");
+  ASSERT_EQ(pmf_pad_link(source.pad(), sinkpad), PMF_PAD_LINK_OK);
+  ASSERT_EQ(pmf_pad_link(srcpad, sink.pad()), PMF_PAD_LINK_OK);
+  ASSERT_NE(pmf_element_set_state(parser, PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(sink.wait_eos());
+  std::size_t frames = 0;
+  for (const auto &buffer : sink.buffers())
+    frames += PMF_BUFFER_FLAG_IS_SET(buffer.get(), PMF_BUFFER_FLAG_IN_CAPS) ? 0 : 1;
+  EXPECT_EQ(frames, packets.size());
+
+  sink.clear();
+  const double target = packets[packets.size() / 2].pts;
+  ASSERT_TRUE(pmf_pad_send_event(
+      srcpad, pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                 gint64(target * PMF_SECOND), PMF_SEEK_TYPE_NONE, -1)));
+  ASSERT_TRUE(sink.wait_eos(2));
+  std::vector<std::string> out;
+  PmfClockTime first_time = PMF_CLOCK_TIME_NONE;
+  for (const auto &buffer : sink.buffers()) {
+    if (out.empty())
+      first_time = PMF_BUFFER_TIMESTAMP(buffer.get());
+    out.push_back(bytes_of(buffer.get()));
+  }
+  ASSERT_FALSE(out.empty());
+  ASSERT_LE(out.size(), originals.size());
+  const std::size_t k = originals.size() - out.size();
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), originals.begin() + std::ptrdiff_t(k)));
+  const double frame_time = packets[1].pts - packets[0].pts;
+  EXPECT_NEAR(packets[k].pts, target, 3 * frame_time + 0.05);
+  EXPECT_NEAR(double(first_time) / PMF_SECOND, packets[k].pts, 3 * frame_time);
+
+  ASSERT_EQ(pmf_element_set_state(parser, PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
+  pmf_object_unref(sinkpad);
+  pmf_object_unref(srcpad);
+  pmf_object_unref(parser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, MediaTest, ::testing::ValuesIn(kCases),
