@@ -172,13 +172,19 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
     if (available == 0 || available < wanted)
       return PMF_FLOW_OK;
 
-    // The subclass looks at all queued bytes through a buffer that does not own them.
-    pmf::MiniObjectRef<PmfBuffer> view(pmf::kAdopt, pmf_buffer_new());
-    PMF_BUFFER_DATA(view.get()) = const_cast<guint8 *>(pmf_adapter_peek(priv->adapter, available));
-    PMF_BUFFER_SIZE(view.get()) = available;
-    PMF_BUFFER_OFFSET(view.get()) = priv->offset;
-    PMF_MINI_OBJECT_FLAG_SET(view.get(), PMF_MINI_OBJECT_FLAG_READONLY);
-    priv->frame.buffer = view.get();
+    // The subclass looks at all queued bytes through a buffer that does not own them, made
+    // once and used again unless the subclass kept a reference to it.
+    if (!priv->view || PMF_MINI_OBJECT_REFCOUNT_VALUE(priv->view) > 1) {
+      if (priv->view)
+        pmf_buffer_unref(priv->view);
+      priv->view = pmf_buffer_new();
+      PMF_MINI_OBJECT_FLAG_SET(priv->view, PMF_MINI_OBJECT_FLAG_READONLY);
+    }
+    PmfBuffer *view = priv->view;
+    PMF_BUFFER_DATA(view) = const_cast<guint8 *>(pmf_adapter_peek(priv->adapter, available));
+    PMF_BUFFER_SIZE(view) = available;
+    PMF_BUFFER_OFFSET(view) = priv->offset;
+    priv->frame.buffer = view;
     guint framesize = 0;
     gint skipsize = -1;
     const gboolean found = klass->check_valid_frame(parse, &priv->frame, &framesize, &skipsize);
@@ -306,6 +312,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void finalize(GObject *object) noexcept {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(object);
   set_pending_segment(parse, nullptr);
+  if (parse->priv->view)
+    pmf_buffer_unref(parse->priv->view);
   g_object_unref(parse->priv->adapter);
   pmf_base_parse_private_delete(parse);
   parse->priv = nullptr;

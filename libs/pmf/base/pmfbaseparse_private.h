@@ -30,6 +30,7 @@ struct _PmfBaseParsePrivate {
   // The sink pad's streaming thread's own (its stream lock held).
   PmfAdapter *adapter = nullptr;
   PmfBaseParseFrame frame{};            // kept while the subclass waits for more data
+  PmfBuffer *view = nullptr;            // the queued bytes as check_valid_frame sees them (owned)
   guint needed = 0;                     // bytes to wait for before offering again (0: the minimum)
   guint64 offset = 0;                   // stream offset of the first queued byte
   PmfClockTime next_ts = 0;             // the time of the next frame when it brings none

@@ -1,7 +1,5 @@
-// The ADTS header: decoding and writing through the bit reader and plain shifts.
+// The ADTS header: decoding and writing by plain shifts over its fixed layout.
 #include "libs/pmf/codecs/adtsheader.h"
-
-#include <pmf/base/pmfbitreader.h>
 
 namespace pmf::codecs {
 
@@ -27,23 +25,15 @@ gint aac_sample_rate_index(gint rate) {
 bool adts_header_parse(const guint8 *data, std::size_t size, AdtsHeader *header) {
   if (size < kAdtsHeaderSize)
     return false;
-  PmfBitReader reader;
-  pmf_bit_reader_init(&reader, data, kAdtsHeaderSize);
-  guint32 sync = 0, id = 0, layer = 0, protection_absent = 0, profile = 0, rate_index = 0,
-          channels = 0, length = 0, blocks = 0;
-  // Seven bytes are there: every read below succeeds.
-  pmf_bit_reader_get_bits_uint32(&reader, &sync, 12);
-  pmf_bit_reader_get_bits_uint32(&reader, &id, 1);
-  pmf_bit_reader_get_bits_uint32(&reader, &layer, 2);
-  pmf_bit_reader_get_bits_uint32(&reader, &protection_absent, 1);
-  pmf_bit_reader_get_bits_uint32(&reader, &profile, 2);
-  pmf_bit_reader_get_bits_uint32(&reader, &rate_index, 4);
-  pmf_bit_reader_skip(&reader, 1);  // private
-  pmf_bit_reader_get_bits_uint32(&reader, &channels, 3);
-  pmf_bit_reader_skip(&reader, 4);  // original, home, copyright bits
-  pmf_bit_reader_get_bits_uint32(&reader, &length, 13);
-  pmf_bit_reader_skip(&reader, 11);  // buffer fullness
-  pmf_bit_reader_get_bits_uint32(&reader, &blocks, 2);
+  // Every frame's header is read, twice: plain shifts over the fixed layout.
+  const guint32 sync = (guint32(data[0]) << 4) | (data[1] >> 4);
+  const guint32 id = (data[1] >> 3) & 1, layer = (data[1] >> 1) & 3,
+                protection_absent = data[1] & 1;
+  const guint32 profile = data[2] >> 6, rate_index = (data[2] >> 2) & 0xF;
+  const guint32 channels = ((data[2] & 1) << 2) | (data[3] >> 6);
+  const guint32 length =
+      (guint32(data[3] & 3) << 11) | (guint32(data[4]) << 3) | (guint32(data[5]) >> 5);
+  const guint32 blocks = data[6] & 3;
   const guint header_length = protection_absent ? 7 : 9;
   if (sync != 0xFFF || layer != 0 || aac_sample_rate(rate_index) == 0 || length < header_length)
     return false;

@@ -1,8 +1,6 @@
-// AC-3 (ATSC A/52 clause 5.4) and E-AC-3 (annex E) sync frame headers, read through the bit
-// reader.
+// AC-3 (ATSC A/52 clause 5.4) and E-AC-3 (annex E) sync frame headers, read by shifts: the
+// parser reads several for every frame.
 #include "plugins-oskel/pmf/audioparsers/ac3header.h"
-
-#include <pmf/base/pmfbitreader.h>
 
 namespace pmf::audioparsers {
 
@@ -21,27 +19,22 @@ constexpr gint kReducedRates[3] = {24000, 22050, 16000};
 constexpr gint kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 constexpr guint kBlocks[4] = {1, 2, 3, 6};
 
-guint32 bits(PmfBitReader *reader, guint n) {
-  guint32 value = 0;
-  pmf_bit_reader_get_bits_uint32(reader, &value, n);  // the header's bytes are all there
-  return value;
-}
-
-bool parse_ac3(PmfBitReader *reader, guint bsid, Ac3Header *header) {
-  pmf_bit_reader_skip(reader, 16);  // crc1
-  const guint32 fscod = bits(reader, 2);
-  const guint32 frmsizecod = bits(reader, 6);
+bool parse_ac3(const guint8 *data, guint bsid, Ac3Header *header) {
+  const guint fscod = data[4] >> 6;
+  const guint frmsizecod = data[4] & 0x3F;
   if (fscod == 3 || frmsizecod >= 38)
     return false;
-  pmf_bit_reader_skip(reader, 5 + 3);  // bsid, bsmod
-  const guint32 acmod = bits(reader, 3);
+  // After acmod, the mix levels and surround mode that acmod calls for, then lfeon.
+  const guint word = (guint(data[6]) << 8) | data[7];
+  const guint acmod = word >> 13;
+  guint at = 3;
   if ((acmod & 1) && acmod != 1)
-    pmf_bit_reader_skip(reader, 2);  // cmixlev
+    at += 2;  // cmixlev
   if (acmod & 4)
-    pmf_bit_reader_skip(reader, 2);  // surmixlev
+    at += 2;  // surmixlev
   if (acmod == 2)
-    pmf_bit_reader_skip(reader, 2);  // dsurmod
-  const guint32 lfeon = bits(reader, 1);
+    at += 2;  // dsurmod
+  const guint lfeon = (word >> (15 - at)) & 1;
   guint words = kFrameWords[frmsizecod / 2][fscod];
   if (fscod == 1 && (frmsizecod & 1))
     words++;
@@ -56,33 +49,20 @@ bool parse_ac3(PmfBitReader *reader, guint bsid, Ac3Header *header) {
   return true;
 }
 
-bool parse_eac3(PmfBitReader *reader, Ac3Header *header) {
-  const guint32 strmtyp = bits(reader, 2);
-  const guint32 substreamid = bits(reader, 3);
-  const guint32 frmsiz = bits(reader, 11);
-  const guint32 fscod = bits(reader, 2);
-  guint blocks = 6;
-  gint rate;
-  if (fscod == 3) {
-    const guint32 fscod2 = bits(reader, 2);
-    if (fscod2 == 3)
-      return false;
-    rate = kReducedRates[fscod2];
-  } else {
-    blocks = kBlocks[bits(reader, 2)];
-    rate = kRates[fscod];
-  }
-  const guint32 acmod = bits(reader, 3);
-  const guint32 lfeon = bits(reader, 1);
-  if (strmtyp == 3)
+bool parse_eac3(const guint8 *data, Ac3Header *header) {
+  const guint strmtyp = data[2] >> 6;
+  const guint frmsiz = (guint(data[2] & 7) << 8) | data[3];
+  const guint fscod = data[4] >> 6, code2 = (data[4] >> 4) & 3;  // fscod2 or numblkscod
+  if (strmtyp == 3 || (fscod == 3 && code2 == 3))
     return false;
+  const guint acmod = (data[4] >> 1) & 7;
   header->eac3 = true;
   header->frame_size = (frmsiz + 1) * 2;
-  header->rate = rate;
-  header->channels = kChannels[acmod] + gint(lfeon);
-  header->samples = 256 * blocks;
+  header->rate = fscod == 3 ? kReducedRates[code2] : kRates[fscod];
+  header->channels = kChannels[acmod] + gint(data[4] & 1);
+  header->samples = 256 * (fscod == 3 ? 6 : kBlocks[code2]);
   header->stream_type = gint(strmtyp);
-  header->substream_id = gint(substreamid);
+  header->substream_id = gint((data[2] >> 3) & 7);
   return header->frame_size >= kAc3HeaderSize;
 }
 
@@ -91,13 +71,11 @@ bool parse_eac3(PmfBitReader *reader, Ac3Header *header) {
 bool ac3_header_parse(const guint8 *data, guint size, Ac3Header *header) {
   if (size < kAc3HeaderSize || data[0] != 0x0B || data[1] != 0x77)
     return false;
-  PmfBitReader reader;
-  pmf_bit_reader_init(&reader, data + 2, kAc3HeaderSize - 2);
   const guint bsid = data[5] >> 3;
   if (bsid <= 10)
-    return parse_ac3(&reader, bsid, header);
+    return parse_ac3(data, bsid, header);
   if (bsid <= 16)
-    return parse_eac3(&reader, header);
+    return parse_eac3(data, header);
   return false;
 }
 
