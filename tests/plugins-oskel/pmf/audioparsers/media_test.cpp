@@ -354,6 +354,45 @@ TEST(AacParse, RawOutputForDownstreamThatTakesNoAdts) {
   EXPECT_EQ(bytes_of(config), std::string("\x12\x10", 2));
 }
 
+// An ADIF file cannot be cut into frames: its bytes go on as they come, under caps from the
+// header's program configuration.
+TEST(AacParse, AdifGoesOnWholeUnderItsHeadersCaps) {
+  // Fields after "ADIF", most significant bit first: no copyright id, original/home, a
+  // variable bitstream of 128 kbit/s, one program configuration: LC at 44.1 kHz with one
+  // front channel pair element.
+  const std::pair<guint32, guint> fields[] = {
+      {0, 1}, {0, 2}, {1, 1}, {128000, 23}, {0, 4},                  // header
+      {0, 4}, {1, 2}, {4, 4}, {1, 4},       {0, 4}, {0, 4}, {0, 2},  // tag .. LFE elements
+      {0, 3}, {0, 4}, {0, 3},                                        // assoc, cc, mixdowns
+      {1, 1}, {0, 4}};                                               // a channel pair
+  std::vector<guint8> file = {'A', 'D', 'I', 'F'};
+  guint64 acc = 0;
+  guint bits = 0;
+  for (const auto &[value, width] : fields) {
+    acc = (acc << width) | value;
+    bits += width;
+    for (; bits >= 8; bits -= 8)
+      file.push_back(guint8(acc >> (bits - 8)));
+  }
+  file.push_back(guint8(acc << (8 - bits)));
+  for (guint i = 0; i < 3000; ++i)
+    file.push_back(guint8(i * 13));
+  pmf::test::CheckedElement parse("aacparse");
+  for (std::size_t at = 0; at < file.size(); at += 1000)
+    ASSERT_EQ(parse.push(file.data() + at, std::min<std::size_t>(1000, file.size() - at)),
+              PMF_FLOW_OK);
+  ASSERT_TRUE(pmf_pad_push_event(parse.src(), pmf_event_new_eos()));
+  std::string out;
+  for (PmfBuffer *buffer : parse.output())
+    out += bytes_of(buffer);
+  EXPECT_EQ(out, std::string(file.begin(), file.end()));
+  PmfCaps *expected = pmf_caps_from_string(
+      "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adif, rate = (int) 44100, "
+      "channels = (int) 2, profile = (string) lc");
+  EXPECT_TRUE(pmf_caps_is_subset(PMF_BUFFER_CAPS(parse.output()[0]), expected));
+  pmf_caps_unref(expected);
+}
+
 // An E-AC-3 frame goes out with the dependent substream frames that follow it; they add no
 // time of their own.
 TEST(Ac3Parse, DependentSubstreamsGoWithTheirIndependentFrame) {
