@@ -18,6 +18,8 @@ namespace {
 using pmf::codecs::AdtsHeader;
 
 constexpr guint kSamplesPerBlock = 1024;
+// An ADIF header not readable from this many bytes never will be.
+constexpr guint kAdifHeaderLimit = 1024;
 
 enum class Input { kUnknown, kAdts, kAdif, kRaw };
 
@@ -196,7 +198,13 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
   if (aac->input == Input::kUnknown && size >= 4 && memcmp(data, "ADIF", 4) == 0)
     aac->input = Input::kAdif;
   if (aac->input == Input::kAdif) {
-    // An ADIF file has no frames: what comes goes on.
+    // An ADIF file has no frames: what comes goes on, once the header is whole.
+    pmf::audioparsers::AdifHeader header;
+    if (!aac->caps_decided && size < kAdifHeaderLimit && !PMF_BASE_PARSE_DRAINING(parse) &&
+        !pmf::audioparsers::adif_header_parse(data, size, &header)) {
+      *skipsize = 0;
+      return FALSE;
+    }
     *framesize = size;
     return TRUE;
   }
@@ -208,13 +216,17 @@ PmfFlowReturn parse_adif(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   PmfAacParse *aac = of(parse);
   if (aac->caps_decided)
     return PMF_FLOW_OK;
+  aac->caps_decided = true;
   pmf::audioparsers::AdifHeader header;
   if (!pmf::audioparsers::adif_header_parse(PMF_BUFFER_DATA(frame->buffer),
                                             PMF_BUFFER_SIZE(frame->buffer), &header)) {
-    PMF_ELEMENT_ERROR(parse, STREAM, DECODE, (NULL), ("ADIF header unreadable"));
-    return PMF_FLOW_ERROR;
+    PMF_WARNING_OBJECT(parse, "ADIF header unreadable; the stream goes on without its values");
+    pmf::audioparsers::set_src_caps(
+        parse,
+        pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "framed", G_TYPE_BOOLEAN,
+                            TRUE, "stream-format", G_TYPE_STRING, "adif", NULL));
+    return PMF_FLOW_OK;
   }
-  aac->caps_decided = true;
   pmf::audioparsers::set_src_caps(
       parse, stream_caps(4, "adif", header.object_type, header.rate, header.channels));
   return PMF_FLOW_OK;

@@ -378,8 +378,9 @@ TEST(AacParse, AdifGoesOnWholeUnderItsHeadersCaps) {
   for (guint i = 0; i < 3000; ++i)
     file.push_back(guint8(i * 13));
   pmf::test::CheckedElement parse("aacparse");
-  for (std::size_t at = 0; at < file.size(); at += 1000)
-    ASSERT_EQ(parse.push(file.data() + at, std::min<std::size_t>(1000, file.size() - at)),
+  // Five bytes a buffer: the header spans several.
+  for (std::size_t at = 0; at < file.size(); at += 5)
+    ASSERT_EQ(parse.push(file.data() + at, std::min<std::size_t>(5, file.size() - at)),
               PMF_FLOW_OK);
   ASSERT_TRUE(pmf_pad_push_event(parse.src(), pmf_event_new_eos()));
   std::string out;
