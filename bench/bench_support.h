@@ -31,6 +31,23 @@ inline double thread_cpu_seconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Frames per second of |one_frame| over about |seconds| (and at least 3 frames), after one
+// frame of warm-up; 0 when a frame fails.
+inline double frames_per_second(const std::function<bool()> &one_frame, double seconds) {
+  if (!one_frame())
+    return 0;
+  const Clock::time_point start = Clock::now();
+  int frames = 0;
+  double elapsed = 0;
+  do {
+    if (!one_frame())
+      return 0;
+    ++frames;
+    elapsed = seconds_since(start);
+  } while (elapsed < seconds || frames < 3);
+  return frames / elapsed;
+}
+
 // Runs |args| (the program searched in PATH) to its end; false, with the reason on stderr
 // under |who|, when it cannot start or does not exit with status 0.
 inline bool run_program(const char *who, const std::vector<std::string> &args) {

@@ -15,9 +15,8 @@
 // leaves libswscale plane copies. Elsewhere yuva444p stands in for AYUV (the same samples, the
 // same work on the chroma); the x-filler RGB orders are its 0RGB, BGR0, 0BGR and RGB0.
 
+#include <pmf/colorspace/colorspace.h>
 #include <pmf/video/video.h>
-
-#include "plugins-teskor/pmf/colorspace/colorspace.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

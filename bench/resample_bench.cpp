@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins-teskor/pmf/legacyresample/resample.h"
+#include <pmf/legacyresample/resample.h>
 
 namespace {
 

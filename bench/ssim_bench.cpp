@@ -44,22 +44,6 @@ struct Size {
 
 constexpr Size kSizes[] = {{640, 480}, {1920, 1080}};
 
-// Frames per second of |one_frame| over about |seconds|, after one frame of warm-up.
-double frames_per_second(const std::function<bool()> &one_frame, double seconds) {
-  if (!one_frame())
-    return 0;
-  const auto start = pmf::bench::Clock::now();
-  int frames = 0;
-  double elapsed = 0;
-  do {
-    if (!one_frame())
-      return 0;
-    ++frames;
-    elapsed = pmf::bench::seconds_since(start);
-  } while (elapsed < seconds || frames < 3);
-  return frames / elapsed;
-}
-
 // The ssim filter of libavfilter between two buffer sources and a buffer sink, on one thread.
 class FfmpegSsim {
  public:
@@ -174,8 +158,9 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "ssim_bench: libavfilter's ssim graph could not be set up\n");
       return 1;
     }
-    const double our_fps = frames_per_second(ours, seconds);
-    const double their_fps = frames_per_second([&] { return ffmpeg.one_frame(); }, seconds);
+    const double our_fps = pmf::bench::frames_per_second(ours, seconds);
+    const double their_fps =
+        pmf::bench::frames_per_second([&] { return ffmpeg.one_frame(); }, seconds);
     const double ratio = their_fps > 0 ? our_fps / their_fps : 0;
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
     std::printf("%-10s %12.1f %12.1f %8.3f\n", name.c_str(), our_fps, their_fps, ratio);

@@ -5,7 +5,7 @@
 # (modules the tests build for themselves) it goes to DIR instead and is not installed.
 #
 # The module's own headers are included by their path from the repository root
-# ("plugins-teskor/pmf/colorspace/colorspace.h"), the libraries' as they install them
+# ("plugins-teskor/pmf/colorspace/pmfcolorspace.h"), the libraries' as they install them
 # (<pmf/pmf.h>, <pmf/video/video.h>); the include directories for both come with the framework
 # core and the libraries in LIBS, so a module adds none of its own. A module's static library
 # (code that tests reach without the registry) links plumora and gets the same.
@@ -24,6 +24,6 @@ function(pmf_add_plugin module)
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE plumora ${ARG_LIBS})
   if(NOT ARG_OUTPUT_DIRECTORY)
-    install(TARGETS ${target} LIBRARY DESTINATION ${PMF_INSTALL_PLUGIN_DIR})
+    install(TARGETS ${target} LIBRARY DESTINATION ${PMF_PLUGIN_DESTINATION})
   endif()
 endfunction()

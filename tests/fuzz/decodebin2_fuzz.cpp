@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "plugins-vellam/pmf/playback/pmfdecodebin2.h"
+
 namespace {
 
 // How long a run may take after its last byte.
@@ -80,9 +82,7 @@ void on_no_more_pads(PmfElement *, gpointer data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
-  PmfElement *bin = pmf_element_factory_make("decodebin2", nullptr);
-  PMF_FUZZ_CHECK(bin != nullptr);
-  pmf_object_ref_sink(bin);
+  PmfElement *bin = PMF_ELEMENT(pmf_object_ref_sink(g_object_new(PMF_TYPE_DECODE_BIN2, nullptr)));
   PmfBus *bus = pmf_bus_new();
   pmf_element_set_bus(bin, bus);
   Run run;

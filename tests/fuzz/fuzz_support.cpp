@@ -101,9 +101,12 @@ TempFile::~TempFile() {
   g_rmdir(dir_.c_str());
 }
 
-void play_launch(const std::string &description) {
-  PmfElement *pipeline = pmf_parse_launch(description.c_str(), NULL);
-  PMF_FUZZ_CHECK(pipeline != NULL);
+void play_chain(PmfElement *source, PmfElement *element) {
+  PmfElement *pipeline = pmf_pipeline_new(NULL);
+  PmfElement *sink = pmf_element_factory_make("fakesink", NULL);
+  PMF_FUZZ_CHECK(sink != NULL);
+  pmf_bin_add_many(PMF_BIN(pipeline), source, element, sink, NULL);
+  PMF_FUZZ_CHECK(pmf_element_link_many(source, element, sink, NULL));
   PmfBus *bus = pmf_element_get_bus(pipeline);
   if (pmf_element_set_state(pipeline, PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(

@@ -116,8 +116,9 @@ class TempFile {
   std::string dir_, path_;
 };
 
-// Builds |description| as a pipeline, plays it until end of stream or an error (at most ten
-// seconds) and stops it.
-void play_launch(const std::string &description);
+// A pipeline of |source|, |element| and a fakesink, linked in that order, played until end of
+// stream or an error (at most ten seconds), stopped and released. The two elements are
+// transfer full (floating).
+void play_chain(PmfElement *source, PmfElement *element);
 
 }  // namespace pmf::fuzz

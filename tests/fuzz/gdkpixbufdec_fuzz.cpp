@@ -8,6 +8,8 @@
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
+#include "plugins-oskel/ext/gdkpixbuf/pmfgdkpixbufdec.h"
+
 namespace {
 
 // GdkPixbuf's GIF loader makes a pixbuf for every frame of an animation, and one of no height
@@ -45,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   (void)handler;
   pmf::fuzz::Input input(data, size);
   const bool packetized = input.u8() & 1;
-  PmfElement *dec = pmf_element_factory_make("gdkpixbufdec", nullptr);
-  PMF_FUZZ_CHECK(dec != nullptr);
+  PmfElement *dec = PMF_ELEMENT(g_object_new(PMF_TYPE_GDK_PIXBUF, nullptr));
   pmf::fuzz::ElementHarness harness(dec, take_frame);
   PmfCaps *caps =
       pmf_caps_from_string(packetized ? "image/png, framerate=(fraction)1/1" : "image/png");

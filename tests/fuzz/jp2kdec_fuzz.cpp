@@ -7,6 +7,8 @@
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
+#include "plugins-teskor/ext/jp2k/pmfjp2kdec.h"
+
 namespace {
 
 const char *const kInputCaps[] = {
@@ -32,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
   PmfCaps *caps = pmf_caps_from_string(kInputCaps[input.below(G_N_ELEMENTS(kInputCaps))]);
-  PmfElement *jp2kdec = pmf_element_factory_make("jp2kdec", nullptr);
-  PMF_FUZZ_CHECK(jp2kdec != nullptr);
+  PmfElement *jp2kdec = PMF_ELEMENT(g_object_new(PMF_TYPE_JASPER_DEC, nullptr));
   {
     pmf::fuzz::ElementHarness harness(jp2kdec, take_frame);
     PmfBuffer *buffer = pmf::fuzz::take_buffer(input, input.remaining());

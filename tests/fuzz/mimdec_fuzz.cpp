@@ -6,6 +6,8 @@
 
 #include <pmf/pmf.h>
 
+#include "plugins-teskor/ext/mimic/pmfmimdec.h"
+
 namespace {
 
 PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
@@ -20,8 +22,7 @@ PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
-  PmfElement *mimdec = pmf_element_factory_make("mimdec", nullptr);
-  PMF_FUZZ_CHECK(mimdec != nullptr);
+  PmfElement *mimdec = PMF_ELEMENT(g_object_new(PMF_TYPE_MIM_DEC, nullptr));
   pmf::fuzz::ElementHarness harness(mimdec, take_frame);
 
   while (!input.empty()) {

@@ -3,7 +3,7 @@
 // and the filter never stops moving while it says it may go on.
 #include "tests/fuzz/fuzz_support.h"
 
-#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include <pmf/pmf.h>
 
+#include "plugins-teskor/ext/rsvg/pmfrsvgdec.h"
+
 namespace {
 
 PmfFlowReturn take_frame(PmfPad *, PmfBuffer *buffer) noexcept {
@@ -29,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   const std::size_t piece = static_cast<std::size_t>(data[size - 1]) + 1;
   pmf::fuzz::Input input(data, size - 1);
-  PmfElement *rsvgdec = pmf_element_factory_make("rsvgdec", nullptr);
-  PMF_FUZZ_CHECK(rsvgdec != nullptr);
+  PmfElement *rsvgdec = PMF_ELEMENT(g_object_new(PMF_TYPE_RSVG_DEC, nullptr));
   pmf::fuzz::ElementHarness harness(rsvgdec, take_frame);
 
   while (!input.empty()) {

@@ -26,7 +26,10 @@ core=$build/core
 if [ ! -f "$core/build.ninja" ]; then
   cmake -S "$root" -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
-cmake --build "$core" --target plumora pmfvideo pmfaudio
+# With the scanner program the registry loads the modules it scans in a process of its own: a
+# module scanned in the target's process would register again the types that the target
+# compiles in, which GLib refuses.
+cmake --build "$core" --target plumora pmfvideo pmfaudio pmf-plugin-scanner
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -64,15 +67,10 @@ objects+=("$build/obj/fuzz_support.o")
 # What a target needs of the core build: the modules it runs from the registry, or libraries
 # and generated sources its module code uses.
 declare -A core_targets=(
-  [decodebin2_fuzz]="pmfplugin_uridecodebin pmfplugin_coreelements pmfplugin_typefindfunctions
+  [decodebin2_fuzz]="pmfpbutils pmfplugin_coreelements pmfplugin_typefindfunctions
                      pmfplugin_mpegaudioparse pmfplugin_mpegdemux2"
-  [jp2kdec_fuzz]=pmfplugin_jp2k
-  [rsvgdec_fuzz]=pmfplugin_rsvg
-  [gdkpixbufdec_fuzz]=pmfplugin_gdkpixbuf
-  [mimdec_fuzz]=pmfplugin_mimic
-  [musepackdec_fuzz]="pmfplugin_musepack pmfplugin_coreelements"
-  [sfsrc_fuzz]="pmfplugin_sndfile pmfplugin_coreelements"
-  [xviddec_fuzz]=pmfplugin_xvid
+  [musepackdec_fuzz]=pmfplugin_coreelements
+  [sfsrc_fuzz]=pmfplugin_coreelements
   [korreldvd_demux_fuzz]="pmfvideo pmfpbutils"
   [udpuri_fuzz]=pmfnetbuffer
   [coglogo_fuzz]=cog_generated
@@ -98,12 +96,17 @@ dvb_cam_sources=$(printf 'plugins-teskor/sys/dvb/%s.cpp ' camutils camtransport 
 # build generates for it.
 cog_sources=$(printf 'plugins-teskor/ext/cog/%s.cpp ' cogframe cogvirtframe coglinear cogcolor \
   cogutils cogcolorspace_fastpath cogcolortable cogpng cogmse_sum cogscale_chain)
+# The decoding bins of the uridecodebin module, without the URI bin's entry point.
+decodebin_sources=$(printf 'plugins-vellam/pmf/playback/%s.cpp ' autoplug pmfplay-enum pmfdecodebin2 \
+  pmfuridecodebin)
 # The simulated devices of the test support, which the OSS 4 target answers through.
 devsim_sources=$(printf 'tests/support/%s.cpp ' pmf_devsim pmf_cdrom_sim pmf_oss_sim pmf_v4l2_sim \
   pmf_dvb_sim pmf_oss4_sim pmf_oss4_mixer_sim)
 # The audio parsers with the code they frame through: the ADTS header decoder and the MPEG
 # audio parser's framing.
 audioparsers_dirs="plugins-oskel/pmf/audioparsers libs/pmf/codecs plugins-brivet/pmf/mpegaudioparse"
+# The video parsers, with the MPEG video vocabulary they share with the older MPEG video parser.
+videoparsers_dirs="plugins-teskor/pmf/videoparsers plugins-teskor/pmf/mpegvideoparse/mpegpacketiser.cpp"
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [aacparse_fuzz]=$audioparsers_dirs
                       [amrparse_fuzz]=$audioparsers_dirs
@@ -127,6 +130,11 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [legacyh264parse_fuzz]=plugins-teskor/pmf/h264parse
                       [mpegvideoparse_fuzz]=plugins-teskor/pmf/mpegvideoparse
                       [mpeg4videoparse_fuzz]=plugins-teskor/pmf/mpeg4videoparse
+                      [mpegvideoparser_fuzz]="$videoparsers_dirs"
+                      [h263parse_fuzz]="$videoparsers_dirs"
+                      [diracparse_fuzz]="$videoparsers_dirs"
+                      [h264parser_fuzz]="$videoparsers_dirs plugins-teskor/pmf/h264parse/h264nal.cpp"
+                      [jpegparse_fuzz]=plugins-teskor/pmf/jpegformat
                       [tta_header_fuzz]=plugins-teskor/pmf/tta
                       [ttadec_fuzz]=plugins-teskor/pmf/tta
                       [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse
@@ -142,14 +150,33 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [channels_fuzz]=plugins-teskor/sys/dvb/parsechannels.cpp
                       [vp8frame_fuzz]="plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
                       [vmnc_fuzz]=plugins-teskor/pmf/vmnc
+                      [flxdec_fuzz]="plugins-oskel/pmf/flx/flx_color.cpp plugins-oskel/pmf/flx/flx_decoder.cpp"
+                      [spu_fuzz]="plugins-teskor/pmf/dvdspu/spurender.cpp plugins-teskor/pmf/dvdspu/spu_decoder.cpp"
                       [udpuri_fuzz]=plugins-oskel/pmf/udp
                       [coglogo_fuzz]=$cog_sources
                       [oss4_driver_fuzz]=$devsim_sources
+                      [jp2kdec_fuzz]=plugins-teskor/ext/jp2k
+                      [rsvgdec_fuzz]=plugins-teskor/ext/rsvg
+                      [gdkpixbufdec_fuzz]=plugins-oskel/ext/gdkpixbuf
+                      [mimdec_fuzz]=plugins-teskor/ext/mimic
+                      [xviddec_fuzz]=plugins-teskor/ext/xvid
+                      [musepackdec_fuzz]=plugins-teskor/ext/musepack
+                      [sfsrc_fuzz]=plugins-teskor/ext/sndfile
+                      [decodebin2_fuzz]=$decodebin_sources
                       [rtpdepayload_fuzz]="plugins-oskel/pmf/rtp plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
                       [rtspmessage_fuzz]=plugins-vellam/pmf-libs/pmf/rtsp
                       [rtspclient_fuzz]="pmf-rtsp-server/pmf/rtsp-server plugins-vellam/pmf-libs/pmf/rtsp plugins-vellam/pmf-libs/pmf/rtp")
-# Outside libraries of a module's code beyond those every target links.
+# Outside libraries of a module's code beyond those every target links (with their headers
+# where they are not in the compiler's own search path).
 declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)"
+                       [decodebin2_fuzz]="-lpmfpbutils-0.10"
+                       [jp2kdec_fuzz]="$(pkg-config --cflags --libs libopenjp2)"
+                       [rsvgdec_fuzz]="$(pkg-config --cflags --libs librsvg-2.0 cairo)"
+                       [gdkpixbufdec_fuzz]="$(pkg-config --cflags --libs gdk-pixbuf-2.0)"
+                       [mimdec_fuzz]="$(pkg-config --cflags --libs libavcodec libavutil libswscale)"
+                       [xviddec_fuzz]="-lxvidcore"
+                       [musepackdec_fuzz]="-lmpcdec"
+                       [sfsrc_fuzz]="$(pkg-config --cflags --libs sndfile)"
                        [udpuri_fuzz]="-lpmfnetbuffer-0.10"
                        [oss4_driver_fuzz]="-lpmfinterfaces-0.10 -lgtest -ldl -rdynamic"
                        [coglogo_fuzz]="-I$core/plugins-teskor/ext/cog $(pkg-config --cflags orc-0.4)

@@ -61,6 +61,9 @@ void reset(PmfBaseParse *parse) {
   priv->data_time = 0;
   priv->seek_time = -1;
   PMF_OBJECT_UNLOCK(parse);
+  priv->pull_offset = 0;
+  priv->scanning = false;
+  priv->key_frames.clear();
 }
 
 // Pushes the segment the next frames belong to, when one is due; a stream that brought
@@ -83,11 +86,19 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
   PMF_OBJECT_LOCK(parse);
   const PmfClockTime frame_duration = priv->frame_duration;
+  const bool pull = priv->pull;
   PMF_OBJECT_UNLOCK(parse);
   if (PMF_CLOCK_TIME_IS_VALID(frame_duration) && !PMF_BUFFER_DURATION_IS_VALID(frame->buffer))
     PMF_BUFFER_DURATION(frame->buffer) = frame_duration;
 
   PmfFlowReturn ret = klass->parse_frame ? klass->parse_frame(parse, frame) : PMF_FLOW_OK;
+
+  // A frame rate that parse_frame learnt from this very frame times it as well.
+  if (!PMF_BUFFER_DURATION_IS_VALID(frame->buffer)) {
+    PMF_OBJECT_LOCK(parse);
+    PMF_BUFFER_DURATION(frame->buffer) = priv->frame_duration;
+    PMF_OBJECT_UNLOCK(parse);
+  }
 
   // Frames without a time of their own follow the previous one, dropped ones included.
   PmfBuffer *buffer = frame->buffer;
@@ -98,6 +109,15 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
                       ? timestamp + PMF_BUFFER_DURATION(buffer)
                       : PMF_CLOCK_TIME_NONE;
 
+  // In pull mode the key frames are noted for seeks; a seek looking for one frames without
+  // pushing.
+  if (ret == PMF_FLOW_OK && pull && PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) &&
+      !PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT) &&
+      PMF_BUFFER_OFFSET_IS_VALID(buffer) &&
+      (priv->key_frames.empty() || priv->key_frames.back().offset < PMF_BUFFER_OFFSET(buffer)))
+    priv->key_frames.push_back({PMF_BUFFER_TIMESTAMP(buffer), PMF_BUFFER_OFFSET(buffer)});
+  if (ret == PMF_FLOW_OK && priv->scanning)
+    ret = PMF_BASE_PARSE_FLOW_DROPPED;
   if (ret == PMF_FLOW_OK) {
     // Frames leave in the source pad's caps, never in the caps of the input buffers they
     // were cut from.
@@ -404,18 +424,18 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(parse->srcpad, event);
 }
 
-void restart_pull(PmfBaseParse *parse, gint64 byte_start, gint64 byte_stop, gdouble rate,
-                  gint64 time, gint64 stop) {
+void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time) {
   PmfBaseParsePrivate *priv = priv_of(parse);
   forget_queued(parse);
-  priv->offset = priv->pull_offset = static_cast<guint64>(byte_start);
-  priv->pull_stop = byte_stop;
+  priv->offset = priv->pull_offset = offset;
+  priv->next_ts = time;
   priv->discont = true;
-  PmfEvent *segment = pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, time, stop, time);
+}
+
+void start_segment(PmfBaseParse *parse, PmfEvent *segment) {
   PMF_OBJECT_LOCK(parse);
   pmf::detail::apply_new_segment(&parse->segment, segment);
   PMF_OBJECT_UNLOCK(parse);
-  priv->next_ts = static_cast<PmfClockTime>(time);
   set_pending_segment(parse, segment);
 }
 

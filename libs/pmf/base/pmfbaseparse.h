@@ -24,9 +24,17 @@
  * queries by adding its latency, and converts time seeks into byte seeks upstream when
  * upstream cannot seek in time and convert answers (by default from the bitrate).
  *
- * Threads: the subclass slots run in the sink pad's streaming thread, except convert, which
- * may also run in a querying thread. The frame-rate, duration, latency and passthrough
- * settings are guarded by the object lock. */
+ * Pull mode: when upstream can be pulled from, the sink pad's task pulls the stream in 64 KiB
+ * blocks and frames them as pushed bytes. It notes where the key frames (frames without
+ * PMF_BUFFER_FLAG_DELTA_UNIT) lie, and answers a seek in time by going on from the last key
+ * frame at or before its start less the lead-in, framing on without pushing when none after
+ * it is known yet; the frames between that key frame and the seek's start lie before the new
+ * segment.
+ *
+ * Threads: the subclass slots run in the sink pad's streaming thread (in pull mode also in the
+ * thread of a seek, which holds the sink pad's stream lock while the task is paused), except
+ * convert, which may also run in a querying thread. The frame-rate, duration, latency and
+ * passthrough settings are guarded by the object lock. */
 #pragma once
 
 #include <pmf/pmf.h>

@@ -1,11 +1,14 @@
 // The state PmfBaseParse keeps behind its public record, and the functions its source files
-// share: framing and the push (pmfbaseparse.cpp), queries and seeks (pmfbaseparsequery.cpp).
+// share: framing and the push (pmfbaseparse.cpp), queries and seeks (pmfbaseparsequery.cpp),
+// pull mode (pmfbaseparsepull.cpp).
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfbaseparse.h>
 
 #include <pmf/cxx/lock.h>
+
+#include <vector>
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_parse_debug);
 
@@ -39,10 +42,16 @@ struct _PmfBaseParsePrivate {
   bool segment_sent = false;
 
   // Pull mode: the sink pad pulls from upstream in its task. |pull| is set and cleared while
-  // the task is stopped, under the object lock; the positions are the task's (stream lock).
+  // the task is stopped, under the object lock; the rest is the task's, or a seeking thread's
+  // while it holds the sink pad's stream lock with the task paused.
   bool pull PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
   guint64 pull_offset = 0;  // where the next pull reads
-  gint64 pull_stop = -1;    // where the segment's bytes end (-1: the end of the stream)
+  bool scanning = false;    // frames are indexed, not pushed (a seek looking for its key frame)
+  struct KeyFrame {
+    PmfClockTime time;
+    guint64 offset;
+  };
+  std::vector<KeyFrame> key_frames;  // seen so far, by ascending offset
 };
 
 namespace pmf::base::parse {
@@ -51,18 +60,18 @@ namespace pmf::base::parse {
 // the pull task hands on the same way.
 PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept;
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept;
+// Moves the framing to byte |offset| of the stream (stream lock held, task paused): the queued
+// bytes are forgotten, the next frame timed |time| follows a gap.
+void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time);
+// Makes |segment| (transfer full) the parser's segment, pushed before the next frame.
+void start_segment(PmfBaseParse *parse, PmfEvent *segment);
 
-// Pull mode (pmfbaseparsepull.cpp): activation of the sink pad, the task, and the seek that
-// moves the task to other bytes.
+// Pull mode (pmfbaseparsepull.cpp): activation of the sink pad, and a seek in time answered by
+// pulling from the last key frame at or before its start, less the lead-in.
 gboolean sink_activate(PmfPad *pad) noexcept;
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept;
 bool in_pull_mode(PmfBaseParse *parse);
-// Restarts the task at |byte_start| (stream lock held, task paused), the frames from there
-// timed from |time| in a new segment of |rate| ending at |stop| (-1: none) and the bytes
-// ending at |byte_stop| (-1: the end).
-void restart_pull(PmfBaseParse *parse, gint64 byte_start, gint64 byte_stop, gdouble rate,
-                  gint64 time, gint64 stop);
-void start_pull_task(PmfBaseParse *parse);
+gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event);  // takes |event|
 
 // Pad functions of the source pad (pmfbaseparsequery.cpp).
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;

@@ -1,10 +1,16 @@
 // PmfBaseParse in pull mode: the sink pad activates in pull mode when upstream allows it, and
-// its task pulls the stream in blocks, handing each on as push mode's chain would; a seek
-// moves the task to the bytes the time converts to.
+// its task pulls the stream in blocks, handing each on as push mode's chain would. Key frames
+// are noted as they pass; a seek in time goes on from the last one at or before its start
+// (less the lead-in), found among those seen so far or by framing on without pushing until
+// one after it.
 
 #include <pmf/base/pmfbaseparse_private.h>
 
 #include <pmf/base/pmfbaseclass_private.h>
+
+#include <algorithm>
+
+#define PMF_CAT_DEFAULT pmf_base_parse_debug
 
 namespace bp = pmf::base::parse;
 
@@ -17,9 +23,32 @@ PmfBaseParse *of_pad(PmfPad *pad) {
   return PMF_BASE_PARSE_CAST(PMF_PAD_PARENT(pad));
 }
 
-// Ends the task's run: end of stream downstream after the last frames, an error first when
-// the flow failed.
-void pause(PmfBaseParse *parse, PmfFlowReturn ret) {
+// Pulls the next block and frames it: OK, UNEXPECTED at the end of the stream (the queued
+// bytes left to the caller), or what went wrong.
+PmfFlowReturn pull_once(PmfBaseParse *parse) {
+  PmfBaseParsePrivate *priv = parse->priv;
+  PmfBuffer *buffer = nullptr;
+  PmfFlowReturn ret = pmf_pad_pull_range(parse->sinkpad, priv->pull_offset, kPullSize, &buffer);
+  if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
+    pmf_buffer_unref(buffer);
+    ret = PMF_FLOW_UNEXPECTED;
+  }
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  buffer = pmf_buffer_make_metadata_writable(buffer);
+  PMF_BUFFER_OFFSET(buffer) = priv->pull_offset;
+  PMF_BUFFER_TIMESTAMP(buffer) = PMF_CLOCK_TIME_NONE;
+  priv->pull_offset += PMF_BUFFER_SIZE(buffer);
+  return bp::sink_chain(parse->sinkpad, buffer);
+}
+
+// One step of the task; at the end of the stream the last frames and end of stream go
+// downstream, an error first when the flow failed.
+void loop(gpointer data) noexcept {
+  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(data);
+  const PmfFlowReturn ret = pull_once(parse);
+  if (ret == PMF_FLOW_OK)
+    return;
   PMF_DEBUG_OBJECT(parse, "pausing the task: %s", pmf_flow_get_name(ret));
   pmf_pad_pause_task(parse->sinkpad);
   if (ret == PMF_FLOW_UNEXPECTED) {
@@ -30,31 +59,29 @@ void pause(PmfBaseParse *parse, PmfFlowReturn ret) {
   }
 }
 
-// One step of the task: a block of the stream through the framing.
-void loop(gpointer data) noexcept {
-  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(data);
+// The last key frame seen at or before |time|, found by framing on without pushing from the
+// last one seen while none after |time| is known; the first key frame, or the stream's start,
+// when none lies at or before it.
+PmfBaseParsePrivate::KeyFrame key_frame_for(PmfBaseParse *parse, PmfClockTime time) {
   PmfBaseParsePrivate *priv = parse->priv;
-  guint size = kPullSize;
-  if (priv->pull_stop >= 0) {
-    if (priv->pull_offset >= static_cast<guint64>(priv->pull_stop))
-      return pause(parse, PMF_FLOW_UNEXPECTED);
-    size = static_cast<guint>(MIN(guint64(size), priv->pull_stop - priv->pull_offset));
+  auto &frames = priv->key_frames;
+  if (frames.empty() || frames.back().time <= time) {
+    if (frames.empty())
+      bp::restart_at(parse, 0, 0);
+    else
+      bp::restart_at(parse, frames.back().offset, frames.back().time);
+    priv->scanning = true;
+    const std::size_t known = frames.size();
+    PmfFlowReturn ret = PMF_FLOW_OK;
+    while (ret == PMF_FLOW_OK && (frames.size() == known || frames.back().time <= time))
+      ret = pull_once(parse);
+    priv->scanning = false;
   }
-  PmfBuffer *buffer = nullptr;
-  PmfFlowReturn ret = pmf_pad_pull_range(parse->sinkpad, priv->pull_offset, size, &buffer);
-  if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
-    pmf_buffer_unref(buffer);
-    ret = PMF_FLOW_UNEXPECTED;
-  }
-  if (ret != PMF_FLOW_OK)
-    return pause(parse, ret);
-  buffer = pmf_buffer_make_metadata_writable(buffer);
-  PMF_BUFFER_OFFSET(buffer) = priv->pull_offset;
-  PMF_BUFFER_TIMESTAMP(buffer) = PMF_CLOCK_TIME_NONE;
-  priv->pull_offset += PMF_BUFFER_SIZE(buffer);
-  ret = bp::sink_chain(parse->sinkpad, buffer);
-  if (ret != PMF_FLOW_OK)
-    pause(parse, ret);
+  auto after = std::upper_bound(frames.begin(), frames.end(), time,
+                                [](PmfClockTime t, const auto &frame) { return t < frame.time; });
+  if (after == frames.begin())
+    return after == frames.end() ? PmfBaseParsePrivate::KeyFrame{0, 0} : *after;
+  return *(after - 1);
 }
 
 }  // namespace
@@ -80,9 +107,7 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   parse->priv->pull = true;
   PMF_OBJECT_UNLOCK(parse);
   parse->priv->pull_offset = 0;
-  parse->priv->pull_stop = -1;
-  start_pull_task(parse);
-  return TRUE;
+  return pmf_pad_start_task(pad, loop, parse);
 }
 
 bool in_pull_mode(PmfBaseParse *parse) {
@@ -92,8 +117,52 @@ bool in_pull_mode(PmfBaseParse *parse) {
   return pull;
 }
 
-void start_pull_task(PmfBaseParse *parse) {
+gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event) {
+  gdouble rate = 1.0;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type, stop_type;
+  gint64 start = 0, stop = -1;
+  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  pmf_event_unref(event);
+  if (format != PMF_FORMAT_TIME || start_type != PMF_SEEK_TYPE_SET || start < 0 || rate <= 0) {
+    PMF_DEBUG_OBJECT(parse, "only seeks to a time are taken in pull mode");
+    return FALSE;
+  }
+  if (stop_type != PMF_SEEK_TYPE_SET)
+    stop = -1;
+  PMF_OBJECT_LOCK(parse);
+  const PmfClockTime lead_in = parse->priv->lead_in_ts;
+  PMF_OBJECT_UNLOCK(parse);
+  // Frames before the target are needed to decode it.
+  const PmfClockTime from = PmfClockTime(MAX(start - gint64(lead_in), 0));
+
+  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
+  // A flush unblocks the task where it pushes; otherwise it ends its step first.
+  if (flush)
+    pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_start());
+  pmf_pad_pause_task(parse->sinkpad);
+  PMF_PAD_STREAM_LOCK(parse->sinkpad);
+  if (flush)
+    pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_stop());
+
+  const PmfBaseParsePrivate::KeyFrame key = key_frame_for(parse, from);
+  PMF_DEBUG_OBJECT(parse,
+                   "seek to %" PMF_TIME_FORMAT " starts at the key frame of %" PMF_TIME_FORMAT
+                   " at byte %" G_GUINT64_FORMAT,
+                   PMF_TIME_ARGS(PmfClockTime(start)), PMF_TIME_ARGS(key.time), key.offset);
+  restart_at(parse, key.offset, key.time);
+  if (flush) {
+    PMF_OBJECT_LOCK(parse);
+    pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
+    PMF_OBJECT_UNLOCK(parse);
+  }
+  // The frames from the key frame on are pushed; those before the seek's start lie before
+  // the segment, for decoders to decode and sinks to leave out.
+  start_segment(parse, pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, start, stop, start));
   pmf_pad_start_task(parse->sinkpad, loop, parse);
+  PMF_PAD_STREAM_UNLOCK(parse->sinkpad);
+  return TRUE;
 }
 
 }  // namespace pmf::base::parse

@@ -115,40 +115,6 @@ PmfEvent *byte_seek_for(PmfBaseParse *parse, PmfEvent *event, gint64 *time) {
                             byte_stop == -1 ? PMF_SEEK_TYPE_NONE : PMF_SEEK_TYPE_SET, byte_stop);
 }
 
-// A seek in pull mode: the task goes on from the bytes the time converts to.
-gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event) {
-  gint64 time = -1;
-  pmf::MiniObjectRef<PmfEvent> byte_seek(pmf::kAdopt, byte_seek_for(parse, event, &time));
-  gdouble rate;
-  PmfSeekFlags flags;
-  gint64 stop;
-  pmf_event_parse_seek(event, &rate, nullptr, &flags, nullptr, nullptr, nullptr, &stop);
-  pmf_event_unref(event);
-  if (!byte_seek) {
-    PMF_DEBUG_OBJECT(parse, "cannot turn the seek into bytes");
-    return FALSE;
-  }
-  gint64 byte_start, byte_stop;
-  PmfSeekType stop_type;
-  pmf_event_parse_seek(byte_seek.get(), nullptr, nullptr, nullptr, nullptr, &byte_start, &stop_type,
-                       &byte_stop);
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  // A flush unblocks the task where it pushes; otherwise it ends its step first.
-  if (flush)
-    pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_start());
-  pmf_pad_pause_task(parse->sinkpad);
-  PMF_PAD_STREAM_LOCK(parse->sinkpad);
-  if (flush)
-    pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_stop());
-  PMF_DEBUG_OBJECT(parse, "seek to %" G_GINT64_FORMAT " bytes for %" PMF_TIME_FORMAT, byte_start,
-                   PMF_TIME_ARGS(time));
-  pmf::base::parse::restart_pull(
-      parse, byte_start, stop_type == PMF_SEEK_TYPE_NONE ? -1 : byte_stop, rate, time, stop);
-  pmf::base::parse::start_pull_task(parse);
-  PMF_PAD_STREAM_UNLOCK(parse->sinkpad);
-  return TRUE;
-}
-
 }  // namespace
 
 namespace pmf::base::parse {

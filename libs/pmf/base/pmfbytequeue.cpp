@@ -83,12 +83,21 @@ void ByteQueue::copy(guint8 *dest, guint offset, guint size) noexcept {
 }
 
 const guint8 *ByteQueue::assemble(guint size) noexcept {
+  // What an earlier peek assembled stays valid until bytes leave the queue: only the bytes
+  // after it are copied, so that a parser peeking ever more of a growing queue copies each
+  // byte once.
   if (assembled_capacity_ < size) {
-    g_free(assembled_);
-    assembled_ = static_cast<guint8 *>(g_malloc(size));
-    assembled_capacity_ = size;
+    const guint capacity = guint(
+        std::min<guint64>(G_MAXUINT, std::max<guint64>(size, assembled_capacity_ * 3ull / 2)));
+    if (assembled_len_ == 0) {
+      g_free(assembled_);
+      assembled_ = static_cast<guint8 *>(g_malloc(capacity));
+    } else {
+      assembled_ = static_cast<guint8 *>(g_realloc(assembled_, capacity));
+    }
+    assembled_capacity_ = capacity;
   }
-  copy(assembled_, 0, size);
+  copy(assembled_ + assembled_len_, assembled_len_, size - assembled_len_);
   assembled_len_ = size;
   return assembled_;
 }

@@ -4,10 +4,9 @@
 #include "plugins-brivet/pmf/mpegstream/pmfmpegdemux.h"
 
 #include <pmf/cxx/bytecursor.h>
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 #include <utility>
-
-#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
 
 PmfDebugCategory *pmf_mpegdemux_debug = nullptr;
 #define PMF_CAT_DEFAULT pmf_mpegdemux_debug

@@ -1,21 +1,17 @@
-// The flx module: the FLIC animation decoder, whose frame decoding is not built yet; its
-// palette and colour conversion are (flx_color.h).
-#include <pmf/base/pmfunbuiltelement.h>
-#include <pmf/pmf.h>
-#include <pmf/video/video.h>
+// The flx module: the FLIC animation decoder.
+#include <pmf/cxx/registration.h>
+
+#include "plugins-oskel/pmf/flx/pmfflxdec.h"
 
 namespace {
 
-const PmfUnbuiltElementInfo kFlxDec = {"PmfFlxDec",
-                                       "flxdec",
-                                       "FLX video decoder",
-                                       "Codec/Decoder/Video",
-                                       "FLC/FLI/FLX video decoder",
-                                       "video/x-fli",
-                                       PMF_VIDEO_CAPS_BGRx};
+constexpr pmf::ElementRegistration kElements[] = {
+    {"flxdec", PMF_RANK_PRIMARY, pmf_flxdec_get_type},
+};
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_unbuilt_element_register_factory(plugin, &kFlxDec, PMF_RANK_PRIMARY);
+  PMF_DEBUG_CATEGORY_INIT(pmf_flxdec_debug, "flxdec", 0, "FLX video decoder");
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

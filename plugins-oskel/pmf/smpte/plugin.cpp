@@ -1,24 +1,19 @@
-// The smpte module: the SMPTE wipe element, whose transition is not built yet, over the mask
-// registry (pmfmask.h), which the module fills when it loads.
-#include <pmf/base/pmfunbuiltelement.h>
-#include <pmf/pmf.h>
-#include <pmf/video/video.h>
+// The smpte module: the SMPTE wipe element over the mask registry (pmfmask.h), which the
+// module fills when it loads.
+#include <pmf/cxx/registration.h>
 
-#include "plugins-oskel/pmf/smpte/pmfmask.h"
+#include "plugins-oskel/pmf/smpte/pmfsmpte.h"
 
 namespace {
 
-const PmfUnbuiltElementInfo kSmpte = {"PmfSMPTE",
-                                      "smpte",
-                                      "SMPTE transitions",
-                                      "Filter/Editor/Video",
-                                      "Apply the standard SMPTE transitions on video images",
-                                      PMF_VIDEO_CAPS_YUV("I420"),
-                                      PMF_VIDEO_CAPS_YUV("I420")};
+constexpr pmf::ElementRegistration kElements[] = {
+    {"smpte", PMF_RANK_NONE, pmf_smpte_get_type},
+};
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_smpte_debug, "smpte", 0, "SMPTE transitions");
   _pmf_mask_init();
-  return pmf_unbuilt_element_register_factory(plugin, &kSmpte, PMF_RANK_NONE);
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 
 }  // namespace

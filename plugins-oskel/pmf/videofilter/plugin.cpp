@@ -3,7 +3,9 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
-#include "plugins-oskel/pmf/videofilter/videofilterelements.h"
+#include "plugins-oskel/pmf/videofilter/pmfgamma.h"
+#include "plugins-oskel/pmf/videofilter/pmfvideobalance.h"
+#include "plugins-oskel/pmf/videofilter/pmfvideoflip.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ constexpr pmf::ElementRegistration kElements[] = {
 
 // The filters' properties are controllable. Registration stops at the first failure.
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_gamma_debug, "gamma", 0, "gamma correction");
+  PMF_DEBUG_CATEGORY_INIT(pmf_video_balance_debug, "videobalance", 0, "video balance");
+  PMF_DEBUG_CATEGORY_INIT(pmf_video_flip_debug, "videoflip", 0, "video flipper");
   pmf_controller_init(nullptr, nullptr);
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }

@@ -8,7 +8,7 @@
 #include <pmf/base/pmfadapter.h>
 #include <pmf/pmf.h>
 
-#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 G_BEGIN_DECLS
 

@@ -91,8 +91,11 @@ gboolean negotiate(PmfXvidDec *dec, const xvid_dec_stats_t *stats) {
         par_d = 9;
         break;
       default:
-        par_n = stats->data.vol.par_width;
-        par_d = stats->data.vol.par_height;
+        // An extended ratio with a zero term says nothing: the caps' ratio holds.
+        if (stats->data.vol.par_width > 0 && stats->data.vol.par_height > 0) {
+          par_n = stats->data.vol.par_width;
+          par_d = stats->data.vol.par_height;
+        }
         break;
     }
   }

@@ -3,10 +3,9 @@
 
 #include "plugins-teskor/pmf/colorspace/pmfcolorspace.h"
 
+#include <pmf/colorspace/cspcaps.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/ref.h>
-
-#include "plugins-teskor/pmf/colorspace/cspcaps.h"
 
 #include <cstring>
 

@@ -13,10 +13,9 @@
  * streaming thread; "dither" may be set from any thread and applies from the next frame. */
 #pragma once
 
+#include <pmf/colorspace/colorspace.h>
 #include <pmf/video/pmfvideofilter.h>
 #include <pmf/video/video.h>
-
-#include "plugins-teskor/pmf/colorspace/colorspace.h"
 
 G_BEGIN_DECLS
 

@@ -48,10 +48,18 @@ void decode_hrd_parameters(PmfH264NalState *h, PmfH264Sps *sps, PmfNalBs *bs) {
 }
 
 void decode_vui_parameters(PmfH264NalState *h, PmfH264Sps *sps, PmfNalBs *bs) {
+  // The sample aspect ratios of aspect_ratio_idc 1 to 16.
+  static const guint16 kSampleAspectRatios[17][2] = {
+      {0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33}, {24, 11}, {20, 11}, {32, 11},
+      {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
   if (pmf_nal_bs_read(bs, 1)) {  // aspect_ratio_info_present_flag
-    if (pmf_nal_bs_read(bs, 8) == 255) {
-      pmf_nal_bs_read(bs, 16);  // sar_width
-      pmf_nal_bs_read(bs, 16);  // sar_height
+    const guint idc = pmf_nal_bs_read(bs, 8);
+    if (idc == 255) {
+      sps->sar_width = guint16(pmf_nal_bs_read(bs, 16));
+      sps->sar_height = guint16(pmf_nal_bs_read(bs, 16));
+    } else if (idc < G_N_ELEMENTS(kSampleAspectRatios)) {
+      sps->sar_width = kSampleAspectRatios[idc][0];
+      sps->sar_height = kSampleAspectRatios[idc][1];
     }
   }
   if (pmf_nal_bs_read(bs, 1))
@@ -413,6 +421,7 @@ gboolean pmf_nal_decode_sps(PmfH264NalState *h, PmfNalBs *bs) {
   sps->width = gint(width);
   sps->height = gint(height);
 
+  sps->sar_width = sps->sar_height = 0;
   sps->vui_parameters_present_flag = pmf_nal_bs_read(bs, 1);
   if (sps->vui_parameters_present_flag)
     decode_vui_parameters(h, sps, bs);

@@ -117,6 +117,8 @@ typedef struct {
   gboolean pic_struct_present_flag;
   gint width; /* pixels after cropping */
   gint height;
+  guint16 sar_width; /* the VUI's sample aspect ratio, 0/0 when it gives none */
+  guint16 sar_height;
 } PmfH264Sps;
 
 /* One picture parameter set (zero when created). */

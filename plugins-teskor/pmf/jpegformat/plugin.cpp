@@ -2,7 +2,8 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
-#include "plugins-teskor/pmf/jpegformat/jpegformat.h"
+#include "plugins-teskor/pmf/jpegformat/pmfjifmux.h"
+#include "plugins-teskor/pmf/jpegformat/pmfjpegparse.h"
 
 namespace {
 

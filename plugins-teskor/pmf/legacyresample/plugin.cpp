@@ -1,7 +1,7 @@
 // The legacy resampler module.
 #include <pmf/cxx/registration.h>
 
-#include "plugins-teskor/pmf/legacyresample/pmflegacyresample.h"
+#include <pmf/legacyresample/pmflegacyresample.h>
 
 namespace {
 

@@ -2,9 +2,9 @@
 // registers the program-stream demuxer, the transport-stream demuxer and the transport-stream
 // parser, in that order, stopping at the first that fails.
 #include <pmf/cxx/registration.h>
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 #include <pmf/pmfplugin.h>
 
-#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsparse.h"

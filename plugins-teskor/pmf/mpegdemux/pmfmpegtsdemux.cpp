@@ -4,6 +4,7 @@
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 
 #include <pmf/cxx/bytecursor.h>
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 #include <cstring>
 #include <map>
@@ -11,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "plugins-teskor/pmf/mpegdemux/mpegdemux-pesfilter.h"
 #include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
 #include "plugins-teskor/pmf/mpegdemux/qortspatinfo.h"

@@ -163,22 +163,34 @@ const char *mpeg_util_start_code_name(guint8 value) {
 }
 
 const guint8 *mpeg_util_find_start_code(guint32 *sync_word, const guint8 *cur, const guint8 *end) {
+  const guint8 *const begin = cur;
   guint32 code = *sync_word;
-  while (cur < end) {
+  // A prefix carried in from before |begin| completes within its first three bytes.
+  for (; cur < end && cur < begin + 3; cur++) {
     if ((code & 0xFFFFFF) == 0x000001) {
       *sync_word = 0xFFFFFFFF;
       return cur;
     }
-    if (*cur > 1) {
-      // A byte above 1 cannot be part of a prefix, so the next one begins after it. When the
-      // byte 3 ahead is above 1 too, no prefix begins before that byte either.
-      while (end - cur > 4 && cur[3] > 1)
-        cur += 3;
-      code = 0xFFFFFF00 | *cur;
-    } else {
-      code = (code << 8) | *cur;
+    code = (code << 8) | *cur;
+  }
+  if (cur < end) {
+    if ((code & 0xFFFFFF) == 0x000001) {
+      *sync_word = 0xFFFFFFFF;
+      return cur;
     }
-    cur++;
+    // Every prefix after that ends in a 01 byte with two zero bytes before it, all at or after
+    // |begin|; the 01 bytes are rare in coded data, and memchr finds them fast.
+    for (const guint8 *one = cur;
+         (one = static_cast<const guint8 *>(memchr(one, 0x01, std::size_t(end - one)))) != nullptr;
+         one++) {
+      if (one[-1] == 0 && one[-2] == 0 && one + 1 < end) {
+        *sync_word = 0xFFFFFFFF;
+        return one + 1;
+      }
+    }
+    // The last bytes may begin a prefix that the next call completes.
+    for (const guint8 *p = MAX(cur, end - 4); p < end; p++)
+      code = (code << 8) | *p;
   }
   *sync_word = code;
   return nullptr;

@@ -3,7 +3,13 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
-#include "plugins-teskor/pmf/strelmeffects/strelmeffects.h"
+#include "plugins-teskor/pmf/strelmeffects/pmfburn.h"
+#include "plugins-teskor/pmf/strelmeffects/pmfchromium.h"
+#include "plugins-teskor/pmf/strelmeffects/pmfdilate.h"
+#include "plugins-teskor/pmf/strelmeffects/pmfdodge.h"
+#include "plugins-teskor/pmf/strelmeffects/pmfexclusion.h"
+#include "plugins-teskor/pmf/strelmeffects/pmfgaussianblur.h"
+#include "plugins-teskor/pmf/strelmeffects/pmfsolarize.h"
 
 namespace {
 

@@ -2,7 +2,10 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
-#include "plugins-teskor/pmf/videoparsers/videoparsers.h"
+#include "plugins-teskor/pmf/videoparsers/pmfdiracparse.h"
+#include "plugins-teskor/pmf/videoparsers/pmfh263parse.h"
+#include "plugins-teskor/pmf/videoparsers/pmfh264parser.h"
+#include "plugins-teskor/pmf/videoparsers/pmfmpegvideoparser.h"
 
 namespace {
 

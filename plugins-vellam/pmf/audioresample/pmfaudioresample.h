@@ -4,7 +4,7 @@
  * PmfLegacyresample. */
 #pragma once
 
-#include "plugins-teskor/pmf/legacyresample/pmflegacyresample.h"
+#include <pmf/legacyresample/pmflegacyresample.h>
 
 G_BEGIN_DECLS
 

@@ -3,11 +3,11 @@
 
 #include "plugins-vellam/pmf/ffmpegcolorspace/pmfffmpegcolorspace.h"
 
+#include <pmf/colorspace/colorspace.h>
+#include <pmf/colorspace/cspcaps.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
 
-#include "plugins-teskor/pmf/colorspace/colorspace.h"
-#include "plugins-teskor/pmf/colorspace/cspcaps.h"
 #include "plugins-vellam/pmf/ffmpegcolorspace/avcodec.h"
 #include "plugins-vellam/pmf/ffmpegcolorspace/pixfmt.h"
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <future>
@@ -260,6 +261,7 @@ TEST_F(InputSelectorTest, SwitchingBetweenTwoRunningInputsKeepsSegmentsConsisten
   start_segments();
   std::atomic<bool> error = false;
   std::atomic<int> finished = 0, switches = 0;
+  std::array<std::atomic<bool>, 2> done = {false, false};
   auto stream = [&](int n) {
     for (guint64 frame = 0; frame < kFrames; ++frame) {
       // Switches come while each input runs, however busy the machine is.
@@ -269,12 +271,22 @@ TEST_F(InputSelectorTest, SwitchingBetweenTwoRunningInputsKeepsSegmentsConsisten
         error = true;
     }
     pmf_pad_push_event(inputs_[n].get(), pmf_event_new_eos());
+    done[n] = true;
     ++finished;
+  };
+  auto buffers_of = [&](int n) {
+    return std::ranges::count_if(recorder_.buffers(), [n](const Item &item) {
+      return static_cast<int>(item.number / 1000) == n;
+    });
   };
   std::thread first(stream, 0), second(stream, 1);
   while (finished < 2) {
-    select(++switches % 2);
-    g_usleep(300);
+    const int n = ++switches % 2;
+    const auto before = buffers_of(n);
+    select(n);
+    // The input switched to gets a buffer through before the next switch, so that no switch
+    // is taken back before it was seen downstream, however the threads are scheduled.
+    pmf::test::eventually([&] { return done[n] || buffers_of(n) > before; });
   }
   first.join();
   second.join();

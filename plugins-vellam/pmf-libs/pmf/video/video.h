@@ -147,7 +147,7 @@ typedef enum {
 #define PMF_VIDEO_BUFFER_TFF PMF_BUFFER_FLAG_MEDIA1
 
 /* Formats and their four-character codes (YUV formats only; 0 for the others). The codes
- * "Y8  " and "GREY" also name Y800. */
+ * "Y8  " and "GREY" also name Y800, "IYUV" names I420. */
 PmfVideoFormat pmf_video_format_from_fourcc(guint32 fourcc);
 guint32 pmf_video_format_to_fourcc(PmfVideoFormat format);
 
@@ -170,6 +170,10 @@ int pmf_video_format_get_component_height(PmfVideoFormat format, int component, 
 int pmf_video_format_get_component_offset(PmfVideoFormat format, int component, int width,
                                           int height);
 int pmf_video_format_get_component_depth(PmfVideoFormat format, int component);
+/* The subsampling of a component: one sample per |hsub| pixels across and |vsub| rows down
+ * (both 1 for a full-resolution component, 0 for one the format does not have). */
+void pmf_video_format_get_component_subsampling(PmfVideoFormat format, int component, int *hsub,
+                                                int *vsub);
 /* The size in bytes of one frame. */
 int pmf_video_format_get_size(PmfVideoFormat format, int width, int height);
 

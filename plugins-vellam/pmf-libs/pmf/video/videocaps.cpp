@@ -23,6 +23,7 @@ struct FourccAlias {
 constexpr FourccAlias kFourccAliases[] = {
     {PMF_MAKE_FOURCC('Y', '8', ' ', ' '), PMF_VIDEO_FORMAT_Y800},
     {PMF_MAKE_FOURCC('G', 'R', 'E', 'Y'), PMF_VIDEO_FORMAT_Y800},
+    {PMF_MAKE_FOURCC('I', 'Y', 'U', 'V'), PMF_VIDEO_FORMAT_I420},
 };
 
 const gchar *media_type_name(MediaType media_type) {

@@ -111,6 +111,19 @@ int pmf_video_format_get_component_depth(PmfVideoFormat format, int component) {
   return comp ? comp->depth : 0;
 }
 
+void pmf_video_format_get_component_subsampling(PmfVideoFormat format, int component, int *hsub,
+                                                int *vsub) {
+  g_return_if_fail(hsub != nullptr && vsub != nullptr);
+  *hsub = *vsub = 0;
+  const FormatInfo *info = pmf::video::find_format(format);
+  g_return_if_fail(info != nullptr);
+  g_return_if_fail(component >= 0 && component <= 3);
+  if (const Component *comp = find_component(*info, component)) {
+    *hsub = comp->hsub;
+    *vsub = comp->vsub;
+  }
+}
+
 int pmf_video_format_get_size(PmfVideoFormat format, int width, int height) {
   const FormatInfo *info = pmf::video::find_format(format);
   g_return_val_if_fail(info != nullptr, 0);

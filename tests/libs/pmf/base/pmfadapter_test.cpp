@@ -333,6 +333,27 @@ TEST(AdapterTest, CopiesWhatLiesInSeveralMemories) {
   EXPECT_EQ(distance, 3u);
 }
 
+// A parser peeks ever more of a queue that grows under it, and at a queue that lost its head.
+TEST(AdapterTest, PeeksAGrowingQueueWhole) {
+  AdapterHolder holder;
+  const Bytes stream = make_stream(4000);
+  guint pushed = 0, flushed = 0;
+  for (guint piece : {100u, 7u, 900u, 1u, 1500u, 492u, 1000u}) {
+    pmf_adapter_push(holder.adapter, buffer_of_bytes(stream.data() + pushed, piece, 0));
+    pushed += piece;
+    if (pushed > 2000 && flushed == 0) {
+      pmf_adapter_flush(holder.adapter, 1001);
+      flushed = 1001;
+    }
+    for (guint size : {pushed - flushed, (pushed - flushed) / 2}) {
+      const guint8 *seen = pmf_adapter_peek(holder.adapter, size);
+      ASSERT_NE(seen, nullptr);
+      EXPECT_EQ(Bytes(seen, seen + size),
+                Bytes(stream.begin() + flushed, stream.begin() + flushed + size));
+    }
+  }
+}
+
 TEST(AdapterTest, EmptyBuffersCarryTheirTimestampToTheirPlace) {
   AdapterHolder holder;
   const Bytes stream = make_stream(8);

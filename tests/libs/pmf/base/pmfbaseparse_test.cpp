@@ -4,6 +4,8 @@
 // with its seeks.
 
 #include "tests/libs/pmf/base/element_harness.h"
+#include "tests/support/pmf_parser_media.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_log.h"
@@ -34,9 +36,10 @@ constexpr guint kParsing = 0x10000;  // the frame flag: an open-ended frame is b
 
 struct TestParse {
   PmfBaseParse parent;
-  guint resume;  // where the scan for the end of an open-ended frame goes on
-  gint checks;   // calls of check_valid_frame
-  gint parsed;   // calls of parse_frame
+  guint resume;                // where the scan for the end of an open-ended frame goes on
+  gint checks;                 // calls of check_valid_frame
+  gint parsed;                 // calls of parse_frame
+  bool rate_from_first_frame;  // the frame rate is set by the first frame, not at start
 };
 struct TestParseClass {
   PmfBaseParseClass parent_class;
@@ -56,7 +59,8 @@ guint find_sync(const guint8 *data, guint size, guint from) {
 
 gboolean test_start(PmfBaseParse *parse) {
   pmf_base_parse_set_min_frame_size(parse, 3);
-  pmf_base_parse_set_frame_rate(parse, 25, 1, 1, 0);
+  if (!test_of(parse)->rate_from_first_frame)
+    pmf_base_parse_set_frame_rate(parse, 25, 1, 1, 0);
   pmf_base_parse_set_latency(parse, 40 * PMF_MSECOND, 40 * PMF_MSECOND);
   return TRUE;
 }
@@ -102,7 +106,8 @@ gboolean test_check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, g
 }
 
 PmfFlowReturn test_parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
-  ++test_of(parse)->parsed;
+  if (++test_of(parse)->parsed == 1 && test_of(parse)->rate_from_first_frame)
+    pmf_base_parse_set_frame_rate(parse, 25, 1, 1, 0);
   if (!PMF_PAD_CAPS(parse->srcpad)) {
     CapsRef caps(kAdopt, pmf_caps_from_string("test/parsed"));
     pmf_pad_set_caps(parse->srcpad, caps.get());
@@ -401,6 +406,42 @@ TEST(BaseParse, PassesWholeBuffersAsFramesInPassthrough) {
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(harness.buffers()[2].get()), 80 * PMF_MSECOND);
 }
 
+// A parser learns the frame rate from the stream's first frame: that frame already lasts a
+// frame, so the untimed frames after it follow at the rate.
+TEST(BaseParse, TimesFramesByARateTheFirstFrameSets) {
+  PmfElement *parser = make_parser();
+  test_of(PMF_BASE_PARSE(parser))->rate_from_first_frame = true;
+  ElementHarness harness(parser);
+  const Bytes bytes{kSync0, kSync1, 1, 9, kSync0, kSync1, 1, 8, kSync0, kSync1, 1, 7};
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(bytes.size());
+  std::memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), bytes.size());
+  ASSERT_EQ(harness.push(buffer), PMF_FLOW_OK);
+  EXPECT_TRUE(harness.push_event(pmf_event_new_eos()));
+  auto out = harness.buffers();
+  ASSERT_EQ(out.size(), 3u);
+  for (guint i = 0; i < 3; ++i) {
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i].get()), i * 40 * PMF_MSECOND);
+    EXPECT_EQ(PMF_BUFFER_DURATION(out[i].get()), 40 * PMF_MSECOND);
+  }
+}
+
+// Pull mode: from filesrc, the parser pulls the stream itself and frames it as pushed bytes;
+// a seek starts at the last key frame at or before its time less the lead-in of one frame
+// (every frame of the test format is a key frame), the segment at the seek's time.
+TEST(BaseParse, PullsTheStreamAndSeeksToAKeyFrame) {
+  ASSERT_TRUE(pmf_element_register(nullptr, "testparse", PMF_RANK_NONE, test_parse_get_type()));
+  const Stream stream = make_stream();
+  pmf::test::TempDir dir;
+  const std::string file =
+      dir.write_file("stream", std::string(stream.bytes.begin(), stream.bytes.end()));
+  const auto from_start = pmf::test::parse_after_pull_seek("testparse", file, 0);
+  EXPECT_TRUE(from_start.frames == stream.frames);
+  const auto seeked = pmf::test::parse_after_pull_seek("testparse", file, 90 * PMF_MSECOND);
+  ASSERT_EQ(seeked.frames.size(), stream.frames.size() - 1);
+  EXPECT_TRUE(std::equal(seeked.frames.begin(), seeked.frames.end(), stream.frames.begin() + 1));
+  EXPECT_EQ(seeked.times.front(), 40 * PMF_MSECOND);
+}
+
 TEST(BaseParse, SkipsPastAFrameOfNoBytes) {
   ElementHarness harness(make_parser());
   const Bytes bytes{kSync0, kSync1, 0xFF, kSync0, kSync1, 1, 9};
@@ -425,8 +466,8 @@ TEST(BaseParse, DropsTheUnframedRestAtTheEnd) {
 }
 
 // Upstream that serves ranges: the parser pulls the stream in its task, frames it as in push
-// mode, and a flushing seek in time moves the task to the frame the bitrate points at (one
-// frame early, for the lead-in), timed from there.
+// mode, and a flushing seek in time moves the task to the frame one frame's lead-in before
+// it, in a segment from the seek's time.
 TEST(BaseParsePull, FramesWhatItPullsAndSeeksWithin) {
   Stream stream;
   for (guint i = 0; i < 200; ++i)
@@ -469,7 +510,7 @@ TEST(BaseParsePull, FramesWhatItPullsAndSeeksWithin) {
                                   nullptr);
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"flush-start", "flush-stop", "newsegment", "eos"}));
-  EXPECT_EQ(segment_start, gint64(3960 * PMF_MSECOND));
+  EXPECT_EQ(segment_start, gint64(4 * PMF_SECOND));
   ASSERT_EQ(pmf_element_set_state(parser.get(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
 }
 

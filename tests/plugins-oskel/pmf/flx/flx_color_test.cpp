@@ -84,8 +84,8 @@ TEST(FlxColor, RefusedCallsWarnAndChangeNothing) {
 TEST(FlxModule, RegistersItsDecoder) {
   pmf::test::expect_module({"flx", "FLC/FLI/FLX video decoder", "0.10.30.1", "pmf-plugins-oskel",
                             "Plumora Oskel", "2012-01-13T19:16Z"});
-  pmf::test::expect_factory("flxdec", PMF_RANK_PRIMARY, "flx");
-  pmf::test::expect_unbuilt("flxdec");
+  pmf::test::expect_factory_details("flxdec", PMF_RANK_PRIMARY, "flx", "FLX video decoder",
+                                    "Codec/Decoder/Video", "FLC/FLI/FLX video decoder");
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ TEST(SmpteModule, RegistersItsWipe) {
   pmf::test::expect_module({"smpte", "Apply the standard SMPTE transitions on video images",
                             "0.10.30.1", "pmf-plugins-oskel", "Plumora Oskel",
                             "2012-01-13T19:16Z"});
-  pmf::test::expect_factory("smpte", PMF_RANK_NONE, "smpte");
-  pmf::test::expect_unbuilt("smpte");
+  pmf::test::expect_factory_details("smpte", PMF_RANK_NONE, "smpte", "SMPTE transitions",
+                                    "Filter/Editor/Video",
+                                    "Apply the standard SMPTE transitions on video images");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Caps and frames for the colorspace element's tests.
 #pragma once
 
+#include <pmf/colorspace/colorspace.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
-
-#include "plugins-teskor/pmf/colorspace/colorspace.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,4 @@
-// The jpegformat module: its record and its two factories with their ranks, each an element
-// whose processing is not built.
+// The jpegformat module: its record and its two factories with their ranks.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_test_factories.h"
@@ -12,8 +11,6 @@ TEST(JpegFormatModule, RegistersItsFactories) {
                             "pmf-plugins-teskor", "Plumora Teskor", "2012-01-14T20:54Z"});
   pmf::test::expect_factory("jpegparse", PMF_RANK_NONE, "jpegformat");
   pmf::test::expect_factory("jifmux", PMF_RANK_SECONDARY, "jpegformat");
-  pmf::test::expect_unbuilt("jpegparse");
-  pmf::test::expect_unbuilt("jifmux");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The videoparsersteskor module: its record and its four factories with their ranks, each an
-// element whose processing is not built.
+// The videoparsersteskor module: its record and its four factories with their ranks; those
+// whose processing is not built yet fail their first state change.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_test_factories.h"
@@ -13,10 +13,15 @@ TEST(VideoParsersModule, RegistersItsFactories) {
   const struct {
     const char *name;
     guint rank;
-  } rows[] = {{"h263parse", 257}, {"h264parse", 257}, {"diracparse", 0}, {"mpegvideoparse", 257}};
+    bool built;
+  } rows[] = {{"h263parse", 257, true},
+              {"h264parse", 257, true},
+              {"diracparse", 0, true},
+              {"mpegvideoparse", 257, true}};
   for (const auto &row : rows) {
     pmf::test::expect_factory(row.name, row.rank, "videoparsersteskor");
-    pmf::test::expect_unbuilt(row.name);
+    if (!row.built)
+      pmf::test::expect_unbuilt(row.name);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
-#include "tests/plugins-teskor/pmf/colorspace/swscale_frame.h"
+#include "tests/libs/pmf/colorspace/swscale_frame.h"
 #include "tests/support/pmf_test_capture.h"
 
 #include <cmath>
