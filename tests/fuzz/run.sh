@@ -104,9 +104,18 @@ decodebin_sources=$(printf 'plugins-vellam/pmf/playback/%s.cpp ' autoplug pmfpla
 # The simulated devices of the test support, which the OSS 4 target answers through.
 devsim_sources=$(printf 'tests/support/%s.cpp ' pmf_devsim pmf_cdrom_sim pmf_oss_sim pmf_v4l2_sim \
   pmf_dvb_sim pmf_oss4_sim pmf_oss4_mixer_sim)
+# The audio parsers with the code they frame through: the ADTS header decoder and the MPEG
+# audio parser's framing.
+audioparsers_dirs="plugins-oskel/pmf/audioparsers libs/pmf/codecs plugins-brivet/pmf/mpegaudioparse"
 # The video parsers, with the MPEG video vocabulary they share with the older MPEG video parser.
 videoparsers_dirs="plugins-teskor/pmf/videoparsers plugins-teskor/pmf/mpegvideoparse/mpegpacketiser.cpp"
 declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
+                      [aacparse_fuzz]=$audioparsers_dirs
+                      [amrparse_fuzz]=$audioparsers_dirs
+                      [ac3parse_fuzz]=$audioparsers_dirs
+                      [dcaparse_fuzz]=$audioparsers_dirs
+                      [flacparse_fuzz]=$audioparsers_dirs
+                      [mpegaudioparse_fuzz]=$audioparsers_dirs
                       [mp3frames_fuzz]=plugins-brivet/pmf/mpegaudioparse
                       [mpegts_stream_fuzz]=$mpegdemux_dirs
                       [mpegts_section_fuzz]=$mpegdemux_dirs

@@ -40,6 +40,7 @@ void forget_queued(PmfBaseParse *parse) {
   pmf_adapter_clear(priv->adapter);
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
   priv->needed = 0;
+  parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
 }
 
 // Back to the state of a new stream.
@@ -49,6 +50,7 @@ void reset(PmfBaseParse *parse) {
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
   priv->needed = 0;
   priv->offset = 0;
+  parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
   priv->next_ts = 0;
   priv->discont = true;
   priv->segment_sent = false;
@@ -84,6 +86,7 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
   PMF_OBJECT_LOCK(parse);
   const PmfClockTime frame_duration = priv->frame_duration;
+  const bool pull = priv->pull;
   PMF_OBJECT_UNLOCK(parse);
   if (PMF_CLOCK_TIME_IS_VALID(frame_duration) && !PMF_BUFFER_DURATION_IS_VALID(frame->buffer))
     PMF_BUFFER_DURATION(frame->buffer) = frame_duration;
@@ -106,7 +109,9 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
                       ? timestamp + PMF_BUFFER_DURATION(buffer)
                       : PMF_CLOCK_TIME_NONE;
 
-  if (ret == PMF_FLOW_OK && priv->pull_mode && PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) &&
+  // In pull mode the key frames are noted for seeks; a seek looking for one frames without
+  // pushing.
+  if (ret == PMF_FLOW_OK && pull && PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) &&
       !PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT) &&
       PMF_BUFFER_OFFSET_IS_VALID(buffer) &&
       (priv->key_frames.empty() || priv->key_frames.back().offset < PMF_BUFFER_OFFSET(buffer)))
@@ -164,6 +169,7 @@ PmfFlowReturn take_frame(PmfBaseParse *parse, guint size) {
   PMF_BUFFER_OFFSET_END(buffer) = priv->offset + size;
   priv->offset += size;
   priv->needed = 0;
+  parse->flags &= ~PMF_BASE_PARSE_FLAG_LOST_SYNC;
   priv->frame.buffer = buffer;
   const PmfFlowReturn ret = finish_frame(parse, &priv->frame);
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
@@ -186,13 +192,19 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
     if (available == 0 || available < wanted)
       return PMF_FLOW_OK;
 
-    // The subclass looks at all queued bytes through a buffer that does not own them.
-    pmf::MiniObjectRef<PmfBuffer> view(pmf::kAdopt, pmf_buffer_new());
-    PMF_BUFFER_DATA(view.get()) = const_cast<guint8 *>(pmf_adapter_peek(priv->adapter, available));
-    PMF_BUFFER_SIZE(view.get()) = available;
-    PMF_BUFFER_OFFSET(view.get()) = priv->offset;
-    PMF_MINI_OBJECT_FLAG_SET(view.get(), PMF_MINI_OBJECT_FLAG_READONLY);
-    priv->frame.buffer = view.get();
+    // The subclass looks at all queued bytes through a buffer that does not own them, made
+    // once and used again unless the subclass kept a reference to it.
+    if (!priv->view || PMF_MINI_OBJECT_REFCOUNT_VALUE(priv->view) > 1) {
+      if (priv->view)
+        pmf_buffer_unref(priv->view);
+      priv->view = pmf_buffer_new();
+      PMF_MINI_OBJECT_FLAG_SET(priv->view, PMF_MINI_OBJECT_FLAG_READONLY);
+    }
+    PmfBuffer *view = priv->view;
+    PMF_BUFFER_DATA(view) = const_cast<guint8 *>(pmf_adapter_peek(priv->adapter, available));
+    PMF_BUFFER_SIZE(view) = available;
+    PMF_BUFFER_OFFSET(view) = priv->offset;
+    priv->frame.buffer = view;
     guint framesize = 0;
     gint skipsize = -1;
     const gboolean found = klass->check_valid_frame(parse, &priv->frame, &framesize, &skipsize);
@@ -219,6 +231,7 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
       priv->offset += skip;
       priv->needed = 0;
       priv->discont = true;
+      parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
       continue;
     }
     // No frame yet: offer again once more bytes are queued.
@@ -240,49 +253,6 @@ PmfFlowReturn drain(PmfBaseParse *parse) {
   forget_queued(parse);
   return ret;
 }
-
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  return bp::take_bytes(of_pad(pad), buffer);
-}
-
-}  // namespace
-
-PmfFlowReturn bp::take_bytes(PmfBaseParse *parse, PmfBuffer *buffer) {
-  PmfBaseParsePrivate *priv = priv_of(parse);
-  PMF_OBJECT_LOCK(parse);
-  const bool passthrough = priv->passthrough;
-  PMF_OBJECT_UNLOCK(parse);
-
-  if (PMF_BUFFER_IS_DISCONT(buffer)) {
-    // What was queued cannot continue into this buffer.
-    drain(parse);
-    priv->discont = true;
-    if (PMF_BUFFER_OFFSET_IS_VALID(buffer))
-      priv->offset = PMF_BUFFER_OFFSET(buffer);
-  }
-  if (passthrough) {
-    priv->frame.buffer = pmf_buffer_make_metadata_writable(buffer);
-    return finish_frame(parse, &priv->frame);
-  }
-  pmf_adapter_push(priv->adapter, buffer);
-  return parse_queued(parse);
-}
-
-PmfFlowReturn bp::drain_queued(PmfBaseParse *parse) {
-  return drain(parse);
-}
-
-void bp::forget_queued_bytes(PmfBaseParse *parse) {
-  forget_queued(parse);
-}
-
-void bp::push_segment(PmfBaseParse *parse, PmfEvent *segment) {
-  set_pending_segment(parse, segment);
-  if (!segment)
-    push_pending_segment(parse);
-}
-
-namespace {
 
 // The time segment matching upstream's segment in bytes: from the time our seek went to, or
 // converted; the byte offset is where the next bytes lie.
@@ -327,29 +297,6 @@ void new_segment(PmfBaseParse *parse, PmfEvent *event) {
   set_pending_segment(parse, out);
 }
 
-gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  PmfBaseParse *parse = of_pad(pad);
-  PmfBaseParsePrivate *priv = priv_of(parse);
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_NEWSEGMENT:
-      new_segment(parse, event);
-      pmf_event_unref(event);
-      return TRUE;
-    case PMF_EVENT_FLUSH_STOP:
-      forget_queued(parse);
-      priv->discont = true;
-      priv->next_ts = PMF_CLOCK_TIME_NONE;
-      break;
-    case PMF_EVENT_EOS:
-      drain(parse);
-      push_pending_segment(parse);
-      break;
-    default:
-      break;
-  }
-  return pmf_pad_push_event(parse->srcpad, event);
-}
-
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfBaseParse *parse = of_pad(pad);
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
@@ -385,6 +332,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 void finalize(GObject *object) noexcept {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(object);
   set_pending_segment(parse, nullptr);
+  if (parse->priv->view)
+    pmf_buffer_unref(parse->priv->view);
   g_object_unref(parse->priv->adapter);
   pmf_base_parse_private_delete(parse);
   parse->priv = nullptr;
@@ -414,10 +363,10 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
       pmf::detail::add_templated_pad(PMF_ELEMENT(parse), element_class, PMF_BASE_PARSE_SRC_NAME);
   if (!parse->sinkpad || !parse->srcpad)
     return;
-  pmf_pad_set_chain_function(parse->sinkpad, chain);
+  pmf_pad_set_chain_function(parse->sinkpad, bp::sink_chain);
+  pmf_pad_set_event_function(parse->sinkpad, bp::sink_event);
   pmf_pad_set_activate_function(parse->sinkpad, bp::sink_activate);
   pmf_pad_set_activatepull_function(parse->sinkpad, bp::sink_activate_pull);
-  pmf_pad_set_event_function(parse->sinkpad, sink_event);
   pmf_pad_set_setcaps_function(parse->sinkpad, sink_setcaps);
   pmf_pad_use_fixed_caps(parse->srcpad);
   pmf_pad_set_event_function(parse->srcpad, bp::src_event);
@@ -426,6 +375,71 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 }
 
 }  // namespace
+
+namespace pmf::base::parse {
+
+PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfBaseParse *parse = of_pad(pad);
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  PMF_OBJECT_LOCK(parse);
+  const bool passthrough = priv->passthrough;
+  PMF_OBJECT_UNLOCK(parse);
+
+  if (PMF_BUFFER_IS_DISCONT(buffer)) {
+    // What was queued cannot continue into this buffer.
+    drain(parse);
+    priv->discont = true;
+    parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
+    if (PMF_BUFFER_OFFSET_IS_VALID(buffer))
+      priv->offset = PMF_BUFFER_OFFSET(buffer);
+  }
+  if (passthrough) {
+    priv->frame.buffer = pmf_buffer_make_metadata_writable(buffer);
+    return finish_frame(parse, &priv->frame);
+  }
+  pmf_adapter_push(priv->adapter, buffer);
+  return parse_queued(parse);
+}
+
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfBaseParse *parse = of_pad(pad);
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_NEWSEGMENT:
+      new_segment(parse, event);
+      pmf_event_unref(event);
+      return TRUE;
+    case PMF_EVENT_FLUSH_STOP:
+      forget_queued(parse);
+      priv->discont = true;
+      priv->next_ts = PMF_CLOCK_TIME_NONE;
+      break;
+    case PMF_EVENT_EOS:
+      drain(parse);
+      push_pending_segment(parse);
+      break;
+    default:
+      break;
+  }
+  return pmf_pad_push_event(parse->srcpad, event);
+}
+
+void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  forget_queued(parse);
+  priv->offset = priv->pull_offset = offset;
+  priv->next_ts = time;
+  priv->discont = true;
+}
+
+void start_segment(PmfBaseParse *parse, PmfEvent *segment) {
+  PMF_OBJECT_LOCK(parse);
+  pmf::detail::apply_new_segment(&parse->segment, segment);
+  PMF_OBJECT_UNLOCK(parse);
+  set_pending_segment(parse, segment);
+}
+
+}  // namespace pmf::base::parse
 
 // Registered by hand: the instance init needs the class of the instance being made.
 GType pmf_base_parse_get_type(void) {

@@ -24,11 +24,12 @@
  * queries by adding its latency, and converts time seeks into byte seeks upstream when
  * upstream cannot seek in time and convert answers (by default from the bitrate).
  *
- * Pull mode: when upstream can be pulled from, the sink pad's task pulls the stream in pieces
- * and frames them as pushed bytes. It notes where the key frames (frames without
+ * Pull mode: when upstream can be pulled from, the sink pad's task pulls the stream in 64 KiB
+ * blocks and frames them as pushed bytes. It notes where the key frames (frames without
  * PMF_BUFFER_FLAG_DELTA_UNIT) lie, and answers a seek in time by going on from the last key
- * frame at or before its start, framing on without pushing when none after it is known yet;
- * the frames between that key frame and the seek's start lie before the new segment.
+ * frame at or before its start less the lead-in, framing on without pushing when none after
+ * it is known yet; the frames between that key frame and the seek's start lie before the new
+ * segment.
  *
  * Threads: the subclass slots run in the sink pad's streaming thread (in pull mode also in the
  * thread of a seek, which holds the sink pad's stream lock while the task is paused), except
@@ -64,12 +65,20 @@ typedef struct _PmfBaseParsePrivate PmfBaseParsePrivate;
 
 /* Flags of the parser. */
 typedef enum {
-  PMF_BASE_PARSE_FLAG_DRAINING = (1 << 0) /* the rest of the stream is being offered */
+  PMF_BASE_PARSE_FLAG_DRAINING = (1 << 0), /* the rest of the stream is being offered */
+  PMF_BASE_PARSE_FLAG_LOST_SYNC = (1 << 1) /* no frame found since the start, a gap or skip */
 } PmfBaseParseFlags;
 
 /* Whether the parser is draining (the end of the stream): what is offered is all there is. */
 #define PMF_BASE_PARSE_DRAINING(obj) \
   ((PMF_BASE_PARSE_CAST(obj)->flags & PMF_BASE_PARSE_FLAG_DRAINING) != 0)
+
+/* Whether the parser is out of sync: nothing was framed yet since the stream started, since
+ * a discontinuity, flush, seek or new segment, or since bytes were skipped. A subclass may
+ * want more proof of a frame then (the frame after it, say) than while frames follow each
+ * other. */
+#define PMF_BASE_PARSE_LOST_SYNC(obj) \
+  ((PMF_BASE_PARSE_CAST(obj)->flags & PMF_BASE_PARSE_FLAG_LOST_SYNC) != 0)
 
 /* Flags of a frame; bits from 0x10000 up belong to the subclass. */
 typedef enum { PMF_BASE_PARSE_FRAME_FLAG_NONE = 0 } PmfBaseParseFrameFlags;

@@ -1,5 +1,6 @@
 // The state PmfBaseParse keeps behind its public record, and the functions its source files
-// share: framing and the push (pmfbaseparse.cpp), queries and seeks (pmfbaseparsequery.cpp).
+// share: framing and the push (pmfbaseparse.cpp), queries and seeks (pmfbaseparsequery.cpp),
+// pull mode (pmfbaseparsepull.cpp).
 #pragma once
 
 #include <pmf/base/pmfadapter.h>
@@ -32,6 +33,7 @@ struct _PmfBaseParsePrivate {
   // The sink pad's streaming thread's own (its stream lock held).
   PmfAdapter *adapter = nullptr;
   PmfBaseParseFrame frame{};            // kept while the subclass waits for more data
+  PmfBuffer *view = nullptr;            // the queued bytes as check_valid_frame sees them (owned)
   guint needed = 0;                     // bytes to wait for before offering again (0: the minimum)
   guint64 offset = 0;                   // stream offset of the first queued byte
   PmfClockTime next_ts = 0;             // the time of the next frame when it brings none
@@ -39,10 +41,11 @@ struct _PmfBaseParsePrivate {
   PmfEvent *pending_segment = nullptr;  // to push before the next frame (a reference)
   bool segment_sent = false;
 
-  // Pull mode: the sink pad's task pulls the bytes itself. The fields are the streaming
-  // thread's, or the seeking thread's while it holds the sink pad's stream lock.
-  bool pull_mode = false;
-  guint64 pull_offset = 0;  // the next byte to pull
+  // Pull mode: the sink pad pulls from upstream in its task. |pull| is set and cleared while
+  // the task is stopped, under the object lock; the rest is the task's, or a seeking thread's
+  // while it holds the sink pad's stream lock with the task paused.
+  bool pull PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
+  guint64 pull_offset = 0;  // where the next pull reads
   bool scanning = false;    // frames are indexed, not pushed (a seek looking for its key frame)
   struct KeyFrame {
     PmfClockTime time;
@@ -53,18 +56,22 @@ struct _PmfBaseParsePrivate {
 
 namespace pmf::base::parse {
 
-// The framing side (pmfbaseparse.cpp): queues |buffer| (transfer full) and frames what it
-// can; offers the rest as the last frame; forgets the queued bytes; pushes the due segment.
-PmfFlowReturn take_bytes(PmfBaseParse *parse, PmfBuffer *buffer);
-PmfFlowReturn drain_queued(PmfBaseParse *parse);
-void forget_queued_bytes(PmfBaseParse *parse);
-void push_segment(PmfBaseParse *parse, PmfEvent *segment);
+// Pad functions of the sink pad (pmfbaseparse.cpp): the bytes and events of push mode, which
+// the pull task hands on the same way.
+PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept;
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept;
+// Moves the framing to byte |offset| of the stream (stream lock held, task paused): the queued
+// bytes are forgotten, the next frame timed |time| follows a gap.
+void restart_at(PmfBaseParse *parse, guint64 offset, PmfClockTime time);
+// Makes |segment| (transfer full) the parser's segment, pushed before the next frame.
+void start_segment(PmfBaseParse *parse, PmfEvent *segment);
 
-// Pull mode (pmfbaseparsepull.cpp): the sink pad's activation functions, and a seek in time
-// answered by pulling from the key frame at or before its start.
+// Pull mode (pmfbaseparsepull.cpp): activation of the sink pad, and a seek in time answered by
+// pulling from the last key frame at or before its start, less the lead-in.
 gboolean sink_activate(PmfPad *pad) noexcept;
 gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept;
-gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event);
+bool in_pull_mode(PmfBaseParse *parse);
+gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event);  // takes |event|
 
 // Pad functions of the source pad (pmfbaseparsequery.cpp).
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;

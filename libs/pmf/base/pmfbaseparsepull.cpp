@@ -1,8 +1,12 @@
-// PmfBaseParse in pull mode: the sink pad's task pulls the stream in pieces and frames them as
-// pushed bytes would be, and seeks in time go to the key frame at or before their start,
-// found in the key frames seen so far or by framing on without pushing until one after it.
+// PmfBaseParse in pull mode: the sink pad activates in pull mode when upstream allows it, and
+// its task pulls the stream in blocks, handing each on as push mode's chain would. Key frames
+// are noted as they pass; a seek in time goes on from the last one at or before its start
+// (less the lead-in), found among those seen so far or by framing on without pushing until
+// one after it.
 
 #include <pmf/base/pmfbaseparse_private.h>
+
+#include <pmf/base/pmfbaseclass_private.h>
 
 #include <algorithm>
 
@@ -12,15 +16,15 @@ namespace bp = pmf::base::parse;
 
 namespace {
 
-// What one pull asks for.
+// Bytes pulled at a time.
 constexpr guint kPullSize = 64 * 1024;
 
 PmfBaseParse *of_pad(PmfPad *pad) {
   return PMF_BASE_PARSE_CAST(PMF_PAD_PARENT(pad));
 }
 
-// Pulls and frames the next piece: OK, UNEXPECTED at the end of the stream (what was queued
-// offered as the last frame), or what went wrong.
+// Pulls the next block and frames it: OK, UNEXPECTED at the end of the stream (the queued
+// bytes left to the caller), or what went wrong.
 PmfFlowReturn pull_once(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = parse->priv;
   PmfBuffer *buffer = nullptr;
@@ -29,30 +33,28 @@ PmfFlowReturn pull_once(PmfBaseParse *parse) {
     pmf_buffer_unref(buffer);
     ret = PMF_FLOW_UNEXPECTED;
   }
-  if (ret == PMF_FLOW_UNEXPECTED) {
-    const PmfFlowReturn drained = bp::drain_queued(parse);
-    return drained == PMF_FLOW_OK ? PMF_FLOW_UNEXPECTED : drained;
-  }
   if (ret != PMF_FLOW_OK)
     return ret;
+  buffer = pmf_buffer_make_metadata_writable(buffer);
   PMF_BUFFER_OFFSET(buffer) = priv->pull_offset;
+  PMF_BUFFER_TIMESTAMP(buffer) = PMF_CLOCK_TIME_NONE;
   priv->pull_offset += PMF_BUFFER_SIZE(buffer);
-  return bp::take_bytes(parse, buffer);
+  return bp::sink_chain(parse->sinkpad, buffer);
 }
 
+// One step of the task; at the end of the stream the last frames and end of stream go
+// downstream, an error first when the flow failed.
 void loop(gpointer data) noexcept {
-  auto *parse = static_cast<PmfBaseParse *>(data);
+  PmfBaseParse *parse = PMF_BASE_PARSE_CAST(data);
   const PmfFlowReturn ret = pull_once(parse);
   if (ret == PMF_FLOW_OK)
     return;
-  PMF_DEBUG_OBJECT(parse, "pausing: %s", pmf_flow_get_name(ret));
+  PMF_DEBUG_OBJECT(parse, "pausing the task: %s", pmf_flow_get_name(ret));
   pmf_pad_pause_task(parse->sinkpad);
   if (ret == PMF_FLOW_UNEXPECTED) {
-    bp::push_segment(parse, nullptr);
-    pmf_pad_push_event(parse->srcpad, pmf_event_new_eos());
-  } else if (ret < PMF_FLOW_UNEXPECTED || ret == PMF_FLOW_NOT_LINKED) {
-    PMF_ELEMENT_ERROR(parse, STREAM, FAILED, ("Internal data stream error."),
-                      ("streaming stopped, reason %s", pmf_flow_get_name(ret)));
+    bp::sink_event(parse->sinkpad, pmf_event_new_eos());
+  } else if (pmf::detail::flow_is_fatal(ret)) {
+    pmf::detail::post_flow_error(PMF_ELEMENT(parse), ret);
     pmf_pad_push_event(parse->srcpad, pmf_event_new_eos());
   }
 }
@@ -64,9 +66,10 @@ PmfBaseParsePrivate::KeyFrame key_frame_for(PmfBaseParse *parse, PmfClockTime ti
   PmfBaseParsePrivate *priv = parse->priv;
   auto &frames = priv->key_frames;
   if (frames.empty() || frames.back().time <= time) {
-    bp::forget_queued_bytes(parse);
-    priv->pull_offset = priv->offset = frames.empty() ? 0 : frames.back().offset;
-    priv->next_ts = frames.empty() ? 0 : frames.back().time;
+    if (frames.empty())
+      bp::restart_at(parse, 0, 0);
+    else
+      bp::restart_at(parse, frames.back().offset, frames.back().time);
     priv->scanning = true;
     const std::size_t known = frames.size();
     PmfFlowReturn ret = PMF_FLOW_OK;
@@ -83,36 +86,59 @@ PmfBaseParsePrivate::KeyFrame key_frame_for(PmfBaseParse *parse, PmfClockTime ti
 
 }  // namespace
 
-gboolean bp::sink_activate(PmfPad *pad) noexcept {
+namespace pmf::base::parse {
+
+gboolean sink_activate(PmfPad *pad) noexcept {
   if (pmf_pad_check_pull_range(pad))
     return pmf_pad_activate_pull(pad, TRUE);
   return pmf_pad_activate_push(pad, TRUE);
 }
 
-gboolean bp::sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
   PmfBaseParse *parse = of_pad(pad);
-  if (active) {
-    parse->priv->pull_mode = true;
-    parse->priv->pull_offset = 0;
-    return pmf_pad_start_task(pad, loop, parse);
+  if (!active) {
+    const gboolean stopped = pmf_pad_stop_task(pad);
+    PMF_OBJECT_LOCK(parse);
+    parse->priv->pull = false;
+    PMF_OBJECT_UNLOCK(parse);
+    return stopped;
   }
-  const gboolean ok = pmf_pad_stop_task(pad);
-  parse->priv->pull_mode = false;
-  return ok;
+  PMF_OBJECT_LOCK(parse);
+  parse->priv->pull = true;
+  PMF_OBJECT_UNLOCK(parse);
+  parse->priv->pull_offset = 0;
+  return pmf_pad_start_task(pad, loop, parse);
 }
 
-gboolean bp::pull_seek(PmfBaseParse *parse, PmfEvent *event) {
+bool in_pull_mode(PmfBaseParse *parse) {
+  PMF_OBJECT_LOCK(parse);
+  const bool pull = parse->priv->pull;
+  PMF_OBJECT_UNLOCK(parse);
+  return pull;
+}
+
+gboolean pull_seek(PmfBaseParse *parse, PmfEvent *event) {
   gdouble rate = 1.0;
   PmfFormat format;
   PmfSeekFlags flags;
   PmfSeekType start_type, stop_type;
   gint64 start = 0, stop = -1;
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  pmf_event_unref(event);
   if (format != PMF_FORMAT_TIME || start_type != PMF_SEEK_TYPE_SET || start < 0 || rate <= 0) {
     PMF_DEBUG_OBJECT(parse, "only seeks to a time are taken in pull mode");
     return FALSE;
   }
+  if (stop_type != PMF_SEEK_TYPE_SET)
+    stop = -1;
+  PMF_OBJECT_LOCK(parse);
+  const PmfClockTime lead_in = parse->priv->lead_in_ts;
+  PMF_OBJECT_UNLOCK(parse);
+  // Frames before the target are needed to decode it.
+  const PmfClockTime from = PmfClockTime(MAX(start - gint64(lead_in), 0));
+
   const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
+  // A flush unblocks the task where it pushes; otherwise it ends its step first.
   if (flush)
     pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_start());
   pmf_pad_pause_task(parse->sinkpad);
@@ -120,29 +146,23 @@ gboolean bp::pull_seek(PmfBaseParse *parse, PmfEvent *event) {
   if (flush)
     pmf_pad_push_event(parse->srcpad, pmf_event_new_flush_stop());
 
-  const PmfBaseParsePrivate::KeyFrame key = key_frame_for(parse, PmfClockTime(start));
+  const PmfBaseParsePrivate::KeyFrame key = key_frame_for(parse, from);
   PMF_DEBUG_OBJECT(parse,
                    "seek to %" PMF_TIME_FORMAT " starts at the key frame of %" PMF_TIME_FORMAT
                    " at byte %" G_GUINT64_FORMAT,
                    PMF_TIME_ARGS(PmfClockTime(start)), PMF_TIME_ARGS(key.time), key.offset);
-  PmfBaseParsePrivate *priv = parse->priv;
-  bp::forget_queued_bytes(parse);
-  priv->pull_offset = key.offset;
-  priv->offset = key.offset;
-  priv->next_ts = key.time;
-  priv->discont = true;
+  restart_at(parse, key.offset, key.time);
+  if (flush) {
+    PMF_OBJECT_LOCK(parse);
+    pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
+    PMF_OBJECT_UNLOCK(parse);
+  }
   // The frames from the key frame on are pushed; those before the seek's start lie before
   // the segment, for decoders to decode and sinks to leave out.
-  PmfEvent *segment = pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, start,
-                                                stop_type == PMF_SEEK_TYPE_SET ? stop : -1, start);
-  PMF_OBJECT_LOCK(parse);
-  if (flush)
-    pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
-  pmf_segment_set_newsegment(&parse->segment, FALSE, rate, PMF_FORMAT_TIME, start,
-                             stop_type == PMF_SEEK_TYPE_SET ? stop : -1, start);
-  PMF_OBJECT_UNLOCK(parse);
-  bp::push_segment(parse, segment);
+  start_segment(parse, pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, start, stop, start));
   pmf_pad_start_task(parse->sinkpad, loop, parse);
   PMF_PAD_STREAM_UNLOCK(parse->sinkpad);
   return TRUE;
 }
+
+}  // namespace pmf::base::parse

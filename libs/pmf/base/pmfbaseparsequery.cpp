@@ -171,11 +171,8 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfBaseParse *parse = of_pad(pad);
   if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
     return pmf_pad_push_event(parse->sinkpad, event);
-  if (parse->priv->pull_mode) {
-    const gboolean ok = pull_seek(parse, event);
-    pmf_event_unref(event);
-    return ok;
-  }
+  if (in_pull_mode(parse))
+    return pull_seek(parse, event);
   // Upstream may seek in time itself; otherwise go through bytes.
   if (pmf_pad_push_event(parse->sinkpad, pmf_event_ref(event))) {
     pmf_event_unref(event);

@@ -1,5 +1,12 @@
-/* xingmux: the muxer that would write a Xing header into an MPEG audio stream. It passes the
- * frames through unchanged. */
+/* xingmux: writes a Xing header into an MPEG audio stream. The first frame's kind gives an
+ * empty frame reserved at the start of the stream; the frames pass through, counted with
+ * their positions; at the end of the stream the muxer goes back to the start and writes the
+ * reserved frame again with a Xing header naming the frame count, the byte count and a
+ * 100-entry table of contents. A downstream that cannot seek draws a warning and keeps the
+ * empty frame.
+ *
+ * Threads: everything runs in the sink pad's streaming thread; the element takes no locks of
+ * its own. */
 #pragma once
 
 #include <pmf/pmf.h>

@@ -1,5 +1,6 @@
 #include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
 
+#include <pmf/base/pmfbytewriter.h>
 #include <pmf/cxx/bytecursor.h>
 
 #include <span>
@@ -65,6 +66,20 @@ std::size_t xing_size(guint32 flags) {
          ((flags & kXingToc) ? 100 : 0) + ((flags & kXingVbrScale) ? 4 : 0);
 }
 
+// The encoder delay and padding of a LAME tag at |c|'s position, written by LAME and by
+// libavformat ("LAME", "Lavf" or "Lavc" then the version): 12 bits each, 21 bytes in.
+void read_lame_tag(pmf::ByteCursor c, XingHeader *xing) {
+  if (!c.has(24))
+    return;
+  const guint32 id = c.peek_u32_be();
+  if (id != 0x4C414D45 && id != 0x4C617666 && id != 0x4C617663)
+    return;
+  c.skip(21);
+  const guint32 delays = guint32(c.uint_be(3));
+  xing->encoder_delay = delays >> 12;
+  xing->encoder_padding = delays & 0xFFF;
+}
+
 // Reads the Xing header at |c|'s position (its identifier first).
 void read_xing(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, XingHeader *xing) {
   c.skip(4);
@@ -100,6 +115,7 @@ void read_xing(pmf::ByteCursor c, gint spf, gint rate, guint64 upstream_size, Xi
     xing->flags &= ~guint32(kXingToc);
   if (flags & kXingVbrScale)
     xing->vbr_scale = vbr_scale;
+  read_lame_tag(c, xing);
   PMF_DEBUG("Xing header reported %u frames, time %" PMF_TIME_FORMAT ", %u bytes, vbr scale %u",
             xing->frames, PMF_TIME_ARGS(xing->total_time), xing->bytes, xing->vbr_scale);
   if (exceeds_upstream(xing->bytes, upstream_size)) {
@@ -298,6 +314,25 @@ void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &
       PMF_DEBUG("Xing, LAME or VBRI header not found in first frame");
       break;
   }
+}
+
+bool write_xing_header(guint8 *frame, std::size_t size, const FrameHeader &header, guint32 frames,
+                       guint32 bytes, const guint8 toc[100], gint vbr_scale) {
+  const std::size_t at = vbr_header_offset(header);
+  if (size < at + kXingWrittenSize)
+    return false;
+  PmfByteWriter writer;
+  pmf_byte_writer_init_with_data(&writer, frame + at, guint(kXingWrittenSize), TRUE);
+  const guint32 flags =
+      kXingFrames | kXingBytes | kXingToc | (vbr_scale >= 0 ? guint32(kXingVbrScale) : 0u);
+  // The room was checked: every put succeeds.
+  pmf_byte_writer_put_uint32_be(&writer, kXingId);
+  pmf_byte_writer_put_uint32_be(&writer, flags);
+  pmf_byte_writer_put_uint32_be(&writer, frames);
+  pmf_byte_writer_put_uint32_be(&writer, bytes);
+  pmf_byte_writer_put_data(&writer, toc, 100);
+  pmf_byte_writer_put_uint32_be(&writer, vbr_scale >= 0 ? guint32(vbr_scale) : 0);
+  return true;
 }
 
 bool bytepos_to_time(const VbrHeaders &headers, guint avg_bitrate, gint64 bytepos,

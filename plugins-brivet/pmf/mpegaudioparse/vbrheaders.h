@@ -26,6 +26,10 @@ struct XingHeader {
   guint32 bytes = 0;
   guint32 vbr_scale = 0;
   guint bitrate = 0;  // bits per second, 0 when unknown
+  // The encoder's delay and padding in samples, from a LAME tag after the Xing fields (0
+  // without one): the decoded stream's first and last samples that are not the input's.
+  guint encoder_delay = 0;
+  guint encoder_padding = 0;
   // Entry p: byte position after p percent of the time, in 1/256 of |bytes|.
   guint8 seek_table[100] = {};
   // Entry i: time in 1/100 percent at byte position i/256 of |bytes|.
@@ -59,6 +63,17 @@ guint vbr_header_offset(const FrameHeader &header);
 // more than 1.25 times that size loses its duration and size.
 void read_vbr_headers(const guint8 *frame, std::size_t size, const FrameHeader &header, gint spf,
                       guint64 upstream_size, VbrHeaders *headers);
+
+// The bytes of a Xing header with frames, bytes and table of contents, and with the VBR scale
+// when one is given.
+constexpr std::size_t kXingWrittenSize = 4 + 4 + 4 + 4 + 100 + 4;
+
+// Writes a Xing header ("Xing") naming |frames| frames, |bytes| bytes and the table of
+// contents |toc|, and |vbr_scale| when it is not negative, into |frame| (|size| bytes, the
+// first frame of a stream, of |header|) at its VBR header offset; false when the frame is too
+// short for it.
+bool write_xing_header(guint8 *frame, std::size_t size, const FrameHeader &header, guint32 frames,
+                       guint32 bytes, const guint8 toc[100], gint vbr_scale);
 
 // Byte position to time: through the Xing table of contents, then the VBRI table, then the
 // average bitrate (in bits per second, 0 when unknown). |from_total_time| skips the tables.

@@ -1,7 +1,7 @@
-/* The elements of the audioparsers module whose processing is not built yet: "aacparse",
- * "amrparse", "ac3parse", "dcaparse", "flacparse", "mpegaudioparse". Each has its element details
- * and pads; its first state change fails with an error naming it, so that pipelines and
- * auto-pluggers move on to other elements. */
+/* The elements of the audioparsers module, each a PmfBaseParse subclass whose functions run in
+ * the sink pad's streaming thread: "aacparse" (AAC in ADTS, ADIF or raw), "amrparse" (AMR
+ * storage files), "ac3parse" (AC-3 and E-AC-3), "dcaparse" (DTS core frames), "flacparse"
+ * (FLAC) and "mpegaudioparse" (MPEG-1/2/2.5 layers I-III). */
 #pragma once
 
 #include <pmf/pmf.h>

@@ -29,6 +29,7 @@ files=(
   "mpeg25.mp3|1|$(tone 11025) -ac 1 -c:a libmp3lame -b:a 32k"
   "layer2.mp2|0|$(tone 48000) -ac 2 -c:a libtwolame -b:a 192k"
   "layer2-mpeg2.mp2|0|$(tone 24000) -ac 1 -c:a libtwolame -b:a 64k"
+  "tagless-vbr.mp3|0|$(tone 44100) -ac 2 -c:a libmp3lame -q:a 4 -write_xing 0"
 )
 
 : >expected.txt

@@ -1,6 +1,7 @@
 // The base parser, through a test parser of a small framed format: the same frames whatever
 // the chunk sizes, garbage skipped, the last frame drained at the end, timestamps from the
-// frame rate, dropped frames, queries, and seeks in time turned into byte seeks.
+// frame rate, dropped frames, queries, seeks in time turned into byte seeks, and pull mode
+// with its seeks.
 
 #include "tests/libs/pmf/base/element_harness.h"
 #include "tests/support/pmf_parser_media.h"
@@ -8,6 +9,7 @@
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_range.h"
 
 #include <pmf/base/pmfbaseparse.h>
 
@@ -424,7 +426,8 @@ TEST(BaseParse, TimesFramesByARateTheFirstFrameSets) {
 }
 
 // Pull mode: from filesrc, the parser pulls the stream itself and frames it as pushed bytes;
-// a seek starts at the last key frame before its time (every frame of the test format is one).
+// a seek starts at the last key frame at or before its time less the lead-in of one frame
+// (every frame of the test format is a key frame), the segment at the seek's time.
 TEST(BaseParse, PullsTheStreamAndSeeksToAKeyFrame) {
   ASSERT_TRUE(pmf_element_register(nullptr, "testparse", PMF_RANK_NONE, test_parse_get_type()));
   const Stream stream = make_stream();
@@ -434,9 +437,9 @@ TEST(BaseParse, PullsTheStreamAndSeeksToAKeyFrame) {
   const auto from_start = pmf::test::parse_after_pull_seek("testparse", file, 0);
   EXPECT_TRUE(from_start.frames == stream.frames);
   const auto seeked = pmf::test::parse_after_pull_seek("testparse", file, 90 * PMF_MSECOND);
-  ASSERT_EQ(seeked.frames.size(), stream.frames.size() - 2);
-  EXPECT_TRUE(std::equal(seeked.frames.begin(), seeked.frames.end(), stream.frames.begin() + 2));
-  EXPECT_EQ(seeked.times.front(), 80 * PMF_MSECOND);
+  ASSERT_EQ(seeked.frames.size(), stream.frames.size() - 1);
+  EXPECT_TRUE(std::equal(seeked.frames.begin(), seeked.frames.end(), stream.frames.begin() + 1));
+  EXPECT_EQ(seeked.times.front(), 40 * PMF_MSECOND);
 }
 
 TEST(BaseParse, SkipsPastAFrameOfNoBytes) {
@@ -460,6 +463,55 @@ TEST(BaseParse, DropsTheUnframedRestAtTheEnd) {
   EXPECT_TRUE(harness.buffers().empty());
   // Downstream still gets a segment before the end.
   EXPECT_EQ(harness.events(), (std::vector<std::string>{"newsegment", "eos"}));
+}
+
+// Upstream that serves ranges: the parser pulls the stream in its task, frames it as in push
+// mode, and a flushing seek in time moves the task to the frame one frame's lead-in before
+// it, in a segment from the seek's time.
+TEST(BaseParsePull, FramesWhatItPullsAndSeeksWithin) {
+  Stream stream;
+  for (guint i = 0; i < 200; ++i)
+    add_frame(stream, {}, 50);
+  pmf::test::RangeSource source(stream.bytes);
+  pmf::test::Collector sink;
+  pmf::ObjectRef<PmfElement> parser(kAdopt, make_parser());
+  pmf::ObjectRef<PmfPad> sinkpad(kAdopt, pmf_element_get_static_pad(parser.get(), "sink"));
+  pmf::ObjectRef<PmfPad> srcpad(kAdopt, pmf_element_get_static_pad(parser.get(), "src"));
+  ASSERT_EQ(pmf_pad_link(source.pad(), sinkpad.get()), PMF_PAD_LINK_OK);
+  ASSERT_EQ(pmf_pad_link(srcpad.get(), sink.pad()), PMF_PAD_LINK_OK);
+  ASSERT_NE(pmf_element_set_state(parser.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(sink.wait_eos());
+  std::vector<BufferRef> out = sink.buffers();
+  ASSERT_EQ(out.size(), stream.frames.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(bytes_of(out[i].get()), stream.frames[i]) << "frame " << i;
+    ASSERT_EQ(PMF_BUFFER_OFFSET(out[i].get()), stream.starts[i]) << "frame " << i;
+    ASSERT_EQ(PMF_BUFFER_TIMESTAMP(out[i].get()), i * 40 * PMF_MSECOND) << "frame " << i;
+  }
+
+  sink.clear();
+  // From downstream, as a sink would send it.
+  ASSERT_TRUE(pmf_pad_send_event(
+      srcpad.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                       4 * PMF_SECOND, PMF_SEEK_TYPE_NONE, -1)));
+  ASSERT_TRUE(sink.wait_eos(2));
+  out = sink.buffers();
+  ASSERT_EQ(out.size(), 101u);
+  EXPECT_EQ(PMF_BUFFER_OFFSET(out[0].get()), stream.starts[99]);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[0].get()), 3960 * PMF_MSECOND);
+  EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[0].get()));
+  EXPECT_EQ(bytes_of(out.back().get()), stream.frames.back());
+  std::vector<std::string> kinds;
+  gint64 segment_start = -1;
+  for (const auto &event : sink.events()) {
+    kinds.push_back(PMF_EVENT_TYPE_NAME(event.get()));
+    if (PMF_EVENT_TYPE(event.get()) == PMF_EVENT_NEWSEGMENT)
+      pmf_event_parse_new_segment(event.get(), nullptr, nullptr, nullptr, &segment_start, nullptr,
+                                  nullptr);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"flush-start", "flush-stop", "newsegment", "eos"}));
+  EXPECT_EQ(segment_start, gint64(4 * PMF_SECOND));
+  ASSERT_EQ(pmf_element_set_state(parser.get(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
 }
 
 }  // namespace

@@ -71,6 +71,25 @@ TEST(XingHeader, XingAndInfoAreReadAlike) {
   }
 }
 
+TEST(XingHeader, LameTagGivesEncoderDelayAndPadding) {
+  const struct {
+    guint32 id;
+    guint delay, padding;
+  } cases[] = {{0x4C414D45, 576, 1105}, {0x4C617666, 1105, 0}, {0x12345678, 0, 0}};
+  for (const auto &c : cases) {
+    FirstFrame frame = xing_frame({});
+    const std::size_t tag = frame.at() + 120;
+    put_be32(&frame.bytes, tag, c.id);
+    const guint32 delays = c.id == 0x12345678 ? 0xFFFFFF : (c.delay << 12) | c.padding;
+    frame.bytes[tag + 21] = guint8(delays >> 16);
+    frame.bytes[tag + 22] = guint8(delays >> 8);
+    frame.bytes[tag + 23] = guint8(delays);
+    XingHeader xing = frame.read().xing;
+    EXPECT_EQ(xing.encoder_delay, c.delay) << std::hex << c.id;
+    EXPECT_EQ(xing.encoder_padding, c.padding) << std::hex << c.id;
+  }
+}
+
 TEST(XingHeader, DefectsClearOnlyTheirFlag) {
   struct Case {
     const char *name;

@@ -1,5 +1,5 @@
-// The audioparsers module: its record, its six factories with their ranks, each an element
-// whose processing is not built; the MPEG audio parser among them ranks above mp3parse.
+// The audioparsers module: its record, its six factories with their ranks; the MPEG audio
+// parser among them ranks above mp3parse.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_test_factories.h"
@@ -15,10 +15,8 @@ TEST(AudioParsersModule, RegistersItsFactories) {
     guint rank;
   } rows[] = {{"aacparse", 257}, {"amrparse", 257},  {"ac3parse", 257},
               {"dcaparse", 257}, {"flacparse", 257}, {"mpegaudioparse", 258}};
-  for (const auto &row : rows) {
+  for (const auto &row : rows)
     pmf::test::expect_factory(row.name, row.rank, "audioparsers");
-    pmf::test::expect_unbuilt(row.name);
-  }
   pmf::test::expect_factory("mp3parse", 257, "mpegaudioparse");
 }
 

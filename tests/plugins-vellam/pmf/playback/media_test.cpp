@@ -1,6 +1,6 @@
 // "uridecodebin" on files made by third-party encoders, with only the tree's real elements:
-// MPEG audio is type-found and framed by mp3parse but, without a decoder, exposed as parsed
-// frames; a transport stream is exposed as it is, or split into its programmes when the
+// MPEG audio is type-found and framed by mpegaudioparse but, without a decoder, exposed as
+// parsed frames; a transport stream is exposed as it is, or split into its programmes when the
 // application offers the transport-stream parser.
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST_P(MpegAudioFileTest, ExposesTheFramesOfTheParser) {
   DecodeRun run(uri_decode_bin(path));
   ASSERT_TRUE(run.play_to_end()) << ::testing::PrintToString(run.events());
 
-  pmf::test::CapturePipeline reference("filesrc location=" + path + " ! mp3parse");
+  pmf::test::CapturePipeline reference("filesrc location=" + path + " ! mpegaudioparse");
   ASSERT_EQ(reference.play_to_end(), "");
   auto expected = reference.buffers();
   auto got = run.buffers("src0");
@@ -51,9 +51,9 @@ TEST_P(MpegAudioFileTest, ExposesTheFramesOfTheParser) {
   EXPECT_EQ(warnings.size(), 1u) << ::testing::PrintToString(run.events());
   EXPECT_EQ(run.count("element: missing-plugin"), 1);
   EXPECT_EQ(count_children(run.bin(), "typefind"), 1);
-  EXPECT_EQ(count_children(run.bin(), "mp3parse"), 1);
-  // The newer "mpegaudioparse" ranks above mp3parse, but cannot reach READY and is passed over.
-  EXPECT_EQ(count_children(run.bin(), "mpegaudioparse"), 0);
+  // The newer "mpegaudioparse" ranks above mp3parse and is chosen.
+  EXPECT_EQ(count_children(run.bin(), "mpegaudioparse"), 1);
+  EXPECT_EQ(count_children(run.bin(), "mp3parse"), 0);
   EXPECT_EQ(count_children(run.bin(), "decodebin2"), 1);
   EXPECT_EQ(count_children(run.bin(), "filesrc"), 1);
 }

@@ -1,0 +1,74 @@
+// The ADTS header: decoding and writing by plain shifts over its fixed layout.
+#include "libs/pmf/codecs/adtsheader.h"
+
+namespace pmf::codecs {
+
+namespace {
+
+constexpr gint kSampleRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                 22050, 16000, 12000, 11025, 8000,  7350};
+constexpr guint kMaxFrameLength = (1u << 13) - 1;
+
+}  // namespace
+
+gint aac_sample_rate(guint index) {
+  return index < G_N_ELEMENTS(kSampleRates) ? kSampleRates[index] : 0;
+}
+
+gint aac_sample_rate_index(gint rate) {
+  for (guint i = 0; i < G_N_ELEMENTS(kSampleRates); ++i)
+    if (kSampleRates[i] == rate)
+      return gint(i);
+  return -1;
+}
+
+bool adts_header_parse(const guint8 *data, std::size_t size, AdtsHeader *header) {
+  if (size < kAdtsHeaderSize)
+    return false;
+  // Every frame's header is read, twice: plain shifts over the fixed layout.
+  const guint32 sync = (guint32(data[0]) << 4) | (data[1] >> 4);
+  const guint32 id = (data[1] >> 3) & 1, layer = (data[1] >> 1) & 3,
+                protection_absent = data[1] & 1;
+  const guint32 profile = data[2] >> 6, rate_index = (data[2] >> 2) & 0xF;
+  const guint32 channels = ((data[2] & 1) << 2) | (data[3] >> 6);
+  const guint32 length =
+      (guint32(data[3] & 3) << 11) | (guint32(data[4]) << 3) | (guint32(data[5]) >> 5);
+  const guint32 blocks = data[6] & 3;
+  const guint header_length = protection_absent ? 7 : 9;
+  if (sync != 0xFFF || layer != 0 || aac_sample_rate(rate_index) == 0 || length < header_length)
+    return false;
+  header->mpeg_version = id ? 2 : 4;
+  header->object_type = gint(profile) + 1;
+  header->rate_index = gint(rate_index);
+  header->rate = aac_sample_rate(rate_index);
+  header->channel_config = gint(channels);
+  header->channels = channels == 7 ? 8 : gint(channels);
+  header->frame_length = length;
+  header->header_length = header_length;
+  header->raw_blocks = blocks + 1;
+  return true;
+}
+
+void adts_header_audio_specific_config(const AdtsHeader &header, guint8 config[2]) {
+  config[0] = guint8((header.object_type << 3) | (header.rate_index >> 1));
+  config[1] = guint8(((header.rate_index & 1) << 7) | (header.channel_config << 3));
+}
+
+bool adts_header_write(gint object_type, gint rate_index, gint channel_config,
+                       std::size_t payload_size, guint8 out[kAdtsHeaderSize]) {
+  const std::size_t length = payload_size + kAdtsHeaderSize;
+  if (object_type < 1 || object_type > 4 || aac_sample_rate(guint(rate_index)) == 0 ||
+      channel_config < 0 || channel_config > 7 || length > kMaxFrameLength)
+    return false;
+  const guint fullness = 0x7FF;  // variable bitrate
+  out[0] = 0xFF;
+  out[1] = 0xF1;  // MPEG-4, layer 0, no CRC
+  out[2] = guint8(((object_type - 1) << 6) | (rate_index << 2) | (channel_config >> 2));
+  out[3] = guint8(((channel_config & 3) << 6) | (length >> 11));
+  out[4] = guint8((length >> 3) & 0xFF);
+  out[5] = guint8(((length & 7) << 5) | (fullness >> 6));
+  out[6] = guint8((fullness & 0x3F) << 2);  // one raw data block
+  return true;
+}
+
+}  // namespace pmf::codecs

@@ -1,0 +1,13 @@
+// Fuzz target: mpegaudioparse (MPEG audio frames, Xing/VBRI headers)
+// over hostile data, through the audio parser harness.
+
+#include "tests/fuzz/audioparser_fuzz_harness.h"
+
+#include "plugins-oskel/pmf/audioparsers/audioparsers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  pmf::fuzz::init();
+  pmf::fuzz::Input input(data, size);
+  pmf::fuzz::run_audio_parser(pmf_mpeg_audio_parser_get_type(), input);
+  return 0;
+}
