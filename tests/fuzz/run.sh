@@ -124,6 +124,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [sectionfilter_fuzz]=$mpegdemux_dirs
                       [mpegtsdemux_fuzz]=$mpegdemux_dirs
                       [mpegdemux_fuzz]="plugins-brivet/pmf/mpegstream libs/pmf/mpegdemux"
+                      [mpegpsdemux_fuzz]=$mpegdemux_dirs
                       [korreldvd_demux_fuzz]="plugins-teskor/ext/korreldvd $mpegdemux_dirs"
                       [ac3padder_fuzz]=plugins-brivet/pmf/iec958
                       [mpegtsmux_prepare_fuzz]=plugins-teskor/pmf/mpegtsmux

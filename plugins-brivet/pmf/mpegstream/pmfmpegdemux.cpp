@@ -4,6 +4,7 @@
 #include "plugins-brivet/pmf/mpegstream/pmfmpegdemux.h"
 
 #include <pmf/cxx/bytecursor.h>
+#include <pmf/mpegdemux/mpegdemux-pack.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 #include <utility>
@@ -390,48 +391,34 @@ gboolean parse_syshead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
   demux->video_bound = data[10] & 0x1F;
   demux->packet_rate_restriction = (data[11] >> 7) & 1;
   demux->total_size_bound = 0;
-  const gint num = demux->header_length >= 6 ? (demux->header_length - 6) / 3 : 0;
-  PMF_DEBUG_OBJECT(demux, "number of streams: %d ", num);
-  for (gint i = 0; i < num; i++) {
-    const guint pos = 12 + 3u * i;
-    if (pos + 3 > size)
-      return FALSE;
-    const guint8 stream_id = data[pos];
-    if (!(stream_id & 0x80)) {
-      PMF_DEBUG_OBJECT(demux, "error in system header length");
-      return FALSE;
-    }
-    if ((data[pos + 1] & 0xC0) != 0xC0) {
-      PMF_DEBUG_OBJECT(demux, "expecting placeholder bit values '11' after stream id");
-      return FALSE;
-    }
-    const gint scale = (data[pos + 1] >> 5) & 1;
-    const gint bound = ((data[pos + 1] & 0x1F) << 8) | data[pos + 2];
-    const gint bytes = bound * (scale ? 1024 : 128);
-    PMF_DEBUG_OBJECT(demux, "STD_buffer_bound_scale %d", scale);
-    PMF_DEBUG_OBJECT(demux, "STD_buffer_size_bound %d or %d bytes", bound, bytes);
-    PmfMPEGStream *outstream = nullptr;
-    PmfMPEGDemuxClass *klass = klass_of(demux);
-    if (stream_id == 0xBD) {
-      outstream = klass->get_private_stream(demux, 0, PMF_MPEG_DEMUX_PRIVATE_UNKNOWN, nullptr);
-    } else if (stream_id == 0xBF) {
-      outstream = klass->get_private_stream(demux, 1, PMF_MPEG_DEMUX_PRIVATE_UNKNOWN, nullptr);
-    } else if (stream_id >= 0xC0 && stream_id <= 0xDF) {
-      outstream =
-          klass->get_audio_stream(demux, stream_id - 0xC0, PMF_MPEG_DEMUX_AUDIO_MPEG, nullptr);
-    } else if (stream_id >= 0xE0 && stream_id <= 0xEF) {
-      gint version = parse->packetize->MPEG2 ? 2 : 1;
-      outstream =
-          klass->get_video_stream(demux, stream_id - 0xE0, PMF_MPEG_DEMUX_VIDEO_MPEG, &version);
-    } else {
-      PMF_WARNING_OBJECT(demux, "unknown stream id 0x%02x", stream_id);
-    }
-    if (outstream) {
-      outstream->size_bound = bytes;
-      demux->total_size_bound += bytes;
-    }
-  }
-  return TRUE;
+  PmfMPEGDemuxClass *klass = klass_of(demux);
+  const bool ok = pmf::mpegdemux::for_each_system_header_stream(
+      data, size, [&](const pmf::mpegdemux::SystemHeaderStream &s) {
+        PMF_DEBUG_OBJECT(demux, "stream 0x%02x, STD buffer size bound %d bytes", s.stream_id,
+                         s.size_bound);
+        PmfMPEGStream *outstream = nullptr;
+        if (s.stream_id == 0xBD) {
+          outstream = klass->get_private_stream(demux, 0, PMF_MPEG_DEMUX_PRIVATE_UNKNOWN, nullptr);
+        } else if (s.stream_id == 0xBF) {
+          outstream = klass->get_private_stream(demux, 1, PMF_MPEG_DEMUX_PRIVATE_UNKNOWN, nullptr);
+        } else if (s.stream_id >= 0xC0 && s.stream_id <= 0xDF) {
+          outstream = klass->get_audio_stream(demux, s.stream_id - 0xC0, PMF_MPEG_DEMUX_AUDIO_MPEG,
+                                              nullptr);
+        } else if (s.stream_id >= 0xE0 && s.stream_id <= 0xEF) {
+          gint version = parse->packetize->MPEG2 ? 2 : 1;
+          outstream = klass->get_video_stream(demux, s.stream_id - 0xE0, PMF_MPEG_DEMUX_VIDEO_MPEG,
+                                              &version);
+        } else {
+          PMF_WARNING_OBJECT(demux, "unknown stream id 0x%02x", s.stream_id);
+        }
+        if (outstream) {
+          outstream->size_bound = s.size_bound;
+          demux->total_size_bound += s.size_bound;
+        }
+      });
+  if (!ok)
+    PMF_DEBUG_OBJECT(demux, "malformed system header stream list");
+  return ok ? TRUE : FALSE;
 }
 
 // Sends |datalen| bytes at |headerlen| + 4 of the packet to the stream its id names.

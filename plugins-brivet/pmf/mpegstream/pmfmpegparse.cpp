@@ -2,31 +2,19 @@
 // to the subclass; keeps the pack clock and the output segment.
 #include "plugins-brivet/pmf/mpegstream/pmfmpegparse.h"
 
-#include <pmf/cxx/bytecursor.h>
+#include <pmf/mpegdemux/mpegdemux-pack.h>
 
 PmfDebugCategory *pmf_mpegparse_debug = nullptr;
 #define PMF_CAT_DEFAULT pmf_mpegparse_debug
 
 namespace {
 
-constexpr guint64 kNoScr = G_MAXUINT64;
-constexpr guint64 kWrap33 = G_GUINT64_CONSTANT(1) << 33;
+using pmf::mpegdemux::kNoScr;
 
 PmfElementClass *parent_class = nullptr;
 
 PmfMPEGParse *parse_of(PmfPad *pad) {
   return PMF_MPEG_PARSE(PMF_PAD_PARENT(pad));
-}
-
-// |scr| (33 bits) continued from |last|, so that time keeps rising over the counter's wrap.
-guint64 unwrap_33(guint64 scr, guint64 last) {
-  if (last == kNoScr)
-    return scr;
-  gint64 d = static_cast<gint64>((scr - last) & (kWrap33 - 1));
-  if (d >= static_cast<gint64>(kWrap33 / 2))
-    d -= kWrap33;
-  const gint64 next = static_cast<gint64>(last) + d;
-  return next < 0 ? scr : static_cast<guint64>(next);
 }
 
 void reset(PmfMPEGParse *parse) {
@@ -41,30 +29,15 @@ void reset(PmfMPEGParse *parse) {
 
 // The base's own pack-header handling: SCR and mux rate of MPEG-1 and MPEG-2 packs.
 gboolean default_parse_packhead(PmfMPEGParse *parse, PmfBuffer *buffer) noexcept {
-  const guint8 *d = PMF_BUFFER_DATA(buffer);
-  const guint size = PMF_BUFFER_SIZE(buffer);
-  guint64 scr;
-  guint64 rate;
-  if (size >= 14 && (d[4] & 0xC0) == 0x40) {
-    scr = (static_cast<guint64>(d[4] & 0x38) << 27) | (static_cast<guint64>(d[4] & 0x03) << 28) |
-          (static_cast<guint64>(d[5]) << 20) | (static_cast<guint64>(d[6] & 0xF8) << 12) |
-          (static_cast<guint64>(d[6] & 0x03) << 13) | (static_cast<guint64>(d[7]) << 5) |
-          (d[8] >> 3);
-    rate = (static_cast<guint64>(d[10]) << 14) | (d[11] << 6) | (d[12] >> 2);
-  } else if (size >= 12) {
-    scr = (static_cast<guint64>(d[4] & 0x0E) << 29) | (static_cast<guint64>(d[5]) << 22) |
-          (static_cast<guint64>(d[6] & 0xFE) << 14) | (static_cast<guint64>(d[7]) << 7) |
-          (d[8] >> 1);
-    rate = (static_cast<guint64>(d[9] & 0x7F) << 15) | (d[10] << 7) | (d[11] >> 1);
-  } else {
+  pmf::mpegdemux::PackHeader pack;
+  if (!pmf::mpegdemux::read_pack_header(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), &pack))
     return FALSE;
-  }
-  parse->current_scr = unwrap_33(scr, parse->current_scr);
+  parse->current_scr = pmf::mpegdemux::unwrap_scr(pack.scr, parse->current_scr);
   if (parse->first_scr == kNoScr) {
     parse->first_scr = parse->current_scr;
     PMF_DEBUG_OBJECT(parse, "first SCR %" G_GUINT64_FORMAT, parse->first_scr);
   }
-  parse->mux_rate = rate * 50;
+  parse->mux_rate = pack.mux_rate;
   parse->current_ts =
       PMF_MPEG_PARSE_GET_CLASS(parse)->adjust_ts(parse, MPEGTIME_TO_PMFTIME(parse->current_scr));
   PMF_LOG_OBJECT(parse,
