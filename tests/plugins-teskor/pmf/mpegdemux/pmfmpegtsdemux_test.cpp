@@ -315,19 +315,13 @@ TEST(MpegDemux2Registration, FactoriesAndRanks) {
     EXPECT_STREQ(pmf_plugin_feature_get_plugin_name(PMF_PLUGIN_FEATURE(factory)), "mpegdemux2");
     pmf_object_unref(factory);
   }
-  // The program-stream demuxer is not built: it says which element to use.
+  // The program-stream demuxer is built: it starts without a word.
   PmfElement *ps = pmf_element_factory_make("mpegpsdemux", nullptr);
   ASSERT_NE(ps, nullptr);
   PmfBus *bus = pmf_bus_new();
   pmf_element_set_bus(ps, bus);
-  EXPECT_EQ(pmf_element_set_state(ps, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
-  PmfMessage *m = pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_ERROR);
-  ASSERT_NE(m, nullptr);
-  GError *error = nullptr;
-  pmf_message_parse_error(m, &error, nullptr);
-  EXPECT_NE(std::string(error->message).find("mpegdemux"), std::string::npos);
-  g_error_free(error);
-  pmf_message_unref(m);
+  EXPECT_EQ(pmf_element_set_state(ps, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_ERROR), nullptr);
   pmf_element_set_state(ps, PMF_STATE_NULL);
   pmf_object_unref(ps);
   pmf_object_unref(bus);
