@@ -342,10 +342,16 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   const guint pmt_interval = priv->pmt_interval;
   PMF_OBJECT_UNLOCK(mux);
   const auto program = priv->program_of.find(data->collect.pad);
-  if (stream == nullptr || program == priv->program_of.end()) {
+  if (stream == nullptr) {
     PMF_ELEMENT_ERROR(mux, STREAM, FORMAT, (nullptr),
                       ("data on %s before its caps", PMF_PAD_NAME(data->collect.pad)));
     return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  if (program == priv->program_of.end()) {
+    PMF_ELEMENT_ERROR(
+        mux, STREAM, MUX, (nullptr),
+        ("%s was added after the programmes were written", PMF_PAD_NAME(data->collect.pad)));
+    return PMF_FLOW_ERROR;
   }
   if (prepare.prepare_func) {
     PmfBuffer *prepared = prepare.prepare_func(buf.get(), &data->prepare, mux);
