@@ -4,6 +4,7 @@
 // parsed for continuity counters, PCR spacing and the PAT and PMT intervals.
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
+#include <pmf/pmf.h>
 
 #include <fstream>
 #include <map>
