@@ -1,8 +1,7 @@
 // PSI section assembly per PID: pointer field, continuity, completion and duplicate
 // suppression, and the section CRC check.
-#include <array>
-
 #include <pmf/cxx/bytecursor.h>
+#include <pmf/mpegdemux/mpegdemux-crc.h>
 
 #include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer_private.h"
 
@@ -182,28 +181,6 @@ gboolean start_section(MpegTSPacketizerStream *stream, MpegTSPacketizerPacket *p
   return TRUE;
 }
 
-// The section CRC-32 (generator 0x04C11DB7, most significant bit first), one table entry per
-// byte value.
-constexpr std::array<guint32, 256> make_crc_table() {
-  std::array<guint32, 256> table{};
-  for (guint32 i = 0; i < 256; i++) {
-    guint32 crc = i << 24;
-    for (int bit = 0; bit < 8; bit++)
-      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    table[i] = crc;
-  }
-  return table;
-}
-
-constexpr auto kCrcTable = make_crc_table();
-
-guint32 crc32(const guint8 *data, guint size) {
-  guint32 crc = 0xFFFFFFFFu;
-  for (guint i = 0; i < size; i++)
-    crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ data[i]) & 0xFF];
-  return crc;
-}
-
 }  // namespace
 
 void pmf::mpegdemux::mpegts_stream_free(MpegTSPacketizerStream *stream) {
@@ -301,5 +278,5 @@ gboolean mpegts_packetizer_section_crc_is_valid(PmfBuffer *buffer) {
     return FALSE;
   if (data[0] >= 0x70 && data[0] <= 0x73)
     return TRUE;
-  return crc32(data, size) == 0;
+  return pmf::mpegdemux::section_crc32(data, size) == 0;
 }

@@ -1,6 +1,5 @@
 /* What the transport-stream multiplexer's stream preparation sees of the multiplexer: its
- * per-pad record. The multiplexer element itself is not built; the program-stream multiplexer
- * shares the AAC step. */
+ * per-pad record. The program-stream multiplexer shares the AAC step. */
 #pragma once
 
 #include <pmf/pmf.h>

@@ -1,7 +1,9 @@
-// AAC preparation: a 7-byte ADTS header (MPEG-4, no CRC) before each raw frame.
+// AAC preparation: a 7-byte ADTS header (MPEG-4, no CRC) before each raw frame, written by
+// the shared ADTS header writer.
 #include "plugins-teskor/pmf/mpegtsmux/mpegtsmux_aac.h"
 
 #include <pmf/base/pmfbitreader.h>
+#include "libs/pmf/codecs/adtsheader.h"
 
 #include <cstring>
 
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr guint kAdtsHeaderSize = 7;
 constexpr guint kSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                     22050, 16000, 12000, 11025, 8000,  7350};
 
@@ -71,24 +72,21 @@ PmfBuffer *mpegtsmux_prepare_aac(PmfBuffer *buf, MpegTsPadData *data, MpegTsMux 
   g_return_val_if_fail(buf != NULL && data != NULL, nullptr);
   PMF_DEBUG("Preparing AAC buffer for output");
   const guint size = PMF_BUFFER_SIZE(buf);
-  PmfBuffer *out = pmf_buffer_new_and_alloc(size + kAdtsHeaderSize);
-  pmf_buffer_copy_metadata(out, buf, PMF_BUFFER_COPY_ALL);
-
   const AdtsFields f = read_config(data->codec_data);
   PMF_DEBUG("Rate index %u, channels %u, object type %u", f.rate_index, f.channels, f.object_type);
-  // ADTS carries profiles 0 to 3: object types 1 to 4 (Main, LC, SSR, LTP).
-  const guint profile = f.object_type >= 1 && f.object_type <= 4 ? f.object_type - 1 : 1;
-  const guint frame_length = size + kAdtsHeaderSize;
-  guint8 *h = PMF_BUFFER_DATA(out);
-  h[0] = 0xFF;
-  h[1] = 0xF1;
-  h[2] =
-      static_cast<guint8>((profile << 6) | ((f.rate_index & 0x0F) << 2) | ((f.channels >> 2) & 1));
-  h[3] = static_cast<guint8>(((f.channels & 3) << 6) | ((frame_length >> 11) & 3));
-  h[4] = static_cast<guint8>((frame_length >> 3) & 0xFF);
-  h[5] = static_cast<guint8>(((frame_length & 7) << 5) | 0x1F);
-  h[6] = 0xFC;
+  // ADTS carries profiles 0 to 3: object types 1 to 4 (Main, LC, SSR, LTP); others as LC.
+  const guint object_type = f.object_type >= 1 && f.object_type <= 4 ? f.object_type : 2;
+  guint8 header[pmf::codecs::kAdtsHeaderSize];
+  if (!pmf::codecs::adts_header_write(gint(object_type), gint(f.rate_index), gint(f.channels), size,
+                                      header)) {
+    PMF_WARNING("AAC frame of %u bytes (rate index %u, %u channels) has no ADTS header", size,
+                f.rate_index, f.channels);
+    return nullptr;
+  }
+  PmfBuffer *out = pmf_buffer_new_and_alloc(size + pmf::codecs::kAdtsHeaderSize);
+  pmf_buffer_copy_metadata(out, buf, PMF_BUFFER_COPY_ALL);
+  memcpy(PMF_BUFFER_DATA(out), header, sizeof header);
   if (size > 0)
-    memcpy(h + kAdtsHeaderSize, PMF_BUFFER_DATA(buf), size);
+    memcpy(PMF_BUFFER_DATA(out) + sizeof header, PMF_BUFFER_DATA(buf), size);
   return out;
 }

@@ -244,5 +244,23 @@ TEST(PrepareAac, HeaderFieldsFromTheConfig) {
   }
 }
 
+// A frame longer than the ADTS length field holds (13 bits, header included) gets no header
+// with a wrapped length: it is refused, and the muxer drops it.
+TEST(MpegTsMuxPrepareAac, RefusesFramesLongerThanTheLengthField) {
+  const guint8 config[] = {0x11, 0x90};
+  MpegTsPadData pad{};
+  pad.codec_data = buffer_of(config, sizeof config);
+  for (const auto &[size, fits] : {std::pair{8184u, true}, std::pair{8185u, false}}) {
+    Bytes frame(size, 0x21);
+    PmfBuffer *in = buffer_of(frame.data(), frame.size());
+    PmfBuffer *out = mpegtsmux_prepare_aac(in, &pad, nullptr);
+    EXPECT_EQ(out != nullptr, fits) << size;
+    if (out)
+      pmf_buffer_unref(out);
+    pmf_buffer_unref(in);
+  }
+  pmf_buffer_unref(pad.codec_data);
+}
+
 }  // namespace
 }  // namespace pmf::mpegtsmux::test
