@@ -73,8 +73,10 @@ TEST(PulseSink, TheServerHearsTheWholeTone) {
   ASSERT_TRUE(tail_heard) << recorded.size() << " samples recorded";
   const LoudPart part = loud_part(recorded);
   // A 440 Hz sine is beyond the threshold for 96 % of its samples; one period is 109 samples.
-  // On a loaded machine an underrun may stretch the tone with silence, never shorten it.
-  EXPECT_GE(part.span(), size_t(kToneSamples - 120));
+  // On a loaded machine an underrun may stretch the tone with silence, and the recording of the
+  // monitor has been seen to miss up to 10 ms at an end of the tone, as it misses blocks
+  // elsewhere: 20 ms are allowed there.
+  EXPECT_GE(part.span(), size_t(kToneSamples - kRate / 50));
   EXPECT_GE(part.count, size_t(kToneSamples * 0.95));
 }
 

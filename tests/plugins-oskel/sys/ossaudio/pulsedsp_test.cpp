@@ -98,9 +98,11 @@ TEST(PulseDsp, OssSinkIsHeardOnTheServer) {
   ASSERT_TRUE(heard) << recorded.size() << " samples recorded";
   // The tone from its start to its end, at a level libpulsedsp's stream volume may have
   // changed (so measured against a low threshold). Parts of it may be missing: on a loaded
-  // machine, up to half of it has been seen to go missing on the way through libpulsedsp.
+  // machine, up to half of it has been seen to go missing on the way through libpulsedsp, and up
+  // to 15 ms at its end (the device reset when the sink stops while libpulsedsp still holds
+  // samples it did not report as queued): 20 ms are allowed there.
   const LoudPart part = loud_part(recorded, 100);
-  EXPECT_GE(part.span(), size_t(88200 - 120));
+  EXPECT_GE(part.span(), size_t(88200 - 44100 / 50));
   EXPECT_GE(part.count, size_t(88200 / 4));
 }
 

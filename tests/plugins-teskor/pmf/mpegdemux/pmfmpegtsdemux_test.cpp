@@ -323,6 +323,8 @@ TEST(MpegDemux2Registration, FactoriesAndRanks) {
   EXPECT_EQ(pmf_element_set_state(ps, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_ERROR), nullptr);
   pmf_element_set_state(ps, PMF_STATE_NULL);
+  // The state changes' messages name the element: dropped, they let it go.
+  pmf_bus_set_flushing(bus, TRUE);
   pmf_object_unref(ps);
   pmf_object_unref(bus);
 }
