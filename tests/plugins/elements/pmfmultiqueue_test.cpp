@@ -396,8 +396,9 @@ TEST_P(MultiQueueFailureAfterEndTest, PostsTheErrorAndEndsTheStream) {
   stream.sink.shut();
   ASSERT_EQ(stream.source.push(10), PMF_FLOW_OK);
   ASSERT_TRUE(stream.sink.wait_buffers(1));
-  if (eos_first)
+  if (eos_first) {
     ASSERT_TRUE(stream.source.send(pmf_event_new_eos()));
+  }
   stream.sink.open();
   if (!eos_first) {
     ASSERT_TRUE(eventually(
@@ -419,9 +420,9 @@ TEST_P(MultiQueueFailureAfterEndTest, PostsTheErrorAndEndsTheStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndOfStream, MultiQueueFailureAfterEndTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) {
-                           return std::string(info.param ? "EntersBeforeTheFailure"
-                                                         : "EntersAfterTheFailure");
+                         [](const testing::TestParamInfo<bool> &order) {
+                           return std::string(order.param ? "EntersBeforeTheFailure"
+                                                          : "EntersAfterTheFailure");
                          });
 
 }  // namespace
