@@ -593,7 +593,7 @@ static void mpegtsmux_class_init(MpegTsMuxClass *klass) {
   pmf_element_class_set_details_simple(element_class, "MPEG Transport Stream Muxer", "Codec/Muxer",
                                        "Multiplexes media streams into an MPEG "
                                        "Transport Stream",
-                                       "Fluendo <contact@fluendo.com>");
+                                       "Plumora developers");
 }
 
 static void mpegtsmux_init(MpegTsMux *mux) {
