@@ -1,5 +1,6 @@
-// The app module: the application's source.
+// The app module: the application's source and sink.
 
+#include <pmf/app/pmfappsink.h>
 #include <pmf/app/pmfappsrc.h>
 
 #include <pmf/cxx/registration.h>
@@ -9,6 +10,7 @@ namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
     {"appsrc", PMF_RANK_NONE, pmf_app_src_get_type},
+    {"appsink", PMF_RANK_NONE, pmf_app_sink_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
