@@ -289,6 +289,9 @@ gboolean send_event(PmfElement *element, PmfEvent *event) noexcept {
       PMF_DEBUG_OBJECT(sink, "latency set to %" PMF_TIME_FORMAT, PMF_TIME_ARGS(latency));
       break;
     }
+    case PMF_EVENT_STEP:
+      // The sink steps itself: upstream goes on producing what it skips.
+      return pmf::detail::base_sink_start_step(sink, event);
     case PMF_EVENT_SEEK:
       if (sink->pad_mode == PMF_ACTIVATE_PULL) {
         PMF_DEBUG_OBJECT(sink, "cannot seek while pulling");

@@ -50,6 +50,18 @@ struct _PmfBaseSinkPrivate {
   PmfClockTime last_left = PMF_CLOCK_TIME_NONE;
   guint64 rendered = 0;
   guint64 dropped = 0;
+  // A frame step asked while prerolled: buffers are skipped, not rendered, until |amount|
+  // (buffers, or time) is covered; then the next buffer prerolls.
+  struct Step {
+    bool active = false;
+    PmfFormat format = PMF_FORMAT_UNDEFINED;
+    guint64 amount = 0;
+    gdouble rate = 1.0;
+    bool flush = true;
+    bool intermediate = false;
+    guint64 buffers = 0;        // skipped so far
+    PmfClockTime duration = 0;  // of the buffers skipped so far
+  } step;
 };
 
 namespace pmf::detail {
@@ -123,6 +135,7 @@ PmfFlowReturn base_sink_chain_locked(PmfBaseSink *sink, PmfMiniObject *obj, Sink
 // What synchronising an object found.
 struct SyncOutcome {
   bool late = false;             // a buffer came too late to render
+  bool stepped = false;          // a frame step skips the buffer
   bool last_buffer_set = false;  // the buffer to render is "last-buffer" already
 };
 // Synchronises |obj| of |kind| (preroll first, then the clock); |times| as for
@@ -134,6 +147,15 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjec
 // base_sink_do_sync and rendering do then, without the generic steps. Preroll lock held.
 PmfFlowReturn base_sink_render_unsynced(PmfBaseSink *sink, PmfBuffer *buffer,
                                         const BufferTimes &own);
+// Starts the frame step of |event| (transfer none): the sink must be prerolled in PAUSED. It
+// loses its state and prerolls again once the step is done. Whether it was taken.
+bool base_sink_start_step(PmfBaseSink *sink, PmfEvent *event);
+// Counts a buffer between stream times |start| and |stop| as skipped by the step, which ends
+// once it covers its amount. Preroll lock held.
+void base_sink_step_over(PmfBaseSink *sink, PmfClockTime start, PmfClockTime stop);
+// Ends the step, at end of stream when |eos|: posts step-done, and the next buffer prerolls.
+// Preroll lock held.
+void base_sink_finish_step(PmfBaseSink *sink, bool eos);
 // Sends a QoS event for the buffer just rendered or dropped; called with "qos" on. Preroll
 // lock held.
 void base_sink_perform_qos(PmfBaseSink *sink, bool dropped);

@@ -96,6 +96,9 @@ bool commit_state(PmfBaseSink *sink) {
 // Preroll lock held.
 PmfFlowReturn preroll_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
   PmfBaseSinkPrivate *priv = sink->priv;
+  // A frame step skips the object; the buffer after the step prerolls.
+  if (priv->step.active)
+    return PMF_FLOW_OK;
   if (PmfBuffer *buffer = priv->call_preroll ? base_sink_first_buffer(obj, kind) : nullptr) {
     pmf::detail::base_sink_set_last_buffer(sink, buffer);
     if (PmfBaseSinkClass *klass = base_sink_class(sink); klass->preroll) {
@@ -170,6 +173,8 @@ PmfFlowReturn render_object(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKin
   if (ret != PMF_FLOW_OK)
     return ret;
   const bool is_event = kind == SinkObjectKind::kEvent;
+  if (outcome.stepped)
+    return sink->flushing ? PMF_FLOW_WRONG_STATE : PMF_FLOW_OK;
   if (late) {
     ++priv->dropped;
     PMF_DEBUG_OBJECT(sink, "dropping a late buffer");
@@ -272,6 +277,7 @@ void base_sink_set_flushing(PmfBaseSink *sink, bool flushing) {
   PMF_BASE_SINK_PREROLL_LOCK(sink);
   sink->flushing = flushing;
   if (flushing) {
+    sink->priv->step.active = false;
     if (klass->unlock_stop)
       klass->unlock_stop(sink);
     // Wanted before the clock wait returns, so that the buffer becomes the next preroll.
@@ -288,7 +294,8 @@ void base_sink_set_flushing(PmfBaseSink *sink, bool flushing) {
 PmfFlowReturn pmf_base_sink_wait_preroll(PmfBaseSink *sink) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), PMF_FLOW_ERROR);
   sink->have_preroll = TRUE;
-  while (sink->need_preroll && !sink->flushing) {
+  // A frame step lets the thread go on while PAUSED, to skip what it steps over.
+  while (sink->need_preroll && !sink->flushing && !sink->priv->step.active) {
     PMF_DEBUG_OBJECT(sink, "waiting in preroll for PLAYING");
     PMF_BASE_SINK_PREROLL_WAIT(sink);
   }
@@ -299,7 +306,7 @@ PmfFlowReturn pmf_base_sink_wait_preroll(PmfBaseSink *sink) {
 PmfFlowReturn pmf_base_sink_do_preroll(PmfBaseSink *sink, PmfMiniObject *obj) {
   g_return_val_if_fail(PMF_IS_BASE_SINK(sink), PMF_FLOW_ERROR);
   const SinkObjectKind kind = object_kind(obj);
-  while (sink->need_preroll) {
+  while (sink->need_preroll && !sink->priv->step.active) {
     if (PmfFlowReturn ret = preroll_object(sink, obj, kind); ret != PMF_FLOW_OK)
       return ret;
     // Committing may have made preroll unnecessary (PLAYING was asked meanwhile).

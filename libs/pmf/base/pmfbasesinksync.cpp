@@ -255,6 +255,16 @@ PmfFlowReturn base_sink_do_sync(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjec
     }
     if (!times.position_stored)
       store_position(sink, &times);
+    if (priv->step.active) {
+      if (kind != SinkObjectKind::kEvent) {
+        base_sink_step_over(sink, times.sstart, times.sstop);
+        outcome->stepped = true;
+        return PMF_FLOW_OK;
+      }
+      // End of stream ends the step short; it then prerolls.
+      base_sink_finish_step(sink, true);
+      continue;
+    }
     // Not synchronised, or found to have no clock wait ahead when the times were worked out.
     if (!times.do_sync || times.last_buffer_set) {
       outcome->last_buffer_set = times.last_buffer_set;
