@@ -1,0 +1,15 @@
+# pmf_add_example(NAME SOURCES ... [LIBS ...])
+#
+# A demonstration program: built into bin/ beside the tools and installed beside them under
+# NAME, for users to run. The ThreadSanitizer tree builds none of them.
+function(pmf_add_example name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE plumora ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE G_LOG_DOMAIN="${name}")
+  if(PMF_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()

@@ -1,0 +1,174 @@
+// The core tree's examples run as a user runs them: the snippets' output and statuses, each
+// program's usage line, type finding on a file, frame stepping's sequence of lines, the adapter
+// timings' report and the tag reader going past a file it cannot read.
+
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pmf::test::lines_of;
+using pmf::test::ProgramRun;
+
+std::string example(const std::string &name) {
+  return std::string(PMF_EXAMPLES_DIR) + "/" + name;
+}
+
+ProgramRun run_example(const std::string &name, const std::vector<std::string> &args = {}) {
+  std::vector<std::string> argv{example(name)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return pmf::test::run_program(argv, {});
+}
+
+// A mono 16-bit WAV file of |samples| silent samples at 8000 Hz.
+std::string wav_bytes(guint32 samples) {
+  auto le32 = [](guint32 v) {
+    return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
+                       char((v >> 24) & 0xff)};
+  };
+  auto le16 = [](guint16 v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+  const guint32 data_size = samples * 2;
+  return "RIFF" + le32(36 + data_size) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) +
+         le32(8000) + le32(16000) + le16(2) + le16(16) + "data" + le32(data_size) +
+         std::string(data_size, '\0');
+}
+
+TEST(CoreExamples, SnippetsPrintWhatTheyMadeAndSucceed) {
+  struct Case {
+    const char *program;
+    const char *out;
+  };
+  const Case cases[] = {
+      {"manual-bin", ""},
+      {"link-three-elements", ""},
+      {"read-element-name", "The name of the element is 'source'.\n"},
+      {"factory-create", ""},
+      {"make-one-element", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    const ProgramRun run = run_example(c.program);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+TEST(CoreExamples, WrongArgumentCountsPrintTheUsageLine) {
+  struct Case {
+    const char *program;
+    std::vector<std::string> args;
+    std::string out;  // %s is the program
+    int status;
+  };
+  const Case cases[] = {
+      {"manual-playbin", {}, "Usage: %s <URI>\n", 255},
+      {"manual-playbin", {"a", "b"}, "Usage: %s <URI>\n", 255},
+      {"first-player", {}, "usage: %s <media file or uri>\n", 1},
+      {"launch-mp3-decode", {}, "usage: %s <mp3 file>\n", 255},
+      {"queue-example", {"a", "b"}, "usage: %s <filename>\n", 255},
+      {"typefind-example", {}, "usage: %s <filename>\n", 255},
+      {"tag-reader", {}, "Please give filenames to read metadata from\n\n", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    const ProgramRun run = run_example(c.program, c.args);
+    EXPECT_EQ(run.exit_status, c.status);
+    std::string expected = c.out;
+    if (const auto at = expected.find("%s"); at != std::string::npos)
+      expected.replace(at, 2, example(c.program));
+    EXPECT_EQ(run.out, expected);
+  }
+}
+
+TEST(CoreExamples, TypefindPrintsTheCapsOfAKnownFileAndNothingForAnUnknownOne) {
+  pmf::test::TempDir dir;
+  const std::string wav = dir.write_file("tone.wav", wav_bytes(8000));
+  const std::string noise = dir.write_file("noise.bin", std::string(64, '\x01'));
+
+  const ProgramRun known = run_example("typefind-example", {wav});
+  EXPECT_EQ(known.exit_status, 0) << known.err;
+  EXPECT_EQ(known.out,
+            "<?xml version=\"1.0\"?>\n<Capabilities>\n <Caps1>audio/x-wav</Caps1>\n"
+            "</Capabilities>\n");
+
+  const ProgramRun unknown = run_example("typefind-example", {noise});
+  EXPECT_EQ(unknown.exit_status, 0);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err, "") << "the type finder's error is printed";
+}
+
+TEST(CoreExamples, FrameStepDemoStepsTwoFramesThen120MillisecondsThenPlaysToTheEnd) {
+  const ProgramRun run = run_example("frame-step-demo");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  // The log lines without their prefixes and time of day, in order.
+  std::vector<std::string> messages;
+  for (const std::string &line : lines_of(run.err)) {
+    // "frame-step-demo-Message: HH:MM:SS.mmm: text"
+    const auto prefix = line.find("Message: ");
+    if (prefix == std::string::npos)
+      continue;
+    const auto at = line.find(": ", prefix + 9);
+    if (at != std::string::npos)
+      messages.push_back(line.substr(at + 2));
+  }
+  std::vector<std::string> without_pointers;
+  for (std::string m : messages) {
+    if (m.rfind("have new-preroll buffer ", 0) == 0)
+      m = "have new-preroll buffer" + m.substr(m.find(','));
+    without_pointers.push_back(m);
+  }
+  EXPECT_EQ(without_pointers, (std::vector<std::string>{
+                                  "prerolling first frame",
+                                  "have new-preroll buffer, timestamp 0:00:00.000000000",
+                                  "stepping three frames",
+                                  "step done: 0:00:00.066666666 skipped",
+                                  "have new-preroll buffer, timestamp 0:00:00.066666666",
+                                  "stepped two frames, now at 0:00:00.066666666",
+                                  "stepping 120 milliseconds ",
+                                  "step done: 0:00:00.133333334 skipped",
+                                  "have new-preroll buffer, timestamp 0:00:00.200000000",
+                                  "stepped 120ms frames, now at 0:00:00.200000000",
+                                  "playing until EOS",
+                                  "got EOS",
+                                  "finished",
+                              }));
+}
+
+TEST(CoreExamples, AdapterTimingReportsEachParameterSet) {
+  const ProgramRun run = run_example("adapter-timing");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 12u) << run.out;
+  const char *headings[] = {
+      "Running on 1000000 bytes, writing 1000000 bytes/buf, reading 250000 bytes/buf",
+      "Running on 25600000 bytes, writing 1000 bytes/buf, reading 200 bytes/buf",
+      "Running on 25600000 bytes, writing 200 bytes/buf, reading 1000 bytes/buf",
+  };
+  for (int set = 0; set < 3; ++set) {
+    EXPECT_EQ(lines[set * 4], headings[set]);
+    EXPECT_TRUE(g_str_has_prefix(lines[set * 4 + 1].c_str(), "Time for take test: "));
+    EXPECT_TRUE(g_str_has_suffix(lines[set * 4 + 1].c_str(), " secs"));
+    EXPECT_TRUE(g_str_has_prefix(lines[set * 4 + 2].c_str(), "Time for TakeBuffer test: "));
+    EXPECT_EQ(lines[set * 4 + 3], "");
+  }
+}
+
+TEST(CoreExamples, TagReaderGoesOnPastAFileItCannotRead) {
+  pmf::test::TempDir dir;
+  const std::string noise = dir.write_file("noise.bin", std::string(4096, '\x01'));
+  const std::string wav = dir.write_file("tone.wav", wav_bytes(8000));
+  const ProgramRun run = run_example("tag-reader", {noise, wav});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_GE(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0], noise + " - Could not read file");
+  EXPECT_NE(lines[1].find(wav), std::string::npos) << "the next file is still read";
+}
+
+}  // namespace
