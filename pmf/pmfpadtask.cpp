@@ -1,8 +1,12 @@
 // Pad tasks: the streaming thread an element runs on one of its pads, each step under the
-// pad's stream lock.
+// pad's stream lock. The element tells its bus, synchronously, when the task is made, when a
+// thread enters and leaves it, and when it is released: stream status messages from the pad,
+// whose sync handlers may act on the task (give it a pool, raise its priority).
 
 #include <pmf/pmfpad.h>
 
+#include <pmf/pmfelement.h>
+#include <pmf/pmfmessage.h>
 #include <pmf/pmfpad_private.h>
 
 namespace {
@@ -19,6 +23,29 @@ bool runs_in(PmfTask *task, GThread *thread) {
   return task->thread == thread;
 }
 
+// Posts a stream status message of |type| about |task| on the bus of the pad's element; a pad
+// without an element has no one to tell.
+void post_stream_status(PmfPad *pad, PmfStreamStatusType type, PmfTask *task) {
+  pmf::ObjectRef<PmfElement> parent(pmf::kAdopt, pmf_pad_get_parent_element(pad));
+  if (!parent)
+    return;
+  PmfMessage *message = pmf_message_new_stream_status(PMF_OBJECT(pad), type, parent.get());
+  GValue object = G_VALUE_INIT;
+  g_value_init(&object, PMF_TYPE_TASK);
+  g_value_set_object(&object, task);
+  pmf_message_set_stream_status_object(message, &object);
+  g_value_unset(&object);
+  pmf_element_post_message(parent.get(), message);
+}
+
+void enter_thread(PmfTask *task, GThread *, gpointer pad) noexcept {
+  post_stream_status(PMF_PAD_CAST(pad), PMF_STREAM_STATUS_TYPE_ENTER, task);
+}
+
+void leave_thread(PmfTask *task, GThread *, gpointer pad) noexcept {
+  post_stream_status(PMF_PAD_CAST(pad), PMF_STREAM_STATUS_TYPE_LEAVE, task);
+}
+
 // Returns once the step the task may be running has ended (at once in the task's own
 // thread, which holds the stream lock already).
 void wait_for_step(PmfPad *pad) {
@@ -32,14 +59,23 @@ gboolean pmf_pad_start_task(PmfPad *pad, PmfTaskFunction func, gpointer data) {
   g_return_val_if_fail(PMF_IS_PAD(pad), FALSE);
   g_return_val_if_fail(func != nullptr, FALSE);
 
-  PMF_OBJECT_LOCK(pad);
-  if (!pad->task) {
-    PmfTask *task = pmf_task_create(func, data);
-    pmf_task_set_lock(task, PMF_PAD_GET_STREAM_LOCK(pad));
-    pad->task = task;
+  TaskRef task = pad_task(pad);
+  if (!task) {
+    // The pad outlives its task: the pad stops and joins it before it goes.
+    TaskRef created(pmf::kAdopt, pmf_task_create(func, data));
+    pmf_task_set_lock(created.get(), PMF_PAD_GET_STREAM_LOCK(pad));
+    PmfTaskThreadCallbacks callbacks = {enter_thread, leave_thread, {}};
+    pmf_task_set_thread_callbacks(created.get(), &callbacks, pad, nullptr);
+    PMF_OBJECT_LOCK(pad);
+    const bool first = !pad->task;
+    if (first)
+      pad->task = PMF_TASK(pmf_object_ref(created.get()));
+    task = TaskRef(pmf::kNewRef, pad->task);
+    PMF_OBJECT_UNLOCK(pad);
+    // Before the task has a thread, so that a handler can still choose its pool.
+    if (first)
+      post_stream_status(pad, PMF_STREAM_STATUS_TYPE_CREATE, task.get());
   }
-  TaskRef task(pmf::kNewRef, pad->task);
-  PMF_OBJECT_UNLOCK(pad);
   return pmf_task_start(task.get());
 }
 
@@ -73,7 +109,9 @@ gboolean pmf_pad_stop_task(PmfPad *pad) {
   if (released)
     pad->task = nullptr;
   PMF_OBJECT_UNLOCK(pad);
-  if (released)
+  if (released) {
+    post_stream_status(pad, PMF_STREAM_STATUS_TYPE_DESTROY, released);
     pmf_object_unref(released);
+  }
   return TRUE;
 }
