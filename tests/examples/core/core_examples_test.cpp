@@ -39,6 +39,21 @@ std::string wav_bytes(guint32 samples) {
          std::string(data_size, '\0');
 }
 
+// The text of each GLib message line of |err|, without the domain and the time of day.
+std::vector<std::string> logged_messages(const std::string &err) {
+  std::vector<std::string> messages;
+  for (const std::string &line : lines_of(err)) {
+    // "program-Message: HH:MM:SS.mmm: text"
+    const auto prefix = line.find("Message: ");
+    if (prefix == std::string::npos)
+      continue;
+    const auto at = line.find(": ", prefix + 9);
+    if (at != std::string::npos)
+      messages.push_back(line.substr(at + 2));
+  }
+  return messages;
+}
+
 TEST(CoreExamples, SnippetsPrintWhatTheyMadeAndSucceed) {
   struct Case {
     const char *program;
@@ -106,17 +121,7 @@ TEST(CoreExamples, TypefindPrintsTheCapsOfAKnownFileAndNothingForAnUnknownOne) {
 TEST(CoreExamples, FrameStepDemoStepsTwoFramesThen120MillisecondsThenPlaysToTheEnd) {
   const ProgramRun run = run_example("frame-step-demo");
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  // The log lines without their prefixes and time of day, in order.
-  std::vector<std::string> messages;
-  for (const std::string &line : lines_of(run.err)) {
-    // "frame-step-demo-Message: HH:MM:SS.mmm: text"
-    const auto prefix = line.find("Message: ");
-    if (prefix == std::string::npos)
-      continue;
-    const auto at = line.find(": ", prefix + 9);
-    if (at != std::string::npos)
-      messages.push_back(line.substr(at + 2));
-  }
+  const std::vector<std::string> messages = logged_messages(run.err);
   std::vector<std::string> without_pointers;
   for (std::string m : messages) {
     if (m.rfind("have new-preroll buffer ", 0) == 0)
@@ -138,6 +143,30 @@ TEST(CoreExamples, FrameStepDemoStepsTwoFramesThen120MillisecondsThenPlaysToTheE
                                   "got EOS",
                                   "finished",
                               }));
+}
+
+TEST(CoreExamples, TaskStatusWatchSeesTheSourceTaskMadeEnteredLeftAndReleased) {
+  const ProgramRun run = run_example("task-status-watch");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::string> types, sources, tasks;
+  bool eos = false;
+  for (const std::string &m : logged_messages(run.err)) {
+    if (m.rfind("type:   ", 0) == 0)
+      types.push_back(m.substr(8));
+    else if (m.rfind("source: ", 0) == 0)
+      sources.push_back(m.substr(8));
+    else if (m.rfind("created task ", 0) == 0)
+      tasks.push_back(m.substr(13));
+    else if (m.rfind("raising task priority for ", 0) == 0)
+      tasks.push_back(m.substr(26));
+    else if (m == "received EOS")
+      eos = true;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(sources, std::vector<std::string>(4, "/pipeline/fakesrc/src"));
+  ASSERT_EQ(tasks.size(), 2u) << run.err;
+  EXPECT_EQ(tasks[0], tasks[1]) << "the task entered is the one created";
+  EXPECT_TRUE(eos);
 }
 
 TEST(CoreExamples, AdapterTimingReportsEachParameterSet) {
