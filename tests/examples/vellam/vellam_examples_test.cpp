@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -51,6 +52,36 @@ TEST(VellamExamples, AppBufferRoundtripGivesEachBlockBackOnceItsBufferIsFreed) {
   for (const std::string &block : blocks)
     EXPECT_EQ(frees[block], 1) << "block " << block;
   EXPECT_EQ(frees.size(), 10u);
+}
+
+TEST(VellamExamples, EncodingExampleListsWhatTheRegistryCanWrite) {
+  const ProgramRun lists = run_example("encoding-example");
+  ASSERT_EQ(lists.exit_status, 0) << lists.err;
+  const std::vector<std::string> lines = lines_of(lists.out);
+  auto at = [&](const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const auto containers = at("Container formats:");
+  const auto video = at("Video encoding formats:");
+  const auto audio = at("Audio encoding formats:");
+  ASSERT_LT(containers, video);
+  ASSERT_LT(video, audio);
+  ASSERT_LT(audio, static_cast<long>(lines.size()));
+  // mpegtsmux writes transport streams of both packet sizes.
+  const auto ts = at("  video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
+  EXPECT_GT(ts, containers);
+  EXPECT_LT(ts, video);
+
+  const ProgramRun held = run_example(
+      "encoding-example", {"video/mpegts, systemstream=(boolean)true, packetsize=(int)188"});
+  ASSERT_EQ(held.exit_status, 0) << held.err;
+  EXPECT_NE(held.out.find("  video/mpeg, mpegversion=(int)4, systemstream=(boolean)false\n"),
+            std::string::npos)
+      << held.out;
+
+  const ProgramRun none = run_example("encoding-example", {"video/x-nothing-writes-this"});
+  EXPECT_EQ(none.exit_status, 1);
+  EXPECT_EQ(none.err, "No muxer writes video/x-nothing-writes-this\n");
 }
 
 }  // namespace
