@@ -54,6 +54,15 @@ TEST(VellamExamples, AppBufferRoundtripGivesEachBlockBackOnceItsBufferIsFreed) {
   EXPECT_EQ(frees.size(), 10u);
 }
 
+TEST(VellamExamples, ChannelLayoutDemoAddsThePositionsByName) {
+  const ProgramRun run = run_example("channel-layout-demo");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Test caps #1: audio/x-raw-int, channels=(int)2\n"
+            "Test caps #2: audio/x-raw-int, channels=(int)2, "
+            "channel-positions=(PmfAudioChannelPosition)< front-left, front-right >\n");
+}
+
 TEST(VellamExamples, EncodingExampleListsWhatTheRegistryCanWrite) {
   const ProgramRun lists = run_example("encoding-example");
   ASSERT_EQ(lists.exit_status, 0) << lists.err;
