@@ -6,6 +6,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +74,13 @@ void record_put(XvPortID port, Drawable window, XvImage *image, unsigned int src
                 unsigned int src_h, unsigned int dst_w, unsigned int dst_h, bool shm) {
   std::lock_guard guard(pmf::test::xv::lock());
   const auto *bytes = reinterpret_cast<const unsigned char *>(image->data);
+  const std::string &record = pmf::test::xv::script().record_path;
+  if (bytes && !record.empty()) {
+    if (std::FILE *file = std::fopen(record.c_str(), "ab")) {
+      std::fwrite(bytes, 1, std::size_t(image->data_size), file);
+      std::fclose(file);
+    }
+  }
   pmf::test::xv::script().images.push_back(
       {port, window, image->id, src_w, src_h, dst_w, dst_h, shm,
        bytes ? std::vector<unsigned char>(bytes, bytes + image->data_size)

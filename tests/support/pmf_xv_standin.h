@@ -47,7 +47,10 @@ struct Script {
 
   std::vector<PutVideo> puts;
   std::vector<PutImage> images;
-  std::vector<unsigned long> grabbed;                          // ports grabbed and not ungrabbed
+  std::vector<unsigned long> grabbed;  // ports grabbed and not ungrabbed
+  // Where the bytes of every image put are appended as well ("": nowhere); the preloadable
+  // library's record for programs.
+  std::string record_path;
   std::vector<std::pair<unsigned long, unsigned long>> stops;  // port, window
   std::vector<std::pair<unsigned long, bool>> port_notify;     // port, on
   std::vector<std::pair<unsigned long, bool>> video_notify;    // window, on

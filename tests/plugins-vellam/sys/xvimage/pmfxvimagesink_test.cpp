@@ -8,6 +8,9 @@
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_rawvideo.h"
+#include "tests/support/pmf_test_tempdir.h"
 #include "tests/support/pmf_test_xvfb.h"
 // Xlib's macros after the test framework's headers, which use their names.
 #include "tests/support/pmf_xv_standin.h"
@@ -139,6 +142,31 @@ TEST(XvImageSink, DrawsIntoTheApplicationsWindow) {
   }
   XDestroyWindow(display, window);
   XCloseDisplay(display);
+}
+
+// pmf-launch with the stand-in preloaded and scripted by the environment: the frames' bytes
+// land in the record (the first frame twice: at preroll and when playing). The sanitizers'
+// runtime of the test tree's program tolerates the library loaded before it.
+TEST(XvImageSink, TheStandInPreloadsIntoPrograms) {
+  if (!server().running())
+    GTEST_SKIP() << "no Xvfb";
+  pmf::test::TempDir dir;
+  const std::string record = dir.path("record.raw");
+  const pmf::test::ProgramRun run = pmf::test::run_program(
+      {PMF_LAUNCH_PROGRAM, "videotestsrc", "num-buffers=2", "pattern=smpte", "!",
+       "video/x-raw-yuv,format=(fourcc)I420,width=(int)64,height=(int)48", "!", "xvimagesink",
+       "display=" + server().display(), "sync=false"},
+      {{"LD_PRELOAD", PMF_XVSTANDIN_LIBRARY},
+       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+       {"PMF_XVSTANDIN_ADAPTORS", "Xvfb video:70;Xvfb image:80:YUY2,I420"},
+       {"PMF_XVSTANDIN_RECORD", record}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const auto frames = frames_of("I420");
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<unsigned char> expected = frames[0];
+  for (const auto &frame : frames)
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  EXPECT_TRUE(pmf::test::read_bytes(record) == expected);
 }
 
 TEST(XvImageSink, ReadyFailsSayingWhatIsMissing) {
