@@ -107,31 +107,45 @@ gboolean mask_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// "src" and "video_sink" take what the other side's peer takes, within the template.
+// Sets the sizes of every structure of |caps| to |picture|'s, when it has one.
+PmfCaps *with_size_of(PmfCaps *caps, const Picture &picture) {
+  if (picture.width > 0)
+    for (guint i = 0; i < pmf_caps_get_size(caps); ++i)
+      pmf_structure_set(pmf_caps_get_structure(caps, i), "width", G_TYPE_INT, picture.width,
+                        "height", G_TYPE_INT, picture.height, nullptr);
+  return caps;
+}
+
+// "src" and "video_sink" take what the other side's peer takes, within the template, at the
+// mask's size once a mask is negotiated. Any thread.
 PmfCaps *proxy_getcaps(PmfPad *pad) noexcept {
   PmfShapeWipePrivate *priv = priv_of(wipe_of(pad));
   PmfPad *other = pad == priv->src ? priv->video_sink : priv->src;
   const PmfCaps *templ = pmf_pad_get_pad_template_caps(pad);
+  Picture mask;
+  {
+    pmf::MutexGuard guard(&priv->lock);
+    mask = priv->mask_picture;
+  }
   pmf::CapsRef peer(pmf::kAdopt, pmf_pad_peer_get_caps(other));
-  if (!peer)
-    return pmf_caps_copy(templ);
-  return pmf_caps_intersect(peer.get(), templ);
+  PmfCaps *caps = peer ? pmf_caps_intersect(peer.get(), templ) : pmf_caps_copy(templ);
+  if (mask.width == 0)
+    return caps;
+  pmf::CapsRef sized(pmf::kAdopt, with_size_of(pmf_caps_copy(templ), mask));
+  PmfCaps *result = pmf_caps_intersect(caps, sized.get());
+  pmf_caps_unref(caps);
+  return result;
 }
 
 // Masks of the video's size, once it is known. Any thread.
 PmfCaps *mask_getcaps(PmfPad *pad) noexcept {
   PmfShapeWipePrivate *priv = priv_of(wipe_of(pad));
-  PmfCaps *caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
   Picture video;
   {
     pmf::MutexGuard guard(&priv->lock);
     video = priv->video_picture;
   }
-  if (video.width > 0)
-    for (guint i = 0; i < pmf_caps_get_size(caps); ++i)
-      pmf_structure_set(pmf_caps_get_structure(caps, i), "width", G_TYPE_INT, video.width, "height",
-                        G_TYPE_INT, video.height, nullptr);
-  return caps;
+  return with_size_of(pmf_caps_copy(pmf_pad_get_pad_template_caps(pad)), video);
 }
 
 // Waits for a mask; the mask and the pictures, or no mask when a flush came first. Video

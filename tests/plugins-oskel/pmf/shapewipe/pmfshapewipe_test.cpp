@@ -124,6 +124,38 @@ TEST(ShapeWipe, PositionFollowsAControllerFrameByFrame) {
     EXPECT_EQ(PMF_BUFFER_DATA(buffers[i].get())[0], i <= 4 ? 255 : 0) << i;
 }
 
+// Whichever input is negotiated first gives its size to the other's caps, so that a scaler
+// upstream of the other makes pictures that fit.
+TEST(ShapeWipe, EachInputOffersTheOthersSize) {
+  for (const bool mask_first : {true, false}) {
+    pmf::ObjectRef<PmfElement> wipe(pmf::kAdopt, pmf_element_factory_make("shapewipe", nullptr));
+    ASSERT_TRUE(wipe);
+    pmf::ObjectRef<PmfPad> video(pmf::kAdopt, pmf_element_get_static_pad(wipe.get(), "video_sink"));
+    pmf::ObjectRef<PmfPad> mask(pmf::kAdopt, pmf_element_get_static_pad(wipe.get(), "mask_sink"));
+    pmf::CapsRef video_caps(pmf::kAdopt,
+                            pmf_caps_from_string("video/x-raw-yuv, format=(fourcc)AYUV, "
+                                                 "width=(int)40, height=(int)30, "
+                                                 "framerate=(fraction)10/1"));
+    pmf::CapsRef mask_caps(pmf::kAdopt,
+                           pmf_caps_from_string("video/x-raw-gray, bpp=(int)8, depth=(int)8, "
+                                                "width=(int)40, height=(int)30, "
+                                                "framerate=(fraction)0/1"));
+    PmfPad *first = mask_first ? mask.get() : video.get();
+    PmfPad *other = mask_first ? video.get() : mask.get();
+    ASSERT_TRUE(pmf_pad_set_caps(first, mask_first ? mask_caps.get() : video_caps.get()));
+    pmf::CapsRef offered(pmf::kAdopt, pmf_pad_get_caps(other));
+    ASSERT_FALSE(pmf_caps_is_empty(offered.get()));
+    for (guint i = 0; i < pmf_caps_get_size(offered.get()); ++i) {
+      gint width = 0, height = 0;
+      const PmfStructure *s = pmf_caps_get_structure(offered.get(), i);
+      EXPECT_TRUE(pmf_structure_get_int(s, "width", &width) &&
+                  pmf_structure_get_int(s, "height", &height));
+      EXPECT_EQ(width, 40) << mask_first;
+      EXPECT_EQ(height, 30) << mask_first;
+    }
+  }
+}
+
 // The mask file is empty: the video frame waits for a mask that never comes, and stopping the
 // pipeline lets it go.
 TEST(ShapeWipe, VideoWaitsForTheFirstMaskUntilStopped) {
