@@ -4,8 +4,8 @@
 //
 //   videomixer_bench [SECONDS]   (time spent on each side and case, 2 by default)
 //
-// Ours runs what the element runs for an output frame: the background, then each pad's
-// picture in its place. ffmpeg's overlay runs through libavfilter's API between two buffer
+// Ours runs what the element runs for an output frame: the pads' pictures in their places over
+// the background. ffmpeg's overlay runs through libavfilter's API between two buffer
 // sources and a buffer sink, writing a frame of its own from the kept main input; the half
 // alpha case gives its overlay input an alpha plane of 128.
 
@@ -154,12 +154,11 @@ int main(int argc, char **argv) {
                     kSmallWidth, std::uint8_t(c.alpha));
     const double ours = pmf::bench::frames_per_second(
         [&] {
-          pmf::videomixer::fill_background(kFormat, out.data(), kWidth, kHeight,
-                                           pmf::videomixer::Background::kBlack);
-          pmf::videomixer::blend(kFormat, main_picture.data(), kWidth, kHeight, 255, 0, 0,
-                                 out.data(), kWidth, kHeight);
-          pmf::videomixer::blend(kFormat, small_picture.data(), kSmallWidth, kSmallHeight, c.alpha,
-                                 kX, kY, out.data(), kWidth, kHeight);
+          const pmf::videomixer::Layer layers[] = {
+              {main_picture.data(), kWidth, kHeight, 255, 0, 0},
+              {small_picture.data(), kSmallWidth, kSmallHeight, c.alpha, kX, kY}};
+          pmf::videomixer::compose(kFormat, layers, pmf::videomixer::Background::kChecker,
+                                   out.data(), kWidth, kHeight);
           return true;
         },
         seconds);

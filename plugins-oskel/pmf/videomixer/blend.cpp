@@ -1,6 +1,8 @@
 // The pictures of the video mixer: backgrounds and frames laid over them.
 #include "plugins-oskel/pmf/videomixer/blend.h"
 
+#include "plugins-oskel/pmf/videomixer/blendorc.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -122,8 +124,7 @@ void blend_plane(const PlaneBlend &p, int alpha) {
       std::memcpy(out + o.x0, in + o.x0, static_cast<gsize>(o.x1 - o.x0));
       continue;
     }
-    for (int x = o.x0; x < o.x1; ++x)
-      out[x] = mix(in[x], out[x], alpha);
+    orc_blend_u8(out + o.x0, in + o.x0, alpha, o.x1 - o.x0);
   }
 }
 
@@ -194,6 +195,49 @@ void blend(PmfVideoFormat format, const std::uint8_t *src, int src_width, int sr
                  pmf_video_format_get_component_height(format, c, dst_height), floor_div(x, hsub),
                  floor_div(y, vsub)},
                 alpha);
+  }
+}
+
+namespace {
+
+// Zeroes the bytes at the end of each row that no pixel uses.
+void clear_row_padding(PmfVideoFormat format, std::uint8_t *dst, int width, int height) {
+  const int planes = is_packed_alpha(format) ? 1 : 3;
+  for (int c = 0; c < planes; ++c) {
+    const int stride = pmf_video_format_get_row_stride(format, c, width);
+    const int used = is_packed_alpha(format)
+                         ? 4 * width
+                         : pmf_video_format_get_component_width(format, c, width);
+    if (used >= stride)
+      continue;
+    std::uint8_t *plane = dst + pmf_video_format_get_component_offset(format, c, width, height);
+    for (int y = 0; y < pmf_video_format_get_component_height(format, c, height); ++y)
+      std::memset(plane + static_cast<gsize>(y) * stride + used, 0,
+                  static_cast<gsize>(stride - used));
+  }
+}
+
+}  // namespace
+
+void compose(PmfVideoFormat format, std::span<const Layer> layers, Background background,
+             std::uint8_t *dst, int width, int height) {
+  clear_row_padding(format, dst, width, height);
+  std::size_t first = 0;
+  bool covered = false;
+  if (!is_packed_alpha(format))
+    for (std::size_t i = layers.size(); i-- > 0 && !covered;) {
+      const Layer &l = layers[i];
+      if (l.alpha >= 255 && l.x <= 0 && l.y <= 0 && l.x + l.width >= width &&
+          l.y + l.height >= height) {
+        first = i;
+        covered = true;
+      }
+    }
+  if (!covered)
+    fill_background(format, dst, width, height, background);
+  for (std::size_t i = first; i < layers.size(); ++i) {
+    const Layer &l = layers[i];
+    blend(format, l.data, l.width, l.height, l.alpha, l.x, l.y, dst, width, height);
   }
 }
 

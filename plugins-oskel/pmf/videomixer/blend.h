@@ -8,6 +8,7 @@
 #include <pmf/video/video.h>
 
 #include <cstdint>
+#include <span>
 
 namespace pmf::videomixer {
 
@@ -29,5 +30,20 @@ void fill_background(PmfVideoFormat format, std::uint8_t *frame, int width, int 
 // Subsampled chroma lands at the offset halved, rounded down. A weight of 255 copies.
 void blend(PmfVideoFormat format, const std::uint8_t *src, int src_width, int src_height, int alpha,
            int x, int y, std::uint8_t *dst, int dst_width, int dst_height);
+
+// One picture of an output frame: where it is, its size, where it goes and its weight.
+struct Layer {
+  const std::uint8_t *data;
+  int width, height;
+  int alpha;  // 0 to 255
+  int x, y;
+};
+
+// The output frame |dst| of |width| x |height|: |background|, then |layers| from the first to
+// the last; the padding at the end of rows is zeroed. The background and the layers under the last
+// opaque picture (a format without alpha, weight 255) that covers the whole frame are not drawn:
+// nothing of them would show.
+void compose(PmfVideoFormat format, std::span<const Layer> layers, Background background,
+             std::uint8_t *dst, int width, int height);
 
 }  // namespace pmf::videomixer

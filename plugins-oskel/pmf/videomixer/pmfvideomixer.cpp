@@ -13,7 +13,6 @@
 #include "plugins-oskel/pmf/videomixer/pmfvideomixerpad.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 PMF_DEBUG_CATEGORY(pmf_video_mixer_debug);
@@ -232,31 +231,31 @@ PmfBuffer *compose(PmfVideoMixer *mixer, const std::vector<PadData *> &pads) {
   PMF_OBJECT_UNLOCK(mixer);
   const guint size = guint(pmf_video_format_get_size(priv->format, out.width, out.height));
   PmfBuffer *frame = pmf_buffer_new_and_alloc(size);
-  std::memset(PMF_BUFFER_DATA(frame), 0, size);  // the padding of rows
-  pmf::videomixer::fill_background(priv->format, PMF_BUFFER_DATA(frame), out.width, out.height,
-                                   background);
-  struct Layer {
+  struct Stacked {
     PadData *pad;
     pmf::videomixer::Placement place;
   };
-  std::vector<Layer> layers;
+  std::vector<Stacked> stack;
   for (PadData *pad : pads)
     if (pad->current && pad->width > 0)
-      layers.push_back({pad, pmf::videomixer::placement_of(PMF_VIDEO_MIXER_PAD(pad->collect.pad))});
-  std::stable_sort(layers.begin(), layers.end(),
-                   [](const Layer &a, const Layer &b) { return a.place.zorder < b.place.zorder; });
-  for (const Layer &layer : layers) {
-    PadData *pad = layer.pad;
+      stack.push_back({pad, pmf::videomixer::placement_of(PMF_VIDEO_MIXER_PAD(pad->collect.pad))});
+  std::stable_sort(stack.begin(), stack.end(), [](const Stacked &a, const Stacked &b) {
+    return a.place.zorder < b.place.zorder;
+  });
+  std::vector<pmf::videomixer::Layer> layers;
+  for (const Stacked &s : stack) {
+    PadData *pad = s.pad;
     if (PMF_BUFFER_SIZE(pad->current) <
         guint(pmf_video_format_get_size(priv->format, pad->width, pad->height))) {
       PMF_WARNING_OBJECT(mixer, "%s: frame of %u bytes too small", PMF_PAD_NAME(pad->collect.pad),
                          PMF_BUFFER_SIZE(pad->current));
       continue;
     }
-    pmf::videomixer::blend(priv->format, PMF_BUFFER_DATA(pad->current), pad->width, pad->height,
-                           layer.place.alpha, layer.place.xpos, layer.place.ypos,
-                           PMF_BUFFER_DATA(frame), out.width, out.height);
+    layers.push_back({PMF_BUFFER_DATA(pad->current), pad->width, pad->height, s.place.alpha,
+                      s.place.xpos, s.place.ypos});
   }
+  pmf::videomixer::compose(priv->format, layers, background, PMF_BUFFER_DATA(frame), out.width,
+                           out.height);
   return frame;
 }
 
