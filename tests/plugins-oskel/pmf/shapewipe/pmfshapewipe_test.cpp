@@ -156,14 +156,22 @@ TEST(ShapeWipe, EachInputOffersTheOthersSize) {
   }
 }
 
-// The mask file is empty: the video frame waits for a mask that never comes, and stopping the
-// pipeline lets it go.
+// The mask file is empty: the video frame waits for a mask that never comes; a flushing seek
+// lets it go (and the next frame waits again), and so does stopping the pipeline.
 TEST(ShapeWipe, VideoWaitsForTheFirstMaskUntilStopped) {
   pmf::test::TempDir dir;
   const std::string path = dir.path("empty-mask");
   ASSERT_TRUE(pmf::test::write_bytes(path, {}));
   CapturePipeline pipeline(wipe_pipeline(3, "", path, "gray8"));
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
+  EXPECT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, PMF_SECOND / 5),
+            PMF_STATE_CHANGE_ASYNC);
+  EXPECT_TRUE(pipeline.buffers().empty());
+  PmfElement *wipe = pipeline.element("w");
+  pmf::ObjectRef<PmfPad> src(pmf::kAdopt, pmf_element_get_static_pad(wipe, "src"));
+  EXPECT_TRUE(pmf_pad_send_event(
+      src.get(), pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
+                                    PMF_SEEK_TYPE_NONE, -1)));
   EXPECT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, PMF_SECOND / 5),
             PMF_STATE_CHANGE_ASYNC);
   EXPECT_TRUE(pipeline.buffers().empty());
