@@ -380,6 +380,9 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   g_object_set_data(G_OBJECT(pad), "collect-event",
                     reinterpret_cast<gpointer>(PMF_PAD_EVENTFUNC(pad)));
   pmf_pad_set_event_function(pad, sink_event);
+  // A pad added while the mixer runs takes data at once.
+  if (PMF_STATE(element) > PMF_STATE_READY)
+    pmf_pad_set_active(pad, TRUE);
   if (!pmf_element_add_pad(element, pad)) {
     CollectStreamLock guard(priv->collect);
     pmf_collect_pads_remove_pad(priv->collect, pad);

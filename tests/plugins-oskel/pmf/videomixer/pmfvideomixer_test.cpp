@@ -226,6 +226,23 @@ TEST_F(VideoMixerOverlay, TheOutputSpansThePadsAtTheFastestRate) {
   EXPECT_EQ(mixed.frames[3][0], slow.bytes[second_frame]);
 }
 
+// A pad requested while the mixer runs is active at once, so that data pushed into it flows;
+// released, it is gone.
+TEST(VideoMixer, APadRequestedWhilePlayingIsActive) {
+  pmf::ObjectRef<PmfElement> mixer(pmf::kAdopt, pmf_element_factory_make("videomixer", nullptr));
+  ASSERT_TRUE(mixer);
+  ASSERT_NE(pmf_element_set_state(mixer.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  PmfPad *pad = pmf_element_get_request_pad(mixer.get(), "sink_%d");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_STREQ(PMF_PAD_NAME(pad), "sink_0");
+  EXPECT_TRUE(pmf_pad_is_active(pad));
+  pmf_element_release_request_pad(mixer.get(), pad);
+  pmf_object_unref(pad);
+  pmf::ObjectRef<PmfPad> gone(pmf::kAdopt, pmf_element_get_static_pad(mixer.get(), "sink_0"));
+  EXPECT_EQ(gone.get(), nullptr);
+  pmf_element_set_state(mixer.get(), PMF_STATE_NULL);
+}
+
 TEST(VideoMixer, BackgroundsFillWhatNoPadCovers) {
   struct Case {
     const char *background;
