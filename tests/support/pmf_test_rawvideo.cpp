@@ -79,6 +79,24 @@ Bytes ffmpeg_filter(const TempDir &dir, const Bytes &input, const std::string &p
   return read_bytes(out);
 }
 
+Bytes ffmpeg_filter_complex(const TempDir &dir, const std::vector<RawInput> &inputs,
+                            const std::string &filter_complex, const std::string &pix_fmt) {
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string in = dir.path("complex-in" + std::to_string(i) + ".raw");
+    if (!write_bytes(in, inputs[i].bytes))
+      return {};
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", inputs[i].pix_fmt, "-s",
+                             size_of(inputs[i].width, inputs[i].height), "-i", in});
+  }
+  const std::string out = dir.path("complex-out.raw");
+  args.insert(args.end(),
+              {"-filter_complex", filter_complex, "-pix_fmt", pix_fmt, "-f", "rawvideo", out});
+  if (!run_ffmpeg(args))
+    return {};
+  return read_bytes(out);
+}
+
 bool run_numpy(const TempDir &dir, const std::string &python, const std::string &script,
                const std::vector<std::string> &args) {
   std::vector<std::string> argv = {python, dir.write_file("reference.py", script)};

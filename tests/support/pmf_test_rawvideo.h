@@ -29,6 +29,16 @@ Bytes ffmpeg_testsrc2(const TempDir &dir, int width, int height, int frames,
 // in the same pix_fmt. Empty, with a test failure, when ffmpeg fails.
 Bytes ffmpeg_filter(const TempDir &dir, const Bytes &input, const std::string &pix_fmt, int width,
                     int height, const std::string &filter);
+// One raw-video input of an ffmpeg filter graph.
+struct RawInput {
+  Bytes bytes;
+  std::string pix_fmt;
+  int width, height;
+};
+// The raw frames of |inputs| ([0:v], [1:v], ...) through ffmpeg's |filter_complex| graph, as
+// raw frames of |pix_fmt|. Empty, with a test failure, when ffmpeg fails.
+Bytes ffmpeg_filter_complex(const TempDir &dir, const std::vector<RawInput> &inputs,
+                            const std::string &filter_complex, const std::string &pix_fmt);
 // Runs |script| with the numpy python and |args|; whether it exited with 0 (a test failure
 // with its error output otherwise).
 bool run_numpy(const TempDir &dir, const std::string &python, const std::string &script,

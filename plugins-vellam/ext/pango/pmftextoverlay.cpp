@@ -240,7 +240,8 @@ gboolean text_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 // Any thread. A seek goes to the text's upstream too, so that both inputs flush and restart.
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfTextOverlay *overlay = overlay_of(PMF_OBJECT_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK && pmf_pad_is_linked(overlay->text_sinkpad))
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK && overlay->text_sinkpad &&
+      pmf_pad_is_linked(overlay->text_sinkpad))
     pmf_pad_push_event(overlay->text_sinkpad, pmf_event_ref(event));
   return pmf_pad_push_event(overlay->video_sinkpad, event);
 }
@@ -426,6 +427,24 @@ PangoAlignment pango_alignment(PmfTextOverlayLineAlign align) {
   }
 }
 
+// The frame at |ts|'s stream time (NONE outside the segment). Video streaming thread, lock
+// held.
+PmfClockTime stream_time_of(PmfTextOverlayPrivate *priv, PmfClockTime ts) {
+  const gint64 t = pmf_segment_to_stream_time(&priv->video_segment, PMF_FORMAT_TIME, gint64(ts));
+  return t < 0 ? PMF_CLOCK_TIME_NONE : PmfClockTime(t);
+}
+
+// The class's markup for a frame. Video streaming thread, lock held.
+std::string text_of(PmfTextOverlay *overlay, const std::string &text, PmfClockTime stream_time) {
+  pmf::GCharPtr markup(
+      PMF_TEXT_OVERLAY_GET_CLASS(overlay)->get_text(overlay, text.c_str(), stream_time));
+  return markup ? markup.get() : "";
+}
+
+gchar *default_get_text(PmfTextOverlay *, const gchar *text, PmfClockTime) noexcept {
+  return g_strdup(text);
+}
+
 // Streaming thread of the video.
 PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfTextOverlay *overlay = overlay_of(PMF_OBJECT_PARENT(pad));
@@ -469,8 +488,10 @@ PmfFlowReturn video_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     while (true) {
       if (priv->video_flushing)
         return PMF_FLOW_WRONG_STATE;
-      markup = priv->settings.text;
-      if (priv->settings.silent || !timed || !pmf_pad_is_linked(overlay->text_sinkpad))
+      markup = text_of(overlay, priv->settings.text,
+                       timed ? stream_time_of(priv, ts) : PMF_CLOCK_TIME_NONE);
+      if (priv->settings.silent || !timed || !overlay->text_sinkpad ||
+          !pmf_pad_is_linked(overlay->text_sinkpad))
         break;
       if (!priv->text) {
         if (priv->settings.wait_text && !priv->text_eos && !priv->text_flushing) {
@@ -664,6 +685,8 @@ static void pmf_text_overlay_class_init(PmfTextOverlayClass *klass) {
   gobject_class->get_property = get_property;
   gobject_class->finalize = finalize;
   element_class->change_state = change_state;
+  klass->get_text = default_get_text;
+  klass->text_input = TRUE;
 
   constexpr auto kFlags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
@@ -741,11 +764,13 @@ static void pmf_text_overlay_init(PmfTextOverlay *overlay) {
   pmf_pad_set_chain_function(overlay->video_sinkpad, video_chain);
   pmf_element_add_pad(PMF_ELEMENT(overlay), overlay->video_sinkpad);
 
-  overlay->text_sinkpad = pmf_pad_new_from_static_template(&text_sink_template, "text_sink");
-  pmf_pad_set_setcaps_function(overlay->text_sinkpad, text_setcaps);
-  pmf_pad_set_event_function(overlay->text_sinkpad, text_event);
-  pmf_pad_set_chain_function(overlay->text_sinkpad, text_chain);
-  pmf_element_add_pad(PMF_ELEMENT(overlay), overlay->text_sinkpad);
+  if (PMF_TEXT_OVERLAY_GET_CLASS(overlay)->text_input) {
+    overlay->text_sinkpad = pmf_pad_new_from_static_template(&text_sink_template, "text_sink");
+    pmf_pad_set_setcaps_function(overlay->text_sinkpad, text_setcaps);
+    pmf_pad_set_event_function(overlay->text_sinkpad, text_event);
+    pmf_pad_set_chain_function(overlay->text_sinkpad, text_chain);
+    pmf_element_add_pad(PMF_ELEMENT(overlay), overlay->text_sinkpad);
+  }
 
   overlay->srcpad =
       pmf_pad_new_from_template(pmf_element_class_get_pad_template(klass, "src"), "src");

@@ -45,6 +45,10 @@ GType pmf_text_overlay_line_align_get_type(void);
 #define PMF_TYPE_TEXT_OVERLAY (pmf_text_overlay_get_type())
 #define PMF_TEXT_OVERLAY(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_TEXT_OVERLAY, PmfTextOverlay))
+#define PMF_TEXT_OVERLAY_CLASS(klass) \
+  (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_TEXT_OVERLAY, PmfTextOverlayClass))
+#define PMF_TEXT_OVERLAY_GET_CLASS(obj) \
+  (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_TEXT_OVERLAY, PmfTextOverlayClass))
 #define PMF_IS_TEXT_OVERLAY(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_TEXT_OVERLAY))
 
 typedef struct _PmfTextOverlay PmfTextOverlay;
@@ -56,13 +60,20 @@ struct _PmfTextOverlay {
 
   /*< private >*/
   PmfPad *video_sinkpad; /* set at instance init, never changed */
-  PmfPad *text_sinkpad;
+  PmfPad *text_sinkpad;  /* NULL in a class without text input */
   PmfPad *srcpad;
   PmfTextOverlayPrivate *priv;
 };
 
 struct _PmfTextOverlayClass {
   PmfElementClass parent_class;
+
+  /* The markup drawn over a video frame whose stream time is |stream_time| (NONE when the
+   * frame has none), given the "text" property |text| (newly allocated). Called from the video
+   * streaming thread with the overlay's lock held. The default returns |text|. */
+  gchar *(*get_text)(PmfTextOverlay *overlay, const gchar *text, PmfClockTime stream_time);
+  /* Whether the element has the "text_sink" pad (TRUE for "textoverlay"). */
+  gboolean text_input;
 };
 
 GType pmf_text_overlay_get_type(void);

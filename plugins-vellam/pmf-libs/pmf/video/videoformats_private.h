@@ -72,4 +72,11 @@ const FormatInfo *find_format(PmfVideoFormat format);
 // without alpha ignores the alpha mask.
 PmfVideoFormat find_pixel_format(MediaType media_type, const PixelCaps &pixel);
 
+// Layout of the planes of a frame |width| x |height|: bytes from one row to the next, rows,
+// and where plane |plane| starts.
+gint64 ceil_div(gint64 value, gint64 divisor);
+gint64 plane_stride(const Plane &plane, gint64 width);
+gint64 plane_rows(const Plane &plane, gint64 height);
+gint64 plane_offset(const FormatInfo &info, int plane, gint64 width, gint64 height);
+
 }  // namespace pmf::video

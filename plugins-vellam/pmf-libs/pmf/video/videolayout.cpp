@@ -5,21 +5,44 @@
 
 namespace {
 
+using pmf::video::ceil_div;
 using pmf::video::Component;
 using pmf::video::FormatInfo;
 using pmf::video::Plane;
-
-gint64 ceil_div(gint64 value, gint64 divisor) {
-  return (value + divisor - 1) / divisor;
-}
-gint64 round_up(gint64 value, gint64 multiple) {
-  return ceil_div(value, multiple) * multiple;
-}
+using pmf::video::plane_offset;
+using pmf::video::plane_stride;
 
 // A measure as the interface returns it: 0 when it does not fit in an int.
 int to_int(gint64 value) {
   return value <= G_MAXINT ? static_cast<int>(value) : 0;
 }
+
+// The component's row, or nullptr when the format has no such component.
+const Component *find_component(const FormatInfo &info, int component) {
+  const Component &row = info.components[component];
+  return row.plane < 0 ? nullptr : &row;
+}
+
+bool is_kind(PmfVideoFormat format, std::uint8_t kind) {
+  const FormatInfo *info = pmf::video::find_format(format);
+  return info && (info->kind & kind);
+}
+
+}  // namespace
+
+namespace pmf::video {
+
+gint64 ceil_div(gint64 value, gint64 divisor) {
+  return (value + divisor - 1) / divisor;
+}
+
+namespace {
+
+gint64 round_up(gint64 value, gint64 multiple) {
+  return ceil_div(value, multiple) * multiple;
+}
+
+}  // namespace
 
 gint64 plane_stride(const Plane &plane, gint64 width) {
   return round_up(ceil_div(width, plane.group_pixels) * plane.group_bytes, 4);
@@ -36,18 +59,7 @@ gint64 plane_offset(const FormatInfo &info, int plane, gint64 width, gint64 heig
   return offset;
 }
 
-// The component's row, or nullptr when the format has no such component.
-const Component *find_component(const FormatInfo &info, int component) {
-  const Component &row = info.components[component];
-  return row.plane < 0 ? nullptr : &row;
-}
-
-bool is_kind(PmfVideoFormat format, std::uint8_t kind) {
-  const FormatInfo *info = pmf::video::find_format(format);
-  return info && (info->kind & kind);
-}
-
-}  // namespace
+}  // namespace pmf::video
 
 // Checks shared by the layout functions; |info| names the format's row afterwards.
 #define PMF_VIDEO_CHECK_COMPONENT(format, component)        \

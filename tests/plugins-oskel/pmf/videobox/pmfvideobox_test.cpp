@@ -2,10 +2,12 @@
 // borders, negative ones crop, in AYUV and in I420 (whose chroma follows the luma at half
 // size); with no edges the frames pass unchanged.
 #include <gtest/gtest.h>
+#include <pmf/cxx/ref.h>
 #include <pmf/video/video.h>
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_rawvideo.h"
 
 #include <string>
 
@@ -93,6 +95,39 @@ TEST(VideoBox, NoEdgesPassTheFramesUnchanged) {
   ASSERT_EQ(out.width, 16);
   ASSERT_EQ(out.height, 8);
   EXPECT_EQ(out.bytes[0], 235);
+}
+
+// ffmpeg's pad (black borders) and crop on testsrc2 in I420 at even offsets, whose rows are
+// multiples of 4 bytes so that ffmpeg's packing is this library's layout.
+TEST(VideoBox, I420EqualsFfmpegPadAndCropByteForByte) {
+  if (pmf::test::ffmpeg_program().empty())
+    GTEST_SKIP() << "no ffmpeg";
+  struct Case {
+    int top, bottom, left, right;
+    const char *filter;
+  };
+  const Case kCases[] = {
+      {2, 6, 4, 12, "pad=80:44:4:2:black"},
+      {-2, -2, -8, -8, "crop=48:32:8:2:exact=1"},
+      {4, -8, -8, 24, "crop=56:28:8:0:exact=1,pad=80:32:0:4:black"},
+  };
+  pmf::test::TempDir dir;
+  const pmf::test::Bytes input = pmf::test::ffmpeg_testsrc2(dir, 64, 36, 1, "yuv420p");
+  pmf::CapsRef caps(pmf::kAdopt,
+                    pmf_video_format_new_caps(PMF_VIDEO_FORMAT_I420, 64, 36, 10, 1, 1, 1));
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.filter);
+    const pmf::test::Bytes expected =
+        pmf::test::ffmpeg_filter(dir, input, "yuv420p", 64, 36, c.filter);
+    const pmf::test::FilteredFrame out = pmf::test::filter_frame(
+        "videobox",
+        {"top=" + std::to_string(c.top), "bottom=" + std::to_string(c.bottom),
+         "left=" + std::to_string(c.left), "right=" + std::to_string(c.right)},
+        caps.get(), input);
+    EXPECT_EQ(out.width, 64 + c.left + c.right);
+    EXPECT_EQ(out.height, 36 + c.top + c.bottom);
+    EXPECT_TRUE(out.data == expected);
+  }
 }
 
 // An edge set while the stream runs resizes the frames after it: the prerolled frame passed
