@@ -6,6 +6,8 @@
 #include "plugins-oskel/pmf/rtp/pmfrtph264depay.h"
 #include "plugins-oskel/pmf/rtp/pmfrtph264pay.h"
 #include "plugins-oskel/pmf/rtp/pmfrtpmp1sdepay.h"
+#include "plugins-oskel/pmf/rtp/pmfrtpmp4adepay.h"
+#include "plugins-oskel/pmf/rtp/pmfrtpmp4apay.h"
 #include "plugins-oskel/pmf/rtp/pmfrtppcmadepay.h"
 #include "plugins-oskel/pmf/rtp/pmfrtppcmapay.h"
 #include "plugins-oskel/pmf/rtp/pmfrtppcmudepay.h"
@@ -19,6 +21,7 @@ constexpr PmfPluginInitFunc kParts[] = {
     pmf_rtp_siren_pay_plugin_init,  pmf_rtp_siren_depay_plugin_init, pmf_rtp_pcma_pay_plugin_init,
     pmf_rtp_pcmu_pay_plugin_init,   pmf_rtp_mp1s_depay_plugin_init,  pmf_rtp_pcma_depay_plugin_init,
     pmf_rtp_pcmu_depay_plugin_init, pmf_rtp_h264_pay_plugin_init,    pmf_rtp_h264_depay_plugin_init,
+    pmf_rtp_mp4a_pay_plugin_init,   pmf_rtp_mp4a_depay_plugin_init,
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
