@@ -24,7 +24,6 @@ const Registration kRegistrations[] = {
     {"multifdsink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
     {"multiudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1"},
     {"dynudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1"},
-    {"rtspsrc", "rtsp", 0, "transfer data via RTSP", "0.10.30.1"},
     {"rtpdec", "rtsp", 0, "transfer data via RTSP", "0.10.30.1"},
     {"hlsdemux", "fragmented", 256, "Fragmented streaming plugins", "0.10.22.1"},
     {"rtmpsrc", "rtmp", 256, "RTMP source and sink", "0.10.22.1"},
