@@ -148,8 +148,10 @@ std::optional<TransportReply> parse_transport_reply(const std::string &text) {
     const std::string v(value);
     const std::size_t dash = v.find('-');
     const auto first = number(v.substr(0, dash), 0, hi);
-    const auto second = dash == std::string::npos ? std::optional<long>(first ? *first + 1 : 0)
-                                                  : number(v.substr(dash + 1), 0, hi);
+    // A single number stands for it and the next one, which must be in range too.
+    const auto second = dash != std::string::npos ? number(v.substr(dash + 1), 0, hi)
+                        : first && *first < hi    ? std::optional<long>(*first + 1)
+                                                  : std::nullopt;
     if (!first || !second) {
       ok = false;
       return;
