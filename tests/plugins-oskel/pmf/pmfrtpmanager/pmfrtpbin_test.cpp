@@ -1,7 +1,7 @@
 // pmfrtpbin as the module registers it, on loopback sockets: a relay that drops, reorders and
 // duplicates packets still gives ordered output with DISCONT at each gap and the loss counted;
-// two bins exchange sender and receiver reports; a BYE ends the source; request pads and
-// their names.
+// two bins exchange sender and receiver reports; a BYE ends the source; an SSRC collision
+// gives our source a new SSRC; request pads and their names.
 #include <gtest/gtest.h>
 #include <pmf/rtp/pmfrtpbuffer.h>
 
@@ -284,6 +284,37 @@ TEST(PmfRtpBinTest, ByeRemovesTheSourceAndSignalsIt) {
   ASSERT_TRUE(peer.send_to(port_of(pipeline.element("rtcpsrc")), compound));
   ASSERT_TRUE(wait_until([&] { return bye.load() == kSsrc; }, 2000));
   EXPECT_EQ(source_stats(pipeline.element("rtpbin"), kSsrc), nullptr);
+}
+
+TEST(PmfRtpBinTest, SsrcCollisionGivesOurSourceANewSsrc) {
+  constexpr guint kOwnSsrc = 0x0BADC0DE;
+  pmf::test::CapturePipeline pipeline(
+      "pmfrtpbin name=rtpbin fakesrc is-live=true sync=true sizetype=fixed sizemax=160 "
+      "datarate=8000 filltype=zero ! audio/x-alaw, rate=(int)8000, channels=(int)1 ! "
+      "rtppcmapay ssrc=" +
+      std::to_string(kOwnSsrc) + " ! rtpbin.send_rtp_sink_0 udpsrc name=src port=0 caps=\"" +
+      kPcmaCaps + "\" ! rtpbin.recv_rtp_sink_0 rtpbin.send_rtp_src_0");
+  std::atomic<guint> collided{0};
+  g_signal_connect(pipeline.element("rtpbin"), "on-ssrc-collision",
+                   G_CALLBACK(+[](PmfElement *, guint, guint ssrc, gpointer data) noexcept {
+                     static_cast<std::atomic<guint> *>(data)->store(ssrc);
+                   }),
+                   &collided);
+  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(wait_until([&] { return pipeline.buffers().size() >= 5; }, 5000));
+  EXPECT_EQ(pmf_rtp_buffer_get_ssrc(pipeline.buffers().back().get()), kOwnSsrc);
+  // A peer sends with our SSRC.
+  LoopbackSocket peer;
+  ASSERT_TRUE(peer.send_to(port_of(pipeline.element("src")), pcma_packet(1, kOwnSsrc)));
+  ASSERT_TRUE(wait_until([&] { return collided.load() == kOwnSsrc; }, 2000));
+  const std::size_t before = pipeline.buffers().size();
+  ASSERT_TRUE(wait_until([&] { return pipeline.buffers().size() >= before + 5; }, 5000));
+  guint new_ssrc = 0;
+  internal_stats(pipeline.element("rtpbin"), &new_ssrc);
+  EXPECT_NE(new_ssrc, kOwnSsrc);
+  // What we send from now on carries the new SSRC.
+  EXPECT_EQ(pmf_rtp_buffer_get_ssrc(pipeline.buffers().back().get()), new_ssrc);
 }
 
 TEST(PmfRtpBinTest, RequestPadsFollowTheirNamesAndSessionsAreReachable) {
