@@ -26,8 +26,9 @@ TEST(Mp4aLatmTest, ConfigOfCommonStreamsAndBack) {
   };
   for (const Case &c : cases) {
     const std::string config = latm_config(c.asc);
-    if (c.config)
+    if (c.config) {
       EXPECT_EQ(config, c.config);
+    }
     const auto asc = parse_latm_config(config);
     ASSERT_TRUE(asc) << config;
     EXPECT_EQ(asc->object_type, c.object_type);

@@ -1,8 +1,8 @@
 // rtspsrc against the project's RTSP server on loopback, serving an H.264 stream x264 (through
 // ffmpeg's libx264) writes at test time through h264parse and rtph264pay: interleaved on the
-// connection, and with the default protocols (UDP asked first, refused with 461, then
-// interleaved), the stream's slices come out of rtph264depay; an unknown path gives a
-// 404 error and a server asking for a login a 401 error.
+// connection, over UDP (with RTCP through the media's pmfrtpbin) and with the default protocols,
+// the stream's slices come out of rtph264depay; an unknown path gives a 404 error and a server
+// asking for a login a 401 error.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -116,7 +116,11 @@ TEST_F(RtspSrcTest, ReceivesTheStreamInterleaved) {
   expect_stream("protocols=tcp");
 }
 
-TEST_F(RtspSrcTest, FallsBackToInterleavedWhenUdpIsRefused) {
+TEST_F(RtspSrcTest, ReceivesTheStreamOverUdp) {
+  expect_stream("protocols=udp-unicast");
+}
+
+TEST_F(RtspSrcTest, DefaultProtocolsReceiveTheStream) {
   expect_stream("");
 }
 

@@ -1,7 +1,7 @@
 // The RTSP server on loopback, served from a main context of its own, with "/test" streaming a
 // second of A-law audio that sox writes: by hand (DESCRIBE, SETUP, PLAY, TEARDOWN and the
 // interleaved packets), to ffprobe and ffmpeg over TCP, and the refusals: 404 for unmapped
-// paths, 451 for parameters, 461 for UDP, 454 for unknown sessions, and the bounds on what
+// paths, 451 for parameters, 461 for multicast, 454 for unknown sessions, and the bounds on what
 // one connection may hold.
 #include <pmf/rtsp-server/rtsp-server.h>
 
@@ -129,7 +129,7 @@ TEST_F(RtspServerTest, StreamsTheFileInterleavedOnTheConnection) {
 
   EXPECT_EQ(client
                 .request("SETUP", url("/test/stream=0"),
-                         "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n")
+                         "Transport: RTP/AVP;multicast;client_port=5000-5001\r\n")
                 .status(),
             461);
   EXPECT_EQ(client
