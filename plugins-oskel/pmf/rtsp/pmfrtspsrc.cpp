@@ -82,9 +82,11 @@ struct SrcState {
   // Set before the session thread starts and cleared after it is joined.
   PmfElement *rtpbin = nullptr;
   GThread *thread = nullptr;
-  int fd = -1;
 
-  pmf::Mutex write_lock;  // held while a message is written to |fd|
+  // Held while a message is written to |fd| and while |fd| is closed, so that the inner bin's
+  // RTCP never meets a closed (or reused) descriptor.
+  pmf::Mutex write_lock;
+  int fd = -1;
 
   // The session thread's own.
   std::string input;  // bytes read and not used yet
@@ -122,6 +124,8 @@ bool stopping(SrcState &s) {
 // Writes all of |data|; false when the connection fails.
 bool write_all(SrcState &s, const guint8 *data, gsize size) {
   pmf::MutexGuard guard(&s.write_lock);
+  if (s.fd < 0)
+    return false;
   while (size > 0) {
     const ssize_t n = send(s.fd, data, size, MSG_NOSIGNAL);
     if (n <= 0)
@@ -737,8 +741,11 @@ void stop(PmfRTSPSrc *src) {
   }
   if (s.thread)
     g_thread_join(std::exchange(s.thread, nullptr));
-  if (s.fd >= 0)
-    close(std::exchange(s.fd, -1));
+  {
+    pmf::MutexGuard guard(&s.write_lock);
+    if (s.fd >= 0)
+      close(std::exchange(s.fd, -1));
+  }
   std::vector<std::unique_ptr<Stream>> streams;
   {
     pmf::MutexGuard guard(&s.lock);
