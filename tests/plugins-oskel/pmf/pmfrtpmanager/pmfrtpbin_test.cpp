@@ -1,7 +1,8 @@
 // pmfrtpbin as the module registers it, on loopback sockets: a relay that drops, reorders and
 // duplicates packets still gives ordered output with DISCONT at each gap and the loss counted;
 // two bins exchange sender and receiver reports; a BYE ends the source; an SSRC collision
-// gives our source a new SSRC; request pads and their names.
+// gives our source a new SSRC; two receivers of a multicast group; request pads and their
+// names.
 #include <gtest/gtest.h>
 #include <pmf/rtp/pmfrtpbuffer.h>
 
@@ -12,6 +13,7 @@
 #include "tests/plugins-oskel/pmf/udp/udp_ports.h"
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_program.h"
 
 namespace pmf::pmfrtpmanager::test {
 namespace {
@@ -315,6 +317,54 @@ TEST(PmfRtpBinTest, SsrcCollisionGivesOurSourceANewSsrc) {
   EXPECT_NE(new_ssrc, kOwnSsrc);
   // What we send from now on carries the new SSRC.
   EXPECT_EQ(pmf_rtp_buffer_get_ssrc(pipeline.buffers().back().get()), new_ssrc);
+}
+
+// Two receiving bins of one multicast group get the stream a sending bin sends to it. The test
+// runs again inside user and network namespaces of its own (loopback up, the multicast range
+// routed to it), so that the machine's interfaces and routes play no part; it is skipped,
+// saying why, when no namespace can be made.
+TEST(PmfRtpBinMulticastTest, TwoReceiversOfOneGroupGetTheStream) {
+  if (!g_getenv("PMF_TEST_IN_NETNS")) {
+    gchar *self = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(self, nullptr);
+    const pmf::test::ProgramRun probe = pmf::test::run_program(
+        {PMF_TEST_UNSHARE, "-rn", PMF_TEST_IP, "link", "set", "lo", "up"}, {});
+    if (probe.exit_status != 0) {
+      g_free(self);
+      GTEST_SKIP() << "no network namespace can be made here: " << probe.err;
+    }
+    const pmf::test::ProgramRun run = pmf::test::run_program(
+        {PMF_TEST_UNSHARE, "-rn", "sh", "-c",
+         std::string(PMF_TEST_IP) + " link set lo up && " + PMF_TEST_IP +
+             " route add 224.0.0.0/4 dev lo && exec \"$0\" "
+             "--gtest_filter=PmfRtpBinMulticastTest.TwoReceiversOfOneGroupGetTheStream",
+         self},
+        {{"PMF_TEST_IN_NETNS", "1"}});
+    g_free(self);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+    return;
+  }
+  const std::string receiver =
+      std::string(
+          "pmfrtpbin name=rtpbin udpsrc multicast-group=239.1.2.3 port=5004 reuse=true "
+          "caps=\"") +
+      kPcmaCaps + "\" ! rtpbin.recv_rtp_sink_0 rtpbin. ! rtppcmadepay";
+  pmf::test::CapturePipeline first(receiver);
+  pmf::test::CapturePipeline second(receiver);
+  for (auto *p : {&first, &second})
+    ASSERT_NE(pmf_element_set_state(p->pipeline(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  pmf::test::LaunchPipeline sender(
+      "pmfrtpbin name=rtpbin fakesrc is-live=true sync=true sizetype=fixed sizemax=160 "
+      "datarate=8000 filltype=zero ! audio/x-alaw, rate=(int)8000, channels=(int)1 ! "
+      "rtppcmapay ! rtpbin.send_rtp_sink_0 rtpbin.send_rtp_src_0 ! udpsink name=sink "
+      "host=239.1.2.3 port=5004 loop=true");
+  ASSERT_NE(pmf_element_set_state(sender.pipeline(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  for (auto *p : {&first, &second}) {
+    ASSERT_TRUE(wait_until([&] { return p->buffers().size() >= 25; }, 5000));
+    for (const auto &b : p->buffers())
+      EXPECT_EQ(PMF_BUFFER_SIZE(b.get()), 160u);
+  }
 }
 
 TEST(PmfRtpBinTest, RequestPadsFollowTheirNamesAndSessionsAreReachable) {
