@@ -26,7 +26,7 @@ PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SIN
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
                                                             PMF_STATIC_CAPS("application/x-rtp"));
 
-enum { PROP_0, PROP_LATENCY, PROP_PACKETS_LOST, PROP_PERCENT };
+enum { PROP_0, PROP_LATENCY, PROP_PACKETS_LOST };
 
 constexpr guint kDefaultLatency = 200;  // ms
 
@@ -403,9 +403,6 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     case PROP_PACKETS_LOST:
       g_value_set_uint64(value, s.packets_lost);
       break;
-    case PROP_PERCENT:
-      g_value_set_int(value, s.latency_ms ? gint(std::min<std::size_t>(s.queue.size(), 100)) : 0);
-      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
@@ -433,10 +430,6 @@ static void pmf_rtp_jitter_buffer_class_init(PmfRtpJitterBufferClass *klass) {
       g_param_spec_uint64("packets-lost", "Packets lost",
                           "The number of packets that never came within the latency", 0,
                           G_MAXUINT64, 0, GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
-  g_object_class_install_property(
-      gobject_class, PROP_PERCENT,
-      g_param_spec_int("percent", "percent", "The number of packets waiting, at most 100", 0, 100,
-                       0, GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   signals[SIGNAL_REQUEST_PT_MAP] =
       g_signal_new("request-pt-map", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
                    nullptr, nullptr, PMF_TYPE_CAPS, 1, G_TYPE_UINT);
