@@ -1,4 +1,4 @@
-// The rtsp module: its registrations. The processing of "rtspsrc", "rtpdec" is not built: each
+// The rtsp module: its registrations. "rtspsrc" is built; the processing of "rtpdec" is not: it
 // registers with its details and pads and fails its first state change.
 #include <libintl.h>
 #include <pmf/base/pmfunbuiltelement.h>
@@ -6,15 +6,10 @@
 #include <pmf/pmfconfig.h>
 #include <clocale>
 
+#include "plugins-oskel/pmf/rtsp/pmfrtspsrc.h"
+
 namespace {
 
-const PmfUnbuiltElementInfo kPmfRTSPSrc = {"PmfRTSPSrc",
-                                           "rtspsrc",
-                                           "RTSP packet receiver",
-                                           "Source/Network",
-                                           "Receive data over the network via RTSP (RFC 2326)",
-                                           nullptr,
-                                           nullptr};
 const PmfUnbuiltElementInfo kPmfRTPDec = {"PmfRTPDec",
                                           "rtpdec",
                                           "RTP Decoder",
@@ -23,20 +18,17 @@ const PmfUnbuiltElementInfo kPmfRTPDec = {"PmfRTPDec",
                                           "application/x-rtp",
                                           "application/x-rtp"};
 
-GType rtspsrc_get_type() {
-  return pmf_unbuilt_element_register(&kPmfRTSPSrc);
-}
-
 GType rtpdec_get_type() {
   return pmf_unbuilt_element_register(&kPmfRTPDec);
 }
 
 constexpr pmf::ElementRegistration kElements[] = {
-    {"rtspsrc", PMF_RANK_NONE, rtspsrc_get_type},
+    {"rtspsrc", PMF_RANK_NONE, pmf_rtsp_src_get_type},
     {"rtpdec", PMF_RANK_NONE, rtpdec_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_rtsp_src_debug, "rtspsrc", 0, "RTSP source");
   // The element texts are translated: the process's locale comes from the environment.
   setlocale(LC_ALL, "");
   bindtextdomain("pmf-plugins-oskel-0.10", "/usr/share/locale");

@@ -93,6 +93,10 @@ struct _PmfRTSPClient {
   void handle(PmfRTSPClientState *state);
   void handle_describe(PmfRTSPClientState *state);
   void handle_setup(PmfRTSPClientState *state);
+  // SETUP of |stream| over UDP, the session and media made for it kept once it is routed.
+  void setup_udp(PmfRTSPClientState *state, guint stream, const pmf::rtspserver::UdpOffer &offer,
+                 std::unique_ptr<PmfRTSPSession> new_session,
+                 std::unique_ptr<PmfRTSPSessionMedia> new_media);
   void handle_play(PmfRTSPClientState *state);
   void handle_teardown(PmfRTSPClientState *state);
 
@@ -347,9 +351,9 @@ void _PmfRTSPClient::handle_setup(PmfRTSPClientState *state) {
   pmf_rtsp_message_get_header(state->request, "Transport", &transport, 0);
   const std::optional<pmf::rtspserver::InterleavedOffer> offer =
       pmf::rtspserver::choose_interleaved(transport);
-  if (!offer) {
-    // RTP over UDP, with its RTCP, needs an RTP session manager that is not part of this
-    // server: only RTP interleaved on the connection is served.
+  const std::optional<pmf::rtspserver::UdpOffer> udp =
+      offer ? std::nullopt : pmf::rtspserver::choose_udp(transport);
+  if (!offer && !udp) {
     respond(state, PMF_RTSP_STS_UNSUPPORTED_TRANSPORT);
     return;
   }
@@ -395,6 +399,10 @@ void _PmfRTSPClient::handle_setup(PmfRTSPClientState *state) {
     respond(state, PMF_RTSP_STS_NOT_FOUND);
     return;
   }
+  if (udp) {
+    setup_udp(state, stream, *udp, std::move(new_session), std::move(new_media));
+    return;
+  }
   // Setting a stream up again moves it to new channels.
   const auto earlier = state->sessmedia->rtp_channels.find(stream);
   if (earlier != state->sessmedia->rtp_channels.end()) {
@@ -418,6 +426,42 @@ void _PmfRTSPClient::handle_setup(PmfRTSPClientState *state) {
   pmf_rtsp_message_add_header(
       state->response, "Transport",
       pmf::rtspserver::interleaved_reply(*channel, ssrc.value_or(0)).c_str());
+}
+
+void _PmfRTSPClient::setup_udp(PmfRTSPClientState *state, guint stream,
+                               const pmf::rtspserver::UdpOffer &offer,
+                               std::unique_ptr<PmfRTSPSession> new_session,
+                               std::unique_ptr<PmfRTSPSessionMedia> new_media) {
+  // The datagrams go to the address the connection comes from, at the ports the client gave.
+  sockaddr_storage peer = {};
+  socklen_t length = sizeof peer;
+  if (getpeername(connection->fd(), reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
+      (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
+    respond(state, PMF_RTSP_STS_UNSUPPORTED_TRANSPORT);
+    return;
+  }
+  if (peer.ss_family == AF_INET)
+    reinterpret_cast<sockaddr_in *>(&peer)->sin_port = htons(offer.rtp_port);
+  else
+    reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port = htons(offer.rtp_port);
+  const std::optional<pmf::rtspserver::UdpRoute> route = pmf::rtspserver::media_route_udp(
+      state->media, stream, reinterpret_cast<const sockaddr *>(&peer), length, offer.rtcp_port);
+  if (!route) {
+    respond(state, PMF_RTSP_STS_UNSUPPORTED_TRANSPORT);
+    return;
+  }
+  PmfRTSPSession *session = state->session;
+  if (new_media)
+    session->medias.push_back(std::move(new_media));
+  if (new_session)
+    sessions.push_back(std::move(new_session));
+  respond(state, PMF_RTSP_STS_OK);
+  pmf_rtsp_message_remove_header(state->response, "Session");
+  pmf_rtsp_message_add_header(state->response, "Session", (session->id + kSessionTimeout).c_str());
+  pmf_rtsp_message_add_header(
+      state->response, "Transport",
+      pmf::rtspserver::udp_reply(offer, route->server_rtp, route->server_rtcp, route->ssrc)
+          .c_str());
 }
 
 void _PmfRTSPClient::handle_play(PmfRTSPClientState *state) {

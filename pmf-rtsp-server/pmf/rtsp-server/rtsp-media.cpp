@@ -8,6 +8,9 @@
 #include <pmf/rtsp-server/rtsp-sdp.h>
 #include <pmf/rtsp-server/rtsp-stream-sink.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -38,7 +41,10 @@ struct MediaPrivate {
   GCond changed;
   std::vector<bool> ended PMF_GUARDED_BY(lock);  // the streams whose end of stream passed
   PmfElement *funnel = nullptr;                  // in |pipeline|
-  PmfElement *sink = nullptr;                    // in |pipeline| once prepared
+  // The RTP session manager between the payloaders and the funnel, in |pipeline|; none when
+  // the registry has no "pmfrtpbin" (then UDP is not served).
+  PmfElement *rtpbin = nullptr;
+  PmfElement *sink = nullptr;  // in |pipeline| once prepared
   std::vector<Stream> streams;
   bool prepared = false;
   bool stopped = false;
@@ -215,6 +221,9 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
   pmf_object_unref(bus);
   priv->funnel = PMF_ELEMENT(g_object_new(RTSP_TYPE_FUNNEL, NULL));
   pmf_bin_add(PMF_BIN(pipeline.get()), priv->funnel);
+  priv->rtpbin = pmf_element_factory_make("pmfrtpbin", "rtpbin");
+  if (priv->rtpbin)
+    pmf_bin_add(PMF_BIN(pipeline.get()), priv->rtpbin);
   for (guint i = 0;; ++i) {
     gchar *name = g_strdup_printf("pay%u", i);
     pmf::ObjectRef<PmfElement> pay(pmf::kAdopt, pmf_bin_get_by_name(PMF_BIN(pipeline.get()), name));
@@ -228,6 +237,19 @@ PmfRTSPMedia *pmf_rtsp_media_new(PmfElement *element) {
         pmf::kAdopt, stream.srcpad ? expose(pipeline.get(), stream.srcpad, ghost_name) : nullptr);
     g_free(ghost_name);
     PmfPad *funnel_pad = pmf_element_get_request_pad(priv->funnel, "sink%d");
+    if (exposed && priv->rtpbin) {
+      // Through the stream's session of the RTP session manager.
+      gchar *session_sink = g_strdup_printf("send_rtp_sink_%u", i);
+      gchar *session_src = g_strdup_printf("send_rtp_src_%u", i);
+      pmf::ObjectRef<PmfPad> sink(pmf::kAdopt,
+                                  pmf_element_get_request_pad(priv->rtpbin, session_sink));
+      pmf::ObjectRef<PmfPad> src(
+          pmf::kAdopt, sink ? pmf_element_get_static_pad(priv->rtpbin, session_src) : nullptr);
+      g_free(session_sink);
+      g_free(session_src);
+      const bool through = src && pmf_pad_link(exposed.get(), sink.get()) == PMF_PAD_LINK_OK;
+      exposed = through ? src : pmf::ObjectRef<PmfPad>();
+    }
     const bool linked =
         exposed && funnel_pad && pmf_pad_link(exposed.get(), funnel_pad) == PMF_PAD_LINK_OK;
     if (funnel_pad)
@@ -307,6 +329,53 @@ std::optional<guint32> media_route(PmfRTSPMedia *media, guint index, guint8 chan
     return std::nullopt;
   stream_sink_route(priv->sink, priv->streams[index].ssrc, channel);
   return priv->streams[index].ssrc;
+}
+
+std::optional<UdpRoute> media_route_udp(PmfRTSPMedia *media, guint index,
+                                        const struct sockaddr *client, socklen_t length,
+                                        guint16 rtcp_port) {
+  MediaPrivate *priv = priv_of(media);
+  if (!priv->prepared || !priv->rtpbin || index >= priv->streams.size())
+    return std::nullopt;
+  char host[INET6_ADDRSTRLEN] = "";
+  const void *ip =
+      client->sa_family == AF_INET6
+          ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(client)->sin6_addr)
+          : &reinterpret_cast<const sockaddr_in *>(client)->sin_addr;
+  if (!inet_ntop(client->sa_family, ip, host, sizeof host))
+    return std::nullopt;
+  // RTCP: the session's reports to the client, the client's reports to a port of ours.
+  PmfElement *rtcp_out = pmf_element_factory_make("udpsink", nullptr);
+  PmfElement *rtcp_in = pmf_element_factory_make("udpsrc", nullptr);
+  if (!rtcp_out || !rtcp_in) {
+    for (PmfElement *e : {rtcp_out, rtcp_in})
+      if (e)
+        pmf_object_unref(pmf_object_ref_sink(e));
+    return std::nullopt;
+  }
+  PmfCaps *rtcp_caps = pmf_caps_new_simple("application/x-rtcp", NULL, NULL);
+  g_object_set(rtcp_out, "host", host, "port", gint(rtcp_port), "sync", FALSE, "async", FALSE,
+               NULL);
+  g_object_set(rtcp_in, "port", 0, "caps", rtcp_caps, NULL);
+  pmf_caps_unref(rtcp_caps);
+  pmf_bin_add_many(PMF_BIN(priv->pipeline.get()), rtcp_out, rtcp_in, NULL);
+  gchar *rtcp_src = g_strdup_printf("send_rtcp_src_%u", index);
+  gchar *rtcp_sink = g_strdup_printf("recv_rtcp_sink_%u", index);
+  const bool linked = pmf_element_link_pads(priv->rtpbin, rtcp_src, rtcp_out, "sink") &&
+                      pmf_element_link_pads(rtcp_in, "src", priv->rtpbin, rtcp_sink);
+  g_free(rtcp_src);
+  g_free(rtcp_sink);
+  pmf_element_sync_state_with_parent(rtcp_out);
+  pmf_element_sync_state_with_parent(rtcp_in);
+  gint server_rtcp = 0;
+  g_object_get(rtcp_in, "port", &server_rtcp, NULL);
+  const Stream &stream = priv->streams[index];
+  const guint16 server_rtp = stream_sink_route_udp(priv->sink, stream.ssrc, client, length);
+  if (!linked || server_rtcp <= 0 || server_rtp == 0) {
+    PMF_WARNING_OBJECT(media, "stream %u cannot be sent over UDP", index);
+    return std::nullopt;
+  }
+  return UdpRoute{server_rtp, guint16(server_rtcp), stream.ssrc};
 }
 
 bool media_can_play(PmfRTSPMedia *media) {

@@ -7,7 +7,12 @@
 #include <pmf/cxx/private.h>
 #include <pmf/rtp/pmfrtpbuffer.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -36,6 +41,9 @@ struct RTSPStreamSinkPrivate {
   // Guards |routes|: set from the server's main context, read by the streaming thread.
   pmf::Mutex lock;
   std::map<guint32, guint8> routes PMF_GUARDED_BY(lock);  // SSRC -> RTP channel
+  // SSRC -> the client's UDP address, and the socket they are sent from (-1: none yet).
+  std::map<guint32, std::pair<sockaddr_storage, socklen_t>> udp_routes PMF_GUARDED_BY(lock);
+  int udp_fd PMF_GUARDED_BY(lock) = -1;
   // Set while the base class asks a blocked render to return.
   std::atomic<bool> unlocked{false};
 };
@@ -72,6 +80,16 @@ PmfFlowReturn render(PmfBaseSink *sink, PmfBuffer *buffer) noexcept {
   if (size > G_MAXUINT16 || !pmf_rtp_buffer_validate(buffer)) {
     PMF_WARNING_OBJECT(sink, "dropping a buffer of %u bytes that is no RTP packet to send", size);
     return PMF_FLOW_OK;
+  }
+  {
+    pmf::MutexGuard guard(&priv->lock);
+    const auto udp = priv->udp_routes.find(pmf_rtp_buffer_get_ssrc(buffer));
+    if (udp != priv->udp_routes.end()) {
+      // A datagram lost on the way is the transport's business: the stream goes on.
+      sendto(priv->udp_fd, PMF_BUFFER_DATA(buffer), size, MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr *>(&udp->second.first), udp->second.second);
+      return PMF_FLOW_OK;
+    }
   }
   const std::optional<guint8> channel = channel_of(priv, pmf_rtp_buffer_get_ssrc(buffer));
   if (!channel) {
@@ -118,6 +136,12 @@ gboolean unlock_stop(PmfBaseSink *sink) noexcept {
 }
 
 void finalize(GObject *object) noexcept {
+  {
+    RTSPStreamSinkPrivate *priv = priv_of(object);
+    pmf::MutexGuard guard(&priv->lock);
+    if (priv->udp_fd >= 0)
+      close(priv->udp_fd);
+  }
   rtsp_stream_sink_private_delete(reinterpret_cast<RTSPStreamSink *>(object));
   G_OBJECT_CLASS(rtsp_stream_sink_parent_class)->finalize(object);
 }
@@ -156,7 +180,46 @@ void stream_sink_route(PmfElement *sink, guint32 ssrc, guint8 channel) {
   RTSPStreamSinkPrivate *priv = priv_of(sink);
   PMF_DEBUG_OBJECT(sink, "SSRC %08x goes on channel %u", ssrc, channel);
   pmf::MutexGuard guard(&priv->lock);
+  priv->udp_routes.erase(ssrc);
   priv->routes[ssrc] = channel;
+}
+
+guint16 stream_sink_route_udp(PmfElement *sink, guint32 ssrc, const struct sockaddr *address,
+                              socklen_t length) {
+  RTSPStreamSinkPrivate *priv = priv_of(sink);
+  if (length > sizeof(sockaddr_storage))
+    return 0;
+  pmf::MutexGuard guard(&priv->lock);
+  if (priv->udp_fd < 0) {
+    priv->udp_fd = socket(address->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (priv->udp_fd < 0)
+      return 0;
+  }
+  sockaddr_storage to = {};
+  std::memcpy(&to, address, length);
+  priv->udp_routes[ssrc] = {to, length};
+  priv->routes.erase(ssrc);
+  // The socket's port, bound now if it was not.
+  sockaddr_storage local = {};
+  socklen_t local_length = sizeof local;
+  if (getsockname(priv->udp_fd, reinterpret_cast<sockaddr *>(&local), &local_length) != 0)
+    return 0;
+  guint16 port = local.ss_family == AF_INET6
+                     ? ntohs(reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port)
+                     : ntohs(reinterpret_cast<sockaddr_in *>(&local)->sin_port);
+  if (port == 0) {
+    sockaddr_storage any = {};
+    any.ss_family = local.ss_family;
+    if (bind(priv->udp_fd, reinterpret_cast<sockaddr *>(&any),
+             local.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in)) != 0)
+      return 0;
+    local_length = sizeof local;
+    getsockname(priv->udp_fd, reinterpret_cast<sockaddr *>(&local), &local_length);
+    port = local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in *>(&local)->sin_port);
+  }
+  PMF_DEBUG_OBJECT(sink, "SSRC %08x goes by UDP from port %u", ssrc, port);
+  return port;
 }
 
 }  // namespace pmf::rtspserver

@@ -1,5 +1,5 @@
 // The registrations of the network modules whose elements are registered but not built (tcp,
-// pmfrtpmanager, rtsp, fragmented, rtmp, kdp, sdp, and udp's multi and dynamic sinks): each
+// rtsp, fragmented, rtmp, kdp, sdp, and udp's multi and dynamic sinks): each
 // factory is in its module at its rank, with the module's description and version, and fails
 // its first state change.
 #include <gtest/gtest.h>
@@ -22,15 +22,8 @@ const Registration kRegistrations[] = {
     {"tcpserversink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
     {"tcpserversrc", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
     {"multifdsink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
-    {"pmfrtpbin", "pmfrtpmanager", 0, "RTP session management plugin library", "0.10.30.1"},
-    {"pmfrtpjitterbuffer", "pmfrtpmanager", 0, "RTP session management plugin library",
-     "0.10.30.1"},
-    {"pmfrtpptdemux", "pmfrtpmanager", 0, "RTP session management plugin library", "0.10.30.1"},
-    {"pmfrtpsession", "pmfrtpmanager", 0, "RTP session management plugin library", "0.10.30.1"},
-    {"pmfrtpssrcdemux", "pmfrtpmanager", 0, "RTP session management plugin library", "0.10.30.1"},
     {"multiudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1"},
     {"dynudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1"},
-    {"rtspsrc", "rtsp", 0, "transfer data via RTSP", "0.10.30.1"},
     {"rtpdec", "rtsp", 0, "transfer data via RTSP", "0.10.30.1"},
     {"hlsdemux", "fragmented", 256, "Fragmented streaming plugins", "0.10.22.1"},
     {"rtmpsrc", "rtmp", 256, "RTMP source and sink", "0.10.22.1"},

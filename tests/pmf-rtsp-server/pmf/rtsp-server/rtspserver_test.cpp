@@ -1,7 +1,7 @@
 // The RTSP server on loopback, served from a main context of its own, with "/test" streaming a
 // second of A-law audio that sox writes: by hand (DESCRIBE, SETUP, PLAY, TEARDOWN and the
-// interleaved packets), to ffprobe and ffmpeg over TCP, and the refusals: 404 for unmapped
-// paths, 451 for parameters, 461 for UDP, 454 for unknown sessions, and the bounds on what
+// interleaved packets), to ffprobe and ffmpeg over TCP and UDP, and the refusals: 404 for unmapped
+// paths, 451 for parameters, 461 for multicast, 454 for unknown sessions, and the bounds on what
 // one connection may hold.
 #include <pmf/rtsp-server/rtsp-server.h>
 
@@ -129,7 +129,7 @@ TEST_F(RtspServerTest, StreamsTheFileInterleavedOnTheConnection) {
 
   EXPECT_EQ(client
                 .request("SETUP", url("/test/stream=0"),
-                         "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n")
+                         "Transport: RTP/AVP;multicast;client_port=5000-5001\r\n")
                 .status(),
             461);
   EXPECT_EQ(client
@@ -366,26 +366,29 @@ TEST_F(RtspServerTest, AMediaThatCannotStreamIsUnavailable) {
   EXPECT_EQ(client.request("OPTIONS", "*").status(), 200);
 }
 
-TEST_F(RtspServerTest, FfprobeAndFfmpegPlayTheStreamOverTcp) {
-  const pmf::test::ProgramRun probe = pmf::test::run_program(
-      {PMF_TEST_FFPROBE, "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp",
-       "-show_entries", "stream=codec_name,sample_rate,channels", "-of", "default=nw=1",
-       url("/test")},
-      {});
-  ASSERT_EQ(probe.exit_status, 0) << probe.err;
-  EXPECT_EQ(pmf::test::lines_of(probe.out),
-            (std::vector<std::string>{"codec_name=pcm_alaw", "sample_rate=8000", "channels=1"}))
-      << probe.out;
+TEST_F(RtspServerTest, FfprobeAndFfmpegPlayTheStreamOverTcpAndUdp) {
+  // Over UDP the end of the stream reaches ffmpeg as the RTCP BYE of the media's session.
+  for (const char *transport : {"tcp", "udp"}) {
+    const pmf::test::ProgramRun probe = pmf::test::run_program(
+        {PMF_TEST_FFPROBE, "-hide_banner", "-loglevel", "error", "-rtsp_transport", transport,
+         "-show_entries", "stream=codec_name,sample_rate,channels", "-of", "default=nw=1",
+         url("/test")},
+        {});
+    ASSERT_EQ(probe.exit_status, 0) << transport << probe.err;
+    EXPECT_EQ(pmf::test::lines_of(probe.out),
+              (std::vector<std::string>{"codec_name=pcm_alaw", "sample_rate=8000", "channels=1"}))
+        << transport << probe.out;
 
-  const std::string received = dir_.path("received.al");
-  const pmf::test::ProgramRun play = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
-       url("/test"), "-c:a", "copy", "-f", "alaw", "-y", received},
-      {});
-  ASSERT_EQ(play.exit_status, 0) << play.err;
-  std::ifstream in(received, std::ios::binary);
-  const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, audio_);
+    const std::string received = dir_.path(std::string("received-") + transport + ".al");
+    const pmf::test::ProgramRun play = pmf::test::run_program(
+        {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-rtsp_transport", transport, "-i",
+         url("/test"), "-c:a", "copy", "-f", "alaw", "-y", received},
+        {});
+    ASSERT_EQ(play.exit_status, 0) << transport << play.err;
+    std::ifstream in(received, std::ios::binary);
+    const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, audio_) << transport;
+  }
 }
 
 TEST_F(RtspServerTest, FfprobeIsToldAnUnmappedPathIsNotFound) {

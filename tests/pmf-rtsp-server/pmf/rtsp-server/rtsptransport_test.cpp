@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OfferCase{"RTP/AVP;unicast;client_port=5000-5001,RTP/AVP/TCP;interleaved=2-3",
                                 true, 2, 3},
                       OfferCase{" RTP/AVP/TCP ; unicast ; interleaved=8-9 ", true, 8, 9},
-                      // UDP alone, multicast, or no header: nothing the server can serve.
+                      // UDP alone (choose_udp's), multicast, or no header: no interleaved offer.
                       OfferCase{"RTP/AVP;unicast;client_port=5000-5001", false},
                       OfferCase{"RTP/AVP/UDP;unicast;client_port=5000-5001", false},
                       OfferCase{"RTP/AVP/TCP;multicast;interleaved=0-1", false},
@@ -53,6 +53,40 @@ TEST(InterleavedReplyTest, NamesBothChannelsAndTheSsrc) {
             "RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=0BADCAFE;mode=\"PLAY\"");
   EXPECT_EQ(interleaved_reply(254, 0),
             "RTP/AVP/TCP;unicast;interleaved=254-255;ssrc=00000000;mode=\"PLAY\"");
+}
+
+TEST(ChooseUdpTest, TakesTheFirstUnicastOfferWithClientPorts) {
+  struct Case {
+    const char *header;
+    int rtp;  // -1: no offer
+    int rtcp;
+  };
+  const Case cases[] = {
+      {"RTP/AVP;unicast;client_port=5000-5001", 5000, 5001},
+      {"rtp/avp/udp;Client_Port=6000", 6000, 6001},
+      {"RTP/AVP/TCP;interleaved=0-1,RTP/AVP;unicast;client_port=7000-7003", 7000, 7003},
+      {" RTP/AVP ; unicast ; client_port=8000-8001 ", 8000, 8001},
+      // No ports, multicast, TCP only, or ports that cannot be used.
+      {"RTP/AVP;unicast", -1, 0},
+      {"RTP/AVP;multicast;client_port=5000-5001", -1, 0},
+      {"RTP/AVP/TCP;interleaved=0-1", -1, 0},
+      {"RTP/AVP;client_port=65535", -1, 0},
+      {"RTP/AVP;client_port=0-1", -1, 0},
+      {"RTP/AVP;client_port=70000-70001", -1, 0},
+      {"RTP/AVP;client_port=1-2-3", -1, 0},
+      {"", -1, 0},
+      {nullptr, -1, 0},
+  };
+  for (const Case &c : cases) {
+    const std::optional<UdpOffer> offer = choose_udp(c.header);
+    ASSERT_EQ(offer.has_value(), c.rtp >= 0) << (c.header ? c.header : "(none)");
+    if (offer) {
+      EXPECT_EQ(offer->rtp_port, c.rtp) << c.header;
+      EXPECT_EQ(offer->rtcp_port, c.rtcp) << c.header;
+    }
+  }
+  EXPECT_EQ(udp_reply(UdpOffer{5000, 5001}, 40000, 40002, 0x0badcafe),
+            "RTP/AVP;unicast;client_port=5000-5001;server_port=40000-40002;ssrc=0BADCAFE");
 }
 
 }  // namespace
