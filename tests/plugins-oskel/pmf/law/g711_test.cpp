@@ -77,8 +77,9 @@ TEST_P(G711, MatchesAudioopOnEverySampleAndCode) {
   law.encode(truncated.data(), truncated_codes.data(), truncated.size());
   for (int i = 0; i < 65536; ++i) {
     ASSERT_EQ(truncated_codes[i], oracle.codes[i]) << "sample " << samples[i];
-    if (samples[i] >= 0 || law.low_bits == 0)
+    if (samples[i] >= 0 || law.low_bits == 0) {
       ASSERT_EQ(codes[i], oracle.codes[i]) << "sample " << samples[i];
+    }
   }
   std::vector<guint8> all(256);
   for (int i = 0; i < 256; ++i)
