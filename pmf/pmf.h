@@ -6,6 +6,7 @@
 #include <pmf/pmfbufferlist.h>
 #include <pmf/pmfbus.h>
 #include <pmf/pmfcaps.h>
+#include <pmf/pmfchildproxy.h>
 #include <pmf/pmfclock.h>
 #include <pmf/pmfclocktime.h>
 #include <pmf/pmfdebugutils.h>

@@ -1,7 +1,7 @@
 // The scanner of pipeline descriptions.
 //
 // Names (factories, properties, pads, references) are runs of letters, digits, "_", "-" and
-// "%". A name followed by "=" is a property assignment, by "." a reference, by ".(" a typed
+// "%", joined by "::" in paths to the properties of children. A name followed by "=" is a property assignment, by "." a reference, by ".(" a typed
 // bin; a name with "://" after its scheme is a URI and one with "/" after it is a caps filter.
 // Values are either quoted ("..." or '...', backslash escapes any character) or run to the next
 // space, "!" or unmatched ")" (backslash escapes the next character, quoted parts stay as
@@ -106,8 +106,16 @@ Token Scanner::next() {
 
 Token Scanner::scan_name() {
   const std::size_t start = pos_;
-  while (!at_end() && is_name_char(peek()))
-    pos_++;
+  // A property of a child is named by a path: "band0::gain".
+  while (!at_end()) {
+    if (is_name_char(peek()))
+      pos_++;
+    else if (peek() == ':' && pos_ > start && pos_ + 2 < input_.size() && input_[pos_ + 1] == ':' &&
+             is_name_start(input_[pos_ + 2]))
+      pos_ += 2;
+    else
+      break;
+  }
   return scan_after_name(start, std::string(input_.substr(start, pos_ - start)));
 }
 

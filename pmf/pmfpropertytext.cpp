@@ -4,10 +4,13 @@
 #include <pmf/pmfpropertytext_private.h>
 
 #include <pmf/cxx/ref.h>
+#include <pmf/pmfchildproxy.h>
 #include <pmf/pmfobject.h>
 #include <pmf/pmfparse.h>
 #include <pmf/pmfutils.h>
 #include <pmf/pmfvalue.h>
+
+#include <cstring>
 
 namespace pmf::detail {
 
@@ -33,6 +36,19 @@ bool could_not_set(GObject *object, const gchar *name, const gchar *text, const 
 }  // namespace
 
 bool set_property_from_text(GObject *object, const gchar *name, const gchar *text, GError **error) {
+  // "child::property" names a property of a child.
+  if (std::strstr(name, "::") && PMF_IS_CHILD_PROXY(object)) {
+    PmfObject *target = nullptr;
+    GParamSpec *child_pspec = nullptr;
+    if (!pmf_child_proxy_lookup(PMF_OBJECT(object), name, &target, &child_pspec)) {
+      g_set_error(error, PMF_PARSE_ERROR, PMF_PARSE_ERROR_NO_SUCH_PROPERTY,
+                  "no property \"%s\" in element \"%s\"", name, object_label(object).get());
+      return false;
+    }
+    const bool set = set_property_from_text(G_OBJECT(target), child_pspec->name, text, error);
+    pmf_object_unref(target);
+    return set;
+  }
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
   if (!pspec) {
     g_set_error(error, PMF_PARSE_ERROR, PMF_PARSE_ERROR_NO_SUCH_PROPERTY,

@@ -138,6 +138,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [diracparse_fuzz]="$videoparsers_dirs"
                       [h264parser_fuzz]="$videoparsers_dirs plugins-teskor/pmf/h264parse/h264nal.cpp"
                       [jpegparse_fuzz]=plugins-teskor/pmf/jpegformat
+                      [dtmf_tone_detect_fuzz]=plugins-teskor/pmf/dtmf/tone_detect.cpp
+                      [vad_fuzz]=plugins-teskor/pmf/removesilence/vad.cpp
                       [tta_header_fuzz]=plugins-teskor/pmf/tta
                       [ttadec_fuzz]=plugins-teskor/pmf/tta
                       [vcdparse_fuzz]=plugins-teskor/pmf/cdxaparse

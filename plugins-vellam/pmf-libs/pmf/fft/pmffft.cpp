@@ -1,6 +1,12 @@
-// Lengths for which the transforms are fast.
+// Fast Fourier transforms of the four sample types, and the lengths for which they are fast.
 
 #include <pmf/fft/pmffft.h>
+
+#include <pmf/fft/realtransform.h>
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -20,7 +26,97 @@ gint64 next_fast_size(gint64 n) {
   }
 }
 
+// |value| as a Sample: integers rounded and clipped, floats as they are.
+template <typename Sample>
+Sample to_sample(double value) {
+  if constexpr (std::is_integral_v<Sample>) {
+    const double rounded = std::round(value);
+    if (rounded <= static_cast<double>(std::numeric_limits<Sample>::min()))
+      return std::numeric_limits<Sample>::min();
+    if (rounded >= static_cast<double>(std::numeric_limits<Sample>::max()))
+      return std::numeric_limits<Sample>::max();
+    return static_cast<Sample>(rounded);
+  } else {
+    return static_cast<Sample>(value);
+  }
+}
+
+// One transform of a sample type and its complex bins.
+template <typename Sample, typename Complex>
+struct Typed {
+  Typed(int length, bool inverse)
+      : transform(length, inverse),
+        samples(static_cast<std::size_t>(length)),
+        bins(static_cast<std::size_t>(length / 2 + 1)) {}
+
+  void fft(const Sample *in, Complex *out) {
+    for (int i = 0; i < transform.length(); ++i)
+      samples[static_cast<std::size_t>(i)] = in[i];
+    transform.forward(samples.data(), bins.data());
+    // Integer bins are scaled down by the length to stay in range.
+    const double scale = std::is_integral_v<Sample> ? 1.0 / transform.length() : 1.0;
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+      out[k].r = to_sample<Sample>(bins[k].real() * scale);
+      out[k].i = to_sample<Sample>(bins[k].imag() * scale);
+    }
+  }
+  void inverse_fft(const Complex *in, Sample *out) {
+    for (std::size_t k = 0; k < bins.size(); ++k)
+      bins[k] = {static_cast<double>(in[k].r), static_cast<double>(in[k].i)};
+    transform.backward(bins.data(), samples.data());
+    for (int i = 0; i < transform.length(); ++i)
+      out[i] = to_sample<Sample>(samples[static_cast<std::size_t>(i)]);
+  }
+  void window(Sample *data, PmfFFTWindow window) {
+    for (int i = 0; i < transform.length(); ++i)
+      data[i] = to_sample<Sample>(data[i] * pmf::fft::window_factor(window, i, transform.length()));
+  }
+
+  pmf::fft::RealTransform transform;
+  std::vector<double> samples;
+  std::vector<std::complex<double>> bins;
+};
+
 }  // namespace
+
+struct _PmfFFTS16 : Typed<gint16, PmfFFTS16Complex> {
+  using Typed::Typed;
+};
+struct _PmfFFTS32 : Typed<gint32, PmfFFTS32Complex> {
+  using Typed::Typed;
+};
+struct _PmfFFTF32 : Typed<gfloat, PmfFFTF32Complex> {
+  using Typed::Typed;
+};
+struct _PmfFFTF64 : Typed<gdouble, PmfFFTF64Complex> {
+  using Typed::Typed;
+};
+
+#define PMF_FFT_DEFINE(Type, prefix, Sample, Complex)                                \
+  Type *prefix##_new(gint len, gboolean inverse) {                                   \
+    g_return_val_if_fail(len >= 2 && len % 2 == 0, nullptr);                         \
+    return new Type(len, inverse);                                                   \
+  }                                                                                  \
+  void prefix##_fft(Type *self, const Sample *timedata, Complex *freqdata) {         \
+    g_return_if_fail(self && !self->transform.inverse() && timedata && freqdata);    \
+    self->fft(timedata, freqdata);                                                   \
+  }                                                                                  \
+  void prefix##_inverse_fft(Type *self, const Complex *freqdata, Sample *timedata) { \
+    g_return_if_fail(self && self->transform.inverse() && timedata && freqdata);     \
+    self->inverse_fft(freqdata, timedata);                                           \
+  }                                                                                  \
+  void prefix##_window(Type *self, Sample *timedata, PmfFFTWindow window) {          \
+    g_return_if_fail(self &&timedata);                                               \
+    self->window(timedata, window);                                                  \
+  }                                                                                  \
+  void prefix##_free(Type *self) {                                                   \
+    delete self;                                                                     \
+  }
+
+PMF_FFT_DEFINE(PmfFFTS16, pmf_fft_s16, gint16, PmfFFTS16Complex)
+PMF_FFT_DEFINE(PmfFFTS32, pmf_fft_s32, gint32, PmfFFTS32Complex)
+PMF_FFT_DEFINE(PmfFFTF32, pmf_fft_f32, gfloat, PmfFFTF32Complex)
+PMF_FFT_DEFINE(PmfFFTF64, pmf_fft_f64, gdouble, PmfFFTF64Complex)
 
 gint pmf_fft_next_fast_length(gint n) {
   // The real transform works on half the length, as complex numbers.

@@ -1,0 +1,13 @@
+// The dtmf module.
+#include "plugins-teskor/pmf/dtmf/pmfdtmfdetect.h"
+
+namespace {
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  return pmf_dtmf_detect_plugin_init(plugin);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "dtmf", "DTMF plugins", plugin_init, "0.10.22.1", "LGPL",
+                  "pmf-plugins-teskor", "Plumora Teskor", "", "2012-01-14T20:54Z");
