@@ -5,15 +5,6 @@ namespace pmf::theora {
 
 namespace {
 
-const PmfUnbuiltElementInfo kPmfTheoraDec = {
-    "PmfTheoraDec",
-    "theoradec",
-    "Theora video decoder",
-    "Codec/Decoder/Video",
-    "decode raw theora streams to raw YUV video",
-    "video/x-theora",
-    "video/x-raw-yuv, format = (fourcc) { I420, Y42B, Y444 }, framerate = (fraction) [0/1, MAX], "
-    "width = (int) [ 1, MAX ], height = (int) [ 1, MAX ]"};
 const PmfUnbuiltElementInfo kPmfTheoraEnc = {
     "PmfTheoraEnc",
     "theoraenc",
@@ -28,10 +19,6 @@ const PmfUnbuiltElementInfo kPmfTheoraParse = {
     "parse raw theora streams", "video/x-theora", "video/x-theora"};
 
 }  // namespace
-
-GType theoradec_get_type() {
-  return pmf_unbuilt_element_register(&kPmfTheoraDec);
-}
 
 GType theoraenc_get_type() {
   return pmf_unbuilt_element_register(&kPmfTheoraEnc);

@@ -8,11 +8,17 @@
 
 #include "plugins-vellam/ext/vorbis/vorbiscommon.h"
 #include "tests/plugins-vellam/ext/vorbis/media.h"
-#include "tests/plugins-vellam/ext/vorbis/ogg_packets.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_ogg.h"
 
 namespace pmf::vorbis::test {
 namespace {
+
+using pmf::test::buffer_of_packet;
+using pmf::test::Bytes;
+using pmf::test::Packet;
+using pmf::test::read_ogg_packets;
+using pmf::test::write_ogg_packets;
 
 class VorbisDecTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 // Ogg files cut into packets with libogg and written back from packets, as a demuxer and a muxer
-// would: for tests of the Vorbis elements before the tree has an Ogg demuxer.
+// would: for tests of the elements of Ogg streams (Vorbis, Theora, Speex) before the tree has an
+// Ogg demuxer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,18 +13,16 @@
 
 #include "tests/support/pmf_test_bytes.h"
 
-namespace pmf::vorbis::test {
-
-using Bytes = std::vector<guint8>;
+namespace pmf::test {
 
 struct Packet {
-  Bytes data;
+  std::vector<guint8> data;
   gint64 granulepos;  // -1 unless the packet ends its page
 };
 
 // The packets of the first logical stream of the Ogg file at |path|.
 inline std::vector<Packet> read_ogg_packets(const std::string &path) {
-  const Bytes file = pmf::test::read_file(path);
+  const std::vector<guint8> file = read_file(path);
   ogg_sync_state sync;
   ogg_sync_init(&sync);
   char *space = ogg_sync_buffer(&sync, long(file.size()));
@@ -43,7 +42,8 @@ inline std::vector<Packet> read_ogg_packets(const std::string &path) {
     ogg_stream_pagein(&stream, &page);
     ogg_packet op;
     while (ogg_stream_packetout(&stream, &op) == 1)
-      packets.push_back({Bytes(op.packet, op.packet + op.bytes), gint64(op.granulepos)});
+      packets.push_back(
+          {std::vector<guint8>(op.packet, op.packet + op.bytes), gint64(op.granulepos)});
   }
   if (started)
     ogg_stream_clear(&stream);
@@ -51,9 +51,10 @@ inline std::vector<Packet> read_ogg_packets(const std::string &path) {
   return packets;
 }
 
-// Writes |packets| (the first three are headers) as an Ogg file at |path|, with the granule
-// positions given.
-inline void write_ogg_packets(const std::string &path, const std::vector<Packet> &packets) {
+// Writes |packets| (the first |headers| are headers, each on a page of its own) as an Ogg file at
+// |path|, with the granule positions given.
+inline void write_ogg_packets(const std::string &path, const std::vector<Packet> &packets,
+                              std::size_t headers = 3) {
   ogg_stream_state stream;
   ogg_stream_init(&stream, 1234);
   std::ofstream out(path, std::ios::binary);
@@ -64,11 +65,11 @@ inline void write_ogg_packets(const std::string &path, const std::vector<Packet>
     op.bytes = long(packets[i].data.size());
     op.b_o_s = i == 0;
     op.e_o_s = i + 1 == packets.size();
-    op.granulepos = i < 3 ? 0 : packets[i].granulepos;
+    op.granulepos = i < headers ? 0 : packets[i].granulepos;
     op.packetno = ogg_int64_t(i);
     ogg_stream_packetin(&stream, &op);
-    // The headers end their pages, as the Vorbis mapping wants.
-    while (i < 3 ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+    // The headers end their pages, as the Vorbis and Theora mappings want.
+    while (i < headers ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
       out.write(reinterpret_cast<const char *>(page.header), page.header_len);
       out.write(reinterpret_cast<const char *>(page.body), page.body_len);
     }
@@ -82,11 +83,11 @@ inline void write_ogg_packets(const std::string &path, const std::vector<Packet>
 
 // A buffer of |packet| as a demuxer hands it: the granule position in the end offset.
 inline PmfBuffer *buffer_of_packet(const Packet &packet) {
-  PmfBuffer *buffer = pmf::test::buffer_of_bytes(packet.data.data(), guint(packet.data.size()),
-                                                 PMF_CLOCK_TIME_NONE);
+  PmfBuffer *buffer =
+      buffer_of_bytes(packet.data.data(), guint(packet.data.size()), PMF_CLOCK_TIME_NONE);
   PMF_BUFFER_OFFSET_END(buffer) =
       packet.granulepos >= 0 ? guint64(packet.granulepos) : PMF_BUFFER_OFFSET_NONE;
   return buffer;
 }
 
-}  // namespace pmf::vorbis::test
+}  // namespace pmf::test
