@@ -18,19 +18,6 @@ const PmfUnbuiltElementInfo kPmfFlacEnc = {
     "(int) BYTE_ORDER, signed = (boolean) TRUE, width = (int) 32, depth = (int) { 20, 24 }, rate = "
     "(int) [ 1, 655350 ], channels = (int) [ 1, 8 ]",
     "audio/x-flac"};
-const PmfUnbuiltElementInfo kPmfFlacDec = {
-    "PmfFlacDec",
-    "flacdec",
-    "FLAC audio decoder",
-    "Codec/Decoder/Audio",
-    "Decodes FLAC lossless audio streams",
-    "audio/x-flac",
-    "audio/x-raw-int, endianness = (int) BYTE_ORDER, signed = (boolean) TRUE, width = (int) 8, "
-    "depth = (int) 8, rate = (int) [ 1, 655350 ], channels = (int) [ 1, 8 ]; audio/x-raw-int, "
-    "endianness = (int) BYTE_ORDER, signed = (boolean) TRUE, width = (int) 16, depth = (int) { 12, "
-    "16 }, rate = (int) [ 1, 655350 ], channels = (int) [ 1, 8 ]; audio/x-raw-int, endianness = "
-    "(int) BYTE_ORDER, signed = (boolean) TRUE, width = (int) 32, depth = (int) { 20, 24 }, rate = "
-    "(int) [ 1, 655350 ], channels = (int) [ 1, 8 ]"};
 const PmfUnbuiltElementInfo kPmfFlacTag = {"PmfFlacTag",
                                            "flactag",
                                            "FLAC tagger",
@@ -43,10 +30,6 @@ const PmfUnbuiltElementInfo kPmfFlacTag = {"PmfFlacTag",
 
 GType flacenc_get_type() {
   return pmf_unbuilt_element_register(&kPmfFlacEnc);
-}
-
-GType flacdec_get_type() {
-  return pmf_unbuilt_element_register(&kPmfFlacDec);
 }
 
 GType flactag_get_type() {

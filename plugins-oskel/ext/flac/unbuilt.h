@@ -1,5 +1,5 @@
-// The flac module's elements whose processing is not built yet: "flacenc", "flacdec" and "flactag"
-// register with their details and pads and fail their first state change.
+// The flac module's elements whose processing is not built yet: "flacenc" and "flactag" register
+// with their details and pads and fail their first state change.
 #pragma once
 
 #include <pmf/base/pmfunbuiltelement.h>
@@ -7,7 +7,6 @@
 namespace pmf::flac {
 
 GType flacenc_get_type();
-GType flacdec_get_type();
 GType flactag_get_type();
 
 }  // namespace pmf::flac
