@@ -14,24 +14,11 @@ const PmfUnbuiltElementInfo kPmfSpeexEnc = {
     "audio/x-raw-int, rate = (int) [ 6000, 48000 ], channels = (int) [ 1, 2 ], endianness = (int) "
     "BYTE_ORDER, signed = (boolean) TRUE, width = (int) 16, depth = (int) 16",
     "audio/x-speex, rate = (int) [ 6000, 48000 ], channels = (int) [ 1, 2 ]"};
-const PmfUnbuiltElementInfo kPmfSpeexDec = {
-    "PmfSpeexDec",
-    "speexdec",
-    "Speex audio decoder",
-    "Codec/Decoder/Audio",
-    "decode speex streams to audio",
-    "audio/x-speex",
-    "audio/x-raw-int, rate = (int) [ 6000, 48000 ], channels = (int) [ 1, 2 ], endianness = (int) "
-    "BYTE_ORDER, signed = (boolean) TRUE, width = (int) 16, depth = (int) 16"};
 
 }  // namespace
 
 GType speexenc_get_type() {
   return pmf_unbuilt_element_register(&kPmfSpeexEnc);
-}
-
-GType speexdec_get_type() {
-  return pmf_unbuilt_element_register(&kPmfSpeexDec);
 }
 
 }  // namespace pmf::speex

@@ -1,5 +1,5 @@
-// The speex module's elements whose processing is not built yet: "speexenc" and "speexdec" register
-// with their details and pads and fail their first state change.
+// The speex module's element whose processing is not built yet: "speexenc" registers with its
+// details and pads and fails its first state change.
 #pragma once
 
 #include <pmf/base/pmfunbuiltelement.h>
@@ -7,6 +7,5 @@
 namespace pmf::speex {
 
 GType speexenc_get_type();
-GType speexdec_get_type();
 
 }  // namespace pmf::speex
