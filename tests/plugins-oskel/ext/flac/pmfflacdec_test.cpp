@@ -22,6 +22,11 @@ struct Stream {
   const char *chain;
 };
 
+// Cases print by their name.
+void PrintTo(const Stream &row, std::ostream *os) {
+  *os << row.name;
+}
+
 class FlacDecStreams : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(FlacDecStreams, DecodesAsFlacDoes) {

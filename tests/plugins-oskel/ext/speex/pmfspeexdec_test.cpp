@@ -22,6 +22,11 @@ struct Band {
   bool against_tool;  // compared with the speexdec tool's samples
 };
 
+// Cases print by their name.
+void PrintTo(const Band &row, std::ostream *os) {
+  *os << row.name;
+}
+
 // speexenc's file of a tone at |band|'s rate and channels.
 std::string make_speex(const pmf::test::TempDir &dir, const Band &band) {
   const std::string wav = dir.path("in.wav"), spx = dir.path("in.spx");

@@ -32,6 +32,11 @@ struct FailedRegistration {
   std::vector<std::string> registered;
 };
 
+// Cases print by their name.
+void PrintTo(const FailedRegistration &row, std::ostream *os) {
+  *os << row.name;
+}
+
 class SpeexFailedRegistration : public ::testing::TestWithParam<FailedRegistration> {};
 
 TEST_P(SpeexFailedRegistration, StopsTheModuleThere) {

@@ -45,6 +45,11 @@ struct FailedRegistration {
   std::vector<std::string> registered;
 };
 
+// Cases print by their name.
+void PrintTo(const FailedRegistration &row, std::ostream *os) {
+  *os << row.name;
+}
+
 class KateFailedRegistration : public ::testing::TestWithParam<FailedRegistration> {};
 
 TEST_P(KateFailedRegistration, StopsTheModuleThere) {

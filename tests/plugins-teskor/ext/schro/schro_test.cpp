@@ -29,6 +29,11 @@ struct FailedRegistration {
   std::vector<std::string> registered;
 };
 
+// Cases print by their name.
+void PrintTo(const FailedRegistration &row, std::ostream *os) {
+  *os << row.name;
+}
+
 class SchroFailedRegistration : public ::testing::TestWithParam<FailedRegistration> {};
 
 TEST_P(SchroFailedRegistration, StillLoadsWithTheOther) {

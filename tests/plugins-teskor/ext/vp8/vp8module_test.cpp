@@ -46,6 +46,11 @@ struct FailedRegistration {
   std::vector<std::string> registered;
 };
 
+// Cases print by their name.
+void PrintTo(const FailedRegistration &row, std::ostream *os) {
+  *os << row.name;
+}
+
 class VP8FailedRegistration : public ::testing::TestWithParam<FailedRegistration> {};
 
 TEST_P(VP8FailedRegistration, StillLoadsWithTheOther) {

@@ -49,6 +49,11 @@ struct PixelFormat {
   PmfVideoFormat format;
 };
 
+// Cases print by their name.
+void PrintTo(const PixelFormat &row, std::ostream *os) {
+  *os << row.name;
+}
+
 class TheoraDecFormats : public ::testing::TestWithParam<PixelFormat> {};
 
 TEST_P(TheoraDecFormats, DecodesAsFfmpegDoes) {

@@ -31,6 +31,11 @@ struct FailedRegistration {
   std::vector<std::string> registered;
 };
 
+// Cases print by their name.
+void PrintTo(const FailedRegistration &row, std::ostream *os) {
+  *os << row.name;
+}
+
 class TheoraFailedRegistration : public ::testing::TestWithParam<FailedRegistration> {};
 
 TEST_P(TheoraFailedRegistration, StopsTheModuleThere) {
