@@ -66,8 +66,9 @@ TEST_F(VorbisTagTest, WithoutApplicationTagsKeepsTheStreamsComments) {
   const auto out = retag(tag);
   ASSERT_EQ(out.size(), packets_.size());
   for (std::size_t i = 0; i < out.size(); i++) {
-    if (i != 1)
+    if (i != 1) {
       EXPECT_TRUE(out[i].data == packets_[i].data) << i;
+    }
   }
   EXPECT_EQ(comments_of(out[1].data), comments_of(packets_[1].data));
   EXPECT_NE(comments_of(out[1].data).first.find("Someone"), std::string::npos);
@@ -100,8 +101,9 @@ TEST_F(VorbisTagTest, WritesApplicationAndEventTagsThatFfprobeReads) {
   const auto again = read_ogg_packets(rewritten);
   ASSERT_EQ(again.size(), packets_.size());
   for (std::size_t i = 0; i < again.size(); i++) {
-    if (i != 1)
+    if (i != 1) {
       EXPECT_TRUE(again[i].data == packets_[i].data) << i;
+    }
   }
   EXPECT_EQ(comments_of(again[1].data).second, comments_of(packets_[1].data).second);
 }

@@ -110,12 +110,14 @@ TEST_F(FFmpegUtils, LaysOutPicturesInRowsPaddedToFourBytes) {
               row.size);
     EXPECT_EQ(pmf_ffmpeg_avpicture_get_size(row.format, row.width, row.height), row.size);
     for (int p = 0; p < 4; p++) {
-      if (row.offsets[p] < 0)
+      if (row.offsets[p] < 0) {
         EXPECT_EQ(picture.data[p], nullptr) << p;
-      else
+      } else {
         EXPECT_EQ(picture.data[p], memory + row.offsets[p]) << p;
-      if (row.strides[p])
+      }
+      if (row.strides[p]) {
         EXPECT_EQ(picture.linesize[p], row.strides[p]) << p;
+      }
     }
   }
 }
