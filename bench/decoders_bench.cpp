@@ -108,6 +108,8 @@ void bench_vp8(const std::string &dir) {
                         file.begin() + std::ptrdiff_t(at + 12 + size));
     at += 12 + size;
   }
+  const double element =
+      element_seconds(PMF_TYPE_VP8_DEC, frames, "video/x-vp8, framerate=(fraction)30/1");
   vpx_codec_ctx_t codec;
   vpx_codec_dec_cfg_t cfg{};
   cfg.threads = 2;
@@ -121,8 +123,6 @@ void bench_vp8(const std::string &dir) {
   }
   const double library = pmf::bench::thread_cpu_seconds() - start;
   vpx_codec_destroy(&codec);
-  const double element =
-      element_seconds(PMF_TYPE_VP8_DEC, frames, "video/x-vp8, framerate=(fraction)30/1");
   report("vp8dec", frames.size(), library, element);
 }
 
@@ -143,6 +143,8 @@ void bench_jpeg(const std::string &dir) {
     }
   }
   images.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
+  const double element =
+      element_seconds(PMF_TYPE_JPEG_DEC, images, "image/jpeg, framerate=(fraction)30/1");
   jpeg_decompress_struct info;
   jpeg_error_mgr error;
   info.err = jpeg_std_error(&error);
@@ -163,8 +165,6 @@ void bench_jpeg(const std::string &dir) {
   }
   const double library = pmf::bench::thread_cpu_seconds() - start;
   jpeg_destroy_decompress(&info);
-  const double element =
-      element_seconds(PMF_TYPE_JPEG_DEC, images, "image/jpeg, framerate=(fraction)30/1");
   report("jpegdec", images.size(), library, element);
 }
 
@@ -201,6 +201,7 @@ void bench_vorbis(const std::string &dir) {
     ogg_stream_clear(&stream);
   ogg_sync_clear(&sync);
 
+  const double element = element_seconds(PMF_TYPE_VORBIS_DEC, packets, "audio/x-vorbis");
   vorbis_info vi;
   vorbis_comment vc;
   vorbis_info_init(&vi);
@@ -238,7 +239,6 @@ void bench_vorbis(const std::string &dir) {
   vorbis_dsp_clear(&vd);
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
-  const double element = element_seconds(PMF_TYPE_VORBIS_DEC, packets, "audio/x-vorbis");
   report("vorbisdec", packets.size(), library, element);
 }
 
