@@ -38,6 +38,7 @@ class Input {
   guint8 u8() noexcept { return static_cast<guint8>(number(1)); }
   guint16 u16() noexcept { return static_cast<guint16>(number(2)); }
   guint32 u32() noexcept { return static_cast<guint32>(number(4)); }
+  guint64 number64() noexcept { return number(8); }
   // A number in [0, bound), drawn from one or two bytes; 0 when |bound| is 0.
   guint below(guint bound) noexcept {
     if (bound == 0)

@@ -1,0 +1,258 @@
+// The decoders over codec libraries beside the same libraries' own API on the same packets, in
+// one process: vp8dec against vpx_codec_decode, jpegdec against libjpeg decompressing to
+// YCbCr, vorbisdec against libvorbis's synthesis. Each line gives both times per packet and
+// their ratio (library time / element time; 1 or more: the element costs nothing on top). The
+// libraries' rounds follow a first, warm-up round of the element's.
+#include <ogg/ogg.h>
+#include <pmf/pmf.h>
+#include <vorbis/codec.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+// After the standard headers, whose size_t and FILE it needs.
+#include <jpeglib.h>
+
+#include "plugins-oskel/ext/jpeg/pmfjpegdec.h"
+#include "plugins-teskor/ext/vp8/pmfvp8dec.h"
+#include "plugins-vellam/ext/vorbis/pmfvorbisdec.h"
+
+namespace {
+
+using Bytes = std::vector<guint8>;
+using Packets = std::vector<Bytes>;
+
+Bytes read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+PmfFlowReturn drop(PmfPad *, PmfBuffer *buffer) noexcept {
+  pmf_buffer_unref(buffer);
+  return PMF_FLOW_OK;
+}
+
+// Thread processor seconds |element| (transfer full) takes for |packets| pushed with |caps|.
+double element_run_seconds(PmfElement *element, const Packets &packets, const char *caps_text) {
+  static PmfStaticPadTemplate src_template =
+      PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+  static PmfStaticPadTemplate sink_template =
+      PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+  pmf_object_ref_sink(element);
+  PmfPad *src = pmf_pad_new_from_static_template(&src_template, "src");
+  PmfPad *sink = pmf_pad_new_from_static_template(&sink_template, "sink");
+  pmf_pad_set_chain_function(sink, drop);
+  PmfPad *element_sink = pmf_element_get_static_pad(element, "sink");
+  PmfPad *element_src = pmf_element_get_static_pad(element, "src");
+  pmf_pad_link(src, element_sink);
+  pmf_pad_link(element_src, sink);
+  pmf_pad_set_active(src, TRUE);
+  pmf_pad_set_active(sink, TRUE);
+  pmf_element_set_state(element, PMF_STATE_PLAYING);
+  PmfCaps *caps = pmf_caps_from_string(caps_text);
+  std::vector<PmfBuffer *> buffers;
+  for (const Bytes &p : packets) {
+    PmfBuffer *b = pmf_buffer_new_and_alloc(guint(p.size()));
+    memcpy(PMF_BUFFER_DATA(b), p.data(), p.size());
+    pmf_buffer_set_caps(b, caps);
+    buffers.push_back(b);
+  }
+  const double start = pmf::bench::thread_cpu_seconds();
+  for (PmfBuffer *b : buffers)
+    pmf_pad_push(src, b);
+  const double seconds = pmf::bench::thread_cpu_seconds() - start;
+  pmf_caps_unref(caps);
+  pmf_element_set_state(element, PMF_STATE_NULL);
+  pmf_pad_set_active(src, FALSE);
+  pmf_pad_set_active(sink, FALSE);
+  pmf_object_unref(element_sink);
+  pmf_object_unref(element_src);
+  pmf_object_unref(src);
+  pmf_object_unref(sink);
+  pmf_object_unref(element);
+  return seconds;
+}
+
+// The same after a warm-up round on an element of its own.
+double element_seconds(GType type, const Packets &packets, const char *caps_text) {
+  element_run_seconds(PMF_ELEMENT(g_object_new(type, nullptr)), packets, caps_text);
+  return element_run_seconds(PMF_ELEMENT(g_object_new(type, nullptr)), packets, caps_text);
+}
+
+void report(const char *name, std::size_t packets, double library, double element) {
+  std::printf("%-10s %8zu packets  library %9.2f us  element %9.2f us  ratio %.2f\n", name, packets,
+              library / double(packets) * 1e6, element / double(packets) * 1e6,
+              element > 0 ? library / element : 0);
+}
+
+// VP8: the frames of an IVF file.
+void bench_vp8(const std::string &dir) {
+  const std::string y4m = dir + "/in.y4m", ivf = dir + "/in.ivf";
+  if (!pmf::bench::run_program("vp8", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=640x360:rate=30", "-frames:v", "150",
+                                       "-pix_fmt", "yuv420p", y4m}) ||
+      !pmf::bench::run_program("vp8",
+                               {"vpxenc", "--quiet", "--codec=vp8", "--ivf", "-o", ivf, y4m}))
+    return;
+  const Bytes file = read_file(ivf);
+  Packets frames;
+  for (std::size_t at = 32; at + 12 <= file.size();) {
+    const std::size_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24;
+    frames.emplace_back(file.begin() + std::ptrdiff_t(at + 12),
+                        file.begin() + std::ptrdiff_t(at + 12 + size));
+    at += 12 + size;
+  }
+  const double element =
+      element_seconds(PMF_TYPE_VP8_DEC, frames, "video/x-vp8, framerate=(fraction)30/1");
+  vpx_codec_ctx_t codec;
+  vpx_codec_dec_cfg_t cfg{};
+  cfg.threads = 2;
+  vpx_codec_dec_init(&codec, vpx_codec_vp8_dx(), &cfg, 0);
+  const double start = pmf::bench::thread_cpu_seconds();
+  for (const Bytes &f : frames) {
+    vpx_codec_decode(&codec, f.data(), unsigned(f.size()), nullptr, 0);
+    vpx_codec_iter_t iter = nullptr;
+    while (vpx_codec_get_frame(&codec, &iter)) {
+    }
+  }
+  const double library = pmf::bench::thread_cpu_seconds() - start;
+  vpx_codec_destroy(&codec);
+  report("vp8dec", frames.size(), library, element);
+}
+
+// JPEG: the images of a motion JPEG stream.
+void bench_jpeg(const std::string &dir) {
+  const std::string mjpeg = dir + "/in.mjpeg";
+  if (!pmf::bench::run_program("jpeg", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "testsrc=size=640x360:rate=30", "-frames:v", "100", "-c:v",
+                                        "mjpeg", "-pix_fmt", "yuvj420p", "-f", "mjpeg", mjpeg}))
+    return;
+  const Bytes file = read_file(mjpeg);
+  Packets images;
+  std::size_t begin = 0;
+  for (std::size_t i = 2; i + 1 < file.size(); i++) {
+    if (file[i] == 0xFF && file[i + 1] == 0xD8) {
+      images.emplace_back(file.begin() + std::ptrdiff_t(begin), file.begin() + std::ptrdiff_t(i));
+      begin = i;
+    }
+  }
+  images.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
+  const double element =
+      element_seconds(PMF_TYPE_JPEG_DEC, images, "image/jpeg, framerate=(fraction)30/1");
+  jpeg_decompress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  std::vector<JSAMPLE> row(640 * 3);
+  const double start = pmf::bench::thread_cpu_seconds();
+  for (const Bytes &image : images) {
+    jpeg_mem_src(&info, image.data(), image.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_YCbCr;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW rows[1] = {row.data()};
+      jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+  }
+  const double library = pmf::bench::thread_cpu_seconds() - start;
+  jpeg_destroy_decompress(&info);
+  report("jpegdec", images.size(), library, element);
+}
+
+// Vorbis: the packets of an Ogg Vorbis file.
+void bench_vorbis(const std::string &dir) {
+  const std::string wav = dir + "/in.wav", ogg = dir + "/in.ogg";
+  if (!pmf::bench::run_program("vorbis", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "aevalsrc=0.4*sin(2*PI*(200+300*t)*t)|0.3*sin(2*PI*523*t)"
+                                          ":s=44100:d=20",
+                                          "-c:a", "pcm_s16le", wav}) ||
+      !pmf::bench::run_program("vorbis", {"oggenc", "-Q", "-o", ogg, wav}))
+    return;
+  const Bytes file = read_file(ogg);
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char *space = ogg_sync_buffer(&sync, long(file.size()));
+  memcpy(space, file.data(), file.size());
+  ogg_sync_wrote(&sync, long(file.size()));
+  ogg_stream_state stream;
+  ogg_page page;
+  bool started = false;
+  Packets packets;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (!started) {
+      ogg_stream_init(&stream, ogg_page_serialno(&page));
+      started = true;
+    }
+    ogg_stream_pagein(&stream, &page);
+    ogg_packet op;
+    while (ogg_stream_packetout(&stream, &op) == 1)
+      packets.emplace_back(op.packet, op.packet + op.bytes);
+  }
+  if (started)
+    ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+
+  const double element = element_seconds(PMF_TYPE_VORBIS_DEC, packets, "audio/x-vorbis");
+  vorbis_info vi;
+  vorbis_comment vc;
+  vorbis_info_init(&vi);
+  vorbis_comment_init(&vc);
+  std::vector<float> out;
+  const double start = pmf::bench::thread_cpu_seconds();
+  vorbis_dsp_state vd;
+  vorbis_block vb;
+  for (std::size_t i = 0; i < packets.size(); i++) {
+    ogg_packet op{};
+    op.packet = packets[i].data();
+    op.bytes = long(packets[i].size());
+    op.b_o_s = i == 0;
+    op.granulepos = -1;
+    if (i < 3) {
+      vorbis_synthesis_headerin(&vi, &vc, &op);
+      if (i == 2) {
+        vorbis_synthesis_init(&vd, &vi);
+        vorbis_block_init(&vd, &vb);
+      }
+      continue;
+    }
+    if (vorbis_synthesis(&vb, &op) == 0)
+      vorbis_synthesis_blockin(&vd, &vb);
+    float **pcm;
+    const int n = vorbis_synthesis_pcmout(&vd, &pcm);
+    out.resize(std::size_t(n) * std::size_t(vi.channels));
+    for (int s = 0; s < n; s++)
+      for (int c = 0; c < vi.channels; c++)
+        out[std::size_t(s * vi.channels + c)] = pcm[c][s];
+    vorbis_synthesis_read(&vd, n);
+  }
+  const double library = pmf::bench::thread_cpu_seconds() - start;
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  report("vorbisdec", packets.size(), library, element);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  pmf_init(&argc, &argv);
+  gchar *dir = g_dir_make_tmp("decoders-bench-XXXXXX", nullptr);
+  if (!dir)
+    return 1;
+  bench_vp8(dir);
+  bench_jpeg(dir);
+  bench_vorbis(dir);
+  pmf::bench::run_program("decoders", {"rm", "-rf", dir});
+  g_free(dir);
+  return 0;
+}

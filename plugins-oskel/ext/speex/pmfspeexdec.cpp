@@ -1,0 +1,250 @@
+// "speexdec": the Speex decoder over libspeex.
+#include "plugins-oskel/ext/speex/pmfspeexdec.h"
+
+#include <pmf/tag/vorbiscomment.h>
+#include <speex/speex.h>
+#include <speex/speex_callbacks.h>
+#include <speex/speex_header.h>
+#include <speex/speex_stereo.h>
+
+#include <cstring>
+
+PMF_DEBUG_CATEGORY(pmf_speexdec_debug);
+#define PMF_CAT_DEFAULT pmf_speexdec_debug
+
+namespace {
+
+PmfStaticPadTemplate sink_factory =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-speex"));
+PmfStaticPadTemplate src_factory = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int, rate = (int) [ 6000, 48000 ], channels = (int) [ 1, 2 ], "
+                    "endianness = (int) BYTE_ORDER, signed = (boolean) TRUE, width = (int) 16, "
+                    "depth = (int) 16"));
+
+SpeexBits *bits_of(PmfSpeexDec *dec) {
+  return static_cast<SpeexBits *>(dec->bits);
+}
+
+void close_decoder(PmfSpeexDec *dec) {
+  if (dec->state) {
+    speex_decoder_destroy(dec->state);
+    dec->state = nullptr;
+  }
+  if (dec->bits) {
+    speex_bits_destroy(bits_of(dec));
+    delete bits_of(dec);
+    dec->bits = nullptr;
+  }
+  if (dec->stereo) {
+    speex_stereo_state_destroy(static_cast<SpeexStereoState *>(dec->stereo));
+    dec->stereo = nullptr;
+  }
+  dec->packetno = 0;
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfSpeexDec, pmf_speex_dec, PMF_TYPE_ELEMENT)
+
+namespace {
+
+// The header packet: mode, rate, channels. Streaming thread.
+PmfFlowReturn take_header(PmfSpeexDec *dec, PmfBuffer *buffer) {
+  SpeexHeader *header = speex_packet_to_header(reinterpret_cast<char *>(PMF_BUFFER_DATA(buffer)),
+                                               int(PMF_BUFFER_SIZE(buffer)));
+  if (!header || header->mode < 0 || header->mode >= SPEEX_NB_MODES || header->nb_channels < 1 ||
+      header->nb_channels > 2 || header->rate < 6000 || header->rate > 48000) {
+    if (header)
+      speex_header_free(header);
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("couldn't read the Speex header"));
+    return PMF_FLOW_ERROR;
+  }
+  dec->rate = header->rate;
+  dec->channels = header->nb_channels;
+  dec->frames_per_packet = MAX(header->frames_per_packet, 1);
+  const SpeexMode *mode = speex_lib_get_mode(header->mode);
+  speex_header_free(header);
+  dec->state = speex_decoder_init(mode);
+  speex_decoder_ctl(dec->state, SPEEX_GET_FRAME_SIZE, &dec->frame_size);
+  int rate = dec->rate;
+  speex_decoder_ctl(dec->state, SPEEX_SET_SAMPLING_RATE, &rate);
+  speex_decoder_ctl(dec->state, SPEEX_GET_LOOKAHEAD, &dec->skip);
+  int enhance = 1;
+  speex_decoder_ctl(dec->state, SPEEX_SET_ENH, &enhance);
+  auto *bits = new SpeexBits;
+  speex_bits_init(bits);
+  dec->bits = bits;
+  if (dec->channels == 2) {
+    SpeexStereoState *stereo = speex_stereo_state_init();
+    SpeexCallback callback{};
+    callback.callback_id = SPEEX_INBAND_STEREO;
+    callback.func = speex_std_stereo_request_handler;
+    callback.data = stereo;
+    speex_decoder_ctl(dec->state, SPEEX_SET_HANDLER, &callback);
+    dec->stereo = stereo;
+  }
+  PmfCaps *caps = pmf_caps_new_simple("audio/x-raw-int", "rate", G_TYPE_INT, dec->rate, "channels",
+                                      G_TYPE_INT, dec->channels, "endianness", G_TYPE_INT,
+                                      G_BYTE_ORDER, "signed", G_TYPE_BOOLEAN, TRUE, "width",
+                                      G_TYPE_INT, 16, "depth", G_TYPE_INT, 16, nullptr);
+  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  pmf_caps_unref(caps);
+  if (!ok) {
+    PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the decoded audio"));
+    return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  return PMF_FLOW_OK;
+}
+
+// Decodes the frames of an audio packet, or conceals one packet's worth when |buffer| is NULL.
+// Streaming thread.
+PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
+  const gint frame_bytes = dec->frame_size * dec->channels * 2;
+  PmfBuffer *out = nullptr;
+  PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(dec->srcpad, PMF_BUFFER_OFFSET_NONE,
+                                                        frame_bytes * dec->frames_per_packet,
+                                                        PMF_PAD_CAPS(dec->srcpad), &out);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  if (buffer)
+    speex_bits_read_from(bits_of(dec), reinterpret_cast<const char *>(PMF_BUFFER_DATA(buffer)),
+                         int(PMF_BUFFER_SIZE(buffer)));
+  gint frames = 0;
+  for (; frames < dec->frames_per_packet; frames++) {
+    auto *pcm = reinterpret_cast<spx_int16_t *>(PMF_BUFFER_DATA(out) + frames * frame_bytes);
+    const int status = speex_decode_int(dec->state, buffer ? bits_of(dec) : nullptr, pcm);
+    if (status == -1)
+      break;  // the packet holds fewer frames
+    if (status == -2 || (buffer && speex_bits_remaining(bits_of(dec)) < 0)) {
+      pmf_buffer_unref(out);
+      dec->discont = TRUE;
+      return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("corrupt Speex packet"));
+    }
+    if (dec->channels == 2)
+      speex_decode_stereo_int(pcm, dec->frame_size, static_cast<SpeexStereoState *>(dec->stereo));
+  }
+  pmf_decode_error_run_reset(&dec->errors);
+  if (frames == 0) {
+    pmf_buffer_unref(out);
+    return PMF_FLOW_OK;
+  }
+  gint64 samples = gint64(frames) * dec->frame_size;
+  // The encoder's look-ahead: the stream's first samples are the decoder's delay.
+  const gint64 skip = MIN(gint64(dec->skip), samples);
+  if (skip > 0) {
+    const gsize sample_bytes = gsize(dec->channels) * 2;
+    memmove(PMF_BUFFER_DATA(out), PMF_BUFFER_DATA(out) + skip * sample_bytes,
+            gsize(samples - skip) * sample_bytes);
+    samples -= skip;
+    dec->skip -= gint(skip);
+  }
+  PMF_BUFFER_SIZE(out) = guint(samples * dec->channels * 2);
+  // A granule position ends the packet's samples, less at the end of the stream.
+  if (buffer && PMF_BUFFER_OFFSET_END_IS_VALID(buffer) &&
+      gint64(PMF_BUFFER_OFFSET_END(buffer)) >= 0) {
+    const gint64 end = gint64(PMF_BUFFER_OFFSET_END(buffer));
+    if (end < dec->samples + samples && end >= dec->samples) {
+      samples = end - dec->samples;
+      PMF_BUFFER_SIZE(out) = guint(samples * dec->channels * 2);
+    }
+    dec->samples = end - samples;
+  }
+  PMF_BUFFER_TIMESTAMP(out) =
+      pmf_util_uint64_scale_int(guint64(dec->samples), PMF_SECOND, dec->rate);
+  dec->samples += samples;
+  PMF_BUFFER_DURATION(out) =
+      pmf_util_uint64_scale_int(guint64(dec->samples), PMF_SECOND, dec->rate) -
+      PMF_BUFFER_TIMESTAMP(out);
+  if (dec->discont) {
+    PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
+    dec->discont = FALSE;
+  }
+  if (samples == 0) {
+    pmf_buffer_unref(out);
+    return PMF_FLOW_OK;
+  }
+  return pmf_pad_push(dec->srcpad, out);
+}
+
+// Streaming thread.
+PmfFlowReturn pmf_speex_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  dec->packetno++;
+  if (dec->packetno == 1) {
+    ret = take_header(dec, buffer);
+  } else if (dec->packetno == 2) {
+    PmfTagList *tags = pmf_tag_list_from_vorbiscomment_buffer(buffer, nullptr, 0, nullptr);
+    if (!tags)
+      tags = pmf_tag_list_new();
+    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "Speex", nullptr);
+    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
+  } else {
+    // A gap: one packet's worth of concealment first.
+    if (PMF_BUFFER_IS_DISCONT(buffer) && dec->packetno > 3)
+      ret = decode_audio(dec, nullptr);
+    if (ret == PMF_FLOW_OK)
+      ret = decode_audio(dec, buffer);
+  }
+  pmf_buffer_unref(buffer);
+  return ret;
+}
+
+// Streaming thread.
+gboolean pmf_speex_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
+    dec->discont = TRUE;
+    pmf_decode_error_run_reset(&dec->errors);
+  }
+  return pmf_pad_push_event(dec->srcpad, event);
+}
+
+// Application thread.
+PmfStateChangeReturn pmf_speex_dec_change_state(PmfElement *element,
+                                                PmfStateChange transition) noexcept {
+  auto *dec = PMF_SPEEX_DEC(element);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
+    dec->discont = TRUE;
+    dec->samples = 0;
+    pmf_decode_error_run_reset(&dec->errors);
+  }
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_speex_dec_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    close_decoder(dec);
+  return ret;
+}
+
+void pmf_speex_dec_finalize(GObject *object) {
+  close_decoder(PMF_SPEEX_DEC(object));
+  G_OBJECT_CLASS(pmf_speex_dec_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_speex_dec_class_init(PmfSpeexDecClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = pmf_speex_dec_finalize;
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = pmf_speex_dec_change_state;
+  pmf_element_class_add_static_pad_template(element_class, &src_factory);
+  pmf_element_class_add_static_pad_template(element_class, &sink_factory);
+  pmf_element_class_set_details_simple(element_class, "Speex audio decoder", "Codec/Decoder/Audio",
+                                       "decode speex streams to audio",
+                                       "Plumora developers <dev@plumora.invalid>");
+}
+
+static void pmf_speex_dec_init(PmfSpeexDec *dec) {
+  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
+  pmf_pad_set_chain_function(dec->sinkpad, pmf_speex_dec_chain);
+  pmf_pad_set_event_function(dec->sinkpad, pmf_speex_dec_sink_event);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
+
+  dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
+  pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
+
+  dec->discont = TRUE;
+  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
+}

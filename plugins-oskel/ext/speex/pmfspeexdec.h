@@ -1,0 +1,52 @@
+/* "speexdec": decodes a Speex stream, one packet a buffer (the header packet, the comment packet,
+ * then audio packets of one or more frames) with libspeex into native-endian 16-bit audio, in the
+ * narrow, wide or ultra-wide band mode and with the channels the header gives. Packets that are
+ * lost (a DISCONT buffer) are concealed by one packet's worth of decoder output first. Times
+ * come from granule positions (the packet's end offset) or follow the previous output. The
+ * comment packet's tags are posted. A packet that does not decode is a decode warning, an error
+ * after a run of them; an unreadable header is an error.
+ *
+ * Everything runs in the upstream streaming thread, apart from the state changes in the
+ * application thread while no data flows. */
+#pragma once
+
+#include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/pmf.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_SPEEX_DEC (pmf_speex_dec_get_type())
+#define PMF_SPEEX_DEC(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_SPEEX_DEC, PmfSpeexDec))
+#define PMF_IS_SPEEX_DEC(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_SPEEX_DEC))
+
+typedef struct _PmfSpeexDec PmfSpeexDec;
+typedef struct _PmfSpeexDecClass PmfSpeexDecClass;
+
+struct _PmfSpeexDec {
+  PmfElement element;
+
+  /*< private >*/
+  PmfPad *sinkpad;
+  PmfPad *srcpad;
+  /* The fields below belong to the streaming thread (and to state changes while no data
+   * flows). */
+  gpointer state;  /* the libspeex decoder, once the header came */
+  gpointer bits;   /* SpeexBits */
+  gpointer stereo; /* SpeexStereoState */
+  guint packetno;
+  gint rate, channels, frame_size, frames_per_packet;
+  gint64 samples; /* samples put out since the stream began or its last granule */
+  gint skip;      /* samples of the decoder's delay still to drop at the start */
+  gboolean discont;
+  PmfDecodeErrorRun errors;
+};
+
+struct _PmfSpeexDecClass {
+  PmfElementClass parent_class;
+};
+
+GType pmf_speex_dec_get_type(void);
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_speexdec_debug);
+
+G_END_DECLS

@@ -1,0 +1,25 @@
+// The theora module: the Theora decoder, encoder and parser.
+#include <pmf/cxx/registration.h>
+#include <pmf/pmf.h>
+#include <pmf/pmfconfig.h>
+
+#include "plugins-vellam/ext/theora/pmftheoradec.h"
+#include "plugins-vellam/ext/theora/unbuilt.h"
+
+namespace {
+
+constexpr pmf::ElementRegistration kElements[] = {
+    {"theoradec", PMF_RANK_PRIMARY, pmf_theora_dec_get_type},
+    {"theoraenc", PMF_RANK_PRIMARY, pmf::theora::theoraenc_get_type},
+    {"theoraparse", PMF_RANK_NONE, pmf::theora::theoraparse_get_type},
+};
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_theoradec_debug, "theoradec", 0, "Theora decoder");
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "theora", "Theora plugin library", plugin_init, "0.10.35.1", "LGPL",
+                  "pmf-plugins-vellam", "Plumora Vellam", PMF_PACKAGE_ORIGIN, "2012-01-13T19:02Z");

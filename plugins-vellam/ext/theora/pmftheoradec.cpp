@@ -1,0 +1,241 @@
+// "theoradec": the Theora decoder over libtheora.
+#include "plugins-vellam/ext/theora/pmftheoradec.h"
+
+#include <pmf/video/video.h>
+#include <pmf/video/videoplanes.h>
+
+PMF_DEBUG_CATEGORY(pmf_theoradec_debug);
+#define PMF_CAT_DEFAULT pmf_theoradec_debug
+
+namespace {
+
+PmfStaticPadTemplate sink_factory = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                            PMF_STATIC_CAPS("video/x-theora"));
+PmfStaticPadTemplate src_factory =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                            PMF_STATIC_CAPS(PMF_VIDEO_CAPS_YUV("{ I420, Y42B, Y444 }")));
+
+void clear_decoder(PmfTheoraDec *dec) {
+  if (dec->decoder) {
+    th_decode_free(dec->decoder);
+    dec->decoder = nullptr;
+  }
+  th_setup_free(dec->setup);
+  dec->setup = nullptr;
+  th_comment_clear(&dec->comment);
+  th_info_clear(&dec->info);
+  th_info_init(&dec->info);
+  th_comment_init(&dec->comment);
+  dec->headers = 0;
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfTheoraDec, pmf_theora_dec, PMF_TYPE_ELEMENT)
+
+namespace {
+
+ogg_packet packet_of(PmfBuffer *buffer, bool first) {
+  ogg_packet op{};
+  op.packet = PMF_BUFFER_DATA(buffer);
+  op.bytes = long(PMF_BUFFER_SIZE(buffer));
+  op.b_o_s = first;
+  op.granulepos =
+      PMF_BUFFER_OFFSET_END_IS_VALID(buffer) ? ogg_int64_t(PMF_BUFFER_OFFSET_END(buffer)) : -1;
+  return op;
+}
+
+// Takes a header packet; after the third, opens the decoder and sets the source caps.
+// Streaming thread.
+PmfFlowReturn take_header(PmfTheoraDec *dec, PmfBuffer *buffer) {
+  if (dec->decoder)
+    return PMF_FLOW_OK;  // the headers again
+  ogg_packet op = packet_of(buffer, dec->headers == 0);
+  if (th_decode_headerin(&dec->info, &dec->comment, &dec->setup, &op) < 0) {
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
+                      ("couldn't read header packet %u", dec->headers + 1));
+    return PMF_FLOW_ERROR;
+  }
+  if (++dec->headers < 3)
+    return PMF_FLOW_OK;
+  switch (dec->info.pixel_fmt) {
+    case TH_PF_420:
+      dec->format = PMF_VIDEO_FORMAT_I420;
+      break;
+    case TH_PF_422:
+      dec->format = PMF_VIDEO_FORMAT_Y42B;
+      break;
+    case TH_PF_444:
+      dec->format = PMF_VIDEO_FORMAT_Y444;
+      break;
+    default:
+      PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("unknown pixel format"));
+      return PMF_FLOW_ERROR;
+  }
+  dec->decoder = th_decode_alloc(&dec->info, dec->setup);
+  if (!dec->decoder) {
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("couldn't open the decoder"));
+    return PMF_FLOW_ERROR;
+  }
+  const th_info &ti = dec->info;
+  const gint par_n = ti.aspect_numerator ? gint(ti.aspect_numerator) : 1;
+  const gint par_d = ti.aspect_denominator ? gint(ti.aspect_denominator) : 1;
+  PmfCaps *caps = pmf_video_format_new_caps(PmfVideoFormat(dec->format), gint(ti.pic_width),
+                                            gint(ti.pic_height), gint(ti.fps_numerator),
+                                            gint(ti.fps_denominator), par_n, par_d);
+  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  pmf_caps_unref(caps);
+  if (!ok) {
+    PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the pictures"));
+    return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  return PMF_FLOW_OK;
+}
+
+// The time of frame |frame|. Streaming thread.
+PmfClockTime frame_time(PmfTheoraDec *dec, gint64 frame) {
+  if (frame < 0 || dec->info.fps_numerator == 0)
+    return PMF_CLOCK_TIME_NONE;
+  return pmf_util_uint64_scale(guint64(frame), PMF_SECOND * dec->info.fps_denominator,
+                               dec->info.fps_numerator);
+}
+
+// Decodes a data packet and pushes its picture. Streaming thread.
+PmfFlowReturn decode_picture(PmfTheoraDec *dec, PmfBuffer *buffer) {
+  if (!dec->decoder)
+    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL),
+                            ("a data packet came before the three headers"));
+  ogg_packet op = packet_of(buffer, false);
+  ogg_int64_t granulepos = -1;
+  const int status = th_decode_packetin(dec->decoder, &op, &granulepos);
+  if (status != 0 && status != TH_DUPFRAME) {
+    dec->discont = TRUE;
+    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("couldn't decode a packet (%d)", status));
+  }
+  pmf_decode_error_run_reset(&dec->errors);
+  th_ycbcr_buffer ycbcr;
+  if (th_decode_ycbcr_out(dec->decoder, ycbcr) != 0)
+    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("couldn't read the picture"));
+
+  const th_info &ti = dec->info;
+  const auto format = PmfVideoFormat(dec->format);
+  const gint width = gint(ti.pic_width), height = gint(ti.pic_height);
+  PmfBuffer *out = nullptr;
+  const PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
+      dec->srcpad, PMF_BUFFER_OFFSET_NONE, pmf_video_format_get_size(format, width, height),
+      PMF_PAD_CAPS(dec->srcpad), &out);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  // The picture region within the coded frame.
+  const guint8 *planes[3];
+  int strides[3];
+  for (int c = 0; c < 3; c++) {
+    const int xs = c > 0 && !(ti.pixel_fmt & 1) ? 1 : 0;
+    const int ys = c > 0 && !(ti.pixel_fmt & 2) ? 1 : 0;
+    planes[c] = ycbcr[c].data + std::ptrdiff_t(ti.pic_y >> ys) * ycbcr[c].stride + (ti.pic_x >> xs);
+    strides[c] = ycbcr[c].stride;
+  }
+  pmf_video_format_copy_planes(format, width, height, planes, strides, PMF_BUFFER_DATA(out));
+  const gint64 frame = granulepos >= 0 ? th_granule_frame(dec->decoder, granulepos) : -1;
+  PMF_BUFFER_TIMESTAMP(out) = frame >= 0 ? frame_time(dec, frame) : PMF_BUFFER_TIMESTAMP(buffer);
+  PMF_BUFFER_DURATION(out) = frame >= 0 ? frame_time(dec, frame + 1) - PMF_BUFFER_TIMESTAMP(out)
+                                        : PMF_BUFFER_DURATION(buffer);
+  PMF_BUFFER_OFFSET(out) = frame >= 0 ? guint64(frame) : PMF_BUFFER_OFFSET_NONE;
+  if (dec->discont) {
+    PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
+    dec->discont = FALSE;
+  }
+  return pmf_pad_push(dec->srcpad, out);
+}
+
+// Streaming thread.
+PmfFlowReturn pmf_theora_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
+  if (PMF_BUFFER_IS_DISCONT(buffer))
+    dec->discont = TRUE;
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  if (PMF_BUFFER_SIZE(buffer) > 0 && (PMF_BUFFER_DATA(buffer)[0] & 0x80) != 0)
+    ret = take_header(dec, buffer);
+  else
+    ret = decode_picture(dec, buffer);
+  pmf_buffer_unref(buffer);
+  return ret;
+}
+
+// Streaming thread.
+gboolean pmf_theora_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
+  const GValue *array = pmf_structure_get_value(pmf_caps_get_structure(caps, 0), "streamheader");
+  if (!array || !PMF_VALUE_HOLDS_ARRAY(array))
+    return TRUE;
+  for (guint i = 0; i < pmf_value_array_get_size(array); i++) {
+    const GValue *value = pmf_value_array_get_value(array, i);
+    if (!PMF_VALUE_HOLDS_BUFFER(value) ||
+        take_header(dec, pmf_value_get_buffer(value)) != PMF_FLOW_OK)
+      return FALSE;
+  }
+  return TRUE;
+}
+
+// Streaming thread.
+gboolean pmf_theora_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
+    dec->discont = TRUE;
+    pmf_decode_error_run_reset(&dec->errors);
+  }
+  return pmf_pad_push_event(dec->srcpad, event);
+}
+
+// Application thread.
+PmfStateChangeReturn pmf_theora_dec_change_state(PmfElement *element,
+                                                 PmfStateChange transition) noexcept {
+  auto *dec = PMF_THEORA_DEC(element);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
+    dec->discont = TRUE;
+    pmf_decode_error_run_reset(&dec->errors);
+  }
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_theora_dec_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    clear_decoder(dec);
+  return ret;
+}
+
+void pmf_theora_dec_finalize(GObject *object) {
+  auto *dec = PMF_THEORA_DEC(object);
+  clear_decoder(dec);
+  th_comment_clear(&dec->comment);
+  th_info_clear(&dec->info);
+  G_OBJECT_CLASS(pmf_theora_dec_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_theora_dec_class_init(PmfTheoraDecClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = pmf_theora_dec_finalize;
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = pmf_theora_dec_change_state;
+  pmf_element_class_add_static_pad_template(element_class, &src_factory);
+  pmf_element_class_add_static_pad_template(element_class, &sink_factory);
+  pmf_element_class_set_details_simple(element_class, "Theora video decoder", "Codec/Decoder/Video",
+                                       "decode raw theora streams to raw YUV video",
+                                       "Plumora developers <dev@plumora.invalid>");
+}
+
+static void pmf_theora_dec_init(PmfTheoraDec *dec) {
+  dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
+  pmf_pad_set_chain_function(dec->sinkpad, pmf_theora_dec_chain);
+  pmf_pad_set_event_function(dec->sinkpad, pmf_theora_dec_sink_event);
+  pmf_pad_set_setcaps_function(dec->sinkpad, pmf_theora_dec_setcaps);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
+
+  dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
+  pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
+
+  th_info_init(&dec->info);
+  th_comment_init(&dec->comment);
+  dec->discont = TRUE;
+  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
+}

@@ -1,0 +1,51 @@
+/* "theoradec": decodes a Theora stream, one packet a buffer with its three headers in band or in
+ * the caps' "streamheader", with libtheora into I420, Y42B or Y444 (as the stream's pixel format)
+ * in the video library's layout, cropped to the picture region, with the stream's frame rate and
+ * pixel aspect ratio. Times come from granule positions (the packet's end offset, else counted
+ * by libtheora). A packet libtheora refuses is a decode warning, an error after a run of them;
+ * the first picture after a flush or a lost packet is marked DISCONT.
+ *
+ * Everything runs in the upstream streaming thread, apart from the state changes in the
+ * application thread while no data flows. */
+#pragma once
+
+#include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/pmf.h>
+#include <theora/theoradec.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_THEORA_DEC (pmf_theora_dec_get_type())
+#define PMF_THEORA_DEC(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_THEORA_DEC, PmfTheoraDec))
+#define PMF_IS_THEORA_DEC(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_THEORA_DEC))
+
+typedef struct _PmfTheoraDec PmfTheoraDec;
+typedef struct _PmfTheoraDecClass PmfTheoraDecClass;
+
+struct _PmfTheoraDec {
+  PmfElement element;
+
+  /*< private >*/
+  PmfPad *sinkpad;
+  PmfPad *srcpad;
+  /* The fields below belong to the streaming thread (and to state changes while no data
+   * flows). */
+  th_info info;
+  th_comment comment;
+  th_setup_info *setup; /* while the headers come */
+  th_dec_ctx *decoder;  /* once the three headers came */
+  guint headers;
+  gint format; /* PmfVideoFormat of the pictures */
+  gboolean discont;
+  PmfDecodeErrorRun errors;
+};
+
+struct _PmfTheoraDecClass {
+  PmfElementClass parent_class;
+};
+
+GType pmf_theora_dec_get_type(void);
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_theoradec_debug);
+
+G_END_DECLS

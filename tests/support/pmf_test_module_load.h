@@ -1,0 +1,46 @@
+// A module's init run again with one of its registrations made to fail: the factory name is
+// taken first for another element type, so that the module's own registration of it is refused.
+// For tests of how a module combines the results of its registrations. Each such load belongs
+// in a process of its own (CASE_PER_PROCESS): the module's types and the taken name stay.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pmf/pmf.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_registry.h"
+
+namespace pmf::test {
+
+struct ModuleLoad {
+  bool loaded = false;
+  std::vector<std::string> registered;  // factories of the module afterwards, in order
+};
+
+// Loads the module file |file| of the module |module| with the registration of |taken| failing.
+inline ModuleLoad load_module_refusing(const char *file, const char *module, const char *taken) {
+  forget_plugin(module);
+  EXPECT_TRUE(pmf_element_register(nullptr, taken, PMF_RANK_NONE, PMF_TYPE_BIN));
+  ModuleLoad result;
+  {
+    ExpectLog refused(G_LOG_LEVEL_WARNING, "*Cannot register the feature*");
+    GError *error = nullptr;
+    PmfPlugin *plugin = pmf_plugin_load_file(file, &error);
+    result.loaded = plugin != nullptr;
+    if (plugin)
+      pmf_object_unref(plugin);
+    g_clear_error(&error);
+  }
+  GList *features = pmf_registry_get_feature_list_by_plugin(pmf_registry_get_default(), module);
+  for (GList *l = features; l; l = l->next) {
+    if (PMF_IS_ELEMENT_FACTORY(l->data))
+      result.registered.emplace_back(pmf_plugin_feature_get_name(PMF_PLUGIN_FEATURE(l->data)));
+  }
+  pmf_plugin_feature_list_free(features);
+  return result;
+}
+
+}  // namespace pmf::test
