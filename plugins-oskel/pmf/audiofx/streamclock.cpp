@@ -1,0 +1,32 @@
+// Output times and offsets counted from a stream's first input buffer.
+#include "plugins-oskel/pmf/audiofx/streamclock.h"
+
+namespace pmf::audiofx {
+
+void StreamClock::start_at(const PmfBuffer *first) {
+  if (started_)
+    return;
+  started_ = true;
+  origin_ = PMF_BUFFER_TIMESTAMP(first);
+  origin_offset_ = PMF_BUFFER_OFFSET(first);
+}
+
+void StreamClock::stamp(PmfBuffer *buffer, std::size_t frames, gint rate) {
+  const guint64 end = frames_out_ + frames;
+  if (PMF_CLOCK_TIME_IS_VALID(origin_) && rate > 0) {
+    const PmfClockTime from = origin_ + pmf_util_uint64_scale_int(frames_out_, PMF_SECOND, rate);
+    const PmfClockTime to = origin_ + pmf_util_uint64_scale_int(end, PMF_SECOND, rate);
+    PMF_BUFFER_TIMESTAMP(buffer) = from;
+    PMF_BUFFER_DURATION(buffer) = to - from;
+  } else {
+    PMF_BUFFER_TIMESTAMP(buffer) = PMF_CLOCK_TIME_NONE;
+    PMF_BUFFER_DURATION(buffer) = PMF_CLOCK_TIME_NONE;
+  }
+  if (origin_offset_ != PMF_BUFFER_OFFSET_NONE) {
+    PMF_BUFFER_OFFSET(buffer) = origin_offset_ + frames_out_;
+    PMF_BUFFER_OFFSET_END(buffer) = origin_offset_ + end;
+  }
+  frames_out_ = end;
+}
+
+}  // namespace pmf::audiofx

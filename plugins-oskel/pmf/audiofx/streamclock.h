@@ -1,0 +1,32 @@
+/* The times and offsets of audio a filter sends out at its own pace: output frame k of a
+ * stream is stamped as input frame k was, counted from the first input buffer's timestamp
+ * and offset.
+ *
+ * Threads: none of its own; the streaming thread of one filter. */
+#pragma once
+
+#include <pmf/pmf.h>
+
+#include <cstddef>
+
+namespace pmf::audiofx {
+
+class StreamClock {
+ public:
+  // Takes the first buffer of a stream as the origin; later buffers change nothing.
+  void start_at(const PmfBuffer *first);
+  bool started() const { return started_; }
+  // Forgets the stream.
+  void reset() { *this = StreamClock{}; }
+
+  // Stamps |buffer| as the next |frames| output frames at |rate| and counts them.
+  void stamp(PmfBuffer *buffer, std::size_t frames, gint rate);
+
+ private:
+  bool started_ = false;
+  PmfClockTime origin_ = PMF_CLOCK_TIME_NONE;
+  guint64 origin_offset_ = PMF_BUFFER_OFFSET_NONE;
+  guint64 frames_out_ = 0;
+};
+
+}  // namespace pmf::audiofx
