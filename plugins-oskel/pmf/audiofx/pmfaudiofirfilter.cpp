@@ -3,12 +3,11 @@
 
 #include "plugins-oskel/pmf/audiofx/pmfaudiofirfilter.h"
 
+#include <pmf/audio/streamclock.h>
+#include <pmf/cxx/lock.h>
 #include "plugins-oskel/pmf/audiofx/audiofxcaps.h"
 #include "plugins-oskel/pmf/audiofx/coefficients.h"
 #include "plugins-oskel/pmf/audiofx/convolution.h"
-#include "plugins-oskel/pmf/audiofx/streamclock.h"
-
-#include <pmf/cxx/lock.h>
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +43,7 @@ struct _PmfAudioFIRFilterPrivate {
   gint announced_rate = 0;
   guint64 latency_frames = 0;
   guint64 to_drop = 0;
-  pmf::audiofx::StreamClock clock;
+  pmf::audio::StreamClock clock;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfAudioFIRFilter, pmf_audio_fir_filter, PMF_TYPE_AUDIO_FILTER)

@@ -5,11 +5,11 @@
 
 namespace {
 
-#define AUDIOFX_FLOAT_AND_S16_CAPS                                   \
-  PMF_AUDIOFX_FLOAT_CAPS                                             \
-      "; audio/x-raw-int, rate = (int) [ 1, MAX ], "                 \
-      "channels = (int) [ 1, MAX ], endianness = (int) BYTE_ORDER, " \
-      "width = (int) 16, depth = (int) 16, signed = (boolean) true"
+#define AUDIOFX_FLOAT_AND_S16_CAPS                               \
+  PMF_AUDIOFX_FLOAT_CAPS                                         \
+  "; audio/x-raw-int, rate = (int) [ 1, MAX ], "                 \
+  "channels = (int) [ 1, MAX ], endianness = (int) BYTE_ORDER, " \
+  "width = (int) 16, depth = (int) 16, signed = (boolean) true"
 
 const PmfUnbuiltElementInfo kInvert = {"PmfAudioInvert",
                                        "audioinvert",

@@ -1,7 +1,7 @@
 // Output times and offsets counted from a stream's first input buffer.
-#include "plugins-oskel/pmf/audiofx/streamclock.h"
+#include <pmf/audio/streamclock.h>
 
-namespace pmf::audiofx {
+namespace pmf::audio {
 
 void StreamClock::start_at(const PmfBuffer *first) {
   if (started_)
@@ -29,4 +29,4 @@ void StreamClock::stamp(PmfBuffer *buffer, std::size_t frames, gint rate) {
   frames_out_ = end;
 }
 
-}  // namespace pmf::audiofx
+}  // namespace pmf::audio

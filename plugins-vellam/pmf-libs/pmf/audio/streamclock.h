@@ -2,14 +2,14 @@
  * stream is stamped as input frame k was, counted from the first input buffer's timestamp
  * and offset.
  *
- * Threads: none of its own; the streaming thread of one filter. */
+ * Threads: none of its own; the streaming thread of one element. C++ only. */
 #pragma once
 
 #include <pmf/pmf.h>
 
 #include <cstddef>
 
-namespace pmf::audiofx {
+namespace pmf::audio {
 
 class StreamClock {
  public:
@@ -29,4 +29,4 @@ class StreamClock {
   guint64 frames_out_ = 0;
 };
 
-}  // namespace pmf::audiofx
+}  // namespace pmf::audio
