@@ -4,11 +4,15 @@
 namespace pmf::audio {
 
 void StreamClock::start_at(const PmfBuffer *first) {
+  start_at(PMF_BUFFER_TIMESTAMP(first), PMF_BUFFER_OFFSET(first));
+}
+
+void StreamClock::start_at(PmfClockTime origin, guint64 origin_offset) {
   if (started_)
     return;
   started_ = true;
-  origin_ = PMF_BUFFER_TIMESTAMP(first);
-  origin_offset_ = PMF_BUFFER_OFFSET(first);
+  origin_ = origin;
+  origin_offset_ = origin_offset;
 }
 
 void StreamClock::stamp(PmfBuffer *buffer, std::size_t frames, gint rate) {

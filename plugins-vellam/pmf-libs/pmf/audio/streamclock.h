@@ -15,6 +15,8 @@ class StreamClock {
  public:
   // Takes the first buffer of a stream as the origin; later buffers change nothing.
   void start_at(const PmfBuffer *first);
+  // As start_at(first), with the origin's time and offset given (either may be none).
+  void start_at(PmfClockTime origin, guint64 origin_offset);
   bool started() const { return started_; }
   // Forgets the stream.
   void reset() { *this = StreamClock{}; }

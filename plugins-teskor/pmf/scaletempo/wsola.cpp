@@ -1,0 +1,108 @@
+// Waveform-similarity overlap-add.
+#include "plugins-teskor/pmf/scaletempo/wsola.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pmf::scaletempo {
+
+void Wsola::configure(const WsolaParams &params) {
+  params_ = params;
+  params_.stride = std::max<std::size_t>(params_.stride, 1);
+  params_.overlap = std::min(params_.overlap, params_.stride - 1);
+  tail_.clear();
+}
+
+void Wsola::reset() {
+  queue_.clear();
+  tail_.clear();
+  skip_remainder_ = 0.0;
+  skip_debt_ = 0;
+}
+
+std::size_t Wsola::queued_frames() const {
+  return params_.channels > 0 ? queue_.size() / static_cast<std::size_t>(params_.channels) : 0;
+}
+
+// A stride needs the search window, the stride and the next overlap after it.
+bool Wsola::stride_ready() const {
+  return skip_debt_ == 0 && queued_frames() >= params_.search + params_.stride + params_.overlap;
+}
+
+// The offset within the search window where the queued input is most like the tail.
+std::size_t Wsola::best_offset() const {
+  if (tail_.empty() || params_.search == 0 || params_.overlap == 0)
+    return 0;
+  const auto channels = static_cast<std::size_t>(params_.channels);
+  const std::size_t samples = params_.overlap * channels;
+  std::size_t best = 0;
+  double best_score = -INFINITY;
+  for (std::size_t offset = 0; offset < params_.search; ++offset) {
+    double correlation = 0.0, energy = 0.0;
+    const std::size_t base = offset * channels;
+    for (std::size_t i = 0; i < samples; ++i) {
+      const double x = queue_[base + i];
+      correlation += tail_[i] * x;
+      energy += x * x;
+    }
+    // Normalised so that loud stretches do not win by their level alone.
+    const double score = energy > 0.0 ? correlation / std::sqrt(energy) : 0.0;
+    if (score > best_score) {
+      best_score = score;
+      best = offset;
+    }
+  }
+  return best;
+}
+
+void Wsola::emit_stride(std::vector<float> &output) {
+  const auto channels = static_cast<std::size_t>(params_.channels);
+  const std::size_t offset = best_offset();
+  const std::size_t base = offset * channels;
+  const std::size_t overlap = tail_.empty() ? 0 : params_.overlap;
+  for (std::size_t frame = 0; frame < params_.stride; ++frame) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float x = queue_[base + frame * channels + c];
+      if (frame < overlap) {
+        const float w = static_cast<float>(frame) / static_cast<float>(overlap);
+        output.push_back(tail_[frame * channels + c] * (1.0f - w) + x * w);
+      } else {
+        output.push_back(x);
+      }
+    }
+  }
+  const std::size_t next = base + params_.stride * channels;
+  tail_.assign(queue_.begin() + static_cast<std::ptrdiff_t>(next),
+               queue_.begin() + static_cast<std::ptrdiff_t>(next + params_.overlap * channels));
+
+  const double advance = static_cast<double>(params_.stride) * params_.scale + skip_remainder_;
+  const auto skip = static_cast<std::size_t>(advance);
+  skip_remainder_ = advance - static_cast<double>(skip);
+  const std::size_t now = std::min(skip, queued_frames());
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(now * channels));
+  skip_debt_ = skip - now;
+}
+
+void Wsola::push(const float *input, std::size_t frames, std::vector<float> &output) {
+  const auto channels = static_cast<std::size_t>(params_.channels);
+  std::size_t start = std::min(skip_debt_, frames);
+  skip_debt_ -= start;
+  queue_.insert(queue_.end(), input + start * channels, input + frames * channels);
+  while (stride_ready())
+    emit_stride(output);
+}
+
+void Wsola::finish(std::size_t frames, std::vector<float> &output) {
+  const auto channels = static_cast<std::size_t>(params_.channels);
+  const std::size_t wanted = frames * channels;
+  const std::size_t pad = (params_.search + params_.stride + params_.overlap) * channels;
+  skip_debt_ = 0;
+  while (output.size() < wanted) {
+    queue_.insert(queue_.end(), pad, 0.0f);
+    while (stride_ready() && output.size() < wanted)
+      emit_stride(output);
+  }
+  output.resize(wanted);
+}
+
+}  // namespace pmf::scaletempo
