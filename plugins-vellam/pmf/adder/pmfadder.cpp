@@ -51,9 +51,11 @@ struct _PmfAdderPrivate {
   PmfClockTime base = PMF_CLOCK_TIME_NONE;
   guint64 frames = 0;
 
-  // Atomic: a flush start went downstream and its flush stop has not yet; the collect pads'
-  // event function of every sink pad (the same for all).
+  // Atomic: a flush start went downstream and its flush stop has not yet; a flushing seek is
+  // being sent upstream. The collect pads' event function of every sink pad (the same for
+  // all).
   gint flushing_downstream = 0;
+  gint seeking = 0;
   PmfPadEventFunction collect_event = nullptr;
 };
 
@@ -225,13 +227,15 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   return pmf_pad_push(self->srcpad, out);
 }
 
-// Flushes go downstream once however many sink pads flush. Streaming threads of the pads.
+// Flushes go downstream once however many sink pads flush. A flush start that comes with
+// the adder's own seek is dropped: the seek flushed every pad already, and a pad whose source
+// has restarted must not be flushed again. Streaming threads of the pads.
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfAdder *self = adder_of(pad);
   PmfAdderPrivate *priv = self->priv;
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_START &&
-      !g_atomic_int_compare_and_exchange(&priv->flushing_downstream, 0, 1)) {
-    pmf_collect_pads_set_flushing(self->collect, TRUE);
+      (g_atomic_int_get(&priv->seeking) ||
+       !g_atomic_int_compare_and_exchange(&priv->flushing_downstream, 0, 1))) {
     pmf_event_unref(event);
     return TRUE;
   }
@@ -274,7 +278,9 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK) {
     PmfSeekFlags flags;
     pmf_event_parse_seek(event, nullptr, nullptr, &flags, nullptr, nullptr, nullptr, nullptr);
-    if (flags & PMF_SEEK_FLAG_FLUSH) {
+    const bool flush = flags & PMF_SEEK_FLAG_FLUSH;
+    if (flush) {
+      g_atomic_int_set(&priv->seeking, 1);
       if (g_atomic_int_compare_and_exchange(&priv->flushing_downstream, 0, 1))
         pmf_pad_push_event(self->srcpad, pmf_event_new_flush_start());
       pmf_collect_pads_set_flushing(self->collect, TRUE);
@@ -282,6 +288,10 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
     PMF_COLLECT_PADS_STREAM_LOCK(self->collect);
     priv->segment_pending = true;
     PMF_COLLECT_PADS_STREAM_UNLOCK(self->collect);
+    const gboolean sent = send_to_sink_pads(self, event);
+    if (flush)
+      g_atomic_int_set(&priv->seeking, 0);
+    return sent;
   }
   return send_to_sink_pads(self, event);
 }

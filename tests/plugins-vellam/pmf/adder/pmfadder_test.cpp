@@ -124,5 +124,96 @@ INSTANTIATE_TEST_SUITE_P(Formats, AdderMix, testing::ValuesIn(kMixCases),
                            return std::string(info.param.name);
                          });
 
+// What reaches the sink after a seek: the flushes and the rates of the new segments.
+struct Downstream {
+  int flush_starts = 0;
+  int flush_stops = 0;
+  std::vector<double> segment_rates;
+};
+
+gboolean watch_downstream(PmfPad *, PmfEvent *event, gpointer data) noexcept {
+  auto *seen = static_cast<Downstream *>(data);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_FLUSH_START:
+      ++seen->flush_starts;
+      break;
+    case PMF_EVENT_FLUSH_STOP:
+      ++seen->flush_stops;
+      break;
+    case PMF_EVENT_NEWSEGMENT: {
+      gdouble rate = 0;
+      pmf_event_parse_new_segment(event, nullptr, &rate, nullptr, nullptr, nullptr, nullptr);
+      seen->segment_rates.push_back(rate);
+      break;
+    }
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+struct SeekCase {
+  const char *name;
+  double rate;
+  PmfSeekFlags flags;
+  bool accepted;  // as the test source alone answers
+};
+
+const SeekCase kSeekCases[] = {
+    {"SlowDownFlushing", 0.5,
+     static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE), true},
+    {"Reverse", -1.0, PMF_SEEK_FLAG_FLUSH, false},
+};
+
+constexpr const char *kToneCaps =
+    "audio/x-raw-int, signed=(boolean)true, width=(int)16, depth=(int)16, rate=(int)44100, "
+    "channels=(int)1";
+
+class AdderSeek : public testing::TestWithParam<SeekCase> {};
+
+// The seeks of the audio trick-play test act through the adder as on the source alone; a
+// flushing one sends one flush downstream, and the segment after it has the seek's rate.
+TEST_P(AdderSeek, ActsAsOnTheSourceAlone) {
+  const SeekCase &c = GetParam();
+  for (bool with_adder : {false, true}) {
+    SCOPED_TRACE(with_adder ? "with adder" : "source alone");
+    const std::string source = std::string("audiotestsrc samplesperbuffer=4410 ! ") + kToneCaps;
+    CapturePipeline pipeline(with_adder ? source + " ! adder name=mix " + source + " ! mix. mix."
+                                        : source);
+    ASSERT_TRUE(pipeline.preroll());
+    Downstream seen;
+    PmfPad *sinkpad = pmf_element_get_static_pad(pipeline.sink(), "sink");
+    pmf_pad_add_event_probe(sinkpad, G_CALLBACK(watch_downstream), &seen);
+    pmf_object_unref(sinkpad);
+    const gboolean accepted = pmf_element_send_event(
+        pipeline.pipeline(), pmf_event_new_seek(c.rate, PMF_FORMAT_TIME, c.flags, PMF_SEEK_TYPE_SET,
+                                                PMF_SECOND, PMF_SEEK_TYPE_SET, 2 * PMF_SECOND));
+    EXPECT_EQ(static_cast<bool>(accepted), c.accepted);
+    if (!c.accepted)
+      continue;
+    ASSERT_EQ(pipeline.play_to_end(), "");
+    const int flushes = (c.flags & PMF_SEEK_FLAG_FLUSH) ? 1 : 0;
+    EXPECT_EQ(seen.flush_starts, flushes);
+    EXPECT_EQ(seen.flush_stops, flushes);
+    ASSERT_FALSE(seen.segment_rates.empty());
+    EXPECT_DOUBLE_EQ(seen.segment_rates.back(), c.rate);
+    if (c.flags & PMF_SEEK_FLAG_FLUSH) {
+      // After a flush only the seek's second of audio arrives, from one second on.
+      const auto buffers = pipeline.buffers();
+      guint64 bytes = 0;
+      for (const auto &buffer : buffers)
+        bytes += PMF_BUFFER_SIZE(buffer.get());
+      EXPECT_EQ(bytes, 44100u * 2);
+      ASSERT_FALSE(buffers.empty());
+      EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers.front().get()), PMF_SECOND);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeks, AdderSeek, testing::ValuesIn(kSeekCases),
+                         [](const testing::TestParamInfo<SeekCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace pmf::adder::test
