@@ -1,4 +1,5 @@
 // The volume module.
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/registration.h>
 
 #include "plugins-vellam/pmf/volume/pmfvolume.h"
@@ -11,6 +12,7 @@ constexpr pmf::ElementRegistration kElements[] = {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_volume_debug, "volume", 0, "volume element");
+  pmf_controller_init(nullptr, nullptr);
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

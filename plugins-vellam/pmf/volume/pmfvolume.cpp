@@ -4,6 +4,7 @@
 
 #include "plugins-vellam/pmf/volume/volume_process.h"
 
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/interfaces/streamvolume.h>
 
@@ -74,6 +75,18 @@ gboolean setup(PmfAudioFilter *filter, PmfRingBufferSpec *format) noexcept {
   }
   priv_of(filter)->scale = scale;
   return TRUE;
+}
+
+// Brings the controlled properties to the buffer's stream time. Streaming thread, which owns
+// the segment.
+void before_transform(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
+  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  if (!PMF_CLOCK_TIME_IS_VALID(timestamp))
+    return;
+  const gint64 stream_time =
+      pmf_segment_to_stream_time(&trans->segment, PMF_FORMAT_TIME, static_cast<gint64>(timestamp));
+  if (stream_time >= 0)
+    pmf_object_sync_values(G_OBJECT(trans), static_cast<PmfClockTime>(stream_time));
 }
 
 // Streaming thread.
@@ -169,6 +182,7 @@ static void pmf_volume_class_init(PmfVolumeClass *klass) {
                                        "Set volume on audio/raw streams",
                                        "Plumora developers <dev@plumora.invalid>");
 
+  PMF_BASE_TRANSFORM_CLASS(klass)->before_transform = before_transform;
   PMF_BASE_TRANSFORM_CLASS(klass)->transform_ip = transform_ip;
   PMF_AUDIO_FILTER_CLASS(klass)->setup = setup;
 }

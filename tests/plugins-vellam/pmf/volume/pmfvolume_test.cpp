@@ -5,6 +5,7 @@
 #include "tests/support/pmf_test_capture.h"
 
 #include <pmf/base/pmfbasetransform.h>
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/ref.h>
 #include <pmf/interfaces/streamvolume.h>
 
@@ -87,6 +88,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, VolumeFormat, testing::Range(0, 4),
                          [](const testing::TestParamInfo<int> &format) {
                            return std::string(kSampleFormats[format.param].name);
                          });
+
+// A controller drives "volume" at each buffer's stream time: held steps silence the first half
+// second and leave the rest as it is; a line fades ten 100 ms buffers in from silence.
+TEST(Volume, FollowsItsController) {
+  const SampleFormat &format = kSampleFormats[0];
+  const std::string upstream =
+      "audiotestsrc num-buffers=10 samplesperbuffer=800 wave=sine volume=0.4 ! " +
+      pmf::test::sample_caps_string(format, 8000, 1) + " ! volume name=vol";
+  CapturePipeline plain(upstream);
+  ASSERT_EQ(plain.play_to_end(), "");
+  const std::vector<double> in = samples_of(plain, format);
+  ASSERT_EQ(in.size(), 8000u);
+
+  for (const PmfInterpolateMode mode : {PMF_INTERPOLATE_NONE, PMF_INTERPOLATE_LINEAR}) {
+    CapturePipeline driven(upstream);
+    ObjectRef<PmfController> controller(
+        kAdopt, pmf_controller_new(G_OBJECT(driven.element("vol")), "volume", nullptr));
+    ASSERT_TRUE(controller);
+    ObjectRef<PmfInterpolationControlSource> source(kAdopt, pmf_interpolation_control_source_new());
+    ASSERT_TRUE(pmf_interpolation_control_source_set_interpolation_mode(source.get(), mode));
+    ASSERT_TRUE(pmf_controller_set_control_source(controller.get(), "volume",
+                                                  PMF_CONTROL_SOURCE(source.get())));
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_DOUBLE);
+    const bool step = mode == PMF_INTERPOLATE_NONE;
+    g_value_set_double(&value, 0.0);
+    ASSERT_TRUE(pmf_interpolation_control_source_set(source.get(), 0, &value));
+    g_value_set_double(&value, 1.0);
+    ASSERT_TRUE(pmf_interpolation_control_source_set(source.get(),
+                                                     step ? PMF_SECOND / 2 : PMF_SECOND, &value));
+    ASSERT_EQ(driven.play_to_end(), "");
+    const std::vector<double> out = samples_of(driven, format);
+    ASSERT_EQ(out.size(), in.size());
+    const double tolerance = 1.0 / pmf::test::full_scale(format);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::size_t buffer = i / 800;
+      const double gain = step ? (buffer < 5 ? 0.0 : 1.0) : buffer / 10.0;
+      ASSERT_NEAR(out[i], in[i] * gain, tolerance) << "mode " << mode << " sample " << i;
+    }
+  }
+}
 
 TEST(Volume, PropertiesAndStreamVolume) {
   ObjectRef<PmfElement> volume(kAdopt, pmf_element_factory_make("volume", nullptr));
