@@ -3,6 +3,7 @@
 #include "plugins-teskor/ext/soundtouch/pmfpitch.h"
 
 #include <pmf/audio/streamclock.h>
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/lock.h>
 
 #include <SoundTouch.h>
@@ -37,7 +38,8 @@ struct _PmfPitchPrivate {
   float pitch = kDefaultPitch;
 
   // Streaming thread: the library's processor, the format, the factor it has, frames in and
-  // out since the stream started (the output stops at the input's length) and the clock.
+  // out since the stream started (the output stops at the input's length), the clock and the
+  // input's segment (for the stream time a controller drives "pitch" by).
   soundtouch::SoundTouch processor;
   gint rate = 0;
   gint channels = 0;
@@ -45,6 +47,7 @@ struct _PmfPitchPrivate {
   guint64 frames_in = 0;
   guint64 frames_out = 0;
   pmf::audio::StreamClock clock;
+  PmfSegment segment{};
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfPitch, pmf_pitch, PMF_TYPE_ELEMENT)
@@ -118,6 +121,14 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("data arrived before caps"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
+  // A controller brings "pitch" to each buffer's stream time.
+  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
+  if (PMF_CLOCK_TIME_IS_VALID(timestamp) && priv->segment.format == PMF_FORMAT_TIME) {
+    const gint64 stream_time =
+        pmf_segment_to_stream_time(&priv->segment, PMF_FORMAT_TIME, static_cast<gint64>(timestamp));
+    if (stream_time >= 0)
+      pmf_object_sync_values(G_OBJECT(self), static_cast<PmfClockTime>(stream_time));
+  }
   float pitch;
   {
     MutexGuard guard(pmf::object_lock(self));
@@ -148,9 +159,21 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       reset_stream(priv);
       break;
     case PMF_EVENT_FLUSH_STOP:
-    case PMF_EVENT_NEWSEGMENT:
       reset_stream(priv);
+      pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
       break;
+    case PMF_EVENT_NEWSEGMENT: {
+      reset_stream(priv);
+      gboolean update;
+      gdouble rate, applied_rate;
+      PmfFormat format;
+      gint64 start, stop, position;
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &position);
+      pmf_segment_set_newsegment_full(&priv->segment, update, rate, applied_rate, format, start,
+                                      stop, position);
+      break;
+    }
     default:
       break;
   }
@@ -228,6 +251,7 @@ static void pmf_pitch_class_init(PmfPitchClass *klass) {
 static void pmf_pitch_init(PmfPitch *self) {
   self->priv = static_cast<PmfPitchPrivate *>(pmf_pitch_get_instance_private(self));
   new (self->priv) PmfPitchPrivate();
+  pmf_segment_init(&self->priv->segment, PMF_FORMAT_TIME);
 
   self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(self->sinkpad, chain);

@@ -6,6 +6,7 @@
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_tempdir.h"
 
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/ref.h>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,41 @@ INSTANTIATE_TEST_SUITE_P(Positions, PanoramaCase, testing::ValuesIn(kPanCases),
                          [](const testing::TestParamInfo<PanCase> &info) {
                            return std::string(info.param.name);
                          });
+
+// A controller moves "panorama" along a line from left to right over a second: each 100 ms
+// buffer is panned at the position of its start.
+TEST(Panorama, FollowsItsController) {
+  const std::string upstream = "audiotestsrc num-buffers=10 samplesperbuffer=800 volume=0.8 ! " +
+                               pmf::test::sample_caps_string(kSampleFormats[0], 8000, 1);
+  CapturePipeline plain(upstream);
+  ASSERT_EQ(plain.play_to_end(), "");
+  const std::vector<gint16> in = captured<gint16>(plain);
+  ASSERT_EQ(in.size(), 8000u);
+
+  CapturePipeline driven(upstream + " ! audiopanorama name=pan");
+  ObjectRef<PmfController> controller(
+      kAdopt, pmf_controller_new(G_OBJECT(driven.element("pan")), "panorama", nullptr));
+  ASSERT_TRUE(controller);
+  ObjectRef<PmfInterpolationControlSource> source(kAdopt, pmf_interpolation_control_source_new());
+  ASSERT_TRUE(pmf_interpolation_control_source_set_interpolation_mode(source.get(),
+                                                                      PMF_INTERPOLATE_LINEAR));
+  ASSERT_TRUE(pmf_controller_set_control_source(controller.get(), "panorama",
+                                                PMF_CONTROL_SOURCE(source.get())));
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_FLOAT);
+  g_value_set_float(&value, -1.0f);
+  ASSERT_TRUE(pmf_interpolation_control_source_set(source.get(), 0, &value));
+  g_value_set_float(&value, 1.0f);
+  ASSERT_TRUE(pmf_interpolation_control_source_set(source.get(), PMF_SECOND, &value));
+  ASSERT_EQ(driven.play_to_end(), "");
+  const std::vector<gint16> out = captured<gint16>(driven);
+  ASSERT_EQ(out.size(), 2 * in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double p = -1.0 + 2.0 * static_cast<double>(i / 800) / 10.0;
+    ASSERT_NEAR(out[2 * i], in[i] * (1 - p) / 2, 1.0) << i;
+    ASSERT_NEAR(out[2 * i + 1], in[i] * (1 + p) / 2, 1.0) << i;
+  }
+}
 
 TEST(Panorama, PropertyRangeAndControl) {
   ObjectRef<PmfElement> panorama(kAdopt, pmf_element_factory_make("audiopanorama", nullptr));

@@ -4,6 +4,7 @@
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_tone.h"
 
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/ref.h>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,38 @@ INSTANTIATE_TEST_SUITE_P(Factors, PitchFactor, testing::ValuesIn(kPitchCases),
                          [](const testing::TestParamInfo<PitchCase> &info) {
                            return std::string(info.param.name);
                          });
+
+// A controller raises "pitch" along a line from 1 to 2 over the two seconds: the tone rises
+// from one stretch to the next, buffer by buffer.
+TEST(Pitch, FollowsItsController) {
+  CapturePipeline pipeline(tone_through_pitch(""));
+  ObjectRef<PmfController> controller(
+      kAdopt, pmf_controller_new(G_OBJECT(pipeline.element("pitch")), "pitch", nullptr));
+  ASSERT_TRUE(controller);
+  ObjectRef<PmfInterpolationControlSource> source(kAdopt, pmf_interpolation_control_source_new());
+  ASSERT_TRUE(pmf_interpolation_control_source_set_interpolation_mode(source.get(),
+                                                                      PMF_INTERPOLATE_LINEAR));
+  ASSERT_TRUE(pmf_controller_set_control_source(controller.get(), "pitch",
+                                                PMF_CONTROL_SOURCE(source.get())));
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_FLOAT);
+  g_value_set_float(&value, 1.0f);
+  ASSERT_TRUE(pmf_interpolation_control_source_set(source.get(), 0, &value));
+  g_value_set_float(&value, 2.0f);
+  ASSERT_TRUE(pmf_interpolation_control_source_set(source.get(), 2 * PMF_SECOND, &value));
+  ASSERT_EQ(pipeline.play_to_end(), "");
+  const std::vector<float> out = samples_of(pipeline);
+  ASSERT_EQ(out.size(), 2u * kRate);
+  double previous = 0;
+  for (int quarter = 1; quarter < 8; ++quarter) {
+    const auto from = static_cast<std::size_t>(quarter * kRate / 4);
+    const double frequency = pmf::test::tone_frequency(out, kRate, from, from + kRate / 4);
+    EXPECT_GT(frequency, previous + 20) << quarter;
+    previous = frequency;
+  }
+  // Near the end the factor is close to 2.
+  EXPECT_NEAR(previous, 440 * 1.9, 440 * 0.1);
+}
 
 TEST(Pitch, PropertyRangeAndControl) {
   ObjectRef<PmfElement> pitch(kAdopt, pmf_element_factory_make("pitch", nullptr));
