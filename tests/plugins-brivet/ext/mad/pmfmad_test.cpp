@@ -123,8 +123,8 @@ TEST_P(MadDecode, MatchesFfmpegAndFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MadDecode, testing::ValuesIn(kMadCases),
-                         [](const testing::TestParamInfo<MadCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<MadCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // Frames with damaged bytes in their audio are skipped or decoded as they are, with a warning

@@ -89,8 +89,8 @@ TEST_P(AudioModule, FactoriesInOrderAndTheirFirstStateChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, AudioModule, testing::ValuesIn(kModules),
-                         [](const testing::TestParamInfo<Module> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Module> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

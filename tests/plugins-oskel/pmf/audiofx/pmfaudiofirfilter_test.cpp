@@ -92,8 +92,8 @@ TEST_P(FirAgainstConvolution, KernelFromRateChangedWithLatency) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FirAgainstConvolution, testing::ValuesIn(kFirCases),
-                         [](const testing::TestParamInfo<FirCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<FirCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // Four buffers from one second on at 8 kHz through a latency of 100 samples: the output starts

@@ -86,8 +86,8 @@ TEST_P(IirAgainstSox, OnePoleLowPassEqualsBiquad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, IirAgainstSox, testing::ValuesIn(kIirCases),
-                         [](const testing::TestParamInfo<IirCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<IirCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // The recursion over |input| with |a| and |b| for the first |switch_at| samples and |a2|,

@@ -114,8 +114,8 @@ TEST_P(PanoramaCase, F32MatchesSoxRemix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PanoramaCase, testing::ValuesIn(kPanCases),
-                         [](const testing::TestParamInfo<PanCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<PanCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // A controller moves "panorama" along a line from left to right over a second: each 100 ms

@@ -64,8 +64,8 @@ TEST_P(PitchFactor, ToneMovesLengthAndLevelStay) {
 const PitchCase kPitchCases[] = {{"Up", 1.5}, {"Down", 0.75}, {"Unchanged", 1.0}};
 
 INSTANTIATE_TEST_SUITE_P(Factors, PitchFactor, testing::ValuesIn(kPitchCases),
-                         [](const testing::TestParamInfo<PitchCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<PitchCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // A controller raises "pitch" along a line from 1 to 2 over the two seconds: the tone rises

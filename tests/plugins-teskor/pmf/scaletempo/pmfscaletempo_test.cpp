@@ -103,8 +103,8 @@ TEST_P(TempoRate, LengthScalesPitchStays) {
 const TempoCase kTempoCases[] = {{"Double", 2.0}, {"Half", 0.5}, {"OneAndAHalf", 1.5}};
 
 INSTANTIATE_TEST_SUITE_P(Rates, TempoRate, testing::ValuesIn(kTempoCases),
-                         [](const testing::TestParamInfo<TempoCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<TempoCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 TEST(Scaletempo, RateOnePassesSamplesUnchanged) {

@@ -120,8 +120,8 @@ TEST_P(AdderMix, EqualsSoxMix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AdderMix, testing::ValuesIn(kMixCases),
-                         [](const testing::TestParamInfo<MixCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<MixCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // What reaches the sink after a seek: the flushes and the rates of the new segments.
@@ -211,8 +211,8 @@ TEST_P(AdderSeek, ActsAsOnTheSourceAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeks, AdderSeek, testing::ValuesIn(kSeekCases),
-                         [](const testing::TestParamInfo<SeekCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<SeekCase> &param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace
