@@ -19,6 +19,6 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "replaygain", "ReplayGain volume normalization", plugin_init,
-                  "0.10.30.1", "LGPL", "pmf-plugins-oskel", "Plumora Oskel", PMF_PACKAGE_ORIGIN,
+PMF_PLUGIN_DEFINE(0, 10, "replaygain", "ReplayGain volume normalization", plugin_init, "0.10.30.1",
+                  "LGPL", "pmf-plugins-oskel", "Plumora Oskel", PMF_PACKAGE_ORIGIN,
                   "2012-01-13T19:16Z");
