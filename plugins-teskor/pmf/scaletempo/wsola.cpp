@@ -15,13 +15,23 @@ void Wsola::configure(const WsolaParams &params) {
 
 void Wsola::reset() {
   queue_.clear();
+  head_ = 0;
   tail_.clear();
   skip_remainder_ = 0.0;
   skip_debt_ = 0;
 }
 
 std::size_t Wsola::queued_frames() const {
-  return params_.channels > 0 ? queue_.size() / static_cast<std::size_t>(params_.channels) : 0;
+  return params_.channels > 0 ? (queue_.size() - head_) / static_cast<std::size_t>(params_.channels)
+                              : 0;
+}
+
+void Wsola::consume(std::size_t samples) {
+  head_ += samples;
+  if (head_ > queue_.size() - head_) {
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
 }
 
 // A stride needs the search window, the stride and the next overlap after it.
@@ -35,15 +45,16 @@ std::size_t Wsola::best_offset() const {
     return 0;
   const auto channels = static_cast<std::size_t>(params_.channels);
   const std::size_t samples = params_.overlap * channels;
+  const float *input = unconsumed();
+  const float *tail = tail_.data();
   std::size_t best = 0;
   double best_score = -INFINITY;
   for (std::size_t offset = 0; offset < params_.search; ++offset) {
-    double correlation = 0.0, energy = 0.0;
-    const std::size_t base = offset * channels;
+    float correlation = 0.0f, energy = 0.0f;
+    const float *x = input + offset * channels;
     for (std::size_t i = 0; i < samples; ++i) {
-      const double x = queue_[base + i];
-      correlation += tail_[i] * x;
-      energy += x * x;
+      correlation += tail[i] * x[i];
+      energy += x[i] * x[i];
     }
     // Normalised so that loud stretches do not win by their level alone.
     const double score = energy > 0.0 ? correlation / std::sqrt(energy) : 0.0;
@@ -58,11 +69,11 @@ std::size_t Wsola::best_offset() const {
 void Wsola::emit_stride(std::vector<float> &output) {
   const auto channels = static_cast<std::size_t>(params_.channels);
   const std::size_t offset = best_offset();
-  const std::size_t base = offset * channels;
+  const float *input = unconsumed() + offset * channels;
   const std::size_t overlap = tail_.empty() ? 0 : params_.overlap;
   for (std::size_t frame = 0; frame < params_.stride; ++frame) {
     for (std::size_t c = 0; c < channels; ++c) {
-      const float x = queue_[base + frame * channels + c];
+      const float x = input[frame * channels + c];
       if (frame < overlap) {
         const float w = static_cast<float>(frame) / static_cast<float>(overlap);
         output.push_back(tail_[frame * channels + c] * (1.0f - w) + x * w);
@@ -71,15 +82,14 @@ void Wsola::emit_stride(std::vector<float> &output) {
       }
     }
   }
-  const std::size_t next = base + params_.stride * channels;
-  tail_.assign(queue_.begin() + static_cast<std::ptrdiff_t>(next),
-               queue_.begin() + static_cast<std::ptrdiff_t>(next + params_.overlap * channels));
+  const float *next = input + params_.stride * channels;
+  tail_.assign(next, next + params_.overlap * channels);
 
   const double advance = static_cast<double>(params_.stride) * params_.scale + skip_remainder_;
   const auto skip = static_cast<std::size_t>(advance);
   skip_remainder_ = advance - static_cast<double>(skip);
   const std::size_t now = std::min(skip, queued_frames());
-  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(now * channels));
+  consume(now * channels);
   skip_debt_ = skip - now;
 }
 

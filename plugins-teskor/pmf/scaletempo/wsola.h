@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <vector>
 
 namespace pmf::scaletempo {
@@ -43,11 +42,16 @@ class Wsola {
 
  private:
   bool stride_ready() const;
+  const float *unconsumed() const { return queue_.data() + head_; }
+  void consume(std::size_t samples);
   std::size_t best_offset() const;
   void emit_stride(std::vector<float> &output);
 
   WsolaParams params_;
-  std::deque<float> queue_;      // interleaved input not yet consumed
+  // Interleaved input; what is not yet consumed starts at |head_| (the consumed front is
+  // dropped once it outgrows the rest).
+  std::vector<float> queue_;
+  std::size_t head_ = 0;
   std::vector<float> tail_;      // the overlap frames that follow the previous stride
   double skip_remainder_ = 0.0;  // the fraction of a frame the input position is past
   std::size_t skip_debt_ = 0;    // input frames still to skip that had not arrived
