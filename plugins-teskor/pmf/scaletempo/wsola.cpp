@@ -39,25 +39,44 @@ bool Wsola::stride_ready() const {
   return skip_debt_ == 0 && queued_frames() >= params_.search + params_.stride + params_.overlap;
 }
 
-// The offset within the search window where the queued input is most like the tail.
+// How alike the tail and the input at |offset| are, over every |step|-th frame of the
+// overlap: their correlation over the input's level, so that loud stretches do not win by
+// their level alone.
+double Wsola::similarity(std::size_t offset, std::size_t step) const {
+  const auto channels = static_cast<std::size_t>(params_.channels);
+  const float *input = unconsumed() + offset * channels;
+  const float *tail = tail_.data();
+  float correlation = 0.0f, energy = 0.0f;
+  for (std::size_t frame = 0; frame < params_.overlap; frame += step)
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float x = input[frame * channels + c];
+      correlation += tail[frame * channels + c] * x;
+      energy += x * x;
+    }
+  return energy > 0.0f ? correlation / std::sqrt(energy) : 0.0;
+}
+
+// The offset within the search window where the queued input is most like the tail: a coarse
+// pass over every fourth offset on every second frame, then every offset near the best one
+// on every frame.
 std::size_t Wsola::best_offset() const {
   if (tail_.empty() || params_.search == 0 || params_.overlap == 0)
     return 0;
-  const auto channels = static_cast<std::size_t>(params_.channels);
-  const std::size_t samples = params_.overlap * channels;
-  const float *input = unconsumed();
-  const float *tail = tail_.data();
+  constexpr std::size_t kCoarse = 4;
   std::size_t best = 0;
   double best_score = -INFINITY;
-  for (std::size_t offset = 0; offset < params_.search; ++offset) {
-    float correlation = 0.0f, energy = 0.0f;
-    const float *x = input + offset * channels;
-    for (std::size_t i = 0; i < samples; ++i) {
-      correlation += tail[i] * x[i];
-      energy += x[i] * x[i];
+  for (std::size_t offset = 0; offset < params_.search; offset += kCoarse) {
+    const double score = similarity(offset, 2);
+    if (score > best_score) {
+      best_score = score;
+      best = offset;
     }
-    // Normalised so that loud stretches do not win by their level alone.
-    const double score = energy > 0.0 ? correlation / std::sqrt(energy) : 0.0;
+  }
+  const std::size_t from = best > kCoarse ? best - kCoarse + 1 : 0;
+  const std::size_t to = std::min(params_.search, best + kCoarse);
+  best_score = -INFINITY;
+  for (std::size_t offset = from; offset < to; ++offset) {
+    const double score = similarity(offset, 1);
     if (score > best_score) {
       best_score = score;
       best = offset;

@@ -44,6 +44,7 @@ class Wsola {
   bool stride_ready() const;
   const float *unconsumed() const { return queue_.data() + head_; }
   void consume(std::size_t samples);
+  double similarity(std::size_t offset, std::size_t step) const;
   std::size_t best_offset() const;
   void emit_stride(std::vector<float> &output);
 
