@@ -315,6 +315,9 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   pmf_collect_pads_add_pad(self->collect, pad, sizeof(PmfCollectData));
   self->priv->collect_event = PMF_PAD_EVENTFUNC(pad);
   pmf_pad_set_event_function(pad, sink_event);
+  // A pad requested while the adder runs takes data at once.
+  if (PMF_STATE(element) >= PMF_STATE_PAUSED || PMF_STATE_PENDING(element) >= PMF_STATE_PAUSED)
+    pmf_pad_set_active(pad, TRUE);
   if (!pmf_element_add_pad(element, pad)) {
     pmf_collect_pads_remove_pad(self->collect, pad);
     pmf_object_unref(pad);

@@ -4,12 +4,14 @@
 // the segment after it keeps the seek's rate, negative too.
 #include "tests/plugins-oskel/pmf/audiofx/sox_reference.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/cxx/ref.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -214,6 +216,52 @@ INSTANTIATE_TEST_SUITE_P(Seeks, AdderSeek, testing::ValuesIn(kSeekCases),
                          [](const testing::TestParamInfo<SeekCase> &param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// A source linked to a pad requested while the adder plays joins the mix at the output's
+// position: what came out before is the first source alone, what follows has the second mixed
+// in, and the stream, as long as the first source, ends once both have ended.
+TEST(Adder, PadRequestedWhilePlayingJoins) {
+  const std::string first =
+      std::string("audiotestsrc samplesperbuffer=441 num-buffers=60 volume=0.25 ! ") + kToneCaps;
+  CapturePipeline alone(first);
+  ASSERT_EQ(alone.play_to_end(), "");
+  const std::vector<gint16> reference = captured<gint16>(alone);
+  ASSERT_EQ(reference.size(), 60u * 441);
+
+  CapturePipeline pipeline(first + " ! adder name=mix");
+  g_object_set(pipeline.sink(), "sync", TRUE, nullptr);
+  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  for (int wait = 0; wait < 200 && pipeline.buffers().size() < 10; ++wait)
+    g_usleep(10 * 1000);
+  const std::vector<gint16> before = captured<gint16>(pipeline);
+  ASSERT_GE(before.size(), 10u * 441);
+
+  // The adder's pads take the format it has: the new source negotiates to it.
+  PmfElement *joiner = pmf_element_factory_make("audiotestsrc", nullptr);
+  g_object_set(joiner, "samplesperbuffer", 441, "num-buffers", 20, "freq", 1000.0, "volume", 0.25,
+               nullptr);
+  ASSERT_NE(joiner, nullptr);
+  pmf_bin_add(PMF_BIN(pipeline.pipeline()), joiner);
+  PmfPad *request = pmf_element_get_request_pad(pipeline.element("mix"), "sink%d");
+  ASSERT_NE(request, nullptr);
+  PmfPad *joiner_src = pmf_element_get_static_pad(joiner, "src");
+  ASSERT_EQ(pmf_pad_link(joiner_src, request), PMF_PAD_LINK_OK);
+  pmf_object_unref(joiner_src);
+  pmf_object_unref(request);
+  ASSERT_TRUE(pmf_element_sync_state_with_parent(joiner));
+
+  pmf::test::MessageRef message = pmf::test::pop_message(
+      pipeline.bus(), static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR),
+      10 * PMF_SECOND);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS);
+  const std::vector<gint16> mixed = captured<gint16>(pipeline);
+  ASSERT_EQ(mixed.size(), reference.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), reference.begin()));
+  EXPECT_NE(mixed, reference);
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+}
 
 }  // namespace
 }  // namespace pmf::adder::test
