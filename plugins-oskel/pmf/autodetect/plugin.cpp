@@ -3,6 +3,7 @@
 
 #include "plugins-oskel/pmf/autodetect/autodetect_debug.h"
 #include "plugins-oskel/pmf/autodetect/pmfautoaudiosink.h"
+#include "plugins-oskel/pmf/autodetect/pmfautoaudiosrc.h"
 #include "plugins-oskel/pmf/autodetect/pmfautovideosink.h"
 
 PMF_DEBUG_CATEGORY(pmf_auto_detect_debug);
@@ -12,10 +13,11 @@ namespace {
 constexpr pmf::ElementRegistration kElements[] = {
     {"autovideosink", PMF_RANK_NONE, pmf_auto_video_sink_get_type},
     {"autoaudiosink", PMF_RANK_NONE, pmf_auto_audio_sink_get_type},
+    {"autoaudiosrc", PMF_RANK_NONE, pmf_auto_audio_src_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(pmf_auto_detect_debug, "autodetect", 0, "automatic sinks");
+  PMF_DEBUG_CATEGORY_INIT(pmf_auto_detect_debug, "autodetect", 0, "automatic sinks and sources");
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

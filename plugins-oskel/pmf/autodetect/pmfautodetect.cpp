@@ -13,11 +13,13 @@ G_DEFINE_ABSTRACT_TYPE(PmfAutoDetect, pmf_auto_detect, PMF_TYPE_BIN)
 
 namespace {
 
-using pmf::kAdopt;
-using pmf::ObjectRef;
-
 PmfStaticPadTemplate sink_template =
     PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+
+using pmf::kAdopt;
+using pmf::ObjectRef;
 
 bool is_automatic(PmfElementFactory *factory) {
   return g_type_is_a(pmf_element_factory_get_element_type(factory), PMF_TYPE_AUTO_DETECT);
@@ -39,12 +41,32 @@ PmfElement *try_factory(PmfAutoDetect *self, PmfElementFactory *factory) {
   return element;
 }
 
-// The best sink of the class's medium that works, else a synchronised fakesink (transfer
-// full), or NULL when there is not even that. Application thread (state change).
-PmfElement *find_sink(PmfAutoDetect *self) {
+const gchar *pad_name(PmfAutoDetectClass *klass) {
+  return klass->is_source ? "src" : "sink";
+}
+
+const gchar *kind_name(PmfAutoDetectClass *klass) {
+  return klass->is_source ? "source" : "sink";
+}
+
+// The sinks' stand-in: a synchronised fakesink (transfer full), or NULL.
+PmfElement *make_fake_sink(PmfAutoDetect *) noexcept {
+  PmfElement *fake = pmf_element_factory_make("fakesink", nullptr);
+  if (fake) {
+    g_object_ref_sink(fake);
+    g_object_set(fake, "sync", TRUE, nullptr);
+  }
+  return fake;
+}
+
+// The best element of the class's kind and medium that works, else the class's stand-in
+// (transfer full), or NULL when there is not even that. Application thread (state change).
+PmfElement *find_element(PmfAutoDetect *self) {
   PmfAutoDetectClass *klass = PMF_AUTO_DETECT_GET_CLASS(self);
   GList *factories = pmf_element_factory_list_get_elements(
-      PMF_ELEMENT_FACTORY_TYPE_SINK | klass->media, PMF_RANK_MARGINAL);
+      (klass->is_source ? PMF_ELEMENT_FACTORY_TYPE_SRC : PMF_ELEMENT_FACTORY_TYPE_SINK) |
+          klass->media,
+      PMF_RANK_MARGINAL);
   factories = g_list_sort(factories, pmf_plugin_feature_rank_compare_func);
   PmfElement *chosen = nullptr;
   for (GList *l = factories; l && !chosen; l = l->next) {
@@ -55,28 +77,23 @@ PmfElement *find_sink(PmfAutoDetect *self) {
   pmf_plugin_feature_list_free(factories);
   if (chosen)
     return chosen;
-  PMF_DEBUG_OBJECT(self, "no %s sink works, using a fakesink", klass->media_name);
-  PmfElement *fake = pmf_element_factory_make("fakesink", nullptr);
-  if (fake) {
-    g_object_ref_sink(fake);
-    g_object_set(fake, "sync", TRUE, nullptr);
-  }
-  return fake;
+  PMF_DEBUG_OBJECT(self, "no %s %s works, using the stand-in", klass->media_name, kind_name(klass));
+  return klass->make_fallback ? klass->make_fallback(self) : nullptr;
 }
 
 bool add_kid(PmfAutoDetect *self) {
-  ObjectRef<PmfElement> kid(kAdopt, find_sink(self));
+  PmfAutoDetectClass *klass = PMF_AUTO_DETECT_GET_CLASS(self);
+  ObjectRef<PmfElement> kid(kAdopt, find_element(self));
   if (!kid) {
-    PMF_ELEMENT_ERROR(
-        self, LIBRARY, INIT, (nullptr),
-        ("Failed to find a usable %s sink", PMF_AUTO_DETECT_GET_CLASS(self)->media_name));
+    PMF_ELEMENT_ERROR(self, LIBRARY, INIT, (nullptr),
+                      ("Failed to find a usable %s %s", klass->media_name, kind_name(klass)));
     return false;
   }
-  ObjectRef<PmfPad> target(kAdopt, pmf_element_get_static_pad(kid.get(), "sink"));
+  ObjectRef<PmfPad> target(kAdopt, pmf_element_get_static_pad(kid.get(), pad_name(klass)));
   if (!target) {
-    PMF_ELEMENT_ERROR(
-        self, LIBRARY, INIT, (nullptr),
-        ("The chosen %s sink has no \"sink\" pad", PMF_AUTO_DETECT_GET_CLASS(self)->media_name));
+    PMF_ELEMENT_ERROR(self, LIBRARY, INIT, (nullptr),
+                      ("The chosen %s %s has no \"%s\" pad", klass->media_name, kind_name(klass),
+                       pad_name(klass)));
     pmf_element_set_state(kid.get(), PMF_STATE_NULL);
     return false;
   }
@@ -86,10 +103,12 @@ bool add_kid(PmfAutoDetect *self) {
   return true;
 }
 
-// The bin is a sink whether or not it holds its chosen sink: the bin holding it (a play sink)
-// counts its sinks when it takes the automatic sink in, before the choice is made, and waits
-// for the end of the stream and asks for position and duration by that count.
+// An automatic sink is a sink whether or not it holds its chosen sink: the bin holding it (a
+// play sink) counts its sinks when it takes the automatic sink in, before the choice is made,
+// and waits for the end of the stream and asks for position and duration by that count.
 void flag_as_sink(PmfAutoDetect *self) {
+  if (PMF_AUTO_DETECT_GET_CLASS(self)->is_source)
+    return;
   pmf::MutexGuard guard(pmf::object_lock(self));
   PMF_OBJECT_FLAG_SET(self, PMF_ELEMENT_IS_SINK);
 }
@@ -101,7 +120,18 @@ void remove_kid(PmfAutoDetect *self) {
   pmf_element_set_state(self->kid, PMF_STATE_NULL);
   pmf_bin_remove(PMF_BIN(self), self->kid);
   self->kid = nullptr;
-  // Removing its last sink child cleared the flag.
+  // Removing its last sink child cleared a sink's flag.
+  flag_as_sink(self);
+}
+
+// The ghost pad, made once the subclass is known (its class decides the pad's direction).
+void constructed(GObject *object) noexcept {
+  G_OBJECT_CLASS(pmf_auto_detect_parent_class)->constructed(object);
+  PmfAutoDetect *self = PMF_AUTO_DETECT(object);
+  const gchar *name = pad_name(PMF_AUTO_DETECT_GET_CLASS(self));
+  self->pad = pmf_ghost_pad_new_no_target_from_template(
+      name, pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(self), name));
+  pmf_element_add_pad(PMF_ELEMENT(self), self->pad);
   flag_as_sink(self);
 }
 
@@ -119,15 +149,18 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 }  // namespace
 
 static void pmf_auto_detect_class_init(PmfAutoDetectClass *klass) {
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  element_class->change_state = change_state;
+  G_OBJECT_CLASS(klass)->constructed = constructed;
+  PMF_ELEMENT_CLASS(klass)->change_state = change_state;
+  klass->make_fallback = make_fake_sink;
 }
 
 static void pmf_auto_detect_init(PmfAutoDetect *self) {
-  self->pad = pmf_ghost_pad_new_no_target_from_template(
-      "sink", pmf_element_class_get_pad_template(PMF_ELEMENT_GET_CLASS(self), "sink"));
-  pmf_element_add_pad(PMF_ELEMENT(self), self->pad);
+  self->pad = nullptr;
   self->kid = nullptr;
-  flag_as_sink(self);
+}
+
+void pmf_auto_detect_class_set_kind(PmfAutoDetectClass *klass, gboolean is_source) {
+  klass->is_source = is_source;
+  pmf_element_class_add_static_pad_template(PMF_ELEMENT_CLASS(klass),
+                                            is_source ? &src_template : &sink_template);
 }

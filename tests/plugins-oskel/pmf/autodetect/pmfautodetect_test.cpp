@@ -3,6 +3,7 @@
 // sinks registered they take the highest-ranked one that reaches READY, passing over one
 // that fails; "element-added" tells the choice, which is made anew after NULL. They are sinks
 // before they choose, so that a bin holding one waits for its end of stream.
+#include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_launch.h"
 
 #include <pmf/base/pmfbasesink.h>
@@ -68,6 +69,30 @@ struct AddedChildren {
         pmf_plugin_feature_get_name(PMF_PLUGIN_FEATURE(factory)));
   }
 };
+
+// Without a working audio source (no sound server or device here) "autoaudiosrc" plays live
+// silence: PAUSED does not preroll, and the buffers that come are silent.
+TEST(AutoDetect, AudioSourceFallsBackToLiveSilence) {
+  pmf::test::CapturePipeline pipeline(
+      "autoaudiosrc name=auto ! audio/x-raw-int, width=(int)16, depth=(int)16, rate=(int)8000, "
+      "channels=(int)1");
+  AddedChildren added;
+  g_signal_connect(pipeline.element("auto"), "element-added", G_CALLBACK(AddedChildren::on_added),
+                   &added);
+  EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED),
+            PMF_STATE_CHANGE_NO_PREROLL);
+  EXPECT_EQ(added.names, std::vector<std::string>{"audiotestsrc"});
+  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  for (int wait = 0; wait < 100 && pipeline.buffers().size() < 3; ++wait)
+    g_usleep(50 * 1000);
+  const auto buffers = pipeline.buffers();
+  ASSERT_GE(buffers.size(), 3u);
+  for (const auto &buffer : buffers)
+    for (guint i = 0; i < PMF_BUFFER_SIZE(buffer.get()); ++i)
+      ASSERT_EQ(PMF_BUFFER_DATA(buffer.get())[i], 0) << i;
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+}
 
 TEST(AutoDetect, FallsBackToASynchronisedFakesink) {
   for (const char *description :

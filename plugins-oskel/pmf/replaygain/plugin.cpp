@@ -1,0 +1,24 @@
+// The replaygain module: ReplayGain analysis, limiting and volume; the elements are not built
+// yet (unbuilt.h).
+#include <pmf/cxx/registration.h>
+#include <pmf/pmfconfig.h>
+
+#include "plugins-oskel/pmf/replaygain/unbuilt.h"
+
+namespace {
+
+constexpr pmf::ElementRegistration kElements[] = {
+    {"rganalysis", PMF_RANK_NONE, pmf_rg_analysis_get_type},
+    {"rglimiter", PMF_RANK_NONE, pmf_rg_limiter_get_type},
+    {"rgvolume", PMF_RANK_NONE, pmf_rg_volume_get_type},
+};
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "replaygain", "ReplayGain volume normalization", plugin_init, "0.10.30.1",
+                  "LGPL", "pmf-plugins-oskel", "Plumora Oskel", PMF_PACKAGE_ORIGIN,
+                  "2012-01-13T19:16Z");

@@ -1,0 +1,358 @@
+// "wavparse": RIFF WAVE streams into raw or coded audio.
+
+#include "plugins-vellam/pmf/wavparse/pmfwavparse.h"
+
+#include <pmf/cxx/lock.h>
+#include <pmf/riff/riffchunks.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_wavparse_debug);
+#define PMF_CAT_DEFAULT pmf_wavparse_debug
+
+namespace {
+
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-wav"));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int, endianness = (int) LITTLE_ENDIAN, channels = (int) [ 1, "
+                    "MAX ], rate = (int) [ 1, MAX ], width = (int) { 8, 16, 24, 32 }, depth = "
+                    "(int) [ 1, 32 ], signed = (boolean) { true, false }; "
+                    "audio/x-raw-float, endianness = (int) LITTLE_ENDIAN, channels = (int) [ 1, "
+                    "MAX ], rate = (int) [ 1, MAX ], width = (int) { 32, 64 }; "
+                    "audio/x-alaw, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ]; "
+                    "audio/x-mulaw, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ]; "
+                    "audio/mpeg, mpegversion = (int) 1, layer = (int) [ 1, 3 ], rate = (int) [ "
+                    "1, MAX ], channels = (int) [ 1, MAX ]"));
+
+// About a tenth of a second of data per output buffer.
+constexpr guint64 kBuffersPerSecond = 10;
+
+enum class Phase { kFileHeader, kChunks, kData };
+
+}  // namespace
+
+struct _PmfWavParsePrivate {
+  // Streaming thread, except where said: the bytes not yet used and the stream offset of
+  // their first byte, the parsing phase, the format, where the data starts and ends in the
+  // stream (its end G_MAXUINT64 when it runs to the end), and whether a new time segment must
+  // go out before the next buffer.
+  std::vector<guint8> queued;
+  guint64 offset = 0;
+  Phase phase = Phase::kFileHeader;
+  pmf::riff::WaveFormat format;
+  bool have_format = false;
+  guint64 data_start = 0;
+  guint64 data_end = G_MAXUINT64;
+  bool need_segment = true;
+  gint64 segment_start = 0;
+  gdouble segment_rate = 1.0;
+
+  // The object lock guards what a seek needs, copied when the data starts: whether it has,
+  // the format and the data's start and end.
+  struct SeekInfo {
+    bool ready = false;
+    pmf::riff::WaveFormat format;
+    guint64 data_start = 0;
+    guint64 data_end = G_MAXUINT64;
+  } seek_info;
+};
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfWavParse, pmf_wavparse, PMF_TYPE_ELEMENT)
+
+namespace {
+
+using pmf::riff::fourcc;
+
+PmfWavParse *wavparse_of(PmfPad *pad) {
+  return PMF_WAVPARSE(PMF_PAD_PARENT(pad));
+}
+
+void reset(PmfWavParse *self) {
+  PmfWavParsePrivate *priv = self->priv;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    priv->seek_info = {};
+  }
+  priv->queued.clear();
+  priv->offset = 0;
+  priv->phase = Phase::kFileHeader;
+  priv->have_format = false;
+  priv->data_start = 0;
+  priv->data_end = G_MAXUINT64;
+  priv->need_segment = true;
+  priv->segment_start = 0;
+  priv->segment_rate = 1.0;
+}
+
+void drop_front(PmfWavParsePrivate *priv, std::size_t bytes) {
+  priv->queued.erase(priv->queued.begin(),
+                     priv->queued.begin() + static_cast<std::ptrdiff_t>(bytes));
+  priv->offset += bytes;
+}
+
+// The time of the data byte at stream offset |offset|.
+PmfClockTime time_at(const PmfWavParsePrivate *priv, guint64 offset) {
+  const guint64 bytes = offset > priv->data_start ? offset - priv->data_start : 0;
+  return pmf_util_uint64_scale(bytes, PMF_SECOND, priv->format.bytes_per_second);
+}
+
+// The stream offset of the block at or before |time| in the data |info| describes.
+guint64 offset_at(const PmfWavParsePrivate::SeekInfo &info, PmfClockTime time) {
+  const guint64 bytes = pmf_util_uint64_scale(time, info.format.bytes_per_second, PMF_SECOND);
+  return info.data_start + bytes / info.format.block_align * info.format.block_align;
+}
+
+// Reads the chunk headers before the data: FALSE after posting an error. Streaming thread.
+bool parse_chunks(PmfWavParse *self) {
+  PmfWavParsePrivate *priv = self->priv;
+  if (priv->phase == Phase::kFileHeader) {
+    if (priv->queued.size() < pmf::riff::kFileHeaderSize)
+      return true;
+    guint32 form = 0;
+    if (!pmf::riff::read_file_header(priv->queued.data(), &form) || form != fourcc("WAVE")) {
+      PMF_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, (nullptr), ("not a RIFF WAVE stream"));
+      return false;
+    }
+    drop_front(priv, pmf::riff::kFileHeaderSize);
+    priv->phase = Phase::kChunks;
+  }
+  while (priv->phase == Phase::kChunks && priv->queued.size() >= pmf::riff::kChunkHeaderSize) {
+    const pmf::riff::ChunkHeader chunk = pmf::riff::read_chunk_header(priv->queued.data());
+    if (chunk.id == fourcc("data")) {
+      if (!priv->have_format) {
+        PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("data chunk before the format chunk"));
+        return false;
+      }
+      drop_front(priv, pmf::riff::kChunkHeaderSize);
+      priv->data_start = priv->offset;
+      priv->data_end = chunk.size == 0 || chunk.size == 0xffffffffu ? G_MAXUINT64
+                                                                    : priv->data_start + chunk.size;
+      priv->phase = Phase::kData;
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      priv->seek_info = {true, priv->format, priv->data_start, priv->data_end};
+      break;
+    }
+    const guint64 body = pmf::riff::padded_size(chunk.size);
+    if (chunk.id == fourcc("fmt ")) {
+      if (priv->queued.size() < pmf::riff::kChunkHeaderSize + body)
+        return true;
+      pmf::riff::WaveFormat format;
+      if (!pmf::riff::parse_wave_format(priv->queued.data() + pmf::riff::kChunkHeaderSize,
+                                        chunk.size, &format)) {
+        PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the format chunk is damaged"));
+        return false;
+      }
+      std::string why;
+      PmfCaps *caps = pmf::riff::wave_format_caps(format, &why);
+      if (!caps) {
+        PMF_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND, (nullptr),
+                          ("the WAVE data is in an unknown %s", why.c_str()));
+        return false;
+      }
+      const gboolean set = pmf_pad_set_caps(self->srcpad, caps);
+      pmf_caps_unref(caps);
+      if (!set) {
+        PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("downstream refuses the format"));
+        return false;
+      }
+      if (format.bytes_per_second == 0)
+        format.bytes_per_second = format.rate * format.block_align;
+      priv->format = format;
+      priv->have_format = true;
+      drop_front(priv, static_cast<std::size_t>(pmf::riff::kChunkHeaderSize + body));
+      continue;
+    }
+    // Any other chunk (LIST, fact, JUNK, ...) is passed over, arrived or not.
+    PMF_DEBUG_OBJECT(self, "skipping chunk %s of %u bytes",
+                     pmf::riff::fourcc_name(chunk.id).c_str(), chunk.size);
+    const guint64 skip = pmf::riff::kChunkHeaderSize + body;
+    if (priv->queued.size() < skip)
+      return true;
+    drop_front(priv, static_cast<std::size_t>(skip));
+  }
+  return true;
+}
+
+// Pushes the whole blocks queued; at |end| also the data's last whole block. Streaming
+// thread.
+PmfFlowReturn push_data(PmfWavParse *self, bool end) {
+  PmfWavParsePrivate *priv = self->priv;
+  const guint64 block = priv->format.block_align;
+  const guint64 chunk =
+      std::max<guint64>(block, priv->format.bytes_per_second / kBuffersPerSecond / block * block);
+  for (;;) {
+    guint64 available = priv->queued.size();
+    if (priv->data_end != G_MAXUINT64)
+      available = std::min<guint64>(
+          available, priv->data_end > priv->offset ? priv->data_end - priv->offset : 0);
+    guint64 size = std::min(available, chunk) / block * block;
+    if (size == 0 || (size < chunk && !end && available < chunk &&
+                      (priv->data_end == G_MAXUINT64 || priv->offset + available < priv->data_end)))
+      return PMF_FLOW_OK;
+    if (priv->need_segment) {
+      priv->need_segment = false;
+      const gint64 start = static_cast<gint64>(time_at(priv, priv->offset));
+      const gint64 stop =
+          priv->data_end == G_MAXUINT64 ? -1 : static_cast<gint64>(time_at(priv, priv->data_end));
+      pmf_pad_push_event(
+          self->srcpad, pmf_event_new_new_segment(FALSE, priv->segment_rate, PMF_FORMAT_TIME, start,
+                                                  stop, start));
+    }
+    PmfBuffer *buffer = pmf_buffer_try_new_and_alloc(static_cast<guint>(size));
+    if (!buffer) {
+      PMF_ELEMENT_ERROR(self, RESOURCE, FAILED, (nullptr),
+                        ("no memory for %" G_GUINT64_FORMAT " bytes", size));
+      return PMF_FLOW_ERROR;
+    }
+    std::memcpy(PMF_BUFFER_DATA(buffer), priv->queued.data(), size);
+    PMF_BUFFER_TIMESTAMP(buffer) = time_at(priv, priv->offset);
+    PMF_BUFFER_DURATION(buffer) = time_at(priv, priv->offset + size) - PMF_BUFFER_TIMESTAMP(buffer);
+    PMF_BUFFER_OFFSET(buffer) = (priv->offset - priv->data_start) / block;
+    PMF_BUFFER_OFFSET_END(buffer) = (priv->offset + size - priv->data_start) / block;
+    pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(self->srcpad));
+    drop_front(priv, static_cast<std::size_t>(size));
+    const PmfFlowReturn ret = pmf_pad_push(self->srcpad, buffer);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+  }
+}
+
+// Streaming thread.
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfWavParse *self = wavparse_of(pad);
+  PmfWavParsePrivate *priv = self->priv;
+  if (PMF_BUFFER_OFFSET_IS_VALID(buffer) && priv->queued.empty() && priv->phase == Phase::kData &&
+      PMF_BUFFER_OFFSET(buffer) != priv->offset)
+    priv->offset = PMF_BUFFER_OFFSET(buffer);  // after a byte seek
+  priv->queued.insert(priv->queued.end(), PMF_BUFFER_DATA(buffer),
+                      PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (priv->phase != Phase::kData && !parse_chunks(self))
+    return PMF_FLOW_ERROR;
+  if (priv->phase != Phase::kData)
+    return PMF_FLOW_OK;
+  const PmfFlowReturn ret = push_data(self, false);
+  if (ret == PMF_FLOW_OK && priv->data_end != G_MAXUINT64 && priv->offset >= priv->data_end)
+    return PMF_FLOW_UNEXPECTED;  // the data chunk is over: what follows is no audio
+  return ret;
+}
+
+// Streaming thread (serialized events), any thread (flush start).
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfWavParse *self = wavparse_of(pad);
+  PmfWavParsePrivate *priv = self->priv;
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_NEWSEGMENT: {
+      PmfFormat format;
+      gint64 start;
+      gdouble rate;
+      pmf_event_parse_new_segment(event, nullptr, &rate, &format, &start, nullptr, nullptr);
+      if (format == PMF_FORMAT_BYTES && priv->phase == Phase::kData && start >= 0) {
+        // The answer to a byte seek: the data resumes at |start|.
+        priv->queued.clear();
+        priv->offset = static_cast<guint64>(start);
+        priv->segment_rate = rate;
+        priv->need_segment = true;
+      }
+      pmf_event_unref(event);
+      return TRUE;
+    }
+    case PMF_EVENT_EOS:
+      if (priv->phase == Phase::kData)
+        push_data(self, true);
+      else
+        PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr),
+                          ("the stream ended before its data chunk"));
+      break;
+    case PMF_EVENT_FLUSH_STOP:
+      priv->queued.clear();
+      break;
+    default:
+      break;
+  }
+  return pmf_pad_push_event(self->srcpad, event);
+}
+
+// A time seek becomes a byte seek upstream at the block the start falls in. Any thread.
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfWavParse *self = wavparse_of(pad);
+  PmfWavParsePrivate *priv = self->priv;
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_push_event(self->sinkpad, event);
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type, stop_type;
+  gint64 start, stop;
+  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  pmf_event_unref(event);
+  PmfWavParsePrivate::SeekInfo info;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    info = priv->seek_info;
+  }
+  const bool ready = info.ready && format == PMF_FORMAT_TIME && rate > 0;
+  guint64 byte_start = 0, byte_stop = 0;
+  if (ready) {
+    byte_start = offset_at(info, static_cast<PmfClockTime>(std::max<gint64>(start, 0)));
+    byte_stop =
+        stop >= 0 ? std::min(offset_at(info, static_cast<PmfClockTime>(stop)), info.data_end) : 0;
+  }
+  if (!ready) {
+    PMF_DEBUG_OBJECT(self, "cannot seek before the data or in this format");
+    return FALSE;
+  }
+  return pmf_pad_push_event(
+      self->sinkpad,
+      pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, static_cast<gint64>(byte_start),
+                         stop >= 0 ? stop_type : PMF_SEEK_TYPE_NONE,
+                         stop >= 0 ? static_cast<gint64>(byte_stop) : -1));
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_wavparse_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(PMF_WAVPARSE(element));
+  return ret;
+}
+
+void finalize(GObject *object) noexcept {
+  PMF_WAVPARSE(object)->priv->~PmfWavParsePrivate();
+  G_OBJECT_CLASS(pmf_wavparse_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_wavparse_class_init(PmfWavParseClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = change_state;
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "WAV audio demuxer", "Codec/Demuxer/Audio",
+                                       "Parse a .wav file into raw audio",
+                                       "Plumora developers <dev@plumora.invalid>");
+}
+
+static void pmf_wavparse_init(PmfWavParse *self) {
+  self->priv = static_cast<PmfWavParsePrivate *>(pmf_wavparse_get_instance_private(self));
+  new (self->priv) PmfWavParsePrivate();
+
+  self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
+  pmf_pad_set_chain_function(self->sinkpad, chain);
+  pmf_pad_set_event_function(self->sinkpad, sink_event);
+  pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
+
+  self->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
+  pmf_pad_set_event_function(self->srcpad, src_event);
+  pmf_pad_use_fixed_caps(self->srcpad);
+  pmf_element_add_pad(PMF_ELEMENT(self), self->srcpad);
+}
