@@ -143,7 +143,9 @@ std::vector<motionmaskcoordrect> clamped_masks(PmfMotioncellsPrivate *priv)
 // Application or streaming thread.
 PmfCaps *getcaps(PmfPad *pad) noexcept {
   PmfCaps *proxied = pmf_pad_proxy_getcaps(pad);
-  PmfCaps *caps = pmf_caps_intersect(proxied, pmf_static_caps_get(&rgb24_caps));
+  PmfCaps *accepted = pmf_static_caps_get(&rgb24_caps);
+  PmfCaps *caps = pmf_caps_intersect(proxied, accepted);
+  pmf_caps_unref(accepted);
   pmf_caps_unref(proxied);
   return caps;
 }
