@@ -2,12 +2,20 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmf.h>
 
+#include "plugins-teskor/ext/opencv/pmfcvdilate.h"
+#include "plugins-teskor/ext/opencv/pmfcvequalizehist.h"
+#include "plugins-teskor/ext/opencv/pmfcverode.h"
+#include "plugins-teskor/ext/opencv/pmfcvlaplace.h"
+#include "plugins-teskor/ext/opencv/pmfcvsmooth.h"
+#include "plugins-teskor/ext/opencv/pmfcvsobel.h"
 #include "plugins-teskor/ext/opencv/pmfmotioncells.h"
 
 namespace {
 
 // Each element's init function creates its debug category and registers its factory.
 constexpr PmfPluginInitFunc kElements[] = {
+    pmf_cv_dilate_plugin_init,   pmf_cv_equalize_hist_plugin_init, pmf_cv_erode_plugin_init,
+    pmf_cv_laplace_plugin_init,  pmf_cv_smooth_plugin_init,        pmf_cv_sobel_plugin_init,
     pmf_motioncells_plugin_init,
 };
 
