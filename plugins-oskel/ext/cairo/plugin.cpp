@@ -5,11 +5,13 @@
 #include "plugins-oskel/ext/cairo/cairo_debug.h"
 #include "plugins-oskel/ext/cairo/pmfcairooverlay.h"
 #include "plugins-oskel/ext/cairo/pmfcairorender.h"
+#include "plugins-oskel/ext/cairo/pmfcairotextoverlay.h"
 #include "plugins-oskel/ext/cairo/pmfcairotimeoverlay.h"
 
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
+    {"cairotextoverlay", PMF_RANK_NONE, pmf_text_overlay_get_type},
     {"cairotimeoverlay", PMF_RANK_NONE, pmf_cairo_time_overlay_get_type},
     {"cairooverlay", PMF_RANK_NONE, pmf_cairo_overlay_get_type},
     {"cairorender", PMF_RANK_SECONDARY, pmf_cairo_render_get_type},
