@@ -283,34 +283,58 @@ double HaarImage::inverse_norm(const HaarCascade &c, int x, int y) const {
   return 1.0 / (nf > 0 ? std::sqrt(nf) : 1.0);
 }
 
-double HaarImage::raw_value(const HaarFeature &f, int x, int y) const {
-  double value = 0;
-  for (const HaarRect &r : f.rects) {
-    const int rx = x + r.x, ry = y + r.y;
-    double s;
-    if (f.tilted) {
-      const auto t = [&](int px, int py) { return static_cast<double>(tilted_.at<int>(py, px)); };
-      s = t(rx, ry) - t(rx - r.height, ry + r.height) - t(rx + r.width, ry + r.width) +
-          t(rx + r.width - r.height, ry + r.width + r.height);
-    } else {
-      const auto i = [&](int px, int py) { return static_cast<double>(sum_.at<int>(py, px)); };
-      s = i(rx, ry) - i(rx + r.width, ry) - i(rx, ry + r.height) + i(rx + r.width, ry + r.height);
+const std::vector<HaarImage::Offsets> &HaarImage::offsets(const HaarCascade &c) const {
+  if (offsets_of_ == &c)
+    return offsets_;
+  const int step = static_cast<int>(sum_.step1());
+  offsets_.clear();
+  for (const HaarFeature &f : c.features) {
+    Offsets o{};
+    o.count = static_cast<int>(f.rects.size());
+    o.tilted = f.tilted;
+    for (int i = 0; i < o.count; i++) {
+      const HaarRect &r = f.rects[i];
+      o.weight[i] = r.weight;
+      if (f.tilted) {
+        o.p[i][0] = r.x + step * r.y;
+        o.p[i][1] = r.x - r.height + step * (r.y + r.height);
+        o.p[i][2] = r.x + r.width + step * (r.y + r.width);
+        o.p[i][3] = r.x + r.width - r.height + step * (r.y + r.width + r.height);
+      } else {
+        o.p[i][0] = r.x + step * r.y;
+        o.p[i][1] = r.x + r.width + step * r.y;
+        o.p[i][2] = r.x + step * (r.y + r.height);
+        o.p[i][3] = r.x + r.width + step * (r.y + r.height);
+      }
     }
-    value += r.weight * s;
+    offsets_.push_back(o);
+  }
+  offsets_of_ = &c;
+  return offsets_;
+}
+
+double HaarImage::raw_value(const Offsets &f, const int *sum, const int *tilted) const {
+  const int *base = f.tilted ? tilted : sum;
+  double value = 0;
+  for (int i = 0; i < f.count; i++) {
+    const int *p = f.p[i];
+    value += f.weight[i] * static_cast<double>(base[p[0]] - base[p[1]] - base[p[2]] + base[p[3]]);
   }
   return value;
 }
 
 double HaarImage::feature_value(const HaarCascade &c, const HaarFeature &f, int x, int y) const {
-  return raw_value(f, x, y) * inverse_norm(c, x, y);
+  const std::size_t index = static_cast<std::size_t>(&f - c.features.data());
+  return raw_value(offsets(c)[index], &sum_.at<int>(y, x), &tilted_.at<int>(y, x)) *
+         inverse_norm(c, x, y);
 }
 
-double HaarImage::tree_value(const HaarCascade &c, const HaarTree &tree, int x, int y,
+double HaarImage::tree_value(const HaarTree &tree, const int *sum, const int *tilted,
                              double inv) const {
   int at = 0;
   while (true) {
     const HaarNode &node = tree.nodes[at];
-    const double v = raw_value(c.features[node.feature], x, y) * inv;
+    const double v = raw_value(offsets_[node.feature], sum, tilted) * inv;
     const int next = v < node.threshold ? node.left : node.right;
     if (next <= 0)
       return tree.leaves[-next];
@@ -320,29 +344,37 @@ double HaarImage::tree_value(const HaarCascade &c, const HaarTree &tree, int x, 
 
 std::optional<double> HaarImage::stage_sum(const HaarCascade &c, std::size_t stage, int x,
                                            int y) const {
+  offsets(c);
+  const int *sum = &sum_.at<int>(y, x), *tilted = &tilted_.at<int>(y, x);
   const double inv = inverse_norm(c, x, y);
   for (std::size_t s = 0; s < c.stages.size(); s++) {
-    double sum = 0;
+    double total = 0;
     for (const HaarTree &tree : c.stages[s].trees)
-      sum += tree_value(c, tree, x, y, inv);
+      total += tree_value(tree, sum, tilted, inv);
     if (s == stage)
-      return sum;
-    if (sum < c.stages[s].threshold - kStageEpsilon)
+      return total;
+    if (total < c.stages[s].threshold - kStageEpsilon)
       return std::nullopt;
   }
   return std::nullopt;
 }
 
-bool HaarImage::passes(const HaarCascade &c, int x, int y) const {
+int HaarImage::first_failed_stage(const HaarCascade &c, int x, int y) const {
+  offsets(c);
+  const int *sum = &sum_.at<int>(y, x), *tilted = &tilted_.at<int>(y, x);
   const double inv = inverse_norm(c, x, y);
-  for (const HaarStage &stage : c.stages) {
-    double sum = 0;
-    for (const HaarTree &tree : stage.trees)
-      sum += tree_value(c, tree, x, y, inv);
-    if (sum < stage.threshold - kStageEpsilon)
-      return false;
+  for (std::size_t s = 0; s < c.stages.size(); s++) {
+    double total = 0;
+    for (const HaarTree &tree : c.stages[s].trees)
+      total += tree_value(tree, sum, tilted, inv);
+    if (total < c.stages[s].threshold - kStageEpsilon)
+      return static_cast<int>(s);
   }
-  return true;
+  return -1;
+}
+
+bool HaarImage::passes(const HaarCascade &c, int x, int y) const {
+  return first_failed_stage(c, x, y) < 0;
 }
 
 std::vector<cv::Rect> haar_detect(const HaarCascade &cascade, const cv::Mat &grey,

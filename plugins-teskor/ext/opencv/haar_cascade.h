@@ -6,7 +6,8 @@
  * area (the window less a one-pixel border); a tree's node goes left when the value is below
  * the node's threshold; a stage passes when the sum of its trees' leaves reaches the stage's
  * threshold. Detection runs every stage over windows of the cascade's size on a pyramid of the
- * image scaled down by the scale factor (every second position while the scale is at most 2),
+ * image scaled down by the scale factor (every second position while the scale is at most 2,
+ * and past a window the first stage refuses the next position is skipped too),
  * skips windows smaller than the minimum size and, with Canny pruning, windows without an edge,
  * and groups the hits: rectangles whose sides lie within a fifth of their size of each other
  * form one group, groups of more than "min neighbours" hits give their mean rectangle, and a
@@ -74,16 +75,29 @@ class HaarImage {
                                   int y) const;
   // Whether the window at (x, y) passes every stage.
   bool passes(const HaarCascade &cascade, int x, int y) const;
+  // The first stage the window at (x, y) fails, or -1.
+  int first_failed_stage(const HaarCascade &cascade, int x, int y) const;
   // The normalised value of |feature| for the window at (x, y).
   double feature_value(const HaarCascade &cascade, const HaarFeature &feature, int x, int y) const;
 
  private:
+  // A feature's rectangles as offsets into the sums from a window's top left corner.
+  struct Offsets {
+    int p[3][4];
+    float weight[3];
+    int count;
+    bool tilted;
+  };
+
   double inverse_norm(const HaarCascade &cascade, int x, int y) const;
-  double tree_value(const HaarCascade &cascade, const HaarTree &tree, int x, int y,
-                    double inv) const;
-  double raw_value(const HaarFeature &feature, int x, int y) const;
+  double tree_value(const HaarTree &tree, const int *sum, const int *tilted, double inv) const;
+  double raw_value(const Offsets &feature, const int *sum, const int *tilted) const;
+  // The offsets of |cascade|'s features, made on first use.
+  const std::vector<Offsets> &offsets(const HaarCascade &cascade) const;
 
   cv::Mat sum_, sqsum_, tilted_;
+  mutable const HaarCascade *offsets_of_ = nullptr;
+  mutable std::vector<Offsets> offsets_;
 };
 
 struct HaarDetectParams {
