@@ -137,6 +137,11 @@ PmfFlowReturn show_frame(PmfBaseSink *bsink, PmfBuffer *buffer) noexcept {
   return PMF_FLOW_OK;
 }
 
+// The library's own resize, as its resize handler wants it.
+void resize(aa_context *context) noexcept {
+  aa_resize(context);
+}
+
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfAASink *sink = PMF_AASINK(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !sink->context) {
@@ -155,7 +160,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       return PMF_STATE_CHANGE_FAILURE;
     }
     aa_autoinitkbd(sink->context, 0);
-    aa_resizehandler(sink->context, reinterpret_cast<void (*)(aa_context *)>(aa_resize));
+    aa_resizehandler(sink->context, resize);
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_aasink_parent_class)->change_state(element, transition);

@@ -93,10 +93,12 @@ TEST(TemplateMatch, FindsAPatchOfTheFrameByEveryMethod) {
     EXPECT_EQ(matches[0].width, 12u);
     EXPECT_EQ(matches[0].height, 9u);
     // A perfect match: no difference (method 0), 1 - 0 (method 1), full correlation (3, 5).
-    if (method == 0)
+    if (method == 0) {
       EXPECT_NEAR(matches[0].result, 0, 1e-3);
-    if (method == 1 || method == 3 || method == 5)
+    }
+    if (method == 1 || method == 3 || method == 5) {
       EXPECT_NEAR(matches[0].result, 1, 1e-3);
+    }
   }
 }
 
