@@ -136,7 +136,8 @@ int main(int argc, char **argv) {
           return true;
         },
         seconds);
-    std::printf("%-16s %12.1f %12.1f %8.2f\n", c.name, ours, theirs, theirs > 0 ? ours / theirs : 0);
+    std::printf("%-16s %12.1f %12.1f %8.2f\n", c.name, ours, theirs,
+                theirs > 0 ? ours / theirs : 0);
   }
 
   cv::Mat portrait = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
@@ -147,8 +148,7 @@ int main(int argc, char **argv) {
   cv::Mat face_frame;
   cv::resize(portrait, face_frame, cv::Size(kWidth, kHeight));
   cv::cvtColor(face_frame, face_frame, cv::COLOR_BGR2RGB);
-  const double fps =
-      element_fps("facedetect", "display=false", kRgbCaps, face_frame, seconds * 2);
+  const double fps = element_fps("facedetect", "display=false", kRgbCaps, face_frame, seconds * 2);
   std::printf("%-16s %12.1f %12s %8.2f (of a 30 fps budget)\n", "facedetect", fps, "-", fps / 30);
   return 0;
 }
