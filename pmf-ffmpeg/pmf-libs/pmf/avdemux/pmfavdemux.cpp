@@ -402,7 +402,10 @@ void pause_task(PmfAVDemux *demux, PmfFlowReturn ret) {
   PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
   pmf_task_pause(priv->task);
   PMF_OBJECT_LOCK(demux);
-  priv->chain_result = ret == PMF_FLOW_WRONG_STATE ? PMF_FLOW_OK : ret;
+  // Upstream's pushes end with the reader: at its end, or with an error once one was posted.
+  priv->chain_result = ret == PMF_FLOW_WRONG_STATE       ? PMF_FLOW_OK
+                       : pmf::detail::flow_is_fatal(ret) ? PMF_FLOW_ERROR
+                                                         : ret;
   PMF_OBJECT_UNLOCK(demux);
   // The pushing side stops waiting for a reader that is gone.
   if (ret != PMF_FLOW_WRONG_STATE)
