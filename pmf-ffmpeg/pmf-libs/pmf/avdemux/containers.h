@@ -7,7 +7,7 @@ namespace pmf::avdemux {
 
 struct Container {
   const char *factory_name;  // "qtdemux"
-  const char *type_name;     // "PmfAVDemux-qtdemux"
+  const char *type_name;     // "PmfQTDemux"
   const char *av_format;     // libavformat's input format name
   const char *longname;
   const char *description;
@@ -16,29 +16,26 @@ struct Container {
 
 inline constexpr Container kQtDemux = {
     "qtdemux",
-    "PmfAVDemux-qtdemux",
+    "PmfQTDemux",
     "mov",
     "QuickTime demuxer",
     "Demultiplex a QuickTime file into audio and video streams",
     "video/quicktime; video/mj2; audio/x-m4a; application/x-3gp"};
 inline constexpr Container kMatroskaDemux = {
     "matroskademux",
-    "PmfAVDemux-matroskademux",
+    "PmfMatroskaDemux",
     "matroska",
     "Matroska demuxer",
     "Demuxes Matroska/WebM streams into video/audio/subtitles",
     "video/x-matroska; video/webm; audio/x-matroska; audio/webm"};
 inline constexpr Container kAviDemux = {"avidemux",
-                                        "PmfAVDemux-avidemux",
+                                        "PmfAviDemux",
                                         "avi",
                                         "Avi demuxer",
                                         "Demultiplex an avi file into audio and video",
                                         "video/x-msvideo"};
-inline constexpr Container kFlvDemux = {"flvdemux",
-                                        "PmfAVDemux-flvdemux",
-                                        "flv",
-                                        "FLV Demuxer",
-                                        "Demux FLV feeds into digital streams",
-                                        "video/x-flv"};
+inline constexpr Container kFlvDemux = {
+    "flvdemux",   "PmfFlvDemux", "flv", "FLV Demuxer", "Demux FLV feeds into digital streams",
+    "video/x-flv"};
 
 }  // namespace pmf::avdemux

@@ -14,6 +14,7 @@ extern "C" {
 #include <string>
 
 #include "tests/pmf-ffmpeg/pmf-libs/pmf/avdemux/avdemux_run.h"
+#include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::avdemux::test {
@@ -198,6 +199,17 @@ TEST(AVDemuxTest, SeeksLandWhereLibavformatDoes) {
   for (const auto &[pad, packets] : run.pads)
     for (const Packet &p : packets)
       EXPECT_LT(p.time, gint64(PMF_SECOND)) << pad;
+}
+
+// decodebin2 finds each demuxer by the caps our type finders give and plays the file through.
+TEST(AVDemuxTest, FilesThroughDecodebin2) {
+  for (const char *file :
+       {"index-first.mp4", "movie.3gp", "movie.mkv", "movie.webm", "movie.avi", "movie.flv"}) {
+    SCOPED_TRACE(file);
+    pmf::test::LaunchPipeline pipeline("filesrc location=" + media(file) +
+                                       " ! decodebin2 ! fakesink name=sink");
+    EXPECT_EQ(pipeline.play_to_end(), "");
+  }
 }
 
 // Damaged copies end in end of stream or an error, never a hang or a crash: cut short,
