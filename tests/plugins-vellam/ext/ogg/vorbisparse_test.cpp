@@ -142,10 +142,12 @@ void check_file(const std::string &path) {
       while (ogg_stream_packetout(&stream, &op) == 1) {
         if (packets < 3) {
           ASSERT_EQ(vorbis_synthesis_headerin(&info, &comment, &op), 0);
-          if (packets == 0)
+          if (packets == 0) {
             ASSERT_TRUE(parse_vorbis_header_packet(&pad, &op));
-          if (packets == 2)
+          }
+          if (packets == 2) {
             ASSERT_TRUE(parse_vorbis_setup_packet(&pad, &op));
+          }
         } else if (op.bytes > 0) {
           const int mode = (op.packet[0] >> 1) & ((1 << pad.vorbis_log2_num_modes) - 1);
           const int ours = pad.vorbis_mode_sizes[mode] ? pad.long_size : pad.short_size;
