@@ -52,7 +52,7 @@ struct PmfAVDemuxPrivate {
   AVInput input;
 
   // The task's stream lock: held by every step of the task and by seeks, which take it once
-  // the task is paused. It guards everything down to |pending_events|.
+  // the task is paused. It guards everything down to |tags_sent|.
   PmfRecMutex task_lock;
   PmfTask *task = nullptr;
   AVFormatContext *format = nullptr;
@@ -152,7 +152,7 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
 const PmfQueryType *src_query_types(PmfPad *pad) noexcept;
 
-PmfPad *new_source_pad(PmfAVDemux *demux, StreamKind kind, guint number) {
+PmfPad *new_source_pad(StreamKind kind, guint number) {
   PmfStaticPadTemplate *templ = kind == StreamKind::kVideo   ? &video_template
                                 : kind == StreamKind::kAudio ? &audio_template
                                                              : &subtitle_template;
@@ -166,7 +166,6 @@ PmfPad *new_source_pad(PmfAVDemux *demux, StreamKind kind, guint number) {
   pmf_pad_set_event_function(pad, src_event);
   pmf_pad_set_query_function(pad, src_query);
   pmf_pad_set_query_type_function(pad, src_query_types);
-  (void)demux;
   return pad;
 }
 
@@ -240,7 +239,7 @@ PmfFlowReturn open_container(PmfAVDemux *demux) {
       continue;
     }
     const guint kind = guint(stream.mapping.kind);
-    stream.pad = new_source_pad(demux, stream.mapping.kind, counts[kind]++);
+    stream.pad = new_source_pad(stream.mapping.kind, counts[kind]++);
     pmf_pad_set_active(stream.pad, TRUE);
     pmf_pad_set_caps(stream.pad, stream.mapping.caps);
     PMF_DEBUG_OBJECT(demux, "stream %u: %" PMF_PTR_FORMAT, i, stream.mapping.caps);
@@ -352,8 +351,10 @@ PmfFlowReturn push_packet(PmfAVDemux *demux, AVPacket *packet) {
       PmfBuffer *copy = pmf_buffer_copy(header);
       pmf_buffer_set_caps(copy, caps);
       PmfFlowReturn ret = pmf_pad_push(stream.pad, copy);
-      if (ret != PMF_FLOW_OK)
+      if (ret != PMF_FLOW_OK) {
+        av_packet_free(&packet);
         return combine_flows(priv, stream, ret);
+      }
     }
   }
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
