@@ -14,8 +14,10 @@
 namespace pmf::fuzz {
 
 // The input starts with the bound of its pieces, in [min_piece, min_piece + 4095]; each piece
-// is preceded by its size, in [min_piece, bound].
-inline void run_demuxer(GType type, Input &input, guint min_piece = 1) {
+// is preceded by its size, in [min_piece, bound]. A demuxer that reads on a thread of its own
+// may also end the pushes with UNEXPECTED (|ends_by_itself|) once it has finished.
+inline void run_demuxer(GType type, Input &input, guint min_piece = 1,
+                        bool ends_by_itself = false) {
   struct Sinks {
     std::vector<PmfPad *> pads;
   } sinks;
@@ -53,7 +55,8 @@ inline void run_demuxer(GType type, Input &input, guint min_piece = 1) {
     PMF_BUFFER_OFFSET(buffer) = offset;
     offset += PMF_BUFFER_SIZE(buffer);
     const PmfFlowReturn ret = pmf_pad_push(upstream, buffer);
-    PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_NOT_LINKED || ret == PMF_FLOW_ERROR);
+    PMF_FUZZ_CHECK(ret == PMF_FLOW_OK || ret == PMF_FLOW_NOT_LINKED || ret == PMF_FLOW_ERROR ||
+                   (ends_by_itself && ret == PMF_FLOW_UNEXPECTED));
     if (ret != PMF_FLOW_OK)
       break;
   }

@@ -16,15 +16,19 @@ struct UnbuiltClass {
 
 gpointer parent_class = nullptr;
 
+PmfStateChangeReturn refuse_start(PmfElement *element, const gchar *factory_name,
+                                  const gchar *type_name) {
+  PMF_ELEMENT_ERROR(element, CORE, NOT_IMPLEMENTED,
+                    ("The \"%s\" element's processing is not built.", factory_name),
+                    ("%s registers its details and pads only", type_name));
+  return PMF_STATE_CHANGE_FAILURE;
+}
+
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   const PmfUnbuiltElementInfo *info =
       reinterpret_cast<UnbuiltClass *>(G_OBJECT_GET_CLASS(element))->info;
-  if (transition == PMF_STATE_CHANGE_NULL_TO_READY) {
-    PMF_ELEMENT_ERROR(element, CORE, NOT_IMPLEMENTED,
-                      ("The \"%s\" element's processing is not built.", info->factory_name),
-                      ("%s registers its details and pads only", info->type_name));
-    return PMF_STATE_CHANGE_FAILURE;
-  }
+  if (transition == PMF_STATE_CHANGE_NULL_TO_READY)
+    return refuse_start(element, info->factory_name, info->type_name);
   return PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
 }
 
@@ -99,4 +103,13 @@ GType pmf_unbuilt_element_register(const PmfUnbuiltElementInfo *info) {
 gboolean pmf_unbuilt_element_register_factory(PmfPlugin *plugin, const PmfUnbuiltElementInfo *info,
                                               guint rank) {
   return pmf_element_register(plugin, info->factory_name, rank, pmf_unbuilt_element_register(info));
+}
+
+PmfStateChangeReturn pmf_unbuilt_element_refuse_start(PmfElement *element) {
+  g_return_val_if_fail(PMF_IS_ELEMENT(element), PMF_STATE_CHANGE_FAILURE);
+  PmfElementFactory *factory = pmf_element_get_factory(element);
+  return refuse_start(element,
+                      factory ? pmf_plugin_feature_get_name(PMF_PLUGIN_FEATURE(factory))
+                              : G_OBJECT_TYPE_NAME(element),
+                      G_OBJECT_TYPE_NAME(element));
 }

@@ -31,4 +31,9 @@ GType pmf_unbuilt_element_register(const PmfUnbuiltElementInfo *info);
 gboolean pmf_unbuilt_element_register_factory(PmfPlugin *plugin, const PmfUnbuiltElementInfo *info,
                                               guint rank);
 
+/* For an element type of its own (one with state or subclasses) whose processing is not built:
+ * posts the same CORE NOT_IMPLEMENTED error, naming the element's factory, and returns
+ * PMF_STATE_CHANGE_FAILURE; its change_state calls this for NULL to READY. */
+PmfStateChangeReturn pmf_unbuilt_element_refuse_start(PmfElement *element);
+
 G_END_DECLS

@@ -1,0 +1,150 @@
+// Throughput of the libavformat demuxers of ours (qtdemux, matroskademux) against
+// av_read_frame on the same bytes in memory, in the same process and run. One minute of
+// H.264 and AAC, as an MP4 with its index first and as Matroska, is pushed in 64 KiB buffers
+// into the demuxer with a silent fakesink on every pad it makes; libavformat reads the same
+// bytes in 64 KiB reads through an I/O context over the memory, finds the streams as the
+// demuxer does and hands out every packet with av_read_frame. Each side runs a round to warm
+// up, then the best of three rounds counts.
+//
+// The last line is the lowest ratio of the rates (above 1: ours is faster).
+//
+//   avdemux_bench
+#include <glib/gstdio.h>
+#include <pmf/pmf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_libav.h"
+#include "bench/bench_support.h"
+
+namespace {
+
+constexpr gsize kPieceSize = 64 * 1024;
+constexpr int kRounds = 3;
+
+using pmf::bench::Clock;
+using pmf::bench::seconds_since;
+
+bool run(const std::vector<std::string> &args) {
+  return pmf::bench::run_program("avdemux_bench", args);
+}
+
+// One minute of H.264 and AAC into |file|, its container chosen by the file's name.
+bool make_file(const std::string &, const std::string &file) {
+  return run({"ffmpeg",
+              "-nostdin",
+              "-loglevel",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc=size=640x360:rate=25:duration=60",
+              "-f",
+              "lavfi",
+              "-i",
+              "sine=duration=60",
+              "-c:v",
+              "libx264",
+              "-preset",
+              "ultrafast",
+              "-g",
+              "50",
+              "-c:a",
+              "aac",
+              "-movflags",
+              "+faststart",
+              file});
+}
+
+// Ends |pad| in a new silent fakesink of |pipeline|.
+void link_to_fakesink(PmfElement *, PmfPad *pad, PmfElement *pipeline) {
+  PmfElement *sink = pmf_element_factory_make("fakesink", nullptr);
+  g_object_set(sink, "silent", TRUE, nullptr);
+  pmf_bin_add(PMF_BIN(pipeline), sink);
+  PmfPad *sinkpad = pmf_element_get_static_pad(sink, "sink");
+  pmf_pad_link(pad, sinkpad);
+  pmf_object_unref(sinkpad);
+  pmf_element_sync_state_with_parent(sink);
+}
+
+double demux_seconds(const char *factory, const std::string &input) {
+  PmfElement *pipeline = pmf_pipeline_new("bench");
+  PmfElement *demux = pmf_element_factory_make(factory, nullptr);
+  if (demux == nullptr) {
+    std::fprintf(stderr, "avdemux_bench: no %s element\n", factory);
+    std::exit(1);
+  }
+  g_signal_connect(demux, "pad-added", G_CALLBACK(link_to_fakesink), pipeline);
+  pmf_bin_add(PMF_BIN(pipeline), demux);
+  PmfPad *upstream = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("src", PMF_PAD_SRC)));
+  PmfPad *demux_sink = pmf_element_get_static_pad(demux, "sink");
+  pmf_pad_link(upstream, demux_sink);
+  pmf_pad_set_active(upstream, TRUE);
+  pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
+  const double seconds = pmf::bench::push_to_end_of_stream("avdemux_bench", pipeline, upstream,
+                                                           input.data(), input.size(), kPieceSize);
+  pmf_element_set_state(pipeline, PMF_STATE_NULL);
+  pmf_pad_unlink(upstream, demux_sink);
+  pmf_object_unref(demux_sink);
+  pmf_object_unref(upstream);
+  pmf_object_unref(pipeline);
+  return seconds;
+}
+
+double libavformat_seconds(const char *format_name, const std::string &input) {
+  pmf::bench::Memory memory{input.data(), input.size(), 0};
+  AVFormatContext *format = pmf::bench::open_memory_input(&memory, kPieceSize);
+  // The streams' parsers as the demuxer has them.
+  format->flags &= ~(AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN);
+  AVPacket *packet = av_packet_alloc();
+  const Clock::time_point start = Clock::now();
+  if (avformat_open_input(&format, nullptr, av_find_input_format(format_name), nullptr) < 0 ||
+      avformat_find_stream_info(format, nullptr) < 0) {
+    std::fprintf(stderr, "avdemux_bench: libavformat cannot open the %s file\n", format_name);
+    std::exit(1);
+  }
+  while (av_read_frame(format, packet) >= 0)
+    av_packet_unref(packet);
+  const double seconds = seconds_since(start);
+  av_packet_free(&packet);
+  pmf::bench::close_memory_input(format);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  pmf_init(&argc, &argv);
+  av_log_set_level(AV_LOG_ERROR);
+  const struct {
+    const char *factory;
+    const char *format;
+    const char *file;
+  } cases[] = {{"qtdemux", "mov", "bench.mp4"}, {"matroskademux", "matroska", "bench.mkv"}};
+  double lowest = 1e9;
+  for (const auto &c : cases) {
+    const std::string input = pmf::bench::make_input("avdemux_bench", c.file, make_file);
+    if (input.empty())
+      return 1;
+    double ours = 1e9, reference = 1e9;
+    for (int round = 0; round <= kRounds; round++) {
+      const double a = demux_seconds(c.factory, input);
+      const double b = libavformat_seconds(c.format, input);
+      if (round == 0)
+        continue;
+      ours = std::min(ours, a);
+      reference = std::min(reference, b);
+    }
+    const double megabytes = double(input.size()) / 1e6;
+    std::printf("%s, %.1f MB: %.1f MB/s; libavformat av_read_frame: %.1f MB/s; ratio %.2f\n",
+                c.factory, megabytes, megabytes / ours, megabytes / reference, reference / ours);
+    lowest = std::min(lowest, reference / ours);
+  }
+  std::printf("lowest ratio ours / libavformat (above 1: ours is faster): %.2f\n", lowest);
+  return 0;
+}

@@ -1,0 +1,32 @@
+/* "matroskamux": the Matroska muxer type, with its document type ("matroska") that subclasses
+ * such as the WebM muxer change. Its processing is not built: it registers its details and
+ * pads and fails its first state change. */
+#pragma once
+
+#include <pmf/pmf.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_MATROSKA_MUX (pmf_matroska_mux_get_type())
+#define PMF_MATROSKA_MUX(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_MATROSKA_MUX, PmfMatroskaMux))
+#define PMF_IS_MATROSKA_MUX(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_MATROSKA_MUX))
+
+typedef struct _PmfMatroskaMux PmfMatroskaMux;
+typedef struct _PmfMatroskaMuxClass PmfMatroskaMuxClass;
+
+struct _PmfMatroskaMux {
+  PmfElement element;
+
+  /*< private >*/
+  PmfPad *srcpad;
+  const gchar *doctype; /* "matroska" or a subclass's; set at instance set-up, then read only */
+};
+
+struct _PmfMatroskaMuxClass {
+  PmfElementClass parent_class;
+};
+
+GType pmf_matroska_mux_get_type(void);
+
+G_END_DECLS

@@ -1,0 +1,25 @@
+// The ogg module: Ogg stream manipulation.
+#include <pmf/cxx/registration.h>
+#include <pmf/pmfconfig.h>
+
+#include "plugins-vellam/ext/ogg/unbuilt.h"
+
+namespace {
+
+// The registration functions, in order; their results are not looked at.
+constexpr PmfPluginInitFunc kParts[] = {
+    pmf::ogg::ogg_demux_plugin_init,     pmf::ogg::ogg_mux_plugin_init,
+    pmf::ogg::ogm_parse_plugin_init,     pmf::ogg::ogg_parse_plugin_init,
+    pmf::ogg::ogg_avi_parse_plugin_init,
+};
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  return pmf::register_table(plugin, std::span<const PmfPluginInitFunc>(kParts),
+                             pmf::Combine::kIgnore);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "ogg", "ogg stream manipulation (info about ogg: http://xiph.org)",
+                  plugin_init, "0.10.35.1", "LGPL", "pmf-plugins-vellam", "Plumora Vellam",
+                  PMF_PACKAGE_ORIGIN, "2012-01-13T19:02Z");

@@ -1,0 +1,52 @@
+/* PmfAVDemux: container demuxers over libavformat, one element type per container of a fixed
+ * table ("qtdemux", "matroskademux", "avidemux", "flvdemux"), which the container modules
+ * register under those factory names.
+ *
+ * Each element reads its sink pad in pull mode when upstream offers ranges (seekable), else
+ * takes what upstream pushes (played through; a file that needs seeking back, such as an MP4
+ * with its index at the end, ends in an error that says so). It adds a sometimes pad per
+ * stream it can map, "video_%02d", "audio_%02d" or "subtitle_%02d" in stream order, then
+ * signals no-more-pads, and pushes one buffer per packet with libavformat's bytes.
+ *
+ * Threads: the element's own task reads and pushes, holding the task's stream lock; seeks
+ * come from the application thread and take that lock once the task is paused; queries read
+ * fields under the object lock. */
+#pragma once
+
+#include <pmf/pmf.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_AV_DEMUX (pmf_av_demux_get_type())
+#define PMF_AV_DEMUX(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_AV_DEMUX, PmfAVDemux))
+#define PMF_IS_AV_DEMUX(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_AV_DEMUX))
+
+typedef struct _PmfAVDemux PmfAVDemux;
+typedef struct _PmfAVDemuxClass PmfAVDemuxClass;
+
+struct _PmfAVDemux {
+  PmfElement element;
+
+  /*< private >*/
+  PmfPad *sinkpad;
+};
+
+struct _PmfAVDemuxClass {
+  PmfElementClass parent_class;
+
+  /*< private >*/
+  gconstpointer container; /* the table row of the subclass */
+};
+
+/* The abstract type every demuxer of the table derives from. */
+GType pmf_av_demux_get_type(void);
+
+/* The element types of the table, registered on the first call. */
+GType pmf_av_demux_qtdemux_get_type(void);
+GType pmf_av_demux_matroskademux_get_type(void);
+GType pmf_av_demux_avidemux_get_type(void);
+GType pmf_av_demux_flvdemux_get_type(void);
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_av_demux_debug);
+
+G_END_DECLS

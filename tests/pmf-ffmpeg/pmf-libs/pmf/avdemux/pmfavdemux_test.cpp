@@ -1,0 +1,249 @@
+// The libavformat demuxers ("qtdemux", "matroskademux", "avidemux", "flvdemux") through their
+// modules on files written by ffmpeg and mkvmerge: every pad's buffers against ffprobe's
+// packets, pull and push mode, codec headers and caps, tags, seeks against av_seek_frame, and
+// damaged copies.
+#include <gtest/gtest.h>
+#include <pmf/pmf.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/pmf-ffmpeg/pmf-libs/pmf/avdemux/avdemux_run.h"
+#include "tests/support/pmf_test_launch.h"
+#include "tests/support/pmf_test_tempdir.h"
+
+namespace pmf::avdemux::test {
+namespace {
+
+std::string media(const std::string &name) {
+  return std::string(PMF_CONTAINER_MEDIA_DIR) + "/" + name;
+}
+
+void expect_equal_to_probe(const Recorded &run, const Probe &probe) {
+  ASSERT_FALSE(probe.pads.empty());
+  EXPECT_EQ(run.pads.size(), probe.pads.size());
+  for (const auto &[pad, want] : probe.pads) {
+    SCOPED_TRACE(pad);
+    auto found = run.pads.find(pad);
+    ASSERT_NE(found, run.pads.end());
+    const std::vector<Packet> &got = found->second;
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+      ASSERT_EQ(got[i], want[i]) << "buffer " << i;
+    EXPECT_TRUE(got.front().discont);
+  }
+}
+
+struct FileCase {
+  const char *factory;
+  const char *file;
+  bool push;
+};
+
+class DemuxFileTest : public ::testing::TestWithParam<FileCase> {};
+
+// Every buffer of every pad: its bytes, timestamp and key flag are ffprobe's packet.
+TEST_P(DemuxFileTest, BuffersEqualFfprobePackets) {
+  const FileCase &c = GetParam();
+  DemuxRun runner(c.factory, media(c.file), c.push);
+  const Recorded run = runner.play();
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.no_more_pads);
+  expect_equal_to_probe(run, read_probe(media(std::string(c.file) + ".probe")));
+}
+
+std::string case_name(const ::testing::TestParamInfo<FileCase> &info) {
+  std::string name = std::string(info.param.file) + (info.param.push ? "_push" : "_pull");
+  for (char &ch : name)
+    if (!g_ascii_isalnum(ch))
+      ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DemuxFileTest,
+    ::testing::Values(
+        FileCase{"qtdemux", "index-first.mp4", false}, FileCase{"qtdemux", "index-first.mp4", true},
+        FileCase{"qtdemux", "index-end.mp4", false}, FileCase{"qtdemux", "fragmented.mp4", false},
+        FileCase{"qtdemux", "fragmented.mp4", true}, FileCase{"qtdemux", "movie.mov", false},
+        FileCase{"qtdemux", "movie.3gp", false}, FileCase{"matroskademux", "movie.mkv", false},
+        FileCase{"matroskademux", "movie.mkv", true},
+        FileCase{"matroskademux", "mkvmerge.mkv", false},
+        FileCase{"matroskademux", "movie.webm", false}, FileCase{"avidemux", "movie.avi", false},
+        FileCase{"avidemux", "movie.avi", true}, FileCase{"flvdemux", "movie.flv", false},
+        FileCase{"flvdemux", "movie.flv", true}),
+    case_name);
+
+// An MP4 whose index follows the media cannot be played without seeking back: push mode ends
+// in an error saying so rather than in silence.
+TEST(AVDemuxTest, IndexAtTheEndInPushModeIsAClearError) {
+  DemuxRun runner("qtdemux", media("index-end.mp4"), true);
+  const Recorded run = runner.play();
+  EXPECT_NE(run.error.find("seeking"), std::string::npos) << run.error;
+  EXPECT_TRUE(run.pads.empty());
+}
+
+// Caps our parsers and decoders take: H.264 in avc form and AAC raw with their codec data,
+// Vorbis with its three headers in "streamheader" and sent first, subtitles as text.
+TEST(AVDemuxTest, CapsAndCodecHeaders) {
+  {
+    DemuxRun runner("qtdemux", media("index-first.mp4"), false);
+    const Recorded run = runner.play();
+    ASSERT_TRUE(run.caps.count("video_00") && run.caps.count("audio_00"));
+    EXPECT_EQ(run.caps.at("video_00").rfind("video/x-h264", 0), 0u);
+    EXPECT_NE(run.caps.at("video_00").find("stream-format=(string)avc"), std::string::npos);
+    EXPECT_NE(run.caps.at("video_00").find("codec_data=(buffer)01"), std::string::npos);
+    EXPECT_NE(run.caps.at("video_00").find("width=(int)160"), std::string::npos);
+    EXPECT_NE(run.caps.at("video_00").find("framerate=(fraction)25/1"), std::string::npos);
+    EXPECT_NE(run.caps.at("audio_00").find("mpegversion=(int)4"), std::string::npos);
+    EXPECT_NE(run.caps.at("audio_00").find("stream-format=(string)raw"), std::string::npos);
+    EXPECT_NE(run.caps.at("audio_00").find("codec_data=(buffer)"), std::string::npos);
+    EXPECT_NE(run.caps.at("audio_00").find("rate=(int)44100"), std::string::npos);
+  }
+  DemuxRun runner("matroskademux", media("movie.mkv"), false);
+  const Recorded run = runner.play();
+  ASSERT_TRUE(run.caps.count("audio_00") && run.caps.count("subtitle_00"));
+  EXPECT_EQ(run.caps.at("audio_00").rfind("audio/x-vorbis", 0), 0u);
+  EXPECT_NE(run.caps.at("audio_00").find("streamheader=(buffer)<"), std::string::npos);
+  EXPECT_EQ(run.headers.count("audio_00") ? run.headers.at("audio_00") : 0u, 3u);
+  EXPECT_EQ(run.caps.at("subtitle_00").rfind("text/plain", 0), 0u);
+}
+
+// The container's title and artist, and the audio track's language, as ffprobe reads them.
+TEST(AVDemuxTest, ContainerAndStreamTags) {
+  DemuxRun runner("matroskademux", media("movie.mkv"), false);
+  const Recorded run = runner.play();
+  bool title = false, language = false;
+  for (const std::string &tags : run.tags) {
+    title = title || (tags.find("title=(string)\"Container test\"") != std::string::npos &&
+                      tags.find("artist=(string)Plumora") != std::string::npos);
+    language = language || tags.find("language-code=(string)fre") != std::string::npos;
+  }
+  EXPECT_TRUE(title);
+  EXPECT_TRUE(language);
+}
+
+// Where av_seek_frame lands for |time| (nanoseconds from the start) on the video stream: that
+// packet's time less the start.
+gint64 av_landing(const std::string &path, gint64 time) {
+  AVFormatContext *format = nullptr;
+  EXPECT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
+  EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
+  const int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+  EXPECT_GE(av_seek_frame(format, -1, time / 1000 + start, AVSEEK_FLAG_BACKWARD), 0);
+  AVPacket *packet = av_packet_alloc();
+  gint64 landing = -1;
+  while (av_read_frame(format, packet) >= 0) {
+    const AVStream *stream = format->streams[packet->stream_index];
+    const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (video && packet->pts != AV_NOPTS_VALUE) {
+      landing = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000000000}) -
+                av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, 1000000000});
+      av_packet_unref(packet);
+      break;
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return landing;
+}
+
+// A flushing key-unit seek starts each file's video where av_seek_frame lands, on a key frame
+// marked DISCONT; a segment seek ends in SEGMENT_DONE; playing backwards is refused.
+TEST(AVDemuxTest, SeeksLandWhereLibavformatDoes) {
+  const struct {
+    const char *factory;
+    const char *file;
+  } cases[] = {{"qtdemux", "index-first.mp4"},
+               {"matroskademux", "movie.mkv"},
+               {"avidemux", "movie.avi"},
+               {"flvdemux", "movie.flv"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    DemuxRun runner(c.factory, media(c.file), false);
+    ASSERT_TRUE(runner.preroll());
+    const gint64 target = 1700 * PMF_MSECOND;
+    EXPECT_FALSE(pmf_element_send_event(
+        runner.pipeline(), pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                              PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
+    ASSERT_TRUE(pmf_element_seek_simple(runner.pipeline(), PMF_FORMAT_TIME,
+                                        PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_KEY_UNIT),
+                                        target));
+    const Recorded run = runner.play();
+    EXPECT_TRUE(run.eos);
+    ASSERT_TRUE(run.pads.count("video_00"));
+    const Packet &first = run.pads.at("video_00").front();
+    EXPECT_EQ(first.time, av_landing(media(c.file), target));
+    EXPECT_TRUE(first.key);
+    EXPECT_TRUE(first.discont);
+  }
+  DemuxRun runner("qtdemux", media("index-first.mp4"), false);
+  ASSERT_TRUE(runner.preroll());
+  ASSERT_TRUE(pmf_element_send_event(
+      runner.pipeline(),
+      pmf_event_new_seek(1.0, PMF_FORMAT_TIME,
+                         PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_SEGMENT),
+                         PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_SET, PMF_SECOND)));
+  pmf_element_set_state(runner.pipeline(), PMF_STATE_PLAYING);
+  runner.wait_end();
+  const Recorded run = runner.take();
+  EXPECT_FALSE(run.eos);
+  EXPECT_EQ(run.error, "");
+  for (const auto &[pad, packets] : run.pads)
+    for (const Packet &p : packets)
+      EXPECT_LT(p.time, gint64(PMF_SECOND)) << pad;
+}
+
+// decodebin2 finds each demuxer by the caps our type finders give and plays the file through.
+TEST(AVDemuxTest, FilesThroughDecodebin2) {
+  for (const char *file :
+       {"index-first.mp4", "movie.3gp", "movie.mkv", "movie.webm", "movie.avi", "movie.flv"}) {
+    SCOPED_TRACE(file);
+    pmf::test::LaunchPipeline pipeline("filesrc location=" + media(file) +
+                                       " ! decodebin2 ! fakesink name=sink");
+    EXPECT_EQ(pipeline.play_to_end(), "");
+  }
+}
+
+// Damaged copies end in end of stream or an error, never a hang or a crash: cut short,
+// bytes flipped in the middle, garbage before the file.
+TEST(AVDemuxTest, DamagedFilesEnd) {
+  pmf::test::TempDir dir;
+  const struct {
+    const char *factory;
+    const char *file;
+  } files[] = {{"qtdemux", "index-first.mp4"},
+               {"matroskademux", "movie.mkv"},
+               {"avidemux", "movie.avi"},
+               {"flvdemux", "movie.flv"}};
+  for (const auto &f : files) {
+    std::ifstream in(media(f.file), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string flipped = bytes;
+    for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; i++)
+      flipped[i] = char(~flipped[i]);
+    const std::pair<const char *, std::string> copies[] = {
+        {"cut", bytes.substr(0, bytes.size() / 2)},
+        {"flipped", flipped},
+        {"prefixed", std::string(1000, '\x5a') + bytes},
+    };
+    for (const auto &[what, content] : copies) {
+      for (bool push : {false, true}) {
+        SCOPED_TRACE(std::string(f.file) + " " + what + (push ? " push" : " pull"));
+        DemuxRun runner(f.factory, dir.write_file(std::string(what) + f.file, content), push);
+        const Recorded run = runner.play();
+        EXPECT_TRUE(run.eos || !run.error.empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pmf::avdemux::test
