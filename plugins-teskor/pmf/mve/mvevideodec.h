@@ -11,6 +11,9 @@
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_mve_debug);
 
+// Creates the codec's debug category "mve" once (no module creates it: none is registered).
+void pmf_mve_debug_init();
+
 namespace pmf::mve {
 
 // The displacement, in pixels, of motion byte |b| of opcodes 2 and 3 (opcode 3 negates it):

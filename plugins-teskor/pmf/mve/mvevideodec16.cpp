@@ -4,7 +4,16 @@
 
 PMF_DEBUG_CATEGORY(pmf_mve_debug);
 
+void pmf_mve_debug_init() {
+  static gsize done = 0;
+  if (g_once_init_enter(&done)) {
+    PMF_DEBUG_CATEGORY_INIT(pmf_mve_debug, "mve", 0, "MVE codec core");
+    g_once_init_leave(&done, 1);
+  }
+}
+
 gint ipvideo_decode_frame16(const PmfMveDemuxStream *s, const unsigned char *data, guint16 len) {
+  pmf_mve_debug_init();
   if (len < 2) {
     PMF_CAT_ERROR(pmf_mve_debug, "wanted to read %d bytes from stream, %d available", 2, int(len));
     return -1;
