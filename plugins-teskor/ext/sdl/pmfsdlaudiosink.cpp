@@ -124,6 +124,10 @@ gboolean prepare(PmfAudioSink *sink, PmfRingBufferSpec *spec) noexcept {
                       (nullptr));
     return FALSE;
   }
+  // A fresh start after an earlier unprepare released both sides.
+  g_atomic_int_set(&self->eos, FALSE);
+  semaphore_set(&self->semA, 1);
+  semaphore_set(&self->semB, 0);
   self->fmt.freq = spec->rate;
   self->fmt.format = format;
   self->fmt.channels = Uint8(spec->channels);
@@ -154,7 +158,13 @@ gboolean prepare(PmfAudioSink *sink, PmfRingBufferSpec *spec) noexcept {
   return TRUE;
 }
 
-gboolean unprepare(PmfAudioSink *) noexcept {
+// Closing SDL's audio waits for its thread, which may be waiting in the callback for a
+// segment that no longer comes (the ring buffer stopped): both sides are released first.
+gboolean unprepare(PmfAudioSink *sink) noexcept {
+  auto *self = PMF_SDLAUDIOSINK(sink);
+  g_atomic_int_set(&self->eos, TRUE);
+  semaphore_post(&self->semA);
+  semaphore_post(&self->semB);
   SDL_CloseAudio();
   return TRUE;
 }

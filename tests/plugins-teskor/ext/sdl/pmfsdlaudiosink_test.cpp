@@ -87,9 +87,13 @@ TEST_P(SdlDiskAudio, TheFileHoldsTheSamplesSentAndASecondPlayPlaysAgain) {
       pmf_caps_unref(other);
     }
     ASSERT_EQ(pipeline.play_to_end(), "") << "round " << round;
+    // The device plays the last segments after the end of stream has gone by: SDL's disk
+    // driver writes them as its callback takes them, while the sink still plays.
+    const std::string out = dir_.path("out.raw");
+    for (int i = 0; i < 500 && !holds_exactly(contents(out), sent.bytes, silence); ++i)
+      g_usleep(10000);
     ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
-    EXPECT_TRUE(holds_exactly(contents(dir_.path("out.raw")), sent.bytes, silence))
-        << "round " << round;
+    EXPECT_TRUE(holds_exactly(contents(out), sent.bytes, silence)) << "round " << round;
   }
 }
 
