@@ -1,0 +1,66 @@
+// The asf module: its registrations. The processing of "asfdemux", "rtspwms" and
+// "rtpasfdepay" is not built: each registers with its details and pads and fails its first
+// state change.
+#include <glib/gi18n-lib.h>
+#include <pmf/base/pmfunbuiltelement.h>
+#include <pmf/cxx/registration.h>
+#include <pmf/pmfconfig.h>
+#include <pmf/riff/riff-read.h>
+
+PMF_DEBUG_CATEGORY_STATIC(asfdemux_dbg);
+#define PMF_CAT_DEFAULT asfdemux_dbg
+
+namespace {
+
+const PmfUnbuiltElementInfo kAsfDemux = {
+    "PmfASFDemux",    "asfdemux", "ASF Demuxer", "Codec/Demuxer", "Demultiplexes ASF Streams",
+    "video/x-ms-asf", nullptr};
+
+const PmfUnbuiltElementInfo kRtspWms = {"PmfRTSPWMS",
+                                        "rtspwms",
+                                        "WMS RTSP Extension",
+                                        "Network/Extension/Protocol",
+                                        "Extends RTSP so that it can handle WMS setup",
+                                        nullptr,
+                                        nullptr};
+
+const PmfUnbuiltElementInfo kRtpAsfDepay = {
+    "PmfRtpAsfDepay",
+    "rtpasfdepay",
+    "RTP ASF packet depayloader",
+    "Codec/Depayloader/Network",
+    "Extracts ASF streams from RTP",
+    "application/x-rtp, media = (string) { \"application\", \"video\", \"audio\" }, payload = "
+    "(int) [ 96, 127 ], clock-rate = (int) [ 1, MAX ], encoding-name = (string) \"X-ASF-PF\"",
+    "video/x-ms-asf"};
+
+GType asfdemux_get_type() {
+  return pmf_unbuilt_element_register(&kAsfDemux);
+}
+GType rtspwms_get_type() {
+  return pmf_unbuilt_element_register(&kRtspWms);
+}
+GType rtpasfdepay_get_type() {
+  return pmf_unbuilt_element_register(&kRtpAsfDepay);
+}
+
+constexpr pmf::ElementRegistration kElements[] = {
+    {"asfdemux", PMF_RANK_SECONDARY, asfdemux_get_type},
+    {"rtspwms", PMF_RANK_SECONDARY, rtspwms_get_type},
+    {"rtpasfdepay", PMF_RANK_MARGINAL, rtpasfdepay_get_type},
+};
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(asfdemux_dbg, "asfdemux", 0, "asf demuxer element");
+  PMF_DEBUG("binding text domain %s to locale dir %s", GETTEXT_PACKAGE, "/usr/share/locale");
+  bindtextdomain(GETTEXT_PACKAGE, "/usr/share/locale");
+  bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+  pmf_riff_init();
+  return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "asf", "Demuxes and muxes audio and video in Microsofts ASF format",
+                  plugin_init, "0.10.18.1", "LGPL", "pmf-plugins-brivet", "Plumora Brivet",
+                  PMF_PACKAGE_ORIGIN, "2012-01-13T19:31Z");

@@ -1,0 +1,62 @@
+// The aiff module: its registrations. The processing of "aiffparse" and "aiffmux" is not
+// built: each registers with its details and pads and fails its first state change.
+#include <glib/gi18n-lib.h>
+#include <pmf/base/pmfunbuiltelement.h>
+#include <pmf/cxx/registration.h>
+#include <pmf/pmfconfig.h>
+
+#include <clocale>
+
+PMF_DEBUG_CATEGORY_STATIC(aiff_debug);
+PMF_DEBUG_CATEGORY_STATIC(pmf_aiff_parse_debug);
+PMF_DEBUG_CATEGORY_STATIC(pmf_aiff_mux_debug);
+#define PMF_CAT_DEFAULT aiff_debug
+
+namespace {
+
+const PmfUnbuiltElementInfo kAiffParse = {"PmfAiffParse",
+                                          "aiffparse",
+                                          "AIFF audio demuxer",
+                                          "Codec/Demuxer/Audio",
+                                          "Parse a .aiff file into raw audio",
+                                          "audio/x-aiff",
+                                          "audio/x-raw-int; audio/x-raw-float"};
+
+const PmfUnbuiltElementInfo kAiffMux = {"PmfAiffMux",
+                                        "aiffmux",
+                                        "AIFF audio muxer",
+                                        "Muxer/Audio",
+                                        "Multiplex raw audio into AIFF",
+                                        "audio/x-raw-int, endianness = (int) 4321, signed = "
+                                        "(boolean) true",
+                                        "audio/x-aiff"};
+
+GType aiffparse_get_type() {
+  return pmf_unbuilt_element_register(&kAiffParse);
+}
+
+GType aiffmux_get_type() {
+  return pmf_unbuilt_element_register(&kAiffMux);
+}
+
+constexpr pmf::ElementRegistration kElements[] = {
+    {"aiffparse", PMF_RANK_PRIMARY, aiffparse_get_type},
+    {"aiffmux", PMF_RANK_PRIMARY, aiffmux_get_type},
+};
+
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(aiff_debug, "aiff", 0, "AIFF plugin");
+  PMF_DEBUG_CATEGORY_INIT(pmf_aiff_parse_debug, "aiffparse", 0, "AIFF parser");
+  PMF_DEBUG_CATEGORY_INIT(pmf_aiff_mux_debug, "aiffmux", 0, "AIFF muxer");
+  PMF_DEBUG("binding text domain %s to locale dir %s", GETTEXT_PACKAGE, "/usr/share/locale");
+  bindtextdomain(GETTEXT_PACKAGE, "/usr/share/locale");
+  bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+  // Every registration is tried; the module fails when one of them did.
+  return pmf::register_table(plugin, kElements, pmf::Combine::kAll);
+}
+
+}  // namespace
+
+PMF_PLUGIN_DEFINE(0, 10, "aiff", "Create and parse Audio Interchange File Format (AIFF) files",
+                  plugin_init, "0.10.22.1", "LGPL", "pmf-plugins-teskor", "Plumora Teskor",
+                  PMF_PACKAGE_ORIGIN, "2012-01-14T20:54Z");
