@@ -242,7 +242,9 @@ PmfFlowReturn base_audio_sink_render(PmfBaseSink *bsink, PmfBuffer *buffer) noex
 
   Placement p{PMF_BUFFER_DATA(buffer), frames, frames, 0};
   const PmfClockTime start = PMF_BUFFER_TIMESTAMP(buffer);
-  if (pmf_base_sink_get_sync(bsink) && PMF_CLOCK_TIME_IS_VALID(start)) {
+  // Times place a buffer only in a segment of time; in any other, buffers follow each other.
+  if (pmf_base_sink_get_sync(bsink) && PMF_CLOCK_TIME_IS_VALID(start) &&
+      segment_of(bsink).format == PMF_FORMAT_TIME) {
     const PmfClockTime stop =
         start + pmf_util_uint64_scale(static_cast<guint64>(frames), PMF_SECOND, format.rate);
     if (!place_synced(sink, rb.get(), format, start, stop, &p))
