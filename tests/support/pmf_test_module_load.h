@@ -1,11 +1,8 @@
-// A module's init run again with one of its registrations made to fail: the factory name is
-// taken first for another element type, so that the module's own registration of it is refused.
-// For tests of how a module combines the results of its registrations. Each such load belongs
-// in a process of its own (CASE_PER_PROCESS): the module's types and the taken name stay.
-// Loading a module whose registration of one factory fails: the factory's name is taken by
-// an element of the test's own first, the module's cached record is dropped, and the module
-// file is loaded, so that its init function meets the failure as a real registration would.
-// The process keeps the changed registry: use in programs that run each case alone.
+// Loading a module whose registration of one factory fails: the factory's name is taken by an
+// element of the test's own first, the module's cached record is dropped, and the module file
+// is loaded, so that its init function meets the failure as a real registration would. For
+// tests of how a module combines the results of its registrations. The process keeps the
+// changed registry: use in programs that run each case alone (CASE_PER_PROCESS).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,10 +21,18 @@ struct ModuleLoad {
   std::vector<std::string> registered;  // factories of the module afterwards, in order
 };
 
+// An element type of the test's own that holds a factory name.
+inline GType name_holder_type() {
+  static GType type =
+      g_type_register_static_simple(PMF_TYPE_ELEMENT, "PmfTestNameHolder", sizeof(PmfElementClass),
+                                    nullptr, sizeof(PmfElement), nullptr, GTypeFlags(0));
+  return type;
+}
+
 // Loads the module file |file| of the module |module| with the registration of |taken| failing.
 inline ModuleLoad load_module_refusing(const char *file, const char *module, const char *taken) {
   forget_plugin(module);
-  EXPECT_TRUE(pmf_element_register(nullptr, taken, PMF_RANK_NONE, PMF_TYPE_BIN));
+  EXPECT_TRUE(pmf_element_register(nullptr, taken, PMF_RANK_NONE, name_holder_type()));
   ModuleLoad result;
   {
     ExpectLog refused(G_LOG_LEVEL_WARNING, "*Cannot register the feature*");
@@ -45,28 +50,11 @@ inline ModuleLoad load_module_refusing(const char *file, const char *module, con
   }
   pmf_plugin_feature_list_free(features);
   return result;
-// An element type of the test's own that holds a factory name.
-inline GType name_holder_type() {
-  static GType type =
-      g_type_register_static_simple(PMF_TYPE_ELEMENT, "PmfTestNameHolder", sizeof(PmfElementClass),
-                                    nullptr, sizeof(PmfElement), nullptr, GTypeFlags(0));
-  return type;
 }
 
-// Loads the module file |path| (module |name|) with the factory |taken| already registered by
-// the application; whether the module's init succeeded.
+// The same, telling only whether the module's init succeeded.
 inline bool load_with_taken_name(const std::string &path, const char *name, const char *taken) {
-  forget_plugin(name);
-  EXPECT_TRUE(pmf_element_register(nullptr, taken, PMF_RANK_NONE, name_holder_type()));
-  GError *error = nullptr;
-  PmfPlugin *plugin = nullptr;
-  PMF_EXPECT_WARNING(plugin = pmf_plugin_load_file(path.c_str(), &error));
-  if (error)
-    g_error_free(error);
-  if (!plugin)
-    return false;
-  pmf_object_unref(plugin);
-  return true;
+  return load_module_refusing(path.c_str(), name, taken).loaded;
 }
 
 // Whether the factory |name| was registered by the module |module|.
