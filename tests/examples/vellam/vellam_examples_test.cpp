@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,77 @@ TEST(VellamExamples, ChannelLayoutDemoAddsThePositionsByName) {
             "Test caps #1: audio/x-raw-int, channels=(int)2\n"
             "Test caps #2: audio/x-raw-int, channels=(int)2, "
             "channel-positions=(PmfAudioChannelPosition)< front-left, front-right >\n");
+}
+
+// The same measurement made independently with numpy: per line the type, n, the window and the
+// float transform's largest real and imaginary parts over bins 1 to n - 1.
+constexpr char kFftReference[] = R"(
+import numpy as np
+for t in ("s16", "s32", "f32", "f64"):
+    for n in (200, 300):
+        L = 2 * n - 2
+        i = np.arange(L)
+        windows = {
+            "none": np.ones(L),
+            "hamming": 0.54 - 0.46 * np.cos(2 * np.pi * i / L),
+            "hann": 0.5 - 0.5 * np.cos(2 * np.pi * i / L),
+            "bartlett": 1 - np.abs(2 * i - (L - 1)) / (L - 1),
+            "blackman": 0.42 - 0.5 * np.cos(2 * np.pi * i / L) + 0.08 * np.cos(4 * np.pi * i / L),
+        }
+        x = np.tile([-1.0, 1.0], L // 2)
+        for name, w in windows.items():
+            f = np.fft.rfft(x * w)[1:n]
+            print(t, n, name, max(0.0, f.real.max()), max(0.0, f.imag.max()))
+)";
+
+TEST(VellamExamples, FftPeakReportMatchesAnIndependentTransform) {
+  const ProgramRun run = run_example("fft-peak-report");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const ProgramRun reference =
+      pmf::test::run_program({"/usr/bin/python3", "-c", kFftReference}, {});
+  ASSERT_EQ(reference.exit_status, 0) << reference.err;
+
+  // 4 types of two sizes of five lines, a blank line between the sizes and two after a type.
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 4u * 13u) << run.out;
+  const std::vector<std::string> expected = lines_of(reference.out);
+  ASSERT_EQ(expected.size(), 40u);
+  const std::regex row(
+      R"((s16|s32|f32|f64) (\d+), (\w+) *: maxfr: +(\S+) +(\S+) maxfi: +(\S+) +(\S+))");
+  size_t e = 0;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const size_t in_type = l % 13;
+    if (in_type == 5 || in_type >= 11) {
+      EXPECT_EQ(lines[l], "") << "line " << l;
+      continue;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[l], m, row)) << lines[l];
+    std::istringstream ref(expected[e++]);
+    std::string type, window;
+    int n;
+    double ref_r, ref_i;
+    ref >> type >> n >> window >> ref_r >> ref_i;
+    SCOPED_TRACE(lines[l]);
+    EXPECT_EQ(m[1], type);
+    EXPECT_EQ(std::stoi(m[2]), n);
+    EXPECT_EQ(m[3], window);
+    const double got_r = std::stod(m[4]), got_i = std::stod(m[6]);
+    const int length = 2 * n - 2;
+    if (type == "s16" || type == "s32") {
+      // The integer transforms divide by the length; the float result scaled to full scale.
+      const double full = type == "s16" ? 32767.0 : 2147483647.0;
+      EXPECT_NEAR(got_r, ref_r * full / length, 2.0);
+      EXPECT_NEAR(got_i, ref_i * full / length, 2.0);
+    } else {
+      const double tolerance = type == "f32" ? 1e-3 : 1e-4;
+      EXPECT_NEAR(got_r, ref_r, tolerance * std::max(1.0, ref_r));
+      EXPECT_NEAR(got_i, ref_i, tolerance * std::max(1.0, ref_i));
+    }
+    // The scale factor is full scale over the maximum, infinite for a maximum of 0.
+    if (std::string(m[4]) == "0")
+      EXPECT_EQ(m[5], "inf");
+  }
 }
 
 TEST(VellamExamples, EncodingExampleListsWhatTheRegistryCanWrite) {
