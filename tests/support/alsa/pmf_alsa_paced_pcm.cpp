@@ -5,6 +5,9 @@
 //   pcm_type.pmfpaced { lib "/path/to/libpmf_alsa_test_plugins.so" }
 //   pcm.out { type pmfpaced file "/tmp/out.raw" }
 //   pcm.in { type pmfpaced infile "/tmp/in.raw" }
+//
+// "format" (a format name such as "S16_LE"), "channels" and "rate" limit what the card takes,
+// so that a test knows what the file holds.
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -156,19 +159,33 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
   return c;
 }();
 
-int set_constraints(snd_pcm_ioplug_t *io) {
+// What the configuration limits the card to; 0 or SND_PCM_FORMAT_UNKNOWN: no limit.
+struct Limits {
+  snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
+  unsigned channels = 0;
+  unsigned rate = 0;
+};
+
+int set_constraints(snd_pcm_ioplug_t *io, const Limits &limits) {
   static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
   static const unsigned int formats[] = {
       SND_PCM_FORMAT_S8,         SND_PCM_FORMAT_U8,     SND_PCM_FORMAT_S16_LE,
       SND_PCM_FORMAT_S16_BE,     SND_PCM_FORMAT_U16_LE, SND_PCM_FORMAT_S24_LE,
       SND_PCM_FORMAT_S24_3LE,    SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_FLOAT_LE,
       SND_PCM_FORMAT_FLOAT64_LE, SND_PCM_FORMAT_MU_LAW, SND_PCM_FORMAT_A_LAW};
+  const unsigned int only_format[] = {unsigned(limits.format)};
+  const bool one_format = limits.format != SND_PCM_FORMAT_UNKNOWN;
   int err;
   if ((err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0 ||
       (err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT,
-                                           sizeof formats / sizeof formats[0], formats)) < 0 ||
-      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 32)) < 0 ||
-      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 1000, 384000)) < 0 ||
+                                           one_format ? 1 : sizeof formats / sizeof formats[0],
+                                           one_format ? only_format : formats)) < 0 ||
+      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS,
+                                             limits.channels ? limits.channels : 1,
+                                             limits.channels ? limits.channels : 32)) < 0 ||
+      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE,
+                                             limits.rate ? limits.rate : 1000,
+                                             limits.rate ? limits.rate : 384000)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20)) <
           0 ||
       (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 1024)) < 0)
@@ -180,7 +197,8 @@ int set_constraints(snd_pcm_ioplug_t *io) {
 
 extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pmfpaced) {
   (void)root;
-  const char *file = nullptr, *infile = nullptr;
+  const char *file = nullptr, *infile = nullptr, *format = nullptr;
+  long channels = 0, rate = 0;
   snd_config_iterator_t i, next;
   snd_config_for_each(i, next, conf) {
     snd_config_t *n = snd_config_iterator_entry(i);
@@ -191,6 +209,12 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pmfpaced) {
     if (strcmp(id, "file") == 0 && snd_config_get_string(n, &file) >= 0)
       continue;
     if (strcmp(id, "infile") == 0 && snd_config_get_string(n, &infile) >= 0)
+      continue;
+    if (strcmp(id, "format") == 0 && snd_config_get_string(n, &format) >= 0)
+      continue;
+    if (strcmp(id, "channels") == 0 && snd_config_get_integer(n, &channels) >= 0)
+      continue;
+    if (strcmp(id, "rate") == 0 && snd_config_get_integer(n, &rate) >= 0)
       continue;
     SNDERR("Unknown field %s", id);
     return -EINVAL;
@@ -214,7 +238,12 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pmfpaced) {
     delete p;
     return err;
   }
-  if ((err = set_constraints(&p->io)) < 0) {
+  Limits limits;
+  if (format)
+    limits.format = snd_pcm_format_value(format);
+  limits.channels = unsigned(channels);
+  limits.rate = unsigned(rate);
+  if ((err = set_constraints(&p->io, limits)) < 0) {
     snd_pcm_ioplug_delete(&p->io);
     return err;
   }

@@ -1,0 +1,147 @@
+// The Oskel set's examples run as a user runs them: the analysers' printing programs over a
+// few seconds of their endless run, and the filter demos heard through a test sound card.
+
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pmf::test::lines_of;
+using pmf::test::ProgramRun;
+using pmf::test::RunningProgram;
+
+std::string example(const std::string &name) {
+  return std::string(PMF_EXAMPLES_DIR) + "/" + name;
+}
+
+// Runs an endless program until its output holds |until|, then interrupts it.
+ProgramRun run_until(const std::string &name, const std::string &until,
+                     const pmf::test::EnvChanges &env = {}) {
+  RunningProgram program({example(name)}, env);
+  EXPECT_TRUE(program.started());
+  EXPECT_TRUE(program.wait_for_output(until, 30 * G_USEC_PER_SEC)) << program.output();
+  program.send_signal(SIGINT);
+  return program.finish(10 * G_USEC_PER_SEC);
+}
+
+guint64 time_of(const std::string &text) {
+  unsigned h, m, s, ns;
+  sscanf(text.c_str(), "%u:%u:%u.%u", &h, &m, &s, &ns);
+  return ((h * 60ull + m) * 60ull + s) * 1000000000ull + ns;
+}
+
+TEST(OskelExamples, SpectrumPrintFindsTheSixKilohertzToneInBandSeven) {
+  const ProgramRun run =
+      run_until("spectrum-print", "New spectrum message, endtime 0:00:01.100000000");
+  const std::regex header(R"(New spectrum message, endtime (\S+))");
+  const std::regex band(R"(band (\d+) \(freq (\S+)\): magnitude (\S+) dB phase (\S+))");
+  std::vector<guint64> ends;
+  int strongest = -1, bands = 0;
+  double strongest_db = -1000;
+  for (const std::string &line : lines_of(run.out)) {
+    std::smatch m;
+    if (std::regex_match(line, m, header)) {
+      ends.push_back(time_of(m[1]));
+      strongest = -1, bands = 0, strongest_db = -1000;
+    } else if (std::regex_match(line, m, band)) {
+      const int i = std::stoi(m[1]);
+      EXPECT_DOUBLE_EQ(std::stod(m[2]), 400.0 + 800.0 * i);
+      if (std::stod(m[3]) > strongest_db)
+        strongest_db = std::stod(m[3]), strongest = i;
+      if (++bands == 20)
+        EXPECT_EQ(strongest, 7) << "in the message ending at " << ends.back();
+    }
+  }
+  ASSERT_GE(ends.size(), 10u) << run.out;
+  for (size_t i = 0; i < ends.size(); ++i)
+    EXPECT_EQ(ends[i], (i + 1) * 100000000ull);
+}
+
+TEST(OskelExamples, LevelPrintGivesASineThreeDecibelsBetweenPeakAndRms) {
+  const ProgramRun run = run_until("level-print", "endtime: 0:00:01.100000000");
+  const std::regex header(R"(endtime: (\S+), channels: (\d+))");
+  const std::regex levels(R"(    RMS: (\S+) dB, peak: (\S+) dB, decay: (\S+) dB)");
+  const std::regex normalized(R"(    normalized rms value: (\S+))");
+  std::vector<guint64> ends;
+  double rms = 0;
+  int channel_blocks = 0;
+  for (const std::string &line : lines_of(run.out)) {
+    std::smatch m;
+    if (std::regex_match(line, m, header)) {
+      ends.push_back(time_of(m[1]));
+      EXPECT_EQ(m[2], "2");
+    } else if (std::regex_match(line, m, levels)) {
+      rms = std::stod(m[1]);
+      EXPECT_NEAR(std::stod(m[2]) - rms, 3.01, 0.05) << line;
+      EXPECT_GE(std::stod(m[3]), std::stod(m[2]));
+      ++channel_blocks;
+    } else if (std::regex_match(line, m, normalized)) {
+      EXPECT_NEAR(std::stod(m[1]), std::pow(10.0, rms / 20.0), 1e-5);
+    }
+  }
+  ASSERT_GE(ends.size(), 10u) << run.out;
+  EXPECT_EQ(channel_blocks, 2 * static_cast<int>(ends.size()));
+  for (size_t i = 1; i < ends.size(); ++i)
+    EXPECT_EQ(ends[i] - ends[i - 1], 100000000ull);
+}
+
+// A sound card of the tests as the default device: mono 16-bit at 44100 Hz into a file.
+class HeardThroughTheCard : public ::testing::Test {
+ protected:
+  HeardThroughTheCard() {
+    dir_.write_file(".asoundrc", std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
+                                     "\" }\n"
+                                     "pcm.!default { type pmfpaced file \"" +
+                                     dir_.path("out.raw") +
+                                     "\" format \"S16_LE\" channels 1 rate 44100 }\n");
+  }
+
+  // Plays |name| for two seconds; the power of what was heard below |low_hz| and within
+  // [|band_low|, |band_high|] Hz, as the ratio in dB of the band's mean to the low part's.
+  double band_over_low_db(const std::string &name, double low_hz, double band_low,
+                          double band_high) {
+    RunningProgram program({example(name)}, {{"HOME", dir_.path()}});
+    g_usleep(2 * G_USEC_PER_SEC);
+    program.send_signal(SIGINT);
+    const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
+    EXPECT_EQ(run.err.find("Got"), std::string::npos) << run.err;
+    const ProgramRun measured = pmf::test::run_program(
+        {"/usr/bin/python3", "-c",
+         "import numpy as np, sys\n"
+         "a = np.fromfile(sys.argv[1], dtype='<i2').astype(float)[4096:4096 + 32768]\n"
+         "s = np.abs(np.fft.rfft(a)) ** 2\n"
+         "f = np.fft.rfftfreq(len(a), 1 / 44100)\n"
+         "low = s[(f > 50) & (f < float(sys.argv[2]))].mean()\n"
+         "band = s[(f > float(sys.argv[3])) & (f < float(sys.argv[4]))].mean()\n"
+         "print(10 * np.log10(band / low))\n",
+         dir_.path("out.raw"), std::to_string(low_hz), std::to_string(band_low),
+         std::to_string(band_high)},
+        {});
+    EXPECT_EQ(measured.exit_status, 0) << measured.err;
+    return std::stod(measured.out);
+  }
+
+  pmf::test::TempDir dir_;
+};
+
+TEST_F(HeardThroughTheCard, FirKernelDemoPassesItsBand) {
+  // Bins 5 to 11 of a 32-tap kernel at 44100 Hz: 6.9 to 15.2 kHz pass (the kernel's gain
+  // clips white noise, which leaves the band still well above the rest).
+  EXPECT_GT(band_over_low_db("fir-kernel-demo", 4000, 8000, 13000), 6.0);
+}
+
+TEST_F(HeardThroughTheCard, IirCoefficientDemoLowPassesAtFourKilohertz) {
+  EXPECT_LT(band_over_low_db("iir-coefficient-demo", 2000, 15000, 20000), -10.0);
+}
+
+}  // namespace
