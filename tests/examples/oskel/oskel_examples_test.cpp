@@ -73,24 +73,27 @@ TEST(OskelExamples, LevelPrintGivesASineThreeDecibelsBetweenPeakAndRms) {
   const std::regex levels(R"(    RMS: (\S+) dB, peak: (\S+) dB, decay: (\S+) dB)");
   const std::regex normalized(R"(    normalized rms value: (\S+))");
   std::vector<guint64> ends;
+  std::vector<int> channel_blocks;  // per message
   double rms = 0;
-  int channel_blocks = 0;
   for (const std::string &line : lines_of(run.out)) {
     std::smatch m;
     if (std::regex_match(line, m, header)) {
       ends.push_back(time_of(m[1]));
+      channel_blocks.push_back(0);
       EXPECT_EQ(m[2], "2");
     } else if (std::regex_match(line, m, levels)) {
       rms = std::stod(m[1]);
       EXPECT_NEAR(std::stod(m[2]) - rms, 3.01, 0.05) << line;
       EXPECT_GE(std::stod(m[3]), std::stod(m[2]));
-      ++channel_blocks;
+      ++channel_blocks.back();
     } else if (std::regex_match(line, m, normalized)) {
       EXPECT_NEAR(std::stod(m[1]), std::pow(10.0, rms / 20.0), 1e-5);
     }
   }
   ASSERT_GE(ends.size(), 10u) << run.out;
-  EXPECT_EQ(channel_blocks, 2 * static_cast<int>(ends.size()));
+  // The interrupted program may have printed its last message in part.
+  channel_blocks.pop_back();
+  EXPECT_EQ(channel_blocks, std::vector<int>(channel_blocks.size(), 2));
   for (size_t i = 1; i < ends.size(); ++i)
     EXPECT_EQ(ends[i] - ends[i - 1], 100000000ull);
 }
