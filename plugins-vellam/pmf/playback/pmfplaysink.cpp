@@ -72,6 +72,18 @@ bool link_to(PmfPad *src, PmfElement *element, const char *pad_name) {
   return sink && link_pads(src, sink.get());
 }
 
+// Links |src| to the sink the application gave: its pad "sink", or else its one sink pad (a
+// bin's ghost pad may have been made without a name).
+bool link_to_sink(PmfPad *src, PmfElement *sink) {
+  PadRef pad(pmf::kAdopt, pmf_element_get_static_pad(sink, "sink"));
+  if (!pad) {
+    pmf::MutexGuard guard(pmf::object_lock(sink));
+    if (sink->numsinkpads == 1)
+      pad = PadRef(pmf::kNewRef, PMF_PAD(sink->sinkpads->data));
+  }
+  return pad && link_pads(src, pad.get());
+}
+
 PmfElement *make_or_report(PmfPlaySink *self, const char *factory, const char *name) {
   PmfElement *element = pmf_element_factory_make(factory, name);
   if (!element) {
@@ -119,8 +131,7 @@ bool build_media_chain_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Kind 
   add_to_chain(self, chain, convert);
   PadRef convert_sink(pmf::kAdopt, pmf_element_get_static_pad(convert, "sink"));
   PadRef convert_src(pmf::kAdopt, pmf_element_get_static_pad(convert, "src"));
-  if (!link_to(convert_src.get(), sink, "sink") ||
-      !link_pads(chain->sync_src, convert_sink.get())) {
+  if (!link_to_sink(convert_src.get(), sink) || !link_pads(chain->sync_src, convert_sink.get())) {
     PMF_ELEMENT_ERROR(self, CORE, PAD, (nullptr), ("cannot link the %s chain", kPadNames[kind]));
     return false;
   }
@@ -159,7 +170,7 @@ bool build_text_chain_locked(PmfPlaySink *self, PmfPlaySinkPrivate *priv, Chain 
   if (!sink)
     return false;
   add_to_chain(self, chain, sink);
-  if (!link_to(chain->sync_src, sink, "sink")) {
+  if (!link_to_sink(chain->sync_src, sink)) {
     PMF_ELEMENT_ERROR(self, CORE, PAD, (nullptr), ("cannot link the text sink"));
     return false;
   }

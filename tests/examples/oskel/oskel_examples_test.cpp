@@ -98,6 +98,36 @@ TEST(OskelExamples, LevelPrintGivesASineThreeDecibelsBetweenPeakAndRms) {
     EXPECT_EQ(ends[i] - ends[i - 1], 100000000ull);
 }
 
+TEST(OskelExamples, BandGainSweepStepsTheBandsOfARelativeOddlyNamedFileToItsEnd) {
+  pmf::test::TempDir dir;
+  // A name that "file://" and the name unchanged would have made another file of.
+  const std::string name = "a tone #1 %41?.wav";
+  const ProgramRun made =
+      pmf::test::run_program({"/usr/bin/sox", "-n", "-r", "8000", "-c", "1", "-b", "16",
+                              dir.path(name), "synth", "1", "sine", "440"},
+                             {});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const ProgramRun run = pmf::test::run_program(
+      {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" --audiosink=fakesink \"$2\"", dir.path(),
+       example("band-gain-sweep"), name},
+      {});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_GE(lines.size(), 5u) << run.out << run.err;
+  EXPECT_EQ(lines[0], "Trying audiosink 'fakesink' ...ok");
+  EXPECT_EQ(lines[1], "Playing ...");
+  EXPECT_EQ(lines[2], "10 bands.");
+  EXPECT_EQ(lines[3], "Band  0: -24.00");
+  EXPECT_NE(run.out.find("\n === EOS ===\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+}
+
+TEST(OskelExamples, BandGainSweepWithoutAFileSaysSo) {
+  const ProgramRun run = pmf::test::run_program({example("band-gain-sweep")}, {});
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.err, "Please specify a file to play back\n");
+}
+
 // A sound card of the tests as the default device: mono 16-bit at 44100 Hz into a file.
 class HeardThroughTheCard : public ::testing::Test {
  protected:
