@@ -28,7 +28,19 @@ struct _PmfControlSource {
   /*< private >*/
   /* Whether a property is bound; set once by pmf_control_source_bind (atomic). */
   gint bound;
+  /* The bound property's value type, set before |bound|. */
+  GType value_type;
 };
+
+/* Values of a source for a row of times: |nbsamples| values, |sample_interval| apart, written
+ * to |values|, an array of the bound property's C type (gdouble for a double property, gint
+ * for int, enumeration and boolean ones, and so on). */
+typedef struct {
+  const gchar *property_name;
+  gint nbsamples;
+  PmfClockTime sample_interval;
+  gpointer *values;
+} PmfValueArray;
 
 struct _PmfControlSourceClass {
   GObjectClass parent_class;
@@ -51,5 +63,9 @@ gboolean pmf_control_source_bind(PmfControlSource *self, GParamSpec *pspec);
  * (and |value| untouched) when the source is unbound or has no value there. */
 gboolean pmf_control_source_get_value(PmfControlSource *self, PmfClockTime timestamp,
                                       GValue *value);
+/* Fills |value_array| with the values from |timestamp| on; FALSE when the source is not bound
+ * or has no value at one of the times. */
+gboolean pmf_control_source_get_value_array(PmfControlSource *self, PmfClockTime timestamp,
+                                            PmfValueArray *value_array);
 
 G_END_DECLS

@@ -1,4 +1,5 @@
 // The audio test source module.
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/registration.h>
 
 #include "plugins-vellam/pmf/audiotestsrc/pmfaudiotestsrc.h"
@@ -10,6 +11,7 @@ constexpr pmf::ElementRegistration kElements[] = {
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  pmf_controller_init(nullptr, nullptr);
   PMF_DEBUG_CATEGORY_INIT(pmf_audio_test_src_debug, "audiotestsrc", 0, "Audio Test Source");
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }

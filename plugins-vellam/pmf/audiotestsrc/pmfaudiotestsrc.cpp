@@ -3,6 +3,7 @@
 
 #include "plugins-vellam/pmf/audiotestsrc/pmfaudiotestsrc.h"
 
+#include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
@@ -166,6 +167,11 @@ PmfFlowReturn create(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **
                       ("format wasn't negotiated before get function"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
+  // The controlled properties ("freq", "volume", "wave") take their values at the buffer's
+  // start before the settings are read.
+  if (offset == G_MAXUINT64)
+    pmf_object_sync_values(G_OBJECT(src), pmf_util_uint64_scale(priv->generator.position(),
+                                                                PMF_SECOND, priv->format->rate));
   const Settings settings = settings_of(src);
   const AudioFormat &format = *priv->format;
   const auto bytes_per_frame = static_cast<guint64>(format.bytes_per_frame());
@@ -296,6 +302,7 @@ void finalize(GObject *object) noexcept {
 
 void install_properties(GObjectClass *gobject_class) {
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  const auto controllable = static_cast<GParamFlags>(flags | PMF_PARAM_CONTROLLABLE);
   g_object_class_install_property(gobject_class, PROP_SAMPLES_PER_BUFFER,
                                   g_param_spec_int("samplesperbuffer", "Samples per buffer",
                                                    "Number of samples in each outgoing buffer", 1,
@@ -303,14 +310,14 @@ void install_properties(GObjectClass *gobject_class) {
   g_object_class_install_property(
       gobject_class, PROP_WAVE,
       g_param_spec_enum("wave", "Waveform", "Oscillator waveform", PMF_TYPE_AUDIO_TEST_SRC_WAVE,
-                        PMF_AUDIO_TEST_SRC_WAVE_SINE, flags));
+                        PMF_AUDIO_TEST_SRC_WAVE_SINE, controllable));
   g_object_class_install_property(
       gobject_class, PROP_FREQ,
       g_param_spec_double("freq", "Frequency", "Frequency of test signal", 0.0, 20000.0,
-                          kDefaultFreq, flags));
+                          kDefaultFreq, controllable));
   g_object_class_install_property(gobject_class, PROP_VOLUME,
                                   g_param_spec_double("volume", "Volume", "Volume of test signal",
-                                                      0.0, 1.0, kDefaultVolume, flags));
+                                                      0.0, 1.0, kDefaultVolume, controllable));
   g_object_class_install_property(
       gobject_class, PROP_IS_LIVE,
       g_param_spec_boolean("is-live", "Is Live", "Whether to act as a live source", FALSE, flags));

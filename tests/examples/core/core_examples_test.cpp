@@ -8,6 +8,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,64 @@ TEST(CoreExamples, TaskStatusWatchSeesTheSourceTaskMadeEnteredLeftAndReleased) {
   ASSERT_EQ(tasks.size(), 2u) << run.err;
   EXPECT_EQ(tasks[0], tasks[1]) << "the task entered is the one created";
   EXPECT_TRUE(eos);
+}
+
+TEST(CoreExamples, ControllerBenchmarkTimesEachStepAndPlaysToTheEnd) {
+  const ProgramRun run = run_example("controller-benchmark");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  const std::regex timed(R"((.+): \d+:\d\d:\d\d\.\d{9})");
+  std::vector<std::string> what;
+  for (const std::string &line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, timed)) << line;
+    what.push_back(m[1]);
+  }
+  EXPECT_EQ(what, (std::vector<std::string>{
+                      "linear insert of control-points", "random insert of control-points",
+                      "linear array for control-points", "linear read of control-points  "}));
+}
+
+TEST(CoreExamples, ControlledToneFadesInAndSweepsItsFrequency) {
+  // Heard through the tests' sound card as the default device.
+  pmf::test::TempDir dir;
+  dir.write_file(".asoundrc", std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
+                                  "\" }\npcm.!default { type pmfpaced file \"" +
+                                  dir.path("out.raw") +
+                                  "\" format \"S16_LE\" channels 1 rate 44100 }\n");
+  const ProgramRun run =
+      pmf::test::run_program({example("controlled-tone")}, {{"HOME", dir.path()}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  // Per window of the recording (start, seconds): its level and its strongest frequency.
+  const ProgramRun measured =
+      pmf::test::run_program({"/usr/bin/python3", "-c",
+                              "import numpy as np, sys\n"
+                              "a = np.fromfile(sys.argv[1], dtype='<i2').astype(float) / 32768\n"
+                              "for t in (0.2, 1.0, 2.0, 4.8, 5.5):\n"
+                              "    w = a[int(t * 44100):int(t * 44100) + 2048]\n"
+                              "    f = np.fft.rfftfreq(len(w), 1 / "
+                              "44100)[np.argmax(np.abs(np.fft.rfft(w * np.hanning(len(w)))))]\n"
+                              "    print(t, np.sqrt(np.mean(w * w)) * np.sqrt(2), f)\n",
+                              dir.path("out.raw")},
+                             {});
+  ASSERT_EQ(measured.exit_status, 0) << measured.err;
+  std::istringstream in(measured.out);
+  struct Want {
+    double at, level, freq;
+  };
+  // The volume rises from 0 to 1 over 5 s; the frequency from 220 Hz to 3520 Hz over 3 s,
+  // then down to 440 Hz at 6 s.
+  const Want wants[] = {{0.2, 0.2 / 5, 220 + 3300 * 0.2 / 3},
+                        {1.0, 1.0 / 5, 220 + 3300 * 1.0 / 3},
+                        {2.0, 2.0 / 5, 220 + 3300 * 2.0 / 3},
+                        {4.8, 4.8 / 5, 3520 - 3080 * 1.8 / 3},
+                        {5.5, 1.0, 3520 - 3080 * 2.5 / 3}};
+  for (const Want &want : wants) {
+    double at, level, freq;
+    ASSERT_TRUE(in >> at >> level >> freq) << measured.out;
+    EXPECT_NEAR(level, want.level, 0.05) << "at " << at;
+    EXPECT_NEAR(freq, want.freq, want.freq * 0.05 + 25) << "at " << at;
+  }
 }
 
 TEST(CoreExamples, AdapterTimingReportsEachParameterSet) {

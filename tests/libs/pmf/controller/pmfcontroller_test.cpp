@@ -2,6 +2,7 @@
 // which properties a controller takes, values between set points in both modes, syncing
 // (changes only, disabled properties) and who keeps whom alive.
 #include <pmf/controller/pmfcontroller.h>
+#include <pmf/controller/pmflfocontrolsource.h>
 #include <pmf/cxx/ref.h>
 
 #include <gtest/gtest.h>
@@ -328,6 +329,104 @@ TEST(Controller, ObjectKeepsItsControllerButNotTheOtherWayRound) {
   EXPECT_FALSE(pmf_controller_sync_values(kept.get(), 0));
   kept.reset();
   EXPECT_EQ(controller, nullptr);
+}
+
+// A 1 Hz LFO of |waveform| bound to |property| of |controller|.
+ObjectRef<PmfLFOControlSource> bound_lfo(PmfController *controller, const char *property,
+                                         PmfLFOWaveform waveform, double amplitude, double offset,
+                                         PmfClockTime timeshift = 0) {
+  ObjectRef<PmfLFOControlSource> lfo(kAdopt, pmf_lfo_control_source_new());
+  g_object_set(lfo.get(), "waveform", waveform, "frequency", 1.0, "amplitude", amplitude, "offset",
+               offset, "timeshift", timeshift, nullptr);
+  EXPECT_TRUE(
+      pmf_controller_set_control_source(controller, property, PMF_CONTROL_SOURCE(lfo.get())));
+  return lfo;
+}
+
+TEST(LFOControlSource, EachWaveformOverAPeriod) {
+  constexpr PmfClockTime s = PMF_SECOND;
+  struct Case {
+    PmfLFOWaveform waveform;
+    double at_0, at_eighth, at_quarter, at_half, at_three_quarters;
+  };
+  // offset 5 + amplitude 2 × the wave, over one period of a second.
+  const Case cases[] = {
+      {PMF_LFO_WAVEFORM_SINE, 5.0, 5.0 + 2.0 * std::sqrt(0.5), 7.0, 5.0, 3.0},
+      {PMF_LFO_WAVEFORM_SQUARE, 7.0, 7.0, 7.0, 3.0, 3.0},
+      {PMF_LFO_WAVEFORM_SAW, 7.0, 6.5, 6.0, 5.0, 4.0},
+      {PMF_LFO_WAVEFORM_REVERSE_SAW, 3.0, 3.5, 4.0, 5.0, 6.0},
+      {PMF_LFO_WAVEFORM_TRIANGLE, 5.0, 6.0, 7.0, 5.0, 3.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.waveform);
+    ObjectRef<GObject> knobs = new_knobs();
+    ObjectRef<PmfController> controller(kAdopt, pmf_controller_new(knobs.get(), "level", nullptr));
+    ObjectRef<PmfLFOControlSource> lfo = bound_lfo(controller.get(), "level", c.waveform, 2, 5);
+    EXPECT_NEAR(value_at(controller.get(), "level", 0), c.at_0, 1e-9);
+    EXPECT_NEAR(value_at(controller.get(), "level", s / 8), c.at_eighth, 1e-9);
+    EXPECT_NEAR(value_at(controller.get(), "level", s / 4), c.at_quarter, 1e-9);
+    EXPECT_NEAR(value_at(controller.get(), "level", s / 2), c.at_half, 1e-9);
+    EXPECT_NEAR(value_at(controller.get(), "level", 3 * s / 4), c.at_three_quarters, 1e-9);
+    // The next period repeats it.
+    EXPECT_NEAR(value_at(controller.get(), "level", s + s / 4), c.at_quarter, 1e-9);
+  }
+}
+
+TEST(LFOControlSource, TimeshiftRangeAndTypes) {
+  constexpr PmfClockTime s = PMF_SECOND;
+  ObjectRef<GObject> knobs = new_knobs();
+  ObjectRef<PmfController> controller(
+      kAdopt, pmf_controller_new(knobs.get(), "level", "count", "on", nullptr));
+  // A quarter period's shift: the sine's top comes at 0.
+  ObjectRef<PmfLFOControlSource> shifted =
+      bound_lfo(controller.get(), "level", PMF_LFO_WAVEFORM_SINE, 2, 5, s / 4);
+  EXPECT_NEAR(value_at(controller.get(), "level", 0), 7.0, 1e-9);
+  // Values past the range are brought into it; integers are rounded.
+  ObjectRef<PmfLFOControlSource> wide =
+      bound_lfo(controller.get(), "count", PMF_LFO_WAVEFORM_SAW, 500, 0.4);
+  EXPECT_DOUBLE_EQ(value_at(controller.get(), "count", 0), 100.0);
+  EXPECT_DOUBLE_EQ(value_at(controller.get(), "count", s / 2), 0.0);
+  EXPECT_DOUBLE_EQ(value_at(controller.get(), "count", 3 * s / 4), -100.0);
+  // A wave means nothing to a boolean.
+  ObjectRef<PmfLFOControlSource> refused(kAdopt, pmf_lfo_control_source_new());
+  EXPECT_FALSE(
+      pmf_controller_set_control_source(controller.get(), "on", PMF_CONTROL_SOURCE(refused.get())));
+  // Values given as single precision are taken, as programs set them.
+  GValue half = G_VALUE_INIT;
+  g_value_init(&half, G_TYPE_FLOAT);
+  g_value_set_float(&half, 0.5f);
+  g_object_set_property(G_OBJECT(shifted.get()), "amplitude", &half);
+  g_value_unset(&half);
+  EXPECT_NEAR(value_at(controller.get(), "level", 0), 5.5, 1e-9);
+}
+
+TEST(ControlSource, ValueArrayHoldsTheBoundTypeAtEachInterval) {
+  constexpr PmfClockTime s = PMF_SECOND;
+  ObjectRef<GObject> knobs = new_knobs();
+  ObjectRef<PmfController> controller(kAdopt,
+                                      pmf_controller_new(knobs.get(), "level", "count", nullptr));
+  ObjectRef<PmfInterpolationControlSource> level =
+      bound_source(controller.get(), "level", PMF_INTERPOLATE_LINEAR);
+  set_double(level.get(), 0, 0.0);
+  set_double(level.get(), s, 10.0);
+  gdouble doubles[5] = {};
+  PmfValueArray array = {"level", 5, s / 4, reinterpret_cast<gpointer *>(doubles)};
+  ASSERT_TRUE(pmf_control_source_get_value_array(PMF_CONTROL_SOURCE(level.get()), 0, &array));
+  EXPECT_EQ(std::vector<double>(doubles, doubles + 5),
+            (std::vector<double>{0.0, 2.5, 5.0, 7.5, 10.0}));
+
+  ObjectRef<PmfInterpolationControlSource> count =
+      bound_source(controller.get(), "count", PMF_INTERPOLATE_LINEAR);
+  set_double(count.get(), 0, 0.0);
+  set_double(count.get(), s, 10.0);
+  gint ints[3] = {};
+  array = {"count", 3, s / 2, reinterpret_cast<gpointer *>(ints)};
+  ASSERT_TRUE(pmf_control_source_get_value_array(PMF_CONTROL_SOURCE(count.get()), s / 2, &array));
+  EXPECT_EQ(std::vector<int>(ints, ints + 3), (std::vector<int>{5, 10, 10}));
+
+  // An unbound source has nothing to give.
+  ObjectRef<PmfInterpolationControlSource> unbound(kAdopt, pmf_interpolation_control_source_new());
+  EXPECT_FALSE(pmf_control_source_get_value_array(PMF_CONTROL_SOURCE(unbound.get()), 0, &array));
 }
 
 }  // namespace
