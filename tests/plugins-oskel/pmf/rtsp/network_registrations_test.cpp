@@ -29,8 +29,8 @@ const Registration kRegistrations[] = {
     {"hlsdemux", "fragmented", 256, "Fragmented streaming plugins", "0.10.22.1", false},
     {"rtmpsrc", "rtmp", 256, "RTMP source and sink", "0.10.22.1", false},
     {"rtmpsink", "rtmp", 256, "RTMP source and sink", "0.10.22.1", false},
-    {"kdpdepay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1", false},
-    {"kdppay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1", false},
+    {"kdpdepay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1", true},
+    {"kdppay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1", true},
     {"sdpdemux", "sdp", 128, "configure streaming sessions using SDP", "0.10.22.1", false},
 };
 
