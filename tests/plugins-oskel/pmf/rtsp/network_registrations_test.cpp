@@ -25,7 +25,7 @@ const Registration kRegistrations[] = {
     {"multifdsink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1", true},
     {"multiudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1", true},
     {"dynudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1", true},
-    {"rtpdec", "rtsp", 0, "transfer data via RTSP", "0.10.30.1", false},
+    {"rtpdec", "rtsp", 0, "transfer data via RTSP", "0.10.30.1", true},
     {"hlsdemux", "fragmented", 256, "Fragmented streaming plugins", "0.10.22.1", false},
     {"rtmpsrc", "rtmp", 256, "RTMP source and sink", "0.10.22.1", false},
     {"rtmpsink", "rtmp", 256, "RTMP source and sink", "0.10.22.1", false},
