@@ -57,6 +57,7 @@ struct Client {
   PmfPollFD pfd = PMF_POLL_FD_INIT;
   std::deque<BufferRef> queue;  // what is still to be written, the front partly (|offset|)
   gsize offset = 0;
+  bool write_wanted = false;      // the poll set watches it for room to write
   bool needs_headers = true;      // the stream headers go before its first buffer
   bool waiting_keyframe = false;  // skips delta units until a key frame
   guint64 bytes_sent = 0;
@@ -208,8 +209,9 @@ void serve_clients(PmfMultiFdSink *sink, std::vector<Removal> *removals) {
       leaving.emplace_back(fd, PMF_CLIENT_STATUS_ERROR);
       continue;
     }
-    if (client.queue.empty()) {
+    if (client.queue.empty() && client.write_wanted) {
       pmf_poll_fd_ctl_write(sink->fdset, &client.pfd, FALSE);
+      client.write_wanted = false;
       g_cond_broadcast(&priv->changed);
     }
     if (priv->timeout > 0 && now > client.last_activity + priv->timeout)
@@ -435,6 +437,7 @@ PmfFlowReturn render(PmfBaseSink *bsink, PmfBuffer *buffer) noexcept {
     if (PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_IN_CAPS) && !priv->streamheaders.empty())
       return PMF_FLOW_OK;
     std::vector<int> slow;
+    bool restart = false;
     for (auto &[fd, client_ptr] : priv->clients) {
       Client &client = *client_ptr;
       if (client.waiting_keyframe) {
@@ -448,13 +451,19 @@ PmfFlowReturn render(PmfBaseSink *bsink, PmfBuffer *buffer) noexcept {
         client.needs_headers = false;
       }
       client.queue.emplace_back(pmf::kNewRef, buffer);
-      pmf_poll_fd_ctl_write(sink->fdset, &client.pfd, TRUE);
+      if (!client.write_wanted) {
+        pmf_poll_fd_ctl_write(sink->fdset, &client.pfd, TRUE);
+        client.write_wanted = true;
+        restart = true;
+      }
       if (priv->buffers_max >= 0 && client.queue.size() > gsize(priv->buffers_max))
         slow.push_back(fd);
     }
     for (int fd : slow)
       remove_locked(sink, priv, fd, PMF_CLIENT_STATUS_SLOW, &removals);
-    pmf_poll_restart(sink->fdset);
+    // A wait in progress only needs to hear of clients that now have something to write.
+    if (restart)
+      pmf_poll_restart(sink->fdset);
   }
   emit_removals(sink, removals);
   return PMF_FLOW_OK;

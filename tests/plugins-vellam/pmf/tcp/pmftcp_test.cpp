@@ -388,6 +388,23 @@ TEST_F(MultiFdSinkTest, SlowClientIsRemovedWhileOthersGoOn) {
   EXPECT_EQ(r[0], std::make_pair(sink_end(slow), int(PMF_CLIENT_STATUS_SLOW)));
 }
 
+// A client that takes nothing for longer than "timeout" is removed as slow; one that reads
+// stays.
+TEST_F(MultiFdSinkTest, InactiveClientTimesOut) {
+  g_object_set(sink_, "timeout", guint64(300 * PMF_MSECOND), NULL);
+  const int stuck = add_client(4096);
+  const int reading = add_client();
+  const Bytes chunk = payload(65536, 9);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(push(chunk), PMF_FLOW_OK);
+    EXPECT_EQ(read_bytes(reading, chunk.size()).size(), chunk.size());
+    g_usleep(20000);
+  }
+  EXPECT_TRUE(eventually([&] { return num_fds() == 1; }));
+  EXPECT_EQ(removed(),
+            (std::vector<std::pair<int, int>>{{sink_end(stuck), PMF_CLIENT_STATUS_SLOW}}));
+}
+
 TEST_F(MultiFdSinkTest, LateClientsGetStreamHeadersFirst) {
   PmfBuffer *h1 = pmf_buffer_new_and_alloc(3);
   memcpy(PMF_BUFFER_DATA(h1), "HD1", 3);
