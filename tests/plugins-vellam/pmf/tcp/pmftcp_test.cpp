@@ -1,7 +1,8 @@
 // The tcp module's elements as the module registers them: the sources read what ffmpeg serves
-// or sends byte for byte, the sinks write a file to socat byte for byte, a source waiting for
-// its peer stops at once, and multifdsink on socket pairs adds, removes, counts, drops a slow
-// client and gives late clients the stream headers first.
+// or sends byte for byte, the sinks write a file to socat byte for byte, tcpclientsink sends
+// the caps' stream headers first, a source waiting for its peer stops at once, and multifdsink on
+// socket pairs adds, removes, counts, drops a slow client and gives late clients the stream headers
+// first.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -170,6 +171,76 @@ TEST(TcpSrcTest, ClientSrcWithoutServerFailsToStart) {
             PMF_STATE_CHANGE_FAILURE);
 }
 
+// Caps naming |headers| as their "streamheader" buffers (flagged IN_CAPS).
+PmfCaps *caps_with_headers(const std::vector<Bytes> &headers) {
+  PmfCaps *caps = pmf_caps_from_string("application/x-test");
+  GValue array = G_VALUE_INIT;
+  g_value_init(&array, PMF_TYPE_ARRAY);
+  for (const Bytes &h : headers) {
+    PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(h.size()));
+    memcpy(PMF_BUFFER_DATA(buffer), h.data(), h.size());
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_IN_CAPS);
+    GValue item = G_VALUE_INIT;
+    g_value_init(&item, PMF_TYPE_BUFFER);
+    pmf_value_take_buffer(&item, buffer);
+    pmf_value_array_append_value(&array, &item);
+    g_value_unset(&item);
+  }
+  pmf_structure_set_value(pmf_caps_get_structure(caps, 0), "streamheader", &array);
+  g_value_unset(&array);
+  return caps;
+}
+
+PmfBuffer *buffer_of(const Bytes &bytes, PmfCaps *caps, guint flags = 0) {
+  PmfBuffer *buf = pmf_buffer_new_and_alloc(guint(bytes.size()));
+  memcpy(PMF_BUFFER_DATA(buf), bytes.data(), bytes.size());
+  PMF_BUFFER_FLAGS(buf) |= flags;
+  pmf_buffer_set_caps(buf, caps);
+  return buf;
+}
+
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+
+// The caps' stream headers go first, once; buffers that repeat them are not sent again.
+TEST(TcpSinkTest, ClientSinkSendsStreamHeadersFirst) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr *>(&addr), len), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<struct sockaddr *>(&addr), &len);
+
+  PmfElement *sink = pmf_check_setup_element("tcpclientsink");
+  g_object_set(sink, "host", "127.0.0.1", "port", gint(ntohs(addr.sin_port)), "sync", FALSE, NULL);
+  PmfPad *src = pmf_check_setup_src_pad(sink, &src_template, nullptr);
+  pmf_pad_set_active(src, TRUE);
+  ASSERT_NE(pmf_element_set_state(sink, PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  pmf_pad_push_event(src, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  PmfCaps *caps = caps_with_headers({"HEAD1", "HEAD2"});
+  EXPECT_EQ(pmf_pad_push(src, buffer_of("HEAD1", caps, PMF_BUFFER_FLAG_IN_CAPS)), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_pad_push(src, buffer_of("data", caps)), PMF_FLOW_OK);
+  EXPECT_EQ(pmf_pad_push(src, buffer_of("more", caps)), PMF_FLOW_OK);
+  pmf_element_set_state(sink, PMF_STATE_NULL);
+
+  Bytes received;
+  char chunk[256];
+  ssize_t got;
+  while ((got = read(peer, chunk, sizeof chunk)) > 0)
+    received.append(chunk, std::size_t(got));
+  EXPECT_EQ(received, "HEAD1HEAD2datamore");
+  pmf_caps_unref(caps);
+  close(peer);
+  close(listener);
+  pmf_pad_set_active(src, FALSE);
+  pmf_check_teardown_src_pad(sink);
+  pmf_check_teardown_element(sink);
+}
+
 TEST(TcpSinkTest, ClientSinkWritesAFileToSocatByteForByte) {
   pmf::test::TempDir dir;
   const Bytes data = payload(400000, 3);
@@ -219,9 +290,6 @@ TEST(TcpSinkTest, ServerSinkServesAFileToSocatByteForByte) {
   EXPECT_EQ(read_file(out), data);
 }
 
-PmfStaticPadTemplate src_template =
-    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
-
 // multifdsink between a test source pad and socket pairs.
 class MultiFdSinkTest : public ::testing::Test {
  protected:
@@ -260,11 +328,7 @@ class MultiFdSinkTest : public ::testing::Test {
   int sink_end(int peer) { return peer_of_[peer]; }
 
   PmfFlowReturn push(const Bytes &bytes, PmfCaps *caps = nullptr, guint flags = 0) {
-    PmfBuffer *buf = pmf_buffer_new_and_alloc(guint(bytes.size()));
-    memcpy(PMF_BUFFER_DATA(buf), bytes.data(), bytes.size());
-    PMF_BUFFER_FLAGS(buf) |= flags;
-    pmf_buffer_set_caps(buf, caps);
-    return pmf_pad_push(src_, buf);
+    return pmf_pad_push(src_, buffer_of(bytes, caps, flags));
   }
 
   // Reads from |fd| until |size| bytes came or nothing more comes for a second.
@@ -406,24 +470,7 @@ TEST_F(MultiFdSinkTest, InactiveClientTimesOut) {
 }
 
 TEST_F(MultiFdSinkTest, LateClientsGetStreamHeadersFirst) {
-  PmfBuffer *h1 = pmf_buffer_new_and_alloc(3);
-  memcpy(PMF_BUFFER_DATA(h1), "HD1", 3);
-  PmfBuffer *h2 = pmf_buffer_new_and_alloc(3);
-  memcpy(PMF_BUFFER_DATA(h2), "HD2", 3);
-  PMF_BUFFER_FLAG_SET(h1, PMF_BUFFER_FLAG_IN_CAPS);
-  PMF_BUFFER_FLAG_SET(h2, PMF_BUFFER_FLAG_IN_CAPS);
-  PmfCaps *caps = pmf_caps_from_string("application/x-test");
-  GValue array = G_VALUE_INIT, item = G_VALUE_INIT;
-  g_value_init(&array, PMF_TYPE_ARRAY);
-  for (PmfBuffer *h : {h1, h2}) {
-    g_value_init(&item, PMF_TYPE_BUFFER);
-    pmf_value_set_buffer(&item, h);
-    pmf_value_array_append_value(&array, &item);
-    g_value_unset(&item);
-  }
-  pmf_structure_set_value(pmf_caps_get_structure(caps, 0), "streamheader", &array);
-  g_value_unset(&array);
-
+  PmfCaps *caps = caps_with_headers({"HD1", "HD2"});
   const int early = add_client();
   // The headers as buffers of the stream are not sent twice.
   ASSERT_EQ(push("HD1", caps, PMF_BUFFER_FLAG_IN_CAPS), PMF_FLOW_OK);
@@ -434,8 +481,6 @@ TEST_F(MultiFdSinkTest, LateClientsGetStreamHeadersFirst) {
   EXPECT_EQ(read_bytes(early, 12), "HD1HD2onetwo");
   EXPECT_EQ(read_bytes(late, 9), "HD1HD2two");
   pmf_caps_unref(caps);
-  pmf_buffer_unref(h1);
-  pmf_buffer_unref(h2);
 }
 
 TEST_F(MultiFdSinkTest, NextKeyframeSyncSkipsDeltaUnits) {
