@@ -73,6 +73,7 @@ declare -A core_targets=(
   [sfsrc_fuzz]=pmfplugin_coreelements
   [korreldvd_demux_fuzz]="pmfvideo pmfpbutils"
   [udpuri_fuzz]=pmfnetbuffer
+  [kdp_stream_fuzz]=pmfdataprotocol
   [coglogo_fuzz]=cog_generated
   [oss4_driver_fuzz]="pmfinterfaces pmfplugin_oss4")
 for target in "${targets[@]}"; do
@@ -183,6 +184,7 @@ declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --
                        [musepackdec_fuzz]="-lmpcdec"
                        [sfsrc_fuzz]="$(pkg-config --cflags --libs sndfile)"
                        [udpuri_fuzz]="-lpmfnetbuffer-0.10"
+                       [kdp_stream_fuzz]="-lpmfdataprotocol-0.10"
                        [oss4_driver_fuzz]="-lpmfinterfaces-0.10 -lgtest -ldl -rdynamic"
                        [coglogo_fuzz]="-I$core/plugins-teskor/ext/cog $(pkg-config --cflags orc-0.4)
                                        $build/obj/cogorc.o $(pkg-config --libs orc-0.4 libpng)")

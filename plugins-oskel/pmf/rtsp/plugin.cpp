@@ -1,34 +1,22 @@
-// The rtsp module: its registrations. "rtspsrc" is built; the processing of "rtpdec" is not: it
-// registers with its details and pads and fails its first state change.
+// The rtsp module: the RTSP source and the RTP decoder.
 #include <libintl.h>
-#include <pmf/base/pmfunbuiltelement.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 #include <clocale>
 
+#include "plugins-oskel/pmf/rtsp/pmfrtpdec.h"
 #include "plugins-oskel/pmf/rtsp/pmfrtspsrc.h"
 
 namespace {
 
-const PmfUnbuiltElementInfo kPmfRTPDec = {"PmfRTPDec",
-                                          "rtpdec",
-                                          "RTP Decoder",
-                                          "Codec/Parser/Network",
-                                          "Accepts raw RTP and RTCP packets and sends them forward",
-                                          "application/x-rtp",
-                                          "application/x-rtp"};
-
-GType rtpdec_get_type() {
-  return pmf_unbuilt_element_register(&kPmfRTPDec);
-}
-
 constexpr pmf::ElementRegistration kElements[] = {
     {"rtspsrc", PMF_RANK_NONE, pmf_rtsp_src_get_type},
-    {"rtpdec", PMF_RANK_NONE, rtpdec_get_type},
+    {"rtpdec", PMF_RANK_NONE, pmf_rtp_dec_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_rtsp_src_debug, "rtspsrc", 0, "RTSP source");
+  PMF_DEBUG_CATEGORY_INIT(pmf_rtp_dec_debug, "rtpdec", 0, "RTP decoder");
   // The element texts are translated: the process's locale comes from the environment.
   setlocale(LC_ALL, "");
   bindtextdomain("pmf-plugins-oskel-0.10", "/usr/share/locale");

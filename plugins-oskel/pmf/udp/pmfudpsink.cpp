@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "plugins-oskel/pmf/udp/udp_send.h"
+
 PMF_DEBUG_CATEGORY(pmf_udpsink_debug);
 #define PMF_CAT_DEFAULT pmf_udpsink_debug
 
@@ -77,13 +79,7 @@ gboolean stop(PmfBaseSink *bsink) noexcept {
 // Streaming thread.
 PmfFlowReturn render(PmfBaseSink *bsink, PmfBuffer *buffer) noexcept {
   PmfUDPSink *sink = PMF_UDPSINK(bsink);
-  ssize_t sent;
-  do {
-    sent = sendto(sink->sock, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), 0,
-                  reinterpret_cast<struct sockaddr *>(&sink->dest),
-                  socklen_t(pmf_udp_get_sockaddr_length(&sink->dest)));
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
+  if (!pmf::udp::send_datagram(sink->sock, buffer, sink->dest)) {
     // A datagram refused on the way (nobody listening yet, a full queue) is lost, as UDP
     // loses datagrams; the stream goes on.
     PMF_WARNING_OBJECT_RATELIMITED(sink, "send failed: %s", g_strerror(errno));

@@ -1,39 +1,11 @@
-// The kdp module: its registrations. The processing of "kdpdepay", "kdppay" is not built: each
-// registers with its details and pads and fails its first state change.
-#include <pmf/base/pmfunbuiltelement.h>
-#include <pmf/cxx/registration.h>
+// The kdp module: the KDP payloader and depayloader.
 #include <pmf/dataprotocol/dataprotocol.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-vellam/pmf/kdp/pmfkdpdepay.h"
+#include "plugins-vellam/pmf/kdp/pmfkdppay.h"
+
 namespace {
-
-const PmfUnbuiltElementInfo kPmfKDPDepay = {
-    "PmfKDPDepay",       "kdpdepay", "KDP Depayloader", "KDP/Depayloader", "Depayloads KDP packets",
-    "application/x-kdp", "ANY"};
-const PmfUnbuiltElementInfo kPmfKDPPay = {
-    "PmfKDPPay", "kdppay",           "KDP Payloader", "KDP/Payloader", "Payloads KDP packets",
-    "ANY",       "application/x-kdp"};
-
-GType kdpdepay_get_type() {
-  return pmf_unbuilt_element_register(&kPmfKDPDepay);
-}
-
-GType kdppay_get_type() {
-  return pmf_unbuilt_element_register(&kPmfKDPPay);
-}
-
-constexpr pmf::ElementRegistration kElements[] = {
-    {"kdpdepay", PMF_RANK_NONE, kdpdepay_get_type},
-    {"kdppay", PMF_RANK_NONE, kdppay_get_type},
-};
-
-gboolean pmf_kdp_depay_plugin_init(PmfPlugin *plugin) {
-  return pmf::register_row(plugin, kElements[0]);
-}
-
-gboolean pmf_kdp_pay_plugin_init(PmfPlugin *plugin) {
-  return pmf::register_row(plugin, kElements[1]);
-}
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   pmf_dp_init();

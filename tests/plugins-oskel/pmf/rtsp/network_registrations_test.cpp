@@ -1,7 +1,7 @@
-// The registrations of the network modules whose elements are registered but not built (tcp,
-// rtsp, fragmented, rtmp, kdp, sdp, and udp's multi and dynamic sinks): each
-// factory is in its module at its rank, with the module's description and version, and fails
-// its first state change.
+// The registrations of the network modules tcp, rtsp, fragmented, rtmp, kdp, sdp and udp's
+// multi and dynamic sinks: each factory is in its module at its rank, with the module's
+// description and version; those whose processing is not built fail their first state change,
+// the others start.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -14,23 +14,24 @@ struct Registration {
   guint rank;
   const char *description;
   const char *version;
+  bool built;
 };
 
 const Registration kRegistrations[] = {
-    {"tcpclientsink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
-    {"tcpclientsrc", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
-    {"tcpserversink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
-    {"tcpserversrc", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
-    {"multifdsink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1"},
-    {"multiudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1"},
-    {"dynudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1"},
-    {"rtpdec", "rtsp", 0, "transfer data via RTSP", "0.10.30.1"},
-    {"hlsdemux", "fragmented", 256, "Fragmented streaming plugins", "0.10.22.1"},
-    {"rtmpsrc", "rtmp", 256, "RTMP source and sink", "0.10.22.1"},
-    {"rtmpsink", "rtmp", 256, "RTMP source and sink", "0.10.22.1"},
-    {"kdpdepay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1"},
-    {"kdppay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1"},
-    {"sdpdemux", "sdp", 128, "configure streaming sessions using SDP", "0.10.22.1"},
+    {"tcpclientsink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1", true},
+    {"tcpclientsrc", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1", true},
+    {"tcpserversink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1", true},
+    {"tcpserversrc", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1", true},
+    {"multifdsink", "tcp", 0, "transfer data over the network via TCP", "0.10.35.1", true},
+    {"multiudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1", true},
+    {"dynudpsink", "udp", 0, "transfer data via UDP", "0.10.30.1", true},
+    {"rtpdec", "rtsp", 0, "transfer data via RTSP", "0.10.30.1", true},
+    {"hlsdemux", "fragmented", 256, "Fragmented streaming plugins", "0.10.22.1", false},
+    {"rtmpsrc", "rtmp", 256, "RTMP source and sink", "0.10.22.1", false},
+    {"rtmpsink", "rtmp", 256, "RTMP source and sink", "0.10.22.1", false},
+    {"kdpdepay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1", true},
+    {"kdppay", "kdp", 0, "Payload/depayload KDP packets", "0.10.35.1", true},
+    {"sdpdemux", "sdp", 128, "configure streaming sessions using SDP", "0.10.22.1", false},
 };
 
 TEST(NetworkRegistrationsTest, FactoriesModulesAndRanks) {
@@ -48,7 +49,7 @@ TEST(NetworkRegistrationsTest, FactoriesModulesAndRanks) {
 
     PmfElement *element = pmf_element_factory_create(factory, NULL);
     ASSERT_NE(element, nullptr) << r.factory;
-    EXPECT_EQ(pmf_element_set_state(element, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE)
+    EXPECT_EQ(pmf_element_set_state(element, PMF_STATE_READY) == PMF_STATE_CHANGE_FAILURE, !r.built)
         << r.factory;
     pmf_element_set_state(element, PMF_STATE_NULL);
     pmf_object_unref(element);

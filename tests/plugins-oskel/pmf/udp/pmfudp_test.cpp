@@ -1,7 +1,7 @@
 // udpsrc and udpsink as the udp module registers them, on loopback sockets: datagrams become
 // buffers with caps and the sender's address, buffers become datagrams, "uri" and "port"
 // agree, URIs it cannot listen on are refused through the property and the URI handler, a
-// multicast group is joined, and the unbuilt elements refuse to start.
+// multicast group is joined.
 #include <gtest/gtest.h>
 #include <pmf/netbuffer/pmfnetbuffer.h>
 
@@ -208,16 +208,6 @@ TEST(UdpSinkTest, BuffersBecomeDatagrams) {
       break;
   }
   EXPECT_EQ(got, content);
-}
-
-TEST(UdpModuleTest, UnbuiltElementsFailTheirFirstStateChange) {
-  for (const char *name : {"multiudpsink", "dynudpsink"}) {
-    PmfElement *element = pmf_element_factory_make(name, NULL);
-    ASSERT_NE(element, nullptr) << name;
-    EXPECT_EQ(pmf_element_set_state(element, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
-    pmf_element_set_state(element, PMF_STATE_NULL);
-    pmf_object_unref(element);
-  }
 }
 
 }  // namespace
