@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ struct _PmfWavParsePrivate {
   bool need_segment = true;
   gint64 segment_start = 0;
   gdouble segment_rate = 1.0;
+  // The tags of the file's INFO list, posted when read and sent downstream after the first
+  // segment.
+  std::unique_ptr<PmfTagList, decltype(&pmf_tag_list_free)> tags_to_send{nullptr,
+                                                                         pmf_tag_list_free};
 
   // The object lock guards what a seek needs, copied when the data starts: whether it has,
   // the format and the data's start and end.
@@ -89,6 +94,7 @@ void reset(PmfWavParse *self) {
   priv->need_segment = true;
   priv->segment_start = 0;
   priv->segment_rate = 1.0;
+  priv->tags_to_send.reset();
 }
 
 void drop_front(PmfWavParsePrivate *priv, std::size_t bytes) {
@@ -169,7 +175,20 @@ bool parse_chunks(PmfWavParse *self) {
       drop_front(priv, static_cast<std::size_t>(pmf::riff::kChunkHeaderSize + body));
       continue;
     }
-    // Any other chunk (LIST, fact, JUNK, ...) is passed over, arrived or not.
+    if (chunk.id == fourcc("LIST")) {
+      if (priv->queued.size() < pmf::riff::kChunkHeaderSize + body)
+        return true;
+      if (PmfTagList *tags = pmf::riff::parse_info_list(
+              priv->queued.data() + pmf::riff::kChunkHeaderSize, chunk.size)) {
+        PMF_DEBUG_OBJECT(self, "INFO tags %" PMF_PTR_FORMAT, tags);
+        pmf_element_post_message(PMF_ELEMENT(self),
+                                 pmf_message_new_tag(PMF_OBJECT(self), pmf_tag_list_copy(tags)));
+        priv->tags_to_send.reset(tags);
+      }
+      drop_front(priv, static_cast<std::size_t>(pmf::riff::kChunkHeaderSize + body));
+      continue;
+    }
+    // Any other chunk (fact, JUNK, ...) is passed over, arrived or not.
     PMF_DEBUG_OBJECT(self, "skipping chunk %s of %u bytes",
                      pmf::riff::fourcc_name(chunk.id).c_str(), chunk.size);
     const guint64 skip = pmf::riff::kChunkHeaderSize + body;
@@ -204,6 +223,8 @@ PmfFlowReturn push_data(PmfWavParse *self, bool end) {
       pmf_pad_push_event(
           self->srcpad, pmf_event_new_new_segment(FALSE, priv->segment_rate, PMF_FORMAT_TIME, start,
                                                   stop, start));
+      if (priv->tags_to_send)
+        pmf_pad_push_event(self->srcpad, pmf_event_new_tag(priv->tags_to_send.release()));
     }
     PmfBuffer *buffer = pmf_buffer_try_new_and_alloc(static_cast<guint>(size));
     if (!buffer) {

@@ -248,6 +248,32 @@ TEST(CoreExamples, AdapterTimingReportsEachParameterSet) {
   }
 }
 
+TEST(CoreExamples, TagReaderPrintsTheTagsOfTaggedFlacAndWavFiles) {
+  pmf::test::TempDir dir;
+  for (const char *name : {"tagged.flac", "tagged.wav"}) {
+    const ProgramRun made =
+        pmf::test::run_program({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "sine=d=0.5", "-metadata", "title=Song A", "-metadata",
+                                "artist=Band B", "-metadata", "genre=Test Tone", dir.path(name)},
+                               {});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+  }
+  const ProgramRun run =
+      run_example("tag-reader", {dir.path("tagged.flac"), dir.path("tagged.wav")});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (const char *name : {"tagged.flac", "tagged.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string heading = "Metadata for " + dir.path(name) + ":\n";
+    const auto at = run.out.find(heading);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string block =
+        run.out.substr(at + heading.size(), run.out.find("Metadata for", at + 1) - at);
+    EXPECT_NE(block.find("            title: Song A\n"), std::string::npos) << block;
+    EXPECT_NE(block.find("           artist: Band B\n"), std::string::npos) << block;
+    EXPECT_NE(block.find("            genre: Test Tone\n"), std::string::npos) << block;
+  }
+}
+
 TEST(CoreExamples, TagReaderGoesOnPastAFileItCannotRead) {
   pmf::test::TempDir dir;
   const std::string noise = dir.write_file("noise.bin", std::string(4096, '\x01'));

@@ -4,6 +4,9 @@
 #include <pmf/audio/multichannel.h>
 #include <pmf/cxx/bytecursor.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace pmf::riff {
@@ -144,6 +147,63 @@ PmfCaps *wave_format_caps(const WaveFormat &format, std::string *why) {
       format.tag != kWaveFormatMpegLayer3)
     set_positions(caps, format.channel_mask, channels);
   return caps;
+}
+
+namespace {
+
+struct InfoTag {
+  guint32 id;
+  const char *tag;
+};
+
+constexpr InfoTag kInfoTags[] = {
+    {fourcc("INAM"), PMF_TAG_TITLE},   {fourcc("IART"), PMF_TAG_ARTIST},
+    {fourcc("IPRD"), PMF_TAG_ALBUM},   {fourcc("ICMT"), PMF_TAG_COMMENT},
+    {fourcc("IGNR"), PMF_TAG_GENRE},   {fourcc("ICOP"), PMF_TAG_COPYRIGHT},
+    {fourcc("ISFT"), PMF_TAG_ENCODER},
+};
+
+}  // namespace
+
+PmfTagList *parse_info_list(const guint8 *body, std::size_t size) {
+  if (size < 4)
+    return nullptr;
+  guint32 form = static_cast<guint32>(body[0]) | static_cast<guint32>(body[1]) << 8 |
+                 static_cast<guint32>(body[2]) << 16 | static_cast<guint32>(body[3]) << 24;
+  if (form != fourcc("INFO"))
+    return nullptr;
+  PmfTagList *tags = pmf_tag_list_new();
+  std::size_t at = 4;
+  while (size - at >= kChunkHeaderSize) {
+    const ChunkHeader chunk = read_chunk_header(body + at);
+    at += kChunkHeaderSize;
+    if (chunk.size > size - at)
+      break;
+    // Texts end at their first zero byte, if any, and must be UTF-8.
+    std::string text(reinterpret_cast<const char *>(body + at), chunk.size);
+    text = text.substr(0, text.find('\0'));
+    at += static_cast<std::size_t>(std::min<guint64>(padded_size(chunk.size), size - at));
+    if (text.empty() || !g_utf8_validate(text.c_str(), -1, nullptr))
+      continue;
+    if (chunk.id == fourcc("ICRD")) {
+      const int year = atoi(text.c_str());
+      if (year > 0 && year < 10000) {
+        GDate *date = g_date_new_dmy(1, G_DATE_JANUARY, static_cast<GDateYear>(year));
+        pmf_tag_list_add(tags, PMF_TAG_MERGE_APPEND, PMF_TAG_DATE, date, nullptr);
+        g_date_free(date);
+      }
+      continue;
+    }
+    for (const InfoTag &info : kInfoTags) {
+      if (info.id == chunk.id)
+        pmf_tag_list_add(tags, PMF_TAG_MERGE_APPEND, info.tag, text.c_str(), nullptr);
+    }
+  }
+  if (pmf_tag_list_is_empty(tags)) {
+    pmf_tag_list_free(tags);
+    return nullptr;
+  }
+  return tags;
 }
 
 }  // namespace pmf::riff

@@ -69,4 +69,10 @@ bool parse_wave_format(const guint8 *body, std::size_t size, WaveFormat *format)
 // gives the channel positions. NULL for a format these do not cover, with |why| saying so.
 PmfCaps *wave_format_caps(const WaveFormat &format, std::string *why);
 
+// The tags of a "LIST" chunk of form "INFO" whose body (|size| bytes, the form included) is at
+// |body| (transfer full): its sub-chunks INAM, IART, IPRD, ICMT, IGNR, ICOP and ISFT as text
+// tags, ICRD's year as the date. NULL when the list is of another form or holds none of
+// them; sub-chunks running past the body end the reading.
+PmfTagList *parse_info_list(const guint8 *body, std::size_t size);
+
 }  // namespace pmf::riff
