@@ -84,12 +84,9 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
     dec->channels = gint(info.channels);
     dec->depth = gint(info.bits_per_sample);
     dec->width = dec->depth <= 8 ? 8 : dec->depth <= 16 ? 16 : 32;
-    PmfCaps *caps = pmf_caps_new_simple(
-        "audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed", G_TYPE_BOOLEAN, TRUE,
-        "width", G_TYPE_INT, dec->width, "depth", G_TYPE_INT, dec->depth, "rate", G_TYPE_INT,
-        dec->rate, "channels", G_TYPE_INT, dec->channels, nullptr);
-    pmf_pad_set_caps(dec->srcpad, caps);
-    pmf_caps_unref(caps);
+    // The caps wait for the first frame, so that the comments that follow STREAMINFO are
+    // known before downstream (a decoding bin exposing its pads) learns the format.
+    dec->caps_pending = TRUE;
   } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
     PmfTagList *tags = tags_of(metadata->data.vorbis_comment);
     if (tags) {
@@ -121,6 +118,15 @@ FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder *, const FLAC_
     PmfTagList *tags = dec->tags;
     dec->tags = nullptr;
     pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
+  }
+  if (dec->caps_pending) {
+    dec->caps_pending = FALSE;
+    PmfCaps *caps = pmf_caps_new_simple(
+        "audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed", G_TYPE_BOOLEAN, TRUE,
+        "width", G_TYPE_INT, dec->width, "depth", G_TYPE_INT, dec->depth, "rate", G_TYPE_INT,
+        dec->rate, "channels", G_TYPE_INT, dec->channels, nullptr);
+    pmf_pad_set_caps(dec->srcpad, caps);
+    pmf_caps_unref(caps);
   }
   const guint samples = frame->header.blocksize;
   PmfBuffer *out = nullptr;
@@ -259,6 +265,7 @@ PmfStateChangeReturn pmf_flac_dec_change_state(PmfElement *element,
     }
     dec->eos = FALSE;
     dec->have_info = FALSE;
+    dec->caps_pending = FALSE;
     dec->discont = TRUE;
     dec->last_flow = PMF_FLOW_OK;
     pmf_decode_error_run_reset(&dec->errors);

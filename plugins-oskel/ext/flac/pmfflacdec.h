@@ -38,6 +38,7 @@ struct _PmfFlacDec {
   PmfAdapter *adapter;               /* input not yet read by the decoder */
   gboolean eos;                      /* no more input will come: the decoder reads to the end */
   gboolean have_info;                /* STREAMINFO came */
+  gboolean caps_pending;             /* its caps go out with the next frame, after its tags */
   gint rate, channels, depth, width; /* of the caps set on the source pad */
   PmfTagList *tags;                  /* of the Vorbis comment block, not yet sent */
   PmfFlowReturn last_flow;           /* of the last push from the write callback */

@@ -3,6 +3,7 @@
 // timings' report and the tag reader going past a file it cannot read.
 
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <glib.h>
@@ -189,13 +190,8 @@ TEST(CoreExamples, ControllerBenchmarkTimesEachStepAndPlaysToTheEnd) {
 
 TEST(CoreExamples, ControlledToneFadesInAndSweepsItsFrequency) {
   // Heard through the tests' sound card as the default device.
-  pmf::test::TempDir dir;
-  dir.write_file(".asoundrc", std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
-                                  "\" }\npcm.!default { type pmfpaced file \"" +
-                                  dir.path("out.raw") +
-                                  "\" format \"S16_LE\" channels 1 rate 44100 }\n");
-  const ProgramRun run =
-      pmf::test::run_program({example("controlled-tone")}, {{"HOME", dir.path()}});
+  const pmf::test::TestSoundCard card;
+  const ProgramRun run = pmf::test::run_program({example("controlled-tone")}, card.env());
   EXPECT_EQ(run.exit_status, 0) << run.err;
   // Per window of the recording (start, seconds): its level and its strongest frequency.
   const ProgramRun measured =
@@ -207,7 +203,7 @@ TEST(CoreExamples, ControlledToneFadesInAndSweepsItsFrequency) {
                               "    f = np.fft.rfftfreq(len(w), 1 / "
                               "44100)[np.argmax(np.abs(np.fft.rfft(w * np.hanning(len(w)))))]\n"
                               "    print(t, np.sqrt(np.mean(w * w)) * np.sqrt(2), f)\n",
-                              dir.path("out.raw")},
+                              card.played_path()},
                              {});
   ASSERT_EQ(measured.exit_status, 0) << measured.err;
   std::istringstream in(measured.out);

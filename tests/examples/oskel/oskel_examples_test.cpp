@@ -2,6 +2,7 @@
 // few seconds of their endless run, and the filter demos heard through a test sound card.
 
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <gtest/gtest.h>
@@ -128,22 +129,15 @@ TEST(OskelExamples, BandGainSweepWithoutAFileSaysSo) {
   EXPECT_EQ(run.err, "Please specify a file to play back\n");
 }
 
-// A sound card of the tests as the default device: mono 16-bit at 44100 Hz into a file.
+// The filter demos heard through the tests' sound card as the default device: mono 16-bit at
+// 44100 Hz.
 class HeardThroughTheCard : public ::testing::Test {
  protected:
-  HeardThroughTheCard() {
-    dir_.write_file(".asoundrc", std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
-                                     "\" }\n"
-                                     "pcm.!default { type pmfpaced file \"" +
-                                     dir_.path("out.raw") +
-                                     "\" format \"S16_LE\" channels 1 rate 44100 }\n");
-  }
-
   // Plays |name| for two seconds; the power of what was heard below |low_hz| and within
   // [|band_low|, |band_high|] Hz, as the ratio in dB of the band's mean to the low part's.
   double band_over_low_db(const std::string &name, double low_hz, double band_low,
                           double band_high) {
-    RunningProgram program({example(name)}, {{"HOME", dir_.path()}});
+    RunningProgram program({example(name)}, card_.env());
     g_usleep(2 * G_USEC_PER_SEC);
     program.send_signal(SIGINT);
     const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
@@ -157,14 +151,14 @@ class HeardThroughTheCard : public ::testing::Test {
          "low = s[(f > 50) & (f < float(sys.argv[2]))].mean()\n"
          "band = s[(f > float(sys.argv[3])) & (f < float(sys.argv[4]))].mean()\n"
          "print(10 * np.log10(band / low))\n",
-         dir_.path("out.raw"), std::to_string(low_hz), std::to_string(band_low),
+         card_.played_path(), std::to_string(low_hz), std::to_string(band_low),
          std::to_string(band_high)},
         {});
     EXPECT_EQ(measured.exit_status, 0) << measured.err;
     return std::stod(measured.out);
   }
 
-  pmf::test::TempDir dir_;
+  pmf::test::TestSoundCard card_;
 };
 
 TEST_F(HeardThroughTheCard, FirKernelDemoPassesItsBand) {

@@ -1,10 +1,14 @@
 // The Vellam set's examples run as a user runs them.
 
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_soundcard.h"
+#include "tests/support/pmf_test_tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -53,6 +57,72 @@ TEST(VellamExamples, AppBufferRoundtripGivesEachBlockBackOnceItsBufferIsFreed) {
   for (const std::string &block : blocks)
     EXPECT_EQ(frees[block], 1) << "block " << block;
   EXPECT_EQ(frees.size(), 10u);
+}
+
+// A mono 16-bit WAV of a second at 8000 Hz whose samples are never silent, written by sox; its
+// samples as they are in the file.
+std::string make_tone_wav(const pmf::test::TempDir &dir, const std::string &name) {
+  const ProgramRun made = pmf::test::run_program(
+      {"/usr/bin/sox", "-n", "-r", "8000", "-c", "1", "-b", "16", dir.path(name), "synth", "1",
+       "sine", "440", "sine", "1000", "remix", "1", "dcshift", "0.2"},
+      {});
+  EXPECT_EQ(made.exit_status, 0) << made.err;
+  const ProgramRun raw = pmf::test::run_program(
+      {"/usr/bin/sox", dir.path(name), "-t", "raw", dir.path(name + ".raw")}, {});
+  EXPECT_EQ(raw.exit_status, 0) << raw.err;
+  std::ifstream in(dir.path(name + ".raw"), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(VellamExamples, MemoryFeedProgramsPlayTheWholeFileEachTheirWay) {
+  for (const char *program :
+       {"memory-feed-stream", "memory-feed-push", "memory-feed-seekable", "memory-feed-random"}) {
+    SCOPED_TRACE(program);
+    const pmf::test::TestSoundCard card("S16_LE", 1, 8000);
+    const std::string samples = make_tone_wav(card.dir(), "tone.wav");
+    const ProgramRun run = pmf::test::run_program(
+        {std::string(PMF_EXAMPLES_DIR) + "/" + program, card.dir().path("tone.wav")}, card.env());
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    // The whole file is heard: what the sink prerolled on exactly, and the rest as long as
+    // the file (the audio sink may leave a gap where the card first drained its buffer).
+    const std::string played = pmf::test::without_silence(card.played());
+    EXPECT_NEAR(static_cast<double>(played.size()), static_cast<double>(samples.size()),
+                samples.size() * 0.05);
+    EXPECT_TRUE(played.compare(0, 3200, samples, 0, 3200) == 0)
+        << "the first 200 ms differ from the file's";
+  }
+}
+
+TEST(VellamExamples, MemoryFeedProgramsTellWhatIsMissing) {
+  const ProgramRun usage = run_example("memory-feed-push");
+  EXPECT_EQ(usage.exit_status, 255);
+  EXPECT_EQ(usage.out,
+            std::string("usage: ") + PMF_EXAMPLES_DIR + "/memory-feed-push <filename>\n");
+  const ProgramRun missing = run_example("memory-feed-push", {"/nonexistent/file.wav"});
+  EXPECT_EQ(missing.exit_status, 254);
+  EXPECT_EQ(missing.out.rfind("failed to open file: ", 0), 0u) << missing.out;
+}
+
+TEST(VellamExamples, SinkToSourceRelayPlaysTheDecodedFileThroughTheSecondPipeline) {
+  const pmf::test::TestSoundCard card("S16_LE", 1, 8000);
+  // A name the launch description must quote.
+  const std::string samples = make_tone_wav(card.dir(), "a \"quoted\" tone.wav");
+  const ProgramRun run =
+      pmf::test::run_program({std::string(PMF_EXAMPLES_DIR) + "/sink-to-source-relay",
+                              card.dir().path("a \"quoted\" tone.wav")},
+                             card.env());
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("Let's run!\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Pushing a buffer of size "), std::string::npos);
+  EXPECT_NE(run.out.find("The source got dry\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Finished playback\nGoing out\n"), std::string::npos) << run.out;
+  // As with the memory feeds: exact up to where the card first drained its buffer, the length
+  // of the file.
+  const std::string played = pmf::test::without_silence(card.played());
+  EXPECT_NEAR(static_cast<double>(played.size()), static_cast<double>(samples.size()),
+              samples.size() * 0.05);
+  EXPECT_TRUE(played.compare(0, 3200, samples, 0, 3200) == 0)
+      << "the first 200 ms differ from the file's";
 }
 
 TEST(VellamExamples, ChannelLayoutDemoAddsThePositionsByName) {
