@@ -154,8 +154,9 @@ TEST(FlacEnc, StreamsHeadersFramesAndTagsIntoAPadThatCannotSeek) {
               3 * PMF_SECOND + pmf_util_uint64_scale_int(at, PMF_SECOND, 44100))
         << i;
     const guint64 samples = PMF_BUFFER_OFFSET_END(out[i]) - at;
-    if (i + 1 < out.size())
+    if (i + 1 < out.size()) {
       EXPECT_EQ(samples, guint64(kBlock)) << i;
+    }
     at += samples;
   }
   EXPECT_EQ(at, guint64(kFrames));

@@ -82,8 +82,9 @@ TEST_P(VP8EncSettings, VpxdecDecodesEveryPictureOnceWithItsTime) {
     // Bit 0 of a VP8 frame is 0 on key frames.
     const bool key = (frames.back()[0] & 1) == 0;
     EXPECT_EQ(!PMF_BUFFER_FLAG_IS_SET(out[i], PMF_BUFFER_FLAG_DELTA_UNIT), key) << i;
-    if (i == 0)
+    if (i == 0) {
       EXPECT_TRUE(key);
+    }
     since_key = key ? 0 : since_key + 1;
     EXPECT_LT(since_key, kKeyDistance) << i;
   }

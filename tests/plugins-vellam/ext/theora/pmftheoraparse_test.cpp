@@ -44,8 +44,9 @@ class TheoraParseTest : public ::testing::Test {
     EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b), PmfClockTime(n) * 40 * PMF_MSECOND) << n;
     EXPECT_EQ(PMF_BUFFER_DURATION(b), 40 * PMF_MSECOND) << n;
     const Packet &p = packets_[std::size_t(3 + n)];
-    if (p.granulepos != -1)
+    if (p.granulepos != -1) {
       EXPECT_EQ(gint64(PMF_BUFFER_OFFSET_END(b)), p.granulepos) << n;
+    }
     const bool key = !p.data.empty() && (p.data[0] & 0x40) == 0;
     EXPECT_EQ(!PMF_BUFFER_FLAG_IS_SET(b, PMF_BUFFER_FLAG_DELTA_UNIT), key) << n;
   }
