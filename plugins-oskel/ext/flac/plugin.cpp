@@ -5,7 +5,8 @@
 #include <pmf/tag/musicbrainz.h>
 
 #include "plugins-oskel/ext/flac/pmfflacdec.h"
-#include "plugins-oskel/ext/flac/unbuilt.h"
+#include "plugins-oskel/ext/flac/pmfflacenc.h"
+#include "plugins-oskel/ext/flac/pmfflactag.h"
 
 PMF_DEBUG_CATEGORY_STATIC(pmf_flac_debug);
 #define PMF_CAT_DEFAULT pmf_flac_debug
@@ -18,16 +19,20 @@ constexpr char kLocaleDir[] = "/usr/share/locale";
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   if (!pmf_flac_debug)
     PMF_DEBUG_CATEGORY_INIT(pmf_flac_debug, "flac", 0, "FLAC module");
+  if (!pmf_flacenc_debug)
+    PMF_DEBUG_CATEGORY_INIT(pmf_flacenc_debug, "flacenc", 0, "flac encoder");
   if (!pmf_flacdec_debug)
     PMF_DEBUG_CATEGORY_INIT(pmf_flacdec_debug, "flacdec", 0, "flac decoder");
+  if (!pmf_flactag_debug)
+    PMF_DEBUG_CATEGORY_INIT(pmf_flactag_debug, "flactag", 0, "flac tag rewriter");
   PMF_DEBUG("binding text domain %s to locale dir %s", kTextDomain, kLocaleDir);
   bindtextdomain(kTextDomain, kLocaleDir);
   bind_textdomain_codeset(kTextDomain, "UTF-8");
-  if (!pmf_element_register(plugin, "flacenc", PMF_RANK_PRIMARY, pmf::flac::flacenc_get_type()))
+  if (!pmf_element_register(plugin, "flacenc", PMF_RANK_PRIMARY, pmf_flac_enc_get_type()))
     return FALSE;
   if (!pmf_element_register(plugin, "flacdec", PMF_RANK_PRIMARY, pmf_flac_dec_get_type()))
     return FALSE;
-  if (!pmf_element_register(plugin, "flactag", PMF_RANK_PRIMARY, pmf::flac::flactag_get_type()))
+  if (!pmf_element_register(plugin, "flactag", PMF_RANK_PRIMARY, pmf_flac_tag_get_type()))
     return FALSE;
   pmf_tag_register_musicbrainz_tags();
   return TRUE;

@@ -5,16 +5,17 @@
 #include <pmf/tag/musicbrainz.h>
 
 #include "plugins-oskel/ext/speex/pmfspeexdec.h"
-#include "plugins-oskel/ext/speex/unbuilt.h"
+#include "plugins-oskel/ext/speex/pmfspeexenc.h"
 
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
-    {"speexenc", PMF_RANK_PRIMARY, pmf::speex::speexenc_get_type},
+    {"speexenc", PMF_RANK_PRIMARY, pmf_speex_enc_get_type},
     {"speexdec", PMF_RANK_PRIMARY, pmf_speex_dec_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_speexenc_debug, "speexenc", 0, "speex encoding element");
   PMF_DEBUG_CATEGORY_INIT(pmf_speexdec_debug, "speexdec", 0, "speex decoding element");
   if (!pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure))
     return FALSE;

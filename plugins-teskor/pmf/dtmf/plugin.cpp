@@ -1,10 +1,12 @@
 // The dtmf module.
 #include "plugins-teskor/pmf/dtmf/pmfdtmfdetect.h"
+#include "plugins-teskor/pmf/dtmf/unbuilt.h"
 
 namespace {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_dtmf_detect_plugin_init(plugin);
+  return pmf_dtmf_detect_plugin_init(plugin) && pmf_dtmf_src_plugin_init(plugin) &&
+         pmf_rtp_dtmf_src_plugin_init(plugin) && pmf_rtp_dtmf_depay_plugin_init(plugin);
 }
 
 }  // namespace

@@ -4,18 +4,21 @@
 #include <pmf/pmfconfig.h>
 
 #include "plugins-vellam/ext/theora/pmftheoradec.h"
-#include "plugins-vellam/ext/theora/unbuilt.h"
+#include "plugins-vellam/ext/theora/pmftheoraenc.h"
+#include "plugins-vellam/ext/theora/pmftheoraparse.h"
 
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
     {"theoradec", PMF_RANK_PRIMARY, pmf_theora_dec_get_type},
-    {"theoraenc", PMF_RANK_PRIMARY, pmf::theora::theoraenc_get_type},
-    {"theoraparse", PMF_RANK_NONE, pmf::theora::theoraparse_get_type},
+    {"theoraenc", PMF_RANK_PRIMARY, pmf_theora_enc_get_type},
+    {"theoraparse", PMF_RANK_NONE, pmf_theora_parse_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_theoradec_debug, "theoradec", 0, "Theora decoder");
+  PMF_DEBUG_CATEGORY_INIT(pmf_theoraenc_debug, "theoraenc", 0, "Theora encoder");
+  PMF_DEBUG_CATEGORY_INIT(pmf_theoraparse_debug, "theoraparse", 0, "Theora parser");
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

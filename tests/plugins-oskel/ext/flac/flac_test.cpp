@@ -1,5 +1,5 @@
-// The flac module: its record, its factories with their ranks (the encoder and tagger, not built
-// yet, fail their first state change), and its init stopping at the first registration that fails.
+// The flac module: its record, its factories with their ranks, and its init stopping at the first
+// registration that fails.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_case_name.h"
@@ -17,11 +17,8 @@ TEST(FlacModule, RegistersItsFactories) {
     const char *name;
     guint rank;
   } rows[] = {{"flacenc", 256}, {"flacdec", 256}, {"flactag", 256}};
-  for (const auto &row : rows) {
+  for (const auto &row : rows)
     pmf::test::expect_factory(row.name, row.rank, "flac");
-    if (std::string(row.name) != "flacdec")
-      pmf::test::expect_unbuilt(row.name);
-  }
   pmf_plugin_load_by_name("flac");
   EXPECT_TRUE(pmf_tag_exists("musicbrainz-trmid"));
 }

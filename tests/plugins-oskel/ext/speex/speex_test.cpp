@@ -1,5 +1,5 @@
-// The speex module: its record, its factories with their ranks (the encoder, not built yet,
-// fails its first state change), and its init stopping at the first registration that fails.
+// The speex module: its record, its factories with their ranks, and its init stopping at the first
+// registration that fails.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_case_name.h"
@@ -17,11 +17,8 @@ TEST(SpeexModule, RegistersItsFactories) {
     const char *name;
     guint rank;
   } rows[] = {{"speexenc", 256}, {"speexdec", 256}};
-  for (const auto &row : rows) {
+  for (const auto &row : rows)
     pmf::test::expect_factory(row.name, row.rank, "speex");
-    if (std::string(row.name) != "speexdec")
-      pmf::test::expect_unbuilt(row.name);
-  }
   pmf_plugin_load_by_name("speex");
   EXPECT_TRUE(pmf_tag_exists("musicbrainz-trmid"));
 }

@@ -16,8 +16,8 @@ TEST(VP8Module, RegistersDecoderAndEncoder) {
   pmf::test::expect_factory_order("vp8", {"vp8dec", "vp8enc"});
   pmf::test::expect_factory_details("vp8dec", 256, "vp8", "On2 VP8 Decoder", "Codec/Decoder/Video",
                                     "Decode VP8 video streams");
-  pmf::test::expect_factory("vp8enc", 256, "vp8");
-  pmf::test::expect_unbuilt("vp8enc");
+  pmf::test::expect_factory_details("vp8enc", 256, "vp8", "On2 VP8 Encoder", "Codec/Encoder/Video",
+                                    "Encode VP8 video");
 }
 
 TEST(VP8ErrorName, NamesEveryStatusOfLibvpx) {

@@ -1,6 +1,5 @@
-// The theora module: its record, its factories with their ranks (the encoder and parser, not
-// built yet, fail their first state change), and its init stopping at the first registration that
-// fails.
+// The theora module: its record, its factories with their ranks, and its init stopping at the
+// first registration that fails.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_case_name.h"
@@ -18,11 +17,8 @@ TEST(TheoraModule, RegistersItsFactories) {
     const char *name;
     guint rank;
   } rows[] = {{"theoradec", 256}, {"theoraenc", 256}, {"theoraparse", 0}};
-  for (const auto &row : rows) {
+  for (const auto &row : rows)
     pmf::test::expect_factory(row.name, row.rank, "theora");
-    if (std::string(row.name) != "theoradec")
-      pmf::test::expect_unbuilt(row.name);
-  }
 }
 
 struct FailedRegistration {
