@@ -7,7 +7,9 @@
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
-    {"dfbvideosink", PMF_RANK_MARGINAL, pmf_dfb_video_sink_get_type},
+    // Never chosen by an automatic sink: DirectFB takes over the console, and a failed start
+    // of its library leaves a thread that crashes the process.
+    {"dfbvideosink", PMF_RANK_NONE, pmf_dfb_video_sink_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {

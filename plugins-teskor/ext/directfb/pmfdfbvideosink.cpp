@@ -80,9 +80,10 @@ void close_all(PmfDfbVideoSinkPrivate *priv) PMF_REQUIRES(priv->lock) {
   priv->width = priv->height = 0;
 }
 
-// Opens DirectFB and takes the application's surface or the primary layer's. State-change
-// thread.
-gboolean start(PmfBaseSink *sink) noexcept {
+// Opens DirectFB and takes the application's surface or the primary layer's: at NULL to
+// READY, so that a sink without DirectFB fails there (and an automatic sink passes it over).
+// State-change thread.
+gboolean open_output(PmfBaseSink *sink) noexcept {
   PmfDfbVideoSinkPrivate *priv = priv_of(sink);
   IDirectFBSurface *app_surface;
   {
@@ -131,11 +132,20 @@ gboolean start(PmfBaseSink *sink) noexcept {
   return TRUE;
 }
 
-gboolean stop(PmfBaseSink *sink) noexcept {
+void close_output(PmfBaseSink *sink) noexcept {
   PmfDfbVideoSinkPrivate *priv = priv_of(sink);
   pmf::MutexGuard guard(&priv->lock);
   close_all(priv);
-  return TRUE;
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  if (transition == PMF_STATE_CHANGE_NULL_TO_READY && !open_output(PMF_BASE_SINK(element)))
+    return PMF_STATE_CHANGE_FAILURE;
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_dfb_video_sink_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_READY_TO_NULL)
+    close_output(PMF_BASE_SINK(element));
+  return ret;
 }
 
 // The surface's format once opened; every format the sink fills before. Any thread.
@@ -276,6 +286,7 @@ static void pmf_dfb_video_sink_class_init(PmfDfbVideoSinkClass *klass) {
                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = change_state;
   std::vector<PmfVideoFormat> formats;
   for (const auto &pair : pmf::directfb::format_pairs())
     formats.push_back(pair.video);
@@ -288,8 +299,6 @@ static void pmf_dfb_video_sink_class_init(PmfDfbVideoSinkClass *klass) {
                                        "Plumora developers <dev@plumora.invalid>");
 
   PmfBaseSinkClass *sink_class = PMF_BASE_SINK_CLASS(klass);
-  sink_class->start = start;
-  sink_class->stop = stop;
   sink_class->get_caps = get_caps;
   sink_class->set_caps = set_caps;
   sink_class->preroll = show_frame;

@@ -40,7 +40,7 @@ double psnr(const Bytes &a, const Bytes &b) {
 }
 
 TEST_F(DirectFB, TheModuleRegistersTheElement) {
-  pmf::test::expect_factory_details("dfbvideosink", PMF_RANK_MARGINAL, "dfbvideosink",
+  pmf::test::expect_factory_details("dfbvideosink", PMF_RANK_NONE, "dfbvideosink",
                                     "DirectFB video sink", "Sink/Video",
                                     "A DirectFB based videosink");
 }
