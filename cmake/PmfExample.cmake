@@ -12,4 +12,6 @@ function(pmf_add_example name)
     return()
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The install test expects each of them beside the tools.
+  set_property(GLOBAL APPEND PROPERTY PMF_EXAMPLES ${name})
 endfunction()

@@ -63,11 +63,13 @@ for dir in "$libdir" "$includedir" "$pluginsdir" "$toolsdir"; do
   case $dir in "$root"/*) ;; *) fail "a pkg-config directory is outside the prefix: $dir" ;; esac
 done
 
-# The product and nothing else: the tools with their plain-name links to the wrapper, the
-# scanner, the modules of the build tree's plug-in directory (not the tests' own modules), the
-# shared libraries, and public headers only.
-expected_tools="pmf-inspect pmf-inspect-0.10 pmf-launch pmf-launch-0.10 pmf-run pmf-typefind \
-pmf-typefind-0.10 pmf-xmlinspect pmf-xmlinspect-0.10"
+# The product and nothing else: the tools with their plain-name links to the wrapper and the
+# demonstration programs (PMF_INSTALLED_EXAMPLES, the build's list), the scanner, the modules
+# of the build tree's plug-in directory (not the tests' own modules), the shared libraries, and
+# public headers only.
+expected_tools=$(printf '%s\n' pmf-inspect pmf-inspect-0.10 pmf-launch pmf-launch-0.10 pmf-run \
+  pmf-typefind pmf-typefind-0.10 pmf-xmlinspect pmf-xmlinspect-0.10 \
+  ${PMF_INSTALLED_EXAMPLES:-} | LC_ALL=C sort | paste -sd ' ')
 tools=$(find "$toolsdir" -mindepth 1 -printf '%P\n' | LC_ALL=C sort | paste -sd ' ')
 [ "$tools" = "$expected_tools" ] || fail "tools installed: $tools"
 for tool in pmf-inspect pmf-launch pmf-typefind pmf-xmlinspect; do
