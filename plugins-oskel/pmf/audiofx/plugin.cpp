@@ -39,6 +39,7 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
                           "audioiirfilter element");
   PMF_DEBUG_CATEGORY_INIT(pmf_audio_fir_filter_debug, "audiofirfilter", 0,
                           "audiofirfilter element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_audio_echo_debug, "audioecho", 0, "audioecho element");
   pmf_controller_init(nullptr, nullptr);
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }

@@ -8,6 +8,10 @@
 #include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/lock.h>
 
+// Created by the module's init (plugin.cpp).
+PMF_DEBUG_CATEGORY(pmf_audio_echo_debug);
+#define PMF_CAT_DEFAULT pmf_audio_echo_debug
+
 namespace {
 
 enum { PROP_0, PROP_DELAY, PROP_MAX_DELAY, PROP_INTENSITY, PROP_FEEDBACK };
@@ -88,10 +92,11 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     case PROP_DELAY: {
       const guint64 delay = g_value_get_uint64(value);
       if (delay > self->max_delay && self->line_sized) {
-        g_warning("audioecho: a delay of %" G_GUINT64_FORMAT
-                  " ns exceeds the max-delay of %" G_GUINT64_FORMAT
-                  " ns while playing; kept %" G_GUINT64_FORMAT " ns",
-                  delay, self->max_delay, self->delay);
+        PMF_WARNING_OBJECT(self,
+                           "a delay of %" G_GUINT64_FORMAT
+                           " ns exceeds the max-delay of %" G_GUINT64_FORMAT
+                           " ns while playing; kept %" G_GUINT64_FORMAT " ns",
+                           delay, self->max_delay, self->delay);
         break;
       }
       self->delay = delay;
@@ -102,7 +107,7 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     case PROP_MAX_DELAY: {
       const guint64 max_delay = g_value_get_uint64(value);
       if (self->line_sized) {
-        g_warning("audioecho: max-delay cannot change while playing");
+        PMF_WARNING_OBJECT(self, "max-delay cannot change while playing");
         break;
       }
       self->max_delay = max_delay;

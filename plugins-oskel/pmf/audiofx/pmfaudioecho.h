@@ -1,8 +1,8 @@
 /* PmfAudioEcho: adds an echo to float audio (32- or 64-bit, any channels):
  * y[n] = x[n] + intensity z[n - d], z[n] = x[n] + feedback z[n - d], d being "delay" (ns).
  * The delay line holds "max-delay" (ns), fixed from the first buffer until the element stops:
- * meanwhile a "delay" beyond it is refused with a warning, and so is a new "max-delay"; while
- * stopped a larger "delay" raises "max-delay" with it. "intensity" and "feedback" (0 .. 1)
+ * meanwhile a "delay" beyond it is refused (logged as a warning), and so is a new "max-delay";
+ * while stopped a larger "delay" raises "max-delay" with it. "intensity" and "feedback" (0 .. 1)
  * and "delay" are controllable. In place. Factory name "audioecho". */
 #pragma once
 
@@ -39,5 +39,8 @@ struct _PmfAudioEchoClass {
 };
 
 GType pmf_audio_echo_get_type(void);
+
+/* The element's debug category, created by the module's init. */
+PMF_DEBUG_CATEGORY_EXTERN(pmf_audio_echo_debug);
 
 G_END_DECLS

@@ -204,7 +204,8 @@ gboolean setup(PmfAudioFilter *filter, PmfRingBufferSpec *format) noexcept {
   PmfAudioFIRFilterPrivate *priv = priv_of(filter);
   if (format->width != 32 && format->width != 64)
     return FALSE;
-  if (format->channels != priv->convolver.channels()) {
+  // New caps start a new stream: nothing of the old one carries over.
+  if (format->channels != priv->convolver.channels() || format->rate != priv->announced_rate) {
     priv->convolver.set_channels(format->channels);
     reset_stream(priv);
   }

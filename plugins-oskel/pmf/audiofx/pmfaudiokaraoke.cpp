@@ -25,9 +25,10 @@ namespace {
 
 enum { PROP_0, PROP_LEVEL, PROP_MONO_LEVEL, PROP_FILTER_BAND, PROP_FILTER_WIDTH };
 
-// The kept band's filter: four poles with a ripple small enough to call flat.
-constexpr int kBandPoles = 4;
-constexpr double kBandRippleDb = 0.01;
+// The kept band's filter: eight poles, so that a tone an octave or more away is down by far
+// more than 40 dB, with half a dB of ripple in the band.
+constexpr int kBandPoles = 8;
+constexpr double kBandRippleDb = 0.5;
 
 }  // namespace
 
@@ -79,18 +80,17 @@ gboolean setup(PmfAudioFilter *filter, PmfRingBufferSpec *format) noexcept {
   return TRUE;
 }
 
-// Takes the centre out of |frames| stereo frames of |data|; |store| turns a value back into a
-// sample.
+// Takes the centre out of |frames| stereo frames of |data|, keeping its band; |store| turns a
+// value back into a sample.
 template <typename Sample, typename Store>
 void remove_centre(Sample *data, std::size_t frames, pmf::audiofx::BiquadCascade &band_pass,
                    double level, double mono_level, Store store) {
   for (std::size_t n = 0; n < frames; ++n) {
     const double left = static_cast<double>(data[2 * n]);
     const double right = static_cast<double>(data[2 * n + 1]);
-    const double mid = (left + right) / 2.0;
-    const double centre = level * (mid - mono_level * band_pass.step(0, mid));
-    data[2 * n] = store(left - centre);
-    data[2 * n + 1] = store(right - centre);
+    const double kept = level * mono_level * band_pass.step(0, (left + right) / 2.0);
+    data[2 * n] = store(left - level * right + kept);
+    data[2 * n + 1] = store(right - level * left + kept);
   }
 }
 

@@ -1,9 +1,10 @@
 /* PmfAudioKaraoke: removes from stereo audio (16-bit integers or 32-bit floats) what both
  * channels have in common (mostly the voice), except in a band kept for the bass:
  *
- *     c = level (m - mono-level bp(m)),  m = (l + r) / 2,   l' = l - c,   r' = r - c
+ *     o = level mono-level bp((l + r) / 2),   l' = l - level r + o,   r' = r - level l + o
  *
- * bp being a band pass of "filter-width" Hz around "filter-band" Hz. "level" and "mono-level"
+ * bp being a band pass of "filter-width" Hz around "filter-band" Hz: a sound in one channel
+ * stays there (and comes out inverted in the other). "level" and "mono-level"
  * (0 .. 1) and the band are controllable. In place. Factory name "audiokaraoke". */
 #pragma once
 
