@@ -44,7 +44,7 @@ const Module kModules[] = {
      "0.10.22.1",
      "Plumora Teskor",
      {"pitch", "bpmdetect"},
-     {"pitch"}},
+     {"pitch", "bpmdetect"}},
     {"scaletempo",
      "Scale audio tempo in sync with playback rate",
      "0.10.22.1",
