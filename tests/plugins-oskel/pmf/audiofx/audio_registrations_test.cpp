@@ -38,7 +38,7 @@ const Module kModules[] = {
      "0.10.30.1",
      "Plumora Oskel",
      {"rganalysis", "rglimiter", "rgvolume"},
-     {}},
+     {"rganalysis", "rglimiter", "rgvolume"}},
     {"soundtouch",
      "Audio Pitch Controller & BPM Detection",
      "0.10.22.1",
