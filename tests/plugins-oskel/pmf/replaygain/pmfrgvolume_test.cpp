@@ -88,8 +88,9 @@ TEST_P(RgVolume, AppliesTheTaggedGain) {
     ASSERT_NEAR(out[i], in[i] * factor, 1e-5) << i;
     out_peak = std::max(out_peak, std::fabs(out[i]));
   }
-  if (c.headroom == 0.0)
+  if (c.headroom == 0.0) {
     EXPECT_LE(out_peak, 1.0f + 1e-6f);
+  }
   EXPECT_EQ(want_gain < tagged.gain, c.limited);
 }
 
