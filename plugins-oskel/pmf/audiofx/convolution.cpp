@@ -1,4 +1,4 @@
-// Direct convolution with per-channel history.
+// Convolution with per-channel history, direct or by FFT overlap-save.
 #include "plugins-oskel/pmf/audiofx/convolution.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@ void keep_newest(std::vector<double> &history, std::size_t length) {
 
 void Convolver::set_kernel(std::vector<double> kernel) {
   kernel_ = std::move(kernel);
+  prepare_fft();
   const std::size_t length = kernel_.empty() ? 0 : kernel_.size() - 1;
   for (auto &history : history_)
     keep_newest(history, length);
@@ -41,14 +42,33 @@ void Convolver::reset() {
     history.assign(length, 0.0);
 }
 
-// |work| holds the history then the block; the output of the block goes to |result| and the
-// newest samples of |work| become the history.
-void Convolver::convolve_channel(std::vector<double> &history, std::vector<double> &work,
-                                 std::size_t frames, std::vector<double> &result) const {
-  const std::size_t taps = kernel_.size();
-  result.assign(frames, 0.0);
-  if (taps == 0)
+void Convolver::prepare_fft() {
+  forward_.reset();
+  inverse_.reset();
+  fft_length_ = 0;
+  if (kernel_.size() < kFftKernelLength)
     return;
+  // Four kernel lengths per segment keep most of each transform's output.
+  fft_length_ =
+      static_cast<std::size_t>(pmf_fft_next_fast_length(static_cast<gint>(4 * kernel_.size())));
+  forward_.reset(pmf_fft_f64_new(static_cast<gint>(fft_length_), FALSE));
+  inverse_.reset(pmf_fft_f64_new(static_cast<gint>(fft_length_), TRUE));
+  segment_.assign(fft_length_, 0.0);
+  std::copy(kernel_.begin(), kernel_.end(), segment_.begin());
+  kernel_spectrum_.resize(fft_length_ / 2 + 1);
+  spectrum_.resize(fft_length_ / 2 + 1);
+  pmf_fft_f64_fft(forward_.get(), segment_.data(), kernel_spectrum_.data());
+  // The inverse transform does not scale: fold 1 / length into the kernel.
+  for (PmfFFTF64Complex &bin : kernel_spectrum_) {
+    bin.r /= static_cast<double>(fft_length_);
+    bin.i /= static_cast<double>(fft_length_);
+  }
+}
+
+// |work| holds the kernel length minus one samples of history, then the block.
+void Convolver::convolve_direct(const std::vector<double> &work, std::size_t frames,
+                                std::vector<double> &result) const {
+  const std::size_t taps = kernel_.size();
   const double *h = kernel_.data();
   for (std::size_t n = 0; n < frames; ++n) {
     // work[n + taps - 1] is x[n]; h[k] weighs work[n + taps - 1 - k].
@@ -58,7 +78,29 @@ void Convolver::convolve_channel(std::vector<double> &history, std::vector<doubl
       sum += h[k] * x[-static_cast<std::ptrdiff_t>(k)];
     result[n] = sum;
   }
-  history.assign(work.end() - static_cast<std::ptrdiff_t>(taps - 1), work.end());
+}
+
+// Overlap-save: each segment of the FFT length starting at work[start] gives, after its
+// first taps - 1 samples, the outputs y[start] onwards.
+void Convolver::convolve_fft(const std::vector<double> &work, std::size_t frames,
+                             std::vector<double> &result) {
+  const std::size_t overlap = kernel_.size() - 1;
+  const std::size_t step = fft_length_ - overlap;
+  for (std::size_t start = 0; start < frames; start += step) {
+    const std::size_t available = std::min(fft_length_, work.size() - start);
+    std::copy_n(work.begin() + static_cast<std::ptrdiff_t>(start), available, segment_.begin());
+    std::fill(segment_.begin() + static_cast<std::ptrdiff_t>(available), segment_.end(), 0.0);
+    pmf_fft_f64_fft(forward_.get(), segment_.data(), spectrum_.data());
+    for (std::size_t k = 0; k < spectrum_.size(); ++k) {
+      const PmfFFTF64Complex x = spectrum_[k];
+      const PmfFFTF64Complex h = kernel_spectrum_[k];
+      spectrum_[k] = {x.r * h.r - x.i * h.i, x.r * h.i + x.i * h.r};
+    }
+    pmf_fft_f64_inverse_fft(inverse_.get(), spectrum_.data(), segment_.data());
+    const std::size_t count = std::min(step, frames - start);
+    std::copy_n(segment_.begin() + static_cast<std::ptrdiff_t>(overlap), count,
+                result.begin() + static_cast<std::ptrdiff_t>(start));
+  }
 }
 
 template <typename Sample>
@@ -69,7 +111,14 @@ void Convolver::process(const Sample *in, Sample *out, std::size_t frames) {
     work_.assign(history.begin(), history.end());
     for (std::size_t n = 0; n < frames; ++n)
       work_.push_back(static_cast<double>(in[n * channels + c]));
-    convolve_channel(history, work_, frames, result_);
+    result_.assign(frames, 0.0);
+    if (!kernel_.empty()) {
+      if (forward_)
+        convolve_fft(work_, frames, result_);
+      else
+        convolve_direct(work_, frames, result_);
+      history.assign(work_.end() - static_cast<std::ptrdiff_t>(kernel_.size() - 1), work_.end());
+    }
     for (std::size_t n = 0; n < frames; ++n)
       out[n * channels + c] = static_cast<Sample>(result_[n]);
   }

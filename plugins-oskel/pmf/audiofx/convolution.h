@@ -1,17 +1,25 @@
 /* Convolution of interleaved audio with a finite impulse response, one history per channel,
  * so that consecutive blocks of a stream convolve as one signal. The kernel can change between
- * blocks; the input history is kept across the change.
+ * blocks; the input history is kept across the change. Short kernels convolve directly; from
+ * kFftKernelLength taps on, blocks go through the FFT by overlap-save (same result up to
+ * rounding).
  *
  * Threads: none of its own; one user at a time (the streaming thread of a filter). */
 #pragma once
 
+#include <pmf/fft/pmffft.h>
+
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace pmf::audiofx {
 
 class Convolver {
  public:
+  // The kernel length from which blocks are convolved through the FFT.
+  static constexpr std::size_t kFftKernelLength = 64;
+
   // A new kernel (h[0] weighs the newest sample); an empty kernel gives silence. The history
   // of each channel keeps its newest samples.
   void set_kernel(std::vector<double> kernel);
@@ -30,10 +38,28 @@ class Convolver {
   void process(const Sample *in, Sample *out, std::size_t frames);
 
  private:
-  void convolve_channel(std::vector<double> &history, std::vector<double> &work, std::size_t frames,
-                        std::vector<double> &result) const;
+  struct ForwardDeleter {
+    void operator()(PmfFFTF64 *fft) const { pmf_fft_f64_free(fft); }
+  };
+
+  // Prepares the transforms and the kernel's spectrum for a long kernel; drops them for a
+  // short one.
+  void prepare_fft();
+  // y[n] for the |frames| newest samples of |work| (history first) into |result|.
+  void convolve_direct(const std::vector<double> &work, std::size_t frames,
+                       std::vector<double> &result) const;
+  void convolve_fft(const std::vector<double> &work, std::size_t frames,
+                    std::vector<double> &result);
 
   std::vector<double> kernel_;
+  // The overlap-save transforms (none for a short kernel), their length, the kernel's spectrum
+  // at that length and the scratch of one segment.
+  std::unique_ptr<PmfFFTF64, ForwardDeleter> forward_;
+  std::unique_ptr<PmfFFTF64, ForwardDeleter> inverse_;
+  std::size_t fft_length_ = 0;
+  std::vector<PmfFFTF64Complex> kernel_spectrum_;
+  std::vector<PmfFFTF64Complex> spectrum_;
+  std::vector<double> segment_;
   int channels_ = 0;
   // Per channel the kernel length minus one newest input samples, oldest first.
   std::vector<std::vector<double>> history_;

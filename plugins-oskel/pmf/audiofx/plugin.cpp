@@ -1,12 +1,20 @@
-// The audiofx module: audio effects and filters; the elements not built yet are in unbuilt.h.
+// The audiofx module: audio effects and filters.
 #include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-oskel/pmf/audiofx/pmfaudioamplify.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudiochebband.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudiocheblimit.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudiodynamic.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudioecho.h"
 #include "plugins-oskel/pmf/audiofx/pmfaudiofirfilter.h"
 #include "plugins-oskel/pmf/audiofx/pmfaudioiirfilter.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudioinvert.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudiokaraoke.h"
 #include "plugins-oskel/pmf/audiofx/pmfaudiopanorama.h"
-#include "plugins-oskel/pmf/audiofx/unbuilt.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudiowsincband.h"
+#include "plugins-oskel/pmf/audiofx/pmfaudiowsinclimit.h"
 
 namespace {
 
@@ -31,6 +39,7 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
                           "audioiirfilter element");
   PMF_DEBUG_CATEGORY_INIT(pmf_audio_fir_filter_debug, "audiofirfilter", 0,
                           "audiofirfilter element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_audio_echo_debug, "audioecho", 0, "audioecho element");
   pmf_controller_init(nullptr, nullptr);
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 // Created by the module's init (plugin.cpp).
@@ -203,7 +204,8 @@ gboolean setup(PmfAudioFilter *filter, PmfRingBufferSpec *format) noexcept {
   PmfAudioFIRFilterPrivate *priv = priv_of(filter);
   if (format->width != 32 && format->width != 64)
     return FALSE;
-  if (format->channels != priv->convolver.channels()) {
+  // New caps start a new stream: nothing of the old one carries over.
+  if (format->channels != priv->convolver.channels() || format->rate != priv->announced_rate) {
     priv->convolver.set_channels(format->channels);
     reset_stream(priv);
   }
@@ -265,6 +267,15 @@ void finalize(GObject *object) noexcept {
 }
 
 }  // namespace
+
+void pmf_audio_fir_filter_set_kernel(PmfAudioFIRFilter *filter, std::vector<double> kernel,
+                                     gint64 latency) {
+  PmfAudioFIRFilterPrivate *priv = filter->priv;
+  MutexGuard guard(pmf::object_lock(filter));
+  priv->kernel = std::move(kernel);
+  priv->latency = latency;
+  priv->settings_changed = true;
+}
 
 static void pmf_audio_fir_filter_class_init(PmfAudioFIRFilterClass *klass) {
   GObjectClass *object_class = G_OBJECT_CLASS(klass);

@@ -8,6 +8,8 @@
 
 #include <pmf/audio/pmfaudiofilter.h>
 
+#include <vector>
+
 G_BEGIN_DECLS
 
 typedef struct _PmfAudioFIRFilter PmfAudioFIRFilter;
@@ -17,6 +19,8 @@ typedef struct _PmfAudioFIRFilterPrivate PmfAudioFIRFilterPrivate;
 #define PMF_TYPE_AUDIO_FIR_FILTER (pmf_audio_fir_filter_get_type())
 #define PMF_AUDIO_FIR_FILTER(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_AUDIO_FIR_FILTER, PmfAudioFIRFilter))
+#define PMF_AUDIO_FIR_FILTER_CLASS(klass) \
+  (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_AUDIO_FIR_FILTER, PmfAudioFIRFilterClass))
 #define PMF_IS_AUDIO_FIR_FILTER(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_AUDIO_FIR_FILTER))
 
 struct _PmfAudioFIRFilter {
@@ -38,3 +42,8 @@ GType pmf_audio_fir_filter_get_type(void);
 PMF_DEBUG_CATEGORY_EXTERN(pmf_audio_fir_filter_debug);
 
 G_END_DECLS
+
+/* Sets "kernel" and "latency" together, for filters that design their kernel. Any thread;
+ * takes the object lock. */
+void pmf_audio_fir_filter_set_kernel(PmfAudioFIRFilter *filter, std::vector<double> kernel,
+                                     gint64 latency);

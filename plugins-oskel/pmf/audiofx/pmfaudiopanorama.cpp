@@ -2,6 +2,7 @@
 
 #include "plugins-oskel/pmf/audiofx/pmfaudiopanorama.h"
 
+#include "plugins-oskel/pmf/audiofx/controlsync.h"
 #include "plugins-oskel/pmf/audiofx/panorama.h"
 
 #include <pmf/controller/pmfcontroller.h>
@@ -60,18 +61,6 @@ gboolean setup(PmfAudioFilter *filter, PmfRingBufferSpec *format) noexcept {
     return FALSE;
   }
   return TRUE;
-}
-
-// Brings "panorama" to the buffer's stream time when a controller drives it. Streaming
-// thread, which owns the segment.
-void before_transform(PmfBaseTransform *trans, PmfBuffer *buffer) noexcept {
-  const PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
-  if (!PMF_CLOCK_TIME_IS_VALID(timestamp) || trans->segment.format != PMF_FORMAT_TIME)
-    return;
-  const gint64 stream_time =
-      pmf_segment_to_stream_time(&trans->segment, PMF_FORMAT_TIME, static_cast<gint64>(timestamp));
-  if (stream_time >= 0)
-    pmf_object_sync_values(G_OBJECT(trans), static_cast<PmfClockTime>(stream_time));
 }
 
 // Streaming thread.
@@ -158,7 +147,7 @@ static void pmf_audio_panorama_class_init(PmfAudioPanoramaClass *klass) {
 
   PmfBaseTransformClass *trans_class = PMF_BASE_TRANSFORM_CLASS(klass);
   trans_class->transform_caps = transform_caps;
-  trans_class->before_transform = before_transform;
+  trans_class->before_transform = pmf::audiofx::sync_to_buffer;
   trans_class->transform = transform;
   PMF_AUDIO_FILTER_CLASS(klass)->setup = setup;
 }

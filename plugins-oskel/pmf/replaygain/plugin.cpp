@@ -1,9 +1,11 @@
-// The replaygain module: ReplayGain analysis, limiting and volume; the elements are not built
-// yet (unbuilt.h).
+// The replaygain module: ReplayGain analysis, limiting and volume.
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
-#include "plugins-oskel/pmf/replaygain/unbuilt.h"
+#include "plugins-oskel/pmf/replaygain/pmfrganalysis.h"
+#include "plugins-oskel/pmf/replaygain/pmfrglimiter.h"
+#include "plugins-oskel/pmf/replaygain/pmfrgvolume.h"
+#include "plugins-oskel/pmf/replaygain/rgtags.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ constexpr pmf::ElementRegistration kElements[] = {
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_rg_analysis_debug, "rganalysis", 0, "ReplayGain analysis element");
+  pmf_tag_register(PMF_TAG_REFERENCE_LEVEL, PMF_TAG_FLAG_META, G_TYPE_DOUBLE, "reference level",
+                   "ReplayGain reference level", pmf_tag_merge_use_first);
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

@@ -1,11 +1,10 @@
-// The soundtouch module: the pitch controller over libsoundtouch; the BPM detector is not
-// built yet (unbuilt.h).
+// The soundtouch module: the pitch controller and the BPM detector over libsoundtouch.
 #include <pmf/controller/pmfcontroller.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-teskor/ext/soundtouch/pmfbpmdetect.h"
 #include "plugins-teskor/ext/soundtouch/pmfpitch.h"
-#include "plugins-teskor/ext/soundtouch/unbuilt.h"
 
 namespace {
 
@@ -16,6 +15,9 @@ constexpr pmf::ElementRegistration kElements[] = {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_pitch_debug, "pitch", 0, "audio pitch control element");
+  PMF_DEBUG_CATEGORY_INIT(pmf_bpm_detect_debug, "bpmdetect", 0, "audio bpm detection element");
+  pmf_tag_register(PMF_TAG_BEATS_PER_MINUTE, PMF_TAG_FLAG_META, G_TYPE_DOUBLE, "beats-per-minute",
+                   "number of beats per minute in audio", pmf_tag_merge_use_first);
   pmf_controller_init(nullptr, nullptr);
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }

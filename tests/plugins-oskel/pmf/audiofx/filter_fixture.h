@@ -90,6 +90,15 @@ inline std::vector<double> doubles_of(const std::vector<PmfBuffer *> &buffers) {
   return samples;
 }
 
+// Expects |got| to be |want| within |tolerance| sample by sample (long kernels convolve
+// through the FFT, which rounds).
+inline void expect_near_all(const std::vector<double> &got, const std::vector<double> &want,
+                            double tolerance) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_NEAR(got[i], want[i], tolerance) << i;
+}
+
 // Mono doubles at |rate| in host byte order.
 inline std::string mono_f64_caps(int rate) {
   return "audio/x-raw-float, width=(int)64, endianness=(int)" + std::to_string(G_BYTE_ORDER) +

@@ -133,7 +133,7 @@ TEST(FirFilter, TimesAndLengthFollowTheInput) {
   EXPECT_EQ(next, PMF_SECOND + PMF_SECOND / 2);
   EXPECT_EQ(next_offset, 12000u);
   // The delay and the dropped latency cancel: the output is the input.
-  EXPECT_EQ(doubles_of(out), input);
+  expect_near_all(doubles_of(out), input, 1e-12);
 }
 
 // Input shorter than the latency still comes out whole, from the drained tail.
@@ -150,7 +150,7 @@ TEST(FirFilter, InputShorterThanTheLatency) {
             PMF_FLOW_OK);
   EXPECT_TRUE(filter.output().empty());
   ASSERT_TRUE(pmf_pad_push_event(filter.src(), pmf_event_new_eos()));
-  EXPECT_EQ(doubles_of(filter.output()), input);
+  expect_near_all(doubles_of(filter.output()), input, 1e-12);
 }
 
 // The new kernel weighs the last sample before the change too.
