@@ -659,7 +659,27 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   return ret;
 }
 
-// Push mode: end of stream ends the pads; upstream's segments and flushes are its own.
+// After a jump in the input: the streams drop what they hold and wait for a granule position
+// to time them again; video waits for a key frame. Stream lock held.
+void restart_streams(PmfOggDemuxPrivate *priv) {
+  ogg_sync_reset(&priv->sync);
+  for (auto &stream : priv->streams) {
+    ogg_stream_reset(&stream->state);
+    for (Waiting &w : stream->waiting)
+      pmf_buffer_unref(w.buffer);
+    stream->waiting.clear();
+    stream->next_units = -1;
+    stream->timed = false;
+    stream->discont = true;
+    stream->eos = false;
+    stream->last_flow = PMF_FLOW_OK;
+    stream->format.vorbis_previous_block = -1;
+    stream->need_key = true;
+  }
+}
+
+// Push mode: end of stream ends the pads; upstream's segments are its own, and after its
+// flushes the streams start again.
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
   PmfOggDemuxPrivate *priv = priv_of(demux);
@@ -681,12 +701,11 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       return TRUE;
     case PMF_EVENT_FLUSH_STOP:
       pmf_rec_mutex_lock(&priv->stream_lock);
-      ogg_sync_reset(&priv->sync);
-      for (auto &stream : priv->streams) {
-        ogg_stream_reset(&stream->state);
-        stream->discont = true;
-      }
+      restart_streams(priv);
       pmf_rec_mutex_unlock(&priv->stream_lock);
+      PMF_OBJECT_LOCK(demux);
+      priv->chain_result = PMF_FLOW_OK;
+      PMF_OBJECT_UNLOCK(demux);
       return pmf_pad_event_default(pad, event);
     default:
       return pmf_pad_event_default(pad, event);
@@ -813,25 +832,13 @@ gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
     }
     PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT " reads from %" G_GINT64_FORMAT,
                      PMF_TIME_ARGS(target), offset);
-    ogg_sync_reset(&priv->sync);
     priv->sync_offset = offset;
     priv->read_offset = offset;
     priv->seg_start = target;
     priv->seg_stop = stop_type == PMF_SEEK_TYPE_SET ? stop : -1;
-    for (auto &stream : priv->streams) {
-      ogg_stream_reset(&stream->state);
-      for (Waiting &w : stream->waiting)
-        pmf_buffer_unref(w.buffer);
-      stream->waiting.clear();
-      stream->next_units = -1;
-      stream->timed = false;
-      stream->discont = true;
+    restart_streams(priv);
+    for (auto &stream : priv->streams)
       stream->segment_pending = true;
-      stream->eos = false;
-      stream->last_flow = PMF_FLOW_OK;
-      stream->format.vorbis_previous_block = -1;
-      stream->need_key = true;
-    }
     PMF_OBJECT_LOCK(demux);
     priv->position = target;
     PMF_OBJECT_UNLOCK(demux);
