@@ -1,8 +1,8 @@
 // The codec mappings of the Ogg demuxer: identification headers read with the checked byte
-// reader, packet durations from each codec's first bytes.
+// cursor, packet durations from each codec's first bytes.
 #include "plugins-vellam/ext/ogg/oggcodec.h"
 
-#include <pmf/base/pmfbytereader.h>
+#include <pmf/base/pmfbytecursor.h>
 
 #include <cstring>
 
@@ -10,41 +10,44 @@ namespace pmf::ogg {
 
 namespace {
 
+using pmf::ByteCursor;
+
 bool has_prefix(const guint8 *data, guint size, const char *magic, guint length) {
   return size >= length && memcmp(data, magic, length) == 0;
 }
 
-bool identify_vorbis(PmfByteReader *reader, ogg_packet *packet, StreamFormat *format) {
-  guint8 channels;
-  guint32 rate;
-  if (!pmf_byte_reader_skip(reader, 11) || !pmf_byte_reader_get_uint8(reader, &channels) ||
-      !pmf_byte_reader_get_uint32_le(reader, &rate) || channels == 0 || rate == 0 ||
-      rate > G_MAXINT || !parse_vorbis_header_packet(&format->vorbis, packet))
+// Each reads its codec's identification header from its start.
+bool identify_vorbis(ByteCursor c, ogg_packet *packet, StreamFormat *format) {
+  c.skip(11);
+  const guint channels = c.u8();
+  const guint32 rate = c.u32_le();
+  if (!c.ok() || channels == 0 || rate == 0 || rate > G_MAXINT ||
+      !parse_vorbis_header_packet(&format->vorbis, packet))
     return false;
   if (format->vorbis.short_size < 64 || format->vorbis.long_size < format->vorbis.short_size)
     return false;
   format->codec = Codec::kVorbis;
   format->header_packets = 3;
   format->rate = gint(rate);
-  format->channels = channels;
+  format->channels = gint(channels);
   return true;
 }
 
-bool identify_theora(PmfByteReader *reader, StreamFormat *format) {
-  guint8 vmaj, vmin, vrev;
-  guint32 width, height, fps_n, fps_d, par_n, par_d;
-  guint16 bits;
-  if (!pmf_byte_reader_skip(reader, 7) || !pmf_byte_reader_get_uint8(reader, &vmaj) ||
-      !pmf_byte_reader_get_uint8(reader, &vmin) || !pmf_byte_reader_get_uint8(reader, &vrev) ||
-      !pmf_byte_reader_skip(reader, 4) || !pmf_byte_reader_get_uint24_be(reader, &width) ||
-      !pmf_byte_reader_get_uint24_be(reader, &height) || !pmf_byte_reader_skip(reader, 2) ||
-      !pmf_byte_reader_get_uint32_be(reader, &fps_n) ||
-      !pmf_byte_reader_get_uint32_be(reader, &fps_d) ||
-      !pmf_byte_reader_get_uint24_be(reader, &par_n) ||
-      !pmf_byte_reader_get_uint24_be(reader, &par_d) || !pmf_byte_reader_skip(reader, 4) ||
-      !pmf_byte_reader_get_uint16_be(reader, &bits))
-    return false;
-  if (fps_n == 0 || fps_d == 0 || fps_n > G_MAXINT || fps_d > G_MAXINT || width == 0 || height == 0)
+bool identify_theora(ByteCursor c, StreamFormat *format) {
+  c.skip(7);
+  const guint32 version = c.u24_be();
+  c.skip(4);  // the frame size in macroblocks
+  const guint32 width = c.u24_be();
+  const guint32 height = c.u24_be();
+  c.skip(2);  // the picture offset
+  const guint32 fps_n = c.u32_be();
+  const guint32 fps_d = c.u32_be();
+  const guint32 par_n = c.u24_be();
+  const guint32 par_d = c.u24_be();
+  c.skip(4);  // colour space and bit rate
+  const guint bits = c.u16_be();
+  if (!c.ok() || fps_n == 0 || fps_d == 0 || fps_n > G_MAXINT || fps_d > G_MAXINT || width == 0 ||
+      height == 0)
     return false;
   format->codec = Codec::kTheora;
   format->header_packets = 3;
@@ -55,33 +58,33 @@ bool identify_theora(PmfByteReader *reader, StreamFormat *format) {
   format->par_n = par_n != 0 && par_d != 0 ? gint(par_n) : 1;
   format->par_d = par_n != 0 && par_d != 0 ? gint(par_d) : 1;
   format->granule_shift = (bits >> 5) & 0x1F;
-  format->granule_counts = (vmaj << 16 | vmin << 8 | vrev) >= 0x030201;
+  format->granule_counts = version >= 0x030201;
   return true;
 }
 
-bool identify_opus(PmfByteReader *reader, StreamFormat *format) {
-  guint8 channels;
-  guint16 pre_skip;
-  if (!pmf_byte_reader_skip(reader, 9) || !pmf_byte_reader_get_uint8(reader, &channels) ||
-      !pmf_byte_reader_get_uint16_le(reader, &pre_skip) || channels == 0)
+bool identify_opus(ByteCursor c, StreamFormat *format) {
+  c.skip(9);
+  const guint channels = c.u8();
+  const guint pre_skip = c.u16_le();
+  if (!c.ok() || channels == 0)
     return false;
   format->codec = Codec::kOpus;
   format->header_packets = 2;
   format->rate = 48000;
-  format->channels = channels;
+  format->channels = gint(channels);
   format->pre_skip = pre_skip;
   return true;
 }
 
 // The Ogg FLAC mapping header: 0x7F "FLAC", the version, the count of header packets that
 // follow, then "fLaC" and the STREAMINFO block.
-bool identify_flac(PmfByteReader *reader, StreamFormat *format) {
-  guint16 more_headers;
-  guint32 rate_bits;
-  const guint8 *magic;
-  if (!pmf_byte_reader_skip(reader, 7) || !pmf_byte_reader_get_uint16_be(reader, &more_headers) ||
-      !pmf_byte_reader_get_data(reader, 4, &magic) || memcmp(magic, "fLaC", 4) != 0 ||
-      !pmf_byte_reader_skip(reader, 4 + 10) || !pmf_byte_reader_get_uint24_be(reader, &rate_bits))
+bool identify_flac(ByteCursor c, StreamFormat *format) {
+  c.skip(7);
+  const guint more_headers = c.u16_be();
+  const std::span<const std::uint8_t> magic = c.bytes(4);
+  c.skip(4 + 10);  // the block header, block sizes and frame sizes
+  const guint32 rate_bits = c.u24_be();
+  if (!c.ok() || memcmp(magic.data(), "fLaC", 4) != 0)
     return false;
   const guint rate = rate_bits >> 4;
   if (rate == 0)
@@ -93,16 +96,17 @@ bool identify_flac(PmfByteReader *reader, StreamFormat *format) {
   return true;
 }
 
-bool identify_speex(PmfByteReader *reader, StreamFormat *format) {
-  guint32 rate, channels, frame_size, frames_per_packet, extra_headers;
-  if (!pmf_byte_reader_skip(reader, 36) || !pmf_byte_reader_get_uint32_le(reader, &rate) ||
-      !pmf_byte_reader_skip(reader, 8) || !pmf_byte_reader_get_uint32_le(reader, &channels) ||
-      !pmf_byte_reader_skip(reader, 4) || !pmf_byte_reader_get_uint32_le(reader, &frame_size) ||
-      !pmf_byte_reader_skip(reader, 4) ||
-      !pmf_byte_reader_get_uint32_le(reader, &frames_per_packet) ||
-      !pmf_byte_reader_get_uint32_le(reader, &extra_headers))
-    return false;
-  if (rate == 0 || rate > G_MAXINT || channels == 0 || channels > 2 || frame_size == 0 ||
+bool identify_speex(ByteCursor c, StreamFormat *format) {
+  c.skip(36);
+  const guint32 rate = c.u32_le();
+  c.skip(8);  // mode and bit-stream version
+  const guint32 channels = c.u32_le();
+  c.skip(4);  // bit rate
+  const guint32 frame_size = c.u32_le();
+  c.skip(4);  // variable bit rate
+  const guint32 frames_per_packet = c.u32_le();
+  const guint32 extra_headers = c.u32_le();
+  if (!c.ok() || rate == 0 || rate > G_MAXINT || channels == 0 || channels > 2 || frame_size == 0 ||
       frame_size > 4096 || frames_per_packet > 64 || extra_headers > 16)
     return false;
   format->codec = Codec::kSpeex;
@@ -126,14 +130,13 @@ gint64 opus_frame_samples(guint config) {
 
 // The block size of a FLAC frame from its header; -1 for a header that cannot be read.
 gint64 flac_frame_samples(const guint8 *data, guint size) {
-  PmfByteReader reader = PMF_BYTE_READER_INIT(data, size);
-  guint16 sync;
-  guint8 codes, flags, first;
-  if (!pmf_byte_reader_get_uint16_be(&reader, &sync) || (sync & 0xFFFE) != 0xFFF8 ||
-      !pmf_byte_reader_get_uint8(&reader, &codes) || !pmf_byte_reader_get_uint8(&reader, &flags) ||
-      !pmf_byte_reader_get_uint8(&reader, &first))
+  ByteCursor c(data, size);
+  const guint sync = c.u16_be();
+  const guint code = c.u8() >> 4;
+  c.skip(1);  // sample rate, channels and sample size
+  const guint first = c.u8();
+  if (!c.ok() || (sync & 0xFFFE) != 0xFFF8)
     return -1;
-  const guint code = codes >> 4;
   if (code == 1)
     return 192;
   if (code >= 2 && code <= 5)
@@ -146,14 +149,11 @@ gint64 flac_frame_samples(const guint8 *data, guint size) {
   guint more = 0;
   while (more < 7 && (first & (0x80 >> more)) != 0)
     more++;
-  if (more == 1 || !pmf_byte_reader_skip(&reader, more > 1 ? more - 1 : 0))
+  if (more == 1)
     return -1;
-  if (code == 6) {
-    guint8 value;
-    return pmf_byte_reader_get_uint8(&reader, &value) ? gint64(value) + 1 : -1;
-  }
-  guint16 value;
-  return pmf_byte_reader_get_uint16_be(&reader, &value) ? gint64(value) + 1 : -1;
+  c.skip(more > 1 ? more - 1 : 0);
+  const gint64 value = code == 6 ? c.u8() : c.u16_be();
+  return c.ok() ? value + 1 : -1;
 }
 
 }  // namespace
@@ -161,24 +161,24 @@ gint64 flac_frame_samples(const guint8 *data, guint size) {
 bool identify_stream(const guint8 *data, guint size, StreamFormat *format) {
   if (data == nullptr)
     return false;
-  PmfByteReader reader = PMF_BYTE_READER_INIT(data, size);
+  const ByteCursor reader(data, size);
   if (has_prefix(data, size, "\x01vorbis", 7)) {
     ogg_packet packet = {};
     packet.packet = const_cast<guint8 *>(data);
     packet.bytes = long(size);
-    return identify_vorbis(&reader, &packet, format);
+    return identify_vorbis(reader, &packet, format);
   }
   if (has_prefix(data, size, "\x80theora", 7))
-    return identify_theora(&reader, format);
+    return identify_theora(reader, format);
   if (has_prefix(data, size, "OpusHead", 8))
-    return identify_opus(&reader, format);
+    return identify_opus(reader, format);
   if (has_prefix(data, size,
                  "\x7F"
                  "FLAC",
                  5))
-    return identify_flac(&reader, format);
+    return identify_flac(reader, format);
   if (has_prefix(data, size, "Speex   ", 8))
-    return identify_speex(&reader, format);
+    return identify_speex(reader, format);
   return false;
 }
 
