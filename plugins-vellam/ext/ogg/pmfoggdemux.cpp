@@ -118,6 +118,18 @@ PmfOggDemuxPrivate *priv_of(PmfOggDemux *demux) {
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
 
+// Hands |size| bytes to |sync| (none for an empty buffer, whose data may be null); FALSE when
+// libogg has no room for them.
+bool feed_sync(ogg_sync_state *sync, const guint8 *data, guint size) {
+  if (size == 0)
+    return true;
+  char *space = ogg_sync_buffer(sync, long(size));
+  if (space == nullptr)
+    return false;
+  memcpy(space, data, size);
+  return ogg_sync_wrote(sync, long(size)) == 0;
+}
+
 void remove_pads(PmfOggDemux *demux, std::vector<std::unique_ptr<Stream>> *streams) {
   for (auto &stream : *streams) {
     if (stream->pad) {
@@ -192,10 +204,12 @@ gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
     return -1;
   ogg_sync_state sync;
   ogg_sync_init(&sync);
-  char *space = ogg_sync_buffer(&sync, long(PMF_BUFFER_SIZE(buffer)));
-  memcpy(space, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  ogg_sync_wrote(&sync, long(PMF_BUFFER_SIZE(buffer)));
+  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   pmf_buffer_unref(buffer);
+  if (!fed) {
+    ogg_sync_clear(&sync);
+    return -1;
+  }
   gint64 end = -1;
   ogg_page page;
   for (int res; (res = ogg_sync_pageout(&sync, &page)) != 0;) {
@@ -514,11 +528,8 @@ PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
 // Takes |size| bytes of the physical stream and every page they complete. Stream lock held.
 PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
-  char *space = ogg_sync_buffer(&priv->sync, long(size));
-  if (space == nullptr)
+  if (!feed_sync(&priv->sync, data, size))
     return PMF_FLOW_ERROR;
-  memcpy(space, data, size);
-  ogg_sync_wrote(&priv->sync, long(size));
   ogg_page page;
   for (;;) {
     const long res = ogg_sync_pageseek(&priv->sync, &page);
@@ -734,10 +745,12 @@ gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *
     return -1;
   ogg_sync_state sync;
   ogg_sync_init(&sync);
-  char *space = ogg_sync_buffer(&sync, long(PMF_BUFFER_SIZE(buffer)));
-  memcpy(space, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
-  ogg_sync_wrote(&sync, long(PMF_BUFFER_SIZE(buffer)));
+  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
   pmf_buffer_unref(buffer);
+  if (!fed) {
+    ogg_sync_clear(&sync);
+    return -1;
+  }
   gint64 granule = -1;
   gint64 at = offset;
   ogg_page page;
