@@ -8,6 +8,8 @@
 namespace {
 
 gboolean register_ogg_demux(PmfPlugin *plugin) noexcept {
+  if (pmf_ogg_demux_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_ogg_demux_debug, "oggdemux", 0, "ogg demuxer");
   return pmf_element_register(plugin, "oggdemux", PMF_RANK_PRIMARY, PMF_TYPE_OGG_DEMUX);
 }
 

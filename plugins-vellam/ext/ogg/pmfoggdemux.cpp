@@ -12,7 +12,7 @@
 
 #include "plugins-vellam/ext/ogg/oggcodec.h"
 
-PMF_DEBUG_CATEGORY_STATIC(pmf_ogg_demux_debug);
+PMF_DEBUG_CATEGORY(pmf_ogg_demux_debug);
 #define PMF_CAT_DEFAULT pmf_ogg_demux_debug
 
 namespace {
@@ -950,7 +950,6 @@ void finalize(GObject *object) noexcept {
 }  // namespace
 
 static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(pmf_ogg_demux_debug, "oggdemux", 0, "ogg demuxer");
   G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;

@@ -36,4 +36,6 @@ struct _PmfOggDemuxClass {
 
 GType pmf_ogg_demux_get_type(void);
 
+PMF_DEBUG_CATEGORY_EXTERN(pmf_ogg_demux_debug);
+
 G_END_DECLS
