@@ -226,6 +226,16 @@ gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
   return end;
 }
 
+// Ends the pads of the chain before and removes them. Stream lock held.
+void end_previous_chain(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  for (auto &stream : priv->ending) {
+    if (stream->pad)
+      pmf_pad_push_event(stream->pad, pmf_event_new_eos());
+  }
+  remove_pads(demux, &priv->ending);
+}
+
 // Adds a pad per stream whose headers are complete, then no-more-pads. Stream lock held.
 void add_pads(PmfOggDemux *demux) {
   PmfOggDemuxPrivate *priv = priv_of(demux);
@@ -235,13 +245,26 @@ void add_pads(PmfOggDemux *demux) {
       stream->mapped = false;
       continue;
     }
+    PmfCaps *caps = pmf::ogg::stream_caps(stream->format, stream->headers);
+    // A stream of the chain before with this serial number (a file chained to itself) has
+    // the pad's name: the pad goes on with the new stream, its headers and caps.
+    auto same = std::find_if(priv->ending.begin(), priv->ending.end(), [&](const auto &old) {
+      return old->pad != nullptr && old->serial == stream->serial;
+    });
+    if (same != priv->ending.end()) {
+      stream->pad = (*same)->pad;
+      (*same)->pad = nullptr;
+      pmf_pad_set_caps(stream->pad, caps);
+      pmf_caps_unref(caps);
+      PMF_DEBUG_OBJECT(demux, "stream %08x goes on on its pad", stream->serial);
+      continue;
+    }
     gchar *name = g_strdup_printf("src_%08x", stream->serial);
     stream->pad = pmf_pad_new_from_static_template(&src_template, name);
     g_free(name);
     pmf_pad_use_fixed_caps(stream->pad);
     pmf_pad_set_event_function(stream->pad, src_event);
     pmf_pad_set_query_function(stream->pad, src_query);
-    PmfCaps *caps = pmf::ogg::stream_caps(stream->format, stream->headers);
     pmf_pad_set_active(stream->pad, TRUE);
     pmf_pad_set_caps(stream->pad, caps);
     pmf_caps_unref(caps);
@@ -266,11 +289,7 @@ void add_pads(PmfOggDemux *demux) {
   pmf_element_no_more_pads(PMF_ELEMENT(demux));
   // The chain before ends once its successor's pads are there, so that the pipeline does not
   // end in between.
-  for (auto &stream : priv->ending) {
-    if (stream->pad)
-      pmf_pad_push_event(stream->pad, pmf_event_new_eos());
-  }
-  remove_pads(demux, &priv->ending);
+  end_previous_chain(demux);
 }
 
 // Pushes a stream's waiting packets whose times are known; the segment and the headers go

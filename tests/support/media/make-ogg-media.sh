@@ -29,6 +29,8 @@ ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v libtheora -g 12 -q:v 5 -c:a lib
 # A chain of two physical streams: the second begins where the first ends.
 ff -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=1" -c:a libvorbis second.ogg
 cat oggenc.ogg second.ogg > chained.ogg
+# A chain of a file with itself: both chains' streams have the same serial number.
+cat oggenc.ogg oggenc.ogg > repeated.ogg
 
 for file in vorbis.ogg oggenc.ogg opus.opus flac.oga speex.spx theora-vorbis.ogv; do
   ffprobe -v error -show_entries format=start_time,duration:stream=index,codec_type,time_base \

@@ -200,6 +200,31 @@ TEST(OggDemuxTest, ChainedStreamsGetNewPads) {
   }
 }
 
+// A chain whose stream has the serial number of the stream before (a file chained to itself):
+// the stream goes on on the pad of that name, with its headers again, and both chains play.
+TEST(OggDemuxTest, ChainedStreamOfTheSameSerialNumber) {
+  const Probe once = read_probe(media("oggenc.ogg.probe"));
+  for (bool push : {false, true}) {
+    SCOPED_TRACE(push ? "push" : "pull");
+    DemuxRun runner("oggdemux", media("repeated.ogg"), push);
+    PadOrder order(runner);
+    const Recorded run = runner.play();
+    EXPECT_TRUE(run.eos) << run.error;
+    const std::vector<std::string> pads = order.names();
+    ASSERT_EQ(pads.size(), 1u);
+    ASSERT_EQ(run.pads.size(), 1u);
+    EXPECT_EQ(run.headers.at(pads[0]), 6u);
+    const std::vector<Packet> &packets = run.pads.begin()->second;
+    ASSERT_EQ(packets.size(), 2 * once.streams[0].size());
+    // The second chain's priming packet has no time, as the first's; the next follows the
+    // first chain's end.
+    const size_t second = once.streams[0].size();
+    EXPECT_EQ(packets[second].time, -1);
+    EXPECT_GE(packets[second + 1].time, once.duration - 30 * gint64(PMF_MSECOND));
+    EXPECT_LT(packets[second + 1].time, once.duration + 30 * gint64(PMF_MSECOND));
+  }
+}
+
 gint64 query_duration(PmfElement *pipeline) {
   PmfFormat format = PMF_FORMAT_TIME;
   gint64 duration = -1;
