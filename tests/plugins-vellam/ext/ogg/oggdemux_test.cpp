@@ -132,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"oggenc.ogg", false}, FileCase{"opus.opus", false},
                       FileCase{"flac.oga", false}, FileCase{"speex.spx", false},
                       FileCase{"theora-vorbis.ogv", false}, FileCase{"theora-vorbis.ogv", true}),
-    [](const ::testing::TestParamInfo<FileCase> &info) {
-      std::string name = std::string(info.param.file) + (info.param.push ? "_push" : "_pull");
+    [](const ::testing::TestParamInfo<FileCase> &file_case) {
+      const FileCase &c = file_case.param;
+      std::string name = std::string(c.file) + (c.push ? "_push" : "_pull");
       for (char &ch : name)
         if (!g_ascii_isalnum(ch))
           ch = '_';
