@@ -512,8 +512,10 @@ PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
     if (priv->chain_has_data || (stream && stream->headers_seen > 0)) {
       PMF_DEBUG_OBJECT(demux, "a new chain starts with stream %08x", serial);
       push_timed(demux, true);
-      remove_pads(demux, &priv->ending);
-      priv->ending = std::move(priv->streams);
+      // A chain that never got its pads (cut after its first pages) is dropped; the chain
+      // before it still waits for a successor's pads to end.
+      if (priv->pads_added)
+        priv->ending = std::move(priv->streams);
       priv->streams.clear();
       priv->pads_added = false;
       priv->chain_has_data = false;

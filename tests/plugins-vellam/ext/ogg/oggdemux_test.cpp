@@ -226,6 +226,33 @@ TEST(OggDemuxTest, ChainedStreamOfTheSameSerialNumber) {
   }
 }
 
+std::string read_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A chain cut after its first page, then another chain: the cut chain gets no pad, and the
+// pad of the chain before it still ends, so that the pipeline ends.
+TEST(OggDemuxTest, ChainCutAfterItsFirstPage) {
+  pmf::test::TempDir dir;
+  const std::string second = read_bytes(media("second.ogg"));
+  // The first page: its header, segment table and segments.
+  const auto segments = guint8(second[26]);
+  size_t first_page = 27 + segments;
+  for (size_t i = 0; i < segments; i++)
+    first_page += guint8(second[27 + i]);
+  const std::string path = dir.write_file(
+      "cut-chain.ogg", read_bytes(media("oggenc.ogg")) + second.substr(0, first_page) + second);
+  for (bool push : {false, true}) {
+    SCOPED_TRACE(push ? "push" : "pull");
+    DemuxRun runner("oggdemux", path, push);
+    PadOrder order(runner);
+    const Recorded run = runner.play();
+    EXPECT_TRUE(run.eos) << run.error;
+    EXPECT_EQ(order.names().size(), 2u);
+  }
+}
+
 gint64 query_duration(PmfElement *pipeline) {
   PmfFormat format = PMF_FORMAT_TIME;
   gint64 duration = -1;
