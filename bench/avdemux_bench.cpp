@@ -1,6 +1,7 @@
-// Throughput of the libavformat demuxers of ours (qtdemux, matroskademux) against
-// av_read_frame on the same bytes in memory, in the same process and run. One minute of
-// H.264 and AAC, as an MP4 with its index first and as Matroska, is pushed in 64 KiB buffers
+// Throughput of our demuxers (qtdemux and matroskademux over libavformat, oggdemux of our own)
+// against av_read_frame on the same bytes in memory, in the same process and run. One minute of
+// H.264 and AAC, as an MP4 with its index first and as Matroska, and of Theora and Vorbis as
+// Ogg, is pushed in 64 KiB buffers
 // into the demuxer with a silent fakesink on every pad it makes; libavformat reads the same
 // bytes in 64 KiB reads through an I/O context over the memory, finds the streams as the
 // demuxer does and hands out every packet with av_read_frame. Each side runs a round to warm
@@ -33,8 +34,35 @@ bool run(const std::vector<std::string> &args) {
   return pmf::bench::run_program("avdemux_bench", args);
 }
 
-// One minute of H.264 and AAC into |file|, its container chosen by the file's name.
+// One minute of Theora and Vorbis into the Ogg file |file|.
+bool make_ogg_file(const std::string &file) {
+  return run({"ffmpeg",
+              "-nostdin",
+              "-loglevel",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc=size=640x360:rate=25:duration=60",
+              "-f",
+              "lavfi",
+              "-i",
+              "sine=duration=60",
+              "-c:v",
+              "libtheora",
+              "-g",
+              "50",
+              "-c:a",
+              "libvorbis",
+              file});
+}
+
+// One minute of H.264 and AAC into |file|, its container chosen by the file's name; Theora
+// and Vorbis for Ogg.
 bool make_file(const std::string &, const std::string &file) {
+  if (g_str_has_suffix(file.c_str(), ".ogv"))
+    return make_ogg_file(file);
   return run({"ffmpeg",
               "-nostdin",
               "-loglevel",
@@ -125,7 +153,9 @@ int main(int argc, char **argv) {
     const char *factory;
     const char *format;
     const char *file;
-  } cases[] = {{"qtdemux", "mov", "bench.mp4"}, {"matroskademux", "matroska", "bench.mkv"}};
+  } cases[] = {{"qtdemux", "mov", "bench.mp4"},
+               {"matroskademux", "matroska", "bench.mkv"},
+               {"oggdemux", "ogg", "bench.ogv"}};
   double lowest = 1e9;
   for (const auto &c : cases) {
     const std::string input = pmf::bench::make_input("avdemux_bench", c.file, make_file);

@@ -170,12 +170,14 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [sfsrc_fuzz]=plugins-teskor/ext/sndfile
                       [decodebin2_fuzz]=$decodebin_sources
                       [rtpdepayload_fuzz]="plugins-oskel/pmf/rtp plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
+                      [oggdemux_fuzz]=plugins-vellam/ext/ogg
                       [rtspmessage_fuzz]=plugins-vellam/pmf-libs/pmf/rtsp
                       [rtspclient_fuzz]="pmf-rtsp-server/pmf/rtsp-server plugins-vellam/pmf-libs/pmf/rtsp plugins-vellam/pmf-libs/pmf/rtp")
 # Outside libraries of a module's code beyond those every target links (with their headers
 # where they are not in the compiler's own search path).
 declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)"
                        [decodebin2_fuzz]="-lpmfpbutils-0.10"
+                       [oggdemux_fuzz]="$(pkg-config --cflags --libs ogg)"
                        [jp2kdec_fuzz]="$(pkg-config --cflags --libs libopenjp2)"
                        [rsvgdec_fuzz]="$(pkg-config --cflags --libs librsvg-2.0 cairo)"
                        [gdkpixbufdec_fuzz]="$(pkg-config --cflags --libs gdk-pixbuf-2.0)"

@@ -2,14 +2,23 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 #include "plugins-vellam/ext/ogg/unbuilt.h"
 
 namespace {
 
+gboolean register_ogg_demux(PmfPlugin *plugin) noexcept {
+  if (pmf_ogg_demux_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(pmf_ogg_demux_debug, "oggdemux", 0, "ogg demuxer");
+  return pmf_element_register(plugin, "oggdemux", PMF_RANK_PRIMARY, PMF_TYPE_OGG_DEMUX);
+}
+
 // The registration functions, in order; their results are not looked at.
 constexpr PmfPluginInitFunc kParts[] = {
-    pmf::ogg::ogg_demux_plugin_init,     pmf::ogg::ogg_mux_plugin_init,
-    pmf::ogg::ogm_parse_plugin_init,     pmf::ogg::ogg_parse_plugin_init,
+    register_ogg_demux,
+    pmf::ogg::ogg_mux_plugin_init,
+    pmf::ogg::ogm_parse_plugin_init,
+    pmf::ogg::ogg_parse_plugin_init,
     pmf::ogg::ogg_avi_parse_plugin_init,
 };
 

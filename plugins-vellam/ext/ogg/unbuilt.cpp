@@ -5,13 +5,6 @@ namespace pmf::ogg {
 
 namespace {
 
-const PmfUnbuiltElementInfo kOggDemux = {"PmfOggDemux",
-                                         "oggdemux",
-                                         "Ogg demuxer",
-                                         "Codec/Demuxer",
-                                         "demux ogg streams (info about ogg: http://xiph.org)",
-                                         "application/ogg; audio/ogg; video/ogg; application/kate",
-                                         nullptr};
 const PmfUnbuiltElementInfo kOggMux = {"PmfOggMux",
                                        "oggmux",
                                        "Ogg muxer",
@@ -58,10 +51,6 @@ const PmfUnbuiltElementInfo kOggAviParse = {
     "ANY"};
 
 }  // namespace
-
-gboolean ogg_demux_plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_unbuilt_element_register_factory(plugin, &kOggDemux, PMF_RANK_PRIMARY);
-}
 
 gboolean ogg_mux_plugin_init(PmfPlugin *plugin) noexcept {
   return pmf_unbuilt_element_register_factory(plugin, &kOggMux, PMF_RANK_PRIMARY);

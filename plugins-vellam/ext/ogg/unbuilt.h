@@ -1,4 +1,4 @@
-// The ogg module's elements, whose processing is not built yet: each registration function of
+// The ogg module's elements whose processing is not built yet: each registration function of
 // the module registers its elements with their real details and pads; they fail their first
 // state change.
 #pragma once
@@ -7,7 +7,6 @@
 
 namespace pmf::ogg {
 
-gboolean ogg_demux_plugin_init(PmfPlugin *plugin) noexcept;
 gboolean ogg_mux_plugin_init(PmfPlugin *plugin) noexcept;
 gboolean ogm_parse_plugin_init(PmfPlugin *plugin) noexcept;
 gboolean ogg_parse_plugin_init(PmfPlugin *plugin) noexcept;

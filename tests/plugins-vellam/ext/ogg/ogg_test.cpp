@@ -20,10 +20,10 @@ TEST(OggModuleTest, FactoriesAndRanks) {
   }
 }
 
-// With the demuxer's type name taken by a type that is no element, its registration fails;
+// With the muxer's type name taken by a type that is no element, its registration fails;
 // the module loads all the same and the rest register.
 TEST(OggModuleTest, LoadsWhenARegistrationFails) {
-  g_type_register_static_simple(G_TYPE_OBJECT, "PmfOggDemux", sizeof(GObjectClass), nullptr,
+  g_type_register_static_simple(G_TYPE_OBJECT, "PmfOggMux", sizeof(GObjectClass), nullptr,
                                 sizeof(GObject), nullptr, GTypeFlags(0));
   PmfPlugin *plugin = nullptr;
   {

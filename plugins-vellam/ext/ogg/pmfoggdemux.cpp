@@ -1,0 +1,997 @@
+// PmfOggDemux: pages from libogg's sync layer, packets from its stream layer; a logical
+// stream's packets wait until a granule position gives their time, and the streams of a
+// chain wait for each other until the chain's start is known.
+#include "plugins-vellam/ext/ogg/pmfoggdemux.h"
+
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/cxx/private.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "plugins-vellam/ext/ogg/oggcodec.h"
+
+PMF_DEBUG_CATEGORY(pmf_ogg_demux_debug);
+#define PMF_CAT_DEFAULT pmf_ogg_demux_debug
+
+namespace {
+
+using pmf::ogg::Codec;
+using pmf::ogg::StreamFormat;
+
+constexpr guint kReadSize = 64 * 1024;
+// Packets a stream holds while no granule position has timed them; beyond, they go untimed.
+constexpr size_t kMaxWaiting = 512;
+// Bisection stops once the range is this small, then reads forward.
+constexpr gint64 kBisectEnough = 1024;
+
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
+    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("application/ogg; audio/ogg; video/ogg; application/kate"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src_%08x", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("ANY"));
+
+struct Waiting {
+  PmfBuffer *buffer;
+  gint64 duration;  // samples or frames; -1 unknown
+  gint64 units = -1;
+};
+
+// A logical stream of the current chain.
+struct Stream {
+  explicit Stream(guint32 s) : serial(s) { ogg_stream_init(&state, int(s)); }
+  ~Stream() {
+    ogg_stream_clear(&state);
+    for (PmfBuffer *header : headers)
+      pmf_buffer_unref(header);
+    for (Waiting &w : waiting)
+      pmf_buffer_unref(w.buffer);
+  }
+  Stream(const Stream &) = delete;
+  Stream &operator=(const Stream &) = delete;
+
+  guint32 serial;
+  ogg_stream_state state;
+  StreamFormat format;
+  bool mapped = true;  // until its first packet is not one of ours
+  guint headers_seen = 0;
+  std::vector<PmfBuffer *> headers;
+  PmfPad *pad = nullptr;  // owned by the element once added
+  std::vector<Waiting> waiting;
+  gint64 next_units = -1;  // where the next packet starts; -1 until a granule told
+  gint64 first_time = -1;  // of its first timed packet, before the chain's base is known
+  bool timed = false;
+  bool discont = true;
+  bool headers_pushed = false;
+  bool segment_pending = true;
+  bool need_key = false;  // after a seek: packets up to the first key packet are dropped
+  bool eos = false;
+  PmfFlowReturn last_flow = PMF_FLOW_OK;
+};
+
+struct PmfOggDemuxPrivate {
+  // The stream lock: held by the task's steps, by upstream's pushes and by seeks once the
+  // task is paused. It guards everything down to |seg_stop|.
+  PmfRecMutex stream_lock;
+  PmfTask *task = nullptr;
+  ogg_sync_state sync;
+  gint64 sync_offset = 0;  // bytes of the physical stream before the next page libogg gives
+  gint64 read_offset = 0;  // pull mode: the next byte to read
+  std::vector<std::unique_ptr<Stream>> streams;  // of the current chain
+  // The chain before, whose pads end once the current chain's pads are added.
+  std::vector<std::unique_ptr<Stream>> ending;
+  bool pads_added = false;
+  bool chain_has_data = false;
+  bool chain_timed = false;
+  bool any_pads = false;    // some chain had a pad
+  gint64 base = 0;          // the chain's first time, taken off its timestamps
+  gint64 chain_offset = 0;  // the end of the chains before
+  gint64 chain_end = 0;     // the end of what the chain pushed
+  gint64 data_start = -1;   // pull mode: offset of the first chain's first data page
+  gint64 seg_start = 0;
+  gint64 seg_stop = -1;
+  // Application thread: the pipeline sends its seek to every sink, so each comes once per pad.
+  guint32 seek_seqnum = 0;
+  bool seek_seqnum_valid = false;
+  gboolean last_seek_result = FALSE;
+
+  // Under the object lock: what queries and pushes from upstream read.
+  bool pull = false;
+  gint64 size = -1;
+  gint64 duration = -1;
+  gint64 position = -1;
+  PmfFlowReturn chain_result = PMF_FLOW_OK;
+};
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfOggDemux, pmf_ogg_demux, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfOggDemux, pmf_ogg_demux, PmfOggDemuxPrivate)
+
+namespace {
+
+PmfOggDemuxPrivate *priv_of(PmfOggDemux *demux) {
+  return static_cast<PmfOggDemuxPrivate *>(pmf_ogg_demux_get_instance_private(demux));
+}
+
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
+
+// Hands |size| bytes to |sync| (none for an empty buffer, whose data may be null); FALSE when
+// libogg has no room for them.
+bool feed_sync(ogg_sync_state *sync, const guint8 *data, guint size) {
+  if (size == 0)
+    return true;
+  char *space = ogg_sync_buffer(sync, long(size));
+  if (space == nullptr)
+    return false;
+  memcpy(space, data, size);
+  return ogg_sync_wrote(sync, long(size)) == 0;
+}
+
+void remove_pads(PmfOggDemux *demux, std::vector<std::unique_ptr<Stream>> *streams) {
+  for (auto &stream : *streams) {
+    if (stream->pad) {
+      pmf_pad_set_active(stream->pad, FALSE);
+      pmf_element_remove_pad(PMF_ELEMENT(demux), stream->pad);
+    }
+  }
+  streams->clear();
+}
+
+// Removes the chains' pads and streams. Stream lock held or task stopped.
+void drop_chain(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  remove_pads(demux, &priv->ending);
+  remove_pads(demux, &priv->streams);
+  priv->pads_added = false;
+  priv->chain_has_data = false;
+  priv->chain_timed = false;
+  priv->base = 0;
+}
+
+void reset(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  drop_chain(demux);
+  ogg_sync_reset(&priv->sync);
+  priv->sync_offset = 0;
+  priv->read_offset = 0;
+  priv->any_pads = false;
+  priv->chain_offset = 0;
+  priv->chain_end = 0;
+  priv->data_start = -1;
+  priv->seg_start = 0;
+  priv->seg_stop = -1;
+  PMF_OBJECT_LOCK(demux);
+  priv->size = -1;
+  priv->duration = -1;
+  priv->position = -1;
+  priv->chain_result = PMF_FLOW_OK;
+  PMF_OBJECT_UNLOCK(demux);
+}
+
+Stream *find_stream(PmfOggDemuxPrivate *priv, guint32 serial) {
+  for (auto &stream : priv->streams) {
+    if (stream->serial == serial)
+      return stream.get();
+  }
+  return nullptr;
+}
+
+// The flow of the element from one pad's: not linked or ended stops it only when every pad
+// is.
+PmfFlowReturn combine_flows(PmfOggDemuxPrivate *priv, Stream *stream, PmfFlowReturn ret) {
+  stream->last_flow = ret;
+  if (ret == PMF_FLOW_UNEXPECTED)
+    stream->eos = true;
+  if (ret != PMF_FLOW_NOT_LINKED && ret != PMF_FLOW_UNEXPECTED)
+    return ret;
+  for (const auto &other : priv->streams) {
+    if (other->pad && other->last_flow != ret)
+      return PMF_FLOW_OK;
+  }
+  return ret;
+}
+
+// The end time of the last page of a mapped stream of the chain, read from the file's last
+// bytes; -1 when none is found there. Task thread, stream lock held.
+gint64 last_page_time(PmfOggDemux *demux, gint64 size) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  const gint64 from = MAX(gint64(0), size - gint64(kReadSize));
+  PmfBuffer *buffer = nullptr;
+  if (pmf_pad_pull_range(demux->sinkpad, guint64(from), guint(size - from), &buffer) != PMF_FLOW_OK)
+    return -1;
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (!fed) {
+    ogg_sync_clear(&sync);
+    return -1;
+  }
+  gint64 end = -1;
+  ogg_page page;
+  for (int res; (res = ogg_sync_pageout(&sync, &page)) != 0;) {
+    if (res < 0)
+      continue;
+    Stream *stream = find_stream(priv, guint32(ogg_page_serialno(&page)));
+    if (stream == nullptr || stream->pad == nullptr)
+      continue;
+    const gint64 units = pmf::ogg::granule_to_units(stream->format, ogg_page_granulepos(&page));
+    if (units >= 0)
+      end = MAX(end, pmf::ogg::units_to_time(stream->format, units));
+  }
+  ogg_sync_clear(&sync);
+  return end;
+}
+
+// Ends the pads of the chain before and removes them. Stream lock held.
+void end_previous_chain(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  for (auto &stream : priv->ending) {
+    if (stream->pad)
+      pmf_pad_push_event(stream->pad, pmf_event_new_eos());
+  }
+  remove_pads(demux, &priv->ending);
+}
+
+// Adds a pad per stream whose headers are complete, then no-more-pads. Stream lock held.
+void add_pads(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  priv->pads_added = true;
+  for (auto &stream : priv->streams) {
+    if (!stream->mapped || stream->headers_seen < stream->format.header_packets) {
+      stream->mapped = false;
+      continue;
+    }
+    PmfCaps *caps = pmf::ogg::stream_caps(stream->format, stream->headers);
+    // A stream of the chain before with this serial number (a file chained to itself) has
+    // the pad's name: the pad goes on with the new stream, its headers and caps.
+    auto same = std::find_if(priv->ending.begin(), priv->ending.end(), [&](const auto &old) {
+      return old->pad != nullptr && old->serial == stream->serial;
+    });
+    if (same != priv->ending.end()) {
+      stream->pad = (*same)->pad;
+      (*same)->pad = nullptr;
+      pmf_pad_set_caps(stream->pad, caps);
+      pmf_caps_unref(caps);
+      PMF_DEBUG_OBJECT(demux, "stream %08x goes on on its pad", stream->serial);
+      continue;
+    }
+    gchar *name = g_strdup_printf("src_%08x", stream->serial);
+    stream->pad = pmf_pad_new_from_static_template(&src_template, name);
+    g_free(name);
+    pmf_pad_use_fixed_caps(stream->pad);
+    pmf_pad_set_event_function(stream->pad, src_event);
+    pmf_pad_set_query_function(stream->pad, src_query);
+    pmf_pad_set_active(stream->pad, TRUE);
+    pmf_pad_set_caps(stream->pad, caps);
+    pmf_caps_unref(caps);
+    PMF_DEBUG_OBJECT(demux, "stream %08x: %s", stream->serial,
+                     pmf::ogg::codec_name(stream->format.codec));
+    pmf_element_add_pad(PMF_ELEMENT(demux), stream->pad);
+    priv->any_pads = true;
+  }
+  // In pull mode the first chain's duration is the end of the file's last page (less the
+  // chain's start, once known).
+  PMF_OBJECT_LOCK(demux);
+  const bool first_chain = priv->pull && priv->chain_offset == 0;
+  const gint64 size = priv->size;
+  PMF_OBJECT_UNLOCK(demux);
+  if (first_chain && size > 0) {
+    const gint64 end = last_page_time(demux, size);
+    PMF_DEBUG_OBJECT(demux, "the last page ends at %" G_GINT64_FORMAT, end);
+    PMF_OBJECT_LOCK(demux);
+    priv->duration = end;
+    PMF_OBJECT_UNLOCK(demux);
+  }
+  pmf_element_no_more_pads(PMF_ELEMENT(demux));
+  // The chain before ends once its successor's pads are there, so that the pipeline does not
+  // end in between.
+  end_previous_chain(demux);
+}
+
+// Pushes a stream's waiting packets whose times are known; the segment and the headers go
+// first. Stream lock held.
+PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (stream->pad == nullptr || stream->waiting.empty())
+    return PMF_FLOW_OK;
+  if (stream->segment_pending) {
+    stream->segment_pending = false;
+    pmf_pad_push_event(stream->pad,
+                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, priv->seg_start,
+                                                 priv->seg_stop, priv->seg_start));
+  }
+  PmfCaps *caps = PMF_PAD_CAPS(stream->pad);
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  if (!stream->headers_pushed) {
+    stream->headers_pushed = true;
+    for (PmfBuffer *header : stream->headers) {
+      PmfBuffer *copy = pmf_buffer_copy(header);
+      pmf_buffer_set_caps(copy, caps);
+      ret = pmf_pad_push(stream->pad, copy);
+      if (ret != PMF_FLOW_OK)
+        break;
+    }
+  }
+  size_t done = 0;
+  for (; done < stream->waiting.size() && ret == PMF_FLOW_OK; done++) {
+    Waiting &w = stream->waiting[done];
+    PmfBuffer *buffer = w.buffer;
+    w.buffer = nullptr;
+    const StreamFormat &format = stream->format;
+    gint64 time = -1;
+    // A packet before the start (an encoder's priming) has no time.
+    if (w.units >= 0 && priv->chain_timed)
+      time = pmf::ogg::units_to_time(format, w.units) - priv->base + priv->chain_offset;
+    if (stream->eos || (priv->seg_stop >= 0 && time >= priv->seg_stop)) {
+      pmf_buffer_unref(buffer);
+      stream->eos = true;
+      ret = combine_flows(priv, stream, PMF_FLOW_UNEXPECTED);
+      continue;
+    }
+    const bool key =
+        pmf::ogg::packet_is_key(format, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+    if (stream->need_key && !key) {
+      pmf_buffer_unref(buffer);
+      continue;
+    }
+    stream->need_key = false;
+    const gint64 duration = w.duration > 0 ? pmf::ogg::units_to_time(format, w.duration) : -1;
+    PMF_BUFFER_TIMESTAMP(buffer) = time >= 0 ? PmfClockTime(time) : PMF_CLOCK_TIME_NONE;
+    PMF_BUFFER_DURATION(buffer) = duration >= 0 ? PmfClockTime(duration) : PMF_CLOCK_TIME_NONE;
+    if (!key)
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
+    if (stream->discont) {
+      PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+      stream->discont = false;
+    }
+    pmf_buffer_set_caps(buffer, caps);
+    if (time >= 0) {
+      priv->chain_end = MAX(priv->chain_end, time + MAX(duration, gint64(0)));
+      PMF_OBJECT_LOCK(demux);
+      priv->position = time;
+      PMF_OBJECT_UNLOCK(demux);
+    }
+    ret = combine_flows(priv, stream, pmf_pad_push(stream->pad, buffer));
+  }
+  for (size_t i = done; i < stream->waiting.size(); i++) {
+    if (stream->waiting[i].buffer)
+      pmf_buffer_unref(stream->waiting[i].buffer);
+  }
+  stream->waiting.clear();
+  return ret;
+}
+
+// Once every stream of the chain is timed (or |force|), takes the chain's start and pushes
+// what waits. Stream lock held.
+PmfFlowReturn push_timed(PmfOggDemux *demux, bool force) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (!priv->pads_added)
+    return PMF_FLOW_OK;
+  if (!priv->chain_timed) {
+    gint64 base = G_MAXINT64;
+    for (auto &stream : priv->streams) {
+      if (stream->pad == nullptr)
+        continue;
+      if (!stream->timed && !force && stream->waiting.size() < kMaxWaiting)
+        return PMF_FLOW_OK;
+      if (stream->timed)
+        base = MIN(base, stream->first_time);
+    }
+    priv->chain_timed = true;
+    // Granule times count from the start of the stream: only a chain that begins later (a
+    // cut file) has a start to take off.
+    priv->base = base == G_MAXINT64 ? 0 : MAX(base, gint64(0));
+    PMF_OBJECT_LOCK(demux);
+    if (priv->chain_offset == 0 && priv->duration > 0)
+      priv->duration = MAX(priv->duration - priv->base, gint64(0));
+    PMF_OBJECT_UNLOCK(demux);
+  }
+  PmfFlowReturn result = PMF_FLOW_OK;
+  for (auto &stream : priv->streams) {
+    if (!stream->timed && !force)
+      continue;
+    const PmfFlowReturn ret = push_waiting(demux, stream.get());
+    if (ret != PMF_FLOW_OK)
+      result = ret;
+  }
+  return result;
+}
+
+// Pushes what waits and ends every pad. Stream lock held.
+void end_pads(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  push_timed(demux, true);
+  for (auto *chain : {&priv->ending, &priv->streams}) {
+    for (auto &stream : *chain) {
+      if (stream->pad)
+        pmf_pad_push_event(stream->pad, pmf_event_new_eos());
+    }
+  }
+}
+
+// A data packet of |stream|: waits for its time, or is timed from the packet before.
+PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  const guint size = guint(packet->bytes);
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
+  if (size > 0)
+    memcpy(PMF_BUFFER_DATA(buffer), packet->packet, size);
+  Waiting w{buffer, pmf::ogg::packet_duration(&stream->format, packet->packet, size)};
+  if (stream->next_units >= 0) {
+    w.units = stream->next_units;
+    stream->next_units += MAX(w.duration, gint64(0));
+    stream->waiting.push_back(w);
+  } else {
+    stream->waiting.push_back(w);
+    const gint64 end = pmf::ogg::granule_to_units(stream->format, packet->granulepos);
+    if (end >= 0 && packet->e_o_s && !stream->timed) {
+      // A stream on one page: its granule position may cut the end short (end trimming), so
+      // its packets count from the start.
+      gint64 units = 0;
+      for (Waiting &waiting : stream->waiting) {
+        waiting.units = units;
+        units += MAX(waiting.duration, gint64(0));
+      }
+      stream->next_units = units;
+      stream->timed = true;
+      stream->first_time = 0;
+    } else if (end >= 0) {
+      // Back from the granule position over the packets that wait.
+      gint64 units = end;
+      for (auto it = stream->waiting.rbegin(); it != stream->waiting.rend(); ++it) {
+        units -= MAX(it->duration, gint64(0));
+        it->units = units;
+      }
+      stream->next_units = end;
+      if (!stream->timed) {
+        stream->timed = true;
+        stream->first_time = pmf::ogg::units_to_time(stream->format, units);
+      }
+    }
+  }
+  if (!priv->chain_timed)
+    return push_timed(demux, false);
+  return stream->timed || stream->waiting.size() >= kMaxWaiting ? push_waiting(demux, stream)
+                                                                : PMF_FLOW_OK;
+}
+
+void take_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *packet, PmfFlowReturn *ret) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (!stream->mapped)
+    return;
+  if (stream->headers_seen == 0 ||
+      pmf::ogg::is_header_packet(stream->format, stream->headers_seen, packet)) {
+    const bool first = stream->headers_seen == 0;
+    const bool ok =
+        first ? pmf::ogg::identify_stream(packet->packet, guint(packet->bytes), &stream->format)
+              : pmf::ogg::read_header_packet(&stream->format, stream->headers_seen, packet);
+    if (!ok) {
+      stream->mapped = false;
+      PMF_ELEMENT_WARNING(demux, STREAM, CODEC_NOT_FOUND,
+                          ("A stream of this file is of a codec that is not supported; it is "
+                           "left out."),
+                          ("stream %08x, header %u", stream->serial, stream->headers_seen));
+      return;
+    }
+    stream->headers_seen++;
+    // FLAC decoders take the native stream: its marker and blocks without the Ogg mapping.
+    const guint skip = first && stream->format.codec == Codec::kFlac ? 9 : 0;
+    PmfBuffer *header = pmf_buffer_new_and_alloc(guint(packet->bytes) - skip);
+    if (packet->bytes > skip)
+      memcpy(PMF_BUFFER_DATA(header), packet->packet + skip, size_t(packet->bytes) - skip);
+    stream->headers.push_back(header);
+    return;
+  }
+  if (!priv->pads_added)
+    add_pads(demux);
+  if (priv->data_start < 0) {
+    PMF_OBJECT_LOCK(demux);
+    priv->data_start = priv->sync_offset;
+    PMF_OBJECT_UNLOCK(demux);
+  }
+  priv->chain_has_data = true;
+  // An empty packet carries nothing but a granule position, except in Theora, where it
+  // repeats the frame before.
+  if (stream->pad == nullptr || (packet->bytes == 0 && stream->format.codec != Codec::kTheora))
+    return;
+  const PmfFlowReturn flow = take_data_packet(demux, stream, packet);
+  if (flow != PMF_FLOW_OK)
+    *ret = flow;
+}
+
+// A page: a first page after data starts a new chain. Stream lock held.
+PmfFlowReturn take_page(PmfOggDemux *demux, ogg_page *page) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  const guint32 serial = guint32(ogg_page_serialno(page));
+  Stream *stream = find_stream(priv, serial);
+  if (ogg_page_bos(page)) {
+    if (priv->chain_has_data || (stream && stream->headers_seen > 0)) {
+      PMF_DEBUG_OBJECT(demux, "a new chain starts with stream %08x", serial);
+      push_timed(demux, true);
+      // A chain that never got its pads (cut after its first pages) is dropped; the chain
+      // before it still waits for a successor's pads to end.
+      if (priv->pads_added)
+        priv->ending = std::move(priv->streams);
+      priv->streams.clear();
+      priv->pads_added = false;
+      priv->chain_has_data = false;
+      priv->chain_timed = false;
+      priv->base = 0;
+      priv->chain_offset = priv->chain_end;
+      stream = nullptr;
+    }
+    if (stream == nullptr) {
+      priv->streams.push_back(std::make_unique<Stream>(serial));
+      stream = priv->streams.back().get();
+    }
+  }
+  if (stream == nullptr || ogg_stream_pagein(&stream->state, page) != 0)
+    return PMF_FLOW_OK;
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  ogg_packet packet;
+  for (;;) {
+    const int res = ogg_stream_packetout(&stream->state, &packet);
+    if (res == 0)
+      break;
+    if (res < 0) {
+      stream->discont = true;
+      continue;
+    }
+    take_packet(demux, stream, &packet, &ret);
+  }
+  return ret;
+}
+
+// Takes |size| bytes of the physical stream and every page they complete. Stream lock held.
+PmfFlowReturn take_bytes(PmfOggDemux *demux, const guint8 *data, guint size) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (!feed_sync(&priv->sync, data, size))
+    return PMF_FLOW_ERROR;
+  ogg_page page;
+  for (;;) {
+    const long res = ogg_sync_pageseek(&priv->sync, &page);
+    if (res == 0)
+      return PMF_FLOW_OK;
+    if (res < 0) {
+      priv->sync_offset -= res;
+      continue;
+    }
+    const PmfFlowReturn ret = take_page(demux, &page);
+    priv->sync_offset += res;
+    if (ret != PMF_FLOW_OK)
+      return ret;
+  }
+}
+
+// The end of the input: what waits is pushed and the pads end; with no stream at all, an
+// error. Stream lock held.
+void end_of_input(PmfOggDemux *demux) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (!priv->pads_added && !priv->streams.empty())
+    add_pads(demux);
+  if (!priv->any_pads) {
+    PMF_ELEMENT_ERROR(
+        demux, STREAM, DEMUX, ("This file has no stream that can be played."),
+        ("no mapped logical stream in %" G_GINT64_FORMAT " bytes", priv->sync_offset));
+    return;
+  }
+  end_pads(demux);
+}
+
+// Ends the stream after flow |ret|. Stream lock held.
+void end_after_flow(PmfOggDemux *demux, PmfFlowReturn ret) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    end_pads(demux);
+  } else if (pmf::detail::flow_is_fatal(ret)) {
+    pmf::detail::post_flow_error(PMF_ELEMENT(demux), ret);
+    for (auto &stream : priv->streams) {
+      if (stream->pad)
+        pmf_pad_push_event(stream->pad, pmf_event_new_eos());
+    }
+  }
+}
+
+// Pull mode: reads the next block. Task thread, stream lock held.
+void demux_loop(gpointer data) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(data);
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  PmfBuffer *buffer = nullptr;
+  PmfFlowReturn ret =
+      pmf_pad_pull_range(demux->sinkpad, guint64(priv->read_offset), kReadSize, &buffer);
+  if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
+    pmf_buffer_unref(buffer);
+    ret = PMF_FLOW_UNEXPECTED;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    PMF_DEBUG_OBJECT(demux, "end of input at %" G_GINT64_FORMAT, priv->read_offset);
+    pmf_task_pause(priv->task);
+    end_of_input(demux);
+    return;
+  }
+  if (ret == PMF_FLOW_OK) {
+    priv->read_offset += PMF_BUFFER_SIZE(buffer);
+    ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+    pmf_buffer_unref(buffer);
+  }
+  if (ret != PMF_FLOW_OK) {
+    PMF_DEBUG_OBJECT(demux, "pausing task, %s", pmf_flow_get_name(ret));
+    pmf_task_pause(priv->task);
+    end_after_flow(demux, ret);
+  }
+}
+
+gboolean sink_activate(PmfPad *pad) noexcept {
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
+  return pmf_pad_activate_push(pad, TRUE);
+}
+
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (!active) {
+    pmf_task_stop(priv->task);
+    pmf_rec_mutex_lock(&priv->stream_lock);
+    pmf_task_stop(priv->task);
+    pmf_rec_mutex_unlock(&priv->stream_lock);
+    return pmf_task_join(priv->task);
+  }
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (!pmf_pad_query_peer_duration(pad, &format, &size) || format != PMF_FORMAT_BYTES)
+    size = -1;
+  PMF_OBJECT_LOCK(demux);
+  priv->pull = true;
+  priv->size = size;
+  PMF_OBJECT_UNLOCK(demux);
+  pmf_rec_mutex_lock(&priv->stream_lock);
+  const gboolean res = pmf_task_start(priv->task);
+  pmf_rec_mutex_unlock(&priv->stream_lock);
+  return res;
+}
+
+gboolean sink_activate_push(PmfPad *pad, gboolean active) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  if (active) {
+    PMF_OBJECT_LOCK(demux);
+    priv->pull = false;
+    priv->chain_result = PMF_FLOW_OK;
+    PMF_OBJECT_UNLOCK(demux);
+  }
+  return TRUE;
+}
+
+// Push mode. Upstream's streaming thread.
+PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  PMF_OBJECT_LOCK(demux);
+  const PmfFlowReturn result = priv->chain_result;
+  PMF_OBJECT_UNLOCK(demux);
+  if (result != PMF_FLOW_OK) {
+    pmf_buffer_unref(buffer);
+    return result;
+  }
+  pmf_rec_mutex_lock(&priv->stream_lock);
+  const PmfFlowReturn ret = take_bytes(demux, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (ret != PMF_FLOW_OK && ret != PMF_FLOW_NOT_LINKED) {
+    end_after_flow(demux, ret);
+    PMF_OBJECT_LOCK(demux);
+    priv->chain_result = ret;
+    PMF_OBJECT_UNLOCK(demux);
+  }
+  pmf_rec_mutex_unlock(&priv->stream_lock);
+  return ret;
+}
+
+// After a jump in the input: the streams drop what they hold and wait for a granule position
+// to time them again; video waits for a key frame. Stream lock held.
+void restart_streams(PmfOggDemuxPrivate *priv) {
+  ogg_sync_reset(&priv->sync);
+  for (auto &stream : priv->streams) {
+    ogg_stream_reset(&stream->state);
+    for (Waiting &w : stream->waiting)
+      pmf_buffer_unref(w.buffer);
+    stream->waiting.clear();
+    stream->next_units = -1;
+    stream->timed = false;
+    stream->discont = true;
+    stream->eos = false;
+    stream->last_flow = PMF_FLOW_OK;
+    stream->format.vorbis_previous_block = -1;
+    stream->need_key = true;
+  }
+}
+
+// Push mode: end of stream ends the pads; upstream's segments are its own, and after its
+// flushes the streams start again.
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_EOS: {
+      pmf_event_unref(event);
+      PMF_OBJECT_LOCK(demux);
+      const PmfFlowReturn result = priv->chain_result;
+      PMF_OBJECT_UNLOCK(demux);
+      pmf_rec_mutex_lock(&priv->stream_lock);
+      // After an ending flow the pads have had their end already.
+      if (result == PMF_FLOW_OK || result == PMF_FLOW_NOT_LINKED)
+        end_of_input(demux);
+      pmf_rec_mutex_unlock(&priv->stream_lock);
+      return TRUE;
+    }
+    case PMF_EVENT_NEWSEGMENT:
+      pmf_event_unref(event);
+      return TRUE;
+    case PMF_EVENT_FLUSH_STOP:
+      pmf_rec_mutex_lock(&priv->stream_lock);
+      restart_streams(priv);
+      pmf_rec_mutex_unlock(&priv->stream_lock);
+      PMF_OBJECT_LOCK(demux);
+      priv->chain_result = PMF_FLOW_OK;
+      PMF_OBJECT_UNLOCK(demux);
+      return pmf_pad_event_default(pad, event);
+    default:
+      return pmf_pad_event_default(pad, event);
+  }
+}
+
+// The stream whose pages place a seek: video when there is some, else the first mapped one.
+Stream *reference_stream(PmfOggDemuxPrivate *priv) {
+  Stream *found = nullptr;
+  for (auto &stream : priv->streams) {
+    if (stream->pad == nullptr)
+      continue;
+    if (stream->format.codec == Codec::kTheora)
+      return stream.get();
+    if (found == nullptr)
+      found = stream.get();
+  }
+  return found;
+}
+
+// The granule position of the first page of |stream| that ends a packet at or after byte
+// |offset| (within a read's reach), and that page's offset; -1 for none.
+gint64 granule_after(PmfOggDemux *demux, Stream *stream, gint64 offset, gint64 *page_offset) {
+  PmfBuffer *buffer = nullptr;
+  if (pmf_pad_pull_range(demux->sinkpad, guint64(offset), 2 * kReadSize, &buffer) != PMF_FLOW_OK)
+    return -1;
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  const bool fed = feed_sync(&sync, PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  if (!fed) {
+    ogg_sync_clear(&sync);
+    return -1;
+  }
+  gint64 granule = -1;
+  gint64 at = offset;
+  ogg_page page;
+  for (;;) {
+    const long res = ogg_sync_pageseek(&sync, &page);
+    if (res == 0)
+      break;
+    if (res > 0 && guint32(ogg_page_serialno(&page)) == stream->serial &&
+        ogg_page_granulepos(&page) >= 0) {
+      granule = ogg_page_granulepos(&page);
+      *page_offset = at;
+      break;
+    }
+    at += res > 0 ? res : -res;
+  }
+  ogg_sync_clear(&sync);
+  return granule;
+}
+
+// Bisects the data for the last place whose next page of |stream| ends before |time|.
+gint64 bisect(PmfOggDemux *demux, Stream *stream, gint64 time, gint64 size) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  gint64 low = priv->data_start, high = size;
+  while (high - low > kBisectEnough) {
+    const gint64 middle = low + (high - low) / 2;
+    gint64 page_offset = 0;
+    const gint64 granule = granule_after(demux, stream, middle, &page_offset);
+    const gint64 units = pmf::ogg::granule_to_units(stream->format, granule);
+    if (units < 0) {
+      high = middle;
+      continue;
+    }
+    const gint64 at = pmf::ogg::units_to_time(stream->format, units) - priv->base;
+    if (at < time)
+      low = middle;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+// A flushing or plain seek in time, pull mode only. Application thread.
+gboolean handle_seek(PmfOggDemux *demux, PmfEvent *event) {
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type, stop_type;
+  gint64 start, stop;
+  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  PMF_OBJECT_LOCK(demux);
+  const bool pull = priv->pull;
+  const gint64 size = priv->size;
+  const gint64 duration = priv->duration;
+  PMF_OBJECT_UNLOCK(demux);
+  if (format != PMF_FORMAT_TIME || rate <= 0.0 || !pull || size <= 0 ||
+      start_type != PMF_SEEK_TYPE_SET) {
+    PMF_DEBUG_OBJECT(demux, "seek refused: format %d, rate %g, pull %d", format, rate, pull);
+    return FALSE;
+  }
+  const guint32 seqnum = pmf_event_get_seqnum(event);
+  if (priv->seek_seqnum_valid && priv->seek_seqnum == seqnum)
+    return priv->last_seek_result;
+  priv->seek_seqnum = seqnum;
+  priv->seek_seqnum_valid = true;
+  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
+  auto each_pad = [priv](PmfEvent *(*make)()) {
+    for (auto &stream : priv->streams) {
+      if (stream->pad)
+        pmf_pad_push_event(stream->pad, make());
+    }
+  };
+  if (flush)
+    each_pad(pmf_event_new_flush_start);
+  pmf_task_pause(priv->task);
+  pmf_rec_mutex_lock(&priv->stream_lock);
+  Stream *reference = reference_stream(priv);
+  const bool ok = reference != nullptr && priv->chain_offset == 0 && priv->data_start >= 0;
+  if (ok) {
+    gint64 target = MAX(start, gint64(0));
+    if (duration >= 0)
+      target = MIN(target, duration);
+    gint64 offset = bisect(demux, reference, target, size);
+    // Video starts at the key frame before.
+    gint64 page_offset = 0;
+    const gint64 granule = granule_after(demux, reference, offset, &page_offset);
+    if (reference->format.codec == Codec::kTheora && granule >= 0) {
+      const gint64 key = granule >> reference->format.granule_shift;
+      const gint64 key_time = pmf::ogg::units_to_time(reference->format, key) - priv->base;
+      if (key_time < target)
+        offset = bisect(demux, reference, key_time, size);
+    }
+    PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT " reads from %" G_GINT64_FORMAT,
+                     PMF_TIME_ARGS(target), offset);
+    priv->sync_offset = offset;
+    priv->read_offset = offset;
+    priv->seg_start = target;
+    priv->seg_stop = stop_type == PMF_SEEK_TYPE_SET ? stop : -1;
+    restart_streams(priv);
+    for (auto &stream : priv->streams)
+      stream->segment_pending = true;
+    PMF_OBJECT_LOCK(demux);
+    priv->position = target;
+    PMF_OBJECT_UNLOCK(demux);
+  }
+  if (flush)
+    each_pad(pmf_event_new_flush_stop);
+  pmf_task_start(priv->task);
+  pmf_rec_mutex_unlock(&priv->stream_lock);
+  priv->last_seek_result = ok;
+  return ok;
+}
+
+// Application thread.
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(pmf_object_get_parent(PMF_OBJECT(pad)));
+  if (demux == nullptr) {
+    pmf_event_unref(event);
+    return FALSE;
+  }
+  gboolean res;
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_SEEK:
+      res = handle_seek(demux, event);
+      pmf_event_unref(event);
+      break;
+    case PMF_EVENT_QOS:
+    case PMF_EVENT_NAVIGATION:
+      pmf_event_unref(event);
+      res = FALSE;
+      break;
+    default:
+      res = pmf_pad_event_default(pad, event);
+      break;
+  }
+  pmf_object_unref(demux);
+  return res;
+}
+
+// Duration, position and seeking in time. Any thread.
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(PMF_PAD_PARENT(pad));
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  PmfFormat format;
+  PMF_OBJECT_LOCK(demux);
+  const gint64 duration = priv->duration;
+  const gint64 position = priv->position;
+  const bool pull = priv->pull;
+  PMF_OBJECT_UNLOCK(demux);
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_DURATION:
+      pmf_query_parse_duration(query, &format, NULL);
+      if (format != PMF_FORMAT_TIME || duration < 0)
+        return FALSE;
+      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
+      return TRUE;
+    case PMF_QUERY_POSITION:
+      pmf_query_parse_position(query, &format, NULL);
+      if (format != PMF_FORMAT_TIME || position < 0)
+        return FALSE;
+      pmf_query_set_position(query, PMF_FORMAT_TIME, position);
+      return TRUE;
+    case PMF_QUERY_SEEKING:
+      pmf_query_parse_seeking(query, &format, NULL, NULL, NULL);
+      if (format != PMF_FORMAT_TIME)
+        return FALSE;
+      pmf_query_set_seeking(query, PMF_FORMAT_TIME, pull && duration >= 0, 0, duration);
+      return TRUE;
+    default:
+      return pmf_pad_query_default(pad, query);
+  }
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(element);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED)
+    reset(demux);
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_ogg_demux_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(demux);
+  return ret;
+}
+
+void finalize(GObject *object) noexcept {
+  PmfOggDemux *demux = PMF_OGG_DEMUX(object);
+  PmfOggDemuxPrivate *priv = priv_of(demux);
+  pmf_task_join(priv->task);
+  pmf_object_unref(priv->task);
+  priv->streams.clear();
+  ogg_sync_clear(&priv->sync);
+  pmf_rec_mutex_clear(&priv->stream_lock);
+  pmf_ogg_demux_private_delete(demux);
+  G_OBJECT_CLASS(pmf_ogg_demux_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_ogg_demux_class_init(PmfOggDemuxClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = change_state;
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "Ogg demuxer", "Codec/Demuxer",
+                                       "demux ogg streams (info about ogg: http://xiph.org)",
+                                       "Plumora developers");
+}
+
+static void pmf_ogg_demux_init(PmfOggDemux *demux) {
+  demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
+  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
+  pmf_pad_set_activatepush_function(demux->sinkpad, sink_activate_push);
+  pmf_pad_set_chain_function(demux->sinkpad, sink_chain);
+  pmf_pad_set_event_function(demux->sinkpad, sink_event);
+  pmf_element_add_pad(PMF_ELEMENT(demux), demux->sinkpad);
+  PmfOggDemuxPrivate *priv = pmf_ogg_demux_private_new(demux);
+  ogg_sync_init(&priv->sync);
+  pmf_rec_mutex_init(&priv->stream_lock);
+  priv->task = pmf_task_create(demux_loop, demux);
+  pmf_task_set_lock(priv->task, &priv->stream_lock);
+}
