@@ -4,6 +4,7 @@
 #include <pmf/video/video.h>
 
 #include <cstring>
+#include <vector>
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
@@ -329,8 +330,13 @@ PmfFlowReturn decode_packet(PmfFFMpegDec *dec, const guint8 *data, int size, int
 PmfFlowReturn decode_input(PmfFFMpegDec *dec, const guint8 *data, int size, int64_t pts) {
   if (!dec->parser)
     return decode_packet(dec, data, size, pts);
-  // The parser is flushed by an empty input.
-  bool flush = size == 0;
+  // The parser reads past the end of its input by up to the padding libavcodec asks for; it is
+  // flushed by an empty input.
+  std::vector<guint8> padded(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  if (size > 0)
+    std::memcpy(padded.data(), data, std::size_t(size));
+  data = padded.data();
+  const bool flush = size == 0;
   while (size > 0 || flush) {
     guint8 *out = nullptr;
     int out_size = 0;
@@ -345,7 +351,7 @@ PmfFlowReturn decode_input(PmfFFMpegDec *dec, const guint8 *data, int size, int6
       const PmfFlowReturn ret = decode_packet(dec, out, out_size, dec->parser->pts);
       if (ret != PMF_FLOW_OK)
         return ret;
-    } else if (flush) {
+    } else if (flush || used == 0) {
       break;
     }
   }
@@ -390,8 +396,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
     dec->discont = TRUE;
   const guint skip = class_of(dec)->codec->packet_skip;
   if (PMF_BUFFER_SIZE(in) < skip) {
+    const guint size = PMF_BUFFER_SIZE(in);
     pmf_buffer_unref(in);
-    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("packet of %u bytes", PMF_BUFFER_SIZE(in)));
+    dec->discont = TRUE;
+    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("packet of %u bytes", size));
   }
   const int64_t pts =
       PMF_BUFFER_TIMESTAMP_IS_VALID(in) ? int64_t(PMF_BUFFER_TIMESTAMP(in)) : AV_NOPTS_VALUE;
@@ -632,6 +640,20 @@ static void pmf_ffmpeg_dec_class_init(PmfFFMpegDecClass *klass) {
 }
 
 static void pmf_ffmpeg_dec_init(PmfFFMpegDec *) {}
+
+GType pmf_ffmpeg_dec_type(enum AVCodecID codec_id) {
+  for (guint i = 0; i < pmf_ffmpeg_n_codecs; i++) {
+    const PmfFFMpegCodec *codec = &pmf_ffmpeg_codecs[i];
+    const AVCodec *decoder = codec->codec_id == codec_id ? avcodec_find_decoder(codec_id) : nullptr;
+    if (decoder) {
+      gchar *name = pmf_ffmpeg_dec_factory_name(decoder);
+      const GType type = codec_type(codec, name);
+      g_free(name);
+      return type;
+    }
+  }
+  return G_TYPE_NONE;
+}
 
 gboolean pmf_ffmpeg_dec_register(PmfPlugin *plugin) {
   for (guint i = 0; i < pmf_ffmpeg_n_codecs; i++) {

@@ -59,6 +59,10 @@ struct _PmfFFMpegDecClass {
 
 GType pmf_ffmpeg_dec_get_type(void);
 
+/* The element type of |codec_id|'s decoder (registered on first use), G_TYPE_NONE when the codec
+ * is not on the list or this libavcodec has no decoder for it. */
+GType pmf_ffmpeg_dec_type(enum AVCodecID codec_id);
+
 /* Registers a type and a factory of rank 256 for each decoder of the codec list that this
  * libavcodec has; FALSE when a registration fails. */
 gboolean pmf_ffmpeg_dec_register(PmfPlugin *plugin);
