@@ -1,8 +1,8 @@
 // The ffmpeg module's decoders: their factories; each codec on files ffmpeg makes at test time,
-// through the tree's parser, against ffmpeg's own decoding byte for byte (the same library),
-// counts against ffprobe and timestamps; between test pads: H.264 headers from "codec_data",
-// damaged packets as warnings until a run of them ends the stream, DISCONT after a flush,
-// conversion and latency queries.
+// through the tree's parser (H.264 also from MP4 through qtdemux, headers from "codec_data"),
+// against ffmpeg's own decoding byte for byte (the same library), counts against ffprobe and
+// timestamps; between test pads: damaged packets as warnings until a run of them ends the
+// stream, DISCONT after a flush, conversion queries.
 #include <gtest/gtest.h>
 #include <pmf/base/pmfdecodeerrors.h>
 
@@ -150,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                   33366666},
         CodecCase{"h264", "in.h264", with({"-c:v", "libx264", "-preset", "fast"}, kVideoFrames),
                   "h264parse", "ffdec_h264"},
+        // avcC "codec_data" and length-prefixed units, as the demuxer gives them.
+        CodecCase{"h264_in_mp4", "in.mp4",
+                  with({"-c:v", "libx264", "-preset", "fast"}, kVideoFrames), "qtdemux",
+                  "ffdec_h264"},
         CodecCase{"dirac",
                   "in.drc",
                   {"-c:v", "vc2", "-frames:v", "6", "-f", "dirac"},
