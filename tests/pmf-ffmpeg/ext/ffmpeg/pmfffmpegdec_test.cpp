@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "mpegvideoparse", "ffdec_mpeg1video"},
         CodecCase{"mpeg2video", "in.m2v", with({"-c:v", "mpeg2video"}, kVideoFrames),
                   "mpegvideoparse", "ffdec_mpeg2video"},
+        CodecCase{"mpeg4", "in.m4v", with({"-c:v", "mpeg4", "-f", "m4v"}, kVideoFrames),
+                  "mpeg4videoparse", "ffdec_mpeg4"},
         CodecCase{"h263",
                   "in.h263",
                   {"-c:v", "h263", "-s", "128x96", "-frames:v", "12", "-g", "5"},
