@@ -2,6 +2,7 @@
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegcodecmap.h"
 
 #include <cstring>
+#include <vector>
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
@@ -119,18 +120,73 @@ PmfVideoFormat pmf_ffmpeg_pix_fmt_to_video_format(enum AVPixelFormat pix_fmt) {
   }
 }
 
-PmfCaps *pmf_ffmpeg_audio_caps(enum AVSampleFormat sample_fmt, gint rate, gint channels) {
+namespace {
+
+PmfAudioChannelPosition position_of(AVChannel channel) {
+  switch (channel) {
+    case AV_CHAN_FRONT_LEFT:
+      return PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT;
+    case AV_CHAN_FRONT_RIGHT:
+      return PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT;
+    case AV_CHAN_FRONT_CENTER:
+      return PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER;
+    case AV_CHAN_LOW_FREQUENCY:
+      return PMF_AUDIO_CHANNEL_POSITION_LFE;
+    case AV_CHAN_BACK_LEFT:
+      return PMF_AUDIO_CHANNEL_POSITION_REAR_LEFT;
+    case AV_CHAN_BACK_RIGHT:
+      return PMF_AUDIO_CHANNEL_POSITION_REAR_RIGHT;
+    case AV_CHAN_FRONT_LEFT_OF_CENTER:
+      return PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER;
+    case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+      return PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER;
+    case AV_CHAN_BACK_CENTER:
+      return PMF_AUDIO_CHANNEL_POSITION_REAR_CENTER;
+    case AV_CHAN_SIDE_LEFT:
+      return PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT;
+    case AV_CHAN_SIDE_RIGHT:
+      return PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT;
+    default:
+      return PMF_AUDIO_CHANNEL_POSITION_INVALID;
+  }
+}
+
+// Sets the positions of |layout|'s channels on |caps| when each has one and they make a valid
+// layout.
+void set_positions(PmfCaps *caps, const AVChannelLayout *layout) {
+  const int channels = layout->nb_channels;
+  std::vector<PmfAudioChannelPosition> positions(static_cast<std::size_t>(channels));
+  for (int c = 0; c < channels; c++) {
+    positions[std::size_t(c)] =
+        position_of(av_channel_layout_channel_from_index(layout, unsigned(c)));
+    if (positions[std::size_t(c)] == PMF_AUDIO_CHANNEL_POSITION_INVALID)
+      return;
+  }
+  if (pmf_audio_check_channel_positions(positions.data(), guint(channels)))
+    pmf_audio_set_channel_positions(pmf_caps_get_structure(caps, 0), positions.data());
+}
+
+}  // namespace
+
+PmfCaps *pmf_ffmpeg_audio_caps(enum AVSampleFormat sample_fmt, gint rate,
+                               const AVChannelLayout *layout) {
   const AVSampleFormat packed = av_get_packed_sample_fmt(sample_fmt);
   const gint depth = av_smp_format_depth(packed);
   if (depth < 0)
     return nullptr;
+  const gint channels = layout->nb_channels;
+  PmfCaps *caps;
   if (packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL) {
-    return pmf_caps_new_simple("audio/x-raw-float", "rate", G_TYPE_INT, rate, "channels",
+    caps = pmf_caps_new_simple("audio/x-raw-float", "rate", G_TYPE_INT, rate, "channels",
                                G_TYPE_INT, channels, "endianness", G_TYPE_INT, G_BYTE_ORDER,
                                "width", G_TYPE_INT, depth * 8, nullptr);
+  } else {
+    caps = pmf_caps_new_simple("audio/x-raw-int", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT,
+                               channels, "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed",
+                               G_TYPE_BOOLEAN, packed != AV_SAMPLE_FMT_U8, "width", G_TYPE_INT,
+                               depth * 8, "depth", G_TYPE_INT, depth * 8, nullptr);
   }
-  return pmf_caps_new_simple("audio/x-raw-int", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT,
-                             channels, "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed",
-                             G_TYPE_BOOLEAN, packed != AV_SAMPLE_FMT_U8, "width", G_TYPE_INT,
-                             depth * 8, "depth", G_TYPE_INT, depth * 8, nullptr);
+  if (channels > 2)
+    set_positions(caps, layout);
+  return caps;
 }

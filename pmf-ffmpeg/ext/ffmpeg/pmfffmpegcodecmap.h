@@ -5,6 +5,7 @@
  * Threads: the table is constant; the functions touch only what they are given. */
 #pragma once
 
+#include <pmf/audio/multichannel.h>
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
@@ -36,5 +37,7 @@ void pmf_ffmpeg_caps_to_context(const PmfCaps *caps, AVCodecContext *context);
 PmfVideoFormat pmf_ffmpeg_pix_fmt_to_video_format(enum AVPixelFormat pix_fmt);
 
 /* Raw audio caps for samples of |sample_fmt| (packed or planar; output is interleaved) at |rate|
- * and |channels|, native endian; NULL for a format not handled (transfer full). */
-PmfCaps *pmf_ffmpeg_audio_caps(enum AVSampleFormat sample_fmt, gint rate, gint channels);
+ * in the channels of |layout|, native endian, with "channel-positions" for more than two
+ * channels when the layout names them all; NULL for a format not handled (transfer full). */
+PmfCaps *pmf_ffmpeg_audio_caps(enum AVSampleFormat sample_fmt, gint rate,
+                               const AVChannelLayout *layout);

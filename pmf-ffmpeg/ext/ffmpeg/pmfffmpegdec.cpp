@@ -248,7 +248,7 @@ PmfFlowReturn push_samples(PmfFFMpegDec *dec, const AVFrame *frame) {
     return PMF_FLOW_ERROR;
   }
   if (sample_fmt != dec->out_format || channels != dec->out_channels || rate != dec->out_rate) {
-    PmfCaps *caps = pmf_ffmpeg_audio_caps(sample_fmt, rate, channels);
+    PmfCaps *caps = pmf_ffmpeg_audio_caps(sample_fmt, rate, &frame->ch_layout);
     if (!caps) {
       PMF_ELEMENT_ERROR(dec, STREAM, NOT_IMPLEMENTED, (NULL),
                         ("unsupported sample format %s", av_get_sample_fmt_name(sample_fmt)));

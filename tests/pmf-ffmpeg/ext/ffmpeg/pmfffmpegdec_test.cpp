@@ -2,8 +2,9 @@
 // through the tree's parser (H.264 also from MP4 through qtdemux, headers from "codec_data"),
 // against ffmpeg's own decoding byte for byte (the same library), counts against ffprobe and
 // timestamps; between test pads: damaged packets as warnings until a run of them ends the
-// stream, DISCONT after a flush, conversion queries.
+// stream, DISCONT after a flush, conversion queries; the channel positions of surround sound.
 #include <gtest/gtest.h>
+#include <pmf/audio/multichannel.h>
 #include <pmf/base/pmfdecodeerrors.h>
 
 #include <set>
@@ -173,6 +174,28 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"dts", "in.dts", {"-c:a", "dca", "-strict", "-2"}, "dcaparse", "ffdec_dca"},
         CodecCase{"aac", "in.aac", {"-c:a", "aac"}, "aacparse", "ffdec_aac"}),
     case_name);
+
+TEST(FFMpegDecAudio, MultichannelOutputNamesItsPositions) {
+  pmf::test::TempDir dir;
+  const std::string ac3 = dir.path("surround.ac3");
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+                              "0.2", "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a",
+                              "ac3", ac3});
+  const auto got = pmf::test::decode_with("filesrc location=" + ac3 + " ! ac3parse ! ffdec_ac3");
+  ASSERT_EQ(got.error, "");
+  pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(got.caps.c_str()));
+  ASSERT_TRUE(caps.get()) << got.caps;
+  PmfAudioChannelPosition *positions =
+      pmf_audio_get_channel_positions(pmf_caps_get_structure(caps.get(), 0));
+  ASSERT_NE(positions, nullptr) << got.caps;
+  const PmfAudioChannelPosition want[] = {
+      PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT,   PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+      PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER, PMF_AUDIO_CHANNEL_POSITION_LFE,
+      PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT,    PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT};
+  for (std::size_t c = 0; c < G_N_ELEMENTS(want); c++)
+    EXPECT_EQ(positions[c], want[c]) << c;
+  g_free(positions);
+}
 
 // The warnings |dec| posted since the last call.
 int warnings(pmf::test::CheckedElement &dec) {
