@@ -171,6 +171,13 @@ bool set_src_caps(PmfFFMpegDec *dec, PmfCaps *caps, gint width, gint height, gin
   return true;
 }
 
+// The offset of plane |plane| of a |width| x |height| picture of |format| in the video
+// library's layout: a packed format's one plane starts the picture whatever its first
+// component is.
+int plane_offset(PmfVideoFormat format, int planes, int plane, int width, int height) {
+  return planes == 1 ? 0 : pmf_video_format_get_component_offset(format, plane, width, height);
+}
+
 // Lays out a picture of |format| at |data|: as pmf_ffmpeg_avpicture_fill does where that agrees
 // with the video library's layout, else (odd heights of subsampled formats, formats it does not
 // lay out) by the video library's offsets and strides.
@@ -181,23 +188,35 @@ void layout_picture(PmfVideoFormat format, AVPixelFormat pix_fmt, int width, int
   bool agrees = size == pmf_video_format_get_size(format, width, height);
   for (int p = 0; agrees && p < planes; p++) {
     agrees = picture->data[p] &&
-             picture->data[p] - data ==
-                 pmf_video_format_get_component_offset(format, p, width, height) &&
+             picture->data[p] - data == plane_offset(format, planes, p, width, height) &&
              picture->linesize[p] == pmf_video_format_get_row_stride(format, p, width);
   }
   if (agrees)
     return;
   for (int p = 0; p < 4; p++) {
-    picture->data[p] = p < planes
-                           ? data + pmf_video_format_get_component_offset(format, p, width, height)
-                           : nullptr;
+    picture->data[p] = p < planes ? data + plane_offset(format, planes, p, width, height) : nullptr;
     picture->linesize[p] = p < planes ? pmf_video_format_get_row_stride(format, p, width) : 0;
+  }
+}
+
+// Writes the palette picture |frame| as the 32-bit colours of its palette (libav's native-endian
+// ARGB words, B G R A in memory here) into |picture|.
+void expand_palette(const AVFrame *frame, const PmfAVPicture *picture) {
+  const auto *palette = reinterpret_cast<const guint32 *>(frame->data[1]);
+  for (int y = 0; y < frame->height; y++) {
+    const guint8 *from = frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0];
+    auto *to =
+        reinterpret_cast<guint32 *>(picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0]);
+    for (int x = 0; x < frame->width; x++)
+      to[x] = GUINT32_TO_LE(palette[from[x]]);
   }
 }
 
 PmfFlowReturn push_picture(PmfFFMpegDec *dec, const AVFrame *frame) {
   const auto pix_fmt = AVPixelFormat(frame->format);
-  const PmfVideoFormat format = pmf_ffmpeg_pix_fmt_to_video_format(pix_fmt);
+  const bool paletted = pix_fmt == AV_PIX_FMT_PAL8;
+  const AVPixelFormat out_pix_fmt = paletted ? AV_PIX_FMT_BGRA : pix_fmt;
+  const PmfVideoFormat format = pmf_ffmpeg_pix_fmt_to_video_format(out_pix_fmt);
   if (format == PMF_VIDEO_FORMAT_UNKNOWN) {
     const char *name = av_get_pix_fmt_name(pix_fmt);
     PMF_ELEMENT_ERROR(dec, STREAM, NOT_IMPLEMENTED, (NULL),
@@ -231,9 +250,12 @@ PmfFlowReturn push_picture(PmfFFMpegDec *dec, const AVFrame *frame) {
   const int size = pmf_video_format_get_size(format, width, height);
   PmfBuffer *out = new_aligned_buffer(size, PMF_PAD_CAPS(dec->srcpad));
   PmfAVPicture picture{};
-  layout_picture(format, pix_fmt, width, height, PMF_BUFFER_DATA(out), &picture);
-  av_image_copy(picture.data, picture.linesize, const_cast<const guint8 **>(frame->data),
-                frame->linesize, pix_fmt, width, height);
+  layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(out), &picture);
+  if (paletted)
+    expand_palette(frame, &picture);
+  else
+    av_image_copy(picture.data, picture.linesize, const_cast<const guint8 **>(frame->data),
+                  frame->linesize, pix_fmt, width, height);
   stamp(dec, out, frame, frame_duration(dec));
   return pmf_pad_push(dec->srcpad, out);
 }

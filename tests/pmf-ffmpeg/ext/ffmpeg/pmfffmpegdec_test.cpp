@@ -109,7 +109,9 @@ TEST_P(FFMpegDecCodec, DecodesAsFFmpegDoes) {
   if (audio) {
     ffmpeg_decode({"-i", file, "-f", raw_format, "-c:a", "pcm_" + raw_format, reference});
   } else {
-    const char *pix_fmt = got.caps.find("video/x-raw-rgb") == 0 ? "rgb24" : "yuv420p";
+    const char *pix_fmt = got.caps.find("video/x-raw-rgb") != 0               ? "yuv420p"
+                          : got.caps.find("bpp=(int)32") != std::string::npos ? "bgra"
+                                                                              : "rgb24";
     ffmpeg_decode(
         {"-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pix_fmt, reference});
   }
@@ -122,7 +124,7 @@ TEST_P(FFMpegDecCodec, DecodesAsFFmpegDoes) {
   EXPECT_TRUE(got.disconts[0]);
   PmfClockTime expected = 0;
   for (std::size_t i = 0; i < got.buffers.size(); i++) {
-    if (!audio && std::string(c.decoder) == "ffdec_png")
+    if (std::string(c.decoder) == "ffdec_png")
       break;
     EXPECT_EQ(got.times[i], audio ? expected : i * c.frame_time) << i;
     expected += got.durations[i];
@@ -162,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-c:v", "vc2", "-frames:v", "6", "-f", "dirac"},
                   "diracparse",
                   "ffdec_dirac"},
-        CodecCase{"png", "in.png", {"-frames:v", "1"}, nullptr, "ffdec_png"},
+        CodecCase{"png", "in.png", {"-frames:v", "1", "-pix_fmt", "rgb24"}, nullptr, "ffdec_png"},
+        CodecCase{
+            "png_palette", "in.png", {"-frames:v", "1", "-pix_fmt", "pal8"}, nullptr, "ffdec_png"},
         CodecCase{"mp2", "in.mp2", {"-c:a", "mp2"}, "mpegaudioparse", "ffdec_mp2"},
         CodecCase{"mp3",
                   "in.mp3",
