@@ -98,9 +98,9 @@ TEST_P(FFMpegDecCodec, DecodesAsFFmpegDoes) {
 
   // ffmpeg's decoding (not bit-exact: as libavcodec decodes by default), in the format our
   // output has.
-  const auto ffmpeg_decode = [](std::vector<std::string> args) {
-    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-y", "-v", "error"});
-    pmf::test::run_tool(args);
+  const auto ffmpeg_decode = [](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"ffmpeg", "-nostdin", "-y", "-v", "error"});
+    pmf::test::run_tool(argv);
   };
   std::string raw_format;
   if (audio)
