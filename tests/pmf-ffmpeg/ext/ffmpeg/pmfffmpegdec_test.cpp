@@ -2,7 +2,8 @@
 // through the tree's parser (H.264 also from MP4 through qtdemux, headers from "codec_data"),
 // against ffmpeg's own decoding byte for byte (the same library), counts against ffprobe and
 // timestamps; between test pads: damaged packets as warnings until a run of them ends the
-// stream, DISCONT after a flush, conversion queries; the channel positions of surround sound.
+// stream, DISCONT after a flush, conversion and latency queries; the channel positions of surround
+// sound.
 #include <gtest/gtest.h>
 #include <pmf/audio/multichannel.h>
 #include <pmf/base/pmfdecodeerrors.h>
@@ -316,6 +317,42 @@ TEST_F(FFMpegDecBetweenPads, ConvertsBetweenFramesBytesAndTime) {
     EXPECT_EQ(got, row.want) << row.value;
     pmf_query_unref(query);
   }
+  pmf_object_unref(src);
+}
+
+// Upstream's latency plus the pictures the decoder holds back for reordering, as many as the
+// stream says it reorders.
+TEST_F(FFMpegDecBetweenPads, LatencyAddsThePicturesHeldForReordering) {
+  const std::string y4m = dir_.path("in.y4m"), annexb = dir_.path("reordered.h264");
+  pmf::test::make_test_video(y4m, 64, 48, 10);
+  pmf::test::run_ffmpeg_tool({"-i", y4m, "-c:v", "libx264", "-bf", "2", annexb});
+  const int reorder = std::stoi(pmf::test::ffprobe_entry(annexb, "v", "stream=has_b_frames"));
+  ASSERT_GT(reorder, 0);
+  const std::vector<Bytes> units = split_annexb(pmf::test::read_file(annexb));
+
+  pmf::test::CheckedElement dec("ffdec_h264");
+  pmf_pad_set_query_function(dec.src(), [](PmfPad *, PmfQuery *query) noexcept -> gboolean {
+    if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
+      return FALSE;
+    pmf_query_set_latency(query, TRUE, 10 * PMF_MSECOND, PMF_CLOCK_TIME_NONE);
+    return TRUE;
+  });
+  PmfPad *src = pmf_element_get_static_pad(dec.element(), "src");
+  const auto latency = [&] {
+    PmfQuery *query = pmf_query_new_latency();
+    EXPECT_TRUE(pmf_pad_query(src, query));
+    gboolean live = FALSE;
+    PmfClockTime min = 0, max = 0;
+    pmf_query_parse_latency(query, &live, &min, &max);
+    pmf_query_unref(query);
+    EXPECT_TRUE(live);
+    EXPECT_EQ(max, PMF_CLOCK_TIME_NONE);
+    return min;
+  };
+  EXPECT_EQ(latency(), 10 * PMF_MSECOND);
+  for (std::size_t i = 0; i < units.size(); i++)
+    ASSERT_EQ(push(dec, units[i], i * 40 * PMF_MSECOND), PMF_FLOW_OK) << i;
+  EXPECT_EQ(latency(), 10 * PMF_MSECOND + PmfClockTime(reorder) * 40 * PMF_MSECOND);
   pmf_object_unref(src);
 }
 
