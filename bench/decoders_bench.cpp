@@ -1,6 +1,7 @@
 // The decoders over codec libraries beside the same libraries' own API on the same packets, in
 // one process: vp8dec against vpx_codec_decode, jpegdec against libjpeg decompressing to
-// YCbCr, vorbisdec against libvorbis's synthesis. Each line gives both times per packet and
+// YCbCr, vorbisdec against libvorbis's synthesis, the FFmpeg wrapper's H.264 decoder against
+// libavcodec's send/receive API with the same threads. Each line gives both times per packet and
 // their ratio (library time / element time; 1 or more: the element costs nothing on top). The
 // libraries' rounds follow a first, warm-up round of the element's.
 #include <ogg/ogg.h>
@@ -22,6 +23,8 @@
 #include "plugins-oskel/ext/jpeg/pmfjpegdec.h"
 #include "plugins-teskor/ext/vp8/pmfvp8dec.h"
 #include "plugins-vellam/ext/vorbis/pmfvorbisdec.h"
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
 namespace {
 
@@ -242,6 +245,51 @@ void bench_vorbis(const std::string &dir) {
   report("vorbisdec", packets.size(), library, element);
 }
 
+// H.264: the access units of a byte stream (each led by its delimiter).
+void bench_h264(const std::string &dir) {
+  const std::string h264 = dir + "/in.h264";
+  if (!pmf::bench::run_program(
+          "h264", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc=size=640x360:rate=30", "-frames:v", "150", "-pix_fmt", "yuv420p",
+                   "-c:v", "libx264", "-x264-params", "aud=1", h264}))
+    return;
+  const Bytes file = read_file(h264);
+  Packets units;
+  std::size_t begin = 0;
+  for (std::size_t i = 1; i + 4 < file.size(); i++) {
+    if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 0 && file[i + 3] == 1 &&
+        (file[i + 4] & 0x1f) == 9) {
+      units.emplace_back(file.begin() + std::ptrdiff_t(begin), file.begin() + std::ptrdiff_t(i));
+      begin = i;
+    }
+  }
+  units.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
+  const double element =
+      element_seconds(pmf_ffmpeg_dec_type(AV_CODEC_ID_H264), units,
+                      "video/x-h264, stream-format=(string)byte-stream, framerate=(fraction)30/1");
+  const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext *context = avcodec_alloc_context3(decoder);
+  context->thread_count = pmf_ffmpeg_auto_max_threads();
+  context->thread_type = FF_THREAD_SLICE;
+  avcodec_open2(context, decoder, nullptr);
+  AVPacket *packet = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  const double start = pmf::bench::thread_cpu_seconds();
+  for (const Bytes &unit : units) {
+    av_new_packet(packet, int(unit.size()));
+    memcpy(packet->data, unit.data(), unit.size());
+    avcodec_send_packet(context, packet);
+    av_packet_unref(packet);
+    while (avcodec_receive_frame(context, frame) == 0)
+      av_frame_unref(frame);
+  }
+  const double library = pmf::bench::thread_cpu_seconds() - start;
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  report("ffdec_h264", units.size(), library, element);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -252,6 +300,8 @@ int main(int argc, char **argv) {
   bench_vp8(dir);
   bench_jpeg(dir);
   bench_vorbis(dir);
+  pmf_ffmpeg_init_pix_fmt_info();
+  bench_h264(dir);
   pmf::bench::run_program("decoders", {"rm", "-rf", dir});
   g_free(dir);
   return 0;

@@ -190,6 +190,11 @@ declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --
                        [oss4_driver_fuzz]="-lpmfinterfaces-0.10 -lgtest -ldl -rdynamic"
                        [coglogo_fuzz]="-I$core/plugins-teskor/ext/cog $(pkg-config --cflags orc-0.4)
                                        $build/obj/cogorc.o $(pkg-config --libs orc-0.4 libpng)")
+# The FFmpeg wrapper's decoders, a target per codec family, over libavcodec.
+for family in mpegvideo h26x dirac png mpegaudio ac3 dts aac lpcm; do
+  module_of[ffdec_${family}_fuzz]=pmf-ffmpeg/ext/ffmpeg
+  extra_libs[ffdec_${family}_fuzz]="$(pkg-config --cflags --libs libavcodec libavutil)"
+done
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

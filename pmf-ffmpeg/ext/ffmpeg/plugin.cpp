@@ -1,14 +1,16 @@
-// The ffmpeg module: its debug category and the pixel-format table its codec elements share.
+// The ffmpeg module: its debug category, the pixel-format table its decoders share, and one
+// decoder element per libavcodec decoder of its codec list.
 #include <pmf/pmf.h>
 
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
 namespace {
 
-gboolean plugin_init(PmfPlugin *) noexcept {
+gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_ffmpeg_debug, "ffmpeg", 0, "FFmpeg elements");
   pmf_ffmpeg_init_pix_fmt_info();
-  return TRUE;
+  return pmf_ffmpeg_dec_register(plugin);
 }
 
 }  // namespace

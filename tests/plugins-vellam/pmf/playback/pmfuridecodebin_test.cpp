@@ -149,18 +149,18 @@ TEST_F(URIDecodeBinTest, FactoryRegisteredBetweenRunsTakesPart) {
   const std::string mp3 = PMF_PLAYBACK_MEDIA_DIR "/cbr.mp3";
   auto run = make_run("file://" + mp3);
   ASSERT_TRUE(run->play_to_end()) << ::testing::PrintToString(run->events());
-  EXPECT_EQ(run->pad_caps("src0").rfind("audio/mpeg", 0), 0u);
-  EXPECT_EQ(run->count("warning: No decoder available"), 1);
+  // The tree's decoder first; the fake one, ranked above it, once registered.
+  EXPECT_EQ(run->pad_caps("src0").rfind("audio/x-raw-float", 0), 0u) << run->pad_caps("src0");
 
   ASSERT_EQ(pmf_element_set_state(run->pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   run->drop_unlinked_sinks();
   const guint32 cookie = pmf_registry_get_feature_list_cookie(pmf_registry_get_default());
-  ASSERT_TRUE(pmf_element_register(nullptr, "fakempegaudiodec", PMF_RANK_PRIMARY,
+  ASSERT_TRUE(pmf_element_register(nullptr, "fakempegaudiodec", PMF_RANK_PRIMARY + 1,
                                    g_type_from_name("FakeMpegAudioDec")));
   EXPECT_NE(pmf_registry_get_feature_list_cookie(pmf_registry_get_default()), cookie);
   ASSERT_TRUE(run->play_to_end()) << ::testing::PrintToString(run->events());
   EXPECT_EQ(run->pad_caps("src1").rfind("audio/x-raw-int", 0), 0u) << run->pad_caps("src1");
-  EXPECT_EQ(run->count("warning: No decoder available"), 1);
+  EXPECT_EQ(run->count("warning: No decoder available"), 0);
   // Silence as long as each frame: 1152 samples of two channels.
   auto buffers = run->buffers("src1");
   ASSERT_FALSE(buffers.empty());

@@ -1,0 +1,696 @@
+// The ffmpeg module's decoders over libavcodec.
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
+
+#include <pmf/video/video.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#define PMF_CAT_DEFAULT pmf_ffmpeg_debug
+
+G_DEFINE_ABSTRACT_TYPE(PmfFFMpegDec, pmf_ffmpeg_dec, PMF_TYPE_ELEMENT)
+
+namespace {
+
+PmfStaticPadTemplate video_src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                            PMF_STATIC_CAPS("video/x-raw-yuv; video/x-raw-rgb; video/x-raw-gray"));
+PmfStaticPadTemplate audio_src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-raw-int; audio/x-raw-float"));
+
+// libav's text for the error code |error|.
+struct ErrorText {
+  explicit ErrorText(int error) { av_strerror(error, text, sizeof text); }
+  char text[AV_ERROR_MAX_STRING_SIZE];
+};
+
+const PmfFFMpegDecClass *class_of(PmfFFMpegDec *dec) {
+  return PMF_FFMPEG_DEC_GET_CLASS(dec);
+}
+
+bool is_video(PmfFFMpegDec *dec) {
+  return class_of(dec)->decoder->type == AVMEDIA_TYPE_VIDEO;
+}
+
+void close_decoder(PmfFFMpegDec *dec) {
+  if (dec->parser) {
+    av_parser_close(dec->parser);
+    dec->parser = nullptr;
+  }
+  avcodec_free_context(&dec->context);
+  av_packet_free(&dec->packet);
+  av_frame_free(&dec->frame);
+  if (dec->sink_caps) {
+    pmf_caps_unref(dec->sink_caps);
+    dec->sink_caps = nullptr;
+  }
+  PMF_OBJECT_LOCK(dec);
+  dec->out_width = dec->out_height = dec->out_rate = dec->out_channels = dec->out_unit_size = 0;
+  dec->out_format = -1;
+  dec->reorder_delay = 0;
+  PMF_OBJECT_UNLOCK(dec);
+}
+
+// Opens the decoder with what |caps| (NULL: none) tell of the stream; FALSE with the error
+// posted when libavcodec cannot. Streaming thread.
+bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
+  const PmfFFMpegDecClass *klass = class_of(dec);
+  AVCodecContext *context = avcodec_alloc_context3(klass->decoder);
+  if (!context) {
+    PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("no memory for a decoder"));
+    return false;
+  }
+  if (caps)
+    pmf_ffmpeg_caps_to_context(caps, context);
+  context->pkt_timebase = AVRational{1, gint(PMF_SECOND)};
+  context->thread_count = pmf_ffmpeg_auto_max_threads();
+  // Slice threads add no delay; frame threads would hold back a picture per thread.
+  context->thread_type = FF_THREAD_SLICE;
+  const int status = avcodec_open2(context, klass->decoder, nullptr);
+  if (status < 0) {
+    avcodec_free_context(&context);
+    PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, ("Failed to open the %s decoder", klass->decoder->name),
+                      ("%s", ErrorText(status).text));
+    return false;
+  }
+  dec->context = context;
+  dec->packet = av_packet_alloc();
+  dec->frame = av_frame_alloc();
+  if (klass->codec->unframed)
+    dec->parser = av_parser_init(klass->codec->codec_id);
+  dec->sink_caps = caps ? pmf_caps_ref(caps) : nullptr;
+  PMF_DEBUG_OBJECT(dec, "opened %s with %d threads", klass->decoder->name, context->thread_count);
+  return true;
+}
+
+// The duration of one picture, NONE when the frame rate is unknown.
+PmfClockTime frame_duration(PmfFFMpegDec *dec) {
+  if (dec->fps_n > 0 && dec->fps_d > 0)
+    return pmf_util_uint64_scale_int(PMF_SECOND, dec->fps_d, dec->fps_n);
+  return PMF_CLOCK_TIME_NONE;
+}
+
+// Pictures the decoder may hold at most; older stamps are dropped past them.
+constexpr guint kMaxPendingStamps = 32;
+
+// Notes the stamp of a video packet going in. Pictures come out in display order while their
+// stamps may come in decode order (parsers stamp packets as they come): each picture takes the
+// smallest stamp not taken yet. Streaming thread.
+void add_pending_ts(PmfFFMpegDec *dec, PmfClockTime ts) {
+  GArray *pending = dec->pending_ts;
+  guint at = pending->len;
+  while (at > 0 && g_array_index(pending, PmfClockTime, at - 1) > ts)
+    at--;
+  g_array_insert_val(pending, at, ts);
+  if (pending->len > kMaxPendingStamps)
+    g_array_remove_index(pending, 0);
+}
+
+// Forgets the stamp |ts| of a packet that gave no picture. Streaming thread.
+void drop_pending_ts(PmfFFMpegDec *dec, PmfClockTime ts) {
+  GArray *pending = dec->pending_ts;
+  for (guint i = 0; i < pending->len; i++) {
+    if (g_array_index(pending, PmfClockTime, i) == ts) {
+      g_array_remove_index(pending, i);
+      return;
+    }
+  }
+}
+
+// The time of |frame|: for video the smallest pending stamp, for audio the frame's own; else
+// right after the last output. Streaming thread.
+PmfClockTime frame_time(PmfFFMpegDec *dec, const AVFrame *frame) {
+  if (is_video(dec)) {
+    if (dec->pending_ts->len == 0)
+      return dec->next_ts;
+    const PmfClockTime ts = g_array_index(dec->pending_ts, PmfClockTime, 0);
+    g_array_remove_index(dec->pending_ts, 0);
+    return ts;
+  }
+  const int64_t pts = frame->best_effort_timestamp;
+  return pts != AV_NOPTS_VALUE && pts >= 0 ? PmfClockTime(pts) : dec->next_ts;
+}
+
+// Stamps |out| at the frame's time (or after the last output) for |duration|. Streaming thread.
+void stamp(PmfFFMpegDec *dec, PmfBuffer *out, const AVFrame *frame, PmfClockTime duration) {
+  const PmfClockTime ts = frame_time(dec, frame);
+  PMF_BUFFER_TIMESTAMP(out) = ts;
+  PMF_BUFFER_DURATION(out) = duration;
+  dec->next_ts = PMF_CLOCK_TIME_IS_VALID(ts) && PMF_CLOCK_TIME_IS_VALID(duration)
+                     ? ts + duration
+                     : PMF_CLOCK_TIME_NONE;
+  if (dec->discont) {
+    PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
+    dec->discont = FALSE;
+  }
+}
+
+// Sets |caps| on the source pad and records the output format for queries. Streaming thread.
+bool set_src_caps(PmfFFMpegDec *dec, PmfCaps *caps, gint width, gint height, gint format, gint rate,
+                  gint channels, gint unit_size) {
+  const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
+  pmf_caps_unref(caps);
+  if (!ok)
+    return false;
+  PMF_OBJECT_LOCK(dec);
+  dec->out_width = width;
+  dec->out_height = height;
+  dec->out_format = format;
+  dec->out_rate = rate;
+  dec->out_channels = channels;
+  dec->out_unit_size = unit_size;
+  PMF_OBJECT_UNLOCK(dec);
+  return true;
+}
+
+// The offset of plane |plane| of a |width| x |height| picture of |format| in the video
+// library's layout: a packed format's one plane starts the picture whatever its first
+// component is.
+int plane_offset(PmfVideoFormat format, int planes, int plane, int width, int height) {
+  return planes == 1 ? 0 : pmf_video_format_get_component_offset(format, plane, width, height);
+}
+
+// Lays out a picture of |format| at |data|: as pmf_ffmpeg_avpicture_fill does where that agrees
+// with the video library's layout, else (odd heights of subsampled formats, formats it does not
+// lay out) by the video library's offsets and strides.
+void layout_picture(PmfVideoFormat format, AVPixelFormat pix_fmt, int width, int height,
+                    guint8 *data, PmfAVPicture *picture) {
+  const int planes = av_pix_fmt_count_planes(pix_fmt);
+  const int size = pmf_ffmpeg_avpicture_fill(picture, data, pix_fmt, width, height);
+  bool agrees = size == pmf_video_format_get_size(format, width, height);
+  for (int p = 0; agrees && p < planes; p++) {
+    agrees = picture->data[p] &&
+             picture->data[p] - data == plane_offset(format, planes, p, width, height) &&
+             picture->linesize[p] == pmf_video_format_get_row_stride(format, p, width);
+  }
+  if (agrees)
+    return;
+  for (int p = 0; p < 4; p++) {
+    picture->data[p] = p < planes ? data + plane_offset(format, planes, p, width, height) : nullptr;
+    picture->linesize[p] = p < planes ? pmf_video_format_get_row_stride(format, p, width) : 0;
+  }
+}
+
+// Writes the palette picture |frame| as the 32-bit colours of its palette (libav's native-endian
+// ARGB words, B G R A in memory here) into |picture|.
+void expand_palette(const AVFrame *frame, const PmfAVPicture *picture) {
+  const auto *palette = reinterpret_cast<const guint32 *>(frame->data[1]);
+  for (int y = 0; y < frame->height; y++) {
+    const guint8 *from = frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0];
+    auto *to =
+        reinterpret_cast<guint32 *>(picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0]);
+    for (int x = 0; x < frame->width; x++)
+      to[x] = GUINT32_TO_LE(palette[from[x]]);
+  }
+}
+
+PmfFlowReturn push_picture(PmfFFMpegDec *dec, const AVFrame *frame) {
+  const auto pix_fmt = AVPixelFormat(frame->format);
+  const bool paletted = pix_fmt == AV_PIX_FMT_PAL8;
+  const AVPixelFormat out_pix_fmt = paletted ? AV_PIX_FMT_BGRA : pix_fmt;
+  const PmfVideoFormat format = pmf_ffmpeg_pix_fmt_to_video_format(out_pix_fmt);
+  if (format == PMF_VIDEO_FORMAT_UNKNOWN) {
+    const char *name = av_get_pix_fmt_name(pix_fmt);
+    PMF_ELEMENT_ERROR(dec, STREAM, NOT_IMPLEMENTED, (NULL),
+                      ("unsupported pixel format %s", name ? name : "none"));
+    return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  const int width = frame->width, height = frame->height;
+  if (width != dec->out_width || height != dec->out_height || format != dec->out_format) {
+    gint par_n = dec->par_n, par_d = dec->par_d;
+    if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
+      par_n = frame->sample_aspect_ratio.num;
+      par_d = frame->sample_aspect_ratio.den;
+    }
+    if (dec->fps_n <= 0 && dec->context->framerate.num > 0 && dec->context->framerate.den > 0) {
+      PMF_OBJECT_LOCK(dec);
+      dec->fps_n = dec->context->framerate.num;
+      dec->fps_d = dec->context->framerate.den;
+      PMF_OBJECT_UNLOCK(dec);
+    }
+    PmfCaps *caps =
+        pmf_video_format_new_caps(format, width, height, dec->fps_n, dec->fps_d, par_n, par_d);
+    if (!set_src_caps(dec, caps, width, height, format, 0, 0,
+                      pmf_video_format_get_size(format, width, height)))
+      return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  if (dec->context->has_b_frames != dec->reorder_delay) {
+    PMF_OBJECT_LOCK(dec);
+    dec->reorder_delay = dec->context->has_b_frames;
+    PMF_OBJECT_UNLOCK(dec);
+  }
+  const int size = pmf_video_format_get_size(format, width, height);
+  PmfBuffer *out = new_aligned_buffer(size, PMF_PAD_CAPS(dec->srcpad));
+  PmfAVPicture picture{};
+  layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(out), &picture);
+  if (paletted)
+    expand_palette(frame, &picture);
+  else
+    av_image_copy(picture.data, picture.linesize, const_cast<const guint8 **>(frame->data),
+                  frame->linesize, pix_fmt, width, height);
+  stamp(dec, out, frame, frame_duration(dec));
+  return pmf_pad_push(dec->srcpad, out);
+}
+
+PmfFlowReturn push_samples(PmfFFMpegDec *dec, const AVFrame *frame) {
+  const auto sample_fmt = AVSampleFormat(frame->format);
+  const int channels = frame->ch_layout.nb_channels, rate = frame->sample_rate;
+  const int bytes = av_get_bytes_per_sample(sample_fmt);
+  if (channels <= 0 || rate <= 0 || bytes <= 0) {
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
+                      ("no audio format (%d channels at %d Hz)", channels, rate));
+    return PMF_FLOW_ERROR;
+  }
+  if (sample_fmt != dec->out_format || channels != dec->out_channels || rate != dec->out_rate) {
+    PmfCaps *caps = pmf_ffmpeg_audio_caps(sample_fmt, rate, &frame->ch_layout);
+    if (!caps) {
+      PMF_ELEMENT_ERROR(dec, STREAM, NOT_IMPLEMENTED, (NULL),
+                        ("unsupported sample format %s", av_get_sample_fmt_name(sample_fmt)));
+      return PMF_FLOW_NOT_NEGOTIATED;
+    }
+    if (!set_src_caps(dec, caps, 0, 0, sample_fmt, rate, channels, channels * bytes))
+      return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  const std::size_t samples = std::size_t(frame->nb_samples);
+  const std::size_t unit = std::size_t(channels * bytes);
+  PmfBuffer *out = new_aligned_buffer(gint(samples * unit), PMF_PAD_CAPS(dec->srcpad));
+  guint8 *to = PMF_BUFFER_DATA(out);
+  if (av_sample_fmt_is_planar(sample_fmt)) {
+    for (int c = 0; c < channels; c++) {
+      const guint8 *from = frame->extended_data[c];
+      for (std::size_t i = 0; i < samples; i++)
+        std::memcpy(to + i * unit + std::size_t(c * bytes), from + i * std::size_t(bytes),
+                    std::size_t(bytes));
+    }
+  } else {
+    std::memcpy(to, frame->extended_data[0], samples * unit);
+  }
+  stamp(dec, out, frame, pmf_util_uint64_scale_int(samples, gint(PMF_SECOND), rate));
+  return pmf_pad_push(dec->srcpad, out);
+}
+
+// A packet or frame libavcodec refused: a warning, an error after a run. Streaming thread.
+PmfFlowReturn decode_error(PmfFFMpegDec *dec, int status) {
+  dec->discont = TRUE;
+  return PMF_DECODE_ERROR(&dec->errors, dec,
+                          ("Failed to decode %s data", class_of(dec)->decoder->name),
+                          ("%s", ErrorText(status).text));
+}
+
+// Pushes every frame the decoder has ready. Streaming thread.
+PmfFlowReturn receive_frames(PmfFFMpegDec *dec) {
+  for (;;) {
+    const int status = avcodec_receive_frame(dec->context, dec->frame);
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+      return PMF_FLOW_OK;
+    if (status < 0)
+      return decode_error(dec, status);
+    const PmfFlowReturn ret =
+        is_video(dec) ? push_picture(dec, dec->frame) : push_samples(dec, dec->frame);
+    av_frame_unref(dec->frame);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+  }
+}
+
+// Decodes one packet of |size| bytes stamped |pts| (AV_NOPTS_VALUE: none). Streaming thread.
+PmfFlowReturn decode_packet(PmfFFMpegDec *dec, const guint8 *data, int size, int64_t pts) {
+  if (size <= 0)
+    return PMF_FLOW_OK;
+  if (av_new_packet(dec->packet, size) < 0) {
+    PMF_ELEMENT_ERROR(dec, RESOURCE, FAILED, (NULL), ("no memory for a packet"));
+    return PMF_FLOW_ERROR;
+  }
+  std::memcpy(dec->packet->data, data, std::size_t(size));
+  dec->packet->pts = pts;
+  const bool stamped = pts != AV_NOPTS_VALUE && is_video(dec);
+  if (stamped)
+    add_pending_ts(dec, PmfClockTime(pts));
+  const int status = avcodec_send_packet(dec->context, dec->packet);
+  av_packet_unref(dec->packet);
+  if (status < 0 && status != AVERROR(EAGAIN)) {
+    if (stamped)
+      drop_pending_ts(dec, PmfClockTime(pts));
+    // What the decoder finished before the bad packet still goes out.
+    const PmfFlowReturn ret = receive_frames(dec);
+    return ret != PMF_FLOW_OK ? ret : decode_error(dec, status);
+  }
+  pmf_decode_error_run_reset(&dec->errors);
+  return receive_frames(dec);
+}
+
+// Decodes |size| bytes of input at |pts|, through the parser where the input is not framed.
+// Streaming thread.
+PmfFlowReturn decode_input(PmfFFMpegDec *dec, const guint8 *data, int size, int64_t pts) {
+  if (!dec->parser)
+    return decode_packet(dec, data, size, pts);
+  // The parser reads past the end of its input by up to the padding libavcodec asks for; it is
+  // flushed by an empty input.
+  std::vector<guint8> padded(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  if (size > 0)
+    std::memcpy(padded.data(), data, std::size_t(size));
+  data = padded.data();
+  const bool flush = size == 0;
+  while (size > 0 || flush) {
+    guint8 *out = nullptr;
+    int out_size = 0;
+    const int used =
+        av_parser_parse2(dec->parser, dec->context, &out, &out_size, data, size, pts, pts, -1);
+    pts = AV_NOPTS_VALUE;
+    if (used < 0)
+      return decode_error(dec, used);
+    data += used;
+    size -= used;
+    if (out_size > 0) {
+      const PmfFlowReturn ret = decode_packet(dec, out, out_size, dec->parser->pts);
+      if (ret != PMF_FLOW_OK)
+        return ret;
+    } else if (flush || used == 0) {
+      break;
+    }
+  }
+  return PMF_FLOW_OK;
+}
+
+// Decodes what the parser and the decoder still hold and readies the decoder for more.
+// Streaming thread.
+PmfFlowReturn drain(PmfFFMpegDec *dec) {
+  if (!dec->context)
+    return PMF_FLOW_OK;
+  PmfFlowReturn ret = decode_input(dec, nullptr, 0, AV_NOPTS_VALUE);
+  if (ret == PMF_FLOW_OK && avcodec_send_packet(dec->context, nullptr) >= 0)
+    ret = receive_frames(dec);
+  avcodec_flush_buffers(dec->context);
+  g_array_set_size(dec->pending_ts, 0);
+  return ret;
+}
+
+// Forgets what the decoder and the parser hold, after a flush. Streaming thread.
+void reset(PmfFFMpegDec *dec) {
+  if (dec->context)
+    avcodec_flush_buffers(dec->context);
+  if (dec->parser) {
+    av_parser_close(dec->parser);
+    dec->parser = av_parser_init(class_of(dec)->codec->codec_id);
+  }
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  g_array_set_size(dec->pending_ts, 0);
+  dec->discont = TRUE;
+  pmf_decode_error_run_reset(&dec->errors);
+}
+
+// Streaming thread.
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
+  if (!dec->context && !open_decoder(dec, nullptr)) {
+    pmf_buffer_unref(in);
+    return PMF_FLOW_NOT_NEGOTIATED;
+  }
+  if (PMF_BUFFER_IS_DISCONT(in))
+    dec->discont = TRUE;
+  const guint skip = class_of(dec)->codec->packet_skip;
+  if (PMF_BUFFER_SIZE(in) < skip) {
+    const guint size = PMF_BUFFER_SIZE(in);
+    pmf_buffer_unref(in);
+    dec->discont = TRUE;
+    return PMF_DECODE_ERROR(&dec->errors, dec, (NULL), ("packet of %u bytes", size));
+  }
+  const int64_t pts =
+      PMF_BUFFER_TIMESTAMP_IS_VALID(in) ? int64_t(PMF_BUFFER_TIMESTAMP(in)) : AV_NOPTS_VALUE;
+  if (pts != AV_NOPTS_VALUE && !is_video(dec) && dec->discont)
+    dec->next_ts = PMF_BUFFER_TIMESTAMP(in);
+  const PmfFlowReturn ret =
+      decode_input(dec, PMF_BUFFER_DATA(in) + skip, int(PMF_BUFFER_SIZE(in) - skip), pts);
+  pmf_buffer_unref(in);
+  return ret;
+}
+
+// Streaming thread.
+gboolean setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
+  if (dec->context && dec->sink_caps && pmf_caps_is_equal(dec->sink_caps, caps))
+    return TRUE;
+  drain(dec);
+  close_decoder(dec);
+  const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+  gint fps_n = 0, fps_d = 1, par_n = 1, par_d = 1;
+  if (!pmf_structure_get_fraction(s, "framerate", &fps_n, &fps_d) || fps_n <= 0 || fps_d <= 0) {
+    fps_n = 0;
+    fps_d = 1;
+  }
+  if (!pmf_structure_get_fraction(s, "pixel-aspect-ratio", &par_n, &par_d) || par_n <= 0 ||
+      par_d <= 0)
+    par_n = par_d = 1;
+  PMF_OBJECT_LOCK(dec);
+  dec->fps_n = fps_n;
+  dec->fps_d = fps_d;
+  dec->par_n = par_n;
+  dec->par_d = par_d;
+  PMF_OBJECT_UNLOCK(dec);
+  return open_decoder(dec, caps);
+}
+
+// Streaming thread (flush start from any thread).
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_FLUSH_STOP:
+      reset(dec);
+      break;
+    case PMF_EVENT_EOS:
+      drain(dec);
+      break;
+    default:
+      break;
+  }
+  return pmf_pad_push_event(dec->srcpad, event);
+}
+
+// Converts |value| between time, bytes and the natural unit (samples or pictures) of the
+// output; FALSE when the output's format does not say. Under the object lock.
+bool convert(PmfFFMpegDec *dec, PmfFormat from, gint64 value, PmfFormat to, gint64 *result) {
+  if (from == to || value == -1) {
+    *result = value;
+    return true;
+  }
+  // Units a second as a fraction, and bytes a unit.
+  gint per_second_n = dec->out_rate, per_second_d = 1;
+  if (dec->out_rate == 0) {
+    per_second_n = dec->fps_n;
+    per_second_d = dec->fps_d;
+  }
+  const gint64 unit_size = dec->out_unit_size;
+  if (per_second_n <= 0 || per_second_d <= 0 || unit_size <= 0 || value < 0)
+    return false;
+  guint64 units;
+  switch (from) {
+    case PMF_FORMAT_TIME:
+      units = pmf_util_uint64_scale(guint64(value), guint64(per_second_n),
+                                    guint64(per_second_d) * PMF_SECOND);
+      break;
+    case PMF_FORMAT_BYTES:
+      units = guint64(value / unit_size);
+      break;
+    case PMF_FORMAT_DEFAULT:
+      units = guint64(value);
+      break;
+    default:
+      return false;
+  }
+  switch (to) {
+    case PMF_FORMAT_TIME:
+      *result = gint64(
+          pmf_util_uint64_scale(units, guint64(per_second_d) * PMF_SECOND, guint64(per_second_n)));
+      return true;
+    case PMF_FORMAT_BYTES:
+      *result = gint64(units) * unit_size;
+      return true;
+    case PMF_FORMAT_DEFAULT:
+      *result = gint64(units);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Any thread.
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_CONVERT: {
+      PmfFormat from, to;
+      gint64 value, result = 0;
+      pmf_query_parse_convert(query, &from, &value, &to, nullptr);
+      PMF_OBJECT_LOCK(dec);
+      const bool ok = convert(dec, from, value, to, &result);
+      PMF_OBJECT_UNLOCK(dec);
+      if (ok)
+        pmf_query_set_convert(query, from, value, to, result);
+      return ok;
+    }
+    case PMF_QUERY_LATENCY: {
+      if (!pmf_pad_peer_query(dec->sinkpad, query))
+        return FALSE;
+      gboolean live;
+      PmfClockTime min, max;
+      pmf_query_parse_latency(query, &live, &min, &max);
+      // Pictures held back for reordering.
+      PMF_OBJECT_LOCK(dec);
+      const PmfClockTime latency =
+          dec->fps_n > 0
+              ? pmf_util_uint64_scale_int(PMF_SECOND, dec->reorder_delay * dec->fps_d, dec->fps_n)
+              : 0;
+      PMF_OBJECT_UNLOCK(dec);
+      if (PMF_CLOCK_TIME_IS_VALID(min))
+        min += latency;
+      if (PMF_CLOCK_TIME_IS_VALID(max))
+        max += latency;
+      pmf_query_set_latency(query, live, min, max);
+      return TRUE;
+    }
+    default:
+      return pmf_pad_query_default(pad, query);
+  }
+}
+
+const PmfQueryType *src_query_types(PmfPad *) noexcept {
+  static const PmfQueryType types[] = {PMF_QUERY_CONVERT, PMF_QUERY_LATENCY, PmfQueryType(0)};
+  return types;
+}
+
+// Application thread.
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(element);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
+    dec->next_ts = PMF_CLOCK_TIME_NONE;
+    g_array_set_size(dec->pending_ts, 0);
+    dec->discont = TRUE;
+    pmf_decode_error_run_reset(&dec->errors);
+  }
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_ffmpeg_dec_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    close_decoder(dec);
+  return ret;
+}
+
+void finalize(GObject *object) noexcept {
+  close_decoder(PMF_FFMPEG_DEC(object));
+  g_array_unref(PMF_FFMPEG_DEC(object)->pending_ts);
+  G_OBJECT_CLASS(pmf_ffmpeg_dec_parent_class)->finalize(object);
+}
+
+// Class set-up of one decoder's type: its pads and details.
+void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
+  auto *klass = static_cast<PmfFFMpegDecClass *>(g_class);
+  const auto *codec = static_cast<const PmfFFMpegCodec *>(class_data);
+  klass->codec = codec;
+  klass->decoder = avcodec_find_decoder(codec->codec_id);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                          pmf_caps_from_string(codec->sink_caps)));
+  const bool video = klass->decoder->type == AVMEDIA_TYPE_VIDEO;
+  pmf_element_class_add_static_pad_template(element_class,
+                                            video ? &video_src_template : &audio_src_template);
+  const gchar *longname = pmf_ffmpeg_get_codecid_longname(codec->codec_id);
+  gchar *details = g_strdup_printf("FFmpeg %s decoder", longname ? longname : klass->decoder->name);
+  pmf_element_class_set_details_simple(element_class, details,
+                                       video ? "Codec/Decoder/Video" : "Codec/Decoder/Audio",
+                                       details, "Plumora developers <dev@plumora.invalid>");
+  g_free(details);
+}
+
+void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(instance);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
+  dec->sinkpad =
+      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "sink"), "sink");
+  pmf_pad_set_chain_function(dec->sinkpad, chain);
+  pmf_pad_set_event_function(dec->sinkpad, sink_event);
+  pmf_pad_set_setcaps_function(dec->sinkpad, setcaps);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
+
+  dec->srcpad =
+      pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "src"), "src");
+  pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_pad_set_query_function(dec->srcpad, src_query);
+  pmf_pad_set_query_type_function(dec->srcpad, src_query_types);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
+
+  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
+  dec->discont = TRUE;
+  dec->out_format = -1;
+  dec->fps_d = 1;
+  dec->par_n = dec->par_d = 1;
+  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
+}
+
+// The type of |codec|'s element, registered on first use.
+GType codec_type(const PmfFFMpegCodec *codec, const gchar *type_name) {
+  if (const GType type = g_type_from_name(type_name))
+    return type;
+  const GTypeInfo info = {
+      sizeof(PmfFFMpegDecClass),
+      nullptr,
+      nullptr,
+      codec_class_init,
+      nullptr,
+      codec,
+      sizeof(PmfFFMpegDec),
+      0,
+      codec_instance_init,
+      nullptr,
+  };
+  return g_type_register_static(PMF_TYPE_FFMPEG_DEC, type_name, &info, GTypeFlags(0));
+}
+
+}  // namespace
+
+static void pmf_ffmpeg_dec_class_init(PmfFFMpegDecClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  PMF_ELEMENT_CLASS(klass)->change_state = change_state;
+}
+
+static void pmf_ffmpeg_dec_init(PmfFFMpegDec *) {}
+
+GType pmf_ffmpeg_dec_type(enum AVCodecID codec_id) {
+  for (guint i = 0; i < pmf_ffmpeg_n_codecs; i++) {
+    const PmfFFMpegCodec *codec = &pmf_ffmpeg_codecs[i];
+    const AVCodec *decoder = codec->codec_id == codec_id ? avcodec_find_decoder(codec_id) : nullptr;
+    if (decoder) {
+      gchar *name = pmf_ffmpeg_dec_factory_name(decoder);
+      const GType type = codec_type(codec, name);
+      g_free(name);
+      return type;
+    }
+  }
+  return G_TYPE_NONE;
+}
+
+gboolean pmf_ffmpeg_dec_register(PmfPlugin *plugin) {
+  for (guint i = 0; i < pmf_ffmpeg_n_codecs; i++) {
+    const PmfFFMpegCodec *codec = &pmf_ffmpeg_codecs[i];
+    const AVCodec *decoder = avcodec_find_decoder(codec->codec_id);
+    if (!decoder) {
+      PMF_INFO("libavcodec has no decoder for %s", avcodec_get_name(codec->codec_id));
+      continue;
+    }
+    gchar *name = pmf_ffmpeg_dec_factory_name(decoder);
+    const gboolean ok =
+        pmf_element_register(plugin, name, PMF_RANK_PRIMARY, codec_type(codec, name));
+    g_free(name);
+    if (!ok)
+      return FALSE;
+  }
+  return TRUE;
+}

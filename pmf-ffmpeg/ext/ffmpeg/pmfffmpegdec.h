@@ -1,0 +1,70 @@
+/* The ffmpeg module's decoders: one element class over libavcodec, registered as one type and
+ * factory ("ffdec_<decoder>") per decoder of the module's codec list. It takes its headers from
+ * the "codec_data" of its caps or in band, stamps pictures and samples from the input's
+ * timestamps (reordered with the pictures), marks the first output after a flush or a damaged
+ * packet DISCONT, drains the decoder at the end of the stream, answers latency and conversion
+ * queries, and reports a packet libavcodec refuses as a decode warning, an error after a run of
+ * them. Pictures come out in the video library's layout, samples interleaved and native endian,
+ * both in buffers from libav's aligned allocator.
+ *
+ * Everything runs in the upstream streaming thread, apart from queries (any thread, reading
+ * the output format under the object lock) and the state changes in the application thread
+ * while no data flows. */
+#pragma once
+
+#include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/pmf.h>
+
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegcodecmap.h"
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_FFMPEG_DEC (pmf_ffmpeg_dec_get_type())
+#define PMF_FFMPEG_DEC(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_FFMPEG_DEC, PmfFFMpegDec))
+#define PMF_FFMPEG_DEC_GET_CLASS(obj) \
+  (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_FFMPEG_DEC, PmfFFMpegDecClass))
+
+typedef struct _PmfFFMpegDec PmfFFMpegDec;
+typedef struct _PmfFFMpegDecClass PmfFFMpegDecClass;
+
+struct _PmfFFMpegDec {
+  PmfElement element;
+
+  /*< private >*/
+  PmfPad *sinkpad;
+  PmfPad *srcpad;
+  /* Streaming thread (and state changes while no data flows). */
+  AVCodecContext *context;      /* open decoder, NULL before caps or the first packet */
+  AVCodecParserContext *parser; /* for unframed input, with the context */
+  AVPacket *packet;
+  AVFrame *frame;
+  PmfCaps *sink_caps;   /* the caps the decoder opened with, NULL for none */
+  PmfClockTime next_ts; /* where the output after the last one starts, or NONE */
+  GArray *pending_ts;   /* PmfClockTime of video packets in, not out yet, ascending */
+  gboolean discont;     /* the next output starts after a gap */
+  PmfDecodeErrorRun errors;
+  /* Under the object lock: what the source caps say (for queries). */
+  gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
+  gint out_rate, out_channels, out_unit_size; /* sample rate, channels, bytes a sample frame */
+  gint fps_n, fps_d;                          /* frame rate, 0/1 when unknown */
+  gint par_n, par_d;                          /* pixel aspect ratio from the sink caps */
+  gint reorder_delay;                         /* pictures the decoder holds back */
+};
+
+struct _PmfFFMpegDecClass {
+  PmfElementClass parent_class;
+  const PmfFFMpegCodec *codec;
+  const AVCodec *decoder;
+};
+
+GType pmf_ffmpeg_dec_get_type(void);
+
+/* The element type of |codec_id|'s decoder (registered on first use), G_TYPE_NONE when the codec
+ * is not on the list or this libavcodec has no decoder for it. */
+GType pmf_ffmpeg_dec_type(enum AVCodecID codec_id);
+
+/* Registers a type and a factory of rank 256 for each decoder of the codec list that this
+ * libavcodec has; FALSE when a registration fails. */
+gboolean pmf_ffmpeg_dec_register(PmfPlugin *plugin);
+
+G_END_DECLS

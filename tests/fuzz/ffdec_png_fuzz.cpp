@@ -1,0 +1,11 @@
+// Fuzz target: the FFmpeg wrapper's PNG decoder (input split anywhere, framed by libavcodec's
+// parser) over hostile packets, with and without a "codec_data" header; it must never crash, hang
+// or push after an error.
+#include "tests/fuzz/ffmpegdec_fuzz_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  pmf::fuzz::init();
+  pmf::fuzz::Input input(data, size);
+  pmf::fuzz::fuzz_ffmpeg_decoder(input, {{AV_CODEC_ID_PNG, "image/png"}});
+  return 0;
+}

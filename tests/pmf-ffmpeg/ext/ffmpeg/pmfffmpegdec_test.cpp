@@ -1,0 +1,360 @@
+// The ffmpeg module's decoders: their factories; each codec on files ffmpeg makes at test time,
+// through the tree's parser (H.264 also from MP4 through qtdemux, headers from "codec_data"),
+// against ffmpeg's own decoding byte for byte (the same library), counts against ffprobe and
+// timestamps; between test pads: damaged packets as warnings until a run of them ends the
+// stream, DISCONT after a flush, conversion and latency queries; the channel positions of surround
+// sound.
+#include <gtest/gtest.h>
+#include <pmf/audio/multichannel.h>
+#include <pmf/base/pmfdecodeerrors.h>
+
+#include <set>
+
+#include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_tempdir.h"
+
+namespace pmf::ffmpeg::test {
+namespace {
+
+using pmf::test::Bytes;
+
+TEST(FFMpegDecFactories, OneDecoderPerCodecAtPrimaryRank) {
+  const struct {
+    const char *factory, *longname, *klass;
+  } rows[] = {
+      {"ffdec_mpeg1video", "FFmpeg MPEG-1 video decoder", "Codec/Decoder/Video"},
+      {"ffdec_mpeg2video", "FFmpeg MPEG-2 video decoder", "Codec/Decoder/Video"},
+      {"ffdec_mpeg4", "FFmpeg MPEG-4 part 2 decoder", "Codec/Decoder/Video"},
+      {"ffdec_h263", "FFmpeg H.263 / H.263-1996, H.263+ / H.263-1998 / H.263 version 2 decoder",
+       "Codec/Decoder/Video"},
+      {"ffdec_h264", "FFmpeg H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 decoder",
+       "Codec/Decoder/Video"},
+      {"ffdec_dirac", "FFmpeg BBC Dirac VC-2 decoder", "Codec/Decoder/Video"},
+      {"ffdec_png", "FFmpeg PNG (Portable Network Graphics) image decoder", "Codec/Decoder/Video"},
+      {"ffdec_mp1", "FFmpeg MP1 (MPEG audio layer 1) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_mp2", "FFmpeg MP2 (MPEG audio layer 2) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_mp3float", "FFmpeg MP3 (MPEG audio layer 3) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_ac3", "FFmpeg ATSC A/52A (AC-3) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_eac3", "FFmpeg ATSC A/52B (AC-3, E-AC-3) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_dca", "FFmpeg DCA (DTS Coherent Acoustics) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_aac", "FFmpeg AAC (Advanced Audio Coding) decoder", "Codec/Decoder/Audio"},
+      {"ffdec_pcm_dvd", "FFmpeg PCM signed 16|20|24-bit big-endian for DVD media decoder",
+       "Codec/Decoder/Audio"},
+  };
+  pmf::test::expect_factory_order(
+      "ffmpeg", {"ffdec_mpeg1video", "ffdec_mpeg2video", "ffdec_mpeg4", "ffdec_h263", "ffdec_h264",
+                 "ffdec_dirac", "ffdec_png", "ffdec_mp1", "ffdec_mp2", "ffdec_mp3float",
+                 "ffdec_ac3", "ffdec_eac3", "ffdec_dca", "ffdec_aac", "ffdec_pcm_dvd"});
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.factory);
+    pmf::test::expect_factory_details(row.factory, 256, "ffmpeg", row.longname, row.klass,
+                                      row.longname);
+  }
+}
+
+// One codec: how ffmpeg makes a file of it, the parser in front of the decoder, and how
+// ffmpeg writes its decoding raw.
+struct CodecCase {
+  const char *name;
+  const char *file;                      // made in the temporary directory
+  std::vector<std::string> encode_args;  // after the input
+  const char *parser;                    // NULL: the decoder reads the file itself
+  const char *decoder;
+  PmfClockTime frame_time = 40 * PMF_MSECOND;  // video: the parser's picture duration
+};
+
+std::string case_name(const ::testing::TestParamInfo<CodecCase> &info) {
+  return info.param.name;
+}
+
+class FFMpegDecCodec : public ::testing::TestWithParam<CodecCase> {};
+
+bool is_audio(const CodecCase &c) {
+  const std::set<std::string> audio{"ffdec_mp2",  "ffdec_mp3float", "ffdec_ac3",
+                                    "ffdec_eac3", "ffdec_dca",      "ffdec_aac"};
+  return audio.count(c.decoder) > 0;
+}
+
+TEST_P(FFMpegDecCodec, DecodesAsFFmpegDoes) {
+  const CodecCase &c = GetParam();
+  const bool audio = is_audio(c);
+  pmf::test::TempDir dir;
+  const std::string file = dir.path(c.file);
+  std::vector<std::string> args{"-f", "lavfi", "-i"};
+  args.push_back(audio ? "aevalsrc=0.4*sin(2*PI*(200+300*t)*t)|0.3*sin(2*PI*523*t):s=48000:d=1"
+                       : "testsrc=size=96x64:rate=25,format=yuv420p");
+  args.insert(args.end(), c.encode_args.begin(), c.encode_args.end());
+  args.push_back(file);
+  pmf::test::run_ffmpeg_tool(args);
+
+  std::string launch = "filesrc location=" + file;
+  if (c.parser)
+    launch += std::string(" ! ") + c.parser;
+  launch += std::string(" ! ") + c.decoder;
+  const auto got = pmf::test::decode_with(launch);
+  ASSERT_EQ(got.error, "");
+  ASSERT_FALSE(got.buffers.empty());
+
+  // ffmpeg's decoding (not bit-exact: as libavcodec decodes by default), in the format our
+  // output has.
+  const auto ffmpeg_decode = [](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"ffmpeg", "-nostdin", "-y", "-v", "error"});
+    pmf::test::run_tool(argv);
+  };
+  std::string raw_format;
+  if (audio)
+    raw_format = got.caps.find("audio/x-raw-float") == 0 ? "f32le" : "s16le";
+  const std::string reference = dir.path("reference.raw");
+  if (audio) {
+    ffmpeg_decode({"-i", file, "-f", raw_format, "-c:a", "pcm_" + raw_format, reference});
+  } else {
+    const char *pix_fmt = got.caps.find("video/x-raw-rgb") != 0               ? "yuv420p"
+                          : got.caps.find("bpp=(int)32") != std::string::npos ? "bgra"
+                                                                              : "rgb24";
+    ffmpeg_decode(
+        {"-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pix_fmt, reference});
+  }
+  const Bytes want = pmf::test::read_file(reference), all = pmf::test::joined(got);
+  EXPECT_EQ(all.size(), want.size()) << got.caps;
+  EXPECT_TRUE(all == want);
+
+  EXPECT_EQ(std::to_string(got.buffers.size()),
+            pmf::test::ffprobe_entry(file, audio ? "a" : "v", "stream=nb_read_frames"));
+  EXPECT_TRUE(got.disconts[0]);
+  PmfClockTime expected = 0;
+  for (std::size_t i = 0; i < got.buffers.size(); i++) {
+    if (std::string(c.decoder) == "ffdec_png")
+      break;
+    EXPECT_EQ(got.times[i], audio ? expected : i * c.frame_time) << i;
+    expected += got.durations[i];
+  }
+}
+
+const std::vector<std::string> kVideoFrames{"-frames:v", "12", "-g", "5", "-bf", "2"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, FFMpegDecCodec,
+    ::testing::Values(
+        CodecCase{"mpeg1video", "in.m1v", with({"-c:v", "mpeg1video"}, kVideoFrames),
+                  "mpegvideoparse", "ffdec_mpeg1video"},
+        CodecCase{"mpeg2video", "in.m2v", with({"-c:v", "mpeg2video"}, kVideoFrames),
+                  "mpegvideoparse", "ffdec_mpeg2video"},
+        CodecCase{"mpeg4", "in.m4v", with({"-c:v", "mpeg4", "-f", "m4v"}, kVideoFrames),
+                  "mpeg4videoparse", "ffdec_mpeg4"},
+        CodecCase{"h263",
+                  "in.h263",
+                  {"-c:v", "h263", "-s", "128x96", "-frames:v", "12", "-g", "5"},
+                  "h263parse",
+                  "ffdec_h263",
+                  33366666},
+        CodecCase{"h264", "in.h264", with({"-c:v", "libx264", "-preset", "fast"}, kVideoFrames),
+                  "h264parse", "ffdec_h264"},
+        // avcC "codec_data" and length-prefixed units, as the demuxer gives them.
+        CodecCase{"h264_in_mp4", "in.mp4",
+                  with({"-c:v", "libx264", "-preset", "fast"}, kVideoFrames), "qtdemux",
+                  "ffdec_h264"},
+        CodecCase{"dirac",
+                  "in.drc",
+                  {"-c:v", "vc2", "-frames:v", "6", "-f", "dirac"},
+                  "diracparse",
+                  "ffdec_dirac"},
+        CodecCase{"png", "in.png", {"-frames:v", "1", "-pix_fmt", "rgb24"}, nullptr, "ffdec_png"},
+        CodecCase{
+            "png_palette", "in.png", {"-frames:v", "1", "-pix_fmt", "pal8"}, nullptr, "ffdec_png"},
+        CodecCase{"mp2", "in.mp2", {"-c:a", "mp2"}, "mpegaudioparse", "ffdec_mp2"},
+        CodecCase{"mp3",
+                  "in.mp3",
+                  {"-c:a", "libmp3lame", "-write_xing", "0"},
+                  "mpegaudioparse",
+                  "ffdec_mp3float"},
+        CodecCase{"ac3", "in.ac3", {"-c:a", "ac3"}, "ac3parse", "ffdec_ac3"},
+        CodecCase{"eac3", "in.eac3", {"-c:a", "eac3"}, "ac3parse", "ffdec_eac3"},
+        CodecCase{"dts", "in.dts", {"-c:a", "dca", "-strict", "-2"}, "dcaparse", "ffdec_dca"},
+        CodecCase{"aac", "in.aac", {"-c:a", "aac"}, "aacparse", "ffdec_aac"}),
+    case_name);
+
+TEST(FFMpegDecAudio, MultichannelOutputNamesItsPositions) {
+  pmf::test::TempDir dir;
+  const std::string ac3 = dir.path("surround.ac3");
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+                              "0.2", "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a",
+                              "ac3", ac3});
+  const auto got = pmf::test::decode_with("filesrc location=" + ac3 + " ! ac3parse ! ffdec_ac3");
+  ASSERT_EQ(got.error, "");
+  pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string(got.caps.c_str()));
+  ASSERT_TRUE(caps.get()) << got.caps;
+  PmfAudioChannelPosition *positions =
+      pmf_audio_get_channel_positions(pmf_caps_get_structure(caps.get(), 0));
+  ASSERT_NE(positions, nullptr) << got.caps;
+  const PmfAudioChannelPosition want[] = {
+      PMF_AUDIO_CHANNEL_POSITION_FRONT_LEFT,   PMF_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+      PMF_AUDIO_CHANNEL_POSITION_FRONT_CENTER, PMF_AUDIO_CHANNEL_POSITION_LFE,
+      PMF_AUDIO_CHANNEL_POSITION_SIDE_LEFT,    PMF_AUDIO_CHANNEL_POSITION_SIDE_RIGHT};
+  for (std::size_t c = 0; c < G_N_ELEMENTS(want); c++)
+    EXPECT_EQ(positions[c], want[c]) << c;
+  g_free(positions);
+}
+
+// The warnings |dec| posted since the last call.
+int warnings(pmf::test::CheckedElement &dec) {
+  const auto messages = dec.pop_messages(PMF_MESSAGE_WARNING);
+  for (PmfMessage *m : messages)
+    pmf_message_unref(m);
+  return int(messages.size());
+}
+
+// The access units of an H.264 stream in MP4 (avcC "codec_data", length-prefixed units), as
+// qtdemux hands them, taken out of ffmpeg's file with ffmpeg's own bitstream copy.
+class FFMpegDecBetweenPads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string y4m = dir_.path("in.y4m"), annexb = dir_.path("in.h264");
+    pmf::test::make_test_video(y4m, 64, 48, 10);
+    // Every unit on its own, no B-frames: one picture out for each packet in.
+    pmf::test::run_ffmpeg_tool({"-i", y4m, "-c:v", "libx264", "-bf", "0", "-g", "4", annexb});
+    frames_ = split_annexb(pmf::test::read_file(annexb));
+    ASSERT_GE(frames_.size(), 10u);
+  }
+
+  // The access units of an Annex B stream of one slice a picture, parameter sets kept with the
+  // picture that follows them.
+  static std::vector<Bytes> split_annexb(const Bytes &data) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 3 < data.size(); i++) {
+      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+        starts.push_back(i);
+    }
+    std::vector<Bytes> units;
+    Bytes current;
+    for (std::size_t n = 0; n < starts.size(); n++) {
+      const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : data.size();
+      const int type = data[starts[n] + 3] & 0x1f;
+      current.insert(current.end(), {0, 0, 0});
+      current.insert(current.end(), data.begin() + std::ptrdiff_t(starts[n]),
+                     data.begin() + std::ptrdiff_t(end));
+      if (type == 1 || type == 5) {
+        units.push_back(current);
+        current.clear();
+      }
+    }
+    return units;
+  }
+
+  PmfFlowReturn push(pmf::test::CheckedElement &dec, const Bytes &frame, PmfClockTime time) {
+    return dec.push(frame.data(), frame.size(), caps_.get(), time, 40 * PMF_MSECOND);
+  }
+
+  pmf::test::TempDir dir_;
+  std::vector<Bytes> frames_;
+  pmf::CapsRef caps_{pmf::kAdopt,
+                     pmf_caps_from_string("video/x-h264, stream-format = (string) byte-stream, "
+                                          "framerate = (fraction) 25/1")};
+};
+
+TEST_F(FFMpegDecBetweenPads, WarnsOfDamagedPacketsUntilARunOfThemEndsTheStream) {
+  pmf::test::CheckedElement dec("ffdec_h264");
+  ASSERT_EQ(push(dec, frames_[0], 0), PMF_FLOW_OK);
+  ASSERT_EQ(dec.output().size(), 1u);
+  // A unit whose header names no picture parameter set that exists.
+  const Bytes damaged{0, 0, 0, 1, 0x41, 0xff, 0xff, 0xff, 0xff, 0xff};
+  for (int i = 1; i < PMF_DECODE_ERROR_RUN_DEFAULT_MAX; i++)
+    EXPECT_EQ(push(dec, damaged, i * 40 * PMF_MSECOND), PMF_FLOW_OK) << i;
+  EXPECT_EQ(warnings(dec), PMF_DECODE_ERROR_RUN_DEFAULT_MAX - 1);
+  // A good picture ends the run and comes out marked as following a gap.
+  ASSERT_EQ(push(dec, frames_[4], 160 * PMF_MSECOND), PMF_FLOW_OK);
+  ASSERT_EQ(dec.output().size(), 2u);
+  EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(dec.output()[1]));
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(dec.output()[1]), 160 * PMF_MSECOND);
+  for (int i = 1; i < PMF_DECODE_ERROR_RUN_DEFAULT_MAX; i++)
+    EXPECT_EQ(push(dec, damaged, 0), PMF_FLOW_OK) << i;
+  warnings(dec);
+  EXPECT_EQ(push(dec, damaged, 0), PMF_FLOW_ERROR);
+  EXPECT_EQ(dec.first_error(), std::make_pair(PMF_STREAM_ERROR, gint(PMF_STREAM_ERROR_DECODE)));
+}
+
+TEST_F(FFMpegDecBetweenPads, MarksTheFirstPictureAfterAFlush) {
+  pmf::test::CheckedElement dec("ffdec_h264");
+  for (int i = 0; i < 3; i++)
+    ASSERT_EQ(push(dec, frames_[std::size_t(i)], i * 40 * PMF_MSECOND), PMF_FLOW_OK);
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_start()));
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_stop()));
+  ASSERT_EQ(push(dec, frames_[4], 0), PMF_FLOW_OK);
+  const auto out = dec.output();
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[0]));
+  EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(out[1]));
+  EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[3]));
+}
+
+TEST_F(FFMpegDecBetweenPads, ConvertsBetweenFramesBytesAndTime) {
+  pmf::test::CheckedElement dec("ffdec_h264");
+  ASSERT_EQ(push(dec, frames_[0], 0), PMF_FLOW_OK);
+  PmfPad *src = pmf_element_get_static_pad(dec.element(), "src");
+  const gint64 frame_size = 64 * 48 * 3 / 2;
+  const struct {
+    PmfFormat from;
+    gint64 value;
+    PmfFormat to;
+    gint64 want;
+  } rows[] = {
+      {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
+      {PMF_FORMAT_TIME, 200 * PMF_MSECOND, PMF_FORMAT_DEFAULT, 5},
+      {PMF_FORMAT_BYTES, 3 * frame_size, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
+      {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * frame_size},
+  };
+  for (const auto &row : rows) {
+    PmfQuery *query = pmf_query_new_convert(row.from, row.value, row.to);
+    EXPECT_TRUE(pmf_pad_query(src, query));
+    gint64 got = -1;
+    pmf_query_parse_convert(query, nullptr, nullptr, nullptr, &got);
+    EXPECT_EQ(got, row.want) << row.value;
+    pmf_query_unref(query);
+  }
+  pmf_object_unref(src);
+}
+
+// Upstream's latency plus the pictures the decoder holds back for reordering, as many as the
+// stream says it reorders.
+TEST_F(FFMpegDecBetweenPads, LatencyAddsThePicturesHeldForReordering) {
+  const std::string y4m = dir_.path("in.y4m"), annexb = dir_.path("reordered.h264");
+  pmf::test::make_test_video(y4m, 64, 48, 10);
+  pmf::test::run_ffmpeg_tool({"-i", y4m, "-c:v", "libx264", "-bf", "2", annexb});
+  const int reorder = std::stoi(pmf::test::ffprobe_entry(annexb, "v", "stream=has_b_frames"));
+  ASSERT_GT(reorder, 0);
+  const std::vector<Bytes> units = split_annexb(pmf::test::read_file(annexb));
+
+  pmf::test::CheckedElement dec("ffdec_h264");
+  pmf_pad_set_query_function(dec.src(), [](PmfPad *, PmfQuery *query) noexcept -> gboolean {
+    if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
+      return FALSE;
+    pmf_query_set_latency(query, TRUE, 10 * PMF_MSECOND, PMF_CLOCK_TIME_NONE);
+    return TRUE;
+  });
+  PmfPad *src = pmf_element_get_static_pad(dec.element(), "src");
+  const auto latency = [&] {
+    PmfQuery *query = pmf_query_new_latency();
+    EXPECT_TRUE(pmf_pad_query(src, query));
+    gboolean live = FALSE;
+    PmfClockTime min = 0, max = 0;
+    pmf_query_parse_latency(query, &live, &min, &max);
+    pmf_query_unref(query);
+    EXPECT_TRUE(live);
+    EXPECT_EQ(max, PMF_CLOCK_TIME_NONE);
+    return min;
+  };
+  EXPECT_EQ(latency(), 10 * PMF_MSECOND);
+  for (std::size_t i = 0; i < units.size(); i++)
+    ASSERT_EQ(push(dec, units[i], i * 40 * PMF_MSECOND), PMF_FLOW_OK) << i;
+  EXPECT_EQ(latency(), 10 * PMF_MSECOND + PmfClockTime(reorder) * 40 * PMF_MSECOND);
+  pmf_object_unref(src);
+}
+
+}  // namespace
+}  // namespace pmf::ffmpeg::test
