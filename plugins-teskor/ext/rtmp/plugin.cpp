@@ -1,36 +1,21 @@
-// The rtmp module: its registrations. The processing of "rtmpsrc", "rtmpsink" is not built: each
-// registers with its details and pads and fails its first state change.
-#include <pmf/base/pmfunbuiltelement.h>
+// The rtmp module: the RTMP source and sink.
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-teskor/ext/rtmp/pmfrtmpsink.h"
+#include "plugins-teskor/ext/rtmp/pmfrtmpsrc.h"
+
 namespace {
 
-const PmfUnbuiltElementInfo kPmfRTMPSrc = {
-    "PmfRTMPSrc", "rtmpsrc", "RTMP Source", "Source/File", "Read RTMP streams", nullptr, "ANY"};
-const PmfUnbuiltElementInfo kPmfRTMPSink = {"PmfRTMPSink",
-                                            "rtmpsink",
-                                            "RTMP output sink",
-                                            "Sink/Network",
-                                            "Sends FLV content to a server via RTMP",
-                                            "video/x-flv",
-                                            nullptr};
-
-GType rtmpsrc_get_type() {
-  return pmf_unbuilt_element_register(&kPmfRTMPSrc);
-}
-
-GType rtmpsink_get_type() {
-  return pmf_unbuilt_element_register(&kPmfRTMPSink);
-}
-
 constexpr pmf::ElementRegistration kElements[] = {
-    {"rtmpsrc", PMF_RANK_PRIMARY, rtmpsrc_get_type},
-    {"rtmpsink", PMF_RANK_PRIMARY, rtmpsink_get_type},
+    {"rtmpsrc", PMF_RANK_PRIMARY, pmf_rtmp_src_get_type},
+    {"rtmpsink", PMF_RANK_PRIMARY, pmf_rtmp_sink_get_type},
 };
 
 // Both are tried, even when the first fails.
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_rtmp_src_debug, "rtmpsrc", 0, "RTMP Source");
+  PMF_DEBUG_CATEGORY_INIT(pmf_rtmp_sink_debug, "rtmpsink", 0, "RTMP server element");
   return pmf::register_table(plugin, kElements, pmf::Combine::kAll);
 }
 

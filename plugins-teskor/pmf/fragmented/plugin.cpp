@@ -1,31 +1,17 @@
-// The fragmented module: its registrations. The processing of "hlsdemux" is not built: each
-// registers with its details and pads and fails its first state change.
-#include <pmf/base/pmfunbuiltelement.h>
+// The fragmented module: the HLS demuxer.
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-teskor/pmf/fragmented/pmfhlsdemux.h"
+
 namespace {
 
-const PmfUnbuiltElementInfo kPmfHLSDemux = {"PmfHLSDemux",
-                                            "hlsdemux",
-                                            "HLS Demuxer",
-                                            "Demuxer/URIList",
-                                            "HTTP Live Streaming demuxer",
-                                            "application/x-hls",
-                                            "ANY"};
-
-GType hlsdemux_get_type() {
-  return pmf_unbuilt_element_register(&kPmfHLSDemux);
-}
-
 constexpr pmf::ElementRegistration kElements[] = {
-    {"hlsdemux", PMF_RANK_PRIMARY, hlsdemux_get_type},
+    {"hlsdemux", PMF_RANK_PRIMARY, pmf_hls_demux_get_type},
 };
 
-PMF_DEBUG_CATEGORY_STATIC(fragmented_debug);
-
 gboolean fragmented_init(PmfPlugin *plugin) noexcept {
-  PMF_DEBUG_CATEGORY_INIT(fragmented_debug, "fragmented", 0, "fragmented");
+  PMF_DEBUG_CATEGORY_INIT(pmf_hls_demux_debug, "fragmented", 0, "fragmented");
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

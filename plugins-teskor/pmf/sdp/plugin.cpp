@@ -1,28 +1,17 @@
-// The sdp module: its registrations. The processing of "sdpdemux" is not built: each
-// registers with its details and pads and fails its first state change.
-#include <pmf/base/pmfunbuiltelement.h>
+// The sdp module: the SDP demuxer.
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-teskor/pmf/sdp/pmfsdpdemux.h"
+
 namespace {
 
-const PmfUnbuiltElementInfo kPmfSDPDemux = {"PmfSDPDemux",
-                                            "sdpdemux",
-                                            "SDP session setup",
-                                            "Codec/Demuxer/Network/RTP",
-                                            "Receive data over the network via SDP",
-                                            "application/sdp",
-                                            nullptr};
-
-GType sdpdemux_get_type() {
-  return pmf_unbuilt_element_register(&kPmfSDPDemux);
-}
-
 constexpr pmf::ElementRegistration kElements[] = {
-    {"sdpdemux", PMF_RANK_SECONDARY, sdpdemux_get_type},
+    {"sdpdemux", PMF_RANK_SECONDARY, pmf_sdp_demux_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
+  PMF_DEBUG_CATEGORY_INIT(pmf_sdp_demux_debug, "sdpdemux", 0, "SDP demux element");
   return pmf::register_table(plugin, kElements, pmf::Combine::kStopAtFirstFailure);
 }
 

@@ -1,0 +1,160 @@
+// "rtmpsrc": the FLV bytes of an RTMP stream.
+
+#include "plugins-teskor/ext/rtmp/pmfrtmpsrc.h"
+
+#include <sys/socket.h>
+
+#include <string>
+
+#include "plugins-teskor/ext/rtmp/rtmpconnection.h"
+
+PMF_DEBUG_CATEGORY(pmf_rtmp_src_debug);
+#define PMF_CAT_DEFAULT pmf_rtmp_src_debug
+
+namespace {
+
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+
+enum { PROP_0, PROP_LOCATION };
+
+constexpr guint kReadSize = 4096;
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfRTMPSrc, pmf_rtmp_src, PMF_TYPE_PUSH_SRC)
+
+namespace {
+
+RTMP *rtmp_of(PmfRTMPSrc *src) {
+  return static_cast<RTMP *>(src->rtmp);
+}
+
+// State-change thread.
+gboolean stop(PmfBaseSrc *bsrc) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+  pmf::rtmp::close_connection(rtmp_of(src));
+  src->rtmp = nullptr;
+  g_free(src->url);
+  src->url = nullptr;
+  return TRUE;
+}
+
+// State-change thread.
+gboolean start(PmfBaseSrc *bsrc) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+  PMF_OBJECT_LOCK(src);
+  src->url = g_strdup(src->location);
+  PMF_OBJECT_UNLOCK(src);
+  if (src->url == nullptr || src->url[0] == '\0') {
+    PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No location given"), (NULL));
+    stop(bsrc);
+    return FALSE;
+  }
+  std::string error;
+  src->rtmp = pmf::rtmp::open_connection(src->url, false, &error);
+  if (src->rtmp == nullptr) {
+    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s", error.c_str()),
+                      ("location \"%s\"", src->url));
+    stop(bsrc);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Streaming thread.
+PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(psrc);
+  PmfBuffer *out = pmf_buffer_new_and_alloc(kReadSize);
+  pmf::rtmp::SigpipeBlock no_sigpipe;  // reads answer the server's pings
+  const int n =
+      RTMP_Read(rtmp_of(src), reinterpret_cast<char *>(PMF_BUFFER_DATA(out)), int(kReadSize));
+  if (n <= 0) {
+    pmf_buffer_unref(out);
+    if (n == 0 || !RTMP_IsConnected(rtmp_of(src)) || RTMP_IsTimedout(rtmp_of(src))) {
+      PMF_DEBUG_OBJECT(src, "end of the RTMP stream");
+      return PMF_FLOW_UNEXPECTED;
+    }
+    PMF_ELEMENT_ERROR(src, RESOURCE, READ, ("Could not read the RTMP stream"), (NULL));
+    return PMF_FLOW_ERROR;
+  }
+  PMF_BUFFER_SIZE(out) = guint(n);
+  *buf = out;
+  return PMF_FLOW_OK;
+}
+
+// Any thread: a blocked read returns.
+gboolean unlock(PmfBaseSrc *bsrc) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+  if (src->rtmp != nullptr)
+    shutdown(RTMP_Socket(rtmp_of(src)), SHUT_RDWR);
+  return TRUE;
+}
+
+gboolean is_seekable(PmfBaseSrc *) noexcept {
+  return FALSE;
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(object);
+  switch (prop_id) {
+    case PROP_LOCATION:
+      PMF_OBJECT_LOCK(src);
+      g_free(src->location);
+      src->location = g_value_dup_string(value);
+      PMF_OBJECT_UNLOCK(src);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(object);
+  switch (prop_id) {
+    case PROP_LOCATION:
+      PMF_OBJECT_LOCK(src);
+      g_value_set_string(value, src->location);
+      PMF_OBJECT_UNLOCK(src);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+void finalize(GObject *object) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(object);
+  stop(PMF_BASE_SRC(src));
+  g_free(src->location);
+  G_OBJECT_CLASS(pmf_rtmp_src_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_rtmp_src_class_init(PmfRTMPSrcClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  gobject_class->finalize = finalize;
+  g_object_class_install_property(
+      gobject_class, PROP_LOCATION,
+      g_param_spec_string("location", "RTMP Location", "Location of the RTMP url to read", "",
+                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "RTMP Source", "Source/File",
+                                       "Read RTMP streams",
+                                       "Plumora developers <dev@plumora.invalid>");
+  PmfBaseSrcClass *basesrc_class = PMF_BASE_SRC_CLASS(klass);
+  basesrc_class->start = start;
+  basesrc_class->stop = stop;
+  basesrc_class->unlock = unlock;
+  basesrc_class->is_seekable = is_seekable;
+  PMF_PUSH_SRC_CLASS(klass)->create = create;
+}
+
+static void pmf_rtmp_src_init(PmfRTMPSrc *src) {
+  src->location = g_strdup("");
+}

@@ -1,0 +1,426 @@
+// "hlsdemux": the fragments an HLS playlist names, fetched, decrypted and pushed in order.
+
+#include "plugins-teskor/pmf/fragmented/pmfhlsdemux.h"
+
+#include <pmf/base/pmftypefindhelper.h>
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "plugins-teskor/pmf/fragmented/fragmentfetcher.h"
+#include "plugins-teskor/pmf/fragmented/m3u8playlist.h"
+
+PMF_DEBUG_CATEGORY(pmf_hls_demux_debug);
+#define PMF_CAT_DEFAULT pmf_hls_demux_debug
+
+namespace {
+
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS("application/x-hls"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
+
+enum { PROP_0, PROP_FRAGMENTS_CACHE, PROP_BITRATE_SWITCH_TOLERANCE, PROP_CONNECTION_SPEED };
+
+constexpr guint kDefaultFragmentsCache = 3;
+constexpr float kDefaultSwitchTolerance = 0.4f;
+// Largest fragment fetched.
+constexpr std::size_t kMaxFragment = std::size_t(256) << 20;
+
+struct PmfHLSDemuxPrivate {
+  // Properties, under the object lock.
+  guint fragments_cache = kDefaultFragmentsCache;
+  float switch_tolerance = kDefaultSwitchTolerance;
+  guint connection_speed = 0;  // kbit/s
+
+  // The sink pad's streaming thread, until the task starts.
+  std::string text;
+  std::string uri;
+  bool started = false;
+
+  // The task's (src pad's streaming thread) state from here on.
+  pmf::fragmented::Fetcher fetcher;  // cancel() from the state-change thread
+  std::optional<pmf::fragmented::Playlist> master;
+  pmf::fragmented::Playlist media;
+  std::string media_uri;
+  std::size_t variant = 0;
+  std::int64_t next_sequence = -1;  // -1: the playlist's first
+  bool discont = true;
+  bool have_caps = false;
+  guint64 position = 0;  // nanoseconds pushed
+  std::map<std::string, std::string> keys;
+};
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfHLSDemux, pmf_hls_demux, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfHLSDemux, pmf_hls_demux, PmfHLSDemuxPrivate)
+
+namespace {
+
+PmfHLSDemuxPrivate *priv_of(PmfHLSDemux *demux) {
+  return static_cast<PmfHLSDemuxPrivate *>(pmf_hls_demux_get_instance_private(demux));
+}
+
+PmfPad *src_pad(PmfHLSDemux *demux) {
+  return PMF_PAD(PMF_ELEMENT(demux)->srcpads->data);
+}
+
+// The variant to use: the best under |speed| bits/s, else the lowest.
+std::size_t choose_variant(const pmf::fragmented::Playlist &master, double speed) {
+  std::size_t best = 0, lowest = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < master.variants.size(); ++i) {
+    const auto &v = master.variants[i];
+    if (v.bandwidth < master.variants[lowest].bandwidth)
+      lowest = i;
+    if (double(v.bandwidth) <= speed && (!found || v.bandwidth > master.variants[best].bandwidth)) {
+      best = i;
+      found = true;
+    }
+  }
+  return found ? best : lowest;
+}
+
+// Task: fails the stream with |error|.
+void fail(PmfHLSDemux *demux, const std::string &error) {
+  PMF_ELEMENT_ERROR(demux, RESOURCE, READ, ("%s", error.c_str()), (NULL));
+  pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
+  pmf_pad_pause_task(src_pad(demux));
+}
+
+// Task: (re)loads the media playlist of the current variant.
+bool load_media(PmfHLSDemux *demux, std::string *error) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  std::string body;
+  if (!priv->fetcher.fetch(priv->media_uri, pmf::fragmented::kMaxPlaylist, &body, error))
+    return false;
+  auto playlist = pmf::fragmented::parse_playlist(body, priv->media_uri, error);
+  if (!playlist)
+    return false;
+  if (playlist->master) {
+    *error = "A variant playlist is itself a master playlist";
+    return false;
+  }
+  priv->media = std::move(*playlist);
+  return true;
+}
+
+// Task: the key of |uri|, fetched once.
+bool key_of(PmfHLSDemux *demux, const std::string &uri, std::string *key, std::string *error) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  auto it = priv->keys.find(uri);
+  if (it == priv->keys.end()) {
+    std::string body;
+    if (!priv->fetcher.fetch(uri, 64, &body, error))
+      return false;
+    it = priv->keys.emplace(uri, body).first;
+  }
+  *key = it->second;
+  return true;
+}
+
+// Task: after a fragment, the variant the measured rate asks for; its playlist loaded.
+bool adapt(PmfHLSDemux *demux, std::string *error) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  PMF_OBJECT_LOCK(demux);
+  const guint speed = priv->connection_speed;
+  const float tolerance = priv->switch_tolerance;
+  PMF_OBJECT_UNLOCK(demux);
+  if (!priv->master || priv->master->variants.size() < 2 || speed > 0)
+    return true;
+  const std::size_t wanted =
+      choose_variant(*priv->master, priv->fetcher.last_rate() * (1.0 - tolerance));
+  if (wanted == priv->variant)
+    return true;
+  PMF_INFO_OBJECT(demux, "switching to variant %zu (%" G_GUINT64_FORMAT " bit/s)", wanted,
+                  priv->master->variants[wanted].bandwidth);
+  priv->variant = wanted;
+  priv->media_uri = priv->master->variants[wanted].uri;
+  priv->discont = true;
+  priv->have_caps = false;
+  return load_media(demux, error);
+}
+
+// Task: pushes |data| as the next fragment's buffer.
+PmfFlowReturn push_fragment(PmfHLSDemux *demux, const pmf::fragmented::Fragment &f,
+                            const std::string &data) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  PmfPad *src = src_pad(demux);
+  PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(data.size()));
+  std::copy(data.begin(), data.end(), PMF_BUFFER_DATA(buffer));
+  if (!priv->have_caps) {
+    PmfCaps *caps = pmf_type_find_helper_for_buffer(PMF_OBJECT(demux), buffer, nullptr);
+    if (caps == nullptr)
+      caps = pmf_caps_new_any();
+    pmf_pad_set_caps(src, caps);
+    pmf_caps_unref(caps);
+    priv->have_caps = true;
+  }
+  pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(src));
+  const bool live = !priv->media.endlist;
+  PMF_BUFFER_TIMESTAMP(buffer) = live ? PMF_CLOCK_TIME_NONE : priv->position;
+  PMF_BUFFER_DURATION(buffer) = f.duration;
+  if (priv->discont || f.discontinuity)
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+  priv->discont = false;
+  priv->position += f.duration;
+  return pmf_pad_push(src, buffer);
+}
+
+// The task: one fragment per call.
+void loop(gpointer data) {
+  auto *demux = PMF_HLS_DEMUX(data);
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  std::string error;
+  if (priv->media.fragments.empty() && priv->next_sequence < 0) {
+    auto top = pmf::fragmented::parse_playlist(priv->text, priv->uri, &error);
+    if (!top)
+      return fail(demux, error);
+    if (top->master) {
+      if (top->variants.empty())
+        return fail(demux, "The master playlist lists no variant");
+      PMF_OBJECT_LOCK(demux);
+      const guint speed = priv->connection_speed;
+      PMF_OBJECT_UNLOCK(demux);
+      priv->master = std::move(*top);
+      priv->variant = speed > 0 ? choose_variant(*priv->master, double(speed) * 1000.0) : 0;
+      priv->media_uri = priv->master->variants[priv->variant].uri;
+      if (!load_media(demux, &error))
+        return fail(demux, error);
+    } else {
+      priv->media = std::move(*top);
+      priv->media_uri = priv->uri;
+    }
+    pmf_pad_push_event(src_pad(demux),
+                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+    if (!priv->media.fragments.empty())
+      priv->next_sequence = priv->media.fragments.front().sequence;
+  }
+  const auto &fragments = priv->media.fragments;
+  auto it = std::find_if(fragments.begin(), fragments.end(),
+                         [&](const auto &f) { return f.sequence >= priv->next_sequence; });
+  if (it != fragments.end() && it->sequence > priv->next_sequence && priv->next_sequence >= 0) {
+    PMF_ELEMENT_WARNING(demux, STREAM, DEMUX, (NULL),
+                        ("fragments %" G_GINT64_FORMAT " to %" G_GINT64_FORMAT
+                         " left the playlist before they were fetched",
+                         priv->next_sequence, it->sequence - 1));
+    priv->discont = true;
+  }
+  if (it == fragments.end()) {
+    if (priv->media.endlist) {
+      pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
+      pmf_pad_pause_task(src_pad(demux));
+      return;
+    }
+    // Live: wait a target duration (half when the playlist did not change) and reload.
+    const std::size_t before = fragments.size();
+    const guint64 wait = priv->media.target_duration ? priv->media.target_duration : PMF_SECOND;
+    g_usleep(gulong(wait / 1000 / (before == 0 ? 1 : 2)));
+    if (!load_media(demux, &error))
+      return fail(demux, error);
+    return;
+  }
+  const pmf::fragmented::Fragment fragment = *it;
+  std::string body;
+  if (!priv->fetcher.fetch(fragment.uri, kMaxFragment, &body, &error))
+    return fail(demux, error);
+  if (!fragment.key.uri.empty()) {
+    std::string key;
+    if (!key_of(demux, fragment.key.uri, &key, &error) ||
+        !pmf::fragmented::aes128_cbc_decrypt(key, fragment.iv(), &body, &error))
+      return fail(demux, error);
+  }
+  priv->next_sequence = fragment.sequence + 1;
+  const PmfFlowReturn ret = push_fragment(demux, fragment, body);
+  if (ret != PMF_FLOW_OK) {
+    if (ret <= PMF_FLOW_UNEXPECTED && ret != PMF_FLOW_WRONG_STATE) {
+      PMF_ELEMENT_ERROR(demux, STREAM, FAILED, (NULL),
+                        ("streaming stopped, reason %s", pmf_flow_get_name(ret)));
+      pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
+    }
+    pmf_pad_pause_task(src_pad(demux));
+    return;
+  }
+  if (!adapt(demux, &error))
+    return fail(demux, error);
+}
+
+// Sink pad's streaming thread.
+PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  const std::size_t size = PMF_BUFFER_SIZE(buffer);
+  if (priv->text.size() + size > pmf::fragmented::kMaxPlaylist) {
+    pmf_buffer_unref(buffer);
+    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, ("The playlist is too long."), (NULL));
+    return PMF_FLOW_ERROR;
+  }
+  priv->text.append(reinterpret_cast<const char *>(PMF_BUFFER_DATA(buffer)), size);
+  pmf_buffer_unref(buffer);
+  return PMF_FLOW_OK;
+}
+
+// The URI of the playlist: the upstream URI query's answer, else the URI of the upstream
+// element when it is a URI handler; "" when neither says.
+std::string upstream_uri(PmfPad *sink) {
+  std::string uri;
+  PmfQuery *query = pmf_query_new_uri();
+  if (pmf_pad_peer_query(sink, query)) {
+    gchar *text = nullptr;
+    pmf_query_parse_uri(query, &text);
+    uri = text ? text : "";
+    g_free(text);
+  }
+  pmf_query_unref(query);
+  if (!uri.empty())
+    return uri;
+  PmfPad *peer = pmf_pad_get_peer(sink);
+  if (peer == nullptr)
+    return "";
+  PmfElement *upstream = pmf_pad_get_parent_element(peer);
+  pmf_object_unref(peer);
+  if (upstream == nullptr)
+    return "";
+  if (PMF_IS_URI_HANDLER(upstream)) {
+    const gchar *text = pmf_uri_handler_get_uri(PMF_URI_HANDLER(upstream));
+    uri = text ? text : "";
+  }
+  pmf_object_unref(upstream);
+  return uri;
+}
+
+// Sink pad's streaming thread: at the end of the playlist, the task starts.
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  const bool eos = PMF_EVENT_TYPE(event) == PMF_EVENT_EOS;
+  pmf_event_unref(event);
+  if (!eos || priv->started)
+    return TRUE;
+  priv->started = true;
+  priv->uri = upstream_uri(pad);
+  PMF_DEBUG_OBJECT(demux, "playlist of %zu bytes from \"%s\"", priv->text.size(),
+                   priv->uri.c_str());
+  return pmf_pad_start_task(src_pad(demux), loop, demux);
+}
+
+// Application thread.
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  auto *demux = PMF_HLS_DEMUX(element);
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
+    priv->fetcher.cancel();
+    pmf_pad_stop_task(src_pad(demux));
+  }
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_hls_demux_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED ||
+      transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
+    priv->fetcher.reset();
+    priv->text.clear();
+    priv->uri.clear();
+    priv->started = false;
+    priv->master.reset();
+    priv->media = pmf::fragmented::Playlist();
+    priv->next_sequence = -1;
+    priv->discont = true;
+    priv->have_caps = false;
+    priv->position = 0;
+    priv->keys.clear();
+  }
+  return ret;
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  PmfHLSDemuxPrivate *priv = priv_of(PMF_HLS_DEMUX(object));
+  PMF_OBJECT_LOCK(object);
+  switch (prop_id) {
+    case PROP_FRAGMENTS_CACHE:
+      priv->fragments_cache = g_value_get_uint(value);
+      break;
+    case PROP_BITRATE_SWITCH_TOLERANCE:
+      priv->switch_tolerance = g_value_get_float(value);
+      break;
+    case PROP_CONNECTION_SPEED:
+      priv->connection_speed = g_value_get_uint(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(object);
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  PmfHLSDemuxPrivate *priv = priv_of(PMF_HLS_DEMUX(object));
+  PMF_OBJECT_LOCK(object);
+  switch (prop_id) {
+    case PROP_FRAGMENTS_CACHE:
+      g_value_set_uint(value, priv->fragments_cache);
+      break;
+    case PROP_BITRATE_SWITCH_TOLERANCE:
+      g_value_set_float(value, priv->switch_tolerance);
+      break;
+    case PROP_CONNECTION_SPEED:
+      g_value_set_uint(value, priv->connection_speed);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(object);
+}
+
+void finalize(GObject *object) noexcept {
+  pmf_hls_demux_private_delete(PMF_HLS_DEMUX(object));
+  G_OBJECT_CLASS(pmf_hls_demux_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_hls_demux_class_init(PmfHLSDemuxClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  gobject_class->finalize = finalize;
+  constexpr auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(
+      gobject_class, PROP_FRAGMENTS_CACHE,
+      g_param_spec_uint("fragments-cache", "Fragments cache",
+                        "Number of fragments needed to be cached to start playing", 2, G_MAXUINT,
+                        kDefaultFragmentsCache, flags));
+  g_object_class_install_property(
+      gobject_class, PROP_BITRATE_SWITCH_TOLERANCE,
+      g_param_spec_float("bitrate-switch-tolerance", "Bitrate switch tolerance",
+                         "Tolerance with respect of the fragment duration to switch to "
+                         "a different bitrate if the client is too slow/fast.",
+                         0, 1, kDefaultSwitchTolerance, flags));
+  g_object_class_install_property(
+      gobject_class, PROP_CONNECTION_SPEED,
+      g_param_spec_uint("connection-speed", "Connection Speed",
+                        "Network connection speed in kbps (0 = unknown)", 0, G_MAXUINT / 1000, 0,
+                        flags));
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = change_state;
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "HLS Demuxer", "Demuxer/URIList",
+                                       "HTTP Live Streaming demuxer",
+                                       "Plumora developers <dev@plumora.invalid>");
+}
+
+static void pmf_hls_demux_init(PmfHLSDemux *demux) {
+  pmf_hls_demux_private_new(demux);
+  PmfPad *sink = pmf_pad_new_from_static_template(&sink_template, "sink");
+  pmf_pad_set_chain_function(sink, sink_chain);
+  pmf_pad_set_event_function(sink, sink_event);
+  pmf_element_add_pad(PMF_ELEMENT(demux), sink);
+  PmfPad *src = pmf_pad_new_from_static_template(&src_template, "src");
+  pmf_pad_use_fixed_caps(src);
+  pmf_element_add_pad(PMF_ELEMENT(demux), src);
+}

@@ -1,0 +1,214 @@
+// hlsdemux on what ffmpeg's HLS muxer writes, served by python's HTTP server on loopback or
+// read from files: the chosen variant's fragment bytes in order (decrypted where AES-128 keys
+// them), the variant "connection-speed" picks, and a missing playlist or a vanished server as
+// errors.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_tempdir.h"
+
+namespace pmf::fragmented::test {
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A free TCP port on loopback.
+int free_tcp_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// ffmpeg's HLS of a 4-second test picture at |size| into |out_dir|/index.m3u8, fragments of
+// one second, bit-exact so that two runs write the same bytes; |extra| goes before the output.
+void write_hls(const std::string &out_dir, const std::string &size,
+               const std::vector<std::string> &extra) {
+  g_mkdir_with_parents(out_dir.c_str(), 0700);
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG,
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=duration=4:size=" + size + ":rate=10",
+                                   "-c:v",
+                                   "mpeg2video",
+                                   "-g",
+                                   "10",
+                                   "-fflags",
+                                   "+bitexact",
+                                   "-flags",
+                                   "+bitexact",
+                                   "-f",
+                                   "hls",
+                                   "-hls_time",
+                                   "1",
+                                   "-hls_playlist_type",
+                                   "vod",
+                                   "-hls_segment_filename",
+                                   out_dir + "/seg%d.ts"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(out_dir + "/index.m3u8");
+  const pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+}
+
+// The fragments of |dir|'s playlist, concatenated.
+std::string fragments_of(const std::string &dir) {
+  std::string all;
+  for (int i = 0;
+       g_file_test((dir + "/seg" + std::to_string(i) + ".ts").c_str(), G_FILE_TEST_EXISTS); ++i)
+    all += read_file(dir + "/seg" + std::to_string(i) + ".ts");
+  return all;
+}
+
+std::string received(const pmf::test::CapturePipeline &pipeline) {
+  std::string got;
+  for (const auto &b : pipeline.buffers())
+    got.append(reinterpret_cast<const char *>(PMF_BUFFER_DATA(b.get())), PMF_BUFFER_SIZE(b.get()));
+  return got;
+}
+
+class HttpServer {
+ public:
+  explicit HttpServer(const std::string &root)
+      : port_(free_tcp_port()),
+        server_({PMF_TEST_PYTHON, "-m", "http.server", "--bind", "127.0.0.1", "-d", root,
+                 std::to_string(port_)},
+                {}) {
+    for (int i = 0; i < 500; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(guint16(port_));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+      close(fd);
+      if (up)
+        return;
+      g_usleep(10000);
+    }
+  }
+  ~HttpServer() { stop(); }
+  void stop() {
+    if (!stopped_) {
+      server_.send_signal(SIGTERM);
+      server_.finish(5 * G_USEC_PER_SEC);
+      stopped_ = true;
+    }
+  }
+  std::string url(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  }
+
+ private:
+  int port_;
+  pmf::test::RunningProgram server_;
+  bool stopped_ = false;
+};
+
+TEST(HlsDemux, VodFromFilesGivesTheFragmentsInOrder) {
+  pmf::test::TempDir dir;
+  write_hls(dir.path("v"), "160x120", {});
+  pmf::test::CapturePipeline pipeline("filesrc location=\"" + dir.path("v/index.m3u8") +
+                                      "\" ! hlsdemux");
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  const std::string expected = fragments_of(dir.path("v"));
+  ASSERT_GT(expected.size(), 0u);
+  EXPECT_TRUE(received(pipeline) == expected);
+  const auto buffers = pipeline.buffers();
+  ASSERT_FALSE(buffers.empty());
+  EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[0].get(), PMF_BUFFER_FLAG_DISCONT));
+  gchar *caps = pmf_caps_to_string(PMF_BUFFER_CAPS(buffers[0].get()));
+  EXPECT_NE(std::string(caps).find("video/mpegts"), std::string::npos) << caps;
+  g_free(caps);
+}
+
+TEST(HlsDemux, Aes128FragmentsOverHttpArriveDecrypted) {
+  pmf::test::TempDir dir;
+  write_hls(dir.path("plain"), "160x120", {});
+  const std::string key(16, '\x2a');
+  dir.write_file("www/key.bin", key);
+  HttpServer server(dir.path("www"));
+  const std::string info =
+      dir.write_file("keyinfo", server.url("key.bin") + "\n" + dir.path("www/key.bin") + "\n" +
+                                    "000102030405060708090a0b0c0d0e0f\n");
+  write_hls(dir.path("www/enc"), "160x120",
+            {"-hls_key_info_file", info, "-hls_base_url", server.url("enc/")});
+  // The playlist itself comes from a file; what it names, over HTTP.
+  pmf::test::CapturePipeline pipeline("filesrc location=\"" + dir.path("www/enc/index.m3u8") +
+                                      "\" ! hlsdemux");
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  EXPECT_TRUE(received(pipeline) == fragments_of(dir.path("plain")));
+  EXPECT_TRUE(received(pipeline) != fragments_of(dir.path("www/enc")));
+}
+
+TEST(HlsDemux, ConnectionSpeedPicksTheBestVariantUnderIt) {
+  pmf::test::TempDir dir;
+  write_hls(dir.path("www/low"), "96x64", {});
+  write_hls(dir.path("www/high"), "320x240", {});
+  HttpServer server(dir.path("www"));
+  const std::string master = dir.write_file(
+      "www/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=96x64\n" +
+                             server.url("low/index.m3u8") +
+                             "\n#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240\n" +
+                             server.url("high/index.m3u8") + "\n");
+  const struct {
+    int speed;
+    const char *variant;
+  } cases[] = {{1000, "www/high"}, {500, "www/low"}, {100, "www/low"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.speed);
+    pmf::test::CapturePipeline pipeline(
+        "filesrc location=\"" + master +
+        "\" ! hlsdemux connection-speed=" + std::to_string(c.speed));
+    EXPECT_EQ(pipeline.play_to_end(), "");
+    EXPECT_TRUE(received(pipeline) == fragments_of(dir.path(c.variant)));
+  }
+}
+
+TEST(HlsDemux, MissingFragmentsAndVanishedServersAreErrors) {
+  pmf::test::TempDir dir;
+  HttpServer server(dir.path(""));
+  const std::string missing =
+      dir.write_file("missing.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" +
+                                         server.url("nothing.ts") + "\n#EXT-X-ENDLIST\n");
+  {
+    pmf::test::LaunchPipeline pipeline("filesrc location=\"" + missing +
+                                       "\" ! hlsdemux ! fakesink");
+    const std::string error = pipeline.play_to_end();
+    EXPECT_NE(error.find("HTTP 404"), std::string::npos) << error;
+  }
+  server.stop();
+  {
+    pmf::test::LaunchPipeline pipeline("filesrc location=\"" + missing +
+                                       "\" ! hlsdemux ! fakesink");
+    const std::string error = pipeline.play_to_end();
+    EXPECT_NE(error.find("Could not fetch \"" + server.url("nothing.ts") + "\""), std::string::npos)
+        << error;
+  }
+}
+
+}  // namespace
+}  // namespace pmf::fragmented::test
