@@ -31,7 +31,6 @@ void DecodeTimes::choose_delay() {
       continue;
     delay_ = std::max(delay_, sorted[k++] - packet->pts);
   }
-  delay_ = -std::min<int64_t>(0, -delay_);
   delay_known_ = true;
 }
 
