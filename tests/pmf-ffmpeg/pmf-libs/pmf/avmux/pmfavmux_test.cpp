@@ -207,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "mp4", "mov,mp4,m4a,3gp,3g2,mj2", true, true},
         RemuxCase{"MatroskaStreamable", "index-first.mp4", "qtdemux", "matroskamux streamable=true",
                   kAV, "mkv", "matroska,webm", true, false},
+        RemuxCase{"Avi", "movie.avi", "avidemux", "avimux", kAV, "avi", "avi", false, true},
         RemuxCase{"WebM", "movie.webm", "matroskademux", "webmmux", kAV, "webm", "matroska,webm",
                   false, true}),
     remux_name);
