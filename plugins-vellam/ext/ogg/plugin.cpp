@@ -2,13 +2,14 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-vellam/ext/ogg/pmfoggmux.h"
 #include "plugins-vellam/ext/ogg/unbuilt.h"
 
 namespace {
 
 // The registration functions, in order; their results are not looked at.
 constexpr PmfPluginInitFunc kParts[] = {
-    pmf::ogg::ogg_demux_plugin_init,     pmf::ogg::ogg_mux_plugin_init,
+    pmf::ogg::ogg_demux_plugin_init,     pmf_ogg_mux_plugin_init,
     pmf::ogg::ogm_parse_plugin_init,     pmf::ogg::ogg_parse_plugin_init,
     pmf::ogg::ogg_avi_parse_plugin_init,
 };

@@ -12,13 +12,6 @@ const PmfUnbuiltElementInfo kOggDemux = {"PmfOggDemux",
                                          "demux ogg streams (info about ogg: http://xiph.org)",
                                          "application/ogg; audio/ogg; video/ogg; application/kate",
                                          nullptr};
-const PmfUnbuiltElementInfo kOggMux = {"PmfOggMux",
-                                       "oggmux",
-                                       "Ogg muxer",
-                                       "Codec/Muxer",
-                                       "mux ogg streams (info about ogg: http://xiph.org)",
-                                       nullptr,
-                                       "application/ogg; audio/ogg; video/ogg"};
 const PmfUnbuiltElementInfo kOgmAudioParse = {"PmfOgmAudioParse",
                                               "ogmaudioparse",
                                               "OGM audio stream parser",
@@ -61,10 +54,6 @@ const PmfUnbuiltElementInfo kOggAviParse = {
 
 gboolean ogg_demux_plugin_init(PmfPlugin *plugin) noexcept {
   return pmf_unbuilt_element_register_factory(plugin, &kOggDemux, PMF_RANK_PRIMARY);
-}
-
-gboolean ogg_mux_plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_unbuilt_element_register_factory(plugin, &kOggMux, PMF_RANK_PRIMARY);
 }
 
 gboolean ogm_parse_plugin_init(PmfPlugin *plugin) noexcept {

@@ -159,6 +159,8 @@ AVCodecID coded_codec(const PmfStructure *s) {
       {"audio/x-ac3", nullptr, 0, AV_CODEC_ID_AC3},
       {"audio/x-vorbis", nullptr, 0, AV_CODEC_ID_VORBIS},
       {"audio/x-flac", nullptr, 0, AV_CODEC_ID_FLAC},
+      {"audio/x-opus", nullptr, 0, AV_CODEC_ID_OPUS},
+      {"audio/x-speex", nullptr, 0, AV_CODEC_ID_SPEEX},
       {"audio/x-alaw", nullptr, 0, AV_CODEC_ID_PCM_ALAW},
       {"audio/x-mulaw", nullptr, 0, AV_CODEC_ID_PCM_MULAW},
       {"audio/AMR", nullptr, 0, AV_CODEC_ID_AMR_NB},
@@ -253,6 +255,9 @@ bool codec_parameters_of(const PmfCaps *caps, AVCodecParameters *par) {
     extra = xiph_extradata(headers);
   else if (par->codec_id == AV_CODEC_ID_FLAC)
     extra = flac_extradata(headers);
+  else if ((par->codec_id == AV_CODEC_ID_OPUS || par->codec_id == AV_CODEC_ID_SPEEX) &&
+           !headers.empty())
+    append(&extra, headers.front());  // the identification header
   if ((par->codec_id == AV_CODEC_ID_VORBIS || par->codec_id == AV_CODEC_ID_THEORA) && extra.empty())
     return false;
   return set_extradata(par, extra);

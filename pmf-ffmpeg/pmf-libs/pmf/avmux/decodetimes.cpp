@@ -46,11 +46,13 @@ AVPacket *DecodeTimes::pop(bool draining) {
   } else {
     int64_t dts = *pending_pts_.begin() - delay_;
     pending_pts_.erase(pending_pts_.begin());
-    // A stream that reorders deeper than the window: keep the order valid for the muxer.
+    // A stream that reorders deeper than the window, or two packets at one time (such as an
+    // encoder's first packets): keep decode times rising and at or before the presentation.
     dts = std::min(dts, packet->pts);
     if (last_dts_ != INT64_MIN)
       dts = std::max(dts, last_dts_ + 1);
     packet->dts = dts;
+    packet->pts = std::max(packet->pts, dts);
   }
   if (packet->dts != AV_NOPTS_VALUE)
     last_dts_ = packet->dts;

@@ -2,7 +2,8 @@
 // whose codec reorders pictures (B-frames) keeps a window of packets and gives each, in
 // decode order, the next smallest presentation time of the window, less the constant delay
 // that keeps every decode time at or before its presentation time; other streams decode when
-// they present.
+// they present. Decode times rise strictly, as libavformat's muxers need: a packet that would
+// decode at its predecessor's time moves one tick later (and shows no earlier than that).
 //
 // Threads: one streaming thread (the muxer's collected function) at a time.
 #pragma once

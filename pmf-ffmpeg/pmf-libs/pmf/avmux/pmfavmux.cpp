@@ -21,6 +21,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +69,7 @@ struct PmfAVMuxPrivate {
   // Under the object lock:
   PmfTagList *tags = nullptr;  // merged from the sink pads' tag events
   gboolean streamable = kDefaultStreamable;
-  guint pad_count[3] = {0, 0, 0};  // video, audio, subtitle pads named so far
+  std::map<std::string, guint> pad_count;  // pads named so far, by name template
 };
 
 }  // namespace
@@ -299,8 +300,10 @@ PmfFlowReturn write_packet(PmfAVMux *mux, AVPacket *packet) {
 }
 
 // The waiting buffer with the earliest running time, dropping header buffers that the caps
-// carry; null when every input has ended.
-PmfCollectData *earliest(PmfAVMux *mux, PmfCollectPads *pads, gint64 *running_time) {
+// carry (|*dropped| says whether it did: the pad's next buffer is then still to come); null
+// when no buffer waits.
+PmfCollectData *earliest(PmfCollectPads *pads, gint64 *running_time, bool *dropped) {
+  *dropped = false;
   PmfCollectData *best = nullptr;
   gint64 best_time = 0;
   for (GSList *l = pads->data; l; l = l->next) {
@@ -309,6 +312,7 @@ PmfCollectData *earliest(PmfAVMux *mux, PmfCollectPads *pads, gint64 *running_ti
     while (buf && PMF_BUFFER_FLAG_IS_SET(buf.get(), PMF_BUFFER_FLAG_IN_CAPS)) {
       pmf_buffer_unref(pmf_collect_pads_pop(pads, data));
       buf.reset(pmf_collect_pads_peek(pads, data));
+      *dropped = true;
     }
     if (!buf)
       continue;
@@ -323,7 +327,6 @@ PmfCollectData *earliest(PmfAVMux *mux, PmfCollectPads *pads, gint64 *running_ti
       best_time = time;
     }
   }
-  (void)mux;
   *running_time = best_time;
   return best;
 }
@@ -382,7 +385,10 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   if (priv->finished)
     return PMF_FLOW_UNEXPECTED;
   gint64 running_time = 0;
-  PmfCollectData *data = earliest(mux, pads, &running_time);
+  bool dropped = false;
+  PmfCollectData *data = earliest(pads, &running_time, &dropped);
+  if (data == nullptr && dropped)
+    return PMF_FLOW_OK;  // called again once the data after the headers waits
   if (!priv->started) {
     const PmfFlowReturn ret = open_container(mux, pads);
     if (ret != PMF_FLOW_OK)
@@ -492,20 +498,21 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   PmfAVMuxPrivate *priv = priv_of(mux);
   if (PMF_PAD_TEMPLATE_DIRECTION(templ) != PMF_PAD_SINK)
     return nullptr;
+  // Pads are numbered per template: "video_%d" gives video_0, video_1, ...
   const gchar *name_template = PMF_PAD_TEMPLATE_NAME_TEMPLATE(templ);
-  const int kind = g_str_has_prefix(name_template, "video")   ? 0
-                   : g_str_has_prefix(name_template, "audio") ? 1
-                                                              : 2;
+  const gchar *number_at = strstr(name_template, "%d");
+  if (number_at == nullptr)
+    return nullptr;
   PMF_OBJECT_LOCK(mux);
   const bool started = priv->started;
-  const guint number = priv->pad_count[kind]++;
+  const guint number = priv->pad_count[name_template]++;
   PMF_OBJECT_UNLOCK(mux);
   if (started) {
     PMF_WARNING_OBJECT(mux, "no new pads once the container is written");
     return nullptr;
   }
-  static const char *const kPrefix[] = {"video", "audio", "subtitle"};
-  pmf::GCharPtr name(g_strdup_printf("%s_%u", kPrefix[kind], number));
+  pmf::GCharPtr name(g_strdup_printf("%.*s%u%s", int(number_at - name_template), name_template,
+                                     number, number_at + 2));
   PmfPad *pad = pmf_pad_new_from_template(templ, name.get());
   pmf_pad_set_setcaps_function(pad, sink_setcaps);
   auto *data = reinterpret_cast<MuxCollect *>(

@@ -72,21 +72,23 @@ TEST(DecodeTimesTest, DeeperThanTheWindowStaysValid) {
   }
 }
 
-// A packet without a time decodes right after the one before it.
-TEST(DecodeTimesTest, UntimedPacketFollows) {
+// A packet without a time decodes right after the one before it; one at its predecessor's
+// time (an encoder's first packets) moves a tick later, its presentation with it.
+TEST(DecodeTimesTest, UntimedAndRepeatedTimesFollow) {
   DecodeTimes times(0);
-  for (int64_t value : {int64_t(10), AV_NOPTS_VALUE}) {
+  for (int64_t value : {int64_t(10), AV_NOPTS_VALUE, int64_t(11), int64_t(20)}) {
     AVPacket *packet = av_packet_alloc();
     packet->pts = value;
     times.push(packet);
   }
-  AVPacket *first = times.pop(false);
-  AVPacket *second = times.pop(false);
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->dts, 10);
-  EXPECT_EQ(second->dts, 11);
-  av_packet_free(&first);
-  av_packet_free(&second);
+  const std::pair<int64_t, int64_t> want[] = {{10, 10}, {11, AV_NOPTS_VALUE}, {12, 12}, {20, 20}};
+  for (const auto &[dts, pts] : want) {
+    AVPacket *packet = times.pop(false);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->dts, dts);
+    EXPECT_EQ(packet->pts, pts);
+    av_packet_free(&packet);
+  }
 }
 
 }  // namespace
