@@ -192,6 +192,44 @@ TEST(AVMuxTest, QuickTimeOfJpegAndPcm) {
   expect_decodes(output);
 }
 
+// MXF of MPEG-2 video (ffmpeg's, through mpegvideoparse) and 48 kHz PCM: libavformat reads
+// every picture and sample back, and ffmpeg decodes it.
+TEST(AVMuxTest, MxfOfMpeg2AndPcm) {
+  pmf::test::TempDir dir;
+  const std::string m2v = dir.path() + "/in.m2v";
+  const std::string output = dir.path() + "/out.mxf";
+  const gchar *argv[] = {"ffmpeg",    "-nostdin",   "-v", "error",
+                         "-f",        "lavfi",      "-i", "testsrc=size=720x576:rate=25:duration=2",
+                         "-c:v",      "mpeg2video", "-g", "12",
+                         m2v.c_str(), nullptr};
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                           nullptr, nullptr, nullptr, nullptr, &status, nullptr));
+  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+  {
+    pmf::test::LaunchPipeline pipeline(
+        "filesrc location=" + m2v +
+        " ! mpegvideoparse ! queue ! m.video_%d audiotestsrc num-buffers=100 "
+        "samplesperbuffer=960 ! audio/x-raw-int, width=16, depth=16, rate=48000, channels=2, "
+        "endianness=1234, signed=true ! queue ! m.audio_%d mxfmux name=m ! filesink name=sink "
+        "location=" +
+        output);
+    ASSERT_EQ(pipeline.play_to_end(), "");
+  }
+  const FileContents got = read_file(output);
+  EXPECT_EQ(got.format, "mxf");
+  ASSERT_EQ(got.streams.size(), 2u);
+  EXPECT_EQ(got.streams[0].codec, "mpeg2video");
+  EXPECT_EQ(got.streams[0].packets.size(), 50u);
+  EXPECT_EQ(got.streams[1].codec, "pcm_s16le");
+  size_t audio_bytes = 0;
+  for (const Packet &p : got.streams[1].packets)
+    audio_bytes += p.bytes.size();
+  EXPECT_EQ(audio_bytes, 100u * 960 * 4);
+  EXPECT_NEAR(got.duration, 2.0, 0.05);
+  expect_decodes(output);
+}
+
 // A request pad takes only its template's caps: WebM refuses H.264, which Matroska takes.
 TEST(AVMuxTest, WebMRefusesCapsOutsideItsTemplates) {
   PmfCaps *h264 = pmf_caps_from_string(
