@@ -64,7 +64,8 @@ struct PmfAVMuxPrivate {
   AVFormatContext *format = nullptr;
   bool started = false;
   bool finished = false;
-  gchar *temp_path = nullptr;  // the temporary file when the file is copied at the end
+  PmfFlowReturn failure = PMF_FLOW_OK;  // the container could not be opened: every call returns it
+  gchar *temp_path = nullptr;           // the temporary file when the file is copied at the end
 
   // Under the object lock:
   PmfTagList *tags = nullptr;  // merged from the sink pads' tag events
@@ -162,6 +163,7 @@ void close_container(PmfAVMux *mux) {
   priv->output.reset();
   priv->started = false;
   priv->finished = false;
+  priv->failure = PMF_FLOW_OK;
 }
 
 // Whether downstream can seek in bytes; yes when it does not say.
@@ -384,6 +386,8 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   PmfAVMuxPrivate *priv = priv_of(mux);
   if (priv->finished)
     return PMF_FLOW_UNEXPECTED;
+  if (priv->failure != PMF_FLOW_OK)
+    return priv->failure;
   gint64 running_time = 0;
   bool dropped = false;
   PmfCollectData *data = earliest(pads, &running_time, &dropped);
@@ -391,8 +395,11 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
     return PMF_FLOW_OK;  // called again once the data after the headers waits
   if (!priv->started) {
     const PmfFlowReturn ret = open_container(mux, pads);
-    if (ret != PMF_FLOW_OK)
+    if (ret != PMF_FLOW_OK) {
+      close_container(mux);
+      priv->failure = ret;
       return ret;
+    }
   }
   if (data == nullptr)
     return finish(mux, pads);

@@ -80,18 +80,24 @@ TEST_P(OggRemuxTest, PacketsSurviveInterleaved) {
   // stream.
   std::map<int, int64_t> latest;
   for (const auto &[stream, time] : got.order) {
-    for (const auto &[other, other_time] : latest)
-      if (other != stream)
+    for (const auto &[other, other_time] : latest) {
+      if (other != stream) {
         EXPECT_GT(time, other_time - 1000000) << "stream " << stream;
+      }
+    }
     latest[stream] = std::max(latest[stream], time);
   }
   expect_decodes(output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OggRemuxTest,
-    ::testing::Values(RemuxCase{"TheoraVorbis", "theora-vorbis.mkv", {"video_00", "audio_00"}}),
-    [](const ::testing::TestParamInfo<RemuxCase> &info) { return std::string(info.param.name); });
+std::string remux_name(const ::testing::TestParamInfo<RemuxCase> &param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OggRemuxTest,
+                         ::testing::Values(RemuxCase{
+                             "TheoraVorbis", "theora-vorbis.mkv", {"video_00", "audio_00"}}),
+                         remux_name);
 
 }  // namespace
 }  // namespace pmf::ogg::test

@@ -107,8 +107,9 @@ inline void expect_same_packets(const FileContents &got, const FileContents &wan
     for (size_t i = 0; i < g.size(); i++) {
       ASSERT_EQ(g[i].bytes, w[i].bytes) << "packet " << i;
       EXPECT_EQ(g[i].key, w[i].key) << "packet " << i;
-      if (!start_shifts || i > 0)
+      if (!start_shifts || i > 0) {
         EXPECT_NEAR(double(g[i].time_us), double(w[i].time_us + shift), 1000.0) << "packet " << i;
+      }
     }
   }
 }

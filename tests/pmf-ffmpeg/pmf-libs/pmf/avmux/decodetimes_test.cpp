@@ -67,8 +67,9 @@ TEST(DecodeTimesTest, DeeperThanTheWindowStaysValid) {
   ASSERT_EQ(dts.size(), pts.size());
   for (size_t i = 0; i < dts.size(); i++) {
     EXPECT_LE(dts[i], pts[i]) << i;
-    if (i > 0)
+    if (i > 0) {
       EXPECT_GT(dts[i], dts[i - 1]) << i;
+    }
   }
 }
 

@@ -51,8 +51,9 @@ TEST_P(RemuxTest, PacketsSurviveAndDecode) {
     const std::string element = std::string("\x42\x82") + char(0x80 | doctype.size()) + doctype;
     EXPECT_NE(file_bytes(output).substr(0, 48).find(element), std::string::npos);
   }
-  if (c.has_duration)
+  if (c.has_duration) {
     EXPECT_NEAR(got.duration, want.duration, 0.1);
+  }
   expect_decodes(output);
 }
 
