@@ -74,8 +74,8 @@ TEST(Isomp4ModuleTest, Tags) {
 // With the demuxer's type name taken by another type, "qtdemux" fails to register and the
 // module stops there: no muxer type is made.
 TEST(Isomp4ModuleTest, FailingDemuxerStopsTheModule) {
-  g_type_register_static_simple(PMF_TYPE_ELEMENT, "PmfQTDemux", sizeof(PmfElementClass),
-                                nullptr, sizeof(PmfElement), nullptr, GTypeFlags(0));
+  g_type_register_static_simple(PMF_TYPE_ELEMENT, "PmfQTDemux", sizeof(PmfElementClass), nullptr,
+                                sizeof(PmfElement), nullptr, GTypeFlags(0));
   {
     pmf::test::ExpectLog taken(GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
     EXPECT_EQ(pmf_plugin_load_by_name("isomp4"), nullptr);
