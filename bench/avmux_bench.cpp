@@ -1,5 +1,5 @@
 // Throughput of the libavformat muxers of ours (mp4mux, matroskamux) against libavformat
-// writing the same packets, in the same process and run. One minute of H.264 (ffmpeg's, read
+// writing the same packets, in the same process and run. Ten minutes of H.264 (ffmpeg's, read
 // into memory once) is pushed as buffers with its caps into the muxer, whose output goes to a
 // silent fakesink; libavformat writes the same packets with the same muxer to an I/O context
 // that drops the bytes. Each side runs a round to warm up, then the best of three rounds
@@ -30,7 +30,7 @@ bool make_file(const std::string &, const std::string &file) {
   return pmf::bench::run_program(
       "avmux_bench", {"ffmpeg",     "-nostdin", "-loglevel",
                       "error",      "-y",       "-f",
-                      "lavfi",      "-i",       "testsrc=size=640x360:rate=25:duration=60",
+                      "lavfi",      "-i",       "testsrc=size=640x360:rate=25:duration=600",
                       "-c:v",       "libx264",  "-preset",
                       "ultrafast",  "-g",       "50",
                       "-bf",        "2",        "-movflags",
