@@ -51,7 +51,8 @@ libraries=(plumora-0.10 plumora-base-0.10 plumora-check-0.10 plumora-controller-
   plumora-interfaces-0.10 plumora-netbuffer-0.10 plumora-pbutils-0.10 plumora-riff-0.10
   plumora-rtp-0.10 plumora-rtsp-0.10 plumora-tag-0.10 plumora-video-0.10 plumora-colorspace-0.10
   plumora-legacyresample-0.10 plumora-mpegdemux-0.10
-  plumora-basecamerabinsrc-0.10 plumora-rtsp-server-0.10 plumora-avdemux-0.10)
+  plumora-basecamerabinsrc-0.10 plumora-rtsp-server-0.10 plumora-avdemux-0.10
+  plumora-avmux-0.10)
 for library in "${libraries[@]}"; do
   pkg-config --exists --print-errors "$library" || fail "no usable $library.pc"
 done

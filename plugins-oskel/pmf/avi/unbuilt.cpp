@@ -5,13 +5,6 @@ namespace pmf::avi {
 
 namespace {
 
-const PmfUnbuiltElementInfo kAviMux = {"PmfAviMux",
-                                       "avimux",
-                                       "Avi muxer",
-                                       "Codec/Muxer",
-                                       "Muxes audio and video into an avi stream",
-                                       nullptr,
-                                       "video/x-msvideo"};
 const PmfUnbuiltElementInfo kAviSubtitle = {"PmfAviSubtitle",
                                             "avisubtitle",
                                             "Avi subtitle parser",
@@ -21,10 +14,6 @@ const PmfUnbuiltElementInfo kAviSubtitle = {"PmfAviSubtitle",
                                             "application/x-subtitle"};
 
 }  // namespace
-
-GType avimux_get_type() {
-  return pmf_unbuilt_element_register(&kAviMux);
-}
 
 GType avisubtitle_get_type() {
   return pmf_unbuilt_element_register(&kAviSubtitle);

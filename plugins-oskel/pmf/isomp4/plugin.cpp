@@ -8,6 +8,7 @@
 
 #include <clocale>
 
+#include "plugins-oskel/pmf/isomp4/pmfqtmux.h"
 #include "plugins-oskel/pmf/isomp4/qtdemuxlang.h"
 #include "plugins-oskel/pmf/isomp4/unbuilt.h"
 
@@ -23,7 +24,7 @@ constexpr PmfPluginInitFunc kSteps[] = {
       return pmf_element_register(plugin, "rtpxqtdepay", PMF_RANK_MARGINAL,
                                   pmf::isomp4::rtpxqtdepay_get_type());
     },
-    [](PmfPlugin *plugin) noexcept -> gboolean { return pmf::isomp4::register_muxers(plugin); },
+    [](PmfPlugin *plugin) noexcept -> gboolean { return pmf_qt_mux_register(plugin); },
     [](PmfPlugin *plugin) noexcept -> gboolean {
       return pmf_element_register(plugin, "qtmoovrecover", PMF_RANK_NONE,
                                   pmf::isomp4::qtmoovrecover_get_type());

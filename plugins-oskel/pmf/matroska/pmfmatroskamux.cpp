@@ -1,7 +1,5 @@
-// "matroskamux": the Matroska muxer type (details, pads, document type), not built.
+// "matroskamux": the Matroska muxer over libavformat, with its document type.
 #include "plugins-oskel/pmf/matroska/pmfmatroskamux.h"
-
-#include <pmf/base/pmfunbuiltelement.h>
 
 namespace {
 
@@ -38,22 +36,10 @@ PmfStaticPadTemplate subtitle_template =
 
 }  // namespace
 
-// Registered by hand: the instance set-up needs the class of the instance being made (a
-// subclass's, for its own source template), which GLib gives only as an argument.
-namespace {
+G_DEFINE_TYPE(PmfMatroskaMux, pmf_matroska_mux, PMF_TYPE_AV_MUX)
 
-gpointer parent_class = nullptr;
-
-PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  if (transition == PMF_STATE_CHANGE_NULL_TO_READY)
-    return pmf_unbuilt_element_refuse_start(element);
-  return PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
-}
-
-void class_init(gpointer g_class, gpointer) noexcept {
-  parent_class = g_type_class_peek_parent(g_class);
-  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  element_class->change_state = change_state;
+static void pmf_matroska_mux_class_init(PmfMatroskaMuxClass *klass) {
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &video_template);
   pmf_element_class_add_static_pad_template(element_class, &audio_template);
   pmf_element_class_add_static_pad_template(element_class, &subtitle_template);
@@ -61,28 +47,11 @@ void class_init(gpointer g_class, gpointer) noexcept {
   pmf_element_class_set_details_simple(element_class, "Matroska muxer", "Codec/Muxer",
                                        "Muxes video/audio/subtitle streams into a matroska stream",
                                        "Plumora developers");
+  PMF_AV_MUX_CLASS(klass)->format_name = "matroska";
 }
 
-// The source pad comes from the template of the class being made, a subclass's where it has
-// its own.
-void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
-  PmfMatroskaMux *mux = reinterpret_cast<PmfMatroskaMux *>(instance);
-  PmfPadTemplate *templ = pmf_element_class_get_pad_template(PMF_ELEMENT_CLASS(g_class), "src");
-  mux->srcpad = pmf_pad_new_from_template(templ, "src");
-  pmf_element_add_pad(PMF_ELEMENT(mux), mux->srcpad);
+// The document type names libavformat's muxer: "webm" writes WebM.
+static void pmf_matroska_mux_init(PmfMatroskaMux *mux) {
   mux->doctype = "matroska";
-}
-
-}  // namespace
-
-GType pmf_matroska_mux_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    const GTypeInfo info = {
-        sizeof(PmfMatroskaMuxClass), nullptr, nullptr,       class_init, nullptr, nullptr,
-        sizeof(PmfMatroskaMux),      0,       instance_init, nullptr};
-    g_once_init_leave(
-        &type, g_type_register_static(PMF_TYPE_ELEMENT, "PmfMatroskaMux", &info, GTypeFlags(0)));
-  }
-  return GType(type);
+  PMF_AV_MUX(mux)->format_name = mux->doctype;
 }

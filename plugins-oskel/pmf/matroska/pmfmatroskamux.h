@@ -1,9 +1,9 @@
-/* "matroskamux": the Matroska muxer type, with its document type ("matroska") that subclasses
- * such as the WebM muxer change. Its processing is not built: it registers its details and
- * pads and fails its first state change. */
+/* "matroskamux": the Matroska muxer over libavformat, with its document type ("matroska")
+ * that subclasses such as the WebM muxer change; the document type names libavformat's
+ * muxer. A downstream that does not seek (or "streamable") gets a file without cues. */
 #pragma once
 
-#include <pmf/pmf.h>
+#include <pmf/avmux/pmfavmux.h>
 
 G_BEGIN_DECLS
 
@@ -16,15 +16,14 @@ typedef struct _PmfMatroskaMux PmfMatroskaMux;
 typedef struct _PmfMatroskaMuxClass PmfMatroskaMuxClass;
 
 struct _PmfMatroskaMux {
-  PmfElement element;
+  PmfAVMux parent;
 
   /*< private >*/
-  PmfPad *srcpad;
   const gchar *doctype; /* "matroska" or a subclass's; set at instance set-up, then read only */
 };
 
 struct _PmfMatroskaMuxClass {
-  PmfElementClass parent_class;
+  PmfAVMuxClass parent_class;
 };
 
 GType pmf_matroska_mux_get_type(void);

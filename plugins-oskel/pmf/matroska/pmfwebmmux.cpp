@@ -29,4 +29,5 @@ static void pmf_webm_mux_class_init(PmfWebMMuxClass *klass) {
 
 static void pmf_webm_mux_init(PmfWebMMux *mux) {
   PMF_MATROSKA_MUX(mux)->doctype = "webm";
+  PMF_AV_MUX(mux)->format_name = "webm";
 }

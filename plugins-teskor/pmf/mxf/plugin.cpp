@@ -4,6 +4,7 @@
 
 #include "plugins-teskor/pmf/mxf/mxfessencehandlers.h"
 #include "plugins-teskor/pmf/mxf/mxfquark.h"
+#include "plugins-teskor/pmf/mxf/pmfmxfmux.h"
 #include "plugins-teskor/pmf/mxf/unbuilt.h"
 
 PMF_DEBUG_CATEGORY_STATIC(mxf_debug);
@@ -12,7 +13,7 @@ namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
     {"mxfdemux", PMF_RANK_PRIMARY, pmf::mxf::mxfdemux_get_type},
-    {"mxfmux", PMF_RANK_PRIMARY, pmf::mxf::mxfmux_get_type},
+    {"mxfmux", PMF_RANK_PRIMARY, pmf_mxf_mux_get_type},
 };
 
 void register_tags() {

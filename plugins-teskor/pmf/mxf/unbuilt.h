@@ -1,5 +1,5 @@
-// The mxf module's demuxer and muxer, whose processing is not built: they register with their
-// real details and pads and fail their first state change.
+// The mxf module's demuxer, whose processing is not built: it registers with its real details
+// and pads and fails its first state change.
 #pragma once
 
 #include <pmf/base/pmfunbuiltelement.h>
@@ -7,6 +7,5 @@
 namespace pmf::mxf {
 
 GType mxfdemux_get_type();
-GType mxfmux_get_type();
 
 }  // namespace pmf::mxf

@@ -3,6 +3,7 @@
 #include <pmf/pmfconfig.h>
 
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
+#include "plugins-vellam/ext/ogg/pmfoggmux.h"
 #include "plugins-vellam/ext/ogg/unbuilt.h"
 
 namespace {
@@ -16,7 +17,7 @@ gboolean register_ogg_demux(PmfPlugin *plugin) noexcept {
 // The registration functions, in order; their results are not looked at.
 constexpr PmfPluginInitFunc kParts[] = {
     register_ogg_demux,
-    pmf::ogg::ogg_mux_plugin_init,
+    pmf_ogg_mux_plugin_init,
     pmf::ogg::ogm_parse_plugin_init,
     pmf::ogg::ogg_parse_plugin_init,
     pmf::ogg::ogg_avi_parse_plugin_init,

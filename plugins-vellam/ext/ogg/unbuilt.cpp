@@ -5,13 +5,6 @@ namespace pmf::ogg {
 
 namespace {
 
-const PmfUnbuiltElementInfo kOggMux = {"PmfOggMux",
-                                       "oggmux",
-                                       "Ogg muxer",
-                                       "Codec/Muxer",
-                                       "mux ogg streams (info about ogg: http://xiph.org)",
-                                       nullptr,
-                                       "application/ogg; audio/ogg; video/ogg"};
 const PmfUnbuiltElementInfo kOgmAudioParse = {"PmfOgmAudioParse",
                                               "ogmaudioparse",
                                               "OGM audio stream parser",
@@ -52,8 +45,6 @@ const PmfUnbuiltElementInfo kOggAviParse = {
 
 }  // namespace
 
-gboolean ogg_mux_plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_unbuilt_element_register_factory(plugin, &kOggMux, PMF_RANK_PRIMARY);
 }
 
 gboolean ogm_parse_plugin_init(PmfPlugin *plugin) noexcept {

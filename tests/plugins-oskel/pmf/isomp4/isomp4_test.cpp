@@ -1,5 +1,5 @@
 // The isomp4 module through the registry: factories, ranks, templates and tags; an unbuilt
-// muxer failing its first state change; a failing first registration stopping the module.
+// muxer's details and pads; a failing first registration stopping the module.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -27,8 +27,8 @@ TEST(Isomp4ModuleTest, FactoriesAndRanks) {
     EXPECT_EQ(rank_of(name), rank) << name;
 }
 
-// A muxer offers its format's caps on "src" and request pads, and says it is not built.
-TEST(Isomp4ModuleTest, UnbuiltMuxer) {
+// A muxer offers its format's caps on "src" and request pads, and starts.
+TEST(Isomp4ModuleTest, MuxerDetailsAndPads) {
   PmfElement *mux = pmf_element_factory_make("3gppmux", nullptr);
   ASSERT_NE(mux, nullptr);
   PmfElementClass *klass = PMF_ELEMENT_GET_CLASS(mux);
@@ -47,7 +47,7 @@ TEST(Isomp4ModuleTest, UnbuiltMuxer) {
   EXPECT_STREQ(caps, "video/quicktime, variant=(string)3gpp");
   g_free(caps);
   pmf_object_unref(src);
-  EXPECT_EQ(pmf_element_set_state(mux, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(pmf_element_set_state(mux, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   pmf_element_set_state(mux, PMF_STATE_NULL);
   pmf_object_unref(mux);
 }
@@ -74,8 +74,8 @@ TEST(Isomp4ModuleTest, Tags) {
 // With the demuxer's type name taken by another type, "qtdemux" fails to register and the
 // module stops there: no muxer type is made.
 TEST(Isomp4ModuleTest, FailingDemuxerStopsTheModule) {
-  g_type_register_static_simple(PMF_TYPE_ELEMENT, "PmfQTDemux", sizeof(PmfElementClass),
-                                nullptr, sizeof(PmfElement), nullptr, GTypeFlags(0));
+  g_type_register_static_simple(PMF_TYPE_ELEMENT, "PmfQTDemux", sizeof(PmfElementClass), nullptr,
+                                sizeof(PmfElement), nullptr, GTypeFlags(0));
   {
     pmf::test::ExpectLog taken(GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
     EXPECT_EQ(pmf_plugin_load_by_name("isomp4"), nullptr);

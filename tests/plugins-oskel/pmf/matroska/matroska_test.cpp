@@ -1,6 +1,6 @@
 // The matroska module through the registry (its types come from the loaded module, so the test
 // reads the muxer's fields by layout only): factories and ranks; the WebM muxer as a Matroska
-// muxer with WebM's templates and document type; both muxers refusing to start.
+// muxer with WebM's templates and document type.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -62,7 +62,7 @@ TEST(MatroskaModuleTest, WebMMuxIsAMatroskaMuxForWebM) {
   pmf_object_unref(src);
 
   for (PmfElement *mux : {webm, matroska}) {
-    EXPECT_EQ(pmf_element_set_state(mux, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(pmf_element_set_state(mux, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
     pmf_element_set_state(mux, PMF_STATE_NULL);
     pmf_object_unref(mux);
   }

@@ -1,0 +1,161 @@
+// The ISO base media muxer family over libavformat.
+#include "plugins-oskel/pmf/isomp4/pmfqtmux.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+enum { PROP_0, PROP_FASTSTART, PROP_FRAGMENT_DURATION };
+
+constexpr gboolean kDefaultFaststart = FALSE;
+constexpr guint32 kDefaultFragmentDuration = 0;
+
+gpointer parent_class = nullptr;
+
+// libavformat's muxer for a format of the family.
+const char *av_format_of(PmfQTMuxFormat format) {
+  switch (format) {
+    case PMF_QT_MUX_FORMAT_QT:
+      return "mov";
+    case PMF_QT_MUX_FORMAT_3GP:
+      return "3gp";
+    case PMF_QT_MUX_FORMAT_ISML:
+      return "ismv";
+    default:
+      return "mp4";
+  }
+}
+
+PmfQTMux *qt_mux_of(gpointer object) {
+  return reinterpret_cast<PmfQTMux *>(object);
+}
+
+// Streaming thread, before the header.
+gboolean configure(PmfAVMux *mux, AVDictionary **options, gboolean seekable) noexcept {
+  PmfQTMux *qtmux = qt_mux_of(mux);
+  PMF_OBJECT_LOCK(mux);
+  const gboolean faststart = qtmux->faststart;
+  const guint32 fragment_duration = qtmux->fragment_duration;
+  PMF_OBJECT_UNLOCK(mux);
+  if (fragment_duration > 0) {
+    av_dict_set(options, "movflags", "+empty_moov+default_base_moof", 0);
+    av_dict_set_int(options, "frag_duration", gint64(fragment_duration) * 1000, 0);
+    return FALSE;
+  }
+  if (faststart) {
+    av_dict_set(options, "movflags", "+faststart", 0);
+    return TRUE;
+  }
+  if (!seekable)
+    av_dict_set(options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+  return FALSE;
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  PmfQTMux *mux = qt_mux_of(object);
+  PMF_OBJECT_LOCK(mux);
+  switch (prop_id) {
+    case PROP_FASTSTART:
+      mux->faststart = g_value_get_boolean(value);
+      break;
+    case PROP_FRAGMENT_DURATION:
+      mux->fragment_duration = g_value_get_uint(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(mux);
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  PmfQTMux *mux = qt_mux_of(object);
+  PMF_OBJECT_LOCK(mux);
+  switch (prop_id) {
+    case PROP_FASTSTART:
+      g_value_set_boolean(value, mux->faststart);
+      break;
+    case PROP_FRAGMENT_DURATION:
+      g_value_set_uint(value, mux->fragment_duration);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(mux);
+}
+
+void class_init(gpointer g_class, gpointer class_data) noexcept {
+  parent_class = g_type_class_peek_parent(g_class);
+  const auto *row = static_cast<const PmfQTMuxFormatProp *>(class_data);
+  GObjectClass *gobject_class = G_OBJECT_CLASS(g_class);
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  g_object_class_install_property(
+      gobject_class, PROP_FASTSTART,
+      g_param_spec_boolean("faststart", "Format file to faststart",
+                           "If the file should be formatted for faststart (headers first)",
+                           kDefaultFaststart,
+                           GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, PROP_FRAGMENT_DURATION,
+      g_param_spec_uint("fragment-duration", "Fragment duration",
+                        "Fragment durations in ms (produce a fragmented file if > 0)", 0,
+                        G_MAXUINT32, kDefaultFragmentDuration,
+                        GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
+  auto add_template = [&](const char *name, PmfPadDirection direction, PmfPadPresence presence,
+                          const PmfStaticCaps *caps) {
+    pmf_element_class_add_pad_template(
+        element_class,
+        pmf_pad_template_new(name, direction, presence,
+                             pmf_static_caps_get(const_cast<PmfStaticCaps *>(caps))));
+  };
+  add_template("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, &row->src_caps);
+  add_template("video_%d", PMF_PAD_SINK, PMF_PAD_REQUEST, &row->video_sink_caps);
+  add_template("audio_%d", PMF_PAD_SINK, PMF_PAD_REQUEST, &row->audio_sink_caps);
+  gchar *longname = g_strdup_printf("%s Muxer", row->long_name);
+  gchar *description = g_strdup_printf("Multiplex audio and video into a %s file", row->long_name);
+  pmf_element_class_set_details_simple(element_class, longname, "Codec/Muxer", description,
+                                       "Plumora developers");
+  g_free(longname);
+  g_free(description);
+
+  auto *mux_class = static_cast<PmfAVMuxClass *>(g_class);
+  mux_class->format_name = av_format_of(row->format);
+  mux_class->configure = configure;
+  reinterpret_cast<PmfQTMuxClass *>(g_class)->format = row->format;
+}
+
+void instance_init(GTypeInstance *instance, gpointer) noexcept {
+  PmfQTMux *mux = qt_mux_of(instance);
+  mux->faststart = kDefaultFaststart;
+  mux->fragment_duration = kDefaultFragmentDuration;
+}
+
+}  // namespace
+
+GType pmf_qt_mux_get_type_for_row(const PmfQTMuxFormatProp *row) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  GType type = g_type_from_name(row->type_name);
+  if (type != 0)
+    return type;
+  const GTypeInfo info = {sizeof(PmfQTMuxClass), nullptr, nullptr,       class_init, nullptr, row,
+                          sizeof(PmfQTMux),      0,       instance_init, nullptr};
+  return g_type_register_static(PMF_TYPE_AV_MUX, row->type_name, &info, GTypeFlags(0));
+}
+
+gboolean pmf_qt_mux_register(PmfPlugin *plugin) {
+  for (const PmfQTMuxFormatProp *row = pmf_qt_mux_format_list; row->name != nullptr; row++) {
+    if (!pmf_element_register(plugin, row->name, row->rank, pmf_qt_mux_get_type_for_row(row)))
+      return FALSE;
+  }
+  return TRUE;
+}

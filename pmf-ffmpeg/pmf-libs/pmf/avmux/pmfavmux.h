@@ -1,0 +1,62 @@
+/* PmfAVMux: container muxers over libavformat. The abstract type takes request sink pads from
+ * its subclass's templates ("video_%d", "audio_%d", "subtitle_%d"), turns each pad's caps
+ * into a stream's codec parameters ("codec_data" and "streamheader" become the codec's
+ * private bytes) and writes the buffers as packets, earliest first, with their times rescaled
+ * and decode times found for codecs that reorder pictures.
+ *
+ * Output goes to the "src" pad. When downstream seeks (a SEEKING query in bytes that it
+ * answers so, or that it does not answer, as "filesink"), the index is written at the end of
+ * the stream through byte segments that move the write position; otherwise (or with
+ * "streamable") the muxer gets a layout that streams, and a format that cannot stream ends in
+ * an error that says so. A subclass may have the file written to a temporary file first and
+ * copied downstream at the end (an index moved to the front).
+ *
+ * Threads: the collect pads' streaming thread (the collected function, holding the collect
+ * pads' stream lock) does all libavformat work; caps and tags arrive on the sink pads'
+ * streaming threads and are kept under the object lock; pads are requested and released by
+ * the application thread. */
+#pragma once
+
+#include <pmf/base/pmfcollectpads.h>
+#include <pmf/pmf.h>
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_AV_MUX (pmf_av_mux_get_type())
+#define PMF_AV_MUX(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_AV_MUX, PmfAVMux))
+#define PMF_AV_MUX_CLASS(klass) (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_AV_MUX, PmfAVMuxClass))
+#define PMF_AV_MUX_GET_CLASS(obj) (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_AV_MUX, PmfAVMuxClass))
+#define PMF_IS_AV_MUX(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_AV_MUX))
+
+typedef struct _PmfAVMux PmfAVMux;
+typedef struct _PmfAVMuxClass PmfAVMuxClass;
+struct AVDictionary;
+
+struct _PmfAVMux {
+  PmfElement element;
+
+  /*< private >*/
+  PmfPad *srcpad;
+  PmfCollectPads *collect;
+  /* libavformat's muxer ("mp4", "matroska"): the class's, which a subclass's instance set-up
+   * may change; read only once the instance is made */
+  const gchar *format_name;
+};
+
+struct _PmfAVMuxClass {
+  PmfElementClass parent_class;
+
+  /* libavformat's muxer for the instances of the class */
+  const gchar *format_name;
+
+  /* Adds the muxer's options for this stream; |seekable| says whether downstream seeks. TRUE
+   * when the file must be written to a temporary file and copied downstream at the end.
+   * Streaming thread, before the header is written. May be NULL. */
+  gboolean (*configure)(PmfAVMux *mux, struct AVDictionary **options, gboolean seekable);
+};
+
+GType pmf_av_mux_get_type(void);
+
+PMF_DEBUG_CATEGORY_EXTERN(pmf_av_mux_debug);
+
+G_END_DECLS
