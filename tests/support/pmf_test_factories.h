@@ -113,4 +113,14 @@ inline void expect_factory_order(const char *module, std::initializer_list<const
   EXPECT_EQ(registered, std::vector<std::string>(names.begin(), names.end())) << module;
 }
 
+// Gives every decoder of the registry's modules rank none, for the rest of the process, so that
+// elements that pick decoders by rank see only those a test registers afterwards.
+inline void hide_registry_decoders() {
+  GList *decoders =
+      pmf_element_factory_list_get_elements(PMF_ELEMENT_FACTORY_TYPE_DECODER, PMF_RANK_NONE);
+  for (GList *l = decoders; l; l = l->next)
+    pmf_plugin_feature_set_rank(PMF_PLUGIN_FEATURE(l->data), PMF_RANK_NONE);
+  pmf_plugin_feature_list_free(decoders);
+}
+
 }  // namespace pmf::test

@@ -4,6 +4,8 @@
 // track a navigation command picks, time seeks, the state changes, "device" and "dvd://";
 // without decoders, a missing decoder; an unreadable disc, a resource error. The bin comes from the
 // loaded module by its factory name, as a player finds it.
+#include "tests/support/pmf_test_factories.h"
+
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -201,9 +203,9 @@ std::string active_audio_stream(PmfElement *bin) {
 
 class DvdBinTest : public ::testing::Test {};
 
-// First, while no decoder is registered in the process (the decoder bins list the registry's
-// decoders once).
+// While the registry's decoders are hidden (the decoder bins list the registry's decoders once).
 TEST_F(DvdBinTest, WithoutDecodersTheVideoStreamIsAMissingDecoder) {
+  pmf::test::hide_registry_decoders();
   DvdBinRun run(kDiscs + "/pal");
   pmf_element_set_state(run.pipeline_, PMF_STATE_PLAYING);
   std::vector<std::string> messages;

@@ -2,6 +2,8 @@
 // through the "autoconvert" child and the chosen decoder, and DVD events around a decoder
 // that drops custom events.
 #include "plugins-teskor/ext/korreldvd/krldec.h"
+#include "tests/support/pmf_test_factories.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,7 +124,10 @@ std::vector<std::string> factory_names(GType type) {
 
 class DecTest : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { register_decoders(); }
+  static void SetUpTestSuite() {
+    pmf::test::hide_registry_decoders();
+    register_decoders();
+  }
 };
 
 TEST_F(DecTest, DecoderListKeepsRankedDecodersBestFirst) {
