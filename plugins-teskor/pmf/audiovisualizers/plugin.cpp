@@ -2,7 +2,7 @@
 #include <pmf/controller/pmfcontroller.h>
 
 #include "plugins-teskor/pmf/audiovisualizers/pmfspacescope.h"
-#include "plugins-teskor/pmf/audiovisualizers/pmfspectrascope.h"
+#include "plugins-teskor/pmf/audiovisualizers/pmfspectrumscope.h"
 #include "plugins-teskor/pmf/audiovisualizers/pmfsynaescope.h"
 #include "plugins-teskor/pmf/audiovisualizers/pmfwavescope.h"
 

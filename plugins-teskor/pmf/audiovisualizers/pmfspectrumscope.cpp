@@ -1,5 +1,5 @@
 // "spectrascope": the spectrum of the audio as bars.
-#include "plugins-teskor/pmf/audiovisualizers/pmfspectrascope.h"
+#include "plugins-teskor/pmf/audiovisualizers/pmfspectrumscope.h"
 
 #include "plugins-teskor/pmf/audiovisualizers/scopecommon.h"
 #include "plugins-teskor/pmf/audiovisualizers/spectrum_columns.h"
