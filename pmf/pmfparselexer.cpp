@@ -1,11 +1,11 @@
 // The scanner of pipeline descriptions.
 //
 // Names (factories, properties, pads, references) are runs of letters, digits, "_", "-" and
-// "%", joined by "::" in paths to the properties of children. A name followed by "=" is a property assignment, by "." a reference, by ".(" a typed
-// bin; a name with "://" after its scheme is a URI and one with "/" after it is a caps filter.
-// Values are either quoted ("..." or '...', backslash escapes any character) or run to the next
-// space, "!" or unmatched ")" (backslash escapes the next character, quoted parts stay as
-// written so that caps strings keep their quotes).
+// "%", joined by "::" in paths to the properties of children. A name followed by "=" is a property
+// assignment, by "." a reference, by ".(" a typed bin; a name with "://" after its scheme is a URI
+// and one with "/" after it is a caps filter. Values are either quoted ("..." or '...', backslash
+// escapes any character) or run to the next space, "!" or unmatched ")" (backslash escapes the next
+// character, quoted parts stay as written so that caps strings keep their quotes).
 
 #include <pmf/pmfparselexer_private.h>
 

@@ -28,7 +28,8 @@ void check_round_trip(PmfDPPacket *packet) {
   PMF_FUZZ_CHECK(again.type == packet->type);
   PMF_FUZZ_CHECK(pmf_dp_reader_available(reader) == 0);
   if (packet->buffer) {
-    PMF_FUZZ_CHECK(again.buffer && PMF_BUFFER_SIZE(again.buffer) == PMF_BUFFER_SIZE(packet->buffer));
+    PMF_FUZZ_CHECK(again.buffer &&
+                   PMF_BUFFER_SIZE(again.buffer) == PMF_BUFFER_SIZE(packet->buffer));
     PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(again.buffer) == 0 ||
                    memcmp(PMF_BUFFER_DATA(again.buffer), PMF_BUFFER_DATA(packet->buffer),
                           PMF_BUFFER_SIZE(again.buffer)) == 0);
@@ -72,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         refused = true;
         break;
       }
-      const int held = (packet.buffer != nullptr) + (packet.caps != nullptr) +
-                       (packet.event != nullptr);
+      const int held =
+          (packet.buffer != nullptr) + (packet.caps != nullptr) + (packet.event != nullptr);
       PMF_FUZZ_CHECK(held == 1);
       PMF_FUZZ_CHECK((packet.type == PMF_DP_PAYLOAD_BUFFER) == (packet.buffer != nullptr));
       PMF_FUZZ_CHECK((packet.type == PMF_DP_PAYLOAD_CAPS) == (packet.caps != nullptr));
