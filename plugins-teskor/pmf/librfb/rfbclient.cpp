@@ -113,8 +113,9 @@ bool RfbClient::read_version(int wanted_minor, std::string *error) {
   // Versions between the published ones speak the older one.
   const int server_minor = minor >= 8 ? 8 : minor >= 7 ? 7 : 3;
   version_minor_ = std::min(wanted_minor, server_minor);
-  char reply[13];
-  std::snprintf(reply, sizeof reply, "RFB 003.%03d\n", version_minor_);
+  const char *reply = version_minor_ == 8   ? "RFB 003.008\n"
+                      : version_minor_ == 7 ? "RFB 003.007\n"
+                                            : "RFB 003.003\n";
   return stream_.write(reinterpret_cast<const std::uint8_t *>(reply), 12);
 }
 

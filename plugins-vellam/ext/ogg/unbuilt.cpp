@@ -45,8 +45,6 @@ const PmfUnbuiltElementInfo kOggAviParse = {
 
 }  // namespace
 
-}
-
 gboolean ogm_parse_plugin_init(PmfPlugin *plugin) noexcept {
   return pmf_unbuilt_element_register_factory(plugin, &kOgmAudioParse, PMF_RANK_PRIMARY) &&
          pmf_unbuilt_element_register_factory(plugin, &kOgmVideoParse, PMF_RANK_PRIMARY) &&
