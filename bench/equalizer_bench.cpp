@@ -1,17 +1,19 @@
-// Speed of the 10-band equaliser beside sox running ten "equalizer" effects with the same
-// centres, widths (Hz) and gains, on the same 48 kHz stereo float samples: seconds of audio
-// filtered per second by each, and last their ratio (ours over sox's; 1 or more is the aim).
+// Speed of the 10-band equaliser beside libsox running ten "equalizer" effects with the same
+// centres, widths (Hz) and gains, on the same 48 kHz stereo float samples in memory: seconds of
+// audio filtered per second by each, and last their ratio (ours over libsox's; 1 or more is the
+// aim).
 //
 //   equalizer_bench [SECONDS]   (seconds of audio, 60 by default)
 //
 // Ours: "equalizer-nbands" from the registry between a pad the bench pushes 4096-frame buffers
-// into and one that drops them, timed on the pushing thread's processor clock. sox: the sox
-// program on a raw file of the same samples, timed once with the ten effects and once without
-// any, the difference being the filtering; libsox itself is not linked here.
+// into and one that drops them. libsox: an effects chain from the samples in memory through the
+// ten effects to its null output, in this process, less the same chain without the effects (its
+// reading and writing). Both timed on this thread's processor clock.
 
 #include "bench/bench_support.h"
 
 #include <pmf/pmf.h>
+#include <sox.h>
 
 #include <cmath>
 #include <cstdio>
@@ -29,36 +31,51 @@ struct Band {
   double freq, width, gain;
 };
 
-// Seconds sox takes to copy |input| to nowhere through |effects|.
-double sox_seconds(const std::string &input, const std::vector<std::string> &effects) {
-  std::vector<std::string> args = {"sox",
-                                   "-r",
-                                   std::to_string(kRate),
-                                   "-e",
-                                   "floating-point",
-                                   "-b",
-                                   "32",
-                                   "-c",
-                                   "2",
-                                   "-t",
-                                   "raw",
-                                   input,
-                                   "-t",
-                                   "raw",
-                                   "-r",
-                                   std::to_string(kRate),
-                                   "-e",
-                                   "floating-point",
-                                   "-b",
-                                   "32",
-                                   "-c",
-                                   "2",
-                                   "/dev/null"};
-  args.insert(args.end(), effects.begin(), effects.end());
-  const pmf::bench::Clock::time_point start = pmf::bench::Clock::now();
-  if (!pmf::bench::run_program("equalizer_bench", args))
+// Processor seconds libsox takes to carry |samples| from memory to its null output through the
+// equalizer effects of |bands| (none: the carrying alone).
+double sox_seconds(const std::vector<float> &samples, const std::vector<Band> &bands) {
+  sox_signalinfo_t signal = {};
+  signal.rate = kRate;
+  signal.channels = 2;
+  signal.precision = 32;
+  sox_encodinginfo_t encoding = {};
+  encoding.encoding = SOX_ENCODING_FLOAT;
+  encoding.bits_per_sample = 32;
+  sox_format_t *in = sox_open_mem_read(const_cast<float *>(samples.data()),
+                                       samples.size() * sizeof(float), &signal, &encoding, "raw");
+  sox_format_t *out = sox_open_write("", &in->signal, &in->encoding, "null", nullptr, nullptr);
+  if (!in || !out) {
+    std::fprintf(stderr, "equalizer_bench: libsox cannot open its input or output\n");
     std::exit(1);
-  return pmf::bench::seconds_since(start);
+  }
+  sox_effects_chain_t *chain = sox_create_effects_chain(&in->encoding, &out->encoding);
+  sox_signalinfo_t interm = in->signal;
+  auto add = [&](const char *name, int argc, char **argv) {
+    sox_effect_t *e = sox_create_effect(sox_find_effect(name));
+    if (sox_effect_options(e, argc, argv) != SOX_SUCCESS ||
+        sox_add_effect(chain, e, &interm, &in->signal) != SOX_SUCCESS) {
+      std::fprintf(stderr, "equalizer_bench: libsox refuses the effect %s\n", name);
+      std::exit(1);
+    }
+    free(e);
+  };
+  char *input_args[] = {reinterpret_cast<char *>(in)};
+  add("input", 1, input_args);
+  for (const Band &b : bands) {
+    std::string freq = std::to_string(b.freq), width = std::to_string(b.width) + "h",
+                gain = std::to_string(b.gain);
+    char *args[] = {freq.data(), width.data(), gain.data()};
+    add("equalizer", 3, args);
+  }
+  char *output_args[] = {reinterpret_cast<char *>(out)};
+  add("output", 1, output_args);
+  const double start = pmf::bench::thread_cpu_seconds();
+  sox_flow_effects(chain, nullptr, nullptr);
+  const double took = pmf::bench::thread_cpu_seconds() - start;
+  sox_delete_effects_chain(chain);
+  sox_close(out);
+  sox_close(in);
+  return took;
 }
 
 }  // namespace
@@ -113,22 +130,15 @@ int main(int argc, char **argv) {
     pmf_caps_unref(caps);
   }
 
-  gchar *dir = g_dir_make_tmp("pmf-bench-XXXXXX", nullptr);
-  const std::string input = std::string(dir) + "/samples.raw";
-  g_file_set_contents(input.c_str(), reinterpret_cast<const gchar *>(samples.data()),
-                      static_cast<gssize>(samples.size() * 4), nullptr);
-  std::vector<std::string> effects;
-  for (const Band &b : bands) {
-    effects.insert(effects.end(), {"equalizer", std::to_string(b.freq),
-                                   std::to_string(b.width) + "h", std::to_string(b.gain)});
+  if (sox_init() != SOX_SUCCESS) {
+    std::fprintf(stderr, "equalizer_bench: libsox does not start\n");
+    return 1;
   }
-  const double sox = sox_seconds(input, effects) - sox_seconds(input, {});
-  g_remove(input.c_str());
-  g_rmdir(dir);
-  g_free(dir);
+  const double sox = sox_seconds(samples, bands) - sox_seconds(samples, {});
+  sox_quit();
 
   std::printf("equalizer-nbands: %.1f s of audio per second\n", seconds / ours);
-  std::printf("sox equalizer x10: %.1f s of audio per second\n", seconds / sox);
+  std::printf("libsox equalizer x10: %.1f s of audio per second\n", seconds / sox);
   std::printf("ratio: %.2f\n", sox / ours);
   return 0;
 }
