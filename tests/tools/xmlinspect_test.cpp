@@ -22,8 +22,13 @@ using testing::Not;
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
-ProgramRun xmlinspect(std::vector<std::string> args, const pmf::test::EnvChanges &env = {}) {
+ProgramRun xmlinspect(std::vector<std::string> args, pmf::test::EnvChanges env = {}) {
   args.insert(args.begin(), PMF_TEST_XMLINSPECT);
+  // Making every element of the registry makes GLib grow its table of quarks, which leaves the
+  // first block behind on purpose (readers may still use it without a lock): allocated from
+  // GLib's constructor, it is told apart only on full stacks.
+  if (const char *asan = g_getenv("ASAN_OPTIONS"); asan && !env.contains("ASAN_OPTIONS"))
+    env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
   return pmf::test::run_program(args, env);
 }
 

@@ -203,14 +203,17 @@ TEST(FbdevDevice, TheDefaultDeviceIsFb0) {
   gchar *device = nullptr;
   g_object_get(sink, "device", &device, nullptr);
   EXPECT_EQ(device, nullptr);
+  // Counted from what the process holds already.
+  const auto mappings = pmf::test::devsim::open_mappings();
+  const auto descriptors = pmf::test::devsim::open_descriptors();
   EXPECT_NE(pmf_element_set_state(sink, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   g_object_get(sink, "device", &device, nullptr);
   EXPECT_STREQ(device, "/dev/fb0");
   g_free(device);
-  EXPECT_EQ(pmf::test::devsim::open_mappings(), 1u);
+  EXPECT_EQ(pmf::test::devsim::open_mappings(), mappings + 1);
   pmf_element_set_state(sink, PMF_STATE_NULL);
-  EXPECT_EQ(pmf::test::devsim::open_mappings(), 0u);
-  EXPECT_EQ(pmf::test::devsim::open_descriptors(), 0u);
+  EXPECT_EQ(pmf::test::devsim::open_mappings(), mappings);
+  EXPECT_EQ(pmf::test::devsim::open_descriptors(), descriptors);
   pmf_object_unref(sink);
 }
 

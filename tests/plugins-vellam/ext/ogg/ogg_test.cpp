@@ -20,10 +20,10 @@ TEST(OggModuleTest, FactoriesAndRanks) {
   }
 }
 
-// With the muxer's type name taken by a type that is no element, its registration fails;
+// With the Ogg parser's type name taken by a type that is no element, its registration fails;
 // the module loads all the same and the rest register.
 TEST(OggModuleTest, LoadsWhenARegistrationFails) {
-  g_type_register_static_simple(G_TYPE_OBJECT, "PmfOggMux", sizeof(GObjectClass), nullptr,
+  g_type_register_static_simple(G_TYPE_OBJECT, "PmfOggParse", sizeof(GObjectClass), nullptr,
                                 sizeof(GObject), nullptr, GTypeFlags(0));
   PmfPlugin *plugin = nullptr;
   {
@@ -33,10 +33,9 @@ TEST(OggModuleTest, LoadsWhenARegistrationFails) {
   ASSERT_NE(plugin, nullptr);
   pmf_object_unref(plugin);
   EXPECT_NE(g_type_from_name("PmfOggAviParse"), 0u);
-  PmfElement *parse = pmf_element_factory_make("oggparse", nullptr);
-  ASSERT_NE(parse, nullptr);
-  EXPECT_STREQ(G_OBJECT_TYPE_NAME(parse), "PmfOggParse");
-  pmf_object_unref(parse);
+  PmfElement *mux = pmf_element_factory_make("oggmux", nullptr);
+  ASSERT_NE(mux, nullptr);
+  pmf_object_unref(pmf_object_ref_sink(mux));
 }
 
 }  // namespace
