@@ -22,9 +22,11 @@ set(PMF_TSAN_TEST_PROGRAMS
   plugins_teskor_ext_mpeg2enc_pmfmpeg2enc_test plugins_teskor_ext_mplex_pmfmplexstreams_test
   plugins_teskor_ext_mplex_pmfmplex_test pmf_rtsp_server_pmf_rtsp_server_rtspserver_test)
 if(PMF_TSAN)
-  # The registry fixture below runs pmf-inspect-0.10.
+  # The registry fixture below runs pmf-inspect-0.10, which scans the modules in this tree's
+  # pmf-plugin-scanner: without it the registry would take an installed scanner, one built
+  # without ThreadSanitizer that cannot load these modules.
   add_custom_target(pmf_tsan_tests)
-  add_dependencies(pmf_tsan_tests pmf-inspect-0.10)
+  add_dependencies(pmf_tsan_tests pmf-inspect-0.10 pmf-plugin-scanner)
 endif()
 
 # pmf_add_registry_fixture(NAME)
