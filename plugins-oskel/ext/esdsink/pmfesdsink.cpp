@@ -30,8 +30,7 @@ gboolean open(PmfAudioSink *asink) noexcept {
   PmfEsdSink *esdsink = PMF_ESDSINK(asink);
   PMF_DEBUG_OBJECT(esdsink, "open");
   PMF_ELEMENT_ERROR(esdsink, RESOURCE, OPEN_WRITE,
-                    (_("Could not establish connection to sound server")),
-                    ("no EsounD support"));
+                    (_("Could not establish connection to sound server")), ("no EsounD support"));
   return FALSE;
 }
 
@@ -55,8 +54,7 @@ PmfCaps *getcaps(PmfBaseSink *bsink) noexcept {
   return nullptr;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfEsdSink *esdsink = PMF_ESDSINK(object);
   switch (prop_id) {
     case PROP_HOST:

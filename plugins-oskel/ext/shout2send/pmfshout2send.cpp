@@ -118,9 +118,8 @@ void set_shout_metadata(const PmfTagList *list, const gchar *tag, gpointer data)
     *field = value;
   }
   g_free(sink->songmetadata);
-  sink->songmetadata =
-      g_strdup_printf("%s - %s", sink->songartist ? sink->songartist : "Unknown",
-                      sink->songtitle ? sink->songtitle : "Unknown");
+  sink->songmetadata = g_strdup_printf("%s - %s", sink->songartist ? sink->songartist : "Unknown",
+                                       sink->songtitle ? sink->songtitle : "Unknown");
   PMF_DEBUG_OBJECT(sink, "shout metadata is now: %s", sink->songmetadata);
 }
 
@@ -171,8 +170,8 @@ gboolean start(PmfBaseSink *basesink) noexcept {
   PMF_DEBUG_OBJECT(sink, "starting");
   sink->conn = shout_new();
   if (sink->conn == nullptr) {
-    PMF_ELEMENT_ERROR(sink, LIBRARY, SETTINGS, (NULL), ("Error setting %s: %s", "connection",
-                                                         g_strerror(ENOMEM)));
+    PMF_ELEMENT_ERROR(sink, LIBRARY, SETTINGS, (NULL),
+                      ("Error setting %s: %s", "connection", g_strerror(ENOMEM)));
     return FALSE;
   }
   shout_t *conn = sink->conn;
@@ -338,8 +337,7 @@ void replace_string(gchar **field, const GValue *value) {
   *field = g_value_dup_string(value);
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfShout2send *sink = PMF_SHOUT2SEND(object);
   switch (prop_id) {
     case PROP_IP:
@@ -426,9 +424,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 void finalize(GObject *object) noexcept {
   PmfShout2send *sink = PMF_SHOUT2SEND(object);
   stop(PMF_BASE_SINK(sink));
-  for (gchar **field : {&sink->ip, &sink->password, &sink->username, &sink->streamname,
-                        &sink->description, &sink->genre, &sink->mount, &sink->url,
-                        &sink->songartist, &sink->songtitle})
+  for (gchar **field :
+       {&sink->ip, &sink->password, &sink->username, &sink->streamname, &sink->description,
+        &sink->genre, &sink->mount, &sink->url, &sink->songartist, &sink->songtitle})
     g_free(*field);
   pmf_tag_list_free(sink->tags);
   pmf_poll_free(sink->timer);
@@ -462,26 +460,24 @@ static void pmf_shout2send_class_init(PmfShout2sendClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_PUBLIC,
       g_param_spec_boolean("public", "public",
-                           "If the stream should be listed on the server's stream directory",
-                           FALSE, rw));
+                           "If the stream should be listed on the server's stream directory", FALSE,
+                           rw));
   g_object_class_install_property(gobject_class, PROP_STREAMNAME,
                                   string_property("streamname", "name of the stream", ""));
   g_object_class_install_property(gobject_class, PROP_DESCRIPTION,
                                   string_property("description", "description", ""));
-  g_object_class_install_property(gobject_class, PROP_GENRE,
-                                  string_property("genre", "genre", ""));
+  g_object_class_install_property(gobject_class, PROP_GENRE, string_property("genre", "genre", ""));
   g_object_class_install_property(
       gobject_class, PROP_PROTOCOL,
       g_param_spec_enum("protocol", "protocol", "Connection Protocol to use",
                         PMF_TYPE_SHOUT2SEND_PROTOCOL, SHOUT2SEND_PROTOCOL_HTTP, rw));
-  g_object_class_install_property(gobject_class, PROP_MOUNT,
-                                  string_property("mount", "mount", ""));
+  g_object_class_install_property(gobject_class, PROP_MOUNT, string_property("mount", "mount", ""));
   g_object_class_install_property(gobject_class, PROP_URL, string_property("url", "url", ""));
 
-  signals[SIGNAL_CONNECTION_PROBLEM] = g_signal_new(
-      "connection-problem", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-      G_STRUCT_OFFSET(PmfShout2sendClass, connection_problem), nullptr, nullptr,
-      g_cclosure_marshal_VOID__INT, G_TYPE_NONE, 1, G_TYPE_INT);
+  signals[SIGNAL_CONNECTION_PROBLEM] =
+      g_signal_new("connection-problem", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                   G_STRUCT_OFFSET(PmfShout2sendClass, connection_problem), nullptr, nullptr,
+                   g_cclosure_marshal_VOID__INT, G_TYPE_NONE, 1, G_TYPE_INT);
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);

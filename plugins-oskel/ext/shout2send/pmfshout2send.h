@@ -32,7 +32,7 @@ struct _PmfShout2send {
 
   /*< private >*/
   PmfShout2SendProtocol protocol;
-  PmfPoll *timer; /* interruptible pacing wait */
+  PmfPoll *timer;     /* interruptible pacing wait */
   struct shout *conn; /* from start to stop */
   gchar *ip;
   gint port;

@@ -94,8 +94,9 @@ class Icecast {
     if (geteuid() != 0)
       return {PMF_TEST_ICECAST, "-c", config_};
     chmod(dir.path().c_str(), 0777);
-    return {PMF_TEST_SETPRIV, "--reuid=nobody", "--regid=nogroup", "--clear-groups", PMF_TEST_ICECAST,
-            "-c", config_};
+    return {PMF_TEST_SETPRIV, "--reuid=nobody", "--regid=nogroup",
+            "--clear-groups", PMF_TEST_ICECAST, "-c",
+            config_};
   }
 
   int port_;
@@ -104,7 +105,8 @@ class Icecast {
   bool up_ = false;
 };
 
-// Two seconds of stereo noise (which compresses little) as WAV, encoded by lame (MP3) or oggenc (Ogg Vorbis).
+// Two seconds of stereo noise (which compresses little) as WAV, encoded by lame (MP3) or oggenc
+// (Ogg Vorbis).
 std::string make_media(const pmf::test::TempDir &dir, bool mp3) {
   const std::string wav = dir.path("tone.wav");
   pmf::test::ProgramRun run = pmf::test::run_program(
@@ -154,9 +156,9 @@ std::string without_serials(std::string data) {
 }
 
 struct Streamed {
-  std::string error;  // "" at end of stream
-  std::string heard;  // what a listener got
-  std::string status; // the server's status while streaming
+  std::string error;   // "" at end of stream
+  std::string heard;   // what a listener got
+  std::string status;  // the server's status while streaming
 };
 
 // Streams |description| (its shout2send named "sink") to |mount| while a curl listener hears it.
@@ -250,8 +252,8 @@ struct CapturedLines {
   std::vector<std::string> lines;  // guarded by |mutex|
 };
 
-void capture_line(PmfDebugCategory *, PmfDebugLevel, const gchar *, const gchar *, gint,
-                  GObject *, PmfDebugMessage *message, gpointer data) {
+void capture_line(PmfDebugCategory *, PmfDebugLevel, const gchar *, const gchar *, gint, GObject *,
+                  PmfDebugMessage *message, gpointer data) {
   auto *captured = static_cast<CapturedLines *>(data);
   std::string line = pmf_debug_message_get(message);
   std::lock_guard<std::mutex> lock(captured->mutex);
@@ -308,8 +310,9 @@ TEST(Shout2send, RefusedSettingsFailTheStartNamingTheSetting) {
     const char *property;
     const char *message;
   };
-  for (const Case &c : {Case{"password", "Error setting password: "},
-                        Case{"ip", "Error setting ip: "}, Case{"username", "Error setting username: "}}) {
+  for (const Case &c :
+       {Case{"password", "Error setting password: "}, Case{"ip", "Error setting ip: "},
+        Case{"username", "Error setting username: "}}) {
     pmf::test::LaunchPipeline pipeline("fakesrc ! shout2send name=sink");
     g_object_set(pipeline.sink(), c.property, nullptr, nullptr);
     EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED),
