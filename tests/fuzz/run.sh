@@ -138,6 +138,7 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [h263parse_fuzz]="$videoparsers_dirs"
                       [diracparse_fuzz]="$videoparsers_dirs"
                       [h264parser_fuzz]="$videoparsers_dirs plugins-teskor/pmf/h264parse/h264nal.cpp"
+                      [raopreply_fuzz]=plugins-teskor/ext/apexsink/raop_reply.cpp
                       [jpegparse_fuzz]=plugins-teskor/pmf/jpegformat
                       [dtmf_tone_detect_fuzz]=plugins-teskor/pmf/dtmf/tone_detect.cpp
                       [vad_fuzz]=plugins-teskor/pmf/removesilence/vad.cpp

@@ -232,6 +232,11 @@ void RaopReceiver::run() {
         if (data_fd_ >= 0)
           close(data_fd_);
         data_fd_ = fd;
+        if (script_.drop_data_after) {
+          // One data connection only: the client's next one is refused.
+          close(data_listen_fd_);
+          data_listen_fd_ = -1;
+        }
       } else if (p.fd == data_fd_) {
         const ssize_t got = recv(data_fd_, buffer, sizeof buffer, 0);
         std::lock_guard<std::mutex> lock(mutex_);
@@ -239,7 +244,8 @@ void RaopReceiver::run() {
           datagrams_.emplace_back(buffer, size_t(got));
         else if (got > 0)
           data_.append(buffer, size_t(got));
-        else if (!script_.udp) {
+        if (!script_.udp &&
+            (got <= 0 || (script_.drop_data_after && data_.size() >= script_.drop_data_after))) {
           close(data_fd_);
           data_fd_ = -1;
         }
@@ -290,8 +296,7 @@ std::string raop_decrypt(const std::string &data, const std::string &key, const 
   const size_t whole = data.size() / 16 * 16;
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   int len = 0;
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr,
-                     reinterpret_cast<const guchar *>(key.data()),
+  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const guchar *>(key.data()),
                      reinterpret_cast<const guchar *>(iv.data()));
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   if (whole)

@@ -35,8 +35,9 @@ class RaopReceiver {
     bool session = true;                // SETUP's reply holds "Session"
     bool server_port = true;            // SETUP's reply holds "server_port="
     std::string session_id = "DEADBEEF";
-    std::string extra_line;             // one more header line in every reply (overlong ones)
-    bool udp = false;                   // the data socket's type
+    std::string extra_line;           // one more header line in every reply (overlong ones)
+    bool udp = false;                 // the data socket's type
+    std::size_t drop_data_after = 0;  // closes the TCP data connection after this many bytes
   };
 
   // |private_key| is the PEM file of the RSA key whose public half the client uses.

@@ -287,9 +287,10 @@ PmfRTSPStatusCode pmf_apexraop_connect(PmfApExRAOP *con) {
   // 7, 8. ANNOUNCE; the jack state from its reply.
   std::string reply;
   std::string request = request_head(con, "ANNOUNCE") +
-                        printf_string("Content-Type: application/sdp\r\nContent-Length: %u\r\n"
-                                      "Apple-Challenge: %s\r\n\r\n",
-                                      guint(sdp.size()), challenge_text.c_str()) +
+                        printf_string(
+                            "Content-Type: application/sdp\r\nContent-Length: %u\r\n"
+                            "Apple-Challenge: %s\r\n\r\n",
+                            guint(sdp.size()), challenge_text.c_str()) +
                         sdp;
   PmfRTSPStatusCode status = exchange(con, request, &reply);
   if (status != PMF_RTSP_STS_OK)
@@ -349,8 +350,9 @@ PmfRTSPStatusCode pmf_apexraop_connect(PmfApExRAOP *con) {
 void pmf_apexraop_close(PmfApExRAOP *con) {
   if (con->ctrl_sd >= 0) {
     std::string reply;
-    exchange(con, request_head(con, "TEARDOWN") +
-                      printf_string("Session: %s\r\n\r\n", con->session ? con->session : ""),
+    exchange(con,
+             request_head(con, "TEARDOWN") +
+                 printf_string("Session: %s\r\n\r\n", con->session ? con->session : ""),
              &reply);
     close(con->ctrl_sd);
     con->ctrl_sd = -1;
@@ -374,11 +376,10 @@ PmfRTSPStatusCode pmf_apexraop_set_volume(PmfApExRAOP *con, const guint volume) 
 }
 
 PmfRTSPStatusCode pmf_apexraop_flush(PmfApExRAOP *con) {
-  const std::string request =
-      request_head(con, "FLUSH") +
-      printf_string("Session: %s\r\nRTP-Info: seq=%u;rtptime=%u\r\n\r\n",
-                    con->session ? con->session : "", guint(con->rtp_seq_num),
-                    guint(con->rtp_timestamp));
+  const std::string request = request_head(con, "FLUSH") +
+                              printf_string("Session: %s\r\nRTP-Info: seq=%u;rtptime=%u\r\n\r\n",
+                                            con->session ? con->session : "",
+                                            guint(con->rtp_seq_num), guint(con->rtp_timestamp));
   std::string reply;
   return exchange(con, request, &reply);
 }

@@ -49,13 +49,13 @@ extern const char PMF_APEX_RAOP_RSA_PUBLIC_EXP[];
 extern const guchar PMF_APEX_RAOP_FRAME_HEADER[PMF_APEX_RAOP_FRAME_HEADER_SIZE];
 
 typedef struct {
-  guchar aes_ky[16];    /* AES-128 session key, made at connect */
-  guchar aes_iv[16];    /* AES initialisation vector, made at connect */
+  guchar aes_ky[16];     /* AES-128 session key, made at connect */
+  guchar aes_iv[16];     /* AES initialisation vector, made at connect */
   gchar url_abspath[16]; /* session URL path: a decimal key of at most 15 digits */
-  gint cseq;            /* CSeq of the last request */
-  gchar cid[24];        /* "Client-Instance" */
-  gchar *session;       /* from the SETUP reply, or NULL */
-  gchar *ua;            /* "User-Agent" */
+  gint cseq;             /* CSeq of the last request */
+  gchar cid[24];         /* "Client-Instance" */
+  gchar *session;        /* from the SETUP reply, or NULL */
+  gchar *ua;             /* "User-Agent" */
   PmfApExJackType jack_type;
   PmfApExJackStatus jack_status;
   PmfApExGeneration generation;

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-
 PMF_DEBUG_CATEGORY(apexsink_debug);
 #define PMF_CAT_DEFAULT apexsink_debug
 
@@ -59,8 +58,7 @@ GType pmf_apexsink_jackstatus_get_type(void) {
   static gsize type = 0;
   static const GEnumValue values[] = {
       {PMF_APEX_JACK_STATUS_UNDEFINED, "PMF_APEX_JACK_STATUS_UNDEFINED", "Jack status undefined"},
-      {PMF_APEX_JACK_STATUS_DISCONNECTED, "PMF_APEX_JACK_STATUS_DISCONNECTED",
-       "Jack disconnected"},
+      {PMF_APEX_JACK_STATUS_DISCONNECTED, "PMF_APEX_JACK_STATUS_DISCONNECTED", "Jack disconnected"},
       {PMF_APEX_JACK_STATUS_CONNECTED, "PMF_APEX_JACK_STATUS_CONNECTED", "Jack connected"},
       {0, nullptr, nullptr}};
   return register_enum(&type, "PmfApExJackStatus", values);
@@ -152,7 +150,8 @@ gboolean open(PmfAudioSink *asink) noexcept {
   PmfApExRAOP *con = pmf_apexraop_new(host, guint16(port), generation, protocol);
   PmfRTSPStatusCode status = pmf_apexraop_connect(con);
   if (status != PMF_RTSP_STS_OK) {
-    PMF_ERROR_OBJECT(sink, "%s : network or RAOP failure, connection refused or timeout, RTSP code=%d",
+    PMF_ERROR_OBJECT(sink,
+                     "%s : network or RAOP failure, connection refused or timeout, RTSP code=%d",
                      host, status);
     pmf_apexraop_close(con);
     pmf_apexraop_free(con);
@@ -310,8 +309,7 @@ void warn_refused(GObject *object, const char *word, guint prop_id, GParamSpec *
             pspec->name, g_type_name(G_PARAM_SPEC_TYPE(pspec)), G_OBJECT_TYPE_NAME(object));
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfApExSink *sink = PMF_APEX_SINK(object);
   PMF_OBJECT_LOCK(sink);
   const bool connected = sink->pmf_apexraop != nullptr;
@@ -430,12 +428,10 @@ static void pmf_apexsink_class_init(PmfApExSinkClass *klass) {
       g_param_spec_string("host", "Host", "AirPort Express target host", "", rw));
   g_object_class_install_property(
       gobject_class, PROP_PORT,
-      g_param_spec_uint("port", "Port", "AirPort Express target port", 0, 32000, kDefaultPort,
-                        rw));
+      g_param_spec_uint("port", "Port", "AirPort Express target port", 0, 32000, kDefaultPort, rw));
   g_object_class_install_property(
       gobject_class, PROP_VOLUME,
-      g_param_spec_double("volume", "Volume", "AirPort Express target volume", 0.0, 10.0, 1.0,
-                          rw));
+      g_param_spec_double("volume", "Volume", "AirPort Express target volume", 0.0, 10.0, 1.0, rw));
   g_object_class_install_property(
       gobject_class, PROP_JACK_TYPE,
       g_param_spec_enum("jack-type", "Jack Type", "AirPort Express connected jack type",

@@ -27,17 +27,17 @@ struct _PmfApExSink {
   PmfAudioSink sink;
 
   /*< private >*/
-  gchar *host;       /* object lock */
-  guint port;        /* object lock */
-  guint volume;      /* percent, object lock */
+  gchar *host;                                 /* object lock */
+  guint port;                                  /* object lock */
+  guint volume;                                /* percent, object lock */
   PmfApExGeneration generation;                /* object lock */
   PmfApExTransportProtocol transport_protocol; /* object lock */
   guint64 latency_time;
-  GList *tracks;  /* the single PmfMixerTrack */
-  PmfClock *clock; /* the system clock */
-  PmfClockID clock_id; /* the pacing wait in progress, or NULL; object lock */
+  GList *tracks;             /* the single PmfMixerTrack */
+  PmfClock *clock;           /* the system clock */
+  PmfClockID clock_id;       /* the pacing wait in progress, or NULL; object lock */
   PmfApExRAOP *pmf_apexraop; /* the open connection, or NULL; set under both locks */
-  GMutex raop_lock; /* one control exchange at a time; guards pmf_apexraop's use */
+  GMutex raop_lock;          /* one control exchange at a time; guards pmf_apexraop's use */
 };
 
 struct _PmfApExSinkClass {

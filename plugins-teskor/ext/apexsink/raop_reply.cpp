@@ -24,8 +24,7 @@ std::size_t skip_word(std::string_view text, std::size_t pos) {
 }
 
 // A decimal number of at most |max_digits| digits at |pos|, with an optional sign.
-std::optional<long> number_at(std::string_view text, std::size_t pos, int max_digits,
-                              bool sign) {
+std::optional<long> number_at(std::string_view text, std::size_t pos, int max_digits, bool sign) {
   bool negative = false;
   if (sign && pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
     negative = text[pos++] == '-';

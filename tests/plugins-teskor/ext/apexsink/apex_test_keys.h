@@ -17,10 +17,10 @@ class TestKeys {
   TestKeys() {
     private_key_ = dir_.path("receiver.pem");
     public_key_ = dir_.path("receiver.pub.pem");
-    pmf::test::ProgramRun run = pmf::test::run_program(
-        {PMF_TEST_OPENSSL, "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
-         "-out", private_key_},
-        {});
+    pmf::test::ProgramRun run =
+        pmf::test::run_program({PMF_TEST_OPENSSL, "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                                "rsa_keygen_bits:2048", "-out", private_key_},
+                               {});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     run = pmf::test::run_program(
         {PMF_TEST_OPENSSL, "pkey", "-in", private_key_, "-pubout", "-out", public_key_}, {});

@@ -54,9 +54,8 @@ TEST(RaopConnection, ConnectAnnouncesSetsUpAndRecords) {
   EXPECT_EQ(path.find_first_not_of("0123456789"), std::string::npos);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(requests[i].method, methods[i]);
-    EXPECT_EQ(requests[i].head.rfind(std::string(methods[i]) + " rtsp://127.0.0.1/" + path +
-                                         " RTSP/1.0\r\n",
-                                     0),
+    EXPECT_EQ(requests[i].head.rfind(
+                  std::string(methods[i]) + " rtsp://127.0.0.1/" + path + " RTSP/1.0\r\n", 0),
               0u)
         << requests[i].head;
     EXPECT_EQ(requests[i].header("CSeq"), std::to_string(i + 1));
@@ -67,12 +66,14 @@ TEST(RaopConnection, ConnectAnnouncesSetsUpAndRecords) {
   EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(requests[0].body.size()));
   EXPECT_EQ(requests[0].header("Apple-Challenge").size(), 22u);
   const std::string &sdp = requests[0].body;
-  EXPECT_EQ(sdp.rfind("v=0\r\no=iTunes " + path + " 0 IN IP4 127.0.0.1\r\ns=iTunes\r\n"
-                      "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 0 RTP/AVP 96\r\n"
-                      "a=rtpmap:96 AppleLossless\r\na=fmtp:96 4096 0 16 40 10 14 2 255 0 0 44100\r\n"
-                      "a=rsaaeskey:",
-                      0),
-            0u)
+  EXPECT_EQ(
+      sdp.rfind("v=0\r\no=iTunes " + path +
+                    " 0 IN IP4 127.0.0.1\r\ns=iTunes\r\n"
+                    "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 0 RTP/AVP 96\r\n"
+                    "a=rtpmap:96 AppleLossless\r\na=fmtp:96 4096 0 16 40 10 14 2 255 0 0 44100\r\n"
+                    "a=rsaaeskey:",
+                0),
+      0u)
       << sdp;
   EXPECT_NE(sdp.find("\r\na=aesiv:"), std::string::npos);
   EXPECT_EQ(requests[1].header("Transport"), "RTP/AVP/TCP;unicast;interleaved=0-1;mode=record");
@@ -276,8 +277,26 @@ TEST(RaopConnection, OverlongRepliesAreReadWithinTheirBounds) {
   long_script.extra_line = "X-Padding: " + std::string(3000, 'p');
   RaopReceiver long_receiver(test_keys().private_key(), long_script);
   Connection long_con(long_receiver, PMF_APEX_GENERATION_ONE, PMF_APEX_TCP);
-  pmf_apexraop_connect(long_con.get());
-  EXPECT_GE(long_receiver.requests().size(), 1u);
+  // The rest of ANNOUNCE's reply is what SETUP reads next: no status there.
+  EXPECT_EQ(pmf_apexraop_connect(long_con.get()), PMF_RTSP_STS_INVALID);
+  EXPECT_TRUE(long_receiver.wait_for_requests(2, 5 * G_USEC_PER_SEC));
+  EXPECT_EQ(long_receiver.requests()[1].method, "SETUP");
+}
+
+TEST(RaopConnection, LongHostAndUserAgentGoOutWhole) {
+  RaopReceiver receiver(test_keys().private_key(), {});
+  const std::string agent(3000, 'a');
+  Connection con(receiver, PMF_APEX_GENERATION_ONE, PMF_APEX_TCP);
+  pmf_apexraop_set_useragent(con.get(), agent.c_str());
+  gchar *read = pmf_apexraop_get_useragent(con.get());
+  EXPECT_EQ(read, agent);
+  g_free(read);
+  ASSERT_EQ(pmf_apexraop_connect(con.get()), PMF_RTSP_STS_OK);
+  const std::vector<pmf::test::RaopRequest> requests = receiver.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const pmf::test::RaopRequest &r : requests)
+    EXPECT_EQ(r.header("User-Agent"), agent);
+  EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(requests[0].body.size()));
 }
 
 TEST(RaopConnection, ThePublishedKeyWrapsByDefault) {

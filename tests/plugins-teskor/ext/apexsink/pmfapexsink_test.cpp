@@ -52,8 +52,8 @@ TEST_P(ApexsinkPlays, TheReceiverHearsTheSourceSampleForSample) {
   pmf::test::TempDir dir;
   const std::string reference = dir.path("reference.raw");
   {
-    pmf::test::LaunchPipeline pipeline(std::string(kSource) + " ! filesink name=sink location=" +
-                                       reference);
+    pmf::test::LaunchPipeline pipeline(std::string(kSource) +
+                                       " ! filesink name=sink location=" + reference);
     ASSERT_EQ(pipeline.play_to_end(), "");
   }
   RaopReceiver::Script script;
@@ -66,9 +66,9 @@ TEST_P(ApexsinkPlays, TheReceiverHearsTheSourceSampleForSample) {
   std::string key, iv;
   ASSERT_TRUE(receiver.session_key(&key, &iv));
   std::vector<std::string> frames = c.udp ? receiver.datagrams()
-                                  : c.header_size == 16
-                                      ? pmf::test::raop_split_interleaved(receiver.data())
-                                      : std::vector<std::string>();
+                                    : c.header_size == 16
+                                        ? pmf::test::raop_split_interleaved(receiver.data())
+                                        : std::vector<std::string>();
   if (!c.udp && c.header_size == 12) {
     const std::string stream = receiver.data();
     for (std::size_t at = 0; at + 1423 <= stream.size(); at += 1423)
@@ -117,8 +117,7 @@ TEST(Apexsink, PausingFlushesTheReceiverAndStops) {
   for (const pmf::test::RaopRequest &r : receiver.requests())
     flushed |= r.method == "FLUSH" && r.header("RTP-Info") == "seq=0;rtptime=0";
   EXPECT_TRUE(flushed);
-  EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY),
-            PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
 }
 
@@ -129,9 +128,8 @@ TEST(Apexsink, RefusedConnectionFailsReadyWithAnError) {
     RaopReceiver gone(test_keys().private_key(), {});
     port = gone.port();
   }
-  pmf::test::LaunchPipeline pipeline(std::string(kSource) +
-                                     " ! apexsink name=sink host=127.0.0.1 port=" +
-                                     std::to_string(port));
+  pmf::test::LaunchPipeline pipeline(
+      std::string(kSource) + " ! apexsink name=sink host=127.0.0.1 port=" + std::to_string(port));
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
   pmf::test::MessageRef message =
@@ -152,6 +150,20 @@ TEST(Apexsink, RefusedConnectionFailsReadyWithAnError) {
   RaopReceiver receiver(test_keys().private_key(), {});
   g_object_set(pipeline.sink(), "port", guint(receiver.port()), nullptr);
   EXPECT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+}
+
+TEST(Apexsink, AFailedSendIsAWriteError) {
+  RaopReceiver::Script script;
+  script.drop_data_after = 2 * 16403;
+  RaopReceiver receiver(test_keys().private_key(), script);
+  pmf::test::LaunchPipeline pipeline(
+      "audiotestsrc ! audio/x-raw-int,width=16,depth=16,channels=2,rate=44100,signed=true,"
+      "endianness=1234" +
+      sink_description(receiver));
+  const std::string error = pipeline.play_to_end();
+  EXPECT_EQ(error.rfind("Could not write to resource.", 0), 0u) << error;
+  EXPECT_NE(error.find("of 16384 bytes sent to the receiver"), std::string::npos) << error;
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
 }
 
