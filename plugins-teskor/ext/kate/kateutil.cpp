@@ -2,6 +2,7 @@
 #include "plugins-teskor/ext/kate/kateutil.h"
 
 #include <pmf/base/pmfstreamheader.h>
+#include <pmf/tag/vorbiscomment.h>
 
 #include <cstring>
 
@@ -53,6 +54,18 @@ std::vector<PmfBuffer *> headers_of_caps(const PmfCaps *caps) {
 }
 
 int HeaderReader::read(PmfBuffer *header) {
+  // libkate sizes the comment list from the count the packet states before it reads a single
+  // comment: a hostile count has it allocate and clear gigabytes. The record is checked here
+  // first, every comment read within the packet.
+  if (PMF_BUFFER_DATA(header)[0] == kCommentHeaderType) {
+    PmfTagList *tags =
+        pmf_tag_list_from_vorbiscomment_buffer(header, kCommentId, sizeof kCommentId, nullptr);
+    if (!tags) {
+      PMF_DEBUG("comment header cut short or malformed");
+      return KATE_E_BAD_PACKET;
+    }
+    pmf_tag_list_free(tags);
+  }
   kate_packet packet;
   kate_packet_wrap(&packet, PMF_BUFFER_SIZE(header), PMF_BUFFER_DATA(header));
   const int ret = kate_decode_headerin(&info_, &comment_, &packet);
