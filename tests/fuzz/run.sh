@@ -73,6 +73,7 @@ declare -A core_targets=(
   [sfsrc_fuzz]=pmfplugin_coreelements
   [korreldvd_demux_fuzz]="pmfvideo pmfpbutils"
   [udpuri_fuzz]=pmfnetbuffer
+  [kateparse_fuzz]=pmftag
   [kdp_stream_fuzz]=pmfdataprotocol
   [coglogo_fuzz]=cog_generated
   [oss4_driver_fuzz]="pmfinterfaces pmfplugin_oss4")
@@ -171,6 +172,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [sfsrc_fuzz]=plugins-teskor/ext/sndfile
                       [decodebin2_fuzz]=$decodebin_sources
                       [rtpdepayload_fuzz]="plugins-oskel/pmf/rtp plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
+                      [rtpdtmfdepay_fuzz]="plugins-teskor/pmf/dtmf plugins-vellam/pmf-libs/pmf/rtp"
+                      [kateparse_fuzz]=plugins-teskor/ext/kate
                       [oggdemux_fuzz]=plugins-vellam/ext/ogg
                       [rtspmessage_fuzz]=plugins-vellam/pmf-libs/pmf/rtsp
                       [rtspclient_fuzz]="pmf-rtsp-server/pmf/rtsp-server plugins-vellam/pmf-libs/pmf/rtsp plugins-vellam/pmf-libs/pmf/rtp")
@@ -187,6 +190,7 @@ declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --
                        [musepackdec_fuzz]="-lmpcdec"
                        [sfsrc_fuzz]="$(pkg-config --cflags --libs sndfile)"
                        [udpuri_fuzz]="-lpmfnetbuffer-0.10"
+                       [kateparse_fuzz]="-lpmftag-0.10 $(pkg-config --cflags --libs kate)"
                        [kdp_stream_fuzz]="-lpmfdataprotocol-0.10"
                        [oss4_driver_fuzz]="-lpmfinterfaces-0.10 -lgtest -ldl -rdynamic"
                        [coglogo_fuzz]="-I$core/plugins-teskor/ext/cog $(pkg-config --cflags orc-0.4)
