@@ -146,8 +146,7 @@ guint64 offset_at(const PmfWavParsePrivate::SeekInfo &info, PmfClockTime time) {
 
 // The stream offset of the block at or after |time|, at most the data's end.
 guint64 offset_after(const PmfWavParsePrivate::SeekInfo &info, PmfClockTime time) {
-  const guint64 bytes =
-      pmf_util_uint64_scale_ceil(time, info.format.bytes_per_second, PMF_SECOND);
+  const guint64 bytes = pmf_util_uint64_scale_ceil(time, info.format.bytes_per_second, PMF_SECOND);
   const guint64 block = info.format.block_align;
   const guint64 blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
   if (blocks > (G_MAXUINT64 - info.data_start) / block)
@@ -316,15 +315,14 @@ PmfFlowReturn pull_header(PmfWavParse *self) {
       }
     }
     PmfBuffer *buffer = nullptr;
-    const PmfFlowReturn ret = pmf_pad_pull_range(
-        self->sinkpad, priv->offset + priv->queued.size(), kHeaderStep, &buffer);
+    const PmfFlowReturn ret =
+        pmf_pad_pull_range(self->sinkpad, priv->offset + priv->queued.size(), kHeaderStep, &buffer);
     if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
       pmf_buffer_unref(buffer);
       buffer = nullptr;
     }
     if (ret == PMF_FLOW_UNEXPECTED || (ret == PMF_FLOW_OK && buffer == nullptr)) {
-      PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr),
-                        ("the stream ended before its data chunk"));
+      PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the stream ended before its data chunk"));
       return PMF_FLOW_CUSTOM_ERROR;
     }
     if (ret != PMF_FLOW_OK)
@@ -367,9 +365,9 @@ void send_pull_segment(PmfWavParse *self) {
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     const PmfSegment &segment = priv->segment;
-    event = pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate,
-                                           PMF_FORMAT_TIME, segment.start, segment.stop,
-                                           segment.time);
+    event =
+        pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate, PMF_FORMAT_TIME,
+                                       segment.start, segment.stop, segment.time);
   }
   if (priv->seqnum != 0)
     pmf_event_set_seqnum(event, priv->seqnum);
@@ -652,8 +650,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   }
   const bool known = info.ready && info.data_end != G_MAXUINT64;
   const gint64 duration =
-      known ? static_cast<gint64>(pmf_util_uint64_scale(info.data_end - info.data_start,
-                                                        PMF_SECOND, info.format.bytes_per_second))
+      known ? static_cast<gint64>(pmf_util_uint64_scale(info.data_end - info.data_start, PMF_SECOND,
+                                                        info.format.bytes_per_second))
             : -1;
   PmfFormat format;
   switch (PMF_QUERY_TYPE(query)) {

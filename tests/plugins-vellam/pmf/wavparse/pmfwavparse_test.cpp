@@ -129,7 +129,8 @@ TEST_P(WavFormat, GivesSoxRawSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, WavFormat, testing::Combine(testing::ValuesIn(kFormatCases), testing::ValuesIn(kModes)),
+    Formats, WavFormat,
+    testing::Combine(testing::ValuesIn(kFormatCases), testing::ValuesIn(kModes)),
     [](const testing::TestParamInfo<std::tuple<FormatCase, Mode>> &param_info) {
       return std::string(std::get<0>(param_info.param).name) + std::get<1>(param_info.param).name;
     });
@@ -207,11 +208,10 @@ TEST_P(WavParse, UnknownFormatTagIsAnErrorNamingIt) {
 
 bool time_seek(PmfElement *pipeline, PmfClockTime start) {
   return pmf_element_send_event(
-      pipeline, pmf_event_new_seek(1.0, PMF_FORMAT_TIME,
-                                   static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH |
-                                                             PMF_SEEK_FLAG_ACCURATE),
-                                   PMF_SEEK_TYPE_SET, static_cast<gint64>(start),
-                                   PMF_SEEK_TYPE_NONE, -1));
+      pipeline,
+      pmf_event_new_seek(1.0, PMF_FORMAT_TIME,
+                         static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
+                         PMF_SEEK_TYPE_SET, static_cast<gint64>(start), PMF_SEEK_TYPE_NONE, -1));
 }
 
 // Time seeks land on the block at or before them, forwards and then back again; times follow
@@ -243,7 +243,8 @@ TEST_P(WavParse, TimeSeeksLandOnABlock) {
 class WavParsePull : public testing::Test {
  protected:
   void start(const std::string &file) {
-    source_ = std::make_unique<pmf::test::RangeSource>(std::vector<guint8>(file.begin(), file.end()));
+    source_ =
+        std::make_unique<pmf::test::RangeSource>(std::vector<guint8>(file.begin(), file.end()));
     element_ = pmf_check_setup_element("wavparse");
     bus_ = pmf_bus_new();
     pmf_element_set_bus(element_, bus_);
@@ -360,8 +361,9 @@ TEST_F(WavParsePull, SegmentSeekEndsWithSegmentDone) {
   ASSERT_TRUE(collector_.wait_eos(2));
   const auto buffers = collector_.buffers();
   ASSERT_FALSE(buffers.empty());
-  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers.front().get()) + PMF_BUFFER_DURATION(buffers.front().get()),
-            3 * PMF_SECOND / 8);
+  EXPECT_EQ(
+      PMF_BUFFER_TIMESTAMP(buffers.front().get()) + PMF_BUFFER_DURATION(buffers.front().get()),
+      3 * PMF_SECOND / 8);
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers.back().get()), 0u);
   EXPECT_EQ(std::get<2>(last_segment()), static_cast<gint64>(3 * PMF_SECOND / 8));
 }
@@ -373,9 +375,8 @@ TEST(WavParsePush, RefusesBackwards) {
   CapturePipeline pipeline(parse_line(path, kModes[1], 1000));
   ASSERT_TRUE(pipeline.preroll());
   EXPECT_FALSE(pmf_element_send_event(
-      pipeline.pipeline(),
-      pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, 0,
-                         PMF_SEEK_TYPE_NONE, -1)));
+      pipeline.pipeline(), pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                              PMF_SEEK_TYPE_SET, 0, PMF_SEEK_TYPE_NONE, -1)));
 }
 
 }  // namespace
