@@ -85,6 +85,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   pmf_adapter_push(dec->adapter, buf);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
+  pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(dec->srcpad));
   // A WAV49 pair may be split between input buffers: the frame size follows the pairs.
   guint frame_size = dec->use_wav49 && dec->wav49_second ? kWav49SecondFrameBytes : kFrameBytes;
   std::array<gsm_byte, kFrameBytes> frame;
@@ -104,7 +105,6 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
     if (dec->next_of != -1)
       dec->next_of += kFrameSamples;
     PMF_BUFFER_OFFSET_END(out) = guint64(dec->next_of);
-    pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(dec->srcpad));
     pmf_buffer_set_caps(out, caps.get());
 
     pmf_adapter_copy(dec->adapter, frame.data(), 0, frame_size);

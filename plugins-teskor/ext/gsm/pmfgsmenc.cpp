@@ -57,6 +57,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   pmf_adapter_push(enc->adapter, buf);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
+  pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(enc->srcpad));
   std::array<gsm_signal, kFrameSamples> samples;
   while (pmf_adapter_available(enc->adapter) >= kFrameSampleBytes) {
     PmfBuffer *out = pmf_buffer_new_and_alloc(kFrameBytes);
@@ -67,7 +68,6 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
                      kFrameSampleBytes);
     gsm_encode(enc->state, samples.data(), PMF_BUFFER_DATA(out));
     pmf_adapter_flush(enc->adapter, kFrameSampleBytes);
-    pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(enc->srcpad));
     pmf_buffer_set_caps(out, caps.get());
     PMF_LOG_OBJECT(enc, "Pushing buffer of size %d", PMF_BUFFER_SIZE(out));
     ret = pmf_pad_push(enc->srcpad, out);
