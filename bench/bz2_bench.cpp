@@ -76,8 +76,7 @@ int main(int argc, char **argv) {
       "bz2_bench", "bench.wav", [&](const std::string &, const std::string &path) {
         return pmf::bench::run_program(
             "bz2_bench", {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth",
-                          std::to_string(seconds), "sine", "300-3000", "whitenoise", "vol",
-                          "0.3"});
+                          std::to_string(seconds), "sine", "300-3000", "whitenoise", "vol", "0.3"});
       });
   if (raw.empty())
     return 1;
@@ -104,10 +103,8 @@ int main(int argc, char **argv) {
 
   const double mb = double(raw.size()) / 1e6;
   std::printf("input: %.1f MB, compressed %.1f MB\n", mb, double(packed.size()) / 1e6);
-  std::printf("bz2enc:   %.2f MB/s   libbz2 compress:   %.2f MB/s\n", mb / our_enc,
-              mb / their_enc);
-  std::printf("bz2dec:   %.2f MB/s   libbz2 decompress: %.2f MB/s\n", mb / our_dec,
-              mb / their_dec);
+  std::printf("bz2enc:   %.2f MB/s   libbz2 compress:   %.2f MB/s\n", mb / our_enc, mb / their_enc);
+  std::printf("bz2dec:   %.2f MB/s   libbz2 decompress: %.2f MB/s\n", mb / our_dec, mb / their_dec);
   std::printf("compress ratio %.3f, decompress ratio %.3f\n", their_enc / our_enc,
               their_dec / our_dec);
   std::printf("ratio (libbz2 time / ours): %.3f\n", (their_enc + their_dec) / (our_enc + our_dec));

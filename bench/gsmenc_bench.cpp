@@ -6,8 +6,8 @@
 //
 //   gsmenc_bench [SECONDS]      (default 600 seconds of audio)
 
-#include <gsm.h>
 #include <glib.h>
+#include <gsm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,11 +49,12 @@ int main(int argc, char **argv) {
   }
   const std::string raw = pmf::bench::make_input(
       "gsmenc_bench", "bench.raw", [&](const std::string &, const std::string &path) {
-        return pmf::bench::run_program(
-            "gsmenc_bench", {"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e",
-                             "signed-integer", "-t", "raw", path, "synth",
-                             std::to_string(seconds), "sine", "200-900", "sine", "1300", "vol",
-                             "0.4"});
+        return pmf::bench::run_program("gsmenc_bench",
+                                       {"sox",  "-n",      "-r",   "8000",  "-c",
+                                        "1",    "-b",      "16",   "-e",    "signed-integer",
+                                        "-t",   "raw",     path,   "synth", std::to_string(seconds),
+                                        "sine", "200-900", "sine", "1300",  "vol",
+                                        "0.4"});
       });
   if (raw.empty())
     return 1;

@@ -11,8 +11,8 @@
 
 namespace {
 
-guint largest = 0;       // the larger of the two buffer sizes of the run
-guint64 next_offset = 0; // where the next buffer should start
+guint largest = 0;        // the larger of the two buffer sizes of the run
+guint64 next_offset = 0;  // where the next buffer should start
 
 PmfFlowReturn take_output(PmfPad *, PmfBuffer *buffer) noexcept {
   PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(buffer) > 0 && PMF_BUFFER_SIZE(buffer) <= largest);

@@ -174,8 +174,8 @@ RealFestivalServer::RealFestivalServer() {
   gchar *festival = g_find_program_in_path("festival");
   if (!festival)
     return;
-  program_ = std::make_unique<RunningProgram>(
-      std::vector<std::string>{festival, "--server"}, EnvChanges{});
+  program_ = std::make_unique<RunningProgram>(std::vector<std::string>{festival, "--server"},
+                                              EnvChanges{});
   g_free(festival);
   started_ = program_->wait_for_output("Festival server started on port", 20 * G_USEC_PER_SEC);
 }

@@ -93,8 +93,9 @@ gboolean set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
 void speak_next_channel(PmfFliteTestSrc *src) {
   const gint channel = src->channel;
   const gint n_channels = src->n_channels;
-  gchar *text = g_strdup_printf("%s, %s", channel < gint(G_N_ELEMENTS(kNumbers)) ? kNumbers[channel] : "",
-                                position_name(src->layout[channel]));
+  gchar *text =
+      g_strdup_printf("%s, %s", channel < gint(G_N_ELEMENTS(kNumbers)) ? kNumbers[channel] : "",
+                      position_name(src->layout[channel]));
   cst_wave *wave = flite_text_to_wave(text, static_cast<cst_voice *>(src->voice));
   g_free(text);
   cst_wave_resample(wave, src->samplerate);

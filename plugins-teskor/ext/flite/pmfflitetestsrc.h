@@ -29,7 +29,7 @@ struct _PmfFliteTestSrc {
   gint n_channels;
   PmfAudioChannelPosition *layout; /* one position per channel */
   gint samples_per_buffer;
-  gint channel; /* the channel that speaks next */
+  gint channel;   /* the channel that speaks next */
   gpointer voice; /* the Flite voice (cst_voice) */
 };
 

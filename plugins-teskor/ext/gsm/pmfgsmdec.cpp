@@ -65,10 +65,10 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   dec->duration = pmf_util_uint64_scale(kFrameSamples, PMF_SECOND, guint64(dec->rate));
 
   pmf::CapsRef srccaps(
-      pmf::kAdopt, pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER,
-                                       "signed", G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, 16,
-                                       "depth", G_TYPE_INT, 16, "rate", G_TYPE_INT, dec->rate,
-                                       "channels", G_TYPE_INT, 1, nullptr));
+      pmf::kAdopt,
+      pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed",
+                          G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, 16, "depth", G_TYPE_INT, 16,
+                          "rate", G_TYPE_INT, dec->rate, "channels", G_TYPE_INT, 1, nullptr));
   return pmf_pad_set_caps(dec->srcpad, srccaps.get());
 }
 
@@ -143,8 +143,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       gdouble rate, applied_rate;
       PmfFormat format;
       gint64 start, stop, time;
-      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start,
-                                       &stop, &time);
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &time);
       pmf_segment_init(&dec->segment, format);
       pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, format, start,
                                       stop, time);

@@ -24,13 +24,13 @@ struct _PmfGSMDec {
   PmfPad *sinkpad;
   PmfPad *srcpad;
   gsm state;
-  gint use_wav49;   /* 1 for "audio/ms-gsm", 0 for "audio/x-gsm" */
-  gint64 next_of;   /* sample offset of the next output */
-  guint64 next_ts;  /* clock time of the next output */
+  gint use_wav49;      /* 1 for "audio/ms-gsm", 0 for "audio/x-gsm" */
+  gint64 next_of;      /* sample offset of the next output */
+  guint64 next_ts;     /* clock time of the next output */
   PmfAdapter *adapter; /* input bytes not decoded yet */
   PmfSegment segment;  /* the last new segment received */
   gint rate;
-  guint64 duration; /* clock time of 160 samples at |rate| */
+  guint64 duration;      /* clock time of 160 samples at |rate| */
   gboolean wav49_second; /* WAV49: the next frame is the 32-byte second of its pair */
 };
 

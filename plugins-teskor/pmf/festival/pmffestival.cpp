@@ -110,8 +110,8 @@ int festival_socket_open(const FT_Info *info) {
 void send_command(PmfFestival *festival, const std::string &command) {
   gsize sent = 0;
   while (sent < command.size()) {
-    const ssize_t n = send(festival->info->server_fd, command.data() + sent, command.size() - sent,
-                           MSG_NOSIGNAL);
+    const ssize_t n =
+        send(festival->info->server_fd, command.data() + sent, command.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
@@ -212,10 +212,9 @@ bool open_connection(PmfFestival *festival) {
   if (festival->info->server_fd == -1) {
     PMF_ERROR_OBJECT(festival,
                      "Could not talk to festival server (no server running or wrong host/port?)");
-    PMF_ELEMENT_ERROR(festival, RESOURCE, OPEN_READ_WRITE,
-                      ("Could not connect to the speech server"),
-                      ("no server at %s port %d", festival->info->server_host,
-                       festival->info->server_port));
+    PMF_ELEMENT_ERROR(
+        festival, RESOURCE, OPEN_READ_WRITE, ("Could not connect to the speech server"),
+        ("no server at %s port %d", festival->info->server_host, festival->info->server_port));
     return false;
   }
   const int fd = festival->info->server_fd;
@@ -227,7 +226,10 @@ bool open_connection(PmfFestival *festival) {
 
 // Application thread.
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  g_return_val_if_fail(PMF_IS_FESTIVAL(element), PMF_STATE_CHANGE_FAILURE);
+  if (!PMF_IS_FESTIVAL(element)) {
+    g_return_if_fail_warning(G_LOG_DOMAIN, G_STRFUNC, "PMF_IS_FESTIVAL (element)");
+    return PMF_STATE_CHANGE_FAILURE;
+  }
   auto *festival = PMF_FESTIVAL(element);
   const bool open = PMF_OBJECT_FLAG_IS_SET(festival, PMF_FESTIVAL_OPEN);
   if (PMF_STATE_PENDING(element) == PMF_STATE_NULL) {
@@ -236,7 +238,6 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   } else if (!open && !open_connection(festival)) {
     return PMF_STATE_CHANGE_FAILURE;
   }
-  (void)transition;
   PmfElementClass *parent = PMF_ELEMENT_CLASS(pmf_festival_parent_class);
   return parent->change_state ? parent->change_state(element, transition)
                               : PMF_STATE_CHANGE_SUCCESS;

@@ -20,8 +20,8 @@ typedef struct {
   gint encoding;     /* not used */
   char *server_host; /* host name or dotted address */
   gint server_port;
-  char *text_mode;   /* the text mode of every synthesis command */
-  gint server_fd;    /* the connected socket, -1 when there is none */
+  char *text_mode; /* the text mode of every synthesis command */
+  gint server_fd;  /* the connected socket, -1 when there is none */
 } FT_Info;
 
 /* The element's flag: the connection is open. */

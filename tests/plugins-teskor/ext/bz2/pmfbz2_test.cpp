@@ -42,10 +42,10 @@ void write_bytes(const std::string &path, const Bytes &bytes) {
 Bytes bunzip_in_memory(const Bytes &bytes, std::size_t expected) {
   Bytes out(expected + 1);
   unsigned int size = unsigned(out.size());
-  const int result = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char *>(out.data()), &size,
-                                                const_cast<char *>(reinterpret_cast<const char *>(
-                                                    bytes.data())),
-                                                unsigned(bytes.size()), 0, 0);
+  const int result =
+      BZ2_bzBuffToBuffDecompress(reinterpret_cast<char *>(out.data()), &size,
+                                 const_cast<char *>(reinterpret_cast<const char *>(bytes.data())),
+                                 unsigned(bytes.size()), 0, 0);
   EXPECT_EQ(result, BZ_OK);
   out.resize(result == BZ_OK ? size : 0);
   return out;
@@ -59,7 +59,8 @@ Bytes run_through(CheckedElement &element, const Bytes &input, std::size_t chunk
   EXPECT_TRUE(pmf_pad_push_event(element.src(), pmf_event_new_eos()));
   Bytes out;
   for (PmfBuffer *buffer : element.output())
-    out.insert(out.end(), PMF_BUFFER_DATA(buffer), PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+    out.insert(out.end(), PMF_BUFFER_DATA(buffer),
+               PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
   return out;
 }
 
@@ -75,16 +76,16 @@ void expect_offsets_without_gaps(const std::vector<PmfBuffer *> &buffers, guint 
 }
 
 TEST(Bz2Module, RegistersEncoderAndDecoder) {
-  pmf::test::expect_factory_details("bz2enc", PMF_RANK_NONE, "bz2", "BZ2 encoder",
-                                    "Codec/Encoder", "Compresses streams");
+  pmf::test::expect_factory_details("bz2enc", PMF_RANK_NONE, "bz2", "BZ2 encoder", "Codec/Encoder",
+                                    "Compresses streams");
   pmf::test::expect_factory_details("bz2dec", PMF_RANK_MARGINAL, "bz2", "BZ2 decoder",
                                     "Codec/Decoder", "Decodes compressed streams");
 }
 
 struct RoundTrip {
-  std::size_t size;    // bytes of input
-  guint buffer_size;   // of both elements
-  std::size_t chunk;   // input pieces
+  std::size_t size;   // bytes of input
+  guint buffer_size;  // of both elements
+  std::size_t chunk;  // input pieces
 };
 
 class Bz2RoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -142,8 +143,8 @@ class Bz2Files : public ::testing::Test {
 TEST_F(Bz2Files, MediaRoundTripsWithTheToolAndIsTyped) {
   const std::string wav = path("tone.wav");
   const std::string mp3 = path("tone.mp3");
-  run_tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine",
-            "440", "sine", "660"});
+  run_tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine", "440",
+            "sine", "660"});
   pmf::test::run_ffmpeg_tool({"-i", wav, "-c:a", "libmp3lame", "-b:a", "128k", mp3});
   struct Case {
     std::string file;
@@ -222,11 +223,11 @@ TEST(Bz2dec, CorruptStreamErrorsAndStartsAfresh) {
   const Bytes input = random_bytes(50000, 3);
   Bytes good(input.size() + 1000);
   unsigned int size = unsigned(good.size());
-  ASSERT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char *>(good.data()), &size,
-                                     const_cast<char *>(reinterpret_cast<const char *>(
-                                         input.data())),
-                                     unsigned(input.size()), 9, 0, 0),
-            BZ_OK);
+  ASSERT_EQ(
+      BZ2_bzBuffToBuffCompress(reinterpret_cast<char *>(good.data()), &size,
+                               const_cast<char *>(reinterpret_cast<const char *>(input.data())),
+                               unsigned(input.size()), 9, 0, 0),
+      BZ_OK);
   good.resize(size);
   Bytes corrupt = good;
   for (std::size_t i = 40; i < 60; ++i)

@@ -131,8 +131,7 @@ TEST_P(FliteSpeaks, EachChannelInTurnSaysItsNumberAndPosition) {
   const std::size_t frames = (c.texts.size() * 3 + 1) * 48000;
   const int buffers = int(frames / 4800);
   const pmf::test::Decoded decoded = pmf::test::decode_with(
-      "flitetestsrc samplesperbuffer=4800 num-buffers=" + std::to_string(buffers) + " ! " +
-      c.caps);
+      "flitetestsrc samplesperbuffer=4800 num-buffers=" + std::to_string(buffers) + " ! " + c.caps);
   ASSERT_EQ(decoded.error, "");
   ASSERT_EQ(decoded.buffers.size(), std::size_t(buffers));
   for (const Bytes &buffer : decoded.buffers)
@@ -147,8 +146,8 @@ TEST_P(FliteSpeaks, EachChannelInTurnSaysItsNumberAndPosition) {
     EXPECT_EQ(spoken[i].channel, int(i % c.channels));
     const std::string wav = dir.path("ref.wav"), raw = dir.path("ref.raw");
     run_tool({"flite", "-voice", "kal", "-t", c.texts[i], "-o", wav});
-    run_tool({"sox", wav, "-r", "48000", "-t", "raw", "-e", "signed-integer", "-b", "16", "-L",
-              raw});
+    run_tool(
+        {"sox", wav, "-r", "48000", "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw});
     const Samples reference = samples_of(pmf::test::read_file(raw));
     EXPECT_GT(best_correlation(spoken[i].samples, reference), 0.8);
     // About as long as the tool's rendering.
@@ -158,23 +157,23 @@ TEST_P(FliteSpeaks, EachChannelInTurnSaysItsNumberAndPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, FliteSpeaks,
-    ::testing::Values(
-        SpeakingCase{"Stereo",
-                     "audio/x-raw-int, channels = (int) 2",
-                     2,
-                     {"zero, front left", "one, front right", "zero, front left"}},
-        SpeakingCase{"SixWithPositions",
-                     "audio/x-raw-int, channels = (int) 6, channel-positions = "
-                     "(PmfAudioChannelPosition) < front-left, front-right, front-center, lfe, "
-                     "rear-left, rear-right >",
-                     6,
-                     {"zero, front left", "one, front right", "two, front center",
-                      "three, low frequency effects", "four, rear left", "five, rear right"}},
-        SpeakingCase{"SixWithoutPositions",
-                     "audio/x-raw-int, channels = (int) 6",
-                     6,
-                     {"zero, none", "one, none", "two, none", "three, none", "four, none",
-                      "five, none"}}),
+    ::testing::Values(SpeakingCase{"Stereo",
+                                   "audio/x-raw-int, channels = (int) 2",
+                                   2,
+                                   {"zero, front left", "one, front right", "zero, front left"}},
+                      SpeakingCase{
+                          "SixWithPositions",
+                          "audio/x-raw-int, channels = (int) 6, channel-positions = "
+                          "(PmfAudioChannelPosition) < front-left, front-right, front-center, lfe, "
+                          "rear-left, rear-right >",
+                          6,
+                          {"zero, front left", "one, front right", "two, front center",
+                           "three, low frequency effects", "four, rear left", "five, rear right"}},
+                      SpeakingCase{"SixWithoutPositions",
+                                   "audio/x-raw-int, channels = (int) 6",
+                                   6,
+                                   {"zero, none", "one, none", "two, none", "three, none",
+                                    "four, none", "five, none"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // "samplesperbuffer" 1 gives buffers of one frame.

@@ -38,7 +38,8 @@ pmf::CapsRef caps(const char *text) {
 Bytes joined_output(const CheckedElement &element) {
   Bytes out;
   for (PmfBuffer *buffer : element.output())
-    out.insert(out.end(), PMF_BUFFER_DATA(buffer), PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+    out.insert(out.end(), PMF_BUFFER_DATA(buffer),
+               PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
   return out;
 }
 
@@ -59,8 +60,8 @@ PmfFlowReturn push(CheckedElement &element, const guint8 *data, std::size_t size
 Bytes wav_data(const Bytes &wav) {
   std::size_t at = 12;
   while (at + 8 <= wav.size()) {
-    const std::size_t size = wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16) |
-                             (std::size_t(wav[at + 7]) << 24);
+    const std::size_t size =
+        wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16) | (std::size_t(wav[at + 7]) << 24);
     if (std::memcmp(&wav[at], "data", 4) == 0)
       return Bytes(wav.begin() + std::ptrdiff_t(at + 8),
                    wav.begin() + std::ptrdiff_t(std::min(wav.size(), at + 8 + size)));
@@ -225,9 +226,9 @@ TEST_F(GsmFiles, DecoderMatchesFfmpegOnWav49) {
       CheckedElement dec("gsmdec");
       pmf::CapsRef ms = caps(kMsGsmCaps);
       for (std::size_t at = 0; at < data.size(); at += piece)
-        EXPECT_EQ(push(dec, data.data() + at, std::min(piece, data.size() - at), ms.get(), kNone,
-                       false),
-                  PMF_FLOW_OK);
+        EXPECT_EQ(
+            push(dec, data.data() + at, std::min(piece, data.size() - at), ms.get(), kNone, false),
+            PMF_FLOW_OK);
       EXPECT_EQ(joined_output(dec), expected);
     }
   }
@@ -244,24 +245,24 @@ TEST(GsmDec, StampsAndOffsets) {
   gsm_destroy(state);
 
   {
-  CheckedElement dec("gsmdec");
-  pmf::CapsRef plain = caps(kGsmCaps);
-  EXPECT_EQ(push(dec, frames.data(), 66, plain.get(), kSecond, false), PMF_FLOW_OK);
-  const std::vector<PmfBuffer *> out = dec.output();
-  ASSERT_EQ(out.size(), 2u);
-  const PmfClockTime stamps[] = {kSecond, kSecond + kFrame};
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(PMF_BUFFER_SIZE(out[i]), 320u);
-    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i]), stamps[i]);
-    EXPECT_EQ(PMF_BUFFER_DURATION(out[i]), kFrame);
-    EXPECT_EQ(PMF_BUFFER_OFFSET(out[i]), 160 * i);
-    EXPECT_EQ(PMF_BUFFER_OFFSET_END(out[i]), 160 * (i + 1));
-  }
-  gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(out[0]));
-  EXPECT_STREQ(text,
-               "audio/x-raw-int, endianness=(int)1234, signed=(boolean)true, width=(int)16, "
-               "depth=(int)16, rate=(int)8000, channels=(int)1");
-  g_free(text);
+    CheckedElement dec("gsmdec");
+    pmf::CapsRef plain = caps(kGsmCaps);
+    EXPECT_EQ(push(dec, frames.data(), 66, plain.get(), kSecond, false), PMF_FLOW_OK);
+    const std::vector<PmfBuffer *> out = dec.output();
+    ASSERT_EQ(out.size(), 2u);
+    const PmfClockTime stamps[] = {kSecond, kSecond + kFrame};
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(PMF_BUFFER_SIZE(out[i]), 320u);
+      EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i]), stamps[i]);
+      EXPECT_EQ(PMF_BUFFER_DURATION(out[i]), kFrame);
+      EXPECT_EQ(PMF_BUFFER_OFFSET(out[i]), 160 * i);
+      EXPECT_EQ(PMF_BUFFER_OFFSET_END(out[i]), 160 * (i + 1));
+    }
+    gchar *text = pmf_caps_to_string(PMF_BUFFER_CAPS(out[0]));
+    EXPECT_STREQ(text,
+                 "audio/x-raw-int, endianness=(int)1234, signed=(boolean)true, width=(int)16, "
+                 "depth=(int)16, rate=(int)8000, channels=(int)1");
+    g_free(text);
   }
 
   // The harness keeps one list of output buffers: one element at a time.

@@ -25,9 +25,9 @@ TEST(FestivalCommand, QuotesTheTextAndCutsItAtAZeroByte) {
       {"", "(tts_textall \"\" \"fundamental\")\n"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(tts_command(reinterpret_cast<const guint8 *>(c.text.data()), c.text.size(),
-                          "fundamental"),
-              c.command);
+    EXPECT_EQ(
+        tts_command(reinterpret_cast<const guint8 *>(c.text.data()), c.text.size(), "fundamental"),
+        c.command);
   EXPECT_EQ(std::string(kRateCommand).size(), 43u);
 }
 
@@ -56,8 +56,9 @@ std::string data_of(const ReplyReader::Block &block) {
 TEST(FestivalReplyReader, ReadsCodesAndUnstuffsData) {
   // The marker inside, a part of it, and a part of it just before the marker.
   const std::string wave = "RIFF..ft_StUfF_key..ft_StUf..ft_ft_StUfF_key.";
-  const std::string stream = "LP\n(1 2)ft_StUfF_keyWV\nRIFF..ft_StUfF_keXy..ft_StUf..ft_ft_StUfF_keXy."
-                             "ft_StUfF_keyOK\n";
+  const std::string stream =
+      "LP\n(1 2)ft_StUfF_keyWV\nRIFF..ft_StUfF_keXy..ft_StUf..ft_ft_StUfF_keXy."
+      "ft_StUfF_keyOK\n";
   for (std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096)}) {
     SCOPED_TRACE(piece);
     ReplyReader reader = reader_of(stream, piece);

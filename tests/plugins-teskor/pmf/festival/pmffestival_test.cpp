@@ -72,8 +72,7 @@ TEST(FestivalFake, SpeaksTextAndPushesWaveforms) {
             (std::vector<std::string>{kRateCommand,
                                       "(tts_textall \"He said \\\"hi\\\\there\\\"\" "
                                       "\"fundamental\")\n",
-                                      kRateCommand,
-                                      "(tts_textall \"again\" \"fundamental\")\n"}));
+                                      kRateCommand, "(tts_textall \"again\" \"fundamental\")\n"}));
 }
 
 // "ER" fails the text with the library error; a reply cut by a dropped connection fails it
@@ -143,14 +142,12 @@ TEST(FestivalServer, SpeaksThroughAPipeline) {
   const std::string text = dir.write_file("text.txt", "She said \"ready\" and typed a\\b.");
   const std::string wav = dir.path("speech.wav");
   pmf::test::LaunchPipeline pipeline("filesrc location=\"" + text +
-                                     "\" ! festival ! filesink name=sink location=\"" + wav +
-                                     "\"");
+                                     "\" ! festival ! filesink name=sink location=\"" + wav + "\"");
   ASSERT_EQ(pipeline.play_to_end(), "");
   const pmf::test::Bytes bytes = pmf::test::read_file(wav);
   ASSERT_GT(bytes.size(), 16000u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-  EXPECT_EQ(pmf::test::ffprobe_entry(wav, "a", "stream=codec_name,sample_rate"),
-            "pcm_s16le,16000");
+  EXPECT_EQ(pmf::test::ffprobe_entry(wav, "a", "stream=codec_name,sample_rate"), "pcm_s16le,16000");
 }
 
 }  // namespace
