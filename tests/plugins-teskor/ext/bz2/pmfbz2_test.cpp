@@ -51,11 +51,13 @@ Bytes bunzip_in_memory(const Bytes &bytes, std::size_t expected) {
   return out;
 }
 
-// Pushes |input| in pieces of |chunk| bytes into |element| and then end of stream; the bytes
-// it pushed, one buffer after the other.
-Bytes run_through(CheckedElement &element, const Bytes &input, std::size_t chunk) {
+// Pushes |input| in pieces of |chunk| bytes with |caps| into |element| and then end of
+// stream; the bytes it pushed, one buffer after the other.
+Bytes run_through(CheckedElement &element, const Bytes &input, std::size_t chunk,
+                  PmfCaps *caps = nullptr) {
   for (std::size_t at = 0; at < input.size(); at += chunk)
-    EXPECT_EQ(element.push(input.data() + at, std::min(chunk, input.size() - at)), PMF_FLOW_OK);
+    EXPECT_EQ(element.push(input.data() + at, std::min(chunk, input.size() - at), caps),
+              PMF_FLOW_OK);
   EXPECT_TRUE(pmf_pad_push_event(element.src(), pmf_event_new_eos()));
   Bytes out;
   for (PmfBuffer *buffer : element.output())
@@ -90,8 +92,9 @@ struct RoundTrip {
 
 class Bz2RoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
-// Random bytes compressed by bz2enc come back from libbz2, and from bz2dec fed in pieces of
-// another size; both elements' buffers are at most "buffer-size" long and gapless.
+// Random bytes compressed by bz2enc, whatever caps they come with, come back from libbz2, and
+// from bz2dec fed in pieces of another size; both elements' buffers are at most "buffer-size"
+// long and gapless, and the compressed ones are "application/x-bzip".
 TEST_P(Bz2RoundTrip, RandomBytesComeBackWhole) {
   const RoundTrip c = GetParam();
   const Bytes input = random_bytes(c.size, unsigned(c.size));
@@ -99,7 +102,9 @@ TEST_P(Bz2RoundTrip, RandomBytesComeBackWhole) {
   {
     CheckedElement enc("bz2enc");
     g_object_set(enc.element(), "buffer-size", c.buffer_size, "block-size", 1u, nullptr);
-    compressed = run_through(enc, input, c.chunk);
+    // Whatever the input's caps, the output is a bzip2 stream.
+    pmf::CapsRef input_caps(pmf::kAdopt, pmf_caps_from_string("audio/x-wav"));
+    compressed = run_through(enc, input, c.chunk, input_caps.get());
     expect_offsets_without_gaps(enc.output(), c.buffer_size);
     for (PmfBuffer *buffer : enc.output()) {
       gchar *caps = pmf_caps_to_string(PMF_BUFFER_CAPS(buffer));
