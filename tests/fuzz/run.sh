@@ -170,6 +170,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [xviddec_fuzz]=plugins-teskor/ext/xvid
                       [musepackdec_fuzz]=plugins-teskor/ext/musepack
                       [sfsrc_fuzz]=plugins-teskor/ext/sndfile
+                      [bz2dec_fuzz]=plugins-teskor/ext/bz2
+                      [gsmdec_fuzz]=plugins-teskor/ext/gsm
+                      [festival_reply_fuzz]=plugins-teskor/pmf/festival/festival_protocol.cpp
                       [decodebin2_fuzz]=$decodebin_sources
                       [rtpdepayload_fuzz]="plugins-oskel/pmf/rtp plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
                       [rtpdtmfdepay_fuzz]="plugins-teskor/pmf/dtmf plugins-vellam/pmf-libs/pmf/rtp"
@@ -189,6 +192,8 @@ declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --
                        [xviddec_fuzz]="-lxvidcore"
                        [musepackdec_fuzz]="-lmpcdec"
                        [sfsrc_fuzz]="$(pkg-config --cflags --libs sndfile)"
+                       [bz2dec_fuzz]="-lbz2"
+                       [gsmdec_fuzz]="-lgsm"
                        [udpuri_fuzz]="-lpmfnetbuffer-0.10"
                        [kateparse_fuzz]="-lpmftag-0.10 $(pkg-config --cflags --libs kate)"
                        [kdp_stream_fuzz]="-lpmfdataprotocol-0.10"
