@@ -1,7 +1,8 @@
 // hlsdemux on what ffmpeg's HLS muxer writes, served by python's HTTP server on loopback or
 // read from files: the chosen variant's fragment bytes in order (decrypted where AES-128 keys
-// them), the variant "connection-speed" picks, and a missing playlist or a vanished server as
-// errors.
+// them), the variant "connection-speed" picks, the duration and seeks of a complete playlist,
+// a live playlist followed while ffmpeg writes it, and a missing playlist or a vanished server
+// as errors.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -41,13 +42,15 @@ int free_tcp_port() {
 
 // ffmpeg's HLS of a 4-second test picture at |size| into |out_dir|/index.m3u8, fragments of
 // one second, bit-exact so that two runs write the same bytes; |extra| goes before the output.
-void write_hls(const std::string &out_dir, const std::string &size,
-               const std::vector<std::string> &extra) {
+std::vector<std::string> hls_command(const std::string &out_dir, const std::string &size,
+                                     const std::vector<std::string> &extra,
+                                     const char *playlist_type) {
   g_mkdir_with_parents(out_dir.c_str(), 0700);
   std::vector<std::string> argv = {PMF_TEST_FFMPEG,
                                    "-hide_banner",
                                    "-loglevel",
                                    "error",
+                                   "-re",
                                    "-f",
                                    "lavfi",
                                    "-i",
@@ -65,12 +68,21 @@ void write_hls(const std::string &out_dir, const std::string &size,
                                    "-hls_time",
                                    "1",
                                    "-hls_playlist_type",
-                                   "vod",
+                                   playlist_type,
                                    "-hls_segment_filename",
                                    out_dir + "/seg%d.ts"};
+  // Only a live playlist is written in real time.
+  if (std::string(playlist_type) != "event")
+    argv.erase(argv.begin() + 4);
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(out_dir + "/index.m3u8");
-  const pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
+  return argv;
+}
+
+void write_hls(const std::string &out_dir, const std::string &size,
+               const std::vector<std::string> &extra) {
+  const pmf::test::ProgramRun run =
+      pmf::test::run_program(hls_command(out_dir, size, extra, "vod"), {});
   ASSERT_EQ(run.exit_status, 0) << run.err;
 }
 
@@ -186,6 +198,77 @@ TEST(HlsDemux, ConnectionSpeedPicksTheBestVariantUnderIt) {
     EXPECT_EQ(pipeline.play_to_end(), "");
     EXPECT_TRUE(received(pipeline) == fragments_of(dir.path(c.variant)));
   }
+}
+
+std::string segment(const std::string &dir, int i) {
+  return read_file(dir + "/seg" + std::to_string(i) + ".ts");
+}
+
+TEST(HlsDemux, VodAnswersItsDurationAndSeeksToTheFragmentStart) {
+  pmf::test::TempDir dir;
+  write_hls(dir.path("www/v"), "160x120", {});
+  HttpServer server(dir.path("www"));
+  const std::string master = dir.write_file(
+      "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" + server.url("v/index.m3u8") +
+                         "\n");
+  pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux name=demux");
+  ASSERT_TRUE(pipeline.preroll());
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 duration = -1;
+  ASSERT_TRUE(pmf_element_query_duration(pipeline.element("demux"), &format, &duration));
+  EXPECT_EQ(duration, gint64(4 * PMF_SECOND));
+  PmfQuery *seeking = pmf_query_new_seeking(PMF_FORMAT_TIME);
+  ASSERT_TRUE(pmf_element_query(pipeline.element("demux"), seeking));
+  gboolean seekable = FALSE;
+  pmf_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+  EXPECT_TRUE(seekable);
+  pmf_query_unref(seeking);
+
+  // 2.5 s lies in the third fragment: playing goes on from its first byte.
+  ASSERT_TRUE(pipeline.seek(2500 * PMF_MSECOND, PMF_CLOCK_TIME_NONE));
+  ASSERT_TRUE(pipeline.preroll());
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  const auto buffers = pipeline.buffers();
+  ASSERT_EQ(buffers.size(), 2u);
+  EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[0].get(), PMF_BUFFER_FLAG_DISCONT));
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers[0].get()), 2 * PMF_SECOND);
+  EXPECT_TRUE(received(pipeline) == segment(dir.path("www/v"), 2) + segment(dir.path("www/v"), 3));
+
+  // Past the end: the stream ends at once.
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED);
+  ASSERT_TRUE(pipeline.preroll());
+  ASSERT_TRUE(pipeline.seek(5 * PMF_SECOND, PMF_CLOCK_TIME_NONE));
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  EXPECT_EQ(pipeline.buffers().size(), 2u);
+}
+
+TEST(HlsDemux, LivePlaylistIsFollowedWhileWrittenToItsEnd) {
+  pmf::test::TempDir dir;
+  write_hls(dir.path("expected"), "160x120", {});
+  HttpServer server(dir.path("www"));
+  // ffmpeg writes the same fragments in real time, the playlist growing until its end list.
+  pmf::test::RunningProgram writer(hls_command(dir.path("www/live"), "160x120", {}, "event"), {});
+  for (int i = 0; i < 500 && !g_file_test(dir.path("www/live/index.m3u8").c_str(),
+                                          G_FILE_TEST_EXISTS);
+       ++i)
+    g_usleep(10000);
+  const std::string live = read_file(dir.path("www/live/index.m3u8"));
+  ASSERT_EQ(live.find("#EXT-X-ENDLIST"), std::string::npos) << "not live: " << live;
+  const std::string master = dir.write_file(
+      "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
+                         server.url("live/index.m3u8") + "\n");
+  pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux name=demux");
+  ASSERT_TRUE(pipeline.preroll());
+  // Live: no duration, no seeking.
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 duration = -1;
+  EXPECT_FALSE(pmf_element_query_duration(pipeline.element("demux"), &format, &duration));
+  EXPECT_FALSE(pipeline.seek(0, PMF_CLOCK_TIME_NONE));
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  EXPECT_EQ(writer.finish(10 * G_USEC_PER_SEC).exit_status, 0);
+  // Every fragment once, in order.
+  EXPECT_EQ(pipeline.buffers().size(), 4u);
+  EXPECT_TRUE(received(pipeline) == fragments_of(dir.path("expected")));
 }
 
 TEST(HlsDemux, MissingFragmentsAndVanishedServersAreErrors) {
