@@ -1,7 +1,7 @@
 // rtmpsink and rtmpsrc on loopback: what rtmpsink publishes to ffmpeg listening as a server
-// arrives with the same packets, and what ffmpeg publishes to nginx's RTMP module (started
-// with a configuration of the test's own) rtmpsrc plays with the same packets (ffprobe's
-// sizes and hashes).
+// arrives with the same packets, what ffmpeg publishes to nginx's RTMP module (started with a
+// configuration of the test's own) rtmpsrc plays with the same packets (ffprobe's sizes and
+// hashes), and what rtmpsink publishes to nginx, nginx records and rtmpsrc plays back whole.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -48,7 +48,8 @@ bool wait_for_tcp(int port) {
   return false;
 }
 
-// nginx in the foreground with an RTMP application "live" on a free loopback port.
+// nginx in the foreground on a free loopback port with two RTMP applications: "live", and
+// "rec", which also records each stream published to it as <stream>.flv in |dir|.
 class Nginx {
  public:
   explicit Nginx(const pmf::test::TempDir &dir)
@@ -60,7 +61,10 @@ class Nginx {
                 dir.path("nginx.pid") + ";\nerror_log " + dir.path("error.log") +
                 ";\nevents { worker_connections 64; }\n"
                 "rtmp { server { listen 127.0.0.1:" +
-                std::to_string(port_) + "; application live { live on; record off; } } }\n")),
+                std::to_string(port_) +
+                "; application live { live on; record off; }\n"
+                "application rec { live on; record all; record_path " +
+                dir.path("") + "; } } }\n")),
         nginx_({PMF_TEST_NGINX, "-p", dir.path(""), "-c", config_}, {}) {
     up_ = wait_for_tcp(port_);
   }
@@ -69,8 +73,8 @@ class Nginx {
     nginx_.finish(5 * G_USEC_PER_SEC);
   }
   bool up() const { return up_; }
-  std::string url(const std::string &stream) const {
-    return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+  std::string url(const std::string &stream, const std::string &application = "live") const {
+    return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + application + "/" + stream;
   }
 
  private:
@@ -174,6 +178,37 @@ TEST(RtmpNginx, RtmpsrcPlaysWhatFfmpegPublishes) {
   g_usleep(2 * G_USEC_PER_SEC);
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   EXPECT_EQ(packets_of(received), packets_of(flv));
+}
+
+TEST(RtmpNginx, WhatRtmpsinkPublishesNginxRecordsAndRtmpsrcPlaysBack) {
+  pmf::test::TempDir dir;
+  const std::string flv = make_flv(dir);
+  Nginx nginx(dir);
+  ASSERT_TRUE(nginx.up());
+  // The player subscribes first: a live application keeps nothing for late players.
+  const std::string played = dir.path("played.flv");
+  pmf::test::LaunchPipeline player("rtmpsrc location=\"" + nginx.url("s3", "rec") +
+                                   " live=1\" ! filesink location=\"" + played + "\"");
+  ASSERT_NE(pmf_element_set_state(player.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  g_usleep(G_USEC_PER_SEC / 2);
+  {
+    pmf::test::LaunchPipeline publisher("filesrc location=\"" + flv +
+                                        "\" blocksize=1000 ! video/x-flv ! rtmpsink location=\"" +
+                                        nginx.url("s3", "rec") + "\"");
+    EXPECT_EQ(publisher.play_to_end(), "");
+    // Closing the connection ends the publication and the recording.
+    pmf_element_set_state(publisher.pipeline(), PMF_STATE_NULL);
+  }
+  // nginx relays to the player as it records; the player's file is whole once it stops.
+  const std::string expected = packets_of(flv);
+  const std::string recorded = dir.path("s3.flv");
+  for (int i = 0; i < 50 && packets_of(recorded) != expected; ++i)
+    g_usleep(100000);
+  g_usleep(G_USEC_PER_SEC / 2);
+  pmf_element_set_state(player.pipeline(), PMF_STATE_NULL);
+  EXPECT_EQ(packets_of(recorded), expected);
+  EXPECT_EQ(packets_of(played), expected);
 }
 
 TEST(RtmpNginx, UnreachableServerIsAnError) {
