@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 
-#include "tests/support/pmf_test_launch.h"
+#include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -48,8 +50,9 @@ bool wait_for_tcp(int port) {
   return false;
 }
 
-// nginx in the foreground on a free loopback port with two RTMP applications: "live", and
-// "rec", which also records each stream published to it as <stream>.flv in |dir|.
+// nginx in the foreground on a free loopback port with three RTMP applications: "live";
+// "rec", which also records each stream published to it as <stream>.flv in |dir|; and "vod",
+// which plays the files of |dir|.
 class Nginx {
  public:
   explicit Nginx(const pmf::test::TempDir &dir)
@@ -63,6 +66,9 @@ class Nginx {
                 "rtmp { server { listen 127.0.0.1:" +
                 std::to_string(port_) +
                 "; application live { live on; record off; }\n"
+                "application vod { play " +
+                dir.path("") +
+                "; }\n"
                 "application rec { live on; record all; record_path " +
                 dir.path("") + "; } } }\n")),
         nginx_({PMF_TEST_NGINX, "-p", dir.path(""), "-c", config_}, {}) {
@@ -84,20 +90,27 @@ class Nginx {
   bool up_ = false;
 };
 
-// ffprobe's packets of |file|: stream, size and hash of each, one a line.
-std::string packets_of(const std::string &file) {
-  const pmf::test::ProgramRun run = pmf::test::run_program(
-      {PMF_TEST_FFPROBE, "-v", "error", "-show_packets", "-show_data_hash", "MD5", "-show_entries",
-       "packet=stream_index,size,data_hash", "-of", "csv", file},
-      {});
+// ffprobe's packets of |file| (of its streams of |kind|, "v" or "a", when given): stream,
+// size and hash of each, one a line.
+std::string packets_of(const std::string &file, const char *kind = nullptr) {
+  std::vector<std::string> argv = {PMF_TEST_FFPROBE, "-v", "error"};
+  if (kind) {
+    argv.push_back("-select_streams");
+    argv.push_back(kind);
+  }
+  const char *entries = kind ? "packet=size,data_hash" : "packet=stream_index,size,data_hash";
+  for (const char *arg : {"-show_packets", "-show_data_hash", "MD5", "-show_entries", entries,
+                          "-of", "csv"})
+    argv.push_back(arg);
+  argv.push_back(file);
+  const pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
   return run.exit_status == 0 ? run.out : "ffprobe failed: " + run.err;
 }
 
-// Two seconds of test picture and tone as FLV.
-std::string make_flv(const pmf::test::TempDir &dir) {
+// Two seconds of test picture and tone as FLV; |extra| goes before the output.
+std::string make_flv(const pmf::test::TempDir &dir, const std::vector<std::string> &extra = {}) {
   const std::string flv = dir.path("source.flv");
-  const pmf::test::ProgramRun run =
-      pmf::test::run_program({PMF_TEST_FFMPEG,
+  std::vector<std::string> argv = {PMF_TEST_FFMPEG,
                               "-hide_banner",
                               "-loglevel",
                               "error",
@@ -114,10 +127,11 @@ std::string make_flv(const pmf::test::TempDir &dir) {
                               "-c:a",
                               "mp3",
                               "-f",
-                              "flv",
-                              "-y",
-                              flv},
-                             {});
+                              "flv"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("-y");
+  argv.push_back(flv);
+  const pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return flv;
 }
@@ -169,6 +183,8 @@ TEST(RtmpNginx, RtmpsrcPlaysWhatFfmpegPublishes) {
                                      " live=1\" ! filesink location=\"" + received + "\"");
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
+  // A live stream does not seek.
+  EXPECT_FALSE(pipeline.seek(0, PMF_CLOCK_TIME_NONE));
   g_usleep(G_USEC_PER_SEC);
   const pmf::test::ProgramRun run =
       pmf::test::run_program({PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-re", "-i",
@@ -209,6 +225,51 @@ TEST(RtmpNginx, WhatRtmpsinkPublishesNginxRecordsAndRtmpsrcPlaysBack) {
   pmf_element_set_state(player.pipeline(), PMF_STATE_NULL);
   EXPECT_EQ(packets_of(recorded), expected);
   EXPECT_EQ(packets_of(played), expected);
+}
+
+std::string captured(const pmf::test::CapturePipeline &pipeline) {
+  std::string got;
+  for (const auto &b : pipeline.buffers())
+    got.append(reinterpret_cast<const char *>(PMF_BUFFER_DATA(b.get())), PMF_BUFFER_SIZE(b.get()));
+  return got;
+}
+
+TEST(RtmpNginx, RecordedStreamAnswersItsDurationAndSeeksInTime) {
+  pmf::test::TempDir dir;
+  // A key frame every half second, indexed for the server's seeks.
+  const std::string flv = make_flv(dir, {"-g", "5", "-flvflags", "add_keyframe_index"});
+  Nginx nginx(dir);
+  ASSERT_TRUE(nginx.up());
+  pmf::test::CapturePipeline pipeline("rtmpsrc name=src location=\"" +
+                                      nginx.url("source.flv", "vod") + "\"");
+  ASSERT_TRUE(pipeline.preroll());
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 duration = -1;
+  ASSERT_TRUE(pmf_element_query_duration(pipeline.element("src"), &format, &duration));
+  EXPECT_NEAR(double(duration) / PMF_SECOND, 2.0, 0.1);
+
+  ASSERT_TRUE(pipeline.seek(800 * PMF_MSECOND, PMF_CLOCK_TIME_NONE));
+  ASSERT_TRUE(pipeline.preroll());
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  const auto buffers = pipeline.buffers();
+  ASSERT_FALSE(buffers.empty());
+  EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[0].get(), PMF_BUFFER_FLAG_DISCONT));
+  // The stream played again from a key frame near 0.8 s (nginx takes the next one): an FLV
+  // of its own, whose packets of each kind are the source's last ones.
+  EXPECT_EQ(captured(pipeline).rfind("FLV", 0), 0u);
+  const std::string played = dir.write_file("played.flv", captured(pipeline));
+  for (const char *kind : {"v", "a"}) {
+    SCOPED_TRACE(kind);
+    const std::vector<std::string> all = pmf::test::lines_of(packets_of(flv, kind));
+    const std::vector<std::string> tail = pmf::test::lines_of(packets_of(played, kind));
+    ASSERT_LE(tail.size(), all.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.end() - std::ptrdiff_t(tail.size())))
+        << packets_of(played, kind);
+    if (std::string(kind) == "v") {
+      // 20 frames, a key frame every 5: it went on from frame 5 or 10.
+      EXPECT_TRUE(tail.size() == 15 || tail.size() == 10) << tail.size();
+    }
+  }
 }
 
 TEST(RtmpNginx, UnreachableServerIsAnError) {
