@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -269,6 +271,69 @@ TEST(HlsDemux, LivePlaylistIsFollowedWhileWrittenToItsEnd) {
   // Every fragment once, in order.
   EXPECT_EQ(pipeline.buffers().size(), 4u);
   EXPECT_TRUE(received(pipeline) == fragments_of(dir.path("expected")));
+}
+
+TEST(HlsDemux, LiveFragmentsThatLeftThePlaylistAreSkippedWithAWarning) {
+  pmf::test::TempDir dir;
+  write_hls(dir.path("www"), "160x120", {});
+  HttpServer server(dir.path("www"));
+  // A sliding window: fragments 0 and 1 first; by the reload 2 and 3 have gone, 4 and 5 are
+  // there (the files seg2 and seg3) and the list ends.
+  auto window = [&](int first, bool end) {
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                       std::to_string(first) + "\n";
+    for (int i = 0; i < 2; ++i)
+      text += "#EXTINF:1.0,\n" + server.url("seg" + std::to_string(first / 2 + i) + ".ts") + "\n";
+    if (end)
+      text += "#EXT-X-ENDLIST\n";
+    dir.write_file("www/window.tmp", text);
+    ASSERT_EQ(std::rename(dir.path("www/window.tmp").c_str(), dir.path("www/window.m3u8").c_str()),
+              0);
+  };
+  window(0, false);
+  const std::string master = dir.write_file(
+      "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
+                         server.url("window.m3u8") + "\n");
+  pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux");
+  ASSERT_TRUE(pipeline.preroll());
+  window(4, true);
+  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  pmf::test::MessageRef warning = pmf::test::pop_message(
+      pipeline.bus(), PmfMessageType(PMF_MESSAGE_WARNING | PMF_MESSAGE_ERROR), 10 * PMF_SECOND);
+  ASSERT_TRUE(warning);
+  ASSERT_EQ(PMF_MESSAGE_TYPE(warning.get()), PMF_MESSAGE_WARNING);
+  GError *error = nullptr;
+  gchar *debug = nullptr;
+  pmf_message_parse_warning(warning.get(), &error, &debug);
+  EXPECT_NE(std::string(debug).find("fragments 2 to 3 left the playlist"), std::string::npos)
+      << debug;
+  g_error_free(error);
+  g_free(debug);
+  EXPECT_TRUE(pmf::test::pop_message(pipeline.bus(), PMF_MESSAGE_EOS, 10 * PMF_SECOND));
+  const auto buffers = pipeline.buffers();
+  ASSERT_EQ(buffers.size(), 4u);
+  EXPECT_FALSE(PMF_BUFFER_FLAG_IS_SET(buffers[1].get(), PMF_BUFFER_FLAG_DISCONT));
+  EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[2].get(), PMF_BUFFER_FLAG_DISCONT));
+  EXPECT_TRUE(received(pipeline) == segment(dir.path("www"), 0) + segment(dir.path("www"), 1) +
+                                        segment(dir.path("www"), 2) + segment(dir.path("www"), 3));
+}
+
+TEST(HlsDemux, StoppingEndsTheWaitForALiveReload) {
+  pmf::test::TempDir dir;
+  write_hls(dir.path("v"), "160x120", {});
+  // A live playlist reloaded only every minute.
+  const std::string live = dir.write_file(
+      "live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:60\n#EXTINF:1.0,\nv/seg0.ts\n");
+  pmf::test::CapturePipeline pipeline("filesrc location=\"" + live + "\" ! hlsdemux");
+  ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+            PMF_STATE_CHANGE_FAILURE);
+  for (int i = 0; i < 500 && pipeline.buffers().empty(); ++i)
+    g_usleep(10000);
+  ASSERT_EQ(pipeline.buffers().size(), 1u);
+  const gint64 before = g_get_monotonic_time();
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  EXPECT_LT(g_get_monotonic_time() - before, 5 * G_USEC_PER_SEC);
 }
 
 TEST(HlsDemux, MissingFragmentsAndVanishedServersAreErrors) {
