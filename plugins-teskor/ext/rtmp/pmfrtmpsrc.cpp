@@ -88,6 +88,9 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
 // Streaming thread.
 PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
   PmfRTMPSrc *src = PMF_RTMP_SRC(psrc);
+  // A seek that could not connect again has posted its error.
+  if (src->rtmp == nullptr)
+    return PMF_FLOW_ERROR;
   PmfBuffer *out = pmf_buffer_new_and_alloc(kReadSize);
   pmf::rtmp::SigpipeBlock no_sigpipe;  // reads answer the server's pings
   const int n =

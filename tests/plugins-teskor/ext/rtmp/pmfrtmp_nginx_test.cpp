@@ -74,9 +74,13 @@ class Nginx {
         nginx_({PMF_TEST_NGINX, "-p", dir.path(""), "-c", config_}, {}) {
     up_ = wait_for_tcp(port_);
   }
-  ~Nginx() {
-    nginx_.send_signal(SIGTERM);
-    nginx_.finish(5 * G_USEC_PER_SEC);
+  ~Nginx() { stop(); }
+  void stop() {
+    if (!stopped_) {
+      nginx_.send_signal(SIGTERM);
+      nginx_.finish(5 * G_USEC_PER_SEC);
+      stopped_ = true;
+    }
   }
   bool up() const { return up_; }
   std::string url(const std::string &stream, const std::string &application = "live") const {
@@ -88,6 +92,7 @@ class Nginx {
   std::string config_;
   pmf::test::RunningProgram nginx_;
   bool up_ = false;
+  bool stopped_ = false;
 };
 
 // ffprobe's packets of |file| (of its streams of |kind|, "v" or "a", when given): stream,
@@ -270,6 +275,12 @@ TEST(RtmpNginx, RecordedStreamAnswersItsDurationAndSeeksInTime) {
       EXPECT_TRUE(tail.size() == 15 || tail.size() == 10) << tail.size();
     }
   }
+
+  // A seek once the server has gone cannot play the stream again: an error, no crash.
+  nginx.stop();
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED);
+  EXPECT_FALSE(pipeline.seek(0, PMF_CLOCK_TIME_NONE));
+  EXPECT_EQ(pipeline.play_to_end().rfind("Could not connect to the RTMP stream", 0), 0u);
 }
 
 TEST(RtmpNginx, UnreachableServerIsAnError) {
