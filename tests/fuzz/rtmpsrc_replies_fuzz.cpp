@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const std::string location =
       "rtmp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/vod/clip.flv timeout=3";
-  PmfElement *src = PMF_ELEMENT(g_object_new(PMF_TYPE_RTMP_SRC, "location", location.c_str(),
-                                             nullptr));
+  PmfElement *src =
+      PMF_ELEMENT(g_object_new(PMF_TYPE_RTMP_SRC, "location", location.c_str(), nullptr));
   PmfElement *identity = pmf_element_factory_make("identity", nullptr);
   PMF_FUZZ_CHECK(identity != nullptr);
   pmf::fuzz::play_chain(src, identity);

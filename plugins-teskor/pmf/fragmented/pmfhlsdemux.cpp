@@ -64,7 +64,7 @@ struct PmfHLSDemuxPrivate {
   std::int64_t next_sequence = -1;  // -1: the playlist's first
   bool discont = true;
   bool have_caps = false;
-  guint64 position = 0;  // nanoseconds pushed
+  guint64 position = 0;             // nanoseconds pushed
   bool last_reload_changed = true;  // live: whether the last reload brought new fragments
   // The segment to push before the next buffer (transfer full); the task's, or the seek's
   // with the task stopped and the stream lock held.
@@ -439,9 +439,9 @@ void seek_to_fragment(PmfHLSDemux *demux, guint64 target, double rate, gint64 st
     }
     start += f.duration;
   }
-  PMF_DEBUG_OBJECT(demux, "seek to %" PMF_TIME_FORMAT ": fragment %" G_GINT64_FORMAT
-                   " from %" PMF_TIME_FORMAT, PMF_TIME_ARGS(target), sequence,
-                   PMF_TIME_ARGS(start));
+  PMF_DEBUG_OBJECT(
+      demux, "seek to %" PMF_TIME_FORMAT ": fragment %" G_GINT64_FORMAT " from %" PMF_TIME_FORMAT,
+      PMF_TIME_ARGS(target), sequence, PMF_TIME_ARGS(start));
   priv->next_sequence = sequence;
   priv->position = start;
   priv->discont = true;
@@ -466,8 +466,8 @@ bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
   const gint64 duration = priv->duration;
   PMF_OBJECT_UNLOCK(demux);
   if (format != PMF_FORMAT_TIME || rate <= 0 || !vod) {
-    PMF_DEBUG_OBJECT(demux, "seek refused: %s", !vod ? "live or not yet loaded"
-                                                     : "not forwards in time");
+    PMF_DEBUG_OBJECT(demux, "seek refused: %s",
+                     !vod ? "live or not yet loaded" : "not forwards in time");
     return false;
   }
   PmfPad *src = src_pad(demux);

@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,20 +57,20 @@ class Nginx {
  public:
   explicit Nginx(const pmf::test::TempDir &dir)
       : port_(free_tcp_port()),
-        config_(dir.write_file(
-            "nginx.conf",
-            "load_module " PMF_TEST_NGINX_RTMP_MODULE ";\ndaemon off;\nmaster_process off;\n"
-            "pid " +
-                dir.path("nginx.pid") + ";\nerror_log " + dir.path("error.log") +
-                ";\nevents { worker_connections 64; }\n"
-                "rtmp { server { listen 127.0.0.1:" +
-                std::to_string(port_) +
-                "; application live { live on; record off; }\n"
-                "application vod { play " +
-                dir.path("") +
-                "; }\n"
-                "application rec { live on; record all; record_path " +
-                dir.path("") + "; } } }\n")),
+        config_(dir.write_file("nginx.conf",
+                               "load_module " PMF_TEST_NGINX_RTMP_MODULE
+                               ";\ndaemon off;\nmaster_process off;\n"
+                               "pid " +
+                                   dir.path("nginx.pid") + ";\nerror_log " + dir.path("error.log") +
+                                   ";\nevents { worker_connections 64; }\n"
+                                   "rtmp { server { listen 127.0.0.1:" +
+                                   std::to_string(port_) +
+                                   "; application live { live on; record off; }\n"
+                                   "application vod { play " +
+                                   dir.path("") +
+                                   "; }\n"
+                                   "application rec { live on; record all; record_path " +
+                                   dir.path("") + "; } } }\n")),
         nginx_({PMF_TEST_NGINX, "-p", dir.path(""), "-c", config_}, {}) {
     up_ = wait_for_tcp(port_);
   }
@@ -104,8 +104,8 @@ std::string packets_of(const std::string &file, const char *kind = nullptr) {
     argv.push_back(kind);
   }
   const char *entries = kind ? "packet=size,data_hash" : "packet=stream_index,size,data_hash";
-  for (const char *arg : {"-show_packets", "-show_data_hash", "MD5", "-show_entries", entries,
-                          "-of", "csv"})
+  for (const char *arg :
+       {"-show_packets", "-show_data_hash", "MD5", "-show_entries", entries, "-of", "csv"})
     argv.push_back(arg);
   argv.push_back(file);
   const pmf::test::ProgramRun run = pmf::test::run_program(argv, {});
@@ -116,23 +116,23 @@ std::string packets_of(const std::string &file, const char *kind = nullptr) {
 std::string make_flv(const pmf::test::TempDir &dir, const std::vector<std::string> &extra = {}) {
   const std::string flv = dir.path("source.flv");
   std::vector<std::string> argv = {PMF_TEST_FFMPEG,
-                              "-hide_banner",
-                              "-loglevel",
-                              "error",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "testsrc=duration=2:size=160x120:rate=10",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "sine=duration=2:sample_rate=22050",
-                              "-c:v",
-                              "flv1",
-                              "-c:a",
-                              "mp3",
-                              "-f",
-                              "flv"};
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=duration=2:size=160x120:rate=10",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=duration=2:sample_rate=22050",
+                                   "-c:v",
+                                   "flv1",
+                                   "-c:a",
+                                   "mp3",
+                                   "-f",
+                                   "flv"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back("-y");
   argv.push_back(flv);
@@ -210,8 +210,7 @@ TEST(RtmpNginx, WhatRtmpsinkPublishesNginxRecordsAndRtmpsrcPlaysBack) {
   const std::string played = dir.path("played.flv");
   pmf::test::LaunchPipeline player("rtmpsrc location=\"" + nginx.url("s3", "rec") +
                                    " live=1\" ! filesink location=\"" + played + "\"");
-  ASSERT_NE(pmf_element_set_state(player.pipeline(), PMF_STATE_PLAYING),
-            PMF_STATE_CHANGE_FAILURE);
+  ASSERT_NE(pmf_element_set_state(player.pipeline(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   g_usleep(G_USEC_PER_SEC / 2);
   {
     pmf::test::LaunchPipeline publisher("filesrc location=\"" + flv +

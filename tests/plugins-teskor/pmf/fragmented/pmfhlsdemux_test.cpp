@@ -210,9 +210,9 @@ TEST(HlsDemux, VodAnswersItsDurationAndSeeksToTheFragmentStart) {
   pmf::test::TempDir dir;
   write_hls(dir.path("www/v"), "160x120", {});
   HttpServer server(dir.path("www"));
-  const std::string master = dir.write_file(
-      "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" + server.url("v/index.m3u8") +
-                         "\n");
+  const std::string master =
+      dir.write_file("master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
+                                        server.url("v/index.m3u8") + "\n");
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux name=demux");
   ASSERT_TRUE(pipeline.preroll());
   PmfFormat format = PMF_FORMAT_TIME;
@@ -250,15 +250,14 @@ TEST(HlsDemux, LivePlaylistIsFollowedWhileWrittenToItsEnd) {
   HttpServer server(dir.path("www"));
   // ffmpeg writes the same fragments in real time, the playlist growing until its end list.
   pmf::test::RunningProgram writer(hls_command(dir.path("www/live"), "160x120", {}, "event"), {});
-  for (int i = 0; i < 500 && !g_file_test(dir.path("www/live/index.m3u8").c_str(),
-                                          G_FILE_TEST_EXISTS);
-       ++i)
+  for (int i = 0;
+       i < 500 && !g_file_test(dir.path("www/live/index.m3u8").c_str(), G_FILE_TEST_EXISTS); ++i)
     g_usleep(10000);
   const std::string live = read_file(dir.path("www/live/index.m3u8"));
   ASSERT_EQ(live.find("#EXT-X-ENDLIST"), std::string::npos) << "not live: " << live;
-  const std::string master = dir.write_file(
-      "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
-                         server.url("live/index.m3u8") + "\n");
+  const std::string master =
+      dir.write_file("master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
+                                        server.url("live/index.m3u8") + "\n");
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux name=demux");
   ASSERT_TRUE(pipeline.preroll());
   // Live: no duration, no seeking.
@@ -280,8 +279,8 @@ TEST(HlsDemux, LiveFragmentsThatLeftThePlaylistAreSkippedWithAWarning) {
   // A sliding window: fragments 0 and 1 first; by the reload 2 and 3 have gone, 4 and 5 are
   // there (the files seg2 and seg3) and the list ends.
   auto window = [&](int first, bool end) {
-    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                       std::to_string(first) + "\n";
+    std::string text =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
     for (int i = 0; i < 2; ++i)
       text += "#EXTINF:1.0,\n" + server.url("seg" + std::to_string(first / 2 + i) + ".ts") + "\n";
     if (end)
@@ -291,9 +290,9 @@ TEST(HlsDemux, LiveFragmentsThatLeftThePlaylistAreSkippedWithAWarning) {
               0);
   };
   window(0, false);
-  const std::string master = dir.write_file(
-      "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
-                         server.url("window.m3u8") + "\n");
+  const std::string master =
+      dir.write_file("master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
+                                        server.url("window.m3u8") + "\n");
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux");
   ASSERT_TRUE(pipeline.preroll());
   window(4, true);
@@ -323,8 +322,8 @@ TEST(HlsDemux, StoppingEndsTheWaitForALiveReload) {
   pmf::test::TempDir dir;
   write_hls(dir.path("v"), "160x120", {});
   // A live playlist reloaded only every minute.
-  const std::string live = dir.write_file(
-      "live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:60\n#EXTINF:1.0,\nv/seg0.ts\n");
+  const std::string live =
+      dir.write_file("live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:60\n#EXTINF:1.0,\nv/seg0.ts\n");
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + live + "\" ! hlsdemux");
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);

@@ -90,8 +90,8 @@ Bytes captured(const pmf::test::CapturePipeline &pipeline) {
 // |bye|, else sdpdemux's |timeout|).
 Bytes receive(const std::string &sdp, const std::vector<std::string> &input, int port,
               const std::string &depayloader, const std::string &timeout, bool bye) {
-  pmf::test::CapturePipeline pipeline("filesrc location=\"" + sdp + "\" ! sdpdemux timeout=" +
-                                      timeout + " ! " + depayloader);
+  pmf::test::CapturePipeline pipeline("filesrc location=\"" + sdp +
+                                      "\" ! sdpdemux timeout=" + timeout + " ! " + depayloader);
   EXPECT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(pmf::udp::test::wait_for_udp_port(port, 5000));
@@ -151,11 +151,28 @@ TEST(SdpDemuxH264, DynamicPayloadTypeGetsItsCapsFromRtpmapAndFmtp) {
   pmf::test::TempDir dir;
   const std::string source = dir.path("source.h264");
   // One second at 25 frames, a key frame every 10, in slices: units large enough to be cut.
-  const pmf::test::ProgramRun encode = pmf::test::run_program(
-      {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-       "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264", "-g", "10", "-slices", "2",
-       "-pix_fmt", "yuv420p", "-f", "h264", "-y", source},
-      {});
+  const pmf::test::ProgramRun encode =
+      pmf::test::run_program({PMF_TEST_FFMPEG,
+                              "-hide_banner",
+                              "-loglevel",
+                              "error",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "testsrc=size=320x240:rate=25:duration=1",
+                              "-c:v",
+                              "libx264",
+                              "-g",
+                              "10",
+                              "-slices",
+                              "2",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-f",
+                              "h264",
+                              "-y",
+                              source},
+                             {});
   ASSERT_EQ(encode.exit_status, 0) << encode.err;
   const std::string bytes = read_text(source);
   const std::vector<Bytes> units = nal_units(Bytes(bytes.begin(), bytes.end()));
