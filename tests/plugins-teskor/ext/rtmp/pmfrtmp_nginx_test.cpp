@@ -231,13 +231,6 @@ TEST(RtmpNginx, WhatRtmpsinkPublishesNginxRecordsAndRtmpsrcPlaysBack) {
   EXPECT_EQ(packets_of(played), expected);
 }
 
-std::string captured(const pmf::test::CapturePipeline &pipeline) {
-  std::string got;
-  for (const auto &b : pipeline.buffers())
-    got.append(reinterpret_cast<const char *>(PMF_BUFFER_DATA(b.get())), PMF_BUFFER_SIZE(b.get()));
-  return got;
-}
-
 TEST(RtmpNginx, RecordedStreamAnswersItsDurationAndSeeksInTime) {
   pmf::test::TempDir dir;
   // A key frame every half second, indexed for the server's seeks.
@@ -260,8 +253,8 @@ TEST(RtmpNginx, RecordedStreamAnswersItsDurationAndSeeksInTime) {
   EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[0].get(), PMF_BUFFER_FLAG_DISCONT));
   // The stream played again from a key frame near 0.8 s (nginx takes the next one): an FLV
   // of its own, whose packets of each kind are the source's last ones.
-  EXPECT_EQ(captured(pipeline).rfind("FLV", 0), 0u);
-  const std::string played = dir.write_file("played.flv", captured(pipeline));
+  EXPECT_EQ(pipeline.bytes().rfind("FLV", 0), 0u);
+  const std::string played = dir.write_file("played.flv", pipeline.bytes());
   for (const char *kind : {"v", "a"}) {
     SCOPED_TRACE(kind);
     const std::vector<std::string> all = pmf::test::lines_of(packets_of(flv, kind));

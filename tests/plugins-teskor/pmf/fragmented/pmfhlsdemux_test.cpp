@@ -97,13 +97,6 @@ std::string fragments_of(const std::string &dir) {
   return all;
 }
 
-std::string received(const pmf::test::CapturePipeline &pipeline) {
-  std::string got;
-  for (const auto &b : pipeline.buffers())
-    got.append(reinterpret_cast<const char *>(PMF_BUFFER_DATA(b.get())), PMF_BUFFER_SIZE(b.get()));
-  return got;
-}
-
 class HttpServer {
  public:
   explicit HttpServer(const std::string &root)
@@ -150,7 +143,7 @@ TEST(HlsDemux, VodFromFilesGivesTheFragmentsInOrder) {
   EXPECT_EQ(pipeline.play_to_end(), "");
   const std::string expected = fragments_of(dir.path("v"));
   ASSERT_GT(expected.size(), 0u);
-  EXPECT_TRUE(received(pipeline) == expected);
+  EXPECT_TRUE(pipeline.bytes() == expected);
   const auto buffers = pipeline.buffers();
   ASSERT_FALSE(buffers.empty());
   EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[0].get(), PMF_BUFFER_FLAG_DISCONT));
@@ -174,8 +167,8 @@ TEST(HlsDemux, Aes128FragmentsOverHttpArriveDecrypted) {
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + dir.path("www/enc/index.m3u8") +
                                       "\" ! hlsdemux");
   EXPECT_EQ(pipeline.play_to_end(), "");
-  EXPECT_TRUE(received(pipeline) == fragments_of(dir.path("plain")));
-  EXPECT_TRUE(received(pipeline) != fragments_of(dir.path("www/enc")));
+  EXPECT_TRUE(pipeline.bytes() == fragments_of(dir.path("plain")));
+  EXPECT_TRUE(pipeline.bytes() != fragments_of(dir.path("www/enc")));
 }
 
 TEST(HlsDemux, ConnectionSpeedPicksTheBestVariantUnderIt) {
@@ -198,8 +191,17 @@ TEST(HlsDemux, ConnectionSpeedPicksTheBestVariantUnderIt) {
         "filesrc location=\"" + master +
         "\" ! hlsdemux connection-speed=" + std::to_string(c.speed));
     EXPECT_EQ(pipeline.play_to_end(), "");
-    EXPECT_TRUE(received(pipeline) == fragments_of(dir.path(c.variant)));
+    EXPECT_TRUE(pipeline.bytes() == fragments_of(dir.path(c.variant)));
   }
+}
+
+// A pipeline description: a master playlist of one variant, |variant_url|, read from a file
+// into hlsdemux (with |options|).
+std::string through_master(const pmf::test::TempDir &dir, const std::string &variant_url,
+                           const std::string &options) {
+  const std::string master = dir.write_file(
+      "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" + variant_url + "\n");
+  return "filesrc location=\"" + master + "\" ! hlsdemux" + options;
 }
 
 std::string segment(const std::string &dir, int i) {
@@ -210,10 +212,8 @@ TEST(HlsDemux, VodAnswersItsDurationAndSeeksToTheFragmentStart) {
   pmf::test::TempDir dir;
   write_hls(dir.path("www/v"), "160x120", {});
   HttpServer server(dir.path("www"));
-  const std::string master =
-      dir.write_file("master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
-                                        server.url("v/index.m3u8") + "\n");
-  pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux name=demux");
+  pmf::test::CapturePipeline pipeline(
+      through_master(dir, server.url("v/index.m3u8"), " name=demux"));
   ASSERT_TRUE(pipeline.preroll());
   PmfFormat format = PMF_FORMAT_TIME;
   gint64 duration = -1;
@@ -234,7 +234,7 @@ TEST(HlsDemux, VodAnswersItsDurationAndSeeksToTheFragmentStart) {
   ASSERT_EQ(buffers.size(), 2u);
   EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[0].get(), PMF_BUFFER_FLAG_DISCONT));
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers[0].get()), 2 * PMF_SECOND);
-  EXPECT_TRUE(received(pipeline) == segment(dir.path("www/v"), 2) + segment(dir.path("www/v"), 3));
+  EXPECT_TRUE(pipeline.bytes() == segment(dir.path("www/v"), 2) + segment(dir.path("www/v"), 3));
 
   // Past the end: the stream ends at once.
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED);
@@ -255,10 +255,8 @@ TEST(HlsDemux, LivePlaylistIsFollowedWhileWrittenToItsEnd) {
     g_usleep(10000);
   const std::string live = read_file(dir.path("www/live/index.m3u8"));
   ASSERT_EQ(live.find("#EXT-X-ENDLIST"), std::string::npos) << "not live: " << live;
-  const std::string master =
-      dir.write_file("master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
-                                        server.url("live/index.m3u8") + "\n");
-  pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux name=demux");
+  pmf::test::CapturePipeline pipeline(
+      through_master(dir, server.url("live/index.m3u8"), " name=demux"));
   ASSERT_TRUE(pipeline.preroll());
   // Live: no duration, no seeking.
   PmfFormat format = PMF_FORMAT_TIME;
@@ -269,7 +267,7 @@ TEST(HlsDemux, LivePlaylistIsFollowedWhileWrittenToItsEnd) {
   EXPECT_EQ(writer.finish(10 * G_USEC_PER_SEC).exit_status, 0);
   // Every fragment once, in order.
   EXPECT_EQ(pipeline.buffers().size(), 4u);
-  EXPECT_TRUE(received(pipeline) == fragments_of(dir.path("expected")));
+  EXPECT_TRUE(pipeline.bytes() == fragments_of(dir.path("expected")));
 }
 
 TEST(HlsDemux, LiveFragmentsThatLeftThePlaylistAreSkippedWithAWarning) {
@@ -290,10 +288,7 @@ TEST(HlsDemux, LiveFragmentsThatLeftThePlaylistAreSkippedWithAWarning) {
               0);
   };
   window(0, false);
-  const std::string master =
-      dir.write_file("master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" +
-                                        server.url("window.m3u8") + "\n");
-  pmf::test::CapturePipeline pipeline("filesrc location=\"" + master + "\" ! hlsdemux");
+  pmf::test::CapturePipeline pipeline(through_master(dir, server.url("window.m3u8"), ""));
   ASSERT_TRUE(pipeline.preroll());
   window(4, true);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
@@ -314,8 +309,8 @@ TEST(HlsDemux, LiveFragmentsThatLeftThePlaylistAreSkippedWithAWarning) {
   ASSERT_EQ(buffers.size(), 4u);
   EXPECT_FALSE(PMF_BUFFER_FLAG_IS_SET(buffers[1].get(), PMF_BUFFER_FLAG_DISCONT));
   EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffers[2].get(), PMF_BUFFER_FLAG_DISCONT));
-  EXPECT_TRUE(received(pipeline) == segment(dir.path("www"), 0) + segment(dir.path("www"), 1) +
-                                        segment(dir.path("www"), 2) + segment(dir.path("www"), 3));
+  EXPECT_TRUE(pipeline.bytes() == segment(dir.path("www"), 0) + segment(dir.path("www"), 1) +
+                                      segment(dir.path("www"), 2) + segment(dir.path("www"), 3));
 }
 
 TEST(HlsDemux, StoppingEndsTheWaitForALiveReload) {

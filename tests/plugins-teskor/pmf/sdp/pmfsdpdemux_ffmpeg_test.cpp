@@ -77,14 +77,6 @@ std::vector<std::string> alaw_input(const std::string &source) {
   return {"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", source};
 }
 
-Bytes captured(const pmf::test::CapturePipeline &pipeline) {
-  Bytes got;
-  for (const auto &b : pipeline.buffers())
-    got.insert(got.end(), PMF_BUFFER_DATA(b.get()),
-               PMF_BUFFER_DATA(b.get()) + PMF_BUFFER_SIZE(b.get()));
-  return got;
-}
-
 // Plays the description |sdp| through sdpdemux into |depayloader| while ffmpeg sends |input|;
 // what the pipeline captured, once the stream ended (the test's BYE for ffmpeg's sender when
 // |bye|, else sdpdemux's |timeout|).
@@ -101,7 +93,8 @@ Bytes receive(const std::string &sdp, const std::vector<std::string> &input, int
   if (bye)
     send_bye(port + 1, kSenderSsrc);
   EXPECT_EQ(pipeline.play_to_end(), "");
-  return captured(pipeline);
+  const std::string got = pipeline.bytes();
+  return Bytes(got.begin(), got.end());
 }
 
 // ffmpeg does not say BYE: the test says it for ffmpeg's sender, or the timeout ends the
