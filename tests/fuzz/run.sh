@@ -71,6 +71,7 @@ declare -A core_targets=(
                      pmfplugin_mpegaudioparse pmfplugin_mpegdemux2"
   [musepackdec_fuzz]=pmfplugin_coreelements
   [sfsrc_fuzz]=pmfplugin_coreelements
+  [rtmpsrc_replies_fuzz]=pmfplugin_coreelements
   [korreldvd_demux_fuzz]="pmfvideo pmfpbutils"
   [udpuri_fuzz]=pmfnetbuffer
   [kdp_stream_fuzz]=pmfdataprotocol
@@ -168,6 +169,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [xviddec_fuzz]=plugins-teskor/ext/xvid
                       [musepackdec_fuzz]=plugins-teskor/ext/musepack
                       [sfsrc_fuzz]=plugins-teskor/ext/sndfile
+                      [flvtags_fuzz]=plugins-teskor/ext/rtmp
+                      [rtmpsrc_replies_fuzz]=plugins-teskor/ext/rtmp
                       [decodebin2_fuzz]=$decodebin_sources
                       [rtpdepayload_fuzz]="plugins-oskel/pmf/rtp plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
                       [oggdemux_fuzz]=plugins-vellam/ext/ogg
@@ -185,6 +188,8 @@ declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --
                        [xviddec_fuzz]="-lxvidcore"
                        [musepackdec_fuzz]="-lmpcdec"
                        [sfsrc_fuzz]="$(pkg-config --cflags --libs sndfile)"
+                       [flvtags_fuzz]="$(pkg-config --cflags --libs librtmp)"
+                       [rtmpsrc_replies_fuzz]="$(pkg-config --cflags --libs librtmp)"
                        [udpuri_fuzz]="-lpmfnetbuffer-0.10"
                        [kdp_stream_fuzz]="-lpmfdataprotocol-0.10"
                        [oss4_driver_fuzz]="-lpmfinterfaces-0.10 -lgtest -ldl -rdynamic"
@@ -223,13 +228,18 @@ export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASA
 # tables with many service and stream numbers makes enough quarks for that, which the check
 # at exit, unable to see GLib's stack frames, would report as a leak of g_malloc.
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:leak_check_at_exit=0"
+# Options of a target's session beyond the common ones. librtmp loses memory on hostile
+# replies (see lsan.supp): LeakSanitizer's check after each such input makes the rtmpsrc
+# target's process grow to the memory limit, so its sessions look for crashes only.
+declare -A session_flags=([rtmpsrc_replies_fuzz]=-detect_leaks=0)
 # A target that finds a fault does not keep the others from running; the script fails at the
 # end, naming it.
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   echo "fuzz: running $target for $seconds s"
-  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
+  # shellcheck disable=SC2086 # the entries are lists of options
+  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 ${session_flags[$target]:-} \
     -artifact_prefix="$root/tests/fuzz/corpus/$target/" \
     "$build/corpus/$target" "$root/tests/fuzz/corpus/$target" || failed+=("$target")
 done
