@@ -95,8 +95,9 @@ PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
   pmf::rtmp::SigpipeBlock no_sigpipe;  // reads answer the server's pings
   const int n =
       RTMP_Read(rtmp_of(src), reinterpret_cast<char *>(PMF_BUFFER_DATA(out)), int(kReadSize));
+  // The server's metadata says it: a duration past what nanoseconds hold is none.
   const double duration = RTMP_GetDuration(rtmp_of(src));
-  if (duration > 0) {
+  if (duration > 0 && duration < double(G_MAXINT64 / PMF_SECOND)) {
     PMF_OBJECT_LOCK(src);
     src->duration = gint64(duration * PMF_SECOND);
     PMF_OBJECT_UNLOCK(src);
