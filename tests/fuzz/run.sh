@@ -71,6 +71,7 @@ declare -A core_targets=(
                      pmfplugin_mpegaudioparse pmfplugin_mpegdemux2"
   [musepackdec_fuzz]=pmfplugin_coreelements
   [sfsrc_fuzz]=pmfplugin_coreelements
+  [rtmpsrc_replies_fuzz]=pmfplugin_coreelements
   [korreldvd_demux_fuzz]="pmfvideo pmfpbutils"
   [udpuri_fuzz]=pmfnetbuffer
   [kateparse_fuzz]=pmftag
@@ -173,6 +174,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [bz2dec_fuzz]=plugins-teskor/ext/bz2
                       [gsmdec_fuzz]=plugins-teskor/ext/gsm
                       [festival_reply_fuzz]=plugins-teskor/pmf/festival/festival_protocol.cpp
+                      [flvtags_fuzz]=plugins-teskor/ext/rtmp
+                      [rtmpsrc_replies_fuzz]=plugins-teskor/ext/rtmp
                       [decodebin2_fuzz]=$decodebin_sources
                       [rtpdepayload_fuzz]="plugins-oskel/pmf/rtp plugins-teskor/pmf/rtpvp8 plugins-vellam/pmf-libs/pmf/rtp"
                       [rtpdtmfdepay_fuzz]="plugins-teskor/pmf/dtmf plugins-vellam/pmf-libs/pmf/rtp"
@@ -194,6 +197,8 @@ declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --
                        [sfsrc_fuzz]="$(pkg-config --cflags --libs sndfile)"
                        [bz2dec_fuzz]="-lbz2"
                        [gsmdec_fuzz]="-lgsm"
+                       [flvtags_fuzz]="$(pkg-config --cflags --libs librtmp)"
+                       [rtmpsrc_replies_fuzz]="$(pkg-config --cflags --libs librtmp)"
                        [udpuri_fuzz]="-lpmfnetbuffer-0.10"
                        [kateparse_fuzz]="-lpmftag-0.10 $(pkg-config --cflags --libs kate)"
                        [kdp_stream_fuzz]="-lpmfdataprotocol-0.10"
@@ -233,13 +238,18 @@ export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASA
 # tables with many service and stream numbers makes enough quarks for that, which the check
 # at exit, unable to see GLib's stack frames, would report as a leak of g_malloc.
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:leak_check_at_exit=0"
+# Options of a target's session beyond the common ones. librtmp loses memory on hostile
+# replies (see lsan.supp): LeakSanitizer's check after each such input makes the rtmpsrc
+# target's process grow to the memory limit, so its sessions look for crashes only.
+declare -A session_flags=([rtmpsrc_replies_fuzz]=-detect_leaks=0)
 # A target that finds a fault does not keep the others from running; the script fails at the
 # end, naming it.
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   echo "fuzz: running $target for $seconds s"
-  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
+  # shellcheck disable=SC2086 # the entries are lists of options
+  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 ${session_flags[$target]:-} \
     -artifact_prefix="$root/tests/fuzz/corpus/$target/" \
     "$build/corpus/$target" "$root/tests/fuzz/corpus/$target" || failed+=("$target")
 done

@@ -150,6 +150,13 @@ std::vector<MiniObjectRef<PmfBuffer>> test_capture_sink_buffers(PmfElement *sink
 
 namespace pmf::test {
 
+std::string CapturePipeline::bytes() const {
+  std::string all;
+  for (const auto &b : buffers())
+    all.append(reinterpret_cast<const char *>(PMF_BUFFER_DATA(b.get())), PMF_BUFFER_SIZE(b.get()));
+  return all;
+}
+
 std::string CapturePipeline::with_capture_sink(const std::string &upstream) {
   static const bool registered =
       pmf_element_register(nullptr, "testcapturesink", PMF_RANK_NONE, test_capture_sink_get_type());

@@ -38,6 +38,8 @@ class CapturePipeline : public LaunchPipeline {
   std::vector<MiniObjectRef<PmfBuffer>> buffers() const {
     return test_capture_sink_buffers(sink());
   }
+  // The bytes of those buffers, one after the other.
+  std::string bytes() const;
 
  private:
   // Registers "testcapturesink" once; returns |upstream| ending in it.

@@ -30,13 +30,40 @@ RTMP *rtmp_of(PmfRTMPSrc *src) {
   return static_cast<RTMP *>(src->rtmp);
 }
 
-// State-change thread.
-gboolean stop(PmfBaseSrc *bsrc) noexcept {
-  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+void disconnect(PmfRTMPSrc *src) {
   pmf::rtmp::close_connection(rtmp_of(src));
   src->rtmp = nullptr;
   g_free(src->url);
   src->url = nullptr;
+}
+
+// State-change thread, or a seek's with the stream lock held: plays the started location
+// from |start_ms|; false with an error posted when it cannot.
+bool connect(PmfRTMPSrc *src, gint64 start_ms) {
+  disconnect(src);
+  // librtmp cuts the URL it parses: each connection gets a fresh copy.
+  src->url = g_strdup(src->started_location);
+  std::string error;
+  src->rtmp = pmf::rtmp::open_connection(src->url, false, &error, int(start_ms));
+  if (src->rtmp == nullptr) {
+    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s", error.c_str()),
+                      ("location \"%s\"", src->started_location));
+    return false;
+  }
+  src->start_ms = start_ms;
+  src->read_any = FALSE;
+  return true;
+}
+
+// State-change thread.
+gboolean stop(PmfBaseSrc *bsrc) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+  disconnect(src);
+  g_free(src->started_location);
+  src->started_location = nullptr;
+  PMF_OBJECT_LOCK(src);
+  src->duration = -1;
+  PMF_OBJECT_UNLOCK(src);
   return TRUE;
 }
 
@@ -44,18 +71,14 @@ gboolean stop(PmfBaseSrc *bsrc) noexcept {
 gboolean start(PmfBaseSrc *bsrc) noexcept {
   PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
   PMF_OBJECT_LOCK(src);
-  src->url = g_strdup(src->location);
+  src->started_location = g_strdup(src->location);
   PMF_OBJECT_UNLOCK(src);
-  if (src->url == nullptr || src->url[0] == '\0') {
+  if (src->started_location == nullptr || src->started_location[0] == '\0') {
     PMF_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No location given"), (NULL));
     stop(bsrc);
     return FALSE;
   }
-  std::string error;
-  src->rtmp = pmf::rtmp::open_connection(src->url, false, &error);
-  if (src->rtmp == nullptr) {
-    PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s", error.c_str()),
-                      ("location \"%s\"", src->url));
+  if (!connect(src, 0)) {
     stop(bsrc);
     return FALSE;
   }
@@ -65,10 +88,20 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
 // Streaming thread.
 PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
   PmfRTMPSrc *src = PMF_RTMP_SRC(psrc);
+  // A seek that could not connect again has posted its error.
+  if (src->rtmp == nullptr)
+    return PMF_FLOW_ERROR;
   PmfBuffer *out = pmf_buffer_new_and_alloc(kReadSize);
   pmf::rtmp::SigpipeBlock no_sigpipe;  // reads answer the server's pings
   const int n =
       RTMP_Read(rtmp_of(src), reinterpret_cast<char *>(PMF_BUFFER_DATA(out)), int(kReadSize));
+  // The server's metadata says it: a duration past what nanoseconds hold is none.
+  const double duration = RTMP_GetDuration(rtmp_of(src));
+  if (duration > 0 && duration < double(G_MAXINT64 / PMF_SECOND)) {
+    PMF_OBJECT_LOCK(src);
+    src->duration = gint64(duration * PMF_SECOND);
+    PMF_OBJECT_UNLOCK(src);
+  }
   if (n <= 0) {
     pmf_buffer_unref(out);
     if (n == 0 || !RTMP_IsConnected(rtmp_of(src)) || RTMP_IsTimedout(rtmp_of(src))) {
@@ -79,6 +112,7 @@ PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
     return PMF_FLOW_ERROR;
   }
   PMF_BUFFER_SIZE(out) = guint(n);
+  src->read_any = TRUE;
   *buf = out;
   return PMF_FLOW_OK;
 }
@@ -91,8 +125,43 @@ gboolean unlock(PmfBaseSrc *bsrc) noexcept {
   return TRUE;
 }
 
-gboolean is_seekable(PmfBaseSrc *) noexcept {
-  return FALSE;
+// State-change thread, after start: recorded streams seek, live ones do not.
+gboolean is_seekable(PmfBaseSrc *bsrc) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+  return src->rtmp != nullptr && !(rtmp_of(src)->Link.lFlags & RTMP_LF_LIVE);
+}
+
+// Application thread, streaming stopped and stream lock held: plays the stream again from
+// the segment's position (the first, at the start, is where the connection already is).
+gboolean do_seek(PmfBaseSrc *bsrc, PmfSegment *segment) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+  if (segment->format != PMF_FORMAT_TIME || src->started_location == nullptr)
+    return FALSE;
+  const gint64 position = segment->last_stop > 0 ? segment->last_stop : 0;
+  const gint64 start_ms = position / PMF_MSECOND;
+  if (src->rtmp != nullptr && !src->read_any && start_ms == src->start_ms)
+    return TRUE;
+  if (start_ms > G_MAXINT)
+    return FALSE;
+  PMF_DEBUG_OBJECT(src, "playing again from %" G_GINT64_FORMAT " ms", start_ms);
+  return connect(src, start_ms);
+}
+
+// Any thread: the duration the stream's metadata gives, once read.
+gboolean query(PmfBaseSrc *bsrc, PmfQuery *query) noexcept {
+  PmfRTMPSrc *src = PMF_RTMP_SRC(bsrc);
+  if (PMF_QUERY_TYPE(query) == PMF_QUERY_DURATION) {
+    PmfFormat format;
+    pmf_query_parse_duration(query, &format, nullptr);
+    PMF_OBJECT_LOCK(src);
+    const gint64 duration = src->duration;
+    PMF_OBJECT_UNLOCK(src);
+    if (format != PMF_FORMAT_TIME || duration < 0)
+      return FALSE;
+    pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
+    return TRUE;
+  }
+  return PMF_BASE_SRC_CLASS(pmf_rtmp_src_parent_class)->query(bsrc, query);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -152,9 +221,13 @@ static void pmf_rtmp_src_class_init(PmfRTMPSrcClass *klass) {
   basesrc_class->stop = stop;
   basesrc_class->unlock = unlock;
   basesrc_class->is_seekable = is_seekable;
+  basesrc_class->do_seek = do_seek;
+  basesrc_class->query = query;
   PMF_PUSH_SRC_CLASS(klass)->create = create;
 }
 
 static void pmf_rtmp_src_init(PmfRTMPSrc *src) {
   src->location = g_strdup("");
+  src->duration = -1;
+  pmf_base_src_set_format(PMF_BASE_SRC(src), PMF_FORMAT_TIME);
 }

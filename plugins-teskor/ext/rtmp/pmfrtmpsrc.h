@@ -1,5 +1,6 @@
 /* PmfRTMPSrc: plays an RTMP stream ("location", a URL with librtmp's options after it) and
- * pushes its FLV bytes. Factory name "rtmpsrc". */
+ * pushes its FLV bytes in a time segment. A recorded stream (not "live=1") seeks in time: the
+ * stream is played again from the asked time, its FLV header first. Factory name "rtmpsrc". */
 #pragma once
 
 #include <pmf/base/pmfpushsrc.h>
@@ -12,15 +13,20 @@ G_BEGIN_DECLS
 typedef struct _PmfRTMPSrc PmfRTMPSrc;
 typedef struct _PmfRTMPSrcClass PmfRTMPSrcClass;
 
-/* "location" is under the object lock; the connection belongs to the streaming thread
- * between start and stop (unlock only shuts its socket down). */
+/* "location" and "duration" are under the object lock; the connection belongs to the
+ * streaming thread between start and stop, and to a seek while the stream lock is held
+ * (unlock only shuts its socket down). */
 struct _PmfRTMPSrc {
   PmfPushSrc parent;
 
   /*< private >*/
   gchar *location;
-  gchar *url; /* the copy librtmp parses and keeps pointers into */
-  void *rtmp; /* RTMP *, NULL when not connected */
+  gchar *started_location; /* the location the source started with */
+  gchar *url;              /* the copy librtmp parses and keeps pointers into */
+  void *rtmp;              /* RTMP *, NULL when not connected */
+  gint64 start_ms;         /* where the connection's play started */
+  gboolean read_any;       /* whether it gave data yet */
+  gint64 duration;         /* the stream's metadata's, nanoseconds; -1 unknown */
 };
 
 struct _PmfRTMPSrcClass {

@@ -33,7 +33,7 @@ SigpipeBlock::~SigpipeBlock() {
   pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
-RTMP *open_connection(char *url, bool publish, std::string *error) {
+RTMP *open_connection(char *url, bool publish, std::string *error, int start_ms) {
   SigpipeBlock no_sigpipe;
   RTMP *rtmp = RTMP_Alloc();
   RTMP_Init(rtmp);
@@ -44,7 +44,7 @@ RTMP *open_connection(char *url, bool publish, std::string *error) {
   }
   if (publish)
     RTMP_EnableWrite(rtmp);
-  if (!RTMP_Connect(rtmp, nullptr) || !RTMP_ConnectStream(rtmp, 0)) {
+  if (!RTMP_Connect(rtmp, nullptr) || !RTMP_ConnectStream(rtmp, start_ms)) {
     *error = "Could not connect to the RTMP stream";
     close_connection(rtmp);
     return nullptr;

@@ -24,8 +24,9 @@ class SigpipeBlock {
   bool was_pending_ = false;
 };
 
-// A connected RTMP for |url| (which must outlive it), or NULL with |error| set.
-RTMP *open_connection(char *url, bool publish, std::string *error);
+// A connected RTMP for |url| (which must outlive it; librtmp cuts it into its options), or
+// NULL with |error| set. A played stream starts |start_ms| milliseconds in.
+RTMP *open_connection(char *url, bool publish, std::string *error, int start_ms = 0);
 // Closes and frees |rtmp| (may be NULL).
 void close_connection(RTMP *rtmp);
 

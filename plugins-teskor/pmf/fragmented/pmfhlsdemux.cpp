@@ -7,6 +7,7 @@
 #include <pmf/cxx/private.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,18 @@ struct PmfHLSDemuxPrivate {
   float switch_tolerance = kDefaultSwitchTolerance;
   guint connection_speed = 0;  // kbit/s
 
+  // What queries and seeks read from the application thread, under the object lock: whether
+  // the playlist is complete (VOD) and its duration (-1 unknown or live).
+  bool vod = false;
+  gint64 duration = -1;
+
+  // Set while a flushing seek or a shutdown stops the task: a fetch failing then is no error.
+  std::atomic<bool> flushing{false};
+  // Wakes the task out of its wait between live reloads; |stopping| under |wait_lock|.
+  GMutex wait_lock;
+  GCond wait_cond;
+  bool stopping = false;
+
   // The sink pad's streaming thread, until the task starts.
   std::string text;
   std::string uri;
@@ -51,8 +64,23 @@ struct PmfHLSDemuxPrivate {
   std::int64_t next_sequence = -1;  // -1: the playlist's first
   bool discont = true;
   bool have_caps = false;
-  guint64 position = 0;  // nanoseconds pushed
+  guint64 position = 0;             // nanoseconds pushed
+  bool last_reload_changed = true;  // live: whether the last reload brought new fragments
+  // The segment to push before the next buffer (transfer full); the task's, or the seek's
+  // with the task stopped and the stream lock held.
+  PmfEvent *pending_segment = nullptr;
   std::map<std::string, std::string> keys;
+
+  PmfHLSDemuxPrivate() {
+    g_mutex_init(&wait_lock);
+    g_cond_init(&wait_cond);
+  }
+  ~PmfHLSDemuxPrivate() {
+    if (pending_segment)
+      pmf_event_unref(pending_segment);
+    g_cond_clear(&wait_cond);
+    g_mutex_clear(&wait_lock);
+  }
 };
 
 }  // namespace
@@ -88,9 +116,46 @@ std::size_t choose_variant(const pmf::fragmented::Playlist &master, double speed
 
 // Task: fails the stream with |error|.
 void fail(PmfHLSDemux *demux, const std::string &error) {
+  if (priv_of(demux)->flushing.load()) {
+    PMF_DEBUG_OBJECT(demux, "stopped while flushing: %s", error.c_str());
+    pmf_pad_pause_task(src_pad(demux));
+    return;
+  }
   PMF_ELEMENT_ERROR(demux, RESOURCE, READ, ("%s", error.c_str()), (NULL));
   pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
   pmf_pad_pause_task(src_pad(demux));
+}
+
+// Task: makes the duration of a complete playlist known to queries and seeks.
+void publish_timing(PmfHLSDemux *demux) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  const bool vod = priv->media.endlist;
+  const gint64 duration = vod ? gint64(priv->media.duration()) : -1;
+  PMF_OBJECT_LOCK(demux);
+  priv->vod = vod;
+  priv->duration = duration;
+  PMF_OBJECT_UNLOCK(demux);
+}
+
+// Task: waits |wait| nanoseconds before a live reload; false when the element stops first.
+bool wait_for_reload(PmfHLSDemux *demux, guint64 wait) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  const gint64 until = g_get_monotonic_time() + gint64(wait / 1000);
+  g_mutex_lock(&priv->wait_lock);
+  while (!priv->stopping && g_cond_wait_until(&priv->wait_cond, &priv->wait_lock, until)) {
+  }
+  const bool go_on = !priv->stopping;
+  g_mutex_unlock(&priv->wait_lock);
+  return go_on;
+}
+
+// Any thread: ends or allows the waits between live reloads.
+void set_stopping(PmfHLSDemux *demux, bool stopping) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  g_mutex_lock(&priv->wait_lock);
+  priv->stopping = stopping;
+  g_cond_broadcast(&priv->wait_cond);
+  g_mutex_unlock(&priv->wait_lock);
 }
 
 // Task: (re)loads the media playlist of the current variant.
@@ -106,7 +171,12 @@ bool load_media(PmfHLSDemux *demux, std::string *error) {
     *error = "A variant playlist is itself a master playlist";
     return false;
   }
+  const std::int64_t last_before =
+      priv->media.fragments.empty() ? -1 : priv->media.fragments.back().sequence;
   priv->media = std::move(*playlist);
+  priv->last_reload_changed =
+      !priv->media.fragments.empty() && priv->media.fragments.back().sequence != last_before;
+  publish_timing(demux);
   return true;
 }
 
@@ -151,6 +221,8 @@ PmfFlowReturn push_fragment(PmfHLSDemux *demux, const pmf::fragmented::Fragment 
                             const std::string &data) {
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   PmfPad *src = src_pad(demux);
+  if (priv->pending_segment)
+    pmf_pad_push_event(src, std::exchange(priv->pending_segment, nullptr));
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(data.size()));
   std::copy(data.begin(), data.end(), PMF_BUFFER_DATA(buffer));
   if (!priv->have_caps) {
@@ -196,8 +268,8 @@ void loop(gpointer data) {
       priv->media = std::move(*top);
       priv->media_uri = priv->uri;
     }
-    pmf_pad_push_event(src_pad(demux),
-                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+    if (!priv->pending_segment)
+      priv->pending_segment = pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0);
     if (!priv->media.fragments.empty())
       priv->next_sequence = priv->media.fragments.front().sequence;
   }
@@ -213,14 +285,19 @@ void loop(gpointer data) {
   }
   if (it == fragments.end()) {
     if (priv->media.endlist) {
+      if (priv->pending_segment)
+        pmf_pad_push_event(src_pad(demux), std::exchange(priv->pending_segment, nullptr));
       pmf_pad_push_event(src_pad(demux), pmf_event_new_eos());
       pmf_pad_pause_task(src_pad(demux));
       return;
     }
-    // Live: wait a target duration (half when the playlist did not change) and reload.
-    const std::size_t before = fragments.size();
-    const guint64 wait = priv->media.target_duration ? priv->media.target_duration : PMF_SECOND;
-    g_usleep(gulong(wait / 1000 / (before == 0 ? 1 : 2)));
+    // Live: wait a target duration (half when the last reload brought nothing new) and reload.
+    const guint64 target =
+        priv->media.target_duration ? priv->media.target_duration : guint64(PMF_SECOND);
+    if (!wait_for_reload(demux, priv->last_reload_changed ? target : target / 2)) {
+      pmf_pad_pause_task(src_pad(demux));
+      return;
+    }
     if (!load_media(demux, &error))
       return fail(demux, error);
     return;
@@ -314,6 +391,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   auto *demux = PMF_HLS_DEMUX(element);
   PmfHLSDemuxPrivate *priv = priv_of(demux);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
+    priv->flushing.store(true);
+    set_stopping(demux, true);
     priv->fetcher.cancel();
     pmf_pad_stop_task(src_pad(demux));
   }
@@ -331,9 +410,134 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
     priv->discont = true;
     priv->have_caps = false;
     priv->position = 0;
+    priv->last_reload_changed = true;
+    if (priv->pending_segment)
+      pmf_event_unref(std::exchange(priv->pending_segment, nullptr));
     priv->keys.clear();
+    PMF_OBJECT_LOCK(demux);
+    priv->vod = false;
+    priv->duration = -1;
+    PMF_OBJECT_UNLOCK(demux);
+    priv->flushing.store(false);
+    set_stopping(demux, false);
   }
   return ret;
+}
+
+// Application thread, task stopped and stream lock held: the fragment playing at |target|
+// becomes the next one, and a segment from its start the next event.
+void seek_to_fragment(PmfHLSDemux *demux, guint64 target, double rate, gint64 stop) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  guint64 start = 0;
+  std::int64_t sequence = priv->media.fragments.empty()
+                              ? 0
+                              : priv->media.fragments.back().sequence + 1;  // past the end
+  for (const auto &f : priv->media.fragments) {
+    if (target < start + f.duration) {
+      sequence = f.sequence;
+      break;
+    }
+    start += f.duration;
+  }
+  PMF_DEBUG_OBJECT(
+      demux, "seek to %" PMF_TIME_FORMAT ": fragment %" G_GINT64_FORMAT " from %" PMF_TIME_FORMAT,
+      PMF_TIME_ARGS(target), sequence, PMF_TIME_ARGS(start));
+  priv->next_sequence = sequence;
+  priv->position = start;
+  priv->discont = true;
+  if (priv->pending_segment)
+    pmf_event_unref(priv->pending_segment);
+  priv->pending_segment =
+      pmf_event_new_new_segment(FALSE, rate, PMF_FORMAT_TIME, gint64(start), stop, gint64(start));
+}
+
+// Application thread: a seek in time within a complete playlist, to the start of the
+// fragment that holds the asked position.
+bool handle_seek(PmfHLSDemux *demux, PmfEvent *event) {
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type, stop_type;
+  gint64 start, stop;
+  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  PMF_OBJECT_LOCK(demux);
+  const bool vod = priv->vod;
+  const gint64 duration = priv->duration;
+  PMF_OBJECT_UNLOCK(demux);
+  if (format != PMF_FORMAT_TIME || rate <= 0 || !vod) {
+    PMF_DEBUG_OBJECT(demux, "seek refused: %s",
+                     !vod ? "live or not yet loaded" : "not forwards in time");
+    return false;
+  }
+  PmfPad *src = src_pad(demux);
+  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
+  if (flush) {
+    priv->flushing.store(true);
+    pmf_pad_push_event(src, pmf_event_new_flush_start());
+    priv->fetcher.cancel();
+  }
+  pmf_pad_pause_task(src);
+  PMF_PAD_STREAM_LOCK(src);
+  if (flush) {
+    pmf_pad_push_event(src, pmf_event_new_flush_stop());
+    priv->fetcher.reset();
+    priv->flushing.store(false);
+  }
+  gint64 target = start;
+  if (start_type == PMF_SEEK_TYPE_NONE)
+    target = gint64(priv->position);
+  else if (start_type == PMF_SEEK_TYPE_CUR)
+    target = gint64(priv->position) + start;
+  else if (start_type == PMF_SEEK_TYPE_END)
+    target = duration + start;
+  target = CLAMP(target, 0, duration);
+  seek_to_fragment(demux, guint64(target), rate, stop_type == PMF_SEEK_TYPE_SET ? stop : -1);
+  pmf_pad_start_task(src, loop, demux);
+  PMF_PAD_STREAM_UNLOCK(src);
+  return true;
+}
+
+// Application thread (or downstream's): seeks are ours; other events go upstream.
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
+  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_event_default(pad, event);
+  const bool taken = handle_seek(demux, event);
+  pmf_event_unref(event);
+  return taken;
+}
+
+// Any thread: the duration and seekability of a complete playlist, in time.
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  auto *demux = PMF_HLS_DEMUX(PMF_PAD_PARENT(pad));
+  PmfHLSDemuxPrivate *priv = priv_of(demux);
+  PMF_OBJECT_LOCK(demux);
+  const bool vod = priv->vod;
+  const gint64 duration = priv->duration;
+  PMF_OBJECT_UNLOCK(demux);
+  PmfFormat format;
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_DURATION:
+      pmf_query_parse_duration(query, &format, nullptr);
+      if (format != PMF_FORMAT_TIME || !vod)
+        return FALSE;
+      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
+      return TRUE;
+    case PMF_QUERY_SEEKING:
+      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (format != PMF_FORMAT_TIME)
+        return FALSE;
+      pmf_query_set_seeking(query, PMF_FORMAT_TIME, vod, 0, vod ? duration : -1);
+      return TRUE;
+    default:
+      return pmf_pad_query_default(pad, query);
+  }
+}
+
+const PmfQueryType *src_query_types(PmfPad *) noexcept {
+  static const PmfQueryType types[] = {PMF_QUERY_DURATION, PMF_QUERY_SEEKING, PmfQueryType(0)};
+  return types;
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -422,5 +626,8 @@ static void pmf_hls_demux_init(PmfHLSDemux *demux) {
   pmf_element_add_pad(PMF_ELEMENT(demux), sink);
   PmfPad *src = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_use_fixed_caps(src);
+  pmf_pad_set_event_function(src, src_event);
+  pmf_pad_set_query_function(src, src_query);
+  pmf_pad_set_query_type_function(src, src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(demux), src);
 }
