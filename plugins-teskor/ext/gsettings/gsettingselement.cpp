@@ -120,20 +120,6 @@ gboolean reset(PmfElement *self, const Role &role) {
 
 gboolean start(PmfElement *self, const Role &role) {
   const Fields fields = role.fields(self);
-  *fields.loop = g_main_loop_new(*fields.context, FALSE);
-  GError *error = nullptr;
-  GThread *thread =
-      g_thread_try_new("pmfgsettings", run_loop, g_main_loop_ref(*fields.loop), &error);
-  if (!thread) {
-    PMF_ELEMENT_ERROR(self, CORE, STATE_CHANGE, (nullptr),
-                      ("Failed to create new thread: %s", error->message));
-    g_error_free(error);
-    g_main_loop_unref(*fields.loop);  // the thread's reference
-    g_main_loop_unref(std::exchange(*fields.loop, nullptr));
-    return FALSE;
-  }
-  g_thread_unref(thread);
-
   // Without the schema GSettings would abort the program: an error of the element instead.
   GSettingsSchemaSource *source = g_settings_schema_source_get_default();
   GSettingsSchema *schema =
@@ -141,12 +127,12 @@ gboolean start(PmfElement *self, const Role &role) {
   if (!schema) {
     PMF_ELEMENT_ERROR(self, LIBRARY, SETTINGS, (nullptr),
                       ("GSettings schema %s is not installed", PMF_GSETTINGS_SCHEMA));
-    reset(self, role);
     return FALSE;
   }
   g_settings_schema_unref(schema);
 
-  // Made with the private context as the thread's default: the settings object delivers its
+  // Made with the private context as the thread's default, before the settings thread runs it
+  // (a context another thread owns cannot be pushed): the settings object delivers its
   // notifications there, in the settings thread.
   g_main_context_push_thread_default(*fields.context);
   GSettings *settings = g_settings_new(PMF_GSETTINGS_SCHEMA);
@@ -158,6 +144,21 @@ gboolean start(PmfElement *self, const Role &role) {
     pmf::MutexGuard guard(pmf::object_lock(self));
     *fields.settings = settings;
   }
+
+  *fields.loop = g_main_loop_new(*fields.context, FALSE);
+  GError *error = nullptr;
+  GThread *thread =
+      g_thread_try_new("pmfgsettings", run_loop, g_main_loop_ref(*fields.loop), &error);
+  if (!thread) {
+    PMF_ELEMENT_ERROR(self, CORE, STATE_CHANGE, (nullptr),
+                      ("Failed to create new thread: %s", error->message));
+    g_error_free(error);
+    g_main_loop_unref(*fields.loop);  // the thread's reference
+    reset(self, role);
+    return FALSE;
+  }
+  g_thread_unref(thread);
+
   if (!change_child(self, role)) {
     reset(self, role);
     return FALSE;

@@ -659,15 +659,16 @@ PmfClockTime Metadata::duration() const {
     if (set.type != 0x0136)
       continue;
     for (const MetadataSet *track : resolve_batch(set, 0x4403)) {
-      const auto rate = rational_item(*track, 0x4b01);
+      // A missing rate or length reads as one that cannot be used.
+      const Rational rate = rational_item(*track, 0x4b01).value_or(Rational{});
       const MetadataItem *sequence_ref = track->find(0x4803);
       const MetadataSet *sequence = sequence_ref ? resolve(sequence_ref->value) : nullptr;
-      const auto units = sequence ? i64_item(*sequence, 0x0202) : std::nullopt;
-      if (!rate || rate->num <= 0 || rate->den <= 0 || !units || *units < 0)
+      const gint64 units = sequence ? i64_item(*sequence, 0x0202).value_or(-1) : -1;
+      if (rate.num <= 0 || rate.den <= 0 || units < 0)
         continue;
-      const PmfClockTime time = pmf_util_uint64_scale(static_cast<guint64>(*units),
-                                                      PMF_SECOND * static_cast<guint64>(rate->den),
-                                                      static_cast<guint64>(rate->num));
+      const PmfClockTime time = pmf_util_uint64_scale(static_cast<guint64>(units),
+                                                      PMF_SECOND * static_cast<guint64>(rate.den),
+                                                      static_cast<guint64>(rate.num));
       if (longest == PMF_CLOCK_TIME_NONE || time > longest)
         longest = time;
     }
