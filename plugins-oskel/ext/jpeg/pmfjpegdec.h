@@ -13,6 +13,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -30,6 +31,8 @@ struct _PmfJpegDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
+  /* What the output is counted in, for conversion queries; guarded by the object lock. */
+  PmfDecoderUnits units;
   gint idct_method; /* guarded by the object lock */
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */

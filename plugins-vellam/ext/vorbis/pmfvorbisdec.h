@@ -10,6 +10,7 @@
 #pragma once
 
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
 
@@ -28,6 +29,8 @@ struct _PmfVorbisDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
+  /* What the output is counted in, for conversion queries; guarded by the object lock. */
+  PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   vorbis_info vi;
