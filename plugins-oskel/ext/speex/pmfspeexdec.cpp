@@ -1,6 +1,7 @@
 // "speexdec": the Speex decoder over libspeex.
 #include "plugins-oskel/ext/speex/pmfspeexdec.h"
 
+#include <pmf/base/pmfstreamheader.h>
 #include <pmf/tag/vorbiscomment.h>
 #include <speex/speex.h>
 #include <speex/speex_callbacks.h>
@@ -208,11 +209,9 @@ PmfFlowReturn handle_packet(PmfSpeexDec *dec, PmfBuffer *buffer) {
     if (dec->tags_sent)
       return PMF_FLOW_OK;  // the comments again, after the header again
     dec->tags_sent = TRUE;
-    PmfTagList *tags = pmf_tag_list_from_vorbiscomment_buffer(buffer, nullptr, 0, nullptr);
-    if (!tags)
-      tags = pmf_tag_list_new();
-    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "Speex", nullptr);
-    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
+    pmf_element_found_tags_for_pad(
+        PMF_ELEMENT(dec), dec->srcpad,
+        pmf_tag_list_from_comment_header(buffer, nullptr, 0, PMF_TAG_AUDIO_CODEC, "Speex"));
     return PMF_FLOW_OK;
   }
   PmfFlowReturn ret = PMF_FLOW_OK;
@@ -237,13 +236,9 @@ PmfFlowReturn pmf_speex_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 // thread.
 gboolean pmf_speex_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
-  const GValue *array = pmf_structure_get_value(pmf_caps_get_structure(caps, 0), "streamheader");
-  if (!array || !PMF_VALUE_HOLDS_ARRAY(array))
-    return TRUE;
-  for (guint i = 0; i < pmf_value_array_get_size(array); i++) {
-    const GValue *value = pmf_value_array_get_value(array, i);
-    if (!PMF_VALUE_HOLDS_BUFFER(value) ||
-        handle_packet(dec, pmf_value_get_buffer(value)) != PMF_FLOW_OK)
+  for (guint i = 0; i < pmf_base_caps_get_n_streamheaders(caps); i++) {
+    PmfBuffer *header = pmf_base_caps_get_streamheader(caps, i);
+    if (!header || handle_packet(dec, header) != PMF_FLOW_OK)
       return FALSE;
   }
   return TRUE;
@@ -252,9 +247,26 @@ gboolean pmf_speex_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 // Streaming thread.
 gboolean pmf_speex_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
-    dec->discont = TRUE;
-    pmf_decode_error_run_reset(&dec->errors);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_FLUSH_STOP:
+      dec->discont = TRUE;
+      // The stream goes on elsewhere (a seek): nothing was lost that wants concealing.
+      dec->decoded_any = FALSE;
+      pmf_decode_error_run_reset(&dec->errors);
+      break;
+    case PMF_EVENT_NEWSEGMENT: {
+      gboolean update;
+      gdouble rate;
+      PmfFormat format;
+      gint64 start, stop, position;
+      pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
+      // Output counts on from the segment's start until a granule position says where it is.
+      if (format == PMF_FORMAT_TIME && !update && start >= 0 && dec->rate > 0)
+        dec->samples = gint64(pmf_util_uint64_scale_int(guint64(start), dec->rate, PMF_SECOND));
+      break;
+    }
+    default:
+      break;
   }
   return pmf_pad_push_event(dec->srcpad, event);
 }

@@ -1,11 +1,12 @@
 /* "speexdec": decodes a Speex stream, one packet a buffer (the header packet, the comment packet,
  * then audio packets of one or more frames; the first two may come in the caps' "streamheader"
- * instead, or in both) with libspeex into native-endian 16-bit audio, in the
- * narrow, wide or ultra-wide band mode and with the channels the header gives. Packets that are
- * lost (a DISCONT buffer) are concealed by one packet's worth of decoder output first. Times
- * come from granule positions (the packet's end offset) or follow the previous output. The
- * comment packet's tags are posted. A packet that does not decode is a decode warning, an error
- * after a run of them; an unreadable header is an error.
+ * instead, or in both) with libspeex into native-endian 16-bit audio, in the narrow, wide or
+ * ultra-wide band mode and with the channels the header gives. Packets that are lost (a
+ * DISCONT buffer other than the first after a flush) are concealed by one packet's worth of
+ * decoder output first. The codec's delay is taken off the stream's start. Times come from
+ * granule positions (the packet's end offset) or follow the previous output, from a time
+ * segment's start after one. The comment packet's tags are posted. A packet that does not
+ * decode is a decode warning, an error after a run of them; an unreadable header is an error.
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */

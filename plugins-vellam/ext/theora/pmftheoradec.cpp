@@ -1,6 +1,7 @@
 // "theoradec": the Theora decoder over libtheora.
 #include "plugins-vellam/ext/theora/pmftheoradec.h"
 
+#include <pmf/base/pmfstreamheader.h>
 #include <pmf/tag/vorbiscomment.h>
 #include <pmf/video/video.h>
 #include <pmf/video/videoplanes.h>
@@ -68,18 +69,10 @@ PmfFlowReturn take_header(PmfTheoraDec *dec, PmfBuffer *buffer) {
     return PMF_FLOW_ERROR;
   }
   if (PMF_BUFFER_DATA(buffer)[0] == kCommentId[0]) {
-    gchar *vendor = nullptr;
-    PmfTagList *tags =
-        pmf_tag_list_from_vorbiscomment_buffer(buffer, kCommentId, sizeof kCommentId, &vendor);
-    if (!tags)
-      tags = pmf_tag_list_new();
-    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_VIDEO_CODEC, "Theora", nullptr);
-    if (vendor)
-      pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_ENCODER, vendor, nullptr);
-    g_free(vendor);
     if (dec->tags)
       pmf_tag_list_free(dec->tags);
-    dec->tags = tags;
+    dec->tags = pmf_tag_list_from_comment_header(buffer, kCommentId, sizeof kCommentId,
+                                                 PMF_TAG_VIDEO_CODEC, "Theora");
   }
   if (++dec->headers < 3)
     return PMF_FLOW_OK;
@@ -200,13 +193,9 @@ PmfFlowReturn pmf_theora_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 // Streaming thread.
 gboolean pmf_theora_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
-  const GValue *array = pmf_structure_get_value(pmf_caps_get_structure(caps, 0), "streamheader");
-  if (!array || !PMF_VALUE_HOLDS_ARRAY(array))
-    return TRUE;
-  for (guint i = 0; i < pmf_value_array_get_size(array); i++) {
-    const GValue *value = pmf_value_array_get_value(array, i);
-    if (!PMF_VALUE_HOLDS_BUFFER(value) ||
-        take_header(dec, pmf_value_get_buffer(value)) != PMF_FLOW_OK)
+  for (guint i = 0; i < pmf_base_caps_get_n_streamheaders(caps); i++) {
+    PmfBuffer *header = pmf_base_caps_get_streamheader(caps, i);
+    if (!header || take_header(dec, header) != PMF_FLOW_OK)
       return FALSE;
   }
   return TRUE;

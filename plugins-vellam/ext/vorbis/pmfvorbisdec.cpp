@@ -70,18 +70,11 @@ PmfFlowReturn take_header(PmfVorbisDec *dec, PmfBuffer *buffer) {
   }
   dec->headers++;
   if (PMF_BUFFER_DATA(buffer)[0] == 3) {
-    gchar *vendor = nullptr;
-    PmfTagList *tags = pmf_tag_list_from_vorbiscomment_buffer(
-        buffer, pmf::vorbis::kCommentId, sizeof pmf::vorbis::kCommentId, &vendor);
-    if (!tags)
-      tags = pmf_tag_list_new();
-    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "Vorbis", nullptr);
-    if (vendor)
-      pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_ENCODER, vendor, nullptr);
-    g_free(vendor);
     if (dec->tags)
       pmf_tag_list_free(dec->tags);
-    dec->tags = tags;
+    dec->tags = pmf_tag_list_from_comment_header(buffer, pmf::vorbis::kCommentId,
+                                                 sizeof pmf::vorbis::kCommentId,
+                                                 PMF_TAG_AUDIO_CODEC, "Vorbis");
   }
   if (dec->headers < 3)
     return PMF_FLOW_OK;

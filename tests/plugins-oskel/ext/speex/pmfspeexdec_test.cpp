@@ -2,6 +2,7 @@
 // mono and stereo, exactly the samples encoded and the speexdec tool's samples; a lost packet
 // concealed; headers from the caps; conversion and latency queries; an unreadable header.
 #include <gtest/gtest.h>
+#include <pmf/base/pmfstreamheader.h>
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_codecs.h"
@@ -124,6 +125,34 @@ TEST(SpeexDec, ConcealsALostPacket) {
   EXPECT_EQ(samples_of(dec.output()).size(), whole);
 }
 
+// A flushing seek is no loss: after it the output counts on from the new segment's start,
+// marked DISCONT, with nothing concealed before it.
+TEST(SpeexDec, CountsFromTheSegmentAfterAFlush) {
+  pmf::test::TempDir dir;
+  const auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1}));
+  pmf::test::CheckedElement dec("speexdec");
+  for (std::size_t i = 0; i < 12; i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets[i])), PMF_FLOW_OK);
+  const std::size_t before = dec.output().size();
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_start()));
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_stop()));
+  ASSERT_TRUE(pmf_pad_push_event(
+      dec.src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, PMF_SECOND, -1, PMF_SECOND)));
+  // 20 ms packets: the one that begins at 1 s, and the next.
+  for (std::size_t i = 2 + 50; i < 2 + 52; i++) {
+    PmfBuffer *b = buffer_of_packet(packets[i]);
+    if (i == 2 + 50)
+      PMF_BUFFER_FLAG_SET(b, PMF_BUFFER_FLAG_DISCONT);
+    ASSERT_EQ(pmf_pad_push(dec.src(), b), PMF_FLOW_OK);
+  }
+  const auto out = dec.output();
+  ASSERT_EQ(out.size(), before + 2);
+  EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[before]));
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[before]), PMF_SECOND);
+  EXPECT_EQ(PMF_BUFFER_SIZE(out[before]), 320u * 2);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[before + 1]), PMF_SECOND + 20 * PMF_MSECOND);
+}
+
 // The header and comment packets in the caps' "streamheader", then again in band as a demuxer
 // may send them: the same samples as in band only, and the comments' tags once.
 TEST(SpeexDec, TakesItsHeadersFromTheCaps) {
@@ -139,19 +168,10 @@ TEST(SpeexDec, TakesItsHeadersFromTheCaps) {
   for (const bool in_band_too : {false, true}) {
     pmf::test::CheckedElement dec("speexdec");
     PmfCaps *caps = pmf_caps_from_string("audio/x-speex");
-    GValue array = G_VALUE_INIT;
-    g_value_init(&array, PMF_TYPE_ARRAY);
-    for (std::size_t i = 0; i < 2; i++) {
-      GValue value = G_VALUE_INIT;
-      g_value_init(&value, PMF_TYPE_BUFFER);
-      PmfBuffer *header = buffer_of_packet(packets[i]);
-      pmf_value_set_buffer(&value, header);
+    PmfBuffer *headers[] = {buffer_of_packet(packets[0]), buffer_of_packet(packets[1])};
+    pmf_base_caps_set_streamheader(caps, headers, 2);
+    for (PmfBuffer *header : headers)
       pmf_buffer_unref(header);
-      pmf_value_array_append_value(&array, &value);
-      g_value_unset(&value);
-    }
-    pmf_structure_set_value(pmf_caps_get_structure(caps, 0), "streamheader", &array);
-    g_value_unset(&array);
     ASSERT_TRUE(pmf_pad_set_caps(dec.src(), caps));
     pmf_caps_unref(caps);
     for (std::size_t i = in_band_too ? 0 : 2; i < packets.size(); i++) {
