@@ -4,6 +4,8 @@
  * images cut anywhere across buffers: the element finds each image's SOI and EOI markers itself.
  * Pictures take the timestamp of the buffer their image begins, else follow the previous one by
  * a frame of the caps' rate. A damaged image is a decode warning, an error after a run of them.
+ * The source pad converts between time, bytes and pictures in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Property "idct-method" (PmfIDCTMethod, default "islow"): libjpeg's inverse DCT.
  *

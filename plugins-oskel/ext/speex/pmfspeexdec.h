@@ -7,6 +7,8 @@
  * granule positions (the packet's end offset) or follow the previous output, from a time
  * segment's start after one. The comment packet's tags are posted. A packet that does not
  * decode is a decode warning, an error after a run of them; an unreadable header is an error.
+ * The source pad converts between time, bytes and samples in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */

@@ -4,6 +4,8 @@
  * the caps' rate), marks the first picture after a flush or a lost packet DISCONT, and reports
  * a frame libvpx refuses as a decode warning, an error after a run of them. The stream has no
  * comments: its first picture goes out after the codec's tag ("video-codec" "VP8 video").
+ * The source pad converts between time, bytes and pictures in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */

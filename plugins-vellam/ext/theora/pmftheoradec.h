@@ -2,9 +2,12 @@
  * the caps' "streamheader", with libtheora into I420, Y42B or Y444 (as the stream's pixel format)
  * in the video library's layout, cropped to the picture region, with the stream's frame rate and
  * pixel aspect ratio. The comment header's tags, with the codec, the encoder's vendor string and
- * the nominal bit rate, are posted and sent downstream before the first picture. Times come from granule positions (the packet's end offset, else counted
- * by libtheora). A packet libtheora refuses is a decode warning, an error after a run of them;
- * the first picture after a flush or a lost packet is marked DISCONT.
+ * the nominal bit rate, are posted and sent downstream before the first picture. Times come
+ * from granule positions (the packet's end offset, else counted by libtheora). A packet
+ * libtheora refuses is a decode warning, an error after a run of them; the first picture after
+ * a flush or a lost packet is marked DISCONT.
+ * The source pad converts between time, bytes and pictures in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */

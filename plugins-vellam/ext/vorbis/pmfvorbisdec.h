@@ -4,6 +4,8 @@
  * follow the previous output. The comment header's tags are posted and sent downstream. A packet
  * libvorbis refuses is a decode warning, an error after a run of them; a flush or lost packet
  * restarts the decoder's overlap and marks the next output DISCONT.
+ * The source pad converts between time, bytes and samples in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */
