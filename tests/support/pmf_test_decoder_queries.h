@@ -58,7 +58,8 @@ inline void answer_latency_upstream(PmfPad *upstream, LatencyAnswer answer) {
   pmf_pad_set_query_function(upstream, [](PmfPad *pad, PmfQuery *query) noexcept -> gboolean {
     if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
       return FALSE;
-    const auto *a = static_cast<LatencyAnswer *>(g_object_get_data(G_OBJECT(pad), "latency-answer"));
+    const auto *a =
+        static_cast<LatencyAnswer *>(g_object_get_data(G_OBJECT(pad), "latency-answer"));
     pmf_query_set_latency(query, a->live, a->min, a->max);
     return TRUE;
   });

@@ -37,14 +37,14 @@ struct _PmfSpeexDec {
   PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
-  gpointer state;  /* the libspeex decoder, once the header came */
-  gpointer bits;   /* SpeexBits */
-  gpointer stereo; /* SpeexStereoState */
+  gpointer state;       /* the libspeex decoder, once the header came */
+  gpointer bits;        /* SpeexBits */
+  gpointer stereo;      /* SpeexStereoState */
   guint packetno;       /* of the stream's packets since its header, 1 for the header */
   gboolean decoded_any; /* audio came since the header: a gap after it is concealed */
   gboolean tags_sent;   /* the comment packet's tags went out */
   gint rate, channels, frame_size, frames_per_packet;
-  gint64 samples; /* samples put out since the stream began or its last granule */
+  gint64 samples;     /* samples put out since the stream began or its last granule */
   gint skip;          /* samples of the codec's delay still to drop at the start */
   gint decoder_delay; /* the decoder's look-ahead, not counted in granule positions */
   gboolean discont;

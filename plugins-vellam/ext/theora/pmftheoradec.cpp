@@ -110,10 +110,10 @@ PmfFlowReturn take_header(PmfTheoraDec *dec, PmfBuffer *buffer) {
     PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the pictures"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  pmf_decoder_units_set(
-      &dec->units, PMF_ELEMENT(dec), gint(ti.fps_numerator), gint(ti.fps_denominator),
-      pmf_video_format_get_size(PmfVideoFormat(dec->format), gint(ti.pic_width),
-                                gint(ti.pic_height)));
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), gint(ti.fps_numerator),
+                        gint(ti.fps_denominator),
+                        pmf_video_format_get_size(PmfVideoFormat(dec->format), gint(ti.pic_width),
+                                                  gint(ti.pic_height)));
   return PMF_FLOW_OK;
 }
 
@@ -132,7 +132,8 @@ PmfFlowReturn decode_picture(PmfTheoraDec *dec, PmfBuffer *buffer) {
                             ("a data packet came before the three headers"));
   // The comment header's tags go out once the source pad has caps.
   if (dec->tags)
-    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, std::exchange(dec->tags, nullptr));
+    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad,
+                                   std::exchange(dec->tags, nullptr));
   ogg_packet op = packet_of(buffer, false);
   ogg_int64_t granulepos = -1;
   const int status = th_decode_packetin(dec->decoder, &op, &granulepos);

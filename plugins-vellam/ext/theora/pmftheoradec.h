@@ -43,7 +43,7 @@ struct _PmfTheoraDec {
   th_dec_ctx *decoder;  /* once the three headers came */
   guint headers;
   PmfTagList *tags; /* of the comment header, not yet sent */
-  gint format; /* PmfVideoFormat of the pictures */
+  gint format;      /* PmfVideoFormat of the pictures */
   gboolean discont;
   PmfDecodeErrorRun errors;
 };

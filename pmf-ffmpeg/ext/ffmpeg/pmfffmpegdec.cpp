@@ -481,9 +481,9 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   // The output's unit: a sample frame of audio, else a picture at the frame rate; and the
   // pictures held back for reordering.
   PMF_OBJECT_LOCK(dec);
-  const PmfDecoderUnits units =
-      dec->out_rate > 0 ? PmfDecoderUnits{dec->out_rate, 1, dec->out_unit_size}
-                        : PmfDecoderUnits{dec->fps_n, dec->fps_d, dec->out_unit_size};
+  const PmfDecoderUnits units = dec->out_rate > 0
+                                    ? PmfDecoderUnits{dec->out_rate, 1, dec->out_unit_size}
+                                    : PmfDecoderUnits{dec->fps_n, dec->fps_d, dec->out_unit_size};
   const PmfClockTime latency =
       dec->fps_n > 0
           ? pmf_util_uint64_scale_int(PMF_SECOND, dec->reorder_delay * dec->fps_d, dec->fps_n)

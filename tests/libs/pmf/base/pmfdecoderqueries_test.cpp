@@ -16,11 +16,11 @@ std::optional<gint64> convert(PmfDecoderUnits units, PmfFormat from, gint64 valu
 }
 
 TEST(DecoderUnits, Converts) {
-  const PmfDecoderUnits audio{48000, 1, 4};           // 16-bit stereo
-  const PmfDecoderUnits ntsc{30000, 1001, 460800};     // 640x480 I420 pictures
-  const PmfDecoderUnits no_rate{0, 1, 6};              // before the frame rate is known
-  const PmfDecoderUnits nothing{0, 1, 0};              // before the headers
-  const PmfDecoderUnits huge{1, 1, G_MAXINT64 / 2};    // bytes past 63 bits
+  const PmfDecoderUnits audio{48000, 1, 4};          // 16-bit stereo
+  const PmfDecoderUnits ntsc{30000, 1001, 460800};   // 640x480 I420 pictures
+  const PmfDecoderUnits no_rate{0, 1, 6};            // before the frame rate is known
+  const PmfDecoderUnits nothing{0, 1, 0};            // before the headers
+  const PmfDecoderUnits huge{1, 1, G_MAXINT64 / 2};  // bytes past 63 bits
   constexpr auto T = PMF_FORMAT_TIME, B = PMF_FORMAT_BYTES, D = PMF_FORMAT_DEFAULT;
   const struct {
     const char *name;

@@ -136,8 +136,8 @@ TEST(SpeexDec, CountsFromTheSegmentAfterAFlush) {
   const std::size_t before = dec.output().size();
   ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_start()));
   ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_stop()));
-  ASSERT_TRUE(pmf_pad_push_event(
-      dec.src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, PMF_SECOND, -1, PMF_SECOND)));
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME,
+                                                                      PMF_SECOND, -1, PMF_SECOND)));
   // 20 ms packets: the one that begins at 1 s, and the next.
   for (std::size_t i = 2 + 50; i < 2 + 52; i++) {
     PmfBuffer *b = buffer_of_packet(packets[i]);
@@ -195,12 +195,12 @@ TEST(SpeexDec, ConvertsBetweenSamplesBytesAndTime) {
   EXPECT_EQ(pmf::test::query_convert(dec.element(), PMF_FORMAT_BYTES, 2, PMF_FORMAT_DEFAULT),
             std::nullopt);
   ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets[0])), PMF_FLOW_OK);
-  pmf::test::expect_conversions(dec.element(),
-                                {
-                                    {PMF_FORMAT_DEFAULT, 16000, PMF_FORMAT_TIME, gint64(PMF_SECOND)},
-                                    {PMF_FORMAT_TIME, 20 * PMF_MSECOND, PMF_FORMAT_BYTES, 640},
-                                    {PMF_FORMAT_BYTES, 641, PMF_FORMAT_DEFAULT, 320},
-                                });
+  pmf::test::expect_conversions(
+      dec.element(), {
+                         {PMF_FORMAT_DEFAULT, 16000, PMF_FORMAT_TIME, gint64(PMF_SECOND)},
+                         {PMF_FORMAT_TIME, 20 * PMF_MSECOND, PMF_FORMAT_BYTES, 640},
+                         {PMF_FORMAT_BYTES, 641, PMF_FORMAT_DEFAULT, 320},
+                     });
   pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
 }
 

@@ -189,12 +189,12 @@ TEST_F(VP8DecBetweenPads, ConvertsBetweenPicturesBytesAndTime) {
             std::nullopt);
   ASSERT_EQ(push(dec, frames_[0], 0), PMF_FLOW_OK);
   const gint64 picture = 64 * 48 * 3 / 2;
-  pmf::test::expect_conversions(dec.element(),
-                                {
-                                    {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
-                                    {PMF_FORMAT_BYTES, 3 * picture, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
-                                    {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * picture},
-                                });
+  pmf::test::expect_conversions(
+      dec.element(), {
+                         {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
+                         {PMF_FORMAT_BYTES, 3 * picture, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
+                         {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * picture},
+                     });
   pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
 }
 

@@ -195,13 +195,13 @@ TEST_F(TheoraDecTest, ConvertsBetweenPicturesBytesAndTime) {
     ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[i])), PMF_FLOW_OK);
   ASSERT_EQ(dec.output().size(), 1u);
   const gint64 picture = PMF_BUFFER_SIZE(dec.output()[0]);
-  pmf::test::expect_conversions(dec.element(),
-                                {
-                                    {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
-                                    {PMF_FORMAT_TIME, 210 * PMF_MSECOND, PMF_FORMAT_DEFAULT, 5},
-                                    {PMF_FORMAT_BYTES, 3 * picture, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
-                                    {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * picture},
-                                });
+  pmf::test::expect_conversions(
+      dec.element(), {
+                         {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
+                         {PMF_FORMAT_TIME, 210 * PMF_MSECOND, PMF_FORMAT_DEFAULT, 5},
+                         {PMF_FORMAT_BYTES, 3 * picture, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
+                         {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * picture},
+                     });
   pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
 }
 
