@@ -9,6 +9,7 @@
 #include <speex/speex_stereo.h>
 
 #include <cstring>
+#include <utility>
 
 PMF_DEBUG_CATEGORY(pmf_speexdec_debug);
 #define PMF_CAT_DEFAULT pmf_speexdec_debug
@@ -162,7 +163,9 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
   if (buffer && PMF_BUFFER_OFFSET_END_IS_VALID(buffer) &&
       gint64(PMF_BUFFER_OFFSET_END(buffer)) >= 0) {
     const gint64 end = gint64(PMF_BUFFER_OFFSET_END(buffer));
-    if (end < dec->samples + samples && end >= dec->samples) {
+    // Counted on from a segment's start after a seek, the position is a guess until then.
+    const bool guessed = std::exchange(dec->resync, FALSE);
+    if (!guessed && end < dec->samples + samples && end >= dec->samples) {
       samples = end - dec->samples;
       PMF_BUFFER_SIZE(out) = guint(samples * dec->channels * 2);
     } else {
@@ -252,6 +255,7 @@ gboolean pmf_speex_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       dec->discont = TRUE;
       // The stream goes on elsewhere (a seek): nothing was lost that wants concealing.
       dec->decoded_any = FALSE;
+      dec->resync = TRUE;
       pmf_decode_error_run_reset(&dec->errors);
       break;
     case PMF_EVENT_NEWSEGMENT: {
@@ -284,6 +288,7 @@ PmfStateChangeReturn pmf_speex_dec_change_state(PmfElement *element,
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     dec->discont = TRUE;
     dec->samples = 0;
+    dec->resync = FALSE;
     pmf_decode_error_run_reset(&dec->errors);
   }
   const PmfStateChangeReturn ret =

@@ -45,6 +45,7 @@ struct _PmfSpeexDec {
   gboolean tags_sent;   /* the comment packet's tags went out */
   gint rate, channels, frame_size, frames_per_packet;
   gint64 samples;     /* samples put out since the stream began or its last granule */
+  gboolean resync;    /* after a flush: the next granule position sets the count */
   gint skip;          /* samples of the codec's delay still to drop at the start */
   gint decoder_delay; /* the decoder's look-ahead, not counted in granule positions */
   gboolean discont;

@@ -151,6 +151,15 @@ TEST(SpeexDec, CountsFromTheSegmentAfterAFlush) {
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[before]), PMF_SECOND);
   EXPECT_EQ(PMF_BUFFER_SIZE(out[before]), 320u * 2);
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[before + 1]), PMF_SECOND + 20 * PMF_MSECOND);
+  // The first granule position after the seek sets the count and cuts nothing; the last still
+  // ends the stream where the samples encoded end.
+  for (std::size_t i = 2 + 52; i < packets.size(); i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets[i])), PMF_FLOW_OK);
+  const auto all = dec.output();
+  for (std::size_t i = before; i + 1 < all.size(); i++)
+    EXPECT_EQ(PMF_BUFFER_SIZE(all[i]), 320u * 2) << i;
+  PmfBuffer *last = all.back();
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(last) + PMF_BUFFER_DURATION(last), kSeconds * PMF_SECOND);
 }
 
 // The header and comment packets in the caps' "streamheader", then again in band as a demuxer
