@@ -9,6 +9,7 @@
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_messages.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::vp8::test {
@@ -166,13 +167,7 @@ TEST_F(VP8DecBetweenPads, PostsTheCodecTagOnce) {
   ASSERT_EQ(push(dec, frames_[0], 0), PMF_FLOW_OK);
   auto tags = dec.pop_messages(PMF_MESSAGE_TAG);
   ASSERT_EQ(tags.size(), 1u);
-  PmfTagList *list = nullptr;
-  pmf_message_parse_tag(tags[0], &list);
-  gchar *codec = nullptr;
-  EXPECT_TRUE(pmf_tag_list_get_string(list, PMF_TAG_VIDEO_CODEC, &codec));
-  EXPECT_STREQ(codec, "VP8 video");
-  g_free(codec);
-  pmf_tag_list_free(list);
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_VIDEO_CODEC), "VP8 video");
   pmf_message_unref(tags[0]);
   pmf::CapsRef other(pmf::kAdopt, pmf_caps_from_string("video/x-vp8, framerate = (fraction) 30/1"));
   for (std::size_t i = 1; i < frames_.size(); i++)

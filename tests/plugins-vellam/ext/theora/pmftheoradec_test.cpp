@@ -10,6 +10,7 @@
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_messages.h"
 #include "tests/support/pmf_test_ogg.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -166,19 +167,9 @@ TEST_F(TheoraDecTest, PostsTheCommentHeadersTags) {
   ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[3])), PMF_FLOW_OK);
   auto tags = dec.pop_messages(PMF_MESSAGE_TAG);
   ASSERT_EQ(tags.size(), 1u);
-  PmfTagList *list = nullptr;
-  pmf_message_parse_tag(tags[0], &list);
-  gchar *title = nullptr, *codec = nullptr, *encoder = nullptr;
-  EXPECT_TRUE(pmf_tag_list_get_string(list, PMF_TAG_TITLE, &title));
-  EXPECT_STREQ(title, "Test Card");
-  EXPECT_TRUE(pmf_tag_list_get_string(list, PMF_TAG_VIDEO_CODEC, &codec));
-  EXPECT_STREQ(codec, "Theora");
-  EXPECT_TRUE(pmf_tag_list_get_string(list, PMF_TAG_ENCODER, &encoder));
-  EXPECT_NE(encoder, nullptr);
-  g_free(title);
-  g_free(codec);
-  g_free(encoder);
-  pmf_tag_list_free(list);
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_TITLE), "Test Card");
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_VIDEO_CODEC), "Theora");
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_ENCODER).rfind("Lavf", 0), 0u);
   pmf_message_unref(tags[0]);
   for (std::size_t i = 4; i < packets_.size(); i++)
     ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[i])), PMF_FLOW_OK);
