@@ -53,6 +53,18 @@ inline std::vector<double> list_numbers(const PmfStructure *structure, const cha
   return numbers;
 }
 
+// The string tag |tag| of the tag message |message|, "(none)" when it has none.
+inline std::string tag_string(PmfMessage *message, const char *tag) {
+  PmfTagList *list = nullptr;
+  pmf_message_parse_tag(message, &list);
+  gchar *value = nullptr;
+  std::string out = list && pmf_tag_list_get_string(list, tag, &value) ? value : "(none)";
+  g_free(value);
+  if (list)
+    pmf_tag_list_free(list);
+  return out;
+}
+
 inline void free_structures(std::vector<PmfStructure *> &structures) {
   for (PmfStructure *structure : structures)
     pmf_structure_free(structure);

@@ -72,6 +72,8 @@ bool negotiate(PmfJpegDec *dec, PmfVideoFormat *format, PmfJpegOutput *output, g
       dec->format = *format;
       dec->width = width;
       dec->height = height;
+      pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), dec->fps_n, dec->fps_d,
+                            pmf_video_format_get_size(*format, width, height));
       return true;
     }
     if (*format == PMF_VIDEO_FORMAT_RGB)
@@ -256,6 +258,12 @@ gboolean pmf_jpeg_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
+// Any thread.
+gboolean pmf_jpeg_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  auto *dec = PMF_JPEG_DEC(PMF_PAD_PARENT(pad));
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+}
+
 // Application thread.
 PmfStateChangeReturn pmf_jpeg_dec_change_state(PmfElement *element,
                                                PmfStateChange transition) noexcept {
@@ -271,6 +279,7 @@ PmfStateChangeReturn pmf_jpeg_dec_change_state(PmfElement *element,
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
       pmf_adapter_clear(dec->adapter);
       dec->format = dec->width = dec->height = 0;
+      pmf_decoder_units_set(&dec->units, element, 0, 1, 0);
       dec->next_ts = PMF_CLOCK_TIME_NONE;
       dec->discont = TRUE;
       dec->decoded = 0;
@@ -357,6 +366,8 @@ static void pmf_jpeg_dec_init(PmfJpegDec *dec) {
 
   dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_pad_set_query_function(dec->srcpad, pmf_jpeg_dec_src_query);
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   dec->idct_method = kDefaultIdctMethod;

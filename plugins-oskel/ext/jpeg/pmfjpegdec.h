@@ -4,6 +4,8 @@
  * images cut anywhere across buffers: the element finds each image's SOI and EOI markers itself.
  * Pictures take the timestamp of the buffer their image begins, else follow the previous one by
  * a frame of the caps' rate. A damaged image is a decode warning, an error after a run of them.
+ * The source pad converts between time, bytes and pictures in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Property "idct-method" (PmfIDCTMethod, default "islow"): libjpeg's inverse DCT.
  *
@@ -13,6 +15,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -30,6 +33,8 @@ struct _PmfJpegDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
+  /* What the output is counted in, for conversion queries; guarded by the object lock. */
+  PmfDecoderUnits units;
   gint idct_method; /* guarded by the object lock */
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */

@@ -1,6 +1,7 @@
 // "speexdec": the Speex decoder over libspeex.
 #include "plugins-oskel/ext/speex/pmfspeexdec.h"
 
+#include <pmf/base/pmfstreamheader.h>
 #include <pmf/tag/vorbiscomment.h>
 #include <speex/speex.h>
 #include <speex/speex_callbacks.h>
@@ -8,11 +9,16 @@
 #include <speex/speex_stereo.h>
 
 #include <cstring>
+#include <utility>
 
 PMF_DEBUG_CATEGORY(pmf_speexdec_debug);
 #define PMF_CAT_DEFAULT pmf_speexdec_debug
 
 namespace {
+
+// A header packet: "Speex" padded to 8 bytes, then the header's fields, 80 bytes in all.
+constexpr char kHeaderId[] = "Speex   ";
+constexpr guint kHeaderSize = 80;
 
 PmfStaticPadTemplate sink_factory =
     PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-speex"));
@@ -41,6 +47,9 @@ void close_decoder(PmfSpeexDec *dec) {
     dec->stereo = nullptr;
   }
   dec->packetno = 0;
+  dec->decoded_any = FALSE;
+  dec->tags_sent = FALSE;
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
 }
 
 }  // namespace
@@ -69,7 +78,14 @@ PmfFlowReturn take_header(PmfSpeexDec *dec, PmfBuffer *buffer) {
   speex_decoder_ctl(dec->state, SPEEX_GET_FRAME_SIZE, &dec->frame_size);
   int rate = dec->rate;
   speex_decoder_ctl(dec->state, SPEEX_SET_SAMPLING_RATE, &rate);
-  speex_decoder_ctl(dec->state, SPEEX_GET_LOOKAHEAD, &dec->skip);
+  // The stream's first samples are the codec's delay: the encoder's look-ahead, which the
+  // encoder takes off its granule positions, and the decoder's own, which it does not.
+  void *encoder = speex_encoder_init(mode);
+  int encoder_delay = 0;
+  speex_encoder_ctl(encoder, SPEEX_GET_LOOKAHEAD, &encoder_delay);
+  speex_encoder_destroy(encoder);
+  speex_decoder_ctl(dec->state, SPEEX_GET_LOOKAHEAD, &dec->decoder_delay);
+  dec->skip = encoder_delay + dec->decoder_delay;
   int enhance = 1;
   speex_decoder_ctl(dec->state, SPEEX_SET_ENH, &enhance);
   auto *bits = new SpeexBits;
@@ -94,6 +110,7 @@ PmfFlowReturn take_header(PmfSpeexDec *dec, PmfBuffer *buffer) {
     PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the decoded audio"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), dec->rate, 1, gint64(dec->channels) * 2);
   return PMF_FLOW_OK;
 }
 
@@ -130,7 +147,7 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
     return PMF_FLOW_OK;
   }
   gint64 samples = gint64(frames) * dec->frame_size;
-  // The encoder's look-ahead: the stream's first samples are the decoder's delay.
+  // The codec's delay at the start of the stream.
   const gint64 skip = MIN(gint64(dec->skip), samples);
   if (skip > 0) {
     const gsize sample_bytes = gsize(dec->channels) * 2;
@@ -140,15 +157,20 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
     dec->skip -= gint(skip);
   }
   PMF_BUFFER_SIZE(out) = guint(samples * dec->channels * 2);
-  // A granule position ends the packet's samples, less at the end of the stream.
+  // A granule position counts the samples up to the packet's end as if the decoder had no
+  // delay of its own: its output ends there less that delay, and where it ends sooner the
+  // stream ends inside the packet (the last one holds the encoder's padding).
   if (buffer && PMF_BUFFER_OFFSET_END_IS_VALID(buffer) &&
       gint64(PMF_BUFFER_OFFSET_END(buffer)) >= 0) {
     const gint64 end = gint64(PMF_BUFFER_OFFSET_END(buffer));
-    if (end < dec->samples + samples && end >= dec->samples) {
+    // Counted on from a segment's start after a seek, the position is a guess until then.
+    const bool guessed = std::exchange(dec->resync, FALSE);
+    if (!guessed && end < dec->samples + samples && end >= dec->samples) {
       samples = end - dec->samples;
       PMF_BUFFER_SIZE(out) = guint(samples * dec->channels * 2);
+    } else {
+      dec->samples = MAX(end - dec->decoder_delay - samples, 0);
     }
-    dec->samples = end - samples;
   }
   PMF_BUFFER_TIMESTAMP(out) =
       pmf_util_uint64_scale_int(guint64(dec->samples), PMF_SECOND, dec->rate);
@@ -167,38 +189,96 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
   return pmf_pad_push(dec->srcpad, out);
 }
 
+// Whether |buffer| is a header packet: it begins with the format's identification.
+bool is_header(PmfBuffer *buffer) {
+  return PMF_BUFFER_SIZE(buffer) >= kHeaderSize &&
+         memcmp(PMF_BUFFER_DATA(buffer), kHeaderId, sizeof kHeaderId - 1) == 0;
+}
+
+// Takes a header or a comment packet, or decodes audio. Streaming thread.
+PmfFlowReturn handle_packet(PmfSpeexDec *dec, PmfBuffer *buffer) {
+  if (is_header(buffer)) {
+    // The header again (from the caps and then in band): the stream goes on with the decoder it
+    // has; its comments follow it again.
+    dec->packetno = 1;
+    return dec->state ? PMF_FLOW_OK : take_header(dec, buffer);
+  }
+  if (!dec->state) {
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("couldn't read the Speex header"));
+    return PMF_FLOW_ERROR;
+  }
+  dec->packetno++;
+  if (dec->packetno == 2) {
+    if (dec->tags_sent)
+      return PMF_FLOW_OK;  // the comments again, after the header again
+    dec->tags_sent = TRUE;
+    pmf_element_found_tags_for_pad(
+        PMF_ELEMENT(dec), dec->srcpad,
+        pmf_tag_list_from_comment_header(buffer, nullptr, 0, PMF_TAG_AUDIO_CODEC, "Speex"));
+    return PMF_FLOW_OK;
+  }
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  // A gap: one packet's worth of concealment first.
+  if (PMF_BUFFER_IS_DISCONT(buffer) && dec->decoded_any)
+    ret = decode_audio(dec, nullptr);
+  if (ret == PMF_FLOW_OK)
+    ret = decode_audio(dec, buffer);
+  dec->decoded_any = TRUE;
+  return ret;
+}
+
 // Streaming thread.
 PmfFlowReturn pmf_speex_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
-  PmfFlowReturn ret = PMF_FLOW_OK;
-  dec->packetno++;
-  if (dec->packetno == 1) {
-    ret = take_header(dec, buffer);
-  } else if (dec->packetno == 2) {
-    PmfTagList *tags = pmf_tag_list_from_vorbiscomment_buffer(buffer, nullptr, 0, nullptr);
-    if (!tags)
-      tags = pmf_tag_list_new();
-    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "Speex", nullptr);
-    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
-  } else {
-    // A gap: one packet's worth of concealment first.
-    if (PMF_BUFFER_IS_DISCONT(buffer) && dec->packetno > 3)
-      ret = decode_audio(dec, nullptr);
-    if (ret == PMF_FLOW_OK)
-      ret = decode_audio(dec, buffer);
-  }
+  const PmfFlowReturn ret = handle_packet(dec, buffer);
   pmf_buffer_unref(buffer);
   return ret;
+}
+
+// The header and comment packets of the caps' "streamheader", when they have one. Streaming
+// thread.
+gboolean pmf_speex_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
+  for (guint i = 0; i < pmf_base_caps_get_n_streamheaders(caps); i++) {
+    PmfBuffer *header = pmf_base_caps_get_streamheader(caps, i);
+    if (!header || handle_packet(dec, header) != PMF_FLOW_OK)
+      return FALSE;
+  }
+  return TRUE;
 }
 
 // Streaming thread.
 gboolean pmf_speex_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_FLUSH_STOP) {
-    dec->discont = TRUE;
-    pmf_decode_error_run_reset(&dec->errors);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_FLUSH_STOP:
+      dec->discont = TRUE;
+      // The stream goes on elsewhere (a seek): nothing was lost that wants concealing.
+      dec->decoded_any = FALSE;
+      dec->resync = TRUE;
+      pmf_decode_error_run_reset(&dec->errors);
+      break;
+    case PMF_EVENT_NEWSEGMENT: {
+      gboolean update;
+      gdouble rate;
+      PmfFormat format;
+      gint64 start, stop, position;
+      pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
+      // Output counts on from the segment's start until a granule position says where it is.
+      if (format == PMF_FORMAT_TIME && !update && start >= 0 && dec->rate > 0)
+        dec->samples = gint64(pmf_util_uint64_scale_int(guint64(start), dec->rate, PMF_SECOND));
+      break;
+    }
+    default:
+      break;
   }
   return pmf_pad_push_event(dec->srcpad, event);
+}
+
+// Any thread.
+gboolean pmf_speex_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  auto *dec = PMF_SPEEX_DEC(PMF_PAD_PARENT(pad));
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
 }
 
 // Application thread.
@@ -208,6 +288,7 @@ PmfStateChangeReturn pmf_speex_dec_change_state(PmfElement *element,
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
     dec->discont = TRUE;
     dec->samples = 0;
+    dec->resync = FALSE;
     pmf_decode_error_run_reset(&dec->errors);
   }
   const PmfStateChangeReturn ret =
@@ -239,10 +320,13 @@ static void pmf_speex_dec_init(PmfSpeexDec *dec) {
   dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
   pmf_pad_set_chain_function(dec->sinkpad, pmf_speex_dec_chain);
   pmf_pad_set_event_function(dec->sinkpad, pmf_speex_dec_sink_event);
+  pmf_pad_set_setcaps_function(dec->sinkpad, pmf_speex_dec_setcaps);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
 
   dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_pad_set_query_function(dec->srcpad, pmf_speex_dec_src_query);
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   dec->discont = TRUE;

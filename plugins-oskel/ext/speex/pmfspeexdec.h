@@ -1,16 +1,21 @@
 /* "speexdec": decodes a Speex stream, one packet a buffer (the header packet, the comment packet,
- * then audio packets of one or more frames) with libspeex into native-endian 16-bit audio, in the
- * narrow, wide or ultra-wide band mode and with the channels the header gives. Packets that are
- * lost (a DISCONT buffer) are concealed by one packet's worth of decoder output first. Times
- * come from granule positions (the packet's end offset) or follow the previous output. The
- * comment packet's tags are posted. A packet that does not decode is a decode warning, an error
- * after a run of them; an unreadable header is an error.
+ * then audio packets of one or more frames; the first two may come in the caps' "streamheader"
+ * instead, or in both) with libspeex into native-endian 16-bit audio, in the narrow, wide or
+ * ultra-wide band mode and with the channels the header gives. Packets that are lost (a
+ * DISCONT buffer other than the first after a flush) are concealed by one packet's worth of
+ * decoder output first. The codec's delay is taken off the stream's start. Times come from
+ * granule positions (the packet's end offset) or follow the previous output, from a time
+ * segment's start after one. The comment packet's tags are posted. A packet that does not
+ * decode is a decode warning, an error after a run of them; an unreadable header is an error.
+ * The source pad converts between time, bytes and samples in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */
 #pragma once
 
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -28,15 +33,21 @@ struct _PmfSpeexDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
+  /* What the output is counted in, for conversion queries; guarded by the object lock. */
+  PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
-  gpointer state;  /* the libspeex decoder, once the header came */
-  gpointer bits;   /* SpeexBits */
-  gpointer stereo; /* SpeexStereoState */
-  guint packetno;
+  gpointer state;       /* the libspeex decoder, once the header came */
+  gpointer bits;        /* SpeexBits */
+  gpointer stereo;      /* SpeexStereoState */
+  guint packetno;       /* of the stream's packets since its header, 1 for the header */
+  gboolean decoded_any; /* audio came since the header: a gap after it is concealed */
+  gboolean tags_sent;   /* the comment packet's tags went out */
   gint rate, channels, frame_size, frames_per_packet;
-  gint64 samples; /* samples put out since the stream began or its last granule */
-  gint skip;      /* samples of the decoder's delay still to drop at the start */
+  gint64 samples;     /* samples put out since the stream began or its last granule */
+  gboolean resync;    /* after a flush: the next granule position sets the count */
+  gint skip;          /* samples of the codec's delay still to drop at the start */
+  gint decoder_delay; /* the decoder's look-ahead, not counted in granule positions */
   gboolean discont;
   PmfDecodeErrorRun errors;
 };

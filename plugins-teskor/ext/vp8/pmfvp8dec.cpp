@@ -29,6 +29,8 @@ void close_decoder(PmfVP8Dec *dec) {
     dec->decoder = nullptr;
   }
   dec->width = dec->height = 0;
+  dec->tags_sent = FALSE;
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
 }
 
 }  // namespace
@@ -63,9 +65,18 @@ bool update_caps(PmfVP8Dec *dec, gint width, gint height) {
                                             dec->fps_d, dec->par_n, dec->par_d);
   const gboolean ok = pmf_pad_set_caps(dec->srcpad, caps);
   pmf_caps_unref(caps);
+  if (ok && !dec->tags_sent) {
+    // The stream carries no comments: its codec is all there is to tell.
+    PmfTagList *tags = pmf_tag_list_new();
+    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_VIDEO_CODEC, "VP8 video", nullptr);
+    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
+    dec->tags_sent = TRUE;
+  }
   if (ok) {
     dec->width = width;
     dec->height = height;
+    pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), dec->fps_n, dec->fps_d,
+                          pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, width, height));
   }
   return ok;
 }
@@ -170,6 +181,12 @@ gboolean pmf_vp8_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
+// Any thread.
+gboolean pmf_vp8_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  auto *dec = PMF_VP8_DEC(PMF_PAD_PARENT(pad));
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+}
+
 // Application thread.
 PmfStateChangeReturn pmf_vp8_dec_change_state(PmfElement *element,
                                               PmfStateChange transition) noexcept {
@@ -212,6 +229,8 @@ static void pmf_vp8_dec_init(PmfVP8Dec *dec) {
 
   dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_pad_set_query_function(dec->srcpad, pmf_vp8_dec_src_query);
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   dec->fps_n = 0;

@@ -2,13 +2,17 @@
  * the RTP depayloader hand them) with libvpx into I420 in the video library's layout. It waits
  * for a key frame, stamps each picture with its packet's time and duration (or one frame of
  * the caps' rate), marks the first picture after a flush or a lost packet DISCONT, and reports
- * a frame libvpx refuses as a decode warning, an error after a run of them.
+ * a frame libvpx refuses as a decode warning, an error after a run of them. The stream has no
+ * comments: its first picture goes out after the codec's tag ("video-codec" "VP8 video").
+ * The source pad converts between time, bytes and pictures in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */
 #pragma once
 
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -26,6 +30,8 @@ struct _PmfVP8Dec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
+  /* What the output is counted in, for conversion queries; guarded by the object lock. */
+  PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   gpointer decoder;   /* the libvpx context once a key frame came, else NULL */
@@ -33,6 +39,7 @@ struct _PmfVP8Dec {
   gint fps_n, fps_d;  /* from the sink caps; 0/1 when they have none */
   gint par_n, par_d;  /* from the sink caps; 1/1 when they have none */
   gboolean discont;   /* the next picture starts after a gap */
+  gboolean tags_sent; /* the codec's tag went out since READY */
   PmfDecodeErrorRun errors;
 };
 

@@ -1,13 +1,20 @@
 // "theoradec": the Theora decoder over libtheora.
 #include "plugins-vellam/ext/theora/pmftheoradec.h"
 
+#include <pmf/base/pmfstreamheader.h>
+#include <pmf/tag/vorbiscomment.h>
 #include <pmf/video/video.h>
 #include <pmf/video/videoplanes.h>
+
+#include <utility>
 
 PMF_DEBUG_CATEGORY(pmf_theoradec_debug);
 #define PMF_CAT_DEFAULT pmf_theoradec_debug
 
 namespace {
+
+// The identification of a comment header packet: the byte 0x81 and "theora".
+constexpr guint8 kCommentId[] = {0x81, 't', 'h', 'e', 'o', 'r', 'a'};
 
 PmfStaticPadTemplate sink_factory = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
                                                             PMF_STATIC_CAPS("video/x-theora"));
@@ -27,6 +34,11 @@ void clear_decoder(PmfTheoraDec *dec) {
   th_info_init(&dec->info);
   th_comment_init(&dec->comment);
   dec->headers = 0;
+  if (dec->tags) {
+    pmf_tag_list_free(dec->tags);
+    dec->tags = nullptr;
+  }
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
 }
 
 }  // namespace
@@ -56,8 +68,17 @@ PmfFlowReturn take_header(PmfTheoraDec *dec, PmfBuffer *buffer) {
                       ("couldn't read header packet %u", dec->headers + 1));
     return PMF_FLOW_ERROR;
   }
+  if (PMF_BUFFER_DATA(buffer)[0] == kCommentId[0]) {
+    if (dec->tags)
+      pmf_tag_list_free(dec->tags);
+    dec->tags = pmf_tag_list_from_comment_header(buffer, kCommentId, sizeof kCommentId,
+                                                 PMF_TAG_VIDEO_CODEC, "Theora");
+  }
   if (++dec->headers < 3)
     return PMF_FLOW_OK;
+  if (dec->info.target_bitrate > 0 && dec->tags)
+    pmf_tag_list_add(dec->tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_NOMINAL_BITRATE,
+                     guint(dec->info.target_bitrate), nullptr);
   switch (dec->info.pixel_fmt) {
     case TH_PF_420:
       dec->format = PMF_VIDEO_FORMAT_I420;
@@ -89,6 +110,10 @@ PmfFlowReturn take_header(PmfTheoraDec *dec, PmfBuffer *buffer) {
     PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the pictures"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), gint(ti.fps_numerator),
+                        gint(ti.fps_denominator),
+                        pmf_video_format_get_size(PmfVideoFormat(dec->format), gint(ti.pic_width),
+                                                  gint(ti.pic_height)));
   return PMF_FLOW_OK;
 }
 
@@ -105,6 +130,10 @@ PmfFlowReturn decode_picture(PmfTheoraDec *dec, PmfBuffer *buffer) {
   if (!dec->decoder)
     return PMF_DECODE_ERROR(&dec->errors, dec, (NULL),
                             ("a data packet came before the three headers"));
+  // The comment header's tags go out once the source pad has caps.
+  if (dec->tags)
+    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad,
+                                   std::exchange(dec->tags, nullptr));
   ogg_packet op = packet_of(buffer, false);
   ogg_int64_t granulepos = -1;
   const int status = th_decode_packetin(dec->decoder, &op, &granulepos);
@@ -165,13 +194,9 @@ PmfFlowReturn pmf_theora_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 // Streaming thread.
 gboolean pmf_theora_dec_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
-  const GValue *array = pmf_structure_get_value(pmf_caps_get_structure(caps, 0), "streamheader");
-  if (!array || !PMF_VALUE_HOLDS_ARRAY(array))
-    return TRUE;
-  for (guint i = 0; i < pmf_value_array_get_size(array); i++) {
-    const GValue *value = pmf_value_array_get_value(array, i);
-    if (!PMF_VALUE_HOLDS_BUFFER(value) ||
-        take_header(dec, pmf_value_get_buffer(value)) != PMF_FLOW_OK)
+  for (guint i = 0; i < pmf_base_caps_get_n_streamheaders(caps); i++) {
+    PmfBuffer *header = pmf_base_caps_get_streamheader(caps, i);
+    if (!header || take_header(dec, header) != PMF_FLOW_OK)
       return FALSE;
   }
   return TRUE;
@@ -185,6 +210,12 @@ gboolean pmf_theora_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     pmf_decode_error_run_reset(&dec->errors);
   }
   return pmf_pad_push_event(dec->srcpad, event);
+}
+
+// Any thread.
+gboolean pmf_theora_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  auto *dec = PMF_THEORA_DEC(PMF_PAD_PARENT(pad));
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
 }
 
 // Application thread.
@@ -232,6 +263,8 @@ static void pmf_theora_dec_init(PmfTheoraDec *dec) {
 
   dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_pad_set_query_function(dec->srcpad, pmf_theora_dec_src_query);
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   th_info_init(&dec->info);

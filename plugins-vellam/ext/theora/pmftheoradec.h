@@ -1,15 +1,20 @@
 /* "theoradec": decodes a Theora stream, one packet a buffer with its three headers in band or in
  * the caps' "streamheader", with libtheora into I420, Y42B or Y444 (as the stream's pixel format)
  * in the video library's layout, cropped to the picture region, with the stream's frame rate and
- * pixel aspect ratio. Times come from granule positions (the packet's end offset, else counted
- * by libtheora). A packet libtheora refuses is a decode warning, an error after a run of them;
- * the first picture after a flush or a lost packet is marked DISCONT.
+ * pixel aspect ratio. The comment header's tags, with the codec, the encoder's vendor string and
+ * the nominal bit rate, are posted and sent downstream before the first picture. Times come
+ * from granule positions (the packet's end offset, else counted by libtheora). A packet
+ * libtheora refuses is a decode warning, an error after a run of them; the first picture after
+ * a flush or a lost packet is marked DISCONT.
+ * The source pad converts between time, bytes and pictures in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */
 #pragma once
 
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/pmf.h>
 #include <theora/theoradec.h>
 
@@ -28,6 +33,8 @@ struct _PmfTheoraDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
+  /* What the output is counted in, for conversion queries; guarded by the object lock. */
+  PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   th_info info;
@@ -35,7 +42,8 @@ struct _PmfTheoraDec {
   th_setup_info *setup; /* while the headers come */
   th_dec_ctx *decoder;  /* once the three headers came */
   guint headers;
-  gint format; /* PmfVideoFormat of the pictures */
+  PmfTagList *tags; /* of the comment header, not yet sent */
+  gint format;      /* PmfVideoFormat of the pictures */
   gboolean discont;
   PmfDecodeErrorRun errors;
 };

@@ -31,6 +31,7 @@ void clear_decoder(PmfVorbisDec *dec) {
   vorbis_info_init(&dec->vi);
   vorbis_comment_init(&dec->vc);
   dec->headers = 0;
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), 0, 1, 0);
   if (dec->tags) {
     pmf_tag_list_free(dec->tags);
     dec->tags = nullptr;
@@ -69,18 +70,11 @@ PmfFlowReturn take_header(PmfVorbisDec *dec, PmfBuffer *buffer) {
   }
   dec->headers++;
   if (PMF_BUFFER_DATA(buffer)[0] == 3) {
-    gchar *vendor = nullptr;
-    PmfTagList *tags = pmf_tag_list_from_vorbiscomment_buffer(
-        buffer, pmf::vorbis::kCommentId, sizeof pmf::vorbis::kCommentId, &vendor);
-    if (!tags)
-      tags = pmf_tag_list_new();
-    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "Vorbis", nullptr);
-    if (vendor)
-      pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_ENCODER, vendor, nullptr);
-    g_free(vendor);
     if (dec->tags)
       pmf_tag_list_free(dec->tags);
-    dec->tags = tags;
+    dec->tags = pmf_tag_list_from_comment_header(buffer, pmf::vorbis::kCommentId,
+                                                 sizeof pmf::vorbis::kCommentId,
+                                                 PMF_TAG_AUDIO_CODEC, "Vorbis");
   }
   if (dec->headers < 3)
     return PMF_FLOW_OK;
@@ -103,6 +97,8 @@ PmfFlowReturn take_header(PmfVorbisDec *dec, PmfBuffer *buffer) {
     PMF_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refuses the decoded audio"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
+  pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), gint(dec->vi.rate), 1,
+                        gint64(dec->vi.channels) * kSampleWidth);
   return PMF_FLOW_OK;
 }
 
@@ -232,6 +228,12 @@ gboolean pmf_vorbis_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
+// Any thread.
+gboolean pmf_vorbis_dec_src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  auto *dec = PMF_VORBIS_DEC(PMF_PAD_PARENT(pad));
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units, 0);
+}
+
 // Application thread.
 PmfStateChangeReturn pmf_vorbis_dec_change_state(PmfElement *element,
                                                  PmfStateChange transition) noexcept {
@@ -279,6 +281,8 @@ static void pmf_vorbis_dec_init(PmfVorbisDec *dec) {
 
   dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_pad_set_query_function(dec->srcpad, pmf_vorbis_dec_src_query);
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   vorbis_info_init(&dec->vi);

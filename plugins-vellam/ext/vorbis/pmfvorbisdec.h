@@ -4,12 +4,15 @@
  * follow the previous output. The comment header's tags are posted and sent downstream. A packet
  * libvorbis refuses is a decode warning, an error after a run of them; a flush or lost packet
  * restarts the decoder's overlap and marks the next output DISCONT.
+ * The source pad converts between time, bytes and samples in queries, and reports upstream's
+ * latency as its own (it holds nothing back).
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */
 #pragma once
 
 #include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
 
@@ -28,6 +31,8 @@ struct _PmfVorbisDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
+  /* What the output is counted in, for conversion queries; guarded by the object lock. */
+  PmfDecoderUnits units;
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   vorbis_info vi;

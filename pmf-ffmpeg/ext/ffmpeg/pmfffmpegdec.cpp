@@ -1,6 +1,7 @@
 // The ffmpeg module's decoders over libavcodec.
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 
+#include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/video/video.h>
 
 #include <cstring>
@@ -474,96 +475,21 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
-// Converts |value| between time, bytes and the natural unit (samples or pictures) of the
-// output; FALSE when the output's format does not say. Under the object lock.
-bool convert(PmfFFMpegDec *dec, PmfFormat from, gint64 value, PmfFormat to, gint64 *result) {
-  if (from == to || value == -1) {
-    *result = value;
-    return true;
-  }
-  // Units a second as a fraction, and bytes a unit.
-  gint per_second_n = dec->out_rate, per_second_d = 1;
-  if (dec->out_rate == 0) {
-    per_second_n = dec->fps_n;
-    per_second_d = dec->fps_d;
-  }
-  const gint64 unit_size = dec->out_unit_size;
-  if (per_second_n <= 0 || per_second_d <= 0 || unit_size <= 0 || value < 0)
-    return false;
-  guint64 units;
-  switch (from) {
-    case PMF_FORMAT_TIME:
-      units = pmf_util_uint64_scale(guint64(value), guint64(per_second_n),
-                                    guint64(per_second_d) * PMF_SECOND);
-      break;
-    case PMF_FORMAT_BYTES:
-      units = guint64(value / unit_size);
-      break;
-    case PMF_FORMAT_DEFAULT:
-      units = guint64(value);
-      break;
-    default:
-      return false;
-  }
-  switch (to) {
-    case PMF_FORMAT_TIME:
-      *result = gint64(
-          pmf_util_uint64_scale(units, guint64(per_second_d) * PMF_SECOND, guint64(per_second_n)));
-      return true;
-    case PMF_FORMAT_BYTES:
-      *result = gint64(units) * unit_size;
-      return true;
-    case PMF_FORMAT_DEFAULT:
-      *result = gint64(units);
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Any thread.
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   auto *dec = PMF_FFMPEG_DEC(PMF_PAD_PARENT(pad));
-  switch (PMF_QUERY_TYPE(query)) {
-    case PMF_QUERY_CONVERT: {
-      PmfFormat from, to;
-      gint64 value, result = 0;
-      pmf_query_parse_convert(query, &from, &value, &to, nullptr);
-      PMF_OBJECT_LOCK(dec);
-      const bool ok = convert(dec, from, value, to, &result);
-      PMF_OBJECT_UNLOCK(dec);
-      if (ok)
-        pmf_query_set_convert(query, from, value, to, result);
-      return ok;
-    }
-    case PMF_QUERY_LATENCY: {
-      if (!pmf_pad_peer_query(dec->sinkpad, query))
-        return FALSE;
-      gboolean live;
-      PmfClockTime min, max;
-      pmf_query_parse_latency(query, &live, &min, &max);
-      // Pictures held back for reordering.
-      PMF_OBJECT_LOCK(dec);
-      const PmfClockTime latency =
-          dec->fps_n > 0
-              ? pmf_util_uint64_scale_int(PMF_SECOND, dec->reorder_delay * dec->fps_d, dec->fps_n)
-              : 0;
-      PMF_OBJECT_UNLOCK(dec);
-      if (PMF_CLOCK_TIME_IS_VALID(min))
-        min += latency;
-      if (PMF_CLOCK_TIME_IS_VALID(max))
-        max += latency;
-      pmf_query_set_latency(query, live, min, max);
-      return TRUE;
-    }
-    default:
-      return pmf_pad_query_default(pad, query);
-  }
-}
-
-const PmfQueryType *src_query_types(PmfPad *) noexcept {
-  static const PmfQueryType types[] = {PMF_QUERY_CONVERT, PMF_QUERY_LATENCY, PmfQueryType(0)};
-  return types;
+  // The output's unit: a sample frame of audio, else a picture at the frame rate; and the
+  // pictures held back for reordering.
+  PMF_OBJECT_LOCK(dec);
+  const PmfDecoderUnits units = dec->out_rate > 0
+                                    ? PmfDecoderUnits{dec->out_rate, 1, dec->out_unit_size}
+                                    : PmfDecoderUnits{dec->fps_n, dec->fps_d, dec->out_unit_size};
+  const PmfClockTime latency =
+      dec->fps_n > 0
+          ? pmf_util_uint64_scale_int(PMF_SECOND, dec->reorder_delay * dec->fps_d, dec->fps_n)
+          : 0;
+  PMF_OBJECT_UNLOCK(dec);
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &units, latency);
 }
 
 // Application thread.
@@ -623,7 +549,7 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
       pmf_pad_new_from_template(pmf_element_class_get_pad_template(element_class, "src"), "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
   pmf_pad_set_query_function(dec->srcpad, src_query);
-  pmf_pad_set_query_type_function(dec->srcpad, src_query_types);
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
   dec->next_ts = PMF_CLOCK_TIME_NONE;

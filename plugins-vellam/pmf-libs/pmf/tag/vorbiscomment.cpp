@@ -286,3 +286,19 @@ PmfTagList *pmf_tag_list_from_vorbiscomment_buffer(const PmfBuffer *buffer, cons
   return pmf_tag_list_from_vorbiscomment(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), id_data,
                                          id_data_length, vendor_string);
 }
+
+PmfTagList *pmf_tag_list_from_comment_header(const PmfBuffer *buffer, const guint8 *id_data,
+                                             guint id_data_length, const gchar *codec_tag,
+                                             const gchar *codec) {
+  g_return_val_if_fail(buffer != nullptr && codec_tag != nullptr && codec != nullptr, nullptr);
+  gchar *vendor = nullptr;
+  PmfTagList *tags =
+      pmf_tag_list_from_vorbiscomment_buffer(buffer, id_data, id_data_length, &vendor);
+  if (!tags)
+    tags = pmf_tag_list_new();
+  pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, codec_tag, codec, nullptr);
+  if (vendor)
+    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_ENCODER, vendor, nullptr);
+  g_free(vendor);
+  return tags;
+}

@@ -39,4 +39,12 @@ PmfTagList *pmf_tag_list_from_vorbiscomment_buffer(const PmfBuffer *buffer, cons
 PmfTagList *pmf_tag_list_from_vorbiscomment(const guint8 *data, gsize size, const guint8 *id_data,
                                             guint id_data_length, gchar **vendor_string);
 
+/* What a decoder tells of its stream's comment header |buffer| (the record behind the
+ * identification given): the record's tags, |codec| as the tag |codec_tag| (such as
+ * "audio-codec" or "video-codec") and the vendor string as "encoder"; the codec alone when the
+ * record does not read (transfer full). */
+PmfTagList *pmf_tag_list_from_comment_header(const PmfBuffer *buffer, const guint8 *id_data,
+                                             guint id_data_length, const gchar *codec_tag,
+                                             const gchar *codec);
+
 G_END_DECLS

@@ -1,7 +1,7 @@
 // jpegdec on cjpeg's images of each chroma sampling and on grey ones: as RGB equal to djpeg's
 // output at each DCT method, as planes in the format of the sampling within one step of ffmpeg;
 // ffmpeg's motion JPEG as a byte stream cut anywhere, counted and timed as ffprobe does; damaged,
-// foreign and truncated input.
+// foreign and truncated input; conversion and latency queries.
 #include <gtest/gtest.h>
 #include <pmf/video/video.h>
 
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -161,6 +162,30 @@ TEST_F(JpegDecTest, CutsMotionJpegIntoPicturesAsFfprobeCountsThem) {
     EXPECT_EQ(got.durations[i], 40 * PMF_MSECOND) << i;
     EXPECT_LE(max_difference(got.buffers[i], want[i]), 1) << i;
   }
+}
+
+// Pictures of the image's size and format at the caps' rate; without a rate, no time.
+TEST_F(JpegDecTest, ConvertsBetweenPicturesBytesAndTime) {
+  const Bytes image = pmf::test::read_file(cjpeg("a.jpg", {}));
+  const gint64 picture = pmf_video_format_get_size(PMF_VIDEO_FORMAT_I420, kWidth, kHeight);
+  {
+    pmf::test::CheckedElement dec("jpegdec");
+    pmf::CapsRef caps(pmf::kAdopt, pmf_caps_from_string("image/jpeg, framerate=(fraction)25/1"));
+    ASSERT_EQ(dec.push(image.data(), image.size(), caps.get()), PMF_FLOW_OK);
+    pmf::test::expect_conversions(
+        dec.element(), {
+                           {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
+                           {PMF_FORMAT_BYTES, 3 * picture, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
+                           {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * picture},
+                       });
+    pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
+  }
+  pmf::test::CheckedElement dec("jpegdec");
+  ASSERT_EQ(dec.push(image.data(), image.size()), PMF_FLOW_OK);
+  pmf::test::expect_conversions(dec.element(),
+                                {{PMF_FORMAT_DEFAULT, 2, PMF_FORMAT_BYTES, 2 * picture}});
+  EXPECT_EQ(pmf::test::query_convert(dec.element(), PMF_FORMAT_DEFAULT, 2, PMF_FORMAT_TIME),
+            std::nullopt);
 }
 
 TEST_F(JpegDecTest, SkipsForeignBytesAndWarnsOfDamagedImages) {

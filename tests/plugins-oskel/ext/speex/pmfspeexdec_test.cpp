@@ -1,10 +1,12 @@
 // speexdec on speexenc's files cut into packets with libogg: narrow, wide and ultra-wide band,
-// mono and stereo, exactly the samples encoded, within one step of the speexdec tool's; a lost
-// packet concealed; an unreadable header.
+// mono and stereo, exactly the samples encoded and the speexdec tool's samples; a lost packet
+// concealed; headers from the caps; conversion and latency queries; an unreadable header.
 #include <gtest/gtest.h>
+#include <pmf/base/pmfstreamheader.h>
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_ogg.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -19,7 +21,6 @@ using pmf::test::Packet;
 struct Band {
   const char *name;
   int rate, channels;
-  bool against_tool;  // compared with the speexdec tool's samples
 };
 
 // Cases print by their name.
@@ -27,10 +28,15 @@ void PrintTo(const Band &row, std::ostream *os) {
   *os << row.name;
 }
 
+// Seconds of audio in the files: enough for more than one page of audio packets in every band,
+// as the speexdec tool takes the codec's delay off the start only where the first audio page is
+// not the last.
+constexpr int kSeconds = 3;
+
 // speexenc's file of a tone at |band|'s rate and channels.
 std::string make_speex(const pmf::test::TempDir &dir, const Band &band) {
   const std::string wav = dir.path("in.wav"), spx = dir.path("in.spx");
-  pmf::test::make_test_audio(wav, band.rate, 1.0, band.channels);
+  pmf::test::make_test_audio(wav, band.rate, kSeconds, band.channels);
   std::vector<std::string> argv = {"speexenc", "--quiet"};
   if (band.channels == 2)
     argv.push_back("--stereo");
@@ -65,50 +71,39 @@ TEST_P(SpeexDecBands, DecodesAsTheSpeexdecTool) {
   const auto got = samples_of(dec.output());
   // The encoder's delay dropped and the end trimmed to the last granule position: exactly the
   // samples encoded.
-  EXPECT_EQ(got.size(), std::size_t(GetParam().rate * GetParam().channels));
-  if (!GetParam().against_tool)
-    return;
-  // The tool keeps another part of the delay: compared where the two line up best, away from
-  // the ends.
-  const std::ptrdiff_t margin = 1500;
-  ASSERT_GT(std::ptrdiff_t(got.size()), 4 * margin);
-  std::ptrdiff_t best_offset = 0;
-  long best = -1;
-  for (std::ptrdiff_t offset = -1200; offset <= 1200; offset += GetParam().channels) {
-    long sum = 0;
-    for (std::ptrdiff_t i = margin; i < std::ptrdiff_t(got.size()) - margin; i++) {
-      const std::ptrdiff_t j = i + offset;
-      if (j >= 0 && j < std::ptrdiff_t(ref.size()))
-        sum += std::abs(int(got[std::size_t(i)]) - int(ref[std::size_t(j)]));
-    }
-    if (best < 0 || sum < best) {
-      best = sum;
-      best_offset = offset;
-    }
-  }
-  int most = 0;
-  for (std::ptrdiff_t i = margin; i < std::ptrdiff_t(got.size()) - margin; i++)
-    most =
-        std::max(most, std::abs(int(got[std::size_t(i)]) - int(ref[std::size_t(i + best_offset)])));
-  EXPECT_LE(most, 1) << "offset " << best_offset;
+  EXPECT_EQ(got.size(), std::size_t(kSeconds * GetParam().rate * GetParam().channels));
+  // The same library as the tool's, and the same delay taken off: the same samples. The tool
+  // goes on past the last granule position by the decoder's own delay, into the encoder's
+  // padding.
+  ASSERT_GE(ref.size(), got.size());
+  ASSERT_LE(ref.size(), got.size() + 160 * std::size_t(GetParam().channels));
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < got.size(); i++)
+    differ += got[i] != ref[i];
+  EXPECT_EQ(differ, 0u);
   gchar *caps = pmf_caps_to_string(PMF_BUFFER_CAPS(dec.output()[0]));
   EXPECT_NE(std::string(caps).find("rate=(int)" + std::to_string(GetParam().rate)),
             std::string::npos)
       << caps;
   g_free(caps);
-  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(dec.output()[0]), 0u);
+  // Times run on without a jump where a granule position comes.
+  PmfClockTime next = 0;
+  for (PmfBuffer *b : dec.output()) {
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b), next);
+    next = PMF_BUFFER_TIMESTAMP(b) + PMF_BUFFER_DURATION(b);
+  }
+  EXPECT_EQ(next, kSeconds * PMF_SECOND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpeexDecBands,
-                         ::testing::Values(Band{"Narrow", 8000, 1, true},
-                                           Band{"Wide", 16000, 1, true},
-                                           Band{"UltraWide", 32000, 1, false},
-                                           Band{"WideStereo", 16000, 2, true}),
+                         ::testing::Values(Band{"Narrow", 8000, 1}, Band{"Wide", 16000, 1},
+                                           Band{"UltraWide", 32000, 1},
+                                           Band{"WideStereo", 16000, 2}),
                          pmf::test::CaseName());
 
 TEST(SpeexDec, ConcealsALostPacket) {
   pmf::test::TempDir dir;
-  auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1, true}));
+  auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1}));
   ASSERT_GT(packets.size(), 10u);
   std::size_t whole = 0;
   {
@@ -128,6 +123,94 @@ TEST(SpeexDec, ConcealsALostPacket) {
   }
   // The lost packet's samples come out concealed: as many as without the loss.
   EXPECT_EQ(samples_of(dec.output()).size(), whole);
+}
+
+// A flushing seek is no loss: after it the output counts on from the new segment's start,
+// marked DISCONT, with nothing concealed before it.
+TEST(SpeexDec, CountsFromTheSegmentAfterAFlush) {
+  pmf::test::TempDir dir;
+  const auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1}));
+  pmf::test::CheckedElement dec("speexdec");
+  for (std::size_t i = 0; i < 12; i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets[i])), PMF_FLOW_OK);
+  const std::size_t before = dec.output().size();
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_start()));
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_flush_stop()));
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME,
+                                                                      PMF_SECOND, -1, PMF_SECOND)));
+  // 20 ms packets: the one that begins at 1 s, and the next.
+  for (std::size_t i = 2 + 50; i < 2 + 52; i++) {
+    PmfBuffer *b = buffer_of_packet(packets[i]);
+    if (i == 2 + 50)
+      PMF_BUFFER_FLAG_SET(b, PMF_BUFFER_FLAG_DISCONT);
+    ASSERT_EQ(pmf_pad_push(dec.src(), b), PMF_FLOW_OK);
+  }
+  const auto out = dec.output();
+  ASSERT_EQ(out.size(), before + 2);
+  EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[before]));
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[before]), PMF_SECOND);
+  EXPECT_EQ(PMF_BUFFER_SIZE(out[before]), 320u * 2);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[before + 1]), PMF_SECOND + 20 * PMF_MSECOND);
+  // The first granule position after the seek sets the count and cuts nothing; the last still
+  // ends the stream where the samples encoded end.
+  for (std::size_t i = 2 + 52; i < packets.size(); i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets[i])), PMF_FLOW_OK);
+  const auto all = dec.output();
+  for (std::size_t i = before; i + 1 < all.size(); i++)
+    EXPECT_EQ(PMF_BUFFER_SIZE(all[i]), 320u * 2) << i;
+  PmfBuffer *last = all.back();
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(last) + PMF_BUFFER_DURATION(last), kSeconds * PMF_SECOND);
+}
+
+// The header and comment packets in the caps' "streamheader", then again in band as a demuxer
+// may send them: the same samples as in band only, and the comments' tags once.
+TEST(SpeexDec, TakesItsHeadersFromTheCaps) {
+  pmf::test::TempDir dir;
+  const auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1}));
+  std::vector<gint16> want;
+  {
+    pmf::test::CheckedElement reference("speexdec");
+    for (const Packet &p : packets)
+      ASSERT_EQ(pmf_pad_push(reference.src(), buffer_of_packet(p)), PMF_FLOW_OK);
+    want = samples_of(reference.output());
+  }
+  for (const bool in_band_too : {false, true}) {
+    pmf::test::CheckedElement dec("speexdec");
+    PmfCaps *caps = pmf_caps_from_string("audio/x-speex");
+    PmfBuffer *headers[] = {buffer_of_packet(packets[0]), buffer_of_packet(packets[1])};
+    pmf_base_caps_set_streamheader(caps, headers, 2);
+    for (PmfBuffer *header : headers)
+      pmf_buffer_unref(header);
+    ASSERT_TRUE(pmf_pad_set_caps(dec.src(), caps));
+    pmf_caps_unref(caps);
+    for (std::size_t i = in_band_too ? 0 : 2; i < packets.size(); i++) {
+      PmfBuffer *b = buffer_of_packet(packets[i]);
+      pmf_buffer_set_caps(b, PMF_PAD_CAPS(dec.src()));
+      ASSERT_EQ(pmf_pad_push(dec.src(), b), PMF_FLOW_OK) << i;
+    }
+    EXPECT_EQ(samples_of(dec.output()), want) << in_band_too;
+    auto tags = dec.pop_messages(PMF_MESSAGE_TAG);
+    EXPECT_EQ(tags.size(), 1u) << in_band_too;
+    for (PmfMessage *m : tags)
+      pmf_message_unref(m);
+  }
+}
+
+// Samples of 16 kHz mono 16-bit: 2 bytes each; nothing converts before the header.
+TEST(SpeexDec, ConvertsBetweenSamplesBytesAndTime) {
+  pmf::test::TempDir dir;
+  const auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1}));
+  pmf::test::CheckedElement dec("speexdec");
+  EXPECT_EQ(pmf::test::query_convert(dec.element(), PMF_FORMAT_BYTES, 2, PMF_FORMAT_DEFAULT),
+            std::nullopt);
+  ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets[0])), PMF_FLOW_OK);
+  pmf::test::expect_conversions(
+      dec.element(), {
+                         {PMF_FORMAT_DEFAULT, 16000, PMF_FORMAT_TIME, gint64(PMF_SECOND)},
+                         {PMF_FORMAT_TIME, 20 * PMF_MSECOND, PMF_FORMAT_BYTES, 640},
+                         {PMF_FORMAT_BYTES, 641, PMF_FORMAT_DEFAULT, 320},
+                     });
+  pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
 }
 
 TEST(SpeexDec, RefusesAnUnreadableHeader) {

@@ -1,13 +1,15 @@
 // vp8dec on vpxenc's IVF files: through ivfparse against vpxdec byte for byte (a size whose rows
 // need padding in the video library's layout too), frame counts against ffprobe, timestamps;
 // between test pads: the wait for a key frame, damaged frames as warnings until a run of them
-// ends the stream, and DISCONT after a flush.
+// ends the stream, DISCONT after a flush, the codec's tag, and conversion and latency queries.
 #include <gtest/gtest.h>
 #include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/video/video.h>
 
 #include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_messages.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::vp8::test {
@@ -154,6 +156,41 @@ TEST_F(VP8DecBetweenPads, MarksTheFirstPictureAfterAFlush) {
   EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[0]));
   EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(out[1]));
   EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(out[3]));
+}
+
+// The stream has no comments: the codec's tag, once, with the first picture and not again
+// after new caps.
+TEST_F(VP8DecBetweenPads, PostsTheCodecTagOnce) {
+  pmf::test::CheckedElement dec("vp8dec");
+  ASSERT_EQ(push(dec, frames_[1], 0), PMF_FLOW_OK);  // no key frame yet
+  EXPECT_TRUE(dec.pop_messages(PMF_MESSAGE_TAG).empty());
+  ASSERT_EQ(push(dec, frames_[0], 0), PMF_FLOW_OK);
+  auto tags = dec.pop_messages(PMF_MESSAGE_TAG);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_VIDEO_CODEC), "VP8 video");
+  pmf_message_unref(tags[0]);
+  pmf::CapsRef other(pmf::kAdopt, pmf_caps_from_string("video/x-vp8, framerate = (fraction) 30/1"));
+  for (std::size_t i = 1; i < frames_.size(); i++)
+    ASSERT_EQ(dec.push(frames_[i].data(), frames_[i].size(), i < 5 ? caps_.get() : other.get(),
+                       PmfClockTime(i) * 40 * PMF_MSECOND),
+              PMF_FLOW_OK);
+  EXPECT_TRUE(dec.pop_messages(PMF_MESSAGE_TAG).empty());
+}
+
+// Pictures of 64x48 I420 at the caps' 25 a second; nothing converts before the first picture.
+TEST_F(VP8DecBetweenPads, ConvertsBetweenPicturesBytesAndTime) {
+  pmf::test::CheckedElement dec("vp8dec");
+  EXPECT_EQ(pmf::test::query_convert(dec.element(), PMF_FORMAT_DEFAULT, 1, PMF_FORMAT_BYTES),
+            std::nullopt);
+  ASSERT_EQ(push(dec, frames_[0], 0), PMF_FLOW_OK);
+  const gint64 picture = 64 * 48 * 3 / 2;
+  pmf::test::expect_conversions(
+      dec.element(), {
+                         {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
+                         {PMF_FORMAT_BYTES, 3 * picture, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
+                         {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * picture},
+                     });
+  pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // theoradec on ffmpeg's Theora files (libtheora) cut into packets: each pixel format's pictures
 // equal to ffmpeg's decoding, cropped to a picture region smaller than the coded frame, counted
-// and timed as ffprobe does; headers from the caps; packets before the headers and damaged ones.
+// and timed as ffprobe does; headers from the caps; the comment header's tags; conversion and
+// latency queries; packets before the headers and damaged ones.
 #include <gtest/gtest.h>
 #include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/video/video.h>
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_messages.h"
 #include "tests/support/pmf_test_ogg.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -102,7 +105,7 @@ class TheoraDecTest : public ::testing::Test {
   void SetUp() override {
     const std::string ogv = dir_.path("video.ogv");
     pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v",
-                                "12", "-c:v", "libtheora", ogv});
+                                "12", "-c:v", "libtheora", "-metadata", "title=Test Card", ogv});
     packets_ = pmf::test::read_ogg_packets(ogv);
     ASSERT_GT(packets_.size(), 10u);
   }
@@ -152,6 +155,45 @@ TEST_F(TheoraDecTest, TakesItsHeadersFromTheCaps) {
                       PMF_BUFFER_DATA(dec.output()[i]) + PMF_BUFFER_SIZE(dec.output()[i])) ==
                 want[i])
         << i;
+}
+
+// The comment header's tags, with the codec and the encoder's vendor string, once, before the
+// first picture.
+TEST_F(TheoraDecTest, PostsTheCommentHeadersTags) {
+  pmf::test::CheckedElement dec("theoradec");
+  for (std::size_t i = 0; i < 3; i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[i])), PMF_FLOW_OK);
+  EXPECT_TRUE(dec.pop_messages(PMF_MESSAGE_TAG).empty());
+  ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[3])), PMF_FLOW_OK);
+  auto tags = dec.pop_messages(PMF_MESSAGE_TAG);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_TITLE), "Test Card");
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_VIDEO_CODEC), "Theora");
+  EXPECT_EQ(pmf::test::tag_string(tags[0], PMF_TAG_ENCODER).rfind("Lavf", 0), 0u);
+  pmf_message_unref(tags[0]);
+  for (std::size_t i = 4; i < packets_.size(); i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[i])), PMF_FLOW_OK);
+  EXPECT_TRUE(dec.pop_messages(PMF_MESSAGE_TAG).empty());
+}
+
+// Pictures of the stream's size and format at 25 a second; before the headers nothing
+// converts.
+TEST_F(TheoraDecTest, ConvertsBetweenPicturesBytesAndTime) {
+  pmf::test::CheckedElement dec("theoradec");
+  EXPECT_EQ(pmf::test::query_convert(dec.element(), PMF_FORMAT_DEFAULT, 1, PMF_FORMAT_TIME),
+            std::nullopt);
+  for (std::size_t i = 0; i < 4; i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[i])), PMF_FLOW_OK);
+  ASSERT_EQ(dec.output().size(), 1u);
+  const gint64 picture = PMF_BUFFER_SIZE(dec.output()[0]);
+  pmf::test::expect_conversions(
+      dec.element(), {
+                         {PMF_FORMAT_DEFAULT, 5, PMF_FORMAT_TIME, 200 * PMF_MSECOND},
+                         {PMF_FORMAT_TIME, 210 * PMF_MSECOND, PMF_FORMAT_DEFAULT, 5},
+                         {PMF_FORMAT_BYTES, 3 * picture, PMF_FORMAT_TIME, 120 * PMF_MSECOND},
+                         {PMF_FORMAT_TIME, 80 * PMF_MSECOND, PMF_FORMAT_BYTES, 2 * picture},
+                     });
+  pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
 }
 
 TEST_F(TheoraDecTest, WarnsOfPacketsItCannotDecodeUntilARunOfThemEndsTheStream) {

@@ -1,6 +1,6 @@
 // vorbisdec on oggenc's files cut into packets: samples equal to oggdec's within one 16-bit step,
 // counts against ffprobe, times from granule positions, the comment header's tags, headers from
-// the caps, and damaged packets.
+// the caps, conversion and latency queries, and damaged packets.
 #include <gtest/gtest.h>
 #include <pmf/base/pmfdecodeerrors.h>
 
@@ -8,6 +8,7 @@
 
 #include "plugins-vellam/ext/vorbis/vorbiscommon.h"
 #include "tests/plugins-vellam/ext/vorbis/media.h"
+#include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_ogg.h"
 
@@ -116,6 +117,29 @@ TEST_F(VorbisDecTest, TakesItsHeadersFromTheCaps) {
   pmf_caps_unref(caps);
   // The headers again in band change nothing.
   EXPECT_EQ(decode(dec), want);
+}
+
+// Samples of 44.1 kHz stereo float: 8 bytes each. Before the headers only the same format
+// converts; latency is upstream's.
+TEST_F(VorbisDecTest, ConvertsBetweenSamplesBytesAndTimeOnceItKnowsTheFormat) {
+  pmf::test::CheckedElement dec("vorbisdec");
+  EXPECT_EQ(pmf::test::query_convert(dec.element(), PMF_FORMAT_DEFAULT, 44100, PMF_FORMAT_TIME),
+            std::nullopt);
+  pmf::test::expect_conversions(dec.element(), {{PMF_FORMAT_BYTES, 80, PMF_FORMAT_BYTES, 80}});
+  for (std::size_t i = 0; i < 3; i++)
+    ASSERT_EQ(pmf_pad_push(dec.src(), buffer_of_packet(packets_[i])), PMF_FLOW_OK);
+  pmf::test::expect_conversions(
+      dec.element(), {
+                         {PMF_FORMAT_DEFAULT, 44100, PMF_FORMAT_TIME, gint64(PMF_SECOND)},
+                         {PMF_FORMAT_TIME, 500 * PMF_MSECOND, PMF_FORMAT_DEFAULT, 22050},
+                         {PMF_FORMAT_TIME, 500 * PMF_MSECOND, PMF_FORMAT_BYTES, 22050 * 8},
+                         {PMF_FORMAT_BYTES, 8 * 441, PMF_FORMAT_TIME, 10 * PMF_MSECOND},
+                         {PMF_FORMAT_BYTES, 8 * 441 + 7, PMF_FORMAT_DEFAULT, 441},
+                         {PMF_FORMAT_DEFAULT, -1, PMF_FORMAT_TIME, -1},
+                     });
+  EXPECT_EQ(pmf::test::query_convert(dec.element(), PMF_FORMAT_PERCENT, 5, PMF_FORMAT_TIME),
+            std::nullopt);
+  pmf::test::expect_latency_of_upstream(dec.element(), dec.src());
 }
 
 TEST_F(VorbisDecTest, WarnsOfAudioBeforeItsHeadersUntilARunOfThemEndsTheStream) {
