@@ -144,10 +144,9 @@ int celt_mode_info(const CELTMode *mode, int request, std::int32_t *value) {
 
 CELTEncoder *celt_encoder_create(const CELTMode *mode, int channels, int *error) {
   int err = OPUS_BAD_ARG;
-  OpusCustomEncoder *encoder =
-      mode && (channels == 1 || channels == 2)
-          ? opus_custom_encoder_create(mode->mode, channels, &err)
-          : nullptr;
+  OpusCustomEncoder *encoder = mode && (channels == 1 || channels == 2)
+                                   ? opus_custom_encoder_create(mode->mode, channels, &err)
+                                   : nullptr;
   if (error)
     *error = encoder ? CELT_OK : to_celt_error(err);
   if (!encoder)
@@ -187,10 +186,9 @@ int celt_encode(CELTEncoder *encoder, const std::int16_t *pcm, std::int16_t * /*
 
 CELTDecoder *celt_decoder_create(const CELTMode *mode, int channels, int *error) {
   int err = OPUS_BAD_ARG;
-  OpusCustomDecoder *decoder =
-      mode && (channels == 1 || channels == 2)
-          ? opus_custom_decoder_create(mode->mode, channels, &err)
-          : nullptr;
+  OpusCustomDecoder *decoder = mode && (channels == 1 || channels == 2)
+                                   ? opus_custom_decoder_create(mode->mode, channels, &err)
+                                   : nullptr;
   if (error)
     *error = decoder ? CELT_OK : to_celt_error(err);
   if (!decoder)
@@ -208,8 +206,8 @@ void celt_decoder_destroy(CELTDecoder *decoder) {
 int celt_decode(CELTDecoder *decoder, const std::uint8_t *data, int len, std::int16_t *pcm) {
   if (!decoder || !pcm || len < 0)
     return CELT_BAD_ARG;
-  const int ret = opus_custom_decode(decoder->decoder, len ? data : nullptr, len, pcm,
-                                     decoder->frame_size);
+  const int ret =
+      opus_custom_decode(decoder->decoder, len ? data : nullptr, len, pcm, decoder->frame_size);
   return ret < 0 ? to_celt_error(ret) : CELT_OK;
 }
 
@@ -237,9 +235,9 @@ int celt_header_to_packet(const CELTHeader *header, std::uint8_t *packet, std::u
     return CELT_BAD_ARG;
   std::memcpy(packet, header->codec_id, 8);
   std::memcpy(packet + 8, header->codec_version, 20);
-  const std::int32_t fields[] = {header->version_id,  header->header_size, header->sample_rate,
-                                 header->nb_channels, header->frame_size,  header->overlap,
-                                 header->bytes_per_packet, header->extra_headers};
+  const std::int32_t fields[] = {
+      header->version_id, header->header_size, header->sample_rate,      header->nb_channels,
+      header->frame_size, header->overlap,     header->bytes_per_packet, header->extra_headers};
   for (std::size_t i = 0; i < 8; ++i)
     put_le32(packet + 28 + 4 * i, fields[i]);
   return CELT_HEADER_PACKET_SIZE;
@@ -250,8 +248,8 @@ int celt_header_from_packet(const std::uint8_t *packet, std::uint32_t size, CELT
     return CELT_BAD_ARG;
   std::memcpy(header->codec_id, packet, 8);
   std::memcpy(header->codec_version, packet + 8, 20);
-  std::int32_t *fields[] = {&header->version_id,  &header->header_size, &header->sample_rate,
-                            &header->nb_channels, &header->frame_size,  &header->overlap,
+  std::int32_t *fields[] = {&header->version_id,       &header->header_size,  &header->sample_rate,
+                            &header->nb_channels,      &header->frame_size,   &header->overlap,
                             &header->bytes_per_packet, &header->extra_headers};
   for (std::size_t i = 0; i < 8; ++i)
     *fields[i] = le32(packet + 28 + 4 * i);

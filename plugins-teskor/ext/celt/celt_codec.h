@@ -9,8 +9,8 @@
 //
 // Rates 8000 to 96000 Hz and even frame sizes of 40 to 1024 samples make a mode, except those
 // libopus's decoder cannot run (more than 21 bands, such as 44100 Hz at 480 samples, and a few
-// that crash it); anything else fails with CELT_BAD_ARG. Every function is reentrant; an encoder or decoder is used by one
-// thread at a time.
+// that crash it); anything else fails with CELT_BAD_ARG. Every function is reentrant; an encoder or
+// decoder is used by one thread at a time.
 #pragma once
 
 #include <cstddef>

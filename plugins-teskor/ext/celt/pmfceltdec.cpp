@@ -76,8 +76,8 @@ gboolean celt_dec_convert(PmfPad *pad, PmfFormat src_format, gint64 src_value,
       if (*dest_format == PMF_FORMAT_DEFAULT)
         *dest_value = src_value / bytes_per_sample;
       else if (*dest_format == PMF_FORMAT_TIME)
-        *dest_value = gint64(pmf_util_uint64_scale_int(guint64(src_value), PMF_SECOND,
-                                                       bytes_per_sample * rate));
+        *dest_value = gint64(
+            pmf_util_uint64_scale_int(guint64(src_value), PMF_SECOND, bytes_per_sample * rate));
       else
         return FALSE;
       return TRUE;
@@ -85,8 +85,8 @@ gboolean celt_dec_convert(PmfPad *pad, PmfFormat src_format, gint64 src_value,
       if (*dest_format == PMF_FORMAT_DEFAULT)
         *dest_value = gint64(pmf_util_uint64_scale_int(guint64(src_value), rate, PMF_SECOND));
       else if (*dest_format == PMF_FORMAT_BYTES)
-        *dest_value = gint64(pmf_util_uint64_scale_int(guint64(src_value) * bytes_per_sample,
-                                                       rate, PMF_SECOND));
+        *dest_value = gint64(
+            pmf_util_uint64_scale_int(guint64(src_value) * bytes_per_sample, rate, PMF_SECOND));
       else
         return FALSE;
       return TRUE;
@@ -106,8 +106,8 @@ gboolean celt_dec_convert(PmfPad *pad, PmfFormat src_format, gint64 src_value,
 // Whether the header fields could describe a stream this decoder plays.
 bool header_plausible(const CELTHeader &h) {
   return std::memcmp(h.codec_id, kCodecId, sizeof kCodecId) == 0 && h.sample_rate >= 8000 &&
-         h.sample_rate <= 96000 && (h.nb_channels == 1 || h.nb_channels == 2) &&
-         h.frame_size > 0 && h.frame_size <= 1024 && h.extra_headers >= 0;
+         h.sample_rate <= 96000 && (h.nb_channels == 1 || h.nb_channels == 2) && h.frame_size > 0 &&
+         h.frame_size <= 1024 && h.extra_headers >= 0;
 }
 
 PmfFlowReturn celt_dec_chain_parse_header(PmfCeltDec *dec, PmfBuffer *buf) {
@@ -134,14 +134,14 @@ PmfFlowReturn celt_dec_chain_parse_header(PmfCeltDec *dec, PmfBuffer *buf) {
   std::int32_t frame_size = 0;
   celt_mode_info(dec->mode, CELT_GET_FRAME_SIZE, &frame_size);
   dec->frame_size = frame_size;
-  dec->frame_duration = pmf_util_uint64_scale_int(guint64(frame_size), PMF_SECOND,
-                                                  dec->header.sample_rate);
-  pmf::CapsRef caps(pmf::kAdopt,
-                    pmf_caps_new_simple("audio/x-raw-int", "rate", G_TYPE_INT,
-                                        dec->header.sample_rate, "channels", G_TYPE_INT,
-                                        dec->header.nb_channels, "signed", G_TYPE_BOOLEAN, TRUE,
-                                        "endianness", G_TYPE_INT, G_LITTLE_ENDIAN, "width",
-                                        G_TYPE_INT, 16, "depth", G_TYPE_INT, 16, NULL));
+  dec->frame_duration =
+      pmf_util_uint64_scale_int(guint64(frame_size), PMF_SECOND, dec->header.sample_rate);
+  pmf::CapsRef caps(
+      pmf::kAdopt,
+      pmf_caps_new_simple("audio/x-raw-int", "rate", G_TYPE_INT, dec->header.sample_rate,
+                          "channels", G_TYPE_INT, dec->header.nb_channels, "signed", G_TYPE_BOOLEAN,
+                          TRUE, "endianness", G_TYPE_INT, G_LITTLE_ENDIAN, "width", G_TYPE_INT, 16,
+                          "depth", G_TYPE_INT, 16, NULL));
   if (!pmf_pad_set_caps(dec->srcpad, caps.get())) {
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("couldn't negotiate format"));
     return PMF_FLOW_NOT_NEGOTIATED;
@@ -160,8 +160,8 @@ PmfFlowReturn celt_dec_chain_parse_comments(PmfCeltDec *dec, PmfBuffer *buf) {
     pmf_tag_list_add(list, PMF_TAG_MERGE_REPLACE, PMF_TAG_ENCODER, vendor, NULL);
   pmf_tag_list_add(list, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "Celt", NULL);
   // The version text goes into the encoder-version tag, a number, when it is one.
-  gchar *version = g_strstrip(g_strndup(dec->header.codec_version,
-                                        sizeof dec->header.codec_version));
+  gchar *version =
+      g_strstrip(g_strndup(dec->header.codec_version, sizeof dec->header.codec_version));
   if (*version) {
     gchar *end = nullptr;
     const guint64 number = g_ascii_strtoull(version, &end, 10);
@@ -207,9 +207,9 @@ PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfCloc
     celt_mode_info(dec->mode, CELT_GET_LOOKAHEAD, &skip);
   const gint bytes_per_sample = dec->header.nb_channels * 2;
   PmfBuffer *out = nullptr;
-  PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(
-      dec->srcpad, PMF_BUFFER_OFFSET_NONE, dec->frame_size * bytes_per_sample,
-      PMF_PAD_CAPS(dec->srcpad), &out);
+  PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(dec->srcpad, PMF_BUFFER_OFFSET_NONE,
+                                                        dec->frame_size * bytes_per_sample,
+                                                        PMF_PAD_CAPS(dec->srcpad), &out);
   if (ret != PMF_FLOW_OK)
     return ret;
   const int error =
@@ -329,8 +329,8 @@ gboolean celt_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     // The stream jumped ahead: conceal the frame that went missing.
     celt_dec_chain_parse_data(dec, nullptr, PmfClockTime(dec->segment.last_stop));
   }
-  pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, PMF_FORMAT_TIME,
-                                  start, stop, time);
+  pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, PMF_FORMAT_TIME, start,
+                                  stop, time);
   dec->granulepos = -1;
   return pmf_pad_push_event(dec->srcpad, event);
 }
@@ -409,8 +409,7 @@ gboolean celt_dec_src_event(PmfPad *pad, PmfEvent *event) noexcept {
   if (!celt_dec_convert(pad, format, stop, &time_format, &tstop))
     return FALSE;
   return pmf_pad_push_event(dec->sinkpad, pmf_event_new_seek(rate, PMF_FORMAT_TIME, flags,
-                                                             start_type, tstart, stop_type,
-                                                             tstop));
+                                                             start_type, tstart, stop_type, tstop));
 }
 
 PmfStateChangeReturn celt_dec_change_state(PmfElement *element,
@@ -435,9 +434,8 @@ static void pmf_celt_dec_class_init(PmfCeltDecClass *klass) {
   element_class->change_state = celt_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Celt audio decoder",
-                                       "Codec/Decoder/Audio", "decode celt streams to audio",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(element_class, "Celt audio decoder", "Codec/Decoder/Audio",
+                                       "decode celt streams to audio", "Plumora developers");
   PMF_DEBUG_CATEGORY_INIT(celtdec_debug, "celtdec", 0, "celt decoding element");
 }
 

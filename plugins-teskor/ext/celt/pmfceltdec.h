@@ -35,7 +35,7 @@ struct _PmfCeltDec {
   gint64 granulepos;  /* -1 unknown */
   gboolean discont;
   PmfBuffer *streamheader, *vorbiscomment; /* from the caps, owned */
-  GList *extra_headers;                     /* PmfBuffer, owned */
+  GList *extra_headers;                    /* PmfBuffer, owned */
 };
 
 struct _PmfCeltDecClass {

@@ -65,7 +65,9 @@ G_DEFINE_TYPE_WITH_CODE(PmfCeltEnc, pmf_celt_enc, PMF_TYPE_ELEMENT,
 namespace {
 
 // Bytes of one frame of input.
-gint frame_bytes(const PmfCeltEnc *enc) { return enc->frame_size * enc->channels * 2; }
+gint frame_bytes(const PmfCeltEnc *enc) {
+  return enc->frame_size * enc->channels * 2;
+}
 
 PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   auto *enc = PMF_CELT_ENC(PMF_PAD_PARENT(pad));
@@ -92,8 +94,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   // A frame size downstream asks for: raw audio caps upstream never carry one.
   pmf::CapsRef allowed(pmf::kAdopt, pmf_pad_get_allowed_caps(enc->srcpad));
   if (allowed && !pmf_caps_is_empty(allowed.get()))
-    pmf_structure_get_int(pmf_caps_get_structure(allowed.get(), 0), "frame-size",
-                          &enc->frame_size);
+    pmf_structure_get_int(pmf_caps_get_structure(allowed.get(), 0), "frame-size", &enc->frame_size);
   if (enc->requested_frame_size > 0)
     enc->frame_size = enc->requested_frame_size;
 
@@ -146,16 +147,16 @@ PmfFlowReturn push_headers(PmfCeltEnc *enc) {
 
   const PmfTagList *tags = pmf_tag_setter_get_tag_list(PMF_TAG_SETTER(enc));
   PmfTagList *empty = tags ? nullptr : pmf_tag_list_new();
-  PmfBuffer *comment = header_buffer(
-      pmf_tag_list_to_vorbiscomment_buffer(tags ? tags : empty, nullptr, 0,
-                                           "Encoded with Plumora Celtenc"),
-      enc->bytes_out);
+  PmfBuffer *comment =
+      header_buffer(pmf_tag_list_to_vorbiscomment_buffer(tags ? tags : empty, nullptr, 0,
+                                                         "Encoded with Plumora Celtenc"),
+                    enc->bytes_out);
   if (empty)
     pmf_tag_list_free(empty);
 
-  PmfCaps *caps = pmf_caps_copy(PMF_PAD_CAPS(enc->srcpad) ? PMF_PAD_CAPS(enc->srcpad)
-                                                          : pmf_pad_get_pad_template_caps(
-                                                                enc->srcpad));
+  PmfCaps *caps =
+      pmf_caps_copy(PMF_PAD_CAPS(enc->srcpad) ? PMF_PAD_CAPS(enc->srcpad)
+                                              : pmf_pad_get_pad_template_caps(enc->srcpad));
   PmfStructure *s = pmf_caps_get_structure(caps, 0);
   GValue array = G_VALUE_INIT, item = G_VALUE_INIT;
   g_value_init(&array, PMF_TYPE_ARRAY);
@@ -193,8 +194,7 @@ PmfFlowReturn push_headers(PmfCeltEnc *enc) {
 // Codes every whole frame queued; with |flush|, a partial one padded with silence first.
 PmfFlowReturn encode(PmfCeltEnc *enc, bool flush) {
   const gint rate_for_size = enc->cbr ? enc->bitrate : enc->max_bitrate;
-  const gint coded_bytes =
-      gint((gint64(rate_for_size) * enc->frame_size / enc->rate + 4) / 8);
+  const gint coded_bytes = gint((gint64(rate_for_size) * enc->frame_size / enc->rate + 4) / 8);
   const guint bytes = guint(frame_bytes(enc));
   if (flush && pmf_adapter_available(enc->adapter) % bytes != 0) {
     const guint pad = bytes - pmf_adapter_available(enc->adapter) % bytes;
@@ -280,15 +280,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
         pmf_buffer_unref(buf);
         return PMF_FLOW_OK;
       }
-      PmfBuffer *rest = pmf_buffer_create_sub(buf, guint(diff_bytes),
-                                              PMF_BUFFER_SIZE(buf) - guint(diff_bytes));
+      PmfBuffer *rest =
+          pmf_buffer_create_sub(buf, guint(diff_bytes), PMF_BUFFER_SIZE(buf) - guint(diff_bytes));
       pmf_buffer_copy_metadata(rest, buf, PMF_BUFFER_COPY_FLAGS);
       PMF_BUFFER_TIMESTAMP(rest) = enc->next_ts;
       const PmfClockTime clipped = enc->next_ts - ts;
-      PMF_BUFFER_DURATION(rest) = PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buf)) &&
-                                          PMF_BUFFER_DURATION(buf) > clipped
-                                      ? PMF_BUFFER_DURATION(buf) - clipped
-                                      : PMF_BUFFER_DURATION(buf);
+      PMF_BUFFER_DURATION(rest) =
+          PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buf)) && PMF_BUFFER_DURATION(buf) > clipped
+              ? PMF_BUFFER_DURATION(buf) - clipped
+              : PMF_BUFFER_DURATION(buf);
       pmf_buffer_unref(buf);
       buf = rest;
     }
@@ -358,8 +358,8 @@ bool convert_input(const PmfCeltEnc *enc, PmfFormat src_format, gint64 src_value
       if (dest_format == PMF_FORMAT_DEFAULT)
         *dest_value = gint64(pmf_util_uint64_scale(v, guint64(enc->rate), PMF_SECOND));
       else if (dest_format == PMF_FORMAT_BYTES)
-        *dest_value = gint64(pmf_util_uint64_scale(
-            v, guint64(enc->rate) * guint64(bytes_per_sample), PMF_SECOND));
+        *dest_value = gint64(
+            pmf_util_uint64_scale(v, guint64(enc->rate) * guint64(bytes_per_sample), PMF_SECOND));
       else
         return false;
       return true;
@@ -390,8 +390,8 @@ gboolean sink_query(PmfPad *pad, PmfQuery *query) noexcept {
 }
 
 const PmfQueryType *src_query_types(PmfPad *) noexcept {
-  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION,
-                                       PMF_QUERY_CONVERT, PMF_QUERY_LATENCY, PmfQueryType(0)};
+  static const PmfQueryType types[] = {PMF_QUERY_POSITION, PMF_QUERY_DURATION, PMF_QUERY_CONVERT,
+                                       PMF_QUERY_LATENCY, PmfQueryType(0)};
   return types;
 }
 
@@ -455,9 +455,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
       PmfClockTime min, max;
       pmf_query_parse_latency(query, &live, &min, &max);
       const PmfClockTime frame =
-          enc->rate > 0
-              ? pmf_util_uint64_scale_int(guint64(enc->frame_size), PMF_SECOND, enc->rate)
-              : 0;
+          enc->rate > 0 ? pmf_util_uint64_scale_int(guint64(enc->frame_size), PMF_SECOND, enc->rate)
+                        : 0;
       min += frame;
       if (PMF_CLOCK_TIME_IS_VALID(max))
         max += frame;
@@ -590,20 +589,19 @@ static void pmf_celt_enc_class_init(PmfCeltEncClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_PREDICTION,
       g_param_spec_enum("prediction", "Interframe Prediction",
-                        "Controls the use of interframe prediction.",
-                        PMF_TYPE_CELT_ENC_PREDICTION, PMF_CELT_ENC_PREDICTION_INDEPENDENT, rw));
+                        "Controls the use of interframe prediction.", PMF_TYPE_CELT_ENC_PREDICTION,
+                        PMF_CELT_ENC_PREDICTION_INDEPENDENT, rw));
   g_object_class_install_property(
       gobject_class, PROP_START_BAND,
-      g_param_spec_int("start-band", "Start Band", "Controls the start band that should be used",
-                       0, G_MAXINT, 0, rw));
+      g_param_spec_int("start-band", "Start Band", "Controls the start band that should be used", 0,
+                       G_MAXINT, 0, rw));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
-  pmf_element_class_set_details_simple(element_class, "Celt audio encoder",
-                                       "Codec/Encoder/Audio", "Encodes audio in Celt format",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(element_class, "Celt audio encoder", "Codec/Encoder/Audio",
+                                       "Encodes audio in Celt format", "Plumora developers");
 }
 
 static void pmf_celt_enc_init(PmfCeltEnc *enc) {

@@ -112,7 +112,8 @@ std::vector<std::uint8_t> stream_header(std::span<const std::uint8_t> first) {
 
 std::uint64_t granulepos(std::uint64_t granule_offset, int presentation_frame_number,
                          int decode_frame_number, int distance_from_sync) {
-  const std::uint32_t pt = std::uint32_t(granule_offset) + 2u * std::uint32_t(presentation_frame_number);
+  const std::uint32_t pt =
+      std::uint32_t(granule_offset) + 2u * std::uint32_t(presentation_frame_number);
   const std::uint32_t dt = std::uint32_t(granule_offset) + 2u * std::uint32_t(decode_frame_number);
   const std::uint32_t delay = pt - dt;
   const std::uint32_t dist = std::uint32_t(distance_from_sync);

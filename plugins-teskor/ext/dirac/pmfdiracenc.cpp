@@ -139,10 +139,10 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
 
 // The source caps of |state|, with |streamheader| when given.
 PmfCaps *make_src_caps(const PmfVideoState *state, PmfBuffer *streamheader) {
-  PmfCaps *caps = pmf_caps_new_simple(
-      "video/x-dirac", "width", G_TYPE_INT, state->width, "height", G_TYPE_INT, state->height,
-      "framerate", PMF_TYPE_FRACTION, state->fps_n, state->fps_d, "pixel-aspect-ratio",
-      PMF_TYPE_FRACTION, state->par_n, state->par_d, NULL);
+  PmfCaps *caps = pmf_caps_new_simple("video/x-dirac", "width", G_TYPE_INT, state->width, "height",
+                                      G_TYPE_INT, state->height, "framerate", PMF_TYPE_FRACTION,
+                                      state->fps_n, state->fps_d, "pixel-aspect-ratio",
+                                      PMF_TYPE_FRACTION, state->par_n, state->par_d, NULL);
   if (streamheader) {
     GValue array = G_VALUE_INIT, item = G_VALUE_INIT;
     g_value_init(&array, PMF_TYPE_ARRAY);
@@ -201,8 +201,12 @@ gboolean set_format(PmfBaseVideoEncoder *base, PmfVideoState *state) noexcept {
   return pmf_pad_set_caps(base->srcpad, caps.get());
 }
 
-gboolean start(PmfBaseVideoEncoder *) noexcept { return TRUE; }
-gboolean stop(PmfBaseVideoEncoder *) noexcept { return TRUE; }
+gboolean start(PmfBaseVideoEncoder *) noexcept {
+  return TRUE;
+}
+gboolean stop(PmfBaseVideoEncoder *) noexcept {
+  return TRUE;
+}
 
 // Hands |frame| (or, without one, drops) the coded unit |out| of |size| bytes.
 PmfFlowReturn finish_with(PmfDiracEnc *enc, PmfVideoFrame *frame, PmfBuffer *out, int size) {
@@ -249,8 +253,8 @@ PmfFlowReturn process(PmfDiracEnc *enc, bool end_of_sequence) {
           PMF_BUFFER_OFFSET_END(codec_data) = 0;
           PMF_BUFFER_FLAG_SET(codec_data, PMF_BUFFER_FLAG_IN_CAPS);
           enc->codec_data = codec_data;
-          pmf::CapsRef caps(pmf::kAdopt, make_src_caps(pmf_base_video_encoder_get_state(base),
-                                                       enc->codec_data));
+          pmf::CapsRef caps(pmf::kAdopt,
+                            make_src_caps(pmf_base_video_encoder_get_state(base), enc->codec_data));
           if (!pmf_pad_set_caps(base->srcpad, caps.get())) {
             PMF_ERROR_OBJECT(enc, "Failed to set srcpad caps");
             pmf_buffer_unref(out);

@@ -34,8 +34,8 @@ void reset(PmfBaseVideoEncoder *enc) {
 }
 
 gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  pmf::ObjectRef<PmfBaseVideoEncoder> enc(
-      pmf::kAdopt, PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
+  pmf::ObjectRef<PmfBaseVideoEncoder> enc(pmf::kAdopt,
+                                          PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
   PmfVideoState state = {};
   if (!pmf_video_format_parse_caps(caps, &state.format, &state.width, &state.height)) {
     PMF_WARNING_OBJECT(enc.get(), "caps without a raw-video format: %" PMF_PTR_FORMAT, caps);
@@ -79,8 +79,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 }
 
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  pmf::ObjectRef<PmfBaseVideoEncoder> enc(
-      pmf::kAdopt, PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
+  pmf::ObjectRef<PmfBaseVideoEncoder> enc(pmf::kAdopt,
+                                          PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS:
       if (class_of(enc.get())->finish) {
@@ -101,8 +101,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
 gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
     return pmf_pad_query_default(pad, query);
-  pmf::ObjectRef<PmfBaseVideoEncoder> enc(
-      pmf::kAdopt, PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
+  pmf::ObjectRef<PmfBaseVideoEncoder> enc(pmf::kAdopt,
+                                          PMF_BASE_VIDEO_ENCODER(pmf_pad_get_parent_element(pad)));
   if (!enc)
     return FALSE;
   if (!pmf_pad_peer_query(enc->sinkpad, query))
@@ -149,8 +149,7 @@ void class_init(gpointer g_class, gpointer) noexcept {
   G_OBJECT_CLASS(g_class)->finalize = finalize;
   PMF_ELEMENT_CLASS(g_class)->change_state = change_state;
   if (!basevideoencoder_debug)
-    PMF_DEBUG_CATEGORY_INIT(basevideoencoder_debug, "basevideoencoder", 0,
-                            "Base Video Encoder");
+    PMF_DEBUG_CATEGORY_INIT(basevideoencoder_debug, "basevideoencoder", 0, "Base Video Encoder");
 }
 
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
@@ -171,9 +170,9 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
 
 GType pmf_base_video_encoder_get_type(void) {
   static gsize type_id = 0;
-  return pmf::detail::register_abstract_element(
-      &type_id, "PmfBaseVideoEncoder", sizeof(PmfBaseVideoEncoderClass), class_init,
-      sizeof(PmfBaseVideoEncoder), instance_init);
+  return pmf::detail::register_abstract_element(&type_id, "PmfBaseVideoEncoder",
+                                                sizeof(PmfBaseVideoEncoderClass), class_init,
+                                                sizeof(PmfBaseVideoEncoder), instance_init);
 }
 
 PmfVideoState *pmf_base_video_encoder_get_state(PmfBaseVideoEncoder *encoder) {
@@ -186,8 +185,7 @@ void pmf_base_video_encoder_set_latency(PmfBaseVideoEncoder *encoder, PmfClockTi
   PMF_OBJECT_LOCK(encoder);
   encoder->latency = latency;
   PMF_OBJECT_UNLOCK(encoder);
-  pmf_element_post_message(PMF_ELEMENT(encoder),
-                           pmf_message_new_latency(PMF_OBJECT_CAST(encoder)));
+  pmf_element_post_message(PMF_ELEMENT(encoder), pmf_message_new_latency(PMF_OBJECT_CAST(encoder)));
 }
 
 void pmf_base_video_encoder_set_latency_fields(PmfBaseVideoEncoder *encoder, int n_fields) {

@@ -16,11 +16,11 @@
 G_BEGIN_DECLS
 
 #define PMF_TYPE_BASE_VIDEO_ENCODER (pmf_base_video_encoder_get_type())
-#define PMF_BASE_VIDEO_ENCODER(obj)                                                  \
+#define PMF_BASE_VIDEO_ENCODER(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_BASE_VIDEO_ENCODER, PmfBaseVideoEncoder))
-#define PMF_BASE_VIDEO_ENCODER_CLASS(klass)                                       \
+#define PMF_BASE_VIDEO_ENCODER_CLASS(klass) \
   (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_BASE_VIDEO_ENCODER, PmfBaseVideoEncoderClass))
-#define PMF_BASE_VIDEO_ENCODER_GET_CLASS(obj)                                     \
+#define PMF_BASE_VIDEO_ENCODER_GET_CLASS(obj) \
   (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_BASE_VIDEO_ENCODER, PmfBaseVideoEncoderClass))
 #define PMF_IS_BASE_VIDEO_ENCODER(obj) \
   (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_BASE_VIDEO_ENCODER))
@@ -65,7 +65,7 @@ struct _PmfBaseVideoEncoder {
   PmfVideoState state;
   GList *frames; /* PmfVideoFrame in arrival order, owned; streaming thread */
   int n_frames_in, n_frames_out, distance_from_sync;
-  gboolean draining; /* inside finish at end of stream */
+  gboolean draining;    /* inside finish at end of stream */
   PmfClockTime latency; /* object lock */
   gpointer priv_[4];
 };

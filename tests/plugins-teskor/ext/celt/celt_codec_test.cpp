@@ -51,12 +51,20 @@ TEST(CeltMode, RatesAndFrameSizesTheCodecTakes) {
   struct Case {
     int rate, frame_size;
     bool ok;
-  } cases[] = {{32000, 480, true},   {44100, 400, true},   {64000, 64, true},
-               {8000, 40, true},     {96000, 960, true},   {48000, 481, false},
-               {48000, 38, false},   {48000, 1026, false}, {7999, 480, false},
+  } cases[] = {{32000, 480, true},
+               {44100, 400, true},
+               {64000, 64, true},
+               {8000, 40, true},
+               {96000, 960, true},
+               {48000, 481, false},
+               {48000, 38, false},
+               {48000, 1026, false},
+               {7999, 480, false},
                {96001, 480, false},
                // More bands than the decoder runs, and a mode that crashes it.
-               {44100, 480, false},  {32000, 100, false},  {8000, 80, false}};
+               {44100, 480, false},
+               {32000, 100, false},
+               {8000, 80, false}};
   for (const Case &c : cases) {
     int error = 1;
     CELTMode *mode = celt_mode_create(c.rate, c.frame_size, &error);

@@ -84,8 +84,8 @@ TEST_P(CeltRoundTrip, SineComesBackWithItsLength) {
   pmf::test::TempDir dir;
   const std::string raw = dir.path("sine.raw");
   pmf::test::run_tool({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels),
-                       "-b", "16", "-e", "signed-integer", "-L", raw, "synth", "0.3", "sine",
-                       "440", "vol", "0.5"});
+                       "-b", "16", "-e", "signed-integer", "-L", raw, "synth", "0.3", "sine", "440",
+                       "vol", "0.5"});
   const Bytes input = pmf::test::read_file(raw);
   ASSERT_FALSE(input.empty());
   const std::size_t samples = input.size() / (2 * channels);
@@ -111,7 +111,8 @@ TEST_P(CeltRoundTrip, SineComesBackWithItsLength) {
   double best = -100;
   for (std::size_t delay = 0; delay < std::size_t(frame); ++delay) {
     double signal = 0, noise = 0;
-    for (std::size_t i = std::size_t(frame) * channels; i + delay * channels < samples * channels; ++i) {
+    for (std::size_t i = std::size_t(frame) * channels; i + delay * channels < samples * channels;
+         ++i) {
       const double x = at(input, i), y = at(output, i + delay * channels);
       signal += x * x;
       noise += (x - y) * (x - y);
@@ -362,9 +363,9 @@ class CeltDec : public ::testing::Test {
     return pmf_pad_push(dec_.src(), copy);
   }
   bool segment(PmfClockTime start, bool update = false) {
-    return pmf_pad_push_event(dec_.src(), pmf_event_new_new_segment(update, 1.0, PMF_FORMAT_TIME,
-                                                                    gint64(start), -1,
-                                                                    gint64(start)));
+    return pmf_pad_push_event(
+        dec_.src(),
+        pmf_event_new_new_segment(update, 1.0, PMF_FORMAT_TIME, gint64(start), -1, gint64(start)));
   }
   CheckedElement dec_{"celtdec"};
   std::vector<pmf::MiniObjectRef<PmfBuffer>> stream_ = coded_stream(4);
@@ -468,10 +469,9 @@ TEST_F(CeltDec, QueriesAndSeekInSamplesBytesAndTime) {
   EXPECT_EQ(value, 1920);  // one frame of 10 ms, stereo
   // A seek in samples goes upstream in time.
   pmf_pad_set_event_function(dec_.src(), keep_event);
-  EXPECT_TRUE(pmf_pad_send_event(srcpad, pmf_event_new_seek(1.0, PMF_FORMAT_DEFAULT,
-                                                            PMF_SEEK_FLAG_FLUSH,
-                                                            PMF_SEEK_TYPE_SET, 24000,
-                                                            PMF_SEEK_TYPE_SET, 48000)));
+  EXPECT_TRUE(pmf_pad_send_event(
+      srcpad, pmf_event_new_seek(1.0, PMF_FORMAT_DEFAULT, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET,
+                                 24000, PMF_SEEK_TYPE_SET, 48000)));
   ASSERT_NE(seen, nullptr);
   PmfFormat seek_format;
   gint64 start, stop;

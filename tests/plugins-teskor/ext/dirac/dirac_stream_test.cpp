@@ -54,7 +54,7 @@ TEST(DiracPlanes, OddSizesDropRowPaddingAndRoundChromaUp) {
   EXPECT_TRUE(already_packed(PMF_VIDEO_FORMAT_I420, 16, 8));
   const Bytes planes = packed_planes(PMF_VIDEO_FORMAT_I420, 5, 3, i420);
   ASSERT_EQ(planes.size(), 15u + 2 * 6u);
-  EXPECT_EQ(planes[5 + 2], 12);  // Y row 1, column 2
+  EXPECT_EQ(planes[5 + 2], 12);        // Y row 1, column 2
   EXPECT_EQ(planes[15 + 3 + 1], 111);  // U row 1, column 1
   EXPECT_EQ(planes[21 + 2], 202);      // V row 0, column 2
   // Short frames and other formats give nothing.

@@ -105,7 +105,8 @@ struct Decoder {
 
 TEST(DiracModule, RegistersTheEncoder) {
   pmf::test::expect_factory_details("diracenc", PMF_RANK_MARGINAL, "dirac", "Dirac Encoder",
-                                    "Codec/Encoder/Video", "Encode raw YUV video into Dirac stream");
+                                    "Codec/Encoder/Video",
+                                    "Encode raw YUV video into Dirac stream");
   pmf::test::expect_module_license("dirac", "Dirac plugin", "LGPL");
 }
 
@@ -198,14 +199,14 @@ TEST(DiracEnc, StreamHeaderIsTheSequenceHeaderAndAnEndUnit) {
   // The whole sequence-header unit of the first buffer, as long as its next-parse offset.
   ASSERT_GT(size, 26u);
   EXPECT_EQ(first[4], 0x00);
-  const guint length = guint(first[5]) << 24 | guint(first[6]) << 16 | guint(first[7]) << 8 |
-                       first[8];
+  const guint length =
+      guint(first[5]) << 24 | guint(first[6]) << 16 | guint(first[7]) << 8 | first[8];
   ASSERT_EQ(size, length + 13);
   EXPECT_EQ(memcmp(h, first, length), 0);
   const guint8 end[] = {'B', 'B', 'C', 'D', 0x10, 0, 0, 0, 0};
   EXPECT_EQ(memcmp(h + length, end, sizeof end), 0);
-  EXPECT_EQ(guint(h[length + 9]) << 24 | guint(h[length + 10]) << 16 |
-                guint(h[length + 11]) << 8 | h[length + 12],
+  EXPECT_EQ(guint(h[length + 9]) << 24 | guint(h[length + 10]) << 16 | guint(h[length + 11]) << 8 |
+                h[length + 12],
             length);
 }
 
@@ -229,7 +230,8 @@ TEST(DiracEnc, SettingsTheEncoderCannotCodeRefuseTheFormat) {
     EXPECT_EQ(enc.push(input[0].frame.data(), input[0].frame.size(), caps.get(), 0),
               PMF_FLOW_NOT_NEGOTIATED)
         << c.property;
-    EXPECT_EQ(enc.first_error(), std::make_pair(PMF_LIBRARY_ERROR, gint(PMF_LIBRARY_ERROR_SETTINGS)))
+    EXPECT_EQ(enc.first_error(),
+              std::make_pair(PMF_LIBRARY_ERROR, gint(PMF_LIBRARY_ERROR_SETTINGS)))
         << c.property;
     EXPECT_TRUE(enc.output().empty());
   }
@@ -252,8 +254,8 @@ TEST(DiracEnc, PropertiesMapToTheEncoderContext) {
   gint cpd = 0, l1 = 0;
   gdouble qf = 0;
   gboolean vlc = TRUE, nosp = TRUE;
-  g_object_get(enc, "cpd", &cpd, "qf", &qf, "use-vlc", &vlc, "no-spartition", &nosp, "l1-sep",
-               &l1, NULL);
+  g_object_get(enc, "cpd", &cpd, "qf", &qf, "use-vlc", &vlc, "no-spartition", &nosp, "l1-sep", &l1,
+               NULL);
   EXPECT_EQ(cpd, 60);
   EXPECT_DOUBLE_EQ(qf, 7.0);
   EXPECT_FALSE(vlc);
