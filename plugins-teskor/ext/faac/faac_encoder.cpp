@@ -227,4 +227,6 @@ int faacEncEncode(faacEncHandle handle, const void *input, unsigned int samples,
   return int(total);
 }
 
-void faacEncClose(faacEncHandle handle) { delete handle; }
+void faacEncClose(faacEncHandle handle) {
+  delete handle;
+}

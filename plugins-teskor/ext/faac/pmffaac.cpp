@@ -16,11 +16,12 @@ namespace {
 #define RATES "{ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000}"
 PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS("audio/mpeg, mpegversion = (int) 4, channels = (int) [ 1, 6 ], rate = (int) " RATES
-                    ", stream-format = (string) { adts, raw }, base-profile = (string) { main, "
-                    "lc, ssr, ltp }; audio/mpeg, mpegversion = (int) 2, channels = (int) [ 1, "
-                    "6 ], rate = (int) " RATES
-                    ", stream-format = (string) { adts, raw }, profile = (string) { main, lc }"));
+    PMF_STATIC_CAPS(
+        "audio/mpeg, mpegversion = (int) 4, channels = (int) [ 1, 6 ], rate = (int) " RATES
+        ", stream-format = (string) { adts, raw }, base-profile = (string) { main, "
+        "lc, ssr, ltp }; audio/mpeg, mpegversion = (int) 2, channels = (int) [ 1, "
+        "6 ], rate = (int) " RATES
+        ", stream-format = (string) { adts, raw }, profile = (string) { main, lc }"));
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("audio/x-raw-int, endianness = (int) BYTE_ORDER, signed = (boolean) true, "
@@ -87,8 +88,8 @@ PmfCaps *sink_caps() {
     }
     for (int channels = 1; channels <= 6; ++channels) {
       PmfStructure *s = pmf_structure_new("audio/x-raw-int", "endianness", G_TYPE_INT, 1234,
-                                          "signed", G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT,
-                                          16, "depth", G_TYPE_INT, 16, NULL);
+                                          "signed", G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, 16,
+                                          "depth", G_TYPE_INT, 16, NULL);
       pmf_structure_set_value(s, "rate", &rates);
       pmf_structure_set(s, "channels", G_TYPE_INT, channels, NULL);
       pmf_audio_set_channel_positions(s, kLayouts[channels - 1]);
@@ -163,10 +164,10 @@ void negotiate(PmfFaac *faac) {
 }
 
 PmfCaps *output_caps(PmfFaac *faac) {
-  PmfCaps *caps = pmf_caps_new_simple(
-      "audio/mpeg", "mpegversion", G_TYPE_INT, faac->mpegversion, "channels", G_TYPE_INT,
-      faac->channels, "rate", G_TYPE_INT, faac->samplerate, "stream-format", G_TYPE_STRING,
-      faac->outputformat ? "adts" : "raw", NULL);
+  PmfCaps *caps = pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, faac->mpegversion,
+                                      "channels", G_TYPE_INT, faac->channels, "rate", G_TYPE_INT,
+                                      faac->samplerate, "stream-format", G_TYPE_STRING,
+                                      faac->outputformat ? "adts" : "raw", NULL);
   if (faac->mpegversion == 4) {
     PMF_DEBUG_OBJECT(faac, "retrieving decoder info");
     const std::uint8_t *info = nullptr;
@@ -184,8 +185,8 @@ PmfCaps *output_caps(PmfFaac *faac) {
       pmf_buffer_unref(codec_data);
     }
   } else {
-    const char *profile = faac->profile == SSR   ? "ssr"
-                          : faac->profile == LTP ? "ltp"
+    const char *profile = faac->profile == SSR    ? "ssr"
+                          : faac->profile == LTP  ? "ltp"
                           : faac->profile == MAIN ? "main"
                                                   : "lc";
     pmf_caps_set_simple(caps, "profile", G_TYPE_STRING, profile, NULL);
@@ -225,7 +226,8 @@ gboolean configure(PmfFaac *faac) {
     PMF_WARNING_OBJECT(faac, "Faac doesn't support the current configuration");
     return FALSE;
   }
-  PMF_DEBUG_OBJECT(faac, "average bitrate: %lu kbps", faac->channels * ((conf->bitRate + 500) / 1000));
+  PMF_DEBUG_OBJECT(faac, "average bitrate: %lu kbps",
+                   faac->channels * ((conf->bitRate + 500) / 1000));
   PMF_DEBUG_OBJECT(faac, "quantization quality: %ld", conf->quantqual);
   PMF_DEBUG_OBJECT(faac, "bandwidth: %d Hz", conf->bandWidth);
   return TRUE;
@@ -289,10 +291,9 @@ PmfFlowReturn handle_frame(PmfAudioEncoder *enc, PmfBuffer *in) noexcept {
   if (!faac->handle)
     return PMF_FLOW_NOT_NEGOTIATED;
   PmfBuffer *out = pmf_buffer_new_and_alloc(guint(faac->bytes));
-  const int written =
-      faacEncEncode(faac->handle, in ? PMF_BUFFER_DATA(in) : nullptr,
-                    in ? PMF_BUFFER_SIZE(in) / guint(faac->bps) : 0, PMF_BUFFER_DATA(out),
-                    guint(faac->bytes));
+  const int written = faacEncEncode(faac->handle, in ? PMF_BUFFER_DATA(in) : nullptr,
+                                    in ? PMF_BUFFER_SIZE(in) / guint(faac->bps) : 0,
+                                    PMF_BUFFER_DATA(out), guint(faac->bytes));
   if (written < 0) {
     pmf_buffer_unref(out);
     PMF_ELEMENT_ERROR(faac, LIBRARY, ENCODE, (NULL), (NULL));
@@ -382,16 +383,16 @@ static void pmf_faac_class_init(PmfFaacClass *klass) {
       GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       gobject_class, PROP_QUALITY,
-      g_param_spec_int("quality", "Quality (%)", "Variable bitrate (VBR) quantizer quality in %",
-                       1, 1000, 100, flags));
+      g_param_spec_int("quality", "Quality (%)", "Variable bitrate (VBR) quantizer quality in %", 1,
+                       1000, 100, flags));
   g_object_class_install_property(
       gobject_class, PROP_BITRATE,
       g_param_spec_int("bitrate", "Bitrate (bps)", "Average Bitrate (ABR) in bits/sec", 8000,
                        320000, 128000, flags));
   g_object_class_install_property(
       gobject_class, PROP_RATE_CONTROL,
-      g_param_spec_enum("rate-control", "Rate Control (ABR/VBR)",
-                        "Encoding bitrate type (VBR/ABR)", brtype_get_type(), kVbr, flags));
+      g_param_spec_enum("rate-control", "Rate Control (ABR/VBR)", "Encoding bitrate type (VBR/ABR)",
+                        brtype_get_type(), kVbr, flags));
   g_object_class_install_property(
       gobject_class, PROP_TNS,
       g_param_spec_boolean("tns", "TNS", "Use temporal noise shaping", FALSE, flags));

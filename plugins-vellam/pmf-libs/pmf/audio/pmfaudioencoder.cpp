@@ -17,7 +17,9 @@ PmfElementClass *parent_class = nullptr;
 // would otherwise never let the stream end.
 constexpr int kMaxDrainCalls = 64;
 
-PmfAudioEncoderClass *class_of(PmfAudioEncoder *enc) { return PMF_AUDIO_ENCODER_GET_CLASS(enc); }
+PmfAudioEncoderClass *class_of(PmfAudioEncoder *enc) {
+  return PMF_AUDIO_ENCODER_GET_CLASS(enc);
+}
 
 void reset(PmfAudioEncoder *enc) {
   pmf_adapter_clear(enc->adapter);
@@ -76,8 +78,7 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
 
 // Bytes of one hand-over, or 0 while the subclass has said nothing.
 guint frame_bytes(const PmfAudioEncoder *enc) {
-  const gint samples = enc->frame_samples_min > 0 ? enc->frame_samples_min
-                                                  : enc->frame_samples_max;
+  const gint samples = enc->frame_samples_min > 0 ? enc->frame_samples_min : enc->frame_samples_max;
   const gint frames = enc->frame_max > 0 ? enc->frame_max : 1;
   return samples > 0 ? guint(samples) * guint(frames) * guint(enc->info.bpf) : 0;
 }
@@ -98,16 +99,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_NOT_NEGOTIATED;
   }
   if (!PMF_CLOCK_TIME_IS_VALID(enc->base_ts))
-    enc->base_ts = PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_TIMESTAMP(buffer))
-                       ? PMF_BUFFER_TIMESTAMP(buffer)
-                       : 0;
+    enc->base_ts =
+        PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_TIMESTAMP(buffer)) ? PMF_BUFFER_TIMESTAMP(buffer) : 0;
   pmf_adapter_push(enc->adapter, buffer);
   const guint bytes = frame_bytes(enc);
   PmfFlowReturn ret = PMF_FLOW_OK;
   if (bytes == 0) {
     // No frame size: whatever came, in whole samples.
-    const guint whole = pmf_adapter_available(enc->adapter) / guint(enc->info.bpf) *
-                        guint(enc->info.bpf);
+    const guint whole =
+        pmf_adapter_available(enc->adapter) / guint(enc->info.bpf) * guint(enc->info.bpf);
     return whole ? hand_over(enc, whole) : PMF_FLOW_OK;
   }
   while (ret == PMF_FLOW_OK && pmf_adapter_available(enc->adapter) >= bytes)
@@ -118,8 +118,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
 void drain(PmfAudioEncoder *enc) {
   if (enc->info.bpf == 0 || !class_of(enc)->handle_frame)
     return;
-  const guint left = pmf_adapter_available(enc->adapter) / guint(enc->info.bpf) *
-                     guint(enc->info.bpf);
+  const guint left =
+      pmf_adapter_available(enc->adapter) / guint(enc->info.bpf) * guint(enc->info.bpf);
   if (left && hand_over(enc, left) != PMF_FLOW_OK)
     return;
   pmf_adapter_clear(enc->adapter);

@@ -80,8 +80,7 @@ void pmf_audio_encoder_set_frame_samples_max(PmfAudioEncoder *enc, gint num);
 void pmf_audio_encoder_set_frame_max(PmfAudioEncoder *enc, gint num);
 /* Pushes |buffer| (transfer full; NULL pushes nothing) coding |samples| samples per channel,
  * stamped with their time, with the source pad's caps. */
-PmfFlowReturn pmf_audio_encoder_finish_frame(PmfAudioEncoder *enc, PmfBuffer *buffer,
-                                             gint samples);
+PmfFlowReturn pmf_audio_encoder_finish_frame(PmfAudioEncoder *enc, PmfBuffer *buffer, gint samples);
 /* |caps| (transfer none) narrowed to the rates and channel counts downstream takes
  * (transfer full). */
 PmfCaps *pmf_audio_encoder_proxy_getcaps(PmfAudioEncoder *enc, PmfCaps *caps);

@@ -92,9 +92,9 @@ TEST(Faac, AdtsOutputDecodesCloseToTheInput) {
   pmf::test::TempDir dir;
   const std::string raw = dir.path("sine.raw"), aac = dir.path("out.aac"),
                     decoded = dir.path("decoded.raw");
-  pmf::test::run_tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e",
-                       "signed-integer", "-L", raw, "synth", "1", "sine", "440", "sine", "660",
-                       "vol", "0.4"});
+  pmf::test::run_tool(
+      {"sox", "-n", "-r",    "44100", "-c",   "2",   "-b",   "16",  "-e",  "signed-integer",
+       "-L",  raw,  "synth", "1",     "sine", "440", "sine", "660", "vol", "0.4"});
   pmf::CapsRef adts = pmf::test::caps("audio/mpeg, stream-format = (string) adts");
   pmf::test::CapturePipeline pipeline(
       "filesrc location=" + raw +
@@ -219,23 +219,24 @@ TEST_P(FaacNegotiation, OutputCapsFollowDownstream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Downstream, FaacNegotiation,
-    ::testing::Values(
-        NegotiationCase{"raw_mpeg4", "audio/mpeg, mpegversion = (int) 4, stream-format = raw", 4,
-                        "raw", "lc", true},
-        NegotiationCase{"adts_mpeg4", "audio/mpeg, mpegversion = (int) 4, stream-format = adts",
-                        4, "adts", "lc", false},
-        NegotiationCase{"mpeg2_main",
-                        "audio/mpeg, mpegversion = (int) 2, profile = (string) main, "
-                        "stream-format = adts",
-                        2, "adts", "main", false},
-        NegotiationCase{"mpeg4_ltp",
-                        "audio/mpeg, mpegversion = (int) 4, stream-format = raw, "
-                        "profile = (string) ltp",
-                        4, "raw", "ltp", true},
-        NegotiationCase{"mpeg4_main",
-                        "audio/mpeg, mpegversion = (int) 4, stream-format = adts, "
-                        "profile = (string) main",
-                        4, "adts", "main", false}),
+    ::testing::Values(NegotiationCase{"raw_mpeg4",
+                                      "audio/mpeg, mpegversion = (int) 4, stream-format = raw", 4,
+                                      "raw", "lc", true},
+                      NegotiationCase{"adts_mpeg4",
+                                      "audio/mpeg, mpegversion = (int) 4, stream-format = adts", 4,
+                                      "adts", "lc", false},
+                      NegotiationCase{"mpeg2_main",
+                                      "audio/mpeg, mpegversion = (int) 2, profile = (string) main, "
+                                      "stream-format = adts",
+                                      2, "adts", "main", false},
+                      NegotiationCase{"mpeg4_ltp",
+                                      "audio/mpeg, mpegversion = (int) 4, stream-format = raw, "
+                                      "profile = (string) ltp",
+                                      4, "raw", "ltp", true},
+                      NegotiationCase{"mpeg4_main",
+                                      "audio/mpeg, mpegversion = (int) 4, stream-format = adts, "
+                                      "profile = (string) main",
+                                      4, "adts", "main", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Faac, BitRateCeilingAndRefusedConfigurations) {
@@ -264,8 +265,9 @@ TEST(Faac, BitRateCeilingAndRefusedConfigurations) {
     }
   }
   // SSR is a configuration the codec refuses: the caps are.
-  CheckedElement enc("faac", "audio/mpeg, mpegversion = (int) 4, stream-format = adts, "
-                             "profile = (string) ssr");
+  CheckedElement enc("faac",
+                     "audio/mpeg, mpegversion = (int) 4, stream-format = adts, "
+                     "profile = (string) ssr");
   const Bytes input = sine(44100, 1, 1024);
   pmf::CapsRef caps = pmf::test::caps(raw_caps(44100, 1).c_str());
   EXPECT_EQ(enc.push(input.data(), input.size(), caps.get(), 0), PMF_FLOW_NOT_NEGOTIATED);

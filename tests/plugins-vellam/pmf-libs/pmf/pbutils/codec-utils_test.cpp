@@ -29,8 +29,7 @@ TEST(CodecUtilsAac, ProfileAndLevelFromTheConfiguration) {
     EXPECT_STREQ(pmf_codec_utils_aac_get_level(c.config, c.len), c.level) << c.name;
     PmfCaps *caps = pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, NULL);
     const bool set = c.profile && c.level;
-    EXPECT_EQ(pmf_codec_utils_aac_caps_set_level_and_profile(caps, c.config, c.len), set)
-        << c.name;
+    EXPECT_EQ(pmf_codec_utils_aac_caps_set_level_and_profile(caps, c.config, c.len), set) << c.name;
     const PmfStructure *s = pmf_caps_get_structure(caps, 0);
     if (set) {
       EXPECT_STREQ(pmf_structure_get_string(s, "profile"), c.profile) << c.name;
