@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   pmf::fuzz::init();
   pmf::fuzz::Input input(data, size);
-  auto *dec = g_object_new(PMF_TYPE_REAL_VIDEO_DEC, "real-codecs-path",
-                           PMF_REAL_FAKE_DIR "/rv40", "max-errors", 0, nullptr);
+  auto *dec = g_object_new(PMF_TYPE_REAL_VIDEO_DEC, "real-codecs-path", PMF_REAL_FAKE_DIR "/rv40",
+                           "max-errors", 0, nullptr);
   pmf::fuzz::push_packets(PMF_ELEMENT(dec),
                           "video/x-pn-realvideo, rmversion = (int) 4, width = (int) 32, "
                           "height = (int) 16, format = (int) 0, subformat = (int) 0, "

@@ -24,7 +24,9 @@ RealFakeState state;
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-FAKE_EXPORT RealFakeState *pmf_real_fake_state() { return &state; }
+FAKE_EXPORT RealFakeState *pmf_real_fake_state() {
+  return &state;
+}
 
 #ifdef PMF_REAL_FAKE_RV
 
@@ -63,8 +65,8 @@ FAKE_EXPORT std::uint32_t RV_NAME(CustomMessage)(real::RVCustomMessage *msg, voi
 // Writes an I420 picture of the initialised (or reported) size whose bytes repeat the coded
 // data; reports one frame.
 FAKE_EXPORT std::uint32_t RV_NAME(Transform)(const std::uint8_t *in, std::uint8_t *out,
-                                             real::RVInData *in_data,
-                                             real::RVOutData *out_data, void *) {
+                                             real::RVInData *in_data, real::RVOutData *out_data,
+                                             void *) {
   ++state.transform_calls;
   state.last_in = *in_data;
   const std::size_t table = std::min<std::size_t>(std::size_t(in_data->nfragments) + 1, 64) * 8;
@@ -132,7 +134,9 @@ FAKE_EXPORT std::uint16_t RACloseCodec(void *context) {
   return 0;
 }
 
-FAKE_EXPORT std::uint16_t RAFreeDecoder(void *) { return 0; }
+FAKE_EXPORT std::uint16_t RAFreeDecoder(void *) {
+  return 0;
+}
 
 #ifndef PMF_REAL_FAKE_NO_DLL_PATH
 FAKE_EXPORT void SetDLLAccessPath(const char *path) {

@@ -18,8 +18,8 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   // Codec libraries added to these directories change what the decoders offer.
   pmf_plugin_add_dependency_simple(
       plugin, nullptr,
-      "/usr/lib64/win32:/usr/lib64/codecs:/usr/local/lib64/win32:/usr/local/lib64/codecs",
-      nullptr, PMF_PLUGIN_DEPENDENCY_FLAG_NONE);
+      "/usr/lib64/win32:/usr/lib64/codecs:/usr/local/lib64/win32:/usr/local/lib64/codecs", nullptr,
+      PMF_PLUGIN_DEPENDENCY_FLAG_NONE);
   return TRUE;
 }
 

@@ -126,15 +126,6 @@ void log_search(gpointer user, real::SearchStep step, const gchar *path,
   }
 }
 
-template <typename F>
-bool symbol(GModule *module, const char *name, F *out) {
-  gpointer p = nullptr;
-  if (!g_module_symbol(module, name, &p) || !p)
-    return false;
-  *out = reinterpret_cast<F>(p);
-  return true;
-}
-
 bool open_library(PmfRealAudioDec *dec, gint version, PmfRADecLibrary *lib) {
   const guint prop = names_property(version);
   if (!prop) {
@@ -153,17 +144,17 @@ bool open_library(PmfRealAudioDec *dec, gint version, PmfRADecLibrary *lib) {
   PMF_LOG_OBJECT(dec, "finding symbols");
   PmfRADecLibrary found{};
   found.module = module;
-  if (!symbol(module, "RACloseCodec", &found.RACloseCodec) ||
-      !symbol(module, "RADecode", &found.RADecode) ||
-      !symbol(module, "RAFreeDecoder", &found.RAFreeDecoder) ||
-      !symbol(module, "RAOpenCodec2", &found.RAOpenCodec2) ||
-      !symbol(module, "RAInitDecoder", &found.RAInitDecoder) ||
-      !symbol(module, "RASetFlavor", &found.RASetFlavor)) {
+  if (!real::find_symbol(module, "RACloseCodec", &found.RACloseCodec) ||
+      !real::find_symbol(module, "RADecode", &found.RADecode) ||
+      !real::find_symbol(module, "RAFreeDecoder", &found.RAFreeDecoder) ||
+      !real::find_symbol(module, "RAOpenCodec2", &found.RAOpenCodec2) ||
+      !real::find_symbol(module, "RAInitDecoder", &found.RAInitDecoder) ||
+      !real::find_symbol(module, "RASetFlavor", &found.RASetFlavor)) {
     PMF_DEBUG_OBJECT(dec, "Could not load all symbols: %s", g_module_error());
     g_module_close(module);
     return false;
   }
-  symbol(module, "SetDLLAccessPath", &found.SetDLLAccessPath);
+  real::find_symbol(module, "SetDLLAccessPath", &found.SetDLLAccessPath);
   *lib = found;
   if (lib->SetDLLAccessPath)
     lib->SetDLLAccessPath(dir.c_str());
@@ -202,32 +193,15 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   PMF_OBJECT_LOCK(dec);
   if (dec->checked_modules) {
     PMF_LOG_OBJECT(dec, "constructing caps");
-    caps = pmf_caps_new_empty();
-    GValue versions = G_VALUE_INIT, v = G_VALUE_INIT;
-    g_value_init(&versions, PMF_TYPE_LIST);
-    g_value_init(&v, G_TYPE_INT);
-    const struct {
-      gint version;
-      gboolean valid;
-    } table[] = {{3, dec->valid_atrk},
-                 {4, dec->valid_ra14_4},
-                 {5, dec->valid_ra28_8},
-                 {6, dec->valid_sipr},
-                 {8, dec->valid_cook}};
-    for (const auto &row : table)
-      if (row.valid) {
-        g_value_set_int(&v, row.version);
-        pmf_value_list_append_value(&versions, &v);
-      }
-    if (pmf_value_list_get_size(&versions) > 0) {
-      PmfStructure *s = pmf_structure_new_empty("audio/x-pn-realaudio");
-      pmf_structure_set_value(s, "raversion", &versions);
-      pmf_caps_append_structure(caps, s);
-    }
+    const real::VersionFound versions[] = {{3, dec->valid_atrk},
+                                           {4, dec->valid_ra14_4},
+                                           {5, dec->valid_ra28_8},
+                                           {6, dec->valid_sipr},
+                                           {8, dec->valid_cook}};
+    caps =
+        real::versions_caps("audio/x-pn-realaudio", "raversion", versions, G_N_ELEMENTS(versions));
     if (dec->valid_sipr)
       pmf_caps_append_structure(caps, pmf_structure_new_empty("audio/x-sipro"));
-    g_value_unset(&v);
-    g_value_unset(&versions);
   } else {
     PMF_LOG_OBJECT(dec, "returning padtemplate caps");
     caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
@@ -258,8 +232,8 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   }
   // The output buffer size is width x leaf_size x 16 x height bytes: keep it positive and
   // within what a buffer can hold.
-  const guint64 out_size = guint64(MAX(width, 0)) * guint64(MAX(leaf_size, 0)) * 16 *
-                           guint64(MAX(height, 0));
+  const guint64 out_size =
+      guint64(MAX(width, 0)) * guint64(MAX(leaf_size, 0)) * 16 * guint64(MAX(height, 0));
   if (out_size == 0 || out_size > G_MAXINT || channels <= 0 || rate <= 0 || width > 0xffff ||
       channels > 0xffff) {
     PMF_ERROR_OBJECT(dec, "Stream parameters out of range.");
@@ -296,11 +270,11 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     PMF_WARNING_OBJECT(dec, "Initialization of REAL driver failed (%i).", gint(res));
     return FALSE;
   }
-  pmf::CapsRef out(pmf::kAdopt,
-                   pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234,
-                                       "width", G_TYPE_INT, width, "depth", G_TYPE_INT, width,
-                                       "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT,
-                                       channels, "signed", G_TYPE_BOOLEAN, TRUE, NULL));
+  pmf::CapsRef out(
+      pmf::kAdopt,
+      pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234, "width", G_TYPE_INT,
+                          width, "depth", G_TYPE_INT, width, "rate", G_TYPE_INT, rate, "channels",
+                          G_TYPE_INT, channels, "signed", G_TYPE_BOOLEAN, TRUE, NULL));
   if (!pmf_pad_set_caps(dec->src, out.get())) {
     close_library(dec, &dec->lib);
     PMF_ERROR_OBJECT(dec, "Could not convince peer to accept caps.");
@@ -336,9 +310,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
     pmf_buffer_set_caps(out.get(), PMF_PAD_CAPS(dec->src));
   }
   guint32 length = 0;
-  const guint16 res = dec->lib.RADecode(dec->lib.context, PMF_BUFFER_DATA(in),
-                                        PMF_BUFFER_SIZE(in), PMF_BUFFER_DATA(out.get()), &length,
-                                        guint32(-1));
+  const guint16 res = dec->lib.RADecode(dec->lib.context, PMF_BUFFER_DATA(in), PMF_BUFFER_SIZE(in),
+                                        PMF_BUFFER_DATA(out.get()), &length, guint32(-1));
   if (res) {
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("Could not decode buffer (%i).", gint(res)));
     return PMF_FLOW_ERROR;
@@ -376,8 +349,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   return ret;
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_REAL_AUDIO_DEC(object);
   PMF_OBJECT_LOCK(dec);
   if (gchar **field = string_field(dec, prop_id)) {

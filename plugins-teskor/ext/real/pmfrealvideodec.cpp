@@ -12,9 +12,9 @@ namespace {
 
 namespace real = pmf::real;
 
-PmfStaticPadTemplate snk_t = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-    PMF_STATIC_CAPS("video/x-pn-realvideo, rmversion = (int) [ 2, 4 ]"));
+PmfStaticPadTemplate snk_t =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                            PMF_STATIC_CAPS("video/x-pn-realvideo, rmversion = (int) [ 2, 4 ]"));
 PmfStaticPadTemplate src_t = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
     PMF_STATIC_CAPS("video/x-raw-yuv, format = (fourcc) I420, framerate = (fraction) [0/1, MAX], "
@@ -40,7 +40,9 @@ constexpr gint kDefaultMaxErrors = 25;
 // size the codec changes to on its own cannot write past them.
 constexpr gsize kMaxFrameBytes = gsize(4096) * 4096 * 3 / 2;
 
-gsize frame_bytes(guint width, guint height) { return gsize(width) * height * 3 / 2; }
+gsize frame_bytes(guint width, guint height) {
+  return gsize(width) * height * 3 / 2;
+}
 
 }  // namespace
 
@@ -77,16 +79,6 @@ void log_search(gpointer user, real::SearchStep step, const gchar *path,
   }
 }
 
-// Looks up |symbol| in |module|; false when it is missing.
-template <typename F>
-bool symbol(GModule *module, const char *name, F *out) {
-  gpointer p = nullptr;
-  if (!g_module_symbol(module, name, &p) || !p)
-    return false;
-  *out = reinterpret_cast<F>(p);
-  return true;
-}
-
 bool open_library(PmfRealVideoDec *dec, gint version, PmfRVDecLibrary *lib) {
   PMF_DEBUG_OBJECT(dec, "Attempting to open shared library for real video version %d", version);
   PMF_OBJECT_LOCK(dec);
@@ -118,15 +110,15 @@ bool open_library(PmfRealVideoDec *dec, gint version, PmfRVDecLibrary *lib) {
   PMF_DEBUG_OBJECT(dec, "module opened, finding symbols");
   PmfRVDecLibrary found{};
   found.module = module;
-  if (symbol(module, "RV20toYUV420Init", &found.Init) &&
-      symbol(module, "RV20toYUV420Free", &found.Free) &&
-      symbol(module, "RV20toYUV420Transform", &found.Transform) &&
-      symbol(module, "RV20toYUV420CustomMessage", &found.Message)) {
+  if (real::find_symbol(module, "RV20toYUV420Init", &found.Init) &&
+      real::find_symbol(module, "RV20toYUV420Free", &found.Free) &&
+      real::find_symbol(module, "RV20toYUV420Transform", &found.Transform) &&
+      real::find_symbol(module, "RV20toYUV420CustomMessage", &found.Message)) {
     PMF_DEBUG_OBJECT(dec, "Loaded legacy symbols");
-  } else if (symbol(module, "RV40toYUV420Init", &found.Init) &&
-             symbol(module, "RV40toYUV420Free", &found.Free) &&
-             symbol(module, "RV40toYUV420Transform", &found.Transform) &&
-             symbol(module, "RV40toYUV420CustomMessage", &found.Message)) {
+  } else if (real::find_symbol(module, "RV40toYUV420Init", &found.Init) &&
+             real::find_symbol(module, "RV40toYUV420Free", &found.Free) &&
+             real::find_symbol(module, "RV40toYUV420Transform", &found.Transform) &&
+             real::find_symbol(module, "RV40toYUV420CustomMessage", &found.Message)) {
     PMF_DEBUG_OBJECT(dec, "Loaded new symbols");
   } else {
     PMF_ERROR_OBJECT(dec, "Could not load all symbols: %s", g_module_error());
@@ -160,23 +152,10 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   PMF_OBJECT_LOCK(dec);
   if (dec->checked_modules) {
     PMF_LOG_OBJECT(dec, "constructing caps");
-    caps = pmf_caps_new_empty();
-    GValue versions = G_VALUE_INIT, v = G_VALUE_INIT;
-    g_value_init(&versions, PMF_TYPE_LIST);
-    g_value_init(&v, G_TYPE_INT);
-    const gboolean valid[] = {dec->valid_rv20, dec->valid_rv30, dec->valid_rv40};
-    for (gint i = 0; i < 3; ++i)
-      if (valid[i]) {
-        g_value_set_int(&v, i + 2);
-        pmf_value_list_append_value(&versions, &v);
-      }
-    if (pmf_value_list_get_size(&versions) > 0) {
-      PmfStructure *s = pmf_structure_new_empty("video/x-pn-realvideo");
-      pmf_structure_set_value(s, "rmversion", &versions);
-      pmf_caps_append_structure(caps, s);
-    }
-    g_value_unset(&v);
-    g_value_unset(&versions);
+    const real::VersionFound versions[] = {
+        {2, dec->valid_rv20}, {3, dec->valid_rv30}, {4, dec->valid_rv40}};
+    caps =
+        real::versions_caps("video/x-pn-realvideo", "rmversion", versions, G_N_ELEMENTS(versions));
   } else {
     PMF_LOG_OBJECT(dec, "returning padtemplate caps");
     caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
@@ -191,8 +170,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
   gint version, width, height, format, subformat, fps_n, fps_d;
   if (!s || !pmf_structure_get_int(s, "rmversion", &version) ||
-      !pmf_structure_get_int(s, "width", &width) ||
-      !pmf_structure_get_int(s, "height", &height) ||
+      !pmf_structure_get_int(s, "width", &width) || !pmf_structure_get_int(s, "height", &height) ||
       !pmf_structure_get_int(s, "format", &format) ||
       !pmf_structure_get_int(s, "subformat", &subformat) ||
       !pmf_structure_get_fraction(s, "framerate", &fps_n, &fps_d)) {
@@ -220,7 +198,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     PMF_ERROR_OBJECT(dec, "failed to open library");
     return FALSE;
   }
-  real::RVInitBlock init{11, guint16(width), guint16(height), 0, 0, guint32(subformat),
+  real::RVInitBlock init{11, guint16(width),  guint16(height), 0, 0, guint32(subformat),
                          1,  guint32(format), {0, 0, 0}};
   if (const guint32 res = dec->lib.Init(&init, &dec->lib.context)) {
     PMF_ERROR_OBJECT(dec, "Initialization of REAL driver failed (%i).", gint(res));
@@ -232,8 +210,8 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     PMF_LOG_OBJECT(dec, "Creating custom message of length %d", gint(size) - 8);
     std::vector<guint32> data =
         real::custom_message_data(guint(width), guint(height), PMF_BUFFER_DATA(codec_data), size);
-    real::RVCustomMessage msg{0x24, real::custom_message_value(guint32(subformat)), data.data(),
-                              {0, 0, 0, 0, 0, 0}};
+    real::RVCustomMessage msg{
+        0x24, real::custom_message_value(guint32(subformat)), data.data(), {0, 0, 0, 0, 0, 0}};
     if (const guint32 res = dec->lib.Message(&msg, dec->lib.context)) {
       PMF_ERROR_OBJECT(dec, "Failed to send custom message needed for initialization (%i).",
                        gint(res));
@@ -245,13 +223,12 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   pmf::CapsRef out(pmf::kAdopt,
                    pmf_caps_new_simple("video/x-raw-yuv", "format", PMF_TYPE_FOURCC,
                                        PMF_MAKE_FOURCC('I', '4', '2', '0'), "framerate",
-                                       PMF_TYPE_FRACTION, fps_n, fps_d, "width", G_TYPE_INT,
-                                       width, "height", G_TYPE_INT, height, NULL));
+                                       PMF_TYPE_FRACTION, fps_n, fps_d, "width", G_TYPE_INT, width,
+                                       "height", G_TYPE_INT, height, NULL));
   if (const GValue *par = pmf_structure_get_value(s, "pixel-aspect-ratio"))
     pmf_structure_set_value(pmf_caps_get_structure(out.get(), 0), "pixel-aspect-ratio", par);
   if (!pmf_pad_set_caps(dec->src, out.get())) {
-    PMF_ERROR_OBJECT(dec, "Could not convince peer to accept dimensions %i x %i.", width,
-                     height);
+    PMF_ERROR_OBJECT(dec, "Could not convince peer to accept dimensions %i x %i.", width, height);
     close_library(dec, &dec->lib);
     return FALSE;
   }
@@ -299,8 +276,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
     return decode_error(dec, "Input buffer shorter than its fragment table");
 
   PmfBuffer *out_raw = nullptr;
-  PmfFlowReturn ret = pmf_pad_alloc_buffer(dec->src, PMF_BUFFER_OFFSET_NONE,
-                                           gint(kMaxFrameBytes), PMF_PAD_CAPS(dec->src), &out_raw);
+  PmfFlowReturn ret = pmf_pad_alloc_buffer(dec->src, PMF_BUFFER_OFFSET_NONE, gint(kMaxFrameBytes),
+                                           PMF_PAD_CAPS(dec->src), &out_raw);
   if (ret != PMF_FLOW_OK) {
     PMF_DEBUG_OBJECT(dec, "buffer alloc failed: %s", pmf_flow_get_name(ret));
     return ret;
@@ -337,8 +314,8 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
         out_data.height > 4096)
       return decode_error(dec, "Decoder reported a picture size out of range");
     pmf::CapsRef caps(pmf::kAdopt, pmf_caps_copy(PMF_PAD_CAPS(dec->src)));
-    pmf_caps_set_simple(caps.get(), "width", G_TYPE_INT, gint(out_data.width), "height",
-                        G_TYPE_INT, gint(out_data.height), NULL);
+    pmf_caps_set_simple(caps.get(), "width", G_TYPE_INT, gint(out_data.width), "height", G_TYPE_INT,
+                        gint(out_data.height), NULL);
     pmf_pad_set_caps(dec->src, caps.get());
     pmf_buffer_set_caps(out.get(), caps.get());
     dec->width = out_data.width;
@@ -403,8 +380,7 @@ const gchar *string_default(guint prop_id) {
   }
 }
 
-void set_property(GObject *object, guint prop_id, const GValue *value,
-                  GParamSpec *pspec) noexcept {
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   auto *dec = PMF_REAL_VIDEO_DEC(object);
   PMF_OBJECT_LOCK(dec);
   if (gchar **field = string_field(dec, prop_id)) {
@@ -453,18 +429,15 @@ static void pmf_real_video_dec_class_init(PmfRealVideoDecClass *klass) {
   g_object_class_install_property(
       gobject_class, PROP_REAL_CODECS_PATH,
       g_param_spec_string("real-codecs-path", path_text, path_text, kDefaultPath, flags));
-  g_object_class_install_property(
-      gobject_class, PROP_RV20_NAMES,
-      g_param_spec_string("rv20-names", "Names of rv20 driver", "Names of rv20 driver",
-                          kDefaultRv20, flags));
-  g_object_class_install_property(
-      gobject_class, PROP_RV30_NAMES,
-      g_param_spec_string("rv30-names", "Names of rv30 driver", "Names of rv30 driver",
-                          kDefaultRv30, flags));
-  g_object_class_install_property(
-      gobject_class, PROP_RV40_NAMES,
-      g_param_spec_string("rv40-names", "Names of rv40 driver", "Names of rv40 driver",
-                          kDefaultRv40, flags));
+  g_object_class_install_property(gobject_class, PROP_RV20_NAMES,
+                                  g_param_spec_string("rv20-names", "Names of rv20 driver",
+                                                      "Names of rv20 driver", kDefaultRv20, flags));
+  g_object_class_install_property(gobject_class, PROP_RV30_NAMES,
+                                  g_param_spec_string("rv30-names", "Names of rv30 driver",
+                                                      "Names of rv30 driver", kDefaultRv30, flags));
+  g_object_class_install_property(gobject_class, PROP_RV40_NAMES,
+                                  g_param_spec_string("rv40-names", "Names of rv40 driver",
+                                                      "Names of rv40 driver", kDefaultRv40, flags));
   g_object_class_install_property(
       gobject_class, PROP_MAX_ERRORS,
       g_param_spec_int("max-errors", "Max errors",

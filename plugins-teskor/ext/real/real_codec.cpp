@@ -1,6 +1,8 @@
 // The RealPlayer codec libraries: record helpers and the library search.
 #include "plugins-teskor/ext/real/real_codec.h"
 
+#include <pmf/pmf.h>
+
 namespace pmf::real {
 
 std::vector<std::string> split_list(const gchar *list) {
@@ -37,6 +39,27 @@ bool rv_input_layout(const guint8 *data, std::size_t size, RVInputLayout *out) {
     return false;
   *out = {count, table, size - 1 - table};
   return true;
+}
+
+PmfCaps *versions_caps(const gchar *name, const gchar *field, const VersionFound *versions,
+                       std::size_t count) {
+  PmfCaps *caps = pmf_caps_new_empty();
+  GValue list = G_VALUE_INIT, v = G_VALUE_INIT;
+  g_value_init(&list, PMF_TYPE_LIST);
+  g_value_init(&v, G_TYPE_INT);
+  for (std::size_t i = 0; i < count; ++i)
+    if (versions[i].valid) {
+      g_value_set_int(&v, versions[i].version);
+      pmf_value_list_append_value(&list, &v);
+    }
+  if (pmf_value_list_get_size(&list) > 0) {
+    PmfStructure *s = pmf_structure_new_empty(name);
+    pmf_structure_set_value(s, field, &list);
+    pmf_caps_append_structure(caps, s);
+  }
+  g_value_unset(&v);
+  g_value_unset(&list);
+  return caps;
 }
 
 GModule *open_first(const gchar *paths, const gchar *names, std::string *dir, SearchLog log,

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _PmfCaps PmfCaps;
+
 namespace pmf::real {
 
 // The 36-byte initialisation block of the RealVideo codecs.
@@ -82,8 +84,8 @@ using RVTransformFunc = guint32 (*)(const guint8 *in, guint8 *out, RVInData *in_
 using RVMessageFunc = guint32 (*)(RVCustomMessage *msg, gpointer context);
 
 // RealAudio entry points (results 16-bit, 0 = success).
-using RADecodeFunc = guint16 (*)(gpointer context, const guint8 *in, guint32 in_len,
-                                 guint8 *out, guint32 *out_len, guint32 user);
+using RADecodeFunc = guint16 (*)(gpointer context, const guint8 *in, guint32 in_len, guint8 *out,
+                                 guint32 *out_len, guint32 user);
 using RACloseCodecFunc = guint16 (*)(gpointer context);
 using RAFreeDecoderFunc = guint16 (*)(gpointer context);
 using RAInitDecoderFunc = guint16 (*)(gpointer context, gpointer init);
@@ -100,7 +102,9 @@ std::vector<guint32> custom_message_data(guint width, guint height, const guint8
                                          std::size_t size);
 
 // The message value of a subformat.
-constexpr guint32 custom_message_value(guint32 subformat) { return ((subformat >> 16) & 7) + 1; }
+constexpr guint32 custom_message_value(guint32 subformat) {
+  return ((subformat >> 16) & 7) + 1;
+}
 
 // The sizes of a RealVideo input buffer: a count byte N, N + 1 fragment descriptors of 8
 // bytes, then the coded data.
@@ -111,6 +115,26 @@ struct RVInputLayout {
 };
 // False when the buffer is empty or shorter than its own fragment table.
 bool rv_input_layout(const guint8 *data, std::size_t size, RVInputLayout *out);
+
+// Looks up the function |name| in |module|; false when it is missing.
+template <typename F>
+bool find_symbol(GModule *module, const char *name, F *out) {
+  gpointer p = nullptr;
+  if (!g_module_symbol(module, name, &p) || !p)
+    return false;
+  *out = reinterpret_cast<F>(p);
+  return true;
+}
+
+// A version a decoder may serve, and whether a library for it was found.
+struct VersionFound {
+  gint version;
+  gboolean valid;
+};
+// Caps of one structure |name| whose integer list |field| holds the versions found, in the
+// order given; empty caps when none was (transfer full).
+PmfCaps *versions_caps(const gchar *name, const gchar *field, const VersionFound *versions,
+                       std::size_t count);
 
 // How one step of a library search went, for the caller's log.
 enum class SearchStep {

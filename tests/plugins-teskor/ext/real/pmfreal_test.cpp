@@ -20,7 +20,9 @@ namespace {
 
 using pmf::test::RealFakeState;
 
-std::string fake_dir(const std::string &sub) { return std::string(PMF_REAL_FAKE_DIR) + "/" + sub; }
+std::string fake_dir(const std::string &sub) {
+  return std::string(PMF_REAL_FAKE_DIR) + "/" + sub;
+}
 
 // One stand-in library, kept loaded (with its state) for the test's lifetime; its state
 // starts cleared.
@@ -135,8 +137,8 @@ class Decoder {
       if (error) {
         EXPECT_EQ(error->domain, PMF_STREAM_ERROR);
         EXPECT_EQ(error->code, PMF_STREAM_ERROR_DECODE);
-        out.emplace_back(PMF_MESSAGE_TYPE(m), std::string(error->message) + "|" +
-                                                  (debug ? debug : ""));
+        out.emplace_back(PMF_MESSAGE_TYPE(m),
+                         std::string(error->message) + "|" + (debug ? debug : ""));
         g_error_free(error);
         g_free(debug);
       }
@@ -170,12 +172,10 @@ void expect_caps(const pmf::CapsRef &caps, const char *expected) {
 }
 
 TEST(RealModule, RegistersBothDecoders) {
-  pmf::test::expect_factory_details("realvideodec", PMF_RANK_MARGINAL, "real",
-                                    "RealVideo decoder", "Codec/Decoder/Video",
-                                    "Decoder for RealVideo streams");
-  pmf::test::expect_factory_details("realaudiodec", PMF_RANK_MARGINAL, "real",
-                                    "RealAudio decoder", "Codec/Decoder/Audio",
-                                    "Decoder for RealAudio streams");
+  pmf::test::expect_factory_details("realvideodec", PMF_RANK_MARGINAL, "real", "RealVideo decoder",
+                                    "Codec/Decoder/Video", "Decoder for RealVideo streams");
+  pmf::test::expect_factory_details("realaudiodec", PMF_RANK_MARGINAL, "real", "RealAudio decoder",
+                                    "Codec/Decoder/Audio", "Decoder for RealAudio streams");
   pmf::test::expect_module_license("real", "Decode REAL streams", "LGPL");
   // Unset names read as their defaults.
   PmfElement *dec = pmf_element_factory_make("realvideodec", nullptr);
@@ -223,8 +223,8 @@ constexpr const char *kVideoCaps =
 
 TEST(RealVideoDec, SearchGoesDirectoryByDirectoryThenNameByName) {
   Fake a(fake_dir("order/a") + "/y.so"), b(fake_dir("order/b") + "/x.so");
-  Decoder dec("realvideodec", set_path(fake_dir("order/a") + ":" + fake_dir("order/b"),
-                                       "rv40-names", "x.so:y.so"));
+  Decoder dec("realvideodec",
+              set_path(fake_dir("order/a") + ":" + fake_dir("order/b"), "rv40-names", "x.so:y.so"));
   // /a/x.so is missing; /a/y.so comes before /b/x.so.
   EXPECT_EQ(dec.push(std::vector<guint8>(12, 0), kVideoCaps), PMF_FLOW_OK);
   EXPECT_EQ(a->init_calls, 1);
@@ -235,8 +235,7 @@ TEST(RealVideoDec, CapsInitialiseTheCodecAndSendTheCodecData) {
   Fake rv(fake_dir("rv40") + "/drv4.so.6.0");
   rv->message_words = 4;
   Decoder dec("realvideodec", set_path(fake_dir("rv40")));
-  std::string caps = std::string(kVideoCaps) +
-                     ", codec_data = (buffer) 00010203040506071122";
+  std::string caps = std::string(kVideoCaps) + ", codec_data = (buffer) 00010203040506071122";
   EXPECT_EQ(dec.push(std::vector<guint8>(12, 0), caps.c_str()), PMF_FLOW_OK);
   EXPECT_EQ(rv->init.unk1, 11);
   EXPECT_EQ(rv->init.width, 352);
@@ -261,15 +260,15 @@ TEST(RealVideoDec, RefusedCapsLeaveNoLibraryOpen) {
     int free_calls;  // the codec was initialised, then closed again
   } cases[] = {
       {"missing key", "video/x-pn-realvideo, rmversion = (int) 4, width = (int) 352", 0, 0, 0},
-      {"codec data under 8 bytes", std::string(kVideoCaps) + ", codec_data = (buffer) 00010203",
-       0, 0, 0},
+      {"codec data under 8 bytes", std::string(kVideoCaps) + ", codec_data = (buffer) 00010203", 0,
+       0, 0},
       {"no library for the version",
        "video/x-pn-realvideo, rmversion = (int) 3, width = (int) 352, height = (int) 288, "
        "format = (int) 0, subformat = (int) 0, framerate = (fraction) 25/1",
        0, 0, 0},
       {"init fails", kVideoCaps, 7, 0, 0},
-      {"message fails", std::string(kVideoCaps) + ", codec_data = (buffer) 0001020304050607aa",
-       0, 5, 1},
+      {"message fails", std::string(kVideoCaps) + ", codec_data = (buffer) 0001020304050607aa", 0,
+       5, 1},
   };
   for (const Case &c : cases) {
     Fake rv(fake_dir("rv40") + "/drv4.so.6.0");
