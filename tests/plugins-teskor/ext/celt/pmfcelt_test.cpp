@@ -19,6 +19,7 @@
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_snr.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::celt::test {
@@ -102,23 +103,10 @@ TEST_P(CeltRoundTrip, SineComesBackWithItsLength) {
   const std::size_t frames = (samples + frame - 1) / frame;
   ASSERT_EQ(output.size() / (2 * channels), frames * frame);
 
-  auto at = [&](const Bytes &b, std::size_t i) {
-    std::int16_t v;
-    std::memcpy(&v, &b[i * 2], 2);
-    return double(v);
-  };
-  // The best alignment within a frame, then the signal-to-noise ratio there.
-  double best = -100;
-  for (std::size_t delay = 0; delay < std::size_t(frame); ++delay) {
-    double signal = 0, noise = 0;
-    for (std::size_t i = std::size_t(frame) * channels; i + delay * channels < samples * channels;
-         ++i) {
-      const double x = at(input, i), y = at(output, i + delay * channels);
-      signal += x * x;
-      noise += (x - y) * (x - y);
-    }
-    best = std::max(best, 10 * std::log10(signal / std::max(noise, 1.0)));
-  }
+  // The best alignment within a frame (the first frame left out), then the signal-to-noise
+  // ratio there.
+  const double best =
+      pmf::test::aligned_snr_db(input, output, channels, std::size_t(frame), frame - 1);
   EXPECT_GT(best, 15.0);
 }
 

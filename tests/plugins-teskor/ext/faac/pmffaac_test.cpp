@@ -18,6 +18,7 @@ extern "C" {
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_snr.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::faac::test {
@@ -42,44 +43,10 @@ Bytes sine(int rate, int channels, int samples) {
   return out;
 }
 
-std::vector<double> samples_of(const Bytes &b) {
-  std::vector<double> out(b.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    std::int16_t v;
-    std::memcpy(&v, &b[i * 2], 2);
-    out[i] = v;
-  }
-  return out;
-}
-
-// Signal-to-noise ratio in dB of |decoded| against |input| (16-bit interleaved, |channels|),
-// at the delay up to |max_delay| samples that matches best. The first and last 2048 samples
-// (the codec's ramps) are left out; the delay is found on a window of them.
-double aligned_snr(const Bytes &input, const Bytes &decoded, int channels, int max_delay) {
-  const std::vector<double> in = samples_of(input), out = samples_of(decoded);
-  const std::size_t first = 2048 * std::size_t(channels);
-  if (in.size() < 2 * first)
-    return -100;
-  auto snr = [&](int delay, std::size_t last) {
-    double signal = 0, noise = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      const std::size_t j = i + std::size_t(delay) * channels;
-      if (j >= out.size())
-        return -100.0;
-      signal += in[i] * in[i];
-      noise += (in[i] - out[j]) * (in[i] - out[j]);
-    }
-    return signal > 0 ? 10 * std::log10(signal / std::max(noise, 1.0)) : -100.0;
-  };
-  const std::size_t window = std::min(in.size() - first, first + 4096 * std::size_t(channels));
-  int best_delay = 0;
-  double best = -100;
-  for (int delay = 0; delay <= max_delay; ++delay)
-    if (const double v = snr(delay, window); v > best) {
-      best = v;
-      best_delay = delay;
-    }
-  return snr(best_delay, in.size() - first);
+// The decoding against the input, aligned for the encoder's delay (under 2048 samples), the
+// codec's ramps at both ends left out.
+double aligned_snr(const Bytes &input, const Bytes &decoded, int channels) {
+  return pmf::test::aligned_snr_db(input, decoded, channels, 2048, 2048, 4096);
 }
 
 TEST(FaacModule, RegistersTheEncoder) {
@@ -114,7 +81,7 @@ TEST(Faac, AdtsOutputDecodesCloseToTheInput) {
   const Bytes input = pmf::test::read_file(raw), output = pmf::test::read_file(decoded);
   // Every input sample comes back, with the codec's delay before it.
   EXPECT_GE(output.size(), input.size());
-  EXPECT_GT(aligned_snr(input, output, 2, 2048), 20.0);
+  EXPECT_GT(aligned_snr(input, output, 2), 20.0);
 }
 
 // libavcodec's AAC decoder with |codec_data| as its configuration.
@@ -184,7 +151,7 @@ TEST(Faac, RawOutputDecodesWithTheCodecDataOfItsCaps) {
   EXPECT_GE(samples_out, guint64(samples));
   const Bytes decoded = decode_raw(config, packets);
   ASSERT_FALSE(decoded.empty());
-  EXPECT_GT(aligned_snr(input, decoded, 2, 2048), 20.0);
+  EXPECT_GT(aligned_snr(input, decoded, 2), 20.0);
 }
 
 struct NegotiationCase {
