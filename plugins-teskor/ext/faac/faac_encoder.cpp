@@ -170,7 +170,14 @@ int faacEncEncode(faacEncHandle handle, const void *input, unsigned int samples,
                   std::uint8_t *output, unsigned int size) {
   if (!handle || !handle->ctx || !output)
     return -1;
-  if (input && samples > 0 && !handle->draining) {
+  // Input after a drain starts a new stream: libavcodec's encoder takes nothing once drained,
+  // so it is opened again with the same configuration.
+  if (input && samples > 0 && handle->draining) {
+    const faacEncConfiguration config = handle->config;
+    if (!faacEncSetConfiguration(handle, &config))
+      return -1;
+  }
+  if (input && samples > 0) {
     const unsigned int per_channel = samples / handle->channels;
     if (per_channel == 0 || per_channel > kFrameSamples)
       return -1;

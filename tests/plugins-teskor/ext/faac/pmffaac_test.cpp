@@ -154,6 +154,42 @@ TEST(Faac, RawOutputDecodesWithTheCodecDataOfItsCaps) {
   EXPECT_GT(aligned_snr(input, decoded, 2), 20.0);
 }
 
+// The audio encoder base cuts input in any pieces into frames of the codec's 1024 samples,
+// times the output from the first input time, hands over the rest and drains at end of stream,
+// and after a flush times again from the next input; the codec then starts a new stream.
+TEST(Faac, PiecesBecomeFramesTimedFromTheFirstInput) {
+  CheckedElement enc("faac", "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adts");
+  pmf::CapsRef caps = pmf::test::caps(raw_caps(44100, 1).c_str());
+  const int samples = 4 * 1024 + 300;
+  const Bytes input = sine(44100, 1, samples);
+  std::size_t at = 0;
+  for (std::size_t piece : {1000u * 2, 1777u * 2, 0u}) {
+    const std::size_t n = piece ? piece : input.size() - at;
+    ASSERT_EQ(enc.push(input.data() + at, n, caps.get(), at ? PMF_CLOCK_TIME_NONE : PMF_SECOND),
+              PMF_FLOW_OK);
+    at += n;
+  }
+  EXPECT_TRUE(pmf_pad_push_event(enc.src(), pmf_event_new_eos()));
+  std::vector<PmfBuffer *> out = enc.output();
+  // The codec's 1024 samples of delay come out too: every input sample is in some frame.
+  ASSERT_GE(out.size(), 5u);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[i]),
+              PMF_SECOND + pmf_util_uint64_scale_int(i * 1024, PMF_SECOND, 44100))
+        << i;
+    EXPECT_EQ(PMF_BUFFER_DURATION(out[i]), pmf_util_uint64_scale_int(1024, PMF_SECOND, 44100));
+  }
+  const std::size_t first_stream = out.size();
+
+  EXPECT_TRUE(pmf_pad_push_event(enc.src(), pmf_event_new_flush_start()));
+  EXPECT_TRUE(pmf_pad_push_event(enc.src(), pmf_event_new_flush_stop()));
+  ASSERT_EQ(enc.push(input.data(), input.size(), caps.get(), 7 * PMF_SECOND), PMF_FLOW_OK);
+  EXPECT_TRUE(pmf_pad_push_event(enc.src(), pmf_event_new_eos()));
+  out = enc.output();
+  ASSERT_GE(out.size(), first_stream + 5);
+  EXPECT_EQ(PMF_BUFFER_TIMESTAMP(out[first_stream]), 7 * PMF_SECOND);
+}
+
 struct NegotiationCase {
   const char *name;
   const char *downstream;
