@@ -288,6 +288,19 @@ TEST(Faac, SinkCapsCarryChannelPositions) {
   EXPECT_TRUE(pmf_caps_can_intersect(caps.get(), three.get()));
   pmf_object_unref(sink);
   pmf_object_unref(enc);
+
+  // Downstream's rates and channel counts narrow them.
+  CheckedElement linked("faac", "audio/mpeg, rate = (int) 48000, channels = (int) [ 1, 2 ]");
+  sink = pmf_element_get_static_pad(linked.element(), "sink");
+  caps = pmf::CapsRef(pmf::kAdopt, pmf_pad_get_caps(sink));
+  pmf_object_unref(sink);
+  EXPECT_EQ(pmf_caps_get_size(caps.get()), 2u);
+  for (const char *raw : {"audio/x-raw-int, rate = (int) 48000, channels = (int) 2",
+                          "audio/x-raw-int, rate = (int) 44100, channels = (int) 2",
+                          "audio/x-raw-int, rate = (int) 48000, channels = (int) 3"}) {
+    const bool takes = std::string(raw).find("48000, channels = (int) 2") != std::string::npos;
+    EXPECT_EQ(pmf_caps_can_intersect(caps.get(), pmf::test::caps(raw).get()), takes) << raw;
+  }
 }
 
 }  // namespace
