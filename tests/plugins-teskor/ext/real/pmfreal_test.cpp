@@ -477,6 +477,12 @@ TEST(RealAudioDec, RefusedCapsLeaveNoLibraryOpen) {
       {"init fails", fake_dir("ra"), kCookCaps, 0, 2, 0, 1},
       {"flavor fails", fake_dir("ra"), kCookCaps, 0, 0, 6, 1},
       {"no library", fake_dir("ra-noflavor"), kCookCaps, 0, 0, 0, 0},
+      // The output buffer size would not fit in 32 bits.
+      {"output size overflows", fake_dir("ra"),
+       "audio/x-pn-realaudio, raversion = (int) 8, flavor = (int) 3, channels = (int) 2, "
+       "width = (int) 16, rate = (int) 44100, height = (int) 4096, leaf_size = (int) 65536, "
+       "packet_size = (int) 1280",
+       0, 0, 0, 0},
   };
   for (const Case &c : cases) {
     Fake cook(fake_dir("ra") + "/cook.so");
