@@ -110,22 +110,6 @@ void close_library(PmfRealAudioDec *dec, PmfRADecLibrary *lib) {
   *lib = PmfRADecLibrary{};
 }
 
-void log_search(gpointer user, real::SearchStep step, const gchar *path,
-                const gchar *error) noexcept {
-  auto *dec = static_cast<PmfRealAudioDec *>(user);
-  switch (step) {
-    case real::SearchStep::kTrying:
-      PMF_DEBUG_OBJECT(dec, "opening module %s", path);
-      break;
-    case real::SearchStep::kMissing:
-      PMF_DEBUG_OBJECT(dec, "%s does not exist", path);
-      break;
-    case real::SearchStep::kOpenFailed:
-      PMF_ERROR_OBJECT(dec, "Could not open codec library '%s': %s", path, error);
-      break;
-  }
-}
-
 bool open_library(PmfRealAudioDec *dec, gint version, PmfRADecLibrary *lib) {
   const guint prop = names_property(version);
   if (!prop) {
@@ -136,7 +120,8 @@ bool open_library(PmfRealAudioDec *dec, gint version, PmfRADecLibrary *lib) {
   pmf::GCharPtr paths(string_value(dec, PROP_REAL_CODECS_PATH));
   PMF_LOG_OBJECT(dec, "splitting paths %s, names %s", paths.get(), names.get());
   std::string dir;
-  GModule *module = real::open_first(paths.get(), names.get(), &dir, log_search, dec);
+  GModule *module = real::open_first(paths.get(), names.get(), &dir, realaudiodec_debug,
+                                     G_OBJECT(dec), "opening module", PMF_LEVEL_DEBUG);
   if (!module) {
     PMF_DEBUG_OBJECT(dec, "Could not find library '%s' in '%s'", names.get(), paths.get());
     return false;

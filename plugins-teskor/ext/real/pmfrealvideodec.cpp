@@ -63,22 +63,6 @@ void close_library(PmfRealVideoDec *dec, PmfRVDecLibrary *lib) {
   *lib = PmfRVDecLibrary{};
 }
 
-void log_search(gpointer user, real::SearchStep step, const gchar *path,
-                const gchar *error) noexcept {
-  auto *dec = static_cast<PmfRealVideoDec *>(user);
-  switch (step) {
-    case real::SearchStep::kTrying:
-      PMF_DEBUG_OBJECT(dec, "trying %s", path);
-      break;
-    case real::SearchStep::kMissing:
-      PMF_LOG_OBJECT(dec, "%s does not exist", path);
-      break;
-    case real::SearchStep::kOpenFailed:
-      PMF_ERROR_OBJECT(dec, "Could not open codec library '%s': %s", path, error);
-      break;
-  }
-}
-
 bool open_library(PmfRealVideoDec *dec, gint version, PmfRVDecLibrary *lib) {
   PMF_DEBUG_OBJECT(dec, "Attempting to open shared library for real video version %d", version);
   PMF_OBJECT_LOCK(dec);
@@ -104,7 +88,8 @@ bool open_library(PmfRealVideoDec *dec, gint version, PmfRVDecLibrary *lib) {
     return false;
   }
   std::string dir;
-  GModule *module = real::open_first(paths.get(), names_copy.get(), &dir, log_search, dec);
+  GModule *module = real::open_first(paths.get(), names_copy.get(), &dir, realvideodec_debug,
+                                     G_OBJECT(dec), "trying", PMF_LEVEL_LOG);
   if (!module)
     return false;
   PMF_DEBUG_OBJECT(dec, "module opened, finding symbols");

@@ -62,20 +62,23 @@ PmfCaps *versions_caps(const gchar *name, const gchar *field, const VersionFound
   return caps;
 }
 
-GModule *open_first(const gchar *paths, const gchar *names, std::string *dir, SearchLog log,
-                    gpointer user) {
+GModule *open_first(const gchar *paths, const gchar *names, std::string *dir,
+                    PmfDebugCategory *category, GObject *object, const gchar *trying,
+                    int missing_level) {
   for (const std::string &d : split_list(paths)) {
     for (const std::string &name : split_list(names)) {
       gchar *path = g_strconcat(d.c_str(), "/", name.c_str(), nullptr);
-      log(user, SearchStep::kTrying, path, nullptr);
+      PMF_CAT_DEBUG_OBJECT(category, object, "%s %s", trying, path);
       if (!g_file_test(path, G_FILE_TEST_EXISTS)) {
-        log(user, SearchStep::kMissing, path, nullptr);
+        PMF_CAT_LEVEL_LOG(category, PmfDebugLevel(missing_level), object, "%s does not exist",
+                          path);
         g_free(path);
         continue;
       }
       GModule *module = g_module_open(path, G_MODULE_BIND_LAZY);
       if (!module) {
-        log(user, SearchStep::kOpenFailed, path, g_module_error());
+        PMF_CAT_ERROR_OBJECT(category, object, "Could not open codec library '%s': %s", path,
+                             g_module_error());
         g_free(path);
         continue;
       }

@@ -5,7 +5,7 @@
 // Threads: plain functions; the search opens modules with GModule, which is thread-safe.
 #pragma once
 
-#include <glib.h>
+#include <glib-object.h>
 #include <gmodule.h>
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <vector>
 
 typedef struct _PmfCaps PmfCaps;
+struct _PmfDebugCategory;
 
 namespace pmf::real {
 
@@ -136,18 +137,12 @@ struct VersionFound {
 PmfCaps *versions_caps(const gchar *name, const gchar *field, const VersionFound *versions,
                        std::size_t count);
 
-// How one step of a library search went, for the caller's log.
-enum class SearchStep {
-  kTrying,     // about to look at |path|
-  kMissing,    // |path| does not exist
-  kOpenFailed  // |path| exists but would not open; |error| says why
-};
-using SearchLog = void (*)(gpointer user, SearchStep step, const gchar *path, const gchar *error);
-
 // The first library that opens (lazy binding) among the directories of |paths| and the
 // names of |names|, tried directory by directory; |*dir| receives its directory. NULL when
-// none opens.
-GModule *open_first(const gchar *paths, const gchar *names, std::string *dir, SearchLog log,
-                    gpointer user);
+// none opens. Each path is logged in |category| for |object| after |trying| ("trying %s"),
+// then whether it is missing (at |missing_level|) or would not open (an error).
+GModule *open_first(const gchar *paths, const gchar *names, std::string *dir,
+                    _PmfDebugCategory *category, GObject *object, const gchar *trying,
+                    int missing_level);
 
 }  // namespace pmf::real
