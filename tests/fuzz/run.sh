@@ -77,7 +77,8 @@ declare -A core_targets=(
   [kateparse_fuzz]=pmftag
   [kdp_stream_fuzz]=pmfdataprotocol
   [coglogo_fuzz]=cog_generated
-  [oss4_driver_fuzz]="pmfinterfaces pmfplugin_oss4")
+  [oss4_driver_fuzz]="pmfinterfaces pmfplugin_oss4"
+  [celtdec_fuzz]=pmftag)
 for target in "${targets[@]}"; do
   # shellcheck disable=SC2086 # the entries are lists of targets
   if [ -n "${core_targets[$target]:-}" ]; then cmake --build "$core" --target ${core_targets[$target]}; fi
@@ -181,6 +182,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [rtpdtmfdepay_fuzz]="plugins-teskor/pmf/dtmf plugins-vellam/pmf-libs/pmf/rtp"
                       [kateparse_fuzz]=plugins-teskor/ext/kate
                       [oggdemux_fuzz]=plugins-vellam/ext/ogg
+                      [celtdec_fuzz]=plugins-teskor/ext/celt
+                      [celtheader_fuzz]=plugins-teskor/ext/celt/celt_codec.cpp
+                      [realvideodec_fuzz]=plugins-teskor/ext/real
                       [rtspmessage_fuzz]=plugins-vellam/pmf-libs/pmf/rtsp
                       [rtspclient_fuzz]="pmf-rtsp-server/pmf/rtsp-server plugins-vellam/pmf-libs/pmf/rtsp plugins-vellam/pmf-libs/pmf/rtp")
 # Outside libraries of a module's code beyond those every target links (with their headers
@@ -188,6 +192,9 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
 declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --libs dvdnav dvdread)"
                        [decodebin2_fuzz]="-lpmfpbutils-0.10"
                        [oggdemux_fuzz]="$(pkg-config --cflags --libs ogg)"
+                       [celtdec_fuzz]="-lpmftag-0.10 $(pkg-config --cflags --libs opus)"
+                       [celtheader_fuzz]="$(pkg-config --cflags --libs opus)"
+                       [realvideodec_fuzz]="-DPMF_REAL_FAKE_DIR=\"$build/real\""
                        [jp2kdec_fuzz]="$(pkg-config --cflags --libs libopenjp2)"
                        [rsvgdec_fuzz]="$(pkg-config --cflags --libs librsvg-2.0 cairo)"
                        [gdkpixbufdec_fuzz]="$(pkg-config --cflags --libs gdk-pixbuf-2.0)"
@@ -210,6 +217,14 @@ for family in mpegvideo h26x dirac png mpegaudio ac3 dts aac lpcm; do
   module_of[ffdec_${family}_fuzz]=pmf-ffmpeg/ext/ffmpeg
   extra_libs[ffdec_${family}_fuzz]="$(pkg-config --cflags --libs libavcodec libavutil)"
 done
+# The RealVideo decoder's target decodes through the tests' stand-in codec library
+# (tests/support/pmf_real_codec_fake.h), instrumented like the target.
+if [[ " ${targets[*]} " == *" realvideodec_fuzz "* ]]; then
+  mkdir -p "$build/real/rv40"
+  clang++ -std=c++20 -g -O1 -shared -fPIC -fsanitize=fuzzer-no-link,address,undefined \
+    -I"$root" "${glib_cflags[@]}" -DPMF_REAL_FAKE_RV=40 "$root/tests/support/pmf_real_codec_fake.cpp" \
+    -o "$build/real/rv40/drv4.so.6.0"
+fi
 for target in "${targets[@]}"; do
   echo "fuzz: building $target"
   module_sources=()

@@ -5,6 +5,7 @@
  * Call pmf_pb_utils_init once, after pmf_init, before using the library. */
 #pragma once
 
+#include <pmf/pbutils/codec-utils.h>
 #include <pmf/pbutils/descriptions.h>
 #include <pmf/pbutils/missing-plugins.h>
 #include <pmf/pbutils/pbutils-enumtypes.h>

@@ -1,0 +1,41 @@
+/* "faac": raw audio into MPEG-2 or MPEG-4 AAC, on the audio encoder base class. The output's
+ * MPEG version, stream format (ADTS or raw) and profile are negotiated with downstream when
+ * the input format is set; raw MPEG-4 output carries the decoder configuration in its caps.
+ *
+ * Format and frames run in the streaming thread under the base class's stream lock;
+ * properties come from any thread under the object lock and take effect at the next
+ * format. */
+#pragma once
+
+#include <pmf/audio/pmfaudioencoder.h>
+#include <pmf/pmf.h>
+
+#include "plugins-teskor/ext/faac/faac_encoder.h"
+
+G_BEGIN_DECLS
+
+#define PMF_TYPE_FAAC (pmf_faac_get_type())
+#define PMF_FAAC(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_FAAC, PmfFaac))
+#define PMF_IS_FAAC(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_FAAC))
+
+typedef struct _PmfFaac PmfFaac;
+typedef struct _PmfFaacClass PmfFaacClass;
+
+struct _PmfFaac {
+  PmfAudioEncoder element;
+
+  /*< private >*/
+  gint samplerate, channels, format, bps;
+  gulong samples, bytes;
+  gint mpegversion, outputformat, bitrate, profile, quality, brtype, shortctl;
+  gboolean tns, midside;
+  faacEncHandle handle; /* owned */
+};
+
+struct _PmfFaacClass {
+  PmfAudioEncoderClass parent_class;
+};
+
+GType pmf_faac_get_type(void);
+
+G_END_DECLS
