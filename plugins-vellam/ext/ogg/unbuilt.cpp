@@ -26,14 +26,6 @@ const PmfUnbuiltElementInfo kOgmTextParse = {"PmfOgmTextParse",
                                              "parse an OGM text header and stream",
                                              "application/x-ogm-text",
                                              "text/plain"};
-const PmfUnbuiltElementInfo kOggParse = {
-    "PmfOggParse",
-    "oggparse",
-    "Ogg parser",
-    "Codec/Parser",
-    "parse ogg streams into pages (info about ogg: http://xiph.org)",
-    "application/ogg",
-    "application/ogg"};
 const PmfUnbuiltElementInfo kOggAviParse = {
     "PmfOggAviParse",
     "oggaviparse",
@@ -49,10 +41,6 @@ gboolean ogm_parse_plugin_init(PmfPlugin *plugin) noexcept {
   return pmf_unbuilt_element_register_factory(plugin, &kOgmAudioParse, PMF_RANK_PRIMARY) &&
          pmf_unbuilt_element_register_factory(plugin, &kOgmVideoParse, PMF_RANK_PRIMARY) &&
          pmf_unbuilt_element_register_factory(plugin, &kOgmTextParse, PMF_RANK_PRIMARY);
-}
-
-gboolean ogg_parse_plugin_init(PmfPlugin *plugin) noexcept {
-  return pmf_unbuilt_element_register_factory(plugin, &kOggParse, PMF_RANK_NONE);
 }
 
 gboolean ogg_avi_parse_plugin_init(PmfPlugin *plugin) noexcept {
