@@ -5,6 +5,7 @@
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 #include "plugins-vellam/ext/ogg/pmfoggmux.h"
 #include "plugins-vellam/ext/ogg/pmfoggparse.h"
+#include "plugins-vellam/ext/ogg/pmfogmparse.h"
 #include "plugins-vellam/ext/ogg/unbuilt.h"
 
 namespace {
@@ -19,7 +20,7 @@ gboolean register_ogg_demux(PmfPlugin *plugin) noexcept {
 constexpr PmfPluginInitFunc kParts[] = {
     register_ogg_demux,
     pmf_ogg_mux_plugin_init,
-    pmf::ogg::ogm_parse_plugin_init,
+    pmf_ogm_parse_plugin_init,
     pmf_ogg_parse_plugin_init,
     pmf::ogg::ogg_avi_parse_plugin_init,
 };

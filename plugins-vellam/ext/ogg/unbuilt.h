@@ -7,7 +7,6 @@
 
 namespace pmf::ogg {
 
-gboolean ogm_parse_plugin_init(PmfPlugin *plugin) noexcept;
 gboolean ogg_avi_parse_plugin_init(PmfPlugin *plugin) noexcept;
 
 }  // namespace pmf::ogg
