@@ -4,9 +4,9 @@
 
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 #include "plugins-vellam/ext/ogg/pmfoggmux.h"
+#include "plugins-vellam/ext/ogg/pmfoggaviparse.h"
 #include "plugins-vellam/ext/ogg/pmfoggparse.h"
 #include "plugins-vellam/ext/ogg/pmfogmparse.h"
-#include "plugins-vellam/ext/ogg/unbuilt.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr PmfPluginInitFunc kParts[] = {
     pmf_ogg_mux_plugin_init,
     pmf_ogm_parse_plugin_init,
     pmf_ogg_parse_plugin_init,
-    pmf::ogg::ogg_avi_parse_plugin_init,
+    pmf_ogg_avi_parse_plugin_init,
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
