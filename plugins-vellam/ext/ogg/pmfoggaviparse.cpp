@@ -133,10 +133,11 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   std::vector<PmfBuffer *> headers = std::move(priv->headers);
   priv->headers.clear();
   for (PmfBuffer *header : headers) {
+    // The buffers in the caps stay there; copies go out (a header holding the caps that hold
+    // it would never be freed).
     if (ret == PMF_FLOW_OK)
-      ret = push(parse, header);
-    else
-      pmf_buffer_unref(header);
+      ret = push(parse, pmf_buffer_copy(header));
+    pmf_buffer_unref(header);
   }
   if (ret != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);
