@@ -8,6 +8,7 @@
 
 #include <clocale>
 
+#include "plugins-oskel/pmf/isomp4/pmfqtmoovrecover.h"
 #include "plugins-oskel/pmf/isomp4/pmfqtmux.h"
 #include "plugins-oskel/pmf/isomp4/qtdemuxlang.h"
 #include "plugins-oskel/pmf/isomp4/unbuilt.h"
@@ -27,7 +28,7 @@ constexpr PmfPluginInitFunc kSteps[] = {
     [](PmfPlugin *plugin) noexcept -> gboolean { return pmf_qt_mux_register(plugin); },
     [](PmfPlugin *plugin) noexcept -> gboolean {
       return pmf_element_register(plugin, "qtmoovrecover", PMF_RANK_NONE,
-                                  pmf::isomp4::qtmoovrecover_get_type());
+                                  PMF_TYPE_QT_MOOV_RECOVER);
     },
 };
 

@@ -14,22 +14,10 @@ const PmfUnbuiltElementInfo kRtpXQtDepay = {
     "application/x-rtp, payload = (int) [ 96, 127 ], media = (string) { audio, video }, "
     "clock-rate = (int) [ 1, MAX ], encoding-name = (string) { X-QT, X-QUICKTIME }",
     "ANY"};
-const PmfUnbuiltElementInfo kQtMoovRecover = {"PmfQTMoovRecover",
-                                              "qtmoovrecover",
-                                              "QT Moov Recover",
-                                              "Util",
-                                              "Recovers unfinished qtmux files",
-                                              nullptr,
-                                              nullptr};
-
 }  // namespace
 
 GType rtpxqtdepay_get_type() {
   return pmf_unbuilt_element_register(&kRtpXQtDepay);
-}
-
-GType qtmoovrecover_get_type() {
-  return pmf_unbuilt_element_register(&kQtMoovRecover);
 }
 
 }  // namespace pmf::isomp4

@@ -1,6 +1,5 @@
-// The isomp4 module's elements whose processing is not built: the RTP QuickTime depayloader
-// and the movie recovery element. Each registers with its
-// real details and pads and fails its first state change.
+// The isomp4 module's element whose processing is not built: the RTP QuickTime depayloader. It
+// registers with its real details and pads and fails its first state change.
 #pragma once
 
 #include <pmf/base/pmfunbuiltelement.h>
@@ -8,6 +7,5 @@
 namespace pmf::isomp4 {
 
 GType rtpxqtdepay_get_type();
-GType qtmoovrecover_get_type();
 
 }  // namespace pmf::isomp4
