@@ -10,8 +10,8 @@
 
 #include "plugins-oskel/pmf/isomp4/pmfqtmoovrecover.h"
 #include "plugins-oskel/pmf/isomp4/pmfqtmux.h"
+#include "plugins-oskel/pmf/isomp4/pmfrtpxqtdepay.h"
 #include "plugins-oskel/pmf/isomp4/qtdemuxlang.h"
-#include "plugins-oskel/pmf/isomp4/unbuilt.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr PmfPluginInitFunc kSteps[] = {
     },
     [](PmfPlugin *plugin) noexcept -> gboolean {
       return pmf_element_register(plugin, "rtpxqtdepay", PMF_RANK_MARGINAL,
-                                  pmf::isomp4::rtpxqtdepay_get_type());
+                                  PMF_TYPE_RTP_XQT_DEPAY);
     },
     [](PmfPlugin *plugin) noexcept -> gboolean { return pmf_qt_mux_register(plugin); },
     [](PmfPlugin *plugin) noexcept -> gboolean {
