@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (pmf::asf::read_asf_header(std::span<const std::uint8_t>(data, size), &info)) {
     PMF_FUZZ_CHECK(info.packet_size > 0 && info.header_size <= size);
     if (!info.has_data_object)
-      PMF_FUZZ_CHECK(pmf::asf::data_object_start(std::span<const std::uint8_t>(data, size), info)
-                         .size() == 50);
+      PMF_FUZZ_CHECK(
+          pmf::asf::data_object_start(std::span<const std::uint8_t>(data, size), info).size() ==
+          50);
   }
   pmf::asf::PacketAssembler assembler;
   while (!input.empty()) {

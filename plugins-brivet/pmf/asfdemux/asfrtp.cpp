@@ -87,9 +87,8 @@ bool read_asf_header(std::span<const std::uint8_t> header, HeaderInfo *info) {
 Bytes data_object_start(std::span<const std::uint8_t> header, const HeaderInfo &info) {
   // The data object's GUID, an unknown size, the file ID of the header, no packet count, and
   // the reserved 0x0101.
-  static constexpr std::uint8_t kDataGuid[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66,
-                                                 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA,
-                                                 0x00, 0x62, 0xCE, 0x6C};
+  static constexpr std::uint8_t kDataGuid[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
   Bytes out(kDataGuid, kDataGuid + 16);
   out.resize(kDataObjectStart, 0);
   // The file ID sits at the start of the file properties object's body.

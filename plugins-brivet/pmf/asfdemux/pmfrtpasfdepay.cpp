@@ -17,8 +17,8 @@ PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     PMF_STATIC_CAPS("application/x-rtp, media = (string) { \"application\", \"video\", \"audio\" "
                     "}, payload = (int) [ 96, 127 ], clock-rate = (int) [ 1, MAX ], "
                     "encoding-name = (string) \"X-ASF-PF\""));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                                            PMF_STATIC_CAPS("video/x-ms-asf"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("video/x-ms-asf"));
 
 struct State {
   pmf::asf::Bytes header;  // waiting to go out, empty once it went
@@ -52,7 +52,8 @@ gboolean set_caps(PmfBaseRTPDepayload *depayload, PmfCaps *caps) noexcept {
     depayload->clock_rate = guint32(rate);
   const gchar *config = pmf_structure_get_string(s, "config");
   if (config == nullptr) {
-    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (NULL), ("no \"config\" with the ASF header in the caps"));
+    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (NULL),
+                      ("no \"config\" with the ASF header in the caps"));
     return FALSE;
   }
   gsize length = 0;
@@ -102,9 +103,9 @@ PmfBuffer *process(PmfBaseRTPDepayload *depayload, PmfBuffer *packet) noexcept {
   const std::span<const std::uint8_t> payload(pmf_rtp_buffer_get_payload(packet),
                                               pmf_rtp_buffer_get_payload_len(packet));
   if (!state->assembler.take(payload, pmf_rtp_buffer_get_marker(packet), &packets))
-    PMF_ELEMENT_WARNING(self, STREAM, DECODE, (NULL),
-                        ("an ASF payload of %zu bytes that cannot be read; dropped",
-                         payload.size()));
+    PMF_ELEMENT_WARNING(
+        self, STREAM, DECODE, (NULL),
+        ("an ASF payload of %zu bytes that cannot be read; dropped", payload.size()));
   for (pmf::asf::Bytes &data : packets) {
     if (!pmf::asf::pad_data_packet(&data, state->packet_size)) {
       PMF_WARNING_OBJECT(self, "data packet of %zu bytes for packets of %u dropped", data.size(),
@@ -133,8 +134,8 @@ static void pmf_rtp_asf_depay_class_init(PmfRtpAsfDepayClass *klass) {
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(element_class, "RTP ASF packet depayloader",
-                                       "Codec/Depayloader/Network",
-                                       "Extracts ASF streams from RTP", "Plumora developers");
+                                       "Codec/Depayloader/Network", "Extracts ASF streams from RTP",
+                                       "Plumora developers");
   PmfBaseRTPDepayloadClass *depayload_class = PMF_BASE_RTP_DEPAYLOAD_CLASS(klass);
   depayload_class->set_caps = set_caps;
   depayload_class->process = process;

@@ -86,10 +86,10 @@ std::string recovery_header(const AVFormatContext *format) {
   for (unsigned i = 0; i < format->nb_streams; i++) {
     const AVStream *st = format->streams[i];
     const AVCodecParameters *p = st->codecpar;
-    out << "stream " << int(p->codec_type) << " " << int(p->codec_id) << " " << p->codec_tag
-        << " " << st->time_base.num << " " << st->time_base.den << " " << p->width << " "
-        << p->height << " " << p->sample_rate << " " << p->ch_layout.nb_channels << " "
-        << p->frame_size << " " << p->bits_per_coded_sample << " " << p->block_align << " "
+    out << "stream " << int(p->codec_type) << " " << int(p->codec_id) << " " << p->codec_tag << " "
+        << st->time_base.num << " " << st->time_base.den << " " << p->width << " " << p->height
+        << " " << p->sample_rate << " " << p->ch_layout.nb_channels << " " << p->frame_size << " "
+        << p->bits_per_coded_sample << " " << p->block_align << " "
         << hex_of(p->extradata, p->extradata_size) << "\n";
   }
   return out.str();
@@ -123,8 +123,7 @@ bool read_recovery(const std::string &text, Recovery *recovery, std::string *why
       RecoveryStream s;
       std::string hex;
       fields >> s.type >> s.codec_id >> s.codec_tag >> s.tb_num >> s.tb_den >> s.width >>
-          s.height >> s.sample_rate >> s.channels >> s.frame_size >> s.bits >> s.block_align >>
-          hex;
+          s.height >> s.sample_rate >> s.channels >> s.frame_size >> s.bits >> s.block_align >> hex;
       if (fields.fail() || !bytes_of_hex(hex, &s.extradata) || s.tb_num <= 0 || s.tb_den <= 0) {
         *why = "a stream line cannot be read: " + line;
         return false;
@@ -149,8 +148,7 @@ bool read_recovery(const std::string &text, Recovery *recovery, std::string *why
 }
 
 bool recover_movie(const Recovery &recovery, std::span<const std::uint8_t> broken,
-                   const std::string &output, bool faststart, guint *recovered,
-                   std::string *why) {
+                   const std::string &output, bool faststart, guint *recovered, std::string *why) {
   *recovered = 0;
   std::size_t start = 0, end = 0;
   if (!find_media_data(broken, &start, &end)) {
@@ -183,8 +181,8 @@ bool recover_movie(const Recovery &recovery, std::span<const std::uint8_t> broke
     p->bits_per_coded_sample = s.bits;
     p->block_align = s.block_align;
     if (!s.extradata.empty()) {
-      p->extradata = static_cast<uint8_t *>(
-          av_mallocz(s.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      p->extradata =
+          static_cast<uint8_t *>(av_mallocz(s.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
       memcpy(p->extradata, s.extradata.data(), s.extradata.size());
       p->extradata_size = int(s.extradata.size());
     }

@@ -58,7 +58,6 @@ bool read_recovery(const std::string &text, Recovery *recovery, std::string *why
 // Rebuilds the file |broken| into a new file at |output| (with the index first when
 // |faststart|); false with |why| when it cannot. |recovered| counts the packets found.
 bool recover_movie(const Recovery &recovery, std::span<const std::uint8_t> broken,
-                   const std::string &output, bool faststart, guint *recovered,
-                   std::string *why);
+                   const std::string &output, bool faststart, guint *recovered, std::string *why);
 
 }  // namespace pmf::isomp4

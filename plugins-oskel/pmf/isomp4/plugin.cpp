@@ -22,13 +22,11 @@ constexpr PmfPluginInitFunc kSteps[] = {
                                   pmf_av_demux_qtdemux_get_type());
     },
     [](PmfPlugin *plugin) noexcept -> gboolean {
-      return pmf_element_register(plugin, "rtpxqtdepay", PMF_RANK_MARGINAL,
-                                  PMF_TYPE_RTP_XQT_DEPAY);
+      return pmf_element_register(plugin, "rtpxqtdepay", PMF_RANK_MARGINAL, PMF_TYPE_RTP_XQT_DEPAY);
     },
     [](PmfPlugin *plugin) noexcept -> gboolean { return pmf_qt_mux_register(plugin); },
     [](PmfPlugin *plugin) noexcept -> gboolean {
-      return pmf_element_register(plugin, "qtmoovrecover", PMF_RANK_NONE,
-                                  PMF_TYPE_QT_MOOV_RECOVER);
+      return pmf_element_register(plugin, "qtmoovrecover", PMF_RANK_NONE, PMF_TYPE_QT_MOOV_RECOVER);
     },
 };
 

@@ -84,8 +84,7 @@ void header_written(PmfAVMux *mux, const AVFormatContext *format) noexcept {
   qtmux->recovery = file;
 }
 
-void packet_written(PmfAVMux *mux, const AVFormatContext *format,
-                    const AVPacket *packet) noexcept {
+void packet_written(PmfAVMux *mux, const AVFormatContext *format, const AVPacket *packet) noexcept {
   auto *file = static_cast<FILE *>(qt_mux_of(mux)->recovery);
   if (file == nullptr)
     return;
@@ -114,7 +113,8 @@ void trailer_written(PmfAVMux *mux) noexcept {
 
 // Stopped before the end: the record stays for a recovery.
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  const PmfStateChangeReturn ret = PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
     close_recovery(qt_mux_of(element), false);
   return ret;
@@ -189,7 +189,8 @@ void class_init(gpointer g_class, gpointer class_data) noexcept {
                         GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       gobject_class, PROP_MOOV_RECOVERY_FILE,
-      g_param_spec_string("moov-recovery-file", "File to store data for posterior moov atom recovery",
+      g_param_spec_string("moov-recovery-file",
+                          "File to store data for posterior moov atom recovery",
                           "File to be used to store data for moov atom making movie file "
                           "recovery possible in case of a crash during muxing. Null for disabled.",
                           nullptr, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));

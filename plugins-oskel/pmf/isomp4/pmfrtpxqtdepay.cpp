@@ -55,8 +55,7 @@ PmfBuffer *process(PmfBaseRTPDepayload *depayload, PmfBuffer *packet) noexcept {
   }
   const guint8 *data = pmf_rtp_buffer_get_payload(packet);
   const guint size = pmf_rtp_buffer_get_payload_len(packet);
-  const auto payload =
-      pmf::isomp4::parse_xqt_payload(std::span<const std::uint8_t>(data, size));
+  const auto payload = pmf::isomp4::parse_xqt_payload(std::span<const std::uint8_t>(data, size));
   if (!payload) {
     PMF_ELEMENT_WARNING(self, STREAM, DECODE, (NULL),
                         ("X-QT packet of %u bytes that cannot be read; dropped", size));
@@ -121,16 +120,14 @@ void dispose(GObject *object) noexcept {
 
 static void pmf_rtp_xqt_depay_class_init(PmfRtpXQTDepayClass *klass) {
   if (pmf_rtp_xqt_depay_debug == nullptr)
-    PMF_DEBUG_CATEGORY_INIT(pmf_rtp_xqt_depay_debug, "rtpxqtdepay", 0,
-                            "QT Media RTP Depayloader");
+    PMF_DEBUG_CATEGORY_INIT(pmf_rtp_xqt_depay_debug, "rtpxqtdepay", 0, "QT Media RTP Depayloader");
   G_OBJECT_CLASS(klass)->dispose = dispose;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &sink_template);
   pmf_element_class_add_static_pad_template(element_class, &src_template);
-  pmf_element_class_set_details_simple(element_class, "RTP packet depayloader",
-                                       "Codec/Depayloader/Network",
-                                       "Extracts Quicktime audio/video from RTP packets",
-                                       "Plumora developers");
+  pmf_element_class_set_details_simple(
+      element_class, "RTP packet depayloader", "Codec/Depayloader/Network",
+      "Extracts Quicktime audio/video from RTP packets", "Plumora developers");
   PmfBaseRTPDepayloadClass *depayload_class = PMF_BASE_RTP_DEPAYLOAD_CLASS(klass);
   depayload_class->set_caps = set_caps;
   depayload_class->process = process;

@@ -26,11 +26,11 @@ struct _PmfRtpXQTDepay {
 
   /*< private >*/
   /* streaming thread */
-  PmfAdapter *adapter;   /* the sample being joined */
-  guint32 timestamp;     /* its RTP time */
-  gboolean sync;         /* whether it is a sync sample */
-  gboolean have_caps;    /* a description gave the source caps */
-  gboolean dropping;     /* a packet of the sample at |last_timestamp| was lost */
+  PmfAdapter *adapter; /* the sample being joined */
+  guint32 timestamp;   /* its RTP time */
+  gboolean sync;       /* whether it is a sync sample */
+  gboolean have_caps;  /* a description gave the source caps */
+  gboolean dropping;   /* a packet of the sample at |last_timestamp| was lost */
   guint32 last_timestamp;
   gboolean have_last;
 };

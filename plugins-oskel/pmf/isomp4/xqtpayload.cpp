@@ -143,10 +143,10 @@ PmfCaps *xqt_description_caps(std::span<const std::uint8_t> entry) {
     if (!avcc || avcc->size() < 7)
       return nullptr;
     PmfBuffer *codec_data = buffer_of(*avcc);
-    PmfCaps *caps = pmf_caps_new_simple(
-        "video/x-h264", "stream-format", G_TYPE_STRING, "avc", "alignment", G_TYPE_STRING, "au",
-        "width", G_TYPE_INT, gint(width), "height", G_TYPE_INT, gint(height), "codec_data",
-        PMF_TYPE_BUFFER, codec_data, NULL);
+    PmfCaps *caps = pmf_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "avc",
+                                        "alignment", G_TYPE_STRING, "au", "width", G_TYPE_INT,
+                                        gint(width), "height", G_TYPE_INT, gint(height),
+                                        "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
     pmf_buffer_unref(codec_data);
     return caps;
   }
@@ -166,10 +166,10 @@ PmfCaps *xqt_description_caps(std::span<const std::uint8_t> entry) {
     if (!config)
       return nullptr;
     PmfBuffer *codec_data = buffer_of(*config);
-    PmfCaps *caps = pmf_caps_new_simple(
-        "audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format", G_TYPE_STRING, "raw",
-        "channels", G_TYPE_INT, gint(channels), "rate", G_TYPE_INT, gint(rate), "codec_data",
-        PMF_TYPE_BUFFER, codec_data, NULL);
+    PmfCaps *caps = pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format",
+                                        G_TYPE_STRING, "raw", "channels", G_TYPE_INT,
+                                        gint(channels), "rate", G_TYPE_INT, gint(rate),
+                                        "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
     pmf_buffer_unref(codec_data);
     return caps;
   }

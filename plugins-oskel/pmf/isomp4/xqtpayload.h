@@ -18,8 +18,8 @@ struct XqtPayload {
   guint packing = 0;  // 1: whole samples of a constant size; 3: one sample over packets
   bool sync = false;  // the data starts a sync sample
   bool has_description = false;
-  guint32 media = 0;      // "vide" or "soun" as a big-endian FourCC
-  guint32 timescale = 0;  // of the description
+  guint32 media = 0;                             // "vide" or "soun" as a big-endian FourCC
+  guint32 timescale = 0;                         // of the description
   std::vector<std::uint8_t> sample_description;  // the "sd" entry, empty when none
   std::size_t data_offset = 0;                   // where the media data starts
 };

@@ -53,8 +53,8 @@ struct PmfMatroskaParsePrivate {
   gint64 segment_start = 0;
   bool discont = true;
   PmfFlowReturn read_flow = PMF_FLOW_OK;  // of a failed pull
-  std::vector<Cluster> index;  // clusters seen, in file order
-  gint64 first_cluster = -1;   // the header's end
+  std::vector<Cluster> index;             // clusters seen, in file order
+  gint64 first_cluster = -1;              // the header's end
 
   // Under the object lock: what queries and pushes from upstream read.
   bool pull = false;
@@ -143,8 +143,8 @@ Got read_header(PmfMatroskaParse *parse, gint64 offset, ElementHeader *header, b
   // Near the end of the input fewer bytes than the longest header may be there.
   Got got = read(parse, offset, pmf::matroska::kMaxHeaderSize, &bytes);
   if (got == Got::kNeedData && !priv_of(parse)->upstream_ended) {
-    const gint64 end_of_data = priv_of(parse)->adapter_offset +
-                               pmf_adapter_available(priv_of(parse)->adapter);
+    const gint64 end_of_data =
+        priv_of(parse)->adapter_offset + pmf_adapter_available(priv_of(parse)->adapter);
     if (end_of_data - offset >= 2) {
       bytes.resize(size_t(MIN(end_of_data - offset, gint64(pmf::matroska::kMaxHeaderSize))));
       pmf_adapter_copy(priv_of(parse)->adapter, bytes.data(),
@@ -238,8 +238,8 @@ PmfFlowReturn push_header(PmfMatroskaParse *parse) {
   PmfBuffer *header = pmf_buffer_new_and_alloc(guint(bytes.size()));
   memcpy(PMF_BUFFER_DATA(header), bytes.data(), bytes.size());
   PMF_BUFFER_FLAG_SET(header, PMF_BUFFER_FLAG_IN_CAPS);
-  PmfCaps *caps = pmf_caps_new_simple(priv->doc_type == "webm" ? "video/webm" : "video/x-matroska",
-                                      NULL, NULL);
+  PmfCaps *caps =
+      pmf_caps_new_simple(priv->doc_type == "webm" ? "video/webm" : "video/x-matroska", NULL, NULL);
   GValue array = G_VALUE_INIT;
   g_value_init(&array, PMF_TYPE_ARRAY);
   GValue value = G_VALUE_INIT;
@@ -280,9 +280,9 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
     return priv->read_flow != PMF_FLOW_OK ? priv->read_flow : PMF_FLOW_ERROR;
   if (end) {
     if (priv->in_header) {
-      PMF_ELEMENT_ERROR(parse, STREAM, DEMUX, (NULL),
-                        ("the input ended at %" G_GINT64_FORMAT " before its first cluster",
-                         offset));
+      PMF_ELEMENT_ERROR(
+          parse, STREAM, DEMUX, (NULL),
+          ("the input ended at %" G_GINT64_FORMAT " before its first cluster", offset));
       return PMF_FLOW_ERROR;
     }
     *done = true;
@@ -309,9 +309,9 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
   gint64 total = header.header_size + gint64(header.size);
   if (header.unknown_size) {
     if (header.id != pmf::matroska::kClusterId) {
-      PMF_ELEMENT_ERROR(parse, STREAM, DEMUX, (NULL),
-                        ("element %x of unknown size at offset %" G_GINT64_FORMAT, header.id,
-                         offset));
+      PMF_ELEMENT_ERROR(
+          parse, STREAM, DEMUX, (NULL),
+          ("element %x of unknown size at offset %" G_GINT64_FORMAT, header.id, offset));
       return PMF_FLOW_ERROR;
     }
     got = unknown_cluster_size(parse, offset, header, &total);
@@ -323,10 +323,10 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
       return PMF_FLOW_ERROR;
   }
   if (header.size > kMaxElementSize) {
-    PMF_ELEMENT_ERROR(parse, STREAM, DEMUX, (NULL),
-                      ("element %x at offset %" G_GINT64_FORMAT " claims %" G_GUINT64_FORMAT
-                       " bytes",
-                       header.id, offset, header.size));
+    PMF_ELEMENT_ERROR(
+        parse, STREAM, DEMUX, (NULL),
+        ("element %x at offset %" G_GINT64_FORMAT " claims %" G_GUINT64_FORMAT " bytes", header.id,
+         offset, header.size));
     return PMF_FLOW_ERROR;
   }
   std::vector<guint8> bytes;
@@ -350,8 +350,8 @@ PmfFlowReturn step(PmfMatroskaParse *parse, bool *need_data, bool *done) {
       const pmf::matroska::SegmentInfo info = pmf::matroska::read_segment_info(body);
       priv->timecode_scale = info.timecode_scale;
       PMF_OBJECT_LOCK(parse);
-      priv->duration = info.duration >= 0 ? gint64(info.duration * double(info.timecode_scale))
-                                          : -1;
+      priv->duration =
+          info.duration >= 0 ? gint64(info.duration * double(info.timecode_scale)) : -1;
       PMF_OBJECT_UNLOCK(parse);
     }
     return PMF_FLOW_OK;
@@ -396,8 +396,8 @@ PmfFlowReturn take_available(PmfMatroskaParse *parse) {
     const PmfFlowReturn ret = step(parse, &need_data, &done);
     // What was passed on leaves the adapter; the header stays until it went out.
     if (!priv->in_header && priv->offset > priv->adapter_offset) {
-      const gint64 drop = MIN(priv->offset - priv->adapter_offset,
-                              gint64(pmf_adapter_available(priv->adapter)));
+      const gint64 drop =
+          MIN(priv->offset - priv->adapter_offset, gint64(pmf_adapter_available(priv->adapter)));
       pmf_adapter_flush(priv->adapter, guint(drop));
       priv->adapter_offset += drop;
     }

@@ -14,7 +14,17 @@
 
 namespace pmf::ogg {
 
-enum class Codec { kUnknown, kVorbis, kTheora, kOpus, kFlac, kSpeex, kOgmVideo, kOgmAudio, kOgmText };
+enum class Codec {
+  kUnknown,
+  kVorbis,
+  kTheora,
+  kOpus,
+  kFlac,
+  kSpeex,
+  kOgmVideo,
+  kOgmAudio,
+  kOgmText
+};
 
 // A logical stream's format, as its header packets give it.
 struct StreamFormat {

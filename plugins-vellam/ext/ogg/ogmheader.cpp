@@ -75,7 +75,8 @@ gint64 ogm_units_to_time(const OgmHeader &header, gint64 units) {
   if (units < 0 || header.time_unit <= 0 || header.samples_per_unit <= 0)
     return -1;
   if (header.kind == OgmKind::kAudio)
-    return gint64(pmf_util_uint64_scale(guint64(units), PMF_SECOND, guint64(header.samples_per_unit)));
+    return gint64(
+        pmf_util_uint64_scale(guint64(units), PMF_SECOND, guint64(header.samples_per_unit)));
   return gint64(pmf_util_uint64_scale(guint64(units), guint64(header.time_unit) * 100,
                                       guint64(header.samples_per_unit)));
 }

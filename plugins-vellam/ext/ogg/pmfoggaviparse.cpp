@@ -14,8 +14,8 @@ namespace {
 
 PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
     "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("application/x-ogg-avi"));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                                            PMF_STATIC_CAPS("audio/x-vorbis"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-vorbis"));
 
 // The bytes of the format extension before the header sizes.
 constexpr gsize kExtensionSkip = 22;
@@ -60,8 +60,8 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   PmfOggAviParse *parse = PMF_OGG_AVI_PARSE(PMF_PAD_PARENT(pad));
   PmfOggAviParsePrivate *priv = priv_of(parse);
   const GValue *value = pmf_structure_get_value(pmf_caps_get_structure(caps, 0), "codec_data");
-  PmfBuffer *codec_data = value && PMF_VALUE_HOLDS_BUFFER(value) ? pmf_value_get_buffer(value)
-                                                                 : nullptr;
+  PmfBuffer *codec_data =
+      value && PMF_VALUE_HOLDS_BUFFER(value) ? pmf_value_get_buffer(value) : nullptr;
   if (codec_data == nullptr) {
     PMF_WARNING_OBJECT(parse, "caps without codec_data");
     return FALSE;
@@ -90,9 +90,9 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   if (!ok) {
     for (PmfBuffer *header : headers)
       pmf_buffer_unref(header);
-    PMF_ELEMENT_ERROR(parse, STREAM, DECODE, (NULL),
-                      ("codec_data of %u bytes holds no three Vorbis headers",
-                       PMF_BUFFER_SIZE(codec_data)));
+    PMF_ELEMENT_ERROR(
+        parse, STREAM, DECODE, (NULL),
+        ("codec_data of %u bytes holds no three Vorbis headers", PMF_BUFFER_SIZE(codec_data)));
     return FALSE;
   }
   PmfCaps *out = pmf_caps_new_simple("audio/x-vorbis", NULL, NULL);
@@ -171,7 +171,8 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
       continue;
     }
     ogg_packet packet;
-    for (int got; ret == PMF_FLOW_OK && (got = ogg_stream_packetout(&priv->stream, &packet)) != 0;) {
+    for (int got;
+         ret == PMF_FLOW_OK && (got = ogg_stream_packetout(&priv->stream, &packet)) != 0;) {
       if (got < 0) {
         priv->discont = true;
         continue;
@@ -234,8 +235,7 @@ static void pmf_ogg_avi_parse_class_init(PmfOggAviParseClass *klass) {
   pmf_element_class_add_static_pad_template(element_class, &src_template);
   pmf_element_class_set_details_simple(
       element_class, "Ogg AVI parser", "Codec/Decoder",
-      "parse an ogg avi stream into pages (info about ogg: http://xiph.org)",
-      "Plumora developers");
+      "parse an ogg avi stream into pages (info about ogg: http://xiph.org)", "Plumora developers");
 }
 
 static void pmf_ogg_avi_parse_init(PmfOggAviParse *parse) {

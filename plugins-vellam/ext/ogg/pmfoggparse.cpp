@@ -18,10 +18,10 @@ namespace {
 using pmf::ogg::Codec;
 using pmf::ogg::StreamFormat;
 
-PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE(
-    "sink", PMF_PAD_SINK, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("application/ogg"));
-PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                                            PMF_STATIC_CAPS("application/ogg"));
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS("application/ogg"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("application/ogg"));
 
 // A logical stream of the current chain, read as far as its headers and packet times go.
 struct Stream {
@@ -51,7 +51,7 @@ struct PmfOggParsePrivate {
   gint64 offset = 0;  // bytes of the input before the next page libogg gives
   std::vector<std::unique_ptr<Stream>> streams;  // of the current chain
   std::vector<PmfBuffer *> headers;              // header pages of the chain, in order
-  bool collecting = true;  // the chain's header pages are being gathered
+  bool collecting = true;                        // the chain's header pages are being gathered
   bool chain_has_data = false;
   bool discont = true;
   bool any_page = false;
@@ -118,11 +118,10 @@ PageInfo read_page(Stream *stream, ogg_page *page) {
     if (stream->headers_seen == 0 ||
         (!stream->headers_done &&
          pmf::ogg::is_header_packet(stream->format, stream->headers_seen, &packet))) {
-      const bool ok = stream->headers_seen == 0
-                          ? pmf::ogg::identify_stream(packet.packet, guint(packet.bytes),
-                                                      &stream->format)
-                          : pmf::ogg::read_header_packet(&stream->format, stream->headers_seen,
-                                                         &packet);
+      const bool ok =
+          stream->headers_seen == 0
+              ? pmf::ogg::identify_stream(packet.packet, guint(packet.bytes), &stream->format)
+              : pmf::ogg::read_header_packet(&stream->format, stream->headers_seen, &packet);
       if (!ok) {
         // Not a codec we know: only its first page counts as its header.
         stream->mapped = false;

@@ -63,10 +63,9 @@ PmfCaps *codec_caps(const OgmHeader &header) {
   AVStream stream = {};
   stream.codecpar = par;
   if (header.kind == OgmKind::kVideo) {
-    const guint32 tag = guint32(guint8(header.subtype[0])) |
-                        guint32(guint8(header.subtype[1])) << 8 |
-                        guint32(guint8(header.subtype[2])) << 16 |
-                        guint32(guint8(header.subtype[3])) << 24;
+    const guint32 tag =
+        guint32(guint8(header.subtype[0])) | guint32(guint8(header.subtype[1])) << 8 |
+        guint32(guint8(header.subtype[2])) << 16 | guint32(guint8(header.subtype[3])) << 24;
     const AVCodecTag *const tables[] = {avformat_get_riff_video_tags(), nullptr};
     par->codec_type = AVMEDIA_TYPE_VIDEO;
     par->codec_id = av_codec_get_id(tables, tag);
@@ -80,8 +79,8 @@ PmfCaps *codec_caps(const OgmHeader &header) {
     const unsigned long tag = strtoul(hex.c_str(), &end, 16);
     const AVCodecTag *const tables[] = {avformat_get_riff_audio_tags(), nullptr};
     par->codec_type = AVMEDIA_TYPE_AUDIO;
-    par->codec_id = hex.empty() || *end != '\0' ? AV_CODEC_ID_NONE
-                                                : av_codec_get_id(tables, guint32(tag));
+    par->codec_id =
+        hex.empty() || *end != '\0' ? AV_CODEC_ID_NONE : av_codec_get_id(tables, guint32(tag));
     par->codec_tag = guint32(tag);
     par->sample_rate = gint(header.samples_per_unit);
     av_channel_layout_default(&par->ch_layout, header.channels);
@@ -156,7 +155,7 @@ PmfFlowReturn take_data(PmfOgmParse *parse, PmfBuffer *buffer) {
   }
   gint64 units = packet.units;
   if (units < 0)
-    units = header.kind == OgmKind::kVideo ? 1
+    units = header.kind == OgmKind::kVideo  ? 1
             : header.kind == OgmKind::kText ? gint64(header.default_len)
                                             : -1;
   gsize payload_size = size - packet.payload;
@@ -173,8 +172,7 @@ PmfFlowReturn take_data(PmfOgmParse *parse, PmfBuffer *buffer) {
       return PMF_FLOW_OK;
     }
   }
-  PmfBuffer *out =
-      pmf_buffer_create_sub(buffer, guint(packet.payload), guint(payload_size));
+  PmfBuffer *out = pmf_buffer_create_sub(buffer, guint(packet.payload), guint(payload_size));
   PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buffer);
   if (!PMF_CLOCK_TIME_IS_VALID(timestamp)) {
     const gint64 time = pmf::ogg::ogm_units_to_time(header, priv->next_units);
@@ -290,15 +288,15 @@ struct Subclass {
   const char *description;
 };
 
-const Subclass kAudio = {OgmKind::kAudio,           &audio_sink_template,
-                         &any_src_template,         "OGM audio stream parser",
-                         "Codec/Decoder/Audio",     "parse an OGM audio header and stream"};
-const Subclass kVideo = {OgmKind::kVideo,           &video_sink_template,
-                         &any_src_template,         "OGM video stream parser",
-                         "Codec/Decoder/Video",     "parse an OGM video header and stream"};
-const Subclass kText = {OgmKind::kText,            &text_sink_template,
-                        &text_src_template,        "OGM text stream parser",
-                        "Codec/Decoder/Subtitle",  "parse an OGM text header and stream"};
+const Subclass kAudio = {OgmKind::kAudio,       &audio_sink_template,
+                         &any_src_template,     "OGM audio stream parser",
+                         "Codec/Decoder/Audio", "parse an OGM audio header and stream"};
+const Subclass kVideo = {OgmKind::kVideo,       &video_sink_template,
+                         &any_src_template,     "OGM video stream parser",
+                         "Codec/Decoder/Video", "parse an OGM video header and stream"};
+const Subclass kText = {OgmKind::kText,           &text_sink_template,
+                        &text_src_template,       "OGM text stream parser",
+                        "Codec/Decoder/Subtitle", "parse an OGM text header and stream"};
 
 void subclass_init(gpointer g_class, gpointer data) noexcept {
   const auto *sub = static_cast<const Subclass *>(data);

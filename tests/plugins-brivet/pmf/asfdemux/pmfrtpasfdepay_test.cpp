@@ -120,13 +120,14 @@ Bytes run_depay(const std::string &caps_text, const std::vector<std::pair<Bytes,
   pmf_caps_unref(caps);
   Bytes out;
   for (PmfBuffer *buffer : depay.output())
-    out.insert(out.end(), PMF_BUFFER_DATA(buffer), PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+    out.insert(out.end(), PMF_BUFFER_DATA(buffer),
+               PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
   if (pushed_buffers)
     *pushed_buffers = guint(depay.output().size());
   if (!depay.output().empty())
-    EXPECT_STREQ(pmf_structure_get_name(pmf_caps_get_structure(
-                     PMF_BUFFER_CAPS(depay.output().front()), 0)),
-                 "video/x-ms-asf");
+    EXPECT_STREQ(
+        pmf_structure_get_name(pmf_caps_get_structure(PMF_BUFFER_CAPS(depay.output().front()), 0)),
+        "video/x-ms-asf");
   return out;
 }
 
@@ -168,8 +169,8 @@ TEST_F(RtpAsfDepayTest, HeaderAloneAndLostFragment) {
   const Bytes out =
       run_depay(caps_for(config_of(file_.bytes, header_size)), payloads_of(file_, drop));
   ASSERT_EQ(out.size(), file_.data_start + (file_.packets - 1) * file_.packet_size);
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(header_size),
-                         file_.bytes.begin()));
+  EXPECT_TRUE(
+      std::equal(out.begin(), out.begin() + std::ptrdiff_t(header_size), file_.bytes.begin()));
   // The data object's start: its GUID and the file's ID.
   EXPECT_TRUE(std::equal(out.begin() + std::ptrdiff_t(header_size),
                          out.begin() + std::ptrdiff_t(header_size + 16),
@@ -179,7 +180,8 @@ TEST_F(RtpAsfDepayTest, HeaderAloneAndLostFragment) {
                          file_.bytes.begin() + std::ptrdiff_t(header_size + 24)));
   // Packets 0 and 1 came whole; 2 was lost; 3 follows.
   const auto packet = [&](const Bytes &b, std::size_t at) {
-    return Bytes(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + file_.packet_size));
+    return Bytes(b.begin() + std::ptrdiff_t(at),
+                 b.begin() + std::ptrdiff_t(at + file_.packet_size));
   };
   EXPECT_EQ(packet(out, file_.data_start + 2 * file_.packet_size),
             packet(file_.bytes, file_.data_start + 3 * file_.packet_size));

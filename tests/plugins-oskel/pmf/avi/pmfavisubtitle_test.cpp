@@ -45,7 +45,8 @@ TEST(AviSubtitleTest, CuesTagsAndSeeks) {
     PmfTagList *tags = nullptr;
     pmf_message_parse_tag(message, &tags);
     gchar *title = nullptr;
-    titled = pmf_tag_list_get_string(tags, PMF_TAG_TITLE, &title) && g_strcmp0(title, "English") == 0;
+    titled =
+        pmf_tag_list_get_string(tags, PMF_TAG_TITLE, &title) && g_strcmp0(title, "English") == 0;
     g_free(title);
     pmf_tag_list_free(tags);
     pmf_message_unref(message);

@@ -39,9 +39,9 @@ std::vector<std::string> lines_of(const std::string &path, const char *kind) {
 
 // The CRC-32 of each packet as ffprobe reads the file, in file order.
 std::vector<std::string> probe_crcs(const std::string &path) {
-  std::istringstream in(pmf::test::run_tool({"ffprobe", "-v", "error", "-show_data_hash", "crc32",
-                                             "-show_entries", "packet=data_hash", "-of",
-                                             "csv=p=0", path}));
+  std::istringstream in(
+      pmf::test::run_tool({"ffprobe", "-v", "error", "-show_data_hash", "crc32", "-show_entries",
+                           "packet=data_hash", "-of", "csv=p=0", path}));
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) {
     const auto colon = line.find(':');

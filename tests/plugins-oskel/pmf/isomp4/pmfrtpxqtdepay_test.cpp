@@ -31,8 +31,8 @@ struct Movie {
 Movie make_movie() {
   pmf::test::TempDir dir;
   const std::string path = dir.path("movie.mp4");
-  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v",
-                              "25", "-c:v", "libx264", "-g", "10", "-bf", "0", path});
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "25",
+                              "-c:v", "libx264", "-g", "10", "-bf", "0", path});
   Movie movie;
   AVFormatContext *format = nullptr;
   EXPECT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
@@ -42,8 +42,8 @@ Movie make_movie() {
   movie.avcc.assign(par->extradata, par->extradata + par->extradata_size);
   AVPacket *packet = av_packet_alloc();
   while (av_read_frame(format, packet) >= 0) {
-    movie.samples.push_back({Bytes(packet->data, packet->data + packet->size),
-                             (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    movie.samples.push_back(
+        {Bytes(packet->data, packet->data + packet->size), (packet->flags & AV_PKT_FLAG_KEY) != 0});
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
@@ -59,7 +59,7 @@ void put_be(Bytes *out, guint64 value, int bytes) {
 // An "avc1" sample description of a 64x48 picture with |avcc|.
 Bytes avc1_entry(const Bytes &avcc) {
   Bytes body(6, 0);
-  put_be(&body, 1, 2);   // data reference
+  put_be(&body, 1, 2);  // data reference
   body.resize(body.size() + 16, 0);
   put_be(&body, 64, 2);
   put_be(&body, 48, 2);
@@ -193,13 +193,13 @@ TEST_F(XqtDepayTest, SampleThatLostAPacketIsDropped) {
 TEST(XqtPayloadTest, RefusesWhatItCannotRead) {
   const std::vector<Bytes> bad = {
       {},
-      {0x0C, 0, 0},                    // short header
-      {0x1C, 0, 0, 0, 1},              // version 1
-      {0x00, 0, 0, 0, 1},              // packing scheme 0
-      {0x0C, 0x80, 0, 0, 1},           // packet-specific information
-      {0x0D, 0, 0, 0, 0x10, 0, 0, 12}, // description not whole in the packet
+      {0x0C, 0, 0},                                           // short header
+      {0x1C, 0, 0, 0, 1},                                     // version 1
+      {0x00, 0, 0, 0, 1},                                     // packing scheme 0
+      {0x0C, 0x80, 0, 0, 1},                                  // packet-specific information
+      {0x0D, 0, 0, 0, 0x10, 0, 0, 12},                        // description not whole in the packet
       {0x0D, 0, 0, 0, 0x30, 0, 0x40, 0, 'v', 'i', 'd', 'e'},  // description longer than packet
-      {0x0C, 0, 0, 0},                 // no data
+      {0x0C, 0, 0, 0},                                        // no data
   };
   for (size_t i = 0; i < bad.size(); i++)
     EXPECT_FALSE(parse_xqt_payload(bad[i]).has_value()) << i;

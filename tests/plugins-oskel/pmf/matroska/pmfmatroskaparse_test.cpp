@@ -25,8 +25,8 @@ class MatroskaFiles : public ::testing::Environment {
  public:
   void SetUp() override {
     dir = new pmf::test::TempDir();
-    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", kVideo, "-f", "lavfi", "-i",
-                                             kTone};
+    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", kVideo,
+                                             "-f", "lavfi", "-i", kTone};
     auto make = [&](const std::string &name, std::vector<std::string> codecs) {
       std::vector<std::string> args = inputs;
       args.insert(args.end(), codecs.begin(), codecs.end());
@@ -127,20 +127,20 @@ TEST_P(MatroskaParseFileTest, PassesTheFileThroughWithHeaderAndTimes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MatroskaParseFileTest,
-    ::testing::Values(FileCase{"h264-aac.mkv", false, "video/x-matroska"},
-                      FileCase{"h264-aac.mkv", true, "video/x-matroska"},
-                      FileCase{"vp8-vorbis.webm", false, "video/webm"},
-                      FileCase{"streamed.mkv", false, "video/x-matroska"},
-                      FileCase{"streamed.mkv", true, "video/x-matroska"}),
-    [](const ::testing::TestParamInfo<FileCase> &info) {
-      std::string name = std::string(info.param.file) + (info.param.push ? "_push" : "_pull");
-      for (char &ch : name)
-        if (!g_ascii_isalnum(ch))
-          ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, MatroskaParseFileTest,
+                         ::testing::Values(FileCase{"h264-aac.mkv", false, "video/x-matroska"},
+                                           FileCase{"h264-aac.mkv", true, "video/x-matroska"},
+                                           FileCase{"vp8-vorbis.webm", false, "video/webm"},
+                                           FileCase{"streamed.mkv", false, "video/x-matroska"},
+                                           FileCase{"streamed.mkv", true, "video/x-matroska"}),
+                         [](const ::testing::TestParamInfo<FileCase> &info) {
+                           std::string name =
+                               std::string(info.param.file) + (info.param.push ? "_push" : "_pull");
+                           for (char &ch : name)
+                             if (!g_ascii_isalnum(ch))
+                               ch = '_';
+                           return name;
+                         });
 
 // A seek in time restarts at the cluster that holds the time: its bytes to the end follow.
 TEST(MatroskaParseTest, SeeksToTheClusterOfTheTime) {
@@ -182,10 +182,9 @@ TEST(MatroskaParseTest, PlaysThroughTheDemuxer) {
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + path +
                                       "\" ! matroskaparse ! matroskademux name=d d.video_00");
   ASSERT_EQ(pipeline.play_to_end(), "");
-  const std::string packets = pmf::test::run_tool({"ffprobe", "-v", "error", "-select_streams",
-                                                   "v", "-count_packets", "-show_entries",
-                                                   "stream=nb_read_packets", "-of", "csv=p=0",
-                                                   path});
+  const std::string packets =
+      pmf::test::run_tool({"ffprobe", "-v", "error", "-select_streams", "v", "-count_packets",
+                           "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
   EXPECT_EQ(pipeline.buffers().size(), std::stoul(packets));
 }
 
@@ -193,7 +192,8 @@ TEST(MatroskaParseTest, PlaysThroughTheDemuxer) {
 TEST(MatroskaParseTest, RefusesWhatIsNoMatroska) {
   pmf::test::TempDir dir;
   const Bytes whole = pmf::test::read_file(file("h264-aac.mkv"));
-  const std::string cut = dir.write_file("cut.mkv", std::string(whole.begin(), whole.begin() + 200));
+  const std::string cut =
+      dir.write_file("cut.mkv", std::string(whole.begin(), whole.begin() + 200));
   const std::string other = dir.write_file("other.mkv", std::string(4000, 'x'));
   for (const std::string &path : {cut, other}) {
     for (const char *queue : {"", "queue ! "}) {

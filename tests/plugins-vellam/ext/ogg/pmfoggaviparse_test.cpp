@@ -33,8 +33,8 @@ PmfCaps *avi_caps(const std::vector<Packet> &packets, size_t headers = 3) {
     data.insert(data.end(), packets[i].data.begin(), packets[i].data.end());
   PmfBuffer *codec_data = pmf_buffer_new_and_alloc(guint(data.size()));
   memcpy(PMF_BUFFER_DATA(codec_data), data.data(), data.size());
-  PmfCaps *caps = pmf_caps_new_simple("application/x-ogg-avi", "codec_data", PMF_TYPE_BUFFER,
-                                      codec_data, NULL);
+  PmfCaps *caps =
+      pmf_caps_new_simple("application/x-ogg-avi", "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
   pmf_buffer_unref(codec_data);
   return caps;
 }

@@ -17,8 +17,8 @@
 namespace pmf::ogg::test {
 namespace {
 
-using pmf::test::CapturePipeline;
 using pmf::MiniObjectRef;
+using pmf::test::CapturePipeline;
 
 std::string media(const std::string &name) {
   return std::string(PMF_OGG_MEDIA_DIR) + "/" + name;
@@ -101,8 +101,7 @@ TEST_P(OggParseFileTest, PagesHeadersAndTimes) {
     PmfBuffer *pushed = buffers[i].get();
     EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(pushed, PMF_BUFFER_FLAG_IN_CAPS)) << i;
     ASSERT_EQ(PMF_BUFFER_SIZE(pushed), PMF_BUFFER_SIZE(header));
-    EXPECT_EQ(memcmp(PMF_BUFFER_DATA(pushed), PMF_BUFFER_DATA(header), PMF_BUFFER_SIZE(header)),
-              0);
+    EXPECT_EQ(memcmp(PMF_BUFFER_DATA(pushed), PMF_BUFFER_DATA(header), PMF_BUFFER_SIZE(header)), 0);
     headers.push_back(header);
   }
   EXPECT_EQ(count_packets(headers), c.header_packets);

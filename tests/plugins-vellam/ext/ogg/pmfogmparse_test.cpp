@@ -90,8 +90,9 @@ std::vector<std::pair<Bytes, bool>> mpeg4_frames(const Bytes &stream) {
   for (size_t n = 0; n < starts.size(); n++) {
     const size_t from = n == 0 ? 0 : starts[n];
     const size_t to = n + 1 < starts.size() ? starts[n + 1] : stream.size();
-    frames.push_back({Bytes(stream.begin() + std::ptrdiff_t(from), stream.begin() + std::ptrdiff_t(to)),
-                      (stream[starts[n] + 4] >> 6) == 0});
+    frames.push_back(
+        {Bytes(stream.begin() + std::ptrdiff_t(from), stream.begin() + std::ptrdiff_t(to)),
+         (stream[starts[n] + 4] >> 6) == 0});
   }
   return frames;
 }
@@ -178,7 +179,8 @@ std::vector<ProbePacket> probe_packets(const std::string &path, int index) {
   }
   for (ProbePacket &p : packets) {
     if (p.time >= 0)
-      p.time = gint64(pmf_util_uint64_scale(guint64(p.time), PMF_SECOND * guint64(num), guint64(den)));
+      p.time =
+          gint64(pmf_util_uint64_scale(guint64(p.time), PMF_SECOND * guint64(num), guint64(den)));
   }
   return packets;
 }
@@ -336,7 +338,8 @@ TEST(OgmParseTest, CountsTimesAndPostsTags) {
       PmfTagList *tags = nullptr;
       pmf_message_parse_tag(message, &tags);
       gchar *title = nullptr;
-      titled = pmf_tag_list_get_string(tags, PMF_TAG_TITLE, &title) && g_strcmp0(title, "words") == 0;
+      titled =
+          pmf_tag_list_get_string(tags, PMF_TAG_TITLE, &title) && g_strcmp0(title, "words") == 0;
       g_free(title);
       pmf_tag_list_free(tags);
     }
