@@ -4,6 +4,7 @@
 
 #include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfstreamheader.h>
 #include <pmf/cxx/private.h>
 
 #include <string>
@@ -237,18 +238,9 @@ PmfFlowReturn push_header(PmfMatroskaParse *parse) {
     return PMF_FLOW_ERROR;
   PmfBuffer *header = pmf_buffer_new_and_alloc(guint(bytes.size()));
   memcpy(PMF_BUFFER_DATA(header), bytes.data(), bytes.size());
-  PMF_BUFFER_FLAG_SET(header, PMF_BUFFER_FLAG_IN_CAPS);
   PmfCaps *caps =
       pmf_caps_new_simple(priv->doc_type == "webm" ? "video/webm" : "video/x-matroska", NULL, NULL);
-  GValue array = G_VALUE_INIT;
-  g_value_init(&array, PMF_TYPE_ARRAY);
-  GValue value = G_VALUE_INIT;
-  g_value_init(&value, PMF_TYPE_BUFFER);
-  pmf_value_set_buffer(&value, header);
-  pmf_value_array_append_value(&array, &value);
-  g_value_unset(&value);
-  pmf_structure_set_value(pmf_caps_get_structure(caps, 0), "streamheader", &array);
-  g_value_unset(&array);
+  pmf_base_caps_set_streamheader(caps, &header, 1);
   pmf_buffer_unref(header);
   pmf_pad_set_caps(parse->srcpad, caps);
   pmf_caps_unref(caps);

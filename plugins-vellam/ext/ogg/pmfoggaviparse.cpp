@@ -3,6 +3,7 @@
 
 #include <ogg/ogg.h>
 #include <pmf/base/pmfbytecursor.h>
+#include <pmf/base/pmfstreamheader.h>
 #include <pmf/cxx/private.h>
 
 #include <vector>
@@ -79,7 +80,6 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     PmfBuffer *header = pmf_buffer_new_and_alloc(size);
     if (size > 0)
       memcpy(PMF_BUFFER_DATA(header), bytes.data(), size);
-    PMF_BUFFER_FLAG_SET(header, PMF_BUFFER_FLAG_IN_CAPS);
     headers.push_back(header);
   }
   static constexpr guint8 kTypes[] = {0x01, 0x03, 0x05};
@@ -96,17 +96,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
     return FALSE;
   }
   PmfCaps *out = pmf_caps_new_simple("audio/x-vorbis", NULL, NULL);
-  GValue array = G_VALUE_INIT;
-  g_value_init(&array, PMF_TYPE_ARRAY);
-  for (PmfBuffer *header : headers) {
-    GValue item = G_VALUE_INIT;
-    g_value_init(&item, PMF_TYPE_BUFFER);
-    pmf_value_set_buffer(&item, header);
-    pmf_value_array_append_value(&array, &item);
-    g_value_unset(&item);
-  }
-  pmf_structure_set_value(pmf_caps_get_structure(out, 0), "streamheader", &array);
-  g_value_unset(&array);
+  pmf_base_caps_set_streamheader(out, headers.data(), guint(headers.size()));
   const gboolean res = pmf_pad_set_caps(parse->srcpad, out);
   pmf_caps_unref(out);
   clear_headers(priv);
@@ -133,11 +123,10 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   std::vector<PmfBuffer *> headers = std::move(priv->headers);
   priv->headers.clear();
   for (PmfBuffer *header : headers) {
-    // The buffers in the caps stay there; copies go out (a header holding the caps that hold
-    // it would never be freed).
     if (ret == PMF_FLOW_OK)
-      ret = push(parse, pmf_buffer_copy(header));
-    pmf_buffer_unref(header);
+      ret = push(parse, header);
+    else
+      pmf_buffer_unref(header);
   }
   if (ret != PMF_FLOW_OK) {
     pmf_buffer_unref(buffer);

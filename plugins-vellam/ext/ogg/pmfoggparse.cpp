@@ -2,6 +2,7 @@
 // tell its header pages from its data pages and to time them.
 #include "plugins-vellam/ext/ogg/pmfoggparse.h"
 
+#include <pmf/base/pmfstreamheader.h>
 #include <pmf/cxx/private.h>
 
 #include <memory>
@@ -161,20 +162,8 @@ PmfFlowReturn push_headers(PmfOggParse *parse) {
   PmfOggParsePrivate *priv = priv_of(parse);
   priv->collecting = false;
   PmfCaps *caps = pmf_caps_new_simple("application/ogg", NULL, NULL);
-  if (!priv->headers.empty()) {
-    GValue array = G_VALUE_INIT;
-    g_value_init(&array, PMF_TYPE_ARRAY);
-    for (PmfBuffer *header : priv->headers) {
-      PMF_BUFFER_FLAG_SET(header, PMF_BUFFER_FLAG_IN_CAPS);
-      GValue value = G_VALUE_INIT;
-      g_value_init(&value, PMF_TYPE_BUFFER);
-      pmf_value_set_buffer(&value, header);
-      pmf_value_array_append_value(&array, &value);
-      g_value_unset(&value);
-    }
-    pmf_structure_set_value(pmf_caps_get_structure(caps, 0), "streamheader", &array);
-    g_value_unset(&array);
-  }
+  if (!priv->headers.empty())
+    pmf_base_caps_set_streamheader(caps, priv->headers.data(), guint(priv->headers.size()));
   pmf_pad_set_caps(parse->srcpad, caps);
   if (priv->pending_segment)
     pmf_pad_push_event(parse->srcpad, std::exchange(priv->pending_segment, nullptr));
@@ -186,11 +175,8 @@ PmfFlowReturn push_headers(PmfOggParse *parse) {
       pmf_buffer_unref(header);
       continue;
     }
-    // The buffers in the caps stay as they are; copies go out.
-    PmfBuffer *out = pmf_buffer_copy(header);
-    pmf_buffer_unref(header);
-    pmf_buffer_set_caps(out, caps);
-    ret = pmf_pad_push(parse->srcpad, out);
+    pmf_buffer_set_caps(header, caps);
+    ret = pmf_pad_push(parse->srcpad, header);
   }
   pmf_caps_unref(caps);
   return ret;
