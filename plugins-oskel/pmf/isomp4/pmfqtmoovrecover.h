@@ -1,7 +1,9 @@
 /* PmfQTMoovRecover ("qtmoovrecover"): rebuilds a file of the ISO muxer family that was cut
  * short before its index was written, from the record the muxer kept ("moov-recovery-file").
  * "recovery-input" names that record, "broken-input" the cut file, "fixed-output" the file to
- * write (with its index first under "faststart-mode"). The element has no pads: going to
+ * write. "faststart-mode" says the muxer wrote with "faststart": its cut file is then the
+ * temporary file it wrote first, read alike, and the fixed file gets its index first, as the
+ * muxer would have written it. The element has no pads: going to
  * PLAYING starts the work on a thread of its own, which ends with an end-of-stream message on
  * the bus once the new file holds every packet found before the cut, or with an error.
  *
