@@ -1,11 +1,12 @@
-// The asf module: its registrations. The processing of "asfdemux", "rtspwms" and
-// "rtpasfdepay" is not built: each registers with its details and pads and fails its first
-// state change.
+// The asf module: its registrations. The processing of "asfdemux" and "rtspwms" is not built:
+// each registers with its details and pads and fails its first state change.
 #include <glib/gi18n-lib.h>
 #include <pmf/base/pmfunbuiltelement.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 #include <pmf/riff/riff-read.h>
+
+#include "plugins-brivet/pmf/asfdemux/pmfrtpasfdepay.h"
 
 PMF_DEBUG_CATEGORY_STATIC(asfdemux_dbg);
 #define PMF_CAT_DEFAULT asfdemux_dbg
@@ -24,30 +25,17 @@ const PmfUnbuiltElementInfo kRtspWms = {"PmfRTSPWMS",
                                         nullptr,
                                         nullptr};
 
-const PmfUnbuiltElementInfo kRtpAsfDepay = {
-    "PmfRtpAsfDepay",
-    "rtpasfdepay",
-    "RTP ASF packet depayloader",
-    "Codec/Depayloader/Network",
-    "Extracts ASF streams from RTP",
-    "application/x-rtp, media = (string) { \"application\", \"video\", \"audio\" }, payload = "
-    "(int) [ 96, 127 ], clock-rate = (int) [ 1, MAX ], encoding-name = (string) \"X-ASF-PF\"",
-    "video/x-ms-asf"};
-
 GType asfdemux_get_type() {
   return pmf_unbuilt_element_register(&kAsfDemux);
 }
 GType rtspwms_get_type() {
   return pmf_unbuilt_element_register(&kRtspWms);
 }
-GType rtpasfdepay_get_type() {
-  return pmf_unbuilt_element_register(&kRtpAsfDepay);
-}
 
 constexpr pmf::ElementRegistration kElements[] = {
     {"asfdemux", PMF_RANK_SECONDARY, asfdemux_get_type},
     {"rtspwms", PMF_RANK_SECONDARY, rtspwms_get_type},
-    {"rtpasfdepay", PMF_RANK_MARGINAL, rtpasfdepay_get_type},
+    {"rtpasfdepay", PMF_RANK_MARGINAL, pmf_rtp_asf_depay_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {

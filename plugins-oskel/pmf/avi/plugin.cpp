@@ -9,14 +9,14 @@
 #include <clocale>
 
 #include "plugins-oskel/pmf/avi/pmfavimux.h"
-#include "plugins-oskel/pmf/avi/unbuilt.h"
+#include "plugins-oskel/pmf/avi/pmfavisubtitle.h"
 
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
     {"avidemux", PMF_RANK_PRIMARY, pmf_av_demux_avidemux_get_type},
     {"avimux", PMF_RANK_PRIMARY, pmf_avi_mux_get_type},
-    {"avisubtitle", PMF_RANK_PRIMARY, pmf::avi::avisubtitle_get_type},
+    {"avisubtitle", PMF_RANK_PRIMARY, pmf_avi_subtitle_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {

@@ -8,9 +8,10 @@
 
 #include <clocale>
 
+#include "plugins-oskel/pmf/isomp4/pmfqtmoovrecover.h"
 #include "plugins-oskel/pmf/isomp4/pmfqtmux.h"
+#include "plugins-oskel/pmf/isomp4/pmfrtpxqtdepay.h"
 #include "plugins-oskel/pmf/isomp4/qtdemuxlang.h"
-#include "plugins-oskel/pmf/isomp4/unbuilt.h"
 
 namespace {
 
@@ -21,13 +22,11 @@ constexpr PmfPluginInitFunc kSteps[] = {
                                   pmf_av_demux_qtdemux_get_type());
     },
     [](PmfPlugin *plugin) noexcept -> gboolean {
-      return pmf_element_register(plugin, "rtpxqtdepay", PMF_RANK_MARGINAL,
-                                  pmf::isomp4::rtpxqtdepay_get_type());
+      return pmf_element_register(plugin, "rtpxqtdepay", PMF_RANK_MARGINAL, PMF_TYPE_RTP_XQT_DEPAY);
     },
     [](PmfPlugin *plugin) noexcept -> gboolean { return pmf_qt_mux_register(plugin); },
     [](PmfPlugin *plugin) noexcept -> gboolean {
-      return pmf_element_register(plugin, "qtmoovrecover", PMF_RANK_NONE,
-                                  pmf::isomp4::qtmoovrecover_get_type());
+      return pmf_element_register(plugin, "qtmoovrecover", PMF_RANK_NONE, PMF_TYPE_QT_MOOV_RECOVER);
     },
 };
 

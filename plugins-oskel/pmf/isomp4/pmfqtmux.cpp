@@ -5,12 +5,17 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <glib/gstdio.h>
+
+#include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "plugins-oskel/pmf/isomp4/moovrecovery.h"
+
 namespace {
 
-enum { PROP_0, PROP_FASTSTART, PROP_FRAGMENT_DURATION };
+enum { PROP_0, PROP_FASTSTART, PROP_FRAGMENT_DURATION, PROP_MOOV_RECOVERY_FILE };
 
 constexpr gboolean kDefaultFaststart = FALSE;
 constexpr guint32 kDefaultFragmentDuration = 0;
@@ -56,6 +61,72 @@ gboolean configure(PmfAVMux *mux, AVDictionary **options, gboolean seekable) noe
   return FALSE;
 }
 
+// The record for "qtmoovrecover": opened with the streams, a line per packet, flushed at each so
+// that a crash leaves what was written; removed once the file is finished.
+void header_written(PmfAVMux *mux, const AVFormatContext *format) noexcept {
+  PmfQTMux *qtmux = qt_mux_of(mux);
+  PMF_OBJECT_LOCK(mux);
+  gchar *path = g_strdup(qtmux->moov_recovery_file);
+  PMF_OBJECT_UNLOCK(mux);
+  if (path == nullptr)
+    return;
+  FILE *file = g_fopen(path, "wb");
+  if (file == nullptr) {
+    PMF_ELEMENT_WARNING(mux, RESOURCE, OPEN_WRITE, (NULL),
+                        ("cannot open the moov recovery file %s: %s", path, g_strerror(errno)));
+    g_free(path);
+    return;
+  }
+  g_free(path);
+  const std::string header = pmf::isomp4::recovery_header(format);
+  fwrite(header.data(), 1, header.size(), file);
+  fflush(file);
+  qtmux->recovery = file;
+}
+
+void packet_written(PmfAVMux *mux, const AVFormatContext *format, const AVPacket *packet) noexcept {
+  auto *file = static_cast<FILE *>(qt_mux_of(mux)->recovery);
+  if (file == nullptr)
+    return;
+  const std::string line = pmf::isomp4::recovery_packet_line(format, packet);
+  fwrite(line.data(), 1, line.size(), file);
+  fflush(file);
+}
+
+void close_recovery(PmfQTMux *qtmux, bool remove) {
+  auto *file = static_cast<FILE *>(qtmux->recovery);
+  if (file == nullptr)
+    return;
+  fclose(file);
+  qtmux->recovery = nullptr;
+  PMF_OBJECT_LOCK(qtmux);
+  gchar *path = g_strdup(qtmux->moov_recovery_file);
+  PMF_OBJECT_UNLOCK(qtmux);
+  if (remove && path)
+    g_unlink(path);
+  g_free(path);
+}
+
+void trailer_written(PmfAVMux *mux) noexcept {
+  close_recovery(qt_mux_of(mux), true);
+}
+
+// Stopped before the end: the record stays for a recovery.
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    close_recovery(qt_mux_of(element), false);
+  return ret;
+}
+
+void finalize(GObject *object) noexcept {
+  PmfQTMux *mux = qt_mux_of(object);
+  close_recovery(mux, false);
+  g_free(mux->moov_recovery_file);
+  G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   PmfQTMux *mux = qt_mux_of(object);
   PMF_OBJECT_LOCK(mux);
@@ -65,6 +136,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
       break;
     case PROP_FRAGMENT_DURATION:
       mux->fragment_duration = g_value_get_uint(value);
+      break;
+    case PROP_MOOV_RECOVERY_FILE:
+      g_free(mux->moov_recovery_file);
+      mux->moov_recovery_file = g_value_dup_string(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -83,6 +158,9 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
     case PROP_FRAGMENT_DURATION:
       g_value_set_uint(value, mux->fragment_duration);
       break;
+    case PROP_MOOV_RECOVERY_FILE:
+      g_value_set_string(value, mux->moov_recovery_file);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
@@ -96,6 +174,7 @@ void class_init(gpointer g_class, gpointer class_data) noexcept {
   GObjectClass *gobject_class = G_OBJECT_CLASS(g_class);
   gobject_class->set_property = set_property;
   gobject_class->get_property = get_property;
+  gobject_class->finalize = finalize;
   g_object_class_install_property(
       gobject_class, PROP_FASTSTART,
       g_param_spec_boolean("faststart", "Format file to faststart",
@@ -108,8 +187,16 @@ void class_init(gpointer g_class, gpointer class_data) noexcept {
                         "Fragment durations in ms (produce a fragmented file if > 0)", 0,
                         G_MAXUINT32, kDefaultFragmentDuration,
                         GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, PROP_MOOV_RECOVERY_FILE,
+      g_param_spec_string("moov-recovery-file",
+                          "File to store data for posterior moov atom recovery",
+                          "File to be used to store data for moov atom making movie file "
+                          "recovery possible in case of a crash during muxing. Null for disabled.",
+                          nullptr, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
+  element_class->change_state = change_state;
   auto add_template = [&](const char *name, PmfPadDirection direction, PmfPadPresence presence,
                           const PmfStaticCaps *caps) {
     pmf_element_class_add_pad_template(
@@ -130,6 +217,9 @@ void class_init(gpointer g_class, gpointer class_data) noexcept {
   auto *mux_class = static_cast<PmfAVMuxClass *>(g_class);
   mux_class->format_name = av_format_of(row->format);
   mux_class->configure = configure;
+  mux_class->header_written = header_written;
+  mux_class->packet_written = packet_written;
+  mux_class->trailer_written = trailer_written;
   reinterpret_cast<PmfQTMuxClass *>(g_class)->format = row->format;
 }
 
@@ -137,6 +227,8 @@ void instance_init(GTypeInstance *instance, gpointer) noexcept {
   PmfQTMux *mux = qt_mux_of(instance);
   mux->faststart = kDefaultFaststart;
   mux->fragment_duration = kDefaultFragmentDuration;
+  mux->moov_recovery_file = nullptr;
+  mux->recovery = nullptr;
 }
 
 }  // namespace

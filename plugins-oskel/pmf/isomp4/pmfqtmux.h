@@ -4,7 +4,10 @@
  *
  * "faststart" writes the index before the media (the file goes through a temporary file
  * first); "fragment-duration" (milliseconds) writes a fragmented file with fragments of that
- * length. Downstream that does not seek gets a fragmented file. */
+ * length. Downstream that does not seek gets a fragmented file. "moov-recovery-file" names a
+ * file where the muxer keeps, while it writes, a record of its streams and packets, so that
+ * "qtmoovrecover" can rebuild a file cut short before its index; the record is removed once the
+ * file is finished. */
 #pragma once
 
 #include <pmf/avmux/pmfavmux.h>
@@ -23,6 +26,10 @@ struct _PmfQTMux {
   /* under the object lock */
   gboolean faststart;
   guint32 fragment_duration;
+  gchar *moov_recovery_file;
+
+  /* the collected function's thread: the open record, or NULL */
+  gpointer recovery;
 };
 
 struct _PmfQTMuxClass {

@@ -4,8 +4,8 @@
 #include <pmf/pbutils/pbutils.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-oskel/pmf/matroska/pmfmatroskaparse.h"
 #include "plugins-oskel/pmf/matroska/pmfwebmmux.h"
-#include "plugins-oskel/pmf/matroska/unbuilt.h"
 
 PMF_DEBUG_CATEGORY_STATIC(matroskareadcommon_debug);
 
@@ -14,7 +14,7 @@ namespace {
 // Every row is tried; the module loads when all succeeded.
 constexpr pmf::ElementRegistration kElements[] = {
     {"matroskademux", PMF_RANK_PRIMARY, pmf_av_demux_matroskademux_get_type},
-    {"matroskaparse", PMF_RANK_NONE, pmf::matroska::matroskaparse_get_type},
+    {"matroskaparse", PMF_RANK_NONE, pmf_matroska_parse_get_type},
     {"matroskamux", PMF_RANK_PRIMARY, pmf_matroska_mux_get_type},
     {"webmmux", PMF_RANK_PRIMARY, pmf_webm_mux_get_type},
 };

@@ -156,11 +156,33 @@ gint64 flac_frame_samples(const guint8 *data, guint size) {
   return c.ok() ? value + 1 : -1;
 }
 
+bool is_ogm(const StreamFormat &format) {
+  return format.codec == Codec::kOgmVideo || format.codec == Codec::kOgmAudio ||
+         format.codec == Codec::kOgmText;
+}
+
+// OGM streams: their stream header; a comment packet may follow it.
+bool identify_ogm(const guint8 *data, guint size, StreamFormat *format) {
+  if (!parse_ogm_header(data, size, &format->ogm))
+    return false;
+  format->codec = format->ogm.kind == OgmKind::kVideo   ? Codec::kOgmVideo
+                  : format->ogm.kind == OgmKind::kAudio ? Codec::kOgmAudio
+                                                        : Codec::kOgmText;
+  format->header_packets = 1;
+  format->rate = 1;  // OGM times come from the stream header
+  format->channels = format->ogm.channels;
+  format->width = format->ogm.width;
+  format->height = format->ogm.height;
+  return true;
+}
+
 }  // namespace
 
 bool identify_stream(const guint8 *data, guint size, StreamFormat *format) {
   if (data == nullptr)
     return false;
+  if (size > 0 && data[0] == 0x01 && !has_prefix(data, size, "\x01vorbis", 7))
+    return identify_ogm(data, size, format);
   const ByteCursor reader(data, size);
   if (has_prefix(data, size, "\x01vorbis", 7)) {
     ogg_packet packet = {};
@@ -187,6 +209,8 @@ bool is_header_packet(const StreamFormat &format, guint index, const ogg_packet 
   // frame, which starts with the frame sync.
   if (format.codec == Codec::kFlac)
     return packet->bytes > 0 && packet->packet[0] != 0xFF;
+  if (is_ogm(format))
+    return is_ogm_header_packet(packet->packet, gsize(packet->bytes));
   return index < format.header_packets;
 }
 
@@ -232,6 +256,18 @@ gint64 packet_duration(StreamFormat *format, const guint8 *data, guint size) {
       return flac_frame_samples(data, size);
     case Codec::kSpeex:
       return format->speex_packet_samples;
+    case Codec::kOgmVideo:
+    case Codec::kOgmAudio:
+    case Codec::kOgmText: {
+      OgmPacket packet;
+      if (!parse_ogm_packet(data, size, &packet))
+        return -1;
+      if (packet.units >= 0)
+        return packet.units;
+      if (format->codec == Codec::kOgmVideo)
+        return 1;
+      return format->codec == Codec::kOgmText ? gint64(format->ogm.default_len) : -1;
+    }
     case Codec::kUnknown:
       break;
   }
@@ -239,6 +275,8 @@ gint64 packet_duration(StreamFormat *format, const guint8 *data, guint size) {
 }
 
 bool packet_is_key(const StreamFormat &format, const guint8 *data, guint size) {
+  if (format.codec == Codec::kOgmVideo)
+    return size > 0 && (data[0] & 0x08) != 0;
   if (format.codec != Codec::kTheora)
     return true;
   // An empty packet repeats the frame before; a data packet is intra when its second bit is
@@ -262,7 +300,13 @@ gint64 granule_to_units(const StreamFormat &format, gint64 granule) {
   }
 }
 
+bool granule_is_start(const StreamFormat &format) {
+  return is_ogm(format);
+}
+
 gint64 units_to_time(const StreamFormat &format, gint64 units) {
+  if (is_ogm(format))
+    return ogm_units_to_time(format.ogm, units);
   if (format.rate <= 0)
     return -1;
   const bool negative = units < 0;
@@ -293,6 +337,15 @@ PmfCaps *stream_caps(const StreamFormat &format, const std::vector<PmfBuffer *> 
                                  format.channels, NULL);
       break;
     }
+    case Codec::kOgmVideo:
+      caps = pmf_caps_new_simple("application/x-ogm-video", NULL, NULL);
+      break;
+    case Codec::kOgmAudio:
+      caps = pmf_caps_new_simple("application/x-ogm-audio", NULL, NULL);
+      break;
+    case Codec::kOgmText:
+      caps = pmf_caps_new_simple("application/x-ogm-text", NULL, NULL);
+      break;
     case Codec::kUnknown:
       return pmf_caps_new_any();
   }
@@ -325,6 +378,12 @@ const char *codec_name(Codec codec) {
       return "FLAC";
     case Codec::kSpeex:
       return "Speex";
+    case Codec::kOgmVideo:
+      return "OGM video";
+    case Codec::kOgmAudio:
+      return "OGM audio";
+    case Codec::kOgmText:
+      return "OGM text";
     case Codec::kUnknown:
       break;
   }

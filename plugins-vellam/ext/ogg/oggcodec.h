@@ -9,11 +9,22 @@
 
 #include <vector>
 
+#include "plugins-vellam/ext/ogg/ogmheader.h"
 #include "plugins-vellam/ext/ogg/vorbisparse.h"
 
 namespace pmf::ogg {
 
-enum class Codec { kUnknown, kVorbis, kTheora, kOpus, kFlac, kSpeex };
+enum class Codec {
+  kUnknown,
+  kVorbis,
+  kTheora,
+  kOpus,
+  kFlac,
+  kSpeex,
+  kOgmVideo,
+  kOgmAudio,
+  kOgmText
+};
 
 // A logical stream's format, as its header packets give it.
 struct StreamFormat {
@@ -32,6 +43,7 @@ struct StreamFormat {
   gint speex_packet_samples = 0;    // Speex: frame size times frames per packet
   PmfOggStream vorbis = {};         // Vorbis block sizes and modes
   gint vorbis_previous_block = -1;  // the block size of the last packet; -1 at the start
+  OgmHeader ogm;                    // OGM streams: their stream header
 };
 
 // Reads a stream's first packet into |format|; FALSE for a codec not mapped here or a header
@@ -55,6 +67,9 @@ bool packet_is_key(const StreamFormat &format, const guint8 *data, guint size);
 // The samples or frames up to the end of the packet with granule position |granule|; -1 for
 // none.
 gint64 granule_to_units(const StreamFormat &format, gint64 granule);
+
+// Whether a page's granule position is the start of its last packet (OGM) rather than its end.
+bool granule_is_start(const StreamFormat &format);
 
 // Samples or frames |units| as nanoseconds.
 gint64 units_to_time(const StreamFormat &format, gint64 units);

@@ -2,9 +2,11 @@
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
+#include "plugins-vellam/ext/ogg/pmfoggaviparse.h"
 #include "plugins-vellam/ext/ogg/pmfoggdemux.h"
 #include "plugins-vellam/ext/ogg/pmfoggmux.h"
-#include "plugins-vellam/ext/ogg/unbuilt.h"
+#include "plugins-vellam/ext/ogg/pmfoggparse.h"
+#include "plugins-vellam/ext/ogg/pmfogmparse.h"
 
 namespace {
 
@@ -16,11 +18,8 @@ gboolean register_ogg_demux(PmfPlugin *plugin) noexcept {
 
 // The registration functions, in order; their results are not looked at.
 constexpr PmfPluginInitFunc kParts[] = {
-    register_ogg_demux,
-    pmf_ogg_mux_plugin_init,
-    pmf::ogg::ogm_parse_plugin_init,
-    pmf::ogg::ogg_parse_plugin_init,
-    pmf::ogg::ogg_avi_parse_plugin_init,
+    register_ogg_demux,        pmf_ogg_mux_plugin_init,       pmf_ogm_parse_plugin_init,
+    pmf_ogg_parse_plugin_init, pmf_ogg_avi_parse_plugin_init,
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {

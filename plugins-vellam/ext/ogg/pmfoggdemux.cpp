@@ -311,7 +311,8 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     for (PmfBuffer *header : stream->headers) {
       PmfBuffer *copy = pmf_buffer_copy(header);
       pmf_buffer_set_caps(copy, caps);
-      ret = pmf_pad_push(stream->pad, copy);
+      // An unlinked pad stops the element only once every pad is unlinked, headers or not.
+      ret = combine_flows(priv, stream, pmf_pad_push(stream->pad, copy));
       if (ret != PMF_FLOW_OK)
         break;
     }
@@ -427,7 +428,9 @@ PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *p
     stream->waiting.push_back(w);
   } else {
     stream->waiting.push_back(w);
-    const gint64 end = pmf::ogg::granule_to_units(stream->format, packet->granulepos);
+    gint64 end = pmf::ogg::granule_to_units(stream->format, packet->granulepos);
+    if (end >= 0 && pmf::ogg::granule_is_start(stream->format))
+      end += MAX(w.duration, gint64(0));
     if (end >= 0 && packet->e_o_s && !stream->timed) {
       // A stream on one page: its granule position may cut the end short (end trimming), so
       // its packets count from the start.

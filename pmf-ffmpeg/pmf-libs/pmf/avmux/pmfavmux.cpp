@@ -284,12 +284,17 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
     return PMF_FLOW_ERROR;
   }
   priv->started = true;
+  if (klass->header_written)
+    klass->header_written(mux, priv->format);
   return PMF_FLOW_OK;
 }
 
 // Writes |packet| (taken). Collected function.
 PmfFlowReturn write_packet(PmfAVMux *mux, AVPacket *packet) {
   PmfAVMuxPrivate *priv = priv_of(mux);
+  PmfAVMuxClass *klass = PMF_AV_MUX_GET_CLASS(mux);
+  if (klass->packet_written)
+    klass->packet_written(mux, priv->format, packet);
   const int result = av_interleaved_write_frame(priv->format, packet);
   av_packet_free(&packet);
   if (result >= 0)
@@ -376,6 +381,8 @@ PmfFlowReturn finish(PmfAVMux *mux, PmfCollectPads *pads) {
     AVOutput::close_context(&priv->format->pb);
   }
   priv->finished = true;
+  if (PMF_AV_MUX_GET_CLASS(mux)->trailer_written)
+    PMF_AV_MUX_GET_CLASS(mux)->trailer_written(mux);
   pmf_pad_push_event(mux->srcpad, pmf_event_new_eos());
   return PMF_FLOW_UNEXPECTED;
 }

@@ -31,6 +31,8 @@ G_BEGIN_DECLS
 typedef struct _PmfAVMux PmfAVMux;
 typedef struct _PmfAVMuxClass PmfAVMuxClass;
 struct AVDictionary;
+struct AVFormatContext;
+struct AVPacket;
 
 struct _PmfAVMux {
   PmfElement element;
@@ -53,6 +55,15 @@ struct _PmfAVMuxClass {
    * when the file must be written to a temporary file and copied downstream at the end.
    * Streaming thread, before the header is written. May be NULL. */
   gboolean (*configure)(PmfAVMux *mux, struct AVDictionary **options, gboolean seekable);
+
+  /* Told what is written, in the collected function's thread, for a subclass that keeps a
+   * record of it: the streams once the header is written, each packet as it goes to
+   * libavformat (its times in its stream's time base), and the end once the trailer is
+   * written. Each may be NULL. */
+  void (*header_written)(PmfAVMux *mux, const struct AVFormatContext *format);
+  void (*packet_written)(PmfAVMux *mux, const struct AVFormatContext *format,
+                         const struct AVPacket *packet);
+  void (*trailer_written)(PmfAVMux *mux);
 };
 
 GType pmf_av_mux_get_type(void);

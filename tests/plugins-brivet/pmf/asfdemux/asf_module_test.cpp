@@ -18,7 +18,6 @@ TEST(AsfModule, RegistersItsElements) {
   pmf::test::expect_factory("rtpasfdepay", PMF_RANK_MARGINAL, "asf");
   pmf::test::expect_unbuilt("asfdemux", {"sink"});
   pmf::test::expect_unbuilt("rtspwms", {});
-  pmf::test::expect_unbuilt("rtpasfdepay");
 }
 
 TEST(AsfModule, TheFirstFailureStopsTheModule) {

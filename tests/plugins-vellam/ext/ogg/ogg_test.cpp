@@ -28,6 +28,8 @@ TEST(OggModuleTest, LoadsWhenARegistrationFails) {
   PmfPlugin *plugin = nullptr;
   {
     pmf::test::ExpectLog refused(G_LOG_LEVEL_CRITICAL);
+    // GLib also warns that the name is taken and that the type gets no private area.
+    pmf::test::ExpectLog no_private(G_LOG_LEVEL_WARNING);
     plugin = pmf_plugin_load_by_name("ogg");
   }
   ASSERT_NE(plugin, nullptr);
