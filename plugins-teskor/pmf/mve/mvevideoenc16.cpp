@@ -45,8 +45,7 @@ struct PmfMveEncoderData {
   bool q4available;
 };
 
-using ApproxFunction = guint32 (*)(PmfMveEncoderData *enc, const guint16 *src,
-                                   PmfMveApprox *apx);
+using ApproxFunction = guint32 (*)(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx);
 
 struct PmfMveEncoding {
   guint8 opcode;
@@ -54,10 +53,18 @@ struct PmfMveEncoding {
   ApproxFunction approx;
 };
 
-int red(guint16 p) { return (p >> 10) & 0x1f; }
-int green(guint16 p) { return (p >> 5) & 0x1f; }
-int blue(guint16 p) { return p & 0x1f; }
-int brightness(guint16 p) { return 2 * red(p) + green(p) + blue(p); }
+int red(guint16 p) {
+  return (p >> 10) & 0x1f;
+}
+int green(guint16 p) {
+  return (p >> 5) & 0x1f;
+}
+int blue(guint16 p) {
+  return p & 0x1f;
+}
+int brightness(guint16 p) {
+  return 2 * red(p) + green(p) + blue(p);
+}
 
 guint32 colour_error(guint16 a, guint16 b) {
   const int r = red(a) - red(b), g = green(a) - green(b), bl = blue(a) - blue(b);
@@ -654,18 +661,26 @@ guint32 mve_encode_0xb(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *ap
 
 // The codings in the order they are tried: by size, then by how well they usually do.
 constexpr PmfMveEncoding mve_encodings[] = {
-    {0x1, 0, mve_encode_0x1},    {0x0, 0, mve_encode_0x0},    {0x3, 1, mve_encode_0x3},
-    {0x4, 1, mve_encode_0x4},    {0x2, 1, mve_encode_0x2},    {0xE, 2, mve_encode_0xe},
-    {0x5, 2, mve_encode_0x5},    {0xF, 4, mve_encode_0xf},    {0x7, 6, mve_encode_0x7a},
-    {0xD, 8, mve_encode_0xd},    {0x7, 12, mve_encode_0x7b},  {0x9, 12, mve_encode_0x9a},
-    {0x9, 16, mve_encode_0x9b},  {0x9, 16, mve_encode_0x9c},  {0x8, 16, mve_encode_0x8a},
-    {0x8, 16, mve_encode_0x8b},  {0x8, 24, mve_encode_0x8c},  {0x9, 24, mve_encode_0x9d},
-    {0xC, 32, mve_encode_0xc},   {0xA, 32, mve_encode_0xaa},  {0xA, 32, mve_encode_0xab},
-    {0xA, 48, mve_encode_0xac},  {0xB, 128, mve_encode_0xb},
+    {0x1, 0, mve_encode_0x1},   {0x0, 0, mve_encode_0x0},   {0x3, 1, mve_encode_0x3},
+    {0x4, 1, mve_encode_0x4},   {0x2, 1, mve_encode_0x2},   {0xE, 2, mve_encode_0xe},
+    {0x5, 2, mve_encode_0x5},   {0xF, 4, mve_encode_0xf},   {0x7, 6, mve_encode_0x7a},
+    {0xD, 8, mve_encode_0xd},   {0x7, 12, mve_encode_0x7b}, {0x9, 12, mve_encode_0x9a},
+    {0x9, 16, mve_encode_0x9b}, {0x9, 16, mve_encode_0x9c}, {0x8, 16, mve_encode_0x8a},
+    {0x8, 16, mve_encode_0x8b}, {0x8, 24, mve_encode_0x8c}, {0x9, 24, mve_encode_0x9d},
+    {0xC, 32, mve_encode_0xc},  {0xA, 32, mve_encode_0xaa}, {0xA, 32, mve_encode_0xab},
+    {0xA, 48, mve_encode_0xac}, {0xB, 128, mve_encode_0xb},
 };
 constexpr int kIntraCopyRow = 2;  // opcode 0x3: copies from this picture
 
-bool skipped_when_quick(int row) { return row == 2 || row == 4 || row == 6; }
+bool skipped_when_quick(int row) {
+  return row == 2 || row == 4 || row == 6;
+}
+
+// The checkerboard (opcode 0xF) is never chosen: players that follow the original decoder
+// (libavcodec's Interplay decoder among them) read 0xF in a 16-bit picture as a copy from two
+// pictures back, so such a block would show something else there. A checkerboard costs 12
+// bytes instead as two colours per pixel.
+constexpr int kCheckerboardRow = 7;
 
 // A block's solutions, cheapest first: the last is the one in use.
 using Solutions = std::vector<PmfMveApprox>;
@@ -738,7 +753,7 @@ PmfFlowReturn mve_encode_frame16(PmfMveMux *mve, guint16 *frame, guint16 max_dat
     Solutions &s = solutions[k];
     guint32 best = kNotPossible;
     for (int row = 0; row < int(G_N_ELEMENTS(mve_encodings)); ++row) {
-      if (mve->quick_encoding && skipped_when_quick(row))
+      if (row == kCheckerboardRow || (mve->quick_encoding && skipped_when_quick(row)))
         continue;
       PmfMveApprox apx;
       apx.type = row;

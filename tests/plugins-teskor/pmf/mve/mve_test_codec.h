@@ -71,8 +71,7 @@ inline int opcode_of(const std::vector<guint8> &code_map, size_t k) {
 template <typename Pixel>
 class DecoderRun {
  public:
-  DecoderRun(int width, int height)
-      : buf1_(size_t(width) * size_t(height)), buf2_(buf1_.size()) {
+  DecoderRun(int width, int height) : buf1_(size_t(width) * size_t(height)), buf2_(buf1_.size()) {
     s_.width = guint16(width);
     s_.height = guint16(height);
     s_.bpp = sizeof(Pixel) * 8;
@@ -80,13 +79,13 @@ class DecoderRun {
   }
 
   // Decodes one frame; the picture is then picture().
-  gint decode(const std::vector<guint8> &chunk, std::vector<guint8> code_map) {
-    s_.code_map = code_map.data();
+  gint decode(const std::vector<guint8> &chunk, const std::vector<guint8> &code_map) {
+    s_.code_map = const_cast<guint8 *>(code_map.data());
     s_.back_buf1 = reinterpret_cast<guint8 *>(buf1_.data());
     s_.back_buf2 = reinterpret_cast<guint8 *>(buf2_.data());
-    const gint result =
-        sizeof(Pixel) == 2 ? ipvideo_decode_frame16(&s_, chunk.data(), guint16(chunk.size()))
-                           : ipvideo_decode_frame8(&s_, chunk.data(), guint16(chunk.size()));
+    const gint result = sizeof(Pixel) == 2
+                            ? ipvideo_decode_frame16(&s_, chunk.data(), guint16(chunk.size()))
+                            : ipvideo_decode_frame8(&s_, chunk.data(), guint16(chunk.size()));
     std::swap(buf1_, buf2_);
     return result;
   }

@@ -135,8 +135,8 @@ TEST(MveVideoEncoder, TheLossyPassGivesUpWhereItLosesLeast) {
 // chunk decodes to the picture written back (a layout the decoder reads otherwise would show),
 // and the codings met cover every painted row of the table.
 TEST(MveVideoEncoder, EveryPaintedCodingDecodesToWhatWasWrittenBack) {
-  std::vector<Picture> kinds = {noise(64, 11), noise(64, 12, 2), noise(64, 13, 4),
-                                noise(64, 14, 3), noise(64, 15, 6)};
+  std::vector<Picture> kinds = {noise(64, 11), noise(64, 12, 2), noise(64, 13, 4), noise(64, 14, 3),
+                                noise(64, 15, 6)};
   // Cells, horizontal and vertical pairs of one colour each, of 4 colours or of their own.
   for (const auto &[cw, ch, colours] :
        std::vector<std::tuple<int, int, int>>{{2, 2, 4}, {2, 1, 4}, {1, 2, 4}, {2, 2, 0}}) {
@@ -158,6 +158,10 @@ TEST(MveVideoEncoder, EveryPaintedCodingDecodesToWhatWasWrittenBack) {
     }
     kinds.push_back(p);
   }
+  Picture checkerboard(64);
+  for (int i = 0; i < 64; ++i)
+    checkerboard[size_t(i)] = ((i / 8 + i % 8) & 1) ? 0x7c00 : 0x03e0;
+  kinds.push_back(checkerboard);
   std::set<std::pair<int, size_t>> seen;
   for (size_t kind = 0; kind < kinds.size(); ++kind)
     for (int budget = 130; budget >= 4; --budget) {
@@ -171,10 +175,13 @@ TEST(MveVideoEncoder, EveryPaintedCodingDecodesToWhatWasWrittenBack) {
       seen.emplace(opcode_of(f.code_map, 0), f.chunk.size() - 2);
     }
   const std::set<std::pair<int, size_t>> painted = {
-      {0xE, 2},  {0xF, 4},  {0x7, 6},  {0xD, 8},  {0x7, 12}, {0x9, 12}, {0x9, 16},
-      {0x8, 16}, {0x8, 24}, {0x9, 24}, {0xC, 32}, {0xA, 32}, {0xA, 48}, {0xB, 128}};
+      {0xE, 2},  {0x7, 6},  {0xD, 8},  {0x7, 12}, {0x9, 12}, {0x9, 16}, {0x8, 16},
+      {0x8, 24}, {0x9, 24}, {0xC, 32}, {0xA, 32}, {0xA, 48}, {0xB, 128}};
   for (const auto &row : painted)
     EXPECT_TRUE(seen.count(row)) << "opcode " << row.first << " with " << row.second << " bytes";
+  // Players that follow the original decoder read 0xF in 16-bit pictures as a copy: the
+  // checkerboard goes out as two colours per pixel.
+  EXPECT_FALSE(seen.count({0xF, 4}));
 }
 
 // A block copied from a block of the same picture that the lossy pass then degrades: the
