@@ -101,9 +101,8 @@ class BlockDecoder {
   // |n| bytes at |a| as a little-endian pattern.
   static guint64 pattern(const guint8 *a, int n) {
     guint64 v = 0;
-    for (int i = 0; i < n; ++i)
-      v |= guint64(a[i]) << (8 * i);
-    return v;
+    std::memcpy(&v, a, size_t(n));
+    return GUINT64_FROM_LE(v);
   }
 
   // Copies the block at |displacement| pixels of |picture| (at the block's place) to |dst|.

@@ -91,8 +91,8 @@ class MveWriter {
         put16(p, unsigned(samples * 2));
         p->insert(p->end(), audio.begin(), audio.end());
       });
-    opcode(&chunk, 0x0f, 0, [&](Bytes *p) { p->insert(p->end(), video.code_map.begin(),
-                                                        video.code_map.end()); });
+    opcode(&chunk, 0x0f, 0,
+           [&](Bytes *p) { p->insert(p->end(), video.code_map.begin(), video.code_map.end()); });
     // The video data opcode holds a 14-byte header before the chunk the decoders read: frame
     // numbers, the picture's place and size in blocks, flags.
     opcode(&chunk, 0x11, 0, [&](Bytes *p) {
@@ -193,7 +193,9 @@ class RandomFrames {
 
  private:
   int range(int lo, int hi) { return int(g_rand_int_range(rand_, lo, hi + 1)); }
-  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x <= width_ - 8 && y <= height_ - 8; }
+  bool inside(int x, int y) const {
+    return x >= 0 && y >= 0 && x <= width_ - 8 && y <= height_ - 8;
+  }
 
   // A colour; |variant| chooses the opcode's second variant: bit 15 in the 16-bit form, and
   // in the 8-bit form this colour greater than the one after it (written with it).

@@ -123,8 +123,9 @@ TEST(MveLibav, EncodedVideoAndAudioDecodeAlike) {
   const pmf::test::Bytes raw = pmf::test::ffmpeg_testsrc2(dir, w, h, frames, "rgb555le");
   ASSERT_EQ(raw.size(), size_t(w * h * 2 * frames));
   // Budgets from lossless to tight, so that the lossy pass and its copies are in the movie.
-  const guint16 budgets[frames] = {0xffff, guint16(2 + 6 * blocks), guint16(2 + 20 * blocks),
-                                   guint16(2 + 4 * blocks), 0xffff, guint16(2 + 3 * blocks)};
+  const guint16 budgets[frames] = {
+      0xffff, guint16(2 + 6 * blocks), guint16(2 + 20 * blocks), guint16(2 + 4 * blocks),
+      0xffff, guint16(2 + 3 * blocks)};
   EncoderRun enc(w, h);
   MveWriter writer(w, h, true, 2, 22050);
   std::vector<Bytes> ours;
