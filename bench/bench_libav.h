@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace pmf::bench {
@@ -64,6 +65,20 @@ inline AVFormatContext *open_memory_input(Memory *memory, gsize read_size, bool 
   format->pb = io;
   format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
   return format;
+}
+
+// Sends |packet| to |context| and takes every frame it gives back, counted in |frames|; a
+// refused packet ends the program with |who|'s message.
+inline void decode_counting(const char *who, AVCodecContext *context, const AVPacket *packet,
+                            AVFrame *frame, guint64 *frames) {
+  if (avcodec_send_packet(context, packet) != 0) {
+    std::fprintf(stderr, "%s: libavcodec refused a packet\n", who);
+    std::exit(1);
+  }
+  while (avcodec_receive_frame(context, frame) == 0) {
+    ++*frames;
+    av_frame_unref(frame);
+  }
 }
 
 inline void close_memory_input(AVFormatContext *format) {

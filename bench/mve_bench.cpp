@@ -97,14 +97,7 @@ class TheirDecoder {
     avcodec_free_context(&context_);
   }
   void decode(const Movie &movie, std::size_t i) {
-    if (avcodec_send_packet(context_, movie.packets[i]) != 0) {
-      std::fprintf(stderr, "mve_bench: libavcodec refused a packet\n");
-      std::exit(1);
-    }
-    while (avcodec_receive_frame(context_, frame_) == 0) {
-      ++frames_;
-      av_frame_unref(frame_);
-    }
+    pmf::bench::decode_counting("mve_bench", context_, movie.packets[i], frame_, &frames_);
   }
   guint64 frames() const { return frames_; }
 

@@ -429,18 +429,35 @@ void paint(guint16 *block, int x0, int y0, int w, int h, guint16 c) {
       block[(y0 + y) * 8 + x0 + x] = c;
 }
 
+// Paints 16 areas of |w| x |h| pixels, area i at |origin|(i), each with the colour of |c|
+// (|ncols| of them) nearest to the area's mean (the lowest on ties); returns the areas'
+// indices, 1 bit each for 2 colours, 2 bits for 4, area 0 lowest.
+template <typename Origin>
+guint32 nearest_areas(const guint16 *src, const guint16 *c, int ncols, int w, int h, Origin origin,
+                      guint16 *block) {
+  const int bits = ncols == 2 ? 1 : 2;
+  guint32 pattern = 0;
+  for (int i = 0; i < 16; ++i) {
+    int x0, y0;
+    origin(i, &x0, &y0);
+    const int which = nearest(area_mean(src, x0, y0, w, h), c, ncols);
+    pattern |= guint32(which) << (bits * i);
+    paint(block, x0, y0, w, h, c[which]);
+  }
+  return pattern;
+}
+
+// The 2 x 2 cells, row by row.
+void cell_origin(int i, int *x0, int *y0) {
+  *x0 = (i & 3) * 2;
+  *y0 = (i >> 2) * 2;
+}
+
 // Row 8: two colours, one per 2 x 2 cell.
 guint32 mve_encode_0x7a(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
   ensure_q2(enc, src);
   const guint16 *c = enc->q2colors;
-  guint32 pattern = 0;
-  for (int cell = 0; cell < 16; ++cell) {
-    const int x0 = (cell & 3) * 2, y0 = (cell >> 2) * 2;
-    const guint16 mean = area_mean(src, x0, y0, 2, 2);
-    const int which = colour_error(mean, c[1]) < colour_error(mean, c[0]) ? 1 : 0;
-    pattern |= guint32(which) << cell;
-    paint(apx->block, x0, y0, 2, 2, c[which]);
-  }
+  const guint32 pattern = nearest_areas(src, c, 2, 2, 2, cell_origin, apx->block);
   DataWriter out(apx->data);
   out.colour(c[0], true);
   out.colour(c[1]);
@@ -487,55 +504,38 @@ void q4_colours(DataWriter *out, const guint16 *c, bool first_flag, bool third_f
 guint32 mve_encode_0x9a(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
   ensure_q4(enc, src);
   const guint16 *c = enc->q4colors;
-  guint32 pattern = 0;
-  for (int cell = 0; cell < 16; ++cell) {
-    const int x0 = (cell & 3) * 2, y0 = (cell >> 2) * 2;
-    const int which = nearest(area_mean(src, x0, y0, 2, 2), c, 4);
-    pattern |= guint32(which) << (2 * cell);
-    paint(apx->block, x0, y0, 2, 2, c[which]);
-  }
+  const guint32 pattern = nearest_areas(src, c, 4, 2, 2, cell_origin, apx->block);
   DataWriter out(apx->data);
   q4_colours(&out, c, false, true);
   out.bits(pattern, 4);
   return finish(src, apx);
 }
 
-// Row 12: four colours, one per horizontal pair of pixels.
-guint32 mve_encode_0x9b(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
+// Rows 12 and 13: four colours, one per horizontal (|w| x |h| = 2 x 1) or vertical (1 x 2)
+// pair of pixels, the top half's pairs then the bottom half's.
+guint32 four_colour_pairs(PmfMveEncoderData *enc, const guint16 *src, int w, int h,
+                          PmfMveApprox *apx) {
   ensure_q4(enc, src);
   const guint16 *c = enc->q4colors;
   DataWriter out(apx->data);
-  q4_colours(&out, c, true, false);
+  q4_colours(&out, c, true, w == 1);
   for (int half = 0; half < 2; ++half) {
-    guint32 pattern = 0;
-    for (int pair = 0; pair < 16; ++pair) {
-      const int x0 = (pair & 3) * 2, y0 = half * 4 + (pair >> 2);
-      const int which = nearest(area_mean(src, x0, y0, 2, 1), c, 4);
-      pattern |= guint32(which) << (2 * pair);
-      paint(apx->block, x0, y0, 2, 1, c[which]);
-    }
-    out.bits(pattern, 4);
+    const int per_row = 8 / w;
+    const auto origin = [&](int i, int *x0, int *y0) {
+      *x0 = (i % per_row) * w;
+      *y0 = half * 4 + (i / per_row) * h;
+    };
+    out.bits(nearest_areas(src, c, 4, w, h, origin, apx->block), 4);
   }
   return finish(src, apx);
 }
 
-// Row 13: four colours, one per vertical pair of pixels.
+guint32 mve_encode_0x9b(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
+  return four_colour_pairs(enc, src, 2, 1, apx);
+}
+
 guint32 mve_encode_0x9c(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
-  ensure_q4(enc, src);
-  const guint16 *c = enc->q4colors;
-  DataWriter out(apx->data);
-  q4_colours(&out, c, true, true);
-  for (int half = 0; half < 2; ++half) {
-    guint32 pattern = 0;
-    for (int pair = 0; pair < 16; ++pair) {
-      const int x0 = pair & 7, y0 = half * 4 + (pair >> 3) * 2;
-      const int which = nearest(area_mean(src, x0, y0, 1, 2), c, 4);
-      pattern |= guint32(which) << (2 * pair);
-      paint(apx->block, x0, y0, 1, 2, c[which]);
-    }
-    out.bits(pattern, 4);
-  }
-  return finish(src, apx);
+  return four_colour_pairs(enc, src, 1, 2, apx);
 }
 
 // The pattern of the |w| x |h| sub-block |n| of a quantised block: |bits| bits per pixel, row
@@ -552,44 +552,46 @@ guint64 sub_pattern(const guint16 *scratch, const guint16 *cols, int ncols, int 
   return pattern;
 }
 
-// Rows 14 and 15: two colours for each half (|w| x |h| = 8 x 4 top and bottom, 4 x 8 left and
-// right).
-guint32 two_halves(const guint16 *src, int w, int h, PmfMveApprox *apx) {
+// Rows 14, 15, 19 and 20: |ncols| colours (2 or 4) for each half, |w| x |h| = 8 x 4 top and
+// bottom, 4 x 8 left and right. The first colour of the top or left half carries the flag, and
+// the first of the bottom half does too.
+guint32 halves(const guint16 *src, int w, int h, int ncols, PmfMveApprox *apx) {
   DataWriter out(apx->data);
   const bool top_bottom = w == 8;
   for (int n = 0; n < 2; ++n) {
-    guint16 cols[2];
-    mve_quantize(src, w, h, n, 2, apx->block, cols);
-    out.colour(cols[0], n == 0 || top_bottom);
-    out.colour(cols[1]);
-    out.bits(sub_pattern(apx->block, cols, 2, w, h, n), 4);
+    guint16 cols[4];
+    mve_quantize(src, w, h, n, ncols, apx->block, cols);
+    for (int i = 0; i < ncols; ++i)
+      out.colour(cols[i], i == 0 && (n == 0 || top_bottom));
+    out.bits(sub_pattern(apx->block, cols, ncols, w, h, n), ncols * 2);
   }
   return finish(src, apx);
 }
 
 guint32 mve_encode_0x8a(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *apx) {
-  return two_halves(src, 8, 4, apx);
+  return halves(src, 8, 4, 2, apx);
 }
 
 guint32 mve_encode_0x8b(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *apx) {
-  return two_halves(src, 4, 8, apx);
+  return halves(src, 4, 8, 2, apx);
 }
 
-// The quadrants' sub-block numbers in the order quadrant codings write them: top-left,
+// Rows 16 and 21: |ncols| colours (2 or 4) for each quadrant, in the order top-left,
 // bottom-left, top-right, bottom-right.
-constexpr int kQuadrantOrder[4] = {0, 2, 1, 3};
-
-// Row 16: two colours for each quadrant.
-guint32 mve_encode_0x8c(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *apx) {
+guint32 quadrants(const guint16 *src, int ncols, PmfMveApprox *apx) {
   DataWriter out(apx->data);
-  for (int n : kQuadrantOrder) {
-    guint16 cols[2];
-    mve_quantize(src, 4, 4, n, 2, apx->block, cols);
-    out.colour(cols[0]);
-    out.colour(cols[1]);
-    out.bits(sub_pattern(apx->block, cols, 2, 4, 4, n), 2);
+  for (int n : {0, 2, 1, 3}) {
+    guint16 cols[4];
+    mve_quantize(src, 4, 4, n, ncols, apx->block, cols);
+    for (int i = 0; i < ncols; ++i)
+      out.colour(cols[i]);
+    out.bits(sub_pattern(apx->block, cols, ncols, 4, 4, n), ncols);
   }
   return finish(src, apx);
+}
+
+guint32 mve_encode_0x8c(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *apx) {
+  return quadrants(src, 2, apx);
 }
 
 // Row 17: four colours, 2 bits per pixel.
@@ -617,37 +619,16 @@ guint32 mve_encode_0xc(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *ap
   return finish(src, apx);
 }
 
-// Rows 19 and 20: four colours for each half.
-guint32 four_halves(const guint16 *src, int w, int h, PmfMveApprox *apx) {
-  DataWriter out(apx->data);
-  const bool top_bottom = w == 8;
-  for (int n = 0; n < 2; ++n) {
-    guint16 cols[4];
-    mve_quantize(src, w, h, n, 4, apx->block, cols);
-    q4_colours(&out, cols, n == 0 || top_bottom, false);
-    out.bits(sub_pattern(apx->block, cols, 4, w, h, n), 8);
-  }
-  return finish(src, apx);
-}
-
 guint32 mve_encode_0xaa(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *apx) {
-  return four_halves(src, 8, 4, apx);
+  return halves(src, 8, 4, 4, apx);
 }
 
 guint32 mve_encode_0xab(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *apx) {
-  return four_halves(src, 4, 8, apx);
+  return halves(src, 4, 8, 4, apx);
 }
 
-// Row 21: four colours for each quadrant.
 guint32 mve_encode_0xac(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *apx) {
-  DataWriter out(apx->data);
-  for (int n : kQuadrantOrder) {
-    guint16 cols[4];
-    mve_quantize(src, 4, 4, n, 4, apx->block, cols);
-    q4_colours(&out, cols, false, false);
-    out.bits(sub_pattern(apx->block, cols, 4, 4, 4, n), 4);
-  }
-  return finish(src, apx);
+  return quadrants(src, 4, apx);
 }
 
 // Row 22: the pixels as they are.

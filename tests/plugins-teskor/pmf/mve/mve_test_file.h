@@ -227,6 +227,26 @@ class RandomFrames {
   }
   bool flip() { return range(0, 1) == 1; }
 
+  // Opcodes 0x8 and 0xA: |n| colours a part, either four quadrants of |quadrant_bytes|
+  // pattern bytes each or two halves of |half_bytes|.
+  void parts(Bytes *main, int n, int quadrant_bytes, int half_bytes) {
+    const bool halves = flip();
+    colours(main, halves);
+    any_colours(main, n - 2);
+    if (!halves) {
+      bytes(main, quadrant_bytes);
+      for (int q = 0; q < 3; ++q) {
+        any_colours(main, n);
+        bytes(main, quadrant_bytes);
+      }
+      return;
+    }
+    bytes(main, half_bytes);
+    colours(main, flip());
+    any_colours(main, n - 2);
+    bytes(main, half_bytes);
+  }
+
   // Appends block |op| at |x|,|y|; false when it cannot be used there.
   bool block(int op, int x, int y, Bytes *main, Bytes *motion) {
     switch (op) {
@@ -274,22 +294,9 @@ class RandomFrames {
         bytes(main, cells ? 2 : 8);
         return true;
       }
-      case 0x8: {
-        const bool halves = flip();
-        colours(main, halves);
-        if (!halves) {
-          bytes(main, 2);
-          for (int q = 0; q < 3; ++q) {
-            any_colours(main, 2);
-            bytes(main, 2);
-          }
-          return true;
-        }
-        bytes(main, 4);
-        colours(main, flip());
-        bytes(main, 4);
+      case 0x8:
+        parts(main, 2, 2, 4);
         return true;
-      }
       case 0x9: {
         const bool a = flip(), b = flip();
         colours(main, a);
@@ -297,24 +304,9 @@ class RandomFrames {
         bytes(main, !a && !b ? 16 : !a ? 4 : 8);
         return true;
       }
-      case 0xA: {
-        const bool halves = flip();
-        colours(main, halves);
-        any_colours(main, 2);
-        if (!halves) {
-          bytes(main, 4);
-          for (int q = 0; q < 3; ++q) {
-            any_colours(main, 4);
-            bytes(main, 4);
-          }
-          return true;
-        }
-        bytes(main, 8);
-        colours(main, flip());
-        any_colours(main, 2);
-        bytes(main, 8);
+      case 0xA:
+        parts(main, 4, 4, 8);
         return true;
-      }
       case 0xB:
         any_colours(main, 64);
         return true;
