@@ -1,8 +1,10 @@
 // libavformat reading from memory, for the benchmarks that hold a demuxer of ours against
-// libavformat's on the same bytes.
+// libavformat's on the same bytes, and libavcodec's decoding loop for those that race a
+// decoder.
 #pragma once
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
