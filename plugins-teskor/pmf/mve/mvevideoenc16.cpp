@@ -340,22 +340,23 @@ guint32 finish(const guint16 *src, PmfMveApprox *apx) {
   return apx->error;
 }
 
-// Row 0: the block at the same place two pictures back.
-guint32 mve_encode_0x1(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
-  const guint16 *ref = enc->mve->second_last_frame;
+// The block at the same place in |ref|, when there is such a picture.
+guint32 same_place(const PmfMveEncoderData *enc, const guint16 *src, const guint16 *ref,
+                   PmfMveApprox *apx) {
   if (!ref)
     return apx->error = kNotPossible;
   load_block(ref, enc->mve->width, enc->x, enc->y, apx->block);
   return finish(src, apx);
 }
 
+// Row 0: the block at the same place two pictures back.
+guint32 mve_encode_0x1(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
+  return same_place(enc, src, enc->mve->second_last_frame, apx);
+}
+
 // Row 1: the block at the same place in the previous picture.
 guint32 mve_encode_0x0(PmfMveEncoderData *enc, const guint16 *src, PmfMveApprox *apx) {
-  const guint16 *ref = enc->mve->last_frame;
-  if (!ref)
-    return apx->error = kNotPossible;
-  load_block(ref, enc->mve->width, enc->x, enc->y, apx->block);
-  return finish(src, apx);
+  return same_place(enc, src, enc->mve->last_frame, apx);
 }
 
 // Row 2: a motion code into the part of this picture already coded.
