@@ -641,7 +641,8 @@ guint32 mve_encode_0xb(PmfMveEncoderData *, const guint16 *src, PmfMveApprox *ap
   return apx->error = 0;
 }
 
-// The codings in the order they are tried: by size, then by how well they usually do.
+// The codings in the order they are tried: by size, then by how well they usually do. The
+// "rows" named above are indices into this table.
 constexpr PmfMveEncoding mve_encodings[] = {
     {0x1, 0, mve_encode_0x1},   {0x0, 0, mve_encode_0x0},   {0x3, 1, mve_encode_0x3},
     {0x4, 1, mve_encode_0x4},   {0x2, 1, mve_encode_0x2},   {0xE, 2, mve_encode_0xe},
