@@ -23,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_libav.h"
 #include "bench/bench_support.h"
 #include "tests/plugins-teskor/pmf/vmnc/vmnc_recording.h"
 
@@ -115,14 +116,7 @@ class TheirDecoder {
   void decode(const Bytes &packet) {
     packet_->data = padded_[next_++ % padded_.size()].data();
     packet_->size = int(packet.size());
-    if (avcodec_send_packet(context_, packet_) != 0) {
-      std::fprintf(stderr, "vmncdec_bench: libavcodec refused a packet\n");
-      std::exit(1);
-    }
-    while (avcodec_receive_frame(context_, frame_) == 0) {
-      ++frames_;
-      av_frame_unref(frame_);
-    }
+    pmf::bench::decode_counting("vmncdec_bench", context_, packet_, frame_, &frames_);
   }
   guint64 frames() const { return frames_; }
 

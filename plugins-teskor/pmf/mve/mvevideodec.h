@@ -33,9 +33,10 @@ template <typename Pixel>
 class BlockDecoder {
  public:
   static constexpr bool kWide = sizeof(Pixel) == 2;
+  static constexpr size_t C = sizeof(Pixel);  // bytes of a colour
 
   BlockDecoder(const PmfMveDemuxStream *s, ByteCursor main, ByteCursor motion)
-      : s_(s), main_(main), motion_(motion), width_(s->width) {}
+      : s_(s), main_(main), motion_(motion), stride_(s->width) {}
 
   gint decode_frame() {
     Pixel *const frame = reinterpret_cast<Pixel *>(s_->back_buf1);
@@ -45,8 +46,8 @@ class BlockDecoder {
       for (int bx = 0; bx < blocks_x; ++bx, ++k) {
         const guint8 byte = s_->code_map[k / 2];
         const int opcode = (k & 1) ? byte >> 4 : byte & 0x0f;
-        dst_ = frame + size_t(by) * 8 * size_t(width_) + size_t(bx) * 8;
-        if (decode_block(opcode) != 0)
+        Pixel *dst = frame + size_t(by) * 8 * stride_ + size_t(bx) * 8;
+        if (decode_block(opcode, dst) != 0)
           return -1;
       }
     }
@@ -57,22 +58,24 @@ class BlockDecoder {
   // Where opcodes 2, 3 and 4 take their byte.
   ByteCursor &motion() { return kWide ? motion_ : main_; }
 
-  bool need(ByteCursor &c, size_t n) {
+  // The next |n| bytes of |c|, or NULL (logged) when they are not all there.
+  static const guint8 *take(ByteCursor &c, size_t n) {
     if (c.has(n))
-      return true;
+      return c.bytes(n).data();
     PMF_CAT_ERROR(pmf_mve_debug, "wanted to read %d bytes from stream, %d available", int(n),
                   int(c.remaining()));
-    return false;
+    return nullptr;
   }
 
-  Pixel raw_colour(ByteCursor &c) {
+  // Colour |i| of the arguments at |a|, as written (the 16-bit variant flag kept).
+  static Pixel colour_at(const guint8 *a, int i) {
     if constexpr (kWide)
-      return Pixel(c.u16_le());
+      return Pixel(a[2 * i] | (a[2 * i + 1] << 8));
     else
-      return Pixel(c.u8());
+      return a[i];
   }
 
-  // Colour |i| of |p| as painted: the 16-bit variant flag cleared.
+  // Colours as painted: the 16-bit variant flag cleared.
   static Pixel paint(Pixel p) {
     if constexpr (kWide)
       return Pixel(p & 0x7fff);
@@ -80,20 +83,32 @@ class BlockDecoder {
       return p;
   }
 
-  // Whether colours |p|[i] (and, in the 8-bit form, |p|[i + 1]) choose the second variant.
-  static bool variant(const Pixel *p, int i) {
-    if constexpr (kWide)
-      return (p[i] & 0x8000) != 0;
-    else
-      return p[i] > p[i + 1];
+  // Reads |n| colours at |a| into |p|, as painted.
+  static void colours(const guint8 *a, Pixel *p, int n) {
+    for (int i = 0; i < n; ++i)
+      p[i] = paint(colour_at(a, i));
   }
 
-  void put(int x, int y, Pixel p) { dst_[size_t(y) * size_t(width_) + size_t(x)] = paint(p); }
+  // Whether the colours at |a| from |i| choose the second variant: bit 15 of colour |i| in
+  // the 16-bit form, colour |i| greater than colour |i| + 1 in the 8-bit form.
+  static bool variant(const guint8 *a, int i) {
+    if constexpr (kWide)
+      return (colour_at(a, i) & 0x8000) != 0;
+    else
+      return a[i] > a[i + 1];
+  }
 
-  // Copies the block at |displacement| pixels of |source| (a picture, at the block's place).
-  gint copy_block(const guint8 *picture, long displacement) {
+  // |n| bytes at |a| as a little-endian pattern.
+  static guint64 pattern(const guint8 *a, int n) {
+    guint64 v = 0;
+    std::memcpy(&v, a, size_t(n));
+    return GUINT64_FROM_LE(v);
+  }
+
+  // Copies the block at |displacement| pixels of |picture| (at the block's place) to |dst|.
+  gint copy_block(Pixel *dst, const guint8 *picture, long displacement) {
     const Pixel *frame = reinterpret_cast<const Pixel *>(s_->back_buf1);
-    const long offset = long(dst_ - frame) + displacement;
+    const long offset = long(dst - frame) + displacement;
     if (offset < 0) {
       PMF_CAT_ERROR(pmf_mve_debug, "frame offset < 0 (%ld)", offset);
       return -1;
@@ -104,241 +119,252 @@ class BlockDecoder {
       return -1;
     }
     const Pixel *src = reinterpret_cast<const Pixel *>(picture) + offset;
-    for (int y = 0; y < 8; ++y)
-      std::memmove(dst_ + size_t(y) * size_t(width_), src + size_t(y) * size_t(width_),
-                   8 * sizeof(Pixel));
+    for (int y = 0; y < 8; ++y) {
+      // Each row read whole before it is written, as a move (the rows may overlap).
+      Pixel row[8];
+      std::memcpy(row, src + size_t(y) * stride_, sizeof row);
+      std::memcpy(dst + size_t(y) * stride_, row, sizeof row);
+    }
     return 0;
   }
 
-  // Reads |n| colours into |p|.
-  void colours(Pixel *p, int n) {
-    for (int i = 0; i < n; ++i)
-      p[i] = raw_colour(main_);
+  // A square of |n| x |n| pixels at |x0|,|y0| of |d| in one colour.
+  static void fill(Pixel *d, size_t stride, int x0, int y0, int n, Pixel p) {
+    for (int y = 0; y < n; ++y) {
+      Pixel *row = d + size_t(y0 + y) * stride + size_t(x0);
+      for (int x = 0; x < n; ++x)
+        row[x] = p;
+    }
   }
 
-  // A quadrant (or half) at |x0|,|y0| of |w| x |h| pixels from 1-bit patterns: |bits| holds
-  // the pixels row by row, least significant first.
-  void two_colours(int x0, int y0, int w, int h, Pixel p0, Pixel p1, guint64 bits) {
-    for (int y = 0; y < h; ++y)
+  // A |w| x |h| part at |x0|,|y0| from a 1-bit pattern, row by row, least significant first.
+  static void two_colours(Pixel *d, size_t stride, int x0, int y0, int w, int h, Pixel p0, Pixel p1,
+                          guint64 bits) {
+    for (int y = 0; y < h; ++y) {
+      Pixel *row = d + size_t(y0 + y) * stride + size_t(x0);
       for (int x = 0; x < w; ++x, bits >>= 1)
-        put(x0 + x, y0 + y, (bits & 1) ? p1 : p0);
+        row[x] = (bits & 1) ? p1 : p0;
+    }
   }
 
   // The same with 2-bit indices into |p|.
-  void four_colours(int x0, int y0, int w, int h, const Pixel *p, guint64 bits) {
-    for (int y = 0; y < h; ++y)
+  static void four_colours(Pixel *d, size_t stride, int x0, int y0, int w, int h, const Pixel *p,
+                           guint64 bits) {
+    for (int y = 0; y < h; ++y) {
+      Pixel *row = d + size_t(y0 + y) * stride + size_t(x0);
       for (int x = 0; x < w; ++x, bits >>= 2)
-        put(x0 + x, y0 + y, p[bits & 3]);
+        row[x] = p[bits & 3];
+    }
   }
 
-  guint64 pattern(int bytes) {
-    guint64 v = 0;
-    for (int i = 0; i < bytes; ++i)
-      v |= guint64(main_.u8()) << (8 * i);
-    return v;
-  }
-
-  gint decode_block(int opcode) {
-    constexpr size_t C = sizeof(Pixel);
+  gint decode_block(int opcode, Pixel *d) {
+    const size_t stride = stride_;
     Pixel p[8];
+    const guint8 *a;
     switch (opcode) {
       case 0x0:
-        return copy_block(s_->back_buf2, 0);
+        return copy_block(d, s_->back_buf2, 0);
       case 0x1:
         return 0;
       case 0x2:
       case 0x3: {
-        if (!need(motion(), 1))
+        if (!(a = take(motion(), 1)))
           return -1;
         int x, y;
-        motion_displacement(motion().u8(), &x, &y);
+        motion_displacement(a[0], &x, &y);
         if (opcode == 0x3) {
           x = -x;
           y = -y;
         }
-        return copy_block(s_->back_buf1, long(y) * width_ + x);
+        return copy_block(d, s_->back_buf1, long(y) * long(stride) + x);
       }
       case 0x4: {
-        if (!need(motion(), 1))
+        if (!(a = take(motion(), 1)))
           return -1;
-        const guint8 b = motion().u8();
-        return copy_block(s_->back_buf2, long((b >> 4) - 8) * width_ + ((b & 0x0f) - 8));
+        return copy_block(d, s_->back_buf2,
+                          long((a[0] >> 4) - 8) * long(stride) + ((a[0] & 0x0f) - 8));
       }
       case 0x5: {
-        if (!need(main_, 2))
+        if (!(a = take(main_, 2)))
           return -1;
-        const int x = main_.i8();
-        const int y = main_.i8();
-        return copy_block(s_->back_buf2, long(y) * width_ + x);
+        return copy_block(d, s_->back_buf2, long(gint8(a[1])) * long(stride) + gint8(a[0]));
       }
       case 0x6:
         PMF_CAT_WARNING(pmf_mve_debug, "encountered unsupported opcode 0x6");
         return -1;
-      case 0x7:
-        if (!need(main_, 2 * C))
+      case 0x7: {
+        if (!(a = take(main_, 2 * C)))
           return -1;
-        colours(p, 2);
-        if (variant(p, 0)) {
-          if (!need(main_, 2))
+        colours(a, p, 2);
+        if (variant(a, 0)) {
+          const guint8 *b = take(main_, 2);
+          if (!b)
             return -1;
-          guint64 bits = pattern(2);
+          guint64 bits = pattern(b, 2);
           for (int cy = 0; cy < 4; ++cy)
             for (int cx = 0; cx < 4; ++cx, bits >>= 1)
-              fill(cx * 2, cy * 2, 2, (bits & 1) ? p[1] : p[0]);
+              fill(d, stride, cx * 2, cy * 2, 2, (bits & 1) ? p[1] : p[0]);
         } else {
-          if (!need(main_, 8))
+          const guint8 *b = take(main_, 8);
+          if (!b)
             return -1;
-          two_colours(0, 0, 8, 8, p[0], p[1], pattern(8));
+          two_colours(d, stride, 0, 0, 8, 8, p[0], p[1], pattern(b, 8));
         }
         return 0;
-      case 0x8:
-        if (!need(main_, 2 * C))
+      }
+      case 0x8: {
+        if (!(a = take(main_, 2 * C)))
           return -1;
-        colours(p, 2);
-        if (!variant(p, 0)) {
+        colours(a, p, 2);
+        if (!variant(a, 0)) {
           // Quadrants top-left, bottom-left, top-right, bottom-right.
-          if (!need(main_, 2 + 3 * (2 * C + 2)))
+          const guint8 *b = take(main_, 2 + 3 * (2 * C + 2));
+          if (!b)
             return -1;
           for (int q = 0; q < 4; ++q) {
-            if (q > 0)
-              colours(p, 2);
-            two_colours((q / 2) * 4, (q % 2) * 4, 4, 4, p[0], p[1], pattern(2));
+            if (q > 0) {
+              colours(b, p, 2);
+              b += 2 * C;
+            }
+            two_colours(d, stride, (q / 2) * 4, (q % 2) * 4, 4, 4, p[0], p[1], pattern(b, 2));
+            b += 2;
           }
         } else {
-          if (!need(main_, 4 + 2 * C + 4))
+          const guint8 *b = take(main_, 4 + 2 * C + 4);
+          if (!b)
             return -1;
-          const guint64 first = pattern(4);
-          colours(p + 2, 2);
-          const guint64 second = pattern(4);
-          if (variant(p, 2)) {
-            two_colours(0, 0, 8, 4, p[0], p[1], first);
-            two_colours(0, 4, 8, 4, p[2], p[3], second);
+          colours(b + 4, p + 2, 2);
+          const guint64 first = pattern(b, 4), second = pattern(b + 4 + 2 * C, 4);
+          if (variant(b + 4, 0)) {
+            two_colours(d, stride, 0, 0, 8, 4, p[0], p[1], first);
+            two_colours(d, stride, 0, 4, 8, 4, p[2], p[3], second);
           } else {
-            two_colours(0, 0, 4, 8, p[0], p[1], first);
-            two_colours(4, 0, 4, 8, p[2], p[3], second);
-          }
-        }
-        return 0;
-      case 0x9: {
-        if (!need(main_, 4 * C))
-          return -1;
-        colours(p, 4);
-        const bool a = variant(p, 0), b = variant(p, 2);
-        if (!a && !b) {
-          if (!need(main_, 16))
-            return -1;
-          four_colours(0, 0, 8, 4, p, pattern(8));
-          four_colours(0, 4, 8, 4, p, pattern(8));
-        } else if (!a) {
-          if (!need(main_, 4))
-            return -1;
-          guint64 bits = pattern(4);
-          for (int cy = 0; cy < 4; ++cy)
-            for (int cx = 0; cx < 4; ++cx, bits >>= 2)
-              fill(cx * 2, cy * 2, 2, p[bits & 3]);
-        } else if (!b) {
-          if (!need(main_, 8))
-            return -1;
-          for (int half = 0; half < 2; ++half) {
-            guint64 bits = pattern(4);
-            for (int y = 0; y < 4; ++y)
-              for (int x = 0; x < 4; ++x, bits >>= 2) {
-                put(x * 2, half * 4 + y, p[bits & 3]);
-                put(x * 2 + 1, half * 4 + y, p[bits & 3]);
-              }
-          }
-        } else {
-          if (!need(main_, 8))
-            return -1;
-          for (int half = 0; half < 2; ++half) {
-            guint64 bits = pattern(4);
-            for (int pair = 0; pair < 2; ++pair)
-              for (int x = 0; x < 8; ++x, bits >>= 2) {
-                put(x, half * 4 + pair * 2, p[bits & 3]);
-                put(x, half * 4 + pair * 2 + 1, p[bits & 3]);
-              }
+            two_colours(d, stride, 0, 0, 4, 8, p[0], p[1], first);
+            two_colours(d, stride, 4, 0, 4, 8, p[2], p[3], second);
           }
         }
         return 0;
       }
-      case 0xA:
-        if (!need(main_, 4 * C))
+      case 0x9: {
+        if (!(a = take(main_, 4 * C)))
           return -1;
-        colours(p, 4);
-        if (!variant(p, 0)) {
-          if (!need(main_, 4 + 3 * (4 * C + 4)))
-            return -1;
-          for (int q = 0; q < 4; ++q) {
-            if (q > 0)
-              colours(p, 4);
-            four_colours((q / 2) * 4, (q % 2) * 4, 4, 4, p, pattern(4));
+        colours(a, p, 4);
+        const bool first = variant(a, 0), second = variant(a, 2);
+        const guint8 *b = take(main_, !first && !second ? 16 : !first ? 4 : 8);
+        if (!b)
+          return -1;
+        if (!first && !second) {
+          four_colours(d, stride, 0, 0, 8, 4, p, pattern(b, 8));
+          four_colours(d, stride, 0, 4, 8, 4, p, pattern(b + 8, 8));
+        } else if (!first) {
+          guint64 bits = pattern(b, 4);
+          for (int cy = 0; cy < 4; ++cy)
+            for (int cx = 0; cx < 4; ++cx, bits >>= 2)
+              fill(d, stride, cx * 2, cy * 2, 2, p[bits & 3]);
+        } else if (!second) {
+          for (int half = 0; half < 2; ++half) {
+            guint64 bits = pattern(b + 4 * half, 4);
+            for (int y = 0; y < 4; ++y) {
+              Pixel *row = d + size_t(half * 4 + y) * stride;
+              for (int x = 0; x < 4; ++x, bits >>= 2)
+                row[x * 2] = row[x * 2 + 1] = p[bits & 3];
+            }
           }
         } else {
-          if (!need(main_, 8 + 4 * C + 8))
-            return -1;
-          const guint64 first = pattern(8);
-          colours(p + 4, 4);
-          const guint64 second = pattern(8);
-          if (variant(p, 4)) {
-            four_colours(0, 0, 8, 4, p, first);
-            four_colours(0, 4, 8, 4, p + 4, second);
-          } else {
-            four_colours(0, 0, 4, 8, p, first);
-            four_colours(4, 0, 4, 8, p + 4, second);
+          for (int half = 0; half < 2; ++half) {
+            guint64 bits = pattern(b + 4 * half, 4);
+            for (int pair = 0; pair < 2; ++pair) {
+              Pixel *row = d + size_t(half * 4 + pair * 2) * stride;
+              for (int x = 0; x < 8; ++x, bits >>= 2)
+                row[x] = row[x + stride] = p[bits & 3];
+            }
           }
         }
         return 0;
-      case 0xB:
-        if (!need(main_, 64 * C))
+      }
+      case 0xA: {
+        if (!(a = take(main_, 4 * C)))
           return -1;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x)
-            put(x, y, raw_colour(main_));
+        colours(a, p, 4);
+        if (!variant(a, 0)) {
+          const guint8 *b = take(main_, 4 + 3 * (4 * C + 4));
+          if (!b)
+            return -1;
+          for (int q = 0; q < 4; ++q) {
+            if (q > 0) {
+              colours(b, p, 4);
+              b += 4 * C;
+            }
+            four_colours(d, stride, (q / 2) * 4, (q % 2) * 4, 4, 4, p, pattern(b, 4));
+            b += 4;
+          }
+        } else {
+          const guint8 *b = take(main_, 8 + 4 * C + 8);
+          if (!b)
+            return -1;
+          colours(b + 8, p + 4, 4);
+          const guint64 first = pattern(b, 8), second = pattern(b + 8 + 4 * C, 8);
+          if (variant(b + 8, 0)) {
+            four_colours(d, stride, 0, 0, 8, 4, p, first);
+            four_colours(d, stride, 0, 4, 8, 4, p + 4, second);
+          } else {
+            four_colours(d, stride, 0, 0, 4, 8, p, first);
+            four_colours(d, stride, 4, 0, 4, 8, p + 4, second);
+          }
+        }
+        return 0;
+      }
+      case 0xB:
+        if (!(a = take(main_, 64 * C)))
+          return -1;
+        for (int y = 0; y < 8; ++y) {
+          Pixel row[8];
+          std::memcpy(row, a + y * 8 * C, sizeof row);
+          for (Pixel &pixel : row) {
+            if constexpr (kWide)
+              pixel = paint(Pixel(GUINT16_FROM_LE(pixel)));
+          }
+          std::memcpy(d + size_t(y) * stride, row, sizeof row);
+        }
         return 0;
       case 0xC:
-        if (!need(main_, 16 * C))
+        if (!(a = take(main_, 16 * C)))
           return -1;
         for (int cy = 0; cy < 4; ++cy)
           for (int cx = 0; cx < 4; ++cx)
-            fill(cx * 2, cy * 2, 2, raw_colour(main_));
+            fill(d, stride, cx * 2, cy * 2, 2, paint(colour_at(a, cy * 4 + cx)));
         return 0;
       case 0xD:
-        if (!need(main_, 4 * C))
+        if (!(a = take(main_, 4 * C)))
           return -1;
-        colours(p, 4);
-        fill(0, 0, 4, p[0]);
-        fill(4, 0, 4, p[1]);
-        fill(0, 4, 4, p[2]);
-        fill(4, 4, 4, p[3]);
+        colours(a, p, 4);
+        fill(d, stride, 0, 0, 4, p[0]);
+        fill(d, stride, 4, 0, 4, p[1]);
+        fill(d, stride, 0, 4, 4, p[2]);
+        fill(d, stride, 4, 4, 4, p[3]);
         return 0;
       case 0xE:
-        if (!need(main_, C))
+        if (!(a = take(main_, C)))
           return -1;
-        fill(0, 0, 8, raw_colour(main_));
+        fill(d, stride, 0, 0, 8, paint(colour_at(a, 0)));
         return 0;
       default:  // 0xF
-        if (!need(main_, 2 * C))
+        if (!(a = take(main_, 2 * C)))
           return -1;
-        colours(p, 2);
-        for (int y = 0; y < 8; ++y)
+        colours(a, p, 2);
+        for (int y = 0; y < 8; ++y) {
+          Pixel *row = d + size_t(y) * stride;
           for (int x = 0; x < 8; ++x)
-            put(x, y, ((x + y) & 1) ? p[1] : p[0]);
+            row[x] = ((x + y) & 1) ? p[1] : p[0];
+        }
         return 0;
     }
-  }
-
-  // A square of |n| x |n| pixels at |x0|,|y0| in one colour.
-  void fill(int x0, int y0, int n, Pixel p) {
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x)
-        put(x0 + x, y0 + y, p);
   }
 
   const PmfMveDemuxStream *s_;
   ByteCursor main_;
   ByteCursor motion_;  // the 16-bit form's motion stream; unused in the 8-bit form
-  int width_;
-  Pixel *dst_ = nullptr;
+  size_t stride_;      // pixels from one row to the next
 };
 
 }  // namespace pmf::mve
