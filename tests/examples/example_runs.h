@@ -70,8 +70,8 @@ inline ProgramRun run_until(const std::string &name, const std::vector<std::stri
 inline std::string make_media(const TempDir &dir, const std::string &name,
                               const std::string &source,
                               const std::vector<std::string> &extra = {}) {
-  std::vector<std::string> argv{"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi",
-                                "-i", source};
+  std::vector<std::string> argv{"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f",
+                                "lavfi",           "-i",        source};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(dir.path(name));
   const ProgramRun made = run_program(argv, {});

@@ -61,10 +61,10 @@ class DemoPlayerTest : public ::testing::Test {
 
   void SetUp() override {
     g_mutex_init(&seen_.lock);
-    const pmf::test::ProgramRun made = pmf::test::run_program(
-        {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=d=60:r=8000",
-         dir_.path("tone.mp3")},
-        {});
+    const pmf::test::ProgramRun made =
+        pmf::test::run_program({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "sine=d=60:r=8000", dir_.path("tone.mp3")},
+                               {});
     ASSERT_EQ(made.exit_status, 0) << made.err;
     player_ = DEMO_PLAYER(g_object_new(DEMO_TYPE_PLAYER, nullptr));
     g_signal_connect(player_, "error", G_CALLBACK(on_error), &seen_);

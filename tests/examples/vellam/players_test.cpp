@@ -22,9 +22,9 @@ namespace {
 using pmf::test::example;
 using pmf::test::lines_of;
 using pmf::test::make_media;
+using pmf::test::ProgramRun;
 using pmf::test::run_example;
 using pmf::test::run_until;
-using pmf::test::ProgramRun;
 using pmf::test::TempDir;
 
 // What ffprobe reads of the first audio stream of |path|.
@@ -217,9 +217,8 @@ std::string damaged_wav(const TempDir &dir) {
   auto le16 = [](guint16 v) { return std::string{char(v & 0xff), char(v >> 8)}; };
   const std::string data(8000, '\0');
   return dir.write_file("damaged.wav", "RIFF" + le32(36 + data.size()) + "WAVE" + "fmt " +
-                                           le32(16) + le16(1) + le16(0) + le32(8000) +
-                                           le32(16000) + le16(2) + le16(16) + "data" +
-                                           le32(data.size()) + data);
+                                           le32(16) + le16(1) + le16(0) + le32(8000) + le32(16000) +
+                                           le16(2) + le16(16) + "data" + le32(data.size()) + data);
 }
 
 TEST_F(PlayerFiles, MissingAndDamagedFilesFail) {
@@ -239,8 +238,7 @@ TEST_F(PlayerFiles, MissingAndDamagedFilesFail) {
     // The error comes later, on the bus: it is printed and the run fails.
     const ProgramRun run = run_example(program, {"file://" + damaged});
     EXPECT_EQ(run.exit_status, 1) << run.err;
-    EXPECT_NE(run.err.find("ERROR: Could not demultiplex stream. ("), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("ERROR: Could not demultiplex stream. ("), std::string::npos) << run.err;
   }
 }
 
@@ -313,14 +311,12 @@ TEST_F(PlayerFiles, DecodeToEndNeedsTheGioSource) {
 
 TEST(PlayerExamples, SubtitleSinkPrintDumpsEachCue) {
   TempDir dir;
-  const std::string srt = dir.write_file(
-      "cues.srt",
-      "1\n00:00:00,100 --> 00:00:00,400\nFirst cue\n\n"
-      "2\n00:00:00,500 --> 00:00:00,900\nSecond <i>cue</i>\n\n");
+  const std::string srt = dir.write_file("cues.srt",
+                                         "1\n00:00:00,100 --> 00:00:00,400\nFirst cue\n\n"
+                                         "2\n00:00:00,500 --> 00:00:00,900\nSecond <i>cue</i>\n\n");
   const ProgramRun run = run_example("subtitle-sink-print", {"file://" + srt});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::regex received(
-      R"(received a subtitle at position (\S+), running_time (\S+))");
+  const std::regex received(R"(received a subtitle at position (\S+), running_time (\S+))");
   std::vector<double> at;
   for (const std::string &line : lines_of(run.err)) {
     std::smatch m;
@@ -386,8 +382,7 @@ TEST_F(PlayerFiles, PlaylistStressPlaysFilesFoundBelowItsDirectoriesOnly) {
             std::string::npos)
       << nothing.err;
 
-  const ProgramRun run =
-      run_until("playlist-stress", {"--runtime=500", top}, "", /*seconds=*/4);
+  const ProgramRun run = run_until("playlist-stress", {"--runtime=500", top}, "", /*seconds=*/4);
   EXPECT_EQ(run.term_signal, SIGINT) << "it plays for two minutes unless stopped";
   std::set<std::string> played;
   const std::regex playing(R"(Playing (.*))");
