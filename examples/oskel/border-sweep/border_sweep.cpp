@@ -12,8 +12,8 @@ int run_border_sweep(const BorderSweep &sweep, int argc, char **argv) {
   if (test != 0)
     return 0;
 
-  PmfElement *pipeline = pmf_parse_launch_full(sweep.description, nullptr,
-                                               PMF_PARSE_FLAG_NONE, nullptr);
+  PmfElement *pipeline =
+      pmf_parse_launch_full(sweep.description, nullptr, PMF_PARSE_FLAG_NONE, nullptr);
   g_print("created test %d: \"%s\"\n", 0, sweep.description);
   if (!pipeline)
     return 0;

@@ -8,7 +8,9 @@ int main(int argc, char **argv) {
       "videotestsrc ! videobox name=box ! xvimagesink",
       "box",
       "box",
-      {{"top", -10, 49, -50}, {"bottom", -10, 39, -60}, {"left", 10, 59, -80},
+      {{"top", -10, 49, -50},
+       {"bottom", -10, 39, -60},
+       {"left", 10, 59, -80},
        {"right", 10, 79, -90}},
   };
   return examples::run_border_sweep(sweep, argc, argv);

@@ -200,8 +200,7 @@ int main(int argc, char **argv) {
     g_free(s);
   }
 
-  g_list_foreach(caps_list, reinterpret_cast<GFunc>(pmf_caps_unref), nullptr);
-  g_list_free(caps_list);
+  g_list_free_full(caps_list, [](gpointer caps) { pmf_caps_unref(static_cast<PmfCaps *>(caps)); });
   if (filter_caps)
     pmf_caps_unref(filter_caps);
   pmf_element_set_state(pipeline, PMF_STATE_NULL);

@@ -18,8 +18,11 @@ int main(int argc, char **argv) {
     const char *factory;
     const char *name;
   } const parts[] = {
-      {"audiotestsrc", "audiotestsrc"}, {"audioconvert", "audioconvert1"}, {"pitch", "pitch"},
-      {"audioconvert", "audioconvert2"}, {argv[1], "sink"},
+      {"audiotestsrc", "audiotestsrc"},
+      {"audioconvert", "audioconvert1"},
+      {"pitch", "pitch"},
+      {"audioconvert", "audioconvert2"},
+      {argv[1], "sink"},
   };
   PmfElement *elements[G_N_ELEMENTS(parts)];
   for (gsize i = 0; i < G_N_ELEMENTS(parts); ++i) {

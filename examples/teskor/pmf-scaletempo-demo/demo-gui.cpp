@@ -573,16 +573,16 @@ void demo_gui_do_show(DemoGui *gui) {
        with_gui(build_gvalue_array(1, G_TYPE_INT, 30))},
       {nullptr, nullptr, "p", "pause", "Pause", "Pause playback", "gtk-media-pause", accel_group,
        action_group, G_CALLBACK(do_pause), gui},
-      {nullptr, nullptr, "<ctrl>p", "play", "Play", "Start Playback", "gtk-media-play",
-       accel_group, action_group, G_CALLBACK(do_play), gui},
+      {nullptr, nullptr, "<ctrl>p", "play", "Play", "Start Playback", "gtk-media-play", accel_group,
+       action_group, G_CALLBACK(do_play), gui},
       {nullptr, nullptr, "space", "play-pause", "Play/Pause", "Toggle playback", nullptr,
        accel_group, action_group, G_CALLBACK(do_play_pause), gui},
-      {nullptr, nullptr, "<ctrl>o", "open-file", "Open File", "Open file for playing",
-       "gtk-open", accel_group, action_group, G_CALLBACK(do_open_file), gui},
+      {nullptr, nullptr, "<ctrl>o", "open-file", "Open File", "Open file for playing", "gtk-open",
+       accel_group, action_group, G_CALLBACK(do_open_file), gui},
       {nullptr, nullptr, "less", "playlist-previous", "Previous", "Previous in playlist",
        "gtk-media-previous", accel_group, action_group, G_CALLBACK(do_playlist_previous), gui},
-      {nullptr, nullptr, "greater", "playlist-next", "Next", "Next in playlist",
-       "gtk-media-next", accel_group, action_group, G_CALLBACK(do_playlist_next), gui},
+      {nullptr, nullptr, "greater", "playlist-next", "Next", "Next in playlist", "gtk-media-next",
+       accel_group, action_group, G_CALLBACK(do_playlist_next), gui},
       {nullptr, nullptr, "q", "quit", "Quit", "Quit demo", "gtk-quit", accel_group, action_group,
        G_CALLBACK(do_quit), gui},
       {nullptr, nullptr, "<ctrl>h", "about", "About", "About pmf-scaletemo-demo", "gtk-about",
@@ -615,8 +615,8 @@ void demo_gui_do_show(DemoGui *gui) {
   priv->playlist_next = entries[kNext].action;
 
   // The two toggles, each shown as a check button.
-  GtkToggleAction *advanced = gtk_toggle_action_new("advanced", "Enable Parameters",
-                                                    "Toggle advanced controls", nullptr);
+  GtkToggleAction *advanced =
+      gtk_toggle_action_new("advanced", "Enable Parameters", "Toggle advanced controls", nullptr);
   GtkToggleAction *disabled = gtk_toggle_action_new("disabled", "Disable Scaletempo",
                                                     "Toggle disabling scaletempo", nullptr);
   const struct {
@@ -642,11 +642,10 @@ void demo_gui_do_show(DemoGui *gui) {
   GtkAction *file_actions[] = {entries[kOpenFile].action, entries[kAbout].action,
                                entries[kQuit].action};
   menu_of(menu_bar, "_File", file_actions, G_N_ELEMENTS(file_actions));
-  GtkAction *media_actions[] = {entries[kRewindLarge].action,  entries[kRewindSmall].action,
-                                entries[kForwardSmall].action, entries[kForwardLarge].action,
-                                entries[kPlay].action,         entries[kPause].action,
-                                entries[kPlayPause].action,    entries[kPrevious].action,
-                                entries[kNext].action};
+  GtkAction *media_actions[] = {
+      entries[kRewindLarge].action,  entries[kRewindSmall].action, entries[kForwardSmall].action,
+      entries[kForwardLarge].action, entries[kPlay].action,        entries[kPause].action,
+      entries[kPlayPause].action,    entries[kPrevious].action,    entries[kNext].action};
   menu_of(menu_bar, "_Media", media_actions, G_N_ELEMENTS(media_actions));
   GtkAction *tempo_actions[] = {entries[kFasterLarge].action, entries[kFasterSmall].action,
                                 entries[kSlowerSmall].action, entries[kSlowerLarge].action,
@@ -776,11 +775,10 @@ void finalize(GObject *object) {
 
 static void demo_gui_class_init(DemoGuiClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
-  signals[SIGNAL_ERROR] =
-      g_signal_new("error", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0, nullptr, nullptr,
-                   nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
-  signals[SIGNAL_QUITING] = g_signal_new("quiting", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST,
-                                         0, nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  signals[SIGNAL_ERROR] = g_signal_new("error", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0,
+                                       nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
+  signals[SIGNAL_QUITING] = g_signal_new("quiting", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0,
+                                         nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
   klass->set_player = demo_gui_do_set_player;
   klass->set_playlist = demo_gui_do_set_playlist;
   klass->show = demo_gui_do_show;

@@ -114,10 +114,10 @@ void change_rate(DemoPlayer *player, gdouble new_rate, gint second) {
     if (!pmf_element_query_position(priv->pipeline, &format, &start))
       start_type = PMF_SEEK_TYPE_NONE;
   }
-  PmfEvent *seek = pmf_event_new_seek(
-      new_rate, PMF_FORMAT_TIME,
-      static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE), start_type, start,
-      PMF_SEEK_TYPE_NONE, -1);
+  PmfEvent *seek =
+      pmf_event_new_seek(new_rate, PMF_FORMAT_TIME,
+                         static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
+                         start_type, start, PMF_SEEK_TYPE_NONE, -1);
   if (pmf_element_send_event(priv->pipeline, seek))
     priv->ignore_state_change = TRUE;
   else
@@ -131,8 +131,8 @@ gboolean segment_probe(PmfPad *, PmfEvent *event, gpointer data) {
   auto *player = static_cast<DemoPlayer *>(data);
   DemoPlayerPrivate *priv = priv_of(player);
   gdouble rate = 1.0, applied_rate = 1.0;
-  pmf_event_parse_new_segment_full(event, nullptr, &rate, &applied_rate, nullptr, nullptr,
-                                   nullptr, nullptr);
+  pmf_event_parse_new_segment_full(event, nullptr, &rate, &applied_rate, nullptr, nullptr, nullptr,
+                                   nullptr);
   const gdouble effective = rate * applied_rate;
   g_mutex_lock(&priv->lock);
   const bool changed = priv->rate != effective;
@@ -373,9 +373,8 @@ gint query_seconds(DemoPlayer *player, bool duration) {
     return -1;
   PmfFormat format = PMF_FORMAT_TIME;
   gint64 value = -1;
-  const gboolean answered = duration
-                                ? pmf_element_query_duration(priv->pipeline, &format, &value)
-                                : pmf_element_query_position(priv->pipeline, &format, &value);
+  const gboolean answered = duration ? pmf_element_query_duration(priv->pipeline, &format, &value)
+                                     : pmf_element_query_position(priv->pipeline, &format, &value);
   if (!answered || value < 0)
     return -1;
   return static_cast<gint>(value / PMF_SECOND);
@@ -475,23 +474,22 @@ static void demo_player_class_init(DemoPlayerClass *klass) {
   gobject_class->set_property = set_property;
   gobject_class->finalize = finalize;
 
-  g_object_class_install_property(
-      gobject_class, PROP_RATE,
-      g_param_spec_double("rate", "Rate", "Current playback rate", -128, 128, 1.0,
-                          G_PARAM_READABLE));
+  g_object_class_install_property(gobject_class, PROP_RATE,
+                                  g_param_spec_double("rate", "Rate", "Current playback rate", -128,
+                                                      128, 1.0, G_PARAM_READABLE));
   g_object_class_install_property(
       gobject_class, PROP_STRIDE,
       g_param_spec_uint("stride", "Stride Length", "Length in milliseconds to output each stride",
                         1, 10000, 60, G_PARAM_READWRITE));
   g_object_class_install_property(
       gobject_class, PROP_OVERLAP,
-      g_param_spec_double("overlap", "Overlap Length", "Percentage of stride to overlap", 0, 1,
-                          0.2, G_PARAM_READWRITE));
+      g_param_spec_double("overlap", "Overlap Length", "Percentage of stride to overlap", 0, 1, 0.2,
+                          G_PARAM_READWRITE));
   g_object_class_install_property(
       gobject_class, PROP_SEARCH,
       g_param_spec_uint("search", "Search Length",
-                        "Length in milliseconds to search for best overlap position", 0, 10000,
-                        14, G_PARAM_READWRITE));
+                        "Length in milliseconds to search for best overlap position", 0, 10000, 14,
+                        G_PARAM_READWRITE));
   g_object_class_install_property(
       gobject_class, PROP_DISABLED,
       g_param_spec_boolean("disabled", "disable scaletempo",
@@ -501,9 +499,8 @@ static void demo_player_class_init(DemoPlayerClass *klass) {
   const GType type = G_TYPE_FROM_CLASS(klass);
   signals[SIGNAL_ERROR] = g_signal_new("error", type, G_SIGNAL_RUN_FIRST, 0, nullptr, nullptr,
                                        nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
-  signals[SIGNAL_RATE_CHANGE] = g_signal_new("rate-changed", type, G_SIGNAL_RUN_FIRST, 0,
-                                             nullptr, nullptr, nullptr, G_TYPE_NONE, 1,
-                                             G_TYPE_DOUBLE);
+  signals[SIGNAL_RATE_CHANGE] = g_signal_new("rate-changed", type, G_SIGNAL_RUN_FIRST, 0, nullptr,
+                                             nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_DOUBLE);
   signals[SIGNAL_PLAYING_STARTED] = g_signal_new("playing-started", type, G_SIGNAL_RUN_FIRST, 0,
                                                  nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
   signals[SIGNAL_PLAYING_PAUSED] = g_signal_new("playing-paused", type, G_SIGNAL_RUN_FIRST, 0,

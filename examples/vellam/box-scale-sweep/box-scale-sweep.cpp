@@ -37,8 +37,8 @@ void run_test(int test) {
       {"bottom", 59, -41, 0, -10},
   };
   for (int i = 0; i < 100; ++i) {
-    g_print("box to %dx%d %dx%d (%d/%d)   \r", borders[0].value, borders[1].value,
-            borders[2].value, borders[3].value, i, 100);
+    g_print("box to %dx%d %dx%d (%d/%d)   \r", borders[0].value, borders[1].value, borders[2].value,
+            borders[3].value, i, 100);
     for (const Border &border : borders)
       g_object_set(filter, border.property, border.value, NULL);
     if (i == 0)

@@ -20,8 +20,7 @@ void new_decoded_pad_cb(PmfElement *, PmfPad *pad, gboolean, gpointer data) {
     pmf_element_set_state(fakesink, PMF_STATE_PAUSED);
   } else {
     const examples::PadName from(pad), to(sinkpad);
-    g_warning("Failed to link %s:%s to %s:%s", from.parent(), from.pad(), to.parent(),
-              to.pad());
+    g_warning("Failed to link %s:%s to %s:%s", from.parent(), from.pad(), to.parent(), to.pad());
     pmf_bin_remove(PMF_BIN(bin), fakesink);
   }
   pmf_object_unref(sinkpad);

@@ -27,8 +27,8 @@ void new_decoded_pad_cb(PmfElement *, PmfPad *pad, gboolean, gpointer data) {
   if (PMF_PAD_LINK_SUCCESSFUL(ret))
     g_printerr("Linked %s:%s to %s:%s\n", from.parent(), from.pad(), to.parent(), to.pad());
   else
-    g_printerr("Failed to link %s:%s to %s:%s (ret = %d)\n", from.parent(), from.pad(),
-               to.parent(), to.pad(), ret);
+    g_printerr("Failed to link %s:%s to %s:%s (ret = %d)\n", from.parent(), from.pad(), to.parent(),
+               to.pad(), ret);
   pmf_object_unref(sinkpad);
 }
 

@@ -100,8 +100,8 @@ int main(int argc, char *argv[]) {
   g_object_set(audiotestsrc, "num-buffers", 1000, NULL);
   PmfElement *audiocaps = pmf_element_factory_make("capsfilter", nullptr);
   g_assert(audiocaps);
-  PmfCaps *caps = pmf_caps_from_string(
-      "audio/x-raw-int,signed=true,width=16,depth=16,rate=48000,channels=1");
+  PmfCaps *caps =
+      pmf_caps_from_string("audio/x-raw-int,signed=true,width=16,depth=16,rate=48000,channels=1");
   g_object_set(audiocaps, "caps", caps, NULL);
   pmf_caps_unref(caps);
   PmfElement *outputselect = pmf_element_factory_make("output-selector", "select");
@@ -114,8 +114,7 @@ int main(int argc, char *argv[]) {
   g_object_set(sink, "sync", TRUE, NULL);
   g_object_set(sink, "silent", TRUE, NULL);
 
-  pmf_bin_add_many(PMF_BIN(result), audiotestsrc, audiocaps, outputselect, inputselect, sink,
-                   NULL);
+  pmf_bin_add_many(PMF_BIN(result), audiotestsrc, audiocaps, outputselect, inputselect, sink, NULL);
   pmf_element_link_pads(audiotestsrc, "src", audiocaps, "sink");
   pmf_element_link_pads(audiocaps, "src", outputselect, "sink");
   pmf_element_link_pads(inputselect, "src", sink, "sink");

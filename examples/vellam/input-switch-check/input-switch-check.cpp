@@ -85,8 +85,8 @@ int main(int argc, char *argv[]) {
   PmfElement *video_sink = pmf_element_factory_make("ximagesink", "video_sink");
   g_object_set(video_sink, "sync", FALSE, NULL);
 
-  pmf_bin_add_many(PMF_BIN(pipeline), src1, src2, segment, video_switch, capsfilter,
-                   sink1_sync, sink2_sync, video_sink, NULL);
+  pmf_bin_add_many(PMF_BIN(pipeline), src1, src2, segment, video_switch, capsfilter, sink1_sync,
+                   sink2_sync, video_sink, NULL);
   pmf_element_link(src1, sink1_sync);
   pmf_element_link(sink1_sync, video_switch);
   pmf_element_link(src2, capsfilter);

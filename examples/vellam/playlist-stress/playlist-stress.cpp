@@ -66,8 +66,8 @@ void play_files(GPtrArray *files, const gchar *factory, gint runtime) {
       const PmfClockTime wait =
           runtime > 0 ? g_random_int_range(0, runtime) * PMF_MSECOND : PmfClockTime(0);
       PmfBus *bus = pmf_element_get_bus(playbin);
-      PmfMessage *message = pmf_bus_poll(
-          bus, static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR), wait);
+      PmfMessage *message =
+          pmf_bus_poll(bus, static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR), wait);
       if (message) {
         if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_EOS) {
           g_printerr("Got EOS\n");

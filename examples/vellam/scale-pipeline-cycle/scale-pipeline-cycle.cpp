@@ -30,8 +30,8 @@ void run_test(int test) {
   gint width = 320, height = 240, dx = -10, dy = -10;
   for (int i = 0; i < 100; ++i) {
     g_print("resize to %dx%d (%d/%d)   \r", width, height, i, 100);
-    gchar *text = g_strdup_printf(
-        "video/x-raw-rgb, width=(int)%d, height=(int)%d;video/x-raw-rgb", width, height);
+    gchar *text = g_strdup_printf("video/x-raw-rgb, width=(int)%d, height=(int)%d;video/x-raw-rgb",
+                                  width, height);
     PmfCaps *caps = pmf_caps_from_string(text);
     g_free(text);
     g_object_set(filter, "caps", caps, NULL);

@@ -49,8 +49,8 @@ void test_textoverlay(int width, int height) {
     for (const char *halign : haligns) {
       for (const char *linealign : linealigns) {
         gchar *text = g_strdup_printf(
-            "line-alignment = %s\n&lt;----- halignment = %s -----&gt;\nvalignment = %s",
-            linealign, halign, valign);
+            "line-alignment = %s\n&lt;----- halignment = %s -----&gt;\nvalignment = %s", linealign,
+            halign, valign);
         g_object_set(toverlay, "text", text, NULL);
         g_free(text);
         set_enum_property_by_name(toverlay, "valignment", valign);

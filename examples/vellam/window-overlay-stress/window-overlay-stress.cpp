@@ -21,7 +21,8 @@ gboolean events_toggled;
 // Wall-clock milliseconds, read afresh for each value.
 double now_ms() {
   const gint64 us = g_get_real_time();
-  return static_cast<double>(us / G_USEC_PER_SEC) * 1000.0 + static_cast<double>(us % G_USEC_PER_SEC) / 1000.0;
+  return static_cast<double>(us / G_USEC_PER_SEC) * 1000.0 +
+         static_cast<double>(us % G_USEC_PER_SEC) / 1000.0;
 }
 
 gboolean resize_window(gpointer) {
