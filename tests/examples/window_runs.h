@@ -32,10 +32,9 @@ inline Screenshot parse_xwd(const std::string &bytes) {
   Screenshot shot;
   if (bytes.size() < 100)
     return shot;
-  const uint32_t header_size = be32(0), width = be32(16), height = be32(20),
-                 byte_order = be32(28), bits_per_pixel = be32(44), bytes_per_line = be32(48),
-                 red_mask = be32(56), green_mask = be32(60), blue_mask = be32(64),
-                 ncolors = be32(76);
+  const uint32_t header_size = be32(0), width = be32(16), height = be32(20), byte_order = be32(28),
+                 bits_per_pixel = be32(44), bytes_per_line = be32(48), red_mask = be32(56),
+                 green_mask = be32(60), blue_mask = be32(64), ncolors = be32(76);
   const size_t data = header_size + static_cast<size_t>(ncolors) * 12;
   if (bits_per_pixel != 32 || bytes.size() < data + static_cast<size_t>(bytes_per_line) * height)
     return shot;
@@ -64,8 +63,7 @@ inline Screenshot parse_xwd(const std::string &bytes) {
 
 // The whole screen of |display|.
 inline Screenshot screenshot(const std::string &display) {
-  const ProgramRun run =
-      run_program({"/usr/bin/xwd", "-silent", "-root", "-display", display}, {});
+  const ProgramRun run = run_program({"/usr/bin/xwd", "-silent", "-root", "-display", display}, {});
   return run.exit_status == 0 ? parse_xwd(run.out) : Screenshot{};
 }
 

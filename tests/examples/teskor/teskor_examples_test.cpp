@@ -1,8 +1,10 @@
-// The pitch sweep and the inter test run as a user runs them: the sweep into a fake sink until
+// The tempo demo's window driven by keys on Xvfb, the pitch sweep and the inter test run as a
+// user runs them: the sweep into a fake sink until
 // it is interrupted, the inter test's consumer on Xvfb (the libXv stand-in preloaded) and on the
 // tests' ALSA card, fed by its producer through the inter surface.
 
 #include "tests/examples/example_runs.h"
+#include "tests/examples/window_runs.h"
 #include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_xvfb.h"
 
@@ -78,6 +80,42 @@ TEST(InterTest, AnUnknownOptionEndsIt) {
   const ProgramRun run = run_example("pmfintertest", {"--no-such-option"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out.rfind("option parsing failed: ", 0), 0u) << run.out;
+}
+
+TEST(ScaletempoDemo, KeysChangeTheRateStartPlaybackAndQuit) {
+  static pmf::test::Xvfb xvfb;
+  if (!xvfb.running())
+    GTEST_SKIP() << "no Xvfb";
+  pmf::test::TempDir dir;
+  const std::string media =
+      pmf::test::make_media(dir, "tone.mp3", "sine=d=60:r=8000", {"-b:a", "32k"});
+  const pmf::test::NullSinks sinks;
+  pmf::test::EnvChanges env = sinks.env();
+  env["DISPLAY"] = xvfb.display();
+  env["G_MESSAGES_DEBUG"] = "all";  // the window's and the player's log lines
+  pmf::test::RunningProgram program({example("pmf-scaletempo-demo"), media}, env);
+  ASSERT_TRUE(program.started());
+  // The playlist's first file is loaded and paused at its start.
+  ASSERT_TRUE(program.wait_for_output("Playing paused", 30 * G_USEC_PER_SEC)) << program.output();
+  const std::string window = pmf::test::find_window(xvfb.display(), "Scaletempo Demo");
+  ASSERT_FALSE(window.empty());
+  const struct {
+    const char *key;
+    const char *then;
+  } steps[] = {
+      {"bracketright", "Rate changed to 1.06"},  // "faster-small"
+      {"ctrl+p", "Playing started"},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.key);
+    EXPECT_EQ(pmf::test::xdotool(xvfb.display(), {"key", "--window", window, step.key}).exit_status,
+              0);
+    EXPECT_TRUE(program.wait_for_output(step.then, 20 * G_USEC_PER_SEC)) << program.output();
+  }
+  pmf::test::xdotool(xvfb.display(), {"key", "--window", window, "q"});
+  const ProgramRun run = program.finish(20 * G_USEC_PER_SEC);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out.find("PLAYER ERROR"), std::string::npos) << run.out;
 }
 
 }  // namespace
