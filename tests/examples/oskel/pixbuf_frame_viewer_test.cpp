@@ -24,10 +24,10 @@ constexpr int kWidth = 160, kHeight = 120;
 
 // ffmpeg's RGB picture of |path| at |seconds|.
 std::string ffmpeg_frame(const std::string &path, const std::string &seconds) {
-  const ProgramRun run = pmf::test::run_program(
-      {"/usr/bin/ffmpeg", "-loglevel", "error", "-ss", seconds, "-i", path, "-frames:v", "1",
-       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-      {});
+  const ProgramRun run =
+      pmf::test::run_program({"/usr/bin/ffmpeg", "-loglevel", "error", "-ss", seconds, "-i", path,
+                              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                             {});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return run.out;
 }
@@ -58,8 +58,8 @@ TEST(PixbufFrameViewer, TheSliderSeeksAndTheWindowShowsThatFrame) {
   if (!xvfb.running())
     GTEST_SKIP() << "no Xvfb";
   pmf::test::TempDir dir;
-  const std::string video = pmf::test::make_media(
-      dir, "clip.avi", "testsrc=d=10:r=10:s=160x120", {"-c:v", "mjpeg", "-q:v", "2"});
+  const std::string video = pmf::test::make_media(dir, "clip.avi", "testsrc=d=10:r=10:s=160x120",
+                                                  {"-c:v", "mjpeg", "-q:v", "2"});
   const pmf::test::NullSinks sinks;
   pmf::test::EnvChanges env = sinks.env();
   env["DISPLAY"] = xvfb.display();
@@ -68,10 +68,10 @@ TEST(PixbufFrameViewer, TheSliderSeeksAndTheWindowShowsThatFrame) {
   // The first frame arrives, then the slider shows once the duration is known.
   ASSERT_TRUE(program.wait_for_output("Seeking to 0:00:00.010000000", 30 * G_USEC_PER_SEC))
       << program.output();
-  const std::vector<std::string> windows = pmf::test::lines_of(
-      pmf::test::xdotool(xvfb.display(),
-                         {"search", "--sync", "--onlyvisible", "--class", "pixbuf-frame-viewer"})
-          .out);
+  const std::vector<std::string> windows =
+      pmf::test::lines_of(pmf::test::xdotool(xvfb.display(), {"search", "--sync", "--onlyvisible",
+                                                              "--class", "pixbuf-frame-viewer"})
+                              .out);
   ASSERT_FALSE(windows.empty());
   const std::string window = windows.front();
   g_usleep(G_USEC_PER_SEC);
@@ -91,8 +91,7 @@ TEST(PixbufFrameViewer, TheSliderSeeksAndTheWindowShowsThatFrame) {
     seeked = program.wait_for_output("Seeking to 0:00:04.", G_USEC_PER_SEC / 2);
   }
   ASSERT_TRUE(seeked) << program.output() << geometry.out;
-  ASSERT_TRUE(program.wait_for_output("Seeking to 0:00:04.99", G_USEC_PER_SEC))
-      << program.output();
+  ASSERT_TRUE(program.wait_for_output("Seeking to 0:00:04.99", G_USEC_PER_SEC)) << program.output();
   g_usleep(G_USEC_PER_SEC);
   const Screenshot shot = pmf::test::screenshot(xvfb.display());
   program.send_signal(SIGINT);
