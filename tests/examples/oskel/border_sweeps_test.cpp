@@ -43,12 +43,12 @@ TEST(BorderSweeps, BordersMoveWhileFramesReachTheWindow) {
     const std::string record = dir.path("shown.raw");
     const pmf::test::NullSinks sinks;
     pmf::test::EnvChanges env = sinks.env();
-    for (const auto &[key, value] : pmf::test::EnvChanges{
-             {"DISPLAY", xvfb.display()},
-             {"LD_PRELOAD", PMF_XVSTANDIN_LIBRARY},
-             {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
-             {"PMF_XVSTANDIN_ADAPTORS", "Xvfb image:80:YUY2,I420"},
-             {"PMF_XVSTANDIN_RECORD", record}})
+    for (const auto &[key, value] :
+         pmf::test::EnvChanges{{"DISPLAY", xvfb.display()},
+                               {"LD_PRELOAD", PMF_XVSTANDIN_LIBRARY},
+                               {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
+                               {"PMF_XVSTANDIN_ADAPTORS", "Xvfb image:80:YUY2,I420"},
+                               {"PMF_XVSTANDIN_RECORD", record}})
       env[key] = value;
     pmf::test::RunningProgram program({example(c.program)}, env);
     ASSERT_TRUE(program.started());
@@ -62,8 +62,7 @@ TEST(BorderSweeps, BordersMoveWhileFramesReachTheWindow) {
     // The progress line, rewritten in place: the four borders step by 10 from 0.
     EXPECT_NE(run.out.find(std::string(c.verb) + " to    0    0    0    0 (0/500)"),
               std::string::npos);
-    EXPECT_NE(run.out.find(c.second_step), std::string::npos)
-        << run.out.substr(0, 400);
+    EXPECT_NE(run.out.find(c.second_step), std::string::npos) << run.out.substr(0, 400);
     struct stat shown {};
     ASSERT_EQ(stat(record.c_str(), &shown), 0) << "no image was put";
     EXPECT_GT(shown.st_size, 0);

@@ -1,5 +1,6 @@
 // The Vellam window programs on Xvfb, read back from the screen: the input selector's window
-// changes between its two patterns.
+// changes between its two patterns; the scaling sweeps renegotiate sizes step after step
+// without an error while the picture stays on the screen.
 
 #include "tests/examples/example_runs.h"
 #include "tests/examples/window_runs.h"
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,45 @@ TEST_F(WindowPrograms, InputSwitchCheckShowsBothPatternsInTurn) {
   EXPECT_GT(snow, 0);
   EXPECT_NE(run.err.find("switching"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("Error: "), std::string::npos) << run.out;
+}
+
+// Whether the screen shows something other than black around its |x|, |y|.
+bool lit(const Screenshot &shot, int x, int y) {
+  return shot.at(x, y) != 0;
+}
+
+TEST_F(WindowPrograms, ScalingSweepsRenegotiateEveryStep) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *program;
+    const char *first_step;
+    int x, y;  // a point of the picture
+  };
+  const Case cases[] = {
+      {{}, "box-scale-sweep", "box to 0x0 0x0 (0/100)", 320, 240},
+      {{"0"}, "scale-pipeline-cycle", "resize to 320x240 (0/100)", 100, 100},
+      {{"6"}, "scale-pipeline-cycle", "resize to 320x240 (0/100)", 100, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program + (c.args.empty() ? std::string() : " " + c.args[0]));
+    std::vector<std::string> argv{example(c.program)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    pmf::test::RunningProgram program(argv, env());
+    ASSERT_TRUE(program.started());
+    ASSERT_FALSE(pmf::test::find_window(xvfb().display(), "Plumora video output").empty());
+    // The steps run for five seconds: half-way the picture is there.
+    program.wait_for_output("(50/100)", 30 * G_USEC_PER_SEC);
+    const Screenshot shot = pmf::test::screenshot(xvfb().display());
+    const ProgramRun run = program.finish(30 * G_USEC_PER_SEC);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.first_step), std::string::npos) << run.out.substr(0, 300);
+    EXPECT_NE(run.out.find("(99/100)"), std::string::npos);
+    EXPECT_NE(run.out.find("test " + (c.args.empty() ? std::string("0") : c.args[0]) + " done"),
+              std::string::npos);
+    EXPECT_EQ(run.out.find("got error"), std::string::npos) << run.out;
+    ASSERT_GT(shot.width, c.x);
+    EXPECT_TRUE(lit(shot, c.x, c.y));
+  }
 }
 
 }  // namespace
