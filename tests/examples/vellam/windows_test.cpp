@@ -104,4 +104,27 @@ TEST_F(WindowPrograms, ScalingSweepsRenegotiateEveryStep) {
   }
 }
 
+TEST_F(WindowPrograms, WindowOverlayStressDrawsIntoItsOwnMovingWindow) {
+  const ProgramRun usage = pmf::test::run_program({example("window-overlay-stress")}, env());
+  EXPECT_EQ(usage.exit_status, 255);
+  EXPECT_EQ(usage.out.rfind("Usage: ", 0), 0u) << usage.out;
+
+  // The program's own window, resized, moved and replaced by timers from several threads of
+  // Xlib at once, shows the test picture.
+  pmf::test::RunningProgram program(
+      {example("window-overlay-stress"), "videotestsrc pattern=white ! ximagesink"}, env());
+  ASSERT_TRUE(program.started());
+  EXPECT_TRUE(program.wait_for_output("Events are handled\n", 20 * G_USEC_PER_SEC))
+      << program.output();
+  const Screenshot shot = pmf::test::screenshot(xvfb().display());
+  program.send_signal(SIGINT);
+  const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
+  EXPECT_EQ(run.out.rfind("Creating our own window\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("Events are NOT handled\n"), std::string::npos) << run.out;
+  int white = 0;
+  for (const uint32_t p : shot.pixels)
+    white += p == 0xffffff;
+  EXPECT_GT(white, 1000);
+}
+
 }  // namespace
