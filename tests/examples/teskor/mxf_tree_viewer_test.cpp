@@ -65,10 +65,10 @@ TEST_F(MxfTreeViewer, TheStructureTagShowsTheTree) {
   pmf::test::RunningProgram program({example("mxf-tree-viewer"), mxf}, env());
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_output("Got tags\n", 30 * G_USEC_PER_SEC)) << program.output();
-  const std::vector<std::string> windows = pmf::test::lines_of(
-      pmf::test::xdotool(xvfb().display(),
-                         {"search", "--sync", "--onlyvisible", "--class", "mxf-tree-viewer"})
-          .out);
+  const std::vector<std::string> windows =
+      pmf::test::lines_of(pmf::test::xdotool(xvfb().display(), {"search", "--sync", "--onlyvisible",
+                                                                "--class", "mxf-tree-viewer"})
+                              .out);
   ASSERT_FALSE(windows.empty()) << "the window never showed";
   g_usleep(G_USEC_PER_SEC / 2);
   // Dark text pixels in the rows below the column title.

@@ -302,11 +302,37 @@ TEST_F(PlayerFiles, PlayOnceAndStateCycleTakeOnlyAnImmediateSuccess) {
   EXPECT_EQ(cycle.out, "play...\ncould not play\n");
 }
 
-TEST_F(PlayerFiles, DecodeToEndNeedsTheGioSource) {
-  // The GIO-backed "gnomevfssrc" is not built: the program stops at its failed check.
-  const ProgramRun run = run_example("decode-to-end", {wav_});
-  EXPECT_NE(run.exit_status, 0);
-  EXPECT_NE(run.err.find("source"), std::string::npos) << run.err;
+TEST_F(PlayerFiles, DecodeToEndTakesRelativeAndSpecialNames) {
+  // The GIO-backed "gnomevfssrc" may be missing from this tree: the program then stops at its
+  // failed check.
+  const bool have_source =
+      pmf::test::run_program({example("pmf-inspect-0.10"), "gnomevfssrc"}, {}).exit_status == 0;
+  if (!have_source) {
+    const ProgramRun run = run_example("decode-to-end", {wav_});
+    EXPECT_NE(run.exit_status, 0);
+    EXPECT_NE(run.err.find("source"), std::string::npos) << run.err;
+    GTEST_SKIP() << "no gnomevfssrc";
+  }
+  // A name with a blank and a '#', given relative to the working directory: made absolute
+  // and escaped, it is the file; written "file://%s" it would be a URI that names no file.
+  make_media(dir_, "a #1.wav", "sine=d=0.5:r=8000");
+  gchar *old_dir = g_get_current_dir();
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  const ProgramRun relative = run_example("decode-to-end", {"a #1.wav"});
+  ASSERT_EQ(chdir(old_dir), 0);
+  g_free(old_dir);
+  EXPECT_EQ(relative.exit_status, 0) << relative.err;
+  EXPECT_TRUE(g_str_has_suffix(relative.out.c_str(), "EOS\n")) << relative.out;
+  EXPECT_NE(relative.err.find("Linked decoder:src0 to fakesink"), std::string::npos)
+      << relative.err;
+
+  // An argument with "://" is taken as it is; a missing file fails the first state change.
+  const ProgramRun uri = run_example("decode-to-end", {"file://" + flac_});
+  EXPECT_EQ(uri.exit_status, 0) << uri.err;
+  EXPECT_TRUE(g_str_has_suffix(uri.out.c_str(), "EOS\n")) << uri.out;
+  const ProgramRun missing = run_example("decode-to-end", {dir_.path("missing.wav")});
+  EXPECT_EQ(missing.exit_status, 255);
+  EXPECT_EQ(missing.out, "could not play\n");
 }
 
 TEST(PlayerExamples, SubtitleSinkPrintDumpsEachCue) {
