@@ -1,0 +1,84 @@
+// Window programs on Xvfb: keys and clicks through xdotool, the screen read back through xwd.
+#pragma once
+
+#include "tests/support/pmf_test_program.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pmf::test {
+
+// The screen as 0xRRGGBB pixels, row by row.
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  static int red(uint32_t p) { return (p >> 16) & 0xff; }
+  static int green(uint32_t p) { return (p >> 8) & 0xff; }
+  static int blue(uint32_t p) { return p & 0xff; }
+};
+
+// The XWD dump of a TrueColor screen in |bytes|; an empty screenshot when it is none.
+inline Screenshot parse_xwd(const std::string &bytes) {
+  auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  Screenshot shot;
+  if (bytes.size() < 100)
+    return shot;
+  const uint32_t header_size = be32(0), width = be32(16), height = be32(20), byte_order = be32(28),
+                 bits_per_pixel = be32(44), bytes_per_line = be32(48), red_mask = be32(56),
+                 green_mask = be32(60), blue_mask = be32(64), ncolors = be32(76);
+  const size_t data = header_size + static_cast<size_t>(ncolors) * 12;
+  if (bits_per_pixel != 32 || bytes.size() < data + static_cast<size_t>(bytes_per_line) * height)
+    return shot;
+  auto channel = [](uint32_t pixel, uint32_t mask) {
+    if (!mask)
+      return 0u;
+    return ((pixel & mask) >> __builtin_ctz(mask)) & 0xff;
+  };
+  shot.width = static_cast<int>(width);
+  shot.height = static_cast<int>(height);
+  shot.pixels.reserve(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = data + static_cast<size_t>(y) * bytes_per_line + x * 4;
+      uint32_t pixel = 0;
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t byte = static_cast<unsigned char>(bytes[at + i]);
+        pixel |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
+      }
+      shot.pixels.push_back((channel(pixel, red_mask) << 16) | (channel(pixel, green_mask) << 8) |
+                            channel(pixel, blue_mask));
+    }
+  }
+  return shot;
+}
+
+// The whole screen of |display|.
+inline Screenshot screenshot(const std::string &display) {
+  const ProgramRun run = run_program({"/usr/bin/xwd", "-silent", "-root", "-display", display}, {});
+  return run.exit_status == 0 ? parse_xwd(run.out) : Screenshot{};
+}
+
+// Runs xdotool on |display|; its standard output.
+inline ProgramRun xdotool(const std::string &display, const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"/usr/bin/timeout", "20", "/usr/bin/xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, {{"DISPLAY", display}});
+}
+
+// The first visible window named |name| on |display|, waiting up to 20 s for it; "" if none.
+inline std::string find_window(const std::string &display, const std::string &name) {
+  const ProgramRun run = xdotool(display, {"search", "--sync", "--onlyvisible", "--name", name});
+  const std::vector<std::string> ids = lines_of(run.out);
+  return ids.empty() ? std::string() : ids.front();
+}
+
+}  // namespace pmf::test
