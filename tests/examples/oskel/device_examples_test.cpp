@@ -1,0 +1,194 @@
+// The Oskel set's device programs run as a user runs them, on the simulated devices of
+// tests/support (preloaded), a real X server and a real sound server: probing, capturing
+// pictures under a controller's timeline, capturing the screen and the shape wipe's window.
+
+#include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_sound_server.h"
+#include "tests/support/pmf_test_tempdir.h"
+#include "tests/support/pmf_test_xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pmf::test::lines_of;
+using pmf::test::ProgramRun;
+using pmf::test::RunningProgram;
+
+std::string example(const std::string &name) {
+  return std::string(PMF_EXAMPLES_DIR) + "/" + name;
+}
+
+// A simulated camera, /dev/video0 (v4l2src's default device), preloaded into the programs run with env().
+class SimulatedCamera {
+ public:
+  SimulatedCamera() {
+    // Two grey 640x480 YUYV frames.
+    const std::string frames = dir_.write_file("frames.yuv", std::string(2 * 640 * 480 * 2, 'x'));
+    config_ = dir_.write_file("sim.ini",
+                              "[/dev/video0]\n"
+                              "kind=capture\n"
+                              "card=Scripted camera\n"
+                              "minor=0\n"
+                              "formats=YUYV 640x480@15/1,30/1\n"
+                              "frames=" +
+                                  frames +
+                                  "\n"
+                                  "controls=0x980900 Brightness 0 255 128;"
+                                  "0x980901 Contrast 0 255 128;0x980902 Saturation 0 255 128\n");
+  }
+  pmf::test::EnvChanges env() const {
+    return {{"LD_PRELOAD", PMF_V4L2SIM_LIBRARY},
+            {"PMF_V4L2SIM", config_},
+            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  }
+  const pmf::test::TempDir &dir() const { return dir_; }
+
+ private:
+  pmf::test::TempDir dir_;
+  std::string config_;
+};
+
+TEST(DeviceExamples, ProbeListsTheSimulatedCameraAndSaysSoWithoutOne) {
+  const ProgramRun none = pmf::test::run_program({example("probe")}, {});
+  EXPECT_EQ(none.exit_status, 1) << none.err;
+  EXPECT_EQ(none.out, "Probing devices with propertyprobe...\nNo device found\n");
+
+  const SimulatedCamera camera;
+  const ProgramRun run = pmf::test::run_program({example("probe")}, camera.env());
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out << run.err;
+  EXPECT_EQ(lines[0], "Probing devices with propertyprobe...");
+  EXPECT_EQ(lines[1], "Device: /dev/video0");
+  EXPECT_EQ(lines[2], "Name: Scripted camera");
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("Flags: 0x[0-9A-F]{8}"))) << lines[3];
+  EXPECT_NE(lines[3], "Flags: 0x00000000") << "a capture device says so";
+  EXPECT_EQ(lines[4], "");
+}
+
+TEST(DeviceExamples, CameraControlTimelineTakesFourPicturesOfTheCamerasSize) {
+  const SimulatedCamera camera;
+  pmf::test::TempDir out;
+  const ProgramRun run = pmf::test::run_program(
+      {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", out.path(), example("camera-control-timeline")},
+      camera.env());
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = out.path("image0" + std::to_string(i) + ".jpg");
+    SCOPED_TRACE(name);
+    if (i == 4) {
+      EXPECT_FALSE(g_file_test(name.c_str(), G_FILE_TEST_EXISTS)) << "four buffers only";
+      break;
+    }
+    const ProgramRun probe = pmf::test::run_program(
+        {"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,width,height", "-of", "csv=p=0", name},
+        {});
+    EXPECT_EQ(probe.exit_status, 0) << probe.err;
+    EXPECT_EQ(probe.out, "mjpeg,640,480\n");
+  }
+}
+
+TEST(DeviceExamples, CameraControlTimelineWithoutACameraPrintsTheError) {
+  pmf::test::TempDir out;
+  const ProgramRun run = pmf::test::run_program(
+      {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", out.path(), example("camera-control-timeline")},
+      {});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.err.find("ERROR: from element"), std::string::npos) << run.err;
+  EXPECT_FALSE(g_file_test(out.path("image00.jpg").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST(DeviceExamples, ScreenCaptureCheckCapturesForFiveSeconds) {
+  pmf::test::Xvfb xvfb;
+  if (!xvfb.running())
+    GTEST_SKIP() << "no X server";
+  const gint64 start = g_get_monotonic_time();
+  const ProgramRun run =
+      pmf::test::run_program({example("screen-capture-check")}, {{"DISPLAY", xvfb.display()}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Terminating playback\n");
+  EXPECT_GE(g_get_monotonic_time() - start, 5 * G_USEC_PER_SEC);
+
+  // Without a display the source cannot start: the state check fails.
+  const ProgramRun no_display =
+      pmf::test::run_program({example("screen-capture-check")}, {{"DISPLAY", ":99"}});
+  EXPECT_NE(no_display.exit_status, 0);
+  EXPECT_EQ(no_display.out.find("Terminating playback"), std::string::npos);
+  EXPECT_NE((no_display.out + no_display.err).find("!= PMF_STATE_CHANGE_FAILURE"),
+            std::string::npos)
+      << no_display.out << no_display.err;
+}
+
+TEST(DeviceExamples, ShapeWipeLfoPlaysAMaskOfAnyNameAndStopsWhenItCannotStart) {
+  const ProgramRun usage = pmf::test::run_program({example("shape-wipe-lfo")}, {});
+  EXPECT_EQ(usage.exit_status, 255);
+  EXPECT_EQ(usage.out, "Usage: shapewipe mask.png <border>\n");
+
+  pmf::test::Xvfb xvfb;
+  if (!xvfb.running())
+    GTEST_SKIP() << "no X server";
+  pmf::test::TempDir dir;
+  // A name that a description would otherwise cut or misread.
+  const std::string mask = dir.path("a \"mask\" ! \\1.png");
+  const ProgramRun made = pmf::test::run_program(
+      {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+       "gradients=s=160x120:d=1", "-frames:v", "1", "-f", "image2", "-c:v", "png", mask},
+      {});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+
+  RunningProgram program({example("shape-wipe-lfo"), mask, "0.1"}, {{"DISPLAY", xvfb.display()}});
+  ASSERT_TRUE(program.started());
+  // Still playing after two seconds: no error quit the loop.
+  EXPECT_FALSE(program.wait_for_output("never printed", 2 * G_USEC_PER_SEC));
+  program.send_signal(SIGINT);
+  const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
+  EXPECT_EQ(run.term_signal, SIGINT) << run.err;
+  EXPECT_EQ(run.err.find("Got ERROR"), std::string::npos) << run.err;
+
+  // A mask that cannot be opened stops the pipeline on its way to PLAYING: a fatal error.
+  const ProgramRun missing = pmf::test::run_program(
+      {example("shape-wipe-lfo"), dir.path("missing.png")}, {{"DISPLAY", xvfb.display()}});
+  EXPECT_NE(missing.term_signal, 0);
+  EXPECT_NE(missing.err.find("Failed to go into PLAYING state"), std::string::npos)
+      << missing.err;
+}
+
+TEST(DeviceExamples, PulseListsTheSoundServersSinksAndSources) {
+  pmf::test::SoundServer &server = pmf::test::sound_server();
+  if (!server.running())
+    GTEST_SKIP() << server.skip_reason();
+  const int module = server.add_null_sink("demo_sink", "DemoSink");
+  ASSERT_GE(module, 0);
+  const ProgramRun run =
+      pmf::test::run_program({example("pulse")}, {{"PULSE_SERVER", server.server()}});
+  server.unload_module(module);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  const auto sink = std::find(lines.begin(), lines.end(), "testing element pulsesink");
+  const auto src = std::find(lines.begin(), lines.end(), "testing element pulsesrc");
+  ASSERT_NE(sink, lines.end()) << run.out;
+  ASSERT_NE(src, lines.end()) << run.out;
+  EXPECT_NE(std::find(sink, src, "device: demo_sink (DemoSink)"), src) << run.out;
+  EXPECT_NE(std::find(src, lines.end(), "device: demo_sink.monitor (Monitor of DemoSink)"),
+            lines.end())
+      << run.out;
+}
+
+TEST(DeviceExamples, Oss4DeviceWalkWithoutDevicesPrintsNothing) {
+  const ProgramRun run = pmf::test::run_program({example("oss4-device-walk")}, {});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+
+  const ProgramRun bad = pmf::test::run_program({example("oss4-device-walk"), "--no-such"}, {});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.out, "Error initializing: Unknown option --no-such\n");
+}
+
+}  // namespace
