@@ -33,8 +33,7 @@ int main(int argc, char *argv[]) {
     g_print("Device: %s\n", g_value_get_string(value));
     g_object_set_property(G_OBJECT(src), "device", value);
     pmf_element_set_state(bin, PMF_STATE_READY);
-    if (pmf_element_get_state(bin, nullptr, nullptr, 10 * PMF_SECOND) ==
-        PMF_STATE_CHANGE_SUCCESS) {
+    if (pmf_element_get_state(bin, nullptr, nullptr, 10 * PMF_SECOND) == PMF_STATE_CHANGE_SUCCESS) {
       gchar *name = nullptr;
       guint flags = 0;
       g_object_get(src, "device-name", &name, "flags", &flags, NULL);

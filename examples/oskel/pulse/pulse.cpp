@@ -22,8 +22,7 @@ void test_element(const gchar *name) {
     g_object_set_property(G_OBJECT(element), "device", device);
     gchar *device_name = nullptr;
     g_object_get(element, "device-name", &device_name, NULL);
-    g_print("device: %s (%s)\n", g_value_get_string(device),
-            device_name ? device_name : "(NULL)");
+    g_print("device: %s (%s)\n", g_value_get_string(device), device_name ? device_name : "(NULL)");
     g_free(device_name);
   }
 

@@ -124,8 +124,8 @@ int main(int argc, char *argv[]) {
   const PmfSeekFlags flags = flush ? PMF_SEEK_FLAG_FLUSH : PMF_SEEK_FLAG_NONE;
   PmfEvent *pos_seek = pmf_event_new_seek(1.0, PMF_FORMAT_TIME, flags, PMF_SEEK_TYPE_SET,
                                           3 * PMF_SECOND, PMF_SEEK_TYPE_NONE, 0);
-  PmfEvent *rate_seek1 = pmf_event_new_seek(0.5, PMF_FORMAT_TIME, flags, PMF_SEEK_TYPE_NONE, 0,
-                                            PMF_SEEK_TYPE_NONE, 0);
+  PmfEvent *rate_seek1 =
+      pmf_event_new_seek(0.5, PMF_FORMAT_TIME, flags, PMF_SEEK_TYPE_NONE, 0, PMF_SEEK_TYPE_NONE, 0);
   PmfEvent *rate_seek2 = pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, flags, PMF_SEEK_TYPE_NONE, 0,
                                             PMF_SEEK_TYPE_NONE, 0);
   PmfQuery *pos = pmf_query_new_position(PMF_FORMAT_TIME);

@@ -13,8 +13,8 @@ GMainLoop *loop;
 
 struct SprinkleState {
   const SprinkleBranches *branches;
-  guint count;         // branches added so far
-  gpointer infos[3];   // the live branches, newest first
+  guint count;        // branches added so far
+  gpointer infos[3];  // the live branches, newest first
 };
 
 void message_received(PmfBus *, PmfMessage *message, gpointer) {
@@ -63,10 +63,10 @@ int sprinkle_main(int argc, char *argv[], const SprinkleBranches &branches) {
   pipeline = pmf_pipeline_new("pipeline");
   adder = pmf_element_factory_make("adder", "adder");
   PmfElement *filter = pmf_element_factory_make("capsfilter", "filter");
-  PmfCaps *caps = pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234,
-                                      "channels", G_TYPE_INT, branches.channels, "width", G_TYPE_INT, 16,
-                                      "depth", G_TYPE_INT, 16, "rate", G_TYPE_INT, 44100,
-                                      "signed", G_TYPE_BOOLEAN, TRUE, NULL);
+  PmfCaps *caps =
+      pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, 1234, "channels", G_TYPE_INT,
+                          branches.channels, "width", G_TYPE_INT, 16, "depth", G_TYPE_INT, 16,
+                          "rate", G_TYPE_INT, 44100, "signed", G_TYPE_BOOLEAN, TRUE, NULL);
   g_object_set(filter, "caps", caps, NULL);
   pmf_caps_unref(caps);
   PmfElement *convert = pmf_element_factory_make("audioconvert", "convert");

@@ -24,7 +24,8 @@ std::string example(const std::string &name) {
   return std::string(PMF_EXAMPLES_DIR) + "/" + name;
 }
 
-// A simulated camera, /dev/video0 (v4l2src's default device), preloaded into the programs run with env().
+// A simulated camera, /dev/video0 (v4l2src's default device), preloaded into the programs run with
+// env().
 class SimulatedCamera {
  public:
   SimulatedCamera() {
@@ -39,8 +40,10 @@ class SimulatedCamera {
                               "frames=" +
                                   frames +
                                   "\n"
+                                  "inputs=Camera;Composite\n"
                                   "controls=0x980900 Brightness 0 255 128;"
-                                  "0x980901 Contrast 0 255 128;0x980902 Saturation 0 255 128\n");
+                                  "0x980901 Contrast 0 255 128;0x980902 Saturation 0 255 128;"
+                                  "0x980914 HFlip 0 1 0\n");
   }
   pmf::test::EnvChanges env() const {
     return {{"LD_PRELOAD", PMF_V4L2SIM_LIBRARY},
@@ -53,6 +56,59 @@ class SimulatedCamera {
   pmf::test::TempDir dir_;
   std::string config_;
 };
+
+TEST(DeviceExamples, CaptureConsoleCheckChangesTheCameraFromTheConsole) {
+  pmf::test::Xvfb xvfb;
+  if (!xvfb.running())
+    GTEST_SKIP() << "no X server";
+  const SimulatedCamera camera;
+  pmf::test::EnvChanges env = camera.env();
+  env["LD_PRELOAD"] += std::string(":") + PMF_XVSTANDIN_LIBRARY;
+  env["PMF_XVSTANDIN_ADAPTORS"] = "Xvfb image:80:YUY2,I420";
+  env["DISPLAY"] = xvfb.display();
+  // Brightness to 200 and listed again; an input and a norm out of range; the flip toggled.
+  const ProgramRun run = pmf::test::run_program(
+      {"/bin/sh", "-c",
+       "printf 'c\\n0\\n200\\nc\\n-1\\ni\\n2\\nn\\n0\\nv\\n1\\ne\\n' | exec \"$0\"",
+       example("capture-console-check")},
+      env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (const char *text : {
+           "tip: use -h to see help message.\n",
+           "list of controls:\n   0 - Brightness (0 - 255) = 128\n",
+           "   0 - Brightness (0 - 255) = 128, type the new value: ",
+           "list of controls:\n   0 - Brightness (0 - 255) = 200\n",
+           "list of inputs:\n * 0 - Camera\n   1 - Composite\n",
+           "Input 2 not available\n",
+           "Norm 0 not available\n",
+           "Horizontal flip is off\n",
+           "Now horizontal flip is on\n",
+           "Vertical flip control not available\n",
+           "Bye\n",
+       })
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
+  EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
+}
+
+TEST(DeviceExamples, CaptureConsoleCheckHelpsAndReportsAMissingDisplay) {
+  const ProgramRun help = pmf::test::run_program({example("capture-console-check"), "-h"}, {});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out,
+            "Usage: capture-console-check [OPTION]...\n"
+            "-n, --numbuffers\r\t\t\t\tNumber of buffers to output before sending EOS\n"
+            "-d, --device\r\t\t\t\tDevice location. Common in /dev/video0\n"
+            "-i, --input\r\t\t\t\tinput/output (channel) to switch to\n"
+            "-f, --frequency\r\t\t\t\tfrequency to tune to (in Hz)\n");
+
+  // No display: the sink's error ends the loop; the console still ends at the end of input.
+  const ProgramRun run = pmf::test::run_program(
+      {"/bin/sh", "-c", "exec \"$0\" stray < /dev/null", example("capture-console-check")},
+      {{"DISPLAY", ""}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("non-option ARGV-elements: stray \n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" error: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("presse <ENTER> key to exit\n"), std::string::npos) << run.out;
+}
 
 TEST(DeviceExamples, ProbeListsTheSimulatedCameraAndSaysSoWithoutOne) {
   const ProgramRun none = pmf::test::run_program({example("probe")}, {});
@@ -138,8 +194,8 @@ TEST(DeviceExamples, ShapeWipeLfoPlaysAMaskOfAnyNameAndStopsWhenItCannotStart) {
   // A name that a description would otherwise cut or misread.
   const std::string mask = dir.path("a \"mask\" ! \\1.png");
   const ProgramRun made = pmf::test::run_program(
-      {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
-       "gradients=s=160x120:d=1", "-frames:v", "1", "-f", "image2", "-c:v", "png", mask},
+      {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "gradients=s=160x120:d=1",
+       "-frames:v", "1", "-f", "image2", "-c:v", "png", mask},
       {});
   ASSERT_EQ(made.exit_status, 0) << made.err;
 
@@ -156,8 +212,7 @@ TEST(DeviceExamples, ShapeWipeLfoPlaysAMaskOfAnyNameAndStopsWhenItCannotStart) {
   const ProgramRun missing = pmf::test::run_program(
       {example("shape-wipe-lfo"), dir.path("missing.png")}, {{"DISPLAY", xvfb.display()}});
   EXPECT_NE(missing.term_signal, 0);
-  EXPECT_NE(missing.err.find("Failed to go into PLAYING state"), std::string::npos)
-      << missing.err;
+  EXPECT_NE(missing.err.find("Failed to go into PLAYING state"), std::string::npos) << missing.err;
 }
 
 TEST(DeviceExamples, PulseListsTheSoundServersSinksAndSources) {

@@ -31,10 +31,10 @@ std::string example(const std::string &name) {
 std::vector<std::string> expected_sprinkle_lines(int total, bool panned) {
   auto line = [panned](const char *what, int n) {
     const double freq = 200.0 + 100.0 * n;
-    gchar *text = panned ? g_strdup_printf("%s freq %5.0f, pos %3.1f",
-                                           what[0] == 'a' ? "added " : "remove", freq,
-                                           (n % 5) * 0.5 - 1.0)
-                         : g_strdup_printf("%s freq %f", what, freq);
+    gchar *text =
+        panned ? g_strdup_printf("%s freq %5.0f, pos %3.1f", what[0] == 'a' ? "added " : "remove",
+                                 freq, (n % 5) * 0.5 - 1.0)
+               : g_strdup_printf("%s freq %f", what, freq);
     std::string s = text;
     g_free(text);
     return s;
@@ -107,9 +107,9 @@ guint64 time_of(const std::string &text) {
 }
 
 TEST(MixingExamples, AudioRateSeekCheckPositionsFollowTheSeekAndTheRates) {
-  const ProgramRun run = pmf::test::run_program({example("audio-rate-seek-check"), "-q", "-f"},
-                                                {{"PMF_DEBUG", "default:4"},
-                                                 {"PMF_DEBUG_NO_COLOR", "1"}});
+  const ProgramRun run =
+      pmf::test::run_program({example("audio-rate-seek-check"), "-q", "-f"},
+                             {{"PMF_DEBUG", "default:4"}, {"PMF_DEBUG_NO_COLOR", "1"}});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   // Each log line starts with the time since start-up.
   const std::regex pos(R"(^(\d+:\d\d:\d\d\.\d{9}) .*pos : (\d+:\d\d:\d\d\.\d{9}) (.+)$)");
@@ -144,9 +144,9 @@ TEST(MixingExamples, AudioRateSeekCheckPositionsFollowTheSeekAndTheRates) {
   // The tone's buffers of 4410 samples: from 0, then again from 3 s after the seek.
   ASSERT_FALSE(stamps.empty());
   EXPECT_EQ(stamps.front().timestamp, 0.0);
-  auto restart = std::adjacent_find(stamps.begin(), stamps.end(), [](const Stamp &a, const Stamp &b) {
-    return b.timestamp < a.timestamp;
-  });
+  auto restart =
+      std::adjacent_find(stamps.begin(), stamps.end(),
+                         [](const Stamp &a, const Stamp &b) { return b.timestamp < a.timestamp; });
   ASSERT_NE(restart, stamps.end());
   ++restart;
   EXPECT_EQ(restart->timestamp, 3.0);
@@ -166,9 +166,9 @@ TEST(MixingExamples, AudioRateSeekCheckPositionsFollowTheSeekAndTheRates) {
                : 0.0;
   };
   EXPECT_NEAR(pace(at["start"].logged + 1, at["before seek to new pos"].logged), 1.0, 0.1);
-  EXPECT_NEAR(pace(at["after slow down rate change"].logged + 1,
-                   at["before reverse rate change"].logged),
-              0.5, 0.1);
+  EXPECT_NEAR(
+      pace(at["after slow down rate change"].logged + 1, at["before reverse rate change"].logged),
+      0.5, 0.1);
 }
 
 }  // namespace
