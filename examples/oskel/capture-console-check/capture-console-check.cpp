@@ -107,9 +107,8 @@ void choose_channel(PmfElement *src) {
     printf("Input %d not available\n", chosen);
     return;
   }
-  pmf_tuner_set_channel(
-      tuner, static_cast<PmfTunerChannel *>(g_list_nth_data(const_cast<GList *>(channels),
-                                                            static_cast<guint>(chosen))));
+  pmf_tuner_set_channel(tuner, static_cast<PmfTunerChannel *>(g_list_nth_data(
+                                   const_cast<GList *>(channels), static_cast<guint>(chosen))));
 }
 
 void choose_norm(PmfElement *src) {
@@ -156,11 +155,10 @@ void change_color_balance(PmfElement *src) {
     return;
   const guint count = g_list_length(const_cast<GList *>(controls));
   // Any number out of range picks the last control.
-  const guint picked = chosen >= 0 && static_cast<guint>(chosen) < count
-                           ? static_cast<guint>(chosen)
-                           : count - 1;
-  auto *channel = static_cast<PmfColorBalanceChannel *>(
-      g_list_nth_data(const_cast<GList *>(controls), picked));
+  const guint picked =
+      chosen >= 0 && static_cast<guint>(chosen) < count ? static_cast<guint>(chosen) : count - 1;
+  auto *channel =
+      static_cast<PmfColorBalanceChannel *>(g_list_nth_data(const_cast<GList *>(controls), picked));
   printf("   %u - %s (%d - %d) = %d, type the new value: ", picked, channel->label,
          channel->min_value, channel->max_value, pmf_color_balance_get_value(balance, channel));
   gint value;
@@ -223,18 +221,18 @@ void change_orientation(PmfElement *src) {
   PmfVideoOrientation *vidorient =
       PMF_VIDEO_ORIENTATION(pmf_implements_interface_cast(src, PMF_TYPE_VIDEO_ORIENTATION));
   printf("\n");
-  toggle_flip(vidorient, "Horizontal flip is %s\n", "Now horizontal flip is %s\n",
-              "horizontal", pmf_video_orientation_get_hflip, pmf_video_orientation_set_hflip);
+  toggle_flip(vidorient, "Horizontal flip is %s\n", "Now horizontal flip is %s\n", "horizontal",
+              pmf_video_orientation_get_hflip, pmf_video_orientation_set_hflip);
   toggle_flip(vidorient, "\nVertical flip is %s\n", "Now vertical flip is %s\n", "vertical",
               pmf_video_orientation_get_vflip, pmf_video_orientation_set_vflip);
-  change_center(vidorient, "Horizontal center is %d\n",
-                "\ntype the new horizontal center value (-1 to cancel): ",
-                "Now horizontal center is %d\n", "horizontal",
-                pmf_video_orientation_get_hcenter, pmf_video_orientation_set_hcenter);
-  change_center(vidorient, "Vertical center is %d\n",
-                "\ntype the new vertical center value (-1 to cancel): ",
-                "Now vertical center is %d\n", "vertical", pmf_video_orientation_get_vcenter,
-                pmf_video_orientation_set_vcenter);
+  change_center(
+      vidorient, "Horizontal center is %d\n",
+      "\ntype the new horizontal center value (-1 to cancel): ", "Now horizontal center is %d\n",
+      "horizontal", pmf_video_orientation_get_hcenter, pmf_video_orientation_set_hcenter);
+  change_center(
+      vidorient, "Vertical center is %d\n",
+      "\ntype the new vertical center value (-1 to cancel): ", "Now vertical center is %d\n",
+      "vertical", pmf_video_orientation_get_vcenter, pmf_video_orientation_set_vcenter);
 }
 
 void print_menu() {

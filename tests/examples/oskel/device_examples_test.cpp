@@ -4,6 +4,7 @@
 
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_sound_server.h"
+#include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_tempdir.h"
 #include "tests/support/pmf_test_xvfb.h"
 
@@ -108,6 +109,88 @@ TEST(DeviceExamples, CaptureConsoleCheckHelpsAndReportsAMissingDisplay) {
   EXPECT_NE(run.out.find("non-option ARGV-elements: stray \n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(" error: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("presse <ENTER> key to exit\n"), std::string::npos) << run.out;
+}
+
+// The band whose white bar is the highest in a spectrum window on |xvfb|, and that bar's
+// height in pixels (-1, -1 when the window cannot be read).
+std::pair<int, int> highest_bar(const pmf::test::Xvfb &xvfb) {
+  pmf::test::TempDir dir;
+  const std::string shot = dir.path("shot.gray");
+  const ProgramRun grab = pmf::test::run_program(
+      {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "256x200", "-i",
+       xvfb.display() + "+0,0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", shot},
+      {});
+  EXPECT_EQ(grab.exit_status, 0) << grab.err;
+  // The drawing area is the black part of the window; in it each band is a column.
+  const ProgramRun measured =
+      pmf::test::run_program({"/usr/bin/python3", "-c",
+                              "import numpy as np, sys\n"
+                              "img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(200, 256)\n"
+                              "area = img[img[:, 250] == 0]\n"
+                              "counts = (area > 200).sum(axis=0)\n"
+                              "print(int(np.argmax(counts)), int(counts.max()))\n",
+                              shot},
+                             {});
+  EXPECT_EQ(measured.exit_status, 0) << measured.err;
+  int band = -1, height = -1;
+  sscanf(measured.out.c_str(), "%d %d", &band, &height);
+  return {band, height};
+}
+
+// Runs a spectrum window demo on |xvfb| until its drawing shows a bar at least half the
+// area's height (for at most 30 s) and returns what highest_bar() read last.
+std::pair<int, int> drawn_spectrum(const std::string &program, const pmf::test::Xvfb &xvfb,
+                                   pmf::test::EnvChanges env) {
+  env["DISPLAY"] = xvfb.display();
+  RunningProgram window({example(program)}, env);
+  EXPECT_TRUE(window.started());
+  std::pair<int, int> bar{-1, -1};
+  for (const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+       g_get_monotonic_time() < end;) {
+    window.wait_for_output("never printed", G_USEC_PER_SEC / 2);
+    bar = highest_bar(xvfb);
+    if (bar.second > 32)
+      break;
+  }
+  window.send_signal(SIGINT);
+  const ProgramRun run = window.finish(10 * G_USEC_PER_SEC);
+  EXPECT_EQ(run.term_signal, SIGINT) << run.err;
+  return bar;
+}
+
+TEST(DeviceExamples, SpectrumWindowToneDrawsTheToneAsItsHighestBar) {
+  pmf::test::Xvfb xvfb;
+  if (!xvfb.running())
+    GTEST_SKIP() << "no X server";
+  const pmf::test::TestSoundCard card;
+  const auto [band, height] = drawn_spectrum("spectrum-window-tone", xvfb, card.env());
+  // 440 Hz in 256 bands of 22050 / 256 Hz.
+  EXPECT_NEAR(band, 440.0 / (22050.0 / 256), 1.0);
+  EXPECT_GT(height, 32);
+}
+
+TEST(DeviceExamples, SpectrumWindowCaptureDrawsWhatTheCardRecords) {
+  pmf::test::Xvfb xvfb;
+  if (!xvfb.running())
+    GTEST_SKIP() << "no X server";
+  pmf::test::TempDir home;
+  // Ten seconds of a 3 kHz sine for the card to record.
+  const std::string recorded = home.path("in.raw");
+  const ProgramRun made = pmf::test::run_program(
+      {"/usr/bin/python3", "-c",
+       "import numpy as np, sys\n"
+       "t = np.arange(441000) / 44100\n"
+       "(np.sin(2 * np.pi * 3000 * t) * 16000).astype('<i2').tofile(sys.argv[1])\n",
+       recorded},
+      {});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  home.write_file(".asoundrc", std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
+                                   "\" }\npcm.!default { type pmfpaced infile \"" + recorded +
+                                   "\" format \"S16_LE\" channels 1 rate 44100 }\n");
+  const auto [band, height] =
+      drawn_spectrum("spectrum-window-capture", xvfb, {{"HOME", home.path()}});
+  EXPECT_NEAR(band, 3000.0 / (22050.0 / 256), 1.0);
+  EXPECT_GT(height, 32);
 }
 
 TEST(DeviceExamples, ProbeListsTheSimulatedCameraAndSaysSoWithoutOne) {
