@@ -94,8 +94,8 @@ gboolean message_handler(PmfBus *, PmfMessage *message, gpointer) {
     spect->values[i] = g_value_get_float(pmf_value_list_get_value(list, i)) * height_scale;
 
   PmfElement *element = PMF_ELEMENT(PMF_MESSAGE_SRC(message));
-  PmfClockID clock_id = pmf_clock_new_single_shot_id(
-      sync_clock, timestamp + pmf_element_get_base_time(element));
+  PmfClockID clock_id =
+      pmf_clock_new_single_shot_id(sync_clock, timestamp + pmf_element_get_base_time(element));
   pmf_clock_id_wait_async(clock_id, delayed_spectrum_update, spect);
   pmf_clock_id_unref(clock_id);
   return TRUE;

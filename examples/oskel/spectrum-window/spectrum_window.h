@@ -13,7 +13,7 @@ void spectrum_window_set_up_analyser(PmfElement *spectrum);
 // The demos' main after building |bin| (the pipeline, with the analyser named "spectrum"):
 // |add_widgets| puts the drawing area it is given into the window. Plays until the window
 // is closed.
-int spectrum_window_run(PmfElement *bin, void (*add_widgets)(GtkWidget *window,
-                                                              GtkWidget *drawing_area));
+int spectrum_window_run(PmfElement *bin,
+                        void (*add_widgets)(GtkWidget *window, GtkWidget *drawing_area));
 
 }  // namespace examples
