@@ -442,4 +442,33 @@ int fstat64(int fd, struct stat64 *st) noexcept {
   return real(fd, st);
 }
 
+// A device is never a symbolic link: lstat answers as stat.
+int lstat(const char *path, struct stat *st) noexcept {
+  if (auto device = device_at(path)) {
+    fill_stat(*device, st);
+    return 0;
+  }
+  static const StatFn real = next<StatFn>("lstat");
+  return real(path, st);
+}
+
+int lstat64(const char *path, struct stat64 *st) noexcept {
+  if (auto device = device_at(path)) {
+    fill_stat(*device, reinterpret_cast<struct stat *>(st));
+    return 0;
+  }
+  static const auto real = next<int (*)(const char *, struct stat64 *)>("lstat64");
+  return real(path, st);
+}
+
+// The versioned forms that libraries built against older C libraries call (libcdaudio); on
+// this architecture their structure is struct stat.
+int __xstat(int, const char *path, struct stat *st) noexcept {
+  return stat(path, st);
+}
+
+int __lxstat(int, const char *path, struct stat *st) noexcept {
+  return lstat(path, st);
+}
+
 }  // extern "C"

@@ -133,6 +133,14 @@ int SimOssDsp::ioctl(int, unsigned long request, void *arg) {
       channels_ = std::clamp(get_int(arg), 1, 2);
       put_int(arg, channels_);
       return 0;
+    case kStereo:
+      channels_ = get_int(arg) ? 2 : 1;
+      put_int(arg, channels_ - 1);
+      return 0;
+    case kSync:
+      // Played out: what was queued is gone.
+      play_end_ = std::min(play_end_, now);
+      return 0;
     case kSpeed:
       rate_ = rates_(get_int(arg));
       put_int(arg, rate_);

@@ -1,9 +1,9 @@
 // A simulated classic OSS audio device (/dev/dsp) for the ossaudio elements' tests: a
 // character device answering the Linux OSS requests for the sample format, channels, rate,
-// fragment layout, free space, delay and reset, with request codes and structures of its
-// own (not the system's header, so that each checks the other). Its rates follow a model the
-// test gives; playback is consumed in real time, two fragments queued at most, and every byte
-// written is kept. Requests can be made to fail, once or always.
+// fragment layout, free space, delay, reset and sync (and the older stereo switch), with request
+// codes and structures of its own (not the system's header, so that each checks the other). Its
+// rates follow a model the test gives; playback is consumed in real time, two fragments queued at
+// most, and every byte written is kept. Requests can be made to fail, once or always.
 #pragma once
 
 #include <glib.h>
@@ -36,6 +36,8 @@ class SimOssDsp : public devsim::Device {
  public:
   // The requests, as the Linux OSS interface numbers them.
   static constexpr unsigned long kReset = 0x5000;
+  static constexpr unsigned long kSync = 0x5001;
+  static constexpr unsigned long kStereo = 0xC0045003;
   static constexpr unsigned long kSpeed = 0xC0045002;
   static constexpr unsigned long kSetFormat = 0xC0045005;
   static constexpr unsigned long kChannels = 0xC0045006;

@@ -3,21 +3,25 @@
 #include <pmf/pmf.h>
 #include <pmf/pmfconfig.h>
 
-#include "plugins-teskor/ext/kate/unbuilt.h"
+#include "plugins-teskor/ext/kate/pmfkatedec.h"
+#include "plugins-teskor/ext/kate/pmfkateenc.h"
+#include "plugins-teskor/ext/kate/pmfkateparse.h"
+#include "plugins-teskor/ext/kate/pmfkatetag.h"
 
-PMF_DEBUG_CATEGORY_STATIC(pmf_katedec_debug);
-PMF_DEBUG_CATEGORY_STATIC(pmf_kateenc_debug);
-PMF_DEBUG_CATEGORY_STATIC(pmf_kateparse_debug);
-PMF_DEBUG_CATEGORY_STATIC(pmf_katetag_debug);
-PMF_DEBUG_CATEGORY_STATIC(pmf_kateutil_debug);
+// Defined with the elements (kateutil.cpp), created here.
+PMF_DEBUG_CATEGORY_EXTERN(pmf_katedec_debug);
+PMF_DEBUG_CATEGORY_EXTERN(pmf_kateenc_debug);
+PMF_DEBUG_CATEGORY_EXTERN(pmf_kateparse_debug);
+PMF_DEBUG_CATEGORY_EXTERN(pmf_katetag_debug);
+PMF_DEBUG_CATEGORY_EXTERN(pmf_kateutil_debug);
 
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
-    {"katedec", PMF_RANK_PRIMARY, pmf::kate::katedec_get_type},
-    {"kateenc", PMF_RANK_NONE, pmf::kate::kateenc_get_type},
-    {"kateparse", PMF_RANK_NONE, pmf::kate::kateparse_get_type},
-    {"katetag", PMF_RANK_NONE, pmf::kate::katetag_get_type},
+    {"katedec", PMF_RANK_PRIMARY, pmf_kate_dec_get_type},
+    {"kateenc", PMF_RANK_NONE, pmf_kate_enc_get_type},
+    {"kateparse", PMF_RANK_NONE, pmf_kate_parse_get_type},
+    {"katetag", PMF_RANK_NONE, pmf_kate_tag_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {

@@ -1,6 +1,8 @@
 // The dtmf module.
 #include "plugins-teskor/pmf/dtmf/pmfdtmfdetect.h"
-#include "plugins-teskor/pmf/dtmf/unbuilt.h"
+#include "plugins-teskor/pmf/dtmf/pmfdtmfsrc.h"
+#include "plugins-teskor/pmf/dtmf/pmfrtpdtmfdepay.h"
+#include "plugins-teskor/pmf/dtmf/pmfrtpdtmfsrc.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 
 #include "plugins-teskor/pmf/mxf/mxfessencehandlers.h"
 #include "plugins-teskor/pmf/mxf/mxfquark.h"
+#include "plugins-teskor/pmf/mxf/pmfmxfdemux.h"
 #include "plugins-teskor/pmf/mxf/pmfmxfmux.h"
-#include "plugins-teskor/pmf/mxf/unbuilt.h"
 
 PMF_DEBUG_CATEGORY_STATIC(mxf_debug);
 
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
-    {"mxfdemux", PMF_RANK_PRIMARY, pmf::mxf::mxfdemux_get_type},
+    {"mxfdemux", PMF_RANK_PRIMARY, pmf_mxf_demux_get_type},
     {"mxfmux", PMF_RANK_PRIMARY, pmf_mxf_mux_get_type},
 };
 

@@ -2,6 +2,7 @@
 
 #include "plugins-vellam/pmf/wavparse/pmfwavparse.h"
 
+#include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/cxx/lock.h>
 #include <pmf/riff/riffchunks.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
 
 // About a tenth of a second of data per output buffer.
 constexpr guint64 kBuffersPerSecond = 10;
+// Pull mode reads the chunks before the data in steps of this many bytes.
+constexpr guint kHeaderStep = 4096;
 
 enum class Phase { kFileHeader, kChunks, kData };
 
@@ -52,6 +56,9 @@ struct _PmfWavParsePrivate {
   guint64 data_start = 0;
   guint64 data_end = G_MAXUINT64;
   bool need_segment = true;
+  // Push mode: whether the end of the data chunk has been sent on as end of stream (the one
+  // upstream sends later is dropped).
+  bool eos_sent = false;
   gint64 segment_start = 0;
   gdouble segment_rate = 1.0;
   // The tags of the file's INFO list, posted when read and sent downstream after the first
@@ -67,6 +74,18 @@ struct _PmfWavParsePrivate {
     guint64 data_start = 0;
     guint64 data_end = G_MAXUINT64;
   } seek_info;
+
+  // Pull mode. The object lock guards |pull| (set at activation). The stream lock of the sink
+  // pad guards the rest: the segment the task plays (in time, its duration the data's),
+  // the byte range of the data it covers, the size upstream reports (G_MAXUINT64 unknown),
+  // whether the next buffer follows a seek, and the seek's sequence number for what ends it.
+  bool pull = false;
+  PmfSegment segment{};
+  guint64 range_begin = 0;
+  guint64 range_end = G_MAXUINT64;
+  guint64 upstream_size = G_MAXUINT64;
+  bool discont = false;
+  guint32 seqnum = 0;
 };
 
 G_DEFINE_TYPE_WITH_PRIVATE(PmfWavParse, pmf_wavparse, PMF_TYPE_ELEMENT)
@@ -92,9 +111,19 @@ void reset(PmfWavParse *self) {
   priv->data_start = 0;
   priv->data_end = G_MAXUINT64;
   priv->need_segment = true;
+  priv->eos_sent = false;
   priv->segment_start = 0;
   priv->segment_rate = 1.0;
   priv->tags_to_send.reset();
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  }
+  priv->range_begin = 0;
+  priv->range_end = G_MAXUINT64;
+  priv->upstream_size = G_MAXUINT64;
+  priv->discont = false;
+  priv->seqnum = 0;
 }
 
 void drop_front(PmfWavParsePrivate *priv, std::size_t bytes) {
@@ -113,6 +142,36 @@ PmfClockTime time_at(const PmfWavParsePrivate *priv, guint64 offset) {
 guint64 offset_at(const PmfWavParsePrivate::SeekInfo &info, PmfClockTime time) {
   const guint64 bytes = pmf_util_uint64_scale(time, info.format.bytes_per_second, PMF_SECOND);
   return info.data_start + bytes / info.format.block_align * info.format.block_align;
+}
+
+// The stream offset of the block at or after |time|, at most the data's end.
+guint64 offset_after(const PmfWavParsePrivate::SeekInfo &info, PmfClockTime time) {
+  const guint64 bytes = pmf_util_uint64_scale_ceil(time, info.format.bytes_per_second, PMF_SECOND);
+  const guint64 block = info.format.block_align;
+  const guint64 blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
+  if (blocks > (G_MAXUINT64 - info.data_start) / block)
+    return info.data_end;
+  return std::min(info.data_start + blocks * block, info.data_end);
+}
+
+// Sends the tags of the INFO list once, after the first segment. Streaming thread.
+void send_tags(PmfWavParse *self) {
+  if (self->priv->tags_to_send)
+    pmf_pad_push_event(self->srcpad, pmf_event_new_tag(self->priv->tags_to_send.release()));
+}
+
+// Gives |buffer| (transfer full, |size| bytes of data from stream offset |offset|) its times,
+// offsets and caps. Streaming thread.
+PmfBuffer *stamp(PmfWavParse *self, PmfBuffer *buffer, guint64 offset, guint64 size) {
+  PmfWavParsePrivate *priv = self->priv;
+  const guint64 block = priv->format.block_align;
+  buffer = pmf_buffer_make_metadata_writable(buffer);
+  PMF_BUFFER_TIMESTAMP(buffer) = time_at(priv, offset);
+  PMF_BUFFER_DURATION(buffer) = time_at(priv, offset + size) - PMF_BUFFER_TIMESTAMP(buffer);
+  PMF_BUFFER_OFFSET(buffer) = (offset - priv->data_start) / block;
+  PMF_BUFFER_OFFSET_END(buffer) = (offset + size - priv->data_start) / block;
+  pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(self->srcpad));
+  return buffer;
 }
 
 // Reads the chunk headers before the data: FALSE after posting an error. Streaming thread.
@@ -223,8 +282,7 @@ PmfFlowReturn push_data(PmfWavParse *self, bool end) {
       pmf_pad_push_event(
           self->srcpad, pmf_event_new_new_segment(FALSE, priv->segment_rate, PMF_FORMAT_TIME, start,
                                                   stop, start));
-      if (priv->tags_to_send)
-        pmf_pad_push_event(self->srcpad, pmf_event_new_tag(priv->tags_to_send.release()));
+      send_tags(self);
     }
     PmfBuffer *buffer = pmf_buffer_try_new_and_alloc(static_cast<guint>(size));
     if (!buffer) {
@@ -233,16 +291,236 @@ PmfFlowReturn push_data(PmfWavParse *self, bool end) {
       return PMF_FLOW_ERROR;
     }
     std::memcpy(PMF_BUFFER_DATA(buffer), priv->queued.data(), size);
-    PMF_BUFFER_TIMESTAMP(buffer) = time_at(priv, priv->offset);
-    PMF_BUFFER_DURATION(buffer) = time_at(priv, priv->offset + size) - PMF_BUFFER_TIMESTAMP(buffer);
-    PMF_BUFFER_OFFSET(buffer) = (priv->offset - priv->data_start) / block;
-    PMF_BUFFER_OFFSET_END(buffer) = (priv->offset + size - priv->data_start) / block;
-    pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(self->srcpad));
+    buffer = stamp(self, buffer, priv->offset, size);
     drop_front(priv, static_cast<std::size_t>(size));
     const PmfFlowReturn ret = pmf_pad_push(self->srcpad, buffer);
     if (ret != PMF_FLOW_OK)
       return ret;
   }
+}
+
+// Pull mode: reads the chunks before the data from upstream's ranges, jumping over the ones it
+// does not read, then bounds the data by what upstream holds. Task thread, stream lock held.
+PmfFlowReturn pull_header(PmfWavParse *self) {
+  PmfWavParsePrivate *priv = self->priv;
+  while (priv->phase != Phase::kData) {
+    if (priv->phase == Phase::kChunks && priv->queued.size() >= pmf::riff::kChunkHeaderSize) {
+      const pmf::riff::ChunkHeader chunk = pmf::riff::read_chunk_header(priv->queued.data());
+      if (chunk.id != fourcc("data") && chunk.id != fourcc("fmt ") && chunk.id != fourcc("LIST")) {
+        PMF_DEBUG_OBJECT(self, "jumping over chunk %s of %u bytes",
+                         pmf::riff::fourcc_name(chunk.id).c_str(), chunk.size);
+        priv->offset += pmf::riff::kChunkHeaderSize + pmf::riff::padded_size(chunk.size);
+        priv->queued.clear();
+        continue;
+      }
+    }
+    PmfBuffer *buffer = nullptr;
+    const PmfFlowReturn ret =
+        pmf_pad_pull_range(self->sinkpad, priv->offset + priv->queued.size(), kHeaderStep, &buffer);
+    if (ret == PMF_FLOW_OK && PMF_BUFFER_SIZE(buffer) == 0) {
+      pmf_buffer_unref(buffer);
+      buffer = nullptr;
+    }
+    if (ret == PMF_FLOW_UNEXPECTED || (ret == PMF_FLOW_OK && buffer == nullptr)) {
+      PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the stream ended before its data chunk"));
+      return PMF_FLOW_CUSTOM_ERROR;
+    }
+    if (ret != PMF_FLOW_OK)
+      return ret;
+    priv->queued.insert(priv->queued.end(), PMF_BUFFER_DATA(buffer),
+                        PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+    pmf_buffer_unref(buffer);
+    if (!parse_chunks(self))
+      return PMF_FLOW_CUSTOM_ERROR;
+  }
+  priv->queued.clear();
+  priv->offset = priv->data_start;
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (pmf_pad_query_peer_duration(self->sinkpad, &format, &size) && format == PMF_FORMAT_BYTES &&
+      size >= 0)
+    priv->upstream_size = static_cast<guint64>(size);
+  // Data running past the end of the file (or to it) ends at its last whole block.
+  if (priv->upstream_size != G_MAXUINT64)
+    priv->data_end = std::min(priv->data_end, std::max(priv->upstream_size, priv->data_start));
+  const guint64 block = priv->format.block_align;
+  if (priv->data_end != G_MAXUINT64)
+    priv->data_end = priv->data_start + (priv->data_end - priv->data_start) / block * block;
+  priv->range_begin = priv->data_start;
+  priv->range_end = priv->data_end;
+  priv->need_segment = true;
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  priv->seek_info = {true, priv->format, priv->data_start, priv->data_end};
+  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  if (priv->data_end != G_MAXUINT64)
+    priv->segment.duration = static_cast<gint64>(time_at(priv, priv->data_end));
+  return PMF_FLOW_OK;
+}
+
+// Pull mode: the segment the task plays, then the tags. Task thread, stream lock held.
+void send_pull_segment(PmfWavParse *self) {
+  PmfWavParsePrivate *priv = self->priv;
+  priv->need_segment = false;
+  PmfEvent *event;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    const PmfSegment &segment = priv->segment;
+    event =
+        pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate, PMF_FORMAT_TIME,
+                                       segment.start, segment.stop, segment.time);
+  }
+  if (priv->seqnum != 0)
+    pmf_event_set_seqnum(event, priv->seqnum);
+  pmf_pad_push_event(self->srcpad, event);
+  send_tags(self);
+}
+
+// Pull mode: the next run of blocks of the segment, forwards from the position or, at a
+// negative rate, backwards from it. Task thread, stream lock held.
+PmfFlowReturn pull_data(PmfWavParse *self) {
+  PmfWavParsePrivate *priv = self->priv;
+  const guint64 block = priv->format.block_align;
+  const guint64 chunk =
+      std::max<guint64>(block, priv->format.bytes_per_second / kBuffersPerSecond / block * block);
+  const bool forward = priv->segment.rate > 0;
+  guint64 begin, size;
+  if (forward) {
+    if (priv->offset >= priv->range_end)
+      return PMF_FLOW_UNEXPECTED;
+    begin = priv->offset;
+    size = priv->range_end == G_MAXUINT64 ? chunk : std::min(chunk, priv->range_end - begin);
+  } else {
+    if (priv->offset <= priv->range_begin)
+      return PMF_FLOW_UNEXPECTED;
+    size = std::min(chunk, priv->offset - priv->range_begin);
+    begin = priv->offset - size;
+  }
+  PmfBuffer *buffer = nullptr;
+  const PmfFlowReturn ret =
+      pmf_pad_pull_range(self->sinkpad, begin, static_cast<guint>(size), &buffer);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  // A short read ends the file, after its last whole block.
+  const guint64 got = std::min<guint64>(PMF_BUFFER_SIZE(buffer), size) / block * block;
+  if (got == 0) {
+    pmf_buffer_unref(buffer);
+    return PMF_FLOW_UNEXPECTED;
+  }
+  if (got < PMF_BUFFER_SIZE(buffer)) {
+    PmfBuffer *whole = pmf_buffer_create_sub(buffer, 0, static_cast<guint>(got));
+    pmf_buffer_unref(buffer);
+    buffer = whole;
+  }
+  if (priv->need_segment)
+    send_pull_segment(self);
+  buffer = stamp(self, buffer, begin, got);
+  if (priv->discont || !forward)
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+  priv->discont = false;
+  priv->offset = forward ? begin + got : begin;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    priv->segment.last_stop = static_cast<gint64>(time_at(priv, priv->offset));
+  }
+  return pmf_pad_push(self->srcpad, buffer);
+}
+
+// Pull mode: one step of the sink pad's task. Task thread, stream lock held.
+void loop(gpointer data) noexcept {
+  PmfWavParse *self = PMF_WAVPARSE(data);
+  PmfWavParsePrivate *priv = self->priv;
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  if (priv->phase != Phase::kData)
+    ret = pull_header(self);
+  if (ret == PMF_FLOW_OK)
+    ret = pull_data(self);
+  if (ret == PMF_FLOW_OK)
+    return;
+  PMF_DEBUG_OBJECT(self, "pausing task, %s", pmf_flow_get_name(ret));
+  pmf_pad_pause_task(self->sinkpad);
+  if (ret == PMF_FLOW_CUSTOM_ERROR) {
+    // The error has been posted with its own text.
+    pmf_pad_push_event(self->srcpad, pmf_event_new_eos());
+    return;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED && priv->need_segment)
+    send_pull_segment(self);  // an empty segment still ends after its start
+  PmfEvent *eos = pmf::detail::end_task(
+      PMF_ELEMENT(self), &priv->segment, ret,
+      priv->seqnum != 0 ? std::optional<guint32>(priv->seqnum) : std::nullopt);
+  if (eos)
+    pmf_pad_push_event(self->srcpad, eos);
+}
+
+// Pull mode: a seek in time, flushing or not, forwards or backwards, as a segment seek or
+// not. The data must have been found. Application thread.
+gboolean pull_seek(PmfWavParse *self, PmfEvent *event) {
+  PmfWavParsePrivate *priv = self->priv;
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type, stop_type;
+  gint64 start, stop;
+  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format != PMF_FORMAT_TIME || rate == 0.0) {
+    PMF_DEBUG_OBJECT(self, "cannot seek in format %d", format);
+    return FALSE;
+  }
+  if (start_type == PMF_SEEK_TYPE_SET && stop_type == PMF_SEEK_TYPE_SET && stop >= 0 &&
+      stop < start) {
+    PMF_DEBUG_OBJECT(self, "the seek stops before it starts");
+    return FALSE;
+  }
+  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
+  if (flush) {
+    pmf_pad_push_event(self->srcpad, pmf_event_new_flush_start());
+    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_start());
+  } else {
+    pmf_pad_pause_task(self->sinkpad);
+  }
+  PMF_PAD_STREAM_LOCK(self->sinkpad);
+  PmfWavParsePrivate::SeekInfo info;
+  PmfSegment segment;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    info = priv->seek_info;
+    segment = priv->segment;
+  }
+  // Backwards from an end nobody knows cannot start.
+  const bool ok = info.ready && (rate > 0 || info.data_end != G_MAXUINT64);
+  if (ok) {
+    pmf_segment_set_seek(&segment, rate, format, flags, start_type, start, stop_type, stop,
+                         nullptr);
+    priv->range_begin = offset_at(info, static_cast<PmfClockTime>(segment.start));
+    priv->range_end = segment.stop >= 0
+                          ? offset_after(info, static_cast<PmfClockTime>(segment.stop))
+                          : info.data_end;
+    priv->range_begin = std::min(priv->range_begin, priv->range_end);
+    // The segment starts at its first block, where the first buffer's time lies.
+    segment.start = segment.time = static_cast<gint64>(time_at(priv, priv->range_begin));
+    if (segment.stop < 0 && info.data_end != G_MAXUINT64)
+      segment.stop = segment.duration;
+    priv->offset = rate > 0 ? priv->range_begin : priv->range_end;
+    segment.last_stop = static_cast<gint64>(time_at(priv, priv->offset));
+    priv->need_segment = true;
+    priv->discont = true;
+    priv->seqnum = pmf_event_get_seqnum(event);
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    priv->segment = segment;
+  }
+  if (flush) {
+    pmf_pad_push_event(self->srcpad, pmf_event_new_flush_stop());
+    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_stop());
+  }
+  if (ok && (flags & PMF_SEEK_FLAG_SEGMENT) != 0) {
+    PmfMessage *message =
+        pmf_message_new_segment_start(PMF_OBJECT(self), PMF_FORMAT_TIME, segment.start);
+    pmf_message_set_seqnum(message, priv->seqnum);
+    pmf_element_post_message(PMF_ELEMENT(self), message);
+  }
+  pmf_pad_start_task(self->sinkpad, loop, self);
+  PMF_PAD_STREAM_UNLOCK(self->sinkpad);
+  return ok;
 }
 
 // Streaming thread.
@@ -260,8 +538,15 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   if (priv->phase != Phase::kData)
     return PMF_FLOW_OK;
   const PmfFlowReturn ret = push_data(self, false);
-  if (ret == PMF_FLOW_OK && priv->data_end != G_MAXUINT64 && priv->offset >= priv->data_end)
-    return PMF_FLOW_UNEXPECTED;  // the data chunk is over: what follows is no audio
+  if (ret == PMF_FLOW_OK && priv->data_end != G_MAXUINT64 && priv->offset >= priv->data_end) {
+    // The data chunk is over: what follows is no audio. The stream ends here, whether or not
+    // upstream sends its own end (a queue between drops it once told UNEXPECTED).
+    if (!priv->eos_sent) {
+      priv->eos_sent = true;
+      pmf_pad_push_event(self->srcpad, pmf_event_new_eos());
+    }
+    return PMF_FLOW_UNEXPECTED;
+  }
   return ret;
 }
 
@@ -281,11 +566,16 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
         priv->offset = static_cast<guint64>(start);
         priv->segment_rate = rate;
         priv->need_segment = true;
+        priv->eos_sent = false;
       }
       pmf_event_unref(event);
       return TRUE;
     }
     case PMF_EVENT_EOS:
+      if (priv->eos_sent) {
+        pmf_event_unref(event);
+        return TRUE;
+      }
       if (priv->phase == Phase::kData)
         push_data(self, true);
       else
@@ -294,6 +584,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       break;
     case PMF_EVENT_FLUSH_STOP:
       priv->queued.clear();
+      priv->eos_sent = false;
       break;
     default:
       break;
@@ -301,7 +592,8 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(self->srcpad, event);
 }
 
-// A time seek becomes a byte seek upstream at the block the start falls in. Any thread.
+// In push mode a time seek becomes a byte seek upstream at the block the start falls in (and
+// goes forwards only); in pull mode the task moves there itself. Any thread.
 gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfWavParse *self = wavparse_of(pad);
   PmfWavParsePrivate *priv = self->priv;
@@ -312,6 +604,16 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfSeekFlags flags;
   PmfSeekType start_type, stop_type;
   gint64 start, stop;
+  bool pull;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    pull = priv->pull;
+  }
+  if (pull) {
+    const gboolean res = pull_seek(self, event);
+    pmf_event_unref(event);
+    return res;
+  }
   pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   pmf_event_unref(event);
   PmfWavParsePrivate::SeekInfo info;
@@ -335,6 +637,58 @@ gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
       pmf_event_new_seek(rate, PMF_FORMAT_BYTES, flags, start_type, static_cast<gint64>(byte_start),
                          stop >= 0 ? stop_type : PMF_SEEK_TYPE_NONE,
                          stop >= 0 ? static_cast<gint64>(byte_stop) : -1));
+}
+
+// The duration in time, once the data's end is known, and whether seeking works. Any thread.
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  PmfWavParse *self = wavparse_of(pad);
+  PmfWavParsePrivate *priv = self->priv;
+  PmfWavParsePrivate::SeekInfo info;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    info = priv->seek_info;
+  }
+  const bool known = info.ready && info.data_end != G_MAXUINT64;
+  const gint64 duration =
+      known ? static_cast<gint64>(pmf_util_uint64_scale(info.data_end - info.data_start, PMF_SECOND,
+                                                        info.format.bytes_per_second))
+            : -1;
+  PmfFormat format;
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_DURATION:
+      pmf_query_parse_duration(query, &format, nullptr);
+      if (format != PMF_FORMAT_TIME || !known)
+        break;
+      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
+      return TRUE;
+    case PMF_QUERY_SEEKING:
+      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (format != PMF_FORMAT_TIME)
+        break;
+      pmf_query_set_seeking(query, PMF_FORMAT_TIME, info.ready, 0, duration);
+      return TRUE;
+    default:
+      break;
+  }
+  return pmf_pad_query_default(pad, query);
+}
+
+// Pull mode when upstream serves ranges, else push mode. Application thread.
+gboolean sink_activate(PmfPad *pad) noexcept {
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
+  return pmf_pad_activate_push(pad, TRUE);
+}
+
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
+  PmfWavParse *self = wavparse_of(pad);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    self->priv->pull = active;
+  }
+  if (active)
+    return pmf_pad_start_task(pad, loop, self);
+  return pmf_pad_stop_task(pad);
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
@@ -366,14 +720,18 @@ static void pmf_wavparse_class_init(PmfWavParseClass *klass) {
 static void pmf_wavparse_init(PmfWavParse *self) {
   self->priv = static_cast<PmfWavParsePrivate *>(pmf_wavparse_get_instance_private(self));
   new (self->priv) PmfWavParsePrivate();
+  pmf_segment_init(&self->priv->segment, PMF_FORMAT_TIME);
 
   self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(self->sinkpad, chain);
   pmf_pad_set_event_function(self->sinkpad, sink_event);
+  pmf_pad_set_activate_function(self->sinkpad, sink_activate);
+  pmf_pad_set_activatepull_function(self->sinkpad, sink_activate_pull);
   pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
 
   self->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
   pmf_pad_set_event_function(self->srcpad, src_event);
+  pmf_pad_set_query_function(self->srcpad, src_query);
   pmf_pad_use_fixed_caps(self->srcpad);
   pmf_element_add_pad(PMF_ELEMENT(self), self->srcpad);
 }

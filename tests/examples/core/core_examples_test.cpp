@@ -75,19 +75,18 @@ std::string make_mp3(const pmf::test::TempDir &dir) {
 }
 
 // The length in seconds and the strongest frequency of mono samples of |dtype| (a numpy type)
-// at 44100 Hz in |path|, after |skip| bytes.
-std::pair<double, double> length_and_pitch(const std::string &path, const std::string &dtype,
-                                           size_t skip = 0) {
+// at 44100 Hz in |path|, without the silence before and after.
+std::pair<double, double> length_and_pitch(const std::string &path, const std::string &dtype) {
   const ProgramRun measured = pmf::test::run_program(
       {"/usr/bin/python3", "-c",
        "import numpy as np, sys\n"
-       "a = np.fromfile(sys.argv[1], dtype=sys.argv[2], offset=int(sys.argv[3])).astype(float)\n"
+       "a = np.fromfile(sys.argv[1], dtype=sys.argv[2]).astype(float)\n"
        "nz = np.nonzero(a)[0]\n"
        "a = a[nz[0]:nz[-1] + 1] if len(nz) else a\n"
        "w = a[:32768] if len(a) >= 32768 else a\n"
        "f = np.fft.rfftfreq(len(w), 1 / 44100)[np.argmax(np.abs(np.fft.rfft(w)))]\n"
        "print(len(a) / 44100, f)\n",
-       path, dtype, std::to_string(skip)},
+       path, dtype},
       {});
   EXPECT_EQ(measured.exit_status, 0) << measured.err;
   double length = 0, pitch = 0;
@@ -98,18 +97,21 @@ std::pair<double, double> length_and_pitch(const std::string &path, const std::s
 TEST(CoreExamples, LaunchMp3DecodePlaysTheFileToTheOssDevice) {
   pmf::test::TempDir dir;
   const std::string mp3 = make_mp3(dir);
-  const std::string record = dir.path("dsp.rec");
-  const ProgramRun run = pmf::test::run_program({example("launch-mp3-decode"), mp3},
-                                                {{"LD_PRELOAD", PMF_OSSSIM_LIBRARY},
-                                                 {"PMF_OSSSIM", record},
-                                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  const std::string record = dir.path("dsp.raw");
+  const ProgramRun run = pmf::test::run_program(
+      {example("launch-mp3-decode"), mp3},
+      {{"LD_PRELOAD", PMF_OSSSIM_LIBRARY},
+       {"PMF_OSSSIM_DSP", "/dev/dsp"},
+       {"PMF_OSSSIM_OUT", record},
+       {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  std::ifstream in(record, std::ios::binary);
-  std::string header;
-  ASSERT_TRUE(std::getline(in, header)) << "the device was never opened";
-  // Signed 16-bit little endian (OSS code 16), mono, 44100 Hz.
-  EXPECT_EQ(header, "16 1 44100");
-  const auto [length, pitch] = length_and_pitch(record, "<i2", header.size() + 1);
+  // One run of signed 16-bit little endian samples (OSS code 16), mono, at 44100 Hz.
+  gchar *formats = nullptr;
+  ASSERT_TRUE(g_file_get_contents((record + ".format").c_str(), &formats, nullptr, nullptr))
+      << "the device never played";
+  EXPECT_STREQ(formats, "0 16 1 44100\n");
+  g_free(formats);
+  const auto [length, pitch] = length_and_pitch(record, "<i2");
   EXPECT_NEAR(length, 1.0, 0.1);
   EXPECT_NEAR(pitch, 440.0, 5.0);
 }

@@ -1,5 +1,5 @@
-// The kate module: its record, its four factories with their ranks (none of them built yet),
-// and its init stopping at the first registration that fails.
+// The kate module: its record, its four factories with their ranks and details, and its init
+// stopping at the first registration that fails.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_case_name.h"
@@ -13,14 +13,15 @@ TEST(KateModule, RegistersItsFactories) {
   pmf::test::expect_module({"kate", "Kate plugin", "0.10.22.1", "pmf-plugins-teskor",
                             "Plumora Teskor", "2012-01-14T20:54Z"});
   pmf::test::expect_factory_order("kate", {"katedec", "kateenc", "kateparse", "katetag"});
-  const struct {
-    const char *name;
-    guint rank;
-  } rows[] = {{"katedec", 256}, {"kateenc", 0}, {"kateparse", 0}, {"katetag", 0}};
-  for (const auto &row : rows) {
-    pmf::test::expect_factory(row.name, row.rank, "kate");
-    pmf::test::expect_unbuilt(row.name);
-  }
+  pmf::test::expect_factory_details("katedec", 256, "kate", "Kate stream text decoder",
+                                    "Codec/Decoder/Subtitle", "Decodes the text of Kate streams");
+  pmf::test::expect_factory_details("kateenc", 0, "kate", "Kate stream encoder",
+                                    "Codec/Encoder/Subtitle", "Encodes text into Kate streams");
+  pmf::test::expect_factory_details("kateparse", 0, "kate", "Kate stream parser",
+                                    "Codec/Parser/Subtitle",
+                                    "Parses Kate streams into headers and packets");
+  pmf::test::expect_factory_details("katetag", 0, "kate", "Kate stream tagger",
+                                    "Formatter/Metadata", "Retags Kate streams");
 }
 
 TEST(KateModule, CreatesItsDebugCategories) {

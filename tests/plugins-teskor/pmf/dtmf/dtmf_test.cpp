@@ -1,5 +1,5 @@
-// The dtmf module: its record and its factories in registration order with their ranks; the tone
-// and RTP event sources and the depayloader, not built yet, fail their first state change.
+// The dtmf module: its record and its factories in registration order with their ranks and
+// details.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_test_factories.h"
@@ -11,15 +11,14 @@ TEST(DtmfModule, RegistersItsFactories) {
   pmf::test::expect_module({"dtmf", "DTMF plugins", "0.10.22.1", "pmf-plugins-teskor",
                             "Plumora Teskor", "2012-01-14T20:54Z"});
   pmf::test::expect_factory_order("dtmf", {"dtmfdetect", "dtmfsrc", "rtpdtmfsrc", "rtpdtmfdepay"});
-  const struct {
-    const char *name;
-    guint rank;
-  } rows[] = {{"dtmfdetect", 64}, {"dtmfsrc", 0}, {"rtpdtmfsrc", 0}, {"rtpdtmfdepay", 64}};
-  for (const auto &row : rows)
-    pmf::test::expect_factory(row.name, row.rank, "dtmf");
-  pmf::test::expect_unbuilt("dtmfsrc", {"src"});
-  pmf::test::expect_unbuilt("rtpdtmfsrc", {"src"});
-  pmf::test::expect_unbuilt("rtpdtmfdepay");
+  pmf::test::expect_factory("dtmfdetect", 64, "dtmf");
+  pmf::test::expect_factory_details("dtmfsrc", 0, "dtmf", "DTMF tone generator", "Source/Audio",
+                                    "Generates DTMF tones");
+  pmf::test::expect_factory_details("rtpdtmfsrc", 0, "dtmf", "RTP DTMF packet generator",
+                                    "Source/Network", "Generates RTP DTMF packets");
+  pmf::test::expect_factory_details("rtpdtmfdepay", 64, "dtmf", "RTP DTMF packet depayloader",
+                                    "Codec/Depayloader/Network",
+                                    "Generates DTMF Sound from telephone-event RTP packets");
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+/* PmfGConfAudioSrc: the desktop's default audio source, a switch bin whose child is built from the
+ * pipeline description stored in GConf, with a fixed fallback element when
+ * none is usable. */
+#pragma once
+
+#include "plugins-oskel/ext/gconf/pmfgconf.h"
+#include "plugins-oskel/ext/gconf/pmfswitchsrc.h"
+
+G_BEGIN_DECLS
+
+typedef struct _PmfGConfAudioSrc PmfGConfAudioSrc;
+typedef struct _PmfGConfAudioSrcClass PmfGConfAudioSrcClass;
+
+#define PMF_TYPE_GCONF_AUDIO_SRC (pmf_gconf_audio_src_get_type())
+#define PMF_GCONF_AUDIO_SRC(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_GCONF_AUDIO_SRC, PmfGConfAudioSrc))
+
+struct _PmfGConfAudioSrc {
+  PmfSwitchSrc parent;
+
+  GConfClient *client; /* one reference, until dispose */
+
+  guint gconf_notify_id; /* the key's notification, 0 when none */
+  gchar *gconf_str;      /* the description behind the installed child */
+};
+
+struct _PmfGConfAudioSrcClass {
+  PmfSwitchSrcClass parent_class;
+};
+
+GType pmf_gconf_audio_src_get_type(void);
+
+G_END_DECLS

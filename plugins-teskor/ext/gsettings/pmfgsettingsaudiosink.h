@@ -1,0 +1,47 @@
+/* PmfGSettingsAudioSink: the desktop's default audio sink, a switch bin whose child is built from
+ * the pipeline description stored in the default-elements GSettings schema. A missing or
+ * unusable description is an error: there is no fallback. */
+#pragma once
+
+#include <gio/gio.h>
+
+#include "plugins-teskor/ext/gsettings/pmfgsettingsswitch.h"
+
+G_BEGIN_DECLS
+
+typedef enum {
+  PMF_GSETTINGS_AUDIOSINK_PROFILE_SOUNDS = 0,
+  PMF_GSETTINGS_AUDIOSINK_PROFILE_MUSIC = 1,
+  PMF_GSETTINGS_AUDIOSINK_PROFILE_CHAT = 2
+} PmfGSettingsAudioSinkProfile;
+
+GType pmf_gsettings_audio_sink_profile_get_type(void);
+
+typedef struct _PmfGSettingsAudioSink PmfGSettingsAudioSink;
+typedef struct _PmfGSettingsAudioSinkClass PmfGSettingsAudioSinkClass;
+
+#define PMF_TYPE_GSETTINGS_AUDIO_SINK (pmf_gsettings_audio_sink_get_type())
+#define PMF_GSETTINGS_AUDIO_SINK(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_GSETTINGS_AUDIO_SINK, PmfGSettingsAudioSink))
+
+struct _PmfGSettingsAudioSink {
+  PmfGSettingsSwitchSink parent;
+
+  GSettings *settings;                  /* from NULL to READY until READY to NULL; object lock */
+  GMainContext *context;                /* the settings thread's, from set-up to finalize */
+  GMainLoop *loop;                      /* runs in the settings thread while READY or above */
+  gulong changed_id;                    /* the "changed" handler, 0 when none */
+  PmfGSettingsAudioSinkProfile profile; /* whose key is used; object lock */
+  gchar *gsettings_str; /* the description behind the installed child; object lock */
+
+  /*< private >*/
+  GMutex change_lock; /* serialises rebuilds and the state changes NULL to READY and back */
+};
+
+struct _PmfGSettingsAudioSinkClass {
+  PmfGSettingsSwitchSinkClass parent_class;
+};
+
+GType pmf_gsettings_audio_sink_get_type(void);
+
+G_END_DECLS

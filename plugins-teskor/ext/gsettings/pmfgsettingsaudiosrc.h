@@ -1,0 +1,38 @@
+/* PmfGSettingsAudioSrc: the desktop's default audio source, a switch bin whose child is built from
+ * the pipeline description stored in the default-elements GSettings schema. A missing or
+ * unusable description is an error: there is no fallback. */
+#pragma once
+
+#include <gio/gio.h>
+
+#include "plugins-teskor/ext/gsettings/pmfgsettingsswitch.h"
+
+G_BEGIN_DECLS
+
+typedef struct _PmfGSettingsAudioSrc PmfGSettingsAudioSrc;
+typedef struct _PmfGSettingsAudioSrcClass PmfGSettingsAudioSrcClass;
+
+#define PMF_TYPE_GSETTINGS_AUDIO_SRC (pmf_gsettings_audio_src_get_type())
+#define PMF_GSETTINGS_AUDIO_SRC(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_GSETTINGS_AUDIO_SRC, PmfGSettingsAudioSrc))
+
+struct _PmfGSettingsAudioSrc {
+  PmfGSettingsSwitchSrc parent;
+
+  GSettings *settings;   /* from NULL to READY until READY to NULL; object lock */
+  GMainContext *context; /* the settings thread's, from set-up to finalize */
+  GMainLoop *loop;       /* runs in the settings thread while READY or above */
+  gulong changed_id;     /* the "changed" handler, 0 when none */
+  gchar *gsettings_str;  /* the description behind the installed child; object lock */
+
+  /*< private >*/
+  GMutex change_lock; /* serialises rebuilds and the state changes NULL to READY and back */
+};
+
+struct _PmfGSettingsAudioSrcClass {
+  PmfGSettingsSwitchSrcClass parent_class;
+};
+
+GType pmf_gsettings_audio_src_get_type(void);
+
+G_END_DECLS

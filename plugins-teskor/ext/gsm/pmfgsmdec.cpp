@@ -1,0 +1,198 @@
+// "gsmdec": GSM 06.10 full-rate decoder over libgsm, for plain and WAV49-packed frames.
+#include "plugins-teskor/ext/gsm/pmfgsmdec.h"
+
+#include <pmf/cxx/ref.h>
+
+#include <array>
+#include <cstring>
+
+#include "plugins-teskor/ext/gsm/gsmframes.h"
+
+// Created at class set-up.
+PMF_DEBUG_CATEGORY(pmf_gsmdec_debug);
+#define PMF_CAT_DEFAULT pmf_gsmdec_debug
+
+namespace {
+
+PmfStaticPadTemplate sink_template =
+    PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                            PMF_STATIC_CAPS("audio/x-gsm, rate = (int) 8000, channels = (int) 1; "
+                                            "audio/ms-gsm, rate = (int) [1, MAX], "
+                                            "channels = (int) 1"));
+PmfStaticPadTemplate src_template = PMF_STATIC_PAD_TEMPLATE(
+    "src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+    PMF_STATIC_CAPS("audio/x-raw-int, endianness = (int) BYTE_ORDER, signed = (boolean) true, "
+                    "width = (int) 16, depth = (int) 16, rate = (int) [1, MAX], "
+                    "channels = (int) 1"));
+
+}  // namespace
+
+G_DEFINE_TYPE(PmfGSMDec, pmf_gsmdec, PMF_TYPE_ELEMENT)
+
+namespace {
+
+using namespace pmf::gsm;
+
+PmfGSMDec *gsmdec_of(PmfPad *pad) {
+  return PMF_GSMDEC(PMF_PAD_PARENT(pad));
+}
+
+// The next frame is the first of a WAV49 pair, for us and for the codec.
+void restart_pairs(PmfGSMDec *dec) {
+  dec->wav49_second = FALSE;
+  int index = 0;
+  gsm_option(dec->state, GSM_OPT_FRAME_INDEX, &index);
+}
+
+// Streaming thread.
+gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
+  PmfGSMDec *dec = gsmdec_of(pad);
+  const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+  if (pmf_structure_has_name(s, "audio/x-gsm")) {
+    dec->use_wav49 = 0;
+  } else if (pmf_structure_has_name(s, "audio/ms-gsm")) {
+    dec->use_wav49 = 1;
+  } else {
+    PMF_ERROR_OBJECT(dec, "invalid caps received");
+    return FALSE;
+  }
+  if (!pmf_structure_get_int(s, "rate", &dec->rate) || dec->rate <= 0) {
+    PMF_WARNING_OBJECT(dec, "missing sample rate parameter from sink caps");
+    return FALSE;
+  }
+  gsm_option(dec->state, GSM_OPT_WAV49, &dec->use_wav49);
+  restart_pairs(dec);
+  dec->duration = pmf_util_uint64_scale(kFrameSamples, PMF_SECOND, guint64(dec->rate));
+
+  pmf::CapsRef srccaps(
+      pmf::kAdopt,
+      pmf_caps_new_simple("audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed",
+                          G_TYPE_BOOLEAN, TRUE, "width", G_TYPE_INT, 16, "depth", G_TYPE_INT, 16,
+                          "rate", G_TYPE_INT, dec->rate, "channels", G_TYPE_INT, 1, nullptr));
+  return pmf_pad_set_caps(dec->srcpad, srccaps.get());
+}
+
+// Streaming thread.
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
+  PmfGSMDec *dec = gsmdec_of(pad);
+  if (PMF_BUFFER_IS_DISCONT(buf)) {
+    pmf_adapter_clear(dec->adapter);
+    dec->next_ts = PMF_CLOCK_TIME_NONE;
+    dec->next_of = 0;
+    restart_pairs(dec);
+  }
+  PmfClockTime timestamp = PMF_BUFFER_TIMESTAMP(buf);
+  pmf_adapter_push(dec->adapter, buf);
+
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(dec->srcpad));
+  // A WAV49 pair may be split between input buffers: the frame size follows the pairs.
+  guint frame_size = dec->use_wav49 && dec->wav49_second ? kWav49SecondFrameBytes : kFrameBytes;
+  std::array<gsm_byte, kFrameBytes> frame;
+  while (pmf_adapter_available(dec->adapter) >= frame_size) {
+    PmfBuffer *out = pmf_buffer_new_and_alloc(kFrameSampleBytes);
+    if (PMF_CLOCK_TIME_IS_VALID(timestamp)) {
+      PMF_BUFFER_TIMESTAMP(out) = timestamp;
+      dec->next_ts = timestamp + dec->duration;
+      timestamp = PMF_CLOCK_TIME_NONE;
+    } else {
+      PMF_BUFFER_TIMESTAMP(out) = dec->next_ts;
+      if (PMF_CLOCK_TIME_IS_VALID(dec->next_ts))
+        dec->next_ts += dec->duration;
+    }
+    PMF_BUFFER_DURATION(out) = dec->duration;
+    PMF_BUFFER_OFFSET(out) = guint64(dec->next_of);
+    if (dec->next_of != -1)
+      dec->next_of += kFrameSamples;
+    PMF_BUFFER_OFFSET_END(out) = guint64(dec->next_of);
+    pmf_buffer_set_caps(out, caps.get());
+
+    pmf_adapter_copy(dec->adapter, frame.data(), 0, frame_size);
+    std::array<gsm_signal, kFrameSamples> samples;
+    const bool decoded = gsm_decode(dec->state, frame.data(), samples.data()) >= 0;
+    pmf_adapter_flush(dec->adapter, frame_size);
+    if (!decoded) {
+      PMF_WARNING_OBJECT(dec, "tried to decode an invalid frame, skipping");
+      pmf_buffer_unref(out);
+    } else {
+      std::memcpy(PMF_BUFFER_DATA(out), samples.data(), kFrameSampleBytes);
+      PMF_LOG_OBJECT(dec, "Pushing buffer of size %d ts %" PMF_TIME_FORMAT, PMF_BUFFER_SIZE(out),
+                     PMF_TIME_ARGS(PMF_BUFFER_TIMESTAMP(out)));
+      ret = pmf_pad_push(dec->srcpad, out);
+    }
+    if (dec->use_wav49) {
+      dec->wav49_second = !dec->wav49_second;
+      frame_size = dec->wav49_second ? kWav49SecondFrameBytes : kFrameBytes;
+    }
+  }
+  return ret;
+}
+
+// Streaming thread.
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfGSMDec *dec = gsmdec_of(pad);
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_FLUSH_STOP:
+      pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+      // What was queued before the flush is gone: the next frame starts a pair.
+      pmf_adapter_clear(dec->adapter);
+      restart_pairs(dec);
+      break;
+    case PMF_EVENT_NEWSEGMENT: {
+      gboolean update;
+      gdouble rate, applied_rate;
+      PmfFormat format;
+      gint64 start, stop, time;
+      pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
+                                       &time);
+      pmf_segment_init(&dec->segment, format);
+      pmf_segment_set_newsegment_full(&dec->segment, update, rate, applied_rate, format, start,
+                                      stop, time);
+      break;
+    }
+    default:
+      break;
+  }
+  return pmf_pad_push_event(dec->srcpad, event);
+}
+
+void finalize(GObject *object) noexcept {
+  PmfGSMDec *dec = PMF_GSMDEC(object);
+  g_object_unref(dec->adapter);
+  gsm_destroy(dec->state);
+  G_OBJECT_CLASS(pmf_gsmdec_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void pmf_gsmdec_class_init(PmfGSMDecClass *klass) {
+  PMF_DEBUG_CATEGORY_INIT(pmf_gsmdec_debug, "gsmdec", 0, "GSM Decoder");
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "GSM audio decoder", "Codec/Decoder/Audio",
+                                       "Decodes GSM encoded audio",
+                                       "Plumora developers <dev@plumora.invalid>");
+}
+
+static void pmf_gsmdec_init(PmfGSMDec *dec) {
+  dec->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
+  pmf_pad_set_setcaps_function(dec->sinkpad, sink_setcaps);
+  pmf_pad_set_event_function(dec->sinkpad, sink_event);
+  pmf_pad_set_chain_function(dec->sinkpad, chain);
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
+
+  dec->srcpad = pmf_pad_new_from_static_template(&src_template, "src");
+  pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
+
+  dec->state = gsm_create();
+  dec->use_wav49 = 0;
+  dec->next_of = 0;
+  dec->next_ts = 0;
+  dec->adapter = pmf_adapter_new();
+  pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
+  dec->rate = 0;
+  dec->duration = 0;
+  dec->wav49_second = FALSE;
+}

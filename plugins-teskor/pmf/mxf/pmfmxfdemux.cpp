@@ -1,0 +1,1070 @@
+// "mxfdemux": MXF files into their essence tracks.
+#include "plugins-teskor/pmf/mxf/pmfmxfdemux.h"
+
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/cxx/bytecursor.h>
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugins-teskor/pmf/mxf/mxfmetadata.h"
+#include "plugins-teskor/pmf/mxf/mxfparse.h"
+
+PMF_DEBUG_CATEGORY_STATIC(mxfdemux_debug);
+#define PMF_CAT_DEFAULT mxfdemux_debug
+
+namespace {
+
+using pmf::mxf::EssenceTrack;
+using pmf::mxf::KeyKind;
+using pmf::mxf::KlvHeader;
+using pmf::mxf::KlvRead;
+
+PmfStaticPadTemplate sink_template = PMF_STATIC_PAD_TEMPLATE("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                             PMF_STATIC_CAPS("application/mxf"));
+PmfStaticPadTemplate src_template =
+    PMF_STATIC_PAD_TEMPLATE("track_%u", PMF_PAD_SRC, PMF_PAD_SOMETIMES, PMF_STATIC_CAPS("ANY"));
+
+// The header partition may follow a run-in of at most this many bytes.
+constexpr std::size_t kMaxRunIn = 65536;
+// Structures larger than this are passed over unread.
+constexpr guint64 kMaxStructure = 16 * 1024 * 1024;
+// Seeking walks at most this many KLV headers through a partition.
+constexpr int kMaxWalk = 200000;
+// Returned by a read in push mode when the bytes have not arrived yet.
+constexpr PmfFlowReturn kNeedMore = PMF_FLOW_CUSTOM_SUCCESS;
+
+struct Stream {
+  EssenceTrack track;
+  PmfPad *pad = nullptr;  // owned by the element once added
+  // Edit units (pictures) or samples (sound) before the next buffer.
+  guint64 units = 0;
+  bool discont = true;
+  bool eos = false;
+  PmfFlowReturn last_flow = PMF_FLOW_OK;
+  std::unique_ptr<PmfTagList, decltype(&pmf_tag_list_free)> tags{nullptr, pmf_tag_list_free};
+};
+
+struct Partition {
+  guint64 offset = 0;
+  guint64 body_offset = 0;
+  guint32 body_sid = 0;
+  guint64 essence_start = G_MAXUINT64;  // the first generic container item, if known
+};
+
+}  // namespace
+
+struct _PmfMXFDemuxPrivate {
+  // The object lock guards |pull| (set at activation), |duration| and |position|.
+  bool pull = false;
+  PmfClockTime duration = PMF_CLOCK_TIME_NONE;
+  PmfClockTime position = PMF_CLOCK_TIME_NONE;
+
+  // The rest belongs to the streaming thread: the sink pad's task in pull mode (its stream
+  // lock held), upstream's pushing thread in push mode.
+  guint64 pos = 0;  // the file offset read next
+  // Push mode: the bytes received and not yet passed, the file offset of the first, and
+  // whether upstream ended.
+  std::vector<guint8> queued;
+  guint64 queued_offset = 0;
+  bool upstream_eos = false;
+  bool ended = false;  // the streams have been ended
+  // Pull mode: the last range pulled, which a read's bytes point into.
+  pmf::MiniObjectRef<PmfBuffer> pulled;
+  guint64 upstream_size = G_MAXUINT64;
+
+  bool found_header = false;
+  pmf::mxf::Primer primer;
+  pmf::mxf::Metadata metadata;
+  bool resolved = false;
+  std::vector<Partition> partitions;
+  std::vector<pmf::mxf::IndexSegment> index;
+  bool index_loaded = false;
+
+  // Inside an essence element: its stream (none: passed over), the bytes left and the size of
+  // the pieces it is cut into.
+  Stream *element_stream = nullptr;
+  guint64 element_left = 0;
+  guint64 element_unit = 0;
+
+  std::vector<std::unique_ptr<Stream>> streams;
+  PmfSegment segment{};
+  bool need_segment = true;
+  guint32 seqnum = 0;
+};
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfMXFDemux, pmf_mxf_demux, PMF_TYPE_ELEMENT)
+
+namespace {
+
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
+
+PmfMXFDemux *demux_of(PmfPad *pad) {
+  return PMF_MXF_DEMUX(PMF_PAD_PARENT(pad));
+}
+
+// Removes the pads and forgets the file. Application thread, streaming stopped.
+void reset(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  for (auto &stream : priv->streams) {
+    if (stream->pad != nullptr)
+      pmf_element_remove_pad(PMF_ELEMENT(self), stream->pad);
+  }
+  priv->streams.clear();
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    priv->duration = PMF_CLOCK_TIME_NONE;
+    priv->position = PMF_CLOCK_TIME_NONE;
+  }
+  priv->pos = 0;
+  priv->queued.clear();
+  priv->queued_offset = 0;
+  priv->upstream_eos = false;
+  priv->ended = false;
+  priv->pulled = {};
+  priv->upstream_size = G_MAXUINT64;
+  priv->found_header = false;
+  priv->primer.clear();
+  priv->metadata.clear();
+  priv->resolved = false;
+  priv->partitions.clear();
+  priv->index.clear();
+  priv->index_loaded = false;
+  priv->element_stream = nullptr;
+  priv->element_left = 0;
+  priv->element_unit = 0;
+  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  priv->need_segment = true;
+  priv->seqnum = 0;
+}
+
+// The |size| bytes at file offset |offset| into |out| (borrowed until the next read): fewer
+// only at the end of the file. UNEXPECTED when none are left, kNeedMore in push mode before
+// they arrived. Streaming thread.
+PmfFlowReturn read(PmfMXFDemux *self, guint64 offset, guint64 size, std::span<const guint8> *out) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  if (size > G_MAXUINT)
+    return PMF_FLOW_ERROR;
+  bool pull;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    pull = priv->pull;
+  }
+  if (pull) {
+    PmfBuffer *buffer = nullptr;
+    const PmfFlowReturn ret =
+        pmf_pad_pull_range(self->sinkpad, offset, static_cast<guint>(size), &buffer);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+    priv->pulled = pmf::MiniObjectRef<PmfBuffer>(pmf::kAdopt, buffer);
+    if (PMF_BUFFER_SIZE(buffer) == 0 && size > 0)
+      return PMF_FLOW_UNEXPECTED;
+    *out = {PMF_BUFFER_DATA(buffer), std::min<std::size_t>(PMF_BUFFER_SIZE(buffer), size)};
+    return PMF_FLOW_OK;
+  }
+  const guint64 end = priv->queued_offset + priv->queued.size();
+  if (offset < priv->queued_offset)
+    return PMF_FLOW_ERROR;  // passed already: never asked for
+  if (end < offset + size && !priv->upstream_eos)
+    return kNeedMore;
+  if (offset >= end)
+    return PMF_FLOW_UNEXPECTED;
+  const std::size_t at = static_cast<std::size_t>(offset - priv->queued_offset);
+  *out = {priv->queued.data() + at, std::min<std::size_t>(priv->queued.size() - at, size)};
+  return PMF_FLOW_OK;
+}
+
+// Whether |bytes|, the start of a picture of the MPEG or H.264 |caps_name|, begins a key unit.
+bool is_key_unit(const std::string &caps_name, std::span<const guint8> bytes) {
+  const bool h264 = caps_name == "video/x-h264";
+  if (!h264 && caps_name != "video/mpeg")
+    return true;
+  for (std::size_t i = 0; i + 5 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1)
+      continue;
+    const guint8 code = bytes[i + 3];
+    if (h264) {
+      if ((code & 0x1f) == 5)
+        return true;
+      if ((code & 0x1f) == 1)
+        return false;
+    } else if (code == 0x00) {
+      // A picture header: 10 bits of temporal reference, then the coding type (1: I).
+      return ((bytes[i + 5] >> 3) & 0x07) == 1;
+    }
+  }
+  return false;
+}
+
+// The time of |units| of |stream|: samples of sound, edit units of anything else.
+PmfClockTime units_time(const Stream &stream, guint64 units) {
+  const EssenceTrack &t = stream.track;
+  if (t.kind == EssenceTrack::Kind::kSound && t.sample_rate.num > 0 && t.sample_rate.den > 0)
+    return pmf_util_uint64_scale(units, PMF_SECOND * static_cast<guint64>(t.sample_rate.den),
+                                 static_cast<guint64>(t.sample_rate.num));
+  if (t.edit_rate.num > 0 && t.edit_rate.den > 0)
+    return pmf_util_uint64_scale(units, PMF_SECOND * static_cast<guint64>(t.edit_rate.den),
+                                 static_cast<guint64>(t.edit_rate.num));
+  return PMF_CLOCK_TIME_NONE;
+}
+
+// The rate at which |t|'s essence goes out: a picture's edit rate; for sound its edit rate when
+// that counts whole pieces of at most a hundredth of a second, else its package's (timecode)
+// rate, else 25 pieces a second.
+pmf::mxf::Rational piece_rate(const EssenceTrack &t) {
+  auto usable = [](const pmf::mxf::Rational &r) {
+    return r.num > 0 && r.den > 0 && (r.num + r.den - 1) / r.den <= 100;
+  };
+  if (t.kind != EssenceTrack::Kind::kSound)
+    return t.edit_rate;
+  if (usable(t.edit_rate))
+    return t.edit_rate;
+  if (usable(t.package_rate))
+    return t.package_rate;
+  return {25, 1};
+}
+
+// The bytes of one piece of sound, 0 when it cannot be told.
+guint64 sound_unit_bytes(const EssenceTrack &t) {
+  const pmf::mxf::Rational rate = piece_rate(t);
+  if (t.kind != EssenceTrack::Kind::kSound || rate.num <= 0 || rate.den <= 0 ||
+      t.sample_rate.num <= 0 || t.sample_rate.den <= 0 || t.block_align == 0)
+    return 0;
+  const guint64 samples = pmf_util_uint64_scale(
+      static_cast<guint64>(t.sample_rate.num), static_cast<guint64>(rate.den),
+      static_cast<guint64>(t.sample_rate.den) * static_cast<guint64>(rate.num));
+  return samples * t.block_align;
+}
+
+// The bytes of a DV frame starting with |bytes| (its first DIF block): ten DIF sequences of
+// 150 blocks of 80 bytes for 525 lines, twelve for 625; 0 when it is no DIF header block.
+guint64 dv_frame_bytes(std::span<const guint8> bytes) {
+  if (bytes.size() < 80 || (bytes[0] >> 5) != 0)
+    return 0;
+  return ((bytes[3] & 0x80) != 0 ? 12 : 10) * 150 * 80;
+}
+
+void push_all(PmfMXFDemux *self, PmfEvent *event) {
+  for (auto &stream : self->priv->streams) {
+    if (stream->pad != nullptr)
+      pmf_pad_push_event(stream->pad, pmf_event_ref(event));
+  }
+  pmf_event_unref(event);
+}
+
+// The segment on every pad, then each stream's tags. Streaming thread.
+void send_segment(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  priv->need_segment = false;
+  PmfEvent *event =
+      pmf_event_new_new_segment(FALSE, priv->segment.rate, PMF_FORMAT_TIME, priv->segment.start,
+                                priv->segment.stop, priv->segment.time);
+  if (priv->seqnum != 0)
+    pmf_event_set_seqnum(event, priv->seqnum);
+  push_all(self, event);
+  for (auto &stream : priv->streams) {
+    if (stream->tags)
+      pmf_pad_push_event(stream->pad, pmf_event_new_tag(stream->tags.release()));
+  }
+}
+
+// The flow of all streams after |stream| returned |ret|: not linked only when none is.
+PmfFlowReturn combine(PmfMXFDemux *self, Stream *stream, PmfFlowReturn ret) {
+  stream->last_flow = ret;
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    stream->eos = true;
+    ret = PMF_FLOW_OK;
+  }
+  if (ret != PMF_FLOW_NOT_LINKED)
+    return ret;
+  for (const auto &other : self->priv->streams) {
+    if (other->last_flow != PMF_FLOW_NOT_LINKED)
+      return PMF_FLOW_OK;
+  }
+  return PMF_FLOW_NOT_LINKED;
+}
+
+// The header metadata is complete: the tags go out, a pad per track we can play, then
+// no-more-pads. Streaming thread.
+PmfFlowReturn resolve(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  priv->resolved = true;
+  if (!priv->metadata.has_preface()) {
+    PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the MXF file has no header metadata"));
+    return PMF_FLOW_CUSTOM_ERROR;
+  }
+  PmfTagList *tags = pmf_tag_list_new();
+  if (PmfStructure *tree = priv->metadata.preface_structure()) {
+    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, "mxf-structure", tree, NULL);
+    pmf_structure_free(tree);
+  }
+  const std::string umid = priv->metadata.material_package_umid();
+  if (!umid.empty())
+    pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, "mxf-umid", umid.c_str(), NULL);
+  pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_tag(PMF_OBJECT(self), tags));
+
+  for (const EssenceTrack &track : priv->metadata.essence_tracks()) {
+    PmfTagList *stream_tags = nullptr;
+    PmfCaps *caps = pmf::mxf::essence_track_caps(track, &stream_tags);
+    if (caps == nullptr) {
+      if (stream_tags)
+        pmf_tag_list_free(stream_tags);
+      PMF_ELEMENT_WARNING(
+          self, STREAM, CODEC_NOT_FOUND, (nullptr),
+          ("no handler takes the essence container %s of track %u",
+           pmf::mxf::ul_to_string(track.essence_container).c_str(), track.track_id));
+      continue;
+    }
+    auto stream = std::make_unique<Stream>();
+    stream->track = track;
+    stream->tags.reset(stream_tags);
+    gchar *name = g_strdup_printf("track_%u", track.track_id);
+    stream->pad = pmf_pad_new_from_static_template(&src_template, name);
+    g_free(name);
+    pmf_pad_set_element_private(stream->pad, stream.get());
+    pmf_pad_use_fixed_caps(stream->pad);
+    pmf_pad_set_active(stream->pad, TRUE);
+    pmf_pad_set_caps(stream->pad, caps);
+    pmf_caps_unref(caps);
+    priv->streams.push_back(std::move(stream));
+  }
+  if (priv->streams.empty()) {
+    PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the MXF file has no essence track"));
+    return PMF_FLOW_CUSTOM_ERROR;
+  }
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    priv->duration = priv->metadata.duration();
+  }
+  for (auto &stream : priv->streams) {
+    pmf_pad_set_query_function(stream->pad, src_query);
+    pmf_pad_set_event_function(stream->pad, src_event);
+    pmf_element_add_pad(PMF_ELEMENT(self), stream->pad);
+  }
+  pmf_element_no_more_pads(PMF_ELEMENT(self));
+  if (priv->segment.duration < 0 && priv->duration != PMF_CLOCK_TIME_NONE)
+    priv->segment.duration = static_cast<gint64>(priv->duration);
+  return PMF_FLOW_OK;
+}
+
+Stream *stream_of_track(PmfMXFDemux *self, guint32 track_number) {
+  for (auto &stream : self->priv->streams) {
+    if (stream->track.track_number == track_number)
+      return stream.get();
+  }
+  return nullptr;
+}
+
+// Starts an essence element of |length| bytes whose value is at |pos|; its first piece tells
+// how it is cut.
+void enter_element(PmfMXFDemux *self, Stream *stream, guint64 length) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  priv->element_stream = stream;
+  priv->element_left = length;
+  priv->element_unit = 0;
+}
+
+// How the element starting with |bytes| (the first of |length|) of |stream| is cut: a clip of
+// sound an edit unit at a time, a clip of pictures by the index's constant edit unit size when
+// the body holds that one stream, else by the DV frame size. Streaming thread.
+guint64 element_unit(PmfMXFDemux *self, const Stream &stream, std::span<const guint8> bytes,
+                     guint64 length) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  guint64 unit = sound_unit_bytes(stream.track);
+  if (unit == 0 && stream.track.kind == EssenceTrack::Kind::kPicture) {
+    if (priv->streams.size() == 1) {
+      for (const auto &segment : priv->index) {
+        if (segment.edit_unit_byte_count > 0)
+          unit = segment.edit_unit_byte_count;
+      }
+    }
+    const std::string caps_name =
+        pmf_structure_get_name(pmf_caps_get_structure(PMF_PAD_CAPS(stream.pad), 0));
+    if (unit == 0 && caps_name == "video/x-dv")
+      unit = dv_frame_bytes(bytes);
+  }
+  return unit > 0 && length >= unit * 2 ? unit : length;
+}
+
+// The next piece of the current essence element. Streaming thread.
+PmfFlowReturn essence_step(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  Stream *stream = priv->element_stream;
+  if (stream == nullptr || stream->eos) {
+    priv->pos += priv->element_left;
+    priv->element_left = 0;
+    return PMF_FLOW_OK;
+  }
+  std::span<const guint8> bytes;
+  PmfFlowReturn ret;
+  if (priv->element_unit == 0) {
+    ret = read(self, priv->pos, std::min<guint64>(priv->element_left, 80), &bytes);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+    priv->element_unit = element_unit(self, *stream, bytes, priv->element_left);
+  }
+  const guint64 size = std::min(priv->element_left, priv->element_unit);
+  ret = read(self, priv->pos, size, &bytes);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  if (bytes.size() < size) {
+    PMF_DEBUG_OBJECT(self, "the file ends inside an essence element");
+    return PMF_FLOW_UNEXPECTED;
+  }
+  if (priv->need_segment)
+    send_segment(self);
+  const std::string caps_name =
+      pmf_structure_get_name(pmf_caps_get_structure(PMF_PAD_CAPS(stream->pad), 0));
+  PmfBuffer *buffer = pmf_buffer_try_new_and_alloc(static_cast<guint>(size));
+  if (buffer == nullptr) {
+    PMF_ELEMENT_ERROR(self, RESOURCE, FAILED, (nullptr),
+                      ("no memory for %" G_GUINT64_FORMAT " bytes", size));
+    return PMF_FLOW_CUSTOM_ERROR;
+  }
+  std::memcpy(PMF_BUFFER_DATA(buffer), bytes.data(), size);
+  const bool sound = stream->track.kind == EssenceTrack::Kind::kSound;
+  const guint64 advance =
+      sound && stream->track.block_align > 0 ? size / stream->track.block_align : 1;
+  const PmfClockTime start = units_time(*stream, stream->units);
+  const PmfClockTime end = units_time(*stream, stream->units + advance);
+  PMF_BUFFER_TIMESTAMP(buffer) = start;
+  PMF_BUFFER_DURATION(buffer) = start != PMF_CLOCK_TIME_NONE && end != PMF_CLOCK_TIME_NONE
+                                    ? end - start
+                                    : PMF_CLOCK_TIME_NONE;
+  PMF_BUFFER_OFFSET(buffer) = stream->units;
+  PMF_BUFFER_OFFSET_END(buffer) = stream->units + advance;
+  if (!sound && !is_key_unit(caps_name, bytes))
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
+  if (stream->discont) {
+    PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DISCONT);
+    stream->discont = false;
+  }
+  pmf_buffer_set_caps(buffer, PMF_PAD_CAPS(stream->pad));
+  stream->units += advance;
+  priv->pos += size;
+  priv->element_left -= size;
+  if (priv->segment.stop >= 0 && start != PMF_CLOCK_TIME_NONE &&
+      start >= static_cast<PmfClockTime>(priv->segment.stop)) {
+    pmf_buffer_unref(buffer);
+    stream->eos = true;
+  } else {
+    {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      if (start != PMF_CLOCK_TIME_NONE)
+        priv->position = start;
+      priv->segment.last_stop = static_cast<gint64>(start);
+    }
+    ret = combine(self, stream, pmf_pad_push(stream->pad, buffer));
+    if (ret != PMF_FLOW_OK)
+      return ret;
+  }
+  const bool all_ended =
+      std::all_of(priv->streams.begin(), priv->streams.end(), [](const auto &s) { return s->eos; });
+  return all_ended ? PMF_FLOW_UNEXPECTED : PMF_FLOW_OK;
+}
+
+// Keeps what a partition pack says for seeking. Streaming thread.
+void note_partition(PmfMXFDemux *self, guint64 offset, const pmf::mxf::PartitionPack &pack) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  for (const Partition &known : priv->partitions) {
+    if (known.offset == offset)
+      return;
+  }
+  priv->partitions.push_back({offset, pack.body_offset, pack.body_sid, G_MAXUINT64});
+}
+
+void note_essence_start(PmfMXFDemux *self, guint64 offset) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  Partition *last = nullptr;
+  for (Partition &partition : priv->partitions) {
+    if (partition.offset < offset && (last == nullptr || partition.offset > last->offset))
+      last = &partition;
+  }
+  if (last != nullptr && last->essence_start == G_MAXUINT64)
+    last->essence_start = offset;
+}
+
+void note_index(PmfMXFDemux *self, pmf::mxf::IndexSegment segment) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  for (const auto &known : priv->index) {
+    if (known.index_sid == segment.index_sid && known.start_position == segment.start_position)
+      return;  // repeated in a later partition
+  }
+  priv->index.push_back(std::move(segment));
+}
+
+// One KLV of the file, or one piece of an essence element. Streaming thread.
+PmfFlowReturn step(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  if (priv->element_left > 0)
+    return essence_step(self);
+  std::span<const guint8> bytes;
+  PmfFlowReturn ret;
+  if (!priv->found_header) {
+    // A run-in may come before the header partition pack.
+    static constexpr guint8 kHeaderKey[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01,
+                                              0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x02};
+    ret = read(self, priv->pos, kMaxRunIn + sizeof kHeaderKey, &bytes);
+    if (ret != PMF_FLOW_OK && ret != PMF_FLOW_UNEXPECTED)
+      return ret;
+    const auto found =
+        std::search(bytes.begin(), bytes.end(), std::begin(kHeaderKey), std::end(kHeaderKey));
+    if (found == bytes.end()) {
+      PMF_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, (nullptr),
+                        ("no MXF header partition in the first %zu bytes", kMaxRunIn));
+      return PMF_FLOW_CUSTOM_ERROR;
+    }
+    priv->pos += static_cast<guint64>(found - bytes.begin());
+    priv->found_header = true;
+  }
+  ret = read(self, priv->pos, pmf::mxf::kMaxKlvHeader, &bytes);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  KlvHeader klv;
+  const KlvRead header = pmf::mxf::read_klv_header(bytes, &klv);
+  if (header == KlvRead::kNeedMore)
+    return PMF_FLOW_UNEXPECTED;  // only the end of the file cuts a header short
+  if (header == KlvRead::kInvalid) {
+    PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr),
+                      ("no KLV packet at offset %" G_GUINT64_FORMAT, priv->pos));
+    return PMF_FLOW_CUSTOM_ERROR;
+  }
+  if (klv.length > G_MAXUINT64 - klv.header_size - priv->pos) {
+    PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr),
+                      ("a KLV packet at offset %" G_GUINT64_FORMAT " is too long", priv->pos));
+    return PMF_FLOW_CUSTOM_ERROR;
+  }
+  const guint64 at = priv->pos;
+  const guint64 next = at + klv.header_size + klv.length;
+  const KeyKind kind = pmf::mxf::classify_key(klv.key);
+  if (kind == KeyKind::kEssenceElement || kind == KeyKind::kSystemItem) {
+    note_essence_start(self, at);
+    if (!priv->resolved && (ret = resolve(self)) != PMF_FLOW_OK)
+      return ret;
+    if (kind == KeyKind::kSystemItem) {
+      priv->pos = next;
+      return PMF_FLOW_OK;
+    }
+    priv->pos = at + klv.header_size;
+    enter_element(self, stream_of_track(self, pmf::mxf::essence_track_number(klv.key)), klv.length);
+    return PMF_FLOW_OK;
+  }
+  const bool wanted = kind == KeyKind::kPartitionPack || kind == KeyKind::kPrimerPack ||
+                      (kind == KeyKind::kMetadataSet && !priv->resolved) ||
+                      kind == KeyKind::kIndexSegment;
+  if (!wanted || klv.length > kMaxStructure) {
+    priv->pos = next;
+    return PMF_FLOW_OK;
+  }
+  ret = read(self, at + klv.header_size, klv.length, &bytes);
+  if (ret != PMF_FLOW_OK)
+    return ret;
+  if (bytes.size() < klv.length)
+    return PMF_FLOW_UNEXPECTED;
+  switch (kind) {
+    case KeyKind::kPartitionPack: {
+      pmf::mxf::PartitionPack pack;
+      if (pmf::mxf::parse_partition_pack(klv.key, bytes, &pack)) {
+        note_partition(self, at, pack);
+        // A partition after the header's: the header metadata is over.
+        if (pack.kind != pmf::mxf::PartitionKind::kHeader && !priv->resolved &&
+            priv->metadata.has_preface() && (ret = resolve(self)) != PMF_FLOW_OK)
+          return ret;
+      }
+      break;
+    }
+    case KeyKind::kPrimerPack:
+      if (!priv->resolved && !pmf::mxf::parse_primer_pack(bytes, &priv->primer))
+        PMF_WARNING_OBJECT(self, "damaged primer pack at %" G_GUINT64_FORMAT, at);
+      break;
+    case KeyKind::kMetadataSet: {
+      pmf::mxf::MetadataSet set;
+      if (pmf::mxf::parse_metadata_set(klv.key, bytes, priv->primer, &set))
+        priv->metadata.add(std::move(set));
+      else
+        PMF_WARNING_OBJECT(self, "damaged metadata set at %" G_GUINT64_FORMAT, at);
+      break;
+    }
+    case KeyKind::kIndexSegment: {
+      pmf::mxf::IndexSegment segment;
+      if (pmf::mxf::parse_index_segment(bytes, &segment))
+        note_index(self, std::move(segment));
+      break;
+    }
+    default:
+      break;
+  }
+  priv->pos = next;
+  return PMF_FLOW_OK;
+}
+
+// Ends the streams after |ret|. Streaming thread, the task paused or the push over.
+void end_streams(PmfMXFDemux *self, PmfFlowReturn ret) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  priv->ended = true;
+  if (ret == PMF_FLOW_CUSTOM_ERROR) {
+    push_all(self, pmf_event_new_eos());  // the error has been posted with its own text
+    return;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED && !priv->resolved) {
+    PMF_ELEMENT_ERROR(self, STREAM, DEMUX, (nullptr), ("the MXF file ends before its essence"));
+    return;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED && priv->need_segment)
+    send_segment(self);
+  if (PmfEvent *eos = pmf::detail::end_task(
+          PMF_ELEMENT(self), &priv->segment, ret,
+          priv->seqnum != 0 ? std::optional<guint32>(priv->seqnum) : std::nullopt))
+    push_all(self, eos);
+}
+
+// Pull mode: a step of the sink pad's task. Task thread, stream lock held.
+void loop(gpointer data) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(data);
+  PmfFlowReturn ret = step(self);
+  if (ret == PMF_FLOW_OK)
+    return;
+  PMF_DEBUG_OBJECT(self, "pausing task, %s", pmf_flow_get_name(ret));
+  pmf_pad_pause_task(self->sinkpad);
+  end_streams(self, ret);
+}
+
+// Pull mode: the partitions from the random index pack, each walked to its index segments
+// and the start of its essence. Task stopped, stream lock held.
+void load_index(PmfMXFDemux *self) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  if (priv->index_loaded)
+    return;
+  priv->index_loaded = true;
+  std::vector<guint64> offsets;
+  std::span<const guint8> bytes;
+  if (priv->upstream_size != G_MAXUINT64 && priv->upstream_size > 4 &&
+      read(self, priv->upstream_size - 4, 4, &bytes) == PMF_FLOW_OK && bytes.size() == 4) {
+    const guint32 length = pmf::load_be<guint32>(bytes.data());
+    KlvHeader klv;
+    std::vector<pmf::mxf::RipEntry> entries;
+    if (length >= 21 && length <= priv->upstream_size && length <= kMaxStructure &&
+        read(self, priv->upstream_size - length, length, &bytes) == PMF_FLOW_OK &&
+        pmf::mxf::read_klv_header(bytes, &klv) == KlvRead::kOk &&
+        pmf::mxf::classify_key(klv.key) == KeyKind::kRandomIndexPack &&
+        klv.header_size + klv.length == bytes.size() &&
+        pmf::mxf::parse_random_index_pack(bytes.subspan(klv.header_size), &entries)) {
+      for (const auto &entry : entries)
+        offsets.push_back(entry.offset);
+    }
+  }
+  for (const Partition &known : priv->partitions)
+    offsets.push_back(known.offset);
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  for (const guint64 offset : offsets) {
+    guint64 p = offset;
+    bool first = true;
+    for (int walked = 0; walked < kMaxWalk; ++walked) {
+      KlvHeader klv;
+      if (read(self, p, pmf::mxf::kMaxKlvHeader, &bytes) != PMF_FLOW_OK ||
+          pmf::mxf::read_klv_header(bytes, &klv) != KlvRead::kOk ||
+          klv.length > G_MAXUINT64 - klv.header_size - p)
+        break;
+      const KeyKind kind = pmf::mxf::classify_key(klv.key);
+      if (kind == KeyKind::kEssenceElement || kind == KeyKind::kSystemItem) {
+        note_essence_start(self, p);
+        break;
+      }
+      if (kind == KeyKind::kPartitionPack || kind == KeyKind::kIndexSegment) {
+        if (kind == KeyKind::kPartitionPack && !first)
+          break;
+        if (klv.length > kMaxStructure ||
+            read(self, p + klv.header_size, klv.length, &bytes) != PMF_FLOW_OK ||
+            bytes.size() < klv.length)
+          break;
+        if (kind == KeyKind::kPartitionPack) {
+          pmf::mxf::PartitionPack pack;
+          if (!pmf::mxf::parse_partition_pack(klv.key, bytes, &pack))
+            break;
+          note_partition(self, offset, pack);
+        } else {
+          pmf::mxf::IndexSegment segment;
+          if (pmf::mxf::parse_index_segment(bytes, &segment))
+            note_index(self, std::move(segment));
+        }
+      } else if (first) {
+        break;  // no partition starts here
+      }
+      first = false;
+      p += klv.header_size + klv.length;
+    }
+  }
+}
+
+// The stream offset of the key unit at or before the edit unit nearest |time| in the index,
+// that key unit's time and its body. Stream lock held.
+bool key_unit_offset(PmfMXFDemux *self, PmfClockTime time, guint64 *offset, PmfClockTime *key_time,
+                     guint32 *body_sid) {
+  for (const auto &segment : self->priv->index) {
+    const pmf::mxf::Rational rate = segment.edit_rate;
+    if (segment.start_position < 0 || rate.num <= 0 || rate.den <= 0)
+      continue;
+    const guint64 num = static_cast<guint64>(rate.num), den = static_cast<guint64>(rate.den);
+    const guint64 unit = pmf_util_uint64_scale_round(time, num, PMF_SECOND * den);
+    const guint64 first = static_cast<guint64>(segment.start_position);
+    guint64 key;
+    if (segment.edit_unit_byte_count > 0) {
+      if (unit < first || (segment.duration > 0 && unit >= first + guint64(segment.duration)))
+        continue;
+      key = unit;
+      *offset = (unit - first) * segment.edit_unit_byte_count;
+    } else {
+      if (unit < first || unit - first >= segment.entries.size())
+        continue;
+      std::size_t i = static_cast<std::size_t>(unit - first);
+      while (i > 0 && (segment.entries[i].flags & 0x80) == 0)
+        --i;
+      key = first + i;
+      *offset = segment.entries[i].stream_offset;
+    }
+    *key_time = pmf_util_uint64_scale(key, PMF_SECOND * den, num);
+    *body_sid = segment.body_sid;
+    return true;
+  }
+  return false;
+}
+
+// Places the reading at stream offset |offset| of body |body_sid|: at the KLV there, or inside
+// the essence element holding it. Stream lock held.
+bool go_to(PmfMXFDemux *self, guint64 offset, guint32 body_sid) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  const Partition *best = nullptr;
+  for (const Partition &partition : priv->partitions) {
+    if (partition.body_sid != body_sid || partition.essence_start == G_MAXUINT64 ||
+        partition.body_offset > offset)
+      continue;
+    if (best == nullptr || partition.body_offset > best->body_offset)
+      best = &partition;
+  }
+  if (best == nullptr)
+    return false;
+  const guint64 target = best->essence_start + (offset - best->body_offset);
+  guint64 p = best->essence_start;
+  std::span<const guint8> bytes;
+  for (int walked = 0; walked < kMaxWalk; ++walked) {
+    KlvHeader klv;
+    if (read(self, p, pmf::mxf::kMaxKlvHeader, &bytes) != PMF_FLOW_OK ||
+        pmf::mxf::read_klv_header(bytes, &klv) != KlvRead::kOk ||
+        klv.length > G_MAXUINT64 - klv.header_size - p)
+      return false;
+    const guint64 next = p + klv.header_size + klv.length;
+    if (p == target) {
+      priv->pos = p;
+      priv->element_left = 0;
+      return true;
+    }
+    if (target < next) {
+      // Inside a clip: its edit units count from the start of its value.
+      const guint64 at = target + klv.header_size;
+      if (pmf::mxf::classify_key(klv.key) != KeyKind::kEssenceElement || at >= next)
+        return false;
+      enter_element(self, stream_of_track(self, pmf::mxf::essence_track_number(klv.key)),
+                    klv.length);
+      priv->pos = at;
+      priv->element_left = next - at;
+      return true;
+    }
+    p = next;
+  }
+  return false;
+}
+
+// Pull mode: a seek in time through the index, flushing or not, to the key unit at or before
+// the start. Application thread.
+gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
+  PmfMXFDemuxPrivate *priv = self->priv;
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type, stop_type;
+  gint64 start, stop;
+  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format != PMF_FORMAT_TIME || rate <= 0.0) {
+    PMF_DEBUG_OBJECT(self, "seek refused: format %d, rate %g", format, rate);
+    return FALSE;
+  }
+  if (start_type == PMF_SEEK_TYPE_SET && stop_type == PMF_SEEK_TYPE_SET && stop >= 0 &&
+      stop < start)
+    return FALSE;
+  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
+  if (flush) {
+    push_all(self, pmf_event_new_flush_start());
+    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_start());
+  } else {
+    pmf_pad_pause_task(self->sinkpad);
+  }
+  PMF_PAD_STREAM_LOCK(self->sinkpad);
+  // Upstream serves ranges again: the index may have to be read.
+  if (flush)
+    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_stop());
+  bool ok = priv->resolved && !priv->streams.empty();
+  PMF_DEBUG_OBJECT(self, "seek to %" G_GINT64_FORMAT ", header read: %d", start, ok);
+  if (ok) {
+    PmfFormat bytes_format = PMF_FORMAT_BYTES;
+    gint64 size = -1;
+    if (priv->upstream_size == G_MAXUINT64 &&
+        pmf_pad_query_peer_duration(self->sinkpad, &bytes_format, &size) && size > 0)
+      priv->upstream_size = static_cast<guint64>(size);
+    load_index(self);
+    PmfSegment segment = priv->segment;
+    pmf_segment_set_seek(&segment, rate, format, flags, start_type, start, stop_type, stop,
+                         nullptr);
+    // The seek lands on the nearest piece of the first picture track (else of the first
+    // track), then on the key unit at or before it.
+    const Stream *reference = priv->streams.front().get();
+    for (const auto &stream : priv->streams) {
+      if (stream->track.kind == EssenceTrack::Kind::kPicture) {
+        reference = stream.get();
+        break;
+      }
+    }
+    const pmf::mxf::Rational rate_ref = piece_rate(reference->track);
+    ok = rate_ref.num > 0 && rate_ref.den > 0;
+    guint64 offset = 0;
+    PmfClockTime key_time = 0;
+    guint32 body_sid = 0;
+    if (ok) {
+      const guint64 num = static_cast<guint64>(rate_ref.num);
+      const guint64 den = static_cast<guint64>(rate_ref.den);
+      const guint64 piece =
+          pmf_util_uint64_scale_round(static_cast<guint64>(segment.start), num, PMF_SECOND * den);
+      const PmfClockTime time = pmf_util_uint64_scale(piece, PMF_SECOND * den, num);
+      ok = key_unit_offset(self, time, &offset, &key_time, &body_sid);
+      if (!ok)
+        PMF_DEBUG_OBJECT(self, "no index entry for %" PMF_TIME_FORMAT, PMF_TIME_ARGS(time));
+      ok = ok && go_to(self, offset, body_sid);
+      if (!ok)
+        PMF_DEBUG_OBJECT(self, "cannot find stream offset %" G_GUINT64_FORMAT " of body %u", offset,
+                         body_sid);
+    }
+    if (ok) {
+      PMF_DEBUG_OBJECT(self, "seek lands at %" PMF_TIME_FORMAT ", offset %" G_GUINT64_FORMAT,
+                       PMF_TIME_ARGS(key_time), priv->pos);
+      for (auto &stream : priv->streams) {
+        const EssenceTrack &t = stream->track;
+        if (t.kind == EssenceTrack::Kind::kSound && t.sample_rate.num > 0 && t.sample_rate.den > 0)
+          stream->units =
+              pmf_util_uint64_scale(key_time, static_cast<guint64>(t.sample_rate.num),
+                                    PMF_SECOND * static_cast<guint64>(t.sample_rate.den));
+        else if (t.edit_rate.num > 0 && t.edit_rate.den > 0)
+          stream->units = pmf_util_uint64_scale(key_time, static_cast<guint64>(t.edit_rate.num),
+                                                PMF_SECOND * static_cast<guint64>(t.edit_rate.den));
+        stream->discont = true;
+        stream->eos = false;
+        stream->last_flow = PMF_FLOW_OK;
+      }
+      if ((flags & PMF_SEEK_FLAG_KEY_UNIT) != 0)
+        segment.start = segment.time = segment.last_stop = static_cast<gint64>(key_time);
+      priv->need_segment = true;
+      priv->seqnum = pmf_event_get_seqnum(event);
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      priv->segment = segment;
+      priv->position = key_time;
+    }
+  }
+  if (flush)
+    push_all(self, pmf_event_new_flush_stop());
+  if (ok && (flags & PMF_SEEK_FLAG_SEGMENT) != 0) {
+    PmfMessage *message =
+        pmf_message_new_segment_start(PMF_OBJECT(self), PMF_FORMAT_TIME, priv->segment.start);
+    pmf_message_set_seqnum(message, priv->seqnum);
+    pmf_element_post_message(PMF_ELEMENT(self), message);
+  }
+  pmf_pad_start_task(self->sinkpad, loop, self);
+  PMF_PAD_STREAM_UNLOCK(self->sinkpad);
+  return ok;
+}
+
+// Push mode: queues the bytes and reads as far as they go. Upstream's streaming thread.
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfMXFDemux *self = demux_of(pad);
+  PmfMXFDemuxPrivate *priv = self->priv;
+  priv->queued.insert(priv->queued.end(), PMF_BUFFER_DATA(buffer),
+                      PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+  pmf_buffer_unref(buffer);
+  PmfFlowReturn ret;
+  do {
+    // What lies before the reading position is never read again.
+    const guint64 passed = std::min<guint64>(priv->pos - std::min(priv->pos, priv->queued_offset),
+                                             priv->queued.size());
+    priv->queued.erase(priv->queued.begin(),
+                       priv->queued.begin() + static_cast<std::ptrdiff_t>(passed));
+    priv->queued_offset += passed;
+    ret = step(self);
+  } while (ret == PMF_FLOW_OK);
+  if (ret == kNeedMore)
+    return PMF_FLOW_OK;
+  if (ret == PMF_FLOW_CUSTOM_ERROR) {
+    end_streams(self, ret);
+    return PMF_FLOW_ERROR;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED)
+    end_streams(self, ret);
+  return ret;
+}
+
+// Push mode: the end of the input reads what is left. Upstream's streaming thread.
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfMXFDemux *self = demux_of(pad);
+  PmfMXFDemuxPrivate *priv = self->priv;
+  switch (PMF_EVENT_TYPE(event)) {
+    case PMF_EVENT_EOS: {
+      pmf_event_unref(event);
+      if (priv->ended)
+        return TRUE;
+      priv->upstream_eos = true;
+      PmfFlowReturn ret;
+      do
+        ret = step(self);
+      while (ret == PMF_FLOW_OK);
+      const bool fatal = ret == PMF_FLOW_CUSTOM_ERROR || pmf::detail::flow_is_fatal(ret);
+      end_streams(self, fatal ? ret : PMF_FLOW_UNEXPECTED);
+      return TRUE;
+    }
+    case PMF_EVENT_NEWSEGMENT:
+    case PMF_EVENT_FLUSH_START:
+    case PMF_EVENT_FLUSH_STOP:
+      pmf_event_unref(event);
+      return TRUE;
+    default:
+      return pmf_pad_event_default(pad, event);
+  }
+}
+
+gboolean sink_activate(PmfPad *pad) noexcept {
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
+  return pmf_pad_activate_push(pad, TRUE);
+}
+
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
+  PmfMXFDemux *self = demux_of(pad);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    self->priv->pull = active;
+  }
+  if (!active)
+    return pmf_pad_stop_task(pad);
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (pmf_pad_query_peer_duration(pad, &format, &size) && format == PMF_FORMAT_BYTES && size > 0)
+    self->priv->upstream_size = static_cast<guint64>(size);
+  return pmf_pad_start_task(pad, loop, self);
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_mxf_demux_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY)
+    reset(PMF_MXF_DEMUX(element));
+  return ret;
+}
+
+void finalize(GObject *object) noexcept {
+  PMF_MXF_DEMUX(object)->priv->~PmfMXFDemuxPrivate();
+  G_OBJECT_CLASS(pmf_mxf_demux_parent_class)->finalize(object);
+}
+
+// Seeks in pull mode; push mode plays through. Application thread.
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(pmf_object_get_parent(PMF_OBJECT(pad)));
+  if (self == nullptr) {
+    pmf_event_unref(event);
+    return FALSE;
+  }
+  gboolean res = FALSE;
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_SEEK) {
+    bool pull;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      pull = self->priv->pull;
+    }
+    res = pull && do_seek(self, event);
+    pmf_event_unref(event);
+  } else if (PMF_EVENT_TYPE(event) == PMF_EVENT_QOS ||
+             PMF_EVENT_TYPE(event) == PMF_EVENT_NAVIGATION) {
+    pmf_event_unref(event);
+  } else {
+    res = pmf_pad_event_default(pad, event);
+  }
+  pmf_object_unref(self);
+  return res;
+}
+
+// Duration and position in time, and whether seeking works. Any thread.
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  PmfMXFDemux *self = PMF_MXF_DEMUX(PMF_PAD_PARENT(pad));
+  PmfMXFDemuxPrivate *priv = self->priv;
+  PmfClockTime duration, position;
+  bool pull;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    duration = priv->duration;
+    position = priv->position;
+    pull = priv->pull;
+  }
+  PmfFormat format;
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_DURATION:
+      pmf_query_parse_duration(query, &format, nullptr);
+      if (format != PMF_FORMAT_TIME || duration == PMF_CLOCK_TIME_NONE)
+        return FALSE;
+      pmf_query_set_duration(query, PMF_FORMAT_TIME, static_cast<gint64>(duration));
+      return TRUE;
+    case PMF_QUERY_POSITION:
+      pmf_query_parse_position(query, &format, nullptr);
+      if (format != PMF_FORMAT_TIME || position == PMF_CLOCK_TIME_NONE)
+        return FALSE;
+      pmf_query_set_position(query, PMF_FORMAT_TIME, static_cast<gint64>(position));
+      return TRUE;
+    case PMF_QUERY_SEEKING:
+      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (format != PMF_FORMAT_TIME)
+        return FALSE;
+      pmf_query_set_seeking(query, PMF_FORMAT_TIME, pull, 0,
+                            duration == PMF_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(duration));
+      return TRUE;
+    default:
+      return pmf_pad_query_default(pad, query);
+  }
+}
+
+}  // namespace
+
+static void pmf_mxf_demux_class_init(PmfMXFDemuxClass *klass) {
+  if (mxfdemux_debug == nullptr)
+    PMF_DEBUG_CATEGORY_INIT(mxfdemux_debug, "mxfdemux", 0, "MXF demuxer");
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  element_class->change_state = change_state;
+  pmf_element_class_add_static_pad_template(element_class, &sink_template);
+  pmf_element_class_add_static_pad_template(element_class, &src_template);
+  pmf_element_class_set_details_simple(element_class, "MXF Demuxer", "Codec/Demuxer",
+                                       "Demux MXF files", "Plumora developers");
+}
+
+static void pmf_mxf_demux_init(PmfMXFDemux *self) {
+  self->priv = static_cast<PmfMXFDemuxPrivate *>(pmf_mxf_demux_get_instance_private(self));
+  new (self->priv) PmfMXFDemuxPrivate();
+  pmf_segment_init(&self->priv->segment, PMF_FORMAT_TIME);
+  self->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
+  pmf_pad_set_chain_function(self->sinkpad, chain);
+  pmf_pad_set_event_function(self->sinkpad, sink_event);
+  pmf_pad_set_activate_function(self->sinkpad, sink_activate);
+  pmf_pad_set_activatepull_function(self->sinkpad, sink_activate_pull);
+  pmf_element_add_pad(PMF_ELEMENT(self), self->sinkpad);
+}
