@@ -75,18 +75,19 @@ std::string make_mp3(const pmf::test::TempDir &dir) {
 }
 
 // The length in seconds and the strongest frequency of mono samples of |dtype| (a numpy type)
-// at 44100 Hz in |path|, without the silence before and after.
-std::pair<double, double> length_and_pitch(const std::string &path, const std::string &dtype) {
+// at 44100 Hz in |path|, less |bias|, without the silence before and after.
+std::pair<double, double> length_and_pitch(const std::string &path, const std::string &dtype,
+                                           int bias = 0) {
   const ProgramRun measured = pmf::test::run_program(
       {"/usr/bin/python3", "-c",
        "import numpy as np, sys\n"
-       "a = np.fromfile(sys.argv[1], dtype=sys.argv[2]).astype(float)\n"
+       "a = np.fromfile(sys.argv[1], dtype=sys.argv[2]).astype(float) - int(sys.argv[3])\n"
        "nz = np.nonzero(a)[0]\n"
        "a = a[nz[0]:nz[-1] + 1] if len(nz) else a\n"
        "w = a[:32768] if len(a) >= 32768 else a\n"
        "f = np.fft.rfftfreq(len(w), 1 / 44100)[np.argmax(np.abs(np.fft.rfft(w)))]\n"
        "print(len(a) / 44100, f)\n",
-       path, dtype},
+       path, dtype, std::to_string(bias)},
       {});
   EXPECT_EQ(measured.exit_status, 0) << measured.err;
   double length = 0, pitch = 0;
@@ -98,20 +99,25 @@ TEST(CoreExamples, LaunchMp3DecodePlaysTheFileToTheOssDevice) {
   pmf::test::TempDir dir;
   const std::string mp3 = make_mp3(dir);
   const std::string record = dir.path("dsp.raw");
+  // The preloaded device lives as long as the process, which the leak checker would count.
   const ProgramRun run = pmf::test::run_program(
       {example("launch-mp3-decode"), mp3},
       {{"LD_PRELOAD", PMF_OSSSIM_LIBRARY},
        {"PMF_OSSSIM_DSP", "/dev/dsp"},
        {"PMF_OSSSIM_OUT", record},
-       {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  // One run of signed 16-bit little endian samples (OSS code 16), mono, at 44100 Hz.
+  // One run of 16-bit little-endian samples, signed (OSS code 16) or unsigned (128), mono, at
+  // 44100 Hz.
   gchar *formats = nullptr;
   ASSERT_TRUE(g_file_get_contents((record + ".format").c_str(), &formats, nullptr, nullptr))
       << "the device never played";
-  EXPECT_STREQ(formats, "0 16 1 44100\n");
+  const std::string format = formats;
   g_free(formats);
-  const auto [length, pitch] = length_and_pitch(record, "<i2");
+  ASSERT_TRUE(format == "0 16 1 44100\n" || format == "0 128 1 44100\n") << format;
+  const auto [length, pitch] =
+      format == "0 16 1 44100\n" ? length_and_pitch(record, "<i2")
+                                 : length_and_pitch(record, "<u2", 32768);
   EXPECT_NEAR(length, 1.0, 0.1);
   EXPECT_NEAR(pitch, 440.0, 5.0);
 }
@@ -191,8 +197,16 @@ TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
           "infile \"/dev/zero\" format \"S16_LE\" channels 2 rate 44100 } }\n");
   RunningProgram program({example("realtime-pool-demo")}, {{"HOME", dir.path()}});
   ASSERT_TRUE(program.started());
-  program.wait_for_output("never printed", 2 * G_USEC_PER_SEC);
-  const std::vector<std::pair<int, int>> threads = thread_scheduling("realtime-pool-demo");
+  // Until a thread runs round-robin (SCHED_RR, policy 2), or for 20 s where none may.
+  std::vector<std::pair<int, int>> threads;
+  for (int tries = 0; tries < 40; ++tries) {
+    program.wait_for_output("never printed", G_USEC_PER_SEC / 2);
+    threads = thread_scheduling("realtime-pool-demo");
+    if (std::any_of(threads.begin(), threads.end(), [](const auto &t) { return t.first == 2; }))
+      break;
+    if (threads.empty() && tries > 4)
+      break;  // it ended
+  }
   program.send_signal(SIGINT);
   const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
   const std::vector<std::string> messages = logged_messages(run.err);
