@@ -256,7 +256,7 @@ gpointer read_user(gpointer data) {
   PmfElement *src = static_cast<PmfElement *>(data);
   while (!exit_read) {
     print_menu();
-    int opt;
+    int opt = 0;
     do {
       if (exit_read)
         break;
