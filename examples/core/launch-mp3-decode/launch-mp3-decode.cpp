@@ -1,5 +1,6 @@
 // launch-mp3-decode: an MP3 file played to the OSS device through a pipeline built from a
-// launch description.
+// launch description. The decoder's 32-bit samples are converted to what the device takes:
+// OSS devices play 8 or 16 bits.
 
 #include "examples/core/common/event_loop.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char *argv[]) {
   }
 
   GError *error = nullptr;
-  PmfElement *pipeline = pmf_parse_launch("filesrc name=my_filesrc ! mad ! osssink", &error);
+  PmfElement *pipeline =
+      pmf_parse_launch("filesrc name=my_filesrc ! mad ! audioconvert ! osssink", &error);
   if (!pipeline) {
     g_printerr("Parse error: %s", error->message);
     exit(-1);

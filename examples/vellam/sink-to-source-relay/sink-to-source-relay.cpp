@@ -6,6 +6,8 @@
 #include <pmf/app/pmfappsrc.h>
 #include <pmf/pmf.h>
 
+#include "examples/core/common/launch_quote.h"
+
 #include <cstring>
 
 namespace {
@@ -76,18 +78,6 @@ gboolean on_sink_message(PmfBus *, PmfMessage *message, ProgramData *data) {
   return TRUE;
 }
 
-// The launch syntax's quoted form of |text|: quotes and backslashes escaped, so that any file
-// name stays one value.
-gchar *quoted_for_launch(const gchar *text) {
-  GString *quoted = g_string_new(nullptr);
-  for (const gchar *p = text; *p; ++p) {
-    if (*p == '"' || *p == '\\')
-      g_string_append_c(quoted, '\\');
-    g_string_append_c(quoted, *p);
-  }
-  return g_string_free(quoted, FALSE);
-}
-
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -97,7 +87,7 @@ int main(int argc, char *argv[]) {
   auto *data = g_new0(ProgramData, 1);
   data->loop = g_main_loop_new(nullptr, FALSE);
 
-  gchar *location = quoted_for_launch(filename);
+  gchar *location = examples::quoted_for_launch(filename);
   gchar *string = g_strdup_printf(
       "filesrc location=\"%s\" ! wavparse ! audioconvert ! audioresample ! "
       "appsink caps=\"%s\" name=testsink",

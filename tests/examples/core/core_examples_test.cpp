@@ -8,7 +8,12 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +23,7 @@ namespace {
 
 using pmf::test::lines_of;
 using pmf::test::ProgramRun;
+using pmf::test::RunningProgram;
 
 std::string example(const std::string &name) {
   return std::string(PMF_EXAMPLES_DIR) + "/" + name;
@@ -55,6 +61,172 @@ std::vector<std::string> logged_messages(const std::string &err) {
       messages.push_back(line.substr(at + 2));
   }
   return messages;
+}
+
+// A one-second 440 Hz mono MP3 at 44100 Hz, made by ffmpeg in |dir|.
+std::string make_mp3(const pmf::test::TempDir &dir) {
+  const std::string mp3 = dir.path("tone.mp3");
+  const ProgramRun made = pmf::test::run_program(
+      {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=1:sample_rate=44100", "-ac", "1", "-c:a", "libmp3lame", mp3},
+      {});
+  EXPECT_EQ(made.exit_status, 0) << made.err;
+  return mp3;
+}
+
+// The length in seconds and the strongest frequency of mono samples of |dtype| (a numpy type)
+// at 44100 Hz in |path|, less |bias|, without the silence before and after.
+std::pair<double, double> length_and_pitch(const std::string &path, const std::string &dtype,
+                                           int bias = 0) {
+  const ProgramRun measured = pmf::test::run_program(
+      {"/usr/bin/python3", "-c",
+       "import numpy as np, sys\n"
+       "a = np.fromfile(sys.argv[1], dtype=sys.argv[2]).astype(float) - int(sys.argv[3])\n"
+       "nz = np.nonzero(a)[0]\n"
+       "a = a[nz[0]:nz[-1] + 1] if len(nz) else a\n"
+       "w = a[:32768] if len(a) >= 32768 else a\n"
+       "f = np.fft.rfftfreq(len(w), 1 / 44100)[np.argmax(np.abs(np.fft.rfft(w)))]\n"
+       "print(len(a) / 44100, f)\n",
+       path, dtype, std::to_string(bias)},
+      {});
+  EXPECT_EQ(measured.exit_status, 0) << measured.err;
+  double length = 0, pitch = 0;
+  sscanf(measured.out.c_str(), "%lf %lf", &length, &pitch);
+  return {length, pitch};
+}
+
+TEST(CoreExamples, LaunchMp3DecodePlaysTheFileToTheOssDevice) {
+  pmf::test::TempDir dir;
+  const std::string mp3 = make_mp3(dir);
+  const std::string record = dir.path("dsp.raw");
+  // The preloaded device lives as long as the process, which the leak checker would count.
+  const ProgramRun run = pmf::test::run_program(
+      {example("launch-mp3-decode"), mp3},
+      {{"LD_PRELOAD", PMF_OSSSIM_LIBRARY},
+       {"PMF_OSSSIM_DSP", "/dev/dsp"},
+       {"PMF_OSSSIM_OUT", record},
+       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  // One run of 16-bit little-endian samples, signed (OSS code 16) or unsigned (128), mono, at
+  // 44100 Hz.
+  gchar *formats = nullptr;
+  ASSERT_TRUE(g_file_get_contents((record + ".format").c_str(), &formats, nullptr, nullptr))
+      << "the device never played";
+  const std::string format = formats;
+  g_free(formats);
+  ASSERT_TRUE(format == "0 16 1 44100\n" || format == "0 128 1 44100\n") << format;
+  const auto [length, pitch] =
+      format == "0 16 1 44100\n" ? length_and_pitch(record, "<i2")
+                                 : length_and_pitch(record, "<u2", 32768);
+  EXPECT_NEAR(length, 1.0, 0.1);
+  EXPECT_NEAR(pitch, 440.0, 5.0);
+}
+
+TEST(CoreExamples, QueueExampleAndFirstPlayerPlayTheFileThroughAlsa) {
+  pmf::test::TempDir dir;
+  const std::string mp3 = make_mp3(dir);
+  struct Case {
+    const char *program;
+    const char *card_format;  // queue-example's sink takes the decoder's samples unconverted
+    const char *dtype;
+  };
+  const Case cases[] = {{"queue-example", "S32_LE", "<i4"}, {"first-player", "S16_LE", "<i2"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    const pmf::test::TestSoundCard card(c.card_format);
+    const ProgramRun run = pmf::test::run_program({example(c.program), mp3}, card.env());
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const auto [length, pitch] = length_and_pitch(card.played_path(), c.dtype);
+    EXPECT_NEAR(length, 1.0, 0.1);
+    EXPECT_NEAR(pitch, 440.0, 5.0);
+  }
+}
+
+// The scheduling policy and real-time priority of each thread of the child |name| of this
+// process: fields 41 and 40 of /proc/PID/task/TID/stat.
+std::vector<std::pair<int, int>> thread_scheduling(const std::string &name) {
+  std::vector<std::pair<int, int>> found;
+  GDir *proc = g_dir_open("/proc", 0, nullptr);
+  for (const gchar *entry; (entry = g_dir_read_name(proc));) {
+    gchar *text = nullptr;
+    const std::string dir = std::string("/proc/") + entry;
+    if (!g_file_get_contents((dir + "/stat").c_str(), &text, nullptr, nullptr))
+      continue;
+    const std::string stat = text;
+    g_free(text);
+    const auto close = stat.rfind(')');
+    if (stat.find("(" + name.substr(0, 15) + ")") == std::string::npos ||
+        close == std::string::npos)
+      continue;
+    int ppid = 0;
+    sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
+    if (ppid != getpid())
+      continue;
+    GDir *tasks = g_dir_open((dir + "/task").c_str(), 0, nullptr);
+    for (const gchar *tid; tasks && (tid = g_dir_read_name(tasks));) {
+      gchar *task_text = nullptr;
+      if (!g_file_get_contents((dir + "/task/" + tid + "/stat").c_str(), &task_text, nullptr,
+                               nullptr))
+        continue;
+      const std::string task = task_text;
+      g_free(task_text);
+      // Fields after the command: from field 3 on.
+      gchar **fields = g_strsplit(task.substr(task.rfind(')') + 2).c_str(), " ", -1);
+      if (g_strv_length(fields) > 38)
+        found.emplace_back(atoi(fields[38]), atoi(fields[37]));
+      g_strfreev(fields);
+    }
+    if (tasks)
+      g_dir_close(tasks);
+  }
+  g_dir_close(proc);
+  return found;
+}
+
+TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
+  pmf::test::TempDir dir;
+  // "hw:0" is the tests' paced card here, recording silence and playing into a file.
+  dir.write_file(
+      ".asoundrc",
+      std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
+          "\" }\npcm.!hw { @args [ CARD DEV SUBDEV ] @args.CARD { type string } "
+          "@args.DEV { type integer default 0 } @args.SUBDEV { type integer default -1 } "
+          "type asym playback.pcm { type pmfpaced file \"" +
+          dir.path("played.raw") +
+          "\" format \"S16_LE\" channels 2 rate 44100 } capture.pcm { type pmfpaced "
+          "infile \"/dev/zero\" format \"S16_LE\" channels 2 rate 44100 } }\n");
+  RunningProgram program({example("realtime-pool-demo")}, {{"HOME", dir.path()}});
+  ASSERT_TRUE(program.started());
+  // Until a thread runs round-robin (SCHED_RR, policy 2), or for 20 s where none may.
+  std::vector<std::pair<int, int>> threads;
+  for (int tries = 0; tries < 40; ++tries) {
+    program.wait_for_output("never printed", G_USEC_PER_SEC / 2);
+    threads = thread_scheduling("realtime-pool-demo");
+    if (std::any_of(threads.begin(), threads.end(), [](const auto &t) { return t.first == 2; }))
+      break;
+    if (threads.empty() && tries > 4)
+      break;  // it ended
+  }
+  program.send_signal(SIGINT);
+  const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
+  const std::vector<std::string> messages = logged_messages(run.err);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "set policy"), messages.end()) << run.err;
+  if (run.err.find("Error creating thread: ") != std::string::npos) {
+    // Not allowed here: the failure reached the bus, which ended the program.
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find("ERROR: from element"), std::string::npos) << run.err;
+    return;
+  }
+  EXPECT_EQ(run.term_signal, SIGINT) << run.err;
+  // SCHED_RR is policy 2.
+  int round_robin = 0;
+  for (const auto &[policy, priority] : threads) {
+    if (policy == 2) {
+      EXPECT_EQ(priority, 50);
+      ++round_robin;
+    }
+  }
+  EXPECT_GE(round_robin, 1) << "the source's streaming thread";
 }
 
 TEST(CoreExamples, SnippetsPrintWhatTheyMadeAndSucceed) {
