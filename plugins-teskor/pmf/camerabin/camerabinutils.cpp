@@ -1,0 +1,34 @@
+// Small helpers the camera bins share.
+
+#include "plugins-teskor/pmf/camerabin/camerabinutils.h"
+
+#include <cstdarg>
+
+PmfElement *pmf_camerabin_make(const gchar *factory, const gchar *name) {
+  return pmf_element_factory_make(factory, name);
+}
+
+gboolean pmf_camerabin_add_and_link(PmfBin *bin, PmfElement *first, ...) {
+  va_list args;
+  va_start(args, first);
+  PmfElement *prev = nullptr;
+  gboolean ok = TRUE;
+  for (PmfElement *element = first; element; element = va_arg(args, PmfElement *)) {
+    pmf_bin_add(bin, element);
+    if (prev && ok && !pmf_element_link(prev, element))
+      ok = FALSE;
+    prev = element;
+  }
+  va_end(args);
+  return ok;
+}
+
+gboolean pmf_camerabin_has_property(gpointer object, const gchar *name) {
+  return object && g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
+}
+
+void pmf_camerabin_post_missing(PmfElement *element, const gchar *factory) {
+  PMF_ELEMENT_ERROR(element, CORE, MISSING_PLUGIN, (nullptr),
+                    ("cannot create element '%s' - please check your Plumora installation",
+                     factory));
+}

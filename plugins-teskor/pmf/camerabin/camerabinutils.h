@@ -1,0 +1,18 @@
+/* Small helpers the camera bins share. */
+#pragma once
+
+#include <pmf/pmf.h>
+
+G_BEGIN_DECLS
+
+/* Makes |factory| named |name| (NULL: a default name); logs and posts nothing on failure. */
+PmfElement *pmf_camerabin_make(const gchar *factory, const gchar *name);
+/* Adds |elements| (NULL-terminated, floating or owned) to |bin| and links them in order. FALSE
+ * when a link fails. */
+gboolean pmf_camerabin_add_and_link(PmfBin *bin, PmfElement *first, ...) G_GNUC_NULL_TERMINATED;
+/* Whether |object|'s class has a property |name|. */
+gboolean pmf_camerabin_has_property(gpointer object, const gchar *name);
+/* Posts a CORE MISSING_PLUGIN error naming |factory| from |element|. */
+void pmf_camerabin_post_missing(PmfElement *element, const gchar *factory);
+
+G_END_DECLS

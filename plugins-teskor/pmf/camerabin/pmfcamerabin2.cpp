@@ -1,0 +1,604 @@
+// camerabin2: viewfinder, still-image capture into JPEG files, previews and the idle state.
+
+#include "plugins-teskor/pmf/camerabin/pmfcamerabin2.h"
+
+#include <pmf/cxx/enumtype.h>
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/ref.h>
+#include <pmf/pmftagsetter.h>
+
+#include <cstdio>
+#include <string>
+
+#include "plugins-teskor/pmf/camerabin/camerabinutils.h"
+#include "plugins-teskor/pmf/camerabin/pmfwrappercamerabinsrc.h"
+
+PMF_DEBUG_CATEGORY_STATIC(camera_bin2_debug);
+#define PMF_CAT_DEFAULT camera_bin2_debug
+
+namespace {
+
+enum {
+  PROP_0,
+  PROP_MODE,
+  PROP_LOCATION,
+  PROP_CAMERA_SRC,
+  PROP_IMAGE_CAPTURE_CAPS,
+  PROP_VIDEO_CAPTURE_CAPS,
+  PROP_VIEWFINDER_CAPS,
+  PROP_AUDIO_CAPTURE_CAPS,
+  PROP_PREVIEW_CAPS,
+  PROP_POST_PREVIEWS,
+  PROP_VIEWFINDER_SINK,
+  PROP_VIEWFINDER_FILTER,
+  PROP_IMAGE_FILTER,
+  PROP_AUDIO_SRC,
+  PROP_ZOOM,
+  PROP_FLAGS,
+  PROP_IDLE
+};
+
+enum { SIGNAL_START_CAPTURE, SIGNAL_STOP_CAPTURE, LAST_SIGNAL };
+guint signals[LAST_SIGNAL];
+
+constexpr auto kRw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+constexpr const char *kDefaultLocation = "cap_%d";
+constexpr const char *kDefaultPreviewCaps =
+    "video/x-raw-rgb, bpp=(int)24, depth=(int)24, endianness=(int)4321, red_mask=(int)16711680, "
+    "green_mask=(int)65280, blue_mask=(int)255, width=(int)320, height=(int)240";
+
+using Self = PmfCameraBin2;
+using ElementRef = pmf::ObjectRef<PmfElement>;
+using PadRef = pmf::ObjectRef<PmfPad>;
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_CODE(PmfCameraBin2, pmf_camera_bin2, PMF_TYPE_PIPELINE,
+                        G_IMPLEMENT_INTERFACE(PMF_TYPE_TAG_SETTER, nullptr))
+
+GType pmf_cam_flags_get_type(void) {
+  static const GFlagsValue values[] = {
+      {1, "Do not use audio conversion elements", "no-audio-conversion"},
+      {2, "Do not use video conversion elements", "no-video-conversion"},
+      {4, "Do not use viewfinder conversion elements", "no-viewfinder-conversion"},
+      {8, "Do not use image conversion elements", "no-image-conversion"},
+      {0, nullptr, nullptr}};
+  static gsize type = 0;
+  if (g_once_init_enter(&type))
+    g_once_init_leave(&type, g_flags_register_static("PmfCamFlags", values));
+  return type;
+}
+
+namespace {
+
+// The file of capture |index|: |location| with the number put in when it is a pattern.
+std::string file_name(const char *location, gint index) {
+  if (!strchr(location, '%'))
+    return location;
+  gchar *name = g_strdup_printf(location, index);
+  std::string result(name);
+  g_free(name);
+  return result;
+}
+
+void set_idle_change(Self *self, gint delta) {
+  bool changed;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    const bool was_idle = self->processing == 0;
+    self->processing += delta;
+    if (self->processing < 0)
+      self->processing = 0;
+    changed = was_idle != (self->processing == 0);
+  }
+  if (changed)
+    g_object_notify(G_OBJECT(self), "idle");
+}
+
+// Sets |name| on the camera source when it has the property.
+void set_on_source(Self *self, const char *name, const GValue *value) {
+  if (self->src && pmf_camerabin_has_property(self->src, name))
+    g_object_set_property(G_OBJECT(self->src), name, value);
+}
+
+void apply_source_settings(Self *self) {
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, PMF_TYPE_CAPS);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    g_value_set_boxed(&value, self->image_capture_caps);
+  }
+  set_on_source(self, "image-capture-caps", &value);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    g_value_set_boxed(&value, self->video_capture_caps);
+  }
+  set_on_source(self, "video-capture-caps", &value);
+  g_value_unset(&value);
+  gint mode;
+  gfloat zoom;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    mode = self->mode, zoom = self->zoom;
+  }
+  if (self->src && pmf_camerabin_has_property(self->src, "mode"))
+    g_object_set(self->src, "mode", mode, nullptr);
+  if (self->src && pmf_camerabin_has_property(self->src, "zoom"))
+    g_object_set(self->src, "zoom", static_cast<gdouble>(zoom), nullptr);
+}
+
+// The preview of each captured frame, posted before it is encoded.
+gboolean image_probe(PmfPad *, PmfBuffer *buffer, gpointer data) noexcept {
+  Self *self = static_cast<Self *>(data);
+  pmf::CapsRef caps;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    if (!self->post_previews)
+      return TRUE;
+    caps = pmf::CapsRef(pmf::kNewRef, self->preview_caps);
+  }
+  if (!caps)
+    caps = pmf::CapsRef(pmf::kAdopt, pmf_caps_from_string(kDefaultPreviewCaps));
+  PmfBuffer *preview = nullptr;
+  {
+    pmf::MutexGuard guard(reinterpret_cast<pmf::CMutex *>(&self->preview_lock));
+    if (!self->preview)
+      self->preview = pmf_camerabin_preview_create_pipeline(PMF_ELEMENT(self), caps.get(), nullptr);
+    else
+      pmf_camerabin_preview_set_caps(self->preview, caps.get());
+    if (self->preview)
+      preview = pmf_camerabin_preview_convert(self->preview, buffer);
+  }
+  if (!preview)
+    return TRUE;
+  PmfStructure *s = pmf_structure_new("preview-image", "buffer", PMF_TYPE_BUFFER, preview, nullptr);
+  pmf_buffer_unref(preview);
+  pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_element(PMF_OBJECT(self), s));
+  return TRUE;
+}
+
+// Writes each encoded image into the file of its capture, then says so.
+void image_handoff(PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) noexcept {
+  Self *self = static_cast<Self *>(data);
+  gchar *name;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    name = static_cast<gchar *>(g_queue_pop_head(self->pending_files));
+  }
+  if (!name) {
+    PMF_WARNING_OBJECT(self, "an image arrived without a capture");
+    return;
+  }
+  GError *error = nullptr;
+  if (!g_file_set_contents(name, reinterpret_cast<const gchar *>(PMF_BUFFER_DATA(buffer)),
+                           PMF_BUFFER_SIZE(buffer), &error)) {
+    PMF_ELEMENT_ERROR(self, RESOURCE, OPEN_WRITE, ("Could not open file \"%s\" for writing.", name),
+                      ("%s", error->message));
+    g_error_free(error);
+  } else {
+    PMF_DEBUG_OBJECT(self, "image saved to %s", name);
+    PmfStructure *s = pmf_structure_new("image-done", "filename", G_TYPE_STRING, name, nullptr);
+    pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_element(PMF_OBJECT(self), s));
+  }
+  g_free(name);
+  set_idle_change(self, -1);
+}
+
+PmfElement *make_or_post(Self *self, const char *factory, const char *name) {
+  PmfElement *element = pmf_camerabin_make(factory, name);
+  if (!element)
+    pmf_camerabin_post_missing(PMF_ELEMENT(self), factory);
+  return element;
+}
+
+ElementRef take_user(Self *self, PmfElement *Self::*field) {
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  return ElementRef(pmf::kNewRef, self->*field);
+}
+
+gboolean link_pads(PmfElement *src, const char *src_pad, PmfElement *sink, const char *sink_pad) {
+  PadRef a(pmf::kAdopt, pmf_element_get_static_pad(src, src_pad));
+  PadRef b(pmf::kAdopt, pmf_element_get_static_pad(sink, sink_pad));
+  return a && b && PMF_PAD_LINK_SUCCESSFUL(pmf_pad_link(a.get(), b.get()));
+}
+
+gboolean build_viewfinder(Self *self) {
+  PmfBin *vf_bin = PMF_BIN(pmf_bin_new("vf-bin"));
+  ElementRef sink = take_user(self, &Self::user_vf_sink);
+  if (!sink) {
+    const char *factory = pmf_element_factory_find("autovideosink") ? "autovideosink" : "fakesink";
+    sink = ElementRef(pmf::kAdopt, make_or_post(self, factory, "vfbin-sink"));
+    if (!sink)
+      return FALSE;
+    pmf_object_ref_sink(sink.get());
+  }
+  ElementRef filter = take_user(self, &Self::user_vf_filter);
+  PmfElement *scale = make_or_post(self, "videoscale", "vfbin-scale");
+  PmfElement *csp = scale ? make_or_post(self, "ffmpegcolorspace", "vfbin-csp") : nullptr;
+  PmfElement *caps = csp ? make_or_post(self, "capsfilter", "vfbin-capsfilter") : nullptr;
+  if (!caps) {
+    for (PmfElement *e : {scale, csp})
+      if (e)
+        pmf_object_unref(e);
+    pmf_object_unref(vf_bin);
+    return FALSE;
+  }
+  self->vf_caps_filter = caps;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    g_object_set(caps, "caps", self->viewfinder_caps, nullptr);
+  }
+  PmfElement *first = scale;
+  if (filter) {
+    first = filter.get();
+    pmf_camerabin_add_and_link(vf_bin, filter.get(), scale, nullptr);
+  }
+  const gboolean linked =
+      pmf_camerabin_add_and_link(vf_bin, scale, csp, caps, sink.get(), nullptr);
+  PadRef target(pmf::kAdopt, pmf_element_get_static_pad(first, "sink"));
+  pmf_element_add_pad(PMF_ELEMENT(vf_bin), pmf_ghost_pad_new("sink", target.get()));
+  pmf_bin_add(PMF_BIN(self), PMF_ELEMENT(vf_bin));
+  return linked && link_pads(self->src, "vfsrc", PMF_ELEMENT(vf_bin), "sink");
+}
+
+gboolean build_image_branch(Self *self) {
+  PmfElement *queue = make_or_post(self, "queue", "imagebin-queue");
+  PmfElement *csp = queue ? make_or_post(self, "ffmpegcolorspace", "imagebin-csp") : nullptr;
+  PmfElement *enc = csp ? make_or_post(self, "jpegenc", "imagebin-encoder") : nullptr;
+  PmfElement *sink = enc ? make_or_post(self, "fakesink", "imagebin-sink") : nullptr;
+  if (!sink) {
+    for (PmfElement *e : {queue, csp, enc})
+      if (e)
+        pmf_object_unref(e);
+    return FALSE;
+  }
+  g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, "async", FALSE, nullptr);
+  g_signal_connect(sink, "handoff", G_CALLBACK(image_handoff), self);
+  ElementRef filter = take_user(self, &Self::user_image_filter);
+  gboolean linked;
+  if (filter) {
+    linked = pmf_camerabin_add_and_link(PMF_BIN(self), queue, filter.get(), csp, enc, sink, nullptr);
+  } else {
+    linked = pmf_camerabin_add_and_link(PMF_BIN(self), queue, csp, enc, sink, nullptr);
+  }
+  PadRef queue_sink(pmf::kAdopt, pmf_element_get_static_pad(queue, "sink"));
+  pmf_pad_add_buffer_probe(queue_sink.get(), G_CALLBACK(image_probe), self);
+  return linked && link_pads(self->src, "imgsrc", queue, "sink");
+}
+
+gboolean build(Self *self) {
+  if (self->built)
+    return TRUE;
+  ElementRef src = take_user(self, &Self::user_src);
+  if (!src) {
+    src = ElementRef(pmf::kAdopt, make_or_post(self, "wrappercamerabinsrc", "camerasrc"));
+    if (!src)
+      return FALSE;
+    pmf_object_ref_sink(src.get());
+  }
+  self->src = PMF_ELEMENT(pmf_object_ref(src.get()));
+  pmf_bin_add(PMF_BIN(self), src.get());
+  apply_source_settings(self);
+  if (!build_viewfinder(self) || !build_image_branch(self)) {
+    PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr),
+                      ("the camera source's pads do not link to the viewfinder and image branches"));
+    return FALSE;
+  }
+  self->built = TRUE;
+  return TRUE;
+}
+
+void start_capture(Self *self) noexcept {
+  PmfCameraBin2Mode mode;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    mode = self->mode;
+    if (mode == MODE_IMAGE) {
+      const std::string name = file_name(self->location, self->capture_index++);
+      g_queue_push_tail(self->pending_files, g_strdup(name.c_str()));
+    }
+  }
+  if (!self->built) {
+    PMF_ELEMENT_WARNING(self, CORE, STATE_CHANGE, (nullptr),
+                        ("a capture can start only while the camera runs"));
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    if (mode == MODE_IMAGE)
+      g_free(g_queue_pop_tail(self->pending_files));
+    return;
+  }
+  if (mode == MODE_VIDEO) {
+    PMF_ELEMENT_WARNING(self, CORE, NOT_IMPLEMENTED, (nullptr),
+                        ("video recording is not available in this camera bin"));
+    return;
+  }
+  set_idle_change(self, 1);
+  if (PMF_IS_WRAPPER_CAMERA_BIN_SRC(self->src))
+    pmf_wrapper_camera_bin_src_start_capture(PMF_WRAPPER_CAMERA_BIN_SRC(self->src));
+  else if (g_signal_lookup("start-capture", G_OBJECT_TYPE(self->src)))
+    g_signal_emit_by_name(self->src, "start-capture");
+}
+
+void stop_capture(Self *self) noexcept {
+  if (self->src && PMF_IS_WRAPPER_CAMERA_BIN_SRC(self->src))
+    pmf_wrapper_camera_bin_src_stop_capture(PMF_WRAPPER_CAMERA_BIN_SRC(self->src));
+}
+
+void replace_caps(Self *self, PmfCaps **slot, const GValue *value) {
+  auto *caps = static_cast<PmfCaps *>(g_value_dup_boxed(value));
+  PmfCaps *old;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    old = *slot;
+    *slot = caps;
+  }
+  if (old)
+    pmf_caps_unref(old);
+}
+
+void replace_element(Self *self, PmfElement **slot, const GValue *value) {
+  auto *element = static_cast<PmfElement *>(g_value_get_object(value));
+  if (element)
+    pmf_object_ref_sink(element);
+  PmfElement *old;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    old = *slot;
+    *slot = element;
+  }
+  if (old)
+    pmf_object_unref(old);
+}
+
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  Self *self = PMF_CAMERA_BIN2(object);
+  switch (prop_id) {
+    case PROP_MODE:
+      {
+        pmf::MutexGuard guard(pmf::object_lock(self));
+        self->mode = static_cast<PmfCameraBin2Mode>(g_value_get_enum(value));
+      }
+      if (self->built)
+        apply_source_settings(self);
+      break;
+    case PROP_LOCATION: {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      g_free(self->location);
+      self->location = g_value_dup_string(value);
+      if (!self->location)
+        self->location = g_strdup(kDefaultLocation);
+      break;
+    }
+    case PROP_CAMERA_SRC:
+      replace_element(self, &self->user_src, value);
+      break;
+    case PROP_IMAGE_CAPTURE_CAPS:
+      replace_caps(self, &self->image_capture_caps, value);
+      if (self->built)
+        apply_source_settings(self);
+      break;
+    case PROP_VIDEO_CAPTURE_CAPS:
+      replace_caps(self, &self->video_capture_caps, value);
+      if (self->built)
+        apply_source_settings(self);
+      break;
+    case PROP_VIEWFINDER_CAPS:
+      replace_caps(self, &self->viewfinder_caps, value);
+      if (self->vf_caps_filter)
+        g_object_set_property(G_OBJECT(self->vf_caps_filter), "caps", value);
+      break;
+    case PROP_AUDIO_CAPTURE_CAPS:
+      replace_caps(self, &self->audio_capture_caps, value);
+      break;
+    case PROP_PREVIEW_CAPS:
+      replace_caps(self, &self->preview_caps, value);
+      break;
+    case PROP_POST_PREVIEWS: {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      self->post_previews = g_value_get_boolean(value);
+      break;
+    }
+    case PROP_VIEWFINDER_SINK:
+      replace_element(self, &self->user_vf_sink, value);
+      break;
+    case PROP_VIEWFINDER_FILTER:
+      replace_element(self, &self->user_vf_filter, value);
+      break;
+    case PROP_IMAGE_FILTER:
+      replace_element(self, &self->user_image_filter, value);
+      break;
+    case PROP_AUDIO_SRC:
+      replace_element(self, &self->user_audio_src, value);
+      break;
+    case PROP_ZOOM:
+      {
+        pmf::MutexGuard guard(pmf::object_lock(self));
+        self->zoom = g_value_get_float(value);
+      }
+      if (self->built)
+        apply_source_settings(self);
+      break;
+    case PROP_FLAGS: {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      self->flags = g_value_get_flags(value);
+      break;
+    }
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  Self *self = PMF_CAMERA_BIN2(object);
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  switch (prop_id) {
+    case PROP_MODE: g_value_set_enum(value, self->mode); break;
+    case PROP_LOCATION: g_value_set_string(value, self->location); break;
+    case PROP_CAMERA_SRC: g_value_set_object(value, self->src ? self->src : self->user_src); break;
+    case PROP_IMAGE_CAPTURE_CAPS: g_value_set_boxed(value, self->image_capture_caps); break;
+    case PROP_VIDEO_CAPTURE_CAPS: g_value_set_boxed(value, self->video_capture_caps); break;
+    case PROP_VIEWFINDER_CAPS: g_value_set_boxed(value, self->viewfinder_caps); break;
+    case PROP_AUDIO_CAPTURE_CAPS: g_value_set_boxed(value, self->audio_capture_caps); break;
+    case PROP_PREVIEW_CAPS: g_value_set_boxed(value, self->preview_caps); break;
+    case PROP_POST_PREVIEWS: g_value_set_boolean(value, self->post_previews); break;
+    case PROP_VIEWFINDER_SINK: g_value_set_object(value, self->user_vf_sink); break;
+    case PROP_VIEWFINDER_FILTER: g_value_set_object(value, self->user_vf_filter); break;
+    case PROP_IMAGE_FILTER: g_value_set_object(value, self->user_image_filter); break;
+    case PROP_AUDIO_SRC: g_value_set_object(value, self->user_audio_src); break;
+    case PROP_ZOOM: g_value_set_float(value, self->zoom); break;
+    case PROP_FLAGS: g_value_set_flags(value, self->flags); break;
+    case PROP_IDLE: g_value_set_boolean(value, self->processing == 0); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec); break;
+  }
+}
+
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  Self *self = PMF_CAMERA_BIN2(element);
+  if (transition == PMF_STATE_CHANGE_NULL_TO_READY && !build(self))
+    return PMF_STATE_CHANGE_FAILURE;
+  const PmfStateChangeReturn ret =
+      PMF_ELEMENT_CLASS(pmf_camera_bin2_parent_class)->change_state(element, transition);
+  if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
+    bool was_busy;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      was_busy = self->processing != 0;
+      self->processing = 0;
+      g_queue_foreach(self->pending_files, reinterpret_cast<GFunc>(g_free), nullptr);
+      g_queue_clear(self->pending_files);
+    }
+    if (was_busy)
+      g_object_notify(G_OBJECT(self), "idle");
+  }
+  return ret;
+}
+
+void dispose(GObject *object) noexcept {
+  Self *self = PMF_CAMERA_BIN2(object);
+  for (PmfElement **slot : {&self->src, &self->user_src, &self->user_vf_sink,
+                            &self->user_vf_filter, &self->user_image_filter,
+                            &self->user_audio_src}) {
+    if (*slot)
+      pmf_object_unref(*slot);
+    *slot = nullptr;
+  }
+  if (self->preview) {
+    pmf_camerabin_preview_destroy_pipeline(self->preview);
+    self->preview = nullptr;
+  }
+  G_OBJECT_CLASS(pmf_camera_bin2_parent_class)->dispose(object);
+}
+
+void finalize(GObject *object) noexcept {
+  Self *self = PMF_CAMERA_BIN2(object);
+  g_free(self->location);
+  g_queue_free_full(self->pending_files, g_free);
+  for (PmfCaps *caps : {self->preview_caps, self->image_capture_caps, self->video_capture_caps,
+                        self->viewfinder_caps, self->audio_capture_caps})
+    if (caps)
+      pmf_caps_unref(caps);
+  g_mutex_clear(&self->preview_lock);
+  G_OBJECT_CLASS(pmf_camera_bin2_parent_class)->finalize(object);
+}
+
+GParamSpec *caps_spec(const char *name, const char *nick, const char *blurb) {
+  return g_param_spec_boxed(name, nick, blurb, PMF_TYPE_CAPS, kRw);
+}
+
+GParamSpec *element_spec(const char *name, const char *nick, const char *blurb) {
+  return g_param_spec_object(name, nick, blurb, PMF_TYPE_ELEMENT, kRw);
+}
+
+}  // namespace
+
+static void pmf_camera_bin2_class_init(PmfCameraBin2Class *klass) {
+  PMF_DEBUG_CATEGORY_INIT(camera_bin2_debug, "camerabin2", 0, "CameraBin2");
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
+  gobject_class->set_property = set_property;
+  gobject_class->get_property = get_property;
+  gobject_class->dispose = dispose;
+  gobject_class->finalize = finalize;
+  element_class->change_state = change_state;
+  klass->start_capture = start_capture;
+  klass->stop_capture = stop_capture;
+
+  g_object_class_install_property(
+      gobject_class, PROP_MODE,
+      g_param_spec_enum("mode", "Mode", "The capture mode (still image capture or video recording)",
+                        PMF_TYPE_CAMERABIN_MODE, MODE_IMAGE, kRw));
+  g_object_class_install_property(
+      gobject_class, PROP_LOCATION,
+      g_param_spec_string("location", "Location",
+                          "Location to save the captured files. A %d might be used on the "
+                          "filename as a placeholder for a numeric index of the capture.",
+                          kDefaultLocation, kRw));
+  g_object_class_install_property(
+      gobject_class, PROP_CAMERA_SRC,
+      element_spec("camera-source", "Camera source", "The camera source element to be used"));
+  g_object_class_install_property(
+      gobject_class, PROP_IMAGE_CAPTURE_CAPS,
+      caps_spec("image-capture-caps", "Image capture caps", "Caps for image capture"));
+  g_object_class_install_property(
+      gobject_class, PROP_VIDEO_CAPTURE_CAPS,
+      caps_spec("video-capture-caps", "Video capture caps", "Caps for video capture"));
+  g_object_class_install_property(
+      gobject_class, PROP_VIEWFINDER_CAPS,
+      caps_spec("viewfinder-caps", "Viewfinder caps", "Restricts the caps that can be used on the viewfinder"));
+  g_object_class_install_property(
+      gobject_class, PROP_AUDIO_CAPTURE_CAPS,
+      caps_spec("audio-capture-caps", "Audio capture caps", "Format of audio to capture"));
+  g_object_class_install_property(
+      gobject_class, PROP_PREVIEW_CAPS,
+      caps_spec("preview-caps", "Preview caps", "The caps of the preview image to be posted"));
+  g_object_class_install_property(
+      gobject_class, PROP_POST_PREVIEWS,
+      g_param_spec_boolean("post-previews", "Post Previews",
+                           "If capture preview images should be posted to the bus", TRUE, kRw));
+  g_object_class_install_property(
+      gobject_class, PROP_VIEWFINDER_SINK,
+      element_spec("viewfinder-sink", "Viewfinder sink", "The video sink of the viewfinder"));
+  g_object_class_install_property(
+      gobject_class, PROP_VIEWFINDER_FILTER,
+      element_spec("viewfinder-filter", "Viewfinder filter",
+                   "The element that will process frames going to the viewfinder"));
+  g_object_class_install_property(
+      gobject_class, PROP_IMAGE_FILTER,
+      element_spec("image-filter", "Image filter",
+                   "The element that will process captured image frames"));
+  g_object_class_install_property(
+      gobject_class, PROP_AUDIO_SRC,
+      element_spec("audio-source", "Audio source", "The audio source element to be used on video recordings"));
+  g_object_class_install_property(
+      gobject_class, PROP_ZOOM,
+      g_param_spec_float("zoom", "Zoom", "Digital zoom factor (e.g. 1.5 means 1.5x)", 1.0f, 10.0f,
+                         1.0f, kRw));
+  g_object_class_install_property(
+      gobject_class, PROP_FLAGS,
+      g_param_spec_flags("flags", "Flags", "Flags to control behaviour", PMF_TYPE_CAM_FLAGS, 0, kRw));
+  g_object_class_install_property(
+      gobject_class, PROP_IDLE,
+      g_param_spec_boolean("idle", "Idle",
+                           "If camerabin2 is idle (not doing captures outside of viewfinder)", TRUE,
+                           static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+
+  signals[SIGNAL_START_CAPTURE] = g_signal_new(
+      "start-capture", G_TYPE_FROM_CLASS(klass),
+      static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+      G_STRUCT_OFFSET(PmfCameraBin2Class, start_capture), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  signals[SIGNAL_STOP_CAPTURE] = g_signal_new(
+      "stop-capture", G_TYPE_FROM_CLASS(klass),
+      static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+      G_STRUCT_OFFSET(PmfCameraBin2Class, stop_capture), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  pmf_element_class_set_details_simple(element_class, "CameraBin2", "Generic/Bin/Camera",
+                                       "CameraBin2", "Plumora developers");
+}
+
+static void pmf_camera_bin2_init(PmfCameraBin2 *self) {
+  self->location = g_strdup(kDefaultLocation);
+  self->pending_files = g_queue_new();
+  self->mode = MODE_IMAGE;
+  self->zoom = 1.0f;
+  self->post_previews = TRUE;
+  g_mutex_init(&self->preview_lock);
+}

@@ -1,0 +1,64 @@
+/* PmfCameraBin2 ("camerabin2"): a camera pipeline over a camera source with the pads "vfsrc",
+ * "imgsrc" and "vidsrc". The viewfinder runs into the bin "vf-bin" (sink "vfbin-sink" unless
+ * "viewfinder-sink" is set); each "start-capture" in image mode takes one frame from "imgsrc",
+ * encodes it with "jpegenc" into the file "location" names (a printf pattern taking the
+ * capture's number, or a plain file name), posts "preview-image" with the frame made to
+ * "preview-caps", then "image-done" with the file name.
+ *
+ * Threads: properties and actions from any thread; encoding, writing and the messages in the
+ * camera source's streaming thread. The object lock guards the fields marked below. */
+#pragma once
+
+#include <pmf/basecamerabinsrc/pmfcamerabin-enum.h>
+#include <pmf/pmf.h>
+
+#include "plugins-teskor/pmf/camerabin/camerabinpreview.h"
+
+G_BEGIN_DECLS
+
+typedef struct _PmfCameraBin2 PmfCameraBin2;
+typedef struct _PmfCameraBin2Class PmfCameraBin2Class;
+
+#define PMF_TYPE_CAMERA_BIN2 (pmf_camera_bin2_get_type())
+#define PMF_CAMERA_BIN2(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CAMERA_BIN2, PmfCameraBin2))
+#define PMF_IS_CAMERA_BIN2(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_CAMERA_BIN2))
+
+struct _PmfCameraBin2 {
+  PmfPipeline parent;
+
+  /*< private >*/
+  gboolean built;                  /* the inner elements are in place (application thread) */
+  PmfElement *src;                 /* the camera source in use (a reference), or NULL */
+  PmfElement *user_src;            /* object lock: "camera-source" (a reference), or NULL */
+  PmfElement *user_vf_sink;        /* object lock: "viewfinder-sink", or NULL */
+  PmfElement *user_vf_filter;      /* object lock: "viewfinder-filter", or NULL */
+  PmfElement *user_image_filter;   /* object lock: "image-filter", or NULL */
+  PmfElement *user_audio_src;      /* object lock: "audio-source", or NULL */
+  PmfElement *vf_caps_filter;      /* owned by "vf-bin" */
+  gchar *location;                 /* object lock */
+  gint capture_index;              /* object lock: number of the next capture */
+  GQueue *pending_files;           /* object lock: file names of captures in flight */
+  gint processing;                 /* object lock: captures in flight */
+  PmfCameraBin2Mode mode;          /* object lock */
+  guint flags;                     /* object lock */
+  gfloat zoom;                     /* object lock */
+  PmfCaps *preview_caps;           /* object lock */
+  PmfCaps *image_capture_caps, *video_capture_caps, *viewfinder_caps, *audio_capture_caps;
+  gboolean post_previews;          /* object lock */
+  PmfCameraBinPreviewPipelineData *preview; /* preview_lock */
+  GMutex preview_lock;             /* guards preview; taken without the object lock */
+};
+
+struct _PmfCameraBin2Class {
+  PmfPipelineClass parent_class;
+  void (*start_capture)(PmfCameraBin2 *camera);
+  void (*stop_capture)(PmfCameraBin2 *camera);
+};
+
+GType pmf_camera_bin2_get_type(void);
+
+/* "PmfCamFlags", the flags of "camerabin2". */
+#define PMF_TYPE_CAM_FLAGS (pmf_cam_flags_get_type())
+GType pmf_cam_flags_get_type(void);
+
+G_END_DECLS
