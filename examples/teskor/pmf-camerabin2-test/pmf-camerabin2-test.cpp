@@ -94,8 +94,8 @@ PmfElement *viewfinder_sink = nullptr;
 PmfClockTime initial_time = 0, startup_time = 0;
 PmfClockTime change_mode_before = 0, change_mode_after = 0;
 PmfClockTime target_startup = 0, target_change_mode = 0, target_shot_to_save = 0,
-             target_shot_to_snapshot = 0, target_shot_to_shot = 0,
-             target_preview_to_precapture = 0, target_shot_to_buffer = 0;
+             target_shot_to_snapshot = 0, target_shot_to_shot = 0, target_preview_to_precapture = 0,
+             target_shot_to_buffer = 0;
 gulong viewfinder_probe_id = 0, camera_probe_id = 0;
 gulong stop_capture_cb_id = 0;
 Display *display = nullptr;
@@ -106,8 +106,8 @@ gboolean failed = FALSE;
 constexpr PmfClockTime kOverflow = G_GUINT64_CONSTANT(98999999999);
 
 #define TIME_DIFF_FORMAT "%02d.%09u"
-#define TIME_DIFF_ARGS(t)                                                                   \
-  ((t) > kOverflow ? 99 : static_cast<gint>(((t) / PMF_SECOND) % 60)),                      \
+#define TIME_DIFF_ARGS(t)                                              \
+  ((t) > kOverflow ? 99 : static_cast<gint>(((t) / PMF_SECOND) % 60)), \
       ((t) > kOverflow ? 999999999u : static_cast<guint>((t) % PMF_SECOND))
 
 CaptureTiming *newest() {
@@ -284,10 +284,9 @@ void set_camerabin2_caps_from_string() {
     if (pmf_caps_get_size(caps) == 1) {
       PmfStructure *st = pmf_caps_get_structure(caps, 0);
       if (entry.property == entries[0].property && image_width > 0 && image_height > 0)
-        pmf_structure_set(st, "width", G_TYPE_INT, image_width, "height", G_TYPE_INT,
-                          image_height, nullptr);
-      if (entry.property == entries[1].property && view_framerate_num > 0 &&
-          view_framerate_den > 0)
+        pmf_structure_set(st, "width", G_TYPE_INT, image_width, "height", G_TYPE_INT, image_height,
+                          nullptr);
+      if (entry.property == entries[1].property && view_framerate_num > 0 && view_framerate_den > 0)
         pmf_structure_set(st, "framerate", PMF_TYPE_FRACTION, view_framerate_num,
                           view_framerate_den, nullptr);
     }
@@ -423,14 +422,13 @@ gboolean setup_pipeline() {
     PmfStructure *rgb = pmf_structure_new("video/x-raw-rgb", "width", G_TYPE_INT, image_width,
                                           "height", G_TYPE_INT, image_height, nullptr);
     if (mode == 2 && view_framerate_num > 0) {
-      pmf_structure_set(yuv, "framerate", PMF_TYPE_FRACTION, view_framerate_num,
-                        view_framerate_den, nullptr);
-      pmf_structure_set(rgb, "framerate", PMF_TYPE_FRACTION, view_framerate_num,
-                        view_framerate_den, nullptr);
+      pmf_structure_set(yuv, "framerate", PMF_TYPE_FRACTION, view_framerate_num, view_framerate_den,
+                        nullptr);
+      pmf_structure_set(rgb, "framerate", PMF_TYPE_FRACTION, view_framerate_num, view_framerate_den,
+                        nullptr);
     }
     PmfCaps *caps = pmf_caps_new_full(yuv, rgb, nullptr);
-    g_object_set(camerabin, mode == 2 ? "video-capture-caps" : "image-capture-caps", caps,
-                 nullptr);
+    g_object_set(camerabin, mode == 2 ? "video-capture-caps" : "image-capture-caps", caps, nullptr);
     pmf_caps_unref(caps);
   }
   set_camerabin2_caps_from_string();
@@ -464,8 +462,8 @@ void set_metadata(PmfElement *camera) {
   gchar *desc = g_strdup_printf("captured by %s", g_get_real_name());
   pmf_tag_setter_add_tags(setter, PMF_TAG_MERGE_REPLACE, PMF_TAG_DATE, date, PMF_TAG_DESCRIPTION,
                           desc, PMF_TAG_TITLE, "pmf-camerabin-test capture",
-                          PMF_TAG_GEO_LOCATION_LONGITUDE, 1.0, PMF_TAG_GEO_LOCATION_LATITUDE,
-                          2.0, PMF_TAG_GEO_LOCATION_ELEVATION, 3.0, PMF_TAG_DEVICE_MANUFACTURER,
+                          PMF_TAG_GEO_LOCATION_LONGITUDE, 1.0, PMF_TAG_GEO_LOCATION_LATITUDE, 2.0,
+                          PMF_TAG_GEO_LOCATION_ELEVATION, 3.0, PMF_TAG_DEVICE_MANUFACTURER,
                           "pmf-camerabin-test manufacturer", PMF_TAG_DEVICE_MODEL,
                           "pmf-camerabin-test model", nullptr);
   g_free(desc);
@@ -508,8 +506,8 @@ gboolean run_pipeline(gpointer) {
   }
   set_metadata(camerabin);
 
-  gchar *location = g_strdup_printf("%s/test_%04u%s", filename->str, capture_count,
-                                    mode == 2 ? ".mp4" : ".jpg");
+  gchar *location =
+      g_strdup_printf("%s/test_%04u%s", filename->str, capture_count, mode == 2 ? ".mp4" : ".jpg");
   PMF_DEBUG("Setting filename: %s", location);
   g_object_set(camerabin, "location", location, nullptr);
   g_free(location);
@@ -567,8 +565,7 @@ void parse_target_values() {
   if (!performance_targets_str)
     return;
   sscanf(performance_targets_str, "%lf,%lf,%lf,%lf,%lf,%lf,%lf", &startup, &change_mode,
-         &shot_to_save, &shot_to_snapshot, &shot_to_shot, &preview_to_precapture,
-         &shot_to_buffer);
+         &shot_to_save, &shot_to_snapshot, &shot_to_shot, &preview_to_precapture, &shot_to_buffer);
   target_startup = static_cast<PmfClockTime>(startup * PMF_SECOND);
   target_change_mode = static_cast<PmfClockTime>(change_mode * PMF_SECOND);
   target_shot_to_save = static_cast<PmfClockTime>(shot_to_save * PMF_SECOND);
@@ -613,7 +610,8 @@ void print_performance_data() {
   CaptureTimingStats sum = {}, sum_wo_first = {}, avg, avg_wo_first;
   CaptureTimingStats min = {G_MAXUINT64, G_MAXUINT64, G_MAXUINT64, G_MAXUINT64, G_MAXUINT64};
   CaptureTimingStats max = {};
-  g_print("\n   | Shot to save |Shot to snapshot| Shot to shot |Preview to precap| Shot to buffer\n");
+  g_print(
+      "\n   | Shot to save |Shot to snapshot| Shot to shot |Preview to precap| Shot to buffer\n");
   capture_times = g_list_reverse(capture_times);
   gint i = 0;
   PmfClockTime last_start = 0;
@@ -658,22 +656,34 @@ void print_performance_data() {
   else
     avg_wo_first = CaptureTimingStats{};
 
-  g_print("\n    Stats             |     MIN      |     MAX      |     AVG      | AVG wo First |   Target     | Diff \n");
-  print_row("Shot to shot          | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %0.6lf\n",
-            min.shot_to_shot, max.shot_to_shot, avg.shot_to_shot, avg_wo_first.shot_to_shot,
-            target_shot_to_shot);
-  print_row("Shot to save          | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %0.6lf\n",
-            min.shot_to_save, max.shot_to_save, avg.shot_to_save, avg_wo_first.shot_to_save,
-            target_shot_to_save);
-  print_row("Shot to snapshot      | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %0.6lf\n",
-            min.shot_to_snapshot, max.shot_to_snapshot, avg.shot_to_snapshot,
-            avg_wo_first.shot_to_snapshot, target_shot_to_snapshot);
-  print_row("Preview to precapture | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %0.6lf\n",
-            min.preview_to_precapture, max.preview_to_precapture, avg.preview_to_precapture,
-            avg_wo_first.preview_to_precapture, target_preview_to_precapture);
-  print_row("Shot to buffer        | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %0.6lf\n",
-            min.shot_to_buffer, max.shot_to_buffer, avg.shot_to_buffer,
-            avg_wo_first.shot_to_buffer, target_shot_to_buffer);
+  g_print(
+      "\n    Stats             |     MIN      |     MAX      |     AVG      | AVG wo First |   "
+      "Target     | Diff \n");
+  print_row(
+      "Shot to shot          | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | "
+      "%0.6lf\n",
+      min.shot_to_shot, max.shot_to_shot, avg.shot_to_shot, avg_wo_first.shot_to_shot,
+      target_shot_to_shot);
+  print_row(
+      "Shot to save          | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | "
+      "%0.6lf\n",
+      min.shot_to_save, max.shot_to_save, avg.shot_to_save, avg_wo_first.shot_to_save,
+      target_shot_to_save);
+  print_row(
+      "Shot to snapshot      | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | "
+      "%0.6lf\n",
+      min.shot_to_snapshot, max.shot_to_snapshot, avg.shot_to_snapshot,
+      avg_wo_first.shot_to_snapshot, target_shot_to_snapshot);
+  print_row(
+      "Preview to precapture | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | "
+      "%0.6lf\n",
+      min.preview_to_precapture, max.preview_to_precapture, avg.preview_to_precapture,
+      avg_wo_first.preview_to_precapture, target_preview_to_precapture);
+  print_row(
+      "Shot to buffer        | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | %02d.%09u | "
+      "%0.6lf\n",
+      min.shot_to_buffer, max.shot_to_buffer, avg.shot_to_buffer, avg_wo_first.shot_to_buffer,
+      target_shot_to_buffer);
 }
 
 void create_host_window() {
@@ -683,8 +693,8 @@ void create_host_window() {
     return;
   }
   const int screen = DefaultScreen(display);
-  window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, x_width, x_height, 0,
-                               0, 0);
+  window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, x_width, x_height, 0, 0, 0);
   if (!window) {
     PMF_DEBUG("could not create X window!");
     return;
@@ -825,8 +835,7 @@ int main(int argc, char *argv[]) {
        {ev_option, directory, wrappersrc_name, videosrc_name, videodevice_name, audiosrc_name,
         imagepp_name, vfsink_name, preview_caps_name, viewfinder_filter, gep_targetname,
         gep_profilename, gep_filename, image_capture_caps_str, viewfinder_caps_str,
-        video_capture_caps_str, audio_capture_caps_str, performance_targets_str,
-        camerabin2_flags})
+        video_capture_caps_str, audio_capture_caps_str, performance_targets_str, camerabin2_flags})
     g_free(text);
   if (window)
     XDestroyWindow(display, window);

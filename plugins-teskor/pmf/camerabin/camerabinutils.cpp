@@ -15,11 +15,26 @@ gboolean pmf_camerabin_add_and_link(PmfBin *bin, PmfElement *first, ...) {
   gboolean ok = TRUE;
   for (PmfElement *element = first; element; element = va_arg(args, PmfElement *)) {
     pmf_bin_add(bin, element);
-    if (prev && ok && !pmf_element_link(prev, element))
+    if (prev && ok && !pmf_camerabin_link_pads(prev, "src", element, "sink"))
       ok = FALSE;
     prev = element;
   }
   va_end(args);
+  return ok;
+}
+
+gboolean pmf_camerabin_link_pads(PmfElement *src, const gchar *src_pad, PmfElement *sink,
+                                 const gchar *sink_pad) {
+  PmfPad *a = pmf_element_get_static_pad(src, src_pad);
+  PmfPad *b = pmf_element_get_static_pad(sink, sink_pad);
+  if (!b)
+    b = pmf_element_get_request_pad(sink, sink_pad);
+  const gboolean ok =
+      a && b && PMF_PAD_LINK_SUCCESSFUL(pmf_pad_link_full(a, b, PMF_PAD_LINK_CHECK_NOTHING));
+  if (a)
+    pmf_object_unref(a);
+  if (b)
+    pmf_object_unref(b);
   return ok;
 }
 
@@ -28,7 +43,7 @@ gboolean pmf_camerabin_has_property(gpointer object, const gchar *name) {
 }
 
 void pmf_camerabin_post_missing(PmfElement *element, const gchar *factory) {
-  PMF_ELEMENT_ERROR(element, CORE, MISSING_PLUGIN, (nullptr),
-                    ("cannot create element '%s' - please check your Plumora installation",
-                     factory));
+  PMF_ELEMENT_ERROR(
+      element, CORE, MISSING_PLUGIN, (nullptr),
+      ("cannot create element '%s' - please check your Plumora installation", factory));
 }

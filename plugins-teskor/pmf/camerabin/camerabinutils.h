@@ -7,9 +7,15 @@ G_BEGIN_DECLS
 
 /* Makes |factory| named |name| (NULL: a default name); logs and posts nothing on failure. */
 PmfElement *pmf_camerabin_make(const gchar *factory, const gchar *name);
-/* Adds |elements| (NULL-terminated, floating or owned) to |bin| and links them in order. FALSE
- * when a link fails. */
+/* Adds |elements| (NULL-terminated, floating or owned) to |bin| and links their "src" and
+ * "sink" pads in order, leaving caps to negotiation. FALSE when a link fails. */
 gboolean pmf_camerabin_add_and_link(PmfBin *bin, PmfElement *first, ...) G_GNUC_NULL_TERMINATED;
+/* Links |src|'s pad |src_pad| to |sink|'s pad |sink_pad| (a static pad, else one requested
+ * from that template) without asking for their caps (which
+ * would walk the converters' caps at every link); FALSE when a pad is missing or the link
+ * fails. */
+gboolean pmf_camerabin_link_pads(PmfElement *src, const gchar *src_pad, PmfElement *sink,
+                                 const gchar *sink_pad);
 /* Whether |object|'s class has a property |name|. */
 gboolean pmf_camerabin_has_property(gpointer object, const gchar *name);
 /* Posts a CORE MISSING_PLUGIN error naming |factory| from |element|. */

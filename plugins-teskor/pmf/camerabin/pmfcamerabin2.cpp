@@ -196,12 +196,6 @@ ElementRef take_user(Self *self, PmfElement *Self::*field) {
   return ElementRef(pmf::kNewRef, self->*field);
 }
 
-gboolean link_pads(PmfElement *src, const char *src_pad, PmfElement *sink, const char *sink_pad) {
-  PadRef a(pmf::kAdopt, pmf_element_get_static_pad(src, src_pad));
-  PadRef b(pmf::kAdopt, pmf_element_get_static_pad(sink, sink_pad));
-  return a && b && PMF_PAD_LINK_SUCCESSFUL(pmf_pad_link(a.get(), b.get()));
-}
-
 gboolean build_viewfinder(Self *self) {
   PmfBin *vf_bin = PMF_BIN(pmf_bin_new("vf-bin"));
   ElementRef sink = take_user(self, &Self::user_vf_sink);
@@ -228,17 +222,16 @@ gboolean build_viewfinder(Self *self) {
     pmf::MutexGuard guard(pmf::object_lock(self));
     g_object_set(caps, "caps", self->viewfinder_caps, nullptr);
   }
-  PmfElement *first = scale;
+  PmfElement *first = csp;
   if (filter) {
     first = filter.get();
-    pmf_camerabin_add_and_link(vf_bin, filter.get(), scale, nullptr);
+    pmf_camerabin_add_and_link(vf_bin, filter.get(), csp, nullptr);
   }
-  const gboolean linked =
-      pmf_camerabin_add_and_link(vf_bin, scale, csp, caps, sink.get(), nullptr);
+  const gboolean linked = pmf_camerabin_add_and_link(vf_bin, csp, scale, caps, sink.get(), nullptr);
   PadRef target(pmf::kAdopt, pmf_element_get_static_pad(first, "sink"));
   pmf_element_add_pad(PMF_ELEMENT(vf_bin), pmf_ghost_pad_new("sink", target.get()));
   pmf_bin_add(PMF_BIN(self), PMF_ELEMENT(vf_bin));
-  return linked && link_pads(self->src, "vfsrc", PMF_ELEMENT(vf_bin), "sink");
+  return linked && pmf_camerabin_link_pads(self->src, "vfsrc", PMF_ELEMENT(vf_bin), "sink");
 }
 
 gboolean build_image_branch(Self *self) {
@@ -257,13 +250,193 @@ gboolean build_image_branch(Self *self) {
   ElementRef filter = take_user(self, &Self::user_image_filter);
   gboolean linked;
   if (filter) {
-    linked = pmf_camerabin_add_and_link(PMF_BIN(self), queue, filter.get(), csp, enc, sink, nullptr);
+    linked =
+        pmf_camerabin_add_and_link(PMF_BIN(self), queue, filter.get(), csp, enc, sink, nullptr);
   } else {
     linked = pmf_camerabin_add_and_link(PMF_BIN(self), queue, csp, enc, sink, nullptr);
   }
   PadRef queue_sink(pmf::kAdopt, pmf_element_get_static_pad(queue, "sink"));
   pmf_pad_add_buffer_probe(queue_sink.get(), G_CALLBACK(image_probe), self);
-  return linked && link_pads(self->src, "imgsrc", queue, "sink");
+  return linked && pmf_camerabin_link_pads(self->src, "imgsrc", queue, "sink");
+}
+
+// A recording's first frame opens its segment, so that the file starts at time 0; the frame
+// after "stop-capture" ends it.
+gboolean video_probe(PmfPad *pad, PmfBuffer *buffer, gpointer data) noexcept {
+  Self *self = static_cast<Self *>(data);
+  bool send_segment, stop;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    send_segment = self->segment_pending;
+    stop = self->stop_pending;
+    self->segment_pending = self->stop_pending = FALSE;
+  }
+  if (stop) {
+    if (self->src && PMF_IS_WRAPPER_CAMERA_BIN_SRC(self->src))
+      pmf_wrapper_camera_bin_src_stop_capture(PMF_WRAPPER_CAMERA_BIN_SRC(self->src));
+    pmf_pad_send_event(pad, pmf_event_new_eos());
+    if (self->audio_src)
+      pmf_element_send_event(self->audio_src, pmf_event_new_eos());
+    return FALSE;
+  }
+  if (send_segment) {
+    const gint64 start = PMF_BUFFER_TIMESTAMP_IS_VALID(buffer)
+                             ? static_cast<gint64>(PMF_BUFFER_TIMESTAMP(buffer))
+                             : 0;
+    pmf_pad_send_event(pad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, start, -1, 0));
+  }
+  return TRUE;
+}
+
+// Stops the recording branch and takes it out of the bin.
+void teardown_video_branch(Self *self) {
+  if (self->video_queue) {
+    PadRef vidsrc(pmf::kAdopt, pmf_element_get_static_pad(self->src, "vidsrc"));
+    PadRef queue_sink(pmf::kAdopt, pmf_element_get_static_pad(self->video_queue, "sink"));
+    if (vidsrc && queue_sink)
+      pmf_pad_unlink(vidsrc.get(), queue_sink.get());
+  }
+  for (guint i = self->video_elements->len; i > 0; --i) {
+    auto *e = PMF_ELEMENT(g_ptr_array_index(self->video_elements, i - 1));
+    pmf_element_set_state(e, PMF_STATE_NULL);
+    pmf_bin_remove(PMF_BIN(self), e);
+  }
+  g_ptr_array_set_size(self->video_elements, 0);
+  self->video_queue = self->video_sink = self->audio_src = nullptr;
+}
+
+// Ends the recording once its file is complete; runs in a thread of its own.
+gpointer finish_recording(gpointer data) {
+  Self *self = static_cast<Self *>(data);
+  teardown_video_branch(self);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    self->recording = FALSE;
+  }
+  PMF_DEBUG_OBJECT(self, "recording finished");
+  set_idle_change(self, -1);
+  pmf_object_unref(self);
+  return nullptr;
+}
+
+gboolean video_sink_event(PmfPad *, PmfEvent *event, gpointer data) noexcept {
+  if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
+    Self *self = static_cast<Self *>(data);
+    GThread *thread = g_thread_new("camerabin2-record-end", finish_recording, pmf_object_ref(self));
+    GThread *old;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      old = self->finisher;
+      self->finisher = thread;
+    }
+    if (old)
+      g_thread_join(old);
+  }
+  return TRUE;
+}
+
+// The recording branch, made for each recording (its elements locked: the bin's own state
+// changes leave them alone):
+//   vidsrc ! queue ! ffmpegcolorspace ! jpegenc ! qtmux ! filesink
+//   audio source ! audioconvert ! capsfilter (16-bit) ! queue ! qtmux.
+gboolean build_video_branch(Self *self) {
+  struct Part {
+    const char *factory, *name;
+  };
+  static constexpr Part kParts[] = {
+      {"filesink", "videobin-filesink"},     {"qtmux", "videobin-muxer"},
+      {"jpegenc", "videobin-encoder"},       {"ffmpegcolorspace", "videobin-csp"},
+      {"queue", "videobin-queue"},           {"queue", "audiobin-queue"},
+      {"capsfilter", "audiobin-capsfilter"}, {"audioconvert", "audiobin-convert"}};
+  PmfElement *made[G_N_ELEMENTS(kParts)] = {};
+  for (gsize i = 0; i < G_N_ELEMENTS(kParts); ++i) {
+    made[i] = make_or_post(self, kParts[i].factory, kParts[i].name);
+    if (!made[i]) {
+      for (gsize j = 0; j < i; ++j)
+        pmf_object_unref(made[j]);
+      return FALSE;
+    }
+  }
+  ElementRef audio = take_user(self, &Self::user_audio_src);
+  if (!audio) {
+    audio = ElementRef(pmf::kAdopt, make_or_post(self, "audiotestsrc", "audiobin-src"));
+    if (!audio) {
+      for (PmfElement *e : made)
+        pmf_object_unref(e);
+      return FALSE;
+    }
+    pmf_object_ref_sink(audio.get());
+    if (pmf_camerabin_has_property(audio.get(), "is-live"))
+      g_object_set(audio.get(), "is-live", TRUE, nullptr);
+  }
+  PmfElement *sink = made[0], *mux = made[1], *enc = made[2], *csp = made[3], *vqueue = made[4];
+  PmfElement *aqueue = made[5], *acaps = made[6], *aconv = made[7];
+  g_object_set(sink, "async", FALSE, nullptr);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    if (self->audio_capture_caps) {
+      g_object_set(acaps, "caps", self->audio_capture_caps, nullptr);
+    } else {
+      pmf::CapsRef caps(pmf::kAdopt,
+                        pmf_caps_from_string("audio/x-raw-int, width=(int)16, depth=(int)16"));
+      g_object_set(acaps, "caps", caps.get(), nullptr);
+    }
+  }
+  for (PmfElement *e : made) {
+    pmf_element_set_locked_state(e, TRUE);
+    g_ptr_array_add(self->video_elements, e);
+  }
+  pmf_element_set_locked_state(audio.get(), TRUE);
+  g_ptr_array_add(self->video_elements, audio.get());
+  gboolean linked = pmf_camerabin_add_and_link(PMF_BIN(self), vqueue, csp, enc, nullptr);
+  pmf_camerabin_add_and_link(PMF_BIN(self), mux, sink, nullptr);
+  linked = pmf_camerabin_link_pads(enc, "src", mux, "video_%d") && linked;
+  linked = pmf_camerabin_add_and_link(PMF_BIN(self), audio.get(), aconv, acaps, aqueue, nullptr) &&
+           linked;
+  linked = pmf_camerabin_link_pads(aqueue, "src", mux, "audio_%d") && linked;
+  self->video_queue = vqueue;
+  self->video_sink = sink;
+  self->audio_src = audio.get();
+  PadRef queue_sink(pmf::kAdopt, pmf_element_get_static_pad(vqueue, "sink"));
+  pmf_pad_add_buffer_probe(queue_sink.get(), G_CALLBACK(video_probe), self);
+  PadRef sink_pad(pmf::kAdopt, pmf_element_get_static_pad(sink, "sink"));
+  pmf_pad_add_event_probe(sink_pad.get(), G_CALLBACK(video_sink_event), self);
+  return linked && pmf_camerabin_link_pads(self->src, "vidsrc", vqueue, "sink");
+}
+
+// Starts the recording branch into |name|: sink first, the audio source last, with a base
+// time of now so that its sound starts at time 0 as the frames do.
+gboolean start_recording(Self *self, const char *name) {
+  if (!build_video_branch(self)) {
+    teardown_video_branch(self);
+    return FALSE;
+  }
+  g_object_set(self->video_sink, "location", name, nullptr);
+  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_element_get_clock(PMF_ELEMENT(self)));
+  for (guint i = 0; i < self->video_elements->len; ++i) {
+    auto *e = PMF_ELEMENT(g_ptr_array_index(self->video_elements, i));
+    if (clock) {
+      pmf_element_set_clock(e, clock.get());
+      pmf_element_set_base_time(e, pmf_clock_get_time(clock.get()));
+    }
+    if (pmf_element_set_state(e, PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE) {
+      teardown_video_branch(self);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// Waits for the thread that ended the last recording.
+void join_finisher(Self *self) {
+  GThread *thread;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    thread = self->finisher;
+    self->finisher = nullptr;
+  }
+  if (thread)
+    g_thread_join(thread);
 }
 
 gboolean build(Self *self) {
@@ -280,8 +453,9 @@ gboolean build(Self *self) {
   pmf_bin_add(PMF_BIN(self), src.get());
   apply_source_settings(self);
   if (!build_viewfinder(self) || !build_image_branch(self)) {
-    PMF_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr),
-                      ("the camera source's pads do not link to the viewfinder and image branches"));
+    PMF_ELEMENT_ERROR(
+        self, CORE, NEGOTIATION, (nullptr),
+        ("the camera source's pads do not link to the viewfinder and image branches"));
     return FALSE;
   }
   self->built = TRUE;
@@ -293,34 +467,56 @@ void start_capture(Self *self) noexcept {
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     mode = self->mode;
-    if (mode == MODE_IMAGE) {
-      const std::string name = file_name(self->location, self->capture_index++);
-      g_queue_push_tail(self->pending_files, g_strdup(name.c_str()));
+    if (mode == MODE_VIDEO && self->recording) {
+      PMF_DEBUG_OBJECT(self, "a recording runs already");
+      return;
     }
+    const std::string name = file_name(self->location, self->capture_index++);
+    g_queue_push_tail(self->pending_files, g_strdup(name.c_str()));
   }
   if (!self->built) {
     PMF_ELEMENT_WARNING(self, CORE, STATE_CHANGE, (nullptr),
                         ("a capture can start only while the camera runs"));
     pmf::MutexGuard guard(pmf::object_lock(self));
-    if (mode == MODE_IMAGE)
-      g_free(g_queue_pop_tail(self->pending_files));
+    g_free(g_queue_pop_tail(self->pending_files));
     return;
   }
   if (mode == MODE_VIDEO) {
-    PMF_ELEMENT_WARNING(self, CORE, NOT_IMPLEMENTED, (nullptr),
-                        ("video recording is not available in this camera bin"));
-    return;
+    gchar *name;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      name = static_cast<gchar *>(g_queue_pop_tail(self->pending_files));
+      self->recording = TRUE;
+      self->segment_pending = TRUE;
+      self->stop_pending = FALSE;
+    }
+    join_finisher(self);
+    set_idle_change(self, 1);
+    const gboolean started = start_recording(self, name);
+    g_free(name);
+    if (!started) {
+      PMF_ELEMENT_ERROR(self, CORE, STATE_CHANGE, (nullptr), ("the recording could not start"));
+      {
+        pmf::MutexGuard guard(pmf::object_lock(self));
+        self->recording = FALSE;
+      }
+      set_idle_change(self, -1);
+      return;
+    }
+  } else {
+    set_idle_change(self, 1);
   }
-  set_idle_change(self, 1);
   if (PMF_IS_WRAPPER_CAMERA_BIN_SRC(self->src))
     pmf_wrapper_camera_bin_src_start_capture(PMF_WRAPPER_CAMERA_BIN_SRC(self->src));
   else if (g_signal_lookup("start-capture", G_OBJECT_TYPE(self->src)))
     g_signal_emit_by_name(self->src, "start-capture");
 }
 
+// Ends a recording at its next frame (video_probe), in the streaming thread.
 void stop_capture(Self *self) noexcept {
-  if (self->src && PMF_IS_WRAPPER_CAMERA_BIN_SRC(self->src))
-    pmf_wrapper_camera_bin_src_stop_capture(PMF_WRAPPER_CAMERA_BIN_SRC(self->src));
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  if (self->recording)
+    self->stop_pending = TRUE;
 }
 
 void replace_caps(Self *self, PmfCaps **slot, const GValue *value) {
@@ -352,11 +548,10 @@ void replace_element(Self *self, PmfElement **slot, const GValue *value) {
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
   Self *self = PMF_CAMERA_BIN2(object);
   switch (prop_id) {
-    case PROP_MODE:
-      {
-        pmf::MutexGuard guard(pmf::object_lock(self));
-        self->mode = static_cast<PmfCameraBin2Mode>(g_value_get_enum(value));
-      }
+    case PROP_MODE: {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      self->mode = static_cast<PmfCameraBin2Mode>(g_value_get_enum(value));
+    }
       if (self->built)
         apply_source_settings(self);
       break;
@@ -409,11 +604,10 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     case PROP_AUDIO_SRC:
       replace_element(self, &self->user_audio_src, value);
       break;
-    case PROP_ZOOM:
-      {
-        pmf::MutexGuard guard(pmf::object_lock(self));
-        self->zoom = g_value_get_float(value);
-      }
+    case PROP_ZOOM: {
+      pmf::MutexGuard guard(pmf::object_lock(self));
+      self->zoom = g_value_get_float(value);
+    }
       if (self->built)
         apply_source_settings(self);
       break;
@@ -432,23 +626,57 @@ void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *psp
   Self *self = PMF_CAMERA_BIN2(object);
   pmf::MutexGuard guard(pmf::object_lock(self));
   switch (prop_id) {
-    case PROP_MODE: g_value_set_enum(value, self->mode); break;
-    case PROP_LOCATION: g_value_set_string(value, self->location); break;
-    case PROP_CAMERA_SRC: g_value_set_object(value, self->src ? self->src : self->user_src); break;
-    case PROP_IMAGE_CAPTURE_CAPS: g_value_set_boxed(value, self->image_capture_caps); break;
-    case PROP_VIDEO_CAPTURE_CAPS: g_value_set_boxed(value, self->video_capture_caps); break;
-    case PROP_VIEWFINDER_CAPS: g_value_set_boxed(value, self->viewfinder_caps); break;
-    case PROP_AUDIO_CAPTURE_CAPS: g_value_set_boxed(value, self->audio_capture_caps); break;
-    case PROP_PREVIEW_CAPS: g_value_set_boxed(value, self->preview_caps); break;
-    case PROP_POST_PREVIEWS: g_value_set_boolean(value, self->post_previews); break;
-    case PROP_VIEWFINDER_SINK: g_value_set_object(value, self->user_vf_sink); break;
-    case PROP_VIEWFINDER_FILTER: g_value_set_object(value, self->user_vf_filter); break;
-    case PROP_IMAGE_FILTER: g_value_set_object(value, self->user_image_filter); break;
-    case PROP_AUDIO_SRC: g_value_set_object(value, self->user_audio_src); break;
-    case PROP_ZOOM: g_value_set_float(value, self->zoom); break;
-    case PROP_FLAGS: g_value_set_flags(value, self->flags); break;
-    case PROP_IDLE: g_value_set_boolean(value, self->processing == 0); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec); break;
+    case PROP_MODE:
+      g_value_set_enum(value, self->mode);
+      break;
+    case PROP_LOCATION:
+      g_value_set_string(value, self->location);
+      break;
+    case PROP_CAMERA_SRC:
+      g_value_set_object(value, self->src ? self->src : self->user_src);
+      break;
+    case PROP_IMAGE_CAPTURE_CAPS:
+      g_value_set_boxed(value, self->image_capture_caps);
+      break;
+    case PROP_VIDEO_CAPTURE_CAPS:
+      g_value_set_boxed(value, self->video_capture_caps);
+      break;
+    case PROP_VIEWFINDER_CAPS:
+      g_value_set_boxed(value, self->viewfinder_caps);
+      break;
+    case PROP_AUDIO_CAPTURE_CAPS:
+      g_value_set_boxed(value, self->audio_capture_caps);
+      break;
+    case PROP_PREVIEW_CAPS:
+      g_value_set_boxed(value, self->preview_caps);
+      break;
+    case PROP_POST_PREVIEWS:
+      g_value_set_boolean(value, self->post_previews);
+      break;
+    case PROP_VIEWFINDER_SINK:
+      g_value_set_object(value, self->user_vf_sink);
+      break;
+    case PROP_VIEWFINDER_FILTER:
+      g_value_set_object(value, self->user_vf_filter);
+      break;
+    case PROP_IMAGE_FILTER:
+      g_value_set_object(value, self->user_image_filter);
+      break;
+    case PROP_AUDIO_SRC:
+      g_value_set_object(value, self->user_audio_src);
+      break;
+    case PROP_ZOOM:
+      g_value_set_float(value, self->zoom);
+      break;
+    case PROP_FLAGS:
+      g_value_set_flags(value, self->flags);
+      break;
+    case PROP_IDLE:
+      g_value_set_boolean(value, self->processing == 0);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
   }
 }
 
@@ -459,11 +687,15 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_camera_bin2_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
+    // A recording cut short by the stop leaves its file as far as it got.
+    join_finisher(self);
+    teardown_video_branch(self);
     bool was_busy;
     {
       pmf::MutexGuard guard(pmf::object_lock(self));
       was_busy = self->processing != 0;
       self->processing = 0;
+      self->recording = self->stop_pending = self->segment_pending = FALSE;
       g_queue_foreach(self->pending_files, reinterpret_cast<GFunc>(g_free), nullptr);
       g_queue_clear(self->pending_files);
     }
@@ -475,9 +707,14 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
 
 void dispose(GObject *object) noexcept {
   Self *self = PMF_CAMERA_BIN2(object);
-  for (PmfElement **slot : {&self->src, &self->user_src, &self->user_vf_sink,
-                            &self->user_vf_filter, &self->user_image_filter,
-                            &self->user_audio_src}) {
+  // The last reference may be the finishing thread's own.
+  if (self->finisher == g_thread_self()) {
+    g_thread_unref(self->finisher);
+    self->finisher = nullptr;
+  }
+  join_finisher(self);
+  for (PmfElement **slot : {&self->src, &self->user_src, &self->user_vf_sink, &self->user_vf_filter,
+                            &self->user_image_filter, &self->user_audio_src}) {
     if (*slot)
       pmf_object_unref(*slot);
     *slot = nullptr;
@@ -493,6 +730,7 @@ void finalize(GObject *object) noexcept {
   Self *self = PMF_CAMERA_BIN2(object);
   g_free(self->location);
   g_queue_free_full(self->pending_files, g_free);
+  g_ptr_array_unref(self->video_elements);
   for (PmfCaps *caps : {self->preview_caps, self->image_capture_caps, self->video_capture_caps,
                         self->viewfinder_caps, self->audio_capture_caps})
     if (caps)
@@ -544,7 +782,8 @@ static void pmf_camera_bin2_class_init(PmfCameraBin2Class *klass) {
       caps_spec("video-capture-caps", "Video capture caps", "Caps for video capture"));
   g_object_class_install_property(
       gobject_class, PROP_VIEWFINDER_CAPS,
-      caps_spec("viewfinder-caps", "Viewfinder caps", "Restricts the caps that can be used on the viewfinder"));
+      caps_spec("viewfinder-caps", "Viewfinder caps",
+                "Restricts the caps that can be used on the viewfinder"));
   g_object_class_install_property(
       gobject_class, PROP_AUDIO_CAPTURE_CAPS,
       caps_spec("audio-capture-caps", "Audio capture caps", "Format of audio to capture"));
@@ -568,24 +807,26 @@ static void pmf_camera_bin2_class_init(PmfCameraBin2Class *klass) {
                    "The element that will process captured image frames"));
   g_object_class_install_property(
       gobject_class, PROP_AUDIO_SRC,
-      element_spec("audio-source", "Audio source", "The audio source element to be used on video recordings"));
+      element_spec("audio-source", "Audio source",
+                   "The audio source element to be used on video recordings"));
   g_object_class_install_property(
       gobject_class, PROP_ZOOM,
       g_param_spec_float("zoom", "Zoom", "Digital zoom factor (e.g. 1.5 means 1.5x)", 1.0f, 10.0f,
                          1.0f, kRw));
-  g_object_class_install_property(
-      gobject_class, PROP_FLAGS,
-      g_param_spec_flags("flags", "Flags", "Flags to control behaviour", PMF_TYPE_CAM_FLAGS, 0, kRw));
+  g_object_class_install_property(gobject_class, PROP_FLAGS,
+                                  g_param_spec_flags("flags", "Flags", "Flags to control behaviour",
+                                                     PMF_TYPE_CAM_FLAGS, 0, kRw));
   g_object_class_install_property(
       gobject_class, PROP_IDLE,
       g_param_spec_boolean("idle", "Idle",
                            "If camerabin2 is idle (not doing captures outside of viewfinder)", TRUE,
                            static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
-  signals[SIGNAL_START_CAPTURE] = g_signal_new(
-      "start-capture", G_TYPE_FROM_CLASS(klass),
-      static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
-      G_STRUCT_OFFSET(PmfCameraBin2Class, start_capture), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  signals[SIGNAL_START_CAPTURE] =
+      g_signal_new("start-capture", G_TYPE_FROM_CLASS(klass),
+                   static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+                   G_STRUCT_OFFSET(PmfCameraBin2Class, start_capture), nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 0);
   signals[SIGNAL_STOP_CAPTURE] = g_signal_new(
       "stop-capture", G_TYPE_FROM_CLASS(klass),
       static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
@@ -597,6 +838,7 @@ static void pmf_camera_bin2_class_init(PmfCameraBin2Class *klass) {
 static void pmf_camera_bin2_init(PmfCameraBin2 *self) {
   self->location = g_strdup(kDefaultLocation);
   self->pending_files = g_queue_new();
+  self->video_elements = g_ptr_array_new();
   self->mode = MODE_IMAGE;
   self->zoom = 1.0f;
   self->post_previews = TRUE;

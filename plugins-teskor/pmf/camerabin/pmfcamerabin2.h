@@ -3,7 +3,10 @@
  * "viewfinder-sink" is set); each "start-capture" in image mode takes one frame from "imgsrc",
  * encodes it with "jpegenc" into the file "location" names (a printf pattern taking the
  * capture's number, or a plain file name), posts "preview-image" with the frame made to
- * "preview-caps", then "image-done" with the file name.
+ * "preview-caps", then "image-done" with the file name. In video mode "start-capture" records
+ * the frames of "vidsrc" with "jpegenc" and 16-bit audio from "audio-source" (a live test tone
+ * by default) into a QuickTime file ("qtmux") until "stop-capture"; "idle" is false from each
+ * start until its file is complete.
  *
  * Threads: properties and actions from any thread; encoding, writing and the messages in the
  * camera source's streaming thread. The object lock guards the fields marked below. */
@@ -20,33 +23,42 @@ typedef struct _PmfCameraBin2 PmfCameraBin2;
 typedef struct _PmfCameraBin2Class PmfCameraBin2Class;
 
 #define PMF_TYPE_CAMERA_BIN2 (pmf_camera_bin2_get_type())
-#define PMF_CAMERA_BIN2(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CAMERA_BIN2, PmfCameraBin2))
+#define PMF_CAMERA_BIN2(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CAMERA_BIN2, PmfCameraBin2))
 #define PMF_IS_CAMERA_BIN2(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_CAMERA_BIN2))
 
 struct _PmfCameraBin2 {
   PmfPipeline parent;
 
   /*< private >*/
-  gboolean built;                  /* the inner elements are in place (application thread) */
-  PmfElement *src;                 /* the camera source in use (a reference), or NULL */
-  PmfElement *user_src;            /* object lock: "camera-source" (a reference), or NULL */
-  PmfElement *user_vf_sink;        /* object lock: "viewfinder-sink", or NULL */
-  PmfElement *user_vf_filter;      /* object lock: "viewfinder-filter", or NULL */
-  PmfElement *user_image_filter;   /* object lock: "image-filter", or NULL */
-  PmfElement *user_audio_src;      /* object lock: "audio-source", or NULL */
-  PmfElement *vf_caps_filter;      /* owned by "vf-bin" */
-  gchar *location;                 /* object lock */
-  gint capture_index;              /* object lock: number of the next capture */
-  GQueue *pending_files;           /* object lock: file names of captures in flight */
-  gint processing;                 /* object lock: captures in flight */
-  PmfCameraBin2Mode mode;          /* object lock */
-  guint flags;                     /* object lock */
-  gfloat zoom;                     /* object lock */
-  PmfCaps *preview_caps;           /* object lock */
+  gboolean built;                /* the inner elements are in place (application thread) */
+  PmfElement *src;               /* the camera source in use (a reference), or NULL */
+  PmfElement *user_src;          /* object lock: "camera-source" (a reference), or NULL */
+  PmfElement *user_vf_sink;      /* object lock: "viewfinder-sink", or NULL */
+  PmfElement *user_vf_filter;    /* object lock: "viewfinder-filter", or NULL */
+  PmfElement *user_image_filter; /* object lock: "image-filter", or NULL */
+  PmfElement *user_audio_src;    /* object lock: "audio-source", or NULL */
+  PmfElement *vf_caps_filter;    /* owned by "vf-bin" */
+  gchar *location;               /* object lock */
+  gint capture_index;            /* object lock: number of the next capture */
+  GQueue *pending_files;         /* object lock: file names of captures in flight */
+  gint processing;               /* object lock: captures in flight */
+  PmfCameraBin2Mode mode;        /* object lock */
+  guint flags;                   /* object lock */
+  gfloat zoom;                   /* object lock */
+  PmfCaps *preview_caps;         /* object lock */
   PmfCaps *image_capture_caps, *video_capture_caps, *viewfinder_caps, *audio_capture_caps;
-  gboolean post_previews;          /* object lock */
+  gboolean post_previews;    /* object lock */
+  GPtrArray *video_elements; /* the recording branch, sink first (owned by the bin) */
+  PmfElement *video_queue;   /* head of the recording branch (owned by the bin) */
+  PmfElement *video_sink;    /* its file sink (owned by the bin) */
+  PmfElement *audio_src;     /* the recording's audio source (owned by the bin) */
+  gboolean recording;        /* object lock: a recording runs */
+  GThread *finisher;         /* object lock: the thread that ended the last recording */
+  gboolean segment_pending;  /* object lock: the recording's segment is still to send */
+  gboolean stop_pending;     /* object lock: end the recording at the next frame */
   PmfCameraBinPreviewPipelineData *preview; /* preview_lock */
-  GMutex preview_lock;             /* guards preview; taken without the object lock */
+  GMutex preview_lock;                      /* guards preview; taken without the object lock */
 };
 
 struct _PmfCameraBin2Class {

@@ -103,21 +103,21 @@ gboolean video_gate(PmfPad *, PmfBuffer *, gpointer data) noexcept {
   return self->recording;
 }
 
-// A branch from the tee: a gate on the tee's pad, then scale, convert and caps to |ghost|.
+// A branch from the tee: a gate on the tee's pad, then scale and caps to |ghost|. Formats are
+// left to the camera bin's own converters.
 PmfElement *add_capture_branch(Self *self, PmfElement *tee, PmfPad *ghost, GCallback gate) {
   PmfElement *scale = pmf_camerabin_make("videoscale", nullptr);
-  PmfElement *csp = pmf_camerabin_make("ffmpegcolorspace", nullptr);
   PmfElement *filter = pmf_camerabin_make("capsfilter", nullptr);
-  if (!scale || !csp || !filter) {
-    for (PmfElement *e : {scale, csp, filter})
+  if (!scale || !filter) {
+    for (PmfElement *e : {scale, filter})
       if (e)
         pmf_object_unref(e);
     return nullptr;
   }
-  pmf_camerabin_add_and_link(PMF_BIN(self), scale, csp, filter, nullptr);
+  pmf_camerabin_add_and_link(PMF_BIN(self), scale, filter, nullptr);
   pmf::ObjectRef<PmfPad> tee_pad(pmf::kAdopt, pmf_element_get_request_pad(tee, "src%d"));
   pmf::ObjectRef<PmfPad> scale_sink(pmf::kAdopt, pmf_element_get_static_pad(scale, "sink"));
-  pmf_pad_link(tee_pad.get(), scale_sink.get());
+  pmf_pad_link_full(tee_pad.get(), scale_sink.get(), PMF_PAD_LINK_CHECK_NOTHING);
   pmf_pad_add_buffer_probe(tee_pad.get(), gate, self);
   pmf::ObjectRef<PmfPad> filter_src(pmf::kAdopt, pmf_element_get_static_pad(filter, "src"));
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(ghost), filter_src.get());
@@ -132,6 +132,10 @@ gboolean add_source(Self *self) {
     if (self->source_in_bin)
       return TRUE;
     source = self->video_source ? PMF_ELEMENT(pmf_object_ref(self->video_source)) : nullptr;
+  }
+  if (!self->head) {
+    pmf_camerabin_post_missing(PMF_ELEMENT(self), "videocrop");
+    return FALSE;
   }
   if (!source) {
     source = pmf_camerabin_make(kDefaultSource, "video-source");
@@ -165,8 +169,7 @@ void forward_photo(Self *self, guint prop_id, const GValue *value) {
       source = pmf::ObjectRef<PmfElement>(pmf::kNewRef, self->video_source);
   }
   const gchar *name = pmf_photography_property_name(prop_id);
-  if (source && PMF_IS_PHOTOGRAPHY(source.get()) &&
-      pmf_camerabin_has_property(source.get(), name))
+  if (source && PMF_IS_PHOTOGRAPHY(source.get()) && pmf_camerabin_has_property(source.get(), name))
     g_object_set_property(G_OBJECT(source.get()), name, value);
 }
 
@@ -337,8 +340,7 @@ void pmf_wrapper_camera_bin_src_stop_capture(PmfWrapperCameraBinSrc *self) {
 }
 
 static void pmf_wrapper_camera_bin_src_class_init(PmfWrapperCameraBinSrcClass *klass) {
-  PMF_DEBUG_CATEGORY_INIT(wrapper_camera_src_debug, "wrappercamerabinsrc", 0,
-                          "wrapper camera src");
+  PMF_DEBUG_CATEGORY_INIT(wrapper_camera_src_debug, "wrappercamerabinsrc", 0, "wrapper camera src");
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   gobject_class->set_property = set_property;
@@ -371,8 +373,7 @@ static void pmf_wrapper_camera_bin_src_class_init(PmfWrapperCameraBinSrcClass *k
   pmf_element_class_add_static_pad_template(element_class, &img_template);
   pmf_element_class_add_static_pad_template(element_class, &vid_template);
   pmf_element_class_set_details_simple(element_class, "V4l2 camera src element for camerabin",
-                                       "Source/Video",
-                                       "V4l2 camera src element for camerabin",
+                                       "Source/Video", "V4l2 camera src element for camerabin",
                                        "Plumora developers");
 }
 
@@ -386,28 +387,27 @@ static void pmf_wrapper_camera_bin_src_init(PmfWrapperCameraBinSrc *self) {
   for (PmfPad *pad : {self->vfsrc, self->imgsrc, self->vidsrc})
     pmf_element_add_pad(PMF_ELEMENT(self), pad);
 
-  PmfElement *csp = pmf_camerabin_make("ffmpegcolorspace", "src-colorspace");
   self->crop = pmf_camerabin_make("videocrop", "zoom-crop");
   PmfElement *tee = pmf_camerabin_make("tee", "src-tee");
   PmfElement *queue = pmf_camerabin_make("queue", "vf-queue");
-  if (!csp || !self->crop || !tee || !queue) {
+  if (!self->crop || !tee || !queue) {
     // The state change fails later with the missing element named.
-    for (PmfElement *e : {csp, self->crop, tee, queue})
+    for (PmfElement *e : {self->crop, tee, queue})
       if (e)
         pmf_object_unref(e);
     self->crop = nullptr;
     return;
   }
-  self->head = csp;
-  pmf_camerabin_add_and_link(PMF_BIN(self), csp, self->crop, tee, nullptr);
+  self->head = self->crop;
+  pmf_camerabin_add_and_link(PMF_BIN(self), self->crop, tee, nullptr);
   pmf_bin_add(PMF_BIN(self), queue);
   pmf::ObjectRef<PmfPad> tee_pad(pmf::kAdopt, pmf_element_get_request_pad(tee, "src%d"));
   pmf::ObjectRef<PmfPad> queue_sink(pmf::kAdopt, pmf_element_get_static_pad(queue, "sink"));
-  pmf_pad_link(tee_pad.get(), queue_sink.get());
+  pmf_pad_link_full(tee_pad.get(), queue_sink.get(), PMF_PAD_LINK_CHECK_NOTHING);
   pmf::ObjectRef<PmfPad> queue_src(pmf::kAdopt, pmf_element_get_static_pad(queue, "src"));
   pmf_ghost_pad_set_target(PMF_GHOST_PAD(self->vfsrc), queue_src.get());
-  pmf::ObjectRef<PmfPad> csp_sink(pmf::kAdopt, pmf_element_get_static_pad(csp, "sink"));
-  pmf_pad_add_buffer_probe(csp_sink.get(), G_CALLBACK(head_buffer_probe), self);
+  pmf::ObjectRef<PmfPad> crop_sink(pmf::kAdopt, pmf_element_get_static_pad(self->crop, "sink"));
+  pmf_pad_add_buffer_probe(crop_sink.get(), G_CALLBACK(head_buffer_probe), self);
   self->img_filter = add_capture_branch(self, tee, self->imgsrc, G_CALLBACK(image_gate));
   self->vid_filter = add_capture_branch(self, tee, self->vidsrc, G_CALLBACK(video_gate));
 }

@@ -1,13 +1,13 @@
 /* PmfWrapperCameraBinSrc ("wrappercamerabinsrc"): a camera source over any video source. One
  * source feeds three always source pads through a tee: "vfsrc" (the viewfinder, every frame),
- * "imgsrc" (one frame per image capture, scaled and converted to "image-capture-caps") and
+ * "imgsrc" (one frame per image capture, scaled to "image-capture-caps") and
  * "vidsrc" (the frames of a recording, at "video-capture-caps"). Zoom crops the source's
  * frames. Photography settings are kept and passed on to a source that implements them.
  *
- *   video-source ! ffmpegcolorspace ! videocrop ! tee
+ *   video-source ! videocrop ! tee
  *     tee. ! queue ! [vfsrc]
- *     tee. (gate) ! videoscale ! ffmpegcolorspace ! capsfilter ! [imgsrc]
- *     tee. (gate) ! videoscale ! ffmpegcolorspace ! capsfilter ! [vidsrc]
+ *     tee. (gate) ! videoscale ! capsfilter ! [imgsrc]
+ *     tee. (gate) ! videoscale ! capsfilter ! [vidsrc]
  *
  * Threads: properties and the capture calls from any thread; the gates run in the source's
  * streaming thread. The object lock guards the fields marked below. */
@@ -32,18 +32,19 @@ struct _PmfWrapperCameraBinSrc {
   PmfBin parent;
 
   /*< private >*/
-  PmfPad *vfsrc, *imgsrc, *vidsrc; /* the ghost pads (owned by the element) */
-  PmfElement *head;                /* first element after the source (owned by the bin) */
-  PmfElement *crop;                /* the zoom crop (owned by the bin) */
+  PmfPad *vfsrc, *imgsrc, *vidsrc;     /* the ghost pads (owned by the element) */
+  PmfElement *head;                    /* first element after the source (owned by the bin), or
+                                          NULL when one is missing */
+  PmfElement *crop;                    /* the zoom crop (owned by the bin) */
   PmfElement *img_filter, *vid_filter; /* capture caps filters (owned by the bin) */
-  PmfElement *video_source;        /* object lock: the source (a reference), or NULL */
-  gboolean source_in_bin;          /* object lock: video_source is added and linked */
-  gint image_pending;              /* object lock: frames still to give to "imgsrc" */
-  gboolean recording;              /* object lock: frames go to "vidsrc" */
-  PmfCameraBin2Mode mode;          /* object lock */
-  gfloat zoom;                     /* object lock */
-  gint width, height;              /* object lock: the source's frame size, 0 before caps */
-  PmfPhotoSettings photo;          /* object lock */
+  PmfElement *video_source;            /* object lock: the source (a reference), or NULL */
+  gboolean source_in_bin;              /* object lock: video_source is added and linked */
+  gint image_pending;                  /* object lock: frames still to give to "imgsrc" */
+  gboolean recording;                  /* object lock: frames go to "vidsrc" */
+  PmfCameraBin2Mode mode;              /* object lock */
+  gfloat zoom;                         /* object lock */
+  gint width, height;                  /* object lock: the source's frame size, 0 before caps */
+  PmfPhotoSettings photo;              /* object lock */
 };
 
 struct _PmfWrapperCameraBinSrcClass {

@@ -34,14 +34,15 @@ void interface_init(gpointer g_iface) noexcept {
   g_object_interface_install_property(
       g_iface, g_param_spec_uint(kNames[5], "ISO speed", "ISO speed", 0, 6400, 0, kFlags));
   g_object_interface_install_property(
-      g_iface, g_param_spec_int(kNames[6], "White balance mode", "White balance mode", 0,
-                                G_MAXINT, 0, kFlags));
-  g_object_interface_install_property(
-      g_iface, g_param_spec_int(kNames[7], "Colour tone mode", "Colour tone mode", 0, G_MAXINT,
+      g_iface, g_param_spec_int(kNames[6], "White balance mode", "White balance mode", 0, G_MAXINT,
                                 0, kFlags));
   g_object_interface_install_property(
-      g_iface, g_param_spec_float(kNames[8], "Zoom property", "How much the resulted image will be zoomed",
-                                  1.0f, 10.0f, 1.0f, kFlags));
+      g_iface,
+      g_param_spec_int(kNames[7], "Colour tone mode", "Colour tone mode", 0, G_MAXINT, 0, kFlags));
+  g_object_interface_install_property(
+      g_iface,
+      g_param_spec_float(kNames[8], "Zoom property", "How much the resulted image will be zoomed",
+                         1.0f, 10.0f, 1.0f, kFlags));
 }
 
 void base_init(gpointer g_iface) noexcept {
@@ -105,31 +106,69 @@ const gchar *pmf_photography_property_name(guint prop_id) {
 
 gboolean pmf_photography_settings_get(const PmfPhotoSettings *s, guint prop_id, GValue *value) {
   switch (prop_id) {
-    case 0: g_value_set_int(value, s->scene_mode); return TRUE;
-    case 1: g_value_set_float(value, s->ev_compensation); return TRUE;
-    case 2: g_value_set_uint(value, s->aperture); return TRUE;
-    case 3: g_value_set_int(value, s->flash_mode); return TRUE;
-    case 4: g_value_set_int64(value, s->exposure); return TRUE;
-    case 5: g_value_set_uint(value, s->iso_speed); return TRUE;
-    case 6: g_value_set_int(value, s->wb_mode); return TRUE;
-    case 7: g_value_set_int(value, s->colour_tone_mode); return TRUE;
-    case 8: g_value_set_float(value, s->zoom); return TRUE;
-    default: return FALSE;
+    case 0:
+      g_value_set_int(value, s->scene_mode);
+      return TRUE;
+    case 1:
+      g_value_set_float(value, s->ev_compensation);
+      return TRUE;
+    case 2:
+      g_value_set_uint(value, s->aperture);
+      return TRUE;
+    case 3:
+      g_value_set_int(value, s->flash_mode);
+      return TRUE;
+    case 4:
+      g_value_set_int64(value, s->exposure);
+      return TRUE;
+    case 5:
+      g_value_set_uint(value, s->iso_speed);
+      return TRUE;
+    case 6:
+      g_value_set_int(value, s->wb_mode);
+      return TRUE;
+    case 7:
+      g_value_set_int(value, s->colour_tone_mode);
+      return TRUE;
+    case 8:
+      g_value_set_float(value, s->zoom);
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 
 gboolean pmf_photography_settings_set(PmfPhotoSettings *s, guint prop_id, const GValue *value) {
   switch (prop_id) {
-    case 0: s->scene_mode = g_value_get_int(value); return TRUE;
-    case 1: s->ev_compensation = g_value_get_float(value); return TRUE;
-    case 2: s->aperture = g_value_get_uint(value); return TRUE;
-    case 3: s->flash_mode = g_value_get_int(value); return TRUE;
-    case 4: s->exposure = g_value_get_int64(value); return TRUE;
-    case 5: s->iso_speed = g_value_get_uint(value); return TRUE;
-    case 6: s->wb_mode = g_value_get_int(value); return TRUE;
-    case 7: s->colour_tone_mode = g_value_get_int(value); return TRUE;
-    case 8: s->zoom = g_value_get_float(value); return TRUE;
-    default: return FALSE;
+    case 0:
+      s->scene_mode = g_value_get_int(value);
+      return TRUE;
+    case 1:
+      s->ev_compensation = g_value_get_float(value);
+      return TRUE;
+    case 2:
+      s->aperture = g_value_get_uint(value);
+      return TRUE;
+    case 3:
+      s->flash_mode = g_value_get_int(value);
+      return TRUE;
+    case 4:
+      s->exposure = g_value_get_int64(value);
+      return TRUE;
+    case 5:
+      s->iso_speed = g_value_get_uint(value);
+      return TRUE;
+    case 6:
+      s->wb_mode = g_value_get_int(value);
+      return TRUE;
+    case 7:
+      s->colour_tone_mode = g_value_get_int(value);
+      return TRUE;
+    case 8:
+      s->zoom = g_value_get_float(value);
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 
@@ -140,25 +179,57 @@ void pmf_photography_set_autofocus(PmfPhotography *photo, gboolean on) {
     iface->set_autofocus(photo, on);
 }
 
-gboolean pmf_photography_set_scene_mode(PmfPhotography *p, gint v) { return set_prop(p, kNames[0], v); }
-gboolean pmf_photography_get_scene_mode(PmfPhotography *p, gint *v) { return get_prop(p, kNames[0], v); }
+gboolean pmf_photography_set_scene_mode(PmfPhotography *p, gint v) {
+  return set_prop(p, kNames[0], v);
+}
+gboolean pmf_photography_get_scene_mode(PmfPhotography *p, gint *v) {
+  return get_prop(p, kNames[0], v);
+}
 gboolean pmf_photography_set_ev_compensation(PmfPhotography *p, gfloat v) {
   return set_prop(p, kNames[1], static_cast<gdouble>(v));
 }
-gboolean pmf_photography_get_ev_compensation(PmfPhotography *p, gfloat *v) { return get_prop(p, kNames[1], v); }
-gboolean pmf_photography_set_aperture(PmfPhotography *p, guint v) { return set_prop(p, kNames[2], v); }
-gboolean pmf_photography_get_aperture(PmfPhotography *p, guint *v) { return get_prop(p, kNames[2], v); }
-gboolean pmf_photography_set_flash_mode(PmfPhotography *p, gint v) { return set_prop(p, kNames[3], v); }
-gboolean pmf_photography_get_flash_mode(PmfPhotography *p, gint *v) { return get_prop(p, kNames[3], v); }
-gboolean pmf_photography_set_exposure(PmfPhotography *p, gint64 v) { return set_prop(p, kNames[4], v); }
-gboolean pmf_photography_get_exposure(PmfPhotography *p, gint64 *v) { return get_prop(p, kNames[4], v); }
-gboolean pmf_photography_set_iso_speed(PmfPhotography *p, guint v) { return set_prop(p, kNames[5], v); }
-gboolean pmf_photography_get_iso_speed(PmfPhotography *p, guint *v) { return get_prop(p, kNames[5], v); }
-gboolean pmf_photography_set_white_balance_mode(PmfPhotography *p, gint v) { return set_prop(p, kNames[6], v); }
-gboolean pmf_photography_get_white_balance_mode(PmfPhotography *p, gint *v) { return get_prop(p, kNames[6], v); }
-gboolean pmf_photography_set_colour_tone_mode(PmfPhotography *p, gint v) { return set_prop(p, kNames[7], v); }
-gboolean pmf_photography_get_colour_tone_mode(PmfPhotography *p, gint *v) { return get_prop(p, kNames[7], v); }
+gboolean pmf_photography_get_ev_compensation(PmfPhotography *p, gfloat *v) {
+  return get_prop(p, kNames[1], v);
+}
+gboolean pmf_photography_set_aperture(PmfPhotography *p, guint v) {
+  return set_prop(p, kNames[2], v);
+}
+gboolean pmf_photography_get_aperture(PmfPhotography *p, guint *v) {
+  return get_prop(p, kNames[2], v);
+}
+gboolean pmf_photography_set_flash_mode(PmfPhotography *p, gint v) {
+  return set_prop(p, kNames[3], v);
+}
+gboolean pmf_photography_get_flash_mode(PmfPhotography *p, gint *v) {
+  return get_prop(p, kNames[3], v);
+}
+gboolean pmf_photography_set_exposure(PmfPhotography *p, gint64 v) {
+  return set_prop(p, kNames[4], v);
+}
+gboolean pmf_photography_get_exposure(PmfPhotography *p, gint64 *v) {
+  return get_prop(p, kNames[4], v);
+}
+gboolean pmf_photography_set_iso_speed(PmfPhotography *p, guint v) {
+  return set_prop(p, kNames[5], v);
+}
+gboolean pmf_photography_get_iso_speed(PmfPhotography *p, guint *v) {
+  return get_prop(p, kNames[5], v);
+}
+gboolean pmf_photography_set_white_balance_mode(PmfPhotography *p, gint v) {
+  return set_prop(p, kNames[6], v);
+}
+gboolean pmf_photography_get_white_balance_mode(PmfPhotography *p, gint *v) {
+  return get_prop(p, kNames[6], v);
+}
+gboolean pmf_photography_set_colour_tone_mode(PmfPhotography *p, gint v) {
+  return set_prop(p, kNames[7], v);
+}
+gboolean pmf_photography_get_colour_tone_mode(PmfPhotography *p, gint *v) {
+  return get_prop(p, kNames[7], v);
+}
 gboolean pmf_photography_set_zoom(PmfPhotography *p, gfloat v) {
   return set_prop(p, kNames[8], static_cast<gdouble>(v));
 }
-gboolean pmf_photography_get_zoom(PmfPhotography *p, gfloat *v) { return get_prop(p, kNames[8], v); }
+gboolean pmf_photography_get_zoom(PmfPhotography *p, gfloat *v) {
+  return get_prop(p, kNames[8], v);
+}
