@@ -170,8 +170,12 @@ void image_handoff(PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) noe
     return;
   }
   GError *error = nullptr;
-  if (!g_file_set_contents(name, reinterpret_cast<const gchar *>(PMF_BUFFER_DATA(buffer)),
-                           PMF_BUFFER_SIZE(buffer), &error)) {
+  const gboolean written =
+      g_file_set_contents(name, reinterpret_cast<const gchar *>(PMF_BUFFER_DATA(buffer)),
+                          PMF_BUFFER_SIZE(buffer), &error);
+  // Idle again before anyone hears of the file.
+  set_idle_change(self, -1);
+  if (!written) {
     PMF_ELEMENT_ERROR(self, RESOURCE, OPEN_WRITE, ("Could not open file \"%s\" for writing.", name),
                       ("%s", error->message));
     g_error_free(error);
@@ -181,7 +185,6 @@ void image_handoff(PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) noe
     pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_element(PMF_OBJECT(self), s));
   }
   g_free(name);
-  set_idle_change(self, -1);
 }
 
 PmfElement *make_or_post(Self *self, const char *factory, const char *name) {
