@@ -263,14 +263,17 @@ gboolean build_image_branch(Self *self) {
   return linked && pmf_camerabin_link_pads(self->src, "imgsrc", queue, "sink");
 }
 
-// A recording's first frame opens its segment, so that the file starts at time 0; the frame
-// after "stop-capture" ends it.
+// A recording's first frame opens its segment at the recording's start (or at the frame, when
+// it is older), so that the file starts at time 0 and lasts from "start-capture" to the frame
+// after "stop-capture", which ends it.
 gboolean video_probe(PmfPad *pad, PmfBuffer *buffer, gpointer data) noexcept {
   Self *self = static_cast<Self *>(data);
   bool send_segment, stop;
+  gint64 record_start;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
     send_segment = self->segment_pending;
+    record_start = self->record_start;
     stop = self->stop_pending;
     self->segment_pending = self->stop_pending = FALSE;
   }
@@ -283,9 +286,12 @@ gboolean video_probe(PmfPad *pad, PmfBuffer *buffer, gpointer data) noexcept {
     return FALSE;
   }
   if (send_segment) {
-    const gint64 start = PMF_BUFFER_TIMESTAMP_IS_VALID(buffer)
-                             ? static_cast<gint64>(PMF_BUFFER_TIMESTAMP(buffer))
-                             : 0;
+    gint64 start = record_start;
+    if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer) &&
+        (start < 0 || static_cast<gint64>(PMF_BUFFER_TIMESTAMP(buffer)) < start))
+      start = static_cast<gint64>(PMF_BUFFER_TIMESTAMP(buffer));
+    start = MAX(start, 0);
+    PMF_DEBUG_OBJECT(self, "recording opens at %" PMF_TIME_FORMAT, PMF_TIME_ARGS(start));
     pmf_pad_send_event(pad, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, start, -1, 0));
   }
   return TRUE;
@@ -484,10 +490,20 @@ void start_capture(Self *self) noexcept {
     g_free(g_queue_pop_tail(self->pending_files));
     return;
   }
+  // A capture asked for while the camera is still starting waits until it runs (at most
+  // 10 s), so that it gets the frames from then on rather than the start-up's first.
+  if (PMF_STATE(self) != PMF_STATE_PLAYING)
+    pmf_element_get_state(PMF_ELEMENT(self), nullptr, nullptr, 10 * PMF_SECOND);
   if (mode == MODE_VIDEO) {
     gchar *name;
+    gint64 now = -1;
+    pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_element_get_clock(PMF_ELEMENT(self)));
+    if (clock)
+      now = static_cast<gint64>(pmf_clock_get_time(clock.get()) -
+                                pmf_element_get_base_time(PMF_ELEMENT(self)));
     {
       pmf::MutexGuard guard(pmf::object_lock(self));
+      self->record_start = now;
       name = static_cast<gchar *>(g_queue_pop_tail(self->pending_files));
       self->recording = TRUE;
       self->segment_pending = TRUE;

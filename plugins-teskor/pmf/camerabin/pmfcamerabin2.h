@@ -56,6 +56,7 @@ struct _PmfCameraBin2 {
   gboolean recording;        /* object lock: a recording runs */
   GThread *finisher;         /* object lock: the thread that ended the last recording */
   gboolean segment_pending;  /* object lock: the recording's segment is still to send */
+  gint64 record_start;       /* object lock: running time of the recording's start, or -1 */
   gboolean stop_pending;     /* object lock: end the recording at the next frame */
   PmfCameraBinPreviewPipelineData *preview; /* preview_lock */
   GMutex preview_lock;                      /* guards preview; taken without the object lock */

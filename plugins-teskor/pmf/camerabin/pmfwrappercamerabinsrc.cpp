@@ -399,6 +399,10 @@ static void pmf_wrapper_camera_bin_src_init(PmfWrapperCameraBinSrc *self) {
     return;
   }
   self->head = self->crop;
+  // A short viewfinder queue keeps a source that is not live close to the clock, as a camera
+  // is, so that captures and recordings start when asked.
+  g_object_set(queue, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
+               G_GUINT64_CONSTANT(0), nullptr);
   pmf_camerabin_add_and_link(PMF_BIN(self), self->crop, tee, nullptr);
   pmf_bin_add(PMF_BIN(self), queue);
   pmf::ObjectRef<PmfPad> tee_pad(pmf::kAdopt, pmf_element_get_request_pad(tee, "src%d"));

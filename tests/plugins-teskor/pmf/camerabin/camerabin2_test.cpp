@@ -38,7 +38,8 @@ std::pair<int, int> jpeg_size(const std::string &data) {
     if (static_cast<guint8>(data[i]) != 0xff)
       return {0, 0};
     const guint8 marker = static_cast<guint8>(data[i + 1]);
-    const size_t length = (static_cast<guint8>(data[i + 2]) << 8) | static_cast<guint8>(data[i + 3]);
+    const size_t length =
+        (static_cast<guint8>(data[i + 2]) << 8) | static_cast<guint8>(data[i + 3]);
     if (marker == 0xc0 || marker == 0xc2) {
       const int height = (static_cast<guint8>(data[i + 5]) << 8) | static_cast<guint8>(data[i + 6]);
       const int width = (static_cast<guint8>(data[i + 7]) << 8) | static_cast<guint8>(data[i + 8]);
@@ -82,9 +83,9 @@ struct Camera {
     PmfElement *viewfinder = pmf_element_factory_make("fakesink", nullptr);
     g_object_set(viewfinder, "sync", TRUE, nullptr);
     g_object_set(bin.get(), "camera-source", wrapper.get(), "viewfinder-sink", viewfinder,
-                 "preview-caps",
-                 caps(kPreviewCaps).get(), nullptr);
-    g_signal_connect(bin.get(), "notify::idle", G_CALLBACK(+[](GObject *o, GParamSpec *, gpointer d) {
+                 "preview-caps", caps(kPreviewCaps).get(), nullptr);
+    g_signal_connect(bin.get(), "notify::idle",
+                     G_CALLBACK(+[](GObject *o, GParamSpec *, gpointer d) {
                        gboolean idle;
                        g_object_get(o, "idle", &idle, nullptr);
                        static_cast<Camera *>(d)->idle_changes.push_back(idle);
@@ -132,17 +133,16 @@ TEST(CameraBin2, EachImageCaptureWritesItsJpegAtTheAskedSizeAfterItsPreview) {
   pmf::test::TempDir dir;
   Camera camera;
   ASSERT_TRUE(camera.bin);
-  g_object_set(camera.bin.get(), "location", dir.path("img_%02d.jpg").c_str(),
-               "image-capture-caps", caps("video/x-raw-yuv, width=(int)640, height=(int)480").get(),
-               nullptr);
+  g_object_set(camera.bin.get(), "location", dir.path("img_%02d.jpg").c_str(), "image-capture-caps",
+               caps("video/x-raw-yuv, width=(int)640, height=(int)480").get(), nullptr);
   ASSERT_TRUE(camera.play());
   for (int i = 0; i < 3; ++i) {
     g_signal_emit_by_name(camera.bin.get(), "start-capture");
     MessageRef preview = camera.wait_for("preview-image");
     ASSERT_TRUE(preview);
     EXPECT_EQ(PMF_MESSAGE_SRC(preview.get()), PMF_OBJECT(camera.bin.get()));
-    PmfBuffer *buffer =
-        pmf_value_get_buffer(pmf_structure_get_value(pmf_message_get_structure(preview.get()), "buffer"));
+    PmfBuffer *buffer = pmf_value_get_buffer(
+        pmf_structure_get_value(pmf_message_get_structure(preview.get()), "buffer"));
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(PMF_BUFFER_SIZE(buffer), 160u * 120u * 3u);
     MessageRef done = camera.wait_for("image-done");
@@ -168,8 +168,8 @@ guint8 first_blue(Camera &camera) {
   MessageRef preview = camera.wait_for("preview-image");
   if (!preview)
     return 0;
-  PmfBuffer *buffer =
-      pmf_value_get_buffer(pmf_structure_get_value(pmf_message_get_structure(preview.get()), "buffer"));
+  PmfBuffer *buffer = pmf_value_get_buffer(
+      pmf_structure_get_value(pmf_message_get_structure(preview.get()), "buffer"));
   camera.wait_for("image-done");
   return PMF_BUFFER_DATA(buffer)[2];
 }
@@ -178,9 +178,8 @@ TEST(CameraBin2, ZoomCropsTheSourceAndTheImageKeepsItsSize) {
   pmf::test::TempDir dir;
   Camera camera;
   ASSERT_TRUE(camera.bin);
-  g_object_set(camera.bin.get(), "location", dir.path("zoom_%d.jpg").c_str(),
-               "image-capture-caps", caps("video/x-raw-yuv, width=(int)320, height=(int)240").get(),
-               nullptr);
+  g_object_set(camera.bin.get(), "location", dir.path("zoom_%d.jpg").c_str(), "image-capture-caps",
+               caps("video/x-raw-yuv, width=(int)320, height=(int)240").get(), nullptr);
   ASSERT_TRUE(camera.play());
   EXPECT_GT(first_blue(camera), 150);  // grey
   g_object_set(camera.bin.get(), "zoom", 2.0f, nullptr);
@@ -240,10 +239,10 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
     g_usleep(10000);
   }
   ASSERT_EQ(camera.idle_changes, (std::vector<bool>{false, true}));
-  const pmf::test::ProgramRun probe = pmf::test::run_program(
-      {program_path("ffprobe"), "-v", "error", "-show_entries", "stream=codec_name,width,height,duration", "-of",
-       "csv=p=0", clip},
-      {});
+  const pmf::test::ProgramRun probe =
+      pmf::test::run_program({program_path("ffprobe"), "-v", "error", "-show_entries",
+                              "stream=codec_name,width,height,duration", "-of", "csv=p=0", clip},
+                             {});
   ASSERT_EQ(probe.exit_status, 0) << probe.err;
   const std::vector<std::string> lines = pmf::test::lines_of(probe.out);
   ASSERT_EQ(lines.size(), 2u) << probe.out;
@@ -293,7 +292,8 @@ TEST(CameraBin2, FailuresAreReportedOnTheBus) {
     Camera camera;
     ASSERT_TRUE(camera.bin);
     g_signal_emit_by_name(camera.bin.get(), "start-capture");
-    MessageRef warning(pmf::kAdopt, pmf_bus_timed_pop_filtered(camera.bus.get(), 0, PMF_MESSAGE_WARNING));
+    MessageRef warning(pmf::kAdopt,
+                       pmf_bus_timed_pop_filtered(camera.bus.get(), 0, PMF_MESSAGE_WARNING));
     EXPECT_TRUE(warning);
     EXPECT_TRUE(camera.idle_changes.empty());
   }
