@@ -35,7 +35,9 @@ ProgramRun run_in(const pmf::test::TempDir &dir, const std::string &name,
   return pmf::test::run_program(args, env);
 }
 
-bool exists(const std::string &path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+bool exists(const std::string &path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+}
 
 gsize file_size(const std::string &path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -54,20 +56,20 @@ std::string decoded_size(const std::string &path) {
 
 // ffprobe's "codec,width,height,duration" line per stream of |path|.
 std::vector<std::string> streams(const std::string &path) {
-  const ProgramRun run = pmf::test::run_program(
-      {tool("ffprobe"), "-v", "error", "-show_entries", "stream=codec_name,width,height,duration",
-       "-of", "csv=p=0", path},
-      {});
+  const ProgramRun run =
+      pmf::test::run_program({tool("ffprobe"), "-v", "error", "-show_entries",
+                              "stream=codec_name,width,height,duration", "-of", "csv=p=0", path},
+                             {});
   return run.exit_status == 0 ? lines_of(run.out) : std::vector<std::string>{};
 }
 
 TEST(CameraBin2Test, StillImagesAtTheAskedSizeWithThePreviewAndTheReport) {
   pmf::test::TempDir dir;
-  const ProgramRun run = run_in(dir, "pmf-camerabin2-test",
-                                {"--no-xwindow", "--video-source=videotestsrc", "--capture-total=3",
-                                 "--image-width=640", "--image-height=480",
-                                 "--preview-caps=video/x-raw-rgb,width=160,height=120",
-                                 "--performance-measure", "--performance-targets=1.5"});
+  const ProgramRun run = run_in(
+      dir, "pmf-camerabin2-test",
+      {"--no-xwindow", "--video-source=videotestsrc", "--capture-total=3", "--image-width=640",
+       "--image-height=480", "--preview-caps=video/x-raw-rgb,width=160,height=120",
+       "--performance-measure", "--performance-targets=1.5"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   for (const char *name : {"test_0000.jpg", "test_0001.jpg", "test_0002.jpg"})
     EXPECT_EQ(decoded_size(dir.path(name)), "640x480") << name;
@@ -79,11 +81,14 @@ TEST(CameraBin2Test, StillImagesAtTheAskedSizeWithThePreviewAndTheReport) {
       std::regex(R"(-- Performance results --)"),
       std::regex(R"(Startup time: \d\d\.\d{9}; Target: 01\.500000000)"),
       std::regex(R"(Change mode time: \d\d\.\d{9}; Target: 00\.000000000)"),
-      std::regex(R"(   \| Shot to save \|Shot to snapshot\| Shot to shot \|Preview to precap\| Shot to buffer)"),
-      std::regex(R"(00 \| \d\d\.\d{9} \| \d\d\.\d{9}   \| 00\.000000000 \| \d\d\.\d{9}    \| \d\d\.\d{9})"),
+      std::regex(
+          R"(   \| Shot to save \|Shot to snapshot\| Shot to shot \|Preview to precap\| Shot to buffer)"),
+      std::regex(
+          R"(00 \| \d\d\.\d{9} \| \d\d\.\d{9}   \| 00\.000000000 \| \d\d\.\d{9}    \| \d\d\.\d{9})"),
       std::regex(R"(01 \| .*)"),
       std::regex(R"(02 \| .*)"),
-      std::regex(R"(    Stats             \|     MIN      \|     MAX      \|     AVG      \| AVG wo First \|   Target     \| Diff )"),
+      std::regex(
+          R"(    Stats             \|     MIN      \|     MAX      \|     AVG      \| AVG wo First \|   Target     \| Diff )"),
       std::regex(R"(Shot to shot          \| .*)"),
       std::regex(R"(Shot to save          \| .*)"),
       std::regex(R"(Shot to snapshot      \| .*)"),
@@ -142,16 +147,18 @@ TEST(CameraBin2Test, VideoClipsOfTheAskedLength) {
 TEST(CameraBin2Test, CapturesFromTheSimulatedV4l2Camera) {
   pmf::test::TempDir dir;
   const std::string frames = dir.write_file("frames.yuv", std::string(4 * 320 * 240 * 2, '\x80'));
-  const std::string config = dir.write_file(
-      "sim.ini", "[/dev/video0]\nkind=capture\ncard=Scripted camera\nminor=0\n"
-                 "formats=YUYV 320x240@30/1\nframes=" + frames + "\n");
-  const ProgramRun run = run_in(
-      dir, "pmf-camerabin2-test",
-      {"--no-xwindow", "--video-source=v4l2src", "--video-device=/dev/video0",
-       "--image-width=160", "--image-height=120"},
-      {{"LD_PRELOAD", PMF_V4L2SIM_LIBRARY},
-       {"PMF_V4L2SIM", config},
-       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+  const std::string config =
+      dir.write_file("sim.ini",
+                     "[/dev/video0]\nkind=capture\ncard=Scripted camera\nminor=0\n"
+                     "formats=YUYV 320x240@30/1\nframes=" +
+                         frames + "\n");
+  const ProgramRun run =
+      run_in(dir, "pmf-camerabin2-test",
+             {"--no-xwindow", "--video-source=v4l2src", "--video-device=/dev/video0",
+              "--image-width=160", "--image-height=120"},
+             {{"LD_PRELOAD", PMF_V4L2SIM_LIBRARY},
+              {"PMF_V4L2SIM", config},
+              {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(decoded_size(dir.path("test_0000.jpg")), "160x120");
 }
