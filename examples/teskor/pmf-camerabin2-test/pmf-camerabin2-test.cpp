@@ -5,18 +5,16 @@
 // Exit status: 1 for bad options, when "camerabin2" or a named element cannot be made, when a
 // state change fails and after an error on the bus; 0 otherwise.
 
-#include <X11/Xlib.h>
 #include <pmf/interfaces/xoverlay.h>
 #include <pmf/photography/photography.h>
 #include <pmf/pmf.h>
-#include <pmf/pmftagsetter.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
+
+#include "examples/teskor/common/camera-example.h"
 
 PMF_DEBUG_CATEGORY_STATIC(camerabin_test);
 #define PMF_CAT_DEFAULT camerabin_test
@@ -39,20 +37,9 @@ struct CaptureTimingStats {
   PmfClockTime shot_to_buffer;
 };
 
-constexpr gint kIntUnset = -2147483647;
-constexpr gint64 kInt64Unset = -G_GINT64_CONSTANT(9223372036854775807);
-constexpr gfloat kFloatUnset = -FLT_MAX;
-
 // Options.
 gchar *ev_option = nullptr;
-gfloat ev_compensation = kFloatUnset;
-gint aperture = kIntUnset;
-gint flash_mode = kIntUnset;
-gint scene_mode = kIntUnset;
-gint64 exposure = kInt64Unset;
-gint iso_speed = kIntUnset;
-gint wb_mode = kIntUnset;
-gint color_mode = kIntUnset;
+CameraPhotoOptions photo;
 gchar *directory = nullptr;
 gint mode = 1;
 gint capture_time = 10;
@@ -164,15 +151,8 @@ PmfBusSyncReply sync_bus_callback(PmfBus *, PmfMessage *message, gpointer) {
     }
     const GValue *value = pmf_structure_get_value(st, "buffer");
     if (value) {
-      PmfBuffer *buf = pmf_value_get_buffer(value);
-      FILE *f = fopen("test_vga.rgb", "w");
-      if (f) {
-        if (fwrite(PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf), 1, f) != 1 && PMF_BUFFER_SIZE(buf))
-          g_print("error writing file\n");
-        fclose(f);
-      } else {
-        g_print("error opening file for raw image writing\n");
-      }
+      camera_example_write_buffer("test_vga.rgb", pmf_value_get_buffer(value),
+                                  "error writing file\n");
     }
   }
   return PMF_BUS_PASS;
@@ -455,21 +435,6 @@ gboolean setup_pipeline() {
   return TRUE;
 }
 
-void set_metadata(PmfElement *camera) {
-  PmfTagSetter *setter = PMF_TAG_SETTER(camera);
-  GDate *date = g_date_new();
-  g_date_set_time_t(date, time(nullptr));
-  gchar *desc = g_strdup_printf("captured by %s", g_get_real_name());
-  pmf_tag_setter_add_tags(setter, PMF_TAG_MERGE_REPLACE, PMF_TAG_DATE, date, PMF_TAG_DESCRIPTION,
-                          desc, PMF_TAG_TITLE, "pmf-camerabin-test capture",
-                          PMF_TAG_GEO_LOCATION_LONGITUDE, 1.0, PMF_TAG_GEO_LOCATION_LATITUDE, 2.0,
-                          PMF_TAG_GEO_LOCATION_ELEVATION, 3.0, PMF_TAG_DEVICE_MANUFACTURER,
-                          "pmf-camerabin-test manufacturer", PMF_TAG_DEVICE_MODEL,
-                          "pmf-camerabin-test model", nullptr);
-  g_free(desc);
-  g_date_free(date);
-}
-
 gboolean stop_capture_cb(GObject *, GParamSpec *, gpointer);
 
 gboolean stop_capture(gpointer) {
@@ -504,7 +469,7 @@ gboolean run_pipeline(gpointer) {
       PMF_DEBUG("Preview caps set but could not create caps from string");
     }
   }
-  set_metadata(camerabin);
+  camera_example_set_metadata(camerabin);
 
   gchar *location =
       g_strdup_printf("%s/test_%04u%s", filename->str, capture_count, mode == 2 ? ".mp4" : ".jpg");
@@ -517,25 +482,7 @@ gboolean run_pipeline(gpointer) {
   if (!video_source)
     video_source = pmf_bin_get_by_name(PMF_BIN(camerabin), "camerasrc");
   if (video_source) {
-    if (PMF_IS_ELEMENT(video_source) && PMF_IS_PHOTOGRAPHY(video_source)) {
-      if (scene_mode != kIntUnset)
-        g_object_set(video_source, "scene-mode", scene_mode, nullptr);
-      if (ev_compensation != kFloatUnset)
-        g_object_set(video_source, "ev-compensation", static_cast<gdouble>(ev_compensation),
-                     nullptr);
-      if (aperture != kIntUnset)
-        g_object_set(video_source, "aperture", aperture, nullptr);
-      if (flash_mode != kIntUnset)
-        g_object_set(video_source, "flash-mode", flash_mode, nullptr);
-      if (exposure != kInt64Unset)
-        g_object_set(video_source, "exposure", exposure, nullptr);
-      if (iso_speed != kIntUnset)
-        g_object_set(video_source, "iso-speed", iso_speed, nullptr);
-      if (wb_mode != kIntUnset)
-        g_object_set(video_source, "white-balance-mode", wb_mode, nullptr);
-      if (color_mode != kIntUnset)
-        g_object_set(video_source, "colour-tone-mode", color_mode, nullptr);
-    }
+    camera_example_set_photography(video_source, photo);
   }
   g_object_set(camerabin, "zoom", zoom / 100.0, nullptr);
 
@@ -687,45 +634,36 @@ void print_performance_data() {
 }
 
 void create_host_window() {
-  display = XOpenDisplay(nullptr);
-  if (!display) {
-    PMF_DEBUG("could not open display!");
-    return;
+  switch (camera_example_create_host_window(x_width, x_height, &display, &window)) {
+    case HostWindow::kNoDisplay:
+      PMF_DEBUG("could not open display!");
+      break;
+    case HostWindow::kNoWindow:
+      PMF_DEBUG("could not create X window!");
+      break;
+    case HostWindow::kMade:
+      break;
   }
-  const int screen = DefaultScreen(display);
-  window =
-      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, x_width, x_height, 0, 0, 0);
-  if (!window) {
-    PMF_DEBUG("could not create X window!");
-    return;
-  }
-  XSetWindowAttributes attributes;
-  attributes.override_redirect = True;
-  XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
-  XSetWindowBackgroundPixmap(display, window, None);
-  XMapRaised(display, window);
-  XSync(display, False);
 }
-
 }  // namespace
 
 int main(int argc, char *argv[]) {
   const GOptionEntry options[] = {
       {"ev-compensation", '\0', 0, G_OPTION_ARG_STRING, &ev_option,
        "EV compensation for source element PmfPhotography interface", nullptr},
-      {"aperture", '\0', 0, G_OPTION_ARG_INT, &aperture,
+      {"aperture", '\0', 0, G_OPTION_ARG_INT, &photo.aperture,
        "Aperture (size of lens opening) for source element PmfPhotography interface", nullptr},
-      {"flash-mode", '\0', 0, G_OPTION_ARG_INT, &flash_mode,
+      {"flash-mode", '\0', 0, G_OPTION_ARG_INT, &photo.flash_mode,
        "Flash mode for source element PmfPhotography interface", nullptr},
-      {"scene-mode", '\0', 0, G_OPTION_ARG_INT, &scene_mode,
+      {"scene-mode", '\0', 0, G_OPTION_ARG_INT, &photo.scene_mode,
        "Scene mode for source element PmfPhotography interface", nullptr},
-      {"exposure", '\0', 0, G_OPTION_ARG_INT64, &exposure,
+      {"exposure", '\0', 0, G_OPTION_ARG_INT64, &photo.exposure,
        "Exposure time (in ms) for source element PmfPhotography interface", nullptr},
-      {"iso-speed", '\0', 0, G_OPTION_ARG_INT, &iso_speed,
+      {"iso-speed", '\0', 0, G_OPTION_ARG_INT, &photo.iso_speed,
        "ISO speed for source element PmfPhotography interface", nullptr},
-      {"white-balance-mode", '\0', 0, G_OPTION_ARG_INT, &wb_mode,
+      {"white-balance-mode", '\0', 0, G_OPTION_ARG_INT, &photo.wb_mode,
        "White balance mode for source element PmfPhotography interface", nullptr},
-      {"colour-tone-mode", '\0', 0, G_OPTION_ARG_INT, &color_mode,
+      {"colour-tone-mode", '\0', 0, G_OPTION_ARG_INT, &photo.color_mode,
        "Colour tone mode for source element PmfPhotography interface", nullptr},
       {"directory", '\0', 0, G_OPTION_ARG_STRING, &directory,
        "Directory for capture file(s) (default is current directory)", nullptr},
@@ -807,7 +745,7 @@ int main(int argc, char *argv[]) {
   if (!no_xwindow)
     create_host_window();
   if (ev_option)
-    ev_compensation = static_cast<gfloat>(strtod(ev_option, nullptr));
+    photo.ev_compensation = static_cast<gfloat>(strtod(ev_option, nullptr));
   if (!vfsink_name)
     vfsink_name = g_strdup("fakesink");
   filename = g_string_new(directory ? directory : "");
@@ -837,9 +775,6 @@ int main(int argc, char *argv[]) {
         gep_profilename, gep_filename, image_capture_caps_str, viewfinder_caps_str,
         video_capture_caps_str, audio_capture_caps_str, performance_targets_str, camerabin2_flags})
     g_free(text);
-  if (window)
-    XDestroyWindow(display, window);
-  if (display)
-    XCloseDisplay(display);
+  camera_example_destroy_host_window(display, window);
   return failed ? 1 : 0;
 }

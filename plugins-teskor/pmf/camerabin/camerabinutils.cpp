@@ -23,6 +23,20 @@ gboolean pmf_camerabin_add_and_link(PmfBin *bin, PmfElement *first, ...) {
   return ok;
 }
 
+gboolean pmf_camerabin_add_and_link_array(PmfBin *bin, PmfElement *const *elements, gsize n) {
+  PmfElement *prev = nullptr;
+  gboolean ok = TRUE;
+  for (gsize i = 0; i < n; ++i) {
+    if (!elements[i])
+      continue;
+    pmf_bin_add(bin, elements[i]);
+    if (prev && ok && !pmf_camerabin_link_pads(prev, "src", elements[i], "sink"))
+      ok = FALSE;
+    prev = elements[i];
+  }
+  return ok;
+}
+
 gboolean pmf_camerabin_link_pads(PmfElement *src, const gchar *src_pad, PmfElement *sink,
                                  const gchar *sink_pad) {
   PmfPad *a = pmf_element_get_static_pad(src, src_pad);

@@ -10,6 +10,8 @@ PmfElement *pmf_camerabin_make(const gchar *factory, const gchar *name);
 /* Adds |elements| (NULL-terminated, floating or owned) to |bin| and links their "src" and
  * "sink" pads in order, leaving caps to negotiation. FALSE when a link fails. */
 gboolean pmf_camerabin_add_and_link(PmfBin *bin, PmfElement *first, ...) G_GNUC_NULL_TERMINATED;
+/* The same over |n| elements, skipping NULL entries; owned elements stay the caller's. */
+gboolean pmf_camerabin_add_and_link_array(PmfBin *bin, PmfElement *const *elements, gsize n);
 /* Links |src|'s pad |src_pad| to |sink|'s pad |sink_pad| (a static pad, else one requested
  * from that template) without asking for their caps (which
  * would walk the converters' caps at every link); FALSE when a pad is missing or the link

@@ -1,12 +1,14 @@
-// The camerabin module: the second-generation camera bin and its wrapper camera source.
+// The camerabin module: the camera bins of both generations and the wrapper camera source.
 #include <pmf/cxx/registration.h>
 
+#include "plugins-teskor/pmf/camerabin/pmfcamerabin.h"
 #include "plugins-teskor/pmf/camerabin/pmfcamerabin2.h"
 #include "plugins-teskor/pmf/camerabin/pmfwrappercamerabinsrc.h"
 
 namespace {
 
 constexpr pmf::ElementRegistration kElements[] = {
+    {"camerabin", PMF_RANK_NONE, pmf_camerabin_get_type},
     {"camerabin2", PMF_RANK_NONE, pmf_camera_bin2_get_type},
     {"wrappercamerabinsrc", PMF_RANK_NONE, pmf_wrapper_camera_bin_src_get_type},
 };

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "plugins-teskor/pmf/camerabin/camerabinutils.h"
 #include "plugins-teskor/pmf/camerabin/pmfwrappercamerabinsrc.h"
@@ -130,6 +131,8 @@ void apply_source_settings(Self *self) {
 // The preview of each captured frame, posted before it is encoded.
 gboolean image_probe(PmfPad *, PmfBuffer *buffer, gpointer data) noexcept {
   Self *self = static_cast<Self *>(data);
+  if (auto hook = PMF_CAMERA_BIN2_GET_CLASS(self)->image_captured)
+    hook(self);
   pmf::CapsRef caps;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
@@ -181,10 +184,14 @@ void image_handoff(PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) noe
     g_error_free(error);
   } else {
     PMF_DEBUG_OBJECT(self, "image saved to %s", name);
-    PmfStructure *s = pmf_structure_new("image-done", "filename", G_TYPE_STRING, name, nullptr);
-    pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_element(PMF_OBJECT(self), s));
+    PMF_CAMERA_BIN2_GET_CLASS(self)->image_saved(self, name);
   }
   g_free(name);
+}
+
+void post_image_done(Self *self, const gchar *name) noexcept {
+  PmfStructure *s = pmf_structure_new("image-done", "filename", G_TYPE_STRING, name, nullptr);
+  pmf_element_post_message(PMF_ELEMENT(self), pmf_message_new_element(PMF_OBJECT(self), s));
 }
 
 PmfElement *make_or_post(Self *self, const char *factory, const char *name) {
@@ -237,30 +244,43 @@ gboolean build_viewfinder(Self *self) {
   return linked && pmf_camerabin_link_pads(self->src, "vfsrc", PMF_ELEMENT(vf_bin), "sink");
 }
 
+// A new element of |factory| held by the caller (NULL, posted, when it cannot be made).
+ElementRef make_owned(Self *self, const char *factory, const char *name) {
+  ElementRef element(pmf::kAdopt, make_or_post(self, factory, name));
+  if (element)
+    pmf_object_ref_sink(element.get());
+  return element;
+}
+
+// The user's element in |field|, else a new one of |factory|; transfer full.
+ElementRef user_or_make(Self *self, PmfElement *Self::*field, const char *factory,
+                        const char *name) {
+  ElementRef element = take_user(self, field);
+  return element ? std::move(element) : make_owned(self, factory, name);
+}
+
+//   imgsrc ! queue ! [image-filter] ! ffmpegcolorspace ! encoder ! [formatter] ! fakesink
 gboolean build_image_branch(Self *self) {
-  PmfElement *queue = make_or_post(self, "queue", "imagebin-queue");
-  PmfElement *csp = queue ? make_or_post(self, "ffmpegcolorspace", "imagebin-csp") : nullptr;
-  PmfElement *enc = csp ? make_or_post(self, "jpegenc", "imagebin-encoder") : nullptr;
-  PmfElement *sink = enc ? make_or_post(self, "fakesink", "imagebin-sink") : nullptr;
-  if (!sink) {
-    for (PmfElement *e : {queue, csp, enc})
-      if (e)
-        pmf_object_unref(e);
+  ElementRef queue = make_owned(self, "queue", "imagebin-queue");
+  ElementRef csp = queue ? make_owned(self, "ffmpegcolorspace", "imagebin-csp") : ElementRef();
+  ElementRef enc =
+      csp ? user_or_make(self, &Self::user_image_encoder, "jpegenc", "imagebin-encoder")
+          : ElementRef();
+  ElementRef sink = enc ? make_owned(self, "fakesink", "imagebin-sink") : ElementRef();
+  if (!sink)
     return FALSE;
-  }
-  g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, "async", FALSE, nullptr);
-  g_signal_connect(sink, "handoff", G_CALLBACK(image_handoff), self);
+  g_object_set(sink.get(), "signal-handoffs", TRUE, "sync", FALSE, "async", FALSE, nullptr);
+  g_signal_connect(sink.get(), "handoff", G_CALLBACK(image_handoff), self);
   ElementRef filter = take_user(self, &Self::user_image_filter);
-  gboolean linked;
-  if (filter) {
-    linked =
-        pmf_camerabin_add_and_link(PMF_BIN(self), queue, filter.get(), csp, enc, sink, nullptr);
-  } else {
-    linked = pmf_camerabin_add_and_link(PMF_BIN(self), queue, csp, enc, sink, nullptr);
-  }
-  PadRef queue_sink(pmf::kAdopt, pmf_element_get_static_pad(queue, "sink"));
+  ElementRef formatter = take_user(self, &Self::user_image_formatter);
+  PmfElement *chain[] = {queue.get(), filter.get(),    csp.get(),
+                         enc.get(),   formatter.get(), sink.get()};
+  const gboolean linked =
+      pmf_camerabin_add_and_link_array(PMF_BIN(self), chain, G_N_ELEMENTS(chain));
+  self->image_encoder = enc.get();
+  PadRef queue_sink(pmf::kAdopt, pmf_element_get_static_pad(queue.get(), "sink"));
   pmf_pad_add_buffer_probe(queue_sink.get(), G_CALLBACK(image_probe), self);
-  return linked && pmf_camerabin_link_pads(self->src, "imgsrc", queue, "sink");
+  return linked && pmf_camerabin_link_pads(self->src, "imgsrc", queue.get(), "sink");
 }
 
 // A recording's first frame opens its segment at the recording's start (or at the frame, when
@@ -305,13 +325,16 @@ void teardown_video_branch(Self *self) {
     if (vidsrc && queue_sink)
       pmf_pad_unlink(vidsrc.get(), queue_sink.get());
   }
-  for (guint i = self->video_elements->len; i > 0; --i) {
-    auto *e = PMF_ELEMENT(g_ptr_array_index(self->video_elements, i - 1));
-    pmf_element_set_state(e, PMF_STATE_NULL);
-    pmf_bin_remove(PMF_BIN(self), e);
-  }
+  // Sink first, as a bin stops its children: the muxer lets go of a thread waiting in it
+  // before that thread's queue is stopped.
+  for (guint i = 0; i < self->video_elements->len; ++i)
+    pmf_element_set_state(PMF_ELEMENT(g_ptr_array_index(self->video_elements, i)), PMF_STATE_NULL);
+  for (guint i = 0; i < self->video_elements->len; ++i)
+    pmf_bin_remove(PMF_BIN(self), PMF_ELEMENT(g_ptr_array_index(self->video_elements, i)));
   g_ptr_array_set_size(self->video_elements, 0);
   self->video_queue = self->video_sink = self->audio_src = nullptr;
+  pmf::MutexGuard guard(pmf::object_lock(self));
+  self->video_muxer = self->volume = nullptr;
 }
 
 // Ends the recording once its file is complete; runs in a thread of its own.
@@ -345,43 +368,53 @@ gboolean video_sink_event(PmfPad *, PmfEvent *event, gpointer data) noexcept {
 }
 
 // The recording branch, made for each recording (its elements locked: the bin's own state
-// changes leave them alone):
-//   vidsrc ! queue ! ffmpegcolorspace ! jpegenc ! qtmux ! filesink
-//   audio source ! audioconvert ! capsfilter (16-bit) ! queue ! qtmux.
+// changes leave them alone; the defaults in brackets stand where no element was given):
+//   vidsrc ! queue ! ffmpegcolorspace ! [filter] ! encoder [jpegenc] ! muxer [qtmux] ! filesink
+//   audio source [live audiotestsrc] ! audioconvert ! capsfilter (16-bit) ! volume
+//     ! [audio encoder] ! queue ! muxer
+// Without sound the audio part is left out.
 gboolean build_video_branch(Self *self) {
-  struct Part {
-    const char *factory, *name;
-  };
-  static constexpr Part kParts[] = {
-      {"filesink", "videobin-filesink"},     {"qtmux", "videobin-muxer"},
-      {"jpegenc", "videobin-encoder"},       {"ffmpegcolorspace", "videobin-csp"},
-      {"queue", "videobin-queue"},           {"queue", "audiobin-queue"},
-      {"capsfilter", "audiobin-capsfilter"}, {"audioconvert", "audiobin-convert"}};
-  PmfElement *made[G_N_ELEMENTS(kParts)] = {};
-  for (gsize i = 0; i < G_N_ELEMENTS(kParts); ++i) {
-    made[i] = make_or_post(self, kParts[i].factory, kParts[i].name);
-    if (!made[i]) {
-      for (gsize j = 0; j < i; ++j)
-        pmf_object_unref(made[j]);
-      return FALSE;
-    }
-  }
-  ElementRef audio = take_user(self, &Self::user_audio_src);
-  if (!audio) {
-    audio = ElementRef(pmf::kAdopt, make_or_post(self, "audiotestsrc", "audiobin-src"));
-    if (!audio) {
-      for (PmfElement *e : made)
-        pmf_object_unref(e);
-      return FALSE;
-    }
-    pmf_object_ref_sink(audio.get());
-    if (pmf_camerabin_has_property(audio.get(), "is-live"))
-      g_object_set(audio.get(), "is-live", TRUE, nullptr);
-  }
-  PmfElement *sink = made[0], *mux = made[1], *enc = made[2], *csp = made[3], *vqueue = made[4];
-  PmfElement *aqueue = made[5], *acaps = made[6], *aconv = made[7];
-  g_object_set(sink, "async", FALSE, nullptr);
+  bool no_audio, mute;
   {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    no_audio = self->no_audio;
+    mute = self->mute;
+  }
+  // Sink first, the audio source last: the order their states go up in.
+  std::vector<ElementRef> parts;
+  auto made = [&](const char *factory, const char *name) {
+    parts.push_back(make_owned(self, factory, name));
+    return parts.back().get();
+  };
+  auto given = [&](PmfElement *Self::*field, const char *factory, const char *name) {
+    parts.push_back(factory ? user_or_make(self, field, factory, name) : take_user(self, field));
+    return parts.back().get();
+  };
+  PmfElement *sink = made("filesink", "videobin-filesink");
+  PmfElement *mux = given(&Self::user_video_muxer, "qtmux", "videobin-muxer");
+  PmfElement *enc = given(&Self::user_video_encoder, "jpegenc", "videobin-encoder");
+  PmfElement *vfilter = given(&Self::user_video_filter, nullptr, nullptr);
+  PmfElement *csp = made("ffmpegcolorspace", "videobin-csp");
+  PmfElement *vqueue = made("queue", "videobin-queue");
+  PmfElement *aqueue = nullptr, *aenc = nullptr, *volume = nullptr, *acaps = nullptr;
+  PmfElement *aconv = nullptr, *audio = nullptr;
+  if (!no_audio) {
+    aqueue = made("queue", "audiobin-queue");
+    aenc = given(&Self::user_audio_encoder, nullptr, nullptr);
+    volume = made("volume", "audiobin-volume");
+    acaps = made("capsfilter", "audiobin-capsfilter");
+    aconv = made("audioconvert", "audiobin-convert");
+    audio = given(&Self::user_audio_src, "audiotestsrc", "audiobin-src");
+  }
+  if (!sink || !mux || !enc || !csp || !vqueue ||
+      (!no_audio && (!aqueue || !volume || !acaps || !aconv || !audio)))
+    return FALSE;
+  if (!no_audio && !take_user(self, &Self::user_audio_src) &&
+      pmf_camerabin_has_property(audio, "is-live"))
+    g_object_set(audio, "is-live", TRUE, nullptr);
+  g_object_set(sink, "async", FALSE, nullptr);
+  if (!no_audio) {
+    g_object_set(volume, "mute", mute, nullptr);
     pmf::MutexGuard guard(pmf::object_lock(self));
     if (self->audio_capture_caps) {
       g_object_set(acaps, "caps", self->audio_capture_caps, nullptr);
@@ -391,21 +424,33 @@ gboolean build_video_branch(Self *self) {
       g_object_set(acaps, "caps", caps.get(), nullptr);
     }
   }
-  for (PmfElement *e : made) {
-    pmf_element_set_locked_state(e, TRUE);
-    g_ptr_array_add(self->video_elements, e);
+  for (const ElementRef &e : parts) {
+    if (!e)
+      continue;
+    pmf_element_set_locked_state(e.get(), TRUE);
+    g_ptr_array_add(self->video_elements, e.get());
   }
-  pmf_element_set_locked_state(audio.get(), TRUE);
-  g_ptr_array_add(self->video_elements, audio.get());
-  gboolean linked = pmf_camerabin_add_and_link(PMF_BIN(self), vqueue, csp, enc, nullptr);
+  PmfElement *video_chain[] = {vqueue, csp, vfilter, enc};
+  gboolean linked =
+      pmf_camerabin_add_and_link_array(PMF_BIN(self), video_chain, G_N_ELEMENTS(video_chain));
+  // The muxer joins the bin (announced to whoever watches for it) once the encoder is in.
   pmf_camerabin_add_and_link(PMF_BIN(self), mux, sink, nullptr);
   linked = pmf_camerabin_link_pads(enc, "src", mux, "video_%d") && linked;
-  linked = pmf_camerabin_add_and_link(PMF_BIN(self), audio.get(), aconv, acaps, aqueue, nullptr) &&
-           linked;
-  linked = pmf_camerabin_link_pads(aqueue, "src", mux, "audio_%d") && linked;
+  if (!no_audio) {
+    PmfElement *audio_chain[] = {audio, aconv, acaps, volume, aenc, aqueue};
+    linked =
+        pmf_camerabin_add_and_link_array(PMF_BIN(self), audio_chain, G_N_ELEMENTS(audio_chain)) &&
+        linked;
+    linked = pmf_camerabin_link_pads(aqueue, "src", mux, "audio_%d") && linked;
+  }
   self->video_queue = vqueue;
   self->video_sink = sink;
-  self->audio_src = audio.get();
+  self->audio_src = audio;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    self->video_muxer = mux;
+    self->volume = volume;
+  }
   PadRef queue_sink(pmf::kAdopt, pmf_element_get_static_pad(vqueue, "sink"));
   pmf_pad_add_buffer_probe(queue_sink.get(), G_CALLBACK(video_probe), self);
   PadRef sink_pad(pmf::kAdopt, pmf_element_get_static_pad(sink, "sink"));
@@ -551,17 +596,7 @@ void replace_caps(Self *self, PmfCaps **slot, const GValue *value) {
 }
 
 void replace_element(Self *self, PmfElement **slot, const GValue *value) {
-  auto *element = static_cast<PmfElement *>(g_value_get_object(value));
-  if (element)
-    pmf_object_ref_sink(element);
-  PmfElement *old;
-  {
-    pmf::MutexGuard guard(pmf::object_lock(self));
-    old = *slot;
-    *slot = element;
-  }
-  if (old)
-    pmf_object_unref(old);
+  pmf_camera_bin2_set_element(self, slot, static_cast<PmfElement *>(g_value_get_object(value)));
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -732,8 +767,11 @@ void dispose(GObject *object) noexcept {
     self->finisher = nullptr;
   }
   join_finisher(self);
-  for (PmfElement **slot : {&self->src, &self->user_src, &self->user_vf_sink, &self->user_vf_filter,
-                            &self->user_image_filter, &self->user_audio_src}) {
+  for (PmfElement **slot :
+       {&self->src, &self->user_src, &self->user_vf_sink, &self->user_vf_filter,
+        &self->user_image_filter, &self->user_audio_src, &self->user_image_encoder,
+        &self->user_image_formatter, &self->user_video_filter, &self->user_video_encoder,
+        &self->user_audio_encoder, &self->user_video_muxer}) {
     if (*slot)
       pmf_object_unref(*slot);
     *slot = nullptr;
@@ -768,6 +806,35 @@ GParamSpec *element_spec(const char *name, const char *nick, const char *blurb) 
 
 }  // namespace
 
+void pmf_camera_bin2_set_element(PmfCameraBin2 *camera, PmfElement **slot, PmfElement *element) {
+  if (element)
+    pmf_object_ref_sink(element);
+  PmfElement *old;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(camera));
+    old = *slot;
+    *slot = element;
+  }
+  if (old)
+    pmf_object_unref(old);
+}
+
+PmfElement *pmf_camera_bin2_get_element(PmfCameraBin2 *camera, PmfElement **slot) {
+  pmf::MutexGuard guard(pmf::object_lock(camera));
+  return *slot ? PMF_ELEMENT(pmf_object_ref(*slot)) : nullptr;
+}
+
+void pmf_camera_bin2_set_mute(PmfCameraBin2 *camera, gboolean mute) {
+  ElementRef volume;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(camera));
+    camera->mute = mute;
+    volume = ElementRef(pmf::kNewRef, camera->volume);
+  }
+  if (volume)
+    g_object_set(volume.get(), "mute", mute, nullptr);
+}
+
 static void pmf_camera_bin2_class_init(PmfCameraBin2Class *klass) {
   PMF_DEBUG_CATEGORY_INIT(camera_bin2_debug, "camerabin2", 0, "CameraBin2");
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
@@ -779,6 +846,7 @@ static void pmf_camera_bin2_class_init(PmfCameraBin2Class *klass) {
   element_class->change_state = change_state;
   klass->start_capture = start_capture;
   klass->stop_capture = stop_capture;
+  klass->image_saved = post_image_done;
 
   g_object_class_install_property(
       gobject_class, PROP_MODE,

@@ -26,6 +26,10 @@ typedef struct _PmfCameraBin2Class PmfCameraBin2Class;
 #define PMF_CAMERA_BIN2(obj) \
   (G_TYPE_CHECK_INSTANCE_CAST((obj), PMF_TYPE_CAMERA_BIN2, PmfCameraBin2))
 #define PMF_IS_CAMERA_BIN2(obj) (G_TYPE_CHECK_INSTANCE_TYPE((obj), PMF_TYPE_CAMERA_BIN2))
+#define PMF_CAMERA_BIN2_CLASS(klass) \
+  (G_TYPE_CHECK_CLASS_CAST((klass), PMF_TYPE_CAMERA_BIN2, PmfCameraBin2Class))
+#define PMF_CAMERA_BIN2_GET_CLASS(obj) \
+  (G_TYPE_INSTANCE_GET_CLASS((obj), PMF_TYPE_CAMERA_BIN2, PmfCameraBin2Class))
 
 struct _PmfCameraBin2 {
   PmfPipeline parent;
@@ -60,12 +64,27 @@ struct _PmfCameraBin2 {
   gboolean stop_pending;     /* object lock: end the recording at the next frame */
   PmfCameraBinPreviewPipelineData *preview; /* preview_lock */
   GMutex preview_lock;                      /* guards preview; taken without the object lock */
+  /* Elements a subclass puts in place of the default ones (object lock; references), or NULL:
+   * the image encoder and the formatter after it, and the recording's video filter, encoders
+   * and muxer. */
+  PmfElement *user_image_encoder, *user_image_formatter;
+  PmfElement *user_video_filter, *user_video_encoder, *user_audio_encoder, *user_video_muxer;
+  PmfElement *image_encoder; /* the image branch's encoder (owned by the bin), or NULL */
+  PmfElement *video_muxer;   /* object lock: the recording's muxer (owned by the bin), or NULL */
+  PmfElement *volume;        /* object lock: the recording's volume (owned by the bin), or NULL */
+  gboolean no_audio;         /* object lock: recordings have no sound */
+  gboolean mute;             /* object lock: recordings are silent */
 };
 
 struct _PmfCameraBin2Class {
   PmfPipelineClass parent_class;
   void (*start_capture)(PmfCameraBin2 *camera);
   void (*stop_capture)(PmfCameraBin2 *camera);
+  /* Called in the streaming thread with each captured frame, before its preview; optional. */
+  void (*image_captured)(PmfCameraBin2 *camera);
+  /* Called in the streaming thread once an image is in its file; the default posts
+   * "image-done". */
+  void (*image_saved)(PmfCameraBin2 *camera, const gchar *filename);
 };
 
 GType pmf_camera_bin2_get_type(void);
@@ -73,5 +92,12 @@ GType pmf_camera_bin2_get_type(void);
 /* "PmfCamFlags", the flags of "camerabin2". */
 #define PMF_TYPE_CAM_FLAGS (pmf_cam_flags_get_type())
 GType pmf_cam_flags_get_type(void);
+
+/* Puts |element| (floating or owned; NULL clears) into |slot|, one of the element fields. */
+void pmf_camera_bin2_set_element(PmfCameraBin2 *camera, PmfElement **slot, PmfElement *element);
+/* Silences the recordings (the running one at once). */
+void pmf_camera_bin2_set_mute(PmfCameraBin2 *camera, gboolean mute);
+/* The current |slot| (transfer full), or NULL. */
+PmfElement *pmf_camera_bin2_get_element(PmfCameraBin2 *camera, PmfElement **slot);
 
 G_END_DECLS

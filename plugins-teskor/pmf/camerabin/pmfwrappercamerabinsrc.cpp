@@ -57,6 +57,10 @@ void apply_zoom(Self *self) {
   const gint cx = static_cast<gint>(width * (1.0 - 1.0 / zoom) / 2) & ~1;
   const gint cy = static_cast<gint>(height * (1.0 - 1.0 / zoom) / 2) & ~1;
   PMF_DEBUG_OBJECT(self, "zoom %f crops %d, %d from %dx%d", zoom, cx, cy, width, height);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    self->zoomed_width = width - 2 * cx, self->zoomed_height = height - 2 * cy;
+  }
   g_object_set(self->crop, "left", cx, "right", cx, "top", cy, "bottom", cy, nullptr);
 }
 
@@ -81,13 +85,22 @@ gboolean head_buffer_probe(PmfPad *, PmfBuffer *buffer, gpointer data) noexcept 
   return TRUE;
 }
 
-// The image gate: one frame per capture.
-gboolean image_gate(PmfPad *, PmfBuffer *, gpointer data) noexcept {
+// The image gate: one frame per capture, the first cropped to the zoom in force (frames cropped
+// before a zoom change may still be on their way).
+gboolean image_gate(PmfPad *, PmfBuffer *buffer, gpointer data) noexcept {
   Self *self = static_cast<Self *>(data);
+  gint width = 0, height = 0;
+  if (PmfCaps *caps = PMF_BUFFER_CAPS(buffer); caps && pmf_caps_get_size(caps) > 0) {
+    const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+    pmf_structure_get_int(s, "width", &width);
+    pmf_structure_get_int(s, "height", &height);
+  }
   bool pass, ready = false;
   {
     pmf::MutexGuard guard(pmf::object_lock(self));
-    pass = self->image_pending > 0;
+    pass =
+        self->image_pending > 0 && (width <= 0 || self->zoomed_width <= 0 ||
+                                    (width == self->zoomed_width && height == self->zoomed_height));
     if (pass)
       ready = --self->image_pending == 0;
   }

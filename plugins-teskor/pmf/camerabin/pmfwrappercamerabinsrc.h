@@ -44,6 +44,7 @@ struct _PmfWrapperCameraBinSrc {
   PmfCameraBin2Mode mode;              /* object lock */
   gfloat zoom;                         /* object lock */
   gint width, height;                  /* object lock: the source's frame size, 0 before caps */
+  gint zoomed_width, zoomed_height;    /* object lock: the size after the zoom's crop, or 0 */
   PmfPhotoSettings photo;              /* object lock */
 };
 

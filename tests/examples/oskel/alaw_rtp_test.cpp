@@ -99,10 +99,10 @@ TEST(AlawRtp, SenderAndReceiverExchangeTheToneAndRtcp) {
 
 TEST(AlawRtp, FfmpegHearsTheSendersTone) {
   pmf::test::TempDir dir;
-  const std::string sdp = dir.write_file(
-      "alaw.sdp",
-      "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=alaw\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-      "m=audio 5002 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n");
+  const std::string sdp =
+      dir.write_file("alaw.sdp",
+                     "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=alaw\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                     "m=audio 5002 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n");
   const std::string ffmpeg = program("ffmpeg");
   ASSERT_FALSE(ffmpeg.empty());
   RunningProgram listener({ffmpeg, "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdp,

@@ -38,8 +38,8 @@ class PortHolder {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-             listen(fd_, 1) == 0;
+    bound_ =
+        bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
   }
   ~PortHolder() { close(fd_); }
   bool bound() const { return bound_; }
@@ -67,21 +67,39 @@ TEST(RtspServerStopDemo, EndsAfterTwoSecondsOrAtOnceWithThePortTaken) {
 TEST(RtspFileServerDemo, ServesTheFilesStreamsAtTestOnly) {
   pmf::test::TempDir dir;
   const std::string file = dir.path("my clip ! two.mp4");
-  const ProgramRun made = pmf::test::run_program(
-      {program("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f",
-       "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "3", "-c:v", "libx264",
-       "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart", file},
-      {});
+  const ProgramRun made = pmf::test::run_program({program("ffmpeg"),
+                                                  "-v",
+                                                  "error",
+                                                  "-f",
+                                                  "lavfi",
+                                                  "-i",
+                                                  "testsrc=size=320x240:rate=25",
+                                                  "-f",
+                                                  "lavfi",
+                                                  "-i",
+                                                  "sine=frequency=440:sample_rate=44100",
+                                                  "-t",
+                                                  "3",
+                                                  "-c:v",
+                                                  "libx264",
+                                                  "-pix_fmt",
+                                                  "yuv420p",
+                                                  "-c:a",
+                                                  "aac",
+                                                  "-movflags",
+                                                  "+faststart",
+                                                  file},
+                                                 {});
   ASSERT_EQ(made.exit_status, 0) << made.err;
 
   RunningProgram server({example("rtsp-file-server-demo"), file}, {});
   ASSERT_TRUE(server.started());
   g_usleep(G_USEC_PER_SEC);
-  const ProgramRun probe = pmf::test::run_program(
-      {program("ffprobe"), "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
-       "stream=codec_name,width,height,sample_rate", "-of", "csv=p=0",
-       "rtsp://127.0.0.1:8554/test"},
-      {});
+  const ProgramRun probe =
+      pmf::test::run_program({program("ffprobe"), "-v", "error", "-rtsp_transport", "tcp",
+                              "-show_entries", "stream=codec_name,width,height,sample_rate", "-of",
+                              "csv=p=0", "rtsp://127.0.0.1:8554/test"},
+                             {});
   EXPECT_EQ(probe.exit_status, 0) << probe.err;
   EXPECT_EQ(probe.out, "h264,320,240\naac,44100\n");
   const ProgramRun other = pmf::test::run_program(

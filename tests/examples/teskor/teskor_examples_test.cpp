@@ -185,4 +185,74 @@ TEST(CameraBin2Test, ExitStatuses) {
   }
 }
 
+TEST(CameraBinTest, StillImagesInOrderWithTheLatestPreview) {
+  pmf::test::TempDir dir;
+  const ProgramRun run =
+      run_in(dir, "pmf-camerabin-test",
+             {"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--capture-total=3",
+              "--image-width=640", "--image-height=480",
+              "--preview-caps=video/x-raw-rgb,width=160,height=120", "--src-colorspace=I420"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const char *name : {"test_0000.jpg", "test_0001.jpg", "test_0002.jpg"})
+    EXPECT_EQ(decoded_size(dir.path(name)), "640x480") << name;
+  EXPECT_FALSE(exists(dir.path("test_0003.jpg")));
+  EXPECT_EQ(file_size(dir.path("test_vga.rgb")), 160u * 120u * 3u);
+  static const std::regex written(
+      R"(writing buffer to test_vga\.rgb, elapsed: \d+\.\d\ds, buffer caps: video/x-raw-rgb, width=\(int\)160, height=\(int\)120.*)");
+  int previews = 0;
+  for (const std::string &line : lines_of(run.out))
+    previews += std::regex_match(line, written);
+  EXPECT_EQ(previews, 3) << run.out;
+  // Quiet about its options.
+  EXPECT_EQ(run.err.find("ignoring"), std::string::npos) << run.err;
+}
+
+TEST(CameraBinTest, VideoClipsOfTheAskedLengthWithMutedSound) {
+  pmf::test::TempDir dir;
+  const ProgramRun run =
+      run_in(dir, "pmf-camerabin-test",
+             {"--no-xwindow", "--video-src=videotestsrc", "--capture-time=2", "--capture-total=2",
+              "--image-width=320", "--image-height=240", "--mute", "--zoom=150"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const char *name : {"test_0000.mp4", "test_0001.mp4"}) {
+    const std::vector<std::string> found = streams(dir.path(name));
+    ASSERT_EQ(found.size(), 2u) << name;
+    EXPECT_EQ(found[0].rfind("mjpeg,320,240,", 0), 0u) << found[0];
+    EXPECT_NEAR(std::stod(found[0].substr(14)), 2.0, 0.6) << name;
+    EXPECT_EQ(found[1].rfind("pcm_s16", 0), 0u) << found[1];
+  }
+  EXPECT_FALSE(exists(dir.path("test_0002.mp4")));
+}
+
+TEST(CameraBinTest, ExitStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *out;  // a text standard output holds
+  };
+  const Case cases[] = {
+      {{"--no-such-option"}, 1, "Error initializing: "},
+      {{"--capture-total=x"}, 1, "Error initializing: "},
+      {{"--no-xwindow", "--video-src=videotestsrc", "--video-enc=nosuchencoder"}, 1, ""},
+      {{"--no-xwindow", "--video-src=nosuchsource"}, 1, ""},
+      {{"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--image-pp=nosuchfilter"}, 1, ""},
+      // The capture directory must exist: the bin's error ends the run.
+      {{"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--directory=missing"},
+       1,
+       "Error: "},
+      {{"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--image-width=64",
+        "--image-height=48", "--image-pp=identity,identity", "--image-enc=jpegenc"},
+       0,
+       ""},
+  };
+  for (const Case &c : cases) {
+    pmf::test::TempDir dir;
+    const ProgramRun run = run_in(dir, "pmf-camerabin-test", c.args);
+    EXPECT_EQ(run.exit_status, c.status) << c.args.back() << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args.back() << "\n" << run.out;
+    // A failed set-up takes no picture.
+    EXPECT_EQ(exists(dir.path("test_0000.jpg")), c.status == 0) << c.args.back();
+  }
+}
+
 }  // namespace

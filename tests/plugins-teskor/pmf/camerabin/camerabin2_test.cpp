@@ -2,7 +2,10 @@
 // JPEG files at the asked size with a preview and "image-done" each, in order; "idle" around
 // each capture; zoom cropping the source; the photography settings and autofocus; a recorded
 // clip that ffprobe reads; and the failures (a missing encoder factory, a camera source
-// without the camera pads, a capture before the camera runs).
+// without the camera pads, a capture before the camera runs). Then camerabin over it: images
+// with "image-captured", previews only with preview caps, "image-done" handlers that ask for
+// more pictures, the source's filter caps, the encoders given, and recordings with and without
+// sound, held by "capture-pause".
 
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_registry.h"
@@ -13,6 +16,7 @@
 #include <pmf/photography/photography.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -55,6 +59,15 @@ std::string program_path(const char *name) {
   std::string result = path ? path : name;
   g_free(path);
   return result;
+}
+
+// ffprobe's "codec,width,height,duration" line per stream of |path|.
+std::vector<std::string> probe_streams(const std::string &path) {
+  const pmf::test::ProgramRun probe =
+      pmf::test::run_program({program_path("ffprobe"), "-v", "error", "-show_entries",
+                              "stream=codec_name,width,height,duration", "-of", "csv=p=0", path},
+                             {});
+  return probe.exit_status == 0 ? pmf::test::lines_of(probe.out) : std::vector<std::string>{};
 }
 
 const char *kPreviewCaps =
@@ -239,13 +252,8 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
     g_usleep(10000);
   }
   ASSERT_EQ(camera.idle_changes, (std::vector<bool>{false, true}));
-  const pmf::test::ProgramRun probe =
-      pmf::test::run_program({program_path("ffprobe"), "-v", "error", "-show_entries",
-                              "stream=codec_name,width,height,duration", "-of", "csv=p=0", clip},
-                             {});
-  ASSERT_EQ(probe.exit_status, 0) << probe.err;
-  const std::vector<std::string> lines = pmf::test::lines_of(probe.out);
-  ASSERT_EQ(lines.size(), 2u) << probe.out;
+  const std::vector<std::string> lines = probe_streams(clip);
+  ASSERT_EQ(lines.size(), 2u);
   double video = 0, audio = 0;
   for (const std::string &line : lines) {
     if (line.rfind("mjpeg,320,240,", 0) == 0)
@@ -253,8 +261,8 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
     else if (line.rfind("pcm_s16", 0) == 0)
       audio = std::stod(line.substr(line.rfind(',') + 1));
   }
-  EXPECT_NEAR(video, 1.5, 0.6) << probe.out;
-  EXPECT_NEAR(audio, 1.5, 0.8) << probe.out;
+  EXPECT_NEAR(video, 1.5, 0.6) << lines[0];
+  EXPECT_NEAR(audio, 1.5, 0.8) << lines[1];
 }
 
 TEST(CameraBin2, FailuresAreReportedOnTheBus) {
@@ -297,6 +305,196 @@ TEST(CameraBin2, FailuresAreReportedOnTheBus) {
     EXPECT_TRUE(warning);
     EXPECT_TRUE(camera.idle_changes.empty());
   }
+}
+
+ElementRef element_property(PmfElement *element, const char *name) {
+  PmfElement *value = nullptr;
+  g_object_get(element, name, &value, nullptr);
+  return ElementRef(pmf::kAdopt, value);
+}
+
+// A camerabin on "videotestsrc" with a fakesink viewfinder synchronised to the clock.
+struct CameraV1 {
+  ElementRef bin;
+  BusRef bus;
+  std::vector<std::string> done;  // the "image-done" file names
+  int more = 0;                   // pictures the handler still asks for
+  std::string next_name;          // the file name it sets for them
+
+  CameraV1() {
+    bin = ElementRef(pmf::kAdopt, pmf_element_factory_make("camerabin", nullptr));
+    EXPECT_TRUE(bin);
+    if (!bin)
+      return;
+    pmf_object_ref_sink(bin.get());
+    PmfElement *viewfinder = pmf_element_factory_make("fakesink", nullptr);
+    g_object_set(viewfinder, "sync", TRUE, nullptr);
+    g_object_set(bin.get(), "viewfinder-sink", viewfinder, nullptr);
+    g_signal_connect(bin.get(), "image-done",
+                     G_CALLBACK(+[](PmfElement *bin, const gchar *name, gpointer d) -> gboolean {
+                       auto *self = static_cast<CameraV1 *>(d);
+                       self->done.push_back(name);
+                       if (self->more == 0)
+                         return FALSE;
+                       --self->more;
+                       const std::string next = self->next_name + std::to_string(self->more);
+                       g_object_set(bin, "filename", next.c_str(), nullptr);
+                       return TRUE;
+                     }),
+                     this);
+    bus = BusRef(pmf::kAdopt, pmf_element_get_bus(bin.get()));
+  }
+  ~CameraV1() {
+    if (bin)
+      pmf_element_set_state(bin.get(), PMF_STATE_NULL);
+  }
+  bool play() {
+    return pmf_element_set_state(bin.get(), PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE &&
+           pmf_element_get_state(bin.get(), nullptr, nullptr, 20 * PMF_SECOND) ==
+               PMF_STATE_CHANGE_SUCCESS;
+  }
+  // The names of the element messages up to the |count|th "image-done", or until 20 s pass.
+  std::vector<std::string> capture(size_t count) {
+    std::vector<std::string> names;
+    const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (done.size() < count && g_get_monotonic_time() < end) {
+      MessageRef message(pmf::kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 10 * PMF_MSECOND,
+                                                                 PMF_MESSAGE_ELEMENT));
+      if (message)
+        names.push_back(pmf_structure_get_name(pmf_message_get_structure(message.get())));
+    }
+    // The last picture's messages are on the bus before its "image-done".
+    for (MessageRef m; (m = MessageRef(pmf::kAdopt, pmf_bus_timed_pop_filtered(
+                                                        bus.get(), 0, PMF_MESSAGE_ELEMENT)));)
+      names.push_back(pmf_structure_get_name(pmf_message_get_structure(m.get())));
+    return names;
+  }
+};
+
+TEST(CameraBin, TakesPicturesIntoTheFileNamedAndMoreWhileImageDoneAsks) {
+  pmf::test::TempDir dir;
+  CameraV1 camera;
+  ASSERT_TRUE(camera.bin);
+  // A "%" in the name is part of the name.
+  const std::string first = dir.path("shot 100%.jpg");
+  g_object_set(camera.bin.get(), "mode", 0, "filename", first.c_str(), nullptr);
+  g_signal_emit_by_name(camera.bin.get(), "set-image-resolution", 640, 480);
+  ASSERT_TRUE(camera.play());
+  gint flags = 0;
+  g_object_get(camera.bin.get(), "flags", &flags, nullptr);
+  EXPECT_EQ(flags, 79);
+  g_signal_emit_by_name(camera.bin.get(), "capture-start");
+  // No preview caps: no previews.
+  EXPECT_EQ(camera.capture(1), std::vector<std::string>{"image-captured"});
+  ASSERT_EQ(camera.done, std::vector<std::string>{first});
+  EXPECT_EQ(jpeg_size(read_file(first)), std::make_pair(640, 480));
+
+  // With preview caps each picture has its preview; the handler asks for two more pictures,
+  // and a start asked for meanwhile is refused.
+  g_object_set(camera.bin.get(), "preview-caps", caps(kPreviewCaps).get(), nullptr);
+  camera.more = 2;
+  camera.next_name = dir.path("burst_");
+  g_object_set(camera.bin.get(), "filename", dir.path("burst.jpg").c_str(), nullptr);
+  g_signal_emit_by_name(camera.bin.get(), "capture-start");
+  g_signal_emit_by_name(camera.bin.get(), "capture-start");
+  const std::vector<std::string> names = camera.capture(4);
+  EXPECT_EQ(names, (std::vector<std::string>{"image-captured", "preview-image", "image-captured",
+                                             "preview-image", "image-captured", "preview-image"}));
+  EXPECT_EQ(camera.done, (std::vector<std::string>{first, dir.path("burst.jpg"),
+                                                   dir.path("burst_1"), dir.path("burst_0")}));
+  for (const char *name : {"burst.jpg", "burst_1", "burst_0"})
+    EXPECT_EQ(jpeg_size(read_file(dir.path(name))), std::make_pair(640, 480)) << name;
+  // The bin tells the encoder it made.
+  ElementRef encoder = element_property(camera.bin.get(), "image-encoder");
+  ASSERT_TRUE(encoder);
+  EXPECT_STREQ(PMF_OBJECT_NAME(pmf_element_get_factory(encoder.get())), "jpegenc");
+}
+
+TEST(CameraBin, FilterCapsShapeTheSourceAndItsCapsAreReadable) {
+  pmf::test::TempDir dir;
+  CameraV1 camera;
+  ASSERT_TRUE(camera.bin);
+  PmfElement *source = pmf_element_factory_make("videotestsrc", nullptr);
+  g_object_set(camera.bin.get(), "video-source", source, "filename", dir.path("small.jpg").c_str(),
+               "filter-caps", caps("video/x-raw-yuv, width=(int)176, height=(int)144").get(),
+               nullptr);
+  ElementRef read_back = element_property(camera.bin.get(), "video-source");
+  EXPECT_EQ(read_back.get(), source);
+  ASSERT_EQ(pmf_element_set_state(camera.bin.get(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
+  PmfCaps *offered = nullptr;
+  g_object_get(camera.bin.get(), "video-source-caps", &offered, nullptr);
+  ASSERT_NE(offered, nullptr);
+  EXPECT_TRUE(pmf_caps_can_intersect(offered, caps("video/x-raw-yuv, width=(int)176").get()));
+  pmf_caps_unref(offered);
+  // Images keep the source's size unless one is asked for.
+  ASSERT_TRUE(camera.play());
+  g_signal_emit_by_name(camera.bin.get(), "capture-start");
+  camera.capture(1);
+  EXPECT_EQ(jpeg_size(read_file(dir.path("small.jpg"))), std::make_pair(176, 144));
+}
+
+// Records in video mode until |stop| returns, then waits for the file to be complete.
+void record(CameraV1 &camera, const std::function<void()> &stop) {
+  ASSERT_TRUE(camera.play());
+  g_signal_emit_by_name(camera.bin.get(), "capture-start");
+  stop();
+  ElementRef muxer = element_property(camera.bin.get(), "video-muxer");
+  ASSERT_TRUE(muxer);
+  EXPECT_STREQ(PMF_OBJECT_NAME(pmf_element_get_factory(muxer.get())), "qtmux");
+  g_signal_emit_by_name(camera.bin.get(), "capture-stop");
+  const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  gboolean idle = FALSE;
+  while (!idle && g_get_monotonic_time() < end) {
+    g_usleep(20000);
+    g_object_get(camera.bin.get(), "idle", &idle, nullptr);
+  }
+  EXPECT_TRUE(idle);
+}
+
+TEST(CameraBin, RecordsWithSoundOrWithoutAndHoldsWhilePaused) {
+  pmf::test::TempDir dir;
+  {
+    CameraV1 camera;
+    ASSERT_TRUE(camera.bin);
+    g_object_set(camera.bin.get(), "mode", 1, "filename", dir.path("clip.mp4").c_str(), "mute",
+                 TRUE, nullptr);
+    g_signal_emit_by_name(camera.bin.get(), "set-video-resolution-fps", 160, 120, 30, 1);
+    // A second and a half held between two halves of a second: about a second of pictures.
+    record(camera, [&] {
+      g_usleep(500 * 1000);
+      g_signal_emit_by_name(camera.bin.get(), "capture-pause");
+      g_usleep(1500 * 1000);
+      g_signal_emit_by_name(camera.bin.get(), "capture-start");
+      g_usleep(500 * 1000);
+    });
+  }
+  const std::vector<std::string> clip = probe_streams(dir.path("clip.mp4"));
+  ASSERT_EQ(clip.size(), 2u);
+  EXPECT_EQ(clip[0].rfind("mjpeg,160,120,", 0), 0u) << clip[0];
+  EXPECT_EQ(clip[1].rfind("pcm_s16", 0), 0u) << clip[1];
+  {
+    CameraV1 camera;
+    ASSERT_TRUE(camera.bin);
+    g_object_set(camera.bin.get(), "mode", 1, "filename", dir.path("silent.mp4").c_str(), "flags",
+                 79 | 32, nullptr);
+    record(camera, [] { g_usleep(700 * 1000); });
+  }
+  const std::vector<std::string> silent = probe_streams(dir.path("silent.mp4"));
+  ASSERT_EQ(silent.size(), 1u);
+  EXPECT_EQ(silent[0].rfind("mjpeg,320,240,", 0), 0u) << silent[0];
+}
+
+TEST(CameraBin, NoFileNameNoCapture) {
+  CameraV1 camera;
+  ASSERT_TRUE(camera.bin);
+  ASSERT_TRUE(camera.play());
+  g_signal_emit_by_name(camera.bin.get(), "capture-start");
+  MessageRef warning(pmf::kAdopt,
+                     pmf_bus_timed_pop_filtered(camera.bus.get(), PMF_SECOND, PMF_MESSAGE_WARNING));
+  EXPECT_TRUE(warning);
+  gboolean idle = FALSE;
+  g_object_get(camera.bin.get(), "idle", &idle, nullptr);
+  EXPECT_TRUE(idle);
 }
 
 }  // namespace
