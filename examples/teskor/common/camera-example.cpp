@@ -21,8 +21,8 @@ HostWindow camera_example_create_host_window(gint width, gint height, Display **
   if (!*display)
     return HostWindow::kNoDisplay;
   const int screen = DefaultScreen(*display);
-  *window = XCreateSimpleWindow(*display, RootWindow(*display, screen), 0, 0, width, height, 0, 0,
-                                0);
+  *window =
+      XCreateSimpleWindow(*display, RootWindow(*display, screen), 0, 0, width, height, 0, 0, 0);
   if (!*window)
     return HostWindow::kNoWindow;
   XSetWindowAttributes attributes;
@@ -84,7 +84,8 @@ void camera_example_write_buffer(const gchar *path, PmfBuffer *buffer, const gch
     g_print("error opening file for raw image writing\n");
     return;
   }
-  if (PMF_BUFFER_SIZE(buffer) && fwrite(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), 1, f) != 1)
+  if (PMF_BUFFER_SIZE(buffer) &&
+      fwrite(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer), 1, f) != 1)
     g_print("%s", write_error);
   fclose(f);
 }

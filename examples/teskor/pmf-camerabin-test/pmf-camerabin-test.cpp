@@ -95,7 +95,7 @@ PmfBusSyncReply sync_bus_callback(PmfBus *, PmfMessage *message, gpointer) {
   if (pmf_structure_has_name(st, "prepare-xwindow-id")) {
     if (!no_xwindow && window) {
       pmf_x_overlay_set_window_handle(PMF_X_OVERLAY(PMF_MESSAGE_SRC(message)), window);
-      pmf_message_unref(message);
+      // The bus releases a dropped message.
       return PMF_BUS_DROP;
     }
   } else if (pmf_structure_has_name(st, "image-captured")) {
@@ -303,8 +303,7 @@ gboolean setup_pipeline() {
     g_signal_emit_by_name(camera_bin, "set-video-resolution-fps", image_width, image_height,
                           view_framerate_num, view_framerate_den, nullptr);
   } else {
-    g_signal_emit_by_name(camera_bin, "set-image-resolution", image_width, image_height,
-                          nullptr);
+    g_signal_emit_by_name(camera_bin, "set-image-resolution", image_width, image_height, nullptr);
   }
   if (pmf_element_set_state(camera_bin, PMF_STATE_READY) == PMF_STATE_CHANGE_FAILURE) {
     g_warning("can't set camerabin to ready\n");
@@ -333,8 +332,8 @@ gboolean run_pipeline(gpointer) {
   }
   camera_example_set_metadata(camera_bin);
 
-  gchar *name = g_strdup_printf("%s/test_%04u%s", filename->str, capture_count,
-                                mode == 1 ? ".mp4" : ".jpg");
+  gchar *name =
+      g_strdup_printf("%s/test_%04u%s", filename->str, capture_count, mode == 1 ? ".mp4" : ".jpg");
   PMF_DEBUG("Setting filename: %s", name);
   g_object_set(camera_bin, "filename", name, nullptr);
   g_free(name);
@@ -394,8 +393,8 @@ int main(int argc, char *argv[]) {
        nullptr},
       {"audio-src", '\0', 0, G_OPTION_ARG_STRING, &audiosrc_name,
        "Audio source used in video recording", nullptr},
-      {"audio-bitrate", '\0', 0, G_OPTION_ARG_INT, &audio_bitrate,
-       "Audio bitrate (default 128000)", nullptr},
+      {"audio-bitrate", '\0', 0, G_OPTION_ARG_INT, &audio_bitrate, "Audio bitrate (default 128000)",
+       nullptr},
       {"audio-samplerate", '\0', 0, G_OPTION_ARG_INT, &audio_samplerate,
        "Audio samplerate (default 48000)", nullptr},
       {"audio-channels", '\0', 0, G_OPTION_ARG_INT, &audio_channels, "Audio channels (default 1)",
@@ -479,10 +478,10 @@ int main(int argc, char *argv[]) {
 
   g_string_free(filename, TRUE);
   g_timer_destroy(timer);
-  for (gchar *text : {directory, ev_option, audiosrc_name, videosrc_name, audioenc_name,
-                      videoenc_name, imageenc_name, imagepp_name, imageformatter_name,
-                      videomux_name, vfsink_name, src_csp, src_format, preview_caps_name,
-                      video_src_filter, viewfinder_filter})
+  for (gchar *text :
+       {directory, ev_option, audiosrc_name, videosrc_name, audioenc_name, videoenc_name,
+        imageenc_name, imagepp_name, imageformatter_name, videomux_name, vfsink_name, src_csp,
+        src_format, preview_caps_name, video_src_filter, viewfinder_filter})
     g_free(text);
   camera_example_destroy_host_window(display, window);
   return failed ? 1 : 0;

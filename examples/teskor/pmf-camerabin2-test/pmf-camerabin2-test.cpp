@@ -134,7 +134,7 @@ PmfBusSyncReply sync_bus_callback(PmfBus *, PmfMessage *message, gpointer) {
   if (pmf_structure_has_name(st, "prepare-xwindow-id")) {
     if (!no_xwindow && window) {
       pmf_x_overlay_set_window_handle(PMF_X_OVERLAY(PMF_MESSAGE_SRC(message)), window);
-      pmf_message_unref(message);
+      // The bus releases a dropped message.
       return PMF_BUS_DROP;
     }
   } else if (pmf_structure_has_name(st, "preview-image")) {

@@ -55,6 +55,7 @@ constexpr guint kDefaultFlags =
     PMF_CAMERABIN_FLAG_VIEWFINDER_COLOR_CONVERSION | PMF_CAMERABIN_FLAG_VIEWFINDER_SCALE |
     PMF_CAMERABIN_FLAG_IMAGE_COLOR_CONVERSION;
 constexpr const char *kDefaultVideoSource = "videotestsrc";
+constexpr const char *kDefaultVideoMuxer = "qtmux";
 
 using Self = PmfCameraBin;
 using ElementRef = pmf::ObjectRef<PmfElement>;
@@ -160,6 +161,18 @@ gboolean build_source(Self *self) {
   pmf_element_add_pad(PMF_ELEMENT(src_bin), pmf_ghost_pad_new("src", target.get()));
   g_object_set(camera_src.get(), "video-source", src_bin, nullptr);
   pmf_camera_bin2_set_element(base(self), &base(self)->user_src, camera_src.get());
+  // The default muxer is there from the start, for whoever wants to watch it.
+  ElementRef muxer(pmf::kAdopt,
+                   pmf_camera_bin2_get_element(base(self), &base(self)->user_video_muxer));
+  if (!muxer) {
+    muxer = ElementRef(pmf::kAdopt, pmf_camerabin_make(kDefaultVideoMuxer, "videobin-muxer"));
+    if (!muxer) {
+      pmf_camerabin_post_missing(PMF_ELEMENT(self), kDefaultVideoMuxer);
+      return FALSE;
+    }
+    pmf_object_ref_sink(muxer.get());
+    pmf_camera_bin2_set_element(base(self), &base(self)->user_video_muxer, muxer.get());
+  }
   self->src_caps_filter = filter.get();
   self->source_built = TRUE;
   if (!linked) {

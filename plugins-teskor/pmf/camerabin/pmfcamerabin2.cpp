@@ -295,7 +295,13 @@ gboolean video_probe(PmfPad *pad, PmfBuffer *buffer, gpointer data) noexcept {
     send_segment = self->segment_pending;
     record_start = self->record_start;
     stop = self->stop_pending;
-    self->segment_pending = self->stop_pending = FALSE;
+    // A recording stopped before its first frame still gets that frame, so that its file is
+    // one: it ends at the next.
+    if (send_segment && stop)
+      stop = FALSE;
+    else
+      self->stop_pending = FALSE;
+    self->segment_pending = FALSE;
   }
   if (stop) {
     if (self->src && PMF_IS_WRAPPER_CAMERA_BIN_SRC(self->src))
@@ -329,6 +335,26 @@ void teardown_video_branch(Self *self) {
   // before that thread's queue is stopped.
   for (guint i = 0; i < self->video_elements->len; ++i)
     pmf_element_set_state(PMF_ELEMENT(g_ptr_array_index(self->video_elements, i)), PMF_STATE_NULL);
+  // A muxer given to the bin serves the next recording too: it gives back the pads this one
+  // asked for.
+  ElementRef mux;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(self));
+    mux = ElementRef(pmf::kNewRef, self->video_muxer);
+  }
+  if (mux) {
+    std::vector<PadRef> requested;
+    {
+      pmf::MutexGuard guard(pmf::object_lock(mux.get()));
+      for (GList *l = mux->sinkpads; l; l = l->next) {
+        PmfPadTemplate *templ = PMF_PAD_PAD_TEMPLATE(l->data);
+        if (templ && PMF_PAD_TEMPLATE_PRESENCE(templ) == PMF_PAD_REQUEST)
+          requested.emplace_back(pmf::kNewRef, PMF_PAD(l->data));
+      }
+    }
+    for (const PadRef &pad : requested)
+      pmf_element_release_request_pad(mux.get(), pad.get());
+  }
   for (guint i = 0; i < self->video_elements->len; ++i)
     pmf_bin_remove(PMF_BIN(self), PMF_ELEMENT(g_ptr_array_index(self->video_elements, i)));
   g_ptr_array_set_size(self->video_elements, 0);
