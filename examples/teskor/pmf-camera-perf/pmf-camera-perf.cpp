@@ -43,15 +43,14 @@ gchar *src_csp = nullptr;
 PmfClockTime target[kTests] = {1000000000, 1500000000, 1500000000, 2000000000, 500000000,
                                2000000000, 3500000000, 1000000000, 1000000000};
 const gchar *const test_names[kTests] = {
-    "Camera OFF to VF on", "(3A latency)", "Shot to snapshot", "Shot to shot", "Serial shooting",
+    "Camera OFF to VF on", "(3A latency)", "Shot to snapshot", "Shot to shot",   "Serial shooting",
     "Shutter lag",         "Image saved",  "Mode change",      "Video recording"};
 guint test_ix = 0;
 ResultType result;
 PmfClockTime t_initial = 0;
 PmfClockTime t_final[kSerialShots] = {};
 guint num_pics_cont = 0;
-gboolean signal_shot = FALSE, signal_img_enc = FALSE, signal_cont = FALSE,
-         signal_vid_sink = FALSE;
+gboolean signal_shot = FALSE, signal_img_enc = FALSE, signal_cont = FALSE, signal_vid_sink = FALSE;
 gboolean have_img_done = FALSE, have_img_captured = FALSE;
 gboolean need_vmux_pad_probe = FALSE, need_ienc_pad_probe = FALSE, need_pad_probe = FALSE;
 PmfClockTime test_09_taget = 0, test_06_taget = 0;
@@ -77,8 +76,8 @@ void print_result() {
     return;
   }
   const PmfClockTime t = target[test_ix];
-  printf("| %6.02f%% ", static_cast<gfloat>(static_cast<gfloat>(result.avg) * 100.0f /
-                                            static_cast<gfloat>(t)));
+  printf("| %6.02f%% ",
+         static_cast<gfloat>(static_cast<gfloat>(result.avg) * 100.0f / static_cast<gfloat>(t)));
   for (PmfClockTime value : {t, result.avg, result.min, result.max})
     printf("|%5u ms ", static_cast<guint>(value / PMF_MSECOND));
   printf("|  %3d   ", result.times);
@@ -375,8 +374,7 @@ gboolean setup_pipeline() {
   }
   if (ok) {
     if (image_width && image_height)
-      g_signal_emit_by_name(camera_bin, "set-image-resolution", image_width, image_height,
-                            nullptr);
+      g_signal_emit_by_name(camera_bin, "set-image-resolution", image_width, image_height, nullptr);
     if (video_width && video_height && view_framerate_num && view_framerate_den)
       g_signal_emit_by_name(camera_bin, "set-video-resolution-fps", video_width, video_height,
                             view_framerate_num, view_framerate_den, nullptr);
@@ -579,7 +577,9 @@ int main(int argc, char *argv[]) {
   if (target_times)
     apply_targets(target_times);
   printf("\n%s", kSeparator);
-  printf("| test |  rate   | target  |   avg   |   min   |   max   | trials |     description     |\n");
+  printf(
+      "| test |  rate   | target  |   avg   |   min   |   max   | trials |     description     "
+      "|\n");
   printf("%s", kSeparator);
   fflush(stdout);
   g_idle_add(run_test, nullptr);

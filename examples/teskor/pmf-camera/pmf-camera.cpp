@@ -61,8 +61,7 @@ void set_filename() {
     g_string_printf(filename, "%s/test_%04u.jpg", dir ? dir : g_get_current_dir(), num_pics);
   } else {
     const gchar *dir = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
-    g_string_printf(filename, "%s/test_%04u.%s", dir ? dir : g_get_current_dir(), num_vids,
-                    "ogg");
+    g_string_printf(filename, "%s/test_%04u.%s", dir ? dir : g_get_current_dir(), num_vids, "ogg");
   }
   PMF_INFO("capture to %s", filename->str);
 }
@@ -76,8 +75,8 @@ void set_metadata() {
   gchar *desc = g_strdup_printf("picture taken by %s", g_get_real_name());
   pmf_tag_setter_add_tags(PMF_TAG_SETTER(pmf_camera_bin), PMF_TAG_MERGE_REPLACE,
                           "date-time-original", iso, "date-time-modified", iso, "creator-tool",
-                          "camerabin-demo", PMF_TAG_DESCRIPTION, desc, PMF_TAG_TITLE,
-                          "My picture", PMF_TAG_COPYRIGHT, "LGPL", nullptr);
+                          "camerabin-demo", PMF_TAG_DESCRIPTION, desc, PMF_TAG_TITLE, "My picture",
+                          PMF_TAG_COPYRIGHT, "LGPL", nullptr);
   g_free(desc);
   g_free(iso);
 }
@@ -155,9 +154,8 @@ void create_color_controls() {
   PmfColorBalance *balance = PMF_COLOR_BALANCE(pmf_camera_bin);
   for (const GList *l = pmf_color_balance_list_channels(balance); l; l = l->next) {
     auto *channel = PMF_COLOR_BALANCE_CHANNEL(l->data);
-    GtkObject *adjustment =
-        gtk_adjustment_new(pmf_color_balance_get_value(balance, channel), channel->min_value,
-                           channel->max_value, 1, 10, 10);
+    GtkObject *adjustment = gtk_adjustment_new(pmf_color_balance_get_value(balance, channel),
+                                               channel->min_value, channel->max_value, 1, 10, 10);
     GtkWidget *scale = gtk_hscale_new(GTK_ADJUSTMENT(adjustment));
     g_signal_connect(scale, "value-changed", G_CALLBACK(on_color_control_value_changed), channel);
     g_signal_connect(scale, "format-value", G_CALLBACK(format_value_callback), channel);
@@ -235,8 +233,8 @@ void print_error_message(PmfMessage *message) {
   GError *err = nullptr;
   gchar *debug = nullptr;
   pmf_message_parse_error(message, &err, &debug);
-  fprintf(stderr, "Camerabin won't start up!\nError: %s\nDebug Info: %s\n",
-          err ? err->message : "", debug ? debug : "None");
+  fprintf(stderr, "Camerabin won't start up!\nError: %s\nDebug Info: %s\n", err ? err->message : "",
+          debug ? debug : "None");
   g_clear_error(&err);
   g_free(debug);
 }
@@ -332,8 +330,8 @@ void fill_resolution_combo(PmfCaps *caps) {
       video_caps_list = g_list_append(
           video_caps_list,
           pmf_caps_new_simple(pmf_structure_get_name(st), "format", PMF_TYPE_FOURCC, fourcc,
-                              "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
-                              "framerate", PMF_TYPE_FRACTION, pair[0], pair[1], nullptr));
+                              "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate",
+                              PMF_TYPE_FRACTION, pair[0], pair[1], nullptr));
       ui_cbbox_resolution_count++;
     }
     g_array_free(rates, TRUE);
@@ -700,8 +698,8 @@ G_MODULE_EXPORT void on_drawingareaView_realize(GtkWidget *widget, gpointer) {
   gdk_window_ensure_native(widget->window);
 }
 
-G_MODULE_EXPORT gboolean on_drawingareaView_configure_event(GtkWidget *widget,
-                                                            GdkEventConfigure *, gpointer) {
+G_MODULE_EXPORT gboolean on_drawingareaView_configure_event(GtkWidget *widget, GdkEventConfigure *,
+                                                            gpointer) {
   gdk_window_move_resize(widget->window, widget->allocation.x, widget->allocation.y,
                          widget->allocation.width, widget->allocation.height);
   gdk_display_sync(gtk_widget_get_display(widget));
@@ -710,8 +708,8 @@ G_MODULE_EXPORT gboolean on_drawingareaView_configure_event(GtkWidget *widget,
 
 G_MODULE_EXPORT void on_comboboxResolution_changed(GtkComboBox *widget, gpointer) {
   const gint index = gtk_combo_box_get_active(widget);
-  auto *caps = static_cast<PmfCaps *>(index >= 0 ? g_list_nth_data(video_caps_list, index)
-                                                 : nullptr);
+  auto *caps =
+      static_cast<PmfCaps *>(index >= 0 ? g_list_nth_data(video_caps_list, index) : nullptr);
   if (!caps || !pmf_camera_bin)
     return;
   PmfState state = PMF_STATE_NULL;
@@ -764,10 +762,9 @@ G_MODULE_EXPORT void on_hscaleZoom_value_changed(GtkRange *range, gpointer) {
     g_object_set(pmf_camera_bin, "zoom", static_cast<gfloat>(zoom), nullptr);
 }
 
-#define EFFECT_HANDLER(name, effect)                                        \
-  G_MODULE_EXPORT void on_rbBntVidEff##name##_toggled(GtkToggleButton *b, \
-                                                      gpointer) {          \
-    on_rbBntVidEff_toggled(b, effect);                                     \
+#define EFFECT_HANDLER(name, effect)                                                  \
+  G_MODULE_EXPORT void on_rbBntVidEff##name##_toggled(GtkToggleButton *b, gpointer) { \
+    on_rbBntVidEff_toggled(b, effect);                                                \
   }
 EFFECT_HANDLER(None, nullptr)
 EFFECT_HANDLER(Edge, "edgetv")

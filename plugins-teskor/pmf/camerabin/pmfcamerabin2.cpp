@@ -776,8 +776,8 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       was_busy = self->processing != 0;
       self->processing = 0;
       self->recording = self->stop_pending = self->segment_pending = FALSE;
-      g_queue_foreach(self->pending_files, reinterpret_cast<GFunc>(g_free), nullptr);
-      g_queue_clear(self->pending_files);
+      while (gpointer name = g_queue_pop_head(self->pending_files))
+        g_free(name);
     }
     if (was_busy)
       g_object_notify(G_OBJECT(self), "idle");

@@ -484,6 +484,23 @@ TEST(CameraBin, RecordsWithSoundOrWithoutAndHoldsWhilePaused) {
   EXPECT_EQ(silent[0].rfind("mjpeg,320,240,", 0), 0u) << silent[0];
 }
 
+TEST(CameraBin, AMissingDefaultMuxerIsReportedOnTheBus) {
+  pmf::test::WithoutFactory no_muxer("qtmux");
+  ASSERT_TRUE(no_muxer.taken());
+  CameraV1 camera;
+  ASSERT_TRUE(camera.bin);
+  EXPECT_EQ(pmf_element_set_state(camera.bin.get(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+  MessageRef error(pmf::kAdopt, pmf_bus_timed_pop_filtered(camera.bus.get(), 0, PMF_MESSAGE_ERROR));
+  ASSERT_TRUE(error);
+  GError *err = nullptr;
+  gchar *debug = nullptr;
+  pmf_message_parse_error(error.get(), &err, &debug);
+  EXPECT_TRUE(g_error_matches(err, PMF_CORE_ERROR, PMF_CORE_ERROR_MISSING_PLUGIN));
+  EXPECT_NE(std::string(debug).find("'qtmux'"), std::string::npos) << debug;
+  g_clear_error(&err);
+  g_free(debug);
+}
+
 TEST(CameraBin, NoFileNameNoCapture) {
   CameraV1 camera;
   ASSERT_TRUE(camera.bin);
