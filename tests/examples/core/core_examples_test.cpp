@@ -100,12 +100,12 @@ TEST(CoreExamples, LaunchMp3DecodePlaysTheFileToTheOssDevice) {
   const std::string mp3 = make_mp3(dir);
   const std::string record = dir.path("dsp.raw");
   // The preloaded device lives as long as the process, which the leak checker would count.
-  const ProgramRun run = pmf::test::run_program(
-      {example("launch-mp3-decode"), mp3},
-      {{"LD_PRELOAD", PMF_OSSSIM_LIBRARY},
-       {"PMF_OSSSIM_DSP", "/dev/dsp"},
-       {"PMF_OSSSIM_OUT", record},
-       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+  const ProgramRun run =
+      pmf::test::run_program({example("launch-mp3-decode"), mp3},
+                             {{"LD_PRELOAD", PMF_OSSSIM_LIBRARY},
+                              {"PMF_OSSSIM_DSP", "/dev/dsp"},
+                              {"PMF_OSSSIM_OUT", record},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   // One run of 16-bit little-endian samples, signed (OSS code 16) or unsigned (128), mono, at
   // 44100 Hz.
@@ -115,9 +115,8 @@ TEST(CoreExamples, LaunchMp3DecodePlaysTheFileToTheOssDevice) {
   const std::string format = formats;
   g_free(formats);
   ASSERT_TRUE(format == "0 16 1 44100\n" || format == "0 128 1 44100\n") << format;
-  const auto [length, pitch] =
-      format == "0 16 1 44100\n" ? length_and_pitch(record, "<i2")
-                                 : length_and_pitch(record, "<u2", 32768);
+  const auto [length, pitch] = format == "0 16 1 44100\n" ? length_and_pitch(record, "<i2")
+                                                          : length_and_pitch(record, "<u2", 32768);
   EXPECT_NEAR(length, 1.0, 0.1);
   EXPECT_NEAR(pitch, 440.0, 5.0);
 }
