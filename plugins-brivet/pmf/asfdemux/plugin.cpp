@@ -1,6 +1,8 @@
-// The asf module: its registrations. The processing of "asfdemux" and "rtspwms" is not built:
-// each registers with its details and pads and fails its first state change.
+// The asf module: "asfdemux" over libavformat (libpmfavdemux) and the RTP depayloader. The
+// processing of "rtspwms" is not built: it registers with its details and pads and fails its
+// first state change.
 #include <glib/gi18n-lib.h>
+#include <pmf/avdemux/pmfavdemux.h>
 #include <pmf/base/pmfunbuiltelement.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
@@ -13,10 +15,6 @@ PMF_DEBUG_CATEGORY_STATIC(asfdemux_dbg);
 
 namespace {
 
-const PmfUnbuiltElementInfo kAsfDemux = {
-    "PmfASFDemux",    "asfdemux", "ASF Demuxer", "Codec/Demuxer", "Demultiplexes ASF Streams",
-    "video/x-ms-asf", nullptr};
-
 const PmfUnbuiltElementInfo kRtspWms = {"PmfRTSPWMS",
                                         "rtspwms",
                                         "WMS RTSP Extension",
@@ -25,15 +23,12 @@ const PmfUnbuiltElementInfo kRtspWms = {"PmfRTSPWMS",
                                         nullptr,
                                         nullptr};
 
-GType asfdemux_get_type() {
-  return pmf_unbuilt_element_register(&kAsfDemux);
-}
 GType rtspwms_get_type() {
   return pmf_unbuilt_element_register(&kRtspWms);
 }
 
 constexpr pmf::ElementRegistration kElements[] = {
-    {"asfdemux", PMF_RANK_SECONDARY, asfdemux_get_type},
+    {"asfdemux", PMF_RANK_SECONDARY, pmf_av_demux_asfdemux_get_type},
     {"rtspwms", PMF_RANK_SECONDARY, rtspwms_get_type},
     {"rtpasfdepay", PMF_RANK_MARGINAL, pmf_rtp_asf_depay_get_type},
 };

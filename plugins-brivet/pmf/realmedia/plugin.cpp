@@ -1,20 +1,15 @@
 // The realmedia module: its registrations, one per registration function of the RealMedia
 // demuxer, the RealAudio demuxer, the RDT depayloader, the RDT manager, the Real RTSP
-// extension and the PNM source, in this order. Their processing is not built: each registers
-// with its details and pads and fails its first state change.
+// extension and the PNM source, in this order. The RealMedia demuxer is libavformat's (a row
+// of libpmfavdemux); the others are not built: each registers with its details and pads and
+// fails its first state change (no RealAudio file writer, Real server or PNM peer here).
+#include <pmf/avdemux/pmfavdemux.h>
 #include <pmf/base/pmfunbuiltelement.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
 namespace {
 
-const PmfUnbuiltElementInfo kRmDemux = {"PmfRMDemux",
-                                        "rmdemux",
-                                        "RealMedia Demuxer",
-                                        "Codec/Demuxer",
-                                        "Demultiplex a RealMedia file into audio and video streams",
-                                        "application/vnd.rn-realmedia",
-                                        nullptr};
 const PmfUnbuiltElementInfo kRaDemux = {"PmfRealAudioDemux",
                                         "rademux",
                                         "RealAudio Demuxer",
@@ -60,8 +55,13 @@ gboolean register_element(PmfPlugin *plugin) noexcept {
   return pmf_unbuilt_element_register_factory(plugin, info, rank);
 }
 
+// "rmdemux" is the libavformat demuxer of the table.
+gboolean register_rmdemux(PmfPlugin *plugin) noexcept {
+  return pmf_element_register(plugin, "rmdemux", PMF_RANK_PRIMARY, pmf_av_demux_rmdemux_get_type());
+}
+
 constexpr PmfPluginInitFunc kParts[] = {
-    register_element<&kRmDemux, PMF_RANK_PRIMARY>,
+    register_rmdemux,
     register_element<&kRaDemux, PMF_RANK_SECONDARY>,
     register_element<&kRdtDepay, PMF_RANK_MARGINAL>,
     register_element<&kRdtManager, PMF_RANK_NONE>,

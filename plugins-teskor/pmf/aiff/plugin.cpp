@@ -1,6 +1,7 @@
-// The aiff module: its registrations. The processing of "aiffparse" and "aiffmux" is not
-// built: each registers with its details and pads and fails its first state change.
+// The aiff module: "aiffparse" over libavformat (libpmfavdemux). The processing of "aiffmux" is
+// not built: it registers with its details and pads and fails its first state change.
 #include <glib/gi18n-lib.h>
+#include <pmf/avdemux/pmfavdemux.h>
 #include <pmf/base/pmfunbuiltelement.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
@@ -14,14 +15,6 @@ PMF_DEBUG_CATEGORY_STATIC(pmf_aiff_mux_debug);
 
 namespace {
 
-const PmfUnbuiltElementInfo kAiffParse = {"PmfAiffParse",
-                                          "aiffparse",
-                                          "AIFF audio demuxer",
-                                          "Codec/Demuxer/Audio",
-                                          "Parse a .aiff file into raw audio",
-                                          "audio/x-aiff",
-                                          "audio/x-raw-int; audio/x-raw-float"};
-
 const PmfUnbuiltElementInfo kAiffMux = {"PmfAiffMux",
                                         "aiffmux",
                                         "AIFF audio muxer",
@@ -31,16 +24,12 @@ const PmfUnbuiltElementInfo kAiffMux = {"PmfAiffMux",
                                         "(boolean) true",
                                         "audio/x-aiff"};
 
-GType aiffparse_get_type() {
-  return pmf_unbuilt_element_register(&kAiffParse);
-}
-
 GType aiffmux_get_type() {
   return pmf_unbuilt_element_register(&kAiffMux);
 }
 
 constexpr pmf::ElementRegistration kElements[] = {
-    {"aiffparse", PMF_RANK_PRIMARY, aiffparse_get_type},
+    {"aiffparse", PMF_RANK_PRIMARY, pmf_av_demux_aiffparse_get_type},
     {"aiffmux", PMF_RANK_PRIMARY, aiffmux_get_type},
 };
 

@@ -39,8 +39,12 @@ ff -f lavfi -i "$video" -f lavfi -i "$audio" -c:v libvpx -g 12 -b:v 200k -c:a li
 # AVI (MPEG-4 part 2 and MP3), FLV (H.264 and AAC).
 ff -f lavfi -i "$video" -f lavfi -i "$audio" -c:v mpeg4 -g 12 -c:a libmp3lame movie.avi
 ff -f lavfi -i "$video" -f lavfi -i "$audio" "${h264[@]}" -c:a aac movie.flv
+# ASF (MPEG-4 part 2 and MP3), RealMedia (AC-3 sound), AIFF (16-bit big-endian samples).
+ff -f lavfi -i "$video" -f lavfi -i "$audio" -c:v mpeg4 -g 12 -c:a libmp3lame movie.asf
+ff -f lavfi -i "$audio" -c:a ac3 sound.rm
+ff -f lavfi -i "$audio" -c:a pcm_s16be sound.aiff
 
-for file in *.mp4 *.mov *.3gp *.mkv *.webm *.avi *.flv; do
+for file in *.mp4 *.mov *.3gp *.mkv *.webm *.avi *.flv *.asf *.rm *.aiff; do
   ffprobe -v error -show_entries format=start_time:stream=index,codec_type,time_base \
     -show_entries packet=stream_index,pts,dts,size,flags -of compact "$file" > "$file.probe"
 done

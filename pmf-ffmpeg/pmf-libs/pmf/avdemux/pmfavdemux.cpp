@@ -750,7 +750,7 @@ void container_class_init(gpointer g_class, gpointer class_data) noexcept {
   pmf_element_class_add_static_pad_template(element_class, &video_template);
   pmf_element_class_add_static_pad_template(element_class, &audio_template);
   pmf_element_class_add_static_pad_template(element_class, &subtitle_template);
-  pmf_element_class_set_details_simple(element_class, container->longname, "Codec/Demuxer",
+  pmf_element_class_set_details_simple(element_class, container->longname, container->klass,
                                        container->description, "Plumora developers");
 }
 
@@ -812,3 +812,6 @@ PMF_AV_DEMUX_ROW_TYPE(pmf_av_demux_qtdemux_get_type, pmf::avdemux::kQtDemux)
 PMF_AV_DEMUX_ROW_TYPE(pmf_av_demux_matroskademux_get_type, pmf::avdemux::kMatroskaDemux)
 PMF_AV_DEMUX_ROW_TYPE(pmf_av_demux_avidemux_get_type, pmf::avdemux::kAviDemux)
 PMF_AV_DEMUX_ROW_TYPE(pmf_av_demux_flvdemux_get_type, pmf::avdemux::kFlvDemux)
+PMF_AV_DEMUX_ROW_TYPE(pmf_av_demux_asfdemux_get_type, pmf::avdemux::kAsfDemux)
+PMF_AV_DEMUX_ROW_TYPE(pmf_av_demux_rmdemux_get_type, pmf::avdemux::kRmDemux)
+PMF_AV_DEMUX_ROW_TYPE(pmf_av_demux_aiffparse_get_type, pmf::avdemux::kAiffParse)

@@ -1,5 +1,6 @@
 /* PmfAVDemux: container demuxers over libavformat, one element type per container of a fixed
- * table ("qtdemux", "matroskademux", "avidemux", "flvdemux"), which the container modules
+ * table ("qtdemux", "matroskademux", "avidemux", "flvdemux", "asfdemux", "rmdemux",
+ * "aiffparse"), which the container modules
  * register under those factory names.
  *
  * Each element reads its sink pad in pull mode when upstream offers ranges (seekable), else
@@ -46,6 +47,9 @@ GType pmf_av_demux_qtdemux_get_type(void);
 GType pmf_av_demux_matroskademux_get_type(void);
 GType pmf_av_demux_avidemux_get_type(void);
 GType pmf_av_demux_flvdemux_get_type(void);
+GType pmf_av_demux_asfdemux_get_type(void);
+GType pmf_av_demux_rmdemux_get_type(void);
+GType pmf_av_demux_aiffparse_get_type(void);
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_av_demux_debug);
 

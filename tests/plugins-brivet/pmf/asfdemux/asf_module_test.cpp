@@ -16,7 +16,6 @@ TEST(AsfModule, RegistersItsElements) {
   pmf::test::expect_factory("asfdemux", PMF_RANK_SECONDARY, "asf");
   pmf::test::expect_factory("rtspwms", PMF_RANK_SECONDARY, "asf");
   pmf::test::expect_factory("rtpasfdepay", PMF_RANK_MARGINAL, "asf");
-  pmf::test::expect_unbuilt("asfdemux", {"sink"});
   pmf::test::expect_unbuilt("rtspwms", {});
 }
 

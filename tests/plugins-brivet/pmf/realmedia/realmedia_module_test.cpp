@@ -16,7 +16,6 @@ TEST(RealMediaModule, RegistersItsElements) {
   pmf::test::expect_factory("rmdemux", PMF_RANK_PRIMARY, "realmedia");
   pmf::test::expect_factory("rademux", PMF_RANK_SECONDARY, "realmedia");
   pmf::test::expect_factory("rdtmanager", PMF_RANK_NONE, "realmedia");
-  pmf::test::expect_unbuilt("rmdemux", {"sink"});
   pmf::test::expect_unbuilt("rdtdepay");
   pmf::test::expect_unbuilt("pnmsrc", {"src"});
 }

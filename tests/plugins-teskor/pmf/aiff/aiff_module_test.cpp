@@ -1,4 +1,4 @@
-// The aiff module: its record, factories and ranks, elements that are not built yet, and the
+// The aiff module: its record, factories and ranks, the muxer that is not built yet, and the
 // "all" rule: a failing "aiffparse" registration still lets "aiffmux" register, and the module
 // then fails.
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@ TEST(AiffModule, RegistersItsElements) {
   pmf::test::expect_factory_order("aiff", {"aiffparse", "aiffmux"});
   pmf::test::expect_factory("aiffparse", PMF_RANK_PRIMARY, "aiff");
   pmf::test::expect_factory("aiffmux", PMF_RANK_PRIMARY, "aiff");
-  pmf::test::expect_unbuilt("aiffparse");
   pmf::test::expect_unbuilt("aiffmux");
 }
 

@@ -1,4 +1,5 @@
-// The libavformat demuxers ("qtdemux", "matroskademux", "avidemux", "flvdemux") through their
+// The libavformat demuxers ("qtdemux", "matroskademux", "avidemux", "flvdemux", "asfdemux",
+// "rmdemux", "aiffparse") through their
 // modules on files written by ffmpeg and mkvmerge: every pad's buffers against ffprobe's
 // packets, pull and push mode, codec headers and caps, tags, seeks against av_seek_frame, and
 // damaged copies.
@@ -77,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"matroskademux", "mkvmerge.mkv", false},
         FileCase{"matroskademux", "movie.webm", false}, FileCase{"avidemux", "movie.avi", false},
         FileCase{"avidemux", "movie.avi", true}, FileCase{"flvdemux", "movie.flv", false},
-        FileCase{"flvdemux", "movie.flv", true}),
+        FileCase{"flvdemux", "movie.flv", true}, FileCase{"asfdemux", "movie.asf", false},
+        FileCase{"asfdemux", "movie.asf", true}, FileCase{"rmdemux", "sound.rm", false},
+        FileCase{"rmdemux", "sound.rm", true}, FileCase{"aiffparse", "sound.aiff", false},
+        FileCase{"aiffparse", "sound.aiff", true}),
     case_name);
 
 // An MP4 whose index follows the media cannot be played without seeking back: push mode ends
