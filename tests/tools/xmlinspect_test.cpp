@@ -4,6 +4,7 @@
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_locale.h"
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_session_bus.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/pmf.h>
@@ -24,6 +25,12 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
 ProgramRun xmlinspect(std::vector<std::string> args, pmf::test::EnvChanges env = {}) {
   args.insert(args.begin(), PMF_TEST_XMLINSPECT);
+  // The GConf elements reach GConf over a session bus, and GConf complains on standard error
+  // where there is none: the program gets a private one, and GConf's daemon a home of its own.
+  static pmf::test::SessionBus bus;
+  static pmf::test::TempDir home;
+  env.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  env.emplace("HOME", home.path());
   // Making every element of the registry makes GLib grow its table of quarks, which leaves the
   // first block behind on purpose (readers may still use it without a lock): allocated from
   // GLib's constructor, it is told apart only on full stacks.

@@ -57,6 +57,13 @@ class DemoPlayerTest : public ::testing::Test {
     g_setenv("HOME", home.path().c_str(), TRUE);
     g_setenv("PULSE_SERVER", "unix:/nonexistent", TRUE);
     g_unsetenv("DISPLAY");
+    // The desktop's GConf sinks reach GConf over a session bus, which this process has not:
+    // without their module the player takes the automatic sinks.
+    PmfRegistry *registry = pmf_registry_get_default();
+    if (PmfPlugin *gconf = pmf_registry_find_plugin(registry, "gconfelements")) {
+      pmf_registry_remove_plugin(registry, gconf);
+      pmf_object_unref(gconf);
+    }
   }
 
   void SetUp() override {

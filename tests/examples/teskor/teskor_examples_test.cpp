@@ -5,6 +5,7 @@
 
 #include "tests/examples/example_runs.h"
 #include "tests/examples/window_runs.h"
+#include "tests/support/pmf_test_session_bus.h"
 #include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_xvfb.h"
 
@@ -93,6 +94,10 @@ TEST(ScaletempoDemo, KeysChangeTheRateStartPlaybackAndQuit) {
   pmf::test::EnvChanges env = sinks.env();
   env["DISPLAY"] = xvfb.display();
   env["G_MESSAGES_DEBUG"] = "all";  // the window's and the player's log lines
+  // The demo plays through the desktop's GConf sinks, which reach GConf over a session bus: it
+  // gets a private one (GConf's daemon keeps its settings in the sinks' home directory).
+  const pmf::test::SessionBus bus;
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   pmf::test::RunningProgram program({example("pmf-scaletempo-demo"), media}, env);
   ASSERT_TRUE(program.started());
   // The playlist's first file is loaded and paused at its start.

@@ -27,7 +27,8 @@ constexpr int kRate = 44100;
 // Two seconds of stereo floats in |path| from the sox synth arguments |synth| (such as
 // {"pinknoise", "vol", "0.3"}).
 inline bool make_track(const std::string &path, const std::vector<std::string> &synth) {
-  std::vector<std::string> args{"-n"};
+  // Repeatable noise: the same samples on every run.
+  std::vector<std::string> args{"-R", "-n"};
   for (const std::string &arg : raw_format("floating-point", 32, kRate, 2))
     args.push_back(arg);
   args.insert(args.end(), {path, "synth", "2"});

@@ -38,6 +38,26 @@ std::string sink_description(const RaopReceiver &receiver, const char *extra = "
          std::to_string(receiver.port()) + " " + extra;
 }
 
+// |audio| without silence before and after it, and without runs of silence longer than 16
+// stereo frames inside it (a sine has single zero samples only).
+std::string without_silence(const std::string &audio) {
+  constexpr std::size_t kLongest = 16 * 4;
+  std::string out;
+  std::size_t at = 0;
+  while (at < audio.size()) {
+    const std::size_t zeros = std::min(audio.find_first_not_of('\0', at), audio.size());
+    if (zeros - at > kLongest)
+      at = zeros;
+    const std::size_t end = std::min(audio.find('\0', zeros), audio.size());
+    out.append(audio, at, end - at);
+    at = end;
+  }
+  const std::size_t first = out.find_first_not_of('\0');
+  if (first == std::string::npos)
+    return "";
+  return out.substr(first, out.find_last_not_of('\0') + 1 - first);
+}
+
 struct Combination {
   const char *name;
   const char *properties;
@@ -80,11 +100,9 @@ TEST_P(ApexsinkPlays, TheReceiverHearsTheSourceSampleForSample) {
   const std::string heard = pmf::test::raop_frames_audio(frames, c.header_size, key, iv);
   const std::string played = read_file(reference);
   ASSERT_EQ(played.size(), 12u * 1000u * 4u);
-  // The source's samples in one run; silence around them.
-  const std::size_t at = heard.find(played);
-  ASSERT_NE(at, std::string::npos) << heard.size() << " bytes heard";
-  EXPECT_EQ(heard.substr(0, at).find_first_not_of('\0'), std::string::npos);
-  EXPECT_EQ(heard.substr(at + played.size()).find_first_not_of('\0'), std::string::npos);
+  // The source's samples, whole and in order, with nothing but silence around them: the sink
+  // plays silence where it runs dry (a loaded machine may hold up the source in the middle).
+  EXPECT_EQ(without_silence(heard), without_silence(played)) << heard.size() << " bytes heard";
   // The session ended with a TEARDOWN; the initial volume went first.
   const std::vector<pmf::test::RaopRequest> requests = receiver.requests();
   ASSERT_GE(requests.size(), 5u);

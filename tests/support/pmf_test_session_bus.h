@@ -1,0 +1,24 @@
+// A private D-Bus session bus for programs that reach desktop services over one (GConf),
+// started by the test and ended with it. The daemon's own complaints stay out of the
+// programs' output.
+#pragma once
+
+#include <string>
+
+#include "tests/support/pmf_test_program.h"
+
+namespace pmf::test {
+
+class SessionBus {
+ public:
+  SessionBus();
+
+  // What DBUS_SESSION_BUS_ADDRESS names for the programs; empty when the daemon did not start.
+  const std::string &address() const { return address_; }
+
+ private:
+  RunningProgram daemon_;
+  std::string address_;
+};
+
+}  // namespace pmf::test
