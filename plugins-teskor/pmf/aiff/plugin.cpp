@@ -1,12 +1,12 @@
-// The aiff module: "aiffparse" over libavformat (libpmfavdemux). The processing of "aiffmux" is
-// not built: it registers with its details and pads and fails its first state change.
+// The aiff module: "aiffparse" and "aiffmux" over libavformat (libpmfavdemux, libpmfavmux).
 #include <glib/gi18n-lib.h>
 #include <pmf/avdemux/pmfavdemux.h>
-#include <pmf/base/pmfunbuiltelement.h>
 #include <pmf/cxx/registration.h>
 #include <pmf/pmfconfig.h>
 
 #include <clocale>
+
+#include "plugins-teskor/pmf/aiff/pmfaiffmux.h"
 
 PMF_DEBUG_CATEGORY_STATIC(aiff_debug);
 PMF_DEBUG_CATEGORY_STATIC(pmf_aiff_parse_debug);
@@ -15,22 +15,9 @@ PMF_DEBUG_CATEGORY_STATIC(pmf_aiff_mux_debug);
 
 namespace {
 
-const PmfUnbuiltElementInfo kAiffMux = {"PmfAiffMux",
-                                        "aiffmux",
-                                        "AIFF audio muxer",
-                                        "Muxer/Audio",
-                                        "Multiplex raw audio into AIFF",
-                                        "audio/x-raw-int, endianness = (int) 4321, signed = "
-                                        "(boolean) true",
-                                        "audio/x-aiff"};
-
-GType aiffmux_get_type() {
-  return pmf_unbuilt_element_register(&kAiffMux);
-}
-
 constexpr pmf::ElementRegistration kElements[] = {
     {"aiffparse", PMF_RANK_PRIMARY, pmf_av_demux_aiffparse_get_type},
-    {"aiffmux", PMF_RANK_PRIMARY, aiffmux_get_type},
+    {"aiffmux", PMF_RANK_PRIMARY, pmf_aiff_mux_get_type},
 };
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {

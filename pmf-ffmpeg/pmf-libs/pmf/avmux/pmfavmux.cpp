@@ -512,10 +512,11 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
   PmfAVMuxPrivate *priv = priv_of(mux);
   if (PMF_PAD_TEMPLATE_DIRECTION(templ) != PMF_PAD_SINK)
     return nullptr;
-  // Pads are numbered per template: "video_%d" gives video_0, video_1, ...
+  // Pads are numbered per template: "video_%d" gives video_0, video_1, ... A subclass's
+  // always template ("sink") gives its one pad, which the subclass makes with its instance.
   const gchar *name_template = PMF_PAD_TEMPLATE_NAME_TEMPLATE(templ);
   const gchar *number_at = strstr(name_template, "%d");
-  if (number_at == nullptr)
+  if (number_at == nullptr && PMF_PAD_TEMPLATE_PRESENCE(templ) != PMF_PAD_ALWAYS)
     return nullptr;
   PMF_OBJECT_LOCK(mux);
   const bool started = priv->started;
@@ -525,8 +526,9 @@ PmfPad *request_new_pad(PmfElement *element, PmfPadTemplate *templ, const gchar 
     PMF_WARNING_OBJECT(mux, "no new pads once the container is written");
     return nullptr;
   }
-  pmf::GCharPtr name(g_strdup_printf("%.*s%u%s", int(number_at - name_template), name_template,
-                                     number, number_at + 2));
+  pmf::GCharPtr name(number_at ? g_strdup_printf("%.*s%u%s", int(number_at - name_template),
+                                                 name_template, number, number_at + 2)
+                               : g_strdup(name_template));
   PmfPad *pad = pmf_pad_new_from_template(templ, name.get());
   pmf_pad_set_setcaps_function(pad, sink_setcaps);
   auto *data = reinterpret_cast<MuxCollect *>(

@@ -1,5 +1,6 @@
 /* PmfAVMux: container muxers over libavformat. The abstract type takes request sink pads from
- * its subclass's templates ("video_%d", "audio_%d", "subtitle_%d"), turns each pad's caps
+ * its subclass's templates ("video_%d", "audio_%d", "subtitle_%d"; a subclass with one always
+ * sink pad makes it through the same request function), turns each pad's caps
  * into a stream's codec parameters ("codec_data" and "streamheader" become the codec's
  * private bytes) and writes the buffers as packets, earliest first, with their times rescaled
  * and decode times found for codecs that reorder pictures.

@@ -1,6 +1,5 @@
-// The aiff module: its record, factories and ranks, the muxer that is not built yet, and the
-// "all" rule: a failing "aiffparse" registration still lets "aiffmux" register, and the module
-// then fails.
+// The aiff module: its record, factories and ranks, and the "all" rule: a failing "aiffparse"
+// registration still lets "aiffmux" register, and the module then fails.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_test_factories.h"
@@ -16,7 +15,6 @@ TEST(AiffModule, RegistersItsElements) {
   pmf::test::expect_factory_order("aiff", {"aiffparse", "aiffmux"});
   pmf::test::expect_factory("aiffparse", PMF_RANK_PRIMARY, "aiff");
   pmf::test::expect_factory("aiffmux", PMF_RANK_PRIMARY, "aiff");
-  pmf::test::expect_unbuilt("aiffmux");
 }
 
 TEST(AiffModule, EveryRegistrationIsTriedAndAFailureFailsTheModule) {
