@@ -42,10 +42,10 @@ TEST_P(AiffMuxWidth, FfmpegAndAiffparseReadBackTheSamples) {
       pmf::test::LaunchPipeline(source + " ! aiffmux ! filesink location=" + aiff).play_to_end(),
       "");
   const std::string decoded = dir.path("decoded.raw");
-  const pmf::test::ProgramRun ffmpeg = pmf::test::run_program(
-      {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-i", aiff, "-f", c.ffmpeg_format,
-       decoded},
-      {});
+  const pmf::test::ProgramRun ffmpeg =
+      pmf::test::run_program({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-i", aiff, "-f",
+                              c.ffmpeg_format, decoded},
+                             {});
   ASSERT_EQ(ffmpeg.exit_status, 0) << ffmpeg.err;
   EXPECT_TRUE(read_file(decoded) == samples);
 
