@@ -116,14 +116,19 @@ TEST_F(WindowPrograms, WindowOverlayStressDrawsIntoItsOwnMovingWindow) {
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(program.wait_for_output("Events are handled\n", 20 * G_USEC_PER_SEC))
       << program.output();
-  const Screenshot shot = pmf::test::screenshot(xvfb().display());
+  // The first picture may take a while on a loaded machine: the screen is looked at until it
+  // shows, for ten seconds at most.
+  int white = 0;
+  for (const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+       white <= 1000 && g_get_monotonic_time() < end; g_usleep(G_USEC_PER_SEC / 5)) {
+    white = 0;
+    for (const uint32_t p : pmf::test::screenshot(xvfb().display()).pixels)
+      white += p == 0xffffff;
+  }
   program.send_signal(SIGINT);
   const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
   EXPECT_EQ(run.out.rfind("Creating our own window\n", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("Events are NOT handled\n"), std::string::npos) << run.out;
-  int white = 0;
-  for (const uint32_t p : shot.pixels)
-    white += p == 0xffffff;
   EXPECT_GT(white, 1000);
 }
 
