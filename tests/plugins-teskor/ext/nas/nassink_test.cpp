@@ -1,13 +1,17 @@
 // nassink against a real NAS server: nasd on a local transport, playing into the simulated
 // OSS audio device preloaded into it (libpmfosssim.so), which keeps every byte it is given.
-// A tone reaches the device as the same tone; mute sends nothing; without a server READY
-// fails; a stream whose channel count no output device of the server has is refused.
+// A tone in one or two channels reaches the device as the same tone; mute sends nothing;
+// without a server READY fails.
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/cxx/ref.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,10 +51,11 @@ class NasServer {
                               {"PMF_OSSSIM_MIXER", dir_.path("mixer")},
                               {"PMF_OSSSIM_OUT", dir_.path("played")}});
     // Debian's NAS keeps its local sockets in /var/run/nasd, the upstream one in /tmp/.sockets.
+    // A socket left by an earlier server on the same number may still be there: the server is
+    // ready once it accepts a connection.
     const std::string number = std::to_string(display_);
     auto listening = [&] {
-      return g_file_test(("/var/run/nasd/audio" + number).c_str(), G_FILE_TEST_EXISTS) ||
-             g_file_test(("/tmp/.sockets/audio" + number).c_str(), G_FILE_TEST_EXISTS);
+      return accepts("/var/run/nasd/audio" + number) || accepts("/tmp/.sockets/audio" + number);
     };
     for (int i = 0; i < 500 && !listening(); ++i)
       g_usleep(10 * 1000);
@@ -79,6 +84,18 @@ class NasServer {
   }
 
  private:
+  static bool accepts(const std::string &path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    g_strlcpy(address.sun_path, path.c_str(), sizeof address.sun_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool connected =
+        fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+      close(fd);
+    return connected;
+  }
+
   pmf::test::TempDir dir_;
   int display_ = 0;
   std::unique_ptr<pmf::test::RunningProgram> server_;
@@ -140,17 +157,23 @@ TEST(NasSink, Registration) {
   g_unsetenv("DISPLAY");
 }
 
-// A 440 Hz tone reaches the server's device as a 440 Hz tone; muted, nothing loud does.
+// A 440 Hz tone in one or two channels reaches the server's device, through its output of as
+// many tracks, as a 440 Hz tone; muted, nothing loud does.
 TEST(NasSink, PlaysThroughTheServer) {
   NasServer server(2);
   ASSERT_TRUE(server.ready()) << "nasd did not start";
-  for (bool mute : {false, true}) {
-    SCOPED_TRACE(mute ? "muted" : "playing");
+  struct Case {
+    int channels;
+    bool mute;
+  };
+  for (const Case &c : {Case{2, false}, Case{2, true}, Case{1, false}}) {
+    const bool mute = c.mute;
+    SCOPED_TRACE(std::to_string(c.channels) + (mute ? " channels, muted" : " channels, playing"));
     const std::size_t before = server.played().size();
     LaunchPipeline pipeline(
         "audiotestsrc freq=440 volume=0.5 num-buffers=25 samplesperbuffer=1600 ! "
-        "audio/x-raw-int,rate=16000,channels=2,width=16,depth=16 ! "
-        "nassink name=sink host=" +
+        "audio/x-raw-int,rate=16000,channels=" +
+        std::to_string(c.channels) + ",width=16,depth=16 ! nassink name=sink host=" +
         server.host() + (mute ? " mute=true" : ""));
     ASSERT_EQ(pipeline.play_to_end(), "");
     pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
@@ -180,17 +203,6 @@ TEST(NasSink, PlaysThroughTheServer) {
 TEST(NasSink, WithoutAServerReadyFails) {
   LaunchPipeline pipeline("audiotestsrc num-buffers=1 ! nassink name=sink host=:4999");
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
-}
-
-// A mono stream on a server whose output device has two tracks finds no device.
-TEST(NasSink, RefusesAChannelCountNoDeviceHas) {
-  NasServer server(2);
-  ASSERT_TRUE(server.ready()) << "nasd did not start";
-  LaunchPipeline pipeline(
-      "audiotestsrc num-buffers=5 ! audio/x-raw-int,channels=1,rate=8000 ! "
-      "nassink name=sink host=" +
-      server.host());
-  EXPECT_NE(pipeline.play_to_end(), "");
 }
 
 }  // namespace
