@@ -257,9 +257,17 @@ TEST(Adder, PadRequestedWhilePlayingJoins) {
   ASSERT_TRUE(message);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS);
   const std::vector<gint16> mixed = captured<gint16>(pipeline);
-  ASSERT_EQ(mixed.size(), reference.size());
+  ASSERT_GE(mixed.size(), reference.size());
   EXPECT_TRUE(std::equal(before.begin(), before.end(), reference.begin()));
-  EXPECT_NE(mixed, reference);
+  // The second tone starts from a zero sample where it joined: the mix differs from the first
+  // source alone one sample later. On a loaded machine the join can come late, and the second
+  // tone then outlasts the first source, or follows it where the first had played out.
+  const auto differs = std::mismatch(reference.begin(), reference.end(), mixed.begin());
+  const std::size_t joined = differs.first == reference.end()
+                                 ? reference.size()
+                                 : std::size_t(differs.first - reference.begin()) - 1;
+  EXPECT_GE(joined, before.size());
+  EXPECT_EQ(mixed.size(), std::max(reference.size(), joined + 20u * 441));
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
 }
 
