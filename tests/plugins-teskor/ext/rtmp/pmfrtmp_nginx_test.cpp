@@ -16,39 +16,12 @@
 #include <vector>
 
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::rtmp::test {
 namespace {
-
-int free_tcp_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool wait_for_tcp(int port) {
-  for (int i = 0; i < 500; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(guint16(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (up)
-      return true;
-    g_usleep(10000);
-  }
-  return false;
-}
 
 // nginx in the foreground on a free loopback port with three RTMP applications: "live";
 // "rec", which also records each stream published to it as <stream>.flv in |dir|; and "vod",
@@ -56,7 +29,7 @@ bool wait_for_tcp(int port) {
 class Nginx {
  public:
   explicit Nginx(const pmf::test::TempDir &dir)
-      : port_(free_tcp_port()),
+      : port_(pmf::test::free_tcp_port()),
         config_(dir.write_file("nginx.conf",
                                "load_module " PMF_TEST_NGINX_RTMP_MODULE
                                ";\ndaemon off;\nmaster_process off;\n"
@@ -72,7 +45,7 @@ class Nginx {
                                    "application rec { live on; record all; record_path " +
                                    dir.path("") + "; } } }\n")),
         nginx_({PMF_TEST_NGINX, "-p", dir.path(""), "-c", config_}, {}) {
-    up_ = wait_for_tcp(port_);
+    up_ = pmf::test::wait_for_tcp(port_);
   }
   ~Nginx() { stop(); }
   void stop() {
@@ -161,7 +134,7 @@ TEST(RtmpFfmpeg, WhatRtmpsinkPublishesAListeningFfmpegGetsWhole) {
   pmf::test::TempDir dir;
   const std::string flv = make_flv(dir);
   const std::string received = dir.path("received.flv");
-  const int port = free_tcp_port();
+  const int port = pmf::test::free_tcp_port();
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/s1";
   pmf::test::RunningProgram receiver(
       {PMF_TEST_FFMPEG, "-hide_banner", "-loglevel", "error", "-listen", "1", "-i", url, "-c",
@@ -276,8 +249,9 @@ TEST(RtmpNginx, RecordedStreamAnswersItsDurationAndSeeksInTime) {
 }
 
 TEST(RtmpNginx, UnreachableServerIsAnError) {
-  pmf::test::LaunchPipeline pipeline("rtmpsrc location=rtmp://127.0.0.1:" +
-                                     std::to_string(free_tcp_port()) + "/live/x ! fakesink");
+  pmf::test::LaunchPipeline pipeline(
+      "rtmpsrc location=rtmp://127.0.0.1:" + std::to_string(pmf::test::free_tcp_port()) +
+      "/live/x ! fakesink");
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
 }

@@ -18,6 +18,7 @@
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -27,19 +28,6 @@ namespace {
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A free TCP port on loopback.
-int free_tcp_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // ffmpeg's HLS of a 4-second test picture at |size| into |out_dir|/index.m3u8, fragments of
@@ -100,7 +88,7 @@ std::string fragments_of(const std::string &dir) {
 class HttpServer {
  public:
   explicit HttpServer(const std::string &root)
-      : port_(free_tcp_port()),
+      : port_(pmf::test::free_tcp_port()),
         server_({PMF_TEST_PYTHON, "-m", "http.server", "--bind", "127.0.0.1", "-d", root,
                  std::to_string(port_)},
                 {}) {

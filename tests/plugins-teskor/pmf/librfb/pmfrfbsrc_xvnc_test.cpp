@@ -16,6 +16,7 @@
 
 #include "plugins-teskor/pmf/librfb/vncauth.h"
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -24,23 +25,11 @@ namespace {
 
 using Bytes = std::vector<guint8>;
 
-int free_tcp_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Xvnc with a 64x48 screen of |depth| bits.
 class Xvnc {
  public:
   Xvnc(const pmf::test::TempDir &dir, int depth, bool vnc_auth)
-      : port_(free_tcp_port()), display_(":" + std::to_string(90 + port_ % 500)) {
+      : port_(pmf::test::free_tcp_port()), display_(":" + std::to_string(90 + port_ % 500)) {
     std::vector<std::string> argv = {PMF_TEST_XVNC,
                                      display_,
                                      "-geometry",

@@ -21,6 +21,7 @@
 #include "plugins-vellam/pmf/tcp/pmfmultifdsink.h"
 
 #include "tests/support/pmf_test_capture.h"
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -44,19 +45,6 @@ Bytes payload(std::size_t size, guint32 seed) {
     bytes[i] = char(seed >> 16);
   }
   return bytes;
-}
-
-// A TCP port on loopback that was free a moment ago.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<struct sockaddr *>(&addr), len);
-  getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // Whether some socket listens on TCP |port| (from /proc/net/tcp and tcp6).
@@ -103,7 +91,7 @@ TEST(TcpSrcTest, ClientSrcReadsWhatFfmpegServesByteForByte) {
   pmf::test::TempDir dir;
   const Bytes data = payload(300000, 1);
   const std::string in = dir.write_file("in.bin", data);
-  const int port = free_port();
+  const int port = pmf::test::free_tcp_port();
   pmf::test::RunningProgram server(
       ffmpeg({"-f", "data", "-i", in, "-map", "0", "-c", "copy", "-f", "data",
               "tcp://127.0.0.1:" + std::to_string(port) + "?listen=1"}),
@@ -166,7 +154,7 @@ TEST(TcpSrcTest, StopEndsAWaitForThePeer) {
 
 TEST(TcpSrcTest, ClientSrcWithoutServerFailsToStart) {
   pmf::test::CapturePipeline pipeline("tcpclientsrc host=127.0.0.1 port=" +
-                                      std::to_string(free_port()));
+                                      std::to_string(pmf::test::free_tcp_port()));
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
 }
@@ -246,7 +234,7 @@ TEST(TcpSinkTest, ClientSinkWritesAFileToSocatByteForByte) {
   const Bytes data = payload(400000, 3);
   const std::string in = dir.write_file("in.bin", data);
   const std::string out = dir.path("out.bin");
-  const int port = free_port();
+  const int port = pmf::test::free_tcp_port();
   pmf::test::RunningProgram server(
       {program("socat"), "-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
        "CREATE:" + out},
