@@ -19,7 +19,7 @@ std::vector<std::string> daemon_argv() {
 }  // namespace
 
 SessionBus::SessionBus() : daemon_(daemon_argv(), {}) {
-  if (daemon_.started() && daemon_.wait_for_output("\n", 10 * G_USEC_PER_SEC))
+  if (daemon_.started() && daemon_.wait_for_output("\n", 30 * G_USEC_PER_SEC))
     address_ = lines_of(daemon_.output()).front();
 }
 

@@ -2,7 +2,6 @@
 #include "tests/support/pmf_test_sound_server.h"
 
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
@@ -31,21 +30,6 @@ bool exited(pid_t pid) {
   return pid <= 0 || waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
-// The first line of what |fd| delivers within the start timeout.
-std::string read_line(int fd) {
-  std::string line;
-  const gint64 end = g_get_monotonic_time() + kStartTimeoutUs;
-  while (line.find('\n') == std::string::npos && g_get_monotonic_time() < end) {
-    char buffer[256];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0)
-      line.append(buffer, size_t(got));
-    else if (got == 0 || errno != EINTR)
-      break;
-  }
-  return line.substr(0, line.find('\n'));
-}
-
 }  // namespace
 
 SoundServer::SoundServer() {
@@ -72,7 +56,7 @@ SoundServer::SoundServer() {
 SoundServer::~SoundServer() {
   stop(pipewire_pulse_);
   stop(wireplumber_);
-  stop(bus_);
+  bus_.reset();
   stop(pipewire_);
 }
 
@@ -84,7 +68,7 @@ EnvChanges SoundServer::client_env() const {
 }
 
 pid_t SoundServer::spawn(const std::vector<std::string> &argv, const EnvChanges &extra,
-                         const std::string &log, int address_fd) {
+                         const std::string &log) {
   std::vector<const gchar *> args;
   for (const std::string &arg : argv)
     args.push_back(arg.c_str());
@@ -96,15 +80,12 @@ pid_t SoundServer::spawn(const std::vector<std::string> &argv, const EnvChanges 
   for (const auto &[name, value] : extra)
     envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
   const int log_fd = open(dir_.path(log).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const gint source_fds[] = {address_fd};
-  const gint target_fds[] = {3};
   GPid pid = 0;
   GError *error = nullptr;
   const gboolean spawned = g_spawn_async_with_pipes_and_fds(
       nullptr, args.data(), envp, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
-      nullptr, nullptr, -1, log_fd, log_fd, address_fd >= 0 ? source_fds : nullptr,
-      address_fd >= 0 ? target_fds : nullptr, address_fd >= 0 ? 1 : 0, &pid, nullptr, nullptr,
-      nullptr, &error);
+      nullptr, nullptr, -1, log_fd, log_fd, nullptr, nullptr, 0, &pid, nullptr, nullptr, nullptr,
+      &error);
   g_strfreev(envp);
   if (log_fd >= 0)
     close(log_fd);
@@ -131,19 +112,10 @@ bool SoundServer::start() {
     g_usleep(kPollIntervalUs);
   }
 
-  int address_pipe[2];
-  if (!g_unix_open_pipe(address_pipe, FD_CLOEXEC, nullptr)) {
-    skip_reason_ = "no pipe for the session bus address";
-    return false;
-  }
-  bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, {}, "dbus.log",
-               address_pipe[1]);
-  close(address_pipe[1]);
-  bus_address_ = bus_ >= 0 ? read_line(address_pipe[0]) : "";
-  close(address_pipe[0]);
+  bus_ = std::make_unique<SessionBus>();
+  bus_address_ = bus_->address();
   if (bus_address_.empty()) {
-    if (skip_reason_.empty())
-      skip_reason_ = "dbus-daemon told no address";
+    skip_reason_ = "dbus-daemon told no address";
     return false;
   }
 

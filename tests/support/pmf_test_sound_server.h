@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/pmf_test_program.h"
+#include "tests/support/pmf_test_session_bus.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::test {
@@ -53,10 +54,9 @@ class SoundServer {
   void unload_module(int index) const;
 
  private:
-  // Starts |argv| with the server's environment plus |extra|, its output into LOG; with
-  // |address_fd| >= 0 that pipe end becomes its descriptor 3.
-  pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &extra, const std::string &log,
-              int address_fd = -1);
+  // Starts |argv| with the server's environment plus |extra|, its output into LOG.
+  pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &extra,
+              const std::string &log);
   bool start();
   void stop(pid_t &pid);
 
@@ -67,7 +67,7 @@ class SoundServer {
   std::string bus_address_;
   std::string skip_reason_;
   pid_t pipewire_ = -1;
-  pid_t bus_ = -1;
+  std::unique_ptr<SessionBus> bus_;
   pid_t wireplumber_ = -1;
   pid_t pipewire_pulse_ = -1;
 };
