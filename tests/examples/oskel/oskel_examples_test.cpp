@@ -5,6 +5,7 @@
 #include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_tempdir.h"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,12 +134,18 @@ TEST(OskelExamples, BandGainSweepWithoutAFileSaysSo) {
 // 44100 Hz.
 class HeardThroughTheCard : public ::testing::Test {
  protected:
-  // Plays |name| for two seconds; the power of what was heard below |low_hz| and within
-  // [|band_low|, |band_high|] Hz, as the ratio in dB of the band's mean to the low part's.
+  // Plays |name| until the card has heard the part measured; the power of what was heard
+  // below |low_hz| and within [|band_low|, |band_high|] Hz, as the ratio in dB of the band's
+  // mean to the low part's.
   double band_over_low_db(const std::string &name, double low_hz, double band_low,
                           double band_high) {
     RunningProgram program({example(name)}, card_.env());
-    g_usleep(2 * G_USEC_PER_SEC);
+    constexpr goffset kMeasuredBytes = (4096 + 32768) * 2;
+    const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    GStatBuf played;
+    while ((g_stat(card_.played_path().c_str(), &played) != 0 || played.st_size < kMeasuredBytes) &&
+           g_get_monotonic_time() < end)
+      g_usleep(50 * 1000);
     program.send_signal(SIGINT);
     const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
     EXPECT_EQ(run.err.find("Got"), std::string::npos) << run.err;
