@@ -38,24 +38,24 @@ inline Screenshot parse_xwd(const std::string &bytes) {
   const size_t data = header_size + static_cast<size_t>(ncolors) * 12;
   if (bits_per_pixel != 32 || bytes.size() < data + static_cast<size_t>(bytes_per_line) * height)
     return shot;
-  auto channel = [](uint32_t pixel, uint32_t mask) {
-    if (!mask)
-      return 0u;
-    return ((pixel & mask) >> __builtin_ctz(mask)) & 0xff;
-  };
+  const auto shift_of = [](uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; };
+  const int red_shift = shift_of(red_mask), green_shift = shift_of(green_mask),
+            blue_shift = shift_of(blue_mask);
   shot.width = static_cast<int>(width);
   shot.height = static_cast<int>(height);
-  shot.pixels.reserve(static_cast<size_t>(width) * height);
+  shot.pixels.resize(static_cast<size_t>(width) * height);
+  const auto *rows = reinterpret_cast<const unsigned char *>(bytes.data()) + data;
+  uint32_t *out = shot.pixels.data();
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const size_t at = data + static_cast<size_t>(y) * bytes_per_line + x * 4;
-      uint32_t pixel = 0;
-      for (int i = 0; i < 4; ++i) {
-        const uint32_t byte = static_cast<unsigned char>(bytes[at + i]);
-        pixel |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
-      }
-      shot.pixels.push_back((channel(pixel, red_mask) << 16) | (channel(pixel, green_mask) << 8) |
-                            channel(pixel, blue_mask));
+    const unsigned char *p = rows + static_cast<size_t>(y) * bytes_per_line;
+    for (uint32_t x = 0; x < width; ++x, p += 4) {
+      const uint32_t pixel =
+          byte_order == 0
+              ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+              : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+      *out++ = (((pixel & red_mask) >> red_shift) & 0xff) << 16 |
+               (((pixel & green_mask) >> green_shift) & 0xff) << 8 |
+               (((pixel & blue_mask) >> blue_shift) & 0xff);
     }
   }
   return shot;

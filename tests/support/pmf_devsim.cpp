@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -370,6 +371,58 @@ int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout,
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// select over sets holding simulated descriptors waits as poll does (libraries that watch an
+// input device beside a pipe of their own use it); other sets go to libc.
+int select(int count, fd_set *readers, fd_set *writers, fd_set *errors, struct timeval *timeout) {
+  std::vector<struct pollfd> fds;
+  for (int fd = 0; fd < count && fd < FD_SETSIZE; ++fd) {
+    short events = 0;
+    if (readers && FD_ISSET(fd, readers))
+      events |= POLLIN;
+    if (writers && FD_ISSET(fd, writers))
+      events |= POLLOUT;
+    if (errors && FD_ISSET(fd, errors))
+      events |= POLLPRI;
+    if (events)
+      fds.push_back({fd, events, 0});
+  }
+  const auto devices = devices_of(fds.data(), fds.size());
+  if (devices.empty()) {
+    static const auto real =
+        next<int (*)(int, fd_set *, fd_set *, fd_set *, struct timeval *)>("select");
+    return real(count, readers, writers, errors, timeout);
+  }
+  Deadline deadline;
+  if (timeout) {
+    const struct timespec spec = {timeout->tv_sec, long(timeout->tv_usec) * 1000};
+    deadline = deadline_after(&spec);
+  }
+  if (poll_with_devices(fds.data(), fds.size(), devices, deadline, nullptr) < 0)
+    return -1;
+  if (timeout)
+    *timeout = {0, 0};
+  for (fd_set *set : {readers, writers, errors})
+    if (set)
+      FD_ZERO(set);
+  int ready = 0;  // descriptors counted once for each set they are ready in, as select does
+  for (const struct pollfd &fd : fds) {
+    const bool failed = (fd.revents & (POLLERR | POLLHUP)) != 0;
+    if (readers && (fd.events & POLLIN) && (fd.revents & POLLIN || failed)) {
+      FD_SET(fd.fd, readers);
+      ++ready;
+    }
+    if (writers && (fd.events & POLLOUT) && (fd.revents & POLLOUT || failed)) {
+      FD_SET(fd.fd, writers);
+      ++ready;
+    }
+    if (errors && (fd.events & POLLPRI) && (fd.revents & POLLPRI)) {
+      FD_SET(fd.fd, errors);
+      ++ready;
+    }
+  }
+  return ready;
+}
 
 void *mmap(void *address, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
   if (fd >= 0)

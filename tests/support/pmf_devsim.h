@@ -3,10 +3,10 @@
 // exist only in the test process.
 //
 // The layer is linked into the test program, whose exported open, open64, openat, close, dup,
-// read, write, ioctl, poll, ppoll, mmap, munmap, stat, lstat, fstat (and their 64-bit, fortified
-// and versioned forms) come before libc's (and before AddressSanitizer's interceptors, which then
-// still see every real call): a path that a device is attached to opens that device, and the
-// descriptor it gets (a real one, on /dev/null, so that its number is never reused behind the
+// read, write, ioctl, poll, ppoll, select, mmap, munmap, stat, lstat, fstat (and their 64-bit,
+// fortified and versioned forms) come before libc's (and before AddressSanitizer's interceptors,
+// which then still see every real call): a path that a device is attached to opens that device, and
+// the descriptor it gets (a real one, on /dev/null, so that its number is never reused behind the
 // layer's back) is the device's until it is closed; dup opens the device again with the first
 // open's flags. fcntl goes to that real descriptor, which carries the O_NONBLOCK of the open, so
 // that a device sees the flag as the program last set it (nonblocking below). Everything else goes

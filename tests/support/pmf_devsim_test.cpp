@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <pmf/pmfpoll.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -75,6 +77,42 @@ TEST_F(DevsimTest, PollAnswersForDevicesAndRealDescriptorsTogether) {
   EXPECT_EQ(ppoll(fds, 2, &second, nullptr), 1);
   EXPECT_EQ(fds[0].revents, POLLIN);
   EXPECT_EQ(fds[1].revents, 0);
+}
+
+// select, as an input library waits on a device and its own pipe: each set answered for the
+// descriptors ready in it, the time left cleared.
+TEST_F(DevsimTest, SelectAnswersForDevicesAndRealDescriptorsTogether) {
+  const auto wait = [this](fd_set *readers, fd_set *writers, long usec) {
+    FD_ZERO(readers);
+    FD_SET(fd_, readers);
+    FD_SET(pipe_[0], readers);
+    if (writers) {
+      FD_ZERO(writers);
+      FD_SET(fd_, writers);
+    }
+    struct timeval timeout = {0, usec};
+    return select(std::max(fd_, pipe_[0]) + 1, readers, writers, nullptr, &timeout);
+  };
+  fd_set readers, writers;
+  EXPECT_EQ(wait(&readers, nullptr, 20000), 0) << "neither is readable: the time runs out";
+  EXPECT_FALSE(FD_ISSET(fd_, &readers));
+
+  ASSERT_EQ(write(pipe_[1], "x", 1), 1);
+  EXPECT_EQ(wait(&readers, &writers, 1000000), 2);
+  EXPECT_FALSE(FD_ISSET(fd_, &readers));
+  EXPECT_TRUE(FD_ISSET(pipe_[0], &readers));
+  EXPECT_TRUE(FD_ISSET(fd_, &writers));
+
+  char byte;
+  ASSERT_EQ(read(pipe_[0], &byte, 1), 1);
+  std::thread maker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    device_->readable = true;
+  });
+  EXPECT_EQ(wait(&readers, nullptr, 1000000), 1);
+  EXPECT_TRUE(FD_ISSET(fd_, &readers));
+  EXPECT_FALSE(FD_ISSET(pipe_[0], &readers));
+  maker.join();
 }
 
 TEST_F(DevsimTest, WaitEndsWhenAnotherThreadMakesTheDeviceReady) {

@@ -83,7 +83,8 @@ bool RunningProgram::read_some(gint64 end_time) {
   for (nfds_t i = 0; ready > 0 && i < count; ++i) {
     if (!fds[i].revents)
       continue;
-    char buffer[4096];
+    // A pipe's worth at a time: a program writing much (a screenshot) is read in few turns.
+    static thread_local char buffer[65536];
     ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
     if (got > 0) {
       sinks[i]->append(buffer, static_cast<size_t>(got));

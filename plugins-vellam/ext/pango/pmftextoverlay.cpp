@@ -569,10 +569,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_text_overlay_parent_class)->change_state(element, transition);
+  // The negotiated frames stay known: their caps stay on the pads, and frames of the same caps
+  // come again without a new setcaps when the element plays once more.
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
     pmf::MutexGuard guard(&priv->lock);
     priv->text.reset();
-    priv->format = PMF_VIDEO_FORMAT_UNKNOWN;
   }
   return ret;
 }

@@ -394,10 +394,17 @@ gboolean open_display(PmfXImageSink *self) {
         ("Could not open display %s", priv->display_name ? priv->display_name : "(default)"));
     return FALSE;
   }
+  // Frames negotiated before the sink last went to NULL: their caps stay on the pad, so that
+  // they come again without a new set_caps. Their lines are laid out for this display.
+  if (priv->video_width > 0) {
+    const guint bytes_per_pixel = guint(priv->xcontext->bpp + 7) / 8;
+    priv->video_stride = (guint(priv->video_width) * bytes_per_pixel + 3) & ~3u;
+  }
   return TRUE;
 }
 
-// Application thread.
+// Closes the display, keeping the negotiated frame size: the pad keeps its caps. Application
+// thread.
 void close_display(PmfXImageSink *self) {
   PmfXImageSinkPrivate *priv = priv_of(self);
   pmf::MutexGuard guard(&priv->x_lock);
@@ -407,7 +414,6 @@ void close_display(PmfXImageSink *self) {
     ximageutil_xcontext_clear(priv->xcontext);
     priv->xcontext = nullptr;
   }
-  priv->video_width = priv->video_height = 0;
 }
 
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {

@@ -206,6 +206,23 @@ TEST(TextOverlay, TimedTextShowsInsideItsSpan) {
   }
 }
 
+// Played again after READY, as a program shows one text after another: the pads keep the caps
+// they had, and the overlay still blends into those frames.
+TEST(TextOverlay, PlaysAgainAfterReady) {
+  for (const char *downstream : {"", " ! ffmpegcolorspace ! video/x-raw-rgb"}) {
+    SCOPED_TRACE(downstream);
+    pmf::test::CapturePipeline pipeline(source(PMF_VIDEO_FORMAT_I420, 160, 120, 3) +
+                                        " ! textoverlay text=again" + downstream);
+    EXPECT_EQ(pipeline.play_to_end(), "");
+    const std::size_t first = pipeline.buffers().size();
+    EXPECT_EQ(first, 3u);
+    ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY),
+              PMF_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(pipeline.play_to_end(), "");
+    EXPECT_GT(pipeline.buffers().size(), 0u);
+  }
+}
+
 TEST(TextOverlay, AlignmentsSetByStringOrNick) {
   PmfElement *overlay = pmf_element_factory_make("textoverlay", nullptr);
   ASSERT_NE(overlay, nullptr);

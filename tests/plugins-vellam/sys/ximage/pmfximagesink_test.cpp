@@ -237,6 +237,24 @@ INSTANTIATE_TEST_SUITE_P(ScreensAndWindows, Pictures,
                                            PictureCase{{"640x480x16", false}, 60, 41},
                                            PictureCase{{"640x480x24", true}, 80, 30}));
 
+// Played again from NULL, as a program shows one picture after another with one pipeline: the
+// pad keeps its caps and no new ones come, and the sink still knows the frames' size.
+TEST_F(XImageSink, PlaysAgainFromNull) {
+  if (!start_server({"640x480x24", true}))
+    GTEST_SKIP() << "Xvfb is not available";
+  build(
+      "videotestsrc num-buffers=2 pattern=smpte ! video/x-raw-rgb,width=33,height=17 ! "
+      "ximagesink name=sink display=DISPLAY");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(pipeline_->play_to_end(), "");
+    const Window own = find_window(dpy_, "Plumora video output");
+    ASSERT_NE(own, 0u);
+    expect_frame_shown(own, 0, 0, 33, 17);
+    pmf_element_set_state(pipeline_->pipeline(), PMF_STATE_NULL);
+  }
+}
+
 TEST_F(XImageSink, PointerEventsGoUpstreamWhileEventsAreHandled) {
   if (!start_server({"640x480x24", true}))
     GTEST_SKIP() << "Xvfb is not available";
