@@ -254,6 +254,11 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
   PmfFlacDecPrivate *priv = dec->priv;
   if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) {
     const FLAC__StreamMetadata_StreamInfo &info = metadata->data.stream_info;
+    // No sample rate: nothing can be timed, the stream is not usable.
+    if (info.sample_rate == 0) {
+      PMF_DEBUG_OBJECT(dec, "a STREAMINFO without sample rate");
+      return;
+    }
     priv->have_info = true;
     priv->channels = gint(info.channels);
     priv->depth = gint(info.bits_per_sample);
@@ -499,7 +504,7 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       priv->eos = true;
       if (decode_queued(dec) == PMF_FLOW_OK && !priv->error_posted) {
         if (!priv->have_info)
-          PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("no FLAC stream: STREAMINFO missing"));
+          PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("no FLAC stream: no usable STREAMINFO"));
         else
           input_over(dec);
       }
@@ -548,7 +553,7 @@ PmfFlowReturn read_metadata(PmfFlacDec *dec) {
   if (priv->last_flow != PMF_FLOW_OK)
     return priv->last_flow;
   if (!priv->have_info) {
-    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("no FLAC stream: STREAMINFO missing"));
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("no FLAC stream: no usable STREAMINFO"));
     priv->error_posted = true;
     return PMF_FLOW_ERROR;
   }
@@ -670,14 +675,9 @@ bool position_decoder(PmfFlacDec *dec, guint64 sample) {
 // it. Application thread.
 gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
   PmfFlacDecPrivate *priv = dec->priv;
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if ((format != PMF_FORMAT_TIME && format != PMF_FORMAT_DEFAULT) || rate <= 0.0) {
-    PMF_DEBUG_OBJECT(dec, "seek refused: format %d, rate %g", format, rate);
+  const pmf::detail::SeekRequest seek(event);
+  if ((seek.format != PMF_FORMAT_TIME && seek.format != PMF_FORMAT_DEFAULT) || seek.rate <= 0.0) {
+    PMF_DEBUG_OBJECT(dec, "seek refused: format %d, rate %g", seek.format, seek.rate);
     return FALSE;
   }
   PmfFlacDecPrivate::Info info;
@@ -697,35 +697,31 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
     PMF_DEBUG_OBJECT(dec, "seek refused: the stream is not read yet or its size unknown");
     return FALSE;
   }
-  const gint srate = info.rate;
-  const guint64 current = sample_at(guint64(MAX(segment.last_stop, 0)), srate);
-  const std::optional<guint64> old_start = sample_at(guint64(MAX(segment.start, 0)), srate);
+  const gint rate = info.rate;
+  const guint64 current = sample_at(guint64(MAX(segment.last_stop, 0)), rate);
+  const std::optional<guint64> old_start = sample_at(guint64(MAX(segment.start, 0)), rate);
   const std::optional<guint64> old_stop =
-      segment.stop >= 0 ? std::optional<guint64>(sample_at(guint64(segment.stop), srate))
+      segment.stop >= 0 ? std::optional<guint64>(sample_at(guint64(segment.stop), rate))
                         : std::nullopt;
   const guint64 first =
-      seek_target(format, start_type, start, old_start, current, info.total, srate).value_or(0);
+      seek_target(seek.format, seek.start_type, seek.start, old_start, current, info.total, rate)
+          .value_or(0);
   std::optional<guint64> last =
-      seek_target(format, stop_type, stop, old_stop, current, info.total, srate);
+      seek_target(seek.format, seek.stop_type, seek.stop, old_stop, current, info.total, rate);
   if (last && info.total != kNoSample)
     last = MIN(*last, info.total);
   if ((info.total != kNoSample && first > info.total) || (last && *last < first)) {
-    PMF_DEBUG_OBJECT(dec, "seek refused: samples %" G_GUINT64_FORMAT " to %" G_GINT64_FORMAT
-                     " outside the stream", first, last ? gint64(*last) : gint64(-1));
+    PMF_DEBUG_OBJECT(dec,
+                     "seek refused: samples %" G_GUINT64_FORMAT " to %" G_GINT64_FORMAT
+                     " outside the stream",
+                     first, last ? gint64(*last) : gint64(-1));
     return FALSE;
   }
 
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  if (flush) {
-    pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_start());
-    pmf_pad_push_event(dec->sinkpad, pmf_event_new_flush_start());
-  } else {
-    pmf_pad_pause_task(dec->sinkpad);
-  }
-  PMF_PAD_STREAM_LOCK(dec->sinkpad);
-  // Upstream serves ranges again: the decoder reads to find the target.
-  if (flush)
-    pmf_pad_push_event(dec->sinkpad, pmf_event_new_flush_stop());
+  const pmf::detail::PushDownstream downstream = [dec](PmfEvent *e) {
+    pmf_pad_push_event(dec->srcpad, e);
+  };
+  pmf::detail::stop_task_for_seek(dec->sinkpad, seek.flush(), downstream);
   priv->input_size = info.upstream_size;
   const guint64 old_stop_sample = priv->stop_sample;
   priv->stop_sample = last.value_or(kNoSample);
@@ -741,9 +737,9 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
   }
   if (ok) {
     PMF_DEBUG_OBJECT(dec, "seek lands on sample %" G_GUINT64_FORMAT, first);
-    pmf_segment_set_seek(&segment, rate, PMF_FORMAT_TIME, flags, PMF_SEEK_TYPE_SET,
-                         gint64(time_of(first, srate)), PMF_SEEK_TYPE_SET,
-                         last ? gint64(time_of(*last, srate)) : -1, nullptr);
+    pmf_segment_set_seek(&segment, seek.rate, PMF_FORMAT_TIME, seek.flags, PMF_SEEK_TYPE_SET,
+                         gint64(time_of(first, rate)), PMF_SEEK_TYPE_SET,
+                         last ? gint64(time_of(*last, rate)) : -1, nullptr);
     priv->next_sample = first;
     priv->need_segment = true;
     priv->discont = true;
@@ -760,22 +756,16 @@ gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
     if (!position_decoder(dec, current))
       PMF_WARNING_OBJECT(dec, "could not return to sample %" G_GUINT64_FORMAT, current);
     priv->discont = true;
-    if (flush) {
+    if (seek.flush()) {
       priv->need_segment = true;
       pmf::MutexGuard guard(pmf::object_lock(dec));
       priv->segment.start = priv->segment.time = priv->segment.last_stop;
     }
   }
-  if (flush)
-    pmf_pad_push_event(dec->srcpad, pmf_event_new_flush_stop());
-  if (ok && (flags & PMF_SEEK_FLAG_SEGMENT) != 0) {
-    PmfMessage *message =
-        pmf_message_new_segment_start(PMF_OBJECT(dec), PMF_FORMAT_TIME, segment.start);
-    pmf_message_set_seqnum(message, priv->seqnum);
-    pmf_element_post_message(PMF_ELEMENT(dec), message);
-  }
-  pmf_pad_start_task(dec->sinkpad, loop, dec);
-  PMF_PAD_STREAM_UNLOCK(dec->sinkpad);
+  pmf::detail::restart_task_after_seek(
+      PMF_ELEMENT(dec), dec->sinkpad, seek.flush(), downstream,
+      ok && seek.segment() ? std::optional<gint64>(segment.start) : std::nullopt, priv->seqnum,
+      loop, dec);
   return ok;
 }
 

@@ -3,8 +3,8 @@
  * sample's number and carries its sample numbers as offsets; the first buffer after a flush, a
  * seek or a loss of sync is marked DISCONT. The Vorbis comment block's tags are posted and sent
  * downstream. Lost sync, bad headers and checksum mismatches are decode warnings, an error after
- * a run of them; a stream without a STREAMINFO block, and one that ends before the samples its
- * STREAMINFO counts, are errors.
+ * a run of them; a stream without a usable STREAMINFO block (one with a sample rate), and one
+ * that ends before the samples its STREAMINFO counts, are errors.
  *
  * Two ways in:
  * - Pull mode, when upstream serves ranges (a native FLAC file behind filesrc): the sink pad's
