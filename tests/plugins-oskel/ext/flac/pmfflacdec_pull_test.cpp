@@ -1,10 +1,11 @@
 // flacdec reading a FLAC file the flac tool made, in pull mode: between a pad serving the file's
 // ranges and a collecting pad, and behind filesrc in a pipeline; for a file with the tool's
 // seek table and one without (libFLAC then searches the frames). The samples equal flac -d's,
-// the duration in time and samples is ffprobe's; seeks in time and in samples, flushing or not,
-// segment seeks ending in segment-done, land on their sample with the new segment first and
-// DISCONT on the first buffer; seeks it cannot serve are refused with nothing sent; in push
-// mode seeks go upstream; damaged and cut files end with an error, never a hang.
+// the duration in time and samples is ffprobe's, conversions follow the stream's format; seeks
+// in time and in samples, flushing or not, segment seeks ending in segment-done, land on their
+// sample with the new segment first and DISCONT on the first buffer; seeks it cannot serve are
+// refused with nothing sent; in push mode seeks go upstream; damaged and cut files end with an
+// error, never a hang.
 #include <gtest/gtest.h>
 #include <pmf/check/pmfcheck.h>
 
@@ -15,6 +16,7 @@
 
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_codecs.h"
+#include "tests/support/pmf_test_decoder_queries.h"
 #include "tests/support/pmf_test_range.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -195,6 +197,12 @@ TEST_P(FlacDecPull, PlaysTheFileAsFlacDoesAndKnowsItsDuration) {
   pmf_query_unref(query);
   EXPECT_TRUE(seekable);
   EXPECT_EQ(end, duration);
+
+  pmf::test::expect_conversions(
+      element_, {{PMF_FORMAT_DEFAULT, kRate, PMF_FORMAT_TIME, gint64(PMF_SECOND)},
+                 {PMF_FORMAT_TIME, gint64(PMF_SECOND / 2), PMF_FORMAT_BYTES,
+                  gint64(kRate / 2 * kFrameBytes)},
+                 {PMF_FORMAT_BYTES, 4000, PMF_FORMAT_DEFAULT, 1000}});
 }
 
 // One seek: in |format| (samples or time) from |start| to |stop| (-1: the end); it lands on
