@@ -300,8 +300,8 @@ TEST_P(FlacDecPull, RefusesSeeksItCannotServe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlacDecPull, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                           return info.param ? std::string("WithSeekTable")
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                           return param.param ? std::string("WithSeekTable")
                                              : std::string("WithoutSeekTable");
                          });
 
