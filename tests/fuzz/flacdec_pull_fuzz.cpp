@@ -90,13 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       flags |= PMF_SEEK_FLAG_SEGMENT;
     const PmfFormat format = (how & 1) ? PMF_FORMAT_DEFAULT : PMF_FORMAT_TIME;
     const gint64 start = (how & 1) ? gint64(where) : gint64(where) * PMF_USECOND;
-    const gint64 stop = (how & 8) ? start + gint64(how >> 4) * ((how & 1) ? 1000 : PMF_MSECOND) : -1;
+    const gint64 stop =
+        (how & 8) ? start + gint64(how >> 4) * ((how & 1) ? 1000 : PMF_MSECOND) : -1;
     g_mutex_lock(&ends.lock);
     const guint eos = ends.eos;
     g_mutex_unlock(&ends.lock);
-    if (pmf_pad_send_event(srcpad,
-                           pmf_event_new_seek(1.0, format, PmfSeekFlags(flags), PMF_SEEK_TYPE_SET,
-                                              start, PMF_SEEK_TYPE_SET, stop)))
+    if (pmf_pad_send_event(
+            srcpad, pmf_event_new_seek(1.0, format, PmfSeekFlags(flags), PMF_SEEK_TYPE_SET, start,
+                                       PMF_SEEK_TYPE_SET, stop)))
       wait_end(bus, &ends, eos + 1);
   }
   pmf_element_set_state(element, PMF_STATE_NULL);

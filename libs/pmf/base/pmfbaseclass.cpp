@@ -120,9 +120,8 @@ void stop_task_for_seek(PmfPad *sinkpad, bool flush, const PushDownstream &downs
 }
 
 void restart_task_after_seek(PmfElement *element, PmfPad *sinkpad, bool flush,
-                             const PushDownstream &downstream,
-                             std::optional<gint64> segment_start, guint32 seqnum,
-                             PmfTaskFunction loop, gpointer data) {
+                             const PushDownstream &downstream, std::optional<gint64> segment_start,
+                             guint32 seqnum, PmfTaskFunction loop, gpointer data) {
   if (flush)
     downstream(pmf_event_new_flush_stop());
   if (segment_start) {

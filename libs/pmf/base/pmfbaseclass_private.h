@@ -66,9 +66,8 @@ void stop_task_for_seek(PmfPad *sinkpad, bool flush, const PushDownstream &downs
 // |element| with |seqnum|; the task is restarted with |loop| and |data| and the stream lock
 // dropped.
 void restart_task_after_seek(PmfElement *element, PmfPad *sinkpad, bool flush,
-                             const PushDownstream &downstream,
-                             std::optional<gint64> segment_start, guint32 seqnum,
-                             PmfTaskFunction loop, gpointer data);
+                             const PushDownstream &downstream, std::optional<gint64> segment_start,
+                             guint32 seqnum, PmfTaskFunction loop, gpointer data);
 
 // Registers, once, the abstract element subclass |name| whose instance set-up needs the
 // class of the instance being made (to find the subclass's pad templates), which GLib's type

@@ -70,10 +70,10 @@ struct _PmfFlacDecPrivate {
 
   // What seeks and queries read, under the object lock; written by the streaming side.
   struct Info {
-    gint rate = 0;                     // of STREAMINFO, 0 before it
-    guint64 total = kNoSample;         // samples STREAMINFO counts
-    bool ready = false;                // pull mode: the metadata is read and decoding can seek
-    guint64 upstream_size = kNoSample; // bytes upstream serves, when it tells
+    gint rate = 0;                      // of STREAMINFO, 0 before it
+    guint64 total = kNoSample;          // samples STREAMINFO counts
+    bool ready = false;                 // pull mode: the metadata is read and decoding can seek
+    guint64 upstream_size = kNoSample;  // bytes upstream serves, when it tells
   } info;
   PmfDecoderUnits units{};  // its own locking: pmf_decoder_units_set
 
@@ -95,14 +95,14 @@ struct _PmfFlacDecPrivate {
   PmfDecodeErrorRun errors{};
 
   // Push mode: input not yet read by the decoder, and whether more will come.
-  std::unique_ptr<PmfAdapter, decltype(&g_object_unref)> adapter{pmf_adapter_new(),
-                                                                  g_object_unref};
+  std::unique_ptr<PmfAdapter, decltype(&g_object_unref)> adapter{pmf_adapter_new(), g_object_unref};
   bool eos = false;
 
   // Pull mode: the bytes upstream serves (kNoSample when it does not tell), the byte the next
-  // read starts at and whether upstream said it has no more; whether the metadata has been read; buffers of a seek's target frame waiting for the
-  // task; the sample the segment stops at; whether the segment is still to be sent, whether
-  // the segment's start lies at the end of the stream, and the sequence number of the seek.
+  // read starts at and whether upstream said it has no more; whether the metadata has been read;
+  // buffers of a seek's target frame waiting for the task; the sample the segment stops at; whether
+  // the segment is still to be sent, whether the segment's start lies at the end of the stream, and
+  // the sequence number of the seek.
   guint64 input_size = kNoSample;
   guint64 offset = 0;
   bool upstream_ended = false;
@@ -272,9 +272,9 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metada
     pmf::MutexGuard guard(pmf::object_lock(dec));
     priv->info.rate = rate;
     priv->info.total = info.total_samples > 0 ? info.total_samples : kNoSample;
-    pmf_segment_set_duration(&priv->segment, PMF_FORMAT_TIME,
-                             info.total_samples > 0 ? gint64(time_of(info.total_samples, rate))
-                                                    : -1);
+    pmf_segment_set_duration(
+        &priv->segment, PMF_FORMAT_TIME,
+        info.total_samples > 0 ? gint64(time_of(info.total_samples, rate)) : -1);
   } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
     PmfTagList *tags = tags_of(metadata->data.vorbis_comment);
     if (tags) {

@@ -808,8 +808,8 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
       priv->upstream_size = static_cast<guint64>(size);
     load_index(self);
     PmfSegment segment = priv->segment;
-    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type,
-                         seek.start, seek.stop_type, seek.stop, nullptr);
+    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type, seek.start,
+                         seek.stop_type, seek.stop, nullptr);
     // The seek lands on the nearest piece of the first picture track (else of the first
     // track), then on the key unit at or before it.
     const Stream *reference = priv->streams.front().get();

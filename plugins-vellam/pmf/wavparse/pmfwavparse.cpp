@@ -480,8 +480,8 @@ gboolean pull_seek(PmfWavParse *self, PmfEvent *event) {
   // Backwards from an end nobody knows cannot start.
   const bool ok = info.ready && (seek.rate > 0 || info.data_end != G_MAXUINT64);
   if (ok) {
-    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type,
-                         seek.start, seek.stop_type, seek.stop, nullptr);
+    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type, seek.start,
+                         seek.stop_type, seek.stop, nullptr);
     priv->range_begin = offset_at(info, static_cast<PmfClockTime>(segment.start));
     priv->range_end = segment.stop >= 0
                           ? offset_after(info, static_cast<PmfClockTime>(segment.stop))

@@ -65,11 +65,11 @@ const Media &media(bool seektable) {
   m.reference = pmf::test::read_file(raw);
   m.samples = m.reference.size() / kFrameBytes;
   m.ffprobe_samples = pmf::test::ffprobe_entry(m.path, "a", "stream=duration_ts");
-  m.ffprobe_seconds = g_ascii_strtod(
-      pmf::test::run_tool({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                           "csv=p=0", m.path})
-          .c_str(),
-      nullptr);
+  m.ffprobe_seconds =
+      g_ascii_strtod(pmf::test::run_tool({"ffprobe", "-v", "error", "-show_entries",
+                                          "format=duration", "-of", "csv=p=0", m.path})
+                         .c_str(),
+                     nullptr);
   return m;
 }
 
@@ -82,7 +82,8 @@ Bytes reference_at(const Media &m, guint64 first, guint64 count) {
 Bytes joined(const std::vector<pmf::test::BufferRef> &buffers) {
   Bytes out;
   for (const auto &b : buffers)
-    out.insert(out.end(), PMF_BUFFER_DATA(b.get()), PMF_BUFFER_DATA(b.get()) + PMF_BUFFER_SIZE(b.get()));
+    out.insert(out.end(), PMF_BUFFER_DATA(b.get()),
+               PMF_BUFFER_DATA(b.get()) + PMF_BUFFER_SIZE(b.get()));
   return out;
 }
 
@@ -148,8 +149,8 @@ class FlacDecPull : public ::testing::TestWithParam<bool> {
     for (std::size_t i = 0; i < buffers.size(); i++) {
       PmfBuffer *b = buffers[i].get();
       EXPECT_EQ(PMF_BUFFER_TIMESTAMP(b), time_of(PMF_BUFFER_OFFSET(b))) << i;
-      EXPECT_EQ(PMF_BUFFER_OFFSET_END(b) - PMF_BUFFER_OFFSET(b),
-                PMF_BUFFER_SIZE(b) / kFrameBytes) << i;
+      EXPECT_EQ(PMF_BUFFER_OFFSET_END(b) - PMF_BUFFER_OFFSET(b), PMF_BUFFER_SIZE(b) / kFrameBytes)
+          << i;
       if (i > 0) {
         EXPECT_EQ(PMF_BUFFER_OFFSET(b), PMF_BUFFER_OFFSET_END(buffers[i - 1].get())) << i;
         EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(b)) << i;
@@ -199,10 +200,10 @@ TEST_P(FlacDecPull, PlaysTheFileAsFlacDoesAndKnowsItsDuration) {
   EXPECT_EQ(end, duration);
 
   pmf::test::expect_conversions(
-      element_, {{PMF_FORMAT_DEFAULT, kRate, PMF_FORMAT_TIME, gint64(PMF_SECOND)},
-                 {PMF_FORMAT_TIME, gint64(PMF_SECOND / 2), PMF_FORMAT_BYTES,
-                  gint64(kRate / 2 * kFrameBytes)},
-                 {PMF_FORMAT_BYTES, 4000, PMF_FORMAT_DEFAULT, 1000}});
+      element_,
+      {{PMF_FORMAT_DEFAULT, kRate, PMF_FORMAT_TIME, gint64(PMF_SECOND)},
+       {PMF_FORMAT_TIME, gint64(PMF_SECOND / 2), PMF_FORMAT_BYTES, gint64(kRate / 2 * kFrameBytes)},
+       {PMF_FORMAT_BYTES, 4000, PMF_FORMAT_DEFAULT, 1000}});
 }
 
 // One seek: in |format| (samples or time) from |start| to |stop| (-1: the end); it lands on
@@ -226,10 +227,10 @@ TEST_P(FlacDecPull, SeeksLandOnTheirSample) {
   const SeekCase cases[] = {
       {"middle of a frame, samples", PMF_FORMAT_DEFAULT, kFlush, 60007, -1, 60007, 0},
       {"the start, time", PMF_FORMAT_TIME, kFlush, 0, -1, 0, 0},
-      {"a sample's time", PMF_FORMAT_TIME, kFlush | PMF_SEEK_FLAG_ACCURATE,
-       gint64(time_of(66150)), -1, 66150, 0},
-      {"between two samples' times", PMF_FORMAT_TIME, kFlush, gint64(time_of(70001)) + 1, -1,
-       70002, 0},
+      {"a sample's time", PMF_FORMAT_TIME, kFlush | PMF_SEEK_FLAG_ACCURATE, gint64(time_of(66150)),
+       -1, 66150, 0},
+      {"between two samples' times", PMF_FORMAT_TIME, kFlush, gint64(time_of(70001)) + 1, -1, 70002,
+       0},
       {"near the end, samples", PMF_FORMAT_DEFAULT, kFlush, gint64(end) - 100, -1, end - 100, 0},
       {"segment in time", PMF_FORMAT_TIME, kFlush | kSegment, gint64(time_of(22050)),
        gint64(time_of(44433)), 22050, 44433},
@@ -250,8 +251,7 @@ TEST_P(FlacDecPull, SeeksLandOnTheirSample) {
     const guint eos_before = collector_.eos_count();
     ASSERT_TRUE(seek(c.format, c.flags, c.start, c.stop));
     if (segment_seek) {
-      pmf::test::MessageRef start_message =
-          pmf::test::pop_message(bus_, PMF_MESSAGE_SEGMENT_START);
+      pmf::test::MessageRef start_message = pmf::test::pop_message(bus_, PMF_MESSAGE_SEGMENT_START);
       ASSERT_TRUE(start_message);
       gint64 position = -1;
       pmf_message_parse_segment_start(start_message.get(), nullptr, &position);
@@ -302,7 +302,7 @@ TEST_P(FlacDecPull, RefusesSeeksItCannotServe) {
 INSTANTIATE_TEST_SUITE_P(Files, FlacDecPull, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &param) {
                            return param.param ? std::string("WithSeekTable")
-                                             : std::string("WithoutSeekTable");
+                                              : std::string("WithoutSeekTable");
                          });
 
 // Behind filesrc in a pipeline: prerolled, sought in time and played from there; the pipeline
@@ -407,8 +407,7 @@ TEST(FlacDecDamaged, EndsWithAnErrorNeverAHang) {
     EXPECT_EQ(got.error != "", d.error) << got.error;
     // Until the damage, the samples are the reference's.
     std::size_t sample = 0;
-    for (std::size_t i = 0; i < got.buffers.size() && sample * kFrameBytes < flac.size() / 4;
-         i++) {
+    for (std::size_t i = 0; i < got.buffers.size() && sample * kFrameBytes < flac.size() / 4; i++) {
       const Bytes want = reference_at(m, sample, got.buffers[i].size() / kFrameBytes);
       EXPECT_EQ(got.buffers[i], want) << i;
       sample += got.buffers[i].size() / kFrameBytes;

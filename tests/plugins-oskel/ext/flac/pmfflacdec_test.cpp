@@ -1,6 +1,6 @@
 // flacdec on the flac tool's files at 16 and 24 bits, straight from the file (pulled), pushed
-// by a queue and through flacparse: samples equal to flac -d's, counted as ffprobe does, times from sample numbers; the
-// Vorbis comment's tags; a file that is no FLAC and one cut short.
+// by a queue and through flacparse: samples equal to flac -d's, counted as ffprobe does, times from
+// sample numbers; the Vorbis comment's tags; a file that is no FLAC and one cut short.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_case_name.h"
