@@ -7,7 +7,6 @@
 // refused with nothing sent; in push mode seeks go upstream; damaged and cut files end with an
 // error, never a hang.
 #include <gtest/gtest.h>
-#include <pmf/check/pmfcheck.h>
 
 #include <cmath>
 #include <map>
@@ -17,7 +16,7 @@
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_decoder_queries.h"
-#include "tests/support/pmf_test_range.h"
+#include "tests/support/pmf_test_pull.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::flac::test {
@@ -88,32 +87,11 @@ Bytes joined(const std::vector<pmf::test::BufferRef> &buffers) {
 }
 
 // flacdec between a pad serving the file's ranges and a collecting pad: pull mode.
-class FlacDecPull : public ::testing::TestWithParam<bool> {
+class FlacDecPull : public ::testing::TestWithParam<bool>, protected pmf::test::PullHarness {
  protected:
   void SetUp() override {
-    const Media &m = media(GetParam());
-    source_ = std::make_unique<pmf::test::RangeSource>(m.flac);
-    element_ = pmf_check_setup_element("flacdec");
-    bus_ = pmf_bus_new();
-    pmf_element_set_bus(element_, bus_);
-    sinkpad_ = pmf_element_get_static_pad(element_, "sink");
-    srcpad_ = pmf_element_get_static_pad(element_, "src");
-    ASSERT_EQ(pmf_pad_link(source_->pad(), sinkpad_), PMF_PAD_LINK_OK);
-    ASSERT_EQ(pmf_pad_link(srcpad_, collector_.pad()), PMF_PAD_LINK_OK);
-    ASSERT_NE(pmf_element_set_state(element_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-  }
-
-  void TearDown() override {
-    pmf_element_set_state(element_, PMF_STATE_NULL);
-    pmf_pad_unlink(source_->pad(), sinkpad_);
-    pmf_pad_unlink(srcpad_, collector_.pad());
-    pmf_object_unref(sinkpad_);
-    pmf_object_unref(srcpad_);
-    pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_))
-      pmf_message_unref(message);
-    pmf_object_unref(bus_);
-    pmf_check_teardown_element(element_);
+    start("flacdec", media(GetParam()).flac);
+    ASSERT_NE(state_, PMF_STATE_CHANGE_FAILURE);
   }
 
   const Media &file() const { return media(GetParam()); }
@@ -157,13 +135,6 @@ class FlacDecPull : public ::testing::TestWithParam<bool> {
       }
     }
   }
-
-  std::unique_ptr<pmf::test::RangeSource> source_;
-  pmf::test::Collector collector_;
-  PmfElement *element_ = nullptr;
-  PmfBus *bus_ = nullptr;
-  PmfPad *sinkpad_ = nullptr;
-  PmfPad *srcpad_ = nullptr;
 };
 
 TEST_P(FlacDecPull, PlaysTheFileAsFlacDoesAndKnowsItsDuration) {
