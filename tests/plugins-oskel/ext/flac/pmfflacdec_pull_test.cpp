@@ -5,7 +5,7 @@
 // in time and in samples, flushing or not, segment seeks ending in segment-done, land on their
 // sample with the new segment first and DISCONT on the first buffer; seeks it cannot serve are
 // refused with nothing sent; in push mode seeks go upstream; damaged and cut files end with an
-// error, never a hang.
+// error, never a hang, and a seek into the part a cut file lacks is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -268,6 +268,29 @@ TEST_P(FlacDecPull, RefusesSeeksItCannotServe) {
   EXPECT_FALSE(seek(PMF_FORMAT_DEFAULT, kFlush, 5000, 4000));
   EXPECT_TRUE(collector_.events().empty());
   EXPECT_TRUE(collector_.buffers().empty());
+}
+
+// A file cut in half: its STREAMINFO counts samples that are not there. Played to the cut it
+// ends with an error; a seek into the missing half fails in libFLAC and is refused, and the
+// decoder still lands the next seek on its sample.
+TEST_P(FlacDecPull, SeeksIntoAMissingPartAreRefusedAndTheNextLands) {
+  const Media &m = file();
+  stop();
+  start("flacdec", Bytes(m.flac.begin(), m.flac.begin() + std::ptrdiff_t(m.flac.size() / 2)));
+  ASSERT_NE(state_, PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(collector_.wait_eos());
+  pmf::test::MessageRef error = pmf::test::pop_message(bus_, PMF_MESSAGE_ERROR);
+  EXPECT_TRUE(error);
+  collector_.clear();
+  EXPECT_FALSE(seek(PMF_FORMAT_DEFAULT, kFlush, gint64(m.samples * 7 / 8), -1));
+  collector_.clear();
+  const guint eos_before = collector_.eos_count();
+  ASSERT_TRUE(seek(PMF_FORMAT_DEFAULT, kFlush, 30011, 40000));
+  ASSERT_TRUE(collector_.wait_eos(eos_before + 1));
+  const auto buffers = collector_.buffers();
+  ASSERT_FALSE(buffers.empty());
+  EXPECT_EQ(PMF_BUFFER_OFFSET(buffers.front().get()), 30011u);
+  EXPECT_EQ(joined(buffers), reference_at(m, 30011, 40000 - 30011));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlacDecPull, ::testing::Values(true, false),
