@@ -29,7 +29,7 @@ fi
 # With the scanner program the registry loads the modules it scans in a process of its own: a
 # module scanned in the target's process would register again the types that the target
 # compiles in, which GLib refuses.
-cmake --build "$core" --target plumora pmfvideo pmfaudio pmf-plugin-scanner
+cmake --build "$core" --target plumora pmfvideo pmfaudio pmftag pmf-plugin-scanner
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -171,6 +171,8 @@ declare -A module_of=([typefind_fuzz]=plugins-vellam/pmf/typefind
                       [mimdec_fuzz]=plugins-teskor/ext/mimic
                       [xviddec_fuzz]=plugins-teskor/ext/xvid
                       [musepackdec_fuzz]=plugins-teskor/ext/musepack
+                      [flacdec_fuzz]=plugins-oskel/ext/flac
+                      [flacdec_pull_fuzz]=plugins-oskel/ext/flac
                       [sfsrc_fuzz]=plugins-teskor/ext/sndfile
                       [bz2dec_fuzz]=plugins-teskor/ext/bz2
                       [gsmdec_fuzz]=plugins-teskor/ext/gsm
@@ -201,6 +203,8 @@ declare -A extra_libs=([korreldvd_demux_fuzz]="-lpmfpbutils-0.10 $(pkg-config --
                        [mimdec_fuzz]="$(pkg-config --cflags --libs libavcodec libavutil libswscale)"
                        [xviddec_fuzz]="-lxvidcore"
                        [musepackdec_fuzz]="-lmpcdec"
+                       [flacdec_fuzz]="-lpmftag-0.10 $(pkg-config --cflags --libs flac)"
+                       [flacdec_pull_fuzz]="-lpmftag-0.10 $(pkg-config --cflags --libs flac)"
                        [sfsrc_fuzz]="$(pkg-config --cflags --libs sndfile)"
                        [bz2dec_fuzz]="-lbz2"
                        [gsmdec_fuzz]="-lgsm"

@@ -89,6 +89,11 @@ class Collector {
     std::lock_guard guard(lock_);
     return events_;
   }
+  // For each of events(), how many of buffers() had arrived before it.
+  std::vector<std::size_t> buffers_before_events() {
+    std::lock_guard guard(lock_);
+    return buffers_before_events_;
+  }
   guint eos_count() {
     std::lock_guard guard(lock_);
     return eos_;
@@ -102,6 +107,7 @@ class Collector {
     std::lock_guard guard(lock_);
     buffers_.clear();
     events_.clear();
+    buffers_before_events_.clear();
   }
 
  private:
@@ -120,6 +126,7 @@ class Collector {
     if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS)
       self->eos_++;
     self->events_.emplace_back(pmf::kAdopt, event);
+    self->buffers_before_events_.push_back(self->buffers_.size());
     self->changed_.notify_all();
     return TRUE;
   }
@@ -129,6 +136,7 @@ class Collector {
   std::condition_variable changed_;
   std::vector<BufferRef> buffers_;
   std::vector<pmf::MiniObjectRef<PmfEvent>> events_;
+  std::vector<std::size_t> buffers_before_events_;
   guint eos_ = 0;
 };
 

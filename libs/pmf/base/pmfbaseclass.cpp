@@ -1,5 +1,6 @@
 // Helpers of the base classes: type registration, templated pads, start and stop, segments,
-// the stream error of a stopped streaming task, and default caps fixation.
+// the stream error of a stopped streaming task, seeks of elements driven by a task, and default
+// caps fixation.
 
 #include <pmf/base/pmfbaseclass_private.h>
 
@@ -100,6 +101,37 @@ PmfEvent *end_task(PmfElement *element, const PmfSegment *segment, PmfFlowReturn
   if (seqnum)
     pmf_event_set_seqnum(eos, *seqnum);
   return eos;
+}
+
+SeekRequest::SeekRequest(PmfEvent *seek) {
+  pmf_event_parse_seek(seek, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+}
+
+void stop_task_for_seek(PmfPad *sinkpad, bool flush, const PushDownstream &downstream) {
+  if (flush) {
+    downstream(pmf_event_new_flush_start());
+    pmf_pad_push_event(sinkpad, pmf_event_new_flush_start());
+  } else {
+    pmf_pad_pause_task(sinkpad);
+  }
+  PMF_PAD_STREAM_LOCK(sinkpad);
+  if (flush)
+    pmf_pad_push_event(sinkpad, pmf_event_new_flush_stop());
+}
+
+void restart_task_after_seek(PmfElement *element, PmfPad *sinkpad, bool flush,
+                             const PushDownstream &downstream, std::optional<gint64> segment_start,
+                             guint32 seqnum, PmfTaskFunction loop, gpointer data) {
+  if (flush)
+    downstream(pmf_event_new_flush_stop());
+  if (segment_start) {
+    PmfMessage *message =
+        pmf_message_new_segment_start(PMF_OBJECT(element), PMF_FORMAT_TIME, *segment_start);
+    pmf_message_set_seqnum(message, seqnum);
+    pmf_element_post_message(element, message);
+  }
+  pmf_pad_start_task(sinkpad, loop, data);
+  PMF_PAD_STREAM_UNLOCK(sinkpad);
 }
 
 void fixate_remaining_fields(PmfCaps *caps) {

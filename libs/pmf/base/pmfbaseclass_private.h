@@ -1,11 +1,13 @@
 // What the base classes share: their type registration, pads from the subclass's templates,
 // start and stop around the state changes, following new-segment events, the end of a
-// streaming task and the last step of caps fixation.
+// streaming task, the seeks of elements their sink pad's task drives, and the last step of caps
+// fixation.
 #pragma once
 
 #include <pmf/cxx/private.h>
 #include <pmf/pmf.h>
 
+#include <functional>
 #include <optional>
 
 namespace pmf::detail {
@@ -28,6 +30,44 @@ void post_flow_error(PmfElement *element, PmfFlowReturn ret);
 // message and the event. Streaming thread, no lock held.
 PmfEvent *end_task(PmfElement *element, const PmfSegment *segment, PmfFlowReturn ret,
                    std::optional<guint32> seqnum);
+
+// What a seek event asks, parsed once.
+struct SeekRequest {
+  explicit SeekRequest(PmfEvent *seek);
+  bool flush() const { return (flags & PMF_SEEK_FLAG_FLUSH) != 0; }
+  bool segment() const { return (flags & PMF_SEEK_FLAG_SEGMENT) != 0; }
+
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type;
+  gint64 start;
+  PmfSeekType stop_type;
+  gint64 stop;
+};
+
+// Sends |event| (transfer full) downstream from the element's source pads.
+using PushDownstream = std::function<void(PmfEvent *event)>;
+
+// How an element whose sink pad's task drives the stream answers a seek, in the thread that
+// sends it (never the task's):
+//   stop_task_for_seek(...);       streaming stopped, the sink pad's stream lock held
+//   ... reposition, set the segment ...
+//   restart_task_after_seek(...);  streaming goes on from there, the lock dropped
+//
+// A flushing seek sends flush-start downstream through |downstream| and upstream through
+// |sinkpad|, which wakes a task blocked either way; else the task is paused at the end of its
+// iteration. Then the stream lock is taken and a flushing seek ends upstream's flush, so that
+// upstream serves ranges again while the element repositions.
+void stop_task_for_seek(PmfPad *sinkpad, bool flush, const PushDownstream &downstream);
+
+// Ends a seek begun with stop_task_for_seek: a flushing seek ends the flush downstream; a
+// segment seek that was taken (|segment_start| given, in time) posts segment-start from
+// |element| with |seqnum|; the task is restarted with |loop| and |data| and the stream lock
+// dropped.
+void restart_task_after_seek(PmfElement *element, PmfPad *sinkpad, bool flush,
+                             const PushDownstream &downstream, std::optional<gint64> segment_start,
+                             guint32 seqnum, PmfTaskFunction loop, gpointer data);
 
 // Registers, once, the abstract element subclass |name| whose instance set-up needs the
 // class of the instance being made (to find the subclass's pad templates), which GLib's type

@@ -1,10 +1,21 @@
-// "flacdec": the FLAC decoder over libFLAC.
+// "flacdec": the FLAC decoder over libFLAC, fed by upstream's pushes or pulling ranges from its
+// own task.
 #include "plugins-oskel/ext/flac/pmfflacdec.h"
 
 #include <FLAC/stream_decoder.h>
+#include <pmf/base/pmfadapter.h>
+#include <pmf/base/pmfbaseclass_private.h>
+#include <pmf/base/pmfdecodeerrors.h>
+#include <pmf/base/pmfdecoderqueries.h>
+#include <pmf/cxx/lock.h>
+#include <pmf/cxx/private.h>
+#include <pmf/cxx/ref.h>
 #include <pmf/tag/vorbiscomment.h>
 
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 PMF_DEBUG_CATEGORY(pmf_flacdec_debug);
@@ -26,37 +37,200 @@ PmfStaticPadTemplate src_factory = PMF_STATIC_PAD_TEMPLATE(
                     "width = (int) 32, depth = (int) { 20, 24 }, rate = (int) [ 1, 655350 ], "
                     "channels = (int) [ 1, 8 ]"));
 
-// Bytes kept queued before decoding: more than any frame the reference encoder writes, so that
-// the decoder never runs out within a frame while more input is to come.
+// Bytes kept queued before decoding in push mode: more than any frame the reference encoder
+// writes, so that the decoder never runs out within a frame while more input is to come.
 constexpr guint kMinQueued = 64 * 1024;
 
-FLAC__StreamDecoder *decoder_of(PmfFlacDec *dec) {
-  return static_cast<FLAC__StreamDecoder *>(dec->decoder);
-}
+// No sample: an open end, or a count STREAMINFO does not give.
+constexpr guint64 kNoSample = G_MAXUINT64;
+
+struct DecoderDeleter {
+  void operator()(FLAC__StreamDecoder *decoder) const noexcept {
+    FLAC__stream_decoder_finish(decoder);
+    FLAC__stream_decoder_delete(decoder);
+  }
+};
+
+struct TagListDeleter {
+  void operator()(PmfTagList *list) const noexcept { pmf_tag_list_free(list); }
+};
+
+using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
 
 }  // namespace
 
-G_DEFINE_TYPE(PmfFlacDec, pmf_flac_dec, PMF_TYPE_ELEMENT)
+struct _PmfFlacDecPrivate {
+  // The libFLAC decoder, from READY to PAUSED until back in READY. Its callbacks run inside
+  // the process and seek calls, in whichever thread holds the stream (see below).
+  std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder;
+
+  // Whether the sink pad pulls: set at activation, before data flows, and read by the decoder's
+  // callbacks; the object lock guards it for seeks and queries.
+  bool pull = false;
+
+  // What seeks and queries read, under the object lock; written by the streaming side.
+  struct Info {
+    gint rate = 0;                      // of STREAMINFO, 0 before it
+    guint64 total = kNoSample;          // samples STREAMINFO counts
+    bool ready = false;                 // pull mode: the metadata is read and decoding can seek
+    guint64 upstream_size = kNoSample;  // bytes upstream serves, when it tells
+  } info;
+  PmfDecoderUnits units{};  // its own locking: pmf_decoder_units_set
+
+  // The object lock guards writes of the segment played in pull mode (in time), which the
+  // application thread reads; the streaming side reads it freely.
+  PmfSegment segment{};
+
+  // The rest belongs to the streaming side: upstream's streaming thread in push mode; in pull
+  // mode the sink pad's task, or a seek holding the sink pad's stream lock with the task
+  // paused.
+  bool have_info = false;     // STREAMINFO came
+  bool caps_pending = false;  // its caps go out with the next buffer, after its tags
+  gint rate = 0, channels = 0, depth = 0, width = 0;
+  std::unique_ptr<PmfTagList, TagListDeleter> tags;  // of the Vorbis comment, not yet sent
+  PmfFlowReturn last_flow = PMF_FLOW_OK;             // of the last push from the callbacks
+  bool discont = true;
+  bool error_posted = false;  // an error went to the bus: the stream just ends
+  guint64 next_sample = 0;    // after the last frame decoded
+  PmfDecodeErrorRun errors{};
+
+  // Push mode: input not yet read by the decoder, and whether more will come.
+  std::unique_ptr<PmfAdapter, decltype(&g_object_unref)> adapter{pmf_adapter_new(), g_object_unref};
+  bool eos = false;
+
+  // Pull mode: the bytes upstream serves (kNoSample when it does not tell), the byte the next
+  // read starts at and whether upstream said it has no more; whether the metadata has been read;
+  // buffers of a seek's target frame waiting for the task; the sample the segment stops at; whether
+  // the segment is still to be sent, whether the segment's start lies at the end of the stream, and
+  // the sequence number of the seek.
+  guint64 input_size = kNoSample;
+  guint64 offset = 0;
+  bool upstream_ended = false;
+  bool metadata_done = false;
+  bool seeking = false;
+  std::deque<BufferRef> pending;
+  guint64 stop_sample = kNoSample;
+  bool need_segment = true;
+  bool at_end = false;
+  guint32 seqnum = 0;
+};
+
+G_DEFINE_TYPE_WITH_PRIVATE(PmfFlacDec, pmf_flac_dec, PMF_TYPE_ELEMENT)
+PMF_DEFINE_CXX_PRIVATE(PmfFlacDec, pmf_flac_dec, PmfFlacDecPrivate)
 
 namespace {
 
-// The decoder's callbacks run inside FLAC__stream_decoder_process_*, in the streaming thread.
+PmfFlacDec *flacdec_of(PmfPad *pad) {
+  return PMF_FLAC_DEC(PMF_PAD_PARENT(pad));
+}
 
+PmfClockTime time_of(guint64 sample, gint rate) {
+  return pmf_util_uint64_scale_int(sample, PMF_SECOND, rate);
+}
+
+// The first sample at or after |time|: the inverse of time_of for the times it gives.
+guint64 sample_at(guint64 time, gint rate) {
+  return pmf_util_uint64_scale_int_ceil(time, rate, PMF_SECOND);
+}
+
+// The bytes upstream serves, when it tells. Any thread.
+guint64 query_upstream_size(PmfFlacDec *dec) {
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (pmf_pad_query_peer_duration(dec->sinkpad, &format, &size) && format == PMF_FORMAT_BYTES &&
+      size >= 0)
+    return guint64(size);
+  return kNoSample;
+}
+
+// --- the decoder's input ----------------------------------------------------------------------
+
+// Push mode reads the queued input; pull mode pulls from upstream at the read position.
 FLAC__StreamDecoderReadStatus read_input(const FLAC__StreamDecoder *, FLAC__byte buffer[],
                                          size_t *bytes, void *data) noexcept {
   auto *dec = static_cast<PmfFlacDec *>(data);
-  const guint available = pmf_adapter_available(dec->adapter);
-  if (available == 0) {
-    *bytes = 0;
-    return dec->eos ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
-                    : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!priv->pull) {
+    const guint available = pmf_adapter_available(priv->adapter.get());
+    if (available == 0) {
+      *bytes = 0;
+      return priv->eos ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                       : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+    const guint n = guint(MIN(*bytes, std::size_t(available)));
+    pmf_adapter_copy(priv->adapter.get(), buffer, 0, n);
+    pmf_adapter_flush(priv->adapter.get(), n);
+    *bytes = n;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
   }
-  const guint n = guint(MIN(*bytes, std::size_t(available)));
-  pmf_adapter_copy(dec->adapter, buffer, 0, n);
-  pmf_adapter_flush(dec->adapter, n);
+  const guint want = guint(MIN(*bytes, std::size_t(G_MAXUINT)));
+  PmfBuffer *got = nullptr;
+  const PmfFlowReturn ret = pmf_pad_pull_range(dec->sinkpad, priv->offset, want, &got);
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    priv->upstream_ended = true;
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  }
+  if (ret != PMF_FLOW_OK) {
+    PMF_DEBUG_OBJECT(dec, "pull at %" G_GUINT64_FORMAT ": %s", priv->offset,
+                     pmf_flow_get_name(ret));
+    priv->last_flow = ret;
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
+  const guint n = MIN(PMF_BUFFER_SIZE(got), want);
+  if (n > 0)
+    memcpy(buffer, PMF_BUFFER_DATA(got), n);
+  pmf_buffer_unref(got);
   *bytes = n;
+  priv->offset += n;
+  if (n == 0) {
+    priv->upstream_ended = true;
+    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  }
   return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
+
+// Pull mode only: moving the read position, telling it, the input's length and its end.
+FLAC__StreamDecoderSeekStatus seek_input(const FLAC__StreamDecoder *, FLAC__uint64 offset,
+                                         void *data) noexcept {
+  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
+  if (!priv->pull)
+    return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
+  if (priv->input_size != kNoSample && offset > priv->input_size)
+    return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+  priv->offset = offset;
+  priv->upstream_ended = false;
+  return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus tell_input(const FLAC__StreamDecoder *, FLAC__uint64 *offset,
+                                         void *data) noexcept {
+  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
+  if (!priv->pull)
+    return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
+  *offset = priv->offset;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus input_length(const FLAC__StreamDecoder *, FLAC__uint64 *length,
+                                             void *data) noexcept {
+  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
+  if (!priv->pull || priv->input_size == kNoSample)
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+  *length = priv->input_size;
+  return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool input_ended(const FLAC__StreamDecoder *, void *data) noexcept {
+  PmfFlacDecPrivate *priv = static_cast<PmfFlacDec *>(data)->priv;
+  if (!priv->pull)
+    return false;  // the read callback says when the queued input is over
+  return priv->upstream_ended ||
+         (priv->input_size != kNoSample && priv->offset >= priv->input_size);
+}
+
+// --- the decoder's output ---------------------------------------------------------------------
 
 // The tags of a Vorbis comment block, through the tag library's reader of the same record.
 PmfTagList *tags_of(const FLAC__StreamMetadata_VorbisComment &vc) {
@@ -77,25 +251,91 @@ PmfTagList *tags_of(const FLAC__StreamMetadata_VorbisComment &vc) {
 void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metadata,
                  void *data) noexcept {
   auto *dec = static_cast<PmfFlacDec *>(data);
+  PmfFlacDecPrivate *priv = dec->priv;
   if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) {
     const FLAC__StreamMetadata_StreamInfo &info = metadata->data.stream_info;
-    dec->have_info = TRUE;
-    dec->rate = gint(info.sample_rate);
-    dec->channels = gint(info.channels);
-    dec->depth = gint(info.bits_per_sample);
-    dec->width = dec->depth <= 8 ? 8 : dec->depth <= 16 ? 16 : 32;
+    // No sample rate: nothing can be timed, the stream is not usable.
+    if (info.sample_rate == 0) {
+      PMF_DEBUG_OBJECT(dec, "a STREAMINFO without sample rate");
+      return;
+    }
+    priv->have_info = true;
+    priv->channels = gint(info.channels);
+    priv->depth = gint(info.bits_per_sample);
+    priv->width = priv->depth <= 8 ? 8 : priv->depth <= 16 ? 16 : 32;
     // The caps wait for the first frame, so that the comments that follow STREAMINFO are
     // known before downstream (a decoding bin exposing its pads) learns the format.
-    dec->caps_pending = TRUE;
+    priv->caps_pending = true;
+    const gint rate = priv->rate = gint(info.sample_rate);
+    pmf_decoder_units_set(&priv->units, PMF_ELEMENT(dec), rate, 1,
+                          gint64(priv->channels) * (priv->width / 8));
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    priv->info.rate = rate;
+    priv->info.total = info.total_samples > 0 ? info.total_samples : kNoSample;
+    pmf_segment_set_duration(
+        &priv->segment, PMF_FORMAT_TIME,
+        info.total_samples > 0 ? gint64(time_of(info.total_samples, rate)) : -1);
   } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
     PmfTagList *tags = tags_of(metadata->data.vorbis_comment);
     if (tags) {
       pmf_tag_list_add(tags, PMF_TAG_MERGE_REPLACE, PMF_TAG_AUDIO_CODEC, "FLAC", nullptr);
-      if (dec->tags)
-        pmf_tag_list_free(dec->tags);
-      dec->tags = tags;
+      priv->tags.reset(tags);
     }
   }
+}
+
+// Sets the caps of STREAMINFO on the source pad when they are still to go out.
+void send_caps(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!priv->caps_pending)
+    return;
+  priv->caps_pending = false;
+  PmfCaps *caps = pmf_caps_new_simple(
+      "audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed", G_TYPE_BOOLEAN, TRUE,
+      "width", G_TYPE_INT, priv->width, "depth", G_TYPE_INT, priv->depth, "rate", G_TYPE_INT,
+      priv->rate, "channels", G_TYPE_INT, priv->channels, nullptr);
+  pmf_pad_set_caps(dec->srcpad, caps);
+  pmf_caps_unref(caps);
+}
+
+// Pull mode: the segment the task plays. Streaming side.
+void send_segment(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  priv->need_segment = false;
+  const PmfSegment &s = priv->segment;
+  PmfEvent *event = pmf_event_new_new_segment_full(FALSE, s.rate, s.applied_rate, PMF_FORMAT_TIME,
+                                                   s.start, s.stop, s.time);
+  if (priv->seqnum != 0)
+    pmf_event_set_seqnum(event, priv->seqnum);
+  pmf_pad_push_event(dec->srcpad, event);
+}
+
+// Sends what goes before the next buffer and is still to go: the segment (pull mode), the tags,
+// then the caps. Streaming side.
+void send_before_data(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (priv->need_segment)
+    send_segment(dec);
+  if (priv->tags)
+    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, priv->tags.release());
+  send_caps(dec);
+}
+
+// Sends |out| (transfer full) after what must go before it. Streaming side.
+PmfFlowReturn push_output(PmfFlacDec *dec, PmfBuffer *out) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  send_before_data(dec);
+  if (!PMF_BUFFER_CAPS(out))
+    pmf_buffer_set_caps(out, PMF_PAD_CAPS(dec->srcpad));
+  if (priv->discont) {
+    PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
+    priv->discont = false;
+  }
+  if (priv->pull) {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    priv->segment.last_stop = gint64(PMF_BUFFER_TIMESTAMP(out) + PMF_BUFFER_DURATION(out));
+  }
+  return pmf_pad_push(dec->srcpad, out);
 }
 
 template <typename Sample>
@@ -106,145 +346,187 @@ void interleave(guint8 *out, const FLAC__int32 *const planes[], guint samples, g
       o[i * guint(channels) + guint(c)] = Sample(planes[c][i]);
 }
 
+// A decoded frame, cut at the segment's stop: pushed, or kept for the task while a seek
+// positions the decoder.
 FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
                                         const FLAC__int32 *const planes[], void *data) noexcept {
   auto *dec = static_cast<PmfFlacDec *>(data);
-  if (!dec->have_info || gint(frame->header.channels) != dec->channels) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!priv->have_info || gint(frame->header.channels) != priv->channels ||
+      gint(frame->header.bits_per_sample) != priv->depth) {
     PMF_WARNING_OBJECT(dec, "a frame that does not fit the STREAMINFO");
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
-  pmf_decode_error_run_reset(&dec->errors);
-  if (dec->tags) {
-    PmfTagList *tags = dec->tags;
-    dec->tags = nullptr;
-    pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, tags);
-  }
-  if (dec->caps_pending) {
-    dec->caps_pending = FALSE;
-    PmfCaps *caps = pmf_caps_new_simple(
-        "audio/x-raw-int", "endianness", G_TYPE_INT, G_BYTE_ORDER, "signed", G_TYPE_BOOLEAN, TRUE,
-        "width", G_TYPE_INT, dec->width, "depth", G_TYPE_INT, dec->depth, "rate", G_TYPE_INT,
-        dec->rate, "channels", G_TYPE_INT, dec->channels, nullptr);
-    pmf_pad_set_caps(dec->srcpad, caps);
-    pmf_caps_unref(caps);
-  }
-  const guint samples = frame->header.blocksize;
-  PmfBuffer *out = nullptr;
-  dec->last_flow = pmf_pad_alloc_buffer_and_set_caps(
-      dec->srcpad, PMF_BUFFER_OFFSET_NONE, gint(samples) * dec->channels * (dec->width / 8),
-      PMF_PAD_CAPS(dec->srcpad), &out);
-  if (dec->last_flow != PMF_FLOW_OK)
+  pmf_decode_error_run_reset(&priv->errors);
+  const guint64 first = frame->header.number.sample_number;
+  guint samples = frame->header.blocksize;
+  if (priv->stop_sample != kNoSample)
+    samples = guint(MIN(guint64(samples), priv->stop_sample - MIN(first, priv->stop_sample)));
+  priv->next_sample = first + samples;
+  if (samples == 0) {
+    if (priv->seeking)
+      return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    priv->last_flow = PMF_FLOW_UNEXPECTED;  // past the stop
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-  switch (dec->width) {
+  }
+  const gint size = gint(samples) * priv->channels * (priv->width / 8);
+  PmfBuffer *out = nullptr;
+  if (priv->seeking) {
+    // The source pad may be flushing: downstream's buffers wait for the task.
+    out = pmf_buffer_new_and_alloc(guint(size));
+  } else {
+    send_before_data(dec);
+    priv->last_flow = pmf_pad_alloc_buffer_and_set_caps(dec->srcpad, PMF_BUFFER_OFFSET_NONE, size,
+                                                        PMF_PAD_CAPS(dec->srcpad), &out);
+    if (priv->last_flow != PMF_FLOW_OK)
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  switch (priv->width) {
     case 8:
-      interleave<gint8>(PMF_BUFFER_DATA(out), planes, samples, dec->channels);
+      interleave<gint8>(PMF_BUFFER_DATA(out), planes, samples, priv->channels);
       break;
     case 16:
-      interleave<gint16>(PMF_BUFFER_DATA(out), planes, samples, dec->channels);
+      interleave<gint16>(PMF_BUFFER_DATA(out), planes, samples, priv->channels);
       break;
     default:
-      interleave<gint32>(PMF_BUFFER_DATA(out), planes, samples, dec->channels);
+      interleave<gint32>(PMF_BUFFER_DATA(out), planes, samples, priv->channels);
       break;
   }
-  const guint64 first = frame->header.number.sample_number;
-  PMF_BUFFER_TIMESTAMP(out) = pmf_util_uint64_scale_int(first, PMF_SECOND, dec->rate);
-  PMF_BUFFER_DURATION(out) =
-      pmf_util_uint64_scale_int(first + samples, PMF_SECOND, dec->rate) - PMF_BUFFER_TIMESTAMP(out);
+  PMF_BUFFER_TIMESTAMP(out) = time_of(first, priv->rate);
+  PMF_BUFFER_DURATION(out) = time_of(first + samples, priv->rate) - PMF_BUFFER_TIMESTAMP(out);
   PMF_BUFFER_OFFSET(out) = first;
   PMF_BUFFER_OFFSET_END(out) = first + samples;
-  if (dec->discont) {
-    PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
-    dec->discont = FALSE;
+  if (priv->seeking) {
+    priv->pending.emplace_back(pmf::kAdopt, out);
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
-  dec->last_flow = pmf_pad_push(dec->srcpad, out);
-  return dec->last_flow == PMF_FLOW_OK ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
-                                       : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  priv->last_flow = push_output(dec, out);
+  return priv->last_flow == PMF_FLOW_OK ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
+                                        : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 }
 
 void on_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status,
               void *data) noexcept {
   auto *dec = static_cast<PmfFlacDec *>(data);
-  dec->discont = TRUE;
-  const PmfFlowReturn ret = PMF_DECODE_ERROR(&dec->errors, dec, (NULL),
+  PmfFlacDecPrivate *priv = dec->priv;
+  priv->discont = true;
+  const PmfFlowReturn ret = PMF_DECODE_ERROR(&priv->errors, dec, (NULL),
                                              ("%s", FLAC__StreamDecoderErrorStatusString[status]));
-  if (ret != PMF_FLOW_OK)
-    dec->last_flow = ret;
+  if (ret != PMF_FLOW_OK) {
+    priv->error_posted = true;
+    priv->last_flow = ret;
+  }
 }
 
-// Opens the decoder on the callbacks. Application thread.
+// --- the decoder ------------------------------------------------------------------------------
+
+// Opens the decoder on the callbacks, which serve push or pull mode as the pad is activated.
+// Application thread.
 bool open_decoder(PmfFlacDec *dec) {
   FLAC__StreamDecoder *decoder = FLAC__stream_decoder_new();
   if (!decoder)
     return false;
   FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  if (FLAC__stream_decoder_init_stream(decoder, read_input, nullptr, nullptr, nullptr, nullptr,
-                                       on_frame, on_metadata, on_error,
+  if (FLAC__stream_decoder_init_stream(decoder, read_input, seek_input, tell_input, input_length,
+                                       input_ended, on_frame, on_metadata, on_error,
                                        dec) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     FLAC__stream_decoder_delete(decoder);
     return false;
   }
-  dec->decoder = decoder;
+  dec->priv->decoder.reset(decoder);
   return true;
 }
 
-void close_decoder(PmfFlacDec *dec) {
-  if (dec->decoder) {
-    FLAC__stream_decoder_finish(decoder_of(dec));
-    FLAC__stream_decoder_delete(decoder_of(dec));
-    dec->decoder = nullptr;
-  }
+// Posts a decode error of the decoder's |state| unless a push already failed; what ends the
+// stream. Streaming side.
+PmfFlowReturn decoding_failed(PmfFlacDec *dec, FLAC__StreamDecoderState state) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (priv->last_flow != PMF_FLOW_OK)
+    return priv->last_flow;
+  PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
+                    ("decoder state %s", FLAC__StreamDecoderStateString[state]));
+  priv->error_posted = true;
+  return PMF_FLOW_ERROR;
 }
 
+// The input is over: an error when it ended before the samples STREAMINFO counts. Streaming
+// side.
+PmfFlowReturn input_over(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  guint64 total;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    total = priv->info.total;
+  }
+  if (total != kNoSample && priv->next_sample < total && priv->stop_sample == kNoSample) {
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
+                      ("the stream ends at sample %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT,
+                       priv->next_sample, total));
+    priv->error_posted = true;
+    return PMF_FLOW_ERROR;
+  }
+  return PMF_FLOW_UNEXPECTED;
+}
+
+// --- push mode --------------------------------------------------------------------------------
+
 // Decodes what is queued, keeping a large frame's worth unless the input has ended, then to the
-// end of the stream.
-// Streaming thread.
+// end of the stream. Streaming thread.
 PmfFlowReturn decode_queued(PmfFlacDec *dec) {
-  FLAC__StreamDecoder *decoder = decoder_of(dec);
+  PmfFlacDecPrivate *priv = dec->priv;
+  FLAC__StreamDecoder *decoder = priv->decoder.get();
   // At the end of the input the decoder also empties what it read ahead.
-  while (dec->last_flow == PMF_FLOW_OK &&
-         (dec->eos || pmf_adapter_available(dec->adapter) > kMinQueued)) {
+  while (priv->last_flow == PMF_FLOW_OK &&
+         (priv->eos || pmf_adapter_available(priv->adapter.get()) > kMinQueued)) {
     const FLAC__bool ok = FLAC__stream_decoder_process_single(decoder);
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
       break;
-    if (!ok || state == FLAC__STREAM_DECODER_ABORTED) {
-      if (dec->last_flow == PMF_FLOW_OK)
-        PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL),
-                          ("decoder state %s", FLAC__StreamDecoderStateString[state]));
-      return dec->last_flow == PMF_FLOW_OK ? PMF_FLOW_ERROR : dec->last_flow;
-    }
+    if (!ok || state == FLAC__STREAM_DECODER_ABORTED)
+      return decoding_failed(dec, state);
   }
-  return dec->last_flow;
+  return priv->last_flow;
 }
 
 // Streaming thread.
-PmfFlowReturn pmf_flac_dec_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *dec = PMF_FLAC_DEC(PMF_PAD_PARENT(pad));
-  pmf_adapter_push(dec->adapter, buffer);
+PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+  PmfFlacDec *dec = flacdec_of(pad);
+  pmf_adapter_push(dec->priv->adapter.get(), buffer);
   return decode_queued(dec);
 }
 
 // Streaming thread.
-gboolean pmf_flac_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
-  auto *dec = PMF_FLAC_DEC(PMF_PAD_PARENT(pad));
+gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfFlacDec *dec = flacdec_of(pad);
+  PmfFlacDecPrivate *priv = dec->priv;
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS:
-      dec->eos = TRUE;
-      decode_queued(dec);
-      if (!dec->have_info)
-        PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("no FLAC stream: STREAMINFO missing"));
+      priv->eos = true;
+      if (decode_queued(dec) == PMF_FLOW_OK && !priv->error_posted) {
+        if (!priv->have_info)
+          PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("no FLAC stream: no usable STREAMINFO"));
+        else
+          input_over(dec);
+      }
       break;
     case PMF_EVENT_FLUSH_STOP:
-      pmf_adapter_clear(dec->adapter);
-      FLAC__stream_decoder_flush(decoder_of(dec));
-      dec->discont = TRUE;
-      dec->last_flow = PMF_FLOW_OK;
-      pmf_decode_error_run_reset(&dec->errors);
+      pmf_adapter_clear(priv->adapter.get());
+      FLAC__stream_decoder_flush(priv->decoder.get());
+      priv->eos = false;
+      priv->discont = true;
+      priv->last_flow = PMF_FLOW_OK;
+      priv->error_posted = false;
+      pmf_decode_error_run_reset(&priv->errors);
       break;
     case PMF_EVENT_NEWSEGMENT: {
-      // The frames carry their own sample numbers: the segment downstream is in time from 0.
-      pmf_event_unref(event);
-      event = pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0);
+      // The frames carry their own sample numbers: a segment in time (flacparse's) holds for
+      // them; in bytes it becomes one in time from 0.
+      PmfFormat format;
+      pmf_event_parse_new_segment(event, nullptr, nullptr, &format, nullptr, nullptr, nullptr);
+      if (format != PMF_FORMAT_TIME) {
+        pmf_event_unref(event);
+        event = pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0);
+      }
       break;
     }
     default:
@@ -253,51 +535,390 @@ gboolean pmf_flac_dec_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   return pmf_pad_push_event(dec->srcpad, event);
 }
 
+// --- pull mode --------------------------------------------------------------------------------
+
+// Reads the metadata up to the first frame; a stream without STREAMINFO is an error. Streaming
+// side.
+PmfFlowReturn read_metadata(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  FLAC__StreamDecoder *decoder = priv->decoder.get();
+  const FLAC__StreamDecoderState before = FLAC__stream_decoder_get_state(decoder);
+  // A flush that cut the metadata short: from the start again.
+  if (before != FLAC__STREAM_DECODER_SEARCH_FOR_METADATA &&
+      before != FLAC__STREAM_DECODER_READ_METADATA)
+    FLAC__stream_decoder_reset(decoder);
+  priv->last_flow = PMF_FLOW_OK;
+  const FLAC__bool ok = FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+  const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+  if (priv->last_flow != PMF_FLOW_OK)
+    return priv->last_flow;
+  if (!priv->have_info) {
+    PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("no FLAC stream: no usable STREAMINFO"));
+    priv->error_posted = true;
+    return PMF_FLOW_ERROR;
+  }
+  if (!ok && state != FLAC__STREAM_DECODER_END_OF_STREAM)
+    return decoding_failed(dec, state);
+  priv->metadata_done = true;
+  pmf::MutexGuard guard(pmf::object_lock(dec));
+  priv->info.ready = true;
+  return PMF_FLOW_OK;
+}
+
+// One step of the task: the metadata, a buffer a seek left, or the next frame. Task thread,
+// stream lock held.
+PmfFlowReturn step(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  if (!priv->metadata_done) {
+    const PmfFlowReturn ret = read_metadata(dec);
+    if (ret != PMF_FLOW_OK)
+      return ret;
+  }
+  if (!priv->pending.empty()) {
+    PmfBuffer *out = priv->pending.front().release();
+    priv->pending.pop_front();
+    return push_output(dec, out);
+  }
+  if (priv->at_end || (priv->stop_sample != kNoSample && priv->next_sample >= priv->stop_sample))
+    return PMF_FLOW_UNEXPECTED;
+  FLAC__StreamDecoder *decoder = priv->decoder.get();
+  priv->last_flow = PMF_FLOW_OK;
+  const FLAC__bool ok = FLAC__stream_decoder_process_single(decoder);
+  const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+  if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
+    return input_over(dec);
+  if (!ok || state == FLAC__STREAM_DECODER_ABORTED)
+    return decoding_failed(dec, state);
+  return priv->last_flow;
+}
+
+// Task thread, stream lock held.
+void loop(gpointer data) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(data);
+  PmfFlacDecPrivate *priv = dec->priv;
+  const PmfFlowReturn ret = step(dec);
+  if (ret == PMF_FLOW_OK)
+    return;
+  PMF_DEBUG_OBJECT(dec, "pausing task, %s", pmf_flow_get_name(ret));
+  pmf_pad_pause_task(dec->sinkpad);
+  const std::optional<guint32> seqnum =
+      priv->seqnum != 0 ? std::optional<guint32>(priv->seqnum) : std::nullopt;
+  if (priv->error_posted) {
+    // The error has been posted with its own text.
+    PmfEvent *eos = pmf_event_new_eos();
+    if (seqnum)
+      pmf_event_set_seqnum(eos, *seqnum);
+    pmf_pad_push_event(dec->srcpad, eos);
+    return;
+  }
+  if (ret == PMF_FLOW_UNEXPECTED && priv->need_segment)
+    send_segment(dec);  // an empty segment still ends after its start
+  if (PmfEvent *eos = pmf::detail::end_task(PMF_ELEMENT(dec), &priv->segment, ret, seqnum))
+    pmf_pad_push_event(dec->srcpad, eos);
+}
+
+// A seek's start or stop in samples: |value| in |format| as |type| says, from |current| (CUR)
+// or |total| (END); |keep| when NONE or counted from an unknown total. None for an open end.
+std::optional<guint64> seek_target(PmfFormat format, PmfSeekType type, gint64 value,
+                                   std::optional<guint64> keep, guint64 current, guint64 total,
+                                   gint rate) {
+  // Times become the first sample at or after them; offsets keep their sign.
+  gint64 samples = value;
+  if (format == PMF_FORMAT_TIME) {
+    const guint64 magnitude = sample_at(guint64(value < 0 ? -value : value), rate);
+    samples = value < 0 ? -gint64(magnitude) : gint64(magnitude);
+  }
+  gint64 at;
+  switch (type) {
+    case PMF_SEEK_TYPE_SET:
+      if (value < 0)
+        return std::nullopt;
+      at = samples;
+      break;
+    case PMF_SEEK_TYPE_CUR:
+      at = gint64(current) + samples;
+      break;
+    case PMF_SEEK_TYPE_END:
+      if (total == kNoSample)
+        return keep;
+      at = gint64(total) + samples;
+      break;
+    default:
+      return keep;
+  }
+  return guint64(MAX(at, 0));
+}
+
+// Puts the decoder on |sample|; the part of its frame from there waits for the task. Holding
+// the stream lock, the task paused.
+bool position_decoder(PmfFlacDec *dec, guint64 sample) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  FLAC__StreamDecoder *decoder = priv->decoder.get();
+  // A decoder that a flush or a failed seek stopped starts again from its input's next frame.
+  const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+  if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR)
+    FLAC__stream_decoder_flush(decoder);
+  priv->pending.clear();
+  priv->seeking = true;
+  priv->last_flow = PMF_FLOW_OK;
+  const bool ok = FLAC__stream_decoder_seek_absolute(decoder, sample);
+  priv->seeking = false;
+  if (!ok) {
+    priv->pending.clear();
+    FLAC__stream_decoder_flush(decoder);
+  }
+  return ok;
+}
+
+// Pull mode: a seek in time or in samples, flushing or not, as a segment seek or not, to the
+// sample. Refused before anything moves when the stream cannot seek or the target lies outside
+// it. Application thread.
+gboolean pull_seek(PmfFlacDec *dec, PmfEvent *event) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  const pmf::detail::SeekRequest seek(event);
+  if ((seek.format != PMF_FORMAT_TIME && seek.format != PMF_FORMAT_DEFAULT) || seek.rate <= 0.0) {
+    PMF_DEBUG_OBJECT(dec, "seek refused: format %d, rate %g", seek.format, seek.rate);
+    return FALSE;
+  }
+  PmfFlacDecPrivate::Info info;
+  PmfSegment segment;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    info = priv->info;
+    segment = priv->segment;
+  }
+  // Upstream may know its size by now.
+  if (info.ready && info.upstream_size == kNoSample) {
+    info.upstream_size = query_upstream_size(dec);
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    priv->info.upstream_size = info.upstream_size;
+  }
+  if (!info.ready || info.upstream_size == kNoSample) {
+    PMF_DEBUG_OBJECT(dec, "seek refused: the stream is not read yet or its size unknown");
+    return FALSE;
+  }
+  const gint rate = info.rate;
+  const guint64 current = sample_at(guint64(MAX(segment.last_stop, 0)), rate);
+  const std::optional<guint64> old_start = sample_at(guint64(MAX(segment.start, 0)), rate);
+  const std::optional<guint64> old_stop =
+      segment.stop >= 0 ? std::optional<guint64>(sample_at(guint64(segment.stop), rate))
+                        : std::nullopt;
+  const guint64 first =
+      seek_target(seek.format, seek.start_type, seek.start, old_start, current, info.total, rate)
+          .value_or(0);
+  std::optional<guint64> last =
+      seek_target(seek.format, seek.stop_type, seek.stop, old_stop, current, info.total, rate);
+  if (last && info.total != kNoSample)
+    last = MIN(*last, info.total);
+  if ((info.total != kNoSample && first > info.total) || (last && *last < first)) {
+    PMF_DEBUG_OBJECT(dec,
+                     "seek refused: samples %" G_GUINT64_FORMAT " to %" G_GINT64_FORMAT
+                     " outside the stream",
+                     first, last ? gint64(*last) : gint64(-1));
+    return FALSE;
+  }
+
+  const pmf::detail::PushDownstream downstream = [dec](PmfEvent *e) {
+    pmf_pad_push_event(dec->srcpad, e);
+  };
+  pmf::detail::stop_task_for_seek(dec->sinkpad, seek.flush(), downstream);
+  priv->input_size = info.upstream_size;
+  const guint64 old_stop_sample = priv->stop_sample;
+  priv->stop_sample = last.value_or(kNoSample);
+  bool ok;
+  if (info.total != kNoSample && first >= info.total) {
+    // The end itself: an empty segment.
+    priv->pending.clear();
+    priv->at_end = true;
+    ok = true;
+  } else {
+    priv->at_end = false;
+    ok = position_decoder(dec, first);
+  }
+  if (ok) {
+    PMF_DEBUG_OBJECT(dec, "seek lands on sample %" G_GUINT64_FORMAT, first);
+    pmf_segment_set_seek(&segment, seek.rate, PMF_FORMAT_TIME, seek.flags, PMF_SEEK_TYPE_SET,
+                         gint64(time_of(first, rate)), PMF_SEEK_TYPE_SET,
+                         last ? gint64(time_of(*last, rate)) : -1, nullptr);
+    priv->next_sample = first;
+    priv->need_segment = true;
+    priv->discont = true;
+    priv->seqnum = pmf_event_get_seqnum(event);
+    priv->error_posted = false;
+    pmf_decode_error_run_reset(&priv->errors);
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    priv->segment = segment;
+  } else {
+    // Playback goes on from where it was; after a flush downstream needs the segment again,
+    // now starting there.
+    PMF_DEBUG_OBJECT(dec, "libFLAC cannot seek to sample %" G_GUINT64_FORMAT, first);
+    priv->stop_sample = old_stop_sample;
+    if (!position_decoder(dec, current))
+      PMF_WARNING_OBJECT(dec, "could not return to sample %" G_GUINT64_FORMAT, current);
+    priv->discont = true;
+    if (seek.flush()) {
+      priv->need_segment = true;
+      pmf::MutexGuard guard(pmf::object_lock(dec));
+      priv->segment.start = priv->segment.time = priv->segment.last_stop;
+    }
+  }
+  pmf::detail::restart_task_after_seek(
+      PMF_ELEMENT(dec), dec->sinkpad, seek.flush(), downstream,
+      ok && seek.segment() ? std::optional<gint64>(segment.start) : std::nullopt, priv->seqnum,
+      loop, dec);
+  return ok;
+}
+
+// --- source pad ---------------------------------------------------------------------------------
+
+// Seeks: taken by the task in pull mode, handed upstream in push mode. Any thread.
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfFlacDec *dec = flacdec_of(pad);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK)
+    return pmf_pad_event_default(pad, event);
+  bool pull;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    pull = dec->priv->pull;
+  }
+  if (!pull)
+    return pmf_pad_push_event(dec->sinkpad, event);
+  const gboolean res = pull_seek(dec, event);
+  pmf_event_unref(event);
+  return res;
+}
+
+// The duration in time and samples from STREAMINFO, whether seeking works in pull mode, and the
+// decoder's conversions and latency. Any thread.
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  PmfFlacDec *dec = flacdec_of(pad);
+  PmfFlacDecPrivate *priv = dec->priv;
+  PmfFlacDecPrivate::Info info;
+  bool pull;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    info = priv->info;
+    pull = priv->pull;
+  }
+  const bool known = info.rate > 0 && info.total != kNoSample;
+  // The stream's length in |format|, -1 when it is not known or not in time or samples.
+  const auto length_in = [&](PmfFormat format) -> gint64 {
+    if (!known)
+      return -1;
+    if (format == PMF_FORMAT_DEFAULT)
+      return gint64(info.total);
+    return format == PMF_FORMAT_TIME ? gint64(time_of(info.total, info.rate)) : -1;
+  };
+  PmfFormat format;
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_DURATION:
+      pmf_query_parse_duration(query, &format, nullptr);
+      if (length_in(format) < 0)
+        break;
+      pmf_query_set_duration(query, format, length_in(format));
+      return TRUE;
+    case PMF_QUERY_SEEKING:
+      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (!pull || (format != PMF_FORMAT_TIME && format != PMF_FORMAT_DEFAULT))
+        break;
+      pmf_query_set_seeking(query, format, info.ready && info.upstream_size != kNoSample, 0,
+                            length_in(format));
+      return TRUE;
+    default:
+      break;
+  }
+  return pmf_decoder_src_query(pad, query, dec->sinkpad, &priv->units, 0);
+}
+
+const PmfQueryType *src_query_types(PmfPad *) noexcept {
+  static const PmfQueryType types[] = {PMF_QUERY_DURATION, PMF_QUERY_SEEKING, PMF_QUERY_CONVERT,
+                                       PMF_QUERY_LATENCY, PmfQueryType(0)};
+  return types;
+}
+
+// --- activation and state -------------------------------------------------------------------
+
+// Pull mode when upstream serves ranges, else push mode. Application thread.
+gboolean sink_activate(PmfPad *pad) noexcept {
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
+  return pmf_pad_activate_push(pad, TRUE);
+}
+
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
+  PmfFlacDec *dec = flacdec_of(pad);
+  if (!active) {
+    const gboolean stopped = pmf_pad_stop_task(pad);
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    dec->priv->pull = false;
+    return stopped;
+  }
+  const guint64 size = query_upstream_size(dec);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec));
+    dec->priv->pull = true;
+    dec->priv->info.upstream_size = size;
+  }
+  dec->priv->input_size = size;
+  return pmf_pad_start_task(pad, loop, dec);
+}
+
+// Back to the state of a new stream. Application thread, no data flowing.
+void reset(PmfFlacDec *dec) {
+  PmfFlacDecPrivate *priv = dec->priv;
+  pmf_adapter_clear(priv->adapter.get());
+  priv->tags.reset();
+  priv->pending.clear();
+  priv->have_info = priv->caps_pending = false;
+  priv->rate = priv->channels = priv->depth = priv->width = 0;
+  priv->eos = false;
+  priv->discont = true;
+  priv->error_posted = false;
+  priv->last_flow = PMF_FLOW_OK;
+  priv->next_sample = 0;
+  priv->input_size = kNoSample;
+  priv->offset = 0;
+  priv->upstream_ended = priv->metadata_done = priv->seeking = priv->at_end = false;
+  priv->stop_sample = kNoSample;
+  priv->need_segment = true;
+  priv->seqnum = 0;
+  pmf_decode_error_run_reset(&priv->errors);
+  pmf_decoder_units_set(&priv->units, PMF_ELEMENT(dec), 0, 1, 0);
+  pmf::MutexGuard guard(pmf::object_lock(dec));
+  priv->info = {};
+  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+}
+
 // Application thread.
-PmfStateChangeReturn pmf_flac_dec_change_state(PmfElement *element,
-                                               PmfStateChange transition) noexcept {
-  auto *dec = PMF_FLAC_DEC(element);
+PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
+  PmfFlacDec *dec = PMF_FLAC_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    pmf_adapter_clear(dec->adapter);
+    reset(dec);
     if (!open_decoder(dec)) {
       PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("cannot create a libFLAC decoder"));
       return PMF_STATE_CHANGE_FAILURE;
     }
-    dec->eos = FALSE;
-    dec->have_info = FALSE;
-    dec->caps_pending = FALSE;
-    dec->discont = TRUE;
-    dec->last_flow = PMF_FLOW_OK;
-    pmf_decode_error_run_reset(&dec->errors);
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_flac_dec_parent_class)->change_state(element, transition);
   if (transition == PMF_STATE_CHANGE_PAUSED_TO_READY) {
-    close_decoder(dec);
-    pmf_adapter_clear(dec->adapter);
-    if (dec->tags) {
-      pmf_tag_list_free(dec->tags);
-      dec->tags = nullptr;
-    }
+    dec->priv->decoder.reset();
+    reset(dec);
   }
   return ret;
 }
 
-void pmf_flac_dec_finalize(GObject *object) {
-  auto *dec = PMF_FLAC_DEC(object);
-  close_decoder(dec);
-  g_object_unref(dec->adapter);
-  if (dec->tags)
-    pmf_tag_list_free(dec->tags);
+void finalize(GObject *object) noexcept {
+  pmf_flac_dec_private_delete(PMF_FLAC_DEC(object));
   G_OBJECT_CLASS(pmf_flac_dec_parent_class)->finalize(object);
 }
 
 }  // namespace
 
 static void pmf_flac_dec_class_init(PmfFlacDecClass *klass) {
-  G_OBJECT_CLASS(klass)->finalize = pmf_flac_dec_finalize;
+  G_OBJECT_CLASS(klass)->finalize = finalize;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
-  element_class->change_state = pmf_flac_dec_change_state;
+  element_class->change_state = change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);
   pmf_element_class_set_details_simple(element_class, "FLAC audio decoder", "Codec/Decoder/Audio",
@@ -306,16 +927,22 @@ static void pmf_flac_dec_class_init(PmfFlacDecClass *klass) {
 }
 
 static void pmf_flac_dec_init(PmfFlacDec *dec) {
+  dec->priv = pmf_flac_dec_private_new(dec);
+  PmfFlacDecPrivate *priv = dec->priv;
+  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  pmf_decode_error_run_init(&priv->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
+
   dec->sinkpad = pmf_pad_new_from_static_template(&sink_factory, "sink");
-  pmf_pad_set_chain_function(dec->sinkpad, pmf_flac_dec_chain);
-  pmf_pad_set_event_function(dec->sinkpad, pmf_flac_dec_sink_event);
+  pmf_pad_set_activate_function(dec->sinkpad, sink_activate);
+  pmf_pad_set_activatepull_function(dec->sinkpad, sink_activate_pull);
+  pmf_pad_set_chain_function(dec->sinkpad, chain);
+  pmf_pad_set_event_function(dec->sinkpad, sink_event);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->sinkpad);
 
   dec->srcpad = pmf_pad_new_from_static_template(&src_factory, "src");
   pmf_pad_use_fixed_caps(dec->srcpad);
+  pmf_pad_set_event_function(dec->srcpad, src_event);
+  pmf_pad_set_query_function(dec->srcpad, src_query);
+  pmf_pad_set_query_type_function(dec->srcpad, src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
-
-  dec->adapter = pmf_adapter_new();
-  dec->discont = TRUE;
-  pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }

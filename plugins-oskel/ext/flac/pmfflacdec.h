@@ -1,20 +1,27 @@
-/* "flacdec": decodes FLAC with libFLAC from the bytes of a native FLAC stream as a byte source
- * pushes them, or from flacparse's header and frame buffers, into interleaved signed integers at
- * the stream's depth (8 in 8 bits, 12 and 16 in 16, 20 and 24 in 32). Each frame is stamped from
- * its first sample's number; the first frame after a flush or a loss of sync is marked DISCONT.
- * The Vorbis comment block's tags are posted and sent downstream. Lost sync, bad headers and
- * checksum mismatches are decode warnings, an error after a run of them; a stream that ends
- * without a STREAMINFO block is an error.
+/* "flacdec": decodes FLAC with libFLAC into interleaved signed integers at the stream's depth
+ * (8 in 8 bits, 12 and 16 in 16, 20 and 24 in 32). Each frame is stamped from its first
+ * sample's number and carries its sample numbers as offsets; the first buffer after a flush, a
+ * seek or a loss of sync is marked DISCONT. The Vorbis comment block's tags are posted and sent
+ * downstream. Lost sync, bad headers and checksum mismatches are decode warnings, an error after
+ * a run of them; a stream without a usable STREAMINFO block (one with a sample rate), and one
+ * that ends before the samples its STREAMINFO counts, are errors.
  *
- * Input is decoded once more than a large frame's worth of bytes is queued, the rest at end of
- * stream.
+ * Two ways in:
+ * - Pull mode, when upstream serves ranges (a native FLAC file behind filesrc): the sink pad's
+ *   task drives libFLAC, whose read, seek, tell, length and end callbacks pull from upstream.
+ *   Seeks in time or in samples, flushing or not, as segment seeks or not, land on the sample
+ *   (libFLAC's absolute seek): the new segment goes out first, then the target sample's buffer.
+ *   Duration queries answer in time and in samples from STREAMINFO.
+ * - Push mode: the bytes of a native stream, or flacparse's header and frame buffers, are queued
+ *   and decoded once more than a large frame's worth is there, the rest at end of stream. Seeks
+ *   go upstream; where upstream cannot seek, they are refused and nothing changes.
  *
- * Everything runs in the upstream streaming thread, apart from the state changes in the
- * application thread while no data flows. */
+ * Threads: in pull mode the sink pad's task decodes, and a seek (application thread) repositions
+ * libFLAC holding the sink pad's stream lock with the task paused; in push mode upstream's
+ * streaming thread decodes. Queries come from any thread and read what they need under the
+ * object lock. */
 #pragma once
 
-#include <pmf/base/pmfadapter.h>
-#include <pmf/base/pmfdecodeerrors.h>
 #include <pmf/pmf.h>
 
 G_BEGIN_DECLS
@@ -25,6 +32,7 @@ G_BEGIN_DECLS
 
 typedef struct _PmfFlacDec PmfFlacDec;
 typedef struct _PmfFlacDecClass PmfFlacDecClass;
+typedef struct _PmfFlacDecPrivate PmfFlacDecPrivate;
 
 struct _PmfFlacDec {
   PmfElement element;
@@ -32,18 +40,7 @@ struct _PmfFlacDec {
   /*< private >*/
   PmfPad *sinkpad;
   PmfPad *srcpad;
-  /* The fields below belong to the streaming thread (and to state changes while no data
-   * flows). */
-  gpointer decoder;                  /* FLAC__StreamDecoder, from READY on */
-  PmfAdapter *adapter;               /* input not yet read by the decoder */
-  gboolean eos;                      /* no more input will come: the decoder reads to the end */
-  gboolean have_info;                /* STREAMINFO came */
-  gboolean caps_pending;             /* its caps go out with the next frame, after its tags */
-  gint rate, channels, depth, width; /* of the caps set on the source pad */
-  PmfTagList *tags;                  /* of the Vorbis comment block, not yet sent */
-  PmfFlowReturn last_flow;           /* of the last push from the write callback */
-  gboolean discont;
-  PmfDecodeErrorRun errors;
+  PmfFlacDecPrivate *priv;
 };
 
 struct _PmfFlacDecClass {

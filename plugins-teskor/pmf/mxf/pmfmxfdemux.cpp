@@ -787,32 +787,19 @@ bool go_to(PmfMXFDemux *self, guint64 offset, guint32 body_sid) {
 // the start. Application thread.
 gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
   PmfMXFDemuxPrivate *priv = self->priv;
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != PMF_FORMAT_TIME || rate <= 0.0) {
-    PMF_DEBUG_OBJECT(self, "seek refused: format %d, rate %g", format, rate);
+  const pmf::detail::SeekRequest seek(event);
+  if (seek.format != PMF_FORMAT_TIME || seek.rate <= 0.0) {
+    PMF_DEBUG_OBJECT(self, "seek refused: format %d, rate %g", seek.format, seek.rate);
     return FALSE;
   }
-  if (start_type == PMF_SEEK_TYPE_SET && stop_type == PMF_SEEK_TYPE_SET && stop >= 0 &&
-      stop < start)
+  if (seek.start_type == PMF_SEEK_TYPE_SET && seek.stop_type == PMF_SEEK_TYPE_SET &&
+      seek.stop >= 0 && seek.stop < seek.start)
     return FALSE;
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  if (flush) {
-    push_all(self, pmf_event_new_flush_start());
-    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_start());
-  } else {
-    pmf_pad_pause_task(self->sinkpad);
-  }
-  PMF_PAD_STREAM_LOCK(self->sinkpad);
-  // Upstream serves ranges again: the index may have to be read.
-  if (flush)
-    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_stop());
+  const pmf::detail::PushDownstream downstream = [self](PmfEvent *e) { push_all(self, e); };
+  // Upstream serves ranges again once streaming stopped: the index may have to be read.
+  pmf::detail::stop_task_for_seek(self->sinkpad, seek.flush(), downstream);
   bool ok = priv->resolved && !priv->streams.empty();
-  PMF_DEBUG_OBJECT(self, "seek to %" G_GINT64_FORMAT ", header read: %d", start, ok);
+  PMF_DEBUG_OBJECT(self, "seek to %" G_GINT64_FORMAT ", header read: %d", seek.start, ok);
   if (ok) {
     PmfFormat bytes_format = PMF_FORMAT_BYTES;
     gint64 size = -1;
@@ -821,8 +808,8 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
       priv->upstream_size = static_cast<guint64>(size);
     load_index(self);
     PmfSegment segment = priv->segment;
-    pmf_segment_set_seek(&segment, rate, format, flags, start_type, start, stop_type, stop,
-                         nullptr);
+    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type, seek.start,
+                         seek.stop_type, seek.stop, nullptr);
     // The seek lands on the nearest piece of the first picture track (else of the first
     // track), then on the key unit at or before it.
     const Stream *reference = priv->streams.front().get();
@@ -867,7 +854,7 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
         stream->eos = false;
         stream->last_flow = PMF_FLOW_OK;
       }
-      if ((flags & PMF_SEEK_FLAG_KEY_UNIT) != 0)
+      if ((seek.flags & PMF_SEEK_FLAG_KEY_UNIT) != 0)
         segment.start = segment.time = segment.last_stop = static_cast<gint64>(key_time);
       priv->need_segment = true;
       priv->seqnum = pmf_event_get_seqnum(event);
@@ -876,16 +863,10 @@ gboolean do_seek(PmfMXFDemux *self, PmfEvent *event) {
       priv->position = key_time;
     }
   }
-  if (flush)
-    push_all(self, pmf_event_new_flush_stop());
-  if (ok && (flags & PMF_SEEK_FLAG_SEGMENT) != 0) {
-    PmfMessage *message =
-        pmf_message_new_segment_start(PMF_OBJECT(self), PMF_FORMAT_TIME, priv->segment.start);
-    pmf_message_set_seqnum(message, priv->seqnum);
-    pmf_element_post_message(PMF_ELEMENT(self), message);
-  }
-  pmf_pad_start_task(self->sinkpad, loop, self);
-  PMF_PAD_STREAM_UNLOCK(self->sinkpad);
+  pmf::detail::restart_task_after_seek(
+      PMF_ELEMENT(self), self->sinkpad, seek.flush(), downstream,
+      ok && seek.segment() ? std::optional<gint64>(priv->segment.start) : std::nullopt,
+      priv->seqnum, loop, self);
   return ok;
 }
 

@@ -456,29 +456,20 @@ void loop(gpointer data) noexcept {
 // not. The data must have been found. Application thread.
 gboolean pull_seek(PmfWavParse *self, PmfEvent *event) {
   PmfWavParsePrivate *priv = self->priv;
-  gdouble rate;
-  PmfFormat format;
-  PmfSeekFlags flags;
-  PmfSeekType start_type, stop_type;
-  gint64 start, stop;
-  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != PMF_FORMAT_TIME || rate == 0.0) {
-    PMF_DEBUG_OBJECT(self, "cannot seek in format %d", format);
+  const pmf::detail::SeekRequest seek(event);
+  if (seek.format != PMF_FORMAT_TIME || seek.rate == 0.0) {
+    PMF_DEBUG_OBJECT(self, "cannot seek in format %d", seek.format);
     return FALSE;
   }
-  if (start_type == PMF_SEEK_TYPE_SET && stop_type == PMF_SEEK_TYPE_SET && stop >= 0 &&
-      stop < start) {
+  if (seek.start_type == PMF_SEEK_TYPE_SET && seek.stop_type == PMF_SEEK_TYPE_SET &&
+      seek.stop >= 0 && seek.stop < seek.start) {
     PMF_DEBUG_OBJECT(self, "the seek stops before it starts");
     return FALSE;
   }
-  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
-  if (flush) {
-    pmf_pad_push_event(self->srcpad, pmf_event_new_flush_start());
-    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_start());
-  } else {
-    pmf_pad_pause_task(self->sinkpad);
-  }
-  PMF_PAD_STREAM_LOCK(self->sinkpad);
+  const pmf::detail::PushDownstream downstream = [self](PmfEvent *e) {
+    pmf_pad_push_event(self->srcpad, e);
+  };
+  pmf::detail::stop_task_for_seek(self->sinkpad, seek.flush(), downstream);
   PmfWavParsePrivate::SeekInfo info;
   PmfSegment segment;
   {
@@ -487,10 +478,10 @@ gboolean pull_seek(PmfWavParse *self, PmfEvent *event) {
     segment = priv->segment;
   }
   // Backwards from an end nobody knows cannot start.
-  const bool ok = info.ready && (rate > 0 || info.data_end != G_MAXUINT64);
+  const bool ok = info.ready && (seek.rate > 0 || info.data_end != G_MAXUINT64);
   if (ok) {
-    pmf_segment_set_seek(&segment, rate, format, flags, start_type, start, stop_type, stop,
-                         nullptr);
+    pmf_segment_set_seek(&segment, seek.rate, seek.format, seek.flags, seek.start_type, seek.start,
+                         seek.stop_type, seek.stop, nullptr);
     priv->range_begin = offset_at(info, static_cast<PmfClockTime>(segment.start));
     priv->range_end = segment.stop >= 0
                           ? offset_after(info, static_cast<PmfClockTime>(segment.stop))
@@ -500,7 +491,7 @@ gboolean pull_seek(PmfWavParse *self, PmfEvent *event) {
     segment.start = segment.time = static_cast<gint64>(time_at(priv, priv->range_begin));
     if (segment.stop < 0 && info.data_end != G_MAXUINT64)
       segment.stop = segment.duration;
-    priv->offset = rate > 0 ? priv->range_begin : priv->range_end;
+    priv->offset = seek.rate > 0 ? priv->range_begin : priv->range_end;
     segment.last_stop = static_cast<gint64>(time_at(priv, priv->offset));
     priv->need_segment = true;
     priv->discont = true;
@@ -508,18 +499,10 @@ gboolean pull_seek(PmfWavParse *self, PmfEvent *event) {
     pmf::MutexGuard guard(pmf::object_lock(self));
     priv->segment = segment;
   }
-  if (flush) {
-    pmf_pad_push_event(self->srcpad, pmf_event_new_flush_stop());
-    pmf_pad_push_event(self->sinkpad, pmf_event_new_flush_stop());
-  }
-  if (ok && (flags & PMF_SEEK_FLAG_SEGMENT) != 0) {
-    PmfMessage *message =
-        pmf_message_new_segment_start(PMF_OBJECT(self), PMF_FORMAT_TIME, segment.start);
-    pmf_message_set_seqnum(message, priv->seqnum);
-    pmf_element_post_message(PMF_ELEMENT(self), message);
-  }
-  pmf_pad_start_task(self->sinkpad, loop, self);
-  PMF_PAD_STREAM_UNLOCK(self->sinkpad);
+  pmf::detail::restart_task_after_seek(
+      PMF_ELEMENT(self), self->sinkpad, seek.flush(), downstream,
+      ok && seek.segment() ? std::optional<gint64>(segment.start) : std::nullopt, priv->seqnum,
+      loop, self);
   return ok;
 }
 

@@ -1,6 +1,6 @@
-// flacdec on the flac tool's files at 16 and 24 bits, straight from the file and through
-// flacparse: samples equal to flac -d's, counted as ffprobe does, times from sample numbers; the
-// Vorbis comment's tags; a file that is no FLAC and one cut short.
+// flacdec on the flac tool's files at 16 and 24 bits, straight from the file (pulled), pushed
+// by a queue and through flacparse: samples equal to flac -d's, counted as ffprobe does, times from
+// sample numbers; the Vorbis comment's tags; a file that is no FLAC and one cut short.
 #include <gtest/gtest.h>
 
 #include "tests/support/pmf_case_name.h"
@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlacDecStreams,
                          ::testing::Values(Stream{"Stereo16", "pcm_s16le", 2, 2, 2, "! flacdec"},
                                            Stream{"Mono24", "pcm_s24le", 1, 3, 4, "! flacdec"},
                                            Stream{"Stereo16ThroughFlacparse", "pcm_s16le", 2, 2, 2,
-                                                  "! flacparse ! flacdec"}),
+                                                  "! flacparse ! flacdec"},
+                                           Stream{"Stereo16PushedByAQueue", "pcm_s16le", 2, 2, 2,
+                                                  "! queue ! flacdec"}),
                          pmf::test::CaseName());
 
 class FlacDecTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include "plugins-teskor/pmf/cdxaparse/pmfcdxaparse.h"
 #include "tests/plugins-teskor/pmf/cdxaparse/vcd_files.h"
 #include "tests/support/pmf_test_capture.h"
-#include "tests/support/pmf_test_range.h"
+#include "tests/support/pmf_test_pull.h"
 
 namespace pmf::cdxaparse::test {
 namespace {
@@ -30,34 +30,10 @@ Bytes riff(const Bytes &data, const char *form = "CDXA", const char *riff = "RIF
   return out;
 }
 
-class CdxaParseTest : public ::testing::Test {
+class CdxaParseTest : public ::testing::Test, protected pmf::test::PullHarness {
  protected:
   void start(Bytes file, bool answer_size = true) {
-    source_ = std::make_unique<pmf::test::RangeSource>(std::move(file));
-    source_->answer_size(answer_size);
-    element_ = pmf_check_setup_element("cdxaparse");
-    bus_ = pmf_bus_new();
-    pmf_element_set_bus(element_, bus_);
-    sinkpad_ = pmf_element_get_static_pad(element_, "sink");
-    srcpad_ = pmf_element_get_static_pad(element_, "src");
-    ASSERT_EQ(pmf_pad_link(source_->pad(), sinkpad_), PMF_PAD_LINK_OK);
-    ASSERT_EQ(pmf_pad_link(srcpad_, collector_.pad()), PMF_PAD_LINK_OK);
-    state_ = pmf_element_set_state(element_, PMF_STATE_PAUSED);
-  }
-
-  void TearDown() override {
-    if (!element_)
-      return;
-    pmf_element_set_state(element_, PMF_STATE_NULL);
-    pmf_pad_unlink(source_->pad(), sinkpad_);
-    pmf_pad_unlink(srcpad_, collector_.pad());
-    pmf_object_unref(sinkpad_);
-    pmf_object_unref(srcpad_);
-    pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_))
-      pmf_message_unref(message);
-    pmf_object_unref(bus_);
-    pmf_check_teardown_element(element_);
+    PullHarness::start("cdxaparse", std::move(file), answer_size);
   }
 
   Bytes output() {
@@ -97,14 +73,6 @@ class CdxaParseTest : public ::testing::Test {
     }
     return code;
   }
-
-  std::unique_ptr<pmf::test::RangeSource> source_;
-  pmf::test::Collector collector_;
-  PmfElement *element_ = nullptr;
-  PmfBus *bus_ = nullptr;
-  PmfPad *sinkpad_ = nullptr;
-  PmfPad *srcpad_ = nullptr;
-  PmfStateChangeReturn state_ = PMF_STATE_CHANGE_FAILURE;
 };
 
 TEST_F(CdxaParseTest, ThePayloadOfTheTracksSectorsIsTheMpegTrack) {

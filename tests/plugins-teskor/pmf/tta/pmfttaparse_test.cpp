@@ -6,7 +6,7 @@
 
 #include "plugins-teskor/pmf/tta/ttaformat.h"
 #include "tests/plugins-teskor/pmf/tta/tta_files.h"
-#include "tests/support/pmf_test_range.h"
+#include "tests/support/pmf_test_pull.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::tta::test {
@@ -54,35 +54,10 @@ void set_header(Bytes *file, guint16 channels, guint16 bits, guint32 rate, guint
   put_le32(file, 18, crc32(file->data(), 18));
 }
 
-class TtaParseTest : public ::testing::Test {
+class TtaParseTest : public ::testing::Test, protected pmf::test::PullHarness {
  protected:
   void start(Bytes file, bool answer_size = true, bool allow_pull = true) {
-    source_ = std::make_unique<pmf::test::RangeSource>(std::move(file));
-    source_->answer_size(answer_size);
-    source_->allow_pull(allow_pull);
-    element_ = pmf_check_setup_element("ttaparse");
-    bus_ = pmf_bus_new();
-    pmf_element_set_bus(element_, bus_);
-    sinkpad_ = pmf_element_get_static_pad(element_, "sink");
-    srcpad_ = pmf_element_get_static_pad(element_, "src");
-    ASSERT_EQ(pmf_pad_link(source_->pad(), sinkpad_), PMF_PAD_LINK_OK);
-    ASSERT_EQ(pmf_pad_link(srcpad_, collector_.pad()), PMF_PAD_LINK_OK);
-    state_ = pmf_element_set_state(element_, PMF_STATE_PAUSED);
-  }
-
-  void TearDown() override {
-    if (!element_)
-      return;
-    pmf_element_set_state(element_, PMF_STATE_NULL);
-    pmf_pad_unlink(source_->pad(), sinkpad_);
-    pmf_pad_unlink(srcpad_, collector_.pad());
-    pmf_object_unref(sinkpad_);
-    pmf_object_unref(srcpad_);
-    pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_))
-      pmf_message_unref(message);
-    pmf_object_unref(bus_);
-    pmf_check_teardown_element(element_);
+    PullHarness::start("ttaparse", std::move(file), answer_size, allow_pull);
   }
 
   // The stream errors posted so far, as (code, has the generic text) pairs in order.
@@ -126,14 +101,6 @@ class TtaParseTest : public ::testing::Test {
     return pmf_pad_send_event(srcpad_, pmf_event_new_seek(1.0, PMF_FORMAT_TIME, flags, type, start,
                                                           PMF_SEEK_TYPE_NONE, -1));
   }
-
-  std::unique_ptr<pmf::test::RangeSource> source_;
-  pmf::test::Collector collector_;
-  PmfElement *element_ = nullptr;
-  PmfBus *bus_ = nullptr;
-  PmfPad *sinkpad_ = nullptr;
-  PmfPad *srcpad_ = nullptr;
-  PmfStateChangeReturn state_ = PMF_STATE_CHANGE_FAILURE;
 };
 
 TEST_F(TtaParseTest, FramesCarryTheirTimesDurationsAndOffsets) {

@@ -7,7 +7,7 @@
 // playback, segment seeks and the duration.
 #include "tests/plugins-oskel/pmf/audiofx/sox_reference.h"
 #include "tests/support/pmf_test_capture.h"
-#include "tests/support/pmf_test_range.h"
+#include "tests/support/pmf_test_pull.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 #include <pmf/check/pmfcheck.h>
@@ -240,34 +240,11 @@ TEST_P(WavParse, TimeSeeksLandOnABlock) {
 }
 
 // The parser between a pad serving the file's ranges and a collecting pad: pull mode.
-class WavParsePull : public testing::Test {
+class WavParsePull : public testing::Test, protected pmf::test::PullHarness {
  protected:
   void start(const std::string &file) {
-    source_ =
-        std::make_unique<pmf::test::RangeSource>(std::vector<guint8>(file.begin(), file.end()));
-    element_ = pmf_check_setup_element("wavparse");
-    bus_ = pmf_bus_new();
-    pmf_element_set_bus(element_, bus_);
-    sinkpad_ = pmf_element_get_static_pad(element_, "sink");
-    srcpad_ = pmf_element_get_static_pad(element_, "src");
-    ASSERT_EQ(pmf_pad_link(source_->pad(), sinkpad_), PMF_PAD_LINK_OK);
-    ASSERT_EQ(pmf_pad_link(srcpad_, collector_.pad()), PMF_PAD_LINK_OK);
-    ASSERT_NE(pmf_element_set_state(element_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-  }
-
-  void TearDown() override {
-    if (!element_)
-      return;
-    pmf_element_set_state(element_, PMF_STATE_NULL);
-    pmf_pad_unlink(source_->pad(), sinkpad_);
-    pmf_pad_unlink(srcpad_, collector_.pad());
-    pmf_object_unref(sinkpad_);
-    pmf_object_unref(srcpad_);
-    pmf_element_set_bus(element_, NULL);
-    while (PmfMessage *message = pmf_bus_pop(bus_))
-      pmf_message_unref(message);
-    pmf_object_unref(bus_);
-    pmf_check_teardown_element(element_);
+    PullHarness::start("wavparse", std::vector<guint8>(file.begin(), file.end()));
+    ASSERT_NE(state_, PMF_STATE_CHANGE_FAILURE);
   }
 
   bool seek(gdouble rate, PmfSeekFlags flags, gint64 start, gint64 stop) {
@@ -289,13 +266,6 @@ class WavParsePull : public testing::Test {
     }
     return out;
   }
-
-  std::unique_ptr<pmf::test::RangeSource> source_;
-  pmf::test::Collector collector_;
-  PmfElement *element_ = nullptr;
-  PmfBus *bus_ = nullptr;
-  PmfPad *sinkpad_ = nullptr;
-  PmfPad *srcpad_ = nullptr;
 };
 
 TEST_F(WavParsePull, PlaysTheFileAndKnowsItsDuration) {
