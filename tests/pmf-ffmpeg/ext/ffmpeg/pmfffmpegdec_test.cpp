@@ -286,7 +286,8 @@ class FFMpegDecInPlace : public ::testing::TestWithParam<InPlaceCase> {};
 
 // Where the video library's layout meets what the codec needs, each picture goes out in the
 // memory the codec decoded it into; where it does not (96 pixels a row: 48-byte chroma rows
-// against the codec's alignment), each is copied out.
+// against the codec's alignment; 120 rows: the codec writes whole macroblock rows past them),
+// each is copied out. Either way the pictures are ffmpeg's.
 TEST_P(FFMpegDecInPlace, PushesThePictureTheCodecDecodedInto) {
   const InPlaceCase &c = GetParam();
   pmf::test::TempDir dir;
@@ -309,8 +310,17 @@ TEST_P(FFMpegDecInPlace, PushesThePictureTheCodecDecodedInto) {
   ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_eos()));
   const auto out = dec.output();
   ASSERT_EQ(out.size(), c.parser ? 12u : 1u);
-  for (std::size_t i = 0; i < out.size(); i++)
+  Bytes all;
+  for (std::size_t i = 0; i < out.size(); i++) {
     EXPECT_EQ(handed.holds(out[i]), c.in_place) << i;
+    all.insert(all.end(), PMF_BUFFER_DATA(out[i]),
+               PMF_BUFFER_DATA(out[i]) + PMF_BUFFER_SIZE(out[i]));
+  }
+  // And decoded as ffmpeg decodes, whichever way the pictures came out.
+  const std::string reference = dir.path("reference.raw");
+  pmf::test::run_tool({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", dir.path(c.file), "-f",
+                       "rawvideo", "-pix_fmt", c.parser ? "yuv420p" : "rgb24", reference});
+  EXPECT_TRUE(all == pmf::test::read_file(reference));
 }
 
 const std::vector<std::string> kReordered{"-frames:v", "12", "-g", "5", "-bf", "2"};
