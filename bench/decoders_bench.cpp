@@ -3,7 +3,8 @@
 // YCbCr, vorbisdec against libvorbis's synthesis, the FFmpeg wrapper's H.264 decoder against
 // libavcodec's send/receive API with the same threads. Each line gives both times per packet and
 // their ratio (library time / element time; 1 or more: the element costs nothing on top). The
-// libraries' rounds follow a first, warm-up round of the element's.
+// libraries' rounds follow a first, warm-up round of the element's. The H.264 decoder runs twice:
+// on pictures it copies out of libavcodec's frames and, last, on pictures it decodes in place.
 #include <ogg/ogg.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
@@ -89,7 +90,7 @@ double element_seconds(GType type, const Packets &packets, const char *caps_text
 }
 
 void report(const char *name, std::size_t packets, double library, double element) {
-  std::printf("%-10s %8zu packets  library %9.2f us  element %9.2f us  ratio %.2f\n", name, packets,
+  std::printf("%-19s %8zu packets  library %9.2f us  element %9.2f us  ratio %.2f\n", name, packets,
               library / double(packets) * 1e6, element / double(packets) * 1e6,
               element > 0 ? library / element : 0);
 }
@@ -245,13 +246,15 @@ void bench_vorbis(const std::string &dir) {
   report("vorbisdec", packets.size(), library, element);
 }
 
-// H.264: the access units of a byte stream (each led by its delimiter).
-void bench_h264(const std::string &dir) {
+// H.264: the access units of a byte stream (each led by its delimiter), of pictures of |size|:
+// 640x480 ones are decoded in place, 640x360 ones (whose last macroblock row runs past the
+// picture) copied out.
+void bench_h264(const std::string &dir, const char *size, const char *name) {
   const std::string h264 = dir + "/in.h264";
   if (!pmf::bench::run_program(
           "h264", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc=size=640x360:rate=30", "-frames:v", "150", "-pix_fmt", "yuv420p",
-                   "-c:v", "libx264", "-x264-params", "aud=1", h264}))
+                   std::string("testsrc=size=") + size + ":rate=30", "-frames:v", "150", "-pix_fmt",
+                   "yuv420p", "-c:v", "libx264", "-x264-params", "aud=1", h264}))
     return;
   const Bytes file = read_file(h264);
   Packets units;
@@ -287,7 +290,7 @@ void bench_h264(const std::string &dir) {
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&context);
-  report("ffdec_h264", units.size(), library, element);
+  report(name, units.size(), library, element);
 }
 
 }  // namespace
@@ -301,7 +304,8 @@ int main(int argc, char **argv) {
   bench_jpeg(dir);
   bench_vorbis(dir);
   pmf_ffmpeg_init_pix_fmt_info();
-  bench_h264(dir);
+  bench_h264(dir, "640x360", "ffdec_h264 (copied)");
+  bench_h264(dir, "640x480", "ffdec_h264");
   pmf::bench::run_program("decoders", {"rm", "-rf", dir});
   g_free(dir);
   return 0;

@@ -114,6 +114,11 @@ PmfFlowReturn take_header(PmfSpeexDec *dec, PmfBuffer *buffer) {
   return PMF_FLOW_OK;
 }
 
+// The time of the output's sample |samples| (none before 0).
+PmfClockTime samples_time(PmfSpeexDec *dec, gint64 samples) {
+  return pmf_util_uint64_scale_int(guint64(MAX(samples, gint64(0))), PMF_SECOND, dec->rate);
+}
+
 // Decodes the frames of an audio packet, or conceals one packet's worth when |buffer| is NULL.
 // Streaming thread.
 PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
@@ -147,7 +152,9 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
     return PMF_FLOW_OK;
   }
   gint64 samples = gint64(frames) * dec->frame_size;
-  // The codec's delay at the start of the stream.
+  const bool timed = buffer && PMF_BUFFER_TIMESTAMP_IS_VALID(buffer);
+  // The codec's delay at the start of the stream. Placed by its input's time, the output
+  // starts after what is dropped.
   const gint64 skip = MIN(gint64(dec->skip), samples);
   if (skip > 0) {
     const gsize sample_bytes = gsize(dec->channels) * 2;
@@ -155,6 +162,8 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
             gsize(samples - skip) * sample_bytes);
     samples -= skip;
     dec->skip -= gint(skip);
+    if (timed)
+      dec->samples += skip;
   }
   PMF_BUFFER_SIZE(out) = guint(samples * dec->channels * 2);
   // A granule position counts the samples up to the packet's end as if the decoder had no
@@ -164,20 +173,18 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
       gint64(PMF_BUFFER_OFFSET_END(buffer)) >= 0) {
     const gint64 end = gint64(PMF_BUFFER_OFFSET_END(buffer));
     // Counted on from a segment's start after a seek, the position is a guess until then.
+    // A packet's time places it before its granule position does.
     const bool guessed = std::exchange(dec->resync, FALSE);
     if (!guessed && end < dec->samples + samples && end >= dec->samples) {
       samples = end - dec->samples;
       PMF_BUFFER_SIZE(out) = guint(samples * dec->channels * 2);
-    } else {
+    } else if (!timed) {
       dec->samples = MAX(end - dec->decoder_delay - samples, 0);
     }
   }
-  PMF_BUFFER_TIMESTAMP(out) =
-      pmf_util_uint64_scale_int(guint64(dec->samples), PMF_SECOND, dec->rate);
+  PMF_BUFFER_TIMESTAMP(out) = samples_time(dec, dec->samples);
   dec->samples += samples;
-  PMF_BUFFER_DURATION(out) =
-      pmf_util_uint64_scale_int(guint64(dec->samples), PMF_SECOND, dec->rate) -
-      PMF_BUFFER_TIMESTAMP(out);
+  PMF_BUFFER_DURATION(out) = samples_time(dec, dec->samples) - PMF_BUFFER_TIMESTAMP(out);
   if (dec->discont) {
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
@@ -187,6 +194,37 @@ PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
     return PMF_FLOW_OK;
   }
   return pmf_pad_push(dec->srcpad, out);
+}
+
+// Places the output of an audio packet stamped |time|. Like a granule position, the time counts
+// the stream as if the decoder had no delay of its own: the packet's output starts that delay
+// earlier. Within half a packet of where the output has got to, the output runs on; further on,
+// the packets between were lost (a network feed): as many packets' worth as fit the gap, up to a
+// second's, are concealed, and the packet's output starts at its time, after a discontinuity; a
+// time further back starts it there too. Streaming thread.
+PmfFlowReturn follow_time(PmfSpeexDec *dec, PmfClockTime time) {
+  const gint64 at =
+      gint64(pmf_util_uint64_scale_int_round(time, dec->rate, PMF_SECOND)) - dec->decoder_delay;
+  if (!dec->decoded_any) {
+    dec->samples = at;
+    return PMF_FLOW_OK;
+  }
+  const gint64 packet = gint64(dec->frame_size) * dec->frames_per_packet;
+  const gint64 gap = at - dec->samples;
+  if (gap >= -packet / 2 && gap <= packet / 2)
+    return PMF_FLOW_OK;
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  if (gap > 0) {
+    const gint64 lost = MIN((gap + packet / 2) / packet, MAX(dec->rate / packet, gint64(1)));
+    PMF_DEBUG_OBJECT(
+        dec, "%" G_GINT64_FORMAT " samples missing: concealing %" G_GINT64_FORMAT " packets", gap,
+        lost);
+    for (gint64 i = 0; i < lost && ret == PMF_FLOW_OK; i++)
+      ret = decode_audio(dec, nullptr);
+  }
+  dec->samples = at;
+  dec->discont = TRUE;
+  return ret;
 }
 
 // Whether |buffer| is a header packet: it begins with the format's identification.
@@ -218,9 +256,10 @@ PmfFlowReturn handle_packet(PmfSpeexDec *dec, PmfBuffer *buffer) {
     return PMF_FLOW_OK;
   }
   PmfFlowReturn ret = PMF_FLOW_OK;
-  // A gap: one packet's worth of concealment first.
-  if (PMF_BUFFER_IS_DISCONT(buffer) && dec->decoded_any)
-    ret = decode_audio(dec, nullptr);
+  if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
+    ret = follow_time(dec, PMF_BUFFER_TIMESTAMP(buffer));
+  else if (PMF_BUFFER_IS_DISCONT(buffer) && dec->decoded_any)
+    ret = decode_audio(dec, nullptr);  // a gap: one packet's worth of concealment first
   if (ret == PMF_FLOW_OK)
     ret = decode_audio(dec, buffer);
   dec->decoded_any = TRUE;

@@ -1,11 +1,14 @@
 /* "speexdec": decodes a Speex stream, one packet a buffer (the header packet, the comment packet,
  * then audio packets of one or more frames; the first two may come in the caps' "streamheader"
  * instead, or in both) with libspeex into native-endian 16-bit audio, in the narrow, wide or
- * ultra-wide band mode and with the channels the header gives. Packets that are lost (a
- * DISCONT buffer other than the first after a flush) are concealed by one packet's worth of
- * decoder output first. The codec's delay is taken off the stream's start. Times come from
+ * ultra-wide band mode and with the channels the header gives. The codec's delay is taken off
+ * the stream's start. Times come from the packets' timestamps where they have them (a network
+ * feed): a gap between them is lost packets, concealed by decoder output before the output
+ * goes on, marked DISCONT, at the next packet's time. Without timestamps, times come from
  * granule positions (the packet's end offset) or follow the previous output, from a time
- * segment's start after one. The comment packet's tags are posted. A packet that does not
+ * segment's start after one, and a lost packet (a DISCONT buffer other than the first after a
+ * flush) is concealed by one packet's worth of decoder output. The comment packet's tags are
+ * posted. A packet that does not
  * decode is a decode warning, an error after a run of them; an unreadable header is an error.
  * The source pad converts between time, bytes and samples in queries, and reports upstream's
  * latency as its own (it holds nothing back).
@@ -44,7 +47,7 @@ struct _PmfSpeexDec {
   gboolean decoded_any; /* audio came since the header: a gap after it is concealed */
   gboolean tags_sent;   /* the comment packet's tags went out */
   gint rate, channels, frame_size, frames_per_packet;
-  gint64 samples;     /* samples put out since the stream began or its last granule */
+  gint64 samples;     /* where the next output starts, in samples from the stream's start */
   gboolean resync;    /* after a flush: the next granule position sets the count */
   gint skip;          /* samples of the codec's delay still to drop at the start */
   gint decoder_delay; /* the decoder's look-ahead, not counted in granule positions */

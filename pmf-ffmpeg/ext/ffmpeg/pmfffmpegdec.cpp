@@ -4,12 +4,17 @@
 #include <pmf/base/pmfdecoderqueries.h>
 #include <pmf/video/video.h>
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/common.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -60,6 +65,157 @@ void close_decoder(PmfFFMpegDec *dec) {
   PMF_OBJECT_UNLOCK(dec);
 }
 
+// The offset of plane |plane| of a |width| x |height| picture of |format| in the video
+// library's layout: a packed format's one plane starts the picture whatever its first
+// component is.
+int plane_offset(PmfVideoFormat format, int planes, int plane, int width, int height) {
+  return planes == 1 ? 0 : pmf_video_format_get_component_offset(format, plane, width, height);
+}
+
+// Lays out a picture of |format| at |data|: as pmf_ffmpeg_avpicture_fill does where that agrees
+// with the video library's layout, else (odd heights of subsampled formats, formats it does not
+// lay out) by the video library's offsets and strides.
+void layout_picture(PmfVideoFormat format, AVPixelFormat pix_fmt, int width, int height,
+                    guint8 *data, PmfAVPicture *picture) {
+  const int planes = av_pix_fmt_count_planes(pix_fmt);
+  const int size = pmf_ffmpeg_avpicture_fill(picture, data, pix_fmt, width, height);
+  bool agrees = size == pmf_video_format_get_size(format, width, height);
+  for (int p = 0; agrees && p < planes; p++) {
+    agrees = picture->data[p] &&
+             picture->data[p] - data == plane_offset(format, planes, p, width, height) &&
+             picture->linesize[p] == pmf_video_format_get_row_stride(format, p, width);
+  }
+  if (agrees)
+    return;
+  for (int p = 0; p < 4; p++) {
+    picture->data[p] = p < planes ? data + plane_offset(format, planes, p, width, height) : nullptr;
+    picture->linesize[p] = p < planes ? pmf_video_format_get_row_stride(format, p, width) : 0;
+  }
+}
+
+// Direct rendering. Video decoders that let us (AV_CODEC_CAP_DR1) decode into buffers of ours:
+// where the video library's layout of the picture meets what the codec needs of its planes,
+// the planes lie in one aligned buffer laid out as the source caps say, and the picture goes
+// downstream without a copy. Otherwise libavcodec's own allocator serves and the picture is
+// copied out. The codec never writes into a picture it has handed out (pictures it keeps are
+// references it only reads), and our buffer stays unwritable downstream for as long as the
+// codec holds it: the codec's hold is a reference on the buffer.
+
+// The buffers that libavcodec decodes into, each while an AVBuffer holds it (the AVBuffer's
+// opaque pointer). Any thread: libavcodec's threads may drop the last hold.
+std::mutex direct_lock;
+std::unordered_set<const void *> direct_buffers;  // guarded by direct_lock
+
+// Frees libavcodec's hold on one of our buffers. Any thread.
+void release_direct_buffer(void *opaque, uint8_t *) noexcept {
+  {
+    std::lock_guard<std::mutex> lock(direct_lock);
+    direct_buffers.erase(opaque);
+  }
+  pmf_buffer_unref(static_cast<PmfBuffer *>(opaque));
+}
+
+// The buffer of ours whose memory |frame|'s planes lie in, or NULL when libavcodec's allocator
+// gave them (transfer none: valid while |frame| holds it). Streaming thread.
+PmfBuffer *direct_buffer_of(const AVFrame *frame) {
+  if (!frame->buf[0] || frame->buf[1])
+    return nullptr;
+  void *opaque = av_buffer_get_opaque(frame->buf[0]);
+  std::lock_guard<std::mutex> lock(direct_lock);
+  return direct_buffers.count(opaque) ? static_cast<PmfBuffer *>(opaque) : nullptr;
+}
+
+// Bytes past the last plane's rows that libavcodec's optimised routines may read.
+constexpr int kReadSlack = 128;
+
+// Whether the video library's layout of a |width| x |height| picture of |format| (|pix_fmt| in
+// libav) gives the codec of |context| what it needs of a |coded_width| x |coded_height| frame:
+// each stride a multiple of the codec's alignment and room for the aligned width, each plane
+// room for the rows the codec writes (whole macroblocks, within the aligned height). The codec
+// may also read the rows up to the aligned height: they must lie in memory, within
+// |*alloc_size| bytes from the picture's start, which |*alignment| must divide.
+bool direct_layout_fits(AVCodecContext *context, AVPixelFormat pix_fmt, PmfVideoFormat format,
+                        int width, int height, int coded_width, int coded_height, int *alloc_size,
+                        int *alignment) {
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(pix_fmt);
+  if (!desc ||
+      (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+    return false;
+  int aligned_width = coded_width, aligned_height = coded_height;
+  int align[AV_NUM_DATA_POINTERS];
+  avcodec_align_dimensions2(context, &aligned_width, &aligned_height, align);
+  const int written_height = MIN(aligned_height, FFALIGN(coded_height, 16));
+  const int planes = av_pix_fmt_count_planes(pix_fmt);
+  const int size = pmf_video_format_get_size(format, width, height);
+  gint64 end = size;
+  *alignment = 1;
+  for (int p = 0; p < planes; p++) {
+    const int offset = plane_offset(format, planes, p, width, height);
+    const int stride = pmf_video_format_get_row_stride(format, p, width);
+    // The plane runs up to the next one, or to the picture's end.
+    int next = size;
+    for (int q = 0; q < planes; q++) {
+      const int other = plane_offset(format, planes, q, width, height);
+      if (other > offset)
+        next = MIN(next, other);
+    }
+    const int shift = p == 1 || p == 2 ? desc->log2_chroma_h : 0;
+    const int row_bytes = av_image_get_linesize(pix_fmt, aligned_width, p);
+    if (align[p] <= 0 || stride <= 0 || stride % align[p] != 0 || offset % align[p] != 0 ||
+        row_bytes <= 0 || row_bytes > stride ||
+        gint64(AV_CEIL_RSHIFT(written_height, shift)) * stride > gint64(next) - offset)
+      return false;
+    end = MAX(end, offset + gint64(AV_CEIL_RSHIFT(aligned_height, shift)) * stride);
+    *alignment = MAX(*alignment, align[p]);
+  }
+  if (end + kReadSlack > G_MAXINT)
+    return false;
+  *alloc_size = int(end) + kReadSlack;
+  return true;
+}
+
+// libavcodec's get_buffer2: a picture in a buffer of ours laid out as the video library lays
+// out the picture the context shows, where that fits, else from libavcodec's allocator. The
+// streaming thread (with frame threads it would be a codec thread, never two at once).
+int get_picture_buffer(AVCodecContext *context, AVFrame *frame, int flags) noexcept {
+  const auto pix_fmt = AVPixelFormat(frame->format);
+  const PmfVideoFormat format = pmf_ffmpeg_pix_fmt_to_video_format(pix_fmt);
+  const int width = context->width, height = context->height;
+  int alloc_size = 0, alignment = 1;
+  if (format == PMF_VIDEO_FORMAT_UNKNOWN || width <= 0 || height <= 0 || frame->width < width ||
+      frame->height < height ||
+      !direct_layout_fits(context, pix_fmt, format, width, height, frame->width, frame->height,
+                          &alloc_size, &alignment))
+    return avcodec_default_get_buffer2(context, frame, flags);
+  PmfBuffer *buffer = new_aligned_buffer(alloc_size, nullptr);
+  if (!PMF_BUFFER_DATA(buffer) ||
+      reinterpret_cast<std::uintptr_t>(PMF_BUFFER_DATA(buffer)) % std::uintptr_t(alignment) != 0) {
+    pmf_buffer_unref(buffer);
+    return avcodec_default_get_buffer2(context, frame, flags);
+  }
+  PMF_BUFFER_SIZE(buffer) = guint(pmf_video_format_get_size(format, width, height));
+  AVBufferRef *ref =
+      av_buffer_create(PMF_BUFFER_DATA(buffer), alloc_size, release_direct_buffer, buffer, 0);
+  if (!ref) {
+    pmf_buffer_unref(buffer);
+    return AVERROR(ENOMEM);
+  }
+  {
+    std::lock_guard<std::mutex> lock(direct_lock);
+    direct_buffers.insert(buffer);
+  }
+  PmfAVPicture picture{};
+  layout_picture(format, pix_fmt, width, height, PMF_BUFFER_DATA(buffer), &picture);
+  for (int p = 0; p < AV_NUM_DATA_POINTERS; p++) {
+    frame->data[p] = p < 4 ? picture.data[p] : nullptr;
+    frame->linesize[p] = p < 4 ? picture.linesize[p] : 0;
+    frame->buf[p] = nullptr;
+  }
+  frame->buf[0] = ref;
+  frame->extended_data = frame->data;
+  return 0;
+}
+
 // Opens the decoder with what |caps| (NULL: none) tell of the stream; FALSE with the error
 // posted when libavcodec cannot. Streaming thread.
 bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
@@ -75,6 +231,9 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
   context->thread_count = pmf_ffmpeg_auto_max_threads();
   // Slice threads add no delay; frame threads would hold back a picture per thread.
   context->thread_type = FF_THREAD_SLICE;
+  if (klass->decoder->type == AVMEDIA_TYPE_VIDEO &&
+      (klass->decoder->capabilities & AV_CODEC_CAP_DR1))
+    context->get_buffer2 = get_picture_buffer;
   const int status = avcodec_open2(context, klass->decoder, nullptr);
   if (status < 0) {
     avcodec_free_context(&context);
@@ -172,34 +331,6 @@ bool set_src_caps(PmfFFMpegDec *dec, PmfCaps *caps, gint width, gint height, gin
   return true;
 }
 
-// The offset of plane |plane| of a |width| x |height| picture of |format| in the video
-// library's layout: a packed format's one plane starts the picture whatever its first
-// component is.
-int plane_offset(PmfVideoFormat format, int planes, int plane, int width, int height) {
-  return planes == 1 ? 0 : pmf_video_format_get_component_offset(format, plane, width, height);
-}
-
-// Lays out a picture of |format| at |data|: as pmf_ffmpeg_avpicture_fill does where that agrees
-// with the video library's layout, else (odd heights of subsampled formats, formats it does not
-// lay out) by the video library's offsets and strides.
-void layout_picture(PmfVideoFormat format, AVPixelFormat pix_fmt, int width, int height,
-                    guint8 *data, PmfAVPicture *picture) {
-  const int planes = av_pix_fmt_count_planes(pix_fmt);
-  const int size = pmf_ffmpeg_avpicture_fill(picture, data, pix_fmt, width, height);
-  bool agrees = size == pmf_video_format_get_size(format, width, height);
-  for (int p = 0; agrees && p < planes; p++) {
-    agrees = picture->data[p] &&
-             picture->data[p] - data == plane_offset(format, planes, p, width, height) &&
-             picture->linesize[p] == pmf_video_format_get_row_stride(format, p, width);
-  }
-  if (agrees)
-    return;
-  for (int p = 0; p < 4; p++) {
-    picture->data[p] = p < planes ? data + plane_offset(format, planes, p, width, height) : nullptr;
-    picture->linesize[p] = p < planes ? pmf_video_format_get_row_stride(format, p, width) : 0;
-  }
-}
-
 // Writes the palette picture |frame| as the 32-bit colours of its palette (libav's native-endian
 // ARGB words, B G R A in memory here) into |picture|.
 void expand_palette(const AVFrame *frame, const PmfAVPicture *picture) {
@@ -213,7 +344,9 @@ void expand_palette(const AVFrame *frame, const PmfAVPicture *picture) {
   }
 }
 
-PmfFlowReturn push_picture(PmfFFMpegDec *dec, const AVFrame *frame) {
+// The buffer that |frame|'s picture goes out in (transfer full, in |*out|): the one it was
+// decoded into where that has the video library's layout, else a copy. Streaming thread.
+PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer **out) {
   const auto pix_fmt = AVPixelFormat(frame->format);
   const bool paletted = pix_fmt == AV_PIX_FMT_PAL8;
   const AVPixelFormat out_pix_fmt = paletted ? AV_PIX_FMT_BGRA : pix_fmt;
@@ -249,19 +382,40 @@ PmfFlowReturn push_picture(PmfFFMpegDec *dec, const AVFrame *frame) {
     PMF_OBJECT_UNLOCK(dec);
   }
   const int size = pmf_video_format_get_size(format, width, height);
-  PmfBuffer *out = new_aligned_buffer(size, PMF_PAD_CAPS(dec->srcpad));
   PmfAVPicture picture{};
-  layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(out), &picture);
+  if (PmfBuffer *decoded = paletted ? nullptr : direct_buffer_of(frame)) {
+    layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(decoded), &picture);
+    bool same = PMF_BUFFER_SIZE(decoded) == guint(size);
+    for (int p = 0; same && p < 4; p++)
+      same = picture.data[p] == frame->data[p] &&
+             (!picture.data[p] || picture.linesize[p] == frame->linesize[p]);
+    if (same) {
+      // Pushed while the codec still holds it (a reference picture), it stays unwritable
+      // downstream until the codec lets go. Only where the codec gives the same picture out
+      // again while downstream still has it, the new times go on a read-only view of it.
+      *out = PMF_MINI_OBJECT_REFCOUNT_VALUE(decoded) == 1
+                 ? pmf_buffer_ref(decoded)
+                 : pmf_buffer_create_sub(decoded, 0, guint(size));
+      pmf_buffer_set_caps(*out, PMF_PAD_CAPS(dec->srcpad));
+      PMF_LOG_OBJECT(dec, "picture decoded in place");
+      stamp(dec, *out, frame, frame_duration(dec));
+      return PMF_FLOW_OK;
+    }
+  }
+  *out = new_aligned_buffer(size, PMF_PAD_CAPS(dec->srcpad));
+  layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(*out), &picture);
   if (paletted)
     expand_palette(frame, &picture);
   else
     av_image_copy(picture.data, picture.linesize, const_cast<const guint8 **>(frame->data),
                   frame->linesize, pix_fmt, width, height);
-  stamp(dec, out, frame, frame_duration(dec));
-  return pmf_pad_push(dec->srcpad, out);
+  stamp(dec, *out, frame, frame_duration(dec));
+  return PMF_FLOW_OK;
 }
 
-PmfFlowReturn push_samples(PmfFFMpegDec *dec, const AVFrame *frame) {
+// The buffer that |frame|'s samples go out in, interleaved (transfer full, in |*out|).
+// Streaming thread.
+PmfFlowReturn samples_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer **out) {
   const auto sample_fmt = AVSampleFormat(frame->format);
   const int channels = frame->ch_layout.nb_channels, rate = frame->sample_rate;
   const int bytes = av_get_bytes_per_sample(sample_fmt);
@@ -282,8 +436,8 @@ PmfFlowReturn push_samples(PmfFFMpegDec *dec, const AVFrame *frame) {
   }
   const std::size_t samples = std::size_t(frame->nb_samples);
   const std::size_t unit = std::size_t(channels * bytes);
-  PmfBuffer *out = new_aligned_buffer(gint(samples * unit), PMF_PAD_CAPS(dec->srcpad));
-  guint8 *to = PMF_BUFFER_DATA(out);
+  *out = new_aligned_buffer(gint(samples * unit), PMF_PAD_CAPS(dec->srcpad));
+  guint8 *to = PMF_BUFFER_DATA(*out);
   if (av_sample_fmt_is_planar(sample_fmt)) {
     for (int c = 0; c < channels; c++) {
       const guint8 *from = frame->extended_data[c];
@@ -294,8 +448,8 @@ PmfFlowReturn push_samples(PmfFFMpegDec *dec, const AVFrame *frame) {
   } else {
     std::memcpy(to, frame->extended_data[0], samples * unit);
   }
-  stamp(dec, out, frame, pmf_util_uint64_scale_int(samples, gint(PMF_SECOND), rate));
-  return pmf_pad_push(dec->srcpad, out);
+  stamp(dec, *out, frame, pmf_util_uint64_scale_int(samples, gint(PMF_SECOND), rate));
+  return PMF_FLOW_OK;
 }
 
 // A packet or frame libavcodec refused: a warning, an error after a run. Streaming thread.
@@ -314,9 +468,13 @@ PmfFlowReturn receive_frames(PmfFFMpegDec *dec) {
       return PMF_FLOW_OK;
     if (status < 0)
       return decode_error(dec, status);
-    const PmfFlowReturn ret =
-        is_video(dec) ? push_picture(dec, dec->frame) : push_samples(dec, dec->frame);
+    PmfBuffer *out = nullptr;
+    PmfFlowReturn ret = is_video(dec) ? picture_buffer(dec, dec->frame, &out)
+                                      : samples_buffer(dec, dec->frame, &out);
+    // Our hold on the frame goes before the push: what stays is the codec's own.
     av_frame_unref(dec->frame);
+    if (ret == PMF_FLOW_OK)
+      ret = pmf_pad_push(dec->srcpad, out);
     if (ret != PMF_FLOW_OK)
       return ret;
   }

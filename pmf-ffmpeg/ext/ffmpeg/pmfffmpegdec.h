@@ -5,7 +5,9 @@
  * packet DISCONT, drains the decoder at the end of the stream, answers latency and conversion
  * queries, and reports a packet libavcodec refuses as a decode warning, an error after a run of
  * them. Pictures come out in the video library's layout, samples interleaved and native endian,
- * both in buffers from libav's aligned allocator.
+ * both in buffers from libav's aligned allocator. Where the codec allows it and the layout meets
+ * its alignment, pictures are decoded straight into the buffers that go downstream; a picture
+ * the codec still keeps as a reference is not writable there until the codec lets it go.
  *
  * Everything runs in the upstream streaming thread, apart from queries (any thread, reading
  * the output format under the object lock) and the state changes in the application thread

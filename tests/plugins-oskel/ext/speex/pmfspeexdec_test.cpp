@@ -125,6 +125,105 @@ TEST(SpeexDec, ConcealsALostPacket) {
   EXPECT_EQ(samples_of(dec.output()).size(), whole);
 }
 
+// The encoder's look-ahead in samples, from the first granule position of |packets| (audio
+// packets of |packet_samples| each): a granule position counts the samples up to its packet's
+// end less that look-ahead.
+gint64 encoder_lookahead(const std::vector<Packet> &packets, gint64 packet_samples) {
+  for (std::size_t i = 2; i < packets.size(); i++) {
+    if (packets[i].granulepos > 0)
+      return gint64(i - 1) * packet_samples - packets[i].granulepos;
+  }
+  ADD_FAILURE() << "no granule position";
+  return 0;
+}
+
+PmfClockTime samples_to_time(gint64 samples, int rate) {
+  return pmf_util_uint64_scale_int(guint64(samples), PMF_SECOND, rate);
+}
+
+// Stamped as a demuxer stamps them from the granule positions (the first audio packet, which
+// starts before the stream does, not at all), the packets decode to what they give unstamped:
+// the same samples at the same times.
+TEST(SpeexDec, TimestampsLikeTheGranulePositionsChangeNothing) {
+  pmf::test::TempDir dir;
+  const auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1}));
+  const gint64 lookahead = encoder_lookahead(packets, 320);
+  ASSERT_GT(lookahead, 0);
+  pmf::test::CheckedElement untimed("speexdec"), timed("speexdec");
+  for (std::size_t i = 0; i < packets.size(); i++) {
+    ASSERT_EQ(pmf_pad_push(untimed.src(), buffer_of_packet(packets[i])), PMF_FLOW_OK);
+    PmfBuffer *b = buffer_of_packet(packets[i]);
+    const gint64 start = (gint64(i) - 2) * 320 - lookahead;
+    if (i >= 2 && start >= 0)
+      PMF_BUFFER_TIMESTAMP(b) = samples_to_time(start, 16000);
+    ASSERT_EQ(pmf_pad_push(timed.src(), b), PMF_FLOW_OK) << i;
+  }
+  const auto want = untimed.output(), got = timed.output();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); i++) {
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(got[i]), PMF_BUFFER_TIMESTAMP(want[i])) << i;
+    EXPECT_EQ(PMF_BUFFER_DURATION(got[i]), PMF_BUFFER_DURATION(want[i])) << i;
+    EXPECT_EQ(PMF_BUFFER_IS_DISCONT(got[i]), PMF_BUFFER_IS_DISCONT(want[i])) << i;
+  }
+  EXPECT_EQ(samples_of(got), samples_of(want));
+}
+
+// A network feed: packets stamped by their time and nothing else, no DISCONT flag where packets
+// went missing. Two lost packets are concealed by two packets' worth of decoder output, and the
+// output goes on at the next packet's time, marked DISCONT; a jump of ten seconds is concealed
+// for a second only.
+TEST(SpeexDec, ConcealsGapsBetweenTimestampsAndFollowsThem) {
+  pmf::test::TempDir dir;
+  const auto packets = pmf::test::read_ogg_packets(make_speex(dir, Band{"Wide", 16000, 1}));
+  ASSERT_GT(packets.size(), 40u);
+  const PmfClockTime packet_time = 20 * PMF_MSECOND, jump = 10 * PMF_SECOND;
+  pmf::test::CheckedElement dec("speexdec");
+  // Which packet each output came from (-1: concealment), by the output count after each push.
+  std::vector<int> source;
+  for (std::size_t i = 0; i < 40; i++) {
+    if (i == 8 || i == 9)
+      continue;  // lost
+    PmfBuffer *b = buffer_of_packet(packets[i]);
+    PMF_BUFFER_OFFSET_END(b) = PMF_BUFFER_OFFSET_NONE;
+    if (i >= 2)
+      PMF_BUFFER_TIMESTAMP(b) = (i - 2) * packet_time + (i >= 30 ? jump : 0);
+    ASSERT_EQ(pmf_pad_push(dec.src(), b), PMF_FLOW_OK) << i;
+    while (source.size() + 1 < dec.output().size())
+      source.push_back(-1);
+    if (source.size() < dec.output().size())
+      source.push_back(int(i));
+  }
+  const auto out = dec.output();
+  ASSERT_EQ(out.size(), source.size());
+  std::size_t concealed = 0;
+  PmfClockTime first = PMF_CLOCK_TIME_NONE;  // of the output of packet 3, a whole one
+  for (std::size_t o = 1; o < out.size(); o++) {
+    const PmfClockTime ts = PMF_BUFFER_TIMESTAMP(out[o]);
+    const PmfClockTime end_before =
+        PMF_BUFFER_TIMESTAMP(out[o - 1]) + PMF_BUFFER_DURATION(out[o - 1]);
+    SCOPED_TRACE(o);
+    EXPECT_EQ(PMF_BUFFER_SIZE(out[o]), 320u * 2);
+    if (source[o] == 3)
+      first = ts;
+    if (source[o] < 0) {
+      // Concealment runs on from the output before it.
+      concealed++;
+      EXPECT_EQ(ts, end_before);
+      EXPECT_FALSE(PMF_BUFFER_IS_DISCONT(out[o]));
+      continue;
+    }
+    ASSERT_TRUE(PMF_CLOCK_TIME_IS_VALID(first));
+    // Each packet's output is where its time puts it, the first after a gap marked.
+    const PmfClockTime want = first + (source[o] - 3) * packet_time + (source[o] >= 30 ? jump : 0);
+    EXPECT_EQ(ts, want) << source[o];
+    const bool after_gap = source[o] == 10 || source[o] == 30;
+    EXPECT_EQ(PMF_BUFFER_IS_DISCONT(out[o]), after_gap) << source[o];
+    if (!after_gap)
+      EXPECT_EQ(ts, end_before) << source[o];
+  }
+  EXPECT_EQ(concealed, 2u + 50u);
+}
+
 // A flushing seek is no loss: after it the output counts on from the new segment's start,
 // marked DISCONT, with nothing concealed before it.
 TEST(SpeexDec, CountsFromTheSegmentAfterAFlush) {

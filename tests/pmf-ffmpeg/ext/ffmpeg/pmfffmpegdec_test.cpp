@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_harness.h"
@@ -63,6 +64,10 @@ struct CodecCase {
   const char *parser;                    // NULL: the decoder reads the file itself
   const char *decoder;
   PmfClockTime frame_time = 40 * PMF_MSECOND;  // video: the parser's picture duration
+  // Video: the picture size. At 128 pixels a row every plane's stride meets libavcodec's
+  // alignment and pictures are decoded in place; at 96 the chroma rows do not and pictures
+  // are copied out.
+  const char *size = "128x64";
 };
 
 std::string case_name(const ::testing::TestParamInfo<CodecCase> &info) {
@@ -84,7 +89,7 @@ TEST_P(FFMpegDecCodec, DecodesAsFFmpegDoes) {
   const std::string file = dir.path(c.file);
   std::vector<std::string> args{"-f", "lavfi", "-i"};
   args.push_back(audio ? "aevalsrc=0.4*sin(2*PI*(200+300*t)*t)|0.3*sin(2*PI*523*t):s=48000:d=1"
-                       : "testsrc=size=96x64:rate=25,format=yuv420p");
+                       : std::string("testsrc=size=") + c.size + ":rate=25,format=yuv420p");
   args.insert(args.end(), c.encode_args.begin(), c.encode_args.end());
   args.push_back(file);
   pmf::test::run_ffmpeg_tool(args);
@@ -154,8 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "h263parse",
                   "ffdec_h263",
                   33366666},
-        CodecCase{"h264", "in.h264", with({"-c:v", "libx264", "-preset", "fast"}, kVideoFrames),
-                  "h264parse", "ffdec_h264"},
+        // Four slices a picture, for the decoder's threads.
+        CodecCase{
+            "h264", "in.h264",
+            with({"-c:v", "libx264", "-preset", "fast", "-x264-params", "slices=4"}, kVideoFrames),
+            "h264parse", "ffdec_h264"},
+        CodecCase{"h264_copied", "in.h264",
+                  with({"-c:v", "libx264", "-preset", "fast"}, kVideoFrames), "h264parse",
+                  "ffdec_h264", 40 * PMF_MSECOND, "96x64"},
+        CodecCase{"mpeg4_copied", "in.m4v", with({"-c:v", "mpeg4", "-f", "m4v"}, kVideoFrames),
+                  "mpeg4videoparse", "ffdec_mpeg4", 40 * PMF_MSECOND, "96x64"},
         // avcC "codec_data" and length-prefixed units, as the demuxer gives them.
         CodecCase{"h264_in_mp4", "in.mp4",
                   with({"-c:v", "libx264", "-preset", "fast"}, kVideoFrames), "qtdemux",
@@ -179,6 +192,227 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"dts", "in.dts", {"-c:a", "dca", "-strict", "-2"}, "dcaparse", "ffdec_dca"},
         CodecCase{"aac", "in.aac", {"-c:a", "aac"}, "aacparse", "ffdec_aac"}),
     case_name);
+
+// A video stream as its parser hands it on: the packets, their times and the caps.
+struct Parsed {
+  std::vector<Bytes> packets;
+  std::vector<PmfClockTime> times;
+  pmf::CapsRef caps;
+};
+
+// ffmpeg's file of 12 test pictures of |size| made with |encode_args|, cut by |parser|
+// (NULL: the file is one packet, of |caps_text|).
+Parsed parse_video(const pmf::test::TempDir &dir, const char *file, const std::string &size,
+                   const std::vector<std::string> &encode_args, const char *parser,
+                   const char *caps_text = nullptr) {
+  const std::string path = dir.path(file);
+  std::vector<std::string> args{"-f", "lavfi", "-i",
+                                "testsrc=size=" + size + ":rate=25,format=yuv420p"};
+  args.insert(args.end(), encode_args.begin(), encode_args.end());
+  args.push_back(path);
+  pmf::test::run_ffmpeg_tool(args);
+  Parsed parsed;
+  if (!parser) {
+    parsed.packets.push_back(pmf::test::read_file(path));
+    parsed.times.push_back(0);
+    parsed.caps = pmf::CapsRef(pmf::kAdopt, pmf_caps_from_string(caps_text));
+    return parsed;
+  }
+  const auto got = pmf::test::decode_with("filesrc location=" + path + " ! " + parser);
+  EXPECT_EQ(got.error, "");
+  parsed.packets = got.buffers;
+  parsed.times = got.times;
+  parsed.caps = pmf::CapsRef(pmf::kAdopt, pmf_caps_from_string(got.caps.c_str()));
+  return parsed;
+}
+
+// What libavcodec was given to decode into, every buffer held until the end so that no buffer
+// made later can take its place in memory.
+struct HandedOut {
+  int (*get_buffer)(AVCodecContext *, AVFrame *, int) = nullptr;
+  std::vector<AVBufferRef *> held;
+
+  HandedOut() = default;
+  HandedOut(const HandedOut &) = delete;
+  HandedOut &operator=(const HandedOut &) = delete;
+  ~HandedOut() {
+    for (AVBufferRef *ref : held)
+      av_buffer_unref(&ref);
+  }
+
+  // Whether the bytes of |buffer| lie in memory handed to libavcodec.
+  bool holds(PmfBuffer *buffer) const {
+    const guint8 *data = PMF_BUFFER_DATA(buffer);
+    for (const AVBufferRef *ref : held) {
+      if (data >= ref->data && data + PMF_BUFFER_SIZE(buffer) <= ref->data + ref->size)
+        return true;
+    }
+    return false;
+  }
+
+  // Wraps the get_buffer2 of |element|'s open decoder.
+  void watch(PmfElement *element) {
+    // The element is the module's, of a type this test's copy of the library does not register:
+    // its record is read as it is laid out.
+    AVCodecContext *context = reinterpret_cast<PmfFFMpegDec *>(element)->context;
+    ASSERT_NE(context, nullptr);
+    get_buffer = context->get_buffer2;
+    context->opaque = this;
+    context->get_buffer2 = [](AVCodecContext *c, AVFrame *frame, int flags) noexcept {
+      auto *self = static_cast<HandedOut *>(c->opaque);
+      const int status = self->get_buffer(c, frame, flags);
+      for (int i = 0; status == 0 && i < AV_NUM_DATA_POINTERS && frame->buf[i]; i++)
+        self->held.push_back(av_buffer_ref(frame->buf[i]));
+      return status;
+    };
+  }
+};
+
+struct InPlaceCase {
+  const char *name;
+  const char *decoder;
+  const char *file;
+  std::vector<std::string> encode_args;
+  const char *parser;
+  const char *size;
+  bool in_place;  // every picture pushed lies in memory libavcodec decoded into
+};
+
+std::string in_place_case_name(const ::testing::TestParamInfo<InPlaceCase> &info) {
+  return info.param.name;
+}
+
+class FFMpegDecInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+// Where the video library's layout meets what the codec needs, each picture goes out in the
+// memory the codec decoded it into; where it does not (96 pixels a row: 48-byte chroma rows
+// against the codec's alignment; 120 rows: the codec writes whole macroblock rows past them),
+// each is copied out. Either way the pictures are ffmpeg's.
+TEST_P(FFMpegDecInPlace, PushesThePictureTheCodecDecodedInto) {
+  const InPlaceCase &c = GetParam();
+  pmf::test::TempDir dir;
+  const Parsed parsed =
+      parse_video(dir, c.file, c.size, c.encode_args, c.parser, c.parser ? nullptr : "image/png");
+  ASSERT_FALSE(parsed.packets.empty());
+  HandedOut handed;
+  pmf::test::CheckedElement dec(c.decoder);
+  {
+    PmfPad *sink = pmf_element_get_static_pad(dec.element(), "sink");
+    ASSERT_TRUE(pmf_pad_set_caps(sink, parsed.caps.get()));
+    pmf_object_unref(sink);
+  }
+  handed.watch(dec.element());
+  for (std::size_t i = 0; i < parsed.packets.size(); i++)
+    ASSERT_EQ(dec.push(parsed.packets[i].data(), parsed.packets[i].size(), parsed.caps.get(),
+                       parsed.times[i]),
+              PMF_FLOW_OK)
+        << i;
+  ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_eos()));
+  const auto out = dec.output();
+  ASSERT_EQ(out.size(), c.parser ? 12u : 1u);
+  Bytes all;
+  for (std::size_t i = 0; i < out.size(); i++) {
+    EXPECT_EQ(handed.holds(out[i]), c.in_place) << i;
+    all.insert(all.end(), PMF_BUFFER_DATA(out[i]),
+               PMF_BUFFER_DATA(out[i]) + PMF_BUFFER_SIZE(out[i]));
+  }
+  // And decoded as ffmpeg decodes, whichever way the pictures came out.
+  const std::string reference = dir.path("reference.raw");
+  pmf::test::run_tool({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", dir.path(c.file), "-f",
+                       "rawvideo", "-pix_fmt", c.parser ? "yuv420p" : "rgb24", reference});
+  EXPECT_TRUE(all == pmf::test::read_file(reference));
+}
+
+const std::vector<std::string> kReordered{"-frames:v", "12", "-g", "5", "-bf", "2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, FFMpegDecInPlace,
+    ::testing::Values(
+        InPlaceCase{"h264", "ffdec_h264", "in.h264",
+                    with({"-c:v", "libx264", "-x264-params", "slices=4"}, kReordered), "h264parse",
+                    "640x480", true},
+        InPlaceCase{"mpeg2video", "ffdec_mpeg2video", "in.m2v",
+                    with({"-c:v", "mpeg2video"}, kReordered), "mpegvideoparse", "128x64", true},
+        InPlaceCase{"mpeg4", "ffdec_mpeg4", "in.m4v",
+                    with({"-c:v", "mpeg4", "-f", "m4v"}, kReordered), "mpeg4videoparse", "128x64",
+                    true},
+        InPlaceCase{"png",
+                    "ffdec_png",
+                    "in.png",
+                    {"-frames:v", "1", "-pix_fmt", "rgb24"},
+                    nullptr,
+                    "128x64",
+                    true},
+        InPlaceCase{"h264_copied", "ffdec_h264", "in.h264", with({"-c:v", "libx264"}, kReordered),
+                    "h264parse", "96x64", false},
+        // 120 rows end inside a macroblock row: the codec writes 8 rows past the luma plane.
+        InPlaceCase{"h264_taller_coded", "ffdec_h264", "in.h264",
+                    with({"-c:v", "libx264"}, kReordered), "h264parse", "256x120", false}),
+    in_place_case_name);
+
+// A picture the codec keeps as a reference reaches downstream unwritable: an element that
+// writes into its pictures makes its own copy first, and the decoding stays intact. The codec
+// never writes into a picture once it is out: each stays as it came, and becomes the holder's
+// own (writable) once the codec lets go.
+TEST(FFMpegDecInPlaceHolds, ReferencePicturesStayTheCodecsWhileItReadsThem) {
+  pmf::test::TempDir dir;
+  // Every picture is a reference for the next.
+  const Parsed parsed =
+      parse_video(dir, "in.m2v", "128x64", {"-frames:v", "12", "-c:v", "mpeg2video", "-bf", "0"},
+                  "mpegvideoparse");
+  ASSERT_EQ(parsed.packets.size(), 12u);
+  const std::string reference = dir.path("reference.yuv");
+  pmf::test::run_tool({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", dir.path("in.m2v"), "-f",
+                       "rawvideo", "-pix_fmt", "yuv420p", reference});
+  const Bytes want = pmf::test::read_file(reference);
+
+  for (const bool scribble : {true, false}) {
+    SCOPED_TRACE(scribble ? "written downstream" : "kept downstream");
+    static bool scribbling;
+    static std::vector<bool> writable;
+    static Bytes arrived;
+    scribbling = scribble;
+    writable.clear();
+    arrived.clear();
+    pmf::test::CheckedElement dec("ffdec_mpeg2video");
+    pmf_pad_set_chain_function(dec.sink(), [](PmfPad *, PmfBuffer *buffer) noexcept {
+      writable.push_back(pmf_buffer_is_writable(buffer));
+      arrived.insert(arrived.end(), PMF_BUFFER_DATA(buffer),
+                     PMF_BUFFER_DATA(buffer) + PMF_BUFFER_SIZE(buffer));
+      if (!scribbling) {
+        buffers = g_list_append(buffers, buffer);
+        return PMF_FLOW_OK;
+      }
+      // An element that draws over the picture.
+      buffer = pmf_buffer_make_writable(buffer);
+      memset(PMF_BUFFER_DATA(buffer), 0x5a, PMF_BUFFER_SIZE(buffer));
+      pmf_buffer_unref(buffer);
+      return PMF_FLOW_OK;
+    });
+    for (std::size_t i = 0; i < parsed.packets.size(); i++)
+      ASSERT_EQ(dec.push(parsed.packets[i].data(), parsed.packets[i].size(), parsed.caps.get(),
+                         parsed.times[i]),
+                PMF_FLOW_OK);
+    ASSERT_TRUE(pmf_pad_push_event(dec.src(), pmf_event_new_eos()));
+    ASSERT_EQ(writable.size(), 12u);
+    for (std::size_t i = 0; i < writable.size(); i++)
+      EXPECT_FALSE(writable[i]) << i;
+    EXPECT_TRUE(arrived == want);
+    if (scribble)
+      continue;
+    // Once the decoder is closed, nothing but the holder has the pictures: the same bytes, now
+    // the holder's to write.
+    ASSERT_EQ(pmf_element_set_state(dec.element(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
+    const auto out = dec.output();
+    ASSERT_EQ(out.size(), 12u);
+    Bytes kept;
+    for (PmfBuffer *b : out) {
+      kept.insert(kept.end(), PMF_BUFFER_DATA(b), PMF_BUFFER_DATA(b) + PMF_BUFFER_SIZE(b));
+      EXPECT_TRUE(pmf_buffer_is_writable(b));
+    }
+    EXPECT_TRUE(kept == want);
+  }
+}
 
 TEST(FFMpegDecAudio, MultichannelOutputNamesItsPositions) {
   pmf::test::TempDir dir;
