@@ -3,6 +3,7 @@
 // libXv stand-in, its commands typed on standard input while the video plays.
 
 #include "tests/examples/example_runs.h"
+#include "tests/examples/simulated_camera.h"
 #include "tests/support/pmf_test_xvfb.h"
 
 #include <gtest/gtest.h>
@@ -148,14 +149,8 @@ TEST(MotionCellsDynamicTest, CameraTakesCommandsWhileItPlays) {
   const XvDisplay display;
   if (!display.running())
     GTEST_SKIP() << "no Xvfb";
-  pmf::test::TempDir dir;
-  const std::string frames = dir.write_file("frames.yuv", std::string(2 * 640 * 480 * 2, 'x'));
-  const std::string config = dir.write_file("sim.ini",
-                                            "[/dev/video0]\nkind=capture\ncard=Scripted camera\n"
-                                            "minor=0\nformats=YUYV 640x480@15/1,30/1\nframes=" +
-                                                frames + "\n");
-  expect_table_and_command(run_and_type(
-      {}, {{"LD_PRELOAD", PMF_V4L2SIM_LIBRARY}, {"PMF_V4L2SIM", config}}, display, true));
+  const pmf::test::SimulatedCamera camera;
+  expect_table_and_command(run_and_type({}, camera.env(), display, true));
 }
 
 TEST(MotionCellsDynamicTest, NetworkCameraTakesCommandsUntilItsInputEnds) {

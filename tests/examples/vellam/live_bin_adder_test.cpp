@@ -3,6 +3,7 @@
 // at the same time beside it without a camera, where only the camera's bin fails.
 
 #include "tests/examples/example_runs.h"
+#include "tests/examples/simulated_camera.h"
 #include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_xvfb.h"
 
@@ -79,18 +80,13 @@ TEST(LiveBinAdder, AddsPausesAndResumesItsBinsAndAMissingCameraFailsOnlyItsOwn) 
   if (!xvfb.running())
     GTEST_SKIP() << "no Xvfb";
   pmf::test::TempDir dir;
-  const std::string frames = dir.write_file("frames.yuv", std::string(2 * 640 * 480 * 2, 'x'));
-  const std::string config = dir.write_file("sim.ini",
-                                            "[/dev/video0]\nkind=capture\ncard=Scripted camera\n"
-                                            "minor=0\nformats=YUYV 640x480@15/1,30/1\nframes=" +
-                                                frames + "\n");
+  const pmf::test::SimulatedCamera camera;
   const std::string shown = dir.path("shown.raw");
   const CaptureCard card;
-  pmf::test::EnvChanges env = card.env();
+  pmf::test::EnvChanges env = camera.env();
+  env.merge(card.env());
+  env["LD_PRELOAD"] += std::string(":") + PMF_XVSTANDIN_LIBRARY;
   env.insert({{"DISPLAY", xvfb.display()},
-              {"LD_PRELOAD", std::string(PMF_V4L2SIM_LIBRARY) + ":" + PMF_XVSTANDIN_LIBRARY},
-              {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-              {"PMF_V4L2SIM", config},
               {"PMF_XVSTANDIN_ADAPTORS", "Xvfb image:80:YUY2,I420"},
               {"PMF_XVSTANDIN_RECORD", shown}});
   const gint64 start = g_get_monotonic_time();
