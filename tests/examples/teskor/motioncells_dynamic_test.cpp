@@ -4,6 +4,7 @@
 
 #include "tests/examples/example_runs.h"
 #include "tests/examples/simulated_camera.h"
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_xvfb.h"
 
 #include <gtest/gtest.h>
@@ -158,17 +159,25 @@ TEST(MotionCellsDynamicTest, NetworkCameraTakesCommandsUntilItsInputEnds) {
   if (!display.running())
     GTEST_SKIP() << "no Xvfb";
   pmf::test::TempDir dir;
-  const std::string file =
-      pmf::test::make_media(dir, "camera.mp4", "testsrc=size=320x240:rate=10:d=10",
-                            {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+  // The server streams a video and an audio track: it answers once both are there.
+  const std::string file = pmf::test::make_media(
+      dir, "camera.mp4", "testsrc=size=320x240:rate=10:d=10",
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:d=10", "-c:v", "libx264",
+       "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"});
   RunningProgram server({example("rtsp-file-server-demo"), file}, {});
   ASSERT_TRUE(server.started());
-  g_usleep(G_USEC_PER_SEC);
+  ASSERT_TRUE(pmf::test::wait_for_tcp(8554)) << "the server does not listen";
 
   pmf::test::EnvChanges env = display.env();
+  env["PMF_DEBUG"] = "rtspsrc:5";  // the requests it sends
   TypedRun run({"rtsp", "rtsp://127.0.0.1:8554/test"}, env);
   EXPECT_TRUE(run.program().wait_for_output("Quit with 'q' \n", 30 * G_USEC_PER_SEC))
       << run.program().output();
+  // The camera's session starts. (Nothing is shown: the source's pads come at run time and the
+  // decoder sits behind the caps filter, so the links made at the start leave it unlinked.)
+  EXPECT_TRUE(run.program().wait_for_error_output("sent PLAY rtsp://127.0.0.1:8554/test",
+                                                  30 * G_USEC_PER_SEC))
+      << run.program().error_output();
   // The end of the input ends it as "q" does.
   run.type("gridx 12\n");
   const ProgramRun typed = run.finish();
