@@ -95,13 +95,21 @@ bool RunningProgram::read_some(gint64 end_time) {
   return out_fd_ >= 0 || err_fd_ >= 0;
 }
 
-bool RunningProgram::wait_for_output(const std::string &text, gint64 timeout_us) {
+bool RunningProgram::wait_for(const std::string &read, const std::string &text, gint64 timeout_us) {
   const gint64 end_time = g_get_monotonic_time() + timeout_us;
-  while (run_.out.find(text) == std::string::npos) {
+  while (read.find(text) == std::string::npos) {
     if (g_get_monotonic_time() >= end_time || !read_some(end_time))
-      return run_.out.find(text) != std::string::npos;
+      return read.find(text) != std::string::npos;
   }
   return true;
+}
+
+bool RunningProgram::wait_for_output(const std::string &text, gint64 timeout_us) {
+  return wait_for(run_.out, text, timeout_us);
+}
+
+bool RunningProgram::wait_for_error_output(const std::string &text, gint64 timeout_us) {
+  return wait_for(run_.err, text, timeout_us);
 }
 
 void RunningProgram::send_signal(int signum) {

@@ -36,14 +36,20 @@ class RunningProgram {
   // Reads the outputs until standard output holds |text|, for at most |timeout_us|
   // microseconds; FALSE when it does not by then or the program closed its output.
   bool wait_for_output(const std::string &text, gint64 timeout_us);
+  // The same for standard error.
+  bool wait_for_error_output(const std::string &text, gint64 timeout_us);
   // Standard output as read so far.
   const std::string &output() const { return run_.out; }
+  // Standard error as read so far.
+  const std::string &error_output() const { return run_.err; }
   void send_signal(int signum);
   // Reads the rest of the outputs and reaps the program; one still running after
   // |timeout_us| microseconds is killed.
   ProgramRun finish(gint64 timeout_us);
 
  private:
+  // Reads the outputs until |read| (one of them) holds |text|, for at most |timeout_us|.
+  bool wait_for(const std::string &read, const std::string &text, gint64 timeout_us);
   // Reads what is there, waiting until |end_time| (monotonic); FALSE once both are closed.
   bool read_some(gint64 end_time);
 
