@@ -738,8 +738,11 @@ void demo_gui_do_show(DemoGui *gui) {
   gtk_action_activate(priv->playlist_next);
   status_bar_printf(gui, "Welcome to the Scaletempo demo.");
 
+  // The toolkit's thread is never joined: it ends with the toolkit's main loop.
   GError *error = nullptr;
-  if (!g_thread_try_new("toolkit", run_toolkit, nullptr, &error)) {
+  if (GThread *toolkit = g_thread_try_new("toolkit", run_toolkit, nullptr, &error)) {
+    g_thread_unref(toolkit);
+  } else {
     emit_error(gui, error->message);
     g_error_free(error);
   }
