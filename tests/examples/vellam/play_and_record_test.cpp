@@ -5,6 +5,7 @@
 #include "tests/examples/example_runs.h"
 #include "tests/support/pmf_test_sound_server.h"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,8 +100,12 @@ TEST(PlayAndRecord, PlaysAndRecordsTheNullSinkTogether) {
                                       30 * G_USEC_PER_SEC))
       << program.output();
   // Both streams run on the server: the tone into the null sink, the recording from its
-  // monitor (beside parecord's).
-  EXPECT_FALSE(program.wait_for_output("never printed", 2 * G_USEC_PER_SEC));
+  // monitor (beside parecord's), until parecord has more than a second of it.
+  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  GStatBuf written;
+  while ((g_stat(recorded.c_str(), &written) != 0 || written.st_size < 44 + 2 * 56000) &&
+         g_get_monotonic_time() < end)
+    g_usleep(G_USEC_PER_SEC / 10);
   const ProgramRun inputs = server.pactl({"list", "short", "sink-inputs"});
   const ProgramRun outputs = server.pactl({"list", "short", "source-outputs"});
   program.send_signal(SIGINT);
