@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,9 @@ class AlsaCard : public ::testing::Test {
                                        "\" }\n"
                                        "pcm.testout { type pmfpaced file \"" +
                                        home_->path("out.raw") +
+                                       "\" }\n"
+                                       "pcm.liveout { type pmfpaced file \"" +
+                                       home_->path("live.raw") +
                                        "\" }\n"
                                        "pcm.testin { type pmfpaced infile \"" +
                                        home_->path("in.raw") +
@@ -145,6 +149,46 @@ TEST_F(AlsaCard, SourceRecordsTheCaptureFile) {
   }
   EXPECT_TRUE(recorded.compare(0, recorded_then.size(), recorded_then) == 0)
       << "the recording does not start with the capture file";
+}
+
+// A live source prerolls the sink only once it plays: the sink starts its device then, and
+// places the samples by the latency the pipeline gives it (its own until the pipeline has
+// asked), so that everything recorded is played, in order, with nothing dropped or repeated.
+TEST_F(AlsaCard, LiveSourcesPlayThroughTheSink) {
+  home_->write_file("in.raw", test_samples(8000));
+  // What the tone generator makes, from a pipeline that is not live.
+  const std::string tone = "audiotestsrc num-buffers=4 samplesperbuffer=800 ! " +
+                           std::string(kCaps);
+  {
+    LaunchPipeline reference(tone + " ! filesink location=" + home_->path("tone.raw"));
+    ASSERT_EQ(reference.play_to_end(), "");
+  }
+  struct Case {
+    std::string description;
+    std::string expected;  // everything, or a part of it when empty
+  };
+  const Case cases[] = {
+      {"alsasrc device=testin num-buffers=40 ! " + std::string(kCaps), ""},
+      {"audiotestsrc is-live=true num-buffers=4 samplesperbuffer=800 ! " + std::string(kCaps),
+       without_silence(read_file("tone.raw"))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::remove(home_->path("live.raw").c_str());
+    LaunchPipeline run(c.description + " ! alsasink device=liveout");
+    ASSERT_EQ(run.play_to_end(), "");
+    pmf_element_set_state(run.pipeline(), PMF_STATE_NULL);
+    const std::string played = without_silence(read_file("live.raw"));
+    if (!c.expected.empty()) {
+      EXPECT_EQ(played.size(), c.expected.size());
+      EXPECT_TRUE(played == c.expected) << "other samples played than those made";
+      continue;
+    }
+    // 40 buffers of 10 ms recorded: a live source may start a little into the file.
+    EXPECT_GE(played.size(), 20u * 80 * 4);
+    EXPECT_NE(read_file("in.raw").find(played), std::string::npos)
+        << "what was played is not a run of what was recorded";
+  }
 }
 
 TEST_F(AlsaCard, MissingDeviceFailsWithAClearError) {
