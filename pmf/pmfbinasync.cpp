@@ -37,8 +37,8 @@ void complete_state_change(gpointer data, gpointer) noexcept {
       done = !pmf::detail::has_kept_message(bin.get(), PMF_MESSAGE_ASYNC_START, nullptr);
       commit = done && PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_ASYNC &&
                PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING;
-      to_playing = PMF_STATE_NEXT(element) == PMF_STATE_PLAYING &&
-                   pmf::detail::bin_is_toplevel(bin.get());
+      to_playing =
+          PMF_STATE_NEXT(element) == PMF_STATE_PLAYING && pmf::detail::bin_is_toplevel(bin.get());
     }
     if (commit && to_playing) {
       // A live pipeline's sinks preroll only once they play: the latency asked for on the

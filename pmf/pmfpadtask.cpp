@@ -84,8 +84,8 @@ gboolean pmf_pad_start_task(PmfPad *pad, PmfTaskFunction func, gpointer data) {
   pmf::GErrorPtr error(pmf::detail::task_take_start_error(task.get()));
   pmf::ObjectRef<PmfElement> parent(pmf::kAdopt, pmf_pad_get_parent_element(pad));
   if (error && parent) {
-    pmf_element_message_full(parent.get(), PMF_MESSAGE_ERROR, PMF_CORE_ERROR,
-                             PMF_CORE_ERROR_THREAD, g_strdup(error->message),
+    pmf_element_message_full(parent.get(), PMF_MESSAGE_ERROR, PMF_CORE_ERROR, PMF_CORE_ERROR_THREAD,
+                             g_strdup(error->message),
                              g_strdup_printf("no thread for the task of pad %s:%s",
                                              PMF_OBJECT_NAME(parent.get()), PMF_OBJECT_NAME(pad)),
                              __FILE__, PMF_FUNCTION, __LINE__);

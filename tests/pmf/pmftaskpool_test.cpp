@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -195,7 +195,8 @@ TEST(TaskPoolTest, PadTaskWithoutAThreadReportsThePoolsReasonOnTheBus) {
       },
       pool.get());
 
-  PMF_EXPECT_WARNING(EXPECT_FALSE(pmf_pad_start_task(pad, [](gpointer) {}, nullptr)));
+  PMF_EXPECT_WARNING(EXPECT_FALSE(pmf_pad_start_task(
+      pad, [](gpointer) {}, nullptr)));
   pmf::MiniObjectRef<PmfMessage> error_message(
       pmf::kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 0, PMF_MESSAGE_ERROR));
   ASSERT_TRUE(error_message);

@@ -279,10 +279,10 @@ TEST(CoreExamples, RealtimePoolDemoWithoutRealTimeRightsReportsWhy) {
                                   "\" }\npcm.!hw { @args [ CARD ] @args.CARD { type string } "
                                   "type pmfpaced infile \"/dev/zero\" file \"" +
                                   dir.path("played.raw") + "\" }\n");
-  const ProgramRun run = pmf::test::run_program(
-      {"/usr/bin/prlimit", "--rtprio=0:0", "/usr/bin/setpriv", "--bounding-set", "-sys_nice",
-       example("realtime-pool-demo")},
-      {{"HOME", dir.path()}});
+  const ProgramRun run =
+      pmf::test::run_program({"/usr/bin/prlimit", "--rtprio=0:0", "/usr/bin/setpriv",
+                              "--bounding-set", "-sys_nice", example("realtime-pool-demo")},
+                             {{"HOME", dir.path()}});
   EXPECT_EQ(run.exit_status, 1) << run.err;
   const std::vector<std::string> messages = logged_messages(run.err);
   EXPECT_NE(std::find(messages.begin(), messages.end(), "set policy"), messages.end()) << run.err;

@@ -359,29 +359,27 @@ TEST(DeviceExamples, Oss4DeviceWalkListsTheSimulatedDevices) {
   };
   const Case cases[] = {
       {nullptr,
-       {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)", "  3 mixer tracks:",
-        "    [vol] flags=0x00000102, slider (2 channels)",
+       {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)",
+        "  3 mixer tracks:", "    [vol] flags=0x00000102, slider (2 channels)",
         "    [PCM] flags=0x00000112, slider (1 channels)",
         "    [rec src] flags=0x00000000, options: Microphone, line, Internal CD"}},
       {"stereo:line;onoff:front;enum:mode=line,mic",
        {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)", "  3 mixer tracks:",
-        "    [line] flags=0x00000000, slider (2 channels)",
-        "    [Front] flags=0x00000004, switch",
+        "    [line] flags=0x00000000, slider (2 channels)", "    [Front] flags=0x00000004, switch",
         "    [mode] flags=0x00000000, options: line, Microphone"}},
       // A mixer without tracks.
-      {"none",
-       {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)", "  0 mixer tracks."}},
+      {"none", {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)", "  0 mixer tracks."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.controls ? c.controls : "(default)");
-    pmf::test::EnvChanges env{
-        {"LD_PRELOAD", PMF_OSS4SIM_LIBRARY},
-        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-        {"PMF_OSS4SIM_AUDIO", "/dev/oss/sim/pcm0:out:Simulated playback;"
-                              "/dev/oss/sim/pcmin0:in:Simulated capture;"
-                              "/dev/oss/sim/pcm1:inout:Simulated duplex"},
-        {"PMF_OSS4SIM_INPUTS", "mic,line"},
-        {"PMF_OSS4SIM_MIXER", "/dev/oss/sim/mix0:Simulated mixer"}};
+    pmf::test::EnvChanges env{{"LD_PRELOAD", PMF_OSS4SIM_LIBRARY},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                              {"PMF_OSS4SIM_AUDIO",
+                               "/dev/oss/sim/pcm0:out:Simulated playback;"
+                               "/dev/oss/sim/pcmin0:in:Simulated capture;"
+                               "/dev/oss/sim/pcm1:inout:Simulated duplex"},
+                              {"PMF_OSS4SIM_INPUTS", "mic,line"},
+                              {"PMF_OSS4SIM_MIXER", "/dev/oss/sim/mix0:Simulated mixer"}};
     if (c.controls)
       env["PMF_OSS4SIM_CONTROLS"] = c.controls;
     const ProgramRun run = pmf::test::run_program({example("oss4-device-walk")}, env);
@@ -413,9 +411,9 @@ TEST(DeviceExamples, Oss4DeviceWalkListsTheSimulatedDevices) {
       std::vector<std::string> expected{l.heading};
       expected.insert(expected.end(), caps.begin(), caps.end());
       if (l.tracks) {
-        expected.insert(expected.end(), {"  2 mixer tracks:",
-                                         "    [mic] flags=0x00000009, slider (2 channels)",
-                                         "    [line] flags=0x00000001, slider (2 channels)"});
+        expected.insert(expected.end(),
+                        {"  2 mixer tracks:", "    [mic] flags=0x00000009, slider (2 channels)",
+                         "    [line] flags=0x00000001, slider (2 channels)"});
       }
       EXPECT_EQ(section, expected) << run.out;
     }

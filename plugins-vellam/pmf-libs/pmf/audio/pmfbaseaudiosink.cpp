@@ -144,6 +144,8 @@ gboolean set_caps(PmfBaseSink *bsink, PmfCaps *caps) noexcept {
                                        latency_time, sink->provided_clock))
     return FALSE;
   pmf::detail::base_audio_sink_reset_sync(sink);
+  // The latency of the new layout is the pipeline's to tell.
+  sink->priv->preroll_latency = 0;
   // The buffer's length is part of the latency now.
   pmf_element_post_message(PMF_ELEMENT_CAST(sink), pmf_message_new_latency(PMF_OBJECT(sink)));
   return TRUE;
@@ -215,10 +217,10 @@ bool own_latency(PmfBaseAudioSink *sink, gboolean *live, PmfClockTime *min, PmfC
     {
       MutexGuard guard(pmf::object_lock(rb.get()));
       if (rb->acquired && rb->spec.rate > 0)
-        buffered = pmf_util_uint64_scale(
-            static_cast<guint64>(rb->samples_per_seg) *
-                (static_cast<guint64>(rb->spec.segtotal) + device_segments),
-            PMF_SECOND, static_cast<guint64>(rb->spec.rate));
+        buffered =
+            pmf_util_uint64_scale(static_cast<guint64>(rb->samples_per_seg) *
+                                      (static_cast<guint64>(rb->spec.segtotal) + device_segments),
+                                  PMF_SECOND, static_cast<guint64>(rb->spec.rate));
     }
     *min += buffered;
     if (PMF_CLOCK_TIME_IS_VALID(*max))

@@ -157,8 +157,8 @@ TEST_F(AlsaCard, SourceRecordsTheCaptureFile) {
 TEST_F(AlsaCard, LiveSourcesPlayThroughTheSink) {
   home_->write_file("in.raw", test_samples(8000));
   // What the tone generator makes, from a pipeline that is not live.
-  const std::string tone = "audiotestsrc num-buffers=4 samplesperbuffer=800 ! " +
-                           std::string(kCaps);
+  const std::string tone =
+      "audiotestsrc num-buffers=4 samplesperbuffer=800 ! " + std::string(kCaps);
   {
     LaunchPipeline reference(tone + " ! filesink location=" + home_->path("tone.raw"));
     ASSERT_EQ(reference.play_to_end(), "");
