@@ -155,7 +155,8 @@ TEST_F(AlsaCard, SourceRecordsTheCaptureFile) {
 // places the samples by the latency the pipeline gives it (its own until the pipeline has
 // asked), so that everything recorded is played, in order, with nothing dropped or repeated.
 TEST_F(AlsaCard, LiveSourcesPlayThroughTheSink) {
-  home_->write_file("in.raw", test_samples(8000));
+  const std::string recorded = test_samples(8000);
+  home_->write_file("in.raw", recorded);
   // What the tone generator makes, from a pipeline that is not live.
   const std::string tone =
       "audiotestsrc num-buffers=4 samplesperbuffer=800 ! " + std::string(kCaps);
@@ -165,10 +166,12 @@ TEST_F(AlsaCard, LiveSourcesPlayThroughTheSink) {
   }
   struct Case {
     std::string description;
-    std::string expected;  // everything, or a part of it when empty
+    std::string expected;
   };
   const Case cases[] = {
-      {"alsasrc device=testin num-buffers=40 ! " + std::string(kCaps), ""},
+      // 40 buffers of 10 ms, from the start of the recording.
+      {"alsasrc device=testin num-buffers=40 ! " + std::string(kCaps),
+       recorded.substr(0, 40 * 80 * 4)},
       {"audiotestsrc is-live=true num-buffers=4 samplesperbuffer=800 ! " + std::string(kCaps),
        without_silence(read_file("tone.raw"))},
   };
@@ -179,15 +182,11 @@ TEST_F(AlsaCard, LiveSourcesPlayThroughTheSink) {
     ASSERT_EQ(run.play_to_end(), "");
     pmf_element_set_state(run.pipeline(), PMF_STATE_NULL);
     const std::string played = without_silence(read_file("live.raw"));
-    if (!c.expected.empty()) {
-      EXPECT_EQ(played.size(), c.expected.size());
-      EXPECT_TRUE(played == c.expected) << "other samples played than those made";
-      continue;
-    }
-    // 40 buffers of 10 ms recorded: a live source may start a little into the file.
-    EXPECT_GE(played.size(), 20u * 80 * 4);
-    EXPECT_NE(read_file("in.raw").find(played), std::string::npos)
-        << "what was played is not a run of what was recorded";
+    EXPECT_EQ(played.size(), c.expected.size());
+    const auto differ =
+        std::mismatch(played.begin(), played.end(), c.expected.begin(), c.expected.end());
+    EXPECT_TRUE(played == c.expected)
+        << "other samples played than those made, from byte " << (differ.first - played.begin());
   }
 }
 
