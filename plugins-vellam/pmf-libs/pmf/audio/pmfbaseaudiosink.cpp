@@ -204,13 +204,13 @@ gboolean event(PmfBaseSink *bsink, PmfEvent *event) noexcept {
 
 // The latency the sink reports: that of a live stream grows by what the ring buffer and the
 // device behind it hold.
-bool own_latency(PmfBaseAudioSink *sink, gboolean *live, PmfClockTime *min, PmfClockTime *max) {
+bool own_latency(PmfBaseAudioSink *sink, gboolean *live, gboolean *us_live, PmfClockTime *min,
+                 PmfClockTime *max) {
   PmfBaseSink *bsink = PMF_BASE_SINK_CAST(sink);
-  gboolean us_live;
-  if (!pmf_base_sink_query_latency(bsink, live, &us_live, min, max))
+  if (!pmf_base_sink_query_latency(bsink, live, us_live, min, max))
     return false;
   pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink);
-  if (*live && us_live && rb) {
+  if (*live && *us_live && rb) {
     const auto device_segments =
         static_cast<guint64>(pmf::detail::ring_buffer_device_segments(rb.get()));
     PmfClockTime buffered = 0;
@@ -227,16 +227,16 @@ bool own_latency(PmfBaseAudioSink *sink, gboolean *live, PmfClockTime *min, PmfC
       *max += buffered;
   }
   PMF_DEBUG_OBJECT(sink, "latency: live %d, upstream live %d, min %" PMF_TIME_FORMAT, *live,
-                   us_live, PMF_TIME_ARGS(*min));
+                   *us_live, PMF_TIME_ARGS(*min));
   return true;
 }
 
 gboolean query(PmfBaseSink *bsink, PmfQuery *query) noexcept {
   if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
     return PMF_BASE_SINK_CLASS(pmf_base_audio_sink_parent_class)->query(bsink, query);
-  gboolean live;
+  gboolean live, us_live;
   PmfClockTime min, max;
-  if (!own_latency(audio_sink(bsink), &live, &min, &max))
+  if (!own_latency(audio_sink(bsink), &live, &us_live, &min, &max))
     return FALSE;
   pmf_query_set_latency(query, live, min, max);
   return TRUE;
@@ -301,11 +301,12 @@ void begin_playing(PmfBaseAudioSink *sink) {
 // Streaming thread, preroll lock held.
 PmfStateChangeReturn async_play(PmfBaseSink *bsink) noexcept {
   PmfBaseAudioSink *sink = audio_sink(bsink);
-  // The pipeline learns the latency only now that the sink has prerolled, and tells it
-  // while the first buffers are rendered: until then they keep at least the sink's own.
-  gboolean live;
+  // The pipeline learns the latency of a live stream only now that the sink has prerolled,
+  // and tells it while the first buffers are rendered: until then they keep at least the
+  // sink's own.
+  gboolean live, us_live;
   PmfClockTime min, max;
-  if (own_latency(sink, &live, &min, &max) && live)
+  if (own_latency(sink, &live, &us_live, &min, &max) && live && us_live)
     sink->priv->preroll_latency = min;
   begin_playing(sink);
   return PMF_STATE_CHANGE_SUCCESS;
