@@ -27,7 +27,7 @@ using pmf::detail::bin_private;
 void complete_state_change(gpointer data, gpointer) noexcept {
   pmf::ObjectRef<PmfBin> bin(pmf::kAdopt, PMF_BIN_CAST(data));
   PmfElement *element = PMF_ELEMENT_CAST(bin.get());
-  bool commit, done;
+  bool commit, done, to_playing;
   {
     pmf::RecMutexLockable state_lock(PMF_STATE_GET_LOCK(element));
     std::scoped_lock state_guard(state_lock);
@@ -37,6 +37,15 @@ void complete_state_change(gpointer data, gpointer) noexcept {
       done = !pmf::detail::has_kept_message(bin.get(), PMF_MESSAGE_ASYNC_START, nullptr);
       commit = done && PMF_STATE_RETURN(element) == PMF_STATE_CHANGE_ASYNC &&
                PMF_STATE_PENDING(element) != PMF_STATE_VOID_PENDING;
+      to_playing =
+          PMF_STATE_NEXT(element) == PMF_STATE_PLAYING && pmf::detail::bin_is_toplevel(bin.get());
+    }
+    if (commit && to_playing) {
+      // A live pipeline's sinks preroll only once they play: the latency asked for on the
+      // way to PLAYING had no answer then, and the sinks wait for it to place what they
+      // render.
+      PMF_DEBUG_OBJECT(element, "sinks prerolled while going to PLAYING: latency now");
+      PMF_BIN_GET_CLASS(bin.get())->do_latency(bin.get());
     }
     if (commit) {
       PMF_DEBUG_OBJECT(element, "children done prerolling, completing state change");

@@ -8,6 +8,7 @@
 #include <pmf/pmfelement.h>
 #include <pmf/pmfmessage.h>
 #include <pmf/pmfpad_private.h>
+#include <pmf/pmftask_private.h>
 
 namespace {
 
@@ -76,7 +77,20 @@ gboolean pmf_pad_start_task(PmfPad *pad, PmfTaskFunction func, gpointer data) {
     if (first)
       post_stream_status(pad, PMF_STREAM_STATUS_TYPE_CREATE, task.get());
   }
-  return pmf_task_start(task.get());
+  if (pmf_task_start(task.get()))
+    return TRUE;
+  // A pool that gives the task no thread says why; the application hears it from the pad's
+  // element.
+  pmf::GErrorPtr error(pmf::detail::task_take_start_error(task.get()));
+  pmf::ObjectRef<PmfElement> parent(pmf::kAdopt, pmf_pad_get_parent_element(pad));
+  if (error && parent) {
+    pmf_element_message_full(parent.get(), PMF_MESSAGE_ERROR, PMF_CORE_ERROR, PMF_CORE_ERROR_THREAD,
+                             g_strdup(error->message),
+                             g_strdup_printf("no thread for the task of pad %s:%s",
+                                             PMF_OBJECT_NAME(parent.get()), PMF_OBJECT_NAME(pad)),
+                             __FILE__, PMF_FUNCTION, __LINE__);
+  }
+  return FALSE;
 }
 
 gboolean pmf_pad_pause_task(PmfPad *pad) {

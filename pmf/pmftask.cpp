@@ -35,6 +35,8 @@ struct _PmfTaskPrivate {
   std::optional<int> nice PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK);
   // The kernel's id of the thread serving the task; 0 when none.
   pid_t tid PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
+  // Why the pool gave no thread at the last start that failed so, until taken.
+  GError *start_error PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = nullptr;
 };
 
 namespace {
@@ -147,12 +149,13 @@ bool start_thread(PmfTask *task) PMF_REQUIRES(pmf::object_lock(task)) {
   pmf_object_ref(task);
   GError *error = nullptr;
   gpointer id = pmf_task_pool_push(priv->pool, serve, task, &error);
+  g_clear_error(&priv->start_error);
   if (error) {
-    pmf::GErrorPtr failure(error);
     task->running = FALSE;
     // The caller's reference keeps the task alive.
     g_object_unref(task);
-    g_warning("No thread for task %s: %s", PMF_OBJECT_NAME(task), failure->message);
+    g_warning("No thread for task %s: %s", PMF_OBJECT_NAME(task), error->message);
+    priv->start_error = error;
     return false;
   }
   priv->thread_pool = static_cast<PmfTaskPool *>(pmf_object_ref(priv->pool));
@@ -183,6 +186,7 @@ void finalize(GObject *object) noexcept {
   PmfTaskPrivate *priv = task->priv;
   join_thread(take_finished_thread(priv));
   pmf_object_unref(priv->pool);
+  g_clear_error(&priv->start_error);
   if (priv->callbacks_notify)
     priv->callbacks_notify(priv->callbacks_data);
   g_cond_clear(&priv->cond);
@@ -351,3 +355,12 @@ gboolean pmf_task_join(PmfTask *task) {
   join_thread(finished);
   return TRUE;
 }
+
+namespace pmf::detail {
+
+GError *task_take_start_error(PmfTask *task) {
+  pmf::MutexGuard guard(pmf::object_lock(task));
+  return std::exchange(task->priv->start_error, nullptr);
+}
+
+}  // namespace pmf::detail

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,49 @@ TEST(TaskPoolTest, TaskWhosePoolCannotMakeAThreadStaysStopped) {
 
   task.reset();
   pmf_rec_mutex_clear(&stream_lock);
+}
+
+// A pad's task that its pool gives no thread: the pool's reason reaches the bus as an error of
+// the pad's element, so that an application learns why its pipeline does not stream.
+TEST(TaskPoolTest, PadTaskWithoutAThreadReportsThePoolsReasonOnTheBus) {
+  pmf::ObjectRef<CountingPool> pool(pmf::kAdopt, counting_pool_new(TRUE));
+  pmf::ObjectRef<PmfElement> element(pmf::kAdopt,
+                                     PMF_ELEMENT(pmf_object_ref_sink(pmf_bin_new("owner"))));
+  PmfPad *pad = pmf_pad_new("src", PMF_PAD_SRC);
+  ASSERT_TRUE(pmf_element_add_pad(element.get(), pad));
+  pmf::ObjectRef<PmfBus> bus(pmf::kAdopt, pmf_bus_new());
+  pmf_element_set_bus(element.get(), bus.get());
+  // The task gets the pool when it is made, as the application's sync handler gives it.
+  pmf_bus_set_sync_handler(
+      bus.get(),
+      [](PmfBus *, PmfMessage *message, gpointer data) {
+        if (PMF_MESSAGE_TYPE(message) != PMF_MESSAGE_STREAM_STATUS)
+          return PMF_BUS_PASS;
+        const GValue *task = pmf_message_get_stream_status_object(message);
+        pmf_task_set_pool(PMF_TASK(g_value_get_object(task)), static_cast<PmfTaskPool *>(data));
+        return PMF_BUS_DROP;
+      },
+      pool.get());
+
+  PMF_EXPECT_WARNING(EXPECT_FALSE(pmf_pad_start_task(
+      pad, [](gpointer) {}, nullptr)));
+  pmf::MiniObjectRef<PmfMessage> error_message(
+      pmf::kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 0, PMF_MESSAGE_ERROR));
+  ASSERT_TRUE(error_message);
+  EXPECT_EQ(PMF_MESSAGE_SRC(error_message.get()), PMF_OBJECT(element.get()));
+  GError *error = nullptr;
+  gchar *debug = nullptr;
+  pmf_message_parse_error(error_message.get(), &error, &debug);
+  EXPECT_TRUE(g_error_matches(error, PMF_CORE_ERROR, PMF_CORE_ERROR_THREAD));
+  EXPECT_STREQ(error->message, "Error creating thread: refused");
+  EXPECT_NE(strstr(debug, "owner:src"), nullptr) << debug;
+  g_error_free(error);
+  g_free(debug);
+  EXPECT_EQ(pool->joins, 0);
+
+  EXPECT_TRUE(pmf_pad_stop_task(pad));
+  pmf_bus_set_sync_handler(bus.get(), nullptr, nullptr);
+  pmf_element_set_bus(element.get(), nullptr);
 }
 
 // A pool class that sets none of the slots.

@@ -182,9 +182,22 @@ std::vector<std::pair<int, int>> thread_scheduling(const std::string &name) {
   return found;
 }
 
+// Stereo 16-bit frames that are never silent and never repeat within |frames|.
+std::string capture_samples(size_t frames) {
+  std::string bytes;
+  for (size_t i = 0; i < frames * 2; ++i) {
+    const auto v = static_cast<gint16>(1 + i % 30000);
+    bytes.push_back(static_cast<char>(v & 0xff));
+    bytes.push_back(static_cast<char>(v >> 8));
+  }
+  return bytes;
+}
+
 TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
   pmf::test::TempDir dir;
-  // "hw:0" is the tests' paced card here, recording silence and playing into a file.
+  const std::string recording = capture_samples(10 * 44100);
+  const std::string captured = dir.write_file("in.raw", recording);
+  // "hw:0" is the tests' paced card here, recording the file above and playing into a file.
   dir.write_file(
       ".asoundrc",
       std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
@@ -193,15 +206,30 @@ TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
           "type asym playback.pcm { type pmfpaced file \"" +
           dir.path("played.raw") +
           "\" format \"S16_LE\" channels 2 rate 44100 } capture.pcm { type pmfpaced "
-          "infile \"/dev/zero\" format \"S16_LE\" channels 2 rate 44100 } }\n");
+          "infile \"" +
+          captured + "\" format \"S16_LE\" channels 2 rate 44100 } }\n");
+  const auto played = [&] {
+    gchar *text = nullptr;
+    gsize length = 0;
+    std::string bytes;
+    if (g_file_get_contents(dir.path("played.raw").c_str(), &text, &length, nullptr))
+      bytes.assign(text, length);
+    g_free(text);
+    return pmf::test::without_silence(bytes);
+  };
+  constexpr size_t kTenthOfASecond = 4410 * 4;
   RunningProgram program({example("realtime-pool-demo")}, {{"HOME", dir.path()}});
   ASSERT_TRUE(program.started());
-  // Until a thread runs round-robin (SCHED_RR, policy 2), or for 20 s where none may.
+  // Until a thread runs round-robin (SCHED_RR, policy 2) and a tenth of a second was played,
+  // or for 20 s where neither comes.
   std::vector<std::pair<int, int>> threads;
+  bool round_robin_seen = false;
   for (int tries = 0; tries < 40; ++tries) {
     program.wait_for_output("never printed", G_USEC_PER_SEC / 2);
     threads = thread_scheduling("realtime-pool-demo");
-    if (std::any_of(threads.begin(), threads.end(), [](const auto &t) { return t.first == 2; }))
+    round_robin_seen = round_robin_seen || std::any_of(threads.begin(), threads.end(),
+                                                       [](const auto &t) { return t.first == 2; });
+    if (round_robin_seen && played().size() >= kTenthOfASecond)
       break;
     if (threads.empty() && tries > 4)
       break;  // it ended
@@ -211,9 +239,11 @@ TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
   const std::vector<std::string> messages = logged_messages(run.err);
   EXPECT_NE(std::find(messages.begin(), messages.end(), "set policy"), messages.end()) << run.err;
   if (run.err.find("Error creating thread: ") != std::string::npos) {
-    // Not allowed here: the failure reached the bus, which ended the program.
-    EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_NE(run.err.find("ERROR: from element"), std::string::npos) << run.err;
+    // Not allowed here: the failure reached the bus and the pipeline did not play.
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("ERROR: from element /pipeline/alsasrc: Error creating thread: "),
+              std::string::npos)
+        << run.err;
     return;
   }
   EXPECT_EQ(run.term_signal, SIGINT) << run.err;
@@ -226,6 +256,39 @@ TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
     }
   }
   EXPECT_GE(round_robin, 1) << "the source's streaming thread";
+  // The card played what it recorded: a tenth of a second played in one piece is a run of
+  // the recording. (With buffers of 2 ms the first ones, recorded while the sink starts, come
+  // too late to be played.)
+  const std::string heard = played();
+  ASSERT_GE(heard.size(), kTenthOfASecond) << run.err;
+  bool found = false;
+  for (size_t at = 0; at + kTenthOfASecond <= heard.size() && !found; at += kTenthOfASecond / 4)
+    found = recording.find(heard.substr(at, kTenthOfASecond)) != std::string::npos;
+  EXPECT_TRUE(found) << "what was played is no run of what was recorded";
+}
+
+// Without the right to real-time scheduling (no CAP_SYS_NICE, no real-time priority allowed
+// by the limits) the pool gives the source's task no thread: the pool's reason reaches the
+// bus, and the program, whose pipeline does not play, reports it and fails.
+TEST(CoreExamples, RealtimePoolDemoWithoutRealTimeRightsReportsWhy) {
+  if (!g_file_test("/usr/bin/setpriv", G_FILE_TEST_IS_EXECUTABLE) ||
+      !g_file_test("/usr/bin/prlimit", G_FILE_TEST_IS_EXECUTABLE))
+    GTEST_SKIP() << "setpriv and prlimit (util-linux) take the rights away";
+  pmf::test::TempDir dir;
+  dir.write_file(".asoundrc", std::string("pcm_type.pmfpaced { lib \"") + PMF_ALSA_TEST_PLUGINS +
+                                  "\" }\npcm.!hw { @args [ CARD ] @args.CARD { type string } "
+                                  "type pmfpaced infile \"/dev/zero\" file \"" +
+                                  dir.path("played.raw") + "\" }\n");
+  const ProgramRun run =
+      pmf::test::run_program({"/usr/bin/prlimit", "--rtprio=0:0", "/usr/bin/setpriv",
+                              "--bounding-set", "-sys_nice", example("realtime-pool-demo")},
+                             {{"HOME", dir.path()}});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  const std::vector<std::string> messages = logged_messages(run.err);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "set policy"), messages.end()) << run.err;
+  EXPECT_NE(run.err.find("ERROR: from element /pipeline/alsasrc: Error creating thread: "),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CoreExamples, SnippetsPrintWhatTheyMadeAndSucceed) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <string>
@@ -327,6 +328,101 @@ TEST(DeviceExamples, Oss4DeviceWalkWithoutDevicesPrintsNothing) {
   const ProgramRun bad = pmf::test::run_program({example("oss4-device-walk"), "--no-such"}, {});
   EXPECT_EQ(bad.exit_status, 1);
   EXPECT_EQ(bad.out, "Error initializing: Unknown option --no-such\n");
+}
+
+// The lines of |out| from the device line |heading| up to the next device's.
+std::vector<std::string> device_section(const std::string &out, const std::string &heading) {
+  const std::vector<std::string> lines = lines_of(out);
+  auto from = std::find(lines.begin(), lines.end(), heading);
+  if (from == lines.end())
+    return {};
+  auto to = std::find(from + 1, lines.end(), "");
+  return std::vector<std::string>(from, to);
+}
+
+// Each line of |section| that starts with |prefix|.
+std::vector<std::string> starting_with(const std::vector<std::string> &section,
+                                       const std::string &prefix) {
+  std::vector<std::string> found;
+  for (const std::string &line : section)
+    if (line.rfind(prefix, 0) == 0)
+      found.push_back(line);
+  return found;
+}
+
+// A simulated OSS 4 system preloaded: a playback device, a capture device, one that does both
+// (with two recording sources) and a mixer whose controls each case gives.
+TEST(DeviceExamples, Oss4DeviceWalkListsTheSimulatedDevices) {
+  struct Case {
+    const char *controls;  // nullptr: the simulator's own tree
+    std::vector<std::string> mixer;
+  };
+  const Case cases[] = {
+      {nullptr,
+       {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)",
+        "  3 mixer tracks:", "    [vol] flags=0x00000102, slider (2 channels)",
+        "    [PCM] flags=0x00000112, slider (1 channels)",
+        "    [rec src] flags=0x00000000, options: Microphone, line, Internal CD"}},
+      {"stereo:line;onoff:front;enum:mode=line,mic",
+       {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)", "  3 mixer tracks:",
+        "    [line] flags=0x00000000, slider (2 channels)", "    [Front] flags=0x00000004, switch",
+        "    [mode] flags=0x00000000, options: line, Microphone"}},
+      // A mixer without tracks.
+      {"none", {"oss4mixer  device[0] = /dev/oss/sim/mix0 (Simulated mixer)", "  0 mixer tracks."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.controls ? c.controls : "(default)");
+    pmf::test::EnvChanges env{{"LD_PRELOAD", PMF_OSS4SIM_LIBRARY},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                              {"PMF_OSS4SIM_AUDIO",
+                               "/dev/oss/sim/pcm0:out:Simulated playback;"
+                               "/dev/oss/sim/pcmin0:in:Simulated capture;"
+                               "/dev/oss/sim/pcm1:inout:Simulated duplex"},
+                              {"PMF_OSS4SIM_INPUTS", "mic,line"},
+                              {"PMF_OSS4SIM_MIXER", "/dev/oss/sim/mix0:Simulated mixer"}};
+    if (c.controls)
+      env["PMF_OSS4SIM_CONTROLS"] = c.controls;
+    const ProgramRun run = pmf::test::run_program({example("oss4-device-walk")}, env);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+
+    // The sink lists the playback devices, the source the capture devices, each with the caps
+    // of its pad: the device's own format first. The source's recording sources are its tracks.
+    struct Listed {
+      std::string heading, pad;
+      bool tracks;
+    };
+    const Listed listed[] = {
+        {"oss4sink   device[0] = /dev/oss/sim/pcm0 (Simulated playback)", "  sink[", false},
+        {"oss4sink   device[1] = /dev/oss/sim/pcm1 (Simulated duplex)", "  sink[", false},
+        {"oss4src    device[0] = /dev/oss/sim/pcmin0 (Simulated capture)", "   src[", true},
+        {"oss4src    device[1] = /dev/oss/sim/pcm1 (Simulated duplex)", "   src[", true},
+    };
+    for (const Listed &l : listed) {
+      const std::vector<std::string> section = device_section(run.out, l.heading);
+      ASSERT_FALSE(section.empty()) << l.heading << "\n" << run.out;
+      const std::vector<std::string> caps = starting_with(section, l.pad);
+      ASSERT_FALSE(caps.empty()) << run.out;
+      EXPECT_EQ(caps[0].rfind(l.pad + "0]: audio/x-raw-int, width=(int)16, depth=(int)16, ", 0), 0u)
+          << caps[0];
+      EXPECT_NE(caps[0].find("rate=(int)[ 8000, 48000 ], channels=(int)[ 1, 2 ]"),
+                std::string::npos)
+          << caps[0];
+      // Nothing else: the sink has no tracks, the source one for each recording source.
+      std::vector<std::string> expected{l.heading};
+      expected.insert(expected.end(), caps.begin(), caps.end());
+      if (l.tracks) {
+        expected.insert(expected.end(),
+                        {"  2 mixer tracks:", "    [mic] flags=0x00000009, slider (2 channels)",
+                         "    [line] flags=0x00000001, slider (2 channels)"});
+      }
+      EXPECT_EQ(section, expected) << run.out;
+    }
+    // No other device: a capture device is no sink, a playback device no source.
+    const std::vector<std::string> lines = lines_of(run.out);
+    EXPECT_EQ(starting_with(lines, "oss4sink ").size(), 2u) << run.out;
+    EXPECT_EQ(starting_with(lines, "oss4src ").size(), 2u) << run.out;
+    EXPECT_EQ(device_section(run.out, c.mixer[0]), c.mixer) << run.out;
+  }
 }
 
 }  // namespace

@@ -145,6 +145,10 @@ gboolean acquire(PmfRingBuffer *buf, PmfRingBufferSpec *spec) noexcept {
   const auto &device = slots(self);
   if (device.prepare && !device.prepare(self->element, spec))
     return FALSE;
+  // A playback device takes a segment at a time into a buffer of the size asked for, the
+  // ring buffer's.
+  if (self->playback)
+    pmf::detail::ring_buffer_set_device_segments_locked(buf, spec->segtotal);
   self->running = true;
   GError *error = nullptr;
   self->thread = g_thread_try_new("audio device", device_thread, self, &error);

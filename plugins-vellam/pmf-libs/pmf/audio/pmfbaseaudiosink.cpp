@@ -144,6 +144,8 @@ gboolean set_caps(PmfBaseSink *bsink, PmfCaps *caps) noexcept {
                                        latency_time, sink->provided_clock))
     return FALSE;
   pmf::detail::base_audio_sink_reset_sync(sink);
+  // The latency of the new layout is the pipeline's to tell.
+  sink->priv->preroll_latency = 0;
   // The buffer's length is part of the latency now.
   pmf_element_post_message(PMF_ELEMENT_CAST(sink), pmf_message_new_latency(PMF_OBJECT(sink)));
   return TRUE;
@@ -200,31 +202,42 @@ gboolean event(PmfBaseSink *bsink, PmfEvent *event) noexcept {
   return TRUE;
 }
 
-// The latency of a live stream grows by what the ring buffer holds.
-gboolean query(PmfBaseSink *bsink, PmfQuery *query) noexcept {
-  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
-    return PMF_BASE_SINK_CLASS(pmf_base_audio_sink_parent_class)->query(bsink, query);
-  PmfBaseAudioSink *sink = audio_sink(bsink);
-  gboolean live, us_live;
-  PmfClockTime min, max;
-  if (!pmf_base_sink_query_latency(bsink, &live, &us_live, &min, &max))
-    return FALSE;
+// The latency the sink reports: that of a live stream grows by what the ring buffer and the
+// device behind it hold.
+bool own_latency(PmfBaseAudioSink *sink, gboolean *live, gboolean *us_live, PmfClockTime *min,
+                 PmfClockTime *max) {
+  PmfBaseSink *bsink = PMF_BASE_SINK_CAST(sink);
+  if (!pmf_base_sink_query_latency(bsink, live, us_live, min, max))
+    return false;
   pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink);
-  if (live && us_live && rb) {
+  if (*live && *us_live && rb) {
+    const auto device_segments =
+        static_cast<guint64>(pmf::detail::ring_buffer_device_segments(rb.get()));
     PmfClockTime buffered = 0;
     {
       MutexGuard guard(pmf::object_lock(rb.get()));
       if (rb->acquired && rb->spec.rate > 0)
-        buffered = pmf_util_uint64_scale(
-            static_cast<guint64>(rb->samples_per_seg) * static_cast<guint64>(rb->spec.segtotal),
-            PMF_SECOND, static_cast<guint64>(rb->spec.rate));
+        buffered =
+            pmf_util_uint64_scale(static_cast<guint64>(rb->samples_per_seg) *
+                                      (static_cast<guint64>(rb->spec.segtotal) + device_segments),
+                                  PMF_SECOND, static_cast<guint64>(rb->spec.rate));
     }
-    min += buffered;
-    if (PMF_CLOCK_TIME_IS_VALID(max))
-      max += buffered;
+    *min += buffered;
+    if (PMF_CLOCK_TIME_IS_VALID(*max))
+      *max += buffered;
   }
-  PMF_DEBUG_OBJECT(sink, "latency: live %d, upstream live %d, min %" PMF_TIME_FORMAT, live, us_live,
-                   PMF_TIME_ARGS(min));
+  PMF_DEBUG_OBJECT(sink, "latency: live %d, upstream live %d, min %" PMF_TIME_FORMAT, *live,
+                   *us_live, PMF_TIME_ARGS(*min));
+  return true;
+}
+
+gboolean query(PmfBaseSink *bsink, PmfQuery *query) noexcept {
+  if (PMF_QUERY_TYPE(query) != PMF_QUERY_LATENCY)
+    return PMF_BASE_SINK_CLASS(pmf_base_audio_sink_parent_class)->query(bsink, query);
+  gboolean live, us_live;
+  PmfClockTime min, max;
+  if (!own_latency(audio_sink(bsink), &live, &us_live, &min, &max))
+    return FALSE;
   pmf_query_set_latency(query, live, min, max);
   return TRUE;
 }
@@ -269,6 +282,36 @@ void end_stream(PmfBaseAudioSink *sink) {
   pmf_base_sink_set_async_enabled(PMF_BASE_SINK_CAST(sink), priv->async_setting);
 }
 
+// The sink plays: the ring buffer may start. On its own clock the sink starts playing once
+// the ring buffer is full (or at the end of the stream), and its clock with it. Following
+// another clock, it has to play now to keep up with it.
+void begin_playing(PmfBaseAudioSink *sink) {
+  pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink);
+  if (!rb)
+    return;
+  pmf_ring_buffer_may_start(rb.get(), TRUE);
+  if (!own_clock_selected(sink) || sink->element.pad_mode == PMF_ACTIVATE_PULL) {
+    pmf::detail::audio_line_up_clock(shared(sink));
+    pmf_ring_buffer_start(rb.get());
+  }
+}
+
+// A sink that was asked for PLAYING while it prerolled (a live pipeline) plays as soon as
+// it has prerolled: the base class commits that state without a state change of its own.
+// Streaming thread, preroll lock held.
+PmfStateChangeReturn async_play(PmfBaseSink *bsink) noexcept {
+  PmfBaseAudioSink *sink = audio_sink(bsink);
+  // The pipeline learns the latency of a live stream only now that the sink has prerolled,
+  // and tells it while the first buffers are rendered: until then they keep at least the
+  // sink's own.
+  gboolean live, us_live;
+  PmfClockTime min, max;
+  if (own_latency(sink, &live, &us_live, &min, &max) && live && us_live)
+    sink->priv->preroll_latency = min;
+  begin_playing(sink);
+  return PMF_STATE_CHANGE_SUCCESS;
+}
+
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   PmfBaseAudioSink *sink = audio_sink(element);
   if (!pmf::detail::audio_change_state_before(shared(sink), transition))
@@ -276,19 +319,11 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
   switch (transition) {
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
       pmf::detail::base_audio_sink_reset_sync(sink);
+      sink->priv->preroll_latency = 0;
       begin_stream(sink);
       break;
     case PMF_STATE_CHANGE_PAUSED_TO_PLAYING:
-      if (pmf::ObjectRef<PmfRingBuffer> rb = ring_buffer(sink)) {
-        pmf_ring_buffer_may_start(rb.get(), TRUE);
-        // On its own clock the sink starts playing once the ring buffer is full (or at the
-        // end of the stream), and its clock with it. Following another clock, it has to
-        // play now to keep up with it.
-        if (!own_clock_selected(sink) || sink->element.pad_mode == PMF_ACTIVATE_PULL) {
-          pmf::detail::audio_line_up_clock(shared(sink));
-          pmf_ring_buffer_start(rb.get());
-        }
-      }
+      begin_playing(sink);
       break;
     case PMF_STATE_CHANGE_PLAYING_TO_PAUSED:
       sink->priv->none_synced = false;
@@ -401,6 +436,7 @@ static void pmf_base_audio_sink_class_init(PmfBaseAudioSinkClass *klass) {
   sink_class->event = event;
   sink_class->render = pmf::detail::base_audio_sink_render;
   sink_class->activate_pull = activate_pull;
+  sink_class->async_play = async_play;
   sink_class->fixate = fixate;
   sink_class->query = query;
   PMF_DEBUG_CATEGORY_INIT(pmf_base_audio_sink_debug, "baseaudiosink", 0,

@@ -18,6 +18,10 @@ struct _PmfBaseAudioSinkPrivate {
   guint64 none_sample = 0;
   PmfClockTime none_running = 0;
 
+  // The sink's own latency when it prerolled in PLAYING (a live stream), the least that
+  // buffers are placed by until the pipeline tells its latency; 0 otherwise.
+  PmfClockTime preroll_latency = 0;
+
   // Pull mode, device side:
   guint64 pull_offset = 0;
   // Pulling goes on; then the last data was pulled and the segment holding it is still to

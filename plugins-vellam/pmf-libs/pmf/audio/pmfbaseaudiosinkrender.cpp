@@ -138,8 +138,9 @@ PmfSegment segment_of(PmfBaseSink *bsink) {
 
 // What running times are shifted by before they meet the clock.
 PmfClockTimeDiff sync_offset(PmfBaseSink *bsink) {
-  return static_cast<PmfClockTimeDiff>(pmf_base_sink_get_latency(bsink)) +
-         pmf_base_sink_get_ts_offset(bsink) -
+  const PmfClockTime latency =
+      MAX(pmf_base_sink_get_latency(bsink), PMF_BASE_AUDIO_SINK_CAST(bsink)->priv->preroll_latency);
+  return static_cast<PmfClockTimeDiff>(latency) + pmf_base_sink_get_ts_offset(bsink) -
          static_cast<PmfClockTimeDiff>(pmf_base_sink_get_render_delay(bsink));
 }
 

@@ -228,8 +228,9 @@ PmfFlowReturn create(PmfBaseSrc *bsrc, guint64, guint length, PmfBuffer **out) n
   if (samples == 0)
     samples = static_cast<guint>(layout.segsize / layout.bps);
 
-  // Start at the segment being recorded; when reading fell behind by more than the ring
-  // buffer holds, the samples between were overwritten: go on from there.
+  // Start with the first sample recorded, while the ring buffer still holds it; when reading
+  // fell behind by more than the ring buffer holds, the samples between were overwritten: go
+  // on from the oldest one left.
   const guint64 done = pmf_ring_buffer_samples_done(rb.get());
   const guint64 sps = static_cast<guint64>(layout.segsize / layout.bps);
   const guint64 oldest =
@@ -237,7 +238,7 @@ PmfFlowReturn create(PmfBaseSrc *bsrc, guint64, guint length, PmfBuffer **out) n
   guint64 sample = src->next_sample;
   bool discont = false;
   if (sample == PMF_CLOCK_TIME_NONE) {
-    sample = done;
+    sample = oldest;
     discont = true;
   } else if (sample < oldest) {
     PMF_DEBUG_OBJECT(src, "dropped %" G_GUINT64_FORMAT " samples, reading too slowly",

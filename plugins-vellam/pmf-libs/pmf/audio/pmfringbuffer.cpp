@@ -17,6 +17,8 @@ struct _PmfRingBufferPrivate {
   // plays or records that memory without the lock, so commits count the segment as played
   // and reads as overwritten. Under the object lock.
   bool device_holds_segment;
+  // Segments the device side keeps beyond the ring buffer. Under the object lock.
+  gint device_segments;
 };
 
 G_DEFINE_ABSTRACT_TYPE_WITH_CODE(PmfRingBuffer, pmf_ring_buffer, PMF_TYPE_OBJECT,
@@ -209,6 +211,7 @@ gboolean pmf_ring_buffer_acquire(PmfRingBuffer *buf, PmfRingBufferSpec *spec) {
     pmf_caps_unref(old_caps);
 
   PmfRingBufferClass *klass = klass_of(buf);
+  buf->priv->device_segments = 0;
   if (klass->acquire && !klass->acquire(buf, &buf->spec)) {
     PMF_DEBUG_OBJECT(buf, "the device refused the format");
     return FALSE;
@@ -489,6 +492,15 @@ bool ring_buffer_wait_processed(PmfRingBuffer *buf, guint64 sample) {
       return false;
   }
   return buf->acquired;
+}
+
+void ring_buffer_set_device_segments_locked(PmfRingBuffer *buf, gint segments) {
+  buf->priv->device_segments = std::max(segments, 0);
+}
+
+gint ring_buffer_device_segments(PmfRingBuffer *buf) {
+  MutexGuard guard(pmf::object_lock(buf));
+  return buf->acquired ? buf->priv->device_segments : 0;
 }
 
 }  // namespace pmf::detail

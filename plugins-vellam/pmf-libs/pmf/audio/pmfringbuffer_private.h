@@ -13,4 +13,11 @@ void ring_buffer_finish_segment(PmfRingBuffer *buf, gint segment);
 // had to stop first: the buffer is not started and may not start, or it flushes.
 bool ring_buffer_wait_processed(PmfRingBuffer *buf, guint64 sample);
 
+// The device side keeps up to |segments| segments of its own beyond the ring buffer (a sink
+// writing into a device with a buffer of its own), which the position heard lags behind
+// what the ring buffer has done. Object lock held (from the acquire slot).
+void ring_buffer_set_device_segments_locked(PmfRingBuffer *buf, gint segments);
+// The segments the device keeps beyond the ring buffer; 0 without a format.
+gint ring_buffer_device_segments(PmfRingBuffer *buf);
+
 }  // namespace pmf::detail

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,9 @@ class AlsaCard : public ::testing::Test {
                                        "\" }\n"
                                        "pcm.testout { type pmfpaced file \"" +
                                        home_->path("out.raw") +
+                                       "\" }\n"
+                                       "pcm.liveout { type pmfpaced file \"" +
+                                       home_->path("live.raw") +
                                        "\" }\n"
                                        "pcm.testin { type pmfpaced infile \"" +
                                        home_->path("in.raw") +
@@ -145,6 +149,45 @@ TEST_F(AlsaCard, SourceRecordsTheCaptureFile) {
   }
   EXPECT_TRUE(recorded.compare(0, recorded_then.size(), recorded_then) == 0)
       << "the recording does not start with the capture file";
+}
+
+// A live source prerolls the sink only once it plays: the sink starts its device then, and
+// places the samples by the latency the pipeline gives it (its own until the pipeline has
+// asked), so that everything recorded is played, in order, with nothing dropped or repeated.
+TEST_F(AlsaCard, LiveSourcesPlayThroughTheSink) {
+  const std::string recorded = test_samples(8000);
+  home_->write_file("in.raw", recorded);
+  // What the tone generator makes, from a pipeline that is not live.
+  const std::string tone =
+      "audiotestsrc num-buffers=4 samplesperbuffer=800 ! " + std::string(kCaps);
+  {
+    LaunchPipeline reference(tone + " ! filesink location=" + home_->path("tone.raw"));
+    ASSERT_EQ(reference.play_to_end(), "");
+  }
+  struct Case {
+    std::string description;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // 40 buffers of 10 ms, from the start of the recording.
+      {"alsasrc device=testin num-buffers=40 ! " + std::string(kCaps),
+       recorded.substr(0, 40 * 80 * 4)},
+      {"audiotestsrc is-live=true num-buffers=4 samplesperbuffer=800 ! " + std::string(kCaps),
+       without_silence(read_file("tone.raw"))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::remove(home_->path("live.raw").c_str());
+    LaunchPipeline run(c.description + " ! alsasink device=liveout");
+    ASSERT_EQ(run.play_to_end(), "");
+    pmf_element_set_state(run.pipeline(), PMF_STATE_NULL);
+    const std::string played = without_silence(read_file("live.raw"));
+    EXPECT_EQ(played.size(), c.expected.size());
+    const auto differ =
+        std::mismatch(played.begin(), played.end(), c.expected.begin(), c.expected.end());
+    EXPECT_TRUE(played == c.expected)
+        << "other samples played than those made, from byte " << (differ.first - played.begin());
+  }
 }
 
 TEST_F(AlsaCard, MissingDeviceFailsWithAClearError) {
