@@ -236,7 +236,8 @@ void do_async_done(PmfDecodeBin2 *dbin) {
 void block_callback(PmfPad *, gboolean, gpointer) noexcept {}
 
 // Takes the segment |chain| keeps for |pad|, if any.
-EventRef take_segment(Priv *priv, Chain *chain, PmfPad *pad) PMF_REQUIRES(priv->lock) {
+EventRef take_segment([[maybe_unused]] Priv *priv, Chain *chain, PmfPad *pad)
+    PMF_REQUIRES(priv->lock) {
   if (chain->segment_pad.get() != pad)
     return EventRef();
   chain->segment_pad.reset();
