@@ -70,7 +70,6 @@ constexpr guint64 kAutoMaxSizeTime = 0;
 using PadRef = pmf::ObjectRef<PmfPad>;
 using ElementRef = pmf::ObjectRef<PmfElement>;
 using ObjRef = pmf::ObjectRef<GObject>;
-using EventRef = pmf::MiniObjectRef<PmfEvent>;
 
 struct Group;
 
@@ -83,12 +82,7 @@ struct Chain {
   PadRef watch;                      // while waiting: the pad whose caps are awaited
   PadRef endpad;                     // the pad to expose
   PadRef ghost;                      // the bin's pad exposing |endpad|
-  PadRef demux_pad;  // for a demuxer's chain: the demuxer's pad in front of the multiqueue
-  // The last segment that left |segment_pad| (the waiting pad then) while nothing was linked to
-  // it: sent on to what the pad is linked to next, the element plugged to it or the bin's
-  // pad exposing it, so that no buffer arrives there before a segment.
-  PadRef segment_pad;
-  EventRef segment;
+  PadRef demux_pad;      // for a demuxer's chain: the demuxer's pad in front of the multiqueue
   bool dead = false;     // nothing of this chain will be exposed
   bool exposed = false;  // |endpad| went out (or is going out) as |ghost|
   bool drained = false;  // end of stream passed |endpad|
@@ -235,28 +229,6 @@ void do_async_done(PmfDecodeBin2 *dbin) {
 
 void block_callback(PmfPad *, gboolean, gpointer) noexcept {}
 
-// Takes the segment |chain| keeps for |pad|, if any.
-EventRef take_segment([[maybe_unused]] Priv *priv, Chain *chain, PmfPad *pad)
-    PMF_REQUIRES(priv->lock) {
-  if (chain->segment_pad.get() != pad)
-    return EventRef();
-  chain->segment_pad.reset();
-  return std::move(chain->segment);
-}
-
-// Sends |segment| (may be empty) to what |pad| is linked to, ahead of the data still to
-// leave |pad|: the pad is blocked, or this is the thread that pushes its data.
-void send_segment_on(PmfDecodeBin2 *dbin, PmfPad *pad, EventRef segment) {
-  if (!segment)
-    return;
-  PadRef peer(pmf::kAdopt, pmf_pad_get_peer(pad));
-  if (!peer)
-    return;
-  PMF_DEBUG_OBJECT(dbin, "sending the segment of %" PMF_PTR_FORMAT " on to %" PMF_PTR_FORMAT, pad,
-                   peer.get());
-  pmf_pad_send_event(peer.get(), segment.release());
-}
-
 void set_blocked(PmfPad *pad, bool blocked) {
   pmf_pad_set_blocked_async(pad, blocked, block_callback, nullptr);
 }
@@ -270,7 +242,6 @@ void try_expose(PmfDecodeBin2 *dbin) {
     Chain *chain;
     PadRef endpad;
     std::string name;
-    EventRef segment;
   };
   std::vector<Item> items;
   bool first = false;
@@ -289,14 +260,7 @@ void try_expose(PmfDecodeBin2 *dbin) {
     for_each_chain(priv->top.get(), [&](Chain *chain) {
       if (chain->endpad && !chain->exposed) {
         chain->exposed = true;
-        // The segment the end pad kept while it waited for its caps.
-        EventRef segment;
-        if (chain->segment_pad.get() == chain->endpad.get()) {
-          chain->segment_pad.reset();
-          segment = std::move(chain->segment);
-        }
-        items.push_back(
-            {chain, chain->endpad, "src" + std::to_string(next_pad++), std::move(segment)});
+        items.push_back({chain, chain->endpad, "src" + std::to_string(next_pad++)});
       }
     });
     priv->next_pad = next_pad;
@@ -332,10 +296,8 @@ void try_expose(PmfDecodeBin2 *dbin) {
     pmf_element_no_more_pads(PMF_ELEMENT(dbin));
     do_async_done(dbin);
   }
-  for (Item &item : items) {
-    send_segment_on(dbin, item.endpad.get(), std::move(item.segment));
+  for (Item &item : items)
     set_blocked(item.endpad.get(), false);
-  }
 }
 
 // Streaming thread: end of stream passed an exposed pad; "drained" once all have it.
@@ -786,11 +748,9 @@ bool usable(const pmf::CapsRef &caps) {
 // Streaming thread: the caps of a waiting chain's watched pad changed.
 void watch_caps_notify(GObject *object, GParamSpec *, gpointer data) noexcept;
 
-// A pad still waiting for its caps: its segment is kept for what it will be linked to (a
-// flush forgets it); after end of stream nothing will come of it.
+// End of stream on a pad still waiting for its caps: nothing will come of it.
 gboolean waiting_pad_event_probe(PmfPad *pad, PmfEvent *event, gpointer data) noexcept {
-  const PmfEventType type = PMF_EVENT_TYPE(event);
-  if (type != PMF_EVENT_EOS && type != PMF_EVENT_NEWSEGMENT && type != PMF_EVENT_FLUSH_STOP)
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_EOS)
     return TRUE;
   auto *dbin = PMF_DECODE_BIN2(data);
   {
@@ -799,15 +759,6 @@ gboolean waiting_pad_event_probe(PmfPad *pad, PmfEvent *event, gpointer data) no
         dbin->priv, [](const Chain *c, gpointer p) { return c->waiting_pad.get() == p; }, pad);
     if (!chain)
       return TRUE;
-    if (type == PMF_EVENT_NEWSEGMENT) {
-      chain->segment_pad = PadRef(pmf::kNewRef, pad);
-      chain->segment = EventRef(pmf::kNewRef, event);
-      return TRUE;
-    }
-    if (type == PMF_EVENT_FLUSH_STOP) {
-      take_segment(dbin->priv, chain, pad);
-      return TRUE;
-    }
     PMF_DEBUG_OBJECT(dbin, "%" PMF_PTR_FORMAT " ended before it had caps", pad);
     chain->waiting_pad.reset();
     chain->watch.reset();
@@ -865,20 +816,10 @@ void watch_caps_notify(GObject *object, GParamSpec *, gpointer data) noexcept {
     pad = std::move(chain->waiting_pad);
     chain->watch.reset();
   }
-  if (pmf_caps_is_empty(caps.get())) {
+  if (pmf_caps_is_empty(caps.get()))
     dead_end(dbin, chain);
-    return;
-  }
-  analyze_caps(dbin, chain, pad.get(), caps.get());
-  // An element plugged to the pad gets its segment now; a pad to expose gets it as it goes
-  // out.
-  EventRef segment;
-  {
-    pmf::MutexGuard guard(&dbin->priv->lock);
-    if (chain->endpad.get() != pad.get() || chain->exposed)
-      segment = take_segment(dbin->priv, chain, pad.get());
-  }
-  send_segment_on(dbin, pad.get(), std::move(segment));
+  else
+    analyze_caps(dbin, chain, pad.get(), caps.get());
 }
 
 // The type finder's thread: the stream's type is known.

@@ -61,12 +61,7 @@ class MpegAudioFileTest : public ::testing::TestWithParam<const char *> {};
 TEST_P(MpegAudioFileTest, DecodesToRawAudio) {
   const std::string path = media(GetParam());
   DecodeRun run(uri_decode_bin(path));
-  PadTraffic traffic;
-  g_signal_connect(run.bin(), "pad-added", G_CALLBACK(PadTraffic::pad_added), &traffic);
   ASSERT_TRUE(run.play_to_end()) << ::testing::PrintToString(run.events());
-  // The decoder passed the parser's segment on before it had output caps, while nothing was
-  // linked to it yet: the bin sends it on as the pad goes out, ahead of the first buffer.
-  EXPECT_EQ(traffic.segments_before_data("src0"), 1);
 
   const std::string caps = run.pad_caps("src0");
   EXPECT_EQ(caps.rfind("audio/x-raw-", 0), 0u) << caps;

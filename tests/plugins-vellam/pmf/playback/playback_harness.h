@@ -8,7 +8,6 @@
 #include <pmf/pmf.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -275,33 +274,6 @@ class DecodeRun {
   std::vector<std::string> events_;
   std::map<std::string, PmfElement *> sinks_;  // owned by the pipeline
   std::map<std::string, std::string> pad_caps_;
-};
-
-// What passes each pad a bin exposes, in order ("newsegment", "buffer", ...): connect
-// pad_added to the bin's "pad-added" before it plays.
-struct PadTraffic {
-  std::mutex mutex;
-  std::map<std::string, std::vector<std::string>> seen;
-
-  static gboolean probe(PmfPad *pad, PmfMiniObject *item, gpointer data) noexcept {
-    auto *self = static_cast<PadTraffic *>(data);
-    std::lock_guard<std::mutex> guard(self->mutex);
-    self->seen[PMF_OBJECT_NAME(pad)].push_back(
-        PMF_IS_BUFFER(item) ? "buffer" : PMF_EVENT_TYPE_NAME(PMF_EVENT_CAST(item)));
-    return TRUE;
-  }
-  static void pad_added(PmfElement *, PmfPad *pad, gpointer data) noexcept {
-    pmf_pad_add_data_probe(pad, G_CALLBACK(probe), data);
-  }
-  // How many segments passed |pad| before its first buffer (-1: no buffer passed).
-  int segments_before_data(const std::string &pad) {
-    std::lock_guard<std::mutex> guard(mutex);
-    const std::vector<std::string> &items = seen[pad];
-    auto first_buffer = std::find(items.begin(), items.end(), "buffer");
-    if (first_buffer == items.end())
-      return -1;
-    return int(std::count(items.begin(), first_buffer, "newsegment"));
-  }
 };
 
 // The names of the children of |bin| made by |factory|.
