@@ -54,14 +54,21 @@ void keep_as_last_buffer(PmfBaseSink *sink, SyncTimes *times) {
   times->last_buffer_set = true;
 }
 
-// With no preroll to wait for, the position is stored as soon as the times are worked out,
-// and so is "last-buffer" when no clock is to be waited for ("sync" off, or no running
-// time); with "sync" on, whether there is a clock is left to the wait, which asks under the
-// object lock. This runs for every buffer: a sink that neither prerolls nor synchronises
-// takes no lock but the preroll lock.
-void store_position_unless_prerolling(PmfBaseSink *sink, SyncTimes *times) {
-  if (sink->need_preroll)
+// The position is stored as soon as the times are worked out. A sink paused on a buffer is
+// where that buffer starts (in playing order), which it answers itself: the elements upstream
+// may have passed data from before the segment's start. With no preroll to wait for, the
+// position is the buffer's, and "last-buffer" is set too when no clock is to be waited for
+// ("sync" off, or no running time); with "sync" on, whether there is a clock is left to the
+// wait, which asks under the object lock. This runs for every buffer: a sink that neither
+// prerolls nor synchronises takes no lock but the preroll lock.
+void store_position_early(PmfBaseSink *sink, SyncTimes *times) {
+  if (sink->need_preroll) {
+    // Stored again once the preroll is over.
+    PmfBaseSinkPrivate *priv = sink->priv;
+    priv->current_sstart.store(times->sstart, std::memory_order_relaxed);
+    priv->current_sstop.store(times->sstart, std::memory_order_relaxed);
     return;
+  }
   store_position(sink, times);
   if (!times->do_sync || !PMF_CLOCK_TIME_IS_VALID(times->rstart) ||
       !pmf::detail::base_sink_syncs(sink))
@@ -142,7 +149,7 @@ bool get_sync_times(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind,
   const BufferTimes &of_buffer = own ? *own : worked_out;
   if (!buffer_sync_times(sink, buffer, of_buffer.start, of_buffer.stop, of_buffer.sync, times))
     return false;
-  store_position_unless_prerolling(sink, times);
+  store_position_early(sink, times);
   return true;
 }
 

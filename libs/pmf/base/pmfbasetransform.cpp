@@ -84,10 +84,18 @@ gboolean default_query(PmfBaseTransform *trans, PmfPadDirection direction,
       // has got to; upstream of it, where the input has.
       // The streaming thread writes both positions without the lock.
       const PmfClockTime out = priv_of(trans)->last_stop_out.load(std::memory_order_relaxed);
-      const gint64 last =
+      gint64 last =
           direction == PMF_PAD_SINK && PMF_CLOCK_TIME_IS_VALID(out)
               ? static_cast<gint64>(out)
               : std::atomic_ref<gint64>(trans->segment.last_stop).load(std::memory_order_relaxed);
+      // Data from before the segment's start (what a decoder needs to decode the first frame
+      // of a seek) or after its stop passes too: the position is no further than the segment.
+      const PmfSegment &segment = trans->segment;
+      if (last != -1) {
+        last = MAX(last, segment.start);
+        if (segment.stop != -1)
+          last = MIN(last, segment.stop);
+      }
       position = pmf_segment_to_stream_time(&trans->segment, PMF_FORMAT_TIME, last);
     }
     PMF_OBJECT_UNLOCK(trans);

@@ -163,10 +163,9 @@ TEST_F(DemoPlayerTest, RatesComeFromTheSegmentsTheSinkSees) {
   EXPECT_DOUBLE_EQ(rate_property(), 3.0);
 }
 
-// Off until the playback chain keeps a flushing seek's new segment ahead of its first buffer
-// on a loaded machine: about one run in six, a buffer reaches the sink first ("Received buffer
-// without a new-segment") and every position query fails from then on.
-TEST_F(DemoPlayerTest, DISABLED_SeeksCountFromTheEndAndStopAtTheStart) {
+// Paused after each seek, the position is the second sought however soon it is asked, while
+// the decoder's first frames begin before that second.
+TEST_F(DemoPlayerTest, SeeksCountFromTheEndAndStopAtTheStart) {
   load();
   demo_player_seek_to(player_, -10);
   ASSERT_TRUE(iterate_until([&] { return demo_player_get_position(player_) == 50; }))

@@ -127,6 +127,33 @@ gint64 time_position(PmfElement *sink) {
   return pmf_element_query_position(sink, &format, &position) ? position : -1;
 }
 
+// Paused after a seek, the sink answers where the buffer it prerolled starts (clipped to the
+// segment) itself: elements upstream have passed data from before the segment's start.
+TEST(BaseSinkTest, PausedSinkAnswersThePositionOfItsPrerollBuffer) {
+  HandFed fed(pmf::test::test_base_sink_get_type());
+  ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
+  std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
+  std::thread streaming([&] {
+    pmf_pad_push_event(fed.src.get(), pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME,
+                                                                5 * PMF_MSECOND, -1, PMF_SECOND));
+    pushed = pmf_pad_push(fed.src.get(), fed.buffer(0));
+  });
+  PmfState state;
+  ASSERT_EQ(pmf_element_get_state(fed.sink.get(), &state, nullptr, 5 * PMF_SECOND),
+            PMF_STATE_CHANGE_SUCCESS);
+  // Buffer 0 covers 0 to 10 ms; the segment starts at 5 ms, at stream time 1 s. (The
+  // segment becomes the sink's as the state change completes.)
+  EXPECT_TRUE(pmf::test::eventually([&] {
+    return time_position(fed.sink.get()) == static_cast<gint64>(PMF_SECOND);
+  })) << time_position(fed.sink.get());
+  EXPECT_EQ(pushed, PMF_FLOW_CUSTOM_ERROR);
+  ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+  streaming.join();
+  EXPECT_EQ(pushed, PMF_FLOW_OK);
+  // Played (without a clock): to the buffer's end.
+  EXPECT_EQ(time_position(fed.sink.get()), static_cast<gint64>(PMF_SECOND + 5 * PMF_MSECOND));
+}
+
 TEST(BaseSinkTest, PrerollQueueRendersInStreamOrderOncePlaying) {
   HandFed fed(pmf::test::test_base_sink_get_type());
   PmfBaseSink *base = PMF_BASE_SINK(fed.sink.get());

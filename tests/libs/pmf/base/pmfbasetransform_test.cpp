@@ -462,6 +462,21 @@ TEST(BaseTransform, FollowsTheSegmentForPositionsUntilAFlush) {
             (std::vector<std::string>{"newsegment", "flush-start", "flush-stop"}));
 }
 
+// After a seek a decoder sends the frames it needs from before the segment's start: the
+// position is the segment's start then, never "none" while data flows.
+TEST(BaseTransform, PositionOfDataBeforeTheSegmentIsItsStart) {
+  ElementHarness harness(make_transform(kInverter));
+  pmf::ObjectRef<PmfPad> src(kAdopt, pmf_element_get_static_pad(harness.element(), "src"));
+  harness.push_event(
+      pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 20 * PMF_SECOND, -1, 20 * PMF_SECOND));
+  harness.push(
+      counting_buffer(2, 0, nullptr, 20 * PMF_SECOND - 56 * PMF_MSECOND, 72 * PMF_MSECOND));
+  PmfFormat format = PMF_FORMAT_TIME;
+  gint64 position = -1;
+  ASSERT_TRUE(pmf_pad_query_position(src.get(), &format, &position));
+  EXPECT_EQ(position, static_cast<gint64>(20 * PMF_SECOND));
+}
+
 // A subclass event slot that keeps tag events for itself.
 gboolean keep_tags(PmfBaseTransform *trans, PmfEvent *event) {
   if (PMF_EVENT_TYPE(event) == PMF_EVENT_TAG)
