@@ -15,7 +15,8 @@ PmfBaseSink *sink_of_pad(PmfPad *pad) {
 }
 
 // The stream time played to: in PLAYING with a clock, where the clock is now in the
-// segment (never past the last buffer seen); otherwise the last buffer's position. -1 when
+// segment (never past the end of the last buffer seen); otherwise the end of the last
+// buffer. Ends are in playing order: played backwards, a buffer ends at its start. -1 when
 // the sink cannot tell (no segment in time, nothing seen).
 gint64 time_position(PmfBaseSink *sink) {
   MutexGuard guard(pmf::object_lock(sink));
@@ -23,25 +24,36 @@ gint64 time_position(PmfBaseSink *sink) {
   PmfSegment *segment = &sink->segment;
   if (!sink->have_newsegment || segment->format != PMF_FORMAT_TIME)
     return -1;
-  const bool forward = segment->rate >= 0.0;
-  const PmfClockTime last =
-      (forward ? priv->current_sstop : priv->current_sstart).load(std::memory_order_relaxed);
+  const PmfClockTime last_end = priv->current_sstop.load(std::memory_order_relaxed);
+  const gint64 last = PMF_CLOCK_TIME_IS_VALID(last_end) ? static_cast<gint64>(last_end) : -1;
   PmfClock *clock = PMF_ELEMENT_CLOCK(sink);
   if (PMF_STATE(sink) != PMF_STATE_PLAYING || !sink->sync || !clock || sink->eos)
-    return PMF_CLOCK_TIME_IS_VALID(last) ? static_cast<gint64>(last) : -1;
+    return last;
 
   const PmfClockTime now = pmf_clock_get_time(clock);
   const PmfClockTime base =
       static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) + priv->latency;
   const gint64 running = now > base ? static_cast<gint64>(now - base) : 0;
-  gint64 position = pmf_segment_to_position(segment, PMF_FORMAT_TIME, running);
+  // The segment's position moves by the running time times the rate: forwards from its
+  // start, backwards from its stop. Before the segment began it is where playback starts;
+  // past its end, playback got as far as the data went.
+  const bool forward = segment->rate >= 0.0;
+  gint64 position = -1;
+  if (running >= segment->accum) {
+    position = pmf_segment_to_position(segment, PMF_FORMAT_TIME, running);
+    if (position == -1 && last != -1)
+      return last;
+  }
   if (position == -1)
     position = forward ? segment->start : segment->stop;
   position = pmf_segment_to_stream_time(segment, PMF_FORMAT_TIME, position);
-  if (position != -1 && PMF_CLOCK_TIME_IS_VALID(last))
-    position = forward ? MIN(position, static_cast<gint64>(last))
-                       : MAX(position, static_cast<gint64>(last));
-  return position;
+  if (position == -1)
+    return last;
+  if (last == -1)
+    return position;
+  // Stream time runs backwards when either the rate or the applied rate is negative.
+  const bool stream_forward = forward == (segment->applied_rate >= 0.0);
+  return stream_forward ? MIN(position, last) : MAX(position, last);
 }
 
 bool query_position(PmfBaseSink *sink, PmfQuery *query) {

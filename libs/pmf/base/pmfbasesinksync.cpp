@@ -81,8 +81,8 @@ bool eos_sync_times(PmfBaseSink *sink, SyncTimes *times) {
   PmfBaseSinkPrivate *priv = sink->priv;
   PmfSegment &segment = sink->segment;
   const bool forward = segment.rate >= 0.0;
-  PmfClockTime position =
-      (forward ? priv->current_sstop : priv->current_sstart).load(std::memory_order_relaxed);
+  // Where the last buffer ended, in playing order.
+  PmfClockTime position = priv->current_sstop.load(std::memory_order_relaxed);
   if (!PMF_CLOCK_TIME_IS_VALID(position) && segment.format != PMF_FORMAT_UNDEFINED)
     position = static_cast<PmfClockTime>(pmf_segment_to_stream_time(
         &segment, segment.format, forward ? segment.stop : segment.start));

@@ -39,6 +39,10 @@ struct _PmfBaseSrcPrivate {
   // one opening the new segment.
   pmf::MiniObjectRef<PmfEvent> close_segment;
   pmf::MiniObjectRef<PmfEvent> start_segment;
+  // Where the last segment opened downstream starts and its time: forwards, a seek that
+  // changes only the rate opens it where the stream got to, not at the segment's start.
+  gint64 opened_start = 0;
+  gint64 opened_time = 0;
 };
 
 namespace pmf::detail {

@@ -232,16 +232,22 @@ bool advance_position(PmfBaseSrc *src, PmfBuffer *buffer, gint64 position) {
         position += PMF_BUFFER_SIZE(buffer);
       break;
     case PMF_FORMAT_TIME: {
+      // Forwards the next buffer starts where this one ends; backwards it ends where this
+      // one starts.
       PmfClockTime start = PMF_BUFFER_TIMESTAMP(buffer);
       PmfClockTime duration = PMF_BUFFER_DURATION(buffer);
-      position = PMF_CLOCK_TIME_IS_VALID(start) ? static_cast<gint64>(start) : segment.last_stop;
-      if (PMF_CLOCK_TIME_IS_VALID(duration)) {
-        if (forward)
+      if (PMF_CLOCK_TIME_IS_VALID(start)) {
+        position = static_cast<gint64>(start);
+        if (forward && PMF_CLOCK_TIME_IS_VALID(duration))
           position += static_cast<gint64>(duration);
-        else
-          position = position > static_cast<gint64>(duration)
-                         ? position - static_cast<gint64>(duration)
-                         : 0;
+      } else {
+        position = segment.last_stop;
+        if (PMF_CLOCK_TIME_IS_VALID(duration) && position != -1) {
+          if (forward)
+            position += static_cast<gint64>(duration);
+          else
+            position = MAX(position - static_cast<gint64>(duration), 0);
+        }
       }
       break;
     }

@@ -32,20 +32,34 @@ void pause_task_async(PmfPad *pad) {
 }
 
 // A new-segment event opening |segment| where playback resumes: from last_stop to the stop
-// (or the duration) forwards, from the start to last_stop backwards.
-PmfEvent *segment_start_event(const PmfSegment &segment) {
+// (or the duration) forwards, from the start to last_stop backwards. Going forwards from a
+// last_stop past the start (a seek that changes only the rate), the event's time is the
+// stream time of last_stop, so that stream time goes on where it was. Records what it opens
+// in |priv|. Under the object lock.
+PmfEvent *segment_start_event(PmfBaseSrcPrivate *priv, const PmfSegment &segment) {
   gint64 stop = segment.stop != -1 ? segment.stop : segment.duration;
-  if (segment.rate >= 0.0)
+  if (segment.rate >= 0.0) {
+    PmfSegment resumed = segment;
+    gint64 time = pmf_segment_to_stream_time(&resumed, segment.format, segment.last_stop);
+    if (time == -1)
+      time = segment.time;
+    priv->opened_start = segment.last_stop;
+    priv->opened_time = time;
     return pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate, segment.format,
-                                          segment.last_stop, stop, segment.time);
+                                          segment.last_stop, stop, time);
+  }
+  priv->opened_start = segment.start;
+  priv->opened_time = segment.time;
   return pmf_event_new_new_segment_full(FALSE, segment.rate, segment.applied_rate, segment.format,
                                         segment.start, segment.last_stop, segment.time);
 }
 
-// A new-segment event closing the running |segment| at its last position.
-PmfEvent *segment_close_event(const PmfSegment &segment) {
+// A new-segment event closing the running |segment|, opened as |priv| recorded, at its last
+// position. Under the object lock.
+PmfEvent *segment_close_event(const PmfBaseSrcPrivate *priv, const PmfSegment &segment) {
+  const gint64 start = MIN(priv->opened_start, segment.last_stop);
   return pmf_event_new_new_segment_full(TRUE, segment.rate, segment.applied_rate, segment.format,
-                                        segment.start, segment.last_stop, segment.time);
+                                        start, segment.last_stop, priv->opened_time);
 }
 
 }  // namespace
@@ -133,7 +147,7 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
   } else if (ok && priv->running) {
     // A non-flushing seek while streaming: the running segment ends where it got to.
     MutexGuard guard(pmf::object_lock(src));
-    priv->close_segment.reset(segment_close_event(src->segment));
+    priv->close_segment.reset(segment_close_event(priv, src->segment));
     pmf_event_set_seqnum(priv->close_segment.get(), seqnum);
   }
 
@@ -141,7 +155,7 @@ bool base_src_perform_seek(PmfBaseSrc *src, PmfEvent *seek, bool unlock) {
     {
       MutexGuard guard(pmf::object_lock(src));
       src->segment = seeksegment;
-      priv->start_segment.reset(segment_start_event(seeksegment));
+      priv->start_segment.reset(segment_start_event(priv, seeksegment));
       pmf_event_set_seqnum(priv->start_segment.get(), seqnum);
       src->need_newsegment = TRUE;
     }
@@ -240,10 +254,10 @@ gboolean pmf_base_src_new_seamless_segment(PmfBaseSrc *src, gint64 start, gint64
     MutexGuard guard(pmf::object_lock(src));
     PmfSegment &segment = src->segment;
     if (priv->running && !src->need_newsegment)
-      priv->close_segment.reset(segment_close_event(segment));
+      priv->close_segment.reset(segment_close_event(priv, segment));
     pmf_segment_set_newsegment_full(&segment, FALSE, segment.rate, segment.applied_rate,
                                     segment.format, start, stop, position);
-    priv->start_segment.reset(segment_start_event(segment));
+    priv->start_segment.reset(segment_start_event(priv, segment));
     src->need_newsegment = TRUE;
   }
   priv->discont = true;

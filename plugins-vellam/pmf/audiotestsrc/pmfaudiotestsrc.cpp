@@ -80,6 +80,11 @@ struct _PmfAudioTestSrcPrivate {
   std::optional<AudioFormat> format;  // the negotiated one
   pmf::audiotestsrc::WaveGenerator generator{g_random_int()};
   guint64 stop_frame = kNoStop;  // the frame the segment stops before
+  // Playing backwards: each buffer ends where the one before it started, from the seek's
+  // position back to the segment's start. The samples of a buffer still run forwards.
+  bool reverse = false;
+  guint64 start_frame = 0;  // where backward playback ends
+  guint64 reverse_end = 0;  // the frame the next buffer ends before
   std::vector<double> samples = std::vector<double>(kSliceFrames);  // a slice of the signal
 };
 
@@ -124,6 +129,7 @@ gboolean start(PmfBaseSrc *src) noexcept {
   PmfAudioTestSrcPrivate *priv = priv_of(src);
   priv->generator.seek(0, settings_of(src).freq);
   priv->stop_frame = kNoStop;
+  priv->reverse = false;
   return TRUE;
 }
 
@@ -137,16 +143,25 @@ gboolean check_get_range(PmfBaseSrc *src) noexcept {
 
 gboolean do_seek(PmfBaseSrc *src, PmfSegment *segment) noexcept {
   PmfAudioTestSrcPrivate *priv = priv_of(src);
-  if (segment->rate < 0.0) {
-    PMF_DEBUG_OBJECT(src, "cannot play backwards");
-    return FALSE;
-  }
   const int rate = priv->format ? priv->format->rate : kDefaultRate;
-  const auto position = static_cast<guint64>(MAX(segment->last_stop, 0));
-  priv->generator.seek(pmf_util_uint64_scale(position, rate, PMF_SECOND), settings_of(src).freq);
-  priv->stop_frame = segment->stop >= 0 ? pmf_util_uint64_scale(static_cast<guint64>(segment->stop),
-                                                                rate, PMF_SECOND)
-                                        : kNoStop;
+  auto frame_at = [rate](gint64 time) {
+    return pmf_util_uint64_scale(static_cast<guint64>(MAX(time, 0)), rate, PMF_SECOND);
+  };
+  gint64 position = segment->last_stop;
+  priv->reverse = segment->rate < 0.0;
+  if (priv->reverse) {
+    // Backwards from the position (never past the stop) to the start.
+    if (segment->stop != -1)
+      position = MIN(position, segment->stop);
+    priv->start_frame = frame_at(segment->start);
+    priv->reverse_end = MAX(frame_at(position), priv->start_frame);
+    priv->stop_frame = kNoStop;
+    PMF_DEBUG_OBJECT(src, "seek backwards from frame %" G_GUINT64_FORMAT " to %" G_GUINT64_FORMAT,
+                     priv->reverse_end, priv->start_frame);
+    return TRUE;
+  }
+  priv->generator.seek(frame_at(position), settings_of(src).freq);
+  priv->stop_frame = segment->stop >= 0 ? frame_at(segment->stop) : kNoStop;
   PMF_DEBUG_OBJECT(src, "seek to frame %" G_GUINT64_FORMAT, priv->generator.position());
   return TRUE;
 }
@@ -167,29 +182,35 @@ PmfFlowReturn create(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **
                       ("format wasn't negotiated before get function"));
     return PMF_FLOW_NOT_NEGOTIATED;
   }
-  // The controlled properties ("freq", "volume", "wave") take their values at the buffer's
-  // start before the settings are read.
-  if (offset == G_MAXUINT64)
-    pmf_object_sync_values(G_OBJECT(src), pmf_util_uint64_scale(priv->generator.position(),
-                                                                PMF_SECOND, priv->format->rate));
-  const Settings settings = settings_of(src);
   const AudioFormat &format = *priv->format;
   const auto bytes_per_frame = static_cast<guint64>(format.bytes_per_frame());
   pmf::audiotestsrc::WaveGenerator &generator = priv->generator;
 
-  guint64 frames = static_cast<guint64>(settings.samples_per_buffer);
+  // Where the buffer starts and how many frames it holds.
+  guint64 first = generator.position();
+  auto frames = static_cast<guint64>(settings_of(src).samples_per_buffer);
   if (offset != G_MAXUINT64) {
     // Pull mode: downstream chooses the bytes.
-    if (offset / bytes_per_frame != generator.position())
-      generator.seek(offset / bytes_per_frame, settings.freq);
+    first = offset / bytes_per_frame;
     frames = length / bytes_per_frame;
+  } else if (priv->reverse) {
+    if (priv->reverse_end <= priv->start_frame)
+      return PMF_FLOW_UNEXPECTED;
+    frames = MIN(frames, priv->reverse_end - priv->start_frame);
+    first = priv->reverse_end - frames;
   }
-  const guint64 first = generator.position();
   if (priv->stop_frame != kNoStop) {
     if (first >= priv->stop_frame)
       return PMF_FLOW_UNEXPECTED;
     frames = MIN(frames, priv->stop_frame - first);
   }
+  // The controlled properties ("freq", "volume", "wave") take their values at the buffer's
+  // start before the settings are read.
+  if (offset == G_MAXUINT64)
+    pmf_object_sync_values(G_OBJECT(src), pmf_util_uint64_scale(first, PMF_SECOND, format.rate));
+  const Settings settings = settings_of(src);
+  if (first != generator.position())
+    generator.seek(first, settings.freq);
   if (frames > G_MAXUINT / bytes_per_frame) {
     PMF_ELEMENT_ERROR(src, RESOURCE, NO_SPACE_LEFT, (NULL),
                       ("%" G_GUINT64_FORMAT " frames do not fit in a buffer", frames));
@@ -217,6 +238,8 @@ PmfFlowReturn create(PmfBaseSrc *src, guint64 offset, guint length, PmfBuffer **
   PMF_BUFFER_DURATION(buffer) = end - start;
   PMF_BUFFER_OFFSET(buffer) = first;
   PMF_BUFFER_OFFSET_END(buffer) = first + frames;
+  if (priv->reverse && offset == G_MAXUINT64)
+    priv->reverse_end = first;
   *out = buffer;
   return PMF_FLOW_OK;
 }

@@ -360,3 +360,70 @@ TEST(BaseSinkTest, LastBufferAndPositionReadWhileStreaming) {
 }
 
 }  // namespace
+
+// While playing, the position follows the clock through the segment: the segment's position
+// moves by the running time since the segment began times the rate (from the start going
+// forwards, from the stop going backwards), and the applied rate turns that position into
+// stream time. It never passes the last buffer the sink was given.
+TEST(BaseSinkTest, PositionFollowsTheClockAtTheSegmentsRates) {
+  constexpr gint64 kS = PMF_SECOND;
+  struct Case {
+    const char *name;
+    gdouble rate, applied_rate;
+    gint64 start, stop, time;
+    gint64 earlier;  // running time taken by an earlier segment of the stream
+    gint64 buffer_start, buffer_stop;
+    gint64 clock;  // time since the segment began
+    gint64 expected;
+  };
+  const Case cases[] = {
+      {"rate 1", 1.0, 1.0, 2 * kS, -1, 2 * kS, 0, 2 * kS, 12 * kS, 3 * kS, 5 * kS},
+      {"rate 0.5", 0.5, 1.0, 5 * kS, -1, 5 * kS, 0, 5 * kS, 15 * kS, 4 * kS, 7 * kS},
+      {"rate 0.5 after an earlier segment", 0.5, 1.0, 5 * kS, -1, 5 * kS, 2 * kS, 5 * kS, 15 * kS,
+       4 * kS, 7 * kS},
+      {"rate 2", 2.0, 1.0, 1 * kS, -1, 1 * kS, 0, 1 * kS, 11 * kS, 2 * kS, 5 * kS},
+      {"rate 2, a time unlike the start", 2.0, 1.0, 1 * kS, -1, 10 * kS, 0, 1 * kS, 11 * kS, 2 * kS,
+       14 * kS},
+      {"rate -1", -1.0, 1.0, 3 * kS, 7 * kS, 3 * kS, 0, 3 * kS, 7 * kS, 1500 * PMF_MSECOND,
+       5500 * PMF_MSECOND},
+      {"rate -0.5", -0.5, 1.0, 3 * kS, 7 * kS, 3 * kS, 0, 3 * kS, 7 * kS, 2 * kS, 6 * kS},
+      // Slowed down upstream already: a second of the segment is half a second of the stream.
+      {"applied rate 0.5", 1.0, 0.5, 4 * kS, -1, 2 * kS, 0, 4 * kS, 14 * kS, 2 * kS, 3 * kS},
+      {"applied rate 2, rate 0.5", 0.5, 2.0, 0, -1, 1 * kS, 0, 0, 10 * kS, 2 * kS, 3 * kS},
+      // Reversed upstream: stream time runs back from the time as the position grows.
+      {"applied rate -1", 1.0, -1.0, 0, -1, 8 * kS, 0, 0, 10 * kS, 3 * kS, 5 * kS},
+      // Past the end of the last buffer, the position waits there.
+      {"rate 0.5, past the last buffer", 0.5, 1.0, 5 * kS, -1, 5 * kS, 0, 5 * kS, 6 * kS, 4 * kS,
+       6 * kS},
+      {"rate -1, past the last buffer", -1.0, 1.0, 3 * kS, 7 * kS, 3 * kS, 0, 6 * kS, 7 * kS,
+       2 * kS, 6 * kS},
+      // Past the segment's stop, the position is the stop.
+      {"rate 2, past the stop", 2.0, 1.0, 1 * kS, 3 * kS, 1 * kS, 0, 1 * kS, 3 * kS, 2 * kS,
+       3 * kS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HandFed fed(pmf::test::test_base_sink_get_type());
+    pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf::test::manual_clock_new());
+    pmf_element_set_clock(fed.sink.get(), clock.get());
+    pmf_element_set_base_time(fed.sink.get(), 0);
+    g_object_set(fed.sink.get(), "async", FALSE, nullptr);
+    ASSERT_EQ(pmf_element_set_state(fed.sink.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_SUCCESS);
+    if (c.earlier > 0)
+      pmf_pad_push_event(fed.src.get(),
+                         pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, c.earlier, 0));
+    pmf_pad_push_event(fed.src.get(),
+                       pmf_event_new_new_segment_full(FALSE, c.rate, c.applied_rate,
+                                                      PMF_FORMAT_TIME, c.start, c.stop, c.time));
+    // The buffer's first running time has come: it renders at once.
+    pmf::test::manual_clock_set_time(clock.get(), static_cast<PmfClockTime>(c.earlier));
+    PmfBuffer *buffer = pmf::test::numbered_buffer(0);
+    PMF_BUFFER_TIMESTAMP(buffer) = static_cast<PmfClockTime>(c.buffer_start);
+    PMF_BUFFER_DURATION(buffer) = static_cast<PmfClockTime>(c.buffer_stop - c.buffer_start);
+    ASSERT_EQ(pmf_pad_push(fed.src.get(), buffer), PMF_FLOW_OK);
+    ASSERT_EQ(rendered(fed.sink.get()).size(), 1u);
+
+    pmf::test::manual_clock_set_time(clock.get(), static_cast<PmfClockTime>(c.earlier + c.clock));
+    EXPECT_EQ(time_position(fed.sink.get()), c.expected);
+  }
+}

@@ -126,6 +126,37 @@ TEST(BaseSrcTest, FlushingSeekRestartsTheStreamWithANewSegment) {
   PMF_OBJECT_UNLOCK(sink);
 }
 
+// A seek that changes only the rate goes on from where the source got to: the new segment
+// starts there, and its stream time is that of the same place, not of the segment's start.
+TEST(BaseSrcTest, RateChangeKeepsTheStreamTimeOfWhereTheStreamGotTo) {
+  SrcSinkPipeline p(pmf::test::test_push_src_get_type(), pmf::test::test_base_sink_get_type());
+  pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf::test::manual_clock_new());
+  pmf_pipeline_use_clock(PMF_PIPELINE(p.pipeline()), clock.get());
+  g_object_set(p.src(), "num-buffers", 1000, nullptr);  // 10 ms each, paced by the clock
+
+  ASSERT_NE(p.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(p.wait_state(), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(pmf::test::test_base_sink_wait_renders(p.sink(), 1));
+  ASSERT_TRUE(pmf_element_seek_simple(p.pipeline(), PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                      static_cast<gint64>(PMF_SECOND)));
+  ASSERT_EQ(p.wait_state(), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(pmf::test::test_base_sink_wait_renders(p.sink(), 2));
+
+  ASSERT_TRUE(pmf_element_send_event(
+      p.pipeline(), pmf_event_new_seek(0.5, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                       PMF_SEEK_TYPE_NONE, 0, PMF_SEEK_TYPE_NONE, 0)));
+  ASSERT_EQ(p.wait_state(), PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(pmf::test::test_base_sink_wait_renders(p.sink(), 3));
+  const PmfClockTime resumed = pmf::test::test_base_sink_records(p.sink()).back().timestamp;
+  EXPECT_GT(resumed, PMF_SECOND);
+  PmfBaseSink *sink = PMF_BASE_SINK_CAST(p.sink());
+  PMF_OBJECT_LOCK(sink);
+  EXPECT_EQ(sink->segment.rate, 0.5);
+  EXPECT_EQ(sink->segment.start, static_cast<gint64>(resumed));
+  EXPECT_EQ(sink->segment.time, static_cast<gint64>(resumed));
+  PMF_OBJECT_UNLOCK(sink);
+}
+
 TEST(BaseSrcTest, FatalFlowPostsInternalDataStreamErrorAndEndsTheStream) {
   SrcSinkPipeline p(pmf::test::test_push_src_get_type(), pmf::test::test_base_sink_get_type());
   g_object_set(p.src(), "fail-at", 2, nullptr);

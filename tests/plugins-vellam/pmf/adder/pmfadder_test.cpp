@@ -164,7 +164,7 @@ struct SeekCase {
 const SeekCase kSeekCases[] = {
     {"SlowDownFlushing", 0.5,
      static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE), true},
-    {"Reverse", -1.0, PMF_SEEK_FLAG_FLUSH, false},
+    {"Reverse", -1.0, PMF_SEEK_FLAG_FLUSH, true},
 };
 
 constexpr const char *kToneCaps =
@@ -200,14 +200,16 @@ TEST_P(AdderSeek, ActsAsOnTheSourceAlone) {
     ASSERT_FALSE(seen.segment_rates.empty());
     EXPECT_DOUBLE_EQ(seen.segment_rates.back(), c.rate);
     if (c.flags & PMF_SEEK_FLAG_FLUSH) {
-      // After a flush only the seek's second of audio arrives, from one second on.
+      // After a flush only the seek's second of audio arrives, from one second on (played
+      // backwards, to one second).
       const auto buffers = pipeline.buffers();
       guint64 bytes = 0;
       for (const auto &buffer : buffers)
         bytes += PMF_BUFFER_SIZE(buffer.get());
       EXPECT_EQ(bytes, 44100u * 2);
       ASSERT_FALSE(buffers.empty());
-      EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers.front().get()), PMF_SECOND);
+      const auto &one_second = c.rate > 0 ? buffers.front() : buffers.back();
+      EXPECT_EQ(PMF_BUFFER_TIMESTAMP(one_second.get()), PMF_SECOND);
     }
   }
 }

@@ -8,9 +8,11 @@
 #include "tests/support/pmf_test_base.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_enum.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,153 @@ TEST(AudioTestSrc, SeeksInTime) {
   EXPECT_EQ(PMF_BUFFER_OFFSET_END(buffers[3].get()), 11600u);
   EXPECT_EQ(PMF_BUFFER_SIZE(buffers[3].get()), 600u * 8u);
   EXPECT_NEAR(sample_at(f64, 1, buffers[0].get(), 2, 0), kVolume, 1e-9);
+}
+
+// The source alone, pushing into a test pad that keeps its buffers and new segments.
+class SourceBetweenTestPads {
+ public:
+  // |sink_caps| are the caps the test pad takes.
+  explicit SourceBetweenTestPads(const std::string &sink_caps) {
+    src_ = PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("audiotestsrc", nullptr)));
+    sink_ = pmf::test::make_pad_from_template("sink", PMF_PAD_SINK, sink_caps.c_str());
+    pmf_pad_set_element_private(sink_.get(), this);
+    pmf_pad_set_chain_function(sink_.get(), chain);
+    pmf_pad_set_event_function(sink_.get(), event);
+    ObjectRef<PmfPad> src_pad(kAdopt, pmf_element_get_static_pad(src_, "src"));
+    EXPECT_EQ(pmf_pad_link(src_pad.get(), sink_.get()), PMF_PAD_LINK_OK);
+    pmf_pad_set_active(sink_.get(), TRUE);
+  }
+  ~SourceBetweenTestPads() {
+    pmf_element_set_state(src_, PMF_STATE_NULL);
+    pmf_pad_set_active(sink_.get(), FALSE);
+    pmf_object_unref(src_);
+  }
+  SourceBetweenTestPads(const SourceBetweenTestPads &) = delete;
+  SourceBetweenTestPads &operator=(const SourceBetweenTestPads &) = delete;
+
+  PmfElement *src() const { return src_; }
+  bool wait_eos() {
+    return pmf::test::eventually([this] {
+      std::lock_guard guard(lock_);
+      return eos_;
+    });
+  }
+  std::vector<MiniObjectRef<PmfBuffer>> buffers() {
+    std::lock_guard guard(lock_);
+    return buffers_;
+  }
+  std::vector<PmfSegment> segments() {
+    std::lock_guard guard(lock_);
+    return segments_;
+  }
+
+ private:
+  static SourceBetweenTestPads *of(PmfPad *pad) {
+    return static_cast<SourceBetweenTestPads *>(pmf_pad_get_element_private(pad));
+  }
+  static PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
+    SourceBetweenTestPads *self = of(pad);
+    std::lock_guard guard(self->lock_);
+    self->buffers_.emplace_back(kAdopt, buffer);
+    return PMF_FLOW_OK;
+  }
+  static gboolean event(PmfPad *pad, PmfEvent *event) noexcept {
+    SourceBetweenTestPads *self = of(pad);
+    MiniObjectRef<PmfEvent> owned(kAdopt, event);
+    std::lock_guard guard(self->lock_);
+    if (PMF_EVENT_TYPE(event) == PMF_EVENT_EOS) {
+      self->eos_ = true;
+    } else if (PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT) {
+      PmfSegment segment;
+      pmf_segment_init(&segment, PMF_FORMAT_UNDEFINED);
+      gboolean update;
+      pmf_event_parse_new_segment_full(event, &update, &segment.rate, &segment.applied_rate,
+                                       &segment.format, &segment.start, &segment.stop,
+                                       &segment.time);
+      self->segments_.push_back(segment);
+    }
+    return TRUE;
+  }
+
+  PmfElement *src_;
+  pmf::test::PadRef sink_;
+  std::mutex lock_;
+  std::vector<MiniObjectRef<PmfBuffer>> buffers_;
+  std::vector<PmfSegment> segments_;
+  bool eos_ = false;
+};
+
+// Played backwards, the buffers run from the segment's stop back to its start, each a run of
+// samples in forward order with the values the tone has at those frames; the first buffer
+// played is cut where the stop falls; timestamps fall and the last one is the start.
+TEST(AudioTestSrc, PlaysBackwardsFromTheStopToTheStart) {
+  const SampleFormat &f64 = kFormats[3];
+  SourceBetweenTestPads between(pmf::test::sample_caps_string(f64, 8000, 1));
+  g_object_set(between.src(), "samplesperbuffer", 1000, "freq", 1000.0, nullptr);
+  ASSERT_TRUE(pmf_element_send_event(
+      between.src(),
+      pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, PMF_SECOND,
+                         PMF_SEEK_TYPE_SET, PMF_SECOND + 450 * PMF_MSECOND)));
+  ASSERT_NE(pmf_element_set_state(between.src(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(between.wait_eos());
+
+  const std::vector<PmfSegment> segments = between.segments();
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].rate, -1.0);
+  EXPECT_EQ(segments[0].start, static_cast<gint64>(PMF_SECOND));
+  EXPECT_EQ(segments[0].stop, static_cast<gint64>(PMF_SECOND + 450 * PMF_MSECOND));
+  EXPECT_EQ(segments[0].time, static_cast<gint64>(PMF_SECOND));
+
+  // Frames 8000 to 11600: 1000 frames a buffer from the stop, 600 left for the last.
+  const guint64 kFirst[] = {10600, 9600, 8600, 8000};
+  const auto buffers = between.buffers();
+  ASSERT_EQ(buffers.size(), 4u);
+  for (guint n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    const PmfBuffer *buffer = buffers[n].get();
+    const guint64 first = kFirst[n];
+    const guint64 frames = n < 3 ? 1000 : 600;
+    EXPECT_EQ(PMF_BUFFER_OFFSET(buffer), first);
+    EXPECT_EQ(PMF_BUFFER_OFFSET_END(buffer), first + frames);
+    EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffer), pmf_util_uint64_scale(first, PMF_SECOND, 8000));
+    EXPECT_EQ(PMF_BUFFER_DURATION(buffer), frames * PMF_SECOND / 8000);
+    EXPECT_TRUE(PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DISCONT));
+    ASSERT_EQ(PMF_BUFFER_SIZE(buffer), frames * 8);
+    for (guint i = 0; i < frames; ++i) {
+      const double phase = 2.0 * M_PI * 1000.0 * static_cast<double>(first + i) / 8000.0;
+      ASSERT_NEAR(sample_at(f64, 1, buffer, i, 0), kVolume * std::sin(phase), 1e-6)
+          << "frame " << first + i;
+    }
+  }
+}
+
+// A seek that only turns the rate negative plays back from where the stream got to down to
+// the start of the segment.
+TEST(AudioTestSrc, TurningBackPlaysFromWhereTheStreamGotTo) {
+  const SampleFormat &s16 = kFormats[0];
+  SourceBetweenTestPads between(pmf::test::sample_caps_string(s16, 8000, 1));
+  g_object_set(between.src(), "samplesperbuffer", 800, nullptr);
+  ASSERT_TRUE(pmf_element_send_event(
+      between.src(),
+      pmf_event_new_seek(1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, PMF_SEEK_TYPE_SET, PMF_SECOND,
+                         PMF_SEEK_TYPE_SET, 2 * PMF_SECOND)));
+  ASSERT_NE(pmf_element_set_state(between.src(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(between.wait_eos());
+  ASSERT_EQ(between.buffers().size(), 10u);
+
+  ASSERT_TRUE(pmf_element_send_event(
+      between.src(), pmf_event_new_seek(-1.0, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH,
+                                        PMF_SEEK_TYPE_NONE, 0, PMF_SEEK_TYPE_NONE, 0)));
+  ASSERT_TRUE(pmf::test::eventually([&] { return between.buffers().size() == 20u; }));
+  const std::vector<PmfSegment> segments = between.segments();
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[1].rate, -1.0);
+  EXPECT_EQ(segments[1].start, static_cast<gint64>(PMF_SECOND));
+  EXPECT_EQ(segments[1].stop, static_cast<gint64>(2 * PMF_SECOND));
+  EXPECT_EQ(segments[1].time, static_cast<gint64>(PMF_SECOND));
+  const auto buffers = between.buffers();
+  for (guint n = 10; n < 20; ++n)
+    EXPECT_EQ(PMF_BUFFER_OFFSET(buffers[n].get()), 8000 + (19 - n) * 800u) << n;
 }
 
 // With "can-activate-pull" a sink can drive the source, whose byte offsets choose the
