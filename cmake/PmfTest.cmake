@@ -1,28 +1,3 @@
-# The test programs of the threaded code that the ThreadSanitizer build runs: pads and the push
-# path, tasks, the bus, clocks, the queues, tee, the selectors, the base source and sink, the
-# audio ring buffer, mpegtsparse, and the parsers and decoders that pull from a task (ttaparse,
-# cdxaparse, flacdec).
-set(PMF_TSAN_TEST_PROGRAMS
-  pmf_pmfpad_test pmf_pmfpadblock_test pmf_pmfflow_test pmf_pmfelementflow_test
-  pmf_pmfghostpad_test pmf_pmfrecmutex_test pmf_pmftask_test pmf_pmftaskpool_test
-  pmf_pmfbus_test pmf_pmfclock_test pmf_pmfsystemclock_test pmf_pmfbinstate_test
-  pmf_cxx_publishedref_test
-  plugins_elements_pmfqueue_test plugins_elements_pmfqueue2_test
-  plugins_elements_pmfmultiqueue_test plugins_elements_pmftee_test
-  plugins_elements_pmfinputselector_test plugins_elements_pmfoutputselector_test
-  libs_pmf_base_pmfbasesrc_test libs_pmf_base_pmfbasesink_test
-  libs_pmf_base_pmfcollectpads_test libs_pmf_base_pmfdataqueue_test
-  plugins_vellam_pmf_libs_pmf_audio_pmfringbuffer_test
-  plugins_vellam_pmf_libs_pmf_audio_pmfaudiosink_test
-  plugins_vellam_pmf_libs_pmf_audio_pmfaudiosrc_test
-  plugins_teskor_pmf_mpegdemux_pmfmpegtsparse_test
-  plugins_teskor_pmf_tta_pmfttaparse_test plugins_teskor_pmf_cdxaparse_pmfcdxaparse_test
-  plugins_oskel_ext_flac_pmfflacdec_pull_test
-  plugins_vellam_pmf_playback_pmfstreamselector_test
-  plugins_teskor_pmf_camerabin_camerabininputselector_test
-  plugins_teskor_pmf_inter_pmfinter_test
-  plugins_teskor_ext_mpeg2enc_pmfmpeg2enc_test plugins_teskor_ext_mplex_pmfmplexstreams_test
-  plugins_teskor_ext_mplex_pmfmplex_test pmf_rtsp_server_pmf_rtsp_server_rtspserver_test)
 if(PMF_TSAN)
   # The registry fixture below runs pmf-inspect-0.10, which scans the modules in this tree's
   # pmf-plugin-scanner: without it the registry would take an installed scanner, one built
@@ -43,7 +18,7 @@ function(pmf_add_registry_fixture name)
   set(PMF_TEST_REGISTRY_FIXTURE ${name} PARENT_SCOPE)
 endfunction()
 
-# pmf_add_test(NAME SOURCES ... [LIBS ...] [CASE_PER_PROCESS])
+# pmf_add_test(NAME SOURCES ... [LIBS ...] [CASE_PER_PROCESS] [THREADED])
 #
 # A GoogleTest program, run as one CTest test named NAME: its cases run one after another in
 # one process, which starts the framework and the sanitizers once (a process per case cost
@@ -55,14 +30,16 @@ endfunction()
 # once for the whole run. One case of a program runs with
 # `build-test/bin/NAME --gtest_filter=SUITE.CASE`.
 #
-# In the ThreadSanitizer build (PMF_TSAN) only the programs of PMF_TSAN_TEST_PROGRAMS are built
-# (by the target pmf_tsan_tests) and their cases carry the label "tsan".
+# THREADED marks a program of threaded code: one that starts threads of its own, or runs more
+# than one streaming thread (a pipeline with a queue, a demuxer's task, a session's timer).
+# The ThreadSanitizer build (PMF_TSAN) builds only those (by the target pmf_tsan_tests), and
+# their cases carry the label "tsan".
 function(pmf_add_test name)
-  cmake_parse_arguments(ARG "CASE_PER_PROCESS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CASE_PER_PROCESS;THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set(labels)
   if(PMF_TSAN)
-    if(NOT name IN_LIST PMF_TSAN_TEST_PROGRAMS)
+    if(NOT ARG_THREADED)
       set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
       target_link_libraries(${name} PRIVATE pmf_test_support ${ARG_LIBS})
       return()
@@ -97,23 +74,27 @@ function(pmf_add_test name)
     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
 endfunction()
 
-# pmf_add_tests_in_directory([LIBS ...] [CASE_PER_PROCESS FILE_STEM ...])
+# pmf_add_tests_in_directory([LIBS ...] [CASE_PER_PROCESS FILE_STEM ...] [THREADED FILE_STEM ...])
 #
 # One test program per *_test.cpp file of the calling directory, named after the file's path
 # below tests/ (tests/pmf/pmfcaps_test.cpp gives pmf_pmfcaps_test). The programs of the files
-# named after CASE_PER_PROCESS (pmfcaps_test) run each case in a process of its own.
+# named after CASE_PER_PROCESS (pmfcaps_test) run each case in a process of its own; those
+# named after THREADED are programs of threaded code (see pmf_add_test).
 function(pmf_add_tests_in_directory)
-  cmake_parse_arguments(ARG "" "" "LIBS;CASE_PER_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;CASE_PER_PROCESS;THREADED" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(RELATIVE_PATH prefix ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "[^A-Za-z0-9]" "_" prefix "${prefix}")
   foreach(source IN LISTS test_sources)
     get_filename_component(name ${source} NAME_WE)
-    set(case_per_process)
+    set(flags)
     if(name IN_LIST ARG_CASE_PER_PROCESS)
-      set(case_per_process CASE_PER_PROCESS)
+      list(APPEND flags CASE_PER_PROCESS)
     endif()
-    pmf_add_test(${prefix}_${name} SOURCES ${source} LIBS ${ARG_LIBS} ${case_per_process})
+    if(name IN_LIST ARG_THREADED)
+      list(APPEND flags THREADED)
+    endif()
+    pmf_add_test(${prefix}_${name} SOURCES ${source} LIBS ${ARG_LIBS} ${flags})
   endforeach()
 endfunction()
 

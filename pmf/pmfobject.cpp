@@ -155,12 +155,14 @@ static void pmf_object_class_init(PmfObjectClass *klass) {
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
                                                    G_PARAM_STATIC_STRINGS)));
 
-  signals[SIGNAL_DEEP_NOTIFY] =
-      g_signal_new("deep-notify", G_TYPE_FROM_CLASS(klass),
-                   static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_NO_RECURSE |
-                                             G_SIGNAL_DETAILED | G_SIGNAL_NO_HOOKS),
-                   G_STRUCT_OFFSET(PmfObjectClass, deep_notify), nullptr, nullptr, nullptr,
-                   G_TYPE_NONE, 2, PMF_TYPE_OBJECT, G_TYPE_PARAM);
+  // Not G_SIGNAL_NO_RECURSE: GLib would then restart an emission already running on the same
+  // ancestor, from another streaming thread, with the new arguments instead of running its
+  // own, and handlers would miss one notification and see the other twice.
+  signals[SIGNAL_DEEP_NOTIFY] = g_signal_new(
+      "deep-notify", G_TYPE_FROM_CLASS(klass),
+      static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_DETAILED | G_SIGNAL_NO_HOOKS),
+      G_STRUCT_OFFSET(PmfObjectClass, deep_notify), nullptr, nullptr, nullptr, G_TYPE_NONE, 2,
+      PMF_TYPE_OBJECT, G_TYPE_PARAM);
 }
 
 static void pmf_object_init(PmfObject *object) {

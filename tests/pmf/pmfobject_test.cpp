@@ -240,6 +240,63 @@ TEST_F(TreeTest, DeepNotifyPassesAncestorsThatDoNotListen) {
   g_signal_handlers_disconnect_by_data(pipeline_.get(), &seen);
 }
 
+// Counts, per notifying object, the deep notifications a handler received with that object
+// and the "level" property as their arguments; anything else counts as wrong.
+struct NotificationCounts {
+  PmfObject *first;
+  PmfObject *second;
+  std::atomic<int> from_first{0};
+  std::atomic<int> from_second{0};
+  std::atomic<int> wrong{0};
+};
+
+void count_deep_notify(PmfObject *, PmfObject *orig, GParamSpec *pspec, gpointer data) {
+  auto *counts = static_cast<NotificationCounts *>(data);
+  if (!g_str_equal(g_param_spec_get_name(pspec), "level"))
+    counts->wrong++;
+  else if (orig == counts->first)
+    counts->from_first++;
+  else if (orig == counts->second)
+    counts->from_second++;
+  else
+    counts->wrong++;
+}
+
+TEST_F(TreeTest, DeepNotifyFromTwoThreadsDeliversEveryNotification) {
+  // Two children change a property at once, as two streaming threads do: every handler of
+  // their common ancestors hears each change once, with its own object and property, however
+  // the emissions overlap.
+  PmfObject *other = new_thing("other");
+  ASSERT_TRUE(pmf_object_set_parent(other, bin_));
+  NotificationCounts at_pipeline{elem_, other}, at_bin{elem_, other},
+      also_at_pipeline{elem_, other};
+  g_signal_connect(pipeline_.get(), "deep-notify::level", G_CALLBACK(count_deep_notify),
+                   &at_pipeline);
+  g_signal_connect(pipeline_.get(), "deep-notify", G_CALLBACK(count_deep_notify),
+                   &also_at_pipeline);
+  g_signal_connect(bin_, "deep-notify::level", G_CALLBACK(count_deep_notify), &at_bin);
+
+  constexpr int kChanges = 5000;
+  auto change = [](PmfObject *object) {
+    for (int i = 0; i < kChanges; ++i)
+      g_object_set(object, "level", i % 100, nullptr);
+  };
+  std::thread first(change, elem_);
+  std::thread second(change, other);
+  first.join();
+  second.join();
+
+  for (NotificationCounts *counts : {&at_pipeline, &also_at_pipeline, &at_bin}) {
+    EXPECT_EQ(counts->from_first, kChanges);
+    EXPECT_EQ(counts->from_second, kChanges);
+    EXPECT_EQ(counts->wrong, 0);
+  }
+  g_signal_handlers_disconnect_by_data(pipeline_.get(), &at_pipeline);
+  g_signal_handlers_disconnect_by_data(pipeline_.get(), &also_at_pipeline);
+  g_signal_handlers_disconnect_by_data(bin_, &at_bin);
+  pmf_object_unparent(other);
+}
+
 std::string captured_output;
 void capture_print(const gchar *text) {
   captured_output += text;
