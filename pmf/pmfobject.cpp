@@ -131,8 +131,21 @@ void dispose(GObject *object) noexcept {
   G_OBJECT_CLASS(pmf_object_parent_class)->dispose(object);
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+// Under ThreadSanitizer: the test programs release on an object's address as they drop a
+// reference, since GObject counts them inside GLib, out of the sanitizer's sight; finalizing
+// then comes after everything the other holders did.
+void acquire_last_reference(GObject *object) {
+  __tsan_acquire(object);
+}
+#else
+void acquire_last_reference(GObject *) {}
+#endif
+
 void finalize(GObject *object) noexcept {
   auto *self = PMF_OBJECT(object);
+  acquire_last_reference(object);
   g_free(self->name);
   g_mutex_clear(self->lock);
   g_free(self->lock);

@@ -137,10 +137,9 @@ PmfBuffer *pmf_camerabin_preview_convert(PmfCameraBinPreviewPipelineData *data, 
   Handoff handoff;
   const gulong handler = g_signal_connect(sink.get(), "handoff", G_CALLBACK(handoff_cb), &handoff);
 
-  // No element of the preview pipeline may change the capture in place.
-  const guint flags = PMF_MINI_OBJECT_FLAGS(buf);
-  PMF_MINI_OBJECT_FLAG_SET(buf, PMF_MINI_OBJECT_FLAG_READONLY);
-
+  // No element of the preview pipeline changes the capture in place: the caller's reference
+  // and the source's keep it unwritable there. Its flags are not touched, since other branches
+  // of the camera read the same buffer meanwhile.
   pmf_element_set_state(data->pipeline, PMF_STATE_PLAYING);
   PmfFlowReturn pushed;
   g_signal_emit_by_name(src.get(), "push-buffer", buf, &pushed);
@@ -180,7 +179,6 @@ PmfBuffer *pmf_camerabin_preview_convert(PmfCameraBinPreviewPipelineData *data, 
   if (PmfBuffer *stale = take_result(&handoff))
     pmf_buffer_unref(stale);
 
-  PMF_MINI_OBJECT_FLAGS(buf) = flags;
   return result;
 }
 

@@ -439,9 +439,13 @@ PmfStructure *Metadata::structure_of(const MetadataSet &set,
         case Type::kVersion: {
           ok = bytes.size() == 10;
           if (ok) {
+            // Read in order: the arguments of one call are evaluated in no set order.
+            guint parts[5];
+            for (guint &part : parts)
+              part = c.u16_be();
             char text[40];
-            g_snprintf(text, sizeof text, "%u.%u.%u.%u.%u", c.u16_be(), c.u16_be(), c.u16_be(),
-                       c.u16_be(), c.u16_be());
+            g_snprintf(text, sizeof text, "%u.%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3],
+                       parts[4]);
             set_string(&value, text);
           }
           break;

@@ -151,7 +151,10 @@ Priv *priv_of(gpointer bin) {
   return PMF_URI_DECODE_BIN(bin)->priv;
 }
 
+// The bin counts as a source again once the children that made it one (or not) are gone; the
+// flags are written under the object lock, where the state changes read them.
 void set_is_source(PmfURIDecodeBin *bin) {
+  pmf::MutexGuard guard(PMF_OBJECT_GET_LOCK(bin));
   PMF_OBJECT_FLAG_SET(bin, PMF_ELEMENT_IS_SOURCE);
 }
 

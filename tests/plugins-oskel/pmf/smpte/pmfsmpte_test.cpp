@@ -186,10 +186,12 @@ TEST_P(SmpteWipe, MixesTheInputsThroughTheMask) {
             ASSERT_LE(std::abs(PMF_BUFFER_DATA(out)[at] - want), 0.51)
                 << "frame " << i << " component " << comp << " at " << x << "," << y;
             // The transition starts on the first input and ends on the second.
-            if (position == 0)
+            if (position == 0) {
               ASSERT_EQ(PMF_BUFFER_DATA(out)[at], first[i][at]);
-            if (position == kEnd)
+            }
+            if (position == kEnd) {
               ASSERT_EQ(PMF_BUFFER_DATA(out)[at], second[i][at]);
+            }
           }
         }
       }

@@ -15,9 +15,11 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/photography/photography.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ namespace {
 
 using ElementRef = pmf::ObjectRef<PmfElement>;
 using BusRef = pmf::ObjectRef<PmfBus>;
+using PadRef = pmf::ObjectRef<PmfPad>;
 using MessageRef = pmf::MiniObjectRef<PmfMessage>;
 
 pmf::CapsRef caps(const std::string &text) {
@@ -80,7 +83,24 @@ struct Camera {
   ElementRef bin;
   ElementRef wrapper;
   BusRef bus;
-  std::vector<bool> idle_changes;
+
+  // The values "idle" took, in order; the bin notifies them from its own threads.
+  std::vector<bool> idle_changes() {
+    std::lock_guard<std::mutex> guard(idle_lock);
+    return idle_values;
+  }
+  std::mutex idle_lock;
+  std::vector<bool> idle_values;    // guarded by idle_lock
+  std::atomic<int> frames_made{0};  // the pictures the video source has made
+
+  // Waits until the video source has made |count| more pictures, as many as a clip of that
+  // length holds however slowly the machine runs.
+  void wait_for_frames(int count) {
+    const int until = frames_made + count;
+    const gint64 end = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+    while (frames_made < until && g_get_monotonic_time() < end)
+      g_usleep(1000);
+  }
 
   Camera() {
     bin = ElementRef(pmf::kAdopt, pmf_element_factory_make("camerabin2", nullptr));
@@ -91,6 +111,13 @@ struct Camera {
     wrapper = ElementRef(pmf::kAdopt, pmf_element_factory_make("wrappercamerabinsrc", nullptr));
     pmf_object_ref_sink(wrapper.get());
     PmfElement *source = pmf_element_factory_make("videotestsrc", nullptr);
+    PadRef source_pad(pmf::kAdopt, pmf_element_get_static_pad(source, "src"));
+    pmf_pad_add_buffer_probe(source_pad.get(),
+                             G_CALLBACK(+[](PmfPad *, PmfBuffer *, gpointer d) -> gboolean {
+                               static_cast<Camera *>(d)->frames_made++;
+                               return TRUE;
+                             }),
+                             this);
     g_object_set(wrapper.get(), "video-source", source, nullptr);
     // The viewfinder paces the source as a display would.
     PmfElement *viewfinder = pmf_element_factory_make("fakesink", nullptr);
@@ -101,7 +128,9 @@ struct Camera {
                      G_CALLBACK(+[](GObject *o, GParamSpec *, gpointer d) {
                        gboolean idle;
                        g_object_get(o, "idle", &idle, nullptr);
-                       static_cast<Camera *>(d)->idle_changes.push_back(idle);
+                       auto *camera = static_cast<Camera *>(d);
+                       std::lock_guard<std::mutex> guard(camera->idle_lock);
+                       camera->idle_values.push_back(idle);
                      }),
                      this);
     bus = BusRef(pmf::kAdopt, pmf_element_get_bus(bin.get()));
@@ -169,7 +198,7 @@ TEST(CameraBin2, EachImageCaptureWritesItsJpegAtTheAskedSizeAfterItsPreview) {
     EXPECT_EQ(jpeg_size(data), std::make_pair(640, 480));
   }
   // Busy from each start until its image is saved.
-  EXPECT_EQ(camera.idle_changes, (std::vector<bool>{false, true, false, true, false, true}));
+  EXPECT_EQ(camera.idle_changes(), (std::vector<bool>{false, true, false, true, false, true}));
   gboolean idle = FALSE;
   g_object_get(camera.bin.get(), "idle", &idle, nullptr);
   EXPECT_TRUE(idle);
@@ -243,15 +272,20 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
   g_object_set(camera.bin.get(), "mode", 2, "location", clip.c_str(), nullptr);
   ASSERT_TRUE(camera.play());
   GMainContext *context = g_main_context_default();
+  // The pictures are stamped by their count, the sound (a live source) by the clock: the clip
+  // holds the pictures made while it recorded, and sound under all of them but no longer than
+  // the recording took.
+  const gint64 started = g_get_monotonic_time();
   g_signal_emit_by_name(camera.bin.get(), "start-capture");
-  g_usleep(1500 * 1000);
+  camera.wait_for_frames(45);  // 1.5 s at 30 frames a second
   g_signal_emit_by_name(camera.bin.get(), "stop-capture");
+  const double recorded = double(g_get_monotonic_time() - started) / G_USEC_PER_SEC;
   const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-  while ((camera.idle_changes.size() < 2) && g_get_monotonic_time() < end) {
+  while ((camera.idle_changes().size() < 2) && g_get_monotonic_time() < end) {
     g_main_context_iteration(context, FALSE);
     g_usleep(10000);
   }
-  ASSERT_EQ(camera.idle_changes, (std::vector<bool>{false, true}));
+  ASSERT_EQ(camera.idle_changes(), (std::vector<bool>{false, true}));
   const std::vector<std::string> lines = probe_streams(clip);
   ASSERT_EQ(lines.size(), 2u);
   double video = 0, audio = 0;
@@ -262,7 +296,8 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
       audio = std::stod(line.substr(line.rfind(',') + 1));
   }
   EXPECT_NEAR(video, 1.5, 0.6) << lines[0];
-  EXPECT_NEAR(audio, 1.5, 0.8) << lines[1];
+  EXPECT_GE(audio, video - 0.2) << lines[1];
+  EXPECT_LE(audio, recorded + 0.5) << lines[1];
 }
 
 TEST(CameraBin2, FailuresAreReportedOnTheBus) {
@@ -303,7 +338,7 @@ TEST(CameraBin2, FailuresAreReportedOnTheBus) {
     MessageRef warning(pmf::kAdopt,
                        pmf_bus_timed_pop_filtered(camera.bus.get(), 0, PMF_MESSAGE_WARNING));
     EXPECT_TRUE(warning);
-    EXPECT_TRUE(camera.idle_changes.empty());
+    EXPECT_TRUE(camera.idle_changes().empty());
   }
 }
 
@@ -317,9 +352,22 @@ ElementRef element_property(PmfElement *element, const char *name) {
 struct CameraV1 {
   ElementRef bin;
   BusRef bus;
-  std::vector<std::string> done;  // the "image-done" file names
-  int more = 0;                   // pictures the handler still asks for
-  std::string next_name;          // the file name it sets for them
+  // The "image-done" handler runs in the bin's streaming thread.
+  std::mutex lock;
+  std::vector<std::string> done;  // the "image-done" file names; guarded by lock
+  int more = 0;                   // pictures the handler still asks for; guarded by lock
+  std::string next_name;          // the file name it sets for them; guarded by lock
+
+  std::vector<std::string> done_names() {
+    std::lock_guard<std::mutex> guard(lock);
+    return done;
+  }
+  // The handler asks for |count| more pictures, named |name| and their number.
+  void ask_for_more(int count, const std::string &name) {
+    std::lock_guard<std::mutex> guard(lock);
+    more = count;
+    next_name = name;
+  }
 
   CameraV1() {
     bin = ElementRef(pmf::kAdopt, pmf_element_factory_make("camerabin", nullptr));
@@ -333,11 +381,15 @@ struct CameraV1 {
     g_signal_connect(bin.get(), "image-done",
                      G_CALLBACK(+[](PmfElement *bin, const gchar *name, gpointer d) -> gboolean {
                        auto *self = static_cast<CameraV1 *>(d);
-                       self->done.push_back(name);
-                       if (self->more == 0)
-                         return FALSE;
-                       --self->more;
-                       const std::string next = self->next_name + std::to_string(self->more);
+                       std::string next;
+                       {
+                         std::lock_guard<std::mutex> guard(self->lock);
+                         self->done.push_back(name);
+                         if (self->more == 0)
+                           return FALSE;
+                         --self->more;
+                         next = self->next_name + std::to_string(self->more);
+                       }
                        g_object_set(bin, "filename", next.c_str(), nullptr);
                        return TRUE;
                      }),
@@ -357,7 +409,7 @@ struct CameraV1 {
   std::vector<std::string> capture(size_t count) {
     std::vector<std::string> names;
     const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-    while (done.size() < count && g_get_monotonic_time() < end) {
+    while (done_names().size() < count && g_get_monotonic_time() < end) {
       MessageRef message(pmf::kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 10 * PMF_MSECOND,
                                                                  PMF_MESSAGE_ELEMENT));
       if (message)
@@ -386,22 +438,22 @@ TEST(CameraBin, TakesPicturesIntoTheFileNamedAndMoreWhileImageDoneAsks) {
   g_signal_emit_by_name(camera.bin.get(), "capture-start");
   // No preview caps: no previews.
   EXPECT_EQ(camera.capture(1), std::vector<std::string>{"image-captured"});
-  ASSERT_EQ(camera.done, std::vector<std::string>{first});
+  ASSERT_EQ(camera.done_names(), std::vector<std::string>{first});
   EXPECT_EQ(jpeg_size(read_file(first)), std::make_pair(640, 480));
 
   // With preview caps each picture has its preview; the handler asks for two more pictures,
   // and a start asked for meanwhile is refused.
   g_object_set(camera.bin.get(), "preview-caps", caps(kPreviewCaps).get(), nullptr);
-  camera.more = 2;
-  camera.next_name = dir.path("burst_");
+  camera.ask_for_more(2, dir.path("burst_"));
   g_object_set(camera.bin.get(), "filename", dir.path("burst.jpg").c_str(), nullptr);
   g_signal_emit_by_name(camera.bin.get(), "capture-start");
   g_signal_emit_by_name(camera.bin.get(), "capture-start");
   const std::vector<std::string> names = camera.capture(4);
   EXPECT_EQ(names, (std::vector<std::string>{"image-captured", "preview-image", "image-captured",
                                              "preview-image", "image-captured", "preview-image"}));
-  EXPECT_EQ(camera.done, (std::vector<std::string>{first, dir.path("burst.jpg"),
-                                                   dir.path("burst_1"), dir.path("burst_0")}));
+  EXPECT_EQ(camera.done_names(),
+            (std::vector<std::string>{first, dir.path("burst.jpg"), dir.path("burst_1"),
+                                      dir.path("burst_0")}));
   for (const char *name : {"burst.jpg", "burst_1", "burst_0"})
     EXPECT_EQ(jpeg_size(read_file(dir.path(name))), std::make_pair(640, 480)) << name;
   // The bin tells the encoder it made.

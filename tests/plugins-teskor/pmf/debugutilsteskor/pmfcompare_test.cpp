@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                  PMF_SECOND,
                  {"delta, content=(double)0, meta=(PmfCompareMeta)timestamps",
                   "delta, content=(double)0, meta=(PmfCompareMeta)timestamps"}}),
-    [](const ::testing::TestParamInfo<PairCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PairCase> &case_info) { return case_info.param.name; });
 
 TEST_F(CompareTest, SinkBuffersPassAloneOnceCheckEnded) {
   ASSERT_TRUE(pmf_pad_push_event(check_up_.get(), pmf_event_new_eos()));

@@ -214,8 +214,9 @@ TEST(MxfDemux, StructureTagHoldsTheMetadataTree) {
             dotted(probe.at("file_package_umid")));
   // The primary package is the material package, referenced.
   const PmfStructure *primary = structure_field(preface, "primary-package");
-  if (primary != nullptr)
+  if (primary != nullptr) {
     EXPECT_STREQ(pmf_structure_get_name(primary), "material-package");
+  }
 
   // The file package's tracks: timecode, picture and sound at 25 fps, each with its sequence.
   const auto tracks = array_field(packages["source-package"], "tracks");

@@ -279,9 +279,9 @@ TEST_P(PlayerBins, PositionDurationAndSeeksAtRates) {
 INSTANTIATE_TEST_SUITE_P(Factories, PlayerBins,
                          ::testing::Combine(::testing::Values("playbin2", "playbin"),
                                             ::testing::Values(Sinks::kGiven, Sinks::kDefault)),
-                         [](const ::testing::TestParamInfo<PlayerBins::ParamType> &info) {
-                           return std::string(std::get<0>(info.param)) + "_" +
-                                  sinks_name(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<PlayerBins::ParamType> &case_info) {
+                           return std::string(std::get<0>(case_info.param)) + "_" +
+                                  sinks_name(std::get<1>(case_info.param));
                          });
 
 // --- playbin2 only -----------------------------------------------------------------------------

@@ -223,8 +223,9 @@ TEST_P(WavParse, TimeSeeksLandOnABlock) {
     CapturePipeline pipeline(parse_line(path, GetParam(), 1000));
     ASSERT_TRUE(pipeline.preroll());
     ASSERT_TRUE(time_seek(pipeline.pipeline(), PMF_SECOND / 4 + 50000));
-    if (back)
+    if (back) {
       ASSERT_TRUE(time_seek(pipeline.pipeline(), PMF_SECOND / 10 + 20000));
+    }
     ASSERT_EQ(pipeline.play_to_end(), "");
     const std::string out = captured(pipeline);
     // Whatever went out before the last flush came first: take what follows it.
@@ -298,8 +299,9 @@ TEST_F(WavParsePull, PlaysBackwards) {
                      PMF_BUFFER_SIZE(buffer));
     EXPECT_TRUE(PMF_BUFFER_IS_DISCONT(buffer));
     EXPECT_EQ(PMF_BUFFER_SIZE(buffer) % 4, 0u);
-    if (previous != PMF_CLOCK_TIME_NONE)
+    if (previous != PMF_CLOCK_TIME_NONE) {
       EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffer), previous);
+    }
     previous = PMF_BUFFER_TIMESTAMP(buffer) + PMF_BUFFER_DURATION(buffer);
   }
   EXPECT_EQ(PMF_BUFFER_TIMESTAMP(buffers.back().get()), PMF_SECOND / 10);
