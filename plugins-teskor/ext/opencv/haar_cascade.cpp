@@ -2,6 +2,7 @@
 
 #include "plugins-teskor/ext/opencv/haar_cascade.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <glib.h>
@@ -313,7 +314,9 @@ const std::vector<HaarImage::Offsets> &HaarImage::offsets(const HaarCascade &c) 
   return offsets_;
 }
 
-double HaarImage::raw_value(const Offsets &f, const int *sum, const int *tilted) const {
+// Inlined into the tree walk, the innermost loop of every search.
+[[gnu::always_inline]] inline double HaarImage::raw_value(const Offsets &f, const int *sum,
+                                                          const int *tilted) const {
   const int *base = f.tilted ? tilted : sum;
   double value = 0;
   for (int i = 0; i < f.count; i++) {
@@ -329,8 +332,8 @@ double HaarImage::feature_value(const HaarCascade &c, const HaarFeature &f, int 
          inverse_norm(c, x, y);
 }
 
-double HaarImage::tree_value(const HaarTree &tree, const int *sum, const int *tilted,
-                             double inv) const {
+[[gnu::always_inline]] inline double HaarImage::tree_value(const HaarTree &tree, const int *sum,
+                                                           const int *tilted, double inv) const {
   int at = 0;
   while (true) {
     const HaarNode &node = tree.nodes[at];
@@ -377,9 +380,50 @@ bool HaarImage::passes(const HaarCascade &c, int x, int y) const {
   return first_failed_stage(c, x, y) < 0;
 }
 
+namespace {
+
+// The windows of |cascade| that pass on |grey| scaled down by |factor|, as rectangles of |grey|,
+// in raster order.
+std::vector<cv::Rect> search_scale(const HaarCascade &cascade, const cv::Mat &grey, double factor,
+                                   const HaarDetectParams &params) {
+  std::vector<cv::Rect> hits;
+  const cv::Size window(cvRound(cascade.width * factor), cvRound(cascade.height * factor));
+  const cv::Size scaled(cvRound(grey.cols / factor), cvRound(grey.rows / factor));
+  cv::Mat image;
+  if (factor == 1)
+    image = grey;
+  else
+    cv::resize(grey, image, scaled, 0, 0, cv::INTER_LINEAR);
+  const HaarImage sums(image);
+  cv::Mat edge_sum;
+  if (params.canny_pruning) {
+    cv::Mat edges;
+    cv::Canny(image, edges, 0, 50, 3);
+    cv::integral(edges, edge_sum, CV_32S);
+  }
+  const int step = factor > 2 ? 1 : 2;
+  for (int y = 0; y + cascade.height <= image.rows; y += step) {
+    for (int x = 0; x + cascade.width <= image.cols; x += step) {
+      if (params.canny_pruning) {
+        const int x1 = x + cascade.width, y1 = y + cascade.height;
+        const int edge = edge_sum.at<int>(y1, x1) - edge_sum.at<int>(y, x1) -
+                         edge_sum.at<int>(y1, x) + edge_sum.at<int>(y, x);
+        if (edge < 100)
+          continue;
+      }
+      if (sums.passes(cascade, x, y))
+        hits.emplace_back(cvRound(x * factor), cvRound(y * factor), window.width, window.height);
+    }
+  }
+  return hits;
+}
+
+}  // namespace
+
 std::vector<cv::Rect> haar_detect(const HaarCascade &cascade, const cv::Mat &grey,
                                   const HaarDetectParams &params) {
-  std::vector<cv::Rect> hits;
+  // The scales of the pyramid, smallest factor first.
+  std::vector<double> factors;
   const double scale = std::max(params.scale_factor, 1.0001);
   for (double factor = 1;; factor *= scale) {
     const cv::Size window(cvRound(cascade.width * factor), cvRound(cascade.height * factor));
@@ -388,33 +432,19 @@ std::vector<cv::Rect> haar_detect(const HaarCascade &cascade, const cv::Mat &gre
       break;
     if (window.width < params.min_size.width || window.height < params.min_size.height)
       continue;
-    cv::Mat image;
-    if (factor == 1)
-      image = grey;
-    else
-      cv::resize(grey, image, scaled, 0, 0, cv::INTER_LINEAR);
-    const HaarImage sums(image);
-    cv::Mat edge_sum;
-    if (params.canny_pruning) {
-      cv::Mat edges;
-      cv::Canny(image, edges, 0, 50, 3);
-      cv::integral(edges, edge_sum, CV_32S);
-    }
-    const int step = factor > 2 ? 1 : 2;
-    for (int y = 0; y + cascade.height <= image.rows; y += step) {
-      for (int x = 0; x + cascade.width <= image.cols; x += step) {
-        if (params.canny_pruning) {
-          const int x1 = x + cascade.width, y1 = y + cascade.height;
-          const int edge = edge_sum.at<int>(y1, x1) - edge_sum.at<int>(y, x1) -
-                           edge_sum.at<int>(y1, x) + edge_sum.at<int>(y, x);
-          if (edge < 100)
-            continue;
-        }
-        if (sums.passes(cascade, x, y))
-          hits.emplace_back(cvRound(x * factor), cvRound(y * factor), window.width, window.height);
-      }
-    }
+    factors.push_back(factor);
   }
+  // Each scale is searched on its own, on the library's worker threads; the hits are then
+  // joined in scale order, so the groups are those of one search after the other.
+  std::vector<std::vector<cv::Rect>> found(factors.size());
+  cv::parallel_for_(cv::Range(0, static_cast<int>(factors.size())), [&](const cv::Range &range) {
+    for (int i = range.start; i < range.end; i++)
+      found[static_cast<std::size_t>(i)] =
+          search_scale(cascade, grey, factors[static_cast<std::size_t>(i)], params);
+  });
+  std::vector<cv::Rect> hits;
+  for (const std::vector<cv::Rect> &scale_hits : found)
+    hits.insert(hits.end(), scale_hits.begin(), scale_hits.end());
   return group_rectangles(hits, params.min_neighbors);
 }
 
