@@ -1,7 +1,7 @@
 # The test programs of the threaded code that the ThreadSanitizer build runs: pads and the push
 # path, tasks, the bus, clocks, the queues, tee, the selectors, the base source and sink, the
-# audio ring buffer, the FFT plans, mpegtsparse, and the parsers and decoders that pull from a
-# task (ttaparse, cdxaparse, flacdec).
+# audio ring buffer, the FFT plans, the SSIM bands, mpegtsparse, and the parsers and decoders
+# that pull from a task (ttaparse, cdxaparse, flacdec).
 set(PMF_TSAN_TEST_PROGRAMS
   pmf_pmfpad_test pmf_pmfpadblock_test pmf_pmfflow_test pmf_pmfelementflow_test
   pmf_pmfghostpad_test pmf_pmfrecmutex_test pmf_pmftask_test pmf_pmftaskpool_test
@@ -16,6 +16,7 @@ set(PMF_TSAN_TEST_PROGRAMS
   plugins_vellam_pmf_libs_pmf_audio_pmfaudiosink_test
   plugins_vellam_pmf_libs_pmf_audio_pmfaudiosrc_test
   plugins_vellam_pmf_libs_pmf_fft_pmffft_test
+  plugins_teskor_pmf_videomeasure_ssim_compute_test
   plugins_teskor_pmf_mpegdemux_pmfmpegtsparse_test
   plugins_teskor_pmf_tta_pmfttaparse_test plugins_teskor_pmf_cdxaparse_pmfcdxaparse_test
   plugins_oskel_ext_flac_pmfflacdec_pull_test
