@@ -310,6 +310,20 @@ const std::vector<HaarImage::Offsets> &HaarImage::offsets(const HaarCascade &c) 
     }
     offsets_.push_back(o);
   }
+  nodes_.clear();
+  leaves_.clear();
+  trees_.clear();
+  stages_.clear();
+  for (const HaarStage &stage : c.stages) {
+    stages_.push_back({stage.threshold, trees_.size(), trees_.size() + stage.trees.size()});
+    for (const HaarTree &tree : stage.trees) {
+      trees_.push_back({nodes_.size(), leaves_.size()});
+      for (const HaarNode &node : tree.nodes)
+        nodes_.push_back({offsets_[static_cast<std::size_t>(node.feature)], node.threshold,
+                          node.left, node.right});
+      leaves_.insert(leaves_.end(), tree.leaves.begin(), tree.leaves.end());
+    }
+  }
   offsets_of_ = &c;
   return offsets_;
 }
@@ -332,17 +346,26 @@ double HaarImage::feature_value(const HaarCascade &c, const HaarFeature &f, int 
          inverse_norm(c, x, y);
 }
 
-[[gnu::always_inline]] inline double HaarImage::tree_value(const HaarTree &tree, const int *sum,
+[[gnu::always_inline]] inline double HaarImage::tree_value(const FlatTree &tree, const int *sum,
                                                            const int *tilted, double inv) const {
-  int at = 0;
+  std::size_t at = 0;
   while (true) {
-    const HaarNode &node = tree.nodes[at];
-    const double v = raw_value(offsets_[node.feature], sum, tilted) * inv;
+    const FlatNode &node = nodes_[tree.first_node + at];
+    const double v = raw_value(node.feature, sum, tilted) * inv;
     const int next = v < node.threshold ? node.left : node.right;
     if (next <= 0)
-      return tree.leaves[-next];
-    at = next;
+      return leaves_[tree.first_leaf + static_cast<std::size_t>(-next)];
+    at = static_cast<std::size_t>(next);
   }
+}
+
+// The sum of |stage|'s leaves for a window, tree by tree.
+[[gnu::always_inline]] inline double HaarImage::stage_total(const FlatStage &stage, const int *sum,
+                                                            const int *tilted, double inv) const {
+  double total = 0;
+  for (std::size_t t = stage.first_tree; t < stage.end_tree; t++)
+    total += tree_value(trees_[t], sum, tilted, inv);
+  return total;
 }
 
 std::optional<double> HaarImage::stage_sum(const HaarCascade &c, std::size_t stage, int x,
@@ -350,13 +373,11 @@ std::optional<double> HaarImage::stage_sum(const HaarCascade &c, std::size_t sta
   offsets(c);
   const int *sum = &sum_.at<int>(y, x), *tilted = &tilted_.at<int>(y, x);
   const double inv = inverse_norm(c, x, y);
-  for (std::size_t s = 0; s < c.stages.size(); s++) {
-    double total = 0;
-    for (const HaarTree &tree : c.stages[s].trees)
-      total += tree_value(tree, sum, tilted, inv);
+  for (std::size_t s = 0; s < stages_.size(); s++) {
+    const double total = stage_total(stages_[s], sum, tilted, inv);
     if (s == stage)
       return total;
-    if (total < c.stages[s].threshold - kStageEpsilon)
+    if (total < stages_[s].threshold - kStageEpsilon)
       return std::nullopt;
   }
   return std::nullopt;
@@ -366,11 +387,8 @@ int HaarImage::first_failed_stage(const HaarCascade &c, int x, int y) const {
   offsets(c);
   const int *sum = &sum_.at<int>(y, x), *tilted = &tilted_.at<int>(y, x);
   const double inv = inverse_norm(c, x, y);
-  for (std::size_t s = 0; s < c.stages.size(); s++) {
-    double total = 0;
-    for (const HaarTree &tree : c.stages[s].trees)
-      total += tree_value(tree, sum, tilted, inv);
-    if (total < c.stages[s].threshold - kStageEpsilon)
+  for (std::size_t s = 0; s < stages_.size(); s++) {
+    if (stage_total(stages_[s], sum, tilted, inv) < stages_[s].threshold - kStageEpsilon)
       return static_cast<int>(s);
   }
   return -1;
