@@ -1,10 +1,11 @@
 // The decoders over codec libraries beside the same libraries' own API on the same packets, in
-// one process: vp8dec against vpx_codec_decode, jpegdec against libjpeg decompressing to
-// YCbCr, vorbisdec against libvorbis's synthesis, the FFmpeg wrapper's H.264 decoder against
-// libavcodec's send/receive API with the same threads. Each line gives both times per packet and
-// their ratio (library time / element time; 1 or more: the element costs nothing on top). The
-// libraries' rounds follow a first, warm-up round of the element's. The H.264 decoder runs twice:
-// on pictures it copies out of libavcodec's frames and, last, on pictures it decodes in place.
+// one process: vp8dec against vpx_codec_decode, jpegdec against libjpeg decompressing its
+// YCbCr planes (raw data output), vorbisdec against libvorbis's synthesis, the FFmpeg wrapper's
+// H.264 decoder against libavcodec's send/receive API with the same threads. Each line gives both
+// times per packet and their ratio (library time / element time; 1 or more: the element costs
+// nothing on top). The libraries' rounds follow a first, warm-up round of the element's. The H.264
+// decoder runs twice: on pictures it copies out of libavcodec's frames and, last, on pictures it
+// decodes in place.
 #include <ogg/ogg.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
@@ -149,21 +150,32 @@ void bench_jpeg(const std::string &dir) {
   images.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
   const double element =
       element_seconds(PMF_TYPE_JPEG_DEC, images, "image/jpeg, framerate=(fraction)30/1");
+  // libjpeg's raw data output: the same planes jpegdec writes, straight from the inverse DCT.
   jpeg_decompress_struct info;
   jpeg_error_mgr error;
   info.err = jpeg_std_error(&error);
   jpeg_create_decompress(&info);
-  std::vector<JSAMPLE> row(640 * 3);
+  constexpr int kWidth = 640, kHeight = 368;  // whole 16 x 16 blocks
+  std::vector<JSAMPLE> planes(kWidth * kHeight * 3 / 2);
+  JSAMPLE *plane[3] = {planes.data(), planes.data() + kWidth * kHeight,
+                       planes.data() + kWidth * kHeight * 5 / 4};
+  const int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
   const double start = pmf::bench::thread_cpu_seconds();
   for (const Bytes &image : images) {
     jpeg_mem_src(&info, image.data(), image.size());
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_YCbCr;
-    info.do_fancy_upsampling = FALSE;
+    info.raw_data_out = TRUE;
     jpeg_start_decompress(&info);
+    JSAMPROW rows[3][16];
+    JSAMPARRAY image_rows[3] = {rows[0], rows[1], rows[2]};
     while (info.output_scanline < info.output_height) {
-      JSAMPROW rows[1] = {row.data()};
-      jpeg_read_scanlines(&info, rows, 1);
+      for (int c = 0; c < 3; c++) {
+        const int count = c == 0 ? 16 : 8;
+        const int first = int(info.output_scanline) / 16 * count;
+        for (int r = 0; r < count; r++)
+          rows[c][r] = plane[c] + (first + r) * strides[c];
+      }
+      jpeg_read_raw_data(&info, image_rows, 16);
     }
     jpeg_finish_decompress(&info);
   }

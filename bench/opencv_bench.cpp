@@ -2,7 +2,8 @@
 // same 640 x 480 frames: frames per second of each element (run between test pads, buffers in
 // and out) and of the direct call (headers over the same memory), and their ratio (aim: at least
 // 1). Last facedetect with opencv-data's frontal-face cascade on the astronaut portrait scaled
-// to 640 x 480: frames per second and their ratio to a 30 fps budget (aim: 2).
+// to 640 x 480, on one thread and then on every core the process may use (taskset chooses):
+// frames per second and their ratio to a 30 fps budget (aim: 2).
 //
 //   opencv_bench [SECONDS]   (time spent on each side, 1 by default)
 
@@ -13,6 +14,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -148,7 +151,19 @@ int main(int argc, char **argv) {
   cv::Mat face_frame;
   cv::resize(portrait, face_frame, cv::Size(kWidth, kHeight));
   cv::cvtColor(face_frame, face_frame, cv::COLOR_BGR2RGB);
-  const double fps = element_fps("facedetect", "display=false", kRgbCaps, face_frame, seconds * 2);
-  std::printf("%-16s %12.1f %12s %8.2f (of a 30 fps budget)\n", "facedetect", fps, "-", fps / 30);
+  // On one thread, then on the library's worker threads over every core the process may use.
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int threads = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  for (const int n : {1, threads}) {
+    cv::setNumThreads(n);
+    const double fps =
+        element_fps("facedetect", "display=false", kRgbCaps, face_frame, seconds * 2);
+    const std::string name =
+        "facedetect (" + std::to_string(n) + (n == 1 ? " thread)" : " threads)");
+    std::printf("%-16s %12.1f %12s %8.2f (of a 30 fps budget)\n", name.c_str(), fps, "-", fps / 30);
+    if (threads == 1)
+      break;
+  }
   return 0;
 }

@@ -1,6 +1,8 @@
 // Speed of the ssim element's per-frame computation beside ffmpeg's ssim filter, both on one
-// thread, on the same pairs of 8-bit luma frames at 640 x 480 and 1920 x 1080: frames per
-// second of each, their ratio, and last the geometric mean of the ratios.
+// thread (ours computes bands of rows on as many threads as the processors taskset gives, so
+// pin it to one core for the one-thread figure), on the same pairs of 8-bit luma frames at
+// 640 x 480 and 1920 x 1080: frames per second of each, their ratio, and last the geometric
+// mean of the ratios.
 //
 //   ssim_bench [SECONDS]   (time spent on each side at each size, 2 by default)
 //

@@ -109,16 +109,80 @@ static J_DCT_METHOD dct_of(int method) {
   }
 }
 
+/* The rows of the iMCU row that starts at component row |first| of component |c|: straight in
+ * its plane where the plane has the row and room for the padded blocks, else in |scratch|
+ * (one row of |padded| bytes for each row of the iMCU row). Returns whether any row went to the
+ * scratch rows. */
+static int point_rows(const jpeg_component_info *comp, unsigned char *plane, int stride,
+                      JDIMENSION first, JSAMPLE *scratch, size_t padded, JSAMPROW *rows) {
+  const int count = comp->v_samp_factor * DCTSIZE;
+  const int fits = (size_t)stride >= padded;
+  int scratched = 0;
+  for (int r = 0; r < count; r++) {
+    const JDIMENSION y = first + (JDIMENSION)r;
+    if (fits && y < comp->downsampled_height) {
+      rows[r] = plane + (ptrdiff_t)y * stride;
+    } else {
+      rows[r] = scratch + (size_t)r * padded;
+      scratched = 1;
+    }
+  }
+  return scratched;
+}
+
+/* The YCbCr planes straight from the inverse DCT (libjpeg's raw data output): no colour
+ * conversion and no upsampling, so the samples are the coded ones and land in the planes
+ * without a copy. libjpeg writes whole 8 x 8 blocks, so rows below a plane's last one and rows
+ * of a plane whose stride is narrower than its blocks go to scratch rows first. */
+static void decode_raw(struct jpeg_decompress_struct *d, unsigned char *const planes[3],
+                       const int strides[3], JSAMPLE *volatile *scratch) {
+  size_t padded[3], offsets[3], total = 0;
+  for (int c = 0; c < 3; c++) {
+    padded[c] = (size_t)d->comp_info[c].width_in_blocks * DCTSIZE;
+    offsets[c] = total;
+    total += padded[c] * (size_t)(d->comp_info[c].v_samp_factor * DCTSIZE);
+  }
+  *scratch = malloc(total);
+  if (!*scratch)
+    ERREXIT(d, JERR_OUT_OF_MEMORY);
+  JSAMPROW rows[3][MAX_SAMP_FACTOR * DCTSIZE];
+  JSAMPARRAY image[3] = {rows[0], rows[1], rows[2]};
+  const JDIMENSION lines = (JDIMENSION)(d->max_v_samp_factor * DCTSIZE);
+  while (d->output_scanline < d->output_height) {
+    const JDIMENSION imcu_row = d->output_scanline / lines;
+    int scratched[3];
+    for (int c = 0; c < 3; c++) {
+      const jpeg_component_info *comp = &d->comp_info[c];
+      scratched[c] = point_rows(comp, planes[c], strides[c],
+                                imcu_row * (JDIMENSION)(comp->v_samp_factor * DCTSIZE),
+                                *scratch + offsets[c], padded[c], rows[c]);
+    }
+    jpeg_read_raw_data(d, image, lines);
+    for (int c = 0; c < 3; c++) {
+      const jpeg_component_info *comp = &d->comp_info[c];
+      if (!scratched[c])
+        continue;
+      const JDIMENSION first = imcu_row * (JDIMENSION)(comp->v_samp_factor * DCTSIZE);
+      for (int r = 0; r < comp->v_samp_factor * DCTSIZE; r++) {
+        const JDIMENSION y = first + (JDIMENSION)r;
+        unsigned char *target = planes[c] + (ptrdiff_t)y * strides[c];
+        if (y < comp->downsampled_height && rows[c][r] != target)
+          memcpy(target, rows[c][r], comp->downsampled_width);
+      }
+    }
+  }
+}
+
 int pmf_jpeg_decode(PmfJpegCodec *codec, const unsigned char *data, size_t size, int dct_method,
                     PmfJpegOutput output, unsigned char *const planes[3], const int strides[3],
                     char message[PMF_JPEG_MESSAGE_LENGTH]) {
   struct jpeg_decompress_struct *d = &codec->dinfo;
   /* volatile: read after the jump back. */
-  JSAMPLE *volatile row = NULL;
+  JSAMPLE *volatile scratch = NULL;
   if (setjmp(codec->derr.jump)) {
     format_message((j_common_ptr)d, message);
     jpeg_abort_decompress(d);
-    free(row);
+    free(scratch);
     return -1;
   }
   jpeg_mem_src(d, data, (unsigned long)size);
@@ -126,9 +190,10 @@ int pmf_jpeg_decode(PmfJpegCodec *codec, const unsigned char *data, size_t size,
   d->dct_method = dct_of(dct_method);
   switch (output) {
     case PMF_JPEG_OUT_YUV:
+      if (d->num_components != 3 || d->jpeg_color_space != JCS_YCbCr)
+        ERREXIT(d, JERR_CONVERSION_NOTIMPL);
       d->out_color_space = JCS_YCbCr;
-      /* Replicated chroma, so that every h-th sample of a row is the coded one. */
-      d->do_fancy_upsampling = FALSE;
+      d->raw_data_out = TRUE;
       break;
     case PMF_JPEG_OUT_GRAY:
       d->out_color_space = JCS_GRAYSCALE;
@@ -138,36 +203,16 @@ int pmf_jpeg_decode(PmfJpegCodec *codec, const unsigned char *data, size_t size,
       break;
   }
   jpeg_start_decompress(d);
-  const int width = (int)d->output_width;
-  const int hmax = d->max_h_samp_factor, vmax = d->max_v_samp_factor;
-  row = malloc((size_t)width * 3);
-  if (!row)
-    ERREXIT(d, JERR_OUT_OF_MEMORY);
-  while (d->output_scanline < d->output_height) {
-    const int y = (int)d->output_scanline;
-    JSAMPROW rows[1];
-    if (output != PMF_JPEG_OUT_YUV) {
-      rows[0] = planes[0] + (ptrdiff_t)y * strides[0];
+  if (output == PMF_JPEG_OUT_YUV) {
+    decode_raw(d, planes, strides, &scratch);
+  } else {
+    while (d->output_scanline < d->output_height) {
+      JSAMPROW rows[1] = {planes[0] + (ptrdiff_t)d->output_scanline * strides[0]};
       jpeg_read_scanlines(d, rows, 1);
-      continue;
-    }
-    rows[0] = row;
-    jpeg_read_scanlines(d, rows, 1);
-    unsigned char *luma = planes[0] + (ptrdiff_t)y * strides[0];
-    for (int x = 0; x < width; x++)
-      luma[x] = row[3 * x];
-    for (int c = 1; c < 3; c++) {
-      const int hs = hmax / d->comp_info[c].h_samp_factor;
-      const int vs = vmax / d->comp_info[c].v_samp_factor;
-      if (y % vs != 0)
-        continue;
-      unsigned char *chroma = planes[c] + (ptrdiff_t)(y / vs) * strides[c];
-      for (int x = 0; x < width; x += hs)
-        chroma[x / hs] = row[3 * x + c];
     }
   }
   jpeg_finish_decompress(d);
-  free(row);
+  free(scratch);
   return 0;
 }
 

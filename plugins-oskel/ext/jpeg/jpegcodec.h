@@ -42,11 +42,12 @@ void pmf_jpeg_codec_free(PmfJpegCodec *codec);
 int pmf_jpeg_read_info(PmfJpegCodec *codec, const unsigned char *data, size_t size,
                        PmfJpegInfo *info, char message[PMF_JPEG_MESSAGE_LENGTH]);
 
-/* Decodes the image at |data| with the DCT |dct_method| as |output|: for YUV into the planes
- * |planes|[0..2] of rows |strides|[0..2] bytes apart, each at the component's resolution
- * (chroma of a component sampled below luma taken without interpolation, as coded); for grey and
- * RGB into |planes|[0]. 0, or -1 with the message. A warning of libjpeg about damaged data
- * (corrupt entropy data, premature end) counts as an error. */
+/* Decodes the image at |data| with the DCT |dct_method| as |output|: for YUV (a YCbCr image
+ * only) into the planes |planes|[0..2] of rows |strides|[0..2] bytes apart, each at the
+ * component's resolution (its samples as coded, without interpolation; a row's bytes between
+ * its width and its stride may be written); for grey and RGB into |planes|[0]. 0, or -1 with
+ * the message. A warning of libjpeg about damaged data (corrupt entropy data, premature end)
+ * counts as an error. */
 int pmf_jpeg_decode(PmfJpegCodec *codec, const unsigned char *data, size_t size, int dct_method,
                     PmfJpegOutput output, unsigned char *const planes[3], const int strides[3],
                     char message[PMF_JPEG_MESSAGE_LENGTH]);

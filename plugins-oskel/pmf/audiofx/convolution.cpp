@@ -2,6 +2,8 @@
 #include "plugins-oskel/pmf/audiofx/convolution.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace pmf::audiofx {
@@ -22,7 +24,7 @@ void keep_newest(std::vector<double> &history, std::size_t length) {
 
 void Convolver::set_kernel(std::vector<double> kernel) {
   kernel_ = std::move(kernel);
-  prepare_fft();
+  drop_fft();
   const std::size_t length = kernel_.empty() ? 0 : kernel_.size() - 1;
   for (auto &history : history_)
     keep_newest(history, length);
@@ -42,15 +44,48 @@ void Convolver::reset() {
     history.assign(length, 0.0);
 }
 
-void Convolver::prepare_fft() {
+void Convolver::drop_fft() {
   forward_.reset();
   inverse_.reset();
   fft_length_ = 0;
-  if (kernel_.size() < kFftKernelLength)
+  fft_frames_ = 0;
+}
+
+namespace {
+
+// The fast FFT length that convolves |frames| frames with |taps| taps by overlap-save in the
+// least work: segments of the length L give L - taps + 1 outputs each, and each costs about
+// L log L. Lengths from twice the kernel (below it a segment gives few outputs) up to the one
+// that takes the whole block in one segment.
+std::size_t cheapest_length(std::size_t taps, std::size_t frames) {
+  const auto fast = [](std::size_t n) {
+    return static_cast<std::size_t>(pmf_fft_next_fast_length(static_cast<gint>(n)));
+  };
+  const std::size_t last = fast(frames + taps - 1);
+  std::size_t best = last;
+  double best_cost = std::numeric_limits<double>::infinity();
+  for (std::size_t length = fast(2 * taps); length <= last; length = fast(length + 1)) {
+    const std::size_t step = length - (taps - 1);
+    const double segments = static_cast<double>((frames + step - 1) / step);
+    const double cost = segments * static_cast<double>(length) * std::log2(double(length));
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = length;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void Convolver::fit_fft(std::size_t frames) {
+  if (frames == fft_frames_)
     return;
-  // Four kernel lengths per segment keep most of each transform's output.
-  fft_length_ =
-      static_cast<std::size_t>(pmf_fft_next_fast_length(static_cast<gint>(4 * kernel_.size())));
+  fft_frames_ = frames;
+  const std::size_t length = cheapest_length(kernel_.size(), frames);
+  if (length == fft_length_)
+    return;
+  fft_length_ = length;
   forward_.reset(pmf_fft_f64_new(static_cast<gint>(fft_length_), FALSE));
   inverse_.reset(pmf_fft_f64_new(static_cast<gint>(fft_length_), TRUE));
   segment_.assign(fft_length_, 0.0);
@@ -106,6 +141,9 @@ void Convolver::convolve_fft(const std::vector<double> &work, std::size_t frames
 template <typename Sample>
 void Convolver::process(const Sample *in, Sample *out, std::size_t frames) {
   const auto channels = static_cast<std::size_t>(channels_);
+  const bool by_fft = kernel_.size() >= kFftKernelLength;
+  if (by_fft && frames > 0)
+    fit_fft(frames);
   for (std::size_t c = 0; c < channels; ++c) {
     std::vector<double> &history = history_[c];
     work_.assign(history.begin(), history.end());
@@ -113,7 +151,7 @@ void Convolver::process(const Sample *in, Sample *out, std::size_t frames) {
       work_.push_back(static_cast<double>(in[n * channels + c]));
     result_.assign(frames, 0.0);
     if (!kernel_.empty()) {
-      if (forward_)
+      if (by_fft)
         convolve_fft(work_, frames, result_);
       else
         convolve_direct(work_, frames, result_);

@@ -2,7 +2,7 @@
  * so that consecutive blocks of a stream convolve as one signal. The kernel can change between
  * blocks; the input history is kept across the change. Short kernels convolve directly; from
  * kFftKernelLength taps on, blocks go through the FFT by overlap-save (same result up to
- * rounding).
+ * rounding), at the FFT length that costs least for the length of the blocks.
  *
  * Threads: none of its own; one user at a time (the streaming thread of a filter). */
 #pragma once
@@ -42,9 +42,11 @@ class Convolver {
     void operator()(PmfFFTF64 *fft) const { pmf_fft_f64_free(fft); }
   };
 
-  // Prepares the transforms and the kernel's spectrum for a long kernel; drops them for a
-  // short one.
-  void prepare_fft();
+  // Drops the transforms of the previous kernel.
+  void drop_fft();
+  // Makes the transforms and the kernel's spectrum at the cheapest length for blocks of
+  // |frames| frames (1 or more), unless those of the last block fit.
+  void fit_fft(std::size_t frames);
   // y[n] for the |frames| newest samples of |work| (history first) into |result|.
   void convolve_direct(const std::vector<double> &work, std::size_t frames,
                        std::vector<double> &result) const;
@@ -52,11 +54,12 @@ class Convolver {
                     std::vector<double> &result);
 
   std::vector<double> kernel_;
-  // The overlap-save transforms (none for a short kernel), their length, the kernel's spectrum
-  // at that length and the scratch of one segment.
+  // The overlap-save transforms (none for a short kernel), their length, the block length they
+  // were chosen for, the kernel's spectrum at that length and the scratch of one segment.
   std::unique_ptr<PmfFFTF64, ForwardDeleter> forward_;
   std::unique_ptr<PmfFFTF64, ForwardDeleter> inverse_;
   std::size_t fft_length_ = 0;
+  std::size_t fft_frames_ = 0;
   std::vector<PmfFFTF64Complex> kernel_spectrum_;
   std::vector<PmfFFTF64Complex> spectrum_;
   std::vector<double> segment_;

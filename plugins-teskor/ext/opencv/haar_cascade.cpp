@@ -2,6 +2,7 @@
 
 #include "plugins-teskor/ext/opencv/haar_cascade.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <glib.h>
@@ -309,11 +310,27 @@ const std::vector<HaarImage::Offsets> &HaarImage::offsets(const HaarCascade &c) 
     }
     offsets_.push_back(o);
   }
+  nodes_.clear();
+  leaves_.clear();
+  trees_.clear();
+  stages_.clear();
+  for (const HaarStage &stage : c.stages) {
+    stages_.push_back({stage.threshold, trees_.size(), trees_.size() + stage.trees.size()});
+    for (const HaarTree &tree : stage.trees) {
+      trees_.push_back({nodes_.size(), leaves_.size()});
+      for (const HaarNode &node : tree.nodes)
+        nodes_.push_back({offsets_[static_cast<std::size_t>(node.feature)], node.threshold,
+                          node.left, node.right});
+      leaves_.insert(leaves_.end(), tree.leaves.begin(), tree.leaves.end());
+    }
+  }
   offsets_of_ = &c;
   return offsets_;
 }
 
-double HaarImage::raw_value(const Offsets &f, const int *sum, const int *tilted) const {
+// Inlined into the tree walk, the innermost loop of every search.
+[[gnu::always_inline]] inline double HaarImage::raw_value(const Offsets &f, const int *sum,
+                                                          const int *tilted) const {
   const int *base = f.tilted ? tilted : sum;
   double value = 0;
   for (int i = 0; i < f.count; i++) {
@@ -329,17 +346,26 @@ double HaarImage::feature_value(const HaarCascade &c, const HaarFeature &f, int 
          inverse_norm(c, x, y);
 }
 
-double HaarImage::tree_value(const HaarTree &tree, const int *sum, const int *tilted,
-                             double inv) const {
-  int at = 0;
+[[gnu::always_inline]] inline double HaarImage::tree_value(const FlatTree &tree, const int *sum,
+                                                           const int *tilted, double inv) const {
+  std::size_t at = 0;
   while (true) {
-    const HaarNode &node = tree.nodes[at];
-    const double v = raw_value(offsets_[node.feature], sum, tilted) * inv;
+    const FlatNode &node = nodes_[tree.first_node + at];
+    const double v = raw_value(node.feature, sum, tilted) * inv;
     const int next = v < node.threshold ? node.left : node.right;
     if (next <= 0)
-      return tree.leaves[-next];
-    at = next;
+      return leaves_[tree.first_leaf + static_cast<std::size_t>(-next)];
+    at = static_cast<std::size_t>(next);
   }
+}
+
+// The sum of |stage|'s leaves for a window, tree by tree.
+[[gnu::always_inline]] inline double HaarImage::stage_total(const FlatStage &stage, const int *sum,
+                                                            const int *tilted, double inv) const {
+  double total = 0;
+  for (std::size_t t = stage.first_tree; t < stage.end_tree; t++)
+    total += tree_value(trees_[t], sum, tilted, inv);
+  return total;
 }
 
 std::optional<double> HaarImage::stage_sum(const HaarCascade &c, std::size_t stage, int x,
@@ -347,13 +373,11 @@ std::optional<double> HaarImage::stage_sum(const HaarCascade &c, std::size_t sta
   offsets(c);
   const int *sum = &sum_.at<int>(y, x), *tilted = &tilted_.at<int>(y, x);
   const double inv = inverse_norm(c, x, y);
-  for (std::size_t s = 0; s < c.stages.size(); s++) {
-    double total = 0;
-    for (const HaarTree &tree : c.stages[s].trees)
-      total += tree_value(tree, sum, tilted, inv);
+  for (std::size_t s = 0; s < stages_.size(); s++) {
+    const double total = stage_total(stages_[s], sum, tilted, inv);
     if (s == stage)
       return total;
-    if (total < c.stages[s].threshold - kStageEpsilon)
+    if (total < stages_[s].threshold - kStageEpsilon)
       return std::nullopt;
   }
   return std::nullopt;
@@ -363,11 +387,8 @@ int HaarImage::first_failed_stage(const HaarCascade &c, int x, int y) const {
   offsets(c);
   const int *sum = &sum_.at<int>(y, x), *tilted = &tilted_.at<int>(y, x);
   const double inv = inverse_norm(c, x, y);
-  for (std::size_t s = 0; s < c.stages.size(); s++) {
-    double total = 0;
-    for (const HaarTree &tree : c.stages[s].trees)
-      total += tree_value(tree, sum, tilted, inv);
-    if (total < c.stages[s].threshold - kStageEpsilon)
+  for (std::size_t s = 0; s < stages_.size(); s++) {
+    if (stage_total(stages_[s], sum, tilted, inv) < stages_[s].threshold - kStageEpsilon)
       return static_cast<int>(s);
   }
   return -1;
@@ -377,9 +398,50 @@ bool HaarImage::passes(const HaarCascade &c, int x, int y) const {
   return first_failed_stage(c, x, y) < 0;
 }
 
+namespace {
+
+// The windows of |cascade| that pass on |grey| scaled down by |factor|, as rectangles of |grey|,
+// in raster order.
+std::vector<cv::Rect> search_scale(const HaarCascade &cascade, const cv::Mat &grey, double factor,
+                                   const HaarDetectParams &params) {
+  std::vector<cv::Rect> hits;
+  const cv::Size window(cvRound(cascade.width * factor), cvRound(cascade.height * factor));
+  const cv::Size scaled(cvRound(grey.cols / factor), cvRound(grey.rows / factor));
+  cv::Mat image;
+  if (factor == 1)
+    image = grey;
+  else
+    cv::resize(grey, image, scaled, 0, 0, cv::INTER_LINEAR);
+  const HaarImage sums(image);
+  cv::Mat edge_sum;
+  if (params.canny_pruning) {
+    cv::Mat edges;
+    cv::Canny(image, edges, 0, 50, 3);
+    cv::integral(edges, edge_sum, CV_32S);
+  }
+  const int step = factor > 2 ? 1 : 2;
+  for (int y = 0; y + cascade.height <= image.rows; y += step) {
+    for (int x = 0; x + cascade.width <= image.cols; x += step) {
+      if (params.canny_pruning) {
+        const int x1 = x + cascade.width, y1 = y + cascade.height;
+        const int edge = edge_sum.at<int>(y1, x1) - edge_sum.at<int>(y, x1) -
+                         edge_sum.at<int>(y1, x) + edge_sum.at<int>(y, x);
+        if (edge < 100)
+          continue;
+      }
+      if (sums.passes(cascade, x, y))
+        hits.emplace_back(cvRound(x * factor), cvRound(y * factor), window.width, window.height);
+    }
+  }
+  return hits;
+}
+
+}  // namespace
+
 std::vector<cv::Rect> haar_detect(const HaarCascade &cascade, const cv::Mat &grey,
                                   const HaarDetectParams &params) {
-  std::vector<cv::Rect> hits;
+  // The scales of the pyramid, smallest factor first.
+  std::vector<double> factors;
   const double scale = std::max(params.scale_factor, 1.0001);
   for (double factor = 1;; factor *= scale) {
     const cv::Size window(cvRound(cascade.width * factor), cvRound(cascade.height * factor));
@@ -388,33 +450,19 @@ std::vector<cv::Rect> haar_detect(const HaarCascade &cascade, const cv::Mat &gre
       break;
     if (window.width < params.min_size.width || window.height < params.min_size.height)
       continue;
-    cv::Mat image;
-    if (factor == 1)
-      image = grey;
-    else
-      cv::resize(grey, image, scaled, 0, 0, cv::INTER_LINEAR);
-    const HaarImage sums(image);
-    cv::Mat edge_sum;
-    if (params.canny_pruning) {
-      cv::Mat edges;
-      cv::Canny(image, edges, 0, 50, 3);
-      cv::integral(edges, edge_sum, CV_32S);
-    }
-    const int step = factor > 2 ? 1 : 2;
-    for (int y = 0; y + cascade.height <= image.rows; y += step) {
-      for (int x = 0; x + cascade.width <= image.cols; x += step) {
-        if (params.canny_pruning) {
-          const int x1 = x + cascade.width, y1 = y + cascade.height;
-          const int edge = edge_sum.at<int>(y1, x1) - edge_sum.at<int>(y, x1) -
-                           edge_sum.at<int>(y1, x) + edge_sum.at<int>(y, x);
-          if (edge < 100)
-            continue;
-        }
-        if (sums.passes(cascade, x, y))
-          hits.emplace_back(cvRound(x * factor), cvRound(y * factor), window.width, window.height);
-      }
-    }
+    factors.push_back(factor);
   }
+  // Each scale is searched on its own, on the library's worker threads; the hits are then
+  // joined in scale order, so the groups are those of one search after the other.
+  std::vector<std::vector<cv::Rect>> found(factors.size());
+  cv::parallel_for_(cv::Range(0, static_cast<int>(factors.size())), [&](const cv::Range &range) {
+    for (int i = range.start; i < range.end; i++)
+      found[static_cast<std::size_t>(i)] =
+          search_scale(cascade, grey, factors[static_cast<std::size_t>(i)], params);
+  });
+  std::vector<cv::Rect> hits;
+  for (const std::vector<cv::Rect> &scale_hits : found)
+    hits.insert(hits.end(), scale_hits.begin(), scale_hits.end());
   return group_rectangles(hits, params.min_neighbors);
 }
 

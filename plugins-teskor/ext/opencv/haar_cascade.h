@@ -89,15 +89,35 @@ class HaarImage {
     bool tilted;
   };
 
+  // The cascade laid out in evaluation order: every node with its feature's offsets, the trees
+  // of a stage one after the other, so that a window's walk reads memory in sequence.
+  struct FlatNode {
+    Offsets feature;
+    float threshold;
+    int left, right;  // as in HaarNode
+  };
+  struct FlatTree {
+    std::size_t first_node, first_leaf;
+  };
+  struct FlatStage {
+    float threshold;
+    std::size_t first_tree, end_tree;
+  };
+
   double inverse_norm(const HaarCascade &cascade, int x, int y) const;
-  double tree_value(const HaarTree &tree, const int *sum, const int *tilted, double inv) const;
+  double tree_value(const FlatTree &tree, const int *sum, const int *tilted, double inv) const;
+  double stage_total(const FlatStage &stage, const int *sum, const int *tilted, double inv) const;
   double raw_value(const Offsets &feature, const int *sum, const int *tilted) const;
-  // The offsets of |cascade|'s features, made on first use.
+  // The offsets of |cascade|'s features and its flat layout, made on first use.
   const std::vector<Offsets> &offsets(const HaarCascade &cascade) const;
 
   cv::Mat sum_, sqsum_, tilted_;
   mutable const HaarCascade *offsets_of_ = nullptr;
   mutable std::vector<Offsets> offsets_;
+  mutable std::vector<FlatNode> nodes_;
+  mutable std::vector<float> leaves_;
+  mutable std::vector<FlatTree> trees_;
+  mutable std::vector<FlatStage> stages_;
 };
 
 struct HaarDetectParams {

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <glib.h>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -30,21 +34,46 @@ inline const float *weight_row(const SsimWindows &w, const SsimWindowCache &c, i
          c.x_weight_start;
 }
 
-// Minimum, maximum and single-precision sum of the local values, as the map is written.
-struct Accumulator {
-  float lowest = FLT_MAX;
-  float highest = -FLT_MAX;
-  float sum = 0;
-
-  void add(float s) {
+// Minimum, maximum and single-precision sum of the local values of every pixel, added in
+// raster order whichever thread computed them, so that the sum is that of one pass.
+SsimStats stats_of(const SsimWindows &w, const std::vector<float> &local) {
+  float lowest = FLT_MAX, highest = -FLT_MAX, sum = 0;
+  for (float s : local) {
     lowest = std::min(lowest, s);
     highest = std::max(highest, s);
     sum += s;
   }
-  SsimStats stats(const SsimWindows &w) const {
-    return {sum / static_cast<float>(w.width * w.height), lowest, highest};
+  return {sum / static_cast<float>(w.width * w.height), lowest, highest};
+}
+
+// Runs |rows|(y_begin, y_end) over bands of the picture's rows, on as many threads as there
+// are processors to run them (bands of at least kMinBandRows rows), the calling thread taking
+// the first band. Every pixel's results depend on its window alone, so the bands give the
+// values of one pass. A thread that cannot be started leaves its band to the calling thread.
+constexpr int kMinBandRows = 32;
+
+template <typename Rows>
+void for_each_band(const SsimWindows &w, Rows rows) {
+  const int bands =
+      std::max(1, std::min(static_cast<int>(g_get_num_processors()), w.height / kMinBandRows));
+  const auto band_start = [&](int band) {
+    return static_cast<int>(static_cast<long>(w.height) * band / bands);
+  };
+  std::vector<std::thread> workers;
+  std::vector<int> left;  // bands no thread took
+  for (int band = 1; band < bands; band++) {
+    try {
+      workers.emplace_back(rows, band_start(band), band_start(band + 1));
+    } catch (const std::system_error &) {
+      left.push_back(band);
+    }
   }
-};
+  rows(0, band_start(1));
+  for (int band : left)
+    rows(band_start(band), band_start(band + 1));
+  for (std::thread &worker : workers)
+    worker.join();
+}
 
 // The local SSIM from the means and the weighted sums of squared deviations and products.
 inline float local_ssim(const SsimWindows &w, float mu_num, float mu_den, double so, double sm,
@@ -252,11 +281,11 @@ const BlockKernels *kernels_for(int room) {
   return room >= kSse2.width ? &kSse2 : nullptr;
 }
 
-// Runs |pixel|(x, y) for every pixel of the picture in raster order, and |block|(x, y,
-// kernels) in place of it for runs of interior pixels as wide as the kernels.
+// Runs |pixel|(x, y) for every pixel of rows [y_begin, y_end) in raster order, and |block|(x,
+// y, kernels) in place of it for runs of interior pixels as wide as the kernels.
 template <typename Pixel, typename Block>
-void for_each_pixel(const SsimWindows &w, Pixel pixel, Block block) {
-  for (int y = 0; y < w.height; y++) {
+void for_each_pixel(const SsimWindows &w, int y_begin, int y_end, Pixel pixel, Block block) {
+  for (int y = y_begin; y < y_end; y++) {
     const InteriorColumns inner = interior_columns(w, y);
     int x = 0;
     for (; x < inner.x_begin; x++)
@@ -272,12 +301,19 @@ void for_each_pixel(const SsimWindows &w, Pixel pixel, Block block) {
 #else
 // Without SSE2 every pixel takes the per-pixel code.
 template <typename Pixel, typename Block>
-void for_each_pixel(const SsimWindows &w, Pixel pixel, Block) {
-  for (int y = 0; y < w.height; y++)
+void for_each_pixel(const SsimWindows &w, int y_begin, int y_end, Pixel pixel, Block) {
+  for (int y = y_begin; y < y_end; y++)
     for (int x = 0; x < w.width; x++)
       pixel(x, y);
 }
 #endif
+
+// Every pixel of the picture, the rows in bands across threads.
+template <typename Pixel, typename Block>
+void for_each_pixel(const SsimWindows &w, Pixel pixel, Block block) {
+  for_each_band(w,
+                [&](int y_begin, int y_end) { for_each_pixel(w, y_begin, y_end, pixel, block); });
+}
 
 }  // namespace
 
@@ -361,13 +397,13 @@ void ssim_original_means(const SsimWindows &w, const std::uint8_t *org, float *m
 SsimStats ssim_canonical(const SsimWindows &w, const std::uint8_t *org, const float *org_means,
                          const std::uint8_t *mod, std::uint8_t *out) {
   const int stride = ssim_stride(w.width);
-  Accumulator acc;
+  std::vector<float> local(static_cast<size_t>(w.width) * w.height);
   auto finish = [&](int x, int y, float mu_o, float mu_m, const Deviations &d, float summ) {
     const float mu_num = 2 * mu_o * mu_m + w.const1;
     const float mu_den = mu_o * mu_o + mu_m * mu_m + w.const1;
     const float s = local_ssim(w, mu_num, mu_den, d.so, d.sm, d.som, summ);
     out[static_cast<size_t>(y) * stride + x] = ssim_map_byte(s);
-    acc.add(s);
+    local[static_cast<size_t>(y) * w.width + x] = s;
   };
   auto pixel = [&](int x, int y) {
     const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
@@ -399,18 +435,18 @@ SsimStats ssim_canonical(const SsimWindows &w, const std::uint8_t *org, const fl
   auto block = nullptr;
 #endif
   for_each_pixel(w, pixel, block);
-  return acc.stats(w);
+  return stats_of(w, local);
 }
 
 SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org, const std::uint8_t *mod,
                           std::uint8_t *out) {
   const int stride = ssim_stride(w.width);
   const float mu_term = w.const1 + 32768.0f;
-  Accumulator acc;
+  std::vector<float> local(static_cast<size_t>(w.width) * w.height);
   auto finish = [&](int x, int y, const Deviations &d, float summ) {
     const float s = local_ssim(w, mu_term, mu_term, d.so, d.sm, d.som, summ);
     out[static_cast<size_t>(y) * stride + x] = ssim_map_byte(s);
-    acc.add(s);
+    local[static_cast<size_t>(y) * w.width + x] = s;
   };
   auto pixel = [&](int x, int y) {
     const SsimWindowCache &c = w.windows[static_cast<size_t>(y) * w.width + x];
@@ -430,7 +466,7 @@ SsimStats ssim_without_mu(const SsimWindows &w, const std::uint8_t *org, const s
   auto block = nullptr;
 #endif
   for_each_pixel(w, pixel, block);
-  return acc.stats(w);
+  return stats_of(w, local);
 }
 
 }  // namespace pmf::videomeasure

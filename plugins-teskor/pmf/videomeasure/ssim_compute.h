@@ -1,6 +1,7 @@
 // The SSIM computation over luma planes: the per-pixel window table and the two per-frame
 // computations (canonical, and with both means fixed at 128). Plain C++, no GObject: the
-// element, the tests and the benchmark call it over memory.
+// element, the tests and the benchmark call it over memory. A frame's rows are computed in
+// bands on as many threads as the process has processors, with the results of one pass.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <pmf/fft/realtransform.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <type_traits>
 
@@ -44,28 +45,29 @@ Sample to_sample(double value) {
 // One transform of a sample type and its complex bins.
 template <typename Sample, typename Complex>
 struct Typed {
-  Typed(int length, bool inverse)
-      : transform(length, inverse),
-        samples(static_cast<std::size_t>(length)),
-        bins(static_cast<std::size_t>(length / 2 + 1)) {}
+  Typed(int length, bool inverse) : transform(length, inverse) {}
 
   void fft(const Sample *in, Complex *out) {
+    double *samples = transform.samples();
     for (int i = 0; i < transform.length(); ++i)
-      samples[static_cast<std::size_t>(i)] = in[i];
-    transform.forward(samples.data(), bins.data());
+      samples[i] = in[i];
+    transform.execute();
+    const std::complex<double> *bins = transform.bins();
     // Integer bins are scaled down by the length to stay in range.
     const double scale = std::is_integral_v<Sample> ? 1.0 / transform.length() : 1.0;
-    for (std::size_t k = 0; k < bins.size(); ++k) {
+    for (int k = 0; k <= transform.length() / 2; ++k) {
       out[k].r = to_sample<Sample>(bins[k].real() * scale);
       out[k].i = to_sample<Sample>(bins[k].imag() * scale);
     }
   }
   void inverse_fft(const Complex *in, Sample *out) {
-    for (std::size_t k = 0; k < bins.size(); ++k)
+    std::complex<double> *bins = transform.bins();
+    for (int k = 0; k <= transform.length() / 2; ++k)
       bins[k] = {static_cast<double>(in[k].r), static_cast<double>(in[k].i)};
-    transform.backward(bins.data(), samples.data());
+    transform.execute();
+    const double *samples = transform.samples();
     for (int i = 0; i < transform.length(); ++i)
-      out[i] = to_sample<Sample>(samples[static_cast<std::size_t>(i)]);
+      out[i] = to_sample<Sample>(samples[i]);
   }
   void window(Sample *data, PmfFFTWindow window) {
     for (int i = 0; i < transform.length(); ++i)
@@ -73,8 +75,6 @@ struct Typed {
   }
 
   pmf::fft::RealTransform transform;
-  std::vector<double> samples;
-  std::vector<std::complex<double>> bins;
 };
 
 }  // namespace

@@ -1,81 +1,61 @@
-// The mixed-radix transform behind the real FFTs.
+// FFTW plans shared per length and direction, and the transforms that run them.
 #include <pmf/fft/realtransform.h>
+
+#include <pmf/cxx/lock.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 namespace pmf::fft {
+
+namespace {
+
+// The plans made so far, by length and direction (true: inverse), destroyed when the library
+// is unloaded or the process ends.
+struct Plans {
+  ~Plans() {
+    for (auto &entry : by_size)
+      fftw_destroy_plan(entry.second);
+  }
+  std::map<std::pair<int, bool>, fftw_plan> by_size;
+};
+
+// FFTW's planner is not thread-safe while running a plan is: plans are made under this lock,
+// once per length and direction, and kept, so that transforms made and freed again and again
+// (a filter changing its kernel) never plan twice.
+pmf::StaticMutex plans_lock;
+Plans plans PMF_GUARDED_BY(plans_lock);
+
+// The plan of |length| in the direction |inverse|, over arrays aligned as FFTW allocates.
+// FFTW_ESTIMATE plans without timing trial runs, so that every run of the same input gives the
+// same bits.
+fftw_plan plan_for(int length, bool inverse, double *samples, fftw_complex *bins) {
+  pmf::MutexGuard guard(&plans_lock);
+  auto found = plans.by_size.find({length, inverse});
+  if (found != plans.by_size.end())
+    return found->second;
+  fftw_plan plan = inverse ? fftw_plan_dft_c2r_1d(length, bins, samples, FFTW_ESTIMATE)
+                           : fftw_plan_dft_r2c_1d(length, samples, bins, FFTW_ESTIMATE);
+  plans.by_size.emplace(std::make_pair(length, inverse), plan);
+  return plan;
+}
+
+}  // namespace
 
 RealTransform::RealTransform(int length, bool inverse)
     : length_(length),
       inverse_(inverse),
-      work_(static_cast<std::size_t>(length)),
-      spectrum_(static_cast<std::size_t>(length)) {
-  for (int rest = length, p = 2; rest > 1;) {
-    if (rest % p == 0) {
-      factors_.push_back(p);
-      rest /= p;
-    } else {
-      p = p * p > rest ? rest : p + 1;
-    }
-  }
-  roots_.reserve(static_cast<std::size_t>(length));
-  for (int j = 0; j < length; ++j)
-    roots_.push_back(std::polar(1.0, -2.0 * G_PI * j / length));
-}
+      samples_(fftw_alloc_real(static_cast<std::size_t>(length))),
+      bins_(fftw_alloc_complex(static_cast<std::size_t>(length / 2 + 1))),
+      plan_(plan_for(length, inverse, samples_.get(), bins_.get())) {}
 
-// Decimation in time: |n| outputs from the inputs |in|[0], |in|[stride], … by transforming the
-// |p| interleaved sub-sequences of the first factor and combining them.
-void RealTransform::transform(const std::complex<double> *in, std::complex<double> *out, int n,
-                              int stride, std::size_t factor, int sign) {
-  if (n == 1) {
-    out[0] = in[0];
-    return;
-  }
-  const int p = factors_[factor];
-  const int m = n / p;
-  for (int q = 0; q < p; ++q)
-    transform(in + q * stride, out + q * m, m, stride * p, factor + 1, sign);
-  std::complex<double> sums[64];
-  std::vector<std::complex<double>> large;
-  std::complex<double> *sum = sums;
-  if (p > 64) {
-    large.resize(static_cast<std::size_t>(p));
-    sum = large.data();
-  }
-  for (int k = 0; k < m; ++k) {
-    for (int r = 0; r < p; ++r) {
-      std::complex<double> total = 0;
-      for (int q = 0; q < p; ++q) {
-        // W_n^(q (k + r m)), taken from the roots of the whole length.
-        const long exponent = (static_cast<long>(q) * (k + r * m) * stride) % length_;
-        const std::complex<double> root = roots_[static_cast<std::size_t>(exponent)];
-        total += out[q * m + k] * (sign < 0 ? root : std::conj(root));
-      }
-      sum[r] = total;
-    }
-    for (int r = 0; r < p; ++r)
-      out[r * m + k] = sum[r];
-  }
-}
-
-void RealTransform::forward(const double *in, std::complex<double> *out) {
-  for (int i = 0; i < length_; ++i)
-    work_[static_cast<std::size_t>(i)] = in[i];
-  transform(work_.data(), spectrum_.data(), length_, 1, 0, -1);
-  for (int k = 0; k <= length_ / 2; ++k)
-    out[k] = spectrum_[static_cast<std::size_t>(k)];
-}
-
-void RealTransform::backward(const std::complex<double> *in, double *out) {
-  const int half = length_ / 2;
-  for (int k = 0; k <= half; ++k)
-    work_[static_cast<std::size_t>(k)] = in[k];
-  for (int k = half + 1; k < length_; ++k)
-    work_[static_cast<std::size_t>(k)] = std::conj(in[length_ - k]);
-  transform(work_.data(), spectrum_.data(), length_, 1, 0, 1);
-  for (int i = 0; i < length_; ++i)
-    out[i] = spectrum_[static_cast<std::size_t>(i)].real();
+void RealTransform::execute() {
+  if (inverse_)
+    fftw_execute_dft_c2r(plan_, bins_.get(), samples_.get());
+  else
+    fftw_execute_dft_r2c(plan_, samples_.get(), bins_.get());
 }
 
 double window_factor(PmfFFTWindow window, int i, int length) {

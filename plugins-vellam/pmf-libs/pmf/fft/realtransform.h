@@ -1,11 +1,13 @@
-// The transform behind every sample type: a mixed-radix complex FFT in double precision over
-// the whole length, used for real input and Hermitian output.
+// The transform behind every sample type: FFTW's real-to-complex and complex-to-real
+// transforms in double precision, over plans made once per length and direction.
 #pragma once
 
 #include <pmf/fft/pmffft.h>
 
+#include <fftw3.h>
+
 #include <complex>
-#include <vector>
+#include <memory>
 
 namespace pmf::fft {
 
@@ -16,21 +18,24 @@ class RealTransform {
 
   int length() const { return length_; }
   bool inverse() const { return inverse_; }
-  // |length| samples to |length| / 2 + 1 bins, unscaled.
-  void forward(const double *in, std::complex<double> *out);
-  // |length| / 2 + 1 bins to |length| samples, unscaled.
-  void backward(const std::complex<double> *in, double *out);
+  // The |length| samples and |length| / 2 + 1 bins the transform reads and writes: a forward
+  // transform turns samples() into bins(), an inverse one bins() into samples() (and leaves
+  // bins() undefined), both unscaled.
+  double *samples() { return samples_.get(); }
+  std::complex<double> *bins() { return reinterpret_cast<std::complex<double> *>(bins_.get()); }
+  void execute();
 
  private:
-  void transform(const std::complex<double> *in, std::complex<double> *out, int n, int stride,
-                 std::size_t factor, int sign);
+  struct FftwDeleter {
+    void operator()(void *memory) const { fftw_free(memory); }
+  };
 
   int length_;
   bool inverse_;
-  std::vector<int> factors_;                 // prime factors of the length, smallest first
-  std::vector<std::complex<double>> roots_;  // e^(-2πij / length)
-  std::vector<std::complex<double>> work_;   // the complex input and output
-  std::vector<std::complex<double>> spectrum_;
+  // Aligned as FFTW allocates, like the arrays the shared plan was made with.
+  std::unique_ptr<double[], FftwDeleter> samples_;
+  std::unique_ptr<fftw_complex[], FftwDeleter> bins_;
+  fftw_plan plan_;  // shared, kept for the process's life
 };
 
 // The factor of |window| at sample |i| of |length|.

@@ -1,6 +1,7 @@
 // The SSIM computation over memory, held byte for byte against a plain per-pixel
 // transcription: window sizes 1, 10 and 11, both window types, both SSIM types, clipped border
-// windows, widths that are not a multiple of 4.
+// windows, widths that are not a multiple of 4, frames whose rows are computed in bands on
+// several threads.
 
 #include "plugins-teskor/pmf/videomeasure/ssim_compute.h"
 
@@ -54,16 +55,19 @@ TEST_P(SsimComputeTest, MapAndStatisticsEqualTheTranscription) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, SsimComputeTest,
-                         ::testing::Values(Case{"Gauss11Noise", 37, 23, 11, true, true, 20, false},
-                                           Case{"Gauss11Blur", 40, 30, 11, true, true, 0, true},
-                                           Case{"Gauss10Noise", 37, 23, 10, true, true, 20, false},
-                                           Case{"Flat1Noise", 37, 23, 1, false, true, 30, false},
-                                           Case{"Flat7Blur", 21, 9, 7, false, true, 0, true},
-                                           Case{"FixedMeanGauss11", 37, 23, 11, true, false, 20,
-                                                true},
-                                           Case{"Gauss22Tiny", 5, 3, 22, true, true, 10, false}),
-                         pmf::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SsimComputeTest,
+    ::testing::Values(Case{"Gauss11Noise", 37, 23, 11, true, true, 20, false},
+                      Case{"Gauss11Blur", 40, 30, 11, true, true, 0, true},
+                      Case{"Gauss10Noise", 37, 23, 10, true, true, 20, false},
+                      Case{"Flat1Noise", 37, 23, 1, false, true, 30, false},
+                      Case{"Flat7Blur", 21, 9, 7, false, true, 0, true},
+                      Case{"FixedMeanGauss11", 37, 23, 11, true, false, 20, true},
+                      Case{"Gauss22Tiny", 5, 3, 22, true, true, 10, false},
+                      // Tall enough for bands of rows on several threads.
+                      Case{"Gauss11Bands", 83, 130, 11, true, true, 20, false},
+                      Case{"FixedMeanBands", 61, 100, 11, true, false, 20, true}),
+    pmf::test::CaseName());
 
 TEST(SsimCompute, IdenticalFramesMapTo254Or255) {
   const int width = 37, height = 23;

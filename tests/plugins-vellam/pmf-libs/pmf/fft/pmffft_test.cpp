@@ -1,4 +1,5 @@
-// Fast transform lengths, the transforms of the four sample types and the windows.
+// Fast transform lengths, the transforms of the four sample types, transforms made and run on
+// several threads at once, and the windows.
 
 #include "tests/support/pmf_test_log.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,6 +120,41 @@ TEST(FftTransforms, SingleAndIntegerTypesScaleAsDocumented) {
     EXPECT_NEAR(back[i], s32[i], 64) << i;
   pmf_fft_s32_free(l);
   pmf_fft_s32_free(li);
+}
+
+// Transforms of the same and of different lengths made, run and freed on several threads at
+// once (their plans are shared): each still matches the definition.
+TEST(FftTransforms, ThreadsMakeAndRunTransformsAtOnce) {
+  const std::vector<int> lengths = {30, 44, 250, 482, 1024, 4050};
+  std::vector<std::vector<std::complex<double>>> want;
+  for (int n : lengths)
+    want.push_back(dft(test_signal(n)));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+          // Each thread starts at another length, so that first plans race.
+          const std::size_t at = (i + t) % lengths.size();
+          const int n = lengths[at];
+          const std::vector<double> x = test_signal(n);
+          PmfFFTF64 *forward = pmf_fft_f64_new(n, FALSE);
+          std::vector<PmfFFTF64Complex> bins(static_cast<std::size_t>(n / 2 + 1));
+          pmf_fft_f64_fft(forward, x.data(), bins.data());
+          pmf_fft_f64_free(forward);
+          for (std::size_t k = 0; k < bins.size(); ++k)
+            if (std::abs(bins[k].r - want[at][k].real()) > 1e-6 ||
+                std::abs(bins[k].i - want[at][k].imag()) > 1e-6)
+              ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread &thread : threads)
+    thread.join();
+  for (std::size_t t = 0; t < wrong.size(); ++t)
+    EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(FftTransforms, Windows) {
