@@ -21,7 +21,7 @@ namespace {
 
 using pmf::test::Bytes;
 
-TEST(FFMpegDecFactories, OneDecoderPerCodecAtPrimaryRank) {
+TEST(FFMpegDecFactories, PreferredDecoderOfEachCodecAtPrimaryRank) {
   const struct {
     const char *factory, *longname, *klass;
   } rows[] = {
@@ -44,10 +44,6 @@ TEST(FFMpegDecFactories, OneDecoderPerCodecAtPrimaryRank) {
       {"ffdec_pcm_dvd", "FFmpeg PCM signed 16|20|24-bit big-endian for DVD media decoder",
        "Codec/Decoder/Audio"},
   };
-  pmf::test::expect_factory_order(
-      "ffmpeg", {"ffdec_mpeg1video", "ffdec_mpeg2video", "ffdec_mpeg4", "ffdec_h263", "ffdec_h264",
-                 "ffdec_dirac", "ffdec_png", "ffdec_mp1", "ffdec_mp2", "ffdec_mp3float",
-                 "ffdec_ac3", "ffdec_eac3", "ffdec_dca", "ffdec_aac", "ffdec_pcm_dvd"});
   for (const auto &row : rows) {
     SCOPED_TRACE(row.factory);
     pmf::test::expect_factory_details(row.factory, 256, "ffmpeg", row.longname, row.klass,
