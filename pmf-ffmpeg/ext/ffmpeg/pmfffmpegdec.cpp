@@ -468,6 +468,15 @@ PmfFlowReturn decode_packet(PmfFFMpegDec *dec, const guint8 *data, int size, int
     return PMF_FLOW_ERROR;
   }
   std::memcpy(dec->packet->data, data, std::size_t(size));
+  if (is_video(dec) && dec->context->skip_frame > AVDISCARD_DEFAULT) {
+    // Pictures the decoder skips take their times along: each packet is one picture, and one
+    // that comes unstamped follows the one before it.
+    const PmfClockTime duration = frame_duration(dec);
+    if (pts == AV_NOPTS_VALUE && PMF_CLOCK_TIME_IS_VALID(dec->skip_last_ts) &&
+        PMF_CLOCK_TIME_IS_VALID(duration))
+      pts = int64_t(dec->skip_last_ts + duration);
+    dec->skip_last_ts = pts != AV_NOPTS_VALUE ? PmfClockTime(pts) : PMF_CLOCK_TIME_NONE;
+  }
   dec->packet->pts = pts;
   const bool stamped = pts != AV_NOPTS_VALUE && is_video(dec);
   if (stamped)
@@ -539,7 +548,7 @@ void reset(PmfFFMpegDec *dec) {
     av_parser_close(dec->parser);
     dec->parser = av_parser_init(class_of(dec)->codec->codec_id);
   }
-  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   g_array_set_size(dec->pending_ts, 0);
   dec->discont = TRUE;
   pmf_decode_error_run_reset(&dec->errors);
@@ -637,7 +646,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   auto *dec = PMF_FFMPEG_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->next_ts = PMF_CLOCK_TIME_NONE;
+    dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
     g_array_set_size(dec->pending_ts, 0);
     dec->discont = TRUE;
     pmf_decode_error_run_reset(&dec->errors);
@@ -775,7 +784,7 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
-  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
   dec->discont = TRUE;
   dec->out_format = -1;

@@ -43,10 +43,11 @@ struct _PmfFFMpegDec {
   AVCodecParserContext *parser; /* for unframed input, with the context */
   AVPacket *packet;
   AVFrame *frame;
-  PmfCaps *sink_caps;   /* the caps the decoder opened with, NULL for none */
-  PmfClockTime next_ts; /* where the output after the last one starts, or NONE */
-  GArray *pending_ts;   /* PmfClockTime of video packets in, not out yet, ascending */
-  gboolean discont;     /* the next output starts after a gap */
+  PmfCaps *sink_caps;        /* the caps the decoder opened with, NULL for none */
+  PmfClockTime next_ts;      /* where the output after the last one starts, or NONE */
+  GArray *pending_ts;        /* PmfClockTime of video packets in, not out yet, ascending */
+  gboolean discont;          /* the next output starts after a gap */
+  PmfClockTime skip_last_ts; /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
