@@ -406,6 +406,9 @@ PmfFlowReturn encode_picture(PmfFFMpegEnc *enc, PmfBuffer *in) {
   frame->format = enc->pix_fmt;
   frame->width = context->width;
   frame->height = context->height;
+  // A fixed quantizer applies per picture.
+  if (context->flags & AV_CODEC_FLAG_QSCALE)
+    frame->quality = context->global_quality;
   // libavcodec copies a frame it does not hold a reference on before keeping it.
   for (int p = 0; p < 4; p++) {
     frame->data[p] = picture.data[p];

@@ -209,6 +209,26 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"flac_ogg", "ffenc_flac", "oggmux", "out.ogg", true}),
     case_name);
 
+// The rate settings reach the codec: a finer quantizer, or a higher bit rate, makes a larger
+// stream of the same (noisy) pictures.
+TEST(FFMpegEncodeSettings, QuantizerAndBitRateSetTheSize) {
+  pmf::test::TempDir dir;
+  const auto size_with = [&](const std::string &settings) {
+    const std::string file = dir.path("out.m4v");
+    pmf::test::LaunchPipeline pipeline(
+        "videotestsrc num-buffers=10 pattern=snow ! video/x-raw-yuv, format=(fourcc)I420, "
+        "width=128, "
+        "height=96, framerate=25/1 ! ffenc_mpeg4 " +
+        settings + " ! filesink location=" + file);
+    EXPECT_EQ(pipeline.play_to_end(), "") << settings;
+    pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+    return pmf::test::read_file(file).size();
+  };
+  EXPECT_GT(size_with("quantizer=2"), 2 * size_with("quantizer=20"));
+  // Noise at the coarsest quantizer still takes more than the lower rate.
+  EXPECT_GT(size_with("bitrate=2000000") * 10, size_with("bitrate=50000") * 13);
+}
+
 // The debug texts of the warnings a bus carried (from any thread, before they are popped).
 struct Warnings {
   GMutex lock;  // guards |texts|
