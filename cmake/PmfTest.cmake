@@ -11,9 +11,14 @@ endif()
 # A test that brings the registry cache of the test environment (PMF_TEST_ENVIRONMENT: its
 # PMF_REGISTRY and PMF_PLUGIN_PATH) up to date, set up once before the tests added after it in
 # this directory and below; without it the first cases of a run would each scan every module.
+# Scanning every module grows GLib's table of quarks, which leaves its first block behind on
+# purpose (readers may still use it without a lock): allocated from GLib's constructor, it is
+# told apart (tests/support/lsan.supp) only on full stacks, which the scan records.
 function(pmf_add_registry_fixture name)
+  set(environment ${PMF_TEST_ENVIRONMENT})
+  list(TRANSFORM environment APPEND ":fast_unwind_on_malloc=0" REGEX "^ASAN_OPTIONS=")
   add_test(NAME ${name}
-           COMMAND ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT} $<TARGET_FILE:pmf-inspect-0.10>)
+           COMMAND ${PMF_ENV_PROGRAM} ${environment} $<TARGET_FILE:pmf-inspect-0.10>)
   set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name} TIMEOUT 600)
   set(PMF_TEST_REGISTRY_FIXTURE ${name} PARENT_SCOPE)
 endfunction()

@@ -91,6 +91,9 @@ class RegistryStartTest : public testing::Test {
                 {"PMF_REGISTRY", cache_},
                 {"PMF_PLUGIN_SCANNER", scanner},
                 {"PMF_TEST_MARKER", marker_}});
+    // Without a scanner the probe loads the modules of the tree in its own process.
+    if (scanner == kMissingScanner)
+      pmf::test::record_full_allocation_stacks(&env);
     return run_program(args, env);
   }
 

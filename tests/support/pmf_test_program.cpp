@@ -153,4 +153,9 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+void record_full_allocation_stacks(EnvChanges *env) {
+  if (const char *asan = g_getenv("ASAN_OPTIONS"); asan && !env->contains("ASAN_OPTIONS"))
+    (*env)["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
+}
+
 }  // namespace pmf::test

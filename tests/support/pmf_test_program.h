@@ -23,6 +23,12 @@ using EnvChanges = std::map<std::string, std::string>;
 // Runs |argv| to its end with the test's environment changed by |env|.
 ProgramRun run_program(const std::vector<std::string> &argv, const EnvChanges &env);
 
+// Makes |env| have the program record full allocation stacks under AddressSanitizer (unless
+// |env| sets ASAN_OPTIONS itself), for programs that load every module of the tree: that grows
+// GLib's table of quarks, which leaves its first block behind on purpose (readers may still use
+// it without a lock); allocated from GLib's constructor, it is told apart only on full stacks.
+void record_full_allocation_stacks(EnvChanges *env);
+
 // A program running beside the test, its standard output and error read through pipes. The
 // destructor kills and reaps a program that is still running.
 class RunningProgram {

@@ -31,11 +31,8 @@ ProgramRun xmlinspect(std::vector<std::string> args, pmf::test::EnvChanges env =
   static pmf::test::TempDir home;
   env.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
   env.emplace("HOME", home.path());
-  // Making every element of the registry makes GLib grow its table of quarks, which leaves the
-  // first block behind on purpose (readers may still use it without a lock): allocated from
-  // GLib's constructor, it is told apart only on full stacks.
-  if (const char *asan = g_getenv("ASAN_OPTIONS"); asan && !env.contains("ASAN_OPTIONS"))
-    env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
+  // It makes every element of the registry.
+  pmf::test::record_full_allocation_stacks(&env);
   return pmf::test::run_program(args, env);
 }
 

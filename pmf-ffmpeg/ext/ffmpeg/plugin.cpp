@@ -1,8 +1,10 @@
-// The ffmpeg module: its debug category, the pixel-format table its decoders share, and one
-// decoder element per libavcodec decoder of its codec list.
+// The ffmpeg module: its debug category, the pixel-format table its elements share, one decoder
+// element per libavcodec decoder and one encoder element per libavcodec encoder of its codec
+// list.
 #include <pmf/pmf.h>
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegdec.h"
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegenc.h"
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_ffmpeg_debug, "ffmpeg", 0, "FFmpeg elements");
   pmf_ffmpeg_init_pix_fmt_info();
-  return pmf_ffmpeg_dec_register(plugin);
+  return pmf_ffmpeg_dec_register(plugin) && pmf_ffmpeg_enc_register(plugin);
 }
 
 }  // namespace

@@ -5,46 +5,136 @@
 #include <vector>
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
+#include "pmf-ffmpeg/pmf-libs/pmf/avmux/capscodec.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
-// Codecs with a dedicated element in the tree (Vorbis, Theora, FLAC, JPEG, Speex, VP8) are not
-// listed: those elements take them.
+// Vorbis, Theora and Speex are not listed: their elements in the tree take them, with the headers
+// they send in band. The codecs that elements of the tree decode as well are marked: their
+// wrappers rank below those elements.
 const PmfFFMpegCodec pmf_ffmpeg_codecs[] = {
     {AV_CODEC_ID_MPEG1VIDEO, "video/mpeg, mpegversion = (int) 1, systemstream = (boolean) false", 0,
-     FALSE},
+     FALSE, FALSE},
     {AV_CODEC_ID_MPEG2VIDEO, "video/mpeg, mpegversion = (int) 2, systemstream = (boolean) false", 0,
-     FALSE},
+     FALSE, FALSE},
     {AV_CODEC_ID_MPEG4, "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false", 0,
-     FALSE},
-    {AV_CODEC_ID_H263, "video/x-h263, variant = (string) itu", 0, FALSE},
-    {AV_CODEC_ID_H264, "video/x-h264", 0, FALSE},
-    {AV_CODEC_ID_DIRAC, "video/x-dirac", 0, FALSE},
-    {AV_CODEC_ID_PNG, "image/png", 0, TRUE},
-    {AV_CODEC_ID_MP1, "audio/mpeg, mpegversion = (int) 1, layer = (int) 1", 0, FALSE},
-    {AV_CODEC_ID_MP2, "audio/mpeg, mpegversion = (int) 1, layer = (int) 2", 0, FALSE},
-    {AV_CODEC_ID_MP3, "audio/mpeg, mpegversion = (int) 1, layer = (int) 3", 0, FALSE},
-    {AV_CODEC_ID_AC3, "audio/x-ac3; audio/ac3", 0, FALSE},
-    {AV_CODEC_ID_EAC3, "audio/x-eac3", 0, FALSE},
-    {AV_CODEC_ID_DTS, "audio/x-dts", 0, FALSE},
-    {AV_CODEC_ID_AAC, "audio/mpeg, mpegversion = (int) { 2, 4 }", 0, FALSE},
+     FALSE, FALSE},
+    {AV_CODEC_ID_H263, "video/x-h263, variant = (string) itu", 0, FALSE, FALSE},
+    {AV_CODEC_ID_H264, "video/x-h264", 0, FALSE, FALSE},
+    {AV_CODEC_ID_DIRAC, "video/x-dirac", 0, FALSE, FALSE},
+    {AV_CODEC_ID_PNG, "image/png", 0, TRUE, FALSE},
+    {AV_CODEC_ID_MP1, "audio/mpeg, mpegversion = (int) 1, layer = (int) 1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_MP2, "audio/mpeg, mpegversion = (int) 1, layer = (int) 2", 0, FALSE, FALSE},
+    {AV_CODEC_ID_MP3, "audio/mpeg, mpegversion = (int) 1, layer = (int) 3", 0, FALSE, FALSE},
+    {AV_CODEC_ID_AC3, "audio/x-ac3; audio/ac3", 0, FALSE, FALSE},
+    {AV_CODEC_ID_EAC3, "audio/x-eac3", 0, FALSE, FALSE},
+    {AV_CODEC_ID_DTS, "audio/x-dts", 0, FALSE, FALSE},
+    {AV_CODEC_ID_AAC, "audio/mpeg, mpegversion = (int) { 2, 4 }", 0, FALSE, FALSE},
     // The program stream demuxer keeps the sub-stream id, the frame count and the first access
     // unit (4 bytes); the decoder reads the LPCM header after them.
-    {AV_CODEC_ID_PCM_DVD, "audio/x-private1-lpcm", 4, FALSE},
+    {AV_CODEC_ID_PCM_DVD, "audio/x-private1-lpcm", 4, FALSE, FALSE},
+    {AV_CODEC_ID_HEVC, "video/x-h265", 0, FALSE, FALSE},
+    {AV_CODEC_ID_VP9, "video/x-vp9", 0, FALSE, FALSE},
+    {AV_CODEC_ID_AV1, "video/x-av1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_WMV1, "video/x-wmv, wmvversion = (int) 1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_WMV2, "video/x-wmv, wmvversion = (int) 2", 0, FALSE, FALSE},
+    {AV_CODEC_ID_WMV3, "video/x-wmv, wmvversion = (int) 3, format = (fourcc) WMV3", 0, FALSE,
+     FALSE},
+    {AV_CODEC_ID_VC1, "video/x-wmv, wmvversion = (int) 3, format = (fourcc) WVC1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_MSMPEG4V1, "video/x-msmpeg, msmpegversion = (int) 41", 0, FALSE, FALSE},
+    {AV_CODEC_ID_MSMPEG4V2, "video/x-msmpeg, msmpegversion = (int) 42", 0, FALSE, FALSE},
+    {AV_CODEC_ID_MSMPEG4V3, "video/x-msmpeg, msmpegversion = (int) 43", 0, FALSE, FALSE},
+    {AV_CODEC_ID_FLV1, "video/x-flash-video, flvversion = (int) 1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_DVVIDEO, "video/x-dv, systemstream = (boolean) false", 0, FALSE, FALSE},
+    {AV_CODEC_ID_PRORES, "video/x-prores", 0, FALSE, FALSE},
+    {AV_CODEC_ID_SVQ1, "video/x-svq, svqversion = (int) 1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_SVQ3, "video/x-svq, svqversion = (int) 3", 0, FALSE, FALSE},
+    {AV_CODEC_ID_HUFFYUV, "video/x-huffyuv", 0, FALSE, FALSE},
+    {AV_CODEC_ID_MJPEG, "image/jpeg", 0, FALSE, TRUE},
+    {AV_CODEC_ID_VP8, "video/x-vp8", 0, FALSE, TRUE},
+    {AV_CODEC_ID_OPUS, "audio/x-opus", 0, FALSE, FALSE},
+    {AV_CODEC_ID_WMAV1, "audio/x-wma, wmaversion = (int) 1", 0, FALSE, FALSE},
+    {AV_CODEC_ID_WMAV2, "audio/x-wma, wmaversion = (int) 2", 0, FALSE, FALSE},
+    {AV_CODEC_ID_ALAC, "audio/x-alac", 0, FALSE, FALSE},
+    {AV_CODEC_ID_TRUEHD, "audio/x-true-hd", 0, FALSE, FALSE},
+    {AV_CODEC_ID_AMR_NB, "audio/AMR", 0, FALSE, FALSE},
+    {AV_CODEC_ID_AMR_WB, "audio/AMR-WB", 0, FALSE, FALSE},
+    {AV_CODEC_ID_FLAC, "audio/x-flac, framed = (boolean) true", 0, FALSE, TRUE},
+    {AV_CODEC_ID_PCM_ALAW, "audio/x-alaw", 0, FALSE, TRUE},
+    {AV_CODEC_ID_PCM_MULAW, "audio/x-mulaw", 0, FALSE, TRUE},
+    {AV_CODEC_ID_GSM, "audio/x-gsm", 0, FALSE, TRUE},
 };
 const guint pmf_ffmpeg_n_codecs = G_N_ELEMENTS(pmf_ffmpeg_codecs);
 
-gchar *pmf_ffmpeg_dec_factory_name(const AVCodec *decoder) {
-  gchar *name = g_strconcat("ffdec_", decoder->name, nullptr);
+const PmfFFMpegCodec *pmf_ffmpeg_codec_find(enum AVCodecID codec_id) {
+  for (const PmfFFMpegCodec &codec : pmf_ffmpeg_codecs) {
+    if (codec.codec_id == codec_id)
+      return &codec;
+  }
+  return nullptr;
+}
+
+GType pmf_ffmpeg_codec_type(GType parent, const gchar *type_name, guint16 class_size,
+                            GClassInitFunc class_init, guint16 instance_size,
+                            GInstanceInitFunc instance_init, const PmfFFMpegCodec *codec,
+                            const AVCodec *av_codec) {
+  if (const GType type = g_type_from_name(type_name))
+    return type;
+  // Types stay registered for the life of the process, and so does what they are made for.
+  auto *data = g_new(PmfFFMpegClassData, 1);
+  *data = PmfFFMpegClassData{codec, av_codec};
+  const GTypeInfo info = {
+      class_size, nullptr,       nullptr, class_init,    nullptr,
+      data,       instance_size, 0,       instance_init, nullptr,
+  };
+  return g_type_register_static(parent, type_name, &info, GTypeFlags(0));
+}
+
+gchar *pmf_ffmpeg_factory_name(const gchar *prefix, const AVCodec *codec) {
+  gchar *name = g_strconcat(prefix, codec->name, nullptr);
   for (gchar *c = name; *c; c++) {
     if (!g_ascii_isalnum(*c) && *c != '_')
       *c = '_';
   }
   return name;
 }
+
+gboolean pmf_ffmpeg_codec_is_wrapped(const AVCodec *codec) {
+  // Wrappers of device and driver interfaces (V4L2 memory-to-memory, VA-API, OpenMAX, ...) open
+  // only where the hardware is; libavcodec's own and the outside libraries' codecs run anywhere.
+  static const char *const kDeviceWrappers[] = {"v4l2m2m", "vaapi", "omx",        "qsv",
+                                                "nvenc",   "cuvid", "amf",        "vulkan",
+                                                "mmal",    "rkmpp", "mediacodec", "videotoolbox"};
+  if (codec->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE))
+    return FALSE;
+  for (const char *wrapper : kDeviceWrappers) {
+    if ((codec->wrapper_name && std::strcmp(codec->wrapper_name, wrapper) == 0) ||
+        g_str_has_suffix(codec->name, wrapper))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+namespace {
+
+// Copies |size| bytes at |data| (none: nothing) into |context|'s private bytes.
+void set_extradata(AVCodecContext *context, const guint8 *data, guint size) {
+  if (size == 0 || size > guint(G_MAXINT - AV_INPUT_BUFFER_PADDING_SIZE))
+    return;
+  av_freep(&context->extradata);
+  context->extradata_size = 0;
+  context->extradata = static_cast<guint8 *>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (context->extradata) {
+    std::memcpy(context->extradata, data, size);
+    context->extradata_size = gint(size);
+  }
+}
+
+}  // namespace
 
 void pmf_ffmpeg_caps_to_context(const PmfCaps *caps, AVCodecContext *context) {
   const PmfStructure *s = pmf_caps_get_structure(caps, 0);
@@ -66,15 +156,15 @@ void pmf_ffmpeg_caps_to_context(const PmfCaps *caps, AVCodecContext *context) {
   const GValue *codec_data = pmf_structure_get_value(s, "codec_data");
   if (codec_data && G_VALUE_TYPE(codec_data) == PMF_TYPE_BUFFER) {
     PmfBuffer *header = pmf_value_get_buffer(codec_data);
-    const guint size = header ? PMF_BUFFER_SIZE(header) : 0;
-    if (size > 0) {
-      av_freep(&context->extradata);
-      context->extradata = static_cast<guint8 *>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (context->extradata) {
-        std::memcpy(context->extradata, PMF_BUFFER_DATA(header), size);
-        context->extradata_size = gint(size);
-      }
-    }
+    if (header)
+      set_extradata(context, PMF_BUFFER_DATA(header), PMF_BUFFER_SIZE(header));
+  } else if (pmf_structure_has_field(s, "streamheader")) {
+    // The headers as the muxers join them into a codec's private bytes (FLAC's metadata, Opus's
+    // identification header).
+    AVCodecParameters *par = avcodec_parameters_alloc();
+    if (par && pmf::avmux::codec_parameters_of(caps, par) && par->codec_id == context->codec_id)
+      set_extradata(context, par->extradata, guint(par->extradata_size));
+    avcodec_parameters_free(&par);
   }
 }
 
@@ -117,6 +207,61 @@ PmfVideoFormat pmf_ffmpeg_pix_fmt_to_video_format(enum AVPixelFormat pix_fmt) {
       return PMF_VIDEO_FORMAT_ABGR;
     default:
       return PMF_VIDEO_FORMAT_UNKNOWN;
+  }
+}
+
+int pmf_ffmpeg_plane_offset(PmfVideoFormat format, int planes, int plane, int width, int height) {
+  return planes == 1 ? 0 : pmf_video_format_get_component_offset(format, plane, width, height);
+}
+
+void pmf_ffmpeg_layout_picture(PmfVideoFormat format, enum AVPixelFormat pix_fmt, int width,
+                               int height, guint8 *data, PmfAVPicture *picture) {
+  const int planes = av_pix_fmt_count_planes(pix_fmt);
+  const int size = pmf_ffmpeg_avpicture_fill(picture, data, pix_fmt, width, height);
+  bool agrees = size == pmf_video_format_get_size(format, width, height);
+  for (int p = 0; agrees && p < planes; p++) {
+    agrees = picture->data[p] &&
+             picture->data[p] - data == pmf_ffmpeg_plane_offset(format, planes, p, width, height) &&
+             picture->linesize[p] == pmf_video_format_get_row_stride(format, p, width);
+  }
+  if (agrees)
+    return;
+  for (int p = 0; p < 4; p++) {
+    picture->data[p] =
+        p < planes ? data + pmf_ffmpeg_plane_offset(format, planes, p, width, height) : nullptr;
+    picture->linesize[p] = p < planes ? pmf_video_format_get_row_stride(format, p, width) : 0;
+  }
+}
+
+enum AVSampleFormat pmf_ffmpeg_caps_to_sample_fmt(const PmfCaps *caps) {
+  if (!caps || pmf_caps_get_size(caps) != 1)
+    return AV_SAMPLE_FMT_NONE;
+  const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+  gint width = 0, depth = 0, endianness = G_BYTE_ORDER;
+  gboolean is_signed = TRUE;
+  if (!pmf_structure_get_int(s, "width", &width))
+    return AV_SAMPLE_FMT_NONE;
+  pmf_structure_get_int(s, "endianness", &endianness);
+  if (width > 8 && endianness != G_BYTE_ORDER)
+    return AV_SAMPLE_FMT_NONE;
+  if (pmf_structure_has_name(s, "audio/x-raw-float"))
+    return width == 32 ? AV_SAMPLE_FMT_FLT : width == 64 ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_NONE;
+  if (!pmf_structure_has_name(s, "audio/x-raw-int"))
+    return AV_SAMPLE_FMT_NONE;
+  pmf_structure_get_boolean(s, "signed", &is_signed);
+  if (!pmf_structure_get_int(s, "depth", &depth))
+    depth = width;
+  if (depth != width)
+    return AV_SAMPLE_FMT_NONE;
+  switch (width) {
+    case 8:
+      return is_signed ? AV_SAMPLE_FMT_NONE : AV_SAMPLE_FMT_U8;
+    case 16:
+      return is_signed ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_NONE;
+    case 32:
+      return is_signed ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_NONE;
+    default:
+      return AV_SAMPLE_FMT_NONE;
   }
 }
 

@@ -32,12 +32,6 @@ PmfStaticPadTemplate video_src_template =
 PmfStaticPadTemplate audio_src_template = PMF_STATIC_PAD_TEMPLATE(
     "src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("audio/x-raw-int; audio/x-raw-float"));
 
-// libav's text for the error code |error|.
-struct ErrorText {
-  explicit ErrorText(int error) { av_strerror(error, text, sizeof text); }
-  char text[AV_ERROR_MAX_STRING_SIZE];
-};
-
 const PmfFFMpegDecClass *class_of(PmfFFMpegDec *dec) {
   return PMF_FFMPEG_DEC_GET_CLASS(dec);
 }
@@ -63,34 +57,6 @@ void close_decoder(PmfFFMpegDec *dec) {
   dec->out_format = -1;
   dec->reorder_delay = 0;
   PMF_OBJECT_UNLOCK(dec);
-}
-
-// The offset of plane |plane| of a |width| x |height| picture of |format| in the video
-// library's layout: a packed format's one plane starts the picture whatever its first
-// component is.
-int plane_offset(PmfVideoFormat format, int planes, int plane, int width, int height) {
-  return planes == 1 ? 0 : pmf_video_format_get_component_offset(format, plane, width, height);
-}
-
-// Lays out a picture of |format| at |data|: as pmf_ffmpeg_avpicture_fill does where that agrees
-// with the video library's layout, else (odd heights of subsampled formats, formats it does not
-// lay out) by the video library's offsets and strides.
-void layout_picture(PmfVideoFormat format, AVPixelFormat pix_fmt, int width, int height,
-                    guint8 *data, PmfAVPicture *picture) {
-  const int planes = av_pix_fmt_count_planes(pix_fmt);
-  const int size = pmf_ffmpeg_avpicture_fill(picture, data, pix_fmt, width, height);
-  bool agrees = size == pmf_video_format_get_size(format, width, height);
-  for (int p = 0; agrees && p < planes; p++) {
-    agrees = picture->data[p] &&
-             picture->data[p] - data == plane_offset(format, planes, p, width, height) &&
-             picture->linesize[p] == pmf_video_format_get_row_stride(format, p, width);
-  }
-  if (agrees)
-    return;
-  for (int p = 0; p < 4; p++) {
-    picture->data[p] = p < planes ? data + plane_offset(format, planes, p, width, height) : nullptr;
-    picture->linesize[p] = p < planes ? pmf_video_format_get_row_stride(format, p, width) : 0;
-  }
 }
 
 // Direct rendering. Video decoders that let us (AV_CODEC_CAP_DR1) decode into buffers of ours:
@@ -150,12 +116,12 @@ bool direct_layout_fits(AVCodecContext *context, AVPixelFormat pix_fmt, PmfVideo
   gint64 end = size;
   *alignment = 1;
   for (int p = 0; p < planes; p++) {
-    const int offset = plane_offset(format, planes, p, width, height);
+    const int offset = pmf_ffmpeg_plane_offset(format, planes, p, width, height);
     const int stride = pmf_video_format_get_row_stride(format, p, width);
     // The plane runs up to the next one, or to the picture's end.
     int next = size;
     for (int q = 0; q < planes; q++) {
-      const int other = plane_offset(format, planes, q, width, height);
+      const int other = pmf_ffmpeg_plane_offset(format, planes, q, width, height);
       if (other > offset)
         next = MIN(next, other);
     }
@@ -205,7 +171,7 @@ int get_picture_buffer(AVCodecContext *context, AVFrame *frame, int flags) noexc
     direct_buffers.insert(buffer);
   }
   PmfAVPicture picture{};
-  layout_picture(format, pix_fmt, width, height, PMF_BUFFER_DATA(buffer), &picture);
+  pmf_ffmpeg_layout_picture(format, pix_fmt, width, height, PMF_BUFFER_DATA(buffer), &picture);
   for (int p = 0; p < AV_NUM_DATA_POINTERS; p++) {
     frame->data[p] = p < 4 ? picture.data[p] : nullptr;
     frame->linesize[p] = p < 4 ? picture.linesize[p] : 0;
@@ -227,8 +193,14 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
   }
   if (caps)
     pmf_ffmpeg_caps_to_context(caps, context);
+  dec->headers_in_caps = context->extradata_size > 0;
   context->pkt_timebase = AVRational{1, gint(PMF_SECOND)};
-  context->thread_count = pmf_ffmpeg_auto_max_threads();
+  PMF_OBJECT_LOCK(dec);
+  const gint threads = dec->threads, skip_frame = dec->skip_frame, lowres = dec->lowres;
+  PMF_OBJECT_UNLOCK(dec);
+  context->thread_count = threads > 0 ? threads : pmf_ffmpeg_auto_max_threads();
+  context->skip_frame = AVDiscard(skip_frame);
+  context->lowres = MIN(lowres, int(klass->decoder->max_lowres));
   // Slice threads add no delay; frame threads would hold back a picture per thread.
   context->thread_type = FF_THREAD_SLICE;
   if (klass->decoder->type == AVMEDIA_TYPE_VIDEO &&
@@ -238,7 +210,7 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
   if (status < 0) {
     avcodec_free_context(&context);
     PMF_ELEMENT_ERROR(dec, LIBRARY, INIT, ("Failed to open the %s decoder", klass->decoder->name),
-                      ("%s", ErrorText(status).text));
+                      ("%s", PmfFFMpegErrorText(status).text));
     return false;
   }
   dec->context = context;
@@ -285,9 +257,16 @@ void drop_pending_ts(PmfFFMpegDec *dec, PmfClockTime ts) {
   }
 }
 
-// The time of |frame|: for video the smallest pending stamp, for audio the frame's own; else
-// right after the last output. Streaming thread.
+// The time of |frame|: for video the smallest pending stamp (the frame's own where frames are
+// skipped, whose stamps would stay pending), for audio the frame's own; else right after the
+// last output. Streaming thread.
 PmfClockTime frame_time(PmfFFMpegDec *dec, const AVFrame *frame) {
+  const int64_t pts = frame->best_effort_timestamp;
+  if (is_video(dec) && dec->context->skip_frame > AVDISCARD_DEFAULT && pts != AV_NOPTS_VALUE &&
+      pts >= 0) {
+    drop_pending_ts(dec, PmfClockTime(pts));
+    return PmfClockTime(pts);
+  }
   if (is_video(dec)) {
     if (dec->pending_ts->len == 0)
       return dec->next_ts;
@@ -295,7 +274,6 @@ PmfClockTime frame_time(PmfFFMpegDec *dec, const AVFrame *frame) {
     g_array_remove_index(dec->pending_ts, 0);
     return ts;
   }
-  const int64_t pts = frame->best_effort_timestamp;
   return pts != AV_NOPTS_VALUE && pts >= 0 ? PmfClockTime(pts) : dec->next_ts;
 }
 
@@ -384,7 +362,8 @@ PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
   const int size = pmf_video_format_get_size(format, width, height);
   PmfAVPicture picture{};
   if (PmfBuffer *decoded = paletted ? nullptr : direct_buffer_of(frame)) {
-    layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(decoded), &picture);
+    pmf_ffmpeg_layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(decoded),
+                              &picture);
     bool same = PMF_BUFFER_SIZE(decoded) == guint(size);
     for (int p = 0; same && p < 4; p++)
       same = picture.data[p] == frame->data[p] &&
@@ -403,7 +382,7 @@ PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
     }
   }
   *out = new_aligned_buffer(size, PMF_PAD_CAPS(dec->srcpad));
-  layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(*out), &picture);
+  pmf_ffmpeg_layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(*out), &picture);
   if (paletted)
     expand_palette(frame, &picture);
   else
@@ -457,7 +436,7 @@ PmfFlowReturn decode_error(PmfFFMpegDec *dec, int status) {
   dec->discont = TRUE;
   return PMF_DECODE_ERROR(&dec->errors, dec,
                           ("Failed to decode %s data", class_of(dec)->decoder->name),
-                          ("%s", ErrorText(status).text));
+                          ("%s", PmfFFMpegErrorText(status).text));
 }
 
 // Pushes every frame the decoder has ready. Streaming thread.
@@ -489,6 +468,15 @@ PmfFlowReturn decode_packet(PmfFFMpegDec *dec, const guint8 *data, int size, int
     return PMF_FLOW_ERROR;
   }
   std::memcpy(dec->packet->data, data, std::size_t(size));
+  if (is_video(dec) && dec->context->skip_frame > AVDISCARD_DEFAULT) {
+    // Pictures the decoder skips take their times along: each packet is one picture, and one
+    // that comes unstamped follows the one before it.
+    const PmfClockTime duration = frame_duration(dec);
+    if (pts == AV_NOPTS_VALUE && PMF_CLOCK_TIME_IS_VALID(dec->skip_last_ts) &&
+        PMF_CLOCK_TIME_IS_VALID(duration))
+      pts = int64_t(dec->skip_last_ts + duration);
+    dec->skip_last_ts = pts != AV_NOPTS_VALUE ? PmfClockTime(pts) : PMF_CLOCK_TIME_NONE;
+  }
   dec->packet->pts = pts;
   const bool stamped = pts != AV_NOPTS_VALUE && is_video(dec);
   if (stamped)
@@ -560,7 +548,7 @@ void reset(PmfFFMpegDec *dec) {
     av_parser_close(dec->parser);
     dec->parser = av_parser_init(class_of(dec)->codec->codec_id);
   }
-  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   g_array_set_size(dec->pending_ts, 0);
   dec->discont = TRUE;
   pmf_decode_error_run_reset(&dec->errors);
@@ -575,6 +563,10 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *in) noexcept {
   }
   if (PMF_BUFFER_IS_DISCONT(in))
     dec->discont = TRUE;
+  if (dec->headers_in_caps && PMF_BUFFER_FLAG_IS_SET(in, PMF_BUFFER_FLAG_IN_CAPS)) {
+    pmf_buffer_unref(in);
+    return PMF_FLOW_OK;
+  }
   const guint skip = class_of(dec)->codec->packet_skip;
   if (PMF_BUFFER_SIZE(in) < skip) {
     const guint size = PMF_BUFFER_SIZE(in);
@@ -654,7 +646,7 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   auto *dec = PMF_FFMPEG_DEC(element);
   if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED) {
-    dec->next_ts = PMF_CLOCK_TIME_NONE;
+    dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
     g_array_set_size(dec->pending_ts, 0);
     dec->discont = TRUE;
     pmf_decode_error_run_reset(&dec->errors);
@@ -672,25 +664,107 @@ void finalize(GObject *object) noexcept {
   G_OBJECT_CLASS(pmf_ffmpeg_dec_parent_class)->finalize(object);
 }
 
-// Class set-up of one decoder's type: its pads and details.
+enum { PROP_0, PROP_THREADS, PROP_SKIP_FRAME, PROP_LOWRES };
+
+// The frames "skip-frame" lets the decoder leave out, as libavcodec's discard levels.
+GType skip_frame_get_type() {
+  static gsize type = 0;
+  static const GEnumValue values[] = {
+      {AVDISCARD_DEFAULT, "Skip nothing", "none"},
+      {AVDISCARD_NONREF, "Skip non-reference frames", "non-ref"},
+      {AVDISCARD_BIDIR, "Skip B-frames", "b-frames"},
+      {AVDISCARD_NONINTRA, "Skip all but intra frames", "non-intra"},
+      {AVDISCARD_NONKEY, "Skip all but key frames", "non-key"},
+      {AVDISCARD_ALL, "Skip everything", "all"},
+      {0, nullptr, nullptr},
+  };
+  if (g_once_init_enter(&type))
+    g_once_init_leave(&type, g_enum_register_static("PmfFFMpegDecSkipFrame", values));
+  return GType(type);
+}
+
+// Application thread (or any, under the object lock).
+void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(object);
+  PMF_OBJECT_LOCK(dec);
+  switch (prop_id) {
+    case PROP_THREADS:
+      dec->threads = g_value_get_int(value);
+      break;
+    case PROP_SKIP_FRAME:
+      dec->skip_frame = g_value_get_enum(value);
+      break;
+    case PROP_LOWRES:
+      dec->lowres = g_value_get_int(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(dec);
+}
+
+void get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) noexcept {
+  auto *dec = PMF_FFMPEG_DEC(object);
+  PMF_OBJECT_LOCK(dec);
+  switch (prop_id) {
+    case PROP_THREADS:
+      g_value_set_int(value, dec->threads);
+      break;
+    case PROP_SKIP_FRAME:
+      g_value_set_enum(value, dec->skip_frame);
+      break;
+    case PROP_LOWRES:
+      g_value_set_int(value, dec->lowres);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+  PMF_OBJECT_UNLOCK(dec);
+}
+
+// Class set-up of one decoder's type: its pads, details and properties.
 void codec_class_init(gpointer g_class, gpointer class_data) noexcept {
   auto *klass = static_cast<PmfFFMpegDecClass *>(g_class);
-  const auto *codec = static_cast<const PmfFFMpegCodec *>(class_data);
+  const auto *data = static_cast<const PmfFFMpegClassData *>(class_data);
+  const PmfFFMpegCodec *codec = data->codec;
   klass->codec = codec;
-  klass->decoder = avcodec_find_decoder(codec->codec_id);
+  klass->decoder = data->av_codec;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_pad_template(element_class,
                                      pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                                          pmf_caps_from_string(codec->sink_caps)));
+                                                          pmf_caps_from_string(codec->caps)));
   const bool video = klass->decoder->type == AVMEDIA_TYPE_VIDEO;
   pmf_element_class_add_static_pad_template(element_class,
                                             video ? &video_src_template : &audio_src_template);
-  const gchar *longname = pmf_ffmpeg_get_codecid_longname(codec->codec_id);
+  const gchar *longname = klass->decoder->long_name;
   gchar *details = g_strdup_printf("FFmpeg %s decoder", longname ? longname : klass->decoder->name);
   pmf_element_class_set_details_simple(element_class, details,
                                        video ? "Codec/Decoder/Video" : "Codec/Decoder/Audio",
                                        details, "Plumora developers <dev@plumora.invalid>");
   g_free(details);
+
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+  const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(
+      object_class, PROP_THREADS,
+      g_param_spec_int("threads", "Threads", "Decoding threads (0 = one per processor)", 0, 64, 0,
+                       flags));
+  if (!video)
+    return;
+  g_object_class_install_property(
+      object_class, PROP_SKIP_FRAME,
+      g_param_spec_enum("skip-frame", "Skip frames", "Which frames to leave undecoded",
+                        skip_frame_get_type(), AVDISCARD_DEFAULT, flags));
+  if (klass->decoder->max_lowres > 0)
+    g_object_class_install_property(
+        object_class, PROP_LOWRES,
+        g_param_spec_int("lowres", "Low resolution",
+                         "Decode at 1/2^lowres of the picture size in each direction", 0,
+                         klass->decoder->max_lowres, 0, flags));
 }
 
 void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
@@ -710,32 +784,21 @@ void codec_instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
   pmf_element_add_pad(PMF_ELEMENT(dec), dec->srcpad);
 
-  dec->next_ts = PMF_CLOCK_TIME_NONE;
+  dec->next_ts = dec->skip_last_ts = PMF_CLOCK_TIME_NONE;
   dec->pending_ts = g_array_new(FALSE, FALSE, sizeof(PmfClockTime));
   dec->discont = TRUE;
   dec->out_format = -1;
   dec->fps_d = 1;
   dec->par_n = dec->par_d = 1;
+  dec->skip_frame = AVDISCARD_DEFAULT;
   pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }
 
-// The type of |codec|'s element, registered on first use.
-GType codec_type(const PmfFFMpegCodec *codec, const gchar *type_name) {
-  if (const GType type = g_type_from_name(type_name))
-    return type;
-  const GTypeInfo info = {
-      sizeof(PmfFFMpegDecClass),
-      nullptr,
-      nullptr,
-      codec_class_init,
-      nullptr,
-      codec,
-      sizeof(PmfFFMpegDec),
-      0,
-      codec_instance_init,
-      nullptr,
-  };
-  return g_type_register_static(PMF_TYPE_FFMPEG_DEC, type_name, &info, GTypeFlags(0));
+// The type of the element for |decoder| of |codec|, registered on first use.
+GType codec_type(const PmfFFMpegCodec *codec, const AVCodec *decoder, const gchar *type_name) {
+  return pmf_ffmpeg_codec_type(PMF_TYPE_FFMPEG_DEC, type_name, sizeof(PmfFFMpegDecClass),
+                               codec_class_init, sizeof(PmfFFMpegDec), codec_instance_init, codec,
+                               decoder);
 }
 
 }  // namespace
@@ -748,30 +811,27 @@ static void pmf_ffmpeg_dec_class_init(PmfFFMpegDecClass *klass) {
 static void pmf_ffmpeg_dec_init(PmfFFMpegDec *) {}
 
 GType pmf_ffmpeg_dec_type(enum AVCodecID codec_id) {
-  for (guint i = 0; i < pmf_ffmpeg_n_codecs; i++) {
-    const PmfFFMpegCodec *codec = &pmf_ffmpeg_codecs[i];
-    const AVCodec *decoder = codec->codec_id == codec_id ? avcodec_find_decoder(codec_id) : nullptr;
-    if (decoder) {
-      gchar *name = pmf_ffmpeg_dec_factory_name(decoder);
-      const GType type = codec_type(codec, name);
-      g_free(name);
-      return type;
-    }
-  }
-  return G_TYPE_NONE;
+  const PmfFFMpegCodec *codec = pmf_ffmpeg_codec_find(codec_id);
+  const AVCodec *decoder = codec ? avcodec_find_decoder(codec_id) : nullptr;
+  if (!decoder)
+    return G_TYPE_NONE;
+  gchar *name = pmf_ffmpeg_factory_name("ffdec_", decoder);
+  const GType type = codec_type(codec, decoder, name);
+  g_free(name);
+  return type;
 }
 
 gboolean pmf_ffmpeg_dec_register(PmfPlugin *plugin) {
-  for (guint i = 0; i < pmf_ffmpeg_n_codecs; i++) {
-    const PmfFFMpegCodec *codec = &pmf_ffmpeg_codecs[i];
-    const AVCodec *decoder = avcodec_find_decoder(codec->codec_id);
-    if (!decoder) {
-      PMF_INFO("libavcodec has no decoder for %s", avcodec_get_name(codec->codec_id));
+  void *iter = nullptr;
+  while (const AVCodec *decoder = av_codec_iterate(&iter)) {
+    const PmfFFMpegCodec *codec =
+        av_codec_is_decoder(decoder) ? pmf_ffmpeg_codec_find(decoder->id) : nullptr;
+    if (!codec || !pmf_ffmpeg_codec_is_wrapped(decoder))
       continue;
-    }
-    gchar *name = pmf_ffmpeg_dec_factory_name(decoder);
-    const gboolean ok =
-        pmf_element_register(plugin, name, PMF_RANK_PRIMARY, codec_type(codec, name));
+    const bool preferred = avcodec_find_decoder(decoder->id) == decoder;
+    const guint rank = preferred && !codec->decoded_by_tree ? PMF_RANK_PRIMARY : PMF_RANK_MARGINAL;
+    gchar *name = pmf_ffmpeg_factory_name("ffdec_", decoder);
+    const gboolean ok = pmf_element_register(plugin, name, rank, codec_type(codec, decoder, name));
     g_free(name);
     if (!ok)
       return FALSE;

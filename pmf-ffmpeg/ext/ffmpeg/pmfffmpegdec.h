@@ -1,6 +1,7 @@
 /* The ffmpeg module's decoders: one element class over libavcodec, registered as one type and
- * factory ("ffdec_<decoder>") per decoder of the module's codec list. It takes its headers from
- * the "codec_data" of its caps or in band, stamps pictures and samples from the input's
+ * factory ("ffdec_<decoder>") per libavcodec decoder of a codec of the module's codec list. It
+ * takes its headers from the "codec_data" or the "streamheader" of its caps (then dropping the
+ * header buffers that repeat them in band) or in band, stamps pictures and samples from the input's
  * timestamps (reordered with the pictures), marks the first output after a flush or a damaged
  * packet DISCONT, drains the decoder at the end of the stream, answers latency and conversion
  * queries, and reports a packet libavcodec refuses as a decode warning, an error after a run of
@@ -8,6 +9,8 @@
  * both in buffers from libav's aligned allocator. Where the codec allows it and the layout meets
  * its alignment, pictures are decoded straight into the buffers that go downstream; a picture
  * the codec still keeps as a reference is not writable there until the codec lets it go.
+ * Properties: "threads" (0: one per processor), and for video "skip-frame" and, where the codec
+ * decodes at reduced size, "lowres"; they apply when the decoder next opens.
  *
  * Everything runs in the upstream streaming thread, apart from queries (any thread, reading
  * the output format under the object lock) and the state changes in the application thread
@@ -40,10 +43,11 @@ struct _PmfFFMpegDec {
   AVCodecParserContext *parser; /* for unframed input, with the context */
   AVPacket *packet;
   AVFrame *frame;
-  PmfCaps *sink_caps;   /* the caps the decoder opened with, NULL for none */
-  PmfClockTime next_ts; /* where the output after the last one starts, or NONE */
-  GArray *pending_ts;   /* PmfClockTime of video packets in, not out yet, ascending */
-  gboolean discont;     /* the next output starts after a gap */
+  PmfCaps *sink_caps;        /* the caps the decoder opened with, NULL for none */
+  PmfClockTime next_ts;      /* where the output after the last one starts, or NONE */
+  GArray *pending_ts;        /* PmfClockTime of video packets in, not out yet, ascending */
+  gboolean discont;          /* the next output starts after a gap */
+  PmfClockTime skip_last_ts; /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */
@@ -51,6 +55,11 @@ struct _PmfFFMpegDec {
   gint fps_n, fps_d;                          /* frame rate, 0/1 when unknown */
   gint par_n, par_d;                          /* pixel aspect ratio from the sink caps */
   gint reorder_delay;                         /* pictures the decoder holds back */
+  gint threads;                               /* "threads", 0: one per processor */
+  gint skip_frame;                            /* "skip-frame", an AVDiscard */
+  gint lowres;                                /* "lowres" */
+  /* Streaming thread: the caps gave the codec's headers, in-band copies are dropped. */
+  gboolean headers_in_caps;
 };
 
 struct _PmfFFMpegDecClass {
@@ -61,12 +70,13 @@ struct _PmfFFMpegDecClass {
 
 GType pmf_ffmpeg_dec_get_type(void);
 
-/* The element type of |codec_id|'s decoder (registered on first use), G_TYPE_NONE when the codec
- * is not on the list or this libavcodec has no decoder for it. */
+/* The element type of libavcodec's preferred decoder of |codec_id| (registered on first use),
+ * G_TYPE_NONE when the codec is not on the list or this libavcodec has no decoder for it. */
 GType pmf_ffmpeg_dec_type(enum AVCodecID codec_id);
 
-/* Registers a type and a factory of rank 256 for each decoder of the codec list that this
- * libavcodec has; FALSE when a registration fails. */
+/* Registers a type and a factory for each decoder of this libavcodec whose codec is on the
+ * list: rank 256 for the preferred decoder of a codec no other element of the tree decodes, 64
+ * for the others; FALSE when a registration fails. */
 gboolean pmf_ffmpeg_dec_register(PmfPlugin *plugin);
 
 G_END_DECLS

@@ -137,8 +137,60 @@ PmfCaps *video_caps(const AVCodecParameters *par, StreamMapping *mapping) {
       return caps_named("image/jpeg");
     case AV_CODEC_ID_DVVIDEO:
       return pmf_caps_new_simple("video/x-dv", "systemstream", G_TYPE_BOOLEAN, FALSE, NULL);
+    case AV_CODEC_ID_HEVC:
+      // hvcC starts with its version 1; otherwise the stream carries start codes.
+      if (!extra.empty() && extra[0] == 1) {
+        caps = pmf_caps_new_simple("video/x-h265", "stream-format", G_TYPE_STRING, "hvc1",
+                                   "alignment", G_TYPE_STRING, "au", NULL);
+        set_codec_data(caps, extra);
+      } else {
+        caps = pmf_caps_new_simple("video/x-h265", "stream-format", G_TYPE_STRING, "byte-stream",
+                                   "alignment", G_TYPE_STRING, "au", NULL);
+      }
+      return caps;
     case AV_CODEC_ID_VP8:
       return caps_named("video/x-vp8");
+    case AV_CODEC_ID_VP9:
+      return caps_named("video/x-vp9");
+    case AV_CODEC_ID_AV1:
+      caps = caps_named("video/x-av1");
+      set_codec_data(caps, extra);
+      return caps;
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+      caps = pmf_caps_new_simple("video/x-wmv", "wmvversion", G_TYPE_INT,
+                                 par->codec_id == AV_CODEC_ID_WMV1 ? 1 : 2, NULL);
+      set_codec_data(caps, extra);
+      return caps;
+    case AV_CODEC_ID_WMV3:
+    case AV_CODEC_ID_VC1: {
+      const bool vc1 = par->codec_id == AV_CODEC_ID_VC1;
+      caps = pmf_caps_new_simple(
+          "video/x-wmv", "wmvversion", G_TYPE_INT, 3, "format", PMF_TYPE_FOURCC,
+          vc1 ? PMF_MAKE_FOURCC('W', 'V', 'C', '1') : PMF_MAKE_FOURCC('W', 'M', 'V', '3'), NULL);
+      set_codec_data(caps, extra);
+      return caps;
+    }
+    case AV_CODEC_ID_MSMPEG4V1:
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3: {
+      const int version = par->codec_id == AV_CODEC_ID_MSMPEG4V1   ? 41
+                          : par->codec_id == AV_CODEC_ID_MSMPEG4V2 ? 42
+                                                                   : 43;
+      return pmf_caps_new_simple("video/x-msmpeg", "msmpegversion", G_TYPE_INT, version, NULL);
+    }
+    case AV_CODEC_ID_SVQ1:
+    case AV_CODEC_ID_SVQ3:
+      caps = pmf_caps_new_simple("video/x-svq", "svqversion", G_TYPE_INT,
+                                 par->codec_id == AV_CODEC_ID_SVQ1 ? 1 : 3, NULL);
+      set_codec_data(caps, extra);
+      return caps;
+    case AV_CODEC_ID_PRORES:
+      return caps_named("video/x-prores");
+    case AV_CODEC_ID_HUFFYUV:
+      caps = caps_named("video/x-huffyuv");
+      set_codec_data(caps, extra);
+      return caps;
     case AV_CODEC_ID_THEORA:
       caps = caps_named("video/x-theora");
       mapping->caps = caps;
@@ -152,6 +204,9 @@ PmfCaps *video_caps(const AVCodecParameters *par, StreamMapping *mapping) {
       return nullptr;
   }
 }
+
+// The size of FLAC's STREAMINFO block without its header.
+constexpr size_t kFlacStreamInfoSize = 34;
 
 PmfCaps *audio_caps(const AVCodecParameters *par, StreamMapping *mapping) {
   const std::span<const uint8_t> extra = extradata(par);
@@ -185,6 +240,31 @@ PmfCaps *audio_caps(const AVCodecParameters *par, StreamMapping *mapping) {
       return caps_named("audio/x-alaw");
     case AV_CODEC_ID_PCM_MULAW:
       return caps_named("audio/x-mulaw");
+    case AV_CODEC_ID_OPUS:
+      // The identification header ("OpusHead") as Matroska and MP4 keep it.
+      caps = caps_named("audio/x-opus");
+      set_codec_data(caps, extra);
+      return caps;
+    case AV_CODEC_ID_WMAV1:
+    case AV_CODEC_ID_WMAV2:
+      caps = pmf_caps_new_simple("audio/x-wma", "wmaversion", G_TYPE_INT,
+                                 par->codec_id == AV_CODEC_ID_WMAV1 ? 1 : 2, NULL);
+      if (par->block_align > 0)
+        pmf_caps_set_simple(caps, "block_align", G_TYPE_INT, par->block_align, NULL);
+      if (par->bit_rate > 0 && par->bit_rate <= G_MAXINT)
+        pmf_caps_set_simple(caps, "bitrate", G_TYPE_INT, gint(par->bit_rate), NULL);
+      set_codec_data(caps, extra);
+      return caps;
+    case AV_CODEC_ID_ALAC:
+      caps = caps_named("audio/x-alac");
+      set_codec_data(caps, extra);
+      return caps;
+    case AV_CODEC_ID_TRUEHD:
+      return caps_named("audio/x-true-hd");
+    case AV_CODEC_ID_AMR_NB:
+      return caps_named("audio/AMR");
+    case AV_CODEC_ID_AMR_WB:
+      return caps_named("audio/AMR-WB");
     case AV_CODEC_ID_VORBIS:
     case AV_CODEC_ID_FLAC: {
       const bool flac = par->codec_id == AV_CODEC_ID_FLAC;
@@ -192,7 +272,15 @@ PmfCaps *audio_caps(const AVCodecParameters *par, StreamMapping *mapping) {
       if (flac)
         pmf_caps_set_simple(caps, "framed", G_TYPE_BOOLEAN, TRUE, NULL);
       mapping->caps = caps;
-      if (!headers_of(extra, flac, mapping)) {
+      // Matroska's reader keeps only the STREAMINFO block's body: the marker and the block's
+      // header (the last block, 34 bytes) go back in front of it.
+      std::vector<uint8_t> flac_header;
+      if (flac && extra.size() == kFlacStreamInfoSize) {
+        flac_header = {'f', 'L', 'a', 'C', 0x80, 0, 0, uint8_t(kFlacStreamInfoSize)};
+        flac_header.insert(flac_header.end(), extra.begin(), extra.end());
+      }
+      if (!headers_of(flac_header.empty() ? extra : std::span<const uint8_t>(flac_header), flac,
+                      mapping)) {
         pmf_caps_unref(caps);
         mapping->caps = nullptr;
         return nullptr;

@@ -21,7 +21,7 @@ namespace {
 
 using pmf::test::Bytes;
 
-TEST(FFMpegDecFactories, OneDecoderPerCodecAtPrimaryRank) {
+TEST(FFMpegDecFactories, PreferredDecoderOfEachCodecAtPrimaryRank) {
   const struct {
     const char *factory, *longname, *klass;
   } rows[] = {
@@ -44,10 +44,6 @@ TEST(FFMpegDecFactories, OneDecoderPerCodecAtPrimaryRank) {
       {"ffdec_pcm_dvd", "FFmpeg PCM signed 16|20|24-bit big-endian for DVD media decoder",
        "Codec/Decoder/Audio"},
   };
-  pmf::test::expect_factory_order(
-      "ffmpeg", {"ffdec_mpeg1video", "ffdec_mpeg2video", "ffdec_mpeg4", "ffdec_h263", "ffdec_h264",
-                 "ffdec_dirac", "ffdec_png", "ffdec_mp1", "ffdec_mp2", "ffdec_mp3float",
-                 "ffdec_ac3", "ffdec_eac3", "ffdec_dca", "ffdec_aac", "ffdec_pcm_dvd"});
   for (const auto &row : rows) {
     SCOPED_TRACE(row.factory);
     pmf::test::expect_factory_details(row.factory, 256, "ffmpeg", row.longname, row.klass,
@@ -411,6 +407,41 @@ TEST(FFMpegDecInPlaceHolds, ReferencePicturesStayTheCodecsWhileItReadsThem) {
       EXPECT_TRUE(pmf_buffer_is_writable(b));
     }
     EXPECT_TRUE(kept == want);
+  }
+}
+
+// What the decoder's properties change, on MPEG-4 part 2 with a key frame every 5 pictures:
+// "lowres" halves the picture in each direction per step, "skip-frame" leaves out all but the
+// key frames, each still at its own time.
+TEST(FFMpegDecProperties, LowresAndSkipFrame) {
+  pmf::test::TempDir dir;
+  const std::string file = dir.path("in.m4v");
+  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "testsrc=size=128x64:rate=25,format=yuv420p",
+                              "-frames:v", "12", "-c:v", "mpeg4", "-g", "5", "-bf", "0", "-f",
+                              "m4v", file});
+  const struct {
+    const char *properties;
+    const char *size;
+    std::vector<PmfClockTime> times;
+  } rows[] = {
+      {"",
+       "width=(int)128, height=(int)64",
+       {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440}},
+      {"lowres=1",
+       "width=(int)64, height=(int)32",
+       {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440}},
+      {"skip-frame=non-key", "width=(int)128, height=(int)64", {0, 200, 400}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.properties);
+    const auto got = pmf::test::decode_with("filesrc location=" + file +
+                                            " ! mpeg4videoparse ! ffdec_mpeg4 " + row.properties);
+    ASSERT_EQ(got.error, "");
+    EXPECT_NE(got.caps.find(row.size), std::string::npos) << got.caps;
+    std::vector<PmfClockTime> times;
+    for (PmfClockTime t : got.times)
+      times.push_back(t / PMF_MSECOND);
+    EXPECT_EQ(times, row.times);
   }
 }
 
