@@ -117,7 +117,7 @@ std::vector<std::string> run_batch(const std::vector<std::string> &batch,
       outcomes[factory] = it->second;
     } else if (factory == begun) {
       Outcome ended;
-      ended.state = run.term_signal ? "killed by signal " + std::to_string(run.term_signal)
+      ended.state = run.term_signal        ? "killed by signal " + std::to_string(run.term_signal)
                     : run.exit_status >= 0 ? "exited with status " + std::to_string(run.exit_status)
                                            : "did not end";
       // The end of standard error says why.
@@ -137,15 +137,16 @@ std::vector<std::string> run_batch(const std::vector<std::string> &batch,
 // Texts that name what is missing, which a factory's error (its message or debug text) holds.
 struct Named {
   const char *factory, *text;
+  bool framebuffer;  // a framebuffer device of the machine would let it start
 };
 constexpr Named kNamed[] = {
-    {"dfbvideosink", "/dev/fb0"},
-    {"sdlvideosink", "Couldn't initialize SDL: "},
-    {"decklinksrc", "libDeckLinkAPI.so"},
-    {"decklinksink", "libDeckLinkAPI.so"},
-    {"nassink", "NAS server"},
-    {"pulsesink", "Failed to connect: "},
-    {"pulsemixer", "Failed to connect: "},
+    {"dfbvideosink", "/dev/fb0", true},
+    {"sdlvideosink", "Couldn't initialize SDL: ", true},
+    {"decklinksrc", "libDeckLinkAPI.so", false},
+    {"decklinksink", "libDeckLinkAPI.so", false},
+    {"nassink", "NAS server", false},
+    {"pulsesink", "Failed to connect: ", false},
+    {"pulsemixer", "Failed to connect: ", false},
 };
 
 TEST(EveryFactory, ReadyOrAMessageWithoutDevices) {
@@ -157,9 +158,9 @@ TEST(EveryFactory, ReadyOrAMessageWithoutDevices) {
   std::deque<std::vector<std::string>> batches;  // guarded by |lock|
   std::map<std::string, Outcome> outcomes;       // guarded by |lock|
   for (std::size_t i = 0; i < factories.size(); i += kBatchSize)
-    batches.emplace_back(factories.begin() + std::ptrdiff_t(i),
-                         factories.begin() + std::ptrdiff_t(std::min(i + kBatchSize,
-                                                                     factories.size())));
+    batches.emplace_back(
+        factories.begin() + std::ptrdiff_t(i),
+        factories.begin() + std::ptrdiff_t(std::min(i + kBatchSize, factories.size())));
   int running = 0;  // guarded by |lock|: probes whose batch may give back a rest
   auto work = [&] {
     for (;;) {
@@ -212,8 +213,8 @@ TEST(EveryFactory, ReadyOrAMessageWithoutDevices) {
   for (const Named &named : kNamed) {
     SCOPED_TRACE(named.factory);
     auto it = outcomes.find(named.factory);
-    if (it == outcomes.end())
-      continue;  // not built on this machine
+    if (it == outcomes.end() || (named.framebuffer && g_file_test("/dev/fb0", G_FILE_TEST_EXISTS)))
+      continue;  // not built on this machine, or it may start here
     EXPECT_EQ(it->second.state, "failed");
     EXPECT_NE((it->second.message + " " + it->second.debug).find(named.text), std::string::npos)
         << it->second.message << " " << it->second.debug;

@@ -1,6 +1,6 @@
 // Sets each element factory named on the command line, in a pipeline of its own, from NULL to
-// READY and back, twice, and tells on standard output how it went, one line before and one after each
-// factory, so that the caller knows which factory a crash or an exit came from:
+// READY and back, twice, and tells on standard output how it went, one line before and one after
+// each factory, so that the caller knows which factory a crash or an exit came from:
 //
 //   begin <TAB> FACTORY
 //   end <TAB> FACTORY <TAB> ready|failed|unmade <TAB> CRITICALS <TAB> ERROR MESSAGE <TAB> DEBUG
