@@ -51,12 +51,15 @@ gboolean tell_started(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-// Waits until the loop of |context| runs in the settings thread.
+// Waits until the loop of |context| runs in the settings thread. The caller may hold
+// |change_lock|: the source goes before any notification waiting in the context (which would
+// wait for that lock).
 void wait_until_running(GMainContext *context) {
   Started started;
   g_mutex_init(&started.lock);
   g_cond_init(&started.cond);
   GSource *source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_HIGH);
   g_source_set_callback(source, tell_started, &started, nullptr);
   g_source_attach(source, context);
   g_source_unref(source);
