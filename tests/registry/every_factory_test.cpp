@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -155,6 +156,7 @@ TEST(EveryFactory, ReadyOrAMessageWithoutDevices) {
   NoDevices machine;
 
   std::mutex lock;
+  std::condition_variable changed;               // |batches| or |running| changed
   std::deque<std::vector<std::string>> batches;  // guarded by |lock|
   std::map<std::string, Outcome> outcomes;       // guarded by |lock|
   for (std::size_t i = 0; i < factories.size(); i += kBatchSize)
@@ -167,13 +169,10 @@ TEST(EveryFactory, ReadyOrAMessageWithoutDevices) {
       std::vector<std::string> batch;
       {
         std::unique_lock guard(lock);
-        if (batches.empty() && running == 0)
+        // A running probe may still give back the rest of its batch.
+        changed.wait(guard, [&] { return !batches.empty() || running == 0; });
+        if (batches.empty())
           return;
-        if (batches.empty()) {
-          guard.unlock();
-          g_usleep(20 * 1000);
-          continue;
-        }
         batch = std::move(batches.front());
         batches.pop_front();
         running++;
@@ -183,6 +182,7 @@ TEST(EveryFactory, ReadyOrAMessageWithoutDevices) {
       if (!left.empty())
         batches.push_back(std::move(left));
       running--;
+      changed.notify_all();
     }
   };
   std::vector<std::thread> workers;

@@ -201,8 +201,27 @@ TEST(NasSink, PlaysThroughTheServer) {
   }
 }
 
-// A stream longer than the server's buffer of 2 s plays to its end: the flow is fed each time
-// the server asks for more.
+// Seconds of loud sound the server's device played, in slices of 10 ms at the rate of each
+// run.
+double loud_seconds(const NasServer &server) {
+  const auto played = server.played();
+  const auto runs = server.runs();
+  double seconds = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::size_t end = i + 1 < runs.size() ? runs[i + 1].offset : played.size();
+    const std::size_t slice = std::size_t(2 * runs[i].channels) * std::size_t(runs[i].rate / 100);
+    for (std::size_t at = runs[i].offset; at + slice <= end; at += slice) {
+      const std::vector<char> part(played.begin() + std::ptrdiff_t(at),
+                                   played.begin() + std::ptrdiff_t(at + slice));
+      if (loud(first_channel(part, runs[i].channels)))
+        seconds += 0.01;
+    }
+  }
+  return seconds;
+}
+
+// A stream longer than the server's buffer of 2 s plays to its end, none of it dropped on the
+// way to the server.
 TEST(NasSink, PlaysAStreamLongerThanTheServersBuffer) {
   NasServer server(1);
   ASSERT_TRUE(server.ready()) << "nasd did not start";
@@ -212,28 +231,15 @@ TEST(NasSink, PlaysAStreamLongerThanTheServersBuffer) {
       "audio/x-raw-int,rate=8000,channels=1,width=16,depth=16 ! nassink name=sink host=" +
       server.host());
   ASSERT_EQ(pipeline.play_to_end(), "");
-  // At the end of the stream the server still holds up to its buffer's 2 s, which stopping
-  // the flow drops: until those have been played.
-  g_usleep(2500 * 1000);
-  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
-  // The loud part of what the device played, in seconds at the rate of each run.
-  const auto played = server.played();
-  const auto runs = server.runs();
-  double loud_seconds = 0;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const std::size_t end = i + 1 < runs.size() ? runs[i + 1].offset : played.size();
-    const std::size_t frame = std::size_t(2 * runs[i].channels);
-    for (std::size_t at = runs[i].offset; at + frame <= end;
-         at += frame * std::size_t(runs[i].rate / 100)) {
-      const std::vector<char> slice(
-          played.begin() + std::ptrdiff_t(at),
-          played.begin() +
-              std::ptrdiff_t(std::min(end, at + frame * std::size_t(runs[i].rate / 100))));
-      if (loud(first_channel(slice, runs[i].channels)))
-        loud_seconds += 0.01;
-    }
+  // At the end of the stream the server still holds up to its buffer's 2 s, which stopping the
+  // flow drops: until those have been played (20 s at most).
+  double played = loud_seconds(server);
+  for (int i = 0; i < 400 && played < kSeconds - 0.1; ++i) {
+    g_usleep(50 * 1000);
+    played = loud_seconds(server);
   }
-  EXPECT_NEAR(loud_seconds, kSeconds, 0.3) << played.size() << " bytes played";
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  EXPECT_NEAR(played, kSeconds, 0.3) << server.played().size() << " bytes played";
 }
 
 TEST(NasSink, WithoutAServerReadyFailsNamingIt) {
