@@ -1,4 +1,5 @@
-// Element messages a pipeline posts while it plays to its end.
+// Element messages a pipeline posts while it plays to its end, and the error an element posts
+// when it cannot reach a state.
 #pragma once
 
 #include <pmf/pmf.h>
@@ -63,6 +64,40 @@ inline std::string tag_string(PmfMessage *message, const char *tag) {
   if (list)
     pmf_tag_list_free(list);
   return out;
+}
+
+// What a lone element did when set from NULL to a state: the state change's result and the
+// first error it posted on the way (domain 0 and empty texts when none).
+struct StateOutcome {
+  PmfStateChangeReturn result = PMF_STATE_CHANGE_FAILURE;
+  GQuark domain = 0;
+  gint code = 0;
+  std::string message, debug;
+};
+
+// Sets |element|, which has no parent, to |state| (READY or PAUSED) on a bus of its own, then
+// back to NULL.
+inline StateOutcome set_state_and_back(PmfElement *element, PmfState state) {
+  StateOutcome outcome;
+  PmfBus *bus = pmf_bus_new();
+  pmf_element_set_bus(element, bus);
+  outcome.result = pmf_element_set_state(element, state);
+  if (PmfMessage *message = pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_ERROR)) {
+    GError *error = nullptr;
+    gchar *debug = nullptr;
+    pmf_message_parse_error(message, &error, &debug);
+    outcome.domain = error->domain;
+    outcome.code = error->code;
+    outcome.message = error->message;
+    outcome.debug = debug ? debug : "";
+    g_error_free(error);
+    g_free(debug);
+    pmf_message_unref(message);
+  }
+  pmf_element_set_state(element, PMF_STATE_NULL);
+  pmf_element_set_bus(element, nullptr);
+  pmf_object_unref(bus);
+  return outcome;
 }
 
 inline void free_structures(std::vector<PmfStructure *> &structures) {

@@ -243,6 +243,11 @@ std::vector<std::pair<std::uint32_t, std::int32_t>> SimV4l2Device::control_write
   return control_writes_;
 }
 
+std::vector<std::map<std::uint32_t, std::int32_t>> SimV4l2Device::frame_controls() const {
+  std::lock_guard guard(lock_);
+  return frame_controls_;
+}
+
 std::uint32_t SimV4l2Device::frequency(std::uint32_t tuner) const {
   std::lock_guard guard(lock_);
   auto it = frequencies_.find(tuner);
@@ -766,6 +771,7 @@ int SimV4l2Device::dequeue_locked(v4l2_buffer *vb, bool blocking,
                                     : setup_.fields[frames_out_ % setup_.fields.size()];
   vb->sequence = std::uint32_t(frames_out_);
   frames_out_++;
+  frame_controls_.push_back(controls_);
   return 0;
 }
 
@@ -794,6 +800,7 @@ ssize_t SimV4l2Device::read(int fd, void *buffer, std::size_t count) {
   if (n)
     std::memcpy(buffer, frame.data(), n);
   frames_out_++;
+  frame_controls_.push_back(controls_);
   return ssize_t(n);
 }
 

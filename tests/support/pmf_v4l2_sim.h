@@ -133,6 +133,8 @@ class SimV4l2Device : public devsim::Device {
   // What the elements did.
   std::int32_t control(std::uint32_t id) const;
   std::vector<std::pair<std::uint32_t, std::int32_t>> control_writes() const;
+  // The controls as they stood when each frame was taken (dequeued or read), in order.
+  std::vector<std::map<std::uint32_t, std::int32_t>> frame_controls() const;
   std::uint32_t frequency(std::uint32_t tuner) const;  // in device units
   std::vector<std::uint32_t> frequency_writes() const;
   v4l2_std_id standard() const;
@@ -181,6 +183,7 @@ class SimV4l2Device : public devsim::Device {
   std::map<int, int> fd_flags_;
   std::map<std::uint32_t, std::int32_t> controls_;
   std::vector<std::pair<std::uint32_t, std::int32_t>> control_writes_;
+  std::vector<std::map<std::uint32_t, std::int32_t>> frame_controls_;
   std::map<std::uint32_t, std::uint32_t> frequencies_;
   std::vector<std::uint32_t> frequency_writes_;
   int input_ = 0;

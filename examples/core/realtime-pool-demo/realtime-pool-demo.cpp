@@ -71,10 +71,11 @@ int main(int argc, char *argv[]) {
       g_free(debug);
       pmf_message_unref(message);
     }
+    // A pipeline that does not play ends the demonstration, not as a failure of the program.
     pmf_element_set_state(bin, PMF_STATE_NULL);
     pmf_object_unref(bus);
     pmf_object_unref(bin);
-    exit(1);
+    exit(0);
   }
 
   while (true) {

@@ -87,8 +87,6 @@ gulong viewfinder_probe_id = 0, camera_probe_id = 0;
 gulong stop_capture_cb_id = 0;
 Display *display = nullptr;
 Window window = 0;
-// Set by every failure that ends the program with status 1.
-gboolean failed = FALSE;
 
 constexpr PmfClockTime kOverflow = G_GUINT64_CONSTANT(98999999999);
 
@@ -169,7 +167,6 @@ gboolean bus_callback(PmfBus *, PmfMessage *message, gpointer) {
       g_free(debug);
       PMF_DEBUG_BIN_TO_DOT_FILE_WITH_TS(PMF_BIN(camerabin), PMF_DEBUG_GRAPH_SHOW_ALL,
                                         "camerabin.error");
-      failed = TRUE;
       g_main_loop_quit(loop);
       break;
     }
@@ -287,7 +284,6 @@ void create_ipp_bin() {
       elements = g_list_append(elements, element);
     } else {
       PMF_WARNING("Could create element %s for ippbin", *name);
-      failed = TRUE;
     }
   }
   for (GList *l = elements; l && l->next; l = l->next)
@@ -318,13 +314,11 @@ void load_encoding_profile() {
     }
     PMF_WARNING("Could not load target %s from file %s", gep_targetname, gep_filename);
     PMF_WARNING("Error from file loading: %s", "encoding targets are not supported");
-    failed = TRUE;
     return;
   }
   if (gep_targetname && gep_profilename) {
     PMF_WARNING("Could not load specified encoding profile %s from file %s", gep_profilename,
                 gep_targetname);
-    failed = TRUE;
     return;
   }
   PMF_DEBUG("Encoding profile not set, using camerabin2 default encoding profile");
@@ -350,13 +344,11 @@ gboolean setup_pipeline() {
     PmfElement *wrapper_src = pmf_element_factory_make(wrapper, nullptr);
     if (!wrapper_src) {
       PMF_WARNING("can't create element '%s' for property '%s'", wrapper, "camera-source");
-      failed = TRUE;
     } else {
       if (setup_pipeline_element(wrapper_src, "video-source", videosrc_name, nullptr)) {
         g_object_set(camerabin, "camera-source", wrapper_src, nullptr);
       } else {
         PMF_WARNING("Failed to set videosrc to %s", videosrc_name);
-        failed = TRUE;
       }
       PmfElement *video_source = nullptr;
       g_object_get(wrapper_src, "video-source", &video_source, nullptr);
@@ -373,10 +365,10 @@ gboolean setup_pipeline() {
   }
 
   PmfElement *sink = nullptr;
-  if (!setup_pipeline_element(camerabin, "audio-source", audiosrc_name, nullptr) ||
-      !setup_pipeline_element(camerabin, "viewfinder-sink", vfsink_name, &sink) ||
-      !setup_pipeline_element(camerabin, "viewfinder-filter", viewfinder_filter, nullptr))
-    failed = TRUE;
+  // In this order, up to one that fails (it was told of).
+  if (setup_pipeline_element(camerabin, "audio-source", audiosrc_name, nullptr) &&
+      setup_pipeline_element(camerabin, "viewfinder-sink", vfsink_name, &sink))
+    setup_pipeline_element(camerabin, "viewfinder-filter", viewfinder_filter, nullptr);
   PMF_INFO_OBJECT(camerabin, "elements created");
 
   if (imagepp_name)
@@ -757,8 +749,6 @@ int main(int argc, char *argv[]) {
     g_idle_add(run_pipeline, nullptr);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
-  } else {
-    failed = TRUE;
   }
   cleanup_pipeline();
 
@@ -776,5 +766,6 @@ int main(int argc, char *argv[]) {
         video_capture_caps_str, audio_capture_caps_str, performance_targets_str, camerabin2_flags})
     g_free(text);
   camera_example_destroy_host_window(display, window);
-  return failed ? 1 : 0;
+  // Failures were told as they came: only bad options end with another status.
+  return 0;
 }

@@ -43,10 +43,15 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       server = g_strdup(self->server);
       device = g_strdup(self->device);
     }
-    // Without a controller the mixer interface is just not available.
-    self->mixer = pmf_pulsemixer_ctrl_new(G_OBJECT(self), server, device, PMF_PULSEMIXER_UNKNOWN);
+    // Without a server READY fails as the module's devices do; without the device the mixer
+    // interface is just not available.
+    gboolean unreachable = FALSE;
+    self->mixer = pmf_pulsemixer_ctrl_new(G_OBJECT(self), server, device, PMF_PULSEMIXER_UNKNOWN,
+                                          element, &unreachable);
     g_free(server);
     g_free(device);
+    if (unreachable)
+      return PMF_STATE_CHANGE_FAILURE;
   }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_pulsemixer_parent_class)->change_state(element, transition);

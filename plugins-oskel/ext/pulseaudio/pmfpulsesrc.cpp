@@ -396,7 +396,7 @@ PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition
       if (!self->mixer) {
         pmf::pulseaudio::ConnectionSettings settings(G_OBJECT(self), fields_of(self));
         self->mixer = pmf_pulsemixer_ctrl_new(G_OBJECT(self), settings.server, settings.device,
-                                              PMF_PULSEMIXER_SOURCE);
+                                              PMF_PULSEMIXER_SOURCE, nullptr, nullptr);
       }
       break;
     }

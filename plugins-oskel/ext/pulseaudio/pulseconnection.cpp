@@ -100,18 +100,21 @@ void free_context(pa_context **context) {
   *context = nullptr;
 }
 
+void post_connect_failure(PmfElement *element, const Connection &connection) {
+  if (connection.failure == ConnectFailure::kCreate)
+    PMF_ELEMENT_ERROR(element, RESOURCE, FAILED, ("Failed to create context"), (NULL));
+  else
+    PMF_ELEMENT_ERROR(element, RESOURCE, FAILED,
+                      ("Failed to connect: %s", connection.error.c_str()), (NULL));
+}
+
 bool open_element_context(PmfElement *element, pa_threaded_mainloop *mainloop, const char *client,
                           const char *server, pa_context **context) {
   PMF_DEBUG_OBJECT(element, "opening device");
   PMF_DEBUG_OBJECT(element, "connect to server %s", server ? server : "(NULL)");
   Connection connection = connect_context(mainloop, client, server);
-  if (connection.failure == ConnectFailure::kCreate) {
-    PMF_ELEMENT_ERROR(element, RESOURCE, FAILED, ("Failed to create context"), (NULL));
-    return false;
-  }
   if (!connection.context) {
-    PMF_ELEMENT_ERROR(element, RESOURCE, FAILED,
-                      ("Failed to connect: %s", connection.error.c_str()), (NULL));
+    post_connect_failure(element, connection);
     return false;
   }
   PMF_DEBUG_OBJECT(element, "connected");

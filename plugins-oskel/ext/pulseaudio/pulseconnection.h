@@ -64,6 +64,10 @@ Connection connect_context(pa_threaded_mainloop *mainloop, const char *client, c
 // Disconnects and releases |*context| and clears it. Lock held, or the loop stopped.
 void free_context(pa_context **context);
 
+// Posts on |element| the resource error of a |connection| that gave no context: "Failed to
+// create context" or "Failed to connect: %s".
+void post_connect_failure(PmfElement *element, const Connection &connection);
+
 // The connection of an element's device: connects a context as connect_context does, posting
 // the resource error "Failed to create context" or "Failed to connect: %s" on |element| when
 // it cannot. Lock held.

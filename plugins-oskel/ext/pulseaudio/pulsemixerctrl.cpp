@@ -179,25 +179,31 @@ bool wait_for(PmfPulseMixerCtrl *c, pa_operation *o) {
 }
 
 // Steps 2 to 5 of opening, lock held.
-bool open_locked(PmfPulseMixerCtrl *c, const gchar *client) {
-  c->context = pa_context_new(pa_threaded_mainloop_get_api(c->mainloop), client);
-  if (!c->context) {
-    PMF_WARNING_OBJECT(c->object, "Failed to create context");
-    return false;
-  }
-  pa_context_set_state_callback(c->context, pmf::pulseaudio::signal_on_context_state, c->mainloop);
-  pa_context_set_subscribe_callback(c->context, subscribe_cb, c);
-  if (pa_context_connect(c->context, c->server, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-    PMF_WARNING_OBJECT(c->object, "Failed to connect context: %s", context_error(c->context));
-    return false;
-  }
-  while (pa_context_get_state(c->context) != PA_CONTEXT_READY) {
-    if (!context_is_good(c->context)) {
-      PMF_WARNING_OBJECT(c->object, "Not connected: %s", context_error(c->context));
-      return false;
+bool open_locked(PmfPulseMixerCtrl *c, const gchar *client, PmfElement *report,
+                 gboolean *report_posted) {
+  pmf::pulseaudio::Connection connection =
+      pmf::pulseaudio::connect_context(c->mainloop, client, c->server);
+  if (!connection.context) {
+    using pmf::pulseaudio::ConnectFailure;
+    switch (connection.failure) {
+      case ConnectFailure::kCreate:
+        PMF_WARNING_OBJECT(c->object, "Failed to create context");
+        break;
+      case ConnectFailure::kConnect:
+        PMF_WARNING_OBJECT(c->object, "Failed to connect context: %s", connection.error.c_str());
+        break;
+      default:
+        PMF_WARNING_OBJECT(c->object, "Not connected: %s", connection.error.c_str());
+        break;
     }
-    pa_threaded_mainloop_wait(c->mainloop);
+    if (report) {
+      pmf::pulseaudio::post_connect_failure(report, connection);
+      *report_posted = TRUE;
+    }
+    return false;
   }
+  c->context = connection.context;
+  pa_context_set_subscribe_callback(c->context, subscribe_cb, c);
 
   pa_operation *o = pa_context_subscribe(
       c->context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
@@ -271,7 +277,8 @@ PmfMixerTrack *pmf_pulsemixer_track_new(PmfPulseMixerCtrl *c) {
 }
 
 PmfPulseMixerCtrl *pmf_pulsemixer_ctrl_new(GObject *object, const gchar *server,
-                                           const gchar *device, PmfPulseMixerType type) {
+                                           const gchar *device, PmfPulseMixerType type,
+                                           PmfElement *report, gboolean *report_posted) {
   g_return_val_if_fail(G_TYPE_CHECK_INSTANCE_TYPE((object), PMF_TYPE_MIXER), NULL);
   PMF_DEBUG_OBJECT(object, "new mixer ctrl for %s", device ? device : "(NULL)");
   auto *c = g_new0(PmfPulseMixerCtrl, 1);
@@ -294,7 +301,7 @@ PmfPulseMixerCtrl *pmf_pulsemixer_ctrl_new(GObject *object, const gchar *server,
   bool opened;
   {
     MainLoopLock lock(c->mainloop);
-    opened = open_locked(c, client);
+    opened = open_locked(c, client, report, report_posted);
   }
   g_free(client);
   if (!opened) {

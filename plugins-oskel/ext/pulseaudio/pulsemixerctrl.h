@@ -66,9 +66,12 @@ GType pmf_pulsemixer_track_get_type(void);
 PmfMixerTrack *pmf_pulsemixer_track_new(PmfPulseMixerCtrl *control);
 
 /* A controller for |device| of |type| on |server|, connected, or NULL (with a logged warning)
- * when the server or the device cannot be reached. |object| must implement the mixer. */
+ * when the server or the device cannot be reached. |object| must implement the mixer. With
+ * |report| (may be NULL), a server that cannot be reached is also told on it as the resource
+ * error the devices of the module post ("Failed to connect: %s") and sets |*report_posted|. */
 PmfPulseMixerCtrl *pmf_pulsemixer_ctrl_new(GObject *object, const gchar *server,
-                                           const gchar *device, PmfPulseMixerType type);
+                                           const gchar *device, PmfPulseMixerType type,
+                                           PmfElement *report, gboolean *report_posted);
 void pmf_pulsemixer_ctrl_free(PmfPulseMixerCtrl *control);
 
 const GList *pmf_pulsemixer_ctrl_list_tracks(PmfPulseMixerCtrl *control);

@@ -154,6 +154,30 @@ void pmf_v4l2_object_install_properties_helper(GObjectClass *object_class,
       g_param_spec_enum("norm", "TV norm", "video standard", pmf_v4l2_tv_norm_get_type(), 0, rw));
 }
 
+namespace {
+
+// The picture control properties in the order of PmfV4l2Object's |control_values|.
+constexpr guint kControlProps[] = {PMF_V4L2_PROP_BRIGHTNESS, PMF_V4L2_PROP_CONTRAST,
+                                   PMF_V4L2_PROP_SATURATION, PMF_V4L2_PROP_HUE};
+
+int control_index(guint prop_id) {
+  for (int i = 0; i < int(G_N_ELEMENTS(kControlProps)); ++i)
+    if (kControlProps[i] == prop_id)
+      return i;
+  return -1;
+}
+
+// Sets the controls kept while the device was closed, now that it is open.
+void apply_kept_controls(PmfV4l2Object *v4l2object) {
+  for (int i = 0; i < int(G_N_ELEMENTS(kControlProps)); ++i)
+    if (v4l2object->controls_set & (1u << i))
+      pmf_v4l2_set_attribute(v4l2object, pmf_v4l2_object_prop_to_cid(kControlProps[i]),
+                             v4l2object->control_values[i]);
+  v4l2object->controls_set = 0;
+}
+
+}  // namespace
+
 gint pmf_v4l2_object_prop_to_cid(guint prop_id) {
   switch (prop_id) {
     case PMF_V4L2_PROP_BRIGHTNESS:
@@ -181,10 +205,15 @@ gboolean pmf_v4l2_object_set_property_helper(PmfV4l2Object *v4l2object, guint pr
     case PMF_V4L2_PROP_CONTRAST:
     case PMF_V4L2_PROP_SATURATION:
     case PMF_V4L2_PROP_HUE:
-      // A value set while the device is closed is not remembered.
-      if (PMF_V4L2_IS_OPEN(v4l2object))
+      // A value set while the device is closed is kept until it opens.
+      if (PMF_V4L2_IS_OPEN(v4l2object)) {
         pmf_v4l2_set_attribute(v4l2object, pmf_v4l2_object_prop_to_cid(prop_id),
                                g_value_get_int(value));
+      } else {
+        const int i = control_index(prop_id);
+        v4l2object->control_values[i] = g_value_get_int(value);
+        v4l2object->controls_set |= 1u << i;
+      }
       return TRUE;
     case PMF_V4L2_PROP_NORM:
       v4l2object->tv_norm = v4l2_std_id(g_value_get_enum(value));
@@ -225,9 +254,13 @@ gboolean pmf_v4l2_object_get_property_helper(PmfV4l2Object *v4l2object, guint pr
     case PMF_V4L2_PROP_SATURATION:
     case PMF_V4L2_PROP_HUE: {
       gint v = 0;
-      if (PMF_V4L2_IS_OPEN(v4l2object) &&
-          pmf_v4l2_get_attribute(v4l2object, pmf_v4l2_object_prop_to_cid(prop_id), &v))
-        g_value_set_int(value, v);
+      const int i = control_index(prop_id);
+      if (PMF_V4L2_IS_OPEN(v4l2object)) {
+        if (pmf_v4l2_get_attribute(v4l2object, pmf_v4l2_object_prop_to_cid(prop_id), &v))
+          g_value_set_int(value, v);
+      } else if (v4l2object->controls_set & (1u << i)) {
+        g_value_set_int(value, v4l2object->control_values[i]);
+      }
       return TRUE;
     }
     case PMF_V4L2_PROP_NORM:
@@ -374,6 +407,7 @@ void apply_tuner_settings(PmfV4l2Object *v4l2object) {
 gboolean pmf_v4l2_object_start(PmfV4l2Object *v4l2object) {
   if (!pmf_v4l2_open(v4l2object))
     return FALSE;
+  apply_kept_controls(v4l2object);
   if (G_TYPE_CHECK_INSTANCE_TYPE(v4l2object->element, PMF_TYPE_TUNER))
     apply_tuner_settings(v4l2object);
   pmf_v4l2_xoverlay_start(v4l2object);

@@ -56,6 +56,10 @@ struct _PmfV4l2Object {
   v4l2_std_id tv_norm; /* wanted or current standard, 0: none */
   gchar *channel;      /* wanted or current input label, NULL: none */
   gulong frequency;    /* wanted or current tuner frequency in Hz, 0: none */
+  /* Picture controls (brightness, contrast, saturation, hue, in that order) set while the
+   * device was closed, applied when it opens; bit i of |controls_set| says control i is. */
+  gint control_values[4];
+  guint controls_set;
 
   PmfV4l2Xv *xv;
   gulong xwindow_id;

@@ -1,6 +1,8 @@
 // "v4l2src": video capture from a Video4Linux2 device.
 #include "plugins-oskel/sys/v4l2/pmfv4l2src.h"
 
+#include <pmf/controller/pmfcontroller.h>
+
 #include <glib/gi18n-lib.h>
 #include <pmf/interfaces/colorbalance.h>
 #include <pmf/interfaces/propertyprobe.h>
@@ -460,6 +462,10 @@ PmfFlowReturn src_create(PmfPushSrc *push, PmfBuffer **buf) noexcept {
   if (!self->get_frame)
     return PMF_FLOW_NOT_NEGOTIATED;
   PmfFlowReturn ret = PMF_FLOW_OK;
+  // The controlled properties take the values of the coming frame's time before it is taken:
+  // frame n's time is n frame durations into the stream.
+  if (PMF_CLOCK_TIME_IS_VALID(self->duration))
+    pmf_object_sync_values(G_OBJECT(self), PmfClockTime(self->offset) * self->duration);
   // One frame of every |decimate| goes out.
   for (gint i = 0; i < self->decimate; i++) {
     if (*buf) {

@@ -8,7 +8,9 @@
 #include <pmf/video/video.h>
 
 #include "plugins-teskor/ext/directfb/dfbformats.h"
+#include "plugins-teskor/ext/directfb/dfbsystem.h"
 
+#include <string>
 #include <vector>
 
 PMF_DEBUG_CATEGORY(pmf_dfb_video_sink_debug);
@@ -58,15 +60,29 @@ PmfDfbVideoSinkPrivate *priv_of(gpointer object) {
   return PMF_DFB_VIDEO_SINK(object)->priv;
 }
 
+// |start_lock| guards |start_failure|: how DirectFB's core failed to start in this process,
+// DFB_OK while it has not. A core that failed once is left half made (its dispatch thread
+// runs on) and crashes the process when started again, so it is never started twice.
+pmf::StaticMutex start_lock;
+DFBResult start_failure PMF_GUARDED_BY(start_lock) = DFB_OK;
+
 // The DirectFB interface: the application's if it made one (DirectFB keeps one per process),
-// else a new one.
-DFBResult open_dfb(IDirectFB **dfb) {
+// else a new one. Without a system to start DirectFB on, DFB_UNSUPPORTED with |*missing|
+// naming the framebuffer device that is not there.
+DFBResult open_dfb(IDirectFB **dfb, std::string *missing) {
+  pmf::MutexGuard guard(&start_lock);
+  if (start_failure != DFB_OK)
+    return start_failure;
   DFBResult result = DirectFBCreate(dfb);
   if (result == DFB_INIT || result == DFB_NOCONTEXT) {
+    if (!pmf::directfb::system_available(missing))
+      return DFB_UNSUPPORTED;
     result = DirectFBInit(nullptr, nullptr);
     if (result == DFB_OK)
       result = DirectFBCreate(dfb);
   }
+  if (result != DFB_OK)
+    start_failure = result;
   return result;
 }
 
@@ -92,7 +108,14 @@ gboolean open_output(PmfBaseSink *sink) noexcept {
   }
   pmf::MutexGuard guard(&priv->lock);
   const char *step = "create the DirectFB interface";
-  DFBResult result = open_dfb(&priv->dfb);
+  std::string missing;
+  DFBResult result = open_dfb(&priv->dfb, &missing);
+  if (!missing.empty()) {
+    PMF_ELEMENT_ERROR(
+        sink, RESOURCE, OPEN_WRITE, ("Could not open DirectFB for video output."),
+        ("no system for DirectFB: no framebuffer device %s and none configured", missing.c_str()));
+    return FALSE;
+  }
   if (result == DFB_OK && app_surface) {
     app_surface->AddRef(app_surface);
     priv->surface = app_surface;

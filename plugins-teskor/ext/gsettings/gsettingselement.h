@@ -24,6 +24,7 @@ struct Fields {
   gint *profile;  // NULL: the element has no profile
   gchar **gsettings_str;
   GMutex *change_lock;
+  GThread **thread;
 };
 
 // The words, the key and the fields of one element type.
@@ -38,6 +39,14 @@ struct Role {
   gboolean (*set_child)(PmfElement *element, PmfElement *child);
   Fields (*fields)(PmfElement *element);
 };
+
+// The directory, beside the module, where a build tree compiles the schema; installed trees
+// have none there and use the installed schema.
+#define PMF_GSETTINGS_MODULE_SCHEMA_DIR "gsettings-schemas"
+
+// Tells where the module was loaded from (its file), so that the schema compiled beside it is
+// found when none is installed. Module init.
+void set_module_file(const gchar *filename) noexcept;
 
 // Instance set-up and finalize.
 void init(PmfElement *element, const Role &role) noexcept;

@@ -25,6 +25,7 @@ constexpr Registration kElements[] = {
 
 gboolean plugin_init(PmfPlugin *plugin) noexcept {
   PMF_DEBUG_CATEGORY_INIT(pmf_gsettings_debug, "gsettings", 0, "GSettings default elements");
+  pmf::gsettings::set_module_file(pmf_plugin_get_filename(plugin));
   for (const Registration &element : kElements)
     if (!pmf_element_register(plugin, element.name, PMF_RANK_NONE, element.get_type()))
       return FALSE;

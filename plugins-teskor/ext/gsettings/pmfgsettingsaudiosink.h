@@ -36,6 +36,7 @@ struct _PmfGSettingsAudioSink {
 
   /*< private >*/
   GMutex change_lock; /* serialises rebuilds and the state changes NULL to READY and back */
+  GThread *thread;    /* the settings thread, running |loop|; joined at READY to NULL */
 };
 
 struct _PmfGSettingsAudioSinkClass {

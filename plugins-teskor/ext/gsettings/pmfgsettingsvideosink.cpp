@@ -16,8 +16,8 @@ bool concerns(const gchar *key) {
 
 pmf::gsettings::Fields fields(PmfElement *element) {
   auto *self = PMF_GSETTINGS_VIDEO_SINK(element);
-  return {&self->settings, &self->context,       &self->loop,       &self->changed_id,
-          nullptr,         &self->gsettings_str, &self->change_lock};
+  return {&self->settings, &self->context,       &self->loop,        &self->changed_id,
+          nullptr,         &self->gsettings_str, &self->change_lock, &self->thread};
 }
 
 gboolean set_child(PmfElement *element, PmfElement *child) {

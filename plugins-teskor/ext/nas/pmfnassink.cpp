@@ -41,6 +41,9 @@ int nas_format(PmfBufferFormat format) {
   return -1;
 }
 
+// The ring buffer's segments.
+constexpr int kSegments = 4;
+
 // How long to wait for the server's next event: events come with the flow's low-water marks;
 // a server that has none to send must not hold the streaming thread for ever.
 constexpr int kEventWaitMs = 200;
@@ -171,9 +174,17 @@ PmfCaps *get_caps(PmfBaseSink *base) noexcept {
 gboolean open(PmfAudioSink *sink) noexcept {
   PmfNasSink *self = PMF_NAS_SINK(sink);
   PMF_DEBUG_OBJECT(self, "opening, host = '%s'", self->host ? self->host : "");
-  self->audio = AuOpenServer(self->host, 0, nullptr, 0, nullptr, nullptr);
+  char *reason = nullptr;
+  self->audio = AuOpenServer(self->host, 0, nullptr, 0, nullptr, &reason);
   if (!self->audio) {
     PMF_DEBUG_OBJECT(self, "opening failed");
+    const char *server = AuServerName(self->host);
+    PMF_ELEMENT_ERROR(
+        self, RESOURCE, OPEN_WRITE,
+        ("Could not connect to the NAS server \"%s\".", server && *server ? server : "(none set)"),
+        ("%s", reason ? reason : "the server did not answer"));
+    if (reason)
+      AuFree(reason);
     return FALSE;
   }
   self->flow = 0;
@@ -229,9 +240,12 @@ gboolean prepare(PmfAudioSink *sink, PmfRingBufferSpec *spec) noexcept {
     PMF_DEBUG_OBJECT(self, "couldn't get flow");
     return FALSE;
   }
+  // The server buffers 2 s; so does the ring buffer, in several segments: a segment the device
+  // thread is writing cannot take new samples, and with one segment every sample would come
+  // while it does and be dropped.
   const int samples = 2 * spec->rate;
-  spec->segtotal = 1;
-  spec->segsize = spec->bytes_per_sample * samples;
+  spec->segtotal = kSegments;
+  spec->segsize = spec->bytes_per_sample * (samples / kSegments);
   PMF_DEBUG_OBJECT(self, "Rate %d Format %d tracks %d bufs %d %d/%d w %d", spec->rate, format,
                    spec->channels, spec->segtotal, spec->segsize, spec->segtotal * spec->segsize,
                    spec->width);

@@ -38,6 +38,9 @@ constexpr Uint32 kEventMask = SDL_KEYDOWNMASK | SDL_KEYUPMASK | SDL_MOUSEMOTIONM
                               SDL_MOUSEBUTTONDOWNMASK | SDL_MOUSEBUTTONUPMASK | SDL_QUITMASK |
                               SDL_VIDEORESIZEMASK;
 constexpr gulong kEventPeriodUs = 50000;
+// SDL's video drivers that need no terminal, in SDL's own order of trying them. Its text-mode
+// drivers (libcaca, aalib) end the process when they cannot open a terminal.
+constexpr const char *kNoTerminalDrivers[] = {"x11", "dga", "fbcon", "directfb", "svgalib", "ggi"};
 
 constexpr guint32 fourcc(char a, char b, char c, char d) {
   return PMF_MAKE_FOURCC(a, b, c, d);
@@ -127,6 +130,25 @@ void deinitsdl(PmfSDLVideoSink *self) {
   self->init = FALSE;
 }
 
+// SDL_Init of the video subsystem: SDL's choice of driver, or SDL_VIDEODRIVER's. Without a
+// terminal (TERM unset or empty) and without a driver chosen, only the drivers that need no
+// terminal are tried; SDL_GetError() tells why none works. Lock held.
+int init_video() {
+  const gchar *term = g_getenv("TERM");
+  if ((term && *term) || g_getenv("SDL_VIDEODRIVER"))
+    return SDL_Init(kInitFlags);
+  for (const char *driver : kNoTerminalDrivers) {
+    g_setenv("SDL_VIDEODRIVER", driver, TRUE);
+    const int result = SDL_Init(kInitFlags);
+    g_unsetenv("SDL_VIDEODRIVER");
+    if (result >= 0)
+      return result;
+    PMF_DEBUG("SDL video driver %s: %s", driver, SDL_GetError());
+  }
+  SDL_SetError("No available video device");
+  return -1;
+}
+
 // Lock held.
 bool initsdl(PmfSDLVideoSink *self) {
   deinitsdl(self);
@@ -139,7 +161,7 @@ bool initsdl(PmfSDLVideoSink *self) {
   } else {
     g_unsetenv("SDL_WINDOWID");
   }
-  if (SDL_Init(kInitFlags) < 0) {
+  if (init_video() < 0) {
     PMF_ELEMENT_ERROR(self, LIBRARY, INIT, (nullptr),
                       ("Couldn't initialize SDL: %s", SDL_GetError()));
     return false;
@@ -372,7 +394,7 @@ bool x_driver_in_use(PmfSDLVideoSink *self) {
   char name[4] = "";
   if (self->init) {
     x11 = SDL_VideoDriverName(name, sizeof(name)) && strcmp(name, "x11") == 0;
-  } else if (SDL_Init(kInitFlags) >= 0) {
+  } else if (init_video() >= 0) {
     x11 = SDL_VideoDriverName(name, sizeof(name)) && strcmp(name, "x11") == 0;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }

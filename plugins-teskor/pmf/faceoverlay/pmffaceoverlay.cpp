@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <initializer_list>
+#include <utility>
 
 PMF_DEBUG_CATEGORY(pmf_face_overlay_debug);
 #define PMF_CAT_DEFAULT pmf_face_overlay_debug
@@ -28,6 +29,30 @@ G_DEFINE_TYPE(PmfFaceOverlay, pmf_face_overlay, PMF_TYPE_BIN)
 
 namespace {
 
+// Replaces the element's pad |*current| by a ghost pad |name| on |target|, linked to the peer
+// the old pad had. The ghost pad has no template: its caps are those of the child it targets.
+// Application thread, in the state change.
+bool replace_pad(PmfFaceOverlay *fo, PmfPad **current, const char *name, PmfPad *target) {
+  PmfPad *peer = pmf_pad_get_peer(*current);
+  const bool peer_is_src = peer && PMF_PAD_IS_SRC(peer);
+  if (peer) {
+    if (peer_is_src)
+      pmf_pad_unlink(peer, *current);
+    else
+      pmf_pad_unlink(*current, peer);
+  }
+  pmf_element_remove_pad(PMF_ELEMENT(fo), std::exchange(*current, nullptr));
+  PmfPad *ghost = pmf_ghost_pad_new(name, target);
+  bool ok = ghost && pmf_element_add_pad(PMF_ELEMENT(fo), ghost);
+  if (ok)
+    *current = ghost;
+  if (ok && peer)
+    ok = (peer_is_src ? pmf_pad_link(peer, ghost) : pmf_pad_link(ghost, peer)) == PMF_PAD_LINK_OK;
+  if (peer)
+    pmf_object_unref(peer);
+  return ok;
+}
+
 // Application thread, in the state change.
 bool create_children(PmfFaceOverlay *fo) {
   fo->colorspace = pmf_element_factory_make("ffmpegcolorspace", nullptr);
@@ -50,8 +75,8 @@ bool create_children(PmfFaceOverlay *fo) {
     return false;
   PmfPad *detect_sink = pmf_element_get_static_pad(fo->face_detect, "sink");
   PmfPad *overlay_src = pmf_element_get_static_pad(fo->svg_overlay, "src");
-  const bool targeted = pmf_ghost_pad_set_target(PMF_GHOST_PAD(fo->sinkpad), detect_sink) &&
-                        pmf_ghost_pad_set_target(PMF_GHOST_PAD(fo->srcpad), overlay_src);
+  const bool targeted = replace_pad(fo, &fo->sinkpad, "sink", detect_sink) &&
+                        replace_pad(fo, &fo->srcpad, "src", overlay_src);
   pmf_object_unref(detect_sink);
   pmf_object_unref(overlay_src);
   return targeted;
@@ -59,8 +84,9 @@ bool create_children(PmfFaceOverlay *fo) {
 
 // Application thread, in the state change.
 void drop_children(PmfFaceOverlay *fo) {
-  pmf_ghost_pad_set_target(PMF_GHOST_PAD(fo->sinkpad), nullptr);
-  pmf_ghost_pad_set_target(PMF_GHOST_PAD(fo->srcpad), nullptr);
+  for (PmfPad *pad : {fo->sinkpad, fo->srcpad})
+    if (pad && PMF_IS_GHOST_PAD(pad))
+      pmf_ghost_pad_set_target(PMF_GHOST_PAD(pad), nullptr);
   for (PmfElement **child : {&fo->face_detect, &fo->svg_overlay, &fo->colorspace}) {
     if (!*child)
       continue;

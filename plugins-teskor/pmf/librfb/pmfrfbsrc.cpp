@@ -2,11 +2,13 @@
 
 #include "plugins-teskor/pmf/librfb/pmfrfbsrc.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/private.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "plugins-teskor/pmf/librfb/rfbclient.h"
 #include "plugins-teskor/pmf/librfb/rfbsocket.h"
@@ -49,7 +51,7 @@ struct PmfRfbSrcPrivate {
   std::unique_ptr<pmf::librfb::RfbClient> client;  // set by start, cleared by stop
   // The region sent, in framebuffer pixels; fixed by start.
   int x = 0, y = 0, width = 0, height = 0;
-  PmfCaps *caps = nullptr;          // of the frames, made by start
+  PmfCaps *caps = nullptr;          // of the frames, made by start; object lock
   bool incremental = true;          // copied from the property at start
   bool view_only = false;           // copied from the property at start
   std::atomic<int> button_mask{0};  // buttons held, from navigation events
@@ -90,10 +92,26 @@ gboolean stop(PmfBaseSrc *bsrc) noexcept {
   PmfRfbSrcPrivate *priv = priv_of(PMF_RFB_SRC(bsrc));
   priv->stream.close();
   priv->client.reset();
-  if (priv->caps)
-    pmf_caps_unref(priv->caps);
-  priv->caps = nullptr;
+  PmfCaps *caps;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(bsrc));
+    caps = std::exchange(priv->caps, nullptr);
+  }
+  if (caps)
+    pmf_caps_unref(caps);
   return TRUE;
+}
+
+// The frames' caps once start knew the server's format, so that the first caps negotiated are
+// those; the template before. Any thread, takes the object lock.
+PmfCaps *get_caps(PmfBaseSrc *bsrc) noexcept {
+  PmfRfbSrcPrivate *priv = priv_of(PMF_RFB_SRC(bsrc));
+  {
+    pmf::MutexGuard guard(pmf::object_lock(bsrc));
+    if (priv->caps)
+      return pmf_caps_ref(priv->caps);
+  }
+  return pmf_caps_copy(pmf_pad_get_pad_template_caps(PMF_BASE_SRC_PAD(bsrc)));
 }
 
 // State-change thread.
@@ -143,7 +161,11 @@ gboolean start(PmfBaseSrc *bsrc) noexcept {
   PMF_INFO_OBJECT(src, "connected to \"%s\" (RFB 3.%d), %dx%d, frames of %dx%d at %d,%d",
                   priv->client->name().c_str(), priv->client->version_minor(), fb_width, fb_height,
                   priv->width, priv->height, priv->x, priv->y);
-  priv->caps = make_caps(priv->client->layout(), priv->width, priv->height);
+  PmfCaps *caps = make_caps(priv->client->layout(), priv->width, priv->height);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(src));
+    priv->caps = caps;
+  }
   if (!priv->client->request_update(false, priv->x, priv->y, priv->width, priv->height)) {
     PMF_ELEMENT_ERROR(src, RESOURCE, WRITE, ("Could not ask the server for a frame"), (NULL));
     stop(bsrc);
@@ -171,10 +193,12 @@ PmfFlowReturn create(PmfPushSrc *psrc, PmfBuffer **buf) noexcept {
     PMF_ELEMENT_ERROR(src, RESOURCE, READ, ("%s", error.c_str()), (NULL));
     return PMF_FLOW_ERROR;
   }
+  // Set by start, before the streaming thread runs, and dropped only after it stopped.
+  PmfCaps *caps = priv->caps;
   const int row = priv->width * priv->client->format().bytes_per_pixel();
   PmfBuffer *out = pmf_buffer_new_and_alloc(guint(row) * guint(priv->height));
   priv->client->copy_region(priv->x, priv->y, priv->width, priv->height, PMF_BUFFER_DATA(out));
-  pmf_buffer_set_caps(out, priv->caps);
+  pmf_buffer_set_caps(out, caps);
   if (!priv->client->request_update(priv->incremental, priv->x, priv->y, priv->width,
                                     priv->height)) {
     pmf_buffer_unref(out);
@@ -417,6 +441,7 @@ static void pmf_rfb_src_class_init(PmfRfbSrcClass *klass) {
                                        "Creates a rfb video stream",
                                        "Plumora developers <dev@plumora.invalid>");
   PmfBaseSrcClass *basesrc_class = PMF_BASE_SRC_CLASS(klass);
+  basesrc_class->get_caps = get_caps;
   basesrc_class->start = start;
   basesrc_class->stop = stop;
   basesrc_class->unlock = unlock;

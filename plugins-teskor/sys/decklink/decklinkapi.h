@@ -155,6 +155,8 @@ class IDeckLinkIterator : public IUnknown {
   virtual HRESULT Next(IDeckLink **device) = 0;
 };
 
+// The driver library, looked for on the library path.
+constexpr const char *kDriverLibrary = "libDeckLinkAPI.so";
 // The name under which the driver library exports its iterator factory.
 constexpr const char *kIteratorFactoryName = "CreateDeckLinkIteratorInstance";
 using IteratorFactory = IDeckLinkIterator *(*)();

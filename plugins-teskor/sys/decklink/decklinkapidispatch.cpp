@@ -12,7 +12,7 @@ pthread_once_t once = PTHREAD_ONCE_INIT;
 IteratorFactory factory = nullptr;
 
 void load_driver() {
-  void *library = dlopen("libDeckLinkAPI.so", RTLD_NOW | RTLD_GLOBAL);
+  void *library = dlopen(kDriverLibrary, RTLD_NOW | RTLD_GLOBAL);
   if (library == nullptr)
     return;
   factory = reinterpret_cast<IteratorFactory>(dlsym(library, kIteratorFactoryName));

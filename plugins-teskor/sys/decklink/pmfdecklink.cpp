@@ -1,6 +1,8 @@
 // The display-mode table, its caps and the enumeration types.
 #include "plugins-teskor/sys/decklink/pmfdecklink.h"
 
+#include <cstring>
+
 namespace {
 
 using pmf::decklink::fourcc;
@@ -128,6 +130,20 @@ IDeckLink *open_card(int index, const char **failure) {
     return nullptr;
   }
   return card;
+}
+
+bool post_start_failure(PmfElement *element, bool reading, int index, const char *failure) {
+  gchar *text;
+  if (strcmp(failure, "no driver") == 0)
+    text = g_strdup_printf("The DeckLink driver library %s could not be loaded.", kDriverLibrary);
+  else if (strcmp(failure, "no card") == 0)
+    text = g_strdup_printf("No DeckLink card %d was found.", index);
+  else
+    text = g_strdup_printf("Could not set up DeckLink card %d.", index);
+  pmf_element_message_full(element, PMF_MESSAGE_ERROR, PMF_RESOURCE_ERROR,
+                           reading ? PMF_RESOURCE_ERROR_OPEN_READ : PMF_RESOURCE_ERROR_OPEN_WRITE,
+                           text, g_strdup(failure), __FILE__, PMF_FUNCTION, __LINE__);
+  return false;
 }
 
 }  // namespace pmf::decklink

@@ -78,6 +78,11 @@ namespace pmf::decklink {
 // driver", "no card").
 IDeckLink *open_card(int index, const char **failure);
 
+// Posts the resource error of a card that |element| could not open or set up at NULL to READY
+// (|failure| names the step, as open_card does), for reading (a source) or writing (a sink);
+// returns false. State-change thread, no lock held.
+bool post_start_failure(PmfElement *element, bool reading, int index, const char *failure);
+
 // Releases the card or card interface in |*object|, if any, and clears it.
 template <typename T>
 void release(T **object) {

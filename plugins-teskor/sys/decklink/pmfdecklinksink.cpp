@@ -87,11 +87,6 @@ PmfDecklinkSink *sink_of(PmfPad *pad) {
   return PMF_DECKLINK_SINK(PMF_OBJECT_PARENT(pad));
 }
 
-bool fail(const char *message) {
-  PMF_ERROR("%s", message);
-  return false;
-}
-
 void release_device(PmfDecklinkSink *sink) {
   pmf::decklink::release(&sink->output);
   pmf::decklink::release(&sink->decklink);
@@ -101,18 +96,19 @@ bool pmf_decklink_sink_start(PmfDecklinkSink *sink) {
   const char *failure = nullptr;
   sink->decklink = pmf::decklink::open_card(0, &failure);
   if (sink->decklink == nullptr)
-    return fail(failure);
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(sink), false, 0, failure);
   if (sink->decklink->QueryInterface(IID_IDeckLinkOutput,
                                      reinterpret_cast<void **>(&sink->output)) != S_OK) {
     sink->output = nullptr;
     release_device(sink);
-    return fail("no output");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(sink), false, 0, "no output");
   }
   sink->output->SetAudioCallback(static_cast<IDeckLinkAudioOutputCallback *>(output_of(sink)));
   const PmfDecklinkMode *mode = pmf_decklink_get_mode(sink->mode);
   if (sink->output->EnableVideoOutput(mode->mode, bmdVideoOutputFlagDefault) != S_OK) {
     release_device(sink);
-    return fail("failed to enable video output");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(sink), false, 0,
+                                             "failed to enable video output");
   }
   sink->output->SetScheduledFrameCompletionCallback(
       static_cast<IDeckLinkVideoOutputCallback *>(output_of(sink)));
@@ -131,7 +127,8 @@ bool pmf_decklink_sink_start(PmfDecklinkSink *sink) {
                                       bmdAudioOutputStreamContinuous) != S_OK) {
     sink->output->DisableVideoOutput();
     release_device(sink);
-    return fail("failed to enable audio output");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(sink), false, 0,
+                                             "failed to enable audio output");
   }
   return true;
 }

@@ -184,11 +184,6 @@ void pmf_decklink_src_task(gpointer data) noexcept {
     audio_frame->Release();
 }
 
-bool fail(const char *message) {
-  PMF_ERROR("%s", message);
-  return false;
-}
-
 void release_device(PmfDecklinkSrc *src) {
   pmf::decklink::release(&src->input);
   pmf::decklink::release(&src->decklink);
@@ -199,12 +194,13 @@ bool pmf_decklink_src_start(PmfDecklinkSrc *src) {
   const char *failure = nullptr;
   src->decklink = pmf::decklink::open_card(src->subdevice, &failure);
   if (src->decklink == nullptr)
-    return fail(failure);
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice, failure);
   if (src->decklink->QueryInterface(IID_IDeckLinkInput, reinterpret_cast<void **>(&src->input)) !=
       S_OK) {
     src->input = nullptr;
     release_device(src);
-    return fail("query interface failed");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice,
+                                             "query interface failed");
   }
   auto *delegate = new DeckLinkCaptureDelegate;
   delegate->priv = src;
@@ -214,7 +210,8 @@ bool pmf_decklink_src_start(PmfDecklinkSrc *src) {
   if (src->decklink->QueryInterface(IID_IDeckLinkConfiguration,
                                     reinterpret_cast<void **>(&config)) != S_OK) {
     release_device(src);
-    return fail("query interface failed");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice,
+                                             "query interface failed");
   }
   static const struct {
     std::int64_t connection;
@@ -248,23 +245,26 @@ bool pmf_decklink_src_start(PmfDecklinkSrc *src) {
   config->Release();
   if (failure != nullptr) {
     release_device(src);
-    return fail(failure);
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice, failure);
   }
   const PmfDecklinkMode *mode = pmf_decklink_get_mode(src->mode);
   if (src->input->EnableVideoInput(mode->mode, bmdFormat8BitYUV, 0) != S_OK) {
     release_device(src);
-    return fail("enable video input failed");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice,
+                                             "enable video input failed");
   }
   if (src->input->EnableAudioInput(bmdAudioSampleRate48kHz, bmdAudioSampleType16bitInteger, 2) !=
       S_OK) {
     release_device(src);
-    return fail("enable audio input failed");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice,
+                                             "enable audio input failed");
   }
   src->stop = FALSE;
   src->segment_sent = FALSE;
   if (src->input->StartStreams() != S_OK) {
     release_device(src);
-    return fail("start streams failed");
+    return pmf::decklink::post_start_failure(PMF_ELEMENT(src), true, src->subdevice,
+                                             "start streams failed");
   }
   pmf_rec_mutex_lock(&src->task_mutex);
   pmf_task_start(src->task);

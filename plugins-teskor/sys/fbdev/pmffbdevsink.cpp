@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 PMF_DEBUG_CATEGORY(pmf_fbdevsink_debug);
@@ -171,18 +172,32 @@ gboolean start(PmfBaseSink *base) noexcept {
   gchar *device = g_strdup(self->device);
   PMF_OBJECT_UNLOCK(self);
   self->fd = open(device, O_RDWR | O_CLOEXEC);
-  g_free(device);
-  if (self->fd < 0)
+  if (self->fd < 0) {
+    const int error = errno;
+    PMF_ELEMENT_ERROR(self, RESOURCE, OPEN_WRITE,
+                      ("Could not open framebuffer device \"%s\" for writing.", device),
+                      ("open: %s", g_strerror(error)));
+    g_free(device);
     return FALSE;
+  }
+  const char *step = "read the screen's layout";
   void *memory = MAP_FAILED;
   if (ioctl(self->fd, FBIOGET_FSCREENINFO, &self->fixinfo) == 0 &&
-      ioctl(self->fd, FBIOGET_VSCREENINFO, &self->varinfo) == 0)
+      ioctl(self->fd, FBIOGET_VSCREENINFO, &self->varinfo) == 0) {
+    step = "map the framebuffer";
     memory = mmap(nullptr, self->fixinfo.smem_len, PROT_WRITE, MAP_SHARED, self->fd, 0);
+  }
   if (memory == MAP_FAILED) {
+    const int error = errno;
+    PMF_ELEMENT_ERROR(self, RESOURCE, OPEN_WRITE,
+                      ("\"%s\" is not a usable framebuffer device.", device),
+                      ("could not %s: %s", step, g_strerror(error)));
+    g_free(device);
     close(self->fd);
     self->fd = -1;
     return FALSE;
   }
+  g_free(device);
   self->framebuffer = static_cast<guint8 *>(memory);
   return TRUE;
 }

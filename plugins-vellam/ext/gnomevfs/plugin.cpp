@@ -21,9 +21,9 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
   // GIO's modules decide which schemes can be read.
   pmf_plugin_add_dependency_simple(plugin, nullptr, PMF_GIO_MODULE_DIR, nullptr,
                                    PMF_PLUGIN_DEPENDENCY_FLAG_NONE);
-  if (!pmf_element_register(plugin, "gnomevfssrc", PMF_RANK_SECONDARY, PMF_TYPE_GNOME_VFS_SRC))
+  if (!pmf_element_register(plugin, "gnomevfssrc", PMF_RANK_MARGINAL, PMF_TYPE_GNOME_VFS_SRC))
     return FALSE;
-  if (!pmf_element_register(plugin, "gnomevfssink", PMF_RANK_SECONDARY, PMF_TYPE_GNOME_VFS_SINK))
+  if (!pmf_element_register(plugin, "gnomevfssink", PMF_RANK_MARGINAL, PMF_TYPE_GNOME_VFS_SINK))
     return FALSE;
   bindtextdomain(GETTEXT_PACKAGE, "/usr/share/locale");
   bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");

@@ -240,7 +240,7 @@ TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
   EXPECT_NE(std::find(messages.begin(), messages.end(), "set policy"), messages.end()) << run.err;
   if (run.err.find("Error creating thread: ") != std::string::npos) {
     // Not allowed here: the failure reached the bus and the pipeline did not play.
-    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("ERROR: from element /pipeline/alsasrc: Error creating thread: "),
               std::string::npos)
         << run.err;
@@ -269,7 +269,7 @@ TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
 
 // Without the right to real-time scheduling (no CAP_SYS_NICE, no real-time priority allowed
 // by the limits) the pool gives the source's task no thread: the pool's reason reaches the
-// bus, and the program, whose pipeline does not play, reports it and fails.
+// bus, and the program, whose pipeline does not play, reports it and ends at once with status 0.
 TEST(CoreExamples, RealtimePoolDemoWithoutRealTimeRightsReportsWhy) {
   if (!g_file_test("/usr/bin/setpriv", G_FILE_TEST_IS_EXECUTABLE) ||
       !g_file_test("/usr/bin/prlimit", G_FILE_TEST_IS_EXECUTABLE))
@@ -283,7 +283,7 @@ TEST(CoreExamples, RealtimePoolDemoWithoutRealTimeRightsReportsWhy) {
       pmf::test::run_program({"/usr/bin/prlimit", "--rtprio=0:0", "/usr/bin/setpriv",
                               "--bounding-set", "-sys_nice", example("realtime-pool-demo")},
                              {{"HOME", dir.path()}});
-  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.err;
   const std::vector<std::string> messages = logged_messages(run.err);
   EXPECT_NE(std::find(messages.begin(), messages.end(), "set policy"), messages.end()) << run.err;
   EXPECT_NE(run.err.find("ERROR: from element /pipeline/alsasrc: Error creating thread: "),

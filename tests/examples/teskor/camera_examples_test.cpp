@@ -119,8 +119,10 @@ TEST(CameraBin2Test, OneCaptureReportsShotToShotAsNone) {
                                 {"--no-xwindow", "--video-source=videotestsrc",
                                  "--performance-measure", "--directory=" + dir.path("shots")},
                                 {});
-  // The directory must exist: the bin reports the file it cannot write.
-  EXPECT_EQ(run.exit_status, 1);
+  // The directory must exist: the bin reports the file it cannot write, and the program still
+  // ends with status 0.
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("Error: "), std::string::npos) << run.out;
   dir.make_dir("shots");
   const ProgramRun again = run_in(dir, "pmf-camerabin2-test",
                                   {"--no-xwindow", "--video-source=videotestsrc",
@@ -183,9 +185,10 @@ TEST(CameraBin2Test, ExitStatuses) {
   const Case cases[] = {
       {{"--no-such-option"}, 1, "Error initializing: "},
       {{"--mode=x"}, 1, "Error initializing: "},
-      {{"--no-xwindow", "--video-source=videotestsrc", "--viewfinder-sink=nosuchsink"}, 1, ""},
-      {{"--no-xwindow", "--video-source=nosuchsource"}, 1, ""},
-      {{"--no-xwindow", "--video-source=videotestsrc", "--image-pp=nosuchfilter"}, 1, ""},
+      // Elements that cannot be made are told of; only bad options end with status 1.
+      {{"--no-xwindow", "--video-source=videotestsrc", "--viewfinder-sink=nosuchsink"}, 0, ""},
+      {{"--no-xwindow", "--video-source=nosuchsource"}, 0, ""},
+      {{"--no-xwindow", "--video-source=videotestsrc", "--image-pp=nosuchfilter"}, 0, ""},
       {{"--no-xwindow", "--video-source=videotestsrc", "--flags=no-image-conversion"}, 0, ""},
   };
   for (const Case &c : cases) {
@@ -240,21 +243,28 @@ TEST(CameraBinTest, ExitStatuses) {
     std::vector<std::string> args;
     int status;
     const char *out;  // a text standard output holds
+    bool pictures;    // whether a picture is taken
   };
+  // Only bad options end with status 1; a failed set-up or a bus error ends the run with 0.
   const Case cases[] = {
-      {{"--no-such-option"}, 1, "Error initializing: "},
-      {{"--capture-total=x"}, 1, "Error initializing: "},
-      {{"--no-xwindow", "--video-src=videotestsrc", "--video-enc=nosuchencoder"}, 1, ""},
-      {{"--no-xwindow", "--video-src=nosuchsource"}, 1, ""},
-      {{"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--image-pp=nosuchfilter"}, 1, ""},
+      {{"--no-such-option"}, 1, "Error initializing: ", false},
+      {{"--capture-total=x"}, 1, "Error initializing: ", false},
+      {{"--no-xwindow", "--video-src=videotestsrc", "--video-enc=nosuchencoder"}, 0, "", false},
+      {{"--no-xwindow", "--video-src=nosuchsource"}, 0, "", false},
+      {{"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--image-pp=nosuchfilter"},
+       0,
+       "",
+       false},
       // The capture directory must exist: the bin's error ends the run.
       {{"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--directory=missing"},
-       1,
-       "Error: "},
+       0,
+       "Error: ",
+       false},
       {{"--no-xwindow", "--video-src=videotestsrc", "--mode=0", "--image-width=64",
         "--image-height=48", "--image-pp=identity,identity", "--image-enc=jpegenc"},
        0,
-       ""},
+       "",
+       true},
   };
   for (const Case &c : cases) {
     pmf::test::TempDir dir;
@@ -262,7 +272,7 @@ TEST(CameraBinTest, ExitStatuses) {
     EXPECT_EQ(run.exit_status, c.status) << c.args.back() << "\n" << run.out << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args.back() << "\n" << run.out;
     // A failed set-up takes no picture.
-    EXPECT_EQ(exists(dir.path("test_0000.jpg")), c.status == 0) << c.args.back();
+    EXPECT_EQ(exists(dir.path("test_0000.jpg")), c.pictures) << c.args.back();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/plugins-oskel/ext/pulseaudio/pulse_test_util.h"
+#include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_sound_server.h"
@@ -44,6 +45,7 @@ class Mixer {
 
   bool ready() const { return ready_; }
   PmfElement *element() const { return element_; }
+  PmfBus *bus() const { return bus_; }
   PmfMixer *mixer() const { return PMF_MIXER(element_); }
   bool has_mixer() const { return pmf_implements_interface_check(element_, PMF_TYPE_MIXER); }
   PmfMixerTrack *track() const {
@@ -214,11 +216,19 @@ TEST(PulseMixer, ProbesSinksThenSources) {
   pmf_object_unref(element);
 }
 
-TEST(PulseMixer, WithoutAServerNoMixer) {
+// Without a server READY fails as pulsesink's does, and no mixer is there.
+TEST(PulseMixer, WithoutAServerReadyFailsAndNoMixer) {
   const int threads = thread_count();
   {
     Mixer m("whatever", "unix:/nonexistent/pmf-no-server");
-    EXPECT_TRUE(m.ready());
+    EXPECT_FALSE(m.ready());
+    pmf::test::MessageRef message = pmf::test::pop_message(m.bus(), PMF_MESSAGE_ERROR, 0);
+    ASSERT_TRUE(message);
+    GError *error = nullptr;
+    pmf_message_parse_error(message.get(), &error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, PMF_RESOURCE_ERROR, PMF_RESOURCE_ERROR_FAILED));
+    EXPECT_EQ(std::string(error->message).rfind("Failed to connect: ", 0), 0u) << error->message;
+    g_error_free(error);
     EXPECT_FALSE(m.has_mixer());
     EXPECT_EQ(m.device_name(), "(none)");
     PMF_EXPECT_CRITICAL(EXPECT_EQ(pmf_mixer_list_tracks(m.mixer()), nullptr));

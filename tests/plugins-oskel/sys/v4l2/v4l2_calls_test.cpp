@@ -383,19 +383,23 @@ TEST_F(Calls, OrientationOfAClosedDeviceFails) {
   EXPECT_TRUE(flip);
 }
 
-TEST_F(Calls, PictureControlPropertiesActOnlyWhileOpen) {
+// Picture controls set while closed are kept and set when the device starts; while open they
+// go to the device at once.
+TEST_F(Calls, PictureControlPropertiesAreKeptWhileClosed) {
   SimV4l2Device &device = attach(SimV4l2Device::camera());
   g_object_set(src_, "brightness", 10, NULL);
   EXPECT_TRUE(device.control_writes().empty());
-  gint brightness = -1;
-  g_object_get(src_, "brightness", &brightness, NULL);
-  EXPECT_EQ(brightness, 0);  // the default: nothing was remembered
-  ASSERT_TRUE(pmf_v4l2_open(object()));
-  g_object_set(src_, "brightness", 10, "contrast", 20, NULL);
+  gint brightness = -1, contrast = -1;
+  g_object_get(src_, "brightness", &brightness, "contrast", &contrast, NULL);
+  EXPECT_EQ(brightness, 10);
+  EXPECT_EQ(contrast, 0);  // never set: the default
+  ASSERT_TRUE(pmf_v4l2_object_start(object()));
   EXPECT_EQ(device.control(V4L2_CID_BRIGHTNESS), 10);
+  g_object_set(src_, "brightness", 30, "contrast", 20, NULL);
+  EXPECT_EQ(device.control(V4L2_CID_BRIGHTNESS), 30);
   EXPECT_EQ(device.control(V4L2_CID_CONTRAST), 20);
   g_object_get(src_, "brightness", &brightness, NULL);
-  EXPECT_EQ(brightness, 10);
+  EXPECT_EQ(brightness, 30);
   guint flags = 0;
   gint fd = 0;
   g_object_get(src_, "flags", &flags, "device-fd", &fd, NULL);

@@ -4,6 +4,8 @@
 // latency, read() capture, errors while capturing, a fast stop while no frame comes, and the
 // tuner, colour-balance and property interfaces on the device.
 #include <gtest/gtest.h>
+#include <pmf/controller/pmfcontroller.h>
+#include <pmf/controller/pmfinterpolationcontrolsource.h>
 #include <pmf/interfaces/colorbalance.h>
 #include <pmf/interfaces/implementsinterface.h>
 #include <pmf/interfaces/tuner.h>
@@ -309,6 +311,51 @@ TEST(V4l2Src, DecimateKeepsOneFrameInN) {
     EXPECT_EQ(PMF_BUFFER_OFFSET(buffers[i].get()), i);
     EXPECT_EQ(PMF_BUFFER_DURATION(buffers[i].get()), PMF_SECOND / 30);
   }
+}
+
+// A controlled property takes, before each frame is taken, the value its timeline gives at
+// that frame's time (frame n at n frame durations), so that frame n is taken with the n-th
+// setting; a picture control set while the device is closed is kept and set when it opens.
+TEST(V4l2Src, ControlsFollowTheTimelineFrameByFrameAndKeepValuesSetWhileClosed) {
+  pmf_controller_init(nullptr, nullptr);
+  Frames frames;
+  for (std::uint8_t i = 0; i < 4; i++)
+    frames.emplace_back(320 * 240 * 2, i);
+  auto device = std::make_shared<SimV4l2Device>(camera_with(frames, "YUYV", 320, 240));
+  pmf::test::devsim::Attachment attached(kVideo, device);
+  pmf::test::CapturePipeline pipeline(
+      std::string("v4l2src name=camera num-buffers=4 queue-size=1 device=") + kVideo +
+      " ! video/x-raw-yuv,framerate=(fraction)30/1");
+  PmfElement *src = pipeline.element("camera");
+  g_object_set(src, "contrast", 77, nullptr);
+  gint contrast = 0;
+  g_object_get(src, "contrast", &contrast, nullptr);
+  EXPECT_EQ(contrast, 77);
+  PmfController *controller = pmf_controller_new(G_OBJECT(src), "brightness", nullptr);
+  ASSERT_NE(controller, nullptr);
+  PmfInterpolationControlSource *timeline = pmf_interpolation_control_source_new();
+  pmf_controller_set_control_source(controller, "brightness", PMF_CONTROL_SOURCE(timeline));
+  g_object_unref(timeline);  // the controller keeps it
+  pmf_interpolation_control_source_set_interpolation_mode(timeline, PMF_INTERPOLATE_NONE);
+  const gint settings[] = {200, 10, 150, 60};
+  for (int n = 0; n < 4; n++) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_INT);
+    g_value_set_int(&value, settings[n]);
+    pmf_interpolation_control_source_set(timeline, n * (PMF_SECOND / 30), &value);
+    g_value_unset(&value);
+  }
+
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  const auto taken = device->frame_controls();
+  ASSERT_EQ(taken.size(), 4u);
+  for (int n = 0; n < 4; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(taken[n].at(V4L2_CID_BRIGHTNESS), settings[n]);
+    EXPECT_EQ(taken[n].at(V4L2_CID_CONTRAST), 77);
+  }
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  g_object_unref(controller);
 }
 
 TEST(V4l2Src, ReadsFramesWhenTheDeviceCannotStream) {

@@ -171,7 +171,7 @@ TEST_F(GSettingsElements, ParksChangesWhilePlaying) {
 }
 
 // No description, or one that does not build completely, fails READY with the library
-// settings error; nothing stands in.
+// settings error, every time it is tried; nothing stands in.
 TEST_F(GSettingsElements, MissingOrBrokenDescriptionIsAnError) {
   struct Case {
     const char *key, *value, *factory, *text;
@@ -192,6 +192,9 @@ TEST_F(GSettingsElements, MissingOrBrokenDescriptionIsAnError) {
     PmfElement *element = pmf_element_factory_make(c.factory, "configured");
     pmf_bin_add(PMF_BIN(pipeline.get()), element);
     ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));
+    EXPECT_EQ(pmf_element_set_state(pipeline.get(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(first_error(bus.get()), std::string("pmf-library-error-quark 5: ") + c.text);
+    // A second attempt fails alike, with nothing left of the first one.
     EXPECT_EQ(pmf_element_set_state(pipeline.get(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
     EXPECT_EQ(first_error(bus.get()), std::string("pmf-library-error-quark 5: ") + c.text);
     // Reset to its placeholder.

@@ -1,7 +1,8 @@
 // nassink against a real NAS server: nasd on a local transport, playing into the simulated
 // OSS audio device preloaded into it (libpmfosssim.so), which keeps every byte it is given.
-// A tone in one or two channels reaches the device as the same tone; mute sends nothing;
-// without a server READY fails.
+// A tone in one or two channels reaches the device as the same tone; mute sends nothing; a
+// stream longer than the server's buffer plays whole; without a server READY fails, naming it.
+#include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_program.h"
@@ -200,9 +201,57 @@ TEST(NasSink, PlaysThroughTheServer) {
   }
 }
 
-TEST(NasSink, WithoutAServerReadyFails) {
+// Seconds of loud sound the server's device played, in slices of 10 ms at the rate of each
+// run.
+double loud_seconds(const NasServer &server) {
+  const auto played = server.played();
+  const auto runs = server.runs();
+  double seconds = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::size_t end = i + 1 < runs.size() ? runs[i + 1].offset : played.size();
+    const std::size_t slice = std::size_t(2 * runs[i].channels) * std::size_t(runs[i].rate / 100);
+    for (std::size_t at = runs[i].offset; at + slice <= end; at += slice) {
+      const std::vector<char> part(played.begin() + std::ptrdiff_t(at),
+                                   played.begin() + std::ptrdiff_t(at + slice));
+      if (loud(first_channel(part, runs[i].channels)))
+        seconds += 0.01;
+    }
+  }
+  return seconds;
+}
+
+// A stream longer than the server's buffer of 2 s plays to its end, none of it dropped on the
+// way to the server.
+TEST(NasSink, PlaysAStreamLongerThanTheServersBuffer) {
+  NasServer server(1);
+  ASSERT_TRUE(server.ready()) << "nasd did not start";
+  constexpr double kSeconds = 6;
+  LaunchPipeline pipeline(
+      "audiotestsrc freq=440 volume=0.5 num-buffers=60 samplesperbuffer=800 ! "
+      "audio/x-raw-int,rate=8000,channels=1,width=16,depth=16 ! nassink name=sink host=" +
+      server.host());
+  ASSERT_EQ(pipeline.play_to_end(), "");
+  // At the end of the stream the server still holds up to its buffer's 2 s, which stopping the
+  // flow drops: until those have been played (20 s at most).
+  double played = loud_seconds(server);
+  for (int i = 0; i < 400 && played < kSeconds - 0.1; ++i) {
+    g_usleep(50 * 1000);
+    played = loud_seconds(server);
+  }
+  pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  EXPECT_NEAR(played, kSeconds, 0.3) << server.played().size() << " bytes played";
+}
+
+TEST(NasSink, WithoutAServerReadyFailsNamingIt) {
   LaunchPipeline pipeline("audiotestsrc num-buffers=1 ! nassink name=sink host=:4999");
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
+  pmf::test::MessageRef message = pmf::test::pop_message(pipeline.bus(), PMF_MESSAGE_ERROR, 0);
+  ASSERT_TRUE(message);
+  GError *error = nullptr;
+  pmf_message_parse_error(message.get(), &error, nullptr);
+  EXPECT_TRUE(g_error_matches(error, PMF_RESOURCE_ERROR, PMF_RESOURCE_ERROR_OPEN_WRITE));
+  EXPECT_EQ(std::string(error->message), "Could not connect to the NAS server \":4999\".");
+  g_error_free(error);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // "faceoverlay" in real pipelines: its children come and go with READY, a "facedetect" message
 // places the SVG image by the bin's factors on the last face of the list (and still reaches
-// the bus), and on the astronaut portrait the image lands on the face.
+// the bus), it negotiates between converters, and on the astronaut portrait the image lands on
+// the face.
 
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_launch.h"
@@ -114,6 +115,25 @@ TEST(FaceOverlay, WithoutALocationTheOverlayGetsNoFile) {
   EXPECT_EQ(location, nullptr);
   EXPECT_EQ(placement(overlay), (Placement{10, 20, 30, 40}));
   pmf_element_set_state(p.pipeline(), PMF_STATE_NULL);
+}
+
+// Behind and before converters, started twice: once started, the bin's pads take the caps of
+// the children they lead to (the detector's RGB), not its templates'.
+TEST(FaceOverlay, NegotiatesBetweenConverters) {
+  TempDir dir;
+  const std::string svg =
+      dir.write_file("hat.svg",
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                     "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/></svg>");
+  LaunchPipeline p(
+      "videotestsrc num-buffers=2 ! video/x-raw-yuv,width=64,height=48 ! "
+      "ffmpegcolorspace ! faceoverlay location=" +
+      svg + " ! ffmpegcolorspace ! fakesink name=sink");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(p.play_to_end(), "");
+    pmf_element_set_state(p.pipeline(), PMF_STATE_NULL);
+  }
 }
 
 TEST(FaceOverlay, DrawsOverTheAstronautsFace) {

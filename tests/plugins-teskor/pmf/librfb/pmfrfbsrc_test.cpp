@@ -147,9 +147,24 @@ TEST(RfbSrc, HandshakesOfEachVersionGiveTheServersFrame) {
     });
     Receiver receiver(server.port());
     g_object_set(receiver.src(), "version", c.client_version, "password", "secret", NULL);
+    // The source's pad takes caps once, those of the server's format.
+    PmfPad *pad = pmf_element_get_static_pad(receiver.src(), "src");
+    std::atomic<int> caps_set{0};
+    g_signal_connect(pad, "notify::caps", G_CALLBACK(+[](GObject *, GParamSpec *, gpointer count) {
+                       ++*static_cast<std::atomic<int> *>(count);
+                     }),
+                     &caps_set);
     ASSERT_NE(receiver.play(), PMF_STATE_CHANGE_FAILURE);
     ASSERT_TRUE(receiver.wait_buffers(1));
     EXPECT_TRUE(ok);
+    EXPECT_EQ(caps_set, 1);
+    PmfCaps *pad_caps = pmf_pad_get_negotiated_caps(pad);
+    ASSERT_NE(pad_caps, nullptr);
+    EXPECT_TRUE(pmf_caps_is_equal(pad_caps, PMF_BUFFER_CAPS(receiver.buffers()[0].get())));
+    pmf_caps_unref(pad_caps);
+    g_signal_handlers_disconnect_matched(pad, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         &caps_set);
+    pmf_object_unref(pad);
     PmfBuffer *frame = receiver.buffers()[0].get();
     EXPECT_EQ(bytes_of(frame), pixels);
     EXPECT_EQ(caps_int(frame, "width"), 32);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/pmf_decklink_fake.h"
+#include "tests/support/pmf_test_messages.h"
 #include "tests/support/pmf_test_pads.h"
 
 namespace pmf::decklink::test {
@@ -124,13 +125,24 @@ TEST_F(DecklinkSinkTest, AudioWaitsPastOneSecondPending) {
   EXPECT_EQ(more.get(), PMF_FLOW_OK);
 }
 
-TEST_F(DecklinkSinkTest, StartFailures) {
-  for (auto [cards, outputs] : {std::pair{0, true}, std::pair{1, false}}) {
-    pmf::test::pmf_fake_decklink_reset(cards, outputs);
+TEST_F(DecklinkSinkTest, StartFailuresAreResourceErrors) {
+  struct Case {
+    int cards;
+    bool outputs;
+    const char *message, *debug;
+  };
+  for (const Case &c : {Case{0, true, "No DeckLink card 0 was found.", "no card"},
+                        Case{1, false, "Could not set up DeckLink card 0.", "no output"}}) {
+    SCOPED_TRACE(c.debug);
+    pmf::test::pmf_fake_decklink_reset(c.cards, c.outputs);
     PmfElement *sink = pmf_element_factory_make("decklinksink", nullptr);
-    EXPECT_EQ(pmf_element_set_state(sink, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE)
-        << cards << " " << outputs;
-    pmf_element_set_state(sink, PMF_STATE_NULL);
+    pmf_object_ref_sink(sink);
+    const pmf::test::StateOutcome outcome = pmf::test::set_state_and_back(sink, PMF_STATE_READY);
+    EXPECT_EQ(outcome.result, PMF_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(outcome.domain, PMF_RESOURCE_ERROR);
+    EXPECT_EQ(outcome.code, PMF_RESOURCE_ERROR_OPEN_WRITE);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_NE(outcome.debug.find(c.debug), std::string::npos) << outcome.debug;
     pmf_object_unref(sink);
   }
 }

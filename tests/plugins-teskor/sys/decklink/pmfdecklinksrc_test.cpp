@@ -15,6 +15,7 @@
 #include "tests/support/pmf_decklink_fake.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_messages.h"
 #include "tests/support/pmf_test_pads.h"
 
 namespace pmf::decklink::test {
@@ -213,11 +214,15 @@ TEST_F(DecklinkSrcTest, ClipFramesArriveWhole) {
   pmf::test::pmf_fake_decklink_set_clip(nullptr, 0);
 }
 
-TEST_F(DecklinkSrcTest, SubdeviceWithoutCardFails) {
+TEST_F(DecklinkSrcTest, SubdeviceWithoutCardFailsNamingIt) {
   PmfElement *src = pmf_element_factory_make("decklinksrc", nullptr);
+  pmf_object_ref_sink(src);
   g_object_set(src, "subdevice", 1, nullptr);
-  EXPECT_EQ(pmf_element_set_state(src, PMF_STATE_READY), PMF_STATE_CHANGE_FAILURE);
-  pmf_element_set_state(src, PMF_STATE_NULL);
+  const pmf::test::StateOutcome outcome = pmf::test::set_state_and_back(src, PMF_STATE_READY);
+  EXPECT_EQ(outcome.result, PMF_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(outcome.domain, PMF_RESOURCE_ERROR);
+  EXPECT_EQ(outcome.code, PMF_RESOURCE_ERROR_OPEN_READ);
+  EXPECT_EQ(outcome.message, "No DeckLink card 1 was found.");
   pmf_object_unref(src);
 }
 

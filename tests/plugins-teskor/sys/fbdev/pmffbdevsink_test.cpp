@@ -1,7 +1,7 @@
 // fbdevsink on a simulated framebuffer: the caps of 16-, 24- and 32-bit screens, frames
 // copied centred and pixel-exact (also on padded lines and from odd-width 24-bit frames),
-// clipped when wider or taller than the screen or its memory, short frames refused, and the
-// default device.
+// clipped when wider or taller than the screen or its memory, short frames refused, the
+// default device, and an unusable device named in the error.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -11,6 +11,7 @@
 #include "tests/support/pmf_fb_sim.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
+#include "tests/support/pmf_test_messages.h"
 
 namespace pmf::fbdev::test {
 namespace {
@@ -193,6 +194,24 @@ TEST(FbdevFrames, AShortFrameIsAStreamError) {
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   for (guint32 i = 0; i < fb->smem_len(); ++i)
     ASSERT_EQ(fb->pixels()[i], 0xee) << i;
+}
+
+// A device that is missing or is no framebuffer fails PAUSED, where the sink opens it, with an
+// error naming it.
+TEST(FbdevDevice, AnUnusableDeviceIsNamedInTheError) {
+  for (const char *device : {"/nonexistent/fb9", "/dev/null"}) {
+    SCOPED_TRACE(device);
+    pmf::ObjectRef<PmfElement> sink(
+        pmf::kAdopt,
+        PMF_ELEMENT(pmf_object_ref_sink(pmf_element_factory_make("fbdevsink", nullptr))));
+    g_object_set(sink.get(), "device", device, nullptr);
+    const pmf::test::StateOutcome outcome =
+        pmf::test::set_state_and_back(sink.get(), PMF_STATE_PAUSED);
+    EXPECT_EQ(outcome.result, PMF_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(outcome.domain, PMF_RESOURCE_ERROR);
+    EXPECT_EQ(outcome.code, PMF_RESOURCE_ERROR_OPEN_WRITE);
+    EXPECT_NE(outcome.message.find(device), std::string::npos) << outcome.message;
+  }
 }
 
 TEST(FbdevDevice, TheDefaultDeviceIsFb0) {

@@ -37,8 +37,8 @@ std::vector<char> write_sample(const std::string &path, std::size_t size) {
 }
 
 TEST(GnomeVfs, Registration) {
-  pmf::test::expect_factory("gnomevfssrc", PMF_RANK_SECONDARY, "gnomevfs");
-  pmf::test::expect_factory("gnomevfssink", PMF_RANK_SECONDARY, "gnomevfs");
+  pmf::test::expect_factory("gnomevfssrc", PMF_RANK_MARGINAL, "gnomevfs");
+  pmf::test::expect_factory("gnomevfssink", PMF_RANK_MARGINAL, "gnomevfs");
   PmfPlugin *plugin = pmf_registry_find_plugin(pmf_registry_get_default(), "gnomevfs");
   ASSERT_NE(plugin, nullptr);
   EXPECT_STREQ(pmf_plugin_get_description(plugin),
