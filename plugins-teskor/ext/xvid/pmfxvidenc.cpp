@@ -4,11 +4,8 @@
 #include <pmf/cxx/enumtype.h>
 #include <pmf/cxx/ref.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "plugins-teskor/ext/xvid/pmfxvid.h"
 
@@ -481,59 +478,6 @@ int encode(PmfXvidEnc *enc, const xvid_enc_frame_t &record, PmfBuffer *input, Pm
   return ret;
 }
 
-// Whether |coded| is a B-picture: the coding type of its first picture header.
-bool is_b_picture(PmfBuffer *coded) {
-  const guint8 *data = PMF_BUFFER_DATA(coded);
-  const guint size = PMF_BUFFER_SIZE(coded);
-  for (guint i = 0; i + 4 < size; i++)
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6)
-      return (data[i + 4] >> 6) == 2;
-  return false;
-}
-
-// The pictures of |enc->reorder| stamped with their presentation times and pushed in decode
-// order when |send|, dropped otherwise. Their times, taken in decode order, are the next
-// ones in presentation order: the B-pictures show first, the reference picture last.
-PmfFlowReturn push_reordered(PmfXvidEnc *enc, gboolean send) {
-  std::vector<std::pair<PmfClockTime, PmfClockTime>> times;
-  for (GList *l = enc->reorder ? enc->reorder->head : NULL; l; l = l->next)
-    times.emplace_back(PMF_BUFFER_TIMESTAMP(PMF_BUFFER(l->data)),
-                       PMF_BUFFER_DURATION(PMF_BUFFER(l->data)));
-  std::sort(times.begin(), times.end());
-  PmfFlowReturn ret = PMF_FLOW_OK;
-  for (std::size_t i = 0; !times.empty(); i++) {
-    PmfBuffer *coded = static_cast<PmfBuffer *>(g_queue_pop_head(enc->reorder));
-    if (coded == NULL)
-      break;
-    const std::size_t at = i == 0 ? times.size() - 1 : i - 1;
-    coded = pmf_buffer_make_metadata_writable(coded);
-    PMF_BUFFER_TIMESTAMP(coded) = times[at].first;
-    PMF_BUFFER_DURATION(coded) = times[at].second;
-    if (send && ret == PMF_FLOW_OK)
-      ret = pmf_pad_push(enc->srcpad, coded);
-    else
-      pmf_buffer_unref(coded);
-  }
-  return ret;
-}
-
-// Sends |coded| (transfer full), which the library returned in decode order: at once when
-// the stream has no B-frames; otherwise a reference picture first sends the pictures
-// waiting, then waits for the B-pictures after it.
-PmfFlowReturn send_coded(PmfXvidEnc *enc, PmfBuffer *coded) {
-  if (enc->reorder == NULL || (enc->max_bframes <= 0 && g_queue_is_empty(enc->reorder)))
-    return pmf_pad_push(enc->srcpad, coded);
-  PmfFlowReturn ret = PMF_FLOW_OK;
-  if (!is_b_picture(coded))
-    ret = push_reordered(enc, TRUE);
-  if (ret != PMF_FLOW_OK) {
-    pmf_buffer_unref(coded);
-    return ret;
-  }
-  g_queue_push_tail(enc->reorder, coded);
-  return PMF_FLOW_OK;
-}
-
 // Empties the library of the frames it holds, pushing them when |send|; drops every input
 // still waiting. Streaming thread (or the state change, with streaming stopped).
 void flush_buffers(PmfXvidEnc *enc, gboolean send) {
@@ -549,11 +493,10 @@ void flush_buffers(PmfXvidEnc *enc, gboolean send) {
     if (encode(enc, record, NULL, &out) <= 0)
       break;
     if (send)
-      send_coded(enc, out);
+      pmf_pad_push(enc->srcpad, out);
     else
       pmf_buffer_unref(out);
   }
-  push_reordered(enc, send);
   if (enc->delay) {
     while (PmfBuffer *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay)))
       pmf_buffer_unref(buffer);
@@ -589,7 +532,7 @@ PmfFlowReturn pmf_xvidenc_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     enc->xframe_cache = build_frame_record(enc);
   PmfBuffer *out = NULL;
   encode(enc, *enc->xframe_cache, buffer, &out);
-  return out ? send_coded(enc, out) : PMF_FLOW_OK;
+  return out ? pmf_pad_push(enc->srcpad, out) : PMF_FLOW_OK;
 }
 
 gboolean pmf_xvidenc_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
@@ -681,10 +624,8 @@ PmfStateChangeReturn pmf_xvidenc_change_state(PmfElement *element,
   PmfXvidEnc *enc = PMF_XVID_ENC(element);
   if (transition == PMF_STATE_CHANGE_NULL_TO_READY && !pmf_xvid_init())
     return PMF_STATE_CHANGE_FAILURE;
-  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !enc->delay) {
+  if (transition == PMF_STATE_CHANGE_READY_TO_PAUSED && !enc->delay)
     enc->delay = g_queue_new();
-    enc->reorder = g_queue_new();
-  }
   const PmfStateChangeReturn ret =
       PMF_ELEMENT_CLASS(pmf_xvidenc_parent_class)->change_state(element, transition);
   if (ret == PMF_STATE_CHANGE_FAILURE)
@@ -697,8 +638,6 @@ PmfStateChangeReturn pmf_xvidenc_change_state(PmfElement *element,
     if (enc->delay) {
       g_queue_free(enc->delay);
       enc->delay = NULL;
-      g_queue_free(enc->reorder);
-      enc->reorder = NULL;
     }
     g_free(enc->xframe_cache);
     enc->xframe_cache = NULL;
@@ -715,11 +654,6 @@ void pmf_xvidenc_finalize(GObject *object) noexcept {
     while (PmfBuffer *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->delay)))
       pmf_buffer_unref(buffer);
     g_queue_free(enc->delay);
-  }
-  if (enc->reorder) {
-    while (PmfBuffer *buffer = static_cast<PmfBuffer *>(g_queue_pop_head(enc->reorder)))
-      pmf_buffer_unref(buffer);
-    g_queue_free(enc->reorder);
   }
   G_OBJECT_CLASS(pmf_xvidenc_parent_class)->finalize(object);
 }

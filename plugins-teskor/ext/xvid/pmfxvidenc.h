@@ -1,10 +1,7 @@
 /* "xvidenc": encodes raw video into MPEG-4 Part 2 with the Xvid library. Its 41 properties
  * are table-driven: each parameter specification carries the offset of the field it sets.
  * The encoder instance is made when caps are set; frames the library holds back for B-frame
- * coding wait in |delay| with their input buffers, whose times the output takes. The library
- * returns pictures in decode order; with B-frames, a reference picture and the B-pictures
- * after it wait in |reorder| until the next reference picture, then go out in decode order
- * stamped with their presentation times (the B-pictures show first).
+ * coding wait in |delay| with their input buffers, whose times the output takes in order.
  *
  * Caps, chain and events run in the upstream streaming thread; properties come from the
  * application thread and take effect at the next caps (or, for the per-frame record, at the
@@ -31,9 +28,7 @@ struct _PmfXvidEnc {
   void *handle;                   /* the encoder instance, NULL when none */
   xvid_enc_frame_t *xframe_cache; /* the per-frame record, built at the first frame */
   gint csp, width, height, fbase, fincr, par_width, par_height;
-  GQueue *delay;   /* input buffers of frames the library has not returned yet */
-  GQueue *reorder; /* coded pictures waiting for their presentation times: a reference
-                      picture, then the B-pictures after it */
+  GQueue *delay; /* input buffers of frames the library has not returned yet */
 
   gint profile, quant_type, pass, bitrate, quant, max_key_interval;
   gboolean closed_gop;

@@ -183,15 +183,9 @@ TEST(XvidEnc, BFramesAreDrainedAtTheEndAndDecodeByXviddecAndFfmpeg) {
   ASSERT_EQ(encoded.times.size(), std::size_t(kFrames));
   // Frames held back for B-frames came out only at the end of stream.
   EXPECT_LT(encoded.before_eos, std::size_t(kFrames));
-  // Pictures come in decode order stamped with their presentation times: every input time
-  // once, a B-picture's before the reference picture ahead of it.
-  std::vector<PmfClockTime> sorted = encoded.times;
-  std::sort(sorted.begin(), sorted.end());
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    EXPECT_EQ(sorted[i], i * 40 * PMF_MSECOND) << i;
+  for (std::size_t i = 0; i < encoded.times.size(); ++i) {
+    EXPECT_EQ(encoded.times[i], i * 40 * PMF_MSECOND) << i;
   }
-  EXPECT_NE(sorted, encoded.times);
-  EXPECT_EQ(encoded.times[0], 0u);
   EXPECT_TRUE(encoded.key[0]);
   EXPECT_FALSE(encoded.key[1]);
 
@@ -245,18 +239,14 @@ class XvidEncDrain : public ::testing::TestWithParam<DrainCase> {};
 // Streams ending at different points of a B-frame group: a last frame left alone after a
 // group (the library codes it in the drain call it answers with its end code) and a group
 // ending the stream (the library follows it with a placeholder picture that holds no frame).
-// Every input time comes out once, as a presentation time.
 TEST_P(XvidEncDrain, EveryInputIsCodedOnceWithItsTime) {
   const DrainCase &c = GetParam();
   const Encoded encoded = encode(c.frames, 32, 32, [&c](PmfElement *enc) {
     g_object_set(enc, "max-bframes", c.max_bframes, "pass", 3, "quantizer", 3, nullptr);
   });
   ASSERT_EQ(encoded.times.size(), std::size_t(c.frames));
-  // Each input's presentation time once, in decode order.
-  std::vector<PmfClockTime> sorted = encoded.times;
-  std::sort(sorted.begin(), sorted.end());
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    EXPECT_EQ(sorted[i], i * 40 * PMF_MSECOND) << i;
+  for (std::size_t i = 0; i < encoded.times.size(); ++i) {
+    EXPECT_EQ(encoded.times[i], i * 40 * PMF_MSECOND) << i;
   }
   pmf::test::TempDir dir;
   const std::vector<Bytes> decoded = ffmpeg_decode(dir, encoded.stream, 32, 32);
