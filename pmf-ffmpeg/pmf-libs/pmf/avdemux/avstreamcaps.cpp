@@ -192,7 +192,15 @@ PmfCaps *audio_caps(const AVCodecParameters *par, StreamMapping *mapping) {
       if (flac)
         pmf_caps_set_simple(caps, "framed", G_TYPE_BOOLEAN, TRUE, NULL);
       mapping->caps = caps;
-      if (!headers_of(extra, flac, mapping)) {
+      // libavformat gives FLAC as the bare STREAMINFO (Matroska, MP4): the native headers are
+      // the marker and that block, flagged last.
+      constexpr size_t kStreamInfoSize = 34;
+      std::vector<uint8_t> native;
+      if (flac && extra.size() == kStreamInfoSize) {
+        native = {'f', 'L', 'a', 'C', 0x80, 0, 0, uint8_t(kStreamInfoSize)};
+        native.insert(native.end(), extra.begin(), extra.end());
+      }
+      if (!headers_of(native.empty() ? extra : std::span<const uint8_t>(native), flac, mapping)) {
         pmf_caps_unref(caps);
         mapping->caps = nullptr;
         return nullptr;
