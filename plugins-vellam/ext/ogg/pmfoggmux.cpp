@@ -99,6 +99,7 @@ static void pmf_ogg_mux_class_init(PmfOggMuxClass *klass) {
                                        "Plumora developers");
   PmfAVMuxClass *mux_class = PMF_AV_MUX_CLASS(klass);
   mux_class->format_name = "ogg";
+  mux_class->flush_after_empty_end = TRUE;
   mux_class->configure = configure;
 }
 

@@ -48,6 +48,7 @@ struct PadState {
   int stream_index = -1;  // -1: no stream (no caps when the container was opened)
   std::unique_ptr<DecodeTimes> times;
   int64_t next_pts = AV_NOPTS_VALUE;  // where the last packet ended, in the stream's time base
+  bool ended_empty = false;           // the last packet had no bytes
   std::string language;               // of the pad's tag events
 };
 
@@ -352,6 +353,19 @@ PmfFlowReturn finish(PmfAVMux *mux, PmfCollectPads *pads) {
         return ret;
     }
   }
+  bool ended_empty = false;
+  for (GSList *l = pads->data; l; l = l->next)
+    ended_empty |= state_of(static_cast<PmfCollectData *>(l->data))->ended_empty;
+  if (ended_empty && PMF_AV_MUX_GET_CLASS(mux)->flush_after_empty_end) {
+    int flushed = av_interleaved_write_frame(priv->format, nullptr);
+    if (flushed >= 0)
+      flushed = av_write_frame(priv->format, nullptr);
+    if (flushed < 0 && priv->output.flow() == PMF_FLOW_OK) {
+      PMF_ELEMENT_ERROR(mux, STREAM, MUX, (nullptr),
+                        ("flushing the last pages: %s", av_error_text(flushed).c_str()));
+      return PMF_FLOW_ERROR;
+    }
+  }
   const int result = av_write_trailer(priv->format);
   if (result < 0 && priv->output.flow() == PMF_FLOW_OK) {
     PMF_ELEMENT_ERROR(mux, STREAM, MUX, (nullptr),
@@ -428,6 +442,7 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   if (PMF_BUFFER_SIZE(buf.get()) > 0)
     memcpy(packet->data, PMF_BUFFER_DATA(buf.get()), PMF_BUFFER_SIZE(buf.get()));
   packet->stream_index = state->stream_index;
+  state->ended_empty = PMF_BUFFER_SIZE(buf.get()) == 0;
   if (PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buf.get())))
     packet->duration =
         av_rescale_q(gint64(PMF_BUFFER_DURATION(buf.get())), kNanoseconds, stream->time_base);

@@ -52,6 +52,12 @@ struct _PmfAVMuxClass {
   /* libavformat's muxer for the instances of the class */
   const gchar *format_name;
 
+  /* Whether the muxer's pages still held are flushed before the trailer when a stream ended
+   * with an empty packet: libavformat's Ogg muxer drops, at the trailer, a last page of empty
+   * packets only (a Theora encoder's repeated pictures), which a flush writes (its pages then
+   * go out without the end-of-stream flag). */
+  gboolean flush_after_empty_end;
+
   /* Adds the muxer's options for this stream; |seekable| says whether downstream seeks. TRUE
    * when the file must be written to a temporary file and copied downstream at the end.
    * Streaming thread, before the header is written. May be NULL. */

@@ -1,6 +1,7 @@
-// "oggmux": Vorbis from vorbisenc that oggdec decodes sample for sample; Theora with Vorbis
-// from a Matroska input, whose packets come out of the Ogg file unchanged, in pages
-// interleaved by time, and which ffmpeg decodes.
+// "oggmux": Vorbis from vorbisenc that oggdec decodes sample for sample; a still picture from
+// theoraenc (repeated frames as empty packets) whose every packet arrives; FLAC from flacenc
+// that ffmpeg and flacdec decode; Theora with Vorbis from a Matroska input, whose packets come
+// out of the Ogg file unchanged, in pages interleaved by time, and which ffmpeg decodes.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -46,6 +47,62 @@ TEST(OggMuxTest, VorbisencDecodesWithOggdec) {
   ASSERT_EQ(got.streams.size(), 1u);
   EXPECT_EQ(got.streams[0].codec, "vorbis");
   EXPECT_NEAR(got.duration, 50 * 1024 / 44100.0, 0.001);
+}
+
+// ffprobe's |entry| of the first stream of |path| (e.g. "stream=nb_read_packets").
+std::string probe_entry(const std::string &path, const std::string &entry) {
+  gchar *out = nullptr;
+  const gchar *argv[] = {
+      "ffprobe",       "-v",          "error", "-count_packets", "-select_streams", "0",
+      "-show_entries", entry.c_str(), "-of",   "csv=p=0",        path.c_str(),      nullptr};
+  gint status = -1;
+  EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                           nullptr, nullptr, &out, nullptr, &status, nullptr));
+  std::string text = out ? out : "";
+  g_free(out);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ','))
+    text.pop_back();
+  return text;
+}
+
+// A still picture: theoraenc repeats it with empty packets, and every one of them reaches the
+// file: the last granule is at the last frame (the file lasts as long as its input).
+TEST(OggMuxTest, RepeatedTheoraFramesAllArrive) {
+  for (const int frames : {30, 70, 125}) {
+    SCOPED_TRACE(frames);
+    pmf::test::TempDir dir;
+    const std::string ogg = dir.path() + "/still.ogg";
+    {
+      pmf::test::LaunchPipeline pipeline(
+          "videotestsrc num-buffers=" + std::to_string(frames) +
+          " ! video/x-raw-yuv,format=(fourcc)I420,width=320,height=240,framerate=25/1 ! "
+          "theoraenc ! oggmux ! filesink location=" +
+          ogg);
+      ASSERT_EQ(pipeline.play_to_end(), "");
+    }
+    // libavformat skips empty packets when reading: the last granule tells.
+    EXPECT_NEAR(read_file(ogg).duration, frames / 25.0, 0.001);
+  }
+}
+
+// flacenc's stream in Ogg: ffmpeg and the tree's own flacdec decode every sample.
+TEST(OggMuxTest, FlacencDecodesWithFfmpegAndFlacdec) {
+  pmf::test::TempDir dir;
+  const std::string ogg = dir.path() + "/tone.ogg";
+  {
+    pmf::test::LaunchPipeline pipeline(
+        "audiotestsrc num-buffers=20 samplesperbuffer=1024 ! audioconvert ! "
+        "audio/x-raw-int,width=16,depth=16 ! flacenc ! oggmux ! "
+        "filesink location=" +
+        ogg);
+    ASSERT_EQ(pipeline.play_to_end(), "");
+  }
+  expect_decodes(ogg);
+  EXPECT_EQ(probe_entry(ogg, "stream=codec_name,sample_rate"), "flac,44100");
+  EXPECT_NEAR(read_file(ogg).duration, 20 * 1024 / 44100.0, 0.001);
+  pmf::test::LaunchPipeline pipeline("filesrc location=" + ogg +
+                                     " ! oggdemux ! flacdec ! fakesink name=sink");
+  EXPECT_EQ(pipeline.play_to_end(), "");
 }
 
 struct RemuxCase {
