@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/pmf-ffmpeg/pmf-libs/pmf/avmux/avmux_files.h"
+#include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -49,22 +50,6 @@ TEST(OggMuxTest, VorbisencDecodesWithOggdec) {
   EXPECT_NEAR(got.duration, 50 * 1024 / 44100.0, 0.001);
 }
 
-// ffprobe's |entry| of the first stream of |path| (e.g. "stream=nb_read_packets").
-std::string probe_entry(const std::string &path, const std::string &entry) {
-  gchar *out = nullptr;
-  const gchar *argv[] = {
-      "ffprobe",       "-v",          "error", "-count_packets", "-select_streams", "0",
-      "-show_entries", entry.c_str(), "-of",   "csv=p=0",        path.c_str(),      nullptr};
-  gint status = -1;
-  EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                           nullptr, nullptr, &out, nullptr, &status, nullptr));
-  std::string text = out ? out : "";
-  g_free(out);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ','))
-    text.pop_back();
-  return text;
-}
-
 // A still picture: theoraenc repeats it with empty packets, and every one of them reaches the
 // file: the last granule is at the last frame (the file lasts as long as its input).
 TEST(OggMuxTest, RepeatedTheoraFramesAllArrive) {
@@ -98,7 +83,7 @@ TEST(OggMuxTest, FlacencDecodesWithFfmpegAndFlacdec) {
     ASSERT_EQ(pipeline.play_to_end(), "");
   }
   expect_decodes(ogg);
-  EXPECT_EQ(probe_entry(ogg, "stream=codec_name,sample_rate"), "flac,44100");
+  EXPECT_EQ(pmf::test::ffprobe_entry(ogg, "a", "stream=codec_name,sample_rate"), "flac,44100");
   EXPECT_NEAR(read_file(ogg).duration, 20 * 1024 / 44100.0, 0.001);
   pmf::test::LaunchPipeline pipeline("filesrc location=" + ogg +
                                      " ! oggdemux ! flacdec ! fakesink name=sink");
