@@ -1,11 +1,12 @@
 // Remuxing as users do, on files ffmpeg makes: MP4 and Matroska of H.264 (with B-frames) and
-// AAC into a transport stream through h264parse, and that stream back into MP4; Ogg of Theora
-// and Vorbis into Matroska. ffmpeg decodes each result to the same pictures and sound as the
-// source.
+// AAC into a transport stream through h264parse (whose pictures carry rising decode times),
+// and that stream back into MP4; Ogg of Theora and Vorbis into Matroska. ffmpeg decodes each
+// result to the same pictures and sound as the source.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,10 +54,29 @@ void expect_same_frames(const std::string &got, const std::string &want) {
 
 // ffmpeg's H.264 (two B-frames) and AAC in |path|.
 void make_h264_aac(const std::string &path) {
-  pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi",
-                              "-i", "sine=frequency=440:sample_rate=44100", "-t", "1",
-                              "-c:v", "libx264", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p",
-                              "-c:a", "aac", "-b:a", "64k", path});
+  pmf::test::run_ffmpeg_tool({"-f",
+                              "lavfi",
+                              "-i",
+                              "testsrc=size=176x144:rate=25",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "sine=frequency=440:sample_rate=44100",
+                              "-t",
+                              "1",
+                              "-c:v",
+                              "libx264",
+                              "-x264-params",
+                              "bframes=2:b-adapt=0",
+                              "-g",
+                              "12",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-c:a",
+                              "aac",
+                              "-b:a",
+                              "64k",
+                              path});
 }
 
 constexpr const char *kToTs =
@@ -73,6 +93,29 @@ std::string launch(const std::string &input, const std::string &demuxer, std::st
 void play(const std::string &description) {
   pmf::test::LaunchPipeline pipeline(description);
   ASSERT_EQ(pipeline.play_to_end(), "") << description;
+}
+
+// The transport stream's pictures carry decode times (in their PES headers, where they differ
+// from the presentation times, as B-frames make them) that rise from picture to picture.
+void expect_decode_times(const std::string &ts) {
+  const std::string out =
+      pmf::test::run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "packet=pts,dts", "-of", "csv=p=0", ts});
+  std::istringstream lines(out);
+  long long last = -1;
+  int reordered = 0, pictures = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty())
+      continue;
+    pictures++;
+    long long pts = -1, dts = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "%lld,%lld", &pts, &dts), 2) << line;
+    EXPECT_GT(dts, last) << "picture " << pictures << ": " << line;
+    reordered += pts != dts;
+    last = dts;
+  }
+  EXPECT_GT(pictures, 20);
+  EXPECT_GT(reordered, 0);
 }
 
 struct SourceCase {
@@ -93,6 +136,7 @@ TEST_P(H264AacRemux, ToTransportStreamAndBack) {
   make_h264_aac(source);
   play(launch(source, c.demuxer, kToTs, ts));
   expect_same_frames(ts, source);
+  expect_decode_times(ts);
   play(launch(ts, "mpegtsdemux",
               " name=d mp4mux name=m ! filesink location=%o "
               "d. ! video/x-h264 ! queue ! h264parse ! video/x-h264,stream-format=avc ! m. "
