@@ -703,16 +703,22 @@ void load_index(PmfMXFDemux *self) {
   PmfMXFDemuxPrivate *priv = self->priv;
   if (priv->index_loaded)
     return;
-  priv->index_loaded = true;
+  // Reads cut short by a flushing seek leave the index to be read again.
+  bool flushed = false;
+  auto read_index = [&](guint64 offset, guint64 size, std::span<const guint8> *out) {
+    const PmfFlowReturn ret = read(self, offset, size, out);
+    flushed |= ret == PMF_FLOW_WRONG_STATE;
+    return ret;
+  };
   std::vector<guint64> offsets;
   std::span<const guint8> bytes;
   if (priv->upstream_size != G_MAXUINT64 && priv->upstream_size > 4 &&
-      read(self, priv->upstream_size - 4, 4, &bytes) == PMF_FLOW_OK && bytes.size() == 4) {
+      read_index(priv->upstream_size - 4, 4, &bytes) == PMF_FLOW_OK && bytes.size() == 4) {
     const guint32 length = pmf::load_be<guint32>(bytes.data());
     KlvHeader klv;
     std::vector<pmf::mxf::RipEntry> entries;
     if (length >= 21 && length <= priv->upstream_size && length <= kMaxStructure &&
-        read(self, priv->upstream_size - length, length, &bytes) == PMF_FLOW_OK &&
+        read_index(priv->upstream_size - length, length, &bytes) == PMF_FLOW_OK &&
         pmf::mxf::read_klv_header(bytes, &klv) == KlvRead::kOk &&
         pmf::mxf::classify_key(klv.key) == KeyKind::kRandomIndexPack &&
         klv.header_size + klv.length == bytes.size() &&
@@ -730,7 +736,7 @@ void load_index(PmfMXFDemux *self) {
     bool first = true;
     for (int walked = 0; walked < kMaxWalk; ++walked) {
       KlvHeader klv;
-      if (read(self, p, pmf::mxf::kMaxKlvHeader, &bytes) != PMF_FLOW_OK ||
+      if (read_index(p, pmf::mxf::kMaxKlvHeader, &bytes) != PMF_FLOW_OK ||
           pmf::mxf::read_klv_header(bytes, &klv) != KlvRead::kOk ||
           klv.length > G_MAXUINT64 - klv.header_size - p)
         break;
@@ -743,7 +749,7 @@ void load_index(PmfMXFDemux *self) {
         if (kind == KeyKind::kPartitionPack && !first)
           break;
         if (klv.length > kMaxStructure ||
-            read(self, p + klv.header_size, klv.length, &bytes) != PMF_FLOW_OK ||
+            read_index(p + klv.header_size, klv.length, &bytes) != PMF_FLOW_OK ||
             bytes.size() < klv.length)
           break;
         if (kind == KeyKind::kPartitionPack) {
@@ -763,6 +769,7 @@ void load_index(PmfMXFDemux *self) {
       p += klv.header_size + klv.length;
     }
   }
+  priv->index_loaded = !flushed;
 }
 
 // The stream offset of the key unit at or before the edit unit nearest |time| in the index,
