@@ -35,9 +35,7 @@ class DecodeTimeline {
   }
 
   // Whether the oldest item's times can be given out; with |draining| every held one can.
-  bool ready(bool draining) const {
-    return !held_.empty() && (draining || held_.size() > window_);
-  }
+  bool ready(bool draining) const { return !held_.empty() && (draining || held_.size() > window_); }
 
   // The oldest item's presentation and decode times (either kNone when it had no time and
   // nothing came before it). Only when ready().

@@ -73,9 +73,9 @@ struct Muxer {
 };
 
 constexpr Muxer kMuxers[] = {
-    {"mp4mux", "mp4", true},         {"qtmux", "mov", true},    {"matroskamux", "mkv", false},
-    {"webmmux", "webm", false},      {"avimux", "avi", true},   {"oggmux", "ogg", false},
-    {"mxfmux", "mxf", true},         {"mpegtsmux", "ts", false}, {"flvmux", "flv", true},
+    {"mp4mux", "mp4", true},    {"qtmux", "mov", true},     {"matroskamux", "mkv", false},
+    {"webmmux", "webm", false}, {"avimux", "avi", true},    {"oggmux", "ogg", false},
+    {"mxfmux", "mxf", true},    {"mpegtsmux", "ts", false}, {"flvmux", "flv", true},
 };
 
 // Combinations that fail for a fault not mended yet, with what is wrong. Their test still runs
@@ -195,8 +195,8 @@ std::vector<double> decode_times(const std::string &path) {
 // What ffmpeg says decoding the first audio stream of |path| to 16-bit mono, and the samples
 // it gave.
 std::pair<std::string, size_t> decoded_samples(const std::string &path) {
-  const pmf::test::ProgramRun decoded = run(
-      {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+  const pmf::test::ProgramRun decoded = run({"ffmpeg", "-nostdin", "-v", "error", "-i", path,
+                                             "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
   return {decoded.err, decoded.out.size() / 2};
 }
 
@@ -265,8 +265,8 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
   const std::string output = dir.path(std::string("out.") + m.extension);
   std::vector<std::string> faults;
   {
-    pmf::test::LaunchPipeline pipeline(upstream + " ! " + m.name + " ! filesink location=" +
-                                       output);
+    pmf::test::LaunchPipeline pipeline(upstream + " ! " + m.name +
+                                       " ! filesink location=" + output);
     const std::string error = pipeline.play_to_end();
     if (!error.empty())
       faults.push_back("pipeline: " + error);
@@ -295,8 +295,8 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
       const std::string plain = dir.path("plain.mp3");
       if (from_file)
         pmf::test::run_ffmpeg_tool({"-i", source, "-c:a", "copy", "-write_xing", "0", plain});
-      want_samples = from_file ? decoded_samples(plain).second
-                               : size_t(kAudioBuffers) * kSamplesPerBuffer;
+      want_samples =
+          from_file ? decoded_samples(plain).second : size_t(kAudioBuffers) * kSamplesPerBuffer;
       expected = double(want_samples) / e.rate;
       tolerance = double(e.frame_samples) / e.rate;
       const auto [err, samples] = decoded_samples(output);
@@ -349,8 +349,7 @@ TEST_P(EncoderMuxTest, FileReadsBackWhole) {
     ADD_FAILURE() << e.name << " into " << m.name << ": " << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(EncodersIntoMuxers, EncoderMuxTest,
-                         ::testing::ValuesIn(combinations()),
+INSTANTIATE_TEST_SUITE_P(EncodersIntoMuxers, EncoderMuxTest, ::testing::ValuesIn(combinations()),
                          [](const ::testing::TestParamInfo<Combination> &info) {
                            return std::string(info.param.encoder->name) + "_" +
                                   info.param.muxer->name;
