@@ -217,6 +217,36 @@ bool add_stream(PmfAVMux *mux, PmfCollectData *data, const PmfCaps *caps) {
   return true;
 }
 
+// The header libavformat wrote into memory, rewritten by the subclass (or as written when it
+// declines), written to the output, which libavformat writes to from then on. |result|:
+// writing the header's; the result. Collected function.
+int rewrite_header(PmfAVMux *mux,
+                   const std::vector<std::pair<PmfCollectData *, pmf::CapsRef>> &inputs,
+                   bool seekable, int result) {
+  PmfAVMuxPrivate *priv = priv_of(mux);
+  uint8_t *header = nullptr;
+  const int size = avio_close_dyn_buf(priv->format->pb, &header);
+  priv->format->pb = priv->output.open_context(seekable);
+  priv->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (priv->format->pb == nullptr)
+    result = AVERROR(ENOMEM);
+  if (result >= 0) {
+    std::vector<PmfCaps *> caps(priv->format->nb_streams, nullptr);
+    for (const auto &[data, stream_caps] : inputs)
+      if (state_of(data)->stream_index >= 0)
+        caps[size_t(state_of(data)->stream_index)] = stream_caps.get();
+    GByteArray *out = g_byte_array_new();
+    const bool rewritten = PMF_AV_MUX_GET_CLASS(mux)->rewrite_header(
+        mux, priv->format, caps.data(), header, gsize(MAX(size, 0)), out);
+    avio_write(priv->format->pb, rewritten ? out->data : header,
+               rewritten ? int(out->len) : MAX(size, 0));
+    avio_flush(priv->format->pb);
+    g_byte_array_unref(out);
+  }
+  av_free(header);
+  return result;
+}
+
 // Opens the container: a stream per pad with caps, the options, the header. Collected
 // function.
 PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
@@ -257,6 +287,7 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
   AVDictionary *options = nullptr;
   PmfAVMuxClass *klass = PMF_AV_MUX_GET_CLASS(mux);
   const bool via_file = klass->configure && klass->configure(mux, &options, seekable);
+  const bool rewrite = klass->rewrite_header != nullptr && !via_file;
   int result;
   if (via_file) {
     gint fd = g_file_open_tmp("pmfavmux-XXXXXX", &priv->temp_path, nullptr);
@@ -266,6 +297,8 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
         fd < 0 ? AVERROR(EIO) : avio_open(&priv->format->pb, priv->temp_path, AVIO_FLAG_READ_WRITE);
     if (result >= 0)
       priv->format->url = av_strdup(priv->temp_path);
+  } else if (rewrite) {
+    result = avio_open_dyn_buf(&priv->format->pb);
   } else {
     priv->format->pb = priv->output.open_context(seekable);
     priv->format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -275,6 +308,8 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
   if (result >= 0)
     result = avformat_write_header(priv->format, &options);
   av_dict_free(&options);
+  if (rewrite && priv->format->pb != nullptr)
+    result = rewrite_header(mux, inputs, seekable, result);
   if (result < 0) {
     if (priv->output.flow() != PMF_FLOW_OK)
       return priv->output.flow();

@@ -63,6 +63,14 @@ struct _PmfAVMuxClass {
    * Streaming thread, before the header is written. May be NULL. */
   gboolean (*configure)(PmfAVMux *mux, struct AVDictionary **options, gboolean seekable);
 
+  /* Rewrites the container's header as libavformat wrote it (|size| bytes at |header|, all
+   * written before the first packet) into |out|, given each stream's caps by stream index.
+   * FALSE keeps the header as written. Streaming thread, once the header is written; not
+   * with a temporary file. May be NULL. */
+  gboolean (*rewrite_header)(PmfAVMux *mux, const struct AVFormatContext *format,
+                             PmfCaps *const *caps, const guint8 *header, gsize size,
+                             GByteArray *out);
+
   /* Told what is written, in the collected function's thread, for a subclass that keeps a
    * record of it: the streams once the header is written, each packet as it goes to
    * libavformat (its times in its stream's time base), and the end once the trailer is
