@@ -343,10 +343,13 @@ bool reorders(guint8 stream_type) {
   return stream_type == 0x1B || stream_type == 0x01 || stream_type == 0x02 || stream_type == 0x10;
 }
 
+constexpr gint64 kNoTime = pmf::DecodeTimeline::kNone;
+
 // Writes |buf| of |data|'s stream in programme |program| as a PES packet with its times (90
-// kHz, DTS only where it differs from PTS) and pushes it. Collect pads' stream lock held.
+// kHz, kNoTime for none; DTS only where it differs from PTS) and pushes it. Collect pads'
+// stream lock held.
 PmfFlowReturn write_buffer(MpegTsMux *mux, MpegTsPadCollect *data, gsize program, PmfBuffer *buf,
-                           std::optional<guint64> pts90, std::optional<guint64> dts90) {
+                           gint64 pts90, gint64 dts90) {
   MpegTsMuxPrivate *priv = mux->priv;
   PMF_OBJECT_LOCK(mux);
   TsStream *stream = data->stream;
@@ -355,10 +358,10 @@ PmfFlowReturn write_buffer(MpegTsMux *mux, MpegTsPadCollect *data, gsize program
   const guint pmt_interval = priv->pmt_interval;
   PMF_OBJECT_UNLOCK(mux);
   std::optional<guint64> pts, dts;
-  if (pts90)
-    pts = *pts90 + kPtsDelay;
-  if (dts90 && pts90)
-    dts = *dts90 + kPtsDelay;
+  if (pts90 != kNoTime)
+    pts = guint64(pts90) + kPtsDelay;
+  if (dts90 != kNoTime && pts90 != kNoTime)
+    dts = guint64(dts90) + kPtsDelay;
   if (!priv->started)
     start_output(mux, m2ts);
 
@@ -396,10 +399,7 @@ PmfFlowReturn write_held(MpegTsMux *mux, MpegTsPadCollect *data, gsize program, 
     pmf::MiniObjectRef<PmfBuffer> buf(pmf::kAdopt, held->buffers.front());
     held->buffers.pop_front();
     const auto [pts, dts] = held->timeline.pop();
-    auto value = [](gint64 t) {
-      return t == pmf::DecodeTimeline::kNone ? std::nullopt : std::optional<guint64>(guint64(t));
-    };
-    ret = write_buffer(mux, data, program, buf.get(), value(pts), value(dts));
+    ret = write_buffer(mux, data, program, buf.get(), pts, dts);
   }
   return ret;
 }
@@ -452,20 +452,19 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   }
 
   const PmfClockTime ts = PMF_BUFFER_TIMESTAMP(buf.get());
-  const std::optional<guint64> ts90 =
-      PMF_CLOCK_TIME_IS_VALID(ts) ? std::optional<guint64>(pmf_util_uint64_scale(ts, 9, 100000))
-                                  : std::nullopt;
+  const gint64 ts90 =
+      PMF_CLOCK_TIME_IS_VALID(ts) ? gint64(pmf_util_uint64_scale(ts, 9, 100000)) : kNoTime;
   // The clock follows the presentation times of the input as it comes (held pictures are
   // written later); the constant delay added to every time keeps each decode time after it.
-  if (ts90)
-    priv->now = std::max(priv->now, *ts90);
+  if (ts90 != kNoTime)
+    priv->now = std::max(priv->now, guint64(ts90));
   if (!reorders(stream->stream_type))
-    return write_buffer(mux, data, program->second, buf.get(), ts90, std::nullopt);
+    return write_buffer(mux, data, program->second, buf.get(), ts90, kNoTime);
   // Decode order in, decode times found from the presentation times of a window.
   if (data->held == nullptr)
     data->held = new HeldPictures();
   data->held->buffers.push_back(buf.release());
-  data->held->timeline.push(ts90 ? gint64(*ts90) : pmf::DecodeTimeline::kNone);
+  data->held->timeline.push(ts90);
   return write_held(mux, data, program->second, false);
 }
 
