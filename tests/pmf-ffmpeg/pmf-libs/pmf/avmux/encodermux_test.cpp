@@ -87,7 +87,9 @@ const std::map<std::string, const char *> kKnownFaults = {
     {"xvidenc_matroskamux", "packed B-frames (DivX style) in Matroska"},
     {"mpeg2enc_mxfmux", "libavformat's MXF muxer refuses the header of mpeg2enc's stream"},
     {"diracenc_mp4mux", "libavformat's MP4 muxer refuses Dirac, which the template offers"},
-    {"vorbisenc_oggmux", "ffmpeg decodes 128 samples fewer than went in (oggdec all of them)"},
+    {"vorbisenc_oggmux",
+     "ffmpeg decodes 128 samples fewer than went in, as it does of its own Ogg Vorbis files "
+     "(oggdec decodes all of them)"},
     {"speexenc_oggmux", "the last granule position does not trim the last frame's padding"},
     {"faac_mp4mux", "the encoder's 1024 priming samples are not marked to be skipped"},
     {"faac_qtmux", "the encoder's 1024 priming samples are not marked to be skipped"},
