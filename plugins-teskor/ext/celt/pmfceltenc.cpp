@@ -8,6 +8,7 @@
 #include <pmf/tag/vorbiscomment.h>
 
 #include <cstring>
+#include <string>
 
 PMF_DEBUG_CATEGORY_STATIC(celtenc_debug);
 #define PMF_CAT_DEFAULT celtenc_debug
@@ -64,6 +65,37 @@ G_DEFINE_TYPE_WITH_CODE(PmfCeltEnc, pmf_celt_enc, PMF_TYPE_ELEMENT,
 
 namespace {
 
+// Frame sizes tried, in this order, when the one wanted is refused. At every rate of the
+// template each is either refused by libopus before it builds anything or made whole, and one
+// of them always works; libopus aborts the process on some other sizes it refuses (it frees a
+// half-built mode), so no other size is ever tried.
+constexpr gint kFrameSizes[] = {480, 400, 320, 384, 240, 192, 160, 96, 64};
+
+// A mode at |rate| for the first of kFrameSizes that the codec takes, which |*frame_size|
+// becomes; null when it takes none.
+CELTMode *fallback_mode(gint rate, gint *frame_size) {
+  for (const gint size : kFrameSizes) {
+    if (CELTMode *mode = celt_mode_create(rate, size, nullptr)) {
+      *frame_size = size;
+      return mode;
+    }
+  }
+  return nullptr;
+}
+
+// The sizes of kFrameSizes that the codec takes at |rate|, as text.
+std::string frame_sizes_at(gint rate) {
+  std::string sizes;
+  for (const gint size : kFrameSizes) {
+    CELTMode *mode = celt_mode_create(rate, size, nullptr);
+    if (mode == nullptr)
+      continue;
+    celt_mode_destroy(mode);
+    sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
+  }
+  return sizes;
+}
+
 // Bytes of one frame of input.
 gint frame_bytes(const PmfCeltEnc *enc) {
   return enc->frame_size * enc->channels * 2;
@@ -95,14 +127,22 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
   pmf::CapsRef allowed(pmf::kAdopt, pmf_pad_get_allowed_caps(enc->srcpad));
   if (allowed && !pmf_caps_is_empty(allowed.get()))
     pmf_structure_get_int(pmf_caps_get_structure(allowed.get(), 0), "frame-size", &enc->frame_size);
-  if (enc->requested_frame_size > 0)
+  const bool chosen = enc->requested_frame_size > 0;
+  if (chosen)
     enc->frame_size = enc->requested_frame_size;
 
   free_codec(enc);
   int error = CELT_OK;
   enc->mode = celt_mode_create(enc->rate, enc->frame_size, &error);
+  if (!enc->mode && !chosen)
+    enc->mode = fallback_mode(enc->rate, &enc->frame_size);
   if (!enc->mode) {
-    PMF_ERROR_OBJECT(enc, "Mode initialization failed: %d", error);
+    const std::string sizes = frame_sizes_at(enc->rate);
+    PMF_ELEMENT_ERROR(
+        enc, STREAM, FORMAT, (nullptr),
+        ("CELT cannot code frames of %d samples at %d Hz; %s", enc->frame_size, enc->rate,
+         sizes.empty() ? "it takes no frame size at that rate"
+                       : ("frame sizes that work at that rate: " + sizes).c_str()));
     return FALSE;
   }
   celt_header_init(&enc->header, enc->mode, enc->channels);

@@ -163,6 +163,15 @@ dirac_encoder_t *dirac_encoder_init(const dirac_encoder_context_t *ctx, int /*ve
   return encoder;
 }
 
+int dirac_encoder_min_rate(const dirac_sourceparams_t &src) {
+  constexpr double kBitsPerSample = 1.5;
+  const bool have_rate = src.frame_rate.numerator > 0 && src.frame_rate.denominator > 0;
+  const double fps = have_rate ? double(src.frame_rate.numerator) / src.frame_rate.denominator
+                               : 25.0;  // as the bit budget is spread without a rate
+  const double samples = double(dirac_picture_size(src.chroma, src.width, src.height));
+  return int(std::min(samples * fps * kBitsPerSample / 1000.0 + 1.0, double(INT32_MAX)));
+}
+
 int dirac_encoder_load(dirac_encoder_t *encoder, const std::uint8_t *data, int size) {
   DiracCodec *codec = encoder->codec;
   const dirac_sourceparams_t &src = encoder->enc_ctx.src_params;

@@ -93,6 +93,10 @@ struct dirac_encoder_t {
 
 // Library defaults of |video_format| (0, custom, is the only one kept here).
 void dirac_encoder_context_init(dirac_encoder_context_t *ctx, int video_format);
+// The lowest "trate" (kbit/s) at which the codec makes pictures that resemble their input for
+// |src|: below about 1.7 bits a pixel (4:2:0) it codes every slice at its coarsest quantiser,
+// flat grey at about that size anyway, so the floor is 1.5 bits for each sample.
+int dirac_encoder_min_rate(const dirac_sourceparams_t &src);
 // A new encoder from |ctx|; nullptr when the codec refuses the parameters.
 dirac_encoder_t *dirac_encoder_init(const dirac_encoder_context_t *ctx, int verbose);
 // Loads one picture of tightly packed planes (Y, then U, then V); returns the bytes taken,

@@ -92,6 +92,8 @@ void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpe
     return;
   }
   PMF_DEBUG_OBJECT(object, "set property %s", pspec->name);
+  if (kProperties[prop_id - 1].offset == offsetof(dirac_encparams_t, trate))
+    PMF_DIRAC_ENC(object)->trate_set = TRUE;
   gpointer field = field_of(PMF_DIRAC_ENC(object), prop_id);
   switch (kProperties[prop_id - 1].field) {
     case Field::kInt:
@@ -190,7 +192,20 @@ gboolean set_format(PmfBaseVideoEncoder *base, PmfVideoState *state) noexcept {
 
   enc->granule_offset = kNoOffset;
   dirac_encoder_close(std::exchange(enc->encoder, nullptr));
-  enc->encoder = dirac_encoder_init(&enc->enc_ctx, FALSE);
+  // A rate under the codec's floor gives flat grey pictures of about the floor's size: the
+  // floor is coded instead, with a warning when the application asked for less.
+  dirac_encoder_context_t ctx = enc->enc_ctx;
+  const int floor = dirac_encoder_min_rate(src);
+  if (ctx.enc_params.trate < floor) {
+    if (enc->trate_set)
+      PMF_ELEMENT_WARNING(
+          enc, STREAM, ENCODE, (NULL),
+          ("targetrate %d kbit/s is too low for %dx%d pictures at %d/%d frames a "
+           "second; coding at %d kbit/s",
+           ctx.enc_params.trate, src.width, src.height, state->fps_n, state->fps_d, floor));
+    ctx.enc_params.trate = floor;
+  }
+  enc->encoder = dirac_encoder_init(&ctx, FALSE);
   if (!enc->encoder) {
     PMF_ELEMENT_ERROR(enc, LIBRARY, SETTINGS, (NULL),
                       ("the encoder refused its settings (lossless, or wavelet filter %d)",

@@ -34,6 +34,7 @@ struct _PmfDiracEnc {
   guint64 granule_offset; /* G_MAXUINT64 until the first frame */
   PmfBuffer *codec_data;  /* the stream header, owned */
   gint pull_frame_num, frame_index;
+  gboolean trate_set; /* "targetrate" was set by the application */
 };
 
 struct _PmfDiracEncClass {

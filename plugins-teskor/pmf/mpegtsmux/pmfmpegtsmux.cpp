@@ -3,11 +3,13 @@
 // their intervals have passed and by PCR packets so that PCRs are at most 40 ms apart.
 #include "plugins-teskor/pmf/mpegtsmux/pmfmpegtsmux.h"
 
+#include <pmf/cxx/decodetimeline.h>
 #include <pmf/cxx/private.h>
 #include <pmf/cxx/ref.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +49,8 @@ constexpr guint16 kLastStreamPid = 0x1FFE;
 constexpr gint kDefaultProgram = 1;
 // PES time stamps run ahead of the PCR by this much, the decoders' buffering delay.
 constexpr guint64 kPtsDelay = 63000;
+// Pictures held to find decode times for codecs that reorder (more than any B-frame depth).
+constexpr size_t kReorderWindow = 16;
 // A PCR is written once this much (90 kHz) has passed since the last, 20 ms: never 40 ms apart.
 constexpr guint64 kPcrStep = 1800;
 constexpr guint kM2tsPrefixSize = 4;
@@ -54,11 +58,18 @@ constexpr guint kM2tsPrefixSize = 4;
 // What the muxer knows of one sink pad; collect pads allocates and zeroes it, so the C++ parts
 // are behind pointers, created at set-caps and freed by the destroy notify. Written by the
 // pad's set-caps and read by the collected function, both under the element's object lock.
+// Pictures of a stream whose codec reorders them, held until their decode times are known.
+struct HeldPictures {
+  pmf::DecodeTimeline timeline{kReorderWindow};
+  std::deque<PmfBuffer *> buffers;  // owned, in decode order
+};
+
 struct MpegTsPadCollect {
   PmfCollectData collect;
   MpegTsPadData prepare;
   TsStream *stream; /* NULL until caps are set */
   bool video;
+  HeldPictures *held; /* NULL until the first picture of a reordering codec */
 };
 
 }  // namespace
@@ -94,6 +105,12 @@ namespace {
 
 void pad_collect_free(PmfCollectData *data) noexcept {
   auto *pad = reinterpret_cast<MpegTsPadCollect *>(data);
+  if (pad->held) {
+    for (PmfBuffer *buffer : pad->held->buffers)
+      pmf_buffer_unref(buffer);
+    delete pad->held;
+    pad->held = nullptr;
+  }
   delete pad->stream;
   pad->stream = nullptr;
   if (pad->prepare.free_func && pad->prepare.prepare_data)
@@ -321,6 +338,72 @@ void write_pcrs(Bytes *out, const TsStream *pcr_stream, bool pcr_in_pes, guint64
   }
 }
 
+// Whether the codec of |stream_type| reorders pictures: H.264, MPEG-1, -2 and -4 video.
+bool reorders(guint8 stream_type) {
+  return stream_type == 0x1B || stream_type == 0x01 || stream_type == 0x02 || stream_type == 0x10;
+}
+
+constexpr gint64 kNoTime = pmf::DecodeTimeline::kNone;
+
+// Writes |buf| of |data|'s stream in programme |program| as a PES packet with its times (90
+// kHz, kNoTime for none; DTS only where it differs from PTS) and pushes it. Collect pads'
+// stream lock held.
+PmfFlowReturn write_buffer(MpegTsMux *mux, MpegTsPadCollect *data, gsize program, PmfBuffer *buf,
+                           gint64 pts90, gint64 dts90) {
+  MpegTsMuxPrivate *priv = mux->priv;
+  PMF_OBJECT_LOCK(mux);
+  TsStream *stream = data->stream;
+  const bool m2ts = priv->m2ts_mode;
+  const guint pat_interval = priv->pat_interval;
+  const guint pmt_interval = priv->pmt_interval;
+  PMF_OBJECT_UNLOCK(mux);
+  std::optional<guint64> pts, dts;
+  if (pts90 != kNoTime)
+    pts = guint64(pts90) + kPtsDelay;
+  if (dts90 != kNoTime && pts90 != kNoTime)
+    dts = guint64(dts90) + kPtsDelay;
+  if (!priv->started)
+    start_output(mux, m2ts);
+
+  const TsProgram &prog = priv->programs[program];
+  const TsStream *pcr_stream = nullptr;
+  for (const TsStream *t : prog.streams)
+    if (t->pid == prog.pcr_pid)
+      pcr_stream = t;
+  const bool pcr_in_pes = stream->pid == prog.pcr_pid;
+  Bytes out;
+  write_tables(priv, pat_interval, pmt_interval, &out);
+  std::optional<guint64> *last_pcr = &priv->last_pcr[program];
+  if (pcr_stream)
+    write_pcrs(&out, pcr_stream, pcr_in_pes, priv->now, last_pcr);
+  std::optional<guint64> pcr;
+  if (pcr_in_pes) {
+    pcr = priv->now * 300;
+    *last_pcr = priv->now;
+  }
+  pmf::mpegtsmux::write_pes(&out, stream, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf), pts, dts,
+                            pcr);
+
+  PmfBuffer *outbuf = output_buffer(out, m2ts, priv->now * 300);
+  PMF_BUFFER_TIMESTAMP(outbuf) = PMF_BUFFER_TIMESTAMP(buf);
+  pmf_buffer_set_caps(outbuf, PMF_PAD_CAPS(mux->srcpad));
+  return pmf_pad_push(mux->srcpad, outbuf);
+}
+
+// Writes the held pictures of |data| whose decode times are known (all when |draining|).
+// Collect pads' stream lock held.
+PmfFlowReturn write_held(MpegTsMux *mux, MpegTsPadCollect *data, gsize program, bool draining) {
+  HeldPictures *held = data->held;
+  PmfFlowReturn ret = PMF_FLOW_OK;
+  while (held && ret == PMF_FLOW_OK && held->timeline.ready(draining)) {
+    pmf::MiniObjectRef<PmfBuffer> buf(pmf::kAdopt, held->buffers.front());
+    held->buffers.pop_front();
+    const auto [pts, dts] = held->timeline.pop();
+    ret = write_buffer(mux, data, program, buf.get(), pts, dts);
+  }
+  return ret;
+}
+
 // Streaming thread, collect pads' stream lock held.
 PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   MpegTsMux *mux = PMF_MPEGTSMUX(user_data);
@@ -330,6 +413,14 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   MpegTsPadCollect *data = earliest(pads);
   if (data == nullptr) {
     PMF_DEBUG_OBJECT(mux, "all inputs ended");
+    for (GSList *l = pads->data; l; l = l->next) {
+      auto *ended = static_cast<MpegTsPadCollect *>(l->data);
+      const auto at = priv->program_of.find(ended->collect.pad);
+      const PmfFlowReturn ret =
+          at == priv->program_of.end() ? PMF_FLOW_OK : write_held(mux, ended, at->second, true);
+      if (ret != PMF_FLOW_OK)
+        return ret;
+    }
     pmf_pad_push_event(mux->srcpad, pmf_event_new_eos());
     return PMF_FLOW_UNEXPECTED;
   }
@@ -337,9 +428,6 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   PMF_OBJECT_LOCK(mux);
   TsStream *stream = data->stream;
   MpegTsPadData prepare = data->prepare;
-  const bool m2ts = priv->m2ts_mode;
-  const guint pat_interval = priv->pat_interval;
-  const guint pmt_interval = priv->pmt_interval;
   PMF_OBJECT_UNLOCK(mux);
   const auto program = priv->program_of.find(data->collect.pad);
   if (stream == nullptr) {
@@ -364,38 +452,20 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   }
 
   const PmfClockTime ts = PMF_BUFFER_TIMESTAMP(buf.get());
-  std::optional<guint64> pts;
-  if (PMF_CLOCK_TIME_IS_VALID(ts)) {
-    const guint64 ts90 = pmf_util_uint64_scale(ts, 9, 100000);
-    priv->now = std::max(priv->now, ts90);
-    pts = ts90 + kPtsDelay;
-  }
-  if (!priv->started)
-    start_output(mux, m2ts);
-
-  const TsProgram &prog = priv->programs[program->second];
-  const TsStream *pcr_stream = nullptr;
-  for (const TsStream *t : prog.streams)
-    if (t->pid == prog.pcr_pid)
-      pcr_stream = t;
-  const bool pcr_in_pes = stream->pid == prog.pcr_pid;
-  Bytes out;
-  write_tables(priv, pat_interval, pmt_interval, &out);
-  std::optional<guint64> *last_pcr = &priv->last_pcr[program->second];
-  if (pcr_stream)
-    write_pcrs(&out, pcr_stream, pcr_in_pes, priv->now, last_pcr);
-  std::optional<guint64> pcr;
-  if (pcr_in_pes) {
-    pcr = priv->now * 300;
-    *last_pcr = priv->now;
-  }
-  pmf::mpegtsmux::write_pes(&out, stream, PMF_BUFFER_DATA(buf.get()), PMF_BUFFER_SIZE(buf.get()),
-                            pts, std::nullopt, pcr);
-
-  PmfBuffer *outbuf = output_buffer(out, m2ts, priv->now * 300);
-  PMF_BUFFER_TIMESTAMP(outbuf) = ts;
-  pmf_buffer_set_caps(outbuf, PMF_PAD_CAPS(mux->srcpad));
-  return pmf_pad_push(mux->srcpad, outbuf);
+  const gint64 ts90 =
+      PMF_CLOCK_TIME_IS_VALID(ts) ? gint64(pmf_util_uint64_scale(ts, 9, 100000)) : kNoTime;
+  // The clock follows the presentation times of the input as it comes (held pictures are
+  // written later); the constant delay added to every time keeps each decode time after it.
+  if (ts90 != kNoTime)
+    priv->now = std::max(priv->now, guint64(ts90));
+  if (!reorders(stream->stream_type))
+    return write_buffer(mux, data, program->second, buf.get(), ts90, kNoTime);
+  // Decode order in, decode times found from the presentation times of a window.
+  if (data->held == nullptr)
+    data->held = new HeldPictures();
+  data->held->buffers.push_back(buf.release());
+  data->held->timeline.push(ts90);
+  return write_held(mux, data, program->second, false);
 }
 
 // The lowest free stream PID, or the one |name| asks for ("sink_<pid>"); 0 when none is free.
@@ -473,12 +543,28 @@ void reset(MpegTsMuxPrivate *priv) {
   priv->last_pcr.clear();
 }
 
+// Drops the pictures the pads still hold from an earlier run. Collect pads' stream lock held.
+void drop_held(PmfCollectPads *pads) {
+  PMF_OBJECT_LOCK(pads);
+  for (GSList *l = pads->data; l; l = l->next) {
+    auto *data = static_cast<MpegTsPadCollect *>(l->data);
+    if (data->held == nullptr)
+      continue;
+    for (PmfBuffer *buffer : data->held->buffers)
+      pmf_buffer_unref(buffer);
+    delete data->held;
+    data->held = nullptr;
+  }
+  PMF_OBJECT_UNLOCK(pads);
+}
+
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
   MpegTsMux *mux = PMF_MPEGTSMUX(element);
   switch (transition) {
     case PMF_STATE_CHANGE_READY_TO_PAUSED:
       PMF_COLLECT_PADS_STREAM_LOCK(mux->collect);
       reset(mux->priv);
+      drop_held(mux->collect);
       PMF_COLLECT_PADS_STREAM_UNLOCK(mux->collect);
       pmf_collect_pads_start(mux->collect);
       break;

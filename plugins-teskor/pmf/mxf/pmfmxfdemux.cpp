@@ -46,6 +46,8 @@ struct Stream {
   PmfPad *pad = nullptr;  // owned by the element once added
   // Edit units (pictures) or samples (sound) before the next buffer.
   guint64 units = 0;
+  // MPEG video: the edit unit of the first picture of the current group of pictures.
+  guint64 gop_start = 0;
   bool discont = true;
   bool eos = false;
   PmfFlowReturn last_flow = PMF_FLOW_OK;
@@ -394,10 +396,67 @@ guint64 element_unit(PmfMXFDemux *self, const Stream &stream, std::span<const gu
   return unit > 0 && length >= unit * 2 ? unit : length;
 }
 
+// The edit unit at which the MPEG video picture |bytes| stored as edit unit |stream->units|
+// shows, by its picture header's temporal reference within its group of pictures (which
+// starts at |stream->gop_start|, or here at a group header); none without a picture header.
+std::optional<guint64> shown_by_picture_header(Stream *stream, std::span<const guint8> bytes) {
+  for (std::size_t i = 0; i + 5 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1)
+      continue;
+    if (bytes[i + 3] == 0xB8)
+      stream->gop_start = stream->units;
+    if (bytes[i + 3] == 0x00)
+      return stream->gop_start + ((guint64(bytes[i + 4]) << 2) | (bytes[i + 5] >> 6));
+  }
+  return std::nullopt;
+}
+
+// The edit unit at which the picture stored as edit unit |stored| shows: the index entry of
+// the edit unit |d| whose temporal offset points at it (|d| + offset = |stored|), as pictures
+// coded out of order (long-GOP MPEG-2, H.264) are stored; none without an index entry.
+// Streaming thread.
+std::optional<guint64> display_unit(const PmfMXFDemuxPrivate *priv, guint64 stored) {
+  constexpr gint64 kMaxOffset = 128;  // temporal offsets are signed bytes
+  for (const auto &segment : priv->index) {
+    const gint64 count = gint64(segment.entries.size());
+    const gint64 first = std::max<gint64>(gint64(stored) - kMaxOffset, segment.start_position);
+    const gint64 last =
+        std::min<gint64>(gint64(stored) + kMaxOffset, segment.start_position + count - 1);
+    for (gint64 d = first; d <= last; ++d) {
+      const auto &entry = segment.entries[std::size_t(d - segment.start_position)];
+      if (d + entry.temporal_offset == gint64(stored))
+        return guint64(d);
+    }
+  }
+  return std::nullopt;
+}
+
+// The edit unit at which the piece |bytes| of |stream| shows: sound and most pictures where
+// they are stored; pictures coded out of order by the index, or (an index not read yet, in
+// push mode) by MPEG video's picture headers. Streaming thread.
+guint64 shown_unit(const PmfMXFDemuxPrivate *priv, Stream *stream, const std::string &caps_name,
+                   std::span<const guint8> bytes) {
+  if (stream->track.kind == EssenceTrack::Kind::kSound)
+    return stream->units;
+  const std::optional<guint64> by_header =
+      caps_name == "video/mpeg" ? shown_by_picture_header(stream, bytes) : std::nullopt;
+  if (const std::optional<guint64> by_index = display_unit(priv, stream->units))
+    return *by_index;
+  return by_header.value_or(stream->units);
+}
+
+void load_index(PmfMXFDemux *self);
+
 // The next piece of the current essence element. Streaming thread.
 PmfFlowReturn essence_step(PmfMXFDemux *self) {
   PmfMXFDemuxPrivate *priv = self->priv;
   Stream *stream = priv->element_stream;
+  PMF_OBJECT_LOCK(self);
+  const bool pull = priv->pull;
+  PMF_OBJECT_UNLOCK(self);
+  // Pictures take their times from the index's temporal offsets, read before the first.
+  if (pull && !priv->index_loaded)
+    load_index(self);
   if (stream == nullptr || stream->eos) {
     priv->pos += priv->element_left;
     priv->element_left = 0;
@@ -433,8 +492,9 @@ PmfFlowReturn essence_step(PmfMXFDemux *self) {
   const bool sound = stream->track.kind == EssenceTrack::Kind::kSound;
   const guint64 advance =
       sound && stream->track.block_align > 0 ? size / stream->track.block_align : 1;
-  const PmfClockTime start = units_time(*stream, stream->units);
-  const PmfClockTime end = units_time(*stream, stream->units + advance);
+  const guint64 shown = shown_unit(priv, stream, caps_name, bytes);
+  const PmfClockTime start = units_time(*stream, shown);
+  const PmfClockTime end = units_time(*stream, shown + advance);
   PMF_BUFFER_TIMESTAMP(buffer) = start;
   PMF_BUFFER_DURATION(buffer) = start != PMF_CLOCK_TIME_NONE && end != PMF_CLOCK_TIME_NONE
                                     ? end - start
@@ -643,16 +703,22 @@ void load_index(PmfMXFDemux *self) {
   PmfMXFDemuxPrivate *priv = self->priv;
   if (priv->index_loaded)
     return;
-  priv->index_loaded = true;
+  // Reads cut short by a flushing seek leave the index to be read again.
+  bool flushed = false;
+  auto read_index = [&](guint64 offset, guint64 size, std::span<const guint8> *out) {
+    const PmfFlowReturn ret = read(self, offset, size, out);
+    flushed |= ret == PMF_FLOW_WRONG_STATE;
+    return ret;
+  };
   std::vector<guint64> offsets;
   std::span<const guint8> bytes;
   if (priv->upstream_size != G_MAXUINT64 && priv->upstream_size > 4 &&
-      read(self, priv->upstream_size - 4, 4, &bytes) == PMF_FLOW_OK && bytes.size() == 4) {
+      read_index(priv->upstream_size - 4, 4, &bytes) == PMF_FLOW_OK && bytes.size() == 4) {
     const guint32 length = pmf::load_be<guint32>(bytes.data());
     KlvHeader klv;
     std::vector<pmf::mxf::RipEntry> entries;
     if (length >= 21 && length <= priv->upstream_size && length <= kMaxStructure &&
-        read(self, priv->upstream_size - length, length, &bytes) == PMF_FLOW_OK &&
+        read_index(priv->upstream_size - length, length, &bytes) == PMF_FLOW_OK &&
         pmf::mxf::read_klv_header(bytes, &klv) == KlvRead::kOk &&
         pmf::mxf::classify_key(klv.key) == KeyKind::kRandomIndexPack &&
         klv.header_size + klv.length == bytes.size() &&
@@ -670,7 +736,7 @@ void load_index(PmfMXFDemux *self) {
     bool first = true;
     for (int walked = 0; walked < kMaxWalk; ++walked) {
       KlvHeader klv;
-      if (read(self, p, pmf::mxf::kMaxKlvHeader, &bytes) != PMF_FLOW_OK ||
+      if (read_index(p, pmf::mxf::kMaxKlvHeader, &bytes) != PMF_FLOW_OK ||
           pmf::mxf::read_klv_header(bytes, &klv) != KlvRead::kOk ||
           klv.length > G_MAXUINT64 - klv.header_size - p)
         break;
@@ -683,7 +749,7 @@ void load_index(PmfMXFDemux *self) {
         if (kind == KeyKind::kPartitionPack && !first)
           break;
         if (klv.length > kMaxStructure ||
-            read(self, p + klv.header_size, klv.length, &bytes) != PMF_FLOW_OK ||
+            read_index(p + klv.header_size, klv.length, &bytes) != PMF_FLOW_OK ||
             bytes.size() < klv.length)
           break;
         if (kind == KeyKind::kPartitionPack) {
@@ -703,6 +769,7 @@ void load_index(PmfMXFDemux *self) {
       p += klv.header_size + klv.length;
     }
   }
+  priv->index_loaded = !flushed;
 }
 
 // The stream offset of the key unit at or before the edit unit nearest |time| in the index,

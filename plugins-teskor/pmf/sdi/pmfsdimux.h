@@ -1,6 +1,7 @@
-/* PmfSdiMux: the reverse direction of sdidemux, raw video into SDI, whose processing is not
- * built: a buffer reaching it posts a CORE NOT_IMPLEMENTED error and is refused. Events pass
- * through both ways. Factory name "sdimux". */
+/* PmfSdiMux: the reverse direction of sdidemux, raw video into SDI, which produces nothing:
+ * every buffer is taken and dropped with success, no pad is given on request, there are no
+ * query types and every query fails, a state change succeeds at once. Events pass through
+ * both ways. Factory name "sdimux". */
 #pragma once
 
 #include <pmf/pmf.h>

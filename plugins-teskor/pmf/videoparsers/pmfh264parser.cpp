@@ -56,6 +56,7 @@ void reset(PmfH264Parser *h264parse) {
   h264parse->synced = FALSE;
   h264parse->caps_stale = TRUE;
   h264parse->last_config = PMF_CLOCK_TIME_NONE;
+  h264parse->config_sent = FALSE;
   if (h264parse->codec_data)
     pmf_buffer_unref(std::exchange(h264parse->codec_data, nullptr));
 }
@@ -416,10 +417,20 @@ void append_unit(PmfH264Parser *h264parse, std::vector<guint8> &out, const guint
   out.insert(out.end(), unit, unit + size);
 }
 
-// Whether the parameter sets go out before this frame.
+// Whether the parameter sets go out before this frame. A byte stream made from avc samples
+// (whose parameter sets were in the codec data only) has them before its first picture and
+// every IDR picture; "config-interval" adds more.
 bool config_due(PmfH264Parser *h264parse, PmfBuffer *buffer, bool has_config) {
-  if (h264parse->config_interval == 0 || !h264parse->out_au ||
-      PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT))
+  const bool key = !PMF_BUFFER_FLAG_IS_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
+  const bool from_avc = !h264parse->out_avc && h264parse->in_length_size != 0;
+  const bool needed = from_avc && !has_config && (key || !h264parse->config_sent);
+  h264parse->config_sent |= has_config || needed;
+  if (needed) {
+    if (PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_TIMESTAMP(buffer)))
+      h264parse->last_config = PMF_BUFFER_TIMESTAMP(buffer);
+    return true;
+  }
+  if (h264parse->config_interval == 0 || !h264parse->out_au || !key)
     return false;
   const PmfClockTime now = PMF_BUFFER_TIMESTAMP(buffer);
   if (has_config || !PMF_CLOCK_TIME_IS_VALID(now)) {

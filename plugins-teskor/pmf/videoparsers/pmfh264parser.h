@@ -41,6 +41,7 @@ struct _PmfH264Parser {
   gboolean caps_stale;      /* a parameter set changed since the source caps were made */
   PmfBuffer *codec_data;    /* the last avcC (owned), or null */
   PmfClockTime last_config; /* time the parameter sets last went out, none before */
+  gboolean config_sent;     /* the parameter sets went out in front of a picture */
 
   /* The property, set by the application before streaming. */
   guint config_interval;

@@ -1,7 +1,12 @@
 // "oggmux": Ogg over libavformat.
 #include "plugins-vellam/ext/ogg/pmfoggmux.h"
 
+#include <vector>
+
+#include "plugins-vellam/ext/ogg/oggcommentpages.h"
+
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 }
 
@@ -38,6 +43,14 @@ gboolean configure(PmfAVMux *mux, AVDictionary **options, gboolean) noexcept {
   av_dict_set_int(options, "max_interleave_delta", gint64(max_delay / PMF_USECOND), 0);
   av_dict_set_int(options, "page_duration", gint64(max_page_delay / PMF_USECOND), 0);
   return FALSE;
+}
+
+// Streaming thread, once the header is written: the streams' own comment headers go in
+// place of libavformat's.
+gboolean rewrite_header(PmfAVMux *, const AVFormatContext *format, PmfCaps *const *caps,
+                        const guint8 *header, gsize size, GByteArray *out) noexcept {
+  const std::vector<const PmfCaps *> by_stream(caps, caps + format->nb_streams);
+  return pmf::ogg::restore_comment_headers(header, size, by_stream, out);
 }
 
 void set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) noexcept {
@@ -99,7 +112,9 @@ static void pmf_ogg_mux_class_init(PmfOggMuxClass *klass) {
                                        "Plumora developers");
   PmfAVMuxClass *mux_class = PMF_AV_MUX_CLASS(klass);
   mux_class->format_name = "ogg";
+  mux_class->flush_after_empty_end = TRUE;
   mux_class->configure = configure;
+  mux_class->rewrite_header = rewrite_header;
 }
 
 static void pmf_ogg_mux_init(PmfOggMux *mux) {

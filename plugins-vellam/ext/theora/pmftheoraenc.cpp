@@ -37,9 +37,11 @@ constexpr gint kDefaultSpeedLevel = 1;
 // The identification of the comment header.
 constexpr guint8 kCommentId[] = {0x81, 't', 'h', 'e', 'o', 'r', 'a'};
 
+// A packet's bytes; a repeated picture's packet is empty (and libtheora gives it no data).
 PmfBuffer *buffer_of(const ogg_packet &op) {
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(guint(op.bytes));
-  memcpy(PMF_BUFFER_DATA(buffer), op.packet, std::size_t(op.bytes));
+  if (op.bytes > 0)
+    memcpy(PMF_BUFFER_DATA(buffer), op.packet, std::size_t(op.bytes));
   return buffer;
 }
 

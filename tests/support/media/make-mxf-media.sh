@@ -19,6 +19,11 @@ ff() {
 ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 \
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 \
   -c:v mpeg2video -b:v 1M -g 12 -c:a pcm_s16le -ac 2 op1a-mpeg2.mxf
+# Long-GOP MPEG-2 (two B-pictures between references): stored in decode order, shown by the
+# index's temporal offsets.
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 \
+  -c:v mpeg2video -b:v 1M -g 12 -bf 2 -c:a pcm_s16le -ac 2 op1a-mpeg2-long-gop.mxf
 ff -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 \
   -f lavfi -i sine=frequency=660:sample_rate=48000:duration=1 \
   -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s24le -ac 1 op1a-dv.mxf

@@ -68,18 +68,31 @@ Bytes xiph_extradata(const std::vector<const PmfBuffer *> &headers) {
   return out;
 }
 
-// FLAC: "fLaC" and the metadata blocks, without the Ogg mapping's 9-byte prefix on the first.
+// FLAC: the 34 bytes of the STREAMINFO block, as libavformat's muxers read them (each writes
+// the "fLaC" marker and the block header itself), found in the native headers ("fLaC" and the
+// metadata blocks) or behind the Ogg mapping's 9-byte prefix on the first; empty when there is
+// none.
 Bytes flac_extradata(const std::vector<const PmfBuffer *> &headers) {
-  Bytes out;
+  constexpr size_t kStreamInfoSize = 34;
+  Bytes stream;
   for (const PmfBuffer *header : headers) {
     const guint8 *data = PMF_BUFFER_DATA(header);
     const guint size = PMF_BUFFER_SIZE(header);
     if (size >= 13 && data[0] == 0x7F && memcmp(data + 1, "FLAC", 4) == 0)
-      out.insert(out.end(), data + 9, data + size);
+      stream.insert(stream.end(), data + 9, data + size);
     else
-      out.insert(out.end(), data, data + size);
+      stream.insert(stream.end(), data, data + size);
   }
-  return out;
+  size_t at = stream.size() >= 4 && memcmp(stream.data(), "fLaC", 4) == 0 ? 4 : 0;
+  while (at + 4 <= stream.size()) {
+    const size_t length =
+        size_t(stream[at + 1]) << 16 | size_t(stream[at + 2]) << 8 | stream[at + 3];
+    if ((stream[at] & 0x7F) == 0 && length == kStreamInfoSize && at + 4 + length <= stream.size())
+      return Bytes(stream.begin() + std::ptrdiff_t(at + 4),
+                   stream.begin() + std::ptrdiff_t(at + 4 + length));
+    at += 4 + length;
+  }
+  return {};
 }
 
 int int_field(const PmfStructure *s, const char *name, int fallback) {

@@ -1,9 +1,6 @@
-// Decode timestamps for the packets of one stream, which our buffers do not carry: a stream
-// whose codec reorders pictures (B-frames) keeps a window of packets and gives each, in
-// decode order, the next smallest presentation time of the window, less the constant delay
-// that keeps every decode time at or before its presentation time; other streams decode when
-// they present. Decode times rise strictly, as libavformat's muxers need: a packet that would
-// decode at its predecessor's time moves one tick later (and shows no earlier than that).
+// Decode timestamps for the packets of one stream, which our buffers do not carry: the
+// packets in decode order with the times pmf::DecodeTimeline finds from their presentation
+// times (a window of packets for a codec that reorders pictures).
 //
 // Threads: one streaming thread (the muxer's collected function) at a time.
 #pragma once
@@ -12,17 +9,17 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include <pmf/cxx/decodetimeline.h>
+
 #include <cstddef>
-#include <cstdint>
 #include <deque>
-#include <set>
 
 namespace pmf::avmux {
 
 class DecodeTimes {
  public:
   // |window|: the packets held to find the order (0 for a codec that does not reorder).
-  explicit DecodeTimes(size_t window) noexcept : window_(window) {}
+  explicit DecodeTimes(size_t window) noexcept : timeline_(window) {}
   ~DecodeTimes();
   DecodeTimes(const DecodeTimes &) = delete;
   DecodeTimes &operator=(const DecodeTimes &) = delete;
@@ -34,14 +31,8 @@ class DecodeTimes {
   AVPacket *pop(bool draining);
 
  private:
-  void choose_delay();
-
-  size_t window_;
+  DecodeTimeline timeline_;
   std::deque<AVPacket *> held_;
-  std::multiset<int64_t> pending_pts_;  // pts of |held_| not yet given out as a dts
-  bool delay_known_ = false;
-  int64_t delay_ = 0;
-  int64_t last_dts_ = INT64_MIN;
 };
 
 }  // namespace pmf::avmux

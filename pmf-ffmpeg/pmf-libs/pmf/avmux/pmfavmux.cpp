@@ -48,6 +48,7 @@ struct PadState {
   int stream_index = -1;  // -1: no stream (no caps when the container was opened)
   std::unique_ptr<DecodeTimes> times;
   int64_t next_pts = AV_NOPTS_VALUE;  // where the last packet ended, in the stream's time base
+  bool ended_empty = false;           // the last packet had no bytes
   std::string language;               // of the pad's tag events
 };
 
@@ -216,6 +217,36 @@ bool add_stream(PmfAVMux *mux, PmfCollectData *data, const PmfCaps *caps) {
   return true;
 }
 
+// The header libavformat wrote into memory, rewritten by the subclass (or as written when it
+// declines), written to the output, which libavformat writes to from then on. |result|:
+// writing the header's; the result. Collected function.
+int rewrite_header(PmfAVMux *mux,
+                   const std::vector<std::pair<PmfCollectData *, pmf::CapsRef>> &inputs,
+                   bool seekable, int result) {
+  PmfAVMuxPrivate *priv = priv_of(mux);
+  uint8_t *header = nullptr;
+  const int size = avio_close_dyn_buf(priv->format->pb, &header);
+  priv->format->pb = priv->output.open_context(seekable);
+  priv->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (priv->format->pb == nullptr)
+    result = AVERROR(ENOMEM);
+  if (result >= 0) {
+    std::vector<PmfCaps *> caps(priv->format->nb_streams, nullptr);
+    for (const auto &[data, stream_caps] : inputs)
+      if (state_of(data)->stream_index >= 0)
+        caps[size_t(state_of(data)->stream_index)] = stream_caps.get();
+    GByteArray *out = g_byte_array_new();
+    const bool rewritten = PMF_AV_MUX_GET_CLASS(mux)->rewrite_header(
+        mux, priv->format, caps.data(), header, gsize(MAX(size, 0)), out);
+    avio_write(priv->format->pb, rewritten ? out->data : header,
+               rewritten ? int(out->len) : MAX(size, 0));
+    avio_flush(priv->format->pb);
+    g_byte_array_unref(out);
+  }
+  av_free(header);
+  return result;
+}
+
 // Opens the container: a stream per pad with caps, the options, the header. Collected
 // function.
 PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
@@ -256,6 +287,7 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
   AVDictionary *options = nullptr;
   PmfAVMuxClass *klass = PMF_AV_MUX_GET_CLASS(mux);
   const bool via_file = klass->configure && klass->configure(mux, &options, seekable);
+  const bool rewrite = klass->rewrite_header != nullptr && !via_file;
   int result;
   if (via_file) {
     gint fd = g_file_open_tmp("pmfavmux-XXXXXX", &priv->temp_path, nullptr);
@@ -265,6 +297,8 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
         fd < 0 ? AVERROR(EIO) : avio_open(&priv->format->pb, priv->temp_path, AVIO_FLAG_READ_WRITE);
     if (result >= 0)
       priv->format->url = av_strdup(priv->temp_path);
+  } else if (rewrite) {
+    result = avio_open_dyn_buf(&priv->format->pb);
   } else {
     priv->format->pb = priv->output.open_context(seekable);
     priv->format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -274,6 +308,8 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
   if (result >= 0)
     result = avformat_write_header(priv->format, &options);
   av_dict_free(&options);
+  if (rewrite && priv->format->pb != nullptr)
+    result = rewrite_header(mux, inputs, seekable, result);
   if (result < 0) {
     if (priv->output.flow() != PMF_FLOW_OK)
       return priv->output.flow();
@@ -352,6 +388,19 @@ PmfFlowReturn finish(PmfAVMux *mux, PmfCollectPads *pads) {
         return ret;
     }
   }
+  bool ended_empty = false;
+  for (GSList *l = pads->data; l; l = l->next)
+    ended_empty |= state_of(static_cast<PmfCollectData *>(l->data))->ended_empty;
+  if (ended_empty && PMF_AV_MUX_GET_CLASS(mux)->flush_after_empty_end) {
+    int flushed = av_interleaved_write_frame(priv->format, nullptr);
+    if (flushed >= 0)
+      flushed = av_write_frame(priv->format, nullptr);
+    if (flushed < 0 && priv->output.flow() == PMF_FLOW_OK) {
+      PMF_ELEMENT_ERROR(mux, STREAM, MUX, (nullptr),
+                        ("flushing the last pages: %s", av_error_text(flushed).c_str()));
+      return PMF_FLOW_ERROR;
+    }
+  }
   const int result = av_write_trailer(priv->format);
   if (result < 0 && priv->output.flow() == PMF_FLOW_OK) {
     PMF_ELEMENT_ERROR(mux, STREAM, MUX, (nullptr),
@@ -428,6 +477,7 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
   if (PMF_BUFFER_SIZE(buf.get()) > 0)
     memcpy(packet->data, PMF_BUFFER_DATA(buf.get()), PMF_BUFFER_SIZE(buf.get()));
   packet->stream_index = state->stream_index;
+  state->ended_empty = PMF_BUFFER_SIZE(buf.get()) == 0;
   if (PMF_CLOCK_TIME_IS_VALID(PMF_BUFFER_DURATION(buf.get())))
     packet->duration =
         av_rescale_q(gint64(PMF_BUFFER_DURATION(buf.get())), kNanoseconds, stream->time_base);

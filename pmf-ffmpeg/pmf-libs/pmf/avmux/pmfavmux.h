@@ -52,10 +52,24 @@ struct _PmfAVMuxClass {
   /* libavformat's muxer for the instances of the class */
   const gchar *format_name;
 
+  /* Whether the muxer's pages still held are flushed before the trailer when a stream ended
+   * with an empty packet: libavformat's Ogg muxer drops, at the trailer, a last page of empty
+   * packets only (a Theora encoder's repeated pictures), which a flush writes (its pages then
+   * go out without the end-of-stream flag). */
+  gboolean flush_after_empty_end;
+
   /* Adds the muxer's options for this stream; |seekable| says whether downstream seeks. TRUE
    * when the file must be written to a temporary file and copied downstream at the end.
    * Streaming thread, before the header is written. May be NULL. */
   gboolean (*configure)(PmfAVMux *mux, struct AVDictionary **options, gboolean seekable);
+
+  /* Rewrites the container's header as libavformat wrote it (|size| bytes at |header|, all
+   * written before the first packet) into |out|, given each stream's caps by stream index.
+   * FALSE keeps the header as written. Streaming thread, once the header is written; not
+   * with a temporary file. May be NULL. */
+  gboolean (*rewrite_header)(PmfAVMux *mux, const struct AVFormatContext *format,
+                             PmfCaps *const *caps, const guint8 *header, gsize size,
+                             GByteArray *out);
 
   /* Told what is written, in the collected function's thread, for a subclass that keeps a
    * record of it: the streams once the header is written, each packet as it goes to

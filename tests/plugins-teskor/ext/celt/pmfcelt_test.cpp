@@ -80,8 +80,10 @@ class CeltRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(CeltRoundTrip, SineComesBackWithItsLength) {
   const auto [rate, channels] = GetParam();
-  // libopus cannot run 480-sample frames at 44100 Hz.
+  // libopus cannot run the default 480-sample frames at 44100 Hz: the encoder falls back to
+  // 400 there by itself.
   const int frame = rate == 44100 ? 400 : 480;
+  const std::string framesize = rate == 44100 ? "" : " framesize=" + std::to_string(frame);
   pmf::test::TempDir dir;
   const std::string raw = dir.path("sine.raw");
   pmf::test::run_tool({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels),
@@ -93,8 +95,7 @@ TEST_P(CeltRoundTrip, SineComesBackWithItsLength) {
   pmf::test::CapturePipeline pipeline(
       "filesrc location=" + raw + " blocksize=3000 ! audioparse format=int rate=" +
       std::to_string(rate) + " channels=" + std::to_string(channels) +
-      " width=16 depth=16 signed=true endianness=1234 ! celtenc framesize=" +
-      std::to_string(frame) + " ! celtdec");
+      " width=16 depth=16 signed=true endianness=1234 ! celtenc" + framesize + " ! celtdec");
   ASSERT_EQ(pipeline.play_to_end(), "");
   Bytes output;
   for (const auto &b : pipeline.buffers())
@@ -313,6 +314,17 @@ TEST(CeltEncSettings, FrameSizeBitRateAndRefusals) {
       else
         EXPECT_LE(PMF_BUFFER_SIZE(out[i]), c.max_bytes) << c.name;
     }
+  }
+  // A frame size set at a rate that cannot take it: the error names the sizes that work.
+  {
+    CheckedElement at44100("celtenc");
+    g_object_set(at44100.element(), "framesize", 480, NULL);
+    const pmf::CapsRef caps44100 = pmf::test::caps(raw_caps(44100, 1).c_str());
+    const Bytes samples = sine(44100, 1, 1024);
+    EXPECT_EQ(at44100.push(samples.data(), samples.size(), caps44100.get(), 0),
+              PMF_FLOW_NOT_NEGOTIATED);
+    EXPECT_EQ(at44100.first_error(),
+              std::make_pair(PMF_STREAM_ERROR, gint(PMF_STREAM_ERROR_FORMAT)));
   }
   // Data before caps.
   CheckedElement enc("celtenc");

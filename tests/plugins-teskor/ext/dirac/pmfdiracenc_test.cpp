@@ -164,6 +164,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"ayuv_odd", "AYUV", "yuv444p", PMF_VIDEO_FORMAT_AYUV, 37, 13}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Pictures that resemble their input at the default "targetrate", which is under the codec's
+// floor for 320x240 at 25 frames a second, and at a rate asked for under it, which is a
+// warning that names the rate coded instead.
+TEST(DiracEnc, RatesUnderTheFloorCodeTheFloor) {
+  constexpr int kWidth = 320, kHeight = 240, kFrames = 2;
+  const std::vector<Picture> input =
+      pictures(PMF_VIDEO_FORMAT_I420, "yuv420p", kWidth, kHeight, kFrames);
+  ASSERT_EQ(input.size(), std::size_t(kFrames));
+  pmf::CapsRef caps = pmf::test::caps(raw_caps("I420", kWidth, kHeight).c_str());
+  for (const int asked : {0, 1000}) {
+    SCOPED_TRACE(asked);
+    pmf::test::CheckedElement enc("diracenc");
+    if (asked)
+      g_object_set(enc.element(), "targetrate", asked, NULL);
+    for (int i = 0; i < kFrames; ++i)
+      ASSERT_EQ(enc.push(input[i].frame.data(), input[i].frame.size(), caps.get(),
+                         i * 40 * PMF_MSECOND, 40 * PMF_MSECOND),
+                PMF_FLOW_OK);
+    EXPECT_TRUE(pmf_pad_push_event(enc.src(), pmf_event_new_eos()));
+    const std::vector<PmfBuffer *> out = enc.output();
+    ASSERT_EQ(out.size(), std::size_t(kFrames));
+    Decoder decoder;
+    const std::vector<Bytes> planes = decoder.decode(out[0]);
+    ASSERT_EQ(planes.size(), 3u);
+    EXPECT_GT(pmf::test::psnr8(planes[0].data(), input[0].planes[0].data(), planes[0].size()),
+              30.0);
+    std::vector<PmfMessage *> warnings = enc.pop_messages(PMF_MESSAGE_WARNING);
+    EXPECT_EQ(warnings.size(), asked ? 1u : 0u);
+    for (PmfMessage *warning : warnings) {
+      GError *error = nullptr;
+      gchar *debug = nullptr;
+      pmf_message_parse_warning(warning, &error, &debug);
+      EXPECT_NE(std::string(debug ? debug : "").find("too low for 320x240"), std::string::npos)
+          << (debug ? debug : "");
+      g_error_free(error);
+      g_free(debug);
+      pmf_message_unref(warning);
+    }
+  }
+}
+
 TEST(DiracEnc, StreamHeaderIsTheSequenceHeaderAndAnEndUnit) {
   const std::vector<Picture> input = pictures(PMF_VIDEO_FORMAT_I420, "yuv420p", 32, 32, 2);
   ASSERT_EQ(input.size(), 2u);

@@ -72,6 +72,11 @@ const FileCase kFiles[] = {
       "height=(int)240, framerate=(fraction)25/1",
       "audio/x-raw-int, rate=(int)48000, channels=(int)2, width=(int)16, depth=(int)16, "
       "signed=(boolean)true, endianness=(int)1234"}},
+    {"op1a-mpeg2-long-gop.mxf",
+     {"video/mpeg, systemstream=(boolean)false, mpegversion=(int)2, width=(int)320, "
+      "height=(int)240, framerate=(fraction)25/1",
+      "audio/x-raw-int, rate=(int)48000, channels=(int)2, width=(int)16, depth=(int)16, "
+      "signed=(boolean)true, endianness=(int)1234"}},
     {"op1a-dv.mxf",
      {"video/x-dv, systemstream=(boolean)false, width=(int)720, height=(int)576",
       "audio/x-raw-int, rate=(int)48000, channels=(int)1, width=(int)24"}},

@@ -1,7 +1,8 @@
 // sdidemux on PAL frames packed by the test into 10-bit BT.656 lines, cut into odd-sized
 // buffers: the frames it pushes are the source fields reduced to 8 bits, stamped 0, 40 ms,
 // ...; garbage, a discontinuity in mid-line and lines cut across buffers realign; the caps
-// query answers the caps pushed. sdimux refuses data with an error. The module's factories.
+// query answers the caps pushed. sdimux takes data and produces nothing. The module's
+// factories.
 #include <gtest/gtest.h>
 #include <pmf/app/pmfappsrc.h>
 
@@ -186,13 +187,38 @@ TEST(SdiDemux, TheCapsQueryAnswersTheCapsPushed) {
   pmf_object_unref(demux);
 }
 
-TEST(SdiMux, RefusesDataWithAnError) {
+// Frames go in and the stream ends well, with nothing out; queries fail, there are no query
+// types, and every state change succeeds at once.
+TEST(SdiMux, TakesDataProducesNothingAndAnswersNoQueries) {
   LaunchPipeline pipeline(
-      "videotestsrc num-buffers=1 ! video/x-raw-yuv,format=(fourcc)UYVY,width=720,height=576,"
+      "videotestsrc num-buffers=3 ! video/x-raw-yuv,format=(fourcc)UYVY,width=720,height=576,"
       "framerate=25/1,interlaced=TRUE,pixel-aspect-ratio=12/11,chroma-site=mpeg2,"
-      "color-matrix=sdtv ! sdimux ! fakesink name=sink");
-  const std::string error = pipeline.play_to_end();
-  EXPECT_NE(error.find("does not produce SDI data"), std::string::npos) << error;
+      "color-matrix=sdtv ! sdimux name=mux ! fakesink name=sink signal-handoffs=true");
+  int handoffs = 0;
+  PmfElement *sink = pmf_bin_get_by_name(PMF_BIN(pipeline.pipeline()), "sink");
+  g_signal_connect(sink, "handoff",
+                   G_CALLBACK(+[](PmfElement *, PmfBuffer *, PmfPad *, gpointer count) {
+                     g_atomic_int_inc(static_cast<int *>(count));
+                   }),
+                   &handoffs);
+  EXPECT_EQ(pipeline.play_to_end(), "");
+  EXPECT_EQ(g_atomic_int_get(&handoffs), 0);
+  pmf_object_unref(sink);
+
+  PmfElement *mux = pmf_element_factory_make("sdimux", nullptr);
+  pmf_object_ref_sink(mux);
+  for (PmfState state : {PMF_STATE_READY, PMF_STATE_PAUSED, PMF_STATE_PLAYING, PMF_STATE_NULL})
+    EXPECT_EQ(pmf_element_set_state(mux, state), PMF_STATE_CHANGE_SUCCESS);
+  const PmfQueryType *types = pmf_element_get_query_types(mux);
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(types[0], PMF_QUERY_NONE);
+  PmfQuery *query = pmf_query_new_duration(PMF_FORMAT_TIME);
+  EXPECT_FALSE(pmf_element_query(mux, query));
+  PmfPad *src = pmf_element_get_static_pad(mux, "src");
+  EXPECT_FALSE(pmf_pad_query(src, query));
+  pmf_query_unref(query);
+  pmf_object_unref(src);
+  pmf_object_unref(mux);
 }
 
 TEST(SdiModule, RegistersBothElements) {

@@ -1,6 +1,7 @@
-// "oggmux": Vorbis from vorbisenc that oggdec decodes sample for sample; Theora with Vorbis
-// from a Matroska input, whose packets come out of the Ogg file unchanged, in pages
-// interleaved by time, and which ffmpeg decodes.
+// "oggmux": Vorbis from vorbisenc that oggdec decodes sample for sample; a still picture from
+// theoraenc (repeated frames as empty packets) whose every packet arrives; FLAC from flacenc
+// that ffmpeg and flacdec decode; Theora with Vorbis from a Matroska input, whose packets come
+// out of the Ogg file unchanged, in pages interleaved by time, and which ffmpeg decodes.
 #include <gtest/gtest.h>
 #include <pmf/pmf.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/pmf-ffmpeg/pmf-libs/pmf/avmux/avmux_files.h"
+#include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -46,6 +48,46 @@ TEST(OggMuxTest, VorbisencDecodesWithOggdec) {
   ASSERT_EQ(got.streams.size(), 1u);
   EXPECT_EQ(got.streams[0].codec, "vorbis");
   EXPECT_NEAR(got.duration, 50 * 1024 / 44100.0, 0.001);
+}
+
+// A still picture: theoraenc repeats it with empty packets, and every one of them reaches the
+// file: the last granule is at the last frame (the file lasts as long as its input).
+TEST(OggMuxTest, RepeatedTheoraFramesAllArrive) {
+  for (const int frames : {30, 70, 125}) {
+    SCOPED_TRACE(frames);
+    pmf::test::TempDir dir;
+    const std::string ogg = dir.path() + "/still.ogg";
+    {
+      pmf::test::LaunchPipeline pipeline(
+          "videotestsrc num-buffers=" + std::to_string(frames) +
+          " ! video/x-raw-yuv,format=(fourcc)I420,width=320,height=240,framerate=25/1 ! "
+          "theoraenc ! oggmux ! filesink location=" +
+          ogg);
+      ASSERT_EQ(pipeline.play_to_end(), "");
+    }
+    // libavformat skips empty packets when reading: the last granule tells.
+    EXPECT_NEAR(read_file(ogg).duration, frames / 25.0, 0.001);
+  }
+}
+
+// flacenc's stream in Ogg: ffmpeg and the tree's own flacdec decode every sample.
+TEST(OggMuxTest, FlacencDecodesWithFfmpegAndFlacdec) {
+  pmf::test::TempDir dir;
+  const std::string ogg = dir.path() + "/tone.ogg";
+  {
+    pmf::test::LaunchPipeline pipeline(
+        "audiotestsrc num-buffers=20 samplesperbuffer=1024 ! audioconvert ! "
+        "audio/x-raw-int,width=16,depth=16 ! flacenc ! oggmux ! "
+        "filesink location=" +
+        ogg);
+    ASSERT_EQ(pipeline.play_to_end(), "");
+  }
+  expect_decodes(ogg);
+  EXPECT_EQ(pmf::test::ffprobe_entry(ogg, "a", "stream=codec_name,sample_rate"), "flac,44100");
+  EXPECT_NEAR(read_file(ogg).duration, 20 * 1024 / 44100.0, 0.001);
+  pmf::test::LaunchPipeline pipeline("filesrc location=" + ogg +
+                                     " ! oggdemux ! flacdec ! fakesink name=sink");
+  EXPECT_EQ(pipeline.play_to_end(), "");
 }
 
 struct RemuxCase {

@@ -9,6 +9,7 @@
 #include "plugins-vellam/ext/vorbis/vorbiscommon.h"
 #include "tests/plugins-vellam/ext/vorbis/media.h"
 #include "tests/support/pmf_test_harness.h"
+#include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_ogg.h"
 
 namespace pmf::vorbis::test {
@@ -76,6 +77,34 @@ TEST_F(VorbisTagTest, WithoutApplicationTagsKeepsTheStreamsComments) {
   const auto headers = headers_of_caps(PMF_BUFFER_CAPS(tag.output()[0]));
   ASSERT_EQ(headers.size(), 3u);
   EXPECT_TRUE(bytes_of(headers[1]) == out[1].data);
+}
+
+// Retagging survives muxing: oggdemux ! vorbistag ! oggmux writes the stream's own comment
+// header, its comments and vendor string as they came (no comment header of the muxer's), and
+// ffprobe reads them; the other packets are unchanged.
+TEST_F(VorbisTagTest, OggmuxWritesTheStreamsOwnCommentHeader) {
+  const std::string remuxed = dir_.path("remuxed.ogg");
+  {
+    pmf::test::LaunchPipeline pipeline(
+        "filesrc location=" + file_ +
+        " ! oggdemux ! vorbistag ! oggmux ! filesink location=" + remuxed);
+    ASSERT_EQ(pipeline.play_to_end(), "");
+  }
+  const auto again = read_ogg_packets(remuxed);
+  ASSERT_EQ(again.size(), packets_.size());
+  for (std::size_t i = 0; i < again.size(); i++) {
+    if (i != 1) {
+      EXPECT_TRUE(again[i].data == packets_[i].data) << "packet " << i;
+    }
+  }
+  // vorbistag's comment header: the stream's tags and vendor.
+  EXPECT_EQ(comments_of(again[1].data), comments_of(packets_[1].data));
+  std::string tags = pmf::test::run_tool(
+      {"ffprobe", "-v", "error", "-show_entries", "stream_tags", "-of", "default=nw=1", remuxed});
+  for (char &c : tags)
+    c = g_ascii_tolower(c);
+  EXPECT_NE(tags.find("tag:artist=someone"), std::string::npos) << tags;
+  EXPECT_EQ(tags.find("lavf"), std::string::npos) << tags;
 }
 
 TEST_F(VorbisTagTest, WritesApplicationAndEventTagsThatFfprobeReads) {

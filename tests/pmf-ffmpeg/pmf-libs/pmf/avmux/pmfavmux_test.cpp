@@ -231,6 +231,31 @@ TEST(AVMuxTest, MxfOfMpeg2AndPcm) {
   expect_decodes(output);
 }
 
+// FLAC from flacenc in Matroska: the codec private data holds one "fLaC" marker and the
+// STREAMINFO; ffmpeg and the tree's flacdec decode it.
+TEST(AVMuxTest, FlacInMatroskaDecodes) {
+  pmf::test::TempDir dir;
+  const std::string output = dir.path() + "/tone.mkv";
+  {
+    pmf::test::LaunchPipeline pipeline(
+        "audiotestsrc num-buffers=20 samplesperbuffer=1024 ! audioconvert ! "
+        "audio/x-raw-int,width=16,depth=16 ! flacenc ! matroskamux ! filesink location=" +
+        output);
+    ASSERT_EQ(pipeline.play_to_end(), "");
+  }
+  const std::string bytes = file_bytes(output);
+  const auto marker = bytes.find("fLaC");
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_EQ(bytes.find("fLaC", marker + 1), std::string::npos);
+  const FileContents got = read_file(output);
+  ASSERT_EQ(got.streams.size(), 1u);
+  EXPECT_EQ(got.streams[0].codec, "flac");
+  expect_decodes(output);
+  pmf::test::LaunchPipeline pipeline("filesrc location=" + output +
+                                     " ! matroskademux ! flacdec ! fakesink");
+  EXPECT_EQ(pipeline.play_to_end(), "");
+}
+
 // A request pad takes only its template's caps: WebM refuses H.264, which Matroska takes.
 TEST(AVMuxTest, WebMRefusesCapsOutsideItsTemplates) {
   PmfCaps *h264 = pmf_caps_from_string(
