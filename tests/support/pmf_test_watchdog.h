@@ -3,8 +3,6 @@
 // could not end otherwise.
 #pragma once
 
-#include <glib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace pmf::test {
 
@@ -21,7 +20,8 @@ class Watchdog {
   explicit Watchdog(std::string what, int bound_s = 60)
       : what_(std::move(what)), thread_([this, bound_s] {
           std::unique_lock lock(mutex_);
-          if (!done_changed_.wait_for(lock, std::chrono::seconds(bound_s), [this] { return done_; })) {
+          if (!done_changed_.wait_for(lock, std::chrono::seconds(bound_s),
+                                      [this] { return done_; })) {
             std::fprintf(stderr, "%s did not end within %d s: it locked up\n", what_.c_str(),
                          bound_s);
             std::abort();

@@ -36,6 +36,5 @@ gboolean plugin_init(PmfPlugin *plugin) noexcept {
 
 }  // namespace
 
-PMF_PLUGIN_DEFINE(0, 10, "lateinit", "an init function that takes its time, for tests",
-                  plugin_init, "0.10.35.1", "LGPL", "plumora", "Plumora", "http://example.org/",
-                  nullptr);
+PMF_PLUGIN_DEFINE(0, 10, "lateinit", "an init function that takes its time, for tests", plugin_init,
+                  "0.10.35.1", "LGPL", "plumora", "Plumora", "http://example.org/", nullptr);
