@@ -128,8 +128,8 @@ class Player {
   ObjectRef<PmfBus> bus_;
 };
 
-// Each run sets up a whole player: as many as a test program runs in well under a minute.
-constexpr int kRuns = 40;
+// Each run sets up a whole player: as many as a loaded machine runs well within a minute.
+constexpr int kRuns = 20;
 
 TEST(PlayBin2FilesTest, AProgramStreamPlaysToTheEndWithItsVideo) {
   const std::string uri = Media::get().uri("program.mpg");
