@@ -14,6 +14,26 @@ PmfBaseSink *sink_of_pad(PmfPad *pad) {
   return PMF_BASE_SINK_CAST(PMF_PAD_PARENT(pad));
 }
 
+// A copy of the sink's segment. Object lock held; the streaming thread moves the segment's
+// last position without it, atomically.
+PmfSegment segment_copy(PmfBaseSink *sink) PMF_REQUIRES(pmf::object_lock(sink)) {
+  const PmfSegment &from = sink->segment;
+  PmfSegment copy;
+  copy.rate = from.rate;
+  copy.abs_rate = from.abs_rate;
+  copy.format = from.format;
+  copy.flags = from.flags;
+  copy.start = from.start;
+  copy.stop = from.stop;
+  copy.time = from.time;
+  copy.accum = from.accum;
+  copy.last_stop =
+      std::atomic_ref<gint64>(const_cast<gint64 &>(from.last_stop)).load(std::memory_order_relaxed);
+  copy.duration = from.duration;
+  copy.applied_rate = from.applied_rate;
+  return copy;
+}
+
 // The stream time played to: in PLAYING with a clock, where the clock is now in the
 // segment (never past the end of the last buffer seen); otherwise the end of the last
 // buffer. Ends are in playing order: played backwards, a buffer ends at its start. -1 when
@@ -32,7 +52,7 @@ gint64 time_position(PmfBaseSink *sink) {
     if (PMF_STATE(sink) != PMF_STATE_PLAYING || !sink->sync || !PMF_ELEMENT_CLOCK(sink) ||
         sink->eos)
       return last;
-    segment = sink->segment;
+    segment = segment_copy(sink);
     clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(sink));
     base = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) + sink->priv->latency;
   }
