@@ -12,8 +12,8 @@ gboolean proxy_event_past_block(PmfPad *pad, PmfEvent *event) {
     return pmf_proxy_pad_event_default(pad, event);
   pmf::MiniObjectRef<PmfEvent> keep(pmf::kNewRef, event);
   const gboolean ret = pmf_proxy_pad_event_default(pad, event);
-  pmf::ObjectRef<PmfPad> internal(
-      pmf::kAdopt, PMF_PAD_CAST(pmf_proxy_pad_get_internal(PMF_PROXY_PAD(pad))));
+  pmf::ObjectRef<PmfPad> internal(pmf::kAdopt,
+                                  PMF_PAD_CAST(pmf_proxy_pad_get_internal(PMF_PROXY_PAD(pad))));
   if (!internal || !pmf_pad_is_blocked(internal.get()))
     return ret;
   pmf::ObjectRef<PmfPad> behind(pmf::kAdopt, pmf_pad_get_peer(internal.get()));

@@ -67,8 +67,8 @@ struct CountingSink {
       : element(pmf::kAdopt, pmf_element_factory_make("fakesink", nullptr)) {
     pmf_object_ref_sink(element.get());
     g_object_set(element.get(), "sync", gboolean(sync), "signal-handoffs", TRUE, nullptr);
-    g_signal_connect(element.get(), "handoff", G_CALLBACK(+[](PmfElement *, PmfBuffer *, PmfPad *,
-                                                               gpointer data) noexcept {
+    g_signal_connect(element.get(), "handoff",
+                     G_CALLBACK(+[](PmfElement *, PmfBuffer *, PmfPad *, gpointer data) noexcept {
                        static_cast<CountingSink *>(data)->buffers++;
                      }),
                      this);
@@ -79,7 +79,9 @@ class Player {
  public:
   // Sinks that keep time when |sync|, else as fast as the data comes.
   explicit Player(const std::string &uri, bool sync = true)
-      : audio_(sync), video_(sync), playbin_(pmf::kAdopt, pmf_element_factory_make("playbin2", nullptr)) {
+      : audio_(sync),
+        video_(sync),
+        playbin_(pmf::kAdopt, pmf_element_factory_make("playbin2", nullptr)) {
     pmf_object_ref_sink(playbin_.get());
     g_object_set(playbin_.get(), "uri", uri.c_str(), "audio-sink", audio_.element.get(),
                  "video-sink", video_.element.get(), nullptr);
