@@ -11,7 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #define PMF_CAT_DEFAULT pmf::detail::plugin_loading_debug
 
@@ -19,6 +21,9 @@ namespace {
 
 // Serialises loading. Recursive: an init function may load another module.
 GRecMutex loading_lock;
+// The plug-ins whose init function runs now (guarded by loading_lock). An init function that
+// makes one of its own elements finds its plug-in here: it is loading, not to be loaded again.
+std::vector<PmfPlugin *> initialising;
 
 bool is_valid_plugin_name(const gchar *name) {
   if (!*name)
@@ -64,7 +69,8 @@ PmfPlugin *load_file_locked(const gchar *filename,
                             const std::function<bool(PmfPlugin *)> &gives_way, GError **error) {
   PmfRegistry *registry = pmf_registry_get_default();
   pmf::ObjectRef<PmfPlugin> known(pmf::kAdopt, pmf_registry_lookup(registry, filename));
-  if (known && pmf_plugin_is_loaded(known.get()))
+  if (known && (pmf_plugin_is_loaded(known.get()) ||
+                std::ranges::find(initialising, known.get()) != initialising.end()))
     return known.release();
   if (known && pmf::detail::plugin_has_flag(known.get(), PMF_PLUGIN_FLAG_BLACKLISTED)) {
     g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_MODULE,
@@ -106,15 +112,20 @@ PmfPlugin *load_file_locked(const gchar *filename,
   }
   // The types the module registers cannot be unregistered: the module stays.
   g_module_make_resident(module);
-  pmf::detail::plugin_set_module(plugin.get(), module);
 
   PMF_DEBUG("running the init function of plug-in %s from %s", desc->name, filename);
-  if (!desc->plugin_init(plugin.get())) {
+  initialising.push_back(plugin.get());
+  const gboolean initialised = desc->plugin_init(plugin.get());
+  initialising.pop_back();
+  if (!initialised) {
     pmf::detail::plugin_set_flag(plugin.get(), PMF_PLUGIN_FLAG_BLACKLISTED);
     g_set_error(error, PMF_PLUGIN_ERROR, PMF_PLUGIN_ERROR_MODULE, "Initialising plug-in %s failed",
                 desc->name);
     return nullptr;
   }
+  // Loaded only now: a thread that finds the plug-in loaded without the loading lock finds
+  // every feature the init function registered.
+  pmf::detail::plugin_set_module(plugin.get(), module);
   PMF_INFO("loaded plug-in %s from %s", desc->name, filename);
   return plugin.release();
 }

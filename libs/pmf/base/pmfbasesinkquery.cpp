@@ -14,45 +14,71 @@ PmfBaseSink *sink_of_pad(PmfPad *pad) {
   return PMF_BASE_SINK_CAST(PMF_PAD_PARENT(pad));
 }
 
+// A copy of the sink's segment. Object lock held; the streaming thread moves the segment's
+// last position without it, atomically.
+PmfSegment segment_copy(PmfBaseSink *sink) PMF_REQUIRES(pmf::object_lock(sink)) {
+  const PmfSegment &from = sink->segment;
+  PmfSegment copy;
+  copy.rate = from.rate;
+  copy.abs_rate = from.abs_rate;
+  copy.format = from.format;
+  copy.flags = from.flags;
+  copy.start = from.start;
+  copy.stop = from.stop;
+  copy.time = from.time;
+  copy.accum = from.accum;
+  copy.last_stop =
+      std::atomic_ref<gint64>(const_cast<gint64 &>(from.last_stop)).load(std::memory_order_relaxed);
+  copy.duration = from.duration;
+  copy.applied_rate = from.applied_rate;
+  return copy;
+}
+
 // The stream time played to: in PLAYING with a clock, where the clock is now in the
 // segment (never past the end of the last buffer seen); otherwise the end of the last
 // buffer. Ends are in playing order: played backwards, a buffer ends at its start. -1 when
 // the sink cannot tell (no segment in time, nothing seen).
 gint64 time_position(PmfBaseSink *sink) {
-  MutexGuard guard(pmf::object_lock(sink));
-  PmfBaseSinkPrivate *priv = sink->priv;
-  PmfSegment *segment = &sink->segment;
-  if (!sink->have_newsegment || segment->format != PMF_FORMAT_TIME)
-    return -1;
-  const PmfClockTime last_end = priv->current_sstop.load(std::memory_order_relaxed);
-  const gint64 last = PMF_CLOCK_TIME_IS_VALID(last_end) ? static_cast<gint64>(last_end) : -1;
-  PmfClock *clock = PMF_ELEMENT_CLOCK(sink);
-  if (PMF_STATE(sink) != PMF_STATE_PLAYING || !sink->sync || !clock || sink->eos)
-    return last;
-
-  const PmfClockTime now = pmf_clock_get_time(clock);
-  const PmfClockTime base =
-      static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) + priv->latency;
+  PmfSegment segment;
+  gint64 last;
+  pmf::ObjectRef<PmfClock> clock;
+  PmfClockTime base;
+  {
+    MutexGuard guard(pmf::object_lock(sink));
+    if (!sink->have_newsegment || sink->segment.format != PMF_FORMAT_TIME)
+      return -1;
+    const PmfClockTime last_end = sink->priv->current_sstop.load(std::memory_order_relaxed);
+    last = PMF_CLOCK_TIME_IS_VALID(last_end) ? static_cast<gint64>(last_end) : -1;
+    if (PMF_STATE(sink) != PMF_STATE_PLAYING || !sink->sync || !PMF_ELEMENT_CLOCK(sink) ||
+        sink->eos)
+      return last;
+    segment = segment_copy(sink);
+    clock = pmf::ObjectRef<PmfClock>(pmf::kNewRef, PMF_ELEMENT_CLOCK(sink));
+    base = static_cast<PmfClockTime>(PMF_ELEMENT_CAST(sink)->base_time) + sink->priv->latency;
+  }
+  // Asked without the object lock: a clock the sink provides reads the sink's state, under
+  // that same lock.
+  const PmfClockTime now = pmf_clock_get_time(clock.get());
   const gint64 running = now > base ? static_cast<gint64>(now - base) : 0;
   // The segment's position moves by the running time times the rate: forwards from its
   // start, backwards from its stop. Before the segment began it is where playback starts;
   // past its end, playback got as far as the data went.
-  const bool forward = segment->rate >= 0.0;
+  const bool forward = segment.rate >= 0.0;
   gint64 position = -1;
-  if (running >= segment->accum) {
-    position = pmf_segment_to_position(segment, PMF_FORMAT_TIME, running);
+  if (running >= segment.accum) {
+    position = pmf_segment_to_position(&segment, PMF_FORMAT_TIME, running);
     if (position == -1 && last != -1)
       return last;
   }
   if (position == -1)
-    position = forward ? segment->start : segment->stop;
-  position = pmf_segment_to_stream_time(segment, PMF_FORMAT_TIME, position);
+    position = forward ? segment.start : segment.stop;
+  position = pmf_segment_to_stream_time(&segment, PMF_FORMAT_TIME, position);
   if (position == -1)
     return last;
   if (last == -1)
     return position;
   // Stream time runs backwards when either the rate or the applied rate is negative.
-  const bool stream_forward = forward == (segment->applied_rate >= 0.0);
+  const bool stream_forward = forward == (segment.applied_rate >= 0.0);
   return stream_forward ? MIN(position, last) : MAX(position, last);
 }
 

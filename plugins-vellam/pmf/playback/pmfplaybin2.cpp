@@ -64,6 +64,12 @@ bool kind_of_caps(const PmfCaps *caps, Kind *kind) {
   }
 }
 
+// Whether |caps| are decoded audio or video.
+bool is_raw(const PmfCaps *caps) {
+  const gchar *name = pmf_structure_get_name(pmf_caps_get_structure(caps, 0));
+  return g_str_has_prefix(name, "audio/x-raw-") || g_str_has_prefix(name, "video/x-raw-");
+}
+
 }  // namespace
 
 struct _PmfPlayBin2Private {
@@ -128,6 +134,13 @@ void pad_added_cb(PmfElement *uridecodebin, PmfPad *pad, gpointer data) noexcept
   Kind kind;
   if (!kind_of_caps(caps.get(), &kind)) {
     PMF_DEBUG_OBJECT(self, "ignoring pad %" PMF_PTR_FORMAT " of caps %P", pad, caps.get());
+    return;
+  }
+  // Audio or video that nothing decoded (the decoding bin posted the missing plug-in): the
+  // sinks cannot take it, the other streams play without it.
+  if (kind != kText && !is_raw(caps.get())) {
+    PMF_DEBUG_OBJECT(self, "leaving out the undecoded stream of pad %" PMF_PTR_FORMAT " (%P)", pad,
+                     caps.get());
     return;
   }
   const guint group = group_of(uridecodebin);

@@ -7,6 +7,7 @@
 #include <pmf/cxx/ref.h>
 #include <pmf/pbutils/missing-plugins.h>
 
+#include "plugins-vellam/pmf/playback/flushpastblock.h"
 #include "plugins-vellam/pmf/playback/playsinkconvert_private.h"
 
 #include <utility>
@@ -227,7 +228,7 @@ gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   ObjectRef<PmfPlaySinkConvertBin> self(kAdopt, bin_of(pad));
   pmf::MiniObjectRef<PmfEvent> keep(kNewRef, event);
-  const gboolean ret = pmf_proxy_pad_event_default(pad, event);
+  const gboolean ret = pmf::playback::proxy_event_past_block(pad, event);
   if (!self)
     return ret;
   if (PMF_EVENT_TYPE(keep.get()) == PMF_EVENT_NEWSEGMENT) {

@@ -8,6 +8,8 @@
 #include <pmf/pbutils/missing-plugins.h>
 #include <pmf/video/video.h>
 
+#include "plugins-vellam/pmf/playback/flushpastblock.h"
+
 #include <cstring>
 
 PMF_DEBUG_CATEGORY(pmf_subtitle_overlay_debug);
@@ -851,7 +853,7 @@ gboolean video_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   if (newsegment)
     pmf_event_parse_new_segment_full(event, &update, &rate, &applied_rate, &format, &start, &stop,
                                      &position);
-  const gboolean ret = pmf_proxy_pad_event_default(pad, event);
+  const gboolean ret = pmf::playback::proxy_event_past_block(pad, event);
   if (newsegment) {
     if (format != PMF_FORMAT_TIME) {
       PMF_ERROR_OBJECT(pad, "Newsegment event in non-time format: %s", pmf_format_get_name(format));
@@ -1005,7 +1007,7 @@ gboolean subtitle_sink_event(PmfPad *pad, PmfEvent *event) noexcept {
       break;
   }
   const bool newsegment = PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT;
-  const gboolean ret = pmf_proxy_pad_event_default(pad, event);
+  const gboolean ret = pmf::playback::proxy_event_past_block(pad, event);
   if (newsegment) {
     if (self->subtitle_segment.format != format)
       pmf_segment_init(&self->subtitle_segment, format);

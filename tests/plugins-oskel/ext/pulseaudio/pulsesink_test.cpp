@@ -2,6 +2,7 @@
 // paused, drained at the end, with its stream properties; "device-name", the probe of sinks,
 // and a server the sink and the source cannot reach.
 #include <gtest/gtest.h>
+#include <pmf/audio/pmfbaseaudiosink.h>
 #include <pmf/interfaces/propertyprobe.h>
 #include <pmf/pmf.h>
 
@@ -14,6 +15,7 @@
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_sound_server.h"
+#include "tests/support/pmf_test_watchdog.h"
 
 namespace pmf::pulseaudio::test {
 namespace {
@@ -106,6 +108,37 @@ TEST(PulseSink, CorkedWhilePausedAndPlayingAgain) {
   EXPECT_TRUE(pmf::test::eventually([&] { return corked() == 0; })) << "playing again";
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
   EXPECT_TRUE(sink_inputs().empty()) << "the stream is gone at NULL";
+}
+
+// A player's progress bar asks the position while the sink's own clock runs the pipeline:
+// the answer comes, and moves on with what is heard.
+TEST(PulseSink, AnswersThePositionOnItsOwnClock) {
+  PMF_REQUIRE_SOUND_SERVER();
+  NullSink sink;
+  constexpr int kRuns = 200;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    pmf::test::LaunchPipeline pipeline("audiotestsrc ! pulsesink name=sink device=" + sink.name());
+    ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
+              PMF_STATE_CHANGE_FAILURE);
+    ASSERT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 10 * PMF_SECOND),
+              PMF_STATE_CHANGE_SUCCESS);
+    pmf::ObjectRef<PmfClock> clock(pmf::kAdopt,
+                                   pmf_element_get_clock(PMF_ELEMENT(pipeline.pipeline())));
+    ASSERT_EQ(clock.get(), PMF_BASE_AUDIO_SINK(pipeline.sink())->provided_clock);
+    pmf::test::Watchdog bound("a position query of pulsesink on its own clock");
+    gint64 first = -1;
+    EXPECT_TRUE(pmf::test::eventually([&] {
+      gint64 position = -1;
+      PmfFormat format = PMF_FORMAT_TIME;
+      if (!pmf_element_query_position(pipeline.pipeline(), &format, &position))
+        return false;
+      if (first == -1)
+        first = position;
+      return position > first;
+    }));
+    pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);
+  }
 }
 
 TEST(PulseSink, DeviceNameAndTheProbeOfSinks) {

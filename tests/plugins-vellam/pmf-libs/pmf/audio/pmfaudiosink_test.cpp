@@ -7,6 +7,7 @@
 #include <pmf/cxx/ref.h>
 #include "tests/support/pmf_test_base.h"
 #include "tests/support/pmf_test_chain.h"
+#include "tests/support/pmf_test_watchdog.h"
 
 #include <numeric>
 
@@ -82,6 +83,43 @@ TEST_F(AudioSinkTest, PlaysWholeSegmentsInOrderOnItsOwnClock) {
   const AudioSinkLog closed = pmf::test::test_audio_sink_log(p_.sink());
   EXPECT_EQ(closed.unprepares, 1u);
   EXPECT_EQ(closed.closes, 1u);
+}
+
+// The position is asked of the sink while its own clock runs the pipeline: the clock reads
+// the sink's ring buffer, so the query must not hold the sink while it asks the clock. Many
+// short streams, each asked all the way through, never past the stream's end.
+TEST(AudioSinkPositionTest, AnswersThePositionOnItsOwnClock) {
+  constexpr int kRuns = 200;
+  constexpr gint kShortBuffers = 3;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    SrcSinkPipeline p(pmf::test::test_audio_src_get_type(), pmf::test::test_audio_sink_get_type());
+    g_object_set(p.src(), "num-buffers", kShortBuffers, "samples-per-buffer", kSamplesPerBuffer,
+                 nullptr);
+    g_object_set(p.sink(), "latency-time", G_GINT64_CONSTANT(10000), "buffer-time",
+                 G_GINT64_CONSTANT(500000), nullptr);
+    ASSERT_NE(p.set_state(PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
+    pmf::test::Watchdog bound("a position query of a sink on its own clock");
+    int answers = 0;
+    for (;;) {
+      gint64 position = -1;
+      PmfFormat format = PMF_FORMAT_TIME;
+      if (pmf_element_query_position(p.pipeline(), &format, &position)) {
+        EXPECT_GE(position, 0);
+        EXPECT_LE(position, kShortBuffers * 10 * PMF_MSECOND);
+        answers++;
+      }
+      pmf::test::MessageRef msg = pmf::test::pop_message(
+          p.bus(), static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR), PMF_MSECOND);
+      if (msg) {
+        ASSERT_EQ(PMF_MESSAGE_TYPE(msg.get()), PMF_MESSAGE_EOS);
+        break;
+      }
+    }
+    EXPECT_GT(answers, 0);
+    pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_element_get_clock(PMF_ELEMENT(p.pipeline())));
+    ASSERT_EQ(clock.get(), PMF_BASE_AUDIO_SINK(p.sink())->provided_clock);
+  }
 }
 
 TEST_F(AudioSinkTest, PausingMidStreamLosesNothing) {
