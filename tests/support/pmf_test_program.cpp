@@ -12,6 +12,8 @@
 #include <csignal>
 #include <sstream>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::test {
 
 namespace {
@@ -96,7 +98,7 @@ bool RunningProgram::read_some(gint64 end_time) {
 }
 
 bool RunningProgram::wait_for(const std::string &read, const std::string &text, gint64 timeout_us) {
-  const gint64 end_time = g_get_monotonic_time() + timeout_us;
+  const gint64 end_time = g_get_monotonic_time() + bound_us(timeout_us);
   while (read.find(text) == std::string::npos) {
     if (g_get_monotonic_time() >= end_time || !read_some(end_time))
       return read.find(text) != std::string::npos;
@@ -118,7 +120,7 @@ void RunningProgram::send_signal(int signum) {
 }
 
 ProgramRun RunningProgram::finish(gint64 timeout_us) {
-  const gint64 end_time = g_get_monotonic_time() + timeout_us;
+  const gint64 end_time = g_get_monotonic_time() + bound_us(timeout_us);
   while (read_some(end_time) && g_get_monotonic_time() < end_time) {
   }
   if (pid_ <= 0)

@@ -24,7 +24,8 @@ using EnvChanges = std::map<std::string, std::string>;
 ProgramRun run_program(const std::vector<std::string> &argv, const EnvChanges &env);
 
 // A program running beside the test, its standard output and error read through pipes. The
-// destructor kills and reaps a program that is still running.
+// destructor kills and reaps a program that is still running. The timeouts of its waits are
+// bounds, scaled by bound_us() of pmf_test_bound.h.
 class RunningProgram {
  public:
   RunningProgram(const std::vector<std::string> &argv, const EnvChanges &env);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/pmf_devsim.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_program.h"
@@ -365,7 +366,7 @@ TEST(V4l2Src, ReportsItsLatencyInFrames) {
                                       kVideo);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 5 * PMF_SECOND);
+  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND));
   PmfQuery *query = pmf_query_new_latency();
   ASSERT_TRUE(pmf_element_query(pipeline.element("src"), query));
   gboolean live = FALSE;
