@@ -114,6 +114,15 @@ bool RunningProgram::wait_for_error_output(const std::string &text, gint64 timeo
   return wait_for(run_.err, text, timeout_us);
 }
 
+bool RunningProgram::read_for(gint64 duration_us) {
+  const gint64 end_time = g_get_monotonic_time() + duration_us;
+  while (g_get_monotonic_time() < end_time) {
+    if (!read_some(end_time))
+      return false;
+  }
+  return out_fd_ >= 0 || err_fd_ >= 0;
+}
+
 void RunningProgram::send_signal(int signum) {
   if (pid_ > 0)
     kill(pid_, signum);

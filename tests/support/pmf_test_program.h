@@ -39,6 +39,9 @@ class RunningProgram {
   bool wait_for_output(const std::string &text, gint64 timeout_us);
   // The same for standard error.
   bool wait_for_error_output(const std::string &text, gint64 timeout_us);
+  // Reads the outputs for |duration_us| microseconds, a pause between looks at what the program
+  // does (not a bound: not scaled); whether the program still has its outputs open then.
+  bool read_for(gint64 duration_us);
   // Standard output as read so far.
   const std::string &output() const { return run_.out; }
   // Standard error as read so far.

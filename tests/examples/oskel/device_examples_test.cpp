@@ -149,7 +149,7 @@ std::pair<int, int> drawn_spectrum(const std::string &program, const pmf::test::
   std::pair<int, int> bar{-1, -1};
   for (const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(30 * G_USEC_PER_SEC);
        g_get_monotonic_time() < end;) {
-    window.wait_for_output("never printed", G_USEC_PER_SEC / 2);
+    window.read_for(G_USEC_PER_SEC / 2);
     bar = highest_bar(xvfb);
     if (bar.second > 32)
       break;
@@ -287,7 +287,7 @@ TEST(DeviceExamples, ShapeWipeLfoPlaysAMaskOfAnyNameAndStopsWhenItCannotStart) {
   RunningProgram program({example("shape-wipe-lfo"), mask, "0.1"}, {{"DISPLAY", xvfb.display()}});
   ASSERT_TRUE(program.started());
   // Still playing after two seconds: no error quit the loop.
-  EXPECT_FALSE(program.wait_for_output("never printed", 2 * G_USEC_PER_SEC));
+  EXPECT_TRUE(program.read_for(2 * G_USEC_PER_SEC)) << "the program ended";
   program.send_signal(SIGINT);
   const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
   EXPECT_EQ(run.term_signal, SIGINT) << run.err;

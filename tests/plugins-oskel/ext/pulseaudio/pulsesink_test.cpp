@@ -64,7 +64,7 @@ TEST(PulseSink, TheServerHearsTheWholeTone) {
   // silence after the tone.
   std::vector<int16_t> recorded;
   const bool tail_heard = pmf::test::eventually([&] {
-    parec.wait_for_output("\xff\xfe never", 10000);
+    parec.read_for(10000);
     recorded = samples_of(parec.output());
     const LoudPart part = loud_part(recorded);
     return part.count > 0 && recorded.size() > part.last + kRate / 10;
