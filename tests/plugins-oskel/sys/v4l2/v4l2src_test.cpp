@@ -22,6 +22,7 @@
 #include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 #include "tests/support/pmf_v4l2_sim.h"
@@ -349,8 +350,7 @@ TEST(V4l2Src, StopsAtOnceWhileNoFrameComes) {
   pmf::test::CapturePipeline pipeline(std::string("v4l2src device=") + kVideo);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  g_usleep(100000);
-  EXPECT_TRUE(device->streaming());
+  EXPECT_TRUE(pmf::test::eventually([&] { return device->streaming(); }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
