@@ -1,3 +1,22 @@
+# The limits CTest gives a test program, which end only one that hangs, grow as the bounds of
+# the waits inside the tests do (tests/support/pmf_test_bound.h): under ThreadSanitizer (three
+# times those of the AddressSanitizer tree) and by PMF_TEST_TIMEOUT_SCALE, a whole number given
+# to cmake or found in the environment when the tree is configured. pmf_test_timeout(VAR
+# SECONDS) sets VAR to the limit of SECONDS scaled.
+set(PMF_TEST_TIMEOUT_SCALE "$ENV{PMF_TEST_TIMEOUT_SCALE}" CACHE STRING
+    "Factor for the CTest limits of the test programs (whole number, empty: 1)")
+function(pmf_test_timeout var seconds)
+  set(scale 1)
+  if(PMF_TEST_TIMEOUT_SCALE MATCHES "^[1-9][0-9]*$")
+    set(scale ${PMF_TEST_TIMEOUT_SCALE})
+  endif()
+  if(PMF_TSAN)
+    math(EXPR scale "${scale} * 3")
+  endif()
+  math(EXPR limit "${seconds} * ${scale}")
+  set(${var} ${limit} PARENT_SCOPE)
+endfunction()
+
 if(PMF_TSAN)
   # The registry fixture below runs pmf-inspect-0.10, which scans the modules in this tree's
   # pmf-plugin-scanner: without it the registry would take an installed scanner, one built
@@ -60,8 +79,9 @@ function(pmf_add_test name)
     # Under env(1) with the test environment, like the cases below.
     add_test(NAME ${name}
              COMMAND ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT} $<TARGET_FILE:${name}>)
+    pmf_test_timeout(timeout 900)
     set_tests_properties(${name} PROPERTIES
-      TIMEOUT 900 FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
+      TIMEOUT ${timeout} FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
     return()
   endif()
   # The program runs under env(1) with the test environment: given as the ENVIRONMENT
@@ -73,10 +93,11 @@ function(pmf_add_test name)
   # rather than one program after another when CTest starts. The program lists its cases
   # without starting the framework; the limit only stops a program that hangs, so that a busy
   # machine never fails the build.
+  pmf_test_timeout(timeout 120)
   gtest_discover_tests(${name}
     DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 600
-    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
+    PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}" ${labels})
 endfunction()
 
 # pmf_add_tests_in_directory([LIBS ...] [CASE_PER_PROCESS FILE_STEM ...] [THREADED FILE_STEM ...])
@@ -119,6 +140,7 @@ function(pmf_add_check_program name)
   endif()
   add_test(NAME ${name} COMMAND ${PMF_ENV_PROGRAM} ${PMF_TEST_ENVIRONMENT} CK_FORK=yes
                                 $<TARGET_FILE:${name}> ${ARG_ARGS})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120
+  pmf_test_timeout(timeout 120)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
                        FIXTURES_REQUIRED "${PMF_TEST_REGISTRY_FIXTURE}")
 endfunction()

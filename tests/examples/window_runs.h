@@ -1,6 +1,7 @@
 // Window programs on Xvfb: keys and clicks through xdotool, the screen read back through xwd.
 #pragma once
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
 
 #include <cstdint>
@@ -67,14 +68,31 @@ inline Screenshot screenshot(const std::string &display) {
   return run.exit_status == 0 ? parse_xwd(run.out) : Screenshot{};
 }
 
-// Runs xdotool on |display|; its standard output.
+// The screen of |display| once |shows| holds for it, taken every tenth of a second for up to
+// |seconds| (a bound, scaled by bound_us()); the last one taken when it never does.
+template <typename Shows>
+Screenshot wait_for_screen(const std::string &display, Shows shows, int seconds = 20) {
+  const gint64 end = g_get_monotonic_time() + bound_us(seconds * G_USEC_PER_SEC);
+  Screenshot shot = screenshot(display);
+  while (!shows(shot) && g_get_monotonic_time() < end) {
+    g_usleep(G_USEC_PER_SEC / 10);
+    shot = screenshot(display);
+  }
+  return shot;
+}
+
+// Runs xdotool on |display|, ended after 20 s (a bound, scaled by bound_us()); its standard
+// output.
 inline ProgramRun xdotool(const std::string &display, const std::vector<std::string> &args) {
-  std::vector<std::string> argv{"/usr/bin/timeout", "20", "/usr/bin/xdotool"};
+  std::vector<std::string> argv{"/usr/bin/timeout",
+                                std::to_string(bound_us(20 * G_USEC_PER_SEC) / G_USEC_PER_SEC),
+                                "/usr/bin/xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, {{"DISPLAY", display}});
 }
 
-// The first visible window named |name| on |display|, waiting up to 20 s for it; "" if none.
+// The first visible window named |name| on |display|, waiting up to 20 s (scaled) for it; ""
+// if none.
 inline std::string find_window(const std::string &display, const std::string &name) {
   const ProgramRun run = xdotool(display, {"search", "--sync", "--onlyvisible", "--name", name});
   const std::vector<std::string> ids = lines_of(run.out);

@@ -10,6 +10,8 @@
 
 #include "plugins-teskor/pmf/cdxaparse/pmfcdxaparse.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace {
 
 const std::uint8_t *file_data = nullptr;
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_pad_set_active(downstream, TRUE);
 
   if (pmf_element_set_state(element, PMF_STATE_PAUSED) != PMF_STATE_CHANGE_FAILURE) {
-    const gint64 end = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(10 * G_TIME_SPAN_SECOND);
     g_mutex_lock(&lock);
     while (!eos)
       PMF_FUZZ_CHECK(g_cond_wait_until(&ended, &lock, end));

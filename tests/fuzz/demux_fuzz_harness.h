@@ -14,6 +14,8 @@
 
 #include "tests/fuzz/fuzz_support.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::fuzz {
 
 // The input starts with the bound of its pieces, in [min_piece, min_piece + 4095]; each piece
@@ -154,7 +156,7 @@ inline void run_pull_demuxer(GType type, const std::uint8_t *data, std::size_t s
   PMF_FUZZ_CHECK(pmf_pad_link(upstream, sinkpad) == PMF_PAD_LINK_OK);
   pmf_element_set_state(element, PMF_STATE_PAUSED);
 
-  const gint64 until = g_get_monotonic_time() + 20 * G_TIME_SPAN_SECOND;
+  const gint64 until = g_get_monotonic_time() + pmf::test::bound_us(20 * G_TIME_SPAN_SECOND);
   for (;;) {
     PmfMessage *error = pmf_bus_timed_pop_filtered(bus, 0, PMF_MESSAGE_ERROR);
     if (error) {

@@ -6,6 +6,8 @@
 #include "plugins-oskel/ext/flac/pmfflacdec.h"
 #include "tests/fuzz/demux_fuzz_harness.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace {
 
 // What the decoder's source pad sent: end-of-stream events.
@@ -28,7 +30,7 @@ gboolean take_event(PmfPad *pad, PmfEvent *event) noexcept {
 // Waits until |ends| counts |eos| end-of-stream events or the bus has an error or a
 // segment-done; a run longer than 20 s is a hang.
 void wait_end(PmfBus *bus, Ends *ends, guint eos) {
-  const gint64 until = g_get_monotonic_time() + 20 * G_TIME_SPAN_SECOND;
+  const gint64 until = g_get_monotonic_time() + pmf::test::bound_us(20 * G_TIME_SPAN_SECOND);
   for (;;) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
         bus, 0, PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_SEGMENT_DONE));

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::fuzz {
 
 namespace {
@@ -109,8 +111,9 @@ void play_chain(PmfElement *source, PmfElement *element) {
   PMF_FUZZ_CHECK(pmf_element_link_many(source, element, sink, NULL));
   PmfBus *bus = pmf_element_get_bus(pipeline);
   if (pmf_element_set_state(pipeline, PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE) {
-    PmfMessage *message = pmf_bus_timed_pop_filtered(
-        bus, 10 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+    PmfMessage *message =
+        pmf_bus_timed_pop_filtered(bus, pmf::test::bound(10 * PMF_SECOND),
+                                   PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     if (message)
       pmf_message_unref(message);
   }

@@ -2,6 +2,7 @@
 // (pass, drop, async), flushing, watches on a main context, the signal watch, sync-message
 // emission and polling.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/lock.h>
@@ -65,7 +66,7 @@ class BusTest : public testing::Test {
   // Iterates the test's context until |done| holds; fails after 10 s.
   template <typename Pred>
   void iterate_until(Pred done) {
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + pmf::test::bound_us(10 * G_USEC_PER_SEC);
     while (!done()) {
       ASSERT_LT(g_get_monotonic_time(), deadline) << "timed out";
       g_main_context_iteration(context_, FALSE);
@@ -212,7 +213,7 @@ TEST_F(BusTest, PostsFromManyThreads) {
   std::vector<std::thread> threads = post_all();
   std::map<PmfObject *, gint> last;
   for (std::size_t n = 0; n < kThreads * types.size(); n++) {
-    MsgRef message(pmf::kAdopt, pmf_bus_timed_pop(bus_.get(), 10 * PMF_SECOND));
+    MsgRef message(pmf::kAdopt, pmf_bus_timed_pop(bus_.get(), pmf::test::bound(10 * PMF_SECOND)));
     ASSERT_NE(message.get(), nullptr);
     const gint index = index_of(message.get());
     EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), types[index]);
@@ -230,7 +231,8 @@ TEST_F(BusTest, PostsFromManyThreads) {
   const auto mask = static_cast<PmfMessageType>(PMF_MESSAGE_ERROR | PMF_MESSAGE_EOS);
   threads = post_all();
   for (int n = 0; n < kThreads * 2; n++) {
-    MsgRef message(pmf::kAdopt, pmf_bus_timed_pop_filtered(bus_.get(), 10 * PMF_SECOND, mask));
+    MsgRef message(pmf::kAdopt,
+                   pmf_bus_timed_pop_filtered(bus_.get(), pmf::test::bound(10 * PMF_SECOND), mask));
     ASSERT_NE(message.get(), nullptr);
     EXPECT_TRUE(PMF_MESSAGE_TYPE(message.get()) & mask);
   }
@@ -301,7 +303,7 @@ TEST_F(BusTest, AsyncPostWaitsUntilHandled) {
     returned = true;
   });
 
-  MsgRef message(pmf::kAdopt, pmf_bus_timed_pop(bus_.get(), 10 * PMF_SECOND));
+  MsgRef message(pmf::kAdopt, pmf_bus_timed_pop(bus_.get(), pmf::test::bound(10 * PMF_SECOND)));
   ASSERT_NE(message.get(), nullptr);
   g_usleep(20 * 1000);
   EXPECT_FALSE(returned) << "the poster went on while the message was still held";
@@ -435,7 +437,7 @@ TEST_F(BusTest, CreatedWatchRunsOnAnyContext) {
 
   std::thread poster([&] { pmf_bus_post(bus_.get(), pmf_message_new_eos(nullptr)); });
   poster.join();
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  const gint64 deadline = g_get_monotonic_time() + pmf::test::bound_us(10 * G_USEC_PER_SEC);
   while (delivery.messages.empty() && g_get_monotonic_time() < deadline)
     g_main_context_iteration(other, TRUE);
   EXPECT_EQ(delivery.messages.size(), 1u);
@@ -547,7 +549,8 @@ TEST_F(BusTest, PollWaitsForAPostFromAnotherThread) {
     pmf_bus_post(bus, pmf_message_new_state_dirty(nullptr));
     pmf_bus_post(bus, pmf_message_new_eos(nullptr));
   });
-  MsgRef found(pmf::kAdopt, pmf_bus_poll(bus_.get(), PMF_MESSAGE_EOS, 10 * PMF_SECOND));
+  MsgRef found(pmf::kAdopt,
+               pmf_bus_poll(bus_.get(), PMF_MESSAGE_EOS, pmf::test::bound(10 * PMF_SECOND)));
   poster.join();
   ASSERT_NE(found.get(), nullptr);
   EXPECT_EQ(PMF_MESSAGE_TYPE(found.get()), PMF_MESSAGE_EOS);

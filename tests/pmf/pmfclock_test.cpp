@@ -1,6 +1,7 @@
 // The abstract clock: calibration arithmetic, monotonic time, resolution, id checks on a
 // clock that cannot wait, the line fit, observations and slaving to a master.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_clock.h"
 #include "tests/support/pmf_test_log.h"
 
@@ -373,7 +374,7 @@ TEST(ClockMaster, OnlyClocksThatAllowItCanBeSlaved) {
 // Waits up to five seconds for |condition|.
 template <typename Condition>
 bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + pmf::test::bound(5s);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end)
       return false;

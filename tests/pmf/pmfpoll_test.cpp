@@ -2,6 +2,7 @@
 // descriptor conditions, signals during a wait, and misuse.
 
 #include "tests/support/pmf_test_log.h"
+#include "tests/support/pmf_test_threads.h"
 
 #include <pmf/pmf.h>
 
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,17 +64,54 @@ struct WaitOutcome {
   int error;
 };
 
+// The threads started to wait that let_it_block has not waited for yet.
+struct Waiters {
+  std::mutex lock;
+  int started = 0;         // guarded by lock
+  std::vector<pid_t> ids;  // guarded by lock: of those started, the ones running
+};
+
+Waiters &waiters() {
+  static Waiters all;
+  return all;
+}
+
+// Counts a waiting thread to be started; the thread calls waiter_running() first.
+void waiter_starting() {
+  std::lock_guard guard(waiters().lock);
+  ++waiters().started;
+}
+
+void waiter_running() {
+  std::lock_guard guard(waiters().lock);
+  waiters().ids.push_back(pmf::test::current_thread_id());
+}
+
 std::future<WaitOutcome> wait_in_thread(PmfPoll *set, PmfClockTime timeout) {
+  waiter_starting();
   return std::async(std::launch::async, [set, timeout] {
+    waiter_running();
     errno = 0;
     const gint count = pmf_poll_wait(set, timeout);
     return WaitOutcome{count, errno};
   });
 }
 
-// Gives a thread started just before the time to block in its wait.
+// Waits until the threads started to wait since the last call sleep in their wait.
 void let_it_block() {
-  std::this_thread::sleep_for(50ms);
+  std::vector<pid_t> ids;
+  EXPECT_TRUE(pmf::test::eventually([&ids] {
+    std::lock_guard guard(waiters().lock);
+    if (static_cast<int>(waiters().ids.size()) < waiters().started)
+      return false;
+    ids = std::exchange(waiters().ids, {});
+    waiters().started = 0;
+    return true;
+  }));
+  for (const pid_t id : ids) {
+    const std::atomic<pid_t> tid{id};
+    EXPECT_TRUE(pmf::test::wait_until_blocked(tid));
+  }
 }
 
 PollPtr set_watching_read_end(const Pipe &pipe, PmfPollFD *fd) {
@@ -298,13 +338,16 @@ TEST(PollTest, SignalsDoNotEndAWait) {
 
   PollPtr set(pmf_poll_new(TRUE));
   std::promise<pthread_t> waiter_thread;
+  std::atomic<pid_t> waiter_id{0};
   auto outcome = std::async(std::launch::async, [&] {
+    waiter_id = pmf::test::current_thread_id();
     waiter_thread.set_value(pthread_self());
     return pmf_poll_wait(set.get(), PMF_CLOCK_TIME_NONE);
   });
   const pthread_t waiter = waiter_thread.get_future().get();
+  // Each signal comes while the wait blocks, the first and the ones after it was interrupted.
   for (int i = 0; i < 3; ++i) {
-    let_it_block();
+    EXPECT_TRUE(pmf::test::wait_until_blocked(waiter_id));
     pthread_kill(waiter, SIGUSR1);
   }
   EXPECT_EQ(outcome.wait_for(50ms), std::future_status::timeout);

@@ -2,6 +2,7 @@
 // unscheduled, periodic), asynchronous waits in time order, periodic callbacks, subclasses
 // with their own internal time, and clocks released from inside their callbacks.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_clock.h"
 #include "tests/support/pmf_test_log.h"
 
@@ -27,7 +28,7 @@ using ClockRef = pmf::ObjectRef<PmfClock>;
 // Waits up to five seconds for |condition|.
 template <typename Condition>
 bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + pmf::test::bound(5s);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end)
       return false;

@@ -1,6 +1,7 @@
 // Tasks: the loop under the stream lock, pausing, stopping and joining from outside and from
 // inside, restarts, thread callbacks, pools, priority, and misuse.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_log.h"
 
 #include <pmf/cxx/lock.h>
@@ -24,7 +25,7 @@ using TaskRef = pmf::ObjectRef<PmfTask>;
 
 // Waits up to five seconds for |condition|.
 bool eventually(const std::function<bool()> &condition) {
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + pmf::test::bound(5s);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end)
       return false;

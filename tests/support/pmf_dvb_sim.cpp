@@ -1,6 +1,8 @@
 // Simulated DVB hardware: the module side of an EN 50221 common-interface module.
 #include "tests/support/pmf_dvb_sim.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 #include <fcntl.h>
 #include <linux/dvb/ca.h>
 #include <linux/dvb/dmx.h>
@@ -135,7 +137,7 @@ std::map<guint32, guint16> SimCaModule::sessions() const {
 
 bool SimCaModule::wait_for_ca_pmts(std::size_t count, int timeout_ms) const {
   std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+  return changed_.wait_for(guard, bound(std::chrono::milliseconds(timeout_ms)),
                            [&] { return ca_pmts_.size() >= count; });
 }
 

@@ -1,5 +1,6 @@
 // The fake and the real Festival speech server of the festival element's tests.
 #include "tests/support/pmf_festival_server.h"
+#include "tests/support/pmf_test_bound.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -106,12 +107,12 @@ FakeFestivalServer::~FakeFestivalServer() {
 
 void FakeFestivalServer::serve() {
   pollfd waiting{listen_fd_, POLLIN, 0};
-  if (poll(&waiting, 1, kTimeoutMs) != 1)
+  if (poll(&waiting, 1, bound_ms(kTimeoutMs)) != 1)
     return;
   const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0)
     return;
-  const gint64 end = g_get_monotonic_time() + gint64(kTimeoutMs) * 1000;
+  const gint64 end = g_get_monotonic_time() + bound_us(gint64(kTimeoutMs) * 1000);
   CommandSplitter splitter;
   std::size_t step = 0;
   bool open = true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_bytes.h"
 #include "tests/support/pmf_test_harness.h"
 
@@ -167,14 +168,14 @@ inline ParsedStream parse_after_pull_seek(const char *factory, const std::string
       }),
       &rec);
   EXPECT_NE(pmf_element_set_state(pipeline, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-  EXPECT_EQ(pmf_element_get_state(pipeline, nullptr, nullptr, 10 * PMF_SECOND),
+  EXPECT_EQ(pmf_element_get_state(pipeline, nullptr, nullptr, bound(10 * PMF_SECOND)),
             PMF_STATE_CHANGE_SUCCESS);
   EXPECT_TRUE(
       pmf_element_seek_simple(pipeline, PMF_FORMAT_TIME, PMF_SEEK_FLAG_FLUSH, gint64(time)));
   EXPECT_NE(pmf_element_set_state(pipeline, PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   PmfBus *bus = pmf_element_get_bus(pipeline);
   PmfMessage *message = pmf_bus_timed_pop_filtered(
-      bus, 20 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+      bus, bound(20 * PMF_SECOND), PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   EXPECT_NE(message, nullptr);
   if (message) {
     EXPECT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_EOS);

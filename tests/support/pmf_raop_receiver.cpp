@@ -2,6 +2,8 @@
 
 #include "tests/support/pmf_raop_receiver.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -133,7 +135,7 @@ std::vector<RaopRequest> RaopReceiver::requests() const {
 }
 
 bool RaopReceiver::wait_for_requests(std::size_t count, gint64 timeout_us) const {
-  const gint64 end = g_get_monotonic_time() + timeout_us;
+  const gint64 end = g_get_monotonic_time() + bound_us(timeout_us);
   while (g_get_monotonic_time() < end) {
     if (requests().size() >= count)
       return true;
@@ -143,7 +145,7 @@ bool RaopReceiver::wait_for_requests(std::size_t count, gint64 timeout_us) const
 }
 
 bool RaopReceiver::wait_for_data(std::size_t bytes, gint64 timeout_us) const {
-  const gint64 end = g_get_monotonic_time() + timeout_us;
+  const gint64 end = g_get_monotonic_time() + bound_us(timeout_us);
   while (g_get_monotonic_time() < end) {
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,7 @@
 // Test subclasses of PmfPushSrc, PmfBaseSrc and PmfBaseSink.
 
 #include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_stream.h"
 
 #include <pmf/cxx/lock.h>
@@ -425,7 +426,7 @@ GType test_push_src_get_type() {
 bool test_push_src_wait_blocked(PmfElement *src) {
   Blocker *blocker = as_push_src(src)->blocker;
   std::unique_lock lock(blocker->mutex);
-  return blocker->changed.wait_for(lock, std::chrono::seconds(5),
+  return blocker->changed.wait_for(lock, bound(std::chrono::seconds(5)),
                                    [blocker] { return blocker->blocked; });
 }
 
@@ -468,7 +469,8 @@ bool test_base_sink_wait_renders(PmfElement *sink, guint count) {
       n += entry.preroll ? 0 : 1;
     return n;
   };
-  return log->changed.wait_for(lock, std::chrono::seconds(5), [&] { return rendered() >= count; });
+  return log->changed.wait_for(lock, bound(std::chrono::seconds(5)),
+                               [&] { return rendered() >= count; });
 }
 
 SrcSinkPipeline::SrcSinkPipeline(GType src_type, GType sink_type)
@@ -485,7 +487,7 @@ SrcSinkPipeline::~SrcSinkPipeline() {
 }
 
 PmfStateChangeReturn SrcSinkPipeline::wait_state(PmfState *state) {
-  return pmf_element_get_state(pipeline(), state, nullptr, 5 * PMF_SECOND);
+  return pmf_element_get_state(pipeline(), state, nullptr, bound(5 * PMF_SECOND));
 }
 
 }  // namespace pmf::test

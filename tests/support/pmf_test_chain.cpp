@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::test {
 
 MessageRef pop_message(PmfBus *bus, PmfMessageType types, PmfClockTime timeout) {
-  return MessageRef(kAdopt, pmf_bus_timed_pop_filtered(bus, timeout, types));
+  return MessageRef(kAdopt, pmf_bus_timed_pop_filtered(bus, bound(timeout), types));
 }
 
 ElementChain::ElementChain(std::initializer_list<PmfElement *> elements, bool link)

@@ -13,8 +13,8 @@ namespace pmf::test {
 
 using MessageRef = MiniObjectRef<PmfMessage>;
 
-// The next message of one of |types| within |timeout|, or an empty holder. Messages of
-// other types met on the way are dropped.
+// The next message of one of |types| within |timeout| (a bound, scaled by bound() of
+// pmf_test_bound.h), or an empty holder. Messages of other types met on the way are dropped.
 MessageRef pop_message(PmfBus *bus, PmfMessageType types, PmfClockTime timeout = 5 * PMF_SECOND);
 
 class ElementChain {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::test {
 
 inline PmfStaticPadTemplate g_limit_sink_template =
@@ -127,7 +129,7 @@ class FilesrcRun {
   std::string wait() {
     PmfBus *bus = pmf_element_get_bus(pipeline_);
     std::string error;
-    const gint64 end = g_get_monotonic_time() + 20 * G_TIME_SPAN_SECOND;
+    const gint64 end = g_get_monotonic_time() + bound_us(20 * G_TIME_SPAN_SECOND);
     for (;;) {
       PmfMessage *m = pmf_bus_timed_pop_filtered(
           bus, 10 * PMF_MSECOND, PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_TAG));
@@ -164,7 +166,7 @@ class FilesrcRun {
   std::string wait_error_debug() {
     debug_.clear();
     wait();
-    const gint64 end = g_get_monotonic_time() + 2 * G_TIME_SPAN_SECOND;
+    const gint64 end = g_get_monotonic_time() + bound_us(2 * G_TIME_SPAN_SECOND);
     g_mutex_lock(&received_.lock);
     while (!received_.eos && g_cond_wait_until(&received_.cond, &received_.lock, end)) {
     }
@@ -225,7 +227,7 @@ class FilesrcRun {
   }
   // Waits up to 10 s for |count| buffers; whether they came.
   bool wait_buffers(std::size_t count) {
-    const gint64 end = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
+    const gint64 end = g_get_monotonic_time() + bound_us(10 * G_TIME_SPAN_SECOND);
     g_mutex_lock(&received_.lock);
     while (received_.buffers.size() < count &&
            g_cond_wait_until(&received_.cond, &received_.lock, end)) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 
 namespace pmf::test {
@@ -32,7 +33,7 @@ PmfElement *LaunchPipeline::element(const char *name) const {
 
 bool LaunchPipeline::preroll() {
   return pmf_element_set_state(pipeline(), PMF_STATE_PAUSED) != PMF_STATE_CHANGE_FAILURE &&
-         pmf_element_get_state(pipeline(), nullptr, nullptr, 10 * PMF_SECOND) ==
+         pmf_element_get_state(pipeline(), nullptr, nullptr, bound(10 * PMF_SECOND)) ==
              PMF_STATE_CHANGE_SUCCESS;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::test {
 
 // Plays |pipeline| to end of stream and returns copies of the structures of the element
@@ -20,7 +22,7 @@ inline std::vector<PmfStructure *> play_collecting(PmfElement *pipeline, PmfBus 
   EXPECT_NE(pmf_element_set_state(pipeline, PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   for (;;) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
-        bus, 20 * PMF_SECOND,
+        bus, bound(20 * PMF_SECOND),
         static_cast<PmfMessageType>(PMF_MESSAGE_ELEMENT | PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     if (!message) {
       ADD_FAILURE() << "no end of stream";

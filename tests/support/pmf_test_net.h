@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::test {
 
 // A TCP port of 127.0.0.1 that was free a moment ago.
@@ -22,9 +24,11 @@ inline int free_tcp_port() {
   return ntohs(addr.sin_port);
 }
 
-// Whether something accepts connections on 127.0.0.1:|port| within five seconds.
+// Whether something accepts connections on 127.0.0.1:|port| within five seconds (a bound,
+// scaled by bound_us()).
 inline bool wait_for_tcp(int port) {
-  for (int i = 0; i < 500; ++i) {
+  for (const gint64 end = g_get_monotonic_time() + bound_us(5 * G_USEC_PER_SEC);
+       g_get_monotonic_time() < end;) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

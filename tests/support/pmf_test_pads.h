@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::test {
 
 using PadRef = pmf::ObjectRef<PmfPad>;
@@ -44,10 +46,10 @@ inline PmfBuffer *numbered_buffer(guint64 number, PmfCaps *caps = nullptr) {
   return buffer;
 }
 
-// Waits up to five seconds for |condition|.
+// Waits up to five seconds (a bound, scaled by bound()) for |condition|.
 inline bool eventually(const std::function<bool()> &condition) {
   using namespace std::chrono_literals;
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + bound(5s);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end)
       return false;

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <sstream>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::test {
 
 namespace {
@@ -96,7 +98,7 @@ bool RunningProgram::read_some(gint64 end_time) {
 }
 
 bool RunningProgram::wait_for(const std::string &read, const std::string &text, gint64 timeout_us) {
-  const gint64 end_time = g_get_monotonic_time() + timeout_us;
+  const gint64 end_time = g_get_monotonic_time() + bound_us(timeout_us);
   while (read.find(text) == std::string::npos) {
     if (g_get_monotonic_time() >= end_time || !read_some(end_time))
       return read.find(text) != std::string::npos;
@@ -112,13 +114,22 @@ bool RunningProgram::wait_for_error_output(const std::string &text, gint64 timeo
   return wait_for(run_.err, text, timeout_us);
 }
 
+bool RunningProgram::read_for(gint64 duration_us) {
+  const gint64 end_time = g_get_monotonic_time() + duration_us;
+  while (g_get_monotonic_time() < end_time) {
+    if (!read_some(end_time))
+      return false;
+  }
+  return out_fd_ >= 0 || err_fd_ >= 0;
+}
+
 void RunningProgram::send_signal(int signum) {
   if (pid_ > 0)
     kill(pid_, signum);
 }
 
 ProgramRun RunningProgram::finish(gint64 timeout_us) {
-  const gint64 end_time = g_get_monotonic_time() + timeout_us;
+  const gint64 end_time = g_get_monotonic_time() + bound_us(timeout_us);
   while (read_some(end_time) && g_get_monotonic_time() < end_time) {
   }
   if (pid_ <= 0)

@@ -30,7 +30,8 @@ ProgramRun run_program(const std::vector<std::string> &argv, const EnvChanges &e
 void record_full_allocation_stacks(EnvChanges *env);
 
 // A program running beside the test, its standard output and error read through pipes. The
-// destructor kills and reaps a program that is still running.
+// destructor kills and reaps a program that is still running. The timeouts of its waits are
+// bounds, scaled by bound_us() of pmf_test_bound.h.
 class RunningProgram {
  public:
   RunningProgram(const std::vector<std::string> &argv, const EnvChanges &env);
@@ -44,6 +45,9 @@ class RunningProgram {
   bool wait_for_output(const std::string &text, gint64 timeout_us);
   // The same for standard error.
   bool wait_for_error_output(const std::string &text, gint64 timeout_us);
+  // Reads the outputs for |duration_us| microseconds, a pause between looks at what the program
+  // does (not a bound: not scaled); whether the program still has its outputs open then.
+  bool read_for(gint64 duration_us);
   // Standard output as read so far.
   const std::string &output() const { return run_.out; }
   // Standard error as read so far.

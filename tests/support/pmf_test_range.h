@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_pads.h"
 
 namespace pmf::test {
@@ -101,7 +102,7 @@ class Collector {
   // Waits up to five seconds until |count| end-of-stream events have arrived.
   bool wait_eos(guint count = 1) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(5), [&] { return eos_ >= count; });
+    return changed_.wait_for(guard, bound(std::chrono::seconds(5)), [&] { return eos_ >= count; });
   }
   void clear() {
     std::lock_guard guard(lock_);

@@ -1,6 +1,7 @@
 // "checksink": checks and counts the test stream, in push or pull mode, with an optional
 // asynchronous preroll.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_elements.h"
 #include "tests/support/pmf_test_stream.h"
 
@@ -261,7 +262,7 @@ TestSinkStats test_sink_get_stats(PmfElement *element) {
 
 bool test_sink_wait_eos(PmfElement *element, gint64 timeout_us) {
   PmfTestSink *sink = as_sink(element);
-  gint64 end_time = g_get_monotonic_time() + timeout_us;
+  gint64 end_time = g_get_monotonic_time() + bound_us(timeout_us);
   pmf::MutexGuard guard(pmf::object_lock(sink));
   while (!sink->stats->eos)
     if (!g_cond_wait_until(sink->eos_cond, PMF_OBJECT_GET_LOCK(sink), end_time))

@@ -1,6 +1,8 @@
 // PipeWire with its PulseAudio server for tests.
 #include "tests/support/pmf_test_sound_server.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -103,7 +105,7 @@ bool SoundServer::start() {
     return false;
   // wireplumber started before pipewire's socket exists leaves at once.
   const std::string socket = runtime_dir_ + "/pipewire-0";
-  const gint64 end = g_get_monotonic_time() + kStartTimeoutUs;
+  const gint64 end = g_get_monotonic_time() + bound_us(kStartTimeoutUs);
   while (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) {
     if (exited(pipewire_) || g_get_monotonic_time() >= end) {
       skip_reason_ = "pipewire did not make its socket (see " + dir_.path("pipewire.log") + ")";
@@ -141,7 +143,7 @@ void SoundServer::stop(pid_t &pid) {
   if (pid <= 0)
     return;
   kill(pid, SIGTERM);
-  const gint64 end = g_get_monotonic_time() + kStopTimeoutUs;
+  const gint64 end = g_get_monotonic_time() + bound_us(kStopTimeoutUs);
   while (!exited(pid)) {
     if (g_get_monotonic_time() >= end) {
       kill(pid, SIGKILL);

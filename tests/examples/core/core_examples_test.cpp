@@ -2,6 +2,7 @@
 // program's usage line, type finding on a file, frame stepping's sequence of lines, the adapter
 // timings' report and the tag reader going past a file it cannot read.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -224,8 +225,8 @@ TEST(CoreExamples, RealtimePoolDemoRunsItsThreadsRoundRobinOrSaysWhyNot) {
   // or for 20 s where neither comes.
   std::vector<std::pair<int, int>> threads;
   bool round_robin_seen = false;
-  for (int tries = 0; tries < 40; ++tries) {
-    program.wait_for_output("never printed", G_USEC_PER_SEC / 2);
+  for (int tries = 0; tries < pmf::test::bound_count(40); ++tries) {
+    program.read_for(G_USEC_PER_SEC / 2);
     threads = thread_scheduling("realtime-pool-demo");
     round_robin_seen = round_robin_seen || std::any_of(threads.begin(), threads.end(),
                                                        [](const auto &t) { return t.first == 2; });

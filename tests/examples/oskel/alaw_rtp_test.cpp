@@ -1,6 +1,7 @@
 // The A-law RTP pair on loopback, as a user runs them: together they exchange the tone with
 // RTCP both ways, and ffmpeg hears the sender's tone through an SDP file.
 
+#include "tests/plugins-oskel/pmf/udp/udp_ports.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -108,7 +109,7 @@ TEST(AlawRtp, FfmpegHearsTheSendersTone) {
   RunningProgram listener({ffmpeg, "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdp,
                            "-t", "2", "-f", "s16le", "-ac", "1", "-ar", "8000", "-"},
                           {});
-  g_usleep(500 * 1000);
+  ASSERT_TRUE(pmf::udp::test::wait_for_udp_port(5002, 10000)) << "ffmpeg does not listen";
   RunningProgram sender({example("alaw-rtp-sender-demo")}, {});
   const ProgramRun heard = listener.finish(30 * G_USEC_PER_SEC);
   sender.send_signal(SIGINT);

@@ -2,6 +2,7 @@
 // tests/support (preloaded), a real X server and a real sound server: probing, capturing
 // pictures under a controller's timeline, capturing the screen and the shape wipe's window.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_sound_server.h"
 #include "tests/support/pmf_test_soundcard.h"
@@ -146,9 +147,9 @@ std::pair<int, int> drawn_spectrum(const std::string &program, const pmf::test::
   RunningProgram window({example(program)}, env);
   EXPECT_TRUE(window.started());
   std::pair<int, int> bar{-1, -1};
-  for (const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  for (const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(30 * G_USEC_PER_SEC);
        g_get_monotonic_time() < end;) {
-    window.wait_for_output("never printed", G_USEC_PER_SEC / 2);
+    window.read_for(G_USEC_PER_SEC / 2);
     bar = highest_bar(xvfb);
     if (bar.second > 32)
       break;
@@ -286,7 +287,7 @@ TEST(DeviceExamples, ShapeWipeLfoPlaysAMaskOfAnyNameAndStopsWhenItCannotStart) {
   RunningProgram program({example("shape-wipe-lfo"), mask, "0.1"}, {{"DISPLAY", xvfb.display()}});
   ASSERT_TRUE(program.started());
   // Still playing after two seconds: no error quit the loop.
-  EXPECT_FALSE(program.wait_for_output("never printed", 2 * G_USEC_PER_SEC));
+  EXPECT_TRUE(program.read_for(2 * G_USEC_PER_SEC)) << "the program ended";
   program.send_signal(SIGINT);
   const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
   EXPECT_EQ(run.term_signal, SIGINT) << run.err;

@@ -28,8 +28,10 @@ TEST(HeartOverlayDemo, TheHeartIsDrawnOverTheTestPicture) {
   ASSERT_TRUE(program.started());
   const std::string window = pmf::test::find_window(xvfb.display(), "Plumora video output");
   ASSERT_FALSE(window.empty()) << "no video window";
-  g_usleep(G_USEC_PER_SEC);  // a few frames drawn
-  const Screenshot shot = pmf::test::screenshot(xvfb.display());
+  // Once frames are drawn, the heart's red fills the point below its centre.
+  const Screenshot shot = pmf::test::wait_for_screen(xvfb.display(), [](const Screenshot &s) {
+    return s.width >= 320 && Screenshot::red(s.at(160, 110)) > 150;
+  });
   program.send_signal(SIGINT);
   const ProgramRun run = program.finish(10 * G_USEC_PER_SEC);
   ASSERT_GE(shot.width, 320);

@@ -1,6 +1,7 @@
 // The Oskel set's examples run as a user runs them: the analysers' printing programs over a
 // few seconds of their endless run, and the filter demos heard through a test sound card.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_soundcard.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -141,7 +142,7 @@ class HeardThroughTheCard : public ::testing::Test {
                           double band_high) {
     RunningProgram program({example(name)}, card_.env());
     constexpr goffset kMeasuredBytes = (4096 + 32768) * 2;
-    const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(30 * G_USEC_PER_SEC);
     GStatBuf played;
     while ((g_stat(card_.played_path().c_str(), &played) != 0 || played.st_size < kMeasuredBytes) &&
            g_get_monotonic_time() < end)

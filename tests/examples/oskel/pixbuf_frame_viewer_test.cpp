@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +47,31 @@ std::string rgb_at(const Screenshot &shot, int x, int y) {
   return bytes;
 }
 
+// Where in the top part of |shot|, |width| pixels wide, the picture closest to |expected| sits.
+std::pair<int, int> place_of(const Screenshot &shot, int width, const std::string &expected) {
+  int best_x = 0, best_y = 0;
+  long best = LONG_MAX;
+  for (int y = 0; y + kHeight <= std::min(shot.height, 100 + kHeight); ++y) {
+    for (int x = 0; x + kWidth <= std::min(shot.width, width); ++x) {
+      long sad = 0;
+      for (int row = 0; row < kHeight && sad < best; row += 8)
+        for (int col = 0; col < kWidth; col += 8) {
+          const uint32_t p = shot.at(x + col, y + row);
+          const char *e = &expected[(row * kWidth + col) * 3];
+          sad += std::abs(Screenshot::red(p) - static_cast<unsigned char>(e[0])) +
+                 std::abs(Screenshot::green(p) - static_cast<unsigned char>(e[1])) +
+                 std::abs(Screenshot::blue(p) - static_cast<unsigned char>(e[2]));
+        }
+      if (sad < best) {
+        best = sad;
+        best_x = x;
+        best_y = y;
+      }
+    }
+  }
+  return {best_x, best_y};
+}
+
 double psnr(const std::string &a, const std::string &b) {
   if (a.size() != b.size() || a.empty())
     return 0;
@@ -74,14 +100,19 @@ TEST(PixbufFrameViewer, TheSliderSeeksAndTheWindowShowsThatFrame) {
                               .out);
   ASSERT_FALSE(windows.empty());
   const std::string window = windows.front();
-  g_usleep(G_USEC_PER_SEC);
-  // The slider is the window's last row: a middle click jumps to where it lands.
-  const ProgramRun geometry =
-      pmf::test::xdotool(xvfb.display(), {"getwindowgeometry", "--shell", window});
+  // The slider is the window's last row, there once the window has grown to hold it: a middle
+  // click jumps to where it lands.
+  ProgramRun geometry;
   int width = 0, height = 0;
-  for (const std::string &line : pmf::test::lines_of(geometry.out)) {
-    sscanf(line.c_str(), "WIDTH=%d", &width);
-    sscanf(line.c_str(), "HEIGHT=%d", &height);
+  for (const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(20 * G_USEC_PER_SEC);
+       height <= 150 && g_get_monotonic_time() < end;) {
+    geometry = pmf::test::xdotool(xvfb.display(), {"getwindowgeometry", "--shell", window});
+    for (const std::string &line : pmf::test::lines_of(geometry.out)) {
+      sscanf(line.c_str(), "WIDTH=%d", &width);
+      sscanf(line.c_str(), "HEIGHT=%d", &height);
+    }
+    if (height <= 150)
+      g_usleep(G_USEC_PER_SEC / 10);
   }
   ASSERT_GT(height, 150);
   bool seeked = false;
@@ -92,37 +123,25 @@ TEST(PixbufFrameViewer, TheSliderSeeksAndTheWindowShowsThatFrame) {
   }
   ASSERT_TRUE(seeked) << program.output() << geometry.out;
   ASSERT_TRUE(program.wait_for_output("Seeking to 0:00:04.99", G_USEC_PER_SEC)) << program.output();
-  g_usleep(G_USEC_PER_SEC);
-  const Screenshot shot = pmf::test::screenshot(xvfb.display());
-  program.send_signal(SIGINT);
-  program.finish(10 * G_USEC_PER_SEC);
-  ASSERT_GE(shot.width, kWidth);
 
   // The seek to 4.99 s (a key-unit seek; every frame of the clip is a key frame) lands on one
   // of the two frames around it; the image sits somewhere in the window's top part.
   const std::string before = ffmpeg_frame(video, "4.9"), after = ffmpeg_frame(video, "5.0");
   ASSERT_EQ(before.size(), static_cast<size_t>(kWidth * kHeight * 3));
-  const std::string &expected = before;
-  int best_x = 0, best_y = 0;
-  long best = LONG_MAX;
-  for (int y = 0; y + kHeight <= std::min(shot.height, 100 + kHeight); ++y) {
-    for (int x = 0; x + kWidth <= std::min(shot.width, width); ++x) {
-      long sad = 0;
-      for (int row = 0; row < kHeight && sad < best; row += 8)
-        for (int col = 0; col < kWidth; col += 8) {
-          const uint32_t p = shot.at(x + col, y + row);
-          const char *e = &expected[(row * kWidth + col) * 3];
-          sad += std::abs(Screenshot::red(p) - static_cast<unsigned char>(e[0])) +
-                 std::abs(Screenshot::green(p) - static_cast<unsigned char>(e[1])) +
-                 std::abs(Screenshot::blue(p) - static_cast<unsigned char>(e[2]));
-        }
-      if (sad < best) {
-        best = sad;
-        best_x = x;
-        best_y = y;
-      }
-    }
-  }
+  const auto shown_psnr_of = [&](const Screenshot &shot) {
+    if (shot.width < kWidth)
+      return 0.0;
+    const auto [x, y] = place_of(shot, width, before);
+    const std::string shown = rgb_at(shot, x, y);
+    return std::max(psnr(shown, before), psnr(shown, after));
+  };
+  // The window shows that frame once the seek's picture is drawn.
+  const Screenshot shot = pmf::test::wait_for_screen(
+      xvfb.display(), [&](const Screenshot &s) { return shown_psnr_of(s) >= 30.0; });
+  program.send_signal(SIGINT);
+  program.finish(10 * G_USEC_PER_SEC);
+  ASSERT_GE(shot.width, kWidth);
+  const auto [best_x, best_y] = place_of(shot, width, before);
   const std::string shown = rgb_at(shot, best_x, best_y);
   const double shown_psnr = std::max(psnr(shown, before), psnr(shown, after));
   EXPECT_GE(shown_psnr, 30.0) << "at " << best_x << "," << best_y;

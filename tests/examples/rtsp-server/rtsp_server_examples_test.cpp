@@ -2,6 +2,7 @@
 // AAC, its name with spaces and " ! ") at "/test" for ffprobe and answers 404 elsewhere; the
 // stop demo ends by itself after two seconds, or at once with -1 when its port is taken.
 
+#include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -94,7 +95,7 @@ TEST(RtspFileServerDemo, ServesTheFilesStreamsAtTestOnly) {
 
   RunningProgram server({example("rtsp-file-server-demo"), file}, {});
   ASSERT_TRUE(server.started());
-  g_usleep(G_USEC_PER_SEC);
+  ASSERT_TRUE(pmf::test::wait_for_tcp(8554)) << "the server does not listen";
   const ProgramRun probe =
       pmf::test::run_program({program("ffprobe"), "-v", "error", "-rtsp_transport", "tcp",
                               "-show_entries", "stream=codec_name,width,height,sample_rate", "-of",

@@ -2,6 +2,7 @@
 // captures they leave there read back by djpeg and ffprobe, their reports, and their exit
 // statuses.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 #include "tests/support/pmf_test_xvfb.h"
@@ -405,15 +406,16 @@ bool close_window(const std::string &display_name, const std::string &name) {
 // Clicks at |x|, |y| in the visible window named |name| once it is there.
 bool click(const pmf::test::Xvfb &display, const std::string &name, int x, int y) {
   const ProgramRun run = pmf::test::run_program(
-      {tool("timeout"), "20", tool("xdotool"), "search", "--sync", "--onlyvisible", "--name", name,
-       "mousemove", "--window", "%1", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
+      {tool("timeout"), std::to_string(pmf::test::bound_us(20 * G_USEC_PER_SEC) / G_USEC_PER_SEC),
+       tool("xdotool"), "search", "--sync", "--onlyvisible", "--name", name, "mousemove",
+       "--window", "%1", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
       {{"DISPLAY", display.display()}});
   return run.exit_status == 0;
 }
 
 // Waits up to 30 s for |path| to hold a whole JPEG picture.
 bool wait_for_jpeg(const std::string &path) {
-  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(30 * G_USEC_PER_SEC);
   while (g_get_monotonic_time() < end) {
     if (!decoded_size(path).empty())
       return true;

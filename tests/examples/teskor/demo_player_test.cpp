@@ -3,6 +3,7 @@
 // "scaletempo" out keeps position and rate.
 
 #include "examples/teskor/pmf-scaletempo-demo/demo-player.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -89,7 +90,8 @@ class DemoPlayerTest : public ::testing::Test {
   // Runs the default main context until |done| holds or |seconds| pass.
   template <typename Done>
   bool iterate_until(Done done, double seconds = 10) {
-    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    const gint64 end =
+        g_get_monotonic_time() + pmf::test::bound_us(static_cast<gint64>(seconds * G_USEC_PER_SEC));
     while (!done()) {
       if (g_get_monotonic_time() > end)
         return false;

@@ -5,6 +5,7 @@
 
 #include "tests/examples/example_runs.h"
 #include "tests/examples/window_runs.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_soundcard.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ class SimulatedConsole {
 
   // Waits up to |seconds| for a screen that |good| accepts; the last screen seen.
   Screenshot wait_for(const std::function<bool(const Screenshot &)> &good, int seconds) const {
-    const gint64 end = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(seconds * G_USEC_PER_SEC);
     Screenshot shot = shown();
     while (!(shot.width > 0 && good(shot)) && g_get_monotonic_time() < end) {
       g_usleep(100 * 1000);
@@ -400,7 +401,7 @@ TEST(Pmfdfb, PlaysTheFilesVideoInTheThirdWindowAndItsSoundOnAlsa) {
       << (shot.width ? rgb(shot.at(90, 70)) + " " + rgb(shot.at(160, 115)) : "nothing shown");
   if (shot.width > 0)
     EXPECT_TRUE(near(shot.at(175, 70), 0, 0, 0, 1)) << "the window ends with the video";
-  const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(20 * G_USEC_PER_SEC);
   while (pmf::test::without_silence(card.played()).size() < 4410 * 2 &&
          g_get_monotonic_time() < end)
     g_usleep(100 * 1000);

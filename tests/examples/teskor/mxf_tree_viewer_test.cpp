@@ -70,7 +70,6 @@ TEST_F(MxfTreeViewer, TheStructureTagShowsTheTree) {
                                                                 "--class", "mxf-tree-viewer"})
                               .out);
   ASSERT_FALSE(windows.empty()) << "the window never showed";
-  g_usleep(G_USEC_PER_SEC / 2);
   // Dark text pixels in the rows below the column title.
   auto text_below = [](const Screenshot &shot, int top) {
     int dark = 0;
@@ -79,14 +78,17 @@ TEST_F(MxfTreeViewer, TheStructureTagShowsTheTree) {
         dark += Screenshot::green(shot.at(x, y)) < 80;
     return dark;
   };
-  const Screenshot collapsed = pmf::test::screenshot(xvfb().display());
+  const Screenshot collapsed = pmf::test::wait_for_screen(
+      xvfb().display(),
+      [&](const Screenshot &s) { return s.height >= 460 && text_below(s, 30) > 20; });
   // The top row, the preface, expanded with all that it holds: the identification and the
   // packages below it.
   pmf::test::xdotool(xvfb().display(),
                      {"mousemove", "--window", windows.front(), "40", "38", "click", "1"});
   pmf::test::xdotool(xvfb().display(), {"key", "--window", windows.front(), "asterisk"});
-  g_usleep(G_USEC_PER_SEC);
-  const Screenshot expanded = pmf::test::screenshot(xvfb().display());
+  const Screenshot expanded = pmf::test::wait_for_screen(
+      xvfb().display(),
+      [&](const Screenshot &s) { return s.height >= 460 && text_below(s, 55) > 2000; });
   program.send_signal(SIGINT);
   program.finish(10 * G_USEC_PER_SEC);
   ASSERT_GE(collapsed.height, 460);

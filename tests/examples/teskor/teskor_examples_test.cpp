@@ -107,15 +107,22 @@ TEST(ScaletempoDemo, KeysChangeTheRateStartPlaybackAndQuit) {
   const struct {
     const char *key;
     const char *then;
+    const char *settled;  // the player's log line once what the key started is over, or NULL
   } steps[] = {
-      {"bracketright", "Rate changed to 1.06"},  // "faster-small"
-      {"ctrl+p", "Playing started"},
+      // "faster-small": a flushing seek at the new rate. The player reports no state change
+      // until that seek has prerolled again: the state change of a key pressed before that
+      // would be taken for the seek's and go unreported.
+      {"bracketright", "Rate changed to 1.06",
+       "state changed from PAUSED to PAUSED, pending VOID_PENDING"},
+      {"ctrl+p", "Playing started", nullptr},
   };
   for (const auto &step : steps) {
     SCOPED_TRACE(step.key);
     EXPECT_EQ(pmf::test::xdotool(xvfb.display(), {"key", "--window", window, step.key}).exit_status,
               0);
     EXPECT_TRUE(program.wait_for_output(step.then, 20 * G_USEC_PER_SEC)) << program.output();
+    if (step.settled)
+      EXPECT_TRUE(program.wait_for_output(step.settled, 20 * G_USEC_PER_SEC)) << program.output();
   }
   pmf::test::xdotool(xvfb.display(), {"key", "--window", window, "q"});
   const ProgramRun run = program.finish(20 * G_USEC_PER_SEC);

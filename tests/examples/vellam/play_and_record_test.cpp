@@ -3,6 +3,7 @@
 // the monitor taken beside the program holds the played tone.
 
 #include "tests/examples/example_runs.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_sound_server.h"
 
 #include <glib/gstdio.h>
@@ -85,7 +86,9 @@ TEST(PlayAndRecord, PlaysAndRecordsTheNullSinkTogether) {
                           recorder_env);
   ASSERT_TRUE(recorder.started());
   // The recording runs before the program starts.
-  for (int i = 0; i < 100 && server.pactl({"list", "short", "source-outputs"}).out.empty(); ++i)
+  for (int i = 0; i < pmf::test::bound_count(100) &&
+                  server.pactl({"list", "short", "source-outputs"}).out.empty();
+       ++i)
     g_usleep(G_USEC_PER_SEC / 10);
 
   // The program's automatic sink and source take the server's defaults: the null sink and its
@@ -101,7 +104,7 @@ TEST(PlayAndRecord, PlaysAndRecordsTheNullSinkTogether) {
       << program.output();
   // Both streams run on the server: the tone into the null sink, the recording from its
   // monitor (beside parecord's), until parecord has more than a second of it.
-  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(30 * G_USEC_PER_SEC);
   GStatBuf written;
   while ((g_stat(recorded.c_str(), &written) != 0 || written.st_size < 44 + 2 * 56000) &&
          g_get_monotonic_time() < end)

@@ -5,6 +5,7 @@
 
 #include "tests/examples/example_runs.h"
 #include "tests/examples/window_runs.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_xvfb.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ TEST_F(WindowPrograms, WindowOverlayStressDrawsIntoItsOwnMovingWindow) {
   // The first picture may take a while on a loaded machine: the screen is looked at until it
   // shows, for ten seconds at most.
   int white = 0;
-  for (const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  for (const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(10 * G_USEC_PER_SEC);
        white <= 1000 && g_get_monotonic_time() < end; g_usleep(G_USEC_PER_SEC / 5)) {
     white = 0;
     for (const uint32_t p : pmf::test::screenshot(xvfb().display()).pixels)
@@ -278,7 +279,7 @@ TEST_F(WindowPrograms, TextAlignmentGridPutsTheTextWhereEachAlignmentSays) {
   ASSERT_TRUE(program.started());
   std::vector<Placement> samples;  // what the looks showed, in order
   int looks = 0;
-  for (const gint64 end = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
+  for (const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(90 * G_USEC_PER_SEC);
        g_get_monotonic_time() < end && (samples.empty() || !(samples.back() == expected.back()));
        ++looks) {
     const Placement placed = placement_of(screen_of(display));

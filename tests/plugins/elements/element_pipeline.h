@@ -4,6 +4,7 @@
 
 #include "plugins/elements/pmffakesink.h"
 #include "plugins/elements/pmffakesrc.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_elements.h"
 
@@ -45,7 +46,7 @@ class ElementPipeline {
   // Goes to PAUSED and waits until it got there; FALSE when it did not.
   bool preroll() {
     return pmf_element_set_state(pipeline(), PMF_STATE_PAUSED) != PMF_STATE_CHANGE_FAILURE &&
-           pmf_element_get_state(pipeline(), nullptr, nullptr, 10 * PMF_SECOND) ==
+           pmf_element_get_state(pipeline(), nullptr, nullptr, pmf::test::bound(10 * PMF_SECOND)) ==
                PMF_STATE_CHANGE_SUCCESS;
   }
 

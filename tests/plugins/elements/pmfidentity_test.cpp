@@ -6,6 +6,7 @@
 #include "tests/libs/pmf/base/element_harness.h"
 #include "tests/plugins/elements/element_pipeline.h"
 #include "tests/support/pmf_test_clock.h"
+#include "tests/support/pmf_test_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,7 @@ class IdentitySyncTest : public testing::Test {
   // Pushes a buffer at one second from another thread.
   void push_in_thread() {
     pusher_ = std::thread([this] {
+      pusher_tid_ = pmf::test::current_thread_id();
       result_ = harness_.push(counting_buffer(4, 0, nullptr, PMF_SECOND, PMF_SECOND));
       done_ = true;
     });
@@ -200,13 +202,14 @@ class IdentitySyncTest : public testing::Test {
   ElementHarness harness_;
   pmf::ObjectRef<PmfClock> clock_;
   std::thread pusher_;
+  std::atomic<pid_t> pusher_tid_{0};
   std::atomic<bool> done_{false};
   std::atomic<PmfFlowReturn> result_{PMF_FLOW_OK};
 };
 
 TEST_F(IdentitySyncTest, HoldsEachBufferUntilTheClockReachesItsRunningTime) {
   push_in_thread();
-  g_usleep(50 * 1000);
+  EXPECT_TRUE(pmf::test::wait_until_blocked(pusher_tid_));
   EXPECT_FALSE(done_);
   EXPECT_TRUE(harness_.buffers().empty());
   pmf::test::manual_clock_set_time(clock_.get(), PMF_SECOND);
@@ -217,7 +220,7 @@ TEST_F(IdentitySyncTest, HoldsEachBufferUntilTheClockReachesItsRunningTime) {
 
 TEST_F(IdentitySyncTest, AFlushEndsTheWaitAndTheBufferGoesNoFurther) {
   push_in_thread();
-  g_usleep(50 * 1000);
+  EXPECT_TRUE(pmf::test::wait_until_blocked(pusher_tid_));
   harness_.push_event(pmf_event_new_flush_start());
   join();
   EXPECT_EQ(result_, PMF_FLOW_WRONG_STATE);

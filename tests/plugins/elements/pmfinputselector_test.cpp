@@ -5,6 +5,7 @@
 
 #include "plugins/elements/pmfinputselector.h"
 #include "tests/plugins/elements/routing_fixture.h"
+#include "tests/support/pmf_test_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -171,13 +172,16 @@ TEST_F(InputSelectorTest, SyncStreamsHoldsInactiveInputsLevelWithTheActiveOne) {
   EXPECT_EQ(push(0, 0), PMF_FLOW_OK);
 
   std::atomic<bool> done = false;
+  std::atomic<pid_t> ahead_tid{0};
   auto ahead = std::async(std::launch::async, [&] {
+    ahead_tid = pmf::test::current_thread_id();
     PmfFlowReturn ret = push(1, 5);
     done = true;
     return ret;
   });
   EXPECT_EQ(push(0, 3), PMF_FLOW_OK);
-  g_usleep(50000);
+  // Held: waiting in the selector, not through it.
+  pmf::test::wait_until_blocked(ahead_tid);
   EXPECT_FALSE(done) << "the inactive input ran ahead of the active one";
   EXPECT_EQ(push(0, 5), PMF_FLOW_OK);
   EXPECT_EQ(ahead.get(), PMF_FLOW_OK);
@@ -189,8 +193,12 @@ TEST_F(InputSelectorTest, WaitingInputsAreReleasedWhenTheSelectorStops) {
   g_object_set(selector_.get(), "sync-streams", TRUE, nullptr);
   start_segments();
   EXPECT_EQ(push(0, 0), PMF_FLOW_OK);
-  auto waiting = std::async(std::launch::async, [&] { return push(1, 5); });
-  g_usleep(20000);
+  std::atomic<pid_t> waiting_tid{0};
+  auto waiting = std::async(std::launch::async, [&] {
+    waiting_tid = pmf::test::current_thread_id();
+    return push(1, 5);
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(waiting_tid));
   pmf_element_set_state(selector_.get(), PMF_STATE_READY);
   EXPECT_EQ(waiting.get(), PMF_FLOW_WRONG_STATE);
 }
@@ -262,11 +270,16 @@ TEST_F(InputSelectorTest, SwitchingBetweenTwoRunningInputsKeepsSegmentsConsisten
   std::atomic<bool> error = false;
   std::atomic<int> finished = 0, switches = 0;
   std::array<std::atomic<bool>, 2> done = {false, false};
+  // An input waiting for the next switch has nothing to push until then.
+  std::array<std::atomic<bool>, 2> gated = {false, false};
   auto stream = [&](int n) {
     for (guint64 frame = 0; frame < kFrames; ++frame) {
       // Switches come while each input runs, however busy the machine is.
-      if (frame % 50 == 0)
+      if (frame % 50 == 0) {
+        gated[n] = true;
         pmf::test::eventually([&] { return switches >= static_cast<int>(frame / 50); });
+        gated[n] = false;
+      }
       if (push(n, frame) != PMF_FLOW_OK)
         error = true;
     }
@@ -286,7 +299,7 @@ TEST_F(InputSelectorTest, SwitchingBetweenTwoRunningInputsKeepsSegmentsConsisten
     select(n);
     // The input switched to gets a buffer through before the next switch, so that no switch
     // is taken back before it was seen downstream, however the threads are scheduled.
-    pmf::test::eventually([&] { return done[n] || buffers_of(n) > before; });
+    pmf::test::eventually([&] { return done[n] || gated[n] || buffers_of(n) > before; });
   }
   first.join();
   second.join();

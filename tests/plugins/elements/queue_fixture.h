@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_elements.h"
 #include "tests/support/pmf_test_pads.h"
@@ -171,7 +172,7 @@ class StreamSink {
   template <typename Pred>
   bool wait(Pred pred) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(10), pred);
+    return changed_.wait_for(guard, pmf::test::bound(std::chrono::seconds(10)), pred);
   }
 
   static StreamSink *of(PmfPad *pad) {

@@ -2,6 +2,7 @@
 // them, timed buffers, and pipelines of test elements watched through their bus.
 #pragma once
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_elements.h"
 #include "tests/support/pmf_test_log.h"
@@ -223,7 +224,8 @@ class Pipeline {
   }
   // The state the pipeline settles in within five seconds.
   PmfStateChangeReturn wait_state() {
-    return pmf_element_get_state(pipeline_.get(), nullptr, nullptr, 5 * PMF_SECOND);
+    return pmf_element_get_state(pipeline_.get(), nullptr, nullptr,
+                                 pmf::test::bound(5 * PMF_SECOND));
   }
 
   // The next end-of-stream or error message within |timeout|; empty when none came.

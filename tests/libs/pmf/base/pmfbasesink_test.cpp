@@ -3,6 +3,7 @@
 // the "last-buffer" it keeps.
 
 #include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_clock.h"
 #include "tests/support/pmf_test_pads.h"
@@ -102,8 +103,9 @@ TEST(BaseSinkTest, AsyncPrerollKeepsTheStateChangePendingUntilTheFirstBuffer) {
     // push blocks until PLAYING.
     std::atomic<PmfFlowReturn> pushed{PMF_FLOW_CUSTOM_ERROR};
     std::thread streaming = fed.push_first(&pushed);
-    EXPECT_EQ(pmf_element_get_state(fed.sink.get(), &state, &pending, 5 * PMF_SECOND),
-              PMF_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(
+        pmf_element_get_state(fed.sink.get(), &state, &pending, pmf::test::bound(5 * PMF_SECOND)),
+        PMF_STATE_CHANGE_SUCCESS);
     EXPECT_EQ(state, PMF_STATE_PAUSED);
     EXPECT_EQ(pending, PMF_STATE_VOID_PENDING);
     ASSERT_TRUE(pmf::test::eventually(
@@ -139,8 +141,9 @@ TEST(BaseSinkTest, PausedSinkAnswersThePositionOfItsPrerollBuffer) {
     pushed = pmf_pad_push(fed.src.get(), fed.buffer(0));
   });
   PmfState state;
-  ASSERT_EQ(pmf_element_get_state(fed.sink.get(), &state, nullptr, 5 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(
+      pmf_element_get_state(fed.sink.get(), &state, nullptr, pmf::test::bound(5 * PMF_SECOND)),
+      PMF_STATE_CHANGE_SUCCESS);
   // Buffer 0 covers 0 to 10 ms; the segment starts at 5 ms, at stream time 1 s. (The
   // segment becomes the sink's as the state change completes.)
   EXPECT_TRUE(pmf::test::eventually([&] {

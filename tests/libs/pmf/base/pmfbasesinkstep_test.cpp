@@ -2,6 +2,7 @@
 // and by time with step-done telling what was skipped, and a step cut short by the end of the
 // stream.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ struct StepDone {
 bool wait_step_done(PmfBus *bus, StepDone *done) {
   pmf::MiniObjectRef<PmfMessage> message(
       pmf::kAdopt, pmf_bus_timed_pop_filtered(
-                       bus, 10 * PMF_SECOND,
+                       bus, pmf::test::bound(10 * PMF_SECOND),
                        static_cast<PmfMessageType>(PMF_MESSAGE_STEP_DONE | PMF_MESSAGE_ERROR)));
   if (!message || PMF_MESSAGE_TYPE(message.get()) != PMF_MESSAGE_STEP_DONE)
     return false;
@@ -66,8 +67,9 @@ TEST(BaseSinkStep, SkipsBuffersByCountThenByTimeAndPrerollsOnTheNext) {
   EXPECT_EQ(done.amount, 3u);
   EXPECT_EQ(done.duration, 300 * PMF_MSECOND);
   EXPECT_FALSE(done.eos);
-  ASSERT_EQ(pmf_element_get_state(run.pipeline(), nullptr, nullptr, 10 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(
+      pmf_element_get_state(run.pipeline(), nullptr, nullptr, pmf::test::bound(10 * PMF_SECOND)),
+      PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(last_buffer_time(run.sink()), 300 * PMF_MSECOND);
 
   // 250 ms covers three frames of 100 ms.
@@ -76,8 +78,9 @@ TEST(BaseSinkStep, SkipsBuffersByCountThenByTimeAndPrerollsOnTheNext) {
   ASSERT_TRUE(wait_step_done(run.bus(), &done));
   EXPECT_EQ(done.format, PMF_FORMAT_TIME);
   EXPECT_EQ(done.duration, 300 * PMF_MSECOND);
-  ASSERT_EQ(pmf_element_get_state(run.pipeline(), nullptr, nullptr, 10 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(
+      pmf_element_get_state(run.pipeline(), nullptr, nullptr, pmf::test::bound(10 * PMF_SECOND)),
+      PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(last_buffer_time(run.sink()), 600 * PMF_MSECOND);
   EXPECT_EQ(run.play_to_end(), "");
 }
@@ -94,8 +97,9 @@ TEST(BaseSinkStep, EndOfStreamCutsTheStepShort) {
   EXPECT_EQ(done.amount, 3u);
   EXPECT_TRUE(done.eos);
   // Prerolled on the end of the stream: PAUSED again, and playing ends at once.
-  ASSERT_EQ(pmf_element_get_state(run.pipeline(), nullptr, nullptr, 10 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(
+      pmf_element_get_state(run.pipeline(), nullptr, nullptr, pmf::test::bound(10 * PMF_SECOND)),
+      PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(run.play_to_end(), "");
 }
 

@@ -6,6 +6,7 @@
 
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_log.h"
 
@@ -530,8 +531,9 @@ TEST(BaseTransform, CarriesAStreamFromABaseSourceToABaseSinkToTheEnd) {
   ASSERT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(pmf::test::pop_message(bus.get(), PMF_MESSAGE_EOS));
   PmfState state = PMF_STATE_VOID_PENDING;
-  EXPECT_EQ(pmf_element_get_state(pipeline.get(), &state, nullptr, 5 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(
+      pmf_element_get_state(pipeline.get(), &state, nullptr, pmf::test::bound(5 * PMF_SECOND)),
+      PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(state, PMF_STATE_PLAYING);
   EXPECT_EQ(test_of(PMF_BASE_TRANSFORM(counter))->ip_transforms, 10);
   EXPECT_TRUE(pmf::test::test_base_sink_wait_renders(sink, 10));

@@ -1,6 +1,7 @@
 // The element test harness: an element between test pads, the list of received buffers,
 // and the teardown.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_elements.h"
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_pads.h"
@@ -89,7 +90,7 @@ TEST_F(CheckHarness, BuffersOfAnotherThreadCanBeAwaited) {
       pmf_pad_push(srcpad_, pmf::test::numbered_buffer(n));
   });
   {
-    gint64 end = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
+    gint64 end = g_get_monotonic_time() + pmf::test::bound_us(5 * G_TIME_SPAN_SECOND);
     g_mutex_lock(&check_mutex);
     while (g_list_length(buffers) < 4)
       if (!g_cond_wait_until(&check_cond, &check_mutex, end))

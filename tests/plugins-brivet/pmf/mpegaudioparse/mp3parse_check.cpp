@@ -115,5 +115,5 @@ int main(int argc, char **argv) {
     g_printerr("usage: %s FILE.mp3 (MPEG-1 layer III, beginning with a frame)\n", argv[0]);
     return 2;
   }
-  return pmf::test::run_check_suite(mp3parse_suite());
+  return pmf::test::run_check_suite(mp3parse_suite);
 }

@@ -6,6 +6,7 @@
 // stored.
 #include "plugins-oskel/ext/gconf/pmfgconf.h"
 #include "plugins-oskel/ext/gconf/pmfgconfaudiosink.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_log.h"
@@ -75,7 +76,7 @@ std::string child_factory(PmfElement *bin) {
 // Runs the default main context, where GConf's notifications arrive, until the child of
 // |bin| is named |names| (3 s at most).
 bool wait_for_child(PmfElement *bin, const std::string &names) {
-  const gint64 end = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(3 * G_USEC_PER_SEC);
   while (g_get_monotonic_time() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }

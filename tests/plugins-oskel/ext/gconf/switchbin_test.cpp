@@ -3,6 +3,7 @@
 // refuses the bin's state or has no pad to point at, and media through the installed child.
 #include "plugins-oskel/ext/gconf/pmfswitchsink.h"
 #include "plugins-oskel/ext/gconf/pmfswitchsrc.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 
 #include <pmf/cxx/ref.h>
@@ -149,8 +150,9 @@ struct SwitchPipeline {
         }),
         &handoffs);
     EXPECT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
-    PmfMessage *message = pmf_bus_timed_pop_filtered(
-        bus.get(), 10 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+    PmfMessage *message =
+        pmf_bus_timed_pop_filtered(bus.get(), pmf::test::bound(10 * PMF_SECOND),
+                                   PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     EXPECT_NE(message, nullptr);
     if (message) {
       EXPECT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_EOS);
@@ -195,8 +197,9 @@ TEST(SwitchBin, ParksRequestsWhileRunning) {
   PmfElement *playing = SwitchPipeline::child("identity ! fakesink name=one");
   ASSERT_TRUE(pmf_switch_sink_set_child(p.sw(), playing));
   ASSERT_NE(pmf_element_set_state(p.pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
-  ASSERT_EQ(pmf_element_get_state(p.pipeline.get(), nullptr, nullptr, 5 * PMF_SECOND),
-            PMF_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(
+      pmf_element_get_state(p.pipeline.get(), nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND)),
+      PMF_STATE_CHANGE_SUCCESS);
   PmfElement *parked = make("fakesink", "parked");
   Watched watched_parked(parked);
   EXPECT_TRUE(pmf_switch_sink_set_child(p.sw(), parked));
@@ -259,8 +262,9 @@ TEST(SwitchBin, SourceServesItsChild) {
   EXPECT_TRUE(PMF_OBJECT_FLAG_IS_SET(bin, PMF_ELEMENT_IS_SOURCE));
   ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));
   ASSERT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
-  PmfMessage *message = pmf_bus_timed_pop_filtered(
-      bus.get(), 10 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  PmfMessage *message =
+      pmf_bus_timed_pop_filtered(bus.get(), pmf::test::bound(10 * PMF_SECOND),
+                                 PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_EOS);
   pmf_message_unref(message);

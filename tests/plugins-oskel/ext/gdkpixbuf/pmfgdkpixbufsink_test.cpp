@@ -1,6 +1,7 @@
 // gdkpixbufsink: the preroll frame and every played frame posted as pixbufs holding the frames'
 // pixels, in RGB and RGBA at widths whose rows are padded; the base sink's "qos" and
 // "max-lateness"; a frame shorter than its caps say refused.
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_launch.h"
 
@@ -30,7 +31,7 @@ std::vector<Posted> play_collecting(pmf::test::LaunchPipeline &pipeline) {
             PMF_STATE_CHANGE_FAILURE);
   for (;;) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
-        pipeline.bus(), 20 * PMF_SECOND,
+        pipeline.bus(), pmf::test::bound(20 * PMF_SECOND),
         static_cast<PmfMessageType>(PMF_MESSAGE_ELEMENT | PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     pmf::MiniObjectRef<PmfMessage> owned(pmf::kAdopt, message);
     if (message == nullptr) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/plugins-oskel/ext/pulseaudio/pulse_test_util.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_pads.h"
@@ -64,7 +65,8 @@ class Mixer {
   // the tally; whether it came. |volumes| receives a volume message's values.
   bool wait_for(PmfMixerMessageType type, std::vector<int> *volumes = nullptr) {
     for (;;) {
-      PmfMessage *message = pmf_bus_timed_pop_filtered(bus_, 10 * PMF_SECOND, PMF_MESSAGE_ELEMENT);
+      PmfMessage *message =
+          pmf_bus_timed_pop_filtered(bus_, pmf::test::bound(10 * PMF_SECOND), PMF_MESSAGE_ELEMENT);
       if (!message)
         return false;
       const PmfMixerMessageType got = pmf_mixer_message_get_type(message);

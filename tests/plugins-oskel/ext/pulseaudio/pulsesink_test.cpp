@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/plugins-oskel/ext/pulseaudio/pulse_test_util.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_pads.h"
@@ -65,7 +66,7 @@ TEST(PulseSink, TheServerHearsTheWholeTone) {
   // silence after the tone.
   std::vector<int16_t> recorded;
   const bool tail_heard = pmf::test::eventually([&] {
-    parec.wait_for_output("\xff\xfe never", 10000);
+    parec.read_for(10000);
     recorded = samples_of(parec.output());
     const LoudPart part = loud_part(recorded);
     return part.count > 0 && recorded.size() > part.last + kRate / 10;
@@ -102,7 +103,7 @@ TEST(PulseSink, CorkedWhilePausedAndPlayingAgain) {
   EXPECT_NE(sound_server().pactl({"list", "sink-inputs"}).out.find("media.role = \"music\""),
             std::string::npos);
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED);
-  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 10 * PMF_SECOND);
+  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, pmf::test::bound(10 * PMF_SECOND));
   EXPECT_TRUE(pmf::test::eventually([&] { return corked() == 1; })) << "paused";
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING);
   EXPECT_TRUE(pmf::test::eventually([&] { return corked() == 0; })) << "playing again";

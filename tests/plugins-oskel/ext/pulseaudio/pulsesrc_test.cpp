@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/plugins-oskel/ext/pulseaudio/pulse_test_util.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_pads.h"
@@ -103,7 +104,8 @@ TEST(PulseSrc, CorksWhilePausedLetsTheReadGoAndRecordsAgain) {
   EXPECT_TRUE(pmf::test::eventually([] { return source_output_corked() == 0; }));
   for (int round = 0; round < 2; round++) {
     pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED);
-    EXPECT_NE(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 20 * PMF_SECOND),
+    EXPECT_NE(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr,
+                                    pmf::test::bound(20 * PMF_SECOND)),
               PMF_STATE_CHANGE_FAILURE);
     PmfState state = PMF_STATE_VOID_PENDING;
     pmf_element_get_state(pipeline.element("src"), &state, nullptr, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plugins-oskel/ext/shout2send/pmfshout2send.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_net.h"
@@ -81,7 +82,7 @@ class Icecast {
   }
   // Waits until |text| stands in the server's status; whether it did within five seconds.
   bool wait_for_status(const std::string &text) const {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < pmf::test::bound_count(100); ++i) {
       if (status().find(text) != std::string::npos)
         return true;
       g_usleep(50000);

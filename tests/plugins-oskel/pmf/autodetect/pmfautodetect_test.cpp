@@ -3,6 +3,7 @@
 // sinks registered they take the highest-ranked one that reaches READY, passing over one
 // that fails; "element-added" tells the choice, which is made anew after NULL. They are sinks
 // before they choose, so that a bin holding one waits for its end of stream.
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_launch.h"
 
@@ -84,7 +85,7 @@ TEST(AutoDetect, AudioSourceFallsBackToLiveSilence) {
   EXPECT_EQ(added.names, std::vector<std::string>{"audiotestsrc"});
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  for (int wait = 0; wait < 100 && pipeline.buffers().size() < 3; ++wait)
+  for (int wait = 0; wait < pmf::test::bound_count(100) && pipeline.buffers().size() < 3; ++wait)
     g_usleep(50 * 1000);
   const auto buffers = pipeline.buffers();
   ASSERT_GE(buffers.size(), 3u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -82,7 +83,7 @@ std::string run_recover(const std::string &record, const std::string &broken,
                "fixed-output", fixed.c_str(), "faststart-mode", faststart, NULL);
   pmf_element_set_state(recover, PMF_STATE_PLAYING);
   PmfMessage *message = pmf_bus_timed_pop_filtered(
-      bus, 30 * PMF_SECOND, PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+      bus, pmf::test::bound(30 * PMF_SECOND), PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   std::string result = "no end";
   if (message && PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_EOS) {
     result = "";
@@ -121,7 +122,7 @@ TEST(QTMoovRecoverTest, RebuildsCutFiles) {
     pmf::test::LaunchPipeline pipeline(describe(-1, record, broken));
     ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
               PMF_STATE_CHANGE_FAILURE);
-    const gint64 until = g_get_monotonic_time() + 20 * G_TIME_SPAN_SECOND;
+    const gint64 until = g_get_monotonic_time() + pmf::test::bound_us(20 * G_TIME_SPAN_SECOND);
     while (lines_of(record, "packet ").size() < 60 && g_get_monotonic_time() < until)
       g_usleep(10000);
     pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL);

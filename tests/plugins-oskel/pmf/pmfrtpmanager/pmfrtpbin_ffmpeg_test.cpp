@@ -11,6 +11,7 @@
 #include "plugins-oskel/pmf/pmfrtpmanager/rtcp_packet.h"
 #include "tests/plugins-oskel/pmf/udp/udp_ports.h"
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -93,7 +94,7 @@ TEST(PmfRtpBinFfmpegTest, FfmpegsPcmaAndSenderReportsThroughTheBinAndOurReceiver
 
   // Our receiver reports while ffmpeg sends: the block about ffmpeg's SSRC.
   std::optional<ReportBlock> block;
-  const gint64 end = g_get_monotonic_time() + 8 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(8 * G_USEC_PER_SEC);
   while (!block && g_get_monotonic_time() < end) {
     Bytes datagram;
     if (!reports.receive(&datagram, 200))
@@ -128,7 +129,7 @@ TEST(PmfRtpBinFfmpegTest, FfmpegsPcmaAndSenderReportsThroughTheBinAndOurReceiver
       g_usleep(10000);
   }
   EXPECT_EQ(got, audio);
-  for (int i = 0; i < 200 && bye.load() == 0; ++i)
+  for (int i = 0; i < pmf::test::bound_count(200) && bye.load() == 0; ++i)
     g_usleep(10000);
   EXPECT_EQ(bye.load(), kFfmpegSsrc);
 }

@@ -12,6 +12,7 @@
 
 #include "tests/plugins-oskel/pmf/udp/udp_ports.h"
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_program.h"
 
@@ -49,7 +50,7 @@ gint port_of(PmfElement *src) {
 
 template <typename Pred>
 bool wait_until(Pred pred, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
+  for (int waited = 0; waited < pmf::test::bound_count(timeout_ms); waited += 10) {
     if (pred())
       return true;
     g_usleep(10000);

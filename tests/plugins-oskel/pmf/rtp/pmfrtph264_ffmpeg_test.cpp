@@ -9,6 +9,7 @@
 
 #include "plugins-oskel/pmf/rtp/h264_rtp.h"
 #include "tests/plugins-oskel/pmf/udp/udp_ports.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -150,7 +151,7 @@ TEST_F(H264FfmpegTest, DepayloaderGetsFfmpegsStream) {
       {});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   std::vector<Bytes> got;
-  for (int i = 0; i < 300 && got.size() < units_.size(); ++i) {
+  for (int i = 0; i < pmf::test::bound_count(300) && got.size() < units_.size(); ++i) {
     got = nal_units(captured(pipeline));
     if (got.size() < units_.size())
       g_usleep(10000);

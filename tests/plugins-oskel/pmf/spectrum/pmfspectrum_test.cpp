@@ -3,6 +3,7 @@
 // consistent times, the threshold floors the magnitudes, and the band count follows the
 // property while playing.
 #include "tests/support/pmf_test_audio.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_messages.h"
 
@@ -100,7 +101,7 @@ TEST(Spectrum, BandsChangeWhilePlaying) {
   std::vector<std::size_t> counts;
   for (;;) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
-        pipeline.bus(), 20 * PMF_SECOND,
+        pipeline.bus(), pmf::test::bound(20 * PMF_SECOND),
         static_cast<PmfMessageType>(PMF_MESSAGE_ELEMENT | PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     ASSERT_NE(message, nullptr);
     const PmfMessageType type = PMF_MESSAGE_TYPE(message);

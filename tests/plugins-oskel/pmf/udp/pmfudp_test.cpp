@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -19,7 +20,7 @@ using Bytes = std::vector<guint8>;
 
 // Waits up to two seconds for |count| buffers in |pipeline|.
 bool wait_for_buffers(const pmf::test::CapturePipeline &pipeline, std::size_t count) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < pmf::test::bound_count(200); ++i) {
     if (pipeline.buffers().size() >= count)
       return true;
     g_usleep(10000);

@@ -10,6 +10,8 @@
 
 #include "tests/plugins-oskel/pmf/udp/udp_socket.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::udp::test {
 
 // An even port that was free a moment ago (a peer's RTP port, RTCP on the next one).
@@ -36,7 +38,7 @@ inline bool udp_port_bound(int port) {
 
 // Waits up to |timeout_ms| until UDP |port| is bound.
 inline bool wait_for_udp_port(int port, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
+  for (int waited = 0; waited < pmf::test::bound_count(timeout_ms); waited += 10) {
     if (udp_port_bound(port))
       return true;
     g_usleep(10000);

@@ -16,6 +16,7 @@
 #include "tests/plugins-oskel/sys/ossaudio/oss_ready_failure.h"
 #include "tests/support/pmf_devsim.h"
 #include "tests/support/pmf_oss4_mixer_sim.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_log.h"
 
 namespace pmf::oss4::test {
@@ -104,7 +105,8 @@ class MixerTest : public ::testing::Test {
   }
   // The next mixer message, waiting up to ten seconds; its type and structure (or nullptr).
   PmfMixerMessageType next_message(PmfMessage **out = nullptr) {
-    PmfMessage *message = pmf_bus_timed_pop_filtered(bus_, 10 * PMF_SECOND, PMF_MESSAGE_ELEMENT);
+    PmfMessage *message =
+        pmf_bus_timed_pop_filtered(bus_, pmf::test::bound(10 * PMF_SECOND), PMF_MESSAGE_ELEMENT);
     if (!message)
       return PMF_MIXER_MESSAGE_INVALID;
     const PmfMixerMessageType type = pmf_mixer_message_get_type(message);

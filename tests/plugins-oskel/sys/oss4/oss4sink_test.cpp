@@ -15,6 +15,7 @@
 #include "tests/plugins-oskel/sys/ossaudio/oss_ready_failure.h"
 #include "tests/support/pmf_devsim.h"
 #include "tests/support/pmf_oss4_sim.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
@@ -312,7 +313,8 @@ TEST(Oss4Sink, SegmentsFromTheDevicesFragments) {
       std::string("audiotestsrc num-buffers=50 ! oss4sink name=sink device=") + kDsp);
   ASSERT_TRUE(pipeline.element("sink"));
   ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_ASYNC);
-  ASSERT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 5 * PMF_SECOND),
+  ASSERT_EQ(pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr,
+                                  pmf::test::bound(5 * PMF_SECOND)),
             PMF_STATE_CHANGE_SUCCESS);
   PmfRingBuffer *ring = PMF_BASE_AUDIO_SINK(pipeline.element("sink"))->ringbuffer;
   ASSERT_NE(ring, nullptr);

@@ -88,7 +88,7 @@ TEST(PulseDsp, OssSinkIsHeardOnTheServer) {
   EXPECT_EQ(launch.exit_status, 0) << launch.out << launch.err;
   std::vector<int16_t> recorded;
   const bool heard = pmf::test::eventually([&] {
-    parec.wait_for_output("\xff\xfe never", 10000);
+    parec.read_for(10000);
     recorded = samples_of(parec.output());
     const LoudPart part = loud_part(recorded);
     return part.count > 0 && recorded.size() > part.last + 4410;

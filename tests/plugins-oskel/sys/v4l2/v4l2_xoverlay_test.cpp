@@ -12,6 +12,7 @@
 #include "tests/support/pmf_test_xvfb.h"
 // Xlib's macros after the test framework's headers, which use their names.
 #include <X11/extensions/XTest.h>
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_xv_standin.h"
 
 namespace pmf::v4l2::test {
@@ -187,7 +188,7 @@ TEST_F(Overlay, ARequiredWindowIsMadeAndRefittedWhenItChanges) {
   ASSERT_NE(dpy, nullptr);
   XResizeWindow(dpy, own, 320, 200);
   XSync(dpy, False);
-  const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(2 * G_USEC_PER_SEC);
   bool refitted = false;
   while (!refitted && g_get_monotonic_time() < end) {
     g_main_context_iteration(nullptr, FALSE);
@@ -294,7 +295,7 @@ TEST(OverlayNavigation, PointerKeysAndButtonsOfTheOwnWindowBecomeNavigationEvent
   ASSERT_NE(dpy, nullptr);
   const int screen = DefaultScreen(dpy);
   // Let the window be mapped and its events selected before anything happens in it.
-  const gint64 mapped_by = g_get_monotonic_time() + G_USEC_PER_SEC;
+  const gint64 mapped_by = g_get_monotonic_time() + pmf::test::bound_us(G_USEC_PER_SEC);
   while (g_get_monotonic_time() < mapped_by) {
     XWindowAttributes attributes;
     XGetWindowAttributes(dpy, own, &attributes);
@@ -303,7 +304,7 @@ TEST(OverlayNavigation, PointerKeysAndButtonsOfTheOwnWindowBecomeNavigationEvent
     g_usleep(5000);
   }
   auto wait_for = [&](std::size_t count) {
-    const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(2 * G_USEC_PER_SEC);
     while (element->events->size() < count && g_get_monotonic_time() < end) {
       g_main_context_iteration(nullptr, FALSE);
       g_usleep(2000);

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "tests/support/pmf_devsim.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
+#include "tests/support/pmf_test_pads.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
 #include "tests/support/pmf_v4l2_sim.h"
@@ -395,8 +397,7 @@ TEST(V4l2Src, StopsAtOnceWhileNoFrameComes) {
   pmf::test::CapturePipeline pipeline(std::string("v4l2src device=") + kVideo);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  g_usleep(100000);
-  EXPECT_TRUE(device->streaming());
+  EXPECT_TRUE(pmf::test::eventually([&] { return device->streaming(); }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
@@ -412,7 +413,7 @@ TEST(V4l2Src, ReportsItsLatencyInFrames) {
                                       kVideo);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 5 * PMF_SECOND);
+  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND));
   PmfQuery *query = pmf_query_new_latency();
   ASSERT_TRUE(pmf_element_query(pipeline.element("src"), query));
   gboolean live = FALSE;

@@ -12,6 +12,7 @@
 
 #include "tests/plugins-teskor/ext/apexsink/apex_test_keys.h"
 #include "tests/support/pmf_raop_receiver.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_log.h"
@@ -130,7 +131,7 @@ TEST(Apexsink, PausingFlushesTheReceiverAndStops) {
             PMF_STATE_CHANGE_FAILURE);
   ASSERT_TRUE(receiver.wait_for_data(2 * 16403, 10 * G_USEC_PER_SEC));
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PAUSED);
-  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 5 * PMF_SECOND);
+  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND));
   bool flushed = false;
   for (const pmf::test::RaopRequest &r : receiver.requests())
     flushed |= r.method == "FLUSH" && r.header("RTP-Info") == "seq=0;rtptime=0";

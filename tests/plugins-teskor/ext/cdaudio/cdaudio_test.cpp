@@ -4,6 +4,7 @@
 // computes it on the same simulated drive.
 #include "plugins-teskor/ext/cdaudio/pmfcdaudio.h"
 #include "tests/support/pmf_cdrom_sim.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_program.h"
 
@@ -41,7 +42,8 @@ struct Player {
   PmfStateChangeReturn set(PmfState state) {
     const PmfStateChangeReturn ret = pmf_element_set_state(pipeline.get(), state);
     if (ret == PMF_STATE_CHANGE_ASYNC)
-      return pmf_element_get_state(pipeline.get(), nullptr, nullptr, 5 * PMF_SECOND);
+      return pmf_element_get_state(pipeline.get(), nullptr, nullptr,
+                                   pmf::test::bound(5 * PMF_SECOND));
     return ret;
   }
   gint64 query(bool position, PmfFormat format) {

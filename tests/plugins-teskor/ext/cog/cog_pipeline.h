@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::cog::test {
 
 // A picture format at a size, for a table of cases.
@@ -74,8 +76,9 @@ inline std::optional<std::vector<guint8>> run_solid(const char *factory, const P
 
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
   PmfBus *bus = pmf_element_get_bus(pipeline);
-  PmfMessage *message = pmf_bus_timed_pop_filtered(
-      bus, 20 * PMF_SECOND, static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
+  PmfMessage *message =
+      pmf_bus_timed_pop_filtered(bus, pmf::test::bound(20 * PMF_SECOND),
+                                 static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   std::string error = message ? "" : "no end of stream";
   if (message && PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR) {
     GError *e = nullptr;

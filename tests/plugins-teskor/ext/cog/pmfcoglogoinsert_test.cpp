@@ -10,6 +10,7 @@
 
 #include "tests/libs/pmf/base/element_harness.h"
 #include "tests/plugins-teskor/ext/cog/cog_png.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -154,7 +155,7 @@ TEST(CogLogoinsertLocation, LaunchLineLogosWarnOrOverlay) {
     std::vector<std::string> warnings;
     for (;;) {
       PmfMessage *message = pmf_bus_timed_pop_filtered(
-          pipeline.bus(), 20 * PMF_SECOND,
+          pipeline.bus(), pmf::test::bound(20 * PMF_SECOND),
           static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR | PMF_MESSAGE_WARNING));
       ASSERT_NE(message, nullptr);
       const PmfMessageType type = PMF_MESSAGE_TYPE(message);

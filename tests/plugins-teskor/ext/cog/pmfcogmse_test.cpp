@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_threads.h"
 
 namespace pmf::cog::test {
 namespace {
@@ -159,8 +160,12 @@ TEST(CogMse, ShortReferenceBufferIsAnError) {
 TEST(CogMse, FlushReleasesAWaitingTestStream) {
   MseHarness h;
   std::atomic<int> result{-100};
-  std::thread waiter([&] { result = pmf_pad_push(h.test(), MseHarness::frame(100)); });
-  g_usleep(50000);
+  std::atomic<pid_t> waiter_tid{0};
+  std::thread waiter([&] {
+    waiter_tid = pmf::test::current_thread_id();
+    result = pmf_pad_push(h.test(), MseHarness::frame(100));
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(waiter_tid));
   EXPECT_EQ(result.load(), -100);
   pmf_pad_push_event(h.test(), pmf_event_new_flush_start());
   waiter.join();
@@ -175,8 +180,12 @@ TEST(CogMse, ShutdownReleasesAWaitingReferenceStream) {
   ASSERT_EQ(pmf_pad_push(h->ref(), MseHarness::frame(100)), PMF_FLOW_OK);
   std::atomic<int> result{-100};
   PmfPad *ref = h->ref();
-  std::thread waiter([&] { result = pmf_pad_push(ref, MseHarness::frame(100)); });
-  g_usleep(50000);
+  std::atomic<pid_t> waiter_tid{0};
+  std::thread waiter([&] {
+    waiter_tid = pmf::test::current_thread_id();
+    result = pmf_pad_push(ref, MseHarness::frame(100));
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(waiter_tid));
   EXPECT_EQ(result.load(), -100);
   pmf_element_set_state(h->element(), PMF_STATE_READY);
   waiter.join();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/pmf_dc1394_standin.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_log.h"
@@ -28,7 +29,7 @@ std::string caps_text(const PmfCaps *caps) {
 std::string play(pmf::test::LaunchPipeline &pipeline) {
   pmf_pipeline_use_clock(PMF_PIPELINE(pipeline.pipeline()), nullptr);
   pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING);
-  PmfMessage *m = pmf_bus_timed_pop_filtered(pipeline.bus(), 5 * PMF_SECOND,
+  PmfMessage *m = pmf_bus_timed_pop_filtered(pipeline.bus(), pmf::test::bound(5 * PMF_SECOND),
                                              PmfMessageType(PMF_MESSAGE_ERROR | PMF_MESSAGE_EOS));
   std::string text = m ? "" : "timeout";
   if (m && PMF_MESSAGE_TYPE(m) == PMF_MESSAGE_ERROR) {
@@ -299,7 +300,7 @@ TEST_F(Dc1394Src, ReportsLatencyInFramesWhileOpen) {
       "dc1394src name=src buffer-size=4 ! video/x-raw-yuv, framerate=15/2");
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, 5 * PMF_SECOND);
+  pmf_element_get_state(pipeline.pipeline(), nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND));
   ASSERT_TRUE(pmf_element_query(pipeline.element("src"), query));
   gboolean live = FALSE;
   PmfClockTime min = 0, max = 0;

@@ -4,6 +4,7 @@
 // error (no fallback); the settings thread ends with the element's READY to NULL.
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
+#include "tests/support/pmf_test_pads.h"
 
 #include <gio/gio.h>
 #include <pmf/cxx/ref.h>
@@ -51,14 +52,9 @@ std::string child_names(PmfElement *bin) {
   return names;
 }
 
-// Waits (2 s at most) until the child of |bin| is named |names|.
+// Waits (a bound at most) until the child of |bin| is named |names|.
 bool wait_for_child(PmfElement *bin, const std::string &names) {
-  for (int i = 0; i < 200; ++i) {
-    if (child_names(bin) == names)
-      return true;
-    g_usleep(10 * 1000);
-  }
-  return false;
+  return pmf::test::eventually([&] { return child_names(bin) == names; });
 }
 
 // Threads of this process named |name|.
@@ -141,6 +137,8 @@ TEST_F(GSettingsElements, FollowsTheKeyWhileStopped) {
   PmfElement *sink = pipeline.sink();
   ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(child_names(sink), "first");
+  // The settings thread names itself once it runs.
+  pmf::test::eventually([] { return threads_named("pmfgsettings") > 0; });
   EXPECT_EQ(threads_named("pmfgsettings"), 1);
   set("music-audiosink", "fakesink name=second");
   EXPECT_TRUE(wait_for_child(sink, "second"));
@@ -150,8 +148,7 @@ TEST_F(GSettingsElements, FollowsTheKeyWhileStopped) {
   g_object_set(sink, "profile", 2, nullptr);
   EXPECT_EQ(child_names(sink), "chat");
   ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
-  for (int i = 0; i < 100 && threads_named("pmfgsettings") > 0; ++i)
-    g_usleep(10 * 1000);
+  pmf::test::eventually([] { return threads_named("pmfgsettings") == 0; });
   EXPECT_EQ(threads_named("pmfgsettings"), 0);
   // Stopped, the sink holds its placeholder and no longer hears of changes.
   set("chat-audiosink", "fakesink name=late");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_pads.h"
 
 namespace pmf::korreldvd::test {
@@ -273,7 +274,7 @@ TEST_F(DvdBinTest, PausedToReadyEmptiesTheBinAndNullToReadyRebuildsIt) {
   ASSERT_EQ(pmf_element_set_state(run.pipeline_, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(PMF_BIN(run.bin_)->numchildren, 10);
   ASSERT_NE(pmf_element_set_state(run.pipeline_, PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-  pmf_element_get_state(run.pipeline_, nullptr, nullptr, 5 * PMF_SECOND);
+  pmf_element_get_state(run.pipeline_, nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND));
   ASSERT_EQ(pmf_element_set_state(run.pipeline_, PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(PMF_BIN(run.bin_)->numchildren, 0);
   ASSERT_EQ(pmf_element_set_state(run.pipeline_, PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);

@@ -13,6 +13,7 @@
 
 #include <pmf/video/video.h>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_launch.h"
@@ -308,7 +309,7 @@ class Mpeg2encTest : public ::testing::Test {
 
   // Waits for the end of stream downstream; false after a generous time without it.
   bool wait_for_eos() {
-    const gint64 end = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(60 * G_TIME_SPAN_SECOND);
     g_mutex_lock(&check_mutex);
     bool seen = false;
     while (!(seen = std::find(received.events.begin(), received.events.end(), PMF_EVENT_EOS) !=

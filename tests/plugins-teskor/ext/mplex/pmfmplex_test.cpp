@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_program.h"
@@ -217,7 +218,7 @@ TEST_P(MplexVideoCutTest, VideoEndingBeforeOnePictureIsAStreamError) {
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
   PmfMessage *message =
-      pmf_bus_timed_pop_filtered(pipeline.bus(), 20 * PMF_SECOND,
+      pmf_bus_timed_pop_filtered(pipeline.bus(), pmf::test::bound(20 * PMF_SECOND),
                                  static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   ASSERT_NE(message, nullptr);
   if (cut.muxes) {

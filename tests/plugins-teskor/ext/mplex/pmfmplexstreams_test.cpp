@@ -12,6 +12,8 @@
 #include "plugins-teskor/ext/mplex/pmfmplexibitstream.h"
 #include "plugins-teskor/ext/mplex/pmfmplexoutputstream.h"
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::mplex::test {
 namespace {
 
@@ -148,7 +150,8 @@ TEST_F(MplexStreamsTest, DataUnlikeItsCapsIsAnErrorAndPadsWaitForTheReset) {
   pmf_caps_unref(caps);
   EXPECT_EQ(pmf_element_get_request_pad(PMF_ELEMENT(mplex_), "video_%d"), nullptr);
 
-  PmfMessage *message = pmf_bus_timed_pop_filtered(bus, 60 * PMF_SECOND, PMF_MESSAGE_ERROR);
+  PmfMessage *message =
+      pmf_bus_timed_pop_filtered(bus, pmf::test::bound(60 * PMF_SECOND), PMF_MESSAGE_ERROR);
   ASSERT_NE(message, nullptr);
   GError *error = nullptr;
   pmf_message_parse_error(message, &error, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_bytes.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_filesrc_run.h"
@@ -195,7 +196,8 @@ TEST_F(MusepackSeek, SegmentSeekEndsWithSegmentDone) {
   ASSERT_TRUE(seek(seek_event(
       PMF_FORMAT_DEFAULT, PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_SEGMENT), 0, 88200)));
   PmfBus *bus = pmf_element_get_bus(PMF_ELEMENT(PMF_OBJECT_PARENT(runner_->dec())));
-  PmfMessage *done = pmf_bus_timed_pop_filtered(bus, 10 * PMF_SECOND, PMF_MESSAGE_SEGMENT_DONE);
+  PmfMessage *done =
+      pmf_bus_timed_pop_filtered(bus, pmf::test::bound(10 * PMF_SECOND), PMF_MESSAGE_SEGMENT_DONE);
   ASSERT_NE(done, nullptr);
   PmfFormat format;
   gint64 position;

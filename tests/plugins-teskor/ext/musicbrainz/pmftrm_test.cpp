@@ -1,5 +1,6 @@
 // "trm": registered with its details, pads and properties and the MusicBrainz tags, and
 // refusing to start with a library initialisation error.
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 
 #include <pmf/cxx/ref.h>
@@ -31,7 +32,8 @@ TEST(Trm, IsRegisteredButCannotStart) {
   pmf::test::LaunchPipeline pipeline("fakesrc num-buffers=1 ! trm ! fakesink");
   EXPECT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  PmfMessage *message = pmf_bus_timed_pop_filtered(pipeline.bus(), PMF_SECOND, PMF_MESSAGE_ERROR);
+  PmfMessage *message =
+      pmf_bus_timed_pop_filtered(pipeline.bus(), pmf::test::bound(PMF_SECOND), PMF_MESSAGE_ERROR);
   ASSERT_NE(message, nullptr);
   GError *error = nullptr;
   pmf_message_parse_error(message, &error, nullptr);

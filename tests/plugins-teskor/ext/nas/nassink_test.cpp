@@ -2,6 +2,7 @@
 // OSS audio device preloaded into it (libpmfosssim.so), which keeps every byte it is given.
 // A tone in one or two channels reaches the device as the same tone; mute sends nothing; a
 // stream longer than the server's buffer plays whole; without a server READY fails, naming it.
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
@@ -58,7 +59,7 @@ class NasServer {
     auto listening = [&] {
       return accepts("/var/run/nasd/audio" + number) || accepts("/tmp/.sockets/audio" + number);
     };
-    for (int i = 0; i < 500 && !listening(); ++i)
+    for (int i = 0; i < pmf::test::bound_count(500) && !listening(); ++i)
       g_usleep(10 * 1000);
     ready_ = listening();
   }

@@ -1,6 +1,7 @@
 // "ofa" in pipelines on music-like audio that sox writes: the fingerprint at end of stream of a
 // short stream, at 135 s of a long one (once), again after a seek, each equal to libofa's print
 // of the same samples; and streams too short or too slow for libofa give none, without harm.
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -74,7 +75,7 @@ std::vector<std::string> fingerprints(pmf::test::LaunchPipeline &pipeline,
             PMF_STATE_CHANGE_FAILURE);
   for (;;) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
-        pipeline.bus(), 60 * PMF_SECOND,
+        pipeline.bus(), pmf::test::bound(60 * PMF_SECOND),
         static_cast<PmfMessageType>(PMF_MESSAGE_TAG | PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     if (!message) {
       ADD_FAILURE() << "no end of stream";

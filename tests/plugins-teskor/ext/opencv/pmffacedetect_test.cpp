@@ -53,10 +53,21 @@ std::string portrait_pipeline(const std::string &facedetect) {
          " height=" + std::to_string(kSize) + " framerate=25/1 ! facedetect name=fd " + facedetect;
 }
 
-// The element messages of "facedetect" and "face", in order, as copies.
+// The element messages of "facedetect" and "face" of |pipeline|'s bus, in order, as copies.
+// Gone first, on every path of a test (a failed assertion too), it stops the pipeline, so that
+// no streaming thread is still in its handler, and then removes the handler.
 class FaceWatch {
  public:
-  explicit FaceWatch(PmfBus *bus) { pmf_bus_set_sync_handler(bus, on_message, this); }
+  explicit FaceWatch(const CapturePipeline &pipeline)
+      : pipeline_(pipeline.pipeline()), bus_(pipeline.bus()) {
+    pmf_bus_set_sync_handler(bus_, on_message, this);
+  }
+  ~FaceWatch() {
+    pmf_element_set_state(pipeline_, PMF_STATE_NULL);
+    pmf_bus_set_sync_handler(bus_, nullptr, nullptr);
+  }
+  FaceWatch(const FaceWatch &) = delete;
+  FaceWatch &operator=(const FaceWatch &) = delete;
   std::vector<StructurePtr> take() {
     std::lock_guard guard(lock_);
     return std::move(messages_);
@@ -73,6 +84,8 @@ class FaceWatch {
     }
     return PMF_BUS_PASS;
   }
+  PmfElement *const pipeline_;  // the pipeline holder outlives the watch
+  PmfBus *const bus_;
   std::mutex lock_;
   std::vector<StructurePtr> messages_;
 };
@@ -98,7 +111,7 @@ guint64 uint64_field(const PmfStructure *s, const char *name) {
 
 TEST(FaceDetect, FindsTheAstronautsFaceInEveryFrame) {
   CapturePipeline p(portrait_pipeline(""));
-  FaceWatch watch(p.bus());
+  FaceWatch watch(p);
   ASSERT_EQ(p.play_to_end(), "");
   const auto messages = watch.take();
   ASSERT_EQ(messages.size(), 4u);
@@ -146,7 +159,7 @@ TEST(FaceDetect, WithoutDisplayTheFramesPassUnchanged) {
                         std::to_string(kSize) + " height=" + std::to_string(kSize));
   ASSERT_EQ(plain.play_to_end(), "");
   CapturePipeline p(portrait_pipeline("display=false"));
-  FaceWatch watch(p.bus());
+  FaceWatch watch(p);
   ASSERT_EQ(p.play_to_end(), "");
   EXPECT_EQ(watch.take().size(), 4u);
   const auto want = plain.buffers();
@@ -165,7 +178,7 @@ TEST(FaceDetect, FindsNothingInTestPatterns) {
     SCOPED_TRACE(pattern);
     CapturePipeline p(std::string("videotestsrc num-buffers=2 pattern=") + pattern +
                       " ! video/x-raw-rgb,bpp=24,depth=24,width=320,height=240 ! facedetect");
-    FaceWatch watch(p.bus());
+    FaceWatch watch(p);
     ASSERT_EQ(p.play_to_end(), "");
     EXPECT_TRUE(watch.take().empty());
   }
@@ -176,7 +189,7 @@ TEST(FaceDetect, AProfileThatDoesNotLoadPassesFrames) {
   const std::string bad = dir.write_file("bad.xml", "<opencv_storage><cascade");
   for (const std::string &profile : {bad, dir.path("missing.xml")}) {
     CapturePipeline p(portrait_pipeline("profile=" + profile));
-    FaceWatch watch(p.bus());
+    FaceWatch watch(p);
     ASSERT_EQ(p.play_to_end(), "");
     EXPECT_TRUE(watch.take().empty());
     EXPECT_EQ(p.buffers().size(), 2u);

@@ -2,6 +2,7 @@
 // moving for 2 s, then still for 8 s, 10 frames/s): when motion begins and finishes, the
 // no-motion cadence, the data files, the caps it takes, and its list properties.
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_bytes.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_program.h"
@@ -185,7 +186,7 @@ gboolean change_grid(PmfPad *pad, PmfBuffer *, gpointer count) noexcept {
   if (++*static_cast<int *>(count) != 61)
     return TRUE;
   PmfElement *mc = PMF_ELEMENT(PMF_PAD_PARENT(pad));
-  for (int i = 0; i < 500 && PMF_STATE(mc) != PMF_STATE_PLAYING; i++)
+  for (int i = 0; i < pmf::test::bound_count(500) && PMF_STATE(mc) != PMF_STATE_PLAYING; i++)
     g_usleep(10000);
   g_object_set(mc, "gridx", 12, nullptr);
   return TRUE;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
@@ -116,7 +117,7 @@ std::string make_flv(const pmf::test::TempDir &dir, const std::vector<std::strin
 
 // Whether some socket listens on TCP |port| (from /proc/net/tcp), without connecting to it.
 bool tcp_listening(int port) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < pmf::test::bound_count(500); ++i) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
     while (std::getline(in, line)) {
@@ -196,7 +197,7 @@ TEST(RtmpNginx, WhatRtmpsinkPublishesNginxRecordsAndRtmpsrcPlaysBack) {
   // nginx relays to the player as it records; the player's file is whole once it stops.
   const std::string expected = packets_of(flv);
   const std::string recorded = dir.path("s3.flv");
-  for (int i = 0; i < 50 && packets_of(recorded) != expected; ++i)
+  for (int i = 0; i < pmf::test::bound_count(50) && packets_of(recorded) != expected; ++i)
     g_usleep(100000);
   g_usleep(G_USEC_PER_SEC / 2);
   pmf_element_set_state(player.pipeline(), PMF_STATE_NULL);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -90,7 +91,8 @@ TEST_P(SdlDiskAudio, TheFileHoldsTheSamplesSentAndASecondPlayPlaysAgain) {
     // The device plays the last segments after the end of stream has gone by: SDL's disk
     // driver writes them as its callback takes them, while the sink still plays.
     const std::string out = dir_.path("out.raw");
-    for (int i = 0; i < 500 && !holds_exactly(contents(out), sent.bytes, silence); ++i)
+    for (int i = 0;
+         i < pmf::test::bound_count(500) && !holds_exactly(contents(out), sent.bytes, silence); ++i)
       g_usleep(10000);
     ASSERT_EQ(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_NULL), PMF_STATE_CHANGE_SUCCESS);
     EXPECT_TRUE(holds_exactly(contents(out), sent.bytes, silence)) << "round " << round;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
@@ -280,7 +281,7 @@ class SdlX11Driver : public SdlEnvironment {
   template <typename Done>
   void push_until(SDL_Event event, Done done) {
     SDL_PushEvent(&event);
-    for (int i = 0; i < 300 && !done(); ++i)
+    for (int i = 0; i < pmf::test::bound_count(300) && !done(); ++i)
       g_usleep(10000);
   }
 };
@@ -295,7 +296,7 @@ TEST_F(SdlX11Driver, ResizeEscapeAndKeysComeFromTheEventThread) {
     std::lock_guard guard(seen_.lock);
     return !seen_.frame.empty();
   };
-  for (int i = 0; i < 300 && !has_frame(); ++i)
+  for (int i = 0; i < pmf::test::bound_count(300) && !has_frame(); ++i)
     g_usleep(10000);
   ASSERT_TRUE(has_frame());
   EXPECT_TRUE(PMF_OBJECT_FLAG_IS_SET(pipeline_->sink(), PMF_SDLVIDEOSINK_OPEN));

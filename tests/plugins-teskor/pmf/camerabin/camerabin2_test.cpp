@@ -7,6 +7,7 @@
 // more pictures, the source's filter caps, the encoders given, and recordings with and without
 // sound, held by "capture-pause".
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_registry.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -97,7 +98,7 @@ struct Camera {
   // length holds however slowly the machine runs.
   void wait_for_frames(int count) {
     const int until = frames_made + count;
-    const gint64 end = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(120 * G_USEC_PER_SEC);
     while (frames_made < until && g_get_monotonic_time() < end)
       g_usleep(1000);
   }
@@ -143,7 +144,7 @@ struct Camera {
   // Starts the camera and waits until it runs.
   bool play() {
     return pmf_element_set_state(bin.get(), PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE &&
-           pmf_element_get_state(bin.get(), nullptr, nullptr, 20 * PMF_SECOND) ==
+           pmf_element_get_state(bin.get(), nullptr, nullptr, pmf::test::bound(20 * PMF_SECOND)) ==
                PMF_STATE_CHANGE_SUCCESS;
   }
 
@@ -151,7 +152,7 @@ struct Camera {
   MessageRef next_message() {
     return MessageRef(pmf::kAdopt,
                       pmf_bus_timed_pop_filtered(
-                          bus.get(), 20 * PMF_SECOND,
+                          bus.get(), pmf::test::bound(20 * PMF_SECOND),
                           static_cast<PmfMessageType>(PMF_MESSAGE_ELEMENT | PMF_MESSAGE_ERROR)));
   }
 
@@ -286,7 +287,7 @@ TEST(CameraBin2, RecordsAClipWithPictureAndSoundUntilStopped) {
   camera.wait_for_frames(45);  // 1.5 s at 30 frames a second
   g_signal_emit_by_name(camera.bin.get(), "stop-capture");
   const double recorded = double(g_get_monotonic_time() - started) / G_USEC_PER_SEC;
-  const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(20 * G_USEC_PER_SEC);
   while ((camera.idle_changes().size() < 2) && g_get_monotonic_time() < end) {
     g_main_context_iteration(context, FALSE);
     g_usleep(10000);
@@ -408,13 +409,13 @@ struct CameraV1 {
   }
   bool play() {
     return pmf_element_set_state(bin.get(), PMF_STATE_PLAYING) != PMF_STATE_CHANGE_FAILURE &&
-           pmf_element_get_state(bin.get(), nullptr, nullptr, 20 * PMF_SECOND) ==
+           pmf_element_get_state(bin.get(), nullptr, nullptr, pmf::test::bound(20 * PMF_SECOND)) ==
                PMF_STATE_CHANGE_SUCCESS;
   }
   // The names of the element messages up to the |count|th "image-done", or until 20 s pass.
   std::vector<std::string> capture(size_t count) {
     std::vector<std::string> names;
-    const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(20 * G_USEC_PER_SEC);
     while (done_names().size() < count && g_get_monotonic_time() < end) {
       MessageRef message(pmf::kAdopt, pmf_bus_timed_pop_filtered(bus.get(), 10 * PMF_MSECOND,
                                                                  PMF_MESSAGE_ELEMENT));
@@ -500,7 +501,7 @@ void record(CameraV1 &camera, const std::function<void()> &stop) {
   ASSERT_TRUE(muxer);
   EXPECT_STREQ(PMF_OBJECT_NAME(pmf_element_get_factory(muxer.get())), "qtmux");
   g_signal_emit_by_name(camera.bin.get(), "capture-stop");
-  const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(20 * G_USEC_PER_SEC);
   gboolean idle = FALSE;
   while (!idle && g_get_monotonic_time() < end) {
     g_usleep(20000);
@@ -588,7 +589,8 @@ TEST(CameraBin, NoFileNameNoCapture) {
   ASSERT_TRUE(camera.play());
   g_signal_emit_by_name(camera.bin.get(), "capture-start");
   MessageRef warning(pmf::kAdopt,
-                     pmf_bus_timed_pop_filtered(camera.bus.get(), PMF_SECOND, PMF_MESSAGE_WARNING));
+                     pmf_bus_timed_pop_filtered(camera.bus.get(), pmf::test::bound(PMF_SECOND),
+                                                PMF_MESSAGE_WARNING));
   EXPECT_TRUE(warning);
   gboolean idle = FALSE;
   g_object_get(camera.bin.get(), "idle", &idle, nullptr);

@@ -7,6 +7,7 @@
 
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,12 @@ TEST_F(CamerabinSelectorTest, BlockAndSwitchCloseTheOldSegmentAndOpenTheNew) {
 
   EXPECT_EQ(block(), gint64(200 * kMs));
   std::atomic<PmfFlowReturn> held{PMF_FLOW_ERROR};
-  std::thread waiting([&] { held = push(0, 4, 300 * kMs); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::atomic<pid_t> waiting_tid{0};
+  std::thread waiting([&] {
+    waiting_tid = pmf::test::current_thread_id();
+    held = push(0, 4, 300 * kMs);
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(waiting_tid));
   switch_to(1, 300 * kMs, 300 * kMs);
   waiting.join();
   // The held buffer came after the switch: its input is no longer the active one.
@@ -164,8 +169,12 @@ TEST_F(CamerabinSelectorTest, BlockedThreadsLeaveOnPausedToReady) {
   EXPECT_EQ(push(0, 1, 0), PMF_FLOW_OK);
   block();
   std::atomic<PmfFlowReturn> held{PMF_FLOW_OK};
-  std::thread waiting([&] { held = push(0, 2, 100 * kMs); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::atomic<pid_t> waiting_tid{0};
+  std::thread waiting([&] {
+    waiting_tid = pmf::test::current_thread_id();
+    held = push(0, 2, 100 * kMs);
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(waiting_tid));
   EXPECT_EQ(pmf_element_set_state(sel_.get(), PMF_STATE_READY), PMF_STATE_CHANGE_SUCCESS);
   waiting.join();
   EXPECT_EQ(held.load(), PMF_FLOW_WRONG_STATE);

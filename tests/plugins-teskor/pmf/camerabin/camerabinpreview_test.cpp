@@ -5,6 +5,7 @@
 
 #include "plugins-teskor/pmf/camerabin/camerabinpreview.h"
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_registry.h"
 
@@ -96,7 +97,7 @@ struct Preview {
 
   PmfState state() const {
     PmfState state;
-    pmf_element_get_state(data->pipeline, &state, nullptr, PMF_SECOND);
+    pmf_element_get_state(data->pipeline, &state, nullptr, pmf::test::bound(PMF_SECOND));
     return state;
   }
 };

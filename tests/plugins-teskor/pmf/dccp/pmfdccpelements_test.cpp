@@ -20,6 +20,7 @@
 #include "plugins-teskor/pmf/dccp/pmfdccpserversink.h"
 #include "plugins-teskor/pmf/dccp/pmfdccpserversrc.h"
 #include "tests/plugins-teskor/pmf/dccp/dccp_seam.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_log.h"
 
@@ -37,7 +38,7 @@ void count_connected(PmfElement *, gint, gpointer data) {
 }
 
 bool wait_until(const std::function<bool()> &done, int timeout_ms = 5000) {
-  for (int waited = 0; waited < timeout_ms; waited += 5) {
+  for (int waited = 0; waited < pmf::test::bound_count(timeout_ms); waited += 5) {
     if (done())
       return true;
     g_usleep(5000);
@@ -80,7 +81,7 @@ class Receiver {
 
 // A client source of |port| in its own pipeline, connected once the server listens.
 std::unique_ptr<Receiver> connect_client(int port) {
-  for (int attempt = 0; attempt < 400; ++attempt) {
+  for (int attempt = 0; attempt < pmf::test::bound_count(400); ++attempt) {
     PmfElement *src = PMF_ELEMENT(g_object_new(PMF_TYPE_DCCP_CLIENT_SRC, NULL));
     g_object_set(src, "port", port, NULL);
     auto receiver = std::make_unique<Receiver>(src);

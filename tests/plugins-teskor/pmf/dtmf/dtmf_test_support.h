@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::dtmf::test {
 
 // A "dtmf-event" request (transfer full); |type| other than 1 and |number| or |volume| below 0
@@ -58,7 +60,7 @@ class PlayingSource {
   // Waits (at most 5 s) until |done| holds for the buffers received so far.
   template <typename Pred>
   bool wait_for(Pred done) {
-    const gint64 end = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(5 * G_TIME_SPAN_SECOND);
     g_mutex_lock(&check_mutex);
     bool ok = done(snapshot_locked());
     while (!ok && g_cond_wait_until(&check_cond, &check_mutex, end))
@@ -95,7 +97,7 @@ class PlayingSource {
 // passed; their keys.
 inline std::string detected_keys(PmfBus *bus, std::size_t count) {
   std::string keys;
-  const gint64 end = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
+  const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(5 * G_TIME_SPAN_SECOND);
   while (keys.size() < count) {
     const gint64 left = end - g_get_monotonic_time();
     if (left <= 0)

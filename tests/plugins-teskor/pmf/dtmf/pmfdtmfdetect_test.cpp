@@ -1,6 +1,7 @@
 // "dtmfdetect" between test pads and in a pipeline: its messages, what resets it (flush,
 // DISCONT) and what it skips (GAP), and the keys of a sox-made file with keys of various
 // lengths, levels and gaps over noise, compared with multimon-ng's DTMF decoder.
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_harness.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_program.h"
@@ -269,7 +270,7 @@ TEST(DtmfDetect, FindsTheKeysMultimonFindsInASoxFile) {
   std::string found;
   for (;;) {
     PmfMessage *message = pmf_bus_timed_pop_filtered(
-        pipeline.bus(), 20 * PMF_SECOND,
+        pipeline.bus(), pmf::test::bound(20 * PMF_SECOND),
         static_cast<PmfMessageType>(PMF_MESSAGE_ELEMENT | PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
     ASSERT_NE(message, nullptr);
     const PmfMessageType type = PMF_MESSAGE_TYPE(message);

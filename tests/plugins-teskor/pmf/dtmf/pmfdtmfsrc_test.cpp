@@ -3,6 +3,7 @@
 // clock, keys pressed by the application heard by "dtmfdetect" and by multimon-ng's decoder.
 #include "plugins-teskor/pmf/dtmf/dtmf_tone.h"
 #include "tests/plugins-teskor/pmf/dtmf/dtmf_test_support.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -124,7 +125,7 @@ TEST(DtmfSrc, KeysWrittenAt22050HzAreHeardByMultimon) {
   press(pipeline.element("src"), "159#", 100, 100);
   ASSERT_TRUE(pmf_element_send_event(pipeline.element("src"), pmf_event_new_eos()));
   PmfMessage *message =
-      pmf_bus_timed_pop_filtered(pipeline.bus(), 5 * PMF_SECOND,
+      pmf_bus_timed_pop_filtered(pipeline.bus(), pmf::test::bound(5 * PMF_SECOND),
                                  static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR));
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message), PMF_MESSAGE_EOS);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_net.h"
@@ -92,7 +93,7 @@ class HttpServer {
         server_({PMF_TEST_PYTHON, "-m", "http.server", "--bind", "127.0.0.1", "-d", root,
                  std::to_string(port_)},
                 {}) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < pmf::test::bound_count(500); ++i) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
@@ -238,8 +239,9 @@ TEST(HlsDemux, LivePlaylistIsFollowedWhileWrittenToItsEnd) {
   HttpServer server(dir.path("www"));
   // ffmpeg writes the same fragments in real time, the playlist growing until its end list.
   pmf::test::RunningProgram writer(hls_command(dir.path("www/live"), "160x120", {}, "event"), {});
-  for (int i = 0;
-       i < 500 && !g_file_test(dir.path("www/live/index.m3u8").c_str(), G_FILE_TEST_EXISTS); ++i)
+  for (int i = 0; i < pmf::test::bound_count(500) &&
+                  !g_file_test(dir.path("www/live/index.m3u8").c_str(), G_FILE_TEST_EXISTS);
+       ++i)
     g_usleep(10000);
   const std::string live = read_file(dir.path("www/live/index.m3u8"));
   ASSERT_EQ(live.find("#EXT-X-ENDLIST"), std::string::npos) << "not live: " << live;
@@ -310,7 +312,7 @@ TEST(HlsDemux, StoppingEndsTheWaitForALiveReload) {
   pmf::test::CapturePipeline pipeline("filesrc location=\"" + live + "\" ! hlsdemux");
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  for (int i = 0; i < 500 && pipeline.buffers().empty(); ++i)
+  for (int i = 0; i < pmf::test::bound_count(500) && pipeline.buffers().empty(); ++i)
     g_usleep(10000);
   ASSERT_EQ(pipeline.buffers().size(), 1u);
   const gint64 before = g_get_monotonic_time();

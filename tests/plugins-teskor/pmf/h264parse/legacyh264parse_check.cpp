@@ -131,5 +131,5 @@ int main(int argc, char **argv) {
     g_printerr("usage: %s STREAM.h264 (a byte stream with SPS, PPS and an IDR slice)\n", argv[0]);
     return 2;
   }
-  return pmf::test::run_check_suite(legacyh264parse_suite());
+  return pmf::test::run_check_suite(legacyh264parse_suite);
 }

@@ -7,6 +7,7 @@
 #include <pmf/cxx/ref.h>
 
 #include "tests/support/pmf_test_audio.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 
 #include <cmath>
@@ -504,7 +505,7 @@ TEST(Pipeline, PlaysToFakesinkAndRefusesAnAbsurdRate) {
     pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING);
     MiniObjectRef<PmfMessage> message(
         kAdopt, pmf_bus_timed_pop_filtered(
-                    bus.get(), 20 * PMF_SECOND,
+                    bus.get(), pmf::test::bound(20 * PMF_SECOND),
                     static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR)));
     ASSERT_TRUE(message);
     EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), c.plays ? PMF_MESSAGE_EOS : PMF_MESSAGE_ERROR);

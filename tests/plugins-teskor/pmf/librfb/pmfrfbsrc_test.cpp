@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/plugins-teskor/pmf/librfb/fake_vnc_server.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 
 namespace pmf::librfb::test {
@@ -46,21 +47,22 @@ class Receiver {
     const PmfStateChangeReturn r = pmf_element_set_state(pipeline_, PMF_STATE_PLAYING);
     if (r == PMF_STATE_CHANGE_FAILURE)
       return r;
-    return pmf_element_get_state(pipeline_, nullptr, nullptr, 5 * PMF_SECOND);
+    return pmf_element_get_state(pipeline_, nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND));
   }
   void stop() { pmf_element_set_state(pipeline_, PMF_STATE_NULL); }
   std::vector<MiniObjectRef<PmfBuffer>> buffers() const {
     return pmf::test::test_capture_sink_buffers(sink_);
   }
   bool wait_buffers(std::size_t n) const {
-    for (int i = 0; i < 1000 && buffers().size() < n; ++i)
+    for (int i = 0; i < pmf::test::bound_count(1000) && buffers().size() < n; ++i)
       g_usleep(5000);
     return buffers().size() >= n;
   }
   // The text of the first error on the bus, "" when none comes.
   std::string error_text() const {
     PmfBus *bus = pmf_element_get_bus(pipeline_);
-    PmfMessage *m = pmf_bus_timed_pop_filtered(bus, 5 * PMF_SECOND, PMF_MESSAGE_ERROR);
+    PmfMessage *m =
+        pmf_bus_timed_pop_filtered(bus, pmf::test::bound(5 * PMF_SECOND), PMF_MESSAGE_ERROR);
     pmf_object_unref(bus);
     if (m == nullptr)
       return "";

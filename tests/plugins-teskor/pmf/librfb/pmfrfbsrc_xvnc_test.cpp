@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugins-teskor/pmf/librfb/vncauth.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_net.h"
 #include "tests/support/pmf_test_program.h"
@@ -50,7 +51,7 @@ class Xvnc {
       argv.insert(argv.end(), {"-PasswordFile", file});
     }
     server_ = std::make_unique<pmf::test::RunningProgram>(argv, pmf::test::EnvChanges{});
-    for (int i = 0; i < 500 && !up_; ++i) {
+    for (int i = 0; i < pmf::test::bound_count(500) && !up_; ++i) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
@@ -92,7 +93,8 @@ Bytes first_frame(int port, const char *version, const char *password, std::stri
   pmf::test::CapturePipeline pipeline("rfbsrc height=16 port=" + std::to_string(port) +
                                       " version=" + version + " password=\"" + password + "\"");
   if (pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE) {
-    PmfMessage *m = pmf_bus_timed_pop_filtered(pipeline.bus(), PMF_SECOND, PMF_MESSAGE_ERROR);
+    PmfMessage *m =
+        pmf_bus_timed_pop_filtered(pipeline.bus(), pmf::test::bound(PMF_SECOND), PMF_MESSAGE_ERROR);
     if (m) {
       GError *e = nullptr;
       pmf_message_parse_error(m, &e, nullptr);
@@ -102,7 +104,7 @@ Bytes first_frame(int port, const char *version, const char *password, std::stri
     }
     return {};
   }
-  for (int i = 0; i < 500 && pipeline.buffers().empty(); ++i)
+  for (int i = 0; i < pmf::test::bound_count(500) && pipeline.buffers().empty(); ++i)
     g_usleep(10000);
   if (pipeline.buffers().empty())
     return {};

@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
       pmf_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream",
                           G_TYPE_BOOLEAN, FALSE, "codec_data", PMF_TYPE_BUFFER, codec_data, NULL);
   pmf_buffer_unref(codec_data);
-  const int status = pmf::test::run_check_suite(mpeg4videoparse_suite());
+  const int status = pmf::test::run_check_suite(mpeg4videoparse_suite);
   pmf_caps_unref(input_caps);
   return status;
 }

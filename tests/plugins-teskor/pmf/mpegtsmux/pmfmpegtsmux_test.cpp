@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_tempdir.h"
 
 namespace pmf::mpegtsmux::test {
@@ -47,7 +48,7 @@ void play(const std::string &description) {
   pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING);
   MiniObjectRef<PmfMessage> message(
       kAdopt,
-      pmf_bus_timed_pop_filtered(bus.get(), 60 * PMF_SECOND,
+      pmf_bus_timed_pop_filtered(bus.get(), pmf::test::bound(60 * PMF_SECOND),
                                  static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR)));
   ASSERT_TRUE(message);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS) << description;
@@ -233,7 +234,7 @@ TEST_F(MpegTsMuxTest, ProgMapSplitsProgrammes) {
   pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING);
   MiniObjectRef<PmfMessage> message(
       kAdopt,
-      pmf_bus_timed_pop_filtered(bus.get(), 60 * PMF_SECOND,
+      pmf_bus_timed_pop_filtered(bus.get(), pmf::test::bound(60 * PMF_SECOND),
                                  static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR)));
   ASSERT_TRUE(message);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS);

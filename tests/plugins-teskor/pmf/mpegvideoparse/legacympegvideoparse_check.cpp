@@ -95,5 +95,5 @@ int main(int argc, char **argv) {
                argv[0]);
     return 2;
   }
-  return pmf::test::run_check_suite(legacympegvideoparse_suite());
+  return pmf::test::run_check_suite(legacympegvideoparse_suite);
 }

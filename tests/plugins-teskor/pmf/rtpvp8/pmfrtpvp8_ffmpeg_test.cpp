@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/plugins-teskor/pmf/rtpvp8/vp8_files.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 
 namespace pmf::rtpvp8::test {
@@ -29,7 +30,7 @@ TEST(RtpVp8FfmpegTest, DepayloaderGivesTheFramesFfmpegSends) {
        "rtp", "-payload_type", "96", "rtp://127.0.0.1:" + std::to_string(port)},
       {});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  for (int i = 0; i < 300 && pipeline.buffers().size() < frames.size(); ++i)
+  for (int i = 0; i < pmf::test::bound_count(300) && pipeline.buffers().size() < frames.size(); ++i)
     g_usleep(10000);
   const auto out = pipeline.buffers();
   ASSERT_EQ(out.size(), frames.size());

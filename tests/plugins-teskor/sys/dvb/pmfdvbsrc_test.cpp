@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/pmf_dvb_sim.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_pads.h"
@@ -82,7 +83,8 @@ class DvbSrcTest : public ::testing::Test {
   PmfStateChangeReturn set_state(PmfState state) {
     PmfStateChangeReturn ret = pmf_element_set_state(pipeline_->pipeline(), state);
     if (ret == PMF_STATE_CHANGE_ASYNC)
-      ret = pmf_element_get_state(pipeline_->pipeline(), nullptr, nullptr, 10 * PMF_SECOND);
+      ret = pmf_element_get_state(pipeline_->pipeline(), nullptr, nullptr,
+                                  pmf::test::bound(10 * PMF_SECOND));
     return ret;
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include "plugins-vellam/ext/alsa/pmfalsa.h"
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -194,7 +195,8 @@ TEST_F(AlsaCard, MissingDeviceFailsWithAClearError) {
   LaunchPipeline run("audiotestsrc ! alsasink name=sink device=nosuchcard");
   EXPECT_EQ(pmf_element_set_state(run.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
   pmf::MiniObjectRef<PmfMessage> error(
-      pmf::kAdopt, pmf_bus_timed_pop_filtered(run.bus(), PMF_SECOND, PMF_MESSAGE_ERROR));
+      pmf::kAdopt,
+      pmf_bus_timed_pop_filtered(run.bus(), pmf::test::bound(PMF_SECOND), PMF_MESSAGE_ERROR));
   ASSERT_TRUE(error);
   GError *err = nullptr;
   pmf_message_parse_error(error.get(), &err, nullptr);

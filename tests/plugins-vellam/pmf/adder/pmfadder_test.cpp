@@ -3,6 +3,7 @@
 // counts as silence; a seek on the adder reaches both sources with one flush downstream and
 // the segment after it keeps the seek's rate, negative too.
 #include "tests/plugins-oskel/pmf/audiofx/sox_reference.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -234,7 +235,7 @@ TEST(Adder, PadRequestedWhilePlayingJoins) {
   g_object_set(pipeline.sink(), "sync", TRUE, nullptr);
   ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
             PMF_STATE_CHANGE_FAILURE);
-  for (int wait = 0; wait < 200 && pipeline.buffers().size() < 10; ++wait)
+  for (int wait = 0; wait < pmf::test::bound_count(200) && pipeline.buffers().size() < 10; ++wait)
     g_usleep(10 * 1000);
   const std::vector<gint16> before = captured<gint16>(pipeline);
   ASSERT_GE(before.size(), 10u * 441);

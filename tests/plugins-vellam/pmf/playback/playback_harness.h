@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_elements.h"
 
@@ -109,7 +110,7 @@ class DecodeRun {
 
   // Pops messages until one of |type| (or an error), noting them; whether |type| came.
   bool wait_for(PmfMessageType type, gint64 timeout_s = 20) {
-    const gint64 end = g_get_monotonic_time() + timeout_s * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(timeout_s * G_USEC_PER_SEC);
     while (g_get_monotonic_time() < end) {
       PmfMessage *message = pmf_bus_timed_pop(bus(), 100 * PMF_MSECOND);
       if (!message)

@@ -11,6 +11,7 @@
 
 #include "plugins-vellam/pmf/playback/pmfstreaminfo.h"
 #include "tests/support/playback_fakes.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_elements.h"
 #include "tests/support/pmf_test_log.h"
@@ -140,7 +141,7 @@ class Player {
 
   // Pops messages until end of stream (true) or an error (false, |error_| says it).
   bool wait_eos(gint64 timeout_s = 20) {
-    const gint64 end = g_get_monotonic_time() + timeout_s * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(timeout_s * G_USEC_PER_SEC);
     while (g_get_monotonic_time() < end) {
       MiniObjectRef<PmfMessage> message(pmf::kAdopt,
                                         pmf_bus_timed_pop(bus_.get(), 100 * PMF_MSECOND));
@@ -171,7 +172,7 @@ class Player {
     if (pmf_element_set_state(bin(), PMF_STATE_PAUSED) == PMF_STATE_CHANGE_FAILURE)
       return false;
     PmfState state;
-    return pmf_element_get_state(bin(), &state, nullptr, 10 * PMF_SECOND) ==
+    return pmf_element_get_state(bin(), &state, nullptr, pmf::test::bound(10 * PMF_SECOND)) ==
                PMF_STATE_CHANGE_SUCCESS &&
            state == PMF_STATE_PAUSED;
   }

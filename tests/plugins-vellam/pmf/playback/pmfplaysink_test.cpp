@@ -7,6 +7,7 @@
 
 #include "tests/plugins-vellam/pmf/playback/auto_sinks.h"
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_elements.h"
@@ -140,7 +141,8 @@ TEST_P(PlaySink, WithoutOverlayOrTextSinkTheVideoStillPlays) {
   ASSERT_NE(pmf_element_set_state(stage.pipeline.get(), PMF_STATE_PAUSED),
             PMF_STATE_CHANGE_FAILURE);
   PmfState state;
-  EXPECT_EQ(pmf_element_get_state(stage.pipeline.get(), &state, nullptr, 5 * PMF_SECOND),
+  EXPECT_EQ(pmf_element_get_state(stage.pipeline.get(), &state, nullptr,
+                                  pmf::test::bound(5 * PMF_SECOND)),
             PMF_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(pmf_app_src_end_of_stream(PMF_APP_SRC(stage.text)), PMF_FLOW_OK);
   ASSERT_TRUE(stage.play_to_end());

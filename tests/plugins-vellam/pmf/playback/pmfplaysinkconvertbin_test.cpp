@@ -12,6 +12,7 @@
 #include <pmf/pmf.h>
 #include <pmf/video/video.h>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_pads.h"
 
@@ -440,7 +441,7 @@ TEST(PlaySinkVideoConvert, ConvertsAndScalesRawVideoInAPipeline) {
   ObjectRef<PmfBus> bus(kAdopt, pmf_element_get_bus(pipeline.get()));
   pmf::MiniObjectRef<PmfMessage> message(
       kAdopt,
-      pmf_bus_timed_pop_filtered(bus.get(), 10 * PMF_SECOND,
+      pmf_bus_timed_pop_filtered(bus.get(), pmf::test::bound(10 * PMF_SECOND),
                                  static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR)));
   ASSERT_TRUE(message);
   EXPECT_EQ(PMF_MESSAGE_TYPE(message.get()), PMF_MESSAGE_EOS);

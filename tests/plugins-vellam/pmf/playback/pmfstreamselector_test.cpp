@@ -7,6 +7,7 @@
 
 #include "tests/support/pmf_test_log.h"
 #include "tests/support/pmf_test_pads.h"
+#include "tests/support/pmf_test_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,12 @@ TEST_F(StreamSelectorTest, LaterGroupWaitsAndFollowsOnInRunningTime) {
   EXPECT_EQ(push(a, 3, 100 * PMF_MSECOND), PMF_FLOW_OK);
 
   std::atomic<PmfFlowReturn> next_result{PMF_FLOW_ERROR};
-  std::thread next([&] { next_result = push(c, 4, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> next_tid{0};
+  std::thread next([&] {
+    next_tid = pmf::test::current_thread_id();
+    next_result = push(c, 4, 0);
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(next_tid));
   EXPECT_EQ(buffers(), (std::vector<std::string>{"buffer 1", "buffer 3"}));
 
   // The end of the first group lets the next one through; that end is not passed on.
@@ -151,15 +156,23 @@ TEST_F(StreamSelectorTest, WaitingPadLeavesOnFlushAndStateChange) {
   Upstream a = add_input(0), c = add_input(1);
   EXPECT_EQ(push(a, 1, 0), PMF_FLOW_OK);
   std::atomic<PmfFlowReturn> result{PMF_FLOW_OK};
-  std::thread next([&] { result = push(c, 2, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<pid_t> next_tid{0};
+  std::thread next([&] {
+    next_tid = pmf::test::current_thread_id();
+    result = push(c, 2, 0);
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(next_tid));
   EXPECT_TRUE(pmf_pad_push_event(c.src.get(), pmf_event_new_flush_start()));
   next.join();
   EXPECT_EQ(result.load(), PMF_FLOW_WRONG_STATE);
   EXPECT_TRUE(pmf_pad_push_event(c.src.get(), pmf_event_new_flush_stop()));
 
-  std::thread again([&] { result = push(c, 3, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<pid_t> again_tid{0};
+  std::thread again([&] {
+    again_tid = pmf::test::current_thread_id();
+    result = push(c, 3, 0);
+  });
+  EXPECT_TRUE(pmf::test::wait_until_blocked(again_tid));
   EXPECT_EQ(pmf_element_set_state(PMF_ELEMENT(selector()), PMF_STATE_READY),
             PMF_STATE_CHANGE_SUCCESS);
   again.join();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/plugins-vellam/pmf/playback/playback_harness.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_pads.h"
 
 namespace pmf::playback::test {
@@ -152,7 +153,7 @@ class OverlayRun {
   // Whether the bin reached PLAYING (its owed async-done came).
   bool playing() {
     PmfState state = PMF_STATE_VOID_PENDING;
-    return pmf_element_get_state(bin_.get(), &state, nullptr, 5 * PMF_SECOND) ==
+    return pmf_element_get_state(bin_.get(), &state, nullptr, pmf::test::bound(5 * PMF_SECOND)) ==
                PMF_STATE_CHANGE_SUCCESS &&
            state == PMF_STATE_PLAYING;
   }

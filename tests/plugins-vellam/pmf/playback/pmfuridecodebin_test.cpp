@@ -9,6 +9,7 @@
 #include "plugins-vellam/pmf/playback/pmfplay-enum.h"
 #include "tests/plugins-vellam/pmf/playback/playback_harness.h"
 #include "tests/support/playback_fakes.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_registry.h"
 
 namespace {
@@ -430,7 +431,8 @@ std::vector<std::string> redirect(guint speed,
   pmf_structure_set_value(s, "locations", &list);
   g_value_unset(&list);
   pmf_element_post_message(child, pmf_message_new_element(PMF_OBJECT(child), s));
-  PmfMessage *message = pmf_bus_timed_pop_filtered(run.bus(), PMF_SECOND, PMF_MESSAGE_ELEMENT);
+  PmfMessage *message =
+      pmf_bus_timed_pop_filtered(run.bus(), pmf::test::bound(PMF_SECOND), PMF_MESSAGE_ELEMENT);
   std::vector<std::string> order;
   if (!message)
     return order;

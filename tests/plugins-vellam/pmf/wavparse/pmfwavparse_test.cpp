@@ -6,6 +6,7 @@
 // and an unknown format tag is an error naming it. Between test pads in pull mode: backwards
 // playback, segment seeks and the duration.
 #include "tests/plugins-oskel/pmf/audiofx/sox_reference.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_pull.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -320,7 +321,8 @@ TEST_F(WavParsePull, SegmentSeekEndsWithSegmentDone) {
   ASSERT_TRUE(collector_.wait_eos());
   ASSERT_TRUE(seek(1.0, static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_SEGMENT),
                    PMF_SECOND / 4, 3 * PMF_SECOND / 8));
-  PmfMessage *done = pmf_bus_timed_pop_filtered(bus_, 5 * PMF_SECOND, PMF_MESSAGE_SEGMENT_DONE);
+  PmfMessage *done =
+      pmf_bus_timed_pop_filtered(bus_, pmf::test::bound(5 * PMF_SECOND), PMF_MESSAGE_SEGMENT_DONE);
   ASSERT_NE(done, nullptr);
   PmfFormat format;
   gint64 position;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_factories.h"
 #include "tests/support/pmf_test_launch.h"
@@ -284,7 +285,9 @@ TEST_F(XImageSink, PointerEventsGoUpstreamWhileEventsAreHandled) {
     return observed_.navigation.size();
   };
   // Wait for frames, so that the window is the sink's before the first press.
-  for (int i = 0; i < 200 && (std::lock_guard(observed_.lock), observed_.last == nullptr); ++i)
+  for (int i = 0; i < pmf::test::bound_count(200) &&
+                  (std::lock_guard(observed_.lock), observed_.last == nullptr);
+       ++i)
     g_usleep(10000);
   press();
   g_usleep(200000);
@@ -292,7 +295,7 @@ TEST_F(XImageSink, PointerEventsGoUpstreamWhileEventsAreHandled) {
 
   pmf_x_overlay_handle_events(PMF_X_OVERLAY(pipeline_->sink()), TRUE);
   press();
-  for (int i = 0; i < 500 && seen() == 0; ++i)
+  for (int i = 0; i < pmf::test::bound_count(500) && seen() == 0; ++i)
     g_usleep(10000);
   std::lock_guard guard(observed_.lock);
   ASSERT_EQ(observed_.navigation.size(), 1u);

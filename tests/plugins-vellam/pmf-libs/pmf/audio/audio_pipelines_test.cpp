@@ -9,6 +9,7 @@
 #include <pmf/cxx/ref.h>
 #include "tests/support/pmf_case_name.h"
 #include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_chain.h"
 #include "tests/support/pmf_test_launch.h"
@@ -175,7 +176,7 @@ TEST_P(PauseTest, PausingAndResumingMidStreamLosesNothing) {
   ASSERT_NE(pmf_element_set_state(p.pipeline(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   g_usleep(150 * 1000);
   ASSERT_NE(pmf_element_set_state(p.pipeline(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-  ASSERT_NE(pmf_element_get_state(p.pipeline(), nullptr, nullptr, 5 * PMF_SECOND),
+  ASSERT_NE(pmf_element_get_state(p.pipeline(), nullptr, nullptr, pmf::test::bound(5 * PMF_SECOND)),
             PMF_STATE_CHANGE_FAILURE);
   const PmfClockTime paused_at = pmf_clock_get_time(sink_clock);
   EXPECT_GT(paused_at, 0u);

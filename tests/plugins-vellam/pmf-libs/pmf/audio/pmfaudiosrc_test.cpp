@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "tests/support/pmf_test_base.h"
+#include "tests/support/pmf_test_bound.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class PushLog {
 
   // Waits up to ten seconds for |count| buffers; a copy of what came.
   std::vector<Pushed> wait_for(std::size_t count) {
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(10 * G_USEC_PER_SEC);
     pmf::MutexGuard guard(&lock_);
     while (pushed_.size() < count && g_get_monotonic_time() < end) {
       g_mutex_unlock(&lock_);

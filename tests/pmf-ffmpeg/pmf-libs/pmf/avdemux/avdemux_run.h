@@ -19,6 +19,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tests/support/pmf_test_bound.h"
+
 namespace pmf::avdemux::test {
 
 // A buffer as the tests compare it.
@@ -157,7 +159,7 @@ class DemuxRun {
   // whether that happened within 60 s.
   bool preroll() {
     pmf_element_set_state(pipeline_, PMF_STATE_PAUSED);
-    const gint64 until = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+    const gint64 until = g_get_monotonic_time() + pmf::test::bound_us(60 * G_TIME_SPAN_SECOND);
     std::unique_lock<std::mutex> lock(lock_);
     while (!run_.no_more_pads) {
       lock.unlock();
@@ -167,7 +169,7 @@ class DemuxRun {
       lock.lock();
     }
     lock.unlock();
-    return pmf_element_get_state(pipeline_, nullptr, nullptr, 60 * PMF_SECOND) ==
+    return pmf_element_get_state(pipeline_, nullptr, nullptr, pmf::test::bound(60 * PMF_SECOND)) ==
            PMF_STATE_CHANGE_SUCCESS;
   }
 
@@ -176,7 +178,7 @@ class DemuxRun {
     PmfBus *bus = pmf_element_get_bus(pipeline_);
     for (;;) {
       PmfMessage *message = pmf_bus_timed_pop_filtered(
-          bus, 60 * PMF_SECOND,
+          bus, pmf::test::bound(60 * PMF_SECOND),
           PmfMessageType(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR | PMF_MESSAGE_TAG |
                          PMF_MESSAGE_WARNING | PMF_MESSAGE_SEGMENT_DONE));
       if (message == nullptr) {
