@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "plugins-vellam/pmf/playback/autoplug.h"
+#include "plugins-vellam/pmf/playback/heldevents.h"
 
 PMF_DEBUG_CATEGORY_STATIC(decode_bin_debug);
 #define PMF_CAT_DEFAULT decode_bin_debug
@@ -782,6 +783,8 @@ void analyze_pad(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad, PmfPad *watch) 
     return;
   }
   PMF_DEBUG_OBJECT(dbin, "%" PMF_PTR_FORMAT " has no fixed caps yet", watch);
+  // Its segment comes before its caps, while nothing is linked to it.
+  pmf::playback::hold_unlinked_events(pad);
   gulong handler = g_signal_connect(watch, "notify::caps", G_CALLBACK(watch_caps_notify), dbin);
   gulong probe = pmf_pad_add_event_probe(pad, G_CALLBACK(waiting_pad_event_probe), dbin);
   {
