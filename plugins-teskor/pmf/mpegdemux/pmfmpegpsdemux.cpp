@@ -593,7 +593,8 @@ namespace pmf::mpegdemux {
 gboolean pmf_qorps_demux_plugin_init(PmfPlugin *plugin) {
   if (pmf_mpegpsdemux_debug == nullptr)
     PMF_DEBUG_CATEGORY_INIT(pmf_mpegpsdemux_debug, "mpegpsdemux", 0, "MPEG program stream demuxer");
-  return pmf_element_register(plugin, "mpegpsdemux", PMF_RANK_NONE, PMF_TYPE_MPEGPS_DEMUX);
+  // Above mpegdemux, so that decoding bins take the demuxer that seeks and knows its duration.
+  return pmf_element_register(plugin, "mpegpsdemux", PMF_RANK_PRIMARY, PMF_TYPE_MPEGPS_DEMUX);
 }
 
 }  // namespace pmf::mpegdemux

@@ -48,10 +48,11 @@ struct FileKind {
 std::vector<std::string> sources(bool video) {
   const std::string duration = std::to_string(kSeconds);
   std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                    "sine=frequency=440:sample_rate=44100:duration=" + duration};
+                                   "sine=frequency=440:sample_rate=44100:duration=" + duration};
   if (video) {
-    args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + duration,
-                             "-pix_fmt", "yuv420p"});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + duration,
+                 "-pix_fmt", "yuv420p"});
   }
   return args;
 }
@@ -67,12 +68,7 @@ std::vector<FileKind> file_kinds() {
        kDuration | kSeek | kEnds},
       {"VP8/Vorbis WebM", ".webm", {"-c:v", "libvpx", "-g", "25", "-c:a", "libvorbis"}, true},
       {"MPEG-4/MP3 AVI", ".avi", {"-c:v", "mpeg4", "-g", "25", "-c:a", "libmp3lame"}, true},
-      // The transport stream demuxer answers no duration and does not seek.
-      {"H.264/AAC TS",
-       ".ts",
-       {"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "mpegts"},
-       true,
-       kEnds},
+      {"H.264/AAC TS", ".ts", {"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "mpegts"}, true},
       // The program stream demuxer answers a wrong duration and does not seek.
       {"MPEG-2/MP2 PS",
        ".mpg",
@@ -189,9 +185,9 @@ class Play {
       this->duration = double(duration) / PMF_SECOND;
     audio_.seek_done();
     video_.seek_done();
-    seeked = pmf_element_seek_simple(
-        bin_.get(), PMF_FORMAT_TIME,
-        PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE), gint64(middle * PMF_SECOND));
+    seeked = pmf_element_seek_simple(bin_.get(), PMF_FORMAT_TIME,
+                                     PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
+                                     gint64(middle * PMF_SECOND));
     if (seeked && !wait_for(PMF_MESSAGE_ASYNC_DONE))
       return;
     if (pmf_element_set_state(bin_.get(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE)
