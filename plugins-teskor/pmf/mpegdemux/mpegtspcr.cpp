@@ -2,7 +2,9 @@
 
 #include "plugins-teskor/pmf/mpegdemux/mpegtspcr.h"
 
-#include <algorithm>
+#include <pmf/mpegdemux/mpegdemux-pesfilter.h>
+
+#include "plugins-teskor/pmf/mpegdemux/mpegstreamend.h"
 
 namespace pmf::mpegdemux {
 namespace {
@@ -37,10 +39,10 @@ std::optional<PcrAt> pcr_of(const std::uint8_t *p) {
 
 // A 33-bit time stamp in the five bytes at |p|, or nothing when its marker bits are wrong.
 std::optional<guint64> timestamp_at(const std::uint8_t *p) {
-  if (!(p[0] & 0x01) || !(p[2] & 0x01) || !(p[4] & 0x01))
+  gint64 time = 0;
+  if (!read_pes_timestamp(p, &time))
     return std::nullopt;
-  return (guint64((p[0] >> 1) & 0x07) << 30) | (guint64(p[1]) << 22) |
-         (guint64(p[2] >> 1) << 15) | (guint64(p[3]) << 7) | (p[4] >> 1);
+  return static_cast<guint64>(time);
 }
 
 // The time stamp of the PES header that starts the payload of the packet at |p| (188 bytes).
@@ -99,38 +101,13 @@ std::optional<guint64> find_first_pes_time(std::span<const std::uint8_t> data) {
 }
 
 std::optional<guint64> find_pes_end(std::span<const std::uint8_t> data) {
-  struct Times {
-    guint64 latest = 0;
-    guint64 previous = 0;
-    guint64 step = G_MAXUINT64;
-    bool seen = false;
-  };
-  std::map<guint16, Times> pids;
+  StreamEnd end;
   for_each_packet(data, [&](std::size_t at) {
-    const std::optional<guint64> time = pes_time_of(&data[at], false);
-    if (!time)
-      return false;
-    Times &t = pids[static_cast<guint16>(((data[at + 1] & 0x1F) << 8) | data[at + 2])];
-    if (t.seen) {
-      const guint64 step = *time > t.previous ? *time - t.previous : t.previous - *time;
-      if (step > 0 && step < t.step)
-        t.step = step;
-    }
-    t.previous = *time;
-    t.latest = t.seen ? std::max(t.latest, *time) : *time;
-    t.seen = true;
+    if (const std::optional<guint64> time = pes_time_of(&data[at], false))
+      end.add(((data[at + 1] & 0x1Fu) << 8) | data[at + 2], *time);
     return false;
   });
-  // The PID cut most finely gives the closest estimate (a packet of video is a picture; one of
-  // audio may hold a third of a second).
-  const Times *finest = nullptr;
-  for (const auto &[pid, t] : pids) {
-    if (!finest || t.step < finest->step || (t.step == finest->step && t.latest > finest->latest))
-      finest = &t;
-  }
-  if (!finest)
-    return std::nullopt;
-  return finest->latest + (finest->step == G_MAXUINT64 ? 0 : finest->step);
+  return end.estimate();
 }
 
 std::optional<PcrAt> find_pcr(std::span<const std::uint8_t> data, bool last, int pid) {

@@ -6,15 +6,14 @@
 #include <glib.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 
 namespace pmf::mpegdemux {
 
 struct PcrAt {
-  guint64 pcr = 0;      // 90 kHz ticks (the 33-bit base; the 27 MHz extension left out)
-  guint64 offset = 0;   // of the packet's sync byte in the bytes searched
+  guint64 pcr = 0;     // 90 kHz ticks (the 33-bit base; the 27 MHz extension left out)
+  guint64 offset = 0;  // of the packet's sync byte in the bytes searched
   guint16 pid = 0;
 };
 
@@ -28,10 +27,8 @@ std::optional<PcrAt> find_pcr(std::span<const std::uint8_t> data, bool last, int
 // when |data| holds none.
 std::optional<guint64> find_first_pes_time(std::span<const std::uint8_t> data);
 
-// Where the last packets of |data| end, in 90 kHz ticks: of the PID whose packets follow each
-// other most closely, its latest presentation time plus that shortest step between its
-// packets' presentation times (what one packet holds); nothing when |data| holds no time
-// stamp.
+// Where the last packets of |data| end, in 90 kHz ticks, as pmf::mpegdemux::StreamEnd
+// estimates it over the packets of each PID; nothing when |data| holds no time stamp.
 std::optional<guint64> find_pes_end(std::span<const std::uint8_t> data);
 
 // Ticks of a 33-bit clock from |from| to |to|, across one wrap of the counter.

@@ -177,7 +177,11 @@ PmfFlowReturn on_payload(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer
     s->current_skip = s->current ? s->current->header_skip : 0;
     if (s->current && filter->pts >= 0 && s->first_scr != kNoScr) {
       const guint64 pts = unwrap_scr(static_cast<guint64>(filter->pts), s->current_scr);
-      timestamp = ticks_to_time(pts > s->first_scr ? pts - s->first_scr : 0);
+      if (s->start_pts == kNoScr) {
+        s->start_pts =
+            filter->dts >= 0 ? unwrap_scr(static_cast<guint64>(filter->dts), s->current_scr) : pts;
+      }
+      timestamp = ticks_to_time(pts > s->start_pts ? pts - s->start_pts : 0);
     }
   }
   Stream *stream = s->current;
@@ -497,6 +501,7 @@ void reset(PmfMpegPSDemux *demux) {
   flush_data(demux);
   s->adapter_offset = 0;
   s->first_scr = s->current_scr = kNoScr;
+  s->start_pts = kNoScr;
   s->mpeg2 = false;
   s->announced.clear();
   s->system_header_seen = false;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugins-teskor/pmf/mpegdemux/mpegpullscan.h"
 #include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
 #include "plugins-teskor/pmf/mpegdemux/mpegtspcr.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
@@ -625,13 +626,8 @@ gboolean end_of_stream(PmfMpegTSDemux *demux) {
 // Calls |fn| on the (up to) |kScanSize| bytes from |offset|; what it returns, or nothing when
 // they cannot be read.
 template <typename Fn>
-auto with_block(PmfMpegTSDemux *demux, guint64 offset, Fn &&fn) -> decltype(fn({})) {
-  PmfBuffer *buffer = nullptr;
-  if (pmf_pad_pull_range(demux->sinkpad, offset, kScanSize, &buffer) != PMF_FLOW_OK)
-    return std::nullopt;
-  auto result = fn(std::span<const std::uint8_t>(PMF_BUFFER_DATA(buffer), PMF_BUFFER_SIZE(buffer)));
-  pmf_buffer_unref(buffer);
-  return result;
+auto with_block(PmfMpegTSDemux *demux, guint64 offset, Fn &&fn) {
+  return pmf::mpegdemux::with_pulled_bytes(demux->sinkpad, offset, kScanSize, fn);
 }
 
 // The first (|last|: the last) PCR on |pid| (any when negative) in the |kScanSize| bytes from

@@ -13,11 +13,13 @@ extern "C" {
 
 // Codecs with a dedicated element in the tree (Vorbis, Theora, FLAC, JPEG, Speex, VP8) are not
 // listed: those elements take them.
+// MPEG-1 and MPEG-2 video come from program and transport stream demuxers in packets that
+// split and join pictures: libavcodec's parser frames them.
 const PmfFFMpegCodec pmf_ffmpeg_codecs[] = {
     {AV_CODEC_ID_MPEG1VIDEO, "video/mpeg, mpegversion = (int) 1, systemstream = (boolean) false", 0,
-     FALSE},
+     TRUE},
     {AV_CODEC_ID_MPEG2VIDEO, "video/mpeg, mpegversion = (int) 2, systemstream = (boolean) false", 0,
-     FALSE},
+     TRUE},
     {AV_CODEC_ID_MPEG4, "video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false", 0,
      FALSE},
     {AV_CODEC_ID_H263, "video/x-h263, variant = (string) itu", 0, FALSE},

@@ -18,7 +18,8 @@ typedef struct {
   enum AVCodecID codec_id;
   const gchar *sink_caps; /* what the element takes */
   guint packet_skip;      /* bytes of container framing before each packet's payload */
-  gboolean unframed;      /* input may split or join pictures: libavcodec's parser frames it */
+  gboolean unframed;      /* input may split or join pictures: libavcodec's parser frames
+                           * it, unless its caps say "parsed" */
 } PmfFFMpegCodec;
 
 /* The decoders, in registration order, and their count. */

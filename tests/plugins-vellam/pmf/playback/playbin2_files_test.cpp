@@ -69,12 +69,10 @@ std::vector<FileKind> file_kinds() {
       {"VP8/Vorbis WebM", ".webm", {"-c:v", "libvpx", "-g", "25", "-c:a", "libvorbis"}, true},
       {"MPEG-4/MP3 AVI", ".avi", {"-c:v", "mpeg4", "-g", "25", "-c:a", "libmp3lame"}, true},
       {"H.264/AAC TS", ".ts", {"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "mpegts"}, true},
-      // The program stream demuxer answers a wrong duration and does not seek.
       {"MPEG-2/MP2 PS",
        ".mpg",
        {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "vob"},
-       true,
-       kEnds},
+       true},
       {"Theora/Vorbis Ogg", ".ogv", {"-c:v", "libtheora", "-g", "25", "-c:a", "libvorbis"}, true},
       {"MP3", ".mp3", {"-c:a", "libmp3lame"}, false},
       {"FLAC", ".flac", {"-c:a", "flac"}, false},
