@@ -78,8 +78,7 @@ std::vector<FileKind> file_kinds() {
       {"FLAC", ".flac", {"-c:a", "flac"}, false},
       {"WAV", ".wav", {"-c:a", "pcm_s16le"}, false},
       {"Vorbis Ogg", ".ogg", {"-c:a", "libvorbis"}, false},
-      // The duration of ADTS AAC is estimated from its first frames, and wrong.
-      {"ADTS AAC", ".aac", {"-c:a", "aac", "-f", "adts"}, false, kClean | kSeek | kEnds},
+      {"ADTS AAC", ".aac", {"-c:a", "aac", "-f", "adts"}, false},
       // wavparse gives GSM no pad: an error says no codec handles it.
       {"WAV49 (GSM)", ".wav", {"-ar", "8000", "-ac", "1", "-c:a", "libgsm_ms"}, false, 0},
       {"float WAV", ".wav", {"-c:a", "pcm_f32le"}, false},
