@@ -734,10 +734,14 @@ void analyze_caps(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad, PmfCaps *caps)
     dead_end(dbin, chain);
 }
 
-// The caps of |pad| for plugging: those it has, else those it can have.
+// The caps of |pad| for plugging: those set on it (linked or not: a decoder sets them on its
+// source pad before the bin goes on from it), else those it can have.
 pmf::CapsRef caps_of(PmfPad *pad) {
-  if (PmfCaps *caps = pmf_pad_get_negotiated_caps(pad))
-    return pmf::CapsRef(pmf::kAdopt, caps);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(pad));
+    if (PMF_PAD_CAPS(pad))
+      return pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(pad));
+  }
   return pmf::CapsRef(pmf::kAdopt, pmf_pad_get_caps_reffed(pad));
 }
 

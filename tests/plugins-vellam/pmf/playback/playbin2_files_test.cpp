@@ -79,8 +79,7 @@ std::vector<FileKind> file_kinds() {
       {"WAV", ".wav", {"-c:a", "pcm_s16le"}, false},
       {"Vorbis Ogg", ".ogg", {"-c:a", "libvorbis"}, false},
       {"ADTS AAC", ".aac", {"-c:a", "aac", "-f", "adts"}, false},
-      // wavparse gives GSM no pad: an error says no codec handles it.
-      {"WAV49 (GSM)", ".wav", {"-ar", "8000", "-ac", "1", "-c:a", "libgsm_ms"}, false, 0},
+      {"WAV49 (GSM)", ".wav", {"-ar", "8000", "-ac", "1", "-c:a", "libgsm_ms"}, false},
       {"float WAV", ".wav", {"-c:a", "pcm_f32le"}, false},
   };
 }
