@@ -35,14 +35,16 @@ enum Check : unsigned {
 };
 
 // One kind of file: its name in the table, the file's suffix, the ffmpeg arguments that make
-// it from a test picture and a tone, whether it has a picture, and what its run is held to
-// (a kind that does not do everything right yet says in a comment what it lacks).
+// it from a test picture and a tone, whether it has a picture, what its run is held to (a kind
+// that does not do everything right yet says in a comment what it lacks), and how many bytes
+// of noise go in front of what ffmpeg wrote.
 struct FileKind {
   const char *name;
   const char *suffix;
   std::vector<std::string> args;
   bool video;
   unsigned checks = kAll;
+  std::size_t noise = 0;
 };
 
 std::vector<std::string> sources(bool video) {
@@ -69,6 +71,12 @@ std::vector<FileKind> file_kinds() {
       {"VP8/Vorbis WebM", ".webm", {"-c:v", "libvpx", "-g", "25", "-c:a", "libvorbis"}, true},
       {"MPEG-4/MP3 AVI", ".avi", {"-c:v", "mpeg4", "-g", "25", "-c:a", "libmp3lame"}, true},
       {"H.264/AAC TS", ".ts", {"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "mpegts"}, true},
+      {"TS behind 4 KB noise",
+       ".ts",
+       {"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "mpegts"},
+       true,
+       kAll,
+       4096},
       {"MPEG-2/MP2 PS",
        ".mpg",
        {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "vob"},
@@ -229,6 +237,20 @@ double ffprobe_duration(const std::string &path) {
   return out.empty() ? -1 : std::stod(out);
 }
 
+// Puts |size| bytes of noise in front of the file at |path|.
+void put_noise_in_front(const std::string &path, std::size_t size) {
+  std::string bytes;
+  g_autofree gchar *contents = nullptr;
+  gsize length = 0;
+  ASSERT_TRUE(g_file_get_contents(path.c_str(), &contents, &length, nullptr));
+  GRand *rand = g_rand_new_with_seed(66);
+  for (std::size_t i = 0; i < size; i++)
+    bytes.push_back(char(g_rand_int_range(rand, 0, 256)));
+  g_rand_free(rand);
+  bytes.append(contents, length);
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr));
+}
+
 class Playbin2Files : public ::testing::TestWithParam<FileKind> {
  protected:
   pmf::test::TempDir dir_;
@@ -241,6 +263,8 @@ TEST_P(Playbin2Files, PlaysSeeksAndEndsWithoutAWarning) {
   args.insert(args.end(), kind.args.begin(), kind.args.end());
   args.insert(args.end(), {"-t", std::to_string(kSeconds), path});
   pmf::test::run_ffmpeg_tool(args);
+  if (kind.noise > 0)
+    put_noise_in_front(path, kind.noise);
   const double expected = ffprobe_duration(path);
 
   Play play(path);
