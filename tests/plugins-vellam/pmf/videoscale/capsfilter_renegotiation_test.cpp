@@ -40,11 +40,12 @@ TEST(CapsFilterRenegotiation, CapsSetWhilePlayingReachTheScaler) {
   Seen seen;
   GError *error = nullptr;
   pmf::ObjectRef<PmfElement> pipeline(
-      pmf::kAdopt, pmf_parse_launch("videotestsrc is-live=false ! video/x-raw-yuv,format=(fourcc)I420 ! "
-                                    "videoscale ! capsfilter name=f "
-                                    "caps=video/x-raw-yuv,width=320,height=240 ! "
-                                    "fakesink name=sink sync=false signal-handoffs=true",
-                                    &error));
+      pmf::kAdopt,
+      pmf_parse_launch("videotestsrc is-live=false ! video/x-raw-yuv,format=(fourcc)I420 ! "
+                       "videoscale ! capsfilter name=f "
+                       "caps=video/x-raw-yuv,width=320,height=240 ! "
+                       "fakesink name=sink sync=false signal-handoffs=true",
+                       &error));
   ASSERT_TRUE(pipeline) << (error ? error->message : "");
   pmf::ObjectRef<PmfElement> filter(pmf::kAdopt, pmf_bin_get_by_name(PMF_BIN(pipeline.get()), "f"));
   pmf::ObjectRef<PmfElement> sink(pmf::kAdopt,
@@ -52,16 +53,16 @@ TEST(CapsFilterRenegotiation, CapsSetWhilePlayingReachTheScaler) {
   g_signal_connect(sink.get(), "handoff", G_CALLBACK(note_size), &seen);
   const auto wait_for = [&](const std::string &size) {
     std::unique_lock<std::mutex> lock(seen.mutex);
-    return seen.changed.wait_for(lock, std::chrono::seconds(20), [&] {
-      return !seen.caps.empty() && seen.caps.back() == size;
-    });
+    return seen.changed.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return !seen.caps.empty() && seen.caps.back() == size; });
   };
   ASSERT_NE(pmf_element_set_state(pipeline.get(), PMF_STATE_PLAYING), PMF_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(wait_for("320x240"));
-  g_object_set(filter.get(), "caps", caps_of("video/x-raw-yuv, width=250, height=200").get(), nullptr);
-  EXPECT_TRUE(wait_for("250x200"));
-  g_object_set(filter.get(), "caps", caps_of("video/x-raw-yuv, width=[ 100, 120 ], height=90").get(),
+  g_object_set(filter.get(), "caps", caps_of("video/x-raw-yuv, width=250, height=200").get(),
                nullptr);
+  EXPECT_TRUE(wait_for("250x200"));
+  g_object_set(filter.get(), "caps",
+               caps_of("video/x-raw-yuv, width=[ 100, 120 ], height=90").get(), nullptr);
   EXPECT_TRUE(wait_for("100x90"));
   pmf::ObjectRef<PmfBus> bus(pmf::kAdopt, pmf_element_get_bus(pipeline.get()));
   pmf::MiniObjectRef<PmfMessage> failure(
