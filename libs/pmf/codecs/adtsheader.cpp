@@ -71,4 +71,19 @@ bool adts_header_write(gint object_type, gint rate_index, gint channel_config,
   return true;
 }
 
+std::size_t adts_frames_walk(const guint8 *data, std::size_t size, guint64 *samples) {
+  constexpr guint64 kSamplesPerBlock = 1024;
+  std::size_t walked = 0;
+  gint rate = 0;
+  AdtsHeader header;
+  while (size - walked >= kAdtsHeaderSize &&
+         adts_header_parse(data + walked, size - walked, &header) &&
+         (rate == 0 || header.rate == rate) && header.frame_length <= size - walked) {
+    rate = header.rate;
+    *samples += header.raw_blocks * kSamplesPerBlock;
+    walked += header.frame_length;
+  }
+  return walked;
+}
+
 }  // namespace pmf::codecs

@@ -37,6 +37,12 @@ gint aac_sample_rate_index(gint rate);
 // the header).
 bool adts_header_parse(const guint8 *data, std::size_t size, AdtsHeader *header);
 
+// Walks the ADTS frames that follow each other from the start of |data| (|size| bytes): adds
+// the samples per channel they hold to |samples| and returns the bytes of the whole frames
+// walked, stopping before the first bytes that are no header of the same sample rate or a
+// frame cut short.
+std::size_t adts_frames_walk(const guint8 *data, std::size_t size, guint64 *samples);
+
 // The two-byte AudioSpecificConfig of |header| into |config|.
 void adts_header_audio_specific_config(const AdtsHeader &header, guint8 config[2]);
 

@@ -232,6 +232,33 @@ PmfFlowReturn parse_adif(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   return PMF_FLOW_OK;
 }
 
+// Pull mode, at the first ADTS frame (|frame|): the duration, from the samples of every frame
+// to the end of the stream, walked header by header. Streaming thread.
+void walk_duration(PmfBaseParse *parse, PmfBaseParseFrame *frame, gint rate) {
+  constexpr guint kBlock = 1 << 20;
+  if (PMF_PAD_ACTIVATE_MODE(parse->sinkpad) != PMF_ACTIVATE_PULL || rate <= 0 ||
+      PMF_BUFFER_OFFSET(frame->buffer) == PMF_BUFFER_OFFSET_NONE)
+    return;
+  guint64 offset = PMF_BUFFER_OFFSET(frame->buffer);
+  guint64 samples = 0;
+  for (;;) {
+    PmfBuffer *block = nullptr;
+    if (pmf_pad_pull_range(parse->sinkpad, offset, kBlock, &block) != PMF_FLOW_OK)
+      break;
+    const guint size = PMF_BUFFER_SIZE(block);
+    const std::size_t walked =
+        pmf::codecs::adts_frames_walk(PMF_BUFFER_DATA(block), size, &samples);
+    pmf_buffer_unref(block);
+    offset += walked;
+    if (walked == 0 || size < kBlock)
+      break;
+  }
+  const PmfClockTime duration = pmf_util_uint64_scale(samples, PMF_SECOND, guint64(rate));
+  PMF_DEBUG_OBJECT(parse, "%" G_GUINT64_FORMAT " samples: %" PMF_TIME_FORMAT, samples,
+                   PMF_TIME_ARGS(duration));
+  pmf_base_parse_set_duration(parse, PMF_FORMAT_TIME, gint64(duration), 0);
+}
+
 PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   PmfAacParse *aac = of(parse);
   // Raw frames come as they are; an empty buffer is none.
@@ -249,6 +276,7 @@ PmfFlowReturn parse_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   if (!aac->caps_decided) {
     aac->caps_decided = true;
     aac->strip_headers = downstream_wants_raw(parse, header.mpeg_version);
+    walk_duration(parse, frame, header.rate);
   }
   if (aac->strip_headers) {
     // The payload, sharing the frame's memory.

@@ -1,6 +1,7 @@
 // "gsmdec": GSM 06.10 full-rate decoder over libgsm, for plain and WAV49-packed frames.
 #include "plugins-teskor/ext/gsm/pmfgsmdec.h"
 
+#include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
 #include <array>
@@ -85,7 +86,13 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
   pmf_adapter_push(dec->adapter, buf);
 
   PmfFlowReturn ret = PMF_FLOW_OK;
-  pmf::CapsRef caps(pmf::kAdopt, pmf_pad_get_negotiated_caps(dec->srcpad));
+  // The caps set on the source pad, linked yet or not (a decoding bin links it once it has
+  // them): every buffer carries them.
+  pmf::CapsRef caps;
+  {
+    pmf::MutexGuard guard(pmf::object_lock(dec->srcpad));
+    caps = pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(dec->srcpad));
+  }
   // A WAV49 pair may be split between input buffers: the frame size follows the pairs.
   guint frame_size = dec->use_wav49 && dec->wav49_second ? kWav49SecondFrameBytes : kFrameBytes;
   std::array<gsm_byte, kFrameBytes> frame;

@@ -4,8 +4,12 @@
 #include <pmf/cxx/lock.h>
 #include <pmf/cxx/ref.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "plugins-teskor/ext/sndfile/pmfsndfile.h"
 
@@ -20,14 +24,27 @@ PmfStaticPadTemplate src_template =
 
 enum { PROP_0, PROP_LOCATION };
 
-sf_count_t read_int16(SNDFILE *file, gpointer data, sf_count_t frames) {
+sf_count_t read_int16(SNDFILE *file, gpointer data, sf_count_t frames, gint) {
   return sf_readf_short(file, static_cast<short *>(data), frames);
 }
-sf_count_t read_int32(SNDFILE *file, gpointer data, sf_count_t frames) {
+sf_count_t read_int32(SNDFILE *file, gpointer data, sf_count_t frames, gint) {
   return sf_readf_int(file, static_cast<int *>(data), frames);
 }
-sf_count_t read_float(SNDFILE *file, gpointer data, sf_count_t frames) {
+sf_count_t read_float(SNDFILE *file, gpointer data, sf_count_t frames, gint) {
   return sf_readf_float(file, static_cast<float *>(data), frames);
+}
+
+// Floating-point samples as integers of |Int|'s full range, clipped (read as integers the
+// library would truncate them to -1, 0 and 1, or scale them to the file's peak).
+template <typename Int>
+sf_count_t read_float_as(SNDFILE *file, gpointer data, sf_count_t frames, gint channels) {
+  std::vector<double> samples(std::size_t(frames) * std::size_t(channels));
+  const sf_count_t got = sf_readf_double(file, samples.data(), frames);
+  constexpr double kFull = double(std::numeric_limits<Int>::max());
+  auto *out = static_cast<Int *>(data);
+  for (std::size_t i = 0; i < std::size_t(got > 0 ? got : 0) * std::size_t(channels); i++)
+    out[i] = Int(std::lrint(std::clamp(samples[i] * kFull, -kFull - 1, kFull)));
+  return got;
 }
 
 }  // namespace
@@ -54,10 +71,12 @@ gboolean start(PmfBaseSrc *base) noexcept {
     PMF_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, (NULL), ("soundfile error: %s", sf_strerror(NULL)));
     return FALSE;
   }
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
   pmf::MutexGuard guard(pmf::object_lock(src));
   src->file = file;
   src->channels = info.channels;
   src->rate = info.samplerate;
+  src->floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
   src->offset = 0;
   return TRUE;
 }
@@ -101,14 +120,25 @@ gboolean get_size(PmfBaseSrc *base, guint64 *size) noexcept {
   return TRUE;
 }
 
+// The template's formats with the file's channels and rate; the file's own sample kind
+// (float or integer) first, so that negotiation keeps the samples as they are.
 PmfCaps *get_caps(PmfBaseSrc *base) noexcept {
   PmfSFSrc *src = PMF_SF_SRC(base);
-  PmfCaps *caps = pmf_caps_copy(pmf_pad_get_pad_template_caps(base->srcpad));
+  const PmfCaps *templ = pmf_pad_get_pad_template_caps(base->srcpad);
   pmf::MutexGuard guard(pmf::object_lock(src));
-  if (src->file) {
-    for (guint i = 0; i < pmf_caps_get_size(caps); ++i)
-      pmf_structure_set(pmf_caps_get_structure(caps, i), "channels", G_TYPE_INT, src->channels,
-                        "rate", G_TYPE_INT, src->rate, NULL);
+  if (!src->file)
+    return pmf_caps_copy(templ);
+  PmfCaps *caps = pmf_caps_new_empty();
+  for (const bool floats : {true, false}) {
+    for (guint i = 0; i < pmf_caps_get_size(templ); ++i) {
+      const PmfStructure *s = pmf_caps_get_structure(templ, i);
+      if (pmf_structure_has_name(s, "audio/x-raw-float") != (floats == bool(src->floating)))
+        continue;
+      PmfStructure *copy = pmf_structure_copy(s);
+      pmf_structure_set(copy, "channels", G_TYPE_INT, src->channels, "rate", G_TYPE_INT, src->rate,
+                        NULL);
+      pmf_caps_append_structure(caps, copy);
+    }
   }
   return caps;
 }
@@ -123,10 +153,10 @@ gboolean set_caps(PmfBaseSrc *base, PmfCaps *caps) noexcept {
   PmfSFReader reader = NULL;
   switch (pmf::sndfile::layout_of(pmf_caps_get_structure(caps, 0), &sample_bytes)) {
     case pmf::sndfile::SampleLayout::kInt16:
-      reader = read_int16;
+      reader = src->floating ? read_float_as<gint16> : read_int16;
       break;
     case pmf::sndfile::SampleLayout::kInt32:
-      reader = read_int32;
+      reader = src->floating ? read_float_as<gint32> : read_int32;
       break;
     case pmf::sndfile::SampleLayout::kFloat:
       reader = read_float;
@@ -180,7 +210,7 @@ PmfFlowReturn create(PmfBaseSrc *base, guint64 offset, guint length, PmfBuffer *
 
   const sf_count_t frames = length / bpf;
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(length);
-  const sf_count_t got = src->reader(src->file, PMF_BUFFER_DATA(buffer), frames);
+  const sf_count_t got = src->reader(src->file, PMF_BUFFER_DATA(buffer), frames, src->channels);
   if (got < 0) {
     pmf_buffer_unref(buffer);
     PMF_ELEMENT_ERROR(src, RESOURCE, READ, (NULL), ("system error: %s", g_strerror(errno)));

@@ -20,7 +20,7 @@ typedef struct _PmfSFSrc PmfSFSrc;
 typedef struct _PmfSFSrcClass PmfSFSrcClass;
 
 /* Reads |frames| sample frames into |data| in the layout the caps chose. */
-typedef sf_count_t (*PmfSFReader)(SNDFILE *file, gpointer data, sf_count_t frames);
+typedef sf_count_t (*PmfSFReader)(SNDFILE *file, gpointer data, sf_count_t frames, gint channels);
 
 struct _PmfSFSrc {
   PmfBaseSrc parent;
@@ -33,6 +33,7 @@ struct _PmfSFSrc {
   gint bytes_per_frame; /* 0 until caps are set */
   gint channels;
   gint rate;
+  gboolean floating; /* the file holds floating-point samples: float caps come first */
 };
 
 struct _PmfSFSrcClass {

@@ -30,34 +30,40 @@ void free_streams(MpegTSPacketizer *packetizer) {
   }
 }
 
-void discover_packet_size(MpegTSPacketizer *packetizer) {
-  if (pmf_adapter_available(packetizer->adapter) < kDiscoveryBytes)
-    return;
-
-  guint8 dest[kDiscoveryBytes];
-  pmf_adapter_copy(packetizer->adapter, dest, 0, kDiscoveryBytes);
-
-  const auto *first = static_cast<const guint8 *>(memchr(dest, kSyncByte, kMaxSyncOffset));
-  guint offset = 0;
-  if (first != nullptr) {
-    offset = static_cast<guint>(first - dest);
-    for (guint16 size : kPacketSizes) {
-      if (dest[offset + size] == kSyncByte && dest[offset + 2 * size] == kSyncByte &&
-          dest[offset + 3 * size] == kSyncByte) {
-        packetizer->know_packet_size = TRUE;
-        packetizer->packet_size = size;
-        packetizer->caps = pmf_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN, TRUE,
-                                               "packetsize", G_TYPE_INT, size, NULL);
-        break;
-      }
-    }
+// The packet size whose sync bytes repeat three times from |offset| of |dest|, or 0.
+guint16 size_at(const guint8 *dest, guint offset) {
+  for (guint16 size : kPacketSizes) {
+    if (dest[offset + size] == kSyncByte && dest[offset + 2 * size] == kSyncByte &&
+        dest[offset + 3 * size] == kSyncByte)
+      return size;
   }
+  return 0;
+}
 
-  if (packetizer->know_packet_size) {
+// Finds the packet size and the first packet: at the first sync byte within a packet's worth
+// of offsets that three more follow at one of the sizes; bytes before it (a capture's start,
+// or other data in front) are dropped a packet's worth at a time until one is found.
+void discover_packet_size(MpegTSPacketizer *packetizer) {
+  guint8 dest[kDiscoveryBytes];
+  while (!packetizer->know_packet_size &&
+         pmf_adapter_available(packetizer->adapter) >= kDiscoveryBytes) {
+    pmf_adapter_copy(packetizer->adapter, dest, 0, kDiscoveryBytes);
+    guint offset = 0;
+    guint16 size = 0;
+    for (; offset < kMaxSyncOffset && size == 0; offset += size == 0 ? 1 : 0) {
+      if (dest[offset] == kSyncByte)
+        size = size_at(dest, offset);
+    }
+    if (size == 0) {
+      pmf_adapter_flush(packetizer->adapter, kMaxSyncOffset);
+      continue;
+    }
+    packetizer->know_packet_size = TRUE;
+    packetizer->packet_size = size;
+    packetizer->caps = pmf_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN, TRUE,
+                                           "packetsize", G_TYPE_INT, size, NULL);
     if (offset > 0)
       pmf_adapter_flush(packetizer->adapter, offset);
-  } else {
-    pmf_adapter_flush(packetizer->adapter, kMaxSyncOffset);
   }
   PMF_DEBUG("have packetsize detected: %d of %u bytes", packetizer->know_packet_size,
             packetizer->packet_size);

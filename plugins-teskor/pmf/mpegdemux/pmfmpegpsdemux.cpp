@@ -177,7 +177,11 @@ PmfFlowReturn on_payload(PmfPESFilter *filter, gboolean first, PmfBuffer *buffer
     s->current_skip = s->current ? s->current->header_skip : 0;
     if (s->current && filter->pts >= 0 && s->first_scr != kNoScr) {
       const guint64 pts = unwrap_scr(static_cast<guint64>(filter->pts), s->current_scr);
-      timestamp = ticks_to_time(pts > s->first_scr ? pts - s->first_scr : 0);
+      if (s->start_pts == kNoScr) {
+        s->start_pts =
+            filter->dts >= 0 ? unwrap_scr(static_cast<guint64>(filter->dts), s->current_scr) : pts;
+      }
+      timestamp = ticks_to_time(pts > s->start_pts ? pts - s->start_pts : 0);
     }
   }
   Stream *stream = s->current;
@@ -497,6 +501,7 @@ void reset(PmfMpegPSDemux *demux) {
   flush_data(demux);
   s->adapter_offset = 0;
   s->first_scr = s->current_scr = kNoScr;
+  s->start_pts = kNoScr;
   s->mpeg2 = false;
   s->announced.clear();
   s->system_header_seen = false;
@@ -593,7 +598,8 @@ namespace pmf::mpegdemux {
 gboolean pmf_qorps_demux_plugin_init(PmfPlugin *plugin) {
   if (pmf_mpegpsdemux_debug == nullptr)
     PMF_DEBUG_CATEGORY_INIT(pmf_mpegpsdemux_debug, "mpegpsdemux", 0, "MPEG program stream demuxer");
-  return pmf_element_register(plugin, "mpegpsdemux", PMF_RANK_NONE, PMF_TYPE_MPEGPS_DEMUX);
+  // Above mpegdemux, so that decoding bins take the demuxer that seeks and knows its duration.
+  return pmf_element_register(plugin, "mpegpsdemux", PMF_RANK_PRIMARY, PMF_TYPE_MPEGPS_DEMUX);
 }
 
 }  // namespace pmf::mpegdemux

@@ -45,6 +45,9 @@ struct _PmfMpegPSDemuxState {
   /* SCRs in 90 kHz ticks, unwrapped; kNoScr before the first pack. */
   guint64 first_scr = pmf::mpegdemux::kNoScr;
   guint64 current_scr = pmf::mpegdemux::kNoScr;
+  /* Where time stamps start: the first packet's decoding time (its presentation time when it
+   * has none) in 90 kHz ticks, unwrapped; kNoScr before. */
+  guint64 start_pts = pmf::mpegdemux::kNoScr;
   /* Object lock: mux rate of the last pack in bytes per second (0: none yet), and the
    * stream positions of the first and the last pack, which give the rate the stream really
    * has (muxers write rate fields far from it). */
@@ -58,7 +61,8 @@ struct _PmfMpegPSDemuxState {
   /* Object lock: the output segment (time), and the time of the last pushed buffer. */
   PmfSegment segment{};
   PmfClockTime position = 0;
-  /* Object lock: the stream's duration (pull mode: first to last SCR), else NONE. */
+  /* Object lock: the stream's duration (pull mode: from the first packet's time stamp to where
+   * the last packets end, or from the first to the last SCR), else NONE. */
   PmfClockTime duration = PMF_CLOCK_TIME_NONE;
   /* Pull mode: the upstream size in bytes and the next read position. */
   bool pull_mode = false;

@@ -1,7 +1,13 @@
-// mpegpsdemux in pull mode: a task reads the stream block by block; the duration comes from
-// the first and last packs' SCRs, and a seek bisects the file on pack SCRs.
+// mpegpsdemux in pull mode: a task reads the stream block by block; the duration runs from the
+// first packet's time stamp to where the last packets end (from the first to the last pack's
+// SCR where they have none), and a seek bisects the file on pack SCRs.
 #include <pmf/mpegdemux/mpegdemux-pack.h>
 
+#include <optional>
+#include <span>
+
+#include "plugins-teskor/pmf/mpegdemux/mpegpstimes.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegpullscan.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegpsdemux_private.h"
 
@@ -13,6 +19,16 @@ namespace {
 constexpr guint kBlockSize = 32768;
 // Bytes searched for a pack header; packs are far closer together in practice.
 constexpr guint kScanSize = 65536;
+// A seek starts reading this much before the time asked, so that the pictures it needs (back
+// to a key frame) are read too; what comes before the time asked is clipped by the segment.
+constexpr guint64 kSeekPrerollTicks = 90000;
+
+// Calls |fn| on the (up to) |kScanSize| bytes from |offset|; what it returns, or nothing when
+// they cannot be read.
+template <typename Fn>
+auto with_block(PmfMpegPSDemux *demux, guint64 offset, Fn &&fn) {
+  return pmf::mpegdemux::with_pulled_bytes(demux->sinkpad, offset, kScanSize, fn);
+}
 
 // The SCR and stream position of the first (|last|: the last) pack in the |kScanSize| bytes
 // from |offset|; false when they hold none.
@@ -53,7 +69,18 @@ void scan_bounds(PmfMpegPSDemux *demux) {
   const guint64 tail = size > kScanSize ? static_cast<guint64>(size) - kScanSize : 0;
   if (!find_pack(demux, tail, true, &last, &position))
     return;
-  const PmfClockTime duration = ticks_to_time(unwrap_scr(last, first) - first);
+  guint64 span = unwrap_scr(last, first) - first;
+  // Time stamps start at the first packet's; the last packets' say where the file ends.
+  const auto first_time = with_block(
+      demux, 0, [](std::span<const std::uint8_t> data) { return find_first_ps_time(data); });
+  const auto end_time =
+      with_block(demux, tail, [](std::span<const std::uint8_t> data) { return find_ps_end(data); });
+  if (first_time && end_time) {
+    s->start_pts = unwrap_scr(*first_time, first);
+    const guint64 end = unwrap_scr(*end_time, s->start_pts);
+    span = end > s->start_pts ? end - s->start_pts : 0;
+  }
+  const PmfClockTime duration = ticks_to_time(span);
   PMF_DEBUG_OBJECT(demux, "duration %" PMF_TIME_FORMAT, PMF_TIME_ARGS(duration));
   PMF_OBJECT_LOCK(demux);
   s->duration = duration;
@@ -166,7 +193,9 @@ bool seek_pull(PmfMpegPSDemux *demux, PmfEvent *event) {
   // Without a first pack the stream holds nothing to seek in: it restarts.
   guint64 offset = 0;
   if (s->first_scr != kNoScr) {
-    const guint64 target = s->first_scr + time_to_ticks(static_cast<guint64>(seg.start));
+    const guint64 ticks = time_to_ticks(static_cast<guint64>(seg.start));
+    const guint64 target =
+        s->first_scr + (ticks > kSeekPrerollTicks ? ticks - kSeekPrerollTicks : 0);
     offset = bisect(demux, target);
     s->current_scr = target;
   }

@@ -1,18 +1,26 @@
 // "mpegtsdemux": reads the PAT and the chosen programme's PMT with the section filter, cuts
 // each elementary PID into PES packets with a PES filter and pushes their payloads on a pad
-// per PID. Time stamps run from the programme's first PCR; there is no seeking.
+// per PID. Time stamps run from the first time stamp of the stream (the first packet's decoding
+// time, or its presentation time). Where upstream lets it pull, it reads the file itself: the
+// duration is the span from the first to the last PCR, and a time seek bisects the file on
+// PCRs.
 #include "plugins-teskor/pmf/mpegdemux/pmfmpegtsdemux.h"
 
 #include <pmf/cxx/bytecursor.h>
+#include <pmf/cxx/lock.h>
 #include <pmf/mpegdemux/mpegdemux-pesfilter.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "plugins-teskor/pmf/mpegdemux/mpegpullscan.h"
 #include "plugins-teskor/pmf/mpegdemux/mpegtspacketizer.h"
+#include "plugins-teskor/pmf/mpegdemux/mpegtspcr.h"
 #include "plugins-teskor/pmf/mpegdemux/pmfsectionfilter.h"
 #include "plugins-teskor/pmf/mpegdemux/qortspatinfo.h"
 #include "plugins-teskor/pmf/mpegdemux/qortspmtinfo.h"
@@ -50,6 +58,14 @@ constexpr gint64 kWrap33 = gint64(1) << 33;
 // packet's time-code prefix, and 204-byte packets with their 16 parity bytes at the end.
 constexpr guint kTransportPacketSize = 188;
 constexpr guint kTimeCodedPacketSize = 192;
+// Pull mode: bytes read at a time, and bytes searched for a PCR at each step of the duration
+// scan and the seek's bisection (programmes carry a PCR at least every 100 ms).
+constexpr guint kBlockSize = 188 * 256;
+constexpr guint kScanSize = 188 * 2048;
+// A seek starts reading this much before the time asked, so that the key frame before it is
+// read too; what comes before the time asked is clipped by the segment.
+constexpr PmfClockTime kSeekPreroll = PMF_SECOND;
+constexpr guint64 kNoPcr = G_MAXUINT64;
 
 enum class Kind { kVideo, kAudio, kPrivate };
 
@@ -139,13 +155,24 @@ struct Priv {
   guint16 pmt_pid = kNoPid;
   guint16 pcr_pid = kNoPid;
   gint pmt_version = -1;
-  gint64 base = -1;  // 90 kHz time of the first PCR
+  gint64 base = -1;  // 90 kHz time of the stream's first time stamp
+  // The output segment: set by a seek while streaming is stopped, read by the streaming thread.
+  PmfSegment segment{};
+  // Pull mode: the upstream size in bytes, the next read position, and the first PCR (on
+  // |scan_pid|), which the bisection measures from.
+  bool pull_mode = false;
+  gint64 upstream_size = -1;
+  guint64 read_offset = 0;
+  guint64 first_pcr = kNoPcr;
+  gint scan_pid = -1;
+  PmfClockTime duration PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = PMF_CLOCK_TIME_NONE;
   std::map<guint16, std::unique_ptr<Stream>> streams;
   std::vector<Stream *> order;  // in pad order, for the combined flow
 
   Priv() {
     pmf_section_filter_init(&pat_filter);
     pmf_section_filter_init(&pmt_filter);
+    pmf_segment_init(&segment, PMF_FORMAT_TIME);
   }
   ~Priv() {
     pmf_section_filter_uninit(&pat_filter);
@@ -198,7 +225,14 @@ void reset(PmfMpegTSDemux *demux) {
   priv->pcr_pid = kNoPid;
   priv->pmt_version = -1;
   priv->base = -1;
+  pmf_segment_init(&priv->segment, PMF_FORMAT_TIME);
+  priv->pull_mode = false;
+  priv->upstream_size = -1;
+  priv->read_offset = 0;
+  priv->first_pcr = kNoPcr;
+  priv->scan_pid = -1;
   PMF_OBJECT_LOCK(demux);
+  priv->duration = PMF_CLOCK_TIME_NONE;
   GValueArray *pat = std::exchange(priv->pat_info, nullptr);
   MpegTsPmtInfo *pmt = std::exchange(priv->pmt_info, nullptr);
   PMF_OBJECT_UNLOCK(demux);
@@ -227,8 +261,9 @@ PmfFlowReturn push_out(Stream *stream, PmfBuffer *buffer) {
   PmfMpegTSDemux *demux = stream->demux;
   pmf_buffer_set_caps(buffer, stream->caps);
   if (!stream->segment_sent) {
-    pmf_pad_push_event(stream->pad,
-                       pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+    const PmfSegment &seg = priv_of(demux)->segment;
+    pmf_pad_push_event(stream->pad, pmf_event_new_new_segment(FALSE, seg.rate, PMF_FORMAT_TIME,
+                                                              seg.start, seg.stop, seg.start));
     stream->segment_sent = true;
   }
   const PmfFlowReturn ret = pmf_pad_push(stream->pad, buffer);
@@ -258,8 +293,10 @@ PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffe
   Priv *priv = priv_of(stream->demux);
   PmfClockTime ts = PMF_CLOCK_TIME_NONE;
   if (first && filter->pts >= 0) {
+    // The stream starts at its first packet's decoding time (its presentation time when it
+    // has none), which comes before every presentation time after it.
     if (priv->base < 0)
-      priv->base = filter->pts;
+      priv->base = filter->dts >= 0 ? filter->dts : filter->pts;
     // The 33-bit counter read against the first PCR, so that it may wrap.
     gint64 ticks = (filter->pts - priv->base) & (kWrap33 - 1);
     if (ticks >= kWrap33 / 2)
@@ -276,6 +313,10 @@ PmfFlowReturn on_pes_data(PmfPESFilter *filter, gboolean first, PmfBuffer *buffe
   PMF_BUFFER_TIMESTAMP(buffer) = ts;
   return push_out(stream, buffer);
 }
+
+// The source pads' seeks and queries (below, with pull mode).
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept;
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept;
 
 void add_stream(PmfMpegTSDemux *demux, guint16 pid, guint8 type, bool dvb_ac3) {
   Priv *priv = priv_of(demux);
@@ -301,6 +342,8 @@ void add_stream(PmfMpegTSDemux *demux, guint16 pid, guint8 type, bool dvb_ac3) {
   g_free(templ_name);
   g_free(name);
   pmf_pad_use_fixed_caps(stream->pad);
+  pmf_pad_set_event_function(stream->pad, src_event);
+  pmf_pad_set_query_function(stream->pad, src_query);
   pmf_pad_set_element_private(stream->pad, stream.get());
   pmf_pad_set_active(stream->pad, TRUE);
   if (st) {
@@ -453,19 +496,6 @@ void handle_psi(PmfMpegTSDemux *demux, PmfSectionFilter *filter, MpegTSPacketize
   pmf_buffer_unref(section);
 }
 
-void read_pcr(PmfMpegTSDemux *demux, const MpegTSPacketizerPacket *packet) {
-  const guint8 *d = packet->data_start;
-  if (!(packet->adaptation_field_control & 0x02) || d[4] < 7 || !(d[5] & 0x10))
-    return;
-  const gint64 pcr = (gint64(d[6]) << 25) | (gint64(d[7]) << 17) | (gint64(d[8]) << 9) |
-                     (gint64(d[9]) << 1) | (d[10] >> 7);
-  Priv *priv = priv_of(demux);
-  if (priv->base < 0) {
-    priv->base = pcr;
-    PMF_DEBUG_OBJECT(demux, "first PCR %" G_GINT64_FORMAT, pcr);
-  }
-}
-
 PmfFlowReturn handle_pes(PmfMpegTSDemux *, Stream *stream, MpegTSPacketizerPacket *packet) {
   const guint8 *p = packet->payload;
   if (p == nullptr || p >= packet->data_end)
@@ -517,8 +547,6 @@ PmfFlowReturn handle_packets(PmfMpegTSDemux *demux) {
       // at its 188th byte.
       packet.data_end = packet.data_start + kTransportPacketSize;
       const guint16 pid = static_cast<guint16>(packet.pid);
-      if (pid == priv->pcr_pid)
-        read_pcr(demux, &packet);
       if (pid == 0) {
         handle_psi(demux, &priv->pat_filter, &packet);
       } else if (pid == priv->pmt_pid) {
@@ -563,35 +591,251 @@ gboolean push_to_all(PmfMpegTSDemux *demux, PmfEvent *event) {
   return sent;
 }
 
+// Streaming stopped: forgets the bytes and half-cut packets; each stream starts again at its
+// next packet, behind a new segment.
+void flush_streams(PmfMpegTSDemux *demux) {
+  Priv *priv = priv_of(demux);
+  mpegts_packetizer_clear(priv->packetizer);
+  for (Stream *s : priv->order) {
+    if (s->pending)
+      pmf_adapter_clear(s->pending);
+    pmf_pes_filter_flush(&s->filter);
+    s->started = false;
+    s->segment_sent = false;
+    s->last_flow = PMF_FLOW_OK;
+  }
+}
+
+// Streaming thread, at the end of the input: the packets still gathered go out, then end of
+// stream; an error when the input held no stream.
+gboolean end_of_stream(PmfMpegTSDemux *demux) {
+  Priv *priv = priv_of(demux);
+  handle_last_time_coded_packet(demux);
+  for (Stream *s : priv->order)
+    push_pending(s);
+  if (priv->order.empty()) {
+    PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (nullptr),
+                      ("no elementary streams found before the end of the stream"));
+    return FALSE;
+  }
+  return push_to_all(demux, pmf_event_new_eos());
+}
+
+// --- pull mode ------------------------------------------------------------------------------
+
+// Calls |fn| on the (up to) |kScanSize| bytes from |offset|; what it returns, or nothing when
+// they cannot be read.
+template <typename Fn>
+auto with_block(PmfMpegTSDemux *demux, guint64 offset, Fn &&fn) {
+  return pmf::mpegdemux::with_pulled_bytes(demux->sinkpad, offset, kScanSize, fn);
+}
+
+// The first (|last|: the last) PCR on |pid| (any when negative) in the |kScanSize| bytes from
+// |offset|, its offset made absolute.
+std::optional<pmf::mpegdemux::PcrAt> pcr_near(PmfMpegTSDemux *demux, guint64 offset, bool last,
+                                              gint pid) {
+  auto found = with_block(demux, offset, [&](std::span<const std::uint8_t> data) {
+    return pmf::mpegdemux::find_pcr(data, last, pid);
+  });
+  if (found)
+    found->offset += offset;
+  return found;
+}
+
+// Activation: upstream's size, the first PCR, and the duration: from the first packet's time
+// stamp to where the last packets end (from the first to the last PCR where time stamps are
+// missing).
+void scan_bounds(PmfMpegTSDemux *demux) {
+  Priv *priv = priv_of(demux);
+  PmfFormat format = PMF_FORMAT_BYTES;
+  gint64 size = -1;
+  if (!pmf_pad_query_peer_duration(demux->sinkpad, &format, &size) || format != PMF_FORMAT_BYTES)
+    size = -1;
+  priv->upstream_size = size;
+  if (size <= 0)
+    return;
+  const auto first = pcr_near(demux, 0, false, -1);
+  if (!first)
+    return;
+  priv->first_pcr = first->pcr;
+  priv->scan_pid = first->pid;
+  const guint64 tail = guint64(size) > kScanSize ? guint64(size) - kScanSize : 0;
+  const auto last = pcr_near(demux, tail, true, priv->scan_pid);
+  if (!last)
+    return;
+  guint64 span = pmf::mpegdemux::pcr_distance(first->pcr, last->pcr);
+  const auto first_time = with_block(demux, 0, [](std::span<const std::uint8_t> data) {
+    return pmf::mpegdemux::find_first_pes_time(data);
+  });
+  const auto last_time = with_block(demux, tail, [](std::span<const std::uint8_t> data) {
+    return pmf::mpegdemux::find_pes_end(data);
+  });
+  if (first_time && last_time)
+    span = pmf::mpegdemux::pcr_distance(*first_time, *last_time);
+  const PmfClockTime duration = pmf_util_uint64_scale(span, PMF_SECOND, 90000);
+  PMF_DEBUG_OBJECT(demux, "duration %" PMF_TIME_FORMAT " (PCRs on PID 0x%04x)",
+                   PMF_TIME_ARGS(duration), priv->scan_pid);
+  PMF_OBJECT_LOCK(demux);
+  priv->duration = duration;
+  PMF_OBJECT_UNLOCK(demux);
+}
+
+// The position of a packet whose PCR lies |ticks| after the first PCR or before it, as close
+// as the bisection's step of |kScanSize| bytes allows.
+guint64 bisect(PmfMpegTSDemux *demux, guint64 ticks) {
+  Priv *priv = priv_of(demux);
+  guint64 lo = 0;
+  guint64 hi = guint64(priv->upstream_size);
+  while (hi - lo > kScanSize) {
+    const guint64 mid = lo + (hi - lo) / 2;
+    const auto found = pcr_near(demux, mid, false, priv->scan_pid);
+    if (!found || found->offset >= hi) {
+      hi = mid;
+      continue;
+    }
+    if (pmf::mpegdemux::pcr_distance(priv->first_pcr, found->pcr) <= ticks)
+      lo = found->offset;
+    else
+      hi = mid;
+  }
+  PMF_DEBUG_OBJECT(demux, "PCR +%" G_GUINT64_FORMAT " found at byte %" G_GUINT64_FORMAT, ticks, lo);
+  return lo;
+}
+
+void loop(gpointer data) noexcept {
+  auto *demux = static_cast<PmfMpegTSDemux *>(data);
+  Priv *priv = priv_of(demux);
+  PmfBuffer *buffer = nullptr;
+  PmfFlowReturn ret = pmf_pad_pull_range(demux->sinkpad, priv->read_offset, kBlockSize, &buffer);
+  if (ret == PMF_FLOW_OK) {
+    const guint size = PMF_BUFFER_SIZE(buffer);
+    if (size == 0) {
+      pmf_buffer_unref(buffer);
+      ret = PMF_FLOW_UNEXPECTED;
+    } else {
+      priv->read_offset += size;
+      mpegts_packetizer_push(priv->packetizer, buffer);
+      ret = handle_packets(demux);
+    }
+  }
+  if (ret == PMF_FLOW_OK)
+    return;
+  PMF_DEBUG_OBJECT(demux, "pausing: %s", pmf_flow_get_name(ret));
+  pmf_pad_pause_task(demux->sinkpad);
+  if (ret == PMF_FLOW_UNEXPECTED) {
+    end_of_stream(demux);
+  } else if (ret == PMF_FLOW_NOT_LINKED || ret < PMF_FLOW_UNEXPECTED) {
+    PMF_ELEMENT_ERROR(demux, STREAM, FAILED, (nullptr),
+                      ("streaming stopped, reason %s", pmf_flow_get_name(ret)));
+    push_to_all(demux, pmf_event_new_eos());
+  }
+}
+
+gboolean sink_activate(PmfPad *pad) noexcept {
+  if (pmf_pad_check_pull_range(pad))
+    return pmf_pad_activate_pull(pad, TRUE);
+  return pmf_pad_activate_push(pad, TRUE);
+}
+
+gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
+  PmfMpegTSDemux *demux = demux_of(pad);
+  if (!active)
+    return pmf_pad_stop_task(pad);
+  Priv *priv = priv_of(demux);
+  priv->pull_mode = true;
+  priv->read_offset = 0;
+  scan_bounds(demux);
+  return pmf_pad_start_task(pad, loop, demux);
+}
+
+// A time seek in pull mode (|event| transfer none): streaming stops, the file is bisected for
+// a little before the time asked, and streaming goes on from there behind the new segment.
+bool seek_pull(PmfMpegTSDemux *demux, PmfEvent *event) {
+  Priv *priv = priv_of(demux);
+  gdouble rate;
+  PmfFormat format;
+  PmfSeekFlags flags;
+  PmfSeekType start_type, stop_type;
+  gint64 start, stop;
+  pmf_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format != PMF_FORMAT_TIME || rate <= 0.0 || priv->first_pcr == kNoPcr) {
+    PMF_DEBUG_OBJECT(demux, "only forward time seeks in a stream with PCRs");
+    return false;
+  }
+  const bool flush = (flags & PMF_SEEK_FLAG_FLUSH) != 0;
+  if (flush)
+    push_to_all(demux, pmf_event_new_flush_start());
+  else
+    pmf_pad_pause_task(demux->sinkpad);
+  PMF_PAD_STREAM_LOCK(demux->sinkpad);
+  PmfSegment seg = priv->segment;
+  pmf_segment_set_seek(&seg, rate, format, flags, start_type, start, stop_type, stop, nullptr);
+  const PmfClockTime from = guint64(seg.start) > kSeekPreroll ? seg.start - kSeekPreroll : 0;
+  const guint64 offset = bisect(demux, pmf_util_uint64_scale(from, 90000, PMF_SECOND));
+  if (flush)
+    push_to_all(demux, pmf_event_new_flush_stop());
+  flush_streams(demux);
+  priv->read_offset = offset;
+  priv->segment = seg;
+  pmf_pad_start_task(demux->sinkpad, loop, demux);
+  PMF_PAD_STREAM_UNLOCK(demux->sinkpad);
+  return true;
+}
+
+// --- source pads ----------------------------------------------------------------------------
+
+gboolean src_event(PmfPad *pad, PmfEvent *event) noexcept {
+  PmfMpegTSDemux *demux = demux_of(pad);
+  if (PMF_EVENT_TYPE(event) != PMF_EVENT_SEEK || !priv_of(demux)->pull_mode)
+    return pmf_pad_event_default(pad, event);
+  const bool ok = seek_pull(demux, event);
+  pmf_event_unref(event);
+  return ok ? TRUE : FALSE;
+}
+
+gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
+  PmfMpegTSDemux *demux = demux_of(pad);
+  Priv *priv = priv_of(demux);
+  switch (PMF_QUERY_TYPE(query)) {
+    case PMF_QUERY_DURATION: {
+      PmfFormat format;
+      pmf_query_parse_duration(query, &format, nullptr);
+      if (format != PMF_FORMAT_TIME)
+        return pmf_pad_query_default(pad, query);
+      PMF_OBJECT_LOCK(demux);
+      const PmfClockTime duration = priv->duration;
+      PMF_OBJECT_UNLOCK(demux);
+      if (!PMF_CLOCK_TIME_IS_VALID(duration))
+        return pmf_pad_query_default(pad, query);
+      pmf_query_set_duration(query, PMF_FORMAT_TIME, duration);
+      return TRUE;
+    }
+    case PMF_QUERY_SEEKING: {
+      PmfFormat format;
+      pmf_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (format != PMF_FORMAT_TIME || !priv->pull_mode)
+        return pmf_pad_query_default(pad, query);
+      pmf_query_set_seeking(query, PMF_FORMAT_TIME, priv->first_pcr != kNoPcr, 0, -1);
+      return TRUE;
+    }
+    default:
+      return pmf_pad_query_default(pad, query);
+  }
+}
+
 // Streaming thread (serialized events), any thread (flushes).
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   PmfMpegTSDemux *demux = demux_of(pad);
-  Priv *priv = priv_of(demux);
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT:
       pmf_event_unref(event);
       return TRUE;
     case PMF_EVENT_FLUSH_STOP:
-      mpegts_packetizer_clear(priv->packetizer);
-      for (Stream *s : priv->order) {
-        if (s->pending)
-          pmf_adapter_clear(s->pending);
-        pmf_pes_filter_flush(&s->filter);
-        s->started = false;
-        s->last_flow = PMF_FLOW_OK;
-      }
+      flush_streams(demux);
       return push_to_all(demux, event);
     case PMF_EVENT_EOS:
-      handle_last_time_coded_packet(demux);
-      for (Stream *s : priv->order)
-        push_pending(s);
-      if (priv->order.empty()) {
-        PMF_ELEMENT_ERROR(demux, STREAM, DEMUX, (nullptr),
-                          ("no elementary streams found before the end of the stream"));
-        pmf_event_unref(event);
-        return FALSE;
-      }
-      return push_to_all(demux, event);
+      pmf_event_unref(event);
+      return end_of_stream(demux);
     default:
       return push_to_all(demux, event);
   }
@@ -698,6 +942,8 @@ static void pmf_mpegts_demux_init(PmfMpegTSDemux *demux) {
   demux->priv = new Priv();
   demux->sinkpad = pmf_pad_new_from_static_template(&sink_template, "sink");
   pmf_pad_set_chain_function(demux->sinkpad, chain);
+  pmf_pad_set_activate_function(demux->sinkpad, sink_activate);
+  pmf_pad_set_activatepull_function(demux->sinkpad, sink_activate_pull);
   pmf_pad_set_event_function(demux->sinkpad, sink_event);
   pmf_element_add_pad(PMF_ELEMENT(demux), demux->sinkpad);
 }

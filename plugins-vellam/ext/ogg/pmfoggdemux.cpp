@@ -36,6 +36,10 @@ struct Waiting {
   PmfBuffer *buffer;
   gint64 duration;  // samples or frames; -1 unknown
   gint64 units = -1;
+  // The packet's granule position (the last packet of a page has one), -1 for none: it goes
+  // out as the buffer's end offset, where decoders read where the stream ends (the last
+  // packet may hold more samples than the stream has).
+  gint64 granule = -1;
 };
 
 // A logical stream of the current chain.
@@ -343,6 +347,7 @@ PmfFlowReturn push_waiting(PmfOggDemux *demux, Stream *stream) {
     const gint64 duration = w.duration > 0 ? pmf::ogg::units_to_time(format, w.duration) : -1;
     PMF_BUFFER_TIMESTAMP(buffer) = time >= 0 ? PmfClockTime(time) : PMF_CLOCK_TIME_NONE;
     PMF_BUFFER_DURATION(buffer) = duration >= 0 ? PmfClockTime(duration) : PMF_CLOCK_TIME_NONE;
+    PMF_BUFFER_OFFSET_END(buffer) = w.granule >= 0 ? guint64(w.granule) : PMF_BUFFER_OFFSET_NONE;
     if (!key)
       PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
     if (stream->discont) {
@@ -421,7 +426,8 @@ PmfFlowReturn take_data_packet(PmfOggDemux *demux, Stream *stream, ogg_packet *p
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(size);
   if (size > 0)
     memcpy(PMF_BUFFER_DATA(buffer), packet->packet, size);
-  Waiting w{buffer, pmf::ogg::packet_duration(&stream->format, packet->packet, size)};
+  Waiting w{buffer, pmf::ogg::packet_duration(&stream->format, packet->packet, size), -1,
+            packet->granulepos};
   if (stream->next_units >= 0) {
     w.units = stream->next_units;
     stream->next_units += MAX(w.duration, gint64(0));

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "plugins-vellam/pmf/playback/autoplug.h"
+#include "plugins-vellam/pmf/playback/heldevents.h"
 
 PMF_DEBUG_CATEGORY_STATIC(decode_bin_debug);
 #define PMF_CAT_DEFAULT decode_bin_debug
@@ -733,10 +734,14 @@ void analyze_caps(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad, PmfCaps *caps)
     dead_end(dbin, chain);
 }
 
-// The caps of |pad| for plugging: those it has, else those it can have.
+// The caps of |pad| for plugging: those set on it (linked or not: a decoder sets them on its
+// source pad before the bin goes on from it), else those it can have.
 pmf::CapsRef caps_of(PmfPad *pad) {
-  if (PmfCaps *caps = pmf_pad_get_negotiated_caps(pad))
-    return pmf::CapsRef(pmf::kAdopt, caps);
+  {
+    pmf::MutexGuard guard(pmf::object_lock(pad));
+    if (PMF_PAD_CAPS(pad))
+      return pmf::CapsRef(pmf::kNewRef, PMF_PAD_CAPS(pad));
+  }
   return pmf::CapsRef(pmf::kAdopt, pmf_pad_get_caps_reffed(pad));
 }
 
@@ -782,6 +787,8 @@ void analyze_pad(PmfDecodeBin2 *dbin, Chain *chain, PmfPad *pad, PmfPad *watch) 
     return;
   }
   PMF_DEBUG_OBJECT(dbin, "%" PMF_PTR_FORMAT " has no fixed caps yet", watch);
+  // Its segment comes before its caps, while nothing is linked to it.
+  pmf::playback::hold_unlinked_events(pad);
   gulong handler = g_signal_connect(watch, "notify::caps", G_CALLBACK(watch_caps_notify), dbin);
   gulong probe = pmf_pad_add_event_probe(pad, G_CALLBACK(waiting_pad_event_probe), dbin);
   {

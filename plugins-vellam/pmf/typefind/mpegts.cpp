@@ -12,8 +12,9 @@ namespace {
 constexpr std::array<guint, 4> kPacketSizes{188, 192, 204, 208};
 constexpr guint kHeaderSize = 4;
 constexpr guint kWantedPackets = 10;
-// A stream may begin mid-packet; the first sync byte lies within one packet of the start.
-constexpr guint kSearchRange = 4 * 208;
+// A stream may begin mid-packet, or behind some kilobytes of other data (a capture's
+// leftovers, a header of its own): sync is searched for this far.
+constexpr guint kSearchRange = 64 * 1024;
 
 // A packet header: sync byte 0x47 and an adaptation-field control other than the reserved 0.
 bool valid_header(const guint8 *h) {

@@ -28,7 +28,8 @@ typedef struct {
   enum AVCodecID codec_id;
   const gchar *caps;        /* the coded media: what a decoder takes, an encoder gives */
   guint packet_skip;        /* bytes of container framing before each packet's payload */
-  gboolean unframed;        /* input may split or join pictures: libavcodec's parser frames it */
+  gboolean unframed;        /* input may split or join pictures: libavcodec's parser frames it,
+                             * unless its caps say "parsed" */
   gboolean decoded_by_tree; /* another element of the tree decodes it, at its own rank */
 } PmfFFMpegCodec;
 

@@ -216,7 +216,11 @@ bool open_decoder(PmfFFMpegDec *dec, PmfCaps *caps) {
   dec->context = context;
   dec->packet = av_packet_alloc();
   dec->frame = av_frame_alloc();
-  if (klass->codec->unframed)
+  // Input a parser in front already cut into frames says so in its caps.
+  gboolean framed = FALSE;
+  if (caps && !pmf_structure_get_boolean(pmf_caps_get_structure(caps, 0), "parsed", &framed))
+    framed = FALSE;
+  if (klass->codec->unframed && !framed)
     dec->parser = av_parser_init(klass->codec->codec_id);
   dec->sink_caps = caps ? pmf_caps_ref(caps) : nullptr;
   PMF_DEBUG_OBJECT(dec, "opened %s with %d threads", klass->decoder->name, context->thread_count);

@@ -272,17 +272,21 @@ TEST_F(PlayerFiles, GaplessPlaylistSetsTheNextUriWhenAboutToFinish) {
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_TRUE(g_str_has_suffix(run.out.c_str(), "EOS\n")) << run.out;
   EXPECT_NE(run.out.find("NEW CLOCK: "), std::string::npos) << run.out;
-  // The position only rises, and the duration becomes the second file's once it follows.
+  // The duration becomes the second file's once it follows; the position, a place in the file
+  // playing, rises within each file and starts again with the second.
   const double first = ffprobe(flac_).duration, next = ffprobe(second).duration;
   double last = 0;
   std::vector<double> durations;
   for (const auto &[position, length] : positions(run.out)) {
     if (position < 0)
       continue;
-    EXPECT_GE(position, last) << run.out;
-    last = position;
-    if (durations.empty() || durations.back() != length)
+    if (durations.empty() || durations.back() != length) {
       durations.push_back(length);
+      last = 0;
+    }
+    EXPECT_GE(position, last) << run.out;
+    EXPECT_LE(position, length + 0.05) << run.out;
+    last = position;
   }
   ASSERT_EQ(durations.size(), 2u) << run.out;
   EXPECT_NEAR(durations[0], first, 1e-6);

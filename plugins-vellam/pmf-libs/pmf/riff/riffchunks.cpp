@@ -130,6 +130,11 @@ PmfCaps *wave_format_caps(const WaveFormat &format, std::string *why) {
           pmf_caps_new_simple(format.tag == kWaveFormatAlaw ? "audio/x-alaw" : "audio/x-mulaw",
                               "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels, nullptr);
       break;
+    case kWaveFormatGsm610:
+      // Two 32.5-byte GSM frames in each 65-byte block (WAV49), for gsmdec.
+      caps = pmf_caps_new_simple("audio/ms-gsm", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT,
+                                 channels, nullptr);
+      break;
     case kWaveFormatMpeg:
     case kWaveFormatMpegLayer3:
       caps = pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "layer", G_TYPE_INT,

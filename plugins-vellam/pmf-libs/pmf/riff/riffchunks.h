@@ -56,6 +56,7 @@ inline constexpr guint16 kWaveFormatPcm = 0x0001;
 inline constexpr guint16 kWaveFormatFloat = 0x0003;
 inline constexpr guint16 kWaveFormatAlaw = 0x0006;
 inline constexpr guint16 kWaveFormatMulaw = 0x0007;
+inline constexpr guint16 kWaveFormatGsm610 = 0x0031;  // GSM 06.10 in Microsoft's framing
 inline constexpr guint16 kWaveFormatMpeg = 0x0050;
 inline constexpr guint16 kWaveFormatMpegLayer3 = 0x0055;
 inline constexpr guint16 kWaveFormatExtensible = 0xfffe;

@@ -245,6 +245,13 @@ PmfFlowReturn open_container(PmfAVDemux *demux) {
     PMF_DEBUG_OBJECT(demux, "stream %u: %" PMF_PTR_FORMAT, i, stream.mapping.caps);
     pmf_element_add_pad(PMF_ELEMENT(demux), stream.pad);
   }
+  // Nothing would ever come out: the end, rather than a wait for pads that never come.
+  if (counts[0] + counts[1] + counts[2] == 0) {
+    PMF_ELEMENT_ERROR(
+        demux, STREAM, CODEC_NOT_FOUND, ("This file contains no playable streams."),
+        ("none of its %u streams has a codec that can be played", format->nb_streams));
+    return PMF_FLOW_ERROR;
+  }
   pmf_element_no_more_pads(PMF_ELEMENT(demux));
   priv->pending_events = true;
   return PMF_FLOW_OK;

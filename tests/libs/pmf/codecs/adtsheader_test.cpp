@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace pmf::codecs {
 namespace {
@@ -66,6 +67,39 @@ TEST(AdtsHeader, RefusesWhatIsNoHeaderAndWhatNoHeaderHolds) {
   EXPECT_FALSE(adts_header_write(2, 4, 2, 8185, bytes));  // longer than 13 bits say
   EXPECT_EQ(aac_sample_rate_index(44100), 4);
   EXPECT_EQ(aac_sample_rate_index(44000), -1);
+}
+
+// A walk over frames adds their samples and stops before a frame cut short, bytes that are no
+// header, or a header of another sample rate.
+TEST(AdtsHeader, WalkCountsTheSamplesOfWholeFrames) {
+  std::vector<guint8> stream;
+  const auto add_frame = [&](gint rate_index, std::size_t payload) {
+    guint8 header[kAdtsHeaderSize];
+    ASSERT_TRUE(adts_header_write(2, rate_index, 2, payload, header));
+    stream.insert(stream.end(), header, header + kAdtsHeaderSize);
+    stream.insert(stream.end(), payload, 0x5A);
+  };
+  for (std::size_t payload : {100u, 3u, 250u})
+    add_frame(4, payload);
+  const std::size_t whole = stream.size();
+  const struct {
+    const char *what;
+    std::size_t size;
+    std::size_t walked;
+    guint64 samples;
+  } cases[] = {{"three frames", whole, whole, 3 * 1024},
+               {"the last cut short", whole - 1, whole - 257, 2 * 1024},
+               {"no header", 3, 0, 0}};
+  for (const auto &c : cases) {
+    guint64 samples = 0;
+    EXPECT_EQ(adts_frames_walk(stream.data(), c.size, &samples), c.walked) << c.what;
+    EXPECT_EQ(samples, c.samples) << c.what;
+  }
+  add_frame(3, 10);
+  stream.insert(stream.end(), {0x00, 0x01, 0x02});
+  guint64 samples = 0;
+  EXPECT_EQ(adts_frames_walk(stream.data(), stream.size(), &samples), whole) << "another rate";
+  EXPECT_EQ(samples, 3u * 1024);
 }
 
 }  // namespace

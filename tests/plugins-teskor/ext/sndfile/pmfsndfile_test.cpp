@@ -191,6 +191,16 @@ TEST_P(SfRoundTrip, WrittenFileReadsBackBySoxAndBySfsrc) {
                                  " ! audio/x-raw-float ! filesink name=sink location=" + back);
   ASSERT_EQ(read.play_to_end(), "");
   expect_samples_near(samples_of_float(read_file(back)), reference_, pull ? 1 : 0);
+
+  // ... and as 16-bit integers at their own scale: the samples of a float file are neither
+  // truncated to -1, 0 and 1 nor scaled to the file's peak.
+  const std::string ints = dir_.path("ints.raw");
+  pmf::test::LaunchPipeline read_ints("sfsrc location=" + out +
+                                      " ! audio/x-raw-int, width=16, depth=16 ! filesink "
+                                      "name=sink location=" +
+                                      ints);
+  ASSERT_EQ(read_ints.play_to_end(), "");
+  expect_samples_near(samples_of_s16(read_file(ints)), reference_, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

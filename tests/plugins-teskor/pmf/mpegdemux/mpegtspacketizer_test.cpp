@@ -79,16 +79,22 @@ TEST_F(PacketizerTest, WaitsFor832BytesBeforeDiscovery) {
   EXPECT_EQ(drain(), (std::vector<int>{0, 1, 2, 3}));
 }
 
-TEST_F(PacketizerTest, FalseFirstSyncByteDiscards208BytesAndRetries) {
+// A sync byte that no packets follow is passed over, in a packet's worth of bytes in front or
+// in kilobytes of noise: the first packet behind is found and none is lost.
+TEST_F(PacketizerTest, FindsTheFirstPacketBehindFalseSyncBytesAndNoise) {
   Bytes junk(10, 0x00);
   junk[3] = 0x47;
-  Bytes stream = concat({junk, make_stream(188, 8)});
-  push(stream);
-  EXPECT_FALSE(mpegts_packetizer_has_packets(packetizer_));
-  EXPECT_FALSE(packetizer_->know_packet_size);
-  // The 208 bytes take the packet at offset 10 and the head of the one at 198 with them.
-  EXPECT_EQ(drain(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(packetizer_->packet_size, 188);
+  Bytes noise(4096);
+  for (std::size_t i = 0; i < noise.size(); i++)
+    noise[i] = i % 97 == 0 ? 0x47 : guint8(i * 31 + 7);
+  for (const Bytes &front : {junk, noise}) {
+    SCOPED_TRACE(front.size());
+    mpegts_packetizer_clear(packetizer_);
+    push(concat({front, make_stream(188, 8)}));
+    EXPECT_TRUE(mpegts_packetizer_has_packets(packetizer_));
+    EXPECT_EQ(drain(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(packetizer_->packet_size, 188);
+  }
 }
 
 TEST_F(PacketizerTest, ResynchronisesAfterACorruptSyncByte) {

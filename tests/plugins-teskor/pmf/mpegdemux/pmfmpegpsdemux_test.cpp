@@ -44,18 +44,35 @@ std::vector<gint64> ffprobe_pts(const std::string &name, int index) {
   return pts;
 }
 
-// The SCR of the first pack, read here on its own (MPEG-1 or MPEG-2 form).
-gint64 first_scr(const Bytes &file) {
-  for (size_t i = 0; i + 12 <= file.size(); i++) {
-    if (file[i] || file[i + 1] || file[i + 2] != 1 || file[i + 3] != 0xBA)
+// A 33-bit time stamp in the five bytes at |d|.
+gint64 timestamp_at(const guint8 *d) {
+  return (gint64(d[0] & 0x0E) << 29) | (gint64(d[1]) << 22) | (gint64(d[2] & 0xFE) << 14) |
+         (gint64(d[3]) << 7) | (d[4] >> 1);
+}
+
+// The decoding time (else the presentation time) of the first audio or video packet, read
+// here on its own (MPEG-1 or MPEG-2 form): where the demuxer's time stamps start.
+gint64 first_packet_time(const Bytes &file) {
+  for (size_t i = 0; i + 32 <= file.size(); i++) {
+    if (file[i] || file[i + 1] || file[i + 2] != 1 || !(file[i + 3] == 0xBD || file[i + 3] >= 0xC0))
       continue;
-    const guint8 *d = &file[i + 4];
-    if ((d[0] & 0xC0) == 0x40)
-      return (gint64(d[0] & 0x38) << 27) | (gint64(d[0] & 3) << 28) | (gint64(d[1]) << 20) |
-             (gint64(d[2] & 0xF8) << 12) | (gint64(d[2] & 3) << 13) | (gint64(d[3]) << 5) |
-             (d[4] >> 3);
-    return (gint64(d[0] & 0x0E) << 29) | (gint64(d[1]) << 22) | (gint64(d[2] & 0xFE) << 14) |
-           (gint64(d[3]) << 7) | (d[4] >> 1);
+    const guint8 *d = &file[i + 6];
+    if ((d[0] & 0xC0) == 0x80) {
+      const int flags = d[1] >> 6;
+      if (flags == 3)
+        return timestamp_at(d + 8);
+      if (flags == 2)
+        return timestamp_at(d + 3);
+      continue;
+    }
+    while (*d == 0xFF)
+      d++;
+    if ((*d & 0xC0) == 0x40)
+      d += 2;
+    if ((*d & 0xF0) == 0x30)
+      return timestamp_at(d + 5);
+    if ((*d & 0xF0) == 0x20)
+      return timestamp_at(d);
   }
   return -1;
 }
@@ -235,8 +252,8 @@ struct File {
 
 class PSDemuxFiles : public PSDemuxTest, public ::testing::WithParamInterface<File> {};
 
-// Every stream's bytes are ffmpeg's (DVD AC-3 without its private stream 1 header); the first
-// time stamp is ffprobe's first PTS less the first SCR, and every other one is ffprobe's.
+// Every stream's bytes are ffmpeg's (DVD AC-3 without its private stream 1 header); the time
+// stamps are ffprobe's less the first packet's time stamp.
 TEST_P(PSDemuxFiles, StreamsMatchFfmpeg) {
   const File f = GetParam();
   file_ = read_file(kMedia + "/" + f.name + ".mpg");
@@ -249,7 +266,8 @@ TEST_P(PSDemuxFiles, StreamsMatchFfmpeg) {
   EXPECT_FALSE(error_posted_);
   ASSERT_EQ(int(received_.size()), f.streams);
   EXPECT_EQ(pads_at_no_more_pads_, f.streams);
-  const gint64 scr = first_scr(file_);
+  const gint64 start = first_packet_time(file_);
+  ASSERT_GE(start, 0);
   for (int i = 0; i < f.streams; i++) {
     const std::string id = read_text(kMedia + "/" + f.name + "." + std::to_string(i) + ".id");
     const std::string pad = pad_for(id);
@@ -269,7 +287,7 @@ TEST_P(PSDemuxFiles, StreamsMatchFfmpeg) {
     ASSERT_FALSE(r.timestamps.empty());
     std::vector<PmfClockTime> expected;
     for (gint64 p : pts)
-      expected.push_back(MAX(p - scr, 0) * 100000 / 9);
+      expected.push_back(MAX(p - start, 0) * 100000 / 9);
     EXPECT_EQ(r.timestamps.front(), expected.front());
     size_t k = 0;
     for (PmfClockTime t : r.timestamps) {

@@ -307,7 +307,7 @@ TEST_F(TsDemuxTest, UnknownProgrammeGivesNoPads) {
 
 TEST(MpegDemux2Registration, FactoriesAndRanks) {
   const std::pair<const char *, guint> factories[] = {
-      {"mpegpsdemux", 0}, {"mpegtsdemux", 256}, {"mpegtsparse", 0}};
+      {"mpegpsdemux", 256}, {"mpegtsdemux", 256}, {"mpegtsparse", 0}};
   for (const auto &[name, rank] : factories) {
     PmfElementFactory *factory = pmf_element_factory_find(name);
     ASSERT_NE(factory, nullptr) << name;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/pmf-ffmpeg/pmf-libs/pmf/avdemux/avdemux_run.h"
+#include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -320,6 +321,21 @@ TEST(OggDemuxTest, FilesThroughDecodebin2) {
     pmf::test::LaunchPipeline pipeline("filesrc location=" + media(file) + " ! decodebin2 ! " +
                                        raw + " ! fakesink name=sink");
     EXPECT_EQ(pipeline.play_to_end(), "");
+  }
+}
+
+// The last page's granule position reaches the decoder with the packet it ends: the Vorbis
+// decoder trims the last block to it and gives as many samples as ffmpeg counts (oggenc's and
+// ffmpeg's files end inside their last block).
+TEST(OggDemuxTest, VorbisEndsAtTheLastGranulePosition) {
+  for (const char *file : {"oggenc.ogg", "vorbis.ogg"}) {
+    SCOPED_TRACE(file);
+    const auto decoded =
+        pmf::test::decode_with("filesrc location=" + media(file) + " ! oggdemux ! vorbisdec");
+    ASSERT_EQ(decoded.error, "");
+    const std::size_t channels = decoded.caps.find("channels=(int)2") != std::string::npos ? 2 : 1;
+    EXPECT_EQ(std::to_string(pmf::test::joined(decoded).size() / (4 * channels)),
+              pmf::test::ffprobe_entry(media(file), "a", "stream=duration_ts"));
   }
 }
 

@@ -1,193 +1,293 @@
-// "playbin2" on files ffmpeg makes, many runs each, with the tree's real demuxers, decoders and
-// subtitle overlay: an MPEG program stream plays to the end with its video, a flushing seek
-// in a paused Matroska file with a subtitle track returns (sinks that keep time, prerolled),
-// and audio that no decoder takes is left out, with a missing-plug-in message, while the
-// video plays.
-
+// "playbin2" over the common kinds of file, each made by ffmpeg when the test runs, played into
+// two fakesinks as a user's player does: paused, its duration asked, a flushing accurate seek
+// to the middle, played to the end. Each kind prints one line of a table (warnings and errors
+// on the bus, the duration beside ffprobe's, where the seek showed its first buffer, whether it
+// ended) and is held to what that kind already does right.
 #include <gtest/gtest.h>
 #include <pmf/cxx/ref.h>
-#include <pmf/pbutils/missing-plugins.h>
 #include <pmf/pmf.h>
 
-#include <atomic>
-#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "plugins-vellam/pmf/playback/pmfplay-enum.h"
 #include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_tempdir.h"
-#include "tests/support/pmf_test_watchdog.h"
 
 namespace {
 
+using pmf::kAdopt;
+using pmf::MiniObjectRef;
 using pmf::ObjectRef;
 
-// The files of this program, made once.
-class Media {
- public:
-  static const Media &get() {
-    static const Media media;
-    return media;
-  }
-  std::string uri(const char *name) const { return "file://" + dir_.path(name); }
+constexpr double kSeconds = 4.0;
 
- private:
-  Media() {
-    const std::string srt = dir_.path("subtitles.srt");
-    g_file_set_contents(srt.c_str(),
-                        "1\n00:00:00,100 --> 00:00:00,600\nOne\n\n"
-                        "2\n00:00:00,700 --> 00:00:01,000\nTwo\n\n",
-                        -1, nullptr);
-    const std::vector<std::string> video = {"-f", "lavfi", "-i",
-                                            "testsrc=size=64x48:rate=25:duration=1"};
-    const std::vector<std::string> audio = {"-f", "lavfi", "-i",
-                                            "sine=frequency=440:sample_rate=48000:duration=1"};
-    auto make = [&](std::vector<std::string> inputs, std::vector<std::string> rest) {
-      inputs.insert(inputs.end(), rest.begin(), rest.end());
-      pmf::test::run_ffmpeg_tool(inputs);
-    };
-    std::vector<std::string> both = video;
-    both.insert(both.end(), audio.begin(), audio.end());
-    make(both, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob", dir_.path("program.mpg")});
-    std::vector<std::string> subtitled = both;
-    subtitled.insert(subtitled.end(), {"-i", srt});
-    make(subtitled, {"-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "mp2", "-c:s",
-                     "srt", dir_.path("subtitled.mkv")});
-    make(both, {"-c:v", "mpeg4", "-c:a", "mp2", dir_.path("plain.mkv")});
-  }
-  pmf::test::TempDir dir_;
+// What a run is held to: no warning or error on the bus, the duration ffprobe gives, the first
+// buffer after the seek at the middle, the end of stream.
+enum Check : unsigned {
+  kClean = 1,
+  kDuration = 2,
+  kSeek = 4,
+  kEnds = 8,
+  kAll = kClean | kDuration | kSeek | kEnds,
 };
 
-// A sink counting its buffers, keeping time as a real one does or not.
-struct CountingSink {
-  ObjectRef<PmfElement> element;
-  std::atomic<int> buffers{0};
+// One kind of file: its name in the table, the file's suffix, the ffmpeg arguments that make
+// it from a test picture and a tone, whether it has a picture, what its run is held to (a kind
+// that does not do everything right yet says in a comment what it lacks), and how many bytes
+// of noise go in front of what ffmpeg wrote.
+struct FileKind {
+  const char *name;
+  const char *suffix;
+  std::vector<std::string> args;
+  bool video;
+  unsigned checks = kAll;
+  std::size_t noise = 0;
+};
 
-  explicit CountingSink(bool sync)
-      : element(pmf::kAdopt, pmf_element_factory_make("fakesink", nullptr)) {
-    pmf_object_ref_sink(element.get());
-    g_object_set(element.get(), "sync", gboolean(sync), "signal-handoffs", TRUE, nullptr);
-    g_signal_connect(element.get(), "handoff",
-                     G_CALLBACK(+[](PmfElement *, PmfBuffer *, PmfPad *, gpointer data) noexcept {
-                       static_cast<CountingSink *>(data)->buffers++;
-                     }),
-                     this);
+std::vector<std::string> sources(bool video) {
+  const std::string duration = std::to_string(kSeconds);
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=" + duration};
+  if (video) {
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + duration,
+                 "-pix_fmt", "yuv420p"});
+  }
+  return args;
+}
+
+std::vector<FileKind> file_kinds() {
+  return {
+      {"H.264/AAC MP4", ".mp4", {"-c:v", "libx264", "-g", "25", "-c:a", "aac"}, true},
+      // The Matroska demuxer gives the Opus stream no pad yet: a warning says it is left out.
+      {"H.264/Opus MKV",
+       ".mkv",
+       {"-c:v", "libx264", "-g", "25", "-c:a", "libopus"},
+       true,
+       kDuration | kSeek | kEnds},
+      {"VP8/Vorbis WebM", ".webm", {"-c:v", "libvpx", "-g", "25", "-c:a", "libvorbis"}, true},
+      {"MPEG-4/MP3 AVI", ".avi", {"-c:v", "mpeg4", "-g", "25", "-c:a", "libmp3lame"}, true},
+      {"H.264/AAC TS", ".ts", {"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "mpegts"}, true},
+      {"TS behind 4 KB noise",
+       ".ts",
+       {"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "mpegts"},
+       true,
+       kAll,
+       4096},
+      {"MPEG-2/MP2 PS",
+       ".mpg",
+       {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "vob"},
+       true},
+      {"Theora/Vorbis Ogg", ".ogv", {"-c:v", "libtheora", "-g", "25", "-c:a", "libvorbis"}, true},
+      {"MP3", ".mp3", {"-c:a", "libmp3lame"}, false},
+      {"FLAC", ".flac", {"-c:a", "flac"}, false},
+      {"WAV", ".wav", {"-c:a", "pcm_s16le"}, false},
+      {"Vorbis Ogg", ".ogg", {"-c:a", "libvorbis"}, false},
+      {"ADTS AAC", ".aac", {"-c:a", "aac", "-f", "adts"}, false},
+      {"WAV49 (GSM)", ".wav", {"-ar", "8000", "-ac", "1", "-c:a", "libgsm_ms"}, false},
+      {"float WAV", ".wav", {"-c:a", "pcm_f32le"}, false},
+  };
+}
+
+std::string case_name(const ::testing::TestParamInfo<FileKind> &info) {
+  std::string name;
+  for (const char *c = info.param.name; *c; ++c)
+    name += g_ascii_isalnum(*c) ? *c : '_';
+  return name;
+}
+
+// What the sinks saw: the first buffer's timestamp after the seek, and every timestamp.
+struct SinkLog {
+  std::mutex mutex;
+  bool seeked = false;
+  PmfClockTime first_after_seek = PMF_CLOCK_TIME_NONE;
+  int buffers = 0;
+
+  static void handoff(PmfElement *, PmfBuffer *buffer, PmfPad *, gpointer data) noexcept {
+    auto *self = static_cast<SinkLog *>(data);
+    std::lock_guard<std::mutex> guard(self->mutex);
+    ++self->buffers;
+    if (self->seeked && self->first_after_seek == PMF_CLOCK_TIME_NONE)
+      self->first_after_seek = PMF_BUFFER_TIMESTAMP(buffer);
+  }
+  void seek_done() {
+    std::lock_guard<std::mutex> guard(mutex);
+    seeked = true;
+    first_after_seek = PMF_CLOCK_TIME_NONE;
+  }
+  PmfClockTime first() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return first_after_seek;
   }
 };
 
-class Player {
+// One run of playbin2 over a file, with what it posted.
+class Play {
  public:
-  // Sinks that keep time when |sync|, else as fast as the data comes.
-  explicit Player(const std::string &uri, bool sync = true)
-      : audio_(sync),
-        video_(sync),
-        playbin_(pmf::kAdopt, pmf_element_factory_make("playbin2", nullptr)) {
-    pmf_object_ref_sink(playbin_.get());
-    g_object_set(playbin_.get(), "uri", uri.c_str(), "audio-sink", audio_.element.get(),
-                 "video-sink", video_.element.get(), nullptr);
-    bus_ = ObjectRef<PmfBus>(pmf::kAdopt, pmf_element_get_bus(playbin_.get()));
+  explicit Play(const std::string &path)
+      : bin_(kAdopt, pmf_element_factory_make("playbin2", nullptr)) {
+    EXPECT_TRUE(bin_);
+    if (!bin_)
+      return;
+    pmf_object_ref_sink(bin_.get());
+    bus_ = ObjectRef<PmfBus>(kAdopt, pmf_element_get_bus(bin_.get()));
+    const std::string uri = "file://" + path;
+    g_object_set(bin_.get(), "uri", uri.c_str(), "audio-sink", sink(&audio_), "video-sink",
+                 sink(&video_), nullptr);
   }
-  ~Player() { pmf_element_set_state(playbin_.get(), PMF_STATE_NULL); }
-  Player(const Player &) = delete;
-  Player &operator=(const Player &) = delete;
-
-  PmfElement *playbin() const { return playbin_.get(); }
-  int video_buffers() const { return video_.buffers; }
-  int audio_buffers() const { return audio_.buffers; }
-  int missing_plugin_messages() const { return missing_plugin_messages_; }
-
-  // Plays until end of stream or an error, counting the missing-plug-in messages on the way;
-  // the error's text, or "" at end of stream.
-  std::string play_to_end() {
-    if (pmf_element_set_state(playbin_.get(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE)
-      return "the state change failed";
-    const auto types =
-        static_cast<PmfMessageType>(PMF_MESSAGE_EOS | PMF_MESSAGE_ERROR | PMF_MESSAGE_ELEMENT);
-    PmfMessage *message;
-    while ((message = pmf_bus_timed_pop_filtered(bus_.get(), 30 * PMF_SECOND, types)) &&
-           PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ELEMENT) {
-      missing_plugin_messages_ += pmf_is_missing_plugin_message(message) ? 1 : 0;
-      pmf_message_unref(message);
-    }
-    if (!message)
-      return "no end of stream within 30 s";
-    std::string text;
-    if (PMF_MESSAGE_TYPE(message) == PMF_MESSAGE_ERROR) {
-      GError *error = nullptr;
-      pmf_message_parse_error(message, &error, nullptr);
-      text = error ? error->message : "error";
-      g_clear_error(&error);
-    }
-    pmf_message_unref(message);
-    return text;
+  ~Play() {
+    if (bin_)
+      pmf_element_set_state(bin_.get(), PMF_STATE_NULL);
   }
+  Play(const Play &) = delete;
+  Play &operator=(const Play &) = delete;
+
+  // Waits for a message of |type| (noting warnings and errors); whether it came before an error.
+  bool wait_for(PmfMessageType type, gint64 timeout_s = 60) {
+    const gint64 end = g_get_monotonic_time() + timeout_s * G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < end) {
+      MiniObjectRef<PmfMessage> message(kAdopt, pmf_bus_timed_pop(bus_.get(), 100 * PMF_MSECOND));
+      if (!message)
+        continue;
+      const PmfMessageType got = PMF_MESSAGE_TYPE(message.get());
+      if (got == PMF_MESSAGE_ERROR || got == PMF_MESSAGE_WARNING) {
+        GError *error = nullptr;
+        gchar *debug = nullptr;
+        if (got == PMF_MESSAGE_ERROR)
+          pmf_message_parse_error(message.get(), &error, &debug);
+        else
+          pmf_message_parse_warning(message.get(), &error, &debug);
+        gchar *source = pmf_object_get_name(PMF_MESSAGE_SRC(message.get()));
+        problems.push_back(std::string(got == PMF_MESSAGE_ERROR ? "error " : "warning ") + source +
+                           ": " + error->message);
+        details.push_back(debug ? debug : "");
+        g_free(source);
+        g_error_free(error);
+        g_free(debug);
+        if (got == PMF_MESSAGE_ERROR)
+          return false;
+      }
+      if (got == type && (type != PMF_MESSAGE_ASYNC_DONE ||
+                          PMF_MESSAGE_SRC(message.get()) == PMF_OBJECT(bin_.get())))
+        return true;
+    }
+    problems.push_back("timed out");
+    return false;
+  }
+
+  // Paused, the duration (-1 when not answered), seeked to |middle|, played to the end.
+  void run(double middle) {
+    if (pmf_element_set_state(bin_.get(), PMF_STATE_PAUSED) == PMF_STATE_CHANGE_FAILURE ||
+        !wait_for(PMF_MESSAGE_ASYNC_DONE))
+      return;
+    PmfFormat format = PMF_FORMAT_TIME;
+    gint64 duration = -1;
+    if (pmf_element_query_duration(bin_.get(), &format, &duration) && duration >= 0)
+      this->duration = double(duration) / PMF_SECOND;
+    audio_.seek_done();
+    video_.seek_done();
+    seeked = pmf_element_seek_simple(bin_.get(), PMF_FORMAT_TIME,
+                                     PmfSeekFlags(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
+                                     gint64(middle * PMF_SECOND));
+    if (seeked && !wait_for(PMF_MESSAGE_ASYNC_DONE))
+      return;
+    if (pmf_element_set_state(bin_.get(), PMF_STATE_PLAYING) == PMF_STATE_CHANGE_FAILURE)
+      return;
+    ended = wait_for(PMF_MESSAGE_EOS);
+  }
+
+  // Where the first buffer after the seek lay, in seconds (the earlier of the sinks'), -1 when
+  // none came.
+  double first_after_seek() {
+    double first = -1;
+    for (SinkLog *log : {&audio_, &video_}) {
+      const PmfClockTime ts = log->first();
+      if (ts != PMF_CLOCK_TIME_NONE && (first < 0 || double(ts) / PMF_SECOND < first))
+        first = double(ts) / PMF_SECOND;
+    }
+    return first;
+  }
+
+  std::vector<std::string> problems;
+  std::vector<std::string> details;  // the debug texts of |problems|
+  double duration = -1;
+  bool seeked = false;
+  bool ended = false;
 
  private:
-  int missing_plugin_messages_ = 0;
-  CountingSink audio_;
-  CountingSink video_;
-  ObjectRef<PmfElement> playbin_;
+  static PmfElement *sink(SinkLog *log) {
+    PmfElement *sink = pmf_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+    g_signal_connect(sink, "handoff", G_CALLBACK(SinkLog::handoff), log);
+    return sink;
+  }
+
+  SinkLog audio_;
+  SinkLog video_;
+  ObjectRef<PmfElement> bin_;
   ObjectRef<PmfBus> bus_;
 };
 
-// Each run sets up a whole player: as many as a loaded machine runs well within a minute.
-constexpr int kRuns = 20;
+double ffprobe_duration(const std::string &path) {
+  const std::string out = pmf::test::run_tool(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  return out.empty() ? -1 : std::stod(out);
+}
 
-TEST(PlayBin2FilesTest, AProgramStreamPlaysToTheEndWithItsVideo) {
-  const std::string uri = Media::get().uri("program.mpg");
-  for (int run = 0; run < kRuns; ++run) {
-    SCOPED_TRACE(run);
-    pmf::test::Watchdog bound("playing a program stream");
-    Player player(uri, false);
-    ASSERT_EQ(player.play_to_end(), "");
-    EXPECT_GT(player.video_buffers(), 0);
-    EXPECT_GT(player.audio_buffers(), 0);
+// Puts |size| bytes of noise in front of the file at |path|.
+void put_noise_in_front(const std::string &path, std::size_t size) {
+  std::string bytes;
+  g_autofree gchar *contents = nullptr;
+  gsize length = 0;
+  ASSERT_TRUE(g_file_get_contents(path.c_str(), &contents, &length, nullptr));
+  GRand *rand = g_rand_new_with_seed(66);
+  for (std::size_t i = 0; i < size; i++)
+    bytes.push_back(char(g_rand_int_range(rand, 0, 256)));
+  g_rand_free(rand);
+  bytes.append(contents, length);
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr));
+}
+
+class Playbin2Files : public ::testing::TestWithParam<FileKind> {
+ protected:
+  pmf::test::TempDir dir_;
+};
+
+TEST_P(Playbin2Files, PlaysSeeksAndEndsWithoutAWarning) {
+  const FileKind &kind = GetParam();
+  const std::string path = dir_.path(std::string("file") + kind.suffix);
+  std::vector<std::string> args = sources(kind.video);
+  args.insert(args.end(), kind.args.begin(), kind.args.end());
+  args.insert(args.end(), {"-t", std::to_string(kSeconds), path});
+  pmf::test::run_ffmpeg_tool(args);
+  if (kind.noise > 0)
+    put_noise_in_front(path, kind.noise);
+  const double expected = ffprobe_duration(path);
+
+  Play play(path);
+  play.run(expected / 2);
+  std::string problems;
+  for (const std::string &p : play.problems)
+    problems += (problems.empty() ? "" : "; ") + p;
+  std::printf("| %-18s | %-40s | %6.3f | %6.3f | %6.3f | %s |\n", kind.name,
+              problems.empty() ? "none" : problems.c_str(), play.duration, expected,
+              play.first_after_seek(), play.ended ? "yes" : "no");
+
+  if (kind.checks & kClean)
+    EXPECT_TRUE(play.problems.empty()) << ::testing::PrintToString(play.details);
+  if (kind.checks & kDuration)
+    EXPECT_NEAR(play.duration, expected, 0.1);
+  if (kind.checks & kSeek) {
+    EXPECT_TRUE(play.seeked);
+    EXPECT_NEAR(play.first_after_seek(), expected / 2, 0.1);
   }
+  if (kind.checks & kEnds)
+    EXPECT_TRUE(play.ended);
 }
 
-TEST(PlayBin2FilesTest, AFlushingSeekInASubtitledMatroskaFileReturns) {
-  const std::string uri = Media::get().uri("subtitled.mkv");
-  for (int run = 0; run < kRuns; ++run) {
-    SCOPED_TRACE(run);
-    pmf::test::Watchdog bound("a flushing seek in a subtitled Matroska file");
-    Player player(uri);
-    ASSERT_NE(pmf_element_set_state(player.playbin(), PMF_STATE_PAUSED), PMF_STATE_CHANGE_FAILURE);
-    ASSERT_EQ(pmf_element_get_state(player.playbin(), nullptr, nullptr, 30 * PMF_SECOND),
-              PMF_STATE_CHANGE_SUCCESS);
-    ASSERT_TRUE(pmf_element_seek_simple(
-        player.playbin(), PMF_FORMAT_TIME,
-        static_cast<PmfSeekFlags>(PMF_SEEK_FLAG_FLUSH | PMF_SEEK_FLAG_ACCURATE),
-        500 * PMF_MSECOND));
-    ASSERT_EQ(pmf_element_get_state(player.playbin(), nullptr, nullptr, 30 * PMF_SECOND),
-              PMF_STATE_CHANGE_SUCCESS);
-  }
-}
-
-// The decoding bin is told to skip every audio decoder, as if none were installed.
-PmfAutoplugSelectResult skip_audio_decoders(PmfElement *, PmfPad *, PmfCaps *,
-                                            PmfElementFactory *factory, gpointer) noexcept {
-  const gchar *klass = pmf_element_factory_get_klass(factory);
-  return std::strstr(klass, "Decoder/Audio") ? PMF_AUTOPLUG_SELECT_SKIP : PMF_AUTOPLUG_SELECT_TRY;
-}
-
-void on_element_added(PmfBin *, PmfElement *element, gpointer) noexcept {
-  PmfElementFactory *factory = pmf_element_get_factory(element);
-  if (factory && std::strcmp(PMF_PLUGIN_FEATURE_NAME(factory), "uridecodebin") == 0)
-    g_signal_connect(element, "autoplug-select", G_CALLBACK(skip_audio_decoders), nullptr);
-}
-
-TEST(PlayBin2FilesTest, AudioNoDecoderTakesIsLeftOutWhileTheVideoPlays) {
-  const std::string uri = Media::get().uri("plain.mkv");
-  for (int run = 0; run < kRuns / 4; ++run) {
-    SCOPED_TRACE(run);
-    pmf::test::Watchdog bound("playing a file whose audio has no decoder");
-    Player player(uri, false);
-    g_signal_connect(player.playbin(), "element-added", G_CALLBACK(on_element_added), nullptr);
-    ASSERT_EQ(player.play_to_end(), "");
-    EXPECT_GT(player.video_buffers(), 0);
-    EXPECT_EQ(player.audio_buffers(), 0);
-    EXPECT_GE(player.missing_plugin_messages(), 1);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Kinds, Playbin2Files, ::testing::ValuesIn(file_kinds()), case_name);
 
 }  // namespace

@@ -15,6 +15,7 @@ extern "C" {
 #include <string>
 
 #include "tests/pmf-ffmpeg/pmf-libs/pmf/avdemux/avdemux_run.h"
+#include "tests/support/pmf_test_codecs.h"
 #include "tests/support/pmf_test_launch.h"
 #include "tests/support/pmf_test_tempdir.h"
 
@@ -244,6 +245,35 @@ TEST(AVDemuxTest, DamagedFilesEnd) {
         DemuxRun runner(f.factory, dir.write_file(std::string(what) + f.file, content), push);
         const Recorded run = runner.play();
         EXPECT_TRUE(run.eos || !run.error.empty());
+      }
+    }
+  }
+}
+
+// A file none of whose streams has a codec the framework plays (Zip Motion Blocks video, as
+// ffmpeg writes it) ends in an error that says so, whole or cut short, pulled or pushed,
+// instead of waiting for pads that never come.
+TEST(AVDemuxTest, NoPlayableStreamIsAnError) {
+  pmf::test::TempDir dir;
+  const struct {
+    const char *factory;
+    const char *format;
+    const char *file;
+  } containers[] = {{"matroskademux", "matroska", "zmbv.mkv"}, {"asfdemux", "asf", "zmbv.asf"}};
+  for (const auto &c : containers) {
+    const std::string path = dir.path(c.file);
+    pmf::test::run_ffmpeg_tool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
+                                "-c:v", "zmbv", "-f", c.format, path});
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string &content : {bytes, bytes.substr(0, bytes.size() / 2)}) {
+      for (bool push : {false, true}) {
+        SCOPED_TRACE(std::string(c.file) + (content.size() < bytes.size() ? " cut" : "") +
+                     (push ? " push" : " pull"));
+        DemuxRun runner(c.factory, dir.write_file(std::string("copy-") + c.file, content), push);
+        const Recorded run = runner.play();
+        EXPECT_NE(run.error.find("no playable streams"), std::string::npos) << run.error;
+        EXPECT_TRUE(run.pads.empty());
       }
     }
   }
