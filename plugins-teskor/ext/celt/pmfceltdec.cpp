@@ -196,7 +196,10 @@ PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfCloc
   if (buf) {
     data = PMF_BUFFER_DATA(buf);
     size = int(PMF_BUFFER_SIZE(buf));
-    if (!PMF_CLOCK_TIME_IS_VALID(ts) && PMF_BUFFER_OFFSET_END_IS_VALID(buf)) {
+    // A granule position counts on from here by a frame a packet: one too near the end of the
+    // 64-bit range to count on from is none.
+    if (!PMF_CLOCK_TIME_IS_VALID(ts) && PMF_BUFFER_OFFSET_END_IS_VALID(buf) &&
+        PMF_BUFFER_OFFSET_END(buf) <= guint64(G_MAXINT64 - G_MAXINT32)) {
       dec->granulepos = gint64(PMF_BUFFER_OFFSET_END(buf));
       PMF_DEBUG_OBJECT(dec, "Taking granulepos from upstream: %" G_GUINT64_FORMAT,
                        guint64(dec->granulepos));
@@ -244,8 +247,13 @@ PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfCloc
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  dec->segment.last_stop += gint64(dec->frame_duration);
-  dec->granulepos += dec->frame_size;
+  // The position stops at the end of the range rather than wrapping there.
+  dec->segment.last_stop = dec->segment.last_stop > G_MAXINT64 - gint64(dec->frame_duration)
+                               ? G_MAXINT64
+                               : dec->segment.last_stop + gint64(dec->frame_duration);
+  dec->granulepos = dec->granulepos > G_MAXINT64 - dec->frame_size
+                        ? G_MAXINT64
+                        : dec->granulepos + dec->frame_size;
   return pmf_pad_push(dec->srcpad, out);
 }
 

@@ -92,7 +92,8 @@ PmfBuffer *text_buffer(const kate_info &info, const kate_event *event) {
                       : g_strndup(event->text, event->len);
   const std::size_t size = std::strlen(markup);
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(static_cast<guint>(size));
-  std::memcpy(PMF_BUFFER_DATA(buffer), markup, size);
+  if (size > 0)  // an empty buffer has no data to copy into
+    std::memcpy(PMF_BUFFER_DATA(buffer), markup, size);
   g_free(markup);
   pmf::kate::event_times(info, event, &PMF_BUFFER_TIMESTAMP(buffer), &PMF_BUFFER_DURATION(buffer));
   return buffer;
