@@ -171,9 +171,11 @@ PmfFlowReturn celt_dec_chain_parse_comments(PmfCeltDec *dec, PmfBuffer *buf) {
       PMF_DEBUG_OBJECT(dec, "encoder version '%s' is not a number", version);
   }
   g_free(version);
+  // Eight bits a byte, up to what the tag holds.
   if (dec->header.bytes_per_packet > 0)
     pmf_tag_list_add(list, PMF_TAG_MERGE_REPLACE, PMF_TAG_BITRATE,
-                     guint(8 * dec->header.bytes_per_packet), NULL);
+                     guint(MIN(8 * guint64(dec->header.bytes_per_packet), guint64(G_MAXUINT))),
+                     NULL);
   g_free(vendor);
   PMF_INFO_OBJECT(dec, "tags: %" PMF_PTR_FORMAT, list);
   pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, list);
