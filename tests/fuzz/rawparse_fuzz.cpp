@@ -27,16 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (input.u8() & 1) {
     element = G_OBJECT(g_object_new(PMF_TYPE_VIDEO_PARSE, nullptr));
     set_enum(element, "format", input);
-    g_object_set(element, "width", gint(1 + input.below(1024)), "height", gint(1 + input.below(1024)),
-                 nullptr);
+    g_object_set(element, "width", gint(1 + input.below(1024)), "height",
+                 gint(1 + input.below(1024)), nullptr);
   } else {
     element = G_OBJECT(g_object_new(PMF_TYPE_AUDIO_PARSE, nullptr));
     set_enum(element, "format", input);
     const gint width = 8 * gint(1 + input.below(4));
     g_object_set(element, "rate", gint(1 + input.below(192000)), "channels",
                  gint(1 + input.below(8)), "width", width, "depth",
-                 gint(1 + input.below(guint(width))), "signed", gboolean(input.u8() & 1),
-                 nullptr);
+                 gint(1 + input.below(guint(width))), "signed", gboolean(input.u8() & 1), nullptr);
     set_enum(element, "endianness", input);
   }
   pmf::fuzz::push_stream(PMF_ELEMENT(element), nullptr, input);
