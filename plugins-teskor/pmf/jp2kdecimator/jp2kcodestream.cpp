@@ -622,7 +622,8 @@ PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHead
 
 }  // namespace
 
-PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header) {
+PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header,
+                                std::size_t budget_bytes) {
   guint16 marker;
   if (!pmf_byte_reader_get_uint16_be(reader, &marker) || marker != MARKER_SOC)
     return fail(self, "Frame does not start with SOC");
@@ -696,8 +697,10 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
   }
   header->n_tiles = guint32(n_tiles);
   header->tiles.resize(header->n_tiles);
+  if (budget_bytes == 0)
+    budget_bytes = pmf_byte_reader_get_remaining(reader);
   gint64 position_budget =
-      MIN(kMaxPositions, kPositionsPerByte * gint64(pmf_byte_reader_get_remaining(reader)));
+      gint64(MIN(guint64(kMaxPositions), guint64(kPositionsPerByte) * guint64(budget_bytes)));
   for (Tile &tile : header->tiles) {
     const PmfFlowReturn ret = parse_tile(self, reader, *header, &tile, &position_budget);
     if (ret != PMF_FLOW_OK)
