@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pmf_buffer_unref(codec_data);
   gchar *caps_text = pmf_caps_to_string(caps);
   pmf_caps_unref(caps);
-  auto *dec = g_object_new(PMF_TYPE_REAL_AUDIO_DEC, "real-codecs-path", PMF_REAL_FAKE_DIR "/ra",
-                           nullptr);
+  auto *dec =
+      g_object_new(PMF_TYPE_REAL_AUDIO_DEC, "real-codecs-path", PMF_REAL_FAKE_DIR "/ra", nullptr);
   pmf::fuzz::push_packets(PMF_ELEMENT(dec), caps_text, input);
   g_free(caps_text);
   return 0;
