@@ -79,7 +79,18 @@ if(PMF_TSAN)
     "$<${is_program}:LINKER:--export-dynamic-symbol=g_*>")
 endif()
 
-# Coverage feedback for the libFuzzer targets of tests/fuzz (clang only).
+# The fuzzing tree (tests/fuzz/run.sh): the whole tree with libFuzzer's coverage feedback,
+# AddressSanitizer and UndefinedBehaviorSanitizer, so that the code a target reaches in the core
+# and the support libraries is watched and steers the fuzzer as the target's own code does.
+# Unlike the test tree, enumeration values outside the listed ones are reported: a reader of
+# outside bytes must not load them. Without the function check, for the reason given above.
 if(PMF_FUZZ)
-  target_compile_options(pmf_compile_options INTERFACE -fsanitize=fuzzer-no-link)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR PMF_SANITIZE OR PMF_TSAN)
+    message(FATAL_ERROR "PMF_FUZZ needs clang, without PMF_SANITIZE and PMF_TSAN")
+  endif()
+  set(PMF_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize=null,alignment,function
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(pmf_compile_options INTERFACE ${PMF_FUZZ_FLAGS}
+    -fsanitize=fuzzer-no-link)
+  target_link_options(pmf_compile_options INTERFACE ${PMF_FUZZ_FLAGS})
 endif()

@@ -120,6 +120,17 @@ PmfCaps *fuzzed_caps(pmf::fuzz::Input &input, bool *video, bool *clean) {
   return caps;
 }
 
+// The least bytes of a buffer of |caps| that make a packet: a whole sample frame of raw audio,
+// any byte of the others.
+guint packet_bytes(const PmfCaps *caps) {
+  const PmfStructure *s = pmf_caps_get_structure(caps, 0);
+  gint channels = 0;
+  if (!pmf_structure_has_name(s, "audio/x-raw-int") ||
+      !pmf_structure_get_int(s, "channels", &channels))
+    return 1;
+  return 2 * guint(channels);
+}
+
 // Packets libavformat reads from |bytes|; -1 when it cannot open them.
 int packets_read(const std::string &bytes) {
   gchar *path = nullptr;
@@ -194,9 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (op & 0x80)
       PMF_BUFFER_FLAG_SET(buffer, PMF_BUFFER_FLAG_DELTA_UNIT);
     pmf_buffer_set_caps(buffer, caps);
+    const bool makes_packet = PMF_BUFFER_SIZE(buffer) >= packet_bytes(caps);
     if (pmf_pad_push(feeder, buffer) != PMF_FLOW_OK)
       failed = true;
-    else
+    else if (makes_packet)
       accepted++;
   }
   pmf_pad_push_event(feeder, pmf_event_new_eos());
@@ -206,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pmf_message_unref(message);
   }
   // A stream the muxer ended without an error opens in libavformat, when its codec took no
-  // fuzzed private bytes (libavformat's own writer and reader disagree over some of those).
+  // fuzzed private bytes (libavformat's own writer and reader disagree over some of those) and
+  // a buffer made a packet (its Matroska reader refuses what its writer makes of no packets).
   if (output.eos && !error && accepted > 0 && clean)
     PMF_FUZZ_CHECK(packets_read(output.bytes) >= 0);
 

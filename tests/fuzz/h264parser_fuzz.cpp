@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   } else {
     caps = pmf_caps_from_string("video/x-h264");
   }
-  PmfElement *element = PMF_ELEMENT(
-      g_object_new(PMF_TYPE_H264_PARSER, "config-interval", guint(settings >> 6), NULL));
-  pmf::fuzz::fuzz_video_parser(element, input, caps);
+  // With a "config-interval" the parser inserts the parameter sets it has seen.
+  const guint config_interval = settings >> 6;
+  PmfElement *element =
+      PMF_ELEMENT(g_object_new(PMF_TYPE_H264_PARSER, "config-interval", config_interval, NULL));
+  pmf::fuzz::fuzz_video_parser(element, input, caps, config_interval != 0);
   pmf_caps_unref(caps);
   return 0;
 }

@@ -26,7 +26,8 @@ void decimate_once(const std::uint8_t *data, std::size_t size, const DecimationL
     PMF_FUZZ_CHECK(written == sizeof_main_header(nullptr, header));
     PmfByteReader again = PMF_BYTE_READER_INIT(writer.parent.data, written);
     MainHeader reparsed;
-    PMF_FUZZ_CHECK(parse_main_header(nullptr, &again, &reparsed) == PMF_FLOW_OK);
+    // With the position budget of the stream it was decimated from.
+    PMF_FUZZ_CHECK(parse_main_header(nullptr, &again, &reparsed, size) == PMF_FLOW_OK);
     PMF_FUZZ_CHECK(pmf_byte_reader_get_pos(&again) == written);
     PMF_FUZZ_CHECK(sizeof_main_header(nullptr, reparsed) == written);
     reset_main_header(nullptr, &reparsed);

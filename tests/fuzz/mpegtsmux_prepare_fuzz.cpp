@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(h264) <=
                    4 * PMF_BUFFER_SIZE(sample) + 4 + 2 * PMF_BUFFER_SIZE(pad.codec_data) + 8);
     pmf_buffer_unref(h264);
-    PmfBuffer *aac = mpegtsmux_prepare_aac(sample, &pad, nullptr);
-    PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(aac) == PMF_BUFFER_SIZE(sample) + 7);
-    pmf_buffer_unref(aac);
+    // NULL for a frame no ADTS header can describe (with the codec data's fields).
+    if (PmfBuffer *aac = mpegtsmux_prepare_aac(sample, &pad, nullptr)) {
+      PMF_FUZZ_CHECK(PMF_BUFFER_SIZE(aac) == PMF_BUFFER_SIZE(sample) + 7);
+      pmf_buffer_unref(aac);
+    }
     pmf_buffer_unref(sample);
   }
   if (pad.free_func)

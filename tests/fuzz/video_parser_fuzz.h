@@ -1,6 +1,7 @@
 // What the video parser fuzz targets share: a parser between the harness pads fed buffers whose
 // sizes, timestamps and discontinuities the input chooses, in caps the target gives, then the
-// end of the stream; a parser never pushes an empty buffer or more bytes than came in.
+// end of the stream; a parser never pushes an empty buffer, nor more bytes than came in unless
+// it inserts headers.
 #pragma once
 
 #include "tests/fuzz/fuzz_support.h"
@@ -19,7 +20,9 @@ inline PmfFlowReturn take_video_parser_output(PmfPad *, PmfBuffer *buffer) noexc
 }
 
 // Runs |element| (transfer full) over the rest of |input| in buffers of |caps| (transfer none).
-inline void fuzz_video_parser(PmfElement *element, Input &input, PmfCaps *caps) {
+// |adds_bytes|: the parser may push more than came in (headers it inserts).
+inline void fuzz_video_parser(PmfElement *element, Input &input, PmfCaps *caps,
+                              bool adds_bytes = false) {
   ElementHarness harness(element, take_video_parser_output);
   PmfPad *upstream = harness.src();
   video_parser_bytes_out = 0;
@@ -41,7 +44,7 @@ inline void fuzz_video_parser(PmfElement *element, Input &input, PmfCaps *caps) 
       break;
   }
   pmf_pad_push_event(upstream, pmf_event_new_eos());
-  PMF_FUZZ_CHECK(video_parser_bytes_out <= bytes_in);
+  PMF_FUZZ_CHECK(adds_bytes || video_parser_bytes_out <= bytes_in);
 }
 
 }  // namespace pmf::fuzz

@@ -117,7 +117,8 @@ FAKE_EXPORT std::uint16_t RADecode(void *, const std::uint8_t *in, std::uint32_t
                                    std::uint8_t *out, std::uint32_t *out_len, std::uint32_t) {
   ++state.decode_calls;
   state.decode_len = in_len;
-  std::memcpy(state.data, in, std::min<std::size_t>(in_len, sizeof state.data));
+  if (in_len > 0)  // an empty packet may come without data
+    std::memcpy(state.data, in, std::min<std::size_t>(in_len, sizeof state.data));
   if (state.decode_result)
     return state.decode_result;
   for (std::uint32_t i = 0; i < in_len; ++i) {

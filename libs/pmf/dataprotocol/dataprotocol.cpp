@@ -189,7 +189,9 @@ bool payload_text(const guint8 *payload, guint32 length, std::string *text) {
   return true;
 }
 
-bool is_custom_type(PmfEventType type) {
+// |type| is a number from outside: compared as one, never loaded as an enumeration value it
+// may not be.
+bool is_custom_type(guint type) {
   switch (type) {
     case PMF_EVENT_CUSTOM_UPSTREAM:
     case PMF_EVENT_CUSTOM_DOWNSTREAM:
@@ -204,9 +206,8 @@ bool is_custom_type(PmfEventType type) {
 
 // The event types a stream carries: those that travel downstream with the data.
 bool known_event_type(guint type) {
-  const auto t = static_cast<PmfEventType>(type);
-  return t == PMF_EVENT_FLUSH_START || t == PMF_EVENT_FLUSH_STOP || t == PMF_EVENT_EOS ||
-         t == PMF_EVENT_NEWSEGMENT || t == PMF_EVENT_TAG || is_custom_type(t);
+  return type == PMF_EVENT_FLUSH_START || type == PMF_EVENT_FLUSH_STOP || type == PMF_EVENT_EOS ||
+         type == PMF_EVENT_NEWSEGMENT || type == PMF_EVENT_TAG || is_custom_type(type);
 }
 
 // A segment event from the fields of its structure; NULL when they do not make one.

@@ -28,7 +28,10 @@ typedef enum {
   PMF_DP_PAYLOAD_NONE = 0,
   PMF_DP_PAYLOAD_BUFFER = 1,
   PMF_DP_PAYLOAD_CAPS = 2,
-  PMF_DP_PAYLOAD_EVENT_NONE = 64 /* plus the event type */
+  PMF_DP_PAYLOAD_EVENT_NONE = 64, /* plus the event type */
+  /* The widest type a packet header holds (16 bits): the event packets' types, 64 plus the
+   * event type, lie beyond the names above, and the enumeration must hold them all. */
+  PMF_DP_PAYLOAD_TYPE_MAX = 0xFFFF
 } PmfDPPayloadType;
 
 /* Starts the library (its debug category); call once before using it, from any thread; later

@@ -8,6 +8,18 @@
 
 namespace {
 
+// |value| as an integer, cut toward zero and held to gint's range (0 for NaN): a book's numbers
+// and what its expressions compute may lie anywhere.
+gint to_int(double value) {
+  if (std::isnan(value))
+    return 0;
+  if (value >= double(G_MAXINT))
+    return G_MAXINT;
+  if (value <= double(G_MININT))
+    return G_MININT;
+  return gint(value);
+}
+
 // --- scanning ---
 
 gchar next_char(PmfASMScan *scan) {
@@ -189,7 +201,7 @@ PmfASMNode *parse_operand(PmfASMScan *scan, int depth) {
   switch (scan->token) {
     case PMF_ASM_TOKEN_INT:
       node = node_new(PMF_ASM_NODE_INTEGER);
-      node->data.intval = gint(gfloat(g_ascii_strtod(scan->val, nullptr)));
+      node->data.intval = to_int(gfloat(g_ascii_strtod(scan->val, nullptr)));
       next_token(scan);
       break;
     case PMF_ASM_TOKEN_FLOAT:
@@ -387,7 +399,7 @@ gint pmf_asm_rule_book_match(PmfASMRuleBook *book, GHashTable *vars, gint *rulem
   gint n = 0, i = 0;
   for (GList *l = book->rules; l; l = l->next, ++i) {
     const auto *rule = static_cast<const PmfASMRule *>(l->data);
-    if (!rule->root || gint(evaluate(rule->root, vars)) != 0)
+    if (!rule->root || to_int(evaluate(rule->root, vars)) != 0)
       rulematches[n++] = i;
   }
   return n;

@@ -54,7 +54,27 @@ GdkPixbufLoader *loader_new(PmfGdkPixbuf *self) {
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(size_prepared), self);
   self->refused = FALSE;
+  self->head_size = 0;
   return loader;
+}
+
+// The largest BMP info header (version 5).
+constexpr guint32 kMaxBmpInfoHeaderSize = 124;
+
+// Whether the image, |data| of |size| bytes more, is a BMP whose info header claims more than
+// any version of it holds: GdkPixbuf's BMP loader grows its buffer to that size (up to 4 GiB)
+// before it reads a field, so it must not see such a header. Streaming thread.
+bool bmp_header_too_large(PmfGdkPixbuf *self, const guint8 *data, gsize size) {
+  const guint before = self->head_size;
+  if (before == sizeof self->head)
+    return false;  // looked at already
+  const guint taken = guint(MIN(size, gsize(sizeof self->head - before)));
+  if (taken > 0)  // an empty buffer has no data
+    memcpy(self->head + before, data, taken);
+  self->head_size = before + taken;
+  if (self->head_size < sizeof self->head || self->head[0] != 'B' || self->head[1] != 'M')
+    return false;
+  return PMF_READ_UINT32_LE(self->head + 14) > kMaxBmpInfoHeaderSize;
 }
 
 // Closes and drops the current loader, if any, without output. Streaming thread.
@@ -221,6 +241,12 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buf) noexcept {
 
   if (self->pixbuf_loader == nullptr)
     self->pixbuf_loader = loader_new(self);
+  if (bmp_header_too_large(self, PMF_BUFFER_DATA(buf), PMF_BUFFER_SIZE(buf))) {
+    PMF_ELEMENT_ERROR(self, STREAM, DECODE, (nullptr),
+                      ("BMP info header of %u bytes: no BMP has one so large",
+                       PMF_READ_UINT32_LE(self->head + 14)));
+    return PMF_FLOW_ERROR;
+  }
   GError *error = nullptr;
   // An empty buffer adds nothing (the loader takes no empty writes); in packetized mode it is
   // an image without data all the same.

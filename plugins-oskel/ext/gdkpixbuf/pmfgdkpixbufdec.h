@@ -35,6 +35,9 @@ struct _PmfGdkPixbuf {
   PmfClockTime last_timestamp;    /* of the last input buffer that had one */
   GdkPixbufLoader *pixbuf_loader; /* the image being collected, or NULL */
   gboolean refused;               /* the loader announced an image that makes no frame */
+  /* The first bytes of the image being collected, up to the size of a BMP's info header. */
+  guint8 head[18];
+  guint head_size;
   /* The geometry of the caps last set on the source pad; image_size 0 until the first. */
   gint width, height, rowstride, channels;
   guint image_size;

@@ -58,12 +58,17 @@ G_DEFINE_TYPE(PmfSpeexDec, pmf_speex_dec, PMF_TYPE_ELEMENT)
 
 namespace {
 
+// The most frames a header may announce for one packet: the output of a packet is allocated
+// for that many frames before the codec decodes into it.
+constexpr int kMaxFramesPerPacket = 64;
+
 // The header packet: mode, rate, channels. Streaming thread.
 PmfFlowReturn take_header(PmfSpeexDec *dec, PmfBuffer *buffer) {
   SpeexHeader *header = speex_packet_to_header(reinterpret_cast<char *>(PMF_BUFFER_DATA(buffer)),
                                                int(PMF_BUFFER_SIZE(buffer)));
   if (!header || header->mode < 0 || header->mode >= SPEEX_NB_MODES || header->nb_channels < 1 ||
-      header->nb_channels > 2 || header->rate < 6000 || header->rate > 48000) {
+      header->nb_channels > 2 || header->rate < 6000 || header->rate > 48000 ||
+      header->frames_per_packet > kMaxFramesPerPacket) {
     if (header)
       speex_header_free(header);
     PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("couldn't read the Speex header"));
@@ -122,10 +127,10 @@ PmfClockTime samples_time(PmfSpeexDec *dec, gint64 samples) {
 // Decodes the frames of an audio packet, or conceals one packet's worth when |buffer| is NULL.
 // Streaming thread.
 PmfFlowReturn decode_audio(PmfSpeexDec *dec, PmfBuffer *buffer) {
-  const gint frame_bytes = dec->frame_size * dec->channels * 2;
+  const gsize frame_bytes = gsize(dec->frame_size) * gsize(dec->channels) * 2;
   PmfBuffer *out = nullptr;
   PmfFlowReturn ret = pmf_pad_alloc_buffer_and_set_caps(dec->srcpad, PMF_BUFFER_OFFSET_NONE,
-                                                        frame_bytes * dec->frames_per_packet,
+                                                        guint(frame_bytes * dec->frames_per_packet),
                                                         PMF_PAD_CAPS(dec->srcpad), &out);
   if (ret != PMF_FLOW_OK)
     return ret;

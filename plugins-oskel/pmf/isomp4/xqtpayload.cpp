@@ -134,7 +134,7 @@ PmfCaps *xqt_description_caps(std::span<const std::uint8_t> entry) {
     const guint width = c.u16_be();
     const guint height = c.u16_be();
     c.skip(50);
-    if (!c.ok() || width == 0 || height == 0)
+    if (!c.ok() || c.position() > size || width == 0 || height == 0)
       return nullptr;
     if (format == fourcc("jpeg"))
       return pmf_caps_new_simple("image/jpeg", "width", G_TYPE_INT, gint(width), "height",
@@ -159,7 +159,7 @@ PmfCaps *xqt_description_caps(std::span<const std::uint8_t> entry) {
     // QuickTime's version 1 sound description has four more fields.
     if (version == 1)
       c.skip(16);
-    if (!c.ok() || channels == 0 || rate == 0)
+    if (!c.ok() || c.position() > size || channels == 0 || rate == 0)
       return nullptr;
     const auto esds = child_box(entry.subspan(c.position(), size - c.position()), fourcc("esds"));
     const auto config = esds ? esds_config(*esds) : std::nullopt;

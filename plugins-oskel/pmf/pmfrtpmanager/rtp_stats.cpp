@@ -46,10 +46,14 @@ bool SequenceTracker::update(std::uint16_t seq) {
     }
     // Otherwise a duplicate or a packet reordered within the window.
   }
-  // The extended number of |seq|, near the highest one.
+  // The extended number of |seq|, near the highest one. A number above the highest is behind
+  // it across a wrap, of the cycle before; in the first cycle it came before the first packet.
   std::uint32_t ext = cycles_ + seq;
-  if (seq > max_seq_ && cycles_ >= kSeqMod)
+  if (seq > max_seq_) {
+    if (cycles_ < kSeqMod)
+      return false;
     ext -= kSeqMod;
+  }
   if (ext + kWindow <= ext_highest_seq() || ext < base_seq_)
     return false;
   std::uint32_t &slot = seen_[ext % kWindow];

@@ -59,7 +59,8 @@ gboolean set_caps(PmfBaseRTPDepayload *depayload, PmfCaps *caps) noexcept {
     return FALSE;
   }
   PmfBuffer *codec_data = pmf_buffer_new_and_alloc(guint(asc->bytes.size()));
-  std::memcpy(PMF_BUFFER_DATA(codec_data), asc->bytes.data(), asc->bytes.size());
+  if (!asc->bytes.empty())  // an empty buffer has no data to copy into
+    std::memcpy(PMF_BUFFER_DATA(codec_data), asc->bytes.data(), asc->bytes.size());
   PmfCaps *out = pmf_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format",
                                      G_TYPE_STRING, "raw", "framed", G_TYPE_BOOLEAN, TRUE, "rate",
                                      G_TYPE_INT, asc->rate, "channels", G_TYPE_INT, asc->channels,
@@ -92,7 +93,8 @@ PmfBuffer *process(PmfBaseRTPDepayload *depayload, PmfBuffer *packet) noexcept {
     if (last)
       pmf_base_rtp_depayload_push(depayload, last);
     last = pmf_buffer_new_and_alloc(guint(frame.size()));
-    std::memcpy(PMF_BUFFER_DATA(last), frame.data(), frame.size());
+    if (!frame.empty())
+      std::memcpy(PMF_BUFFER_DATA(last), frame.data(), frame.size());
   }
   return last;
 }

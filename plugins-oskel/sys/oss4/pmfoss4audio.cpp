@@ -154,6 +154,12 @@ PmfStructure *positioned_channels(PmfObject *object, int k, guint64 layout) {
       unknown = true;
     }
   }
+  // A layout naming a position twice (or mixing named and unnamed ones) is no layout either:
+  // the channels go unpositioned.
+  if (!unknown && !pmf_audio_check_channel_positions(positions, guint(k))) {
+    PMF_WARNING_OBJECT(object, "OSS channel layout 0x%" G_GINT64_MODIFIER "x is not valid", layout);
+    unknown = true;
+  }
   if (unknown)
     std::fill(positions, positions + k, PMF_AUDIO_CHANNEL_POSITION_NONE);
   PmfStructure *s = pmf_structure_new("x", "channels", G_TYPE_INT, k, NULL);

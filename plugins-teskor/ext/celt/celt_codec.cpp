@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 struct CELTMode {
   OpusCustomMode *mode;
@@ -37,17 +38,55 @@ constexpr std::int32_t kHeaderSize = 56;
 constexpr int kSetEndBandRequest = 10012;
 constexpr opus_int32 kMaxBands = 21;
 
-// Modes libopus makes but then crashes on when decoding.
-struct Crashing {
+// The modes known to work: libopus makes custom modes for many more rates and frame sizes,
+// but for some it frees memory it never set while making them, or crashes decoding with them
+// (8000 Hz with 80 samples). Each of these was made, decoded hostile packets with and encoded
+// with, under AddressSanitizer, in stereo; the rates are the common ones, and the
+// modes of more than 21 bands (see above) are left out as well.
+struct KnownModes {
   std::int32_t rate;
-  int frame_size;
+  std::span<const std::int16_t> frame_sizes;  // ascending
 };
-constexpr Crashing kCrashingModes[] = {{8000, 80}, {16000, 160}};
+constexpr std::int16_t kSizesAt8000[] = {40, 48, 64, 72, 96, 128, 144, 160, 192};
+constexpr std::int16_t kSizesAt11025[] = {40,  48,  60,  64,  72,  80,  96, 120,
+                                          128, 144, 160, 192, 240, 256, 288};
+constexpr std::int16_t kSizesAt12000[] = {40,  48,  60,  64,  72,  80,  96,
+                                          128, 144, 160, 192, 256, 288, 320};
+constexpr std::int16_t kSizesAt16000[] = {40,  48,  50,  60,  64,  72,  80,  96,  100, 120,
+                                          128, 144, 192, 200, 240, 256, 288, 384, 400};
+constexpr std::int16_t kSizesAt22050[] = {40,  48,  50,  54,  60,  64,  72,  80,  96,  100,
+                                          108, 120, 128, 144, 160, 192, 200, 216, 240, 256,
+                                          288, 320, 384, 400, 432, 480, 512, 576};
+constexpr std::int16_t kSizesAt24000[] = {40,  48,  50,  54,  60,  64,  72,  80,  96,  100,
+                                          108, 120, 128, 144, 160, 192, 200, 216, 240, 256,
+                                          288, 320, 384, 400, 432, 512, 576, 640};
+constexpr std::int16_t kSizesAt32000[] = {40,  48,  50,  54,  60,  64,  72,  80,  90,  96,  108,
+                                          120, 128, 144, 160, 180, 192, 216, 240, 256, 288, 320,
+                                          360, 384, 432, 480, 512, 576, 640, 720, 768};
+constexpr std::int16_t kSizesAt44100[] = {48,  50,  54,  60,  64,  72,  80,  90,  96,
+                                          100, 108, 160, 180, 192, 200, 216, 320, 360,
+                                          384, 400, 432, 640, 720, 768, 800, 864};
+constexpr std::int16_t kSizesAt48000[] = {48,  50,  54,  60,  64,  72,  80,  90,  96,  100,
+                                          108, 120, 160, 180, 192, 200, 216, 240, 320, 360,
+                                          384, 400, 432, 480, 640, 720, 768, 800, 864, 960};
+constexpr std::int16_t kSizesAt64000[] = {64,  72,  80,  90,  96,  100, 108, 120, 128, 144,
+                                          150, 160, 162, 216, 240, 256, 288, 300, 320, 324,
+                                          432, 480, 512, 576, 600, 640, 648, 864, 960, 1024};
+constexpr std::int16_t kSizesAt88200[] = {90,  96,  100, 108, 120, 128, 144, 150, 160, 162,
+                                          180, 192, 200, 216, 300, 320, 324, 360, 384, 400,
+                                          432, 600, 640, 648, 720, 768, 800, 864};
+constexpr std::int16_t kSizesAt96000[] = {96,  100, 108, 120, 128, 144, 150, 160, 162, 180,
+                                          192, 200, 216, 240, 320, 324, 360, 384, 400, 432,
+                                          480, 640, 648, 720, 768, 800, 864, 960};
+constexpr KnownModes kKnownModes[] = {
+    {8000, kSizesAt8000},   {11025, kSizesAt11025}, {12000, kSizesAt12000}, {16000, kSizesAt16000},
+    {22050, kSizesAt22050}, {24000, kSizesAt24000}, {32000, kSizesAt32000}, {44100, kSizesAt44100},
+    {48000, kSizesAt48000}, {64000, kSizesAt64000}, {88200, kSizesAt88200}, {96000, kSizesAt96000}};
 
-bool crashing(std::int32_t rate, int frame_size) {
-  for (const Crashing &c : kCrashingModes)
-    if (c.rate == rate && c.frame_size == frame_size)
-      return true;
+bool known_to_work(std::int32_t rate, int frame_size) {
+  for (const KnownModes &m : kKnownModes)
+    if (m.rate == rate)
+      return std::binary_search(m.frame_sizes.begin(), m.frame_sizes.end(), frame_size);
   return false;
 }
 
@@ -88,8 +127,7 @@ std::int32_t le32(const std::uint8_t *p) {
 
 CELTMode *celt_mode_create(std::int32_t rate, int frame_size, int *error) {
   int err = OPUS_OK;
-  // libopus takes odd frame sizes it cannot code; refuse them here.
-  const bool possible = frame_size % 2 == 0 && !crashing(rate, frame_size);
+  const bool possible = known_to_work(rate, frame_size);
   OpusCustomMode *mode = possible ? opus_custom_mode_create(rate, frame_size, &err) : nullptr;
   if (!mode) {
     if (error)

@@ -171,9 +171,11 @@ PmfFlowReturn celt_dec_chain_parse_comments(PmfCeltDec *dec, PmfBuffer *buf) {
       PMF_DEBUG_OBJECT(dec, "encoder version '%s' is not a number", version);
   }
   g_free(version);
+  // Eight bits a byte, up to what the tag holds.
   if (dec->header.bytes_per_packet > 0)
     pmf_tag_list_add(list, PMF_TAG_MERGE_REPLACE, PMF_TAG_BITRATE,
-                     guint(8 * dec->header.bytes_per_packet), NULL);
+                     guint(MIN(8 * guint64(dec->header.bytes_per_packet), guint64(G_MAXUINT))),
+                     NULL);
   g_free(vendor);
   PMF_INFO_OBJECT(dec, "tags: %" PMF_PTR_FORMAT, list);
   pmf_element_found_tags_for_pad(PMF_ELEMENT(dec), dec->srcpad, list);
@@ -196,7 +198,10 @@ PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfCloc
   if (buf) {
     data = PMF_BUFFER_DATA(buf);
     size = int(PMF_BUFFER_SIZE(buf));
-    if (!PMF_CLOCK_TIME_IS_VALID(ts) && PMF_BUFFER_OFFSET_END_IS_VALID(buf)) {
+    // A granule position counts on from here by a frame a packet: one too near the end of the
+    // 64-bit range to count on from is none.
+    if (!PMF_CLOCK_TIME_IS_VALID(ts) && PMF_BUFFER_OFFSET_END_IS_VALID(buf) &&
+        PMF_BUFFER_OFFSET_END(buf) <= guint64(G_MAXINT64 - G_MAXINT32)) {
       dec->granulepos = gint64(PMF_BUFFER_OFFSET_END(buf));
       PMF_DEBUG_OBJECT(dec, "Taking granulepos from upstream: %" G_GUINT64_FORMAT,
                        guint64(dec->granulepos));
@@ -244,8 +249,13 @@ PmfFlowReturn celt_dec_chain_parse_data(PmfCeltDec *dec, PmfBuffer *buf, PmfCloc
     PMF_BUFFER_FLAG_SET(out, PMF_BUFFER_FLAG_DISCONT);
     dec->discont = FALSE;
   }
-  dec->segment.last_stop += gint64(dec->frame_duration);
-  dec->granulepos += dec->frame_size;
+  // The position stops at the end of the range rather than wrapping there.
+  dec->segment.last_stop = dec->segment.last_stop > G_MAXINT64 - gint64(dec->frame_duration)
+                               ? G_MAXINT64
+                               : dec->segment.last_stop + gint64(dec->frame_duration);
+  dec->granulepos = dec->granulepos > G_MAXINT64 - dec->frame_size
+                        ? G_MAXINT64
+                        : dec->granulepos + dec->frame_size;
   return pmf_pad_push(dec->srcpad, out);
 }
 

@@ -99,6 +99,9 @@ CogFrame *cog_frame_new_from_png(const void *data, gsize size, const char **erro
     *error = "libpng could not start";
     return nullptr;
   }
+  // The ancillary chunks libpng inflates (profiles, texts) declare their own sizes: none may
+  // take more than kMaxPngChunkBytes.
+  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
   png_infop info = png_create_info_struct(png);
   Reader reader{static_cast<const guint8 *>(data), size, 0};
   png_set_read_fn(png, &reader, read_data);

@@ -54,6 +54,12 @@ std::vector<PmfBuffer *> headers_of_caps(const PmfCaps *caps) {
 }
 
 int HeaderReader::read(PmfBuffer *header) {
+  // The headers come in a fixed order, each typed 0x80 plus its index. libkate takes a later
+  // one (a font header) first, then crashes clearing what it half-filled: refused here.
+  if (PMF_BUFFER_SIZE(header) == 0 || PMF_BUFFER_DATA(header)[0] != kHeaderTypeBase + count_) {
+    PMF_DEBUG("header packet %d out of order", count_);
+    return KATE_E_BAD_PACKET;
+  }
   // libkate sizes the comment list from the count the packet states before it reads a single
   // comment: a hostile count has it allocate and clear gigabytes. The record is checked here
   // first, every comment read within the packet.
@@ -82,6 +88,8 @@ PmfClockTime HeaderReader::granule_time(gint64 granulepos) const {
     return PMF_CLOCK_TIME_NONE;
   // The base (the earliest event still active) and the offset from it.
   const int shift = kate_granule_shift(&info_);
+  if (shift < 0 || shift > 62)
+    return PMF_CLOCK_TIME_NONE;  // no offset bits a granule position can hold
   const gint64 base = granulepos >> shift;
   const gint64 offset = granulepos & ((gint64{1} << shift) - 1);
   return granules_to_time(info_, base + offset);
@@ -104,7 +112,11 @@ kate_int64_t time_to_granules(const kate_info &info, PmfClockTime time) {
 void event_times(const kate_info &info, const kate_event *event, PmfClockTime *start,
                  PmfClockTime *duration) {
   *start = granules_to_time(info, event->start);
-  *duration = granules_to_time(info, event->start + event->duration) - *start;
+  // The end of an event lasting past the 64-bit range is the end of the range.
+  kate_int64_t end = 0;
+  if (__builtin_add_overflow(event->start, event->duration, &end))
+    end = event->duration > 0 ? G_MAXINT64 : G_MININT64;
+  *duration = granules_to_time(info, end) - *start;
 }
 
 }  // namespace pmf::kate

@@ -14,6 +14,8 @@ namespace pmf::kate {
 // "kate", three zero bytes of the signature and a reserved zero byte.
 inline constexpr guint8 kCommentId[] = {0x81, 'k', 'a', 't', 'e', 0, 0, 0, 0};
 inline constexpr guint8 kCommentHeaderType = 0x81;
+// The type of the first header (identification); header n is typed this plus n.
+inline constexpr int kHeaderTypeBase = 0x80;
 
 // Header packets have the high bit of their type set; data packets (text 0x00, keepalive 0x01,
 // repeat 0x02, end 0x7f) have not.

@@ -8,6 +8,7 @@
 #include <pmf/tag/vorbiscomment.h>
 
 #include <cstring>
+#include <type_traits>
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_katedec_debug);
 #define PMF_CAT_DEFAULT pmf_katedec_debug
@@ -87,12 +88,17 @@ PmfFlowReturn read_header(PmfKateDec *dec, PmfBuffer *header) {
 
 // The text of |event| as Pango markup (transfer full).
 PmfBuffer *text_buffer(const kate_info &info, const kate_event *event) {
-  gchar *markup = event->text_markup_type == kate_markup_none
+  // libkate passes on the markup type a stream states, which may be none of its enumeration's
+  // values: read as the number it is, anything but plain text is taken as markup.
+  std::underlying_type_t<kate_markup_type> markup_type;
+  std::memcpy(&markup_type, &event->text_markup_type, sizeof markup_type);
+  gchar *markup = markup_type == kate_markup_none
                       ? g_markup_escape_text(event->text, static_cast<gssize>(event->len))
                       : g_strndup(event->text, event->len);
   const std::size_t size = std::strlen(markup);
   PmfBuffer *buffer = pmf_buffer_new_and_alloc(static_cast<guint>(size));
-  std::memcpy(PMF_BUFFER_DATA(buffer), markup, size);
+  if (size > 0)  // an empty buffer has no data to copy into
+    std::memcpy(PMF_BUFFER_DATA(buffer), markup, size);
   g_free(markup);
   pmf::kate::event_times(info, event, &PMF_BUFFER_TIMESTAMP(buffer), &PMF_BUFFER_DURATION(buffer));
   return buffer;

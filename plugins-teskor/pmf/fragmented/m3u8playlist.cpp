@@ -140,7 +140,6 @@ std::optional<Playlist> parse_playlist(const std::string &text, const std::strin
   bool have_extinf = false;
   std::optional<Variant> pending_variant;
   Key key;
-  std::int64_t sequence = 0;
   while (std::getline(in, line)) {
     line = trim(line);
     if (line.empty())
@@ -155,7 +154,6 @@ std::optional<Playlist> parse_playlist(const std::string &text, const std::strin
         pending_variant.reset();
       } else {
         next.uri = resolved;
-        next.sequence = p.media_sequence + sequence++;
         next.key = key;
         if (!have_extinf)
           next.duration = p.target_duration;
@@ -229,6 +227,9 @@ std::optional<Playlist> parse_playlist(const std::string &text, const std::strin
       }
     }
   }
+  // Numbered once the playlist is read: its media sequence may come after fragments.
+  for (std::size_t i = 0; i < p.fragments.size(); i++)
+    p.fragments[i].sequence = p.media_sequence + std::int64_t(i);
   return p;
 }
 

@@ -289,6 +289,11 @@ constexpr guint64 kMinTilePartBytes = 14;
 // Position-driven orders visit every precinct position of each tile; a hostile geometry could
 // make that practically endless. The positions of all tiles of a stream share this budget.
 constexpr gint64 kMaxPositions = gint64(1) << 24;
+// A position of a real stream starts a packet of each component's finest resolution, and each
+// packet takes at least a byte (a PLT entry) of the stream; the budget of a stream is at most
+// this many visits (of a resolution and component at a position) per byte after its main
+// header, so that a few hostile bytes cannot ask for millions of positions without packets.
+constexpr gint64 kPositionsPerByte = 256;
 
 // Reads of a segment body whose length was checked against what remains.
 guint8 u8(PmfByteReader *r) {
@@ -617,7 +622,8 @@ PmfFlowReturn parse_tile(PmfElement *self, PmfByteReader *reader, const MainHead
 
 }  // namespace
 
-PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header) {
+PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header,
+                                std::size_t budget_bytes) {
   guint16 marker;
   if (!pmf_byte_reader_get_uint16_be(reader, &marker) || marker != MARKER_SOC)
     return fail(self, "Frame does not start with SOC");
@@ -691,7 +697,10 @@ PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHea
   }
   header->n_tiles = guint32(n_tiles);
   header->tiles.resize(header->n_tiles);
-  gint64 position_budget = kMaxPositions;
+  if (budget_bytes == 0)
+    budget_bytes = pmf_byte_reader_get_remaining(reader);
+  gint64 position_budget =
+      gint64(MIN(guint64(kMaxPositions), guint64(kPositionsPerByte) * guint64(budget_bytes)));
   for (Tile &tile : header->tiles) {
     const PmfFlowReturn ret = parse_tile(self, reader, *header, &tile, &position_budget);
     if (ret != PMF_FLOW_OK)

@@ -15,6 +15,7 @@
 #include <pmf/base/pmfbytewriter.h>
 #include <pmf/pmf.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -119,8 +120,12 @@ struct MainHeader {
 // EOC. PMF_FLOW_ERROR for malformed or unsupported input, PMF_FLOW_UNEXPECTED for EOC before
 // the first tile-part and for a missing SOP marker. Whatever the result, the caller releases
 // the header with reset_main_header. Refuses tile and subsampling sizes of 0, more than 32
-// decomposition levels and more tiles than the bytes left can hold.
-PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header);
+// decomposition levels and more tiles than the bytes left can hold, and position-driven
+// packet orders that would visit more precinct positions than the stream's bytes can start
+// packets at (256 a byte, reckoned on |budget_bytes| when not 0: a stream decimated from a
+// larger one holds fewer bytes for the same positions).
+PmfFlowReturn parse_main_header(PmfElement *self, PmfByteReader *reader, MainHeader *header,
+                                std::size_t budget_bytes = 0);
 void reset_main_header(PmfElement *self, MainHeader *header);
 
 // What the decimation keeps: the first |max_layers| quality layers (0: all) and the

@@ -121,7 +121,9 @@ bool RfbClient::read_version(int wanted_minor, std::string *error) {
 
 bool RfbClient::read_reason(std::string *reason) {
   std::uint8_t len_bytes[4];
-  return stream_.read(len_bytes, 4) && read_text(ByteCursor(len_bytes, 4).u32_be(), reason);
+  // An empty reason says nothing: the caller's own text stands in for it.
+  return stream_.read(len_bytes, 4) && read_text(ByteCursor(len_bytes, 4).u32_be(), reason) &&
+         !reason->empty();
 }
 
 bool RfbClient::read_text(std::uint32_t len, std::string *out) {

@@ -98,6 +98,7 @@ class RfbClient {
   bool negotiate_security(const ClientOptions &options, std::string *error);
   bool vnc_authenticate(const std::string &password, std::string *error);
   bool read_security_result(std::string *error);
+  // A failure reason the server sends; false when it cannot be read or is empty.
   bool read_reason(std::string *reason);
   bool read_text(std::uint32_t len, std::string *out);
   bool read_server_init(bool shared_desktop, std::string *error);

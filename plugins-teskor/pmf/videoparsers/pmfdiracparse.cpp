@@ -74,10 +74,11 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
 
   guint offset = 0;
   for (;;) {
-    // |info| is the unit at |offset|; where does it end?
-    guint end = 0;
+    // |info| is the unit at |offset|; where does it end? Counted in 64 bits: a unit may claim
+    // to reach up to 4 GiB past its start, far beyond the queued bytes.
+    guint64 end = 0;
     if (info.next_offset != 0) {
-      end = offset + info.next_offset;
+      end = guint64(offset) + info.next_offset;
     } else if (info.parse_code == kDiracEndOfSequence) {
       end = offset + kDiracParseInfoSize;
     } else {
@@ -88,7 +89,7 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
     }
     if (info.parse_code == kDiracSequenceHeader && diracparse->sequence_offset < 0) {
       diracparse->sequence_offset = gint(offset);
-      diracparse->sequence_size = end - offset;
+      diracparse->sequence_size = guint(MIN(end, guint64(size)) - offset);
     }
 
     const bool picture = dirac_is_picture(info.parse_code);
@@ -104,7 +105,7 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
         PMF_WARNING_OBJECT(diracparse, "the last unit is cut short");
         end = size;
       }
-      *framesize = MIN(end, size);
+      *framesize = guint(MIN(end, guint64(size)));
       return TRUE;
     }
     if (!dirac_read_parse_info(&after, data + end))
@@ -118,10 +119,10 @@ gboolean check_valid_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame, guint 
           return FALSE;
         end = size;
       }
-      *framesize = end;
+      *framesize = guint(end);
       return TRUE;
     }
-    offset = end;
+    offset = guint(end);
     info = after;
   }
 }

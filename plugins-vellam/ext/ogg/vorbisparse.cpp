@@ -65,7 +65,7 @@ gboolean parse_vorbis_setup_packet(PmfOggStream *pad, ogg_packet *op) {
   // The 6-bit count before the modes corrects a walk that went too far back over a mapping
   // numbered 0.
   for (int i = 0; i < 2; i++) {
-    if (pos - 1 < 0)
+    if (pos - 1 < 0 || pos >= bytes)
       return FALSE;
     int size_check;
     if (offset > 4) {

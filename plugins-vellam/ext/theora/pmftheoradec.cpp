@@ -22,6 +22,10 @@ PmfStaticPadTemplate src_factory =
     PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
                             PMF_STATIC_CAPS(PMF_VIDEO_CAPS_YUV("{ I420, Y42B, Y444 }")));
 
+enum { PROP_0, PROP_MAX_PIXELS };
+
+constexpr gint kDefaultMaxPixels = 8192 * 8192;
+
 void clear_decoder(PmfTheoraDec *dec) {
   if (dec->decoder) {
     th_decode_free(dec->decoder);
@@ -92,6 +96,16 @@ PmfFlowReturn take_header(PmfTheoraDec *dec, PmfBuffer *buffer) {
     default:
       PMF_ELEMENT_ERROR(dec, STREAM, DECODE, (NULL), ("unknown pixel format"));
       return PMF_FLOW_ERROR;
+  }
+  // libtheora allocates the frames the header declares (up to 2^20 x 2^20 pixels each).
+  const guint64 pixels = guint64(dec->info.frame_width) * dec->info.frame_height;
+  const gint max_pixels = g_atomic_int_get(&dec->max_pixels);
+  if (dec->info.pic_width == 0 || dec->info.pic_height == 0 || pixels > guint64(max_pixels)) {
+    PMF_ELEMENT_ERROR(
+        dec, STREAM, DECODE, (NULL),
+        ("picture of %ux%u in frames of %ux%u: none, or beyond %d pixels", dec->info.pic_width,
+         dec->info.pic_height, dec->info.frame_width, dec->info.frame_height, max_pixels));
+    return PMF_FLOW_ERROR;
   }
   dec->decoder = th_decode_alloc(&dec->info, dec->setup);
   if (!dec->decoder) {
@@ -233,6 +247,23 @@ PmfStateChangeReturn pmf_theora_dec_change_state(PmfElement *element,
   return ret;
 }
 
+void pmf_theora_dec_set_property(GObject *object, guint prop_id, const GValue *value,
+                                 GParamSpec *pspec) {
+  auto *dec = PMF_THEORA_DEC(object);
+  if (prop_id == PROP_MAX_PIXELS)
+    g_atomic_int_set(&dec->max_pixels, g_value_get_int(value));
+  else
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+}
+
+void pmf_theora_dec_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  auto *dec = PMF_THEORA_DEC(object);
+  if (prop_id == PROP_MAX_PIXELS)
+    g_value_set_int(value, g_atomic_int_get(&dec->max_pixels));
+  else
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+}
+
 void pmf_theora_dec_finalize(GObject *object) {
   auto *dec = PMF_THEORA_DEC(object);
   clear_decoder(dec);
@@ -244,7 +275,15 @@ void pmf_theora_dec_finalize(GObject *object) {
 }  // namespace
 
 static void pmf_theora_dec_class_init(PmfTheoraDecClass *klass) {
-  G_OBJECT_CLASS(klass)->finalize = pmf_theora_dec_finalize;
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->finalize = pmf_theora_dec_finalize;
+  gobject_class->set_property = pmf_theora_dec_set_property;
+  gobject_class->get_property = pmf_theora_dec_get_property;
+  g_object_class_install_property(
+      gobject_class, PROP_MAX_PIXELS,
+      g_param_spec_int("max-pixels", "Maximum pixels",
+                       "The largest coded frame, in pixels, a stream may declare", 1, G_MAXINT,
+                       kDefaultMaxPixels, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = pmf_theora_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
@@ -270,5 +309,6 @@ static void pmf_theora_dec_init(PmfTheoraDec *dec) {
   th_info_init(&dec->info);
   th_comment_init(&dec->comment);
   dec->discont = TRUE;
+  dec->max_pixels = kDefaultMaxPixels;
   pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
 }

@@ -8,6 +8,9 @@
  * a flush or a lost packet is marked DISCONT.
  * The source pad converts between time, bytes and pictures in queries, and reports upstream's
  * latency as its own (it holds nothing back).
+ * Property "max-pixels" (int, default 67108864, 8192 x 8192): the largest coded frame, in
+ * pixels, a stream may declare; a header declaring a larger one, or a picture without pixels,
+ * is a decode error before libtheora allocates anything for it.
  *
  * Everything runs in the upstream streaming thread, apart from the state changes in the
  * application thread while no data flows. */
@@ -35,6 +38,7 @@ struct _PmfTheoraDec {
   PmfPad *srcpad;
   /* What the output is counted in, for conversion queries; guarded by the object lock. */
   PmfDecoderUnits units;
+  gint max_pixels; /* "max-pixels"; read and written atomically */
   /* The fields below belong to the streaming thread (and to state changes while no data
    * flows). */
   th_info info;

@@ -103,6 +103,8 @@ TEST(SequenceTrackerTest, CountsLossReorderDuplicatesAndWrap) {
       {"duplicated", {10, 11, 11, 12, 11}, 3, 0, 12},
       {"wrapping", {65534, 65535, 0, 1}, 4, 0, 65536 + 1},
       {"reordered across the wrap", {65534, 0, 65535, 1}, 4, 0, 65536 + 1},
+      // Before the first packet, behind it across the wrap: not counted, nothing lost.
+      {"before the first, across the wrap", {5, 65535, 6}, 2, 0, 6},
       {"lost across the wrap", {65534, 1, 2}, 3, 2, 65536 + 2},
       {"an unconfirmed jump", {10, 11, 30000, 12}, 3, 0, 12},
       {"a confirmed jump restarts", {10, 11, 30000, 30001, 30002}, 2, 0, 30002},

@@ -131,6 +131,8 @@ TEST(Oss4Probe, RatesAndChannels) {
       "endianness=(int)1234, rate=(int)";
   auto sixteen = engine(kFree, 8000, 48000, 2, 16);
   sixteen.channel_order = 0x21;  // channels 3 and 4 unknown: no positions at all
+  auto repeated = engine(kFree, 8000, 8000, 1, 6);
+  repeated.channel_order = 0x112211;  // front left and right twice: no layout
   std::string twenty_rates = "{ 22050";
   for (int i = 1; i < 20; i++)
     twenty_rates += ", 22050";
@@ -148,6 +150,8 @@ TEST(Oss4Probe, RatesAndChannels) {
        "[ 1000, 192000 ], channels=(int)1"},
       {"one to six channels", engine(kFree, 8000, 8000, 1, 6), nullptr,
        "8000, channels=(int)[ 1, 2 ]; <4 positioned>; <6 positioned>"},
+      {"positions named twice", repeated, nullptr,
+       "8000, channels=(int)[ 1, 2 ]; <4 unpositioned>; <6 unpositioned>"},
       {"layout forced to two channels", engine(kFree, 8000, 8000, 1, 8), "21",
        "8000, channels=(int)[ 1, 2 ]"},
       {"sixteen channels", sixteen, nullptr,

@@ -61,10 +61,14 @@ TEST(CeltMode, RatesAndFrameSizesTheCodecTakes) {
                {48000, 1026, false},
                {7999, 480, false},
                {96001, 480, false},
-               // More bands than the decoder runs, and a mode that crashes it.
+               // More bands than the decoder runs, a mode that crashes it, modes libopus
+               // frees memory of it never set while making them, and an uncommon rate.
                {44100, 480, false},
                {32000, 100, false},
-               {8000, 80, false}};
+               {8000, 80, false},
+               {48000, 224, false},
+               {8000, 44, false},
+               {47999, 480, false}};
   for (const Case &c : cases) {
     int error = 1;
     CELTMode *mode = celt_mode_create(c.rate, c.frame_size, &error);

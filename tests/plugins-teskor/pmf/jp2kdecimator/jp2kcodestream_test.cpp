@@ -428,21 +428,36 @@ TEST(Parser, RefusesTileCodingStyleWithoutLayers) {
   EXPECT_EQ(parse(stream, &header), PMF_FLOW_ERROR);
 }
 
-// A position-driven order over a huge tile with one-point precincts would visit ~2^60
-// positions: refused at once instead of looping.
-TEST(Parser, RefusesTilesWithTooManyPrecinctPositions) {
-  Bytes stream = main_header(1u << 30, 1u << 30, 1u << 30, 1u << 30, 1, 0);
-  // The COD: SOP and precincts, RPCL, one layer, no decomposition, precincts of 1x1.
+// A one-tile stream of |size| x |size| whose COD asks for SOP and precincts, RPCL, one layer,
+// no decomposition and precincts of 1x1.
+Bytes one_point_precincts(guint32 size) {
+  Bytes stream = main_header(size, size, size, size, 1, 0);
   stream.resize(stream.size() - 14);
   put16(&stream, 0xFF52);
   put16(&stream, 13);
   stream.insert(stream.end(), {3, 2});
   put16(&stream, 1);
   stream.insert(stream.end(), {0, 0, 4, 4, 0, 1, 0x00});
+  return one_tile(stream);
+}
+
+// A position-driven order over a huge tile with one-point precincts would visit ~2^60
+// positions: refused at once instead of looping.
+TEST(Parser, RefusesTilesWithTooManyPrecinctPositions) {
   MainHeader header;
-  EXPECT_EQ(parse(one_tile(stream), &header), PMF_FLOW_ERROR);
+  EXPECT_EQ(parse(one_point_precincts(1u << 30), &header), PMF_FLOW_ERROR);
   ASSERT_EQ(header.cod.PPx.size(), 1u);
   EXPECT_EQ(header.cod.progression_order, PROGRESSION_ORDER_RPCL);
+}
+
+// A stream of a hundred bytes whose geometry (3000 x 3000 one-point precincts) asks for nine
+// million positions: refused before walking them, not walked until its second packet is found
+// missing.
+TEST(Parser, RefusesMorePositionsThanTheStreamCanHold) {
+  MainHeader header;
+  EXPECT_EQ(parse(one_point_precincts(3000), &header), PMF_FLOW_ERROR);
+  ASSERT_EQ(header.tiles.size(), 1u);
+  EXPECT_TRUE(header.tiles[0].packets.empty());
 }
 
 TEST(Parser, StreamEdges) {
