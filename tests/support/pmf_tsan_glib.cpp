@@ -374,16 +374,19 @@ void g_object_unref(gpointer object) {
   static auto unref = real<void (*)(gpointer)>("g_object_unref");
   if (object) {
     auto *count = &static_cast<GObject *>(object)->ref_count;
-    // What this thread did to the object happens before its finalization, also when GLib drops
-    // the last reference from inside itself (a value or structure that held it being freed),
-    // where no call comes here: the framework's finalizer acquires on the object's address.
-    __tsan_release(object);
     guint old = __atomic_load_n(count, __ATOMIC_ACQUIRE);
     while (old > 1) {
       if (__atomic_compare_exchange_n(count, &old, old - 1, false, __ATOMIC_ACQ_REL,
-                                      __ATOMIC_ACQUIRE))
+                                      __ATOMIC_ACQUIRE)) {
+        // What this thread did to the object, the drop included, happens before its
+        // finalization, also when GLib drops the last reference from inside itself (a value or
+        // structure that held it being freed), where no call comes here: the framework's
+        // finalizer acquires on the object's address. The release only names the address.
+        __tsan_release(object);
         return;
+      }
     }
+    __tsan_release(object);
   }
   unref(object);
 }

@@ -61,9 +61,11 @@ bool negotiate_pull(PmfBaseSink *sink) {
   return pmf_caps_is_fixed(caps.get()) && pmf_pad_set_caps(sink->sinkpad, caps.get());
 }
 
+// Written under the object lock, and atomically: the streaming thread reads it without a lock
+// as data arrives.
 void set_pad_mode(PmfBaseSink *sink, PmfActivateMode mode) {
   MutexGuard guard(pmf::object_lock(sink));
-  sink->pad_mode = mode;
+  g_atomic_int_set(reinterpret_cast<gint *>(&sink->pad_mode), mode);
 }
 
 // Pull mode when the subclass can and upstream allows it, else push mode.
@@ -119,7 +121,7 @@ gboolean pad_activate_pull(PmfPad *pad, gboolean active) noexcept {
     pmf_segment_init(&sink->segment, PMF_FORMAT_BYTES);
     pmf_segment_set_duration(&sink->segment, PMF_FORMAT_BYTES, duration);
     sink->have_newsegment = TRUE;
-    sink->pad_mode = PMF_ACTIVATE_PULL;
+    g_atomic_int_set(reinterpret_cast<gint *>(&sink->pad_mode), PMF_ACTIVATE_PULL);
     sink->offset = 0;
   }
   pmf_segment_init(&sink->priv->clip_segment, PMF_FORMAT_BYTES);

@@ -462,6 +462,10 @@ PmfFlowReturn collected(PmfCollectPads *pads, gpointer user_data) noexcept {
 
   PadState *state = state_of(data);
   pmf::MiniObjectRef<PmfBuffer> buf(pmf::kAdopt, pmf_collect_pads_pop(pads, data));
+  // A flush on that pad may have taken its buffer since it was looked at: nothing to write
+  // then, and the pads are collected again when data comes.
+  if (!buf)
+    return PMF_FLOW_OK;
   if (state->stream_index < 0) {
     PMF_ELEMENT_ERROR(mux, STREAM, MUX, (nullptr),
                       ("%s had no caps when the container was started", PMF_PAD_NAME(data->pad)));
