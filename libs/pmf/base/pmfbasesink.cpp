@@ -65,7 +65,7 @@ bool negotiate_pull(PmfBaseSink *sink) {
 // as data arrives.
 void set_pad_mode(PmfBaseSink *sink, PmfActivateMode mode) {
   MutexGuard guard(pmf::object_lock(sink));
-  g_atomic_int_set(reinterpret_cast<gint *>(&sink->pad_mode), mode);
+  __atomic_store_n(&sink->pad_mode, mode, __ATOMIC_RELEASE);
 }
 
 // Pull mode when the subclass can and upstream allows it, else push mode.
@@ -121,7 +121,7 @@ gboolean pad_activate_pull(PmfPad *pad, gboolean active) noexcept {
     pmf_segment_init(&sink->segment, PMF_FORMAT_BYTES);
     pmf_segment_set_duration(&sink->segment, PMF_FORMAT_BYTES, duration);
     sink->have_newsegment = TRUE;
-    g_atomic_int_set(reinterpret_cast<gint *>(&sink->pad_mode), PMF_ACTIVATE_PULL);
+    __atomic_store_n(&sink->pad_mode, PMF_ACTIVATE_PULL, __ATOMIC_RELEASE);
     sink->offset = 0;
   }
   pmf_segment_init(&sink->priv->clip_segment, PMF_FORMAT_BYTES);

@@ -35,7 +35,7 @@ void assume_segment(PmfBaseSink *sink) {
 }
 
 PmfFlowReturn chain_main(PmfBaseSink *sink, PmfMiniObject *obj, SinkObjectKind kind) {
-  if (g_atomic_int_get(reinterpret_cast<gint *>(&sink->pad_mode)) != PMF_ACTIVATE_PUSH) {
+  if (__atomic_load_n(&sink->pad_mode, __ATOMIC_ACQUIRE) != PMF_ACTIVATE_PUSH) {
     // End of stream tells the pushing peer to stop; no error is posted.
     PMF_WARNING_OBJECT(sink, "data pushed to a sink pad not in push mode");
     pmf_mini_object_unref(obj);
