@@ -37,7 +37,6 @@ struct _PmfWrapperCameraBinSrc {
                                           NULL when one is missing */
   PmfElement *crop;                    /* the zoom crop (owned by the bin) */
   PmfElement *img_filter, *vid_filter; /* capture caps filters (owned by the bin) */
-  PmfCaps *image_caps, *video_caps;    /* object lock: the capture caps asked for, or NULL */
   PmfElement *video_source;            /* object lock: the source (a reference), or NULL */
   gboolean source_in_bin;              /* object lock: video_source is added and linked */
   gint image_pending;                  /* object lock: frames still to give to "imgsrc" */

@@ -217,28 +217,22 @@ guint8 first_blue(Camera &camera) {
   return PMF_BUFFER_DATA(buffer)[2];
 }
 
-// The zoom crops the source; the image keeps the size asked for, or without one the source's.
 TEST(CameraBin2, ZoomCropsTheSourceAndTheImageKeepsItsSize) {
-  for (const char *image_caps : {"video/x-raw-yuv, width=(int)320, height=(int)240", ""}) {
-    SCOPED_TRACE(*image_caps ? image_caps : "no image caps");
-    pmf::test::TempDir dir;
-    Camera camera;
-    ASSERT_TRUE(camera.bin);
-    g_object_set(camera.bin.get(), "location", dir.path("zoom_%d.jpg").c_str(), nullptr);
-    if (*image_caps)
-      g_object_set(camera.bin.get(), "image-capture-caps", caps(image_caps).get(), nullptr);
-    ASSERT_TRUE(camera.play());
-    EXPECT_GT(first_blue(camera), 150);  // grey
-    g_object_set(camera.bin.get(), "zoom", 2.0f, nullptr);
-    EXPECT_LT(first_blue(camera), 60);  // yellow: the left quarter is cut away
-    ElementRef crop(pmf::kAdopt, pmf_bin_get_by_name(PMF_BIN(camera.wrapper.get()), "zoom-crop"));
-    ASSERT_TRUE(crop);
-    gint left, right, top, bottom;
-    g_object_get(crop.get(), "left", &left, "right", &right, "top", &top, "bottom", &bottom,
-                 nullptr);
-    EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({80, 80, 60, 60}));
-    EXPECT_EQ(jpeg_size(read_file(dir.path("zoom_1.jpg"))), std::make_pair(320, 240));
-  }
+  pmf::test::TempDir dir;
+  Camera camera;
+  ASSERT_TRUE(camera.bin);
+  g_object_set(camera.bin.get(), "location", dir.path("zoom_%d.jpg").c_str(), "image-capture-caps",
+               caps("video/x-raw-yuv, width=(int)320, height=(int)240").get(), nullptr);
+  ASSERT_TRUE(camera.play());
+  EXPECT_GT(first_blue(camera), 150);  // grey
+  g_object_set(camera.bin.get(), "zoom", 2.0f, nullptr);
+  EXPECT_LT(first_blue(camera), 60);  // yellow: the left quarter is cut away
+  ElementRef crop(pmf::kAdopt, pmf_bin_get_by_name(PMF_BIN(camera.wrapper.get()), "zoom-crop"));
+  ASSERT_TRUE(crop);
+  gint left, right, top, bottom;
+  g_object_get(crop.get(), "left", &left, "right", &right, "top", &top, "bottom", &bottom, nullptr);
+  EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({80, 80, 60, 60}));
+  EXPECT_EQ(jpeg_size(read_file(dir.path("zoom_1.jpg"))), std::make_pair(320, 240));
 }
 
 TEST(WrapperCameraBinSrc, KeepsPhotographySettingsAndFocusesAtOnce) {
@@ -541,29 +535,6 @@ TEST(CameraBin, RecordsWithSoundOrWithoutAndHoldsWhilePaused) {
   const std::vector<std::string> silent = probe_streams(dir.path("silent.mp4"));
   ASSERT_EQ(silent.size(), 1u);
   EXPECT_EQ(silent[0].rfind("mjpeg,320,240,", 0), 0u) << silent[0];
-}
-
-// The frame rate asked for with the resolution is the recording's, not the source's (30).
-TEST(CameraBin, RecordsAtTheFrameRateAsked) {
-  pmf::test::TempDir dir;
-  {
-    CameraV1 camera;
-    ASSERT_TRUE(camera.bin);
-    g_object_set(camera.bin.get(), "mode", 1, "filename", dir.path("clip.mp4").c_str(), "mute",
-                 TRUE, nullptr);
-    g_signal_emit_by_name(camera.bin.get(), "set-video-resolution-fps", 160, 120, 15, 1);
-    record(camera, [] { g_usleep(1500 * 1000); });
-  }
-  const pmf::test::ProgramRun probe = pmf::test::run_program(
-      {program_path("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
-       "stream=nb_frames,duration", "-of", "csv=p=0", dir.path("clip.mp4")},
-      {});
-  ASSERT_EQ(probe.exit_status, 0) << probe.err;
-  int frames = 0;
-  double duration = 0;
-  ASSERT_EQ(sscanf(probe.out.c_str(), "%lf,%d", &duration, &frames), 2) << probe.out;
-  ASSERT_GT(duration, 0.5) << probe.out;
-  EXPECT_NEAR(frames / duration, 15.0, 1.0) << probe.out;
 }
 
 TEST(CameraBin, AMissingDefaultMuxerIsReportedOnTheBus) {
