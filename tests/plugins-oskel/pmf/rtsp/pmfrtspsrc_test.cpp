@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "plugins-oskel/pmf/rtp/h264_rtp.h"
+#include "tests/support/pmf_test_bound.h"
 #include "tests/support/pmf_test_capture.h"
 #include "tests/support/pmf_test_program.h"
 #include "tests/support/pmf_test_tempdir.h"
@@ -90,7 +91,8 @@ class RtspSrcTest : public ::testing::Test {
     ASSERT_NE(pmf_element_set_state(pipeline.pipeline(), PMF_STATE_PLAYING),
               PMF_STATE_CHANGE_FAILURE);
     std::vector<Bytes> got;
-    for (int i = 0; i < 1000 && got.size() < units_.size(); ++i) {
+    const gint64 end = g_get_monotonic_time() + pmf::test::bound_us(10 * G_USEC_PER_SEC);
+    while (got.size() < units_.size() && g_get_monotonic_time() < end) {
       got.clear();
       for (const auto &b : pipeline.buffers()) {
         const auto units = slices(
