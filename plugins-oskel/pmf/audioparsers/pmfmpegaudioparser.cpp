@@ -5,8 +5,8 @@
 // conversions between bytes and time.
 #include <pmf/cxx/bytecursor.h>
 
-#include "plugins-brivet/pmf/mpegaudioparse/frameheader.h"
-#include "plugins-brivet/pmf/mpegaudioparse/vbrheaders.h"
+#include <pmf/mpegaudioframe/frameheader.h>
+#include <pmf/mpegaudioframe/vbrheaders.h>
 #include "plugins-oskel/pmf/audioparsers/audioparse_common.h"
 #include "plugins-oskel/pmf/audioparsers/audioparsers.h"
 
