@@ -12,7 +12,8 @@ pmf-rtsp-server/, tools/). What two trees share is a library with a public heade
   directory or the RTSP server's), or when it lies in the floor (pmf/, libs/), which every tree
   builds on;
 - the floor includes nothing above it, not even a library's public header;
-- a CMake file names no source path of another tree.
+- a CMake file names no source path of another tree, nor a module's static library that
+  another tree declares (pmf_add_module_library outside a library directory).
 
 Prints each place that breaks a rule and the count, and exits 1 when there is any.
 """
@@ -26,6 +27,8 @@ FLOOR = {"pmf", "libs"}
 SOURCE_ENDINGS = (".c", ".cc", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # A source path in a CMake file: from the top of the project, or climbing out of the directory.
+MODULE_LIBRARY = re.compile(r'pmf_add_module_library\(\s*([\w-]+)')
+WORD = re.compile(r'[\w-]+')
 CMAKE_PATH = re.compile(r'\$\{(?:PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR|plumora_SOURCE_DIR)\}/'
                         r'([^\s)"]+)|(?<![\w./-])((?:\.\./)+[^\s)"]+)')
 
@@ -89,11 +92,34 @@ def include_faults(root, lib_roots, path):
             yield number, match.group(2)
 
 
-def cmake_faults(root, path):
+def is_cmake(name):
+    return name == "CMakeLists.txt" or name.endswith(".cmake")
+
+
+def module_libraries(root):
+    """The static libraries of modules, by target name, with the tree that declares them; those
+    of a library directory (pmf-libs/pmf/<lib>, libs/pmf/<lib>) are shared on purpose."""
+    libraries = {}
+    for path in source_files(root):
+        if not is_cmake(os.path.basename(path)):
+            continue
+        relative = os.path.relpath(path, root)
+        if "/pmf-libs/" in relative or tree_of(root, path) in FLOOR:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as source:
+            for match in MODULE_LIBRARY.finditer(source.read()):
+                libraries[match.group(1)] = tree_of(root, path)
+    return libraries
+
+
+def cmake_faults(root, libraries, path):
     tree = tree_of(root, path)
     with open(path, encoding="utf-8", errors="replace") as source:
         for number, line in enumerate(source, 1):
             code = line.split("#", 1)[0]
+            for word in WORD.findall(code):
+                if libraries.get(word, tree) != tree:
+                    yield number, word
             for match in CMAKE_PATH.finditer(code):
                 top, climbing = match.groups()
                 if top is not None:
@@ -108,13 +134,14 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(__file__), ".."))
     lib_roots = library_roots(root)
+    libraries = module_libraries(root)
     faults = []
     for path in source_files(root):
         name = os.path.basename(path)
         if name.endswith(SOURCE_ENDINGS):
             found = include_faults(root, lib_roots, path)
-        elif name == "CMakeLists.txt" or name.endswith(".cmake"):
-            found = cmake_faults(root, path)
+        elif is_cmake(name):
+            found = cmake_faults(root, libraries, path)
         else:
             continue
         for number, what in found:
