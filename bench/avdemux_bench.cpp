@@ -1,11 +1,12 @@
 // Throughput of our demuxers (qtdemux and matroskademux over libavformat, oggdemux of our own)
 // against av_read_frame on the same bytes in memory, in the same process and run. One minute of
-// H.264 and AAC, as an MP4 with its index first and as Matroska, and of Theora and Vorbis as
-// Ogg, is pushed in 64 KiB buffers
-// into the demuxer with a silent fakesink on every pad it makes; libavformat reads the same
-// bytes in 64 KiB reads through an I/O context over the memory, finds the streams as the
-// demuxer does and hands out every packet with av_read_frame. Each side runs a round to warm
-// up, then the best of three rounds counts.
+// H.264 and AAC, repeated ten times without re-encoding, as an MP4 with its index first and as
+// Matroska, and of Theora and Vorbis as Ogg, is pushed in 64 KiB buffers into the demuxer with
+// a silent fakesink on every pad it makes; libavformat reads the same bytes in 64 KiB reads
+// through an I/O context over the memory, finds the streams as the demuxer does and hands out
+// every packet with av_read_frame. Ten minutes make some forty thousand packets, so that the
+// cost of each packet, not the start of a pipeline, is what counts. Each side runs a round to
+// warm up, then the best of three rounds counts.
 //
 // The last line is the lowest ratio of the rates (above 1: ours is faster).
 //
@@ -35,7 +36,7 @@ bool run(const std::vector<std::string> &args) {
 }
 
 // One minute of Theora and Vorbis into the Ogg file |file|.
-bool make_ogg_file(const std::string &file) {
+bool encode_ogg(const std::string &file) {
   return run({"ffmpeg",
               "-nostdin",
               "-loglevel",
@@ -58,11 +59,8 @@ bool make_ogg_file(const std::string &file) {
               file});
 }
 
-// One minute of H.264 and AAC into |file|, its container chosen by the file's name; Theora
-// and Vorbis for Ogg.
-bool make_file(const std::string &, const std::string &file) {
-  if (g_str_has_suffix(file.c_str(), ".ogv"))
-    return make_ogg_file(file);
+// One minute of H.264 and AAC into |file|, its container chosen by the file's name.
+bool encode_h264(const std::string &file) {
   return run({"ffmpeg",
               "-nostdin",
               "-loglevel",
@@ -84,9 +82,20 @@ bool make_file(const std::string &, const std::string &file) {
               "50",
               "-c:a",
               "aac",
-              "-movflags",
-              "+faststart",
               file});
+}
+
+// Ten minutes into |file|, its container chosen by the file's name (Theora and Vorbis for
+// Ogg, else H.264 and AAC, an MP4 with its index first): one minute encoded into a piece
+// beside it in |dir|, repeated ten times without re-encoding.
+bool make_file(const std::string &dir, const std::string &file) {
+  const bool ogg = g_str_has_suffix(file.c_str(), ".ogv");
+  const std::string piece = dir + "/piece" + file.substr(file.rfind('.'));
+  const bool made = (ogg ? encode_ogg(piece) : encode_h264(piece)) &&
+                    run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-stream_loop", "9",
+                         "-i", piece, "-map", "0", "-c", "copy", "-movflags", "+faststart", file});
+  g_remove(piece.c_str());
+  return made;
 }
 
 // Ends |pad| in a new silent fakesink of |pipeline|.
