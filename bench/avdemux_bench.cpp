@@ -6,9 +6,11 @@
 // through an I/O context over the memory, finds the streams as the demuxer does and hands out
 // every packet with av_read_frame. Ten minutes make some forty thousand packets, so that the
 // cost of each packet, not the start of a pipeline, is what counts. Each side runs a round to
-// warm up, then the best of three rounds counts.
+// warm up, then the best of three rounds counts, by the wall clock and by the processor time
+// of the whole process (every thread of ours, which on one pinned core is what the wall clock
+// gives on a quiet machine, and far steadier on a busy one).
 //
-// The last line is the lowest ratio of the rates (above 1: ours is faster).
+// The last line is the lowest ratio of the processor times (above 1: ours is faster).
 //
 //   avdemux_bench
 #include <glib/gstdio.h>
@@ -29,7 +31,14 @@ constexpr gsize kPieceSize = 64 * 1024;
 constexpr int kRounds = 3;
 
 using pmf::bench::Clock;
+using pmf::bench::process_cpu_seconds;
 using pmf::bench::seconds_since;
+
+// What one round took.
+struct Times {
+  double wall;
+  double processor;
+};
 
 bool run(const std::vector<std::string> &args) {
   return pmf::bench::run_program("avdemux_bench", args);
@@ -109,7 +118,7 @@ void link_to_fakesink(PmfElement *, PmfPad *pad, PmfElement *pipeline) {
   pmf_element_sync_state_with_parent(sink);
 }
 
-double demux_seconds(const char *factory, const std::string &input) {
+Times demux_times(const char *factory, const std::string &input) {
   PmfElement *pipeline = pmf_pipeline_new("bench");
   PmfElement *demux = pmf_element_factory_make(factory, nullptr);
   if (demux == nullptr) {
@@ -123,22 +132,25 @@ double demux_seconds(const char *factory, const std::string &input) {
   pmf_pad_link(upstream, demux_sink);
   pmf_pad_set_active(upstream, TRUE);
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
+  const double processor_start = process_cpu_seconds();
   const double seconds = pmf::bench::push_to_end_of_stream("avdemux_bench", pipeline, upstream,
                                                            input.data(), input.size(), kPieceSize);
+  const Times times{seconds, process_cpu_seconds() - processor_start};
   pmf_element_set_state(pipeline, PMF_STATE_NULL);
   pmf_pad_unlink(upstream, demux_sink);
   pmf_object_unref(demux_sink);
   pmf_object_unref(upstream);
   pmf_object_unref(pipeline);
-  return seconds;
+  return times;
 }
 
-double libavformat_seconds(const char *format_name, const std::string &input) {
+Times libavformat_times(const char *format_name, const std::string &input) {
   pmf::bench::Memory memory{input.data(), input.size(), 0};
   AVFormatContext *format = pmf::bench::open_memory_input(&memory, kPieceSize);
   // The streams' parsers as the demuxer has them.
   format->flags &= ~(AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN);
   AVPacket *packet = av_packet_alloc();
+  const double processor_start = process_cpu_seconds();
   const Clock::time_point start = Clock::now();
   if (avformat_open_input(&format, nullptr, av_find_input_format(format_name), nullptr) < 0 ||
       avformat_find_stream_info(format, nullptr) < 0) {
@@ -147,10 +159,10 @@ double libavformat_seconds(const char *format_name, const std::string &input) {
   }
   while (av_read_frame(format, packet) >= 0)
     av_packet_unref(packet);
-  const double seconds = seconds_since(start);
+  const Times times{seconds_since(start), process_cpu_seconds() - processor_start};
   av_packet_free(&packet);
   pmf::bench::close_memory_input(format);
-  return seconds;
+  return times;
 }
 
 }  // namespace
@@ -170,20 +182,24 @@ int main(int argc, char **argv) {
     const std::string input = pmf::bench::make_input("avdemux_bench", c.file, make_file);
     if (input.empty())
       return 1;
-    double ours = 1e9, reference = 1e9;
+    Times ours{1e9, 1e9}, reference{1e9, 1e9};
     for (int round = 0; round <= kRounds; round++) {
-      const double a = demux_seconds(c.factory, input);
-      const double b = libavformat_seconds(c.format, input);
+      const Times a = demux_times(c.factory, input);
+      const Times b = libavformat_times(c.format, input);
       if (round == 0)
         continue;
-      ours = std::min(ours, a);
-      reference = std::min(reference, b);
+      ours = {std::min(ours.wall, a.wall), std::min(ours.processor, a.processor)};
+      reference = {std::min(reference.wall, b.wall), std::min(reference.processor, b.processor)};
     }
     const double megabytes = double(input.size()) / 1e6;
-    std::printf("%s, %.1f MB: %.1f MB/s; libavformat av_read_frame: %.1f MB/s; ratio %.2f\n",
-                c.factory, megabytes, megabytes / ours, megabytes / reference, reference / ours);
-    lowest = std::min(lowest, reference / ours);
+    std::printf(
+        "%s, %.1f MB: %.1f MB/s; libavformat av_read_frame: %.1f MB/s; ratio %.2f by the wall "
+        "clock, %.2f by processor time\n",
+        c.factory, megabytes, megabytes / ours.wall, megabytes / reference.wall,
+        reference.wall / ours.wall, reference.processor / ours.processor);
+    lowest = std::min(lowest, reference.processor / ours.processor);
   }
-  std::printf("lowest ratio ours / libavformat (above 1: ours is faster): %.2f\n", lowest);
+  std::printf("lowest ratio ours / libavformat by processor time (above 1: ours is faster): %.2f\n",
+              lowest);
   return 0;
 }
