@@ -60,6 +60,8 @@ struct _PmfAVMuxClass {
 
   /* Adds the muxer's options for this stream; |seekable| says whether downstream seeks. TRUE
    * when the file must be written to a temporary file and copied downstream at the end.
+   * Output that seeks goes downstream in whole buffers of the I/O context unless the options
+   * set "flush_packets" (to 1: each packet's bytes go downstream once it is written).
    * Streaming thread, before the header is written. May be NULL. */
   gboolean (*configure)(PmfAVMux *mux, struct AVDictionary **options, gboolean seekable);
 
