@@ -221,6 +221,7 @@ void class_init(gpointer g_class, gpointer class_data) noexcept {
   auto *mux_class = static_cast<PmfAVMuxClass *>(g_class);
   mux_class->format_name = av_format_of(row->format);
   mux_class->configure = configure;
+  mux_class->interleaves_by_decode_time = TRUE;
   mux_class->header_written = header_written;
   mux_class->packet_written = packet_written;
   mux_class->trailer_written = trailer_written;

@@ -68,6 +68,9 @@ struct PmfAVMuxPrivate {
   PmfFlowReturn failure = PMF_FLOW_OK;  // the container could not be opened: every call returns it
   gchar *temp_path = nullptr;           // the temporary file when the file is copied at the end
   std::vector<AVPacket *> spare_packets;  // written, blank: the next buffers' packets
+  // One stream to a muxer that orders by decode time: packets go to it as they come, each
+  // pointing at its buffer's bytes (the buffer held in the packet's opaque field).
+  bool direct = false;
 
   // Under the object lock:
   PmfTagList *tags = nullptr;  // merged from the sink pads' tag events
@@ -328,6 +331,7 @@ PmfFlowReturn open_container(PmfAVMux *mux, PmfCollectPads *pads) {
     return PMF_FLOW_ERROR;
   }
   priv->started = true;
+  priv->direct = klass->interleaves_by_decode_time && priv->format->nb_streams == 1;
   if (klass->header_written)
     klass->header_written(mux, priv->format);
   return PMF_FLOW_OK;
@@ -339,7 +343,9 @@ PmfFlowReturn write_packet(PmfAVMux *mux, AVPacket *packet) {
   PmfAVMuxClass *klass = PMF_AV_MUX_GET_CLASS(mux);
   if (klass->packet_written)
     klass->packet_written(mux, priv->format, packet);
-  const int result = av_interleaved_write_frame(priv->format, packet);
+  const int result = priv->direct ? av_write_frame(priv->format, packet)
+                                  : av_interleaved_write_frame(priv->format, packet);
+  pmf::avmux::release_packet_buffer(packet);
   av_packet_unref(packet);
   priv->spare_packets.push_back(packet);
   if (result >= 0)
@@ -450,8 +456,9 @@ void release_buffer(void *buffer, uint8_t *) noexcept {
 }
 
 // A packet of the bytes of |buffer|: its memory itself, which the packet keeps a reference to
-// and only reads (libavformat copies it before changing it); an empty buffer gets a packet of
-// its own. A written packet is used again. Null when out of memory. Collected function.
+// (or, written directly, holds the buffer for) and only reads (libavformat copies it before
+// changing it); an empty buffer gets a packet of its own. A written packet is used again.
+// Null when out of memory. Collected function.
 AVPacket *packet_of(PmfAVMuxPrivate *priv, PmfBuffer *buffer) {
   AVPacket *packet;
   if (priv->spare_packets.empty()) {
@@ -468,9 +475,13 @@ AVPacket *packet_of(PmfAVMuxPrivate *priv, PmfBuffer *buffer) {
       av_packet_free(&packet);
     return packet;
   }
-  packet->buf = av_buffer_create(PMF_BUFFER_DATA(buffer), size, release_buffer,
-                                 pmf_buffer_ref(buffer), AV_BUFFER_FLAG_READONLY);
-  if (packet->buf == nullptr) {
+  if (priv->direct) {
+    packet->opaque = pmf_buffer_ref(buffer);
+  } else {
+    packet->buf = av_buffer_create(PMF_BUFFER_DATA(buffer), size, release_buffer,
+                                   pmf_buffer_ref(buffer), AV_BUFFER_FLAG_READONLY);
+  }
+  if (packet->buf == nullptr && packet->opaque == nullptr) {
     pmf_buffer_unref(buffer);
     av_packet_free(&packet);
     return nullptr;
