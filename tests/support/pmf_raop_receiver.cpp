@@ -114,9 +114,14 @@ std::string RaopRequest::header(const std::string &name) const {
 RaopReceiver::RaopReceiver(const std::string &private_key, Script script)
     : private_key_(private_key), script_(std::move(script)) {
   listen_fd_ = bound_control_socket(&port_);
-  if (script_.udp)
+  if (script_.udp) {
     data_fd_ = bound_socket(SOCK_DGRAM, &data_port_);
-  else
+    // Room for seconds of sound: on a loaded machine the receiving thread may not run for a
+    // while, and the system drops the datagrams that do not fit (the test counts every sample).
+    const int room = 4 << 20;
+    if (data_fd_ >= 0)
+      setsockopt(data_fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  } else
     data_listen_fd_ = bound_socket(SOCK_STREAM, &data_port_);
   thread_ = std::thread([this] { run(); });
 }

@@ -97,17 +97,32 @@ bool RunningProgram::read_some(gint64 end_time) {
   return out_fd_ >= 0 || err_fd_ >= 0;
 }
 
-bool RunningProgram::wait_for(const std::string &read, const std::string &text, gint64 timeout_us) {
+namespace {
+
+// Whether |read| holds |text| |times| times (not overlapping).
+bool holds(const std::string &read, const std::string &text, std::size_t times) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; seen < times; ++seen, at += text.size())
+    if ((at = read.find(text, at)) == std::string::npos)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool RunningProgram::wait_for(const std::string &read, const std::string &text, gint64 timeout_us,
+                              std::size_t times) {
   const gint64 end_time = g_get_monotonic_time() + bound_us(timeout_us);
-  while (read.find(text) == std::string::npos) {
+  while (!holds(read, text, times)) {
     if (g_get_monotonic_time() >= end_time || !read_some(end_time))
-      return read.find(text) != std::string::npos;
+      return holds(read, text, times);
   }
   return true;
 }
 
-bool RunningProgram::wait_for_output(const std::string &text, gint64 timeout_us) {
-  return wait_for(run_.out, text, timeout_us);
+bool RunningProgram::wait_for_output(const std::string &text, gint64 timeout_us,
+                                     std::size_t times) {
+  return wait_for(run_.out, text, timeout_us, times);
 }
 
 bool RunningProgram::wait_for_error_output(const std::string &text, gint64 timeout_us) {

@@ -40,9 +40,9 @@ class RunningProgram {
   ~RunningProgram();
 
   bool started() const { return pid_ > 0; }
-  // Reads the outputs until standard output holds |text|, for at most |timeout_us|
-  // microseconds; FALSE when it does not by then or the program closed its output.
-  bool wait_for_output(const std::string &text, gint64 timeout_us);
+  // Reads the outputs until standard output holds |text| (|times| times over), for at most
+  // |timeout_us| microseconds; FALSE when it does not by then or the program closed its output.
+  bool wait_for_output(const std::string &text, gint64 timeout_us, std::size_t times = 1);
   // The same for standard error.
   bool wait_for_error_output(const std::string &text, gint64 timeout_us);
   // Reads the outputs for |duration_us| microseconds, a pause between looks at what the program
@@ -58,8 +58,10 @@ class RunningProgram {
   ProgramRun finish(gint64 timeout_us);
 
  private:
-  // Reads the outputs until |read| (one of them) holds |text|, for at most |timeout_us|.
-  bool wait_for(const std::string &read, const std::string &text, gint64 timeout_us);
+  // Reads the outputs until |read| (one of them) holds |text| |times| times, for at most
+  // |timeout_us|.
+  bool wait_for(const std::string &read, const std::string &text, gint64 timeout_us,
+                std::size_t times = 1);
   // Reads what is there, waiting until |end_time| (monotonic); FALSE once both are closed.
   bool read_some(gint64 end_time);
 

@@ -89,6 +89,11 @@ TEST(AlawRtp, SenderAndReceiverExchangeTheToneAndRtcp) {
       << receiver.output();
   EXPECT_TRUE(sender.wait_for_output("have-rb=(boolean)true", 30 * G_USEC_PER_SEC))
       << sender.output();
+  // The statistics are printed every few seconds, a banner over each round; the receiver's
+  // report may already be in the first.
+  EXPECT_TRUE(
+      sender.wait_for_output("***********************************\n", 30 * G_USEC_PER_SEC, 2))
+      << sender.output();
   sender.send_signal(SIGINT);
   receiver.send_signal(SIGINT);
   const ProgramRun sent = sender.finish(10 * G_USEC_PER_SEC);

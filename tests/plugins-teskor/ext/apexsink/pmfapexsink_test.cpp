@@ -81,7 +81,10 @@ TEST_P(ApexsinkPlays, TheReceiverHearsTheSourceSampleForSample) {
   script.udp = c.udp;
   RaopReceiver receiver(test_keys().private_key(), script);
   {
-    pmf::test::LaunchPipeline pipeline(kSource + sink_description(receiver, c.properties));
+    // Unsynchronised, so that every sample goes out in order whatever the machine's load: a
+    // synchronised sink drops what comes too late for the clock.
+    pmf::test::LaunchPipeline pipeline(
+        kSource + sink_description(receiver, (std::string(c.properties) + " sync=false").c_str()));
     ASSERT_EQ(pipeline.play_to_end(), "");
   }
   std::string key, iv;
