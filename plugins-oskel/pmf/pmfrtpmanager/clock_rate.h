@@ -11,7 +11,12 @@
 namespace pmf::pmfrtpmanager {
 
 // The clock rate of |caps| (may be NULL); 0 when it has none.
-guint clock_rate_of(PmfCaps *caps);
+inline guint clock_rate_of(PmfCaps *caps) {
+  gint rate = 0;
+  if (caps && pmf_caps_get_size(caps) > 0)
+    pmf_structure_get_int(pmf_caps_get_structure(caps, 0), "clock-rate", &rate);
+  return rate > 0 ? guint(rate) : 0;
+}
 
 class ClockRateReader {
  public:
