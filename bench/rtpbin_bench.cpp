@@ -1,14 +1,17 @@
 // Packets per second through pmfrtpbin (session, SSRC demuxer, jitter buffer, payload type
 // demuxer) into rtppcmadepay, beside the same packets through a queue into rtppcmadepay: 200 000
 // PCMA packets of 160 bytes from one source, 1 % of them swapped with their successor, pushed
-// as fast as the pipeline takes them into a silent fakesink. One run each; the last line is
-// the ratio of the two rates (the aim is 0.5 or more).
+// as fast as the pipeline takes them into a silent fakesink. Each pipeline is made anew for a
+// round; a round of both warms up, then three rounds of both alternate and each rate is the
+// median of its three. The last line is the ratio of the two rates (above 1: pmfrtpbin is
+// faster).
 //
 //   rtpbin_bench [PACKETS]
 #include "bench/bench_support.h"
 
 #include <pmf/pmf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,10 +56,11 @@ void link_to_depayloader(PmfElement *, PmfPad *pad, gpointer depay) noexcept {
   pmf_object_unref(sink);
 }
 
-// Pushes |packets| (references taken) into |first|'s pad |pad_name| of |pipeline| and waits for
-// the end of stream; packets per second, 0 on failure.
-double run(PmfElement *pipeline, PmfElement *first, const char *pad_name,
-           const std::vector<PmfBuffer *> &packets) {
+// Pushes |count| new packets into |first|'s pad |pad_name| of |pipeline|, each with its only
+// reference, as a network source hands them on, and waits for the end of stream; packets per
+// second, 0 on failure. The packets are made before the clock starts.
+double run(PmfElement *pipeline, PmfElement *first, const char *pad_name, guint count,
+           PmfCaps *caps) {
   PmfPad *src = PMF_PAD(pmf_object_ref_sink(pmf_pad_new("src", PMF_PAD_SRC)));
   PmfPad *sink = pmf_element_get_request_pad(first, pad_name);
   if (!sink)
@@ -67,12 +71,16 @@ double run(PmfElement *pipeline, PmfElement *first, const char *pad_name,
   }
   pmf_object_unref(sink);
   pmf_pad_set_active(src, TRUE);
+  std::vector<PmfBuffer *> packets = make_packets(count, caps);
   pmf_element_set_state(pipeline, PMF_STATE_PLAYING);
   pmf_pad_push_event(src, pmf_event_new_new_segment(FALSE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
   const Clock::time_point start = Clock::now();
-  for (PmfBuffer *b : packets) {
-    if (pmf_pad_push(src, pmf_buffer_ref(b)) != PMF_FLOW_OK) {
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (pmf_pad_push(src, std::exchange(packets[i], nullptr)) != PMF_FLOW_OK) {
       std::fprintf(stderr, "rtpbin_bench: a push failed\n");
+      for (PmfBuffer *left : packets)
+        if (left)
+          pmf_buffer_unref(left);
       return 0;
     }
   }
@@ -104,6 +112,40 @@ PmfElement *make(const char *factory) {
   return e;
 }
 
+// pmfrtpbin, its stream pad linked to the depayloader when it appears.
+double run_bin(guint count, PmfCaps *caps) {
+  PmfElement *pipeline = pmf_pipeline_new("rtpbin");
+  PmfElement *rtpbin = make("pmfrtpbin");
+  PmfElement *depay = make("rtppcmadepay");
+  PmfElement *sink = make("fakesink");
+  g_object_set(sink, "silent", TRUE, "sync", FALSE, "async", FALSE, nullptr);
+  pmf_bin_add_many(PMF_BIN(pipeline), rtpbin, depay, sink, nullptr);
+  pmf_element_link(depay, sink);
+  g_signal_connect(rtpbin, "pad-added", G_CALLBACK(link_to_depayloader), depay);
+  const double rate = run(pipeline, rtpbin, "recv_rtp_sink_0", count, caps);
+  pmf_object_unref(pipeline);
+  return rate;
+}
+
+// A queue in pmfrtpbin's place.
+double run_queue(guint count, PmfCaps *caps) {
+  PmfElement *pipeline = pmf_pipeline_new("queue");
+  PmfElement *queue = make("queue");
+  PmfElement *depay = make("rtppcmadepay");
+  PmfElement *sink = make("fakesink");
+  g_object_set(sink, "silent", TRUE, "sync", FALSE, "async", FALSE, nullptr);
+  pmf_bin_add_many(PMF_BIN(pipeline), queue, depay, sink, nullptr);
+  pmf_element_link_many(queue, depay, sink, nullptr);
+  const double rate = run(pipeline, queue, "sink", count, caps);
+  pmf_object_unref(pipeline);
+  return rate;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -112,37 +154,27 @@ int main(int argc, char **argv) {
   PmfCaps *caps = pmf_caps_from_string(
       "application/x-rtp, media=(string)audio, payload=(int)8, clock-rate=(int)8000, "
       "encoding-name=(string)PCMA");
-  const std::vector<PmfBuffer *> packets = make_packets(count, caps);
 
-  // The bin: its stream pad is linked to the depayloader when it appears.
-  PmfElement *bin_pipeline = pmf_pipeline_new("rtpbin");
-  PmfElement *rtpbin = make("pmfrtpbin");
-  PmfElement *depay = make("rtppcmadepay");
-  PmfElement *sink = make("fakesink");
-  g_object_set(sink, "silent", TRUE, "sync", FALSE, "async", FALSE, nullptr);
-  pmf_bin_add_many(PMF_BIN(bin_pipeline), rtpbin, depay, sink, nullptr);
-  pmf_element_link(depay, sink);
-  g_signal_connect(rtpbin, "pad-added", G_CALLBACK(link_to_depayloader), depay);
-  const double with_bin = run(bin_pipeline, rtpbin, "recv_rtp_sink_0", packets);
-  pmf_object_unref(bin_pipeline);
-
-  PmfElement *queue_pipeline = pmf_pipeline_new("queue");
-  PmfElement *queue = make("queue");
-  depay = make("rtppcmadepay");
-  sink = make("fakesink");
-  g_object_set(sink, "silent", TRUE, "sync", FALSE, "async", FALSE, nullptr);
-  pmf_bin_add_many(PMF_BIN(queue_pipeline), queue, depay, sink, nullptr);
-  pmf_element_link_many(queue, depay, sink, nullptr);
-  const double with_queue = run(queue_pipeline, queue, "sink", packets);
-  pmf_object_unref(queue_pipeline);
-
-  for (PmfBuffer *b : packets)
-    pmf_buffer_unref(b);
+  // Round 0 warms both up and is not counted.
+  constexpr int kRounds = 3;
+  std::vector<double> with_bin, with_queue;
+  for (int round = 0; round <= kRounds; ++round) {
+    const double bin_rate = run_bin(count, caps);
+    const double queue_rate = run_queue(count, caps);
+    if (bin_rate == 0 || queue_rate == 0)
+      return 1;
+    if (round == 0)
+      continue;
+    with_bin.push_back(bin_rate);
+    with_queue.push_back(queue_rate);
+  }
   pmf_caps_unref(caps);
-  if (with_bin == 0 || with_queue == 0)
-    return 1;
-  std::printf("pmfrtpbin ! rtppcmadepay: %.0f packets/s\n", with_bin);
-  std::printf("queue ! rtppcmadepay:     %.0f packets/s\n", with_queue);
-  std::printf("%.3f\n", with_bin / with_queue);
+  const double bin_rate = median(with_bin);
+  const double queue_rate = median(with_queue);
+  std::printf("pmfrtpbin ! rtppcmadepay: %.0f packets/s\n", bin_rate);
+  std::printf("queue ! rtppcmadepay:     %.0f packets/s\n", queue_rate);
+  std::printf(
+      "ratio pmfrtpbin / queue in packets per second (above 1: pmfrtpbin is faster): %.3f\n",
+      bin_rate / queue_rate);
   return 0;
 }

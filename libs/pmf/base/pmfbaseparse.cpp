@@ -36,8 +36,8 @@ void set_pending_segment(PmfBaseParse *parse, PmfEvent *event) {
 // Forgets the queued bytes and the frame being parsed.
 void forget_queued(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = priv_of(parse);
-  priv->offset += pmf_adapter_available(priv->adapter);
-  pmf_adapter_clear(priv->adapter);
+  priv->offset += priv->queue.size();
+  priv->queue.clear();
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
   priv->needed = 0;
   parse->flags |= PMF_BASE_PARSE_FLAG_LOST_SYNC;
@@ -46,7 +46,7 @@ void forget_queued(PmfBaseParse *parse) {
 // Back to the state of a new stream.
 void reset(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = priv_of(parse);
-  pmf_adapter_clear(priv->adapter);
+  priv->queue.clear();
   priv->frame.flags = PMF_BASE_PARSE_FRAME_FLAG_NONE;
   priv->needed = 0;
   priv->offset = 0;
@@ -79,26 +79,32 @@ void push_pending_segment(PmfBaseParse *parse) {
   pmf_pad_push_event(parse->srcpad, event);
 }
 
+// The settings as the streaming thread last read them, read again when they changed since.
+const PmfBaseParsePrivate::Settings &current_settings(PmfBaseParse *parse) {
+  PmfBaseParsePrivate *priv = priv_of(parse);
+  if (priv->settings_changed.exchange(false, std::memory_order_acquire)) {
+    PMF_OBJECT_LOCK(parse);
+    priv->settings = {priv->min_frame_size, priv->frame_duration, priv->passthrough, priv->pull};
+    PMF_OBJECT_UNLOCK(parse);
+  }
+  return priv->settings;
+}
+
 // Gives the frame its times and caps, calls the subclass and pushes it. Takes the frame's
 // buffer.
 PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
   PmfBaseParsePrivate *priv = priv_of(parse);
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
-  PMF_OBJECT_LOCK(parse);
-  const PmfClockTime frame_duration = priv->frame_duration;
-  const bool pull = priv->pull;
-  PMF_OBJECT_UNLOCK(parse);
+  const PmfClockTime frame_duration = current_settings(parse).frame_duration;
+  const bool pull = priv->settings.pull;
   if (PMF_CLOCK_TIME_IS_VALID(frame_duration) && !PMF_BUFFER_DURATION_IS_VALID(frame->buffer))
     PMF_BUFFER_DURATION(frame->buffer) = frame_duration;
 
   PmfFlowReturn ret = klass->parse_frame ? klass->parse_frame(parse, frame) : PMF_FLOW_OK;
 
   // A frame rate that parse_frame learnt from this very frame times it as well.
-  if (!PMF_BUFFER_DURATION_IS_VALID(frame->buffer)) {
-    PMF_OBJECT_LOCK(parse);
-    PMF_BUFFER_DURATION(frame->buffer) = priv->frame_duration;
-    PMF_OBJECT_UNLOCK(parse);
-  }
+  if (!PMF_BUFFER_DURATION_IS_VALID(frame->buffer))
+    PMF_BUFFER_DURATION(frame->buffer) = current_settings(parse).frame_duration;
 
   // Frames without a time of their own follow the previous one, dropped ones included.
   PmfBuffer *buffer = frame->buffer;
@@ -159,9 +165,8 @@ PmfFlowReturn finish_frame(PmfBaseParse *parse, PmfBaseParseFrame *frame) {
 PmfFlowReturn take_frame(PmfBaseParse *parse, guint size) {
   PmfBaseParsePrivate *priv = priv_of(parse);
   guint64 distance = 0;
-  const PmfClockTime timestamp = pmf_adapter_prev_timestamp(priv->adapter, &distance);
-  PmfBuffer *buffer =
-      pmf_buffer_make_metadata_writable(pmf_adapter_take_buffer(priv->adapter, size));
+  const PmfClockTime timestamp = priv->queue.prev_timestamp(&distance);
+  PmfBuffer *buffer = pmf_buffer_make_metadata_writable(priv->queue.take_buffer(size));
   // Only a frame that begins where a timestamped buffer began has that time.
   PMF_BUFFER_TIMESTAMP(buffer) = distance == 0 ? timestamp : PMF_CLOCK_TIME_NONE;
   PMF_BUFFER_DURATION(buffer) = PMF_CLOCK_TIME_NONE;
@@ -182,12 +187,10 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = priv_of(parse);
   PmfBaseParseClass *klass = PMF_BASE_PARSE_GET_CLASS(parse);
   const bool draining = PMF_BASE_PARSE_DRAINING(parse);
-  PMF_OBJECT_LOCK(parse);
-  const guint min_size = MAX(priv->min_frame_size, 1u);
-  PMF_OBJECT_UNLOCK(parse);
+  const guint min_size = MAX(current_settings(parse).min_frame_size, 1u);
 
   for (;;) {
-    const guint available = pmf_adapter_available(priv->adapter);
+    const guint available = priv->queue.size();
     const guint wanted = draining ? 1 : MAX(priv->needed, min_size);
     if (available == 0 || available < wanted)
       return PMF_FLOW_OK;
@@ -201,7 +204,7 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
       PMF_MINI_OBJECT_FLAG_SET(priv->view, PMF_MINI_OBJECT_FLAG_READONLY);
     }
     PmfBuffer *view = priv->view;
-    PMF_BUFFER_DATA(view) = const_cast<guint8 *>(pmf_adapter_peek(priv->adapter, available));
+    PMF_BUFFER_DATA(view) = const_cast<guint8 *>(priv->queue.peek(available));
     PMF_BUFFER_SIZE(view) = available;
     PMF_BUFFER_OFFSET(view) = priv->offset;
     priv->frame.buffer = view;
@@ -227,7 +230,7 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
     if (skipsize > 0) {
       const guint skip = MIN(static_cast<guint>(skipsize), available);
       PMF_LOG_OBJECT(parse, "skipping %u bytes", skip);
-      pmf_adapter_flush(priv->adapter, skip);
+      priv->queue.flush(skip);
       priv->offset += skip;
       priv->needed = 0;
       priv->discont = true;
@@ -243,12 +246,12 @@ PmfFlowReturn parse_queued(PmfBaseParse *parse) {
 // Offers what is queued as all there is, then drops what the subclass left.
 PmfFlowReturn drain(PmfBaseParse *parse) {
   PmfBaseParsePrivate *priv = priv_of(parse);
-  if (pmf_adapter_available(priv->adapter) == 0)
+  if (priv->queue.size() == 0)
     return PMF_FLOW_OK;
   parse->flags |= PMF_BASE_PARSE_FLAG_DRAINING;
   const PmfFlowReturn ret = parse_queued(parse);
   parse->flags &= ~PMF_BASE_PARSE_FLAG_DRAINING;
-  if (const guint left = pmf_adapter_available(priv->adapter))
+  if (const guint left = priv->queue.size())
     PMF_DEBUG_OBJECT(parse, "dropping %u bytes left at the end", left);
   forget_queued(parse);
   return ret;
@@ -334,7 +337,6 @@ void finalize(GObject *object) noexcept {
   set_pending_segment(parse, nullptr);
   if (parse->priv->view)
     pmf_buffer_unref(parse->priv->view);
-  g_object_unref(parse->priv->adapter);
   pmf_base_parse_private_delete(parse);
   parse->priv = nullptr;
   G_OBJECT_CLASS(parent_class)->finalize(object);
@@ -353,7 +355,6 @@ void class_init(gpointer g_class, gpointer) noexcept {
 void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   PmfBaseParse *parse = PMF_BASE_PARSE_CAST(instance);
   parse->priv = pmf_base_parse_private_new(parse);
-  parse->priv->adapter = pmf_adapter_new();
   pmf_segment_init(&parse->segment, PMF_FORMAT_TIME);
   // |g_class| is the class of the instance being made, whose templates name the pads.
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
@@ -381,9 +382,7 @@ namespace pmf::base::parse {
 PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
   PmfBaseParse *parse = of_pad(pad);
   PmfBaseParsePrivate *priv = priv_of(parse);
-  PMF_OBJECT_LOCK(parse);
-  const bool passthrough = priv->passthrough;
-  PMF_OBJECT_UNLOCK(parse);
+  const bool passthrough = current_settings(parse).passthrough;
 
   if (PMF_BUFFER_IS_DISCONT(buffer)) {
     // What was queued cannot continue into this buffer.
@@ -397,7 +396,11 @@ PmfFlowReturn sink_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     priv->frame.buffer = pmf_buffer_make_metadata_writable(buffer);
     return finish_frame(parse, &priv->frame);
   }
-  pmf_adapter_push(priv->adapter, buffer);
+  if (!priv->queue.push(buffer)) {
+    PMF_ERROR_OBJECT(parse, "cannot queue %u more bytes; dropping the buffer",
+                     PMF_BUFFER_SIZE(buffer));
+    pmf_buffer_unref(buffer);
+  }
   return parse_queued(parse);
 }
 
@@ -454,6 +457,7 @@ void pmf_base_parse_set_min_frame_size(PmfBaseParse *parse, guint min_size) {
   PMF_OBJECT_LOCK(parse);
   parse->priv->min_frame_size = min_size;
   PMF_OBJECT_UNLOCK(parse);
+  parse->priv->note_settings_changed();
 }
 
 void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps_den, guint lead_in,
@@ -470,6 +474,7 @@ void pmf_base_parse_set_frame_rate(PmfBaseParse *parse, guint fps_num, guint fps
     priv->lead_in_ts = priv->lead_out_ts = 0;
   }
   PMF_OBJECT_UNLOCK(parse);
+  priv->note_settings_changed();
   PMF_DEBUG_OBJECT(parse, "frame rate %u/%u, lead-in %u, lead-out %u", fps_num, fps_den, lead_in,
                    lead_out);
 }
@@ -499,6 +504,7 @@ void pmf_base_parse_set_passthrough(PmfBaseParse *parse, gboolean passthrough) {
   PMF_OBJECT_LOCK(parse);
   parse->priv->passthrough = passthrough;
   PMF_OBJECT_UNLOCK(parse);
+  parse->priv->note_settings_changed();
 }
 
 gboolean pmf_base_parse_convert_default(PmfBaseParse *parse, PmfFormat src_format, gint64 src_value,

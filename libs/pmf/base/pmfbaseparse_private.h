@@ -3,11 +3,12 @@
 // pull mode (pmfbaseparsepull.cpp).
 #pragma once
 
-#include <pmf/base/pmfadapter.h>
 #include <pmf/base/pmfbaseparse.h>
+#include <pmf/base/pmfbytequeue_private.h>
 
 #include <pmf/cxx/lock.h>
 
+#include <atomic>
 #include <vector>
 
 PMF_DEBUG_CATEGORY_EXTERN(pmf_base_parse_debug);
@@ -24,6 +25,11 @@ struct _PmfBaseParsePrivate {
   PmfClockTime max_latency PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   bool passthrough PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = false;
 
+  // Set whenever a setting above or |pull| changed, after the object lock is let go: the
+  // streaming thread reads them again only then, not for every frame.
+  std::atomic<bool> settings_changed{true};
+  void note_settings_changed() { settings_changed.store(true, std::memory_order_release); }
+
   // What the frames pushed so far add up to, for the bitrate, under the object lock.
   guint64 data_bytes PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
   PmfClockTime data_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = 0;
@@ -31,7 +37,16 @@ struct _PmfBaseParsePrivate {
   gint64 seek_time PMF_GUARDED_BY_OWNER(PMF_OBJECT_GET_LOCK) = -1;
 
   // The sink pad's streaming thread's own (its stream lock held).
-  PmfAdapter *adapter = nullptr;
+  // Its copy of the settings, read again after they changed.
+  struct Settings {
+    guint min_frame_size = 1;
+    PmfClockTime frame_duration = PMF_CLOCK_TIME_NONE;
+    bool passthrough = false;
+    bool pull = false;
+  } settings;
+  // The queued bytes: the adapter's queue itself, without the checks of its C functions
+  // on every call.
+  pmf::detail::ByteQueue queue;
   PmfBaseParseFrame frame{};            // kept while the subclass waits for more data
   PmfBuffer *view = nullptr;            // the queued bytes as check_valid_frame sees them (owned)
   guint needed = 0;                     // bytes to wait for before offering again (0: the minimum)

@@ -101,11 +101,13 @@ gboolean sink_activate_pull(PmfPad *pad, gboolean active) noexcept {
     PMF_OBJECT_LOCK(parse);
     parse->priv->pull = false;
     PMF_OBJECT_UNLOCK(parse);
+    parse->priv->note_settings_changed();
     return stopped;
   }
   PMF_OBJECT_LOCK(parse);
   parse->priv->pull = true;
   PMF_OBJECT_UNLOCK(parse);
+  parse->priv->note_settings_changed();
   parse->priv->pull_offset = 0;
   return pmf_pad_start_task(pad, loop, parse);
 }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <vector>
 
+#include "plugins-oskel/pmf/pmfrtpmanager/clock_rate.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/jitter_queue.h"
 
 PMF_DEBUG_CATEGORY(pmf_rtp_jitter_buffer_debug);
@@ -37,24 +38,35 @@ using BufferRef = pmf::MiniObjectRef<PmfBuffer>;
 
 // The drift between the sender's RTP clock and our arrival times: the smallest difference
 // between arrival and RTP-derived time over a window of recent packets, the one least
-// delayed by the network.
+// delayed by the network. The window's minimum is kept as it slides: each offset is held
+// only while no smaller one came after it, so that a packet costs a few steps, not a walk
+// of the window.
 class SkewEstimator {
  public:
   // |offset| of one packet (arrival less RTP-derived time, ns); the correction to add.
   gint64 update(gint64 offset) {
-    window_.push_back(offset);
-    if (window_.size() > kWindow)
-      window_.pop_front();
-    gint64 low = window_.front();
-    for (gint64 v : window_)
-      low = std::min(low, v);
-    return low;
+    while (!candidates_.empty() && candidates_.back().offset >= offset)
+      candidates_.pop_back();
+    candidates_.push_back({count_, offset});
+    if (count_ - candidates_.front().index >= kWindow)
+      candidates_.pop_front();
+    ++count_;
+    return candidates_.front().offset;
   }
-  void reset() { window_.clear(); }
+  void reset() {
+    candidates_.clear();
+    count_ = 0;
+  }
 
  private:
   static constexpr std::size_t kWindow = 256;
-  std::deque<gint64> window_;
+  struct Candidate {
+    guint64 index;  // of the packet, counted from the reset
+    gint64 offset;
+  };
+  // Ascending by index and by offset; the front is the window's minimum.
+  std::deque<Candidate> candidates_;
+  guint64 count_ = 0;  // packets seen since the reset
 };
 
 struct JitterState {
@@ -64,6 +76,9 @@ struct JitterState {
   // Serialized events to push before the next packet, in their order.
   std::vector<pmf::MiniObjectRef<PmfEvent>> events PMF_GUARDED_BY(lock);
   bool running PMF_GUARDED_BY(lock) = false;
+  // The task sleeps on |wake|: a packet queued wakes it only then, and a packet queued while
+  // it works is found by its next look at the queue.
+  bool task_waiting PMF_GUARDED_BY(lock) = false;
   bool eos PMF_GUARDED_BY(lock) = false;
   bool discont PMF_GUARDED_BY(lock) = true;
   PmfFlowReturn last_flow PMF_GUARDED_BY(lock) = PMF_FLOW_OK;
@@ -83,6 +98,9 @@ struct JitterState {
   // The timestamp of the last packet pushed: a packet stamped earlier (it came late, after
   // the drift estimate moved) goes out with this one, so that time never runs back.
   PmfClockTime last_out PMF_GUARDED_BY(lock) = PMF_CLOCK_TIME_NONE;
+
+  // The clock rate of the packets' caps: the streaming thread's.
+  pmf::pmfrtpmanager::ClockRateReader caps_rate;
 
   JitterState() { g_cond_init(&wake); }
   ~JitterState() { g_cond_clear(&wake); }
@@ -113,34 +131,30 @@ PmfRtpJitterBuffer *jb_of(PmfPad *pad) {
   return PMF_RTP_JITTER_BUFFER(PMF_PAD_PARENT(pad));
 }
 
-guint clock_rate_of(PmfCaps *caps) {
-  gint rate = 0;
-  if (caps && pmf_caps_get_size(caps) > 0)
-    pmf_structure_get_int(pmf_caps_get_structure(caps, 0), "clock-rate", &rate);
-  return rate > 0 ? guint(rate) : 0;
-}
-
-// The arrival time of a packet in running time (ns): the timestamp upstream gave (a network
-// source stamps packets as they come), else the clock's when the element plays, else the time
-// since the first packet.
-gint64 arrival_time(PmfRtpJitterBuffer *jb, PmfBuffer *buffer, JitterState &s)
-    PMF_REQUIRES(s.lock) {
+// The arrival time of a packet in running time (ns) as the packet or the clock tell it: the
+// timestamp upstream gave (a network source stamps packets as they come), else the clock's
+// when the element plays; -1 when neither does. Called without the lock: the clock is read
+// outside it.
+gint64 arrival_time(PmfRtpJitterBuffer *jb, PmfBuffer *buffer) {
   if (PMF_BUFFER_TIMESTAMP_IS_VALID(buffer))
     return gint64(PMF_BUFFER_TIMESTAMP(buffer));
   pmf::ObjectRef<PmfClock> clock(pmf::kAdopt, pmf_element_get_clock(PMF_ELEMENT(jb)));
   if (clock && PMF_STATE(jb) == PMF_STATE_PLAYING)
     return gint64(pmf_clock_get_time(clock.get()) - pmf_element_get_base_time(PMF_ELEMENT(jb)));
-  const gint64 now = g_get_monotonic_time();
-  if (s.start_monotonic == 0)
-    s.start_monotonic = now;
-  return (now - s.start_monotonic) * 1000;
+  return -1;
 }
 
-// Stamps |buffer| from its RTP time; needs the clock rate.
-void stamp(PmfRtpJitterBuffer *jb, JitterState &s, PmfBuffer *buffer) PMF_REQUIRES(s.lock) {
+// Stamps |buffer| from its RTP time and its |arrival| (from arrival_time; -1: the time since
+// the first packet); needs the clock rate.
+void stamp(JitterState &s, PmfBuffer *buffer, gint64 arrival) PMF_REQUIRES(s.lock) {
   if (s.clock_rate == 0)
     return;
-  const gint64 arrival = arrival_time(jb, buffer, s);
+  if (arrival < 0) {
+    const gint64 now = g_get_monotonic_time();
+    if (s.start_monotonic == 0)
+      s.start_monotonic = now;
+    arrival = (now - s.start_monotonic) * 1000;
+  }
   const guint64 rtp = s.rtp_times.extend(pmf_rtp_buffer_get_timestamp(buffer));
   if (!s.have_base) {
     s.have_base = true;
@@ -164,7 +178,7 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     pmf_buffer_unref(buffer);
     return PMF_FLOW_OK;
   }
-  guint rate = clock_rate_of(PMF_BUFFER_CAPS(buffer));
+  guint rate = s.caps_rate.read(PMF_BUFFER_CAPS(buffer));
   if (rate == 0) {
     bool known = false;
     {
@@ -175,36 +189,43 @@ PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
       PmfCaps *caps = nullptr;
       g_signal_emit(jb, signals[SIGNAL_REQUEST_PT_MAP], 0,
                     guint(pmf_rtp_buffer_get_payload_type(buffer)), &caps);
-      rate = clock_rate_of(caps);
+      rate = pmf::pmfrtpmanager::clock_rate_of(caps);
       if (caps)
         pmf_caps_unref(caps);
     }
   }
   buffer = pmf_buffer_make_metadata_writable(buffer);
-  pmf::MutexGuard guard(&s.lock);
-  if (!s.running) {
-    pmf_buffer_unref(buffer);
-    return PMF_FLOW_WRONG_STATE;
-  }
-  if (s.last_flow != PMF_FLOW_OK) {
-    pmf_buffer_unref(buffer);
-    return s.last_flow;
-  }
-  if (rate)
-    s.clock_rate = rate;
+  const gint64 arrival = arrival_time(jb, buffer);
   const guint16 seq = pmf_rtp_buffer_get_seq(buffer);
-  stamp(jb, s, buffer);
-  switch (s.queue.insert(seq, BufferRef(pmf::kAdopt, buffer))) {
-    case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kQueued:
-      g_cond_signal(&s.wake);
-      break;
-    case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kDuplicate:
-      PMF_DEBUG_OBJECT(jb, "dropping duplicate packet %u", seq);
-      break;
-    case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kLate:
-      PMF_DEBUG_OBJECT(jb, "dropping packet %u, which came after its turn", seq);
-      break;
+  bool wake = false;
+  {
+    pmf::MutexGuard guard(&s.lock);
+    if (!s.running) {
+      pmf_buffer_unref(buffer);
+      return PMF_FLOW_WRONG_STATE;
+    }
+    if (s.last_flow != PMF_FLOW_OK) {
+      pmf_buffer_unref(buffer);
+      return s.last_flow;
+    }
+    if (rate)
+      s.clock_rate = rate;
+    stamp(s, buffer, arrival);
+    switch (s.queue.insert(seq, BufferRef(pmf::kAdopt, buffer))) {
+      case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kQueued:
+        wake = s.task_waiting;
+        break;
+      case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kDuplicate:
+        PMF_DEBUG_OBJECT(jb, "dropping duplicate packet %u", seq);
+        break;
+      case pmf::pmfrtpmanager::JitterQueue<BufferRef>::Insert::kLate:
+        PMF_DEBUG_OBJECT(jb, "dropping packet %u, which came after its turn", seq);
+        break;
+    }
   }
+  // Woken after the lock is let go, the task does not find it still held.
+  if (wake)
+    g_cond_signal(&s.wake);
   return PMF_FLOW_OK;
 }
 
@@ -294,7 +315,9 @@ void task_loop(gpointer data) noexcept {
       continue;
     }
     if (s.queue.empty()) {
+      s.task_waiting = true;
       g_cond_wait(&s.wake, lock.native());
+      s.task_waiting = false;
       continue;
     }
     const std::uint64_t gap = s.queue.gap();
@@ -303,7 +326,9 @@ void task_loop(gpointer data) noexcept {
       if (s.gap_deadline == 0)
         s.gap_deadline = now + gint64(s.latency_ms) * 1000;
       if (now < s.gap_deadline) {
+        s.task_waiting = true;
         g_cond_wait_until(&s.wake, lock.native(), s.gap_deadline);
+        s.task_waiting = false;
         continue;
       }
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins-oskel/pmf/pmfrtpmanager/clock_rate.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/pmfrtpsource.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/rtcp_packet.h"
 #include "plugins-oskel/pmf/pmfrtpmanager/rtp_stats.h"
@@ -99,6 +100,11 @@ struct SessionState {
   bool rtcp_segment_sent PMF_GUARDED_BY(lock) = false;
   gint64 next_rtcp PMF_GUARDED_BY(lock) = 0;
 
+  // The clock rates of the packets' caps: the streaming threads' of "recv_rtp_sink" and of
+  // "send_rtp_sink".
+  pmf::pmfrtpmanager::ClockRateReader recv_caps_rate;
+  pmf::pmfrtpmanager::ClockRateReader send_caps_rate;
+
   SessionState() { g_cond_init(&wake); }
   ~SessionState() { g_cond_clear(&wake); }
 };
@@ -155,19 +161,12 @@ void change_internal_ssrc(SessionState &s) PMF_REQUIRES(s.lock) {
   s.ssrc_changed = true;
 }
 
-guint clock_rate_of(PmfCaps *caps) {
-  gint rate = 0;
-  if (caps && pmf_caps_get_size(caps) > 0)
-    pmf_structure_get_int(pmf_caps_get_structure(caps, 0), "clock-rate", &rate);
-  return rate > 0 ? guint(rate) : 0;
-}
-
 // The clock rate of payload type |pt|: from the caps of the packets, else from
 // "request-pt-map".
 guint recv_clock_rate(PmfRtpSession *session, PmfBuffer *buffer) {
-  if (guint rate = clock_rate_of(PMF_BUFFER_CAPS(buffer)))
-    return rate;
   SessionState &s = state_of(session);
+  if (guint rate = s.recv_caps_rate.read(PMF_BUFFER_CAPS(buffer)))
+    return rate;
   {
     pmf::MutexGuard guard(&s.lock);
     if (s.recv_clock_rate)
@@ -176,7 +175,7 @@ guint recv_clock_rate(PmfRtpSession *session, PmfBuffer *buffer) {
   PmfCaps *caps = nullptr;
   g_signal_emit(session, signals[SIGNAL_REQUEST_PT_MAP], 0,
                 guint(pmf_rtp_buffer_get_payload_type(buffer)), &caps);
-  const guint rate = clock_rate_of(caps);
+  const guint rate = pmf::pmfrtpmanager::clock_rate_of(caps);
   if (caps)
     pmf_caps_unref(caps);
   pmf::MutexGuard guard(&s.lock);
@@ -315,12 +314,13 @@ PmfFlowReturn send_rtp_chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
     return PMF_FLOW_OK;
   }
   const gint64 now = g_get_monotonic_time();
+  const guint rate = s.send_caps_rate.read(PMF_BUFFER_CAPS(buffer));
   PmfPad *src = nullptr;
   bool rewrite = false;
   guint32 ssrc = 0;
   {
     pmf::MutexGuard guard(&s.lock);
-    if (guint rate = clock_rate_of(PMF_BUFFER_CAPS(buffer)))
+    if (rate)
       s.send_clock_rate = rate;
     src = s.send_rtp_src ? PMF_PAD(pmf_object_ref(s.send_rtp_src)) : nullptr;
     SourceState &own = source_state(s.internal.get());
