@@ -56,6 +56,23 @@ inline double frames_per_second(const std::function<bool()> &one_frame, double s
   return frames / elapsed;
 }
 
+// The same in frames per processor second of the calling thread, for work done wholly in it:
+// time the shared processor spends on other programs does not count.
+inline double frames_per_cpu_second(const std::function<bool()> &one_frame, double seconds) {
+  if (!one_frame())
+    return 0;
+  const double start = thread_cpu_seconds();
+  int frames = 0;
+  double elapsed = 0;
+  do {
+    if (!one_frame())
+      return 0;
+    ++frames;
+    elapsed = thread_cpu_seconds() - start;
+  } while (elapsed < seconds || frames < 3);
+  return frames / elapsed;
+}
+
 // Runs |args| (the program searched in PATH) to its end; false, with the reason on stderr
 // under |who|, when it cannot start or does not exit with status 0.
 inline bool run_program(const char *who, const std::vector<std::string> &args) {
