@@ -31,8 +31,9 @@ inline double thread_cpu_seconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Processor seconds every thread of the process has used: for work that several threads
-// share on one pinned core, what it costs whatever else the machine runs meanwhile.
+// Processor seconds every thread of the process has used: for work that several threads share
+// on one pinned core, or that a library spreads over threads of its own (which the calling
+// thread's time would leave out), whatever else the machine runs meanwhile.
 inline double process_cpu_seconds() {
   timespec now;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -52,6 +53,23 @@ inline double frames_per_second(const std::function<bool()> &one_frame, double s
       return 0;
     ++frames;
     elapsed = seconds_since(start);
+  } while (elapsed < seconds || frames < 3);
+  return frames / elapsed;
+}
+
+// The same in frames per processor second of the calling thread, for work done wholly in it:
+// time the shared processor spends on other programs does not count.
+inline double frames_per_cpu_second(const std::function<bool()> &one_frame, double seconds) {
+  if (!one_frame())
+    return 0;
+  const double start = thread_cpu_seconds();
+  int frames = 0;
+  double elapsed = 0;
+  do {
+    if (!one_frame())
+      return 0;
+    ++frames;
+    elapsed = thread_cpu_seconds() - start;
   } while (elapsed < seconds || frames < 3);
   return frames / elapsed;
 }

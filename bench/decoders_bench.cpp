@@ -1,19 +1,26 @@
 // The decoders over codec libraries beside the same libraries' own API on the same packets, in
 // one process: vp8dec against vpx_codec_decode, jpegdec against libjpeg decompressing its
 // YCbCr planes (raw data output), vorbisdec against libvorbis's synthesis, the FFmpeg wrapper's
-// H.264 decoder against libavcodec's send/receive API with the same threads. Each line gives both
-// times per packet and their ratio (library time / element time; 1 or more: the element costs
-// nothing on top). The libraries' rounds follow a first, warm-up round of the element's. The H.264
-// decoder runs twice: on pictures it copies out of libavcodec's frames and, last, on pictures it
-// decodes in place.
+// H.264 decoder against libavcodec's send/receive API, each library with the threads its element
+// gives it. Each side decodes all the packets, from memory, with a decoder of its own per round:
+// one warm-up round each, then rounds of the two in turn, timed in processor seconds of every
+// thread of the process (the libraries' own threads included). Each line gives the median time
+// per packet of both and, last, their ratio (library time / element time; 1 or more: the
+// element costs nothing on top). The H.264 decoder runs twice: on pictures it copies out of
+// libavcodec's frames and, last, on pictures it decodes in place.
+//
+//   decoders_bench [DECODER...]   (vp8dec, jpegdec, vorbisdec, ffdec_h264; all by default)
 #include <ogg/ogg.h>
 #include <pmf/pmf.h>
 #include <vorbis/codec.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -43,7 +50,7 @@ PmfFlowReturn drop(PmfPad *, PmfBuffer *buffer) noexcept {
   return PMF_FLOW_OK;
 }
 
-// Thread processor seconds |element| (transfer full) takes for |packets| pushed with |caps|.
+// Processor seconds |element| (transfer full) takes for |packets| pushed with |caps|.
 double element_run_seconds(PmfElement *element, const Packets &packets, const char *caps_text) {
   static PmfStaticPadTemplate src_template =
       PMF_STATIC_PAD_TEMPLATE("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, PMF_STATIC_CAPS("ANY"));
@@ -68,10 +75,10 @@ double element_run_seconds(PmfElement *element, const Packets &packets, const ch
     pmf_buffer_set_caps(b, caps);
     buffers.push_back(b);
   }
-  const double start = pmf::bench::thread_cpu_seconds();
+  const double start = pmf::bench::process_cpu_seconds();
   for (PmfBuffer *b : buffers)
     pmf_pad_push(src, b);
-  const double seconds = pmf::bench::thread_cpu_seconds() - start;
+  const double seconds = pmf::bench::process_cpu_seconds() - start;
   pmf_caps_unref(caps);
   pmf_element_set_state(element, PMF_STATE_NULL);
   pmf_pad_set_active(src, FALSE);
@@ -84,16 +91,36 @@ double element_run_seconds(PmfElement *element, const Packets &packets, const ch
   return seconds;
 }
 
-// The same after a warm-up round on an element of its own.
-double element_seconds(GType type, const Packets &packets, const char *caps_text) {
-  element_run_seconds(PMF_ELEMENT(g_object_new(type, nullptr)), packets, caps_text);
-  return element_run_seconds(PMF_ELEMENT(g_object_new(type, nullptr)), packets, caps_text);
+// One round of a new element of |type| on |packets|.
+std::function<double()> element_round(GType type, const Packets &packets, const char *caps_text) {
+  return [type, &packets, caps_text] {
+    return element_run_seconds(PMF_ELEMENT(g_object_new(type, nullptr)), packets, caps_text);
+  };
 }
 
-void report(const char *name, std::size_t packets, double library, double element) {
-  std::printf("%-19s %8zu packets  library %9.2f us  element %9.2f us  ratio %.2f\n", name, packets,
-              library / double(packets) * 1e6, element / double(packets) * 1e6,
-              element > 0 ? library / element : 0);
+// Timed rounds of each side after the warm-up.
+constexpr int kRounds = 5;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs a warm-up round of each side, then kRounds of the two in turn, and prints the medians.
+void compare(const char *name, std::size_t packets, const std::function<double()> &element,
+             const std::function<double()> &library) {
+  element();
+  library();
+  std::vector<double> element_times, library_times;
+  for (int i = 0; i < kRounds; i++) {
+    element_times.push_back(element());
+    library_times.push_back(library());
+  }
+  const double e = median(element_times), l = median(library_times);
+  std::printf(
+      "%-19s %5zu packets  library %8.2f us  element %8.2f us  "
+      "ratio library/element (above 1: element faster) %.3f\n",
+      name, packets, l / double(packets) * 1e6, e / double(packets) * 1e6, e > 0 ? l / e : 0);
 }
 
 // VP8: the frames of an IVF file.
@@ -113,22 +140,26 @@ void bench_vp8(const std::string &dir) {
                         file.begin() + std::ptrdiff_t(at + 12 + size));
     at += 12 + size;
   }
-  const double element =
-      element_seconds(PMF_TYPE_VP8_DEC, frames, "video/x-vp8, framerate=(fraction)30/1");
-  vpx_codec_ctx_t codec;
-  vpx_codec_dec_cfg_t cfg{};
-  cfg.threads = 2;
-  vpx_codec_dec_init(&codec, vpx_codec_vp8_dx(), &cfg, 0);
-  const double start = pmf::bench::thread_cpu_seconds();
-  for (const Bytes &f : frames) {
-    vpx_codec_decode(&codec, f.data(), unsigned(f.size()), nullptr, 0);
-    vpx_codec_iter_t iter = nullptr;
-    while (vpx_codec_get_frame(&codec, &iter)) {
+  const auto library = [&frames] {
+    vpx_codec_ctx_t codec;
+    vpx_codec_dec_cfg_t cfg{};
+    // The threads vp8dec asks for.
+    cfg.threads = g_get_num_processors() > 1 ? 2u : 1u;
+    vpx_codec_dec_init(&codec, vpx_codec_vp8_dx(), &cfg, 0);
+    const double start = pmf::bench::process_cpu_seconds();
+    for (const Bytes &f : frames) {
+      vpx_codec_decode(&codec, f.data(), unsigned(f.size()), nullptr, 0);
+      vpx_codec_iter_t iter = nullptr;
+      while (vpx_codec_get_frame(&codec, &iter)) {
+      }
     }
-  }
-  const double library = pmf::bench::thread_cpu_seconds() - start;
-  vpx_codec_destroy(&codec);
-  report("vp8dec", frames.size(), library, element);
+    const double seconds = pmf::bench::process_cpu_seconds() - start;
+    vpx_codec_destroy(&codec);
+    return seconds;
+  };
+  compare("vp8dec", frames.size(),
+          element_round(PMF_TYPE_VP8_DEC, frames, "video/x-vp8, framerate=(fraction)30/1"),
+          library);
 }
 
 // JPEG: the images of a motion JPEG stream.
@@ -148,40 +179,43 @@ void bench_jpeg(const std::string &dir) {
     }
   }
   images.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
-  const double element =
-      element_seconds(PMF_TYPE_JPEG_DEC, images, "image/jpeg, framerate=(fraction)30/1");
   // libjpeg's raw data output: the same planes jpegdec writes, straight from the inverse DCT.
-  jpeg_decompress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&info);
-  constexpr int kWidth = 640, kHeight = 368;  // whole 16 x 16 blocks
-  std::vector<JSAMPLE> planes(kWidth * kHeight * 3 / 2);
-  JSAMPLE *plane[3] = {planes.data(), planes.data() + kWidth * kHeight,
-                       planes.data() + kWidth * kHeight * 5 / 4};
-  const int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
-  const double start = pmf::bench::thread_cpu_seconds();
-  for (const Bytes &image : images) {
-    jpeg_mem_src(&info, image.data(), image.size());
-    jpeg_read_header(&info, TRUE);
-    info.raw_data_out = TRUE;
-    jpeg_start_decompress(&info);
-    JSAMPROW rows[3][16];
-    JSAMPARRAY image_rows[3] = {rows[0], rows[1], rows[2]};
-    while (info.output_scanline < info.output_height) {
-      for (int c = 0; c < 3; c++) {
-        const int count = c == 0 ? 16 : 8;
-        const int first = int(info.output_scanline) / 16 * count;
-        for (int r = 0; r < count; r++)
-          rows[c][r] = plane[c] + (first + r) * strides[c];
+  const auto library = [&images] {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    constexpr int kWidth = 640, kHeight = 368;  // whole 16 x 16 blocks
+    std::vector<JSAMPLE> planes(kWidth * kHeight * 3 / 2);
+    JSAMPLE *plane[3] = {planes.data(), planes.data() + kWidth * kHeight,
+                         planes.data() + kWidth * kHeight * 5 / 4};
+    const int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    const double start = pmf::bench::process_cpu_seconds();
+    for (const Bytes &image : images) {
+      jpeg_mem_src(&info, image.data(), image.size());
+      jpeg_read_header(&info, TRUE);
+      info.raw_data_out = TRUE;
+      jpeg_start_decompress(&info);
+      JSAMPROW rows[3][16];
+      JSAMPARRAY image_rows[3] = {rows[0], rows[1], rows[2]};
+      while (info.output_scanline < info.output_height) {
+        for (int c = 0; c < 3; c++) {
+          const int count = c == 0 ? 16 : 8;
+          const int first = int(info.output_scanline) / 16 * count;
+          for (int r = 0; r < count; r++)
+            rows[c][r] = plane[c] + (first + r) * strides[c];
+        }
+        jpeg_read_raw_data(&info, image_rows, 16);
       }
-      jpeg_read_raw_data(&info, image_rows, 16);
+      jpeg_finish_decompress(&info);
     }
-    jpeg_finish_decompress(&info);
-  }
-  const double library = pmf::bench::thread_cpu_seconds() - start;
-  jpeg_destroy_decompress(&info);
-  report("jpegdec", images.size(), library, element);
+    const double seconds = pmf::bench::process_cpu_seconds() - start;
+    jpeg_destroy_decompress(&info);
+    return seconds;
+  };
+  compare("jpegdec", images.size(),
+          element_round(PMF_TYPE_JPEG_DEC, images, "image/jpeg, framerate=(fraction)30/1"),
+          library);
 }
 
 // Vorbis: the packets of an Ogg Vorbis file.
@@ -217,45 +251,48 @@ void bench_vorbis(const std::string &dir) {
     ogg_stream_clear(&stream);
   ogg_sync_clear(&sync);
 
-  const double element = element_seconds(PMF_TYPE_VORBIS_DEC, packets, "audio/x-vorbis");
-  vorbis_info vi;
-  vorbis_comment vc;
-  vorbis_info_init(&vi);
-  vorbis_comment_init(&vc);
-  std::vector<float> out;
-  const double start = pmf::bench::thread_cpu_seconds();
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  for (std::size_t i = 0; i < packets.size(); i++) {
-    ogg_packet op{};
-    op.packet = packets[i].data();
-    op.bytes = long(packets[i].size());
-    op.b_o_s = i == 0;
-    op.granulepos = -1;
-    if (i < 3) {
-      vorbis_synthesis_headerin(&vi, &vc, &op);
-      if (i == 2) {
-        vorbis_synthesis_init(&vd, &vi);
-        vorbis_block_init(&vd, &vb);
+  const auto library = [&packets] {
+    vorbis_info vi;
+    vorbis_comment vc;
+    vorbis_info_init(&vi);
+    vorbis_comment_init(&vc);
+    std::vector<float> out;
+    const double start = pmf::bench::process_cpu_seconds();
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    for (std::size_t i = 0; i < packets.size(); i++) {
+      ogg_packet op{};
+      op.packet = packets[i].data();
+      op.bytes = long(packets[i].size());
+      op.b_o_s = i == 0;
+      op.granulepos = -1;
+      if (i < 3) {
+        vorbis_synthesis_headerin(&vi, &vc, &op);
+        if (i == 2) {
+          vorbis_synthesis_init(&vd, &vi);
+          vorbis_block_init(&vd, &vb);
+        }
+        continue;
       }
-      continue;
+      if (vorbis_synthesis(&vb, &op) == 0)
+        vorbis_synthesis_blockin(&vd, &vb);
+      float **pcm;
+      const int n = vorbis_synthesis_pcmout(&vd, &pcm);
+      out.resize(std::size_t(n) * std::size_t(vi.channels));
+      for (int s = 0; s < n; s++)
+        for (int c = 0; c < vi.channels; c++)
+          out[std::size_t(s * vi.channels + c)] = pcm[c][s];
+      vorbis_synthesis_read(&vd, n);
     }
-    if (vorbis_synthesis(&vb, &op) == 0)
-      vorbis_synthesis_blockin(&vd, &vb);
-    float **pcm;
-    const int n = vorbis_synthesis_pcmout(&vd, &pcm);
-    out.resize(std::size_t(n) * std::size_t(vi.channels));
-    for (int s = 0; s < n; s++)
-      for (int c = 0; c < vi.channels; c++)
-        out[std::size_t(s * vi.channels + c)] = pcm[c][s];
-    vorbis_synthesis_read(&vd, n);
-  }
-  const double library = pmf::bench::thread_cpu_seconds() - start;
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  report("vorbisdec", packets.size(), library, element);
+    const double seconds = pmf::bench::process_cpu_seconds() - start;
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return seconds;
+  };
+  compare("vorbisdec", packets.size(),
+          element_round(PMF_TYPE_VORBIS_DEC, packets, "audio/x-vorbis"), library);
 }
 
 // H.264: the access units of a byte stream (each led by its delimiter), of pictures of |size|:
@@ -279,45 +316,63 @@ void bench_h264(const std::string &dir, const char *size, const char *name) {
     }
   }
   units.emplace_back(file.begin() + std::ptrdiff_t(begin), file.end());
-  const double element =
-      element_seconds(pmf_ffmpeg_dec_type(AV_CODEC_ID_H264), units,
-                      "video/x-h264, stream-format=(string)byte-stream, framerate=(fraction)30/1");
-  const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext *context = avcodec_alloc_context3(decoder);
-  context->thread_count = pmf_ffmpeg_auto_max_threads();
-  context->thread_type = FF_THREAD_SLICE;
-  avcodec_open2(context, decoder, nullptr);
-  AVPacket *packet = av_packet_alloc();
-  AVFrame *frame = av_frame_alloc();
-  const double start = pmf::bench::thread_cpu_seconds();
-  for (const Bytes &unit : units) {
-    av_new_packet(packet, int(unit.size()));
-    memcpy(packet->data, unit.data(), unit.size());
-    avcodec_send_packet(context, packet);
-    av_packet_unref(packet);
-    while (avcodec_receive_frame(context, frame) == 0)
-      av_frame_unref(frame);
-  }
-  const double library = pmf::bench::thread_cpu_seconds() - start;
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  report(name, units.size(), library, element);
+  const auto library = [&units] {
+    const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext *context = avcodec_alloc_context3(decoder);
+    context->thread_count = pmf_ffmpeg_auto_max_threads();
+    context->thread_type = FF_THREAD_SLICE;
+    avcodec_open2(context, decoder, nullptr);
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    const double start = pmf::bench::process_cpu_seconds();
+    for (const Bytes &unit : units) {
+      av_new_packet(packet, int(unit.size()));
+      memcpy(packet->data, unit.data(), unit.size());
+      avcodec_send_packet(context, packet);
+      av_packet_unref(packet);
+      while (avcodec_receive_frame(context, frame) == 0)
+        av_frame_unref(frame);
+    }
+    const double seconds = pmf::bench::process_cpu_seconds() - start;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return seconds;
+  };
+  compare(
+      name, units.size(),
+      element_round(pmf_ffmpeg_dec_type(AV_CODEC_ID_H264), units,
+                    "video/x-h264, stream-format=(string)byte-stream, framerate=(fraction)30/1"),
+      library);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   pmf_init(&argc, &argv);
+  // The decoders named on the command line (vp8dec, jpegdec, vorbisdec, ffdec_h264), else all.
+  const auto wanted = [argc, argv](const char *name) {
+    if (argc < 2)
+      return true;
+    for (int i = 1; i < argc; i++)
+      if (std::strcmp(argv[i], name) == 0)
+        return true;
+    return false;
+  };
   gchar *dir = g_dir_make_tmp("decoders-bench-XXXXXX", nullptr);
   if (!dir)
     return 1;
-  bench_vp8(dir);
-  bench_jpeg(dir);
-  bench_vorbis(dir);
-  pmf_ffmpeg_init_pix_fmt_info();
-  bench_h264(dir, "640x360", "ffdec_h264 (copied)");
-  bench_h264(dir, "640x480", "ffdec_h264");
+  if (wanted("vp8dec"))
+    bench_vp8(dir);
+  if (wanted("jpegdec"))
+    bench_jpeg(dir);
+  if (wanted("vorbisdec"))
+    bench_vorbis(dir);
+  if (wanted("ffdec_h264")) {
+    pmf_ffmpeg_init_pix_fmt_info();
+    bench_h264(dir, "640x360", "ffdec_h264 (copied)");
+    bench_h264(dir, "640x480", "ffdec_h264");
+  }
   pmf::bench::run_program("decoders", {"rm", "-rf", dir});
   g_free(dir);
   return 0;

@@ -1,8 +1,11 @@
 // Speed of videomixer's picture making beside ffmpeg's overlay filter, both on one thread, on
 // the same frames: a 1920 x 1080 I420 picture under a 640 x 360 one at (320, 180), both opaque,
-// and again with the small one at half alpha: frames per second of each, and their ratio.
+// and again with the small one at half alpha: frames per processor second of each (the
+// thread's own time, which other programs on a shared processor disturb less than the wall
+// clock), the median of nine slices of time taken in turn, each after a warm-up frame, and
+// last their ratio.
 //
-//   videomixer_bench [SECONDS]   (time spent on each side and case, 2 by default)
+//   videomixer_bench [SECONDS]   (processor time spent on each side and case, 2 by default)
 //
 // Ours runs what the element runs for an output frame: the pads' pictures in their places over
 // the background. ffmpeg's overlay runs through libavfilter's API between two buffer
@@ -21,6 +24,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +35,14 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080, kSmallWidth = 640, kSmallHeight = 360;
 constexpr int kX = 320, kY = 180;
 constexpr PmfVideoFormat kFormat = PMF_VIDEO_FORMAT_I420;
+
+// Slices of time each side gets, in turn; the median slice of each counts.
+constexpr int kSlices = 9;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 std::uint8_t sample(int x, int y, int c, int seed) {
   return std::uint8_t(x * (3 + c) + y * (5 + seed) + (x * y) % 17);
@@ -133,9 +145,10 @@ int main(int argc, char **argv) {
   std::vector<std::uint8_t> small_picture(
       std::size_t(pmf_video_format_get_size(kFormat, kSmallWidth, kSmallHeight)));
   std::vector<std::uint8_t> out(main_picture.size());
-  std::printf("I420 %dx%d under %dx%d at %d,%d, one thread, %.1f s per side; libavfilter %s\n",
-              kWidth, kHeight, kSmallWidth, kSmallHeight, kX, kY, seconds,
-              AV_STRINGIFY(LIBAVFILTER_VERSION));
+  std::printf(
+      "I420 %dx%d under %dx%d at %d,%d, one thread, %.1f processor s per side; libavfilter %s\n",
+      kWidth, kHeight, kSmallWidth, kSmallHeight, kX, kY, seconds,
+      AV_STRINGIFY(LIBAVFILTER_VERSION));
   struct Case {
     const char *name, *overlay_fmt;
     int alpha;
@@ -152,18 +165,22 @@ int main(int argc, char **argv) {
       for (int y = 0; y < kSmallHeight; ++y)
         std::fill_n(ffmpeg.over_frame()->data[3] + y * ffmpeg.over_frame()->linesize[3],
                     kSmallWidth, std::uint8_t(c.alpha));
-    const double ours = pmf::bench::frames_per_second(
-        [&] {
-          const pmf::videomixer::Layer layers[] = {
-              {main_picture.data(), kWidth, kHeight, 255, 0, 0},
-              {small_picture.data(), kSmallWidth, kSmallHeight, c.alpha, kX, kY}};
-          pmf::videomixer::compose(kFormat, layers, pmf::videomixer::Background::kChecker,
-                                   out.data(), kWidth, kHeight);
-          return true;
-        },
-        seconds);
-    const double theirs =
-        pmf::bench::frames_per_second([&] { return ffmpeg.one_frame(); }, seconds);
+    const auto ours_frame = [&] {
+      const pmf::videomixer::Layer layers[] = {
+          {main_picture.data(), kWidth, kHeight, 255, 0, 0},
+          {small_picture.data(), kSmallWidth, kSmallHeight, c.alpha, kX, kY}};
+      pmf::videomixer::compose(kFormat, layers, pmf::videomixer::Background::kChecker, out.data(),
+                               kWidth, kHeight);
+      return true;
+    };
+    // Slices of the two in turn, so that what else the processor does weighs on both alike.
+    std::vector<double> ours_rates, theirs_rates;
+    for (int slice = 0; slice < kSlices; ++slice) {
+      ours_rates.push_back(pmf::bench::frames_per_cpu_second(ours_frame, seconds / kSlices));
+      theirs_rates.push_back(
+          pmf::bench::frames_per_cpu_second([&] { return ffmpeg.one_frame(); }, seconds / kSlices));
+    }
+    const double ours = median(ours_rates), theirs = median(theirs_rates);
     std::printf("%s:\n  videomixer:     %8.1f frames/s\n  ffmpeg overlay: %8.1f frames/s\n", c.name,
                 ours, theirs);
     std::printf("  ratio videomixer / ffmpeg overlay (above 1: ours faster): %.3f\n",

@@ -117,6 +117,14 @@ void blend_plane(const PlaneBlend &p, int alpha) {
   const Overlap o = overlap_of(p);
   if (o.x0 >= o.x1 || o.y0 >= o.y1)
     return;
+  if (alpha == 255 && p.x == 0 && o.x0 == 0 && o.x1 - o.x0 == p.src_stride &&
+      p.src_stride == p.dst_stride) {
+    // Whole rows, one after the other on both sides: one copy of them all.
+    std::memcpy(p.dst + static_cast<gsize>(o.y0 + p.y) * p.dst_stride,
+                p.src + static_cast<gsize>(o.y0) * p.src_stride,
+                static_cast<gsize>(o.y1 - o.y0) * static_cast<gsize>(p.dst_stride));
+    return;
+  }
   for (int y = o.y0; y < o.y1; ++y) {
     const std::uint8_t *in = p.src + static_cast<gsize>(y) * p.src_stride;
     std::uint8_t *out = p.dst + static_cast<gsize>(y + p.y) * p.dst_stride + p.x;

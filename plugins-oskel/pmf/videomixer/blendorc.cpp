@@ -54,7 +54,9 @@ void orc_blend_u8(guint8 *d1, const guint8 *s1, int p1, int n) {
     }
     orc_once_mutex_unlock();
   }
-  OrcExecutor ex{};
+  // Only the fields the program reads, as Orc's own generated callers set them: clearing the
+  // whole executor (over a kilobyte) would cost more than blending a row.
+  OrcExecutor ex;
   ex.program = program;
   ex.n = n;
   ex.arrays[ORC_VAR_D1] = d1;

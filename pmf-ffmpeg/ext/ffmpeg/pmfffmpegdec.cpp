@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,25 +41,6 @@ bool is_video(PmfFFMpegDec *dec) {
   return class_of(dec)->decoder->type == AVMEDIA_TYPE_VIDEO;
 }
 
-void close_decoder(PmfFFMpegDec *dec) {
-  if (dec->parser) {
-    av_parser_close(dec->parser);
-    dec->parser = nullptr;
-  }
-  avcodec_free_context(&dec->context);
-  av_packet_free(&dec->packet);
-  av_frame_free(&dec->frame);
-  if (dec->sink_caps) {
-    pmf_caps_unref(dec->sink_caps);
-    dec->sink_caps = nullptr;
-  }
-  PMF_OBJECT_LOCK(dec);
-  dec->out_width = dec->out_height = dec->out_rate = dec->out_channels = dec->out_unit_size = 0;
-  dec->out_format = -1;
-  dec->reorder_delay = 0;
-  PMF_OBJECT_UNLOCK(dec);
-}
-
 // Direct rendering. Video decoders that let us (AV_CODEC_CAP_DR1) decode into buffers of ours:
 // where the video library's layout of the picture meets what the codec needs of its planes,
 // the planes lie in one aligned buffer laid out as the source caps say, and the picture goes
@@ -71,6 +53,41 @@ void close_decoder(PmfFFMpegDec *dec) {
 // opaque pointer). Any thread: libavcodec's threads may drop the last hold.
 std::mutex direct_lock;
 std::unordered_set<const void *> direct_buffers;  // guarded by direct_lock
+// The memory each open context's codec decodes pictures into (the context's opaque pointer is
+// left to its users). Guarded by direct_lock.
+std::unordered_map<const AVCodecContext *, PmfFFMpegBufferPool> decode_pools;
+
+// Lets the pool of |context| go (its memory once the last picture over it is gone). Streaming
+// thread.
+void forget_decode_pool(const AVCodecContext *context) {
+  std::lock_guard<std::mutex> lock(direct_lock);
+  const auto found = decode_pools.find(context);
+  if (found == decode_pools.end())
+    return;
+  pmf_ffmpeg_buffer_pool_clear(&found->second);
+  decode_pools.erase(found);
+}
+
+void close_decoder(PmfFFMpegDec *dec) {
+  if (dec->parser) {
+    av_parser_close(dec->parser);
+    dec->parser = nullptr;
+  }
+  forget_decode_pool(dec->context);
+  avcodec_free_context(&dec->context);
+  pmf_ffmpeg_buffer_pool_clear(&dec->copy_pool);
+  av_packet_free(&dec->packet);
+  av_frame_free(&dec->frame);
+  if (dec->sink_caps) {
+    pmf_caps_unref(dec->sink_caps);
+    dec->sink_caps = nullptr;
+  }
+  PMF_OBJECT_LOCK(dec);
+  dec->out_width = dec->out_height = dec->out_rate = dec->out_channels = dec->out_unit_size = 0;
+  dec->out_format = -1;
+  dec->reorder_delay = 0;
+  PMF_OBJECT_UNLOCK(dec);
+}
 
 // Frees libavcodec's hold on one of our buffers. Any thread.
 void release_direct_buffer(void *opaque, uint8_t *) noexcept {
@@ -140,9 +157,10 @@ bool direct_layout_fits(AVCodecContext *context, AVPixelFormat pix_fmt, PmfVideo
   return true;
 }
 
-// libavcodec's get_buffer2: a picture in a buffer of ours laid out as the video library lays
-// out the picture the context shows, where that fits, else from libavcodec's allocator. The
-// streaming thread (with frame threads it would be a codec thread, never two at once).
+// libavcodec's get_buffer2: a picture in a buffer of ours (from the decoder's pool) laid out as
+// the video library lays out the picture the context shows, where that fits, else from
+// libavcodec's allocator. The streaming thread (with frame threads it would be a codec thread,
+// never two at once).
 int get_picture_buffer(AVCodecContext *context, AVFrame *frame, int flags) noexcept {
   const auto pix_fmt = AVPixelFormat(frame->format);
   const PmfVideoFormat format = pmf_ffmpeg_pix_fmt_to_video_format(pix_fmt);
@@ -153,10 +171,15 @@ int get_picture_buffer(AVCodecContext *context, AVFrame *frame, int flags) noexc
       !direct_layout_fits(context, pix_fmt, format, width, height, frame->width, frame->height,
                           &alloc_size, &alignment))
     return avcodec_default_get_buffer2(context, frame, flags);
-  PmfBuffer *buffer = new_aligned_buffer(alloc_size, nullptr);
-  if (!PMF_BUFFER_DATA(buffer) ||
+  PmfBuffer *buffer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(direct_lock);
+    buffer = pmf_ffmpeg_buffer_pool_get(&decode_pools[context], alloc_size, nullptr);
+  }
+  if (!buffer ||
       reinterpret_cast<std::uintptr_t>(PMF_BUFFER_DATA(buffer)) % std::uintptr_t(alignment) != 0) {
-    pmf_buffer_unref(buffer);
+    if (buffer)
+      pmf_buffer_unref(buffer);
     return avcodec_default_get_buffer2(context, frame, flags);
   }
   PMF_BUFFER_SIZE(buffer) = guint(pmf_video_format_get_size(format, width, height));
@@ -385,7 +408,11 @@ PmfFlowReturn picture_buffer(PmfFFMpegDec *dec, const AVFrame *frame, PmfBuffer 
       return PMF_FLOW_OK;
     }
   }
-  *out = new_aligned_buffer(size, PMF_PAD_CAPS(dec->srcpad));
+  *out = pmf_ffmpeg_buffer_pool_get(&dec->copy_pool, size, PMF_PAD_CAPS(dec->srcpad));
+  if (!*out) {
+    PMF_ELEMENT_ERROR(dec, RESOURCE, FAILED, (NULL), ("no memory for a picture"));
+    return PMF_FLOW_ERROR;
+  }
   pmf_ffmpeg_layout_picture(format, out_pix_fmt, width, height, PMF_BUFFER_DATA(*out), &picture);
   if (paletted)
     expand_palette(frame, &picture);

@@ -5,8 +5,9 @@
  * timestamps (reordered with the pictures), marks the first output after a flush or a damaged
  * packet DISCONT, drains the decoder at the end of the stream, answers latency and conversion
  * queries, and reports a packet libavcodec refuses as a decode warning, an error after a run of
- * them. Pictures come out in the video library's layout, samples interleaved and native endian,
- * both in buffers from libav's aligned allocator. Where the codec allows it and the layout meets
+ * them. Pictures come out in the video library's layout, in memory the decoder recycles through
+ * pools of libav's aligned blocks; samples interleaved and native endian, in buffers from libav's
+ * aligned allocator. Where the codec allows it and the layout meets
  * its alignment, pictures are decoded straight into the buffers that go downstream; a picture
  * the codec still keeps as a reference is not writable there until the codec lets it go.
  * Properties: "threads" (0: one per processor), and for video "skip-frame" and, where the codec
@@ -21,6 +22,7 @@
 #include <pmf/pmf.h>
 
 #include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegcodecmap.h"
+#include "pmf-ffmpeg/ext/ffmpeg/pmfffmpegutils.h"
 
 G_BEGIN_DECLS
 
@@ -43,11 +45,12 @@ struct _PmfFFMpegDec {
   AVCodecParserContext *parser; /* for unframed input, with the context */
   AVPacket *packet;
   AVFrame *frame;
-  PmfCaps *sink_caps;        /* the caps the decoder opened with, NULL for none */
-  PmfClockTime next_ts;      /* where the output after the last one starts, or NONE */
-  GArray *pending_ts;        /* PmfClockTime of video packets in, not out yet, ascending */
-  gboolean discont;          /* the next output starts after a gap */
-  PmfClockTime skip_last_ts; /* frames skipped: the time of the last packet, or NONE */
+  PmfCaps *sink_caps;            /* the caps the decoder opened with, NULL for none */
+  PmfFFMpegBufferPool copy_pool; /* memory of pictures copied out of the codec's */
+  PmfClockTime next_ts;          /* where the output after the last one starts, or NONE */
+  GArray *pending_ts;            /* PmfClockTime of video packets in, not out yet, ascending */
+  gboolean discont;              /* the next output starts after a gap */
+  PmfClockTime skip_last_ts;     /* frames skipped: the time of the last packet, or NONE */
   PmfDecodeErrorRun errors;
   /* Under the object lock: what the source caps say (for queries). */
   gint out_width, out_height, out_format; /* picture size and PmfVideoFormat or AVSampleFormat */

@@ -212,6 +212,44 @@ PmfBuffer *new_aligned_buffer(gint size, PmfCaps *caps) {
   return buffer;
 }
 
+namespace {
+
+// Returns a pool's block, which the buffer holds as its memory, to the pool. Any thread.
+void release_pool_block(gpointer block) {
+  auto *ref = static_cast<AVBufferRef *>(block);
+  av_buffer_unref(&ref);
+}
+
+}  // namespace
+
+PmfBuffer *pmf_ffmpeg_buffer_pool_get(PmfFFMpegBufferPool *pool, gint size, PmfCaps *caps) {
+  if (pool->pool && pool->size != size)
+    pmf_ffmpeg_buffer_pool_clear(pool);
+  if (!pool->pool) {
+    pool->pool = av_buffer_pool_init(std::size_t(size), nullptr);
+    pool->size = size;
+    if (!pool->pool)
+      return nullptr;
+  }
+  AVBufferRef *block = av_buffer_pool_get(pool->pool);
+  if (!block)
+    return nullptr;
+  PmfBuffer *buffer = pmf_buffer_new();
+  // The buffer owns the reference on the block: freeing it gives the block back.
+  PMF_BUFFER_MALLOCDATA(buffer) = reinterpret_cast<guint8 *>(block);
+  PMF_BUFFER_FREE_FUNC(buffer) = release_pool_block;
+  PMF_BUFFER_DATA(buffer) = block->data;
+  PMF_BUFFER_SIZE(buffer) = guint(size);
+  if (caps)
+    pmf_buffer_set_caps(buffer, caps);
+  return buffer;
+}
+
+void pmf_ffmpeg_buffer_pool_clear(PmfFFMpegBufferPool *pool) {
+  av_buffer_pool_uninit(&pool->pool);
+  pool->size = 0;
+}
+
 gint pmf_ffmpeg_threads_for_processors(long processors) {
   return processors < 1 ? 1 : gint(MIN(processors, long(G_MAXINT)));
 }

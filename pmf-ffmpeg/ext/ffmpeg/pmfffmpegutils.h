@@ -1,7 +1,8 @@
 /* Utilities of the ffmpeg module's codec elements: a codec's long name, the byte depth of a
  * sample format, a table describing raw pixel formats, the plane layout and size of a picture in
  * the framework's raw-video layouts (rows padded to 4 bytes), buffers whose memory comes from
- * libav's aligned allocator, and the automatic thread count. They log into the module's category.
+ * libav's aligned allocator or from a pool of its blocks, and the automatic thread count. They log
+ * into the module's category.
  *
  * Threads: pmf_ffmpeg_init_pix_fmt_info runs once, at module start, before anything reads the
  * table; the rest may be called from any thread. */
@@ -11,6 +12,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -66,6 +68,23 @@ int pmf_ffmpeg_avpicture_get_size(enum AVPixelFormat pix_fmt, int width, int hei
 /* A buffer of |size| bytes from av_malloc, released with av_free; with |caps| when not NULL
  * (transfer full). */
 PmfBuffer *new_aligned_buffer(gint size, PmfCaps *caps);
+
+/* Memory for buffers of one size, recycled through an AVBufferPool: a picture's memory goes
+ * back when its last buffer goes (in any thread) and serves the next picture of the same size,
+ * so that steady decoding allocates nothing and touches no fresh pages. */
+typedef struct {
+  AVBufferPool *pool; /* NULL before the first buffer */
+  gint size;          /* bytes of each of the pool's blocks */
+} PmfFFMpegBufferPool;
+
+/* A buffer (transfer full) of |size| bytes over a block of |pool|, with |caps| when not NULL;
+ * the pool is made anew (the old one goes once its blocks are back) when |size| changes. The
+ * block is aligned as av_malloc aligns, its bytes are left from its last use. NULL when there
+ * is no memory. One thread at a time per pool. */
+PmfBuffer *pmf_ffmpeg_buffer_pool_get(PmfFFMpegBufferPool *pool, gint size, PmfCaps *caps);
+
+/* Lets |pool| go: its memory is freed once every buffer over it is gone. */
+void pmf_ffmpeg_buffer_pool_clear(PmfFFMpegBufferPool *pool);
 
 /* The number of configured processors, at least 1; computed once per process. */
 gint pmf_ffmpeg_auto_max_threads(void);
