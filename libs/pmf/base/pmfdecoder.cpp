@@ -23,6 +23,7 @@ struct PmfDecoderPrivate {
 PMF_BASE_CLASS_PRIVATE(PmfDecoder, pmf_decoder, PmfDecoderPrivate)
 
 PmfElementClass *parent_class = nullptr;
+using Calls = pmf::detail::CodecCalls<PmfDecoder, PmfDecoderClass>;
 
 PmfDecoderClass *class_of(PmfDecoder *dec) {
   return PMF_DECODER_GET_CLASS(dec);
@@ -37,25 +38,6 @@ void restart(PmfDecoder *dec) {
   pmf_segment_init(&dec->segment, PMF_FORMAT_UNDEFINED);
   pmf_codec_clock_reset(&dec->clock);
   pmf_decode_error_run_reset(&dec->errors);
-}
-
-// Streaming thread, the sink pad's stream lock held.
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  pmf::ObjectRef<PmfDecoder> dec(pmf::kAdopt, PMF_DECODER(pmf_pad_get_parent_element(pad)));
-  if (!dec)
-    return FALSE;
-  PmfDecoderClass *klass = class_of(dec.get());
-  return klass->set_format ? klass->set_format(dec.get(), caps) : TRUE;
-}
-
-// Streaming thread, the sink pad's stream lock held.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *dec = PMF_DECODER(PMF_PAD_PARENT(pad));
-  if (!class_of(dec)->handle_buffer) {
-    pmf_buffer_unref(buffer);
-    return PMF_FLOW_NOT_SUPPORTED;
-  }
-  return class_of(dec)->handle_buffer(dec, buffer);
 }
 
 // Streaming thread for serialized events, the sink pad's stream lock held; flush starts come
@@ -115,17 +97,12 @@ bool start(PmfElement *element) {
   pmf_codec_clock_init(&dec->clock);
   pmf_decoder_units_set(&dec->units, element, 0, 1, 0);
   priv_of(dec)->units_declared = false;
-  return !class_of(dec)->start || class_of(dec)->start(dec);
-}
-
-bool stop(PmfElement *element) {
-  auto *dec = PMF_DECODER(element);
-  return !class_of(dec)->stop || class_of(dec)->stop(dec);
+  return Calls::start(dec);
 }
 
 // Application thread.
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
+  return pmf::detail::change_state_around(element, transition, parent_class, start, Calls::stop);
 }
 
 void finalize(GObject *object) noexcept {
@@ -150,7 +127,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   pmf_decode_error_run_init(&dec->errors, PMF_DECODE_ERROR_RUN_DEFAULT_MAX);
   dec->units = PmfDecoderUnits{0, 1, 0};
   if (!pmf::detail::add_codec_pads(PMF_ELEMENT(dec), PMF_ELEMENT_CLASS(g_class),
-                                   {sink_setcaps, nullptr, chain, sink_event, src_query},
+                                   {Calls::setcaps, nullptr, Calls::chain, sink_event, src_query},
                                    &dec->sinkpad, &dec->srcpad))
     return;
   pmf_pad_set_query_type_function(dec->srcpad, src_query_types);

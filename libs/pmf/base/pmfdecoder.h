@@ -3,9 +3,10 @@
  * set_format and each input buffer to handle_buffer; it follows the new segment, calls drain at
  * end of stream and flush when a flush ends (before the event goes on downstream), start and
  * stop around the pads' activation. On its source pad it answers conversions from the output
- * units the subclass declares (pmf_decoder_set_output_units) and latency queries with upstream's latency plus its own.
- * Output is stamped from a running clock of units (PmfCodecClock), and runs of undecodable
- * input are counted (PmfDecodeErrorRun): a warning each, an error when too many came in a row.
+ * units the subclass declares (pmf_decoder_set_output_units) and latency queries with upstream's
+ * latency plus its own. Output is stamped from a running clock of units (PmfCodecClock), and runs
+ * of undecodable input are counted (PmfDecodeErrorRun): a warning each, an error when too many came
+ * in a row.
  *
  * Caps, chain and sink events run in the upstream streaming thread with the sink pad's stream
  * lock held: the segment, the clock and the error run belong to it. The output units are
@@ -91,6 +92,7 @@ PmfFlowReturn pmf_decoder_finish_buffer(PmfDecoder *dec, PmfBuffer *buffer, guin
 
 /* A bad input unit: a STREAM DECODE warning, or the error that ends the stream when it is the
  * last the run allows (then PMF_FLOW_ERROR). |text| and |debug| as for PMF_ELEMENT_ERROR. */
-#define PMF_DECODER_ERROR(dec, text, debug) PMF_DECODE_ERROR(&PMF_DECODER(dec)->errors, dec, text, debug)
+#define PMF_DECODER_ERROR(dec, text, debug) \
+  PMF_DECODE_ERROR(&PMF_DECODER(dec)->errors, dec, text, debug)
 
 G_END_DECLS

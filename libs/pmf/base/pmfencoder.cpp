@@ -18,6 +18,7 @@ struct PmfEncoderPrivate {
 PMF_BASE_CLASS_PRIVATE(PmfEncoder, pmf_encoder, PmfEncoderPrivate)
 
 PmfElementClass *parent_class = nullptr;
+using Calls = pmf::detail::CodecCalls<PmfEncoder, PmfEncoderClass>;
 
 PmfEncoderClass *class_of(PmfEncoder *enc) {
   return PMF_ENCODER_GET_CLASS(enc);
@@ -27,15 +28,6 @@ PmfEncoderPrivate *priv_of(PmfEncoder *enc) {
   return static_cast<PmfEncoderPrivate *>(pmf_encoder_get_instance_private(enc));
 }
 
-// Streaming thread, the sink pad's stream lock held.
-gboolean sink_setcaps(PmfPad *pad, PmfCaps *caps) noexcept {
-  pmf::ObjectRef<PmfEncoder> enc(pmf::kAdopt, PMF_ENCODER(pmf_pad_get_parent_element(pad)));
-  if (!enc)
-    return FALSE;
-  PmfEncoderClass *klass = class_of(enc.get());
-  return klass->set_format ? klass->set_format(enc.get(), caps) : TRUE;
-}
-
 // Any thread.
 PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   pmf::ObjectRef<PmfEncoder> enc(pmf::kAdopt, PMF_ENCODER(pmf_pad_get_parent_element(pad)));
@@ -43,16 +35,6 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
     if (PmfCaps *caps = class_of(enc.get())->getcaps(enc.get()))
       return caps;
   return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
-}
-
-// Streaming thread, the sink pad's stream lock held.
-PmfFlowReturn chain(PmfPad *pad, PmfBuffer *buffer) noexcept {
-  auto *enc = PMF_ENCODER(PMF_PAD_PARENT(pad));
-  if (!class_of(enc)->handle_buffer) {
-    pmf_buffer_unref(buffer);
-    return PMF_FLOW_NOT_SUPPORTED;
-  }
-  return class_of(enc)->handle_buffer(enc, buffer);
 }
 
 // Streaming thread (serialized events, with the sink pad's stream lock held).
@@ -89,18 +71,12 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
 }
 
 bool start(PmfElement *element) {
-  auto *enc = PMF_ENCODER(element);
-  return !class_of(enc)->start || class_of(enc)->start(enc);
-}
-
-bool stop(PmfElement *element) {
-  auto *enc = PMF_ENCODER(element);
-  return !class_of(enc)->stop || class_of(enc)->stop(enc);
+  return Calls::start(PMF_ENCODER(element));
 }
 
 // Application thread.
 PmfStateChangeReturn change_state(PmfElement *element, PmfStateChange transition) noexcept {
-  return pmf::detail::change_state_around(element, transition, parent_class, start, stop);
+  return pmf::detail::change_state_around(element, transition, parent_class, start, Calls::stop);
 }
 
 void finalize(GObject *object) noexcept {
@@ -121,7 +97,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
   auto *enc = PMF_ENCODER(instance);
   pmf_encoder_private_new(enc);
   pmf::detail::add_codec_pads(PMF_ELEMENT(enc), PMF_ELEMENT_CLASS(g_class),
-                              {sink_setcaps, sink_getcaps, chain, sink_event, src_query},
+                              {Calls::setcaps, sink_getcaps, Calls::chain, sink_event, src_query},
                               &enc->sinkpad, &enc->srcpad);
 }
 
