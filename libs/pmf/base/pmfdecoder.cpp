@@ -6,8 +6,6 @@
 #include <pmf/base/pmfbaseclass_private.h>
 #include <pmf/base/pmfcodec_private.h>
 
-#include <atomic>
-
 PMF_DEBUG_CATEGORY_STATIC(decoder_debug);
 #define PMF_CAT_DEFAULT decoder_debug
 
@@ -15,9 +13,6 @@ namespace {
 
 struct PmfDecoderPrivate {
   pmf::detail::CodecLatency latency;
-  // The subclass declared its output units: conversions are answered from them, not asked of
-  // upstream. Written by the streaming thread, read by queries.
-  std::atomic<bool> units_declared{false};
 };
 
 PMF_BASE_CLASS_PRIVATE(PmfDecoder, pmf_decoder, PmfDecoderPrivate)
@@ -77,18 +72,8 @@ gboolean src_query(PmfPad *pad, PmfQuery *query) noexcept {
   pmf::ObjectRef<PmfDecoder> dec(pmf::kAdopt, PMF_DECODER(pmf_pad_get_parent_element(pad)));
   if (!dec)
     return FALSE;
-  if (PMF_QUERY_TYPE(query) == PMF_QUERY_CONVERT && !priv_of(dec.get())->units_declared)
-    return pmf_pad_query_default(pad, query);
   return pmf_decoder_src_query(pad, query, dec->sinkpad, &dec->units,
                                priv_of(dec.get())->latency.get());
-}
-
-// Any thread.
-const PmfQueryType *src_query_types(PmfPad *pad) noexcept {
-  pmf::ObjectRef<PmfDecoder> dec(pmf::kAdopt, PMF_DECODER(pmf_pad_get_parent_element(pad)));
-  if (dec && priv_of(dec.get())->units_declared)
-    return pmf_decoder_src_query_types(pad);
-  return pmf_pad_get_query_types_default(pad);
 }
 
 bool start(PmfElement *element) {
@@ -96,7 +81,6 @@ bool start(PmfElement *element) {
   restart(dec);
   pmf_codec_clock_init(&dec->clock);
   pmf_decoder_units_set(&dec->units, element, 0, 1, 0);
-  priv_of(dec)->units_declared = false;
   return Calls::start(dec);
 }
 
@@ -130,7 +114,7 @@ void instance_init(GTypeInstance *instance, gpointer g_class) noexcept {
                                    {Calls::setcaps, nullptr, Calls::chain, sink_event, src_query},
                                    &dec->sinkpad, &dec->srcpad))
     return;
-  pmf_pad_set_query_type_function(dec->srcpad, src_query_types);
+  pmf_pad_set_query_type_function(dec->srcpad, pmf_decoder_src_query_types);
 }
 
 }  // namespace
@@ -145,7 +129,6 @@ GType pmf_decoder_get_type(void) {
 void pmf_decoder_set_output_units(PmfDecoder *dec, gint rate_n, gint rate_d, gint64 unit_size) {
   g_return_if_fail(PMF_IS_DECODER(dec));
   pmf_decoder_units_set(&dec->units, PMF_ELEMENT(dec), rate_n, rate_d, unit_size);
-  priv_of(dec)->units_declared = true;
   pmf_codec_clock_set_rate(&dec->clock, rate_n, rate_d);
 }
 

@@ -74,8 +74,7 @@ struct _PmfDecoderClass {
 GType pmf_decoder_get_type(void);
 
 /* The output counts |rate_n| / |rate_d| units a second of |unit_size| bytes each (see
- * PmfDecoderUnits), for conversions and for the clock. Until a decoder first declares its
- * units, conversion queries go upstream as the default handler sends them. Streaming thread,
+ * PmfDecoderUnits), for conversions and for the clock; none at start. Streaming thread,
  * takes the object lock. */
 void pmf_decoder_set_output_units(PmfDecoder *dec, gint rate_n, gint rate_d, gint64 unit_size);
 /* The latency the decoder adds to upstream's; posts a latency message. Any thread. */

@@ -163,8 +163,12 @@ static void pmf_gsmdec_class_init(PmfGSMDecClass *klass) {
 }
 
 static void pmf_gsmdec_init(PmfGSMDec *dec) {
-  // The source pad offers the template's rates whatever was negotiated.
-  pmf_pad_set_getcaps_function(PMF_DECODER_SRC_PAD(dec), nullptr);
+  // The source pad offers the template's rates whatever was negotiated, and leaves
+  // conversions to upstream.
+  PmfPad *srcpad = PMF_DECODER_SRC_PAD(dec);
+  pmf_pad_set_getcaps_function(srcpad, nullptr);
+  pmf_pad_set_query_function(srcpad, nullptr);
+  pmf_pad_set_query_type_function(srcpad, nullptr);
   dec->state = gsm_create();
   dec->use_wav49 = 0;
   dec->next_of = 0;
