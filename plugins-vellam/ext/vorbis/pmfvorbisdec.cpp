@@ -122,7 +122,7 @@ PmfFlowReturn decode_audio(PmfVorbisDec *dec, PmfBuffer *buffer) {
     vorbis_synthesis_restart(&dec->vd);
     return PMF_DECODER_ERROR(dec, (NULL), ("couldn't decode a packet"));
   }
-  pmf_decode_error_run_reset(&dec->decoder.errors);
+  pmf_decode_error_run_reset(&PMF_DECODER(dec)->errors);
 
   float **planes = nullptr;
   const int decoded = vorbis_synthesis_pcmout(&dec->vd, &planes);
