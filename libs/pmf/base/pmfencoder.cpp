@@ -45,6 +45,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     return FALSE;
   }
   PmfEncoderClass *klass = class_of(enc.get());
+  if (klass->sink_event && klass->sink_event(enc.get(), event)) {
+    pmf_event_unref(event);
+    return TRUE;
+  }
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_EOS:
       if (klass->drain)

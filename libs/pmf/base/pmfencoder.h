@@ -55,6 +55,9 @@ struct _PmfEncoderClass {
   void (*drain)(PmfEncoder *enc);
   /* A flush ended: drops what the encoder holds. */
   void (*flush)(PmfEncoder *enc);
+  /* Sees every sink event (borrowed) before the base class; TRUE when it took the event (the
+   * base class then drops its reference and returns TRUE). */
+  gboolean (*sink_event)(PmfEncoder *enc, PmfEvent *event);
 
   gpointer padding_[8];
 };
