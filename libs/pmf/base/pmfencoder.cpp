@@ -37,6 +37,13 @@ PmfCaps *sink_getcaps(PmfPad *pad) noexcept {
   return pmf_caps_copy(pmf_pad_get_pad_template_caps(pad));
 }
 
+// The tags of the tag |event| join the ones the application gave, under its merge mode.
+void merge_tags(PmfTagSetter *setter, PmfEvent *event) {
+  PmfTagList *list = nullptr;
+  pmf_event_parse_tag(event, &list);
+  pmf_tag_setter_merge_tags(setter, list, pmf_tag_setter_get_tag_merge_mode(setter));
+}
+
 // Streaming thread (serialized events, with the sink pad's stream lock held).
 gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   pmf::ObjectRef<PmfEncoder> enc(pmf::kAdopt, PMF_ENCODER(pmf_pad_get_parent_element(pad)));
@@ -57,6 +64,10 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
     case PMF_EVENT_FLUSH_STOP:
       if (klass->flush)
         klass->flush(enc.get());
+      break;
+    case PMF_EVENT_TAG:
+      if (PMF_IS_TAG_SETTER(enc.get()))
+        merge_tags(PMF_TAG_SETTER(enc.get()), event);
       break;
     default:
       break;

@@ -2,7 +2,9 @@
  * data, made from the subclass's "sink" and "src" templates. It hands the sink caps to
  * set_format and each input buffer to handle_buffer, calls drain at end of stream and flush
  * when a flush ends (before the event goes on downstream), start and stop around the pads'
- * activation, and answers latency queries with upstream's latency plus its own. The raw-audio
+ * activation, and answers latency queries with upstream's latency plus its own. An encoder
+ * that is a tag setter has the tags of tag events merged into its setter's tags, under the
+ * setter's merge mode, before the event goes on. The raw-audio
  * and raw-video encoders of the support libraries are faces of it that cut the input into
  * frames (PmfAudioEncoder, PmfBaseVideoEncoder).
  *

@@ -378,22 +378,9 @@ void pmf_flac_enc_drain(PmfEncoder *base) noexcept {
 }
 
 // Streaming thread: new segments stay here (the stream's bytes go downstream from where the
-// sink is; the times are counted here), tags merge into the ones the comment block carries;
-// the base class sends the other events on.
-gboolean pmf_flac_enc_sink_event(PmfEncoder *base, PmfEvent *event) noexcept {
-  switch (PMF_EVENT_TYPE(event)) {
-    case PMF_EVENT_NEWSEGMENT:
-      return TRUE;
-    case PMF_EVENT_TAG: {
-      PmfTagList *list = nullptr;
-      pmf_event_parse_tag(event, &list);
-      pmf_tag_setter_merge_tags(PMF_TAG_SETTER(base), list,
-                                pmf_tag_setter_get_tag_merge_mode(PMF_TAG_SETTER(base)));
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
+// sink is; the times are counted here); the base class sends the other events on.
+gboolean pmf_flac_enc_sink_event(PmfEncoder *, PmfEvent *event) noexcept {
+  return PMF_EVENT_TYPE(event) == PMF_EVENT_NEWSEGMENT;
 }
 
 void reset_stream(PmfFlacEnc *enc) {

@@ -271,18 +271,6 @@ gboolean pmf_theora_enc_set_format(PmfEncoder *base, PmfCaps *caps) noexcept {
   return TRUE;
 }
 
-// Streaming thread: tags merge into the ones the comment packet carries; the base class sends
-// every event on.
-gboolean pmf_theora_enc_sink_event(PmfEncoder *base, PmfEvent *event) noexcept {
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_TAG) {
-    PmfTagList *list = nullptr;
-    pmf_event_parse_tag(event, &list);
-    pmf_tag_setter_merge_tags(PMF_TAG_SETTER(base), list,
-                              pmf_tag_setter_get_tag_merge_mode(PMF_TAG_SETTER(base)));
-  }
-  return FALSE;
-}
-
 // Application thread, after the pads stopped.
 gboolean pmf_theora_enc_stop(PmfEncoder *base) noexcept {
   auto *enc = PMF_THEORA_ENC(base);
@@ -358,7 +346,6 @@ static void pmf_theora_enc_class_init(PmfTheoraEncClass *klass) {
   encoder_class->stop = pmf_theora_enc_stop;
   encoder_class->set_format = pmf_theora_enc_set_format;
   encoder_class->handle_buffer = pmf_theora_enc_handle_buffer;
-  encoder_class->sink_event = pmf_theora_enc_sink_event;
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->finalize = pmf_theora_enc_finalize;
   gobject_class->set_property = pmf_theora_enc_set_property;

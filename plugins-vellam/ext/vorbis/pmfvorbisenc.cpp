@@ -199,18 +199,6 @@ void pmf_vorbis_enc_drain(PmfEncoder *base) noexcept {
   }
 }
 
-// Streaming thread: tags merge into the ones the comment packet carries; the base class sends
-// every event on.
-gboolean pmf_vorbis_enc_sink_event(PmfEncoder *base, PmfEvent *event) noexcept {
-  if (PMF_EVENT_TYPE(event) == PMF_EVENT_TAG) {
-    PmfTagList *list = nullptr;
-    pmf_event_parse_tag(event, &list);
-    pmf_tag_setter_merge_tags(PMF_TAG_SETTER(base), list,
-                              pmf_tag_setter_get_tag_merge_mode(PMF_TAG_SETTER(base)));
-  }
-  return FALSE;
-}
-
 // Application thread, before the pads activate.
 gboolean pmf_vorbis_enc_start(PmfEncoder *base) noexcept {
   auto *enc = PMF_VORBIS_ENC(base);
@@ -296,7 +284,6 @@ static void pmf_vorbis_enc_class_init(PmfVorbisEncClass *klass) {
   encoder_class->set_format = pmf_vorbis_enc_set_format;
   encoder_class->handle_buffer = pmf_vorbis_enc_handle_buffer;
   encoder_class->drain = pmf_vorbis_enc_drain;
-  encoder_class->sink_event = pmf_vorbis_enc_sink_event;
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->finalize = pmf_vorbis_enc_finalize;
   gobject_class->set_property = pmf_vorbis_enc_set_property;

@@ -87,12 +87,12 @@ void flush(PmfDecoder *dec) {
 
 void test_class_init(gpointer g_class, gpointer) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
-                                          pmf_caps_from_string("test/coded")));
-  pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          pmf_caps_from_string("test/decoded")));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
+                                                          pmf_caps_from_string("test/coded")));
+  pmf_element_class_add_pad_template(element_class,
+                                     pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
+                                                          pmf_caps_from_string("test/decoded")));
   pmf_element_class_set_details_simple(element_class, "Test decoder", "Codec/Decoder/Test",
                                        "Test decoder", "Plumora developers");
   PmfDecoderClass *klass = PMF_DECODER_CLASS(g_class);
@@ -105,8 +105,9 @@ void test_class_init(gpointer g_class, gpointer) {
 GType test_decoder_get_type() {
   static GType type = 0;
   if (!type) {
-    const GTypeInfo info = {sizeof(TestDecoderClass), nullptr, nullptr, test_class_init,
-                            nullptr, nullptr, sizeof(TestDecoder), 0, nullptr, nullptr};
+    const GTypeInfo info = {
+        sizeof(TestDecoderClass), nullptr, nullptr, test_class_init, nullptr, nullptr,
+        sizeof(TestDecoder),      0,       nullptr, nullptr};
     type = g_type_register_static(PMF_TYPE_DECODER, "PmfTestDecoder", &info, GTypeFlags(0));
   }
   return type;

@@ -2,7 +2,8 @@
 // pads: the format from the sink caps, frames cut to the size asked, timestamps from the first
 // input and the samples finished, the rest and the drain handed over at end of stream before
 // the event, a flush that drops the queued input and restarts time, start failing the state
-// change, and latency queries with the encoder's own latency added.
+// change, latency queries with the encoder's own latency added, and tag events merged into
+// the encoder's tag setter.
 //
 // The test encoder takes frames of four samples and codes each into one byte per sample; at
 // end of stream it finishes one more frame of two samples without input.
@@ -49,8 +50,7 @@ gboolean set_format(PmfAudioEncoder *enc, PmfAudioInfo *info) {
   pmf_audio_encoder_set_frame_samples_min(enc, kFrameSamples);
   pmf_audio_encoder_set_frame_samples_max(enc, kFrameSamples);
   pmf_audio_encoder_set_frame_max(enc, 1);
-  CapsRef out(kAdopt,
-              pmf_caps_new_simple("test/coded", "rate", G_TYPE_INT, info->rate, nullptr));
+  CapsRef out(kAdopt, pmf_caps_new_simple("test/coded", "rate", G_TYPE_INT, info->rate, nullptr));
   return pmf_encoder_set_src_caps(PMF_ENCODER(enc), out.get());
 }
 
@@ -71,8 +71,8 @@ void test_class_init(gpointer g_class, gpointer) {
       pmf_pad_template_new("sink", PMF_PAD_SINK, PMF_PAD_ALWAYS,
                            pmf_caps_from_string("audio/x-raw-int, width = (int) 16")));
   pmf_element_class_add_pad_template(
-      element_class, pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS,
-                                          pmf_caps_from_string("test/coded")));
+      element_class,
+      pmf_pad_template_new("src", PMF_PAD_SRC, PMF_PAD_ALWAYS, pmf_caps_from_string("test/coded")));
   pmf_element_class_set_details_simple(element_class, "Test encoder", "Codec/Encoder/Audio",
                                        "Test encoder", "Plumora developers");
   PmfAudioEncoderClass *klass = PMF_AUDIO_ENCODER_CLASS(g_class);
@@ -84,10 +84,13 @@ void test_class_init(gpointer g_class, gpointer) {
 GType test_encoder_get_type() {
   static GType type = 0;
   if (!type) {
-    const GTypeInfo info = {sizeof(TestEncoderClass), nullptr, nullptr, test_class_init,
-                            nullptr, nullptr, sizeof(TestEncoder), 0, nullptr, nullptr};
-    type = g_type_register_static(PMF_TYPE_AUDIO_ENCODER, "PmfTestAudioEncoder", &info,
-                                  GTypeFlags(0));
+    const GTypeInfo info = {
+        sizeof(TestEncoderClass), nullptr, nullptr, test_class_init, nullptr, nullptr,
+        sizeof(TestEncoder),      0,       nullptr, nullptr};
+    type =
+        g_type_register_static(PMF_TYPE_AUDIO_ENCODER, "PmfTestAudioEncoder", &info, GTypeFlags(0));
+    const GInterfaceInfo tag_setter = {nullptr, nullptr, nullptr};
+    g_type_add_interface_static(type, PMF_TYPE_TAG_SETTER, &tag_setter);
   }
   return type;
 }
@@ -135,12 +138,13 @@ class AudioEncoderTest : public ::testing::Test {
 };
 
 TEST_F(AudioEncoderTest, RefusesCapsWithoutARawFormatAndDataBeforeAFormat) {
-  EXPECT_FALSE(set_caps("audio/x-raw-int, width = (int) 12, rate = (int) 1000, channels = (int) 1"));
+  EXPECT_FALSE(
+      set_caps("audio/x-raw-int, width = (int) 12, rate = (int) 1000, channels = (int) 1"));
   EXPECT_FALSE(set_caps("test/other"));
   EXPECT_EQ(push_samples(4), PMF_FLOW_NOT_NEGOTIATED);
   ASSERT_TRUE(set_caps(kMono1000));
-  const PmfAudioInfo *info = pmf_audio_encoder_get_audio_info(
-      reinterpret_cast<PmfAudioEncoder *>(harness_.element()));
+  const PmfAudioInfo *info =
+      pmf_audio_encoder_get_audio_info(reinterpret_cast<PmfAudioEncoder *>(harness_.element()));
   EXPECT_EQ(info->rate, 1000);
   EXPECT_EQ(info->bpf, 2);
   EXPECT_EQ(pmf::test::caps_text(PMF_PAD_CAPS(PMF_ENCODER_SRC_PAD(harness_.element()))),
@@ -192,6 +196,25 @@ TEST_F(AudioEncoderTest, AddsItsLatencyToUpstreamsAndPostsIt) {
   EXPECT_FALSE(live);
   EXPECT_EQ(min, 25 * PMF_MSECOND);
   EXPECT_EQ(max, PMF_CLOCK_TIME_NONE);
+}
+
+TEST_F(AudioEncoderTest, MergesTheTagsOfTagEventsAndSendsThemOn) {
+  PmfTagSetter *setter = PMF_TAG_SETTER(harness_.element());
+  pmf_tag_setter_add_tags(setter, PMF_TAG_MERGE_REPLACE, PMF_TAG_ARTIST, "application", nullptr);
+  pmf_tag_setter_set_tag_merge_mode(setter, PMF_TAG_MERGE_KEEP);
+  PmfTagList *stream = pmf_tag_list_new();
+  pmf_tag_list_add(stream, PMF_TAG_MERGE_APPEND, PMF_TAG_ARTIST, "stream", PMF_TAG_TITLE, "title",
+                   nullptr);
+  ASSERT_TRUE(harness_.push_event(pmf_event_new_tag(stream)));
+  gchar *artist = nullptr, *title = nullptr;
+  ASSERT_TRUE(
+      pmf_tag_list_get_string(pmf_tag_setter_get_tag_list(setter), PMF_TAG_ARTIST, &artist));
+  ASSERT_TRUE(pmf_tag_list_get_string(pmf_tag_setter_get_tag_list(setter), PMF_TAG_TITLE, &title));
+  EXPECT_STREQ(artist, "application");
+  EXPECT_STREQ(title, "title");
+  g_free(artist);
+  g_free(title);
+  EXPECT_EQ(harness_.events(), std::vector<std::string>{"tag"});
 }
 
 TEST(AudioEncoderStart, AFailingStartFailsTheStateChange) {
