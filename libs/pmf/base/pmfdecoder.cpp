@@ -51,6 +51,11 @@ gboolean sink_event(PmfPad *pad, PmfEvent *event) noexcept {
   switch (PMF_EVENT_TYPE(event)) {
     case PMF_EVENT_NEWSEGMENT:
       pmf::detail::apply_new_segment(&dec->segment, event);
+      if (klass->new_segment) {
+        gboolean update = FALSE;
+        pmf_event_parse_new_segment(event, &update, nullptr, nullptr, nullptr, nullptr, nullptr);
+        klass->new_segment(dec.get(), update);
+      }
       break;
     case PMF_EVENT_EOS:
       if (klass->drain)

@@ -67,6 +67,8 @@ struct _PmfDecoderClass {
   /* Sees every sink event (borrowed) before the base class; TRUE when it took the event (the
    * base class then drops its reference and returns TRUE). */
   gboolean (*sink_event)(PmfDecoder *dec, PmfEvent *event);
+  /* A new segment, already in |segment|; |update| as the event says. */
+  void (*new_segment)(PmfDecoder *dec, gboolean update);
 
   gpointer padding_[8];
 };

@@ -225,18 +225,11 @@ void pmf_jpeg_dec_flush(PmfDecoder *base) noexcept {
 }
 
 // Streaming thread: images of a byte stream without timestamps count from a new segment's
-// start. The base class follows the segment and sends the event on.
-gboolean pmf_jpeg_dec_sink_event(PmfDecoder *base, PmfEvent *event) noexcept {
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_NEWSEGMENT)
-    return FALSE;
-  gboolean update;
-  gdouble rate;
-  PmfFormat format;
-  gint64 start, stop, position;
-  pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
+// start.
+void pmf_jpeg_dec_new_segment(PmfDecoder *base, gboolean update) noexcept {
   if (!update)
-    PMF_JPEG_DEC(base)->next_ts = format == PMF_FORMAT_TIME ? PmfClockTime(start) : 0;
-  return FALSE;
+    PMF_JPEG_DEC(base)->next_ts =
+        base->segment.format == PMF_FORMAT_TIME ? PmfClockTime(base->segment.start) : 0;
 }
 
 // Streaming thread, at end of stream: what is left holds no end of image, the stream broke off
@@ -350,7 +343,7 @@ static void pmf_jpeg_dec_class_init(PmfJpegDecClass *klass) {
   decoder_class->handle_buffer = pmf_jpeg_dec_handle_buffer;
   decoder_class->drain = pmf_jpeg_dec_drain;
   decoder_class->flush = pmf_jpeg_dec_flush;
-  decoder_class->sink_event = pmf_jpeg_dec_sink_event;
+  decoder_class->new_segment = pmf_jpeg_dec_new_segment;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   element_class->change_state = pmf_jpeg_dec_change_state;
   pmf_element_class_add_static_pad_template(element_class, &src_factory);

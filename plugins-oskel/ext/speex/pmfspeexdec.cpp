@@ -301,19 +301,12 @@ void pmf_speex_dec_flush(PmfDecoder *base) noexcept {
 }
 
 // Streaming thread: output counts on from a new segment's start until a granule position says
-// where it is. The base class follows the segment and sends the event on.
-gboolean pmf_speex_dec_sink_event(PmfDecoder *base, PmfEvent *event) noexcept {
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_NEWSEGMENT)
-    return FALSE;
+// where it is.
+void pmf_speex_dec_new_segment(PmfDecoder *base, gboolean update) noexcept {
   auto *dec = PMF_SPEEX_DEC(base);
-  gboolean update;
-  gdouble rate;
-  PmfFormat format;
-  gint64 start, stop, position;
-  pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
-  if (format == PMF_FORMAT_TIME && !update && start >= 0 && dec->rate > 0)
+  const gint64 start = base->segment.start;
+  if (base->segment.format == PMF_FORMAT_TIME && !update && start >= 0 && dec->rate > 0)
     dec->samples = gint64(pmf_util_uint64_scale_int(guint64(start), dec->rate, PMF_SECOND));
-  return FALSE;
 }
 
 // Application thread, before the pads activate.
@@ -346,7 +339,7 @@ static void pmf_speex_dec_class_init(PmfSpeexDecClass *klass) {
   decoder_class->set_format = pmf_speex_dec_set_format;
   decoder_class->handle_buffer = pmf_speex_dec_handle_buffer;
   decoder_class->flush = pmf_speex_dec_flush;
-  decoder_class->sink_event = pmf_speex_dec_sink_event;
+  decoder_class->new_segment = pmf_speex_dec_new_segment;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);

@@ -210,19 +210,10 @@ void pmf_vorbis_dec_flush(PmfDecoder *base) noexcept {
   dec->granulepos = -1;
 }
 
-// Streaming thread: a new segment in time starts the output's time at its start. The base
-// class follows the segment and sends the event on.
-gboolean pmf_vorbis_dec_sink_event(PmfDecoder *base, PmfEvent *event) noexcept {
-  if (PMF_EVENT_TYPE(event) != PMF_EVENT_NEWSEGMENT)
-    return FALSE;
-  gboolean update;
-  gdouble rate;
-  PmfFormat format;
-  gint64 start, stop, position;
-  pmf_event_parse_new_segment(event, &update, &rate, &format, &start, &stop, &position);
-  if (format == PMF_FORMAT_TIME && !update)
-    PMF_VORBIS_DEC(base)->next_ts = PmfClockTime(start);
-  return FALSE;
+// Streaming thread: a new segment in time starts the output's time at its start.
+void pmf_vorbis_dec_new_segment(PmfDecoder *base, gboolean update) noexcept {
+  if (base->segment.format == PMF_FORMAT_TIME && !update)
+    PMF_VORBIS_DEC(base)->next_ts = PmfClockTime(base->segment.start);
 }
 
 // Application thread, before the pads activate.
@@ -258,7 +249,7 @@ static void pmf_vorbis_dec_class_init(PmfVorbisDecClass *klass) {
   decoder_class->set_format = pmf_vorbis_dec_set_format;
   decoder_class->handle_buffer = pmf_vorbis_dec_handle_buffer;
   decoder_class->flush = pmf_vorbis_dec_flush;
-  decoder_class->sink_event = pmf_vorbis_dec_sink_event;
+  decoder_class->new_segment = pmf_vorbis_dec_new_segment;
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(klass);
   pmf_element_class_add_static_pad_template(element_class, &src_factory);
   pmf_element_class_add_static_pad_template(element_class, &sink_factory);

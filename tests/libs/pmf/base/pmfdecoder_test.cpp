@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,7 +33,8 @@ struct TestDecoder {
   gint formats;  // calls of set_format
   gint flushes;  // calls of flush
   gint rate;
-  guint held;  // units of the packet held back
+  guint held;                                         // units of the packet held back
+  std::vector<std::pair<gint64, gboolean>> segments;  // start and update of each new segment
 };
 
 struct TestDecoderClass {
@@ -85,6 +88,23 @@ void flush(PmfDecoder *dec) {
   test_of(dec)->held = 0;
 }
 
+void new_segment(PmfDecoder *dec, gboolean update) {
+  test_of(dec)->segments.emplace_back(dec->segment.start, update);
+}
+
+void (*parent_finalize)(GObject *) = nullptr;
+
+void test_instance_finalize(GObject *object) {
+  using Segments = std::vector<std::pair<gint64, gboolean>>;
+  test_of(PMF_DECODER(object))->segments.~Segments();
+  parent_finalize(object);
+}
+
+void test_instance_init(GTypeInstance *instance, gpointer) {
+  new (&reinterpret_cast<TestDecoder *>(instance)->segments)
+      std::vector<std::pair<gint64, gboolean>>();
+}
+
 void test_class_init(gpointer g_class, gpointer) {
   PmfElementClass *element_class = PMF_ELEMENT_CLASS(g_class);
   pmf_element_class_add_pad_template(element_class,
@@ -100,14 +120,24 @@ void test_class_init(gpointer g_class, gpointer) {
   klass->handle_buffer = handle_buffer;
   klass->drain = drain;
   klass->flush = flush;
+  klass->new_segment = new_segment;
+  parent_finalize = G_OBJECT_CLASS(g_class)->finalize;
+  G_OBJECT_CLASS(g_class)->finalize = test_instance_finalize;
 }
 
 GType test_decoder_get_type() {
   static GType type = 0;
   if (!type) {
-    const GTypeInfo info = {
-        sizeof(TestDecoderClass), nullptr, nullptr, test_class_init, nullptr, nullptr,
-        sizeof(TestDecoder),      0,       nullptr, nullptr};
+    const GTypeInfo info = {sizeof(TestDecoderClass),
+                            nullptr,
+                            nullptr,
+                            test_class_init,
+                            nullptr,
+                            nullptr,
+                            sizeof(TestDecoder),
+                            0,
+                            test_instance_init,
+                            nullptr};
     type = g_type_register_static(PMF_TYPE_DECODER, "PmfTestDecoder", &info, GTypeFlags(0));
   }
   return type;
@@ -204,6 +234,10 @@ TEST_F(DecoderTest, StampsFromTheInputAndTheUnitsDecodedAndDrainsBeforeTheEnd) {
   EXPECT_EQ(stamps(), want);
   EXPECT_EQ(harness_.events(), (std::vector<std::string>{"newsegment", "eos"}));
   EXPECT_EQ(PMF_DECODER(harness_.element())->segment.format, PMF_FORMAT_TIME);
+  // The subclass hears of each new segment once the base class follows it.
+  harness_.push_event(pmf_event_new_new_segment(TRUE, 1.0, PMF_FORMAT_TIME, 0, -1, 0));
+  const std::vector<std::pair<gint64, gboolean>> segments = {{0, FALSE}, {0, TRUE}};
+  EXPECT_EQ(test()->segments, segments);
 }
 
 TEST_F(DecoderTest, FlushRestartsTimeAndTheSegment) {
